@@ -1,0 +1,27 @@
+# Build helpers shared by every folder.
+#
+# zx_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>])
+#   Builds the folder's *.cpp files (not its subfolders) into the static library <name>.
+#   Includes are written from the repository root. When the folder has tests/*.cpp, they
+#   become the gtest executable <name>_tests, registered with CTest.
+
+set(ZX_WARNINGS -Wall -Wextra)
+
+function(zx_library name)
+    cmake_parse_arguments(ZX "" "" "DEPS;TEST_DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_options(${name} PRIVATE ${ZX_WARNINGS})
+    target_link_libraries(${name} PUBLIC ${ZX_DEPS} Threads::Threads)
+    file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    if(ZX_BUILD_TESTS AND test_sources)
+        add_executable(${name}_tests ${test_sources})
+        target_compile_options(${name}_tests PRIVATE ${ZX_WARNINGS})
+        target_link_libraries(${name}_tests PRIVATE ${name} ${ZX_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+        # Tests find their fixtures relative to the source tree.
+        target_compile_definitions(${name}_tests PRIVATE ZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+            PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
+    endif()
+endfunction()

@@ -1,0 +1,151 @@
+// Tests of the operating-system stand-in: time source, paths, heaps, threads, directory listing.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/os/debug_output.h"
+#include "platform/os/files.h"
+#include "platform/os/heap.h"
+#include "platform/os/lock.h"
+#include "platform/os/path.h"
+#include "platform/os/thread.h"
+#include "platform/os/time_source.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char pattern[] = "/tmp/zx_os_XXXXXX";
+        path_ = mkdtemp(pattern);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const std::string& path() const { return path_; }
+    void Touch(const std::string& rel, size_t bytes = 0) {
+        fs::create_directories(fs::path(path_ + "/" + rel).parent_path());
+        std::ofstream(path_ + "/" + rel) << std::string(bytes, 'x');
+    }
+
+private:
+    std::string path_;
+};
+
+TEST(TimeSourceTest, ManualSourceStepsAndRestores) {
+    os::ManualTimeSource manual;
+    {
+        os::ScopedTimeSource scope(manual);
+        EXPECT_EQ(os::TickCount(), 0u);
+        os::Sleep(250);  // a manual source advances instead of blocking
+        EXPECT_EQ(os::TickCount(), 250u);
+        EXPECT_EQ(os::PerfCounter(), 250 * os::ManualTimeSource::kFrequency / 1000);
+        manual.SetTickCount(0xFFFFFFF0u);
+        manual.AdvanceTicks(0x20);
+        EXPECT_EQ(os::TickCount(), 0x10u);  // wraps like a 32-bit tick count
+    }
+    // Back on the system clock: it moves forward on its own.
+    double a = os::MonotonicSeconds();
+    os::Sleep(2);
+    EXPECT_GT(os::MonotonicSeconds(), a);
+}
+
+TEST(PathTest, NormalizeTurnsBackslashes) { EXPECT_EQ(os::NormalizePath("Logs\\debug.txt"), "Logs/debug.txt"); }
+
+TEST(PathTest, ResolveMatchesCaseInsensitively) {
+    TempDir dir;
+    dir.Touch("Settings/User/Hero.ini");
+    EXPECT_EQ(os::ResolvePath(dir.path() + "\\settings\\USER\\hero.INI"), dir.path() + "/Settings/User/Hero.ini");
+    // A missing file keeps its own spelling under the found folders, so it can be created.
+    EXPECT_EQ(os::ResolvePath(dir.path() + "\\SETTINGS\\New.ini"), dir.path() + "/Settings/New.ini");
+    EXPECT_EQ(os::ResolvePath(dir.path() + "/nothere/x/y"), dir.path() + "/nothere/x/y");
+}
+
+TEST(PathTest, SafeFileNames) {
+    struct Case {
+        const char* name;
+        bool safe;
+    } cases[] = {{"Hero", true}, {"", false}, {".", false}, {"..", false}, {"a/b", false},
+                 {"a\\b", false}, {"C:x", false}, {"tab\tname", false}, {"..hidden", true}};
+    for (const Case& c : cases) EXPECT_EQ(os::IsSafeFileName(c.name), c.safe) << c.name;
+}
+
+TEST(FilesTest, ListDirectoryLikeFindFirst) {
+    TempDir dir;
+    dir.Touch("b.txt", 5);
+    dir.Touch("Sub/a.txt");
+    std::vector<os::DirEntry> entries;
+    ASSERT_TRUE(os::ListDirectory(dir.path(), entries));
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[0].name, ".");
+    EXPECT_EQ(entries[1].name, "..");
+    EXPECT_EQ(entries[2].name, "Sub");
+    EXPECT_TRUE(entries[2].isDirectory);
+    EXPECT_EQ(entries[3].name, "b.txt");
+    EXPECT_EQ(entries[3].size, 5u);
+    EXPECT_FALSE(os::ListDirectory(dir.path() + "/missing", entries));
+    EXPECT_EQ(os::FileSize(dir.path() + "/B.TXT"), 5);
+    EXPECT_EQ(os::FileSize(dir.path() + "/none"), -1);
+}
+
+TEST(HeapTest, DestroyReleasesEveryBlock) {
+    os::Heap* heap = os::HeapCreate(4096);
+    ASSERT_NE(heap, nullptr);
+    void* a = os::HeapAlloc(heap, 10);
+    void* b = os::HeapAlloc(heap, 100);
+    void* c = os::HeapAlloc(heap, 1);
+    EXPECT_EQ(os::HeapBlockCount(heap), 3u);
+    os::HeapFree(heap, b);
+    EXPECT_EQ(os::HeapBlockCount(heap), 2u);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
+    (void)c;
+    os::HeapDestroy(heap);  // a and c go with the heap; ASan reports a leak or a double free otherwise
+}
+
+TEST(ThreadTest, CooperativeStopAndBoundedJoin) {
+    os::Thread t;
+    std::atomic<int> loops{0};
+    ASSERT_TRUE(t.Start([&](const std::atomic<bool>& stop) {
+        while (!stop.load()) {
+            ++loops;
+            std::this_thread::yield();
+        }
+    }));
+    EXPECT_FALSE(t.Start([](const std::atomic<bool>&) {}));  // already running
+    EXPECT_FALSE(t.Join(20));                                 // not asked to stop yet
+    EXPECT_TRUE(t.Running());
+    t.RequestStop();
+    EXPECT_TRUE(t.Join(5000));
+    EXPECT_FALSE(t.Running());
+    EXPECT_GT(loops.load(), 0);
+}
+
+TEST(LockTest, ReentrantForOwnerExclusiveForOthers) {
+    os::RecursiveLock lock;
+    lock.Lock();
+    EXPECT_TRUE(lock.TryLock());  // re-entry by the owner
+    bool otherGot = true;
+    std::thread([&] { otherGot = lock.TryLock(); }).join();
+    EXPECT_FALSE(otherGot);
+    lock.Unlock();
+    lock.Unlock();
+    std::thread([&] {
+        otherGot = lock.TryLock();
+        if (otherGot) lock.Unlock();
+    }).join();
+    EXPECT_TRUE(otherGot);
+}
+
+TEST(DebugOutputTest, SinkCapturesText) {
+    std::string seen;
+    os::SetDebugSink([](const char* text, void* user) { *static_cast<std::string*>(user) += text; }, &seen);
+    os::OutputDebugText("hello ");
+    os::OutputDebugText("world");
+    os::SetDebugSink(nullptr, nullptr);
+    EXPECT_EQ(seen, "hello world");
+}
+
+}  // namespace

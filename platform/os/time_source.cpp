@@ -1,0 +1,45 @@
+// System time source over the monotonic clock, and the switch between it and a test's source.
+#include "platform/os/time_source.h"
+
+#include <chrono>
+#include <thread>
+
+namespace os {
+namespace {
+
+class SystemTimeSource : public TimeSource {
+public:
+    uint32_t TickCount() override {
+        // Truncation to 32 bits gives the wrap of a 32-bit millisecond tick count.
+        return static_cast<uint32_t>(NowNanoseconds() / 1000000);
+    }
+    int64_t PerfCounter() override { return NowNanoseconds(); }
+    int64_t PerfFrequency() override { return 1000000000; }
+    uint64_t CycleCounter() override { return static_cast<uint64_t>(NowNanoseconds()); }
+    double MonotonicSeconds() override { return static_cast<double>(NowNanoseconds()) / 1e9; }
+    void Sleep(uint32_t milliseconds) override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+    }
+
+private:
+    static int64_t NowNanoseconds() {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+                   std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+};
+
+SystemTimeSource g_system;
+TimeSource* g_current = &g_system;
+
+}  // namespace
+
+TimeSource& GetTimeSource() { return *g_current; }
+
+void SetTimeSource(TimeSource* source) { g_current = source ? source : &g_system; }
+
+ScopedTimeSource::ScopedTimeSource(TimeSource& source) : previous_(&GetTimeSource()) { SetTimeSource(&source); }
+
+ScopedTimeSource::~ScopedTimeSource() { SetTimeSource(previous_); }
+
+}  // namespace os

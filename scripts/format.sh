@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Applies .clang-format to the C++ files changed against HEAD (or to the files given).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+if [ $# -gt 0 ]; then
+    files=("$@")
+else
+    mapfile -t files < <( { git diff --name-only HEAD; git ls-files --others --exclude-standard; } \
+        | grep -E '\.(cpp|h|c)$' | sort -u)
+fi
+for f in "${files[@]}"; do
+    [ -f "$f" ] && clang-format -i "$f"
+done

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing, benchmarking and fuzzing zentrix needs.
+# Idempotent: packages already present are left alone. Run as root (or through sudo) on Debian 12.
+set -euo pipefail
+
+packages=(
+    # toolchain
+    g++ cmake ninja-build pkg-config make
+    libgtest-dev libgmock-dev libbenchmark-dev clang
+    # compression
+    zlib1g-dev libbz2-dev
+    # images
+    libjpeg-dev
+    # scripting
+    liblua5.1-0-dev
+    # slash-command arguments, loader pools
+    libboost-program-options-dev libboost-dev
+    # XML for the movie player
+    libexpat1-dev
+    # window, input, controllers
+    libsdl2-dev
+    # 3D drawing (Mesa's software rasteriser renders headless)
+    libgl-dev libegl-dev libgl1-mesa-dri
+    # sound
+    libopenal-dev libsndfile1-dev libvorbis-dev
+    # physics
+    libbullet-dev
+    # glyphs
+    libfreetype-dev fonts-dejavu-core
+    # secrets at rest
+    libsodium-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    echo "install-deps: all ${#packages[@]} packages present"
+    exit 0
+fi
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "install-deps: installing ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -qq
+$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
