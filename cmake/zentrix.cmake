@@ -3,17 +3,25 @@
 # zx_library(<name> [DEPS <targets...>] [TEST_DEPS <targets...>])
 #   Builds the folder's *.cpp files (not its subfolders) into the static library <name>.
 #   Includes are written from the repository root. When the folder has tests/*.cpp, they
-#   become the gtest executable <name>_tests, registered with CTest.
+#   become the gtest executable <name>_tests, registered with CTest. With ZX_BUILD_FUZZ, each
+#   fuzz/*.cpp becomes a libFuzzer executable named after its file (scripts/fuzz.sh builds them).
 
 set(ZX_WARNINGS -Wall -Wextra)
 
 function(zx_library name)
     cmake_parse_arguments(ZX "" "" "DEPS;TEST_DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-    add_library(${name} STATIC ${sources})
-    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_compile_options(${name} PRIVATE ${ZX_WARNINGS})
-    target_link_libraries(${name} PUBLIC ${ZX_DEPS} Threads::Threads)
+    if(NOT sources)
+        # A folder whose code is all in headers (or not written yet).
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${name} INTERFACE ${ZX_DEPS} Threads::Threads)
+    else()
+        add_library(${name} STATIC ${sources})
+        target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+        target_compile_options(${name} PRIVATE ${ZX_WARNINGS})
+        target_link_libraries(${name} PUBLIC ${ZX_DEPS} Threads::Threads)
+    endif()
     file(GLOB test_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
     if(ZX_BUILD_TESTS AND test_sources)
         add_executable(${name}_tests ${test_sources})
@@ -22,6 +30,16 @@ function(zx_library name)
         # Tests find their fixtures relative to the source tree.
         target_compile_definitions(${name}_tests PRIVATE ZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
         gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
-            PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0;UBSAN_OPTIONS=print_stacktrace=1")
+            PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+    endif()
+    file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
+    if(ZX_BUILD_FUZZ)
+        foreach(fuzz_source IN LISTS fuzz_sources)
+            get_filename_component(fuzz_name ${fuzz_source} NAME_WE)
+            add_executable(${fuzz_name} ${fuzz_source})
+            target_link_libraries(${fuzz_name} PRIVATE ${name} ${ZX_TEST_DEPS})
+            target_link_options(${fuzz_name} PRIVATE -fsanitize=fuzzer)
+            set_property(GLOBAL APPEND PROPERTY ZX_FUZZ_TARGETS ${fuzz_name})
+        endforeach()
     endif()
 endfunction()
