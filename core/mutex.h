@@ -19,7 +19,8 @@ public:
     virtual void SetSpinCount(unsigned /*count*/) {}
 };
 
-// A critical section: re-entrant for the owning thread.
+// A critical section: re-entrant for the owning thread; TryLock fails while another thread holds it.
+// Construct through MakeMutex, which answers null when memory runs out.
 class MutexMultiThreadedImpl : public MutexImpl {
 public:
     MutexMultiThreadedImpl();
@@ -31,6 +32,7 @@ public:
     void SetSpinCount(unsigned count) override;
 
 private:
+    friend MutexImpl* MakeMutex(bool threadSafe);
     os::RecursiveLock* lock_;
 };
 
@@ -41,10 +43,12 @@ MutexImpl* MakeMutex(bool threadSafe);
 class MutexGuard {
 public:
     explicit MutexGuard(MutexImpl* mutex) : mutex_(mutex) {
-        if (mutex_) mutex_->Lock();
+        if (mutex_)
+            mutex_->Lock();
     }
     ~MutexGuard() {
-        if (mutex_) mutex_->Unlock();
+        if (mutex_)
+            mutex_->Unlock();
     }
     MutexGuard(const MutexGuard&) = delete;
     MutexGuard& operator=(const MutexGuard&) = delete;

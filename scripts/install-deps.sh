@@ -7,6 +7,8 @@ packages=(
     # toolchain
     g++ cmake ninja-build pkg-config make
     libgtest-dev libgmock-dev libbenchmark-dev clang
+    # reference maths for tests and benchmarks (header-only)
+    libglm-dev
     # compression
     zlib1g-dev libbz2-dev
     # images

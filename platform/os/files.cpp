@@ -52,6 +52,13 @@ int64_t FileSize(std::string_view path) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool TruncateFile(std::FILE* stream, int64_t size) {
+    if (!stream || size < 0)
+        return false;
+    std::fflush(stream);
+    return ::ftruncate(::fileno(stream), static_cast<off_t>(size)) == 0;
+}
+
 size_t PageSize() {
     long size = ::sysconf(_SC_PAGESIZE);
     return size > 0 ? static_cast<size_t>(size) : 4096;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,9 @@ bool CreateDirectory(std::string_view path);
 
 // Size of a file in bytes, or -1 when it does not exist.
 int64_t FileSize(std::string_view path);
+
+// Cuts (or extends with zeros) an open stdio stream's file to size bytes; flushes the stream first.
+bool TruncateFile(std::FILE* stream, int64_t size);
 
 // Size of a memory page.
 size_t PageSize();

@@ -17,6 +17,14 @@ public:
     int64_t PerfFrequency() override { return 1000000000; }
     uint64_t CycleCounter() override { return static_cast<uint64_t>(NowNanoseconds()); }
     double MonotonicSeconds() override { return static_cast<double>(NowNanoseconds()) / 1e9; }
+    uint64_t UtcFileTime() override {
+        // 11644473600 seconds lie between 1601-01-01 and the Unix epoch.
+        constexpr uint64_t kEpochDifference = 11644473600ull * 10000000ull;
+        const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+        return kEpochDifference + static_cast<uint64_t>(since1970 / 100);
+    }
     void Sleep(uint32_t milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
     }

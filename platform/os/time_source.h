@@ -17,6 +17,8 @@ public:
     virtual uint64_t CycleCounter() = 0;
     // Monotonic seconds.
     virtual double MonotonicSeconds() = 0;
+    // The wall clock: UTC in 100-nanosecond ticks since 1 January 1601 (the Windows file-time epoch).
+    virtual uint64_t UtcFileTime() = 0;
     // Blocks the calling thread (a manual source advances its time instead).
     virtual void Sleep(uint32_t milliseconds) = 0;
 };
@@ -31,6 +33,7 @@ inline int64_t PerfCounter() { return GetTimeSource().PerfCounter(); }
 inline int64_t PerfFrequency() { return GetTimeSource().PerfFrequency(); }
 inline uint64_t CycleCounter() { return GetTimeSource().CycleCounter(); }
 inline double MonotonicSeconds() { return GetTimeSource().MonotonicSeconds(); }
+inline uint64_t UtcFileTime() { return GetTimeSource().UtcFileTime(); }
 inline void Sleep(uint32_t milliseconds) { GetTimeSource().Sleep(milliseconds); }
 
 // A source that moves only when told. The counter runs at 1 MHz and the cycle counter at 1 GHz;
@@ -46,6 +49,7 @@ public:
     int64_t PerfFrequency() override { return kFrequency; }
     uint64_t CycleCounter() override { return cycles_; }
     double MonotonicSeconds() override { return static_cast<double>(counter_) / kFrequency; }
+    uint64_t UtcFileTime() override { return utc_ + static_cast<uint64_t>(counter_) * (10000000 / kFrequency); }
     void Sleep(uint32_t milliseconds) override { AdvanceMilliseconds(milliseconds); }
 
     // Moves tick count, counter and cycles together.
@@ -63,11 +67,14 @@ public:
     void AdvanceTicks(uint32_t ms) { tick_ += ms; }
     void SetTickCount(uint32_t tick) { tick_ = tick; }
     void SetCounter(int64_t counter) { counter_ = counter; }
+    // The wall clock when the counter is 0; it moves with the counter.
+    void SetUtcFileTime(uint64_t fileTime) { utc_ = fileTime; }
 
 private:
     uint32_t tick_ = 0;
     int64_t counter_ = 0;
     uint64_t cycles_ = 0;
+    uint64_t utc_ = 0;
 };
 
 // Installs a source for a scope and restores the previous one after it.

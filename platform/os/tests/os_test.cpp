@@ -4,13 +4,13 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "platform/os/debug_output.h"
 #include "platform/os/files.h"
 #include "platform/os/heap.h"
 #include "platform/os/lock.h"
 #include "platform/os/path.h"
+#include "platform/os/temp_dir.h"
 #include "platform/os/thread.h"
 #include "platform/os/time_source.h"
 
@@ -18,22 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/zx_os_XXXXXX";
-        path_ = mkdtemp(pattern);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-    void Touch(const std::string& rel, size_t bytes = 0) {
-        fs::create_directories(fs::path(path_ + "/" + rel).parent_path());
-        std::ofstream(path_ + "/" + rel) << std::string(bytes, 'x');
-    }
-
-private:
-    std::string path_;
-};
+using os::TempDir;
 
 TEST(TimeSourceTest, ManualSourceStepsAndRestores) {
     os::ManualTimeSource manual;
@@ -57,7 +42,7 @@ TEST(PathTest, NormalizeTurnsBackslashes) { EXPECT_EQ(os::NormalizePath("Logs\\d
 
 TEST(PathTest, ResolveMatchesCaseInsensitively) {
     TempDir dir;
-    dir.Touch("Settings/User/Hero.ini");
+    dir.Write("Settings/User/Hero.ini", "");
     EXPECT_EQ(os::ResolvePath(dir.path() + "\\settings\\USER\\hero.INI"), dir.path() + "/Settings/User/Hero.ini");
     // A missing file keeps its own spelling under the found folders, so it can be created.
     EXPECT_EQ(os::ResolvePath(dir.path() + "\\SETTINGS\\New.ini"), dir.path() + "/Settings/New.ini");
@@ -75,8 +60,8 @@ TEST(PathTest, SafeFileNames) {
 
 TEST(FilesTest, ListDirectoryLikeFindFirst) {
     TempDir dir;
-    dir.Touch("b.txt", 5);
-    dir.Touch("Sub/a.txt");
+    dir.Write("b.txt", "xxxxx");
+    dir.Write("Sub/a.txt", "");
     std::vector<os::DirEntry> entries;
     ASSERT_TRUE(os::ListDirectory(dir.path(), entries));
     ASSERT_EQ(entries.size(), 4u);
@@ -89,6 +74,19 @@ TEST(FilesTest, ListDirectoryLikeFindFirst) {
     EXPECT_FALSE(os::ListDirectory(dir.path() + "/missing", entries));
     EXPECT_EQ(os::FileSize(dir.path() + "/B.TXT"), 5);
     EXPECT_EQ(os::FileSize(dir.path() + "/none"), -1);
+}
+
+TEST(FilesTest, TruncateCutsAnOpenStream) {
+    TempDir dir;
+    dir.Write("t.bin", "xxxxxxxxxx");
+    std::FILE* f = std::fopen((dir.path() + "/t.bin").c_str(), "r+b");
+    ASSERT_NE(f, nullptr);
+    std::fputs("ab", f);  // buffered: must reach the file before it is cut
+    EXPECT_TRUE(os::TruncateFile(f, 4));
+    std::fclose(f);
+    EXPECT_EQ(os::FileSize(dir.path() + "/t.bin"), 4);
+    EXPECT_EQ(dir.Read("t.bin"), "abxx");
+    EXPECT_FALSE(os::TruncateFile(nullptr, 0));
 }
 
 TEST(HeapTest, DestroyReleasesEveryBlock) {
@@ -137,6 +135,19 @@ TEST(LockTest, ReentrantForOwnerExclusiveForOthers) {
         if (otherGot) lock.Unlock();
     }).join();
     EXPECT_TRUE(otherGot);
+}
+
+TEST(TempDirTest, WritesReadsAndCleansUp) {
+    std::string kept;
+    {
+        TempDir dir("zx_tempdir");
+        ASSERT_FALSE(dir.path().empty());
+        kept = dir.path();
+        EXPECT_EQ(dir.Write("a/b/c.txt", "hello"), kept + "/a/b/c.txt");
+        EXPECT_EQ(dir.Read("a/b/c.txt"), "hello");
+        EXPECT_EQ(dir.Read("missing"), "");
+    }
+    EXPECT_FALSE(fs::exists(kept));
 }
 
 TEST(DebugOutputTest, SinkCapturesText) {

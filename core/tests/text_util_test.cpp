@@ -1,0 +1,185 @@
+// Tests of the text helpers: search, case-keeping replacement, trimming and path strings.
+#include "core/text_util.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+namespace {
+
+struct FindCase {
+    const char* name;
+    const char* text;
+    const char* word;
+    int offset;  // -1: not found
+};
+
+class FindNoCaseTest : public ::testing::TestWithParam<FindCase> {};
+
+TEST_P(FindNoCaseTest, FindsTheFirstOccurrenceIgnoringCase) {
+    const FindCase& c = GetParam();
+    const char* found = FindNoCase(c.text, c.word);
+    if (c.offset < 0) {
+        EXPECT_EQ(found, nullptr);
+        EXPECT_FALSE(ContainsNoCase(c.word, c.text));
+    } else {
+        EXPECT_EQ(found, c.text + c.offset);
+        EXPECT_TRUE(ContainsNoCase(c.word, c.text));
+    }
+    EXPECT_EQ(FindNoCaseSwapped(c.word, c.text), found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FindNoCaseTest,
+                         ::testing::Values(FindCase{"MixedCase", "Hello World", "wORLD", 6},
+                                           FindCase{"FirstOfSeveral", "guild Guild", "GUILD", 0},
+                                           FindCase{"RestartsAfterPartialMatch", "aaab", "AAB", 1},
+                                           FindCase{"EmptyWordNeverFound", "abc", "", -1},
+                                           FindCase{"WordLongerThanText", "abc", "abcd", -1},
+                                           FindCase{"HighBytesAreNotFolded", "caf\xC9", "caf\xE9", -1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ReplaceCase {
+    const char* name;
+    const char* text;
+    const char* word;
+    const char* replacement;
+    const char* expected;
+};
+
+class ReplaceWordTest : public ::testing::TestWithParam<ReplaceCase> {};
+
+TEST_P(ReplaceWordTest, ReplacesEveryOccurrenceKeepingTheFirstLettersCase) {
+    const ReplaceCase& c = GetParam();
+    char output[128];
+    std::memset(output, '#', sizeof(output));
+    ReplaceWordKeepCase(c.text, output, sizeof(output), c.word, c.replacement);
+    EXPECT_STREQ(output, c.expected);
+    std::memset(output, '#', sizeof(output));
+    ReplaceWordKeepCaseN(output, c.text, c.word, c.replacement, sizeof(output));
+    EXPECT_STREQ(output, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReplaceWordTest,
+    ::testing::Values(ReplaceCase{"CapitalStart", "Guild chat", "guild", "clan", "Clan chat"},
+                      ReplaceCase{"LowerStart", "your guild", "guild", "Clan", "your clan"},
+                      ReplaceCase{"EachOccurrence", "GUILDguild of Guilds", "guild", "clan", "Clanclan of Clans"},
+                      ReplaceCase{"TagKeepsReplacementCase", "Hi <Name>, <name>!", "<Name>", "bob", "Hi bob, bob!"},
+                      ReplaceCase{"HighByteKeepsReplacementCase", "\xC9quipe!", "\xC9quipe", "Team", "Team!"},
+                      ReplaceCase{"LongerReplacement", "a guild", "guild", "brotherhood", "a brotherhood"},
+                      ReplaceCase{"EmptyReplacement", "the guild hall", "guild ", "", "the hall"},
+                      ReplaceCase{"NoOccurrence", "nothing here", "guild", "clan", "nothing here"},
+                      ReplaceCase{"EmptyWordCopies", "text", "", "x", "text"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReplaceWordKeepCaseBounds, CutsToTheOutputSizeAndAlwaysTerminates) {
+    char output[16];
+    std::memset(output, '#', sizeof(output));
+    ReplaceWordKeepCaseN(output, "a guild and a guild", "guild", "brotherhood", 8);
+    EXPECT_STREQ(output, "a broth");
+    EXPECT_EQ(output[8], '#') << "nothing past the given size";
+
+    output[0] = '#';
+    ReplaceWordKeepCase("guild", output, 0, "guild", "clan");
+    EXPECT_EQ(output[0], '#') << "a zero size writes nothing";
+}
+
+TEST(GuildTermBufferSize, HoldsTheReplacedText) {
+    EXPECT_EQ(GuildTermBufferSize("no such word", "clan"), std::strlen("no such word") + 1);
+    // "Clan of clans" and "my brotherhood" with their NULs.
+    EXPECT_EQ(GuildTermBufferSize("Guild of guilds", "clan"), 14u);
+    EXPECT_EQ(GuildTermBufferSize("my guild", "brotherhood"), 15u);
+    EXPECT_EQ(GuildTermBufferSize("guild guild", "teams"), 12u);
+}
+
+TEST(Trim, CopyCutsTheBlanksAndReportsTheUncutLength) {
+    char output[kTrimCopySize];
+    EXPECT_EQ(TrimCopy("  abc\t", output), 3u);
+    EXPECT_STREQ(output, "abc");
+    EXPECT_EQ(TrimCopy(" \t ", output), 0u);
+    EXPECT_STREQ(output, "");
+    EXPECT_EQ(TrimCopy("", output), 0u);
+    EXPECT_STREQ(output, "");
+    EXPECT_EQ(TrimCopy(" a b ", output), 3u);
+    EXPECT_STREQ(output, "a b");
+
+    const std::string longName = "\t" + std::string(200, 'n') + " ";
+    EXPECT_EQ(TrimCopy(longName.c_str(), output), 200u);
+    EXPECT_EQ(std::string(output), std::string(127, 'n'));
+}
+
+TEST(Trim, InPlaceMovesTheTextToTheStart) {
+    char text[] = " \t a b \t";
+    EXPECT_EQ(TrimInPlace(text), 3u);
+    EXPECT_STREQ(text, "a b");
+    char blank[] = "  ";
+    EXPECT_EQ(TrimInPlace(blank), 0u);
+    EXPECT_STREQ(blank, "");
+}
+
+TEST(Paths, FileNameIsAfterTheLastBackslash) {
+    const char* path = "a\\b\\c.txt";
+    EXPECT_STREQ(FindFileName(path), "c.txt");
+    EXPECT_EQ(FindFileName("a/b/c.txt"), nullptr);
+    EXPECT_STREQ(FindFileName("dir\\"), "");
+}
+
+struct PathCase {
+    const char* name;
+    void (*function)(const char*, char*, size_t);
+    const char* input;
+    size_t outputSize;
+    const char* expected;
+};
+
+class PathPartTest : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(PathPartTest, WritesTheExpectedPart) {
+    const PathCase& c = GetParam();
+    char output[64];
+    std::memset(output, '#', sizeof(output));
+    c.function(c.input, output, c.outputSize);
+    EXPECT_STREQ(output, c.expected);
+    EXPECT_EQ(output[c.outputSize], '#') << "nothing past the given size";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PathPartTest,
+    ::testing::Values(PathCase{"DirOfBackslashPath", GetDirectoryPart, "a\\b\\c.txt", 32, "a\\b"},
+                      PathCase{"DirOfSlashPath", GetDirectoryPart, "a/b/c.txt", 32, "a/b"},
+                      PathCase{"DirCutsBackslashThenSlash", GetDirectoryPart, "a\\b/c\\d.txt", 32, "a\\b"},
+                      PathCase{"DirOfBareName", GetDirectoryPart, "c.txt", 32, "c.txt"},
+                      PathCase{"DirCutToSize", GetDirectoryPart, "abcdef\\g", 4, "abc"},
+                      PathCase{"StripLastExtension", StripExtension, "tree.lod.v3c", 32, "tree.lod"},
+                      PathCase{"StripWithoutDot", StripExtension, "tree", 32, "tree"},
+                      PathCase{"PxvReplacesExtension", MakePxvName, "models\\tree.v3c", 32, "models\\tree.pxv"},
+                      PathCase{"PxvGrowsShortExtension", MakePxvName, "a.b", 32, "a.pxv"},
+                      PathCase{"PxvCutToSize", MakePxvName, "a.b", 4, "a.p"},
+                      PathCase{"PxvWithoutDotIsEmpty", MakePxvName, "tree", 32, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Paths, ForwardSlashesInPlace) {
+    char path[] = "Settings\\User\\a.ini";
+    ToForwardSlashes(path);
+    EXPECT_STREQ(path, "Settings/User/a.ini");
+}
+
+TEST(Paths, AppendSlashOnlyWhenMissingAndRoomRemains) {
+    struct Case {
+        const char* path;
+        size_t size;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"dir", 8, "dir/"}, {"dir/", 8, "dir/"}, {"", 8, ""}, {"dir", 5, "dir/"}, {"dirs", 5, "dirs"},
+    };
+    for (const Case& c : cases) {
+        char buffer[8] = {};
+        std::strcpy(buffer, c.path);
+        AppendSlash(buffer, c.size);
+        EXPECT_STREQ(buffer, c.expected) << c.path << " in " << c.size << " bytes";
+    }
+}
+
+}  // namespace
