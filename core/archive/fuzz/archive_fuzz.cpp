@@ -1,0 +1,138 @@
+// libFuzzer target: damages a small sample archive with patch records taken from the input, then opens,
+// walks, reads and verifies it. Nothing may crash, hang or touch memory out of bounds.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/archive/archive.h"
+#include "core/archive/archive_maintenance.h"
+#include "tools/archive_encoder.h"
+
+namespace {
+
+// The header, group 0's free count and bitmap, and the first blocks, where the sample's structures live.
+constexpr size_t kRegion = 3072 + 160 * 1024;
+
+struct Sample {
+    std::string path;
+    std::vector<uint8_t> region;
+};
+
+std::string gSampleDir;
+
+void RemoveSampleDir() {
+    if (gSampleDir.rfind("/tmp/zx_archive_fuzz_", 0) == 0) {
+        std::string cmd = "rm -rf '" + gSampleDir + "'";
+        if (std::system(cmd.c_str()) != 0) {
+        }
+    }
+}
+
+Sample* BuildSample() {
+    auto* s = new Sample;
+    char dir[] = "/tmp/zx_archive_fuzz_XXXXXX";
+    if (!mkdtemp(dir))
+        std::abort();
+    gSampleDir = dir;
+    std::atexit(RemoveSampleDir);
+    s->path = std::string(dir) + "/sample.yfs";
+    int error = 0;
+    yfsArchive* a = yfsOpenArchive(s->path.c_str(), kYfsOpenCreate, &error, nullptr);
+    if (!a)
+        std::abort();
+    yfsMkdir(a, "/d");
+    yfsMkdir(a, "/d/e");
+    std::vector<uint8_t> text(20000);
+    for (size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<uint8_t>("sample text\n"[i % 12]);
+    yfsWriteBuffer("/d/plain", a, text.data(), 9000);
+    archive_tools::EncodeOptions o;
+    o.chunked = true;
+    o.compress = true;
+    o.encipher = true;
+    o.chunkSize = 3000;
+    o.keyPath = "/d/e/zlib";
+    archive_tools::AddEncodedFile(a, "/d/e/zlib", text.data(), text.size(), o);
+    o.compress = false;
+    o.chunked = false;
+    o.keyPath = "/top";
+    archive_tools::AddEncodedFile(a, "/top", text.data(), 100, o);
+    yfsCloseArchive(a);
+    FILE* f = std::fopen(s->path.c_str(), "rb");
+    s->region.resize(kRegion);
+    if (!f || std::fread(s->region.data(), 1, kRegion, f) != kRegion)
+        std::abort();
+    std::fclose(f);
+    return s;
+}
+
+int IgnoreEntry(yfsArchive*, yfsEntry*, uint32_t, yfsDirContext*, void*) {
+    return 0;
+}
+
+void ReadEverything(yfsArchive* a) {
+    for (const char* p : {"/d/plain", "/d/e/zlib", "/top", "/d/e/../plain"}) {
+        yfsFile* f = yfsOpenRead(a, p, "r");
+        if (!f)
+            continue;
+        uint8_t buf[4096];
+        int rounds = 0;
+        while (yfsRead(f, buf, 1, sizeof(buf)) > 0 && ++rounds < 64) {
+        }
+        yfsSeek(f, 5000, 0);
+        yfsGetc(f);
+        yfsClose(f);
+    }
+    yfsFindData fd;
+    int h = yfsFindFirst(a, "/d", &fd);
+    while (h >= 0 && yfsFindNext(a, h, &fd) == 0) {
+    }
+    yfsTraverseRoot(a, IgnoreEntry, nullptr, 1);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Sample* sample = BuildSample();
+    std::vector<uint8_t> region = sample->region;
+    // Patch records: 3 bytes of offset into the region, a length byte, then that many bytes.
+    size_t at = 0;
+    while (at + 4 <= size) {
+        size_t offset = (data[at] | (data[at + 1] << 8) | (data[at + 2] << 16)) % kRegion;
+        size_t length = data[at + 3];
+        at += 4;
+        for (size_t i = 0; i < length && at < size; ++i, ++at) {
+            if (offset + i < kRegion)
+                region[offset + i] = data[at];
+        }
+    }
+    int fd = open(sample->path.c_str(), O_WRONLY);
+    if (fd < 0 || pwrite(fd, region.data(), region.size(), 0) != static_cast<ssize_t>(region.size()))
+        std::abort();
+    close(fd);
+    std::remove((sample->path + ".cch").c_str());
+
+    int error = 0;
+    yfsArchive* a = yfsOpenArchive(sample->path.c_str(), 38, &error, nullptr);
+    if (a) {
+        ReadEverything(a);
+        yfsVerifyArchive(nullptr, a, kYfsCheckTrackBlocks);
+        yfsCheckRootTable(a);
+        yfsCloseArchive(a);
+    }
+    // A read-only open with a path hash walks the whole tree and writes and loads the cache file.
+    a = yfsOpenArchive(sample->path.c_str(), kYfsOpenReadOnly, &error, nullptr);
+    if (a) {
+        ReadEverything(a);
+        yfsCloseArchive(a);
+    }
+    a = yfsOpenArchive(sample->path.c_str(), kYfsOpenReadOnly, &error, nullptr);
+    if (a)
+        yfsCloseArchive(a);
+    return 0;
+}

@@ -1,0 +1,198 @@
+// Damaged archives: each is refused with its error code or read without crashing, and verify names it.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "core/archive/archive_local.h"
+#include "core/archive/archive_maintenance.h"
+#include "core/archive/tests/archive_test_support.h"
+
+using namespace archive_test;
+
+namespace {
+
+// Block ids of the sample archive, found with the library before it is damaged.
+struct Layout {
+    uint32_t rootBlock;  // root directory block holding "d" and "top"
+    uint32_t dBlock;     // first block of /d
+    uint32_t fileData;   // first data block of /d/f
+    uint16_t dOffset;    // offset of /d's entry in rootBlock
+    uint16_t fOffset;    // offset of /d/f's entry in dBlock
+};
+
+struct DamageCase {
+    const char* name;
+    std::function<void(const std::string& path, const Layout&)> damage;
+    int openError;    // read-only open without a path hash
+    int hashError;    // read-only open building the path hash
+    int verifyError;  // verify with block tracking
+};
+
+uint64_t EntryField(uint32_t block, uint16_t entryOffset, uint32_t field) {
+    return yfsBlockOffset(block) + entryOffset + field;
+}
+
+class CorruptArchiveTest : public ::testing::TestWithParam<DamageCase> {
+protected:
+    void SetUp() override {
+        yfsArchive* a = CreateArchive(path_);
+        ASSERT_EQ(yfsMkdir(a, "/d"), yfsOK);
+        ASSERT_EQ(WriteFile(a, "/d/f", Pattern(20000, 1)), yfsOK);
+        ASSERT_EQ(WriteFile(a, "/top", Pattern(10, 2)), yfsOK);
+        yfsEntry d, f;
+        uint32_t block = 0;
+        ASSERT_EQ(yfsLookupEntry(a, "/d", &d, &block), yfsOK);
+        layout_.rootBlock = block;
+        layout_.dOffset = d.offset;
+        layout_.dBlock = d.blocks[0];
+        ASSERT_EQ(yfsLookupEntry(a, "/d/f", &f, &block), yfsOK);
+        layout_.fOffset = f.offset;
+        layout_.fileData = f.blocks[0];
+        ASSERT_EQ(block, layout_.dBlock);
+        ASSERT_EQ(yfsCloseArchive(a), yfsOK);
+    }
+
+    // Opens, walks every file and reads it; nothing may crash whatever the result.
+    void Exercise(yfsArchive* a) {
+        yfsFindData fd;
+        int h = yfsFindFirst(a, "/d", &fd);
+        if (h >= 0) {
+            while (yfsFindNext(a, h, &fd) == 0) {
+            }
+        }
+        for (const char* p : {"/d/f", "/top", "/d/missing"}) {
+            int status = 0;
+            (void)ReadAll(a, p, &status);
+        }
+        yfsTraverseRoot(
+            a, [](yfsArchive*, yfsEntry*, uint32_t, yfsDirContext*, void*) { return 0; }, nullptr, 1);
+    }
+
+    TempDir dir_;
+    std::string path_ = dir_.File("data.yfs");
+    Layout layout_{};
+};
+
+TEST_P(CorruptArchiveTest, IsRefusedOrReadSafely) {
+    const DamageCase& c = GetParam();
+    c.damage(path_, layout_);
+    int error = -1;
+    yfsArchive* a =
+        yfsOpenArchive(path_.c_str(), kYfsOpenMustExist | kYfsOpenReadOnly | kYfsOpenNoHash, &error, nullptr);
+    EXPECT_EQ(error, c.openError);
+    if (a) {
+        Exercise(a);
+        EXPECT_EQ(yfsVerifyArchive(nullptr, a, kYfsCheckTrackBlocks), c.verifyError);
+        yfsCloseArchive(a);
+    }
+    a = yfsOpenArchive(path_.c_str(), kYfsOpenReadOnly, &error, nullptr);
+    EXPECT_EQ(error, c.hashError);
+    if (a) {
+        Exercise(a);
+        yfsCloseArchive(a);
+    }
+    if (c.openError != yfsOK)
+        return;
+    // Whatever the damage, repair leaves an archive that verifies clean and still holds the untouched file.
+    yfsRepairFile(path_.c_str(), nullptr);
+    EXPECT_EQ(yfsVerifyFile(path_.c_str(), kYfsCheckTrackBlocks, nullptr), yfsOK);
+    EXPECT_EQ(yfsGetVerifyCounters().unreferenced, 0);
+    a = yfsOpenArchive(path_.c_str(), kYfsOpenReadOnly, &error, nullptr);
+    ASSERT_NE(a, nullptr);
+    if (std::string(c.name) != "root_slot_outside_groups") {
+        EXPECT_EQ(ReadAll(a, "/top"), Pattern(10, 2));
+    }
+    yfsCloseArchive(a);
+}
+
+void Truncate(const std::string& path, size_t size) {
+    std::vector<uint8_t> bytes = ReadHostFile(path);
+    bytes.resize(size);
+    WriteHostFile(path, bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, CorruptArchiveTest,
+    ::testing::Values(
+        DamageCase{"intact", [](const std::string&, const Layout&) {}, yfsOK, yfsOK, yfsOK},
+        DamageCase{"group_count_huge", [](const std::string& p, const Layout&) { PatchHostFile(p, 0, LE32(0x7FFFF)); },
+                   yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
+        DamageCase{"group_count_zero", [](const std::string& p, const Layout&) { PatchHostFile(p, 0, LE32(0)); },
+                   yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
+        DamageCase{"truncated_in_group", [](const std::string& p, const Layout&) { Truncate(p, 500000); },
+                   yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
+        DamageCase{"truncated_header", [](const std::string& p, const Layout&) { Truncate(p, 10); },
+                   yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
+        DamageCase{"root_slot_outside_groups",
+                   [](const std::string& p, const Layout&) { PatchHostFile(p, yfsBlockOffset(0), LE32(3 * 8192 + 9)); },
+                   yfsOK, yfsERR_INVALIDBLOCKID, yfsERR_INVALIDBLOCKID},
+        DamageCase{
+            "dir_count_too_large",
+            [](const std::string& p, const Layout& l) { PatchHostFile(p, yfsBlockOffset(l.dBlock), LE32(1000)); },
+            yfsOK, yfsOK, yfsERR_BADDIRCOUNT},
+        DamageCase{"entry_runs_past_block",
+                   [](const std::string& p, const Layout& l) {
+                       // Two deleted 360-byte entries after "f" (106 bytes at 4), then a fourth whose name
+                       // would run past the end of the block.
+                       uint64_t base = yfsBlockOffset(l.dBlock);
+                       PatchHostFile(p, base, LE32(4));
+                       for (uint64_t at : {110u, 470u}) {
+                           PatchHostFile(p, base + at + 103, {0xFF, 255});
+                       }
+                       PatchHostFile(p, base + 830 + 103, {1, 255});
+                   },
+                   yfsOK, yfsOK, yfsERR_BADDIRCOUNT},
+        DamageCase{
+            "entry_type_unknown",
+            [](const std::string& p, const Layout& l) { PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 103), {7}); },
+            yfsOK, yfsOK, yfsERR_BADDIRTYPE},
+        DamageCase{"file_block_outside_groups",
+                   [](const std::string& p, const Layout& l) {
+                       PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 8 + 4), LE32(5 * 8192));
+                   },
+                   yfsOK, yfsOK, yfsERR_INVALIDBLOCKID},
+        DamageCase{"file_block_unallocated",
+                   [](const std::string& p, const Layout& l) {
+                       PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 8 + 4), LE32(7000));
+                   },
+                   yfsOK, yfsOK, yfsERR_BLOCKNOTALLOCED},
+        DamageCase{"file_tree_points_at_itself",
+                   [](const std::string& p, const Layout& l) {
+                       PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 8 + 32), LE32(l.fileData));
+                   },
+                   yfsOK, yfsOK, yfsERR_DUPEALLOC},
+        DamageCase{"directory_cycle",
+                   [](const std::string& p, const Layout& l) {
+                       // /d's second slot is the root block that holds /d itself.
+                       PatchHostFile(p, EntryField(l.rootBlock, l.dOffset, 8 + 4), LE32(l.rootBlock));
+                   },
+                   yfsOK, yfsERR_INVALIDDIR, yfsERR_DUPEALLOC},
+        DamageCase{"file_size_beyond_blocks",
+                   [](const std::string& p, const Layout& l) {
+                       PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 0), LE32(0xFFFFFFF0u));
+                   },
+                   yfsOK, yfsOK, yfsOK}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CorruptStreams, ChunkListLongerThanTheDescriptorPool) {
+    // 1,100 empty chunks: the stream runs out of descriptors and refuses the file.
+    TempDir dir;
+    yfsArchive* a = CreateArchive(dir.File("data.yfs"));
+    std::vector<uint8_t> stored;
+    for (int i = 0; i < 1100; ++i) {
+        stored.insert(stored.end(), 12, 0);
+    }
+    yfsFile* f = yfsOpen("w", a, "/many", nullptr, nullptr, nullptr);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(yfsWrite(stored.data(), f, 1, stored.size()), stored.size());
+    yfsSetFileInfo(f, 0, nullptr, kYfsFlagChunked);
+    yfsSetOriginalSize(f, 0);
+    ASSERT_EQ(yfsClose(f), yfsOK);
+    EXPECT_EQ(yfsOpenRead(a, "/many", "r"), nullptr);
+    EXPECT_EQ(yfsGetLastError(a), yfsERR_OUTOFMEM);
+    // The descriptors taken before the failure went back to the pool.
+    EXPECT_EQ(ReadAll(a, "/missing"), std::vector<uint8_t>());
+    yfsCloseArchive(a);
+}
+
+}  // namespace
