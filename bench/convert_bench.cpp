@@ -1,0 +1,172 @@
+// Benchmarks: pixel conversion of a 1024x1024 image between common formats, and lexing a 1 MB definition file,
+// each against memcpy of the same bytes in the same run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/lexer.h"
+#include "core/media/pixel_format.h"
+
+namespace {
+
+constexpr int kSide = 1024;
+
+int BytesOf(int format) {
+    V3DPIXELDESC d{};
+    V3D_PixelDescribeFormat(format, &d);
+    return d.bytesPerPixel;
+}
+
+// Converts every row of a 1024x1024 image; bytes processed count the source image.
+void BM_Convert(benchmark::State& state) {
+    const int from = int(state.range(0)), to = int(state.range(1));
+    const int sourceBytes = BytesOf(from), targetBytes = BytesOf(to);
+    std::vector<uint8_t> source(size_t(kSide) * kSide * sourceBytes);
+    for (size_t i = 0; i < source.size(); ++i)
+        source[i] = uint8_t(i * 131 + (i >> 10));
+    std::vector<uint8_t> target(size_t(kSide) * kSide * targetBytes);
+    if (!V3D_PixelSelectConverter(from, nullptr, to, nullptr)) {
+        state.SkipWithError("no route");
+        return;
+    }
+    V3D_PixelSetColorKey(0, 0, 0);
+    for (auto _ : state) {
+        for (int row = 0; row < kSide; ++row) {
+            V3D_PixelConvert(source.data() + size_t(row) * kSide * sourceBytes,
+                             target.data() + size_t(row) * kSide * targetBytes, kSide);
+        }
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+
+// The baseline: memcpy of a 1024x1024 image of 4-byte pixels, row by row.
+void BM_MemcpyImage(benchmark::State& state) {
+    const size_t rowBytes = size_t(kSide) * 4;
+    std::vector<uint8_t> source(rowBytes * kSide, 7), target(rowBytes * kSide);
+    for (auto _ : state) {
+        for (int row = 0; row < kSide; ++row)
+            std::memcpy(target.data() + row * rowBytes, source.data() + row * rowBytes, rowBytes);
+        benchmark::DoNotOptimize(target.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
+}
+
+void ConvertArgs(benchmark::internal::Benchmark* b) {
+    const int formats[] = {V3D_CVT_A8R8G8B8, V3D_CVT_R5G6B5, V3D_CVT_A4R4G4B4, V3D_CVT_A8};
+    for (int from : formats) {
+        for (int to : formats) {
+            if (from != to)
+                b->Args({from, to});
+        }
+    }
+    b->ArgNames({"from", "to"});
+}
+
+// A generated definition file of about 1 MB: keywords, quoted texts and number lists.
+const std::string& DefinitionText() {
+    static const std::string text = [] {
+        std::string t;
+        for (int i = 0; t.size() < (1u << 20); ++i) {
+            t += "material \"stone_" + std::to_string(i) + "\"\n";
+            t += "\tcolor (" + std::to_string(i % 256) + "," + std::to_string((i * 7) % 256) + ",128,255)\n";
+            t += "\tscale (1.5,-0.25," + std::to_string(i % 10) + ".75)\n";
+            t += "\ttexture textures/rock_" + std::to_string(i % 37) + ".dds\n";
+            t += "end\n";
+        }
+        return t;
+    }();
+    return text;
+}
+
+class TextSource : public LexSource {
+public:
+    int Read(void* buffer, int size) override {
+        const std::string& t = DefinitionText();
+        size_t n = std::min(size_t(size), t.size() - pos_);
+        std::memcpy(buffer, t.data() + pos_, n);
+        pos_ += n;
+        return int(n);
+    }
+    bool AtEnd() override { return pos_ >= DefinitionText().size(); }
+    bool Rewind() override {
+        pos_ = 0;
+        return true;
+    }
+    int32_t Size() override { return int32_t(DefinitionText().size()); }
+
+private:
+    size_t pos_ = 0;
+};
+
+LexSource* OpenDefinition(VFDIR*, const char*) {
+    return new TextSource;
+}
+
+const V3DKEYWORD kKeywords[] = {{"material", 1}, {"color", 2}, {"scale", 3}, {"texture", 4}, {"end", 5}, {"", -1}};
+
+// Parses the file the way the definition readers do: keyword, then its value.
+void BM_LexDefinition(benchmark::State& state) {
+    V3D_LexSetSourceOpener(OpenDefinition);
+    int32_t ints[4], present[4];
+    float floats[4];
+    char text[200];
+    for (auto _ : state) {
+        V3DLEXER* lx = V3D_LexOpen(nullptr, "defs.txt", kKeywords);
+        V3D_LexSetDelimiters(lx, " \t");
+        int words = 0;
+        for (;;) {
+            int code = V3D_LexGetWord(lx, nullptr, 0);
+            if (code == V3D_LEX_END)
+                break;
+            ++words;
+            switch (code) {
+                case 1:
+                    V3D_LexGetWord(lx, nullptr, 0);
+                    V3D_LexGetString(lx, text, sizeof(text), V3D_LEX_QUOTE, 0, 0);
+                    break;
+                case 2:
+                    V3D_LexGetIntList(lx, ints, present, 4);
+                    break;
+                case 3:
+                    V3D_LexGetFloatList(lx, floats, present, 4);
+                    break;
+                case 4:
+                    V3D_LexGetString(lx, text, sizeof(text), V3D_LEX_TO_LINE_END, 1, 0);
+                    break;
+                default:
+                    break;
+            }
+        }
+        benchmark::DoNotOptimize(words);
+        V3D_LexClose(lx);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(DefinitionText().size()));
+    V3D_LexSetSourceOpener(nullptr);
+}
+
+// The baseline for lexing: memcpy of the same bytes in 512-byte reads.
+void BM_MemcpyDefinition(benchmark::State& state) {
+    const std::string& t = DefinitionText();
+    char buffer[512];
+    for (auto _ : state) {
+        for (size_t pos = 0; pos < t.size(); pos += sizeof(buffer)) {
+            std::memcpy(buffer, t.data() + pos, std::min(sizeof(buffer), t.size() - pos));
+            benchmark::DoNotOptimize(buffer);
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_MemcpyImage);
+BENCHMARK(BM_Convert)->Apply(ConvertArgs);
+BENCHMARK(BM_MemcpyDefinition);
+BENCHMARK(BM_LexDefinition);
+BENCHMARK_MAIN();
