@@ -7,6 +7,7 @@
 #include "core/file_layer.h"
 #include "core/log.h"
 #include "core/scramble_key.h"
+#include "platform/os/byte_order.h"
 #include "platform/os/files.h"
 #include "platform/os/path.h"
 
@@ -39,15 +40,6 @@ int MapArchiveCode(const ArchiveCodeMap (&table)[N], int code) {
             return row.dirCode;
     }
     return VF_ERR_ARCHIVE;
-}
-
-uint32_t Get32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
 // The entry name form: at most 63 characters, lower-cased, NUL-padded to 64 bytes.
@@ -88,8 +80,8 @@ size_t ReadAt(VFDIR* dir, uint64_t at, void* data, size_t length) {
 
 void WriteHeader(VFDIR* dir) {
     uint8_t header[kHeaderSize];
-    Put32(header, static_cast<uint32_t>(dir->entryCount));
-    Put32(header + 4, static_cast<uint32_t>(dir->directoryOffset));
+    os::StoreLE32(header, static_cast<uint32_t>(dir->entryCount));
+    os::StoreLE32(header + 4, static_cast<uint32_t>(dir->directoryOffset));
     WriteAt(dir, 0, header, sizeof(header));
 }
 
@@ -106,10 +98,10 @@ void WriteTable(VFDIR* dir) {
         const VFDIRENTRY& e = dir->entries[i];
         uint8_t* p = image + static_cast<size_t>(i) * VF_DIR_ENTRY_SIZE;
         std::memcpy(p, e.name, VF_ENTRY_NAME_SIZE);
-        Put32(p + 64, e.offset);
-        Put32(p + 68, e.size);
-        Put32(p + 72, e.size2);
-        Put32(p + 76, e.flags);
+        os::StoreLE32(p + 64, e.offset);
+        os::StoreLE32(p + 68, e.size);
+        os::StoreLE32(p + 72, e.size2);
+        os::StoreLE32(p + 76, e.flags);
     }
     VF_Scramble(static_cast<uint32_t>(length), image);
     WriteAt(dir, static_cast<uint32_t>(dir->directoryOffset), image, length);
@@ -128,8 +120,8 @@ bool ReadDirectory(VFDIR* dir, const char* path) {
         return false;
     }
     dir->size = static_cast<int32_t>(length);
-    uint32_t count = Get32(header);
-    uint32_t tableOffset = Get32(header + 4);
+    uint32_t count = os::LoadLE32(header);
+    uint32_t tableOffset = os::LoadLE32(header + 4);
     if (tableOffset < kHeaderSize || tableOffset > static_cast<uint32_t>(length) ||
         count > (static_cast<uint32_t>(length) - tableOffset) / VF_DIR_ENTRY_SIZE) {
         LogPrintf(5, "Dir file %s: bad header (count %u, directory offset %u)\n", path, count, tableOffset);
@@ -155,10 +147,10 @@ bool ReadDirectory(VFDIR* dir, const char* path) {
         VFDIRENTRY& e = dir->entries[i];
         std::memcpy(e.name, p, VF_ENTRY_NAME_SIZE);
         e.name[VF_ENTRY_NAME_SIZE - 1] = '\0';
-        e.offset = Get32(p + 64);
-        e.size = Get32(p + 68);
-        e.size2 = Get32(p + 72);
-        e.flags = Get32(p + 76);
+        e.offset = os::LoadLE32(p + 64);
+        e.size = os::LoadLE32(p + 68);
+        e.size2 = os::LoadLE32(p + 72);
+        e.flags = os::LoadLE32(p + 76);
         e.memory = nullptr;
         if (e.offset != expected)
             valid = false;

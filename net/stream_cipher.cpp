@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "net/cipher_constants.h"
+#include "platform/os/byte_order.h"
 
 uint32_t CipherStep(uint32_t x) {
     // Unsigned arithmetic throughout: a negative difference wraps, as both ends compute it.
@@ -64,17 +65,14 @@ void AdvanceCipher(CipherState& state, const uint8_t* plain, size_t n) {
 
 CipherState CipherStateFromKey(const uint8_t key[kCipherKeySize]) {
     CipherState s;
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t* b = key + 4 * i;
-        s.w[i] = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
-    }
+    for (int i = 0; i < 4; ++i)
+        s.w[i] = os::LoadLE32(key + 4 * i);
     return s;
 }
 
 void CipherKeyFromState(const CipherState& state, uint8_t key[kCipherKeySize]) {
     for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            key[4 * i + j] = static_cast<uint8_t>(state.w[i] >> (8 * j));
+        os::StoreLE32(key + 4 * i, state.w[i]);
 }
 
 int MakeCipherStartBody(uint32_t padSeed, uint32_t keySeed, uint8_t* body, uint8_t key[kCipherKeySize]) {

@@ -9,6 +9,8 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev clang
     # reference maths for tests and benchmarks (header-only)
     libglm-dev
+    # the archive benchmark's comparison reader
+    libphysfs-dev
     # compression
     zlib1g-dev libbz2-dev
     # images

@@ -5,24 +5,17 @@
 
 #include <cstring>
 
+#include "platform/os/byte_order.h"
+
 namespace archive_tools {
 
 namespace {
 
 constexpr uint32_t kDelta = 0x9E3779B9u;
 
-uint32_t Get32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 void Append32(std::vector<uint8_t>& out, uint32_t v) {
     uint8_t b[4];
-    Put32(b, v);
+    os::StoreLE32(b, v);
     out.insert(out.end(), b, b + 4);
 }
 
@@ -35,8 +28,8 @@ void Encipher(uint32_t length, const uint32_t key[4], uint8_t* buffer) {
     uint8_t* p = buffer;
     uint8_t* end = buffer + length;
     while (end - p >= 8) {
-        const uint32_t first = Get32(p);
-        const uint32_t second = Get32(p + 4);
+        const uint32_t first = os::LoadLE32(p);
+        const uint32_t second = os::LoadLE32(p + 4);
         // The decipher turns (A, B) into plain (second, first); run its rounds backwards.
         uint32_t B = first;
         uint32_t A = second;
@@ -46,14 +39,14 @@ void Encipher(uint32_t length, const uint32_t key[4], uint8_t* buffer) {
             s += kDelta;
             A += (((B << 4) ^ (B >> 5)) + B) ^ (s + key[(s >> 11) & 3]);
         }
-        Put32(p, A);
-        Put32(p + 4, B);
+        os::StoreLE32(p, A);
+        os::StoreLE32(p + 4, B);
         uint32_t count = (second >> 3) & 14;
         p += 8;
         sum -= 8;
         for (uint32_t i = 0; i < count && end - p >= 8; ++i) {
-            Put32(p, Get32(p) ^ (first ^ sum));
-            Put32(p + 4, Get32(p + 4) ^ (second ^ sum));
+            os::StoreLE32(p, os::LoadLE32(p) ^ (first ^ sum));
+            os::StoreLE32(p + 4, os::LoadLE32(p + 4) ^ (second ^ sum));
             p += 8;
             sum -= 8;
         }
@@ -115,9 +108,9 @@ std::vector<uint8_t> EncodeFileImage(const uint8_t* data, size_t size, const Enc
     o.chunked = true;
     std::vector<uint8_t> stored = EncodeStored(data, size, o);
     uint8_t header[36] = {};
-    Put32(header + 4, o.time);
-    Put32(header + 8, static_cast<uint32_t>(size));
-    Put32(header + 12, o.salt);
+    os::StoreLE32(header + 4, o.time);
+    os::StoreLE32(header + 8, static_cast<uint32_t>(size));
+    os::StoreLE32(header + 12, o.salt);
     std::memcpy(header + 16, o.opaque, 16);
     header[32] = o.encipher ? 1 : 0;
     header[33] = o.compress ? 1 : 0;

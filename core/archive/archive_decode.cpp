@@ -3,6 +3,7 @@
 
 #include "core/archive/archive_keys.h"
 #include "core/archive/archive_local.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
@@ -123,23 +124,23 @@ void yfsDecipher(uint32_t length, const uint32_t key[4], uint8_t* buffer) {
     uint8_t* p = buffer;
     uint8_t* end = buffer + length;
     while (end - p >= 8) {
-        uint32_t A = yfsGet32(p);
-        uint32_t B = yfsGet32(p + 4);
+        uint32_t A = os::LoadLE32(p);
+        uint32_t B = os::LoadLE32(p + 4);
         uint32_t s = sum;
         for (int round = 0; round < 8; ++round) {
             A -= (((B << 4) ^ (B >> 5)) + B) ^ (s + key[(s >> 11) & 3]);
             s -= kDelta;
             B -= (((A << 4) ^ (A >> 5)) + A) ^ (s + key[s & 3]);
         }
-        yfsPut32(p, B);
-        yfsPut32(p + 4, A);
+        os::StoreLE32(p, B);
+        os::StoreLE32(p + 4, A);
         // The deciphered block itself says how many of the following blocks are only XORed.
         uint32_t count = (A >> 3) & 14;
         p += 8;
         sum -= 8;
         for (uint32_t i = 0; i < count && end - p >= 8; ++i) {
-            yfsPut32(p, yfsGet32(p) ^ (B ^ sum));
-            yfsPut32(p + 4, yfsGet32(p + 4) ^ (A ^ sum));
+            os::StoreLE32(p, os::LoadLE32(p) ^ (B ^ sum));
+            os::StoreLE32(p + 4, os::LoadLE32(p + 4) ^ (A ^ sum));
             p += 8;
             sum -= 8;
         }
@@ -174,8 +175,8 @@ int yfsDecodeWholeFile(uint8_t flags, yfsFile* f, yfsArchive* a, const char* pat
             uint8_t header[12];
             if (yfsRawRead(f, header, 12) < 12)
                 break;
-            uint32_t original = yfsGet32(header);
-            uint32_t stored = yfsGet32(header + 4);
+            uint32_t original = os::LoadLE32(header);
+            uint32_t stored = os::LoadLE32(header + 4);
             uint8_t method = header[8];
             uint64_t readLength = enciphered ? RoundUp8(stored) : stored;
             if (enciphered && stored > 0xFFFFFFF0u)
@@ -248,8 +249,8 @@ int yfsStreamOpen(yfsFile* f, yfsArchive* a) {
             break;
         if (yfsRawRead(f, header, 12) < 12)
             break;
-        uint32_t original = yfsGet32(header);
-        uint32_t stored = yfsGet32(header + 4);
+        uint32_t original = os::LoadLE32(header);
+        uint32_t stored = os::LoadLE32(header + 4);
         uint8_t method = header[8];
         uint64_t readLength = s->enciphered ? (static_cast<uint64_t>(stored) + 7) & ~7ull : stored;
         uint32_t decoded = (s->compressed && method >= 1 && method <= 4) ? original : stored;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/archive/archive.h"
+#include "platform/os/byte_order.h"
 #include "platform/os/path.h"
 #include "platform/os/time_source.h"
 
@@ -38,17 +39,6 @@ public:
 private:
     yfsDevice* dev_;
 };
-
-uint32_t GetLE32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
 
 // Opens the host file with the sharing rules of the three modes: readers share with readers, a writer
 // shares with nobody (flock stands in for the share modes).
@@ -127,7 +117,7 @@ bool HostReadU32(yfsDevice* dev, uint64_t offset, uint32_t* value) {
     uint8_t b[4];
     if (HostRead(dev, offset, b, 4) != 4)
         return false;
-    *value = GetLE32(b);
+    *value = os::LoadLE32(b);
     return true;
 }
 
@@ -136,16 +126,16 @@ bool HostWriteU32(yfsDevice* dev, uint64_t offset, uint32_t value) {
     if (dev->readOnly)
         return false;
     uint8_t b[4];
-    PutLE32(b, value);
+    os::StoreLE32(b, value);
     dev->dirty = 1;
     return HostWrite(dev, offset, b, 4) == 4;
 }
 
 bool WriteCounters(yfsDevice* dev) {
     uint8_t b[12];
-    PutLE32(b, dev->groupCount);
-    PutLE32(b + 4, dev->totalBlocks);
-    PutLE32(b + 8, dev->freeBlocks);
+    os::StoreLE32(b, dev->groupCount);
+    os::StoreLE32(b + 4, dev->totalBlocks);
+    os::StoreLE32(b + 8, dev->freeBlocks);
     return HostWrite(dev, 0, b, 12) == 12;
 }
 
@@ -334,9 +324,9 @@ int yfsDevOpen(yfsDevice* dev, int readOnly) {
         dev->fd = -1;
         return yfsERR_BLOCKDEVREAD;
     }
-    dev->groupCount = GetLE32(header);
-    dev->totalBlocks = GetLE32(header + 4);
-    dev->freeBlocks = GetLE32(header + 8);
+    dev->groupCount = os::LoadLE32(header);
+    dev->totalBlocks = os::LoadLE32(header + 4);
+    dev->freeBlocks = os::LoadLE32(header + 8);
     // A header that claims groups the file does not hold would send allocation scans and block reads
     // past the end of the file (or loop over billions of groups): refuse it as a short read.
     uint64_t need = yfsGroupOffset(dev->groupCount);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/archive/archive_local.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
@@ -19,17 +20,17 @@ bool JoinPath(const yfsDirContext* parent, const char* name, char* out) {
 }
 
 uint32_t BlockCount(const uint8_t* block) {
-    return yfsGet32(block);
+    return os::LoadLE32(block);
 }
 
 void ReadIds(const uint8_t* block, uint32_t ids[256]) {
     for (int i = 0; i < 256; ++i)
-        ids[i] = yfsGet32(block + 4 * i);
+        ids[i] = os::LoadLE32(block + 4 * i);
 }
 
 void WriteIds(uint8_t* block, const uint32_t ids[256]) {
     for (int i = 0; i < 256; ++i)
-        yfsPut32(block + 4 * i, ids[i]);
+        os::StoreLE32(block + 4 * i, ids[i]);
 }
 
 int WriteIdBlock(yfsArchive* a, uint32_t id, const uint32_t ids[256]) {
@@ -185,7 +186,7 @@ void CompactBlock(yfsArchive* a, uint32_t blockId, uint8_t* block) {
         ++live;
         return true;
     });
-    yfsPut32(fresh, live);
+    os::StoreLE32(fresh, live);
     std::memcpy(block, fresh, kYfsBlockSize);
     for (auto& [dir, offset] : movedDirs)
         RelinkChildren(a, dir, blockId, offset);
@@ -229,7 +230,7 @@ int InsertIntoBlock(yfsArchive* a, uint32_t blockId, uint8_t* block, const char*
             yfsEntrySetParent(e, parent->block, parent->entry.offset);
         }
         yfsEntryEncode(e, block, at);
-        yfsPut32(block, count);
+        os::StoreLE32(block, count);
         int rc = yfsDevWriteBlock(&a->device, blockId, block);
         if (rc != yfsOK)
             return rc;

@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "core/archive/archive_local.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
@@ -265,7 +266,7 @@ namespace {
 bool LoadDirBlock(yfsDirIter* it, yfsArchive* a, uint32_t id, bool* end) {
     if (yfsDevReadBlock(&a->device, id, it->block) != yfsOK)
         return false;
-    uint32_t count = yfsGet32(it->block);
+    uint32_t count = os::LoadLE32(it->block);
     // A block with no entries ends the listing.
     if (count == 0) {
         *end = true;
@@ -302,7 +303,7 @@ bool AdvanceBlock(yfsDirIter* it, yfsArchive* a) {
                 continue;
             }
             for (int i = 0; i < 256; ++i)
-                it->indirect[i] = yfsGet32(it->block + 4 * i);
+                it->indirect[i] = os::LoadLE32(it->block + 4 * i);
             it->indirectSlot = 0;
         }
         while (it->indirectSlot < 256 && !end) {

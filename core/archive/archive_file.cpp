@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/archive/archive_local.h"
+#include "platform/os/byte_order.h"
 
 namespace {
 
@@ -53,14 +54,14 @@ int ReadIdBlock(yfsFile* f, uint32_t id, uint32_t ids[256], const char* what) {
     if (rc != yfsOK)
         return rc;
     for (int i = 0; i < 256; ++i)
-        ids[i] = yfsGet32(buf + 4 * i);
+        ids[i] = os::LoadLE32(buf + 4 * i);
     return yfsOK;
 }
 
 int WriteIdBlock(yfsFile* f, uint32_t id, const uint32_t ids[256]) {
     uint8_t buf[kYfsBlockSize];
     for (int i = 0; i < 256; ++i)
-        yfsPut32(buf + 4 * i, ids[i]);
+        os::StoreLE32(buf + 4 * i, ids[i]);
     int rc = yfsDevWriteBlock(&f->archive->device, id, buf);
     if (rc == yfsERR_BLOCKNOTALLOCED) {
         yfsLogPrintf(stderr, "Write: yfsERR_BLOCKNOTALLOCED on block %ld in %s\n", static_cast<long>(id), f->path);
@@ -899,9 +900,9 @@ int yfsImportEncodedFile(yfsArchive* a, const char* diskPath, const char* archiv
         flags |= kYfsFlagCompressed;
     if (header[32])
         flags |= static_cast<uint8_t>((header[35] & 7) << 5);
-    yfsSetFileInfo(f, yfsGet32(header + 12), header + 16, flags);
-    yfsSetOriginalSize(f, yfsGet32(header + 8));
-    yfsSetFileTime(f, yfsGet32(header + 4));
+    yfsSetFileInfo(f, os::LoadLE32(header + 12), header + 16, flags);
+    yfsSetOriginalSize(f, os::LoadLE32(header + 8));
+    yfsSetFileTime(f, os::LoadLE32(header + 4));
     return yfsSetError(a, yfsClose(f));
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/archive/archive_local.h"
+#include "platform/os/byte_order.h"
 #include "platform/os/path.h"
 
 namespace {
@@ -71,7 +72,7 @@ bool ReadU32(FILE* f, uint32_t* v) {
     uint8_t b[4];
     if (std::fread(b, 1, 4, f) != 4)
         return false;
-    *v = yfsGet32(b);
+    *v = os::LoadLE32(b);
     return true;
 }
 
@@ -88,7 +89,7 @@ bool ReadI64(FILE* f, int64_t* v) {
 
 void WriteU32(FILE* f, uint32_t v) {
     uint8_t b[4];
-    yfsPut32(b, v);
+    os::StoreLE32(b, v);
     std::fwrite(b, 1, 4, f);
 }
 
@@ -142,8 +143,8 @@ bool ReadBuckets(yfsArchive* a, FILE* f, bool magic, uint64_t fileBytes) {
                 a->hash[b] = node;
             }
             tail = node;
-            node->block = yfsGet32(image + 8);
-            node->offset = yfsGet16(image + 12);
+            node->block = os::LoadLE32(image + 8);
+            node->offset = os::LoadLE16(image + 12);
             node->path = static_cast<char*>(yfsCalloc(length + 1));
             if (!node->path)
                 return false;
@@ -239,8 +240,8 @@ void yfsSavePathCache(yfsArchive* a) {
         for (yfsPathNode* n = a->hash[b]; n; n = n->next) {
             // Bytes 0-7 held the writer's pointers; this writer stores zeros there.
             uint8_t image[kNodeImageSize] = {};
-            yfsPut32(image + 8, n->block);
-            yfsPut16(image + 12, n->offset);
+            os::StoreLE32(image + 8, n->block);
+            os::StoreLE16(image + 12, n->offset);
             std::fwrite(image, 1, sizeof(image), f);
             uint32_t length = static_cast<uint32_t>(std::strlen(n->path)) + 1;
             WriteU32(f, length);

@@ -6,6 +6,7 @@
 
 #include "core/archive/archive.h"
 #include "core/archive/archive_device.h"
+#include "platform/os/byte_order.h"
 
 constexpr int kYfsMaxComponents = 128;
 constexpr int kYfsHashBuckets = 2048;
@@ -20,22 +21,6 @@ constexpr int kYfsPrealloc = 8;
 // directories point back at themselves ends there instead of recursing without end.
 constexpr int kYfsMaxDepth = kYfsMaxComponents;
 
-inline uint32_t yfsGet32(const uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-inline uint16_t yfsGet16(const uint8_t* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-inline void yfsPut32(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-inline void yfsPut16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 // Decodes the entry at `offset` of a directory block; false when it would run past the block.
 bool yfsEntryDecode(const uint8_t* block, uint32_t offset, yfsEntry* out);

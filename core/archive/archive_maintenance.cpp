@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/archive/archive_local.h"
+#include "platform/os/byte_order.h"
 #include "platform/os/path.h"
 
 namespace {
@@ -103,12 +104,12 @@ int CheckFile(yfsArchive* a, yfsEntry* e, const char* path, bool* changed) {
             continue;
         uint32_t level1[256];
         for (int i = 0; i < 256; ++i)
-            level1[i] = yfsGet32(buf + 4 * i);
+            level1[i] = os::LoadLE32(buf + 4 * i);
         for (uint32_t l2 : level1) {
             if (!check(l2) || yfsDevReadBlock(&a->device, l2, buf) != yfsOK)
                 continue;
             for (int i = 0; i < 256; ++i)
-                check(yfsGet32(buf + 4 * i));
+                check(os::LoadLE32(buf + 4 * i));
         }
     }
     if (first != yfsOK && gCheck.repair) {
@@ -161,7 +162,7 @@ int CheckDirBlockContents(yfsArchive* a, uint32_t id, const char* dirPath, int s
     int rc = yfsDevReadBlock(&a->device, id, block);
     if (rc != yfsOK)
         return rc;
-    uint32_t count = yfsGet32(block);
+    uint32_t count = os::LoadLE32(block);
     if (count > 256)
         return yfsERR_BADDIRCOUNT;
     uint32_t offset = 4;
@@ -311,7 +312,7 @@ int CheckDir(yfsArchive* a, yfsEntry* dir, const char* path, bool* changed) {
         }
         bool indirectChanged = false;
         for (int j = 0; j < 256; ++j) {
-            uint32_t mid = yfsGet32(ib + 4 * j);
+            uint32_t mid = os::LoadLE32(ib + 4 * j);
             if (mid == kYfsNoBlock)
                 continue;
             int mrc = CheckDirBlock(a, mid, path, slot);
@@ -320,7 +321,7 @@ int CheckDir(yfsArchive* a, yfsEntry* dir, const char* path, bool* changed) {
             if (first == yfsOK)
                 first = mrc;
             if (SlotProblem(path, mid, mrc)) {
-                yfsPut32(ib + 4 * j, kYfsNoBlock);
+                os::StoreLE32(ib + 4 * j, kYfsNoBlock);
                 indirectChanged = true;
             }
             if (gCheck.flags & kYfsCheckStopFirst)

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "core/archive/archive_local.h"
+#include "platform/os/byte_order.h"
 #include "platform/os/time_source.h"
 
 namespace {
@@ -98,10 +99,10 @@ uint8_t yfsEntryFlags(const yfsEntry& e) {
     return e.typeData[0];
 }
 uint32_t yfsEntryOriginalSize(const yfsEntry& e) {
-    return yfsGet32(e.typeData + 1);
+    return os::LoadLE32(e.typeData + 1);
 }
 uint32_t yfsEntrySalt(const yfsEntry& e) {
-    return yfsGet32(e.typeData + 5);
+    return os::LoadLE32(e.typeData + 5);
 }
 const uint8_t* yfsEntryOpaque(const yfsEntry& e) {
     return e.typeData + 9;
@@ -110,23 +111,23 @@ void yfsEntrySetFlags(yfsEntry& e, uint8_t flags) {
     e.typeData[0] = flags;
 }
 void yfsEntrySetOriginalSize(yfsEntry& e, uint32_t size) {
-    yfsPut32(e.typeData + 1, size);
+    os::StoreLE32(e.typeData + 1, size);
 }
 void yfsEntrySetSalt(yfsEntry& e, uint32_t salt) {
-    yfsPut32(e.typeData + 5, salt);
+    os::StoreLE32(e.typeData + 5, salt);
 }
 void yfsEntrySetOpaque(yfsEntry& e, const uint8_t* opaque16) {
     std::memcpy(e.typeData + 9, opaque16, 16);
 }
 uint32_t yfsEntryParentBlock(const yfsEntry& e) {
-    return yfsGet32(e.typeData);
+    return os::LoadLE32(e.typeData);
 }
 uint16_t yfsEntryParentOffset(const yfsEntry& e) {
-    return yfsGet16(e.typeData + 4);
+    return os::LoadLE16(e.typeData + 4);
 }
 void yfsEntrySetParent(yfsEntry& e, uint32_t block, uint16_t offset) {
-    yfsPut32(e.typeData, block);
-    yfsPut16(e.typeData + 4, offset);
+    os::StoreLE32(e.typeData, block);
+    os::StoreLE16(e.typeData + 4, offset);
 }
 
 bool yfsEntryDecode(const uint8_t* block, uint32_t offset, yfsEntry* out) {
@@ -137,11 +138,11 @@ bool yfsEntryDecode(const uint8_t* block, uint32_t offset, yfsEntry* out) {
     // Names are 1-255 bytes: a zero length is the unused tail of a block that a damaged count claims.
     if (nameLength == 0 || offset + kYfsEntryHeaderSize + nameLength > kYfsBlockSize)
         return false;
-    out->size = yfsGet32(p);
-    out->blockCount = yfsGet32(p + 4);
+    out->size = os::LoadLE32(p);
+    out->blockCount = os::LoadLE32(p + 4);
     for (int i = 0; i < 16; ++i)
-        out->blocks[i] = yfsGet32(p + 8 + 4 * i);
-    out->time = yfsGet32(p + 72);
+        out->blocks[i] = os::LoadLE32(p + 8 + 4 * i);
+    out->time = os::LoadLE32(p + 72);
     // The place the entry really occupies wins over the stored field: every write-back goes there.
     out->offset = static_cast<uint16_t>(offset);
     std::memcpy(out->typeData, p + 78, 25);
@@ -156,12 +157,12 @@ bool yfsEntryEncode(const yfsEntry& e, uint8_t* block, uint32_t offset) {
     if (offset < 4 || offset + kYfsEntryHeaderSize + e.nameLength > kYfsBlockSize)
         return false;
     uint8_t* p = block + offset;
-    yfsPut32(p, e.size);
-    yfsPut32(p + 4, e.blockCount);
+    os::StoreLE32(p, e.size);
+    os::StoreLE32(p + 4, e.blockCount);
     for (int i = 0; i < 16; ++i)
-        yfsPut32(p + 8 + 4 * i, e.blocks[i]);
-    yfsPut32(p + 72, e.time);
-    yfsPut16(p + 76, static_cast<uint16_t>(offset));
+        os::StoreLE32(p + 8 + 4 * i, e.blocks[i]);
+    os::StoreLE32(p + 72, e.time);
+    os::StoreLE16(p + 76, static_cast<uint16_t>(offset));
     std::memcpy(p + 78, e.typeData, 25);
     p[103] = e.type;
     p[104] = e.nameLength;
@@ -301,14 +302,14 @@ int yfsArchiveOpenRoot(yfsArchive* a) {
     if (rc != yfsOK)
         return rc;
     for (int i = 0; i < 256; ++i)
-        a->root[i] = yfsGet32(block + 4 * i);
+        a->root[i] = os::LoadLE32(block + 4 * i);
     return yfsOK;
 }
 
 int yfsWriteRoot(yfsArchive* a) {
     uint8_t block[kYfsBlockSize];
     for (int i = 0; i < 256; ++i)
-        yfsPut32(block + 4 * i, a->root[i]);
+        os::StoreLE32(block + 4 * i, a->root[i]);
     return yfsDevWriteBlock(&a->device, 0, block);
 }
 

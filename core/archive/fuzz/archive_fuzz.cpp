@@ -11,6 +11,7 @@
 
 #include "core/archive/archive.h"
 #include "core/archive/archive_maintenance.h"
+#include "platform/os/temp_dir.h"
 #include "tools/archive_encoder.h"
 
 namespace {
@@ -23,24 +24,13 @@ struct Sample {
     std::vector<uint8_t> region;
 };
 
-std::string gSampleDir;
-
-void RemoveSampleDir() {
-    if (gSampleDir.rfind("/tmp/zx_archive_fuzz_", 0) == 0) {
-        std::string cmd = "rm -rf '" + gSampleDir + "'";
-        if (std::system(cmd.c_str()) != 0) {
-        }
-    }
-}
-
 Sample* BuildSample() {
-    auto* s = new Sample;
-    char dir[] = "/tmp/zx_archive_fuzz_XXXXXX";
-    if (!mkdtemp(dir))
+    // Removed when the fuzzer exits.
+    static os::TempDir dir("zx_archive_fuzz");
+    if (dir.path().empty())
         std::abort();
-    gSampleDir = dir;
-    std::atexit(RemoveSampleDir);
-    s->path = std::string(dir) + "/sample.yfs";
+    auto* s = new Sample;
+    s->path = dir / "sample.yfs";
     int error = 0;
     yfsArchive* a = yfsOpenArchive(s->path.c_str(), kYfsOpenCreate, &error, nullptr);
     if (!a)

@@ -12,26 +12,15 @@
 #include <vector>
 
 #include "core/archive/archive.h"
+#include "platform/os/temp_dir.h"
 
 namespace archive_test {
 
-// A temp folder under /tmp, removed with everything in it at the end of the test.
-class TempDir {
+// A fresh folder for one test, removed afterwards; File names a file inside it.
+class TempDir : public os::TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/zx_archive_XXXXXX";
-        const char* made = mkdtemp(pattern);
-        path_ = made ? made : "/tmp";
-    }
-    ~TempDir() {
-        std::string cmd = "rm -rf '" + path_ + "'";
-        if (path_.rfind("/tmp/zx_archive_", 0) == 0)
-            (void)std::system(cmd.c_str());
-    }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : os::TempDir("zx_archive") {}
+    std::string File(const std::string& name) const { return *this / name; }
 };
 
 inline std::vector<uint8_t> Pattern(size_t n, uint32_t seed = 1) {

@@ -6,6 +6,7 @@
 #include "core/archive/archive_local.h"
 #include "core/archive/archive_maintenance.h"
 #include "core/archive/tests/archive_test_support.h"
+#include "platform/os/byte_order.h"
 
 using namespace archive_test;
 
@@ -127,7 +128,7 @@ TEST_F(MaintenanceTest, CompactionKeepsNamesTimesAndBytes) {
     yfsEntry d = Entry("/d");
     uint8_t block[1024];
     ASSERT_EQ(yfsDevReadBlock(&a_->device, d.blocks[0], block), yfsOK);
-    EXPECT_EQ(yfsGet32(block), 2u);
+    EXPECT_EQ(os::LoadLE32(block), 2u);
     EXPECT_EQ(d.blockCount, 1u);
     EXPECT_EQ(access((path_ + ".tmp").c_str(), F_OK), -1);
     EXPECT_EQ(yfsVerifyArchive(nullptr, a_, kYfsCheckTrackBlocks), yfsOK);
