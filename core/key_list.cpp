@@ -7,22 +7,6 @@
 
 namespace {
 
-void LinkBefore(V3DLIST* list, V3DLISTNODE* node, V3DLISTNODE* before) {
-    node->next = before;
-    node->prev = before ? before->prev : list->tail;
-    if (node->prev) {
-        node->prev->next = node;
-    } else {
-        list->head = node;
-    }
-    if (before) {
-        before->prev = node;
-    } else {
-        list->tail = node;
-    }
-    ++list->count;
-}
-
 // A new node linked before `before` (at the tail when null); the cursor moves to it.
 V3DLISTNODE* AddKeyed(V3DLIST* list, int32_t key, int32_t value, void* data, V3DLISTNODE* before) {
     if (!list)
@@ -34,7 +18,7 @@ V3DLISTNODE* AddKeyed(V3DLIST* list, int32_t key, int32_t value, void* data, V3D
     node->key = key;
     node->value = value;
     node->data = data;
-    LinkBefore(list, node, before);
+    V3D_ListLinkBefore(list, node, before);
     list->cursor = node;
     return node;
 }
@@ -43,17 +27,7 @@ V3DLISTNODE* AddKeyed(V3DLIST* list, int32_t key, int32_t value, void* data, V3D
 void Unlink(V3DLIST* list, V3DLISTNODE* node) {
     if (list->cursor == node)
         list->cursor = node->next;
-    --list->count;
-    if (node->prev) {
-        node->prev->next = node->next;
-    } else {
-        list->head = node->next;
-    }
-    if (node->next) {
-        node->next->prev = node->prev;
-    } else {
-        list->tail = node->prev;
-    }
+    V3D_ListUnlinkChain(list, node);
     V3D_ListFreeBareNode(node);
 }
 

@@ -121,23 +121,6 @@ bool Changeable(const V3DLIST* list) {
     return list && list->longestName >= 0;
 }
 
-// Links a node into the chain before `before` (at the tail when null).
-void LinkBefore(V3DLIST* list, V3DLISTNODE* node, V3DLISTNODE* before) {
-    node->next = before;
-    node->prev = before ? before->prev : list->tail;
-    if (node->prev) {
-        node->prev->next = node;
-    } else {
-        list->head = node;
-    }
-    if (before) {
-        before->prev = node;
-    } else {
-        list->tail = node;
-    }
-    ++list->count;
-}
-
 // Makes a node for the entry and links it before `before` (at the tail when null); the list changes only on
 // success, so a failed add leaves the sequence number and the longest name as they were.
 V3DLISTNODE* AddEntry(V3DLIST* list, const char* name, int32_t value, void* data, V3DLISTNODE* before) {
@@ -156,7 +139,7 @@ V3DLISTNODE* AddEntry(V3DLIST* list, const char* name, int32_t value, void* data
     node->reserved = 0;
     node->value = value;
     node->data = data;
-    LinkBefore(list, node, before);
+    V3D_ListLinkBefore(list, node, before);
     return node;
 }
 
@@ -171,17 +154,7 @@ void V3D_ListUnhashNode(V3DLIST* list, V3DLISTNODE* node) {
 // Takes the node off its bucket and the chain and frees it.
 void UnlinkAndFree(V3DLIST* list, V3DLISTNODE* node) {
     V3D_ListUnhashNode(list, node);
-    --list->count;
-    if (node->prev) {
-        node->prev->next = node->next;
-    } else {
-        list->head = node->next;
-    }
-    if (node->next) {
-        node->next->prev = node->prev;
-    } else {
-        list->tail = node->prev;
-    }
+    V3D_ListUnlinkChain(list, node);
     V3D_ListFreeNode(node);
 }
 
@@ -788,4 +761,34 @@ int V3D_ListFindData(void* data, V3DLIST* list, int32_t* value) {
         }
     }
     return -1;
+}
+
+void V3D_ListLinkBefore(V3DLIST* list, V3DLISTNODE* node, V3DLISTNODE* before) {
+    node->next = before;
+    node->prev = before ? before->prev : list->tail;
+    if (node->prev) {
+        node->prev->next = node;
+    } else {
+        list->head = node;
+    }
+    if (before) {
+        before->prev = node;
+    } else {
+        list->tail = node;
+    }
+    ++list->count;
+}
+
+void V3D_ListUnlinkChain(V3DLIST* list, V3DLISTNODE* node) {
+    --list->count;
+    if (node->prev) {
+        node->prev->next = node->next;
+    } else {
+        list->head = node->next;
+    }
+    if (node->next) {
+        node->next->prev = node->prev;
+    } else {
+        list->tail = node->prev;
+    }
 }
