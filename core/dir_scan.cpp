@@ -65,8 +65,8 @@ bool WildcardMatch(const char* pattern, const char* name) {
 
 // Adds one directory entry: folders other than "." to dirs, files through the pattern to files with their size
 // carried in the data pointer.
-void AddScanned(const std::string& lowerPattern, const char* rawName, bool isDirectory, uint64_t size,
-                V3DLIST* dirs, V3DLIST* files) {
+void AddScanned(const std::string& lowerPattern, const char* rawName, bool isDirectory, uint64_t size, V3DLIST* dirs,
+                V3DLIST* files) {
     const std::string name = LowerAscii(rawName);
     if (isDirectory) {
         if (name != ".")

@@ -21,7 +21,6 @@ constexpr int kYfsPrealloc = 8;
 // directories point back at themselves ends there instead of recursing without end.
 constexpr int kYfsMaxDepth = kYfsMaxComponents;
 
-
 // Decodes the entry at `offset` of a directory block; false when it would run past the block.
 bool yfsEntryDecode(const uint8_t* block, uint32_t offset, yfsEntry* out);
 // Encodes the entry (105 + name length bytes) at `offset`; false when it would run past the block.

@@ -1,7 +1,6 @@
 // Tests of the allocation hooks, the block pools and the tracking debug allocator.
 #include <gtest/gtest.h>
 
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -379,9 +378,7 @@ protected:
         path_ = tmp_ / "memleaks.dbg";
         V3D_DebugSetReportPath(path_.c_str());
     }
-    void TearDown() override {
-        V3D_DebugSetReportPath(nullptr);
-    }
+    void TearDown() override { V3D_DebugSetReportPath(nullptr); }
     std::string Report() const { return tmp_.Read("memleaks.dbg"); }
     static std::string Hex(const void* p) {
         char text[32];

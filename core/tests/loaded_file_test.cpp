@@ -10,8 +10,8 @@
 #include "core/archive/archive.h"
 #include "core/file_layer.h"
 #include "core/loaded_file.h"
-#include "tools/archive_encoder.h"
 #include "platform/os/temp_dir.h"
+#include "tools/archive_encoder.h"
 
 namespace fs = std::filesystem;
 

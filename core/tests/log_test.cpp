@@ -11,8 +11,8 @@
 
 #include "core/game_clock.h"
 #include "platform/os/debug_output.h"
-#include "platform/os/time_source.h"
 #include "platform/os/temp_dir.h"
+#include "platform/os/time_source.h"
 
 namespace {
 

@@ -15,7 +15,8 @@ void* g_user = nullptr;
 }  // namespace
 
 void OutputDebugText(const char* text) {
-    if (!text) return;
+    if (!text)
+        return;
     std::lock_guard<std::mutex> guard(g_mutex);
     if (g_sink) {
         g_sink(text, g_user);

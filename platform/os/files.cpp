@@ -13,16 +13,20 @@ namespace os {
 
 bool ListDirectory(std::string_view path, std::vector<DirEntry>& out) {
     std::string dir = ResolvePath(path);
-    if (dir.empty()) dir = ".";
+    if (dir.empty())
+        dir = ".";
     DIR* d = ::opendir(dir.c_str());
-    if (!d) return false;
+    if (!d)
+        return false;
     std::vector<DirEntry> entries;
     while (dirent* e = ::readdir(d)) {
         std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..")
+            continue;
         struct stat st;
         std::string full = dir + "/" + name;
-        if (::stat(full.c_str(), &st) != 0) continue;
+        if (::stat(full.c_str(), &st) != 0)
+            continue;
         DirEntry entry;
         entry.name = name;
         entry.isDirectory = S_ISDIR(st.st_mode);
@@ -40,7 +44,8 @@ bool ListDirectory(std::string_view path, std::vector<DirEntry>& out) {
 
 bool CreateDirectory(std::string_view path) {
     std::string p = ResolvePath(path);
-    if (::mkdir(p.c_str(), 0755) == 0) return true;
+    if (::mkdir(p.c_str(), 0755) == 0)
+        return true;
     struct stat st;
     return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
@@ -48,7 +53,8 @@ bool CreateDirectory(std::string_view path) {
 int64_t FileSize(std::string_view path) {
     std::string p = ResolvePath(path);
     struct stat st;
-    if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return -1;
+    if (::stat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return -1;
     return static_cast<int64_t>(st.st_size);
 }
 

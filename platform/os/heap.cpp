@@ -22,10 +22,13 @@ struct Heap {
     size_t count = 0;
 };
 
-Heap* HeapCreate(size_t /*initialSize*/) { return new (std::nothrow) Heap; }
+Heap* HeapCreate(size_t /*initialSize*/) {
+    return new (std::nothrow) Heap;
+}
 
 void HeapDestroy(Heap* heap) {
-    if (!heap) return;
+    if (!heap)
+        return;
     BlockHeader* b = heap->head;
     while (b) {
         BlockHeader* next = b->next;
@@ -36,20 +39,24 @@ void HeapDestroy(Heap* heap) {
 }
 
 void* HeapAlloc(Heap* heap, size_t size) {
-    if (!heap) return nullptr;
+    if (!heap)
+        return nullptr;
     auto* b = static_cast<BlockHeader*>(std::malloc(sizeof(BlockHeader) + size));
-    if (!b) return nullptr;
+    if (!b)
+        return nullptr;
     std::lock_guard<std::mutex> guard(heap->mutex);
     b->prev = nullptr;
     b->next = heap->head;
-    if (heap->head) heap->head->prev = b;
+    if (heap->head)
+        heap->head->prev = b;
     heap->head = b;
     ++heap->count;
     return b + 1;
 }
 
 void HeapFree(Heap* heap, void* block) {
-    if (!heap || !block) return;
+    if (!heap || !block)
+        return;
     BlockHeader* b = static_cast<BlockHeader*>(block) - 1;
     std::lock_guard<std::mutex> guard(heap->mutex);
     if (b->prev) {
@@ -57,11 +64,14 @@ void HeapFree(Heap* heap, void* block) {
     } else {
         heap->head = b->next;
     }
-    if (b->next) b->next->prev = b->prev;
+    if (b->next)
+        b->next->prev = b->prev;
     --heap->count;
     std::free(b);
 }
 
-size_t HeapBlockCount(const Heap* heap) { return heap ? heap->count : 0; }
+size_t HeapBlockCount(const Heap* heap) {
+    return heap ? heap->count : 0;
+}
 
 }  // namespace os

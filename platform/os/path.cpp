@@ -12,13 +12,17 @@ namespace {
 
 bool EqualNoCase(std::string_view a, const char* b) {
     size_t n = std::strlen(b);
-    if (a.size() != n) return false;
+    if (a.size() != n)
+        return false;
     for (size_t i = 0; i < n; ++i) {
         unsigned char x = static_cast<unsigned char>(a[i]);
         unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y) return false;
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
     }
     return true;
 }
@@ -31,7 +35,8 @@ bool Exists(const std::string& path) {
 // Finds the on-disk spelling of one component inside dir; empty when there is none.
 std::string FindComponent(const std::string& dir, std::string_view component) {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d) return {};
+    if (!d)
+        return {};
     std::string found;
     while (dirent* e = ::readdir(d)) {
         if (EqualNoCase(component, e->d_name)) {
@@ -48,14 +53,16 @@ std::string FindComponent(const std::string& dir, std::string_view component) {
 std::string NormalizePath(std::string_view path) {
     std::string out(path);
     for (char& c : out) {
-        if (c == '\\') c = '/';
+        if (c == '\\')
+            c = '/';
     }
     return out;
 }
 
 std::string ResolvePath(std::string_view path) {
     std::string normal = NormalizePath(path);
-    if (normal.empty() || Exists(normal)) return normal;
+    if (normal.empty() || Exists(normal))
+        return normal;
 
     std::string out;
     size_t pos = 0;
@@ -66,7 +73,8 @@ std::string ResolvePath(std::string_view path) {
     bool missing = false;  // once a component is missing, the rest is kept as written
     while (pos <= normal.size()) {
         size_t slash = normal.find('/', pos);
-        if (slash == std::string::npos) slash = normal.size();
+        if (slash == std::string::npos)
+            slash = normal.size();
         std::string_view component(normal.data() + pos, slash - pos);
         if (!component.empty()) {
             std::string base = out;
@@ -80,7 +88,8 @@ std::string ResolvePath(std::string_view path) {
                 }
             }
             out = candidate;
-            if (slash < normal.size()) out += '/';
+            if (slash < normal.size())
+                out += '/';
         } else if (slash < normal.size() && !out.empty() && out.back() != '/') {
             out += '/';
         }
@@ -90,10 +99,12 @@ std::string ResolvePath(std::string_view path) {
 }
 
 bool IsSafeFileName(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
+    if (name.empty() || name == "." || name == "..")
+        return false;
     for (char c : name) {
         unsigned char u = static_cast<unsigned char>(c);
-        if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7f) return false;
+        if (c == '/' || c == '\\' || c == ':' || u < 0x20 || u == 0x7f)
+            return false;
     }
     return true;
 }

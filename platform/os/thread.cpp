@@ -7,12 +7,14 @@ namespace os {
 
 Thread::~Thread() {
     RequestStop();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
 }
 
 bool Thread::Start(Body body) {
     std::lock_guard<std::mutex> guard(mutex_);
-    if (!done_ || thread_.joinable()) return false;
+    if (!done_ || thread_.joinable())
+        return false;
     stop_.store(false);
     done_ = false;
     thread_ = std::thread([this, body = std::move(body)] {
@@ -32,9 +34,11 @@ bool Thread::Running() const {
 bool Thread::Join(uint32_t timeoutMs) {
     {
         std::unique_lock<std::mutex> lock(mutex_);
-        if (!doneCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; })) return false;
+        if (!doneCv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return done_; }))
+            return false;
     }
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     return true;
 }
 

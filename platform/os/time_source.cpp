@@ -20,19 +20,16 @@ public:
     uint64_t UtcFileTime() override {
         // 11644473600 seconds lie between 1601-01-01 and the Unix epoch.
         constexpr uint64_t kEpochDifference = 11644473600ull * 10000000ull;
-        const auto since1970 = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                   std::chrono::system_clock::now().time_since_epoch())
-                                   .count();
+        const auto since1970 =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+                .count();
         return kEpochDifference + static_cast<uint64_t>(since1970 / 100);
     }
-    void Sleep(uint32_t milliseconds) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
-    }
+    void Sleep(uint32_t milliseconds) override { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 private:
     static int64_t NowNanoseconds() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 };
@@ -42,12 +39,20 @@ TimeSource* g_current = &g_system;
 
 }  // namespace
 
-TimeSource& GetTimeSource() { return *g_current; }
+TimeSource& GetTimeSource() {
+    return *g_current;
+}
 
-void SetTimeSource(TimeSource* source) { g_current = source ? source : &g_system; }
+void SetTimeSource(TimeSource* source) {
+    g_current = source ? source : &g_system;
+}
 
-ScopedTimeSource::ScopedTimeSource(TimeSource& source) : previous_(&GetTimeSource()) { SetTimeSource(&source); }
+ScopedTimeSource::ScopedTimeSource(TimeSource& source) : previous_(&GetTimeSource()) {
+    SetTimeSource(&source);
+}
 
-ScopedTimeSource::~ScopedTimeSource() { SetTimeSource(previous_); }
+ScopedTimeSource::~ScopedTimeSource() {
+    SetTimeSource(previous_);
+}
 
 }  // namespace os

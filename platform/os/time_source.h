@@ -28,13 +28,27 @@ TimeSource& GetTimeSource();
 // Installs a source (not owned); null restores the system source. Not thread-safe: set it before threads start.
 void SetTimeSource(TimeSource* source);
 
-inline uint32_t TickCount() { return GetTimeSource().TickCount(); }
-inline int64_t PerfCounter() { return GetTimeSource().PerfCounter(); }
-inline int64_t PerfFrequency() { return GetTimeSource().PerfFrequency(); }
-inline uint64_t CycleCounter() { return GetTimeSource().CycleCounter(); }
-inline double MonotonicSeconds() { return GetTimeSource().MonotonicSeconds(); }
-inline uint64_t UtcFileTime() { return GetTimeSource().UtcFileTime(); }
-inline void Sleep(uint32_t milliseconds) { GetTimeSource().Sleep(milliseconds); }
+inline uint32_t TickCount() {
+    return GetTimeSource().TickCount();
+}
+inline int64_t PerfCounter() {
+    return GetTimeSource().PerfCounter();
+}
+inline int64_t PerfFrequency() {
+    return GetTimeSource().PerfFrequency();
+}
+inline uint64_t CycleCounter() {
+    return GetTimeSource().CycleCounter();
+}
+inline double MonotonicSeconds() {
+    return GetTimeSource().MonotonicSeconds();
+}
+inline uint64_t UtcFileTime() {
+    return GetTimeSource().UtcFileTime();
+}
+inline void Sleep(uint32_t milliseconds) {
+    GetTimeSource().Sleep(milliseconds);
+}
 
 // A source that moves only when told. The counter runs at 1 MHz and the cycle counter at 1 GHz;
 // Sleep advances everything by the requested time. Tick count and counter can be moved apart to

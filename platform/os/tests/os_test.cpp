@@ -38,7 +38,9 @@ TEST(TimeSourceTest, ManualSourceStepsAndRestores) {
     EXPECT_GT(os::MonotonicSeconds(), a);
 }
 
-TEST(PathTest, NormalizeTurnsBackslashes) { EXPECT_EQ(os::NormalizePath("Logs\\debug.txt"), "Logs/debug.txt"); }
+TEST(PathTest, NormalizeTurnsBackslashes) {
+    EXPECT_EQ(os::NormalizePath("Logs\\debug.txt"), "Logs/debug.txt");
+}
 
 TEST(PathTest, ResolveMatchesCaseInsensitively) {
     TempDir dir;
@@ -53,9 +55,10 @@ TEST(PathTest, SafeFileNames) {
     struct Case {
         const char* name;
         bool safe;
-    } cases[] = {{"Hero", true}, {"", false}, {".", false}, {"..", false}, {"a/b", false},
+    } cases[] = {{"Hero", true},  {"", false},    {".", false},         {"..", false},     {"a/b", false},
                  {"a\\b", false}, {"C:x", false}, {"tab\tname", false}, {"..hidden", true}};
-    for (const Case& c : cases) EXPECT_EQ(os::IsSafeFileName(c.name), c.safe) << c.name;
+    for (const Case& c : cases)
+        EXPECT_EQ(os::IsSafeFileName(c.name), c.safe) << c.name;
 }
 
 TEST(FilesTest, ListDirectoryLikeFindFirst) {
@@ -113,7 +116,7 @@ TEST(ThreadTest, CooperativeStopAndBoundedJoin) {
         }
     }));
     EXPECT_FALSE(t.Start([](const std::atomic<bool>&) {}));  // already running
-    EXPECT_FALSE(t.Join(20));                                 // not asked to stop yet
+    EXPECT_FALSE(t.Join(20));                                // not asked to stop yet
     EXPECT_TRUE(t.Running());
     t.RequestStop();
     EXPECT_TRUE(t.Join(5000));
@@ -132,7 +135,8 @@ TEST(LockTest, ReentrantForOwnerExclusiveForOthers) {
     lock.Unlock();
     std::thread([&] {
         otherGot = lock.TryLock();
-        if (otherGot) lock.Unlock();
+        if (otherGot)
+            lock.Unlock();
     }).join();
     EXPECT_TRUE(otherGot);
 }
