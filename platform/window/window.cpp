@@ -1,27 +1,43 @@
 // The window backend table and the calls that go through the chosen backend.
 #include "platform/window/window.h"
 
+#include <array>
+#include <atomic>
 #include <cstring>
 
+#include "platform/os/debug_output.h"
 #include "platform/window/headless/headless_window.h"
+#include "platform/window/sdl/sdl_window.h"
+#include "platform/window/window_messages.h"
 
 namespace wnd {
 namespace {
 
-const WindowBackend kBackends[] = {
-    {"headless", headless::Create, headless::Destroy},
-};
+// Built on first use, so a window made by another file's static constructor still finds the table.
+const std::array<WindowBackend, 2>& Backends() {
+    static const std::array<WindowBackend, 2> table = {headless::Backend(), sdl::Backend()};
+    return table;
+}
 
-const WindowBackend* g_backend = &kBackends[0];
+// Index into the table: a constant initialisation, valid before any constructor runs.
+size_t g_backendIndex = 0;
+
+// Written by the backend's event pump and by tests, read on the main thread; atomics keep a stray
+// poster thread from tearing a byte.
+std::atomic<bool> g_keyDown[256];
+
+const WindowBackend& B() {
+    return Backends()[g_backendIndex];
+}
 
 }  // namespace
 
 bool SelectWindowBackend(const char* name) {
     if (!name)
         return false;
-    for (const WindowBackend& backend : kBackends) {
-        if (std::strcmp(backend.name, name) == 0) {
-            g_backend = &backend;
+    for (size_t i = 0; i < Backends().size(); ++i) {
+        if (std::strcmp(Backends()[i].name, name) == 0) {
+            g_backendIndex = i;
             return true;
         }
     }
@@ -29,15 +45,158 @@ bool SelectWindowBackend(const char* name) {
 }
 
 const char* CurrentWindowBackend() {
-    return g_backend->name;
+    return B().name;
+}
+
+const WindowBackend& CurrentBackend() {
+    return B();
 }
 
 WindowHandle CreateWindow(const WindowDesc& desc) {
-    return g_backend->create(desc);
+    return B().create(desc);
 }
 
 void DestroyWindow(WindowHandle window) {
-    g_backend->destroy(window);
+    B().destroy(window);
+}
+
+void ShowWindow(WindowHandle window, int showCommand) {
+    if (B().show)
+        B().show(window, showCommand);
+}
+
+void MoveWindow(WindowHandle window, int x, int y) {
+    if (B().move)
+        B().move(window, x, y);
+}
+
+bool GetWindowPosition(WindowHandle window, int* x, int* y) {
+    return B().getPosition && B().getPosition(window, x, y);
+}
+
+void SetWindowStyle(WindowHandle window, uint32_t style) {
+    if (B().setStyle)
+        B().setStyle(window, style);
+}
+
+void GetScreenSize(int* width, int* height) {
+    int w = 0, h = 0;
+    if (B().screenSize)
+        B().screenSize(&w, &h);
+    if (width)
+        *width = w;
+    if (height)
+        *height = h;
+}
+
+void GetFrameSize(uint32_t style, int* extraWidth, int* extraHeight) {
+    int w = 0, h = 0;
+    if (B().frameSize)
+        B().frameSize(style, &w, &h);
+    if (extraWidth)
+        *extraWidth = w;
+    if (extraHeight)
+        *extraHeight = h;
+}
+
+CursorHandle LoadSystemCursor(int id) {
+    return B().loadSystemCursor ? B().loadSystemCursor(id) : nullptr;
+}
+
+void SetCursor(CursorHandle cursor) {
+    if (B().setCursor)
+        B().setCursor(cursor);
+}
+
+void SetCapture(WindowHandle window) {
+    if (B().setCapture)
+        B().setCapture(window, true);
+}
+
+void ReleaseCapture() {
+    if (B().setCapture)
+        B().setCapture(nullptr, false);
+}
+
+void SetCursorPos(int x, int y) {
+    if (B().warpMouse)
+        B().warpMouse(x, y);
+}
+
+bool GetCursorPos(int* x, int* y) {
+    return B().getMousePosition && B().getMousePosition(x, y);
+}
+
+int MessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t flags) {
+    if (B().messageBox)
+        return B().messageBox(owner, text ? text : "", caption ? caption : "", flags);
+    os::OutputDebugText(caption ? caption : "");
+    os::OutputDebugText(": ");
+    os::OutputDebugText(text ? text : "");
+    os::OutputDebugText("\n");
+    return IDOK;
+}
+
+bool SetClipboardText(const char* text) {
+    return B().setClipboardText && B().setClipboardText(text ? text : "");
+}
+
+bool GetClipboardText(std::string* out) {
+    return out && B().getClipboardText && B().getClipboardText(out);
+}
+
+void PumpBackendEvents() {
+    if (B().pumpEvents)
+        B().pumpEvents();
+}
+
+bool HasBackendEvents() {
+    return B().pumpEvents != nullptr;
+}
+
+void SetDisplayRequired(bool required) {
+    if (B().setDisplayRequired)
+        B().setDisplayRequired(required);
+}
+
+bool RegisterRawMouseInput(WindowHandle window) {
+    return B().registerRawInput && B().registerRawInput(window);
+}
+
+bool GetRawInput(intptr_t lParam, RawMouseInput* out) {
+    return out && B().getRawInput && B().getRawInput(lParam, out);
+}
+
+intptr_t PackRawMouse(int dx, int dy, bool wheel, int16_t wheelDelta) {
+    const uint64_t bits =
+        static_cast<uint64_t>(static_cast<uint16_t>(dx)) | (static_cast<uint64_t>(static_cast<uint16_t>(dy)) << 16) |
+        (static_cast<uint64_t>(static_cast<uint16_t>(wheelDelta)) << 32) | (static_cast<uint64_t>(wheel ? 1 : 0) << 48);
+    return static_cast<intptr_t>(bits);
+}
+
+void UnpackRawMouse(intptr_t lParam, RawMouseInput* out) {
+    const uint64_t bits = static_cast<uint64_t>(lParam);
+    out->isMouse = true;
+    out->dx = static_cast<int16_t>(bits & 0xffff);
+    out->dy = static_cast<int16_t>((bits >> 16) & 0xffff);
+    out->buttonData = static_cast<int16_t>((bits >> 32) & 0xffff);
+    out->buttonFlags = ((bits >> 48) & 1) ? RI_MOUSE_WHEEL : 0;
+}
+
+void SetAsyncKeyState(int virtualKey, bool down) {
+    if (virtualKey >= 0 && virtualKey < 256)
+        g_keyDown[virtualKey].store(down);
+}
+
+int16_t GetAsyncKeyState(int virtualKey) {
+    if (virtualKey < 0 || virtualKey >= 256)
+        return 0;
+    return g_keyDown[virtualKey].load() ? static_cast<int16_t>(0x8000) : 0;
+}
+
+void ClearAsyncKeyState() {
+    for (auto& key : g_keyDown)
+        key.store(false);
 }
 
 }  // namespace wnd

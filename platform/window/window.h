@@ -1,32 +1,116 @@
-// Windows on the message queue, made by the backend chosen by name ("headless" is always there).
+// Windows on the message queue, made by the backend chosen by name ("headless" is always there, "sdl" when
+// built), and the desktop services that go through the same backend: cursors, capture, key state, clipboard
+// text and message boxes.
 #pragma once
+
+#include <string>
 
 #include "platform/window/message_queue.h"
 
 namespace wnd {
 
+struct CursorTag;
+// A cursor of the backend; null means "no cursor" (hidden).
+using CursorHandle = CursorTag*;
+
 struct WindowDesc {
     const char* title = "";
-    int width = 0;
+    int width = 0;  // client size
     int height = 0;
     WindowProc proc = nullptr;
     intptr_t userData = 0;
+    int x = 0;  // top-left of the outer frame, screen coordinates
+    int y = 0;
+    uint32_t style = 0;  // WS_ bits; WS_CAPTION gives the window a frame with a title bar
+    uint32_t exStyle = 0;
+    bool fullScreen = false;
+    // The window will carry an OpenGL context (the renderer asks for it; plain windows skip the driver).
+    bool openGL = false;
 };
 
-// One row of the backend table: how a backend makes and destroys its windows.
+// One raw mouse report, as the raw-input stand-in delivers it.
+struct RawMouseInput {
+    bool isMouse = false;
+    int dx = 0;
+    int dy = 0;
+    uint16_t buttonFlags = 0;  // RI_MOUSE_WHEEL when buttonData is a wheel delta
+    int16_t buttonData = 0;
+};
+
+// One row of the backend table. Only name, create and destroy are required; a null entry means the backend
+// lacks the service (the callers then do what the text of each call says).
 struct WindowBackend {
     const char* name;
     WindowHandle (*create)(const WindowDesc& desc);
     void (*destroy)(WindowHandle window);
+    void (*show)(WindowHandle window, int showCommand);
+    void (*move)(WindowHandle window, int x, int y);
+    bool (*getPosition)(WindowHandle window, int* x, int* y);
+    void (*setStyle)(WindowHandle window, uint32_t style);
+    void (*screenSize)(int* width, int* height);
+    // Extra outer size that a frame of this style adds to a client area.
+    void (*frameSize)(uint32_t style, int* extraWidth, int* extraHeight);
+    CursorHandle (*loadSystemCursor)(int id);
+    void (*setCursor)(CursorHandle cursor);
+    void (*setCapture)(WindowHandle window, bool capture);
+    void (*warpMouse)(int x, int y);
+    bool (*getMousePosition)(int* x, int* y);
+    int (*messageBox)(WindowHandle owner, const char* text, const char* caption, uint32_t flags);
+    bool (*setClipboardText)(const char* text);
+    bool (*getClipboardText)(std::string* out);
+    // Turns the backend's pending events into queued messages (main thread).
+    void (*pumpEvents)();
+    void (*setDisplayRequired)(bool required);
+    bool (*registerRawInput)(WindowHandle window);
+    bool (*getRawInput)(intptr_t lParam, RawMouseInput* out);
 };
 
 // Chooses the backend by name; false (and no change) when there is none of that name.
 bool SelectWindowBackend(const char* name);
 const char* CurrentWindowBackend();
+const WindowBackend& CurrentBackend();
 
 // Null when the backend cannot make the window.
 WindowHandle CreateWindow(const WindowDesc& desc);
 // Sends WM_DESTROY to the procedure, then forgets the window.
 void DestroyWindow(WindowHandle window);
+
+void ShowWindow(WindowHandle window, int showCommand);
+void MoveWindow(WindowHandle window, int x, int y);
+// False (outputs untouched) when the window is not known.
+bool GetWindowPosition(WindowHandle window, int* x, int* y);
+void SetWindowStyle(WindowHandle window, uint32_t style);
+void GetScreenSize(int* width, int* height);
+void GetFrameSize(uint32_t style, int* extraWidth, int* extraHeight);
+CursorHandle LoadSystemCursor(int id);
+void SetCursor(CursorHandle cursor);
+void SetCapture(WindowHandle window);
+void ReleaseCapture();
+// Moves the pointer (screen coordinates).
+void SetCursorPos(int x, int y);
+bool GetCursorPos(int* x, int* y);
+// Shows the box and waits for an answer; IDOK when the backend cannot show one (the text goes to the debug
+// channel then, so a failure is never silent).
+int MessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t flags);
+// Replaces the clipboard with the text (bytes up to the terminator). False when there is no clipboard.
+bool SetClipboardText(const char* text);
+bool GetClipboardText(std::string* out);
+void PumpBackendEvents();
+bool HasBackendEvents();
+void SetDisplayRequired(bool required);
+// False when the backend has no raw mouse input (relative motion then comes from pointer moves).
+bool RegisterRawMouseInput(WindowHandle window);
+bool GetRawInput(intptr_t lParam, RawMouseInput* out);
+
+// The lParam of a WM_INPUT message carries one raw mouse report packed by value (no record to free):
+// dx and dy in bits 0-31, the wheel delta in bits 32-47, the wheel flag in bit 48.
+intptr_t PackRawMouse(int dx, int dy, bool wheel, int16_t wheelDelta);
+void UnpackRawMouse(intptr_t lParam, RawMouseInput* out);
+
+// The asynchronous key state by virtual key: backends record presses and releases here (tests too).
+void SetAsyncKeyState(int virtualKey, bool down);
+// 0x8000 while the key is down, else 0; 0 for keys outside 0..255.
+int16_t GetAsyncKeyState(int virtualKey);
+void ClearAsyncKeyState();
 
 }  // namespace wnd

@@ -1,0 +1,45 @@
+// The process-wide listener set and the broadcast walk over it.
+#include "app/event_listener.h"
+
+#include <functional>
+#include <set>
+
+namespace {
+
+// Ordered by address: std::less gives a total order over unrelated pointers, where < would not.
+using ListenerSet = std::set<EventListener*, std::less<EventListener*>>;
+
+ListenerSet& Listeners() {
+    // Never destroyed: a static listener may unregister after other statics are gone.
+    static ListenerSet* set = new ListenerSet;
+    return *set;
+}
+
+}  // namespace
+
+void EventListener::Register(EventListener* listener) {
+    if (listener)
+        Listeners().insert(listener);
+}
+
+size_t EventListener::Unregister(EventListener* listener) {
+    return Listeners().erase(listener);
+}
+
+size_t EventListener::ListenerCount() {
+    return Listeners().size();
+}
+
+bool EventListener::Broadcast(ListenerEvent* event) {
+    ListenerSet& set = Listeners();
+    auto it = set.begin();
+    while (it != set.end()) {
+        EventListener* listener = *it;
+        ListenerEvent* current = event;
+        if (listener->OnEvent(current))
+            return true;
+        // The set may have changed during the call (and the iterator with it): look the successor up again.
+        it = set.upper_bound(listener);
+    }
+    return false;
+}

@@ -1,0 +1,20 @@
+// The program's main: the arguments become the command line of WinMain.
+#include <cstdlib>
+#include <string>
+
+#include "app/win_main.h"
+#include "platform/window/window.h"
+#include "platform/window/window_messages.h"
+
+int main(int argc, char** argv) {
+    // ZENTRIX_WINDOW names the window backend ("sdl" by default, "headless" for runs without a desktop).
+    const char* backend = std::getenv("ZENTRIX_WINDOW");
+    wnd::SelectWindowBackend(backend && backend[0] ? backend : "sdl");
+    std::string commandLine;
+    for (int i = 1; i < argc; ++i) {
+        if (i > 1)
+            commandLine += ' ';
+        commandLine += argv[i];
+    }
+    return WinMain(nullptr, nullptr, commandLine.c_str(), wnd::SW_SHOWNORMAL);
+}
