@@ -1,0 +1,49 @@
+// The graphics backend table and the selection of one backend by name.
+#include <cstring>
+
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/record/record_backend.h"
+
+namespace gfx {
+namespace {
+
+Factory* CreateRecordFactory(uint32_t sdkVersion) {
+    return record::GetMachine().libraryMissing ? nullptr : record::CreateFactory(sdkVersion);
+}
+
+const Backend kBackends[] = {
+    {"record", CreateRecordFactory},
+    {nullptr, nullptr},
+};
+
+const Backend* g_selected = &kBackends[0];
+
+}  // namespace
+
+const Backend* Backends() {
+    return kBackends;
+}
+
+bool SelectBackend(const char* name) {
+    if (!name)
+        return false;
+    for (const Backend* b = kBackends; b->name; ++b)
+        if (strcmp(b->name, name) == 0) {
+            g_selected = b;
+            return true;
+        }
+    return false;
+}
+
+const char* SelectedBackend() {
+    return g_selected->name;
+}
+
+FactoryMaker LoadFactoryMaker() {
+    // The recording backend models a machine without the library by its libraryMissing switch.
+    if (g_selected->create == CreateRecordFactory && record::GetMachine().libraryMissing)
+        return nullptr;
+    return g_selected->create;
+}
+
+}  // namespace gfx

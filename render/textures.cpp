@@ -1,0 +1,486 @@
+// Device texture records: creation and release, device data with the reuse pool, locks, unbinding, and the
+// texture lists of the context (render textures and depth surfaces across a reset, pool expiry, eviction).
+#include <cstring>
+
+#include "platform/os/time_source.h"
+#include "render/render_local.h"
+
+using namespace gfx;
+
+const char* V3D_TextureOwnerInForce = nullptr;
+
+namespace {
+
+bool g_pooling = true;
+constexpr int64_t kPoolSeconds = 120;
+
+struct ReuseEntry {
+    int64_t expiry;  // seconds of the wall clock
+    Texture* texture;
+    int32_t width, height;  // level-0 size: the size key alone confuses sizes of the same bit length
+};
+
+// Seconds since 1601 from the wall clock of the time source.
+int64_t NowSeconds() {
+    return int64_t(os::UtcFileTime() / 10000000ull);
+}
+
+int BitLength(int v) {
+    int bits = 0;
+    for (uint32_t u = uint32_t(v > 0 ? v : 0); u; u >>= 1)
+        ++bits;
+    return bits;
+}
+
+int32_t ByteSize(const V3DTEXTURE* t) {
+    const V3DFORMAT* f = t->format;
+    int64_t size;
+    int64_t layers = int64_t(t->faces) * (t->depth > 1 ? t->depth : 1);
+    int32_t block = 0;
+    if (f && f->kind == V3D_FMTKIND_COMPRESSED)
+        block = f->code == V3D_FMT_DXT1 ? 8 : (f->code >= V3D_FMT_DXT2 && f->code <= V3D_FMT_DXT5) ? 16 : 0;
+    if (block)
+        size = int64_t((t->width + 3) / 4) * ((t->height + 3) / 4) * layers * block;
+    else
+        size = int64_t(f ? f->bytesPerPixel : 0) * t->width * t->height * layers;
+    if (t->levels > 1)
+        size = size * 4 / 3;
+    return size > INT32_MAX ? INT32_MAX : int32_t(size);
+}
+
+void ZeroShape(V3DTEXTURE* t) {
+    t->width = t->height = t->depth = t->levels = t->faces = t->byteSize = 0;
+}
+
+void UnlockAll(V3DTEXTURE* t) {
+    if (t->lockCount <= 0 || !t->deviceTexture)
+        return;
+    uint32_t levels = t->deviceTexture->GetLevelCount();
+    int faces = t->faces == 6 ? 6 : 1;
+    for (int f = 0; f < faces; ++f)
+        for (uint32_t l = 0; l < levels; ++l) {
+            if (t->depth > 1)
+                t->deviceTexture->UnlockBox(l);
+            else
+                t->deviceTexture->UnlockRect(uint32_t(f), l);
+        }
+    t->lockCount = 0;
+}
+
+void FreeRecord(V3DTEXTURE* t) {
+    V3D_ListRemoveData(g_v3d.textures, t);
+    V3D_ListRemoveData(g_v3d.renderTextures, t);
+    V3D_PoolFree(g_v3d.texturePool, t);
+}
+
+}  // namespace
+
+void V3D_SetTexturePooling(int on) {
+    g_pooling = on != 0;
+}
+
+uint32_t V3D_TextureSizeKey(int width, int height, int levels, int faces, int32_t code) {
+    uint32_t c;
+    switch (code) {
+        case V3D_FMT_DXT1:
+            c = 1;
+            break;
+        case V3D_FMT_DXT2:
+            c = 2;
+            break;
+        case V3D_FMT_DXT3:
+            c = 3;
+            break;
+        case V3D_FMT_DXT4:
+            c = 4;
+            break;
+        case V3D_FMT_DXT5:
+            c = 5;
+            break;
+        case V3D_FMT_3DC:
+            c = 6;
+            break;
+        default:
+            c = uint32_t(code) & 0xFFFF;
+            break;
+    }
+    uint32_t key = ((uint32_t(BitLength(width)) * 16 + uint32_t(BitLength(height) & 15)) * 16 + uint32_t(levels & 15));
+    key = (key * 8 + uint32_t(faces & 7)) * 65536;
+    return key | c;
+}
+
+V3DTEXTURE* V3D_NewTexture(const V3DFORMAT* format) {
+    if (!V3D_HasContext() || !format || !g_v3d.texturePool)
+        return nullptr;
+    auto* t = static_cast<V3DTEXTURE*>(V3D_PoolAlloc(g_v3d.texturePool));
+    if (!t)
+        return nullptr;
+    memset(t, 0, sizeof *t);
+    t->refCount = 1;
+    t->modified = 1;
+    t->format = format;
+    t->lastUsedFrame = g_v3d.frame - 2;
+    if (!V3D_ListAddTail(g_v3d.textures, nullptr, 0, t)) {
+        V3D_PoolFree(g_v3d.texturePool, t);
+        return nullptr;
+    }
+    return t;
+}
+
+V3DTEXTURE* V3D_ReleaseTexture(V3DTEXTURE* t) {
+    if (!t)
+        return nullptr;
+    if (--t->refCount > 0)
+        return t;
+    V3D_ReleaseTextureObjects(t);
+    FreeRecord(t);
+    return nullptr;
+}
+
+void V3D_UnbindTexture(V3DTEXTURE* t) {
+    if (!t || !V3D_HasContext())
+        return;
+    for (int s = 0; s < 8; ++s)
+        if (g_v3d.bound[s] == t) {
+            V3D_FlushBatchIfNotFlushing();
+            g_v3d.bound[s] = nullptr;
+            g_v3d.device->SetTexture(uint32_t(s), nullptr);
+        }
+}
+
+void V3D_ReleaseTextureObjects(V3DTEXTURE* t) {
+    if (!t)
+        return;
+    V3D_UnbindTexture(t);
+    UnlockAll(t);
+    if (t->surface)
+        t->surface->Release();
+    if (t->deviceTexture)
+        t->deviceTexture->Release();
+    t->surface = nullptr;
+    t->deviceTexture = nullptr;
+    t->modified = 1;
+    t->byteSize = 0;
+}
+
+int V3D_CreateTextureData(V3DTEXTURE* t, int width, int height, int faces, int levels) {
+    if (!t || !V3D_HasContext() || !t->format || width <= 0 || height <= 0 || levels < 0)
+        return 0;
+    faces = faces > 1 ? 6 : 1;
+    V3D_UnbindTexture(t);
+    t->modified = 1;
+    if (t->deviceTexture && t->width == width && t->height == height && t->depth == 1 && t->levels == levels &&
+        t->faces == faces)
+        return 1;
+    V3D_ReleaseTextureObjects(t);
+    ZeroShape(t);
+    V3DTEXTURE shape = *t;
+    shape.width = width;
+    shape.height = height;
+    shape.depth = 1;
+    shape.levels = levels;
+    shape.faces = faces;
+    int32_t byteSize = ByteSize(&shape);
+    uint32_t key = V3D_TextureSizeKey(width, height, levels, faces, t->format->code);
+    Texture* device = nullptr;
+    // The key tells sizes apart only by bit length; the pooled texture's own level-0 size must match as well.
+    for (V3DLISTNODE* n = g_v3d.reuse->head; n; n = n->next) {
+        if (uint32_t(n->key) != key)
+            continue;
+        auto* e = static_cast<ReuseEntry*>(n->data);
+        if (e->width != width || e->height != height)
+            continue;
+        device = e->texture;
+        V3D_KeyListRemoveNode(g_v3d.reuse, n);
+        V3D_PoolFree(g_v3d.reusePool, e);
+        break;
+    }
+    if (!device) {
+        Result r = faces == 6 ? g_v3d.device->CreateCubeTexture(uint32_t(width), uint32_t(levels), 0,
+                                                                uint32_t(t->format->code), POOL_MANAGED, &device)
+                              : g_v3d.device->CreateTexture(uint32_t(width), uint32_t(height), uint32_t(levels), 0,
+                                                            uint32_t(t->format->code), POOL_MANAGED, &device);
+        if (Failed(r) || !device)
+            return 0;
+    }
+    t->deviceTexture = device;
+    t->width = width;
+    t->height = height;
+    t->depth = 1;
+    t->levels = levels;
+    t->faces = faces;
+    t->byteSize = byteSize;
+    t->invWidth = 1.0f / float(width);
+    t->invHeight = 1.0f / float(height);
+    return 1;
+}
+
+void V3D_UnloadTexture(V3DTEXTURE* t) {
+    if (!t || !V3D_HasContext())
+        return;
+    if (t->surface) {
+        V3D_ReleaseTextureObjects(t);
+        return;
+    }
+    if (!t->deviceTexture)
+        return;
+    UnlockAll(t);
+    V3D_UnbindTexture(t);
+    uint32_t key = V3D_TextureSizeKey(t->width, t->height, t->levels, t->faces, t->format ? t->format->code : 0);
+    ReuseEntry* e = nullptr;
+    if (t->depth == 1 && g_pooling)
+        e = static_cast<ReuseEntry*>(V3D_PoolAlloc(g_v3d.reusePool));
+    if (e) {
+        e->expiry = NowSeconds() + kPoolSeconds;
+        e->texture = t->deviceTexture;
+        e->width = t->width;
+        e->height = t->height;
+        if (!V3D_KeyListAddTail(g_v3d.reuse, int32_t(key), 0, e)) {
+            V3D_PoolFree(g_v3d.reusePool, e);
+            t->deviceTexture->Release();
+        }
+    } else {
+        t->deviceTexture->Release();
+    }
+    ZeroShape(t);
+    t->modified = 1;
+    t->deviceTexture = nullptr;
+}
+
+int V3D_LockTexture(V3DTEXTURE* t, int level, int face, void** bits, int* pitch, int* slicePitch) {
+    if (bits)
+        *bits = nullptr;
+    if (pitch)
+        *pitch = 0;
+    if (slicePitch)
+        *slicePitch = 0;
+    if (!t || !t->deviceTexture || level < 0 || face < 0)
+        return 0;
+    V3D_UnbindTexture(t);
+    if (t->depth > 1) {
+        LockedBox box{};
+        if (Failed(t->deviceTexture->LockBox(uint32_t(level), &box, LOCK_NO_DIRTY_UPDATE)))
+            return 0;
+        if (bits)
+            *bits = box.bits;
+        if (pitch)
+            *pitch = box.rowPitch;
+        if (slicePitch)
+            *slicePitch = box.slicePitch;
+    } else {
+        LockedRect rect{};
+        if (Failed(t->deviceTexture->LockRect(t->faces == 6 ? uint32_t(face) : 0, uint32_t(level), &rect,
+                                              LOCK_NO_DIRTY_UPDATE)))
+            return 0;
+        if (bits)
+            *bits = rect.bits;
+        if (pitch)
+            *pitch = rect.pitch;
+    }
+    ++t->lockCount;
+    t->modified = 1;
+    return 1;
+}
+
+void V3D_UnlockTexture(V3DTEXTURE* t, int level, int face) {
+    if (!t || t->lockCount <= 0 || !t->deviceTexture)
+        return;
+    if (t->depth > 1)
+        t->deviceTexture->UnlockBox(uint32_t(level));
+    else
+        t->deviceTexture->UnlockRect(t->faces == 6 ? uint32_t(face) : 0, uint32_t(level));
+    --t->lockCount;
+}
+
+void V3D_SetTextureSubstitute(V3DTEXTURE* t, V3DTEXTURE* substitute) {
+    if (t)
+        t->substitute = substitute;
+}
+
+// ---- Texture lists
+// ----------------------------------------------------------------------------------------------------
+
+void V3D_InitTextures() {
+    g_v3d.texturePool = V3D_PoolCreate(nullptr, 512, int(sizeof(V3DTEXTURE)));
+    g_v3d.reusePool = V3D_PoolCreate(nullptr, 512, int(sizeof(ReuseEntry)));
+    g_v3d.textures = V3D_ListCreate();
+    g_v3d.renderTextures = V3D_ListCreate();
+    g_v3d.depthSurfaces = V3D_ListCreate();
+    g_v3d.depthBySize = V3D_KeyListCreate();
+    g_v3d.reuse = V3D_KeyListCreate();
+    g_v3d.formats = V3D_ListCreate();
+    int count = 0;
+    const V3DFORMAT* table = V3D_GetFormatTable(&count);
+    for (int i = 0; i < count; ++i)
+        if (!Failed(g_v3d.d3d->CheckDeviceFormat(uint32_t(g_v3d.adapter->ordinal), g_v3d.adapter->deviceType,
+                                                 uint32_t(g_v3d.displayFormat), 0, RTYPE_TEXTURE,
+                                                 uint32_t(table[i].code))))
+            V3D_ListAddTail(g_v3d.formats, V3D_GetFormatDescription(table[i].code), table[i].code,
+                            const_cast<V3DFORMAT*>(&table[i]));
+}
+
+void V3D_DestroyDepthSurfaces() {
+    if (g_v3d.depthBySize)
+        while (g_v3d.depthBySize->head)
+            V3D_DestroyDepthSurface(static_cast<V3DDEPTHSURFACE*>(g_v3d.depthBySize->head->data));
+    if (g_v3d.depthSurfaces)
+        while (g_v3d.depthSurfaces->head)
+            V3D_DestroyDepthSurface(static_cast<V3DDEPTHSURFACE*>(g_v3d.depthSurfaces->head->data));
+}
+
+void V3D_ShutdownTextures() {
+    if (!g_v3d.textures)
+        return;
+    V3D_EvictTextures();
+    V3D_KeyListDestroy(g_v3d.reuse);
+    g_v3d.reuse = nullptr;
+    while (g_v3d.textures->head) {
+        auto* t = static_cast<V3DTEXTURE*>(g_v3d.textures->head->data);
+        t->refCount = 1;
+        V3D_ReleaseTexture(t);
+    }
+    V3D_DestroyDepthSurfaces();
+    V3D_ListDestroy(g_v3d.textures);
+    V3D_ListDestroy(g_v3d.renderTextures);
+    V3D_ListDestroy(g_v3d.depthSurfaces);
+    V3D_KeyListDestroy(g_v3d.depthBySize);
+    V3D_ListDestroy(g_v3d.formats);
+    V3D_PoolDestroy(g_v3d.texturePool);
+    V3D_PoolDestroy(g_v3d.reusePool);
+    g_v3d.textures = g_v3d.renderTextures = g_v3d.depthSurfaces = g_v3d.depthBySize = g_v3d.formats = nullptr;
+    g_v3d.texturePool = g_v3d.reusePool = nullptr;
+}
+
+int V3D_ExpireTexturePool() {
+    if (!V3D_HasContext() || !g_v3d.reuse)
+        return 0;
+    int64_t now = NowSeconds();
+    int released = 0;
+    while (g_v3d.reuse->head) {
+        V3DLISTNODE* head = g_v3d.reuse->head;
+        auto* e = static_cast<ReuseEntry*>(head->data);
+        if (!(e->expiry < now))
+            break;
+        e->texture->Release();
+        V3D_KeyListRemoveNode(g_v3d.reuse, head);
+        V3D_PoolFree(g_v3d.reusePool, e);
+        ++released;
+    }
+    return released;
+}
+
+void V3D_FlushTexturePool() {
+    if (!V3D_HasContext() || !g_v3d.reuse)
+        return;
+    for (V3DLISTNODE* n = g_v3d.reuse->head; n; n = n->next)
+        static_cast<ReuseEntry*>(n->data)->texture->Release();
+    V3D_KeyListDestroy(g_v3d.reuse);
+    g_v3d.reuse = V3D_KeyListCreate();
+    V3D_PoolReset(g_v3d.reusePool);
+}
+
+void V3D_EvictTextures() {
+    if (!V3D_HasContext())
+        return;
+    for (int s = 0; s < 8; ++s) {
+        g_v3d.bound[s] = nullptr;
+        g_v3d.device->SetTexture(uint32_t(s), nullptr);
+    }
+    V3D_FlushTexturePool();
+    g_v3d.device->EvictManagedResources();
+}
+
+void V3D_PreloadTextures() {
+    if (!V3D_HasContext() || !g_v3d.textures || g_v3d.textures->count == 0)
+        return;
+    bool opened = g_v3d.sceneDepth == 0;
+    if (opened)
+        V3D_BeginFrame(0, 0, 0);
+    V3DTEXTURE* remembered = g_v3d.bound[0];
+    for (V3DLISTNODE* n = g_v3d.textures->head; n; n = n->next) {
+        auto* t = static_cast<V3DTEXTURE*>(n->data);
+        if (!t->deviceTexture)
+            continue;
+        V3DTLVERTEX* v = V3D_AllocPolygon(3, t);
+        if (!v)
+            continue;
+        const float xy[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+        for (int i = 0; i < 3; ++i)
+            v[i] = V3DTLVERTEX{xy[i][0], xy[i][1], 0, 1, 0, 0, 0, 0};
+    }
+    V3D_SetTexture(remembered, 0);
+    if (opened)
+        V3D_EndFrame(0);
+}
+
+void V3D_ReleaseRenderTargets() {
+    if (!V3D_HasContext())
+        return;
+    for (V3DLISTNODE* n = g_v3d.renderTextures->tail; n; n = n->prev) {
+        auto* t = static_cast<V3DTEXTURE*>(n->data);
+        V3D_UnbindTexture(t);
+        if (t->surface)
+            t->surface->Release();
+        if (t->deviceTexture)
+            t->deviceTexture->Release();
+        t->surface = nullptr;
+        t->deviceTexture = nullptr;
+    }
+    for (V3DLISTNODE* n = g_v3d.depthSurfaces->tail; n; n = n->prev) {
+        auto* d = static_cast<V3DDEPTHSURFACE*>(n->data);
+        if (d->surface)
+            d->surface->Release();
+        d->surface = nullptr;
+    }
+}
+
+void V3D_RestoreRenderTargets() {
+    if (!V3D_HasContext())
+        return;
+    for (V3DLISTNODE* n = g_v3d.renderTextures->head; n; n = n->next) {
+        auto* t = static_cast<V3DTEXTURE*>(n->data);
+        if (t->deviceTexture || !t->format)
+            continue;
+        uint32_t usage = USAGE_RENDERTARGET | ((t->flags & V3D_TEX_AUTOMIPMAP) ? USAGE_AUTOGENMIPMAP : 0);
+        if (Failed(g_v3d.device->CreateTexture(uint32_t(t->width), uint32_t(t->height), uint32_t(t->faces), usage,
+                                               uint32_t(t->format->code), POOL_DEFAULT, &t->deviceTexture)) ||
+            !t->deviceTexture) {
+            t->deviceTexture = nullptr;
+            continue;
+        }
+        if (Failed(t->deviceTexture->GetSurfaceLevel(0, &t->surface)))
+            t->surface = nullptr;
+    }
+    for (V3DLISTNODE* n = g_v3d.depthSurfaces->head; n; n = n->next) {
+        auto* d = static_cast<V3DDEPTHSURFACE*>(n->data);
+        if (d->surface)
+            continue;
+        if (Failed(g_v3d.device->CreateDepthStencilSurface(uint32_t(d->width), uint32_t(d->height), uint32_t(d->format),
+                                                           MULTISAMPLE_NONE, 0, 0, &d->surface)))
+            d->surface = nullptr;
+    }
+}
+
+int V3D_GetTextureMemory() {
+    if (!V3D_HasContext() || !g_v3d.textures)
+        return 0;
+    int64_t total = 0;
+    for (V3DLISTNODE* n = g_v3d.textures->head; n; n = n->next) {
+        auto* t = static_cast<V3DTEXTURE*>(n->data);
+        total += int64_t(t->width) * t->height * (t->format ? t->format->bytesPerPixel : 0);
+    }
+    return total > INT32_MAX ? INT32_MAX : int(total);
+}
+
+int V3D_GetTextureCount() {
+    return V3D_HasContext() && g_v3d.textures ? g_v3d.textures->count : 0;
+}
+
+void V3D_SetTextureOwner(V3DTEXTURE* t) {
+    if (t)
+        t->owner = V3D_TextureOwnerInForce;
+}
+
+const char* V3D_GetTextureOwner(V3DTEXTURE* t) {
+    return t ? t->owner : nullptr;
+}

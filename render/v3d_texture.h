@@ -1,0 +1,79 @@
+// The device texture record: reference counts, device data, the texture lists and the reuse pool.
+#pragma once
+
+#include <cstdint>
+
+#include "render/v3d_format.h"
+
+namespace gfx {
+class Texture;
+class Surface;
+}  // namespace gfx
+
+constexpr uint32_t V3D_TEX_WHITETEXEL = 0x1;
+constexpr uint32_t V3D_TEX_RENDERTARGET = 0x2;
+constexpr uint32_t V3D_TEX_COLORKEY = 0x4;
+constexpr uint32_t V3D_TEX_LOADING = 0x8;
+constexpr uint32_t V3D_TEX_AUTOMIPMAP = 0x10;
+
+// The engine's texture object. Records come from the context's texture pool and live in its texture list.
+struct V3DTEXTURE {
+    int32_t width;  // 0 while the record has no device data
+    int32_t height;
+    int32_t depth;   // 1, or the slice count of a volume texture
+    int32_t levels;  // 0 asks the device for a full chain
+    int32_t faces;   // 1 or 6; render targets: the level count handed to the device
+    int32_t byteSize;
+    float invWidth;
+    float invHeight;
+    int32_t lastUsedFrame;
+    uint32_t flags;  // V3D_TEX_*
+    const V3DFORMAT* format;
+    gfx::Texture* deviceTexture;
+    gfx::Surface* surface;  // level-0 surface of a render target
+    V3DTEXTURE* substitute;
+    int32_t refCount;
+    int32_t useCount;
+    int32_t modified;
+    int32_t lockCount;
+    const char* owner;
+    uint8_t keyRed, keyGreen, keyBlue;
+};
+
+// New record (refCount 1, modified 1, lastUsedFrame = frame - 2) in the texture list; null without context/format.
+V3DTEXTURE* V3D_NewTexture(const V3DFORMAT* format);
+// Drops a reference; at zero the record is released and freed and null returned; otherwise the texture.
+V3DTEXTURE* V3D_ReleaseTexture(V3DTEXTURE* texture);
+// Gives the record a 2D (faces 0 or 1) or cube (faces above 1) device texture, reusing a pooled one of the same size
+// key and the same level-0 size; 1 on success.
+int V3D_CreateTextureData(V3DTEXTURE* texture, int width, int height, int faces, int levels);
+// Releases the device data into the reuse pool (or at once for render targets, volumes or with pooling off).
+void V3D_UnloadTexture(V3DTEXTURE* texture);
+// Releases surface and device texture at once (unlocking and unbinding first); modified 1, byteSize 0.
+void V3D_ReleaseTextureObjects(V3DTEXTURE* texture);
+// Locks a level for writing (unbinds, sets modified); 1 on success, outputs zeroed on failure.
+int V3D_LockTexture(V3DTEXTURE* texture, int level, int face, void** bits, int* pitch, int* slicePitch);
+void V3D_UnlockTexture(V3DTEXTURE* texture, int level, int face);
+void V3D_SetTextureSubstitute(V3DTEXTURE* texture, V3DTEXTURE* substitute);
+// Clears every stage whose cached binding is this texture (cache and device).
+void V3D_UnbindTexture(V3DTEXTURE* texture);
+uint32_t V3D_TextureSizeKey(int width, int height, int levels, int faces, int32_t formatCode);
+// Switches the reuse pool on or off (on by default).
+void V3D_SetTexturePooling(int on);
+
+// Texture lists of the context.
+void V3D_InitTextures();
+void V3D_ShutdownTextures();
+int V3D_ExpireTexturePool();
+void V3D_FlushTexturePool();
+void V3D_EvictTextures();
+void V3D_PreloadTextures();
+void V3D_ReleaseRenderTargets();
+void V3D_RestoreRenderTargets();
+int V3D_GetTextureMemory();
+int V3D_GetTextureCount();
+// The OWNER name in force while a material library text is parsed (set by that parser; null outside one).
+extern const char* V3D_TextureOwnerInForce;
+// Stamps V3D_TextureOwnerInForce into the texture (the pointer, not a copy) / reads it.
+void V3D_SetTextureOwner(V3DTEXTURE* texture);
+const char* V3D_GetTextureOwner(V3DTEXTURE* texture);
