@@ -11,6 +11,8 @@ packages=(
     libglm-dev
     # the archive benchmark's comparison reader
     libphysfs-dev
+    # an independent image writer for the image-reader tests
+    imagemagick
     # compression
     zlib1g-dev libbz2-dev
     # images
