@@ -14,6 +14,9 @@ std::string NormalizePath(std::string_view path);
 // can also name a file about to be created. An exact match is preferred over a case-insensitive one.
 std::string ResolvePath(std::string_view path);
 
+// ASCII case-insensitive equality (the Windows rule for file and key names).
+bool EqualNoCase(std::string_view a, std::string_view b);
+
 // True for a name that is safe to use as one path component built from outside text: not empty, no
 // separator, no drive prefix, not "." or "..", no control characters.
 bool IsSafeFileName(std::string_view name);
