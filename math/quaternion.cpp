@@ -142,18 +142,7 @@ void TQuaternion<T>::ToMatrix(TMatrix3x3<T>& out) const {
 
 template <typename T>
 std::string TQuaternion<T>::ToString() const {
-    std::string s = "velmora::math::TQuaternion<";
-    s += TypeName<T>();
-    s += ">(";
-    AppendNumber(s, x);
-    s += ',';
-    AppendNumber(s, y);
-    s += ',';
-    AppendNumber(s, z);
-    s += ',';
-    AppendNumber(s, w);
-    s += ')';
-    return s;
+    return TupleText<T>("velmora::math::TQuaternion", {x, y, z, w});
 }
 
 template class TQuaternion<float>;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
@@ -17,6 +18,24 @@ inline void AppendNumber(std::string& s, double value) {
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%.5g", value);
     s += buffer;
+}
+
+// "<name><float|double>(a,b,...)": the text form of the vector and quaternion templates.
+template <typename T>
+std::string TupleText(const char* name, std::initializer_list<T> values) {
+    std::string s = name;
+    s += '<';
+    s += TypeName<T>();
+    s += ">(";
+    bool first = true;
+    for (T v : values) {
+        if (!first)
+            s += ',';
+        first = false;
+        AppendNumber(s, v);
+    }
+    s += ')';
+    return s;
 }
 
 }  // namespace velmora::math

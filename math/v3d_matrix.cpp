@@ -309,13 +309,22 @@ int V3D_MatInverseAffineLastRow(const V3DMATRIX* in, V3DMATRIX* out) {
 
 // ---- In-place updates ----
 
+namespace {
+
+// m = m * op: the in-place forms apply the new transform first (column vectors).
+void PostMultiplyAffine(V3DMATRIX* m, const V3DMATRIX& op) {
+    const V3DMATRIX copy = *m;
+    V3D_MathEntries.MatMultiplyAffine(&copy, &op, m);
+}
+
+}  // namespace
+
 void V3D_MatTranslate(V3DMATRIX* m, float x, float y, float z) {
     if (!m)
         return;
     V3DMATRIX t;
     V3D_MatTranslation(&t, x, y, z);
-    const V3DMATRIX copy = *m;
-    V3D_MathEntries.MatMultiplyAffine(&copy, &t, m);
+    PostMultiplyAffine(m, t);
 }
 
 void V3D_MatScale(V3DMATRIX* m, float sx, float sy, float sz) {
@@ -323,8 +332,7 @@ void V3D_MatScale(V3DMATRIX* m, float sx, float sy, float sz) {
         return;
     V3DMATRIX s;
     V3D_MatScaling(&s, sx, sy, sz);
-    const V3DMATRIX copy = *m;
-    V3D_MathEntries.MatMultiplyAffine(&copy, &s, m);
+    PostMultiplyAffine(m, s);
 }
 
 void V3D_MatRotateX(V3DMATRIX* m, float angle) {
@@ -332,8 +340,7 @@ void V3D_MatRotateX(V3DMATRIX* m, float angle) {
         return;
     V3DMATRIX r;
     V3D_MatRotationX(&r, angle);
-    const V3DMATRIX copy = *m;
-    V3D_MathEntries.MatMultiplyAffine(&copy, &r, m);
+    PostMultiplyAffine(m, r);
 }
 
 void V3D_MatRotateY(V3DMATRIX* m, float angle) {
@@ -341,8 +348,7 @@ void V3D_MatRotateY(V3DMATRIX* m, float angle) {
         return;
     V3DMATRIX r;
     V3D_MatRotationY(&r, angle);
-    const V3DMATRIX copy = *m;
-    V3D_MathEntries.MatMultiplyAffine(&copy, &r, m);
+    PostMultiplyAffine(m, r);
 }
 
 void V3D_MatRotateZ(V3DMATRIX* m, float angle) {
@@ -350,6 +356,5 @@ void V3D_MatRotateZ(V3DMATRIX* m, float angle) {
         return;
     V3DMATRIX r;
     V3D_MatRotationZ(&r, angle);
-    const V3DMATRIX copy = *m;
-    V3D_MathEntries.MatMultiplyAffine(&copy, &r, m);
+    PostMultiplyAffine(m, r);
 }

@@ -37,16 +37,7 @@ bool TVector3<T>::IsFinite() const {
 
 template <typename T>
 std::string TVector3<T>::ToString() const {
-    std::string s = "velmora::math::TVector3<";
-    s += TypeName<T>();
-    s += ">(";
-    AppendNumber(s, x);
-    s += ',';
-    AppendNumber(s, y);
-    s += ',';
-    AppendNumber(s, z);
-    s += ')';
-    return s;
+    return TupleText<T>("velmora::math::TVector3", {x, y, z});
 }
 
 template <typename T>
@@ -79,18 +70,7 @@ bool TVector4<T>::IsFinite() const {
 
 template <typename T>
 std::string TVector4<T>::ToString() const {
-    std::string s = "velmora::math::TVector4<";
-    s += TypeName<T>();
-    s += ">(";
-    AppendNumber(s, x);
-    s += ',';
-    AppendNumber(s, y);
-    s += ',';
-    AppendNumber(s, z);
-    s += ',';
-    AppendNumber(s, w);
-    s += ')';
-    return s;
+    return TupleText<T>("velmora::math::TVector4", {x, y, z, w});
 }
 
 template class TVector3<float>;
