@@ -23,9 +23,11 @@ struct LayerState {
     bool looseFiles = false;
     bool noParentPaths = false;
     int lastMountError = 0;
-    char lastOpened[kLastOpenedSize] = {};
 };
 LayerState g_vf;
+// Per thread: the loader thread opens files while the main thread does, and each reads the name right after
+// its own open.
+thread_local char t_lastOpened[kLastOpenedSize] = {};
 
 // Every block carries the heap it came from (null for the allocation hooks), so that a block allocated before the
 // heap existed is still returned to the hooks. Kept at 16 bytes so blocks stay aligned like malloc's.
@@ -41,8 +43,8 @@ void* AllocZeroed(size_t size) {
 }
 
 void SetLastOpened(const char* name) {
-    std::strncpy(g_vf.lastOpened, name, kLastOpenedSize - 1);
-    g_vf.lastOpened[kLastOpenedSize - 1] = '\0';
+    std::strncpy(t_lastOpened, name, kLastOpenedSize - 1);
+    t_lastOpened[kLastOpenedSize - 1] = '\0';
 }
 
 // prefix + path into a 256-byte buffer with every slash turned into a backslash (the form the client's disk names
@@ -364,7 +366,7 @@ int VF_GetLastError() {
 }
 
 const char* VF_GetLastOpenedName() {
-    return g_vf.lastOpened;
+    return t_lastOpened;
 }
 
 // ---- Search paths -----------------------------------------------------------------------------------------------

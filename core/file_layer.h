@@ -85,7 +85,7 @@ void VF_EnableLooseFiles();
 int VF_SetNoParentPaths(int flag);
 // The archive library's code of the last failed VF_OpenDir.
 int VF_GetLastError();
-// The name under which the last successful open found its file (at most 511 characters).
+// The name under which the calling thread's last successful open found its file (at most 511 characters).
 const char* VF_GetLastOpenedName();
 
 // ---- Search paths -----------------------------------------------------------------------------------------------

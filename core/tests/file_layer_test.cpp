@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/alloc.h"
@@ -409,6 +410,18 @@ TEST(FileLayerPaths, FailedOpenLeavesLastOpenedName) {
     EXPECT_EQ(VF_Open(nullptr, "", "rb"), nullptr);
     EXPECT_EQ(VF_Open(nullptr, nullptr, "rb"), nullptr);
     EXPECT_EQ(VF_Open(nullptr, (tmp / "seen.txt").c_str(), nullptr), nullptr);
+
+    // Another thread's open (the loader thread's) leaves this thread's name alone.
+    WriteDiskFile(tmp / "other.txt", "other");
+    std::string seenThere;
+    std::thread loader([&] {
+        VFFILE* other = VF_Open(nullptr, (tmp / "other.txt").c_str(), "rb");
+        seenThere = VF_GetLastOpenedName();
+        VF_Close(other);
+    });
+    loader.join();
+    EXPECT_NE(seenThere.find("other.txt"), std::string::npos);
+    EXPECT_EQ(std::string(VF_GetLastOpenedName()), expected);
 }
 
 // ---- Search-path stack ----------------------------------------------------------------------------------------
