@@ -2,8 +2,12 @@
 // texture lists of the context (render textures and depth surfaces across a reset, pool expiry, eviction).
 #include <cstring>
 
+#include <cmath>
+#include <vector>
+
 #include "platform/os/time_source.h"
 #include "render/render_local.h"
+#include "render/texture_manager.h"
 
 using namespace gfx;
 
@@ -132,6 +136,7 @@ V3DTEXTURE* V3D_ReleaseTexture(V3DTEXTURE* t) {
         return nullptr;
     if (--t->refCount > 0)
         return t;
+    V3D_TexMgr_ForgetTexture(t);
     V3D_ReleaseTextureObjects(t);
     FreeRecord(t);
     return nullptr;
@@ -301,6 +306,7 @@ void V3D_SetTextureSubstitute(V3DTEXTURE* t, V3DTEXTURE* substitute) {
 // ----------------------------------------------------------------------------------------------------
 
 void V3D_InitTextures() {
+    V3D_TexMgr_Init();
     g_v3d.texturePool = V3D_PoolCreate(nullptr, 512, int(sizeof(V3DTEXTURE)));
     g_v3d.reusePool = V3D_PoolCreate(nullptr, 512, int(sizeof(ReuseEntry)));
     g_v3d.textures = V3D_ListCreate();
@@ -329,6 +335,7 @@ void V3D_DestroyDepthSurfaces() {
 }
 
 void V3D_ShutdownTextures() {
+    V3D_TexMgr_Shutdown();
     if (!g_v3d.textures)
         return;
     V3D_EvictTextures();
@@ -483,4 +490,382 @@ void V3D_SetTextureOwner(V3DTEXTURE* t) {
 
 const char* V3D_GetTextureOwner(V3DTEXTURE* t) {
     return t ? t->owner : nullptr;
+}
+
+// ---- Names, use counts, moves, clearing, mip-maps and colour keys
+// -----------------------------------------------------------------------------------
+
+namespace {
+
+uint32_t ReadPixel(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i)
+        v |= uint32_t(p[i]) << (8 * i);
+    return v;
+}
+
+void WritePixel(uint8_t* p, int bytes, uint32_t v) {
+    for (int i = 0; i < bytes; ++i)
+        p[i] = uint8_t(v >> (8 * i));
+}
+
+int LevelSide(int side, int level) {
+    int s = side >> level;
+    return s > 0 ? s : 1;
+}
+
+// Halvings of the smaller side until it reaches 1; a side of 1 still gets its one level, since a count of 0 would
+// ask the device for a full chain that nothing fills.
+int MipLevelCount(int width, int height) {
+    int side = width < height ? width : height;
+    int n = 0;
+    while (side > 1) {
+        side >>= 1;
+        ++n;
+    }
+    return n > 0 ? n : 1;
+}
+
+// Common first steps of both generators: the old device texture is set aside and a new chain of n levels made.
+// Returns the old texture (the caller unlocks and releases it) or null on failure, after which nothing is left over.
+Texture* BeginMipRebuild(V3DTEXTURE* t, int* levels, LockedRect* old) {
+    V3D_UnbindTexture(t);
+    UnlockAll(t);
+    Texture* previous = t->deviceTexture;
+    int width = t->width, height = t->height;
+    t->deviceTexture = nullptr;
+    ZeroShape(t);
+    *levels = MipLevelCount(width, height);
+    if (!V3D_CreateTextureData(t, width, height, 1, *levels)) {
+        previous->Release();
+        return nullptr;
+    }
+    *old = LockedRect{};
+    if (Failed(previous->LockRect(0, 0, old, LOCK_READONLY | LOCK_NO_DIRTY_UPDATE)) || !old->bits) {
+        previous->Release();
+        return nullptr;
+    }
+    return previous;
+}
+
+}  // namespace
+
+V3DTEXTURE* V3D_NewTextureNamed(const V3DFORMAT* format, const char* name, int32_t value) {
+    V3DTEXTURE* t = V3D_NewTexture(format);
+    if (!t)
+        return nullptr;
+    // Re-enter the record under its name: V3D_NewTexture appended it unnamed.
+    V3D_ListRemoveData(g_v3d.textures, t);
+    if (!V3D_ListAddTail(g_v3d.textures, name, value, t)) {
+        V3D_PoolFree(g_v3d.texturePool, t);
+        return nullptr;
+    }
+    return t;
+}
+
+int V3D_AddTextureUse(V3DTEXTURE* t) {
+    if (!t)
+        return 0;
+    return t->useCount++ == 0 ? 1 : 0;
+}
+
+int V3D_RemoveTextureUse(V3DTEXTURE* t) {
+    if (!t || t->useCount <= 0)
+        return 0;
+    if (--t->useCount > 0)
+        return 0;
+    V3D_UnloadTexture(t);
+    return 1;
+}
+
+int V3D_GetTextureUseCount(V3DTEXTURE* t) {
+    return t ? t->useCount : 0;
+}
+
+int V3D_CreateVolumeTextureData(V3DTEXTURE* t, int width, int height, int depth) {
+    if (!t || !V3D_HasContext() || !t->format || width <= 0 || height <= 0)
+        return 0;
+    if (depth < 2)
+        return V3D_CreateTextureData(t, width, height, 1, 1);
+    V3D_UnbindTexture(t);
+    t->modified = 1;
+    if (t->deviceTexture && t->width == width && t->height == height && t->depth == depth && t->levels == 1 &&
+        t->faces == 1)
+        return 1;
+    V3D_ReleaseTextureObjects(t);
+    ZeroShape(t);
+    Texture* device = nullptr;
+    if (Failed(g_v3d.device->CreateVolumeTexture(uint32_t(width), uint32_t(height), uint32_t(depth), 1, 0,
+                                                 uint32_t(t->format->code), POOL_MANAGED, &device)) ||
+        !device)
+        return 0;
+    t->deviceTexture = device;
+    t->width = width;
+    t->height = height;
+    t->depth = depth;
+    t->levels = 1;
+    t->faces = 1;
+    t->byteSize = ByteSize(t);
+    t->invWidth = 1.0f / float(width);
+    t->invHeight = 1.0f / float(height);
+    return 1;
+}
+
+int V3D_ResizeRenderTexture(V3DTEXTURE* t, int width, int height, int create) {
+    if (!t || !V3D_HasContext() || !(t->flags & V3D_TEX_RENDERTARGET) || !t->format || width <= 0 || height <= 0)
+        return 0;
+    V3D_ReleaseTextureObjects(t);
+    t->width = width;
+    t->height = height;
+    t->invWidth = 1.0f / float(width);
+    t->invHeight = 1.0f / float(height);
+    t->byteSize = ByteSize(t);
+    t->lastUsedFrame = g_v3d.frame;
+    if (!create)
+        return 1;
+    uint32_t usage = USAGE_RENDERTARGET | ((t->flags & V3D_TEX_AUTOMIPMAP) ? USAGE_AUTOGENMIPMAP : 0);
+    if (Failed(g_v3d.device->CreateTexture(uint32_t(width), uint32_t(height), uint32_t(t->faces), usage,
+                                           uint32_t(t->format->code), POOL_DEFAULT, &t->deviceTexture)) ||
+        !t->deviceTexture) {
+        t->deviceTexture = nullptr;
+        return 0;
+    }
+    if (Failed(t->deviceTexture->GetSurfaceLevel(0, &t->surface)) || !t->surface) {
+        t->surface = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+int V3D_LockTextureRead(V3DTEXTURE* t, int level, int face, void** bits, int* pitch) {
+    if (bits)
+        *bits = nullptr;
+    if (pitch)
+        *pitch = 0;
+    if (!t || !t->deviceTexture || level < 0 || face < 0)
+        return 0;
+    LockedRect rect{};
+    if (Failed(t->deviceTexture->LockRect(t->faces == 6 ? uint32_t(face) : 0, uint32_t(level), &rect,
+                                          LOCK_READONLY | LOCK_NO_DIRTY_UPDATE)))
+        return 0;
+    if (bits)
+        *bits = rect.bits;
+    if (pitch)
+        *pitch = rect.pitch;
+    ++t->lockCount;
+    return 1;
+}
+
+void V3D_ClearTextureModified(V3DTEXTURE* t) {
+    if (t)
+        t->modified = 0;
+}
+
+int V3D_MoveTextureData(V3DTEXTURE* source, V3DTEXTURE* target) {
+    if (!source || !target || source == target || !source->deviceTexture || source->surface || target->surface ||
+        (source->flags & V3D_TEX_RENDERTARGET) || (target->flags & V3D_TEX_RENDERTARGET))
+        return 0;
+    V3D_UnloadTexture(target);
+    UnlockAll(source);
+    V3D_UnbindTexture(source);
+    target->format = source->format;
+    target->invWidth = source->invWidth;
+    target->invHeight = source->invHeight;
+    target->width = source->width;
+    target->height = source->height;
+    target->depth = source->depth;
+    target->levels = source->levels;
+    target->faces = source->faces;
+    target->byteSize = source->byteSize;
+    target->deviceTexture = source->deviceTexture;
+    target->modified = 1;
+    ZeroShape(source);
+    source->deviceTexture = nullptr;
+    source->modified = 1;
+    return 1;
+}
+
+void V3D_ClearTexture(V3DTEXTURE* t) {
+    if (!t || !t->format || !t->deviceTexture || t->format->kind == V3D_FMTKIND_COMPRESSED)
+        return;
+    if (t->flags & V3D_TEX_RENDERTARGET) {
+        if (t->surface && V3D_HasContext())
+            g_v3d.device->ColorFill(t->surface, nullptr, 0xff000000u);
+        return;
+    }
+    void* bits = nullptr;
+    int pitch = 0;
+    if (!V3D_LockTexture(t, 0, 0, &bits, &pitch, nullptr))
+        return;
+    int bpp = t->format->bytesPerPixel;
+    // The record backend and real devices may hand out level 0 with bytes per pixel above 4 (64-bit formats);
+    // only the packed 1-4 byte layouts have a descriptor to pack black with.
+    if (bpp >= 1 && bpp <= 4) {
+        uint32_t black = V3D_PixelPack(&t->format->desc, 0, 0, 0, 255);
+        for (int y = 0; y < t->height; ++y) {
+            uint8_t* row = static_cast<uint8_t*>(bits) + ptrdiff_t(y) * pitch;
+            for (int x = 0; x < t->width; ++x)
+                WritePixel(row + x * bpp, bpp, black);
+        }
+    }
+    V3D_UnlockTexture(t, 0, 0);
+}
+
+int V3D_GenerateMipmaps(V3DTEXTURE* t) {
+    if (!t || !t->format)
+        return 0;
+    if (t->format->kind == V3D_FMTKIND_COMPRESSED)
+        return 1;
+    int bpp = t->format->bytesPerPixel;
+    if (!t->deviceTexture || !V3D_HasContext() || bpp < 1 || bpp > 4)
+        return 0;
+    int width = t->width, height = t->height, levels = 0;
+    LockedRect old{};
+    Texture* previous = BeginMipRebuild(t, &levels, &old);
+    if (!previous)
+        return 0;
+    const auto* src = static_cast<const uint8_t*>(old.bits);
+    for (int level = 0; level < levels; ++level) {
+        void* bits = nullptr;
+        int pitch = 0;
+        if (!V3D_LockTexture(t, level, 0, &bits, &pitch, nullptr))
+            continue;
+        int lw = LevelSide(width, level), lh = LevelSide(height, level);
+        int block = 1 << level;
+        float scale = 1.0f / float(block * block);
+        for (int y = 0; y < lh; ++y) {
+            uint8_t* row = static_cast<uint8_t*>(bits) + ptrdiff_t(y) * pitch;
+            for (int x = 0; x < lw; ++x) {
+                int sum[4] = {0, 0, 0, 0};
+                for (int by = 0; by < block; ++by) {
+                    int sy = y * block + by;
+                    if (sy >= height)
+                        break;
+                    const uint8_t* srow = src + ptrdiff_t(sy) * old.pitch;
+                    for (int bx = 0; bx < block; ++bx) {
+                        int sx = x * block + bx;
+                        if (sx >= width)
+                            break;
+                        int32_t c[4];
+                        V3D_PixelUnpack(&t->format->desc, ReadPixel(srow + sx * bpp, bpp), &c[0], &c[1], &c[2], &c[3]);
+                        for (int i = 0; i < 4; ++i)
+                            sum[i] += c[i];
+                    }
+                }
+                int out[4];
+                for (int i = 0; i < 4; ++i) {
+                    int v = int(float(sum[i]) * scale + 0.5f);
+                    out[i] = v > 255 ? 255 : v;
+                }
+                WritePixel(row + x * bpp, bpp, V3D_PixelPack(&t->format->desc, out[0], out[1], out[2], out[3]));
+            }
+        }
+        V3D_UnlockTexture(t, level, 0);
+    }
+    previous->UnlockRect(0, 0);
+    previous->Release();
+    return 1;
+}
+
+int V3D_GenerateNormalMipmaps(V3DTEXTURE* t) {
+    if (!t || !t->format)
+        return 0;
+    if (t->format->kind == V3D_FMTKIND_COMPRESSED)
+        return 1;
+    int bpp = t->format->bytesPerPixel;
+    if (!t->deviceTexture || !V3D_HasContext() || bpp < 1 || bpp > 4)
+        return 0;
+    int width = t->width, height = t->height, levels = 0;
+    LockedRect old{};
+    Texture* previous = BeginMipRebuild(t, &levels, &old);
+    if (!previous)
+        return 0;
+    std::vector<uint8_t*> bits(size_t(levels), nullptr);
+    std::vector<int> pitches(size_t(levels), 0);
+    bool locked = true;
+    for (int level = 0; level < levels && locked; ++level) {
+        void* b = nullptr;
+        locked = V3D_LockTexture(t, level, 0, &b, &pitches[size_t(level)], nullptr) != 0;
+        bits[size_t(level)] = static_cast<uint8_t*>(b);
+    }
+    if (locked) {
+        for (int y = 0; y < height; ++y)
+            memcpy(bits[0] + ptrdiff_t(y) * pitches[0],
+                   static_cast<const uint8_t*>(old.bits) + ptrdiff_t(y) * old.pitch, size_t(width) * size_t(bpp));
+        std::vector<float> previousWeights(size_t(width) * size_t(height), 1.0f);
+        std::vector<float> weights(previousWeights.size(), 1.0f);
+        const V3DPIXELDESC* desc = &t->format->desc;
+        for (int m = 1; m < levels; ++m) {
+            int pw = LevelSide(width, m - 1), ph = LevelSide(height, m - 1);
+            int lw = LevelSide(width, m), lh = LevelSide(height, m);
+            for (int y = 0; y < lh; ++y)
+                for (int x = 0; x < lw; ++x) {
+                    float sum[3] = {0, 0, 0};
+                    for (int k = 0; k < 4; ++k) {
+                        int sx = x * 2 + (k & 1), sy = y * 2 + (k >> 1);
+                        if (sx >= pw || sy >= ph)
+                            continue;
+                        int32_t c[4];
+                        V3D_PixelUnpack(
+                            desc,
+                            ReadPixel(bits[size_t(m - 1)] + ptrdiff_t(sy) * pitches[size_t(m - 1)] + sx * bpp, bpp),
+                            &c[0], &c[1], &c[2], &c[3]);
+                        float w = previousWeights[size_t(sy) * size_t(pw) + size_t(sx)];
+                        for (int i = 0; i < 3; ++i)
+                            sum[i] += (float(c[i]) * 0.007874016f - 1.0f) * w;
+                    }
+                    float length = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+                    float v[3] = {0, 0, 1};
+                    if (length != 0)
+                        for (int i = 0; i < 3; ++i)
+                            v[i] = sum[i] / length;
+                    int out[3];
+                    for (int i = 0; i < 3; ++i) {
+                        int e = int(v[i] * 127.0f + 128.0f);
+                        out[i] = e < 0 ? 0 : e > 255 ? 255 : e;
+                    }
+                    WritePixel(bits[size_t(m)] + ptrdiff_t(y) * pitches[size_t(m)] + x * bpp, bpp,
+                               V3D_PixelPack(desc, out[0], out[1], out[2], 255));
+                    float weight = length * 0.25f;
+                    weights[size_t(y) * size_t(lw) + size_t(x)] = weight < 1.0f ? weight : 1.0f;
+                }
+            previousWeights.swap(weights);
+        }
+    }
+    for (int level = 0; level < levels; ++level)
+        if (bits[size_t(level)])
+            V3D_UnlockTexture(t, level, 0);
+    previous->UnlockRect(0, 0);
+    previous->Release();
+    return locked ? 1 : 0;
+}
+
+void V3D_SetTextureColorKey(V3DTEXTURE* t, int red, int green, int blue) {
+    if (!t)
+        return;
+    t->keyRed = uint8_t(red);
+    t->keyGreen = uint8_t(green);
+    t->keyBlue = uint8_t(blue);
+    t->flags |= V3D_TEX_COLORKEY;
+}
+
+int V3D_GetTextureColorKey(V3DTEXTURE* t, int* red, int* green, int* blue) {
+    if (!t)
+        return 0;
+    if (red)
+        *red = t->keyRed;
+    if (green)
+        *green = t->keyGreen;
+    if (blue)
+        *blue = t->keyBlue;
+    return (t->flags & V3D_TEX_COLORKEY) ? 1 : 0;
+}
+
+void V3D_ClearTextureColorKey(V3DTEXTURE* t) {
+    if (t)
+        t->flags &= ~V3D_TEX_COLORKEY;
+}
+
+int V3D_GetFrameNumber() {
+    return g_v3d.frame;
 }

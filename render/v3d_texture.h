@@ -77,3 +77,36 @@ extern const char* V3D_TextureOwnerInForce;
 // Stamps V3D_TextureOwnerInForce into the texture (the pointer, not a copy) / reads it.
 void V3D_SetTextureOwner(V3DTEXTURE* texture);
 const char* V3D_GetTextureOwner(V3DTEXTURE* texture);
+
+// ---- Names, use counts, device data moves, clearing, mip-maps and colour keys
+
+// As V3D_NewTexture, entered in the texture list under the name and value.
+V3DTEXTURE* V3D_NewTextureNamed(const V3DFORMAT* format, const char* name, int32_t value);
+// Increments useCount; 1 when it was 0 before (the caller then loads the texels), else 0.
+int V3D_AddTextureUse(V3DTEXTURE* texture);
+// Decrements a positive useCount; at 0 the device data is unloaded and 1 returned; else 0.
+int V3D_RemoveTextureUse(V3DTEXTURE* texture);
+int V3D_GetTextureUseCount(V3DTEXTURE* texture);
+// A volume device texture of one level; a depth below 2 makes a 2D texture of one face and one level. 1 on success.
+int V3D_CreateVolumeTextureData(V3DTEXTURE* texture, int width, int height, int depth);
+// Render targets only: new size (and, with create, a new device texture and level-0 surface); 1 on success.
+int V3D_ResizeRenderTexture(V3DTEXTURE* texture, int width, int height, int create);
+// Locks a level read-only without unbinding or marking modified; 1 on success, outputs zeroed on failure.
+int V3D_LockTextureRead(V3DTEXTURE* texture, int level, int face, void** bits, int* pitch);
+void V3D_ClearTextureModified(V3DTEXTURE* texture);
+// Hands the source's device texture to the target (whose own data is unloaded first); neither may be a render
+// target and the source must hold device data. 1 on success.
+int V3D_MoveTextureData(V3DTEXTURE* source, V3DTEXTURE* target);
+// Fills level 0 with opaque black (render targets on the device; block-compressed textures are left alone).
+void V3D_ClearTexture(V3DTEXTURE* texture);
+// Rebuilds the texture with a box-filtered mip chain from its level 0; 1 on success (and, unchanged, for
+// block-compressed textures).
+int V3D_GenerateMipmaps(V3DTEXTURE* texture);
+// The same for a normal map: children are the renormalised, weighted sum of their 2 x 2 parents.
+int V3D_GenerateNormalMipmaps(V3DTEXTURE* texture);
+void V3D_SetTextureColorKey(V3DTEXTURE* texture, int red, int green, int blue);
+// Reads the key colour bytes (outputs optional); 1 when V3D_TEX_COLORKEY is set.
+int V3D_GetTextureColorKey(V3DTEXTURE* texture, int* red, int* green, int* blue);
+void V3D_ClearTextureColorKey(V3DTEXTURE* texture);
+// The device frame number (V3D_BeginFrame advances it); lastUsedFrame is compared against it.
+int V3D_GetFrameNumber();

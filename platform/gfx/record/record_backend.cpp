@@ -220,6 +220,33 @@ public:
     }
 };
 
+// Bytes of one 4x4 block of a block-compressed format, 0 for the others.
+uint32_t BlockBytes(uint32_t format) {
+    switch (format) {
+        case FMT_DXT1:
+            return 8;
+        case FMT_DXT2:
+        case FMT_DXT3:
+        case FMT_DXT4:
+        case FMT_DXT5:
+            return 16;
+        default:
+            return 0;
+    }
+}
+
+// Pitch and row count of one level: rows of 4x4 blocks for compressed formats (at least one block, like the
+// device), else rows of texels at four bytes each, which is room for every other format handed out here.
+struct LevelLayout {
+    uint32_t pitch;
+    uint32_t rows;
+};
+LevelLayout LayoutOf(uint32_t format, uint32_t width, uint32_t height) {
+    if (const uint32_t block = BlockBytes(format))
+        return {((width + 3) / 4) * block, (height + 3) / 4};
+    return {width * 4, height};
+}
+
 class RTexture : public Counted<Texture> {
 public:
     RTexture(uint32_t w, uint32_t h, uint32_t d, uint32_t levels, uint32_t faces, uint32_t format, uint32_t pool)
@@ -231,11 +258,11 @@ public:
                 ++levels;
         }
         levels_ = levels;
-        // Four bytes a texel is enough room for every format this backend hands out.
         for (uint32_t f = 0; f < faces; ++f)
             for (uint32_t l = 0; l < levels; ++l) {
                 uint32_t lw = (w >> l) ? (w >> l) : 1, lh = (h >> l) ? (h >> l) : 1, ld = (d >> l) ? (d >> l) : 1;
-                data_[Key(f, l)].assign(size_t(lw) * lh * ld * 4, 0);
+                const LevelLayout layout = LayoutOf(format, lw, lh);
+                data_[Key(f, l)].assign(size_t(layout.pitch) * layout.rows * ld, 0);
             }
     }
     Result LockRect(uint32_t face, uint32_t level, LockedRect* locked, uint32_t flags) override {
@@ -246,9 +273,9 @@ public:
             locked->pitch = 0;
             return kErrInvalidCall;
         }
-        uint32_t lw = (width_ >> level) ? (width_ >> level) : 1;
+        uint32_t lw = (width_ >> level) ? (width_ >> level) : 1, lh = (height_ >> level) ? (height_ >> level) : 1;
         locked->bits = it->second.data();
-        locked->pitch = int32_t(lw * 4);
+        locked->pitch = int32_t(LayoutOf(format_, lw, lh).pitch);
         return kOk;
     }
     Result UnlockRect(uint32_t face, uint32_t level) override {
@@ -263,7 +290,8 @@ public:
             return kErrInvalidCall;
         }
         uint32_t lw = (width_ >> level) ? (width_ >> level) : 1, lh = (height_ >> level) ? (height_ >> level) : 1;
-        *locked = LockedBox{int32_t(lw * 4), int32_t(lw * lh * 4), it->second.data()};
+        const LevelLayout layout = LayoutOf(format_, lw, lh);
+        *locked = LockedBox{int32_t(layout.pitch), int32_t(layout.pitch * layout.rows), it->second.data()};
         return kOk;
     }
     Result UnlockBox(uint32_t level) override {

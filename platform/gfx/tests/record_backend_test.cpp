@@ -38,6 +38,32 @@ TEST(BackendTable, SelectionByName) {
     record::Reset();
 }
 
+TEST_F(RecordBackendTest, CompressedLevelsLockAsRowsOfBlocks) {
+    struct Case {
+        uint32_t format, width, height, level;
+        int32_t pitch;
+    } cases[] = {
+        {FMT_DXT1, 8, 8, 0, 16},      // two blocks of 8 bytes a row
+        {FMT_DXT1, 8, 8, 3, 8},       // 1 by 1 still takes a whole block
+        {FMT_DXT5, 16, 4, 0, 64},     // four blocks of 16 bytes
+        {FMT_DXT5, 16, 4, 4, 16},     // 1 by 1
+        {FMT_A8R8G8B8, 8, 8, 1, 16},  // 4 by 4 texels of 4 bytes
+    };
+    for (const Case& c : cases) {
+        Texture* texture = nullptr;
+        ASSERT_EQ(device_->CreateTexture(c.width, c.height, 0, 0, c.format, POOL_MANAGED, &texture), kOk);
+        LockedRect locked{};
+        ASSERT_EQ(texture->LockRect(0, c.level, &locked, 0), kOk);
+        EXPECT_EQ(locked.pitch, c.pitch) << c.format << " level " << c.level;
+        // The whole last row of blocks is writable (ASan checks it).
+        const uint32_t lh = (c.height >> c.level) ? (c.height >> c.level) : 1;
+        const uint32_t rows = c.format == FMT_A8R8G8B8 ? lh : (lh + 3) / 4;
+        memset(static_cast<uint8_t*>(locked.bits), 0xAB, size_t(locked.pitch) * rows);
+        texture->UnlockRect(0, c.level);
+        texture->Release();
+    }
+}
+
 TEST_F(RecordBackendTest, LocksReturnCpuMemoryAndDrawsCarryVertices) {
     VertexBuffer* vb = nullptr;
     ASSERT_EQ(device_->CreateVertexBuffer(48, USAGE_DYNAMIC, POOL_DEFAULT, &vb), kOk);

@@ -1,0 +1,227 @@
+// Test-only builders of texture files, written field by field, little-endian.
+#include "tools/image_builders.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/file_layer.h"
+
+namespace tools {
+
+MemoryFile::MemoryFile(const std::vector<uint8_t>& bytes) : bytes_(bytes) {
+    // A memory entry needs a block of at least one byte.
+    if (bytes_.empty())
+        bytes_.reserve(1);
+    dir_ = VF_CreateMemoryDir();
+    if (dir_ && VF_AddMemoryFile(dir_, bytes_.data() ? bytes_.data() : reinterpret_cast<uint8_t*>(this),
+                                 uint32_t(bytes_.size())) == 0)
+        file_ = VF_OpenInDir(dir_, "image.jpg", "rb");
+}
+
+void MemoryFile::Rewind() {
+    if (file_)
+        VF_Seek(file_, 0, 0);
+}
+
+bool ReadExactly(VFFILE* file, void* buffer, size_t n) {
+    return VF_Read(buffer, 1, n, file) == n;
+}
+
+MemoryFile::~MemoryFile() {
+    if (file_)
+        VF_Close(file_);
+    if (dir_)
+        VF_CloseDir(dir_);
+}
+
+namespace {
+
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(uint8_t(v >> (8 * i)));
+}
+void Set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[at + size_t(i)] = uint8_t(v >> (8 * i));
+}
+
+}  // namespace
+
+std::vector<uint8_t> MakeMip(int version, bool alpha, int width, int height, int levels,
+                             const std::vector<Rgba>& texels) {
+    std::vector<uint8_t> out;
+    out.insert(out.end(), {'3', 'f', 'J', 'Q'});
+    Put32(out, uint32_t(version));
+    Put32(out, alpha ? 1 : 0);
+    Put32(out, uint32_t(width));
+    Put32(out, uint32_t(height));
+    Put32(out, uint32_t(levels));
+    for (const Rgba& t : texels) {
+        if (version == 1)
+            out.insert(out.end(), {t.r, t.g, t.b});
+        else
+            out.insert(out.end(), {t.b, t.g, t.r});
+        if (alpha)
+            out.push_back(t.a);
+    }
+    return out;
+}
+
+std::vector<uint8_t> MakeDds(const char* fourCC, int width, int height, int mipCount,
+                             const std::vector<uint8_t>& blocks) {
+    std::vector<uint8_t> out(128, 0);
+    memcpy(out.data(), "DDS ", 4);
+    Set32(out, 4, 124);
+    Set32(out, 8, 0x000A1007);  // caps, height, width, pixel format, mip count, linear size
+    Set32(out, 12, uint32_t(height));
+    Set32(out, 16, uint32_t(width));
+    Set32(out, 28, uint32_t(mipCount));
+    Set32(out, 76, 32);  // pixel format record size
+    Set32(out, 80, 4);   // FourCC present
+    memcpy(out.data() + 84, fourCC, 4);
+    Set32(out, 108, 0x1000);
+    out.insert(out.end(), blocks.begin(), blocks.end());
+    return out;
+}
+
+std::vector<uint8_t> MakeTga(int type, int depth, int width, int height, bool topDown,
+                             const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out = {0, 0, uint8_t(type), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    Put16(out, uint32_t(width));
+    Put16(out, uint32_t(height));
+    out.push_back(uint8_t(depth));
+    out.push_back(uint8_t((topDown ? 0x20 : 0) | (depth == 32 ? 8 : depth == 16 ? 1 : 0)));
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+std::vector<uint8_t> EncodeTgaRle(const std::vector<uint8_t>& rows, int width, int height, int texelBytes) {
+    std::vector<uint8_t> out;
+    auto texel = [&](int y, int x) { return &rows[(size_t(y) * size_t(width) + size_t(x)) * size_t(texelBytes)]; };
+    for (int y = 0; y < height; ++y) {
+        int x = 0;
+        while (x < width) {
+            int run = 1;
+            while (x + run < width && run < 128 && memcmp(texel(y, x), texel(y, x + run), size_t(texelBytes)) == 0)
+                ++run;
+            if (run > 1) {
+                out.push_back(uint8_t(0x80 | (run - 1)));
+                out.insert(out.end(), texel(y, x), texel(y, x) + texelBytes);
+                x += run;
+                continue;
+            }
+            // A raw packet of texels up to the next repeat.
+            int count = 1;
+            while (x + count < width && count < 128 &&
+                   !(x + count + 1 < width &&
+                     memcmp(texel(y, x + count), texel(y, x + count + 1), size_t(texelBytes)) == 0))
+                ++count;
+            out.push_back(uint8_t(count - 1));
+            out.insert(out.end(), texel(y, x), texel(y, x) + size_t(count) * size_t(texelBytes));
+            x += count;
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> MakePcx(int width, int height, int bytesPerLine, const std::vector<uint8_t>& encoded,
+                             const std::vector<uint8_t>& palette) {
+    std::vector<uint8_t> out(128, 0);
+    out[0] = 10;  // manufacturer
+    out[1] = 5;   // version
+    out[2] = 1;   // run-length encoding
+    out[3] = 8;   // bits per pixel
+    out[8] = uint8_t(width - 1);
+    out[9] = uint8_t((width - 1) >> 8);
+    out[10] = uint8_t(height - 1);
+    out[11] = uint8_t((height - 1) >> 8);
+    out[65] = 1;  // planes
+    out[66] = uint8_t(bytesPerLine);
+    out[67] = uint8_t(bytesPerLine >> 8);
+    out[68] = 1;
+    out.insert(out.end(), encoded.begin(), encoded.end());
+    out.push_back(0x0C);
+    std::vector<uint8_t> entries = palette;
+    entries.resize(768, 0);  // a short palette is padded with black entries
+    out.insert(out.end(), entries.begin(), entries.end());
+    return out;
+}
+
+std::vector<uint8_t> EncodePcx(const std::vector<uint8_t>& indices) {
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i < indices.size()) {
+        size_t run = 1;
+        while (i + run < indices.size() && run < 63 && indices[i + run] == indices[i])
+            ++run;
+        if (run > 1 || indices[i] >= 0xC0)
+            out.push_back(uint8_t(0xC0 | run));
+        out.push_back(indices[i]);
+        i += run;
+    }
+    return out;
+}
+
+std::vector<uint8_t> MakePpm(int width, int height, const std::vector<uint8_t>& rgb) {
+    std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<uint8_t> out(header.begin(), header.end());
+    out.insert(out.end(), rgb.begin(), rgb.end());
+    return out;
+}
+
+bool WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FILE* f = fopen(path.c_str(), "wb");
+    if (!f)
+        return false;
+    bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return fclose(f) == 0 && ok;
+}
+
+std::vector<uint8_t> ReadFileBytes(const std::string& path) {
+    std::vector<uint8_t> out;
+    FILE* f = fopen(path.c_str(), "rb");
+    if (!f)
+        return out;
+    uint8_t buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, f)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
+    fclose(f);
+    return out;
+}
+
+}  // namespace tools
+
+#include <cstdlib>
+
+#include <unistd.h>
+
+namespace tools {
+
+bool HaveConvert() {
+    return system("convert -version >/dev/null 2>&1") == 0;
+}
+
+bool RunConvert(const std::string& arguments) {
+    std::string command = "convert " + arguments + " >/dev/null 2>&1";
+    return system(command.c_str()) == 0;
+}
+
+TempDir::TempDir() {
+    char pattern[] = "/tmp/zx_images_XXXXXX";
+    const char* made = mkdtemp(pattern);
+    path_ = made ? made : "/tmp";
+}
+
+TempDir::~TempDir() {
+    if (path_ != "/tmp") {
+        std::string command = "rm -rf '" + path_ + "'";
+        (void)!system(command.c_str());
+    }
+}
+
+}  // namespace tools
