@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "platform/gfx/gfx.h"
+#include "platform/gfx/gl/gl_backend.h"
 #include "platform/gfx/record/record_backend.h"
 
 namespace gfx {
@@ -13,6 +14,7 @@ Factory* CreateRecordFactory(uint32_t sdkVersion) {
 
 const Backend kBackends[] = {
     {"record", CreateRecordFactory},
+    {"gl", gl::CreateFactory},
     {nullptr, nullptr},
 };
 

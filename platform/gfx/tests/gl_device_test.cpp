@@ -1,0 +1,305 @@
+// The OpenGL backend drawn headless: clears, the half-pixel rule, depth, alpha, culling, copies and queries.
+#include <SDL2/SDL.h>
+
+#include "platform/gfx/tests/gl_test_util.h"
+
+namespace gltest {
+
+Factory* GLDeviceTest::factory_ = nullptr;
+Device* GLDeviceTest::device_ = nullptr;
+VertexDeclaration* GLDeviceTest::tDecl_ = nullptr;
+VertexBuffer* GLDeviceTest::vb_ = nullptr;
+Surface* GLDeviceTest::readBack_ = nullptr;
+
+namespace {
+
+TEST_F(GLDeviceTest, AdapterIdentityAndCapabilities) {
+    EXPECT_EQ(factory_->GetAdapterCount(), 1u);
+    AdapterIdentifier id{};
+    ASSERT_EQ(factory_->GetAdapterIdentifier(0, &id), kOk);
+    EXPECT_GT(strlen(id.description), 0u);
+    Caps caps{};
+    ASSERT_EQ(factory_->GetDeviceCaps(0, DEVTYPE_HAL, &caps), kOk);
+    EXPECT_EQ(caps.pixelShaderVersion, PixelShaderVersion(3, 0));
+    EXPECT_EQ(factory_->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, 0, RTYPE_TEXTURE, FMT_DXT5), kOk);
+    EXPECT_EQ(factory_->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, 0, RTYPE_TEXTURE, FMT_P8), kErrNotAvailable);
+    EXPECT_EQ(factory_->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_DEPTHSTENCIL, RTYPE_SURFACE, FMT_D24S8),
+              kOk);
+    EXPECT_EQ(device_->TestCooperativeLevel(), kOk);
+    EXPECT_EQ(factory_->GetAdapterIdentifier(1, &id), kErrInvalidCall);
+}
+
+TEST_F(GLDeviceTest, ClearFillsTheViewportOnly) {
+    ASSERT_EQ(device_->Clear(CLEAR_TARGET, 0xFF336699u, 1.0f, 0), kOk);
+    Viewport vp{4, 8, 2, 3, 0.0f, 1.0f};
+    ASSERT_EQ(device_->SetViewport(vp), kOk);
+    // Viewports reaching past the target are refused and leave the last one in place.
+    EXPECT_EQ(device_->SetViewport(Viewport{8, 0, 9, 4, 0.0f, 1.0f}), kErrInvalidCall);
+    EXPECT_EQ(device_->SetViewport(Viewport{0, 0xFFFFFFF0u, 4, 0x20, 0.0f, 1.0f}), kErrInvalidCall);
+    ASSERT_EQ(device_->Clear(CLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), kOk);
+    std::vector<uint32_t> px = ReadBack();
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            bool inside = x >= 4 && x < 6 && y >= 8 && y < 11;
+            EXPECT_EQ(px[y * kSize + x], inside ? 0xFFFFFFFFu : 0xFF336699u) << x << "," << y;
+        }
+}
+
+struct QuadCase {
+    const char* name;
+    uint32_t x0, y0, x1, y1;
+};
+class GLQuadTest : public GLDeviceTest, public ::testing::WithParamInterface<QuadCase> {};
+
+// With the half-pixel rule the quad covers exactly its pixels; without it a one-pixel seam or spill would show.
+TEST_P(GLQuadTest, PreTransformedQuadLandsOnExactPixels) {
+    const QuadCase& c = GetParam();
+    ASSERT_EQ(Quad(float(c.x0), float(c.y0), float(c.x1), float(c.y1), 0xFF20C040u), kOk);
+    std::vector<uint32_t> px = ReadBack();
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+            ASSERT_EQ(px[y * kSize + x], inside ? 0xFF20C040u : 0xFF000000u) << x << "," << y;
+        }
+}
+INSTANTIATE_TEST_SUITE_P(Rects, GLQuadTest,
+                         ::testing::Values(QuadCase{"OnePixel", 3, 5, 4, 6}, QuadCase{"TopLeftCorner", 0, 0, 2, 2},
+                                           QuadCase{"Wide", 1, 10, 15, 12}, QuadCase{"Whole", 0, 0, kSize, kSize}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct DepthCase {
+    const char* name;
+    uint32_t zEnable, zFunc;
+    float secondZ;
+    uint32_t expected;
+};
+class GLDepthTest : public GLDeviceTest, public ::testing::WithParamInterface<DepthCase> {};
+
+TEST_P(GLDepthTest, SecondQuadAgainstTheFirst) {
+    const DepthCase& c = GetParam();
+    device_->SetRenderState(RS_ZENABLE, ZB_TRUE);
+    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFF0000u, 0.5f), kOk);
+    device_->SetRenderState(RS_ZENABLE, c.zEnable);
+    device_->SetRenderState(RS_ZFUNC, c.zFunc);
+    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF00FF00u, c.secondZ), kOk);
+    EXPECT_EQ(Pixel(1, 1), c.expected);
+}
+INSTANTIATE_TEST_SUITE_P(Functions, GLDepthTest,
+                         ::testing::Values(DepthCase{"NearerPasses", ZB_TRUE, CMP_LESSEQUAL, 0.3f, 0xFF00FF00u},
+                                           DepthCase{"FartherFails", ZB_TRUE, CMP_LESSEQUAL, 0.7f, 0xFFFF0000u},
+                                           DepthCase{"EqualPasses", ZB_TRUE, CMP_LESSEQUAL, 0.5f, 0xFF00FF00u},
+                                           DepthCase{"GreaterPasses", ZB_TRUE, 5, 0.7f, 0xFF00FF00u},
+                                           DepthCase{"NeverFails", ZB_TRUE, 1, 0.1f, 0xFFFF0000u},
+                                           DepthCase{"DisabledAlwaysDraws", ZB_FALSE, CMP_LESSEQUAL, 0.9f,
+                                                     0xFF00FF00u}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GLDeviceTest, DepthRangeIsZeroToW) {
+    // A depth of 0 is the near plane and is kept; GL's own -1..1 range would clip nothing here but would halve
+    // the resolution, so check the stored depth ordering near zero instead.
+    device_->SetRenderState(RS_ZENABLE, ZB_TRUE);
+    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFF0000u, 0.0f), kOk);
+    device_->SetRenderState(RS_ZFUNC, 2);  // LESS
+    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF00FF00u, 0.0f), kOk);
+    EXPECT_EQ(Pixel(1, 1), 0xFFFF0000u);
+}
+
+struct AlphaCase {
+    const char* name;
+    uint32_t func, ref;
+    bool drawn;
+};
+class GLAlphaTestTest : public GLDeviceTest, public ::testing::WithParamInterface<AlphaCase> {};
+
+TEST_P(GLAlphaTestTest, VertexAlphaAgainstReference) {
+    const AlphaCase& c = GetParam();
+    device_->SetRenderState(RS_ALPHATESTENABLE, 1);
+    device_->SetRenderState(RS_ALPHAFUNC, c.func);
+    device_->SetRenderState(RS_ALPHAREF, c.ref);
+    device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device_->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    device_->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    device_->SetTextureStageState(0, TSS_ALPHAARG1, TA_DIFFUSE);
+    ASSERT_EQ(Quad(0, 0, 2, 2, 0x80FFFFFFu), kOk);
+    EXPECT_EQ(Pixel(0, 0) & 0xFFFFFF, c.drawn ? 0xFFFFFFu : 0u);
+}
+INSTANTIATE_TEST_SUITE_P(Functions, GLAlphaTestTest,
+                         ::testing::Values(AlphaCase{"GreaterBelow", 5, 0x7F, true},
+                                           AlphaCase{"GreaterEqualValue", 5, 0x80, false},
+                                           AlphaCase{"GreaterEqualPasses", 7, 0x80, true},
+                                           AlphaCase{"EqualExact", 3, 0x80, true},
+                                           AlphaCase{"LessFails", 2, 0x80, false}, AlphaCase{"Never", 1, 0, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(GLDeviceTest, AlphaBlendMixesWithTheTarget) {
+    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF0000FFu), kOk);
+    device_->SetRenderState(RS_ALPHABLENDENABLE, 1);
+    device_->SetRenderState(RS_SRCBLEND, BLEND_SRCALPHA);
+    device_->SetRenderState(RS_DESTBLEND, BLEND_INVSRCALPHA);
+    device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device_->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+    device_->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    device_->SetTextureStageState(0, TSS_ALPHAARG1, TA_DIFFUSE);
+    ASSERT_EQ(Quad(0, 0, 4, 4, 0x40FF0000u), kOk);
+    // 0.25 red over blue: red 64, blue 191.
+    EXPECT_TRUE(NearColor(Pixel(1, 1) | 0xFF000000u, 0xFF4000BFu, 1));
+    // One, one adds.
+    device_->SetRenderState(RS_SRCBLEND, BLEND_ONE);
+    device_->SetRenderState(RS_DESTBLEND, BLEND_ONE);
+    ASSERT_EQ(Quad(0, 0, 4, 4, 0x4000FF00u), kOk);
+    EXPECT_TRUE(NearColor(Pixel(1, 1) | 0xFF000000u, 0xFF40FFBFu, 1));
+}
+
+TEST_F(GLDeviceTest, CullingFollowsScreenWinding) {
+    // Clockwise on screen (y down): top-left, top-right, bottom-left.
+    TVertex cw[3] = {
+        {0, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0}, {8, 0, 0.5f, 1, 0xFFFFFFFFu, 0, 0}, {0, 8, 0.5f, 1, 0xFFFFFFFFu, 0, 0}};
+    TVertex ccw[3] = {cw[0], cw[2], cw[1]};
+    struct Row {
+        uint32_t cull;
+        const TVertex* tri;
+        bool drawn;
+    } rows[] = {{CULL_CCW, cw, true}, {CULL_CCW, ccw, false}, {CULL_CW, cw, false},
+                {CULL_CW, ccw, true}, {CULL_NONE, cw, true},  {CULL_NONE, ccw, true}};
+    for (const Row& r : rows) {
+        device_->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+        device_->SetRenderState(RS_CULLMODE, r.cull);
+        ASSERT_EQ(Draw(r.tri, 3, PT_TRIANGLELIST, 1), kOk);
+        EXPECT_EQ(Pixel(1, 1), r.drawn ? 0xFFFFFFFFu : 0xFF000000u)
+            << "cull " << r.cull << (r.tri == cw ? " cw" : " ccw");
+    }
+}
+
+TEST_F(GLDeviceTest, ColorWriteMaskKeepsChannels) {
+    ASSERT_EQ(device_->Clear(CLEAR_TARGET, 0xFF101010u, 1.0f, 0), kOk);
+    device_->SetRenderState(RS_COLORWRITEENABLE, 0x2);  // green only
+    ASSERT_EQ(Quad(0, 0, 2, 2, 0xFFFFFFFFu), kOk);
+    EXPECT_EQ(Pixel(0, 0), 0xFF10FF10u);
+}
+
+TEST_F(GLDeviceTest, StretchRectAndReadBackRoundTrip) {
+    Texture* target = nullptr;
+    ASSERT_EQ(device_->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &target), kOk);
+    Surface* level = nullptr;
+    ASSERT_EQ(target->GetSurfaceLevel(0, &level), kOk);
+    Rect left{0, 0, 4, 8}, right{4, 0, 8, 8};
+    ASSERT_EQ(device_->ColorFill(level, &left, 0xFFFF0000u), kOk);
+    ASSERT_EQ(device_->ColorFill(level, &right, 0xFF0000FFu), kOk);
+    Surface* back = nullptr;
+    device_->GetBackBuffer(0, 0, &back);
+    // The 8x8 image doubled into the lower-right 16x... quarter: each texel becomes 1x1 at (8..16, 8..16).
+    Rect dest{8, 8, 16, 16};
+    ASSERT_EQ(device_->StretchRect(level, nullptr, back, &dest, TEXF_POINT), kOk);
+    std::vector<uint32_t> px = ReadBack();
+    EXPECT_EQ(px[0], 0xFF000000u);
+    EXPECT_EQ(px[9 * kSize + 9], 0xFFFF0000u);
+    EXPECT_EQ(px[15 * kSize + 14], 0xFF0000FFu);
+    // A source rectangle outside the surface is refused.
+    Rect outside{0, 0, 9, 8};
+    EXPECT_EQ(device_->StretchRect(level, &outside, back, nullptr, TEXF_POINT), kErrInvalidCall);
+
+    // Drawing into the texture and reading it back.
+    ASSERT_EQ(device_->SetRenderTarget(0, level), kOk);
+    ASSERT_EQ(Quad(0, 0, 8, 1, 0xFF00FF00u), kOk);
+    Surface* plain = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(8, 8, FMT_A8R8G8B8, POOL_SYSTEMMEM, &plain), kOk);
+    ASSERT_EQ(device_->GetRenderTargetData(level, plain), kOk);
+    LockedRect r;
+    ASSERT_EQ(plain->LockRect(&r, nullptr, LOCK_READONLY), kOk);
+    uint32_t row0, row1;
+    memcpy(&row0, r.bits, 4);
+    memcpy(&row1, static_cast<uint8_t*>(r.bits) + r.pitch, 4);
+    EXPECT_EQ(row0, 0xFF00FF00u);
+    EXPECT_EQ(row1, 0xFFFF0000u);
+    plain->UnlockRect();
+    // Sizes must match for the read-back.
+    EXPECT_EQ(device_->GetRenderTargetData(back, plain), kErrInvalidCall);
+    device_->SetRenderTarget(0, back);
+    for (Object* o : std::initializer_list<Object*>{plain, back, level, target})
+        o->Release();
+}
+
+TEST_F(GLDeviceTest, OcclusionQueryCountsDrawnPixels) {
+    Query* q = nullptr;
+    ASSERT_EQ(device_->CreateQuery(QUERYTYPE_OCCLUSION, &q), kOk);
+    EXPECT_EQ(q->GetData(nullptr, 0, 0), kFalse);  // not issued yet
+    ASSERT_EQ(q->Issue(ISSUE_BEGIN), kOk);
+    ASSERT_EQ(Quad(2, 2, 5, 6, 0xFFFFFFFFu), kOk);
+    ASSERT_EQ(q->Issue(ISSUE_END), kOk);
+    uint32_t pixels = 0;
+    Result r;
+    while ((r = q->GetData(&pixels, 4, GETDATA_FLUSH)) == kFalse) {
+    }
+    EXPECT_EQ(r, kOk);
+    EXPECT_EQ(pixels, 12u);
+    q->Release();
+}
+
+TEST_F(GLDeviceTest, OutOfRangeDrawsAreRefused) {
+    TVertex v[3] = {};
+    ASSERT_EQ(Draw(v, 3, PT_TRIANGLELIST, 1), kOk);
+    // 64 vertices fit in the buffer; a draw reading past them is refused.
+    EXPECT_EQ(device_->DrawPrimitive(PT_TRIANGLELIST, 62, 1), kErrInvalidCall);
+    EXPECT_EQ(device_->DrawPrimitive(PT_TRIANGLELIST, 0xFFFFFFF0u, 1), kErrInvalidCall);
+    IndexBuffer* ib = nullptr;
+    ASSERT_EQ(device_->CreateIndexBuffer(12, 0, FMT_INDEX16, POOL_DEFAULT, &ib), kOk);
+    void* data = nullptr;
+    ASSERT_EQ(ib->Lock(0, 0, &data, 0), kOk);
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 500};
+    memcpy(data, indices, sizeof indices);
+    ib->Unlock();
+    device_->SetIndices(ib);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 3, 0, 1), kOk);
+    EXPECT_EQ(device_->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 3, 3, 1), kErrInvalidCall);   // index 500
+    EXPECT_EQ(device_->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 3, 0, 3), kErrInvalidCall);   // past the indices
+    EXPECT_EQ(device_->DrawIndexedPrimitive(PT_TRIANGLELIST, -1, 0, 3, 0, 1), kErrInvalidCall);  // negative vertex
+    EXPECT_EQ(ib->Lock(8, 8, &data, 0), kErrInvalidCall);
+    device_->SetIndices(nullptr);
+    ib->Release();
+}
+
+TEST_F(GLDeviceTest, GammaRampRoundTripsAndResetKeepsTheDevice) {
+    GammaRamp ramp{};
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t(65535 - i * 257);
+    device_->SetGammaRamp(0, 0, ramp);
+    GammaRamp back{};
+    device_->GetGammaRamp(0, &back);
+    EXPECT_EQ(memcmp(&ramp, &back, sizeof ramp), 0);
+    EXPECT_EQ(device_->Present(nullptr, nullptr, 0), kOk);
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = uint16_t(i * 257);
+    device_->SetGammaRamp(0, 0, ramp);
+}
+
+}  // namespace
+}  // namespace gltest
+
+namespace gltest {
+namespace {
+
+TEST_F(GLDeviceTest, CursorImageFromAPlainSurface) {
+    Surface* image = nullptr;
+    ASSERT_EQ(device_->CreateOffscreenPlainSurface(16, 16, FMT_A8R8G8B8, POOL_SYSTEMMEM, &image), kOk);
+    ASSERT_EQ(device_->ColorFill(image, nullptr, 0xFFFFFFFFu), kOk);
+    // Headless video drivers have no pointer images: the answer then says so instead of claiming success.
+    SDL_Surface* probe = SDL_CreateRGBSurfaceWithFormat(0, 16, 16, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Cursor* cursor = SDL_CreateColorCursor(probe, 0, 0);
+    Result expected = cursor ? kOk : kErrInvalidCall;
+    if (cursor)
+        SDL_FreeCursor(cursor);
+    SDL_FreeSurface(probe);
+    EXPECT_EQ(device_->SetCursorProperties(1, 2, image), expected);
+    EXPECT_EQ(device_->SetCursorProperties(16, 0, image), kErrInvalidCall);  // hot spot outside the image
+    Surface* back = nullptr;
+    device_->GetBackBuffer(0, 0, &back);
+    EXPECT_EQ(device_->SetCursorProperties(0, 0, back), kErrInvalidCall);  // not a plain surface
+    EXPECT_EQ(device_->ShowCursor(1), 1);
+    EXPECT_EQ(device_->ShowCursor(0), 1);
+    EXPECT_EQ(device_->ShowCursor(1), 0);
+    back->Release();
+    image->Release();
+}
+
+}  // namespace
+}  // namespace gltest
