@@ -13,6 +13,7 @@
 #include "core/ini_file.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "platform/os/path.h"
 
 namespace {
 
@@ -60,17 +61,6 @@ bool IsAsciiAlnum(unsigned char c) {
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-bool EqualNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = (*a >= 'a' && *a <= 'z') ? char(*a - 'a' + 'A') : *a;
-        char y = (*b >= 'a' && *b <= 'z') ? char(*b - 'a' + 'A') : *b;
-        if (x != y)
-            return false;
-        if (!x)
-            return true;
-    }
 }
 
 // A "%d" of a storm text: blanks then a number; false when there is none.
@@ -293,7 +283,7 @@ void LoadEmotes() {
         }
         if (line.compare(0, 3, "// ") == 0) {
             const char* name = line.c_str() + 3;
-            int flag = (EqualNoCase(name, "Prayers") || EqualNoCase(name, "Dancing")) ? 1 : 0;
+            int flag = (os::EqualNoCase(name, "Prayers") || os::EqualNoCase(name, "Dancing")) ? 1 : 0;
             current = V3D_ListCreate();
             if (current && !V3D_ListAddTail(app->emoteCategories, name, flag, current)) {
                 V3D_ListDestroy(current);

@@ -8,6 +8,7 @@
 #include "app/settings_local.h"
 #include "core/ini_file.h"
 #include "core/log.h"
+#include "platform/os/path.h"
 #include "platform/window/window.h"
 
 namespace {
@@ -29,21 +30,10 @@ constexpr QualityNameRow kQualityNames[] = {
     {"VERYHIGH", kQualityVeryHigh}, {"CUSTOM", kQualityCustom},
 };
 
-bool EqualNoCase(const char* a, const char* b) {
-    for (;; ++a, ++b) {
-        char x = (*a >= 'a' && *a <= 'z') ? char(*a - 'a' + 'A') : *a;
-        char y = (*b >= 'a' && *b <= 'z') ? char(*b - 'a' + 'A') : *b;
-        if (x != y)
-            return false;
-        if (!x)
-            return true;
-    }
-}
-
 // The value of a quality name; -1 for any other text. CUSTOM only where allowCustom.
 int QualityFromName(const char* name, bool allowCustom) {
     for (const QualityNameRow& row : kQualityNames) {
-        if (EqualNoCase(name, row.name))
+        if (os::EqualNoCase(name, row.name))
             return (row.value == kQualityCustom && !allowCustom) ? -1 : row.value;
     }
     return -1;
