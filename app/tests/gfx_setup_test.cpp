@@ -1,0 +1,105 @@
+// Tests of the graphics backend choice: the environment override, the window's OpenGL flag and the window lookup.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "app/gfx_setup.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/gl/gl_backend.h"
+#include "platform/window/main_window.h"
+#include "platform/window/sdl/sdl_window.h"
+#include "platform/window/window.h"
+
+namespace {
+
+class GfxSetupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* saved = getenv("ZENTRIX_GFX");
+        hadVariable_ = saved != nullptr;
+        saved_ = saved ? saved : "";
+        gfx::SelectBackend("record");
+        wnd::MainWindow().openGLWindow = false;
+    }
+    void TearDown() override {
+        if (window_)
+            wnd::DestroyWindow(window_);
+        wnd::SelectWindowBackend("headless");
+        if (hadVariable_)
+            setenv("ZENTRIX_GFX", saved_.c_str(), 1);
+        else
+            unsetenv("ZENTRIX_GFX");
+        // The rest of the binary expects the start-up state of the graphics stand-in.
+        gfx::SelectBackend("record");
+        gfx::gl::SetWindowResolver(nullptr);
+        wnd::MainWindow().openGLWindow = false;
+    }
+    // An SDL window under the offscreen video driver.
+    wnd::WindowHandle SdlWindow() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        EXPECT_TRUE(wnd::SelectWindowBackend("sdl"));
+        wnd::WindowDesc desc;
+        desc.title = "zentrix test";
+        desc.width = 64;
+        desc.height = 48;
+        window_ = wnd::CreateWindow(desc);
+        EXPECT_NE(window_, nullptr);
+        return window_;
+    }
+
+    bool hadVariable_ = false;
+    std::string saved_;
+    wnd::WindowHandle window_ = nullptr;
+};
+
+struct Choice {
+    const char* name;
+    const char* variable;  // null: not set
+    const char* backend;
+};
+
+class GfxSetupChoiceTest : public GfxSetupTest, public ::testing::WithParamInterface<Choice> {};
+
+TEST_P(GfxSetupChoiceTest, EnvironmentPicksTheBackend) {
+    const Choice& c = GetParam();
+    if (c.variable)
+        setenv("ZENTRIX_GFX", c.variable, 1);
+    else
+        unsetenv("ZENTRIX_GFX");
+    EXPECT_STREQ(SetUpGraphicsBackend(), c.backend);
+    EXPECT_STREQ(gfx::SelectedBackend(), c.backend);
+    // Only the OpenGL backend draws into the main window and needs its context.
+    EXPECT_EQ(wnd::MainWindow().openGLWindow, std::string(c.backend) == "gl");
+}
+
+const Choice kChoices[] = {
+    {"Unset", nullptr, "gl"}, {"Empty", "", "gl"},         {"Record", "record", "record"},
+    {"Gl", "gl", "gl"},       {"Unknown", "vulkan", "gl"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, GfxSetupChoiceTest, ::testing::ValuesIn(kChoices),
+                         [](const ::testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+
+TEST_F(GfxSetupTest, GlBackendFindsTheMainWindowsSdlWindow) {
+    unsetenv("ZENTRIX_GFX");
+    ASSERT_STREQ(SetUpGraphicsBackend(), "gl");
+    wnd::WindowHandle window = SdlWindow();
+    ASSERT_NE(window, nullptr);
+    SDL_Window* sdl = wnd::sdl::GetSdlWindow(window);
+    ASSERT_NE(sdl, nullptr);
+    EXPECT_EQ(gfx::gl::ResolveWindow(reinterpret_cast<intptr_t>(window)), sdl);
+}
+
+TEST_F(GfxSetupTest, RecordBackendLeavesTheWindowAlone) {
+    // A resolver left over from an earlier choice must not survive a switch to the recording backend.
+    unsetenv("ZENTRIX_GFX");
+    SetUpGraphicsBackend();
+    setenv("ZENTRIX_GFX", "record", 1);
+    ASSERT_STREQ(SetUpGraphicsBackend(), "record");
+    wnd::WindowHandle window = SdlWindow();
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(gfx::gl::ResolveWindow(reinterpret_cast<intptr_t>(window)), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+// The device layer drawing real pixels on the OpenGL backend, headless: textured, vertex-coloured and fogged
+// geometry and blended 2D quads, read back from the back buffer and compared with colours worked out by hand.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "render/v3d_buffers.h"
+#include "render/v3d_device.h"
+
+// Mesa's driver keeps allocations for the life of the process and is unloaded before the leak check runs; its
+// modules are pinned so their frames can be named, and those frames are not this client's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libglapi.so\n";
+}
+
+using namespace gfx;
+
+namespace {
+
+struct PinDriverModules {
+    PinDriverModules() {
+        for (const char* name : {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    }
+} g_pin;
+
+constexpr int kSize = 32;
+constexpr uint32_t kClear = 0xFF000000u;
+
+// Colour channels compared within a tolerance: 8-bit values go through float arithmetic and interpolation. The
+// back buffer is X8R8G8B8, so its alpha byte carries no meaning and is not compared.
+::testing::AssertionResult Near(uint32_t actual, uint32_t expected, int tolerance = 2) {
+    for (int shift = 0; shift < 24; shift += 8) {
+        int a = int((actual >> shift) & 0xFF), e = int((expected >> shift) & 0xFF);
+        if (std::abs(a - e) > tolerance) {
+            char text[64];
+            snprintf(text, sizeof text, "0x%08X, expected 0x%08X", actual, expected);
+            return ::testing::AssertionFailure() << text;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// One channel of a linear mix: a * f + b * (1 - f), rounded as the hardware writes it.
+uint32_t Mix(uint32_t a, uint32_t b, double f) {
+    uint32_t out = 0xFF000000u;
+    for (int shift = 0; shift < 24; shift += 8) {
+        double v = double((a >> shift) & 0xFF) * f + double((b >> shift) & 0xFF) * (1.0 - f);
+        out |= uint32_t(v + 0.5) << shift;
+    }
+    return out;
+}
+
+// The vertex of standard declaration 10: position, diffuse, specular, one coordinate set.
+struct Vertex3D {
+    float x, y, z;
+    uint32_t diffuse, specular;
+    float u, v;
+};
+constexpr int kDecl3D = 10;
+
+class GLRenderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        previous_ = SelectedBackend();
+    }
+    static void TearDownTestSuite() {
+        // The rest of this binary drives the recording backend.
+        SelectBackend(previous_.c_str());
+    }
+    void SetUp() override {
+        ASSERT_TRUE(SelectBackend("gl"));
+        ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";
+        // Window word 0: no window resolver is installed, so the backend draws into its own hidden window.
+        ASSERT_EQ(V3D_CreateContext(0, 0, kSize, kSize, FMT_X8R8G8B8, 0, FMT_D24S8, 60, 0), V3D_OK);
+        V3D_SetCullMode(CULL_NONE);
+        V3D_DisableFog();
+        V3D_DisableBlend();
+        V3D_SetClearColor(0, 0, 0, 1);
+        V3D_BeginFrame(1, 1, 0);
+    }
+    void TearDown() override {
+        for (V3DTEXTURE* t : textures_)
+            V3D_ReleaseTexture(t);
+        if (vb_)
+            V3D_DestroyVertexBuffer(vb_);
+        V3D_Shutdown();
+        SelectBackend(previous_.c_str());
+    }
+
+    // A point-sampled A8R8G8B8 texture, texels given row by row.
+    V3DTEXTURE* Texture(int width, int height, const std::vector<uint32_t>& texels) {
+        V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+        EXPECT_NE(t, nullptr);
+        if (!t)
+            return nullptr;
+        textures_.push_back(t);
+        EXPECT_EQ(V3D_CreateTextureData(t, width, height, 1, 1), 1);
+        void* bits = nullptr;
+        int pitch = 0;
+        EXPECT_EQ(V3D_LockTexture(t, 0, 0, &bits, &pitch, nullptr), 1);
+        if (!bits)
+            return t;
+        for (int y = 0; y < height; ++y)
+            memcpy(static_cast<uint8_t*>(bits) + y * pitch, &texels[size_t(y * width)], size_t(width) * 4);
+        V3D_UnlockTexture(t, 0, 0);
+        return t;
+    }
+    // Red, green / blue, white: each quadrant of a stretched draw shows one texel.
+    V3DTEXTURE* Checker() { return Texture(2, 2, {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu}); }
+
+    // A screen-space quad through the batch covering pixels [x0, x1) x [y0, y1): corners on pixel edges, half a pixel
+    // before the pixel centres. Diffuse per corner in fan order: top left, top right, bottom right, bottom left.
+    static void Quad(V3DTEXTURE* t, float x0, float y0, float x1, float y1, const uint32_t diffuse[4],
+                     uint32_t specular = 0xFF000000u) {
+        V3DTLVERTEX* v = V3D_AllocPolygon(4, t);
+        ASSERT_NE(v, nullptr);
+        const float xs[4] = {x0, x1, x1, x0}, ys[4] = {y0, y0, y1, y1}, us[4] = {0, 1, 1, 0}, vs[4] = {0, 0, 1, 1};
+        for (int i = 0; i < 4; ++i)
+            v[i] = V3DTLVERTEX{xs[i] - 0.5f, ys[i] - 0.5f, 0.5f, 1, diffuse[i], specular, us[i], vs[i]};
+    }
+    static void Quad(V3DTEXTURE* t, float x0, float y0, float x1, float y1, uint32_t diffuse,
+                     uint32_t specular = 0xFF000000u) {
+        const uint32_t d[4] = {diffuse, diffuse, diffuse, diffuse};
+        Quad(t, x0, y0, x1, y1, d, specular);
+    }
+
+    // The frame is ended (drawing the batch) and the back buffer read as ARGB words, top row first.
+    static std::vector<uint32_t> Finish() {
+        V3D_EndFrame(0);
+        std::vector<uint32_t> pixels(kSize * kSize, 0xDEADBEEFu);
+        Device* device = V3D_GetDevice();
+        Surface* copy = nullptr;
+        EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, FMT_A8R8G8B8, POOL_SYSTEMMEM, &copy), kOk);
+        if (!copy)
+            return pixels;
+        LockedRect r{};
+        if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == kOk &&
+            copy->LockRect(&r, nullptr, LOCK_READONLY) == kOk) {
+            for (int y = 0; y < kSize; ++y)
+                memcpy(&pixels[size_t(y * kSize)], static_cast<uint8_t*>(r.bits) + y * r.pitch, kSize * 4);
+            copy->UnlockRect();
+        } else {
+            ADD_FAILURE() << "back buffer read-back failed";
+        }
+        copy->Release();
+        return pixels;
+    }
+    static uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) { return pixels[size_t(y * kSize + x)]; }
+
+    // Two triangles of a rectangle in clip space at depth z, drawn through a static buffer with identity matrices.
+    void ClipQuad(V3DTEXTURE* t, float x0, float y0, float x1, float y1, float z, uint32_t diffuse) {
+        if (!vb_)
+            vb_ = V3D_CreateVertexBuffer(kDecl3D, 64, 1, 0, 0);
+        ASSERT_NE(vb_, nullptr);
+        ASSERT_EQ(V3D_VertexDecl_GetStride(V3D_VertexDecl_Get(kDecl3D)), int(sizeof(Vertex3D)));
+        auto* v = static_cast<Vertex3D*>(V3D_LockVertexBuffer(vb_, 6));
+        ASSERT_NE(v, nullptr);
+        // Texture v runs downwards while clip y runs upwards.
+        const Vertex3D corners[4] = {{x0, y1, z, diffuse, 0, 0, 0},
+                                     {x1, y1, z, diffuse, 0, 1, 0},
+                                     {x1, y0, z, diffuse, 0, 1, 1},
+                                     {x0, y0, z, diffuse, 0, 0, 1}};
+        const int order[6] = {0, 1, 2, 0, 2, 3};
+        for (int i = 0; i < 6; ++i)
+            v[i] = corners[order[i]];
+        V3D_SetTexture(t, 0);
+        EXPECT_EQ(V3D_DrawTriangles(vb_, 2), 0);
+    }
+    static void IdentityTransforms() {
+        V3DMATRIX identity{};
+        for (int i = 0; i < 4; ++i)
+            identity.m[i * 5] = 1;
+        V3D_SetWorldMatrix(&identity);
+        V3D_SetViewMatrix(&identity);
+        V3D_SetProjectionMatrix(&identity);
+    }
+
+    static std::string previous_;
+    std::vector<V3DTEXTURE*> textures_;
+    V3DVERTEXBUFFER* vb_ = nullptr;
+};
+std::string GLRenderTest::previous_;
+
+TEST_F(GLRenderTest, TexturedQuadModulatedByDiffuseLandsOnItsPixels) {
+    V3DTEXTURE* checker = Checker();
+    V3D_TexBlend_Modulate();
+    V3D_SetTextureFilter(0, 0);
+    // Texel times half grey (0x80 / 0xFF): each full channel becomes 0x80.
+    Quad(checker, 8, 8, 24, 24, 0xFF808080u);
+    auto px = Finish();
+    struct Case {
+        int x, y;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {8, 8, 0xFF800000u},
+        {15, 15, 0xFF800000u},
+        {16, 8, 0xFF008000u},
+        {23, 15, 0xFF008000u},
+        {8, 16, 0xFF000080u},
+        {15, 23, 0xFF000080u},
+        {16, 16, 0xFF808080u},
+        {23, 23, 0xFF808080u},
+        // The pixels just outside each edge keep the clear colour: the half-pixel rule puts the quad exactly.
+        {7, 8, kClear},
+        {24, 8, kClear},
+        {8, 7, kClear},
+        {8, 24, kClear},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(Near(At(px, c.x, c.y), c.expected)) << "pixel " << c.x << "," << c.y;
+}
+
+TEST_F(GLRenderTest, VertexColoursAreInterpolatedAcrossTheQuad) {
+    V3DTEXTURE* white = Texture(1, 1, {0xFFFFFFFFu});
+    V3D_TexBlend_Modulate();
+    // Red along the top edge, blue along the bottom edge of a quad covering the whole target.
+    const uint32_t diffuse[4] = {0xFFFF0000u, 0xFFFF0000u, 0xFF0000FFu, 0xFF0000FFu};
+    Quad(white, 0, 0, kSize, kSize, diffuse);
+    auto px = Finish();
+    // The edges sit at -0.5 and kSize - 0.5 in pixel-centre coordinates, so row y lies (y + 0.5) / kSize of the way.
+    for (int y : {0, 7, 16, 31}) {
+        double t = (y + 0.5) / kSize;
+        uint32_t expected = Mix(0xFF0000FFu, 0xFFFF0000u, t);
+        for (int x : {0, 31})
+            EXPECT_TRUE(Near(At(px, x, y), expected)) << "pixel " << x << "," << y;
+    }
+}
+
+TEST_F(GLRenderTest, FoggedTexturedGeometryBlendsTowardsTheFogColour) {
+    V3DTEXTURE* checker = Checker();
+    V3D_TexBlend_Modulate();
+    V3D_SetTextureFilter(0, 0);
+    IdentityTransforms();
+    // Linear fog from 0 to 1 in camera depth: with identity matrices the factor is 1 - z.
+    ASSERT_EQ(V3D_SetFog(0, 0, 1, 0, 1, 0.1f, 100), 1);
+    ClipQuad(checker, -1, -1, 1, 1, 0.25f, 0xFFFFFFFFu);
+    auto px = Finish();
+    const uint32_t fog = 0xFF0000FFu;
+    struct Case {
+        int x, y;
+        uint32_t texel;
+    };
+    const Case cases[] = {{4, 4, 0xFFFF0000u}, {27, 4, 0xFF00FF00u}, {4, 27, 0xFF0000FFu}, {27, 27, 0xFFFFFFFFu}};
+    for (const Case& c : cases)
+        EXPECT_TRUE(Near(At(px, c.x, c.y), Mix(c.texel, fog, 0.75))) << "pixel " << c.x << "," << c.y;
+}
+
+TEST_F(GLRenderTest, DepthRangeIsZeroToW) {
+    V3DTEXTURE* white = Texture(1, 1, {0xFFFFFFFFu});
+    V3D_TexBlend_Modulate();
+    IdentityTransforms();
+    // Left half in front of the near plane (z < 0) is clipped; right half inside the range is drawn; a red quad
+    // behind the green one on the right fails the depth test.
+    ClipQuad(white, -1, -1, 0, 1, -0.5f, 0xFF00FF00u);
+    ClipQuad(white, 0, -1, 1, 1, 0.25f, 0xFF00FF00u);
+    ClipQuad(white, 0, -1, 1, 1, 0.75f, 0xFFFF0000u);
+    auto px = Finish();
+    EXPECT_TRUE(Near(At(px, 8, 16), kClear));
+    EXPECT_TRUE(Near(At(px, 24, 16), 0xFF00FF00u));
+}
+
+TEST_F(GLRenderTest, PreTransformedQuadsFogFromSpecularAlphaAndBlend) {
+    V3DTEXTURE* white = Texture(1, 1, {0xFFFFFFFFu});
+    V3D_TexBlend_Modulate();
+    // An opaque red backdrop, then half-transparent white over the right half.
+    Quad(white, 0, 0, kSize, kSize, 0xFFFF0000u);
+    V3D_FlushBatch();
+    V3D_SetBlendFunc(BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+    Quad(white, 16, 0, kSize, 16, 0x80FFFFFFu);
+    V3D_FlushBatch();
+    V3D_DisableBlend();
+    // Pre-transformed vertices carry their fog factor in the specular alpha: 0x40 keeps a quarter of the colour.
+    ASSERT_EQ(V3D_SetFog(0, 1, 0, 0, 1, 0.1f, 100), 1);
+    Quad(white, 0, 16, 16, kSize, 0xFFFFFFFFu, 0x40000000u);
+    auto px = Finish();
+    EXPECT_TRUE(Near(At(px, 4, 4), 0xFFFF0000u));
+    EXPECT_TRUE(Near(At(px, 24, 4), Mix(0xFFFFFFFFu, 0xFFFF0000u, 128.0 / 255.0)));
+    EXPECT_TRUE(Near(At(px, 4, 24), Mix(0xFFFFFFFFu, 0xFF00FF00u, 64.0 / 255.0)));
+    EXPECT_TRUE(Near(At(px, 24, 24), 0xFFFF0000u));
+}
+
+}  // namespace
