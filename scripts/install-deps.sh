@@ -13,6 +13,8 @@ packages=(
     libphysfs-dev
     # an independent image writer for the image-reader tests
     imagemagick
+    # a virtual display for the tests that draw into a real window
+    xvfb
     # compression
     zlib1g-dev libbz2-dev
     # images

@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/file_layer.h"
 
 namespace tools {
@@ -196,32 +201,48 @@ std::vector<uint8_t> ReadFileBytes(const std::string& path) {
 
 }  // namespace tools
 
-#include <cstdlib>
-
-#include <unistd.h>
-
 namespace tools {
+namespace {
+
+// Runs a program found on PATH with its output discarded; its exit status, or -1 when it did not run.
+int RunQuiet(const std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (const std::string& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace
 
 bool HaveConvert() {
-    return system("convert -version >/dev/null 2>&1") == 0;
+    return RunQuiet({"convert", "-version"}) == 0;
 }
 
 bool RunConvert(const std::string& arguments) {
-    std::string command = "convert " + arguments + " >/dev/null 2>&1";
-    return system(command.c_str()) == 0;
-}
-
-TempDir::TempDir() {
-    char pattern[] = "/tmp/zx_images_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    path_ = made ? made : "/tmp";
-}
-
-TempDir::~TempDir() {
-    if (path_ != "/tmp") {
-        std::string command = "rm -rf '" + path_ + "'";
-        (void)!system(command.c_str());
+    std::vector<std::string> words = {"convert"};
+    size_t at = 0;
+    while (at < arguments.size()) {
+        const size_t start = arguments.find_first_not_of(" \t", at);
+        if (start == std::string::npos)
+            break;
+        const size_t end = arguments.find_first_of(" \t", start);
+        words.push_back(arguments.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        at = end == std::string::npos ? arguments.size() : end;
     }
+    return RunQuiet(words) == 0;
 }
 
 }  // namespace tools

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/temp_dir.h"
+
 struct VFDIR;
 struct VFFILE;
 
@@ -64,20 +66,13 @@ namespace tools {
 
 // True when ImageMagick's convert can be run (the independent tool some reader tests compare against).
 bool HaveConvert();
-// Runs convert with the arguments (a shell word list the caller quotes); true on exit status 0.
+// Runs convert with the arguments, split at blanks into its argument list (no shell); true on exit status 0.
 bool RunConvert(const std::string& arguments);
-// A fresh private folder under /tmp, removed by the destructor.
-class TempDir {
+// A fresh private folder, removed by the destructor; File names a file inside it.
+class TempDir : public os::TempDir {
 public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
+    TempDir() : os::TempDir("zx_images") {}
+    std::string File(const std::string& name) const { return *this / name; }
 };
 
 }  // namespace tools

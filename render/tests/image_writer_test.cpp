@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "platform/os/temp_dir.h"
 #include "render/image_readers.h"
 #include "render/tests/render_test_support.h"
 #include "tools/image_builders.h"
@@ -17,15 +18,11 @@ protected:
     void SetUp() override {
         DeviceTest::SetUp();
         Open();
-        dir_ = "/tmp/zx_image_writer_" + std::to_string(getpid());
-        mkdir(dir_.c_str(), 0700);
     }
     void TearDown() override {
         if (texture_)
             V3D_ReleaseTexture(texture_);
         DeviceTest::TearDown();
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        (void)system(cmd.c_str());
     }
     // A 4 x 2 A8R8G8B8 texture whose texel (x, y) is red x*40, green y*100, blue 7, alpha 200 + x.
     V3DTEXTURE* Make4x2() {
@@ -45,7 +42,8 @@ protected:
         V3D_UnlockTexture(texture_, 0, 0);
         return texture_;
     }
-    std::string dir_;
+    os::TempDir tmp_{"zx_image_writer"};
+    const std::string dir_ = tmp_.path();
     V3DTEXTURE* texture_ = nullptr;
 };
 
