@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "core/archive/archive.h"
 #include "core/file_layer.h"
 #include "platform/os/byte_order.h"
@@ -367,39 +368,6 @@ void ReadEvery(benchmark::State& state, Reader reader, Kind kind) {
     }
     state.SetBytesProcessed(bytes);
 }
-
-// The console output, plus the mean bytes per second of each benchmark for the ratios printed afterwards.
-class RateReporter : public benchmark::ConsoleReporter {
-public:
-    explicit RateReporter(OutputOptions options) : ConsoleReporter(options) {}
-
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration)
-                continue;
-            auto rate = run.counters.find("bytes_per_second");
-            if (rate == run.counters.end())
-                continue;
-            Mean& m = rates_[run.run_name.function_name];
-            m.sum += rate->second.value;
-            ++m.count;
-        }
-    }
-
-    // Mean bytes per second of the named benchmark; 0 when it did not run (filtered out or failed).
-    double Rate(const std::string& name) const {
-        auto it = rates_.find(name);
-        return it == rates_.end() || it->second.count == 0 ? 0.0 : it->second.sum / it->second.count;
-    }
-
-private:
-    struct Mean {
-        double sum = 0;
-        int count = 0;
-    };
-    std::map<std::string, Mean> rates_;
-};
 
 std::string BenchmarkName(Reader reader, Kind kind) {
     return std::string(kReaderNames[reader]) + "/" + kKindNames[kind];

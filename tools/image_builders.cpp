@@ -58,8 +58,7 @@ void Set32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
 
 std::vector<uint8_t> MakeMip(int version, bool alpha, int width, int height, int levels,
                              const std::vector<Rgba>& texels) {
-    std::vector<uint8_t> out;
-    out.insert(out.end(), {'3', 'f', 'J', 'Q'});
+    std::vector<uint8_t> out = {'3', 'f', 'J', 'Q'};
     Put32(out, uint32_t(version));
     Put32(out, alpha ? 1 : 0);
     Put32(out, uint32_t(width));

@@ -12,9 +12,7 @@
 namespace os {
 
 bool ListDirectory(std::string_view path, std::vector<DirEntry>& out) {
-    std::string dir = ResolvePath(path);
-    if (dir.empty())
-        dir = ".";
+    const std::string dir = path.empty() ? std::string(".") : ResolvePath(path);
     DIR* d = ::opendir(dir.c_str());
     if (!d)
         return false;

@@ -1,0 +1,40 @@
+// Shared by the benchmarks that print ratios: the console output plus each benchmark's mean bytes per second.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+class RateReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RateReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration)
+                continue;
+            auto rate = run.counters.find("bytes_per_second");
+            if (rate == run.counters.end())
+                continue;
+            Mean& m = rates_[run.run_name.function_name];
+            m.sum += rate->second.value;
+            ++m.count;
+        }
+    }
+
+    // Mean bytes per second of the named benchmark; 0 when it did not run (filtered out or failed).
+    double Rate(const std::string& name) const {
+        auto it = rates_.find(name);
+        return it == rates_.end() || it->second.count == 0 ? 0.0 : it->second.sum / it->second.count;
+    }
+
+private:
+    struct Mean {
+        double sum = 0;
+        int count = 0;
+    };
+    std::map<std::string, Mean> rates_;
+};
