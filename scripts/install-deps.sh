@@ -25,8 +25,8 @@ packages=(
     libboost-program-options-dev libboost-dev
     # XML for the movie player
     libexpat1-dev
-    # window, input, controllers
-    libsdl2-dev
+    # window, input, controllers (X11 for reading a real window's pixels in tests)
+    libsdl2-dev libx11-dev
     # 3D drawing (Mesa's software rasteriser renders headless)
     libgl-dev libegl-dev libgl1-mesa-dri
     # sound
