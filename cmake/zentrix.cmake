@@ -29,7 +29,7 @@ function(zx_library name)
         target_link_libraries(${name}_tests PRIVATE ${name} ${ZX_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
         # Tests find their fixtures relative to the source tree.
         target_compile_definitions(${name}_tests PRIVATE ZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-        gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST
+        gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
             PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
     endif()
     file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
