@@ -377,21 +377,14 @@ void PrintRatios(const RateReporter& reporter) {
     std::printf(
         "\nMB/s (10^6 bytes per second) and ratios of the archive through VF_Read to the other readers "
         "(above 1.00 the archive is faster):\n");
-    // "-" for a benchmark that did not run (filtered out or failed).
-    auto field = [](double v, const char* format) {
-        char text[32] = "-";
-        if (v > 0)
-            std::snprintf(text, sizeof(text), format, v);
-        return std::string(text);
-    };
     for (Kind kind : {kPlain, kZlib}) {
         const double archive = reporter.Rate(BenchmarkName(kArchive, kind));
         const double loose = reporter.Rate(BenchmarkName(kLoose, kind));
         const double physfs = reporter.Rate(BenchmarkName(kPhysFs, kind));
         std::printf("  %-5s  archive %9s  loose %9s  physfs_zip %9s  archive/loose %6s  archive/physfs_zip %6s\n",
-                    kKindNames[kind], field(archive / 1e6, "%.1f").c_str(), field(loose / 1e6, "%.1f").c_str(),
-                    field(physfs / 1e6, "%.1f").c_str(), field(loose > 0 ? archive / loose : 0, "%.2f").c_str(),
-                    field(physfs > 0 ? archive / physfs : 0, "%.2f").c_str());
+                    kKindNames[kind], RateText(archive / 1e6, "%.1f").c_str(), RateText(loose / 1e6, "%.1f").c_str(),
+                    RateText(physfs / 1e6, "%.1f").c_str(), RateText(loose > 0 ? archive / loose : 0, "%.2f").c_str(),
+                    RateText(physfs > 0 ? archive / physfs : 0, "%.2f").c_str());
     }
 }
 
@@ -417,8 +410,7 @@ int RunBenchmarks(const Corpus& corpus, const char* argv0) {
                     ->UseRealTime();  // file reads may wait; wall time is what a loader sees
             }
         }
-        RateReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
-                                                    : benchmark::ConsoleReporter::OO_None);
+        RateReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         PrintRatios(reporter);
         status = 0;

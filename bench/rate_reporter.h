@@ -2,6 +2,9 @@
 #pragma once
 
 #include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <map>
 #include <string>
@@ -9,7 +12,8 @@
 
 class RateReporter : public benchmark::ConsoleReporter {
 public:
-    explicit RateReporter(OutputOptions options) : ConsoleReporter(options) {}
+    // Colour only when standard output is a terminal.
+    RateReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
@@ -38,3 +42,11 @@ private:
     };
     std::map<std::string, Mean> rates_;
 };
+
+// A number for the ratio tables, or "-" for a benchmark that did not run (filtered out or failed).
+inline std::string RateText(double value, const char* format) {
+    char text[32] = "-";
+    if (value > 0)
+        std::snprintf(text, sizeof(text), format, value);
+    return std::string(text);
+}

@@ -438,19 +438,12 @@ void PrintRatios(const RateReporter& reporter) {
     std::printf(
         "\nMB/s of file bytes (10^6 bytes per second) and ratios of the manager to direct decoding "
         "(below 1.00 the manager is slower):\n");
-    // "-" for a benchmark that did not run (filtered out or failed).
-    auto field = [](double v, const char* format) {
-        char text[32] = "-";
-        if (v > 0)
-            std::snprintf(text, sizeof(text), format, v);
-        return std::string(text);
-    };
     for (Format format : {kDds, kTga, kJpeg}) {
         const double manager = reporter.Rate(BenchmarkName(kManager, format));
         const double direct = reporter.Rate(BenchmarkName(kDirect, format));
         std::printf("  %-4s  manager %9s  direct %9s  manager/direct %6s\n", kFormatNames[format],
-                    field(manager / 1e6, "%.1f").c_str(), field(direct / 1e6, "%.1f").c_str(),
-                    field(direct > 0 ? manager / direct : 0, "%.2f").c_str());
+                    RateText(manager / 1e6, "%.1f").c_str(), RateText(direct / 1e6, "%.1f").c_str(),
+                    RateText(direct > 0 ? manager / direct : 0, "%.2f").c_str());
     }
 }
 
@@ -478,8 +471,7 @@ int RunBenchmarks(const Corpus& corpus) {
                     ->UseRealTime();  // file reads may wait; wall time is what a loader sees
             }
         }
-        RateReporter reporter(isatty(STDOUT_FILENO) ? benchmark::ConsoleReporter::OO_Color
-                                                    : benchmark::ConsoleReporter::OO_None);
+        RateReporter reporter;
         benchmark::RunSpecifiedBenchmarks(&reporter);
         PrintRatios(reporter);
         status = 0;
