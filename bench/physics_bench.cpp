@@ -1,0 +1,139 @@
+// Physics frame: 100 and 1,000 boxes falling on a ground box, one frame (Update + UpdateScenesOnly, 1/60 s) through
+// the engine on its Bullet runtime, against stepSimulation of a Bullet world holding the same bodies built directly.
+#include <benchmark/benchmark.h>
+#include <btBulletDynamicsCommon.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_objects.h"
+#include "tools/physics_test_scenes.h"
+
+namespace {
+
+constexpr float kFrame = 1.0f / 60.0f;
+constexpr int kFrames = 600;  // ten seconds: the boxes fall, land, pile up and come to rest
+constexpr float kHalf = 0.5f;
+
+// Box i of n: a 10 x 10 grid per layer, layers 1.5 m apart, starting 2 m above the ground.
+btVector3 BoxPosition(int i) {
+    const int layer = i / 100;
+    const int cell = i % 100;
+    return btVector3(-7.0f + 1.5f * (cell % 10), -7.0f + 1.5f * (cell / 10), 2.0f + 1.5f * layer);
+}
+
+class Owner final : public IPhysicsCollidable {
+public:
+    explicit Owner(int32_t group) : IPhysicsCollidable(group) {}
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float*) override {}
+    bool AddToScene(CreationRecord*) override { return true; }
+    void Update(float, bool) override {}
+};
+
+void EngineFrame(benchmark::State& state) {
+    const int boxes = static_cast<int>(state.range(0));
+    physics_tools::InstallTestScenes();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    if (!engine->Initialize(nullptr, "", 10000.0f, false)) {
+        state.SkipWithError("the engine did not start");
+        return;
+    }
+    const double origin[3] = {0, 0, 0};
+    IPhysicsScene* scene = engine->CreateScene(origin, nullptr, 0);
+    Owner ground(kTerrain), box(kDynamicObject);
+    physics_tools::AddBox(scene, ground.GetHandle(), kTerrain, {0, 0, -0.5f}, {20, 20, 0.5f}, 0);
+    for (int i = 0; i < boxes; ++i) {
+        const btVector3 p = BoxPosition(i);
+        physics_tools::AddBox(scene, box.GetHandle(), kDynamicObject, {p.x(), p.y(), p.z()}, {kHalf, kHalf, kHalf},
+                              1.0f);
+    }
+    for (auto _ : state) {
+        engine->Update(kFrame);
+        engine->UpdateScenesOnly(kFrame);
+    }
+    engine->Shutdown();
+    SetPhysicsSceneMgrFactory(nullptr);
+    state.SetItemsProcessed(state.iterations());
+}
+
+void DirectFrame(benchmark::State& state) {
+    const int boxes = static_cast<int>(state.range(0));
+    auto config = std::make_unique<btDefaultCollisionConfiguration>();
+    auto dispatcher = std::make_unique<btCollisionDispatcher>(config.get());
+    auto broadphase = std::make_unique<btDbvtBroadphase>();
+    auto solver = std::make_unique<btSequentialImpulseConstraintSolver>();
+    auto world =
+        std::make_unique<btDiscreteDynamicsWorld>(dispatcher.get(), broadphase.get(), solver.get(), config.get());
+    world->setGravity(btVector3(0, 0, -9.8f));
+    std::vector<std::unique_ptr<btCollisionShape>> shapes;
+    std::vector<std::unique_ptr<btRigidBody>> bodies;
+    auto add = [&](const btVector3& at, const btVector3& half, float mass) {
+        shapes.push_back(std::make_unique<btBoxShape>(half));
+        btVector3 inertia(0, 0, 0);
+        if (mass > 0)
+            shapes.back()->calculateLocalInertia(mass, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, shapes.back().get(), inertia);
+        info.m_startWorldTransform.setIdentity();
+        info.m_startWorldTransform.setOrigin(at);
+        bodies.push_back(std::make_unique<btRigidBody>(info));
+        world->addRigidBody(bodies.back().get());
+    };
+    add(btVector3(0, 0, -0.5f), btVector3(20, 20, 0.5f), 0);
+    for (int i = 0; i < boxes; ++i)
+        add(BoxPosition(i), btVector3(kHalf, kHalf, kHalf), 1.0f);
+    for (auto _ : state)
+        world->stepSimulation(kFrame, 8, kFrame);
+    for (auto& body : bodies)
+        world->removeRigidBody(body.get());
+    state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(EngineFrame)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(DirectFrame)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+
+// Keeps each run's processor time per frame (wall time swings with the machine's load), to print the
+// engine-over-direct ratios at the end.
+class FrameReporter : public benchmark::ConsoleReporter {
+public:
+    FrameReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (!run.error_occurred && run.iterations > 0)
+                perFrame_[run.benchmark_name()] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
+    }
+    void PrintRatios() const {
+        std::printf("\nengine frame / direct stepSimulation, processor time (goal: 1.2 or less)\n");
+        for (const char* boxes : {"100", "1000"}) {
+            auto engine = perFrame_.find(std::string("EngineFrame/") + boxes + "/iterations:600");
+            auto direct = perFrame_.find(std::string("DirectFrame/") + boxes + "/iterations:600");
+            if (engine == perFrame_.end() || direct == perFrame_.end() || direct->second <= 0)
+                std::printf("  %5s boxes: -\n", boxes);
+            else
+                std::printf("  %5s boxes: %.3f\n", boxes, engine->second / direct->second);
+        }
+    }
+
+private:
+    std::map<std::string, double> perFrame_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    FrameReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintRatios();
+    benchmark::Shutdown();
+    return 0;
+}

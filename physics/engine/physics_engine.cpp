@@ -1,0 +1,457 @@
+// The physics engine: its life cycle, the per-frame update, the event queue, the scene calls and the switches.
+#include <cmath>
+#include <cstring>
+#include <new>
+
+#include "core/file_layer.h"
+#include "core/log.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_engine_impl.h"
+#include "physics/engine/physics_events.h"
+
+namespace {
+
+PhysicsSceneMgrFactory g_sceneMgrFactory = nullptr;
+
+// The remote debugger's port and the camera object's type and event masks are the runtime's own numbers.
+constexpr uint32_t kDebuggerPort = 5425;
+constexpr uint32_t kDebuggerAllEvents = 0xFFFFFFFFu;
+constexpr uint32_t kDebuggerCameraType = 14;
+constexpr uint32_t kDebuggerCameraMask = 2;
+constexpr const char* kLoopbackHost = "localhost";
+
+// Connects the remote debugger when it runs (never in the shutdown drain).
+class VRDConnectionEvent final : public IPhysicsEvent {
+public:
+    VRDConnectionEvent(PhysicsEngineImpl* engine, const char* host)
+        : engine_(engine),
+          camera_(&engine->DebugCameraRecord()),
+          debugger_(&engine->RemoteDebuggerField()),
+          host_(host) {}
+    void Execute(bool discard) override {
+        if (discard)
+            return;
+        nx::PhysicsSDK* sdk = engine_->GetSDK();
+        *debugger_ = sdk ? sdk->getRemoteDebugger() : nullptr;
+        if (!*debugger_)
+            return;
+        (*debugger_)->connect(host_.c_str(), kDebuggerPort, kDebuggerAllEvents);
+        if (!(*debugger_)->isConnected())
+            return;
+        camera_->up = {0, 0, 1};
+        (*debugger_)->createObject(camera_, kDebuggerCameraType, "Debug Camera", kDebuggerCameraMask);
+    }
+
+private:
+    PhysicsEngineImpl* engine_;
+    DebugCamera* camera_;
+    nx::RemoteDebugger** debugger_;
+    std::string host_;
+};
+
+// Switches the visualisation of one collision group and of the shapes in it.
+class VisualizeEvent final : public IPhysicsEvent {
+public:
+    VisualizeEvent(PhysicsEngineImpl* engine, int32_t group, bool on) : engine_(engine), group_(group), on_(on) {}
+    void Execute(bool discard) override {
+        if (discard || group_ < 0 || group_ >= 32)
+            return;
+        engine_->SetGroupVisualized(group_, on_);
+        for (nx::Shape* shape : engine_->GroupMembers(group_))
+            shape->setFlag(nx::kShapeFlagVisualization, on_);
+    }
+
+private:
+    PhysicsEngineImpl* engine_;
+    int32_t group_;
+    bool on_;
+};
+
+// Sets one runtime parameter.
+class VisualizationEvent final : public IPhysicsEvent {
+public:
+    VisualizationEvent(PhysicsEngineImpl* engine, float value, uint32_t parameter)
+        : engine_(engine), value_(value), parameter_(parameter) {}
+    void Execute(bool discard) override {
+        if (discard)
+            return;
+        if (nx::PhysicsSDK* sdk = engine_->GetSDK())
+            sdk->setParameter(parameter_, value_);
+    }
+
+private:
+    PhysicsEngineImpl* engine_;
+    float value_;
+    uint32_t parameter_;
+};
+
+}  // namespace
+
+void SetPhysicsSceneMgrFactory(PhysicsSceneMgrFactory factory) {
+    g_sceneMgrFactory = factory;
+}
+
+PhysicsSceneMgrFactory GetPhysicsSceneMgrFactory() {
+    return g_sceneMgrFactory;
+}
+
+IPhysicsEngine* IPhysicsEngine::CreateInstance() {
+    return new (std::nothrow) PhysicsEngineImpl();
+}
+
+// ---- Life cycle
+// ------------------------------------------------------------------------------------------------------
+
+PhysicsEngineImpl::PhysicsEngineImpl()
+    : lock_(MakeMutex(true)), preloadedLock_(MakeMutex(true)), levelsLock_(MakeMutex(true)) {}
+
+PhysicsEngineImpl::~PhysicsEngineImpl() {
+    // Also a runtime that a failed Initialize left behind: it holds the process-wide heap hook.
+    if (initialized_ || sdk_)
+        ReleaseRuntime();
+    {
+        MutexGuard guard(preloadedLock_);
+        preloadedObjects_.clear();
+    }
+    {
+        MutexGuard guard(levelsLock_);
+        levels_.clear();
+    }
+    namedObjects_.clear();
+    fileObjects_.clear();
+    for (auto& members : groupMembers_)
+        members.clear();
+    listedInstances_.clear();
+    ClearEventQueue();
+    if (ownsArchive_ && archive_)
+        VF_CloseDir(archive_);
+    delete lock_;
+    delete preloadedLock_;
+    delete levelsLock_;
+}
+
+bool PhysicsEngineImpl::Initialize(VFDIR* archive, const char* debuggerHost, float regionSize, bool forceSoftware) {
+    // Waits for a drain in progress on another thread.
+    lock_->Lock();
+    lock_->Unlock();
+    // A second call would free the runtime under live scenes: the engine stays as it is.
+    if (initialized_)
+        return true;
+    if (archive) {
+        archive_ = archive;
+    } else if (!archive_) {
+        archive_ = VF_OpenDir("data.yfs");
+        ownsArchive_ = archive_ != nullptr;
+    }
+    forceSoftware_ = forceSoftware;
+    // What an earlier failed call left behind goes first.
+    if (sdk_) {
+        nx::ReleasePhysicsSDK(sdk_);
+        sdk_ = nullptr;
+    }
+    delete allocator_;
+    allocator_ = nullptr;
+    delete errorStream_;
+    errorStream_ = new (std::nothrow) PhysicsErrorStream(this);
+    if (!errorStream_)
+        return false;
+    allocator_ = new (std::nothrow) NewHandlerAllocator();
+    nx::SdkDesc desc;  // the runtime's defaults
+    sdk_ = nx::CreatePhysicsSDK(nx::kSdkVersion, allocator_, errorStream_, desc);
+    if (!sdk_)
+        return false;
+    hardwareVersion_ = sdk_->getHWVersion();
+    cooking_ = nx::GetCookingLib(nx::kSdkVersion);
+    if (!cooking_)
+        return false;
+    cooking_->initCooking(nullptr, nullptr);
+    if (debuggerHost && *debuggerHost)
+        ConnectVRD(debuggerHost);
+    delete debugRender_;
+    debugRender_ = CreatePhysicsRender();
+    updateCount_ = 0;
+    delete sceneMgr_;
+    sceneMgr_ = g_sceneMgrFactory ? g_sceneMgrFactory(regionSize) : nullptr;
+    if (!sceneMgr_)
+        LogPrintf(1, "Physics: no scene manager; the engine has no scenes\n");
+    initialized_ = sdk_ != nullptr;
+    return initialized_;
+}
+
+void PhysicsEngineImpl::ReleaseRuntime() {
+    // Terrain managers and the terrain page cache arrive with the terrain collision; the list is empty until then.
+    for (IPhysicsTerrainMgr* mgr : terrainMgrs_)
+        delete mgr;
+    terrainMgrs_.clear();
+    {
+        MutexGuard guard(preloadedLock_);
+        for (auto& entry : preloadedObjects_) {
+            PhysicsHandleMgr<IPhysicsObject>::Destroy(entry.second);
+            entry.second = 0;
+        }
+    }
+    {
+        MutexGuard guard(levelsLock_);
+        for (auto& entry : levels_) {
+            PhysicsHandleMgr<IPhysicsObject>::Destroy(entry.second);
+            entry.second = 0;
+        }
+    }
+    for (auto* registry : {&namedObjects_, &fileObjects_})
+        for (auto& entry : *registry) {
+            PhysicsHandleMgr<IPhysicsObject>::Destroy(entry.second);
+            entry.second = 0;
+        }
+    for (uint32_t handle : listedInstances_)
+        PhysicsHandleMgr<IPhysicsInstance>::Destroy(handle);
+    listedInstances_.clear();
+    for (auto& entry : ragdolls_) {
+        PhysicsHandleMgr<IPhysicsRagdoll>::Destroy(entry.second);
+        entry.second = 0;
+    }
+    for (IPhysicsFluid*& fluid : fluids_) {
+        delete fluid;
+        fluid = nullptr;
+    }
+    fluids_.clear();
+    for (IPhysicsFluidEmitter*& emitter : fluidEmitters_) {
+        delete emitter;
+        emitter = nullptr;
+    }
+    fluidEmitters_.clear();
+    for (IPhysicsHeightfieldFluid*& fluid : heightfieldFluids_) {
+        delete fluid;
+        fluid = nullptr;
+    }
+    heightfieldFluids_.clear();
+    delete sceneMgr_;
+    sceneMgr_ = nullptr;
+    // The tables in their order; cloths and controllers keep theirs.
+    PhysicsHandleMgr<IPhysicsPageable>::Clear();
+    PhysicsHandleMgr<IPhysicsObject>::Clear();
+    PhysicsHandleMgr<IPhysicsRagdoll>::Clear();
+    PhysicsHandleMgr<IPhysicsRagdollInstance>::Clear();
+    PhysicsHandleMgr<IPhysicsCharacter>::Clear();
+    PhysicsHandleMgr<IPhysicsTrigger>::Clear();
+    PhysicsHandleMgr<IPhysicsInstance>::Clear();
+    if (cooking_)
+        cooking_->closeCooking();
+    cooking_ = nullptr;
+    if (sdk_)
+        nx::ReleasePhysicsSDK(sdk_);
+    sdk_ = nullptr;
+    remoteDebugger_ = nullptr;
+    {
+        // From here on nothing can reach the runtime: posts run at once and only release what they hold.
+        MutexGuard guard(lock_);
+        runtimeReleased_ = true;
+    }
+    delete allocator_;
+    allocator_ = nullptr;
+    delete errorStream_;
+    errorStream_ = nullptr;
+    delete debugRender_;
+    debugRender_ = nullptr;
+    initialized_ = false;
+    PhysicsHandleMgr<IPhysicsCollidable>::Clear();
+}
+
+void PhysicsEngineImpl::Shutdown() {
+    if (initialized_)
+        DrainEvents(true);
+    {
+        MutexGuard guard(lock_);
+        draining_ = true;
+    }
+    ReleaseRuntime();
+    delete this;
+    // The object pools of shapes, actors and actor descriptors are purged here once they exist.
+}
+
+// ---- Events
+// ----------------------------------------------------------------------------------------------------------
+
+void PhysicsEngineImpl::PostEvent(IPhysicsEvent* event) {
+    if (!event)
+        return;
+    MutexGuard guard(lock_);
+    if (draining_) {
+        event->Execute(runtimeReleased_);
+        delete event;
+        return;
+    }
+    events_.push_back(event);
+}
+
+void PhysicsEngineImpl::DrainEvents(bool discard) {
+    MutexGuard guard(lock_);
+    const bool wasDraining = draining_;
+    draining_ = true;
+    while (!events_.empty()) {
+        IPhysicsEvent* event = events_.front();
+        events_.pop_front();
+        event->Execute(discard);
+        delete event;
+    }
+    draining_ = wasDraining;
+}
+
+void PhysicsEngineImpl::ClearEventQueue() {
+    MutexGuard guard(lock_);
+    while (!events_.empty()) {
+        delete events_.front();
+        events_.pop_front();
+    }
+    std::deque<IPhysicsEvent*>().swap(events_);
+}
+
+size_t PhysicsEngineImpl::QueuedEventCount() {
+    MutexGuard guard(lock_);
+    return events_.size();
+}
+
+// ---- Frame
+// -----------------------------------------------------------------------------------------------------------
+
+void PhysicsEngineImpl::Update(float dt) {
+    const float scaled = timeScale_ * dt;
+    if (sceneMgr_)
+        sceneMgr_->FetchAndVisualize(scaled, debugRender_, simulationEnabled_);
+    DrainEvents(false);
+    if (sceneMgr_) {
+        sceneMgr_->UpdatePaging();
+        sceneMgr_->StepScenes(scaled);
+    }
+}
+
+void PhysicsEngineImpl::UpdateScenesOnly(float dt) {
+    if (sceneMgr_)
+        sceneMgr_->SimulateScenes(timeScale_ * dt, debugRender_, simulationEnabled_);
+    ++updateCount_;
+}
+
+bool PhysicsEngineImpl::ToggleSimulation() {
+    simulationEnabled_ = !simulationEnabled_;
+    return simulationEnabled_;
+}
+
+bool PhysicsEngineImpl::SetSimulationPaused(bool paused) {
+    simulationEnabled_ = !paused;
+    return simulationEnabled_;
+}
+
+// ---- Scenes
+// ----------------------------------------------------------------------------------------------------------
+
+uint32_t PhysicsEngineImpl::GetSceneCount() const {
+    return sceneMgr_ ? sceneMgr_->GetSceneCount() : 0;
+}
+
+IPhysicsScene* PhysicsEngineImpl::GetScene(uint32_t index) const {
+    return sceneMgr_ ? sceneMgr_->GetScene(index) : nullptr;
+}
+
+IPhysicsScene* PhysicsEngineImpl::CreateScene(const double origin[3], V3DSCENE* owner, uint32_t choice) {
+    if (!sceneMgr_)
+        return nullptr;
+    IPhysicsScene* scene = sceneMgr_->CreateScene(origin, owner, choice);
+    if (!scene)
+        return nullptr;
+    if (nx::Scene* sdkScene = scene->GetSdkScene()) {
+        sdkScene->setUserContactReport(&contactReport_);
+        sdkScene->setUserContactModify(&contactModify_);
+    }
+    // The ray caster and sweep tester of the first scene arrive with the queries.
+    return scene;
+}
+
+void PhysicsEngineImpl::DestroyScene(IPhysicsScene* scene) {
+    if (sceneMgr_)
+        sceneMgr_->DetachScene(scene);
+    else
+        delete scene;
+}
+
+// ---- Remote debugger, debug drawing, visualisation ---------------------------------------------------------------
+
+bool PhysicsEngineImpl::ConnectVRD(const char* host) {
+    const char* target = host && *host ? host : kLoopbackHost;
+    PostEvent(new (std::nothrow) VRDConnectionEvent(this, target));
+    return false;
+}
+
+void PhysicsEngineImpl::DisconnectVRD() {
+    if (remoteDebugger_ && remoteDebugger_->isConnected())
+        remoteDebugger_->disconnect();
+}
+
+bool PhysicsEngineImpl::IsVRDConnected() const {
+    return remoteDebugger_ && remoteDebugger_->isConnected();
+}
+
+void PhysicsEngineImpl::SetDebugCamera(const float origin[3], const float target[3], const float up[3]) {
+    IPhysicsScene* scene = GetScene(0);
+    if (!scene)
+        return;
+    const double* o = scene->GetOrigin();
+    // Game units to the first scene's space: the origin taken off, then the single-precision 0.01.
+    const double scale = static_cast<double>(0.01f);
+    auto toScene = [&](const float p[3]) {
+        return nx::Vec3{static_cast<float>((p[0] - o[0]) * scale), static_cast<float>((p[1] - o[1]) * scale),
+                        static_cast<float>((p[2] - o[2]) * scale)};
+    };
+    debugCamera_.origin = toScene(origin);
+    debugCamera_.target = toScene(target);
+    debugCamera_.up = {up[0], up[1], up[2]};
+    if (IsVRDConnected()) {
+        remoteDebugger_->writeParameter(debugCamera_.origin, &debugCamera_, false, "Origin", kDebuggerCameraMask);
+        remoteDebugger_->writeParameter(debugCamera_.target, &debugCamera_, false, "Target", kDebuggerCameraMask);
+        remoteDebugger_->writeParameter(debugCamera_.up, &debugCamera_, false, "Up", kDebuggerCameraMask);
+    }
+}
+
+void PhysicsEngineImpl::RenderDebug(IPhysicsScene* scene, V3DCAMERA* camera) {
+    if (debugRender_)
+        debugRender_->Draw(scene, camera);
+}
+
+void PhysicsEngineImpl::PostVisualize(int32_t group, bool on) {
+    PostEvent(new (std::nothrow) VisualizeEvent(this, group, on));
+}
+
+void PhysicsEngineImpl::SetGroupVisualized(int32_t group, bool on) {
+    if (group >= 0 && group < 32)
+        groupVisualized_[group] = on;
+}
+
+bool PhysicsEngineImpl::IsDebugRenderEnabled() const {
+    return debugRender_ && debugRender_->IsEnabled();
+}
+
+bool PhysicsEngineImpl::GetDebugRenderMethod() const {
+    return debugRender_ && debugRender_->UsesOwnOverlays();
+}
+
+void PhysicsEngineImpl::SetDebugRenderMethod(bool ownOverlays) {
+    if (debugRender_)
+        debugRender_->SetOwnOverlays(ownOverlays);
+}
+
+void PhysicsEngineImpl::SetVisualizationScale(float scale) {
+    if (debugRender_)
+        debugRender_->SetEnabled(scale > 0);
+    PostVisualization(nx::kParamVisualizationScale, scale);
+}
+
+void PhysicsEngineImpl::PostVisualization(uint32_t parameter, float value) {
+    if (parameter == kNoVisualization)
+        return;
+    PostEvent(new (std::nothrow) VisualizationEvent(this, value, parameter));
+}
+
+#define ZX_DEFINE_SETTER(slot, name, parameter) \
+    void PhysicsEngineImpl::name(float value) { \
+        PostVisualization(parameter, value);    \
+    }
+ZX_PHYSICS_VISUALIZATION_SETTERS(ZX_DEFINE_SETTER)
+#undef ZX_DEFINE_SETTER

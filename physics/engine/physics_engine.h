@@ -1,0 +1,113 @@
+// The physics engine: the one object through which the game reaches its physics (a singleton, created on first use).
+#pragma once
+
+#include <cstdint>
+
+#include "core/singleton.h"
+
+struct VFDIR;
+struct V3DSCENE;
+struct V3DCAMERA;
+struct V3DOBJECT;
+class IPhysicsEvent;
+class IPhysicsScene;
+
+namespace nx {
+class PhysicsSDK;
+}
+
+// The visualisation setters: (slot, method, runtime parameter). The slot-102 setter takes its value and does nothing.
+#define ZX_PHYSICS_VISUALIZATION_SETTERS(X)       \
+    X(77, SetVisualizeWorldAxes, 10)              \
+    X(78, SetVisualizeActorAxes, 37)              \
+    X(79, SetVisualizeBodyAxes, 11)               \
+    X(80, SetVisualizeBodyMassAxes, 12)           \
+    X(81, SetVisualizeJointLocalAxes, 27)         \
+    X(82, SetVisualizeJointWorldAxes, 28)         \
+    X(83, SetVisualizeCollisionAxes, 40)          \
+    X(84, SetVisualizeBodyLinVelocity, 13)        \
+    X(85, SetVisualizeBodyAngVelocity, 14)        \
+    X(86, SetVisualizeBodyJointGroups, 22)        \
+    X(87, SetVisualizeJointLimits, 29)            \
+    X(88, SetVisualizeFluidEmitters, 52)          \
+    X(89, SetVisualizeFluidPosition, 53)          \
+    X(90, SetVisualizeFluidPackets, 57)           \
+    X(91, SetVisualizeContactPoint, 33)           \
+    X(92, SetVisualizeContactNormal, 34)          \
+    X(93, SetVisualizeContactError, 35)           \
+    X(94, SetVisualizeContactForce, 36)           \
+    X(95, SetVisualizeCollisionAabbs, 38)         \
+    X(96, SetVisualizeCollisionShapes, 39)        \
+    X(97, SetVisualizeCollisionCompounds, 41)     \
+    X(98, SetVisualizeCollisionVNormals, 42)      \
+    X(99, SetVisualizeCollisionFNormals, 43)      \
+    X(100, SetVisualizeCollisionEdges, 44)        \
+    X(101, SetVisualizeCollisionSpheres, 45)      \
+    X(102, SetVisualizeNothing, kNoVisualization) \
+    X(103, SetVisualizeCollisionCcd, 50)          \
+    X(104, SetVisualizeCollisionSkeletons, 51)    \
+    X(105, SetVisualizeClothMesh, 63)             \
+    X(106, SetVisualizeClothSleep, 67)            \
+    X(107, SetVisualizeClothTearing, 81)          \
+    X(108, SetVisualizeClothAttachment, 82)       \
+    X(109, SetVisualizeSoftBodyMesh, 83)          \
+    X(110, SetVisualizeSoftBodySleep, 86)
+
+class IPhysicsEngine : public velmora::Singleton<IPhysicsEngine> {
+public:
+    static constexpr uint32_t kNoVisualization = 0xFFFFFFFFu;
+
+    // Builds the implementation (Singleton::Instance calls it on first use).
+    static IPhysicsEngine* CreateInstance();
+
+    // Creates the runtime, the cooking library and the scene manager. archive null: the mounted "data.yfs". A second
+    // call on an initialised engine answers true and changes nothing.
+    virtual bool Initialize(VFDIR* archive, const char* debuggerHost, float regionSize, bool forceSoftware) = 0;
+    // Releases everything and deletes the engine; the next Instance() is a fresh, uninitialised engine.
+    virtual void Shutdown() = 0;
+    virtual bool IsInitialized() const = 0;
+    virtual bool ToggleSimulation() = 0;
+    virtual bool SetSimulationPaused(bool paused) = 0;
+    // Posts the connection (empty host: the local machine); answers false, the event connects.
+    virtual bool ConnectVRD(const char* host) = 0;
+    virtual void DisconnectVRD() = 0;
+    virtual bool IsVRDConnected() const = 0;
+    virtual bool HasHardware() const = 0;
+    virtual bool IsSoftwareForced() const = 0;
+    // Any thread. Ownership passes; while a drain runs on the calling thread (or after shutdown began) the event runs
+    // at once.
+    virtual void PostEvent(IPhysicsEvent* event) = 0;
+    // Start of frame: fetch, drain the events, page, step the scenes' objects.
+    virtual void Update(float dt) = 0;
+    // End of frame: start the scenes' step.
+    virtual void UpdateScenesOnly(float dt) = 0;
+    virtual uint32_t GetSceneCount() const = 0;
+    virtual IPhysicsScene* GetScene(uint32_t index) const = 0;
+    virtual IPhysicsScene* CreateScene(const double origin[3], V3DSCENE* owner, uint32_t choice) = 0;
+    virtual void DestroyScene(IPhysicsScene* scene) = 0;
+    virtual void SetDebugCamera(const float origin[3], const float target[3], const float up[3]) = 0;
+    virtual void RenderDebug(IPhysicsScene* scene, V3DCAMERA* camera) = 0;
+    virtual void PostVisualize(int32_t group, bool on) = 0;
+    // Writes no dump: this client has no collection writer.
+    virtual void DumpToFile(const char* fileName) = 0;
+    virtual int32_t NextPreloadedId() = 0;
+    virtual uint32_t GetUpdateCount() const = 0;
+    virtual float GetTimeScale() const = 0;
+    virtual void SetTimeScale(float scale) = 0;
+    virtual void RegisterSceneObject(V3DOBJECT* object) = 0;
+    virtual void UnregisterSceneObject(V3DOBJECT* object) = 0;
+    virtual bool IsSceneObjectRegistered(V3DOBJECT* object) const = 0;
+    virtual bool IsDebugRenderEnabled() const = 0;
+    virtual bool GetDebugRenderMethod() const = 0;
+    virtual void SetDebugRenderMethod(bool ownOverlays) = 0;
+    virtual void SetVisualizationScale(float scale) = 0;
+#define ZX_DECLARE_SETTER(slot, name, parameter) virtual void name(float value) = 0;
+    ZX_PHYSICS_VISUALIZATION_SETTERS(ZX_DECLARE_SETTER)
+#undef ZX_DECLARE_SETTER
+
+    // The runtime the scenes are created on; null before Initialize and after Shutdown.
+    virtual nx::PhysicsSDK* GetSDK() const = 0;
+
+protected:
+    IPhysicsEngine() = default;
+};

@@ -1,0 +1,180 @@
+// The engine's implementation and its runtime callbacks (allocator, output stream, contact report and modify):
+// shared by the engine's .cpp files and its tests, nobody else.
+#pragma once
+
+#include <deque>
+#include <list>
+#include <map>
+#include <set>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "core/mutex.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_objects.h"
+#include "physics/engine/physics_scene.h"
+#include "platform/physics_sdk/physics_sdk.h"
+
+// The runtime's heap: the C library's, with the new handler called once when it runs dry.
+class NewHandlerAllocator final : public nx::UserAllocator {
+public:
+    using nx::UserAllocator::malloc;
+    using nx::UserAllocator::mallocDEBUG;
+    void* mallocDEBUG(size_t size, const char* fileName, int line) override;
+    void* malloc(size_t size) override;
+    void* realloc(void* memory, size_t size) override;
+    void free(void* memory) override;
+};
+
+// The debug renderer: its switches (drawing off, own overlays on at the start); it draws nothing yet.
+IPhysicsRender* CreatePhysicsRender();
+
+// Where the debug camera sits in the remote debugger (metres, scene space).
+struct DebugCamera {
+    nx::Vec3 origin{0, 0, 0};
+    nx::Vec3 target{0, 0, 0};
+    nx::Vec3 up{0, 0, 1};
+};
+
+class PhysicsEngineImpl final : public IPhysicsEngine {
+public:
+    // The runtime's errors and warnings are dropped; assertion violations ask it to break.
+    class PhysicsErrorStream final : public nx::UserOutputStream {
+    public:
+        explicit PhysicsErrorStream(PhysicsEngineImpl* engine) : engine_(engine) {}
+        void reportError(uint32_t code, const char* message, const char* file, int line) override;
+        uint32_t reportAssertViolation(const char* message, const char* file, int line) override;
+        void print(const char* message) override;
+
+    private:
+        [[maybe_unused]] PhysicsEngineImpl* engine_;  // the engine it reports for
+    };
+    // Tells vehicles what they touched.
+    class physicsContactReport final : public nx::UserContactReport {
+    public:
+        void onContactNotify(nx::ContactPair& pair, uint32_t events) override;
+    };
+    // Keeps every modified contact but takes its impulse away.
+    class physicsContactModify final : public nx::UserContactModify {
+    public:
+        physicsContactModify() : lock_(MakeMutex(true)) {}
+        ~physicsContactModify() override { delete lock_; }
+        bool onContactConstraint(uint32_t& changeFlags, const nx::Shape* shape0, const nx::Shape* shape1,
+                                 uint32_t featureIndex0, uint32_t featureIndex1,
+                                 nx::ContactCallbackData& data) override;
+
+    private:
+        MutexImpl* lock_;
+    };
+
+    PhysicsEngineImpl();
+    ~PhysicsEngineImpl() override;
+
+    bool Initialize(VFDIR* archive, const char* debuggerHost, float regionSize, bool forceSoftware) override;
+    void Shutdown() override;
+    bool IsInitialized() const override { return initialized_; }
+    bool ToggleSimulation() override;
+    bool SetSimulationPaused(bool paused) override;
+    bool ConnectVRD(const char* host) override;
+    void DisconnectVRD() override;
+    bool IsVRDConnected() const override;
+    bool HasHardware() const override { return hardwareVersion_ != 0; }
+    bool IsSoftwareForced() const override { return forceSoftware_; }
+    void PostEvent(IPhysicsEvent* event) override;
+    void Update(float dt) override;
+    void UpdateScenesOnly(float dt) override;
+    uint32_t GetSceneCount() const override;
+    IPhysicsScene* GetScene(uint32_t index) const override;
+    IPhysicsScene* CreateScene(const double origin[3], V3DSCENE* owner, uint32_t choice) override;
+    void DestroyScene(IPhysicsScene* scene) override;
+    void SetDebugCamera(const float origin[3], const float target[3], const float up[3]) override;
+    void RenderDebug(IPhysicsScene* scene, V3DCAMERA* camera) override;
+    void PostVisualize(int32_t group, bool on) override;
+    void DumpToFile(const char*) override {}
+    int32_t NextPreloadedId() override { return nextPreloadedId_--; }
+    uint32_t GetUpdateCount() const override { return updateCount_; }
+    float GetTimeScale() const override { return timeScale_; }
+    void SetTimeScale(float scale) override { timeScale_ = scale; }
+    void RegisterSceneObject(V3DOBJECT* object) override { sceneObjects_.insert(object); }
+    void UnregisterSceneObject(V3DOBJECT* object) override { sceneObjects_.erase(object); }
+    bool IsSceneObjectRegistered(V3DOBJECT* object) const override { return sceneObjects_.count(object) != 0; }
+    bool IsDebugRenderEnabled() const override;
+    bool GetDebugRenderMethod() const override;
+    void SetDebugRenderMethod(bool ownOverlays) override;
+    void SetVisualizationScale(float scale) override;
+#define ZX_DECLARE_SETTER(slot, name, parameter) void name(float value) override;
+    ZX_PHYSICS_VISUALIZATION_SETTERS(ZX_DECLARE_SETTER)
+#undef ZX_DECLARE_SETTER
+    nx::PhysicsSDK* GetSDK() const override {
+        return sdk_;
+    }
+
+    // Runs every queued event (discard: their release path only). The engine's own; tests call it too.
+    void DrainEvents(bool discard);
+    // Deletes every queued event without running it.
+    void ClearEventQueue();
+    size_t QueuedEventCount();
+
+    // Group switches and the shapes of each group, for the visualisation event.
+    bool GroupVisualized(int32_t group) const {
+        return group >= 0 && group < 32 && groupVisualized_[group];
+    }
+    void SetGroupVisualized(int32_t group, bool on);
+    std::unordered_set<nx::Shape*>& GroupMembers(int32_t group) {
+        return groupMembers_[group];
+    }
+    nx::RemoteDebugger*& RemoteDebuggerField() {
+        return remoteDebugger_;
+    }
+    DebugCamera& DebugCameraRecord() {
+        return debugCamera_;
+    }
+    VFDIR* Archive() const {
+        return archive_;
+    }
+
+private:
+    void ReleaseRuntime();
+    void PostVisualization(uint32_t parameter, float value);
+
+    physicsContactReport contactReport_;
+    physicsContactModify contactModify_;
+    nx::PhysicsSDK* sdk_ = nullptr;
+    nx::CookingInterface* cooking_ = nullptr;
+    NewHandlerAllocator* allocator_ = nullptr;
+    PhysicsErrorStream* errorStream_ = nullptr;
+    IPhysicsRender* debugRender_ = nullptr;
+    MutexImpl* lock_;
+    std::deque<IPhysicsEvent*> events_;
+    // The definition registries (object and ragdoll handles) that shutdown destroys.
+    MutexImpl* preloadedLock_;
+    std::map<int32_t, uint32_t> preloadedObjects_;
+    MutexImpl* levelsLock_;
+    std::map<std::string, uint32_t> levels_;
+    std::map<std::string, uint32_t> namedObjects_;
+    std::map<std::string, uint32_t> fileObjects_;
+    std::map<std::string, uint32_t> ragdolls_;
+    std::unordered_set<nx::Shape*> groupMembers_[32];
+    std::vector<uint32_t> listedInstances_;
+    std::set<V3DOBJECT*> sceneObjects_;
+    std::vector<IPhysicsFluid*> fluids_;
+    std::vector<IPhysicsFluidEmitter*> fluidEmitters_;
+    std::vector<IPhysicsHeightfieldFluid*> heightfieldFluids_;
+    VFDIR* archive_ = nullptr;
+    bool ownsArchive_ = false;  // the engine mounted "data.yfs" itself and unmounts it at shutdown
+    uint32_t updateCount_ = 0;
+    float timeScale_ = 1.0f;
+    uint32_t hardwareVersion_ = 0;
+    int32_t nextPreloadedId_ = -1;
+    std::list<IPhysicsTerrainMgr*> terrainMgrs_;
+    IPhysicsSceneMgr* sceneMgr_ = nullptr;
+    nx::RemoteDebugger* remoteDebugger_ = nullptr;
+    DebugCamera debugCamera_;
+    bool simulationEnabled_ = true;
+    bool forceSoftware_ = false;
+    bool groupVisualized_[32] = {};
+    bool initialized_ = false;
+    bool draining_ = false;
+    bool runtimeReleased_ = false;  // shutdown released the runtime: posts run at once in discard mode
+};

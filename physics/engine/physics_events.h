@@ -1,0 +1,143 @@
+// Deferred physics operations: the event interface, the outcome sinks and the generic add and remove events.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_objects.h"
+
+// A queued change to the physics world. Execute runs exactly once (discard is true only in the drain at the start of
+// the engine's shutdown); the engine deletes the event right after.
+class IPhysicsEvent {
+public:
+    virtual ~IPhysicsEvent() = default;
+    virtual void Execute(bool discard) = 0;
+    // Hands a parked add event its scene; only the add events use it.
+    virtual void SetScene(IPhysicsScene*) {}
+};
+
+enum EventOutcome : uint32_t { kEventAdded = 0, kEventRefused = 1, kEventDiscarded = 2 };
+
+// Told the outcome of an add by pointer.
+template <class T>
+class IPhysicsEventNotify {
+public:
+    virtual ~IPhysicsEventNotify() = default;
+    virtual void Notify(T** item, uint32_t outcome) = 0;
+};
+
+// Told the outcome of an add by handle (T's handle table).
+template <class T>
+class IPhysicsHandleNotify {
+public:
+    virtual ~IPhysicsHandleNotify() = default;
+    virtual void Notify(uint32_t* handle, uint32_t outcome) = 0;
+};
+
+// Adds the object behind a handle to its scene. The record is owned; the sink is not.
+template <class T>
+class AddHandleEvent final : public IPhysicsEvent {
+public:
+    AddHandleEvent(uint32_t handle, std::unique_ptr<CreationRecord> record, IPhysicsHandleNotify<T>* notify)
+        : handle_(handle), record_(std::move(record)), notify_(notify) {}
+
+    void Execute(bool discard) override {
+        T* object = PhysicsHandleMgr<T>::Get(handle_);
+        if (!discard) {
+            // An object that went away counts as added.
+            if (!object || object->AddToScene(record_.get())) {
+                if (notify_)
+                    notify_->Notify(&handle_, kEventAdded);
+                return;
+            }
+            if (notify_) {
+                notify_->Notify(&handle_, kEventRefused);
+                return;
+            }
+        } else if (notify_ && PhysicsHandleMgr<T>::IsValid(handle_)) {
+            notify_->Notify(&handle_, kEventDiscarded);
+            return;
+        }
+        PhysicsHandleMgr<T>::Destroy(handle_);
+        handle_ = 0;
+    }
+    void SetScene(IPhysicsScene* scene) override {
+        if (record_)
+            record_->scene = scene;
+    }
+    uint32_t Handle() const { return handle_; }
+
+private:
+    uint32_t handle_;
+    std::unique_ptr<CreationRecord> record_;
+    IPhysicsHandleNotify<T>* notify_;
+};
+
+// Adds an object held by pointer (owned until added).
+template <class T>
+class AddEvent final : public IPhysicsEvent {
+public:
+    AddEvent(T* item, std::unique_ptr<CreationRecord> record, IPhysicsEventNotify<T>* notify)
+        : item_(item), record_(std::move(record)), notify_(notify) {}
+
+    void Execute(bool discard) override {
+        if (discard) {
+            if (notify_) {
+                notify_->Notify(&item_, kEventDiscarded);
+                return;
+            }
+            delete item_;
+            item_ = nullptr;
+            return;
+        }
+        if (item_ && item_->AddToScene(record_.get())) {
+            if (notify_)
+                notify_->Notify(&item_, kEventAdded);
+            return;
+        }
+        if (notify_)
+            notify_->Notify(&item_, kEventRefused);
+        delete item_;
+        item_ = nullptr;
+    }
+    void SetScene(IPhysicsScene* scene) override {
+        if (record_)
+            record_->scene = scene;
+    }
+
+private:
+    T* item_;
+    std::unique_ptr<CreationRecord> record_;
+    IPhysicsEventNotify<T>* notify_;
+};
+
+// Deletes an object held by pointer (not when discarding).
+template <class T>
+class RemoveEvent final : public IPhysicsEvent {
+public:
+    explicit RemoveEvent(T* item) : item_(item) {}
+    void Execute(bool discard) override {
+        if (discard)
+            return;
+        delete item_;
+        item_ = nullptr;
+    }
+
+private:
+    T* item_;
+};
+
+// Destroys the object behind a handle; a stale handle does nothing.
+template <class T>
+class RemoveHandleEvent final : public IPhysicsEvent {
+public:
+    explicit RemoveHandleEvent(uint32_t handle) : handle_(handle) {}
+    void Execute(bool) override {
+        PhysicsHandleMgr<T>::Destroy(handle_);
+        handle_ = 0;
+    }
+
+private:
+    uint32_t handle_;
+};

@@ -1,0 +1,151 @@
+// The nameable and collidable bases of every physics object, and the object interfaces whose handle tables and
+// containers the engine owns (their operations arrive with the objects themselves).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "physics/engine/handles.h"
+
+struct V3DOBJECT;
+class IPhysicsScene;
+class IPhysicsActor;
+
+// A 3-float vector in scene space (metres).
+struct PhysicsVec3 {
+    float x, y, z;
+};
+
+// The first field of every creation record is the scene the object goes to; the rest belongs to the object's kind.
+struct CreationRecord {
+    virtual ~CreationRecord() = default;
+    IPhysicsScene* scene = nullptr;
+};
+
+class IPhysicsNameable {
+public:
+    explicit IPhysicsNameable(const std::string& name = std::string()) : name_(name) {}
+    virtual ~IPhysicsNameable() = default;
+    virtual void SetName(const std::string& name) { name_ = name; }
+    virtual const std::string& GetName() const { return name_; }
+
+protected:
+    std::string name_;
+};
+
+// Everything that takes part in collisions. Construction registers the object in the collidable table; its handle is
+// what the SDK actors carry as user data, and it goes stale when the object is destroyed.
+class IPhysicsCollidable : public IPhysicsNameable {
+public:
+    explicit IPhysicsCollidable(int32_t group);
+    IPhysicsCollidable(int32_t group, IPhysicsScene* scene);
+    ~IPhysicsCollidable() override;
+    IPhysicsCollidable(const IPhysicsCollidable&) = delete;
+    IPhysicsCollidable& operator=(const IPhysicsCollidable&) = delete;
+
+    // A trigger owned by `other` met this object.
+    virtual void OnTrigger(IPhysicsCollidable* other) = 0;
+    // This object touched `other` with the summed normal force (newtons, scene space).
+    virtual void OnContact(IPhysicsCollidable* other, const PhysicsVec3& force);
+    virtual void GetGlobalPose(float pose[16]) = 0;
+    // Called by the add events; false refuses the addition.
+    virtual bool AddToScene(CreationRecord* record) = 0;
+    virtual void Update(float stepTime, bool flag) = 0;
+    virtual bool IsInScene() const { return inScene_; }
+    virtual IPhysicsActor* GetActor(uint32_t index);
+    virtual uint32_t GetActorCount() const { return 0; }
+    virtual IPhysicsActor* FindActor(uint32_t userValue, bool (*predicate)(uint32_t, IPhysicsActor*));
+    virtual void SetUserFlag(bool flag) { userFlag_ = flag; }
+    virtual bool GetUserFlag() const { return userFlag_; }
+    virtual IPhysicsCollidable* GetRoot() { return this; }
+    virtual void NotifyParent() {}
+    virtual int32_t GetCollisionGroup() const { return collisionGroup_; }
+    virtual void SetCollisionGroup(int32_t group) { collisionGroup_ = group; }
+    virtual void RestoreCollisionGroup() { collisionGroup_ = defaultGroup_; }
+    virtual void SetScene(IPhysicsScene* scene) { scene_ = scene; }
+    virtual IPhysicsScene* GetScene() const { return scene_; }
+    virtual V3DOBJECT* GetSceneObject() const { return nullptr; }
+    virtual void SetSceneObject(V3DOBJECT*) {}
+    virtual void SetUserValue(uint32_t value) { userValue_ = value; }
+    virtual uint32_t GetUserValue() const { return userValue_; }
+    virtual uint32_t GetContactFlags() const { return contactFlags_; }
+    virtual void SetContactFlags(uint32_t flags) { contactFlags_ = flags; }
+    virtual uint32_t GetTouchedGroups() const { return touchedGroups_; }
+    virtual void SetTouchedGroups(uint32_t groups) { touchedGroups_ = groups; }
+    // The scene object of the door last touched: a pointer, so pointer-sized.
+    virtual intptr_t GetDoorValue() const { return doorValue_; }
+    virtual void SetDoorValue(intptr_t value) { doorValue_ = value; }
+
+    // Not virtual: the counted references of terrain pages.
+    int32_t UseCount() const { return useCount_; }
+    void AddUse() { ++useCount_; }
+    void DropUse() { --useCount_; }
+    uint32_t GetHandle() const { return handle_; }
+    // Points collected by the contact report for vehicles, read and cleared by the vehicle.
+    std::vector<PhysicsVec3>& ContactPoints() { return contactPoints_; }
+
+protected:
+    int32_t collisionGroup_;
+    int32_t defaultGroup_;
+    IPhysicsScene* scene_ = nullptr;
+    intptr_t doorValue_ = 0;
+    uint32_t userValue_ = 0;
+    uint32_t contactFlags_ = 0;
+    uint32_t touchedGroups_ = 0;
+    int32_t useCount_ = 0;
+    uint32_t handle_ = 0;
+    std::vector<PhysicsVec3> contactPoints_;
+    bool inScene_ = false;
+    bool userFlag_ = false;
+    bool noSceneObject_ = false;
+};
+
+// The object interfaces the engine's tables and containers hold. Each grows its operations with its own object.
+class IPhysicsActor {
+public:
+    virtual ~IPhysicsActor() = default;
+};
+class IPhysicsObject {
+public:
+    virtual ~IPhysicsObject() = default;
+};
+class IPhysicsRagdoll {
+public:
+    virtual ~IPhysicsRagdoll() = default;
+};
+class IPhysicsPageable {
+public:
+    virtual ~IPhysicsPageable() = default;
+};
+class IPhysicsInstance : public IPhysicsCollidable {
+public:
+    using IPhysicsCollidable::IPhysicsCollidable;
+};
+class IPhysicsCharacter : public IPhysicsCollidable {
+public:
+    using IPhysicsCollidable::IPhysicsCollidable;
+};
+class IPhysicsRagdollInstance : public IPhysicsCollidable {
+public:
+    using IPhysicsCollidable::IPhysicsCollidable;
+};
+class IPhysicsTrigger : public IPhysicsCollidable {
+public:
+    using IPhysicsCollidable::IPhysicsCollidable;
+};
+class IPhysicsCloth : public IPhysicsCollidable {
+public:
+    using IPhysicsCollidable::IPhysicsCollidable;
+};
+class IPhysicsVehicleInstance : public IPhysicsCollidable {
+public:
+    using IPhysicsCollidable::IPhysicsCollidable;
+};
+class IPhysicsTerrainMgr {
+public:
+    virtual ~IPhysicsTerrainMgr() = default;
+};
+class IPhysicsFluid : public IPhysicsPageable, public IPhysicsNameable {};
+class IPhysicsFluidEmitter : public IPhysicsPageable, public IPhysicsNameable {};
+class IPhysicsHeightfieldFluid : public IPhysicsPageable, public IPhysicsNameable {};

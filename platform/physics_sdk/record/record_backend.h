@@ -1,0 +1,33 @@
+// The recording backend of the physics-runtime stand-in: every call becomes a log line, creations can be refused on
+// demand, and tests script the contact reports a scene delivers at its next fetch.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/physics_sdk/physics_sdk.h"
+
+namespace nx::record {
+
+// Empties the log, clears refusals and queued contacts, sets the hardware version back to 0. Main thread only.
+void Reset();
+const std::vector<std::string>& Log();
+void ClearLog();
+// Log lines that start with one of the prefixes (all lines when none given).
+std::vector<std::string> LogTexts(const std::vector<std::string>& prefixes = {});
+// The next `count` calls of a creation ("CreatePhysicsSDK", "GetCookingLib", "createScene", "createActor") answer
+// null; -1 refuses until cleared with 0. A refusal is reported to the SDK's output stream.
+void RefuseCalls(const std::string& method, int count);
+// What getHWVersion answers from the next SDK on.
+void SetHardwareVersion(uint32_t version);
+// The pair is handed to the scene's contact report, with these events, at the scene's next fetch.
+void QueueContact(Scene* scene, const ContactPair& pair, uint32_t events);
+// A shape of a given type that belongs to no actor, for scripted contacts.
+Shape* MakeLooseShape(Actor& owner, ShapeType type);
+
+// The backend table's entries.
+PhysicsSDK* CreateSdk(uint32_t version, UserAllocator* allocator, UserOutputStream* output, const SdkDesc& desc);
+void ReleaseSdk(PhysicsSDK* sdk);
+CookingInterface* GetCooking(uint32_t version);
+
+}  // namespace nx::record
