@@ -4,8 +4,7 @@
 
 #include <cstdint>
 
-// A sound of the sound system; 0 is none.
-using SoundHandle = uint32_t;
+#include "sound/sound_handle.h"
 
 // Bits of the sound option word (the settings' word A), named after their "Settings\Sound.ini" keys.
 enum : uint32_t {

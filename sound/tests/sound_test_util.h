@@ -1,0 +1,77 @@
+// Helpers shared by the sound layer's tests: the recording backend's log, scrambled files, and effects files on disk.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/scramble_key.h"
+#include "platform/audio/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "sound/sound.h"
+
+namespace sound_test {
+
+// The stored form of a scrambled sound file: byte p XOR key[(size + p) mod 53], computed here on its own.
+inline std::string Scramble(const std::string& plain) {
+    std::string out = plain;
+    const size_t size = plain.size();
+    for (size_t p = 0; p < size; ++p)
+        out[p] = static_cast<char>(out[p] ^ kScrambleKey[(size + p) % 53]);
+    return out;
+}
+
+// Lines of the log that start with the prefix and mention the object (e.g. "ch3").
+inline std::vector<std::string> Lines(const std::string& prefix, const std::string& object = "") {
+    std::vector<std::string> out;
+    for (const std::string& line : audio::record::LogTexts(prefix))
+        if (object.empty() || line.find(" " + object + " ") != std::string::npos ||
+            (line.size() >= object.size() + 1 &&
+             line.compare(line.size() - object.size() - 1, std::string::npos, " " + object) == 0))
+            out.push_back(line);
+    return out;
+}
+
+inline std::string ChannelName(SoundHandle sound) {
+    return "ch" + std::to_string(audio::record::IdOf(Sound_GetChannel(sound)));
+}
+
+// The volume the library last received for the sound's channel.
+inline float ChannelVolume(SoundHandle sound) {
+    return audio::record::GetChannelState(Sound_GetChannel(sound)).volume;
+}
+
+// Starts the layer on the recording backend with a clean log.
+class RecordFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(audio::SelectBackend("record"));
+        audio::record::Reset();
+        Sound_SetManagerHooks(nullptr);
+        Sound_SetPath(nullptr);
+        Sound_SetFrameTime(1.0f / 30.0f);
+        Sound_SetHardwareMixing(0);
+    }
+    void TearDown() override {
+        Sound_Shutdown();
+        Sound_SetManagerHooks(nullptr);
+        audio::record::Reset();
+        audio::SelectBackend("openal");
+    }
+    // Starts the layer with its path on a temp folder holding a few plain sound files.
+    void Start() {
+        for (const char* name : {"a.wav", "b.wav", "b.ogg", "s.wav"})
+            temp_.Write(name, std::string("RIFF") + std::string(60, 'x'));
+        Sound_SetPath(temp_.path().c_str());
+        ASSERT_EQ(Sound_Init(), 1);
+        audio::record::ClearLog();
+    }
+    // The full name the library is asked to open for a file of the temp folder.
+    std::string PathOf(const std::string& name) const { return std::string(Sound_GetPath()) + name; }
+
+    os::TempDir temp_{"zx_sound"};
+};
+
+}  // namespace sound_test
