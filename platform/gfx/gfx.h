@@ -192,6 +192,10 @@ public:
     virtual Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                                Surface** out) = 0;
     virtual Result GetRenderTargetData(Surface* renderTarget, Surface* dest) = 0;
+    // The last presented picture (without the gamma ramp) as A8R8G8B8 into a plain surface: the back buffer's size in
+    // full-screen; in windowed mode the surface has the desktop's size and the picture lands at the window's client
+    // origin, the rest staying as it was.
+    virtual Result GetFrontBufferData(uint32_t swapChain, Surface* dest) = 0;
     // The hardware cursor.
     virtual Result SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) = 0;
     virtual void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) = 0;

@@ -276,7 +276,7 @@ constexpr uint32_t USAGE_WRITEONLY = 0x8;
 constexpr uint32_t USAGE_SOFTWAREPROCESSING = 0x10;
 constexpr uint32_t USAGE_DYNAMIC = 0x200;
 constexpr uint32_t USAGE_AUTOGENMIPMAP = 0x400;
-enum Pool : uint32_t { POOL_DEFAULT = 0, POOL_MANAGED = 1, POOL_SYSTEMMEM = 2 };
+enum Pool : uint32_t { POOL_DEFAULT = 0, POOL_MANAGED = 1, POOL_SYSTEMMEM = 2, POOL_SCRATCH = 3 };
 constexpr uint32_t LOCK_READONLY = 0x10;
 constexpr uint32_t LOCK_NOSYSLOCK = 0x800;
 constexpr uint32_t LOCK_NOOVERWRITE = 0x1000;

@@ -103,6 +103,10 @@ CursorHandle LoadSystemCursor(int id) {
     return B().loadSystemCursor ? B().loadSystemCursor(id) : nullptr;
 }
 
+CursorHandle CreateColorCursor(const uint8_t* image, int hotX, int hotY) {
+    return image && B().createColorCursor ? B().createColorCursor(image, hotX, hotY) : nullptr;
+}
+
 void SetCursor(CursorHandle cursor) {
     if (B().setCursor)
         B().setCursor(cursor);

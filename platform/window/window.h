@@ -52,12 +52,16 @@ struct WindowBackend {
     void (*frameSize)(uint32_t style, int* extraWidth, int* extraHeight);
     CursorHandle (*loadSystemCursor)(int id);
     void (*setCursor)(CursorHandle cursor);
+    // A colour cursor from a 32 x 32 bottom-up A8R8G8B8 image (4096 bytes; alpha 0 is transparent).
+    CursorHandle (*createColorCursor)(const uint8_t* image, int hotX, int hotY);
     void (*setCapture)(WindowHandle window, bool capture);
     void (*warpMouse)(int x, int y);
     bool (*getMousePosition)(int* x, int* y);
     int (*messageBox)(WindowHandle owner, const char* text, const char* caption, uint32_t flags);
     bool (*setClipboardText)(const char* text);
     bool (*getClipboardText)(std::string* out);
+    // Whether the clipboard may be opened now (null: always).
+    bool (*openClipboard)();
     // Turns the backend's pending events into queued messages (main thread).
     void (*pumpEvents)();
     void (*setDisplayRequired)(bool required);
@@ -84,6 +88,9 @@ void GetScreenSize(int* width, int* height);
 void GetFrameSize(uint32_t style, int* extraWidth, int* extraHeight);
 CursorHandle LoadSystemCursor(int id);
 void SetCursor(CursorHandle cursor);
+// A colour cursor from a 32 x 32 bottom-up A8R8G8B8 image (4096 bytes: the picture's top row is the last 128
+// bytes); null when the backend cannot make one. The handle lives as long as the backend.
+CursorHandle CreateColorCursor(const uint8_t* image, int hotX, int hotY);
 void SetCapture(WindowHandle window);
 void ReleaseCapture();
 // Moves the pointer (screen coordinates).

@@ -229,6 +229,8 @@ GLDevice::~GLDevice() {
     glDeleteVertexArrays(1, &vao_);
     glDeleteFramebuffers(1, &fbo_);
     glDeleteFramebuffers(1, &copyFbo_);
+    glDeleteFramebuffers(1, &frontFbo_);
+    glDeleteTextures(1, &frontTexture_);
     glDeleteSamplers(kStages, samplers_);
     glDeleteProgram(presentProgram_);
     glDeleteTextures(1, &rampTexture_);
@@ -390,6 +392,26 @@ Result GLDevice::PresentTo(SDL_Window* window, const Rect* source, const Rect* d
     glBindTexture(GL_TEXTURE_2D, rampTexture_);
     glBindSampler(1, 0);
     glDrawArrays(GL_TRIANGLES, 0, 3);
+    if (window == window_) {
+        // Keep the presented picture (before the ramp) for front-buffer reads.
+        const uint32_t bw = backBuffer_->width, bh = backBuffer_->height;
+        if (!frontTexture_ || frontWidth_ != bw || frontHeight_ != bh) {
+            if (!frontTexture_)
+                glGenTextures(1, &frontTexture_);
+            if (!frontFbo_)
+                glGenFramebuffers(1, &frontFbo_);
+            glBindTexture(GL_TEXTURE_2D, frontTexture_);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(bw), GLsizei(bh), 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            glBindFramebuffer(GL_FRAMEBUFFER, frontFbo_);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, frontTexture_, 0);
+            frontWidth_ = bw;
+            frontHeight_ = bh;
+        }
+        AttachCopy(GL_READ_FRAMEBUFFER, backBuffer_);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frontFbo_);
+        glBlitFramebuffer(0, 0, GLint(bw), GLint(bh), 0, 0, GLint(bw), GLint(bh), GL_COLOR_BUFFER_BIT, GL_NEAREST);
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    }
     SDL_GL_SwapWindow(window);
     if (window != window_)
         SDL_GL_MakeCurrent(window_, context_);
@@ -831,6 +853,36 @@ Result GLDevice::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, GLsizei(to->width), GLsizei(to->height), f->layout, f->type, to->bytes.data());
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    return kOk;
+}
+
+Result GLDevice::GetFrontBufferData(uint32_t, Surface* dest) {
+    auto* to = static_cast<GLSurface*>(dest);
+    if (!to || to->kind != GLSurface::kSystem || to->bytesPerPixel != 4 || !frontTexture_)
+        return kErrInvalidCall;
+    MakeCurrent();
+    std::vector<uint8_t> picture(size_t(frontWidth_) * frontHeight_ * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, GLsizei(frontWidth_), GLsizei(frontHeight_), GL_BGRA, GL_UNSIGNED_BYTE, picture.data());
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    // Windowed, the surface stands for the desktop and the picture sits at the window's client origin.
+    int ox = 0, oy = 0;
+    if (params_.windowed)
+        SDL_GetWindowPosition(window_, &ox, &oy);
+    for (uint32_t y = 0; y < frontHeight_; ++y) {
+        const int64_t ty = int64_t(oy) + y;
+        if (ty < 0 || ty >= int64_t(to->height))
+            continue;
+        for (uint32_t x = 0; x < frontWidth_; ++x) {
+            const int64_t tx = int64_t(ox) + x;
+            if (tx < 0 || tx >= int64_t(to->width))
+                continue;
+            uint8_t* p = &to->bytes[(size_t(ty) * to->width + size_t(tx)) * 4];
+            memcpy(p, &picture[(size_t(y) * frontWidth_ + x) * 4], 4);
+            p[3] = 0xFF;
+        }
+    }
     return kOk;
 }
 

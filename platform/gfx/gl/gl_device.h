@@ -74,6 +74,7 @@ public:
     Result CreateOffscreenPlainSurface(uint32_t width, uint32_t height, uint32_t format, uint32_t pool,
                                        Surface** out) override;
     Result GetRenderTargetData(Surface* renderTarget, Surface* dest) override;
+    Result GetFrontBufferData(uint32_t swapChain, Surface* dest) override;
     Result SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) override;
     void SetCursorPosition(int32_t x, int32_t y, uint32_t flags) override;
     int32_t ShowCursor(int32_t show) override;
@@ -143,6 +144,9 @@ private:
     uint32_t samplerDirty_ = 0xFF;
     int32_t cursorShown_ = 1;
     SDL_Cursor* cursor_ = nullptr;  // the image set as pointer, owned
+    // A copy of the back buffer taken at each present to the device's own window: the front buffer's picture.
+    GLuint frontTexture_ = 0, frontFbo_ = 0;
+    uint32_t frontWidth_ = 0, frontHeight_ = 0;
 };
 
 }  // namespace gfx::gl

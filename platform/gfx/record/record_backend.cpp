@@ -1,6 +1,7 @@
 // The recording graphics backend: every device call becomes a log entry; resources live in CPU memory.
 #include "platform/gfx/record/record_backend.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -493,7 +494,7 @@ public:
     // Copies stride bytes of vertex `index` of stream 0 (nothing when out of the buffer; the log shows the short data).
     void AppendVertex(std::vector<uint8_t>& out, uint64_t index) {
         RVertexBuffer* vb = streams_[0];
-        if (!vb || streamStride_[0] == 0)
+        if (!vb || streamStride_[0] == 0 || !GetMachine().keepDrawData)
             return;
         uint64_t at = streamOffset_[0] + index * streamStride_[0];
         if (at + streamStride_[0] > vb->bytes.size())
@@ -512,7 +513,7 @@ public:
                                 uint32_t startIndex, uint32_t count) override {
         std::vector<uint8_t> data;
         uint32_t n = VerticesOf(type, count);
-        if (indices_) {
+        if (indices_ && GetMachine().keepDrawData) {
             for (uint32_t i = 0; i < n; ++i) {
                 uint64_t at = (uint64_t(startIndex) + i) * indices_->indexSize;
                 if (at + indices_->indexSize > indices_->bytes.size())
@@ -641,9 +642,17 @@ public:
         Log({}, "GetBackBuffer -> %s", NameOf(backBuffer_));
         return kOk;
     }
-    Result StretchRect(Surface* source, const Rect*, Surface* dest, const Rect*, uint32_t filter) override {
+    Result StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
+                       uint32_t filter) override {
         Log({}, "StretchRect %s %s %u", NameOf(static_cast<RSurface*>(source)), NameOf(static_cast<RSurface*>(dest)),
             filter);
+        // The rectangles follow as their own entry: "StretchRectRects l,t,r,b l,t,r,b" (null for none).
+        auto text = [](const Rect* r) {
+            return r ? std::to_string(r->left) + "," + std::to_string(r->top) + "," + std::to_string(r->right) + "," +
+                           std::to_string(r->bottom)
+                     : std::string("null");
+        };
+        Log({}, "StretchRectRects %s %s", text(sourceRect).c_str(), text(destRect).c_str());
         return kOk;
     }
     Result ColorFill(Surface* surface, const Rect*, uint32_t color) override {
@@ -669,6 +678,15 @@ public:
         if (from.size() != to.size())
             return kErrInvalidCall;
         to = from;
+        return kOk;
+    }
+    Result GetFrontBufferData(uint32_t swapChain, Surface* dest) override {
+        Log({}, "GetFrontBufferData %u %s", swapChain, NameOf(static_cast<RSurface*>(dest)));
+        if (Refused("GetFrontBufferData") || !dest)
+            return kErrInvalidCall;
+        auto& to = static_cast<RSurface*>(dest)->Bytes();
+        const auto& from = GetMachine().frontBuffer;
+        std::copy(from.begin(), from.begin() + std::ptrdiff_t(std::min(from.size(), to.size())), to.begin());
         return kOk;
     }
     Result SetCursorProperties(uint32_t hotX, uint32_t hotY, Surface* image) override {

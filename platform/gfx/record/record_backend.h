@@ -36,6 +36,11 @@ struct Machine {
     GammaRamp initialGamma{};    // the ramp a new device reports
     uint32_t queryPixels = 100;  // occlusion-query answer
     bool queryReady = true;      // false: GetData answers "not ready"
+    // The front buffer's picture that GetFrontBufferData copies into the start of its surface (four bytes a pixel,
+    // rows of the surface's width); empty: the surface is left as it is.
+    std::vector<uint8_t> frontBuffer;
+    // False: draws log their text only, without the vertices (benchmarks that draw a lot).
+    bool keepDrawData = true;
 };
 
 // A capable adapter: vendor/device id as given, shader versions as given, the formats of a common card.

@@ -56,6 +56,12 @@ CursorHandle LoadCursor(int id) {
     return reinterpret_cast<CursorHandle>(static_cast<uintptr_t>(id));
 }
 
+CursorHandle MakeColorCursor(const uint8_t* image, int hotX, int hotY) {
+    auto& list = GetState().colorCursors;
+    list.push_back(State::ColorCursor{std::vector<uint8_t>(image, image + 4096), hotX, hotY});
+    return reinterpret_cast<CursorHandle>(static_cast<uintptr_t>(kColorCursorBase + int(list.size()) - 1));
+}
+
 void SetCursorHandle(CursorHandle cursor) {
     GetState().cursor = cursor;
 }
@@ -93,6 +99,10 @@ bool SetClipboard(const char* text) {
 bool GetClipboard(std::string* out) {
     *out = GetState().clipboard;
     return true;
+}
+
+bool OpenClipboardAllowed() {
+    return !GetState().clipboardBusy;
 }
 
 void DisplayRequired(bool required) {
@@ -166,12 +176,14 @@ WindowBackend Backend() {
     b.frameSize = FrameSize;
     b.loadSystemCursor = LoadCursor;
     b.setCursor = SetCursorHandle;
+    b.createColorCursor = MakeColorCursor;
     b.setCapture = SetCaptureWindow;
     b.warpMouse = Warp;
     b.getMousePosition = MousePosition;
     b.messageBox = ShowMessageBox;
     b.setClipboardText = SetClipboard;
     b.getClipboardText = GetClipboard;
+    b.openClipboard = OpenClipboardAllowed;
     b.setDisplayRequired = DisplayRequired;
     b.registerRawInput = RegisterRaw;
     b.getRawInput = GetRaw;

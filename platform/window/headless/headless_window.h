@@ -32,6 +32,14 @@ struct State {
     int screenHeight = 1080;
     std::map<WindowHandle, WindowRecord> windows;
     CursorHandle cursor = nullptr;
+    // Colour cursors made, in order: the image bytes and the hot spot. Their handles are
+    // kColorCursorBase + index (CursorId gives that number back).
+    struct ColorCursor {
+        std::vector<uint8_t> image;
+        int hotX = 0;
+        int hotY = 0;
+    };
+    std::vector<ColorCursor> colorCursors;
     WindowHandle capture = nullptr;
     int mouseX = 0;
     int mouseY = 0;
@@ -39,6 +47,8 @@ struct State {
     // Answers given to the next boxes, first first; IDOK once they run out.
     std::vector<int> messageBoxAnswers;
     std::string clipboard;
+    // The clipboard cannot be opened (another program holds it).
+    bool clipboardBusy = false;
     bool rawInputAvailable = false;
     bool displayRequired = false;
 };
@@ -49,6 +59,7 @@ State& GetState();
 void ResetState();
 // The system cursor id behind a handle this backend gave out.
 int CursorId(CursorHandle cursor);
+inline constexpr int kColorCursorBase = 0x10000;
 
 // Extra outer size of a captioned frame: a 3-pixel border on each side and a 23-pixel title bar.
 inline constexpr int kFrameBorder = 3;

@@ -3,6 +3,7 @@
 
 #include <SDL.h>
 
+#include <cstring>
 #include <map>
 
 #include "platform/os/debug_output.h"
@@ -475,6 +476,20 @@ CursorHandle LoadCursor(int id) {
     return nullptr;
 }
 
+CursorHandle MakeColorCursor(const uint8_t* image, int hotX, int hotY) {
+    if (!StartVideo())
+        return nullptr;
+    SDL_Surface* pixels = SDL_CreateRGBSurfaceWithFormat(0, 32, 32, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!pixels)
+        return nullptr;
+    // The image runs bottom-up; the surface top-down.
+    for (int y = 0; y < 32; ++y)
+        memcpy(static_cast<uint8_t*>(pixels->pixels) + ptrdiff_t(y) * pixels->pitch, image + (31 - y) * 128, 128);
+    SDL_Cursor* cursor = SDL_CreateColorCursor(pixels, hotX, hotY);
+    SDL_FreeSurface(pixels);
+    return reinterpret_cast<CursorHandle>(cursor);
+}
+
 void SetCursorHandle(CursorHandle cursor) {
     if (!W().videoStarted)
         return;
@@ -632,6 +647,7 @@ WindowBackend Backend() {
     b.frameSize = FrameSize;
     b.loadSystemCursor = LoadCursor;
     b.setCursor = SetCursorHandle;
+    b.createColorCursor = MakeColorCursor;
     b.setCapture = SetCaptureWindow;
     b.warpMouse = Warp;
     b.getMousePosition = MousePosition;

@@ -1,0 +1,92 @@
+// The renderer's 2D and font services registered with the maths hooks, the cursor hooks and the key-text helper.
+#include "app/render_services.h"
+
+#include "app/app_services.h"
+#include "app/keymap.h"
+#include "math/draw_hooks.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_capture.h"
+#include "render/v3d_device.h"
+#include "render/v3d_font.h"
+
+namespace {
+
+V3DFONT* (*g_keyTextFont)() = nullptr;
+
+V3DTEXTURE* CreateTexture(int width, int height) {
+    V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    if (t && !V3D_CreateTextureData(t, width, height, 1, 1)) {
+        V3D_ReleaseTexture(t);
+        return nullptr;
+    }
+    return t;
+}
+
+int LockTexture(V3DTEXTURE* texture, void** pixels, int* pitch) {
+    return V3D_LockTexture(texture, 0, 0, pixels, pitch, nullptr);
+}
+
+void UnlockTexture(V3DTEXTURE* texture) {
+    V3D_UnlockTexture(texture, 0, 0);
+}
+
+void DrawSprite(float x, V3DTEXTURE* texture, float tx, float ty, float tw, float th, float y, float w, float h,
+                int alpha) {
+    V3D_DrawSprite(texture, V3D_FloatToInt(tx), V3D_FloatToInt(ty), V3D_FloatToInt(tw), V3D_FloatToInt(th),
+                   V3D_FloatToInt(x), V3D_FloatToInt(y), V3D_FloatToInt(w), V3D_FloatToInt(h), alpha);
+}
+
+// corner0 and corner1: screen x, y, depth and 1/w of two opposite corners.
+void DrawTexturedQuad(const float* corner0, const float* corner1, V3DTEXTURE* texture, const uint8_t* rgba) {
+    V3D_DrawTexturedQuadF(texture, corner0[0], corner0[1], corner1[0], corner1[1], 0.0f, 0.0f, 1.0f, 1.0f, corner0[2],
+                          rgba[0], rgba[1], rgba[2], rgba[3]);
+}
+
+void SetTexture(int stage, V3DTEXTURE* texture) {
+    V3D_SetTexture(texture, stage);
+}
+
+void DrawLine3D(V3DCAMERA* camera, const float* p0, const float* colour0, const float* p1, const float* colour1) {
+    V3D_DrawLine3D(camera, p0[0], p0[1], p0[2], colour0[0], colour0[1], colour0[2], colour0[3], p1[0], p1[1], p1[2],
+                   colour1[0], colour1[1], colour1[2], colour1[3]);
+}
+
+wnd::CursorHandle CreateCursor(void* texture, const int rect[4], int hotSpotX, int hotSpotY) {
+    return reinterpret_cast<wnd::CursorHandle>(V3D_CreateCursorFromTexture(
+        static_cast<V3DTEXTURE*>(texture), hotSpotX, hotSpotY, rect[0], rect[1], rect[2], rect[3]));
+}
+
+void SetRenderState(int state, int value) {
+    V3D_SetRenderState(uint32_t(state), uint32_t(value));
+}
+
+void DrawCursorSprite(void* texture, int x, int y, const int rect[4], float alpha) {
+    V3D_DrawSprite(static_cast<V3DTEXTURE*>(texture), rect[0], rect[1], rect[2], rect[3], x, y, rect[2], rect[3],
+                   V3D_FloatToInt(alpha * 255.0f));
+}
+
+int KeyTextGlyphWidth(unsigned char ch) {
+    return V3D_GetCharWidth(g_keyTextFont ? g_keyTextFont() : nullptr, ch);
+}
+
+}  // namespace
+
+void RegisterRenderServices(V3DFONT* (*keyTextFont)()) {
+    V3DMATHDRAWHOOKS hooks = V3D_GetMathDrawHooks();
+    hooks.CreateTexture = CreateTexture;
+    hooks.LockTexture = LockTexture;
+    hooks.UnlockTexture = UnlockTexture;
+    hooks.DrawSprite = DrawSprite;
+    hooks.DrawTexturedQuad = DrawTexturedQuad;
+    hooks.SetTexture = SetTexture;
+    hooks.DrawLine3D = DrawLine3D;
+    V3D_SetMathDrawHooks(&hooks);
+
+    CursorHooks& cursors = Cursors();
+    cursors.createCursor = CreateCursor;
+    cursors.setRenderState = SetRenderState;
+    cursors.drawSprite = DrawCursorSprite;
+
+    g_keyTextFont = keyTextFont;
+    SetKeyTextGlyphWidth(KeyTextGlyphWidth);
+}

@@ -1,0 +1,198 @@
+// The FreeType backend: faces from the DejaVu files, mono rendering, metrics and widths in whole pixels.
+#include "platform/fonts/freetype/freetype_backend.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_SYNTHESIS_H
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/os/debug_output.h"
+
+namespace fonts {
+
+const char* const kFontFolder = "/usr/share/fonts/truetype/dejavu/";
+
+namespace {
+
+// The library is started at the first open and kept for the process.
+FT_Library g_library = nullptr;
+
+int Ceil26(FT_Pos v) {
+    return int((v + 63) >> 6);
+}
+int Floor26(FT_Pos v) {
+    return int(v >> 6);
+}
+
+class FreeTypeFace : public Face {
+public:
+    FreeTypeFace(FT_Face face, bool italic) : face_(face), italic_(italic) {}
+    ~FreeTypeFace() override { FT_Done_Face(face_); }
+
+    void GetTextMetrics(TextMetrics* out) override {
+        const FT_Size_Metrics& m = face_->size->metrics;
+        const int ascent = Ceil26(m.ascender);
+        const int descent = -Floor26(m.descender);
+        const int height = ascent + descent;
+        const int lineGap = Ceil26(m.height) - height;
+        int widest = Ceil26(m.max_advance);
+        int32_t xWidth = 0;
+        if (!GetCharWidth('x', &xWidth))
+            xWidth = widest / 2;
+        *out = TextMetrics{height, ascent, descent, height - int(m.y_ppem), lineGap > 0 ? lineGap : 0, xWidth, widest};
+    }
+
+    bool GetAbcWidths(uint8_t ch, AbcWidth* out) override {
+        const Glyph* g = Rendered(ch);
+        if (!g)
+            return false;
+        // An empty glyph (the space) is all advance.
+        const int a = g->width > 0 ? g->left : 0;
+        *out = AbcWidth{a, g->width, g->advance - a - g->width};
+        return true;
+    }
+
+    bool GetCharWidth(uint8_t ch, int32_t* width) override {
+        const Glyph* g = Rendered(ch);
+        if (!g)
+            return false;
+        *width = g->advance;
+        return true;
+    }
+
+    bool GetTextExtent(const uint8_t* text, int count, int32_t* width, int32_t* height) override {
+        int32_t sum = 0, w = 0;
+        for (int i = 0; i < count; ++i)
+            if (GetCharWidth(text[i], &w))
+                sum += w;
+        TextMetrics tm;
+        GetTextMetrics(&tm);
+        *width = sum;
+        *height = tm.height;
+        return true;
+    }
+
+    int GetKerningPairs(KerningPair* out, int max) override {
+        if (!FT_HAS_KERNING(face_))
+            return 0;
+        int n = 0;
+        for (int first = 32; first < 256; ++first) {
+            const FT_UInt left = Index(uint8_t(first));
+            if (!left)
+                continue;
+            for (int second = 32; second < 256; ++second) {
+                const FT_UInt right = Index(uint8_t(second));
+                FT_Vector k;
+                if (!right || FT_Get_Kerning(face_, left, right, FT_KERNING_DEFAULT, &k) || (k.x >> 6) == 0)
+                    continue;
+                if (out && n < max)
+                    out[n] = KerningPair{uint16_t(first), uint16_t(second), int32_t(k.x >> 6)};
+                ++n;
+            }
+        }
+        return n;
+    }
+
+    bool DrawChar(uint8_t ch, uint32_t* pixels, int width, int height, int pitch, int penX, int baseline) override {
+        const Glyph* g = Rendered(ch);
+        if (!g)
+            return false;
+        const int left = penX + g->left, top = baseline - g->top;
+        for (int row = 0; row < g->rows; ++row) {
+            const int y = top + row;
+            if (y < 0 || y >= height)
+                continue;
+            const uint8_t* src = g->bits.data() + ptrdiff_t(row) * g->pitch;
+            for (int col = 0; col < g->width; ++col) {
+                const int x = left + int(col);
+                if (x >= 0 && x < width && (src[col >> 3] & (0x80 >> (col & 7))))
+                    pixels[ptrdiff_t(y) * pitch + x] = 0x00FFFFFFu;
+            }
+        }
+        return true;
+    }
+
+private:
+    // A rendered mono glyph, kept for the face's life: the rasterisers ask for widths and then draw every glyph, so
+    // each one is rendered once.
+    struct Glyph {
+        bool done = false, ok = false;
+        int left = 0, top = 0, width = 0, rows = 0, pitch = 0, advance = 0;
+        std::vector<uint8_t> bits;
+    };
+
+    FT_UInt Index(uint8_t ch) { return FT_Get_Char_Index(face_, Cp1252ToUnicode(ch)); }
+
+    // The glyph as a mono bitmap (slanted first for a synthesised italic); null when FreeType fails.
+    const Glyph* Rendered(uint8_t ch) {
+        Glyph& g = glyphs_[ch];
+        if (!g.done) {
+            g.done = true;
+            g.ok = Render(ch, g);
+        }
+        return g.ok ? &g : nullptr;
+    }
+
+    bool Render(uint8_t ch, Glyph& out) {
+        if (FT_Load_Glyph(face_, Index(ch), FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP))
+            return false;
+        FT_GlyphSlot slot = face_->glyph;
+        if (italic_ && slot->format == FT_GLYPH_FORMAT_OUTLINE)
+            FT_GlyphSlot_Oblique(slot);
+        if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_MONO))
+            return false;
+        const FT_Bitmap& bm = slot->bitmap;
+        out.left = slot->bitmap_left;
+        out.top = slot->bitmap_top;
+        out.width = int(bm.width);
+        out.rows = int(bm.rows);
+        out.pitch = bm.pitch < 0 ? -bm.pitch : bm.pitch;
+        out.advance = int((slot->advance.x + 32) >> 6);
+        out.bits.resize(size_t(out.pitch) * size_t(out.rows));
+        for (int row = 0; row < out.rows; ++row) {
+            const uint8_t* src = bm.pitch < 0 ? bm.buffer + ptrdiff_t(out.rows - 1 - row) * out.pitch
+                                              : bm.buffer + ptrdiff_t(row) * out.pitch;
+            memcpy(out.bits.data() + size_t(row) * size_t(out.pitch), src, size_t(out.pitch));
+        }
+        return true;
+    }
+
+    FT_Face face_;
+    bool italic_;
+    Glyph glyphs_[256];
+};
+
+}  // namespace
+
+Face* OpenFreeTypeFace(const char* face, int pixelHeight, bool bold, bool italic) {
+    if (!g_library && FT_Init_FreeType(&g_library)) {
+        g_library = nullptr;
+        os::OutputDebugText("fonts: FreeType could not be started\n");
+        return nullptr;
+    }
+    // A full name with style words ("Arial Bold") is matched as the family with that style.
+    std::string family = face;
+    for (const auto& [word, flag] : {std::pair<const char*, bool*>{" Italic", &italic}, {" Bold", &bold}}) {
+        const size_t at = family.find(word);
+        if (at != std::string::npos) {
+            family.resize(at);
+            *flag = true;
+        }
+    }
+    const std::string path = std::string(kFontFolder) + FontFileFor(family.c_str(), bold);
+    FT_Face ft = nullptr;
+    if (FT_New_Face(g_library, path.c_str(), 0, &ft)) {
+        os::OutputDebugText(("fonts: cannot open " + path + "\n").c_str());
+        return nullptr;
+    }
+    if (FT_Set_Pixel_Sizes(ft, 0, FT_UInt(pixelHeight))) {
+        FT_Done_Face(ft);
+        return nullptr;
+    }
+    return new FreeTypeFace(ft, italic);
+}
+
+}  // namespace fonts

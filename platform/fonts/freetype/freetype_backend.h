@@ -1,0 +1,14 @@
+// The FreeType backend of the glyph rasteriser: fonts from the installed DejaVu family, hard-edged (mono) glyphs,
+// italic synthesised by slanting the outline.
+#pragma once
+
+#include "platform/fonts/fonts.h"
+
+namespace fonts {
+
+// The folder the font files are read from.
+extern const char* const kFontFolder;
+// A face from the face table's file, or null (logged) when FreeType or the file cannot be opened.
+Face* OpenFreeTypeFace(const char* face, int pixelHeight, bool bold, bool italic);
+
+}  // namespace fonts

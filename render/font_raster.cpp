@@ -1,0 +1,285 @@
+// Fonts rasterised by the platform's glyph rasteriser: hard-edged at their own size, or antialiased by drawing them
+// eight times larger and averaging 8 x 8 blocks; glyph cells packed row by row on a new sheet.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/alloc.h"
+#include "core/log.h"
+#include "platform/fonts/fonts.h"
+#include "render/font_local.h"
+#include "render/render_local.h"
+#include "render/v3d_font.h"
+
+namespace {
+
+constexpr int kHardEdgedLimit = 1024;
+constexpr int kAntialiasedLimit = 256;
+
+// Lays the cells out row by row (a cell that would pass the width starts the next row, rows one line height apart)
+// and returns the height used.
+int LayoutHeight(const V3DFONT* font, int width) {
+    int x = 0, y = 0;
+    for (int ch = 0; ch < 256; ++ch) {
+        if (!V3D_IsCellCharacter(ch))
+            continue;
+        const int b = font->glyphs[ch].b;
+        if (x + b > width) {
+            x = 0;
+            y += font->lineHeight;
+        }
+        x += b;
+    }
+    return y + font->lineHeight;
+}
+
+int PowerOfTwoAtLeast(int value, int from) {
+    int p = from;
+    while (p < value)
+        p *= 2;
+    return p;
+}
+
+// A sheet of width x height in the format, every texel white with alpha 0; locked for writing. Null on failure.
+V3DTEXTURE* NewSheet(const V3DFORMAT* format, int width, int height, void** bits, int* pitch) {
+    V3DTEXTURE* sheet = V3D_NewTexture(format);
+    if (!sheet)
+        return nullptr;
+    if (!V3D_CreateTextureData(sheet, width, height, 1, 1) || !V3D_LockTexture(sheet, 0, 0, bits, pitch, nullptr)) {
+        V3D_ReleaseTexture(sheet);
+        return nullptr;
+    }
+    sheet->flags |= V3D_TEX_WHITETEXEL;
+    const uint32_t clear = V3D_PixelPack(&format->desc, 255, 255, 255, 0);
+    const int bpp = format->bytesPerPixel;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = static_cast<uint8_t*>(*bits) + ptrdiff_t(y) * *pitch;
+        for (int x = 0; x < width; ++x)
+            for (int i = 0; i < bpp && i < 4; ++i)
+                row[x * bpp + i] = uint8_t(clear >> (8 * i));
+    }
+    return sheet;
+}
+
+void PutTexel(uint8_t* bits, int pitch, int bpp, int x, int y, uint32_t value) {
+    uint8_t* p = bits + ptrdiff_t(y) * pitch + ptrdiff_t(x) * bpp;
+    for (int i = 0; i < bpp && i < 4; ++i)
+        p[i] = uint8_t(value >> (8 * i));
+}
+
+// The pen that places cells on a sheet; false when the cell finds no room (it keeps an empty rectangle).
+struct Pen {
+    int x = 0, y = 0;
+    bool Place(V3DGLYPH& g, int lineHeight, int width, int height, int* cellX, int* cellY) {
+        if (x + g.b > width) {
+            x = 0;
+            y += lineHeight;
+        }
+        if (y + lineHeight > height)
+            return false;
+        *cellX = x;
+        *cellY = y;
+        g.sheetLeft = float(x) / float(width);
+        g.sheetTop = float(y) / float(height);
+        g.sheetRight = float(x + g.b) / float(width);
+        g.sheetBottom = float(y + lineHeight) / float(height);
+        x += g.b;
+        return true;
+    }
+};
+
+// Cuts a style word off the face name; true when it was there.
+bool CutStyle(std::string& face, const char* word) {
+    const size_t at = face.find(word);
+    if (at == std::string::npos)
+        return false;
+    face.resize(at);
+    return true;
+}
+
+// Opens the rasteriser's face and a new font record with its metrics; null (nothing left open) on failure.
+V3DFONT* StartFont(const char* faceName, int size, const char* name, int pixelHeight, bool bold, bool italic,
+                   fonts::Face** face, fonts::TextMetrics* tm) {
+    *face = fonts::OpenFace(name, pixelHeight, bold, italic);
+    if (!*face) {
+        LogPrintf(1, "Font %s %d: no glyph face\n", faceName, size);
+        return nullptr;
+    }
+    V3DFONT* font = V3D_AllocFontRecord();
+    if (!font) {
+        fonts::CloseFace(*face);
+        return nullptr;
+    }
+    (*face)->GetTextMetrics(tm);
+    font->size = size;
+    return font;
+}
+
+}  // namespace
+
+V3DFONT* V3D_CreateFont(const char* faceName, int size) {
+    if (!faceName || !V3D_HasContext())
+        return nullptr;
+    const V3DFORMAT* format = V3D_ChooseFontFormat(0, 0);
+    if (!format)
+        return nullptr;
+    std::string name = faceName;
+    const bool italic = CutStyle(name, " Italic");
+    const bool bold = CutStyle(name, " Bold");
+    fonts::Face* face = nullptr;
+    fonts::TextMetrics tm;
+    V3DFONT* font = StartFont(faceName, size, name.c_str(), fonts::MulDiv(size, 96, 72), bold, italic, &face, &tm);
+    if (!font)
+        return nullptr;
+    font->lineHeight = tm.height + tm.externalLeading;
+    font->ascent = font->lineHeight - tm.descent;
+    for (V3DGLYPH& g : font->glyphs)
+        g = V3DGLYPH{0, 0, tm.maxCharWidth, font->lineHeight, 0, 0, 0, 0};
+    for (int ch = 32; ch < 256; ++ch) {
+        V3DGLYPH& g = font->glyphs[ch];
+        fonts::AbcWidth abc;
+        int32_t width = 0, height = 0;
+        const uint8_t byte = uint8_t(ch);
+        if (face->GetAbcWidths(byte, &abc))
+            g.a = abc.a, g.b = abc.b, g.c = abc.c;
+        else if (face->GetCharWidth(byte, &width))
+            g.b = width;
+        else if (face->GetTextExtent(&byte, 1, &width, &height))
+            g.b = width;
+    }
+    V3DGLYPH& space = font->glyphs[32];
+    space.b += space.a + space.c;
+    space.a = space.c = 0;
+
+    int width = 32;
+    while (width < kHardEdgedLimit && LayoutHeight(font, width) > width)
+        width *= 2;
+    int height = PowerOfTwoAtLeast(LayoutHeight(font, width), 1);
+    if (height > kHardEdgedLimit)
+        height = kHardEdgedLimit;
+    void* bits = nullptr;
+    int pitch = 0;
+    font->texture = NewSheet(format, width, height, &bits, &pitch);
+    if (!font->texture) {
+        fonts::CloseFace(face);
+        V3D_DestroyFontRecord(font);
+        return nullptr;
+    }
+    const int bpp = format->bytesPerPixel;
+    const int dibWidth = tm.maxCharWidth > 0 ? tm.maxCharWidth : 1;
+    const int dibHeight = font->lineHeight > 0 ? font->lineHeight : 1;
+    std::vector<uint32_t> dib(size_t(dibWidth) * size_t(dibHeight));
+    Pen pen;
+    for (int ch = 33; ch < 256; ++ch) {
+        if (!V3D_IsCellCharacter(ch))
+            continue;
+        V3DGLYPH& g = font->glyphs[ch];
+        std::fill(dib.begin(), dib.end(), 0u);
+        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -g.a, font->ascent);
+        int cx = 0, cy = 0;
+        if (!pen.Place(g, font->lineHeight, width, height, &cx, &cy))
+            continue;
+        // Only the part of the cell that the drawing surface covers can hold ink.
+        for (int j = 0; j < font->lineHeight && j < dibHeight; ++j)
+            for (int i = 0; i < g.b && i < dibWidth; ++i) {
+                const uint32_t blue = dib[size_t(j) * size_t(dibWidth) + size_t(i)] & 0xFFu;
+                if (blue)
+                    PutTexel(static_cast<uint8_t*>(bits), pitch, bpp, cx + i, cy + j,
+                             V3D_PixelPack(&format->desc, 255, 255, 255, int(blue)));
+            }
+    }
+    V3D_WriteWhiteBlock(font->texture, bits, pitch);
+    V3D_UnlockTexture(font->texture, 0, 0);
+    fonts::CloseFace(face);
+    return font;
+}
+
+V3DFONT* V3D_CreateFontAntialiased(const char* faceName, int size) {
+    if (!faceName || !V3D_HasContext())
+        return nullptr;
+    const V3DFORMAT* format = V3D_ChooseFontFormat(1, 0);
+    if (!format)
+        return nullptr;
+    fonts::Face* face = nullptr;
+    fonts::TextMetrics tm;
+    V3DFONT* font = StartFont(faceName, size, faceName, fonts::MulDiv(size * 8, 96, 72), false, false, &face, &tm);
+    if (!font)
+        return nullptr;
+    const int lineHeight8 = tm.height + tm.externalLeading;
+    font->lineHeight = (lineHeight8 + 7) / 8;
+    font->ascent = (lineHeight8 - tm.descent + 7) / 8;
+    font->antialiased = 1;
+    const int pairs = face->GetKerningPairs(nullptr, 0);
+    if (pairs > 0) {
+        std::vector<fonts::KerningPair> list(static_cast<size_t>(pairs));
+        const int n = std::min(pairs, face->GetKerningPairs(list.data(), pairs));
+        font->kerningPairs = static_cast<V3DKERNPAIR*>(V3D_Malloc(sizeof(V3DKERNPAIR) * size_t(n)));
+        if (font->kerningPairs) {
+            for (int i = 0; i < n; ++i)
+                font->kerningPairs[i] =
+                    V3DKERNPAIR{list[size_t(i)].first, list[size_t(i)].second, list[size_t(i)].amount};
+            font->kerningCount = n;
+        }
+    }
+    for (V3DGLYPH& g : font->glyphs)
+        g = V3DGLYPH{0, 0, 8, font->lineHeight, 0, 0, 0, 0};
+    // The eightfold a widths; each is divided when its glyph is drawn.
+    int a8[256] = {};
+    for (int ch = 32; ch < 128; ++ch) {
+        V3DGLYPH& g = font->glyphs[ch];
+        fonts::AbcWidth abc;
+        int32_t width = 0;
+        if (face->GetAbcWidths(uint8_t(ch), &abc))
+            a8[ch] = abc.a, g.b = abc.b, g.c = abc.c;
+        else if (face->GetCharWidth(uint8_t(ch), &width))
+            g.b = width;
+        g.b = (g.b + 7) / 8;
+        g.c = (g.c + 7) / 8;
+    }
+
+    int side = 32;
+    while (side < kAntialiasedLimit && LayoutHeight(font, side) > side)
+        side *= 2;
+    void* bits = nullptr;
+    int pitch = 0;
+    font->texture = NewSheet(format, side, side, &bits, &pitch);
+    if (!font->texture) {
+        fonts::CloseFace(face);
+        V3D_DestroyFontRecord(font);
+        return nullptr;
+    }
+    const int bpp = format->bytesPerPixel;
+    const int dibWidth = ((tm.maxCharWidth > 0 ? tm.maxCharWidth : 8) + 7) / 8 * 8;
+    // Only the rows of the cells are ever averaged, so the drawing surface needs no more than those.
+    const int dibHeight = 8 * font->lineHeight;
+    std::vector<uint32_t> dib(size_t(dibWidth) * size_t(dibHeight));
+    Pen pen;
+    for (int ch = 33; ch < 256; ++ch) {
+        if (!V3D_IsCellCharacter(ch))
+            continue;
+        V3DGLYPH& g = font->glyphs[ch];
+        std::fill(dib.begin(), dib.end(), 0u);
+        // Drawn from the top of its character cell: the baseline lies at the ascent.
+        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -a8[ch], tm.ascent);
+        g.a = (a8[ch] + 7) / 8;
+        int cx = 0, cy = 0;
+        if (!pen.Place(g, font->lineHeight, side, side, &cx, &cy))
+            continue;
+        for (int j = 0; j < font->lineHeight; ++j)
+            for (int i = 0; i < g.b; ++i) {
+                int sum = 0;
+                for (int y = 8 * j; y < 8 * j + 8 && y < dibHeight; ++y)
+                    for (int x = 8 * i; x < 8 * i + 8 && x < dibWidth; ++x)
+                        sum += int((dib[size_t(y) * size_t(dibWidth) + size_t(x)] >> 16) & 0xFFu);
+                const int alpha = sum / 64;
+                if (alpha)
+                    PutTexel(static_cast<uint8_t*>(bits), pitch, bpp, cx + i, cy + j,
+                             V3D_PixelPack(&format->desc, 255, 255, 255, alpha));
+            }
+    }
+    V3D_WriteWhiteBlock(font->texture, bits, pitch);
+    V3D_UnlockTexture(font->texture, 0, 0);
+    fonts::CloseFace(face);
+    return font;
+}

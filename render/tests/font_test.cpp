@@ -1,0 +1,295 @@
+// Fonts with the fake glyph rasteriser (solid boxes, widths by character code): the open list with its keys and
+// counts, the cell layout of both rasterisers with their sheet sizes and averaged coverage, drawing and measuring,
+// the ".fnt" reader's bounds, the save-and-load round trip through an archive, and text blitted into a texture.
+#include <string>
+
+#include "core/archive/archive.h"
+#include "core/file_layer.h"
+#include "platform/fonts/fonts.h"
+#include "platform/os/byte_order.h"
+#include "platform/os/temp_dir.h"
+#include "render/tests/draw2d_support.h"
+#include "render/v3d_font.h"
+
+using namespace gfx;
+using namespace rtest;
+
+namespace {
+
+class FontTest : public Draw2DTest {
+protected:
+    void SetUp() override {
+        Draw2DTest::SetUp();
+        ASSERT_TRUE(fonts::SelectBackend("fake"));
+        V3D_SetTextColor(0xFFFFFFFFu);
+    }
+    void TearDown() override {
+        V3D_CloseAllFonts();
+        V3D_SetFontArchive(nullptr);
+        fonts::SelectBackend("freetype");
+        Draw2DTest::TearDown();
+    }
+    // The alpha (0-255) of the sheet texel (x, y), or of (x, y) inside a glyph's cell.
+    static int SheetAlpha(const V3DTEXTURE* sheet, int x, int y) {
+        void* bits = nullptr;
+        int pitch = 0;
+        EXPECT_EQ(V3D_LockTextureRead(const_cast<V3DTEXTURE*>(sheet), 0, 0, &bits, &pitch), 1);
+        const int bpp = sheet->format->bytesPerPixel;
+        uint32_t texel = 0;
+        memcpy(&texel, static_cast<uint8_t*>(bits) + y * pitch + x * bpp, size_t(bpp));
+        V3D_UnlockTexture(const_cast<V3DTEXTURE*>(sheet), 0, 0);
+        int r = 0, g = 0, b = 0, a = 0;
+        V3D_PixelUnpack(&sheet->format->desc, texel, &r, &g, &b, &a);
+        return a;
+    }
+    static int CellAlpha(const V3DFONT* font, int ch, int x, int y) {
+        const V3DGLYPH& g = font->glyphs[ch];
+        return SheetAlpha(font->texture, int(g.sheetLeft * float(font->texture->width) + 0.5f) + x,
+                          int(g.sheetTop * float(font->texture->height) + 0.5f) + y);
+    }
+};
+
+TEST_F(FontTest, OpenFontsAreSharedByKeyAndFreedAtTheLastRelease) {
+    V3DFONT* a = V3D_OpenFont("Arial", 12, 1);
+    ASSERT_NE(a, nullptr);
+    EXPECT_STREQ(V3D_GetFontKey(), "Arial_12_a");
+    EXPECT_EQ(V3D_OpenFont("Arial", 12, 1), a);
+    V3DFONT* hard = V3D_OpenFont("Arial", 12, 0);
+    ASSERT_NE(hard, nullptr);
+    EXPECT_NE(hard, a);
+    EXPECT_STREQ(V3D_GetFontKey(), "Arial_12");
+    EXPECT_EQ(V3D_ReleaseFont(a), 1);
+    EXPECT_EQ(V3D_FindOpenFont("Arial", 12, 1), a);  // still open (and counted once more)
+    EXPECT_EQ(V3D_ReleaseFont(a), 1);
+    EXPECT_EQ(V3D_ReleaseFont(a), 1);
+    EXPECT_EQ(V3D_FindOpenFont("Arial", 12, 1), nullptr);
+    EXPECT_EQ(V3D_ReleaseFont(a), 0);  // gone from the list: nothing happens
+    V3D_FreeFont(hard);
+    EXPECT_EQ(V3D_FindOpenFont("Arial", 12, 0), nullptr);
+}
+
+TEST_F(FontTest, HardEdgedCellsAndSheet) {
+    // Size 6: pixel height 8, ascent 6, descent 2, widest box 4. Character c: a 0, b 1 + c % 4, c 1.
+    V3DFONT* f = V3D_CreateFont("Arial Bold Italic", 6);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->lineHeight, 8);
+    EXPECT_EQ(f->ascent, 6);
+    EXPECT_EQ(f->antialiased, 0);
+    // No A8 or A8R3G3B2 on this device: the next hard-edged choice.
+    EXPECT_EQ(f->texture->format->code, V3D_FMT_A1R5G5B5);
+    EXPECT_TRUE(f->texture->flags & V3D_TEX_WHITETEXEL);
+    // 541 pixels of cells (by hand: 223 characters of widths 2, 3, 4, 1 repeating from 33, less the eight without
+    // a cell) need 9 rows of 8 at width 64 (too high) and 5 at width 128: a 128 x 64 sheet.
+    EXPECT_EQ(f->texture->width, 128);
+    EXPECT_EQ(f->texture->height, 64);
+    EXPECT_EQ(f->glyphs['A'].b, 2);
+    EXPECT_EQ(f->glyphs['A'].cellHeight, 8);
+    EXPECT_EQ(f->glyphs[' '].b, 2);  // the space takes a + b + c (0 + 1 + 1) as its width
+    EXPECT_EQ(f->glyphs[' '].a + f->glyphs[' '].c, 0);
+    EXPECT_EQ(f->glyphs[10].b, 4);  // below the space: the widest box
+    // Characters without a cell keep an empty rectangle; the first cell starts at the origin.
+    for (int ch : {0, 32, 129, 160})
+        EXPECT_EQ(f->glyphs[ch].sheetRight, 0.0f) << ch;
+    EXPECT_EQ(f->glyphs['!'].sheetLeft, 0.0f);
+    EXPECT_FLOAT_EQ(f->glyphs['!'].sheetRight, 2.0f / 128);
+    // The box fills the rows above the baseline: rows 0-5 of the cell, not 6-7.
+    EXPECT_NE(CellAlpha(f, 'A', 1, 0), 0);  // one alpha bit
+    EXPECT_NE(CellAlpha(f, 'A', 1, 5), 0);
+    EXPECT_EQ(CellAlpha(f, 'A', 1, 6), 0);
+    V3D_FreeFont(f);
+}
+
+TEST_F(FontTest, AntialiasedCellsAverageEightByEightBlocks) {
+    // Size 3 at eightfold: pixel height 32, ascent 24, descent 8: line height 4, ascent 3. Boxes 4, 8, 12, 16
+    // pixels wide by character code, 24 rows high; c 4 pixels.
+    V3DFONT* f = V3D_CreateFontAntialiased("Arial", 3);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->lineHeight, 4);
+    EXPECT_EQ(f->ascent, 3);
+    EXPECT_EQ(f->antialiased, 1);
+    EXPECT_EQ(f->kerningCount, 1);
+    EXPECT_EQ(f->texture->format->code, V3D_FMT_A8R8G8B8);  // rasterised antialiased: A8R8G8B8 before A4R4G4B4
+    EXPECT_EQ(f->glyphs['D'].b, 1);                         // 68 % 4 = 0: 4 pixels
+    EXPECT_EQ(f->glyphs['F'].b, 2);                         // 12 pixels
+    EXPECT_EQ(f->glyphs['F'].c, 1);
+    EXPECT_EQ(f->glyphs[0xE9].b, 8);  // from 128 up every cell is 8 wide
+    // 143 pixels for 33-127 and 120 x 8 above: 1103 pixels in rows of 4; 64 holds 1024, so 128 x 128.
+    EXPECT_EQ(f->texture->width, 128);
+    EXPECT_EQ(f->texture->height, 128);
+    EXPECT_EQ(CellAlpha(f, 'A', 0, 0), 255);  // 8 pixels: a full block
+    EXPECT_EQ(CellAlpha(f, 'D', 0, 0), 127);  // half a block: 32 x 255 / 64
+    EXPECT_EQ(CellAlpha(f, 'F', 1, 2), 127);
+    EXPECT_EQ(CellAlpha(f, 'A', 0, 3), 0);  // below the baseline
+    // The white block in the bottom-right corner.
+    EXPECT_EQ(SheetAlpha(f->texture, 127, 127), 255);
+    EXPECT_EQ(SheetAlpha(f->texture, 124, 124), 255);
+    EXPECT_EQ(SheetAlpha(f->texture, 127, 123), 0);
+    V3D_FreeFont(f);
+}
+
+TEST_F(FontTest, DrawingAndMeasuring) {
+    V3DFONT* f = V3D_OpenFont("Arial", 6, 0);
+    ASSERT_NE(f, nullptr);
+    const int wA = V3D_GetCharWidth(f, 'A'), wV = V3D_GetCharWidth(f, 'V');
+    EXPECT_EQ(wA, 3);  // 0 + 2 + 1
+    // Kerning pairs do not change widths.
+    EXPECT_EQ(V3D_GetStringWidth("AV", f), wA + wV);
+    EXPECT_EQ(V3D_GetStringWidth("", f), 0);
+    EXPECT_EQ(V3D_GetSubstringWidth("AVA", f, 1, 5), wV + wA);
+    EXPECT_EQ(V3D_GetSubstringWidth("AVA", f, 3, 1), 0);
+    EXPECT_EQ(V3D_GetFittingChars("AVA", f, wA - 1), 0);
+    EXPECT_EQ(V3D_GetFittingChars("AVA", f, 100), 3);
+    EXPECT_EQ(V3D_GetFittingChars("AVA", f, wA + wV), 2);
+    V3D_SetTextColorRGBA(10, 20, 30, 40);
+    V3D_DrawString(f, 100, 50, 0.25f, "A A");
+    auto v = Drawn();
+    ASSERT_EQ(v.size(), 12u);  // the space only advances
+    EXPECT_FLOAT_EQ(v[0].x, 99.5f);
+    EXPECT_FLOAT_EQ(v[6].x, 99.5f + float(wA + V3D_GetCharWidth(f, ' ')));
+    EXPECT_FLOAT_EQ(v[2].y, 57.5f);  // cell height 8
+    EXPECT_FLOAT_EQ(v[0].z, 0.25f);
+    EXPECT_EQ(v[0].diffuse, 0x280A141Eu);
+    EXPECT_FLOAT_EQ(v[0].u, f->glyphs['A'].sheetLeft);
+    // Upwards: cells from x + line height to x + line height + cell height; the asterisk without the line height.
+    V3D_DrawStringUp("A", f, 100, 50, 0);
+    auto up = Corners(Drawn());
+    ASSERT_EQ(up.size(), 4u);
+    EXPECT_FLOAT_EQ(up[0].x, 107.5f);
+    EXPECT_FLOAT_EQ(up[1].x, 115.5f);
+    EXPECT_FLOAT_EQ(up[0].y, 47.5f);  // p - b = 50 - 2
+    V3D_DrawAsterisk(3, f, 100, 50, 0);
+    up = Corners(Drawn());
+    ASSERT_EQ(up.size(), 4u);
+    EXPECT_FLOAT_EQ(up[0].x, 99.5f);
+    // A run of text is one draw from one sheet.
+    V3D_DrawString(f, 0, 100, 0, "ABCDEFGH");
+    V3D_FlushBatch();
+    EXPECT_EQ(Count("DrawIndexedPrimitive"), 1);
+    record::ClearLog();
+    V3D_DrawString(nullptr, 0, 0, 0, "A");
+    V3D_DrawString(f, 0, 0, 0, nullptr);
+    EXPECT_TRUE(Drawn().empty());
+    V3D_ReleaseFont(f);
+}
+
+// A ".fnt" image: 256 glyphs of width 4 on empty cells, line height, size, flag, pairs and optional ascent.
+std::string FntBytes(int lineHeight, int pairCount, int pairsWritten, bool ascent, int badGlyph = -1) {
+    std::string bytes(8208 + 8 * size_t(pairsWritten) + (ascent ? 4 : 0), '\0');
+    auto* p = reinterpret_cast<uint8_t*>(bytes.data());
+    for (int i = 0; i < 256; ++i)
+        os::StoreLE32(p + 32 * i + 8, uint32_t(i == badGlyph ? -3 : 4));
+    os::StoreLE32(p + 8192, uint32_t(lineHeight));
+    os::StoreLE32(p + 8196, 12);
+    os::StoreLE32(p + 8200, 1);
+    os::StoreLE32(p + 8204, uint32_t(pairCount));
+    if (ascent)
+        os::StoreLE32(p + 8208 + 8 * pairsWritten, 15);
+    return bytes;
+}
+
+TEST_F(FontTest, FontRecordReaderBoundsItsInput) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int ascent;  // -1: refused
+    };
+    const Case cases[] = {
+        {"no ascent: 17/20 of the line height", FntBytes(20, 0, 0, false), 17},
+        {"stored ascent after two pairs", FntBytes(20, 2, 2, true), 15},
+        {"pair count past the end", FntBytes(20, 3, 2, false), -1},
+        {"negative pair count", FntBytes(20, -1, 0, false), -1},
+        {"negative width", FntBytes(20, 0, 0, false, 65), -1},
+        {"cut short", FntBytes(20, 0, 0, false).substr(0, 8000), -1},
+    };
+    for (const Case& c : cases) {
+        V3DFONT* f = V3D_ReadFontRecord(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size());
+        if (c.ascent < 0) {
+            EXPECT_EQ(f, nullptr) << c.name;
+            continue;
+        }
+        ASSERT_NE(f, nullptr) << c.name;
+        EXPECT_EQ(f->ascent, c.ascent) << c.name;
+        V3D_FreeFont(f);
+    }
+    // A cell outside the sheet is refused.
+    std::string outside = FntBytes(20, 0, 0, false);
+    os::StoreLEFloat(reinterpret_cast<uint8_t*>(outside.data()) + 32 * 66 + 24, 1.5f);
+    EXPECT_EQ(V3D_ReadFontRecord(reinterpret_cast<const uint8_t*>(outside.data()), outside.size()), nullptr);
+}
+
+TEST_F(FontTest, SavedFontOpensFromTheFontArchive) {
+    os::TempDir tmp;
+    V3DFONT* made = V3D_CreateFontAntialiased("Arial", 3);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(V3D_SaveFont(made, (tmp / "Savedface").c_str()), 1);
+    int error = 0;
+    yfsArchive* writer = yfsOpenArchive((tmp / "fonts.vfc").c_str(), kYfsOpenCreate, &error, nullptr);
+    ASSERT_NE(writer, nullptr) << error;
+    ASSERT_EQ(yfsMkdir(writer, "/fonts"), yfsOK);
+    for (const char* name : {"Savedface_3_a.fnt", "Savedface_3_a.tga"}) {
+        const std::string bytes = tmp.Read(name);
+        ASSERT_FALSE(bytes.empty()) << name;
+        ASSERT_EQ(yfsWriteBuffer(("/fonts/" + std::string(name)).c_str(), writer, bytes.data(), uint32_t(bytes.size())),
+                  yfsOK);
+    }
+    ASSERT_EQ(yfsCloseArchive(writer), yfsOK);
+    VFDIR* archive = VF_OpenDir((tmp / "fonts.vfc").c_str());
+    ASSERT_NE(archive, nullptr);
+    // Without a rasteriser face the pair is the only source.
+    ASSERT_TRUE(fonts::SelectBackend("freetype"));
+    V3D_SetFontArchive(archive);
+    V3DFONT* loaded = V3D_OpenFont("Savedface", 3, 1);
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_NE(loaded, made);
+    EXPECT_EQ(memcmp(loaded->glyphs, made->glyphs, sizeof made->glyphs), 0);
+    EXPECT_EQ(loaded->lineHeight, made->lineHeight);
+    EXPECT_EQ(loaded->ascent, made->ascent);
+    EXPECT_EQ(loaded->kerningCount, 1);
+    EXPECT_EQ(loaded->kerningPairs[0].first, 'A');
+    // From a file the antialiased order puts A4R4G4B4 before A8R8G8B8: 127 keeps its top four bits.
+    EXPECT_EQ(loaded->texture->format->code, V3D_FMT_A4R4G4B4);
+    EXPECT_EQ(CellAlpha(loaded, 'D', 0, 0), (127 >> 4) * 17);
+    EXPECT_EQ(CellAlpha(loaded, 'A', 0, 0), 255);
+    V3D_FreeFont(made);
+    V3D_CloseAllFonts();
+    V3D_SetFontArchive(nullptr);
+    EXPECT_EQ(VF_CloseDir(archive), 0);
+}
+
+TEST_F(FontTest, TextBlitsIntoATexture) {
+    V3DFONT* f = V3D_OpenFont("Arial", 6, 0);
+    ASSERT_NE(f, nullptr);
+    V3DTEXTURE* target = Texture(32, 16);
+    ASSERT_EQ(V3D_BeginTextureText(target), 1);
+    EXPECT_EQ(V3D_BeginTextureText(target), 0);  // one pass at a time
+    V3D_FillTextureRect(0, 0, 32, 16, 0, 0, 0);
+    ASSERT_EQ(V3D_SetTextureTextFont(f), 1);
+    static const int32_t kRed[4] = {255, 0, 0, 255};
+    V3D_SignTextColorWords = kRed;
+    V3D_SetTextureTextColor();
+    // 'A' (box 2 wide), a byte above 127 (advances only), 'A' again.
+    const int end = V3D_BlitString(1, 2,
+                                   "A\xE9"
+                                   "A");
+    V3D_SignTextColorWords = nullptr;
+    EXPECT_EQ(end, 1 + 2 * V3D_GetCharWidth(f, 'A') + V3D_GetCharWidth(f, 0xE9));
+    V3D_EndTextureText();
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(V3D_LockTextureRead(target, 0, 0, &bits, &pitch), 1);
+    auto at = [&](int x, int y) {
+        uint32_t v;
+        memcpy(&v, static_cast<uint8_t*>(bits) + y * pitch + x * 4, 4);
+        return v;
+    };
+    EXPECT_EQ(at(1, 2), 0xFFFF0000u);
+    EXPECT_EQ(at(2, 7), 0xFFFF0000u);  // the box's last row
+    EXPECT_EQ(at(1, 8), 0x00000000u);  // below the baseline
+    EXPECT_EQ(at(3, 2), 0x00000000u);  // after the box
+    const int second = 1 + V3D_GetCharWidth(f, 'A') + V3D_GetCharWidth(f, 0xE9);
+    EXPECT_EQ(at(second, 2), 0xFFFF0000u);
+    V3D_UnlockTexture(target, 0, 0);
+    V3D_ReleaseFont(f);
+}
+
+}  // namespace
