@@ -89,10 +89,6 @@ inline void Store8888(uint8_t* target, __m128i low, __m128i high) {
     Store(target, _mm_unpacklo_epi16(low, high));
     Store(target + 16, _mm_unpackhi_epi16(low, high));
 }
-// 5-bit lanes widened to 8 bits.
-inline __m128i Widen5(__m128i v) {
-    return _mm_or_si128(_mm_slli_epi16(v, 3), _mm_srli_epi16(v, 2));
-}
 #endif
 
 }  // namespace
@@ -103,10 +99,11 @@ void From565To8888(const uint8_t* source, uint8_t* target, int count, uint16_t k
     const __m128i key = _mm_set1_epi16(short(key565));
     for (; i + 8 <= count; i += 8, source += 16, target += 32) {
         const __m128i v = Load(source);
-        const __m128i b = Widen5(_mm_and_si128(v, Mask16(31)));
-        const __m128i g6 = _mm_and_si128(_mm_srli_epi16(v, 5), Mask16(63));
-        const __m128i g = _mm_or_si128(_mm_slli_epi16(g6, 2), _mm_srli_epi16(g6, 4));
-        const __m128i r = Widen5(_mm_srli_epi16(v, 11));
+        // A k-bit channel c standing at bit s, times ((1 << k) + 1) << (24 - s - 2k), high half: c * (2^k + 1) >>
+        // (2k - 8), which is c widened to 8 bits by repeating its top bits.
+        const __m128i b = _mm_mulhi_epu16(_mm_slli_epi16(v, 11), Mask16(264));              // b5 * 33 >> 2
+        const __m128i g = _mm_mulhi_epu16(_mm_and_si128(v, Mask16(0x07E0)), Mask16(8320));  // g6 * 65 >> 4
+        const __m128i r = _mm_mulhi_epu16(_mm_and_si128(v, Mask16(0xF800)), Mask16(264));   // r5 * 33 >> 2
         const __m128i a = _mm_andnot_si128(_mm_cmpeq_epi16(v, key), Mask16(0xFF00));
         Store8888(target, _mm_or_si128(b, _mm_slli_epi16(g, 8)), _mm_or_si128(r, a));
     }
@@ -138,12 +135,12 @@ void From4444To8888(const uint8_t* source, uint8_t* target, int count) {
 #if defined(__SSE2__)
     for (; i + 8 <= count; i += 8, source += 16, target += 32) {
         const __m128i v = Load(source);
-        // Blue to bits 0-3 and green to bits 8-11, red to bits 0-3 and alpha to bits 8-11; then v | v << 4.
-        const __m128i bg =
-            _mm_or_si128(_mm_and_si128(v, Mask16(0x000F)), _mm_slli_epi16(_mm_and_si128(v, Mask16(0x00F0)), 4));
-        const __m128i ra = _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 8), Mask16(0x000F)),
-                                        _mm_and_si128(_mm_srli_epi16(v, 4), Mask16(0x0F00)));
-        Store8888(target, _mm_or_si128(bg, _mm_slli_epi16(bg, 4)), _mm_or_si128(ra, _mm_slli_epi16(ra, 4)));
+        // Blue and red nibbles in the two bytes of one lane, green and alpha in another; times 17 widens each byte
+        // (v | v << 4), and interleaving the bytes gives blue, green, red, alpha.
+        const __m128i br = _mm_mullo_epi16(_mm_and_si128(v, Mask16(0x0F0F)), Mask16(17));
+        const __m128i ga = _mm_mullo_epi16(_mm_and_si128(_mm_srli_epi16(v, 4), Mask16(0x0F0F)), Mask16(17));
+        Store(target, _mm_unpacklo_epi8(br, ga));
+        Store(target + 16, _mm_unpackhi_epi8(br, ga));
     }
 #endif
     for (; i < count; ++i, source += 2, target += 4)
@@ -174,10 +171,10 @@ void From1555To8888(const uint8_t* source, uint8_t* target, int count) {
 #if defined(__SSE2__)
     for (; i + 8 <= count; i += 8, source += 16, target += 32) {
         const __m128i v = Load(source);
-        const __m128i b = Widen5(_mm_and_si128(v, Mask16(31)));
-        const __m128i g = Widen5(_mm_and_si128(_mm_srli_epi16(v, 5), Mask16(31)));
-        const __m128i r = Widen5(_mm_and_si128(_mm_srli_epi16(v, 10), Mask16(31)));
-        const __m128i a = _mm_and_si128(_mm_srai_epi16(v, 15), Mask16(0xFF00));  // the top bit, spread
+        const __m128i b = _mm_mulhi_epu16(_mm_slli_epi16(v, 11), Mask16(264));               // b5 * 33 >> 2
+        const __m128i g = _mm_mulhi_epu16(_mm_and_si128(v, Mask16(0x03E0)), Mask16(16896));  // g5 * 33 >> 2
+        const __m128i r = _mm_mulhi_epu16(_mm_and_si128(v, Mask16(0x7C00)), Mask16(528));    // r5 * 33 >> 2
+        const __m128i a = _mm_and_si128(_mm_srai_epi16(v, 15), Mask16(0xFF00));              // the top bit, spread
         Store8888(target, _mm_or_si128(b, _mm_slli_epi16(g, 8)), _mm_or_si128(r, a));
     }
 #endif
@@ -246,15 +243,12 @@ void From4444To565(const uint8_t* source, uint8_t* target, int count) {
 #if defined(__SSE2__)
     for (; i + 8 <= count; i += 8, source += 16, target += 16) {
         const __m128i v = Load(source);
-        // Red: bits 8-11 to 12-15 and bit 11 to bit 11; green: bits 4-7 to 7-10 and bits 6-7 to 5-6; blue: bits
-        // 0-3 to 1-4 and bit 3 to bit 0.
-        const __m128i r =
-            _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 4), Mask16(0xF000)), _mm_and_si128(v, Mask16(0x0800)));
-        const __m128i g = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 3), Mask16(0x0780)),
-                                       _mm_and_si128(_mm_srli_epi16(v, 1), Mask16(0x0060)));
-        const __m128i b = _mm_or_si128(_mm_and_si128(_mm_slli_epi16(v, 1), Mask16(0x001E)),
-                                       _mm_and_si128(_mm_srli_epi16(v, 3), Mask16(0x0001)));
-        Store(target, _mm_or_si128(_mm_or_si128(r, g), b));
+        // A nibble n standing at bit s, times 17 << (13 - s) (or 17 << (14 - s)), high half: n * 17 >> 3 as 5 bits
+        // (or n * 17 >> 2 as 6 bits), then moved to its place.
+        const __m128i b = _mm_mulhi_epu16(_mm_slli_epi16(v, 12), Mask16(34));                // b4 * 17 >> 3
+        const __m128i g = _mm_mulhi_epu16(_mm_and_si128(v, Mask16(0x00F0)), Mask16(17408));  // g4 * 17 >> 2
+        const __m128i r = _mm_mulhi_epu16(_mm_and_si128(v, Mask16(0x0F00)), Mask16(544));    // r4 * 17 >> 3
+        Store(target, _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 11), _mm_slli_epi16(g, 5)), b));
     }
 #endif
     for (; i < count; ++i, source += 2, target += 2)
