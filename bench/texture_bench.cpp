@@ -543,11 +543,12 @@ int RunBenchmarks(const Corpus& corpus) {
         std::fprintf(stderr, "texture_bench: mounting the archive: %s\n", yfsErrorText(VF_GetLastError()));
     } else {
         RateReporter reporter;
-        int ran = 0;
-        for (const char* backend : kBackendNames)
-            ran += RunOnBackend(backend, reporter) ? 1 : 0;
+        // The recording backend always exists; a machine without an OpenGL 3.3 context offscreen shows "-" for the
+        // OpenGL rows.
+        const bool recorded = RunOnBackend(kBackendNames[0], reporter);
+        RunOnBackend(kBackendNames[1], reporter);
         PrintRatios(reporter);
-        status = ran == 2 ? 0 : 1;
+        status = recorded ? 0 : 1;
         gfx::SelectBackend(kBackendNames[0]);
     }
     if (g_dir)
