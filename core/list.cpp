@@ -425,6 +425,11 @@ uint32_t V3D_HashString(const char* name) {
     for (; n >= 8; n -= 8, p += 8) {
         h = h * k8 + (p[0] * k7 + p[1] * k6 + p[2] * k5 + p[3] * k4) + (p[4] * k3 + p[5] * k2 + p[6] * k1 + p[7]);
     }
+    if (n >= 4) {
+        h = h * k4 + (p[0] * k3 + p[1] * k2 + p[2] * k1 + p[3]);
+        n -= 4;
+        p += 4;
+    }
     for (; n > 0; --n, ++p)
         h = h * 31 + *p;
     return h;
