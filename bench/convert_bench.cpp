@@ -1,12 +1,15 @@
 // Benchmarks: pixel conversion of a 1024x1024 image between common formats, and lexing a 1 MB definition file,
-// each against memcpy of the same bytes in the same run.
+// each against memcpy of the same bytes in the same run; the ratios to memcpy are printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "core/lexer.h"
 #include "core/media/pixel_format.h"
 
@@ -20,9 +23,9 @@ int BytesOf(int format) {
     return d.bytesPerPixel;
 }
 
-// Converts every row of a 1024x1024 image; bytes processed count the source image.
-void BM_Convert(benchmark::State& state) {
-    const int from = int(state.range(0)), to = int(state.range(1));
+// Converts every row of a 1024x1024 image (random bytes, with the key colour black present where the bytes make it);
+// bytes processed count the source image.
+void BM_Convert(benchmark::State& state, int from, int to) {
     const int sourceBytes = BytesOf(from), targetBytes = BytesOf(to);
     std::vector<uint8_t> source(size_t(kSide) * kSide * sourceBytes);
     for (size_t i = 0; i < source.size(); ++i)
@@ -57,15 +60,22 @@ void BM_MemcpyImage(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(source.size()));
 }
 
-void ConvertArgs(benchmark::internal::Benchmark* b) {
-    const int formats[] = {V3D_CVT_A8R8G8B8, V3D_CVT_R5G6B5, V3D_CVT_A4R4G4B4, V3D_CVT_A8};
+// The routes measured: every pair of A8R8G8B8, R5G6B5, A1R5G5B5, A4R4G4B4 and A8, and R8G8B8 to A8R8G8B8.
+std::vector<std::pair<int, int>> ConvertRoutes() {
+    const int formats[] = {V3D_CVT_A8R8G8B8, V3D_CVT_R5G6B5, V3D_CVT_A1R5G5B5, V3D_CVT_A4R4G4B4, V3D_CVT_A8};
+    std::vector<std::pair<int, int>> routes;
     for (int from : formats) {
         for (int to : formats) {
             if (from != to)
-                b->Args({from, to});
+                routes.emplace_back(from, to);
         }
     }
-    b->ArgNames({"from", "to"});
+    routes.emplace_back(V3D_CVT_R8G8B8, V3D_CVT_A8R8G8B8);
+    return routes;
+}
+
+std::string ConvertName(int from, int to) {
+    return "BM_Convert/from:" + std::to_string(from) + "/to:" + std::to_string(to);
 }
 
 // A generated definition file of about 1 MB: keywords, quoted texts and number lists.
@@ -163,10 +173,59 @@ void BM_MemcpyDefinition(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(t.size()));
 }
 
+const char* FormatName(int format) {
+    switch (format) {
+        case V3D_CVT_R8G8B8:
+            return "R8G8B8";
+        case V3D_CVT_A8R8G8B8:
+            return "A8R8G8B8";
+        case V3D_CVT_R5G6B5:
+            return "R5G6B5";
+        case V3D_CVT_A1R5G5B5:
+            return "A1R5G5B5";
+        case V3D_CVT_A4R4G4B4:
+            return "A4R4G4B4";
+        case V3D_CVT_A8:
+            return "A8";
+        default:
+            return "?";
+    }
+}
+
+void PrintRatios(const RateReporter& reporter) {
+    const double memcpyImage = reporter.Rate("BM_MemcpyImage");
+    std::printf(
+        "\nGB/s of source bytes (10^9 bytes per second) and ratios to memcpy of a 4 MB image in the same run "
+        "(0.25 is a quarter of memcpy bandwidth):\n");
+    std::printf("  %-30s %9s  %6s\n", "memcpy", RateText(memcpyImage / 1e9, "%.2f").c_str(), "1.00");
+    for (const auto& [from, to] : ConvertRoutes()) {
+        const double rate = reporter.Rate(ConvertName(from, to));
+        const std::string route = std::string(FormatName(from)) + " (" + std::to_string(from) + ") -> " +
+                                  FormatName(to) + " (" + std::to_string(to) + ")";
+        std::printf("  %-30s %9s  %6s\n", route.c_str(), RateText(rate / 1e9, "%.2f").c_str(),
+                    RateText(memcpyImage > 0 ? rate / memcpyImage : 0, "%.2f").c_str());
+    }
+    const double memcpyText = reporter.Rate("BM_MemcpyDefinition");
+    const double lex = reporter.Rate("BM_LexDefinition");
+    std::printf("  %-30s %9s  %6s  (against memcpy of the text in 512-byte reads: %s GB/s)\n", "lexing",
+                RateText(lex / 1e9, "%.2f").c_str(), RateText(memcpyText > 0 ? lex / memcpyText : 0, "%.2f").c_str(),
+                RateText(memcpyText / 1e9, "%.2f").c_str());
+}
+
 }  // namespace
 
-BENCHMARK(BM_MemcpyImage);
-BENCHMARK(BM_Convert)->Apply(ConvertArgs);
-BENCHMARK(BM_MemcpyDefinition);
-BENCHMARK(BM_LexDefinition);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RegisterBenchmark("BM_MemcpyImage", BM_MemcpyImage);
+    for (const auto& [from, to] : ConvertRoutes())
+        benchmark::RegisterBenchmark(ConvertName(from, to).c_str(), BM_Convert, from, to);
+    benchmark::RegisterBenchmark("BM_MemcpyDefinition", BM_MemcpyDefinition);
+    benchmark::RegisterBenchmark("BM_LexDefinition", BM_LexDefinition);
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,4 +1,5 @@
-// Shared by the benchmarks that print ratios: the console output plus each benchmark's mean bytes per second.
+// Shared by the benchmarks that print ratios: the console output plus each benchmark's mean bytes (or items) per
+// second.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,10 @@ public:
         for (const Run& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration)
                 continue;
+            // Bytes per second, or items per second for benchmarks that count operations rather than bytes.
             auto rate = run.counters.find("bytes_per_second");
+            if (rate == run.counters.end())
+                rate = run.counters.find("items_per_second");
             if (rate == run.counters.end())
                 continue;
             Mean& m = rates_[run.run_name.function_name];
@@ -29,7 +33,7 @@ public:
         }
     }
 
-    // Mean bytes per second of the named benchmark; 0 when it did not run (filtered out or failed).
+    // Mean bytes (or items) per second of the named benchmark; 0 when it did not run (filtered out or failed).
     double Rate(const std::string& name) const {
         auto it = rates_.find(name);
         return it == rates_.end() || it->second.count == 0 ? 0.0 : it->second.sum / it->second.count;

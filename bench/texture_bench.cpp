@@ -1,7 +1,9 @@
 // Texture load throughput: 200 generated textures (DDS, TGA, JPEG; 64 to 512 texels a side) loaded through the
-// texture manager from a mounted archive on the recording device, against reading the same files from the same
-// archive and decoding them directly (plain reads of the pixel bytes for DDS and TGA, libjpeg for JPEG); the
-// throughput ratios are printed after the run.
+// texture manager from a mounted archive, against a direct path that reads the same files from the same archive,
+// decodes them to the same format and fills the same device texture (same format and mip levels) on the same
+// backend: DDS blocks read into each locked level, TGA rows turned to A8R8G8B8, JPEG decoded by libjpeg straight to
+// A8R8G8B8. Both run on the recording backend and on the OpenGL backend (SDL offscreen, Mesa); the throughput
+// ratios of each are printed after the run.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 #include <unistd.h>
@@ -10,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "bench/rate_reporter.h"
 #include "core/archive/archive.h"
 #include "core/file_layer.h"
+#include "platform/gfx/gfx.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/temp_dir.h"
@@ -37,6 +41,9 @@ constexpr const char* kExtensions[] = {"dds", "tga", "jpg"};
 
 enum Path { kManager = 0, kDirect = 1 };
 constexpr const char* kPathNames[] = {"manager", "direct"};
+
+// The device backends both paths run on, by their names in the backend table.
+constexpr const char* kBackendNames[] = {"record", "gl"};
 
 // The heights of each format's files cycle through this table; the second of every four is twice as wide as high.
 constexpr int kSides[] = {64, 128, 256, 512};
@@ -209,58 +216,102 @@ bool BuildCorpus(Corpus& c) {
     return ok;
 }
 
-// ---- Direct decoding: the same archive files read and decoded without the manager or the device.
+// ---- Direct decoding: the same archive files read, decoded and put in a device texture without the manager.
 
 bool ReadAll(VFFILE* file, void* buffer, size_t n) {
     return n == 0 || VF_Read(buffer, 1, n, file) == n;
 }
 
-// Reads the header, then every level's block bytes into the destination. Returns the image size, or false.
-bool DirectDds(VFFILE* file, std::vector<uint8_t>& pixels, int* width, int* height) {
+// The device textures the direct path made in this pass: kept, as the manager keeps its textures, and released
+// together after the pass.
+std::vector<gfx::Texture*> g_directTextures;
+
+void ReleaseDirectTextures() {
+    for (gfx::Texture* t : g_directTextures)
+        t->Release();
+    g_directTextures.clear();
+}
+
+// A managed device texture of the format and levels, with every level locked in turn by the fill function.
+template <typename Fill>
+bool FillTexture(int width, int height, int levels, uint32_t format, Fill fill) {
+    gfx::Texture* texture = nullptr;
+    if (gfx::Failed(V3D_GetDevice()->CreateTexture(uint32_t(width), uint32_t(height), uint32_t(levels), 0, format,
+                                                   gfx::POOL_MANAGED, &texture)) ||
+        !texture)
+        return false;
+    bool ok = true;
+    for (int l = 0; ok && l < levels; ++l) {
+        gfx::LockedRect rect{};
+        ok = !gfx::Failed(texture->LockRect(0, uint32_t(l), &rect, 0)) && rect.bits;
+        if (ok) {
+            ok = fill(l, static_cast<uint8_t*>(rect.bits), rect.pitch);
+            texture->UnlockRect(0, uint32_t(l));
+        }
+    }
+    g_directTextures.push_back(texture);
+    return ok;
+}
+
+// Reads the header, then every level's blocks straight into the level's lock.
+bool DirectDds(VFFILE* file, int* width, int* height) {
     uint8_t header[128];
     if (!ReadAll(file, header, sizeof(header)) || os::LoadLE32(header) != 0x20534444u)  // "DDS "
         return false;
     const int h = static_cast<int>(os::LoadLE32(header + 12));
     const int w = static_cast<int>(os::LoadLE32(header + 16));
     int levels = static_cast<int>(os::LoadLE32(header + 28));
-    const int blockSize = header[87] == '1' ? 8 : 16;
-    // Bounds keep a broken file from sizing the buffer; the generated files are far inside them.
+    const bool dxt1 = header[87] == '1';
+    const int blockSize = dxt1 ? 8 : 16;
+    // Bounds keep a broken file from sizing the texture; the generated files are far inside them.
     if (w <= 0 || h <= 0 || w > 4096 || h > 4096 || levels > 16)
         return false;
     if (levels < 1)
         levels = 1;
-    size_t offset = 0;
-    for (int l = 0, lw = w, lh = h; l<levels; ++l, lw = lw> 1 ? lw / 2 : 1, lh = lh > 1 ? lh / 2 : 1) {
-        const size_t n = static_cast<size_t>(DdsLevelBytes(lw, lh, blockSize));
-        if (pixels.size() < offset + n)
-            pixels.resize(offset + n);
-        if (!ReadAll(file, pixels.data() + offset, n))
-            return false;
-        offset += n;
-    }
     *width = w;
     *height = h;
-    return true;
+    return FillTexture(w, h, levels, dxt1 ? gfx::FMT_DXT1 : gfx::FMT_DXT5, [&](int l, uint8_t* bits, int) {
+        const int lw = w >> l > 0 ? w >> l : 1, lh = h >> l > 0 ? h >> l : 1;
+        return ReadAll(file, bits, static_cast<size_t>(DdsLevelBytes(lw, lh, blockSize)));
+    });
 }
 
-// Reads the 18-byte header, then the raw texel rows as stored.
-bool DirectTga(VFFILE* file, std::vector<uint8_t>& pixels, int* width, int* height) {
+// Reads the 18-byte header and the texel rows, then writes them top row first as A8R8G8B8 (24-bit texels get
+// alpha 255).
+bool DirectTga(VFFILE* file, std::vector<uint8_t>& bytes, int* width, int* height) {
     uint8_t header[18];
     if (!ReadAll(file, header, sizeof(header)) || header[2] != 2)
         return false;
     const int w = os::LoadLE16(header + 12);
     const int h = os::LoadLE16(header + 14);
-    const int texelBytes = (header[16] + 7) / 8;
-    if (w <= 0 || h <= 0 || texelBytes < 1 || texelBytes > 4 || header[0] != 0 || header[1] != 0)
+    const int texelBytes = header[16] / 8;
+    const bool topFirst = (header[17] & 0x20) != 0;
+    if (w <= 0 || h <= 0 || (texelBytes != 3 && texelBytes != 4) || header[0] != 0 || header[1] != 0)
         return false;
-    const size_t n = static_cast<size_t>(w) * h * static_cast<size_t>(texelBytes);
-    if (pixels.size() < n)
-        pixels.resize(n);
-    if (!ReadAll(file, pixels.data(), n))
+    const size_t rowBytes = static_cast<size_t>(w) * static_cast<size_t>(texelBytes);
+    if (bytes.size() < rowBytes * h)
+        bytes.resize(rowBytes * h);
+    if (!ReadAll(file, bytes.data(), rowBytes * h))
         return false;
     *width = w;
     *height = h;
-    return true;
+    return FillTexture(w, h, 1, gfx::FMT_A8R8G8B8, [&](int, uint8_t* bits, int pitch) {
+        for (int y = 0; y < h; ++y) {
+            const uint8_t* in = bytes.data() + rowBytes * static_cast<size_t>(topFirst ? y : h - 1 - y);
+            uint8_t* out = bits + static_cast<ptrdiff_t>(pitch) * y;
+            if (texelBytes == 4) {
+                std::memcpy(out, in, rowBytes);
+                continue;
+            }
+            for (int x = 0; x < w; ++x, in += 3, out += 4) {
+                out[0] = in[0];
+                out[1] = in[1];
+                out[2] = in[2];
+                out[3] = 255;
+            }
+        }
+        return true;
+    });
 }
 
 // libjpeg's default error handler ends the process; this one jumps back to the decoder instead.
@@ -275,8 +326,9 @@ struct JpegError {
 
 void JpegSilence(j_common_ptr, int) {}
 
-// Decodes into RGB rows. Only trivially destructible locals live between setjmp and a possible longjmp.
-bool DecodeJpeg(const uint8_t* data, size_t size, uint8_t* pixels, size_t capacity, int* width, int* height) {
+// Decodes straight into the texture's rows as BGRA bytes (A8R8G8B8, alpha 255). Only trivially destructible
+// locals live between setjmp and a possible longjmp.
+bool DecodeJpeg(const uint8_t* data, size_t size, int* width, int* height) {
     jpeg_decompress_struct d{};
     JpegError error{};
     d.err = jpeg_std_error(&error.pub);
@@ -292,37 +344,35 @@ bool DecodeJpeg(const uint8_t* data, size_t size, uint8_t* pixels, size_t capaci
         jpeg_destroy_decompress(&d);
         return false;
     }
-    d.out_color_space = JCS_RGB;
+    d.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&d);
-    const size_t stride = static_cast<size_t>(d.output_width) * 3;
-    if (stride * d.output_height > capacity) {
-        jpeg_destroy_decompress(&d);
-        return false;
-    }
-    while (d.output_scanline < d.output_height) {
-        JSAMPROW rows[1] = {pixels + stride * d.output_scanline};
-        jpeg_read_scanlines(&d, rows, 1);
-    }
-    *width = static_cast<int>(d.output_width);
-    *height = static_cast<int>(d.output_height);
-    jpeg_finish_decompress(&d);
+    const int w = static_cast<int>(d.output_width), h = static_cast<int>(d.output_height);
+    const bool ok = FillTexture(w, h, 1, gfx::FMT_A8R8G8B8, [&](int, uint8_t* bits, int pitch) {
+        while (d.output_scanline < d.output_height) {
+            JSAMPROW rows[1] = {bits + static_cast<ptrdiff_t>(pitch) * d.output_scanline};
+            jpeg_read_scanlines(&d, rows, 1);
+        }
+        return true;
+    });
+    if (ok)
+        jpeg_finish_decompress(&d);
     jpeg_destroy_decompress(&d);
-    return true;
+    *width = w;
+    *height = h;
+    return ok;
 }
 
 // Reads the whole file, then decodes it from memory.
-bool DirectJpeg(VFFILE* file, std::vector<uint8_t>& bytes, std::vector<uint8_t>& pixels, uint32_t size, int* width,
-                int* height) {
+bool DirectJpeg(VFFILE* file, std::vector<uint8_t>& bytes, uint32_t size, int* width, int* height) {
     if (bytes.size() < size)
         bytes.resize(size);
     if (!ReadAll(file, bytes.data(), size))
         return false;
-    return DecodeJpeg(bytes.data(), size, pixels.data(), pixels.size(), width, height);
+    return DecodeJpeg(bytes.data(), size, width, height);
 }
 
-// Scratch memory of the direct path, sized once so that the runs measure reads and decoding only.
+// Scratch memory of the direct path, kept between files as a loader would keep it.
 struct Scratch {
-    std::vector<uint8_t> pixels = std::vector<uint8_t>(size_t(1024) * 512 * 4 * 2);
     std::vector<uint8_t> bytes;
 };
 
@@ -335,13 +385,13 @@ bool LoadDirect(const Entry& e, Scratch& s) {
     bool ok = false;
     switch (e.format) {
         case kDds:
-            ok = DirectDds(file, s.pixels, &width, &height);
+            ok = DirectDds(file, &width, &height);
             break;
         case kTga:
-            ok = DirectTga(file, s.pixels, &width, &height);
+            ok = DirectTga(file, s.bytes, &width, &height);
             break;
         case kJpeg:
-            ok = DirectJpeg(file, s.bytes, s.pixels, e.size, &width, &height);
+            ok = DirectJpeg(file, s.bytes, e.size, &width, &height);
             break;
     }
     VF_Close(file);
@@ -386,6 +436,7 @@ bool VerifyPaths() {
             ok = false;
         }
     }
+    ReleaseDirectTextures();
     if (V3D_TexMgr_GetNameCache() && V3D_TexMgr_GetNameCache()->count != 0) {
         std::fprintf(stderr, "texture_bench: textures left in the name cache\n");
         ok = false;
@@ -412,15 +463,16 @@ void LoadEvery(benchmark::State& state, Path path, Format format) {
         bool ok = true;
         if (path == kManager) {
             ok = LoadThroughManager(format, loaded);
-            // The recording device logs every call; emptying the log keeps memory flat and stays out of the time.
-            state.PauseTiming();
-            gfx::record::ClearLog();
-            state.ResumeTiming();
         } else {
             for (const Entry& e : g_corpus->entries)
                 if (e.format == format && !LoadDirect(e, scratch))
                     ok = false;
+            ReleaseDirectTextures();
         }
+        // The recording device logs every call; emptying the log keeps memory flat and stays out of the time.
+        state.PauseTiming();
+        gfx::record::ClearLog();
+        state.ResumeTiming();
         if (!ok) {
             state.SkipWithError("a texture did not load");
             break;
@@ -430,53 +482,75 @@ void LoadEvery(benchmark::State& state, Path path, Format format) {
     state.SetBytesProcessed(bytes);
 }
 
-std::string BenchmarkName(Path path, Format format) {
-    return std::string(kPathNames[path]) + "/" + kFormatNames[format];
+std::string BenchmarkName(const char* backend, Path path, Format format) {
+    return std::string(backend) + "/" + kPathNames[path] + "/" + kFormatNames[format];
 }
 
 void PrintRatios(const RateReporter& reporter) {
     std::printf(
-        "\nMB/s of file bytes (10^6 bytes per second) and ratios of the manager to direct decoding "
+        "\nMB/s of file bytes (10^6 bytes per second) and ratios of the manager to the direct path on each backend "
         "(below 1.00 the manager is slower):\n");
-    for (Format format : {kDds, kTga, kJpeg}) {
-        const double manager = reporter.Rate(BenchmarkName(kManager, format));
-        const double direct = reporter.Rate(BenchmarkName(kDirect, format));
-        std::printf("  %-4s  manager %9s  direct %9s  manager/direct %6s\n", kFormatNames[format],
-                    RateText(manager / 1e6, "%.1f").c_str(), RateText(direct / 1e6, "%.1f").c_str(),
-                    RateText(direct > 0 ? manager / direct : 0, "%.2f").c_str());
+    for (const char* backend : kBackendNames) {
+        for (Format format : {kDds, kTga, kJpeg}) {
+            const double manager = reporter.Rate(BenchmarkName(backend, kManager, format));
+            const double direct = reporter.Rate(BenchmarkName(backend, kDirect, format));
+            std::printf("  %-6s  %-4s  manager %9s  direct %9s  manager/direct %6s\n", backend, kFormatNames[format],
+                        RateText(manager / 1e6, "%.1f").c_str(), RateText(direct / 1e6, "%.1f").c_str(),
+                        RateText(direct > 0 ? manager / direct : 0, "%.2f").c_str());
+        }
     }
 }
 
-// Opens the recording device and mounts the archive, checks both paths, runs the benchmarks and prints the
-// ratios; the mount and the device are undone before the corpus folder goes away.
-int RunBenchmarks(const Corpus& corpus) {
-    g_corpus = &corpus;
+// Opens a device on the backend, checks both paths and runs their benchmarks; false when the backend has no
+// device here (the OpenGL backend without an offscreen context).
+bool RunOnBackend(const char* backend, RateReporter& reporter) {
+    if (!gfx::SelectBackend(backend))
+        return false;
     gfx::record::Reset();
-    if (V3D_Init() != 0 || V3D_CreateContext(0, 1, 800, 600, V3D_FMT_X8R8G8B8, 0, V3D_FMT_D24S8, 60, 0) != 0) {
-        std::fprintf(stderr, "texture_bench: no device context on the recording backend\n");
+    // Window word 0: without a window resolver the OpenGL backend draws into its own hidden window.
+    if (V3D_Init() != 0 || V3D_CreateContext(0, 0, 800, 600, V3D_FMT_X8R8G8B8, 0, V3D_FMT_D24S8, 60, 0) != 0) {
+        std::fprintf(stderr, "texture_bench: no device context on the %s backend\n", backend);
         V3D_Shutdown();
-        return 1;
+        return false;
     }
     g_argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    const bool ok = g_argb && VerifyPaths();
+    if (ok) {
+        for (Path path : {kManager, kDirect}) {
+            for (Format format : {kDds, kTga, kJpeg}) {
+                benchmark::RegisterBenchmark(BenchmarkName(backend, path, format).c_str(), LoadEvery, path, format)
+                    ->Unit(benchmark::kMillisecond)
+                    ->UseRealTime();  // file reads may wait; wall time is what a loader sees
+            }
+        }
+        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::ClearRegisteredBenchmarks();
+    }
+    V3D_Shutdown();
+    return ok;
+}
+
+// Mounts the archive, runs the benchmarks on each backend and prints the ratios; the mount and the devices are
+// undone before the corpus folder goes away.
+int RunBenchmarks(const Corpus& corpus) {
+    g_corpus = &corpus;
+    // The OpenGL backend renders headless on Mesa unless the caller chose a video driver.
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
     VF_Init();
     g_dir = VF_OpenDir(corpus.archivePath.c_str());
     int status = 1;
     if (!g_dir) {
         std::fprintf(stderr, "texture_bench: mounting the archive: %s\n", yfsErrorText(VF_GetLastError()));
-    } else if (g_argb && VerifyPaths()) {
-        for (Path path : {kManager, kDirect}) {
-            for (Format format : {kDds, kTga, kJpeg}) {
-                benchmark::RegisterBenchmark(BenchmarkName(path, format).c_str(), LoadEvery, path, format)
-                    ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime();  // file reads may wait; wall time is what a loader sees
-            }
-        }
+    } else {
         RateReporter reporter;
-        benchmark::RunSpecifiedBenchmarks(&reporter);
+        // The recording backend always exists; a machine without an OpenGL 3.3 context offscreen shows "-" for the
+        // OpenGL rows.
+        const bool recorded = RunOnBackend(kBackendNames[0], reporter);
+        RunOnBackend(kBackendNames[1], reporter);
         PrintRatios(reporter);
-        status = 0;
+        status = recorded ? 0 : 1;
+        gfx::SelectBackend(kBackendNames[0]);
     }
-    V3D_Shutdown();
     if (g_dir)
         VF_CloseDir(g_dir);
     g_dir = nullptr;

@@ -117,6 +117,79 @@ V3DLISTNODE*& BucketOf(V3DLIST* list, uint32_t hash) {
     return list->buckets[hash & (V3D_LIST_BUCKETS - 1)];
 }
 
+// ---- Lookup index -------------------------------------------------------------------------------------------------
+// Past kIndexFrom entries a list also chains its nodes through a slot array of at least as many slots as entries.
+// Every lookup walks the index when there is one and the 64 buckets otherwise; both hold the nodes of one hash
+// newest first, so either answers the same. The buckets stay complete so that their layout never depends on the
+// list's history.
+constexpr int32_t kIndexFrom = V3D_LIST_BUCKETS;
+constexpr uint32_t kIndexMinSlots = 256;
+
+// The slot of a hash: Fibonacci hashing spreads the low-entropy words of similar names over the slots.
+V3DLISTNODE*& SlotOf(const V3DLIST* list, uint32_t hash) {
+    return list->index[(hash * 0x9E3779B1u) >> (32 - __builtin_ctz(list->indexSlots))];
+}
+
+// The first node of the chain a lookup of the hash walks, and the step along it.
+V3DLISTNODE* ChainOf(V3DLIST* list, uint32_t hash) {
+    return list->index ? SlotOf(list, hash) : BucketOf(list, hash);
+}
+V3DLISTNODE* ChainNext(const V3DLIST* list, const V3DLISTNODE* node) {
+    return list->index ? node->indexNext : node->bucketNext;
+}
+
+void FreeIndex(V3DLIST* list) {
+    if (!list->index)
+        return;
+    if (list->indexOnHeap) {
+        // Without a heap the array went with the list heap when the system stopped.
+        if (g_lists.heap)
+            os::HeapFree(g_lists.heap, list->index);
+    } else {
+        V3D_FreeHook(list->index);
+    }
+    list->index = nullptr;
+    list->indexSlots = 0;
+    list->indexOnHeap = 0;
+}
+
+// Builds a slot array for the current count from the 64 buckets. A failed allocation keeps the old array (or
+// none): lookups stay right, only slower.
+void GrowIndex(V3DLIST* list) {
+    uint32_t slots = kIndexMinSlots;
+    while (slots < uint32_t(list->count) && slots < (1u << 30))
+        slots *= 4;
+    const size_t bytes = size_t(slots) * sizeof(V3DLISTNODE*);
+    void* block = g_lists.started ? os::HeapAlloc(g_lists.heap, bytes) : V3D_MallocHook(bytes);
+    if (!block)
+        return;
+    const uint8_t onHeap = g_lists.started ? 1 : 0;
+    FreeIndex(list);
+    list->index = static_cast<V3DLISTNODE**>(block);
+    list->indexSlots = slots;
+    list->indexOnHeap = onHeap;
+    std::memset(block, 0, bytes);
+    // Each bucket lists its nodes newest first. Pushing them onto the slots reverses that order; turning every slot
+    // chain round afterwards restores it for the nodes of each hash (they all come from one bucket).
+    for (V3DLISTNODE* bucket : list->buckets) {
+        for (V3DLISTNODE* n = bucket; n; n = n->bucketNext) {
+            V3DLISTNODE*& slot = SlotOf(list, n->hash);
+            n->indexNext = slot;
+            slot = n;
+        }
+    }
+    for (uint32_t i = 0; i < slots; ++i) {
+        V3DLISTNODE* reversed = nullptr;
+        for (V3DLISTNODE* n = list->index[i]; n;) {
+            V3DLISTNODE* next = n->indexNext;
+            n->indexNext = reversed;
+            reversed = n;
+            n = next;
+        }
+        list->index[i] = reversed;
+    }
+}
+
 bool Changeable(const V3DLIST* list) {
     return list && list->longestName >= 0;
 }
@@ -136,10 +209,18 @@ V3DLISTNODE* AddEntry(V3DLIST* list, const char* name, int32_t value, void* data
     V3DLISTNODE*& bucket = BucketOf(list, node->hash);
     node->bucketNext = bucket;
     bucket = node;
+    node->indexNext = nullptr;
+    if (list->index) {
+        V3DLISTNODE*& slot = SlotOf(list, node->hash);
+        node->indexNext = slot;
+        slot = node;
+    }
     node->reserved = 0;
     node->value = value;
     node->data = data;
     V3D_ListLinkBefore(list, node, before);
+    if (list->count > kIndexFrom && uint32_t(list->count) > list->indexSlots)
+        GrowIndex(list);
     return node;
 }
 
@@ -149,6 +230,13 @@ void V3D_ListUnhashNode(V3DLIST* list, V3DLISTNODE* node) {
         link = &(*link)->bucketNext;
     if (*link)
         *link = node->bucketNext;
+    if (list->index) {
+        link = &SlotOf(list, node->hash);
+        while (*link && *link != node)
+            link = &(*link)->indexNext;
+        if (*link)
+            *link = node->indexNext;
+    }
 }
 
 // Takes the node off its bucket and the chain and frees it.
@@ -191,7 +279,9 @@ void FreeAllNodes(V3DLIST* list, bool freeData) {
     }
 }
 
+// Also frees the lookup index: a header is reset only by its own list, never through a view.
 void ResetHeader(V3DLIST* list) {
+    FreeIndex(list);
     std::memset(list, 0, sizeof(*list));
     list->cursorIndex = -1;
 }
@@ -259,7 +349,8 @@ V3DLIST* V3D_ListAllocHeader() {
     if (!block)
         return nullptr;
     auto* list = static_cast<V3DLIST*>(block);
-    ResetHeader(list);
+    std::memset(list, 0, sizeof(*list));
+    list->cursorIndex = -1;
     return list;
 }
 
@@ -324,8 +415,22 @@ void V3D_SetDefaultScanDirToMain() {
 }
 
 uint32_t V3D_HashString(const char* name) {
+    // h = h * 31 + c taken eight bytes at a time: h * 31^8 + c0 * 31^7 + ... + c7 is the same value modulo 2^32,
+    // but the eight products are independent, so the chain from one byte to the next no longer sets the pace.
+    constexpr uint32_t k1 = 31, k2 = k1 * 31, k3 = k2 * 31, k4 = k3 * 31, k5 = k4 * 31, k6 = k5 * 31, k7 = k6 * 31,
+                       k8 = k7 * 31;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(name);
+    size_t n = std::strlen(name);
     uint32_t h = 0;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(name); *p; ++p)
+    for (; n >= 8; n -= 8, p += 8) {
+        h = h * k8 + (p[0] * k7 + p[1] * k6 + p[2] * k5 + p[3] * k4) + (p[4] * k3 + p[5] * k2 + p[6] * k1 + p[7]);
+    }
+    if (n >= 4) {
+        h = h * k4 + (p[0] * k3 + p[1] * k2 + p[2] * k1 + p[3]);
+        n -= 4;
+        p += 4;
+    }
+    for (; n > 0; --n, ++p)
         h = h * 31 + *p;
     return h;
 }
@@ -343,8 +448,10 @@ V3DLIST* V3D_ListCreate() {
 void V3D_ListDestroy(V3DLIST* list) {
     if (!list)
         return;
-    if (Changeable(list))
+    if (Changeable(list)) {
         FreeAllNodes(list, false);
+        FreeIndex(list);
+    }
     V3D_ListFreeHeader(list);
 }
 
@@ -352,8 +459,10 @@ void V3D_ListDestroyFree(V3DLIST* list) {
     if (!list)
         return;
     // A view's entries and data belong to its source; freeing them through it would leave the source dangling.
-    if (Changeable(list))
+    if (Changeable(list)) {
         FreeAllNodes(list, true);
+        FreeIndex(list);
+    }
     V3D_ListFreeHeader(list);
 }
 
@@ -497,7 +606,7 @@ V3DLISTNODE* V3D_ListAddUnique(V3DLIST* list, const char* name, void* data) {
     if (!Changeable(list) || !name)
         return nullptr;
     const uint32_t hash = V3D_HashString(name);
-    for (const V3DLISTNODE* n = BucketOf(list, hash); n; n = n->bucketNext) {
+    for (const V3DLISTNODE* n = ChainOf(list, hash); n; n = ChainNext(list, n)) {
         if (NameIs(n, hash, name))
             return nullptr;
     }
@@ -658,6 +767,17 @@ int V3D_ListFind(const char* name, V3DLIST* list, int32_t* value, void** data) {
         return 0;
     list->cursorIndex = -1;
     const uint32_t hash = V3D_HashString(name);
+    // The two walks are written out so that each loop follows one link field.
+    if (list->index) {
+        for (V3DLISTNODE* n = SlotOf(list, hash); n; n = n->indexNext) {
+            if (NameIs(n, hash, name)) {
+                list->cursor = n;
+                Report(n, value, data);
+                return 1;
+            }
+        }
+        return 0;
+    }
     for (V3DLISTNODE* n = BucketOf(list, hash); n; n = n->bucketNext) {
         if (NameIs(n, hash, name)) {
             list->cursor = n;
@@ -675,7 +795,7 @@ int V3D_ListFindHash(V3DLIST* list, uint32_t hash, const char* name, void** data
     // Unnamed entries carry sequence numbers as hash words; they never count as a match.
     V3DLISTNODE* only = nullptr;
     int matches = 0;
-    for (V3DLISTNODE* n = BucketOf(list, hash); n; n = n->bucketNext) {
+    for (V3DLISTNODE* n = ChainOf(list, hash); n; n = ChainNext(list, n)) {
         if (n->name && n->hash == hash) {
             only = n;
             ++matches;
@@ -685,7 +805,7 @@ int V3D_ListFindHash(V3DLIST* list, uint32_t hash, const char* name, void** data
     if (matches == 1) {
         found = only;
     } else if (matches > 1 && name) {
-        for (V3DLISTNODE* n = BucketOf(list, hash); n && !found; n = n->bucketNext) {
+        for (V3DLISTNODE* n = ChainOf(list, hash); n && !found; n = ChainNext(list, n)) {
             if (NameIs(n, hash, name))
                 found = n;
         }
@@ -701,7 +821,7 @@ int V3D_ListIndexOf(V3DLIST* list, const char* name, void** data) {
     if (!list || !name)
         return -1;
     const uint32_t hash = V3D_HashString(name);
-    if (!BucketOf(list, hash))
+    if (!ChainOf(list, hash))
         return -1;
     int index = 0;
     for (V3DLISTNODE* n = list->head; n; n = n->next, ++index) {
@@ -719,7 +839,7 @@ int V3D_ListIndexOfFromTail(V3DLIST* list, const char* name, int32_t* value, voi
     if (!list || !name)
         return -1;
     const uint32_t hash = V3D_HashString(name);
-    if (!BucketOf(list, hash))
+    if (!ChainOf(list, hash))
         return -1;
     int index = list->count - 1;
     for (V3DLISTNODE* n = list->tail; n; n = n->prev, --index) {

@@ -19,6 +19,7 @@ struct V3DLISTNODE {
     V3DLISTNODE* prev;
     V3DLISTNODE* next;
     V3DLISTNODE* bucketNext;  // next node of the same hash bucket (newest first)
+    V3DLISTNODE* indexNext;   // next node of the same lookup-index slot (newest first within one hash)
 };
 
 constexpr int V3D_LIST_BUCKETS = 64;
@@ -35,6 +36,13 @@ struct V3DLIST {
     int32_t cursorIndex;                     // index of cursor, or -1 when unknown or past the end
     uint32_t nextSequence;                   // hash word of the next unnamed entry
     V3DLISTNODE* buckets[V3D_LIST_BUCKETS];  // chains by hash & 63
+    // The lookup index of a long list: the same named and unnamed nodes chained again through indexNext in a
+    // power-of-two slot array that grows with the count, so that finding a name costs about the same at 8,192
+    // entries as at 64. Null while the list is short (the 64 buckets then serve alone) and in int-keyed lists.
+    // Owned by the list; a view shares its source's.
+    V3DLISTNODE** index;
+    uint32_t indexSlots;  // size of the slot array (0 without one)
+    uint8_t indexOnHeap;  // the array came from the list heap rather than the allocation hooks
 };
 
 // The name handed out for an unnamed entry by steps and positional access, so that null always means "no entry".

@@ -27,6 +27,7 @@ struct Decoder {
     ErrorManager error;
     FileSource source;
     bool active;
+    bool bgra;  // a colour image decoded by libjpeg straight to blue, green, red, alpha 255 bytes
 };
 
 thread_local Decoder t_decoder;
@@ -121,8 +122,13 @@ int V3D_JPEG_ReadHeader(VFFILE* file, const V3DFORMAT* format, int* width, int* 
         End(d);
         return 0;
     }
+    // Colour images come out of the library in the texture's own byte order (alpha 255): the same values as its
+    // RGB output, without a pass to reorder them.
+    d.bgra = d.cinfo.out_color_space == JCS_RGB && d.cinfo.num_components == 3;
+    if (d.bgra)
+        d.cinfo.out_color_space = JCS_EXT_BGRA;
     jpeg_start_decompress(&d.cinfo);
-    int components = d.cinfo.output_components;
+    int components = d.bgra ? 3 : d.cinfo.output_components;
     if (components != 1 && components != 3 && components != 4) {
         LogPrintf(0, "JPEG: %d components are not read\n", components);
         End(d);
@@ -171,9 +177,12 @@ int V3D_JPEG_ReadBody(int keyFlag, const V3DFORMAT* format, void* bits, int pitc
     }
     jpeg_decompress_struct& c = d.cinfo;
     int outWidth = int(c.output_width), outHeight = int(c.output_height), components = c.output_components;
+    const bool bgra = d.bgra;
+    if (bgra)
+        components = 3;
     // Buffers come from the decoder's image pool (no destructors to skip should the decoder jump back).
-    JSAMPARRAY line =
-        (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, JDIMENSION(outWidth * components), 1);
+    JSAMPARRAY line = (*c.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE,
+                                             JDIMENSION(outWidth * c.output_components), 1);
     uint8_t* argb = static_cast<uint8_t*>(
         (*c.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, size_t(outWidth) * 4));
     uint8_t* target = static_cast<uint8_t*>(bits);
@@ -186,6 +195,23 @@ int V3D_JPEG_ReadBody(int keyFlag, const V3DFORMAT* format, void* bits, int pitc
         return 0;
     }
     for (int y = 0; c.output_scanline < c.output_height; ++y) {
+        if (bgra) {
+            // Straight into the texture row when the sink would copy it unchanged, else through the row buffer.
+            uint8_t* into = sink.InPlaceRow();
+            JSAMPROW row = into ? into : argb;
+            jpeg_read_scanlines(&c, &row, 1);
+            if (keyFlag) {
+                for (int x = 0; x < outWidth; ++x) {
+                    uint8_t* q = row + size_t(x) * 4;
+                    q[3] = (q[2] == keyRed && q[1] == keyGreen && q[0] == keyBlue) ? 0 : 255;
+                }
+            }
+            if (into)
+                sink.Advance();
+            else
+                sink.Put(argb);
+            continue;
+        }
         jpeg_read_scanlines(&c, line, 1);
         const JSAMPLE* p = line[0];
         if (components == 3) {

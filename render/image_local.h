@@ -59,8 +59,18 @@ public:
         ok_ = format && V3D_PixelSelectConverter(V3D_CVT_A8R8G8B8, nullptr, -1, &format->desc) != 0;
         V3D_PixelSetScale(sourceWidth, sourceRows, targetWidth, targetRows);
         sourceWidth_ = sourceWidth;
+        // An A8R8G8B8 target of the source's size takes each row unchanged: decoders may write it in place.
+        inPlace_ = ok_ && sourceWidth == targetWidth && sourceRows == targetRows &&
+                   V3D_PixelFindFormat(&format->desc, format->desc.alpha.bits == 0) == V3D_CVT_A8R8G8B8;
     }
     bool ok() const { return ok_; }
+    // The target row itself when the next row may be decoded straight into it (sourceWidth texels as Put takes
+    // them), else null; after writing it, call Advance instead of Put.
+    uint8_t* InPlaceRow() const { return inPlace_ && written_ < targetRows_ ? row_ : nullptr; }
+    void Advance() {
+        row_ += step_;
+        ++written_;
+    }
     // argb holds sourceWidth texels.
     void Put(const uint8_t* argb) {
         if (!ok_ || written_ >= targetRows_)
@@ -73,6 +83,7 @@ public:
 
 private:
     bool ok_ = false;
+    bool inPlace_ = false;
     int sourceWidth_ = 0;
     int targetRows_;
     int written_ = 0;
@@ -111,6 +122,26 @@ public:
             if (!Get(out + i))
                 return false;
         return true;
+    }
+    // Up to n bytes at once, as single gets would give them until the file ends; the count read. What the buffer
+    // cannot hold is read straight into out.
+    size_t Fill(uint8_t* out, size_t n) {
+        size_t done = 0;
+        while (done < n) {
+            if (pos_ == end_) {
+                if (n - done >= sizeof buffer_)
+                    return done + (file_ ? VF_Read(out + done, 1, n - done, file_) : 0);
+                end_ = file_ ? VF_Read(buffer_, 1, sizeof buffer_, file_) : 0;
+                pos_ = 0;
+                if (end_ == 0)
+                    return done;
+            }
+            const size_t take = end_ - pos_ < n - done ? end_ - pos_ : n - done;
+            memcpy(out + done, buffer_ + pos_, take);
+            pos_ += take;
+            done += take;
+        }
+        return done;
     }
 
 private:

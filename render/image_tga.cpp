@@ -86,6 +86,8 @@ public:
     // The next row as blue, green, red, alpha bytes; null when the file ends.
     const uint8_t* Next() {
         int n = h_.texelBytes;
+        if (TrueColour())
+            return NextInto(argb_.data());
         for (int x = 0; x < h_.imageWidth; ++x) {
             if (h_.type == 10) {
                 if (repeat_ == 0 && raw_ == 0) {
@@ -115,11 +117,69 @@ public:
         return argb_.data();
     }
 
+    // Uncompressed 24- and 32-bit rows, the common case: read whole and decoded as DecodeTexel does texel by texel.
+    bool TrueColour() const { return h_.type == 2 && (h_.texelBytes == 3 || h_.texelBytes == 4); }
+    // The next true-colour row decoded into out (imageWidth texels); out, or null when the file ends.
+    uint8_t* NextInto(uint8_t* out) {
+        const int n = h_.texelBytes;
+        const size_t width = size_t(h_.imageWidth);
+        const uint8_t* p = TakeRow(width * size_t(n));
+        if (!p)
+            return nullptr;
+        uint8_t* const first = out;
+        if (n == 4 && !key_.on) {
+            memcpy(out, p, width * 4);  // blue, green, red, alpha as stored
+            return first;
+        }
+        if (!key_.on) {  // 24-bit: opaque
+            for (size_t x = 0; x < width; ++x, p += 3, out += 4) {
+                out[0] = p[0];
+                out[1] = p[1];
+                out[2] = p[2];
+                out[3] = 255;
+            }
+            return first;
+        }
+        // Keyed: the key alone decides the alpha, whatever a 32-bit texel's own alpha byte holds.
+        for (size_t x = 0; x < width; ++x, p += n, out += 4) {
+            out[0] = p[0];
+            out[1] = p[1];
+            out[2] = p[2];
+            out[3] = (p[2] == key_.red && p[1] == key_.green && p[0] == key_.blue) ? 0 : 255;
+        }
+        return first;
+    }
+
 private:
+    // The file bytes of the next true-colour row. Whole rows are read ahead, up to 64 KiB at once but never past
+    // the image's last row; a file that ends inside a row still serves the rows before it, as reading row by row
+    // would. Null when the file ends.
+    const uint8_t* TakeRow(size_t rowBytes) {
+        if (aheadEnd_ - aheadPos_ < rowBytes) {
+            size_t rows = rowBytes < kReadAhead ? kReadAhead / rowBytes : 1;
+            if (rowsUnread_ > 0 && rows > size_t(rowsUnread_))
+                rows = size_t(rowsUnread_);
+            ahead_.resize(rows * rowBytes);
+            const size_t whole = source_.Fill(ahead_.data(), ahead_.size()) / rowBytes;
+            rowsUnread_ -= int(whole);
+            aheadPos_ = 0;
+            aheadEnd_ = whole * rowBytes;
+            if (whole == 0)
+                return nullptr;
+        }
+        const uint8_t* row = ahead_.data() + aheadPos_;
+        aheadPos_ += rowBytes;
+        return row;
+    }
+
+    static constexpr size_t kReadAhead = 65536;
     image::ByteSource source_;
     TgaHeader h_;
     image::ColorKey key_;
     std::vector<uint8_t> argb_;
+    std::vector<uint8_t> ahead_;  // true-colour rows read ahead
+    size_t aheadPos_ = 0, aheadEnd_ = 0;
+    int rowsUnread_ = h_.imageHeight < 0 ? -h_.imageHeight : h_.imageHeight;  // image rows not read from the file
     int repeat_ = 0, raw_ = 0;
     uint8_t texel_[4] = {};
 };
@@ -149,12 +209,17 @@ bool DecodeTga(VFFILE* file, const V3DFORMAT* format, uint8_t* bits, int pitch, 
         return false;
     TgaRows reader(file, h, key);
     for (int y = 0; y < rows; ++y) {
-        const uint8_t* row = reader.Next();
+        // True-colour rows of an A8R8G8B8 texture of the image's size are decoded straight into the texture.
+        uint8_t* into = reader.TrueColour() ? sink.InPlaceRow() : nullptr;
+        const uint8_t* row = into ? reader.NextInto(into) : reader.Next();
         if (!row) {
             LogPrintf(0, "TGA: file ends at row %d of %d\n", y, rows);
             return false;
         }
-        sink.Put(row);
+        if (into)
+            sink.Advance();
+        else
+            sink.Put(row);
     }
     return true;
 }

@@ -1,7 +1,10 @@
 // Pixel descriptors, format numbers, route choice, colour key, resampler and the table of row converters.
 #include "core/media/pixel_format.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "core/media/pixel_rows.h"
 
 namespace {
 
@@ -322,6 +325,69 @@ int ConvertRow(const void* source, void* target, int count) {
     return 1;
 }
 
+// The busiest routes run on the bulk kernels, which give the same bytes as the loop above.
+template <>
+int ConvertRow<V3D_CVT_R5G6B5, V3D_CVT_A8R8G8B8>(const void* source, void* target, int count) {
+    pixel_rows::From565To8888(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), count,
+                              t_state.key565);
+    return 1;
+}
+template <>
+int ConvertRow<V3D_CVT_A8R8G8B8, V3D_CVT_R5G6B5>(const void* source, void* target, int count) {
+    pixel_rows::From8888To565(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), count);
+    return 1;
+}
+template <>
+int ConvertRow<V3D_CVT_A4R4G4B4, V3D_CVT_A8R8G8B8>(const void* source, void* target, int count) {
+    pixel_rows::From4444To8888(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), count);
+    return 1;
+}
+template <>
+int ConvertRow<V3D_CVT_A8R8G8B8, V3D_CVT_A4R4G4B4>(const void* source, void* target, int count) {
+    pixel_rows::From8888To4444(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), count);
+    return 1;
+}
+template <>
+int ConvertRow<V3D_CVT_A1R5G5B5, V3D_CVT_A8R8G8B8>(const void* source, void* target, int count) {
+    pixel_rows::From1555To8888(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), count);
+    return 1;
+}
+template <>
+int ConvertRow<V3D_CVT_A8R8G8B8, V3D_CVT_A1R5G5B5>(const void* source, void* target, int count) {
+    pixel_rows::From8888To1555(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), count);
+    return 1;
+}
+template <>
+int ConvertRow<V3D_CVT_R8G8B8, V3D_CVT_A8R8G8B8>(const void* source, void* target, int count) {
+    const ConverterState& s = t_state;
+    pixel_rows::From888To8888(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), count,
+                              s.keyBlue | (uint32_t(s.keyGreen) << 8) | (uint32_t(s.keyRed) << 16));
+    return 1;
+}
+
+// Two-step routes folded into one pass: the bytes of the two steps through A8R8G8B8, and cut at 4096 pixels as
+// the two-step routine cuts a row.
+int Convert565To4444(const void* source, void* target, int count) {
+    pixel_rows::From565To4444(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target),
+                              std::min(count, kTwoStepPixels), t_state.key565);
+    return 1;
+}
+int Convert4444To565(const void* source, void* target, int count) {
+    pixel_rows::From4444To565(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target),
+                              std::min(count, kTwoStepPixels));
+    return 1;
+}
+
+struct FoldedRoute {
+    int source;
+    int target;
+    V3DPixelConvertFn routine;
+};
+const FoldedRoute kFoldedRoutes[] = {
+    {V3D_CVT_R5G6B5, V3D_CVT_A4R4G4B4, Convert565To4444},
+    {V3D_CVT_A4R4G4B4, V3D_CVT_R5G6B5, Convert4444To565},
+};
+
 // (2, 6) and (3, 6): the four bytes reversed, so the X byte of format 2 becomes the alpha.
 int ConvertReverse4(const void* source, void* target, int count) {
     const uint8_t* sp = static_cast<const uint8_t*>(source);
@@ -484,6 +550,10 @@ int V3D_PixelSelectConverter(int sourceFormat, const V3DPIXELDESC* sourceDesc, i
         s.step1 = first;
         s.step2 = second;
         s.convert = V3D_PixelConvertTwoStep;
+        for (const FoldedRoute& folded : kFoldedRoutes) {
+            if (folded.source == source && folded.target == target)
+                s.convert = folded.routine;
+        }
         return 1;
     }
     return 0;

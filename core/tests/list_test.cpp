@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -410,6 +412,159 @@ TEST_P(ListTest, ClearFreesDataAndEmptiesTheHeader) {
     V3D_ListAddTail(list_, "again", 0, nullptr);
     EXPECT_EQ(list_->count, 1);
     ExpectConsistent(list_);
+}
+
+// Long lists get a lookup index next to the 64 buckets; against a plain model of the list, a list grown to 10,000
+// entries with duplicates and unnamed entries, thinned by removals during a walk and grown again, keeps its order
+// both ways and answers every lookup as a short list does (the newest duplicate, the first and last index).
+TEST_P(ListTest, LongListsKeepOrderAndLookupsAgainstAModel) {
+    struct Entry {
+        std::string name;  // "" for an unnamed entry
+        int32_t value;     // the order of adding: larger is newer
+    };
+    std::vector<Entry> model;
+    std::mt19937 random(33);
+    int32_t added = 0;
+    auto nameOf = [](uint32_t k) { return k % 17 == 0 ? std::string() : "models/obj_" + std::to_string(k) + ".v3c"; };
+    auto add = [&](int n, uint32_t names) {
+        for (int i = 0; i < n; ++i, ++added) {
+            const std::string name = nameOf(random() % names);
+            const char* text = name.empty() ? nullptr : name.c_str();
+            switch (random() % 4) {
+                case 0:
+                    ASSERT_NE(V3D_ListAddHead(list_, text, added, nullptr), nullptr);
+                    model.insert(model.begin(), Entry{name, added});
+                    break;
+                case 1: {
+                    const int at = model.empty() ? 0 : int(random() % model.size());
+                    ASSERT_NE(V3D_ListInsertAfterIndex(list_, at, text, added, nullptr), nullptr);
+                    model.insert(model.begin() + std::min<size_t>(size_t(at) + 1, model.size()), Entry{name, added});
+                    break;
+                }
+                default:
+                    ASSERT_NE(V3D_ListAddTail(list_, text, added, nullptr), nullptr);
+                    model.push_back(Entry{name, added});
+            }
+        }
+    };
+    // A clone adds its entries in list order, so there the newest of a name is its last one.
+    auto check = [&](uint32_t names, bool clone = false) {
+        ASSERT_EQ(list_->count, int32_t(model.size()));
+        size_t i = 0;
+        for (const V3DLISTNODE* n = list_->head; n; n = n->next, ++i) {
+            ASSERT_LT(i, model.size());
+            EXPECT_EQ(n->value, model[i].value);
+            EXPECT_EQ(n->name ? n->name : "", model[i].name);
+        }
+        i = model.size();
+        for (const V3DLISTNODE* n = list_->tail; n; n = n->prev)
+            ASSERT_EQ(n->value, model[--i].value);
+        list_->cursor = list_->head;
+        list_->cursorIndex = 0;
+        for (const Entry& e : model) {
+            int32_t value = -1;
+            ASSERT_NE(V3D_ListNextEntry(list_, &value, nullptr), nullptr);
+            EXPECT_EQ(value, e.value);
+        }
+        EXPECT_EQ(V3D_ListNextEntry(list_, nullptr, nullptr), nullptr);
+        struct Expected {
+            int32_t newest = -1, first = -1, last = -1;
+        };
+        std::map<std::string, Expected> expected;
+        for (size_t j = 0; j < model.size(); ++j) {
+            Expected& x = expected[model[j].name];
+            x.newest = clone ? model[j].value : std::max(x.newest, model[j].value);
+            x.last = int32_t(j);
+            if (x.first < 0)
+                x.first = int32_t(j);
+        }
+        for (uint32_t k = 0; k < names + 50; ++k) {
+            const std::string name = nameOf(k);
+            if (name.empty())
+                continue;
+            auto it = expected.find(name);
+            const Expected x = it == expected.end() ? Expected{} : it->second;
+            const int32_t newest = x.newest, first = x.first, last = x.last;
+            int32_t value = -1;
+            ASSERT_EQ(V3D_ListFind(name.c_str(), list_, &value, nullptr), newest >= 0 ? 1 : 0) << name;
+            EXPECT_EQ(list_->cursorIndex, -1);
+            if (newest < 0)
+                continue;
+            EXPECT_EQ(value, newest) << name;
+            EXPECT_EQ(list_->cursor->value, newest);
+            EXPECT_EQ(V3D_ListFindHash(list_, V3D_HashString(name.c_str()), name.c_str(), nullptr), 1);
+            EXPECT_EQ(list_->cursor->value, newest);
+            if (k % 97 == 0) {  // index scans walk the whole list; a sample is enough
+                EXPECT_EQ(V3D_ListIndexOf(list_, name.c_str(), nullptr), first) << name;
+                EXPECT_EQ(V3D_ListIndexOfFromTail(list_, name.c_str(), nullptr, nullptr), last) << name;
+            }
+        }
+        ExpectConsistent(list_);
+    };
+
+    constexpr uint32_t kNames = 6000;  // 10,000 adds over 6,000 names: many duplicates
+    add(10000, kNames);
+    check(kNames);
+
+    // A walk that removes as it goes: every third entry it meets, and every entry of the name of some others.
+    auto removes = [](int step, bool named) { return step % 3 == 0 ? 1 : (named && step % 11 == 0 ? 2 : 0); };
+    int step = 0;
+    for (V3DLISTNODE* n = list_->head; n;) {
+        V3DLISTNODE* next = n->next;
+        const int what = removes(++step, n->name != nullptr);
+        if (what == 1) {
+            V3D_ListRemoveNode(list_, n);
+        } else if (what == 2) {
+            const std::string name = n->name;
+            while (next && next->name && name == next->name)
+                next = next->next;  // the removal takes these too
+            V3D_ListRemoveName(list_, name.c_str());
+        }
+        n = next;
+    }
+    // The same walk over the model.
+    std::vector<bool> gone(model.size(), false);
+    step = 0;
+    for (size_t i = 0; i < model.size(); ++i) {
+        if (gone[i])
+            continue;
+        const int what = removes(++step, !model[i].name.empty());
+        if (what == 1)
+            gone[i] = true;
+        for (size_t j = 0; what == 2 && j < model.size(); ++j)
+            gone[j] = gone[j] || model[j].name == model[i].name;
+    }
+    std::vector<Entry> kept;
+    for (size_t i = 0; i < model.size(); ++i) {
+        if (!gone[i])
+            kept.push_back(model[i]);
+    }
+    model = kept;
+    ASSERT_LT(model.size(), 7000u);
+    check(kNames);
+
+    add(3000, kNames / 2);  // new duplicates of names that were removed or kept
+    check(kNames);
+
+    V3DLIST* copy = V3D_ListClone(list_);
+    ASSERT_NE(copy, nullptr);
+    std::swap(copy, list_);
+    check(kNames, true);
+    std::swap(copy, list_);
+    V3D_ListDestroy(copy);
+}
+
+TEST(ListHashTest, LongNamesHashAsTheByteLoopDoes) {
+    std::mt19937 random(7);
+    for (int length = 0; length < 70; ++length) {
+        std::string name;
+        for (int i = 0; i < length; ++i)
+            name += char(1 + random() % 255);  // every byte value but NUL, high ones included
+        uint32_t expected = 0;
+        for (unsigned char c : name)
+            expected = expected * 31u + c;
+        EXPECT_EQ(V3D_HashString(name.c_str()), expected) << length;
+    }
 }
 
 TEST(ListSystemTest, NullListsAreAnsweredNeutrally) {

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -248,6 +249,52 @@ LevelLayout LayoutOf(uint32_t format, uint32_t width, uint32_t height) {
     return {width * 4, height};
 }
 
+// Texture storage given back by released textures, kept for the next texture of the same byte size (up to
+// kSpareBytes in all). A loader makes and releases textures of a few sizes by the hundred: a kept block is cleared
+// in cache-warm memory, where a fresh one would fault in every page again.
+class SpareBlocks {
+public:
+    // A zeroed block of n bytes; null when out of memory.
+    uint8_t* Take(size_t n) {
+        auto it = blocks_.find(n);
+        if (it == blocks_.end())
+            return static_cast<uint8_t*>(calloc(n, 1));  // fresh pages come zeroed without a clearing pass
+        uint8_t* block = it->second;
+        blocks_.erase(it);
+        bytes_ -= n;
+        memset(block, 0, n);
+        return block;
+    }
+    void Give(uint8_t* block, size_t n) {
+        if (!block)
+            return;
+        // Under AddressSanitizer every block is freed at once, so that a write through a released texture's lock
+        // is still reported.
+        if (kSanitized || bytes_ + n > kSpareBytes) {
+            free(block);
+            return;
+        }
+        blocks_.emplace(n, block);
+        bytes_ += n;
+    }
+
+private:
+    static constexpr size_t kSpareBytes = size_t(128) << 20;
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr bool kSanitized = true;
+#else
+    static constexpr bool kSanitized = false;
+#endif
+    std::multimap<size_t, uint8_t*> blocks_;
+    size_t bytes_ = 0;
+};
+
+// Never destroyed: a texture released by another static object's destructor at exit still finds it.
+SpareBlocks& Spares() {
+    static SpareBlocks* spares = new SpareBlocks;
+    return *spares;
+}
+
 class RTexture : public Counted<Texture> {
 public:
     RTexture(uint32_t w, uint32_t h, uint32_t d, uint32_t levels, uint32_t faces, uint32_t format, uint32_t pool)
@@ -259,13 +306,22 @@ public:
                 ++levels;
         }
         levels_ = levels;
+        // A zeroed block per level of every face (separate, so that a write past a level's end shows up).
         for (uint32_t f = 0; f < faces; ++f)
             for (uint32_t l = 0; l < levels; ++l) {
                 uint32_t lw = (w >> l) ? (w >> l) : 1, lh = (h >> l) ? (h >> l) : 1, ld = (d >> l) ? (d >> l) : 1;
                 const LevelLayout layout = LayoutOf(format, lw, lh);
-                data_[Key(f, l)].assign(size_t(layout.pitch) * layout.rows * ld, 0);
+                const size_t size = size_t(layout.pitch) * layout.rows * ld;
+                data_[Key(f, l)] = Level{Spares().Take(size), size};
             }
+        for (const auto& level : data_) {
+            if (!level.second.bytes) {
+                FreeLevels();  // no memory: every lock is refused
+                break;
+            }
+        }
     }
+    ~RTexture() override { FreeLevels(); }
     Result LockRect(uint32_t face, uint32_t level, LockedRect* locked, uint32_t flags) override {
         Log({}, "LockRect %s %u %u 0x%X", Name().c_str(), face, level, flags);
         auto it = data_.find(Key(face, level));
@@ -275,7 +331,7 @@ public:
             return kErrInvalidCall;
         }
         uint32_t lw = (width_ >> level) ? (width_ >> level) : 1, lh = (height_ >> level) ? (height_ >> level) : 1;
-        locked->bits = it->second.data();
+        locked->bits = it->second.bytes;
         locked->pitch = int32_t(LayoutOf(format_, lw, lh).pitch);
         return kOk;
     }
@@ -292,7 +348,7 @@ public:
         }
         uint32_t lw = (width_ >> level) ? (width_ >> level) : 1, lh = (height_ >> level) ? (height_ >> level) : 1;
         const LevelLayout layout = LayoutOf(format_, lw, lh);
-        *locked = LockedBox{int32_t(layout.pitch), int32_t(layout.pitch * layout.rows), it->second.data()};
+        *locked = LockedBox{int32_t(layout.pitch), int32_t(layout.pitch * layout.rows), it->second.bytes};
         return kOk;
     }
     Result UnlockBox(uint32_t level) override {
@@ -320,7 +376,16 @@ public:
 private:
     static uint32_t Key(uint32_t face, uint32_t level) { return face << 16 | level; }
     uint32_t width_, height_, depth_, faces_, levels_, format_;
-    std::map<uint32_t, std::vector<uint8_t>> data_;
+    struct Level {
+        uint8_t* bytes;  // from the spare blocks
+        size_t size;
+    };
+    void FreeLevels() {
+        for (const auto& level : data_)
+            Spares().Give(level.second.bytes, level.second.size);
+        data_.clear();
+    }
+    std::map<uint32_t, Level> data_;
 };
 
 class RDevice : public Counted<Device> {

@@ -1,6 +1,8 @@
 // The recording backend: backend selection, the log, refused calls, device loss and reset, and object lifetimes.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/record/record_backend.h"
 
@@ -60,6 +62,25 @@ TEST_F(RecordBackendTest, CompressedLevelsLockAsRowsOfBlocks) {
         const uint32_t rows = c.format == FMT_A8R8G8B8 ? lh : (lh + 3) / 4;
         memset(static_cast<uint8_t*>(locked.bits), 0xAB, size_t(locked.pitch) * rows);
         texture->UnlockRect(0, c.level);
+        texture->Release();
+    }
+}
+
+// Texture memory is zero when made, also where a released texture of the same size gave its memory back.
+TEST_F(RecordBackendTest, NewTexturesReadZeroAfterOthersOfTheirSizeWereReleased) {
+    for (int round = 0; round < 3; ++round) {
+        Texture* texture = nullptr;
+        ASSERT_EQ(device_->CreateTexture(64, 32, 0, 0, FMT_A8R8G8B8, POOL_MANAGED, &texture), kOk);
+        for (uint32_t level = 0; level < texture->GetLevelCount(); ++level) {
+            LockedRect locked{};
+            ASSERT_EQ(texture->LockRect(0, level, &locked, 0), kOk);
+            const uint32_t rows = (32u >> level) ? (32u >> level) : 1;
+            const auto* bytes = static_cast<const uint8_t*>(locked.bits);
+            for (size_t i = 0; i < size_t(locked.pitch) * rows; ++i)
+                ASSERT_EQ(bytes[i], 0) << "round " << round << " level " << level << " byte " << i;
+            memset(locked.bits, 0xAB, size_t(locked.pitch) * rows);
+            texture->UnlockRect(0, level);
+        }
         texture->Release();
     }
 }
