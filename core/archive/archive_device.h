@@ -50,6 +50,10 @@ int yfsDevCreate(yfsDevice* dev);
 // Opens the host file and reads the counters; refuses a header whose groups the file does not hold.
 int yfsDevOpen(yfsDevice* dev, int readOnly);
 int yfsDevClose(yfsDevice* dev);
+// Repair help for an archive that is not open: when the header claims more groups than the host file holds
+// (growth cut short by an older writer), trims the counters to the groups that are there. *claimed gets the
+// header's count, *held the count kept. 0 when the header now fits the file, else an error.
+int yfsDevTrimGroups(const char* path, uint32_t* claimed, uint32_t* held);
 int yfsDevFlushHeader(yfsDevice* dev);
 int yfsDevAllocBlocks(yfsDevice* dev, uint32_t count, uint32_t* ids);
 int yfsDevAllocBlock(yfsDevice* dev, uint32_t* id);

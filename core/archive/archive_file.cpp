@@ -471,7 +471,8 @@ yfsFile* yfsOpen(const char* mode, yfsArchive* a, const char* path, uint32_t* sa
     if (a->hash && !(m & kYfsModeCreate)) {
         if (yfsHashLookup(a, path, entry, &entryBlock, f->path)) {
             status = yfsOK;
-        } else if (a->device.readOnly) {
+        } else if (a->device.readOnly && a->hash) {
+            // (A lookup that found the table stale has dropped it: the directories answer instead.)
             yfsSetError(a, yfsERR_PATHNOTFOUND);
             return nullptr;
         }

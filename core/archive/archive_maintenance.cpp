@@ -1,6 +1,7 @@
 // Archive maintenance: consistency check and repair, compaction, the root table check and the pool.
 #include "core/archive/archive_maintenance.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -515,6 +516,14 @@ int yfsRepairArchive(yfsProgressCallback progress, yfsArchive* archive) {
 
 int yfsRepairFile(const char* path, yfsProgressCallback progress) {
     int error = yfsOK;
+    // A header that claims groups the file does not hold keeps the archive from opening at all: trim it
+    // first, so the walk below can reach the files and cut off what pointed into the missing groups.
+    uint32_t claimed = 0;
+    uint32_t held = 0;
+    int trimRc = yfsDevTrimGroups(path, &claimed, &held);
+    if (trimRc == yfsOK && held < claimed)
+        yfsLogPrintf(stderr, "header claimed %lu groups, the file holds %lu: trimmed\n",
+                     static_cast<unsigned long>(claimed), static_cast<unsigned long>(held));
     yfsArchive* a = yfsOpenArchive(path, kYfsOpenMustExist | kYfsOpenNoHash, &error, nullptr);
     if (!a)
         return error;
@@ -580,12 +589,14 @@ int yfsCompact(yfsArchive** archive) {
     }
     yfsCloseArchive(a);
     *archive = nullptr;
-    if (std::remove(path.c_str()) != 0) {
+    // The compacted copy replaces the archive in one step: there is never a moment without data.yfs, and a
+    // failed rename leaves the old archive as it was.
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
         *archive = yfsOpenArchive(path.c_str(), flags, &error, hasKey ? &key : nullptr);
         std::remove(tmp.c_str());
-        return yfsERR_DEVICEREADONLY;
+        return err == EACCES || err == EPERM || err == EROFS ? yfsERR_DEVICEREADONLY : yfsERR_BLOCKDEVWRITE;
     }
-    std::rename(tmp.c_str(), path.c_str());
     *archive = yfsOpenArchive(path.c_str(), flags, &error, hasKey ? &key : nullptr);
     return error;
 }
