@@ -225,7 +225,8 @@ void SlotLine(const char* dirPath, int slot, uint32_t id, int rc) {
 }
 
 int CheckRoot(yfsArchive* a) {
-    yfsLogPrintf(stderr, gCheck.repair ? "repairing /\n" : "verifying /\n");
+    if (!(gCheck.flags & kYfsCheckQuiet))
+        yfsLogPrintf(stderr, gCheck.repair ? "repairing /\n" : "verifying /\n");
     bool changed = false;
     int first = yfsOK;
     for (int slot = 0; slot < 256; ++slot) {
@@ -263,7 +264,8 @@ int CheckRoot(yfsArchive* a) {
 // Checks a directory's 16 slots; cuts bad ones off when repairing. `changed` tells the caller to write
 // the entry back.
 int CheckDir(yfsArchive* a, yfsEntry* dir, const char* path, bool* changed) {
-    yfsLogPrintf(stderr, gCheck.repair ? "repairing %s\n" : "verifying %s\n", path);
+    if (!(gCheck.flags & kYfsCheckQuiet))
+        yfsLogPrintf(stderr, gCheck.repair ? "repairing %s\n" : "verifying %s\n", path);
     int first = yfsOK;
     for (int slot = 0; slot < 16; ++slot) {
         uint32_t id = dir->blocks[slot];
