@@ -542,6 +542,20 @@ int yfsDevReadBlock(yfsDevice* dev, uint32_t id, void* buffer) {
     return yfsOK;
 }
 
+int yfsDevReadRun(yfsDevice* dev, uint32_t id, uint32_t count, void* buffer) {
+    if (id == 0xFFFFFFFFu || count == 0)
+        return yfsERR_INVALIDBLOCKID;
+    BusyGuard guard(dev);
+    if (dev->fd < 0)
+        return yfsERR_BLOCKDEV;
+    if ((id >> 13) >= dev->groupCount || ((id + count - 1) >> 13) != (id >> 13))
+        return yfsERR_INVALIDBLOCKID;
+    // Every write goes straight to the host file (the cache only mirrors it), so the file is always current.
+    size_t bytes = static_cast<size_t>(count) * kYfsBlockSize;
+    ++dev->hostReads;
+    return HostRead(dev, yfsBlockOffset(id), buffer, bytes) == bytes ? yfsOK : yfsERR_BLOCKDEVREAD;
+}
+
 int yfsDevWriteBlock(yfsDevice* dev, uint32_t id, const void* buffer) {
     if (dev->readOnly)
         return yfsERR_DEVICEREADONLY;

@@ -60,6 +60,9 @@ int yfsDevAllocBlock(yfsDevice* dev, uint32_t* id);
 int yfsDevFreeBlocks(yfsDevice* dev, uint32_t count, const uint32_t* ids);
 int yfsDevFreeBlock(yfsDevice* dev, uint32_t id);
 int yfsDevReadBlock(yfsDevice* dev, uint32_t id, void* buffer);
+// Reads `count` consecutive blocks of one group with one host read, past the cache (for whole-block reads of
+// files; the verify mode's bitmap test is the caller's to skip this for).
+int yfsDevReadRun(yfsDevice* dev, uint32_t id, uint32_t count, void* buffer);
 int yfsDevWriteBlock(yfsDevice* dev, uint32_t id, const void* buffer);
 int yfsDevIsAllocated(yfsDevice* dev, uint32_t id);
 // Group bitmap and free count access for maintenance (bypassing the cache).
