@@ -90,12 +90,24 @@ bool IsDirectory(const char* path) {
     return path && path[0] && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// A candidate folder is used only when it fits whole with its trailing "/"; a cut path would name
-// another folder.
+// A candidate folder is used only when it fits whole with its private subfolder; a cut path would name another
+// folder. Dumps go into "zentrix-crashes-<uid>" below it, created 0700 and used only when it is a real folder of
+// this user that nobody else may enter (a planted link or another user's folder would let others read the stack
+// bytes or point the dump at their own files).
 bool UseFolder(const char* folder, char* out, size_t cap) {
-    if (!folder || !folder[0] || std::strlen(folder) + 2 > cap)
+    if (!folder || !folder[0])
         return false;
-    crash::CopyText(out, cap, folder);
+    char path[kPathSize * 2];
+    crash::FormatText(path, sizeof(path), "%s%szentrix-crashes-%u", folder,
+                      folder[std::strlen(folder) - 1] == '/' ? "" : "/", static_cast<unsigned>(getuid()));
+    if (std::strlen(path) + 2 > cap || std::strlen(path) + 2 > sizeof(path))
+        return false;
+    if (mkdir(path, 0700) != 0 && errno != EEXIST)
+        return false;
+    struct stat info {};
+    if (lstat(path, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid() || (info.st_mode & 077) != 0)
+        return false;
+    crash::CopyText(out, cap, path);
     return true;
 }
 
@@ -112,13 +124,16 @@ bool UseUserDataFolder(char* out, size_t cap) {
     return IsDirectory(path) && UseFolder(path, out, cap);
 }
 
-// Where dumps go: the user's data folder, else TMPDIR, else the working folder, else "/tmp/"; the
-// result always ends in "/".
+// Where dumps go: the private folder below the user's data folder, else below TMPDIR, the working folder or
+// "/tmp"; the result ends in "/", or is empty when no private folder could be made (no dump is written then).
 void ChooseDumpFolder(char* out, size_t cap) {
     char cwd[kPathSize];
+    out[0] = '\0';
     if (!UseUserDataFolder(out, cap) && !UseFolder(getenv("TMPDIR"), out, cap) &&
-        !UseFolder(getcwd(cwd, sizeof(cwd)), out, cap))
-        crash::CopyText(out, cap, "/tmp/");
+        !UseFolder(getcwd(cwd, sizeof(cwd)), out, cap) && !UseFolder("/tmp", out, cap)) {
+        out[0] = '\0';
+        return;
+    }
     size_t len = std::strlen(out);
     if (out[len - 1] != '/') {
         out[len] = '/';
@@ -207,6 +222,31 @@ void ShowFatalMessage(const char* message) {
     crash::FormatText(caption, sizeof(caption), "%s has experienced a Fatal Error!", gState.appName);
     crash::FdWriter err(STDERR_FILENO);
     err.Printf("%s\n%s\n", caption, message);
+}
+
+// Creates the dump file, never through a link and never into a file that exists already: a name that is taken
+// gets "-1", "-2" ... before its ".dmp" (the path is updated). -1 with errno when none could be made.
+int OpenNewDump(char* path, size_t cap) {
+    if (gState.dumpFolder[0] == '\0') {
+        errno = EACCES;
+        return -1;
+    }
+    char base[kDumpPathSize];
+    crash::CopyText(base, sizeof(base), path);
+    size_t len = std::strlen(base);
+    const char* extension = "";
+    if (len >= 4 && std::strcmp(base + len - 4, ".dmp") == 0) {
+        base[len - 4] = '\0';
+        extension = ".dmp";
+    }
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (attempt > 0)
+            crash::FormatText(path, cap, "%s-%d%s", base, attempt, extension);
+        int file = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file >= 0 || errno != EEXIST)
+            return file;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -362,7 +402,7 @@ int CrashFilter(const crash::CrashContext* pointers) {
     // The dump file: the full dump, else the micro dump in the same file.
     int result = 0;
     CrashDebugPrint("Crash[%x]: Dumpname: %s", static_cast<unsigned>(self), dumpPath);
-    int file = open(dumpPath, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int file = OpenNewDump(dumpPath, sizeof(dumpPath));
     if (file < 0) {
         crash::FormatText(message, sizeof(message), "Failed to create dump file '%s' (error %d)", dumpPath, errno);
     } else {

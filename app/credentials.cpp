@@ -348,21 +348,27 @@ void ReadSavedPassword(IniFile& file, std::string* out) {
             text.resize(kMaxHexDigits - 1);
         *out = PasswordFromHex(text.c_str());
         sodium_memzero(text.data(), text.size());
-        file.RemoveKey("PASSWD", "LOGIN");
-        file.RemoveKey("PASSWORD", "LOGIN");
     } else if (plain) {
         // An old file keeps the plain password outside any section.
         out->assign(plain->value ? plain->value : "");
         if (out->size() > kMaxPlainFromHex)
             out->resize(kMaxPlainFromHex);
-        file.RemoveKey("PASSWORD", nullptr);
     } else {
         LoadEncryptedPassword(out);
         return;
     }
-    // Read once: from now on the password lives only in the encrypted store.
-    if (!out->empty())
-        StoreEncryptedPassword(*out);
+    // Read once: from now on the password lives only in the encrypted store. The old form goes only once the
+    // store holds it (no home folder, a read-only config folder: the remembered password would be lost).
+    if (!out->empty() && !StoreEncryptedPassword(*out)) {
+        LogPrintf(1, "Saved password: the encrypted store cannot be written; the old entry is kept\n");
+        return;
+    }
+    if (legacy) {
+        file.RemoveKey("PASSWD", "LOGIN");
+        file.RemoveKey("PASSWORD", "LOGIN");
+    } else {
+        file.RemoveKey("PASSWORD", nullptr);
+    }
     LogPrintf(2, "Saved password: moved to the encrypted store ([redacted])\n");
 }
 

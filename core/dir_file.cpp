@@ -6,12 +6,18 @@
 #include "core/archive/archive.h"
 #include "core/file_layer.h"
 #include "core/log.h"
+#include "core/mutex.h"
 #include "core/scramble_key.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/files.h"
 #include "platform/os/path.h"
 
 namespace {
+
+bool ArchiveHas(VFDIR* dir, const char* name) {
+    MutexGuard guard(dir->archiveLock);
+    return yfsFileExists(dir->archive, name) != 0;
+}
 
 constexpr uint32_t kHeaderSize = 8;
 constexpr size_t kCopyBlock = 2048;
@@ -283,7 +289,7 @@ int VF_FindEntry(VFDIR* dir, const char* name) {
         return -1;
     char key[VF_ENTRY_NAME_SIZE] = {};
     std::strncpy(key, name, VF_ENTRY_NAME_SIZE - 1);
-    if (dir->archive && yfsFileExists(dir->archive, key))
+    if (dir->archive && ArchiveHas(dir, key))
         return 0;
     for (char& c : key) {
         if (c >= 'A' && c <= 'Z')
@@ -334,8 +340,10 @@ VFDIR* VF_OpenDirFile(const char* path) {
 int VF_AddFile(VFDIR* dir, const char* sourcePath, const char* name, uint32_t flags) {
     if (!dir)
         return VF_ERR_NODIR;
-    if (dir->archive)
+    if (dir->archive) {
+        MutexGuard guard(dir->archiveLock);
         return MapArchiveCode(kImportCodes, yfsImportFile(dir->archive, sourcePath, name));
+    }
     if (!IsDirFile(dir) || !name)
         return VF_ERR_ARCHIVE;
     if (VF_FindEntry(dir, name) >= 0)
@@ -359,6 +367,7 @@ int VF_AddBuffer(VFDIR* dir, const void* data, uint32_t size, const char* name, 
     if (!dir)
         return VF_ERR_NODIR;
     if (dir->archive) {
+        MutexGuard guard(dir->archiveLock);
         return MapArchiveCode(kWriteBufferCodes, yfsWriteBuffer(name, dir->archive, data, size));
     }
     if (!IsDirFile(dir) || !name)
@@ -377,6 +386,7 @@ int VF_RemoveFile(VFDIR* dir, const char* name) {
     if (!dir)
         return VF_ERR_NODIR;
     if (dir->archive) {
+        MutexGuard guard(dir->archiveLock);
         if (name && !yfsIsReadOnly(dir->archive))
             yfsDelete(name, dir->archive, 0, 1);
         return VF_OK;

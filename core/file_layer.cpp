@@ -8,6 +8,7 @@
 #include "core/alloc.h"
 #include "core/archive/archive.h"
 #include "core/list.h"
+#include "core/mutex.h"
 #include "platform/os/heap.h"
 #include "platform/os/path.h"
 
@@ -423,9 +424,16 @@ VFDIR* MountArchive(const char* archivePath, int flags, int* error) {
         return nullptr;
     }
     std::strncpy(dir->name, archivePath, sizeof(dir->name) - 1);
+    dir->archiveLock = MakeMutex(true);
+    if (!dir->archiveLock) {
+        *error = yfsERR_OUTOFMEM;
+        VF_Free(dir);
+        return nullptr;
+    }
     dir->archive = yfsOpenArchive(archivePath, flags, error, nullptr);
     dir->archiveError = *error;
     if (!dir->archive) {
+        delete dir->archiveLock;
         VF_Free(dir);
         return nullptr;
     }
@@ -455,8 +463,11 @@ int VF_CloseDir(VFDIR* dir) {
     if (dir->stream)
         std::fclose(dir->stream);
     VF_Free(dir->entries);
-    if (dir->archive)
+    if (dir->archive) {
+        MutexGuard guard(dir->archiveLock);
         yfsCloseArchive(dir->archive);
+    }
+    delete dir->archiveLock;
     VF_Free(dir);
     return VF_OK;
 }
@@ -473,8 +484,10 @@ void VF_SetMountPrefix(VFDIR* dir, const char* prefix) {
 int VF_Exists(VFDIR* dir, const char* name) {
     if (!dir || !name)
         return -1;
-    if (dir->archive)
+    if (dir->archive) {
+        MutexGuard guard(dir->archiveLock);
         return yfsFileExists(dir->archive, name) ? 0 : -1;
+    }
     return VF_FindEntry(dir, name);
 }
 
@@ -491,9 +504,14 @@ VFFILE* VF_OpenInDir(VFDIR* dir, const char* path, const char* mode) {
     if (!file)
         return nullptr;
     if (dir && dir->archive) {
-        yfsFile* archiveFile = yfsOpenRead(dir->archive, StripMountPrefix(dir, path), mode);
+        yfsFile* archiveFile = nullptr;
+        {
+            MutexGuard guard(dir->archiveLock);
+            archiveFile = yfsOpenRead(dir->archive, StripMountPrefix(dir, path), mode);
+        }
         if (archiveFile) {
             file->archiveFile = archiveFile;
+            file->archiveLock = dir->archiveLock;
             SetLastOpened(path);
             return file;
         }
@@ -559,6 +577,7 @@ int VF_Close(VFFILE* file) {
         return -1;
     int result = 0;
     if (file->archiveFile) {
+        MutexGuard guard(file->archiveLock);
         yfsClose(file->archiveFile);
     } else if (file->stream) {
         result = std::fclose(file->stream);
@@ -575,8 +594,10 @@ int VF_Close(VFFILE* file) {
 int VF_Seek(VFFILE* file, long offset, int whence) {
     if (!file)
         return -1;
-    if (file->archiveFile)
+    if (file->archiveFile) {
+        MutexGuard guard(file->archiveLock);
         return yfsSeek(file->archiveFile, offset, whence);
+    }
     if (file->stream)
         return std::fseek(file->stream, offset, whence);
     return EntrySeek(file, offset, whence);
@@ -585,8 +606,10 @@ int VF_Seek(VFFILE* file, long offset, int whence) {
 long VF_Tell(VFFILE* file) {
     if (!file)
         return -1;
-    if (file->archiveFile)
+    if (file->archiveFile) {
+        MutexGuard guard(file->archiveLock);
         return yfsTell(file->archiveFile);
+    }
     if (file->stream)
         return std::ftell(file->stream);
     return static_cast<long>(file->position);
@@ -595,8 +618,10 @@ long VF_Tell(VFFILE* file) {
 int VF_Eof(VFFILE* file) {
     if (!file)
         return 1;
-    if (file->archiveFile)
+    if (file->archiveFile) {
+        MutexGuard guard(file->archiveLock);
         return yfsEof(file->archiveFile);
+    }
     if (file->stream)
         return std::feof(file->stream);
     return file->position >= file->size ? 1 : 0;
@@ -605,8 +630,10 @@ int VF_Eof(VFFILE* file) {
 size_t VF_Read(void* buffer, size_t elementSize, size_t count, VFFILE* file) {
     if (!file || !buffer)
         return 0;
-    if (file->archiveFile)
+    if (file->archiveFile) {
+        MutexGuard guard(file->archiveLock);
         return yfsRead(file->archiveFile, buffer, elementSize, count);
+    }
     if (file->stream)
         return std::fread(buffer, elementSize, count, file->stream);
     return EntryRead(buffer, elementSize, count, file);
@@ -615,8 +642,10 @@ size_t VF_Read(void* buffer, size_t elementSize, size_t count, VFFILE* file) {
 size_t VF_Write(const void* buffer, size_t elementSize, size_t count, VFFILE* file) {
     if (!file || !buffer)
         return 0;
-    if (file->archiveFile)
+    if (file->archiveFile) {
+        MutexGuard guard(file->archiveLock);
         return yfsWrite(buffer, file->archiveFile, elementSize, count);
+    }
     if (file->stream)
         return std::fwrite(buffer, elementSize, count, file->stream);
     return EntryWrite(buffer, elementSize, count, file);
@@ -632,8 +661,10 @@ int VF_Printf(VFFILE* file, const char* format, ...) {
         char text[kPrintfBufferSize];
         std::vsnprintf(text, sizeof(text), format, args);
         size_t length = std::strlen(text);
-        if (length > 0)
+        if (length > 0) {
+            MutexGuard guard(file->archiveLock);
             result = static_cast<int>(yfsWrite(text, file->archiveFile, 1, length));
+        }
     } else if (file->stream) {
         result = std::vfprintf(file->stream, format, args);
     }
@@ -644,8 +675,10 @@ int VF_Printf(VFFILE* file, const char* format, ...) {
 int VF_Getc(VFFILE* file) {
     if (!file)
         return -1;
-    if (file->archiveFile)
+    if (file->archiveFile) {
+        MutexGuard guard(file->archiveLock);
         return yfsGetc(file->archiveFile);
+    }
     if (file->stream)
         return std::fgetc(file->stream);
     return EntryGetc(file);
@@ -654,8 +687,10 @@ int VF_Getc(VFFILE* file) {
 char* VF_Gets(char* buffer, int bufferSize, VFFILE* file) {
     if (!file || !buffer)
         return nullptr;
-    if (file->archiveFile)
+    if (file->archiveFile) {
+        MutexGuard guard(file->archiveLock);
         return yfsGets(file->archiveFile, buffer, bufferSize);
+    }
     if (file->stream)
         return std::fgets(buffer, bufferSize, file->stream);
     return EntryGets(buffer, bufferSize, file);
@@ -676,17 +711,20 @@ int VF_FindFirst(VFDIR* dir, const char* pattern, yfsFindData* result) {
             name = StripMountPrefix(dir, pattern);
         }
     }
+    MutexGuard guard(dir->archiveLock);
     return yfsFindFirst(dir->archive, name, result);
 }
 
 int VF_FindNext(VFDIR* dir, int handle, yfsFindData* result) {
     if (!dir || !dir->archive)
         return -1;
+    MutexGuard guard(dir->archiveLock);
     return yfsFindNext(dir->archive, handle, result);
 }
 
 void VF_FindClose(VFDIR* dir, int handle) {
     if (!dir || !dir->archive || handle < 0 || handle >= kYfsSearchHandleCount)
         return;
+    MutexGuard guard(dir->archiveLock);
     yfsFindClose(handle, dir->archive);
 }

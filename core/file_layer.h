@@ -9,6 +9,7 @@ struct yfsArchive;
 struct yfsFile;
 struct yfsFindData;
 struct V3DLIST;
+class MutexImpl;
 
 // Return codes of the dir operations.
 enum : int {
@@ -54,6 +55,9 @@ struct VFDIR {
     VFDIRENTRY* entries;      // unscrambled entry table, or null
     yfsArchive* archive;
     int32_t archiveError;  // the archive library's code of the mount
+    // Archive dirs: held around every call into the archive. The archive keeps one set of handle slots,
+    // buffers and decoder state, and the staged texture loads read the mount from a second thread.
+    MutexImpl* archiveLock;
 };
 
 // An open file: exactly one of archive file (archiveFile set), disk file (stream set) or entry file.
@@ -67,6 +71,7 @@ struct VFFILE {
     uint32_t dataOffset;  // the entry's data offset in the dir file, when read through the dir stream
     uint32_t size;        // entry files
     yfsFile* archiveFile;
+    MutexImpl* archiveLock;  // archive files: their dir's lock
 };
 
 // ---- Layer state ------------------------------------------------------------------------------------------------

@@ -122,8 +122,11 @@ void Connection::Close() {
     bytesReceived_ = 0;
     bytesSent_ = 0;
     ResetCipher();
+    // Reopening keeps the link's setting: a login connection reopened after a drop must not run in clear.
+    cipherOn_ = cipherSetting_;
     wideLengths_ = false;
     inflateCount_ = 0;
+    readSkipped_ = false;
     if (socket_ != pnet::kInvalidSocket) {
         CloseSocket(socket_);
         socket_ = pnet::kInvalidSocket;
@@ -168,8 +171,10 @@ int Connection::Receive() {
     if (!IsOpen() || !receive_.data)
         return -1;
     const int free = receive_.capacity - receive_.length;
-    if (free <= 0)
+    if (free <= 0) {
+        readSkipped_ = true;
         return 0;
+    }
     const int chunk = std::min(free, kMaxReceivePerRead);
     if (cursorMode_ && cursorOffset_ != 0 && cursorOffset_ + receive_.length + chunk > receive_.capacity)
         CompactReceive();
@@ -206,6 +211,14 @@ int Connection::Receive() {
     receive_.tick = os::TickCount();
     intervalReceived_ += kept;
     return kept;
+}
+
+void Connection::ResumeReading() {
+    if (!readSkipped_ || !IsOpen() || receive_.length >= receive_.capacity)
+        return;
+    readSkipped_ = false;
+    wnd::PostMessage(window_, kSocketNotifyMessage, static_cast<uintptr_t>(socket_),
+                     pnet::MakeSelectReply(pnet::FD_READ, 0));
 }
 
 bool Connection::Poll(bool send) {
@@ -366,6 +379,16 @@ bool Connection::InflatePayload() {
         LogPrintf(5, "Compressed group nested too deep; skipped");
         return false;
     }
+    // An outermost group starts a new budget; the groups inside it spend from the same one.
+    if (groupDepth == 0) {
+        inflateBudgetBytes_ = 0;
+        inflateBudgetGroups_ = 0;
+    }
+    if (inflateBudgetGroups_ >= kInflateBudgetGroups) {
+        CloseMessage();
+        LogPrintf(5, "Compressed group skipped: its outermost group already unfolded %d groups", inflateBudgetGroups_);
+        return false;
+    }
     uint8_t* payload = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(n) + 1));
     if (!payload)
         return false;
@@ -386,7 +409,16 @@ bool Connection::InflatePayload() {
         }
         uLongf produced = size;
         result = uncompress(output, &produced, payload, static_cast<uLong>(n));
+        if (result == Z_OK && inflateBudgetBytes_ + static_cast<int64_t>(produced) > kInflateBudgetBytes) {
+            LogPrintf(5, "Compressed group skipped: its outermost group would unfold past %lld bytes",
+                      static_cast<long long>(kInflateBudgetBytes));
+            std::free(output);
+            std::free(payload);
+            return false;
+        }
         if (result == Z_OK) {
+            ++inflateBudgetGroups_;
+            inflateBudgetBytes_ += static_cast<int64_t>(produced);
             if (inflateCount_ < kMaxInflateDepth && PrependReceived(output, static_cast<int>(produced))) {
                 // Everything not yet read moves back by the output's length, the enclosing outputs' ends too.
                 for (int i = 0; i < inflateCount_; ++i)

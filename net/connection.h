@@ -44,8 +44,12 @@ public:
     bool IsOpen() const override { return socket_ != pnet::kInvalidSocket; }
 
     // One read of at most 1536 bytes: the number of plain bytes added, 0 when nothing was added,
-    // -1 on a socket error.
+    // -1 on a socket error. A full receive block reads nothing and remembers it (see ResumeReading).
     int Receive();
+    // After messages were taken out of a block that was full at a read: posts a read event to the
+    // window, so the bytes the socket still holds (and the ones behind them) come in. Only a read
+    // re-arms the socket's notification, and the full block had skipped it.
+    void ResumeReading();
     // With send, flushes and sends the keep-alive when due; then opens the next whole message (true).
     // False when none is whole; closes on the receive time-out or on a message that can never fit.
     bool Poll(bool send);
@@ -58,14 +62,20 @@ public:
     EventCallback GetEventCallback() const { return eventCallback_; }
 
     // Replaces the open message by its zlib-inflated contents, placed in front of the unread bytes.
-    // The message is consumed either way. False when the payload is empty, cannot be inflated, or
-    // is a group nested more than kMaxInflateDepth deep in other groups.
+    // The message is consumed either way. False when the payload is empty, cannot be inflated, is a
+    // group nested more than kMaxInflateDepth deep in other groups, or would pass the budget of its
+    // outermost group (kInflateBudgetBytes inflated, kInflateBudgetGroups groups).
     bool InflatePayload();
     // Puts n bytes in front of the unread bytes, growing the block when needed. False when it cannot grow.
     bool PrependReceived(const void* source, int n);
 
     bool IsCipherOn() const { return cipherOn_; }
-    void SetCipherOn(bool on) { cipherOn_ = on; }
+    // The link's setting ("Encoding"): applied now and again whenever the connection is closed and
+    // reopened. A peer's cipher start still turns the cipher on for one session.
+    void SetCipherOn(bool on) {
+        cipherOn_ = on;
+        cipherSetting_ = on;
+    }
     void ResetCipher();
     const CipherState& SendCipherState() const { return sendState_; }
     const CipherState& ReceiveCipherState() const { return receiveState_; }
@@ -110,6 +120,11 @@ private:
     int scratchCapacity_ = 0;
     uint8_t* scratch_ = nullptr;
     bool cipherOn_ = false;
+    bool cipherSetting_ = false;
+    bool readSkipped_ = false;  // a read found the receive block full
+    // Spent by the outermost compressed group being unfolded and the groups inside it.
+    int64_t inflateBudgetBytes_ = 0;
+    int inflateBudgetGroups_ = 0;
     CipherState sendState_;
     CipherState receiveState_;
     uint8_t pendingKey_[kCipherKeySize] = {};

@@ -24,6 +24,10 @@ inline constexpr uint32_t kConnectTimeoutMs = 15000;
 // Inflating a compressed group: first output size, and the size beyond which no retry is made.
 inline constexpr uint32_t kInflateFirstSize = 32768;
 inline constexpr uint32_t kInflateMaxRetrySize = 256000;
+// What one outermost compressed group may unfold into, all nesting levels together: past either budget the
+// further groups are dropped (a few hundred bytes can otherwise fan out into hundreds of thousands of messages).
+inline constexpr int64_t kInflateBudgetBytes = 8 * 1024 * 1024;
+inline constexpr int kInflateBudgetGroups = 4096;
 // Inflated groups may grow the receive block, but never past this (a server cannot exhaust memory).
 inline constexpr int kMaxReceiveCapacity = 16 * 1024 * 1024;
 // The game state in which dispatch is held (an area is loading).

@@ -104,4 +104,6 @@ void ProcessIncomingPacket(Connection* connection, NetManager* manager) {
         // Whatever the handler left of the message goes, so the next header starts where it should.
         connection->CloseMessage();
     }
+    // A hold may have filled the block and made a read skip the socket: with room again, read on.
+    connection->ResumeReading();
 }

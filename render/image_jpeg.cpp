@@ -5,6 +5,10 @@
 #include <jerror.h>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
 #include "render/image_local.h"
 
 namespace {
@@ -156,7 +160,7 @@ int V3D_JPEG_ReadHeader(VFFILE* file, const V3DFORMAT* format, int* width, int* 
     if (alpha)
         *alpha = components == 4;
     if (byteEstimate)
-        *byteEstimate = image::FormatBytes(format) * w * h;
+        *byteEstimate = int(std::min<int64_t>(int64_t(image::FormatBytes(format)) * w * h, INT_MAX));
     if (formatCode)
         *formatCode = format ? format->code : 0;
     return 1;

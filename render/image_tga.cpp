@@ -186,6 +186,12 @@ private:
 
 bool TextureSize(const TgaHeader& h, int* width, int* height) {
     int w = h.imageWidth, ht = h.imageHeight < 0 ? -h.imageHeight : h.imageHeight;
+    // Both sides are capped as the other readers cap theirs (the row limit already bounds the width); a header
+    // may claim up to 65,535 rows. Six stacked cube faces (CMP) do not come through here.
+    if (w > image::kMaxSide || ht > image::kMaxSide) {
+        LogPrintf(0, "TGA: %d x %d is too large\n", w, ht);
+        return false;
+    }
     if (!image::IsPow2(w) || !image::IsPow2(ht)) {
         if (!V3D_GetAllowNonPow2Images()) {
             LogPrintf(0, "TGA: %d x %d is not a power of two\n", w, ht);
@@ -257,7 +263,7 @@ int V3D_TGA_ReadHeader(VFFILE* file, const V3DFORMAT* format, int* width, int* h
     if (alpha)
         *alpha = h.depth > 24;
     if (byteEstimate)
-        *byteEstimate = w * ht * image::FormatBytes(format);
+        *byteEstimate = int(std::min<int64_t>(int64_t(w) * ht * image::FormatBytes(format), INT_MAX));
     if (formatCode)
         *formatCode = format ? format->code : 0;
     if (imageWidth)

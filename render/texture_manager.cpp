@@ -565,8 +565,11 @@ V3DTEXTURE* V3D_TexLoad_Finish(V3DTEXLOAD* load) {
         load->temporary = nullptr;
     }
     load->state &= ~V3D_TEXLOAD_PREPARED;
-    if (load->texture)
+    if (load->texture) {
         load->texture->flags &= ~V3D_TEX_LOADING;
+        // An unload or the last release asked for during the load happens now.
+        load->texture = V3D_TextureLoadEnded(load->texture);
+    }
     return load->texture;
 }
 

@@ -95,6 +95,7 @@ int V3D_TexLoad_Prepare(V3DTEXLOAD* load);
 // Marks the record read even when decoding failed. 1 on success.
 int V3D_TexLoad_SafeLoad(VFDIR* dir, V3DTEXLOAD* load);
 // Main thread: unlocks, moves a temporary texture's data into the texture; returns the texture (null without one).
+// (Null when the last reference to the texture was dropped during the load: it is freed here.)
 V3DTEXTURE* V3D_TexLoad_Finish(V3DTEXLOAD* load);
 int V3D_TexLoad_IsLoaded(const V3DTEXLOAD* load);
 int V3D_TexLoad_IsPrepared(const V3DTEXLOAD* load);

@@ -71,6 +71,12 @@ void UnlockAll(V3DTEXTURE* t) {
     t->lockCount = 0;
 }
 
+// The loader thread writes into the texture's own locked levels until V3D_TexLoad_Finish; releasing its device
+// data meanwhile would leave the loader writing into freed memory.
+bool InStagedLoad(const V3DTEXTURE* t) {
+    return (t->flags & V3D_TEX_LOADING) && t->lockCount > 0;
+}
+
 void FreeRecord(V3DTEXTURE* t) {
     V3D_ListRemoveData(g_v3d.textures, t);
     V3D_ListRemoveData(g_v3d.renderTextures, t);
@@ -137,9 +143,27 @@ V3DTEXTURE* V3D_ReleaseTexture(V3DTEXTURE* t) {
     if (--t->refCount > 0)
         return t;
     V3D_TexMgr_ForgetTexture(t);
+    if (InStagedLoad(t)) {
+        t->flags |= V3D_TEX_FREEPENDING;
+        return nullptr;
+    }
     V3D_ReleaseTextureObjects(t);
     FreeRecord(t);
     return nullptr;
+}
+
+V3DTEXTURE* V3D_TextureLoadEnded(V3DTEXTURE* t) {
+    if (!t)
+        return nullptr;
+    uint32_t pending = t->flags & (V3D_TEX_RELEASEPENDING | V3D_TEX_FREEPENDING);
+    t->flags &= ~(V3D_TEX_RELEASEPENDING | V3D_TEX_FREEPENDING);
+    if (pending)
+        V3D_ReleaseTextureObjects(t);
+    if (pending & V3D_TEX_FREEPENDING) {
+        FreeRecord(t);
+        return nullptr;
+    }
+    return t;
 }
 
 void V3D_UnbindTexture(V3DTEXTURE* t) {
@@ -156,6 +180,10 @@ void V3D_UnbindTexture(V3DTEXTURE* t) {
 void V3D_ReleaseTextureObjects(V3DTEXTURE* t) {
     if (!t)
         return;
+    if (InStagedLoad(t)) {
+        t->flags |= V3D_TEX_RELEASEPENDING;
+        return;
+    }
     V3D_UnbindTexture(t);
     UnlockAll(t);
     if (t->surface)
@@ -223,6 +251,10 @@ int V3D_CreateTextureData(V3DTEXTURE* t, int width, int height, int faces, int l
 void V3D_UnloadTexture(V3DTEXTURE* t) {
     if (!t || !V3D_HasContext())
         return;
+    if (InStagedLoad(t)) {
+        t->flags |= V3D_TEX_RELEASEPENDING;
+        return;
+    }
     if (t->surface) {
         V3D_ReleaseTextureObjects(t);
         return;

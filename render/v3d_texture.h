@@ -15,6 +15,9 @@ constexpr uint32_t V3D_TEX_RENDERTARGET = 0x2;
 constexpr uint32_t V3D_TEX_COLORKEY = 0x4;
 constexpr uint32_t V3D_TEX_LOADING = 0x8;
 constexpr uint32_t V3D_TEX_AUTOMIPMAP = 0x10;
+// Asked for while a staged load wrote into the texture's locked levels; carried out when the load finishes.
+constexpr uint32_t V3D_TEX_RELEASEPENDING = 0x20;
+constexpr uint32_t V3D_TEX_FREEPENDING = 0x40;
 
 // The engine's texture object. Records come from the context's texture pool and live in its texture list.
 struct V3DTEXTURE {
@@ -43,14 +46,20 @@ struct V3DTEXTURE {
 // New record (refCount 1, modified 1, lastUsedFrame = frame - 2) in the texture list; null without context/format.
 V3DTEXTURE* V3D_NewTexture(const V3DFORMAT* format);
 // Drops a reference; at zero the record is released and freed and null returned; otherwise the texture.
+// A texture whose own levels a staged load holds locked (V3D_TEX_LOADING) is freed when the load finishes.
 V3DTEXTURE* V3D_ReleaseTexture(V3DTEXTURE* texture);
 // Gives the record a 2D (faces 0 or 1) or cube (faces above 1) device texture, reusing a pooled one of the same size
 // key and the same level-0 size; 1 on success.
 int V3D_CreateTextureData(V3DTEXTURE* texture, int width, int height, int faces, int levels);
 // Releases the device data into the reuse pool (or at once for render targets, volumes or with pooling off).
+// While a staged load writes into the texture's locked levels, the data is released when the load finishes.
 void V3D_UnloadTexture(V3DTEXTURE* texture);
 // Releases surface and device texture at once (unlocking and unbinding first); modified 1, byteSize 0.
+// Deferred like V3D_UnloadTexture during a staged load.
 void V3D_ReleaseTextureObjects(V3DTEXTURE* texture);
+// The staged load of the texture is over (its levels unlocked): carries out a release or free asked for meanwhile.
+// Returns the texture, or null when it was freed.
+V3DTEXTURE* V3D_TextureLoadEnded(V3DTEXTURE* texture);
 // Locks a level for writing (unbinds, sets modified); 1 on success, outputs zeroed on failure.
 int V3D_LockTexture(V3DTEXTURE* texture, int level, int face, void** bits, int* pitch, int* slicePitch);
 void V3D_UnlockTexture(V3DTEXTURE* texture, int level, int face);

@@ -1,11 +1,14 @@
 // yfstool commands: create, add (through the test encoder), list, cat, verify, repair and compact.
 #include "tools/yfstool_commands.h"
 
+#include <cerrno>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/archive/archive.h"
+#include "core/archive/archive_device.h"
 #include "core/archive/archive_maintenance.h"
 #include "tools/archive_encoder.h"
 
@@ -21,10 +24,65 @@ const char kUsage[] =
     "       yfstool add ARCHIVE HOSTFILE PATH [--encode plain|cipher|chunked|zlib[,...]]\n"
     "       yfstool list ARCHIVE\n"
     "       yfstool cat ARCHIVE PATH\n"
-    "       yfstool verify|repair|compact ARCHIVE\n";
+    "       yfstool verify [-v] ARCHIVE\n"
+    "       yfstool repair|compact ARCHIVE\n";
 
-int Fail(FILE* err, int code, const char* what) {
-    std::fprintf(err, "yfstool: %s: %s\n", what, yfsErrorText(code));
+// What each library code means, in words for the person at the terminal.
+const char* const kCodeWords[] = {
+    "success",
+    "the archive file cannot be created",
+    "the archive file cannot be opened",
+    "the archive file cannot be written (is the disk full?)",
+    "the archive file cannot be read or is not an archive",
+    "the archive is not open",
+    "access denied",
+    "the archive is in use by another program",
+    "a block number is out of range",
+    "a block is not allocated",
+    "the archive cannot grow (disk or size limit)",
+    "the root directory is full",
+    "the directory is full",
+    "no such path in the archive",
+    "the root block is not block 0",
+    "the name exists already",
+    "the archive is full",
+    "no such entry",
+    "the directory is not empty",
+    "invalid directory",
+    "the entry is a directory",
+    "too many open files in the archive",
+    "position out of range",
+    "invalid file handle",
+    "the file is read-only",
+    "the root directory cannot be changed",
+    "the file is open already",
+    "the archive is read-only",
+    "invalid entry type",
+    "out of memory",
+    "the path cache is damaged",
+    "the archive must be opened read-only",
+    "an encoded file's header is damaged",
+    "the data cannot be decompressed",
+    "out of memory for decompression",
+    "out of memory for opening",
+    "unknown compression",
+    "the root table is damaged",
+    "a directory block's entry count is wrong",
+    "a directory entry has an unknown type",
+    "a block is used twice",
+    "the key does not match the encoding",
+};
+
+static_assert(std::size(kCodeWords) == yfsERR_ENCRYPTIONMISMATCH + 1);
+
+// "yfstool: cannot open x.yfs: No such file or directory (yfsERR_BLOCKDEVOPEN: 2)"; status 1.
+int Fail(FILE* err, int code, const char* action, const char* what) {
+    const char* words = code >= 0 && code < static_cast<int>(std::size(kCodeWords)) ? kCodeWords[code] : "failed";
+    // Opening the host file failed: the system's own reason says more.
+    bool host = code == yfsERR_BLOCKDEVCREATE || code == yfsERR_BLOCKDEVOPEN || code == yfsERR_BLOCKDEVACCESSDENIED;
+    if (host && yfsLastHostError() != 0)
+        words = std::strerror(yfsLastHostError());
+    std::fprintf(err, "yfstool: cannot %s %s: %s (%s)\n", action, what, words, yfsErrorText(code));
     return 1;
 }
 
@@ -103,9 +161,9 @@ int Create(const char* archive, FILE* err) {
     int error = yfsOK;
     yfsArchive* a = yfsOpenArchive(archive, kYfsOpenCreate, &error, nullptr);
     if (!a)
-        return Fail(err, error, archive);
+        return Fail(err, error, "create", archive);
     int rc = yfsCloseArchive(a);
-    return rc == yfsOK ? 0 : Fail(err, rc, archive);
+    return rc == yfsOK ? 0 : Fail(err, rc, "write", archive);
 }
 
 int Add(const char* archive, const char* host, const char* path, const std::string& encoding, FILE* err) {
@@ -115,12 +173,14 @@ int Add(const char* archive, const char* host, const char* path, const std::stri
         return 2;
     }
     std::vector<uint8_t> data;
-    if (!ReadHost(host, &data))
-        return Fail(err, yfsERR_PATHNOTFOUND, host);
+    if (!ReadHost(host, &data)) {
+        std::fprintf(err, "yfstool: cannot read %s: %s\n", host, std::strerror(errno));
+        return 1;
+    }
     int error = yfsOK;
     yfsArchive* a = yfsOpenArchive(archive, kOpenWrite, &error, nullptr);
     if (!a)
-        return Fail(err, error, archive);
+        return Fail(err, error, "open", archive);
     std::string target = AbsolutePath(path);
     o.keyPath = target;
     int rc = MakeParents(a, target);
@@ -129,30 +189,30 @@ int Add(const char* archive, const char* host, const char* path, const std::stri
     int closeRc = yfsCloseArchive(a);
     if (rc == yfsOK)
         rc = closeRc;
-    return rc == yfsOK ? 0 : Fail(err, rc, path);
+    return rc == yfsOK ? 0 : Fail(err, rc, "add", path);
 }
 
 int List(const char* archive, FILE* out, FILE* err) {
     int error = yfsOK;
     yfsArchive* a = yfsOpenArchive(archive, kOpenRead, &error, nullptr);
     if (!a)
-        return Fail(err, error, archive);
+        return Fail(err, error, "open", archive);
     int rc = yfsTraverseRoot(a, ListEntry, out, 1);
     yfsCloseArchive(a);
-    return rc == yfsOK || rc == kYfsWalkStop ? 0 : Fail(err, rc, archive);
+    return rc == yfsOK || rc == kYfsWalkStop ? 0 : Fail(err, rc, "list", archive);
 }
 
 int Cat(const char* archive, const char* path, FILE* out, FILE* err) {
     int error = yfsOK;
     yfsArchive* a = yfsOpenArchive(archive, kOpenRead, &error, nullptr);
     if (!a)
-        return Fail(err, error, archive);
+        return Fail(err, error, "open", archive);
     std::string target = AbsolutePath(path);
     yfsFile* f = yfsOpenRead(a, target.c_str(), "rb");
     if (!f) {
         int rc = yfsGetLastError(a);
         yfsCloseArchive(a);
-        return Fail(err, rc, path);
+        return Fail(err, rc, "open", path);
     }
     uint8_t buf[65536];
     size_t n;
@@ -160,32 +220,34 @@ int Cat(const char* archive, const char* path, FILE* out, FILE* err) {
         std::fwrite(buf, 1, n, out);
     int rc = yfsClose(f);
     yfsCloseArchive(a);
-    return rc == yfsOK ? 0 : Fail(err, rc, path);
+    return rc == yfsOK ? 0 : Fail(err, rc, "read", path);
 }
 
-int Verify(const char* archive, FILE* out, FILE* err) {
-    int rc = yfsVerifyFile(archive, kYfsCheckTrackBlocks, nullptr);
+// Per-directory lines only when asked for (-v); problems are printed either way.
+int Verify(const char* archive, bool verbose, FILE* out, FILE* err) {
+    int rc =
+        yfsVerifyFile(archive, kYfsCheckTrackBlocks | (verbose ? kYfsCheckPrintProgress : kYfsCheckQuiet), nullptr);
     yfsVerifyCounters c = yfsGetVerifyCounters();
     std::fprintf(out, "%d problems, %d blocks examined, %d unreferenced\n", c.problems, c.examined, c.unreferenced);
-    return rc == yfsOK ? 0 : Fail(err, rc, archive);
+    return rc == yfsOK ? 0 : Fail(err, rc, "verify", archive);
 }
 
 int Repair(const char* archive, FILE* out, FILE* err) {
     int rc = yfsRepairFile(archive, nullptr);
     yfsVerifyCounters c = yfsGetVerifyCounters();
     std::fprintf(out, "%d problems, %d blocks released\n", c.problems, c.released);
-    return rc == yfsOK ? 0 : Fail(err, rc, archive);
+    return rc == yfsOK ? 0 : Fail(err, rc, "repair", archive);
 }
 
 int Compact(const char* archive, FILE* err) {
     int error = yfsOK;
     yfsArchive* a = yfsOpenArchive(archive, kOpenWrite, &error, nullptr);
     if (!a)
-        return Fail(err, error, archive);
+        return Fail(err, error, "open", archive);
     int rc = yfsCompact(&a);
     if (a)
         yfsCloseArchive(a);
-    return rc == yfsOK ? 0 : Fail(err, rc, archive);
+    return rc == yfsOK ? 0 : Fail(err, rc, "compact", archive);
 }
 
 }  // namespace
@@ -215,7 +277,9 @@ int YfsToolMain(int argc, char** argv, FILE* out, FILE* err) {
     if (command == "cat" && argc == 4)
         return Cat(archive, argv[3], out, err);
     if (command == "verify" && argc == 3)
-        return Verify(archive, out, err);
+        return Verify(archive, false, out, err);
+    if (command == "verify" && argc == 4 && (std::strcmp(argv[2], "-v") == 0 || std::strcmp(argv[3], "-v") == 0))
+        return Verify(std::strcmp(argv[2], "-v") == 0 ? argv[3] : argv[2], true, out, err);
     if (command == "repair" && argc == 3)
         return Repair(archive, out, err);
     if (command == "compact" && argc == 3)

@@ -51,6 +51,11 @@ std::string SelfName() {
     return path.substr(path.rfind('/') + 1);
 }
 
+// The private folder the reporter makes below whichever folder it picks.
+std::string Private() {
+    return "zentrix-crashes-" + std::to_string(getuid()) + "/";
+}
+
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -196,8 +201,8 @@ TEST_F(CrashReportTest, SignalWritesDumpWithTheLatestTextsAndTellsThePlayer) {
     });
     ExpectAborted(status);
 
-    std::string dumpPath = dir_ / "appdata/Zentrix_1.2.3.4_2026-12-13-14-05.dmp";
-    std::string dump = Read("appdata/Zentrix_1.2.3.4_2026-12-13-14-05.dmp");
+    std::string dumpPath = dir_ / ("appdata/" + Private() + "Zentrix_1.2.3.4_2026-12-13-14-05.dmp");
+    std::string dump = Read("appdata/" + Private() + "Zentrix_1.2.3.4_2026-12-13-14-05.dmp");
     ASSERT_FALSE(dump.empty());
     EXPECT_TRUE(Contains(dump, "(full)"));
     EXPECT_TRUE(Contains(dump, "signal: " + std::to_string(SIGSEGV) + " SIGSEGV"));
@@ -221,6 +226,51 @@ TEST_F(CrashReportTest, SignalWritesDumpWithTheLatestTextsAndTellsThePlayer) {
     // The cleanup shuts subsystems down, which is not done inside a signal handler.
     EXPECT_FALSE(Exists("cleanup_ran"));
     EXPECT_FALSE(Contains(err, "call cleanup function"));
+}
+
+TEST_F(CrashReportTest, DumpNeverFollowsALinkNorReusesAFileAtItsName) {
+    // Links at the dump's name, in the working folder and in the private folder, point at a file of the user's;
+    // a world-readable file waits at the next name.
+    const std::string victim = dir_ / "victim.txt";
+    {
+        FILE* f = std::fopen(victim.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fputs("precious", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(mkdir((dir_ / Private()).c_str(), 0700), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (dir_ / "Zentrix.dmp").c_str()), 0);
+    ASSERT_EQ(symlink(victim.c_str(), (dir_ / (Private() + "Zentrix.dmp")).c_str()), 0);
+    const std::string planted = dir_ / (Private() + "Zentrix-1.dmp");
+    ASSERT_EQ(close(open(planted.c_str(), O_WRONLY | O_CREAT, 0644)), 0);
+    ASSERT_EQ(chmod(planted.c_str(), 0644), 0);
+    int status = RunChild([&] {
+        InstallCrashHandler("video.ini");
+        CrashBySignal();
+    });
+    ExpectAborted(status);
+    EXPECT_EQ(Read("victim.txt"), "precious");
+    EXPECT_EQ(Read(Private() + "Zentrix-1.dmp"), "");
+    std::string dump = Read(Private() + "Zentrix-2.dmp");
+    EXPECT_TRUE(Contains(dump, "registers:\n"));
+    struct stat st {};
+    ASSERT_EQ(stat((dir_ / (Private() + "Zentrix-2.dmp")).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(CrashReportTest, FolderThatOthersCanEnterIsNotUsed) {
+    // A private folder name taken by an open folder (or by a link to one): the next candidate is used.
+    ASSERT_EQ(mkdir((dir_ / "tmp").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((dir_ / ("tmp/" + Private())).c_str(), 0777), 0);
+    ASSERT_EQ(chmod((dir_ / ("tmp/" + Private())).c_str(), 0777), 0);
+    int status = RunChild([&] {
+        setenv("TMPDIR", (dir_ / "tmp").c_str(), 1);
+        InstallCrashHandler("video.ini");
+        CrashBySignal();
+    });
+    ExpectAborted(status);
+    EXPECT_FALSE(Exists("tmp/" + Private() + "Zentrix.dmp"));
+    EXPECT_TRUE(Exists(Private() + "Zentrix.dmp"));  // the working folder's
 }
 
 // Where dumps go, by what the environment offers.
@@ -254,7 +304,7 @@ TEST_P(CrashFolderTest, DefaultNameInChosenFolder) {
         CrashBySignal();
     });
     ExpectAborted(status);
-    std::string dump = Read(std::string(c.folder) + "Zentrix.dmp");
+    std::string dump = Read(std::string(c.folder) + Private() + "Zentrix.dmp");
     ASSERT_FALSE(dump.empty());
     // Without callbacks the report carries the defaults.
     EXPECT_TRUE(Contains(dump, "player: Player\nlocation: 0.0, 0.0, 0.0\nversion: 0.0.0\nshard: (unknown)\n"));
@@ -281,7 +331,7 @@ TEST_F(CrashReportTest, SubmitterGetsEachValueAsOneArgument) {
 
     std::vector<std::string> args = SubmitterArguments();
     ASSERT_EQ(args.size(), 12u);
-    std::string folder = dir_.path() + "/";
+    std::string folder = dir_.path() + "/" + Private();
     std::vector<std::string> expected = {
         "crash_submit.exe",
         "--app=Zentrix",
@@ -308,7 +358,7 @@ TEST_F(CrashReportTest, SubmitterGetsEachValueAsOneArgument) {
     EXPECT_EQ(address.find_first_not_of("0123456789ABCDEF"), sizeof(void*) * 2);
     EXPECT_EQ(address.back(), ']');
 
-    EXPECT_TRUE(Exists("Zentrix__2026-01-02-03-04.dmp"));
+    EXPECT_TRUE(Exists(Private() + "Zentrix__2026-01-02-03-04.dmp"));
     // With the submitter there the player gets no message from the client itself.
     EXPECT_FALSE(Contains(err_, "has experienced a Fatal Error!"));
 }
@@ -325,7 +375,7 @@ TEST_F(CrashReportTest, CrashOutsideAnyModuleHasAddressOnlyTitle) {
     std::vector<std::string> args = SubmitterArguments();
     ASSERT_EQ(args.size(), 12u);
     EXPECT_EQ(args[2], "--title=Zentrix [0x" + std::string(sizeof(void*) * 2, '0') + "]");
-    EXPECT_EQ(args[10], "--dump=" + dir_.path() + "/Zentrix.dmp");
+    EXPECT_EQ(args[10], "--dump=" + dir_.path() + "/" + Private() + "Zentrix.dmp");
 }
 
 // Crashes reported by the run-time's handlers, not by a signal: the cleanup runs, and when the crash
@@ -343,16 +393,9 @@ void CleanupChecksMainIsSuspended() {
     }
 }
 
-// A pure virtual call: the base's constructor calls the function before the derived part exists.
-struct PureBase {
-    PureBase() { Call(); }
-    void Call() { Pure(); }
-    virtual void Pure() = 0;
-    virtual ~PureBase() = default;
-};
-struct PureDerived : PureBase {
-    void Pure() override {}
-};
+// The run-time's handler for a pure virtual call, which a vtable slot of an abstract class points at. A call
+// through a half-built object is undefined and an optimiser may remove it, so the handler is called directly.
+extern "C" void __cxa_pure_virtual();
 
 struct HandlerCase {
     const char* name;
@@ -361,7 +404,7 @@ struct HandlerCase {
 const HandlerCase kHandlerCases[] = {
     {"OutOfMemory", [] { std::get_new_handler()(); }},
     {"Terminate", [] { std::terminate(); }},
-    {"PureVirtualCall", [] { PureDerived derived; }},
+    {"PureVirtualCall", [] { __cxa_pure_virtual(); }},
 };
 
 class CrashHandlerTest : public CrashReportTest, public ::testing::WithParamInterface<HandlerCase> {};
@@ -389,7 +432,7 @@ TEST_P(CrashHandlerTest, OtherThreadCrashSuspendsMainBeforeCleanup) {
     ASSERT_NE(call, std::string::npos);
     EXPECT_LT(call, back);
     EXPECT_LT(back, name);  // the cleanup comes before the dump
-    std::string dump = Read("Zentrix.dmp");
+    std::string dump = Read(Private() + "Zentrix.dmp");
     EXPECT_TRUE(Contains(dump, "signal: 0 "));
     EXPECT_TRUE(Contains(dump, "registers:\n"));
 }
@@ -409,7 +452,7 @@ TEST_F(CrashReportTest, UncreatableDumpFileIsTheMessage) {
     ExpectAborted(status);
     const std::string& err = err_;
     EXPECT_TRUE(Contains(err, "Zentrix has experienced a Fatal Error!\nFailed to create dump file '" + dir_.path() +
-                                  "/no such folder/x.dmp' (error 2)\n"));
+                                  "/" + Private() + "no such folder/x.dmp' (error 2)\n"));
     EXPECT_FALSE(Contains(err, "CreateFile succeeded"));
 }
 
@@ -437,9 +480,9 @@ TEST_P(CrashSizeLimitTest, FullDumpFailureFallsBackToMicroDump) {
         CrashBySignal();
     });
     ExpectAborted(status);
-    std::string dump = Read("Zentrix.dmp");
+    std::string dump = Read(Private() + "Zentrix.dmp");
     const std::string& err = err_;
-    std::string path = dir_ / "Zentrix.dmp";
+    std::string path = dir_ / (Private() + "Zentrix.dmp");
     EXPECT_TRUE(Contains(err, "]: WriteDumpFileWithReferencedMemory failed.\n"));
     EXPECT_FALSE(Contains(dump, "(full)"));
     if (GetParam().microSaved) {

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,6 +161,28 @@ TEST_F(CredentialsTest, ScrambledSettingsAreMigratedOnce) {
         std::string again;
         ReadSavedPassword(next, &again);
         EXPECT_EQ(again, c.expected);
+    }
+}
+
+TEST_F(CredentialsTest, OldFormStaysWhenTheStoreCannotBeWritten) {
+    // The store's folder lies below a plain file: nothing can be created there, whoever runs the test.
+    const std::string blocker = dir_ / "blocker";
+    FILE* f = std::fopen(blocker.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    SetCredentialFolder(blocker + "/zentrix");
+    const std::string password = "Kept";
+    const std::string scrambled = Hex(BuildRecord(777, password, {}));
+    for (const std::string& file : {"[LOGIN]\nPASSWORD=" + scrambled + "\n", "[LOGIN]\nPASSWD=" + scrambled + "\n",
+                                    std::string("PASSWORD=Kept\n")}) {
+        SCOPED_TRACE(file);
+        IniFile& ini = Ini(file);
+        std::string out;
+        ReadSavedPassword(ini, &out);
+        EXPECT_EQ(out, password);  // this session still logs in
+        const bool inSection = file[0] == '[';
+        const char* key = file.find("PASSWD") != std::string::npos ? "PASSWD" : "PASSWORD";
+        EXPECT_NE(ini.GetEntry(key, inSection ? "LOGIN" : nullptr), nullptr);  // and the next one can too
     }
 }
 

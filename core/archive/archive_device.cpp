@@ -139,12 +139,40 @@ bool WriteCounters(yfsDevice* dev) {
     return HostWrite(dev, 0, b, 12) == 12;
 }
 
-// Writes the free count, a zero bitmap and the end marker of a group appended at index `group`.
-void WriteNewGroup(yfsDevice* dev, uint32_t group) {
+// Appends group `group` to the host file: the end marker past it, a zero bitmap, then its free count over the old
+// end marker. False when a write failed (a full disk, a file-size limit); the free count is written last, so the
+// old end of the archive stays intact until the whole group is in place.
+bool WriteNewGroup(yfsDevice* dev, uint32_t group) {
     static const uint8_t kZero[1024] = {};
-    HostWriteU32(dev, yfsGroupOffset(group + 1), 0xFFFFFFFFu);
-    HostWriteU32(dev, yfsGroupOffset(group), kYfsBlocksPerGroup);
-    HostWrite(dev, yfsGroupOffset(group) + 1024, kZero, sizeof(kZero));
+    return HostWriteU32(dev, yfsGroupOffset(group + 1), 0xFFFFFFFFu) &&
+           HostWrite(dev, yfsGroupOffset(group) + 1024, kZero, sizeof(kZero)) == sizeof(kZero) &&
+           HostWriteU32(dev, yfsGroupOffset(group), kYfsBlocksPerGroup);
+}
+
+// Clears the bitmap bits of blocks; the caller holds the busy flag. Used to hand back a partial allocation.
+int FreeBlocksLocked(yfsDevice* dev, uint32_t count, const uint32_t* ids) {
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t id = ids[i];
+        if (id == 0xFFFFFFFFu || (id >> 13) >= dev->groupCount)
+            return yfsERR_INVALIDBLOCKID;
+        uint32_t g = id >> 13;
+        uint32_t groupFree = 0;
+        uint8_t bitmap[1024];
+        HostReadU32(dev, yfsGroupOffset(g), &groupFree);
+        if (HostRead(dev, yfsGroupOffset(g) + 1024, bitmap, sizeof(bitmap)) != sizeof(bitmap)) {
+            return yfsERR_BLOCKDEVREAD;
+        }
+        uint32_t bit = id & 0x1FFF;
+        if (!(bitmap[bit >> 3] & (1u << (bit & 7))))
+            continue;
+        bitmap[bit >> 3] &= static_cast<uint8_t>(~(1u << (bit & 7)));
+        if (HostWrite(dev, yfsGroupOffset(g) + 1024, bitmap, sizeof(bitmap)) != sizeof(bitmap)) {
+            return yfsERR_BLOCKDEVWRITE;
+        }
+        ++dev->freeBlocks;
+        HostWriteU32(dev, yfsGroupOffset(g), groupFree + 1);
+    }
+    return yfsOK;
 }
 
 bool CacheLookup(yfsDevice* dev, uint32_t id, void* buffer) {
@@ -344,6 +372,52 @@ int yfsDevOpen(yfsDevice* dev, int readOnly) {
     return yfsOK;
 }
 
+int yfsDevTrimGroups(const char* path, uint32_t* claimed, uint32_t* held) {
+    int fd = -1;
+    int rc = HostOpen(path, HostMode::kReadWrite, &fd);
+    if (rc != yfsOK)
+        return rc;
+    yfsDevice dev;
+    yfsDevInit(&dev, path);
+    dev.fd = fd;
+    uint8_t header[12];
+    struct stat st;
+    rc = yfsERR_BLOCKDEVREAD;
+    if (HostRead(&dev, 0, header, 12) == 12 && fstat(fd, &st) == 0) {
+        uint32_t groups = os::LoadLE32(header);
+        // A group is there when the file reaches past its last block.
+        uint64_t size = static_cast<uint64_t>(st.st_size);
+        uint64_t whole = size >= yfsGroupOffset(1) ? (size - 1024) / kYfsGroupBytes : 0;
+        if (claimed)
+            *claimed = groups;
+        if (held)
+            *held = groups;
+        if (groups != 0 && groups <= whole) {
+            rc = yfsOK;
+        } else if (groups != 0 && groups <= 0x7FFFF && whole > 0) {
+            // Counters from the groups that are there; the end marker goes back where the last one ends
+            // (growth that failed half-way may have written a free count over it).
+            uint32_t keep = static_cast<uint32_t>(whole);
+            uint32_t freeBlocks = 0;
+            bool ok = true;
+            for (uint32_t g = 0; g < keep && ok; ++g) {
+                uint32_t groupFree = 0;
+                ok = HostReadU32(&dev, yfsGroupOffset(g), &groupFree);
+                freeBlocks += groupFree <= kYfsBlocksPerGroup ? groupFree : 0;
+            }
+            dev.groupCount = keep;
+            dev.totalBlocks = keep * kYfsBlocksPerGroup;
+            dev.freeBlocks = freeBlocks;
+            ok = ok && HostWriteU32(&dev, yfsGroupOffset(keep), 0xFFFFFFFFu) && WriteCounters(&dev);
+            rc = ok ? yfsOK : yfsERR_BLOCKDEVWRITE;
+            if (ok && held)
+                *held = keep;
+        }
+    }
+    ::close(fd);
+    return rc;
+}
+
 int yfsDevClose(yfsDevice* dev) {
     BusyGuard guard(dev);
     if (dev->fd < 0) {
@@ -384,9 +458,13 @@ int yfsDevAllocBlocks(yfsDevice* dev, uint32_t count, uint32_t* ids) {
     for (uint32_t g = 0; found < count; ++g) {
         if (g >= dev->groupCount) {
             // Every group is full: append one and go on scanning it.
-            if (dev->groupCount >= 0x7FFFF)
+            // The counters rise only once the group is on disk: a header claiming a group the file does not
+            // hold makes the next open refuse the whole archive.
+            if (dev->groupCount >= 0x7FFFF || !WriteNewGroup(dev, g)) {
+                FreeBlocksLocked(dev, found, ids);
+                ids[0] = 0xFFFFFFFFu;
                 return yfsERR_DEVICESPACE;
-            WriteNewGroup(dev, g);
+            }
             dev->totalBlocks += kYfsBlocksPerGroup;
             dev->freeBlocks += kYfsBlocksPerGroup;
             dev->groupCount += 1;
@@ -423,28 +501,7 @@ int yfsDevFreeBlocks(yfsDevice* dev, uint32_t count, const uint32_t* ids) {
     if (dev->fd < 0)
         return yfsERR_BLOCKDEV;
     dev->dirty = 1;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t id = ids[i];
-        if (id == 0xFFFFFFFFu || (id >> 13) >= dev->groupCount)
-            return yfsERR_INVALIDBLOCKID;
-        uint32_t g = id >> 13;
-        uint32_t groupFree = 0;
-        uint8_t bitmap[1024];
-        HostReadU32(dev, yfsGroupOffset(g), &groupFree);
-        if (HostRead(dev, yfsGroupOffset(g) + 1024, bitmap, sizeof(bitmap)) != sizeof(bitmap)) {
-            return yfsERR_BLOCKDEVREAD;
-        }
-        uint32_t bit = id & 0x1FFF;
-        if (!(bitmap[bit >> 3] & (1u << (bit & 7))))
-            continue;
-        bitmap[bit >> 3] &= static_cast<uint8_t>(~(1u << (bit & 7)));
-        if (HostWrite(dev, yfsGroupOffset(g) + 1024, bitmap, sizeof(bitmap)) != sizeof(bitmap)) {
-            return yfsERR_BLOCKDEVWRITE;
-        }
-        ++dev->freeBlocks;
-        HostWriteU32(dev, yfsGroupOffset(g), groupFree + 1);
-    }
-    return yfsOK;
+    return FreeBlocksLocked(dev, count, ids);
 }
 
 int yfsDevFreeBlock(yfsDevice* dev, uint32_t id) {
@@ -483,6 +540,20 @@ int yfsDevReadBlock(yfsDevice* dev, uint32_t id, void* buffer) {
     std::memcpy(buffer, chunk + static_cast<size_t>(id & 63) * kYfsBlockSize, kYfsBlockSize);
     CacheInsert(dev, id >> 6, chunk);
     return yfsOK;
+}
+
+int yfsDevReadRun(yfsDevice* dev, uint32_t id, uint32_t count, void* buffer) {
+    if (id == 0xFFFFFFFFu || count == 0)
+        return yfsERR_INVALIDBLOCKID;
+    BusyGuard guard(dev);
+    if (dev->fd < 0)
+        return yfsERR_BLOCKDEV;
+    if ((id >> 13) >= dev->groupCount || ((id + count - 1) >> 13) != (id >> 13))
+        return yfsERR_INVALIDBLOCKID;
+    // Every write goes straight to the host file (the cache only mirrors it), so the file is always current.
+    size_t bytes = static_cast<size_t>(count) * kYfsBlockSize;
+    ++dev->hostReads;
+    return HostRead(dev, yfsBlockOffset(id), buffer, bytes) == bytes ? yfsOK : yfsERR_BLOCKDEVREAD;
 }
 
 int yfsDevWriteBlock(yfsDevice* dev, uint32_t id, const void* buffer) {

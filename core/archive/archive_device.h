@@ -50,12 +50,19 @@ int yfsDevCreate(yfsDevice* dev);
 // Opens the host file and reads the counters; refuses a header whose groups the file does not hold.
 int yfsDevOpen(yfsDevice* dev, int readOnly);
 int yfsDevClose(yfsDevice* dev);
+// Repair help for an archive that is not open: when the header claims more groups than the host file holds
+// (growth cut short by an older writer), trims the counters to the groups that are there. *claimed gets the
+// header's count, *held the count kept. 0 when the header now fits the file, else an error.
+int yfsDevTrimGroups(const char* path, uint32_t* claimed, uint32_t* held);
 int yfsDevFlushHeader(yfsDevice* dev);
 int yfsDevAllocBlocks(yfsDevice* dev, uint32_t count, uint32_t* ids);
 int yfsDevAllocBlock(yfsDevice* dev, uint32_t* id);
 int yfsDevFreeBlocks(yfsDevice* dev, uint32_t count, const uint32_t* ids);
 int yfsDevFreeBlock(yfsDevice* dev, uint32_t id);
 int yfsDevReadBlock(yfsDevice* dev, uint32_t id, void* buffer);
+// Reads `count` consecutive blocks of one group with one host read, past the cache (for whole-block reads of
+// files; the verify mode's bitmap test is the caller's to skip this for).
+int yfsDevReadRun(yfsDevice* dev, uint32_t id, uint32_t count, void* buffer);
 int yfsDevWriteBlock(yfsDevice* dev, uint32_t id, const void* buffer);
 int yfsDevIsAllocated(yfsDevice* dev, uint32_t id);
 // Group bitmap and free count access for maintenance (bypassing the cache).

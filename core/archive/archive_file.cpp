@@ -232,6 +232,36 @@ int LoadCurrent(yfsFile* f) {
     return yfsOK;
 }
 
+constexpr long kYfsDirectReadBytes = 8 * kYfsBlockSize;
+
+// Whole blocks from the block-aligned position on, at most n bytes: the longest run of consecutive block ids
+// (`first` is the current one) goes from the host file straight into the caller's buffer, without passing
+// through the block cache or the handle's block buffer. Returns the bytes read, -1 with the status set.
+long ReadWholeBlocks(yfsFile* f, uint32_t first, uint8_t* out, long n) {
+    const int64_t start = f->position;
+    const long most = n / kYfsBlockSize;
+    const int status = f->status;
+    long count = 1;
+    while (count < most && ((first + count) & 0x1FFF) != 0) {
+        f->position = start + static_cast<int64_t>(count) * kYfsBlockSize;
+        if (SplitPosition(f) != yfsOK || MapForRead(f) != first + count)
+            break;
+        ++count;
+    }
+    f->status = status;  // a map read past the run is read again, and reported, when the run gets there
+    int rc = yfsDevReadRun(&f->archive->device, first, static_cast<uint32_t>(count), out);
+    f->position = start;
+    SplitPosition(f);
+    if (rc != yfsOK) {
+        f->status = rc;
+        return -1;
+    }
+    f->position = start + static_cast<int64_t>(count) * kYfsBlockSize;
+    ForgetBlock(f, false);
+    SplitPosition(f);
+    return count * kYfsBlockSize;
+}
+
 int FlushWriteBuffer(yfsFile* f) {
     if (!f->writeBuffer || f->writeFill == 0)
         return yfsOK;
@@ -349,8 +379,18 @@ long yfsRawRead(yfsFile* f, uint8_t* buffer, long n) {
             f->status = yfsERR_BYTE_OUTOFRANGE;
             break;
         }
-        if (MapForRead(f) == kYfsNoBlock)
+        uint32_t id = MapForRead(f);
+        if (id == kYfsNoBlock)
             break;
+        // Large reads skip the block cache; small ones (a record or a line at a time) keep being served from it.
+        if (f->blockOffset == 0 && n >= kYfsDirectReadBytes && !(f->mode & kYfsModeWrite) && !yfsGetVerifyMode()) {
+            long run = ReadWholeBlocks(f, id, buffer + done, n);
+            if (run < 0)
+                break;
+            done += run;
+            n -= run;
+            continue;
+        }
         int rc = LoadCurrent(f);
         if (rc != yfsOK) {
             f->status = rc;
@@ -471,7 +511,8 @@ yfsFile* yfsOpen(const char* mode, yfsArchive* a, const char* path, uint32_t* sa
     if (a->hash && !(m & kYfsModeCreate)) {
         if (yfsHashLookup(a, path, entry, &entryBlock, f->path)) {
             status = yfsOK;
-        } else if (a->device.readOnly) {
+        } else if (a->device.readOnly && a->hash) {
+            // (A lookup that found the table stale has dropped it: the directories answer instead.)
             yfsSetError(a, yfsERR_PATHNOTFOUND);
             return nullptr;
         }

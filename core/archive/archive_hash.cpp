@@ -18,6 +18,32 @@ constexpr uint64_t kMinNodeRecord = kNodeImageSize + 4 + 1;
 
 char gCachePath[1100];
 
+// After the buckets the cache file carries the identity of the archive it was built from: its size, device
+// and inode. Readers of the bucket layout stop before it; this reader requires it, so that an archive replaced
+// by another (copied or unpacked with older times kept) never answers from the other's table.
+const uint8_t kIdentityTag[4] = {'Z', 'X', 'I', 'D'};
+struct ArchiveIdentity {
+    uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const ArchiveIdentity&) const = default;
+};
+
+// The archive's stat, from its open host file when there is one.
+bool StatArchive(yfsArchive* a, struct stat* st) {
+    if (a->device.fd >= 0)
+        return fstat(a->device.fd, st) == 0;
+    return stat(os::ResolvePath(a->device.path).c_str(), st) == 0;
+}
+
+ArchiveIdentity IdentityOf(const struct stat& st) {
+    ArchiveIdentity id;
+    id.size = static_cast<uint64_t>(st.st_size);
+    id.device = static_cast<uint64_t>(st.st_dev);
+    id.inode = static_cast<uint64_t>(st.st_ino);
+    return id;
+}
+
 void FreeNodes(yfsArchive* a) {
     if (!a->hash)
         return;
@@ -91,6 +117,28 @@ void WriteU32(FILE* f, uint32_t v) {
     uint8_t b[4];
     os::StoreLE32(b, v);
     std::fwrite(b, 1, 4, f);
+}
+
+void WriteU64(FILE* f, uint64_t v) {
+    uint8_t b[8];
+    for (int i = 0; i < 8; ++i)
+        b[i] = static_cast<uint8_t>(v >> (8 * i));
+    std::fwrite(b, 1, 8, f);
+}
+
+bool ReadIdentity(FILE* f, ArchiveIdentity* id) {
+    uint8_t tag[4];
+    int64_t size = 0;
+    int64_t device = 0;
+    int64_t inode = 0;
+    if (std::fread(tag, 1, 4, f) != 4 || std::memcmp(tag, kIdentityTag, 4) != 0)
+        return false;
+    if (!ReadI64(f, &size) || !ReadI64(f, &device) || !ReadI64(f, &inode))
+        return false;
+    id->size = static_cast<uint64_t>(size);
+    id->device = static_cast<uint64_t>(device);
+    id->inode = static_cast<uint64_t>(inode);
+    return true;
 }
 
 // Reads the node lists after the bucket count; false on any inconsistency.
@@ -181,8 +229,7 @@ void yfsFreePathHash(yfsArchive* a, int deleteFile) {
 
 int yfsLoadPathCache(yfsArchive* a) {
     struct stat st;
-    std::string archivePath = os::ResolvePath(a->device.path);
-    if (stat(archivePath.c_str(), &st) != 0)
+    if (!StatArchive(a, &st))
         return 0;
     FILE* f = std::fopen(yfsCachePath(a), "rb");
     if (!f)
@@ -202,6 +249,9 @@ int yfsLoadPathCache(yfsArchive* a) {
     ok = ok && written >= static_cast<int64_t>(st.st_mtime);
     ok = ok && ReadU32(f, &buckets) && buckets == kYfsHashBuckets;
     ok = ok && ReadBuckets(a, f, magic, fileBytes);
+    // The time alone does not tell archives apart: the table must have been built from this very file.
+    ArchiveIdentity recorded;
+    ok = ok && ReadIdentity(f, &recorded) && recorded == IdentityOf(st);
     std::fclose(f);
     if (!ok) {
         FreeNodes(a);
@@ -247,6 +297,14 @@ void yfsSavePathCache(yfsArchive* a) {
             WriteU32(f, length);
             std::fwrite(n->path, 1, length, f);
         }
+    }
+    struct stat st;
+    if (StatArchive(a, &st)) {
+        std::fwrite(kIdentityTag, 1, 4, f);
+        ArchiveIdentity id = IdentityOf(st);
+        WriteU64(f, id.size);
+        WriteU64(f, id.device);
+        WriteU64(f, id.inode);
     }
     std::fclose(f);
 }
@@ -318,6 +376,13 @@ int yfsHashLookup(yfsArchive* a, const char* path, yfsEntry* entryOut, uint32_t*
     // A node from a damaged cache file may point anywhere: only a live file entry there counts.
     if (!yfsEntryDecode(a->hashBlock, node->offset, &e) || e.type != kYfsTypeFile)
         return 0;
+    // ... and only the entry of this very name. Another name there means the table was built from another
+    // archive: it is dropped (cache file too) and the caller falls back to the directories.
+    const char* leaf = std::strrchr(p, '/');
+    if (std::strcmp(e.name, leaf ? leaf + 1 : p) != 0) {
+        yfsFreePathHash(a, 1);
+        return 0;
+    }
     if (entryOut)
         *entryOut = e;
     if (blockOut)

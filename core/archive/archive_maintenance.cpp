@@ -1,6 +1,7 @@
 // Archive maintenance: consistency check and repair, compaction, the root table check and the pool.
 #include "core/archive/archive_maintenance.h"
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -224,7 +225,8 @@ void SlotLine(const char* dirPath, int slot, uint32_t id, int rc) {
 }
 
 int CheckRoot(yfsArchive* a) {
-    yfsLogPrintf(stderr, gCheck.repair ? "repairing /\n" : "verifying /\n");
+    if (!(gCheck.flags & kYfsCheckQuiet))
+        yfsLogPrintf(stderr, gCheck.repair ? "repairing /\n" : "verifying /\n");
     bool changed = false;
     int first = yfsOK;
     for (int slot = 0; slot < 256; ++slot) {
@@ -262,7 +264,8 @@ int CheckRoot(yfsArchive* a) {
 // Checks a directory's 16 slots; cuts bad ones off when repairing. `changed` tells the caller to write
 // the entry back.
 int CheckDir(yfsArchive* a, yfsEntry* dir, const char* path, bool* changed) {
-    yfsLogPrintf(stderr, gCheck.repair ? "repairing %s\n" : "verifying %s\n", path);
+    if (!(gCheck.flags & kYfsCheckQuiet))
+        yfsLogPrintf(stderr, gCheck.repair ? "repairing %s\n" : "verifying %s\n", path);
     int first = yfsOK;
     for (int slot = 0; slot < 16; ++slot) {
         uint32_t id = dir->blocks[slot];
@@ -515,6 +518,14 @@ int yfsRepairArchive(yfsProgressCallback progress, yfsArchive* archive) {
 
 int yfsRepairFile(const char* path, yfsProgressCallback progress) {
     int error = yfsOK;
+    // A header that claims groups the file does not hold keeps the archive from opening at all: trim it
+    // first, so the walk below can reach the files and cut off what pointed into the missing groups.
+    uint32_t claimed = 0;
+    uint32_t held = 0;
+    int trimRc = yfsDevTrimGroups(path, &claimed, &held);
+    if (trimRc == yfsOK && held < claimed)
+        yfsLogPrintf(stderr, "header claimed %lu groups, the file holds %lu: trimmed\n",
+                     static_cast<unsigned long>(claimed), static_cast<unsigned long>(held));
     yfsArchive* a = yfsOpenArchive(path, kYfsOpenMustExist | kYfsOpenNoHash, &error, nullptr);
     if (!a)
         return error;
@@ -580,12 +591,14 @@ int yfsCompact(yfsArchive** archive) {
     }
     yfsCloseArchive(a);
     *archive = nullptr;
-    if (std::remove(path.c_str()) != 0) {
+    // The compacted copy replaces the archive in one step: there is never a moment without data.yfs, and a
+    // failed rename leaves the old archive as it was.
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        int err = errno;
         *archive = yfsOpenArchive(path.c_str(), flags, &error, hasKey ? &key : nullptr);
         std::remove(tmp.c_str());
-        return yfsERR_DEVICEREADONLY;
+        return err == EACCES || err == EPERM || err == EROFS ? yfsERR_DEVICEREADONLY : yfsERR_BLOCKDEVWRITE;
     }
-    std::rename(tmp.c_str(), path.c_str());
     *archive = yfsOpenArchive(path.c_str(), flags, &error, hasKey ? &key : nullptr);
     return error;
 }

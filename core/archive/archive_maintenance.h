@@ -12,6 +12,8 @@ typedef void (*yfsProgressCallback)(const char* path);
 constexpr int kYfsCheckStopFirst = 1;
 constexpr int kYfsCheckTrackBlocks = 2;
 constexpr int kYfsCheckPrintProgress = 4;
+// This client's addition: no "verifying <directory>" line per directory (problems are still printed).
+constexpr int kYfsCheckQuiet = 8;
 
 struct yfsVerifyCounters {
     int problems;

@@ -92,15 +92,12 @@ constexpr StoredFile kStoredFiles[] = {
     {"tex/cipherzlib.bin", 120000, true, true, true},
 };
 
-TEST(FileLayerArchive, MountedArchiveReadsEveryEncodingByteExact) {
-    VF_Init();
-    TempDir tmp;
-    const std::string archivePath = tmp / "data.yfs";
+// An archive holding every kind of stored file of kStoredFiles; their bytes go to contents.
+void BuildStoredArchive(const std::string& archivePath, std::vector<std::vector<uint8_t>>& contents) {
     yfsArchive* archive = NewArchive(archivePath);
     ASSERT_NE(archive, nullptr);
     ASSERT_EQ(yfsMkdir(archive, "/models"), yfsOK);
     ASSERT_EQ(yfsMkdir(archive, "/tex"), yfsOK);
-    std::vector<std::vector<uint8_t>> contents;
     uint32_t seed = 1;
     for (const StoredFile& f : kStoredFiles) {
         contents.push_back(TestBytes(f.size, seed++));
@@ -121,6 +118,15 @@ TEST(FileLayerArchive, MountedArchiveReadsEveryEncodingByteExact) {
         ASSERT_EQ(archive_tools::AddEncodedFile(archive, f.path, data.data(), data.size(), options), yfsOK) << f.path;
     }
     ASSERT_EQ(yfsCloseArchive(archive), yfsOK);
+}
+
+TEST(FileLayerArchive, MountedArchiveReadsEveryEncodingByteExact) {
+    VF_Init();
+    TempDir tmp;
+    const std::string archivePath = tmp / "data.yfs";
+    std::vector<std::vector<uint8_t>> contents;
+    BuildStoredArchive(archivePath, contents);
+    ASSERT_FALSE(HasFatalFailure());
 
     VFDIR* dir = VF_OpenDir(archivePath.c_str());
     ASSERT_NE(dir, nullptr);
@@ -141,6 +147,37 @@ TEST(FileLayerArchive, MountedArchiveReadsEveryEncodingByteExact) {
         EXPECT_EQ(ReadAll(file), contents[i]);
         EXPECT_EQ(VF_Close(file), 0);
     }
+    EXPECT_EQ(VF_CloseDir(dir), VF_OK);
+}
+
+TEST(FileLayerArchive, TwoThreadsReadOneMountedArchive) {
+    VF_Init();
+    TempDir tmp;
+    const std::string archivePath = tmp / "data.yfs";
+    std::vector<std::vector<uint8_t>> contents;
+    BuildStoredArchive(archivePath, contents);
+    ASSERT_FALSE(HasFatalFailure());
+    VFDIR* dir = VF_OpenDir(archivePath.c_str());
+    ASSERT_NE(dir, nullptr);
+    // The loader thread reads the mount while the main thread does: every file of every encoding, each
+    // thread its own order, and every read byte exact.
+    auto reader = [&](size_t first, int* mismatches) {
+        for (int round = 0; round < 12; ++round) {
+            for (size_t k = 0; k < std::size(kStoredFiles); ++k) {
+                size_t i = (first + k) % std::size(kStoredFiles);
+                VFFILE* file = VF_Open(dir, kStoredFiles[i].path, "rb");
+                if (!file || ReadAll(file, 1000 + 37 * i) != contents[i])
+                    ++*mismatches;
+                VF_Close(file);
+            }
+        }
+    };
+    int mismatches[2] = {0, 0};
+    std::thread loader(reader, 3, &mismatches[1]);
+    reader(0, &mismatches[0]);
+    loader.join();
+    EXPECT_EQ(mismatches[0], 0);
+    EXPECT_EQ(mismatches[1], 0);
     EXPECT_EQ(VF_CloseDir(dir), VF_OK);
 }
 

@@ -263,6 +263,80 @@ TEST_F(ConnectionTest, NestedGroupsInflateUpToTheDepthLimit) {
     }
 }
 
+TEST_F(ConnectionTest, FanOutOfNestedGroupsStopsAtTheOutermostGroupsBudget) {
+    Open();
+    nettest::DebugCapture debug;
+    // Five groups per level, eight levels: a few hundred bytes that would unfold into 5^8 = 390,625
+    // messages and 97,656 groups.
+    Bytes level = server_.Frame(5, {0x55});
+    for (int depth = 0; depth < Connection::kMaxInflateDepth; ++depth) {
+        Bytes five;
+        for (int i = 0; i < 5; ++i)
+            five = Concat({five, level});
+        level = server_.Frame(191, Compress(five));
+    }
+    ASSERT_LT(level.size(), 400u);
+    ASSERT_TRUE(server_.SendBytes(Concat({level, server_.Frame(7, {0x77})})));
+    ASSERT_TRUE(PumpUntil([&] { return !g_dispatched.empty() && g_dispatched.back().number == 7; }, 20000));
+    size_t inflated = 0;
+    size_t skipped = 0;
+    for (const Dispatched& d : g_dispatched) {
+        if (d.number == 191)
+            ++(d.inflated ? inflated : skipped);
+    }
+    EXPECT_EQ(inflated, static_cast<size_t>(kInflateBudgetGroups));
+    EXPECT_GT(skipped, 0u);
+    EXPECT_LT(g_dispatched.size(), 6u * kInflateBudgetGroups);
+    EXPECT_GT(debug.Count("Compressed group skipped"), 0);
+
+    // The next outermost group has a budget of its own.
+    g_dispatched.clear();
+    const Bytes group = Concat({server_.Frame(5, {0x55}), server_.Frame(6, {0x66})});
+    ASSERT_TRUE(server_.SendBytes(server_.Frame(191, Compress(group))));
+    ASSERT_TRUE(WaitDispatched(3));
+    EXPECT_TRUE(g_dispatched[0].inflated);
+    EXPECT_EQ(g_dispatched[2].number, 6);
+}
+
+TEST_F(ConnectionTest, BytesHeldBehindAFullBlockFlowOnceTheHoldEnds) {
+    Open();
+    app_.gameState = kGameStateDispatchHold;
+    // More than the 10,240-byte block holds: the hold fills it and the rest waits in the socket.
+    Bytes burst;
+    for (int i = 0; i < 30; ++i)
+        burst = Concat({burst, server_.Frame(1000 + i, Bytes(1000, static_cast<uint8_t>(i)))});
+    ASSERT_TRUE(server_.SendBytes(burst));
+    const PacketBufferSide& received = connection_->ReceiveSide();
+    ASSERT_TRUE(PumpUntil([&] { return received.length == received.capacity; }));
+    EXPECT_TRUE(g_dispatched.empty());
+
+    // The application leaves the hold and dispatches what is held; the socket's bytes follow by themselves,
+    // and so do bytes sent later.
+    app_.gameState = 10;
+    ProcessIncomingPacket(connection_.get(), nullptr);
+    ASSERT_TRUE(server_.SendBytes(server_.Frame(1100, {0x11})));
+    ASSERT_TRUE(WaitDispatched(31));
+    for (int i = 0; i < 30; ++i) {
+        EXPECT_EQ(g_dispatched[i].number, 1000 + i);
+        EXPECT_EQ(g_dispatched[i].payload, Bytes(1000, static_cast<uint8_t>(i)));
+    }
+    EXPECT_EQ(g_dispatched[30].number, 1100);
+}
+
+TEST_F(ConnectionTest, ReopenedConnectionKeepsItsEncodingSetting) {
+    Open(kLoginBufferSize, true);
+    connection_->Close();
+    EXPECT_TRUE(connection_->IsCipherOn());
+    server_.CloseClient();
+    ASSERT_TRUE(connection_->Connect("127.0.0.1", server_.Port()));
+    ASSERT_TRUE(server_.Accept());
+    ASSERT_TRUE(connection_->SendString(20, "after the drop"));
+    ReceivedMessage message;
+    ASSERT_TRUE(server_.Expect(&message));
+    EXPECT_TRUE(server_.CipherInActive());
+    EXPECT_EQ(message.id, 20);
+}
+
 TEST_F(ConnectionTest, BackgroundConnectHandsTheSocketOverWhenFinished) {
     Connection c(1024, window_, kNetKeepAliveId);
     c.SetEventCallback(SocketEventCallback);

@@ -1,6 +1,8 @@
 // JPEG reader against libjpeg's own decoding: grey masks, scaling to powers of two, key, bad data, two threads.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <jpeglib.h>
 
 #include <atomic>
@@ -153,6 +155,28 @@ TEST(Jpeg, BadDataFailsAndTruncatedDataEndsTheImage) {
     // A body without a probe on this thread reads nothing.
     uint8_t texel[4];
     EXPECT_EQ(V3D_JPEG_ReadBody(0, TableFormat(V3D_FMT_A8R8G8B8), texel, 4, 1, 1, 0, 0, 0), 0);
+}
+
+TEST(Jpeg, LargestImageInAnEightByteFormatEstimatesWithoutOverflow) {
+    // A real 8 x 8 image whose frame header claims 16,384 x 16,384: the probe reads only the markers.
+    std::vector<uint8_t> bytes = Encode(8, 8, 3, Pattern(8, 8, 3, 5));
+    size_t sof = 2;
+    while (sof + 9 < bytes.size() && !(bytes[sof] == 0xFF && bytes[sof + 1] == 0xC0))
+        ++sof;
+    ASSERT_LT(sof + 9, bytes.size());
+    const std::vector<uint8_t> side = {0x40, 0x00};  // 16384, big-endian
+    std::copy(side.begin(), side.end(), bytes.begin() + ptrdiff_t(sof) + 5);
+    std::copy(side.begin(), side.end(), bytes.begin() + ptrdiff_t(sof) + 7);
+    V3DFORMAT wide = *TableFormat(V3D_FMT_A8R8G8B8);
+    wide.bytesPerPixel = 8;
+    wide.desc.bytesPerPixel = 8;
+    MemoryFile file(bytes);
+    int w = 0, h = 0, estimate = 0;
+    ASSERT_TRUE(V3D_JPEG_ReadHeader(file.get(), &wide, &w, &h, nullptr, nullptr, nullptr, &estimate, nullptr));
+    V3D_JPEG_Abort();
+    EXPECT_EQ(w, 16384);
+    EXPECT_EQ(h, 16384);
+    EXPECT_EQ(estimate, INT_MAX);  // 16384 x 16384 x 8 = 2^31 bytes
 }
 
 TEST(Jpeg, TwoThreadsDecodeAtTheSameTime) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "render/image_readers.h"
@@ -213,6 +214,50 @@ TEST_F(TgaTest, MalformedHeadersAreRefused) {
     for (size_t i = 0; i < bad.size(); ++i)
         EXPECT_TRUE(Load(bad[i]).empty()) << i;
     EXPECT_FALSE(Load(good).empty());
+}
+
+TEST_F(TgaTest, HugeHeadersAreRefusedOrEstimatedWithoutOverflow) {
+    // An 18-byte grey header: 16,384 texels a row, `rows` rows, no texels behind it.
+    auto header = [](int rows) {
+        std::vector<uint8_t> h(18, 0);
+        h[2] = 1;
+        h[12] = 0x00;
+        h[13] = 0x40;  // width 16384
+        h[14] = uint8_t(rows & 0xFF);
+        h[15] = uint8_t(rows >> 8);
+        h[16] = 8;
+        h[17] = 0x20;
+        return h;
+    };
+    V3DFORMAT wide = *V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    wide.bytesPerPixel = 8;
+    wide.desc.bytesPerPixel = 8;
+    struct Case {
+        int rows;
+        const V3DFORMAT* format;
+        bool accepted;
+        int estimate;
+    };
+    const Case cases[] = {
+        {32768, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8), false, 0},  // 2^31 bytes in four-byte texels
+        {65535, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8), false, 0},
+        {16384, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8), true, 1 << 30},
+        {16384, &wide, true, INT_MAX},  // 2^31 bytes in eight-byte texels
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rows);
+        MemoryFile file(header(c.rows));
+        int w = 0, h = 0, estimate = -1;
+        int ok = V3D_TGA_ReadHeader(file.get(), c.format, &w, &h, nullptr, nullptr, nullptr, &estimate, nullptr,
+                                    nullptr, nullptr, nullptr);
+        EXPECT_EQ(ok != 0, c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(h, c.rows);
+            EXPECT_EQ(estimate, c.estimate);
+        }
+    }
+    MemoryFile tall(header(32768));
+    EXPECT_EQ(V3D_TGA_Load(tall.get(), New(), 0, 0, 0, 0), 0);
 }
 
 // ---- CMP ---------------------------------------------------------------------------------------------------------

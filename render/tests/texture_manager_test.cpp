@@ -422,6 +422,43 @@ TEST_F(StagedLoadTest, PrepareOnMainSafeLoadOnAnotherThreadFinishOnMain) {
     EXPECT_FALSE(t->flags & V3D_TEX_LOADING);
 }
 
+TEST_F(StagedLoadTest, UnloadOrReleaseDuringALoadWaitsForItsFinish) {
+    Put("staged.mip", SolidMip(8, 8, 1, 0xFF445566));
+    enum Request { kUnload, kReleaseObjects, kLastReference };
+    for (Request request : {kUnload, kReleaseObjects, kLastReference}) {
+        SCOPED_TRACE(request);
+        V3DTEXTURE* t = V3D_NewTexture(argb_);
+        t->flags |= V3D_TEX_LOADING;
+        V3DTEXLOAD load = Record(t, "staged.mip", 8, 8, 1);
+        ASSERT_EQ(V3D_TexLoad_Prepare(&load), 1);
+        ASSERT_EQ(t->lockCount, 1);
+        gfx::Texture* device = t->deviceTexture;
+        // The main thread lets go of the texture while the loader writes into its locked level.
+        if (request == kUnload)
+            V3D_UnloadTexture(t);
+        else if (request == kReleaseObjects)
+            V3D_ReleaseTextureObjects(t);
+        else
+            EXPECT_EQ(V3D_ReleaseTexture(t), nullptr);
+        EXPECT_EQ(t->deviceTexture, device);
+        EXPECT_EQ(t->lockCount, 1);
+        int result = -1;
+        std::thread loader([&] { result = V3D_TexLoad_SafeLoad(nullptr, &load); });
+        loader.join();
+        EXPECT_EQ(result, 1);
+        V3DTEXTURE* finished = V3D_TexLoad_Finish(&load);
+        if (request == kLastReference) {
+            EXPECT_EQ(finished, nullptr);
+            continue;
+        }
+        ASSERT_EQ(finished, t);
+        EXPECT_EQ(t->deviceTexture, nullptr);
+        EXPECT_EQ(t->lockCount, 0);
+        EXPECT_FALSE(t->flags & (V3D_TEX_LOADING | V3D_TEX_RELEASEPENDING));
+        V3D_ReleaseTexture(t);
+    }
+}
+
 TEST_F(StagedLoadTest, TemporaryTextureKeepsTheOldDataDrawableUntilFinish) {
     Put("new.mip", SolidMip(4, 4, 1, 0xFF112233));
     V3DTEXTURE* t = V3D_NewTexture(argb_);

@@ -1,6 +1,8 @@
 // Tests of archive file handles: open modes, reads, writes, the block map, getc/gets, seeks and import.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/archive/archive_local.h"
 #include "core/archive/tests/archive_test_support.h"
 
@@ -25,6 +27,67 @@ protected:
     std::string path_ = dir_.File("data.yfs");
     yfsArchive* a_ = nullptr;
 };
+
+// Reads at every offset and length around the block edges of two files whose blocks interleave (runs of eight
+// consecutive blocks, then a jump), spanning the direct blocks and a tree, equal the files' bytes.
+TEST_F(FileTest, ReadsAroundBlockEdgesReturnTheFilesBytes) {
+    const std::vector<uint8_t> one = Pattern(8192 + 300 * 1024 + 517, 11);
+    const std::vector<uint8_t> two = Pattern(8192 + 300 * 1024 + 3, 12);
+    yfsFile* w1 = yfsOpen("w", a_, "/one.bin", nullptr, nullptr, nullptr);
+    yfsFile* w2 = yfsOpen("w", a_, "/two.bin", nullptr, nullptr, nullptr);
+    ASSERT_NE(w1, nullptr);
+    ASSERT_NE(w2, nullptr);
+    // Written in turns, 3 KiB at a time: each file's blocks come in batches between the other's.
+    for (size_t at = 0; at < one.size() || at < two.size(); at += 3072) {
+        if (at < one.size()) {
+            const size_t n = std::min<size_t>(3072, one.size() - at);
+            ASSERT_EQ(yfsWrite(one.data() + at, w1, 1, n), n);
+        }
+        if (at < two.size()) {
+            const size_t n = std::min<size_t>(3072, two.size() - at);
+            ASSERT_EQ(yfsWrite(two.data() + at, w2, 1, n), n);
+        }
+    }
+    ASSERT_EQ(yfsClose(w1), yfsOK);
+    ASSERT_EQ(yfsClose(w2), yfsOK);
+    ASSERT_EQ(yfsCloseArchive(a_), yfsOK);
+    int error = -1;
+    a_ = yfsOpenArchive(path_.c_str(), kYfsOpenMustExist | kYfsOpenReadOnly | kYfsOpenNoHash, &error, nullptr);
+    ASSERT_NE(a_, nullptr);
+
+    struct Stored {
+        const char* path;
+        const std::vector<uint8_t>* bytes;
+    };
+    for (const Stored& file : {Stored{"/one.bin", &one}, Stored{"/two.bin", &two}}) {
+        const std::vector<uint8_t>& want = *file.bytes;
+        const long size = static_cast<long>(want.size());
+        std::vector<long> offsets;
+        for (long edge : {0L, 1024L, 8192L, 8192L + 8 * 1024, 8192L + 64 * 1024, size - 1024, size}) {
+            for (long d : {-1L, 0L, 1L})
+                if (edge + d >= 0 && edge + d <= size)
+                    offsets.push_back(edge + d);
+        }
+        for (long at : offsets) {
+            for (long length : {0L, 1L, 1023L, 1024L, 1025L, 8 * 1024L + 1, 65536L, size}) {
+                yfsFile* f = yfsOpenRead(a_, file.path, "r");
+                ASSERT_NE(f, nullptr);
+                ASSERT_EQ(yfsSeek(f, at, 0), yfsOK);
+                std::vector<uint8_t> got(static_cast<size_t>(length) + 1);
+                size_t n = length > 0 ? yfsRead(f, got.data(), 1, static_cast<size_t>(length)) : 0;
+                const long expected = std::min(length, size - at);
+                ASSERT_EQ(static_cast<long>(n), expected) << file.path << " at " << at << " length " << length;
+                ASSERT_TRUE(std::equal(got.begin(), got.begin() + expected, want.begin() + at))
+                    << file.path << " at " << at << " length " << length;
+                // The next byte comes from where the read stopped.
+                if (at + expected < size) {
+                    EXPECT_EQ(yfsGetc(f), want[static_cast<size_t>(at + expected)]);
+                }
+                yfsClose(f);
+            }
+        }
+    }
+}
 
 TEST_F(FileTest, ReadCountsWholeElements) {
     ASSERT_EQ(WriteFile(a_, "/f22", Pattern(22)), yfsOK);

@@ -1,6 +1,7 @@
 // Tests of archive maintenance: verify, repair, compaction, the root table check and the pool.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "core/archive/archive_local.h"
@@ -151,14 +152,19 @@ TEST(ArchivePool, CountsAreClampedAndOwnershipIsPerThread) {
     EXPECT_EQ(yfsPoolUseCount(pool, mine), 2);
     EXPECT_EQ(yfsPoolCurrent(pool), mine);
     yfsArchive* theirs = nullptr;
+    std::atomic<bool> acquired{false};
     int locked = -1;
     std::thread other([&] {
         theirs = yfsPoolAcquire(pool);
         yfsPoolRelease(pool, theirs);
+        acquired = true;
         locked = yfsPoolLock(pool, mine);  // waits until the main thread lets go
         yfsPoolRelease(pool, mine);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The other thread takes its own instance while this one still holds `mine` (a fixed sleep was not
+    // always long enough on a loaded machine).
+    while (!acquired)
+        std::this_thread::yield();
     yfsPoolRelease(pool, mine);
     EXPECT_EQ(yfsPoolUseCount(pool, mine), 1);
     yfsPoolRelease(pool, mine);

@@ -1,5 +1,6 @@
 // Tests of the yfstool commands, run in-process with captured output.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -73,15 +74,48 @@ TEST(YfsTool, ErrorsCarryTheLibraryTextAndAStatus) {
     ToolRun missing = RunTool({"list", archive});
     EXPECT_EQ(missing.status, 1);
     EXPECT_NE(missing.err.find("yfsERR_BLOCKDEVOPEN"), std::string::npos);
+    // What failed, in words.
+    EXPECT_NE(missing.err.find("cannot open " + archive + ": No such file or directory"), std::string::npos)
+        << missing.err;
     ASSERT_EQ(RunTool({"create", archive}).status, 0);
     ToolRun cat = RunTool({"cat", archive, "/nothing"});
     EXPECT_EQ(cat.status, 1);
     EXPECT_NE(cat.err.find("yfsERR_ENTRYNOTFOUND"), std::string::npos);
+    EXPECT_NE(cat.err.find("cannot open /nothing: no such entry"), std::string::npos) << cat.err;
     WriteHostFile(dir.File("h"), {1, 2, 3});
     EXPECT_EQ(RunTool({"add", archive, dir.File("h"), "/x", "--encode", "gzip"}).status, 2);
-    EXPECT_EQ(RunTool({"add", archive, dir.File("absent"), "/x"}).status, 1);
+    ToolRun absent = RunTool({"add", archive, dir.File("absent"), "/x"});
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_NE(absent.err.find("cannot read " + dir.File("absent") + ": No such file or directory"), std::string::npos);
+    EXPECT_EQ(RunTool({"verify", archive, "-x"}).status, 2);
     EXPECT_EQ(RunTool({"frobnicate", archive}).status, 2);
     EXPECT_EQ(RunTool({}).status, 2);
+}
+
+// The library prints its check lines on the process's standard error: collect them around one run.
+std::string ProcessErrorsOf(const std::vector<std::string>& args) {
+    std::fflush(stderr);
+    FILE* capture = std::tmpfile();
+    int saved = dup(STDERR_FILENO);
+    dup2(fileno(capture), STDERR_FILENO);
+    RunTool(args);
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    return Slurp(capture);
+}
+
+TEST(YfsTool, VerifyListsEachDirectoryOnlyWhenAsked) {
+    TempDir dir;
+    std::string archive = dir.File("data.yfs");
+    ASSERT_EQ(RunTool({"create", archive}).status, 0);
+    WriteHostFile(dir.File("h"), {1, 2, 3});
+    ASSERT_EQ(RunTool({"add", archive, dir.File("h"), "/sub/x"}).status, 0);
+    std::string quiet = ProcessErrorsOf({"verify", archive});
+    EXPECT_EQ(quiet.find("verifying"), std::string::npos) << quiet;
+    std::string verbose = ProcessErrorsOf({"verify", "-v", archive});
+    EXPECT_NE(verbose.find("verifying /\n"), std::string::npos) << verbose;
+    EXPECT_NE(verbose.find("verifying /sub\n"), std::string::npos) << verbose;
 }
 
 }  // namespace
