@@ -1,0 +1,642 @@
+// The sound manager's core: start-up, the handle lists, name limits with displacement, occlusion, the listener and
+// the per-frame update.
+#include "sound/sound_mgr.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <new>
+#include <vector>
+
+#include "core/list.h"
+#include "sound/sound.h"
+#include "sound/sound_defs.h"
+#include "sound/sound_program.h"
+
+namespace {
+
+constexpr double kMinStealDistanceSquared = 25000000.0;  // 5000 units
+constexpr double kJumpSquared = 10000.0;                 // a move of 100 units or more has no velocity
+constexpr double kNudge = 60.0;                          // sounds this close to the listener are put in front
+
+// One sound following a scene object's node.
+struct AttachedSound {
+    void* record;
+    SoundHandle handle;
+    double last[3];
+};
+
+struct MgrState {
+    bool started = false;
+    V3DLIST* attachedRecords = nullptr;  // data: AttachedSound
+    // Handles by file name; value 1 when the play took a count of its name limit.
+    V3DLIST* attached = nullptr;
+    V3DLIST* positional = nullptr;
+    V3DLIST* flat = nullptr;
+    V3DLIST* nameLimits = nullptr;  // value: plays allowed now
+    double listener[3] = {0, 0, 0};
+    float velocity[3] = {0, 0, 0};
+    float forward[3] = {0, 1, 0};
+    float up[3] = {0, 0, 1};
+    float right[3] = {1, 0, 0};
+    bool moved = false;
+    void* listenerRecord = nullptr;
+    bool reversed = false;
+    float frameTime = 0.1f;
+    float velocityScale = 2.0f;
+    int occlusionMode = 2;
+    SoundOcclusionProvider occlusion = nullptr;
+    SoundLibrary* library = nullptr;
+    VFDIR* dir = nullptr;
+    int themeProvider = 0, emitterProvider = 0;
+};
+
+MgrState g;
+const SoundSceneTable* g_scene = nullptr;
+
+void* AsData(SoundHandle h) {
+    return reinterpret_cast<void*>(uintptr_t(h));
+}
+SoundHandle HandleOf(const V3DLISTNODE* n) {
+    return SoundHandle(reinterpret_cast<uintptr_t>(n->data));
+}
+
+// The limit key of a file name: the name without its extension.
+void LimitKey(const char* name, char* out, size_t size) {
+    std::snprintf(out, size, "%s", name ? name : "");
+    char* dot = std::strrchr(out, '.');
+    if (dot && !std::strchr(dot, '\\') && !std::strchr(dot, '/'))
+        *dot = 0;
+}
+
+V3DLISTNODE* FindLimit(const char* name) {
+    if (!g.nameLimits || !name)
+        return nullptr;
+    char key[512];
+    LimitKey(name, key, sizeof key);
+    for (V3DLISTNODE* n = g.nameLimits->head; n; n = n->next)
+        if (n->name && std::strcmp(n->name, key) == 0)
+            return n;
+    return nullptr;
+}
+
+void GiveBack(const char* name, int took) {
+    if (!took)
+        return;
+    if (V3DLISTNODE* limit = FindLimit(name))
+        limit->value++;
+}
+
+double DistanceSquaredF(const float* p) {
+    const double d[3] = {p[0] - g.listener[0], p[1] - g.listener[1], p[2] - g.listener[2]};
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+V3DLISTNODE* FindNode(V3DLIST* list, SoundHandle h) {
+    for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next)
+        if (HandleOf(n) == h)
+            return n;
+    return nullptr;
+}
+
+// Stops a positional or 2D sound and forgets it.
+void RemoveListed(V3DLIST* list, V3DLISTNODE* node) {
+    const SoundHandle h = HandleOf(node);
+    GiveBack(node->name, node->value);
+    V3D_ListRemoveNode(list, node);
+    Sound_Stop(h);
+}
+
+void RemoveAttached(AttachedSound* a) {
+    if (g_scene && a->record)
+        g_scene->removeObjectCallback(a->record);
+    if (V3DLISTNODE* n = FindNode(g.attached, a->handle)) {
+        GiveBack(n->name, n->value);
+        V3D_ListRemoveNode(g.attached, n);
+    }
+    V3D_ListRemoveData(g.attachedRecords, a);
+    Sound_Stop(a->handle);
+    delete a;
+}
+
+AttachedSound* FindAttached(SoundHandle h) {
+    for (V3DLISTNODE* n = g.attachedRecords ? g.attachedRecords->head : nullptr; n; n = n->next)
+        if (static_cast<AttachedSound*>(n->data)->handle == h)
+            return static_cast<AttachedSound*>(n->data);
+    return nullptr;
+}
+
+// The sound of that name in the list farthest from the listener beyond best (a channel and a position needed).
+void FarthestOf(V3DLIST* list, const char* key, double* best, SoundHandle* found) {
+    char other[512];
+    for (V3DLISTNODE* n = list ? list->head : nullptr; n; n = n->next) {
+        LimitKey(n->name, other, sizeof other);
+        float p[3];
+        const SoundHandle h = HandleOf(n);
+        if (std::strcmp(other, key) != 0 || !Sound_GetChannel(h) || !Sound_Get3DPosition(h, p))
+            continue;
+        const double d = DistanceSquaredF(p);
+        if (d > *best) {
+            *best = d;
+            *found = h;
+        }
+    }
+}
+
+// 0: no limit; 1: the play took a count; -1: refused. With a position and steal, the farthest sound of the name
+// beyond max(4 x the new distance squared, 25,000,000) is stopped to make room.
+int LimitByName(const char* name, const float* position, bool steal) {
+    V3DLISTNODE* limit = FindLimit(name);
+    if (!limit)
+        return 0;
+    if (limit->value > 0) {
+        limit->value--;
+        return 1;
+    }
+    if (!position || !steal)
+        return -1;
+    double best = std::max(4.0 * DistanceSquaredF(position), kMinStealDistanceSquared);
+    SoundHandle victim = 0;
+    char key[512];
+    LimitKey(name, key, sizeof key);
+    FarthestOf(g.attached, key, &best, &victim);
+    FarthestOf(g.positional, key, &best, &victim);
+    if (!victim)
+        return -1;
+    SoundMgr::StopSound(victim);
+    // The stopped sound gave its count back; the new play takes it.
+    limit = FindLimit(name);
+    if (!limit || limit->value <= 0)
+        return -1;
+    limit->value--;
+    return 1;
+}
+
+void UpdateOcclusion(SoundHandle h, bool attached) {
+    const int mode = g.occlusionMode;
+    if (mode == 0 || mode == 1 || !Sound_IsOccludable(h))
+        return;
+    if (mode == 2 && !attached && !Sound_IsLoopingForever(h))
+        return;
+    float p[3];
+    if (!Sound_Get3DPosition(h, p))
+        return;
+    const int result = SoundMgr::TestOcclusion(p);
+    Sound_SetOcclusion(h, result != 0, result & 1);
+}
+
+void Cross(const float* a, const float* b, float* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void Normalise(float* v) {
+    const float length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    if (length > 0.0f)
+        for (int i = 0; i < 3; ++i)
+            v[i] /= length;
+}
+
+// The tracked node's position and axes become the listener's; false when the node is gone.
+bool UpdateListenerAxes() {
+    if (!g_scene || !g.listenerRecord)
+        return false;
+    double position[3];
+    float x[3], y[3], z[3];
+    if (!g_scene->getNodeAxes(g.listenerRecord, position, x, y, z))
+        return false;
+    std::memcpy(g.listener, position, sizeof position);
+    for (int i = 0; i < 3; ++i) {
+        g.forward[i] = g.reversed ? -y[i] : x[i];
+        g.up[i] = z[i];
+    }
+    Normalise(g.forward);
+    Normalise(g.up);
+    Cross(g.forward, g.up, g.right);
+    return true;
+}
+
+void TrackListener(void* node, void* object, bool reversed) {
+    if (!g_scene)
+        return;
+    if (g.listenerRecord)
+        g_scene->removeObjectCallback(g.listenerRecord);
+    g.listenerRecord = g_scene->addObjectCallback(object, node, SoundMgr::OnListenerMoved);
+    g.reversed = reversed;
+    if (UpdateListenerAxes()) {
+        g.moved = true;
+        std::memset(g.velocity, 0, sizeof g.velocity);
+    }
+}
+
+void OnAttachedMoved(void*) {
+    // Attached sounds are placed by the frame update.
+}
+
+void UpdateAttached() {
+    if (!g.attachedRecords)
+        return;
+    std::vector<AttachedSound*> ended;
+    for (V3DLISTNODE* n = g.attachedRecords->head; n; n = n->next) {
+        AttachedSound* a = static_cast<AttachedSound*>(n->data);
+        double p[3];
+        if (!g_scene || !g_scene->getCallbackNodePosition(a->record, p) || !Sound_IsPlaying(a->handle)) {
+            ended.push_back(a);
+            continue;
+        }
+        const float range = 1.2f * Sound_Get3DMaxDistance(a->handle);
+        const double d[3] = {p[0] - g.listener[0], p[1] - g.listener[1], p[2] - g.listener[2]};
+        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= double(range) * range) {
+            ended.push_back(a);
+            continue;
+        }
+        const double along = d[0] * g.forward[0] + d[1] * g.forward[1] + d[2] * g.forward[2];
+        const double across = d[0] * g.right[0] + d[1] * g.right[1] + d[2] * g.right[2];
+        if (along > -kNudge && along < kNudge && across > -kNudge && across < kNudge)
+            for (int i = 0; i < 3; ++i)
+                p[i] += kNudge * g.forward[i];
+        float velocity[3] = {0, 0, 0};
+        if (g.listenerRecord) {
+            const double m[3] = {p[0] - a->last[0], p[1] - a->last[1], p[2] - a->last[2]};
+            if (m[0] * m[0] + m[1] * m[1] + m[2] * m[2] < kJumpSquared)
+                for (int i = 0; i < 3; ++i)
+                    velocity[i] = float(m[i] * g.velocityScale);
+        }
+        std::memcpy(a->last, p, sizeof p);
+        const float point[3] = {float(p[0]), float(p[1]), float(p[2])};
+        Sound_Set3DAttributes(a->handle, point, velocity);
+        UpdateOcclusion(a->handle, true);
+    }
+    for (AttachedSound* a : ended)
+        RemoveAttached(a);
+}
+
+void CullFinished(V3DLIST* list, bool occlusion) {
+    if (!list)
+        return;
+    std::vector<V3DLISTNODE*> ended;
+    for (V3DLISTNODE* n = list->head; n; n = n->next) {
+        const SoundHandle h = HandleOf(n);
+        if (Sound_GetChannel(h) && (Sound_IsLoopingForever(h) || Sound_GetPosition(h) < Sound_GetLength(h))) {
+            if (occlusion)
+                UpdateOcclusion(h, false);
+        } else {
+            ended.push_back(n);
+        }
+    }
+    for (V3DLISTNODE* n : ended)
+        RemoveListed(list, n);
+}
+
+int AnswerNothing(void*, void*, const char*, intptr_t* value) {
+    *value = 0;
+    return 0;
+}
+
+bool HookIsValid(SoundHandle sound) {
+    return SoundMgr::IsValidSound(sound);
+}
+void HookStop(SoundHandle sound) {
+    SoundMgr::StopSound(sound);
+}
+const SoundManagerHooks kHooks = {HookIsValid, HookStop};
+
+}  // namespace
+
+namespace SoundMgr {
+
+SoundLibrary* Init(char* error, int errorSize, VFDIR* archiveDir) {
+    Shutdown();
+    if (error && errorSize > 0)
+        error[0] = 0;
+    if (!Sound_Init()) {
+        if (error && errorSize > 0)
+            std::snprintf(error, size_t(errorSize), "%s", "FMOD initialization failed");
+        return nullptr;
+    }
+    V3DLIST** lists[] = {&g.attachedRecords, &g.attached, &g.positional, &g.flat, &g.nameLimits};
+    for (V3DLIST** list : lists)
+        *list = V3D_ListCreate();
+    const float forward[3] = {0, 1, 0}, up[3] = {0, 0, 1}, right[3] = {1, 0, 0};
+    std::memset(g.listener, 0, sizeof g.listener);
+    std::memset(g.velocity, 0, sizeof g.velocity);
+    std::memcpy(g.forward, forward, sizeof forward);
+    std::memcpy(g.up, up, sizeof up);
+    std::memcpy(g.right, right, sizeof right);
+    g.moved = true;
+    g.listenerRecord = nullptr;
+    g.occlusion = nullptr;
+    g.dir = archiveDir;
+    g.started = true;
+    Sound_SetManagerHooks(&kHooks);
+    g.library = SoundLibrary_Load(archiveDir, error, errorSize);
+    SoundLibrary_SetCurrent(g.library);
+    ResetPrograms();
+    LoadArchive("sonmarch._ar", archiveDir, "sounds");
+    // Slots 0 and 1 belong to the theme players and the emitters; they answer 0 until those land.
+    g.themeProvider = AddVariableProvider(AnswerNothing);
+    g.emitterProvider = AddVariableProvider(AnswerNothing);
+    return g.library;
+}
+
+void Shutdown() {
+    if (!g.started)
+        return;
+    StopAll();
+    if (g_scene && g.listenerRecord)
+        g_scene->removeObjectCallback(g.listenerRecord);
+    g.listenerRecord = nullptr;
+    V3DLIST** lists[] = {&g.attachedRecords, &g.attached, &g.positional, &g.flat, &g.nameLimits};
+    for (V3DLIST** list : lists) {
+        V3D_ListDestroy(*list);
+        *list = nullptr;
+    }
+    UnloadArchive();
+    SoundLibrary_SetCurrent(nullptr);
+    SoundLibrary_Destroy(g.library);
+    g.library = nullptr;
+    Sound_SetManagerHooks(nullptr);
+    Sound_Shutdown();
+    g.dir = nullptr;
+    g.started = false;
+}
+
+bool IsStarted() {
+    return g.started;
+}
+
+void SetSceneTable(const SoundSceneTable* table) {
+    g_scene = table;
+}
+
+void Update(float t) {
+    // A hitch (or a nonsense time) reuses the previous frame time so that velocities stay sane.
+    if (!(t > 0.0f) || t > 0.1f)
+        t = g.frameTime;
+    g.frameTime = t;
+    Sound_SetFrameTime(t);
+    g.velocityScale = 0.2f / t;
+    if (g.moved) {
+        Sound_SetListenerOrientation(g.forward, g.up);
+        Sound_SetListener(g.listener, g.velocity);
+        g.moved = false;
+    }
+    std::memset(g.velocity, 0, sizeof g.velocity);
+    UpdateAttached();
+    CullFinished(g.positional, true);
+    CullFinished(g.flat, false);
+    RunPrograms(t);
+    Sound_Update();
+}
+
+SoundHandle PlaySoundFile(const char* fileName, int group, int loop, int volume, int startOffset) {
+    if (!g.started)
+        return Sound_Play(fileName, group, volume, nullptr, 10.0f, 100.0f, startOffset,
+                          kSoundPlayAutoRelease | (loop ? kSoundPlayLoop : 0));
+    const int took = LimitByName(fileName, nullptr, false);
+    if (took < 0)
+        return 0;
+    const SoundHandle h =
+        Sound_Play(fileName, group, volume, nullptr, 10.0f, 100.0f, startOffset, loop ? kSoundPlayLoop : 0);
+    if (!h) {
+        GiveBack(fileName, took);
+        return 0;
+    }
+    V3D_ListAddTail(g.flat, fileName, took, AsData(h));
+    return h;
+}
+
+SoundHandle PlayFile3D(const float* position, const char* fileName, int group, int loop, int volume, float minDistance,
+                       float maxDistance, int startOffset, int checkOcclusion) {
+    if (!g.started)
+        return Sound_Play(fileName, group, volume, position, minDistance, maxDistance, startOffset,
+                          kSoundPlayAutoRelease | (loop ? kSoundPlayLoop : 0));
+    if (!fileName || !position)
+        return 0;
+    const int took = LimitByName(fileName, position, true);
+    if (took < 0)
+        return 0;
+    int flags = loop ? kSoundPlayLoop : 0;
+    if (checkOcclusion) {
+        const int result = TestOcclusion(position);
+        if ((result & 1) && (g.occlusionMode <= 1 || (g.occlusionMode == 2 && !loop))) {
+            GiveBack(fileName, took);
+            return 0;
+        }
+        flags |= kSoundPlayOccludable;
+        if (result)
+            flags |= kSoundPlayOccluded;
+        if (result & 1)
+            flags |= kSoundPlayOccludedFull;
+    }
+    const SoundHandle h = Sound_Play(fileName, group, volume, position, minDistance, maxDistance, startOffset, flags);
+    if (!h) {
+        GiveBack(fileName, took);
+        return 0;
+    }
+    V3D_ListAddTail(g.positional, fileName, took, AsData(h));
+    return h;
+}
+
+SoundHandle PlayFileAttached(const float* position, const char* fileName, int group, int loop, void* object, void* node,
+                             int volume, float minDistance, float maxDistance, int startOffset, int checkOcclusion) {
+    if (!g.started)
+        return position ? Sound_Play(fileName, group, volume, position, minDistance, maxDistance, startOffset,
+                                     kSoundPlayAutoRelease | (loop ? kSoundPlayLoop : 0))
+                        : 0;
+    if (!fileName || !g_scene)
+        return 0;
+    void* record = g_scene->addObjectCallback(object, node, OnAttachedMoved);
+    if (!record)
+        return 0;
+    double at[3];
+    float point[3];
+    if (position) {
+        std::memcpy(point, position, sizeof point);
+    } else if (g_scene->getCallbackNodePosition(record, at)) {
+        for (int i = 0; i < 3; ++i)
+            point[i] = float(at[i]);
+    } else {
+        g_scene->removeObjectCallback(record);
+        return 0;
+    }
+    int flags = loop ? kSoundPlayLoop : 0;
+    if (checkOcclusion) {
+        const int result = TestOcclusion(point);
+        if ((result & 1) && g.occlusionMode <= 1) {
+            g_scene->removeObjectCallback(record);
+            return 0;
+        }
+        flags |= (result & 1) ? 0x1C : result ? 0x0C : 0x04;
+    }
+    const int took = LimitByName(fileName, point, true);
+    SoundHandle h = 0;
+    if (took >= 0)
+        h = Sound_Play(fileName, group, volume, point, minDistance, maxDistance, startOffset, flags);
+    AttachedSound* a = h ? new (std::nothrow) AttachedSound{record, h, {point[0], point[1], point[2]}} : nullptr;
+    if (!a) {
+        if (h)
+            Sound_Stop(h);
+        if (took >= 0)
+            GiveBack(fileName, took);
+        g_scene->removeObjectCallback(record);
+        return 0;
+    }
+    V3D_ListAddTail(g.attachedRecords, nullptr, 0, a);
+    V3D_ListAddTail(g.attached, fileName, took, AsData(h));
+    return h;
+}
+
+int StopSound(SoundHandle sound) {
+    if (!sound)
+        return 1;
+    if (!g.started) {
+        Sound_Stop(sound);
+        return 0;
+    }
+    if (AttachedSound* a = FindAttached(sound)) {
+        RemoveAttached(a);
+        return 0;
+    }
+    for (V3DLIST* list : {g.positional, g.flat}) {
+        if (V3DLISTNODE* n = FindNode(list, sound)) {
+            RemoveListed(list, n);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+bool IsValidSound(SoundHandle sound) {
+    if (!g.started)
+        return sound != 0;
+    return sound && (FindNode(g.attached, sound) || FindNode(g.positional, sound) || FindNode(g.flat, sound));
+}
+
+bool IsSoundPlaying(SoundHandle sound) {
+    if (!g.started)
+        return sound != 0;
+    return IsValidSound(sound) && Sound_IsPlaying(sound);
+}
+
+void StopAll() {
+    while (g.attachedRecords && g.attachedRecords->head)
+        RemoveAttached(static_cast<AttachedSound*>(g.attachedRecords->head->data));
+    for (V3DLIST* list : {g.positional, g.flat})
+        while (list && list->head)
+            RemoveListed(list, list->head);
+    StopAllInstances();
+    Sound_StopAll();
+}
+
+void SetNameLimit(const char* name, int count) {
+    if (!g.nameLimits || !name)
+        return;
+    char key[512];
+    LimitKey(name, key, sizeof key);
+    V3D_ListAddTail(g.nameLimits, key, count, nullptr);
+}
+
+int GetNameLimitRemaining(const char* name) {
+    const V3DLISTNODE* limit = FindLimit(name);
+    return limit ? limit->value : -1;
+}
+
+void SetListener(const double* position, const float* velocity, const float* forward, const float* up) {
+    if (position)
+        std::memcpy(g.listener, position, sizeof g.listener);
+    if (velocity)
+        std::memcpy(g.velocity, velocity, sizeof g.velocity);
+    if (forward)
+        std::memcpy(g.forward, forward, sizeof g.forward);
+    if (up)
+        std::memcpy(g.up, up, sizeof g.up);
+    Cross(g.forward, g.up, g.right);
+    g.moved = true;
+}
+
+void GetListener(double* position, float* velocity, float* forward, float* up, float* right) {
+    if (position)
+        std::memcpy(position, g.listener, sizeof g.listener);
+    if (velocity)
+        std::memcpy(velocity, g.velocity, sizeof g.velocity);
+    if (forward)
+        std::memcpy(forward, g.forward, sizeof g.forward);
+    if (up)
+        std::memcpy(up, g.up, sizeof g.up);
+    if (right)
+        std::memcpy(right, g.right, sizeof g.right);
+}
+
+void SetListenerNode(void* node, void* object) {
+    TrackListener(node, object, false);
+}
+
+void SetListenerNodeReversed(void* node, void* object) {
+    TrackListener(node, object, true);
+}
+
+void OnListenerMoved(void* record) {
+    if (record != g.listenerRecord)
+        return;
+    const double old[3] = {g.listener[0], g.listener[1], g.listener[2]};
+    g.moved = true;
+    if (!UpdateListenerAxes()) {
+        std::memset(g.velocity, 0, sizeof g.velocity);
+        if (g_scene)
+            g_scene->removeObjectCallback(g.listenerRecord);
+        g.listenerRecord = nullptr;
+        return;
+    }
+    const double m[3] = {g.listener[0] - old[0], g.listener[1] - old[1], g.listener[2] - old[2]};
+    const bool jump = m[0] * m[0] + m[1] * m[1] + m[2] * m[2] >= kJumpSquared;
+    for (int i = 0; i < 3; ++i)
+        g.velocity[i] = jump ? 0.0f : float(m[i] * g.velocityScale);
+}
+
+int GetOcclusionMode() {
+    return g.occlusionMode;
+}
+
+void SetOcclusionMode(int mode) {
+    if (mode >= 0 && mode <= 3)
+        g.occlusionMode = mode;
+}
+
+void SetOcclusionProvider(SoundOcclusionProvider provider) {
+    g.occlusion = provider;
+}
+
+SoundOcclusionProvider GetOcclusionProvider() {
+    return g.occlusion;
+}
+
+int TestOcclusion(const float* point) {
+    if (g.occlusionMode == 0 || !g.occlusion || !point)
+        return 0;
+    const float listener[3] = {float(g.listener[0]), float(g.listener[1]), float(g.listener[2])};
+    // No interior is current until the world-sound regions provide one.
+    return g.occlusion(listener, point, 0);
+}
+
+double DistanceSquared(const double* point) {
+    const double d[3] = {point[0] - g.listener[0], point[1] - g.listener[1], point[2] - g.listener[2]};
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+float GetFrameTime() {
+    return g.frameTime;
+}
+
+int CountHandles() {
+    int count = 0;
+    for (V3DLIST* list : {g.attached, g.positional, g.flat})
+        count += list ? list->count : 0;
+    return count;
+}
+
+}  // namespace SoundMgr

@@ -1,0 +1,75 @@
+// The game-side sound manager: start-up and shutdown of the sound system with the definition file, sound files
+// played in 2D, at a position or on a scene object's node, the four handle lists, per-name limits with
+// displacement, occlusion modes, the listener and the per-frame update. Module state; main thread only; every
+// call is harmless before Init (file plays then go straight to the output layer).
+#pragma once
+
+#include <cstdint>
+
+#include "sound/sound_handle.h"
+
+struct SoundLibrary;
+struct VFDIR;
+
+// What the manager needs of the scene: move-callback records on an object's node and their world positions. The
+// scene fills it at start-up; without it nothing can be attached and no listener node is tracked.
+struct SoundSceneTable {
+    // A record that calls fn (record) whenever the object is updated; null on failure. node null: the base node.
+    void* (*addObjectCallback)(void* object, void* node, void (*fn)(void* record));
+    void (*removeObjectCallback)(void* record);
+    // 0 when the record or its object is gone; else 1 with the node's world position (cm).
+    int (*getCallbackNodePosition)(void* record, double* position);
+    // 0 when the record or its object is gone; else 1 with the node's world position and unit axes.
+    int (*getNodeAxes)(void* record, double* position, float* xAxis, float* yAxis, float* zAxis);
+};
+
+// (listener position, point, listener inside an interior) -> 0 clear, else occluded; bit 0: fully blocked.
+using SoundOcclusionProvider = int (*)(const float* listener, const float* point, int insideInterior);
+
+namespace SoundMgr {
+
+// Starts the output layer and loads "sounds.kxm" from the archive dir. The definition table (also installed as the
+// current library), or null with the message in error: "FMOD initialization failed" or the definition file's own.
+SoundLibrary* Init(char* error, int errorSize, VFDIR* archiveDir);
+void Shutdown();  // stops and frees everything; safe when not started
+bool IsStarted();
+void Update(float frameSeconds);
+
+void SetSceneTable(const SoundSceneTable* table);  // null removes it
+
+// ---- Sound files ----------------------------------------------------------------------------------------------------
+SoundHandle PlaySoundFile(const char* fileName, int group, int loop, int volume, int startOffset);
+SoundHandle PlayFile3D(const float* position, const char* fileName, int group, int loop, int volume, float minDistance,
+                       float maxDistance, int startOffset, int checkOcclusion);
+// Follows the object's node; position (optional) is where it starts, else the node's position.
+SoundHandle PlayFileAttached(const float* position, const char* fileName, int group, int loop, void* object, void* node,
+                             int volume, float minDistance, float maxDistance, int startOffset, int checkOcclusion);
+int StopSound(SoundHandle sound);  // 0 when stopped, 1 when null or unknown
+bool IsSoundPlaying(SoundHandle sound);
+bool IsValidSound(SoundHandle sound);
+void StopAll();
+
+// ---- Limits -------------------------------------------------------------------------------------------------------
+// Appends a limit for a file name (its extension is not part of the key); count: plays allowed at once.
+void SetNameLimit(const char* name, int count);
+int GetNameLimitRemaining(const char* name);  // -1 when the name has no limit
+
+// ---- Listener and occlusion -----------------------------------------------------------------------------------------
+void SetListener(const double* position, const float* velocity, const float* forward, const float* up);
+void GetListener(double* position, float* velocity, float* forward, float* up, float* right);
+// Follows the node of a scene object, facing along its x axis (reversed: against its y axis).
+void SetListenerNode(void* node, void* object);
+void SetListenerNodeReversed(void* node, void* object);
+void OnListenerMoved(void* record);  // the listener's move callback
+int GetOcclusionMode();
+void SetOcclusionMode(int mode);  // values outside 0..3 are ignored
+void SetOcclusionProvider(SoundOcclusionProvider provider);
+SoundOcclusionProvider GetOcclusionProvider();
+int TestOcclusion(const float* point);
+double DistanceSquared(const double* point);
+float GetFrameTime();
+
+// Handles in the attached, positional and 2D lists (tests and diagnostics).
+int CountHandles();
+
+}  // namespace SoundMgr

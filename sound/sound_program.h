@@ -1,0 +1,131 @@
+// The sound-program archive "sonmarch._ar" with its list file "sndprogs._fl": programs found by name hash, the
+// sound name lists (preload, Ogg, 2D) and sound name normalisation. Module state; main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "sound/sound_handle.h"
+
+struct VFDIR;
+
+// One program of the loaded image, checked at load: every offset below lies inside the image.
+struct SoundProgram {
+    uint8_t* data;      // the program's first byte in the image (its state words are written in place)
+    int32_t available;  // bytes from data to the end of the image
+    float range;        // audible distance in game units
+    int32_t stringCount;
+    int32_t stringTable;  // offset of the string table from data
+    int32_t variableCount;
+    int32_t variableTable;
+    int32_t code;      // offset of the code from data
+    int32_t codeSize;  // bytes
+};
+
+namespace SoundMgr {
+
+// Unloads a loaded archive and makes the empty name lists; the folder is cleared.
+void ResetPrograms();
+// Reads the archive (its name when it holds "._ar", else "sonmarch._ar") from folder in dir, then the list file and
+// the effects file next to it. 1 when the archive was read, 0 otherwise (a broken bucket table refuses it; a broken
+// program is left out). Nothing happens before ResetPrograms.
+int LoadArchive(const char* archiveName, VFDIR* dir, const char* folder);
+void UnloadArchive();
+bool IsArchiveLoaded();
+
+// The program whose name hash matches (blank and '_', '/' and '\', letter case are alike), or null.
+SoundProgram* FindSoundDef(const char* name);
+// Program name hash: h = h x 31 + c over the bytes, c with ' ' -> '_', '/' -> '\', A-Z lower-cased.
+uint32_t HashProgramName(const char* name);
+// "<folder>\<part before the first '_'>\<rest>", or "<folder>\<first character>\<name>" without '_'.
+void NormalizeSoundName(const char* name, char* out, int size);
+// The file a program plays for a sound name: normalised, with ".ogg" for names of the Ogg list, else ".wav".
+void SoundFileName(const char* name, char* out, int size);
+bool IsPreloadSound(const char* name);
+bool IsOggSound(const char* name);
+bool Is2DSound(const char* name);
+
+// The checked programs of the loaded archive, in table order (tools, tests and the fuzz target walk them).
+int GetProgramCount();
+SoundProgram* GetProgramAt(int index);
+
+// The text of string index i of a program (its length byte skipped), null when out of range.
+const char* ProgramString(const SoundProgram* program, int index);
+
+// Per-program limits (from the list file): count instances allowed at once.
+void SetProgramLimit(SoundProgram* program, int count);
+int GetProgramLimitRemaining(const SoundProgram* program);  // -1 without a limit
+int32_t* ProgramLimitSlot(const SoundProgram* program);     // the remaining count, null without a limit
+
+}  // namespace SoundMgr
+
+// ---- Program instances ------------------------------------------------------------------------------------------
+
+// A provider: (instance, owner, variable name, out value) -> kind 0 integer, 1 text (out holds a pointer), 2 float,
+// 3 not ready. The game's provider gets the provider value in place of the instance.
+using SoundVariableProvider = int (*)(void* instance, void* owner, const char* name, intptr_t* value);
+
+enum : int32_t {
+    kInstancePositional = 0x01,
+    kInstanceOccludable = 0x02,
+    kInstanceStartFailed = 0x04,
+    kInstanceFinishing = 0x08,
+};
+
+// The parameters that opcodes 10 and 11 push and pop.
+struct SoundProgramParams {
+    float minDistance, maxDistance;
+    float volumeLow, volumeHigh;
+    float pitchLow, pitchHigh;
+    int32_t duckLevel, priority, group;
+};
+
+struct SoundProgramInstance {
+    SoundProgram* program;
+    SoundProgramParams params;
+    SoundProgramParams stack[8];
+    SoundHandle slots[4];
+    float slotVolume[4];
+    std::vector<int32_t> values;  // one per external variable
+    float wait;
+    float position[3];
+    float volumeFactor;
+    int32_t flags;
+    uint32_t localFlags;
+    int32_t depth;
+    int32_t pc;  // byte offset into the code
+    SoundProgramInstance* parent;
+    int32_t tookLimit;  // 1 when the instance holds a count of its program's limit
+    intptr_t provider;  // a provider id (-1 - slot) or a context value
+    void* owner;
+};
+
+namespace SoundMgr {
+
+// A running instance of the program (null for none, or when its per-program limit refuses it).
+SoundProgramInstance* PlaySound(SoundProgram* program, const float* position, float volumeFactor, int duckLevel,
+                                intptr_t provider, void* owner);
+void StopInstance(SoundProgramInstance* instance);
+void StopAllInstances();
+bool IsInstanceRunning(const SoundProgramInstance* instance);
+int CountInstances();
+void RunPrograms(float frameSeconds);
+// One instruction: -1 ends the instance, 0 goes on, n > 0 waits n ms.
+int StepInstance(SoundProgramInstance* instance, float frameSeconds);
+bool CountRecentStarts(int count, const SoundProgram* program, float windowSeconds);
+void SeedProgramRandom(uint32_t state);
+// Stops every instance and clears the ring, the generator (back to its seed), flags, remaps and callbacks.
+void ResetInstances();  // 24112262 at start-up
+
+void SetVariableProvider(SoundVariableProvider provider);
+int AddVariableProvider(SoundVariableProvider provider);  // its id -1 - slot, or 0 when the eight slots are used
+void RemoveVariableProvider(int id);
+SoundVariableProvider GetVariableProviderById(int id);
+// The default program variable callback: "range", provider slots, the game provider and the remap table.
+int GetVariable(SoundProgramInstance* instance, intptr_t provider, void* owner, const char* name, intptr_t* value);
+void SetRemap(const char* name, float low, float high);
+// The value opcode 37 draws with (instance's provider and owner); without one a fixed value per provider and owner.
+using SoundOwnerRandom = uint32_t (*)(intptr_t provider, void* owner);
+void SetOwnerRandomCallback(SoundOwnerRandom callback);
+
+}  // namespace SoundMgr

@@ -1,0 +1,448 @@
+// Tests of the sound-program archive: lookups by name hash, name normalisation, the list file's sections, and
+// malformed archives and list files.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/file_layer.h"
+#include "core/list.h"
+#include "platform/audio/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "sound/sound.h"
+#include "sound/sound_mgr.h"
+#include "sound/sound_program.h"
+
+namespace {
+
+void Put32(std::string& s, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        s[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
+}
+void Add32(std::string& s, uint32_t v) {
+    s.append(4, '\0');
+    Put32(s, s.size() - 4, v);
+}
+
+// The archive's name hash, written out here on its own.
+uint32_t NameHash(const std::string& name) {
+    uint32_t h = 0;
+    for (unsigned char c : name) {
+        if (c == ' ')
+            c = '_';
+        if (c == '/')
+            c = '\\';
+        if (c >= 'A' && c <= 'Z')
+            c = uint8_t(c + 32);
+        h = h * 31 + c;
+    }
+    return h;
+}
+
+// One program: header, string table (offsets then length-prefixed, zero-ended strings), variable table, code.
+std::string Program(const std::vector<std::string>& strings, const std::string& code, float range = 2000.0f) {
+    std::string p(48, '\0');
+    Put32(p, 0, 1);
+    Put32(p, 4, 0xFFFFFFFFu);
+    uint32_t rangeBits;
+    std::memcpy(&rangeBits, &range, 4);
+    Put32(p, 8, rangeBits);
+    Put32(p, 12, uint32_t(strings.size()));
+    Put32(p, 16, 48);
+    std::string table;
+    size_t textAt = strings.size() * 4;
+    std::string texts;
+    for (const std::string& s : strings) {
+        Add32(table, uint32_t(textAt + texts.size() + 1));
+        texts += char(s.size());
+        texts += s;
+        texts += '\0';
+    }
+    p += table + texts;
+    while (p.size() % 4)
+        p += '\0';
+    Put32(p, 24, 0);
+    Put32(p, 28, uint32_t(p.size()));
+    Put32(p, 40, uint32_t(p.size()));
+    Put32(p, 44, uint32_t(code.size()));
+    p += code;
+    while (p.size() % 4)
+        p += '\0';
+    return p;
+}
+
+// An archive: the programs, the 64-bucket table, the entries and the 8-byte trailer.
+std::string Archive(const std::vector<std::pair<std::string, std::string>>& programs) {
+    std::string image;
+    std::vector<std::pair<uint32_t, uint32_t>> byBucket[64];
+    for (const auto& [name, body] : programs) {
+        const uint32_t h = NameHash(name);
+        byBucket[h & 63].push_back({h, uint32_t(image.size())});
+        image += body;
+    }
+    const uint32_t tableAt = uint32_t(image.size());
+    std::string entries;
+    uint32_t first = 0;
+    for (auto& bucket : byBucket) {
+        Add32(image, first);
+        Add32(image, uint32_t(bucket.size()));
+        for (auto& [h, offset] : bucket) {
+            Add32(entries, h);
+            Add32(entries, offset);
+        }
+        first += uint32_t(bucket.size());
+    }
+    image += entries;
+    Add32(image, 7);
+    Add32(image, tableAt);
+    return image;
+}
+
+class SoundProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(audio::SelectBackend("record"));
+        audio::record::Reset();
+        dir_.Write("sounds.kxm", "");
+        prefix_ = dir_.path() + "/";
+        VF_PushPath(prefix_.c_str(), nullptr);
+    }
+    void TearDown() override {
+        SoundMgr::Shutdown();
+        VF_PopPath();
+        audio::record::Reset();
+        audio::SelectBackend("openal");
+    }
+    void Start() {
+        char error[256];
+        ASSERT_NE(SoundMgr::Init(error, sizeof error, nullptr), nullptr) << error;
+    }
+
+    os::TempDir dir_{"zx_sound_program"};
+    std::string prefix_;
+};
+
+TEST_F(SoundProgramTest, FindsProgramsByNormalisedNameHash) {
+    dir_.Write("sounds/sonmarch._ar", Archive({{"amb wind/Loop", Program({"amb_wind_loop"}, std::string(4, '\0'))},
+                                               {"thunder", Program({"thunder", "x"}, std::string(8, '\0'), 500.0f)}}));
+    Start();
+    ASSERT_TRUE(SoundMgr::IsArchiveLoaded());
+    SoundProgram* wind = SoundMgr::FindSoundDef("amb wind/Loop");
+    ASSERT_NE(wind, nullptr);
+    for (const char* alike : {"AMB_WIND\\LOOP", "amb_wind/loop", "Amb Wind\\loop"})
+        EXPECT_EQ(SoundMgr::FindSoundDef(alike), wind) << alike;
+    EXPECT_EQ(SoundMgr::FindSoundDef("amb_wind_loo"), nullptr);
+    SoundProgram* thunder = SoundMgr::FindSoundDef("Thunder");
+    ASSERT_NE(thunder, nullptr);
+    EXPECT_FLOAT_EQ(thunder->range, 500.0f);
+    EXPECT_EQ(thunder->codeSize, 8);
+    EXPECT_STREQ(SoundMgr::ProgramString(thunder, 1), "x");
+    EXPECT_EQ(SoundMgr::ProgramString(thunder, 2), nullptr);
+
+    char name[128];
+    SoundMgr::NormalizeSoundName("amb_wind_loop", name, sizeof name);
+    EXPECT_STREQ(name, "sounds\\amb\\wind_loop");
+    SoundMgr::NormalizeSoundName("thunder", name, sizeof name);
+    EXPECT_STREQ(name, "sounds\\t\\thunder");
+    SoundMgr::SoundFileName("thunder", name, sizeof name);
+    EXPECT_STREQ(name, "sounds\\t\\thunder.wav");  // no list file: every sound is ".wav"
+
+    SoundMgr::Shutdown();
+    EXPECT_EQ(SoundMgr::FindSoundDef("thunder"), nullptr);
+}
+
+TEST_F(SoundProgramTest, ListFileSections) {
+    dir_.Write("sounds/sonmarch._ar", Archive({{"thunder", Program({"thunder"}, std::string(4, '\0'))}}));
+    const std::string longName(300, 'q');
+    dir_.Write("sounds/sndprogs._fl",
+               "2\r\nthunder\r\n" + longName +
+                   "\r\n"
+                   "2\nrain_heavy\nmusic_theme\n"                    // Ogg
+                   "1\nui_click\n"                                   // 2D
+                   "1\n3\namb_wind_loop\n"                           // name limits
+                   "2\n2\nthunder\n5\nmissing\n"                     // program limits (a missing one enters nothing)
+                   "1\n100\n2.5\n0\n2\ngroup_sound\nm_one\nm_two\n"  // a group, read past
+                   "1\nmusic_theme\n");
+    Start();
+    EXPECT_TRUE(SoundMgr::IsPreloadSound("thunder"));
+    EXPECT_TRUE(SoundMgr::IsPreloadSound(longName.substr(0, 259).c_str()));  // lines over 259 characters are cut
+    EXPECT_TRUE(SoundMgr::IsOggSound("rain_heavy"));
+    EXPECT_FALSE(SoundMgr::IsOggSound("thunder"));
+    EXPECT_TRUE(SoundMgr::Is2DSound("ui_click"));
+    EXPECT_EQ(SoundMgr::GetNameLimitRemaining("sounds\\amb\\wind_loop.wav"), 3);
+    EXPECT_EQ(SoundMgr::GetProgramLimitRemaining(SoundMgr::FindSoundDef("thunder")), 2);
+    char name[128];
+    SoundMgr::SoundFileName("rain_heavy", name, sizeof name);
+    EXPECT_STREQ(name, "sounds\\rain\\heavy.ogg");
+}
+
+TEST_F(SoundProgramTest, ListFileCountsAreBoundedByTheLinesLeft) {
+    dir_.Write("sounds/sonmarch._ar", Archive({{"thunder", Program({"thunder"}, std::string(4, '\0'))}}));
+    dir_.Write("sounds/sndprogs._fl", "2000000000\na\nb\n");
+    Start();
+    EXPECT_TRUE(SoundMgr::IsPreloadSound("a"));
+    EXPECT_TRUE(SoundMgr::IsPreloadSound("b"));
+    EXPECT_NE(SoundMgr::FindSoundDef("thunder"), nullptr);
+}
+
+struct BrokenCase {
+    const char* name;
+    int cut;      // bytes cut from the end of the good archive (0: none)
+    int patchAt;  // offset into the file to overwrite (-1: none); negative from the end when below -1
+    uint32_t value;
+    bool loads;      // the archive is taken
+    bool goodFound;  // the intact program is still found
+};
+
+class SoundProgramBrokenTest : public SoundProgramTest, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(SoundProgramBrokenTest, RefusesBrokenTablesAndSkipsBrokenPrograms) {
+    const BrokenCase& c = GetParam();
+    // Two programs: "bad" first at offset 0, "good" after it.
+    const std::string bad = Program({"a", "b"}, std::string(4, '\0'));
+    std::string archive = Archive({{"bad", bad}, {"good", Program({"g"}, std::string(4, '\0'))}});
+    if (c.patchAt != -1) {
+        const size_t at = c.patchAt >= 0 ? size_t(c.patchAt) : archive.size() - size_t(-c.patchAt);
+        Put32(archive, at, c.value);
+    }
+    archive.resize(archive.size() - size_t(c.cut));
+    dir_.Write("sounds/sonmarch._ar", archive);
+    Start();
+    EXPECT_EQ(SoundMgr::IsArchiveLoaded(), c.loads);
+    EXPECT_EQ(SoundMgr::FindSoundDef("good") != nullptr, c.goodFound);
+    // A patch inside the first program leaves just that program out.
+    if (c.loads) {
+        EXPECT_EQ(SoundMgr::FindSoundDef("bad") != nullptr, c.patchAt < 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoundProgramBrokenTest,
+                         ::testing::Values(BrokenCase{"Intact", 0, -1, 0, true, true},
+                                           BrokenCase{"TableBeyondImage", 0, -4, 0x7FFFFFF0u, false, false},
+                                           BrokenCase{"NegativeTable", 0, -4, 0xFFFFFFFFu, false, false},
+                                           BrokenCase{"StringCountHuge", 0, 12, 0x40000000u, true, true},
+                                           BrokenCase{"StringTableOutside", 0, 16, 0x7FFFFFF0u, true, true},
+                                           BrokenCase{"CodeSizeOutside", 0, 44, 0x00100000u, true, true},
+                                           BrokenCase{"CodeNegative", 0, 40, 0xFFFFFFF0u, true, true},
+                                           BrokenCase{"VariableCountHuge", 0, 24, 0x20000000u, true, true},
+                                           BrokenCase{"StringOffsetOutside", 0, 48, 0x00FFFFFFu, true, true}),
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundProgramTest, TruncatedArchivesAreRefused) {
+    const std::string archive = Archive({{"good", Program({"g"}, std::string(4, '\0'))}});
+    for (size_t keep : {size_t(0), size_t(7), size_t(8), archive.size() - 1}) {
+        dir_.Write("sounds/sonmarch._ar", archive.substr(0, keep));
+        Start();
+        EXPECT_FALSE(SoundMgr::IsArchiveLoaded()) << keep;
+        EXPECT_EQ(SoundMgr::FindSoundDef("good"), nullptr) << keep;
+        SoundMgr::Shutdown();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Code assembly: little-endian ints and floats, and the one-byte flags of opcode 8.
+struct Asm {
+    std::string code;
+    Asm& I(int32_t v) {
+        Add32(code, uint32_t(v));
+        return *this;
+    }
+    Asm& F(float f) {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        Add32(code, bits);
+        return *this;
+    }
+    Asm& B(uint8_t b) {
+        code += char(b);
+        return *this;
+    }
+};
+
+// The program generator's value after n steps from the seed, computed here on its own.
+uint32_t Lcg(uint32_t state, int steps) {
+    for (int i = 0; i < steps; ++i)
+        state = state * 134775813u + 1u;
+    return state;
+}
+
+class SoundInterpreterTest : public SoundProgramTest {
+protected:
+    // Starts the manager over an archive of named programs (string 0 of each is "thunder").
+    void StartWith(const std::vector<std::pair<std::string, std::string>>& codes, const std::string& list = "") {
+        std::vector<std::pair<std::string, std::string>> programs;
+        for (const auto& [name, code] : codes)
+            programs.push_back({name, Program({"thunder", "rain_loop"}, code, 3000.0f)});
+        dir_.Write("sounds/sonmarch._ar", Archive(programs));
+        dir_.Write("sounds/t/thunder.wav", std::string("RIFF") + std::string(60, 'x'));
+        if (!list.empty())
+            dir_.Write("sounds/sndprogs._fl", list);
+        Sound_SetPath(dir_.path().c_str());
+        Start();
+        SoundMgr::SeedProgramRandom(24112262u);
+    }
+    void TearDown() override {
+        SoundProgramTest::TearDown();
+        Sound_SetPath(nullptr);
+    }
+};
+
+TEST_F(SoundInterpreterTest, FirstWaitOf500MsDelaysTheSound) {
+    StartWith({{"p", Asm().I(4).I(500).I(500).I(8).B(0).I(1).I(0).I(1).I(0).I(0).code}}, "0\n0\n1\nthunder\n");
+    SoundProgramInstance* inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, 0, nullptr);
+    ASSERT_NE(inst, nullptr);
+    EXPECT_TRUE(SoundMgr::CountRecentStarts(1, inst->program, 0.0f));
+    for (int frame = 1; frame <= 3; ++frame) {
+        SoundMgr::Update(0.0625f);
+        SoundMgr::RunPrograms(0.1875f);  // 0.25 s a frame in all
+        EXPECT_EQ(SoundMgr::CountHandles(), frame == 3 ? 1 : 0) << frame;
+    }
+    // Opcode 0 after the one-shot ended the instance; the one-shot plays on.
+    EXPECT_EQ(SoundMgr::CountInstances(), 0);
+}
+
+TEST_F(SoundInterpreterTest, TwoDListedSoundPlaysWithoutPositionOnAPositionalInstance) {
+    StartWith({{"p", Asm().I(8).B(0).I(1).I(0).I(1).I(0).I(0).code}}, "0\n0\n1\nthunder\n");
+    const float at[3] = {0, 500, 0};
+    ASSERT_NE(SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), at, 1.0f, 255, 0, nullptr), nullptr);
+    SoundMgr::RunPrograms(0.1f);
+    V3DLIST* playing = Sound_GetPlayingList();
+    ASSERT_EQ(playing->count, 1);
+    EXPECT_EQ(Sound_GetFlags(Sound_HandleOf(playing->head->data)) & kSoundFlag3D, 0);
+}
+
+TEST_F(SoundInterpreterTest, WaitsJumpsAndEnds) {
+    struct Case {
+        const char* name;
+        std::string code;
+        std::vector<int> results;  // step by step
+    };
+    const uint32_t r1 = Lcg(24112262u, 1);
+    const Case cases[] = {
+        {"Wait200", Asm().I(4).I(200).I(200).I(0).code, {200, -1}},
+        {"Wait0", Asm().I(4).I(0).I(0).I(0).code, {0, -1}},
+        {"MaxBelowMin", Asm().I(4).I(300).I(100).I(0).code, {300, -1}},
+        {"RandomWait", Asm().I(4).I(10).I(19).I(0).code, {int(10 + r1 % 10), -1}},
+        {"JumpOutside", Asm().I(5).I(64).code, {-1}},
+        {"JumpNegative", Asm().I(5).I(-4).code, {-1}},
+        {"CutOperand", Asm().I(1).I(5).code, {-1}},
+        {"UnknownOpcode", Asm().I(41).code, {-1}},
+        {"StackOverflow",
+         Asm().I(10).I(10).I(10).I(10).I(10).I(10).I(10).I(10).I(10).code,
+         {0, 0, 0, 0, 0, 0, 0, 0, -1}},
+        {"StackUnderflow", Asm().I(11).code, {-1}},
+        {"TotalZero", Asm().I(19).I(0).I(1).I(0).code, {-1}},
+        // "while k exceeds the weight": with weights 1 and 3, k 0 and 1 reach the first pair, 2 and 3 the second.
+        {"WeightedJump",
+         Asm().I(19).I(4).I(1).I(24).I(3).I(36).I(4).I(7).I(7).I(4).I(9).I(9).code,
+         {0, r1 % 4 <= 1 ? 7 : 9}},
+    };
+    for (const Case& c : cases) {
+        StartWith({{"p", c.code}});
+        SoundProgramInstance* inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, 0, nullptr);
+        ASSERT_NE(inst, nullptr) << c.name;
+        for (size_t i = 0; i < c.results.size(); ++i)
+            EXPECT_EQ(SoundMgr::StepInstance(inst, 0.1f), c.results[i]) << c.name << " step " << i;
+        SoundMgr::Shutdown();
+    }
+}
+
+TEST_F(SoundInterpreterTest, EndlessLoopEndsAfter100Instructions) {
+    StartWith({{"spin", Asm().I(9).I(5).I(0).code}});
+    ASSERT_NE(SoundMgr::PlaySound(SoundMgr::FindSoundDef("spin"), nullptr, 1.0f, 255, 0, nullptr), nullptr);
+    SoundMgr::RunPrograms(0.1f);
+    EXPECT_EQ(SoundMgr::CountInstances(), 0);
+}
+
+TEST_F(SoundInterpreterTest, OwnerRandomWithoutCallbackIsFixedAndDrawsNothing) {
+    // 37 over two targets, each a random wait; the wait's draw shows that 37 left the generator alone.
+    StartWith({{"p", Asm().I(37).I(4).I(1).I(24).I(3).I(36).I(4).I(10).I(1009).I(0).I(4).I(2000).I(2999).I(0).code}});
+    const uint32_t r1 = Lcg(24112262u, 1);
+    int first = -2;
+    for (int run = 0; run < 3; ++run) {
+        SoundMgr::SeedProgramRandom(24112262u);
+        SoundProgramInstance* inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, -3, nullptr);
+        EXPECT_EQ(SoundMgr::StepInstance(inst, 0.1f), 0);
+        const int wait = SoundMgr::StepInstance(inst, 0.1f);
+        EXPECT_TRUE(wait == int(10 + r1 % 1000) || wait == int(2000 + r1 % 1000)) << wait;
+        if (run == 0)
+            first = wait;
+        EXPECT_EQ(wait, first);  // the same provider and owner take the same branch
+        SoundMgr::StopInstance(inst);
+    }
+}
+
+TEST_F(SoundInterpreterTest, ProgramLimitRefusesAndGivesBack) {
+    StartWith({{"p", Asm().I(4).I(1000).I(1000).I(0).code}}, "0\n0\n0\n0\n1\n1\np\n");
+    SoundProgram* p = SoundMgr::FindSoundDef("p");
+    SoundProgramInstance* first = SoundMgr::PlaySound(p, nullptr, 1.0f, 255, 0, nullptr);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(SoundMgr::GetProgramLimitRemaining(p), 0);
+    EXPECT_EQ(SoundMgr::PlaySound(p, nullptr, 1.0f, 255, 0, nullptr), nullptr);
+    // With a position: the old instance 6000 units away is displaced by one 100 units away... but only positional
+    // instances are candidates, so the non-positional one stays and the play is refused.
+    const float near[3] = {100, 0, 0};
+    EXPECT_EQ(SoundMgr::PlaySound(p, near, 1.0f, 255, 0, nullptr), nullptr);
+    SoundMgr::StopInstance(first);
+    EXPECT_EQ(SoundMgr::GetProgramLimitRemaining(p), 1);
+    const float far[3] = {0, 6000, 0};
+    SoundProgramInstance* distant = SoundMgr::PlaySound(p, far, 1.0f, 255, 0, nullptr);
+    ASSERT_NE(distant, nullptr);
+    // The distant one was stopped (its memory may be reused, so only the count and the survivor tell).
+    SoundProgramInstance* close = SoundMgr::PlaySound(p, near, 1.0f, 255, 0, nullptr);
+    ASSERT_NE(close, nullptr);
+    EXPECT_EQ(SoundMgr::CountInstances(), 1);
+    EXPECT_FLOAT_EQ(close->position[0], 100.0f);
+    SoundMgr::StopAll();
+    EXPECT_EQ(SoundMgr::GetProgramLimitRemaining(p), 1);
+    EXPECT_EQ(SoundMgr::CountInstances(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int g_askCount = 0;
+// "thunder" is not ready on the first ask, then 1.
+int ThunderProvider(void*, void*, const char* name, intptr_t* value) {
+    if (std::strcmp(name, "thunder") != 0)
+        return 0;
+    *value = 1;
+    return g_askCount++ == 0 ? 3 : 0;
+}
+
+TEST_F(SoundInterpreterTest, FlagsAndVariableTests) {
+    // @0 op 18 id value | @12 op 12 test T F | @28 wait 7 | @40 wait 9
+    struct Case {
+        const char* name;
+        int32_t setId, testId;
+        std::vector<int> results;
+    };
+    const Case cases[] = {
+        {"LocalMinus1IsMinus33", -1, -33, {0, 0, 7}},
+        {"GlobalBit", -40, -40, {0, 0, 7}},
+        {"OtherBitClear", -1, -2, {0, 0, 9}},
+        {"IdAddressingNothing", -70, -70, {0, 0, 9}},
+        {"VariableNotReadyThenTrue", -1, 0, {0, 1, 0, 7}},
+    };
+    for (const Case& c : cases) {
+        StartWith(
+            {{"p", Asm().I(18).I(c.setId).I(1).I(12).I(c.testId).I(28).I(40).I(4).I(7).I(7).I(4).I(9).I(9).code}});
+        g_askCount = 0;
+        const int provider = SoundMgr::AddVariableProvider(ThunderProvider);
+        EXPECT_EQ(provider, -3);  // slots 0 and 1 are taken at start-up
+        SoundProgramInstance* inst =
+            SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, provider, nullptr);
+        ASSERT_NE(inst, nullptr);
+        for (size_t i = 0; i < c.results.size(); ++i)
+            EXPECT_EQ(SoundMgr::StepInstance(inst, 0.1f), c.results[i]) << c.name << " step " << i;
+        SoundMgr::Shutdown();
+    }
+}
+
+}  // namespace
