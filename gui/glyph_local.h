@@ -1,0 +1,13 @@
+// What the toolkit's own files share and nobody else includes.
+#pragma once
+
+#include <cstdint>
+
+struct Glyph;
+
+// The renderer's screen size (0 x 0 without a device).
+void GuiScreenSize(int32_t* width, int32_t* height);
+// Frees the glyph of a drained message 7 when it is still waiting for that message (see Glyph::DestroyLater).
+void GuiFreePending(Glyph* glyph);
+// The desktop's queue went with its messages 7: no glyph waits for one any more.
+void GuiForgetAllPending();

@@ -1,0 +1,208 @@
+// The widget class table in registration order, and GlyphClass::RegisterAll / UnregisterAll over it. Classes
+// whose behaviour is not part of the toolkit yet register bare (their parent, no data, no handler), so every id and
+// every ancestry is already final.
+#include "gui/widgets/widget_classes.h"
+
+#include "core/log.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/gui_font.h"
+#include "gui/widgets/picture.h"
+#include "gui/widgets/string.h"
+#include "gui/widgets/view.h"
+
+int32_t GlyphClassId = -1;
+int32_t DesktopClassId = -1;
+int32_t RowClassId = -1;
+int32_t FrameClassId = -1;
+int32_t PictureClassId = -1;
+int32_t ViewClassId = -1;
+int32_t GridViewClassId = -1;
+int32_t CellClassId = -1;
+int32_t MenuItemClassId = -1;
+int32_t EditClassId = -1;
+int32_t WindowClassId = -1;
+int32_t GroupClassId = -1;
+int32_t ControlClassId = -1;
+int32_t ViewCtrlClassId = -1;
+int32_t ButtonClassId = -1;
+int32_t CheckBoxClassId = -1;
+int32_t RadioButtonClassId = -1;
+int32_t ScrollBarClassId = -1;
+int32_t ScrollButtonClassId = -1;
+int32_t MLEditClassId = -1;
+int32_t SLEditClassId = -1;
+int32_t LabelClassId = -1;
+int32_t ListBoxClassId = -1;
+int32_t ListBoxRowClassId = -1;
+int32_t ComboboxClassId = -1;
+int32_t ComboboxListboxClassId = -1;
+int32_t ComboboxSLeditClassId = -1;
+int32_t MenuClassId = -1;
+int32_t DockClassId = -1;
+int32_t MenuButtonClassId = -1;
+int32_t WndClassId = -1;
+int32_t DragRegionClassId = -1;
+int32_t FileWndClassId = -1;
+int32_t DialogClassId = -1;
+int32_t TreeNodeClassId = -1;
+int32_t TreeViewClassId = -1;
+int32_t Control3DClassId = -1;
+int32_t SliderClassId = -1;
+int32_t StandardFileDialogClassId = -1;
+int32_t LabelTNClassId = -1;
+int32_t StringClassId = -1;
+int32_t ColorPickerClassId = -1;
+int32_t SpinnerClassId = -1;
+int32_t SpinnerSLEditClassId = -1;
+int32_t SpinnerTopButtonClassId = -1;
+int32_t SpinnerBottomButtonClassId = -1;
+int32_t MessageBoxClassId = -1;
+int32_t FormClassId = -1;
+int32_t MaskSLEditClassId = -1;
+int32_t TabPageClassId = -1;
+int32_t TabPanelClassId = -1;
+int32_t ProgressClassId = -1;
+int32_t TextBoxClassId = -1;
+int32_t TextBoxRowClassId = -1;
+int32_t SimpleComboboxClassId = -1;
+int32_t SimpleComboboxListboxClassId = -1;
+int32_t BrowserViewClassId = -1;
+int32_t BrowserClassId = -1;
+int32_t StreamViewClassId = -1;
+int32_t ToggleClassId = -1;
+int32_t CalendarClassId = -1;
+
+namespace {
+
+// One registration: the class's id global, its name, its parent's id global (null for the root), the registration
+// step that registers it (families share a step), the class-record flag its registration marks, and what the class
+// brings (null when it registers bare).
+struct ClassRow {
+    int32_t id;
+    const char* name;
+    int32_t* idGlobal;
+    int32_t* parentGlobal;
+    int32_t step;
+    int32_t mark;
+    GlyphHandlerFn handler;
+    GlyphInitFn init;
+    GlyphDestroyFn destroy;
+    int32_t (*ownSize)();
+};
+
+int32_t DesktopSize() {
+    return Desktop::OwnDataSize();
+}
+
+// The toolkit's default GUI font.
+constexpr const char* kDefaultFontFace = "Arial";
+constexpr int32_t kDefaultFontSize = 9;
+constexpr int32_t kDefaultFontFlags = 0;
+
+V3DFONT* RegularFace(int32_t id) {
+    return Font::GetFace(id, 0);
+}
+
+const ClassRow kClasses[kWidgetClassCount] = {
+    {0, "Glyph", &GlyphClassId, nullptr, 0, 0, Glyph::HandleMessage, nullptr, nullptr, nullptr},
+    {1, "Desktop", &DesktopClassId, &GlyphClassId, 1, 0, Desktop::HandleMessage, Desktop::Init, Desktop::Destroy,
+     DesktopSize},
+    {2, "Row", &RowClassId, &GlyphClassId, 2, 0, nullptr, nullptr, nullptr, nullptr},
+    {3, "Frame", &FrameClassId, &GlyphClassId, 3, 0, nullptr, nullptr, nullptr, nullptr},
+    {4, "Picture", &PictureClassId, &GlyphClassId, 4, 1, Picture::HandleMessage, Picture::Init, Picture::Destroy,
+     Picture::OwnDataSize},
+    {5, "View", &ViewClassId, &PictureClassId, 5, 0, View::HandleMessage, View::Init, nullptr, View::OwnDataSize},
+    {6, "GridView", &GridViewClassId, &ViewClassId, 6, 0, nullptr, nullptr, nullptr, nullptr},
+    {7, "Cell", &CellClassId, &ViewClassId, 6, 0, nullptr, nullptr, nullptr, nullptr},
+    {8, "MenuItem", &MenuItemClassId, &GlyphClassId, 7, 0, nullptr, nullptr, nullptr, nullptr},
+    {9, "Edit", &EditClassId, &ViewClassId, 8, 0, nullptr, nullptr, nullptr, nullptr},
+    {10, "Window", &WindowClassId, &FrameClassId, 9, 0, nullptr, nullptr, nullptr, nullptr},
+    {11, "Group", &GroupClassId, &WindowClassId, 10, 0, nullptr, nullptr, nullptr, nullptr},
+    {12, "Control", &ControlClassId, &WindowClassId, 11, 0, nullptr, nullptr, nullptr, nullptr},
+    {13, "ViewCtrl", &ViewCtrlClassId, &ControlClassId, 12, 0, nullptr, nullptr, nullptr, nullptr},
+    {14, "Button", &ButtonClassId, &ControlClassId, 13, 0, nullptr, nullptr, nullptr, nullptr},
+    {15, "CheckBox", &CheckBoxClassId, &ButtonClassId, 14, 0, nullptr, nullptr, nullptr, nullptr},
+    {16, "RadioButton", &RadioButtonClassId, &CheckBoxClassId, 15, 0, nullptr, nullptr, nullptr, nullptr},
+    {17, "ScrollBar", &ScrollBarClassId, &ControlClassId, 16, 0, nullptr, nullptr, nullptr, nullptr},
+    {18, "ScrollButton", &ScrollButtonClassId, &ButtonClassId, 16, 0, nullptr, nullptr, nullptr, nullptr},
+    {19, "MLEdit", &MLEditClassId, &ViewCtrlClassId, 17, 0, nullptr, nullptr, nullptr, nullptr},
+    {20, "SLEdit", &SLEditClassId, &MLEditClassId, 18, 0, nullptr, nullptr, nullptr, nullptr},
+    {21, "Label", &LabelClassId, &EditClassId, 19, 0, nullptr, nullptr, nullptr, nullptr},
+    {22, "ListBox", &ListBoxClassId, &ViewCtrlClassId, 20, 1, nullptr, nullptr, nullptr, nullptr},
+    {23, "ListBoxRow", &ListBoxRowClassId, &GlyphClassId, 20, 1, nullptr, nullptr, nullptr, nullptr},
+    {24, "Combobox", &ComboboxClassId, &ControlClassId, 21, 0, nullptr, nullptr, nullptr, nullptr},
+    {25, "Combobox Listbox", &ComboboxListboxClassId, &ListBoxClassId, 21, 0, nullptr, nullptr, nullptr, nullptr},
+    {26, "Combobox SLedit", &ComboboxSLeditClassId, &SLEditClassId, 21, 0, nullptr, nullptr, nullptr, nullptr},
+    {27, "Menu", &MenuClassId, &ControlClassId, 22, 0, nullptr, nullptr, nullptr, nullptr},
+    {28, "Dock", &DockClassId, &ControlClassId, 23, 0, nullptr, nullptr, nullptr, nullptr},
+    {29, "MenuButton", &MenuButtonClassId, &ButtonClassId, 24, 0, nullptr, nullptr, nullptr, nullptr},
+    {30, "Wnd", &WndClassId, &WindowClassId, 25, 2, nullptr, nullptr, nullptr, nullptr},
+    {31, "DragRegion", &DragRegionClassId, &PictureClassId, 25, 0, nullptr, nullptr, nullptr, nullptr},
+    {32, "FileWnd", &FileWndClassId, &WndClassId, 26, 0, nullptr, nullptr, nullptr, nullptr},
+    {33, "Dialog", &DialogClassId, &WndClassId, 27, 0, nullptr, nullptr, nullptr, nullptr},
+    {34, "TreeNode", &TreeNodeClassId, &GlyphClassId, 28, 0, nullptr, nullptr, nullptr, nullptr},
+    {35, "TreeView", &TreeViewClassId, &ViewClassId, 29, 0, nullptr, nullptr, nullptr, nullptr},
+    {36, "3DControl", &Control3DClassId, &ControlClassId, 30, 0, nullptr, nullptr, nullptr, nullptr},
+    {37, "Slider", &SliderClassId, &ScrollBarClassId, 31, 0, nullptr, nullptr, nullptr, nullptr},
+    {38, "Standard File Dialog", &StandardFileDialogClassId, &DialogClassId, 32, 0, nullptr, nullptr, nullptr, nullptr},
+    {39, "LabelTN", &LabelTNClassId, &TreeNodeClassId, 33, 0, nullptr, nullptr, nullptr, nullptr},
+    {40, "String", &StringClassId, &GlyphClassId, 34, 0, String::HandleMessage, String::Init, String::Destroy,
+     String::OwnDataSize},
+    {41, "ColorPicker", &ColorPickerClassId, &DialogClassId, 35, 0, nullptr, nullptr, nullptr, nullptr},
+    {42, "Spinner", &SpinnerClassId, &ControlClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
+    {43, "SpinnerSLEdit", &SpinnerSLEditClassId, &SLEditClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
+    {44, "SpinnerTopButton", &SpinnerTopButtonClassId, &ViewClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
+    {45, "SpinnerBottomButton", &SpinnerBottomButtonClassId, &ViewClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
+    {46, "MessageBox", &MessageBoxClassId, &DialogClassId, 37, 0, nullptr, nullptr, nullptr, nullptr},
+    {47, "Form", &FormClassId, &DialogClassId, 38, 0, nullptr, nullptr, nullptr, nullptr},
+    {48, "MaskSLEdit", &MaskSLEditClassId, &SLEditClassId, 39, 0, nullptr, nullptr, nullptr, nullptr},
+    {49, "TabPage", &TabPageClassId, &ViewClassId, 40, 0, nullptr, nullptr, nullptr, nullptr},
+    {50, "TabPanel", &TabPanelClassId, &ControlClassId, 41, 0, nullptr, nullptr, nullptr, nullptr},
+    {51, "Progress", &ProgressClassId, &ControlClassId, 42, 1, nullptr, nullptr, nullptr, nullptr},
+    {52, "TextBox", &TextBoxClassId, &ViewCtrlClassId, 43, 0, nullptr, nullptr, nullptr, nullptr},
+    {53, "TextBoxRow", &TextBoxRowClassId, &GlyphClassId, 43, 0, nullptr, nullptr, nullptr, nullptr},
+    {54, "Simple Combobox", &SimpleComboboxClassId, &ControlClassId, 44, 0, nullptr, nullptr, nullptr, nullptr},
+    {55, "Simple Combobox Listbox", &SimpleComboboxListboxClassId, &ListBoxClassId, 44, 0, nullptr, nullptr, nullptr,
+     nullptr},
+    {56, "BrowserView", &BrowserViewClassId, &ViewClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
+    {57, "Browser", &BrowserClassId, &DialogClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
+    {58, "StreamView", &StreamViewClassId, &ViewClassId, 46, 0, nullptr, nullptr, nullptr, nullptr},
+    {59, "Toggle", &ToggleClassId, &ButtonClassId, 47, 0, nullptr, nullptr, nullptr, nullptr},
+    {60, "Calendar", &CalendarClassId, &DialogClassId, 48, 0, nullptr, nullptr, nullptr, nullptr},
+};
+
+}  // namespace
+
+const char* WidgetClassName(int32_t id) {
+    return id >= 0 && id < kWidgetClassCount ? kClasses[id].name : nullptr;
+}
+
+int32_t GlyphClass::RegisterAll() {
+    if (!StartRegistry())
+        return 0;
+    GlyphClass::SetDefaultFont(Font::Register(kDefaultFontFace, kDefaultFontSize, kDefaultFontFlags), RegularFace);
+    for (const ClassRow& row : kClasses) {
+        const int32_t parent = row.parentGlobal ? *row.parentGlobal : -1;
+        const int32_t own = row.ownSize ? row.ownSize() : 0;
+        *row.idGlobal = Register(row.destroy, row.init, parent, own, row.handler);
+        TraceId(*row.idGlobal, row.name);
+        if (*row.idGlobal != row.id)
+            LogPrintf(1, "Widget class %s registered as %d instead of %d\n", row.name, *row.idGlobal, row.id);
+        if (row.mark == 1)
+            MarkFlag1(*row.idGlobal);
+        else if (row.mark == 2)
+            MarkFlag2(*row.idGlobal);
+    }
+    Desktop::SetClassId(DesktopClassId);
+    FinishRegistry();
+    return 1;
+}
+
+void GlyphClass::UnregisterAll() {
+    StopRegistry();
+    Font::UnregisterAll();
+    for (const ClassRow& row : kClasses)
+        *row.idGlobal = -1;
+}

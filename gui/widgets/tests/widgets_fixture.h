@@ -1,0 +1,47 @@
+// Fixture of the widget tests: the toolkit fixture with the fake glyph rasteriser (fixed metrics), so the default
+// GUI font and every registered font open without FreeType; helpers for the vertices the 2D batch drew.
+#pragma once
+
+#include <cstring>
+#include <vector>
+
+#include "gui/tests/gui_fixture.h"
+#include "gui/widgets/gui_font.h"
+#include "platform/fonts/fonts.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_buffers.h"
+#include "render/v3d_font.h"
+
+namespace wtest {
+
+class WidgetTest : public guitest::GuiTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(fonts::SelectBackend("fake"));
+        guitest::GuiTest::SetUp();
+        V3D_ClearClipRect();
+        V3D_SetColor(0xFFFFFFFFu);
+    }
+    void TearDown() override {
+        guitest::GuiTest::TearDown();
+        V3D_CloseAllFonts();
+        fonts::SelectBackend("freetype");
+    }
+    static V3DFONT* DefaultFace() { return Font::GetFace(GlyphClass::GetDefaultFont(), 0); }
+    // Every vertex drawn since the log was last cleared (fans resolved into triangles); clears the log.
+    static std::vector<V3DTLVERTEX> Drawn() {
+        V3D_FlushBatch();
+        std::vector<V3DTLVERTEX> all;
+        for (const auto& call : gfx::record::GetLog())
+            if (call.text.rfind("DrawIndexedPrimitive", 0) == 0 || call.text.rfind("DrawPrimitive", 0) == 0)
+                for (size_t i = 0; i + 32 <= call.data.size(); i += 32) {
+                    V3DTLVERTEX v;
+                    memcpy(&v, call.data.data() + i, 32);
+                    all.push_back(v);
+                }
+        gfx::record::ClearLog();
+        return all;
+    }
+};
+
+}  // namespace wtest

@@ -1,0 +1,293 @@
+// View: child extent, scrolling by displacement, update locks and the content-changed notification.
+#include "gui/widgets/view.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "core/list.h"
+#include "gui/desktop.h"
+#include "gui/glyph_message.h"
+#include "gui/widgets/picture.h"
+#include "gui/widgets/widget_classes.h"
+
+namespace {
+
+void Notify(Glyph* view, int code) {
+    GlyphMessage m = MakeMessage(code, 0, GlyphArg(view));
+    Glyph::SendMessage(view, &m);
+}
+
+}  // namespace
+
+int32_t View::GetClassId() {
+    return ViewClassId;
+}
+int32_t View::OwnDataSize() {
+    return int32_t(sizeof(ViewData));
+}
+ViewData* View::Data(const Glyph* view) {
+    if (!view || ViewClassId < 0 || !Glyph::IsOfClass(ViewClassId, view))
+        return nullptr;
+    return static_cast<ViewData*>(Glyph::GetClassData(view, ViewClassId));
+}
+
+int32_t View::Init(Glyph* view, Glyph* source) {
+    auto* d = static_cast<ViewData*>(Glyph::GetClassData(view, ViewClassId));
+    if (!d)
+        return 0;
+    const ViewData* t = source ? Data(source) : nullptr;
+    if (t)
+        *d = *t;
+    else
+        memset(d, 0, sizeof *d);
+    return 1;
+}
+
+void View::ComputeExtent(Glyph* view) {
+    ViewData* d = Data(view);
+    if (!d)
+        return;
+    int64_t minX = INT_MAX, minY = INT_MAX, maxX = -INT_MAX, maxY = -INT_MAX;
+    bool any = false;
+    const int32_t count = Glyph::GetChildCount(view);
+    for (int32_t i = 0; i < count; ++i) {
+        const Glyph* c = Glyph::GetChild(view, i);
+        if (!c || (c->flags & GF_FILTERED))
+            continue;
+        any = true;
+        minX = std::min<int64_t>(minX, int64_t(c->x) + c->offsetX);
+        minY = std::min<int64_t>(minY, int64_t(c->y) + c->offsetY);
+        maxX = std::max<int64_t>(maxX, int64_t(c->x) + c->offsetX + c->width);
+        maxY = std::max<int64_t>(maxY, int64_t(c->y) + c->offsetY + c->height);
+    }
+    if (!any) {
+        // No child, or every child filtered out: an empty extent.
+        d->extentX = d->extentY = d->extentW = d->extentH = 0;
+        return;
+    }
+    d->extentX = int32_t(minX);
+    d->extentY = int32_t(minY);
+    d->extentW = int32_t(maxX - minX);
+    d->extentH = int32_t(maxY - minY);
+}
+
+int32_t View::AppendChild(Glyph* child, Glyph* view) {
+    if (!Data(view))
+        return 0;
+    return Glyph::InsertChild(Glyph::GetChildCount(view), child, view);
+}
+void View::RemoveChild(Glyph* view, Glyph* child) {
+    if (Data(view))
+        Glyph::RemoveChild(view, child);
+}
+void View::RemoveAllChildren(Glyph* view) {
+    if (Data(view))
+        Glyph::RemoveAllChildren(view);
+}
+void View::FreeAllChildren(Glyph* view) {
+    ViewData* d = Data(view);
+    if (!d)
+        return;
+    d->viewFlags |= VF_SCROLLING;
+    while (Glyph* child = Glyph::GetChild(view, 0)) {
+        Glyph::RemoveChild(view, child);
+        Glyph::Free(child);
+        if (!(d = Data(view)))
+            return;
+    }
+    d->viewFlags &= ~uint32_t(VF_SCROLLING);
+    ComputeExtent(view);
+}
+Glyph* View::GetChild(Glyph* view, int32_t index) {
+    return Data(view) ? Glyph::GetChild(view, index) : nullptr;
+}
+int32_t View::IndexOfChild(Glyph* view, Glyph* child) {
+    return Data(view) ? Glyph::IndexOfChild(view, child) : -1;
+}
+int32_t View::GetChildCount(Glyph* view) {
+    return Data(view) ? Glyph::GetChildCount(view) : 0;
+}
+
+void View::GetContentExtent(Glyph* view, int32_t* x, int32_t* y, int32_t* width, int32_t* height) {
+    ViewData* d = Data(view);
+    if (!d)
+        return;
+    if (x)
+        *x = d->extentX;
+    if (y)
+        *y = d->extentY;
+    if (width)
+        *width = d->extentW;
+    if (height)
+        *height = d->extentH;
+}
+void View::SetContentHeight(Glyph* view, int32_t height) {
+    if (ViewData* d = Data(view)) {
+        d->extentX = d->extentY = d->extentW = 0;
+        d->extentH = height;
+    }
+}
+void View::GetScrollPos(Glyph* view, int32_t* offsetX, int32_t* offsetY) {
+    ViewData* d = Data(view);
+    if (!d)
+        return;
+    if (offsetX)
+        *offsetX = d->scrollOffsetX;
+    if (offsetY)
+        *offsetY = d->scrollOffsetY;
+}
+
+void View::ScrollTo(Glyph* view, int32_t offsetY, int32_t offsetX) {
+    ViewData* d = Data(view);
+    if (!d)
+        return;
+    d->viewFlags |= VF_SCROLLING;
+    d->scrollOffsetX = offsetX;
+    d->scrollOffsetY = offsetY;
+    const int32_t count = Glyph::GetChildCount(view);
+    for (int32_t i = 0; i < count; ++i)
+        if (Glyph* c = Glyph::GetChild(view, i)) {
+            c->offsetX = offsetX;
+            c->offsetY = offsetY;
+            Glyph::UpdateGeometry(c);
+        }
+    d->viewFlags &= ~uint32_t(VF_SCROLLING);
+    ComputeExtent(view);
+    Notify(view, kViewScrolled);
+}
+void View::ScrollBy(Glyph* view, int32_t dy, int32_t dx) {
+    ViewData* d = Data(view);
+    if (!d || (dy == 0 && dx == 0))
+        return;
+    ScrollTo(view, d->scrollOffsetY + dy, d->scrollOffsetX + dx);
+}
+void View::ScrollToTop(Glyph* view) {
+    ViewData* d = Data(view);
+    if (d && d->extentY != 0)
+        ScrollBy(view, -d->extentY, 0);
+}
+void View::ScrollToBottom(Glyph* view) {
+    ViewData* d = Data(view);
+    if (!d)
+        return;
+    const int32_t want = view->height - d->extentH;
+    if (d->extentY != want)
+        ScrollBy(view, want - d->extentY, 0);
+}
+void View::ScrollToLeft(Glyph* view) {
+    ViewData* d = Data(view);
+    if (d && d->extentX != 0)
+        ScrollBy(view, 0, -d->extentX);
+}
+void View::ScrollToRight(Glyph* view) {
+    ViewData* d = Data(view);
+    if (!d)
+        return;
+    const int32_t want = view->width - d->extentW;
+    if (d->extentX != want)
+        ScrollBy(view, 0, want - d->extentX);
+}
+void View::CenterHorizontally(Glyph* view) {
+    ViewData* d = Data(view);
+    if (d && d->extentW && d->extentH)
+        ScrollBy(view, 0, view->width / 2 - d->extentW / 2 - d->extentX);
+}
+void View::CenterVertically(Glyph* view) {
+    ViewData* d = Data(view);
+    if (d && d->extentW && d->extentH)
+        ScrollBy(view, view->height / 2 - d->extentH / 2 - d->extentY, 0);
+}
+void View::FitToContent(Glyph* view) {
+    if (!Data(view))
+        return;
+    ScrollToTop(view);
+    ScrollToLeft(view);
+    ComputeExtent(view);
+    ViewData* d = Data(view);
+    if (d)
+        Glyph::Resize(view, d->extentW, d->extentH);
+}
+
+void View::BeginUpdate(Glyph* view) {
+    if (ViewData* d = Data(view)) {
+        d->viewFlags |= VF_LOCKED;
+        ++d->lockCount;
+    }
+}
+void View::EndUpdate(Glyph* view) {
+    ViewData* d = Data(view);
+    if (!d)
+        return;
+    if (--d->lockCount < 1) {
+        d->viewFlags &= ~uint32_t(VF_LOCKED);
+        d->lockCount = 0;
+        ComputeExtent(view);
+        Notify(view, kViewContentChanged);
+    }
+}
+void View::SetUpdateLock(Glyph* view, int32_t on) {
+    ViewData* d = Data(view);
+    if (!d)
+        return;
+    if (on) {
+        BeginUpdate(view);
+        return;
+    }
+    d->viewFlags &= ~uint32_t(VF_LOCKED);
+    d->lockCount = 0;
+    ComputeExtent(view);
+    Notify(view, kViewContentChanged);
+}
+int32_t View::IsUpdateLocked(Glyph* view) {
+    ViewData* d = Data(view);
+    return d && (d->viewFlags & VF_LOCKED) ? 1 : 0;
+}
+void View::ScreenToContent(Glyph* view, int32_t* x, int32_t* y) {
+    if (!Data(view))
+        return;
+    if (x)
+        *x -= view->absX;
+    if (y)
+        *y -= view->absY;
+}
+void View::ParentToScreen(Glyph* view, int32_t* x, int32_t* y) {
+    if (Data(view))
+        Glyph::ParentToScreen(view, x, y);
+}
+
+int32_t View::HandleMessage(Glyph* view, GlyphMessage* m) {
+    ViewData* d = Data(view);
+    if (!d)
+        return GlyphClass::CallHandler(PictureClassId, view, m);
+    switch (m->code) {
+        case GM_DESTROYING:
+            SetUpdateLock(view, 1);
+            return 1;
+        case GM_POINTER_ENTERED:
+        case GM_POINTER_LEFT:
+            return 1;
+        case GM_ACTIVATED:
+            Desktop::SetFocus(Desktop::GetCurrent(), view);
+            return 1;
+        case GM_CHILD_ADDED:
+        case GM_CHILD_MOVED:
+            if (Glyph* child = ArgGlyph(m->args[0]); child && Glyph::IsChildOf(child, view))
+                Glyph::SetScrollOffset(child, d->scrollOffsetX, d->scrollOffsetY);
+            [[fallthrough]];
+        case GM_CHILD_REMOVING:
+        case GM_CHILD_RESIZED: {
+            Glyph* child = ArgGlyph(m->args[0]);
+            if (!child || !Glyph::IsChildOf(child, view) || (d->viewFlags & (VF_SCROLLING | VF_LOCKED)))
+                return GlyphClass::CallHandler(PictureClassId, view, m);
+            if (m->code == GM_CHILD_REMOVING && Glyph::GetChildCount(view) == 1)
+                d->extentX = d->extentY = d->extentW = d->extentH = 0;
+            else
+                ComputeExtent(view);
+            Notify(view, kViewContentChanged);
+            return GlyphClass::CallHandler(PictureClassId, view, m);
+        }
+        default:
+            return GlyphClass::CallHandler(PictureClassId, view, m);
+    }
+}

@@ -1,0 +1,59 @@
+// View: the toolkit's scrolling container. Draws as a Picture, keeps the extent of its children and gives every
+// child one scroll displacement; tells itself message 75 when the content changes, unless an update lock holds.
+#pragma once
+
+#include <cstdint>
+
+#include "gui/glyph.h"
+
+enum : uint32_t {
+    VF_SCROLLING = 0x1,
+    VF_LOCKED = 0x2,
+};
+
+inline constexpr int kViewContentChanged = 75;
+inline constexpr int kViewScrolled = 78;
+
+struct ViewData {
+    uint32_t viewFlags;
+    int32_t extentX, extentY, extentW, extentH;
+    int32_t scrollOffsetX, scrollOffsetY;
+    int32_t lockCount;
+};
+
+struct View {
+    static int32_t GetClassId();
+    static int32_t OwnDataSize();
+    static int32_t Init(Glyph* view, Glyph* source);
+    static int32_t HandleMessage(Glyph* view, GlyphMessage* message);
+    static ViewData* Data(const Glyph* view);  // null for a glyph that is not a View
+
+    static int32_t AppendChild(Glyph* child, Glyph* view);
+    static void RemoveChild(Glyph* view, Glyph* child);
+    static void RemoveAllChildren(Glyph* view);
+    static void FreeAllChildren(Glyph* view);
+    static Glyph* GetChild(Glyph* view, int32_t index);
+    static int32_t IndexOfChild(Glyph* view, Glyph* child);
+    static int32_t GetChildCount(Glyph* view);
+
+    static void GetContentExtent(Glyph* view, int32_t* x, int32_t* y, int32_t* width, int32_t* height);
+    static void SetContentHeight(Glyph* view, int32_t height);
+    static void GetScrollPos(Glyph* view, int32_t* offsetX, int32_t* offsetY);
+    static void ScrollTo(Glyph* view, int32_t offsetY, int32_t offsetX);
+    static void ScrollBy(Glyph* view, int32_t dy, int32_t dx);
+    static void ScrollToTop(Glyph* view);
+    static void ScrollToBottom(Glyph* view);
+    static void ScrollToLeft(Glyph* view);
+    static void ScrollToRight(Glyph* view);
+    static void CenterHorizontally(Glyph* view);
+    static void CenterVertically(Glyph* view);
+    static void FitToContent(Glyph* view);
+    static void BeginUpdate(Glyph* view);
+    static void EndUpdate(Glyph* view);
+    static void SetUpdateLock(Glyph* view, int32_t on);
+    static int32_t IsUpdateLocked(Glyph* view);
+    static void ScreenToContent(Glyph* view, int32_t* x, int32_t* y);
+    static void ParentToScreen(Glyph* view, int32_t* x, int32_t* y);
+    // Recomputes the extent from the children (filtered ones skipped).
+    static void ComputeExtent(Glyph* view);
+};
