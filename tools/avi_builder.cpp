@@ -1,0 +1,247 @@
+// Test-only builder of RIFF AVI files (see avi_builder.h); MJPG frames are encoded with libjpeg.
+#include "tools/avi_builder.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "platform/os/byte_order.h"
+
+namespace tools {
+namespace {
+
+class Writer {
+public:
+    std::vector<uint8_t> bytes;
+
+    size_t Tag(const char* fourCC) {
+        const size_t at = bytes.size();
+        bytes.insert(bytes.end(), fourCC, fourCC + 4);
+        return at;
+    }
+    void U16(uint32_t v) {
+        uint8_t b[2];
+        os::StoreLE16(b, uint16_t(v));
+        bytes.insert(bytes.end(), b, b + 2);
+    }
+    void U32(uint32_t v) {
+        uint8_t b[4];
+        os::StoreLE32(b, v);
+        bytes.insert(bytes.end(), b, b + 4);
+    }
+    // Opens a chunk (or a list when listType is given); returns the position of its size field.
+    size_t Open(const char* id, const char* listType = nullptr) {
+        Tag(id);
+        const size_t sizeAt = bytes.size();
+        U32(0);
+        if (listType)
+            Tag(listType);
+        return sizeAt;
+    }
+    void Close(size_t sizeAt) {
+        os::StoreLE32(&bytes[sizeAt], uint32_t(bytes.size() - sizeAt - 4));
+        if (bytes.size() & 1)
+            bytes.push_back(0);
+    }
+    void Chunk(const char* id, const uint8_t* data, size_t size) {
+        const size_t at = Open(id);
+        bytes.insert(bytes.end(), data, data + size);
+        Close(at);
+    }
+};
+
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int width, int height, int quality) {
+    jpeg_compress_struct cinfo;
+    jpeg_error_mgr error;
+    cinfo.err = jpeg_std_error(&error);
+    jpeg_create_compress(&cinfo);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&cinfo, &out, &outSize);
+    cinfo.image_width = JDIMENSION(width);
+    cinfo.image_height = JDIMENSION(height);
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(&rgb[size_t(cinfo.next_scanline) * size_t(width) * 3]);
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    std::vector<uint8_t> jpeg(out, out + outSize);
+    std::free(out);
+    return jpeg;
+}
+
+// Rows as the file stores them: blue-green-red (+ a zero byte at 32 bits), padded to 4, bottom row first
+// unless topDown.
+std::vector<uint8_t> RawFrame(const AviVideo& v, const std::vector<uint8_t>& rgb) {
+    const int bytes = v.codec == AviVideo::Codec::kRgb32 ? 4 : 3;
+    const size_t pitch = (size_t(v.width) * size_t(bytes) + 3) & ~size_t(3);
+    std::vector<uint8_t> out(pitch * size_t(v.height), 0);
+    for (int y = 0; y < v.height; ++y) {
+        const int srcRow = v.topDown ? y : v.height - 1 - y;
+        for (int x = 0; x < v.width; ++x) {
+            const uint8_t* s = &rgb[(size_t(srcRow) * size_t(v.width) + size_t(x)) * 3];
+            uint8_t* d = &out[size_t(y) * pitch + size_t(x) * size_t(bytes)];
+            d[0] = s[2];
+            d[1] = s[1];
+            d[2] = s[0];
+        }
+    }
+    return out;
+}
+
+struct IndexEntry {
+    char id[5];
+    uint32_t offset;  // of the chunk header, from the "movi" list type
+    uint32_t size;
+};
+
+}  // namespace
+
+std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio, AviIndex index) {
+    const bool mjpg = video.codec == AviVideo::Codec::kMjpg;
+    const int bits = video.codec == AviVideo::Codec::kRgb32 ? 32 : 24;
+    const uint32_t blockAlign = audio ? uint32_t(audio->channels * audio->bits / 8) : 0;
+    Writer w;
+    const size_t riff = w.Open("RIFF", "AVI ");
+    const size_t hdrl = w.Open("LIST", "hdrl");
+    const size_t avih = w.Open("avih");
+    w.U32(video.rate ? uint32_t(1000000ull * video.scale / video.rate) : 0);
+    for (int i = 0; i < 3; ++i)
+        w.U32(0);
+    w.U32(uint32_t(video.frames.size()));
+    w.U32(0);
+    w.U32(audio ? 2 : 1);
+    w.U32(0);
+    w.U32(uint32_t(video.width));
+    w.U32(uint32_t(video.height));
+    for (int i = 0; i < 4; ++i)
+        w.U32(0);
+    w.Close(avih);
+
+    // Video stream.
+    size_t strl = w.Open("LIST", "strl");
+    size_t strh = w.Open("strh");
+    w.Tag("vids");
+    w.Tag(mjpg ? "MJPG" : "DIB ");
+    for (int i = 0; i < 3; ++i)
+        w.U32(0);  // flags, priority + language, initial frames
+    w.U32(video.scale);
+    w.U32(video.rate);
+    w.U32(0);
+    w.U32(uint32_t(video.frames.size()));
+    for (int i = 0; i < 3; ++i)
+        w.U32(0);  // buffer size, quality, sample size
+    for (int i = 0; i < 2; ++i)
+        w.U32(0);  // frame rectangle
+    w.Close(strh);
+    size_t strf = w.Open("strf");
+    w.U32(40);
+    w.U32(uint32_t(video.width));
+    w.U32(uint32_t(video.topDown ? -video.height : video.height));
+    w.U16(1);
+    w.U16(uint32_t(bits));
+    if (mjpg)
+        w.Tag("MJPG");
+    else
+        w.U32(0);
+    w.U32(uint32_t(((size_t(video.width) * size_t(bits / 8) + 3) & ~size_t(3)) * size_t(video.height)));
+    for (int i = 0; i < 4; ++i)
+        w.U32(0);
+    w.Close(strf);
+    w.Close(strl);
+
+    if (audio) {
+        strl = w.Open("LIST", "strl");
+        strh = w.Open("strh");
+        w.Tag("auds");
+        w.U32(0);
+        for (int i = 0; i < 3; ++i)
+            w.U32(0);
+        w.U32(blockAlign);
+        w.U32(uint32_t(audio->rate) * blockAlign);
+        w.U32(0);
+        w.U32(blockAlign ? uint32_t(audio->data.size() / blockAlign) : 0);
+        w.U32(0);
+        w.U32(0);
+        w.U32(blockAlign);
+        w.U32(0);
+        w.U32(0);
+        w.Close(strh);
+        strf = w.Open("strf");
+        w.U16(1);  // PCM
+        w.U16(uint32_t(audio->channels));
+        w.U32(uint32_t(audio->rate));
+        w.U32(uint32_t(audio->rate) * blockAlign);
+        w.U16(blockAlign);
+        w.U16(uint32_t(audio->bits));
+        w.U16(0);
+        w.Close(strf);
+        w.Close(strl);
+    }
+    w.Close(hdrl);
+
+    const size_t movi = w.Open("LIST", "movi");
+    const size_t moviTag = movi + 4;
+    std::vector<IndexEntry> entries;
+    const char* frameId = mjpg ? "00dc" : "00db";
+    for (const std::vector<uint8_t>& rgb : video.frames) {
+        std::vector<uint8_t> data;
+        if (!rgb.empty())
+            data = mjpg ? EncodeJpeg(rgb, video.width, video.height, video.quality) : RawFrame(video, rgb);
+        IndexEntry e{};
+        std::memcpy(e.id, frameId, 5);
+        e.offset = uint32_t(w.bytes.size() - moviTag);
+        e.size = uint32_t(data.size());
+        entries.push_back(e);
+        w.Chunk(frameId, data.data(), data.size());
+    }
+    if (audio) {
+        const size_t step = size_t(audio->chunkBytes > 0 ? audio->chunkBytes : 4096);
+        for (size_t at = 0; at < audio->data.size(); at += step) {
+            const size_t n = std::min(step, audio->data.size() - at);
+            IndexEntry e{};
+            std::memcpy(e.id, "01wb", 5);
+            e.offset = uint32_t(w.bytes.size() - moviTag);
+            e.size = uint32_t(n);
+            entries.push_back(e);
+            w.Chunk("01wb", audio->data.data() + at, n);
+        }
+    }
+    w.Close(movi);
+
+    if (index != AviIndex::kNone) {
+        const size_t idx1 = w.Open("idx1");
+        for (const IndexEntry& e : entries) {
+            w.Tag(e.id);
+            w.U32(0x10);  // key frame
+            w.U32(index == AviIndex::kAbsolute ? uint32_t(e.offset + moviTag) : e.offset);
+            w.U32(e.size);
+        }
+        w.Close(idx1);
+    }
+    w.Close(riff);
+    return w.bytes;
+}
+
+std::vector<uint8_t> MakeTestPicture(int width, int height, int seed) {
+    std::vector<uint8_t> rgb(size_t(width) * size_t(height) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rgb[(size_t(y) * size_t(width) + size_t(x)) * 3];
+            p[0] = uint8_t((x * 255) / (width > 1 ? width - 1 : 1));
+            p[1] = uint8_t((y * 255) / (height > 1 ? height - 1 : 1));
+            p[2] = uint8_t(seed * 40 + 20);
+        }
+    return rgb;
+}
+
+}  // namespace tools

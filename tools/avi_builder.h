@@ -1,0 +1,41 @@
+// Test-only builder of RIFF AVI files: uncompressed (24/32-bit) or Motion JPEG video and optional PCM audio.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tools {
+
+struct AviVideo {
+    enum class Codec { kRgb24, kRgb32, kMjpg };
+    Codec codec = Codec::kRgb24;
+    int width = 0;
+    int height = 0;
+    uint32_t rate = 25;  // frames per second = rate / scale
+    uint32_t scale = 1;
+    bool topDown = false;  // uncompressed only: a negative height, rows stored top first
+    int quality = 95;      // MJPG only
+    // Each frame: width x height red-green-blue triples, top row first. An empty frame is written as an empty
+    // (dropped) chunk.
+    std::vector<std::vector<uint8_t>> frames;
+};
+
+struct AviAudio {
+    int rate = 22050;
+    int channels = 1;
+    int bits = 16;
+    std::vector<uint8_t> data;  // PCM bytes
+    int chunkBytes = 4096;      // written in chunks of this many bytes
+};
+
+enum class AviIndex { kNone, kRelative, kAbsolute };
+
+// The whole file. Frames go first, then the audio chunks, inside "movi"; the "idx1" index (when asked for)
+// counts offsets from the "movi" list type (kRelative) or from the file start (kAbsolute).
+std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio = nullptr,
+                             AviIndex index = AviIndex::kRelative);
+
+// A picture of w x h red-green-blue triples, top row first, whose colours vary smoothly with x, y and seed.
+std::vector<uint8_t> MakeTestPicture(int width, int height, int seed);
+
+}  // namespace tools
