@@ -356,6 +356,7 @@ void ReleaseArchive(yfsArchive* a) {
     yfsFree(a->handles);
     yfsFree(a->entryBuffers);
     yfsFree(a->key);
+    yfsFreeInflater(a);
     for (yfsChunkStream& s : a->streams)
         yfsFree(s.buffer);
     delete a;
