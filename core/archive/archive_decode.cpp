@@ -55,8 +55,9 @@ yfsChunkDesc* LastDescriptor(yfsChunkStream* s) {
     return d;
 }
 
-// Reads, deciphers and (for compressed chunks) inflates the current chunk into the stream buffer.
-int LoadChunk(yfsFile* f, yfsChunkStream* s) {
+// Reads, deciphers and (for compressed chunks) inflates the current chunk into the stream buffer, or, with `out`
+// given, inflates it straight into `out` (room for the chunk's decoded bytes) and leaves the stream buffer alone.
+int LoadChunk(yfsFile* f, yfsChunkStream* s, uint8_t* out = nullptr) {
     yfsArchive* a = f->archive;
     yfsChunkDesc* d = s->current;
     bool inflate = s->compressed && d->method != 0;
@@ -74,10 +75,11 @@ int LoadChunk(yfsFile* f, yfsChunkStream* s) {
     if (inflate) {
         if (d->method != 2)
             return yfsERR_UNKNOWNCOMPRESS;
-        uLongf outLength = d->originalLength;
-        if (uncompress(s->buffer, &outLength, a->zlibInput, d->storedLength) != Z_OK)
+        if (!yfsInflateChunk(a, out ? out : s->buffer, d->originalLength, a->zlibInput, d->storedLength))
             return yfsERR_DECOMPRESS;
     }
+    if (out)
+        return yfsOK;
     s->loaded = s->buffer;
     s->readPtr = s->buffer + (s->position - d->first);
     s->left = d->last - s->position + 1;
@@ -85,6 +87,39 @@ int LoadChunk(yfsFile* f, yfsChunkStream* s) {
 }
 
 }  // namespace
+
+bool yfsInflateChunk(yfsArchive* a, uint8_t* out, uint32_t outLength, const uint8_t* in, uint32_t inLength) {
+    auto* z = static_cast<z_stream*>(a->inflater);
+    if (!z) {
+        z = static_cast<z_stream*>(yfsCalloc(sizeof(z_stream)));
+        if (!z)
+            return false;
+        if (inflateInit(z) != Z_OK) {
+            yfsFree(z);
+            return false;
+        }
+        a->inflater = z;
+    } else if (inflateReset(z) != Z_OK) {
+        return false;
+    }
+    // One call with all input and all room: a stream that ends in it never needs the sliding window. As with
+    // uncompress, no room at all still takes one byte (into a scratch byte).
+    uint8_t scratch = 0;
+    z->next_in = const_cast<Bytef*>(in);
+    z->avail_in = inLength;
+    z->next_out = outLength ? out : &scratch;
+    z->avail_out = outLength ? outLength : 1;
+    return inflate(z, Z_FINISH) == Z_STREAM_END;
+}
+
+void yfsFreeInflater(yfsArchive* a) {
+    auto* z = static_cast<z_stream*>(a->inflater);
+    if (!z)
+        return;
+    inflateEnd(z);
+    yfsFree(z);
+    a->inflater = nullptr;
+}
 
 void yfsDeriveFileKey(const yfsKeyRecord* key, uint32_t salt, const char* path, uint32_t keyOut[4]) {
     uint32_t k1, k2, k3, k4;
@@ -197,8 +232,7 @@ int yfsDecodeWholeFile(uint8_t flags, yfsFile* f, yfsArchive* a, const char* pat
             if (enciphered)
                 yfsDecipher(static_cast<uint32_t>(readLength), key, target);
             if (compressed && method == 2) {
-                uLongf outLength = decoded;
-                if (uncompress(m->data + out, &outLength, a->zlibInput, stored) != Z_OK)
+                if (!yfsInflateChunk(a, m->data + out, decoded, a->zlibInput, stored))
                     return yfsERR_DECOMPRESS;
             } else if (compressed && method != 0) {
                 return yfsERR_UNKNOWNCOMPRESS;
@@ -302,6 +336,27 @@ long yfsStreamRead(long n, yfsFile* f, uint8_t* buffer) {
         if (!s->current) {
             f->status = yfsERR_BADHEADERFILE;
             return -1;
+        }
+        yfsChunkDesc* d = s->current;
+        if (!s->loaded && s->compressed && d->method != 0 && s->position == d->first && d->last < s->total &&
+            n >= static_cast<long>(d->decodedLength)) {
+            // The caller takes the whole chunk: it is inflated straight into the caller's buffer.
+            int rc = LoadChunk(f, s, buffer + done);
+            if (rc != yfsOK) {
+                f->status = rc;
+                return -1;
+            }
+            s->position += d->decodedLength;
+            done += static_cast<long>(d->decodedLength);
+            n -= static_cast<long>(d->decodedLength);
+            if (s->position < s->total) {
+                s->current = Covering(s, s->position);
+                if (!s->current) {
+                    f->status = yfsERR_BADHEADERFILE;
+                    return -1;
+                }
+            }
+            continue;
         }
         if (!s->loaded) {
             int rc = LoadChunk(f, s);

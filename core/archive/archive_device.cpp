@@ -213,12 +213,19 @@ void CacheInsert(yfsDevice* dev, uint32_t key, const uint8_t* data) {
                 target = &s;
         }
     }
+    if (target && !target->data) {
+        target->data = static_cast<uint8_t*>(std::malloc(kYfsChunkBytes));
+        if (!target->data)
+            return;  // no memory for the slot: the chunk is simply not cached
+    }
     if (target) {
         target->key = key;
         target->stamp = now;
         std::memcpy(target->data, data, kYfsChunkBytes);
         return;
     }
+    if (!dev->overflowData)
+        dev->overflowData = static_cast<uint8_t*>(std::malloc(kYfsChunkBytes));
     if (dev->overflowData) {
         dev->overflowKey = key;
         dev->overflowStamp = now;
@@ -239,6 +246,8 @@ void CacheUpdate(yfsDevice* dev, uint32_t id, const void* buffer) {
 }
 
 void FreeCache(yfsDevice* dev) {
+    for (int i = 0; dev->slots && i < dev->slotCount; ++i)
+        std::free(dev->slots[i].data);
     std::free(dev->slots);
     std::free(dev->overflowData);
     dev->slots = nullptr;
@@ -249,14 +258,13 @@ void FreeCache(yfsDevice* dev) {
 
 bool AllocCache(yfsDevice* dev) {
     FreeCache(dev);
+    // Only the slot records: a slot's chunk memory comes with its first use.
     dev->slots = static_cast<yfsCacheSlot*>(std::malloc(sizeof(yfsCacheSlot) * kYfsCacheSlots));
-    dev->overflowData = static_cast<uint8_t*>(std::malloc(kYfsChunkBytes));
-    if (!dev->slots || !dev->overflowData) {
-        FreeCache(dev);
+    if (!dev->slots)
         return false;
-    }
     for (int i = 0; i < kYfsCacheSlots; ++i) {
         dev->slots[i].key = 0xFFFFFFFFu;
+        dev->slots[i].data = nullptr;
         dev->slots[i].stamp = 0;
     }
     dev->slotCount = kYfsCacheSlots;

@@ -12,8 +12,8 @@ constexpr int kYfsChunkBytes = 65536;  // one cache chunk: 64 consecutive blocks
 constexpr uint32_t kYfsIdleTicks = 2000;
 
 struct yfsCacheSlot {
-    uint32_t key;  // block id >> 6, or 0xFFFFFFFF when empty
-    uint8_t data[kYfsChunkBytes];
+    uint32_t key;    // block id >> 6, or 0xFFFFFFFF when empty
+    uint8_t* data;   // kYfsChunkBytes, allocated when the slot is first filled (opening stays cheap)
     uint32_t stamp;  // tick count at the last use
 };
 
@@ -30,7 +30,7 @@ struct yfsDevice {
     int dirty;
     uint32_t overflowKey;
     uint32_t overflowStamp;
-    uint8_t* overflowData;
+    uint8_t* overflowData;  // allocated when first needed
     yfsCacheSlot* slots;
     int slotCount;
     uint64_t hostReads;  // host reads of blocks and chunks, kept for diagnostics and tests

@@ -218,10 +218,13 @@ void ForgetBlock(yfsFile* f, bool levels) {
     f->reload = 1;
 }
 
-int LoadCurrent(yfsFile* f) {
+// `bypassCache`: the block comes from the host file alone (a large read's partial edge blocks), so that it
+// does not fill a whole 64-block cache chunk the large read would never use.
+int LoadCurrent(yfsFile* f, bool bypassCache = false) {
     if (!f->reload)
         return yfsOK;
-    int rc = yfsDevReadBlock(&f->archive->device, f->currentBlock, f->data);
+    int rc = bypassCache ? yfsDevReadRun(&f->archive->device, f->currentBlock, 1, f->data)
+                         : yfsDevReadBlock(&f->archive->device, f->currentBlock, f->data);
     if (rc == yfsERR_BLOCKNOTALLOCED) {
         yfsLogPrintf(stderr, "Read: yfsERR_BLOCKNOTALLOCED on block %ld in %s\n", static_cast<long>(f->currentBlock),
                      f->path);
@@ -371,6 +374,8 @@ long yfsRawRead(yfsFile* f, uint8_t* buffer, long n) {
     int64_t size = f->entry->size;
     if (f->position >= size || n < 1)
         return 0;
+    // Large reads skip the block cache; small ones (a record or a line at a time) keep being served from it.
+    const bool large = n >= kYfsDirectReadBytes && !(f->mode & kYfsModeWrite) && !yfsGetVerifyMode();
     if (n > size - f->position)
         n = static_cast<long>(size - f->position);
     long done = 0;
@@ -382,8 +387,7 @@ long yfsRawRead(yfsFile* f, uint8_t* buffer, long n) {
         uint32_t id = MapForRead(f);
         if (id == kYfsNoBlock)
             break;
-        // Large reads skip the block cache; small ones (a record or a line at a time) keep being served from it.
-        if (f->blockOffset == 0 && n >= kYfsDirectReadBytes && !(f->mode & kYfsModeWrite) && !yfsGetVerifyMode()) {
+        if (large && f->blockOffset == 0 && n >= kYfsBlockSize) {
             long run = ReadWholeBlocks(f, id, buffer + done, n);
             if (run < 0)
                 break;
@@ -391,7 +395,7 @@ long yfsRawRead(yfsFile* f, uint8_t* buffer, long n) {
             n -= run;
             continue;
         }
-        int rc = LoadCurrent(f);
+        int rc = LoadCurrent(f, large);
         if (rc != yfsOK) {
             f->status = rc;
             break;

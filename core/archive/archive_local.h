@@ -171,6 +171,7 @@ struct yfsArchive {
     uint8_t hashBlock[kYfsBlockSize];
     uint8_t zlibInput[kYfsZlibInputSize];
     yfsKeyRecord* key;
+    void* inflater;  // zlib's inflate state, made on the first compressed chunk and reset for each one after
     yfsChunkStream streams[kYfsChunkStreams];
     yfsChunkDesc descriptors[kYfsChunkDescriptors];
     int nextDescriptor;
@@ -213,6 +214,11 @@ int yfsHashContains(const char* path, yfsArchive* a);
 uint32_t yfsHashString(const char* s);
 // Drops the table and deletes the cache file (before any change of a directory).
 void yfsInvalidateHash(yfsArchive* a);
+
+// Inflates one zlib stream of `inLength` bytes into exactly `outLength` bytes of room (as zlib's uncompress
+// does, without a new inflate state and window per chunk); true when the stream ended inside the room.
+bool yfsInflateChunk(yfsArchive* a, uint8_t* out, uint32_t outLength, const uint8_t* in, uint32_t inLength);
+void yfsFreeInflater(yfsArchive* a);
 
 // Decoders attached to handles.
 int yfsDecodeWholeFile(uint8_t flags, yfsFile* f, yfsArchive* a, const char* path, uint32_t salt, uint32_t size);

@@ -1,4 +1,5 @@
 // Archive objects: open, create, close, the root table, entry coding, error texts and the library log.
+#include <atomic>
 #include <cctype>
 #include <cstdarg>
 #include <cstdlib>
@@ -351,14 +352,33 @@ int yfsArchiveFormat(yfsArchive* a) {
 
 namespace {
 
+// The archive object is half a megabyte (search handles, chunk descriptors, the zlib input buffer): the
+// memory of the last one closed is kept for the next open, which then only clears it instead of mapping,
+// faulting in and clearing fresh pages.
+std::atomic<void*> gSpareArchive{nullptr};
+
+yfsArchive* NewArchive() {
+    void* memory = gSpareArchive.exchange(nullptr);
+    if (!memory)
+        memory = ::operator new(sizeof(yfsArchive), std::nothrow);
+    return memory ? new (memory) yfsArchive() : nullptr;
+}
+
+void DeleteArchive(yfsArchive* a) {
+    a->~yfsArchive();
+    void* memory = gSpareArchive.exchange(a);
+    ::operator delete(memory);
+}
+
 void ReleaseArchive(yfsArchive* a) {
     yfsFreePathHash(a, 0);
     yfsFree(a->handles);
     yfsFree(a->entryBuffers);
     yfsFree(a->key);
+    yfsFreeInflater(a);
     for (yfsChunkStream& s : a->streams)
         yfsFree(s.buffer);
-    delete a;
+    DeleteArchive(a);
 }
 
 }  // namespace
@@ -371,7 +391,7 @@ yfsArchive* yfsOpenArchive(const char* path, int flags, int* error, const yfsKey
         *error = yfsERR_BLOCKDEVOPEN;
         return nullptr;
     }
-    auto* a = new (std::nothrow) yfsArchive();
+    yfsArchive* a = NewArchive();
     if (!a) {
         // The object carries the chunk-stream buffers; without it nothing can be opened.
         *error = yfsERR_OUTOFMEM;

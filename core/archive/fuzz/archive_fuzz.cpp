@@ -1,11 +1,15 @@
 // libFuzzer target: damages a small sample archive with patch records taken from the input, then opens,
 // walks, reads and verifies it. Nothing may crash, hang or touch memory out of bounds.
+// The sample lives in a memory-backed folder (/dev/shm when there is one), each input rewrites only the span
+// its patches and the previous input's touched, and the archive's log lines go to a buffered null stream while
+// an input runs (sanitizer and fuzzer reports write to the descriptor directly and still show).
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -21,10 +25,15 @@ constexpr size_t kRegion = 3072 + 160 * 1024;
 
 struct Sample {
     std::string path;
-    std::vector<uint8_t> region;
+    std::vector<uint8_t> region;  // the pristine bytes
+    std::vector<uint8_t> onDisk;  // what the file's region holds now (the last input's patches applied)
+    FILE* quiet = nullptr;        // the archive's log while an input runs
 };
 
 Sample* BuildSample() {
+    // Page-cache files on a disk folder cost little more, but a memory folder keeps the disk out of it.
+    if (access("/dev/shm", W_OK) == 0)
+        setenv("TMPDIR", "/dev/shm", 1);
     // Removed when the fuzzer exits.
     static os::TempDir dir("zx_archive_fuzz");
     if (dir.path().empty())
@@ -58,6 +67,11 @@ Sample* BuildSample() {
     if (!f || std::fread(s->region.data(), 1, kRegion, f) != kRegion)
         std::abort();
     std::fclose(f);
+    s->onDisk = s->region;
+    s->quiet = std::fopen("/dev/null", "w");
+    if (!s->quiet)
+        std::abort();
+    std::setvbuf(s->quiet, nullptr, _IOFBF, 1 << 16);
     return s;
 }
 
@@ -89,23 +103,45 @@ void ReadEverything(yfsArchive* a) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Sample* sample = BuildSample();
-    std::vector<uint8_t> region = sample->region;
-    // Patch records: 3 bytes of offset into the region, a length byte, then that many bytes.
+    static size_t lastFirst = kRegion, lastEnd = 0;  // the span the previous input changed
+    std::vector<uint8_t>& region = sample->onDisk;
+    // Undo the previous input's patches, then apply this one's: patch records are 3 bytes of offset into the
+    // region, a length byte, then that many bytes.
+    if (lastFirst < lastEnd)
+        std::memcpy(region.data() + lastFirst, sample->region.data() + lastFirst, lastEnd - lastFirst);
+    size_t first = lastFirst, end = lastEnd;
+    lastFirst = kRegion;
+    lastEnd = 0;
     size_t at = 0;
     while (at + 4 <= size) {
         size_t offset = (data[at] | (data[at + 1] << 8) | (data[at + 2] << 16)) % kRegion;
         size_t length = data[at + 3];
         at += 4;
-        for (size_t i = 0; i < length && at < size; ++i, ++at) {
+        size_t i = 0;
+        for (; i < length && at < size; ++i, ++at) {
             if (offset + i < kRegion)
                 region[offset + i] = data[at];
         }
+        size_t stop = offset + i < kRegion ? offset + i : kRegion;
+        if (offset < stop) {
+            lastFirst = offset < lastFirst ? offset : lastFirst;
+            lastEnd = stop > lastEnd ? stop : lastEnd;
+        }
     }
-    int fd = open(sample->path.c_str(), O_WRONLY);
-    if (fd < 0 || pwrite(fd, region.data(), region.size(), 0) != static_cast<ssize_t>(region.size()))
-        std::abort();
-    close(fd);
+    // Only the span either input touched is written back.
+    first = lastFirst < first ? lastFirst : first;
+    end = lastEnd > end ? lastEnd : end;
+    if (first < end) {
+        int fd = open(sample->path.c_str(), O_WRONLY);
+        if (fd < 0 || pwrite(fd, region.data() + first, end - first, static_cast<off_t>(first)) !=
+                          static_cast<ssize_t>(end - first))
+            std::abort();
+        close(fd);
+    }
     std::remove((sample->path + ".cch").c_str());
+
+    FILE* const console = stderr;
+    stderr = sample->quiet;
 
     int error = 0;
     yfsArchive* a = yfsOpenArchive(sample->path.c_str(), 38, &error, nullptr);
@@ -124,5 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a = yfsOpenArchive(sample->path.c_str(), kYfsOpenReadOnly, &error, nullptr);
     if (a)
         yfsCloseArchive(a);
+    stderr = console;
     return 0;
 }
