@@ -9,11 +9,13 @@
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 
-float g_lightDirModel[3];
-float g_eyeDirModel[3];
-float g_halfVecModel[3];
-float g_lightDirModel2[3];
-float g_fillDirModel[3];
+float g_lightDirModel[4];
+float g_eyeDirModel[4];
+float g_halfVecModel[4];
+float g_eyePosModel[4];
+float g_viewDirWorld[4];
+float g_lightDirModel2[4];
+float g_fillDirModel[4];
 int32_t g_stageSetup;
 
 namespace {

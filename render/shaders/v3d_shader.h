@@ -77,11 +77,14 @@ void V3D_DrawFlareSpritesAdd(V3DDEFERREDITEM* item);
 void V3D_DrawFlareSpritesBlend(V3DDEFERREDITEM* item);
 
 // ---- Per-node lighting vectors (model space) and the stage set-up word of node drawing ----------------------------
-extern float g_lightDirModel[3];
-extern float g_eyeDirModel[3];
-extern float g_halfVecModel[3];
-extern float g_lightDirModel2[3];
-extern float g_fillDirModel[3];
+// Four floats each, the fourth always 0, so that items may copy whole registers.
+extern float g_lightDirModel[4];
+extern float g_eyeDirModel[4];
+extern float g_halfVecModel[4];
+extern float g_eyePosModel[4];
+extern float g_viewDirWorld[4];
+extern float g_lightDirModel2[4];
+extern float g_fillDirModel[4];
 extern int32_t g_stageSetup;
 
 // ---- Renderer settings ----------------------------------------------------------------------------------------------
