@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "models/model_draw.h"
 #include "models/v3d_model.h"
 #include "render/material.h"
 #include "render/shaders/render_funcs.h"
@@ -293,4 +294,22 @@ void V3D_DrawNodeParts(V3DNODE* node, const float* world, const float* invWorld,
         g_addColorOn = savedAddOn;
         memcpy(g_addColorF, savedAdd, sizeof(savedAdd));
     }
+}
+
+namespace {
+// The model drawing code calls node drawing through these, installed by the first model-drawing run.
+void DrawNodeFromModel(V3DNODE* node, const float* world, const float* invWorld, const V3DCAMERA* camera,
+                       const float* cullMatrix) {
+    g_renderCamera = camera;
+    V3D_DrawNodeParts(node, world, invWorld, camera, cullMatrix);
+}
+int TakeStageSetup() {
+    const int changed = g_stageSetup != 0;
+    g_stageSetup = 0;
+    return changed;
+}
+}  // namespace
+
+void V3D_InstallModelDrawHooks() {
+    V3D_SetModelDrawHooks(DrawNodeFromModel, TakeStageSetup);
 }

@@ -537,6 +537,7 @@ void V3D_BeginModelDraw() {
             RegisterBuiltinTypes(psVersion);
             DropUnreferencedPrograms();
             g_shadowVolumes = 0;
+            V3D_InstallModelDrawHooks();
         }
     } else {
         V3D_PoolReset(g_deferredPool);

@@ -10,3 +10,6 @@ void V3D_ForgetShaderHandles();
 
 // The device's pixel shader version as major x 256 + minor (the device layer answers with the full version token).
 uint32_t V3D_PixelShaderLevel();
+
+// Connects the model drawing code to node drawing (done by the first model-drawing run).
+void V3D_InstallModelDrawHooks();
