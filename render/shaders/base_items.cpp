@@ -2,6 +2,7 @@
 // noglow, unlit, white, gloss, gloss2, gloss2alpha, glass and glassmap types.
 #include <cstring>
 
+#include "math/v3d_rotation.h"
 #include "models/v3d_model.h"
 #include "render/material.h"
 #include "render/shaders/render_funcs.h"
@@ -11,7 +12,7 @@
 
 namespace {
 
-enum Variant { BASE, UNLIT, WHITE, GLOSS2 };
+enum Variant { BASE, UNLIT, WHITE, GLOSS2, TOON, PHONG };
 
 // How a member differs from the plain item: its type, the textures of stages 0 and 1, the sort key and the
 // constant changes.
@@ -44,7 +45,8 @@ void Set4(float* r, float x, float y, float z, float w) {
     r[3] = w;
 }
 
-void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* world) {
+void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* world,
+           const float* invWorld = nullptr) {
     const float key = member.distanceKey && node ? DistanceKey(node) : 0.0f;
     V3DSHADERTYPE* type = *member.type;
     if (!type || !part)
@@ -98,6 +100,29 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
             if (m)
                 Set4(item->psConst[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], 1.0f);
             break;
+        case TOON:
+            item->addressModes |= 0xC;  // stage 1 clamped in U and V
+            if (invWorld && g_renderCamera) {
+                const float* p = g_renderCamera->pos;
+                for (int r = 0; r < 3; ++r)
+                    c[6][r] = invWorld[r * 4] * p[0] + invWorld[r * 4 + 1] * p[1] + invWorld[r * 4 + 2] * p[2] +
+                              invWorld[r * 4 + 3];
+                c[6][3] = 0;
+            }
+            Set4(c[13], 0, 0, 0, 0);
+            break;
+        case PHONG: {
+            memcpy(c[6], g_lightDirModel, 12);
+            c[6][3] = 0;
+            const V3DVECTOR3 from = {0, 0, 1};
+            const V3DVECTOR3 to = {-g_eyeDirModel[0], -g_eyeDirModel[1], -g_eyeDirModel[2]};
+            V3DMATRIX rotation;
+            V3D_MatRotateVecToVec(&from, &to, &rotation);
+            memcpy(c[9], rotation.m, 16);
+            memcpy(c[10], rotation.m + 4, 16);
+            Set4(c[13], 0, 0, 0, 0);
+            break;
+        }
         case BASE:
             break;
     }
@@ -113,6 +138,8 @@ const Member kGloss2 = {&g_shaderGloss2, 2, false, GLOSS2};
 const Member kGloss2alpha = {&g_shaderGloss2alpha, 2, true, GLOSS2};
 const Member kGlass = {&g_shaderGlass, 1, false, BASE};
 const Member kGlassmap = {&g_shaderGlassmap, 1, false, BASE};
+const Member kToon = {&g_shaderToon, 2, true, TOON};
+const Member kPhong = {&g_shaderPhong, 2, true, PHONG};
 
 // The shader path is taken with programs on, a hardware vertex buffer and none of the node flags given.
 bool UseShaders(const V3DNODE* node, const V3DMESHPART* part, uint32_t nodeFlags) {
@@ -148,6 +175,13 @@ void V3D_QueueGlass(V3DNODE* node, V3DMESHPART* part, const float* world) {
 }
 void V3D_QueueGlassmap(V3DNODE* node, V3DMESHPART* part, const float* world) {
     Build(kGlassmap, node, part, world);
+}
+
+void V3D_QueueToon(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld) {
+    Build(kToon, node, part, world, invWorld);
+}
+void V3D_QueuePhong(V3DNODE* node, V3DMESHPART* part, const float* world) {
+    Build(kPhong, node, part, world);
 }
 
 // Render functions. Their fixed-function and deferred fallbacks belong to the fixed-function and glass families,
@@ -187,4 +221,12 @@ void V3D_RenderGlass(V3DNODE* node, V3DMESHPART* part, const float* world, const
 void V3D_RenderGlassmap(V3DNODE* node, V3DMESHPART* part, const float* world, const float*) {
     if (UseShaders(node, part, NODE_SKINNED))
         V3D_QueueGlassmap(node, part, world);
+}
+void V3D_RenderToon(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld) {
+    if (UseShaders(nullptr, part, 0))
+        V3D_QueueToon(node, part, world, invWorld);
+}
+void V3D_RenderPhong(V3DNODE* node, V3DMESHPART* part, const float* world, const float*) {
+    if (UseShaders(node, part, kStatic))
+        V3D_QueuePhong(node, part, world);
 }

@@ -44,20 +44,23 @@ void V3D_QueueGloss2(V3DNODE* node, V3DMESHPART* part, const float* world);
 void V3D_QueueGloss2alpha(V3DNODE* node, V3DMESHPART* part, const float* world);
 void V3D_QueueGlass(V3DNODE* node, V3DMESHPART* part, const float* world);
 void V3D_QueueGlassmap(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueToon(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+void V3D_QueuePhong(V3DNODE* node, V3DMESHPART* part, const float* world);
 
 // Render functions by name. Those of the alpha, depth, bump, specular, fixed-function, skinned, light, shadow and
 // deferred families draw nothing until their family is built.
-#define V3D_RENDER_FUNCTIONS(X)                                                                                       \
-    X(Dotspecrefl)                                                                                                    \
-    X(FlareGlass)                                                                                                     \
-    X(Flare)                                                                                                          \
-    X(NoglowAlphalight) X(NoglowDotspec3) X(NoglowDotspec2) X(Dotspecglowatest) X(Dotspecglowalpha) X(Dotspecglow)    \
-        X(Dotbumpglow) X(Alphalight) X(Dotspecsel2atest) X(Dotspec3atest) X(Dotspec2atest) X(Dotbumpatest)            \
-            X(Alphatest) X(AlphablendSorted) X(Alphablend) X(Toon) X(LitBatch) X(Wire) X(Envmap) X(Phong)             \
-                X(Dotspecsel2) X(Dotspec3) X(Dotspecsel) X(Dotspec2) X(Dotbump) X(Dotlight2) X(Dotspecular) X(Puddle) \
-                    X(Shadow) X(ShadowA) X(Shadowbone) X(ShadowboneA)
+#define V3D_RENDER_FUNCTIONS(X)                                                                                      \
+    X(Dotspecrefl)                                                                                                   \
+    X(FlareGlass)                                                                                                    \
+    X(Flare)                                                                                                         \
+    X(NoglowAlphalight)                                                                                              \
+    X(NoglowDotspec3) X(NoglowDotspec2) X(Dotspecglowatest) X(Dotspecglowalpha) X(Dotspecglow) X(Dotbumpglow)        \
+        X(Alphalight) X(Dotspecsel2atest) X(Dotspec3atest) X(Dotspec2atest) X(Dotbumpatest) X(Alphatest)             \
+            X(AlphablendSorted) X(Alphablend) X(LitBatch) X(Wire) X(Envmap) X(Dotspecsel2) X(Dotspec3) X(Dotspecsel) \
+                X(Dotspec2) X(Dotbump) X(Dotlight2) X(Dotspecular) X(Puddle) X(Shadow) X(ShadowA) X(Shadowbone)      \
+                    X(ShadowboneA)
 #define V3D_BASE_RENDER_FUNCTIONS(X) \
-    X(Plain) X(NoglowPlain) X(Unlit) X(White) X(Gloss) X(Gloss2) X(Gloss2alpha) X(Glass) X(Glassmap)
+    X(Plain) X(NoglowPlain) X(Unlit) X(White) X(Gloss) X(Gloss2) X(Gloss2alpha) X(Glass) X(Glassmap) X(Toon) X(Phong)
 #define V3D_DECLARE_RENDER_FUNCTION(name) \
     void V3D_Render##name(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
 V3D_RENDER_FUNCTIONS(V3D_DECLARE_RENDER_FUNCTION)

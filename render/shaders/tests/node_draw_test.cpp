@@ -191,6 +191,30 @@ TEST_F(NodeDrawTest, TheMembersDifferAsTheirTypesNeed) {
     EXPECT_EQ(g_shaderPlain->queueHead, nullptr);
 }
 
+TEST_F(NodeDrawTest, ToonAndPhongCarryTheirOwnVectors) {
+    camera_.pos[0] = 1, camera_.pos[1] = 2, camera_.pos[2] = 3;
+    material_->flags = V3D_MAT_TOON;
+    material_->clampBits = 0x1;
+    Draw();
+    V3DRENDERITEM* toon = g_shaderToon->queueHead;
+    ASSERT_NE(toon, nullptr);
+    EXPECT_EQ(std::vector<float>(toon->vsConst[6], toon->vsConst[6] + 4), (std::vector<float>{1, 2, 3, 0}));
+    EXPECT_EQ(toon->vsConst[13][0], 0.0f);  // c18 cleared
+    EXPECT_EQ(toon->addressModes, 0xDu);    // its own modes plus stage 1 clamped
+    EXPECT_EQ(toon->sortKey, 17.0f);        // (3, 4, 0) from (1, 2, 3)
+
+    material_->flags = V3D_MAT_PHONG;
+    material_->renderFn = nullptr;
+    Draw();
+    V3DRENDERITEM* phong = g_shaderPhong->queueHead;
+    ASSERT_NE(phong, nullptr);
+    EXPECT_EQ(std::vector<float>(phong->vsConst[6], phong->vsConst[6] + 3), (std::vector<float>{0, 0, 1}));
+    // c14 and c15 are the first two rows of a rotation taking +z onto minus the eye direction, (0, 1, 0).
+    EXPECT_NEAR(phong->vsConst[9][2], 0.0f, 1e-6);
+    EXPECT_NEAR(phong->vsConst[10][2], 1.0f, 1e-6);
+    EXPECT_NEAR(phong->vsConst[9][0] * phong->vsConst[9][0] + phong->vsConst[9][1] * phong->vsConst[9][1], 1.0f, 1e-6);
+}
+
 TEST_F(NodeDrawTest, HiddenEmptySkinnedAndTintedNodes) {
     node_.flags = NODE_HIDDEN;
     Draw();
