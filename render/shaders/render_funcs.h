@@ -1,0 +1,68 @@
+// Render functions: the signature every material's render function has, the choice of one per material, node
+// drawing, and the names of the render functions of every shader type.
+#pragma once
+
+#include <cstdint>
+
+struct V3DNODE;
+struct V3DMESHPART;
+struct V3DMATERIAL;
+struct V3DCAMERA;
+
+// world: model-to-camera matrix (16 floats, row-major); invWorld: three rows of four floats taking render-relative
+// world points into the node's model space.
+using V3DRENDERFUNC = void (*)(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+
+constexpr uint32_t V3D_MAT_LITBATCH = 0x80000;  // the lit-batch bit of the material flags
+
+// The render function for the material's flags, cached in its renderFn (renderFnFlag = 1 when it lights).
+// A GLOSS2 material whose alpha is below 1.0 gains the ALPHA flag. Null for a null material.
+V3DRENDERFUNC V3D_ChooseRenderFunc(V3DMATERIAL* material);
+// The cached render function of a material (null until chosen).
+V3DRENDERFUNC V3D_MaterialRenderFunc(const V3DMATERIAL* material);
+
+// Draws one node: hidden and culled nodes are dropped, the depth and shadow-caster passes served, the per-node
+// lighting vectors set, and each enabled part handed to its material's render function.
+void V3D_DrawNodeParts(V3DNODE* node, const float* world, const float* invWorld, const V3DCAMERA* camera,
+                       const float* modelMatrix);
+extern const V3DCAMERA* g_renderCamera;
+int V3D_GetNodesConsidered();
+int V3D_GetNodesDrawn();
+void V3D_ResetNodeCounters();
+
+// The scene's water function (materials with ALPHA and PHONG); nothing is drawn while none is installed.
+void V3D_SetWaterRenderFunc(V3DRENDERFUNC fn);
+void V3D_RenderWater(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+
+// Queue builders of the base pass: fill one render item (the base constant block c5-c21) and push it on the type.
+void V3D_QueuePlain(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueNoglowPlain(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueUnlit(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueWhite(V3DMESHPART* part, const float* world);
+void V3D_QueueGloss(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueGloss2(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueGloss2alpha(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueGlass(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueGlassmap(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueToon(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+void V3D_QueuePhong(V3DNODE* node, V3DMESHPART* part, const float* world);
+
+// Render functions by name. Those of the alpha, depth, bump, specular, fixed-function, skinned, light, shadow and
+// deferred families draw nothing until their family is built.
+#define V3D_RENDER_FUNCTIONS(X)                                                                                      \
+    X(Dotspecrefl)                                                                                                   \
+    X(FlareGlass)                                                                                                    \
+    X(Flare)                                                                                                         \
+    X(NoglowAlphalight)                                                                                              \
+    X(NoglowDotspec3) X(NoglowDotspec2) X(Dotspecglowatest) X(Dotspecglowalpha) X(Dotspecglow) X(Dotbumpglow)        \
+        X(Alphalight) X(Dotspecsel2atest) X(Dotspec3atest) X(Dotspec2atest) X(Dotbumpatest) X(Alphatest)             \
+            X(AlphablendSorted) X(Alphablend) X(LitBatch) X(Wire) X(Envmap) X(Dotspecsel2) X(Dotspec3) X(Dotspecsel) \
+                X(Dotspec2) X(Dotbump) X(Dotlight2) X(Dotspecular) X(Puddle) X(Shadow) X(ShadowA) X(Shadowbone)      \
+                    X(ShadowboneA)
+#define V3D_BASE_RENDER_FUNCTIONS(X) \
+    X(Plain) X(NoglowPlain) X(Unlit) X(White) X(Gloss) X(Gloss2) X(Gloss2alpha) X(Glass) X(Glassmap) X(Toon) X(Phong)
+#define V3D_DECLARE_RENDER_FUNCTION(name) \
+    void V3D_Render##name(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+V3D_RENDER_FUNCTIONS(V3D_DECLARE_RENDER_FUNCTION)
+V3D_BASE_RENDER_FUNCTIONS(V3D_DECLARE_RENDER_FUNCTION)
+#undef V3D_DECLARE_RENDER_FUNCTION
