@@ -151,6 +151,7 @@ V3DANIMMASK* V3D_CreateAnimMask(V3DMODEL* model) {
         return nullptr;
     }
     std::memset(mask->weights, 0, size_t(count > 0 ? count : 1));
+    mask->count = count > 0 ? count : 0;
     mask->param1 = mask->param2 = 0;
     return mask;
 }
@@ -284,14 +285,14 @@ float V3D_GetAnimMaskWeight(V3DANIMMASK* mask, V3DMODEL* model, const char* node
     if (!mask || !model || !nodeName)
         return 0.0f;
     const int i = V3D_ListIndexOf(model->nodes, nodeName, nullptr);
-    return i >= 0 && i < NodeCount(model) ? V3D_ByteToUnit(mask->weights[i]) : 0.0f;
+    return i >= 0 && i < mask->count ? V3D_ByteToUnit(mask->weights[i]) : 0.0f;
 }
 
 void V3D_SetAnimMaskWeight(V3DANIMMASK* mask, V3DMODEL* model, const char* nodeName, float weight) {
     if (!mask || !model || !model->nodes || !nodeName)
         return;
     const int i = FindNodeIndex(model, nodeName);
-    if (i >= 0)
+    if (i >= 0 && i < mask->count)
         mask->weights[i] = WeightByte(weight);
 }
 

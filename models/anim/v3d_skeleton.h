@@ -14,6 +14,7 @@ struct VFFILE;
 // Per-node weights 0..255 in model node-list order.
 struct V3DANIMMASK {
     uint8_t* weights;
+    int32_t count;         // bytes in weights (the model's node count when made)
     float param1, param2;  // carried for the callers, not interpreted here
 };
 
