@@ -98,3 +98,15 @@ V3DANIMTRACK* V3D_GetTrackSetTrackAt(V3DTRACKSET* set, int index);
 int V3D_GetTrackKeyCount(V3DANIMTRACK* track);
 int V3D_GetTrackFlags(V3DANIMTRACK* track);
 void V3D_SetTrackFlags(V3DANIMTRACK* track, int flags);
+
+// ---- Camera tracks ----
+// A camera track keeps the horizontal field of view (tenths of a degree, float32 bits) in each key's flags word.
+// The view fills these two hooks at start-up; without them the camera's fields are still written.
+struct V3DCAMERA;
+struct V3DANIMCAMERAHOOKS {
+    void (*setCameraFov)(V3DCAMERA* camera, int fovX, int fovY, float nearDist, float farDist);
+    void (*updateCameraLookAt)(V3DCAMERA* camera);
+};
+void V3D_SetAnimCameraHooks(const V3DANIMCAMERAHOOKS* hooks);
+void V3D_PoseCameraAtKey(int keyIndex, V3DANIMTRACK* track, V3DCAMERA* camera);
+void V3D_PoseCamera(V3DCAMERA* camera, int rangeEnd, V3DANIMTRACK* track, float frame, int loopStart);
