@@ -1,0 +1,77 @@
+// Fuzz target of the animation readers: the first byte picks the clip, note-table, mask-set (both forms) or
+// track-set reader, or the note-text parser; the rest is the input.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "core/alloc.h"
+#include "core/list.h"
+#include "models/anim/v3d_anim.h"
+#include "models/anim/v3d_notes.h"
+#include "models/anim/v3d_skeleton.h"
+#include "models/v3d_model.h"
+
+namespace {
+
+int32_t Ignore(intptr_t, intptr_t, intptr_t, intptr_t, int32_t argc, char** argv) {
+    int32_t n = 0;
+    for (int i = 0; i < argc; ++i)
+        n += argv[i][0];
+    return n;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    static bool started = [] {
+        V3D_InitNoteCommands();
+        V3D_RegisterNoteCommand("show", Ignore, 3);
+        return true;
+    }();
+    (void)started;
+    const uint8_t* rest = data + 1;
+    const size_t left = size - 1;
+    switch (data[0] % 6) {
+        case 0: {
+            V3DANIM* clip = V3D_LoadAnimationBytes(rest, left);
+            if (clip) {
+                V3D_FireAnimationNotes(clip, 0, 0, 0, 0, 5.5f, 2.0f, clip->frameCount, V3D_NOTE_ALL);
+                V3D_FireAnimationNotes(clip, 0, 0, 0, 0, 1.0f, 1e9f, clip->frameCount, V3D_NOTE_ALL);
+            }
+            V3D_FreeAnimation(clip);
+            break;
+        }
+        case 1: {
+            V3DANIM clip{};
+            size_t used = 0;
+            V3D_ReadAnimationNotesBytes(rest, left, &clip, &used);
+            for (int i = 0; i < clip.noteCount; ++i)
+                V3D_RunNoteText(0, 0, 0, 0, V3D_GetAnimNote(i, nullptr, &clip), V3D_NOTE_ALL);
+            V3D_Free(clip.notes);
+            break;
+        }
+        case 2:
+        case 3: {
+            V3DMODEL* model = V3D_CreateModel();
+            if (model && model->nodes) {
+                for (const char* name : {"bip01", "pfx_a", "*arm"})
+                    if (V3DNODE* node = V3D_CreateNode(0, name, 0, 0))
+                        V3D_ListAddTail(model->nodes, name, 0, node);
+                V3D_FreeAnimMaskSet(V3D_LoadAnimMaskSetBytes(rest, left, model, data[0] % 6 == 3));
+            }
+            V3D_FreeModel(model);
+            break;
+        }
+        case 4:
+            V3D_FreeTrackSet(V3D_LoadTrackSetBytes(rest, left));
+            break;
+        default: {
+            const std::string text(reinterpret_cast<const char*>(rest), left);
+            V3D_RunNoteText(0, 0, 0, 0, text.c_str(), V3D_NOTE_ALL);
+            break;
+        }
+    }
+    return 0;
+}
