@@ -1,9 +1,8 @@
 // The sound backend table and the selection of one backend by name.
-#include <cstring>
-
 #include "platform/audio/audio.h"
 #include "platform/audio/openal/openal_backend.h"
 #include "platform/audio/record/record_backend.h"
+#include "platform/os/backend_table.h"
 
 namespace audio {
 namespace {
@@ -23,14 +22,7 @@ const Backend* Backends() {
 }
 
 bool SelectBackend(const char* name) {
-    if (!name)
-        return false;
-    for (const Backend* b = kBackends; b->name; ++b)
-        if (strcmp(b->name, name) == 0) {
-            g_selected = b;
-            return true;
-        }
-    return false;
+    return os::SelectNamedRow(kBackends, name, &g_selected);
 }
 
 const char* SelectedBackend() {

@@ -1,9 +1,8 @@
 // The graphics backend table and the selection of one backend by name.
-#include <cstring>
-
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gl/gl_backend.h"
 #include "platform/gfx/record/record_backend.h"
+#include "platform/os/backend_table.h"
 
 namespace gfx {
 namespace {
@@ -27,14 +26,7 @@ const Backend* Backends() {
 }
 
 bool SelectBackend(const char* name) {
-    if (!name)
-        return false;
-    for (const Backend* b = kBackends; b->name; ++b)
-        if (strcmp(b->name, name) == 0) {
-            g_selected = b;
-            return true;
-        }
-    return false;
+    return os::SelectNamedRow(kBackends, name, &g_selected);
 }
 
 const char* SelectedBackend() {

@@ -1,6 +1,5 @@
 // The physics-runtime backend table, the selection of one backend by name and the loader calls that go to it.
-#include <cstring>
-
+#include "platform/os/backend_table.h"
 #include "platform/physics_sdk/bullet/bullet_backend.h"
 #include "platform/physics_sdk/physics_sdk.h"
 #include "platform/physics_sdk/record/record_backend.h"
@@ -37,14 +36,7 @@ const Backend* Backends() {
 }
 
 bool SelectBackend(const char* name) {
-    if (!name)
-        return false;
-    for (const Backend* b = kBackends; b->name; ++b)
-        if (strcmp(b->name, name) == 0) {
-            g_selected = b;
-            return true;
-        }
-    return false;
+    return os::SelectNamedRow(kBackends, name, &g_selected);
 }
 
 const char* SelectedBackend() {
