@@ -15,6 +15,8 @@ packages=(
     imagemagick
     # a virtual display for the tests that draw into a real window
     xvfb
+    # a peer that writes and decodes AVI files for the movie reader's tests
+    ffmpeg
     # compression
     zlib1g-dev libbz2-dev
     # images

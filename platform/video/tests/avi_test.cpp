@@ -438,13 +438,15 @@ TEST_P(AviFfmpegPeerTest, FramesMatchFfmpegsOwnDecode) {
     const std::string avi = dir / "peer.avi";
     const std::string raw = dir / "peer.rgb";
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // A smooth picture: on hard colour edges the two decoders' 4:2:0 chroma upsampling differ by over 100 levels,
+    // which would hide what the comparison is for (channel order, row order, padding, frame order).
     ASSERT_TRUE(RunProgram(ffmpeg, {"-v",
                                     "error",
                                     "-y",
                                     "-f",
                                     "lavfi",
                                     "-i",
-                                    "testsrc=size=" + size + ":rate=10",
+                                    "gradients=size=" + size + ":rate=10:speed=0.05",
                                     "-f",
                                     "lavfi",
                                     "-i",
