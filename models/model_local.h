@@ -7,66 +7,11 @@
 
 #include "core/alloc.h"
 #include "core/file_layer.h"
+#include "models/byte_cursor.h"
 #include "models/v3d_model.h"
 #include "platform/os/byte_order.h"
 
 namespace v3dmodel {
-
-// A cursor over a whole file held in memory. Every read checks the bytes left; a short read sets `cut` and yields
-// zeros, so a parser checks `cut` once per record.
-struct ByteCursor {
-    const uint8_t* data = nullptr;
-    size_t size = 0;
-    size_t pos = 0;
-    bool cut = false;
-
-    size_t Left() const { return size - pos; }
-    bool AtEnd() const { return pos >= size; }
-    bool Take(size_t n, const uint8_t** out) {
-        if (n > Left()) {
-            cut = true;
-            pos = size;
-            *out = nullptr;
-            return false;
-        }
-        *out = data + pos;
-        pos += n;
-        return true;
-    }
-    int32_t I32() {
-        const uint8_t* p;
-        return Take(4, &p) ? static_cast<int32_t>(os::LoadLE32(p)) : 0;
-    }
-    float F32() {
-        const uint8_t* p;
-        return Take(4, &p) ? os::LoadLEFloat(p) : 0.0f;
-    }
-    uint16_t U16() {
-        const uint8_t* p;
-        return Take(2, &p) ? os::LoadLE16(p) : 0;
-    }
-    int Byte() {
-        const uint8_t* p;
-        return Take(1, &p) ? p[0] : -1;
-    }
-    void Floats(float* out, int n) {
-        for (int i = 0; i < n; ++i)
-            out[i] = F32();
-    }
-    // A NUL-padded name field of `width` bytes into out (room for width bytes); false when it holds no NUL or is cut.
-    bool Name(char* out, size_t width) {
-        const uint8_t* p;
-        if (!Take(width, &p))
-            return false;
-        if (!std::memchr(p, 0, width))
-            return false;
-        std::memcpy(out, p, width);
-        return true;
-    }
-    // One text line as the file layer's line reader gives it: at most bufferSize - 1 bytes, ending after LF, after a
-    // lone CR or after CR LF. Null at the end of the data.
-    char* Gets(char* buffer, int bufferSize);
-};
 
 // 12 floats of rows 0 to 2; the last row becomes 0 0 0 1.
 void ReadMatrix3x4(ByteCursor& in, V3DMATRIX* m);
@@ -80,9 +25,6 @@ void CopyName32(char* out, const char* name);
 inline const char* SkipStar(const char* name) {
     return name[0] == '*' ? name + 1 : name;
 }
-
-// Reads the whole file into a block from V3D_Malloc (freed by the caller); false when out of memory.
-bool ReadWholeFile(VFFILE* file, uint8_t** data, size_t* size);
 
 // Block parsers over a cursor (the file-handle forms of the header wrap them). The skin reader's failure
 // becomes load status 5; the hit-volume reader's failure leaves the model without hit volumes.

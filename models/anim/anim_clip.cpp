@@ -14,31 +14,6 @@
 
 namespace v3danim {
 
-bool ReadRest(VFFILE* file, uint8_t** data, size_t* size) {
-    size_t capacity = 4096, used = 0;
-    auto* buffer = static_cast<uint8_t*>(V3D_Malloc(capacity));
-    if (!buffer)
-        return false;
-    for (;;) {
-        if (used == capacity) {
-            auto* grown = static_cast<uint8_t*>(V3D_Realloc(buffer, capacity * 2));
-            if (!grown) {
-                V3D_Free(buffer);
-                return false;
-            }
-            buffer = grown;
-            capacity *= 2;
-        }
-        const size_t got = VF_Read(buffer + used, 1, capacity - used, file);
-        if (got == 0)
-            break;
-        used += got;
-    }
-    *data = buffer;
-    *size = used;
-    return true;
-}
-
 void FreeTrack(V3DANIMTRACK* track) {
     if (!track)
         return;
@@ -262,7 +237,7 @@ int V3D_ReadAnimationNotes(VFFILE* file, V3DANIM* clip) {
     const long start = VF_Tell(file);
     uint8_t* data;
     size_t size;
-    if (start < 0 || !v3danim::ReadRest(file, &data, &size))
+    if (start < 0 || !v3dmodel::ReadWholeFile(file, &data, &size))
         return 0;
     size_t used = 0;
     const int ok = V3D_ReadAnimationNotesBytes(data, size, clip, &used);
@@ -409,7 +384,7 @@ V3DANIM* V3D_LoadAnimation(const char* path, VFDIR* dir) {
         return nullptr;
     uint8_t* data;
     size_t size;
-    const bool read = v3danim::ReadRest(file, &data, &size);
+    const bool read = v3dmodel::ReadWholeFile(file, &data, &size);
     VF_Close(file);
     if (!read)
         return nullptr;

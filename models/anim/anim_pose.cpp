@@ -247,7 +247,7 @@ V3DTRACKSET* V3D_LoadTrackSet(const char* path, VFDIR* dir) {
         return nullptr;
     uint8_t* data;
     size_t size;
-    const bool read = v3danim::ReadRest(file, &data, &size);
+    const bool read = v3dmodel::ReadWholeFile(file, &data, &size);
     VF_Close(file);
     if (!read)
         return nullptr;

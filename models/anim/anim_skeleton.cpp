@@ -105,7 +105,7 @@ V3DANIMMASKSET* LoadFromFile(const char* path, VFDIR* dir, V3DMODEL* model, int 
         return nullptr;
     uint8_t* data;
     size_t size;
-    const bool read = v3danim::ReadRest(file, &data, &size);
+    const bool read = v3dmodel::ReadWholeFile(file, &data, &size);
     VF_Close(file);
     if (!read)
         return nullptr;
