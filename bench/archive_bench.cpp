@@ -207,6 +207,34 @@ private:
     std::vector<CentralRecord> central_;
 };
 
+// Copies a file onto itself in one write. The archive writer stores 1 KiB blocks one at a time, which leaves the
+// file's page cache in small pieces that a deployed data.yfs (downloaded or copied whole) never has; the loose
+// files and the zip are written whole, so the archive is too before anything is measured.
+bool RewriteWhole(const std::string& path) {
+    std::string bytes;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in)
+        return false;
+    char piece[1 << 16];
+    size_t n;
+    while ((n = std::fread(piece, 1, sizeof(piece), in)) > 0)
+        bytes.append(piece, n);
+    const bool readFailed = std::ferror(in) != 0;
+    std::fclose(in);
+    if (readFailed)
+        return false;
+    const std::string copy = path + ".whole";
+    FILE* out = std::fopen(copy.c_str(), "wb");
+    if (!out)
+        return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    if (std::fclose(out) != 0 || !written) {
+        std::remove(copy.c_str());
+        return false;
+    }
+    return std::rename(copy.c_str(), path.c_str()) == 0;
+}
+
 // Writes the same 1,000 files into the archive (through the test encoder), as loose files and into the zip.
 bool BuildCorpus(Corpus& c) {
     if (c.tmp.path().empty()) {
@@ -265,6 +293,10 @@ bool BuildCorpus(Corpus& c) {
     const int closed = yfsCloseArchive(archive);
     if (closed != yfsOK) {
         std::fprintf(stderr, "archive_bench: closing the archive: %s\n", yfsErrorText(closed));
+        ok = false;
+    }
+    if (ok && !RewriteWhole(c.archivePath)) {
+        std::fprintf(stderr, "archive_bench: rewriting %s failed\n", c.archivePath.c_str());
         ok = false;
     }
     if (ok && !zip.Finish()) {

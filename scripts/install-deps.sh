@@ -18,7 +18,7 @@ packages=(
     # a peer that writes and decodes AVI files for the movie reader's tests
     ffmpeg
     # compression
-    zlib1g-dev libbz2-dev
+    zlib1g-dev libbz2-dev libdeflate-dev
     # images
     libjpeg-dev
     # scripting

@@ -1,5 +1,5 @@
 // Decoders of encoded archive files: file keys, block decipherment, whole-file decoding and chunk streams.
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include "core/archive/archive_keys.h"
 #include "core/archive/archive_local.h"
@@ -89,35 +89,30 @@ int LoadChunk(yfsFile* f, yfsChunkStream* s, uint8_t* out = nullptr) {
 }  // namespace
 
 bool yfsInflateChunk(yfsArchive* a, uint8_t* out, uint32_t outLength, const uint8_t* in, uint32_t inLength) {
-    auto* z = static_cast<z_stream*>(a->inflater);
-    if (!z) {
-        z = static_cast<z_stream*>(yfsCalloc(sizeof(z_stream)));
-        if (!z)
+    // Chunks are whole zlib streams inflated in one call into room that holds them, which is what libdeflate's
+    // whole-buffer decompressor does (about twice as fast as zlib's streaming inflate). Like zlib's inflate it
+    // checks the header and the Adler-32, accepts a stream that ends before the room or the input does, and
+    // fails one that needs more room.
+    auto* d = static_cast<libdeflate_decompressor*>(a->inflater);
+    if (!d) {
+        d = libdeflate_alloc_decompressor();
+        if (!d)
             return false;
-        if (inflateInit(z) != Z_OK) {
-            yfsFree(z);
-            return false;
-        }
-        a->inflater = z;
-    } else if (inflateReset(z) != Z_OK) {
-        return false;
+        a->inflater = d;
     }
-    // One call with all input and all room: a stream that ends in it never needs the sliding window. As with
-    // uncompress, no room at all still takes one byte (into a scratch byte).
+    // As with uncompress, no room at all still takes one byte (into a scratch byte).
     uint8_t scratch = 0;
-    z->next_in = const_cast<Bytef*>(in);
-    z->avail_in = inLength;
-    z->next_out = outLength ? out : &scratch;
-    z->avail_out = outLength ? outLength : 1;
-    return inflate(z, Z_FINISH) == Z_STREAM_END;
+    size_t inUsed = 0;
+    size_t outUsed = 0;
+    return libdeflate_zlib_decompress_ex(d, in, inLength, outLength ? out : &scratch, outLength ? outLength : 1,
+                                         &inUsed, &outUsed) == LIBDEFLATE_SUCCESS;
 }
 
 void yfsFreeInflater(yfsArchive* a) {
-    auto* z = static_cast<z_stream*>(a->inflater);
-    if (!z)
+    auto* d = static_cast<libdeflate_decompressor*>(a->inflater);
+    if (!d)
         return;
-    inflateEnd(z);
-    yfsFree(z);
+    libdeflate_free_decompressor(d);
     a->inflater = nullptr;
 }
 

@@ -171,7 +171,7 @@ struct yfsArchive {
     uint8_t hashBlock[kYfsBlockSize];
     uint8_t zlibInput[kYfsZlibInputSize];
     yfsKeyRecord* key;
-    void* inflater;  // zlib's inflate state, made on the first compressed chunk and reset for each one after
+    void* inflater;  // the chunk decompressor, made on the first compressed chunk and kept for the ones after
     yfsChunkStream streams[kYfsChunkStreams];
     yfsChunkDesc descriptors[kYfsChunkDescriptors];
     int nextDescriptor;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/alloc.h"
 #include "core/mutex.h"
 
 namespace {
@@ -256,6 +257,9 @@ TEST_F(QuadTreeTest, ManyItemsAtOnePoint) {
 }
 
 TEST_F(QuadTreeTest, LockedTreeFromTwoThreads) {
+    // The node and item pools are shared by every tree: the program-wide pool lock guards them, the tree's lock
+    // its nodes.
+    ASSERT_TRUE(V3D_PoolLockInit());
     tree_->lock = MakeMutex(true);
     auto work = [this](int base) {
         for (int i = 0; i < 300; ++i) {
@@ -275,6 +279,7 @@ TEST_F(QuadTreeTest, LockedTreeFromTwoThreads) {
     std::vector<intptr_t> all;
     V3D_QuadTreeQueryAll(tree_, Collect, &all);
     EXPECT_EQ(all.size(), 600u);
+    V3D_PoolLockShutdown();
 }
 
 TEST_F(QuadTreeTest, NullArgumentsAndClear) {
