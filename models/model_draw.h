@@ -35,6 +35,9 @@ void V3D_UpdateSkinnedNodeFromParent(V3DNODE* node);
 void V3D_DrawModel(V3DMODEL* model, const V3DCAMERA* camera, const V3DMATRIX* rootMatrix, int keepStates,
                    int noSkinRefresh);
 void V3D_DrawModelSimple(const V3DCAMERA* camera, V3DMODEL* model);
+// Adds the model's stencil shadow volumes for the camera to the frame's store (V3D_DrawModel calls it while
+// shadow volumes are on).
+void V3D_BuildShadowVolumes(V3DMODEL* model, const V3DCAMERA* camera);
 
 // Share of indices that miss a first-in-first-out post-transform cache of cacheSize entries (1.0 when there is
 // nothing to measure).

@@ -1,5 +1,5 @@
 // Base-pass render items: the common constant block and the queue builders and render functions of the plain,
-// noglow, unlit, white, gloss, gloss2, gloss2alpha, glass and glassmap types.
+// noglow, unlit, white, gloss, gloss2, gloss2alpha, glass, glassmap, toon, phong and puddle types.
 #include <cstring>
 
 #include "math/v3d_rotation.h"
@@ -12,13 +12,13 @@
 
 namespace {
 
-enum Variant { BASE, UNLIT, WHITE, GLOSS2, TOON, PHONG };
+enum Variant { BASE, UNLIT, WHITE, GLOSS2, TOON, PHONG, PUDDLE };
 
 // How a member differs from the plain item: its type, the textures of stages 0 and 1, the sort key and the
 // constant changes.
 struct Member {
     V3DSHADERTYPE** type;
-    int textures;  // 0 none, 1 texture, 2 texture and texture2
+    int textures;  // 0 none, 1 texture, 2 texture and texture2, 3 texture2 and the scene's puddle texture
     bool distanceKey;
     Variant variant;
 };
@@ -63,8 +63,12 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
     item->addressModes = m ? m->clampBits : 0;
     if (m && member.textures >= 1)
         item->textures[0] = m->texture;
-    if (m && member.textures >= 2)
+    if (m && member.textures == 2)
         item->textures[1] = m->texture2;
+    if (member.textures == 3) {
+        item->textures[0] = m ? m->texture2 : nullptr;
+        item->textures[1] = g_puddleTexture;
+    }
 
     float(*c)[4] = item->vsConst;  // c[0] is register c5
     memcpy(c[0], world, 64);
@@ -123,6 +127,17 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
             Set4(c[13], 0, 0, 0, 0);
             break;
         }
+        case PUDDLE:
+            c[4][3] = 1.0f;
+            c[5][3] = 0.2f;
+            memcpy(c[6], g_eyePosModel, 16);
+            Set4(c[8], 1, 1, 1, 1);
+            Set4(c[9], 0, 0, 0, 1);
+            Set4(c[10], 0, 0, 0, 0);
+            Set4(c[13], 0, 0, 0, 0);
+            item->psConstCount = 1;
+            Set4(item->psConst[0], 2.0f, 0.5f, 2.0f, g_puddleWetness * 0.125f);
+            break;
         case BASE:
             break;
     }
@@ -140,6 +155,7 @@ const Member kGlass = {&g_shaderGlass, 1, false, BASE};
 const Member kGlassmap = {&g_shaderGlassmap, 1, false, BASE};
 const Member kToon = {&g_shaderToon, 2, true, TOON};
 const Member kPhong = {&g_shaderPhong, 2, true, PHONG};
+const Member kPuddle = {&g_shaderPuddle, 3, false, PUDDLE};
 
 // The shader path is taken with programs on, a hardware vertex buffer and none of the node flags given.
 bool UseShaders(const V3DNODE* node, const V3DMESHPART* part, uint32_t nodeFlags) {
@@ -182,6 +198,16 @@ void V3D_QueueToon(V3DNODE* node, V3DMESHPART* part, const float* world, const f
 }
 void V3D_QueuePhong(V3DNODE* node, V3DMESHPART* part, const float* world) {
     Build(kPhong, node, part, world);
+}
+void V3D_QueuePuddle(V3DNODE* node, V3DMESHPART* part, const float* world) {
+    Build(kPuddle, node, part, world);
+}
+
+V3DTEXTURE* g_puddleTexture;
+float g_puddleWetness;
+void V3D_SetPuddle(V3DTEXTURE* texture, float wetness) {
+    g_puddleTexture = texture;
+    g_puddleWetness = wetness;
 }
 
 // Render functions. Their fixed-function and deferred fallbacks belong to the fixed-function and glass families,
@@ -229,4 +255,8 @@ void V3D_RenderToon(V3DNODE* node, V3DMESHPART* part, const float* world, const 
 void V3D_RenderPhong(V3DNODE* node, V3DMESHPART* part, const float* world, const float*) {
     if (UseShaders(node, part, kStatic))
         V3D_QueuePhong(node, part, world);
+}
+void V3D_RenderPuddle(V3DNODE* node, V3DMESHPART* part, const float* world, const float*) {
+    if (UseShaders(node, part, kStatic))
+        V3D_QueuePuddle(node, part, world);
 }

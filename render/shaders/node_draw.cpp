@@ -3,9 +3,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/list.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
 #include "render/material.h"
+#include "render/shaders/node_passes.h"
 #include "render/shaders/render_funcs.h"
 #include "render/shaders/shaders_local.h"
 #include "render/v3d_camera.h"
@@ -165,6 +167,27 @@ V3DMATERIAL* Effective(V3DMATERIAL* material) {
     return material && material->active ? material->active : material;
 }
 
+// The entry of the deformer list whose cloth deforms this node, through the physics code's slot; null without one.
+V3DClothNodeFn g_clothNode;
+V3DCLOTH* FindDeformer(const V3DNODE* node) {
+    if (!g_deformerList || !g_clothNode)
+        return nullptr;
+    for (V3DLISTNODE* e = g_deformerList->head; e; e = e->next) {
+        auto* cloth = static_cast<V3DCLOTH*>(e->data);
+        if (cloth && g_clothNode(cloth) == node)
+            return cloth;
+    }
+    return nullptr;
+}
+
+// Undoes the tint's change of the additive colour at the end of a node.
+void RestoreTint(int32_t savedAddOn, const float savedAdd[3]) {
+    if (g_tintOn) {
+        g_addColorOn = savedAddOn;
+        memcpy(g_addColorF, savedAdd, 3 * sizeof(float));
+    }
+}
+
 }  // namespace
 
 const V3DCAMERA* g_renderCamera;
@@ -198,6 +221,10 @@ V3DRENDERFUNC V3D_ChooseRenderFunc(V3DMATERIAL* material) {
         }
     }
     return nullptr;  // not reached: the last row always chooses
+}
+
+void V3D_SetClothNodeHook(V3DClothNodeFn fn) {
+    g_clothNode = fn;
 }
 
 void V3D_SetWaterRenderFunc(V3DRENDERFUNC fn) {
@@ -235,18 +262,21 @@ void V3D_DrawNodeParts(V3DNODE* node, const float* world, const float* invWorld,
         (node->flags & (NODE_SPHERECULL | NODE_SKINNED)) && Culled(node, camera, modelMatrix))
         return;
     ++g_nodesDrawn;
-    // Per-node deformers (cloth) are matched by the deformer list's owner; none is installed yet.
-    V3D_SetCurrentDeformer(nullptr);
+    V3D_SetCurrentDeformer(FindDeformer(node));
     const bool skinned = (node->flags & NODE_SKINNED) != 0;
+    const bool hardwareSkinned = skinned && V3D_HardwareSkinningEnabled();
 
-    if (V3D_DepthPass() || V3D_ShadowCasterPass(nullptr)) {
-        // The depth and shadow-caster items belong to their families; their render functions draw nothing yet.
-        if (V3D_ShadowCasterPass(nullptr) && (node->flags & NODE_NOSHADOW))
+    if (V3D_DepthPass()) {
+        V3D_NodeDepthPass(node, world);
+        return;
+    }
+    if (V3D_ShadowCasterPass(nullptr)) {
+        if (node->flags & NODE_NOSHADOW)
             return;
         for (int i = 0; i < node->partCount; ++i) {
             V3DMESHPART* part = &node->parts[i];
             V3DMATERIAL* m = Effective(part->material);
-            if (!part->enabled || !m || V3D_DepthPass())
+            if (!part->enabled || !m)
                 continue;
             if ((m->flags & (ALPHA | V3D_MAT_PHONG)) == (ALPHA | V3D_MAT_PHONG))
                 continue;  // water
@@ -266,7 +296,31 @@ void V3D_DrawNodeParts(V3DNODE* node, const float* world, const float* invWorld,
             g_addColorF[i] += g_tintHalf[i];
         g_addColorOn = 1;
     }
-    // Per-light passes and the skinned base pass belong to the light and skinned families, not built yet.
+    // A skinned node drawn without hardware skinning arrives deformed on the processor: its normals are
+    // renormalised before any pass lights them.
+    if (skinned && !hardwareSkinned && g_nodeLights && reinterpret_cast<intptr_t>(g_nodeLights[0]) > 0)
+        V3D_NormalizeVertexNormals(node->vertices, node->vertexCount);
+    V3D_NodeLightPasses(node, world, invWorld, hardwareSkinned);
+    if (hardwareSkinned) {
+        for (int i = 0; i < node->partCount; ++i) {
+            V3DMESHPART* part = &node->parts[i];
+            V3DMATERIAL* m = Effective(part->material);
+            if (!part->enabled || !m)
+                continue;
+            V3DRENDERFUNC fn = V3D_ChooseSkinnedRenderFunc(m);
+            float diffuse[3];
+            memcpy(diffuse, m->diffuse, sizeof(diffuse));
+            if (g_tintOn)
+                for (int c = 0; c < 3; ++c)
+                    m->diffuse[c] *= g_tintFactors[c];
+            fn(node, part, world, invWorld);
+            memcpy(m->diffuse, diffuse, sizeof(diffuse));
+        }
+        RestoreTint(savedAddOn, savedAdd);
+        return;
+    }
+    if (skinned)
+        V3D_NormalizeVertexNormals(node->vertices, node->vertexCount);
     for (int i = 0; i < node->partCount; ++i) {
         V3DMESHPART* part = &node->parts[i];
         V3DMATERIAL* m = Effective(part->material);
@@ -290,10 +344,7 @@ void V3D_DrawNodeParts(V3DNODE* node, const float* world, const float* invWorld,
         fn(node, part, world, invWorld);
         memcpy(m->diffuse, diffuse, sizeof(diffuse));
     }
-    if (g_tintOn) {
-        g_addColorOn = savedAddOn;
-        memcpy(g_addColorF, savedAdd, sizeof(savedAdd));
-    }
+    RestoreTint(savedAddOn, savedAdd);
 }
 
 namespace {

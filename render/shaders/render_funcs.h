@@ -46,6 +46,14 @@ void V3D_QueueGlass(V3DNODE* node, V3DMESHPART* part, const float* world);
 void V3D_QueueGlassmap(V3DNODE* node, V3DMESHPART* part, const float* world);
 void V3D_QueueToon(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
 void V3D_QueuePhong(V3DNODE* node, V3DMESHPART* part, const float* world);
+// The wet overlay of the puddle surface class: stage 0 the material's second texture, stage 1 the scene's puddle
+// texture, pixel constant c0 = (2, 0.5, 2, wetness x 0.125).
+void V3D_QueuePuddle(V3DNODE* node, V3DMESHPART* part, const float* world);
+// The scene's slot for the puddle texture and the wetness the puddle items read (none and 0 until set).
+struct V3DTEXTURE;
+extern V3DTEXTURE* g_puddleTexture;
+extern float g_puddleWetness;
+void V3D_SetPuddle(V3DTEXTURE* texture, float wetness);
 
 // Render functions by name. Those of the alpha, depth, bump, specular, fixed-function, skinned, light, shadow and
 // deferred families draw nothing until their family is built.
@@ -54,15 +62,63 @@ void V3D_QueuePhong(V3DNODE* node, V3DMESHPART* part, const float* world);
     X(FlareGlass)                                                                                                    \
     X(Flare)                                                                                                         \
     X(NoglowAlphalight)                                                                                              \
-    X(NoglowDotspec3) X(NoglowDotspec2) X(Dotspecglowatest) X(Dotspecglowalpha) X(Dotspecglow) X(Dotbumpglow)        \
-        X(Alphalight) X(Dotspecsel2atest) X(Dotspec3atest) X(Dotspec2atest) X(Dotbumpatest) X(Alphatest)             \
-            X(AlphablendSorted) X(Alphablend) X(LitBatch) X(Wire) X(Envmap) X(Dotspecsel2) X(Dotspec3) X(Dotspecsel) \
-                X(Dotspec2) X(Dotbump) X(Dotlight2) X(Dotspecular) X(Puddle) X(Shadow) X(ShadowA) X(Shadowbone)      \
-                    X(ShadowboneA)
+    X(NoglowDotspec3)                                                                                                \
+    X(NoglowDotspec2)                                                                                                \
+    X(Dotspecglowatest) X(Dotspecglowalpha) X(Dotspecglow) X(Dotbumpglow) X(Alphalight) X(Dotspecsel2atest)          \
+        X(Dotspec3atest) X(Dotspec2atest) X(Dotbumpatest) X(Alphatest) X(AlphablendSorted) X(Alphablend) X(LitBatch) \
+            X(Wire) X(Envmap) X(Dotspecsel2) X(Dotspec3) X(Dotspecsel) X(Dotspec2) X(Dotbump) X(Dotlight2)           \
+                X(Dotspecular) X(Shadow) X(ShadowA) X(Shadowbone) X(ShadowboneA)
 #define V3D_BASE_RENDER_FUNCTIONS(X) \
-    X(Plain) X(NoglowPlain) X(Unlit) X(White) X(Gloss) X(Gloss2) X(Gloss2alpha) X(Glass) X(Glassmap) X(Toon) X(Phong)
+    X(Plain)                         \
+    X(NoglowPlain) X(Unlit) X(White) X(Gloss) X(Gloss2) X(Gloss2alpha) X(Glass) X(Glassmap) X(Toon) X(Phong) X(Puddle)
+// The skinned entries of the base pass (a skinned node with hardware skinning on); they draw nothing until the
+// skinned family is built.
+#define V3D_BONE_RENDER_FUNCTIONS(X)                                                                              \
+    X(Dotspecreflbone)                                                                                            \
+    X(Gloss2alphabone)                                                                                            \
+    X(Dotspecglowalphabone) X(Dotspec2atestbone) X(Dotbumpatestbone) X(Alphablendbone) X(Dotspecsel2atestbone)    \
+        X(Dotspecglowatestbone) X(Alphatestbone) X(Dotspecglowbone) X(Dotbumpglowbone) X(Plainbone) X(Gloss2bone) \
+            X(Phongbone) X(PhongboneD) X(Dotlight2bone) X(Dotspecsel2bone) X(Dotspecselbone) X(Dotspec2bone)      \
+                X(Dotbumpbone) X(Toonbone)
 #define V3D_DECLARE_RENDER_FUNCTION(name) \
     void V3D_Render##name(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
 V3D_RENDER_FUNCTIONS(V3D_DECLARE_RENDER_FUNCTION)
 V3D_BASE_RENDER_FUNCTIONS(V3D_DECLARE_RENDER_FUNCTION)
+V3D_BONE_RENDER_FUNCTIONS(V3D_DECLARE_RENDER_FUNCTION)
 #undef V3D_DECLARE_RENDER_FUNCTION
+
+// Per-light passes, one call per light of the node's light list (a V3DLIGHT); they draw nothing until the light
+// family is built.
+#define V3D_LIGHT_PASS_FUNCTIONS(X)                                                                                  \
+    X(NoglowLight)                                                                                                   \
+    X(Lightablend)                                                                                                   \
+    X(Lightablendbone) X(Lightcustom2alpha) X(Lightcustom2alphabone) X(Lightalpha) X(Lightalphabone) X(Lightcustom2) \
+        X(Lightcustom2bone) X(Lightcustom) X(Lightcustombone) X(Light) X(Lightbone)
+#define V3D_DECLARE_LIGHT_PASS(name)                                                                         \
+    void V3D_Render##name##Pass(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld, \
+                                void* light);
+V3D_LIGHT_PASS_FUNCTIONS(V3D_DECLARE_LIGHT_PASS)
+#undef V3D_DECLARE_LIGHT_PASS
+using V3DLIGHTPASSFUNC = void (*)(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld,
+                                  void* light);
+
+// Four-light items (pixel-shader-3.0 lighting): up to four lights of the node's list queued on the type. They queue
+// nothing until the four-light family is built.
+struct V3DSHADERTYPE;
+void V3D_QueueFourLights(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, const float* world,
+                         const float* invWorld, void* const* lights, int count);
+void V3D_QueueFourLightsBone(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, const float* world,
+                             const float* invWorld, void* const* lights, int count);
+// Depth-pass items; they queue nothing until the depth family is built.
+void V3D_QueueDepth(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueDepthA(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueDepthbone(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueDepthboneA(V3DNODE* node, V3DMESHPART* part, const float* world);
+
+// The skinned base-pass entry for the material's flags (first match). A GLOSS2 material whose alpha is below 1.0
+// gains ALPHA and gets the blended entry. Null for a null material.
+V3DRENDERFUNC V3D_ChooseSkinnedRenderFunc(V3DMATERIAL* material);
+
+// Renormalises the normals of count 32-byte model vertices in place.
+struct V3DVERTEX;
+void V3D_NormalizeVertexNormals(V3DVERTEX* vertices, int count);

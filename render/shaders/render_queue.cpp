@@ -250,9 +250,13 @@ int DrawQueue(V3DSHADERTYPE* type) {
         V3D_SetPixelShader(type->pixelShader);
         drawFlag = type->vertexShader && type->vertexShader->needsSoftware ? 1 : 0;
     }
+    // A built-in type whose vertex program the device could not create (a backend that does not carry it) leaves
+    // its items undrawn rather than drawn through the fixed pipeline without their constants.
+    const bool drawable = !type->programMissing;
     int count = 0;
     for (V3DRENDERITEM* item = type->queueHead; item; item = item->next, ++count)
-        DrawItem(item, drawFlag, type->passMask);
+        if (drawable)
+            DrawItem(item, drawFlag, type->passMask);
     return count;
 }
 

@@ -429,6 +429,8 @@ void RegisterBuiltinTypes(uint32_t psVersion) {
                                              row.passMask, static_cast<V3DPSHADER*>(ProgramByName(row.ps)),
                                              static_cast<V3DVSHADER*>(ProgramByName(row.altVs)),
                                              static_cast<V3DPSHADER*>(ProgramByName(row.altPs)));
+        if (*row.handle && !(*row.handle)->vertexShader)
+            (*row.handle)->programMissing = 1;
     }
 }
 
@@ -467,7 +469,8 @@ V3DSHADERTYPE* V3D_RegisterShaderType(V3DVSHADER* vertexShader, const char* name
     auto* type = static_cast<V3DSHADERTYPE*>(V3D_Malloc(sizeof(V3DSHADERTYPE)));
     if (!type)
         return nullptr;
-    *type = V3DSHADERTYPE{kind, passMask, vertexShader, altVertexShader, pixelShader, altPixelShader, nullptr, nullptr};
+    *type =
+        V3DSHADERTYPE{kind, passMask, vertexShader, altVertexShader, pixelShader, altPixelShader, nullptr, nullptr, 0};
     void* programs[4] = {vertexShader, pixelShader, altVertexShader, altPixelShader};
     for (void* program : programs)
         if (program)

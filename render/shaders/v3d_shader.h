@@ -30,6 +30,7 @@ struct V3DSHADERTYPE {
     V3DPSHADER* altPixelShader;
     V3DRENDERITEM* queueHead;
     V3DRENDERITEM* queueTail;
+    int32_t programMissing;  // a built-in type whose vertex program could not be created: its items are not drawn
 };
 
 // A transparent part drawn with the fixed-function pipeline at the end of the run.
@@ -216,3 +217,7 @@ void V3D_CloseRenderDump();
 // Cloth slot: the physics code installs the function that writes a cloth's vertices into its node.
 using V3DClothApplyFn = void (*)(V3DCLOTH* cloth);
 void V3D_SetClothApplyHook(V3DClothApplyFn fn);
+// Cloth slot: the node a cloth deforms. The deformer list's entries hold cloths as data; node drawing makes the cloth
+// of the node being drawn the current deformer. Without the hook no node has a deformer.
+using V3DClothNodeFn = const V3DNODE* (*)(const V3DCLOTH* cloth);
+void V3D_SetClothNodeHook(V3DClothNodeFn fn);

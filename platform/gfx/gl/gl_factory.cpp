@@ -9,6 +9,7 @@
 
 #include "platform/gfx/gl/gl_backend.h"
 #include "platform/gfx/gl/gl_device.h"
+#include "platform/gfx/gl/programs/builtin_programs.h"
 
 namespace gfx::gl {
 namespace {
@@ -213,6 +214,8 @@ Factory* CreateFactory(uint32_t) {
         return std::string(s ? reinterpret_cast<const char*>(s) : "");
     };
     auto* factory = new GLFactory(text(GL_RENDERER), text(GL_VENDOR), text(GL_VERSION));
+    // The engine creates its built-in programs by name; their GLSL is carried by this backend.
+    RegisterBuiltinPrograms();
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(probe);
     if (previous)

@@ -305,6 +305,10 @@ std::string ProgramVertex(const ProgramKey& k, const std::string& body) {
 std::string ProgramPixel(const ProgramKey& k, const std::string& body) {
     std::string s = PixelHeader(k);
     s += "uniform vec4 zx_pc[224];\nuniform vec4 zx_fogColor;\n#define c zx_pc\n";
+    // Which stages have a texture, so that a program can read an empty stage as the fixed-function stages do.
+    s += "const bool zx_bound[8] = bool[8](";
+    for (int i = 0; i < kStages; ++i)
+        s += std::string(k.samplerTarget[i] ? "true" : "false") + (i + 1 < kStages ? ", " : ");\n");
     s += body;
     s += "\nvoid main() {\n    vec4 col = ps_main();\n" + AlphaTest(k);
     // The fog factor the vertex stage wrote is blended after the program, as for programs below model 3.0.

@@ -1,6 +1,8 @@
 // The choice of render function per material, node drawing with its lighting vectors and tint, and the base
 // constant block of the plain family.
+#include "core/list.h"
 #include "render/material.h"
+#include "render/shaders/node_passes.h"
 #include "render/shaders/render_funcs.h"
 #include "render/shaders/tests/shaders_test_support.h"
 
@@ -245,6 +247,214 @@ TEST_F(NodeDrawTest, ADrawnNodeReachesTheDeviceThroughTheFlush) {
     EXPECT_EQ(V3D_RenderQueueFlush(&camera_), 1);
     EXPECT_EQ(rtest::Log({"DrawIndexedPrimitive"}), (std::vector<std::string>{"DrawIndexedPrimitive 4 0 0 3 0 1"}));
     EXPECT_EQ(Register("SetVertexShaderConstantF", 5), (std::vector<float>{1, 2, 3, 4}));
+}
+
+// ---- Skinned entries, light passes, puddles, deformers ------------------------------------------------------------
+
+TEST_F(ChoiceTest, SkinnedEntriesFollowTheFlagRows) {
+    constexpr uint32_t SPEC3 = V3D_MAT_BUMPEXTRA, SPEC4 = V3D_MAT_BUMPFOURTH, A = V3D_MAT_ALPHABLEND,
+                       AT = V3D_MAT_ALPHATEST, AL = V3D_MAT_ALPHALIGHT;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        V3DRENDERFUNC expected;
+    };
+    const Case cases[] = {
+        {"spec3 envmap before alpha", SPEC3 | V3D_MAT_ENVMAP | A, V3D_RenderDotspecreflbone},
+        {"alpha gloss2", A | V3D_MAT_GLOSS2, V3D_RenderGloss2alphabone},
+        {"alpha spec3 alphalight", A | SPEC3 | AL, V3D_RenderDotspecglowalphabone},
+        {"alpha spec3", A | SPEC3, V3D_RenderDotspec2atestbone},
+        {"alpha dotbump", A | V3D_MAT_DOTBUMP, V3D_RenderDotbumpatestbone},
+        {"alpha toon", A | V3D_MAT_TOON, V3D_RenderAlphablendbone},
+        {"alphatest custom", AT | V3D_MAT_CUSTOMCOLOR | SPEC3, V3D_RenderDotspecsel2atestbone},
+        {"alphatest spec3 alphalight", AT | SPEC3 | AL, V3D_RenderDotspecglowatestbone},
+        {"alphatest", AT | V3D_MAT_PHONG, V3D_RenderAlphatestbone},
+        {"alphalight spec3", AL | SPEC3, V3D_RenderDotspecglowbone},
+        {"alphalight dotbump", AL | V3D_MAT_DOTBUMP, V3D_RenderDotbumpglowbone},
+        {"alphalight", AL | V3D_MAT_TOON, V3D_RenderPlainbone},
+        {"gloss2", V3D_MAT_GLOSS2 | V3D_MAT_PHONG, V3D_RenderGloss2bone},
+        {"phong", V3D_MAT_PHONG | SPEC3, V3D_RenderPhongbone},
+        {"dotlight", V3D_MAT_DOTLIGHT, V3D_RenderDotlight2bone},
+        {"custom spec4", V3D_MAT_CUSTOMCOLOR | SPEC4, V3D_RenderDotspecsel2bone},
+        {"custom", V3D_MAT_CUSTOMCOLOR | SPEC3, V3D_RenderDotspecselbone},
+        {"spec3", SPEC3 | V3D_MAT_DOTBUMP, V3D_RenderDotspec2bone},
+        {"dotbump", V3D_MAT_DOTBUMP | V3D_MAT_TOON, V3D_RenderDotbumpbone},
+        {"toon", V3D_MAT_TOON, V3D_RenderToonbone},
+        {"default", 0, V3D_RenderPlainbone},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(V3D_ChooseSkinnedRenderFunc(Material(c.flags)), c.expected) << c.name;
+    V3DMATERIAL* translucent = Material(V3D_MAT_GLOSS2, 0.5f);
+    EXPECT_EQ(V3D_ChooseSkinnedRenderFunc(translucent), V3D_RenderGloss2alphabone);
+    EXPECT_TRUE(translucent->flags & V3D_MAT_ALPHABLEND);
+    EXPECT_EQ(V3D_ChooseSkinnedRenderFunc(nullptr), nullptr);
+}
+
+TEST(LightPassChoice, FlagRowsPickThePass) {
+    constexpr uint32_t SPEC4 = V3D_MAT_BUMPFOURTH, A = V3D_MAT_ALPHABLEND, AT = V3D_MAT_ALPHATEST;
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        V3DLIGHTPASSFUNC plain, skinned;
+    };
+    const Case cases[] = {
+        {"alpha alphalight: none", A | V3D_MAT_ALPHALIGHT, nullptr, nullptr},
+        {"alpha", A | AT, V3D_RenderLightablendPass, V3D_RenderLightablendbonePass},
+        {"alphatest custom", AT | V3D_MAT_CUSTOMCOLOR, V3D_RenderLightcustom2alphaPass,
+         V3D_RenderLightcustom2alphabonePass},
+        {"alphatest", AT | SPEC4, V3D_RenderLightalphaPass, V3D_RenderLightalphabonePass},
+        {"custom spec4", V3D_MAT_CUSTOMCOLOR | SPEC4, V3D_RenderLightcustom2Pass, V3D_RenderLightcustom2bonePass},
+        {"custom", V3D_MAT_CUSTOMCOLOR, V3D_RenderLightcustomPass, V3D_RenderLightcustombonePass},
+        {"default", V3D_MAT_DOTBUMP, V3D_RenderLightPass, V3D_RenderLightbonePass},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(V3D_ChooseLightPass(c.flags, false), c.plain) << c.name;
+        EXPECT_EQ(V3D_ChooseLightPass(c.flags, true), c.skinned) << c.name;
+    }
+}
+
+class FourLightTest : public ShadersTest {};
+
+TEST_F(FourLightTest, FlagRowsPickTheTypeOnlyWherePixelShaderThreeRegisteredIt) {
+    constexpr uint32_t SPEC3 = V3D_MAT_BUMPEXTRA, SPEC4 = V3D_MAT_BUMPFOURTH, A = V3D_MAT_ALPHABLEND,
+                       AT = V3D_MAT_ALPHATEST, C = V3D_MAT_CUSTOMCOLOR;
+    OpenRun(PixelShaderVersion(3, 0));
+    struct Case {
+        const char* name;
+        uint32_t flags;
+        V3DSHADERTYPE* plain;
+        V3DSHADERTYPE* skinned;
+    };
+    const Case cases[] = {
+        {"alpha alphalight: none", A | V3D_MAT_ALPHALIGHT, nullptr, nullptr},
+        {"alpha spec4", A | SPEC4 | SPEC3, g_shaderLightparallaxablend, g_shaderLightparallaxablendbone},
+        {"alpha spec3", A | SPEC3, g_shaderLightnormalspecablend, g_shaderLightnormalspecablendbone},
+        {"alpha dotbump", A | V3D_MAT_DOTBUMP, g_shaderLightnormalablend, g_shaderLightnormalablendbone},
+        {"alpha", A | C, g_shaderLight4ablend, g_shaderLight4ablendbone},
+        {"alphatest custom", AT | C | SPEC4, g_shaderLightnormalspecsel2alpha, g_shaderLightnormalspecsel2alphabone},
+        {"alphatest spec4", AT | SPEC4, g_shaderLightparallaxalpha, g_shaderLightparallaxalphabone},
+        {"alphatest", AT, g_shaderLight4alpha, g_shaderLight4alphabone},
+        {"custom spec4", C | SPEC4, g_shaderLightnormalspecsel2, g_shaderLightnormalspecsel2bone},
+        {"custom", C | SPEC3, g_shaderLightnormalspecsel, g_shaderLightnormalspecselbone},
+        {"spec3", SPEC3, g_shaderLightnormalspec, g_shaderLightnormalspecbone},
+        {"dotbump", V3D_MAT_DOTBUMP, g_shaderLightnormal, g_shaderLightnormalbone},
+        {"default", 0, g_shaderLight4, g_shaderLight4bone},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(V3D_ChooseFourLightType(c.flags, false), c.plain) << c.name;
+        EXPECT_EQ(V3D_ChooseFourLightType(c.flags, true), c.skinned) << c.name;
+    }
+    EXPECT_NE(g_shaderLight4, nullptr);
+}
+
+TEST_F(FourLightTest, NoTypeBelowPixelShaderThree) {
+    OpenRun(PixelShaderVersion(2, 0));
+    EXPECT_EQ(V3D_ChooseFourLightType(0, false), nullptr);
+    EXPECT_EQ(V3D_ChooseFourLightType(V3D_MAT_DOTBUMP, true), nullptr);
+}
+
+TEST_F(NodeDrawTest, AsphaltPartsGetThePuddleOverlayBeforeTheirOwnItem) {
+    V3DTEXTURE* mask = Texture(1, 1);
+    V3DTEXTURE* puddle = Texture(1, 1);
+    material_->texture2 = mask;
+    material_->surfaceName = "asphalt";
+    camera_.pos[0] = 6;
+    V3D_SetPuddle(puddle, 4.0f);
+    Draw();
+    V3DRENDERITEM* item = g_shaderPuddle->queueHead;
+    ASSERT_NE(item, nullptr);
+    EXPECT_NE(g_shaderPlain->queueHead, nullptr);  // drawn in addition to the part
+    EXPECT_EQ(item->textures[0], mask);
+    EXPECT_EQ(item->textures[1], puddle);
+    EXPECT_EQ(item->sortKey, 0.0f);
+    auto reg = [&](int r) { return std::vector<float>(item->vsConst[r - 5], item->vsConst[r - 5] + 4); };
+    EXPECT_EQ(reg(9)[3], 1.0f);
+    EXPECT_EQ(reg(10)[3], 0.2f);
+    EXPECT_EQ(reg(11)[0], 6.0f);  // the eye position in model space (identity rows)
+    EXPECT_EQ(reg(13), (std::vector<float>{1, 1, 1, 1}));
+    EXPECT_EQ(reg(14), (std::vector<float>{0, 0, 0, 1}));
+    EXPECT_EQ(reg(15), (std::vector<float>{0, 0, 0, 0}));
+    EXPECT_EQ(reg(18), (std::vector<float>{0, 0, 0, 0}));
+    ASSERT_EQ(item->psConstCount, 1);
+    EXPECT_EQ(std::vector<float>(item->psConst[0], item->psConst[0] + 4), (std::vector<float>{2.0f, 0.5f, 2.0f, 0.5f}));
+
+    // Parts changed on the processor take no puddle item; other surfaces never do.
+    V3D_RenderQueueReset();
+    node_.flags = NODE_VERTSCHANGED;
+    Draw();
+    EXPECT_EQ(g_shaderPuddle->queueHead, nullptr);
+    node_.flags = 0;
+    material_->surfaceName = "grass";
+    Draw();
+    EXPECT_EQ(g_shaderPuddle->queueHead, nullptr);
+    V3D_SetPuddle(nullptr, 0);
+}
+
+TEST_F(NodeDrawTest, TheClothOfTheDrawnNodeBecomesTheItemsDeformer) {
+    static V3DNODE* clothNode;
+    clothNode = &node_;
+    V3DNODE other{};
+    V3DCLOTH* const ours = reinterpret_cast<V3DCLOTH*>(&node_);  // only compared, never read
+    V3DCLOTH* const theirs = reinterpret_cast<V3DCLOTH*>(&other);
+    V3D_SetClothNodeHook([](const V3DCLOTH* cloth) -> const V3DNODE* {
+        return cloth == reinterpret_cast<const V3DCLOTH*>(clothNode) ? clothNode : nullptr;
+    });
+    V3DLIST* deformers = V3D_ListCreate();
+    V3D_ListAddTail(deformers, nullptr, 0, theirs);
+    V3D_ListAddTail(deformers, nullptr, 0, ours);
+    V3D_SetDeformerList(deformers);
+    Draw();
+    ASSERT_NE(g_shaderPlain->queueHead, nullptr);
+    EXPECT_EQ(g_shaderPlain->queueHead->deformer, ours);
+    // Another node has none.
+    clothNode = &other;
+    Draw();
+    EXPECT_EQ(g_shaderPlain->queueHead->deformer, nullptr);
+    V3D_SetDeformerList(nullptr);
+    V3D_SetClothNodeHook(nullptr);
+    V3D_ListDestroy(deformers);
+}
+
+TEST_F(NodeDrawTest, SkinnedNodesTakeTheSkinnedEntriesOrArriveRenormalised) {
+    V3DVERTEX vertices[1] = {{{0, 0, 0}, {0, 3, 4}, 0, 0}};
+    node_.vertices = vertices;
+    node_.vertexCount = 1;
+    node_.flags = NODE_SKINNED;
+    material_->flags = V3D_MAT_GLOSS2;
+    material_->diffuse[3] = 0.5f;
+    // Hardware skinning: the skinned entry is chosen (a translucent GLOSS2 becomes ALPHA), the normals stay.
+    Draw();
+    EXPECT_TRUE(material_->flags & V3D_MAT_ALPHABLEND);
+    EXPECT_EQ(vertices[0].normal[2], 4.0f);
+    EXPECT_EQ(g_shaderGloss2alpha->queueHead, nullptr);
+    // Skinned on the processor: the normals are renormalised before the base pass.
+    V3D_EnableHardwareSkinning(0);
+    Draw();
+    V3D_EnableHardwareSkinning(1);
+    EXPECT_NEAR(vertices[0].normal[1], 0.6f, 1e-3);
+    EXPECT_NEAR(vertices[0].normal[2], 0.8f, 1e-3);
+    node_.vertices = nullptr;
+}
+
+TEST_F(NodeDrawTest, TheDepthPassQueuesNoBaseItem) {
+    V3D_SetDepthPass(1);
+    Draw();
+    V3D_SetDepthPass(0);
+    EXPECT_EQ(V3D_GetNodesDrawn(), 1);
+    EXPECT_EQ(g_shaderPlain->queueHead, nullptr);
+    Draw();
+    EXPECT_NE(g_shaderPlain->queueHead, nullptr);
+}
+
+TEST(VertexNormals, AreRenormalisedInPlace) {
+    V3DVERTEX v[3] = {{{1, 2, 3}, {0, 3, 4}, 0.5f, 0.25f}, {{0, 0, 0}, {2, 0, 0}, 0, 0}, {{0, 0, 0}, {0, 0, 9}, 0, 0}};
+    V3D_NormalizeVertexNormals(v, 2);
+    EXPECT_NEAR(v[0].normal[1], 0.6f, 1e-3);
+    EXPECT_NEAR(v[0].normal[2], 0.8f, 1e-3);
+    EXPECT_NEAR(v[1].normal[0], 1.0f, 1e-3);
+    EXPECT_EQ(v[0].position[2], 3.0f);  // positions and coordinates untouched
+    EXPECT_EQ(v[0].u, 0.5f);
+    EXPECT_EQ(v[2].normal[2], 9.0f);  // beyond the count
 }
 
 }  // namespace

@@ -221,4 +221,26 @@ TEST_F(QueueTest, TheDumpListsEveryQueuedTypeOnlyWhenSomethingIsDrawn) {
     EXPECT_EQ(std::string(text, n), expected);
 }
 
+// A backend without a type's vertex program (the OpenGL one carries only some) draws that type's items as nothing,
+// while the fixed-function types of other callers still draw.
+class MissingProgramTest : public ShadersTest {};
+
+TEST_F(MissingProgramTest, TypesWithoutTheirVertexProgramDrawNothingButEmptyTheirQueue) {
+    gfx::record::RefuseCalls("CreateVertexShader", 1);  // the first program of the table: vs_plain
+    OpenRun(PixelShaderVersion(2, 0));
+    ASSERT_NE(g_shaderPlain, nullptr);
+    EXPECT_EQ(g_shaderPlain->vertexShader, nullptr);
+    EXPECT_NE(g_shaderToon->vertexShader, nullptr);
+    Queue(g_shaderPlain, Part(1));
+    Queue(g_shaderToon, Part(2));
+    V3DSHADERTYPE* fixed = V3D_RegisterShaderType(nullptr, "fixed", 0, 1, nullptr, nullptr, nullptr);
+    Queue(fixed, Part(3));
+    V3D_SetRenderPassMask(1);
+    gfx::record::ClearLog();
+    EXPECT_EQ(V3D_RenderQueueFlush(&camera_), 3);
+    EXPECT_EQ(Log({"DrawIndexedPrimitive"}),
+              (std::vector<std::string>{"DrawIndexedPrimitive 4 0 0 6 0 2", "DrawIndexedPrimitive 4 0 0 9 0 3"}));
+    EXPECT_EQ(g_shaderPlain->queueHead, nullptr);
+}
+
 }  // namespace
