@@ -1,4 +1,4 @@
-// Helpers shared by the animation sources: the byte cursor they parse with and track freeing.
+// Helpers shared by the animation sources: the byte cursor they parse with, track freeing, event times.
 #pragma once
 
 #include <cstddef>
@@ -17,5 +17,8 @@ using Cursor = v3dmodel::ByteCursor;
 
 // Frees a track record and its keys.
 void FreeTrack(V3DANIMTRACK* track);
+
+// A face event time in whole milliseconds: truncated, 0 for a non-finite time, held at the int32 range.
+int32_t Milliseconds(double seconds);
 
 }  // namespace v3danim

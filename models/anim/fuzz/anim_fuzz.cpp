@@ -1,5 +1,5 @@
-// Fuzz target of the animation readers: the first byte picks the clip, note-table, mask-set (both forms) or
-// track-set reader, or the note-text parser; the rest is the input.
+// Fuzz target of the animation readers: the first byte picks the clip, note-table, mask-set (both forms),
+// track-set, morph-animation or vertex-animation reader, or the note-text parser; the rest is the input.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -7,6 +7,7 @@
 #include "core/alloc.h"
 #include "core/list.h"
 #include "models/anim/v3d_anim.h"
+#include "models/anim/v3d_morph.h"
 #include "models/anim/v3d_notes.h"
 #include "models/anim/v3d_skeleton.h"
 #include "models/v3d_model.h"
@@ -33,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)started;
     const uint8_t* rest = data + 1;
     const size_t left = size - 1;
-    switch (data[0] % 6) {
+    switch (data[0] % 8) {
         case 0: {
             V3DANIM* clip = V3D_LoadAnimationBytes(rest, left);
             if (clip) {
@@ -59,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (const char* name : {"bip01", "pfx_a", "*arm"})
                     if (V3DNODE* node = V3D_CreateNode(0, name, 0, 0))
                         V3D_ListAddTail(model->nodes, name, 0, node);
-                V3D_FreeAnimMaskSet(V3D_LoadAnimMaskSetBytes(rest, left, model, data[0] % 6 == 3));
+                V3D_FreeAnimMaskSet(V3D_LoadAnimMaskSetBytes(rest, left, model, data[0] % 8 == 3));
             }
             V3D_FreeModel(model);
             break;
@@ -67,6 +68,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 4:
             V3D_FreeTrackSet(V3D_LoadTrackSetBytes(rest, left));
             break;
+        case 6: {
+            V3DMORPHANIM* anim = V3D_LoadMorphAnimBytes(rest, left);
+            if (anim) {
+                V3DMODEL* model = V3D_CreateModel();
+                V3D_ApplyMorphAnim(anim, model, 2.5f, 1);
+                V3D_ApplyMorphAnimAtKey(anim, model, 3);
+                V3D_FreeModel(model);
+            }
+            V3D_FreeMorphAnim(anim);
+            break;
+        }
+        case 7: {
+            V3DVERTEXANIM* anim = V3D_LoadVertexAnimBytes(rest, left);
+            V3DMODEL* model = anim ? V3D_CreateModel() : nullptr;
+            if (model && model->nodes) {
+                // A small node under the name most inputs start with: tracks get cut to its vertices.
+                if (V3DNODE* node = V3D_CreateNode(1, "a", 4, 2))
+                    V3D_ListAddTail(model->nodes, "a", 0, node);
+                V3D_ApplyVertexAnimAtKey(anim, model, 5);
+                V3D_ApplyVertexAnim(3, anim, model, 2.75f, 1);
+            }
+            V3D_FreeModel(model);
+            V3D_FreeVertexAnim(anim);
+            break;
+        }
         default: {
             const std::string text(reinterpret_cast<const char*>(rest), left);
             V3D_RunNoteText(0, 0, 0, 0, text.c_str(), V3D_NOTE_ALL);
