@@ -134,6 +134,10 @@ void V3D_SetRenderClipHooks(const V3DRENDERCLIPHOOKS* hooks) {
     g_clipHooks = hooks ? *hooks : V3DRENDERCLIPHOOKS{};
 }
 
+const V3DRENDERCLIPHOOKS& V3D_GetRenderClipHooks() {
+    return g_clipHooks;
+}
+
 void V3D_DrawLineScreen(V3DCAMERA* view, float x0, float y0, float z0, float rhw0, const float colour0[4], float x1,
                         float y1, float z1, float rhw1, const float colour1[4]) {
     if (!colour0 || !colour1)

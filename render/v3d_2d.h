@@ -123,3 +123,4 @@ struct V3DRENDERCLIPHOOKS {
     void (*CountDrawn)(int polygons);
 };
 void V3D_SetRenderClipHooks(const V3DRENDERCLIPHOOKS* hooks);  // copied; null clears
+const V3DRENDERCLIPHOOKS& V3D_GetRenderClipHooks();            // a table of nulls while none is set
