@@ -208,6 +208,7 @@ void Sound_ReleaseGroups();
 void Sound_UnloadPlugins();
 int Sound_FindGroup(const char* name);
 int Sound_GetGroupCount();
+V3DLIST* Sound_GetGroupList();  // data: ChannelGroupRecord; null while the layer is off
 ChannelGroupRecord* Sound_GetGroupRecord(int index);
 ChannelGroupRecord* Sound_GetGroupByIndex(int index);
 int Sound_GetGroupFlag(int index);

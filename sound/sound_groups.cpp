@@ -434,6 +434,10 @@ int Sound_FindGroup(const char* name) {
     return -1;
 }
 
+V3DLIST* Sound_GetGroupList() {
+    return SoundS().groups;
+}
+
 int Sound_GetGroupCount() {
     return SoundS().groups ? SoundS().groups->count : 0;
 }

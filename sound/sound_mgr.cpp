@@ -56,6 +56,7 @@ struct MgrState {
 
 MgrState g;
 const SoundSceneTable* g_scene = nullptr;
+const SoundWorldTable* g_world = nullptr;
 
 void* AsData(SoundHandle h) {
     return reinterpret_cast<void*>(uintptr_t(h));
@@ -338,8 +339,9 @@ SoundLibrary* Init(char* error, int errorSize, VFDIR* archiveDir) {
     ResetPrograms();
     LoadArchive("sonmarch._ar", archiveDir, "sounds");
     // Slots 0 and 1 belong to the theme players and the emitters; they answer 0 until those land.
-    g.themeProvider = AddVariableProvider(AnswerNothing);
-    g.emitterProvider = AddVariableProvider(AnswerNothing);
+    g.themeProvider = AddVariableProvider(g_world && g_world->themeProvider ? g_world->themeProvider : AnswerNothing);
+    g.emitterProvider =
+        AddVariableProvider(g_world && g_world->emitterProvider ? g_world->emitterProvider : AnswerNothing);
     return g.library;
 }
 
@@ -369,6 +371,35 @@ bool IsStarted() {
     return g.started;
 }
 
+const SoundSceneTable* GetSceneTable() {
+    return g_scene;
+}
+
+bool GetNodeSoundPosition(void* object, void* node, float* position) {
+    double p[3];
+    if (!g_scene || !g_scene->getNodePosition || !object || !g_scene->getNodePosition(object, node, p))
+        return false;
+    for (int i = 0; i < 3; ++i)
+        position[i] = float(p[i]);
+    return true;
+}
+
+void SetWorldTable(const SoundWorldTable* table) {
+    g_world = table;
+}
+
+const SoundWorldTable* GetWorldTable() {
+    return g_world;
+}
+
+int GetThemeProviderId() {
+    return g.started ? g.themeProvider : 0;
+}
+
+int GetEmitterProviderId() {
+    return g.started ? g.emitterProvider : 0;
+}
+
 void SetSceneTable(const SoundSceneTable* table) {
     g_scene = table;
 }
@@ -383,12 +414,19 @@ void Update(float t) {
     if (g.moved) {
         Sound_SetListenerOrientation(g.forward, g.up);
         Sound_SetListener(g.listener, g.velocity);
+        if (g_world && g_world->onListenerMoved)
+            g_world->onListenerMoved(g.listener);
         g.moved = false;
     }
     std::memset(g.velocity, 0, sizeof g.velocity);
     UpdateAttached();
     CullFinished(g.positional, true);
     CullFinished(g.flat, false);
+    if (g_world) {
+        for (void (*step)(float) : {g_world->updateGroups, g_world->updateThemes, g_world->updateEmitters})
+            if (step)
+                step(t);
+    }
     RunPrograms(t);
     Sound_Update();
 }
@@ -420,6 +458,7 @@ SoundHandle PlayFile3D(const float* position, const char* fileName, int group, i
     const int took = LimitByName(fileName, position, true);
     if (took < 0)
         return 0;
+    const bool muted = g_world && g_world->startsMuted && g_world->startsMuted(fileName, position);
     int flags = loop ? kSoundPlayLoop : 0;
     if (checkOcclusion) {
         const int result = TestOcclusion(position);
@@ -433,11 +472,14 @@ SoundHandle PlayFile3D(const float* position, const char* fileName, int group, i
         if (result & 1)
             flags |= kSoundPlayOccludedFull;
     }
-    const SoundHandle h = Sound_Play(fileName, group, volume, position, minDistance, maxDistance, startOffset, flags);
+    const SoundHandle h =
+        Sound_Play(fileName, group, muted ? 0 : volume, position, minDistance, maxDistance, startOffset, flags);
     if (!h) {
         GiveBack(fileName, took);
         return 0;
     }
+    if (muted && g_world->onMutedStarted)
+        g_world->onMutedStarted(fileName, h, volume);
     V3D_ListAddTail(g.positional, fileName, took, AsData(h));
     return h;
 }
@@ -474,9 +516,12 @@ SoundHandle PlayFileAttached(const float* position, const char* fileName, int gr
         flags |= (result & 1) ? 0x1C : result ? 0x0C : 0x04;
     }
     const int took = LimitByName(fileName, point, true);
+    const bool muted = took >= 0 && g_world && g_world->startsMuted && g_world->startsMuted(fileName, point);
     SoundHandle h = 0;
     if (took >= 0)
-        h = Sound_Play(fileName, group, volume, point, minDistance, maxDistance, startOffset, flags);
+        h = Sound_Play(fileName, group, muted ? 0 : volume, point, minDistance, maxDistance, startOffset, flags);
+    if (h && muted && g_world->onMutedStarted)
+        g_world->onMutedStarted(fileName, h, volume);
     AttachedSound* a = h ? new (std::nothrow) AttachedSound{record, h, {point[0], point[1], point[2]}} : nullptr;
     if (!a) {
         if (h)
@@ -529,6 +574,8 @@ void StopAll() {
     for (V3DLIST* list : {g.positional, g.flat})
         while (list && list->head)
             RemoveListed(list, list->head);
+    if (g_world && g_world->stopEmitters)
+        g_world->stopEmitters();
     StopAllInstances();
     Sound_StopAll();
 }
@@ -619,8 +666,7 @@ int TestOcclusion(const float* point) {
     if (g.occlusionMode == 0 || !g.occlusion || !point)
         return 0;
     const float listener[3] = {float(g.listener[0]), float(g.listener[1]), float(g.listener[2])};
-    // No interior is current until the world-sound regions provide one.
-    return g.occlusion(listener, point, 0);
+    return g.occlusion(listener, point, g_world && g_world->insideInterior ? g_world->insideInterior() : 0);
 }
 
 double DistanceSquared(const double* point) {

@@ -21,6 +21,38 @@ struct SoundSceneTable {
     int (*getCallbackNodePosition)(void* record, double* position);
     // 0 when the record or its object is gone; else 1 with the node's world position and unit axes.
     int (*getNodeAxes)(void* record, double* position, float* xAxis, float* yAxis, float* zAxis);
+    // 0 when the object is gone; else 1 with the world position of the object's node (null: the object's own).
+    int (*getNodePosition)(void* object, void* node, double* position);
+    // Calls fn for every note of an animation with its command and first argument (null when it has none).
+    void (*forEachAnimationNote)(void* animation, void (*fn)(const char* command, const char* argument, void* user),
+                                 void* user);
+};
+
+// What the manager needs of the world-sound systems (regions and interiors, emitters, the music and ambience theme
+// players, directional groups). Their owner fills it at start-up; a null member (or no table) means no interior, no
+// group and no theme player.
+struct SoundWorldTable {
+    // The listener moved: it is expressed in the current interior, the region re-found and the bleed updated.
+    void (*onListenerMoved)(const double* position);
+    int (*insideInterior)();  // 1 while the listener is inside an interior
+    // The per-frame steps, in this order before the program instances: directional groups, the music and
+    // ambience theme players, the emitters.
+    void (*updateGroups)(float frameSeconds);
+    void (*updateThemes)(float frameSeconds);
+    void (*updateEmitters)(float frameSeconds);
+    // A positional play of a file: 1 when it must start muted as a directional-group member; then, once it plays,
+    // onMutedStarted takes it into the group (fade at factor 0, nominal volume, member slot).
+    int (*startsMuted)(const char* fileName, const float* position);
+    void (*onMutedStarted)(const char* fileName, SoundHandle sound, int volume);
+    void (*stopEmitters)();  // every emitter's instance (StopAll)
+    // A program instance owned by a theme player (provider = theme id) or an emitter ended.
+    void (*onInstanceEnded)(int provider, void* owner, uint32_t instance);
+    // The point around the listener where a non-positional instance plays a 3D sound: 1 when the instance or its
+    // parent is a theme player's main instance, else 0 (nothing plays).
+    int (*themePoint)(uint32_t instance, uint32_t parent, float* point);
+    // The variable providers of the theme players and the emitters (provider slots 0 and 1; null answers 0).
+    int (*themeProvider)(void* instance, void* owner, const char* name, intptr_t* value);
+    int (*emitterProvider)(void* instance, void* owner, const char* name, intptr_t* value);
 };
 
 // (listener position, point, listener inside an interior) -> 0 clear, else occluded; bit 0: fully blocked.
@@ -36,6 +68,15 @@ bool IsStarted();
 void Update(float frameSeconds);
 
 void SetSceneTable(const SoundSceneTable* table);  // null removes it
+const SoundSceneTable* GetSceneTable();
+// The world-sound table; set it before Init so that the provider slots get its providers. Null removes it.
+void SetWorldTable(const SoundWorldTable* table);
+const SoundWorldTable* GetWorldTable();
+int GetThemeProviderId();  // the ids of provider slots 0 and 1 (0 before Init)
+int GetEmitterProviderId();
+// The world position of an object's node (the object's position plus the node offset turned by its matrix); false
+// without a scene or when the object is gone.
+bool GetNodeSoundPosition(void* object, void* node, float* position);
 
 // ---- Sound files ----------------------------------------------------------------------------------------------------
 SoundHandle PlaySoundFile(const char* fileName, int group, int loop, int volume, int startOffset);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/file_layer.h"
@@ -15,6 +16,7 @@
 #include "platform/os/byte_order.h"
 #include "sound/sound.h"
 #include "sound/sound_mgr.h"
+#include "sound/sound_program_local.h"
 
 namespace {
 
@@ -290,6 +292,12 @@ int LoadArchive(const char* archiveName, VFDIR* dir, const char* folder) {
     for (size_t n = std::strlen(g.folder); n > 0 && (g.folder[n - 1] == '\\' || g.folder[n - 1] == '/'); --n)
         g.folder[n - 1] = 0;
     ReadListFile(dir);
+    if (g.preload->count > 0) {
+        std::unordered_set<const SoundProgram*> visited;
+        for (const auto& bucket : g.buckets)
+            for (const Entry& e : bucket)
+                SoundProgramRun::WalkSounds(e.program, true, &visited);
+    }
     Sound_LoadEffects(InFolder(g.folder, "effects._es").c_str(), dir);
     return 1;
 }

@@ -61,8 +61,12 @@ int32_t* ProgramLimitSlot(const SoundProgram* program);     // the remaining cou
 
 // ---- Program instances ------------------------------------------------------------------------------------------
 
-// A provider: (instance, owner, variable name, out value) -> kind 0 integer, 1 text (out holds a pointer), 2 float,
-// 3 not ready. The game's provider gets the provider value in place of the instance.
+// A running instance as handed out of the manager: slot index + 1 in the low 16 bits, the slot's generation in the
+// high 16 bits. 0 is none; the id of an ended instance resolves to nothing, so every call with it acts as on none.
+using SoundInstanceId = uint32_t;
+
+// A provider: (instance, owner, variable name, out value) -> kind 0 integer, 1 text (out holds a pointer), 2 float
+// (out holds the float's bits), 3 not ready. The game's provider gets the provider value in place of the instance.
 using SoundVariableProvider = int (*)(void* instance, void* owner, const char* name, intptr_t* value);
 
 enum : int32_t {
@@ -81,6 +85,7 @@ struct SoundProgramParams {
 };
 
 struct SoundProgramInstance {
+    SoundInstanceId id;
     SoundProgram* program;
     SoundProgramParams params;
     SoundProgramParams stack[8];
@@ -89,33 +94,50 @@ struct SoundProgramInstance {
     std::vector<int32_t> values;  // one per external variable
     float wait;
     float position[3];
+    void* ownerCallback;  // the scene's move-callback record made by opcode 23, else null
+    void* ownerObject;    // scene object followed (null for none)
+    void* ownerNode;      // its node (null: the object's base)
     float volumeFactor;
     int32_t flags;
     uint32_t localFlags;
     int32_t depth;
-    int32_t pc;  // byte offset into the code
-    SoundProgramInstance* parent;
-    int32_t tookLimit;  // 1 when the instance holds a count of its program's limit
-    intptr_t provider;  // a provider id (-1 - slot) or a context value
+    int32_t pc;                                // byte offset into the code
+    SoundInstanceId parent;                    // the instance that spawned this one (opcode 17), else 0
+    float glideStart, glideTarget, glideTime;  // opcode 38; a negative time: not started
+    int32_t tookLimit;                         // 1 when the instance holds a count of its program's limit
+    intptr_t provider;                         // a provider id (-1 - slot) or a context value
     void* owner;
 };
 
 namespace SoundMgr {
 
-// A running instance of the program (null for none, or when its per-program limit refuses it).
-SoundProgramInstance* PlaySound(SoundProgram* program, const float* position, float volumeFactor, int duckLevel,
-                                intptr_t provider, void* owner);
-void StopInstance(SoundProgramInstance* instance);
+// A running instance of the program (0 for none, or when its per-program limit refuses it).
+SoundInstanceId PlaySound(SoundProgram* program, const float* position, float volumeFactor, int duckLevel,
+                          intptr_t provider, void* owner);
+// The same following a scene object's node: without a position it starts at the node's position.
+SoundInstanceId PlaySound3D(void* object, void* node, SoundProgram* program, const float* position, float volumeFactor,
+                            int duckLevel, intptr_t provider, void* owner);
+SoundProgramInstance* ResolveInstance(SoundInstanceId id);  // null for 0 or an ended instance
+void StopInstance(SoundInstanceId id);
 void StopAllInstances();
-bool IsInstanceRunning(const SoundProgramInstance* instance);
+bool IsInstanceRunning(SoundInstanceId id);
 int CountInstances();
 void RunPrograms(float frameSeconds);
-// One instruction: -1 ends the instance, 0 goes on, n > 0 waits n ms.
-int StepInstance(SoundProgramInstance* instance, float frameSeconds);
+// One instruction: -1 ends the instance (the caller then stops it), 0 goes on, n > 0 waits n ms. -1 for an unknown
+// id.
+int StepInstance(SoundInstanceId id, float frameSeconds);
 bool CountRecentStarts(int count, const SoundProgram* program, float windowSeconds);
 void SeedProgramRandom(uint32_t state);
 // Stops every instance and clears the ring, the generator (back to its seed), flags, remaps and callbacks.
 void ResetInstances();  // 24112262 at start-up
+
+// The first slot's play position in ms (-1 without a valid sound); false when the instance is not running.
+bool GetProgramSoundPosition(SoundInstanceId id, int* positionMs);
+void SetInstancePosition(SoundInstanceId id, const float* position);
+void SetInstanceVolumeFactor(SoundInstanceId id, float factor);
+// true when already finishing or when no slot holds a sound (then the flag is set); false while a slot plays.
+bool SetInstanceFinishing(SoundInstanceId id);
+void ClearInstanceFinishing(SoundInstanceId id);
 
 void SetVariableProvider(SoundVariableProvider provider);
 int AddVariableProvider(SoundVariableProvider provider);  // its id -1 - slot, or 0 when the eight slots are used
@@ -127,5 +149,22 @@ void SetRemap(const char* name, float low, float high);
 // The value opcode 37 draws with (instance's provider and owner); without one a fixed value per provider and owner.
 using SoundOwnerRandom = uint32_t (*)(intptr_t provider, void* owner);
 void SetOwnerRandomCallback(SoundOwnerRandom callback);
+// The facial-animation request of opcode 20: (instance, provider, owner, first text, second text).
+using SoundFaceAnimation = void (*)(SoundInstanceId instance, intptr_t provider, void* owner, const char* first,
+                                    const char* second);
+void SetFaceAnimationCallback(SoundFaceAnimation callback);
+
+// Walks the program's code and preloads (or unloads) the listed sounds it plays, entering sub-programs once.
+void WalkProgramSounds(const SoundProgram* program, bool preload);
+void PreloadProgramSamples(const SoundProgram* program);
+void UnloadProgramSamples(const SoundProgram* program);
+// For every "playsound" note of the animation, walks the program its first argument names with the preload flag.
+void PreloadAnimationSounds(void* animation);
+// Visits the same notes and leaves the samples loaded (they are shared with other animations).
+void UnloadAnimationSounds(void* animation);
+// Sets the base frequency of every playing slot sound.
+void SetInstanceBaseFrequency(SoundInstanceId id, int hz);
+// The first slot's wave data (count samples) while the instance runs and that sound is valid; else 0.
+int GetInstanceWaveData(SoundInstanceId id, float* samples, int count);
 
 }  // namespace SoundMgr

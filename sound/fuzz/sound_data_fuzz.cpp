@@ -104,7 +104,36 @@ int Provider(void*, void*, const char* name, intptr_t* value) {
     return kind;
 }
 
-// The archive image and, after the split the next byte chooses, the list file; every program runs 300 frames.
+// A scene of one object that disappears after a while, so that attached instances and sounds follow it and end.
+struct FakeObject {
+    double position[3] = {50, 20, 0};
+    bool alive = true;
+};
+FakeObject g_object;
+int g_records = 0;
+void* AddCallback(void* object, void*, void (*)(void*)) {
+    ++g_records;
+    return object;
+}
+void RemoveCallback(void*) {
+    --g_records;
+}
+int RecordPosition(void* record, double* out) {
+    const FakeObject* o = static_cast<FakeObject*>(record);
+    for (int i = 0; o->alive && i < 3; ++i)
+        out[i] = o->position[i];
+    return o->alive ? 1 : 0;
+}
+int NodeAxes(void*, double*, float*, float*, float*) {
+    return 0;
+}
+int NodePosition(void* object, void*, double* out) {
+    return RecordPosition(object, out);
+}
+const SoundSceneTable kScene = {AddCallback, RemoveCallback, RecordPosition, NodeAxes, NodePosition, nullptr};
+
+// The archive image and, after the split the next byte chooses, the list file; every program runs 300 frames, in
+// 2D, at a position and on the scene object.
 void FuzzArchive(const uint8_t* data, size_t size) {
     static os::TempDir dir("zx_sound_data_fuzz");
     static bool once = [] {
@@ -121,6 +150,8 @@ void FuzzArchive(const uint8_t* data, size_t size) {
     dir.Write("sounds/sonmarch._ar", std::string(reinterpret_cast<const char*>(data + 1), split));
     dir.Write("sounds/sndprogs._fl", std::string(reinterpret_cast<const char*>(data + 1 + split), size - 1 - split));
     audio::record::Reset();
+    SoundMgr::SetSceneTable(&kScene);
+    g_object = {};
     char error[256];
     SoundMgr::Init(error, sizeof error, nullptr);
     const int provider = SoundMgr::AddVariableProvider(Provider);
@@ -128,10 +159,16 @@ void FuzzArchive(const uint8_t* data, size_t size) {
     for (int i = 0; i < SoundMgr::GetProgramCount() && i < 16; ++i) {
         SoundMgr::PlaySound(SoundMgr::GetProgramAt(i), nullptr, 1.0f, 255, provider, nullptr);
         SoundMgr::PlaySound(SoundMgr::GetProgramAt(i), at, 1.0f, 100, provider, nullptr);
+        SoundMgr::PlaySound3D(&g_object, nullptr, SoundMgr::GetProgramAt(i), nullptr, 1.0f, 255, provider, nullptr);
     }
-    for (int frame = 0; frame < 300 && SoundMgr::CountInstances() > 0; ++frame)
+    for (int frame = 0; frame < 300 && SoundMgr::CountInstances() > 0; ++frame) {
+        g_object.alive = frame < 150;
         SoundMgr::Update(0.05f);
+    }
     SoundMgr::Shutdown();
+    SoundMgr::SetSceneTable(nullptr);
+    if (g_records != 0)
+        __builtin_trap();  // every move callback made is removed again
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ int NodeAxes(void* record, double* position, float* x, float* y, float* z) {
     }
     return 1;
 }
-const SoundSceneTable kScene = {AddCallback, RemoveCallback, NodePosition, NodeAxes};
+const SoundSceneTable kScene = {AddCallback, RemoveCallback, NodePosition, NodeAxes, nullptr, nullptr};
 
 // Moves an object and calls its records' callbacks, as the scene does on its update.
 void Move(FakeObject& o, double x, double y, double z) {

@@ -26,29 +26,6 @@ constexpr int kFrame = kRate / 60;
 // Tests never open a real output: OpenAL's null driver, and the loopback device renders.
 const bool g_nullDriver = (setenv("ALSOFT_DRIVERS", "null", 0), true);
 
-// A tone file written by libsndfile: format e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16.
-std::string ToneFile(const os::TempDir& temp, const std::string& name, int format, int channels, double seconds,
-                     double amplitude) {
-    SF_INFO info{};
-    info.samplerate = kRate;
-    info.channels = channels;
-    info.format = format;
-    const std::string path = temp / name;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
-    if (!file)
-        return {};
-    const int frames = static_cast<int>(seconds * kRate);
-    std::vector<float> pcm(static_cast<size_t>(frames * channels));
-    for (int i = 0; i < frames; ++i)
-        for (int c = 0; c < channels; ++c)
-            pcm[static_cast<size_t>(i * channels + c)] =
-                static_cast<float>(amplitude * std::sin(2.0 * M_PI * 440.0 * i / kRate));
-    sf_writef_float(file, pcm.data(), frames);
-    sf_close(file);
-    return temp.Read(name);
-}
-
 struct Level {
     double left = 0, right = 0;
     double Both() const { return std::sqrt((left * left + right * right) / 2); }

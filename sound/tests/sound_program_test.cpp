@@ -14,6 +14,7 @@
 #include "sound/sound.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
+#include "tools/sound_program_writer.h"
 
 namespace {
 
@@ -21,84 +22,13 @@ void Put32(std::string& s, size_t at, uint32_t v) {
     for (int i = 0; i < 4; ++i)
         s[at + size_t(i)] = char((v >> (8 * i)) & 0xFF);
 }
-void Add32(std::string& s, uint32_t v) {
-    s.append(4, '\0');
-    Put32(s, s.size() - 4, v);
-}
 
-// The archive's name hash, written out here on its own.
-uint32_t NameHash(const std::string& name) {
-    uint32_t h = 0;
-    for (unsigned char c : name) {
-        if (c == ' ')
-            c = '_';
-        if (c == '/')
-            c = '\\';
-        if (c >= 'A' && c <= 'Z')
-            c = uint8_t(c + 32);
-        h = h * 31 + c;
-    }
-    return h;
-}
-
-// One program: header, string table (offsets then length-prefixed, zero-ended strings), variable table, code.
+// One program with the given strings and code (no external variables).
 std::string Program(const std::vector<std::string>& strings, const std::string& code, float range = 2000.0f) {
-    std::string p(48, '\0');
-    Put32(p, 0, 1);
-    Put32(p, 4, 0xFFFFFFFFu);
-    uint32_t rangeBits;
-    std::memcpy(&rangeBits, &range, 4);
-    Put32(p, 8, rangeBits);
-    Put32(p, 12, uint32_t(strings.size()));
-    Put32(p, 16, 48);
-    std::string table;
-    size_t textAt = strings.size() * 4;
-    std::string texts;
-    for (const std::string& s : strings) {
-        Add32(table, uint32_t(textAt + texts.size() + 1));
-        texts += char(s.size());
-        texts += s;
-        texts += '\0';
-    }
-    p += table + texts;
-    while (p.size() % 4)
-        p += '\0';
-    Put32(p, 24, 0);
-    Put32(p, 28, uint32_t(p.size()));
-    Put32(p, 40, uint32_t(p.size()));
-    Put32(p, 44, uint32_t(code.size()));
-    p += code;
-    while (p.size() % 4)
-        p += '\0';
-    return p;
+    return sound_tools::Program({strings, code, range, {}});
 }
 
-// An archive: the programs, the 64-bucket table, the entries and the 8-byte trailer.
-std::string Archive(const std::vector<std::pair<std::string, std::string>>& programs) {
-    std::string image;
-    std::vector<std::pair<uint32_t, uint32_t>> byBucket[64];
-    for (const auto& [name, body] : programs) {
-        const uint32_t h = NameHash(name);
-        byBucket[h & 63].push_back({h, uint32_t(image.size())});
-        image += body;
-    }
-    const uint32_t tableAt = uint32_t(image.size());
-    std::string entries;
-    uint32_t first = 0;
-    for (auto& bucket : byBucket) {
-        Add32(image, first);
-        Add32(image, uint32_t(bucket.size()));
-        for (auto& [h, offset] : bucket) {
-            Add32(entries, h);
-            Add32(entries, offset);
-        }
-        first += uint32_t(bucket.size());
-    }
-    image += entries;
-    Add32(image, 7);
-    Add32(image, tableAt);
-    return image;
-}
+using sound_tools::Archive;
 
 class SoundProgramTest : public ::testing::Test {
 protected:
@@ -245,24 +175,7 @@ TEST_F(SoundProgramTest, TruncatedArchivesAreRefused) {
 
 namespace {
 
-// Code assembly: little-endian ints and floats, and the one-byte flags of opcode 8.
-struct Asm {
-    std::string code;
-    Asm& I(int32_t v) {
-        Add32(code, uint32_t(v));
-        return *this;
-    }
-    Asm& F(float f) {
-        uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        Add32(code, bits);
-        return *this;
-    }
-    Asm& B(uint8_t b) {
-        code += char(b);
-        return *this;
-    }
-};
+using Asm = sound_tools::Code;
 
 // The program generator's value after n steps from the seed, computed here on its own.
 uint32_t Lcg(uint32_t state, int steps) {
@@ -293,10 +206,10 @@ protected:
 };
 
 TEST_F(SoundInterpreterTest, FirstWaitOf500MsDelaysTheSound) {
-    StartWith({{"p", Asm().I(4).I(500).I(500).I(8).B(0).I(1).I(0).I(1).I(0).I(0).code}}, "0\n0\n1\nthunder\n");
-    SoundProgramInstance* inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, 0, nullptr);
-    ASSERT_NE(inst, nullptr);
-    EXPECT_TRUE(SoundMgr::CountRecentStarts(1, inst->program, 0.0f));
+    StartWith({{"p", Asm().I(4).I(500).I(500).I(8).B(0).I(1).I(0).I(1).I(0).I(0).bytes()}}, "0\n0\n1\nthunder\n");
+    SoundInstanceId inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, 0, nullptr);
+    ASSERT_NE(inst, 0u);
+    EXPECT_TRUE(SoundMgr::CountRecentStarts(1, SoundMgr::FindSoundDef("p"), 0.0f));
     for (int frame = 1; frame <= 3; ++frame) {
         SoundMgr::Update(0.0625f);
         SoundMgr::RunPrograms(0.1875f);  // 0.25 s a frame in all
@@ -307,9 +220,9 @@ TEST_F(SoundInterpreterTest, FirstWaitOf500MsDelaysTheSound) {
 }
 
 TEST_F(SoundInterpreterTest, TwoDListedSoundPlaysWithoutPositionOnAPositionalInstance) {
-    StartWith({{"p", Asm().I(8).B(0).I(1).I(0).I(1).I(0).I(0).code}}, "0\n0\n1\nthunder\n");
+    StartWith({{"p", Asm().I(8).B(0).I(1).I(0).I(1).I(0).I(0).bytes()}}, "0\n0\n1\nthunder\n");
     const float at[3] = {0, 500, 0};
-    ASSERT_NE(SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), at, 1.0f, 255, 0, nullptr), nullptr);
+    ASSERT_NE(SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), at, 1.0f, 255, 0, nullptr), 0u);
     SoundMgr::RunPrograms(0.1f);
     V3DLIST* playing = Sound_GetPlayingList();
     ASSERT_EQ(playing->count, 1);
@@ -324,28 +237,28 @@ TEST_F(SoundInterpreterTest, WaitsJumpsAndEnds) {
     };
     const uint32_t r1 = Lcg(24112262u, 1);
     const Case cases[] = {
-        {"Wait200", Asm().I(4).I(200).I(200).I(0).code, {200, -1}},
-        {"Wait0", Asm().I(4).I(0).I(0).I(0).code, {0, -1}},
-        {"MaxBelowMin", Asm().I(4).I(300).I(100).I(0).code, {300, -1}},
-        {"RandomWait", Asm().I(4).I(10).I(19).I(0).code, {int(10 + r1 % 10), -1}},
-        {"JumpOutside", Asm().I(5).I(64).code, {-1}},
-        {"JumpNegative", Asm().I(5).I(-4).code, {-1}},
-        {"CutOperand", Asm().I(1).I(5).code, {-1}},
-        {"UnknownOpcode", Asm().I(41).code, {-1}},
+        {"Wait200", Asm().I(4).I(200).I(200).I(0).bytes(), {200, -1}},
+        {"Wait0", Asm().I(4).I(0).I(0).I(0).bytes(), {0, -1}},
+        {"MaxBelowMin", Asm().I(4).I(300).I(100).I(0).bytes(), {300, -1}},
+        {"RandomWait", Asm().I(4).I(10).I(19).I(0).bytes(), {int(10 + r1 % 10), -1}},
+        {"JumpOutside", Asm().I(5).I(64).bytes(), {-1}},
+        {"JumpNegative", Asm().I(5).I(-4).bytes(), {-1}},
+        {"CutOperand", Asm().I(1).I(5).bytes(), {-1}},
+        {"UnknownOpcode", Asm().I(41).bytes(), {-1}},
         {"StackOverflow",
-         Asm().I(10).I(10).I(10).I(10).I(10).I(10).I(10).I(10).I(10).code,
+         Asm().I(10).I(10).I(10).I(10).I(10).I(10).I(10).I(10).I(10).bytes(),
          {0, 0, 0, 0, 0, 0, 0, 0, -1}},
-        {"StackUnderflow", Asm().I(11).code, {-1}},
-        {"TotalZero", Asm().I(19).I(0).I(1).I(0).code, {-1}},
+        {"StackUnderflow", Asm().I(11).bytes(), {-1}},
+        {"TotalZero", Asm().I(19).I(0).I(1).I(0).bytes(), {-1}},
         // "while k exceeds the weight": with weights 1 and 3, k 0 and 1 reach the first pair, 2 and 3 the second.
         {"WeightedJump",
-         Asm().I(19).I(4).I(1).I(24).I(3).I(36).I(4).I(7).I(7).I(4).I(9).I(9).code,
+         Asm().I(19).I(4).I(1).I(24).I(3).I(36).I(4).I(7).I(7).I(4).I(9).I(9).bytes(),
          {0, r1 % 4 <= 1 ? 7 : 9}},
     };
     for (const Case& c : cases) {
         StartWith({{"p", c.code}});
-        SoundProgramInstance* inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, 0, nullptr);
-        ASSERT_NE(inst, nullptr) << c.name;
+        SoundInstanceId inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, 0, nullptr);
+        ASSERT_NE(inst, 0u) << c.name;
         for (size_t i = 0; i < c.results.size(); ++i)
             EXPECT_EQ(SoundMgr::StepInstance(inst, 0.1f), c.results[i]) << c.name << " step " << i;
         SoundMgr::Shutdown();
@@ -353,20 +266,21 @@ TEST_F(SoundInterpreterTest, WaitsJumpsAndEnds) {
 }
 
 TEST_F(SoundInterpreterTest, EndlessLoopEndsAfter100Instructions) {
-    StartWith({{"spin", Asm().I(9).I(5).I(0).code}});
-    ASSERT_NE(SoundMgr::PlaySound(SoundMgr::FindSoundDef("spin"), nullptr, 1.0f, 255, 0, nullptr), nullptr);
+    StartWith({{"spin", Asm().I(9).I(5).I(0).bytes()}});
+    ASSERT_NE(SoundMgr::PlaySound(SoundMgr::FindSoundDef("spin"), nullptr, 1.0f, 255, 0, nullptr), 0u);
     SoundMgr::RunPrograms(0.1f);
     EXPECT_EQ(SoundMgr::CountInstances(), 0);
 }
 
 TEST_F(SoundInterpreterTest, OwnerRandomWithoutCallbackIsFixedAndDrawsNothing) {
     // 37 over two targets, each a random wait; the wait's draw shows that 37 left the generator alone.
-    StartWith({{"p", Asm().I(37).I(4).I(1).I(24).I(3).I(36).I(4).I(10).I(1009).I(0).I(4).I(2000).I(2999).I(0).code}});
+    StartWith(
+        {{"p", Asm().I(37).I(4).I(1).I(24).I(3).I(36).I(4).I(10).I(1009).I(0).I(4).I(2000).I(2999).I(0).bytes()}});
     const uint32_t r1 = Lcg(24112262u, 1);
     int first = -2;
     for (int run = 0; run < 3; ++run) {
         SoundMgr::SeedProgramRandom(24112262u);
-        SoundProgramInstance* inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, -3, nullptr);
+        SoundInstanceId inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, -3, nullptr);
         EXPECT_EQ(SoundMgr::StepInstance(inst, 0.1f), 0);
         const int wait = SoundMgr::StepInstance(inst, 0.1f);
         EXPECT_TRUE(wait == int(10 + r1 % 1000) || wait == int(2000 + r1 % 1000)) << wait;
@@ -378,26 +292,28 @@ TEST_F(SoundInterpreterTest, OwnerRandomWithoutCallbackIsFixedAndDrawsNothing) {
 }
 
 TEST_F(SoundInterpreterTest, ProgramLimitRefusesAndGivesBack) {
-    StartWith({{"p", Asm().I(4).I(1000).I(1000).I(0).code}}, "0\n0\n0\n0\n1\n1\np\n");
+    StartWith({{"p", Asm().I(4).I(1000).I(1000).I(0).bytes()}}, "0\n0\n0\n0\n1\n1\np\n");
     SoundProgram* p = SoundMgr::FindSoundDef("p");
-    SoundProgramInstance* first = SoundMgr::PlaySound(p, nullptr, 1.0f, 255, 0, nullptr);
-    ASSERT_NE(first, nullptr);
+    SoundInstanceId first = SoundMgr::PlaySound(p, nullptr, 1.0f, 255, 0, nullptr);
+    ASSERT_NE(first, 0u);
     EXPECT_EQ(SoundMgr::GetProgramLimitRemaining(p), 0);
-    EXPECT_EQ(SoundMgr::PlaySound(p, nullptr, 1.0f, 255, 0, nullptr), nullptr);
+    EXPECT_EQ(SoundMgr::PlaySound(p, nullptr, 1.0f, 255, 0, nullptr), 0u);
     // With a position: the old instance 6000 units away is displaced by one 100 units away... but only positional
     // instances are candidates, so the non-positional one stays and the play is refused.
     const float near[3] = {100, 0, 0};
-    EXPECT_EQ(SoundMgr::PlaySound(p, near, 1.0f, 255, 0, nullptr), nullptr);
+    EXPECT_EQ(SoundMgr::PlaySound(p, near, 1.0f, 255, 0, nullptr), 0u);
     SoundMgr::StopInstance(first);
     EXPECT_EQ(SoundMgr::GetProgramLimitRemaining(p), 1);
     const float far[3] = {0, 6000, 0};
-    SoundProgramInstance* distant = SoundMgr::PlaySound(p, far, 1.0f, 255, 0, nullptr);
-    ASSERT_NE(distant, nullptr);
-    // The distant one was stopped (its memory may be reused, so only the count and the survivor tell).
-    SoundProgramInstance* close = SoundMgr::PlaySound(p, near, 1.0f, 255, 0, nullptr);
-    ASSERT_NE(close, nullptr);
+    SoundInstanceId distant = SoundMgr::PlaySound(p, far, 1.0f, 255, 0, nullptr);
+    ASSERT_NE(distant, 0u);
+    // The distant one was stopped: its id no longer resolves.
+    SoundInstanceId close = SoundMgr::PlaySound(p, near, 1.0f, 255, 0, nullptr);
+    ASSERT_NE(close, 0u);
     EXPECT_EQ(SoundMgr::CountInstances(), 1);
-    EXPECT_FLOAT_EQ(close->position[0], 100.0f);
+    EXPECT_FALSE(SoundMgr::IsInstanceRunning(distant));
+    EXPECT_TRUE(SoundMgr::IsInstanceRunning(close));
+    EXPECT_FLOAT_EQ(SoundMgr::ResolveInstance(close)->position[0], 100.0f);
     SoundMgr::StopAll();
     EXPECT_EQ(SoundMgr::GetProgramLimitRemaining(p), 1);
     EXPECT_EQ(SoundMgr::CountInstances(), 0);
@@ -432,13 +348,12 @@ TEST_F(SoundInterpreterTest, FlagsAndVariableTests) {
     };
     for (const Case& c : cases) {
         StartWith(
-            {{"p", Asm().I(18).I(c.setId).I(1).I(12).I(c.testId).I(28).I(40).I(4).I(7).I(7).I(4).I(9).I(9).code}});
+            {{"p", Asm().I(18).I(c.setId).I(1).I(12).I(c.testId).I(28).I(40).I(4).I(7).I(7).I(4).I(9).I(9).bytes()}});
         g_askCount = 0;
         const int provider = SoundMgr::AddVariableProvider(ThunderProvider);
         EXPECT_EQ(provider, -3);  // slots 0 and 1 are taken at start-up
-        SoundProgramInstance* inst =
-            SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, provider, nullptr);
-        ASSERT_NE(inst, nullptr);
+        SoundInstanceId inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, provider, nullptr);
+        ASSERT_NE(inst, 0u);
         for (size_t i = 0; i < c.results.size(); ++i)
             EXPECT_EQ(SoundMgr::StepInstance(inst, 0.1f), c.results[i]) << c.name << " step " << i;
         SoundMgr::Shutdown();

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <cmath>
 
 #include <cstdint>
 #include <string>
@@ -13,6 +16,30 @@
 #include "sound/sound.h"
 
 namespace sound_test {
+
+// A 440 Hz tone file written by libsndfile (format e.g. SF_FORMAT_WAV | SF_FORMAT_PCM_16) in the temp folder; its
+// bytes, or nothing when libsndfile refused.
+inline std::string ToneFile(const os::TempDir& temp, const std::string& name, int format, int channels, double seconds,
+                            double amplitude, int rate = 48000) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = channels;
+    info.format = format;
+    const std::string path = temp / name;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(file, nullptr) << sf_strerror(nullptr);
+    if (!file)
+        return {};
+    const int frames = static_cast<int>(seconds * rate);
+    std::vector<float> pcm(static_cast<size_t>(frames * channels));
+    for (int i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            pcm[static_cast<size_t>(i * channels + c)] =
+                static_cast<float>(amplitude * std::sin(2.0 * M_PI * 440.0 * i / rate));
+    sf_writef_float(file, pcm.data(), frames);
+    sf_close(file);
+    return temp.Read(name);
+}
 
 // The stored form of a scrambled sound file: byte p XOR key[(size + p) mod 53], computed here on its own.
 inline std::string Scramble(const std::string& plain) {
