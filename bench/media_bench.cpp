@@ -1,22 +1,30 @@
 // Procedural textures: fire and water steps at 256 x 256 through the engine (per-size kernels, palette output into
 // the locked level on the recording device) against a naive version of the same step that finds every neighbour
-// with a modulo and writes through the palette into plain memory. The ratios (engine time / naive time; goal 1.0
-// or less) are printed after the run.
+// with a modulo and writes through the palette into plain memory. Movie textures: 640 x 480 Motion JPEG frames shown
+// in a 512 x 512 texture through V3D_MovieUpdate against libjpeg decoding the same frames alone. The ratios (engine
+// time / baseline time; goals 1.0 and 1.3 or less) are printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include <jpeglib.h>
 
 #include "bench/rate_reporter.h"
 #include "math/v3d_math.h"
 #include "platform/gfx/gfx.h"
+#include "platform/os/temp_dir.h"
 #include "render/image_readers.h"
+#include "render/movie_texture.h"
 #include "render/proctex.h"
 #include "render/v3d_device.h"
 #include "render/v3d_format.h"
+#include "tools/avi_builder.h"
 
 namespace {
 
@@ -144,10 +152,111 @@ void BM_WaterNaive(benchmark::State& state) {
     state.SetItemsProcessed(int64_t(state.iterations()) * kCells);
 }
 
+// ---- Movie frames ---------------------------------------------------------------------------------------------------
+constexpr int kMovieWidth = 640, kMovieHeight = 480, kMovieFrames = 8, kMovieQuality = 95;
+
+std::vector<std::vector<uint8_t>> MoviePictures() {
+    std::vector<std::vector<uint8_t>> frames;
+    for (int f = 0; f < kMovieFrames; ++f)
+        frames.push_back(tools::MakeTestPicture(kMovieWidth, kMovieHeight, f));
+    return frames;
+}
+
+void BM_MovieEngine(benchmark::State& state) {
+    if (!OpenDevice()) {
+        state.SkipWithError("no recording device");
+        return;
+    }
+    os::TempDir dir("zx_media_bench");
+    tools::AviVideo v;
+    v.codec = tools::AviVideo::Codec::kMjpg;
+    v.width = kMovieWidth;
+    v.height = kMovieHeight;
+    v.rate = 25;
+    v.quality = kMovieQuality;
+    v.frames = MoviePictures();
+    const std::vector<uint8_t> avi = tools::MakeAvi(v);
+    const std::string path = dir.Write("bench.avi", std::string(avi.begin(), avi.end()));
+    V3D_MovieSystemInit();
+    V3DMOVIE* movie = V3D_MovieCreate(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8), 512, 512, path.c_str());
+    if (!movie || !movie->video) {
+        state.SkipWithError("movie did not open");
+        V3D_MovieFree(movie);
+        return;
+    }
+    int frame = 0;
+    for (auto _ : state) {
+        // The middle of each frame's time, so every update decodes and shows a new frame.
+        V3D_MovieSetTime(movie, frame * 40 + 20);
+        benchmark::DoNotOptimize(V3D_MovieUpdate(0.0f, movie));
+        frame = (frame + 1) % kMovieFrames;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    V3D_MovieFree(movie);
+    V3D_MovieSystemShutdown();
+}
+
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb) {
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    unsigned char* out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&c, &out, &size);
+    c.image_width = kMovieWidth;
+    c.image_height = kMovieHeight;
+    c.input_components = 3;
+    c.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, kMovieQuality, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW row = const_cast<uint8_t*>(&rgb[size_t(c.next_scanline) * kMovieWidth * 3]);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    std::vector<uint8_t> bytes(out, out + size);
+    jpeg_destroy_compress(&c);
+    std::free(out);
+    return bytes;
+}
+
+// libjpeg alone: each frame decoded into a blue-green-red picture, nothing else.
+void BM_MovieLibjpeg(benchmark::State& state) {
+    std::vector<std::vector<uint8_t>> jpegs;
+    for (const std::vector<uint8_t>& picture : MoviePictures())
+        jpegs.push_back(EncodeJpeg(picture));
+    std::vector<uint8_t> out(size_t(kMovieWidth) * kMovieHeight * 3);
+    int frame = 0;
+    for (auto _ : state) {
+        jpeg_decompress_struct d;
+        jpeg_error_mgr err;
+        d.err = jpeg_std_error(&err);
+        jpeg_create_decompress(&d);
+        const std::vector<uint8_t>& jpeg = jpegs[size_t(frame)];
+        jpeg_mem_src(&d, jpeg.data(), jpeg.size());
+        jpeg_read_header(&d, TRUE);
+        d.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&d);
+        while (d.output_scanline < d.output_height) {
+            JSAMPROW row = &out[size_t(d.output_height - 1 - d.output_scanline) * kMovieWidth * 3];
+            jpeg_read_scanlines(&d, &row, 1);
+        }
+        jpeg_finish_decompress(&d);
+        jpeg_destroy_decompress(&d);
+        benchmark::DoNotOptimize(out.data());
+        frame = (frame + 1) % kMovieFrames;
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()));
+}
+
 BENCHMARK(BM_FireEngine);
 BENCHMARK(BM_FireNaive);
 BENCHMARK(BM_WaterEngine);
 BENCHMARK(BM_WaterNaive);
+BENCHMARK(BM_MovieEngine);
+BENCHMARK(BM_MovieLibjpeg);
 
 }  // namespace
 
@@ -162,12 +271,14 @@ int main(int argc, char** argv) {
         const char* what;
         const char* engine;
         const char* naive;
-    } rows[] = {{"fire 256 x 256", "BM_FireEngine", "BM_FireNaive"},
-                {"water 256 x 256", "BM_WaterEngine", "BM_WaterNaive"}};
-    std::printf("\n%-18s %s\n", "step", "engine time / naive time (goal <= 1.0)");
+        const char* goal;
+    } rows[] = {{"fire 256 x 256", "BM_FireEngine", "BM_FireNaive", "1.0"},
+                {"water 256 x 256", "BM_WaterEngine", "BM_WaterNaive", "1.0"},
+                {"movie 640 x 480", "BM_MovieEngine", "BM_MovieLibjpeg", "1.3"}};
+    std::printf("\n%-18s %s\n", "step", "engine time / baseline time (goal)");
     for (const auto& r : rows) {
         const double engine = reporter.Rate(r.engine), naive = reporter.Rate(r.naive);
-        std::printf("%-18s %s\n", r.what, RateText(engine > 0 ? naive / engine : 0, "%.2fx").c_str());
+        std::printf("%-18s %s (<= %s)\n", r.what, RateText(engine > 0 ? naive / engine : 0, "%.2fx").c_str(), r.goal);
     }
     V3D_Shutdown();
     benchmark::Shutdown();

@@ -11,6 +11,10 @@
 #include "render/material.h"
 #include "render/matlib_local.h"
 #include "render/matlib_owners.h"
+#include "render/matlib_update.h"
+#include "render/movie_texture.h"
+#include "render/overlay.h"
+#include "render/proctex.h"
 #include "render/texture_pack.h"
 #include "render/track.h"
 #include "render/v3d_flare.h"
@@ -105,6 +109,16 @@ void FreeTextureEntry(int32_t value, void* data) {
     }
 }
 
+void FreeMovieEntry(int32_t, void* data) {
+    V3D_MatLib_FreeMovieEntry(data);
+}
+void FreeProcTexEntry(int32_t, void* data) {
+    V3D_FreePTex(data);
+}
+void FreeOverlayEntry(int32_t, void* data) {
+    V3D_FreeOverlayRecord(static_cast<V3DOVERLAYRECORD*>(data));
+}
+
 V3DTEXTURE* TextureOfEntry(int32_t value, void* data) {
     return value ? static_cast<V3DTEXSOURCE*>(data)->texture : static_cast<V3DTEXTURE*>(data);
 }
@@ -117,6 +131,15 @@ V3DTEXTURE* TextureOfFlash(int32_t, void* data) {
 V3DTEXTURE* TextureOfBrowser(int32_t, void* data) {
     return data && V3D_BrowserOwner().texture ? V3D_BrowserOwner().texture(data) : nullptr;
 }
+V3DTEXTURE* TextureOfMovie(int32_t, void* data) {
+    return V3D_MovieGetTexture(static_cast<V3DMOVIE*>(data));
+}
+V3DTEXTURE* TextureOfProcTex(int32_t, void* data) {
+    if (!data)
+        return nullptr;
+    return *static_cast<const int32_t*>(data) == V3D_PTEX_FIRE ? static_cast<V3DPTEXFIRE*>(data)->texture
+                                                               : static_cast<V3DPTEXWATER*>(data)->texture;
+}
 V3DTEXTURE* TextureOfStream(int32_t, void* data) {
     return data && V3D_VideoOwner().texture ? V3D_VideoOwner().texture(data) : nullptr;
 }
@@ -128,21 +151,20 @@ struct ListRow {
     V3DTEXTURE* (*textureOf)(int32_t value, void* data);  // for texture lookups; null: the list holds none
 };
 
-// Rows in V3DMatLibList order. Procedural textures, movies and overlays are read and freed by the media code,
-// which fills their rows.
+// Rows in V3DMatLibList order.
 const ListRow kLists[V3D_ML_LISTCOUNT] = {
     {&V3DMATLIB::textures, kObjects, FreeTextureEntry, TextureOfEntry},
     {&V3DMATLIB::layerTextures, kObjects, FreeLayerTexture, TextureOfLayer},
     {&V3DMATLIB::flashMovies, kCount | kGetAt, FreeFlashEntry, TextureOfFlash},
     {&V3DMATLIB::browsers, kCount | kGetAt, FreeBrowserEntry, TextureOfBrowser},
     {&V3DMATLIB::streams, kCount | kGetAt, FreeStream, TextureOfStream},
-    {&V3DMATLIB::movies, kCount, nullptr, nullptr},
-    {&V3DMATLIB::procTextures, 0, nullptr, nullptr},
+    {&V3DMATLIB::movies, kCount, FreeMovieEntry, TextureOfMovie},
+    {&V3DMATLIB::procTextures, 0, FreeProcTexEntry, TextureOfProcTex},
     {&V3DMATLIB::materialSets, kCount | kNameAt, nullptr, nullptr},
     {&V3DMATLIB::materials, kObjects, FreeMaterialChain, nullptr},
     {&V3DMATLIB::tracks, 0, FreeTrackEntry, nullptr},
     {&V3DMATLIB::palettes, kObjects, FreePaletteEntry, nullptr},
-    {&V3DMATLIB::overlays, kCount | kGetAt | kAdd | kRemove, nullptr, nullptr},
+    {&V3DMATLIB::overlays, kCount | kGetAt | kAdd | kRemove, FreeOverlayEntry, nullptr},
     {&V3DMATLIB::particleSystems, kObjects, FreeParticleSystem, nullptr},
     {&V3DMATLIB::bitmaps, kObjects, FreeBitmapEntry, nullptr},
     {&V3DMATLIB::fonts, kObjects, FreeFontEntry, nullptr},
@@ -567,10 +589,11 @@ const char* V3D_MatLib_InternCategory(const char* name, V3DMATLIB* lib) {
 void V3D_MatLib_SetSoundPosition(V3DMATLIB* lib, const double* position) {
     if (!lib)
         return;
-    // Movie sounds belong to the media code; the position is kept for them.
     for (int i = 0; i < 3; ++i)
         lib->soundPosition[i] = position ? float(position[i]) : 0.0f;
     lib->positional = position ? 1 : 0;
+    if (position)
+        V3D_MatLib_MoveMovieSounds(lib);
 }
 
 void V3D_MatLib_SetSoundRange(V3DMATLIB* lib, float minimum, float maximum) {

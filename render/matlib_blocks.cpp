@@ -12,10 +12,8 @@
 #include "render/v3d_flare.h"
 #include "render/v3d_font.h"
 
-namespace {
-
 // SIZE (width, height) with 128 for an absent value.
-bool ReadSize(MatLibReader& r, int32_t* size, const char* message) {
+bool MatLibReadSize(MatLibReader& r, int32_t* size, const char* message) {
     int32_t present[2];
     if (!MatLibIntList(r, size, present, 2, message))
         return false;
@@ -25,7 +23,7 @@ bool ReadSize(MatLibReader& r, int32_t* size, const char* message) {
     return true;
 }
 
-bool ReadRange(MatLibReader& r) {
+bool MatLibReadRange(MatLibReader& r) {
     float range[2];
     int32_t present[2];
     if (!MatLibFloatList(r, range, present, 2, "missing min/max ranges"))
@@ -33,6 +31,8 @@ bool ReadRange(MatLibReader& r) {
     V3D_MatLib_SetSoundRange(r.lib, present[0] ? range[0] : 30.0f, present[1] ? range[1] : 10000.0f);
     return true;
 }
+
+namespace {
 
 bool ReadTextureName(MatLibReader& r, V3DTEXTURE** texture) {
     char name[kMatLibNameSize];
@@ -125,7 +125,7 @@ bool StreamBody(MatLibReader& r, StreamBlock& s) {
                 V3D_LexGetWord(r.lexer, nullptr, 0);
                 break;
             case kKwSize:
-                if (!ReadSize(r, s.size, "missing width/height values"))
+                if (!MatLibReadSize(r, s.size, "missing width/height values"))
                     return false;
                 break;
             case kKwFile:
@@ -153,7 +153,7 @@ bool StreamBody(MatLibReader& r, StreamBlock& s) {
                     owner.setLoop(1, s.video);
                 break;
             case kKwRange:
-                if (!ReadRange(r))
+                if (!MatLibReadRange(r))
                     return false;
                 break;
             default:
@@ -214,7 +214,7 @@ bool ReadFlash(MatLibReader& r) {
                 def = owner.loadMovieDef ? owner.loadMovieDef(name) : nullptr;
                 return def ? true : MatLibFail(r, "error loading SWF '%s'", name);
             case kKwSize:
-                return ReadSize(r, size, "missing width/height values");
+                return MatLibReadSize(r, size, "missing width/height values");
             case kKwAntialias:
                 antialias = 1;
                 return true;
@@ -254,7 +254,7 @@ bool ReadBrowser(MatLibReader& r) {
                 if (!MatLibReadName(r, page))
                     return MatLibFail(r, "unexpected end of file");
             } else if (code == kKwSize) {
-                if (!ReadSize(r, size, "missing width/height values"))
+                if (!MatLibReadSize(r, size, "missing width/height values"))
                     return false;
             } else {
                 return MatLibFail(r, "syntax error");
@@ -420,5 +420,8 @@ const MatLibBlockRow kMatLibResourceBlocks[] = {
     {kKwFlare, ReadFlare},
     {kKwBitmap, ReadBitmap},
     {kKwCollection, ReadCollection},
+    {kKwProcTex, MatLibReadProcTex},
+    {kKwMovie, MatLibReadMovie},
+    {kKwObject, MatLibReadObject},
 };
 const int kMatLibResourceBlockCount = int(sizeof kMatLibResourceBlocks / sizeof kMatLibResourceBlocks[0]);

@@ -150,5 +150,11 @@ struct MatLibBlockRow {
 extern const MatLibBlockRow kMatLibResourceBlocks[];
 extern const int kMatLibResourceBlockCount;
 bool MatLibReadPartSys(MatLibReader& r);
+bool MatLibReadProcTex(MatLibReader& r);
+bool MatLibReadMovie(MatLibReader& r);
+bool MatLibReadObject(MatLibReader& r);
+// SIZE (width, height) with 128 for an absent value; RANGE (minimum, maximum) into the library's sound range.
+bool MatLibReadSize(MatLibReader& r, int32_t* size, const char* message);
+bool MatLibReadRange(MatLibReader& r);
 // True while the variable map exists.
 bool MatLibHasVariables();
