@@ -3,6 +3,10 @@
 // plain structs doing the same per-node work: the hit search of each move, and per drawn node the clip
 // intersection, the renderer's clip rectangle and a paint call before and after its children. The goal is a
 // toolkit frame within three times the naive walk.
+// Chat history: appending one line to an MLEdit that holds 2,000 lines (its limit, so the oldest line goes) against
+// the same at 20 lines. Only the visible lines are laid out, so 100 times the lines may cost at most 5 times as much.
+// ListBox scrolling: one scroll step (message 78 and the row layout it causes) of a 4-column ListBox of 5,000 rows
+// against the same at 50 rows. Only the visible rows get their cells laid out; the goal is at most 10 times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +19,11 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/string.h"
+#include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/debug_output.h"
@@ -183,6 +192,78 @@ void BM_NaiveTreeWalk(benchmark::State& state) {
 }
 BENCHMARK(BM_NaiveTreeWalk)->Unit(benchmark::kMicrosecond);
 
+// ---- Chat history ---------------------------------------------------------------------------------------------
+
+// An MLEdit of 300 x 200 on the toolkit's desktop, filled to its line limit, that gets one more line per iteration.
+void ChatAppend(benchmark::State& state, int32_t lines) {
+    Glyph* ml = Glyph::Create(MLEditClassId, nullptr);
+    Glyph::SetPositionRaw(ml, 400, 300);
+    Glyph::AppendChild(ml, g_toolkit.desktop);
+    Glyph::Resize(ml, 300, 200);
+    Glyph* edit = MLEdit::GetEdit(ml);
+    Edit::SetMaxLines(edit, lines);
+    Edit::SetWordWrap(edit, 1);
+    for (int32_t i = 0; i < lines; ++i)
+        Edit::AppendLines(edit, "[Guild] Someone: a line of chat that is long enough to wrap once or twice here");
+    Edit::CaretToTextEnd(edit);
+    int n = 0;
+    for (auto _ : state) {
+        const std::string line = "[Say] Player" + std::to_string(n++ % 97) + ": one more line of chat";
+        Edit::AppendLines(edit, line.c_str());
+    }
+    if (Edit::GetLineCount(edit) != lines)
+        state.SkipWithError("the line limit did not hold");
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    Glyph::Free(ml);
+}
+void BM_ChatAppend20(benchmark::State& state) {
+    ChatAppend(state, 20);
+}
+BENCHMARK(BM_ChatAppend20)->Unit(benchmark::kMicrosecond);
+void BM_ChatAppend2000(benchmark::State& state) {
+    ChatAppend(state, 2000);
+}
+BENCHMARK(BM_ChatAppend2000)->Unit(benchmark::kMicrosecond);
+
+// ---- ListBox scrolling ----------------------------------------------------------------------------------------
+
+// A 4-column ListBox of 300 x 200 with `rows` rows of text cells, scrolled one row down and back up per iteration
+// from the middle of the list.
+void ListBoxScroll(benchmark::State& state, int32_t rows) {
+    Glyph* lb = Glyph::Create(ListBoxClassId, nullptr);
+    Glyph::SetPositionRaw(lb, 50, 50);
+    Glyph::AppendChild(lb, g_toolkit.desktop);
+    Glyph::Resize(lb, 300, 200);
+    ListBox::SetColumnCount(lb, 4);
+    for (int32_t id = 0; id < 4; ++id)
+        ListBox::SetColumnWidth(lb, id, 70);
+    ListBox::BeginUpdate(lb);
+    char text[32];
+    for (int32_t i = 0; i < rows; ++i) {
+        std::snprintf(text, sizeof text, "row %d", i);
+        ListBox::AddRow(lb, {String::CreateWithText(text), String::CreateWithNumber(i), String::CreateWithText("abc"),
+                             String::CreateWithNumber(rows - i)});
+    }
+    ListBox::EndUpdate(lb);
+    const int32_t rowHeight = std::max(ListBox::GetRow(lb, 0)->height, 1);
+    ViewCtrl::ScrollTo(lb, 0, rowHeight * (rows / 2));
+    int step = 0;
+    for (auto _ : state)
+        ViewCtrl::ScrollBy(lb, 0, (step++ & 1) ? rowHeight : -rowHeight);
+    if (ListBox::GetRowCount(lb) != rows)
+        state.SkipWithError("rows went missing");
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    Glyph::Free(lb);
+}
+void BM_ListBoxScroll50(benchmark::State& state) {
+    ListBoxScroll(state, 50);
+}
+BENCHMARK(BM_ListBoxScroll50)->Unit(benchmark::kMicrosecond);
+void BM_ListBoxScroll5000(benchmark::State& state) {
+    ListBoxScroll(state, 5000);
+}
+BENCHMARK(BM_ListBoxScroll5000)->Unit(benchmark::kMicrosecond);
+
 // Keeps each benchmark's mean time per iteration for the ratio line.
 class TimeReporter : public benchmark::ConsoleReporter {
 public:
@@ -215,6 +296,12 @@ int main(int argc, char** argv) {
     const double toolkit = reporter.Time("BM_DesktopFrame"), naive = reporter.Time("BM_NaiveTreeWalk");
     if (toolkit > 0 && naive > 0)
         std::printf("toolkit frame / naive walk: %.2fx (goal: within 3x)\n", toolkit / naive);
+    const double chat20 = reporter.Time("BM_ChatAppend20"), chat2000 = reporter.Time("BM_ChatAppend2000");
+    if (chat20 > 0 && chat2000 > 0)
+        std::printf("chat append at 2,000 lines / at 20 lines: %.2fx (goal: at most 5x)\n", chat2000 / chat20);
+    const double list50 = reporter.Time("BM_ListBoxScroll50"), list5000 = reporter.Time("BM_ListBoxScroll5000");
+    if (list50 > 0 && list5000 > 0)
+        std::printf("ListBox scroll step at 5,000 rows / at 50 rows: %.2fx (goal: at most 10x)\n", list5000 / list50);
     benchmark::Shutdown();
     g_toolkit.Close();
     return 0;

@@ -83,7 +83,7 @@ int32_t GlyphClass::Register(GlyphDestroyFn destroy, GlyphInitFn init, int32_t p
 
 GlyphClass* GlyphClass::Build(int32_t parentId, int32_t id, int32_t ownSize, GlyphHandlerFn handler, GlyphInitFn init,
                               GlyphDestroyFn destroy) {
-    if (id < 0 || ownSize < 0)
+    if (id < 0 || ownSize < 0 || ownSize > INT32_MAX - 7)
         return nullptr;
     auto* record = static_cast<GlyphClass*>(V3D_MallocHook(sizeof(GlyphClass)));
     if (!record)
@@ -93,7 +93,8 @@ GlyphClass* GlyphClass::Build(int32_t parentId, int32_t id, int32_t ownSize, Gly
         parent = Get(kRootId);
     record->id = id;
     record->parent = parent;
-    record->ownSize = ownSize;
+    // Each part is padded to 8 bytes so the parts laid out after it keep their pointers and doubles aligned.
+    record->ownSize = static_cast<int32_t>((int64_t(ownSize) + 7) & ~int64_t(7));
     record->handler = handler;
     record->init = init;
     record->destroy = destroy;
@@ -105,7 +106,7 @@ GlyphClass* GlyphClass::Build(int32_t parentId, int32_t id, int32_t ownSize, Gly
         return nullptr;
     }
     std::memset(record->offsets, 0xFF, sizeof(int32_t) * size_t(record->offsetCount));
-    record->totalSize = ownSize + (parent ? parent->totalSize : 0);
+    record->totalSize = record->ownSize + (parent ? parent->totalSize : 0);
     // Most-derived part first: the class at offset 0, its parent after it, and so on up to Glyph.
     int32_t sum = 0;
     for (const GlyphClass* c = record; c; c = c->parent) {

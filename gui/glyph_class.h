@@ -18,7 +18,7 @@ using GlyphDestroyFn = void (*)(Glyph* glyph);
 struct GlyphClass {
     int32_t id;           // the number of classes registered before it
     GlyphClass* parent;   // null only for the root class Glyph
-    int32_t ownSize;      // bytes of this class's own data part
+    int32_t ownSize;      // bytes of this class's own data part, rounded up to 8
     int32_t flags;        // marked by a few registrations; not read by the toolkit
     int32_t totalSize;    // ownSize + parent's totalSize: the data block of a glyph of this class
     int32_t offsetCount;  // id + 1

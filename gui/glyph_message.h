@@ -101,8 +101,8 @@ enum GlyphMessageCode : int {
     GM_POINTER_MOVE = 40,         // x, y, button (sixth)
     GM_DOUBLE_CLICK = 41,         // x, y, button (sixth)
     GM_ACTIVATE_ON_PRESS = 42,    // the pressed glyph
-    GM_SCROLL_VALUE = 43,         // the bar
-    GM_SCROLL_PAGED = 44,         // the bar, -, change
+    GM_SCROLL_VALUE = 43,         // the bar; the change (new - old) in args[3]
+    GM_SCROLL_PAGED = 44,         // as 43, for a track click on a bar with flag 0x4
     GM_SCROLL_RANGE = 45,         // none
     GM_EDITED = 46,               // the Edit
     GM_EDIT_CHANGED = 47,         // the Edit, reason

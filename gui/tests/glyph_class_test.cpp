@@ -91,6 +91,22 @@ TEST_F(RegistryTest, RadioButtonOffsetsRunUpTheChainMostDerivedFirst) {
     EXPECT_EQ(radio->offsets[ControlClassId], radio->offsets[WindowClassId]);
 }
 
+TEST_F(RegistryTest, EveryDataPartStartsEightByteAligned) {
+    // A 4-byte part under a parent with pointers would otherwise leave the parent's part misaligned.
+    const int32_t parent = GlyphClass::Register(nullptr, nullptr, -1, 24, nullptr);
+    const int32_t child = GlyphClass::Register(nullptr, nullptr, parent, 4, nullptr);
+    const GlyphClass* record = GlyphClass::Get(child);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->offsets[parent], 8);
+    EXPECT_EQ(record->totalSize, 32);
+    for (int32_t id = 0; id < GlyphClass::GetCount(); ++id) {
+        const GlyphClass* c = GlyphClass::Get(id);
+        for (int32_t i = 0; i < c->offsetCount; ++i)
+            EXPECT_EQ(c->offsets[i] % 8 == 0 || c->offsets[i] == -1, true) << "class " << id << " part " << i;
+    }
+    EXPECT_LT(GlyphClass::Register(nullptr, nullptr, -1, INT32_MAX, nullptr), 0);
+}
+
 TEST_F(RegistryTest, TheSeventySixthClassGrowsTheTableByFifty) {
     EXPECT_EQ(GlyphClass::GetCapacity(), 75);
     int32_t last = -1;

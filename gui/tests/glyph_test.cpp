@@ -220,7 +220,9 @@ TEST_F(GlyphTest, DrawPaintsChildrenInOrderWithTheDrawLastOneLast) {
 
 TEST_F(GlyphTest, UnhandledInputBubblesToTheTopAncestor) {
     Glyph* top = Make(nullptr, 0, 0, 100, 100);
-    Glyph* mid = Glyph::Create(RowClassId, nullptr);  // a class without handler answers 1 and does not bubble
+    // A class without handler answers 1 and does not bubble.
+    const int32_t bare = GlyphClass::Register(nullptr, nullptr, -1, 0, nullptr);
+    Glyph* mid = Glyph::Create(bare, nullptr);
     Glyph::AppendChild(mid, top);
     Glyph* leaf = Make(top, 0, 0, 10, 10);
     guitest::Sends().clear();

@@ -7,10 +7,24 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
+#include "gui/widgets/button.h"
+#include "gui/widgets/check_box.h"
+#include "gui/widgets/control.h"
+#include "gui/widgets/dialog.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
+#include "gui/widgets/frame.h"
+#include "gui/widgets/grid_view.h"
 #include "gui/widgets/gui_font.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/message_box.h"
 #include "gui/widgets/picture.h"
+#include "gui/widgets/scroll_bar.h"
+#include "gui/widgets/slider.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/view.h"
+#include "gui/widgets/view_ctrl.h"
+#include "gui/widgets/wnd.h"
 
 int32_t GlyphClassId = -1;
 int32_t DesktopClassId = -1;
@@ -109,43 +123,57 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {0, "Glyph", &GlyphClassId, nullptr, 0, 0, Glyph::HandleMessage, nullptr, nullptr, nullptr},
     {1, "Desktop", &DesktopClassId, &GlyphClassId, 1, 0, Desktop::HandleMessage, Desktop::Init, Desktop::Destroy,
      DesktopSize},
-    {2, "Row", &RowClassId, &GlyphClassId, 2, 0, nullptr, nullptr, nullptr, nullptr},
-    {3, "Frame", &FrameClassId, &GlyphClassId, 3, 0, nullptr, nullptr, nullptr, nullptr},
+    {2, "Row", &RowClassId, &GlyphClassId, 2, 0, Row::HandleMessage, nullptr, nullptr, nullptr},
+    {3, "Frame", &FrameClassId, &GlyphClassId, 3, 0, Frame::HandleMessage, Frame::Init, nullptr, Frame::OwnDataSize},
     {4, "Picture", &PictureClassId, &GlyphClassId, 4, 1, Picture::HandleMessage, Picture::Init, Picture::Destroy,
      Picture::OwnDataSize},
     {5, "View", &ViewClassId, &PictureClassId, 5, 0, View::HandleMessage, View::Init, nullptr, View::OwnDataSize},
-    {6, "GridView", &GridViewClassId, &ViewClassId, 6, 0, nullptr, nullptr, nullptr, nullptr},
-    {7, "Cell", &CellClassId, &ViewClassId, 6, 0, nullptr, nullptr, nullptr, nullptr},
+    {6, "GridView", &GridViewClassId, &ViewClassId, 6, 1, GridView::HandleMessage, GridView::Init, GridView::Destroy,
+     GridView::OwnDataSize},
+    {7, "Cell", &CellClassId, &ViewClassId, 6, 0, Cell::HandleMessage, Cell::Init, nullptr, Cell::OwnDataSize},
     {8, "MenuItem", &MenuItemClassId, &GlyphClassId, 7, 0, nullptr, nullptr, nullptr, nullptr},
-    {9, "Edit", &EditClassId, &ViewClassId, 8, 0, nullptr, nullptr, nullptr, nullptr},
-    {10, "Window", &WindowClassId, &FrameClassId, 9, 0, nullptr, nullptr, nullptr, nullptr},
-    {11, "Group", &GroupClassId, &WindowClassId, 10, 0, nullptr, nullptr, nullptr, nullptr},
-    {12, "Control", &ControlClassId, &WindowClassId, 11, 0, nullptr, nullptr, nullptr, nullptr},
-    {13, "ViewCtrl", &ViewCtrlClassId, &ControlClassId, 12, 0, nullptr, nullptr, nullptr, nullptr},
-    {14, "Button", &ButtonClassId, &ControlClassId, 13, 0, nullptr, nullptr, nullptr, nullptr},
-    {15, "CheckBox", &CheckBoxClassId, &ButtonClassId, 14, 0, nullptr, nullptr, nullptr, nullptr},
-    {16, "RadioButton", &RadioButtonClassId, &CheckBoxClassId, 15, 0, nullptr, nullptr, nullptr, nullptr},
-    {17, "ScrollBar", &ScrollBarClassId, &ControlClassId, 16, 0, nullptr, nullptr, nullptr, nullptr},
-    {18, "ScrollButton", &ScrollButtonClassId, &ButtonClassId, 16, 0, nullptr, nullptr, nullptr, nullptr},
-    {19, "MLEdit", &MLEditClassId, &ViewCtrlClassId, 17, 0, nullptr, nullptr, nullptr, nullptr},
-    {20, "SLEdit", &SLEditClassId, &MLEditClassId, 18, 0, nullptr, nullptr, nullptr, nullptr},
-    {21, "Label", &LabelClassId, &EditClassId, 19, 0, nullptr, nullptr, nullptr, nullptr},
-    {22, "ListBox", &ListBoxClassId, &ViewCtrlClassId, 20, 1, nullptr, nullptr, nullptr, nullptr},
-    {23, "ListBoxRow", &ListBoxRowClassId, &GlyphClassId, 20, 1, nullptr, nullptr, nullptr, nullptr},
+    {9, "Edit", &EditClassId, &ViewClassId, 8, 0, Edit::HandleMessage, Edit::Init, Edit::Destroy, Edit::OwnDataSize},
+    {10, "Window", &WindowClassId, &FrameClassId, 9, 0, Window::HandleMessage, Window::Init, nullptr,
+     Window::OwnDataSize},
+    {11, "Group", &GroupClassId, &WindowClassId, 10, 0, Group::HandleMessage, nullptr, nullptr, nullptr},
+    {12, "Control", &ControlClassId, &WindowClassId, 11, 0, Control::HandleMessage, nullptr, nullptr, nullptr},
+    {13, "ViewCtrl", &ViewCtrlClassId, &ControlClassId, 12, 0, ViewCtrl::HandleMessage, ViewCtrl::Init, nullptr,
+     ViewCtrl::OwnDataSize},
+    {14, "Button", &ButtonClassId, &ControlClassId, 13, 0, Button::HandleMessage, Button::Init, nullptr,
+     Button::OwnDataSize},
+    {15, "CheckBox", &CheckBoxClassId, &ButtonClassId, 14, 0, CheckBox::HandleMessage, CheckBox::Init, nullptr,
+     CheckBox::OwnDataSize},
+    {16, "RadioButton", &RadioButtonClassId, &CheckBoxClassId, 15, 0, RadioButton::HandleMessage, RadioButton::Init,
+     nullptr, RadioButton::OwnDataSize},
+    {17, "ScrollBar", &ScrollBarClassId, &ControlClassId, 16, 0, ScrollBar::HandleMessage, ScrollBar::Init, nullptr,
+     ScrollBar::OwnDataSize},
+    {18, "ScrollButton", &ScrollButtonClassId, &ButtonClassId, 16, 0, ScrollButton::HandleMessage, nullptr, nullptr,
+     nullptr},
+    {19, "MLEdit", &MLEditClassId, &ViewCtrlClassId, 17, 0, MLEdit::HandleMessage, MLEdit::Init, MLEdit::Destroy,
+     MLEdit::OwnDataSize},
+    {20, "SLEdit", &SLEditClassId, &MLEditClassId, 18, 0, SLEdit::HandleMessage, SLEdit::Init, nullptr,
+     SLEdit::OwnDataSize},
+    {21, "Label", &LabelClassId, &EditClassId, 19, 0, Label::HandleMessage, Label::Init, nullptr, nullptr},
+    {22, "ListBox", &ListBoxClassId, &ViewCtrlClassId, 20, 1, ListBox::HandleMessage, ListBox::Init, ListBox::Destroy,
+     ListBox::OwnDataSize},
+    {23, "ListBoxRow", &ListBoxRowClassId, &GlyphClassId, 20, 1, ListBoxRow::HandleMessage, ListBoxRow::Init, nullptr,
+     ListBoxRow::OwnDataSize},
     {24, "Combobox", &ComboboxClassId, &ControlClassId, 21, 0, nullptr, nullptr, nullptr, nullptr},
     {25, "Combobox Listbox", &ComboboxListboxClassId, &ListBoxClassId, 21, 0, nullptr, nullptr, nullptr, nullptr},
     {26, "Combobox SLedit", &ComboboxSLeditClassId, &SLEditClassId, 21, 0, nullptr, nullptr, nullptr, nullptr},
     {27, "Menu", &MenuClassId, &ControlClassId, 22, 0, nullptr, nullptr, nullptr, nullptr},
     {28, "Dock", &DockClassId, &ControlClassId, 23, 0, nullptr, nullptr, nullptr, nullptr},
     {29, "MenuButton", &MenuButtonClassId, &ButtonClassId, 24, 0, nullptr, nullptr, nullptr, nullptr},
-    {30, "Wnd", &WndClassId, &WindowClassId, 25, 2, nullptr, nullptr, nullptr, nullptr},
-    {31, "DragRegion", &DragRegionClassId, &PictureClassId, 25, 0, nullptr, nullptr, nullptr, nullptr},
+    {30, "Wnd", &WndClassId, &WindowClassId, 25, 2, Wnd::HandleMessage, Wnd::Init, nullptr, Wnd::OwnDataSize},
+    {31, "DragRegion", &DragRegionClassId, &PictureClassId, 25, 0, DragRegion::HandleMessage, nullptr, nullptr,
+     nullptr},
     {32, "FileWnd", &FileWndClassId, &WndClassId, 26, 0, nullptr, nullptr, nullptr, nullptr},
-    {33, "Dialog", &DialogClassId, &WndClassId, 27, 0, nullptr, nullptr, nullptr, nullptr},
+    {33, "Dialog", &DialogClassId, &WndClassId, 27, 0, Dialog::HandleMessage, Dialog::Init, nullptr,
+     Dialog::OwnDataSize},
     {34, "TreeNode", &TreeNodeClassId, &GlyphClassId, 28, 0, nullptr, nullptr, nullptr, nullptr},
     {35, "TreeView", &TreeViewClassId, &ViewClassId, 29, 0, nullptr, nullptr, nullptr, nullptr},
     {36, "3DControl", &Control3DClassId, &ControlClassId, 30, 0, nullptr, nullptr, nullptr, nullptr},
-    {37, "Slider", &SliderClassId, &ScrollBarClassId, 31, 0, nullptr, nullptr, nullptr, nullptr},
+    {37, "Slider", &SliderClassId, &ScrollBarClassId, 31, 0, Slider::HandleMessage, Slider::Init, nullptr, nullptr},
     {38, "Standard File Dialog", &StandardFileDialogClassId, &DialogClassId, 32, 0, nullptr, nullptr, nullptr, nullptr},
     {39, "LabelTN", &LabelTNClassId, &TreeNodeClassId, 33, 0, nullptr, nullptr, nullptr, nullptr},
     {40, "String", &StringClassId, &GlyphClassId, 34, 0, String::HandleMessage, String::Init, String::Destroy,
@@ -155,9 +183,11 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {43, "SpinnerSLEdit", &SpinnerSLEditClassId, &SLEditClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
     {44, "SpinnerTopButton", &SpinnerTopButtonClassId, &ViewClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
     {45, "SpinnerBottomButton", &SpinnerBottomButtonClassId, &ViewClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
-    {46, "MessageBox", &MessageBoxClassId, &DialogClassId, 37, 0, nullptr, nullptr, nullptr, nullptr},
+    {46, "MessageBox", &MessageBoxClassId, &DialogClassId, 37, 0, MessageBox::HandleMessage, MessageBox::Init, nullptr,
+     MessageBox::OwnDataSize},
     {47, "Form", &FormClassId, &DialogClassId, 38, 0, nullptr, nullptr, nullptr, nullptr},
-    {48, "MaskSLEdit", &MaskSLEditClassId, &SLEditClassId, 39, 0, nullptr, nullptr, nullptr, nullptr},
+    {48, "MaskSLEdit", &MaskSLEditClassId, &SLEditClassId, 39, 0, MaskSLEdit::HandleMessage, MaskSLEdit::Init,
+     MaskSLEdit::Destroy, MaskSLEdit::OwnDataSize},
     {49, "TabPage", &TabPageClassId, &ViewClassId, 40, 0, nullptr, nullptr, nullptr, nullptr},
     {50, "TabPanel", &TabPanelClassId, &ControlClassId, 41, 0, nullptr, nullptr, nullptr, nullptr},
     {51, "Progress", &ProgressClassId, &ControlClassId, 42, 1, nullptr, nullptr, nullptr, nullptr},
@@ -169,7 +199,8 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {56, "BrowserView", &BrowserViewClassId, &ViewClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
     {57, "Browser", &BrowserClassId, &DialogClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
     {58, "StreamView", &StreamViewClassId, &ViewClassId, 46, 0, nullptr, nullptr, nullptr, nullptr},
-    {59, "Toggle", &ToggleClassId, &ButtonClassId, 47, 0, nullptr, nullptr, nullptr, nullptr},
+    {59, "Toggle", &ToggleClassId, &ButtonClassId, 47, 0, Toggle::HandleMessage, Toggle::Init, nullptr,
+     Toggle::OwnDataSize},
     {60, "Calendar", &CalendarClassId, &DialogClassId, 48, 0, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -196,6 +227,9 @@ int32_t GlyphClass::RegisterAll() {
             MarkFlag2(*row.idGlobal);
     }
     Desktop::SetClassId(DesktopClassId);
+    // The shelf rows are as high as a window's title bar.
+    DesktopHooks().frameTopHeight = Frame::GetTopHeight;
+    DesktopHooks().dialogModalWord = Dialog::ModalWord;
     FinishRegistry();
     return 1;
 }

@@ -13,6 +13,12 @@
 
 namespace {
 
+// The first node of a glyph's child list, walked by links (not by index, which is quadratic over a long list, and
+// not with the list's shared cursor, which a caller's walk may be using).
+const V3DLISTNODE* FirstChildNode(const Glyph* glyph) {
+    return glyph && glyph->children ? glyph->children->head : nullptr;
+}
+
 void Notify(Glyph* view, int code) {
     GlyphMessage m = MakeMessage(code, 0, GlyphArg(view));
     Glyph::SendMessage(view, &m);
@@ -50,9 +56,8 @@ void View::ComputeExtent(Glyph* view) {
         return;
     int64_t minX = INT_MAX, minY = INT_MAX, maxX = -INT_MAX, maxY = -INT_MAX;
     bool any = false;
-    const int32_t count = Glyph::GetChildCount(view);
-    for (int32_t i = 0; i < count; ++i) {
-        const Glyph* c = Glyph::GetChild(view, i);
+    for (const V3DLISTNODE* n = FirstChildNode(view); n; n = n->next) {
+        const Glyph* c = static_cast<const Glyph*>(n->data);
         if (!c || (c->flags & GF_FILTERED))
             continue;
         any = true;
@@ -145,13 +150,15 @@ void View::ScrollTo(Glyph* view, int32_t offsetY, int32_t offsetX) {
     d->viewFlags |= VF_SCROLLING;
     d->scrollOffsetX = offsetX;
     d->scrollOffsetY = offsetY;
-    const int32_t count = Glyph::GetChildCount(view);
-    for (int32_t i = 0; i < count; ++i)
-        if (Glyph* c = Glyph::GetChild(view, i)) {
+    for (const V3DLISTNODE* n = FirstChildNode(view); n;) {
+        const V3DLISTNODE* next = n->next;
+        if (auto* c = static_cast<Glyph*>(n->data)) {
             c->offsetX = offsetX;
             c->offsetY = offsetY;
             Glyph::UpdateGeometry(c);
         }
+        n = next;
+    }
     d->viewFlags &= ~uint32_t(VF_SCROLLING);
     ComputeExtent(view);
     Notify(view, kViewScrolled);

@@ -1,0 +1,396 @@
+// Edit: the layout of the lines (visible window, line limit, overflow), the caret's place and blink, the change
+// notifications, painting and the class handler.
+#include <algorithm>
+#include <climits>
+
+#include "core/event_queue.h"
+#include "core/list.h"
+#include "gui/desktop.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/edit_local.h"
+#include "gui/widgets/picture.h"
+#include "gui/widgets/view.h"
+#include "gui/widgets/widget_classes.h"
+#include "gui/widgets/widget_color.h"
+#include "render/image_readers.h"
+#include "render/matlib.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_device.h"
+
+namespace {
+
+// Render state and Direct3D blend factor numbers of the block rectangle.
+constexpr uint32_t kRsAlphaTest = 15;
+constexpr uint32_t kBlendInvDestColor = 10;
+constexpr uint32_t kBlendInvSrcColor = 4;
+constexpr float kBlinkSeconds = 0.5f;
+
+Glyph* LineOf(V3DLISTNODE* node) {
+    return static_cast<Glyph*>(node->data);
+}
+
+// Takes the skin's "default" palette entries 1, 3, 4 and 2 as text, selection, selection back and back colours.
+void TakePaletteColors(Glyph* edit, EditData* d) {
+    V3DPALETTE* palette = V3D_MatLib_FindPalette(Glyph::GetSkin(edit), "default");
+    if (!palette)
+        return;
+    uint32_t* fields[4] = {&d->color, &d->selectionColor, &d->selectionBackColor, &d->backColor};
+    const int entries[4] = {1, 3, 4, 2};
+    for (int i = 0; i < 4; ++i) {
+        int r = 0, g = 0, b = 0, a = 0;
+        V3D_GetPaletteColor(palette, entries[i], &r, &g, &b, &a);
+        *fields[i] = PackColor(r, g, b, a);
+    }
+}
+
+void Paint(Glyph* edit, EditData* d) {
+    int32_t sx = 0, sy = 0;
+    edit_detail::GetScroll(edit, &sx, &sy);
+    const int32_t ex = edit->absX + edit->scrollX, ey = edit->absY + edit->scrollY;
+    if (d->selectionState == ES_BLOCK_DRAGGING) {
+        int32_t r, g, b;
+        UnpackColor(d->caretColor, &r, &g, &b, nullptr);
+        V3D_SetRenderState(kRsAlphaTest, 0);
+        V3D_SetBlendFunc(kBlendInvDestColor, kBlendInvSrcColor);
+        V3D_FillRect(ex + std::max(0, d->blockX + sx), ey + std::max(0, d->blockY + sy), d->blockWidth, d->blockHeight,
+                     255 - r, 255 - g, 255 - b, 30);
+    }
+    if (d->caretVisible == 1 && Desktop::GetFocus(Desktop::GetCurrent()) == edit && !(edit->flags & GF_DISABLED)) {
+        int32_t x = 0, y = 0, w = 0, h = 0;
+        Edit::GetCaretScreenRect(edit, &x, &y, &w, &h);
+        int32_t r, g, b, a;
+        UnpackColor(d->caretColor, &r, &g, &b, &a);
+        V3D_DrawRect(x, y, w, h, r, g, b, a);
+    }
+    if (V3D_TimerSince(d->blinkTime) > kBlinkSeconds) {
+        d->blinkTime = V3D_GetDesktopFrameTicks();
+        d->caretVisible = d->caretVisible ? 0 : 1;
+    }
+}
+
+}  // namespace
+
+// ---- Caret ----------------------------------------------------------------------------------------------------------
+
+int32_t Edit::SetCaret(Glyph* edit, int32_t line, int32_t column) {
+    EditData* d = Data(edit);
+    if (!d)
+        return 0;
+    const int32_t count = GetLineCount(edit);
+    if (line >= count)
+        line = count - 1;
+    line = std::max(line, 0);
+    if (Glyph* s = GetLine(edit, line)) {
+        column = std::clamp(column, 0, String::GetLength(s));
+    } else {
+        if (column >= 0)
+            return d->caretLine;
+        column = 0;
+    }
+    d->caretLine = line;
+    d->caretColumn = column;
+    NotifyChanged(edit, ER_TEXT);
+    d = Data(edit);
+    return d ? d->caretLine : 0;
+}
+void Edit::GetCaret(const Glyph* edit, int32_t* line, int32_t* column) {
+    const EditData* d = Data(edit);
+    if (!d)
+        return;
+    if (line)
+        *line = d->caretLine;
+    if (column)
+        *column = d->caretColumn;
+}
+int32_t Edit::GetCaretLine(const Glyph* edit) {
+    const EditData* d = Data(edit);
+    return d ? d->caretLine : -1;
+}
+int32_t Edit::GetCaretColumn(const Glyph* edit) {
+    const EditData* d = Data(edit);
+    return d ? d->caretColumn : -1;
+}
+void Edit::CaretToLineEnd(Glyph* edit) {
+    if (const EditData* d = Data(edit))
+        SetCaret(edit, d->caretLine, String::GetLength(GetLine(edit, d->caretLine)));
+}
+void Edit::CaretToTextEnd(Glyph* edit) {
+    if (const EditData* d = Data(edit))
+        SetCaret(edit, GetLineCount(edit), d->caretColumn);
+}
+
+int32_t Edit::HitTestPoint(Glyph* edit, int32_t x, int32_t y, int32_t* line, int32_t* column) {
+    if (line)
+        *line = 0;
+    if (column)
+        *column = 0;
+    if (!Data(edit) || !edit->children)
+        return 0;
+    int32_t i = 0;
+    for (V3DLISTNODE* n = edit->children->head; n; n = n->next, ++i) {
+        Glyph* s = LineOf(n);
+        if (line)
+            *line = i;
+        const int32_t top = s->absY + s->scrollY;
+        if (y < top || y >= top + s->height)
+            continue;
+        int32_t pos = -1;
+        String::HitTest(s, x, y, &pos);
+        if (column)
+            *column = pos;
+        return 1;
+    }
+    return 0;
+}
+
+void Edit::UpdateCaretPosition(Glyph* edit) {
+    EditData* d = Data(edit);
+    Glyph* s = d ? GetLine(edit, d->caretLine) : nullptr;
+    if (!s)
+        return;
+    int32_t x = 0, y = 0, h = 0;
+    String::GetCaretPosition(s, d->caretColumn, &x, &y, &h);
+    d->caretX = s->x + x;
+    d->caretY = s->y + y;
+}
+
+void Edit::GetCaretScreenRect(Glyph* edit, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    EditData* d = Data(edit);
+    if (!d)
+        return;
+    int32_t sx = 0, sy = 0;
+    edit_detail::GetScroll(edit, &sx, &sy);
+    const int32_t ex = edit->absX + edit->scrollX, ey = edit->absY + edit->scrollY;
+    int32_t cx = 0, cy = 0, cw = 1, ch = d->lineHeight;
+    if (d->selectionState == ES_BLOCK_DRAGGING) {
+        cx = ex + std::max(0, d->blockX + d->blockWidth + sx);
+        cy = ey + std::max(0, d->blockY + d->blockHeight + sy);
+        cw = ch = 0;
+    } else {
+        Glyph* s = GetLine(edit, d->caretLine);
+        if (s && (edit->flags & GF_ENABLED)) {
+            int32_t ox = 0, oy = 0, th = 0;
+            String::GetCaretPosition(s, d->caretColumn, &ox, &oy, &th);
+            cx = s->x + ox;
+            // A caret at the right edge would be clipped away: it is drawn one pixel inside.
+            if (ox + 1 >= s->width)
+                --cx;
+            cy = s->y + oy;
+            ch = th ? th : d->lineHeight;
+        } else {
+            cx = d->alignment == 2 ? edit->width : d->alignment == 3 ? edit->width / 2 : 0;
+            if (d->caretLine > 0)
+                if (Glyph* previous = GetLine(edit, d->caretLine - 1)) {
+                    cx += previous->x;
+                    cy += previous->y + previous->height;
+                }
+        }
+        cx += ex + sx;
+        cy += ey + sy;
+    }
+    if (x)
+        *x = cx;
+    if (y)
+        *y = cy;
+    if (w)
+        *w = cw;
+    if (h)
+        *h = ch;
+}
+void Edit::GetCaretRect(Glyph* edit, int32_t* x, int32_t* y, int32_t* w, int32_t* h) {
+    if (!Data(edit))
+        return;
+    int32_t cx = 0, cy = 0;
+    GetCaretScreenRect(edit, &cx, &cy, w, h);
+    if (x)
+        *x = cx - (edit->absX + edit->scrollX);
+    if (y)
+        *y = cy - (edit->absY + edit->scrollY);
+}
+void Edit::ShowCaret(Glyph* edit) {
+    if (EditData* d = Data(edit)) {
+        d->caretVisible = 1;
+        d->blinkTime = V3D_GetDesktopFrameTicks();
+    }
+}
+void Edit::HideCaret(Glyph* edit) {
+    if (EditData* d = Data(edit)) {
+        d->caretVisible = 0;
+        d->blinkTime = V3D_GetDesktopFrameTicks();
+    }
+}
+
+// ---- Notifications --------------------------------------------------------------------------------------------------
+
+int32_t Edit::NotifyChanged(Glyph* edit, int32_t reason) {
+    EditData* d = Data(edit);
+    if (!d || edit->width == 0 || edit->height == 0)
+        return 0;
+    d->notifyReason = reason;
+    const int32_t answer = edit_detail::Send(edit, GM_EDIT_CHANGED, GlyphArg(edit), reason);
+    if ((d = Data(edit)))
+        d->notifyReason = 0;
+    return answer;
+}
+int32_t Edit::NotifyEdited(Glyph* edit) {
+    return Data(edit) ? edit_detail::Send(edit, GM_EDITED, GlyphArg(edit)) : 0;
+}
+
+// ---- Layout ---------------------------------------------------------------------------------------------------------
+
+void Edit::Reflow(Glyph* edit, int32_t force) {
+    EditData* d = Data(edit);
+    if (!d || (!force && View::IsUpdateLocked(edit)))
+        return;
+    edit_detail::ReflowLines(edit, force);
+}
+
+void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
+    EditData* d = Edit::Data(edit);
+    if (!d)
+        return;
+    GlyphWatch watch(edit);
+    View::BeginUpdate(edit);
+    const bool wrap = (d->options & EO_WORD_WRAP) != 0;
+    d->layoutWidth = edit->width;
+    d->firstVisibleLine = d->endVisibleLine = -1;
+    if (wrap && force && edit->children)
+        for (V3DLISTNODE* n = edit->children->head; n; n = n->next)
+            Glyph::Resize(LineOf(n), edit->width, 0);
+
+    // The line limit: the oldest lines go, to the overflow Edit when there is one.
+    int32_t removed = 0;
+    bool dropped = false;
+    while (watch && (d = Edit::Data(edit)) && Edit::GetLineCount(edit) > d->maxLines && d->maxLines > 0) {
+        Glyph* first = Edit::GetLine(edit, 0);
+        if (d->overflowEdit && Edit::Data(d->overflowEdit))
+            Edit::AppendLineString(d->overflowEdit, String::CloneHead(first, String::GetLength(first)));
+        if (!watch || !(d = Edit::Data(edit)))
+            return;
+        removed += first->height;
+        dropped = true;
+        Glyph::Free(first);
+    }
+    if (!watch || !(d = Edit::Data(edit)))
+        return;
+    if (dropped && d->caretLine >= d->maxLines)
+        Edit::SetCaret(edit, d->maxLines - 1, d->caretColumn);
+    if (!watch || !(d = Edit::Data(edit)))
+        return;
+    // The lines that stay keep their place on the screen. Done before placing, so that the visible window below is
+    // the one that will be drawn.
+    if (removed)
+        View::ScrollBy(edit, removed, 0);
+    if (!watch || !(d = Edit::Data(edit)))
+        return;
+
+    int32_t sx = 0, sy = 0;
+    edit_detail::GetScroll(edit, &sx, &sy);
+    const int32_t top = sy < 0 ? -sy : 0;
+    const int32_t H = edit->height;
+    const bool password = (d->options & EO_PASSWORD) != 0;
+    int32_t y = 0, i = 0;
+    // Lines are walked by their list nodes: reaching line i by index from the head would make long texts quadratic.
+    for (V3DLISTNODE* n = edit->children ? edit->children->head : nullptr; n; n = n->next, ++i) {
+        Glyph* s = LineOf(n);
+        if (!wrap)
+            d->layoutWidth = std::max(d->layoutWidth, String::GetTextWidth(s));
+        if (s->x != 0 || s->y != y) {
+            s->x = 0;
+            s->y = y;
+            Glyph::UpdateGeometry(s);
+        }
+        if (String::IsPassword(s) != (password ? 1 : 0))
+            String::SetPassword(s, password ? 1 : 0);
+        const int32_t bottom = y + s->height;
+        const bool visible =
+            (y >= top && y < top + H) || (bottom >= top && bottom <= top + H) || (y <= top && bottom >= top + H);
+        if (visible) {
+            if (!(s->flags & GF_SHOWN))
+                Glyph::Show(s, 1);
+            if (d->firstVisibleLine == -1)
+                d->firstVisibleLine = i;
+        } else {
+            if (s->flags & GF_SHOWN)
+                Glyph::Show(s, 0);
+            if (d->firstVisibleLine != -1 && d->endVisibleLine == -1)
+                d->endVisibleLine = i;
+        }
+        y += s->height;
+    }
+    d->firstVisibleLine = std::max(d->firstVisibleLine, 0);
+
+    i = 0;
+    for (V3DLISTNODE* n = edit->children ? edit->children->head : nullptr; n; n = n->next, ++i) {
+        Glyph* s = LineOf(n);
+        if (i < d->firstVisibleLine || (d->endVisibleLine != -1 && i > d->endVisibleLine)) {
+            if (s->width != d->layoutWidth)
+                Glyph::SetSizeRaw(s, d->layoutWidth, s->height);
+            continue;
+        }
+        String::SetLayoutSuspended(s, 1);
+        String::SetWordWrap(s, wrap ? 1 : 0);
+        String::SetAlignment(s, d->alignment);
+        Glyph::Resize(s, d->layoutWidth, 0);
+        String::SetLayoutSuspended(s, 0);
+    }
+    View::EndUpdate(edit);
+}
+
+// ---- Class handler --------------------------------------------------------------------------------------------------
+
+int32_t Edit::HandleMessage(Glyph* edit, GlyphMessage* m) {
+    EditData* d = Data(edit);
+    if (!d || !m)
+        return GlyphClass::CallHandler(ViewClassId, edit, m);
+    int32_t result = 0;
+    if (edit_detail::HandleInput(edit, d, m, &result))
+        return result;
+    switch (m->code) {
+        case GM_RESIZED:
+            Reflow(edit, 1);
+            NotifyChanged(edit, ER_RESIZED);
+            return 1;
+        case GM_PAINT_AFTER:
+            Paint(edit, d);
+            break;
+        case GM_SKIN_CHANGED: {
+            V3DMATLIB* skin = Glyph::GetSkin(edit);
+            Picture::SetPicture(edit, V3D_MatLib_FindBitmap(skin, "editbg"));
+            TakePaletteColors(edit, d);
+            return 1;
+        }
+        case GM_EDITED:
+            if (ArgGlyph(m->args[0]) == edit && edit->parent) {
+                GlyphWatch watch(edit);
+                edit_detail::Send(edit->parent, GM_CONTENT_CHANGED, GlyphArg(edit));
+                if (!watch)
+                    return 1;
+            }
+            break;
+        case GM_CONTENT_CHANGED:
+            if (ArgGlyph(m->args[0]) == edit)
+                return 1;
+            break;
+        case GM_SCROLLED:
+            Reflow(edit, 0);
+            return 1;
+        case GM_FONT_CHANGE: {
+            const int32_t font = int32_t(m->args[0]);
+            if (edit->children)
+                for (V3DLISTNODE* n = edit->children->head; n; n = n->next) {
+                    String::SetFont(LineOf(n), font);
+                    Glyph::Resize(LineOf(n), d->layoutWidth, Glyph::GetHeight(LineOf(n)));
+                }
+            Reflow(edit, 0);
+            NotifyEdited(edit);
+            return 1;
+        }
+        case GM_DESTROYING:
+            edit_detail::ForgetOverflow(edit);
+            break;
+        default:
+            break;
+    }
+    return GlyphClass::CallHandler(ViewClassId, edit, m);
+}

@@ -1,0 +1,314 @@
+// The Edit's text model and layout: filters, line-break tokens, text extraction, the caret, the line limit and
+// its overflow Edit, the visible window, notifications and the caret's drawing and blink.
+#include <cstring>
+
+#include "core/event_queue.h"
+#include "gui/widgets/tests/edit_fixture.h"
+#include "gui/widgets/view.h"
+
+namespace {
+
+using wtest::EditFixture;
+using Strings = std::vector<std::string>;
+
+class EditModelTest : public EditFixture {};
+
+struct FilterCase {
+    const char* name;
+    void (*setup)(Glyph*);
+    const char* typed;
+    const char* inserted;
+};
+
+TEST_F(EditModelTest, InputFiltersDropOrConvertCharacters) {
+    const FilterCase cases[] = {
+        {"digits", [](Glyph* e) { Edit::SetDigitsOnly(e, 1); }, "12a.5", "12.5"},
+        {"letters", [](Glyph* e) { Edit::SetLettersOnly(e, 1); }, "ab 1c", "ab c"},
+        {"letters and digits",
+         [](Glyph* e) {
+             Edit::SetLettersOnly(e, 1);
+             Edit::SetDigitsOnly(e, 1);
+         },
+         "a-1 b", "a1 b"},
+        {"upper case", [](Glyph* e) { Edit::SetUpperCase(e); }, "abc", "ABC"},
+        {"lower case", [](Glyph* e) { Edit::SetLowerCase(e); }, "aBC", "abc"},
+        {"upper case then digits",
+         [](Glyph* e) {
+             Edit::SetUpperCase(e);
+             Edit::SetDigitsOnly(e, 1);
+         },
+         "a1+b-", "1+-"},
+        {"high bytes are no letters", [](Glyph* e) { Edit::SetLettersOnly(e, 1); }, "a\xE9z", "az"},
+        {"rejected tab", [](Glyph* e) { Edit::AddRejectedInput(e, "\t"); }, "a\tb", "ab"},
+        {"rejected word", [](Glyph* e) { Edit::AddRejectedInput(e, "xy"); }, "axyxbxy", "axb"},
+    };
+    for (const FilterCase& c : cases) {
+        Glyph* edit = MakeEdit();
+        c.setup(edit);
+        Edit::InsertText(edit, c.typed);
+        EXPECT_EQ(Lines(edit), Strings{c.inserted}) << c.name;
+        EXPECT_EQ(Caret(edit), std::make_pair(0, int32_t(strlen(c.inserted)))) << c.name;
+        Edit::ClearInputFilters(edit);
+        Edit::ClearRejectedInputs(edit);
+        Edit::SetText(edit, c.typed);
+        EXPECT_EQ(Lines(edit), Strings{c.typed}) << c.name << ": filters cleared";
+    }
+}
+
+TEST_F(EditModelTest, LineBreakTokensSplitInsertedText) {
+    struct Case {
+        const char* text;
+        Strings lines;
+    };
+    const Case cases[] = {
+        {"a\r\nb", {"a", "b"}},  // the longer token wins at the same position
+        {"a\nb\r\nc", {"a", "b", "c"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"ab\r\n", {"ab", ""}},
+    };
+    const char* orders[2][3] = {{"\r\n", "\r", "\n"}, {"\n", "\r", "\r\n"}};
+    for (const auto& order : orders)
+        for (const Case& c : cases) {
+            Glyph* edit = MakeEdit();
+            for (const char* t : order)
+                Edit::AddLineBreakToken(edit, t);
+            Edit::InsertText(edit, c.text);
+            EXPECT_EQ(Lines(edit), c.lines) << c.text << " with " << order[0];
+            // The caret ends after the text: on an empty new line when it ended with a token.
+            EXPECT_EQ(Caret(edit).first, int32_t(c.lines.size()) - 1);
+            EXPECT_EQ(Caret(edit).second, int32_t(c.lines.back().size()));
+        }
+}
+
+TEST_F(EditModelTest, InsertingATokenInsideALineSplitsItAtTheCaret) {
+    Glyph* edit = MakeEdit();
+    Tokens(edit);
+    Edit::SetText(edit, "abcd");
+    Edit::SetCaret(edit, 0, 2);
+    Edit::InsertText(edit, "X\nY");
+    EXPECT_EQ(Lines(edit), (Strings{"abX", "Ycd"}));
+    EXPECT_EQ(Caret(edit), std::make_pair(1, 1));
+    // At column 0 the whole line moves down.
+    Edit::SetCaret(edit, 1, 0);
+    Edit::InsertText(edit, "\n");
+    EXPECT_EQ(Lines(edit), (Strings{"abX", "", "Ycd"}));
+    EXPECT_EQ(Caret(edit), std::make_pair(2, 0));
+}
+
+TEST_F(EditModelTest, CopyTextLinesCutsAtTheBufferSize) {
+    Glyph* edit = MakeEdit();
+    Tokens(edit);
+    Edit::SetText(edit, "abc\r\ndefg");
+    ASSERT_EQ(Lines(edit), (Strings{"abc", "defg"}));
+    struct Case {
+        int32_t size;
+        const char* text;
+        int32_t answer;
+    };
+    for (const Case& c : {Case{10, "abc\r\ndefg", 9}, Case{6, "abc\r\n", 5}, Case{5, "abc", 0}, Case{1, "", 0}}) {
+        char buffer[16];
+        memset(buffer, 'Z', sizeof buffer);
+        EXPECT_EQ(Edit::CopyTextLines(edit, buffer, c.size, 1), c.answer) << c.size;
+        EXPECT_STREQ(buffer, c.text) << c.size;
+        EXPECT_EQ(buffer[c.size], 'Z') << "nothing written past the size";
+    }
+    int32_t bytes = 0, chars = 0;
+    EXPECT_EQ(Edit::GetTextSize(edit, &bytes, &chars), 9);
+    EXPECT_EQ(chars, 7);
+    EXPECT_EQ(Edit::GetTextLength(edit), 9);
+    EXPECT_STREQ(Edit::GetLineText(1, edit), "defg");
+}
+
+TEST_F(EditModelTest, LineSeparatorFollowsTheTokens) {
+    struct Case {
+        Strings tokens;
+        const char* separator;
+    };
+    for (const Case& c : {Case{{}, "\r"}, Case{{"\n"}, "\n"}, Case{{"\n", "\r\n"}, "\r\n"}, Case{{"\r"}, "\r"}}) {
+        Glyph* edit = MakeEdit();
+        for (const auto& t : c.tokens)
+            Edit::AddLineBreakToken(edit, t.c_str());
+        EXPECT_STREQ(Edit::GetLineSeparator(edit), c.separator);
+    }
+}
+
+TEST_F(EditModelTest, SetTextAndDeletingLinesKeepOneLine) {
+    Glyph* edit = MakeEdit();
+    Edit::SetText(edit, "");
+    EXPECT_EQ(Edit::GetLineCount(edit), 0) << "a fresh Edit stays without a line";
+    Tokens(edit);
+    Edit::SetText(edit, "a\nbb\nccc");
+    ASSERT_EQ(Caret(edit), std::make_pair(2, 3));
+    Edit::SetText(edit, "");
+    EXPECT_EQ(Lines(edit), Strings{""});
+    EXPECT_EQ(Caret(edit), std::make_pair(0, 0));
+
+    Edit::SetText(edit, "a\nbb\nccc");
+    Edit::SetCaret(edit, 1, 1);
+    Edit::RemoveLines(edit, 1, 1);
+    EXPECT_EQ(Lines(edit), (Strings{"a", "ccc"}));
+}
+
+TEST_F(EditModelTest, SetCaretClampsAndNotifies) {
+    Glyph* edit = MakeEdit();
+    EXPECT_EQ(Edit::SetCaret(edit, 99, 99), 0);
+    EXPECT_TRUE(guitest::SentOf(parent_, GM_EDIT_CHANGED).empty()) << "no lines: nothing changes";
+    Tokens(edit);
+    Edit::SetText(edit, "ab\ncde");
+    guitest::Sends().clear();
+    EXPECT_EQ(Edit::SetCaret(edit, 99, 99), 1);
+    EXPECT_EQ(Caret(edit), std::make_pair(1, 3));
+    auto sent = guitest::SentOf(parent_, GM_EDIT_CHANGED);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].args[0], GlyphArg(edit));
+    EXPECT_EQ(sent[0].args[1], ER_TEXT);
+    Edit::SetCaret(edit, -5, -5);
+    EXPECT_EQ(Caret(edit), std::make_pair(0, 0));
+}
+
+TEST_F(EditModelTest, AnEditWithoutSizeSendsNoChangeMessage) {
+    Glyph* edit = MakeEdit(0, 100);
+    Edit::InsertText(edit, "abc");
+    EXPECT_TRUE(guitest::SentOf(parent_, GM_EDIT_CHANGED).empty());
+    EXPECT_FALSE(guitest::SentOf(parent_, GM_EDITED).empty()) << "the edit itself is still announced";
+}
+
+TEST_F(EditModelTest, LineLimitDropsTheOldestLinesToTheOverflowEdit) {
+    Glyph* edit = MakeEdit();
+    Tokens(edit);
+    Edit::SetText(edit, "one\ntwo\nthree");
+    Edit::SetMaxLines(edit, 0);
+    EXPECT_EQ(Edit::GetLineCount(edit), 3) << "a limit below 1 is ignored";
+    Edit::SetMaxLines(edit, 1);
+    EXPECT_EQ(Lines(edit), Strings{"one"});
+    EXPECT_EQ(Caret(edit).first, 0);
+
+    Glyph* history = Glyph::Create(EditClassId, nullptr);
+    Glyph::AppendChild(history, parent_);
+    Glyph::Resize(history, 200, 100);
+    EXPECT_EQ(Edit::SetOverflowEdit(edit, history), nullptr);
+    EXPECT_TRUE(Edit::IsOverflowTarget(history));
+    Edit::SetColor(edit, 255, 0, 0, 255);
+    Edit::SetText(edit, "red");
+    Edit::CaretToLineEnd(edit);
+    Edit::InsertText(edit, "\nnext");
+    EXPECT_EQ(Lines(edit), Strings{"next"});
+    EXPECT_EQ(Lines(history), Strings{"red"});
+    int32_t r = 0, g = 0, b = 0, a = 0;
+    String::GetCharColor(Edit::GetLine(history, 0), 0, &r, &g, &b, &a);
+    EXPECT_EQ(std::vector<int32_t>({r, g, b, a}), std::vector<int32_t>({255, 0, 0, 255})) << "the copy keeps colours";
+    EXPECT_EQ(Caret(history), std::make_pair(0, 3)) << "an overflow target keeps the caret at the end";
+
+    // Once the target is freed, dropped lines simply go.
+    Glyph::Free(history);
+    EXPECT_EQ(Edit::GetOverflowEdit(edit), nullptr);
+    Edit::InsertText(edit, "\nlast");
+    EXPECT_EQ(Lines(edit), Strings{"last"});
+}
+
+TEST_F(EditModelTest, ReflowShowsAndLaysOutOnlyTheVisibleLines) {
+    Glyph* edit = MakeEdit(200, 100);
+    Tokens(edit);
+    const int32_t lh = DefaultFace()->lineHeight;
+    ASSERT_GT(lh, 0);
+    std::string text;
+    for (int i = 0; i < 50; ++i)
+        text += "line " + std::to_string(i) + "\n";
+    Edit::SetText(edit, text.c_str());
+    ASSERT_EQ(Edit::GetLineCount(edit), 51);
+    View::ScrollTo(edit, -10 * lh, 0);
+    const EditData* d = Edit::Data(edit);
+    // The band [10 lh, 10 lh + 100]: line 9 touches it with its bottom edge, the last line in it is the last whose
+    // top lies inside.
+    const int32_t lastVisible = 10 + 99 / lh;
+    EXPECT_EQ(d->firstVisibleLine, 9);
+    EXPECT_EQ(d->endVisibleLine, lastVisible + 1);
+    for (int32_t i = 0; i < Edit::GetLineCount(edit); ++i) {
+        Glyph* line = Edit::GetLine(edit, i);
+        EXPECT_EQ(line->y, i * lh) << i;
+        EXPECT_EQ((line->flags & GF_SHOWN) != 0, i >= 9 && i <= lastVisible) << i;
+    }
+}
+
+TEST_F(EditModelTest, CaretIsDrawnAfterTheTextAndBlinksOnTheFrameClock) {
+    MakeDesktop();
+    Glyph* edit = MakeEdit(200, 100);
+    Edit::InsertText(edit, "abc");
+    Desktop::SetFocus(desktop_, edit);
+    Frame();
+    const int32_t expectX = 10 + V3D_GetStringWidth("abc", DefaultFace());
+    auto caretDrawn = [&]() {
+        // The caret is a one-pixel outline in the caret colour (opaque black).
+        for (const auto& v : Drawn())
+            if (v.diffuse == 0xFF000000u && int32_t(v.x) == expectX && int32_t(v.y) >= 20)
+                return true;
+        return false;
+    };
+    Edit::ShowCaret(edit);  // blink time = this frame's stamp
+    Drawn();
+    Frame(0);
+    EXPECT_TRUE(caretDrawn());
+    Frame(600);  // drawn, then the clock moves on
+    Frame(0);    // more than half a second since the blink time: drawn once more, then it flips off
+    Drawn();
+    Frame(0);
+    EXPECT_FALSE(caretDrawn());
+    Edit::ShowCaret(edit);
+    Drawn();
+    Frame(0);
+    EXPECT_TRUE(caretDrawn());
+}
+
+TEST_F(EditModelTest, CaretAtTheRightEdgeMovesOnePixelIn) {
+    const int32_t w = V3D_GetStringWidth("abcd", DefaultFace());
+    Glyph* edit = MakeEdit(w, 100);
+    Edit::InsertText(edit, "abcd");
+    int32_t x = 0, y = 0, cw = 0, ch = 0;
+    Edit::GetCaretRect(edit, &x, &y, &cw, &ch);
+    EXPECT_EQ(x, w - 1);
+    EXPECT_EQ(cw, 1);
+    EXPECT_EQ(ch, DefaultFace()->lineHeight);
+    Edit::SetCaret(edit, 0, 0);
+    Edit::GetCaretRect(edit, &x, &y, &cw, &ch);
+    EXPECT_EQ(x, 0);
+}
+
+TEST_F(EditModelTest, HitTestMapsPointsToLinesAndColumns) {
+    Glyph* edit = MakeEdit();
+    Tokens(edit);
+    Edit::SetText(edit, "abc\ndefgh");
+    const int32_t lh = DefaultFace()->lineHeight;
+    struct Case {
+        int32_t x, y;
+        int32_t answer, line, column;
+    };
+    const int32_t wde = V3D_GetStringWidth("de", DefaultFace());
+    const Case cases[] = {
+        {10 + 1, 20 + 1, 1, 0, 0},
+        {10 + wde + 1, 20 + lh + 1, 1, 1, 2},
+        {10 + 150, 20 + 1, 1, 0, 3},         // past the end of the text
+        {10 + 1, 20 + 2 * lh + 1, 0, 1, 0},  // below the last line
+    };
+    for (const Case& c : cases) {
+        int32_t line = -9, column = -9;
+        EXPECT_EQ(Edit::HitTestPoint(edit, c.x, c.y, &line, &column), c.answer) << c.x << "," << c.y;
+        EXPECT_EQ(line, c.line) << c.x << "," << c.y;
+        if (c.answer) {
+            EXPECT_EQ(column, c.column) << c.x << "," << c.y;
+        }
+    }
+}
+
+TEST_F(EditModelTest, OperationsIgnoreOtherGlyphs) {
+    Glyph* other = Make(nullptr, 0, 0, 10, 10);
+    Edit::SetText(other, "x");
+    Edit::InsertText(other, "x");
+    Edit::Paste(other);
+    EXPECT_EQ(Edit::GetLineCount(other), 0);
+    EXPECT_EQ(Edit::GetCaretLine(other), -1);
+    EXPECT_EQ(Edit::GetLine(nullptr, 0), nullptr);
+    char buffer[4] = "zz";
+    EXPECT_EQ(Edit::GetText(other, buffer, 4), 0);
+}
+
+}  // namespace
