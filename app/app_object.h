@@ -30,7 +30,7 @@ enum AppOption : int {
 };
 
 // Sound-group slots, in creation order.
-enum AppSoundGroup : int { kGroupSfx, kGroupMusic, kGroupAmbient, kGroupSpeech, kGroupUi, kSoundGroupCount };
+enum AppSoundGroupSlot : int { kGroupSfx, kGroupMusic, kGroupAmbient, kGroupSpeech, kGroupUi, kSoundGroupCount };
 
 class AppObject : public EventListener {
 public:
@@ -109,6 +109,8 @@ public:
     IniFile videoSettings;  // "Settings\video.ini"
     IniFile soundSettings;  // "Settings\Sound.ini"
     void* modalGlyph = nullptr;
+    // Set while the world loads for an entry; the frame tick enters the world once the loader is idle.
+    uint8_t worldLoading = 0;
     float lastSignOnRequestTime = 0.0f;
 };
 

@@ -31,6 +31,8 @@ struct ShellHooks {
     void (*closeDataArchive)() = nullptr;
     // The game-state byte; 0 (lobby) without an entry.
     uint8_t (*gameState)() = nullptr;
+    // Sets the game-state byte (the frame tick's switch to "entering the world").
+    void (*setGameState)(uint8_t state) = nullptr;
     // The login flow: the connection connected (send the login) or closed (the handler must Close it; without
     // an entry the shell closes it).
     void (*sendLogin)(Connection* connection, AppObject* app) = nullptr;

@@ -1,7 +1,9 @@
 // The program's main: the arguments become the command line of WinMain.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
+#include "app/startup.h"
 #include "app/win_main.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
@@ -10,11 +12,15 @@ int main(int argc, char** argv) {
     // ZENTRIX_WINDOW names the window backend ("sdl" by default, "headless" for runs without a desktop).
     const char* backend = std::getenv("ZENTRIX_WINDOW");
     wnd::SelectWindowBackend(backend && backend[0] ? backend : "sdl");
+    // A headless window has nothing to draw into: unless told otherwise, the device records instead.
+    if (std::strcmp(wnd::CurrentWindowBackend(), "headless") == 0)
+        setenv("ZENTRIX_GFX", "record", 0);
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         if (i > 1)
             commandLine += ' ';
         commandLine += argv[i];
     }
+    InstallStartupEntries();
     return WinMain(nullptr, nullptr, commandLine.c_str(), wnd::SW_SHOWNORMAL);
 }

@@ -4,24 +4,9 @@
 
 #include <cstdint>
 
+#include "gui/windows/window_placement.h"
+
 struct V3DLIST;
-
-// One window's placement; the comment names the token of the layout file that fills each field.
-struct WindowPlacement {
-    int32_t minimisedX = -1;   // mx
-    int32_t minimisedY = -1;   // my
-    int32_t x = -1;            // fx
-    int32_t y = -1;            // fy
-    int32_t width = -1;        // wd
-    int32_t height = -1;       // ht
-    int32_t tabGroup = 0;      // tb
-    int32_t scale = 0;         // ws, 1..3
-    uint16_t alphas = 0xFFFF;  // op: frame alpha in the high byte, content alpha in the low byte
-    uint8_t visible = 0;       // sh
-    uint8_t minimised = 0;     // mn
-
-    bool IsSet() const { return x != -1 || y != -1; }
-};
 
 // Base of the records the layout's lists own (chat windows, chat channels, pack tabs, action bars); the
 // layout deletes them through this base. The record types belong to the windows that use them.

@@ -216,6 +216,9 @@ void RunMessageLoop() {
     SetDisplayRequired(true);
     Message m;
     while (!s.quit) {
+        // A termination signal asks the window to close, as the user's close box would.
+        if (TakeCloseRequestSignal() && s.window)
+            PostMessage(s.window, WM_CLOSE, 0, 0);
         if (s.active || s.runWhileInactive) {
             PumpBackendEvents();
             if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {

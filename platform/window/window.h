@@ -114,6 +114,24 @@ bool GetRawInput(intptr_t lParam, RawMouseInput* out);
 intptr_t PackRawMouse(int dx, int dy, bool wheel, int16_t wheelDelta);
 void UnpackRawMouse(intptr_t lParam, RawMouseInput* out);
 
+// The bounding size of all displays together (the virtual screen); a test override when set, else the union of
+// the SDL displays under the "sdl" backend, else the screen size.
+void GetVirtualScreenSize(int* width, int* height);
+// Test override of the virtual-screen size; 0 x 0 removes it.
+void SetVirtualScreenSizeOverride(int width, int height);
+// The double-click interval in milliseconds (500 until set); setting it also tells the SDL backend. Values
+// outside 1..5000 are clamped into that range.
+uint32_t GetDoubleClickTime();
+void SetDoubleClickTime(uint32_t milliseconds);
+
+// SIGINT and SIGTERM become a close request: the handler only records the signal, and the message loop posts
+// WM_CLOSE to the main window on its next pass. Installing twice is harmless.
+void InstallCloseRequestSignals();
+// True once per received signal (the loop's poll; tests).
+bool TakeCloseRequestSignal();
+// As though a signal had arrived (tests).
+void RaiseCloseRequestSignal();
+
 // The asynchronous key state by virtual key: backends record presses and releases here (tests too).
 void SetAsyncKeyState(int virtualKey, bool down);
 // 0x8000 while the key is down, else 0; 0 for keys outside 0..255.

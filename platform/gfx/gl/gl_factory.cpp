@@ -180,9 +180,15 @@ private:
         int count = SDL_GetNumDisplayModes(0);
         for (int i = 0; i < count; ++i) {
             SDL_DisplayMode m;
-            if (SDL_GetDisplayMode(0, i, &m) == 0 && ModeFormat(m.format) == format)
+            if (SDL_GetDisplayMode(0, i, &m) == 0 && m.w > 0 && m.h > 0 && ModeFormat(m.format) == format)
                 modes.push_back(DisplayMode{uint32_t(m.w), uint32_t(m.h), uint32_t(m.refresh_rate), format});
         }
+        // A display without a mode list (the offscreen driver lists one empty mode) offers its desktop mode.
+        SDL_DisplayMode desktop;
+        if (modes.empty() && SDL_GetDesktopDisplayMode(0, &desktop) == 0 && desktop.w > 0 && desktop.h > 0 &&
+            ModeFormat(desktop.format) == format)
+            modes.push_back(
+                DisplayMode{uint32_t(desktop.w), uint32_t(desktop.h), uint32_t(desktop.refresh_rate), format});
         return modes;
     }
 

@@ -1,0 +1,263 @@
+// The frame tick on a stepped clock with recording owner tables: which steps run in the lobby, in the world,
+// minimised and under a modal glyph, the 33 ms pacing, the world entry; the ambience factor and the level meter;
+// and the music rules that need no playing sound.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_object.h"
+#include "app/app_services.h"
+#include "app/music.h"
+#include "app/owner_hooks.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "core/game_clock.h"
+#include "platform/os/time_source.h"
+#include "platform/window/main_window.h"
+
+namespace {
+
+std::vector<std::string> g_log;
+os::ManualTimeSource* g_clock = nullptr;
+uint8_t g_state = 0;
+bool g_world = false;
+bool g_loaderIdle = false;
+
+void Note(const char* what) {
+    g_log.push_back(what);
+}
+
+class FrameTickTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        os::SetTimeSource(&clock_);
+        g_clock = &clock_;
+        // The game clock keeps the counter rate of the time source it was made on: it is made again on this
+        // one (its start-up measurement moves the clock before any tick is timed).
+        delete GameClock::Instance();
+        GameClock::Instance();
+        ResetAppServices();
+        ResetOwnerHooks();
+        ResetFrameValues();
+        ResetMusicState();
+        g_log.clear();
+        g_state = 0;
+        g_world = false;
+        g_loaderIdle = false;
+        g_gameTimeMs = 0;
+        app_ = new AppObject;
+        SetAppObject(app_);
+        Shell().gameState = [] { return g_state; };
+        Shell().setGameState = [](uint8_t s) {
+            g_log.push_back("state" + std::to_string(s));
+            g_state = s;
+        };
+        World().exists = [] { return g_world; };
+        World().offlineOrInGame = [] { return true; };
+        World().step = [](float) { Note("world.step"); };
+        World().updatePlayer = [](float) { Note("player.update"); };
+        World().perFrame = [](float) { Note("world.perFrame"); };
+        World().loaderCompletion = [] { Note("loader"); };
+        World().loaderIdle = [] { return g_loaderIdle; };
+        UiManager().exists = [] { return g_world; };
+        UiManager().interfaceVisible = [] { return true; };
+        UiManager().updateHud = [](float) { Note("ui.hud"); };
+        UiManager().updateWindows = [](float) { Note("ui.windows"); };
+        UiManager().updateWorld = [](float, bool) { Note("ui.world"); };
+        Lobby().update = [](float) {
+            Note("lobby.update");
+            g_clock->AdvanceMilliseconds(5);  // the frame's own work takes 5 ms
+            return true;
+        };
+        Lobby().timeouts = [](float) { Note("lobby.timeouts"); };
+        Lobby().drawModalGlyph = [] { Note("modal"); };
+        Periphery().voiceUpdate = [](double) { Note("voice"); };
+    }
+    void TearDown() override {
+        SetAppObject(nullptr);
+        delete app_;
+        ResetOwnerHooks();
+        ResetAppServices();
+        ResetMusicState();
+        os::SetTimeSource(nullptr);
+    }
+    // One tick; the milliseconds it took on the stepped clock.
+    uint32_t Tick(int render) {
+        const uint32_t before = clock_.TickCount();
+        FrameTick(render);
+        return clock_.TickCount() - before;
+    }
+    static bool Logged(const char* what) {
+        for (const std::string& line : g_log)
+            if (line == what)
+                return true;
+        return false;
+    }
+
+    os::ManualTimeSource clock_;
+    AppObject* app_ = nullptr;
+};
+
+TEST_F(FrameTickTest, LobbyFrameUpdatesTheLobbyAndIsPacedTo33Ms) {
+    // 5 ms of work, then a 28 ms sleep.
+    EXPECT_EQ(Tick(1), 33u);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"lobby.update", "lobby.timeouts", "voice", "loader"}));
+}
+
+TEST_F(FrameTickTest, WorldFramesRunUnpacedAndMinimisedFramesSimulateOnly) {
+    g_world = true;
+    g_state = 11;
+    EXPECT_EQ(Tick(1), 5u);  // in the world nothing waits
+    for (const char* step : {"lobby.update", "ui.hud", "ui.windows", "world.perFrame", "ui.world"})
+        EXPECT_TRUE(Logged(step)) << step;
+    EXPECT_FALSE(Logged("world.step"));
+    // Minimised: the world and the player step, game time moves, nothing is drawn, the frame is paced.
+    g_log.clear();
+    Lobby().update = [](float) { return true; };
+    clock_.AdvanceMilliseconds(20);  // the frame delta the next tick measures
+    const int64_t before = g_gameTimeMs;
+    EXPECT_EQ(Tick(0), 33u);
+    EXPECT_TRUE(Logged("world.step"));
+    EXPECT_TRUE(Logged("player.update"));
+    EXPECT_FALSE(Logged("ui.hud"));
+    EXPECT_GT(g_gameTimeMs, before);
+}
+
+TEST_F(FrameTickTest, ModalGlyphInTheWorldDrawsOnlyTheGlyph) {
+    g_world = true;
+    g_state = 11;
+    int glyph = 0;
+    app_->modalGlyph = &glyph;
+    Tick(1);
+    EXPECT_TRUE(Logged("modal"));
+    for (const char* step : {"lobby.update", "ui.hud", "world.perFrame", "ui.world"})
+        EXPECT_FALSE(Logged(step)) << step;
+    app_->modalGlyph = nullptr;
+}
+
+TEST_F(FrameTickTest, WorldIsEnteredOnceTheLoaderIsIdle) {
+    g_world = true;
+    g_state = 8;
+    app_->worldLoading = 1;
+    Tick(1);
+    EXPECT_FALSE(Logged("state10"));  // still loading
+    g_loaderIdle = true;
+    Tick(1);
+    EXPECT_TRUE(Logged("state10"));
+    // Without the loading flag nothing switches.
+    g_log.clear();
+    g_state = 8;
+    app_->worldLoading = 0;
+    Tick(1);
+    EXPECT_FALSE(Logged("state10"));
+}
+
+TEST_F(FrameTickTest, ExtraSleepAddsToThePacing) {
+    Frame().extraSleepMs = 7;
+    EXPECT_EQ(Tick(1), 40u);
+}
+
+TEST(AmbienceTest, FactorFollowsCameraHeightIndoorsAndOut) {
+    struct Row {
+        float height;
+        bool indoors;
+        float factor;
+    };
+    // 475 is halfway through the 150..800 band: 0.5 -/+ 0.25.
+    const Row rows[] = {{150, false, 0.5f}, {475, false, 0.75f}, {900, false, 1.0f},
+                        {150, true, 0.5f},  {475, true, 0.25f},  {900, true, 0.0f}};
+    for (const Row& row : rows)
+        EXPECT_FLOAT_EQ(AmbienceVolumeFactor(row.height, row.indoors), row.factor)
+            << row.height << (row.indoors ? " in" : " out");
+}
+
+TEST(LevelMeterTest, BarIsDecibelsOverSixtyAndFullScaleClips) {
+    struct Row {
+        float peak;
+        double bar;
+        bool clip;
+    };
+    // 0.1 is -20 dB: (60 - 20) / 60; 0.001 is -60 dB, the bottom.
+    const Row rows[] = {{1.0f, 1.0, true}, {0.0f, 0.0, false}, {0.1f, 40.0 / 60.0, false}, {0.001f, 0.0, false}};
+    for (const Row& row : rows) {
+        bool clip = !row.clip;
+        EXPECT_NEAR(MeterBarValue(row.peak, &clip), row.bar, 1e-5) << row.peak;
+        EXPECT_EQ(clip, row.clip) << row.peak;
+    }
+}
+
+// ---- Music --------------------------------------------------------------------------------------------------
+
+std::vector<std::string> g_themes;
+SoundHandle g_themeAnswer = 0;
+
+class MusicTest : public FrameTickTest {
+protected:
+    void SetUp() override {
+        FrameTickTest::SetUp();
+        g_themes.clear();
+        g_themeAnswer = 0;
+        MusicServices().playTheme = [](const char* name, uint8_t*, int options) {
+            g_themes.push_back(std::string(name) + "/" + std::to_string(options));
+            return g_themeAnswer;
+        };
+        MusicServices().gameState = [] { return g_state; };
+    }
+};
+
+TEST_F(MusicTest, NamesLoseTheirSpacesAndAFailedServerTrackFallsBackToTheme) {
+    PlayMusic("dark forest", app_, 1, 2);
+    // Outside the world a requested track is only recorded.
+    EXPECT_STREQ(app_->currentThemeName, "dark_forest");
+    EXPECT_TRUE(g_themes.empty());
+    app_->currentThemeName[0] = 0;
+    g_state = 11;
+    PlayMusic("dark forest", app_, 1, 2);
+    EXPECT_EQ(g_themes, (std::vector<std::string>{"dark_forest/2", "theme/-1"}));
+    EXPECT_STREQ(app_->currentThemeName, "theme");
+    // A client track that fails falls back to the theme recorded before it (here none: an empty name).
+    g_themes.clear();
+    app_->currentThemeName[0] = 0;
+    PlayMusic("lobby", app_);
+    EXPECT_EQ(g_themes, (std::vector<std::string>{"lobby/-1", "/-1"}));
+}
+
+TEST_F(MusicTest, RecordedThemeStartsOnlyAfterTheSilencePause) {
+    MusicServices().random = [] { return 0; };  // the shortest pause: three minutes
+    std::snprintf(app_->currentThemeName, sizeof app_->currentThemeName, "area");
+    app_->musicFadeValue = 0.0f;
+    g_gameTimeMs = 60000;
+    UpdateMusic(0.03f);
+    EXPECT_TRUE(g_themes.empty());
+    EXPECT_STREQ(app_->currentThemeName, "");  // dropped
+    std::snprintf(app_->currentThemeName, sizeof app_->currentThemeName, "area");
+    g_gameTimeMs = 180001;
+    UpdateMusic(0.03f);
+    EXPECT_EQ(g_themes, (std::vector<std::string>{"area/-1"}));
+}
+
+TEST_F(MusicTest, DuckingLevelIsSixtyFourHundredOverTheLouderLevel) {
+    struct Row {
+        uint8_t music, ambience, ducking;
+    };
+    const Row rows[] = {{100, 100, 64}, {50, 80, 80}, {0, 0, 255}, {25, 10, 255}, {26, 0, 246}};
+    for (const Row& row : rows) {
+        g_userSettings.musicLevel = row.music;
+        g_userSettings.ambienceLevel = row.ambience;
+        UpdateDuckingLevel(app_);
+        EXPECT_EQ(app_->duckingLevel, row.ducking) << int(row.music) << "/" << int(row.ambience);
+    }
+}
+
+TEST_F(MusicTest, MoviesWithUnsafeNamesOrWithoutAStreamAreRefused) {
+    wnd::MainWindow().cursorHidden = false;
+    for (const char* path : {"movies\\..\\..\\secret", "/etc/passwd", "movies\\a/b", "C:\\x.avi", "movies\\intro"}) {
+        PlayMovie(app_, path);
+        EXPECT_EQ(GetMovieGlyph(), nullptr) << path;
+    }
+    // Nothing was silenced and the cursor stays.
+    EXPECT_FALSE(wnd::MainWindow().cursorHidden);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The sample data archive writer.
+#include "tools/sample_data/sample_archive.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+// libjpeg's header needs size_t and FILE declared first.
+#include <jpeglib.h>
+
+#include "core/archive/archive.h"
+#include "tools/archive_encoder.h"
+#include "tools/image_builders.h"
+
+namespace sample_data {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+// A JPEG of a vertical gradient with a lighter frame, so that its size and placement show on screen.
+std::vector<uint8_t> SplashJpeg(int width, int height, uint8_t red, uint8_t green, uint8_t blue) {
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &rgb[(static_cast<size_t>(y) * width + x) * 3];
+            const bool frame = x < 8 || y < 8 || x >= width - 8 || y >= height - 8;
+            const int shade = 64 + 128 * y / height;
+            p[0] = frame ? 230 : static_cast<uint8_t>(red * shade / 255);
+            p[1] = frame ? 230 : static_cast<uint8_t>(green * shade / 255);
+            p[2] = frame ? 230 : static_cast<uint8_t>(blue * shade / 255);
+        }
+    }
+    jpeg_compress_struct info;
+    jpeg_error_mgr error;
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* out = nullptr;
+    unsigned long outSize = 0;
+    jpeg_mem_dest(&info, &out, &outSize);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 90, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = &rgb[static_cast<size_t>(info.next_scanline) * width * 3];
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    std::vector<uint8_t> bytes(out, out + outSize);
+    jpeg_destroy_compress(&info);
+    std::free(out);
+    return bytes;
+}
+
+namespace {
+
+// A 32-bit TGA, rows bottom first, every texel the same colour.
+std::vector<uint8_t> SolidTga(int width, int height, uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < width * height; ++i)
+        texels.insert(texels.end(), {blue, green, red, alpha});
+    return tools::MakeTga(2, 32, width, height, false, texels);
+}
+
+// Two 32 x 32 cursor pictures side by side: a white arrow-like wedge with a black edge, transparent elsewhere.
+std::vector<uint8_t> CursorSheet() {
+    constexpr int kWidth = 64, kHeight = 32;
+    std::vector<uint8_t> texels(static_cast<size_t>(kWidth) * kHeight * 4, 0);
+    for (int row = 0; row < kHeight; ++row) {
+        const int y = kHeight - 1 - row;  // bottom-up rows
+        for (int x = 0; x < kWidth; ++x) {
+            const int cx = x % 32;
+            const bool inside = cx <= y / 2 && y < 20;
+            const bool edge = inside && (cx == y / 2 || cx == 0 || y == 19);
+            uint8_t* p = &texels[(static_cast<size_t>(row) * kWidth + x) * 4];
+            if (inside) {
+                const uint8_t v = edge ? 0 : 255;
+                p[0] = p[1] = p[2] = v;
+                p[3] = 255;
+            }
+        }
+    }
+    return tools::MakeTga(2, 32, kWidth, kHeight, false, texels);
+}
+
+// Archive paths are absolute with forward slashes; every folder above the file must exist first.
+std::string ArchivePath(const std::string& name) {
+    std::vector<char> buffer(name.begin(), name.end());
+    buffer.push_back(0);
+    buffer.push_back(0);
+    yfsNormalizePath(buffer.data());
+    std::string path = buffer.data();
+    return path.empty() || path[0] != '/' ? "/" + path : path;
+}
+
+bool Add(yfsArchive* archive, const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string path = ArchivePath(name);
+    int code = yfsOK;
+    for (size_t slash = path.find('/', 1); slash != std::string::npos && code == yfsOK;
+         slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (!yfsDirExists(archive, folder.c_str(), nullptr))
+            code = yfsMkdir(archive, folder.c_str());
+    }
+    // Compressed, as the shipped archive keeps most of its files.
+    archive_tools::EncodeOptions options;
+    options.compress = true;
+    options.keyPath = path;
+    if (code == yfsOK)
+        code = archive_tools::AddEncodedFile(archive, path.c_str(), bytes.data(), bytes.size(), options);
+    if (code != yfsOK)
+        std::fprintf(stderr, "sample_data: cannot add %s (%d)\n", name.c_str(), code);
+    return code == yfsOK;
+}
+
+}  // namespace
+
+const char* SourceFilesFolder() {
+    return ZX_SAMPLE_DATA_FILES;
+}
+
+bool WriteSampleArchive(const std::string& filesFolder, const std::string& output,
+                        const std::map<std::string, std::vector<uint8_t>>& extra) {
+    std::error_code ignored;
+    fs::remove(output, ignored);
+    int error = yfsOK;
+    yfsArchive* dir = yfsOpenArchive(output.c_str(), kYfsOpenCreate, &error, nullptr);
+    if (!dir) {
+        std::fprintf(stderr, "sample_data: cannot create %s (%d)\n", output.c_str(), error);
+        return false;
+    }
+    std::map<std::string, std::vector<uint8_t>> files;
+    std::vector<fs::path> paths;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(filesFolder, ignored)) {
+        if (entry.is_regular_file())
+            paths.push_back(entry.path());
+    }
+    for (const fs::path& path : paths) {
+        std::string name = fs::relative(path, filesFolder).generic_string();
+        std::replace(name.begin(), name.end(), '/', '\\');
+        files[name] = tools::ReadFileBytes(path.string());
+    }
+    files["Images\\white.tga"] = SolidTga(8, 8, 255, 255, 255, 255);
+    files["Images\\cursors.tga"] = CursorSheet();
+    // Power-of-two sides: the texture loader rounds other sides down.
+    files["Images\\splash1.jpg"] = SplashJpeg(512, 512, 90, 120, 200);
+    files["Images\\splash1_wide.jpg"] = SplashJpeg(1024, 512, 90, 120, 200);
+    files["Images\\splash2.jpg"] = SplashJpeg(512, 512, 200, 140, 80);
+    for (const auto& [name, bytes] : extra)
+        files[name] = bytes;
+    bool ok = true;
+    for (const auto& [name, bytes] : files)
+        ok = Add(dir, name, bytes) && ok;
+    return yfsCloseArchive(dir) == yfsOK && ok;
+}
+
+}  // namespace sample_data

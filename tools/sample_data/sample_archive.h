@@ -1,0 +1,22 @@
+// The sample data archive the client runs on: every file of a source folder (archive names with backslashes)
+// plus the pictures made by code (the white texture and the cursor sheet as TGA, the splash images as JPEG).
+// Used by the generator the build runs and by tests that start the client on the same data.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sample_data {
+
+// The files folder of the source tree.
+const char* SourceFilesFolder();
+// Writes the archive (replacing the file). extra adds files or replaces files of the same archive name (name
+// with backslashes, e.g. "zentrix.kxm"). False, with a line on stderr, when the archive cannot be written.
+bool WriteSampleArchive(const std::string& filesFolder, const std::string& output,
+                        const std::map<std::string, std::vector<uint8_t>>& extra = {});
+// The pictures of the archive, for tests that compare against them.
+std::vector<uint8_t> SplashJpeg(int width, int height, uint8_t red, uint8_t green, uint8_t blue);
+
+}  // namespace sample_data
