@@ -1,6 +1,10 @@
 // Test-only builder of RIFF AVI files (see avi_builder.h); MJPG frames are encoded with libjpeg.
 #include "tools/avi_builder.h"
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -242,6 +246,35 @@ std::vector<uint8_t> MakeTestPicture(int width, int height, int seed) {
             p[2] = uint8_t(seed * 40 + 20);
         }
     return rgb;
+}
+
+bool FindFfmpeg(std::string* path) {
+    const char* env = std::getenv("PATH");
+    const std::string dirs = env ? env : "/usr/bin:/bin";
+    for (size_t start = 0; start <= dirs.size();) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos)
+            end = dirs.size();
+        const std::string candidate = dirs.substr(start, end - start) + "/ffmpeg";
+        if (access(candidate.c_str(), X_OK) == 0) {
+            *path = candidate;
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+bool RunProgram(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid;
+    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
+        return false;
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 }  // namespace tools

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace tools {
@@ -37,5 +38,10 @@ std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio = null
 
 // A picture of w x h red-green-blue triples, top row first, whose colours vary smoothly with x, y and seed.
 std::vector<uint8_t> MakeTestPicture(int width, int height, int seed);
+
+// ffmpeg as a test peer (files it writes, frames it decodes): its path on PATH, false when it is not installed.
+bool FindFfmpeg(std::string* path);
+// Runs a program with its arguments (no shell) and waits; true when it exited with 0.
+bool RunProgram(const std::string& program, const std::vector<std::string>& args);
 
 }  // namespace tools

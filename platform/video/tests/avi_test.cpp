@@ -1,8 +1,6 @@
 // The AVI reader: builder-made files of both codecs and index layouts, time and sample, PCM audio, damaged
 // files, the fake frame source and, when ffmpeg is installed, files written and decoded by ffmpeg as a peer.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,8 +13,6 @@
 #include "platform/os/temp_dir.h"
 #include "platform/video/video.h"
 #include "tools/avi_builder.h"
-
-extern char** environ;
 
 namespace {
 
@@ -389,36 +385,6 @@ TEST(AviTest, FakeFrameSourcePaintsClaimedPaths) {
 
 // --- ffmpeg as a peer: files it writes, frames it decodes. Skipped where ffmpeg is not installed. ---
 
-bool FindFfmpeg(std::string* path) {
-    const char* env = std::getenv("PATH");
-    std::string dirs = env ? env : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
-        const std::string candidate = dirs.substr(start, end - start) + "/ffmpeg";
-        if (access(candidate.c_str(), X_OK) == 0) {
-            *path = candidate;
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-bool RunProgram(const std::string& program, const std::vector<std::string>& args) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0)
-        return false;
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 struct PeerCase {
     const char* name;
     const char* codec;  // ffmpeg encoder arguments
@@ -430,7 +396,7 @@ class AviFfmpegPeerTest : public testing::TestWithParam<PeerCase> {};
 
 TEST_P(AviFfmpegPeerTest, FramesMatchFfmpegsOwnDecode) {
     std::string ffmpeg;
-    if (!FindFfmpeg(&ffmpeg))
+    if (!tools::FindFfmpeg(&ffmpeg))
         GTEST_SKIP() << "ffmpeg is not installed";
     const PeerCase& c = GetParam();
     os::TempDir dir("zx_avi_peer");
@@ -440,30 +406,31 @@ TEST_P(AviFfmpegPeerTest, FramesMatchFfmpegsOwnDecode) {
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     // A smooth picture: on hard colour edges the two decoders' 4:2:0 chroma upsampling differ by over 100 levels,
     // which would hide what the comparison is for (channel order, row order, padding, frame order).
-    ASSERT_TRUE(RunProgram(ffmpeg, {"-v",
-                                    "error",
-                                    "-y",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "gradients=size=" + size + ":rate=10:speed=0.05",
-                                    "-f",
-                                    "lavfi",
-                                    "-i",
-                                    "sine=frequency=440:sample_rate=22050",
-                                    "-t",
-                                    "0.4",
-                                    "-frames:v",
-                                    std::to_string(frames),
-                                    "-c:v",
-                                    c.codec,
-                                    "-pix_fmt",
-                                    c.pixelFormat,
-                                    "-c:a",
-                                    "pcm_s16le",
-                                    avi}));
+    ASSERT_TRUE(tools::RunProgram(ffmpeg, {"-v",
+                                           "error",
+                                           "-y",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "gradients=size=" + size + ":rate=10:speed=0.05",
+                                           "-f",
+                                           "lavfi",
+                                           "-i",
+                                           "sine=frequency=440:sample_rate=22050",
+                                           "-t",
+                                           "0.4",
+                                           "-frames:v",
+                                           std::to_string(frames),
+                                           "-c:v",
+                                           c.codec,
+                                           "-pix_fmt",
+                                           c.pixelFormat,
+                                           "-c:a",
+                                           "pcm_s16le",
+                                           avi}));
     // ffmpeg's decode of its own file, as top-first red-green-blue.
-    ASSERT_TRUE(RunProgram(ffmpeg, {"-v", "error", "-y", "-i", avi, "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
+    ASSERT_TRUE(
+        tools::RunProgram(ffmpeg, {"-v", "error", "-y", "-i", avi, "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
     const std::string decoded = dir.Read("peer.rgb");
     const size_t frameBytes = size_t(width) * height * 3;
     ASSERT_GE(decoded.size(), frameBytes * frames);
