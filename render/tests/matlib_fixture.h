@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "render/tests/render_test_support.h"
 #include "render/texture_manager.h"
 #include "render/texture_pack.h"
+#include "render/v3d_camera.h"
 #include "tools/image_builders.h"
 
 namespace mltest {
@@ -82,5 +84,28 @@ protected:
     std::vector<V3DMATLIB*> libs_;
     const V3DFORMAT* argb_ = nullptr;
 };
+
+// A perspective view down +z from the origin: clip = (x, y, z / 100, z), an 800 x 600 viewport, side planes that
+// cull nothing.
+inline V3DCAMERA ForwardCamera() {
+    V3DCAMERA c;
+    std::memset(&c, 0, sizeof c);
+    c.lookDir[2] = 1.0f;
+    float* m = c.viewProj.m;
+    m[0] = 1;
+    m[5] = 1;
+    m[10] = 0.01f;
+    m[14] = 1;
+    c.vpCentreX = 400;
+    c.vpHalfWidth = 400;
+    c.vpCentreY = 300;
+    c.vpHalfHeight = 300;
+    c.depthScale = 1;
+    c.nearDist = 1;
+    c.farDist = 1000;
+    for (int i = 2; i < 6; ++i)
+        c.planes[i].d = -1000;
+    return c;
+}
 
 }  // namespace mltest

@@ -86,27 +86,6 @@ std::vector<uint8_t> Mjpeg(int side, int frames, Rgb (*colour)(int)) {
     return tools::MakeAvi(v);
 }
 
-// A perspective view down +z from the origin: clip = (x, y, z / 100, z).
-V3DCAMERA ForwardCamera() {
-    V3DCAMERA c;
-    std::memset(&c, 0, sizeof c);
-    c.lookDir[2] = 1.0f;
-    float* m = c.viewProj.m;
-    m[0] = 1;
-    m[5] = 1;
-    m[10] = 0.01f;
-    m[14] = 1;
-    c.vpCentreX = 400;
-    c.vpHalfWidth = 400;
-    c.vpCentreY = 300;
-    c.vpHalfHeight = 300;
-    c.depthScale = 1;
-    c.nearDist = 1;
-    c.farDist = 1000;
-    for (int i = 2; i < 6; ++i)
-        c.planes[i].d = -1000;
-    return c;
-}
 constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
 class MediaScenarioTest : public MatLibTest {

@@ -20,28 +20,6 @@ using namespace mltest;
 
 namespace {
 
-// clip = (x, y, z / 100, z): a perspective view down +z from the origin.
-V3DCAMERA MakeCamera() {
-    V3DCAMERA c;
-    std::memset(&c, 0, sizeof c);
-    c.lookDir[2] = 1.0f;
-    float* m = c.viewProj.m;
-    m[0] = 1;
-    m[5] = 1;
-    m[10] = 0.01f;
-    m[14] = 1;
-    c.vpCentreX = 400;
-    c.vpHalfWidth = 400;
-    c.vpCentreY = 300;
-    c.vpHalfHeight = 300;
-    c.depthScale = 1;
-    c.nearDist = 1;
-    c.farDist = 1000;
-    for (int i = 2; i < 6; ++i)
-        c.planes[i].d = -1000;  // side planes that cull nothing
-    return c;
-}
-
 constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 
 // Two triangles facing the camera at z = 10, sharing corners 1 and 2.
@@ -110,7 +88,7 @@ protected:
 
     V3DMATLIB* lib_ = nullptr;
     V3DOVERLAY* object_ = nullptr;
-    V3DCAMERA camera_ = MakeCamera();
+    V3DCAMERA camera_ = ForwardCamera();
 };
 
 TEST_F(OverlayTest, LoadResolvesMaterialNamesWithUnderscores) {
@@ -214,7 +192,7 @@ TEST_F(OverlayTest, CullingBySphereAndFace) {
         V3D_FlushBatch();
     }
     // A side plane x = 0.5 facing outwards: the centre moved to x = 3 lies 2.5 beyond it, more than the radius.
-    camera_ = MakeCamera();
+    camera_ = ForwardCamera();
     camera_.planes[2].normal[0] = 1;
     camera_.planes[2].d = -0.5f;
     const float moved[12] = {1, 0, 0, 3, 0, 1, 0, 0, 0, 0, 1, 0};
@@ -227,7 +205,7 @@ TEST_F(OverlayTest, CullingBySphereAndFace) {
     V3D_OverlayFree(object_);
     object_ = Load(o);
     ASSERT_NE(object_, nullptr);
-    camera_ = MakeCamera();
+    camera_ = ForwardCamera();
     V3D_OverlayStats = {};
     V3D_OverlayDraw(&camera_, kIdentity, kIdentity, object_);
     EXPECT_EQ(V3D_OverlayStats.queued, 0);
