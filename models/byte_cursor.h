@@ -86,5 +86,8 @@ struct ByteCursor {
 
 // The rest of an open file in one V3D_Malloc block (freed by the caller); false when out of memory.
 bool ReadWholeFile(VFFILE* file, uint8_t** data, size_t* size);
+// A whole file of the file layer in one V3D_Malloc block; false when the path is null, the file does not open or
+// memory runs out.
+bool ReadWholeFile(VFDIR* dir, const char* path, uint8_t** data, size_t* size);
 
 }  // namespace v3dmodel

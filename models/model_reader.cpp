@@ -798,14 +798,9 @@ void V3D_SetMaterialNameSuffix(const char* text) {
 }
 
 V3DLIST* V3D_ReadModelMaterialNames(VFDIR* dir, const char* path) {
-    VFFILE* file = path ? VF_Open(dir, path, "rb") : nullptr;
-    if (!file)
-        return nullptr;
     uint8_t* data;
     size_t size;
-    const bool read = ReadWholeFile(file, &data, &size);
-    VF_Close(file);
-    if (!read)
+    if (!ReadWholeFile(dir, path, &data, &size))
         return nullptr;
     ByteCursor in{data, size, 0, false};
     const int32_t magic = in.I32();

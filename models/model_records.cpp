@@ -116,6 +116,15 @@ bool ReadWholeFile(VFFILE* file, uint8_t** data, size_t* size) {
     return true;
 }
 
+bool ReadWholeFile(VFDIR* dir, const char* path, uint8_t** data, size_t* size) {
+    VFFILE* file = path ? VF_Open(dir, path, "rb") : nullptr;
+    if (!file)
+        return false;
+    const bool read = ReadWholeFile(file, data, size);
+    VF_Close(file);
+    return read;
+}
+
 void FreeFaceGroups(V3DFACEGROUPS* groups) {
     if (!groups)
         return;

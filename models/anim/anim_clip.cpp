@@ -377,16 +377,9 @@ V3DANIM* V3D_LoadAnimationBytes(const uint8_t* data, size_t size) {
 }
 
 V3DANIM* V3D_LoadAnimation(const char* path, VFDIR* dir) {
-    if (!path)
-        return nullptr;
-    VFFILE* file = VF_Open(dir, path, "rb");
-    if (!file)
-        return nullptr;
     uint8_t* data;
     size_t size;
-    const bool read = v3dmodel::ReadWholeFile(file, &data, &size);
-    VF_Close(file);
-    if (!read)
+    if (!v3dmodel::ReadWholeFile(dir, path, &data, &size))
         return nullptr;
     V3DANIM* clip = V3D_LoadAnimationBytes(data, size);
     V3D_Free(data);

@@ -57,14 +57,9 @@ bool EqualNoCase(const char* a, const char* b) {
     return a && b && os::EqualNoCase(a, b);
 }
 
-// Whole file through the file layer; false when it does not open or cannot be read whole.
+// Whole file through the file layer's default folder; false when it does not open or cannot be read whole.
 bool ReadLayerFile(const char* path, uint8_t** data, size_t* size) {
-    VFFILE* file = VF_Open(V3D_GetDefaultScanDir(), path, "rb");
-    if (!file)
-        return false;
-    const bool read = v3dmodel::ReadWholeFile(file, data, size);
-    VF_Close(file);
-    return read;
+    return v3dmodel::ReadWholeFile(V3D_GetDefaultScanDir(), path, data, size);
 }
 
 // The actor's runtime object from the file (a memory store over its bytes, or the runtime reading the path).

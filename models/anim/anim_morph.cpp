@@ -144,18 +144,6 @@ V3DVERTEXANIM* FailVertexAnim(V3DVERTEXANIM* anim, const char* why) {
     return nullptr;
 }
 
-// Reads the file through the file layer; false when it cannot be opened or read.
-bool ReadFile(const char* path, VFDIR* dir, uint8_t** data, size_t* size) {
-    if (!path)
-        return false;
-    VFFILE* file = VF_Open(dir, path, "rb");
-    if (!file)
-        return false;
-    const bool read = v3dmodel::ReadWholeFile(file, data, size);
-    VF_Close(file);
-    return read;
-}
-
 // The four angle tables of packed normals, filled on first use (the first vertex animation loaded).
 struct NormalTables {
     float cosLat[256], sinLat[256], cosLon[256], sinLon[256];
@@ -284,7 +272,7 @@ V3DMORPHANIM* V3D_LoadMorphAnimBytes(const uint8_t* data, size_t size) {
 V3DMORPHANIM* V3D_LoadMorphAnim(const char* path, VFDIR* dir) {
     uint8_t* data;
     size_t size;
-    if (!ReadFile(path, dir, &data, &size))
+    if (!v3dmodel::ReadWholeFile(dir, path, &data, &size))
         return nullptr;
     V3DMORPHANIM* anim = V3D_LoadMorphAnimBytes(data, size);
     V3D_Free(data);
@@ -426,7 +414,7 @@ V3DVERTEXANIM* V3D_LoadVertexAnimBytes(const uint8_t* data, size_t size) {
 V3DVERTEXANIM* V3D_LoadVertexAnim(const char* path, VFDIR* dir) {
     uint8_t* data;
     size_t size;
-    if (!ReadFile(path, dir, &data, &size))
+    if (!v3dmodel::ReadWholeFile(dir, path, &data, &size))
         return nullptr;
     V3DVERTEXANIM* anim = V3D_LoadVertexAnimBytes(data, size);
     V3D_Free(data);

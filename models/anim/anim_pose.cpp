@@ -240,16 +240,9 @@ V3DTRACKSET* V3D_LoadTrackSetBytes(const uint8_t* data, size_t size) {
 }
 
 V3DTRACKSET* V3D_LoadTrackSet(const char* path, VFDIR* dir) {
-    if (!path)
-        return nullptr;
-    VFFILE* file = VF_Open(dir, path, "rb");
-    if (!file)
-        return nullptr;
     uint8_t* data;
     size_t size;
-    const bool read = v3dmodel::ReadWholeFile(file, &data, &size);
-    VF_Close(file);
-    if (!read)
+    if (!v3dmodel::ReadWholeFile(dir, path, &data, &size))
         return nullptr;
     V3DTRACKSET* set = V3D_LoadTrackSetBytes(data, size);
     V3D_Free(data);

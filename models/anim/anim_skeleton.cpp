@@ -98,16 +98,9 @@ bool ReadGroups(Cursor& in, V3DLIST* list, bool skipDefault) {
 }
 
 V3DANIMMASKSET* LoadFromFile(const char* path, VFDIR* dir, V3DMODEL* model, int weightsOnly) {
-    if (!path || !model)
-        return nullptr;
-    VFFILE* file = VF_Open(dir, path, "rb");
-    if (!file)
-        return nullptr;
     uint8_t* data;
     size_t size;
-    const bool read = v3dmodel::ReadWholeFile(file, &data, &size);
-    VF_Close(file);
-    if (!read)
+    if (!model || !v3dmodel::ReadWholeFile(dir, path, &data, &size))
         return nullptr;
     V3DANIMMASKSET* set = V3D_LoadAnimMaskSetBytes(data, size, model, weightsOnly);
     V3D_Free(data);
