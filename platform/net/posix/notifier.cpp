@@ -124,9 +124,13 @@ void Run(const std::atomic<bool>& stop) {
             for (auto& [s, r] : n.sockets) {
                 if (r.finished)
                     continue;
+                // A socket that is not connecting yet polls as hung up: it waits for its connect, also when
+                // only reads and closes were asked for (else a spurious close would end it before it starts).
                 short events = 0;
-                if (!r.connectDone)
-                    events = r.connectStarted ? POLLOUT : 0;
+                if (!r.connectStarted)
+                    events = 0;
+                else if (!r.connectDone)
+                    events = POLLOUT;
                 else if (r.readArmed)
                     events = POLLIN | POLLRDHUP;
                 if (!events)

@@ -123,6 +123,25 @@ TEST_F(SocketTest, ReadIsPostedAgainAfterEachRecvWhileBytesRemain) {
     EXPECT_EQ(total, 3000);
 }
 
+TEST_F(SocketTest, ASocketWatchedBeforeItConnectsHearsNoCloseAndThenItsReads) {
+    // Watched for reads and closes only, before its connect starts: the notifier must wait for the connect
+    // rather than take the unconnected socket's hang-up for a close.
+    client_ = pnet::CreateTcpSocket();
+    ASSERT_NE(client_, pnet::kInvalidSocket);
+    ASSERT_TRUE(pnet::AsyncSelect(client_, window_, wnd::WM_SOCKET_NOTIFY, pnet::FD_READ | pnet::FD_CLOSE));
+    wnd::WaitMessage(100);
+    wnd::PumpMessages(100);
+    EXPECT_EQ(CountEvents(pnet::FD_CLOSE), 0);
+    int error = pnet::ConnectStart(client_, address_, port_);
+    if (error == pnet::kErrWouldBlock)
+        error = pnet::WaitConnected(client_, 3000);
+    ASSERT_EQ(error, 0);
+    peer_ = pnet::Accept(listener_, 3000);
+    ASSERT_NE(peer_, pnet::kInvalidSocket);
+    SendFromPeer(8);
+    EXPECT_EQ(WaitEvent(pnet::FD_READ | pnet::FD_CLOSE), pnet::FD_READ);
+}
+
 TEST_F(SocketTest, CloseComesAfterTheLastByteWasRead) {
     ConnectPair(pnet::FD_READ | pnet::FD_CLOSE);
     SendFromPeer(10);
