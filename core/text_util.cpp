@@ -1,6 +1,8 @@
 // Text helpers: case-insensitive search and replacement, trimming and path strings.
 #include "core/text_util.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <initializer_list>
 
@@ -205,4 +207,27 @@ void AppendSlash(char* path, size_t pathSize) {
         return;
     path[length] = '/';
     path[length + 1] = '\0';
+}
+
+float ParseFloatC(const char* s) {
+    if (!s)
+        return 0;
+    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
+        ++s;
+    bool negative = false;
+    if (*s == '-' || *s == '+')
+        negative = *s++ == '-';
+    const char* end = s + std::strlen(s);
+    float v = 0;
+    const std::from_chars_result r = std::from_chars(s, end, v, std::chars_format::general);
+    if (r.ec == std::errc::result_out_of_range) {
+        // Too large or too small: the exponent's sign tells which.
+        const char* e = s;
+        while (e < r.ptr && *e != 'e' && *e != 'E')
+            ++e;
+        v = e < r.ptr && e[1] == '-' ? 0.0f : HUGE_VALF;
+    } else if (r.ec != std::errc()) {
+        v = 0;
+    }
+    return negative ? -v : v;
 }

@@ -34,6 +34,10 @@ size_t TrimCopy(const char* text, char* output);
 // Removes the leading and trailing blanks in place, moving the rest to the start; returns the new length.
 size_t TrimInPlace(char* text);
 
+// "%f" in the C locale whatever the process locale: leading white space, an optional sign, a decimal or exponent
+// number; 0 when unreadable (or null), infinity past the float range, 0 below it.
+float ParseFloatC(const char* text);
+
 // Just after the last '\\' of path, or null when it has none.
 const char* FindFileName(const char* path);
 // The path up to its last '\\', then up to the last '/' of that (the whole path when it has neither). Writes at

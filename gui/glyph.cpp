@@ -276,7 +276,14 @@ void Glyph::RemoveChild(Glyph* parent, Glyph* child) {
     SendTo(parent, GM_CHILD_REMOVING, GlyphArg(child));
     if (!watchChild || !watchParent || child->parent != parent)
         return;  // a handler freed or moved it
-    V3D_ListRemoveData(parent->children, child);
+    // A glyph sits in its parent's list once: unlink the first match instead of scanning the whole list, so
+    // freeing a parent's children from the head stays linear.
+    for (V3DLISTNODE* node = parent->children ? parent->children->head : nullptr; node; node = node->next) {
+        if (node->data == child) {
+            V3D_ListRemoveNode(parent->children, node);
+            break;
+        }
+    }
     child->parent = nullptr;
     UpdateGeometry(child);
     UpdateHidden(child);

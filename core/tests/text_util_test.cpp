@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -183,3 +185,29 @@ TEST(Paths, AppendSlashOnlyWhenMissingAndRoomRemains) {
 }
 
 }  // namespace
+
+TEST(ParseFloatC, ReadsLikePercentFInTheCLocale) {
+    struct Case {
+        const char* text;
+        float expected;
+    };
+    const Case cases[] = {
+        {"1.25", 1.25f}, {"  -3", -3.0f}, {"+2.5e2", 250.0f}, {"10abc", 10.0f},  {"abc", 0.0f},
+        {"", 0.0f},      {nullptr, 0.0f}, {"1e-60", 0.0f},    {"-0.5,7", -0.5f}, {"\t\n 7.", 7.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseFloatC(c.text), c.expected) << (c.text ? c.text : "(null)");
+    EXPECT_EQ(ParseFloatC("1e60"), HUGE_VALF);
+    EXPECT_EQ(ParseFloatC("-1e60"), -HUGE_VALF);
+    EXPECT_TRUE(std::isnan(ParseFloatC("nan")));
+}
+
+TEST(ParseFloatC, IgnoresADecimalCommaLocale) {
+    const char* previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8") && !std::setlocale(LC_NUMERIC, "fr_FR.UTF-8"))
+        GTEST_SKIP() << "no decimal-comma locale installed";
+    const float value = ParseFloatC("1.5");
+    std::setlocale(LC_NUMERIC, saved.c_str());
+    EXPECT_EQ(value, 1.5f);
+}
