@@ -35,15 +35,8 @@ protected:
         wtest::SkinTest::SetUp();
         ResetAppServices();
         ResetInputCallbackState();
-        wnd::ResetMainWindowState();
-        ASSERT_TRUE(wnd::SelectWindowBackend("headless"));
-        wnd::WindowDesc desc;
-        desc.width = 800;
-        desc.height = 600;
-        desc.proc = wnd::MainWindowProc;
-        window_ = wnd::CreateWindow(desc);
-        wnd::MainWindow().window = window_;
-        wnd::MainWindow().active = true;
+        window_ = wtest::OpenHeadlessMainWindow(800, 600);
+        ASSERT_NE(window_, nullptr);
         InstallShellWindowCallbacks();
         InstallGuiShellHooks();
         MakeDesktop();

@@ -17,6 +17,7 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
+#include "gui/widgets/tests/widgets_fixture.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/gfx/gfx.h"
 #include "platform/os/debug_output.h"
@@ -145,15 +146,8 @@ protected:
         clock_.SetCounter(5000000);
         ResetAppServices();
         ResetInputCallbackState();
-        wnd::ResetMainWindowState();
-        ASSERT_TRUE(wnd::SelectWindowBackend("headless"));
-        wnd::WindowDesc desc;
-        desc.width = kScreen;
-        desc.height = kScreen;
-        desc.proc = wnd::MainWindowProc;
-        window_ = wnd::CreateWindow(desc);
-        wnd::MainWindow().window = window_;
-        wnd::MainWindow().active = true;
+        window_ = wtest::OpenHeadlessMainWindow(kScreen, kScreen);
+        ASSERT_NE(window_, nullptr);
         InstallShellWindowCallbacks();
         InstallGuiShellHooks();
 

@@ -9,18 +9,24 @@
 #include "gui/glyph_class.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/check_box.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/widgets/control.h"
 #include "gui/widgets/dialog.h"
+#include "gui/widgets/dock.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/frame.h"
 #include "gui/widgets/grid_view.h"
 #include "gui/widgets/gui_font.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/menu.h"
+#include "gui/widgets/menu_button.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/scroll_bar.h"
+#include "gui/widgets/simple_combo_box.h"
 #include "gui/widgets/slider.h"
+#include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
@@ -131,7 +137,8 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {6, "GridView", &GridViewClassId, &ViewClassId, 6, 1, GridView::HandleMessage, GridView::Init, GridView::Destroy,
      GridView::OwnDataSize},
     {7, "Cell", &CellClassId, &ViewClassId, 6, 0, Cell::HandleMessage, Cell::Init, nullptr, Cell::OwnDataSize},
-    {8, "MenuItem", &MenuItemClassId, &GlyphClassId, 7, 0, nullptr, nullptr, nullptr, nullptr},
+    {8, "MenuItem", &MenuItemClassId, &GlyphClassId, 7, 0, MenuItem::HandleMessage, MenuItem::Init, nullptr,
+     MenuItem::OwnDataSize},
     {9, "Edit", &EditClassId, &ViewClassId, 8, 0, Edit::HandleMessage, Edit::Init, Edit::Destroy, Edit::OwnDataSize},
     {10, "Window", &WindowClassId, &FrameClassId, 9, 0, Window::HandleMessage, Window::Init, nullptr,
      Window::OwnDataSize},
@@ -158,12 +165,18 @@ const ClassRow kClasses[kWidgetClassCount] = {
      ListBox::OwnDataSize},
     {23, "ListBoxRow", &ListBoxRowClassId, &GlyphClassId, 20, 1, ListBoxRow::HandleMessage, ListBoxRow::Init, nullptr,
      ListBoxRow::OwnDataSize},
-    {24, "Combobox", &ComboboxClassId, &ControlClassId, 21, 0, nullptr, nullptr, nullptr, nullptr},
-    {25, "Combobox Listbox", &ComboboxListboxClassId, &ListBoxClassId, 21, 0, nullptr, nullptr, nullptr, nullptr},
-    {26, "Combobox SLedit", &ComboboxSLeditClassId, &SLEditClassId, 21, 0, nullptr, nullptr, nullptr, nullptr},
-    {27, "Menu", &MenuClassId, &ControlClassId, 22, 0, nullptr, nullptr, nullptr, nullptr},
-    {28, "Dock", &DockClassId, &ControlClassId, 23, 0, nullptr, nullptr, nullptr, nullptr},
-    {29, "MenuButton", &MenuButtonClassId, &ButtonClassId, 24, 0, nullptr, nullptr, nullptr, nullptr},
+    {24, "Combobox", &ComboboxClassId, &ControlClassId, 21, 0, Combobox::HandleMessage, Combobox::Init, nullptr,
+     Combobox::OwnDataSize},
+    {25, "Combobox Listbox", &ComboboxListboxClassId, &ListBoxClassId, 21, 0, Combobox::ListHandleMessage, nullptr,
+     nullptr, nullptr},
+    {26, "Combobox SLedit", &ComboboxSLeditClassId, &SLEditClassId, 21, 0, Combobox::EditHandleMessage, nullptr,
+     nullptr, Combobox::EditOwnDataSize},
+    {27, "Menu", &MenuClassId, &ControlClassId, 22, 0, Menu::HandleMessage, Menu::Init, Menu::Destroy,
+     Menu::OwnDataSize},
+    {28, "Dock", &DockClassId, &ControlClassId, 23, 0, Dock::HandleMessage, Dock::Init, Dock::Destroy,
+     Dock::OwnDataSize},
+    {29, "MenuButton", &MenuButtonClassId, &ButtonClassId, 24, 0, MenuButton::HandleMessage, MenuButton::Init, nullptr,
+     MenuButton::OwnDataSize},
     {30, "Wnd", &WndClassId, &WindowClassId, 25, 2, Wnd::HandleMessage, Wnd::Init, nullptr, Wnd::OwnDataSize},
     {31, "DragRegion", &DragRegionClassId, &PictureClassId, 25, 0, DragRegion::HandleMessage, nullptr, nullptr,
      nullptr},
@@ -179,10 +192,14 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {40, "String", &StringClassId, &GlyphClassId, 34, 0, String::HandleMessage, String::Init, String::Destroy,
      String::OwnDataSize},
     {41, "ColorPicker", &ColorPickerClassId, &DialogClassId, 35, 0, nullptr, nullptr, nullptr, nullptr},
-    {42, "Spinner", &SpinnerClassId, &ControlClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
-    {43, "SpinnerSLEdit", &SpinnerSLEditClassId, &SLEditClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
-    {44, "SpinnerTopButton", &SpinnerTopButtonClassId, &ViewClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
-    {45, "SpinnerBottomButton", &SpinnerBottomButtonClassId, &ViewClassId, 36, 0, nullptr, nullptr, nullptr, nullptr},
+    {42, "Spinner", &SpinnerClassId, &ControlClassId, 36, 0, Spinner::HandleMessage, Spinner::Init, nullptr,
+     Spinner::OwnDataSize},
+    {43, "SpinnerSLEdit", &SpinnerSLEditClassId, &SLEditClassId, 36, 0, SpinnerSLEdit::HandleMessage, nullptr, nullptr,
+     nullptr},
+    {44, "SpinnerTopButton", &SpinnerTopButtonClassId, &ViewClassId, 36, 0, SpinnerTopButton::HandleMessage, nullptr,
+     nullptr, nullptr},
+    {45, "SpinnerBottomButton", &SpinnerBottomButtonClassId, &ViewClassId, 36, 0, SpinnerBottomButton::HandleMessage,
+     nullptr, nullptr, nullptr},
     {46, "MessageBox", &MessageBoxClassId, &DialogClassId, 37, 0, MessageBox::HandleMessage, MessageBox::Init, nullptr,
      MessageBox::OwnDataSize},
     {47, "Form", &FormClassId, &DialogClassId, 38, 0, nullptr, nullptr, nullptr, nullptr},
@@ -193,9 +210,10 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {51, "Progress", &ProgressClassId, &ControlClassId, 42, 1, nullptr, nullptr, nullptr, nullptr},
     {52, "TextBox", &TextBoxClassId, &ViewCtrlClassId, 43, 0, nullptr, nullptr, nullptr, nullptr},
     {53, "TextBoxRow", &TextBoxRowClassId, &GlyphClassId, 43, 0, nullptr, nullptr, nullptr, nullptr},
-    {54, "Simple Combobox", &SimpleComboboxClassId, &ControlClassId, 44, 0, nullptr, nullptr, nullptr, nullptr},
-    {55, "Simple Combobox Listbox", &SimpleComboboxListboxClassId, &ListBoxClassId, 44, 0, nullptr, nullptr, nullptr,
-     nullptr},
+    {54, "Simple Combobox", &SimpleComboboxClassId, &ControlClassId, 44, 1, SimpleCombobox::HandleMessage,
+     SimpleCombobox::Init, nullptr, SimpleCombobox::OwnDataSize},
+    {55, "Simple Combobox Listbox", &SimpleComboboxListboxClassId, &ListBoxClassId, 44, 1,
+     SimpleCombobox::ListHandleMessage, nullptr, nullptr, nullptr},
     {56, "BrowserView", &BrowserViewClassId, &ViewClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
     {57, "Browser", &BrowserClassId, &DialogClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
     {58, "StreamView", &StreamViewClassId, &ViewClassId, 46, 0, nullptr, nullptr, nullptr, nullptr},

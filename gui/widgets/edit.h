@@ -68,7 +68,7 @@ struct EditData {
     int32_t maxLines;
     int32_t maxLineLength;
     Glyph* overflowEdit;    // cleared when that Edit is freed
-    Glyph* completionList;  // a drop-down ListBox; not created by this build of the toolkit
+    Glyph* completionList;  // a drop-down ListBox (userB: this Edit); the link is cut when either is freed
     char completionPrefix[32];
     int64_t blinkTime;
     V3DLIST* submitKeys;
@@ -231,4 +231,22 @@ struct Edit {
     static int32_t Submit(Glyph* edit, const char* key);
     static Glyph* GetCompletionList(const Glyph* edit);
     static const char* GetCompletionPrefix(const Glyph* edit);
+
+    // ---- Completion list (edit_completion.cpp) ----------------------------------------------------------------
+    // Creates the drop-down ListBox once, as the last child of the first View at or above the great-grandparent
+    // (the edit control's container), hidden.
+    static void EnableCompletion(Glyph* edit);
+    // The new entry's String (null without a list).
+    static Glyph* AddCompletion(Glyph* edit, const char* text);
+    // Takes the first row whose first cell is a String of exactly that text out of the list (not freed).
+    static Glyph* RemoveCompletion(Glyph* edit, const char* text);
+    static void ClearCompletions(Glyph* edit);
+    // Refilters by the typed prefix (the text before the first selected character), sorts, sizes and places the
+    // list under the edit control, and shows it when rows are left.
+    static void RefreshCompletion(Glyph* edit);
+    // The list's row filter (data: the Edit): nonzero hides the row.
+    static int32_t CompletionFilter(Glyph* list, Glyph* row, void* data, int32_t value);
+    static int32_t CompletionCompare(Glyph* list, Glyph* a, Glyph* b, void* data, int32_t value);
+    // The list's handler override: a chosen row fills the Edit in, the part after the typed text selected.
+    static int32_t CompletionListHandler(Glyph* list, GlyphMessage* message);
 };

@@ -7,9 +7,11 @@
 #include <iterator>
 
 #include "core/alloc.h"
+#include "gui/desktop.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/frame.h"
+#include "gui/widgets/menu.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/string.h"
@@ -126,6 +128,53 @@ void KeepCaretInView(Glyph* control, MLEditData* md, int32_t reason) {
     add(vbar, dy);
     add(hbar, dx);
     View::ScrollBy(edit, -dy, -dx);
+}
+
+// The popup menu's commands on the Edit, by the chosen item's control id.
+enum : int32_t { kPopupCut = 0, kPopupCopy = 1, kPopupPaste = 2, kPopupUnlock = 3 };
+struct PopupAction {
+    int32_t id;
+    void (*apply)(Glyph* edit);  // after the selection lock is released; null for the unlock alone
+};
+const PopupAction kPopupActions[] = {
+    {kPopupCut, Edit::Cut},
+    {kPopupCopy, Edit::Copy},
+    {kPopupPaste, Edit::Paste},
+    {kPopupUnlock, nullptr},
+};
+
+// Message 58 from the popup menu (or one nested in it). The menu's own release handler is still running when this
+// answers, so the menu is hidden and freed later (message 7), never here.
+int32_t PopupCommand(Glyph* control, MLEditData* d, Glyph* menu, int32_t index, GlyphMessage* m) {
+    const int32_t id = Glyph::GetControlId(Menu::GetItem(menu, index));
+    Glyph* popup = d->popupMenu;
+    Glyph* edit = d->edit;
+    Menu::ClearHighlight(popup);
+    const auto* action = std::find_if(std::begin(kPopupActions), std::end(kPopupActions),
+                                      [id](const PopupAction& a) { return a.id == id; });
+    GlyphWatch watch(control);
+    GlyphWatch watchPopup(popup);
+    if (action == std::end(kPopupActions)) {
+        Edit::ClearSelection(edit);
+        if (watchPopup)
+            Glyph::Show(popup, 0);
+        return watch ? ViewCtrl::HandleMessage(control, m) : 1;
+    }
+    Edit::UnlockSelection(edit);
+    if (action->apply)
+        action->apply(edit);
+    if (!watch)
+        return 1;
+    Edit::ClearSelection(edit);
+    Desktop::SetFocus(Desktop::GetCurrent(), edit);
+    if (watchPopup) {
+        Glyph::Show(popup, 0);
+        if (watchPopup)
+            Glyph::DestroyLater(popup);
+    }
+    if (watch && (d = MLEdit::Data(control)) && d->popupMenu == popup)
+        d->popupMenu = nullptr;
+    return 1;
 }
 
 }  // namespace
@@ -275,6 +324,15 @@ int32_t MLEdit::HandleMessage(Glyph* control, GlyphMessage* m) {
                 Edit::ClearSelection(d->edit);
                 return 1;
             }
+            break;
+        case GM_MENU_CHOSEN:
+            if (d->popupMenu && arg && (arg == d->popupMenu || Glyph::IsDescendantOf(arg, d->popupMenu)))
+                return PopupCommand(control, d, arg, int32_t(m->args[1]), m);
+            break;
+        case GM_CHILD_REMOVING:
+            // However the popup menu leaves the control (freed, detached), the control stops naming it.
+            if (arg && arg == d->popupMenu)
+                d->popupMenu = nullptr;
             break;
         default:
             break;

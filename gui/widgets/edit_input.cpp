@@ -389,8 +389,14 @@ int32_t NavigationKey(Glyph* edit, EditData* d, int32_t key) {
     GlyphWatch watch(edit);
     const bool shift = (d->options & EO_SHIFT) != 0;
     const int32_t fromLine = d->caretLine, fromColumn = d->caretColumn;
-    if (!shift && d->selectionState != ES_NONE)
+    if (!shift && d->selectionState != ES_NONE) {
         Edit::ClearSelection(edit);
+        // Leaving a filled-in completion sideways accepts it: the list follows the whole text.
+        if (key == VK_LEFT || key == VK_RIGHT)
+            Edit::RefreshCompletion(edit);
+        if (!watch || !(d = Edit::Data(edit)))
+            return 1;
+    }
     Glyph* line = Edit::GetLine(edit, d->caretLine);
     switch (key) {
         case VK_END:
@@ -464,12 +470,19 @@ bool KeyDown(Glyph* edit, EditData* d, int32_t key, int32_t* result) {
             if (d->selectionState != ES_NONE)
                 Edit::ClearSelection(edit);
             return true;
+        case VK_UP:
+        case VK_DOWN:
+            // A shown completion list takes the vertical keys: they step through its rows.
+            if (edit_detail::CompletionShown(d)) {
+                edit_detail::StepCompletion(d, key == VK_UP ? -1 : 1);
+                return true;
+            }
+            *result = NavigationKey(edit, d, key);
+            return true;
         case VK_END:
         case VK_HOME:
         case VK_LEFT:
-        case VK_UP:
         case VK_RIGHT:
-        case VK_DOWN:
             *result = NavigationKey(edit, d, key);
             return true;
         case VK_DELETE:
@@ -494,7 +507,15 @@ bool KeyDown(Glyph* edit, EditData* d, int32_t key, int32_t* result) {
 }
 
 int32_t SendSubmit(Glyph* edit, int32_t key) {
-    return edit_detail::Send(edit, GM_SUBMIT, GlyphArg(edit), key);
+    GlyphWatch watch(edit);
+    const int32_t result = edit_detail::Send(edit, GM_SUBMIT, GlyphArg(edit), key);
+    EditData* d = watch ? Edit::Data(edit) : nullptr;
+    if (d && edit_detail::CompletionShown(d)) {
+        Edit::ClearSelection(edit);
+        if (watch && (d = Edit::Data(edit)) && d->completionList)
+            Glyph::Show(d->completionList, 0);
+    }
+    return result;
 }
 
 bool Character(Glyph* edit, EditData* d, int32_t c, int32_t* result) {
@@ -631,6 +652,25 @@ bool HandleInput(Glyph* edit, EditData* d, GlyphMessage* m, int32_t* result) {
                     return true;
             }
             Edit::HideCaret(edit);
+            if ((d = Edit::Data(edit)) && d->completionList)
+                Glyph::Show(d->completionList, 0);
+            return false;
+        case GM_EDITED: {
+            // With a completion list: the parent hears of the change first (as without one), then the list
+            // follows the new text, then the View handler.
+            if (!d->completionList || ArgGlyph(m->args[0]) != edit)
+                return false;
+            GlyphWatch watch(edit);
+            if (edit->parent)
+                Send(edit->parent, GM_CONTENT_CHANGED, GlyphArg(edit));
+            if (watch)
+                Edit::RefreshCompletion(edit);
+            if (watch)
+                *result = GlyphClass::CallHandler(ViewClassId, edit, m);
+            return true;
+        }
+        case GM_DESTROYING:
+            ForgetCompletionList(d);
             return false;
         case GM_KEY_DOWN:
             return KeyDown(edit, d, int32_t(m->args[0]), result);

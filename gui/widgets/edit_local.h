@@ -38,4 +38,11 @@ bool HandleInput(Glyph* edit, EditData* d, GlyphMessage* m, int32_t* result);
 // Drops every reference the overflow registry keeps to an Edit being freed.
 void ForgetOverflow(Glyph* edit);
 
+// Cuts the link between an Edit being freed and its completion list (which its ancestor View still owns).
+void ForgetCompletionList(EditData* d);
+// True when the completion list exists and is shown.
+bool CompletionShown(const EditData* d);
+// Selects the row after (direction 1) or before (-1) the selected one, wrapping; filtered rows count.
+void StepCompletion(EditData* d, int32_t direction);
+
 }  // namespace edit_detail

@@ -36,6 +36,16 @@ void SetColour(uint8_t out[4], int32_t r, int32_t g, int32_t b, int32_t a) {
     out[3] = uint8_t(a);
 }
 
+// Red, green, blue and alpha of a stored colour; nothing unless all four are given.
+void GetColour(const uint8_t colour[4], int32_t* r, int32_t* g, int32_t* b, int32_t* a) {
+    if (!r || !g || !b || !a)
+        return;
+    *r = colour[2];
+    *g = colour[1];
+    *b = colour[0];
+    *a = colour[3];
+}
+
 // The rows in display order (one walk of the row View's child list).
 std::vector<Glyph*> Rows(const ListBoxData* d) {
     std::vector<Glyph*> rows;
@@ -55,6 +65,7 @@ int32_t Locked(const ListBoxData* d) {
 // A row that leaves the list (or is freed) must not stay named by the hover or drag fields.
 // A drag whose row goes ends without a report and gives the pointer back.
 void ForgetRow(Glyph* listbox, ListBoxData* d, const Glyph* row) {
+    d->iconWidthKnown = 0;
     if (d->hoveredRow == row)
         d->hoveredRow = nullptr;
     if (d->dragRow == row) {
@@ -124,6 +135,17 @@ void BringIntoView(Glyph* listbox, ListBoxData* d, Glyph* row, int32_t down, int
         ViewCtrl::ScrollBy(listbox, 0, -shift);
 }
 
+// A row the list shows again gets its cells' geometry refreshed: scrolling leaves hidden rows' cells behind.
+void ShowingRow(Glyph* row, bool wasShown) {
+    if (!wasShown && Glyph::TestFlag(row, GF_SHOWN))
+        Glyph::UpdateGeometry(row);
+}
+
+// Child 0 of a row (its icon), read off the list head.
+Glyph* IconOf(const Glyph* row) {
+    return row->children && row->children->head ? static_cast<Glyph*>(row->children->head->data) : nullptr;
+}
+
 Glyph* NewString(const char* text) {
     return String::CreateWithText(text ? text : "");
 }
@@ -162,9 +184,13 @@ int32_t ListBox::Init(Glyph* glyph, Glyph* source) {
         d->scrollMode = s->scrollMode;
         d->hoverAlpha = s->hoverAlpha;
         d->rowView = ViewCtrl::GetView(glyph);
+        View::SetOwnerShowsChildren(d->rowView, 1);
         return 1;
     }
     d->rowView = ViewCtrl::GetView(glyph);
+    // The row layout shows only the rows in view and refreshes a row's cells whenever it shows it, so a scroll
+    // need not carry the hidden rows' cells along.
+    View::SetOwnerShowsChildren(d->rowView, 1);
     d->header = Glyph::Create(PictureClassId, nullptr);
     d->sortArrow = Glyph::Create(PictureClassId, nullptr);
     if (!d->header || !d->sortArrow) {
@@ -287,6 +313,13 @@ int32_t ListBoxRow::HandleMessage(Glyph* row, GlyphMessage* message) {
             // Sent while the row is still in the list: a freed row is never named by the hover or drag fields.
             ForgetRow(OwnerOf(row), d, row);
             return Glyph::HandleMessage(row, message);
+        case GM_CHILD_ADDED:
+        case GM_CHILD_REMOVING:
+        case GM_CHILD_RESIZED:
+            // The icon may have changed: the widest icon is gathered again at the next layout.
+            if (message->code != GM_CHILD_RESIZED || ArgGlyph(message->args[0]) == IconOf(row))
+                d->iconWidthKnown = 0;
+            return Glyph::HandleMessage(row, message);
         case GM_POINTER_ENTERED:
             d->hoveredRow = row;
             return Glyph::HandleMessage(row, message);
@@ -398,6 +431,7 @@ Glyph* ListBox::AppendRow(Glyph* listbox, Glyph* row) {
         RemoveRowGlyph(old, row);
     Glyph::SetUserC(row, listbox);
     Glyph::AppendChild(row, d->rowView);
+    d->iconWidthKnown = 0;
     ++d->rowCount;
     SortRows(listbox);
     LayoutRows(listbox, 1);
@@ -444,6 +478,7 @@ void ListBox::DeleteAllRows(Glyph* listbox) {
         return;
     View::BeginUpdate(d->rowView);
     d->hoveredRow = d->dragRow = nullptr;
+    d->iconWidthKnown = 0;
     d->options &= ~uint32_t(LBO_DRAGGING | LBO_DRAG_BELOW_END | LBO_ROW_WIDTH_DONE);
     while (Glyph* row = Glyph::GetChild(d->rowView, 0))
         Glyph::Free(row);
@@ -487,6 +522,7 @@ void ListBox::SetRowIcon(Glyph* listbox, Glyph* row, Glyph* icon) {
     ListBoxData* d = Data(listbox);
     if (!d || !row || Glyph::GetParent(row) != d->rowView)
         return;
+    d->iconWidthKnown = 0;
     if (icon) {
         Glyph::Free(Glyph::GetChild(row, 0));
         Glyph::InsertChild(0, icon, row);
@@ -657,8 +693,10 @@ void ListBox::ApplyFilter(Glyph* listbox, Glyph* row) {
     if (!d || !row)
         return;
     const int32_t out = d->filterFunc && d->filterFunc(listbox, row, d->filterData, d->filterValue) != 0;
+    const bool wasShown = Glyph::TestFlag(row, GF_SHOWN);
     Glyph::SetFlag(row, GF_FILTERED, out);
     Glyph::Show(row, !out);
+    ShowingRow(row, wasShown);
 }
 
 int32_t ListBox::Refilter(Glyph* listbox) {
@@ -726,40 +764,51 @@ int32_t ListBox::LayoutRows(Glyph* listbox, int32_t notify) {
     ListBoxData* d = Data(listbox);
     if (!d || Locked(d) || !d->rowView)
         return 0;
-    d->iconWidth = 0;
+    // The widest icon is gathered again only when an icon may have changed since the last layout (a scroll step
+    // then does not visit every row's icon); tall rows read every icon anyway.
+    const bool tall = (d->options & LBO_TALL_ROWS) != 0;
+    const bool gather = !d->iconWidthKnown || tall;
+    if (gather)
+        d->iconWidth = 0;
     int32_t oy = 0;
     View::GetContentExtent(d->rowView, nullptr, &oy, nullptr, nullptr);
     const int32_t H = d->rowView->height;
     const int32_t S = oy < 0 ? -oy : 0;
     d->rowWidth = ComputeRowWidth(listbox);
 
-    const std::vector<Glyph*> rows = Rows(d);
-    int32_t Y = 0, first = -1, end = -1;
-    for (int32_t i = 0; i < int32_t(rows.size()); ++i) {
-        Glyph* row = rows[size_t(i)];
+    // The first pass reads and writes row fields only (no messages), so it walks the child list by its links; the
+    // rows that change visibility are shown or hidden after it, since that tells the owner. It keeps the rows the
+    // second pass lays out: from the first one in view up to and including the first one out of view after it.
+    std::vector<Glyph*> laidOut;
+    std::vector<std::pair<Glyph*, bool>> visibility;
+    int32_t Y = 0, first = -1, end = -1, i = 0;
+    for (const V3DLISTNODE* n = d->rowView->children ? d->rowView->children->head : nullptr; n; n = n->next, ++i) {
+        Glyph* row = static_cast<Glyph*>(n->data);
         // Unchanged rows are not written again: a scroll step then costs one comparison per row off screen.
         if (row->x != 0 || row->y != Y)
             Glyph::SetPositionRaw(row, 0, Y);
-        Glyph* icon = Glyph::GetChild(row, 0);
         int32_t h = row->height;
-        if (d->options & LBO_TALL_ROWS) {
-            if (d->columnCount == 1)
-                h = Glyph::GetHeight(Glyph::GetChild(row, 1));
-            h = std::max(h, Glyph::GetHeight(icon));
+        if (gather) {
+            Glyph* icon = IconOf(row);
+            if (tall) {
+                if (d->columnCount == 1)
+                    h = Glyph::GetHeight(Glyph::GetChild(row, 1));
+                h = std::max(h, Glyph::GetHeight(icon));
+            }
+            d->iconWidth = std::max(d->iconWidth, icon ? icon->width : 0);
         }
-        d->iconWidth = std::max(d->iconWidth, Glyph::GetWidth(icon));
         if (!Glyph::TestFlag(row, GF_FILTERED)) {
             const int32_t bottom = Y + h;
             const bool inside =
                 (Y >= S && Y <= S + H) || (bottom >= S && bottom <= S + H) || (Y <= S && bottom >= S + H);
             if (inside) {
                 if (!Glyph::TestFlag(row, GF_SHOWN))
-                    Glyph::Show(row, 1);
+                    visibility.emplace_back(row, true);
                 if (first < 0)
                     first = i;
             } else {
                 if (Glyph::TestFlag(row, GF_SHOWN))
-                    Glyph::Show(row, 0);
+                    visibility.emplace_back(row, false);
                 if (first >= 0 && end < 0)
                     end = i;
             }
@@ -767,15 +816,25 @@ int32_t ListBox::LayoutRows(Glyph* listbox, int32_t notify) {
         }
         if (row->width != d->rowWidth || row->height != h)
             Glyph::SetSizeRaw(row, d->rowWidth, h);
+        if (first >= 0 && (end < 0 || end == i))
+            laidOut.push_back(row);
+    }
+    d->iconWidthKnown = 1;
+    for (const auto& [row, show] : visibility) {
+        Glyph::Show(row, show);
+        if (show)
+            ShowingRow(row, false);
     }
     d->firstVisibleRow = first < 0 ? 0 : first;
+    // With no row in view the second pass runs over every row.
+    if (first < 0)
+        laidOut = Rows(d);
 
-    const int32_t last = end < 0 ? int32_t(rows.size()) - 1 : end;
-    for (int32_t i = d->firstVisibleRow; i <= last && i < int32_t(rows.size()); ++i) {
-        Glyph* row = rows[size_t(i)];
-        if (i == d->firstVisibleRow && notify)
+    for (size_t k = 0; k < laidOut.size(); ++k) {
+        Glyph* row = laidOut[k];
+        if (k == 0 && notify)
             Glyph::Resize(row, d->rowWidth, row->height);
-        Glyph* icon = Glyph::GetChild(row, 0);
+        Glyph* icon = IconOf(row);
         int32_t x = 0;
         for (int32_t slot = 0; slot < d->columnCount; ++slot) {
             const ListBoxColumn& c = d->columns[slot];
@@ -835,17 +894,40 @@ void ListBox::SetSelectionColour(Glyph* listbox, int32_t r, int32_t g, int32_t b
         SetColour(d->selectionColour, r, g, b, a);
 }
 void ListBox::GetSelectionColour(Glyph* listbox, int32_t* r, int32_t* g, int32_t* b, int32_t* a) {
-    ListBoxData* d = Data(listbox);
-    if (!d || !r || !g || !b || !a)
-        return;
-    *r = d->selectionColour[2];
-    *g = d->selectionColour[1];
-    *b = d->selectionColour[0];
-    *a = d->selectionColour[3];
+    if (ListBoxData* d = Data(listbox))
+        GetColour(d->selectionColour, r, g, b, a);
 }
 void ListBox::SetDefaultStripeColour(Glyph* listbox) {
     if (ListBoxData* d = Data(listbox))
         SetColour(d->stripeColour, 128, 128, 128, 16);
+}
+void ListBox::GetStripeColour(Glyph* listbox, int32_t* r, int32_t* g, int32_t* b, int32_t* a) {
+    if (ListBoxData* d = Data(listbox))
+        GetColour(d->stripeColour, r, g, b, a);
+}
+void ListBox::ResetSpareColour(Glyph* listbox) {
+    if (ListBoxData* d = Data(listbox))
+        SetColour(d->spareColour, 255, 0, 0, 255);
+}
+void ListBox::GetSpareColour(Glyph* listbox, int32_t* r, int32_t* g, int32_t* b, int32_t* a) {
+    if (ListBoxData* d = Data(listbox))
+        GetColour(d->spareColour, r, g, b, a);
+}
+void ListBox::GetHeaderColour(Glyph* listbox, int32_t* r, int32_t* g, int32_t* b, int32_t* a) {
+    if (ListBoxData* d = Data(listbox))
+        GetColour(d->headerColour, r, g, b, a);
+}
+int32_t ListBox::GetHoverAlpha(Glyph* listbox) {
+    ListBoxData* d = Data(listbox);
+    return d ? d->hoverAlpha : 0;
+}
+int32_t ListBox::GetScrollMode(Glyph* listbox) {
+    ListBoxData* d = Data(listbox);
+    return d ? d->scrollMode : 0;
+}
+int32_t ListBox::GetSizerWidth(Glyph* listbox) {
+    ListBoxData* d = Data(listbox);
+    return d ? d->sizerWidth : 0;
 }
 void ListBox::SetHeaderColour(Glyph* listbox, int32_t r, int32_t g, int32_t b, int32_t a) {
     if (ListBoxData* d = Data(listbox)) {

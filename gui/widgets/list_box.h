@@ -81,6 +81,9 @@ struct ListBoxData {
     int32_t scrollMode;
     Glyph* hoveredRow;  // cleared whenever that row leaves the list or is freed
     int32_t hoverAlpha;
+    // iconWidth holds the widest icon of all rows and need not be gathered again; cleared by everything that can
+    // change a row's icon (a row or icon added, removed or resized).
+    int32_t iconWidthKnown;
 };
 
 struct ListBoxRowData {
@@ -148,15 +151,42 @@ struct ListBox {
     // ---- Options and appearance ---------------------------------------------------------------------------------
     static void SetOption(Glyph* listbox, uint32_t bit, int32_t on);
     static int32_t TestOption(Glyph* listbox, uint32_t bit);
+    static void SetMultiSelect(Glyph* listbox, int32_t on) { SetOption(listbox, LBO_MULTI_SELECT, on); }
+    static int32_t IsMultiSelect(Glyph* listbox) { return TestOption(listbox, LBO_MULTI_SELECT); }
+    static void ClearToggleSelect(Glyph* listbox) { SetOption(listbox, LBO_TOGGLE_SELECT, 0); }
+    static int32_t IsToggleSelect(Glyph* listbox) { return TestOption(listbox, LBO_TOGGLE_SELECT); }
+    static void SetHoverSelect(Glyph* listbox, int32_t on) { SetOption(listbox, LBO_HOVER_SELECT, on); }
+    static int32_t IsHoverSelect(Glyph* listbox) { return TestOption(listbox, LBO_HOVER_SELECT); }
+    static void SetHeaderSorting(Glyph* listbox, int32_t on) { SetOption(listbox, LBO_HEADER_SORT, on); }
+    static int32_t IsHeaderSorting(Glyph* listbox) { return TestOption(listbox, LBO_HEADER_SORT); }
+    static void SetScrollOnlyWhenHidden(Glyph* listbox) { SetOption(listbox, LBO_SCROLL_WHEN_HIDDEN, 1); }
+    static int32_t IsScrollOnlyWhenHidden(Glyph* listbox) { return TestOption(listbox, LBO_SCROLL_WHEN_HIDDEN); }
+    static void SetHoverRows(Glyph* listbox, int32_t on) { SetOption(listbox, LBO_HOVER_ROWS, on); }
+    static int32_t IsHoverRows(Glyph* listbox) { return TestOption(listbox, LBO_HOVER_ROWS); }
+    static void ClearTallRows(Glyph* listbox) { SetOption(listbox, LBO_TALL_ROWS, 0); }
+    static void SetStriped(Glyph* listbox, int32_t on) { SetOption(listbox, LBO_STRIPED, on); }
+    static int32_t IsStriped(Glyph* listbox) { return TestOption(listbox, LBO_STRIPED); }
+    static void SetStripePhase(Glyph* listbox) { SetOption(listbox, LBO_STRIPE_PHASE, 1); }
+    static int32_t GetStripePhase(Glyph* listbox) { return TestOption(listbox, LBO_STRIPE_PHASE); }
+    static void SetDropDownMode(Glyph* listbox) { SetOption(listbox, LBO_DROP_DOWN, 1); }
+    static int32_t IsDropDownMode(Glyph* listbox) { return TestOption(listbox, LBO_DROP_DOWN); }
+    // The colour getters write red, green, blue and alpha, and only when all four pointers are given.
     static void SetSelectionColour(Glyph* listbox, int32_t r, int32_t g, int32_t b, int32_t a);
     static void GetSelectionColour(Glyph* listbox, int32_t* r, int32_t* g, int32_t* b, int32_t* a);
     static void SetDefaultStripeColour(Glyph* listbox);
+    static void GetStripeColour(Glyph* listbox, int32_t* r, int32_t* g, int32_t* b, int32_t* a);
+    static void ResetSpareColour(Glyph* listbox);
+    static void GetSpareColour(Glyph* listbox, int32_t* r, int32_t* g, int32_t* b, int32_t* a);
     static void SetHeaderColour(Glyph* listbox, int32_t r, int32_t g, int32_t b, int32_t a);
+    static void GetHeaderColour(Glyph* listbox, int32_t* r, int32_t* g, int32_t* b, int32_t* a);
     static void SetHoverAlpha(Glyph* listbox, int32_t alpha);
+    static int32_t GetHoverAlpha(Glyph* listbox);
     static void SetScrollMode(Glyph* listbox, int32_t mode);
+    static int32_t GetScrollMode(Glyph* listbox);
     static void SetCellPadding(Glyph* listbox, int32_t value);
     static void SetStandardHeaderHeight(Glyph* listbox);
     static void SetWideSizers(Glyph* listbox);
+    static int32_t GetSizerWidth(Glyph* listbox);
     static Glyph* GetHeader(Glyph* listbox);
     static int32_t GetHeaderHeight(Glyph* listbox);
 
@@ -170,9 +200,19 @@ struct ListBox {
     static void SetColumnWidth(Glyph* listbox, int32_t columnId, int32_t width);
     static void SetColumnWidthAt(Glyph* listbox, int32_t width, int32_t slot);
     static int32_t GetColumnWidth(Glyph* listbox, int32_t columnId);
+    // A caller's glyph in place of the column's title (in the button's client, grown by headerExtra); the glyph,
+    // or null for an invalid column or a null glyph.
+    static Glyph* SetColumnHeaderGlyph(Glyph* listbox, int32_t columnId, Glyph* glyph);
+    static int32_t HasColumnHeaderGlyph(Glyph* listbox, int32_t columnId);  // -1 when invalid
+    static void SetHeaderExtra(Glyph* listbox, int32_t value);
+    // Every column button's label picture follows (or stops following) the button's state.
+    static void SetHeaderSkinned(Glyph* listbox, int32_t on);
     static void SetColumnAlignment(Glyph* listbox, int32_t columnId, int32_t alignment);
+    static void SetColumnAlignmentAt(Glyph* listbox, int32_t alignment, int32_t slot);
     static int32_t GetColumnAlignment(Glyph* listbox, int32_t columnId);
     static void IndentColumn(Glyph* listbox, int32_t columnId);
+    static void IndentColumnAt(Glyph* listbox, int32_t slot);
+    static int32_t GetColumnIndent(Glyph* listbox, int32_t columnId);
     static void HideColumn(Glyph* listbox, int32_t columnId);
     static int32_t IsColumnHidden(Glyph* listbox, int32_t columnId);
     static void MoveColumn(Glyph* listbox, int32_t fromSlot, int32_t toSlot);
@@ -181,6 +221,7 @@ struct ListBox {
     static void SetColumnSort(Glyph* listbox, int32_t state, int32_t slot);
     static void SetColumnSortById(Glyph* listbox, int32_t columnId, int32_t state);
     static int32_t GetColumnSort(Glyph* listbox, int32_t columnId);
+    static int32_t GetColumnSortAt(Glyph* listbox, int32_t slot);
     static void SetCompareFunc(Glyph* listbox, ListBoxCompareFn func, void* data);
     static void Resort(Glyph* listbox);
     static void SortRows(Glyph* listbox);

@@ -1,7 +1,6 @@
 // ListBox columns: the column records, the header of buttons, sizers and filler with its layout, the header button
 // and sizer handlers, hiding and moving columns, and sorting by a comparison callback or by the cells' texts.
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -9,6 +8,7 @@
 
 #include "core/alloc.h"
 #include "core/list.h"
+#include "core/text_util.h"
 #include "gui/desktop.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
@@ -84,31 +84,6 @@ int64_t ParseInteger(const char* s) {
             break;
         }
         v = v * 10 + digit;
-    }
-    return negative ? -v : v;
-}
-
-// "%f" in the C locale, into a float: leading white space, an optional sign, a number; 0 when unreadable, infinity
-// past the float range.
-float ParseFloat(const char* s) {
-    while (*s == ' ' || (*s >= '\t' && *s <= '\r'))
-        ++s;
-    bool negative = false;
-    if (*s == '-' || *s == '+')
-        negative = *s++ == '-';
-    const char* end = s;
-    while (*end)
-        ++end;
-    float v = 0;
-    const std::from_chars_result r = std::from_chars(s, end, v, std::chars_format::general);
-    if (r.ec == std::errc::result_out_of_range) {
-        // Too large or too small: the exponent's sign tells which.
-        const char* e = s;
-        while (e < r.ptr && *e != 'e' && *e != 'E')
-            ++e;
-        v = e < r.ptr && e[1] == '-' ? 0.0f : HUGE_VALF;
-    } else if (r.ec != std::errc()) {
-        v = 0;
     }
     return negative ? -v : v;
 }
@@ -280,14 +255,21 @@ int32_t ListBox::GetColumnWidth(Glyph* listbox, int32_t columnId) {
     return c ? c->width : 0;
 }
 
-void ListBox::SetColumnAlignment(Glyph* listbox, int32_t columnId, int32_t alignment) {
-    ListBoxColumn* c = ColumnById(Data(listbox), columnId, nullptr);
-    if (!c)
+void ListBox::SetColumnAlignmentAt(Glyph* listbox, int32_t alignment, int32_t slot) {
+    ListBoxData* d = Data(listbox);
+    if (!ValidSlot(d, slot))
         return;
-    c->alignment = alignment;
+    ListBoxColumn& c = d->columns[slot];
+    c.alignment = alignment;
     if (alignment == 2)
-        c->indent = 0;
+        c.indent = 0;
     LayoutRows(listbox, 0);
+}
+
+void ListBox::SetColumnAlignment(Glyph* listbox, int32_t columnId, int32_t alignment) {
+    const int32_t slot = ColumnSlotOf(listbox, columnId);
+    if (slot >= 0)
+        SetColumnAlignmentAt(listbox, alignment, slot);
 }
 
 int32_t ListBox::GetColumnAlignment(Glyph* listbox, int32_t columnId) {
@@ -295,12 +277,61 @@ int32_t ListBox::GetColumnAlignment(Glyph* listbox, int32_t columnId) {
     return c ? c->alignment : 1;
 }
 
-void ListBox::IndentColumn(Glyph* listbox, int32_t columnId) {
-    ListBoxColumn* c = ColumnById(Data(listbox), columnId, nullptr);
-    if (!c)
+void ListBox::IndentColumnAt(Glyph* listbox, int32_t slot) {
+    ListBoxData* d = Data(listbox);
+    if (!ValidSlot(d, slot))
         return;
-    c->indent = 3;
+    d->columns[slot].indent = 3;
     RowsAndHeader(listbox, 1);
+}
+
+void ListBox::IndentColumn(Glyph* listbox, int32_t columnId) {
+    const int32_t slot = ColumnSlotOf(listbox, columnId);
+    if (slot >= 0)
+        IndentColumnAt(listbox, slot);
+}
+
+int32_t ListBox::GetColumnIndent(Glyph* listbox, int32_t columnId) {
+    ListBoxColumn* c = ColumnById(Data(listbox), columnId, nullptr);
+    return c ? c->indent : 0;
+}
+
+Glyph* ListBox::SetColumnHeaderGlyph(Glyph* listbox, int32_t columnId, Glyph* glyph) {
+    ListBoxData* d = Data(listbox);
+    ListBoxColumn* c = ColumnById(d, columnId, nullptr);
+    Glyph* client = Window::GetClient(GetColumnButton(listbox, columnId));
+    if (!c || !glyph || !client)
+        return nullptr;
+    c->hasHeaderGlyph = 1;
+    GlyphWatch watch(listbox);
+    GlyphWatch kept(glyph);
+    Glyph::AppendChild(glyph, client);
+    Glyph::Resize(client, glyph->width, glyph->height + d->headerExtra);
+    View::CenterVertically(client);
+    View::CenterHorizontally(client);
+    if (!watch)
+        return nullptr;
+    LayoutHeader(listbox);
+    return kept.get();
+}
+
+int32_t ListBox::HasColumnHeaderGlyph(Glyph* listbox, int32_t columnId) {
+    ListBoxColumn* c = ColumnById(Data(listbox), columnId, nullptr);
+    return c ? c->hasHeaderGlyph : -1;
+}
+
+void ListBox::SetHeaderExtra(Glyph* listbox, int32_t value) {
+    if (ListBoxData* d = Data(listbox))
+        d->headerExtra = value;
+}
+
+void ListBox::SetHeaderSkinned(Glyph* listbox, int32_t on) {
+    ListBoxData* d = Data(listbox);
+    if (!d || !d->columns)
+        return;
+    // The column buttons are the even header children before the filler.
+    for (int32_t slot = 0; slot < d->columnCount; ++slot)
+        Button::SetLabelPictureFollowsState(Glyph::GetChild(d->header, 2 * slot), on);
 }
 
 void ListBox::HideColumn(Glyph* listbox, int32_t columnId) {
@@ -600,6 +631,11 @@ int32_t ListBox::GetColumnSort(Glyph* listbox, int32_t columnId) {
     return c ? c->sortState : 0;
 }
 
+int32_t ListBox::GetColumnSortAt(Glyph* listbox, int32_t slot) {
+    ListBoxData* d = Data(listbox);
+    return ValidSlot(d, slot) ? d->columns[slot].sortState : 0;
+}
+
 void ListBox::SetCompareFunc(Glyph* listbox, ListBoxCompareFn func, void* data) {
     if (ListBoxData* d = Data(listbox)) {
         d->compareFunc = func;
@@ -621,7 +657,7 @@ int32_t ListBox::CompareCellText(const char* a, const char* b, int32_t numeric, 
     if (!b)
         return -1;
     if (numeric && kind == 2) {
-        const float x = ParseFloat(a), y = ParseFloat(b);
+        const float x = ParseFloatC(a), y = ParseFloatC(b);
         return x < y ? -1 : (x > y ? 1 : 0);
     }
     if (numeric && kind == 1 && IsDigit(b[0])) {

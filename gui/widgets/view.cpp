@@ -19,6 +19,32 @@ const V3DLISTNODE* FirstChildNode(const Glyph* glyph) {
     return glyph && glyph->children ? glyph->children->head : nullptr;
 }
 
+// The bounding box of a view's children (those filtered out skipped), each with its own displacement.
+struct ExtentBox {
+    int64_t minX = INT_MAX, minY = INT_MAX, maxX = -INT_MAX, maxY = -INT_MAX;
+    bool any = false;
+    void Add(const Glyph* c) {
+        if (!c || (c->flags & GF_FILTERED))
+            return;
+        any = true;
+        minX = std::min<int64_t>(minX, int64_t(c->x) + c->offsetX);
+        minY = std::min<int64_t>(minY, int64_t(c->y) + c->offsetY);
+        maxX = std::max<int64_t>(maxX, int64_t(c->x) + c->offsetX + c->width);
+        maxY = std::max<int64_t>(maxY, int64_t(c->y) + c->offsetY + c->height);
+    }
+    void Store(ViewData* d) const {
+        if (!any) {
+            // No child, or every child filtered out: an empty extent.
+            d->extentX = d->extentY = d->extentW = d->extentH = 0;
+            return;
+        }
+        d->extentX = int32_t(minX);
+        d->extentY = int32_t(minY);
+        d->extentW = int32_t(maxX - minX);
+        d->extentH = int32_t(maxY - minY);
+    }
+};
+
 void Notify(Glyph* view, int code) {
     GlyphMessage m = MakeMessage(code, 0, GlyphArg(view));
     Glyph::SendMessage(view, &m);
@@ -54,27 +80,10 @@ void View::ComputeExtent(Glyph* view) {
     ViewData* d = Data(view);
     if (!d)
         return;
-    int64_t minX = INT_MAX, minY = INT_MAX, maxX = -INT_MAX, maxY = -INT_MAX;
-    bool any = false;
-    for (const V3DLISTNODE* n = FirstChildNode(view); n; n = n->next) {
-        const Glyph* c = static_cast<const Glyph*>(n->data);
-        if (!c || (c->flags & GF_FILTERED))
-            continue;
-        any = true;
-        minX = std::min<int64_t>(minX, int64_t(c->x) + c->offsetX);
-        minY = std::min<int64_t>(minY, int64_t(c->y) + c->offsetY);
-        maxX = std::max<int64_t>(maxX, int64_t(c->x) + c->offsetX + c->width);
-        maxY = std::max<int64_t>(maxY, int64_t(c->y) + c->offsetY + c->height);
-    }
-    if (!any) {
-        // No child, or every child filtered out: an empty extent.
-        d->extentX = d->extentY = d->extentW = d->extentH = 0;
-        return;
-    }
-    d->extentX = int32_t(minX);
-    d->extentY = int32_t(minY);
-    d->extentW = int32_t(maxX - minX);
-    d->extentH = int32_t(maxY - minY);
+    ExtentBox box;
+    for (const V3DLISTNODE* n = FirstChildNode(view); n; n = n->next)
+        box.Add(static_cast<const Glyph*>(n->data));
+    box.Store(d);
 }
 
 int32_t View::AppendChild(Glyph* child, Glyph* view) {
@@ -150,17 +159,30 @@ void View::ScrollTo(Glyph* view, int32_t offsetY, int32_t offsetX) {
     d->viewFlags |= VF_SCROLLING;
     d->scrollOffsetX = offsetX;
     d->scrollOffsetY = offsetY;
+    const bool ownerShows = (d->viewFlags & VF_OWNER_SHOWS) != 0;
+    // The extent is gathered in the same walk: the geometry update changes no child's place, size or flags, and
+    // one walk over a long child list costs half of two.
+    ExtentBox box;
     for (const V3DLISTNODE* n = FirstChildNode(view); n;) {
         const V3DLISTNODE* next = n->next;
         if (auto* c = static_cast<Glyph*>(n->data)) {
             c->offsetX = offsetX;
             c->offsetY = offsetY;
-            Glyph::UpdateGeometry(c);
+            if (ownerShows && !(c->flags & GF_SHOWN)) {
+                // Scrolling moves a child only by its displacement: its place and clip follow the view, which the
+                // scroll leaves where it is (and every move or resize of the view updates all of its subtree), so
+                // of the child's own geometry only its scroll position changes. Its subtree waits for the owner.
+                c->scrollX = view->scrollX + offsetX;
+                c->scrollY = view->scrollY + offsetY;
+            } else {
+                Glyph::UpdateGeometry(c);
+            }
+            box.Add(c);
         }
         n = next;
     }
     d->viewFlags &= ~uint32_t(VF_SCROLLING);
-    ComputeExtent(view);
+    box.Store(d);
     Notify(view, kViewScrolled);
 }
 void View::ScrollBy(Glyph* view, int32_t dy, int32_t dx) {
@@ -249,6 +271,10 @@ void View::SetUpdateLock(Glyph* view, int32_t on) {
 int32_t View::IsUpdateLocked(Glyph* view) {
     ViewData* d = Data(view);
     return d && (d->viewFlags & VF_LOCKED) ? 1 : 0;
+}
+void View::SetOwnerShowsChildren(Glyph* view, int32_t on) {
+    if (ViewData* d = Data(view))
+        d->viewFlags = on ? d->viewFlags | VF_OWNER_SHOWS : d->viewFlags & ~uint32_t(VF_OWNER_SHOWS);
 }
 void View::ScreenToContent(Glyph* view, int32_t* x, int32_t* y) {
     if (!Data(view))

@@ -9,6 +9,10 @@
 enum : uint32_t {
     VF_SCROLLING = 0x1,
     VF_LOCKED = 0x2,
+    // Scrolling keeps the geometry of every child exact but leaves the subtrees of children that are not shown
+    // (flag 0x1 clear) as they were: the owner refreshes a child's subtree (Glyph::UpdateGeometry) whenever it
+    // shows the child again. For long lists whose owner shows only the few children in view.
+    VF_OWNER_SHOWS = 0x4,
 };
 
 inline constexpr int kViewContentChanged = 75;
@@ -52,6 +56,7 @@ struct View {
     static void EndUpdate(Glyph* view);
     static void SetUpdateLock(Glyph* view, int32_t on);
     static int32_t IsUpdateLocked(Glyph* view);
+    static void SetOwnerShowsChildren(Glyph* view, int32_t on);  // VF_OWNER_SHOWS
     static void ScreenToContent(Glyph* view, int32_t* x, int32_t* y);
     static void ParentToScreen(Glyph* view, int32_t* x, int32_t* y);
     // Recomputes the extent from the children (filtered ones skipped).

@@ -513,6 +513,112 @@ TEST_F(ListBoxTest, RowsWithoutKeyTextComeFirstAndFilteredRowsLast) {
     EXPECT_EQ(Column(lb_, 0), (std::vector<std::string>{"p2", "p1", "r1", "r0", "f"}));
 }
 
+// Scrolling leaves the cells of rows out of view behind; every row the list shows again has its cells on it.
+TEST_F(ListBoxTest, RowsComingBackIntoViewBringTheirCells) {
+    ListBox::SetColumnCount(lb_, 2);
+    for (int32_t id = 0; id < 2; ++id)
+        ListBox::SetColumnWidth(lb_, id, 60);
+    for (int i = 0; i < 40; ++i)
+        ListBox::AddRow(lb_, {Box(), String::CreateWithNumber(i)});
+    auto cellsOnTheirRows = [&](const char* when) {
+        int shown = 0;
+        int32_t offsetY = 0;
+        View::GetScrollPos(RowView(), nullptr, &offsetY);
+        const int32_t top = RowView()->absY + RowView()->scrollY;
+        for (int32_t i = 0; i < ListBox::GetRowCount(lb_); ++i) {
+            Glyph* row = ListBox::GetRow(lb_, i);
+            // Every row, shown or not, sits where the scroll puts it.
+            EXPECT_EQ(row->absY + row->scrollY, top + i * kRowHeight + offsetY) << when << ", row " << i;
+            if (!Glyph::TestFlag(row, GF_SHOWN))
+                continue;
+            ++shown;
+            for (int32_t id = 0; id < 2; ++id) {
+                Glyph* cell = ListBox::GetCell(lb_, id, i);
+                EXPECT_EQ(cell->absY + cell->scrollY, row->absY + row->scrollY) << when << ", row " << i;
+            }
+        }
+        EXPECT_GT(shown, 0) << when;
+    };
+    ViewCtrl::ScrollTo(lb_, 0, 25 * kRowHeight);
+    cellsOnTheirRows("scrolled down");
+    ViewCtrl::ScrollTo(lb_, 0, 0);
+    cellsOnTheirRows("back at the top");
+    // Rows a filter let through again come back with their cells too.
+    ListBox::SetFilterFunc(
+        lb_, [](Glyph*, Glyph*, void*, int32_t) -> int32_t { return 1; }, nullptr, 0);
+    ListBox::Refilter(lb_);
+    ViewCtrl::ScrollTo(lb_, 0, 10 * kRowHeight);
+    ListBox::SetFilterFunc(lb_, nullptr, nullptr, 0);
+    ListBox::Refilter(lb_);
+    cellsOnTheirRows("unfiltered");
+}
+
+// A caller's glyph in a column's header takes the title's place and sets the header height (with the extra).
+TEST_F(ListBoxTest, HeaderGlyphReplacesTheTitle) {
+    ListBox::SetColumnCount(lb_, 2);
+    for (int32_t id = 0; id < 2; ++id)
+        ListBox::SetColumnWidth(lb_, id, 60);
+    ListBox::SetHeaderExtra(lb_, 6);
+    Glyph* icon = Box(30);
+    EXPECT_EQ(ListBox::SetColumnHeaderGlyph(lb_, 2, icon), nullptr);
+    EXPECT_EQ(ListBox::SetColumnHeaderGlyph(lb_, 1, nullptr), nullptr);
+    EXPECT_EQ(Glyph::GetParent(icon), nullptr);
+    ASSERT_EQ(ListBox::SetColumnHeaderGlyph(lb_, 1, icon), icon);
+
+    EXPECT_EQ(ListBox::HasColumnHeaderGlyph(lb_, 1), 1);
+    EXPECT_EQ(ListBox::HasColumnHeaderGlyph(lb_, 0), 0);
+    EXPECT_EQ(ListBox::HasColumnHeaderGlyph(lb_, 2), -1);
+    EXPECT_TRUE(Glyph::IsDescendantOf(icon, ListBox::GetColumnButton(lb_, 1)));
+    EXPECT_EQ(ListBox::GetHeaderHeight(lb_), 30 + 6);
+    EXPECT_EQ(RowView()->y, 30 + 6);
+    // Inside the header's height.
+    Glyph* header = ListBox::GetHeader(lb_);
+    EXPECT_GE(icon->absY + icon->scrollY, header->absY);
+    EXPECT_LE(icon->absY + icon->scrollY + icon->height, header->absY + header->height);
+
+    ASSERT_NE(ListBox::SetColumnTitle(lb_, 1, "Name"), nullptr);
+    EXPECT_EQ(ListBox::HasColumnHeaderGlyph(lb_, 1), 0);
+}
+
+// Skinned header buttons take the "<state>bg" picture as their label's; the filler is not a column button.
+TEST_F(ListBoxTest, SkinnedHeaderButtons) {
+    V3DBITMAP* bg = AddBitmap("btnupbg", 4, 4);
+    AddBitmap("btndnbg", 4, 4);  // the filler's state
+    ListBox::SetColumnCount(lb_, 2);
+    Glyph* filler = ListBox::GetHeaderFiller(lb_);
+    Picture::SetPicture(Button::GetLabel(filler), nullptr);
+    ListBox::SetHeaderSkinned(lb_, 0);
+    for (int32_t id = 0; id < 2; ++id) {
+        Glyph* button = ListBox::GetColumnButton(lb_, id);
+        EXPECT_EQ(Button::GetButtonFlags(button) & BF_LABEL_FOLLOWS_STATE, 0u);
+        Picture::SetPicture(Button::GetLabel(button), nullptr);
+    }
+    ListBox::SetHeaderSkinned(lb_, 1);
+    for (int32_t id = 0; id < 2; ++id) {
+        Glyph* button = ListBox::GetColumnButton(lb_, id);
+        EXPECT_NE(Button::GetButtonFlags(button) & BF_LABEL_FOLLOWS_STATE, 0u);
+        EXPECT_EQ(Picture::GetPicture(Button::GetLabel(button)), bg);
+    }
+    EXPECT_EQ(Picture::GetPicture(Button::GetLabel(filler)), nullptr);
+}
+
+// Slots and ids part once a column moves: the slot operations act on the column in that place.
+TEST_F(ListBoxTest, SlotOperationsFollowTheDisplayOrder) {
+    MakeTable({"b", "a"});
+    ListBox::MoveColumn(lb_, 0, 2);  // column 0 now shows last
+    ASSERT_EQ(ListBox::ColumnSlotOf(lb_, 0), 2);
+    ListBox::SetColumnSortById(lb_, 0, 2);
+    EXPECT_EQ(ListBox::GetColumnSortAt(lb_, 2), 2);
+    EXPECT_EQ(ListBox::GetColumnSortAt(lb_, 0), 0);
+    EXPECT_EQ(ListBox::GetColumnSortAt(lb_, 3), 0);
+    ListBox::IndentColumnAt(lb_, 0);  // slot 0 holds column 1
+    EXPECT_EQ(ListBox::GetColumnIndent(lb_, 1), 3);
+    EXPECT_EQ(ListBox::GetColumnIndent(lb_, 0), 1);
+    ListBox::SetColumnAlignmentAt(lb_, 2, 2);
+    EXPECT_EQ(ListBox::GetColumnAlignment(lb_, 0), 2);
+    EXPECT_EQ(ListBox::GetColumnIndent(lb_, 0), 0);  // right alignment drops the indent
+}
+
 }  // namespace
 
 namespace {

@@ -8,11 +8,29 @@
 #include "gui/tests/gui_fixture.h"
 #include "gui/widgets/gui_font.h"
 #include "platform/fonts/fonts.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_font.h"
 
 namespace wtest {
+
+// Makes the headless backend current and opens the main window (its state reset first), with the main window's
+// procedure, so that input posted to it takes the program's own road. Null when the backend cannot be chosen.
+inline wnd::WindowHandle OpenHeadlessMainWindow(int width, int height) {
+    wnd::ResetMainWindowState();
+    if (!wnd::SelectWindowBackend("headless"))
+        return nullptr;
+    wnd::WindowDesc desc;
+    desc.width = width;
+    desc.height = height;
+    desc.proc = wnd::MainWindowProc;
+    wnd::WindowHandle window = wnd::CreateWindow(desc);
+    wnd::MainWindow().window = window;
+    wnd::MainWindow().active = true;
+    return window;
+}
 
 class WidgetTest : public guitest::GuiTest {
 protected:

@@ -1,0 +1,335 @@
+// A screen of windows and controls driven only by input posted to the main window: the headless window backend
+// hands the window messages to the input callbacks (installed here as the application installs its own), which
+// queue them for the desktop; each frame drains the queue and draws on the recording device, on a stepped clock.
+// A Wnd is dragged and resized, a three-column ListBox sorted, stepped and scrolled, a MenuButton's menu chosen
+// from, and a confirmation box run modally.
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "gui/widgets/button.h"
+#include "gui/widgets/dialog.h"
+#include "gui/widgets/edit_controls.h"
+#include "gui/widgets/frame.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/menu.h"
+#include "gui/widgets/menu_button.h"
+#include "gui/widgets/message_box.h"
+#include "gui/widgets/picture.h"
+#include "gui/widgets/scroll_bar.h"
+#include "gui/widgets/string.h"
+#include "gui/widgets/tests/skin_fixture.h"
+#include "gui/widgets/view_ctrl.h"
+#include "gui/widgets/wnd.h"
+#include "platform/window/headless/headless_window.h"
+#include "platform/window/main_window.h"
+#include "platform/window/message_queue.h"
+#include "platform/window/window.h"
+#include "platform/window/window_messages.h"
+
+namespace {
+
+constexpr int kVkDown = 40;
+
+// ---- What the application does with the main window's input: each event goes to the desktop's queue -------------
+
+void Push(int code, intptr_t a0, intptr_t a1, intptr_t a2 = 0, intptr_t button = 0) {
+    GlyphMessage m = MakeMessage(code, 0, a0, a1, a2, 0, 0, button);
+    Desktop::PostEvent(Desktop::GetCurrent(), &m);
+}
+// The toolkit numbers the buttons 1 left, 0 right, 2 middle.
+intptr_t ToolkitButton(int button) {
+    static const intptr_t kCodes[] = {1, 0, 2, 3, 4};
+    return button >= 0 && button < 5 ? kCodes[button] : button;
+}
+void InstallInput() {
+    wnd::MainWindowCallbacks& cb = wnd::MainWindow().callbacks;
+    cb.buttonDown = [](int b, int x, int y) { Push(GM_BUTTON_DOWN, x, y, 0, ToolkitButton(b)); };
+    cb.buttonUp = [](int b, int x, int y) { Push(GM_BUTTON_UP, x, y, 0, ToolkitButton(b)); };
+    cb.mouseMove = [](int, int x, int y) { Push(GM_POINTER_MOVE, x, y); };
+    cb.wheel = [](int keys, int x, int y, int delta) { Push(GM_WHEEL, x, y, delta, keys); };
+    cb.keyDown = [](int vk, int) { Push(GM_KEY_DOWN, vk, 0); };
+    cb.character = [](int, int c) { Push(GM_CHARACTER, 0, c); };
+}
+
+// The cursors asked for (message 10 reaching the desktop), which the application's desktop then shows.
+std::vector<int32_t>& AskedCursors() {
+    static std::vector<int32_t> asked;
+    return asked;
+}
+int32_t AppDesktopHandler(Glyph* desktop, GlyphMessage* m) {
+    if (m->code == GM_SET_CURSOR) {
+        AskedCursors().push_back(int32_t(m->args[0]));
+        Desktop::SetCursorId(int32_t(m->args[0]));
+    }
+    return Desktop::HandleMessage(desktop, m);
+}
+
+std::vector<uint32_t> g_confirmed;
+void OnConfirm(Glyph*, uint32_t bit) {
+    g_confirmed.push_back(bit);
+}
+
+// The frame function of the modal run: one scripted step of posted input per frame, then the frame itself.
+struct ModalScript {
+    std::vector<std::function<void()>> steps;
+    size_t frames = 0;
+    Glyph* dialog = nullptr;
+};
+ModalScript g_script;
+void ScriptedFrameTick(int) {
+    if (g_script.frames < g_script.steps.size())
+        g_script.steps[g_script.frames]();
+    ++g_script.frames;
+    Desktop::ProcessEvents();
+    Desktop::Draw();
+    // A run that never ends fails the test instead of hanging it.
+    if (g_script.frames > 50 && g_script.dialog) {
+        ADD_FAILURE() << "the modal run did not end";
+        Dialog::Data(g_script.dialog)->runState = 0;
+    }
+}
+
+class WidgetsScreenTest : public wtest::SkinTest {
+protected:
+    void SetUp() override {
+        wtest::SkinTest::SetUp();
+        DrainPlatformQueue();
+        window_ = wtest::OpenHeadlessMainWindow(800, 600);
+        ASSERT_NE(window_, nullptr);
+        InstallInput();
+        AskedCursors().clear();
+        g_confirmed.clear();
+        g_script = ModalScript{};
+        Dialog::SetFrameFunction(ScriptedFrameTick);
+
+        AddFrame("window", 8, 8);
+        AddBitmap("listbox_sort_up", 8, 6);
+        AddBitmap("listbox_sort_down", 8, 6);
+        GlyphClass::SetDefaultSkin(skin_);
+        MakeDesktop();
+        Glyph::SetHandlerOverride(desktop_, AppDesktopHandler);
+        owner_ = Make(desktop_, 0, 0, 800, 600);
+    }
+    void TearDown() override {
+        Dialog::SetFrameFunction(nullptr);
+        GlyphClass::SetDefaultSkin(nullptr);
+        wtest::SkinTest::TearDown();
+        wnd::DestroyWindow(window_);
+        wnd::ResetMainWindowState();
+        wnd::headless::ResetState();
+        DrainPlatformQueue();
+    }
+    static void DrainPlatformQueue() {
+        wnd::Message m;
+        while (wnd::PeekMessage(&m, nullptr, 0, 0, wnd::PM_REMOVE)) {
+        }
+    }
+
+    // Window messages to the main window.
+    void PostWindow(uint32_t message, uintptr_t wParam, intptr_t lParam = 0) {
+        wnd::PostMessage(window_, message, wParam, lParam);
+    }
+    static intptr_t Point(int x, int y) { return intptr_t((uint32_t(uint16_t(y)) << 16) | uint16_t(x)); }
+    // Dispatches the posted messages, then one frame of 16 ms.
+    void Step() {
+        wnd::PumpMessages(1000);
+        Frame(16);
+    }
+    void MoveTo(int x, int y) {
+        PostWindow(wnd::WM_MOUSEMOVE, 0, Point(x, y));
+        Step();
+    }
+    void Press(int x, int y) {
+        PostWindow(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(x, y));
+        Step();
+    }
+    void Release(int x, int y) {
+        PostWindow(wnd::WM_LBUTTONUP, 0, Point(x, y));
+        Step();
+    }
+    void Click(int x, int y) {
+        MoveTo(x, y);
+        Press(x, y);
+        Release(x, y);
+    }
+    void Drag(int x, int y, int dx, int dy) {
+        MoveTo(x, y);
+        Press(x, y);
+        MoveTo(x + dx, y + dy);
+        Release(x + dx, y + dy);
+    }
+    static std::pair<int, int> Centre(const Glyph* g) {
+        return {g->absX + g->scrollX + g->width / 2, g->absY + g->scrollY + g->height / 2};
+    }
+    // The rows whose top edge a quad filled in the colour starts at.
+    static std::vector<int> FilledRows(Glyph* lb, const std::vector<V3DTLVERTEX>& drawn, uint32_t diffuse) {
+        std::vector<int> rows;
+        for (int i = 0; i < ListBox::GetRowCount(lb); ++i) {
+            Glyph* r = ListBox::GetRow(lb, i);
+            const int32_t y = r->absY + r->scrollY;
+            for (size_t q = 0; q + 6 <= drawn.size(); q += 6) {
+                float qy = drawn[q].y;
+                for (size_t k = q; k < q + 6; ++k)
+                    qy = std::min(qy, drawn[k].y);
+                if (drawn[q].diffuse == diffuse && int32_t(qy + 0.5f) == y && Glyph::TestFlag(r, GF_SHOWN)) {
+                    rows.push_back(i);
+                    break;
+                }
+            }
+        }
+        return rows;
+    }
+    static std::vector<std::string> Column(Glyph* lb, int32_t id) {
+        std::vector<std::string> out;
+        for (int32_t i = 0; i < ListBox::GetRowCount(lb); ++i)
+            out.push_back(String::GetText(ListBox::GetCell(lb, id, i)));
+        return out;
+    }
+
+    wnd::WindowHandle window_{};
+    Glyph* owner_ = nullptr;
+};
+
+TEST_F(WidgetsScreenTest, WindowsListsMenusAndAConfirmationDrivenByPostedInput) {
+    // ---- A Wnd dragged by its title bar and resized by its bottom-right corner inside its bounds ----------------
+    Glyph* wnd = New(WndClassId, desktop_, 100, 100, 300, 200);
+    Wnd::SetResizable(wnd, 1);
+    Wnd::SetBounds(wnd, 0, 0, 800, 600);
+    Wnd::SetBounded(wnd, 1);
+    Step();
+    Drag(250, 103, 50, 30);
+    EXPECT_EQ(std::vector<int32_t>({wnd->x, wnd->y, wnd->width, wnd->height}),
+              std::vector<int32_t>({150, 130, 300, 200}));
+    AskedCursors().clear();
+    MoveTo(150 + 300 - 4, 130 + 200 - 4);  // over the bottom-right corner piece
+    EXPECT_EQ(AskedCursors(), std::vector<int32_t>{32642});
+    Drag(150 + 300 - 4, 130 + 200 - 4, 500, 20);  // far to the right: stops at the bounds' right edge
+    EXPECT_EQ(std::vector<int32_t>({wnd->x, wnd->y, wnd->width, wnd->height}),
+              std::vector<int32_t>({150, 130, 800 - 150, 220}));
+    Glyph::Resize(wnd, 300, 200);
+    Step();
+
+    // ---- A ListBox of three columns and 50 rows, sorted by a click on its second column's header ----------------
+    // In a window of its own, below a container that sees what climbs out of the list.
+    Glyph* listWnd = New(WndClassId, desktop_, 470, 10, 320, 240);
+    Glyph* container = Make(Window::GetClient(listWnd), 0, 0, 300, 220);
+    Glyph* lb = New(ListBoxClassId, container, 0, 0, 300, 200);
+    ListBox::SetColumnCount(lb, 3);
+    const char* titles[3] = {"No.", "Key", "Note"};
+    for (int32_t id = 0; id < 3; ++id) {
+        ListBox::SetColumnTitle(lb, id, titles[id]);
+        ListBox::SetColumnWidth(lb, id, 90);
+    }
+    std::vector<std::string> keys;
+    ListBox::BeginUpdate(lb);
+    for (int i = 0; i < 50; ++i) {
+        char key[8];
+        std::snprintf(key, sizeof key, "k%02d", (i * 17) % 50);  // every key once, scrambled
+        keys.push_back(key);
+        ListBox::AddRow(lb, {String::CreateWithNumber(i), String::CreateWithText(key), String::CreateWithText("x")});
+    }
+    ListBox::EndUpdate(lb);
+    ListBox::SetSelectionColour(lb, 10, 20, 30, 64);
+    constexpr uint32_t kSelectionFill = 0x400A141Eu;
+    Step();
+    const auto [hx, hy] = Centre(ListBox::GetColumnButton(lb, 1));
+    Drawn();
+    Click(hx, hy);
+    std::sort(keys.begin(), keys.end());
+    EXPECT_EQ(Column(lb, 1), keys);
+    EXPECT_EQ(ListBox::GetColumnSort(lb, 1), 1);
+    Frame();
+    const std::vector<std::string> bitmaps = DrawnBitmaps();
+    EXPECT_NE(std::find(bitmaps.begin(), bitmaps.end(), "listbox_sort_up"), bitmaps.end()) << "the arrow is drawn";
+
+    // A click selects row 0; Down moves the selection and its drawn fill to row 1 and tells the owner (51).
+    const auto [rx, ry] = Centre(ListBox::GetCell(lb, 1, 0));
+    Click(rx, ry);
+    ASSERT_EQ(ListBox::GetSelectedIndex(lb), 0);
+    guitest::Sends().clear();
+    PostWindow(wnd::WM_KEYDOWN, kVkDown);
+    Drawn();
+    Step();
+    EXPECT_EQ(ListBox::GetSelectedIndex(lb), 1);
+    EXPECT_EQ(FilledRows(lb, Drawn(), kSelectionFill), std::vector<int>{1});
+    const auto selected = guitest::SentOf(container, GM_LIST_SELECTION);
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(selected[0].args[0], GlyphArg(lb));
+    EXPECT_EQ(selected[0].args[1], 1);
+
+    // The wheel over the list scrolls it down and moves the thumb with it.
+    Glyph* bar = ViewCtrl::GetVScrollBar(lb);
+    ASSERT_NE(ScrollBar::Data(bar), nullptr);
+    Glyph* thumb = ScrollBar::GetThumb(bar);
+    const int32_t thumbBefore = thumb->y, valueBefore = ScrollBar::GetValue(bar);
+    PostWindow(wnd::WM_MOUSEWHEEL, uintptr_t(uint16_t(int16_t(-120))) << 16, Point(rx, ry));
+    Step();
+    EXPECT_GT(ScrollBar::GetValue(bar), valueBefore);
+    EXPECT_GT(thumb->y, thumbBefore);
+
+    // ---- A MenuButton's menu opened and an item chosen (message 58) --------------------------------------------
+    Glyph* mb = New(MenuButtonClassId, owner_, 20, 400, 80, 24);
+    Glyph* menu = Glyph::Create(MenuClassId, nullptr);
+    for (const char* text : {"Trade", "Invite", "Ignore"}) {
+        Glyph* item = Glyph::Create(MenuItemClassId, nullptr);
+        MenuItem::SetContent(String::CreateWithText(text), item);
+        Menu::InsertItem(item, menu, Menu::GetItemCount(menu));
+    }
+    MenuButton::SetMenu(mb, menu);
+    Step();
+    MoveTo(40, 410);
+    Press(40, 410);
+    ASSERT_TRUE(Glyph::TestFlag(menu, GF_SHOWN));
+    EXPECT_EQ(Button::GetState(mb), BS_PRESSED);
+    EXPECT_EQ(menu->absY, 400 + 24) << "opened below the button";
+    Release(40, 410);
+    guitest::Sends().clear();
+    const auto [ix, iy] = Centre(Menu::GetItem(menu, 1));
+    MoveTo(ix, iy);
+    MoveTo(ix + 1, iy);
+    EXPECT_EQ(Menu::GetHoverIndex(menu), 1);
+    Release(ix + 1, iy);
+    const auto chosen = guitest::SentOf(owner_, GM_MENU_CHOSEN);
+    ASSERT_EQ(chosen.size(), 1u);
+    EXPECT_EQ(chosen[0].args[0], GlyphArg(menu));
+    EXPECT_EQ(chosen[0].args[1], 1);
+    EXPECT_FALSE(Glyph::TestFlag(menu, GF_SHOWN));
+    EXPECT_EQ(Button::GetState(mb), BS_NORMAL);
+
+    // ---- A confirmation box run by Dialog::DoModal: the frame function posts the word and the OK click --------
+    Glyph* box = MessageBox::CreateConfirm(MB_OK | MB_CANCEL, "Type yes to go on", "yes");
+    ASSERT_NE(box, nullptr);
+    MessageBox::SetCallback(box, OnConfirm);
+    g_script.dialog = box;
+    Glyph* ok = Glyph::FindChildById(box, MB_OK);
+    ASSERT_NE(ok, nullptr);
+    const auto [fx, fy] = Centre(MLEdit::GetEdit(MessageBox::GetConfirmEdit(box)));
+    const auto [ox, oy] = Centre(ok);
+    g_script.steps = {
+        [&, fx = fx, fy = fy] {
+            PostWindow(wnd::WM_MOUSEMOVE, 0, Point(fx, fy));
+            PostWindow(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(fx, fy));
+            PostWindow(wnd::WM_LBUTTONUP, 0, Point(fx, fy));
+        },
+        [&] {
+            for (char c : std::string("yes"))
+                PostWindow(wnd::WM_CHAR, uint8_t(c));
+        },
+        [&, ox = ox, oy = oy] {
+            PostWindow(wnd::WM_MOUSEMOVE, 0, Point(ox, oy));
+            PostWindow(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, Point(ox, oy));
+            PostWindow(wnd::WM_LBUTTONUP, 0, Point(ox, oy));
+        },
+    };
+    GlyphWatch watch(box);
+    Dialog::DoModal(box);
+    EXPECT_FALSE(watch) << "the box is freed";
+    EXPECT_EQ(g_confirmed, std::vector<uint32_t>{MB_OK});
+    EXPECT_EQ(Desktop::GetModalDepth(desktop_), 0);
+    EXPECT_EQ(wnd::QueuedMessageCount(), 0);
+}
+
+}  // namespace
