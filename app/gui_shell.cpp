@@ -1,14 +1,109 @@
-// The shell's hooks into the GUI desktop.
+// The shell's hooks into the GUI desktop and the game windows' service table.
 #include "app/gui_shell.h"
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/owner_hooks.h"
 #include "app/settings.h"
+#include "app/sound_system.h"
 #include "app/startup.h"
 #include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/button.h"
 #include "gui/widgets/dialog.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
+#include "gui/widgets/frame.h"
+#include "gui/widgets/picture.h"
+#include "gui/widgets/view_ctrl.h"
+#include "gui/widgets/widget_classes.h"
 #include "gui/windows/window_services.h"
 #include "platform/window/main_window.h"
+#include "render/matlib.h"
+
+namespace {
+
+// Game states in which interface sounds play: the lobby and the world.
+constexpr uint8_t kStateLobby = 0;
+constexpr uint8_t kStateInWorld = 11;
+// The application's default GUI font is its "Arial" 9 regular, the second of its nine fonts.
+constexpr int kDefaultGuiFontSlot = 1;
+
+// The Edit that shows a control's text: a button's label, an edit control's inner Edit, or the control itself.
+Glyph* LabelOf(Glyph* control) {
+    if (Glyph* label = Button::GetLabel(control))
+        return label;
+    if (Glyph* edit = MLEdit::GetEdit(control))
+        return edit;
+    return Edit::Data(control) ? control : nullptr;
+}
+
+void InstallWindowServices() {
+    WindowServices& s = Services();
+    // The "default" palette of the interface library (the default skin of every glyph).
+    s.defaultPalette = []() -> V3DPALETTE* {
+        return static_cast<V3DPALETTE*>(V3D_MatLib_FindIn(GlyphClass::GetDefaultSkin(), V3D_ML_PALETTES, "default"));
+    };
+    s.defaultFont = []() -> int32_t {
+        AppObject* app = GetAppObject();
+        const int32_t font = app ? app->guiFonts[kDefaultGuiFontSlot] : 0;
+        return font > 0 ? font : GlyphClass::GetDefaultFont();
+    };
+    // The game windows record their tooltips in the application's list, which shutdown frees them from.
+    s.tooltipList = []() -> V3DLIST** {
+        AppObject* app = GetAppObject();
+        return app ? &app->tooltipGlyphs : nullptr;
+    };
+    s.minimizePos = [] { return (g_settingsWordB & kWordB_MinimizePos) != 0; };
+    // The frame tick advances the game time by every frame's delta; the GUI reads it as its clock.
+    s.guiClock = [] { return static_cast<float>(g_gameTimeMs); };
+    s.pointerPosition = [](int32_t* x, int32_t* y) {
+        int px = 0, py = 0;
+        wnd::GetCursorPosition(&px, &py);
+        *x = px;
+        *y = py;
+    };
+    s.resetControlTint = ResetControlTint;
+    s.playUISound = [](const char* name, int32_t quiet) { PlayUISound(name, quiet); };
+    // No game world keeps an interface root yet: popups go on the desktop.
+    s.interfaceRoot = nullptr;
+    s.playerName = [] { return Shell().playerName ? Shell().playerName() : nullptr; };
+    s.uiMgrExists = [] { return UiManager().exists && UiManager().exists(); };
+    s.isTextInputFocused = [] { return Input().textEntryHasFocus && Input().textEntryHasFocus(); };
+    // The UI manager's skin layout table, settings popup and start-menu handling do not exist yet: the windows use
+    // their defaults (layout keys -1, no settings popup, the base window's event slot).
+    s.skinLayout = nullptr;
+    s.openSettingsPopup = nullptr;
+    s.startMenuOnEvent = nullptr;
+}
+
+}  // namespace
+
+void ResetControlTint(Glyph* control) {
+    if (!control)
+        return;
+    if (Glyph* client = Window::GetClient(control))
+        Picture::SetColor(client, 0, 0, 0, 0);
+    if (Glyph* viewport = ViewCtrl::GetFrame(control))
+        Picture::SetColor(viewport, 0, 0, 0, 0);
+    if (Glyph* label = LabelOf(control)) {
+        Edit::SetColor(label, 255, 255, 255, 255);
+        Edit::SetBackColor(label, 0, 0, 0, 255);
+        Edit::SetSelectionColor(label, 255, 255, 255, 255);
+        Edit::SetSelectionBackColor(label, 255, 255, 255, 255);
+    }
+}
+
+bool PlayUISound(const char* name, int32_t quiet) {
+    (void)quiet;  // a definition plays at its own volume; the quiet form has no caller in the interface code
+    if (!(g_settingsWordA & kWordA_UISounds) || !name || !*name)
+        return false;
+    const uint8_t state = Shell().gameState ? Shell().gameState() : kStateLobby;
+    if (state != kStateLobby && state != kStateInWorld)
+        return false;
+    return AppSound().PlayProgram(name, 1.0f) != 0;
+}
 
 void InstallGuiShellHooks() {
     Input().desktopQueue = [] { return Desktop::GetQueue(); };
@@ -18,9 +113,5 @@ void InstallGuiShellHooks() {
     wnd::MainWindow().desktop.setPointerVisible = [](bool visible) { Desktop::SetTooltipsEnabled(visible ? 1 : 0); };
     // A modal dialog keeps the game running through the frame tick.
     Dialog::SetFrameFunction(FrameTick);
-    // The game windows record their tooltips in the application's list, which shutdown frees them from.
-    Services().tooltipList = []() -> V3DLIST** {
-        AppObject* app = GetAppObject();
-        return app ? &app->tooltipGlyphs : nullptr;
-    };
+    InstallWindowServices();
 }

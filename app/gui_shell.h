@@ -1,7 +1,23 @@
-// The wiring between the application shell and the GUI desktop: the shell's hook tables get the desktop's queue,
-// tooltip delay, cursor id and pointer-visible value. Main thread only.
+// The wiring between the application shell and the GUI: the shell's hook tables get the desktop's queue, tooltip
+// delay, cursor id and pointer-visible value, and the game windows' service table gets the shell's palette, font,
+// clock, pointer, sounds and options. Main thread only.
 #pragma once
 
+#include <cstdint>
+
+struct Glyph;
+
 // Fills Input().desktopQueue, SettingsServices().setTooltipDelay, Cursors().desktopCursorId and
-// MainWindow().desktop.setPointerVisible; each reaches the current desktop (and does nothing without one).
+// MainWindow().desktop.setPointerVisible (each reaches the current desktop and does nothing without one), and every
+// entry of the game windows' service table (gui/windows/window_services.h). Entries whose owner is not built
+// answer through the shell's tables at call time, so a UI manager that registers later is reached.
 void InstallGuiShellHooks();
+
+// Resets the tint of a skinned control: its client picture and the picture that holds a view control's content
+// get the colour (0, 0, 0, 0); its label's text, back, selection and selected-text-back colours become opaque white,
+// opaque black, opaque white and opaque white. Nothing for null.
+void ResetControlTint(Glyph* control);
+
+// Plays an interface sound by name: only with the UISOUNDS option on, a non-empty name and the game state 0 (lobby)
+// or 11 (in the world); the sound definition of that name plays without position. True when one started.
+bool PlayUISound(const char* name, int32_t quiet);

@@ -6,6 +6,7 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
@@ -41,7 +42,8 @@ Glyph* ConfirmDialog(uint32_t style, const char* fieldName, const char* title, c
                            : MessageBox::Create(Desktop::GetCurrent(), text, style);
     if (!box)
         return nullptr;
-    if (Glyph* field = MessageBox::GetConfirmEdit(box)) {
+    // The entry field is an edit control: its inner Edit holds the text, the caret and the keyboard focus.
+    if (Glyph* field = MLEdit::GetEdit(MessageBox::GetConfirmEdit(box))) {
         WindowService::ApplyTextColor(field, 73);
         int32_t r, g, b, a;
         WindowService::PaletteColor(73, &r, &g, &b, &a);

@@ -1,5 +1,6 @@
-// Control-building helpers: CreateControl and the class skins it applies, tab buttons, enabling, button pictures,
-// the ellipsis fit and the six-ring distance.
+// Control-building helpers: CreateControl and the class skins it applies (lists, combo boxes, spinners, sliders,
+// buttons, texts), tab buttons, enabling, button pictures, the one-row grid rows, the ellipsis fit and the six-ring
+// distance.
 #include "gui/windows/control_helpers.h"
 
 #include <cstdio>
@@ -10,12 +11,20 @@
 #include "gui/glyph.h"
 #include "gui/widgets/button.h"
 #include "gui/widgets/check_box.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
 #include "gui/widgets/frame.h"
+#include "gui/widgets/grid_view.h"
 #include "gui/widgets/gui_font.h"
+#include "gui/widgets/list_box.h"
 #include "gui/widgets/picture.h"
+#include "gui/widgets/scroll_bar.h"
+#include "gui/widgets/simple_combo_box.h"
+#include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/view.h"
+#include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/tooltips.h"
 #include "gui/windows/window_services.h"
@@ -70,7 +79,159 @@ void DressButton(Glyph* g, int32_t height, const char* text, const char* base) {
             Glyph::Resize(g, g->width, check->height);
 }
 
+// A picture without bitmap and fully transparent.
+void ClearPicture(Glyph* picture) {
+    Picture::SetPicture(picture, nullptr);
+    Picture::SetColor(picture, 0, 0, 0, 0);
+}
+
+void SetPaletteColour(Glyph* glyph, int32_t entry, void (*set)(Glyph*, int32_t, int32_t, int32_t, int32_t)) {
+    int32_t r, g, b, a;
+    WindowService::PaletteColor(entry, &r, &g, &b, &a);
+    set(glyph, r, g, b, a);
+}
+
+// A one-row GridView of the columns, 20 high, whose cells only become current (no hover of their own: the menu
+// that holds the row highlights it whole).
+Glyph* CreateGridRow(int32_t columns) {
+    Glyph* grid = Glyph::Create(GridViewClassId, nullptr);
+    if (!grid)
+        return nullptr;
+    GridView::SetSize(grid, columns, 1);
+    for (int32_t c = 0; c < columns; ++c)
+        GridView::SetCellHoverable(grid, 0, c, 0);
+    GridView::SetRowHeight(grid, 0, 20);
+    return grid;
+}
+
+// A String of one text colour (0x00BBGGRR), sized and vertically centred, for a grid row.
+Glyph* RowText(const char* text, int32_t width, uint32_t color) {
+    Glyph* s = Glyph::Create(StringClassId, nullptr);
+    if (!s)
+        return nullptr;
+    String::SetUniformAttributes(s, 1);
+    Glyph::Resize(s, width, 20);
+    String::SetColor(s, int32_t(color & 255), int32_t((color >> 8) & 255), int32_t((color >> 16) & 255), 255);
+    String::SetVerticalAlignment(s, 8);
+    String::SetText(s, text);
+    return s;
+}
+
+void ResetTint(Glyph* control) {
+    if (Services().resetControlTint)
+        Services().resetControlTint(control);
+}
+
+// A combo box's face: its client without bitmap, darkened.
+void DarkenClient(Glyph* control) {
+    Glyph* client = Window::GetClient(control);
+    Picture::SetPicture(client, nullptr);
+    Picture::SetColor(client, 0, 0, 0, 64);
+}
+
+// A combo box's drop-down list: the list skin on a darker window.
+void DressDropList(Glyph* list) {
+    ApplyListSkin(list);
+    Picture::SetColor(Window::GetClient(list), 0, 0, 0, 196);
+}
+
+void DressCombobox(Glyph* combo) {
+    DarkenClient(combo);
+    ResetTint(Combobox::GetEditField(combo));
+    DressDropList(Combobox::GetListBox(combo));
+    Glyph* arrow = Combobox::GetButton(combo);
+    Glyph::SetHoverTracked(arrow, 1);
+    V3DMATLIB* skin = Glyph::GetSkin(arrow);
+    Button::SetPictures(arrow, V3D_MatLib_FindBitmap(skin, "combobox_up"), V3D_MatLib_FindBitmap(skin, "combobox_dn"),
+                        V3D_MatLib_FindBitmap(skin, "combobox_hvr"));
+}
+
+void DressSimpleCombobox(Glyph* combo) {
+    DarkenClient(combo);
+    String::SetColor(SimpleCombobox::GetTextGlyph(combo), 255, 255, 255, 255);
+    DressDropList(SimpleCombobox::GetListBox(combo));
+}
+
+void DressSpinner(Glyph* spinner) {
+    Glyph* field = Spinner::GetField(spinner);
+    if (Glyph* edit = MLEdit::GetEdit(field)) {
+        int32_t r, g, b, a;
+        WindowService::PaletteColor(73, &r, &g, &b, &a);
+        Edit::SetColor(edit, r, g, b, a);
+        Edit::SetCaretColor(edit, r, g, b, a);
+        Edit::SetSelectionBackColor(edit, r, g, b, a);
+        Edit::SetSelectionColor(edit, 0, 0, 0, 255);
+    }
+    MLEdit::SetText(field, "0");
+    Spinner::SetReadsText(spinner, 1);
+}
+
 }  // namespace
+
+void ApplyListSkin(Glyph* control) {
+    if (!ViewCtrl::Data(control))
+        return;
+    ::Frame::SetSkin(control, Glyph::GetSkin(control), "viewctrl");
+    ClearPicture(Window::GetClient(control));
+    ClearPicture(ViewCtrl::GetFrame(control));
+    if (ListBox::Data(control)) {
+        SetPaletteColour(control, 8, ListBox::SetSelectionColour);
+        ListBox::SetDefaultStripeColour(control);
+        ListBox::SetOption(control, LBO_STRIPED | LBO_HOVER_ROWS, 1);
+        SetPaletteColour(control, 70, ListBox::SetHeaderColour);
+    }
+    Glyph* content = ViewCtrl::GetView(control);
+    if (Edit::Data(content)) {
+        Edit::SetColor(content, 255, 255, 255, 255);
+        Edit::SetSelectionColor(content, 0, 0, 0, 255);
+        Edit::SetSelectionBackColor(content, 255, 255, 255, 255);
+    }
+}
+
+Glyph* CreateIconTextRow(V3DBITMAP* icon, const char* label, int32_t labelWidth, const char* value, int32_t valueWidth,
+                         uint32_t color) {
+    Glyph* grid = CreateGridRow(3);
+    if (!grid)
+        return nullptr;
+    GridView::SetColumnWidth(grid, 0, 2 * GridView::GetCellPadding(grid) + 25 - (icon ? 0 : 24));
+    if (Glyph* cell = GridView::GetCell(grid, 0, 0)) {
+        Picture::SetPicture(cell, icon);
+        Glyph::Resize(cell, icon ? 24 : 0, icon ? 24 : 16);
+    }
+    int32_t column = 1;
+    if (label) {
+        Glyph* text = RowText(label, labelWidth, color);
+        if (!icon && !value)
+            String::SetStyle(text, 4);
+        GridView::AddToCell(grid, column, 0, text);
+        GridView::SetColumnWidth(grid, column, labelWidth);
+        ++column;
+    }
+    if (value) {
+        Glyph* text = RowText(value, valueWidth, color);
+        String::SetAlignment(text, 2);
+        GridView::AddToCell(grid, column, 0, text);
+        GridView::SetColumnWidth(grid, column, valueWidth);
+    }
+    return grid;
+}
+
+Glyph* CreateCheckPictureRow(V3DBITMAP* bitmap, const char* label, int32_t checkWidth) {
+    Glyph* grid = CreateGridRow(2);
+    if (!grid)
+        return nullptr;
+    Glyph* check = CreateControl(nullptr, CheckBoxClassId, checkWidth, 0, 0, 0, -1, label, nullptr, nullptr);
+    GridView::AddToCell(grid, 0, 0, check);
+    GridView::SetColumnWidth(grid, 0, checkWidth);
+    GridView::SetColumnWidth(grid, 1, 20);
+    if (Glyph* cell = GridView::GetCell(grid, 1, 0)) {
+        Picture::SetAutoSize(cell, 1);
+        Picture::SetPicture(cell, bitmap);
+        // Halves rounded towards minus infinity.
+        Glyph::Move(cell, checkWidth + 12 - (cell->width >> 1), 10 - (cell->height >> 1));
+    }
+    return grid;
+}
 
 Glyph* CreateChildGlyph(int32_t classId, Glyph* parent, int32_t width, int32_t height, int32_t x, int32_t y,
                         int32_t controlId) {
@@ -120,6 +281,18 @@ Glyph* CreateControl(Glyph* parent, int32_t classId, int32_t width, int32_t heig
             Edit::AddLineBreakToken(g, "\n");
         if (text)
             Edit::SetText(g, text);
+    } else if (Glyph::IsOfClass(ListBoxClassId, g)) {
+        ListBox::SetStandardHeaderHeight(g);
+        ApplyListSkin(g);
+    } else if (Glyph::IsOfClass(ComboboxClassId, g)) {
+        DressCombobox(g);
+    } else if (Glyph::IsOfClass(SimpleComboboxClassId, g)) {
+        DressSimpleCombobox(g);
+    } else if (Glyph::IsOfClass(SpinnerClassId, g)) {
+        DressSpinner(g);
+    } else if (Glyph::IsOfClass(SliderClassId, g)) {
+        if (Glyph* thumb = CreateControl(nullptr, ButtonClassId, 0, 0, 0, 0, -1, nullptr, nullptr, nullptr))
+            ScrollBar::SetThumb(g, thumb);
     } else if (Glyph::IsOfClass(EditClassId, g)) {
         Picture::SetColor(g, 0, 0, 0, 64);
         Edit::SetColor(g, 255, 255, 200, 255);

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct Glyph;
+struct V3DBITMAP;
 
 // A glyph of any class appended to parent (when both exist), sized, moved and given the control id; no skin.
 Glyph* CreateChildGlyph(int32_t classId, Glyph* parent, int32_t width, int32_t height, int32_t x, int32_t y,
@@ -26,5 +27,15 @@ int32_t SetButtonPictures(Glyph* button, const char* pictureBase);
 // Shortens the text a String (or a glyph in an Edit) shows to what fits followed by "..", with the full text as
 // tooltip. A null text means the local player's name.
 void FitTextWithEllipsis(Glyph* glyph, const char* text);
+// The skin of a scrolling list (a ViewCtrl: list box, a combo box's list, a text view): the "viewctrl" frame, a
+// transparent client and viewport, a list box's highlight, stripe and header colours, a white text content.
+void ApplyListSkin(Glyph* control);
+// One row of a statistics or detail list: a 3-column GridView with the icon (24 by 24), the label (underlined when
+// alone) and the right-aligned value, each text in colour 0x00BBGGRR. Null when it cannot be created.
+Glyph* CreateIconTextRow(V3DBITMAP* icon, const char* label, int32_t labelWidth, const char* value, int32_t valueWidth,
+                         uint32_t color);
+// One check row of a popup: a 2-column GridView with a CheckBox of the label (checkWidth wide) and the bitmap
+// centred on the second column. Null when it cannot be created.
+Glyph* CreateCheckPictureRow(V3DBITMAP* bitmap, const char* label, int32_t checkWidth);
 // Distance of two values 1..6 on a ring of six; 255 when either is 0.
 int32_t RingDistance6(int32_t a, int32_t b);

@@ -834,7 +834,12 @@ int32_t GameWindow::FrameHandler(Glyph* g, GlyphMessage* m) {
         case GM_DRAGGED:
             w->dragging = true;
             break;
+        case GM_DRAG_CANCELLED:
+            gw_local::EndTearOffDrag(g);
+            w->dragging = false;
+            break;
         case GM_DRAG_ENDED: {
+            gw_local::EndTearOffDrag(g);
             const bool wasDragging = w->dragging;
             w->dragging = false;
             JoinTabGroupAt(w, wasDragging);

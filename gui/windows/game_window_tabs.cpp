@@ -29,6 +29,9 @@ float g_tabDragTime = 0;
 int32_t g_grabX = 0, g_grabY = 0;
 // The shared blink counter, 0..50.
 uint16_t g_blink = 0;
+// The drag flags of the torn-off window's glyph before the desktop took it as a ghost.
+constexpr uint32_t kDragFlags = GF_SELF_DRAG | GF_DRAG_CONTAINER | GF_COPY_DRAG | GF_DRAG_THRESHOLD;
+uint32_t g_tearOffFlags = 0;
 
 bool HasTitle(GameWindow* w) {
     char title[kTitleSize];
@@ -70,6 +73,20 @@ void AdvanceTabBlink(GameWindow* leader) {
     }
     if (count == 50)
         leader->attention = false;
+}
+
+void SaveTearOffFlags(Glyph* glyph) {
+    g_tearOffFlags = glyph ? glyph->flags & kDragFlags : 0;
+}
+
+void EndTearOffDrag(Glyph* glyph) {
+    // Only a window glyph the desktop is dragging as a ghost carries the copy-drag flag.
+    if (!glyph || !(glyph->flags & GF_COPY_DRAG))
+        return;
+    glyph->flags = (glyph->flags & ~kDragFlags) | g_tearOffFlags;
+    if (DesktopData* d = Desktop::GetData(Desktop::GetCurrent()))
+        if (d->dragGlyph == glyph)
+            d->dragSource = glyph;  // a drag source is never freed with the drag
 }
 
 }  // namespace gw_local
@@ -550,6 +567,7 @@ int32_t GameWindow::TabButtonHandler(Glyph* b, GlyphMessage* m) {
             LeaveOrDetach(member);  // frees this button
             if (!IsVisible(member))
                 member->Show(true, false);
+            gw_local::SaveTearOffFlags(member->glyph);
             Desktop::StartDrag(member->glyph, Desktop::GetCurrent(), -g_grabX, -g_grabY);
             BeginTabDragProxy(member, -g_grabX, -g_grabY);
             g_grabX = g_grabY = 0;
@@ -576,7 +594,16 @@ int32_t GameWindow::DragProxyHandler(Glyph* proxy, GlyphMessage* m) {
             Glyph::DestroyLater(proxy);
             w->dragProxy = nullptr;
             return 1;
+        case GM_DRAG_CANCELLED:
+            // The desktop frees the proxy; the hidden window comes back where it is.
+            gw_local::EndTearOffDrag(w->glyph);
+            if (!IsVisible(w))
+                w->Show(true, false);
+            w->dragging = false;
+            w->dragProxy = nullptr;
+            return 1;
         case GM_DRAG_ENDED:
+            gw_local::EndTearOffDrag(w->glyph);
             if (!JoinTabGroupAt(w, w->dragging) && !IsVisible(w))
                 w->Show(true, false);
             w->dragging = false;

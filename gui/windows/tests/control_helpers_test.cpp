@@ -1,12 +1,21 @@
 // Control-building helpers and tooltips: sizes from pictures, enabling with label colours, the ellipsis fit, the
-// six-ring distance, tooltip windows and their list.
+// six-ring distance, the list and slider dressing, grid rows, tooltip windows, their list and their owners.
 #include <string>
 
 #include "gui/widgets/button.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
 #include "gui/widgets/frame.h"
+#include "gui/widgets/grid_view.h"
 #include "gui/widgets/gui_font.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/picture.h"
+#include "gui/widgets/scroll_bar.h"
+#include "gui/widgets/simple_combo_box.h"
+#include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/view_ctrl.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "gui/windows/tooltips.h"
@@ -153,6 +162,201 @@ TEST_F(HelperTest, AFreedTooltipLeavesTheListAndEachIsFreedOnce) {
     Glyph::Free(first);
     FreeAllTooltips();  // the sanitizer sees a double free or a leak
     FreeAllTooltips();
+}
+
+}  // namespace
+
+namespace {
+
+using RGBA = std::vector<int32_t>;
+
+RGBA PictureColour(const Glyph* p) {
+    int32_t r, g, b, a;
+    Picture::GetColor(p, &r, &g, &b, &a);
+    return {r, g, b, a};
+}
+
+class RowTest : public HelperTest {
+protected:
+    void TearDown() override {
+        for (Glyph* g : rows_)
+            Glyph::Free(g);
+        HelperTest::TearDown();
+    }
+    Glyph* Keep(Glyph* row) {
+        rows_.push_back(row);
+        return row;
+    }
+    static Glyph* Text(Glyph* grid, int32_t column) { return Glyph::GetChild(GridView::GetCell(grid, column, 0), 0); }
+    std::vector<Glyph*> rows_;
+};
+
+TEST_F(RowTest, IconTextRowPlacesIconLabelAndValue) {
+    V3DBITMAP* icon = AddBitmap("menu3", 24, 24);
+    Glyph* row = Keep(CreateIconTextRow(icon, "Gear", 80, "12", 40, 0x0000FF));
+    ASSERT_NE(row, nullptr);
+    ASSERT_EQ(GridView::GetColumnCount(row), 3);
+    ASSERT_EQ(GridView::GetRowCount(row), 1);
+    Glyph* iconCell = GridView::GetCell(row, 0, 0);
+    EXPECT_EQ(Picture::GetPicture(iconCell), icon);
+    EXPECT_EQ(iconCell->width, 24);
+    EXPECT_EQ(iconCell->height, 24);
+    Glyph* label = Text(row, 1);
+    Glyph* value = Text(row, 2);
+    ASSERT_TRUE(Glyph::IsOfClass(StringClassId, label));
+    ASSERT_TRUE(Glyph::IsOfClass(StringClassId, value));
+    EXPECT_STREQ(String::GetText(label), "Gear");
+    EXPECT_STREQ(String::GetText(value), "12");
+    EXPECT_EQ(GridView::GetColumnWidth(row, 1), 80);
+    EXPECT_EQ(GridView::GetColumnWidth(row, 2), 40);
+    EXPECT_EQ(label->height, 20);
+    int32_t r, g, b, a;
+    String::GetCharColor(label, 0, &r, &g, &b, &a);
+    EXPECT_EQ((RGBA{r, g, b, a}), (RGBA{255, 0, 0, 255}));  // 0x00BBGGRR: red in the low byte
+    EXPECT_EQ(String::GetCharStyle(label, 0) & 4, 0);
+    EXPECT_EQ(String::GetAlignment(value) & 2, 2);  // right-aligned
+}
+
+TEST_F(RowTest, IconTextRowWithoutIconOrValueUnderlinesItsLabel) {
+    const struct {
+        const char* value;
+        bool underlined;
+        int32_t labelColumn;
+    } cases[] = {{nullptr, true, 1}, {"7", false, 1}};
+    for (const auto& c : cases) {
+        Glyph* row = Keep(CreateIconTextRow(nullptr, "Total", 60, c.value, 30, 0xFFFFFF));
+        ASSERT_NE(row, nullptr);
+        Glyph* iconCell = GridView::GetCell(row, 0, 0);
+        EXPECT_EQ(iconCell->width, 0);
+        EXPECT_EQ(iconCell->height, 16);
+        Glyph* label = Text(row, c.labelColumn);
+        EXPECT_EQ((String::GetCharStyle(label, 0) & 4) != 0, c.underlined) << (c.value ? c.value : "no value");
+    }
+    // A value alone takes the label's column.
+    Glyph* valueOnly = Keep(CreateIconTextRow(nullptr, nullptr, 60, "99", 30, 0xFFFFFF));
+    EXPECT_STREQ(String::GetText(Text(valueOnly, 1)), "99");
+    EXPECT_EQ(Text(valueOnly, 2), nullptr);
+}
+
+TEST_F(RowTest, CheckPictureRowCentresTheBitmapOnItsColumn) {
+    AddBitmap("checkboxcheck", 12, 13);
+    const struct {
+        int32_t w, h, wantX, wantY;
+    } cases[] = {{8, 6, 100 + 12 - 4, 10 - 3}, {7, 5, 100 + 12 - 3, 10 - 2}, {30, 25, 100 + 12 - 15, 10 - 12}};
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "flag" + std::to_string(n++);
+        V3DBITMAP* bitmap = AddBitmap(name.c_str(), c.w, c.h);
+        Glyph* row = Keep(CreateCheckPictureRow(bitmap, "Chat", 100));
+        ASSERT_NE(row, nullptr);
+        Glyph* check = Text(row, 0);
+        ASSERT_TRUE(Glyph::IsOfClass(CheckBoxClassId, check));
+        EXPECT_EQ(check->width, 100);
+        EXPECT_EQ(check->height, 13);  // height 0: the "checkboxcheck" picture's
+        EXPECT_EQ(LabelText(check), "Chat");
+        Glyph* cell = GridView::GetCell(row, 1, 0);
+        EXPECT_EQ(Picture::GetPicture(cell), bitmap);
+        EXPECT_EQ(cell->width, c.w);
+        EXPECT_EQ(cell->x, c.wantX) << c.w;
+        EXPECT_EQ(cell->y, c.wantY) << c.h;
+    }
+}
+
+TEST_F(HelperTest, ListBoxAndSliderAreDressed) {
+    AddFrame("viewctrl", 3, 3);
+    AddPaletteColor("default", 8, 1, 2, 3, 200);
+    AddPaletteColor("default", 70, 4, 5, 6, 255);
+    Glyph* list = CreateControl(desktop_, ListBoxClassId, 200, 100, 0, 0, 3, nullptr, nullptr, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(ListBox::Data(list)->minHeaderHeight, 20);
+    EXPECT_TRUE(ListBox::IsStriped(list));
+    EXPECT_TRUE(ListBox::IsHoverRows(list));
+    int32_t r, g, b, a;
+    ListBox::GetSelectionColour(list, &r, &g, &b, &a);
+    EXPECT_EQ((RGBA{r, g, b, a}), (RGBA{1, 2, 3, 200}));
+    ListBox::GetStripeColour(list, &r, &g, &b, &a);
+    EXPECT_EQ((RGBA{r, g, b, a}), (RGBA{128, 128, 128, 16}));
+    ListBox::GetHeaderColour(list, &r, &g, &b, &a);
+    EXPECT_EQ((RGBA{r, g, b, a}), (RGBA{4, 5, 6, 255}));
+    EXPECT_EQ(Picture::GetPicture(::Frame::GetPiece(list, FP_TOP)), V3D_MatLib_FindBitmap(skin_, "viewctrltop"));
+    for (Glyph* p : {Window::GetClient(list), ViewCtrl::GetFrame(list)}) {
+        EXPECT_EQ(Picture::GetPicture(p), nullptr);
+        EXPECT_EQ(PictureColour(p)[3], 0);
+    }
+
+    Glyph* slider = CreateControl(desktop_, SliderClassId, 150, 10, 0, 120, 4, nullptr, nullptr, nullptr);
+    ASSERT_NE(slider, nullptr);
+    Glyph* thumb = ScrollBar::GetThumb(slider);
+    ASSERT_NE(thumb, nullptr);
+    EXPECT_EQ(Glyph::GetClassId(thumb), ButtonClassId);
+    EXPECT_EQ(thumb->parent, slider);
+    EXPECT_TRUE(thumb->flags & GF_HOVER_TRACKED);
+    EXPECT_TRUE(thumb->flags & GF_SELF_DRAG);
+}
+
+TEST_F(HelperTest, AFreedTooltipWindowLeavesItsOwner) {
+    Glyph* owner = New(PictureClassId, desktop_, 0, 0, 50, 50);
+    Glyph* nested = New(PictureClassId, owner, 0, 0, 10, 10);
+    Glyph::Free(CreateTooltip("alone", owner, 0));
+    EXPECT_EQ(Glyph::GetTooltip(owner), nullptr);
+    // Freeing them all clears every owner, also one deep in the tree, and an owner freed first is no trouble.
+    CreateTooltip("again", owner, 0);
+    CreateTooltip("nested", nested, 0);
+    Glyph* gone = New(PictureClassId, desktop_, 60, 0, 10, 10);
+    CreateTooltip("gone", gone, 0);
+    Glyph::Free(gone);
+    FreeAllTooltips();
+    EXPECT_EQ(Glyph::GetTooltip(owner), nullptr);
+    EXPECT_EQ(Glyph::GetTooltip(nested), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HelperTest, ComboBoxesAndSpinnerAreDressed) {
+    AddFrame("viewctrl", 3, 3);
+    AddPaletteColor("default", 73, 11, 22, 33, 255);
+    V3DBITMAP* up = AddBitmap("combobox_up", 16, 16);
+    V3DBITMAP* down = AddBitmap("combobox_dn", 16, 16);
+    V3DBITMAP* hover = AddBitmap("combobox_hvr", 16, 16);
+    static std::vector<Glyph*> tinted;
+    tinted.clear();
+    Services().resetControlTint = [](Glyph* control) { tinted.push_back(control); };
+
+    Glyph* combo = CreateControl(desktop_, ComboboxClassId, 120, 20, 0, 0, 1, nullptr, nullptr, nullptr);
+    ASSERT_NE(combo, nullptr);
+    EXPECT_EQ(Picture::GetPicture(Window::GetClient(combo)), nullptr);
+    EXPECT_EQ(PictureColour(Window::GetClient(combo)), (RGBA{0, 0, 0, 64}));
+    EXPECT_EQ(tinted, std::vector<Glyph*>{Combobox::GetEditField(combo)});
+    Glyph* list = Combobox::GetListBox(combo);
+    EXPECT_TRUE(ListBox::IsStriped(list));
+    EXPECT_EQ(PictureColour(Window::GetClient(list)), (RGBA{0, 0, 0, 196}));
+    Glyph* arrow = Combobox::GetButton(combo);
+    EXPECT_TRUE(arrow->flags & GF_HOVER_TRACKED);
+    const ButtonData* b = static_cast<const ButtonData*>(Glyph::GetClassData(arrow, ButtonClassId));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->upPicture, up);
+    EXPECT_EQ(b->downPicture, down);
+    EXPECT_EQ(b->hoverPicture, hover);
+
+    Glyph* simple = CreateControl(desktop_, SimpleComboboxClassId, 120, 20, 0, 30, 2, nullptr, nullptr, nullptr);
+    ASSERT_NE(simple, nullptr);
+    EXPECT_EQ(PictureColour(Window::GetClient(simple)), (RGBA{0, 0, 0, 64}));
+    int32_t r, g, bl, a;
+    String::GetCharColor(SimpleCombobox::GetTextGlyph(simple), 0, &r, &g, &bl, &a);
+    EXPECT_EQ((RGBA{r, g, bl, a}), (RGBA{255, 255, 255, 255}));
+    EXPECT_EQ(PictureColour(Window::GetClient(SimpleCombobox::GetListBox(simple))), (RGBA{0, 0, 0, 196}));
+
+    Glyph* spinner = CreateControl(desktop_, SpinnerClassId, 60, 20, 0, 60, 3, nullptr, nullptr, nullptr);
+    ASSERT_NE(spinner, nullptr);
+    Glyph* field = Spinner::GetField(spinner);
+    char text[16] = "";
+    MLEdit::GetText(field, text, sizeof text);
+    EXPECT_STREQ(text, "0");
+    Edit::GetColor(MLEdit::GetEdit(field), &r, &g, &bl, &a);
+    EXPECT_EQ((RGBA{r, g, bl, a}), (RGBA{11, 22, 33, 255}));
+    EXPECT_TRUE(Spinner::GetFlags(spinner) & SPF_READS_TEXT);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // Game windows driven only by input posted to the desktop on a stepped clock: a window dragged by its title onto
-// another joins its group.
+// another joins its group; a tab dragged out of a group leaves a window that keeps its glyph, also when the drag is
+// cancelled.
 #include <cstring>
 
 #include "gui/widgets/frame.h"
@@ -27,7 +28,12 @@ protected:
     }
     void Send(int code, int x, int y, intptr_t button = 1) {
         Post(code, x, y, 0, button);
-        Frame(20);
+        Step(20);
+    }
+    // One frame; then the desktop's clock and the windows' GUI clock step together.
+    void Step(uint32_t ms) {
+        Frame(ms);
+        gwtest::Clock() += float(ms);
     }
 };
 
@@ -48,6 +54,84 @@ TEST_F(WindowInputTest, DraggingAWindowByItsTitleOntoAnotherJoinsItsGroup) {
     GameWindow* leader = a->leader;
     ASSERT_NE(leader->tabs, nullptr);
     EXPECT_EQ(leader->tabs->count, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class TearOffTest : public WindowInputTest {
+protected:
+    // Two joinable windows grouped under the first; the second's tab pressed and dragged by (dx, dy) in frames of
+    // 60 ms, without the release.
+    void TearOff(GameWindow** leader, GameWindow** member, int dx, int dy) {
+        *leader = Build(GWF_TITLED | GWF_CLOSE, 100, 100, 200, 100, "Alpha", true);
+        *member = Build(GWF_TITLED | GWF_CLOSE, 100, 100, 200, 100, "Beta", true, false);
+        GameWindow::AddToGroupAt(*member, *leader, true, -1);
+        Glyph* tab = GameWindow::FindTabEntry(*leader, *member)->button;
+        x_ = tab->absX + tab->width / 2;
+        y_ = tab->absY + tab->height / 2;
+        Send(GM_POINTER_MOVE, x_, y_, 0);
+        Send(GM_BUTTON_DOWN, x_, y_);
+        for (int step = 1; step <= 6; ++step) {
+            Send(GM_POINTER_MOVE, x_ + dx * step / 6, y_ + dy * step / 6);
+            Step(60);
+        }
+        x_ += dx;
+        y_ += dy;
+    }
+    int x_ = 0, y_ = 0;
+};
+
+TEST_F(TearOffTest, ATabDraggedOutLeavesAWindowThatKeepsItsGlyph) {
+    GameWindow *a = nullptr, *b = nullptr;
+    TearOff(&a, &b, 150, 250);
+    EXPECT_EQ(b->leader, nullptr);
+    EXPECT_TRUE(b->dragging);
+    Glyph* glyph = b->glyph;
+    GlyphWatch watch(glyph);
+    Send(GM_BUTTON_UP, x_, y_);
+    Step(20);
+    ASSERT_TRUE(watch);  // the desktop frees a dragged ghost: the window's glyph is none
+    EXPECT_EQ(b->glyph, glyph);
+    EXPECT_EQ(glyph->parent, desktop_);
+    EXPECT_TRUE(GameWindow::IsVisible(a));
+    EXPECT_TRUE(GameWindow::IsVisible(b));
+    EXPECT_FALSE(b->dragging);
+    EXPECT_EQ(a->leader, nullptr);
+    EXPECT_STREQ(a->skinName, "titlewin_");
+    EXPECT_STREQ(b->skinName, "titlewin_");
+    EXPECT_FALSE(glyph->flags & GF_COPY_DRAG);
+    // It is still dragged by its title like any window.
+    const int32_t oldX = glyph->x;
+    Glyph* top = ::Frame::GetPiece(glyph, FP_TOP);
+    const int32_t px = glyph->x + top->x + 40, py = glyph->y + top->y + 5;
+    Send(GM_POINTER_MOVE, px, py, 0);
+    Send(GM_BUTTON_DOWN, px, py);
+    for (int step = 1; step <= 5; ++step)
+        Send(GM_POINTER_MOVE, px + 10 * step, py);
+    Send(GM_BUTTON_UP, px + 50, py);
+    EXPECT_EQ(glyph->x, oldX + 50);
+}
+
+TEST_F(TearOffTest, ACancelledTearOffKeepsTheWindowShown) {
+    const struct {
+        int dx, dy;
+        const char* what;
+    } cases[] = {{150, 250, "far from the group"}, {30, 10, "over the group's tabs, through the proxy"}};
+    for (const auto& c : cases) {
+        GameWindow *a = nullptr, *b = nullptr;
+        TearOff(&a, &b, c.dx, c.dy);
+        GlyphWatch watch(b->glyph);
+        Desktop::CancelDrag(desktop_);
+        Step(20);
+        ASSERT_TRUE(watch) << c.what;
+        EXPECT_TRUE(GameWindow::IsVisible(b)) << c.what;
+        EXPECT_FALSE(b->dragging) << c.what;
+        EXPECT_EQ(b->dragProxy, nullptr) << c.what;
+        Send(GM_BUTTON_UP, x_, y_);
+        GameWindow::DestroyAllWindows();
+    }
 }
 
 }  // namespace
