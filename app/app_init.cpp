@@ -45,6 +45,7 @@
 #include "render/movie_texture.h"
 #include "render/texture_manager.h"
 #include "render/texture_pack.h"
+#include "render/v3d_capture.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
 #include "render/v3d_format.h"
@@ -517,6 +518,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
 
     // 29-30. Render textures and the interface formats.
     CreateRenderTextures(v.width, v.height);
+    // The first is the application's screen copy (the world entry draws over it).
+    V3D_ScreenCopyTexture = r.renderTextures[0];
     ChooseInterfaceFormats();
 
     // 31. Loose files over the archive, the log level.
@@ -532,7 +535,10 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
         FailInterfacePack(error);
     LookUpColourScheme(&app->colourScheme);
 
-    // 34. Multi-GPU staggering off (the driver check reports one GPU); software vertex processing.
+    // 34. Multi-GPU staggering stays on (the driver check reports one GPU); software vertex processing clears the
+    // terrain's hardware value.
+    if (V3D_IsSoftwareVertexProcessingForced() && World().clearTerrainHardwareValue)
+        World().clearTerrainHardwareValue();
     // 35-36. Shadow maps and the shadow bit.
     if (!Scene().startShadowMaps || !Scene().startShadowMaps(!v.antialias || (g_settingsWordA & kWordA_Fog)))
         LogPrintf(2, "ShadowMaps not supported!");
@@ -581,6 +587,9 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
         wnd::ShowMouseCursor(true);
         app->SetMouseCursor(0, 0, 0);
     }
+    // The filter every stage falls back to without anisotropy: bilinear.
+    for (int stage = 0; stage < 8; ++stage)
+        V3D_SetTextureFilter(stage, 1);
     if (v.anisotropicFiltering && v.anisotropy > 0) {
         for (int stage = 0; stage < 8; ++stage)
             V3D_SetAnisotropy(v.anisotropy, stage);

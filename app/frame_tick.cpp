@@ -7,8 +7,10 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/crash_report.h"
+#include "app/login_flow.h"
 #include "app/music.h"
 #include "app/owner_hooks.h"
+#include "app/screenshots.h"
 #include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/sound_system.h"
@@ -34,6 +36,9 @@ constexpr uint8_t kStateHolding = 7;
 constexpr uint8_t kStateEntering = 10;
 constexpr uint8_t kStateInWorld = 11;
 constexpr uint32_t kFrameMs = 33;
+// The world is entered while fewer than these are queued.
+constexpr int kEntryActorLimit = 1;
+constexpr int kEntryObjectLimit = 50;
 constexpr float kAmbienceFadeRate = 0.3333f;
 constexpr double kCrashTextInterval = 1.0;
 constexpr int kMeterSamples = 4410;
@@ -55,6 +60,11 @@ bool UiManagerExists() {
 }
 
 }  // namespace
+
+bool LoaderIdle(const LoaderCounters& c) {
+    return c.loading == 0 && c.pendingModels == 0 && c.queuedActors < kEntryActorLimit &&
+           c.queuedObjects < kEntryObjectLimit;
+}
 
 float AmbienceVolumeFactor(float h, bool indoors) {
     if (indoors) {
@@ -192,18 +202,24 @@ void LobbyTimeouts(float dt) {
 }
 
 void AppUpdate(float dt, bool draw) {
-    AppObject* app = GetAppObject();
     // 1. Game time.
     g_gameTimeMs += static_cast<int64_t>(dt * 1000.0f);
     // 2. Devices and the material layer's Flash and browser instances.
     if (Periphery().joystickPoll)
         Periphery().joystickPoll();
-    // 3-5. The lobby screens, the world; the lobby's loading display takes the whole frame.
+    V3D_MatLib_RenderFlash(dt);
+    V3D_MatLib_UpdateBrowsers(dt);
+    // 3-4. The lobby screens and the world entry (the character selection, the entry progress and its time-out);
+    // the lobby's loading display and the world entry take the whole frame.
     if (Lobby().update && !Lobby().update(dt))
         return;
-    if (WorldExists() && GameState() == kStateInWorld && Resources().interfaceLibrary)
-        V3D_MatLib_Update(Resources().interfaceLibrary, dt);
-    (void)app;
+    // In the world with the player placed: the interface library and the world advance.
+    if (WorldExists() && GameState() == kStateInWorld && (!World().playerPlaced || World().playerPlaced())) {
+        if (Resources().interfaceLibrary)
+            V3D_MatLib_Update(Resources().interfaceLibrary, dt);
+        if (World().update)
+            World().update(dt);
+    }
     // 6. Drawing: the GUI under the Flash movies in the world, over them in the lobby.
     if (!draw)
         return;
@@ -240,7 +256,6 @@ void FrameTick(int render) {
     }
 
     // 3. The game state, then the messages held back during a scene change once it has left state 7.
-    // The game-state update joins here with the login flow.
     const uint8_t state = GameState();
     if (f.previousState == kStateHolding && state != kStateHolding) {
         NetManager* net = GetNetManager();
@@ -271,9 +286,12 @@ void FrameTick(int render) {
         const bool hud = UiManager().interfaceVisible && UiManager().interfaceVisible() && state == kStateInWorld &&
                          f.screenshotRequest <= 1;
         AppUpdate(dt, hud);
+        if (Scene().exists && Scene().exists() && state == kStateInWorld && f.physicsStepped &&
+            World().physicsDebugRender)
+            World().physicsDebugRender();
         if (UiManager().updateHud)
             UiManager().updateHud(dt);
-        if (state == kStateInWorld && UiManager().updateWindows)
+        if (state == kStateInWorld && !(app && app->worldLoading) && UiManager().updateWindows)
             UiManager().updateWindows(dt);
     } else if (render) {
         AppUpdate(dt, true);
@@ -297,9 +315,12 @@ void FrameTick(int render) {
             World().perFrame(dt);
         if (UiManager().updateWorld)
             UiManager().updateWorld(dt, app && app->timeOfDayRate > 1 && app->timeOfDayRate < 10);
+        SendKeepAlive();
         if (app && app->timeOfDayRate >= 10 && World().advanceSkyClock)
             World().advanceSkyClock(static_cast<double>(dt) * app->timeOfDayRate * 60.0);
         FrameTimer::UpdateAll(dt);
+        if (World().runWaitingScripts)
+            World().runWaitingScripts();
     }
 
     // 10. Debug pipe, streams, sound, voice.
@@ -339,8 +360,9 @@ void FrameTick(int render) {
     // 15-17. Loader, world entry, player values.
     if (World().loaderCompletion)
         World().loaderCompletion();
-    if (worldNow && state != kStateInWorld && app && app->worldLoading && World().loaderIdle && World().loaderIdle() &&
-        Shell().setGameState)
+    LoaderCounters counters;
+    if (worldNow && state != kStateInWorld && app && app->worldLoading && World().loaderCounters &&
+        World().loaderCounters(&counters) && LoaderIdle(counters) && Shell().setGameState)
         Shell().setGameState(kStateEntering);
     if (World().clearPlayerFrameValues)
         World().clearPlayerFrameValues();
@@ -349,7 +371,11 @@ void FrameTick(int render) {
     if (worldNow && state == kStateInWorld && f.physicsStepped && World().physicsSecondUpdate)
         World().physicsSecondUpdate(dt);
 
-    // 19. Screenshots join here with the capture commands.
+    // 19. A screenshot, or a photo at the requested quality, of the finished frame.
+    if (f.screenshotRequest == 1)
+        TakeScreenshot();
+    else if (f.screenshotRequest > 1)
+        TakePhoto(f.screenshotRequest);
     f.screenshotRequest = 0;
 
     // The crash texts follow the session about once a second.

@@ -26,6 +26,7 @@
 #include "gui/widgets/gui_font.h"
 #include "gui/windows/game_window.h"
 #include "gui/windows/tooltips.h"
+#include "models/anim/v3d_notes.h"
 #include "platform/os/path.h"
 #include "platform/steam/steam.h"
 #include "platform/window/window.h"
@@ -34,6 +35,7 @@
 #include "render/matlib.h"
 #include "render/texture_manager.h"
 #include "render/v3d_2d.h"
+#include "render/v3d_capture.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
 #include "render/v3d_texture.h"
@@ -57,6 +59,44 @@ struct WorldFontRow {
     int size;
 };
 constexpr WorldFontRow kWorldFonts[4] = {{"Arial", 13}, {"Arial", 12}, {"Arial", 11}, {"Arial", 10}};
+
+// The world's note commands: name, the note phases that run it, and whose handler it takes (the five destroy
+// commands share the effect-destroy handler).
+struct NoteCommandRow {
+    const char* name;
+    int32_t mask;
+    const char* handler;
+};
+constexpr NoteCommandRow kNoteCommands[] = {
+    {"show", 2, "show"},
+    {"hide", 2, "hide"},
+    {"setvar", 2, "setvar"},
+    {"playsound", 1, "playsound"},
+    {"playdoor", 1, "playdoor"},
+    {"talk", 1, "talk"},
+    {"lightvol", 2, "lightvol"},
+    {"lightvoldir", 2, "lightvoldir"},
+    {"light", 2, "light"},
+    {"beam_create", 1, "beam_create"},
+    {"beam_destroy", 2, "effect_destroy"},
+    {"effect_destroy", 2, "effect_destroy"},
+    {"partsys", 1, "partsys"},
+    {"playreaction", 1, "playreaction"},
+    {"partsys_create", 1, "partsys_create"},
+    {"partsys_destroy", 2, "effect_destroy"},
+    {"trail_create", 1, "trail_create"},
+    {"trail_destroy", 2, "effect_destroy"},
+    {"shockwave", 1, "shockwave"},
+    {"shakecam", 1, "shakecam"},
+    {"mflash", 1, "mflash"},
+    {"effectdoor", 1, "effectdoor"},
+    {"swarm_create", 1, "swarm_create"},
+    {"swarm_destroy", 2, "effect_destroy"},
+    {"target_done", 2, "target_done"},
+    {"effectobject", 1, "effectobject"},
+    {"throw", 1, "throw"},
+    {"facefx", 2, "facefx"},
+};
 
 // The terrain detail factor by terrain quality 0..3.
 constexpr float kTerrainDetail[4] = {0.75f, 1.0f, 1.75f, 2.5f};
@@ -190,8 +230,12 @@ void LoadWorld(AppObject* app) {
     if (Scene().prepare)
         Scene().prepare();
     r.textureRange = TextureRangeForSetting(g_videoSettings.textureRange);
-    if (w.registerNoteCommands)
-        w.registerNoteCommands();
+    // The commands go into the engine's table once a run: a second entry would add each one again.
+    if (w.noteCommandHandler && !r.noteCommandsRegistered) {
+        for (const NoteCommandRow& row : kNoteCommands)
+            V3D_RegisterNoteCommand(row.name, w.noteCommandHandler(row.handler), row.mask);
+        r.noteCommandsRegistered = true;
+    }
     // 5. Sky.
     if (!app->sky && w.loadSky) {
         LoadingLine("Loading Sky...");
@@ -312,6 +356,7 @@ void AppShutdown(AppObject* app) {
 
     // 7. Textures.
     LogPrintf(2, "Destroying textures...");
+    V3D_ScreenCopyTexture = nullptr;
     for (int i = 0; i < r.renderTextureCount; ++i) {
         V3D_ReleaseTexture(r.renderTextures[i]);
         r.renderTextures[i] = nullptr;
@@ -378,8 +423,7 @@ void AppShutdown(AppObject* app) {
     SteamAPI_Shutdown();
 
     // 15. Colour scheme, vehicle pool.
-    delete static_cast<ColourScheme*>(app->colourScheme);
-    app->colourScheme = nullptr;
+    FreeColourScheme(&app->colourScheme);
     if (World().destroyVehiclePool)
         World().destroyVehiclePool();
 
@@ -482,10 +526,18 @@ void LookUpColourScheme(void** record) {
     scheme->extended = library ? V3D_MatLib_FindPalette(library, "extended") : nullptr;
 }
 
+void FreeColourScheme(void** record) {
+    if (!record)
+        return;
+    delete static_cast<ColourScheme*>(*record);
+    *record = nullptr;
+}
+
 void SetDoubleClickSeconds(float seconds) {
     const float ms = seconds * 1000.0f;
     wnd::SetDoubleClickTime(ms <= 0.0f ? 0u : static_cast<uint32_t>(ms));
-    // The GUI reads the interval back from the window layer, which reports what the system took.
+    // The GUI takes the interval the system reports, which may differ from the one asked for (it clamps).
+    Desktop::SetDoubleClickSeconds(static_cast<float>(wnd::GetDoubleClickTime()) / 1000.0f);
 }
 
 // ---- Wiring ---------------------------------------------------------------------------------------------------

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "models/anim/v3d_notes.h"
+
 struct V3DFORMAT;
 struct V3DTEXTURE;
 struct VFDIR;
@@ -42,6 +44,16 @@ struct SceneHooks {
     bool (*indoors)() = nullptr;
 };
 
+// The resource manager's work: files loading, model requests pending, actors and objects queued.
+struct LoaderCounters {
+    int loading = 0;
+    int pendingModels = 0;
+    int queuedActors = 0;
+    int queuedObjects = 0;
+};
+// Idle enough to enter the world: nothing loading or pending, no actor and fewer than 50 objects queued.
+bool LoaderIdle(const LoaderCounters& counters);
+
 // The game world: terrain, sky, entities, the local player, the resource manager's loader thread and the
 // loading screen.
 struct WorldHooks {
@@ -49,13 +61,16 @@ struct WorldHooks {
     // GameWorld::Step and the local player's update (created on demand) with its deferred state change.
     void (*step)(float dt) = nullptr;
     void (*updatePlayer)(float dt) = nullptr;
-    // The player's per-frame state, the duel and guild managers, the scripts' waiting list.
+    // The duel and guild managers and the player's per-frame state; the scripts' waiting list (last of the frame).
     void (*perFrame)(float dt) = nullptr;
+    void (*runWaitingScripts)() = nullptr;
     // Clears the player's two per-frame values.
     void (*clearPlayerFrameValues)() = nullptr;
     // The world's physics: the per-frame update and the scenes' second update.
     void (*physicsUpdate)(float stepTime) = nullptr;
     void (*physicsSecondUpdate)(float dt) = nullptr;
+    // The physics engine's debug view of the world's physics scene for the current camera.
+    void (*physicsDebugRender)() = nullptr;
     // The client is offline or in the game (not merely logged in to the lobby).
     bool (*offlineOrInGame)() = nullptr;
     // The local player and its camera: the listener's position and facing.
@@ -64,9 +79,16 @@ struct WorldHooks {
     bool (*ambienceRegion)(int* id, const char** soundFile) = nullptr;
     // Sky clock advance in seconds.
     void (*advanceSkyClock)(double seconds) = nullptr;
-    // Resource manager: main-thread completion and second step; idle (nothing loading, under the queue limits).
+    // In the world with the player placed (null counts as placed): the world's sound-synchronised animation and
+    // its update.
+    bool (*playerPlaced)() = nullptr;
+    void (*update)(float dt) = nullptr;
+    // The terrain's value that software vertex processing clears.
+    void (*clearTerrainHardwareValue)() = nullptr;
+    // Resource manager: main-thread completion and second step; its work counters (read under its lock), false
+    // when there is no resource manager.
     void (*loaderCompletion)() = nullptr;
-    bool (*loaderIdle)() = nullptr;
+    bool (*loaderCounters)(LoaderCounters* out) = nullptr;
     // The loader thread: started by LoadWorld; asked to stop (run flag cleared); joined with a bound (true when
     // it ended); the resource manager deleted (only after the thread ended).
     bool (*startLoaderThread)() = nullptr;
@@ -87,8 +109,8 @@ struct WorldHooks {
     bool (*loadClutter)() = nullptr;
     void (*loadThumbnails)() = nullptr;
     void (*finishWorldLoad)(VFDIR* dir) = nullptr;
-    // Registers the world's note commands into the engine's note-command table.
-    void (*registerNoteCommands)() = nullptr;
+    // The world's effect command for a note command's handler name (null: that command is not registered).
+    V3DNOTEHANDLER (*noteCommandHandler)(const char* name) = nullptr;
     // Frees every terrain object, the sky and the note-command table.
     void (*freeTerrainObjects)() = nullptr;
     // Deletes the world (with its extra glyph) and its UI manager.
@@ -113,6 +135,13 @@ struct UiManagerHooks {
     void (*flashReleaseMovieDef)() = nullptr;
     // Advances the Flash movies and draws them; false when none advanced.
     bool (*flashAdvanceAndRender)(float dt) = nullptr;
+    // A system line of the chat manager (nothing while it does not exist).
+    void (*postSystemLine)(const char* text) = nullptr;
+    // The photo flow: photo mode is on; the two-field send prompt with its data word; a GUI message to a control
+    // of the start menu.
+    bool (*photoMode)() = nullptr;
+    void (*openTwoFieldPrompt)(const char* label1, const char* label2, int maxChars, intptr_t data) = nullptr;
+    void (*startMenuCommand)(int message, int control) = nullptr;
 };
 
 // The lobby screens and the login flow.

@@ -34,6 +34,8 @@ struct ShellResources {
     // Set once the engine core is started, cleared by its shutdown.
     bool coreStarted = false;
     bool soundStarted = false;
+    // The world's note commands are in the engine's table.
+    bool noteCommandsRegistered = false;
 };
 ShellResources& Resources();
 // Back to the initial state (tests); frees nothing.
@@ -82,6 +84,8 @@ void LobbyTimeouts(float dt);
 void SetDoubleClickSeconds(float seconds);
 // The colour scheme's "default" and "extended" palettes of the interface library.
 void LookUpColourScheme(void** record);
+// Deletes the record LookUpColourScheme made and clears it.
+void FreeColourScheme(void** record);
 // Process-wide frame values (the tick's data model).
 struct FrameValues {
     double timeScale = 1.0;

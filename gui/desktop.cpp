@@ -588,4 +588,16 @@ float GetRepeatInterval(Glyph* desktop) {
     return d ? d->repeatInterval : 0.0f;
 }
 
+namespace {
+float g_doubleClickSeconds = 0.5f;
+}  // namespace
+
+void SetDoubleClickSeconds(float seconds) {
+    g_doubleClickSeconds = seconds;
+}
+
+float GetDoubleClickSeconds() {
+    return g_doubleClickSeconds;
+}
+
 }  // namespace Desktop

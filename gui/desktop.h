@@ -122,6 +122,10 @@ float GetRepeatDelay(Glyph* desktop);
 void SetRepeatInterval(Glyph* desktop, float seconds);
 float GetRepeatInterval(Glyph* desktop);
 
+// The double-click interval in seconds (process-wide; the shell gives it the system's value).
+void SetDoubleClickSeconds(float seconds);
+float GetDoubleClickSeconds();
+
 // Cursor.
 void SetCursorEnabled(int32_t value);
 int32_t GetCursorEnabled(Glyph* desktop);

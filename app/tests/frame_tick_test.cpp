@@ -2,6 +2,7 @@
 // minimised and under a modal glyph, the 33 ms pacing, the world entry; the ambience factor and the level meter;
 // and the music rules that need no playing sound.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -13,6 +14,10 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/game_clock.h"
+#include "net/connection.h"
+#include "net/net_manager.h"
+#include "net/packet_dispatch.h"
+#include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
 
@@ -22,7 +27,7 @@ std::vector<std::string> g_log;
 os::ManualTimeSource* g_clock = nullptr;
 uint8_t g_state = 0;
 bool g_world = false;
-bool g_loaderIdle = false;
+LoaderCounters g_counters;
 
 void Note(const char* what) {
     g_log.push_back(what);
@@ -44,7 +49,7 @@ protected:
         g_log.clear();
         g_state = 0;
         g_world = false;
-        g_loaderIdle = false;
+        g_counters = LoaderCounters{1, 0, 0, 0};  // one file still loading
         g_gameTimeMs = 0;
         app_ = new AppObject;
         SetAppObject(app_);
@@ -59,7 +64,10 @@ protected:
         World().updatePlayer = [](float) { Note("player.update"); };
         World().perFrame = [](float) { Note("world.perFrame"); };
         World().loaderCompletion = [] { Note("loader"); };
-        World().loaderIdle = [] { return g_loaderIdle; };
+        World().loaderCounters = [](LoaderCounters* out) {
+            *out = g_counters;
+            return true;
+        };
         UiManager().exists = [] { return g_world; };
         UiManager().interfaceVisible = [] { return true; };
         UiManager().updateHud = [](float) { Note("ui.hud"); };
@@ -124,6 +132,36 @@ TEST_F(FrameTickTest, WorldFramesRunUnpacedAndMinimisedFramesSimulateOnly) {
     EXPECT_GT(g_gameTimeMs, before);
 }
 
+TEST_F(FrameTickTest, WorldFrameRunsItsUpdatesInOrder) {
+    g_world = true;
+    g_state = 11;
+    app_->timeOfDayRate = 12;
+    World().advanceSkyClock = [](double) { Note("sky"); };
+    World().runWaitingScripts = [] { Note("scripts"); };
+    World().physicsUpdate = [](float) {};
+    World().physicsDebugRender = [] { Note("physics.debug"); };
+    Scene().exists = [] { return true; };
+    const float before = app_->lastKeepAliveTime;
+    Tick(1);
+    std::vector<std::string> order;
+    for (const std::string& line : g_log) {
+        for (const char* step :
+             {"physics.debug", "ui.hud", "ui.windows", "world.perFrame", "ui.world", "sky", "scripts"})
+            if (line == step)
+                order.push_back(line);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"physics.debug", "ui.hud", "ui.windows", "world.perFrame", "ui.world",
+                                               "sky", "scripts"}));
+    EXPECT_NE(app_->lastKeepAliveTime, before);  // the keep-alive check ran
+    // While the world loads for an entry the game windows wait.
+    g_log.clear();
+    app_->worldLoading = 1;
+    Tick(1);
+    EXPECT_TRUE(Logged("ui.hud"));
+    EXPECT_FALSE(Logged("ui.windows"));
+    app_->worldLoading = 0;
+}
+
 TEST_F(FrameTickTest, ModalGlyphInTheWorldDrawsOnlyTheGlyph) {
     g_world = true;
     g_state = 11;
@@ -142,7 +180,7 @@ TEST_F(FrameTickTest, WorldIsEnteredOnceTheLoaderIsIdle) {
     app_->worldLoading = 1;
     Tick(1);
     EXPECT_FALSE(Logged("state10"));  // still loading
-    g_loaderIdle = true;
+    g_counters = LoaderCounters{};
     Tick(1);
     EXPECT_TRUE(Logged("state10"));
     // Without the loading flag nothing switches.
@@ -151,6 +189,97 @@ TEST_F(FrameTickTest, WorldIsEnteredOnceTheLoaderIsIdle) {
     app_->worldLoading = 0;
     Tick(1);
     EXPECT_FALSE(Logged("state10"));
+}
+
+TEST_F(FrameTickTest, WorldIsEnteredOnlyUnderTheLoaderQueueLimits) {
+    struct Row {
+        LoaderCounters counters;
+        bool enters;
+    };
+    // Nothing loading or pending, no actor and fewer than 50 objects queued.
+    const Row rows[] = {{{0, 0, 0, 49}, true}, {{0, 0, 0, 50}, false}, {{0, 0, 1, 0}, false},
+                        {{0, 1, 0, 0}, false}, {{2, 0, 0, 0}, false},  {{0, 0, 0, 0}, true}};
+    g_world = true;
+    app_->worldLoading = 1;
+    for (const Row& row : rows) {
+        g_log.clear();
+        g_state = 9;
+        g_counters = row.counters;
+        Tick(1);
+        EXPECT_EQ(Logged("state10"), row.enters) << row.counters.loading << "/" << row.counters.pendingModels << "/"
+                                                 << row.counters.queuedActors << "/" << row.counters.queuedObjects;
+    }
+    // No resource manager: the entry waits.
+    g_log.clear();
+    World().loaderCounters = [](LoaderCounters*) { return false; };
+    Tick(1);
+    EXPECT_FALSE(Logged("state10"));
+}
+
+std::vector<int> g_dispatched;
+
+TEST_F(FrameTickTest, MessagesHeldDuringASceneChangeAreDispatchedOnTheFirstTickAfterIt) {
+    NetManager* net = new NetManager(false);
+    SetNetManager(net);
+    ASSERT_TRUE(net->Init());
+    ClearPacketHandlers();
+    g_dispatched.clear();
+    SetPacketHandler(kRangeGame, [](int number, NetManager*, Connection*) { g_dispatched.push_back(number); });
+    // Message 1500 with no body: 16-bit number and length.
+    const uint8_t message[] = {0xDC, 0x05, 0x00, 0x00};
+    Connection* game = net->GetGameConnection();
+    ASSERT_NE(game, nullptr);
+    g_state = 7;
+    Tick(1);
+    ASSERT_EQ(game->AppendReceived(message, 4, false), 4);
+    Tick(1);  // still 7: held
+    EXPECT_TRUE(g_dispatched.empty());
+    g_state = 8;
+    Tick(1);
+    EXPECT_EQ(g_dispatched, (std::vector<int>{1500}));
+    // Only the first tick after the hold: later messages wait for the socket.
+    ASSERT_EQ(game->AppendReceived(message, 4, false), 4);
+    Tick(1);
+    EXPECT_EQ(g_dispatched.size(), 1u);
+    ClearPacketHandlers();
+    NetManager::DestroyInstance();
+}
+
+TEST_F(FrameTickTest, ScreenshotRequestIsTakenAfterTheFrameAndCleared) {
+    // The names are looked up in an empty working folder.
+    os::TempDir dir("zx_tick_shots");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    g_world = true;
+    g_state = 11;
+    UiManager().flashAdvanceAndRender = [](float) {
+        Note("flash");
+        return true;
+    };
+    UiManager().postSystemLine = [](const char* text) { g_log.push_back(text); };
+    UiManager().openTwoFieldPrompt = [](const char*, const char*, int, intptr_t) { Note("photoPrompt"); };
+    struct Row {
+        uint8_t request;
+        const char* taken;  // what the tick logged for the request, null for nothing
+        bool hudDrawn;
+    };
+    // There is no screen to save here: the names and the prompt show that the shot ran.
+    const Row rows[] = {
+        {0, nullptr, true}, {1, "Saving screenshot screenshots\\image000.jpg.", true}, {75, "photoPrompt", false}};
+    for (const Row& row : rows) {
+        g_log.clear();
+        Frame().screenshotRequest = row.request;
+        Tick(1);
+        EXPECT_EQ(Frame().screenshotRequest, 0) << int(row.request);
+        EXPECT_EQ(Logged("flash"), row.hudDrawn) << int(row.request);
+        const bool taken = Logged("Saving screenshot screenshots\\image000.jpg.") || Logged("photoPrompt");
+        EXPECT_EQ(taken, row.taken != nullptr) << int(row.request);
+        if (row.taken) {
+            EXPECT_TRUE(Logged(row.taken)) << row.taken;
+        }
+    }
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 TEST_F(FrameTickTest, ExtraSleepAddsToThePacing) {

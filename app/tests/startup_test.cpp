@@ -18,10 +18,13 @@
 #include "app/app_services.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
+#include "app/sound_system.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "core/log.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/record/record_backend.h"
+#include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
 #include "platform/window/headless/headless_window.h"
@@ -318,6 +321,12 @@ TEST_F(StartupTest, RenderTexturesFollowThePixelShaderVersion) {
 
 std::vector<std::string> g_shutdownCalls;
 
+// The shutdown's own complaint about the loader, from the debug channel.
+void NoteLoaderLine(const char* text, void*) {
+    if (std::string(text).find("Loader thread did not stop") != std::string::npos)
+        g_shutdownCalls.push_back("logged");
+}
+
 TEST_F(StartupTest, LoaderThatDoesNotStopIsLeftWithWhatItUses) {
     struct Row {
         bool ends;
@@ -326,18 +335,23 @@ TEST_F(StartupTest, LoaderThatDoesNotStopIsLeftWithWhatItUses) {
     const Row rows[] = {
         {true, {"stop", "join5000", "deleteManager", "deleteCache", "freeTerrain"}},
         // A loader still running after 5 s is neither killed nor robbed of the manager, cache and terrain.
-        {false, {"stop", "join5000"}},
+        {false, {"stop", "join5000", "logged"}},
     };
+    const int previousLevel = LogGetLevel();
+    LogSetLevel(2);
+    os::SetDebugSink(NoteLoaderLine, nullptr);
     for (const Row& row : rows) {
         g_shutdownCalls.clear();
         ResetOwnerHooks();
         World().requestLoaderStop = [] { g_shutdownCalls.push_back("stop"); };
+        // A hung loader takes the whole bound, on the stepped clock.
         World().joinLoaderThread = row.ends ? +[](uint32_t ms) {
             g_shutdownCalls.push_back("join" + std::to_string(ms));
             return true;
         }
                                             : +[](uint32_t ms) {
                                                   g_shutdownCalls.push_back("join" + std::to_string(ms));
+                                                  os::Sleep(ms);
                                                   return false;
                                               };
         World().deleteResourceManager = [] { g_shutdownCalls.push_back("deleteManager"); };
@@ -348,11 +362,14 @@ TEST_F(StartupTest, LoaderThatDoesNotStopIsLeftWithWhatItUses) {
         AppShutdown(&app);
         EXPECT_EQ(g_shutdownCalls, row.calls) << row.ends;
     }
+    os::SetDebugSink(nullptr, nullptr);
+    LogSetLevel(previousLevel);
 }
 
 // ---- The whole program ------------------------------------------------------------------------------------------
 
 int g_frames = 0;
+std::string g_sound;
 
 TEST_F(StartupTest, WinMainRunsFramesInTheLobbyAndShutsDownInOrderOnACloseRequest) {
     WriteArchive();
@@ -362,7 +379,11 @@ TEST_F(StartupTest, WinMainRunsFramesInTheLobbyAndShutsDownInOrderOnACloseReques
         InstallStartupEntries();
         // Three frames, then the close request a SIGTERM would make.
         Periphery().debugPipeCommands = [] {
-            if (++g_frames == 3)
+            // The sound groups and programs of the sample data are loaded: five groups, a program that starts.
+            if (++g_frames == 1)
+                g_sound = std::to_string(AppSound().ChannelGroupCount()) +
+                          (AppSound().PlayProgram("lobby_button", 1.0f) != 0 ? "+" : "-");
+            if (g_frames == 3)
                 wnd::RaiseCloseRequestSignal();
         };
         const int result = WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
@@ -374,9 +395,11 @@ TEST_F(StartupTest, WinMainRunsFramesInTheLobbyAndShutsDownInOrderOnACloseReques
         extra += " folders=" + std::to_string(access("Logs", F_OK) == 0) +
                  std::to_string(access("Screenshots", F_OK) == 0) + std::to_string(access("Settings/User", F_OK) == 0);
         extra += " live=" + std::to_string(gfx::record::LiveObjects());
+        extra += " sound=" + g_sound;
         Report(result, extra, 0);
     };
-    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0), "AppInit=0 .*frames=3 presents=3 folders=111 live=0\n");
+    EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
+                "AppInit=0 .*frames=3 presents=3 folders=111 live=0 sound=5\\+\n");
     const std::string log = ReadText("Logs/debug.txt");
     // The start-up and the shutdown, in order.
     const char* lines[] = {"Steam 0",

@@ -12,7 +12,9 @@
 
 #include "core/archive/archive.h"
 #include "tools/archive_encoder.h"
+#include "tools/effects_file_writer.h"
 #include "tools/image_builders.h"
+#include "tools/sound_program_writer.h"
 
 namespace sample_data {
 namespace {
@@ -90,6 +92,25 @@ std::vector<uint8_t> CursorSheet() {
     return tools::MakeTga(2, 32, kWidth, kHeight, false, texels);
 }
 
+// The channel groups the client creates by name at start-up, with no effects.
+std::vector<uint8_t> EffectsFile() {
+    effects_tools::EffectsFile file;
+    for (const char* name : {"SFX", "Music", "Ambient", "Speech", "UI"})
+        file.groups.push_back({-1, name, 0, 1.0f, {}});
+    return effects_tools::WriteEffectsFile(file);
+}
+
+// The interface sound programs the lobby and the photo click play: each waits a tenth of a second and ends (the
+// sample data carries no recordings).
+std::vector<uint8_t> SoundProgramArchive() {
+    const std::string wait = sound_tools::Code().Op(4).I(100).I(100).Op(0).bytes();
+    std::vector<std::pair<std::string, std::string>> programs;
+    for (const char* name : {"lobby_button", "snapshot"})
+        programs.emplace_back(name, sound_tools::Program({{"x"}, wait, 2000.0f, {}}));
+    const std::string bytes = sound_tools::Archive(programs);
+    return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
 // Archive paths are absolute with forward slashes; every folder above the file must exist first.
 std::string ArchivePath(const std::string& name) {
     std::vector<char> buffer(name.begin(), name.end());
@@ -153,6 +174,8 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files["Images\\splash1.jpg"] = SplashJpeg(512, 512, 90, 120, 200);
     files["Images\\splash1_wide.jpg"] = SplashJpeg(1024, 512, 90, 120, 200);
     files["Images\\splash2.jpg"] = SplashJpeg(512, 512, 200, 140, 80);
+    files["sounds\\effects._es"] = EffectsFile();
+    files["sounds\\sonmarch._ar"] = SoundProgramArchive();
     for (const auto& [name, bytes] : extra)
         files[name] = bytes;
     bool ok = true;
