@@ -17,6 +17,7 @@
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
+#include "app/login_flow.h"
 #include "app/music.h"
 #include "app/owner_hooks.h"
 #include "app/render_services.h"
@@ -558,6 +559,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     V3D_SetGamma(v.gamma);
     GlyphClass::RegisterAll();
     InstallGuiShellHooks();
+    InstallLoginFlow();
 
     // 42-43. Browser, streams.
     if (app->options[kOptionWeb] && Periphery().browserInit)

@@ -33,6 +33,8 @@ struct ShellHooks {
     uint8_t (*gameState)() = nullptr;
     // Sets the game-state byte (the frame tick's switch to "entering the world").
     void (*setGameState)(uint8_t state) = nullptr;
+    // The step of the current game state (the frame tick's third step); nothing without an entry.
+    void (*updateGameState)(AppObject* app) = nullptr;
     // The login flow: the connection connected (send the login) or closed (the handler must Close it; without
     // an entry the shell closes it).
     void (*sendLogin)(Connection* connection, AppObject* app) = nullptr;

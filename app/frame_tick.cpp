@@ -256,6 +256,8 @@ void FrameTick(int render) {
     }
 
     // 3. The game state, then the messages held back during a scene change once it has left state 7.
+    if (Shell().updateGameState)
+        Shell().updateGameState(app);
     const uint8_t state = GameState();
     if (f.previousState == kStateHolding && state != kStateHolding) {
         NetManager* net = GetNetManager();

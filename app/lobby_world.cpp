@@ -27,6 +27,7 @@
 #include "gui/windows/game_window.h"
 #include "gui/windows/tooltips.h"
 #include "models/anim/v3d_notes.h"
+#include "net/messages/lobby_shell.h"
 #include "platform/os/path.h"
 #include "platform/steam/steam.h"
 #include "platform/window/window.h"
@@ -307,6 +308,7 @@ void AppShutdown(AppObject* app) {
     ShellResources& r = Resources();
     // 1. Lobby screens, frame timers, the tooltips (before the list that records them goes) and the game windows.
     ReleaseLobbyScreens(app);
+    UnregisterLobbyPacketHandlers();
     FreeAllTooltips();
     GameWindow::DestroyAllWindows();
     FrameTimer::ReleaseAll();

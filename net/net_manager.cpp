@@ -105,6 +105,15 @@ void NetManager::DeleteConnections() {
     }
 }
 
+void NetManager::DeleteLoginConnection() {
+    if (!loginConnection_)
+        return;
+    if (gameConnection_ == loginConnection_)
+        gameConnection_ = nullptr;
+    delete loginConnection_;
+    loginConnection_ = nullptr;
+}
+
 Connection* NetManager::PrepareGameConnection() {
     if (gameConnection_ && gameConnection_ != loginConnection_) {
         gameConnection_->Close();

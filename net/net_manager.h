@@ -36,6 +36,9 @@ public:
     // Goodbye (message 3 with an empty string) on each open connection, then deletes them: the game
     // connection first, the login connection after it, a shared one once.
     void DeleteConnections();
+    // Deletes the login connection alone (its goodbye is the caller's) and clears its pointer; when it is also the
+    // game connection, the game pointer is cleared with it.
+    void DeleteLoginConnection();
     // Stops the network event thread; none is ever started here, so there is nothing to stop.
     void StopThread() {}
     // The game connection for a chosen server: the separate one closed and reused, or a new one.

@@ -270,4 +270,13 @@ bool TestServer::ExpectClosed(uint32_t timeoutMs) {
     return true;
 }
 
+bool TestServer::Poll(ReceivedMessage* message) {
+    if (TakeMessage(message))
+        return true;
+    // A few reads of what is there; bounded, as a read that would block still reports true.
+    for (int i = 0; i < 64 && ReadMore(0); ++i) {
+    }
+    return TakeMessage(message);
+}
+
 }  // namespace zxtest

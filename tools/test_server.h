@@ -98,6 +98,12 @@ public:
     bool ExpectNothing(uint32_t timeoutMs);
     // True when the client closed the connection within timeoutMs.
     bool ExpectClosed(uint32_t timeoutMs = 3000);
+    // Without waiting: takes what the socket holds now and hands out the next whole message (false
+    // when none is whole yet).
+    bool Poll(ReceivedMessage* message);
+    // The client has closed its end (seen by a read).
+    bool PeerClosed() const { return peerClosed_; }
+    bool HasClient() const { return client_ != pnet::kInvalidSocket; }
     // Raw bytes received so far (as they came, before deciphering).
     size_t RawBytesReceived() const { return rawReceived_; }
 

@@ -143,6 +143,29 @@ TEST_F(NetManagerTest, GameConnectionIsMadeOnceReusedAndDeletedBeforeTheLogin) {
     EXPECT_LT(gameAt, loginAt);
 }
 
+TEST_F(NetManagerTest, DeletingTheLoginConnectionLeavesNoPointerToIt) {
+    // Shared: the login connection is still the game connection, so both pointers go.
+    NetManager shared(false);
+    ASSERT_TRUE(shared.Init());
+    ASSERT_EQ(shared.GetGameConnection(), shared.GetLoginConnection());
+    shared.DeleteLoginConnection();
+    EXPECT_EQ(shared.GetLoginConnection(), nullptr);
+    EXPECT_EQ(shared.GetGameConnection(), nullptr);
+    shared.DeleteLoginConnection();  // nothing left: nothing happens
+
+    // Separate: the game connection stays and is the only one the teardown says goodbye on.
+    NetManager separate(false);
+    ASSERT_TRUE(separate.Init());
+    Connection* game = separate.PrepareGameConnection();
+    separate.DeleteLoginConnection();
+    EXPECT_EQ(separate.GetLoginConnection(), nullptr);
+    EXPECT_EQ(separate.GetGameConnection(), game);
+    nettest::DebugCapture debug;
+    separate.DeleteConnections();
+    EXPECT_EQ(debug.Count("Deleting connection..."), 1);
+    EXPECT_EQ(debug.Count("Deleting Login connection..."), 0);
+}
+
 TEST_F(NetManagerTest, ClosedConnectionsAreDeletedWithoutGoodbye) {
     NetManager manager(false);
     ASSERT_TRUE(manager.Init());

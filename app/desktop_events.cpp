@@ -1,0 +1,177 @@
+// The root UI event handler of the GUI desktop outside the world (lobby buttons and keys, the chat-room line, the
+// button sounds), the two input callback sets of the main window, and the wiring of the login flow into the
+// shell's tables.
+#include "app/app_cursor.h"
+#include "app/app_object.h"
+#include "app/app_services.h"
+#include "app/gui_shell.h"
+#include "app/input_callbacks.h"
+#include "app/login_flow.h"
+#include "app/login_hooks.h"
+#include "app/owner_hooks.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/glyph_message.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window_messages.h"
+#include "ui/lobby/lobby_screens.h"
+
+namespace {
+
+enum : int {
+    kMsgCreate = 5,
+    kMsgDestroy = 6,
+    kMsgCursor = 10,
+    kMsgKeyDown = 34,
+    kMsgCharacter = 36,
+    kMsgLineSubmitted = 48,
+    kMsgButtonFeedback = 49,
+    kMsgButtonClicked = 50,
+};
+
+bool InWorld() {
+    return WorldEntry().worldExists && WorldEntry().worldExists();
+}
+
+int DefaultHandling(Glyph* desktop, GlyphMessage* m) {
+    return GlyphClass::CallHandler(Desktop::GetClassId(), desktop, m);
+}
+
+int OnKeyDownMessage(Glyph* desktop, GlyphMessage* m) {
+    const int key = static_cast<int>(m->args[0]);
+    LobbyScreenRegistry& screens = LobbyScreens();
+    if (!InWorld()) {
+        LoginScreen* login = screens.Login();
+        if (login && screens.IsCurrent(LobbyScreenKind::kLogin) && login->OnKey(key))
+            return 1;
+        if (screens.IsCurrent(LobbyScreenKind::kSystemList) && key == wnd::VK_RETURN) {
+            EnterSelectedSystem();
+            return 1;
+        }
+    }
+    // In the world the keys go to the game windows and the key bindings, which route through the UI manager.
+    return DefaultHandling(desktop, m);
+}
+
+int OnLineSubmitted(GlyphMessage* m) {
+    const Glyph* edit = ArgGlyph(m->args[0]);
+    if (WorldEntry().uiManagerExists && WorldEntry().uiManagerExists())
+        return 1;  // the chat manager's windows take their lines themselves
+    ChatLobbyScreen* chat = LobbyScreens().ChatRooms();
+    if (chat && edit && chat->IsLineEdit(edit))
+        chat->SendTypedLine();
+    return 1;
+}
+
+int OnButtonFeedback(GlyphMessage* m) {
+    const Glyph* button = ArgGlyph(m->args[0]);
+    const intptr_t kind = m->args[2];
+    if (button && (button->flags & GF_ENABLED) && LoginHooks().playUISound) {
+        if (kind == 1)
+            LoginHooks().playUISound("btn_down");
+        else if (kind == 2)
+            LoginHooks().playUISound("btn_over");
+    }
+    return 1;
+}
+
+// The desktop takes the root handler once it exists (the lobby start makes it, then shows the first screen).
+void EnsureDesktopHandler() {
+    Glyph* desktop = Resources().desktop;
+    if (desktop && Glyph::GetHandlerOverride(desktop) != OnDesktopEvent)
+        Glyph::SetHandlerOverride(desktop, OnDesktopEvent);
+}
+
+void LobbyStartLogin() {
+    EnsureDesktopHandler();
+    const UserSettings& u = g_userSettings;
+    StartLogin(u.rememberPassword != 0, u.accountName, GetAppObject(), u.password, false);
+}
+
+void LobbyShowLoginScreen() {
+    EnsureDesktopHandler();
+    ShowLoginScreen(GetAppObject());
+}
+
+}  // namespace
+
+int OnDesktopEvent(Glyph* desktop, GlyphMessage* m) {
+    if (!m)
+        return 0;
+    switch (static_cast<int>(m->code)) {
+        case kMsgCreate:
+        case kMsgDestroy:
+            return 1;
+        case kMsgCursor:
+            SetCursorKind(static_cast<int>(m->args[0]), -1);
+            return DefaultHandling(desktop, m);
+        case kMsgKeyDown:
+            return OnKeyDownMessage(desktop, m);
+        case kMsgCharacter:
+            if (wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0)
+                return 1;
+            return DefaultHandling(desktop, m);
+        case kMsgLineSubmitted:
+            return OnLineSubmitted(m);
+        case kMsgButtonFeedback:
+            return OnButtonFeedback(m);
+        case kMsgButtonClicked: {
+            if (InWorld())
+                return 1;
+            const Glyph* button = ArgGlyph(m->args[0]);
+            return OnLobbyButton(button ? Glyph::GetControlId(button) : -1, desktop);
+        }
+        default:
+            return DefaultHandling(desktop, m);
+    }
+}
+
+void InstallInputCallbacks(AppObject* app) {
+    // The shell's set: the nine input callbacks (with the socket and close callbacks, which never change).
+    InstallShellWindowCallbacks();
+    if (app)
+        app->keyCapture = 0;
+}
+
+void InstallKeyCaptureCallbacks() {
+    if (AppObject* app = GetAppObject())
+        app->keyCapture = 1;
+    const KeyEditorHandlers& editor = KeyEditor();
+    wnd::MainWindowCallbacks& cb = wnd::MainWindow().callbacks;
+    cb.keyDown = editor.keyDown;
+    cb.keyUp = editor.keyUp;
+    cb.buttonDown = editor.buttonDown;
+    cb.buttonUp = editor.buttonUp;
+    cb.wheel = editor.wheel;
+    cb.character = nullptr;
+    cb.mouseMove = nullptr;
+    cb.relativeMotion = nullptr;
+    cb.doubleClick = nullptr;
+}
+
+void InstallLoginFlow() {
+    ShellHooks& shell = Shell();
+    shell.gameState = [] { return LoginFlow().gameState; };
+    shell.setGameState = [](uint8_t state) { LoginFlow().gameState = state; };
+    shell.updateGameState = UpdateGameState;
+    shell.sendLogin = SendLogin;
+    shell.onConnectionLost = OnConnectionLost;
+    shell.exitGame = [](bool skipLobby) {
+        if (InWorld())
+            ExitGame(GetAppObject(), skipLobby, false);
+    };
+    // The lobby buttons' sounds take the interface-sound road of the game windows.
+    if (!LoginHooks().playUISound)
+        LoginHooks().playUISound = [](const char* name) { PlayUISound(name, 0); };
+    LobbyHooks& lobby = Lobby();
+    lobby.startLogin = LobbyStartLogin;
+    lobby.showLoginScreen = LobbyShowLoginScreen;
+    lobby.releaseScreens = ReleaseLobbyScreenObjects;
+    lobby.drawModalGlyph = DrawLobbyModalGlyph;
+    lobby.update = LobbyUpdate;
+    lobby.timeouts = RunLobbyTimeouts;
+    RegisterLobbyHandlers();
+}
