@@ -1,6 +1,8 @@
 // Decoders of encoded archive files: file keys, block decipherment, whole-file decoding and chunk streams.
 #include <libdeflate.h>
 
+#include <atomic>
+
 #include "core/archive/archive_keys.h"
 #include "core/archive/archive_local.h"
 #include "platform/os/byte_order.h"
@@ -8,6 +10,11 @@
 namespace {
 
 constexpr uint32_t kDelta = 0x9E3779B9u;
+
+// The decompressor and one chunk buffer of the last archive closed, kept for the next one: archives are opened
+// and closed often, and a fresh 100 KB buffer is faulted in page by page as its first chunk fills it.
+std::atomic<libdeflate_decompressor*> gSpareInflater{nullptr};
+std::atomic<uint8_t*> gSpareChunkBuffer{nullptr};
 
 uint32_t RoundUp8(uint32_t n) {
     return static_cast<uint32_t>((static_cast<uint64_t>(n) + 7) & ~7ull);
@@ -95,7 +102,9 @@ bool yfsInflateChunk(yfsArchive* a, uint8_t* out, uint32_t outLength, const uint
     // fails one that needs more room.
     auto* d = static_cast<libdeflate_decompressor*>(a->inflater);
     if (!d) {
-        d = libdeflate_alloc_decompressor();
+        d = gSpareInflater.exchange(nullptr);
+        if (!d)
+            d = libdeflate_alloc_decompressor();
         if (!d)
             return false;
         a->inflater = d;
@@ -112,8 +121,20 @@ void yfsFreeInflater(yfsArchive* a) {
     auto* d = static_cast<libdeflate_decompressor*>(a->inflater);
     if (!d)
         return;
-    libdeflate_free_decompressor(d);
+    // The decompressor keeps no state from one stream to the next.
+    if (libdeflate_decompressor* old = gSpareInflater.exchange(d))
+        libdeflate_free_decompressor(old);
     a->inflater = nullptr;
+}
+
+void yfsFreeStreamBuffers(yfsArchive* a) {
+    for (yfsChunkStream& s : a->streams) {
+        if (s.buffer) {
+            uint8_t* kept = gSpareChunkBuffer.exchange(s.buffer);
+            yfsFree(kept);
+            s.buffer = nullptr;
+        }
+    }
 }
 
 void yfsDeriveFileKey(const yfsKeyRecord* key, uint32_t salt, const char* path, uint32_t keyOut[4]) {
@@ -254,6 +275,8 @@ int yfsStreamOpen(yfsFile* f, yfsArchive* a) {
     if (!s)
         return yfsERR_OUTOFDECOMPRESSMEM;
     // The chunk buffer stays with the archive once allocated; opening an archive stays cheap.
+    if (!s->buffer)
+        s->buffer = gSpareChunkBuffer.exchange(nullptr);
     if (!s->buffer) {
         s->buffer = static_cast<uint8_t*>(yfsMalloc(kYfsMaxChunk));
         if (!s->buffer)

@@ -245,10 +245,19 @@ void CacheUpdate(yfsDevice* dev, uint32_t id, const void* buffer) {
     }
 }
 
+// The slot records and chunk memory of the last device closed (at most 64 chunks of 64 KB) are kept for the
+// next open: an archive opened for a few reads would otherwise allocate, fault in and free its chunks each time.
+std::atomic<yfsCacheSlot*> gSpareSlots{nullptr};
+
+void FreeSlots(yfsCacheSlot* slots) {
+    for (int i = 0; slots && i < kYfsCacheSlots; ++i)
+        std::free(slots[i].data);
+    std::free(slots);
+}
+
 void FreeCache(yfsDevice* dev) {
-    for (int i = 0; dev->slots && i < dev->slotCount; ++i)
-        std::free(dev->slots[i].data);
-    std::free(dev->slots);
+    if (dev->slots)
+        FreeSlots(gSpareSlots.exchange(dev->slots));
     std::free(dev->overflowData);
     dev->slots = nullptr;
     dev->overflowData = nullptr;
@@ -258,13 +267,18 @@ void FreeCache(yfsDevice* dev) {
 
 bool AllocCache(yfsDevice* dev) {
     FreeCache(dev);
-    // Only the slot records: a slot's chunk memory comes with its first use.
-    dev->slots = static_cast<yfsCacheSlot*>(std::malloc(sizeof(yfsCacheSlot) * kYfsCacheSlots));
-    if (!dev->slots)
-        return false;
+    // Only the slot records: a slot's chunk memory comes with its first use (or with the spare records, whose
+    // chunks stay allocated but empty).
+    dev->slots = gSpareSlots.exchange(nullptr);
+    if (!dev->slots) {
+        dev->slots = static_cast<yfsCacheSlot*>(std::malloc(sizeof(yfsCacheSlot) * kYfsCacheSlots));
+        if (!dev->slots)
+            return false;
+        for (int i = 0; i < kYfsCacheSlots; ++i)
+            dev->slots[i].data = nullptr;
+    }
     for (int i = 0; i < kYfsCacheSlots; ++i) {
         dev->slots[i].key = 0xFFFFFFFFu;
-        dev->slots[i].data = nullptr;
         dev->slots[i].stamp = 0;
     }
     dev->slotCount = kYfsCacheSlots;

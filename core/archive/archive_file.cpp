@@ -481,18 +481,9 @@ yfsFile* yfsOpen(const char* mode, yfsArchive* a, const char* path, uint32_t* sa
         yfsSetError(a, yfsERR_DEVICEREADONLY);
         return nullptr;
     }
-    if (!a->handles) {
-        a->handles = static_cast<yfsFile*>(yfsCalloc(sizeof(yfsFile) * kYfsHandleCount));
-        a->entryBuffers = static_cast<yfsEntry*>(yfsCalloc(sizeof(yfsEntry) * kYfsHandleCount));
-        if (!a->handles || !a->entryBuffers) {
-            yfsFree(a->handles);
-            yfsFree(a->entryBuffers);
-            a->handles = nullptr;
-            a->entryBuffers = nullptr;
-            yfsSetError(a, yfsERR_OUTOFHANDLES);
-            return nullptr;
-        }
-        a->handleCount = kYfsHandleCount;
+    if (!a->handles && !yfsAttachHandles(a)) {
+        yfsSetError(a, yfsERR_OUTOFHANDLES);
+        return nullptr;
     }
     yfsFile* f = nullptr;
     int slot = 0;
@@ -508,6 +499,7 @@ yfsFile* yfsOpen(const char* mode, yfsArchive* a, const char* path, uint32_t* sa
     }
     std::memset(f, 0, sizeof(*f));
     yfsEntry* entry = &a->entryBuffers[slot];
+    std::memset(entry, 0, sizeof(*entry));
     int status = yfsERR_PATHNOTFOUND;
     uint32_t entryBlock = 0;
     // The table is consulted only by modes that do not create: "w" and "a" must see (and replace or

@@ -1,6 +1,10 @@
 // Path hash of an archive: file path -> entry place, built by a tree walk and kept in a ".cch" file.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -17,6 +21,24 @@ constexpr uint32_t kNodeImageSize = 16;
 constexpr uint64_t kMinNodeRecord = kNodeImageSize + 4 + 1;
 
 char gCachePath[1100];
+
+// The bucket array of the last table dropped, kept for the next one (every open of a read-only archive builds
+// or loads a table).
+std::atomic<yfsPathNode**> gSpareBuckets{nullptr};
+
+yfsPathNode** NewBuckets() {
+    yfsPathNode** buckets = gSpareBuckets.exchange(nullptr);
+    if (buckets) {
+        std::memset(buckets, 0, sizeof(yfsPathNode*) * kYfsHashBuckets);
+        return buckets;
+    }
+    return static_cast<yfsPathNode**>(yfsCalloc(sizeof(yfsPathNode*) * kYfsHashBuckets));
+}
+
+void FreeBuckets(yfsPathNode** buckets) {
+    if (buckets)
+        yfsFree(gSpareBuckets.exchange(buckets));
+}
 
 // After the buckets the cache file carries the identity of the archive it was built from: its size, device
 // and inode. Readers of the bucket layout stop before it; this reader requires it, so that an archive replaced
@@ -58,7 +80,7 @@ void FreeNodes(yfsArchive* a) {
         }
     }
     yfsFree(a->hashNodes);
-    yfsFree(a->hash);
+    FreeBuckets(a->hash);
     a->hashNodes = nullptr;
     a->hash = nullptr;
     a->options &= ~kYfsOptNodesInOneAllocation;
@@ -94,46 +116,121 @@ int AddNode(yfsArchive* a, yfsEntry* entry, uint32_t block, yfsDirContext* paren
     return 0;
 }
 
-bool ReadU32(FILE* f, uint32_t* v) {
-    uint8_t b[4];
-    if (std::fread(b, 1, 4, f) != 4)
-        return false;
-    *v = os::LoadLE32(b);
-    return true;
-}
+// The cache file goes through buffers of our own straight to the descriptor: a stdio call per field of a
+// 2,048-bucket table cost more than the rest of a small archive's open.
+class Reader {
+public:
+    explicit Reader(int fd) : fd_(fd) {}
+    // False when the file ends first.
+    bool Take(void* out, size_t n) {
+        auto* o = static_cast<uint8_t*>(out);
+        while (n > 0) {
+            if (at_ == end_) {
+                at_ = 0;
+                ssize_t got = ::read(fd_, buf_, sizeof(buf_));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0)
+                    return false;
+                end_ = static_cast<size_t>(got);
+            }
+            size_t c = n < end_ - at_ ? n : end_ - at_;
+            std::memcpy(o, buf_ + at_, c);
+            o += c;
+            at_ += c;
+            n -= c;
+        }
+        return true;
+    }
+    bool Rewind() {
+        at_ = end_ = 0;
+        return ::lseek(fd_, 0, SEEK_SET) == 0;
+    }
+    bool U32(uint32_t* v) {
+        if (end_ - at_ >= 4) {
+            *v = os::LoadLE32(buf_ + at_);
+            at_ += 4;
+            return true;
+        }
+        uint8_t b[4];
+        if (!Take(b, 4))
+            return false;
+        *v = os::LoadLE32(b);
+        return true;
+    }
+    bool I64(int64_t* v) {
+        uint8_t b[8];
+        if (!Take(b, 8))
+            return false;
+        uint64_t u = 0;
+        for (int i = 7; i >= 0; --i)
+            u = (u << 8) | b[i];
+        *v = static_cast<int64_t>(u);
+        return true;
+    }
 
-bool ReadI64(FILE* f, int64_t* v) {
-    uint8_t b[8];
-    if (std::fread(b, 1, 8, f) != 8)
-        return false;
-    uint64_t u = 0;
-    for (int i = 7; i >= 0; --i)
-        u = (u << 8) | b[i];
-    *v = static_cast<int64_t>(u);
-    return true;
-}
+private:
+    int fd_;
+    uint8_t buf_[16384];
+    size_t at_ = 0;
+    size_t end_ = 0;
+};
 
-void WriteU32(FILE* f, uint32_t v) {
-    uint8_t b[4];
-    os::StoreLE32(b, v);
-    std::fwrite(b, 1, 4, f);
-}
+class Writer {
+public:
+    explicit Writer(int fd) : fd_(fd) {}
+    ~Writer() { Flush(); }
+    void Put(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        while (n > 0) {
+            if (used_ == sizeof(buf_))
+                Flush();
+            size_t c = n < sizeof(buf_) - used_ ? n : sizeof(buf_) - used_;
+            std::memcpy(buf_ + used_, b, c);
+            used_ += c;
+            b += c;
+            n -= c;
+        }
+    }
+    void U32(uint32_t v) {
+        if (sizeof(buf_) - used_ < 4)
+            Flush();
+        os::StoreLE32(buf_ + used_, v);
+        used_ += 4;
+    }
+    void U64(uint64_t v) {
+        uint8_t b[8];
+        for (int i = 0; i < 8; ++i)
+            b[i] = static_cast<uint8_t>(v >> (8 * i));
+        Put(b, 8);
+    }
+    void Flush() {
+        size_t done = 0;
+        while (done < used_) {
+            ssize_t put = ::write(fd_, buf_ + done, used_ - done);
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                break;  // a short cache file is refused when read
+            done += static_cast<size_t>(put);
+        }
+        used_ = 0;
+    }
 
-void WriteU64(FILE* f, uint64_t v) {
-    uint8_t b[8];
-    for (int i = 0; i < 8; ++i)
-        b[i] = static_cast<uint8_t>(v >> (8 * i));
-    std::fwrite(b, 1, 8, f);
-}
+private:
+    int fd_;
+    uint8_t buf_[16384];
+    size_t used_ = 0;
+};
 
-bool ReadIdentity(FILE* f, ArchiveIdentity* id) {
+bool ReadIdentity(Reader& r, ArchiveIdentity* id) {
     uint8_t tag[4];
     int64_t size = 0;
     int64_t device = 0;
     int64_t inode = 0;
-    if (std::fread(tag, 1, 4, f) != 4 || std::memcmp(tag, kIdentityTag, 4) != 0)
+    if (!r.Take(tag, 4) || std::memcmp(tag, kIdentityTag, 4) != 0)
         return false;
-    if (!ReadI64(f, &size) || !ReadI64(f, &device) || !ReadI64(f, &inode))
+    if (!r.I64(&size) || !r.I64(&device) || !r.I64(&inode))
         return false;
     id->size = static_cast<uint64_t>(size);
     id->device = static_cast<uint64_t>(device);
@@ -142,16 +239,16 @@ bool ReadIdentity(FILE* f, ArchiveIdentity* id) {
 }
 
 // Reads the node lists after the bucket count; false on any inconsistency.
-bool ReadBuckets(yfsArchive* a, FILE* f, bool magic, uint64_t fileBytes) {
+bool ReadBuckets(yfsArchive* a, Reader& r, bool magic, uint64_t fileBytes) {
     uint32_t total = 0;
     if (magic) {
-        if (!ReadU32(f, &total))
+        if (!r.U32(&total))
             return false;
         // Every node takes at least kMinNodeRecord bytes of the file.
         if (total > fileBytes / kMinNodeRecord)
             return false;
     }
-    a->hash = static_cast<yfsPathNode**>(yfsCalloc(sizeof(yfsPathNode*) * kYfsHashBuckets));
+    a->hash = NewBuckets();
     if (!a->hash)
         return false;
     if (magic && total > 0) {
@@ -162,7 +259,7 @@ bool ReadBuckets(yfsArchive* a, FILE* f, bool magic, uint64_t fileBytes) {
     uint64_t used = 0;
     for (int b = 0; b < kYfsHashBuckets; ++b) {
         uint32_t count = 0;
-        if (!ReadU32(f, &count))
+        if (!r.U32(&count))
             return false;
         if (count > fileBytes / kMinNodeRecord)
             return false;
@@ -170,7 +267,7 @@ bool ReadBuckets(yfsArchive* a, FILE* f, bool magic, uint64_t fileBytes) {
         for (uint32_t i = 0; i < count; ++i) {
             uint8_t image[kNodeImageSize];
             uint32_t length = 0;
-            if (std::fread(image, 1, sizeof(image), f) != sizeof(image) || !ReadU32(f, &length))
+            if (!r.Take(image, sizeof(image)) || !r.U32(&length))
                 return false;
             if (length < 1 || length > kYfsMaxPath)
                 return false;
@@ -196,7 +293,7 @@ bool ReadBuckets(yfsArchive* a, FILE* f, bool magic, uint64_t fileBytes) {
             node->path = static_cast<char*>(yfsCalloc(length + 1));
             if (!node->path)
                 return false;
-            if (std::fread(node->path, 1, length, f) != length)
+            if (!r.Take(node->path, length))
                 return false;
             node->path[length] = '\0';
         }
@@ -231,28 +328,29 @@ int yfsLoadPathCache(yfsArchive* a) {
     struct stat st;
     if (!StatArchive(a, &st))
         return 0;
-    FILE* f = std::fopen(yfsCachePath(a), "rb");
-    if (!f)
+    int fd = ::open(yfsCachePath(a), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return 0;
     struct stat cst;
-    uint64_t fileBytes = fstat(fileno(f), &cst) == 0 ? static_cast<uint64_t>(cst.st_size) : 0;
+    uint64_t fileBytes = fstat(fd, &cst) == 0 ? static_cast<uint64_t>(cst.st_size) : 0;
     FreeNodes(a);
+    Reader r(fd);
     uint8_t head[4];
     int64_t written = 0;
     uint32_t buckets = 0;
-    bool ok = std::fread(head, 1, 4, f) == 4;
+    bool ok = r.Take(head, 4);
     bool magic = ok && std::memcmp(head, kMagic, 4) == 0;
     if (ok && !magic)
-        ok = std::fseek(f, 0, SEEK_SET) == 0;
-    ok = ok && ReadI64(f, &written);
+        ok = r.Rewind();
+    ok = ok && r.I64(&written);
     // Valid only when written at or after the archive's last change.
     ok = ok && written >= static_cast<int64_t>(st.st_mtime);
-    ok = ok && ReadU32(f, &buckets) && buckets == kYfsHashBuckets;
-    ok = ok && ReadBuckets(a, f, magic, fileBytes);
+    ok = ok && r.U32(&buckets) && buckets == kYfsHashBuckets;
+    ok = ok && ReadBuckets(a, r, magic, fileBytes);
     // The time alone does not tell archives apart: the table must have been built from this very file.
     ArchiveIdentity recorded;
-    ok = ok && ReadIdentity(f, &recorded) && recorded == IdentityOf(st);
-    std::fclose(f);
+    ok = ok && ReadIdentity(r, &recorded) && recorded == IdentityOf(st);
+    ::close(fd);
     if (!ok) {
         FreeNodes(a);
         return 0;
@@ -266,47 +364,46 @@ int yfsLoadPathCache(yfsArchive* a) {
 void yfsSavePathCache(yfsArchive* a) {
     if (!a->hash)
         return;
-    FILE* f = std::fopen(yfsCachePath(a), "wb");
-    if (!f)
+    int fd = ::open(yfsCachePath(a), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0)
         return;
-    std::fwrite(kMagic, 1, 4, f);
-    uint64_t now = static_cast<uint64_t>(yfsUnixTime());
-    uint8_t t[8];
-    for (int i = 0; i < 8; ++i)
-        t[i] = static_cast<uint8_t>(now >> (8 * i));
-    std::fwrite(t, 1, 8, f);
-    WriteU32(f, kYfsHashBuckets);
-    uint32_t total = 0;
-    for (int b = 0; b < kYfsHashBuckets; ++b) {
-        for (yfsPathNode* n = a->hash[b]; n; n = n->next)
-            ++total;
-    }
-    WriteU32(f, total);
-    for (int b = 0; b < kYfsHashBuckets; ++b) {
-        uint32_t count = 0;
-        for (yfsPathNode* n = a->hash[b]; n; n = n->next)
-            ++count;
-        WriteU32(f, count);
-        for (yfsPathNode* n = a->hash[b]; n; n = n->next) {
-            // Bytes 0-7 held the writer's pointers; this writer stores zeros there.
-            uint8_t image[kNodeImageSize] = {};
-            os::StoreLE32(image + 8, n->block);
-            os::StoreLE16(image + 12, n->offset);
-            std::fwrite(image, 1, sizeof(image), f);
-            uint32_t length = static_cast<uint32_t>(std::strlen(n->path)) + 1;
-            WriteU32(f, length);
-            std::fwrite(n->path, 1, length, f);
+    {
+        Writer w(fd);
+        w.Put(kMagic, 4);
+        w.U64(static_cast<uint64_t>(yfsUnixTime()));
+        w.U32(kYfsHashBuckets);
+        uint32_t counts[kYfsHashBuckets];
+        uint32_t total = 0;
+        for (int b = 0; b < kYfsHashBuckets; ++b) {
+            counts[b] = 0;
+            for (yfsPathNode* n = a->hash[b]; n; n = n->next)
+                ++counts[b];
+            total += counts[b];
+        }
+        w.U32(total);
+        for (int b = 0; b < kYfsHashBuckets; ++b) {
+            w.U32(counts[b]);
+            for (yfsPathNode* n = a->hash[b]; n; n = n->next) {
+                // Bytes 0-7 held the writer's pointers; this writer stores zeros there.
+                uint8_t image[kNodeImageSize] = {};
+                os::StoreLE32(image + 8, n->block);
+                os::StoreLE16(image + 12, n->offset);
+                w.Put(image, sizeof(image));
+                uint32_t length = static_cast<uint32_t>(std::strlen(n->path)) + 1;
+                w.U32(length);
+                w.Put(n->path, length);
+            }
+        }
+        struct stat st;
+        if (StatArchive(a, &st)) {
+            w.Put(kIdentityTag, 4);
+            ArchiveIdentity id = IdentityOf(st);
+            w.U64(id.size);
+            w.U64(id.device);
+            w.U64(id.inode);
         }
     }
-    struct stat st;
-    if (StatArchive(a, &st)) {
-        std::fwrite(kIdentityTag, 1, 4, f);
-        ArchiveIdentity id = IdentityOf(st);
-        WriteU64(f, id.size);
-        WriteU64(f, id.device);
-        WriteU64(f, id.inode);
-    }
-    std::fclose(f);
+    ::close(fd);
 }
 
 int yfsBuildPathHash(int flags, yfsArchive* a) {
@@ -319,7 +416,7 @@ int yfsBuildPathHash(int flags, yfsArchive* a) {
         return yfsOK;
     if (!a->device.readOnly && (flags & kYfsOpenLoadCache))
         return yfsOK;
-    a->hash = static_cast<yfsPathNode**>(yfsCalloc(sizeof(yfsPathNode*) * kYfsHashBuckets));
+    a->hash = NewBuckets();
     if (!a->hash)
         return yfsSetError(a, yfsERR_OUTOFMEM);
     BuildState state{yfsOK};

@@ -142,39 +142,45 @@ struct yfsFile {
     int decoderKind;
 };
 
+// A new archive object is all zeros except for the search iterators and the zlib input buffer, which are
+// written before they are read: clearing those 400 KB made every open cost more than its reads.
 struct yfsArchive {
-    int rootLoaded;
-    yfsDevice device;
-    uint32_t root[256];
-    int options;
-    int openFlags;
-    yfsDirContext rootContext;
-    yfsDirContext base;
-    yfsDirContext current;
-    char walkPath[kYfsMaxPath];
-    yfsPathComponent components[kYfsMaxComponents];
-    int componentCount;
-    int walkIndex;
-    int walkTarget;
-    int walkStatus;
-    int lastError;
-    yfsFile* handles;
-    yfsEntry* entryBuffers;
-    int handleCount;
-    yfsSearchHandle searches[kYfsSearchHandleCount];
-    yfsDirContext dirCache;
-    int dirCacheValid;
-    int dirCacheEnabled;
-    yfsPathNode** hash;      // 2,048 bucket heads, or none
-    yfsPathNode* hashNodes;  // the one node array of a loaded cache file, or none
-    uint32_t hashBlockId;
-    uint8_t hashBlock[kYfsBlockSize];
-    uint8_t zlibInput[kYfsZlibInputSize];
-    yfsKeyRecord* key;
-    void* inflater;  // the chunk decompressor, made on the first compressed chunk and kept for the ones after
-    yfsChunkStream streams[kYfsChunkStreams];
-    yfsChunkDesc descriptors[kYfsChunkDescriptors];
-    int nextDescriptor;
+    yfsArchive() {
+        for (yfsSearchHandle& s : searches)
+            s.inUse = 0;
+    }
+    int rootLoaded = 0;
+    yfsDevice device{};
+    uint32_t root[256] = {};
+    int options = 0;
+    int openFlags = 0;
+    yfsDirContext rootContext{};
+    yfsDirContext base{};
+    yfsDirContext current{};
+    char walkPath[kYfsMaxPath] = {};
+    yfsPathComponent components[kYfsMaxComponents] = {};
+    int componentCount = 0;
+    int walkIndex = 0;
+    int walkTarget = 0;
+    int walkStatus = 0;
+    int lastError = 0;
+    yfsFile* handles = nullptr;
+    yfsEntry* entryBuffers = nullptr;
+    int handleCount = 0;
+    yfsSearchHandle searches[kYfsSearchHandleCount];  // only inUse is set; a search fills its iterator
+    yfsDirContext dirCache{};
+    int dirCacheValid = 0;
+    int dirCacheEnabled = 0;
+    yfsPathNode** hash = nullptr;      // 2,048 bucket heads, or none
+    yfsPathNode* hashNodes = nullptr;  // the one node array of a loaded cache file, or none
+    uint32_t hashBlockId = 0;
+    uint8_t hashBlock[kYfsBlockSize] = {};
+    uint8_t zlibInput[kYfsZlibInputSize];  // not cleared: every chunk is read into it before it is used
+    yfsKeyRecord* key = nullptr;
+    void* inflater = nullptr;  // the chunk decompressor, made on the first compressed chunk and kept for the ones after
+    yfsChunkStream streams[kYfsChunkStreams] = {};
+    yfsChunkDesc descriptors[kYfsChunkDescriptors] = {};
+    int nextDescriptor = 0;
 };
 
 inline int yfsSetError(yfsArchive* a, int code) {
@@ -183,6 +189,9 @@ inline int yfsSetError(yfsArchive* a, int code) {
     return code;
 }
 
+// Gives the archive its handle table (the one the last closed archive left when there is one, else a new
+// one); false when out of memory.
+bool yfsAttachHandles(yfsArchive* a);
 // Splits a normalized path into components (an empty first one marks an absolute path); returns the count.
 int yfsSplitPath(yfsPathComponent* components, const char* path);
 // Root table I/O.
@@ -218,7 +227,9 @@ void yfsInvalidateHash(yfsArchive* a);
 // Inflates one zlib stream of `inLength` bytes into exactly `outLength` bytes of room (as zlib's uncompress
 // does, without a new inflate state and window per chunk); true when the stream ended inside the room.
 bool yfsInflateChunk(yfsArchive* a, uint8_t* out, uint32_t outLength, const uint8_t* in, uint32_t inLength);
+// Both hand their memory on to the next archive (one decompressor and one chunk buffer are kept).
 void yfsFreeInflater(yfsArchive* a);
+void yfsFreeStreamBuffers(yfsArchive* a);
 
 // Decoders attached to handles.
 int yfsDecodeWholeFile(uint8_t flags, yfsFile* f, yfsArchive* a, const char* path, uint32_t salt, uint32_t size);

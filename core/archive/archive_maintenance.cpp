@@ -353,8 +353,21 @@ int WalkCheck(yfsArchive* a, yfsEntry* entry, uint32_t, yfsDirContext* parent, v
     return changed ? kYfsWalkChanged : 0;
 }
 
+// The bits of the last check are kept for the next one (checks share gCheck, one at a time): a small archive's
+// check otherwise starts by faulting in fresh pages. Those of archives over 8 GB are not kept.
+std::vector<uint8_t> gSpareTrackerBits;
+constexpr size_t kKeptTrackerBytes = 1u << 20;
+
 std::vector<uint8_t> NewTrackerBits(uint32_t blocks) {
-    return std::vector<uint8_t>((blocks + 7) / 8 + 8, 0);
+    std::vector<uint8_t> bits;
+    bits.swap(gSpareTrackerBits);
+    bits.assign((blocks + 7) / 8 + 8, 0);
+    return bits;
+}
+
+void KeepTrackerBits(std::vector<uint8_t>& bits) {
+    if (bits.capacity() > 0 && bits.capacity() <= kKeptTrackerBytes)
+        gSpareTrackerBits.swap(bits);
 }
 
 // Counts (and when repairing frees) blocks marked allocated that nothing references.
@@ -366,6 +379,11 @@ void CompareBitmaps(yfsArchive* a, yfsBlockTracker& tracker) {
             continue;
         uint32_t released = 0;
         for (uint32_t bit = 0; bit < kYfsBlocksPerGroup; ++bit) {
+            // Most of a bitmap is free space: a clear byte is eight blocks to skip.
+            if (bitmap[bit >> 3] == 0) {
+                bit |= 7;
+                continue;
+            }
             uint32_t id = g * kYfsBlocksPerGroup + bit;
             if (!(bitmap[bit >> 3] & (1u << (bit & 7))) || tracker.Test(id))
                 continue;
@@ -416,6 +434,7 @@ int RunCheck(yfsProgressCallback progress, yfsArchive* a, int flags, bool repair
     yfsSetVerifyMode(0);
     if (gCheck.tracker)
         CompareBitmaps(a, tracker);
+    KeepTrackerBits(tracker.bits);
     gCheck.tracker = nullptr;
     gCheck.progress = nullptr;
     if (repair)

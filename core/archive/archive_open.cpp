@@ -353,8 +353,8 @@ int yfsArchiveFormat(yfsArchive* a) {
 namespace {
 
 // The archive object is half a megabyte (search handles, chunk descriptors, the zlib input buffer): the
-// memory of the last one closed is kept for the next open, which then only clears it instead of mapping,
-// faulting in and clearing fresh pages.
+// memory of the last one closed is kept for the next open, which then only clears what needs it instead of
+// mapping, faulting in and clearing fresh pages.
 std::atomic<void*> gSpareArchive{nullptr};
 
 yfsArchive* NewArchive() {
@@ -370,18 +370,47 @@ void DeleteArchive(yfsArchive* a) {
     ::operator delete(memory);
 }
 
+// The handle table (32 records of 6 KB and their entries, in one block) is kept likewise: a fresh one is a
+// mapping of its own that every open would fault in and every close unmap again.
+std::atomic<yfsFile*> gSpareHandles{nullptr};
+
+constexpr size_t kHandleTableBytes = sizeof(yfsFile) * kYfsHandleCount + sizeof(yfsEntry) * kYfsHandleCount;
+static_assert(sizeof(yfsFile) % alignof(yfsEntry) == 0, "the entries follow the handle records");
+
+void ReleaseHandles(yfsArchive* a) {
+    if (a->handles)
+        yfsFree(gSpareHandles.exchange(a->handles));
+    a->handles = nullptr;
+    a->entryBuffers = nullptr;
+}
+
 void ReleaseArchive(yfsArchive* a) {
     yfsFreePathHash(a, 0);
-    yfsFree(a->handles);
-    yfsFree(a->entryBuffers);
+    ReleaseHandles(a);
     yfsFree(a->key);
     yfsFreeInflater(a);
-    for (yfsChunkStream& s : a->streams)
-        yfsFree(s.buffer);
+    yfsFreeStreamBuffers(a);
     DeleteArchive(a);
 }
 
 }  // namespace
+
+bool yfsAttachHandles(yfsArchive* a) {
+    yfsFile* table = gSpareHandles.exchange(nullptr);
+    if (table) {
+        // A reused table reads as a fresh one: no slot in use (a slot's records are cleared when it is taken).
+        for (int i = 0; i < kYfsHandleCount; ++i)
+            table[i].inUse = 0;
+    } else {
+        table = static_cast<yfsFile*>(yfsCalloc(kHandleTableBytes));
+        if (!table)
+            return false;
+    }
+    a->handles = table;
+    a->entryBuffers = reinterpret_cast<yfsEntry*>(table + kYfsHandleCount);
+    a->handleCount = kYfsHandleCount;
+    return true;
+}
 
 yfsArchive* yfsOpenArchive(const char* path, int flags, int* error, const yfsKeyRecord* key) {
     int dummy = 0;

@@ -28,6 +28,7 @@ struct Sample {
     std::vector<uint8_t> region;  // the pristine bytes
     std::vector<uint8_t> onDisk;  // what the file's region holds now (the last input's patches applied)
     FILE* quiet = nullptr;        // the archive's log while an input runs
+    int fd = -1;                  // the sample, open for the patches of every input
 };
 
 Sample* BuildSample() {
@@ -68,6 +69,9 @@ Sample* BuildSample() {
         std::abort();
     std::fclose(f);
     s->onDisk = s->region;
+    s->fd = open(s->path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (s->fd < 0)
+        std::abort();
     s->quiet = std::fopen("/dev/null", "w");
     if (!s->quiet)
         std::abort();
@@ -131,13 +135,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Only the span either input touched is written back.
     first = lastFirst < first ? lastFirst : first;
     end = lastEnd > end ? lastEnd : end;
-    if (first < end) {
-        int fd = open(sample->path.c_str(), O_WRONLY);
-        if (fd < 0 || pwrite(fd, region.data() + first, end - first, static_cast<off_t>(first)) !=
-                          static_cast<ssize_t>(end - first))
-            std::abort();
-        close(fd);
-    }
+    if (first < end && pwrite(sample->fd, region.data() + first, end - first, static_cast<off_t>(first)) !=
+                           static_cast<ssize_t>(end - first))
+        std::abort();
     std::remove((sample->path + ".cch").c_str());
 
     FILE* const console = stderr;
