@@ -365,6 +365,13 @@ int ConvertRow<V3D_CVT_R8G8B8, V3D_CVT_A8R8G8B8>(const void* source, void* targe
     return 1;
 }
 
+template <>
+int ConvertRow<V3D_CVT_R5G6B5, V3D_CVT_A1R5G5B5>(const void* source, void* target, int count) {
+    pixel_rows::From565To1555(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), count,
+                              t_state.key565);
+    return 1;
+}
+
 // Two-step routes folded into one pass: the bytes of the two steps through A8R8G8B8, and cut at 4096 pixels as
 // the two-step routine cuts a row.
 int Convert565To4444(const void* source, void* target, int count) {
@@ -372,9 +379,10 @@ int Convert565To4444(const void* source, void* target, int count) {
                               std::min(count, kTwoStepPixels), t_state.key565);
     return 1;
 }
-int Convert4444To565(const void* source, void* target, int count) {
-    pixel_rows::From4444To565(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target),
-                              std::min(count, kTwoStepPixels));
+// The folded routes without a colour key.
+template <void (*Kernel)(const uint8_t*, uint8_t*, int)>
+int ConvertFolded(const void* source, void* target, int count) {
+    Kernel(static_cast<const uint8_t*>(source), static_cast<uint8_t*>(target), std::min(count, kTwoStepPixels));
     return 1;
 }
 
@@ -385,7 +393,10 @@ struct FoldedRoute {
 };
 const FoldedRoute kFoldedRoutes[] = {
     {V3D_CVT_R5G6B5, V3D_CVT_A4R4G4B4, Convert565To4444},
-    {V3D_CVT_A4R4G4B4, V3D_CVT_R5G6B5, Convert4444To565},
+    {V3D_CVT_A4R4G4B4, V3D_CVT_R5G6B5, ConvertFolded<pixel_rows::From4444To565>},
+    {V3D_CVT_A1R5G5B5, V3D_CVT_R5G6B5, ConvertFolded<pixel_rows::From1555To565>},
+    {V3D_CVT_A1R5G5B5, V3D_CVT_A4R4G4B4, ConvertFolded<pixel_rows::From1555To4444>},
+    {V3D_CVT_A4R4G4B4, V3D_CVT_A1R5G5B5, ConvertFolded<pixel_rows::From4444To1555>},
 };
 
 // (2, 6) and (3, 6): the four bytes reversed, so the X byte of format 2 becomes the alpha.

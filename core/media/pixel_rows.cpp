@@ -64,6 +64,23 @@ inline uint32_t Pixel4444To565(uint32_t v) {
     return (((r << 1) | (r >> 3)) << 11) | (((g << 2) | (g >> 2)) << 5) | ((b << 1) | (b >> 3));
 }
 
+// Widened to 8 bits and narrowed again, a 5-bit channel comes back as it was, a 6-bit one narrowed to 5 bits loses
+// its low bit, a 5-bit one narrowed to 6 bits repeats its top bit below (v << 1 | v >> 4), a 5-bit one narrowed to 4
+// bits is halved, and a nibble narrowed to 5 bits is v << 1 | v >> 3.
+inline uint32_t Pixel565To1555(uint32_t v, uint32_t key) {
+    return (v == key ? 0u : 0x8000u) | ((v >> 1) & 0x7FE0) | (v & 0x001F);
+}
+inline uint32_t Pixel1555To565(uint32_t v) {
+    return ((v << 1) & 0xFFC0) | ((v >> 4) & 0x0020) | (v & 0x001F);
+}
+inline uint32_t Pixel1555To4444(uint32_t v) {
+    return ((v & 0x8000) ? 0xF000u : 0u) | ((v >> 3) & 0x0F00) | ((v >> 2) & 0x00F0) | ((v >> 1) & 0x000F);
+}
+inline uint32_t Pixel4444To1555(uint32_t v) {
+    const uint32_t r = (v >> 8) & 15, g = (v >> 4) & 15, b = v & 15;
+    return (v & 0x8000) | (((r << 1) | (r >> 3)) << 10) | (((g << 1) | (g >> 3)) << 5) | ((b << 1) | (b >> 3));
+}
+
 #if defined(__SSE2__)
 inline __m128i Load(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -205,12 +222,15 @@ void From888To8888(const uint8_t* source, uint8_t* target, int count, uint32_t k
     int i = 0;
 #if defined(__SSE2__)
     const __m128i key = _mm_set1_epi32(int(key888));
-    // Four pixels are 12 bytes; a 16-byte load is used only while the row still holds 16 bytes from it.
-    for (; i + 6 <= count; i += 4, source += 12, target += 16) {
-        const __m128i v = Load(source);
-        const __m128i p01 = _mm_unpacklo_epi32(v, _mm_srli_si128(v, 3));                     // bytes 0-3, 3-6
-        const __m128i p23 = _mm_unpacklo_epi32(_mm_srli_si128(v, 6), _mm_srli_si128(v, 9));  // bytes 6-9, 9-12
-        const __m128i p = _mm_and_si128(_mm_unpacklo_epi64(p01, p23), Mask32(0x00FFFFFF));
+    const __m128i even = _mm_set_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i odd = _mm_set_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0);
+    // Four pixels are 12 bytes, read as bytes 0-7 and 6-13 into the two 64-bit halves (so a row must hold two bytes
+    // past them). In each half the first pixel stays in place and the second moves up one byte into the high word:
+    // shifts and masks, which leave the one shuffle unit of many processors free.
+    for (; i + 5 <= count; i += 4, source += 12, target += 16) {
+        const __m128i v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source)),
+                                             _mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + 6)));
+        const __m128i p = _mm_or_si128(_mm_and_si128(v, even), _mm_and_si128(_mm_slli_epi64(v, 8), odd));
         const __m128i a = _mm_andnot_si128(_mm_cmpeq_epi32(p, key), Mask32(0xFF000000));
         Store(target, _mm_or_si128(p, a));
     }
@@ -253,6 +273,70 @@ void From4444To565(const uint8_t* source, uint8_t* target, int count) {
 #endif
     for (; i < count; ++i, source += 2, target += 2)
         Store16(target, Pixel4444To565(Load16(source)));
+}
+
+void From565To1555(const uint8_t* source, uint8_t* target, int count, uint16_t key565) {
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i key = _mm_set1_epi16(short(key565));
+    for (; i + 8 <= count; i += 8, source += 16, target += 16) {
+        const __m128i v = Load(source);
+        const __m128i a = _mm_andnot_si128(_mm_cmpeq_epi16(v, key), Mask16(0x8000));
+        const __m128i rgb =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 1), Mask16(0x7FE0)), _mm_and_si128(v, Mask16(0x001F)));
+        Store(target, _mm_or_si128(a, rgb));
+    }
+#endif
+    for (; i < count; ++i, source += 2, target += 2)
+        Store16(target, Pixel565To1555(Load16(source), key565));
+}
+
+void From1555To565(const uint8_t* source, uint8_t* target, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8, source += 16, target += 16) {
+        const __m128i v = Load(source);
+        const __m128i rg = _mm_and_si128(_mm_slli_epi16(v, 1), Mask16(0xFFC0));
+        const __m128i low =
+            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 4), Mask16(0x0020)), _mm_and_si128(v, Mask16(0x001F)));
+        Store(target, _mm_or_si128(rg, low));
+    }
+#endif
+    for (; i < count; ++i, source += 2, target += 2)
+        Store16(target, Pixel1555To565(Load16(source)));
+}
+
+void From1555To4444(const uint8_t* source, uint8_t* target, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8, source += 16, target += 16) {
+        const __m128i v = Load(source);
+        const __m128i a = _mm_and_si128(_mm_srai_epi16(v, 15), Mask16(0xF000));  // the top bit, spread
+        const __m128i rgb = _mm_or_si128(_mm_or_si128(_mm_and_si128(_mm_srli_epi16(v, 3), Mask16(0x0F00)),
+                                                      _mm_and_si128(_mm_srli_epi16(v, 2), Mask16(0x00F0))),
+                                         _mm_and_si128(_mm_srli_epi16(v, 1), Mask16(0x000F)));
+        Store(target, _mm_or_si128(a, rgb));
+    }
+#endif
+    for (; i < count; ++i, source += 2, target += 2)
+        Store16(target, Pixel1555To4444(Load16(source)));
+}
+
+void From4444To1555(const uint8_t* source, uint8_t* target, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    for (; i + 8 <= count; i += 8, source += 16, target += 16) {
+        const __m128i v = Load(source);
+        // As in From4444To565: each nibble times 17 << (13 - s), high half, is n * 17 >> 3, the nibble as 5 bits.
+        const __m128i b = _mm_mulhi_epu16(_mm_slli_epi16(v, 12), Mask16(34));               // b4 * 17 >> 3
+        const __m128i g = _mm_mulhi_epu16(_mm_and_si128(v, Mask16(0x00F0)), Mask16(8704));  // g4 * 17 >> 3
+        const __m128i r = _mm_mulhi_epu16(_mm_and_si128(v, Mask16(0x0F00)), Mask16(544));   // r4 * 17 >> 3
+        const __m128i a = _mm_and_si128(v, Mask16(0x8000));  // the top bit of the alpha nibble
+        Store(target, _mm_or_si128(_mm_or_si128(_mm_slli_epi16(r, 10), _mm_slli_epi16(g, 5)), _mm_or_si128(b, a)));
+    }
+#endif
+    for (; i < count; ++i, source += 2, target += 2)
+        Store16(target, Pixel4444To1555(Load16(source)));
 }
 
 }  // namespace pixel_rows

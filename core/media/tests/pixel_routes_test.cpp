@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -260,6 +261,34 @@ TEST(PixelRoutes, EveryRouteMatchesThePerPixelReference) {
         }
     }
     EXPECT_EQ(routes, 15 * 15);  // every pair has a route, two-step where there is no direct row
+}
+
+// Rows that end exactly where their memory ends: the bulk kernels read and write whole vectors, so a step that
+// reaches past the last pixel shows up under the address sanitizer (and as wrong bytes against the reference).
+TEST(PixelRoutes, RowsEndingAtTheirAllocationStayInside) {
+    std::mt19937 random(33);
+    const V3DPIXELDESC desc = DescLayout();
+    const Key key = MakeKey(0, 0, 0);
+    for (int s = 0; s <= 14; ++s) {
+        for (int t = 0; t <= 14; ++t) {
+            for (int length = 1; length <= 20; ++length) {
+                std::vector<uint8_t> source(size_t(length) * kBytes[s]);
+                for (uint8_t& b : source)
+                    b = uint8_t(random());
+                std::vector<uint8_t> expected(size_t(length) * kBytes[t]);
+                ASSERT_TRUE(ReferenceRow(s, t, source.data(), expected.data(), length, key)) << s << "->" << t;
+                // Exact-size heap blocks: a vector may keep spare capacity past its end.
+                std::unique_ptr<uint8_t[]> from(new uint8_t[source.size()]);
+                std::unique_ptr<uint8_t[]> to(new uint8_t[expected.size()]);
+                std::memcpy(from.get(), source.data(), source.size());
+                ASSERT_EQ(V3D_PixelSelectConverter(s, s == 0 ? &desc : nullptr, t, t == 0 ? &desc : nullptr), 1);
+                V3D_PixelSetColorKey(key.r, key.g, key.b);
+                EXPECT_NE(V3D_PixelConvert(from.get(), to.get(), length), 0);
+                EXPECT_EQ(std::vector<uint8_t>(to.get(), to.get() + expected.size()), expected)
+                    << s << "->" << t << " length " << length;
+            }
+        }
+    }
 }
 
 }  // namespace
