@@ -1,5 +1,6 @@
 // TGA images (types 1, 2 and 10), CMP cube maps stacked in one TGA image, and the volume and cube TGA strips.
 #include <climits>
+#include <memory>
 
 #include "render/image_local.h"
 
@@ -151,33 +152,39 @@ public:
     }
 
 private:
-    // The file bytes of the next true-colour row. Whole rows are read ahead, up to 64 KiB at once but never past
-    // the image's last row; a file that ends inside a row still serves the rows before it, as reading row by row
-    // would. Null when the file ends.
+    // The file bytes of the next true-colour row. Whole rows are read ahead, up to 1 MiB at once (every read of
+    // the archive pays a block lookup, so few large reads beat many small ones) but never past the image's last
+    // row; a file that ends inside a row still serves the rows before it, as reading row by row would. Null when
+    // the file ends.
     const uint8_t* TakeRow(size_t rowBytes) {
         if (aheadEnd_ - aheadPos_ < rowBytes) {
             size_t rows = rowBytes < kReadAhead ? kReadAhead / rowBytes : 1;
             if (rowsUnread_ > 0 && rows > size_t(rowsUnread_))
                 rows = size_t(rowsUnread_);
-            ahead_.resize(rows * rowBytes);
-            const size_t whole = source_.Fill(ahead_.data(), ahead_.size()) / rowBytes;
+            if (rows * rowBytes > aheadSize_) {
+                aheadSize_ = rows * rowBytes;
+                // Every byte is read into before it is used: no clearing.
+                ahead_.reset(new uint8_t[aheadSize_]);
+            }
+            const size_t whole = source_.Fill(ahead_.get(), rows * rowBytes) / rowBytes;
             rowsUnread_ -= int(whole);
             aheadPos_ = 0;
             aheadEnd_ = whole * rowBytes;
             if (whole == 0)
                 return nullptr;
         }
-        const uint8_t* row = ahead_.data() + aheadPos_;
+        const uint8_t* row = ahead_.get() + aheadPos_;
         aheadPos_ += rowBytes;
         return row;
     }
 
-    static constexpr size_t kReadAhead = 65536;
+    static constexpr size_t kReadAhead = size_t(1) << 20;
     image::ByteSource source_;
     TgaHeader h_;
     image::ColorKey key_;
     std::vector<uint8_t> argb_;
-    std::vector<uint8_t> ahead_;  // true-colour rows read ahead
+    std::unique_ptr<uint8_t[]> ahead_;  // true-colour rows read ahead
+    size_t aheadSize_ = 0;
     size_t aheadPos_ = 0, aheadEnd_ = 0;
     int rowsUnread_ = h_.imageHeight < 0 ? -h_.imageHeight : h_.imageHeight;  // image rows not read from the file
     int repeat_ = 0, raw_ = 0;

@@ -148,52 +148,59 @@ TEST_F(TgaTest, NonPowerOfTwoSizesRoundDownOrAreRefused) {
 // Rows wider than the reader's buffer and images larger than one read-ahead: every texel as the layout says, keyed
 // and not; a file cut inside a row fails the load with the rows before the cut written and the rest untouched.
 TEST_F(TgaTest, WideTrueColourRowsDecodeAcrossReadsAndTruncationKeepsEarlierRows) {
-    const int width = 2048, height = 32;
+    // The second image holds more than a megabyte of texels at either depth, and its cut falls in the last
+    // sixteenth of the file.
+    struct SizeCase {
+        int width, height, cutRow;
+    };
+    const SizeCase sizes[] = {{2048, 32, 21}, {2048, 256, 240}};
     uint32_t seed = 5;
-    for (int depth : {24, 32}) {
-        const int bytes = depth / 8;
-        std::vector<uint8_t> rows(size_t(width) * height * bytes);
-        for (uint8_t& b : rows) {
-            seed = seed * 1103515245u + 12345u;
-            b = uint8_t(seed >> 16);
-        }
-        for (int x = 0; x < width; x += 7)  // some texels of the key colour (red 10, green 20, blue 30)
-            std::memcpy(&rows[size_t(x) * bytes], "\x1e\x14\x0a", 3);
-        for (int keyed = 0; keyed < 2; ++keyed) {
-            std::vector<uint8_t> expected;
-            for (size_t i = 0; i < rows.size(); i += size_t(bytes)) {
-                const bool isKey = rows[i] == 30 && rows[i + 1] == 20 && rows[i + 2] == 10;
-                const uint8_t alpha = keyed ? (isKey ? 0 : 255) : (bytes == 4 ? rows[i + 3] : 255);
-                expected.insert(expected.end(), {rows[i], rows[i + 1], rows[i + 2], alpha});
+    for (const auto [width, height, cutRow] : sizes)
+        for (int depth : {24, 32}) {
+            const int bytes = depth / 8;
+            std::vector<uint8_t> rows(size_t(width) * height * bytes);
+            for (uint8_t& b : rows) {
+                seed = seed * 1103515245u + 12345u;
+                b = uint8_t(seed >> 16);
             }
-            EXPECT_EQ(Load(tools::MakeTga(2, depth, width, height, true, rows), keyed, 10, 20, 30), expected)
-                << depth << (keyed ? " keyed" : "");
-            EXPECT_EQ(Load(tools::MakeTga(2, depth, width, height, false, Flip(rows, width, height, bytes)), keyed, 10,
-                           20, 30),
-                      expected)
-                << depth << (keyed ? " keyed" : "") << " bottom-up";
-        }
-        // Cut inside row 21 of a top-down file (18-byte header first).
-        std::vector<uint8_t> cut = tools::MakeTga(2, depth, width, height, true, rows);
-        cut.resize(18 + (size_t(21) * width + 100) * bytes);
-        MemoryFile file(cut);
-        V3DTEXTURE* t = New();
-        EXPECT_EQ(V3D_TGA_Load(file.get(), t, 0, 0, 0, 0), 0) << depth;
-        const std::vector<uint8_t> texels = Texels(t);
-        ASSERT_EQ(texels.size(), size_t(width) * height * 4);
-        for (int y = 0; y < height; ++y) {
-            const size_t at = size_t(y) * width * 4;
-            if (y < 21) {
-                EXPECT_EQ(texels[at], rows[size_t(y) * width * bytes]) << depth << " row " << y;
-                EXPECT_EQ(texels[at + size_t(width) * 4 - 2], rows[size_t(y + 1) * width * bytes - 1 - (bytes - 3)])
-                    << depth << " row " << y;
-            } else {
-                EXPECT_EQ(std::count(texels.begin() + ptrdiff_t(at), texels.begin() + ptrdiff_t(at) + width * 4, 0),
-                          width * 4)
-                    << depth << " row " << y << " was written";
+            for (int x = 0; x < width; x += 7)  // some texels of the key colour (red 10, green 20, blue 30)
+                std::memcpy(&rows[size_t(x) * bytes], "\x1e\x14\x0a", 3);
+            for (int keyed = 0; keyed < 2; ++keyed) {
+                std::vector<uint8_t> expected;
+                expected.reserve(size_t(width) * height * 4);
+                for (size_t i = 0; i < rows.size(); i += size_t(bytes)) {
+                    const bool isKey = rows[i] == 30 && rows[i + 1] == 20 && rows[i + 2] == 10;
+                    const uint8_t alpha = keyed ? (isKey ? 0 : 255) : (bytes == 4 ? rows[i + 3] : 255);
+                    expected.insert(expected.end(), {rows[i], rows[i + 1], rows[i + 2], alpha});
+                }
+                EXPECT_EQ(Load(tools::MakeTga(2, depth, width, height, true, rows), keyed, 10, 20, 30), expected)
+                    << depth << (keyed ? " keyed" : "");
+                EXPECT_EQ(Load(tools::MakeTga(2, depth, width, height, false, Flip(rows, width, height, bytes)), keyed,
+                               10, 20, 30),
+                          expected)
+                    << depth << (keyed ? " keyed" : "") << " bottom-up";
+            }
+            // Cut inside row cutRow of a top-down file (18-byte header first).
+            std::vector<uint8_t> cut = tools::MakeTga(2, depth, width, height, true, rows);
+            cut.resize(18 + (size_t(cutRow) * width + 100) * bytes);
+            MemoryFile file(cut);
+            V3DTEXTURE* t = New();
+            EXPECT_EQ(V3D_TGA_Load(file.get(), t, 0, 0, 0, 0), 0) << depth;
+            const std::vector<uint8_t> texels = Texels(t);
+            ASSERT_EQ(texels.size(), size_t(width) * height * 4);
+            for (int y = 0; y < height; ++y) {
+                const size_t at = size_t(y) * width * 4;
+                if (y < cutRow) {
+                    EXPECT_EQ(texels[at], rows[size_t(y) * width * bytes]) << depth << " row " << y << " of " << height;
+                    EXPECT_EQ(texels[at + size_t(width) * 4 - 2], rows[size_t(y + 1) * width * bytes - 1 - (bytes - 3)])
+                        << depth << " row " << y << " of " << height;
+                } else {
+                    EXPECT_EQ(std::count(texels.begin() + ptrdiff_t(at), texels.begin() + ptrdiff_t(at) + width * 4, 0),
+                              width * 4)
+                        << depth << " row " << y << " was written";
+                }
             }
         }
-    }
 }
 
 TEST_F(TgaTest, MalformedHeadersAreRefused) {
