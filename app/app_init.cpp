@@ -29,6 +29,7 @@
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "core/noise.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/gui_font.h"
 #include "math/v3d_math.h"
@@ -62,6 +63,7 @@ constexpr const char* kCaptionError = "Zentrix Error";
 constexpr const char* kCaptionWarning = "Zentrix Warning";
 constexpr const char* kCaptionEngine = "Error Initialiazing engine";
 constexpr const char* kCaptionContext = "Error Creating Context";
+constexpr int32_t kStreamBufferSize = 250;
 constexpr uint32_t kArchiveRetryMs = 1000;
 
 // Direct3D format codes the start-up asks for.
@@ -564,6 +566,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // 42-43. Browser, streams.
     if (app->options[kOptionWeb] && Periphery().browserInit)
         Periphery().browserInit();
+    if (Periphery().setStreamBufferSize)
+        Periphery().setStreamBufferSize(kStreamBufferSize);
     if (app->options[kOptionStreams] && Periphery().streamsRestart)
         Periphery().streamsRestart();
 
@@ -597,9 +601,17 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
             V3D_SetAnisotropy(v.anisotropy, stage);
     }
 
-    // 52. Pass parameters, the batch buffers, the modulate preset, the alpha reference.
+    // 52. Pass parameters, the effect commands, the noise tables, the white texture, the batch buffers, the
+    // modulate preset, the alpha reference.
     if (Scene().resetColourEffects)
         Scene().resetColourEffects();
+    if (Scene().createEffectCommands)
+        Scene().createEffectCommands();
+    V3D_NoiseInit();
+    if (Scene().createWhiteTexture)
+        Scene().createWhiteTexture();
+    if (World().createTerrainIndexBuffer)
+        World().createTerrainIndexBuffer();
     if (Scene().createBatchIndexBuffer)
         Scene().createBatchIndexBuffer();
     V3D_TexBlend_Modulate();

@@ -144,6 +144,9 @@ void UpdateListener(float dt) {
     UpdateMusic(dt);
     const float velocity[3] = {};
     AppSound().SetListener(position, velocity, forward, up);
+    const PeripheryHooks& p = Periphery();
+    if (p.voiceListener && p.voiceChannel2Active && p.voiceChannel2Active())
+        p.voiceListener(position, forward, World().playerHeading ? World().playerHeading() : 0.0f);
 }
 
 // Step 11: the two-channel level meter.
@@ -273,10 +276,13 @@ void FrameTick(int render) {
     V3D_BeginFrame(1, 1, 1);
     V3D_SetRenderState(gfx::RS_STENCILREF, 0);
     V3D_SetRenderState(gfx::RS_FILLMODE, gfx::FILL_SOLID);
+    if (Scene().clearFrameOverrides)
+        Scene().clearFrameOverrides();
     V3D_ApplyTextureFilter(0);
     V3D_SetRenderState(gfx::RS_ALPHATESTENABLE, 1);
     V3D_SetRenderState(gfx::RS_ALPHAFUNC, kCmpGreater);
-    V3D_SetRenderState(gfx::RS_FILLMODE, f.wireframe ? gfx::FILL_WIREFRAME : gfx::FILL_SOLID);
+    // The fill mode follows the wireframe toggle, and the engine is told which it is.
+    V3D_SetWireframe(f.wireframe ? 1 : 0);
 
     // 8. Application update.
     const bool modal = app && app->modalGlyph;

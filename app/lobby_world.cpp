@@ -205,6 +205,8 @@ bool LoadGameUI(AppObject* app) {
     if (!r.gameInterfaceInitialised) {
         if (Scene().loadDoorModels)
             Scene().loadDoorModels(r.formats);
+        if (Scene().setInterfaceWhiteTexture)
+            Scene().setInterfaceWhiteTexture(V3D_MatLib_FindTexture("white", r.gamePack));
         if (Lobby().startMiniGames && app && app->options[kOptionJoystick])
             Lobby().startMiniGames();
         r.gameInterfaceInitialised = 1;
@@ -231,6 +233,10 @@ void LoadWorld(AppObject* app) {
     if (Scene().prepare)
         Scene().prepare();
     r.textureRange = TextureRangeForSetting(g_videoSettings.textureRange);
+    if (w.setEngineDistances)
+        w.setEngineDistances(125.0f, 25.0f);
+    if (w.registerSoundNoteHandler)
+        w.registerSoundNoteHandler();
     // The commands go into the engine's table once a run: a second entry would add each one again.
     if (w.noteCommandHandler && !r.noteCommandsRegistered) {
         for (const NoteCommandRow& row : kNoteCommands)

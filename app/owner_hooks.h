@@ -15,6 +15,8 @@ class AppObject;
 
 // The scene renderer, its full-screen passes and the render queue.
 struct SceneHooks {
+    // Clears the engine's two per-frame override values (each frame's default states).
+    void (*clearFrameOverrides)() = nullptr;
     // The frame-stagger counter; -1 switches staggering off.
     void (*setFrameStagger)(int value) = nullptr;
     // Starts the shadow maps (plain depth target asked); false when they are not supported.
@@ -23,6 +25,11 @@ struct SceneHooks {
     void (*resetColourEffects)() = nullptr;
     // The mesh-collection batch's dynamic index buffer.
     void (*createBatchIndexBuffer)() = nullptr;
+    // The effect-command table of the effects, and the passes' 1-by-1 white texture (start-up).
+    void (*createEffectCommands)() = nullptr;
+    void (*createWhiteTexture)() = nullptr;
+    // The game interface's "white" texture, which the HUD's 2D drawing uses (null while the pack has none).
+    void (*setInterfaceWhiteTexture)(V3DTEXTURE* texture) = nullptr;
     void (*releaseRenderQueue)() = nullptr;
     // A screen-size texture of the passes, released at shutdown when present.
     void (*releasePassTextures)() = nullptr;
@@ -75,6 +82,8 @@ struct WorldHooks {
     bool (*offlineOrInGame)() = nullptr;
     // The local player and its camera: the listener's position and facing.
     bool (*listener)(double position[3], float forward[3], float up[3]) = nullptr;
+    // The local player's heading (degrees), for the voice listener.
+    float (*playerHeading)() = nullptr;
     // The ambience region at the player's position: its id and sound file; false when none.
     bool (*ambienceRegion)(int* id, const char** soundFile) = nullptr;
     // Sky clock advance in seconds.
@@ -89,8 +98,9 @@ struct WorldHooks {
     // when there is no resource manager.
     void (*loaderCompletion)() = nullptr;
     bool (*loaderCounters)(LoaderCounters* out) = nullptr;
-    // The loader thread: started by LoadWorld; asked to stop (run flag cleared); joined with a bound (true when
-    // it ended); the resource manager deleted (only after the thread ended).
+    // The loader thread (a 32 KB stack, its handle kept by the resource manager): started by LoadWorld; asked to stop
+    // (run flag cleared); joined with a bound (true when it ended); the resource manager deleted (only after the thread
+    // ended).
     bool (*startLoaderThread)() = nullptr;
     void (*requestLoaderStop)() = nullptr;
     bool (*joinLoaderThread)(uint32_t milliseconds) = nullptr;
@@ -109,6 +119,12 @@ struct WorldHooks {
     bool (*loadClutter)() = nullptr;
     void (*loadThumbnails)() = nullptr;
     void (*finishWorldLoad)(VFDIR* dir) = nullptr;
+    // The terrain's dynamic index buffer (start-up).
+    void (*createTerrainIndexBuffer)() = nullptr;
+    // The two engine distances of the environment (LoadWorld sets 125 and 25).
+    void (*setEngineDistances)(float first, float second) = nullptr;
+    // The sound system's note handler joins the engine's note commands when the sound system's list exists.
+    void (*registerSoundNoteHandler)() = nullptr;
     // The world's effect command for a note command's handler name (null: that command is not registered).
     V3DNOTEHANDLER (*noteCommandHandler)(const char* name) = nullptr;
     // Frees every terrain object, the sky and the note-command table.
@@ -164,6 +180,8 @@ struct LobbyHooks {
 
 // Services of the periphery: DirectInput controllers, the browser layer, video streams, voice.
 struct PeripheryHooks {
+    // The video-stream layer's buffer size (250 at start-up).
+    void (*setStreamBufferSize)(int32_t size) = nullptr;
     void (*joystickInit)() = nullptr;
     void (*joystickShutdown)() = nullptr;
     void (*joystickPoll)() = nullptr;
@@ -174,6 +192,10 @@ struct PeripheryHooks {
     void (*streamsShutdown)() = nullptr;
     void (*debugPipeCommands)() = nullptr;
     void (*voiceUpdate)(double gameTimeMs) = nullptr;
+    // The voice service's listener while voice channel 2 is active (false otherwise): position, forward vector
+    // and the player's heading.
+    bool (*voiceChannel2Active)() = nullptr;
+    void (*voiceListener)(const double position[3], const float forward[3], float heading) = nullptr;
 };
 
 SceneHooks& Scene();

@@ -312,10 +312,16 @@ TEST_F(WorldLoadingTest, WorldLoadsInOrderAndReusesWhatItMadeOnTheNextEntry) {
     w.finishWorldLoad = [](VFDIR*) { Call("finish"); };
     Scene().prepare = [] { Call("scene.prepare"); };
     Scene().readLighting = [](VFDIR*) { Call("scene.lighting"); };
+    w.setEngineDistances = [](float first, float second) {
+        Call("distances:" + std::to_string(int(first)) + "," + std::to_string(int(second)));
+    };
+    w.registerSoundNoteHandler = [] { Call("soundNotes"); };
 
     LoadWorld(app_);
     const std::vector<std::string> first = {"openLoadingScreen",
                                             "scene.prepare",
+                                            "distances:125,25",
+                                            "soundNotes",
                                             "status:Loading Sky...",
                                             "log:Loading Sky...",
                                             "status:Loading Terrain...",

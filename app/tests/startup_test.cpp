@@ -22,6 +22,7 @@
 #include "app/startup.h"
 #include "app/win_main.h"
 #include "core/log.h"
+#include "core/noise.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/debug_output.h"
@@ -396,10 +397,12 @@ TEST_F(StartupTest, WinMainRunsFramesInTheLobbyAndShutsDownInOrderOnACloseReques
                  std::to_string(access("Screenshots", F_OK) == 0) + std::to_string(access("Settings/User", F_OK) == 0);
         extra += " live=" + std::to_string(gfx::record::LiveObjects());
         extra += " sound=" + g_sound;
+        const double point[3] = {0.37, 1.61, 2.29};
+        extra += " noise=" + std::to_string(V3D_Noise3(point) != 0.0);
         Report(result, extra, 0);
     };
     EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
-                "AppInit=0 .*frames=3 presents=3 folders=111 live=0 sound=5\\+\n");
+                "AppInit=0 .*frames=3 presents=3 folders=111 live=0 sound=5\\+ noise=1\n");
     const std::string log = ReadText("Logs/debug.txt");
     // The start-up and the shutdown, in order.
     const char* lines[] = {"Steam 0",
