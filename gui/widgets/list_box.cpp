@@ -797,17 +797,17 @@ int32_t ListBox::LayoutRows(Glyph* listbox, int32_t notify) {
             }
             d->iconWidth = std::max(d->iconWidth, icon ? icon->width : 0);
         }
-        if (!Glyph::TestFlag(row, GF_FILTERED)) {
+        if (!(row->flags & GF_FILTERED)) {
             const int32_t bottom = Y + h;
             const bool inside =
                 (Y >= S && Y <= S + H) || (bottom >= S && bottom <= S + H) || (Y <= S && bottom >= S + H);
             if (inside) {
-                if (!Glyph::TestFlag(row, GF_SHOWN))
+                if (!(row->flags & GF_SHOWN))
                     visibility.emplace_back(row, true);
                 if (first < 0)
                     first = i;
             } else {
-                if (Glyph::TestFlag(row, GF_SHOWN))
+                if (row->flags & GF_SHOWN)
                     visibility.emplace_back(row, false);
                 if (first >= 0 && end < 0)
                     end = i;
