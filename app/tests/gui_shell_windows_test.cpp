@@ -161,12 +161,7 @@ class WindowScene : public gwtest::WindowTest {
 protected:
     void SetUp() override {
         gwtest::WindowTest::SetUp();
-        // Opaque skin texels, so that the frame pieces take the pointer.
-        void* bits = nullptr;
-        int pitch = 0, slice = 0;
-        ASSERT_EQ(V3D_LockTexture(texture_, 0, 0, &bits, &pitch, &slice), 1);
-        std::memset(bits, 0xFF, size_t(pitch) * wtest::kSkinTextureSize);
-        V3D_UnlockTexture(texture_, 0, 0);
+        MakeSkinOpaque();
         AddFrame("wintab_", 3, 3);
         AddFrame("viewctrl", 2, 2);
         AddBitmap("btn_up", 30, 18);

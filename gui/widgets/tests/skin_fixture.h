@@ -68,6 +68,14 @@ protected:
         return b;
     }
     // The eight frame pieces "<base>topleft" .. "<base>right": corners c x c, edges e thick.
+    // Opaque skin texels, so that frame pieces take the pointer in hit tests.
+    void MakeSkinOpaque() {
+        void* bits = nullptr;
+        int pitch = 0, slice = 0;
+        ASSERT_EQ(V3D_LockTexture(texture_, 0, 0, &bits, &pitch, &slice), 1);
+        std::memset(bits, 0xFF, size_t(pitch) * kSkinTextureSize);
+        V3D_UnlockTexture(texture_, 0, 0);
+    }
     void AddFrame(const char* base, int32_t corner, int32_t edge) {
         static const char* kCorners[4] = {"topleft", "topright", "bottomleft", "bottomright"};
         char name[64];

@@ -54,18 +54,8 @@ void InstallInput() {
     cb.character = [](int, int c) { Push(GM_CHARACTER, 0, c); };
 }
 
-// The cursors asked for (message 10 reaching the desktop), which the application's desktop then shows.
-std::vector<int32_t>& AskedCursors() {
-    static std::vector<int32_t> asked;
-    return asked;
-}
-int32_t AppDesktopHandler(Glyph* desktop, GlyphMessage* m) {
-    if (m->code == GM_SET_CURSOR) {
-        AskedCursors().push_back(int32_t(m->args[0]));
-        Desktop::SetCursorId(int32_t(m->args[0]));
-    }
-    return Desktop::HandleMessage(desktop, m);
-}
+using wtest::AppDesktopHandler;
+using wtest::AskedCursors;
 
 std::vector<uint32_t> g_confirmed;
 void OnConfirm(Glyph*, uint32_t bit) {

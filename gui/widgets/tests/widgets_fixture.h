@@ -16,6 +16,20 @@
 
 namespace wtest {
 
+// The cursors the application was asked for (message 10 reaching the desktop); like the application's desktop
+// handler, the desktop then takes the cursor. Install AppDesktopHandler as the desktop's handler override.
+inline std::vector<int32_t>& AskedCursors() {
+    static std::vector<int32_t> asked;
+    return asked;
+}
+inline int32_t AppDesktopHandler(Glyph* desktop, GlyphMessage* m) {
+    if (m->code == GM_SET_CURSOR) {
+        AskedCursors().push_back(int32_t(m->args[0]));
+        Desktop::SetCursorId(int32_t(m->args[0]));
+    }
+    return Desktop::HandleMessage(desktop, m);
+}
+
 // Makes the headless backend current and opens the main window (its state reset first), with the main window's
 // procedure, so that input posted to it takes the program's own road. Null when the backend cannot be chosen.
 inline wnd::WindowHandle OpenHeadlessMainWindow(int width, int height) {

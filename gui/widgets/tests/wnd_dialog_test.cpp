@@ -18,19 +18,8 @@
 
 namespace {
 
-// The cursors the application was asked for (message 10 reaching the desktop); like the application's desktop
-// handler, the desktop then takes the cursor.
-std::vector<int32_t>& AskedCursors() {
-    static std::vector<int32_t> asked;
-    return asked;
-}
-int32_t AppDesktopHandler(Glyph* desktop, GlyphMessage* m) {
-    if (m->code == GM_SET_CURSOR) {
-        AskedCursors().push_back(int32_t(m->args[0]));
-        Desktop::SetCursorId(int32_t(m->args[0]));
-    }
-    return Desktop::HandleMessage(desktop, m);
-}
+using wtest::AppDesktopHandler;
+using wtest::AskedCursors;
 
 class WndTest : public wtest::SkinTest {
 protected:

@@ -13,12 +13,7 @@ class WindowInputTest : public gwtest::WindowTest {
 protected:
     void SetUp() override {
         gwtest::WindowTest::SetUp();
-        // Opaque skin texels, so that the frame pieces take the pointer.
-        void* bits = nullptr;
-        int pitch = 0, slice = 0;
-        ASSERT_EQ(V3D_LockTexture(texture_, 0, 0, &bits, &pitch, &slice), 1);
-        std::memset(bits, 0xFF, size_t(pitch) * wtest::kSkinTextureSize);
-        V3D_UnlockTexture(texture_, 0, 0);
+        MakeSkinOpaque();
         // The pointer the windows read is the one the desktop saw last.
         Services().pointerPosition = [](int32_t* x, int32_t* y) {
             DesktopData* d = Desktop::GetData(Desktop::GetCurrent());
