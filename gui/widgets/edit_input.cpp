@@ -1008,6 +1008,20 @@ void EmptyClipboard() {
     Clipboard::Close();
 }
 
+// Takes the selection out (kind 0 copies it to the clipboard first, kind 2 only deletes it), then clears the
+// selection and tells the owner; false when a handler freed the edit on the way.
+bool RemoveSelection(Glyph* edit, int32_t kind, const GlyphWatch& watch) {
+    Edit::ProcessSelection(edit, kind, nullptr);
+    if (!watch)
+        return false;
+    Edit::ClearSelection(edit);
+    Edit::NotifyEdited(edit);
+    if (!watch)
+        return false;
+    Edit::NotifyChanged(edit, ER_TEXT);
+    return true;
+}
+
 }  // namespace
 
 void Edit::Cut(Glyph* edit) {
@@ -1020,14 +1034,8 @@ void Edit::Cut(Glyph* edit) {
         const bool password = (d->options & EO_PASSWORD) != 0;
         if (password)
             EmptyClipboard();
-        ProcessSelection(edit, password ? 2 : 0, nullptr);
-        if (!watch)
+        if (!RemoveSelection(edit, password ? 2 : 0, watch))
             return;
-        ClearSelection(edit);
-        NotifyEdited(edit);
-        if (!watch)
-            return;
-        NotifyChanged(edit, ER_TEXT);
     } else if (d->options & EO_PASSWORD) {
         EmptyClipboard();
     }
@@ -1053,16 +1061,8 @@ void Edit::DeleteSelection(Glyph* edit) {
     if (!d)
         return;
     GlyphWatch watch(edit);
-    if (Selectable(d)) {
-        ProcessSelection(edit, 2, nullptr);
-        if (!watch)
-            return;
-        ClearSelection(edit);
-        NotifyEdited(edit);
-        if (!watch)
-            return;
-        NotifyChanged(edit, ER_TEXT);
-    }
+    if (Selectable(d) && !RemoveSelection(edit, 2, watch))
+        return;
     if ((d = Data(edit)))
         d->selectionState = ES_NONE;
 }
