@@ -311,12 +311,13 @@ TEST_F(MediaScenarioTest, FfmpegMotionJpegOfAnOddWidthPlaysAsFfmpegDecodesIt) {
     const std::string avi = tmp_ / "peer.avi";
     const std::string raw = tmp_ / "peer.rgb";
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    // Full-resolution chroma and a smooth picture: what is left is the two decoders' rounding (a few levels). The
-    // gradient moves fast enough that a neighbouring frame is off by tens of levels, as is a wrong row order,
-    // channel order or row stride.
+    // Full-resolution chroma and a smooth picture (fixed colours and line, the same on every run): what is left is the
+    // two decoders' rounding (a few levels). The gradient moves fast enough that a neighbouring frame is off by tens of
+    // levels, as is a wrong row order, channel order or row stride.
     ASSERT_TRUE(tools::RunProgram(
-        ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i", "gradients=size=" + size + ":rate=10:speed=0.5", "-frames:v",
-                 std::to_string(frames), "-c:v", "mjpeg", "-pix_fmt", "yuvj444p", "-q:v", "2", avi}));
+        ffmpeg, {"-v", "error", "-y", "-f", "lavfi", "-i",
+                 "gradients=size=" + size + ":rate=10:speed=0.5:c0=0x3060a0:c1=0xd0a040:x0=0:y0=0:x1=32:y1=19",
+                 "-frames:v", std::to_string(frames), "-c:v", "mjpeg", "-pix_fmt", "yuvj444p", "-q:v", "2", avi}));
     ASSERT_TRUE(
         tools::RunProgram(ffmpeg, {"-v", "error", "-y", "-i", avi, "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
     const std::string decoded = tmp_.Read("peer.rgb");

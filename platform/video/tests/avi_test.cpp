@@ -404,30 +404,32 @@ TEST_P(AviFfmpegPeerTest, FramesMatchFfmpegsOwnDecode) {
     const std::string avi = dir / "peer.avi";
     const std::string raw = dir / "peer.rgb";
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    // A smooth picture: on hard colour edges the two decoders' 4:2:0 chroma upsampling differ by over 100 levels,
-    // which would hide what the comparison is for (channel order, row order, padding, frame order).
-    ASSERT_TRUE(tools::RunProgram(ffmpeg, {"-v",
-                                           "error",
-                                           "-y",
-                                           "-f",
-                                           "lavfi",
-                                           "-i",
-                                           "gradients=size=" + size + ":rate=10:speed=0.05",
-                                           "-f",
-                                           "lavfi",
-                                           "-i",
-                                           "sine=frequency=440:sample_rate=22050",
-                                           "-t",
-                                           "0.4",
-                                           "-frames:v",
-                                           std::to_string(frames),
-                                           "-c:v",
-                                           c.codec,
-                                           "-pix_fmt",
-                                           c.pixelFormat,
-                                           "-c:a",
-                                           "pcm_s16le",
-                                           avi}));
+    // A smooth picture, the same on every run (the source picks random colours and a random line unless both are
+    // given): on hard colour edges the two decoders' 4:2:0 chroma upsampling differ by over 100 levels, which would
+    // hide what the comparison is for (channel order, row order, padding, frame order).
+    ASSERT_TRUE(tools::RunProgram(
+        ffmpeg, {"-v",
+                 "error",
+                 "-y",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "gradients=size=" + size + ":rate=10:speed=0.05:c0=0x3060a0:c1=0xd0a040:x0=0:y0=0:x1=32:y1=19",
+                 "-f",
+                 "lavfi",
+                 "-i",
+                 "sine=frequency=440:sample_rate=22050",
+                 "-t",
+                 "0.4",
+                 "-frames:v",
+                 std::to_string(frames),
+                 "-c:v",
+                 c.codec,
+                 "-pix_fmt",
+                 c.pixelFormat,
+                 "-c:a",
+                 "pcm_s16le",
+                 avi}));
     // ffmpeg's decode of its own file, as top-first red-green-blue.
     ASSERT_TRUE(
         tools::RunProgram(ffmpeg, {"-v", "error", "-y", "-i", avi, "-f", "rawvideo", "-pix_fmt", "rgb24", raw}));
