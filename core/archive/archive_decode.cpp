@@ -1,7 +1,9 @@
 // Decoders of encoded archive files: file keys, block decipherment, whole-file decoding and chunk streams.
 #include <libdeflate.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 
 #include "core/archive/archive_keys.h"
 #include "core/archive/archive_local.h"
@@ -90,6 +92,32 @@ int LoadChunk(yfsFile* f, yfsChunkStream* s, uint8_t* out = nullptr) {
     s->loaded = s->buffer;
     s->readPtr = s->buffer + (s->position - d->first);
     s->left = d->last - s->position + 1;
+    return yfsOK;
+}
+
+// Reads a file's first n stored bytes into its memory record. A buffer of our own grows as the bytes arrive, so a
+// damaged size costs no more memory than the blocks its map really reaches.
+int ReadStored(yfsFile* f, yfsMemDecode* m, uint32_t n) {
+    uint32_t done = 0;
+    while (done < n) {
+        if (done == m->held) {
+            uint64_t grown = std::max<uint64_t>(uint64_t{m->held} * 2, kFirstStoredHold);
+            grown = std::min<uint64_t>(grown, n);
+            auto* bigger = static_cast<uint8_t*>(yfsMalloc(static_cast<size_t>(grown)));
+            if (!bigger)
+                return yfsERR_OUTOFMEM;
+            std::memcpy(bigger, m->data, done);
+            yfsFree(m->data);
+            m->data = bigger;
+            m->held = static_cast<uint32_t>(grown);
+        }
+        long step = static_cast<long>(m->held - done);
+        if (yfsRawRead(f, m->data + done, step) != step) {
+            // A short read with no error recorded means the block map ends early: still a failure.
+            return f->status != yfsOK ? f->status : yfsERR_BLOCKDEVREAD;
+        }
+        done += static_cast<uint32_t>(step);
+    }
     return yfsOK;
 }
 
@@ -207,13 +235,11 @@ int yfsDecodeWholeFile(uint8_t flags, yfsFile* f, yfsArchive* a, const char* pat
     uint32_t key[4] = {};
     if (!(flags & kYfsFlagChunked)) {
         uint32_t n = f->entry->size;
-        if (n > m->capacity)
-            n = m->capacity;
-        long got = yfsRawRead(f, m->data, static_cast<long>(n));
-        if (got != static_cast<long>(n)) {
-            // A short read with no error recorded means the block map ends early: still a failure.
-            return f->status != yfsOK ? f->status : yfsERR_BLOCKDEVREAD;
-        }
+        if (!m->ownsData && n > m->held)
+            n = m->held;
+        int rc = ReadStored(f, m, n);
+        if (rc != yfsOK)
+            return rc;
         if (enciphered) {
             yfsDeriveFileKey(a->key, salt, path, key);
             yfsDecipher(n, key, m->data);

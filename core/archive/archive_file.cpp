@@ -314,13 +314,19 @@ long MemRead(yfsFile* f, uint8_t* out, long n) {
     uint32_t take = m->size - m->position;
     if (static_cast<uint64_t>(n) < take)
         take = static_cast<uint32_t>(n);
-    std::memcpy(out, m->data + m->position, take);
+    uint32_t copied = 0;
+    if (m->position < m->held) {
+        copied = m->held - m->position < take ? m->held - m->position : take;
+        std::memcpy(out, m->data + m->position, copied);
+    }
+    std::memset(out + copied, 0, take - copied);
     m->position += take;
     return static_cast<long>(take);
 }
 
-// Attaches an in-memory record of `capacity` bytes (the caller's buffer when given).
-int AttachMemory(yfsFile* f, void* buffer, uint64_t capacity) {
+// Attaches an in-memory record that may decode to `capacity` bytes: the caller's buffer when given, else
+// `hold` bytes of our own to start with (what lies past the bytes held, up to the file's size, reads as zeros).
+int AttachMemory(yfsFile* f, void* buffer, uint64_t capacity, uint64_t hold) {
     if (!buffer && capacity > kMaxDecodeAlloc)
         return yfsERR_OUTOFMEM;
     auto* m = static_cast<yfsMemDecode*>(yfsCalloc(sizeof(yfsMemDecode)));
@@ -328,8 +334,9 @@ int AttachMemory(yfsFile* f, void* buffer, uint64_t capacity) {
         return yfsERR_OUTOFMEM;
     if (buffer) {
         m->data = static_cast<uint8_t*>(buffer);
+        hold = capacity;
     } else {
-        m->data = static_cast<uint8_t*>(yfsCalloc(static_cast<size_t>(capacity)));
+        m->data = static_cast<uint8_t*>(yfsCalloc(static_cast<size_t>(hold ? hold : 1)));
         m->ownsData = 1;
         if (!m->data) {
             yfsFree(m);
@@ -337,6 +344,7 @@ int AttachMemory(yfsFile* f, void* buffer, uint64_t capacity) {
         }
     }
     m->capacity = static_cast<uint32_t>(capacity);
+    m->held = static_cast<uint32_t>(hold);
     f->decoder = m;
     f->decoderKind = kYfsDecoderMemory;
     return yfsOK;
@@ -590,8 +598,12 @@ yfsFile* yfsOpenRead(yfsArchive* a, const char* path, const char* mode) {
     if (!chunked) {
         uint32_t stored = f->entry->size;
         uint32_t size = (flags & kYfsFlagCompressed) ? yfsEntryOriginalSize(*f->entry) : stored;
-        // The stored bytes are copied whole even when the original size is smaller.
-        rc = AttachMemory(f, nullptr, size > stored ? size : stored);
+        // The stored bytes are copied whole even when the original size is smaller; a larger original size
+        // is zeros past them, which are not kept in memory. A stored size the entry's blocks can hold is taken
+        // at once; a larger one (a damaged entry) is held as its bytes arrive.
+        uint64_t blockBytes = uint64_t{f->entry->blockCount} * kYfsBlockSize;
+        uint32_t hold = stored <= blockBytes || stored < kFirstStoredHold ? stored : kFirstStoredHold;
+        rc = AttachMemory(f, nullptr, size > stored ? size : stored, hold);
         if (rc == yfsOK)
             rc = yfsDecodeWholeFile(flags, f, a, path, yfsEntrySalt(*f->entry), size);
     } else {
@@ -616,7 +628,7 @@ yfsFile* yfsOpenInto(uint8_t* opaqueOut, yfsArchive* a, const char* path, uint32
     if (buffer && capacity < size)
         return FailOpen(f, yfsERR_OPENMEM);
     uint64_t room = buffer ? capacity : ((flags & kYfsFlagChunked) ? size : (size > stored ? size : stored));
-    int rc = AttachMemory(f, buffer, room);
+    int rc = AttachMemory(f, buffer, room, room);
     if (rc == yfsOK)
         rc = yfsDecodeWholeFile(flags, f, a, path, yfsEntrySalt(*f->entry), size);
     if (rc != yfsOK)
@@ -870,7 +882,20 @@ int yfsIsDecodedInMemory(yfsFile* f) {
 }
 
 const uint8_t* yfsGetDecodedData(yfsFile* f) {
-    return yfsIsDecodedInMemory(f) ? MemOf(f)->data : nullptr;
+    if (!yfsIsDecodedInMemory(f))
+        return nullptr;
+    // The caller sees the whole size: the zeros past the stored bytes are made now.
+    yfsMemDecode* m = MemOf(f);
+    if (m->held < m->size) {
+        auto* whole = static_cast<uint8_t*>(yfsCalloc(m->size));
+        if (!whole)
+            return nullptr;
+        std::memcpy(whole, m->data, m->held);
+        yfsFree(m->data);
+        m->data = whole;
+        m->held = m->size;
+    }
+    return m->data;
 }
 
 // ---- import -----------------------------------------------------------------------------------------

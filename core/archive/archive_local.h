@@ -87,12 +87,17 @@ struct yfsChunkStream {
     int inUse;
 };
 
+// What a whole-file decode holds at first when its entry claims more bytes than its blocks can hold; the buffer
+// doubles from there as the bytes are read.
+constexpr uint32_t kFirstStoredHold = 64 * 1024;
+
 struct yfsMemDecode {
     uint8_t* data;
     int ownsData;
     uint32_t size;
     uint32_t position;
-    uint32_t capacity;  // bytes the data buffer holds
+    uint32_t capacity;  // bytes the file may decode to
+    uint32_t held;      // bytes the data buffer holds; from there to `size` the file reads as zeros
 };
 
 constexpr int kYfsDecoderNone = 0;

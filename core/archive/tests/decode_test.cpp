@@ -102,7 +102,8 @@ protected:
 TEST_P(EncodingTest, RoundTripsThroughStreamsAndWholeFileDecoding) {
     ASSERT_EQ(yfsMkdir(a_, "/enc"), yfsOK);
     for (size_t size :
-         {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{100}, size_t{4096}, size_t{4097}, size_t{30000}}) {
+         {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{100}, size_t{4096}, size_t{4097}, size_t{30000},
+          size_t{150001}}) {
         std::string path = "/enc/f" + std::to_string(size);
         // Text-like data so that zlib chunks really compress.
         std::vector<uint8_t> data(size);
@@ -267,6 +268,56 @@ TEST_F(StreamTest, CompressedButNotChunkedIsCopiedAsStored) {
     std::vector<uint8_t> stored = {'h', 'e', 'l', 'l', 'o'};
     WriteRaw("/c", stored, kYfsFlagCompressed, 5);
     EXPECT_EQ(ReadAll(a_, "/c"), stored);
+    // A larger original size reads as the stored bytes followed by zeros, by every way of reading.
+    WriteRaw("/z", stored, kYfsFlagCompressed, 70000);
+    std::vector<uint8_t> padded = stored;
+    padded.resize(70000);
+    EXPECT_EQ(ReadAll(a_, "/z"), padded);
+    yfsFile* f = yfsOpenRead(a_, "/z", "r");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(yfsGetSize(f), 70000u);
+    uint8_t across[4] = {9, 9, 9, 9};
+    ASSERT_EQ(yfsSeek(f, 3, 0), 3);
+    ASSERT_EQ(yfsRead(f, across, 1, 4), 4u);
+    EXPECT_EQ(std::vector<uint8_t>(across, across + 4), (std::vector<uint8_t>{'l', 'o', 0, 0}));
+    ASSERT_EQ(yfsSeek(f, 69999, 0), 69999);
+    EXPECT_EQ(yfsGetc(f), 0);
+    EXPECT_EQ(yfsGetc(f), -1);
+    const uint8_t* whole = yfsGetDecodedData(f);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(whole, whole + 70000), padded);
+    yfsClose(f);
+    // Up to the decode limit a claimed size opens (without holding its zeros); past it the open is refused.
+    WriteRaw("/big", stored, kYfsFlagCompressed, 1u << 30);
+    f = yfsOpenRead(a_, "/big", "r");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(yfsSeek(f, (1 << 30) - 1, 0), (1 << 30) - 1);
+    EXPECT_EQ(yfsGetc(f), 0);
+    yfsClose(f);
+    WriteRaw("/huge", stored, kYfsFlagCompressed, (1u << 30) + 1);
+    EXPECT_EQ(yfsOpenRead(a_, "/huge", "r"), nullptr);
+    EXPECT_EQ(yfsGetLastError(a_), yfsERR_OUTOFMEM);
+}
+
+TEST_F(StreamTest, WholeFileWhoseSizeRunsPastItsBlocksIsRefused) {
+    WriteRaw("/s", Pattern(3000, 1), kYfsFlagEnciphered, 3000);
+    yfsEntry e;
+    uint32_t block = 0;
+    ASSERT_EQ(yfsLookupEntry(a_, "/s", &e, &block), yfsOK);
+    // Past the last block within the first buffer, past the first buffer, and near the decode limit.
+    for (uint32_t claimed : {3073u, 70000u, (1u << 30) - 8}) {
+        e.size = claimed;
+        ASSERT_EQ(yfsWriteEntry(a_, &e, block), yfsOK);
+        EXPECT_EQ(yfsOpenRead(a_, "/s", "r"), nullptr) << claimed;
+        EXPECT_EQ(yfsGetLastError(a_), yfsERR_BLOCKDEVREAD) << claimed;
+    }
+    // A block count too small for the size changes how the bytes are gathered, not what is read.
+    std::vector<uint8_t> data = Pattern(150001, 4);
+    WriteRaw("/g", data, kYfsFlagCompressed, 150001);
+    ASSERT_EQ(yfsLookupEntry(a_, "/g", &e, &block), yfsOK);
+    e.blockCount = 1;
+    ASSERT_EQ(yfsWriteEntry(a_, &e, block), yfsOK);
+    EXPECT_EQ(ReadAll(a_, "/g"), data);
 }
 
 TEST_F(StreamTest, EncodedFilesOpenForReadingOnly) {
