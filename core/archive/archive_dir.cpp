@@ -3,6 +3,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <unordered_set>
 #include <vector>
 
 #include "core/archive/archive_local.h"
@@ -758,9 +759,19 @@ int yfsFreeFileBlocks(yfsArchive* a, yfsEntry* e) {
 
 namespace {
 
-int ProcessBlock(yfsArchive* a, yfsDirContext* parent, uint32_t id, uint8_t* block, yfsTraverseCallback cb, void* user,
-                 int recursive, int depth, bool first);
-int TraverseImpl(yfsArchive* a, yfsDirContext* ctx, yfsTraverseCallback cb, void* user, int recursive, int depth);
+// One walk's callback and, for a recursive walk, the directory blocks it has processed: in a sound tree each
+// directory block belongs to one directory, so meeting one again means a damaged archive whose directories
+// loop or share blocks, which would otherwise be walked again and again (twice more for every level below a
+// shared block).
+struct Walk {
+    yfsTraverseCallback cb;
+    void* user;
+    int recursive;
+    std::unordered_set<uint32_t> seen;
+};
+
+int ProcessBlock(yfsArchive* a, yfsDirContext* parent, uint32_t id, uint8_t* block, Walk& walk, int depth, bool first);
+int TraverseImpl(yfsArchive* a, yfsDirContext* ctx, Walk& walk, int depth);
 
 // The made-up "." and ".." entries a walk shows before the first block (or for an empty directory).
 int CallDotEntries(yfsArchive* a, yfsDirContext* parent, uint32_t id, yfsTraverseCallback cb, void* user) {
@@ -775,11 +786,10 @@ int CallDotEntries(yfsArchive* a, yfsDirContext* parent, uint32_t id, yfsTravers
     return (r == kYfsWalkChanged) ? 0 : (r == kYfsWalkChangedStop ? kYfsWalkStop : r);
 }
 
-int ProcessBlock(yfsArchive* a, yfsDirContext* parent, uint32_t id, uint8_t* block, yfsTraverseCallback cb, void* user,
-                 int recursive, int depth, bool first) {
+int ProcessBlock(yfsArchive* a, yfsDirContext* parent, uint32_t id, uint8_t* block, Walk& walk, int depth, bool first) {
     yfsDirContext* cbParent = parent->isRoot ? nullptr : parent;
     if (first) {
-        int r = CallDotEntries(a, cbParent, id, cb, user);
+        int r = CallDotEntries(a, cbParent, id, walk.cb, walk.user);
         if (r != 0)
             return r;
     }
@@ -789,14 +799,14 @@ int ProcessBlock(yfsArchive* a, yfsDirContext* parent, uint32_t id, uint8_t* blo
         if (decoded.type == kYfsTypeDeleted && (a->options & kYfsOptSkipDeleted))
             return true;
         yfsEntry e = decoded;
-        int r = cb(a, &e, id, cbParent, user);
+        int r = walk.cb(a, &e, id, cbParent, walk.user);
         if (r == kYfsWalkChanged || r == kYfsWalkChangedStop) {
             // The callback may not change the name length: the entry keeps its place and size.
             e.nameLength = decoded.nameLength;
             yfsEntryEncode(e, block, offset);
             changed = true;
         }
-        if ((r == 0 || r == kYfsWalkChanged) && recursive && e.type == kYfsTypeDir && e.name[0] != '.') {
+        if ((r == 0 || r == kYfsWalkChanged) && walk.recursive && e.type == kYfsTypeDir && e.name[0] != '.') {
             yfsDirContext child;
             child.archive = a;
             child.entry = e;
@@ -805,7 +815,7 @@ int ProcessBlock(yfsArchive* a, yfsDirContext* parent, uint32_t id, uint8_t* blo
             if (depth >= kYfsMaxDepth || !JoinPath(parent, e.name, child.path)) {
                 r = yfsERR_INVALIDDIR;
             } else {
-                r = TraverseImpl(a, &child, cb, user, recursive, depth + 1);
+                r = TraverseImpl(a, &child, walk, depth + 1);
             }
         }
         if (r == kYfsWalkChangedStop)
@@ -824,11 +834,13 @@ int ProcessBlock(yfsArchive* a, yfsDirContext* parent, uint32_t id, uint8_t* blo
     return result;
 }
 
-int TraverseImpl(yfsArchive* a, yfsDirContext* ctx, yfsTraverseCallback cb, void* user, int recursive, int depth) {
+int TraverseImpl(yfsArchive* a, yfsDirContext* ctx, Walk& walk, int depth) {
     uint8_t block[kYfsBlockSize];
     int processed = 0;
     int readError = yfsOK;
     auto process = [&](uint32_t id, const char* where) -> int {
+        if (walk.recursive && !walk.seen.insert(id).second)
+            return yfsERR_INVALIDDIR;
         int rc = yfsDevReadBlock(&a->device, id, block);
         if (rc != yfsOK) {
             if (rc == yfsERR_BLOCKNOTALLOCED) {
@@ -841,7 +853,7 @@ int TraverseImpl(yfsArchive* a, yfsDirContext* ctx, yfsTraverseCallback cb, void
             readError = rc;
             return 0;
         }
-        int r = ProcessBlock(a, ctx, id, block, cb, user, recursive, depth, processed == 0);
+        int r = ProcessBlock(a, ctx, id, block, walk, depth, processed == 0);
         ++processed;
         return r;
     };
@@ -880,7 +892,7 @@ int TraverseImpl(yfsArchive* a, yfsDirContext* ctx, yfsTraverseCallback cb, void
         }
     }
     if (processed == 0 && readError == yfsOK) {
-        return CallDotEntries(a, ctx->isRoot ? nullptr : ctx, ctx->isRoot ? 0 : ctx->block, cb, user);
+        return CallDotEntries(a, ctx->isRoot ? nullptr : ctx, ctx->isRoot ? 0 : ctx->block, walk.cb, walk.user);
     }
     return readError;
 }
@@ -892,14 +904,16 @@ int yfsTraverseDir(yfsArchive* a, yfsDirContext* ctx, yfsTraverseCallback cb, vo
         return yfsERR_BLOCKDEV;
     if (!ctx || ctx->isRoot)
         return yfsTraverseRoot(a, cb, user, recursive);
-    return TraverseImpl(a, ctx, cb, user, recursive, 1);
+    Walk walk{cb, user, recursive, {}};
+    return TraverseImpl(a, ctx, walk, 1);
 }
 
 int yfsTraverseRoot(yfsArchive* a, yfsTraverseCallback cb, void* user, int recursive) {
     if (!a || !cb)
         return yfsERR_BLOCKDEV;
     yfsDirContext root = a->rootContext;
-    return TraverseImpl(a, &root, cb, user, recursive, 0);
+    Walk walk{cb, user, recursive, {}};
+    return TraverseImpl(a, &root, walk, 0);
 }
 
 // ---- adding and removing ----------------------------------------------------------------------------

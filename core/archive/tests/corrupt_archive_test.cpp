@@ -1,6 +1,7 @@
 // Damaged archives: each is refused with its error code or read without crashing, and verify names it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/archive/archive_local.h"
@@ -173,6 +174,41 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    yfsOK, yfsOK, yfsOK}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CorruptDirectories, SharedBlocksEndARecursiveWalkInsteadOfMultiplyingIt) {
+    // 40 levels, each directory holding "a" and "b" with b's entry pointing at a's block: walked naively that is
+    // 2^40 visits; the walk refuses the second visit of a block and ends at once.
+    TempDir dir;
+    yfsArchive* a = CreateArchive(dir.File("data.yfs"));
+    std::string at = "/t";
+    ASSERT_EQ(yfsMkdir(a, at.c_str()), yfsOK);
+    for (int level = 0; level < 40; ++level) {
+        for (const char* name : {"/a", "/b"})
+            ASSERT_EQ(yfsMkdir(a, (at + name).c_str()), yfsOK);
+        yfsEntry first, second;
+        uint32_t secondBlock = 0;
+        ASSERT_EQ(yfsLookupEntry(a, (at + "/a").c_str(), &first, nullptr), yfsOK);
+        ASSERT_EQ(yfsLookupEntry(a, (at + "/b").c_str(), &second, &secondBlock), yfsOK);
+        at += "/a";
+        ASSERT_EQ(yfsMkdir(a, (at + "/x").c_str()), yfsOK);  // gives a its first block
+        ASSERT_EQ(yfsLookupEntry(a, at.c_str(), &first, nullptr), yfsOK);
+        std::copy(first.blocks, first.blocks + 16, second.blocks);
+        ASSERT_EQ(yfsWriteEntry(a, &second, secondBlock), yfsOK);
+    }
+    int visits = 0;
+    auto count = [](yfsArchive*, yfsEntry*, uint32_t, yfsDirContext*, void* user) {
+        ++*static_cast<int*>(user);
+        return 0;
+    };
+    EXPECT_EQ(yfsTraverseRoot(a, count, &visits, 1), yfsERR_INVALIDDIR);
+    EXPECT_LT(visits, 1000);
+    // A walk of one directory is not recursive and sees it as it is.
+    visits = 0;
+    EXPECT_EQ(yfsTraversePath(a, "/t/a", count, &visits, 0), yfsOK);
+    EXPECT_EQ(visits, 5);  // ".", "..", "x", "a", "b"
+    EXPECT_NE(yfsVerifyArchive(nullptr, a, kYfsCheckTrackBlocks), yfsOK);
+    yfsCloseArchive(a);
+}
 
 TEST(CorruptStreams, ChunkListLongerThanTheDescriptorPool) {
     // 1,100 empty chunks: the stream runs out of descriptors and refuses the file.
