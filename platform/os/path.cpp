@@ -5,7 +5,11 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
+
+#include "platform/os/time_source.h"
 
 namespace os {
 namespace {
@@ -15,19 +19,75 @@ bool Exists(const std::string& path) {
     return ::stat(path.empty() ? "." : path.c_str(), &st) == 0;
 }
 
+// Directory listings kept for the case-insensitive lookups: every texture asked for as ".tga" is first sought as
+// ".dds", and a name the archives miss is sought on disk, so the same folders are scanned again and again. A kept
+// listing serves while the folder's identity and change times are what they were when it was read. File times are
+// coarse (a tick of the clock, two seconds on some file systems), so a folder changed within a few seconds of its
+// reading is read anew every time: a change in the same tick would otherwise leave its times unchanged.
+struct Listing {
+    dev_t device;
+    ino_t inode;
+    timespec modified;
+    timespec changed;
+    std::vector<std::string> names;  // in the order the folder gave them
+};
+
+constexpr int64_t kSettledSeconds = 3;
+constexpr size_t kMaxListings = 256;
+
+std::mutex gListingLock;
+
+// Never destroyed: paths are still resolved while other statics are torn down at exit.
+std::unordered_map<std::string, Listing>& Listings() {
+    static auto* listings = new std::unordered_map<std::string, Listing>;
+    return *listings;
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+std::string FindIn(const std::vector<std::string>& names, std::string_view component) {
+    for (const std::string& name : names) {
+        if (EqualNoCase(component, name))
+            return name;
+    }
+    return {};
+}
+
 // Finds the on-disk spelling of one component inside dir; empty when there is none.
 std::string FindComponent(const std::string& dir, std::string_view component) {
-    DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (!d)
+    const std::string path = dir.empty() ? "." : dir;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
         return {};
-    std::string found;
-    while (dirent* e = ::readdir(d)) {
-        if (EqualNoCase(component, e->d_name)) {
-            found = e->d_name;
-            break;
+    {
+        std::lock_guard<std::mutex> guard(gListingLock);
+        auto it = Listings().find(path);
+        if (it != Listings().end()) {
+            const Listing& kept = it->second;
+            if (kept.device == st.st_dev && kept.inode == st.st_ino && SameTime(kept.modified, st.st_mtim) &&
+                SameTime(kept.changed, st.st_ctim))
+                return FindIn(kept.names, component);
+            Listings().erase(it);
         }
     }
+    // Seconds since 1970 from the client's clock (file time counts 100 ns steps from 1601).
+    const int64_t now = static_cast<int64_t>(UtcFileTime() / 10000000) - 11644473600;
+    DIR* d = ::opendir(path.c_str());
+    if (!d)
+        return {};
+    Listing listing{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, {}};
+    while (dirent* e = ::readdir(d))
+        listing.names.emplace_back(e->d_name);
     ::closedir(d);
+    std::string found = FindIn(listing.names, component);
+    if (now - st.st_mtim.tv_sec >= kSettledSeconds && now - st.st_ctim.tv_sec >= kSettledSeconds) {
+        std::lock_guard<std::mutex> guard(gListingLock);
+        if (Listings().size() >= kMaxListings)
+            Listings().clear();
+        Listings()[path] = std::move(listing);
+    }
     return found;
 }
 

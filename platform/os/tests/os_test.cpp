@@ -1,8 +1,11 @@
 // Tests of the operating-system stand-in: time source, paths, heaps, threads, directory listing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 
 #include "platform/os/debug_output.h"
@@ -49,6 +52,36 @@ TEST(PathTest, ResolveMatchesCaseInsensitively) {
     // A missing file keeps its own spelling under the found folders, so it can be created.
     EXPECT_EQ(os::ResolvePath(dir.path() + "\\SETTINGS\\New.ini"), dir.path() + "/Settings/New.ini");
     EXPECT_EQ(os::ResolvePath(dir.path() + "/nothere/x/y"), dir.path() + "/nothere/x/y");
+}
+
+TEST(PathTest, ResolveSeesEveryChangeOfAFolderItHasListed) {
+    // A folder whose times lie long in the past is listed once and the listing kept. After each change below the
+    // folder's times are set long into the past again, as if the change had been made long ago: the kept listing
+    // must still give way to the folder as it now is.
+    TempDir dir;
+    dir.Write("Data/Hero.ini", "");
+    const std::string data = dir.path() + "/Data";
+    os::ManualTimeSource clock;
+    clock.SetUtcFileTime((static_cast<uint64_t>(std::time(nullptr)) + 11644473600ull + 3600) * 10000000);
+    os::ScopedTimeSource scope(clock);
+    auto age = [&](int seconds) {
+        const timespec old[2] = {{946684800 + seconds, 0}, {946684800 + seconds, 0}};  // 2000-01-01 on
+        ASSERT_EQ(utimensat(AT_FDCWD, data.c_str(), old, 0), 0);
+    };
+    age(1);
+    EXPECT_EQ(os::ResolvePath(dir.path() + "/data/HERO.INI"), data + "/Hero.ini");
+    EXPECT_EQ(os::ResolvePath(dir.path() + "/DATA/other.ini"), data + "/other.ini");
+    dir.Write("Data/Other.ini", "");
+    age(2);
+    EXPECT_EQ(os::ResolvePath(dir.path() + "/DATA/other.ini"), data + "/Other.ini");
+    ASSERT_EQ(std::remove((data + "/Hero.ini").c_str()), 0);
+    age(3);
+    EXPECT_EQ(os::ResolvePath(dir.path() + "/data/HERO.INI"), data + "/HERO.INI");
+    // The same name now stands for another folder, with the same times.
+    fs::rename(data, dir.path() + "/Old");
+    dir.Write("Data/HERO.ini", "");
+    age(3);
+    EXPECT_EQ(os::ResolvePath(dir.path() + "/data/hero.ini"), data + "/HERO.ini");
 }
 
 TEST(PathTest, SafeFileNames) {
