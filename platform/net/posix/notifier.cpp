@@ -25,6 +25,8 @@ struct Registration {
     bool connectDone = false;     // FD_CONNECT has been posted (or was not asked for)
     bool readArmed = true;        // the next readable state may be posted
     bool finished = false;        // closed or failed: nothing more to watch
+    bool connectRead = false;     // the connect's result was read from the socket (reading clears it)
+    int connectErrno = 0;         // and was this
 };
 
 struct Notifier {
@@ -49,10 +51,25 @@ void Wake() {
     }
 }
 
-int SocketError(Socket s) {
+// The connect's errno, read from the socket once: the socket clears it when read, and both the notifier and a
+// blocking wait for the connect ask for it. Called with the lock held; r is the socket's registration or null.
+int ConnectErrno(Socket s, Registration* r) {
+    if (r && r->connectRead)
+        return r->connectErrno;
     int error = 0;
     socklen_t len = sizeof error;
     if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
+        return -errno;
+    if (r) {
+        r->connectRead = true;
+        r->connectErrno = error;
+    }
+    return error;
+}
+
+int SocketError(Socket s, Registration& r) {
+    const int error = ConnectErrno(s, &r);
+    if (error < 0)
         return kErrNotSocket;
     if (error == 0)
         return 0;
@@ -83,7 +100,7 @@ void HandleReady(Socket s, Registration& r, short revents) {
     if (!r.connectDone) {
         if (!(revents & (POLLOUT | POLLERR | POLLHUP)))
             return;
-        const int error = SocketError(s);
+        const int error = SocketError(s, r);
         Post(s, r, FD_CONNECT, error);
         r.connectDone = true;
         if (error) {
@@ -247,6 +264,13 @@ void ConnectStarted(Socket socket) {
     }
     if (wake)
         Wake();
+}
+
+int TakeConnectErrno(Socket socket) {
+    Notifier& n = N();
+    std::lock_guard<std::mutex> lock(n.mutex);
+    auto it = n.sockets.find(socket);
+    return ConnectErrno(socket, it != n.sockets.end() ? &it->second : nullptr);
 }
 
 void RearmRead(Socket socket) {

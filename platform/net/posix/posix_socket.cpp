@@ -152,10 +152,10 @@ int ConnectStart(Socket socket, uint32_t address, uint16_t port) {
 int WaitConnected(Socket socket, uint32_t timeoutMs) {
     if (!WaitFor(socket, POLLOUT, timeoutMs))
         return kErrTimedOut;
-    int error = 0;
-    socklen_t len = sizeof error;
-    if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &len) != 0)
-        return CodeFromErrno(errno);
+    // The notifier may be watching the same connect: the result is read once for both.
+    const int error = detail::TakeConnectErrno(socket);
+    if (error < 0)
+        return CodeFromErrno(-error);
     return error == 0 ? 0 : CodeFromErrno(error);
 }
 

@@ -9,6 +9,9 @@ namespace pnet::detail {
 void RearmRead(Socket socket);
 // A connect was started on the socket: its completion may now be watched.
 void ConnectStarted(Socket socket);
+// The finished connect's errno (0: connected; minus the errno when the socket could not be asked), the same for the
+// notifier and any other asker.
+int TakeConnectErrno(Socket socket);
 // Ends notification for the socket and drops its queued notifications.
 void Forget(Socket socket);
 // Test faults: the error to fail this call with (0: none) and the byte limit (0: none).
