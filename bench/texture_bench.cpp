@@ -516,8 +516,10 @@ bool RunOnBackend(const char* backend, RateReporter& reporter) {
     g_argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
     const bool ok = g_argb && VerifyPaths();
     if (ok) {
-        for (Path path : {kManager, kDirect}) {
-            for (Format format : {kDds, kTga, kJpeg}) {
+        // Each format's two paths run one after the other, so that a change in the machine's load between them
+        // (it is often shared) moves their ratio as little as it can.
+        for (Format format : {kDds, kTga, kJpeg}) {
+            for (Path path : {kManager, kDirect}) {
                 benchmark::RegisterBenchmark(BenchmarkName(backend, path, format).c_str(), LoadEvery, path, format)
                     ->Unit(benchmark::kMillisecond)
                     ->UseRealTime();  // file reads may wait; wall time is what a loader sees
