@@ -80,8 +80,12 @@ void TestFrame(int render) {
         // With no UI manager the close request quits at once.
         PostToMain(wnd::WM_CLOSE, 0, 0);
     }
-    // Leave the frame loop breathing room for the socket notifier thread.
-    if (g_run.frames % 100 == 0)
+    // While the server's answer is awaited, each frame gives the server and the socket notifier a millisecond:
+    // frames that spun on without it would step the clock past the keep-alive interval (25 s are 1,563 frames)
+    // on a loaded machine, and a keep-alive would reach the server before the leave.
+    if (g_run.connected && !g_run.lobbyMessageSeen)
+        usleep(1000);
+    else if (g_run.frames % 100 == 0)
         usleep(1000);
 }
 
