@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/file_layer.h"
@@ -106,6 +107,15 @@ void ShowRowsXrgb(const uint8_t* rows, size_t stride, int32_t frameWidth, int32_
                   int32_t targetRows, int32_t texRows, uint8_t* out, int pitch) {
     const uint64_t xStep = (uint64_t(frameWidth) << 16) / uint64_t(width);
     const uint64_t yStep = (uint64_t(targetRows) << 16) / uint64_t(frameHeight);
+    // The byte offset of each texel's column, the same on every row. A texel's three bytes come in one four-byte
+    // load while that load stays inside the row; the last texels of a row without padding are read byte by byte.
+    std::vector<uint32_t> columns(static_cast<size_t>(width));
+    int32_t wholeLoads = 0;
+    for (int32_t i = 0; i < width; ++i) {
+        columns[size_t(i)] = uint32_t(((xStep / 2 + uint64_t(i) * xStep) >> 16) * 3);
+        if (columns[size_t(i)] + 4 <= stride)
+            wholeLoads = i + 1;
+    }
     uint64_t accumulator = yStep / 2;
     int32_t written = 0;
     for (int32_t y = frameHeight - 1; y >= 0 && written < texRows; --y) {
@@ -115,9 +125,10 @@ void ShowRowsXrgb(const uint8_t* rows, size_t stride, int32_t frameWidth, int32_
         accumulator -= 65536;
         const uint8_t* src = rows + size_t(y) * stride;
         uint32_t* dst = reinterpret_cast<uint32_t*>(out + size_t(written) * size_t(pitch));
-        uint64_t x = xStep / 2;
-        for (int32_t i = 0; i < width; ++i, x += xStep) {
-            const uint8_t* p = src + (x >> 16) * 3;
+        for (int32_t i = 0; i < wholeLoads; ++i)
+            dst[i] = 0xFF000000u | (os::LoadLE32(src + columns[size_t(i)]) & 0xFFFFFFu);
+        for (int32_t i = wholeLoads; i < width; ++i) {
+            const uint8_t* p = src + columns[size_t(i)];
             dst[i] = 0xFF000000u | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
         }
         ++written;
