@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/archive/archive_keys.h"
@@ -95,19 +96,18 @@ int LoadChunk(yfsFile* f, yfsChunkStream* s, uint8_t* out = nullptr) {
     return yfsOK;
 }
 
-// Reads a file's first n stored bytes into its memory record. A buffer of our own grows as the bytes arrive, so a
-// damaged size costs no more memory than the blocks its map really reaches.
+// Reads a file's first n stored bytes into its memory record. A buffer of our own grows as the bytes arrive (large
+// blocks are remapped rather than copied), so a damaged size costs no more memory than the blocks its map reaches.
 int ReadStored(yfsFile* f, yfsMemDecode* m, uint32_t n) {
     uint32_t done = 0;
     while (done < n) {
         if (done == m->held) {
             uint64_t grown = std::max<uint64_t>(uint64_t{m->held} * 2, kFirstStoredHold);
             grown = std::min<uint64_t>(grown, n);
-            auto* bigger = static_cast<uint8_t*>(yfsMalloc(static_cast<size_t>(grown)));
+            // The record's own buffers come from yfsCalloc, which is calloc.
+            auto* bigger = static_cast<uint8_t*>(std::realloc(m->data, static_cast<size_t>(grown)));
             if (!bigger)
                 return yfsERR_OUTOFMEM;
-            std::memcpy(bigger, m->data, done);
-            yfsFree(m->data);
             m->data = bigger;
             m->held = static_cast<uint32_t>(grown);
         }

@@ -599,11 +599,9 @@ yfsFile* yfsOpenRead(yfsArchive* a, const char* path, const char* mode) {
         uint32_t stored = f->entry->size;
         uint32_t size = (flags & kYfsFlagCompressed) ? yfsEntryOriginalSize(*f->entry) : stored;
         // The stored bytes are copied whole even when the original size is smaller; a larger original size
-        // is zeros past them, which are not kept in memory. A stored size the entry's blocks can hold is taken
-        // at once; a larger one (a damaged entry) is held as its bytes arrive.
-        uint64_t blockBytes = uint64_t{f->entry->blockCount} * kYfsBlockSize;
-        uint32_t hold = stored <= blockBytes || stored < kFirstStoredHold ? stored : kFirstStoredHold;
-        rc = AttachMemory(f, nullptr, size > stored ? size : stored, hold);
+        // is zeros past them, which are not kept in memory. The buffer grows as the stored bytes arrive.
+        rc = AttachMemory(f, nullptr, size > stored ? size : stored,
+                          stored < kFirstStoredHold ? stored : kFirstStoredHold);
         if (rc == yfsOK)
             rc = yfsDecodeWholeFile(flags, f, a, path, yfsEntrySalt(*f->entry), size);
     } else {

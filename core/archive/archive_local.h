@@ -87,8 +87,8 @@ struct yfsChunkStream {
     int inUse;
 };
 
-// What a whole-file decode holds at first when its entry claims more bytes than its blocks can hold; the buffer
-// doubles from there as the bytes are read.
+// What a whole-file decode of a stored file holds at first; the buffer doubles from there as the bytes are read, so
+// a damaged size costs no more memory than the blocks its map really reaches.
 constexpr uint32_t kFirstStoredHold = 64 * 1024;
 
 struct yfsMemDecode {
