@@ -74,15 +74,23 @@ std::string FindComponent(const std::string& dir, std::string_view component) {
     }
     // Seconds since 1970 from the client's clock (file time counts 100 ns steps from 1601).
     const int64_t now = static_cast<int64_t>(UtcFileTime() / 10000000) - 11644473600;
+    const bool keep = now - st.st_mtim.tv_sec >= kSettledSeconds && now - st.st_ctim.tv_sec >= kSettledSeconds;
     DIR* d = ::opendir(path.c_str());
     if (!d)
         return {};
     Listing listing{st.st_dev, st.st_ino, st.st_mtim, st.st_ctim, {}};
-    while (dirent* e = ::readdir(d))
-        listing.names.emplace_back(e->d_name);
+    std::string found;
+    while (dirent* e = ::readdir(d)) {
+        if (found.empty() && EqualNoCase(component, e->d_name)) {
+            found = e->d_name;
+            if (!keep)
+                break;
+        }
+        if (keep)
+            listing.names.emplace_back(e->d_name);
+    }
     ::closedir(d);
-    std::string found = FindIn(listing.names, component);
-    if (now - st.st_mtim.tv_sec >= kSettledSeconds && now - st.st_ctim.tv_sec >= kSettledSeconds) {
+    if (keep) {
         std::lock_guard<std::mutex> guard(gListingLock);
         if (Listings().size() >= kMaxListings)
             Listings().clear();
