@@ -2,11 +2,7 @@
 // groups, partial sends, keep-alive, receive time-out and peer close.
 #include "net/connection.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -448,20 +444,13 @@ TEST_F(ConnectionTest, MessageLargerThanTheReceiveBlockClosesInsteadOfStalling) 
 }
 
 TEST_F(ConnectionTest, FailedConnectLeavesAClosedConnectionThatWritesNothing) {
-    // A port held bound but not listening refuses connections, and no other test can take it meanwhile (a
-    // closed listener's port could be reused by a parallel test before the connect).
-    const int held = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(held, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const uint16_t port = ntohs(address.sin_port);
+    // Not a closed listener's port: a parallel test could take that one before the connect.
+    uint16_t port = 0;
+    const pnet::Socket held = pnet::test::HoldRefusingPort(&port);
+    ASSERT_NE(held, pnet::kInvalidSocket);
     Connection c(256, window_, kNetKeepAliveId);
     EXPECT_FALSE(c.Connect("127.0.0.1", port));
-    close(held);
+    pnet::CloseSocket(held);
     EXPECT_EQ(c.GetSocket(), pnet::kInvalidSocket);
     EXPECT_FALSE(c.SendInt32(5, 1));
     EXPECT_EQ(c.SendSide().length, 0);

@@ -1,4 +1,9 @@
 // The test backend of the socket layer: faults on demand and a scripted resolver, consulted by the socket calls.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <map>
 #include <mutex>
 
@@ -113,6 +118,23 @@ void SetResolver(Resolver resolver, void* user) {
     std::lock_guard<std::mutex> lock(f.mutex);
     f.resolver = resolver;
     f.resolverUser = user;
+}
+
+Socket HoldRefusingPort(uint16_t* port) {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return kInvalidSocket;
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof at;
+    if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 ||
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &length) != 0) {
+        ::close(s);
+        return kInvalidSocket;
+    }
+    *port = ntohs(at.sin_port);
+    return s;
 }
 
 }  // namespace test

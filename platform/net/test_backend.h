@@ -18,4 +18,8 @@ void ClearFaults();
 using Resolver = int (*)(const char* name, uint32_t* address, void* user);
 void SetResolver(Resolver resolver, void* user);
 
+// A loopback port held bound but not listening: connects to it are refused, and no other socket (a parallel test's
+// listener) can take it until the returned socket is closed with CloseSocket. kInvalidSocket when none was bound.
+Socket HoldRefusingPort(uint16_t* port);
+
 }  // namespace pnet::test

@@ -1,9 +1,5 @@
 // Sockets and their notifications: connect, read re-posting, close after the last byte, failures on demand.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <vector>
 
@@ -178,37 +174,32 @@ TEST_F(SocketTest, SelectBeforeStartupIsRefused) {
 
 TEST_F(SocketTest, ConnectToAClosedPortIsRefused) {
     uint16_t port = 0;
-    const pnet::Socket gone = pnet::ListenLoopback(&port);
-    pnet::CloseSocket(gone);
+    const pnet::Socket held = pnet::test::HoldRefusingPort(&port);
+    ASSERT_NE(held, pnet::kInvalidSocket);
     const pnet::Socket s = pnet::CreateTcpSocket();
     int error = pnet::ConnectStart(s, address_, port);
     if (error == pnet::kErrWouldBlock)
         error = pnet::WaitConnected(s, 3000);
     EXPECT_EQ(error, pnet::kErrConnectionRefused);
     pnet::CloseSocket(s);
+    pnet::CloseSocket(held);
 }
 
 TEST_F(SocketTest, ARefusedConnectIsRefusedToTheNotifiedWindowAndToTheWaiter) {
     // The socket hands a connect's result out once; the notifier takes it first here (its message is awaited
     // before the wait), and the waiter must still hear the refusal rather than a connection.
-    // A port held bound but not listening refuses connections, and no parallel test can take it meanwhile.
-    const int held = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(held, 0);
-    sockaddr_in bound{};
-    bound.sin_family = AF_INET;
-    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof bound;
-    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
-    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    uint16_t port = 0;
+    const pnet::Socket held = pnet::test::HoldRefusingPort(&port);
+    ASSERT_NE(held, pnet::kInvalidSocket);
     client_ = pnet::CreateTcpSocket();
     ASSERT_TRUE(pnet::AsyncSelect(client_, window_, wnd::WM_SOCKET_NOTIFY, pnet::FD_CONNECT | pnet::FD_CLOSE));
-    const int started = pnet::ConnectStart(client_, address_, ntohs(bound.sin_port));
+    const int started = pnet::ConnectStart(client_, address_, port);
     ASSERT_TRUE(started == pnet::kErrWouldBlock || started == pnet::kErrConnectionRefused) << started;
     EXPECT_EQ(WaitEvent(pnet::FD_CONNECT), pnet::MakeSelectReply(pnet::FD_CONNECT, pnet::kErrConnectionRefused));
     if (started == pnet::kErrWouldBlock) {
         EXPECT_EQ(pnet::WaitConnected(client_, 3000), pnet::kErrConnectionRefused);
     }
-    close(held);
+    pnet::CloseSocket(held);
 }
 
 TEST_F(SocketTest, SocketsFailOnDemand) {
