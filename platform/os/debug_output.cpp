@@ -1,8 +1,9 @@
-// Debug channel over stderr, with a test sink.
+// The debug channel: silent unless ZX_DEBUG_OUTPUT is set (then stderr), with a sink for tests.
 #include "platform/os/debug_output.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 namespace os {
@@ -11,6 +12,13 @@ namespace {
 std::mutex g_mutex;
 DebugSink g_sink = nullptr;
 void* g_user = nullptr;
+
+// Like a debugger's output window, the channel is only seen when someone asks for it: a player's terminal
+// stays free of trace lines.
+bool Listening() {
+    const char* value = std::getenv("ZX_DEBUG_OUTPUT");
+    return value && *value && std::strcmp(value, "0") != 0;
+}
 
 }  // namespace
 
@@ -22,7 +30,8 @@ void OutputDebugText(const char* text) {
         g_sink(text, g_user);
         return;
     }
-    std::fputs(text, stderr);
+    if (Listening())
+        std::fputs(text, stderr);
 }
 
 void SetDebugSink(DebugSink sink, void* user) {

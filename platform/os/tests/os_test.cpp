@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -151,6 +152,9 @@ TEST(ThreadTest, CooperativeStopAndBoundedJoin) {
     EXPECT_FALSE(t.Start([](const std::atomic<bool>&) {}));  // already running
     EXPECT_FALSE(t.Join(20));                                // not asked to stop yet
     EXPECT_TRUE(t.Running());
+    // On a loaded machine the body may not have run yet: let it loop once before it is asked to stop.
+    while (loops.load() == 0)
+        std::this_thread::yield();
     t.RequestStop();
     EXPECT_TRUE(t.Join(5000));
     EXPECT_FALSE(t.Running());
@@ -194,6 +198,24 @@ TEST(DebugOutputTest, SinkCapturesText) {
     os::OutputDebugText("world");
     os::SetDebugSink(nullptr, nullptr);
     EXPECT_EQ(seen, "hello world");
+}
+
+// Without a sink the channel reaches stderr only when asked for, so a player's terminal gets no trace lines.
+TEST(DebugOutputTest, StderrOnlyWhenAskedFor) {
+    const struct {
+        const char* value;  // ZX_DEBUG_OUTPUT, null for unset
+        const char* seen;
+    } cases[] = {{nullptr, ""}, {"", ""}, {"0", ""}, {"1", "Class Glyph is 0\n"}};
+    for (const auto& c : cases) {
+        if (c.value)
+            setenv("ZX_DEBUG_OUTPUT", c.value, 1);
+        else
+            unsetenv("ZX_DEBUG_OUTPUT");
+        testing::internal::CaptureStderr();
+        os::OutputDebugText("Class Glyph is 0\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.seen) << (c.value ? c.value : "(unset)");
+    }
+    unsetenv("ZX_DEBUG_OUTPUT");
 }
 
 }  // namespace
