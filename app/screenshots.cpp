@@ -1,7 +1,9 @@
 // Screenshots and photos as numbered JPEG files.
 #include "app/screenshots.h"
 
-#include <unistd.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <cstdint>
 #include <cstdio>
@@ -40,7 +42,9 @@ std::string FormatWithPath(const char* text, const char* path) {
 int FindFreeShotName(const char* prefix, char* out, int size) {
     for (int i = 0; i < kShotSlots; ++i) {
         std::snprintf(out, static_cast<size_t>(size), "screenshots\\%s%03d.jpg", prefix, i);
-        if (access(os::ResolvePath(out).c_str(), F_OK) != 0)
+        // lstat, not access: a link in the folder, dangling or not, takes its number like a file does.
+        struct stat st;
+        if (lstat(os::ResolvePath(out).c_str(), &st) != 0 && errno == ENOENT)
             return i;
     }
     return -1;

@@ -1,5 +1,8 @@
 // Pixels between the screen and textures or files: the device cursor, cursors built from textures, back-buffer
 // copies into render targets, render-target read-back, and screenshots as TGA and JPEG files.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
@@ -364,6 +367,18 @@ bool EncodeJpeg(FILE* file, const FrontBufferCopy& copy, int width, int height, 
     return true;
 }
 
+// Image files are always new: an existing name or a link in its place (which would let the capture create or
+// truncate whatever it points at) is refused, and the caller picks another name.
+FILE* CreateNewFile(const char* path) {
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    FILE* file = fdopen(fd, "wb");
+    if (!file)
+        close(fd);
+    return file;
+}
+
 }  // namespace
 
 int V3D_SaveScreenTGA(const char* path, float gamma) {
@@ -373,7 +388,7 @@ int V3D_SaveScreenTGA(const char* path, float gamma) {
     int sw = 0, sh = 0;
     if (!FrontBufferCopy::Area(0, 0, g_v3d.width, g_v3d.height, &area, &sw, &sh))
         return -1;
-    FILE* file = fopen(path, "wb");
+    FILE* file = CreateNewFile(path);
     if (!file)
         return -2;
     int result = -1;
@@ -401,7 +416,7 @@ int V3D_SaveRenderTextureTGA(V3DTEXTURE* texture, const char* path, float gamma,
         height = texture->height;
     if (width < 1 || height < 1)
         return -1;
-    FILE* file = fopen(path, "wb");
+    FILE* file = CreateNewFile(path);
     if (!file)
         return -2;
     int result = -1;
@@ -438,7 +453,7 @@ int V3D_SaveScreenJPEG(const char* path, float gamma, int quality, int x, int y,
     int sw = 0, sh = 0;
     if (!FrontBufferCopy::Area(x, y, width, height, &area, &sw, &sh))
         return -1;
-    FILE* file = fopen(path, "wb");
+    FILE* file = CreateNewFile(path);
     if (!file)
         return -2;
     int result = -1;

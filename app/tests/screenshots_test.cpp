@@ -112,6 +112,17 @@ TEST_F(ScreenshotTest, PhotoIsTheMiddleOfTheScreenAndOpensItsPrompt) {
               (std::vector<std::string>{"prompt:Email or phone number:|Message:|200|0x10002", "startMenu:50/96"}));
 }
 
+// A link in the folder takes its number even when it dangles: the shot goes to the next free name and the
+// link's target is never created.
+TEST_F(ScreenshotTest, ALinkTakesItsNumberAndIsNeverFollowed) {
+    ASSERT_EQ(symlink("../outside.jpg", "Screenshots/image000.jpg"), 0);
+    ASSERT_TRUE(TakeScreenshot());
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"line:Saving screenshot screenshots\\image001.jpg."}));
+    EXPECT_EQ(JpegSize("Screenshots/image001.jpg"), std::make_pair(800, 600));
+    struct stat st;
+    EXPECT_NE(stat("outside.jpg", &st), 0);
+}
+
 TEST_F(ScreenshotTest, AllThousandNamesTakenSavesNothing) {
     Touch("image", 0, 999);
     Touch("photo", 0, 999);

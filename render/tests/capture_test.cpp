@@ -1,5 +1,8 @@
 // Cursors from texture regions, back-buffer copies with their rectangles, read-back, the gamma table and the
 // screenshot writers on the recording device with a scripted front buffer.
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -142,6 +145,22 @@ TEST_F(CaptureTest, ScreenshotsWriteTheClientAreaOfTheFrontBuffer) {
     EXPECT_EQ(V3D_SaveScreenJPEG((tmp / "none.jpg").c_str(), 1.0f, 90, 2000, 0, 10, 10), -1);
     EXPECT_EQ(V3D_SaveScreenTGA((tmp / "missing/x.tga").c_str(), 1.0f), -2);
     front.clear();
+}
+
+// An image is always a new file: a name that exists, or a link in its place, is refused and nothing it points
+// at is created or truncated.
+TEST_F(CaptureTest, WritersNeverReuseANameOrFollowALink) {
+    os::TempDir tmp;
+    ASSERT_EQ(symlink((tmp / "victim").c_str(), (tmp / "dangling.jpg").c_str()), 0);
+    std::ofstream(tmp / "kept.txt") << "keep me";
+    ASSERT_EQ(symlink((tmp / "kept.txt").c_str(), (tmp / "linked.tga").c_str()), 0);
+    std::ofstream(tmp / "taken.tga") << "old";
+    EXPECT_EQ(V3D_SaveScreenJPEGFull((tmp / "dangling.jpg").c_str(), 1.0f, 90), -2);
+    EXPECT_EQ(V3D_SaveScreenTGA((tmp / "linked.tga").c_str(), 1.0f), -2);
+    EXPECT_EQ(V3D_SaveScreenTGA((tmp / "taken.tga").c_str(), 1.0f), -2);
+    EXPECT_FALSE(std::filesystem::exists(tmp / "victim"));
+    EXPECT_EQ(ReadFile(tmp / "kept.txt"), "keep me");
+    EXPECT_EQ(ReadFile(tmp / "taken.tga"), "old");
 }
 
 }  // namespace
