@@ -96,9 +96,11 @@ size_t ReadMemorySafely(uintptr_t address, void* out, size_t size);
 bool FileExists(const char* path);
 
 // Starts the program at path with the argument vector (argv[0] first, null-terminated) and the
-// current environment, and returns at once without waiting for it. No shell takes part: every
-// argument reaches the program as it stands. With closeInheritedFiles, the new program starts with
-// only standard input, output and error of this process open. False when it could not be started.
+// current environment, and returns once it runs, without waiting for it to end. No shell takes part:
+// every argument reaches the program as it stands. With closeInheritedFiles, the new program starts
+// with only standard input, output and error of this process open. False when it could not be
+// started. Async-signal-safe: system calls only (no fork handlers, no allocation), so a crash handler
+// can start the report submitter even when the crash left the allocator locked.
 bool SpawnProgram(const char* path, char* const argv[], bool closeInheritedFiles);
 
 // Ends the process with SIGABRT even when a handler of it is installed. Async-signal-safe.

@@ -1,4 +1,5 @@
-// Background threads: stopped by asking them and joining with a bound, never killed.
+// Background threads: stopped by asking them and joining with a bound, never killed. Each runs with its own
+// alternate signal stack, so a fatal signal on it (a stack overflow too) reaches the installed handler.
 #pragma once
 
 #include <atomic>

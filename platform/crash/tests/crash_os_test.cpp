@@ -20,6 +20,7 @@
 #include "platform/crash/crash_os.h"
 #include "platform/crash/safe_text.h"
 #include "platform/os/temp_dir.h"
+#include "platform/os/thread.h"
 
 namespace {
 
@@ -297,6 +298,17 @@ TEST(FatalSignalTest, StackOverflowIsCaughtOnTheAlternateStack) {
     EXPECT_EQ(report.substr(0, report.find(' ')), std::to_string(SIGSEGV));
 }
 
+// The program's threads carry their own alternate signal stack: an overflow on one reaches the handler too.
+TEST(FatalSignalTest, StackOverflowOnAStartedThreadIsCaught) {
+    std::string report = RunCrashingChild([] {
+        os::Thread worker;
+        worker.Start([](const std::atomic<bool>&) { Recurse(0); });
+        worker.Join(10000);
+        return 0;
+    });
+    EXPECT_EQ(report.substr(0, report.find(' ')), std::to_string(SIGSEGV));
+}
+
 TEST(SuspendThreadTest, SuspendedThreadMakesNoProgress) {
     int status = RunInChild([] {
         if (!crash::InstallFatalSignalHandlers(ReportSignal))
@@ -375,6 +387,32 @@ TEST(SpawnProgramTest, ArgumentsArriveVerbatimAndFilesAreNotInherited) {
         unlink(record.c_str());
     }
     close(held);
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// The crash path: the submitter is started from inside the fatal-signal handler of a crashed process.
+char gSpawnSelf[4096];
+char* gSpawnArgv[] = {const_cast<char*>("crash_submit.exe"), const_cast<char*>("--dump=x.dmp"), nullptr};
+
+TEST(SpawnProgramTest, StartsFromInsideAFatalSignalHandler) {
+    os::TempDir dir("zx_crash");
+    const std::string self = SelfPath();
+    ASSERT_LT(self.size(), sizeof gSpawnSelf);
+    std::memcpy(gSpawnSelf, self.c_str(), self.size() + 1);
+    setenv("ZX_ARGV_RECORD", (dir / "argv.bin").c_str(), 1);
+    const int status = RunInChild([] {
+        const bool installed = crash::InstallFatalSignalHandlers(
+            [](const crash::CrashContext&) { _exit(crash::SpawnProgram(gSpawnSelf, gSpawnArgv, true) ? 0 : 6); });
+        if (!installed)
+            return 3;
+        volatile int* bad = reinterpret_cast<int*>(0x10);
+        return *bad;
+    });
+    unsetenv("ZX_ARGV_RECORD");
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    const std::string text = WaitForFile(dir, "argv.bin");
+    EXPECT_EQ(text, std::string("crash_submit.exe") + '\0' + "--dump=x.dmp" + '\0' + "inherited=0");
     while (waitpid(-1, nullptr, WNOHANG) > 0) {
     }
 }
