@@ -1,6 +1,7 @@
 // System time source over the monotonic clock, and the switch between it and a test's source.
 #include "platform/os/time_source.h"
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -35,12 +36,13 @@ private:
 };
 
 SystemTimeSource g_system;
-TimeSource* g_current = &g_system;
+// Read by every thread on every clock read; a test swaps it while the network notifier runs.
+std::atomic<TimeSource*> g_current{&g_system};
 
 }  // namespace
 
 TimeSource& GetTimeSource() {
-    return *g_current;
+    return *g_current.load();
 }
 
 void SetTimeSource(TimeSource* source) {

@@ -1,6 +1,7 @@
 // Injectable time source: every clock read of the client goes through here, so tests can step time.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace os {
@@ -25,7 +26,8 @@ public:
 
 // The source in use: the system's unless a test installed its own.
 TimeSource& GetTimeSource();
-// Installs a source (not owned); null restores the system source. Not thread-safe: set it before threads start.
+// Installs a source (not owned); null restores the system source. The switch is atomic, but a source must
+// outlive every thread that may still read it.
 void SetTimeSource(TimeSource* source);
 
 inline uint32_t TickCount() {
@@ -58,12 +60,16 @@ public:
     static constexpr int64_t kFrequency = 1000000;
     static constexpr uint64_t kCyclesPerSecond = 1000000000ull;
 
-    uint32_t TickCount() override { return tick_; }
-    int64_t PerfCounter() override { return counter_; }
+    // Threads of the code under test (the network notifier) read the clock while the test moves it: every
+    // field is atomic, so a moved clock is never a data race.
+    uint32_t TickCount() override { return tick_.load(); }
+    int64_t PerfCounter() override { return counter_.load(); }
     int64_t PerfFrequency() override { return kFrequency; }
-    uint64_t CycleCounter() override { return cycles_; }
-    double MonotonicSeconds() override { return static_cast<double>(counter_) / kFrequency; }
-    uint64_t UtcFileTime() override { return utc_ + static_cast<uint64_t>(counter_) * (10000000 / kFrequency); }
+    uint64_t CycleCounter() override { return cycles_.load(); }
+    double MonotonicSeconds() override { return static_cast<double>(counter_.load()) / kFrequency; }
+    uint64_t UtcFileTime() override {
+        return utc_.load() + static_cast<uint64_t>(counter_.load()) * (10000000 / kFrequency);
+    }
     void Sleep(uint32_t milliseconds) override { AdvanceMilliseconds(milliseconds); }
 
     // Moves tick count, counter and cycles together.
@@ -85,10 +91,10 @@ public:
     void SetUtcFileTime(uint64_t fileTime) { utc_ = fileTime; }
 
 private:
-    uint32_t tick_ = 0;
-    int64_t counter_ = 0;
-    uint64_t cycles_ = 0;
-    uint64_t utc_ = 0;
+    std::atomic<uint32_t> tick_{0};
+    std::atomic<int64_t> counter_{0};
+    std::atomic<uint64_t> cycles_{0};
+    std::atomic<uint64_t> utc_{0};
 };
 
 // Installs a source for a scope and restores the previous one after it.
