@@ -229,8 +229,9 @@ void EnterWorld(AppObject* app) {
     }
     if (f.session.online) {
         LoadingStatus("Entering World...");
+        // The state stays "loading the game UI" until the world's scene messages move it on; only a renewed
+        // hail (above) is state 8, which a first scene must not look like.
         SendHail();
-        f.gameState = kGameHailSent;
         f.session.requestPending = true;
         f.session.secondsLeft = kRequestSeconds;
     } else {

@@ -718,7 +718,8 @@ TEST_F(WorldEntryTest, OnlineEntryHailsAndSceneDoneMakesTheFirstEntryOnce) {
     ToCharacterSelection();
     LoginFlow().session.online = true;
     LoginFlow().gameState = kGameCharacterChosen;
-    EXPECT_EQ(Run(), (std::vector<int>{4, 8}));
+    // The first entry stays at 6 after its hail: 8 is a renewed hail from the world or a scene change.
+    EXPECT_EQ(Run(), (std::vector<int>{4, 6}));
     EXPECT_EQ(g_charSlot, 255);                       // a screen without its glyph has no selection
     EXPECT_EQ(LobbyScreens().CharSelect(), nullptr);  // released with the lobby
     EXPECT_TRUE(LoginFlow().session.requestPending);
@@ -739,6 +740,9 @@ TEST_F(WorldEntryTest, OnlineEntryHailsAndSceneDoneMakesTheFirstEntryOnce) {
     EXPECT_EQ(Run(), (std::vector<int>{10, 11}));
     EXPECT_EQ(Count("world.firstEntry"), 1);
     EXPECT_EQ(Count("world.sceneUpdate"), 1);
+    // A renewed hail from the world (no character selection any more) is state 8.
+    EnterWorld(&app_);
+    EXPECT_EQ(LoginFlow().gameState, kGameHailSent);
 }
 
 TEST_F(WorldEntryTest, OfflineEntryGoesStraightToState10) {
@@ -958,7 +962,7 @@ TEST_F(LoginRoadTest, LoginToTheWorldAndBackThenQuit) {
     game_.Expect(2000, MessageBuilder().I32(32));
     LoginFlow().gameState = kGameCharacterChosen;
     ASSERT_TRUE(RunScripts());
-    EXPECT_EQ(LoginFlow().gameState, kGameHailSent);
+    EXPECT_EQ(LoginFlow().gameState, kGameLoadingUi);
 
     // The game protocol's scene messages: the world stands, the first entry, then scene done.
     game_.Expect(190, MessageBuilder().I32(0)).Expect(2113, MessageBuilder().U8(0).U8(1));
