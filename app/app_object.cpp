@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "app/app_services.h"
+#include "app/settings.h"
 #include "core/log.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
@@ -149,6 +150,6 @@ float AppObject::MouseLookX(int pixels) const {
 }
 
 float AppObject::MouseLookY(int pixels) const {
-    const bool invert = Shell().invertY && Shell().invertY();
+    const bool invert = (g_settingsWordB & kWordB_InvertY) != 0;
     return static_cast<float>(sensitivityY) / 15.0f * static_cast<float>(invert ? -pixels : pixels);
 }

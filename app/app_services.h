@@ -47,8 +47,6 @@ struct ShellHooks {
     const char* (*playerName)() = nullptr;
     // The account name of the user settings.
     const char* (*accountName)() = nullptr;
-    // The INVERTY settings bit.
-    bool (*invertY)() = nullptr;
 };
 
 // Receivers of the input callbacks: the Flash movies of the UI manager and the lobby, the local player, the

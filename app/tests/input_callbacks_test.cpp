@@ -9,6 +9,7 @@
 #include "app/app_services.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
+#include "app/settings.h"
 #include "core/event_queue.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
@@ -348,13 +349,14 @@ TEST_F(InputCallbacksTest, RelativeMotionTurnsThePlayerByTheMouseLookScale) {
     g_scene.world = true;
     OnRelativeMotion(0, 0, 120);  // no motion: nothing
     OnRelativeMotion(10, 15, 0);
-    static bool s_invert;
-    s_invert = true;
-    Shell().invertY = [] { return s_invert; };
+    // INVERTY as the settings file stores it.
+    const uint32_t savedWordB = g_settingsWordB;
+    g_settingsWordB |= kWordB_InvertY;
     app->sensitivityX = 5;
     OnRelativeMotion(-3, 15, 0);
     wnd::MainWindow().active = false;
     OnRelativeMotion(1, 1, 0);
+    g_settingsWordB = savedWordB;
     // 6 / 5 * 10 = 12, 6 / 15 * 15 = 6; then 5 / 5 * -3 = -3 and -(6 / 15 * 15) = -6.
     EXPECT_EQ(g_scene.log, (std::vector<std::string>{"turn12.000000,6.000000", "turn-3.000000,-6.000000"}));
 }
