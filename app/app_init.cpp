@@ -501,6 +501,9 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
             wnd::MoveMainWindow(v.windowX, v.windowY);
     }
     wnd::MainWindow().hardwareCursor = true;
+    // Under the compatibility layer released device textures are not kept for reuse.
+    if (wnd::MainWindow().wine)
+        V3D_SetTexturePooling(0);
 
     // 27-28. Present interval and the rendering context.
     if (r.fullScreen && !(g_settingsWordA & kWordA_VSync))
@@ -622,6 +625,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     V3D_RegisterViewServices();
     for (int i = 0; i < 9; ++i)
         app->guiFonts[i] = Font::Register(kGuiFonts[i].face, kGuiFonts[i].size, kGuiFonts[i].flags);
+    // Prepared font pairs are looked up in the data archive (else in "fonts.vfc").
+    V3D_SetFontArchive(r.dataArchive);
     for (int i = 0; i < 4; ++i)
         app->engineFonts[i] = V3D_OpenFont(kEngineFonts[i].face, kEngineFonts[i].size, kEngineFonts[i].flags);
 

@@ -448,6 +448,7 @@ void AppShutdown(AppObject* app) {
 
     // 17. The archive.
     SetSettingsDataDir(nullptr);
+    V3D_SetFontArchive(nullptr);
     MainArchiveDir = nullptr;
     V3D_SetDefaultScanDirToMain();
     VF_CloseDir(r.dataArchive);

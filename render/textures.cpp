@@ -88,6 +88,9 @@ void FreeRecord(V3DTEXTURE* t) {
 void V3D_SetTexturePooling(int on) {
     g_pooling = on != 0;
 }
+int V3D_GetTexturePooling() {
+    return g_pooling ? 1 : 0;
+}
 
 uint32_t V3D_TextureSizeKey(int width, int height, int levels, int faces, int32_t code) {
     uint32_t c;

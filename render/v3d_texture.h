@@ -69,6 +69,7 @@ void V3D_UnbindTexture(V3DTEXTURE* texture);
 uint32_t V3D_TextureSizeKey(int width, int height, int levels, int faces, int32_t formatCode);
 // Switches the reuse pool on or off (on by default).
 void V3D_SetTexturePooling(int on);
+int V3D_GetTexturePooling();
 
 // Texture lists of the context.
 void V3D_InitTextures();

@@ -21,6 +21,7 @@
 #include "app/sound_system.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "core/list.h"
 #include "core/log.h"
 #include "core/noise.h"
 #include "platform/gfx/gfx.h"
@@ -33,6 +34,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
 #include "render/v3d_device.h"
+#include "render/v3d_font.h"
 #include "render/v3d_texture.h"
 #include "tools/sample_data/sample_archive.h"
 
@@ -285,6 +287,26 @@ TEST_F(StartupTest, WindowLargerThanTheScreenIsCutToIt) {
     wnd::headless::GetState().screenWidth = 800;
     wnd::headless::GetState().screenHeight = 600;
     EXPECT_EXIT(RunAppInit(DescribeVideo), ::testing::ExitedWithCode(0), "AppInit=1 .*mode=800x600 ");
+}
+
+// Prepared font pairs ("fonts\\<face>_<size>_a.fnt/.tga") are read from the data archive, not only from a
+// separate "fonts.vfc".
+TEST_F(StartupTest, EngineFontsAreLookedUpInTheDataArchive) {
+    WriteArchive();
+    EXPECT_EXIT(RunAppInit([] {
+                    return std::string("fontArchive=") +
+                           (V3D_GetFontArchive() && V3D_GetFontArchive() == MainArchiveDir ? "data" : "other");
+                }),
+                ::testing::ExitedWithCode(0), "AppInit=1 .*fontArchive=data");
+}
+
+// A "wine.cfg" in the working folder marks the compatibility layer: the texture reuse pool goes off.
+TEST_F(StartupTest, CompatibilityLayerSwitchesTexturePoolingOff) {
+    WriteArchive();
+    const auto pooling = [] { return "pooling=" + std::to_string(V3D_GetTexturePooling()); };
+    EXPECT_EXIT(RunAppInit(pooling), ::testing::ExitedWithCode(0), "AppInit=1 .*pooling=1");
+    WriteFile("wine.cfg", "");
+    EXPECT_EXIT(RunAppInit(pooling), ::testing::ExitedWithCode(0), "AppInit=1 .*pooling=0");
 }
 
 TEST_F(StartupTest, RenderTexturesFollowThePixelShaderVersion) {
