@@ -28,6 +28,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_texture.h"
 #include "sound/sound.h"
+#include "ui/lobby/lobby_screens.h"
 
 namespace {
 
@@ -232,7 +233,9 @@ void AppUpdate(float dt, bool draw) {
     if (UiManager().flashAdvanceAndRender)
         UiManager().flashAdvanceAndRender(dt);
     if (!world) {
-        if (!Lobby().update)
+        // The lobby screens draw the splash behind their own content; until one shows, the splash is the
+        // picture (never a black window).
+        if (!Lobby().update || !LobbyScreens().Current())
             DrawSplashImage(nullptr);
         Desktop::Draw();
     }

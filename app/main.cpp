@@ -8,6 +8,15 @@
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// A sanitized build checks for leaks at exit. System libraries that keep their one-time state for the life of
+// the process (the desktop bus SDL opens under a real display) are not ours to free: their blocks are not
+// reported, so a clean run ends with 0.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+#endif
+
 int main(int argc, char** argv) {
     // ZENTRIX_WINDOW names the window backend ("sdl" by default, "headless" for runs without a desktop).
     const char* backend = std::getenv("ZENTRIX_WINDOW");

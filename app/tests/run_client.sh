@@ -12,6 +12,10 @@ mkdir "$dir/Settings"
 # A first run logs nothing (LOGLEVEL 0 when missing): this run keeps the default start-up level.
 printf '[GAME]\r\nLOGLEVEL=2\r\n' >"$dir/Settings/Zentrix.ini"
 cd "$dir" || exit 1
+# Its own lock, registry and data folders: another copy running beside it (a parallel test) is not "already
+# running", and the user's own settings are neither read nor touched.
+mkdir -m 700 run config data
+export XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data"
 fail() {
     echo "run_client: $1"
     cat out.txt 2>/dev/null | grep -v '^Class ' | tail -40

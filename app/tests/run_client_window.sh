@@ -1,0 +1,69 @@
+#!/bin/sh
+# Runs the real client in a real window (run under xvfb-run on a 1024 x 768 screen) from a fresh folder on the
+# sample data, and checks what a player sees: after its start-up the window shows the splash picture, not a
+# black screen. The sample "splash1" is a 512 x 512 blue gradient in a light 8-pixel frame, drawn in the middle
+# of the window, which is centred on the screen. Then the client is closed with SIGTERM and must exit with 0
+# (leak checks on) without an OpenGL error in its log. Usage: run_client_window.sh <zentrix> <data.yfs>
+set -u
+exe=$1
+data=$2
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cp "$data" "$dir/data.yfs" || exit 1
+mkdir "$dir/Settings"
+printf '[GAME]\r\nLOGLEVEL=2\r\n' >"$dir/Settings/Zentrix.ini"
+cd "$dir" || exit 1
+# Its own lock, registry and data folders: another copy running beside it (a parallel test) is not "already
+# running", and the user's own settings are neither read nor touched.
+mkdir -m 700 run config data
+export XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data"
+fail() {
+    echo "run_client_window: $1"
+    tail -40 out.txt 2>/dev/null
+    echo "---- Logs/debug.txt"
+    tail -40 Logs/debug.txt 2>/dev/null
+    exit 1
+}
+ZX_GL_DEBUG=1 ALSOFT_DRIVERS=null "$exe" >out.txt 2>&1 &
+pid=$!
+# One pixel of the screen as "red green blue".
+pixel() {
+    import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+        sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1
+}
+# Up to 90 s for the splash to show (sanitizer builds on a software rasteriser start slowly), checked about
+# every 0.2 s: the frame's left edge (x 256-263 at mid-height) is light, the middle is blue.
+seen=""
+deadline=$(($(date +%s) + 90))
+shown=0
+while [ "$(date +%s)" -lt "$deadline" ]; do
+    kill -0 "$pid" 2>/dev/null || fail "the client ended before the splash showed"
+    frame=$(pixel 260 384)
+    middle=$(pixel 512 384)
+    seen="frame ($frame), middle ($middle)"
+    if [ -n "$frame" ] && [ -n "$middle" ]; then
+        set -- $frame $middle
+        if [ "$1" -ge 200 ] && [ "$2" -ge 200 ] && [ "$3" -ge 200 ] && [ "$6" -ge 80 ] && [ "$6" -ge $(($4 + 30)) ]; then
+            shown=1
+            break
+        fi
+    fi
+    sleep 0.2
+done
+[ "$shown" -eq 1 ] || { kill -KILL "$pid"; fail "no splash on screen: $seen"; }
+kill -TERM "$pid"
+i=0
+while kill -0 "$pid" 2>/dev/null; do
+    i=$((i + 1))
+    if [ "$i" -gt 1200 ]; then
+        kill -KILL "$pid"
+        fail "the client did not close on SIGTERM"
+    fi
+    sleep 0.05
+done
+wait "$pid"
+rc=$?
+[ "$rc" -eq 0 ] || fail "exit code $rc"
+# With OpenGL's debug output on, every GL error the run met is in the log.
+! grep -q "GL: error" Logs/debug.txt || fail "OpenGL reported errors"
+echo "run_client_window: ok"
