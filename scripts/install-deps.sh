@@ -15,6 +15,8 @@ packages=(
     imagemagick
     # a virtual display for the tests that draw into a real window
     xvfb
+    # decimal-comma locales, so the tests that numbers are read without the locale run
+    locales-all
     # a peer that writes and decodes AVI files for the movie reader's tests
     ffmpeg
     # compression
