@@ -33,6 +33,7 @@ protected:
         // The rest of the binary expects the start-up state of the graphics stand-in.
         gfx::SelectBackend("record");
         gfx::gl::SetWindowResolver(nullptr);
+        gfx::gl::SetLogWriter(nullptr);
         wnd::MainWindow().openGLWindow = false;
     }
     // An SDL window under the offscreen video driver.

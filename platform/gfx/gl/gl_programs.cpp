@@ -7,8 +7,8 @@
 
 #include "platform/gfx/gfx_types.h"
 #include "platform/gfx/gl/gl_backend.h"
+#include "platform/gfx/gl/gl_debug.h"
 #include "platform/gfx/gl/gl_local.h"
-#include "platform/os/debug_output.h"
 
 namespace gfx::gl {
 namespace {
@@ -417,7 +417,7 @@ void GlLog(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    os::OutputDebugText(text);
+    WriteLogLine(text);
 }
 
 std::string ProgramKey::Text() const {
