@@ -443,6 +443,8 @@ const LinkedProgram* GetProgram(ProgramCache& cache, const ProgramKey& key) {
     auto it = cache.linked.find(text);
     if (it != cache.linked.end())
         return it->second.get();
+    // A new program is a resource creation: its errors are read as it is made, under the draw's name.
+    DeviceCall call(CurrentCallName(), true);
     auto made = Link(key);
     const LinkedProgram* p = made.get();
     cache.linked.emplace(std::move(text), std::move(made));
