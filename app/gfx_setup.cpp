@@ -19,6 +19,12 @@ SDL_Window* ResolveMainWindow(intptr_t window) {
     return wnd::sdl::GetSdlWindow(reinterpret_cast<wnd::WindowHandle>(window));
 }
 
+// The OpenGL backend's diagnostics (each kind of GL error once, programs that fail to build, refused targets) go
+// to the program log.
+void WriteGLLogLine(const char* line) {
+    LogPrintf(1, "%s", line);
+}
+
 }  // namespace
 
 const char* SetUpGraphicsBackend() {
@@ -33,5 +39,6 @@ const char* SetUpGraphicsBackend() {
     bool gl = std::strcmp(selected, kDefaultBackend) == 0;
     wnd::MainWindow().openGLWindow = gl;
     gfx::gl::SetWindowResolver(gl ? ResolveMainWindow : nullptr);
+    gfx::gl::SetLogWriter(gl ? WriteGLLogLine : nullptr);
     return selected;
 }

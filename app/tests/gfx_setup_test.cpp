@@ -3,10 +3,14 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "app/gfx_setup.h"
+#include "core/log.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gl/gl_backend.h"
+#include "platform/gfx/tests/gl_error_watch.h"
+#include "platform/os/debug_output.h"
 #include "platform/window/main_window.h"
 #include "platform/window/sdl/sdl_window.h"
 #include "platform/window/window.h"
@@ -33,6 +37,7 @@ protected:
         // The rest of the binary expects the start-up state of the graphics stand-in.
         gfx::SelectBackend("record");
         gfx::gl::SetWindowResolver(nullptr);
+        gfx::gl::SetLogWriter(nullptr);
         wnd::MainWindow().openGLWindow = false;
     }
     // An SDL window under the offscreen video driver.
@@ -100,6 +105,39 @@ TEST_F(GfxSetupTest, RecordBackendLeavesTheWindowAlone) {
     wnd::WindowHandle window = SdlWindow();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(gfx::gl::ResolveWindow(reinterpret_cast<intptr_t>(window)), nullptr);
+}
+
+TEST_F(GfxSetupTest, GlDiagnosticsGoToTheProgramLogAtLevelOne) {
+    unsetenv("ZENTRIX_GFX");
+    ASSERT_STREQ(SetUpGraphicsBackend(), "gl");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    gltest::WatchGLErrors();
+    gfx::Factory* factory = gfx::LoadFactoryMaker()(32);
+    ASSERT_NE(factory, nullptr);
+    gfx::PresentParameters p{};
+    p.backBufferWidth = p.backBufferHeight = 8;
+    p.windowed = 1;
+    gfx::Device* device = nullptr;
+    ASSERT_EQ(factory->CreateDevice(0, gfx::DEVTYPE_HAL, 0, 0, &p, &device), gfx::kOk);
+    static std::vector<std::string> lines;
+    lines.clear();
+    os::SetDebugSink([](const char* text, void*) { lines.push_back(text); }, nullptr);
+    const int level = LogGetLevel();
+    // A backend diagnostic (here a program name the backend does not know) is a level-1 line of the log, with its
+    // frame prefix; below level 1 it is not written.
+    gfx::VertexShader* shader = nullptr;
+    LogSetLevel(0);
+    EXPECT_NE(device->CreateVertexShader("vs_nowhere", 0, &shader), gfx::kOk);
+    EXPECT_TRUE(lines.empty());
+    LogSetLevel(1);
+    EXPECT_NE(device->CreateVertexShader("vs_nowhere", 0, &shader), gfx::kOk);
+    LogSetLevel(level);
+    os::SetDebugSink(nullptr, nullptr);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("[0x", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("vs_nowhere"), std::string::npos) << lines[0];
+    device->Release();
+    factory->Release();
 }
 
 }  // namespace

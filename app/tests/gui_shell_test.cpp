@@ -20,6 +20,7 @@
 #include "gui/widgets/tests/widgets_fixture.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/gfx/gfx.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
@@ -152,8 +153,10 @@ protected:
         InstallGuiShellHooks();
 
         gl_ = std::string(GetParam()) == "gl";
-        if (gl_)
+        if (gl_) {
             setenv("SDL_VIDEODRIVER", "offscreen", 1);
+            gltest::WatchGLErrors();
+        }
         ASSERT_TRUE(gfx::SelectBackend(GetParam()));
         ASSERT_EQ(V3D_Init(), V3D_OK);
         // On OpenGL window word 0 lets the backend draw into its own hidden window.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
@@ -47,6 +48,7 @@ class GLRenderTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        gltest::WatchGLErrors();
         previous_ = SelectedBackend();
     }
     static void TearDownTestSuite() {

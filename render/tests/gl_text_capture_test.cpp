@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/fonts/fonts.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/os/temp_dir.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_2d.h"
@@ -38,6 +39,7 @@ class GLTextCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        gltest::WatchGLErrors();
         previous_ = SelectedBackend();
         ASSERT_TRUE(SelectBackend("gl"));
         ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";

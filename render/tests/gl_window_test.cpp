@@ -14,6 +14,7 @@
 #include "app/gfx_setup.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gl/gl_backend.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
@@ -74,6 +75,9 @@ protected:
         if (SDL_WasInit(SDL_INIT_VIDEO))
             GTEST_SKIP() << "SDL video is already open with driver " << SDL_GetCurrentVideoDriver();
         driver_.emplace("SDL_VIDEODRIVER", "x11");
+        // A debug context on the real display too: each GL error fails the test.
+        debug_.emplace("ZX_GL_DEBUG", "1");
+        gfx::gl::SetErrorReport(gltest::FailOnGLError);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
             ZX_SKIP_WITHOUT_DISPLAY("SDL's x11 video driver does not start: " << SDL_GetError());
         videoOpen_ = true;
@@ -116,6 +120,7 @@ protected:
             wnd::SelectWindowBackend("headless");
             // The rest of the binary expects the start-up state of the graphics stand-in.
             gfx::gl::SetWindowResolver(nullptr);
+            gfx::gl::SetLogWriter(nullptr);
             gfx::SelectBackend(previousBackend_.c_str());
         }
         if (videoOpen_)
@@ -190,7 +195,7 @@ protected:
         return pixels;
     }
 
-    std::optional<ScopedEnv> driver_, backend_;
+    std::optional<ScopedEnv> driver_, backend_, debug_;
     os::TempDir lockDir_{"zx_glwindow"};
     std::string previousBackend_;
     bool videoOpen_ = false, contextOpen_ = false;

@@ -19,6 +19,7 @@
 #include "gui/widgets/widget_classes.h"
 #include "platform/fonts/fonts.h"
 #include "platform/gfx/gfx.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/os/debug_output.h"
 #include "render/matlib.h"
 #include "render/v3d_device.h"
@@ -82,6 +83,7 @@ protected:
     void SetUp() override {
         os::SetDebugSink([](const char*, void*) {}, nullptr);
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        gltest::WatchGLErrors();
         previous_ = gfx::SelectedBackend();
         ASSERT_TRUE(gfx::SelectBackend("gl"));
         ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";

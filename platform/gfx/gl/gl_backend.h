@@ -1,4 +1,5 @@
-// The OpenGL 3.3 core backend of the graphics-device stand-in: factory maker, window hook and named programs.
+// The OpenGL 3.3 core backend of the graphics-device stand-in: factory maker, window hook, named programs and the
+// reporting of what the GL driver says went wrong.
 #pragma once
 
 #include <cstdint>
@@ -27,5 +28,35 @@ SDL_Window* ResolveWindow(intptr_t window);
 void RegisterProgram(const char* name, bool pixel, const char* source);
 // True when a program of that name and kind is registered.
 bool HasProgram(const char* name, bool pixel);
+
+// ---- GL errors and warnings
+// With ZX_GL_DEBUG set in the environment (to anything but "0") a device asks for a debug context and hears the
+// driver's debug messages as they happen; otherwise (or on a driver without debug output) it polls glGetError after
+// each resource creation and after each frame's draws (EndScene, Present).
+bool DebugOutputWanted();
+
+// One GL error: what the driver said and the device call during which it happened.
+struct GLError {
+    uint32_t source;      // GL_DEBUG_SOURCE_*; the API source with the error code as id when polled
+    uint32_t id;          // the driver's message id, or the polled error code
+    const char* text;     // the driver's message
+    const char* call;     // the device call that issued it ("DrawPrimitive", "Texture::UnlockRect"), or "(none)"
+    const char* objects;  // the GL object names that call was working on
+};
+// Who hears GL errors. Null (the start-up state) writes each distinct error (source and id) once to the log; tests
+// install a report that fails the test in progress. Main thread only.
+using ErrorReport = void (*)(const GLError& error);
+void SetErrorReport(ErrorReport report);
+
+// Performance and portability messages are only counted; notifications are ignored.
+struct MessageCounts {
+    uint32_t errors, performance, portability;
+};
+MessageCounts GetMessageCounts();
+
+// Where the backend's log lines go (GL errors, programs that fail to build, refused targets): the program installs
+// its log at level 1; null (the start-up state) writes to the debug channel.
+using LogWriter = void (*)(const char* line);
+void SetLogWriter(LogWriter writer);
 
 }  // namespace gfx::gl

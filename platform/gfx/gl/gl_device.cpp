@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 #include <map>
 
 #include "platform/gfx/gl/gl_backend.h"
+#include "platform/gfx/gl/gl_debug.h"
 #include "platform/gfx/gl/gl_device.h"
 #include "platform/gfx/gl/gl_resources.h"
 
@@ -185,6 +187,11 @@ private:
 
 GLDevice::GLDevice(SDL_Window* window, bool ownWindow, SDL_GLContext context, const PresentParameters& params)
     : window_(window), ownWindow_(ownWindow), context_(context), params_(params) {
+    // Debug output first, so that the device's own objects are watched too.
+    ForgetLoggedProblems();
+    debugOutput_ = EnableDebugOutput();
+    SetCurrentDevice(this, Describe, debugOutput_);
+    DeviceCall call("CreateDevice", true);
     glGenVertexArrays(1, &vao_);
     glBindVertexArray(vao_);
     glGenFramebuffers(1, &fbo_);
@@ -210,6 +217,7 @@ GLDevice::GLDevice(SDL_Window* window, bool ownWindow, SDL_GLContext context, co
 
 GLDevice::~GLDevice() {
     SDL_GL_MakeCurrent(window_, context_);
+    DeviceCall call("Release");
     for (auto*& t : textures_)
         if (t)
             t->Release();
@@ -238,6 +246,7 @@ GLDevice::~GLDevice() {
         SDL_SetCursor(SDL_GetDefaultCursor());
         SDL_FreeCursor(cursor_);
     }
+    SetCurrentDevice(nullptr, nullptr, false);
     SDL_GL_DeleteContext(context_);
     if (ownWindow_)
         SDL_DestroyWindow(window_);
@@ -252,7 +261,7 @@ void GLDevice::ReleaseTargets() {
         }
 }
 
-void GLDevice::CreateBackBuffer() {
+bool GLDevice::CreateBackBuffer() {
     uint32_t w = params_.backBufferWidth ? params_.backBufferWidth : 640;
     uint32_t h = params_.backBufferHeight ? params_.backBufferHeight : 480;
     params_.backBufferWidth = w;
@@ -270,18 +279,49 @@ void GLDevice::CreateBackBuffer() {
     depthTarget_ = autoDepth_;
     if (depthTarget_)
         depthTarget_->AddRef();
-    AttachTargets();
     viewport_ = Viewport{0, 0, w, h, 0.0f, 1.0f};
     stateDirty_ = true;
+    return AttachTargets();
 }
 
-void GLDevice::AttachTargets() {
+bool GLDevice::AttachTargets() {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     GLSurface* c = renderTarget_;
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, c->texture->FaceTarget(c->face), c->texture->id,
                            GLint(c->level));
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
                               depthTarget_ ? depthTarget_->renderbuffer : 0);
+    return Complete(GL_FRAMEBUFFER);
+}
+
+bool GLDevice::Complete(GLenum target) {
+    GLenum status = glCheckFramebufferStatus(target);
+    if (status == GL_FRAMEBUFFER_COMPLETE)
+        return true;
+    // Drawing into an incomplete framebuffer is a GL error on every draw; the call is refused instead, and each
+    // kind of refusal is logged once.
+    const char* call = CurrentCallName();
+    LogOnce(uint64_t(std::hash<std::string>()(call)) << 16 ^ status,
+            std::string("GL: ") + call + " refused: the framebuffer is " + FramebufferStatusText(status) + " [" +
+                CurrentObjects() + "]\n");
+    return false;
+}
+
+std::string GLDevice::Describe(const void* device) {
+    const auto* d = static_cast<const GLDevice*>(device);
+    std::string text;
+    if (d->lastProgram_) {
+        const ProgramKey& k = d->lastKey_;
+        text = "program " + std::to_string(d->lastProgram_->program) + " (" +
+               (k.vertexProgram.empty() ? "fixed-function" : k.vertexProgram) + ", " +
+               (k.pixelProgram.empty() ? "fixed-function" : k.pixelProgram) + "), ";
+    }
+    text += "framebuffer " + std::to_string(d->fbo_);
+    if (const GLSurface* c = d->renderTarget_)
+        text += ": colour texture " + std::to_string(c->texture->id) + " level " + std::to_string(c->level);
+    if (d->depthTarget_)
+        text += ", depth renderbuffer " + std::to_string(d->depthTarget_->renderbuffer);
+    return text;
 }
 
 void GLDevice::ResetStates() {
@@ -335,19 +375,22 @@ Result GLDevice::Reset(PresentParameters* params) {
     if (!params)
         return kErrInvalidCall;
     MakeCurrent();
+    DeviceCall call("Reset", true);
     ReleaseTargets();
     params_ = *params;
     if (!ownWindow_ && window_ && !params_.windowed)
         SDL_SetWindowSize(window_, int(params_.backBufferWidth), int(params_.backBufferHeight));
-    CreateBackBuffer();
+    bool complete = CreateBackBuffer();
     ResetStates();
     *params = params_;
-    return kOk;
+    return complete ? kOk : kErrNotAvailable;
 }
 
 void GLDevice::MakeCurrent() {
-    if (SDL_GL_GetCurrentContext() != context_)
+    if (SDL_GL_GetCurrentContext() != context_) {
         SDL_GL_MakeCurrent(window_, context_);
+        SetCurrentDevice(this, Describe, debugOutput_);
+    }
 }
 
 Result GLDevice::Present(const Rect* source, const Rect* dest, intptr_t window) {
@@ -361,6 +404,8 @@ Result GLDevice::PresentTo(SDL_Window* window, const Rect* source, const Rect* d
     Rect from;
     if (!ResolveRect(backBuffer_, source, &from))
         return kErrInvalidCall;
+    // The frame's draws end here: their errors are read before the picture goes out.
+    DeviceCall call("Present", true);
     // The device's context draws into another window of the same kind; it comes back to its own afterwards.
     if (SDL_GL_MakeCurrent(window, context_) != 0)
         return kErrInvalidCall;
@@ -426,12 +471,14 @@ Result GLDevice::BeginScene() {
     return kOk;
 }
 Result GLDevice::EndScene() {
+    DeviceCall call("EndScene", true);
     glFlush();
     return kOk;
 }
 
 Result GLDevice::Clear(uint32_t flags, uint32_t color, float z, uint32_t stencil) {
     MakeCurrent();
+    DeviceCall call("Clear");
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     // A clear fills the viewport whatever the write masks say.
     glEnable(GL_SCISSOR_TEST);
@@ -533,6 +580,7 @@ Result GLDevice::SetClipPlane(uint32_t index, const float plane[4]) {
 void GLDevice::SetGammaRamp(uint32_t, uint32_t, const GammaRamp& ramp) {
     gamma_ = ramp;
     MakeCurrent();
+    DeviceCall call("SetGammaRamp");
     UploadGamma();
 }
 
@@ -561,6 +609,7 @@ Result GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t, uint32_t, VertexBu
     if (bytes == 0)
         return kErrInvalidCall;
     MakeCurrent();
+    DeviceCall call("CreateVertexBuffer", true);
     *out = new GLVertexBuffer(bytes);
     return kOk;
 }
@@ -570,6 +619,7 @@ Result GLDevice::CreateIndexBuffer(uint32_t bytes, uint32_t, uint32_t format, ui
     if (bytes == 0 || (format != FMT_INDEX16 && format != FMT_INDEX32))
         return kErrInvalidCall;
     MakeCurrent();
+    DeviceCall call("CreateIndexBuffer", true);
     *out = new GLIndexBuffer(bytes, format);
     return kOk;
 }
@@ -682,8 +732,8 @@ Result GLDevice::CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t
     if (!f || w == 0 || h == 0 || w > 16384 || h > 16384 || ((usage & USAGE_RENDERTARGET) && !f->renderTarget))
         return kErrInvalidCall;
     MakeCurrent();
-    *out = new GLTexture(GL_TEXTURE_2D, w, h, 1, levels, usage, f);
-    return kOk;
+    DeviceCall call("CreateTexture", true);
+    return MadeTexture(new GLTexture(GL_TEXTURE_2D, w, h, 1, levels, usage, f), &call, out);
 }
 
 Result GLDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t,
@@ -693,8 +743,8 @@ Result GLDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usag
     if (!f || edge == 0 || edge > 16384 || ((usage & USAGE_RENDERTARGET) && !f->renderTarget))
         return kErrInvalidCall;
     MakeCurrent();
-    *out = new GLTexture(GL_TEXTURE_CUBE_MAP, edge, edge, 1, levels, usage, f);
-    return kOk;
+    DeviceCall call("CreateCubeTexture", true);
+    return MadeTexture(new GLTexture(GL_TEXTURE_CUBE_MAP, edge, edge, 1, levels, usage, f), &call, out);
 }
 
 Result GLDevice::CreateVolumeTexture(uint32_t w, uint32_t h, uint32_t d, uint32_t levels, uint32_t usage,
@@ -705,8 +755,8 @@ Result GLDevice::CreateVolumeTexture(uint32_t w, uint32_t h, uint32_t d, uint32_
         (usage & USAGE_RENDERTARGET))
         return kErrInvalidCall;
     MakeCurrent();
-    *out = new GLTexture(GL_TEXTURE_3D, w, h, d, levels, usage, f);
-    return kOk;
+    DeviceCall call("CreateVolumeTexture", true);
+    return MadeTexture(new GLTexture(GL_TEXTURE_3D, w, h, d, levels, usage, f), &call, out);
 }
 
 Result GLDevice::CreateDepthStencilSurface(uint32_t w, uint32_t h, uint32_t, uint32_t, uint32_t, int32_t,
@@ -715,7 +765,10 @@ Result GLDevice::CreateDepthStencilSurface(uint32_t w, uint32_t h, uint32_t, uin
     if (w == 0 || h == 0 || w > 16384 || h > 16384)
         return kErrInvalidCall;
     MakeCurrent();
-    *out = new GLSurface(w, h, FMT_D24S8, GLSurface::kDepth);
+    DeviceCall call("CreateDepthStencilSurface", true);
+    auto* surface = new GLSurface(w, h, FMT_D24S8, GLSurface::kDepth);
+    call.SetObject("renderbuffer", surface->renderbuffer);
+    *out = surface;
     return kOk;
 }
 
@@ -732,9 +785,10 @@ Result GLDevice::SetDepthStencilSurface(Surface* surface) {
     if (s && s->kind != GLSurface::kDepth)
         return kErrInvalidCall;
     MakeCurrent();
-    Hold(depthTarget_, s);
-    AttachTargets();
-    return kOk;
+    DeviceCall call("SetDepthStencilSurface");
+    if (s)
+        call.SetObject("renderbuffer", s->renderbuffer);
+    return Retarget(&depthTarget_, s) ? kOk : kErrInvalidCall;
 }
 
 Result GLDevice::GetRenderTarget(uint32_t index, Surface** out) {
@@ -751,8 +805,10 @@ Result GLDevice::SetRenderTarget(uint32_t index, Surface* surface) {
     if (index != 0 || !s || s->kind != GLSurface::kTextureLevel)
         return kErrInvalidCall;
     MakeCurrent();
-    Hold(renderTarget_, s);
-    AttachTargets();
+    DeviceCall call("SetRenderTarget");
+    call.SetObject("texture", s->texture->id);
+    if (!Retarget(&renderTarget_, s))
+        return kErrInvalidCall;
     // A new target brings a viewport covering all of it.
     viewport_ = Viewport{0, 0, s->width, s->height, 0.0f, 1.0f};
     stateDirty_ = true;
@@ -765,10 +821,45 @@ Result GLDevice::GetBackBuffer(uint32_t, uint32_t, Surface** out) {
     return kOk;
 }
 
-void GLDevice::AttachCopy(GLenum target, GLSurface* s) {
+bool GLDevice::Retarget(GLSurface** slot, GLSurface* surface) {
+    GLSurface* previous = *slot;
+    if (previous)
+        previous->AddRef();
+    Hold(*slot, surface);
+    bool complete = AttachTargets();
+    if (!complete) {
+        // The device keeps drawing into what it had.
+        Hold(*slot, previous);
+        AttachTargets();
+    }
+    if (previous)
+        previous->Release();
+    return complete;
+}
+
+Result GLDevice::MadeTexture(GLTexture* texture, DeviceCall* call, Texture** out) {
+    call->SetObject("texture", texture->id);
+    // A render target that GL cannot draw into is refused at creation rather than drawn into later.
+    if (texture->usage() & USAGE_RENDERTARGET) {
+        glBindFramebuffer(GL_FRAMEBUFFER, copyFbo_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, texture->FaceTarget(0), texture->id, 0);
+        bool complete = Complete(GL_FRAMEBUFFER);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        if (!complete) {
+            texture->Release();
+            return kErrInvalidCall;
+        }
+    }
+    *out = texture;
+    return kOk;
+}
+
+bool GLDevice::AttachCopy(GLenum target, GLSurface* s) {
     glBindFramebuffer(target, copyFbo_);
     glFramebufferTexture2D(target, GL_COLOR_ATTACHMENT0, s->texture->FaceTarget(s->face), s->texture->id,
                            GLint(s->level));
+    return Complete(target);
 }
 
 Result GLDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface* dest, const Rect* destRect,
@@ -780,8 +871,10 @@ Result GLDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface* d
         !ResolveRect(from, sourceRect, &sr) || !ResolveRect(to, destRect, &dr))
         return kErrInvalidCall;
     MakeCurrent();
+    DeviceCall call("StretchRect");
+    call.SetObject("texture", to->texture->id);
     // Both surfaces keep the top row first, so the rectangles carry over unmirrored.
-    AttachCopy(GL_READ_FRAMEBUFFER, from);
+    bool complete = AttachCopy(GL_READ_FRAMEBUFFER, from);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo_);
     GLuint temp = 0;
     if (to != renderTarget_) {
@@ -789,6 +882,12 @@ Result GLDevice::StretchRect(Surface* source, const Rect* sourceRect, Surface* d
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, temp);
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, to->texture->FaceTarget(to->face),
                                to->texture->id, GLint(to->level));
+        complete = complete && Complete(GL_DRAW_FRAMEBUFFER);
+    }
+    if (!complete) {
+        glDeleteFramebuffers(1, &temp);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        return kErrInvalidCall;
     }
     glDisable(GL_SCISSOR_TEST);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -818,7 +917,12 @@ Result GLDevice::ColorFill(Surface* surface, const Rect* rect, uint32_t color) {
     if (s->kind != GLSurface::kTextureLevel)
         return kErrInvalidCall;
     MakeCurrent();
-    AttachCopy(GL_FRAMEBUFFER, s);
+    DeviceCall call("ColorFill");
+    call.SetObject("texture", s->texture->id);
+    if (!AttachCopy(GL_FRAMEBUFFER, s)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        return kErrInvalidCall;
+    }
     float c[4];
     ColorToFloats(color, c);
     glEnable(GL_SCISSOR_TEST);
@@ -849,7 +953,12 @@ Result GLDevice::GetRenderTargetData(Surface* renderTarget, Surface* dest) {
     if (!f || f->blockBytes || f->bytes != to->bytesPerPixel)
         return kErrInvalidCall;
     MakeCurrent();
-    AttachCopy(GL_READ_FRAMEBUFFER, from);
+    DeviceCall call("GetRenderTargetData");
+    call.SetObject("texture", from->texture->id);
+    if (!AttachCopy(GL_READ_FRAMEBUFFER, from)) {
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+        return kErrInvalidCall;
+    }
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, GLsizei(to->width), GLsizei(to->height), f->layout, f->type, to->bytes.data());
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -861,6 +970,7 @@ Result GLDevice::GetFrontBufferData(uint32_t, Surface* dest) {
     if (!to || to->kind != GLSurface::kSystem || to->bytesPerPixel != 4 || !frontTexture_)
         return kErrInvalidCall;
     MakeCurrent();
+    DeviceCall call("GetFrontBufferData");
     std::vector<uint8_t> picture(size_t(frontWidth_) * frontHeight_ * 4);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frontFbo_);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -923,6 +1033,7 @@ Result GLDevice::CreateQuery(uint32_t type, Query** out) {
     if (type != QUERYTYPE_OCCLUSION)
         return kErrNotAvailable;
     MakeCurrent();
+    DeviceCall call("CreateQuery", true);
     *out = new GLQuery();
     return kOk;
 }
@@ -1247,6 +1358,7 @@ Result GLDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t pri
     uint32_t n = VerticesOf(type, primitiveCount);
     if (type < PT_POINTLIST || type > PT_TRIANGLEFAN || n == 0)
         return kErrInvalidCall;
+    DeviceCall call("DrawPrimitive");
     if (!PrepareDraw(uint64_t(startVertex) + n - 1, 1))
         return kErrInvalidCall;
     glDrawArrays(kPrimitives[type], GLint(startVertex), GLsizei(n));
@@ -1275,6 +1387,7 @@ Result GLDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_
     uint32_t instances = 1;
     if (streamFreq_[0] & STREAMSOURCE_INDEXEDDATA)
         instances = std::max(1u, streamFreq_[0] & 0x3FFFFFFFu);
+    DeviceCall call("DrawIndexedPrimitive");
     if (lo < 0 || !PrepareDraw(uint64_t(hi), instances))
         return kErrInvalidCall;
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->id);

@@ -12,6 +12,7 @@
 
 namespace gfx::gl {
 
+class DeviceCall;
 class GLStateBlock;
 
 // One device per GL context. It draws into a framebuffer of its own (the back buffer is a texture, stored top row
@@ -99,10 +100,19 @@ public:
 
 private:
     void MakeCurrent();
-    void CreateBackBuffer();
+    // The creations and attachments below answer false (with a line logged once) when GL cannot draw into the
+    // framebuffer they make.
+    bool CreateBackBuffer();
     void ReleaseTargets();
-    void AttachTargets();
-    void AttachCopy(GLenum target, GLSurface* surface);
+    bool AttachTargets();
+    bool AttachCopy(GLenum target, GLSurface* surface);
+    bool Complete(GLenum target);
+    // Puts the surface in the target slot; an incomplete framebuffer puts the previous one back.
+    bool Retarget(GLSurface** slot, GLSurface* surface);
+    // Hands out a new texture, refusing a render target that cannot be drawn into.
+    Result MadeTexture(GLTexture* texture, DeviceCall* call, Texture** out);
+    // The GL objects the device is drawing with, for error reports.
+    static std::string Describe(const void* device);
     void ResetStates();
     void UploadGamma();
     void ApplyStates();
@@ -118,6 +128,7 @@ private:
     GLuint vao_ = 0, fbo_ = 0, copyFbo_ = 0, presentProgram_ = 0, rampTexture_ = 0;
     GLuint samplers_[kSamplers] = {};
     bool anisotropic_ = false;
+    bool debugOutput_ = false;  // the context reports GL errors as they happen
     GLSurface* backBuffer_ = nullptr;
     GLSurface* autoDepth_ = nullptr;
     GLSurface* renderTarget_ = nullptr;

@@ -33,6 +33,8 @@ void SetCoreAttributes() {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    // A debug context reports every GL error as it happens (the attribute outlives this call, so it is always set).
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, DebugOutputWanted() ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
 }
 
 // A hidden GL window of the backend's own (headless drawing, the adapter probe).

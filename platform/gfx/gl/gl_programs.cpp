@@ -7,8 +7,8 @@
 
 #include "platform/gfx/gfx_types.h"
 #include "platform/gfx/gl/gl_backend.h"
+#include "platform/gfx/gl/gl_debug.h"
 #include "platform/gfx/gl/gl_local.h"
-#include "platform/os/debug_output.h"
 
 namespace gfx::gl {
 namespace {
@@ -417,7 +417,7 @@ void GlLog(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    os::OutputDebugText(text);
+    WriteLogLine(text);
 }
 
 std::string ProgramKey::Text() const {
@@ -443,6 +443,8 @@ const LinkedProgram* GetProgram(ProgramCache& cache, const ProgramKey& key) {
     auto it = cache.linked.find(text);
     if (it != cache.linked.end())
         return it->second.get();
+    // A new program is a resource creation: its errors are read as it is made, under the draw's name.
+    DeviceCall call(CurrentCallName(), true);
     auto made = Link(key);
     const LinkedProgram* p = made.get();
     cache.linked.emplace(std::move(text), std::move(made));

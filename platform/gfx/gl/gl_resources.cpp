@@ -1,6 +1,8 @@
 // The OpenGL backend's resources: the format table, buffers, textures, surfaces and occlusion queries.
 #include "platform/gfx/gl/gl_resources.h"
 
+#include "platform/gfx/gl/gl_debug.h"
+
 namespace gfx::gl {
 namespace {
 
@@ -158,6 +160,8 @@ Result GLBuffer::UnlockBytes() {
         return kErrInvalidCall;
     locked_ = false;
     if (!readOnly_ && lockSize_) {
+        DeviceCall call("Buffer::Unlock");
+        call.SetObject("buffer", id);
         glBindBuffer(GL_COPY_WRITE_BUFFER, id);
         glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset_, lockSize_, bytes.data() + lockOffset_);
     }
@@ -260,8 +264,11 @@ Result GLTexture::LockRect(uint32_t face, uint32_t level, LockedRect* locked, ui
 Result GLTexture::UnlockRect(uint32_t face, uint32_t level) {
     if (face >= faces_ || level >= levels_ || shadow_[size_t(face) * levels_ + level].empty())
         return kErrInvalidCall;
-    if (!lockedReadOnly_[size_t(face) * levels_ + level])
+    if (!lockedReadOnly_[size_t(face) * levels_ + level]) {
+        DeviceCall call("Texture::UnlockRect");
+        call.SetObject("texture", id);
         Upload(face, level);
+    }
     return kOk;
 }
 
@@ -283,6 +290,8 @@ Result GLTexture::UnlockBox(uint32_t level) {
 Result GLTexture::AddDirtyRect(uint32_t face) {
     if (face >= faces_)
         return kErrInvalidCall;
+    DeviceCall call("Texture::AddDirtyRect");
+    call.SetObject("texture", id);
     for (uint32_t l = 0; l < levels_; ++l)
         if (!shadow_[size_t(face) * levels_ + l].empty())
             Upload(face, l);
@@ -355,6 +364,8 @@ GLQuery::~GLQuery() {
 }
 
 Result GLQuery::Issue(uint32_t flags) {
+    DeviceCall call("Query::Issue");
+    call.SetObject("query", id_);
     if (flags == ISSUE_BEGIN) {
         if (active_)
             glEndQuery(GL_SAMPLES_PASSED);
@@ -375,6 +386,8 @@ Result GLQuery::Issue(uint32_t flags) {
 Result GLQuery::GetData(void* data, uint32_t size, uint32_t flags) {
     if (!ended_)
         return kFalse;
+    DeviceCall call("Query::GetData");
+    call.SetObject("query", id_);
     if (flags & GETDATA_FLUSH)
         glFlush();
     GLuint available = 0;

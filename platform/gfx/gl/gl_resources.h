@@ -96,6 +96,7 @@ public:
     Result AddDirtyRect(uint32_t face) override;
     Result GetSurfaceLevel(uint32_t level, Surface** surface) override;
     uint32_t GetLevelCount() override { return levels_; }
+    uint32_t usage() const { return usage_; }
 
     uint32_t LevelWidth(uint32_t level) const { return (width_ >> level) ? (width_ >> level) : 1; }
     uint32_t LevelHeight(uint32_t level) const { return (height_ >> level) ? (height_ >> level) : 1; }

@@ -10,6 +10,7 @@
 
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gl/gl_backend.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 
 namespace gltest {
 
@@ -28,6 +29,7 @@ class GLDeviceTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        WatchGLErrors();
         factory_ = gl::CreateFactory(32);
         ASSERT_NE(factory_, nullptr) << "no OpenGL 3.3 core context offscreen";
         PresentParameters p = Params();

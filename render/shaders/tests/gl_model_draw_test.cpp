@@ -11,6 +11,7 @@
 #include "core/file_layer.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "render/material.h"
 #include "render/matlib.h"
 #include "render/shaders/v3d_shader.h"
@@ -66,6 +67,7 @@ class GLModelDrawTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        gltest::WatchGLErrors();
         previous_ = gfx::SelectedBackend();
     }
     static void TearDownTestSuite() { gfx::SelectBackend(previous_.c_str()); }
