@@ -235,7 +235,7 @@ void Turn3(const float* m, const float* in, float* out) {
         out[r] = m[4 * r] * in[0] + m[4 * r + 1] * in[1] + m[4 * r + 2] * in[2];
 }
 void AddTextureOnce(V3DLIST* list, V3DTEXTURE* texture) {
-    if (list && texture && !V3D_ListFindData(texture, list, nullptr))
+    if (list && texture && V3D_ListFindData(texture, list, nullptr) < 0)
         V3D_ListAddTail(list, nullptr, 0, texture);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/file_layer.h"
 #include "core/list.h"
+#include "models/v3d_model.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
 #include "render/shaders/v3d_collection.h"
@@ -405,6 +406,76 @@ TEST(CollectionRayTriangleTest, BothSidesHitInsideAndMissOutsideOrEdgeOn) {
         if (k.hit)
             EXPECT_FLOAT_EQ(t, k.t);
     }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CollectionTest, ModelNodesBecomeMeshesInTheirOwnSpaceWithTheirTextureRectangles) {
+    V3DTEXTURE* atlas = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    ASSERT_NE(atlas, nullptr);
+    V3DMATERIAL* source = V3D_NewMaterial(atlas);
+    source->shine = 7, source->shineScale = 0.5f, source->flags = V3D_MAT_TWOSIDED;
+    source->diffuse[0] = 0.25f;
+    // Two nodes of one quad part each; the second is placed 10 along x, which its mesh takes back out.
+    V3DNODE* nodes[2];
+    for (int n = 0; n < 2; ++n) {
+        nodes[n] = V3D_CreateNode(1, n ? "moved" : "plain", 4, 2);
+        V3D_SetNodeMesh(nodes[n], 2, source, 4);
+        const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+        for (int i = 0; i < 4; ++i)
+            nodes[n]->vertices[i] = V3DVERTEX{{corners[i][0] + 10.0f * float(n), corners[i][1], 0}, {0, 0, 1},
+                                              corners[i][0] * 2 - 0.5f, corners[i][1]};
+        const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+        std::memcpy(nodes[n]->indices, indices, sizeof indices);
+    }
+    nodes[1]->worldMatrix.m[3] = 10;
+    V3D_MatInverse(&nodes[1]->worldMatrix, &nodes[1]->inverseWorldMatrix);
+    nodes[1]->baseMatrix.m[7] = 3;
+    V3DLIST* list = V3D_ListCreate();
+    V3D_ListAddTail(list, "plain", 0, nodes[0]);
+    V3D_ListAddTail(list, "", 0, nodes[1]);
+    V3DLIST* textures = V3D_ListCreate();
+    const V3DCOLLRECT rect = {atlas, 0.5f, 0.25f, 0.5f, 0.5f};
+    V3DCOLLECTION* c = V3D_BuildCollection(2, list, textures, &rect, 1, nullptr, 0);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(c->meshCount, 2);
+    EXPECT_STREQ(c->meshes[0].name, "plain");
+    ASSERT_NE(c->meshes[1].name, nullptr);  // unnamed entries get a placeholder
+    EXPECT_FLOAT_EQ(c->meshes[1].matrix[7], 3);
+    // The moved node's corner (11, 0, 0) comes back to (1, 0, 0); u = 1.5 clamps to 1 -> 0.5 + 0.5.
+    EXPECT_FLOAT_EQ(c->meshes[1].vertices[1].position[0], 1);
+    EXPECT_FLOAT_EQ(c->meshes[1].vertices[1].u, 1.0f);
+    // u = -0.5 clamps to 0 -> 0.5; v = 1 -> 0.25 + 0.5.
+    EXPECT_FLOAT_EQ(c->meshes[0].vertices[3].u, 0.5f);
+    EXPECT_FLOAT_EQ(c->meshes[0].vertices[3].v, 0.75f);
+    // Without tangent frames the second set copies the first and the frame is the default.
+    EXPECT_FLOAT_EQ(c->meshes[0].vertices[3].u2, 0.5f);
+    EXPECT_FLOAT_EQ(c->meshes[0].vertices[3].tangent[2], 1);
+    EXPECT_FLOAT_EQ(c->meshes[1].boundsMax[0], 1);
+    // The material is new, for the texture, with the part's shine, scale and flags but default colours.
+    ASSERT_NE(c->material, nullptr);
+    EXPECT_NE(c->material, source);
+    EXPECT_EQ(c->material->texture, atlas);
+    EXPECT_FLOAT_EQ(c->material->shine, 7);
+    EXPECT_EQ(c->material->flags, uint32_t(V3D_MAT_TWOSIDED));
+    EXPECT_FLOAT_EQ(c->material->diffuse[0], 1);
+    EXPECT_EQ(textures->count, 1);
+    // Replacing the texture record keeps the texture alive (the record held no reference of its own).
+    V3D_SetCollectionTexture(c, "atlas.dds", atlas);
+    V3D_SetCollectionTexture2(c, nullptr, atlas);
+    ASSERT_NE(c->texture2, nullptr);
+    EXPECT_STREQ(c->texture->name, "atlas.dds");
+    EXPECT_EQ(c->texture2->texture, atlas);
+    c->texture->texture = c->texture2->texture = nullptr;  // borrowed, not released by the free
+    V3D_CollectionFree(c);
+    V3D_ListDestroy(textures);
+    V3D_ListDestroy(list);
+    for (V3DNODE* n : nodes)
+        V3D_FreeNode(n);
+    V3D_FreeMaterial(source);
+    V3D_ReleaseTexture(atlas);
 }
 
 }  // namespace
