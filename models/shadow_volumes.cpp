@@ -151,19 +151,25 @@ const uint16_t* VisibleIndices(const V3DNODE* node, int partIndex, std::vector<u
 // Stores the eight triangles of one caster: near cap, far cap and three sides of two triangles each. A store that
 // cannot take all eight takes none, so the count stays the number of stored triangles.
 void StoreCaster(const Vec3& a, const Vec3& b, const Vec3& c, const Vec3& nearOffset, const Vec3& farOffset) {
-    auto* block = static_cast<float*>(V3D_PoolAllocRun(g_store, kTrianglesPerCaster));
-    if (!block)
+    auto* out = static_cast<float*>(V3D_PoolAllocRun(g_store, kTrianglesPerCaster));
+    if (!out)
         return;
     const Vec3 an = Add(a, nearOffset), bn = Add(b, nearOffset), cn = Add(c, nearOffset);
     const Vec3 af = Add(a, farOffset), bf = Add(b, farOffset), cf = Add(c, farOffset);
-    const Vec3* triangles[kTrianglesPerCaster][3] = {{&an, &bn, &cn}, {&cf, &bf, &af}, {&an, &af, &bf},
-                                                     {&an, &bf, &bn}, {&bn, &bf, &cf}, {&bn, &cf, &cn},
-                                                     {&cn, &cf, &af}, {&cn, &af, &an}};
-    for (const auto& t : triangles)
-        for (const Vec3* p : t) {
-            std::memcpy(block, p, sizeof(Vec3));
-            block += 3;
-        }
+    auto put = [&out](const Vec3& p, const Vec3& q, const Vec3& r) {
+        out[0] = p.x, out[1] = p.y, out[2] = p.z;
+        out[3] = q.x, out[4] = q.y, out[5] = q.z;
+        out[6] = r.x, out[7] = r.y, out[8] = r.z;
+        out += 9;
+    };
+    put(an, bn, cn);
+    put(cf, bf, af);
+    put(an, af, bf);
+    put(an, bf, bn);
+    put(bn, bf, cf);
+    put(bn, cf, cn);
+    put(cn, cf, af);
+    put(cn, af, an);
     g_shadowTriangleCount += kTrianglesPerCaster;
 }
 
@@ -179,19 +185,18 @@ void BuildNode(const V3DNODE* node, const V3DCAMERA* camera, const Vec3& nearOff
         const uint16_t* indices = VisibleIndices(node, p, scratch);
         const bool twoSided = TwoSided(part);
         for (int t = 0; t < part.triangleCount; ++t) {
-            int a = indices[3 * t], b = indices[3 * t + 1], c = indices[3 * t + 2];
+            const int a = indices[3 * t], b = indices[3 * t + 1], c = indices[3 * t + 2];
             if ((a == 0 && b == 0) || a >= part.vertexCount || b >= part.vertexCount || c >= part.vertexCount)
                 continue;
-            const Vec3 pa = Position(part.vertices, a), pb = Position(part.vertices, b), pc = Position(part.vertices, c);
+            Vec3 pa = Position(part.vertices, a), pb = Position(part.vertices, b), pc = Position(part.vertices, c);
             const float facing = Dot(Cross(Sub(pb, pa), Sub(pc, pb)), light);
             if (twoSided) {
                 if (facing < 0)
-                    std::swap(a, c);
+                    std::swap(pa, pc);
             } else if (!(facing >= 0)) {
                 continue;
             }
-            StoreCaster(Transform(m.m, Position(part.vertices, a)), Transform(m.m, Position(part.vertices, b)),
-                        Transform(m.m, Position(part.vertices, c)), nearOffset, farOffset);
+            StoreCaster(Transform(m.m, pa), Transform(m.m, pb), Transform(m.m, pc), nearOffset, farOffset);
         }
     }
 }
