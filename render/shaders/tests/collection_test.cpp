@@ -11,6 +11,7 @@
 #include "models/v3d_model.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
+#include "render/matlib_owners.h"
 #include "render/shaders/v3d_collection.h"
 #include "render/tests/render_test_support.h"
 #include "render/v3d_camera.h"
@@ -225,6 +226,20 @@ protected:
             }
         return out;
     }
+    // Register r of the last upload of that kind that covers it (uploads cover the widened dirty range).
+    static std::vector<float> Reg(const char* method, unsigned r) {
+        const auto& log = gfx::record::GetLog();
+        for (size_t i = log.size(); i-- > 0;) {
+            unsigned first = 0, count = 0;
+            if (sscanf(log[i].text.c_str(), (std::string(method) + " %u %u").c_str(), &first, &count) == 2 &&
+                r >= first && r < first + count) {
+                std::vector<float> v(4);
+                std::memcpy(v.data(), log[i].data.data() + 16 * (r - first), 16);
+                return v;
+            }
+        }
+        return {};
+    }
     static constexpr float kIdentity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     V3DCAMERA camera_{};
 };
@@ -320,29 +335,16 @@ TEST_F(CollectionBatchTest, BeginSetsStatesProgramsAndTheMaterialConstants) {
     V3D_CollectionBatchEnd();
     EXPECT_EQ(V3D_GetRenderState(gfx::RS_ZWRITEENABLE), 0u);
     EXPECT_EQ(V3D_GetRenderState(gfx::RS_ZFUNC), gfx::CMP_ALWAYS);
-    auto reg = [](const char* method, unsigned r) {
-        const auto& log = gfx::record::GetLog();
-        for (size_t i = log.size(); i-- > 0;) {
-            unsigned first = 0, count = 0;
-            if (sscanf(log[i].text.c_str(), (std::string(method) + " %u %u").c_str(), &first, &count) == 2 &&
-                r >= first && r < first + count) {
-                std::vector<float> v(4);
-                std::memcpy(v.data(), log[i].data.data() + 16 * (r - first), 16);
-                return v;
-            }
-        }
-        return std::vector<float>{};
-    };
-    EXPECT_EQ(reg("SetVertexShaderConstantF", 9), (std::vector<float>{1, 0, 0, 0}));
-    EXPECT_EQ(reg("SetVertexShaderConstantF", 12), (std::vector<float>{0, 0, 0, 1}));
-    const auto c14 = reg("SetVertexShaderConstantF", 14);
+    EXPECT_EQ(Reg("SetVertexShaderConstantF", 9), (std::vector<float>{1, 0, 0, 0}));
+    EXPECT_EQ(Reg("SetVertexShaderConstantF", 12), (std::vector<float>{0, 0, 0, 1}));
+    const auto c14 = Reg("SetVertexShaderConstantF", 14);
     ASSERT_EQ(c14.size(), 4u);
     EXPECT_FLOAT_EQ(c14[0], 0.5f);
     EXPECT_FLOAT_EQ(c14[1], 0.2f);  // diffuse 1 x 51 / 255
     EXPECT_FLOAT_EQ(c14[3], 0.8f);
-    EXPECT_FLOAT_EQ(reg("SetVertexShaderConstantF", 15)[1], 0.4f * 0.2f);
-    EXPECT_EQ(reg("SetVertexShaderConstantF", 16), (std::vector<float>{0, 0, 0, 0}));  // no shine without a scale
-    EXPECT_EQ(reg("SetPixelShaderConstantF", 0), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+    EXPECT_FLOAT_EQ(Reg("SetVertexShaderConstantF", 15)[1], 0.4f * 0.2f);
+    EXPECT_EQ(Reg("SetVertexShaderConstantF", 16), (std::vector<float>{0, 0, 0, 0}));  // no shine without a scale
+    EXPECT_EQ(Reg("SetPixelShaderConstantF", 0), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
     EXPECT_EQ(rtest::Count("SetVertexShader vs:vs_coll_two#"), 1);
     EXPECT_EQ(rtest::Count("SetPixelShader ps:ps_coll_two#"), 1);
     EXPECT_EQ(rtest::Count("SetTexture 1 "), 1);
@@ -476,6 +478,62 @@ TEST_F(CollectionTest, ModelNodesBecomeMeshesInTheirOwnSpaceWithTheirTextureRect
         V3D_FreeNode(n);
     V3D_FreeMaterial(source);
     V3D_ReleaseTexture(atlas);
+}
+
+}  // namespace
+
+namespace {
+
+int g_clutterInits;
+
+TEST_F(CollectionBatchTest, TheDepthPassUsesItsProgramsAndTheViewsDepthRow) {
+    V3DCOLLECTION* c = With({collbuilder::Quad(1)});
+    ASSERT_NE(c, nullptr);
+    camera_.view.m[8] = 0.5f, camera_.view.m[11] = 4;
+    V3D_SetCollectionDepthPass(1, 0.01f);
+    gfx::record::ClearLog();
+    V3D_CollectionBatchSetup(&camera_);
+    V3D_CollectionBatchBegin(c, 1);
+    V3D_CollectionBatchAdd(kIdentity, c, 0, 1.0f);
+    V3D_CollectionBatchEnd();
+    V3D_SetCollectionDepthPass(0, 0);
+    EXPECT_EQ(rtest::Count("SetVertexShader vs:vs_coll_depth#"), 1);
+    EXPECT_EQ(rtest::Count("SetPixelShader ps:ps_depth#"), 1);
+    EXPECT_EQ(V3D_GetCullMode(), gfx::CULL_CW);
+    // c18: the view's third row over the far distance.
+    EXPECT_EQ(Reg("SetVertexShaderConstantF", 18), (std::vector<float>{0.005f, 0, 0.01f, 0.04f}));
+}
+
+TEST_F(CollectionTest, TheStartUpMakesTheBatchBuffersAndTheClutterTilesAndTheOwnerLoadsThroughTheSearchPath) {
+    g_clutterInits = 0;
+    V3D_SetClutterTilesInit([] { ++g_clutterInits; });
+    gfx::record::ClearLog();
+    V3D_CollectionSystemInit();
+    V3D_SetClutterTilesInit(nullptr);
+    EXPECT_EQ(g_clutterInits, 1);
+    EXPECT_EQ(rtest::Count("CreateVertexBuffer 1024000 "), 1) << testing::PrintToString(rtest::Log({"Create"}));
+    EXPECT_EQ(rtest::Count("CreateIndexBuffer 144000 "), 1);
+    // The material libraries' owner: a library's COLLECTION file is found on the search path, and the OWNER
+    // name in force is stamped on its textures.
+    tmp_.Write("set.col", [] {
+        const std::vector<uint8_t> b = collbuilder::Build(Collection{7, "grass.tga", "", {1, 1, 1, 1}, {1, 1, 1, 1},
+                                                                     {0, 0, 0, 0}, {0, 0, 0, 1}, 0, 0, 0,
+                                                                     {collbuilder::Quad(1)}, {}});
+        return std::string(b.begin(), b.end());
+    }());
+    const std::vector<uint8_t> tga = Tga();
+    tmp_.Write("grass.tga", std::string(tga.begin(), tga.end()));
+    VF_PushPath((tmp_.path() + "/").c_str(), nullptr);
+    V3D_RegisterCollectionOwner();
+    const V3DCOLLECTIONOWNER& owner = V3D_CollectionOwner();
+    ASSERT_NE(owner.load, nullptr);
+    void* loaded = owner.load("set.col", nullptr);
+    ASSERT_NE(loaded, nullptr);
+    owner.setOwner(loaded, "clutter");
+    EXPECT_STREQ(static_cast<V3DCOLLECTION*>(loaded)->texture->texture->owner, "clutter");
+    owner.free(loaded);
+    V3D_SetCollectionOwner(nullptr);
+    VF_ClearPaths();
 }
 
 }  // namespace
