@@ -21,9 +21,9 @@ struct Vertex {
 struct Mesh {
     std::string name;  // version 7; empty writes length 0
     std::vector<Vertex> vertices;
-    std::vector<uint16_t> indices;  // three a triangle
+    std::vector<uint16_t> indices;                                        // three a triangle
     float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // version 2 on
-    float boundsMin[3] = {0, 0, 0};                                        // version 3 on
+    float boundsMin[3] = {0, 0, 0};                                       // version 3 on
     float boundsMax[3] = {0, 0, 0};
     // Overrides for malformed files: counts written instead of the real ones.
     std::optional<int32_t> triangleCountOverride;

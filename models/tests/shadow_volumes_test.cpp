@@ -92,7 +92,7 @@ protected:
     static int Triangles(const Draw& d) {
         unsigned type = 0, start = 0, count = 0;
         return sscanf(d.text.c_str(), "DrawPrimitive %u %u %u", &type, &start, &count) == 3 && type == 4 ? int(count)
-                                                                                                            : -1;
+                                                                                                         : -1;
     }
     std::vector<Draw> Draws() const {
         std::vector<Draw> draws;

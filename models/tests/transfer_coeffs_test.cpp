@@ -116,7 +116,8 @@ TEST_F(TransferTest, OwnTrianglesOwnSurfaceAndNearHitsDoNotBlock) {
         ++count;
     EXPECT_EQ(count, 10);
     // An occluder 0.05 away does not block; 0.2 away does.
-    V3DVERTEX a{{-1, -1, 0.05f}, {0, 0, -1}, 0, 0}, b{{1, -1, 0.05f}, {0, 0, -1}, 0, 0}, c{{0, 1, 0.05f}, {0, 0, -1}, 0, 0};
+    V3DVERTEX a{{-1, -1, 0.05f}, {0, 0, -1}, 0, 0}, b{{1, -1, 0.05f}, {0, 0, -1}, 0, 0},
+        c{{0, 1, 0.05f}, {0, 0, -1}, 0, 0};
     V3DOCCLUDER near{{&a, &b, &c}, nullptr};
     V3DVERTEX origin{{0, 0, 0}, {0, 0, 1}, 0, 0};
     const double up[3] = {0, 0, 1};

@@ -159,8 +159,8 @@ constexpr uint32_t kStatic = NODE_SKINNED | NODE_VERTSCHANGED;
 void V3D_FillBaseMaterialBlock(const V3DMATERIAL* m, float (*c12)[4]) {
     if (m) {
         memcpy(c12[0], m->selfIllum, 16);
-        Set4(c12[1], m->diffuse[0] * g_sunFactors[0], m->diffuse[1] * g_sunFactors[1],
-             m->diffuse[2] * g_sunFactors[2], m->diffuse[3]);
+        Set4(c12[1], m->diffuse[0] * g_sunFactors[0], m->diffuse[1] * g_sunFactors[1], m->diffuse[2] * g_sunFactors[2],
+             m->diffuse[3]);
         Set4(c12[2], m->specular[0] * g_sunFactors[0], m->specular[1] * g_sunFactors[1],
              m->specular[2] * g_sunFactors[2], 1.0f);
         Set4(c12[3], 0, 0, m->shineScale, m->shineScale > 0 ? m->shine : 0.0f);

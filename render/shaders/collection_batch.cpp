@@ -201,8 +201,7 @@ void V3D_CollectionBatchAdd(const float* transform, const V3DCOLLECTION* collect
         if (!g_batch.vb || !g_batch.ib)
             return;
         if (!g_batch.vertexOut)
-            g_batch.vertexOut =
-                static_cast<V3DCOLLVERTEX*>(V3D_LockVertexBuffer(g_batch.vb, V3D_COLL_BATCH_VERTICES));
+            g_batch.vertexOut = static_cast<V3DCOLLVERTEX*>(V3D_LockVertexBuffer(g_batch.vb, V3D_COLL_BATCH_VERTICES));
         if (!g_batch.indexOut)
             g_batch.indexOut = static_cast<uint16_t*>(V3D_LockIndexBuffer(g_batch.ib, kBatchIndices));
         if (!g_batch.vertexOut || !g_batch.indexOut)
@@ -367,7 +366,8 @@ int V3D_CollectionRayTest(int meshIndex, const V3DCOLLECTION* collection, const 
         const float* c = mesh.vertices[tri[2]].position;
         const float e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
         const float e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+        const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
         Turn(m.m, n, normal);
         Normalise(normal);
     }

@@ -60,8 +60,8 @@ const ExtensionRetry kExtensionRetries[] = {
 };
 
 // Reads the image header by the extension; fills width, height, levels and a format code (0 when none).
-bool ReadImageHeader(VFFILE* file, const char* extension, const V3DFORMAT* format, int* width, int* height,
-                     int* levels, int* formatCode) {
+bool ReadImageHeader(VFFILE* file, const char* extension, const V3DFORMAT* format, int* width, int* height, int* levels,
+                     int* formatCode) {
     int alpha = 0, estimate = 0, depth = 0, other = 0, imageWidth = 0, imageHeight = 0, imageType = 0;
     *formatCode = 0;
     if (std::strcmp(extension, "dds") == 0)
@@ -398,8 +398,8 @@ V3DCOLLECTION* V3D_LoadCollection(const char* path, VFDIR* dir, V3DMATLIB* libra
     char* name = nullptr;
     if (!r.Name(r.in.I32(), &name))
         return Fail(c);
-    const V3DFORMAT* format = library && library->formatRGB ? library->formatRGB
-                                                             : V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    const V3DFORMAT* format =
+        library && library->formatRGB ? library->formatRGB : V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
     V3D_PrepareCollectionTexture(name, &c->texture, dir, format);
     V3D_Free(name);
     if (!c->texture || !FillTexture(c->texture, dir) || !(c->material = V3D_NewMaterial(c->texture->texture)))

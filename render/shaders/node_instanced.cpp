@@ -24,8 +24,8 @@ struct SavedStates {
 };
 
 SavedStates Save() {
-    return {V3D_GetCullMode(), V3D_GetTextureAddressing(), V3D_GetAlphaTest(), V3D_GetAlphaFunc(), V3D_GetZWrite(),
-            V3D_GetBlendMode(), V3D_GetTextureFilter(0)};
+    return {V3D_GetCullMode(), V3D_GetTextureAddressing(), V3D_GetAlphaTest(),     V3D_GetAlphaFunc(),
+            V3D_GetZWrite(),   V3D_GetBlendMode(),         V3D_GetTextureFilter(0)};
 }
 
 void Restore(const SavedStates& s) {

@@ -37,11 +37,13 @@ class GLCollectionProgramTest : public GLDeviceTest {
 protected:
     void SetUp() override {
         GLDeviceTest::SetUp();
-        const VertexElement elements[] = {
-            {0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},  {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
-            {0, 24, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0}, {0, 32, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 1},
-            {0, 40, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 2}, {0, 52, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 3},
-            kDeclEnd};
+        const VertexElement elements[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
+                                          {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
+                                          {0, 24, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
+                                          {0, 32, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 1},
+                                          {0, 40, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 2},
+                                          {0, 52, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 3},
+                                          kDeclEnd};
         ASSERT_EQ(device_->CreateVertexDeclaration(elements, &decl_), kOk);
         ASSERT_EQ(device_->CreateVertexBuffer(sizeof(CollVertex) * 4, 0, POOL_MANAGED, &quadVb_), kOk);
         for (uint32_t s = 0; s < 8; ++s) {
@@ -181,8 +183,8 @@ TEST_F(GLCollectionProgramTest, TwoTextureLightsTheNormalMapInTheTangentFrame) {
     device_->SetTexture(0, OneTexel(base));
     device_->SetTexture(1, OneTexel(normalMap));
     V(5, 0.3f, 0.4f, 0.5f, 0);
-    P(0, 0.2f, 0.1f, 0.3f, 1);   // light colour
-    P(1, 0.9f, 0.8f, 0.7f, 0);   // collection colour
+    P(0, 0.2f, 0.1f, 0.3f, 1);  // light colour
+    P(1, 0.9f, 0.8f, 0.7f, 0);  // collection colour
     const double tangent[3] = {0, 1, 0}, binormal[3] = {1, 0, 0}, normal[3] = {0, 0, 1}, c5[3] = {0.3, 0.4, 0.5};
     Programs("vs_coll_two", "ps_coll_two");
     DrawQuad({0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 1, 0, 0});
@@ -228,8 +230,10 @@ TEST_F(GLCollectionProgramTest, InstancedDrawsEachCopyWhereItsMatrixSays) {
     ASSERT_EQ(device_->CreateVertexDeclaration(elements, &decl), kOk);
     objects_.push_back(decl);
     // A quad of 1/8 of the target's width (in clip units 0.25) with its corner at the origin, normal (0, 0, 1).
-    const ModelVertex quad[4] = {
-        {0, 0, 0, 0, 0, 1, 0, 0}, {0.25f, 0, 0, 0, 0, 1, 1, 0}, {0, 0.25f, 0, 0, 0, 1, 0, 1}, {0.25f, 0.25f, 0, 0, 0, 1, 1, 1}};
+    const ModelVertex quad[4] = {{0, 0, 0, 0, 0, 1, 0, 0},
+                                 {0.25f, 0, 0, 0, 0, 1, 1, 0},
+                                 {0, 0.25f, 0, 0, 0, 1, 0, 1},
+                                 {0.25f, 0.25f, 0, 0, 0, 1, 1, 1}};
     const uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
     // Instance k on a 4 x 4 grid of 0.5 steps from (-1, -1); odd ones turned half-way about x (and moved up by the
     // quad's height, so they cover the same pixels), so their normal faces away from the light and only the
@@ -262,9 +266,9 @@ TEST_F(GLCollectionProgramTest, InstancedDrawsEachCopyWhereItsMatrixSays) {
     std::memset(vs_, 0, sizeof vs_);
     V(1, 1, 0, 0, 0), V(2, 0, 1, 0, 0), V(3, 0, 0, 0, 0.5f), V(4, 0, 0, 0, 1);  // projection
     V(5, 1, 0, 0, 0), V(6, 0, 1, 0, 0), V(7, 0, 0, 1, 0), V(8, 0, 0, 0, 1);     // view
-    V(9, 0, 0, 1, 0);                                                            // sun
-    V(12, 0.1f, 0.1f, 0.1f, 1);                                                  // self-illumination
-    V(13, 0.6f, 0.4f, 0.2f, 1);                                                  // diffuse
+    V(9, 0, 0, 1, 0);                                                           // sun
+    V(12, 0.1f, 0.1f, 0.1f, 1);                                                 // self-illumination
+    V(13, 0.6f, 0.4f, 0.2f, 1);                                                 // diffuse
     VertexShader* vs = nullptr;
     ASSERT_EQ(device_->CreateVertexShader("vs_instanced", VertexShaderVersion(2, 0), &vs), kOk);
     objects_.push_back(vs);

@@ -395,12 +395,12 @@ TEST(CollectionRayTriangleTest, BothSidesHitInsideAndMissOutsideOrEdgeOn) {
         int hit;
         float t;
     } cases[] = {
-        {{0.25f, 0.25f, 1}, {0, 0, -1}, 1, 1},     // from the front
-        {{0.25f, 0.25f, -2}, {0, 0, 1}, 1, 2},     // from the back
-        {{0.25f, 0.25f, -2}, {0, 0, -1}, 1, -2},   // behind the origin: t negative, the caller decides
-        {{0.75f, 0.75f, 1}, {0, 0, -1}, 0, 0},     // outside u + v <= 1
-        {{-0.1f, 0.25f, 1}, {0, 0, -1}, 0, 0},     // outside u >= 0
-        {{0.25f, 0.25f, 0}, {1, 0, 0}, 0, 0},      // edge-on
+        {{0.25f, 0.25f, 1}, {0, 0, -1}, 1, 1},    // from the front
+        {{0.25f, 0.25f, -2}, {0, 0, 1}, 1, 2},    // from the back
+        {{0.25f, 0.25f, -2}, {0, 0, -1}, 1, -2},  // behind the origin: t negative, the caller decides
+        {{0.75f, 0.75f, 1}, {0, 0, -1}, 0, 0},    // outside u + v <= 1
+        {{-0.1f, 0.25f, 1}, {0, 0, -1}, 0, 0},    // outside u >= 0
+        {{0.25f, 0.25f, 0}, {1, 0, 0}, 0, 0},     // edge-on
     };
     for (const Case& k : cases) {
         float t = 0, u = 0, v = 0;
@@ -427,8 +427,10 @@ TEST_F(CollectionTest, ModelNodesBecomeMeshesInTheirOwnSpaceWithTheirTextureRect
         V3D_SetNodeMesh(nodes[n], 2, source, 4);
         const float corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
         for (int i = 0; i < 4; ++i)
-            nodes[n]->vertices[i] = V3DVERTEX{{corners[i][0] + 10.0f * float(n), corners[i][1], 0}, {0, 0, 1},
-                                              corners[i][0] * 2 - 0.5f, corners[i][1]};
+            nodes[n]->vertices[i] = V3DVERTEX{{corners[i][0] + 10.0f * float(n), corners[i][1], 0},
+                                              {0, 0, 1},
+                                              corners[i][0] * 2 - 0.5f,
+                                              corners[i][1]};
         const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
         std::memcpy(nodes[n]->indices, indices, sizeof indices);
     }
@@ -516,9 +518,18 @@ TEST_F(CollectionTest, TheStartUpMakesTheBatchBuffersAndTheClutterTilesAndTheOwn
     // The material libraries' owner: a library's COLLECTION file is found on the search path, and the OWNER
     // name in force is stamped on its textures.
     tmp_.Write("set.col", [] {
-        const std::vector<uint8_t> b = collbuilder::Build(Collection{7, "grass.tga", "", {1, 1, 1, 1}, {1, 1, 1, 1},
-                                                                     {0, 0, 0, 0}, {0, 0, 0, 1}, 0, 0, 0,
-                                                                     {collbuilder::Quad(1)}, {}});
+        const std::vector<uint8_t> b = collbuilder::Build(Collection{7,
+                                                                     "grass.tga",
+                                                                     "",
+                                                                     {1, 1, 1, 1},
+                                                                     {1, 1, 1, 1},
+                                                                     {0, 0, 0, 0},
+                                                                     {0, 0, 0, 1},
+                                                                     0,
+                                                                     0,
+                                                                     0,
+                                                                     {collbuilder::Quad(1)},
+                                                                     {}});
         return std::string(b.begin(), b.end());
     }());
     const std::vector<uint8_t> tga = Tga();
