@@ -45,6 +45,7 @@
 #include "platform/window/window_messages.h"
 #include "render/matlib.h"
 #include "render/movie_texture.h"
+#include "render/shaders/v3d_collection.h"
 #include "render/texture_manager.h"
 #include "render/texture_pack.h"
 #include "render/v3d_capture.h"
@@ -551,6 +552,10 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     if (((g_settingsWordA & kWordA_Shadows) && (V3D_GetPixelShaderVersion() & 0xffff) < 0x200) ||
         (app->configuration.IsLoaded() && !app->options[kOptionShadows]))
         g_settingsWordA &= ~static_cast<uint32_t>(kWordA_Shadows);
+
+    // The material libraries read mesh collections through their owner; the batch buffers follow at step 52.
+    V3D_RegisterCollectionOwner();
+    Scene().createBatchIndexBuffer = V3D_CollectionSystemInit;
 
     // 37-39. The lobby pack through the skin folders.
     if (!u.skinName[0])

@@ -453,9 +453,6 @@ void V3D_DrawModel(V3DMODEL* model, const V3DCAMERA* camera, const V3DMATRIX* ro
         V3D_BuildShadowVolumes(model, camera);
 }
 
-// The stencil shadow volume store is not built yet: a model adds no volumes to it.
-void V3D_BuildShadowVolumes(V3DMODEL*, const V3DCAMERA*) {}
-
 void V3D_DrawModelSimple(const V3DCAMERA* camera, V3DMODEL* model) {
     V3D_DrawModel(model, camera, nullptr, 0, 0);
 }

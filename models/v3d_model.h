@@ -301,6 +301,10 @@ int V3D_GetAnimDetail();
 void V3D_SetShadowDistances(int on, float distance, float nearDistance);
 void V3D_ShowBoneNodes(int show);
 void V3D_ShowSkinnedNodes(int show);
+// The sun direction (world, towards the sun; (1, 1, 1) normalised at start): the setter normalises, the raw one not.
+void V3D_SetSunDirection(float x, float y, float z);
+void V3D_SetSunDirectionRaw(float x, float y, float z);
+void V3D_GetSunDirection(float out[3]);
 
 // ---- Records: create and free -------------------------------------------------------------------------------------
 V3DMODEL* V3D_CreateModel();

@@ -75,16 +75,7 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
     memcpy(c[4], g_lightDirModel2, 12);
     memcpy(c[5], g_fillDirModel, 12);
     memcpy(c[6], g_halfVecModel, 12);
-    if (m) {
-        memcpy(c[7], m->selfIllum, 16);
-        Set4(c[8], m->diffuse[0] * g_sunFactors[0], m->diffuse[1] * g_sunFactors[1], m->diffuse[2] * g_sunFactors[2],
-             m->diffuse[3]);
-        Set4(c[9], m->specular[0] * g_sunFactors[0], m->specular[1] * g_sunFactors[1], m->specular[2] * g_sunFactors[2],
-             1.0f);
-        Set4(c[10], 0, 0, m->shineScale, m->shineScale > 0 ? m->shine : 0.0f);
-        Set4(c[11], m->scrollU, m->scrollV, 0, 0);
-    }
-    Set4(c[12], g_addColorF[0], g_addColorF[1], g_addColorF[2], 0);
+    V3D_FillBaseMaterialBlock(m, &c[7]);
     Set4(c[13], g_sunFactors[0], g_sunFactors[1], g_sunFactors[2], 1.0f);
 
     switch (member.variant) {
@@ -164,6 +155,19 @@ bool UseShaders(const V3DNODE* node, const V3DMESHPART* part, uint32_t nodeFlags
 constexpr uint32_t kStatic = NODE_SKINNED | NODE_VERTSCHANGED;
 
 }  // namespace
+
+void V3D_FillBaseMaterialBlock(const V3DMATERIAL* m, float (*c12)[4]) {
+    if (m) {
+        memcpy(c12[0], m->selfIllum, 16);
+        Set4(c12[1], m->diffuse[0] * g_sunFactors[0], m->diffuse[1] * g_sunFactors[1], m->diffuse[2] * g_sunFactors[2],
+             m->diffuse[3]);
+        Set4(c12[2], m->specular[0] * g_sunFactors[0], m->specular[1] * g_sunFactors[1],
+             m->specular[2] * g_sunFactors[2], 1.0f);
+        Set4(c12[3], 0, 0, m->shineScale, m->shineScale > 0 ? m->shine : 0.0f);
+        Set4(c12[4], m->scrollU, m->scrollV, 0, 0);
+    }
+    Set4(c12[5], g_addColorF[0], g_addColorF[1], g_addColorF[2], 0);
+}
 
 void V3D_QueuePlain(V3DNODE* node, V3DMESHPART* part, const float* world) {
     Build(kPlain, node, part, world);

@@ -5,6 +5,10 @@
 
 extern float g_sunFactors[3];  // sun colour / 255
 
+// The material part of the base constant block, registers c12-c17: self-illumination, diffuse x sun with alpha,
+// specular x sun, (0, 0, strength, exponent or 0), texture offset, additive colour (written also without material).
+void V3D_FillBaseMaterialBlock(const V3DMATERIAL* material, float (*c12)[4]);
+
 // Nulls every built-in type handle (the registry freed the types).
 void V3D_ForgetShaderHandles();
 
