@@ -137,8 +137,7 @@ void V3D_InitSceneSystem() {
 }
 
 void V3D_ShutdownSceneSystem() {
-    V3D_ListDestroy(g.eventHooks);
-    g.eventHooks = nullptr;
+    V3D_DestroyObjectEventHooks();
     ShutdownShared();
     V3D_FreeShadowTargets();
     g.initialised = false;
@@ -152,6 +151,11 @@ V3DLIST* V3D_CreateObjectEventHooks() {
     if (!g.eventHooks)
         g.eventHooks = V3D_ListCreate();
     return g.eventHooks;
+}
+
+void V3D_DestroyObjectEventHooks() {
+    V3D_ListDestroy(g.eventHooks);
+    g.eventHooks = nullptr;
 }
 
 V3DLIST* V3D_GetObjectEventHooks() {

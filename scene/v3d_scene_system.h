@@ -30,6 +30,7 @@ int V3D_SceneSystemInitialised();
 // subsystems can hook in).
 V3DLIST* V3D_CreateObjectEventHooks();
 V3DLIST* V3D_GetObjectEventHooks();
+void V3D_DestroyObjectEventHooks();
 V3DPRIM* V3D_GetPrimBuilder();
 
 // ---- Shared services ------------------------------------------------------------------------------------------------
