@@ -165,6 +165,10 @@ int V3D_GetShadowMapSize() {
     return g.size;
 }
 
+V3DDEPTHSURFACE* V3D_GetShadowDepthSurface() {
+    return g.depthSurface;
+}
+
 V3DTEXTURE* V3D_GetScreenDepthTarget() {
     return g.depthTarget;
 }

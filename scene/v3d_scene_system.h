@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct V3DCAMERA;
+struct V3DDEPTHSURFACE;
 struct V3DLIGHT;
 struct V3DLIST;
 struct V3DMATRIX;
@@ -68,6 +69,8 @@ void V3D_FreeShadowTargets();
 void V3D_SetShadowSplits(float farDist, float nearDist, float lambda);
 V3DTEXTURE* V3D_GetShadowMap();
 int V3D_GetShadowMapSize();
+// The depth surface that goes with the shadow map when rendering into it.
+V3DDEPTHSURFACE* V3D_GetShadowDepthSurface();
 V3DTEXTURE* V3D_GetScreenDepthTarget();
 V3DTEXTURE* V3D_GetScreenTarget(int index);  // 0 A, 1 B
 int V3D_GetShadowCascadeCount();
