@@ -14,6 +14,7 @@
 #include "core/file_layer.h"
 #include "platform/gfx/gfx.h"
 #include "platform/os/temp_dir.h"
+#include "render/tests/gl_scene.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_camera.h"
@@ -34,24 +35,8 @@ std::vector<uint8_t> Bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-// The back buffer as ARGB words, top row first.
 std::vector<uint32_t> ReadScreen() {
-    std::vector<uint32_t> pixels(size_t(kWidth * kHeight), 0xDEADBEEFu);
-    gfx::Device* device = V3D_GetDevice();
-    gfx::Surface* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(kWidth, kHeight, gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM, &copy),
-              gfx::kOk);
-    if (!copy)
-        return pixels;
-    gfx::LockedRect r{};
-    if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
-        copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
-        for (int y = 0; y < kHeight; ++y)
-            std::memcpy(&pixels[size_t(y * kWidth)], static_cast<uint8_t*>(r.bits) + y * r.pitch, kWidth * 4);
-        copy->UnlockRect();
-    }
-    copy->Release();
-    return pixels;
+    return glscene::ReadBackBuffer(kWidth, kHeight);
 }
 
 TEST(SceneOnOpenGL, StartUpWorldAndShadowDebugOverlay) {
@@ -139,6 +124,26 @@ TEST(SceneOnOpenGL, StartUpWorldAndShadowDebugOverlay) {
         EXPECT_EQ(white, 128 * 128) << p[0] << "," << p[1];
         EXPECT_EQ(pixels[size_t((p[1] + 64) * kWidth + p[0] + 129)] & 0xFFFFFF, 0u);  // right of the quadrant
     }
+
+    // The screen depth target (depth 0.5 in red) viewed at half size as grey; the pass over it has no program on
+    // OpenGL and draws nothing.
+    V3D_SetRenderTarget(V3D_GetScreenDepthTarget());
+    V3D_SetClearColor(0.5f, 0, 0, 1);
+    V3D_Clear(1, 0, 0);
+    V3D_SetRenderTarget(nullptr);
+    V3D_SetClearColor(0, 0, 0, 1);
+    V3D_BeginFrame(1, 1, 0);
+    V3D_DrawScreenDepthTarget(0, 0, 2);
+    V3D_DrawScreenDepthPass(scene, V3D_GetShadowCamera(0), V3D_GetScreenTarget(1), 1.0f);
+    V3D_FlushBatch();
+    const std::vector<uint32_t> depthView = ReadScreen();
+    V3D_EndFrame(0);
+    for (const auto& p : {std::make_pair(10, 10), std::make_pair(250, 250)}) {
+        const uint32_t grey = depthView[size_t(p.second * kWidth + p.first)] & 0xFFFFFF;
+        EXPECT_NEAR(int(grey & 0xFF), 0x80, 2) << p.first;
+        EXPECT_EQ(grey >> 16, grey & 0xFF) << p.first;
+    }
+    EXPECT_EQ(depthView[size_t(300 * kWidth + 300)] & 0xFFFFFF, 0u);
 
     // Leaving the world and shutting down leave no texture behind.
     V3D_DestroyScene(scene);

@@ -8,13 +8,16 @@
 
 namespace {
 
-// A rate that is not positive and finite would index before the steps or divide by zero: it becomes 1.
-float SaneRate(float rate) {
-    return std::isfinite(rate) && rate > 0.0f ? rate : 1.0f;
+// A rate that is not positive and finite would index before the steps or divide by zero, and one so small or so large
+// that its inverse or the period overflows would do the same: it becomes 1.
+float SaneRate(float rate, int count) {
+    const bool sane = std::isfinite(rate) && rate > 0.0f && std::isfinite(1.0f / rate) &&
+                      std::isfinite(rate * float(count));
+    return sane ? rate : 1.0f;
 }
 
 void SetRate(V3DLIGHTSTYLE* style, float rate) {
-    style->rate = SaneRate(rate);
+    style->rate = SaneRate(rate, style->count);
     style->invRate = 1.0f / style->rate;
     style->period = float(style->count) * style->rate;
     style->invPeriod = 1.0f / style->period;

@@ -27,9 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cut != std::string::npos)
         lighttest::Files()["inc.kxm"] = bytes.substr(cut + 1);
     V3D_LexSetSourceOpener(lighttest::OpenMemory);
-    V3D_LightInit();
-    V3DLIGHTMAN* manager = V3D_CreateLightManager();
-    V3D_SetLightManager(manager);
+    // One manager for the whole run (its spatial hash is large); each input's styles are freed after it.
+    static V3DLIGHTMAN* manager = [] {
+        V3D_LightInit();
+        V3DLIGHTMAN* m = V3D_CreateLightManager();
+        V3D_SetLightManager(m);
+        return m;
+    }();
     const int paths = SearchPathCount();
     char message[512];
     V3D_LoadLightDefs(nullptr, message, sizeof message);
@@ -44,7 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // Sampling any time stays among the steps.
         (void)V3D_SampleLightStyle(style, -12.5f);
     }
-    V3D_LightShutdown();
+    while (V3D_GetLightStyleCount(manager) > 0) {
+        V3DLIGHTSTYLE* style = nullptr;
+        V3D_GetLightStyleByIndex(&style, manager, 0);
+        V3D_RemoveLightStyle(style, manager);
+        V3D_FreeLightStyle(style);
+    }
     V3D_LexSetSourceOpener(nullptr);
     return 0;
 }

@@ -57,7 +57,8 @@ TEST_F(LightsTest, TwoLetterStyleBlendsUpAndBackAndWrapsAnyTime) {
 }
 
 TEST_F(LightsTest, RatesThatAreNotPositiveAndFiniteBecomeOneSecond) {
-    for (float rate : {0.0f, -1.0f, NAN, INFINITY}) {
+    // Also rates whose inverse or whose period (three steps) would overflow.
+    for (float rate : {0.0f, -1.0f, NAN, INFINITY, 1e-45f, 3e38f}) {
         V3DLIGHTSTYLE* style = V3D_CreateLightStyle("AZM", rate);
         ASSERT_NE(style, nullptr);
         EXPECT_EQ(style->rate, 1.0f) << rate;
