@@ -90,6 +90,7 @@ struct V3DLIGHTLIST {
     intptr_t count;
     V3DLIGHT* lights[V3D_LIGHTLIST_MAX];
 };
+static_assert(sizeof(V3DLIGHTLIST) == (V3D_LIGHTLIST_MAX + 1) * sizeof(void*), "read as void*[9]");
 
 // The current light manager (null while the scene system is down). Main thread.
 extern V3DLIGHTMAN* V3D_CurrentLightManager;
