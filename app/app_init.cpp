@@ -21,6 +21,7 @@
 #include "app/music.h"
 #include "app/owner_hooks.h"
 #include "app/render_services.h"
+#include "app/scene_services.h"
 #include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/sound_system.h"
@@ -53,6 +54,7 @@
 #include "render/v3d_font.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_view.h"
 
 extern char** environ;
@@ -119,6 +121,15 @@ const V3DCORESTEP kCoreSteps[] = {
     {"note commands", V3D_InitNoteCommands, V3D_ShutdownNoteCommands},
     {"face runtime", V3D_FaceRuntimeStartup, V3D_FaceRuntimeShutdown},
     {"movies", V3D_MovieSystemInit, V3D_MovieSystemShutdown},
+    // The object event hook list exists before any world so that physics and sound can hook in; the scene system is
+    // ended here if the shell's shutdown did not.
+    {"scene", [] { V3D_CreateObjectEventHooks(); },
+     [] {
+         if (V3D_SceneSystemInitialised())
+             V3D_ShutdownSceneSystem();
+         else
+             V3D_DestroyObjectEventHooks();
+     }},
 };
 
 // Writes one text as a new file (the start-up's error logs are created anew each time).
@@ -382,6 +393,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     LogEnableNewline();
 
     // 4-5. Engine core, tooltip-glyph list.
+    InstallSceneHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();

@@ -81,7 +81,7 @@ void Unlink(V3DSPATIALHASH* hash, V3DHASHITEM* item) {
     Splice(hash, item);
 }
 
-void CopySphere(V3DHASHITEM* item, const V3DSPHERE* s) {
+void CopySphere(V3DHASHITEM* item, const V3DHASHSPHERE* s) {
     item->x = s->x;
     item->y = s->y;
     item->z = s->z;
@@ -101,7 +101,7 @@ private:
 // One query's walk, shared by the 3D and 2D forms.
 struct QueryRun {
     V3DSPATIALHASH* hash;
-    const V3DSPHERE* q;
+    const V3DHASHSPHERE* q;
     bool flat;  // x and y only
     V3DHASHITEM** out;
     int max;
@@ -235,7 +235,7 @@ void V3D_SpatialHashClear(V3DSPATIALHASH* hash) {
     hash->visited = 0;
 }
 
-V3DHASHITEM* V3D_SpatialHashInsert(const V3DSPHERE* sphere, V3DSPATIALHASH* hash, void* data) {
+V3DHASHITEM* V3D_SpatialHashInsert(const V3DHASHSPHERE* sphere, V3DSPATIALHASH* hash, void* data) {
     if (!sphere || !hash)
         return nullptr;
     BusyScope busy(hash);
@@ -252,7 +252,7 @@ V3DHASHITEM* V3D_SpatialHashInsert(const V3DSPHERE* sphere, V3DSPATIALHASH* hash
     return item;
 }
 
-int V3D_SpatialHashUpdate(V3DHASHITEM* item, V3DSPATIALHASH* hash, const V3DSPHERE* sphere) {
+int V3D_SpatialHashUpdate(V3DHASHITEM* item, V3DSPATIALHASH* hash, const V3DHASHSPHERE* sphere) {
     if (!item || !hash || !sphere)
         return 0;
     BusyScope busy(hash);
@@ -283,7 +283,7 @@ void V3D_SpatialHashRemove(V3DHASHITEM* item, V3DSPATIALHASH* hash) {
     V3D_PoolFree(hash->itemPool, item);
 }
 
-int V3D_SpatialHashQuery(V3DSPATIALHASH* hash, const V3DSPHERE* sphere, V3DHASHITEM** out, int maxCount, int keepLock) {
+int V3D_SpatialHashQuery(V3DSPATIALHASH* hash, const V3DHASHSPHERE* sphere, V3DHASHITEM** out, int maxCount, int keepLock) {
     if (!hash || !sphere)
         return 0;
     V3D_SpatialHashLock(hash);
@@ -295,7 +295,7 @@ int V3D_SpatialHashQuery(V3DSPATIALHASH* hash, const V3DSPHERE* sphere, V3DHASHI
     return Finish(hash, run, keepLock != 0);
 }
 
-int V3D_SpatialHashQuery2D(V3DSPATIALHASH* hash, const V3DSPHERE* sphere) {
+int V3D_SpatialHashQuery2D(V3DSPATIALHASH* hash, const V3DHASHSPHERE* sphere) {
     if (!hash || !sphere)
         return 0;
     V3D_SpatialHashLock(hash);
@@ -312,7 +312,7 @@ V3DHASHITEM** V3D_SpatialHashResults() {
     return ThreadResults();
 }
 
-int V3D_SpatialHashQueryAll(V3DSPATIALHASH* hash, const V3DSPHERE* sphere, V3DHASHITEM** out, int maxCount,
+int V3D_SpatialHashQueryAll(V3DSPATIALHASH* hash, const V3DHASHSPHERE* sphere, V3DHASHITEM** out, int maxCount,
                             int keepLock) {
     if (!hash || !sphere)
         return 0;

@@ -11,7 +11,7 @@ constexpr int V3D_HASH_BUCKETS = 32768;
 constexpr int V3D_HASH_2D_RESULTS = 16384;
 
 // A caller's sphere: centre, radius and an eight-byte value the hash stores without reading it.
-struct V3DSPHERE {
+struct V3DHASHSPHERE {
     double x, y, z;
     double radius;
     uint64_t value;
@@ -55,24 +55,24 @@ void V3D_SpatialHashDestroy(V3DSPATIALHASH* hash);
 // Forgets every item (all item records become invalid); the stamp refresh position stays.
 void V3D_SpatialHashClear(V3DSPATIALHASH* hash);
 // A new item at the level of the sphere's radius; null when the radius fits no level or no item is available.
-V3DHASHITEM* V3D_SpatialHashInsert(const V3DSPHERE* sphere, V3DSPATIALHASH* hash, void* data);
+V3DHASHITEM* V3D_SpatialHashInsert(const V3DHASHSPHERE* sphere, V3DSPATIALHASH* hash, void* data);
 // Moves the item to the sphere's centre and radius. 1 when done; 0 when a new radius fits no level (the item then
 // stays as it was) or for null arguments.
-int V3D_SpatialHashUpdate(V3DHASHITEM* item, V3DSPATIALHASH* hash, const V3DSPHERE* sphere);
+int V3D_SpatialHashUpdate(V3DHASHITEM* item, V3DSPATIALHASH* hash, const V3DHASHSPHERE* sphere);
 // Unlinks the item and returns it to the pool; it must be a live item of this hash.
 void V3D_SpatialHashRemove(V3DHASHITEM* item, V3DSPATIALHASH* hash);
 // Fills out with up to maxCount items whose spheres overlap the query sphere in 3D (the radii sum plus 0.5
 // exceeds the centres' distance); returns their number. With keepLock the call returns holding the lock and the
 // busy count, so the items cannot change while the caller reads them: end with V3D_SpatialHashUnlock.
-int V3D_SpatialHashQuery(V3DSPATIALHASH* hash, const V3DSPHERE* sphere, V3DHASHITEM** out, int maxCount, int keepLock);
+int V3D_SpatialHashQuery(V3DSPATIALHASH* hash, const V3DHASHSPHERE* sphere, V3DHASHITEM** out, int maxCount, int keepLock);
 // The same overlap in x and y only, into this thread's result array (V3D_SpatialHashResults, 16384 items at most).
 // Always returns holding the lock (also with 0 results): end with V3D_SpatialHashUnlock. A null hash or sphere
 // returns 0 without the lock.
-int V3D_SpatialHashQuery2D(V3DSPATIALHASH* hash, const V3DSPHERE* sphere);
+int V3D_SpatialHashQuery2D(V3DSPATIALHASH* hash, const V3DHASHSPHERE* sphere);
 // The results of this thread's last V3D_SpatialHashQuery2D (null when it could not be allocated).
 V3DHASHITEM** V3D_SpatialHashResults();
 // The same result as V3D_SpatialHashQuery, by walking all 32768 buckets in order.
-int V3D_SpatialHashQueryAll(V3DSPATIALHASH* hash, const V3DSPHERE* sphere, V3DHASHITEM** out, int maxCount,
+int V3D_SpatialHashQueryAll(V3DSPATIALHASH* hash, const V3DHASHSPHERE* sphere, V3DHASHITEM** out, int maxCount,
                             int keepLock);
 // Enter the lock and raise the busy count / lower it and leave.
 void V3D_SpatialHashLock(V3DSPATIALHASH* hash);

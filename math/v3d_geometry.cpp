@@ -82,19 +82,38 @@ int RayBox(T* hitOut, const T* O, const float* Dir, const T (&mn)[3], const T (&
 
 }  // namespace
 
-void V3D_ConeInit(V3DCONE* out, const float* apex, const float* axis, float halfAngle) {
-    if (!out || !apex || !axis)
-        return;
-    for (int i = 0; i < 3; ++i) {
-        out->apex[i] = apex[i];
-        out->axis[i] = axis[i];
-    }
+namespace {
+
+// The angle terms of a cone: half-angle in tenths of a degree, sin^2, cos^2 and 1/sin (1 when the sine is 0).
+template <typename Cone>
+void FillConeAngle(Cone* out, float halfAngle) {
     const double a = static_cast<float>(halfAngle * V3D_TENTHS_TO_RAD);
     const double s = std::sin(a), c = std::cos(a);
     out->halfAngle = halfAngle;
     out->sin2 = static_cast<float>(s * s);
     out->cos2 = static_cast<float>(c * c);
     out->invSin = s != 0 ? static_cast<float>(1.0 / s) : 1.0f;
+}
+
+template <typename Cone, typename T>
+void ConeInit(Cone* out, const T* apex, const float* axis, float halfAngle) {
+    if (!out || !apex || !axis)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        out->apex[i] = apex[i];
+        out->axis[i] = axis[i];
+    }
+    FillConeAngle(out, halfAngle);
+}
+
+}  // namespace
+
+void V3D_ConeInit(V3DCONE* out, const float* apex, const float* axis, float halfAngle) {
+    ConeInit(out, apex, axis, halfAngle);
+}
+
+void V3D_ConeInitD(V3DCONED* out, const double* apex, const float* axis, float halfAngle) {
+    ConeInit(out, apex, axis, halfAngle);
 }
 
 int V3D_ConeSphereTestF(const V3DCONE* cone, const V3DSPHERE* sphere) {

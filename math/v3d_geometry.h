@@ -50,6 +50,8 @@ struct V3DPLANED {
 };
 
 void V3D_ConeInit(V3DCONE* out, const float* apex, const float* axis, float halfAngle);
+// The same for a double-precision apex.
+void V3D_ConeInitD(V3DCONED* out, const double* apex, const float* axis, float halfAngle);
 int V3D_ConeSphereTestF(const V3DCONE* cone, const V3DSPHERE* sphere);
 int V3D_ConeSphereTest(const V3DCONED* cone, const V3DSPHERED* sphere);
 

@@ -19,11 +19,11 @@ protected:
     void TearDown() override { V3D_SpatialHashDestroy(hash_); }
 
     V3DHASHITEM* Insert(double x, double y, double z, double r, intptr_t id) {
-        V3DSPHERE s{x, y, z, r, uint64_t(id) * 3};
+        V3DHASHSPHERE s{x, y, z, r, uint64_t(id) * 3};
         return V3D_SpatialHashInsert(&s, hash_, reinterpret_cast<void*>(id));
     }
     std::set<intptr_t> Query(double x, double y, double z, double r) {
-        V3DSPHERE s{x, y, z, r, 0};
+        V3DHASHSPHERE s{x, y, z, r, 0};
         std::vector<V3DHASHITEM*> out(4096);
         int n = V3D_SpatialHashQuery(hash_, &s, out.data(), int(out.size()), 0);
         std::set<intptr_t> ids;
@@ -80,11 +80,11 @@ struct Ball {
     V3DHASHITEM* item;
 };
 
-bool Overlap3(const Ball& b, const V3DSPHERE& q) {
+bool Overlap3(const Ball& b, const V3DHASHSPHERE& q) {
     double dx = b.x - q.x, dy = b.y - q.y, dz = b.z - q.z, reach = b.r + q.radius + 0.5;
     return reach * reach > dx * dx + dy * dy + dz * dz;
 }
-bool Overlap2(const Ball& b, const V3DSPHERE& q) {
+bool Overlap2(const Ball& b, const V3DHASHSPHERE& q) {
     double dx = b.x - q.x, dy = b.y - q.y, reach = b.r + q.radius + 0.5;
     return reach * reach > dx * dx + dy * dy;
 }
@@ -102,7 +102,7 @@ TEST_F(SpatialHashTest, QueriesMatchBruteForce) {
     auto check = [&](const char* phase) {
         std::vector<V3DHASHITEM*> out(4096);
         for (int q = 0; q < 80; ++q) {
-            V3DSPHERE s{pos(rng) / 4, pos(rng) / 4, height(rng), q % 4 == 0 ? large(rng) : small(rng) * 10, 0};
+            V3DHASHSPHERE s{pos(rng) / 4, pos(rng) / 4, height(rng), q % 4 == 0 ? large(rng) : small(rng) * 10, 0};
             std::set<intptr_t> want3, want2;
             for (const Ball& b : balls) {
                 if (!b.item)
@@ -141,7 +141,7 @@ TEST_F(SpatialHashTest, QueriesMatchBruteForce) {
             b.y -= large(rng);
             if (i % 2 == 0)
                 b.r = large(rng);
-            V3DSPHERE s{b.x, b.y, b.z, b.r, 0};
+            V3DHASHSPHERE s{b.x, b.y, b.z, b.r, 0};
             ASSERT_EQ(V3D_SpatialHashUpdate(b.item, hash_, &s), 1);
         } else if (i % 3 == 1) {
             V3D_SpatialHashRemove(b.item, hash_);
@@ -156,7 +156,7 @@ TEST_F(SpatialHashTest, QueriesMatchBruteForce) {
 TEST_F(SpatialHashTest, MaximumCountStopsTheQuery) {
     for (int i = 0; i < 10; ++i)
         Insert(i * 0.1, 0, 0, 0.5, i + 1);
-    V3DSPHERE s{0, 0, 0, 1, 0};
+    V3DHASHSPHERE s{0, 0, 0, 1, 0};
     V3DHASHITEM* out[2] = {nullptr, nullptr};
     EXPECT_EQ(V3D_SpatialHashQuery(hash_, &s, out, 1, 0), 1);
     EXPECT_EQ(out[1], nullptr);
@@ -168,24 +168,24 @@ TEST_F(SpatialHashTest, UpdateKeepsChainWithinACellAndRefusesUnplaceableRadius) 
     V3DHASHITEM* b = Insert(2, 2, 0, 0.5, 2);  // same cell: b heads the chain, a follows
     ASSERT_EQ(a->bucket, b->bucket);
     ASSERT_EQ(b->next, a);
-    V3DSPHERE moved{3, 3, 5, 0.5, 99};
+    V3DHASHSPHERE moved{3, 3, 5, 0.5, 99};
     ASSERT_EQ(V3D_SpatialHashUpdate(a, hash_, &moved), 1);
     EXPECT_EQ(b->next, a);
     EXPECT_EQ(a->prev, b);
     EXPECT_EQ(a->value, 99u);
     EXPECT_EQ(a->z, 5);
     // Far away: a new bucket, found there and no longer at the old place.
-    V3DSPHERE far{500, -300, 0, 0.5, 0};
+    V3DHASHSPHERE far{500, -300, 0, 0.5, 0};
     ASSERT_EQ(V3D_SpatialHashUpdate(a, hash_, &far), 1);
     EXPECT_EQ(Query(500, -300, 0, 0), (std::set<intptr_t>{1}));
     EXPECT_EQ(Query(3, 3, 5, 0), (std::set<intptr_t>{}));
     // A radius that fits no level leaves the item as it was.
-    V3DSPHERE huge{0, 0, 0, 1e30, 0};
+    V3DHASHSPHERE huge{0, 0, 0, 1e30, 0};
     EXPECT_EQ(V3D_SpatialHashUpdate(a, hash_, &huge), 0);
     EXPECT_EQ(Query(500, -300, 0, 0), (std::set<intptr_t>{1}));
     EXPECT_EQ(V3D_SpatialHashCount(hash_), 2);
     // A bigger radius moves it up a level.
-    V3DSPHERE big{500, -300, 0, 30, 0};
+    V3DHASHSPHERE big{500, -300, 0, 30, 0};
     ASSERT_EQ(V3D_SpatialHashUpdate(a, hash_, &big), 1);
     EXPECT_EQ(a->level, 5);
     EXPECT_EQ(hash_->levelCounts[0], 1);
@@ -231,7 +231,7 @@ TEST_F(SpatialHashTest, HugeQueryRadiusFinishes) {
 
 TEST_F(SpatialHashTest, KeepLockHoldsUntilUnlock) {
     Insert(0, 0, 0, 1, 1);
-    V3DSPHERE s{0, 0, 0, 1, 0};
+    V3DHASHSPHERE s{0, 0, 0, 1, 0};
     V3DHASHITEM* out[4];
     EXPECT_EQ(V3D_SpatialHashQuery(hash_, &s, out, 4, 1), 1);
     EXPECT_TRUE(V3D_SpatialHashIsBusy(hash_));
@@ -244,7 +244,7 @@ TEST_F(SpatialHashTest, KeepLockHoldsUntilUnlock) {
 }
 
 TEST_F(SpatialHashTest, NullArguments) {
-    V3DSPHERE s{0, 0, 0, 1, 0};
+    V3DHASHSPHERE s{0, 0, 0, 1, 0};
     EXPECT_EQ(V3D_SpatialHashInsert(nullptr, hash_, nullptr), nullptr);
     EXPECT_EQ(V3D_SpatialHashInsert(&s, nullptr, nullptr), nullptr);
     EXPECT_EQ(V3D_SpatialHashQuery(nullptr, &s, nullptr, 1, 1), 0);

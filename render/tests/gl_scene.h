@@ -79,26 +79,31 @@ inline void Quad(V3DTEXTURE* t, float x0, float y0, float x1, float y1, uint32_t
     Quad(t, x0, y0, x1, y1, d, specular);
 }
 
-// The back buffer read as ARGB words, top row first; unreadable pixels stay 0xDEADBEEF (with a test failure).
-inline std::vector<uint32_t> ReadBackBuffer() {
-    std::vector<uint32_t> pixels(kSize * kSize, 0xDEADBEEFu);
+// The back buffer (width x height from its top-left corner) read as ARGB words, top row first; unreadable pixels stay
+// 0xDEADBEEF (with a test failure).
+inline std::vector<uint32_t> ReadBackBuffer(int width, int height) {
+    std::vector<uint32_t> pixels(size_t(width * height), 0xDEADBEEFu);
     gfx::Device* device = V3D_GetDevice();
     gfx::Surface* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(kSize, kSize, gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM, &copy),
+    EXPECT_EQ(device->CreateOffscreenPlainSurface(uint32_t(width), uint32_t(height), gfx::FMT_A8R8G8B8,
+                                                  gfx::POOL_SYSTEMMEM, &copy),
               gfx::kOk);
     if (!copy)
         return pixels;
     gfx::LockedRect r{};
     if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
         copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
-        for (int y = 0; y < kSize; ++y)
-            memcpy(&pixels[size_t(y * kSize)], static_cast<uint8_t*>(r.bits) + y * r.pitch, kSize * 4);
+        for (int y = 0; y < height; ++y)
+            memcpy(&pixels[size_t(y * width)], static_cast<uint8_t*>(r.bits) + y * r.pitch, size_t(width) * 4);
         copy->UnlockRect();
     } else {
         ADD_FAILURE() << "back buffer read-back failed";
     }
     copy->Release();
     return pixels;
+}
+inline std::vector<uint32_t> ReadBackBuffer() {
+    return ReadBackBuffer(kSize, kSize);
 }
 
 inline uint32_t At(const std::vector<uint32_t>& pixels, int x, int y) {

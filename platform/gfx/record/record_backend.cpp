@@ -640,7 +640,8 @@ public:
     Result CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t usage, uint32_t format, uint32_t pool,
                          Texture** out) override {
         *out = nullptr;
-        if (Refused("CreateTexture") || w == 0 || h == 0)
+        if (Refused("CreateTexture") || w == 0 || h == 0 || GetMachine().refusedTextureSizes.count(w) ||
+            GetMachine().refusedTextureSizes.count(h))
             return kErrInvalidCall;
         auto* t = new RTexture(w, h, 1, levels, 1, format, pool);
         Log({}, "CreateTexture %u %u %u 0x%X %u %u -> %s", w, h, levels, usage, format, pool, NameOf(t));

@@ -39,6 +39,8 @@ struct Machine {
     // The front buffer's picture that GetFrontBufferData copies into the start of its surface (four bytes a pixel,
     // rows of the surface's width); empty: the surface is left as it is.
     std::vector<uint8_t> frontBuffer;
+    // Textures (and render targets) with a width or height in this set are refused by CreateTexture.
+    std::set<uint32_t> refusedTextureSizes;
     // False: draws log their text only, without the vertices (benchmarks that draw a lot).
     bool keepDrawData = true;
 };

@@ -197,12 +197,12 @@ protected:
 TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompiles) {
     const char* const vertex[] = {"vs_plain", "vs_toon",   "vs_phong",  "vs_unlit",
                                   "vs_gloss", "vs_envmap", "vs_puddle", "vs_plain_proj"};
-    const char* const pixel[] = {"ps_gloss2", "ps_gloss2alpha", "ps_puddle", "ps_plain_proj"};
+    const char* const pixel[] = {"ps_gloss2", "ps_gloss2alpha", "ps_puddle", "ps_plain_proj", "ps_screen_depth_view"};
     for (const char* name : vertex)
         EXPECT_TRUE(gl::HasProgram(name, false)) << name;
     for (const char* name : pixel)
         EXPECT_TRUE(gl::HasProgram(name, true)) << name;
-    EXPECT_EQ(gl::BuiltinProgramCount(), 18);
+    EXPECT_EQ(gl::BuiltinProgramCount(), 19);
     // Each compiles and links: paired with a pass-through pixel stage or with vs_plain.
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);

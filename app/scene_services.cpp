@@ -1,0 +1,22 @@
+// The scene system's entries of the shell's scene table.
+#include "app/scene_services.h"
+
+#include "app/owner_hooks.h"
+#include "app/startup.h"
+#include "scene/v3d_scene.h"
+#include "scene/v3d_scene_system.h"
+
+void InstallSceneHooks() {
+    SceneHooks& scene = Scene();
+    scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
+    scene.prepare = [] {
+        V3D_SceneDataDir = Resources().dataArchive;
+        V3D_SceneGlobalMatLib = Resources().interfaceLibrary;
+        V3D_InitSceneSystem();
+    };
+    scene.shutdown = [] {
+        V3D_ShutdownSceneSystem();
+        V3D_SceneDataDir = nullptr;
+        V3D_SceneGlobalMatLib = nullptr;
+    };
+}

@@ -1,0 +1,7 @@
+// The scene system's wiring into the shell: the shadow targets, the world preparation and the shutdown.
+#pragma once
+
+// Fills the shell's scene entries: startShadowMaps (its flag asks for the screen depth target), prepare (the scene
+// system's start-up over the data archive, with the interface library as the engine's global library) and shutdown.
+// Main thread, at start-up.
+void InstallSceneHooks();

@@ -1,0 +1,38 @@
+// The scene entries of the shell: shadow targets at start-up, the scene system per world and its shutdown.
+#include <gtest/gtest.h>
+
+#include "app/owner_hooks.h"
+#include "app/scene_services.h"
+#include "app/startup.h"
+#include "platform/gfx/record/record_backend.h"
+#include "render/v3d_device.h"
+#include "scene/lights/v3d_lights.h"
+#include "scene/v3d_scene.h"
+#include "scene/v3d_scene_system.h"
+
+namespace {
+
+TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    ResetOwnerHooks();
+    ResetShellResources();
+    InstallSceneHooks();
+    ASSERT_TRUE(Scene().startShadowMaps && Scene().prepare && Scene().shutdown);
+    EXPECT_TRUE(Scene().startShadowMaps(true));
+    EXPECT_NE(V3D_GetScreenDepthTarget(), nullptr);
+    Scene().prepare();
+    Scene().prepare();  // a second world entry
+    EXPECT_NE(V3D_GetShadowMap(), nullptr);
+    EXPECT_NE(V3D_FindLight(V3D_GetLightManager(), "flash"), nullptr);
+    Scene().shutdown();
+    EXPECT_EQ(V3D_GetLightManager(), nullptr);
+    EXPECT_EQ(V3D_GetShadowMap(), nullptr);
+    EXPECT_EQ(V3D_SceneSystemInitialised(), 0);
+    ResetOwnerHooks();
+    V3D_Shutdown();
+    EXPECT_EQ(gfx::record::LiveObjects(), 0);
+}
+
+}  // namespace
