@@ -305,8 +305,8 @@ int PlayRandomOneShot(SoundProgramInstance* inst, Cursor& c, float frame) {
         return 0;  // nothing can be drawn
     if (range < 1)
         range = n;
-    uint8_t* lastPick = inst->program->data + 4;
-    const int32_t last = int32_t(os::LoadLE32(lastPick));
+    int32_t& lastPick = inst->program->lastPick;
+    const int32_t last = lastPick;
     int pick = -1;
     for (int draws = 0, repeats = 0; pick < 0; ++draws) {
         const uint32_t modulus =
@@ -326,7 +326,7 @@ int PlayRandomOneShot(SoundProgramInstance* inst, Cursor& c, float frame) {
         }
     }
     const int32_t pickedSound = int32_t(os::LoadLE32(pairs + 8 * pick + 4));
-    os::StoreLE32(lastPick, uint32_t(pickedSound == -1 ? -1 : pick));
+    lastPick = pickedSound == -1 ? -1 : pick;
     return PlayOneShot(inst, pairs, n, pick, flags, frame);
 }
 
@@ -565,11 +565,11 @@ int32_t PickExcept(const uint8_t* pairs, int32_t n, int32_t last, bool byTarget)
 }
 
 // Opcode 40: n, the picked set, pairs. The target, 0 without a pick; -1 ends (n over 31).
-int32_t PickUnused(const uint8_t* pairs, int32_t n, uint8_t* usedAt) {
+int32_t PickUnused(const uint8_t* pairs, int32_t n, int32_t& usedWord) {
     if (n > 31 || n < 1)
         return n > 31 ? -1 : 0;
     const uint32_t full = (1u << n) - 1;
-    uint32_t used = os::LoadLE32(usedAt);
+    uint32_t used = uint32_t(usedWord);
     if ((used & full) == full)
         used = 0;
     auto weight = [&](int i) { return int64_t(int32_t(os::LoadLE32(pairs + 8 * i))); };
@@ -593,8 +593,15 @@ int32_t PickUnused(const uint8_t* pairs, int32_t n, uint8_t* usedAt) {
             k -= weight(i);
         }
     }
-    os::StoreLE32(usedAt, used);
+    usedWord = int32_t(used);
     return target;
+}
+
+// The word an instruction remembers for its program at a code offset (opcodes 34, 35, 40); first the code's value.
+// The operand lies inside the checked code (its layout was measured before the step).
+int32_t& Remembered(SoundProgram* p, int32_t at) {
+    const uint8_t* code = p->data + p->code;
+    return p->remembered.try_emplace(at, int32_t(os::LoadLE32(code + at))).first->second;
 }
 
 // Opcode 4 with -1 or -2: the wait until slot 0's loop end, one and a half frames early (-1) or late (-2).
@@ -686,7 +693,7 @@ int64_t OperandBytes(const uint8_t* code, int32_t size, int32_t at, int32_t op) 
 
 int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstance*>* spawned) {
     SoundProgram* p = inst->program;
-    uint8_t* code = p->data + p->code;
+    const uint8_t* code = p->data + p->code;
     if (inst->pc < 0 || int64_t(inst->pc) + 4 > p->codeSize)
         return -1;
     const int32_t op = int32_t(os::LoadLE32(code + inst->pc));
@@ -808,6 +815,8 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
             SoundProgram* program = spawned ? SoundMgr::FindSoundDef(SoundMgr::ProgramString(p, name)) : nullptr;
             if (!program)
                 break;
+            if (!MaySpawn(inst))
+                return 1;  // parked on this instruction until a later frame has room
             const bool positional = inst->flags & kInstancePositional;
             const bool here = inst->ownerObject ? inst->ownerCallback != nullptr : positional;
             SoundProgramInstance* child =
@@ -815,7 +824,7 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
                                inst->volumeFactor, inst->provider, inst->owner, 255);
             if (child) {
                 child->params = inst->params;
-                child->parent = inst->id;
+                NoteSpawn(inst, child);
                 spawned->push_back(child);
             }
             break;
@@ -1001,8 +1010,10 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
         case 34: {
             const uint8_t flags = c.Byte();
             const int32_t n = c.Int();
-            uint8_t* lastAt = code + c.at;
-            const int32_t last = c.Int();
+            if (!c.Has(4))
+                return -1;
+            int32_t& last = Remembered(p, int32_t(c.at));
+            c.Skip(4);
             const uint8_t* pairs = code + c.at;
             if (inst->flags & kInstanceFinishing)
                 return -1;
@@ -1011,17 +1022,19 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
             int32_t pick = PickExcept(pairs, n, last, false);
             if (pick < 0)
                 pick = last >= 0 && last < n ? last : 0;  // nothing else to draw: the remembered entry again
-            os::StoreLE32(lastAt, uint32_t(pick));
+            last = pick;
             result = PlayOneShot(inst, pairs, n, pick, flags, frame);
             break;
         }
         case 35: {
             const int32_t n = c.Int();
-            uint8_t* lastAt = code + c.at;
-            const int32_t last = c.Int();
+            if (!c.Has(4))
+                return -1;
+            int32_t& last = Remembered(p, int32_t(c.at));
+            c.Skip(4);
             const int32_t pick = n > 0 ? PickExcept(code + c.at, n, last, true) : -1;
             const int32_t target = pick >= 0 ? int32_t(os::LoadLE32(code + c.at + 8 * pick + 4)) : 0;
-            os::StoreLE32(lastAt, uint32_t(target));
+            last = target;
             return jump(target);
         }
         case 36: {
@@ -1055,9 +1068,11 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
         }
         case 40: {
             const int32_t n = c.Int();
-            uint8_t* usedAt = code + c.at;
+            if (!c.Has(4))
+                return -1;
+            int32_t& used = Remembered(p, int32_t(c.at));
             c.Skip(4);
-            const int32_t target = PickUnused(code + c.at, n, usedAt);
+            const int32_t target = PickUnused(code + c.at, n, used);
             return target >= 0 ? jump(target) : -1;
         }
         default:
