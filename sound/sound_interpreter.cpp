@@ -1103,10 +1103,12 @@ void PreloadSound(const SoundProgram* program, int32_t nameIndex, bool loop, boo
 }
 
 // One program's code: its sounds, and the sub-programs it names into 'more'.
-void WalkOne(const SoundProgram* program, bool preload, std::deque<const SoundProgram*>* more) {
+void WalkOne(const SoundProgram* program, bool preload, std::deque<const SoundProgram*>* more, int64_t* budget) {
     const uint8_t* code = program->data + program->code;
     int64_t pc = 0;
     while (pc + 4 <= program->codeSize) {
+        if (budget && --*budget < 0)
+            return;
         const int32_t op = int32_t(os::LoadLE32(code + pc));
         if (op <= 0 || op > 40)
             return;
@@ -1119,6 +1121,8 @@ void WalkOne(const SoundProgram* program, bool preload, std::deque<const SoundPr
             case 8:
             case 34: {
                 const int32_t n = word(1);
+                if (budget)
+                    *budget -= n;
                 for (int32_t i = 0; i < n; ++i)
                     PreloadSound(program, word(9 + 8 * int64_t(i) + 4), false, preload);
                 break;
@@ -1146,7 +1150,8 @@ void WalkOne(const SoundProgram* program, bool preload, std::deque<const SoundPr
 
 namespace SoundProgramRun {
 
-void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<const SoundProgram*>* visited) {
+void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<const SoundProgram*>* visited,
+                int64_t* budget) {
     // Sub-program references may form cycles: every program is walked once.
     std::deque<const SoundProgram*> pending;
     if (program)
@@ -1155,7 +1160,7 @@ void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<co
         const SoundProgram* next = pending.front();
         pending.pop_front();
         if (visited->insert(next).second)
-            WalkOne(next, preload, &pending);
+            WalkOne(next, preload, &pending, budget);
     }
 }
 

@@ -329,9 +329,10 @@ int LoadArchive(const char* archiveName, VFDIR* dir, const char* folder) {
     ReadListFile(dir);
     if (g.preload->count > 0) {
         std::unordered_set<const SoundProgram*> visited;
+        int64_t budget = int64_t(g.image.size()) / 4 + 1024;  // an instruction or a sound takes 4 bytes or more
         for (const auto& bucket : g.buckets)
             for (const Entry& e : bucket)
-                SoundProgramRun::WalkSounds(e.program, true, &visited);
+                SoundProgramRun::WalkSounds(e.program, true, &visited, &budget);
     }
     Sound_LoadEffects(InFolder(g.folder, "effects._es").c_str(), dir);
     return 1;

@@ -45,6 +45,9 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
 int64_t OperandBytes(const uint8_t* code, int32_t size, int32_t at, int32_t op);
 
 // Walks the program and the sub-programs it names, skipping programs already in visited.
-void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<const SoundProgram*>* visited);
+// With a budget, every instruction and sound visited takes one unit and the walk stops when it is spent (programs
+// may share their code: the archive's load stays linear in its size).
+void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<const SoundProgram*>* visited,
+                int64_t* budget = nullptr);
 
 }  // namespace SoundProgramRun

@@ -295,6 +295,44 @@ protected:
     }
 };
 
+TEST_F(SoundInterpreterTest, PreloadWalkIsBoundedByTheArchiveSize) {
+    // 64 headers share one code block that plays "thunder" from 200 entries: walking each in full would preload
+    // 12,800 times from 5 KB.
+    constexpr int kHeaders = 64, kEntries = 200;
+    Asm code;
+    code.Op(8).B(0).I(kEntries).I(0);
+    for (int i = 0; i < kEntries; ++i)
+        code.I(1).I(0);
+    code.Op(0);
+    const uint32_t stringsAt = 48 * kHeaders, codeAt = stringsAt + 16;
+    std::string image(codeAt, '\0');
+    for (int k = 0; k < kHeaders; ++k) {
+        const uint32_t h = 48 * uint32_t(k);
+        Put32(image, h, 1);
+        Put32(image, h + 12, 1);
+        Put32(image, h + 16, stringsAt - h);
+        Put32(image, h + 28, stringsAt - h);
+        Put32(image, h + 40, codeAt - h);
+        Put32(image, h + 44, uint32_t(code.bytes().size()));
+    }
+    Put32(image, stringsAt, 5);
+    image.replace(stringsAt + 4, 9, std::string("\7thunder", 9));
+    image += code.bytes();
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    for (int k = 0; k < kHeaders; ++k)
+        entries.push_back({"p" + std::to_string(k), 48 * uint32_t(k)});
+    StartWith({});
+    SoundMgr::Shutdown();
+    dir_.Write("sounds/sonmarch._ar", ArchiveOver(image, entries));
+    dir_.Write("sounds/sndprogs._fl", "1\nthunder\n0\n0\n");
+    Start();
+    ASSERT_EQ(SoundMgr::GetProgramCount(), kHeaders);
+    int32_t references = 0;
+    ASSERT_TRUE(V3D_ListFind("sounds\\t\\thunder.wav", Sound_GetSampleList(), &references, nullptr));
+    EXPECT_GE(references, kEntries);  // the first program is walked whole
+    EXPECT_LT(references, kHeaders * kEntries / 4);  // far from one walk per header
+}
+
 TEST_F(SoundInterpreterTest, FirstWaitOf500MsDelaysTheSound) {
     StartWith({{"p", Asm().I(4).I(500).I(500).I(8).B(0).I(1).I(0).I(1).I(0).I(0).bytes()}}, "0\n0\n1\nthunder\n");
     SoundInstanceId inst = SoundMgr::PlaySound(SoundMgr::FindSoundDef("p"), nullptr, 1.0f, 255, 0, nullptr);
