@@ -268,6 +268,7 @@ void Sound_Shutdown() {
         g_deferred.shutdown = true;
         return;
     }
+    g_deferred = {};  // nothing asked of this system is left for a later one
     SoundState& s = g_state;
     s.version = 0;
     V3D_ListDestroy(s.duckExempt);
