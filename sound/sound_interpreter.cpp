@@ -193,7 +193,7 @@ void ApplyPitch(SoundProgramInstance* inst, SoundHandle h) {
     if (inst->params.pitchHigh != pitch)
         pitch += (inst->params.pitchHigh - pitch) * NextUnit();
     if (pitch != 0.0f)
-        Sound_SetFrequencyOffset(h, int(std::pow(2.0f, pitch / 12.0f) * float(Sound_GetDefaultFrequency(h))));
+        Sound_SetFrequencyOffset(h, Sound_SaturatedInt(std::pow(2.0f, pitch / 12.0f) * float(Sound_GetDefaultFrequency(h))));
 }
 
 // Opcode 22's settings for a slot: a new random volume (kept as the slot volume), the distances, the pitch.
@@ -201,7 +201,7 @@ void ApplySlotSettings(SoundProgramInstance* inst, int slot) {
     const SoundHandle h = inst->slots[slot];
     const float v = RandomVolume(inst);
     inst->slotVolume[slot] = v;
-    Sound_SetVolume(h, int(inst->volumeFactor * v * 255.0f));
+    Sound_SetVolume(h, Sound_SaturatedInt(inst->volumeFactor * v * 255.0f));
     Sound_Set3DMinMaxDistance(h, inst->params.minDistance, inst->params.maxDistance);
     ApplyPitch(inst, h);
 }
@@ -220,7 +220,7 @@ SoundHandle PlayFile(SoundProgramInstance* inst, int volume, int nameIndex, int 
     if (positional && !flat && DistanceSquaredToListener(inst->position) >= double(p.maxDistance) * p.maxDistance)
         return 0;
     if (volume == -1)
-        volume = int(inst->volumeFactor * RandomVolume(inst) * 255.0f);
+        volume = Sound_SaturatedInt(inst->volumeFactor * RandomVolume(inst) * 255.0f);
     const int occlusion = (inst->flags & kInstanceOccludable) ? 1 : 0;
     SoundHandle h = 0;
     if (flat)
@@ -491,7 +491,7 @@ int PlayLoop(SoundProgramInstance* inst, Cursor& c) {
         Sound_Fade(h, fadeIn, 0.0f, 1.0f, 0, 0, 0);
     const float v = RandomVolume(inst);
     inst->slotVolume[0] = v;
-    Sound_SetVolume(h, int(inst->volumeFactor * v * 255.0f));
+    Sound_SetVolume(h, Sound_SaturatedInt(inst->volumeFactor * v * 255.0f));
     return 0;
 }
 
@@ -537,8 +537,8 @@ void Modulate(SoundProgramInstance* inst, Cursor& c, bool apply, float value) {
         const float pitch = inst->params.pitchHigh + Curve(pitches, m, value);
         const float volume = Curve(volumes, n, value);
         inst->slotVolume[slot] = volume / 255.0f;
-        Sound_SetVolume(h, int(inst->volumeFactor * inst->params.volumeHigh * volume));
-        Sound_SetFrequencyOffset(h, int(std::pow(2.0f, pitch / 12.0f) * float(Sound_GetDefaultFrequency(h))));
+        Sound_SetVolume(h, Sound_SaturatedInt(inst->volumeFactor * inst->params.volumeHigh * volume));
+        Sound_SetFrequencyOffset(h, Sound_SaturatedInt(std::pow(2.0f, pitch / 12.0f) * float(Sound_GetDefaultFrequency(h))));
     }
 }
 

@@ -13,6 +13,7 @@
 #include "platform/os/byte_order.h"
 #include "sound/sound.h"
 #include "sound/sound_ids.h"
+#include "sound/sound_local.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "sound/sound_program_local.h"
@@ -427,7 +428,7 @@ void SetInstanceVolumeFactor(SoundInstanceId id, float factor) {
     inst->volumeFactor = factor;
     for (int i = 0; i < 4; ++i)
         if (inst->slots[i] && IsValidSound(inst->slots[i]))
-            Sound_SetVolume(inst->slots[i], int(inst->slotVolume[i] * factor * 255.0f));
+            Sound_SetVolume(inst->slots[i], Sound_SaturatedInt(inst->slotVolume[i] * factor * 255.0f));
 }
 
 void SetInstanceBaseFrequency(SoundInstanceId id, int hz) {

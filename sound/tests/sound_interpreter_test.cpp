@@ -2,6 +2,7 @@
 // generation-checked instance ids; programs come from the archive writer in tools/.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -553,6 +554,53 @@ TEST_F(SoundInterpreterOpsTest, NamedPlaysRangesAndArchiveReload) {
     EXPECT_FALSE(SoundMgr::IsBeyondRange(point, 1.0f));
     EXPECT_EQ(SoundMgr::LoadPrograms("other._ar", nullptr, "sounds"), 0);
 }
+
+struct BoundsCase {
+    const char* name;
+    int32_t op;  // 2 volume bounds, 3 pitch bounds
+    float value;
+    int minVolume, maxVolume;  // of the one-shot
+};
+
+class SoundOutOfRangeBoundsTest : public SoundInterpreterOpsTest, public ::testing::WithParamInterface<BoundsCase> {};
+
+TEST_P(SoundOutOfRangeBoundsTest, PlayWithoutAnUndefinedConversion) {
+    // The bounds, a one-shot, a loop in slot 0, its settings re-applied and a modulation: every place that turns
+    // the program's floats into a volume or a frequency.
+    const BoundsCase& c = GetParam();
+    variables_ = {};
+    Start({{"p", Code()
+                     .Op(c.op)
+                     .F(c.value)
+                     .F(c.value)
+                     .Op(8).B(0).I(1).I(0).I(1).I(kThunder)
+                     .Op(20).I(kRainLoop).I(0).I(100).I(0)
+                     .Op(22)
+                     .Op(27).I(kVar).I(1).F(0).F(c.value).I(1).F(0).F(c.value).I(0)
+                     .bytes()}});
+    g_answer = {2, FloatBits(0.5f)};
+    const float at[3] = {0, 100, 0};
+    const SoundInstanceId id = Play("p", at);
+    for (int step = 0; step < 4; ++step)
+        EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 0) << step;
+    EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 1);  // the modulation waits for the next frame
+    SoundMgr::SetInstanceVolumeFactor(id, 0.5f);
+    ASSERT_EQ(SoundMgr::CountHandles(), 2);
+    const SoundHandle oneShot = Sound_HandleOf(Sound_GetPlayingList()->head->data);
+    EXPECT_GE(Sound_GetVolume(oneShot), c.minVolume);
+    EXPECT_LE(Sound_GetVolume(oneShot), c.maxVolume);
+    if (c.op == 3 && c.value > 0) {
+        EXPECT_GT(Sound_GetFrequency(oneShot), 0);  // as high as it goes, not wrapped below zero
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoundOutOfRangeBoundsTest,
+                         ::testing::Values(BoundsCase{"VolumeHuge", 2, 1e30f, 255, INT32_MAX},
+                                           BoundsCase{"VolumeMinusInfinity", 2, -INFINITY, INT32_MIN, 0},
+                                           BoundsCase{"VolumeNaN", 2, NAN, 0, 0},
+                                           BoundsCase{"PitchHuge", 3, 1e30f, 255, 255},
+                                           BoundsCase{"PitchNaN", 3, NAN, 255, 255}),
+                         [](const ::testing::TestParamInfo<BoundsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SoundInterpreterOpsTest, StaleInstanceIdNeverNamesALaterInstance) {
     Start({{"p", Code().Op(4).I(1000).I(1000).Op(0).bytes()}});
