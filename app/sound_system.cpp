@@ -86,7 +86,7 @@ SoundHandle AppSoundSystem::PlaySoundFile(const char* fileName, int group, int l
 }
 
 uint32_t AppSoundSystem::PlayProgram(const char* name, float volumeFactor) {
-    return SoundMgr::PlaySound(SoundMgr::FindSoundDef(name), nullptr, volumeFactor, 255, 0, nullptr);
+    return SoundMgr::PlaySoundByName(name, volumeFactor);
 }
 
 bool AppSoundSystem::IsSoundPlaying(SoundHandle sound) {

@@ -4,6 +4,7 @@
 #include <lua.hpp>
 
 #include "core/loaded_file.h"
+#include "core/log.h"
 
 ScriptMgr::ScriptMgr() {
     // The clock is made first, so that it is the older singleton and outlives the threads' timers at shutdown.
@@ -16,6 +17,7 @@ ScriptMgr::ScriptMgr() {
         return;
     lua_gc(L, LUA_GCSTOP, 0);
     LuaOpenerRegistry::OpenAll(L);
+    mainThread_->KeepTraceback();
     lua_gc(L, LUA_GCRESTART, 0);
 }
 
@@ -73,12 +75,19 @@ bool ScriptMgr::RunChunk(LoadedFile* chunk, ScriptThread* thread) {
     // Precompiled chunks are refused: only source text is run.
     if (bytes.empty() || bytes[0] == LUA_SIGNATURE[0])
         return false;
-    lua_State* L = thread->GetState();
+    // A coroutine that waits in a yield or is running takes no other call: the chunk runs in the main state then
+    // (the globals are shared), and the thread's own function goes on as it was.
+    ScriptThread* runner = thread;
+    if (thread->IsBusy()) {
+        LogPrintf(1, "Script: thread %s is busy; its chunk runs in the main state", thread->GetName().c_str());
+        runner = mainThread_.get();
+    }
+    lua_State* L = runner->GetState();
     if (luaL_loadbuffer(L, reinterpret_cast<const char*>(bytes.data()), bytes.size(), thread->GetName().c_str()) != 0) {
         lua_pop(L, 1);  // the compile error is dropped unreported
         return false;
     }
-    return thread->PCall(0);
+    return runner->PCall(0);
 }
 
 bool ScriptMgr::RunChunkByName(const std::string& name, ScriptThread* thread) {

@@ -105,10 +105,15 @@ public:
     bool PCall(int argumentCount);
     // Sets `bQuit` unless the thread has finished; true only when it had.
     bool RequestQuit();
-    // Marks the thread waiting, starts its timer and yields the thread's coroutine. Must be returned from the
-    // Lua C function that runs on this thread's coroutine.
+    // Yields the thread's coroutine; once the yield has happened the thread is waiting and its timer runs. Must be
+    // returned from the Lua C function that runs on this thread's coroutine; where Lua refuses the yield (a chunk's
+    // top level, across a C call) the error is raised and the thread stays as it was.
     int WaitMilliseconds(double milliseconds);
     int WaitSeconds(double seconds);
+    // True while the coroutine is suspended in a yield or running: nothing else may be run on it then.
+    bool IsBusy() const;
+    // Remembers debug.traceback of the state as it is now: error reports use it whatever scripts do to the global.
+    void KeepTraceback();
     // Logs and stores a boolean global.
     void SetGlobalVariable(const char* name, bool value);
     // Posts the traceback of a failed resume.
@@ -124,10 +129,27 @@ public:
     int32_t GetArgumentCount() const { return argumentCount_; }
     const WaitTimer& GetWaitTimer() const { return waitTimer_; }
 
+    // Bytes a Lua state may hold, and instructions one resume or protected call may run; past them the script
+    // fails with "not enough memory" or a budget error, which is reported like any other.
+    static constexpr size_t kMemoryLimit = size_t(64) << 20;
+    static constexpr long kInstructionBudget = 20000000;
+
 private:
     static bool OnWaitOver(void* self);
+    // The allocator of the main thread's state, with its byte count.
+    struct Memory {
+        size_t used = 0;
+        size_t limit = kMemoryLimit;
+    };
+    static void* Allocate(void* memory, void* block, size_t oldSize, size_t newSize);
+    // Runs fn (a resume or protected call of this thread's state) with the instruction budget of one entry from the
+    // host; nested entries share the outer one.
+    template <typename Fn>
+    int Entered(Fn&& fn);
 
     lua_State* state_ = nullptr;
+    Memory memory_;
+    bool running_ = false;  // inside this coroutine's lua_resume
     ScriptThread* parent_;
     std::string name_;
     int32_t argumentCount_ = 0;

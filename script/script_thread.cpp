@@ -1,20 +1,42 @@
 // Script threads: the main Lua state and its coroutines, their resumes, waits and error reports.
 #include <lua.hpp>
 
+#include <cstdlib>
+
 #include "core/log.h"
 #include "script/script_mgr.h"
 
 namespace {
 
-// Pushes debug.traceback; true when it is a function (else nothing stays pushed).
+// Registry key of the debug.traceback the host kept before any script ran.
+char g_tracebackKey;
+// First of the two values a wait yields (the second is the time): scripts cannot make this light userdata.
+char g_waitMarker;
+
+// Instructions between two count hooks, and what the current entry from the host has left.
+constexpr int kHookEvery = 1000;
+long g_budgetLeft = ScriptThread::kInstructionBudget;
+int g_entries = 0;
+
+void CountHook(lua_State* L, lua_Debug*) {
+    g_budgetLeft -= lua_gethookcount(L);
+    if (g_budgetLeft > 0)
+        return;
+    // Every further instruction fails too, so a script that catches the error cannot go on.
+    lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "script stopped after %ld instructions without giving back control",
+               ScriptThread::kInstructionBudget);
+}
+
+int Panic(lua_State* L) {
+    LogPrintf(1, "Script: unprotected error: %s", lua_isstring(L, -1) ? lua_tostring(L, -1) : "(no message)");
+    return 0;
+}
+
+// Pushes the kept debug.traceback; true when there is one (else nothing stays pushed).
 bool PushTraceback(lua_State* L) {
-    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
-    if (!lua_istable(L, -1)) {
-        lua_pop(L, 1);
-        return false;
-    }
-    lua_getfield(L, -1, "traceback");
-    lua_remove(L, -2);
+    lua_pushlightuserdata(L, &g_tracebackKey);
+    lua_rawget(L, LUA_REGISTRYINDEX);
     if (!lua_isfunction(L, -1)) {
         lua_pop(L, 1);
         return false;
@@ -45,7 +67,12 @@ ScriptThread::ScriptThread(const std::string& name, ScriptThread* parent)
         // The coroutine stays reachable through the registry while this object exists.
         registryRef_ = luaL_ref(P, LUA_REGISTRYINDEX);
     } else {
-        state_ = luaL_newstate();
+        state_ = lua_newstate(&ScriptThread::Allocate, &memory_);
+        if (state_) {
+            lua_atpanic(state_, Panic);
+            // Coroutines made later take the hook from here.
+            lua_sethook(state_, CountHook, LUA_MASKCOUNT, kHookEvery);
+        }
     }
     if (!state_)
         return;
@@ -64,12 +91,25 @@ ScriptThread::~ScriptThread() {
 }
 
 bool ScriptThread::HasGlobal(const char* name) {
-    lua_getfield(state_, LUA_GLOBALSINDEX, name);
+    // Raw: a metamethod of the globals would run script code outside any protected call.
+    lua_pushstring(state_, name);
+    lua_rawget(state_, LUA_GLOBALSINDEX);
     return !lua_isnil(state_, -1);
 }
 
 bool ScriptThread::StartGlobal(const char* name) {
     argumentCount_ = 0;
+    if (IsBusy()) {
+        // Its function is under way (waiting or running): the global is looked up in the main state, and nothing
+        // is pushed onto the coroutine.
+        lua_State* L = parent_->state_;
+        lua_pushstring(L, name);
+        lua_rawget(L, LUA_GLOBALSINDEX);
+        const bool found = !lua_isnil(L, -1);
+        lua_pop(L, 1);
+        const int result = found ? Call() : 2;
+        return result == 0 || result == 1;
+    }
     if (!HasGlobal(name)) {
         // Not left behind: a fresh coroutine's next resume still fails on calling nothing, and a repeated start
         // must not grow the stack.
@@ -91,13 +131,38 @@ int ScriptThread::Call() {
     return result;
 }
 
+bool ScriptThread::IsBusy() const {
+    return parent_ && (running_ || lua_status(state_) == LUA_YIELD);
+}
+
+template <typename Fn>
+int ScriptThread::Entered(Fn&& fn) {
+    if (g_entries++ == 0)
+        g_budgetLeft = kInstructionBudget;
+    lua_sethook(state_, CountHook, LUA_MASKCOUNT, kHookEvery);
+    const int result = fn();
+    if (--g_entries == 0)
+        g_budgetLeft = kInstructionBudget;
+    return result;
+}
+
 int ScriptThread::Resume() {
-    if (!parent_)
-        return 1;  // the main thread is never resumed
+    if (!parent_ || running_)
+        return 1;  // the main thread is never resumed; a running coroutine is not resumed again
     switch (status_) {
         case kReady: {
-            const int result = lua_resume(state_, argumentCount_);
+            running_ = true;
+            const int result = Entered([this] { return lua_resume(state_, argumentCount_); });
+            running_ = false;
             if (result == LUA_YIELD) {
+                // A wait yields its marker and time: only now, with the yield done, is the thread waiting.
+                const int top = lua_gettop(state_);
+                if (top >= 2 && lua_touserdata(state_, top - 1) == &g_waitMarker) {
+                    const double seconds = lua_tonumber(state_, top);
+                    lua_pop(state_, 2);
+                    status_ = kWaiting;
+                    waitTimer_.Start(seconds);
+                }
                 argumentCount_ = lua_gettop(state_);
                 return 1;
             }
@@ -123,9 +188,11 @@ bool ScriptThread::PCall(int argumentCount) {
         return false;
     lua_pushcfunction(L, TracebackHandler);
     lua_insert(L, base);
-    const int result = lua_pcall(L, argumentCount, 0, base);
+    const int result = Entered([&] { return lua_pcall(L, argumentCount, 0, base); });
     lua_remove(L, base);
     if (result != 0) {
+        if (result == LUA_ERRMEM)
+            PostErrorText();  // the handler does not run for a failed allocation
         lua_pop(L, 1);  // the error value: the handler has reported it
         lua_gc(L, LUA_GCCOLLECT, 0);
         return false;
@@ -145,9 +212,38 @@ int ScriptThread::WaitMilliseconds(double milliseconds) {
 }
 
 int ScriptThread::WaitSeconds(double seconds) {
-    status_ = kWaiting;
-    waitTimer_.Start(seconds);
-    return lua_yield(state_, 0);
+    // Where Lua refuses the yield it raises its error here and nothing of the thread has changed.
+    lua_pushlightuserdata(state_, &g_waitMarker);
+    lua_pushnumber(state_, seconds);
+    return lua_yield(state_, 2);
+}
+
+void ScriptThread::KeepTraceback() {
+    lua_State* L = state_;
+    lua_pushlightuserdata(L, &g_tracebackKey);
+    lua_getfield(L, LUA_GLOBALSINDEX, "debug");
+    if (lua_istable(L, -1))
+        lua_getfield(L, -1, "traceback");
+    else
+        lua_pushnil(L);
+    lua_remove(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void* ScriptThread::Allocate(void* memory, void* block, size_t oldSize, size_t newSize) {
+    Memory* m = static_cast<Memory*>(memory);
+    if (newSize == 0) {
+        std::free(block);
+        m->used -= oldSize;
+        return nullptr;
+    }
+    // Growth past the limit fails; Lua then raises "not enough memory". Shrinking always succeeds.
+    if (newSize > oldSize && newSize - oldSize > m->limit - m->used)
+        return nullptr;
+    void* moved = std::realloc(block, newSize);
+    if (moved)
+        m->used = m->used - oldSize + newSize;
+    return moved;
 }
 
 void ScriptThread::SetGlobalVariable(const char* name, bool value) {
@@ -175,6 +271,8 @@ void ScriptThread::ReportError() {
         const int resultType = lua_type(L, -1);
         if (resultType == LUA_TSTRING || resultType == LUA_TNUMBER)
             ScriptEventListener::Post(ScriptEvent::kError, lua_tostring(L, -1));
+    } else {
+        PostErrorText();  // no room for a traceback (the script used up its memory): the message alone
     }
     lua_settop(L, top);
 }

@@ -72,19 +72,19 @@ int Sound_GetBaseFrequency(SoundHandle sound) {
 
 void Sound_SetFrequencyOffset(SoundHandle sound, int hz) {
     if (SoundHandleRecord* r = Sound_ResolveChannel(sound))
-        r->channel->SetFrequency(static_cast<float>(r->baseFrequency + hz));
+        r->channel->SetFrequency(static_cast<float>(int64_t(r->baseFrequency) + hz));
 }
 
 int Sound_GetFrequency(SoundHandle sound) {
     float f = 0.0f;
     SoundHandleRecord* r = Sound_ResolveChannel(sound);
-    return r && r->channel->GetFrequency(&f) == audio::kOk ? static_cast<int>(f) : 0;
+    return r && r->channel->GetFrequency(&f) == audio::kOk ? Sound_SaturatedInt(f) : 0;
 }
 
 int Sound_GetDefaultFrequency(SoundHandle sound) {
     float f = 0.0f;
     SoundHandleRecord* r = Sound_ResolveChannel(sound);
-    return r && r->sound && r->sound->GetDefaults(&f, nullptr, nullptr, nullptr) == audio::kOk ? static_cast<int>(f)
+    return r && r->sound && r->sound->GetDefaults(&f, nullptr, nullptr, nullptr) == audio::kOk ? Sound_SaturatedInt(f)
                                                                                                : 0;
 }
 

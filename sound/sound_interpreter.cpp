@@ -193,7 +193,7 @@ void ApplyPitch(SoundProgramInstance* inst, SoundHandle h) {
     if (inst->params.pitchHigh != pitch)
         pitch += (inst->params.pitchHigh - pitch) * NextUnit();
     if (pitch != 0.0f)
-        Sound_SetFrequencyOffset(h, int(std::pow(2.0f, pitch / 12.0f) * float(Sound_GetDefaultFrequency(h))));
+        Sound_SetFrequencyOffset(h, Sound_SaturatedInt(std::pow(2.0f, pitch / 12.0f) * float(Sound_GetDefaultFrequency(h))));
 }
 
 // Opcode 22's settings for a slot: a new random volume (kept as the slot volume), the distances, the pitch.
@@ -201,7 +201,7 @@ void ApplySlotSettings(SoundProgramInstance* inst, int slot) {
     const SoundHandle h = inst->slots[slot];
     const float v = RandomVolume(inst);
     inst->slotVolume[slot] = v;
-    Sound_SetVolume(h, int(inst->volumeFactor * v * 255.0f));
+    Sound_SetVolume(h, Sound_SaturatedInt(inst->volumeFactor * v * 255.0f));
     Sound_Set3DMinMaxDistance(h, inst->params.minDistance, inst->params.maxDistance);
     ApplyPitch(inst, h);
 }
@@ -220,7 +220,7 @@ SoundHandle PlayFile(SoundProgramInstance* inst, int volume, int nameIndex, int 
     if (positional && !flat && DistanceSquaredToListener(inst->position) >= double(p.maxDistance) * p.maxDistance)
         return 0;
     if (volume == -1)
-        volume = int(inst->volumeFactor * RandomVolume(inst) * 255.0f);
+        volume = Sound_SaturatedInt(inst->volumeFactor * RandomVolume(inst) * 255.0f);
     const int occlusion = (inst->flags & kInstanceOccludable) ? 1 : 0;
     SoundHandle h = 0;
     if (flat)
@@ -305,8 +305,8 @@ int PlayRandomOneShot(SoundProgramInstance* inst, Cursor& c, float frame) {
         return 0;  // nothing can be drawn
     if (range < 1)
         range = n;
-    uint8_t* lastPick = inst->program->data + 4;
-    const int32_t last = int32_t(os::LoadLE32(lastPick));
+    int32_t& lastPick = inst->program->lastPick;
+    const int32_t last = lastPick;
     int pick = -1;
     for (int draws = 0, repeats = 0; pick < 0; ++draws) {
         const uint32_t modulus =
@@ -326,7 +326,7 @@ int PlayRandomOneShot(SoundProgramInstance* inst, Cursor& c, float frame) {
         }
     }
     const int32_t pickedSound = int32_t(os::LoadLE32(pairs + 8 * pick + 4));
-    os::StoreLE32(lastPick, uint32_t(pickedSound == -1 ? -1 : pick));
+    lastPick = pickedSound == -1 ? -1 : pick;
     return PlayOneShot(inst, pairs, n, pick, flags, frame);
 }
 
@@ -491,7 +491,7 @@ int PlayLoop(SoundProgramInstance* inst, Cursor& c) {
         Sound_Fade(h, fadeIn, 0.0f, 1.0f, 0, 0, 0);
     const float v = RandomVolume(inst);
     inst->slotVolume[0] = v;
-    Sound_SetVolume(h, int(inst->volumeFactor * v * 255.0f));
+    Sound_SetVolume(h, Sound_SaturatedInt(inst->volumeFactor * v * 255.0f));
     return 0;
 }
 
@@ -537,8 +537,8 @@ void Modulate(SoundProgramInstance* inst, Cursor& c, bool apply, float value) {
         const float pitch = inst->params.pitchHigh + Curve(pitches, m, value);
         const float volume = Curve(volumes, n, value);
         inst->slotVolume[slot] = volume / 255.0f;
-        Sound_SetVolume(h, int(inst->volumeFactor * inst->params.volumeHigh * volume));
-        Sound_SetFrequencyOffset(h, int(std::pow(2.0f, pitch / 12.0f) * float(Sound_GetDefaultFrequency(h))));
+        Sound_SetVolume(h, Sound_SaturatedInt(inst->volumeFactor * inst->params.volumeHigh * volume));
+        Sound_SetFrequencyOffset(h, Sound_SaturatedInt(std::pow(2.0f, pitch / 12.0f) * float(Sound_GetDefaultFrequency(h))));
     }
 }
 
@@ -565,11 +565,11 @@ int32_t PickExcept(const uint8_t* pairs, int32_t n, int32_t last, bool byTarget)
 }
 
 // Opcode 40: n, the picked set, pairs. The target, 0 without a pick; -1 ends (n over 31).
-int32_t PickUnused(const uint8_t* pairs, int32_t n, uint8_t* usedAt) {
+int32_t PickUnused(const uint8_t* pairs, int32_t n, int32_t& usedWord) {
     if (n > 31 || n < 1)
         return n > 31 ? -1 : 0;
     const uint32_t full = (1u << n) - 1;
-    uint32_t used = os::LoadLE32(usedAt);
+    uint32_t used = uint32_t(usedWord);
     if ((used & full) == full)
         used = 0;
     auto weight = [&](int i) { return int64_t(int32_t(os::LoadLE32(pairs + 8 * i))); };
@@ -593,8 +593,15 @@ int32_t PickUnused(const uint8_t* pairs, int32_t n, uint8_t* usedAt) {
             k -= weight(i);
         }
     }
-    os::StoreLE32(usedAt, used);
+    usedWord = int32_t(used);
     return target;
+}
+
+// The word an instruction remembers for its program at a code offset (opcodes 34, 35, 40); first the code's value.
+// The operand lies inside the checked code (its layout was measured before the step).
+int32_t& Remembered(SoundProgram* p, int32_t at) {
+    const uint8_t* code = p->data + p->code;
+    return p->remembered.try_emplace(at, int32_t(os::LoadLE32(code + at))).first->second;
 }
 
 // Opcode 4 with -1 or -2: the wait until slot 0's loop end, one and a half frames early (-1) or late (-2).
@@ -686,7 +693,7 @@ int64_t OperandBytes(const uint8_t* code, int32_t size, int32_t at, int32_t op) 
 
 int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstance*>* spawned) {
     SoundProgram* p = inst->program;
-    uint8_t* code = p->data + p->code;
+    const uint8_t* code = p->data + p->code;
     if (inst->pc < 0 || int64_t(inst->pc) + 4 > p->codeSize)
         return -1;
     const int32_t op = int32_t(os::LoadLE32(code + inst->pc));
@@ -808,6 +815,8 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
             SoundProgram* program = spawned ? SoundMgr::FindSoundDef(SoundMgr::ProgramString(p, name)) : nullptr;
             if (!program)
                 break;
+            if (!MaySpawn(inst))
+                return 1;  // parked on this instruction until a later frame has room
             const bool positional = inst->flags & kInstancePositional;
             const bool here = inst->ownerObject ? inst->ownerCallback != nullptr : positional;
             SoundProgramInstance* child =
@@ -815,7 +824,7 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
                                inst->volumeFactor, inst->provider, inst->owner, 255);
             if (child) {
                 child->params = inst->params;
-                child->parent = inst->id;
+                NoteSpawn(inst, child);
                 spawned->push_back(child);
             }
             break;
@@ -1001,8 +1010,10 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
         case 34: {
             const uint8_t flags = c.Byte();
             const int32_t n = c.Int();
-            uint8_t* lastAt = code + c.at;
-            const int32_t last = c.Int();
+            if (!c.Has(4))
+                return -1;
+            int32_t& last = Remembered(p, int32_t(c.at));
+            c.Skip(4);
             const uint8_t* pairs = code + c.at;
             if (inst->flags & kInstanceFinishing)
                 return -1;
@@ -1011,17 +1022,19 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
             int32_t pick = PickExcept(pairs, n, last, false);
             if (pick < 0)
                 pick = last >= 0 && last < n ? last : 0;  // nothing else to draw: the remembered entry again
-            os::StoreLE32(lastAt, uint32_t(pick));
+            last = pick;
             result = PlayOneShot(inst, pairs, n, pick, flags, frame);
             break;
         }
         case 35: {
             const int32_t n = c.Int();
-            uint8_t* lastAt = code + c.at;
-            const int32_t last = c.Int();
+            if (!c.Has(4))
+                return -1;
+            int32_t& last = Remembered(p, int32_t(c.at));
+            c.Skip(4);
             const int32_t pick = n > 0 ? PickExcept(code + c.at, n, last, true) : -1;
             const int32_t target = pick >= 0 ? int32_t(os::LoadLE32(code + c.at + 8 * pick + 4)) : 0;
-            os::StoreLE32(lastAt, uint32_t(target));
+            last = target;
             return jump(target);
         }
         case 36: {
@@ -1055,9 +1068,11 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
         }
         case 40: {
             const int32_t n = c.Int();
-            uint8_t* usedAt = code + c.at;
+            if (!c.Has(4))
+                return -1;
+            int32_t& used = Remembered(p, int32_t(c.at));
             c.Skip(4);
-            const int32_t target = PickUnused(code + c.at, n, usedAt);
+            const int32_t target = PickUnused(code + c.at, n, used);
             return target >= 0 ? jump(target) : -1;
         }
         default:
@@ -1088,10 +1103,12 @@ void PreloadSound(const SoundProgram* program, int32_t nameIndex, bool loop, boo
 }
 
 // One program's code: its sounds, and the sub-programs it names into 'more'.
-void WalkOne(const SoundProgram* program, bool preload, std::deque<const SoundProgram*>* more) {
+void WalkOne(const SoundProgram* program, bool preload, std::deque<const SoundProgram*>* more, int64_t* budget) {
     const uint8_t* code = program->data + program->code;
     int64_t pc = 0;
     while (pc + 4 <= program->codeSize) {
+        if (budget && --*budget < 0)
+            return;
         const int32_t op = int32_t(os::LoadLE32(code + pc));
         if (op <= 0 || op > 40)
             return;
@@ -1104,6 +1121,8 @@ void WalkOne(const SoundProgram* program, bool preload, std::deque<const SoundPr
             case 8:
             case 34: {
                 const int32_t n = word(1);
+                if (budget)
+                    *budget -= n;
                 for (int32_t i = 0; i < n; ++i)
                     PreloadSound(program, word(9 + 8 * int64_t(i) + 4), false, preload);
                 break;
@@ -1131,7 +1150,8 @@ void WalkOne(const SoundProgram* program, bool preload, std::deque<const SoundPr
 
 namespace SoundProgramRun {
 
-void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<const SoundProgram*>* visited) {
+void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<const SoundProgram*>* visited,
+                int64_t* budget) {
     // Sub-program references may form cycles: every program is walked once.
     std::deque<const SoundProgram*> pending;
     if (program)
@@ -1140,7 +1160,7 @@ void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<co
         const SoundProgram* next = pending.front();
         pending.pop_front();
         if (visited->insert(next).second)
-            WalkOne(next, preload, &pending);
+            WalkOne(next, preload, &pending, budget);
     }
 }
 

@@ -107,6 +107,14 @@ SoundHandleRecord* Sound_Resolve(SoundHandle sound);
 // The record with a channel under a running system, else null (the common guard of the per-sound controls).
 SoundHandleRecord* Sound_ResolveChannel(SoundHandle sound);
 
+// A float that data produced (a volume, a frequency) as an int: NaN is 0, the rest saturates, so a stored volume
+// bound of 1e30 or -inf cannot make the conversion undefined.
+inline int Sound_SaturatedInt(double value) {
+    if (!(value == value))
+        return 0;
+    return value <= double(INT32_MIN) ? INT32_MIN : value >= double(INT32_MAX) ? INT32_MAX : int(value);
+}
+
 // Game centimetres (x, y, z up) to library metres (x, z, y).
 inline audio::Vector Sound_ToLibrary(const float* v) {
     return audio::Vector{v[0] * 0.01f, v[2] * 0.01f, v[1] * 0.01f};

@@ -249,12 +249,11 @@ void UpdateAttached() {
             ended.push_back(a);
             continue;
         }
-        const float range = 1.2f * Sound_Get3DMaxDistance(a->handle);
-        const double d[3] = {p[0] - g.listener[0], p[1] - g.listener[1], p[2] - g.listener[2]};
-        if (d[0] * d[0] + d[1] * d[1] + d[2] * d[2] >= double(range) * range) {
+        if (SoundMgr::IsBeyondRange(p, Sound_Get3DMaxDistance(a->handle))) {
             ended.push_back(a);
             continue;
         }
+        const double d[3] = {p[0] - g.listener[0], p[1] - g.listener[1], p[2] - g.listener[2]};
         const double along = d[0] * g.forward[0] + d[1] * g.forward[1] + d[2] * g.forward[2];
         const double across = d[0] * g.right[0] + d[1] * g.right[1] + d[2] * g.right[2];
         if (along > -kNudge && along < kNudge && across > -kNudge && across < kNudge)
@@ -672,6 +671,15 @@ int TestOcclusion(const float* point) {
 double DistanceSquared(const double* point) {
     const double d[3] = {point[0] - g.listener[0], point[1] - g.listener[1], point[2] - g.listener[2]};
     return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+
+bool IsInRange(const double* point, float range) {
+    return !g.started || double(range) * range > DistanceSquared(point);
+}
+
+bool IsBeyondRange(const double* point, float range) {
+    const double beyond = 1.2 * double(range);
+    return g.started && DistanceSquared(point) >= beyond * beyond;
 }
 
 float GetFrameTime() {

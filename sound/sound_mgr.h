@@ -108,6 +108,10 @@ void SetOcclusionProvider(SoundOcclusionProvider provider);
 SoundOcclusionProvider GetOcclusionProvider();
 int TestOcclusion(const float* point);
 double DistanceSquared(const double* point);
+// range^2 exceeds the point's squared distance to the listener; true before Init.
+bool IsInRange(const double* point, float range);
+// The point is at least 1.2 x range from the listener; false before Init.
+bool IsBeyondRange(const double* point, float range);
 float GetFrameTime();
 
 // Handles in the attached, positional and 2D lists (tests and diagnostics).

@@ -1,60 +1,85 @@
 // The sound output layer's core: start-up and shutdown, sound ids, starting and stopping sounds, the sample cache and
 // the frame step.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/alloc.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "sound/sound_ids.h"
 #include "sound/sound_local.h"
 
 namespace {
 
 SoundState g_state;
 
-// Sound ids: slot index + 1 in the low 16 bits, the slot's generation in the high 16 bits.
-struct Slot {
-    SoundHandleRecord* record;
-    uint16_t generation;
-};
-std::vector<Slot> g_slots;
-std::vector<uint32_t> g_freeSlots;
-constexpr uint32_t kMaxSlots = 0xFFFF;
+SoundIds<SoundHandleRecord> g_ids;
 constexpr int kMaxChannels = 256;
 
-SoundHandleRecord* NewRecord() {
-    uint32_t index;
-    if (!g_freeSlots.empty()) {
-        index = g_freeSlots.back();
-        g_freeSlots.pop_back();
-    } else {
-        if (g_slots.size() >= kMaxSlots)
-            return nullptr;
-        index = static_cast<uint32_t>(g_slots.size());
-        g_slots.push_back({nullptr, 0});
+// Stops, frees, stop-all and shutdown asked for by a PCM callback: the backend is still reading the sound's feed
+// when the callback returns, so they wait until the backend call that ran the callback is over.
+struct Deferred {
+    int inCallback = 0;
+    std::vector<std::pair<SoundHandle, bool>> sounds;  // id, and whether it also leaves the lists (a stop)
+    bool stopAll = false;
+    bool shutdown = false;
+};
+Deferred g_deferred;
+
+bool Defer(SoundHandle sound, bool stop) {
+    if (!g_deferred.inCallback)
+        return false;
+    g_deferred.sounds.push_back({sound, stop});
+    return true;
+}
+
+bool StopPending(SoundHandle sound) {
+    for (const auto& [id, stop] : g_deferred.sounds)
+        if (id == sound)
+            return true;
+    return g_deferred.stopAll || g_deferred.shutdown;
+}
+
+// Carries out what callbacks asked for; called where no backend call is on the stack.
+void RunDeferred() {
+    if (g_deferred.inCallback)
+        return;
+    Deferred work;
+    std::swap(work, g_deferred);
+    if (work.shutdown) {
+        Sound_Shutdown();
+        return;
     }
+    if (work.stopAll)
+        Sound_StopAll();
+    for (const auto& [id, stop] : work.sounds) {
+        if (stop)
+            Sound_Stop(id);
+        else
+            Sound_FreeHandle(id);
+    }
+}
+
+SoundHandleRecord* NewRecord() {
     auto* record = static_cast<SoundHandleRecord*>(V3D_Malloc(sizeof(SoundHandleRecord)));
-    if (!record) {
-        g_freeSlots.push_back(index);
+    if (!record)
+        return nullptr;
+    std::memset(record, 0, sizeof *record);
+    record->id = g_ids.Assign(record);
+    if (!record->id) {
+        V3D_Free(record);
         return nullptr;
     }
-    std::memset(record, 0, sizeof *record);
-    Slot& slot = g_slots[index];
-    if (++slot.generation == 0)
-        slot.generation = 1;
-    slot.record = record;
-    record->id = (static_cast<uint32_t>(slot.generation) << 16) | (index + 1);
     return record;
 }
 
 // Frees the record and retires its id; the fade record and the duck exemption go with it.
 void FreeRecord(SoundHandleRecord* record) {
-    const uint32_t index = (record->id & 0xFFFF) - 1;
     Sound_DropFade(record->id);
     if (g_state.duckExempt)
         V3D_ListRemoveData(g_state.duckExempt, record);
-    g_slots[index].record = nullptr;
-    g_freeSlots.push_back(index);
+    g_ids.Release(record->id);
     V3D_Free(record);
 }
 
@@ -80,9 +105,14 @@ audio::Result PcmReadCallback(audio::Sound* sound, void* data, uint32_t bytes) {
     void* user = nullptr;
     if (sound && sound->GetUserData(&user) == audio::kOk) {
         SoundHandleRecord* record = Sound_Resolve(static_cast<SoundHandle>(reinterpret_cast<uintptr_t>(user)));
-        if (record && record->pcmCallback)
+        if (record && record->pcmCallback && !StopPending(record->id)) {
+            ++g_deferred.inCallback;
             record->pcmCallback(record->id, record->callbackData, data, bytes);
+            --g_deferred.inCallback;
+            return audio::kOk;
+        }
     }
+    std::memset(data, 0, bytes);  // a sound about to stop plays silence
     return audio::kOk;
 }
 
@@ -106,8 +136,11 @@ SoundHandle PlayRaw(SoundHandleRecord* record, const char* listName, int volume)
     record->channel = channel;
     V3D_ListAddTail(g_state.playing, listName, 0, record);
     channel->SetUserData(IdWord(record->id));
-    Sound_SetVolume(record->id, volume);
-    return record->id;
+    const SoundHandle id = record->id;
+    Sound_SetVolume(id, volume);
+    // A user stream's callback may have stopped it (or everything) while the backend filled its first buffers.
+    RunDeferred();
+    return Sound_Resolve(id) ? id : 0;
 }
 
 uint32_t BytesPerSample(int is16Bit) {
@@ -148,13 +181,7 @@ SoundState& SoundS() {
 }
 
 SoundHandleRecord* Sound_Resolve(SoundHandle sound) {
-    const uint32_t index = (sound & 0xFFFF);
-    if (index == 0 || index > g_slots.size())
-        return nullptr;
-    const Slot& slot = g_slots[index - 1];
-    if (!slot.record || slot.generation != (sound >> 16))
-        return nullptr;
-    return slot.record;
+    return g_ids.Resolve(sound);
 }
 
 SoundHandleRecord* Sound_ResolveChannel(SoundHandle sound) {
@@ -183,6 +210,8 @@ int Sound_IsVersionSupported() {
 }
 
 int Sound_Init() {
+    if (g_deferred.inCallback)
+        return 0;  // not from inside a PCM callback: the system it runs in cannot go now
     Sound_Shutdown();
     SoundState& s = g_state;
     auto fail = [] {
@@ -235,6 +264,11 @@ int Sound_Init() {
 }
 
 void Sound_Shutdown() {
+    if (g_deferred.inCallback) {
+        g_deferred.shutdown = true;
+        return;
+    }
+    g_deferred = {};  // nothing asked of this system is left for a later one
     SoundState& s = g_state;
     s.version = 0;
     V3D_ListDestroy(s.duckExempt);
@@ -265,14 +299,7 @@ void Sound_Shutdown() {
         s.system = nullptr;
     }
     // Any id still held by a caller resolves to nothing from now on.
-    for (Slot& slot : g_slots)
-        if (slot.record) {
-            V3D_Free(slot.record);
-            slot.record = nullptr;
-        }
-    g_freeSlots.clear();
-    for (uint32_t i = static_cast<uint32_t>(g_slots.size()); i > 0; --i)
-        g_freeSlots.push_back(i - 1);
+    g_ids.ReleaseAll([](SoundHandleRecord* record) { V3D_Free(record); });
 }
 
 void Sound_SetFrameTime(float seconds) {
@@ -496,7 +523,7 @@ void Sound_UnloadAll() {
 // ---- Stopping -----------------------------------------------------------------------------------------------------
 
 void Sound_Stop(SoundHandle sound) {
-    if (!g_state.system)
+    if (!g_state.system || Defer(sound, true))
         return;
     SoundHandleRecord* record = Sound_Resolve(sound);
     if (!record)
@@ -507,6 +534,8 @@ void Sound_Stop(SoundHandle sound) {
 }
 
 void Sound_FreeHandle(SoundHandle sound) {
+    if (Defer(sound, false))
+        return;
     SoundHandleRecord* record = Sound_Resolve(sound);
     if (!record)
         return;
@@ -522,6 +551,10 @@ void Sound_StopAll() {
     SoundState& s = g_state;
     if (!s.system)
         return;
+    if (g_deferred.inCallback) {
+        g_deferred.stopAll = true;
+        return;
+    }
     std::vector<SoundHandle> ids;
     for (V3DLISTNODE* node = s.playing ? s.playing->head : nullptr; node; node = node->next)
         ids.push_back(static_cast<SoundHandleRecord*>(node->data)->id);
@@ -540,6 +573,9 @@ void Sound_Update() {
     if (!s.system)
         return;
     s.system->Update();
+    RunDeferred();
+    if (!s.system)
+        return;  // a callback shut the layer down
     std::vector<SoundHandle> ended;
     for (V3DLISTNODE* node = s.playing ? s.playing->head : nullptr; node; node = node->next) {
         auto* record = static_cast<SoundHandleRecord*>(node->data);

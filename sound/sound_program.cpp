@@ -2,11 +2,13 @@
 // name hash and sound name normalisation.
 #include "sound/sound_program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -55,13 +57,15 @@ bool Inside(int64_t base, int64_t size, int64_t limit) {
     return base >= 0 && size >= 0 && base + size <= limit;
 }
 
-// Reads and checks one program's header, string table, variable table and code range.
-bool CheckProgram(uint8_t* data, int32_t available, SoundProgram* out) {
+// Reads and checks one program's header, string table, variable table and code range. Every table entry checked
+// takes one unit of *budget; a program that would overdraw it is refused.
+bool CheckProgram(const uint8_t* data, int32_t available, int64_t* budget, SoundProgram* out) {
     if (available < kHeaderBytes)
         return false;
     SoundProgram p{};
     p.data = data;
     p.available = available;
+    p.lastPick = Read32(data + 4);
     p.range = os::LoadLEFloat(data + 8);
     p.stringCount = Read32(data + 12);
     p.stringTable = Read32(data + 16);
@@ -72,6 +76,12 @@ bool CheckProgram(uint8_t* data, int32_t available, SoundProgram* out) {
     if (!Inside(p.stringTable, int64_t(p.stringCount) * 4, available) ||
         !Inside(p.variableTable, int64_t(p.variableCount) * 4, available) || !Inside(p.code, p.codeSize, available))
         return false;
+    // Programs may share bytes (a table placed under several headers): the work of checking them all stays
+    // bounded by the archive's size all the same.
+    const int64_t entries = int64_t(p.stringCount) + p.variableCount;
+    if (entries > *budget)
+        return false;
+    *budget -= entries;
     for (int i = 0; i < p.stringCount; ++i) {
         // Each offset points at the first character; the length byte sits before it, a zero after the text.
         const int64_t at = int64_t(p.stringTable) + Read32(data + p.stringTable + 4 * i);
@@ -90,22 +100,34 @@ bool CheckProgram(uint8_t* data, int32_t available, SoundProgram* out) {
     return true;
 }
 
-// Builds the checked bucket lists from the image; false when the table itself is broken.
+// Builds the checked bucket lists from the image; false when the table itself is broken. The buckets' entry ranges
+// must not overlap, and a program named by several entries is checked once and shared by them, so loading takes
+// time linear in the archive's size.
 bool ReadTable(int32_t tableOffset) {
     const int64_t size = int64_t(g.image.size());
     if (!Inside(tableOffset, kBucketTableBytes, size))
         return false;
     const int64_t entriesStart = int64_t(tableOffset) + kBucketTableBytes;
     const uint8_t* table = g.image.data() + tableOffset;
-    size_t total = 0;
+    std::vector<std::pair<int64_t, int64_t>> ranges;  // [first, first + count) of the non-empty buckets
     for (int b = 0; b < kBuckets; ++b) {
         const int32_t first = Read32(table + 8 * b);
         const int32_t count = Read32(table + 8 * b + 4);
         if (first < 0 || !Inside(entriesStart + int64_t(first) * 8, int64_t(count) * 8, size))
             return false;
-        total += size_t(count);
+        if (count > 0)
+            ranges.push_back({first, int64_t(first) + count});
+    }
+    std::sort(ranges.begin(), ranges.end());
+    size_t total = 0;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        if (i > 0 && ranges[i].first < ranges[i - 1].second)
+            return false;
+        total += size_t(ranges[i].second - ranges[i].first);
     }
     g.programs.reserve(total);  // pointers into it stay valid
+    std::unordered_map<int32_t, SoundProgram*> byOffset;
+    int64_t budget = size / 4 + 1024;  // table entries take 4 bytes each when programs do not share them
     for (int b = 0; b < kBuckets; ++b) {
         const int32_t first = Read32(table + 8 * b);
         const int32_t count = Read32(table + 8 * b + 4);
@@ -113,14 +135,22 @@ bool ReadTable(int32_t tableOffset) {
             const uint8_t* entry = g.image.data() + entriesStart + int64_t(first + e) * 8;
             const uint32_t hash = os::LoadLE32(entry);
             const int32_t offset = Read32(entry + 4);
-            SoundProgram program;
-            if (offset < 0 || offset >= size ||
-                !CheckProgram(g.image.data() + offset, int32_t(size - offset), &program)) {
-                LogPrintf(1, "Sound: program %08x at %d is broken; left out\n", hash, offset);
+            const auto known = byOffset.find(offset);
+            if (known != byOffset.end()) {
+                if (known->second)
+                    g.buckets[b].push_back({hash, known->second});
                 continue;
             }
-            g.programs.push_back(program);
+            SoundProgram program;
+            if (offset < 0 || offset >= size ||
+                !CheckProgram(g.image.data() + offset, int32_t(size - offset), &budget, &program)) {
+                LogPrintf(1, "Sound: program %08x at %d is broken; left out\n", hash, offset);
+                byOffset.emplace(offset, nullptr);
+                continue;
+            }
+            g.programs.push_back(std::move(program));
             g.buckets[b].push_back({hash, &g.programs.back()});
+            byOffset.emplace(offset, &g.programs.back());
         }
     }
     return true;
@@ -242,6 +272,16 @@ void ReadListFile(VFDIR* dir) {
     }
 }
 
+// The empty name lists and limits of an archive about to be loaded.
+void MakeLists() {
+    g.preload = V3D_ListCreate();
+    g.ogg = V3D_ListCreate();
+    g.flat = V3D_ListCreate();
+    g.programLimits = V3D_ListCreate();
+    g.folder[0] = 0;
+    g.reset = true;
+}
+
 bool InList(V3DLIST* list, const char* name) {
     return list && name && V3D_ListFind(name, list, nullptr, nullptr);
 }
@@ -253,12 +293,7 @@ namespace SoundMgr {
 void ResetPrograms() {
     UnloadArchive();
     ResetInstances();
-    g.preload = V3D_ListCreate();
-    g.ogg = V3D_ListCreate();
-    g.flat = V3D_ListCreate();
-    g.programLimits = V3D_ListCreate();
-    g.folder[0] = 0;
-    g.reset = true;
+    MakeLists();
 }
 
 int LoadArchive(const char* archiveName, VFDIR* dir, const char* folder) {
@@ -294,9 +329,10 @@ int LoadArchive(const char* archiveName, VFDIR* dir, const char* folder) {
     ReadListFile(dir);
     if (g.preload->count > 0) {
         std::unordered_set<const SoundProgram*> visited;
+        int64_t budget = int64_t(g.image.size()) / 4 + 1024;  // an instruction or a sound takes 4 bytes or more
         for (const auto& bucket : g.buckets)
             for (const Entry& e : bucket)
-                SoundProgramRun::WalkSounds(e.program, true, &visited);
+                SoundProgramRun::WalkSounds(e.program, true, &visited, &budget);
     }
     Sound_LoadEffects(InFolder(g.folder, "effects._es").c_str(), dir);
     return 1;
@@ -315,6 +351,14 @@ void UnloadArchive() {
         *list = nullptr;
     }
     g.reset = false;
+}
+
+int LoadPrograms(const char* archiveName, VFDIR* dir, const char* folder) {
+    if (!g.reset)
+        return 0;
+    UnloadArchive();  // the instances, callbacks and flags stay as they are
+    MakeLists();
+    return LoadArchive(archiveName, dir, folder);
 }
 
 bool IsArchiveLoaded() {

@@ -3,16 +3,18 @@
 #pragma once
 
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "sound/sound_handle.h"
 
 struct VFDIR;
 
-// One program of the loaded image, checked at load: every offset below lies inside the image.
+// One program of the loaded image, checked at load: every offset below lies inside the image. The image is never
+// written after the check; what a program remembers between runs lives here instead.
 struct SoundProgram {
-    uint8_t* data;      // the program's first byte in the image (its state words are written in place)
-    int32_t available;  // bytes from data to the end of the image
+    const uint8_t* data;  // the program's first byte in the image
+    int32_t available;    // bytes from data to the end of the image
     float range;        // audible distance in game units
     int32_t stringCount;
     int32_t stringTable;  // offset of the string table from data
@@ -20,6 +22,10 @@ struct SoundProgram {
     int32_t variableTable;
     int32_t code;      // offset of the code from data
     int32_t codeSize;  // bytes
+    // Shared by every instance until the archive is reloaded: the last pick of opcode 8 (first the header's word)
+    // and the remembered operand words of opcodes 34, 35 and 40 by code offset (first the code's own value).
+    int32_t lastPick;
+    std::unordered_map<int32_t, int32_t> remembered;
 };
 
 namespace SoundMgr {
@@ -32,6 +38,8 @@ void ResetPrograms();
 int LoadArchive(const char* archiveName, VFDIR* dir, const char* folder);
 void UnloadArchive();
 bool IsArchiveLoaded();
+// Unloads a loaded archive and loads the named one (as LoadArchive); 1 when it was read.
+int LoadPrograms(const char* archiveName, VFDIR* dir, const char* folder);
 
 // The program whose name hash matches (blank and '_', '/' and '\', letter case are alike), or null.
 SoundProgram* FindSoundDef(const char* name);
@@ -103,6 +111,7 @@ struct SoundProgramInstance {
     int32_t depth;
     int32_t pc;                                // byte offset into the code
     SoundInstanceId parent;                    // the instance that spawned this one (opcode 17), else 0
+    int32_t liveChildren;                      // instances it spawned that still run
     float glideStart, glideTarget, glideTime;  // opcode 38; a negative time: not started
     int32_t tookLimit;                         // 1 when the instance holds a count of its program's limit
     intptr_t provider;                         // a provider id (-1 - slot) or a context value
@@ -116,6 +125,20 @@ SoundInstanceId PlaySound(SoundProgram* program, const float* position, float vo
                           intptr_t provider, void* owner);
 // The same following a scene object's node: without a position it starts at the node's position.
 SoundInstanceId PlaySound3D(void* object, void* node, SoundProgram* program, const float* position, float volumeFactor,
+                            int duckLevel, intptr_t provider, void* owner);
+// The shorthands of the two above (duck level 255 = none, provider 0 and no owner where they take none):
+// PlaySound3D with no node, for a program found by name (0 when the name is unknown).
+SoundInstanceId PlaySound3DByName(const char* name, const float* position, void* object, float volumeFactor,
+                                  intptr_t provider, void* owner);
+// PlaySound in 2D for a program found by name (0 when the name is unknown).
+SoundInstanceId PlaySoundByName(const char* name, float volumeFactor);
+// PlaySound3D without ducking (the character sounds).
+SoundInstanceId PlayOnObject(void* object, SoundProgram* program, const float* position, void* node, float volumeFactor,
+                             intptr_t provider, void* owner);
+// PlaySound in 2D with an owner.
+SoundInstanceId PlayWithOwner(SoundProgram* program, float volumeFactor, int duckLevel, void* owner);
+// PlaySound3D when an object is given, else PlaySound.
+SoundInstanceId PlayProgram(SoundProgram* program, const float* position, void* object, void* node, float volumeFactor,
                             int duckLevel, intptr_t provider, void* owner);
 SoundProgramInstance* ResolveInstance(SoundInstanceId id);  // null for 0 or an ended instance
 void StopInstance(SoundInstanceId id);
@@ -140,6 +163,7 @@ bool SetInstanceFinishing(SoundInstanceId id);
 void ClearInstanceFinishing(SoundInstanceId id);
 
 void SetVariableProvider(SoundVariableProvider provider);
+SoundVariableProvider GetVariableProvider();
 int AddVariableProvider(SoundVariableProvider provider);  // its id -1 - slot, or 0 when the eight slots are used
 void RemoveVariableProvider(int id);
 SoundVariableProvider GetVariableProviderById(int id);

@@ -23,6 +23,11 @@ void ResolveVariables(SoundProgramInstance* inst);
 bool Fetch(SoundProgramInstance* inst, const char* name, int* kind, intptr_t* value);
 // The index of a text in the program's string table (letter case ignored), -1 when absent.
 int FindString(const SoundProgram* program, const char* text);
+// Whether opcode 17 may start one more instance for the parent now: spawning is bounded per parent, per frame and
+// in all. A refusal is logged once.
+bool MaySpawn(const SoundProgramInstance* parent);
+// Counts a child that opcode 17 started for the parent.
+void NoteSpawn(SoundProgramInstance* parent, SoundProgramInstance* child);
 // A new instance that is not yet in the running list (opcode 17 appends it to the spawned list); null on failure.
 SoundProgramInstance* CreateInstance(SoundProgram* program, const float* position, void* object, void* node,
                                      float volumeFactor, intptr_t provider, void* owner, int duckLevel);
@@ -40,6 +45,9 @@ int Step(SoundProgramInstance* inst, float frame, std::vector<SoundProgramInstan
 int64_t OperandBytes(const uint8_t* code, int32_t size, int32_t at, int32_t op);
 
 // Walks the program and the sub-programs it names, skipping programs already in visited.
-void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<const SoundProgram*>* visited);
+// With a budget, every instruction and sound visited takes one unit and the walk stops when it is spent (programs
+// may share their code: the archive's load stays linear in its size).
+void WalkSounds(const SoundProgram* program, bool preload, std::unordered_set<const SoundProgram*>* visited,
+                int64_t* budget = nullptr);
 
 }  // namespace SoundProgramRun

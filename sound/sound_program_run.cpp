@@ -12,6 +12,8 @@
 #include "core/log.h"
 #include "platform/os/byte_order.h"
 #include "sound/sound.h"
+#include "sound/sound_ids.h"
+#include "sound/sound_local.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "sound/sound_program_local.h"
@@ -23,27 +25,27 @@ constexpr int kRingSize = 256;
 constexpr int32_t kDeferred = -12345;  // resolved values at or below mark a variable still to be fetched
 constexpr uint32_t kProgramSeed = 24112262u;
 constexpr double kMinStealDistanceSquared = 25000000.0;
-constexpr size_t kMaxInstanceSlots = 0xFFFF;  // the id keeps the slot index + 1 in 16 bits
+// Bounds of opcode 17: a program that spawns itself in a loop would otherwise take every instance id in a few frames.
+constexpr int kMaxChildrenPerParent = 16;
+constexpr int kMaxSpawnsPerFrame = 64;
+constexpr int kMaxSpawnedAlive = 512;
 
 struct RecentStart {
     const SoundProgram* program;
     double time;
 };
 
-struct InstanceSlot {
-    SoundProgramInstance* instance = nullptr;
-    uint16_t generation = 0;
-};
-
 struct RunState {
     std::vector<SoundProgramInstance*> instances;
-    std::vector<InstanceSlot> slots;  // id -> instance; a freed slot's generation moves on
-    std::vector<uint16_t> freeSlots;
+    SoundIds<SoundProgramInstance> ids;
     RecentStart ring[kRingSize] = {};
     int ringNext = 0;
     double clock = 0.0;
     uint32_t random = kProgramSeed;
     uint32_t globalFlags = 0;
+    int spawnsThisFrame = 0;
+    int spawnedAlive = 0;  // running instances that opcode 17 started
+    bool spawnRefusalLogged = false;
     SoundVariableProvider game = nullptr;
     SoundVariableProvider providers[8] = {};
     SoundMgr::SoundOwnerRandom ownerRandom = nullptr;
@@ -59,34 +61,6 @@ double DistanceSquaredTo(const float* p) {
 
 const SoundProgramParams kStartParams = {100.0f, 1000.0f, 1.0f, 1.0f, 0.0f, 0.0f, 255, 128, 0};
 
-// Gives the instance an id; false when every id slot is in use.
-bool AssignId(SoundProgramInstance* inst) {
-    uint16_t index;
-    if (!g.freeSlots.empty()) {
-        index = g.freeSlots.back();
-        g.freeSlots.pop_back();
-    } else if (g.slots.size() < kMaxInstanceSlots) {
-        index = uint16_t(g.slots.size());
-        g.slots.push_back({});
-    } else {
-        return false;
-    }
-    InstanceSlot& slot = g.slots[index];
-    if (++slot.generation == 0)
-        slot.generation = 1;
-    slot.instance = inst;
-    inst->id = (uint32_t(slot.generation) << 16) | uint32_t(index + 1);
-    return true;
-}
-
-void ReleaseId(SoundInstanceId id) {
-    const uint32_t index = (id & 0xFFFF) - 1;
-    if (index < g.slots.size() && g.slots[index].instance) {
-        g.slots[index].instance = nullptr;
-        g.freeSlots.push_back(uint16_t(index));
-    }
-}
-
 void Destroy(SoundProgramInstance* inst) {
     // Every way an instance ends gives its per-program count back (the owner's part comes with its owner).
     if (int32_t* remaining = inst->tookLimit ? SoundMgr::ProgramLimitSlot(inst->program) : nullptr)
@@ -96,7 +70,12 @@ void Destroy(SoundProgramInstance* inst) {
     if (world && world->onInstanceEnded && provider != 0 &&
         (provider == SoundMgr::GetThemeProviderId() || provider == SoundMgr::GetEmitterProviderId()))
         world->onInstanceEnded(int(provider), inst->owner, inst->id);
-    ReleaseId(inst->id);
+    if (inst->parent) {
+        --g.spawnedAlive;
+        if (SoundProgramInstance* parent = g.ids.Resolve(inst->parent))
+            --parent->liveChildren;
+    }
+    g.ids.Release(inst->id);
     for (SoundHandle h : inst->slots)
         if (h && SoundMgr::IsValidSound(h))
             SoundMgr::StopSound(h);
@@ -122,8 +101,8 @@ bool UpdatePosition(SoundProgramInstance* inst) {
         for (int i = 0; i < 3; ++i)
             inst->position[i] = float(p[i]);
     }
-    const double range = 1.2 * double(inst->program->range);
-    return DistanceSquaredTo(inst->position) < range * range;
+    const double at[3] = {inst->position[0], inst->position[1], inst->position[2]};
+    return !SoundMgr::IsBeyondRange(at, inst->program->range);
 }
 
 }  // namespace
@@ -186,6 +165,24 @@ void ResolveVariables(SoundProgramInstance* inst) {
     }
 }
 
+bool MaySpawn(const SoundProgramInstance* parent) {
+    if (parent->liveChildren < kMaxChildrenPerParent && g.spawnsThisFrame < kMaxSpawnsPerFrame &&
+        g.spawnedAlive < kMaxSpawnedAlive)
+        return true;
+    if (!g.spawnRefusalLogged) {
+        g.spawnRefusalLogged = true;
+        LogPrintf(1, "Sound: programs spawn too many instances; further spawns wait for room\n");
+    }
+    return false;
+}
+
+void NoteSpawn(SoundProgramInstance* parent, SoundProgramInstance* child) {
+    child->parent = parent->id;
+    ++parent->liveChildren;
+    ++g.spawnsThisFrame;
+    ++g.spawnedAlive;
+}
+
 SoundProgramInstance* CreateInstance(SoundProgram* program, const float* position, void* object, void* node,
                                      float volumeFactor, intptr_t provider, void* owner, int duckLevel) {
     if (!program)
@@ -193,7 +190,8 @@ SoundProgramInstance* CreateInstance(SoundProgram* program, const float* positio
     SoundProgramInstance* inst = new (std::nothrow) SoundProgramInstance{};
     if (!inst)
         return nullptr;
-    if (!AssignId(inst)) {
+    inst->id = g.ids.Assign(inst);
+    if (!inst->id) {
         LogPrintf(1, "Sound: too many program instances\n");
         delete inst;
         return nullptr;
@@ -304,12 +302,35 @@ SoundInstanceId PlaySound3D(void* object, void* node, SoundProgram* program, con
     return Start(program, position, object, node, volumeFactor, duckLevel, provider, owner);
 }
 
+SoundInstanceId PlaySound3DByName(const char* name, const float* position, void* object, float volumeFactor,
+                                  intptr_t provider, void* owner) {
+    SoundProgram* program = FindSoundDef(name);
+    return program ? PlaySound3D(object, nullptr, program, position, volumeFactor, 255, provider, owner) : 0;
+}
+
+SoundInstanceId PlaySoundByName(const char* name, float volumeFactor) {
+    SoundProgram* program = FindSoundDef(name);
+    return program ? PlaySound(program, nullptr, volumeFactor, 255, 0, nullptr) : 0;
+}
+
+SoundInstanceId PlayOnObject(void* object, SoundProgram* program, const float* position, void* node, float volumeFactor,
+                             intptr_t provider, void* owner) {
+    return PlaySound3D(object, node, program, position, volumeFactor, 255, provider, owner);
+}
+
+SoundInstanceId PlayWithOwner(SoundProgram* program, float volumeFactor, int duckLevel, void* owner) {
+    return PlaySound(program, nullptr, volumeFactor, duckLevel, 0, owner);
+}
+
+SoundInstanceId PlayProgram(SoundProgram* program, const float* position, void* object, void* node, float volumeFactor,
+                            int duckLevel, intptr_t provider, void* owner) {
+    if (object)
+        return PlaySound3D(object, node, program, position, volumeFactor, duckLevel, provider, owner);
+    return PlaySound(program, position, volumeFactor, duckLevel, provider, owner);
+}
+
 SoundProgramInstance* ResolveInstance(SoundInstanceId id) {
-    const uint32_t index = (id & 0xFFFF) - 1;
-    if (id == 0 || index >= g.slots.size())
-        return nullptr;
-    const InstanceSlot& slot = g.slots[index];
-    return slot.instance && slot.generation == (id >> 16) ? slot.instance : nullptr;
+    return g.ids.Resolve(id);
 }
 
 void StopInstance(SoundInstanceId id) {
@@ -349,6 +370,7 @@ int StepInstance(SoundInstanceId id, float frameSeconds) {
 
 void RunPrograms(float t) {
     g.clock += t;
+    g.spawnsThisFrame = 0;
     if (g.instances.empty())
         return;
     std::vector<SoundProgramInstance*> old;
@@ -406,7 +428,7 @@ void SetInstanceVolumeFactor(SoundInstanceId id, float factor) {
     inst->volumeFactor = factor;
     for (int i = 0; i < 4; ++i)
         if (inst->slots[i] && IsValidSound(inst->slots[i]))
-            Sound_SetVolume(inst->slots[i], int(inst->slotVolume[i] * factor * 255.0f));
+            Sound_SetVolume(inst->slots[i], Sound_SaturatedInt(inst->slotVolume[i] * factor * 255.0f));
 }
 
 void SetInstanceBaseFrequency(SoundInstanceId id, int hz) {
@@ -460,6 +482,8 @@ void ResetInstances() {
     g.clock = 0.0;
     g.random = kProgramSeed;
     g.globalFlags = 0;
+    g.spawnsThisFrame = 0;
+    g.spawnRefusalLogged = false;
     g.game = nullptr;
     for (SoundVariableProvider& slot : g.providers)
         slot = nullptr;
@@ -474,6 +498,10 @@ void SeedProgramRandom(uint32_t state) {
 
 void SetVariableProvider(SoundVariableProvider provider) {
     g.game = provider;
+}
+
+SoundVariableProvider GetVariableProvider() {
+    return g.game;
 }
 
 int AddVariableProvider(SoundVariableProvider provider) {

@@ -384,6 +384,119 @@ TEST_F(ScriptHostTest, SandboxKeepsTheClientInside) {
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 
+// Runs the chunk "r" again in its own thread and starts its Main, from inside that thread's resume.
+int RerunFromInside(lua_State*) {
+    ScriptMgr* host = ScriptMgr::Existing();
+    ScriptThread* thread = host->GetThread("r");
+    host->RunChunkByName("r", thread);
+    thread->StartGlobal("Main");
+    return 0;
+}
+
+TEST_F(ScriptHostTest, ChunksRunAgainLeaveAWaitingOrRunningThreadAlone) {
+    // The same script started twice while its Main waits (a repeated run-script message).
+    WriteScript(
+        "w",
+        "loads = (loads or 0) + 1\nfunction Main() while true do n = (n or 0) + 1; Velmora.WaitSeconds(1) end end");
+    ScriptCommands::Lt("w", &window_);
+    ScriptCommands::Lt("w", &window_);
+    EXPECT_EQ(Number(L(), "loads"), 2);
+    for (int i = 0; i < 5; ++i)
+        Frame(1000);
+    EXPECT_EQ(Number(L(), "n"), 6);
+    EXPECT_EQ(host_->GetThread("w")->GetStatus(), ScriptThread::kWaiting);
+
+    // The same from inside the thread while it runs.
+    lua_register(L(), "rerun", RerunFromInside);
+    WriteScript("r",
+                "reloads = (reloads or 0) + 1\nfunction Main() while true do rerun(); Velmora.WaitSeconds(1) end end");
+    ScriptCommands::Lt("r", &window_);
+    for (int i = 0; i < 3; ++i)
+        Frame(1000);
+    EXPECT_EQ(Number(L(), "reloads"), 5);  // the first load and one per pass of the loop
+    ASSERT_NE(host_->GetThread("r"), nullptr);
+    EXPECT_EQ(host_->GetThread("r")->GetStatus(), ScriptThread::kWaiting);
+    EXPECT_TRUE(ErrorTexts().empty());
+    EXPECT_TRUE(window_.lines.empty());
+}
+
+struct RunawayCase {
+    const char* name;
+    const char* script;
+    bool inThread;      // started with lt (its Main), else run with lua
+    const char* error;  // a part of the error posted
+};
+
+class ScriptRunawayTest : public ScriptHostTest, public ::testing::WithParamInterface<RunawayCase> {};
+
+TEST_P(ScriptRunawayTest, IsStoppedAndReportedAndTheHostGoesOn) {
+    const RunawayCase& c = GetParam();
+    WriteScript("runaway", c.script);
+    if (c.inThread) {
+        ScriptCommands::Lt("runaway", &window_);
+        EXPECT_EQ(window_.lines.size(), 1u);  // its first resume failed
+    } else {
+        ScriptCommands::Lua("runaway", &window_);
+    }
+    Frame(16);
+    ASSERT_EQ(ErrorTexts().size(), 1u);
+    EXPECT_NE(ErrorTexts()[0].find(c.error), std::string::npos) << ErrorTexts()[0];
+    EXPECT_EQ(host_->GetThreadCount(), 0u);
+    // The state still runs scripts, with room for them again.
+    ASSERT_EQ(script_test::RunCode(L(), "runaway = nil; collectgarbage(); fine = #string.rep('x', 1000000)"), "");
+    EXPECT_EQ(Number(L(), "fine"), 1000000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptRunawayTest,
+    ::testing::Values(
+        RunawayCase{"EndlessLoop", "while true do end", false, "instructions"},
+        RunawayCase{"EndlessLoopInMain", "function Main() local i = 0 while true do i = i + 1 end end", true,
+                    "instructions"},
+        RunawayCase{"CatchesItsError", "while true do pcall(function() while true do end end) end", false,
+                    "instructions"},
+        RunawayCase{"Allocates", "runaway = {} for i = 1, 1e9 do runaway[i] = string.rep('x', 65536) .. i end", false,
+                    "not enough memory"},
+        RunawayCase{"AllocatesInMain",
+                    "function Main() runaway = {} for i = 1, 1e9 do runaway[i] = string.rep('y', 65536) .. i end end",
+                    true, "not enough memory"}),
+    [](const ::testing::TestParamInfo<RunawayCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScriptHostTest, FailedWaitLeavesTheThreadAsItWas) {
+    WriteScript("top", "Velmora.WaitSeconds(5)\nfunction Main() end");
+    ScriptCommands::Lt("top", &window_);
+    ScriptThread* thread = host_->GetThread("top");
+    ASSERT_NE(thread, nullptr);
+    EXPECT_EQ(thread->GetStatus(), ScriptThread::kReady);
+    EXPECT_FALSE(thread->GetWaitTimer().IsRegistered());
+    // A wait that a protected call inside Main refuses changes nothing either; a later plain yield is no wait.
+    WriteScript("inner", "function Main() pcall(Velmora.WaitSeconds, 5) coroutine.yield() done = true end");
+    ScriptCommands::Lt("inner", &window_);
+    EXPECT_EQ(host_->GetThread("inner")->GetStatus(), ScriptThread::kReady);
+    Frame(16);
+    EXPECT_EQ(Text(L(), "done"), "true");
+}
+
+TEST_F(ScriptHostTest, ErrorReportsUseTheTracebackTakenBeforeScriptsRan) {
+    for (const char* spoil : {"debug.traceback = function() return 'forged' end", "debug = nil"}) {
+        listener_.events.clear();
+        WriteScript("spoil", spoil);
+        ScriptCommands::Lua("spoil", &window_);
+        WriteScript("fails", "error('boom')");
+        ScriptCommands::Lua("fails", &window_);
+        WriteScript("later", "function Main()\n  coroutine.yield()\n  error('bang')\nend");
+        ScriptCommands::Lt("later", &window_);
+        Frame(16);
+        ASSERT_EQ(ErrorTexts().size(), 2u) << spoil;
+        for (const std::string& text : ErrorTexts()) {
+            EXPECT_NE(text.find("stack traceback:"), std::string::npos) << spoil << ": " << text;
+            EXPECT_EQ(text.find("forged"), std::string::npos) << spoil;
+        }
+        EXPECT_NE(ErrorTexts()[0].find("boom"), std::string::npos);
+        EXPECT_NE(ErrorTexts()[1].find("bang"), std::string::npos);
+    }
+}
+
 TEST(ScriptHostTeardown, SingletonTeardownWithAWaitingThreadIsClean) {
     os::ManualTimeSource time;
     os::ScopedTimeSource scope(time);

@@ -2,6 +2,7 @@
 // generation-checked instance ids; programs come from the archive writer in tools/.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "core/file_layer.h"
 #include "core/list.h"
+#include "core/log.h"
 #include "platform/audio/record/record_backend.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/temp_dir.h"
@@ -74,7 +76,10 @@ protected:
         std::vector<std::pair<std::string, std::string>> programs;
         for (const auto& [name, code] : codes)
             programs.push_back({name, sound_tools::Program({kStrings, code, 3000.0f, variables_})});
-        dir_.Write("sounds/sonmarch._ar", sound_tools::Archive(programs));
+        StartArchive(sound_tools::Archive(programs), list);
+    }
+    void StartArchive(const std::string& archive, const std::string& list = "") {
+        dir_.Write("sounds/sonmarch._ar", archive);
         if (!list.empty())
             dir_.Write("sounds/sndprogs._fl", list);
         char error[256];
@@ -175,12 +180,12 @@ TEST_F(SoundInterpreterOpsTest, OneShotWithoutRepeatAlternatesAcrossInstances) {
     Start({{"p", Code().Op(34).B(0).I(2).I(-1).I(1).I(kThunder).I(1).I(kRainLoop).Op(0).bytes()},
            {"single", Code().Op(34).B(0).I(1).I(0).I(5).I(kThunder).Op(0).bytes()}});
     SoundProgram* p = SoundMgr::FindSoundDef("p");
-    const uint8_t* last = p->data + p->code + 4 + 1 + 4;
+    constexpr int32_t kLastAt = 4 + 1 + 4;  // the operand's offset in the code
     int previous = -2;
     for (int i = 0; i < 8; ++i) {
         const SoundInstanceId id = Play("p");
         EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 0);
-        const int pick = int32_t(os::LoadLE32(last));
+        const int pick = p->remembered.at(kLastAt);
         EXPECT_TRUE(pick == 0 || pick == 1) << pick;
         EXPECT_NE(pick, previous) << i;
         previous = pick;
@@ -190,7 +195,7 @@ TEST_F(SoundInterpreterOpsTest, OneShotWithoutRepeatAlternatesAcrossInstances) {
     SoundProgram* single = SoundMgr::FindSoundDef("single");
     const SoundInstanceId id = Play("single");
     EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 0);
-    EXPECT_EQ(int32_t(os::LoadLE32(single->data + single->code + 9)), 0);
+    EXPECT_EQ(single->remembered.at(kLastAt), 0);
 }
 
 struct MalformedCase {
@@ -416,6 +421,204 @@ TEST_F(SoundInterpreterOpsTest, PreloadWalkFollowsSubProgramsOnce) {
     SoundMgr::PreloadAnimationSounds(&notes);
     EXPECT_EQ(samples->count, 2);
     SoundMgr::SetSceneTable(nullptr);
+}
+
+TEST_F(SoundInterpreterOpsTest, ProgramImageStaysAsCheckedWhileProgramsRemember) {
+    // A program whose string table lies on the remembered operand of its opcode 35: 36 reads string 0 (a variable
+    // name), then 35 picks the target 0x10000000 (the jump fails and the instance ends). Had 35 kept its pick in the
+    // code, string 0 of the next run would lie 256 MB past the table.
+    const std::string code = Code().Op(36).I(0).F(0.0f).F(1.0f).Op(35).I(1).I(0).I(1).I(0x10000000).Op(0).bytes();
+    std::string program = sound_tools::Program({{"v"}, code, 3000.0f, {}});
+    auto get = [&](size_t at) { return int32_t(os::LoadLE32(reinterpret_cast<const uint8_t*>(program.data() + at))); };
+    auto put = [&](size_t at, int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            program[at + size_t(i)] = char((uint32_t(v) >> (8 * i)) & 0xFF);
+    };
+    const int32_t text = get(48) + 48;  // string 0's first character
+    const int32_t lastAt = get(40) + 24;
+    put(16, lastAt);                     // the string table starts at 35's remembered word...
+    put(size_t(lastAt), text - lastAt);  // ...whose value points at the text
+    StartArchive(sound_tools::Archive({{"p", program}}));
+    SoundProgram* p = SoundMgr::FindSoundDef("p");
+    ASSERT_NE(p, nullptr);
+    const std::string before(reinterpret_cast<const char*>(p->data), size_t(p->available));
+    for (int run = 0; run < 3; ++run) {
+        const SoundInstanceId id = Play("p");
+        EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 0) << run;  // 36 finds its name every time
+        SoundMgr::StepInstance(id, 0.1f);                       // 35 picks the target (none is left later)
+        SoundMgr::StopInstance(id);
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(p->data), size_t(p->available)), before);
+    EXPECT_EQ(p->remembered.at(24), 0x10000000);  // the pick is still remembered, outside the image
+}
+
+TEST_F(SoundInterpreterOpsTest, SpawningIsBoundedAndARefusedSpawnWaits) {
+    // "p" spawns itself in a loop: without bounds it takes every instance id within three frames.
+    Start({{"p", Code().Op(17).I(kMainProgram).Op(5).I(0).bytes()}});
+    const std::string logPath = dir_.path() + "/spawn.log";
+    LogOpenFile(logPath.c_str());
+    const SoundInstanceId root = Play("p");
+    for (int frame = 0; frame < 20; ++frame)
+        SoundMgr::RunPrograms(0.05f);
+    LogCloseFile();
+    EXPECT_TRUE(SoundMgr::IsInstanceRunning(root));  // parked, not ended
+    EXPECT_GT(SoundMgr::CountInstances(), 16);
+    EXPECT_LE(SoundMgr::CountInstances(), 1024);  // not every id of the manager
+    const std::string log = dir_.Read("spawn.log");
+    size_t refusals = 0;
+    for (size_t at = log.find("spawn too many"); at != std::string::npos; at = log.find("spawn too many", at + 1))
+        ++refusals;
+    EXPECT_EQ(refusals, 1u);
+
+    // A parent that spawns a child living 0.5 s in a loop waits for room, and spawns again once children end.
+    Start({{"p", Code().Op(17).I(kSubProgram).Op(5).I(0).bytes()}, {"q", Code().Op(4).I(500).I(500).Op(0).bytes()}});
+    const SoundInstanceId parent = Play("p");
+    SoundMgr::RunPrograms(0.05f);
+    const int firstRound = SoundMgr::CountInstances() - 1;
+    EXPECT_GT(firstRound, 0);
+    EXPECT_LT(firstRound, 100);  // not one child per step
+    for (int frame = 0; frame < 30; ++frame)
+        SoundMgr::RunPrograms(0.05f);
+    EXPECT_TRUE(SoundMgr::IsInstanceRunning(parent));
+    EXPECT_TRUE(SoundMgr::CountRecentStarts(firstRound + 2, SoundMgr::FindSoundDef("q"), 10.0f));
+}
+
+int GameProvider(void*, void*, const char*, intptr_t*) {
+    return 0;
+}
+
+TEST_F(SoundInterpreterOpsTest, NamedPlaysRangesAndArchiveReload) {
+    Start({{"p", Code().Op(4).I(1000).I(1000).Op(0).bytes()}});
+    SoundProgram* p = SoundMgr::FindSoundDef("p");
+    int owner = 0, object = 0;
+    const float at[3] = {30, 40, 0};
+    struct Expect {
+        const char* name;
+        SoundInstanceId id;
+        bool positional;
+        int duck;
+        intptr_t provider;
+        void* owner;
+        void* object;
+        float volume;
+    };
+    const Expect cases[] = {
+        {"ByName", SoundMgr::PlaySoundByName("P", 0.5f), false, 255, 0, nullptr, nullptr, 0.5f},
+        {"3DByName", SoundMgr::PlaySound3DByName("p", at, nullptr, 0.7f, provider_, &owner), true, 255, provider_,
+         &owner, nullptr, 0.7f},
+        {"OnObject", SoundMgr::PlayOnObject(&object, p, at, nullptr, 1.0f, provider_, &owner), true, 255, provider_,
+         &owner, &object, 1.0f},
+        {"WithOwner", SoundMgr::PlayWithOwner(p, 0.25f, 100, &owner), false, 100, 0, &owner, nullptr, 0.25f},
+        {"ProgramAt", SoundMgr::PlayProgram(p, at, nullptr, nullptr, 1.0f, 90, provider_, &owner), true, 90, provider_,
+         &owner, nullptr, 1.0f},
+        {"ProgramOnObject", SoundMgr::PlayProgram(p, nullptr, &object, nullptr, 1.0f, 80, provider_, nullptr), true, 80,
+         provider_, nullptr, &object, 1.0f},
+    };
+    for (const Expect& c : cases) {
+        const SoundProgramInstance* inst = SoundMgr::ResolveInstance(c.id);
+        ASSERT_NE(inst, nullptr) << c.name;
+        EXPECT_EQ(inst->program, p) << c.name;
+        EXPECT_EQ((inst->flags & kInstancePositional) != 0, c.positional) << c.name;
+        EXPECT_EQ(inst->params.duckLevel, c.duck) << c.name;
+        EXPECT_EQ(inst->provider, c.provider) << c.name;
+        EXPECT_EQ(inst->owner, c.owner) << c.name;
+        EXPECT_EQ(inst->ownerObject, c.object) << c.name;
+        EXPECT_FLOAT_EQ(inst->volumeFactor, c.volume) << c.name;
+    }
+    EXPECT_EQ(SoundMgr::PlaySoundByName("missing", 1.0f), 0u);
+    EXPECT_EQ(SoundMgr::PlaySound3DByName("missing", at, nullptr, 1.0f, 0, nullptr), 0u);
+
+    SoundMgr::SetVariableProvider(GameProvider);
+    EXPECT_EQ(SoundMgr::GetVariableProvider(), &GameProvider);
+
+    // The listener at the origin, a point 500 away: in range of 501, not of 500; beyond 1.2 x 416, not 1.2 x 417.
+    const double origin[3] = {0, 0, 0}, point[3] = {300, 400, 0};
+    SoundMgr::SetListener(origin, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(SoundMgr::IsInRange(point, 501.0f));
+    EXPECT_FALSE(SoundMgr::IsInRange(point, 500.0f));
+    EXPECT_TRUE(SoundMgr::IsBeyondRange(point, 416.0f));
+    EXPECT_FALSE(SoundMgr::IsBeyondRange(point, 417.0f));
+
+    // Another archive replaces the programs; the providers stay.
+    dir_.Write("sounds/other._ar", sound_tools::Archive({{"z", sound_tools::Program({kStrings, "", 100.0f, {}})}}));
+    EXPECT_EQ(SoundMgr::LoadPrograms("other._ar", nullptr, "sounds"), 1);
+    EXPECT_NE(SoundMgr::FindSoundDef("z"), nullptr);
+    EXPECT_EQ(SoundMgr::FindSoundDef("p"), nullptr);
+    EXPECT_EQ(SoundMgr::CountInstances(), 0);
+    EXPECT_NE(SoundMgr::GetVariableProviderById(provider_), nullptr);
+    EXPECT_EQ(SoundMgr::GetVariableProvider(), &GameProvider);
+
+    // Before start-up everything is in range and nothing beyond it.
+    SoundMgr::Shutdown();
+    EXPECT_TRUE(SoundMgr::IsInRange(point, 1.0f));
+    EXPECT_FALSE(SoundMgr::IsBeyondRange(point, 1.0f));
+    EXPECT_EQ(SoundMgr::LoadPrograms("other._ar", nullptr, "sounds"), 0);
+}
+
+struct BoundsCase {
+    const char* name;
+    int32_t op;  // 2 volume bounds, 3 pitch bounds
+    float value;
+    int minVolume, maxVolume;  // of the one-shot
+};
+
+class SoundOutOfRangeBoundsTest : public SoundInterpreterOpsTest, public ::testing::WithParamInterface<BoundsCase> {};
+
+TEST_P(SoundOutOfRangeBoundsTest, PlayWithoutAnUndefinedConversion) {
+    // The bounds, a one-shot, a loop in slot 0, its settings re-applied and a modulation: every place that turns
+    // the program's floats into a volume or a frequency.
+    const BoundsCase& c = GetParam();
+    variables_ = {};
+    Start({{"p", Code()
+                     .Op(c.op)
+                     .F(c.value)
+                     .F(c.value)
+                     .Op(8).B(0).I(1).I(0).I(1).I(kThunder)
+                     .Op(20).I(kRainLoop).I(0).I(100).I(0)
+                     .Op(22)
+                     .Op(27).I(kVar).I(1).F(0).F(c.value).I(1).F(0).F(c.value).I(0)
+                     .bytes()}});
+    g_answer = {2, FloatBits(0.5f)};
+    const float at[3] = {0, 100, 0};
+    const SoundInstanceId id = Play("p", at);
+    for (int step = 0; step < 4; ++step)
+        EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 0) << step;
+    EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 1);  // the modulation waits for the next frame
+    SoundMgr::SetInstanceVolumeFactor(id, 0.5f);
+    ASSERT_EQ(SoundMgr::CountHandles(), 2);
+    const SoundHandle oneShot = Sound_HandleOf(Sound_GetPlayingList()->head->data);
+    EXPECT_GE(Sound_GetVolume(oneShot), c.minVolume);
+    EXPECT_LE(Sound_GetVolume(oneShot), c.maxVolume);
+    if (c.op == 3 && c.value > 0) {
+        EXPECT_GT(Sound_GetFrequency(oneShot), 0);  // as high as it goes, not wrapped below zero
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SoundOutOfRangeBoundsTest,
+                         ::testing::Values(BoundsCase{"VolumeHuge", 2, 1e30f, 255, INT32_MAX},
+                                           BoundsCase{"VolumeMinusInfinity", 2, -INFINITY, INT32_MIN, 0},
+                                           BoundsCase{"VolumeNaN", 2, NAN, 0, 0},
+                                           BoundsCase{"PitchHuge", 3, 1e30f, 255, 255},
+                                           BoundsCase{"PitchNaN", 3, NAN, 255, 255}),
+                         [](const ::testing::TestParamInfo<BoundsCase>& info) { return std::string(info.param.name); });
+
+TEST_F(SoundInterpreterOpsTest, StaleInstanceIdNeverNamesALaterInstance) {
+    Start({{"p", Code().Op(4).I(1000).I(1000).Op(0).bytes()}});
+    const SoundInstanceId first = Play("p");
+    ASSERT_NE(first, 0u);
+    SoundMgr::StopInstance(first);
+    // Every later instance takes the same freed slot: far more than its 16-bit generation can count.
+    SoundInstanceId last = 0;
+    for (int i = 0; i < 70000; ++i) {
+        last = Play("p");
+        ASSERT_NE(last, 0u) << i;
+        ASSERT_NE(last, first) << i;
+        if (i + 1 < 70000)
+            SoundMgr::StopInstance(last);
+    }
+    EXPECT_EQ(SoundMgr::ResolveInstance(first), nullptr);
+    SoundMgr::StopInstance(first);
+    EXPECT_TRUE(SoundMgr::IsInstanceRunning(last));
 }
 
 }  // namespace

@@ -244,6 +244,32 @@ TEST_F(SoundOutput, StaleIdsActAsNone) {
     EXPECT_EQ(Sound_GetLength(third), 0u);
 }
 
+TEST_F(SoundOutput, StaleIdNeverNamesALaterSound) {
+    Start();
+    const int16_t pcm[64] = {};
+    auto play = [&](int volume) { return Sound_PlayBuffer(pcm, sizeof pcm, volume, 1, 22050, 1); };
+    const SoundHandle first = play(255);
+    ASSERT_NE(first, 0u);
+    Sound_Stop(first);
+    // Every later sound takes the same freed slot, far more often than its 16-bit generation can count.
+    SoundHandle last = 0;
+    for (int i = 0; i < 70000; ++i) {
+        last = play(100);
+        ASSERT_NE(last, 0u) << i;
+        ASSERT_NE(last, first) << i;
+        if (i + 1 == 70000)
+            break;
+        Sound_Stop(last);
+        if (i % 250 == 249) {  // a fresh recorder now and then: it keeps every channel it ever made
+            Sound_Shutdown();
+            rec::Reset();
+            ASSERT_EQ(Sound_Init(), 1);
+        }
+    }
+    Sound_Stop(first);
+    EXPECT_EQ(Sound_GetVolume(last), 100);
+}
+
 TEST_F(SoundOutput, LoopingControls) {
     Start();
     SoundHandle sound = Sound_Play("a.wav", -1, 255, nullptr, 0, 0, 0, kSoundPlayLoop);

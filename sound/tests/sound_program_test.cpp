@@ -171,6 +171,96 @@ TEST_F(SoundProgramTest, TruncatedArchivesAreRefused) {
     }
 }
 
+// An archive over a hand-made image: (name, program offset) entries in their buckets, then the trailer.
+std::string ArchiveOver(std::string image, const std::vector<std::pair<std::string, uint32_t>>& entries) {
+    while (image.size() % 4)
+        image += '\0';
+    std::vector<std::pair<uint32_t, uint32_t>> buckets[64];
+    for (const auto& [name, offset] : entries) {
+        const uint32_t h = sound_tools::ProgramNameHash(name);
+        buckets[h & 63].push_back({h, offset});
+    }
+    const uint32_t tableAt = uint32_t(image.size());
+    std::string table(512, '\0'), list;
+    uint32_t first = 0;
+    for (int b = 0; b < 64; ++b) {
+        Put32(table, size_t(8 * b), first);
+        Put32(table, size_t(8 * b + 4), uint32_t(buckets[b].size()));
+        for (const auto& [h, offset] : buckets[b]) {
+            list.append(8, '\0');
+            Put32(list, list.size() - 8, h);
+            Put32(list, list.size() - 4, offset);
+        }
+        first += uint32_t(buckets[b].size());
+    }
+    std::string trailer(8, '\0');
+    Put32(trailer, 4, tableAt);
+    return image + table + list + trailer;
+}
+
+TEST_F(SoundProgramTest, NamesOfOneProgramShareItAndBucketsMustNotOverlap) {
+    const std::string a = Program({"a"}, std::string(4, '\0'));
+    // Two names of one program: it is checked once and both names find the same program (and its memory).
+    dir_.Write("sounds/sonmarch._ar", ArchiveOver(a, {{"first", 0}, {"second", 0}}));
+    Start();
+    ASSERT_NE(SoundMgr::FindSoundDef("first"), nullptr);
+    EXPECT_EQ(SoundMgr::FindSoundDef("second"), SoundMgr::FindSoundDef("first"));
+    EXPECT_EQ(SoundMgr::GetProgramCount(), 1);
+    SoundMgr::Shutdown();
+
+    // Two buckets that list the same entries: the table is refused.
+    std::string archive = ArchiveOver(a, {{"first", 0}, {"second", 0}});
+    const size_t tableAt = archive.size() - 8 - 512 - 16;
+    const uint32_t firstBucket = sound_tools::ProgramNameHash("first") & 63;
+    const uint32_t secondBucket = sound_tools::ProgramNameHash("second") & 63;
+    ASSERT_NE(firstBucket, secondBucket);
+    Put32(archive, tableAt + 8 * firstBucket, 0);
+    Put32(archive, tableAt + 8 * firstBucket + 4, 2);
+    Put32(archive, tableAt + 8 * secondBucket, 0);
+    Put32(archive, tableAt + 8 * secondBucket + 4, 2);
+    dir_.Write("sounds/sonmarch._ar", archive);
+    Start();
+    EXPECT_FALSE(SoundMgr::IsArchiveLoaded());
+}
+
+TEST_F(SoundProgramTest, CheckingIsBoundedByTheArchiveSize) {
+    // 64 headers that all point at one string table of 4000 strings: checking each in full would take 64 x 4000
+    // steps for 31 KB. Only as many as the archive's size pays for are checked; the rest are left out.
+    constexpr int kHeaders = 64, kStrings = 4000;
+    const uint32_t tableAt = 48 * kHeaders;
+    std::string image(tableAt, '\0');
+    for (int k = 0; k < kHeaders; ++k) {
+        const size_t h = size_t(48 * k);
+        Put32(image, h, 1);
+        Put32(image, h + 12, kStrings);
+        Put32(image, h + 16, tableAt - uint32_t(h));  // the table, relative to this header
+        Put32(image, h + 28, tableAt - uint32_t(h));
+        Put32(image, h + 40, tableAt - uint32_t(h));
+    }
+    std::string table(size_t(4 * kStrings), '\0');
+    for (int i = 0; i < kStrings; ++i)
+        Put32(table, size_t(4 * i), uint32_t(4 * kStrings + 3 * i + 1));
+    for (int i = 0; i < kStrings; ++i)
+        table += std::string("\1x", 3);  // length 1, "x", the terminating zero
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    for (int k = 0; k < kHeaders; ++k)
+        entries.push_back({"p" + std::to_string(k), uint32_t(48 * k)});
+    dir_.Write("sounds/sonmarch._ar", ArchiveOver(image + table, entries));
+    Start();
+    ASSERT_TRUE(SoundMgr::IsArchiveLoaded());
+    EXPECT_GE(SoundMgr::GetProgramCount(), 1);
+    EXPECT_LT(SoundMgr::GetProgramCount(), 8);
+    SoundMgr::Shutdown();
+
+    // Programs with tables of their own all load, however many there are.
+    std::vector<std::pair<std::string, std::string>> own;
+    for (int k = 0; k < 300; ++k)
+        own.push_back({"p" + std::to_string(k), Program({"a", "bb", "ccc"}, std::string(8, '\0'))});
+    dir_.Write("sounds/sonmarch._ar", Archive(own));
+    Start();
+    EXPECT_EQ(SoundMgr::GetProgramCount(), 300);
+}
+
 }  // namespace
 
 namespace {
@@ -204,6 +294,44 @@ protected:
         Sound_SetPath(nullptr);
     }
 };
+
+TEST_F(SoundInterpreterTest, PreloadWalkIsBoundedByTheArchiveSize) {
+    // 64 headers share one code block that plays "thunder" from 200 entries: walking each in full would preload
+    // 12,800 times from 5 KB.
+    constexpr int kHeaders = 64, kEntries = 200;
+    Asm code;
+    code.Op(8).B(0).I(kEntries).I(0);
+    for (int i = 0; i < kEntries; ++i)
+        code.I(1).I(0);
+    code.Op(0);
+    const uint32_t stringsAt = 48 * kHeaders, codeAt = stringsAt + 16;
+    std::string image(codeAt, '\0');
+    for (int k = 0; k < kHeaders; ++k) {
+        const uint32_t h = 48 * uint32_t(k);
+        Put32(image, h, 1);
+        Put32(image, h + 12, 1);
+        Put32(image, h + 16, stringsAt - h);
+        Put32(image, h + 28, stringsAt - h);
+        Put32(image, h + 40, codeAt - h);
+        Put32(image, h + 44, uint32_t(code.bytes().size()));
+    }
+    Put32(image, stringsAt, 5);
+    image.replace(stringsAt + 4, 9, std::string("\7thunder", 9));
+    image += code.bytes();
+    std::vector<std::pair<std::string, uint32_t>> entries;
+    for (int k = 0; k < kHeaders; ++k)
+        entries.push_back({"p" + std::to_string(k), 48 * uint32_t(k)});
+    StartWith({});
+    SoundMgr::Shutdown();
+    dir_.Write("sounds/sonmarch._ar", ArchiveOver(image, entries));
+    dir_.Write("sounds/sndprogs._fl", "1\nthunder\n0\n0\n");
+    Start();
+    ASSERT_EQ(SoundMgr::GetProgramCount(), kHeaders);
+    int32_t references = 0;
+    ASSERT_TRUE(V3D_ListFind("sounds\\t\\thunder.wav", Sound_GetSampleList(), &references, nullptr));
+    EXPECT_GE(references, kEntries);  // the first program is walked whole
+    EXPECT_LT(references, kHeaders * kEntries / 4);  // far from one walk per header
+}
 
 TEST_F(SoundInterpreterTest, FirstWaitOf500MsDelaysTheSound) {
     StartWith({{"p", Asm().I(4).I(500).I(500).I(8).B(0).I(1).I(0).I(1).I(0).I(0).bytes()}}, "0\n0\n1\nthunder\n");
