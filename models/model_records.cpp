@@ -1,4 +1,5 @@
 // Model and node records: creation and freeing, the engine-wide model settings, and the shared parsing helpers.
+#include <cmath>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -17,6 +18,7 @@ uint32_t g_nodeHideMask = NODE_HIDDEN | NODE_BONE;
 namespace {
 int32_t g_hardwareSkinning = 1;
 int32_t g_animDetail = 0;
+float g_sunDir[3] = {0.57735027f, 0.57735027f, 0.57735027f};  // (1, 1, 1) normalised
 }  // namespace
 
 void V3D_SetStripAgNodes(int on) {
@@ -47,6 +49,24 @@ void V3D_ShowBoneNodes(int show) {
 }
 void V3D_ShowSkinnedNodes(int show) {
     g_nodeHideMask = show ? (g_nodeHideMask & ~NODE_SKINNED) : (g_nodeHideMask | NODE_SKINNED);
+}
+
+void V3D_SetSunDirection(float x, float y, float z) {
+    const float length = std::sqrt(x * x + y * y + z * z);
+    if (length > 0) {
+        x /= length;
+        y /= length;
+        z /= length;
+    }
+    V3D_SetSunDirectionRaw(x, y, z);
+}
+void V3D_SetSunDirectionRaw(float x, float y, float z) {
+    g_sunDir[0] = x;
+    g_sunDir[1] = y;
+    g_sunDir[2] = z;
+}
+void V3D_GetSunDirection(float out[3]) {
+    memcpy(out, g_sunDir, sizeof(g_sunDir));
 }
 
 namespace v3dmodel {

@@ -19,7 +19,6 @@ float g_fillDirModel[4];
 int32_t g_stageSetup;
 
 namespace {
-float g_sunDir[3] = {0.57735027f, 0.57735027f, 0.57735027f};  // (1, 1, 1) normalised
 float g_sunColor[3] = {255, 255, 255};
 int32_t g_addColor[3];
 int32_t g_tint[3];
@@ -58,24 +57,6 @@ float g_depthConstant[4];
 void** g_nodeLights;
 double g_skinOrigin[3];
 V3DLIST* g_deformerList;
-
-void V3D_SetSunDirection(float x, float y, float z) {
-    const float length = std::sqrt(x * x + y * y + z * z);
-    if (length > 0) {
-        x /= length;
-        y /= length;
-        z /= length;
-    }
-    V3D_SetSunDirectionRaw(x, y, z);
-}
-void V3D_SetSunDirectionRaw(float x, float y, float z) {
-    g_sunDir[0] = x;
-    g_sunDir[1] = y;
-    g_sunDir[2] = z;
-}
-void V3D_GetSunDirection(float out[3]) {
-    memcpy(out, g_sunDir, sizeof(g_sunDir));
-}
 
 void V3D_SetSunColor(int r, int g, int b) {
     V3D_SetSunColorF(float(Clamp255(r)), float(Clamp255(g)), float(Clamp255(b)));
