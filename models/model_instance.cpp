@@ -41,7 +41,7 @@ void WriteMatrices(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) 
     float* w = node->worldMatrix.m;
     float* inv = node->inverseWorldMatrix.m;
     for (int r = 0; r < 3; ++r) {
-        w[4 * r + 3] = float(double(w[4 * r + 3]) + double(d[r]));
+        w[4 * r + 3] += d[r];  // the exact sum of two floats rounded once: as if formed in double
         const double shift = double(inv[4 * r]) * d[0] + double(inv[4 * r + 1]) * d[1] + double(inv[4 * r + 2]) * d[2];
         inv[4 * r + 3] = float(double(inv[4 * r + 3]) - shift);
     }
@@ -49,7 +49,7 @@ void WriteMatrices(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) 
 
 // Write-back step 3: the CPU-skinned vertices and their sphere.
 void WriteSkin(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) {
-    if (V3D_HardwareSkinningEnabled() || !state.skinVertices || !node->vertices)
+    if (!state.skinVertices || !node->vertices || V3D_HardwareSkinningEnabled())
         return;
     std::memcpy(node->vertices, state.skinVertices, sizeof(V3DVERTEX) * size_t(node->vertexCount));
     for (int a = 0; a < 3; ++a)
