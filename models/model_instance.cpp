@@ -233,7 +233,8 @@ void V3D_StoreInstanceTransforms(const double* position, V3DINSTANCE* instance) 
     const bool hardware = V3D_HardwareSkinningEnabled() != 0;
     if (hardware && (instance->flags & INSTANCE_SKINNED) && skin && skin->boneMatrices) {
         const int n = instance->boneCount < skin->boneCount ? instance->boneCount : skin->boneCount;
-        std::memcpy(instance->bones, skin->boneMatrices, sizeof(float) * kBoneFloats * size_t(n > 0 ? n : 0));
+        if (n > 0)
+            std::memcpy(instance->bones, skin->boneMatrices, sizeof(float) * kBoneFloats * size_t(n));
     }
     ForEachState(instance, [&](V3DINSTANCENODE& state) {
         V3DNODE* node = state.node;
