@@ -61,7 +61,8 @@ bool AllocateVolumes(V3DCUTOUTGROUP* group, V3DMODEL* model, int count) {
         V3DCUTOUT& volume = group->volumes[k++];
         volume.planeCount = PlaneTotal(node);
         if (volume.planeCount > 0) {
-            volume.planes = static_cast<V3DCUTOUTPLANE*>(V3D_Malloc(sizeof(V3DCUTOUTPLANE) * size_t(volume.planeCount)));
+            volume.planes =
+                static_cast<V3DCUTOUTPLANE*>(V3D_Malloc(sizeof(V3DCUTOUTPLANE) * size_t(volume.planeCount)));
             ok = ok && volume.planes;
         }
     });
@@ -110,8 +111,8 @@ void BuildVolume(V3DNODE* node, const V3DMATRIX& m, const double* position, V3DC
             } else {
                 plane = {0.0, 0.0, 0.0, 0.0};  // a triangle without area rejects no point
             }
-            const bool steep = std::fabs(z[0] - z[1]) > kSteep || std::fabs(z[1] - z[2]) > kSteep ||
-                               std::fabs(z[0] - z[2]) > kSteep;
+            const bool steep =
+                std::fabs(z[0] - z[1]) > kSteep || std::fabs(z[1] - z[2]) > kSteep || std::fabs(z[0] - z[2]) > kSteep;
             if (!steep)
                 continue;
             for (int c = 0; c < 3; ++c) {

@@ -93,8 +93,7 @@ void CollectClipper(V3DNODE* node, V3DPOOL* pool, V3DCOLLECTEDTRI** head, void* 
             V3DCOLLECTEDTRI* record = taken;
             taken = taken->next;
             for (int k = 0; k < 3; ++k) {
-                TransformPoint(node->worldMatrix.m, part.vertices[part.indices[3 * t + k]].position,
-                               Corner(record, k));
+                TransformPoint(node->worldMatrix.m, part.vertices[part.indices[3 * t + k]].position, Corner(record, k));
                 Grow(bounds, Corner(record, k));
             }
             const int32_t left = part.triangleCount - 1 - t;
@@ -167,8 +166,8 @@ void Collect(V3DMODEL* model, bool instanceForm, V3DPOOL* pool, V3DCOLLECTEDTRI*
             TransformPoint(node->worldMatrix.m, node->sphereCentre, centre);
             bool outside = false;
             for (int a = 0; a < 3; ++a)
-                outside = outside || centre[a] - node->sphereRadius > box[3 + a] ||
-                          box[a] > centre[a] + node->sphereRadius;
+                outside =
+                    outside || centre[a] - node->sphereRadius > box[3 + a] || box[a] > centre[a] + node->sphereRadius;
             if (outside)
                 continue;
         }
@@ -188,9 +187,8 @@ void Collect(V3DMODEL* model, bool instanceForm, V3DPOOL* pool, V3DCOLLECTEDTRI*
 
 }  // namespace
 
-void V3D_CollectInstanceTriangles(V3DINSTANCE* instance, const double* origin, V3DPOOL* pool,
-                                  V3DCOLLECTEDTRI** head, const float* box, V3DCOLLECTEDTRI** clipperHead,
-                                  void* user) {
+void V3D_CollectInstanceTriangles(V3DINSTANCE* instance, const double* origin, V3DPOOL* pool, V3DCOLLECTEDTRI** head,
+                                  const float* box, V3DCOLLECTEDTRI** clipperHead, void* user) {
     if (!instance || !head || !box)
         return;
     V3D_RestoreInstanceTransforms(instance, origin);

@@ -362,8 +362,8 @@ void V3D_GetInstanceNodePosition(V3DNODE* node, double* position, V3DINSTANCE* i
     const float* s = state->worldMatrix.m;
     const float* b = node->baseMatrix.m;
     for (int r = 0; r < 3; ++r)
-        position[r] = double(s[4 * r]) * b[3] + double(s[4 * r + 1]) * b[7] + double(s[4 * r + 2]) * b[11] +
-                      double(s[4 * r + 3]);
+        position[r] =
+            double(s[4 * r]) * b[3] + double(s[4 * r + 1]) * b[7] + double(s[4 * r + 2]) * b[11] + double(s[4 * r + 3]);
 }
 
 void V3D_GetInstanceNodeFrame(V3DNODE* node, double* position, const double* cameraPosition, V3DINSTANCE* instance,

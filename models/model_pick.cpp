@@ -43,14 +43,17 @@ float Dot(const float* a, const float* b) {
 }
 
 // A ray starting inside the sphere always passes; otherwise it misses when the centre lies behind it or farther
-// from the line than the radius.
+// from the line than the radius. The distance along the line is divided by the direction's squared length: a node's
+// scale leaves the node-space direction of an unnormalised query shorter or longer than 1, and taking it as a unit
+// vector would reject spheres the ray passes through.
 bool SphereMiss(const float* centre, float radiusSq, const float* origin, const float* direction) {
     const float v[3] = {centre[0] - origin[0], centre[1] - origin[1], centre[2] - origin[2]};
     const float vv = Dot(v, v);
     if (vv < radiusSq)
         return false;
     const float vd = Dot(v, direction);
-    const float along = vd * vd;
+    const float dd = Dot(direction, direction);
+    const float along = dd == 1.0f || dd == 0.0f ? vd * vd : vd * vd / dd;
     const float off = vv - along;
     return vd < 0.0f || radiusSq < off;
 }
@@ -219,8 +222,7 @@ int Pick(const V3DCAMERA* camera, int x, int y, V3DMODEL* model, float maxDistan
          int32_t* trigger, int normalise, bool modelForm) {
     auto pickRay = V3D_GetMathDrawHooks().GetPickRay;
     Ray ray;
-    if (!camera || !model || !pickRay ||
-        !pickRay(ray.origin, ray.direction, const_cast<V3DCAMERA*>(camera), x, y))
+    if (!camera || !model || !pickRay || !pickRay(ray.origin, ray.direction, const_cast<V3DCAMERA*>(camera), x, y))
         return PICK_NONE;
     ray.best = maxDistance + 1.0f;
     ray.normalise = normalise != 0;

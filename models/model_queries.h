@@ -56,9 +56,8 @@ int V3D_ModelBlocksSegment(const float* start, const float* end, V3DMODEL* model
 // ---- Triangle collection -------------------------------------------------------------------------------------------
 // box: min x, y, z then max x, y, z in the frame of the node matrices. Records come from the pool and are pushed in
 // front of the lists; clipper nodes go to the clipper list (when given) whole, part by part.
-void V3D_CollectInstanceTriangles(V3DINSTANCE* instance, const double* origin, V3DPOOL* pool,
-                                  V3DCOLLECTEDTRI** head, const float* box, V3DCOLLECTEDTRI** clipperHead,
-                                  void* user);
+void V3D_CollectInstanceTriangles(V3DINSTANCE* instance, const double* origin, V3DPOOL* pool, V3DCOLLECTEDTRI** head,
+                                  const float* box, V3DCOLLECTEDTRI** clipperHead, void* user);
 void V3D_CollectModelTriangles(V3DMODEL* model, V3DPOOL* pool, V3DCOLLECTEDTRI** head, const float* box,
                                V3DCOLLECTEDTRI** clipperHead, void* user);
 

@@ -33,8 +33,8 @@ struct Walker {
     int corner;  // start corner of the current edge
     int step;    // +1 rising corner order, -1 falling (mod 3)
     int edgesUsed = 0;
-    int64_t x = 0;      // 16.16, biased by 0xffff so that >> 16 rounds up
-    int64_t dx = 0;     // per row
+    int64_t x = 0;   // 16.16, biased by 0xffff so that >> 16 rounds up
+    int64_t dx = 0;  // per row
     int64_t endRow = 0;
 };
 
@@ -158,8 +158,7 @@ void V3D_FillMaskTriangle(uint8_t* mask, const int32_t* c) {
 
 void V3D_RenderShadowMask(V3DMODEL* model, uint8_t* image, int width, int height, const V3DMATRIX* objectMatrix,
                           V3DMATRIX* outMatrix) {
-    if (!model || !image || !objectMatrix || !outMatrix || width < 1 || width > kMask || height < 1 ||
-        height > kMask)
+    if (!model || !image || !objectMatrix || !outMatrix || width < 1 || width > kMask || height < 1 || height > kMask)
         return;
     V3DNODE* base = V3D_FindNode("base", model);
     if (!base)

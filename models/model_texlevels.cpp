@@ -56,8 +56,10 @@ int V3D_GetPartTextureLevel(const V3DMESHPART* part, float texelArea) {
         const V3DVERTEX& a = part->vertices[part->indices[3 * t]];
         const V3DVERTEX& b = part->vertices[part->indices[3 * t + 1]];
         const V3DVERTEX& c = part->vertices[part->indices[3 * t + 2]];
-        const float e1[3] = {b.position[0] - a.position[0], b.position[1] - a.position[1], b.position[2] - a.position[2]};
-        const float e2[3] = {c.position[0] - a.position[0], c.position[1] - a.position[1], c.position[2] - a.position[2]};
+        const float e1[3] = {b.position[0] - a.position[0], b.position[1] - a.position[1],
+                             b.position[2] - a.position[2]};
+        const float e2[3] = {c.position[0] - a.position[0], c.position[1] - a.position[1],
+                             c.position[2] - a.position[2]};
         const float cross[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                                 e1[0] * e2[1] - e1[1] * e2[0]};
         const float g = V3D_FastSqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
@@ -103,8 +105,8 @@ void V3D_ComputeInstanceTextureLevels(V3DMATPACKSET* list, V3DMATPACK* pack, V3D
             if (!material)
                 continue;
             int found[4], count = 0, largest = 0;
-            for (const V3DTEXTURE* texture : {material->texture, material->texture2, material->texture3,
-                                              material->texture4}) {
+            for (const V3DTEXTURE* texture :
+                 {material->texture, material->texture2, material->texture3, material->texture4}) {
                 const int p = V3D_FindTextureListIndex(list, texture, pack);
                 if (p < 0)
                     continue;

@@ -35,7 +35,7 @@ struct V3DINSTANCENODE {
     float sphereCentre[3];
     float sphereRadius;
     float sphereRadiusSq;
-    V3DINSTANCEPART* parts;  // this node's slice of partStates
+    V3DINSTANCEPART* parts;   // this node's slice of partStates
     V3DVERTEX* skinVertices;  // CPU-skinned vertices of a NODE_SKINNED node while hardware skinning is off, else null
 };
 

@@ -28,8 +28,11 @@ std::vector<DrawnNode> g_drawn;
 int g_stageChanged;
 
 void RecordNode(V3DNODE* node, const float* world, const float*, const V3DCAMERA*, const float* cull) {
-    DrawnNode d{node->name, {cull[3], cull[7], cull[11]}, {world[3], world[7], world[11]},
-                node->parts[0].material->active, node->parts[0].enabled};
+    DrawnNode d{node->name,
+                {cull[3], cull[7], cull[11]},
+                {world[3], world[7], world[11]},
+                node->parts[0].material->active,
+                node->parts[0].enabled};
     g_drawn.push_back(d);
     g_stageChanged = 1;  // as a render function that changes the stage setup
 }
