@@ -13,7 +13,9 @@ using namespace v3dmodel;
 namespace {
 
 constexpr double kNoExtent = double(V3D_BIG);
-constexpr float kSteep = 0.5f;  // a triangle whose corners differ by more than this in z is a wall of the volume
+constexpr float kSteep = 0.5f;
+constexpr double kCollinear = 1e-12;  // sine of the angle between two edges below which a triangle has no area  // a
+                                      // triangle whose corners differ by more than this in z is a wall of the volume
 
 bool IsClipper(const V3DNODE* node) {
     return std::strncmp(node->name, "clipper", 7) == 0;
@@ -104,7 +106,10 @@ void BuildVolume(V3DNODE* node, const V3DMATRIX& m, const double* position, V3DC
             double n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
             const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
             V3DCUTOUTPLANE& plane = volume.planes[k++];
-            if (length > 0.0) {
+            // Collinear corners (to the rounding of placing them far from the origin) give no plane.
+            const double edges =
+                std::sqrt((a[0] * a[0] + a[1] * a[1] + a[2] * a[2]) * (b[0] * b[0] + b[1] * b[1] + b[2] * b[2]));
+            if (length > kCollinear * edges) {
                 for (double& c : n)
                     c /= length;
                 plane = {n[0], n[1], n[2], n[0] * P[0][0] + n[1] * P[0][1] + n[2] * P[0][2]};

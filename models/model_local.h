@@ -70,6 +70,10 @@ void AlignNodeToFrame(const V3DMATRIX& world, const V3DMATRIX& base, V3DNODE* ta
 // The three unit axes (each optional) of a node with that world matrix and inverse base matrix.
 void NodeAxes(const float* world, const float* inverseBase, float* axisX, float* axisY, float* axisZ);
 
+// One blur pass of the shadow mask image: each pixel the integer mean of itself and the three pixels of the rows
+// above and below that lie inside the image (not its left and right neighbours).
+void BlurMaskImage(const uint8_t* in, uint8_t* out, int width, int height);
+
 // The material in effect of a library material (the one its first field points to).
 inline V3DMATERIAL* MaterialInEffect(V3DMATERIAL* m) {
     return m && m->active ? m->active : m;

@@ -109,8 +109,10 @@ void LightView(const float* c, V3DMATRIX* view) {
     view->m[15] = 1.0f;
 }
 
-// One blur pass: each pixel the integer mean of itself and the three pixels of the rows above and below.
-void Blur(const uint8_t* in, uint8_t* out, int width, int height) {
+}  // namespace
+
+namespace v3dmodel {
+void BlurMaskImage(const uint8_t* in, uint8_t* out, int width, int height) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             int sum = in[y * width + x], count = 1;
@@ -129,8 +131,7 @@ void Blur(const uint8_t* in, uint8_t* out, int width, int height) {
             out[y * width + x] = uint8_t(sum / count);
         }
 }
-
-}  // namespace
+}  // namespace v3dmodel
 
 void V3D_FillMaskTriangle(uint8_t* mask, const int32_t* c) {
     if (!mask || !c)
@@ -243,8 +244,8 @@ void V3D_RenderShadowMask(V3DMODEL* model, uint8_t* image, int width, int height
             image[oy * width + ox] = uint8_t(sum / (bw * bh));
         }
     uint8_t* scratch = g_mask.data();
-    Blur(image, scratch, width, height);
-    Blur(scratch, image, width, height);
-    Blur(image, scratch, width, height);
-    Blur(scratch, image, width, height);
+    BlurMaskImage(image, scratch, width, height);
+    BlurMaskImage(scratch, image, width, height);
+    BlurMaskImage(image, scratch, width, height);
+    BlurMaskImage(scratch, image, width, height);
 }

@@ -83,13 +83,6 @@ struct Lcg {
     }
 };
 
-// The node with a bounding sphere (the writer leaves it empty, which sphere culling would reject).
-Node Bounded(Node node, float x, float y, float z, float radius) {
-    const float sphere[5] = {x, y, z, radius, radius * radius};
-    std::memcpy(node.sphere, sphere, sizeof sphere);
-    return node;
-}
-
 // n triangles of random corners around the origin as one part.
 Part Soup(Lcg& rand, int n, int material = 0) {
     Part p;
