@@ -19,22 +19,6 @@ bool Overlaps(const float* a, const float* b) {
     return true;
 }
 
-void Grow(float* box, const float* p) {
-    for (int a = 0; a < 3; ++a) {
-        if (p[a] < box[a])
-            box[a] = p[a];
-        if (p[a] > box[3 + a])
-            box[3 + a] = p[a];
-    }
-}
-
-void EmptyBox(float* box) {
-    for (int a = 0; a < 3; ++a) {
-        box[a] = V3D_BIG;
-        box[3 + a] = -V3D_BIG;
-    }
-}
-
 float* Corner(V3DCOLLECTEDTRI* record, int k) {
     return k == 0 ? record->corner0 : k == 1 ? record->corner1 : record->corner2;
 }
@@ -58,7 +42,7 @@ void BoxToNodeSpace(const V3DNODE* node, const float* box, float* out) {
         const float p[3] = {box[(c & 1) ? 3 : 0], box[(c & 2) ? 4 : 1], box[(c & 4) ? 5 : 2]};
         float q[3];
         TransformPoint(node->inverseWorldMatrix.m, p, q);
-        Grow(out, q);
+        GrowBox(out, q);
     }
 }
 
@@ -94,7 +78,7 @@ void CollectClipper(V3DNODE* node, V3DPOOL* pool, V3DCOLLECTEDTRI** head, void* 
             taken = taken->next;
             for (int k = 0; k < 3; ++k) {
                 TransformPoint(node->worldMatrix.m, part.vertices[part.indices[3 * t + k]].position, Corner(record, k));
-                Grow(bounds, Corner(record, k));
+                GrowBox(bounds, Corner(record, k));
             }
             const int32_t left = part.triangleCount - 1 - t;
             if (left == 0) {
@@ -132,9 +116,9 @@ void CollectEach(V3DMODEL* model, V3DNODE* node, const float* box, const float* 
             EmptyBox(placed);
             for (int k = 0; k < 3; ++k) {
                 const float* position = part.vertices[part.indices[3 * t + k]].position;
-                Grow(local, position);
+                GrowBox(local, position);
                 TransformPoint(node->worldMatrix.m, position, corners[k]);
-                Grow(placed, corners[k]);
+                GrowBox(placed, corners[k]);
             }
             if (!Overlaps(local, nodeBox) || !Overlaps(placed, box))
                 continue;

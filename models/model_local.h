@@ -79,6 +79,22 @@ inline V3DMATERIAL* MaterialInEffect(V3DMATERIAL* m) {
     return m && m->active ? m->active : m;
 }
 
+// Boxes of six floats (minimum x, y, z, maximum x, y, z): empty (+big / -big), and grown to hold a point.
+inline void EmptyBox(float* box) {
+    for (int i = 0; i < 3; ++i) {
+        box[i] = V3D_BIG;
+        box[3 + i] = -V3D_BIG;
+    }
+}
+inline void GrowBox(float* box, const float* p) {
+    for (int i = 0; i < 3; ++i) {
+        if (p[i] < box[i])
+            box[i] = p[i];
+        if (p[i] > box[3 + i])
+            box[3 + i] = p[i];
+    }
+}
+
 // Matrix/vector helpers over the 3x4 rows.
 inline void TransformPoint(const float* m, const float* p, float* out) {
     const float x = p[0], y = p[1], z = p[2];
