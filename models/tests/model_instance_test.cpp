@@ -2,10 +2,12 @@
 // handed to the node renderer at its own place with its own hidden node, part switch and material variant;
 // capture and write-back offsets; skinning switched between captures; models without parts; stale nodes.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/alloc.h"
 #include "core/list.h"
 #include "models/model_draw.h"
 #include "models/tests/model_test_support.h"
@@ -281,6 +283,57 @@ TEST_F(InstanceTest, CustomColourAndPartlessModels) {
     V3D_RestoreInstanceNodes(b_);
     EXPECT_EQ(V3D_DrawModelInstance(b_, &camera_), 1);
     EXPECT_TRUE(g_drawn.empty());
+}
+
+// Counts the allocations through the hook and refuses the one numbered g_failAt.
+int g_allocations, g_failAt = -1;
+void* CountingMalloc(size_t size) {
+    return g_allocations++ == g_failAt ? nullptr : malloc(size);
+}
+
+TEST_F(InstanceTest, CreationShortOfMemoryLeavesNothingAllocated) {
+    // Every kind of block: node states, parts, a skinned vertex copy, bones and face groups (checked for leaks by the
+    // sanitizer at exit).
+    Node face = MakeNode("face", "", {Quad(0), Quad(1, 1.0f)});
+    face.faceGroups = true;
+    face.groups.names = {"hat", "hair"};
+    face.groups.blobs = {{modelwriter::RunList({{1, 1}}), ""}, {"", modelwriter::RunList({{0, 2}})}};
+    ModelWriter w = Head(6, {"stone", "bump"});
+    w.NodeChunk(face);
+    w.NodeChunk(MakeNode("arm", "face", {Quad(0)}));
+    w.End();
+    ASSERT_NE(Load(w.bytes()), nullptr) << status_;
+    V3D_FindNode("arm", model_)->flags |= NODE_SKINNED;
+    float matrices[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    V3DSKIN skin{};
+    skin.boneCount = 1;
+    skin.boneMatrices = matrices;
+    model_->skin = &skin;
+    V3D_EnableHardwareSkinning(0);
+
+    const V3DMallocFn saved = V3D_MallocHook;
+    V3D_MallocHook = CountingMalloc;
+    g_allocations = 0;
+    g_failAt = -1;
+    V3DINSTANCE* whole = V3D_CreateModelInstance(model_);
+    const int needed = g_allocations;
+    V3D_MallocHook = saved;
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(V3D_GetInstanceFaceGroupCount(whole), 2);
+    EXPECT_STREQ(V3D_GetInstanceFaceGroupName(whole, 1), "hair");
+    EXPECT_NE(V3D_FindInstanceNode("arm", whole)->skinVertices, nullptr);
+    V3D_FreeModelInstance(whole);
+    EXPECT_GE(needed, 6);
+    for (g_failAt = 0; g_failAt < needed; ++g_failAt) {
+        V3D_MallocHook = CountingMalloc;
+        g_allocations = 0;
+        V3DINSTANCE* instance = V3D_CreateModelInstance(model_);
+        V3D_MallocHook = saved;
+        EXPECT_EQ(instance, nullptr) << "allocation " << g_failAt << " refused";
+        V3D_FreeModelInstance(instance);
+    }
+    V3D_EnableHardwareSkinning(1);
+    model_->skin = nullptr;
 }
 
 }  // namespace
