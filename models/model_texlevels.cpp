@@ -76,7 +76,7 @@ int V3D_GetPartTextureLevel(const V3DMESHPART* part, float texelArea) {
     return level;
 }
 
-int V3D_FindTextureListIndex(V3DMATPACKSET* list, const void* texture, V3DMATPACK* pack) {
+int V3D_FindTextureListIndex(V3DMATPACKSET* list, const V3DTEXTURE* texture, V3DMATPACK* pack) {
     if (!list || !texture || !pack || !pack->entryTextures)
         return -1;
     for (int i = 0; i < list->entryCount; ++i) {

@@ -16,6 +16,7 @@ struct V3DFACEGROUP;
 struct V3DCAMERA;
 struct V3DMATPACK;
 struct V3DMATPACKSET;
+struct V3DTEXTURE;
 
 enum : uint32_t {
     INSTANCE_SKINNED = 0x1,      // the model has a NODE_SKINNED node
@@ -108,5 +109,5 @@ void V3D_SwapInstancePartsByMaterial(V3DINSTANCE* instance, V3DMATERIAL* enable,
 void V3D_ComputeInstanceTextureLevels(V3DMATPACKSET* list, V3DMATPACK* pack, V3DINSTANCE* instance);
 // The largest floor(log2) over the part's triangles of (area / texture-space area / texelArea), rounded.
 int V3D_GetPartTextureLevel(const V3DMESHPART* part, float texelArea);
-int V3D_FindTextureListIndex(V3DMATPACKSET* list, const void* texture, V3DMATPACK* pack);
+int V3D_FindTextureListIndex(V3DMATPACKSET* list, const V3DTEXTURE* texture, V3DMATPACK* pack);
 int V3D_IntLog2(int a);

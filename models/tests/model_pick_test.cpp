@@ -315,5 +315,56 @@ TEST_F(PickTest, HeightsBelowAndLinesOfSight) {
             << c.start[2] << " -> " << c.end[2] << " eye " << c.eye;
 }
 
+TEST_F(PickTest, SkinnedNodesAnswerThroughHitVolumesOnlyInTheModelForms) {
+    const float back[3] = {-1, 0, 0};
+    Node skin = Facing("skin", back);
+    for (Vertex& v : skin.parts[0].vertices)
+        v.position[0] += 10;  // a wall at x = 10 facing the origin
+    ModelWriter w = Head(6);
+    w.NodeChunk(Bounded(skin, 10, 0, 0, 3));
+    w.End();
+    ASSERT_NE(Load(w.bytes()), nullptr);
+    V3D_UpdateModelMatrices(model_);
+    V3DNODE* node = V3D_FindNode("skin", model_);
+    node->flags |= NODE_SKINNED;
+    // One bone on the node with a sphere of radius 1 around (10, 0, 0).
+    V3DHITBONE bone{};
+    bone.node = node;
+    bone.shapeCount = 1;
+    V3DHITSHAPE shape{{10, 0, 0}, 1, 1, {0, 0, 1}, 1};
+    V3DHITVOLUMES volumes{};
+    volumes.boneCount = 1;
+    volumes.shapeCount = 1;
+    volumes.bones = &bone;
+    volumes.shapes = &shape;
+    model_->hitVolumes = &volumes;
+    instance_ = V3D_CreateModelInstance(model_);
+
+    const float origin[3] = {0, 0, 0.2f}, along[3] = {1, 0, 0};
+    Aim(origin, along);
+    const uint16_t* triangle = nullptr;
+    float distance = 0, normal[3], uv[2] = {5, 5};
+    V3DRAYHIT hit{};
+    hit.triangle = &triangle;
+    hit.distance = &distance;
+    hit.normal = normal;
+    EXPECT_EQ(V3D_PickModel(&camera_, 1, 1, model_, 100, &hit, uv, nullptr, 1), PICK_WALL);
+    EXPECT_EQ(triangle, nullptr);  // a hit volume, not a triangle
+    EXPECT_NEAR(distance, 9, 0.01);
+    EXPECT_FLOAT_EQ(normal[0], -1);  // the reversed ray direction
+    EXPECT_EQ(uv[0], 0.0f);
+    // The segment query of the model form takes the same volume and reports its normal as it came.
+    const float end[3] = {50, 0, 0.2f};
+    normal[0] = 0;
+    EXPECT_EQ(V3D_IntersectModelSegment(origin, end, model_, 100, &hit, 1), 1);
+    EXPECT_EQ(triangle, nullptr);
+    EXPECT_FLOAT_EQ(normal[0], -1);
+    // The instance form tests the node's triangles inside its sphere.
+    EXPECT_EQ(V3D_PickModelInstance(&camera_, 1, 1, instance_, 100, &hit, nullptr, nullptr, 1), PICK_WALL);
+    EXPECT_NE(triangle, nullptr);
+    EXPECT_NEAR(distance, 10, 1e-4);
+    model_->hitVolumes = nullptr;
+}
+
 }  // namespace
 }  // namespace mtest
