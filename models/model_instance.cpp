@@ -34,7 +34,7 @@ void CopyIn(V3DVERTEX*& copy, V3DNODE* node) {
         copy = static_cast<V3DVERTEX*>(V3D_Malloc(sizeof(V3DVERTEX) * size_t(node->vertexCount)));
 }
 
-// Writes a node state's matrices, offset by d, into its node (write-back step 2 without the flags).
+// Writes a node state's matrices into its node, both moved by the offset d.
 void WriteMatrices(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) {
     node->worldMatrix = state.worldMatrix;
     node->inverseWorldMatrix = state.inverseWorldMatrix;
@@ -47,7 +47,7 @@ void WriteMatrices(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) 
     }
 }
 
-// Write-back step 3: the CPU-skinned vertices and their sphere.
+// Writes back the CPU-skinned vertices and their sphere, moved by d (software skinning only).
 void WriteSkin(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) {
     if (!state.skinVertices || !node->vertices || V3D_HardwareSkinningEnabled())
         return;
@@ -58,7 +58,8 @@ void WriteSkin(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) {
     node->sphereRadiusSq = state.sphereRadiusSq;
 }
 
-// Write-back step 4: each part's library material takes the captured material in effect, and the part its switch.
+// Each part's library material takes the captured material in effect (seen by every model using it until the
+// next write-back), and the part its switch.
 void WriteParts(const V3DINSTANCENODE& state, V3DNODE* node) {
     for (int j = 0; j < node->partCount; ++j) {
         V3DMESHPART& part = node->parts[j];
