@@ -42,8 +42,7 @@ void WriteMatrices(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) 
     float* inv = node->inverseWorldMatrix.m;
     for (int r = 0; r < 3; ++r) {
         w[4 * r + 3] += d[r];  // the exact sum of two floats rounded once: as if formed in double
-        const double shift = double(inv[4 * r]) * d[0] + double(inv[4 * r + 1]) * d[1] + double(inv[4 * r + 2]) * d[2];
-        inv[4 * r + 3] = float(double(inv[4 * r + 3]) - shift);
+        inv[4 * r + 3] -= inv[4 * r] * d[0] + inv[4 * r + 1] * d[1] + inv[4 * r + 2] * d[2];
     }
 }
 
