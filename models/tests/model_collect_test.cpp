@@ -134,6 +134,27 @@ TEST_F(CollectTest, TouchingBoxesAndPlacedInstances) {
     V3D_CollectInstanceTriangles(nullptr, nullptr, pool_, nullptr, nullptr, nullptr, nullptr);
 }
 
+TEST_F(CollectTest, AClipperPartIsCollectedWholeOrNotAtAll) {
+    // A pool of four blocks that cannot grow: the first round takes three (the quad's two, the triangle's one); in the
+    // second the quad finds one block for its two triangles and gives it back, and the triangle part takes it.
+    V3DPOOL* small = V3D_PoolCreate(nullptr, 4, sizeof(V3DCOLLECTEDTRI));
+    const V3DMallocFn saved = V3D_MallocHook;
+    V3D_MallocHook = [](size_t) -> void* { return nullptr; };
+    const double origin[3] = {0, 0, 0};
+    const float box[6] = {5, 5, 5, 6, 6, 6};  // away from the wall: only clipper records are taken
+    V3DCOLLECTEDTRI *main = nullptr, *clippers = nullptr, *second = nullptr;
+    V3D_CollectInstanceTriangles(instance_, origin, small, &main, box, &clippers, nullptr);
+    V3D_CollectInstanceTriangles(instance_, origin, small, &main, box, &second, nullptr);
+    V3D_MallocHook = saved;
+    EXPECT_EQ(main, nullptr);
+    EXPECT_EQ(Items(clippers).size(), 3u);
+    const auto items = Items(second);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0]->tag, 0);
+    EXPECT_EQ(items[0]->boxMin[2], -5.0f);  // the triangle part's bounds
+    V3D_PoolDestroy(small);
+}
+
 // ---- Cut-out volumes ----
 
 class ClipperTest : public ModelTest {
