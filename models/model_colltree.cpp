@@ -365,9 +365,9 @@ int V3D_RayCollTree(const V3DVERTEX* vertices, const float* box, const V3DCOLLNO
     return hits;
 }
 
-void V3D_CollectCollTree(const float* box, const V3DCOLLNODE* node, const float* query, uint32_t userValue,
-                         const V3DVERTEX* vertices, const V3DNODE* meshNode, V3DPOOL* pool, V3DCOLLTRI** head,
-                         void* userPointer) {
+void V3D_CollectCollTree(const float* box, const V3DCOLLNODE* node, const float* query, int32_t tag,
+                         const V3DVERTEX* vertices, const V3DNODE* meshNode, V3DPOOL* pool, V3DCOLLECTEDTRI** head,
+                         void* user) {
     if (!box || !node || !query || !vertices || !meshNode || !head)
         return;
     for (int c = 0; c < 2; ++c) {
@@ -380,18 +380,19 @@ void V3D_CollectCollTree(const float* box, const V3DCOLLNODE* node, const float*
             b[5] < query[2])
             continue;
         if (!(node->flags & (c == 0 ? V3D_COLL_CHILD0_TRI : V3D_COLL_CHILD1_TRI))) {
-            V3D_CollectCollTree(b, static_cast<const V3DCOLLNODE*>(child), query, userValue, vertices, meshNode, pool,
-                                head, userPointer);
+            V3D_CollectCollTree(b, static_cast<const V3DCOLLNODE*>(child), query, tag, vertices, meshNode, pool, head,
+                                user);
             continue;
         }
-        auto* record = static_cast<V3DCOLLTRI*>(V3D_PoolAlloc(pool));
+        auto* record = static_cast<V3DCOLLECTEDTRI*>(V3D_PoolAlloc(pool));
         if (!record)
             continue;
         const auto* tri = static_cast<const uint16_t*>(child);
+        float* corners[3] = {record->corner0, record->corner1, record->corner2};
         for (int k = 0; k < 3; ++k)
-            TransformPoint(meshNode->worldMatrix.m, vertices[tri[k]].position, record->vertices[k]);
-        record->userValue = userValue;
-        record->userPointer = userPointer;
+            TransformPoint(meshNode->worldMatrix.m, vertices[tri[k]].position, corners[k]);
+        record->tag = tag;
+        record->user = user;
         record->next = *head;
         *head = record;
     }

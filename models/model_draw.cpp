@@ -7,6 +7,7 @@
 
 #include "core/alloc.h"
 #include "core/list.h"
+#include "models/model_local.h"
 #include "models/v3d_model.h"
 #include "render/material.h"
 #include "render/v3d_buffers.h"
@@ -17,6 +18,7 @@ int32_t g_softwareVertexProcessing;
 V3DMODEL* g_drawModel;
 const V3DCAMERA* g_drawCamera;
 const float* g_currentSkinMatrices;
+int32_t g_currentSkinBoneCount;
 
 namespace {
 
@@ -33,11 +35,8 @@ struct FormatInfo {
 };
 const FormatInfo kFormats[FMT_COUNT] = {{0, 32, false}, {4, 56, false}, {7, 64, true}, {8, 76, true}, {0, 32, true}};
 
-V3DMATERIAL* Active(V3DMATERIAL* m) {
-    return m && m->active ? m->active : m;
-}
 uint32_t Flags(const V3DMESHPART& part) {
-    const V3DMATERIAL* m = Active(part.material);
+    const V3DMATERIAL* m = v3dmodel::MaterialInEffect(part.material);
     return m ? m->flags : 0;
 }
 bool Drawable(const V3DMESHPART& part) {
@@ -306,8 +305,8 @@ void DrawWalk(V3DNODE* node, const V3DMATRIX& parentWorld, const V3DMATRIX& pare
     }
     if ((node->flags & NODE_BONE) && node->bone)
         V3D_SkinBone(node->bone, node->worldMatrix.m, node);
-    if (!(node->flags & g_nodeHideMask) && g_drawNode)
-        g_drawNode(node, modelView.m, node->inverseWorldMatrix.m, camera, node->worldMatrix.m);
+    if (!(node->flags & g_nodeHideMask))
+        v3dmodel::DrawNodeThroughHook(node, modelView.m, node->inverseWorldMatrix.m, camera, node->worldMatrix.m);
     if (node->children)
         for (V3DLISTNODE* e = node->children->head; e; e = e->next)
             DrawWalk(static_cast<V3DNODE*>(e->data), node->worldMatrix, node->inverseWorldMatrix, modelView, camera);
@@ -319,6 +318,42 @@ void V3D_SetModelDrawHooks(V3DNodeDrawFn drawNode, V3DTakeStageSetupFn takeStage
     g_drawNode = drawNode;
     g_takeStageSetup = takeStageSetup;
 }
+
+namespace v3dmodel {
+
+void DrawNodeThroughHook(V3DNODE* node, const float* world, const float* invWorld, const V3DCAMERA* camera,
+                         const float* cullMatrix) {
+    if (g_drawNode)
+        g_drawNode(node, world, invWorld, camera, cullMatrix);
+}
+
+void BeginDrawStates(int keepStates) {
+    V3D_SetTextureAddressing(0);
+    if (g_takeStageSetup)
+        g_takeStageSetup();
+    if (!keepStates) {
+        V3D_TexBlend_Modulate();
+        V3D_DisableBlend();
+    }
+}
+
+void FinishModelDraw(V3DMODEL* model, const V3DCAMERA* camera, bool forgetPixelShader) {
+    V3D_SetTextureAddressing(0);
+    if (g_takeStageSetup && g_takeStageSetup()) {
+        V3D_TexBlend_Modulate();
+        V3D_DisableBlend();
+    }
+    V3D_FlushBatch();
+    V3D_SetVertexShader(nullptr);
+    if (forgetPixelShader)
+        V3D_SetPixelShader(nullptr);
+    if (V3D_GetCullMode() != 1)
+        V3D_SetRenderState(22, 1);
+    if (g_shadowVolumes)
+        V3D_BuildShadowVolumes(model, camera);
+}
+
+}  // namespace v3dmodel
 
 void V3D_BuildModelIndexBuffers(V3DMODEL* model) {
     if (!model || model->indexBuffers)
@@ -424,13 +459,8 @@ void V3D_DrawModel(V3DMODEL* model, const V3DCAMERA* camera, const V3DMATRIX* ro
     if (model->skin && !noSkinRefresh)
         V3D_ResetSkin(model);
     g_currentSkinMatrices = model->skin ? model->skin->boneMatrices : nullptr;
-    V3D_SetTextureAddressing(0);
-    if (g_takeStageSetup)
-        g_takeStageSetup();
-    if (!keepStates) {
-        V3D_TexBlend_Modulate();
-        V3D_DisableBlend();
-    }
+    g_currentSkinBoneCount = model->skin ? model->skin->boneCount : 0;
+    v3dmodel::BeginDrawStates(keepStates);
     V3DMATRIX world = V3D_IdentityMatrix, inverse = V3D_IdentityMatrix;
     if (rootMatrix && !IsIdentity(rootMatrix)) {
         world = *rootMatrix;
@@ -440,17 +470,7 @@ void V3D_DrawModel(V3DMODEL* model, const V3DCAMERA* camera, const V3DMATRIX* ro
     if (model->roots)
         for (V3DLISTNODE* e = model->roots->head; e; e = e->next)
             DrawWalk(static_cast<V3DNODE*>(e->data), world, inverse, camera->view, camera);
-    V3D_SetTextureAddressing(0);
-    if (g_takeStageSetup && g_takeStageSetup()) {
-        V3D_TexBlend_Modulate();
-        V3D_DisableBlend();
-    }
-    V3D_FlushBatch();
-    V3D_SetVertexShader(nullptr);
-    if (V3D_GetCullMode() != 1)
-        V3D_SetRenderState(22, 1);
-    if (g_shadowVolumes)
-        V3D_BuildShadowVolumes(model, camera);
+    v3dmodel::FinishModelDraw(model, camera, false);
 }
 
 void V3D_DrawModelSimple(const V3DCAMERA* camera, V3DMODEL* model) {

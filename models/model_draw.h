@@ -21,7 +21,10 @@ void V3D_SetModelDrawHooks(V3DNodeDrawFn drawNode, V3DTakeStageSetupFn takeStage
 extern int32_t g_softwareVertexProcessing;  // 1 when the device's vertex shader version is below 2.0
 extern V3DMODEL* g_drawModel;               // the model and camera being drawn
 extern const V3DCAMERA* g_drawCamera;
-extern const float* g_currentSkinMatrices;  // the skin's bone matrices while its model is drawn, else null
+// The bone palette of the model or instance being drawn: its bone matrices (12 floats each) and their count; null
+// and 0 without a skin.
+extern const float* g_currentSkinMatrices;
+extern int32_t g_currentSkinBoneCount;
 
 void V3D_BuildModelIndexBuffers(V3DMODEL* model);
 void V3D_BuildModelVertexBuffers(V3DMODEL* model);

@@ -13,22 +13,6 @@ using namespace v3dmodel;
 
 namespace {
 
-void EmptyBox(float* box) {
-    for (int i = 0; i < 3; ++i) {
-        box[i] = V3D_BIG;
-        box[3 + i] = -V3D_BIG;
-    }
-}
-
-void GrowBox(float* box, const float* p) {
-    for (int i = 0; i < 3; ++i) {
-        if (p[i] < box[i])
-            box[i] = p[i];
-        if (p[i] > box[3 + i])
-            box[3 + i] = p[i];
-    }
-}
-
 float DistSq(const float* a, const float* b) {
     const float dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
     return dx * dx + dy * dy + dz * dz;

@@ -10,6 +10,9 @@
 #include "models/byte_cursor.h"
 #include "models/v3d_model.h"
 #include "platform/os/byte_order.h"
+#include "render/material.h"
+
+struct V3DCAMERA;
 
 namespace v3dmodel {
 
@@ -54,6 +57,43 @@ const char* FindProperty(const char* block, int32_t size, const char* key);
 
 // Frees a node's face groups.
 void FreeFaceGroups(V3DFACEGROUPS* groups);
+
+// The model draw's calls into the node renderer (nothing while its hooks are not installed) and the render states
+// set before and after a model's nodes are drawn.
+void DrawNodeThroughHook(V3DNODE* node, const float* world, const float* invWorld, const V3DCAMERA* camera,
+                         const float* cullMatrix);
+void BeginDrawStates(int keepStates);
+void FinishModelDraw(V3DMODEL* model, const V3DCAMERA* camera, bool forgetPixelShader);
+
+// The node's combined matrix = world x base x the node's inverse base, so that it follows that frame.
+void AlignNodeToFrame(const V3DMATRIX& world, const V3DMATRIX& base, V3DNODE* target);
+// The three unit axes (each optional) of a node with that world matrix and inverse base matrix.
+void NodeAxes(const float* world, const float* inverseBase, float* axisX, float* axisY, float* axisZ);
+
+// One blur pass of the shadow mask image: each pixel the integer mean of itself and the three pixels of the rows
+// above and below that lie inside the image (not its left and right neighbours).
+void BlurMaskImage(const uint8_t* in, uint8_t* out, int width, int height);
+
+// The material in effect of a library material (the one its first field points to).
+inline V3DMATERIAL* MaterialInEffect(V3DMATERIAL* m) {
+    return m && m->active ? m->active : m;
+}
+
+// Boxes of six floats (minimum x, y, z, maximum x, y, z): empty (+big / -big), and grown to hold a point.
+inline void EmptyBox(float* box) {
+    for (int i = 0; i < 3; ++i) {
+        box[i] = V3D_BIG;
+        box[3 + i] = -V3D_BIG;
+    }
+}
+inline void GrowBox(float* box, const float* p) {
+    for (int i = 0; i < 3; ++i) {
+        if (p[i] < box[i])
+            box[i] = p[i];
+        if (p[i] > box[3 + i])
+            box[3 + i] = p[i];
+    }
+}
 
 // Matrix/vector helpers over the 3x4 rows.
 inline void TransformPoint(const float* m, const float* p, float* out) {

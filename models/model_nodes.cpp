@@ -713,16 +713,35 @@ V3DNODE* V3D_GetNodeBaseMatrices(V3DNODE* node, V3DMATRIX* base, V3DMATRIX* inve
     return node;
 }
 
-void V3D_AlignNodeToNode(V3DNODE* source, V3DNODE* target) {
-    if (!source || !target)
-        return;
+namespace v3dmodel {
+void AlignNodeToFrame(const V3DMATRIX& world, const V3DMATRIX& base, V3DNODE* target) {
     V3DMATRIX step;
-    V3D_MatMultiplyAffine(&source->worldMatrix, &source->baseMatrix, &step);
+    V3D_MatMultiplyAffine(&world, &base, &step);
     V3D_MatMultiplyAffine(&step, &target->inverseBaseMatrix, &target->combinedMatrix);
     float* m = target->combinedMatrix.m;
     m[12] = m[13] = m[14] = 0.0f;
     m[15] = 1.0f;
     target->flags &= ~(NODE_IDENTITY | NODE_DIRTY);
+}
+
+void NodeAxes(const float* world, const float* inverseBase, float* axisX, float* axisY, float* axisZ) {
+    float* axes[3] = {axisX, axisY, axisZ};
+    const float* inv = inverseBase;
+    for (int i = 0; i < 3; ++i) {
+        if (!axes[i])
+            continue;
+        for (int r = 0; r < 3; ++r)
+            axes[i][r] =
+                inv[4 * r] * world[4 * i] + inv[4 * r + 1] * world[4 * i + 1] + inv[4 * r + 2] * world[4 * i + 2];
+        V3D_FastNormalize(axes[i]);
+    }
+}
+}  // namespace v3dmodel
+
+void V3D_AlignNodeToNode(V3DNODE* source, V3DNODE* target) {
+    if (!source || !target)
+        return;
+    AlignNodeToFrame(source->worldMatrix, source->baseMatrix, target);
 }
 
 void V3D_GetNodeWorldPosition(V3DNODE* node, float* out) {
@@ -741,17 +760,7 @@ void V3D_GetNodeAxes(V3DNODE* node, float* position, float* axisX, float* axisY,
         return;
     if (position)
         V3D_GetNodeWorldPosition(node, position);
-    float* axes[3] = {axisX, axisY, axisZ};
-    const float* inv = node->inverseBaseMatrix.m;
-    const float* world = node->worldMatrix.m;
-    for (int i = 0; i < 3; ++i) {
-        if (!axes[i])
-            continue;
-        for (int r = 0; r < 3; ++r)
-            axes[i][r] =
-                inv[4 * r] * world[4 * i] + inv[4 * r + 1] * world[4 * i + 1] + inv[4 * r + 2] * world[4 * i + 2];
-        V3D_FastNormalize(axes[i]);
-    }
+    NodeAxes(node->worldMatrix.m, node->inverseBaseMatrix.m, axisX, axisY, axisZ);
 }
 
 namespace {

@@ -252,12 +252,16 @@ struct V3DCOLLTREE {
     V3DCOLLNODE* nodes;  // one per triangle; node 0 is the root
 };
 
-// One triangle gathered by V3D_CollectCollTree (the caller's pool hands out these records).
-struct V3DCOLLTRI {
-    float vertices[3][3];
-    uint32_t userValue;
-    void* userPointer;
-    V3DCOLLTRI* next;
+// One gathered triangle (the caller's pool hands out these records), pushed in front of a list.
+struct V3DCOLLECTEDTRI {
+    float corner0[3];  // the corners in the query's frame, in index order
+    float corner1[3];
+    float corner2[3];
+    float boxMin[3];  // clipper runs only, in the record whose tag is 0: bounds of the clipper part's triangles
+    float boxMax[3];
+    int32_t tag;  // triangle flags; in a clipper run, the number of the part's triangles that follow
+    void* user;
+    V3DCOLLECTEDTRI* next;
 };
 
 // ---- Hit volumes --------------------------------------------------------------------------------------------------
@@ -508,9 +512,11 @@ int V3D_RayTriangle(const float* a, const float* b, const float* c, const float*
 int V3D_RayCollTree(const V3DVERTEX* vertices, const float* box, const V3DCOLLNODE* node, const float* origin,
                     const float* direction, float* bestT, const uint16_t** triangle, float* u, float* v,
                     V3DMATERIAL* material);
-void V3D_CollectCollTree(const float* box, const V3DCOLLNODE* node, const float* queryBox, uint32_t userValue,
-                         const V3DVERTEX* vertices, const V3DNODE* meshNode, V3DPOOL* pool, V3DCOLLTRI** head,
-                         void* userPointer);
+// Pushes a record (corners through the mesh node's world matrix, tag, user) for every triangle whose leaf bounds
+// meet the query box; a pool that yields no block leaves that triangle out.
+void V3D_CollectCollTree(const float* box, const V3DCOLLNODE* node, const float* queryBox, int32_t tag,
+                         const V3DVERTEX* vertices, const V3DNODE* meshNode, V3DPOOL* pool, V3DCOLLECTEDTRI** head,
+                         void* user);
 V3DHITVOLUMES* V3D_LoadHitVolumes(VFFILE* file, V3DMODEL* model);
 V3DHITVOLUMES* V3D_LoadHitVolumesFile(VFDIR* dir, const char* path, V3DMODEL* model);
 void V3D_FreeHitVolumes(V3DHITVOLUMES* volumes);

@@ -144,15 +144,15 @@ TEST(CollTree, HitsEqualBruteForceOnRandomRays) {
     EXPECT_GT(hits, 500);  // the rays do meet the soup
 
     // Box collection returns exactly the triangles whose boxes meet the query box (up to the tree's looser boxes).
-    V3DPOOL* pool = V3D_PoolCreate(nullptr, 64, sizeof(V3DCOLLTRI));
-    V3DCOLLTRI* head = nullptr;
+    V3DPOOL* pool = V3D_PoolCreate(nullptr, 64, sizeof(V3DCOLLECTEDTRI));
+    V3DCOLLECTEDTRI* head = nullptr;
     const float query[6] = {-5, -5, -5, 5, 5, 5};
     float box[6];
     V3D_CollectCollTree(TreeBox(node->parts[0].collisionTree, box), node->parts[0].collisionTree->nodes, query, 7,
                         node->vertices, node, pool, &head, nullptr);
     int collected = 0, inside = 0;
-    for (V3DCOLLTRI* t = head; t; t = t->next, ++collected)
-        EXPECT_EQ(t->userValue, 7u);
+    for (V3DCOLLECTEDTRI* t = head; t; t = t->next, ++collected)
+        EXPECT_EQ(t->tag, 7);
     for (int t = 0; t < node->triangleCount; ++t) {
         float lo[3] = {1e30f, 1e30f, 1e30f}, hi[3] = {-1e30f, -1e30f, -1e30f};
         for (int k = 0; k < 3; ++k)

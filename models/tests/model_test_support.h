@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ inline Node MakeNode(const std::string& name, const std::string& parent, std::ve
     n.parent = parent;
     n.parts = std::move(parts);
     return n;
+}
+
+// The node with a bounding sphere (the writer leaves it empty, which sphere culling would reject).
+inline Node Bounded(Node node, float x, float y, float z, float radius) {
+    const float sphere[5] = {x, y, z, radius, radius * radius};
+    std::copy(sphere, sphere + 5, node.sphere);
+    return node;
 }
 
 // A version 5-7 file head: no helpers, the given materials.

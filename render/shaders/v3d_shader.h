@@ -89,6 +89,7 @@ extern float g_fillDirModel[4];
 extern int32_t g_stageSetup;
 
 // ---- Renderer settings ----------------------------------------------------------------------------------------------
+// The sun direction's setter and getter live with the models (models/v3d_model.h).
 void V3D_SetSunColor(int r, int g, int b);
 void V3D_SetSunColorF(float r, float g, float b);
 void V3D_GetSunColor(float out[3]);
