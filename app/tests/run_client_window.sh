@@ -5,25 +5,8 @@
 # of the window, which is centred on the screen. Then the client is closed with SIGTERM and must exit with 0
 # (leak checks on) without an OpenGL error in its log. Usage: run_client_window.sh <zentrix> <data.yfs>
 set -u
-exe=$1
-data=$2
-dir=$(mktemp -d)
-trap 'rm -rf "$dir"' EXIT
-cp "$data" "$dir/data.yfs" || exit 1
-mkdir "$dir/Settings"
-printf '[GAME]\r\nLOGLEVEL=2\r\n' >"$dir/Settings/Zentrix.ini"
-cd "$dir" || exit 1
-# Its own lock, registry and data folders: another copy running beside it (a parallel test) is not "already
-# running", and the user's own settings are neither read nor touched.
-mkdir -m 700 run config data
-export XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data"
-fail() {
-    echo "run_client_window: $1"
-    tail -40 out.txt 2>/dev/null
-    echo "---- Logs/debug.txt"
-    tail -40 Logs/debug.txt 2>/dev/null
-    exit 1
-}
+name=run_client_window
+. "$(dirname "$0")/client_folder.sh"
 ZX_GL_DEBUG=1 ALSOFT_DRIVERS=null "$exe" >out.txt 2>&1 &
 pid=$!
 # One pixel of the screen as "red green blue".
@@ -51,19 +34,7 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
     sleep 0.2
 done
 [ "$shown" -eq 1 ] || { kill -KILL "$pid"; fail "no splash on screen: $seen"; }
-kill -TERM "$pid"
-i=0
-while kill -0 "$pid" 2>/dev/null; do
-    i=$((i + 1))
-    if [ "$i" -gt 1200 ]; then
-        kill -KILL "$pid"
-        fail "the client did not close on SIGTERM"
-    fi
-    sleep 0.05
-done
-wait "$pid"
-rc=$?
-[ "$rc" -eq 0 ] || fail "exit code $rc"
+stop_client
 # With OpenGL's debug output on, every GL error the run met is in the log.
 ! grep -q "GL: error" Logs/debug.txt || fail "OpenGL reported errors"
 echo "run_client_window: ok"
