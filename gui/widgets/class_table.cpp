@@ -28,6 +28,7 @@
 #include "gui/widgets/slider.h"
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/text_box.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/wnd.h"
@@ -208,8 +209,10 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {49, "TabPage", &TabPageClassId, &ViewClassId, 40, 0, nullptr, nullptr, nullptr, nullptr},
     {50, "TabPanel", &TabPanelClassId, &ControlClassId, 41, 0, nullptr, nullptr, nullptr, nullptr},
     {51, "Progress", &ProgressClassId, &ControlClassId, 42, 1, nullptr, nullptr, nullptr, nullptr},
-    {52, "TextBox", &TextBoxClassId, &ViewCtrlClassId, 43, 0, nullptr, nullptr, nullptr, nullptr},
-    {53, "TextBoxRow", &TextBoxRowClassId, &GlyphClassId, 43, 0, nullptr, nullptr, nullptr, nullptr},
+    {52, "TextBox", &TextBoxClassId, &ViewCtrlClassId, 43, 0, TextBox::HandleMessage, TextBox::Init, TextBox::Destroy,
+     TextBox::OwnDataSize},
+    {53, "TextBoxRow", &TextBoxRowClassId, &GlyphClassId, 43, 0, TextBoxRow::HandleMessage, TextBoxRow::Init, nullptr,
+     TextBoxRow::OwnDataSize},
     {54, "Simple Combobox", &SimpleComboboxClassId, &ControlClassId, 44, 1, SimpleCombobox::HandleMessage,
      SimpleCombobox::Init, nullptr, SimpleCombobox::OwnDataSize},
     {55, "Simple Combobox Listbox", &SimpleComboboxListboxClassId, &ListBoxClassId, 44, 1,
