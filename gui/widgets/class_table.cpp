@@ -23,6 +23,7 @@
 #include "gui/widgets/menu_button.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/picture.h"
+#include "gui/widgets/progress.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/simple_combo_box.h"
 #include "gui/widgets/slider.h"
@@ -208,7 +209,8 @@ const ClassRow kClasses[kWidgetClassCount] = {
      MaskSLEdit::Destroy, MaskSLEdit::OwnDataSize},
     {49, "TabPage", &TabPageClassId, &ViewClassId, 40, 0, nullptr, nullptr, nullptr, nullptr},
     {50, "TabPanel", &TabPanelClassId, &ControlClassId, 41, 0, nullptr, nullptr, nullptr, nullptr},
-    {51, "Progress", &ProgressClassId, &ControlClassId, 42, 1, nullptr, nullptr, nullptr, nullptr},
+    {51, "Progress", &ProgressClassId, &ControlClassId, 42, 1, Progress::HandleMessage, Progress::Init, nullptr,
+     Progress::OwnDataSize},
     {52, "TextBox", &TextBoxClassId, &ViewCtrlClassId, 43, 0, TextBox::HandleMessage, TextBox::Init, TextBox::Destroy,
      TextBox::OwnDataSize},
     {53, "TextBoxRow", &TextBoxRowClassId, &GlyphClassId, 43, 0, TextBoxRow::HandleMessage, TextBoxRow::Init, nullptr,
