@@ -30,6 +30,7 @@
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/text_box.h"
+#include "gui/widgets/tree_view.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/wnd.h"
@@ -185,12 +186,15 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {32, "FileWnd", &FileWndClassId, &WndClassId, 26, 0, nullptr, nullptr, nullptr, nullptr},
     {33, "Dialog", &DialogClassId, &WndClassId, 27, 0, Dialog::HandleMessage, Dialog::Init, nullptr,
      Dialog::OwnDataSize},
-    {34, "TreeNode", &TreeNodeClassId, &GlyphClassId, 28, 0, nullptr, nullptr, nullptr, nullptr},
-    {35, "TreeView", &TreeViewClassId, &ViewClassId, 29, 0, nullptr, nullptr, nullptr, nullptr},
+    {34, "TreeNode", &TreeNodeClassId, &GlyphClassId, 28, 1, TreeNode::HandleMessage, TreeNode::Init, nullptr,
+     TreeNode::OwnDataSize},
+    {35, "TreeView", &TreeViewClassId, &ViewClassId, 29, 0, TreeView::HandleMessage, TreeView::Init, nullptr,
+     TreeView::OwnDataSize},
     {36, "3DControl", &Control3DClassId, &ControlClassId, 30, 0, nullptr, nullptr, nullptr, nullptr},
     {37, "Slider", &SliderClassId, &ScrollBarClassId, 31, 0, Slider::HandleMessage, Slider::Init, nullptr, nullptr},
     {38, "Standard File Dialog", &StandardFileDialogClassId, &DialogClassId, 32, 0, nullptr, nullptr, nullptr, nullptr},
-    {39, "LabelTN", &LabelTNClassId, &TreeNodeClassId, 33, 0, nullptr, nullptr, nullptr, nullptr},
+    {39, "LabelTN", &LabelTNClassId, &TreeNodeClassId, 33, 1, LabelTN::HandleMessage, LabelTN::Init, nullptr,
+     LabelTN::OwnDataSize},
     {40, "String", &StringClassId, &GlyphClassId, 34, 0, String::HandleMessage, String::Init, String::Destroy,
      String::OwnDataSize},
     {41, "ColorPicker", &ColorPickerClassId, &DialogClassId, 35, 0, nullptr, nullptr, nullptr, nullptr},
