@@ -15,6 +15,7 @@
 #include "gui/widgets/dock.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/form.h"
 #include "gui/widgets/frame.h"
 #include "gui/widgets/grid_view.h"
 #include "gui/widgets/gui_font.h"
@@ -29,6 +30,7 @@
 #include "gui/widgets/slider.h"
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/tab_panel.h"
 #include "gui/widgets/text_box.h"
 #include "gui/widgets/tree_view.h"
 #include "gui/widgets/view.h"
@@ -208,11 +210,13 @@ const ClassRow kClasses[kWidgetClassCount] = {
      nullptr, nullptr, nullptr},
     {46, "MessageBox", &MessageBoxClassId, &DialogClassId, 37, 0, MessageBox::HandleMessage, MessageBox::Init, nullptr,
      MessageBox::OwnDataSize},
-    {47, "Form", &FormClassId, &DialogClassId, 38, 0, nullptr, nullptr, nullptr, nullptr},
+    {47, "Form", &FormClassId, &DialogClassId, 38, 0, Form::HandleMessage, nullptr, nullptr, Form::OwnDataSize},
     {48, "MaskSLEdit", &MaskSLEditClassId, &SLEditClassId, 39, 0, MaskSLEdit::HandleMessage, MaskSLEdit::Init,
      MaskSLEdit::Destroy, MaskSLEdit::OwnDataSize},
-    {49, "TabPage", &TabPageClassId, &ViewClassId, 40, 0, nullptr, nullptr, nullptr, nullptr},
-    {50, "TabPanel", &TabPanelClassId, &ControlClassId, 41, 0, nullptr, nullptr, nullptr, nullptr},
+    {49, "TabPage", &TabPageClassId, &ViewClassId, 40, 0, TabPage::HandleMessage, TabPage::Init, nullptr,
+     TabPage::OwnDataSize},
+    {50, "TabPanel", &TabPanelClassId, &ControlClassId, 41, 0, TabPanel::HandleMessage, TabPanel::Init,
+     TabPanel::Destroy, TabPanel::OwnDataSize},
     {51, "Progress", &ProgressClassId, &ControlClassId, 42, 1, Progress::HandleMessage, Progress::Init, nullptr,
      Progress::OwnDataSize},
     {52, "TextBox", &TextBoxClassId, &ViewCtrlClassId, 43, 0, TextBox::HandleMessage, TextBox::Init, TextBox::Destroy,
@@ -264,6 +268,7 @@ int32_t GlyphClass::RegisterAll() {
 void GlyphClass::UnregisterAll() {
     StopRegistry();
     Font::UnregisterAll();
+    Font::ResetIds();
     for (const ClassRow& row : kClasses)
         *row.idGlobal = -1;
 }
