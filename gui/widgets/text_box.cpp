@@ -317,6 +317,10 @@ Glyph* TextBox::GetRow(Glyph* textbox, int32_t index) {
 // ---- Row layout ----------------------------------------------------------------------------------------------------
 
 void TextBox::LayoutRows(Glyph* textbox) {
+    LayoutRowsNotifying(textbox, true);
+}
+
+void TextBox::LayoutRowsNotifying(Glyph* textbox, bool notify) {
     TextBoxData* d = Data(textbox);
     if (!d || !d->rowView || d->updateLock > 0)
         return;
@@ -365,8 +369,13 @@ void TextBox::LayoutRows(Glyph* textbox) {
     if (end >= 0)
         d->endRow = end;
 
-    for (Glyph* row : laidOut) {
-        Glyph::Resize(row, W, row->height);
+    for (size_t k = 0; k < laidOut.size(); ++k) {
+        Glyph* row = laidOut[k];
+        // The first pass sized every row already; one full resize tells the row View (whose extent is then
+        // gathered again, a walk over every row) without doing so for each row in view. A scroll step changes no
+        // size and skips it.
+        if (k == 0 && notify)
+            Glyph::Resize(row, W, row->height);
         Glyph* s = StringOf(row);
         StringData* sd = String::Data(s);
         if (!sd)
@@ -662,7 +671,7 @@ int32_t TextBox::HandleMessage(Glyph* textbox, GlyphMessage* message) {
             return ViewCtrl::HandleMessage(textbox, message);
         }
         case kViewScrolled:
-            LayoutRows(textbox);
+            LayoutRowsNotifying(textbox, false);
             return 1;
         default:
             return ViewCtrl::HandleMessage(textbox, message);

@@ -66,6 +66,8 @@ struct TextBox {
     static void EndUpdate(Glyph* textbox);
     static void ForceEndUpdate(Glyph* textbox);
     static void LayoutRows(Glyph* textbox);
+    // notify false: for a scroll step, which changes no row's size (the row View is not told again).
+    static void LayoutRowsNotifying(Glyph* textbox, bool notify);
     static int32_t GetRowCount(Glyph* textbox);
     static Glyph* GetRow(Glyph* textbox, int32_t index);
 
