@@ -84,13 +84,8 @@ void Form::AddTabStop(Glyph* form, const char* name) {
         TaggedText_AddTabStop(d->tabStops, FindControlByName(form, name), name);
 }
 void Form::ResetTabStops(Glyph* form) {
-    FormData* d = Data(form);
-    if (!d)
-        return;
-    if (V3DLIST* fresh = V3D_ListCreate()) {
-        V3D_ListDestroy(d->tabStops);
-        d->tabStops = fresh;
-    }
+    if (FormData* d = Data(form))
+        TaggedText_ResetTabStops(&d->tabStops);
 }
 V3DLIST* Form::GetNameList(Glyph* form) {
     FormData* d = Data(form);

@@ -167,13 +167,8 @@ void TabPage::Show(Glyph* page) {
     Glyph::Show(page, 1);
 }
 void TabPage::ResetTabStops(Glyph* page) {
-    TabPageData* d = Data(page);
-    if (!d)
-        return;
-    if (V3DLIST* fresh = V3D_ListCreate()) {
-        V3D_ListDestroy(d->tabStops);
-        d->tabStops = fresh;
-    }
+    if (TabPageData* d = Data(page))
+        TaggedText_ResetTabStops(&d->tabStops);
 }
 void TabPage::AddTabStop(const char* name, Glyph* page) {
     if (TabPageData* d = Data(page))

@@ -227,6 +227,13 @@ Glyph* TaggedText_FindByName(Glyph* container, V3DLIST* names, const char* name)
     return nullptr;
 }
 
+void TaggedText_ResetTabStops(V3DLIST** tabStops) {
+    if (V3DLIST* fresh = tabStops ? V3D_ListCreate() : nullptr) {
+        V3D_ListDestroy(*tabStops);
+        *tabStops = fresh;
+    }
+}
+
 void TaggedText_AddTabStop(V3DLIST* tabStops, Glyph* control, const char* name) {
     if (!tabStops || !name)
         return;

@@ -28,6 +28,8 @@ void TaggedText_Error(char* error, int32_t errorSize, const char* text);
 
 // The first child of container whose control id is the id names gives the name (case-sensitive); null otherwise.
 Glyph* TaggedText_FindByName(Glyph* container, V3DLIST* names, const char* name);
+// Replaces *tabStops by a new empty list (kept as it was when none can be made).
+void TaggedText_ResetTabStops(V3DLIST** tabStops);
 // Enters a tab stop for the control of that name: an edit control with its inner view, a ListBox with itself, a
 // Button or an unknown name with no glyph; other classes are not entered. The list cursor goes back to the head.
 void TaggedText_AddTabStop(V3DLIST* tabStops, Glyph* control, const char* name);

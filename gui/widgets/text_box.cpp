@@ -63,25 +63,6 @@ void FillRow(const Glyph* row, uint32_t colour) {
     V3D_SetRenderState(kRsAlphaTest, 1);
 }
 
-// Brings a row into view: down so that its bottom meets the view's bottom, up so that its top meets the top.
-// 1 when the view scrolled.
-int32_t BringIntoView(Glyph* textbox, const TextBoxData* d, Glyph* row, bool down, bool up) {
-    if (!row || !d->rowView)
-        return 0;
-    int32_t top = 0, unused = 0;
-    Glyph::GetScrolledPosition(row, &unused, &top);
-    const int32_t bottom = top + row->height;
-    int32_t shift = 0;
-    if (down && bottom >= d->rowView->height)
-        shift = bottom - d->rowView->height;
-    else if (up && top < 0)
-        shift = top;
-    if (shift == 0)
-        return 0;
-    ViewCtrl::ScrollBy(textbox, 0, -shift);
-    return 1;
-}
-
 void FinishUpdate(Glyph* textbox, TextBoxData* d) {
     int32_t ox = 0, oy = 0;
     View::GetContentExtent(d->rowView, &ox, &oy, nullptr, nullptr);
@@ -436,7 +417,7 @@ int32_t Move(Glyph* textbox, bool down) {
     d->currentIndex = d->hotIndex = index;
     Glyph* row = TextBox::GetRow(textbox, index);
     Glyph::SetSelected(row, 1);
-    return BringIntoView(textbox, d, row, down, !down);
+    return ViewCtrl::BringIntoView(textbox, row, down, !down);
 }
 }  // namespace
 
@@ -627,7 +608,7 @@ int32_t Press(Glyph* textbox, TextBoxData* d, GlyphMessage* message) {
     TextBox::ClearSelection(textbox);
     Glyph::SetSelected(hit, 1);
     d->currentIndex = index;
-    BringIntoView(textbox, d, hit, true, true);
+    ViewCtrl::BringIntoView(textbox, hit, 1, 1);
     d->dropMarkX = hit->absX + hit->scrollX;
     d->dropMarkY = hit->absY + hit->scrollY;
     return 1;
