@@ -32,22 +32,52 @@
 namespace {
 
 enum Keyword : int {
-    kLanguage = 0, kDialog = 1, kWindow = 2, kView = 3, kButton = 4, kCheckBox = 5, kMLEdit = 6, kSLEdit = 7,
-    kListBox = 8, kComboBox = 9, kLabel = 10, kFrame = 11, kRadioButton = 12, kPicture = 13, kSlider = 14,
-    kViewCtrl = 15, kVertical = 16, kHorizontal = 17, kSpinner = 18, kMLEdit2 = 19, kSLEdit2 = 20, kListBox2 = 21,
-    kComboBox2 = 22, kRadioButton2 = 23, kForm = 24, kCancelButton = 25, kOkButton = 26, kSlider2 = 27, kTab = 28,
-    kEndTab = 29, kTheme = 30, kTabPanel = 31, kTabPage = 32,
+    kLanguage = 0,
+    kDialog = 1,
+    kWindow = 2,
+    kView = 3,
+    kButton = 4,
+    kCheckBox = 5,
+    kMLEdit = 6,
+    kSLEdit = 7,
+    kListBox = 8,
+    kComboBox = 9,
+    kLabel = 10,
+    kFrame = 11,
+    kRadioButton = 12,
+    kPicture = 13,
+    kSlider = 14,
+    kViewCtrl = 15,
+    kVertical = 16,
+    kHorizontal = 17,
+    kSpinner = 18,
+    kMLEdit2 = 19,
+    kSLEdit2 = 20,
+    kListBox2 = 21,
+    kComboBox2 = 22,
+    kRadioButton2 = 23,
+    kForm = 24,
+    kCancelButton = 25,
+    kOkButton = 26,
+    kSlider2 = 27,
+    kTab = 28,
+    kEndTab = 29,
+    kTheme = 30,
+    kTabPanel = 31,
+    kTabPage = 32,
 };
 
 // The table ends with an empty word; its id, 65535 as a 16-bit word, reads as -1.
 const V3DKEYWORD kKeywords[] = {
-    {"LANGUAGE", 0},  {"DIALOG", 1},      {"WINDOW", 2},       {"VIEW", 3},          {"BUTTON", 4},
-    {"CHECKBOX", 5},  {"MLEDIT", 6},      {"MLEDIT2", 19},     {"SLEDIT", 7},        {"PICTURE", 13},
-    {"SLIDER2", 27},  {"SLEDIT2", 20},    {"LISTBOX", 8},      {"LISTBOX2", 21},     {"COMBOBOX", 9},
-    {"COMBOBOX2", 22}, {"LABEL", 10},     {"FRAME", 11},       {"RADIOBUTTON", 12},  {"RADIOBUTTON2", 23},
-    {"SLIDER", 14},   {"TABPANEL", 31},   {"VIEWCTRL", 15},    {"VERTICAL", 16},     {"HORIZONTAL", 17},
-    {"SPINNER", 18},  {"FORM", 24},       {"CANCELBUTTON", 25}, {"OKBUTTON", 26},    {"TAB", 28},
-    {"ENDTAB", 29},   {"THEME", 30},      {"TABPAGE", 32},     {"", -1},
+    {"LANGUAGE", 0},    {"DIALOG", 1},    {"WINDOW", 2},       {"VIEW", 3},
+    {"BUTTON", 4},      {"CHECKBOX", 5},  {"MLEDIT", 6},       {"MLEDIT2", 19},
+    {"SLEDIT", 7},      {"PICTURE", 13},  {"SLIDER2", 27},     {"SLEDIT2", 20},
+    {"LISTBOX", 8},     {"LISTBOX2", 21}, {"COMBOBOX", 9},     {"COMBOBOX2", 22},
+    {"LABEL", 10},      {"FRAME", 11},    {"RADIOBUTTON", 12}, {"RADIOBUTTON2", 23},
+    {"SLIDER", 14},     {"TABPANEL", 31}, {"VIEWCTRL", 15},    {"VERTICAL", 16},
+    {"HORIZONTAL", 17}, {"SPINNER", 18},  {"FORM", 24},        {"CANCELBUTTON", 25},
+    {"OKBUTTON", 26},   {"TAB", 28},      {"ENDTAB", 29},      {"THEME", 30},
+    {"TABPAGE", 32},    {"", -1},
 };
 
 constexpr int32_t kNameMax = 20;
@@ -60,15 +90,33 @@ struct StatementClass {
     int32_t* classId;
 };
 const StatementClass kStatementClasses[] = {
-    {kDialog, &DialogClassId},       {kWindow, &WndClassId},           {kView, &ViewClassId},
-    {kForm, &FormClassId},           {kTabPanel, &TabPanelClassId},    {kTabPage, &TabPageClassId},
-    {kButton, &ButtonClassId},       {kOkButton, &ButtonClassId},      {kCancelButton, &ButtonClassId},
-    {kCheckBox, &CheckBoxClassId},   {kRadioButton, &RadioButtonClassId}, {kRadioButton2, &RadioButtonClassId},
-    {kLabel, &LabelClassId},         {kPicture, &PictureClassId},      {kFrame, &FrameClassId},
-    {kMLEdit, &MLEditClassId},       {kMLEdit2, &MLEditClassId},       {kSLEdit, &SLEditClassId},
-    {kSLEdit2, &MaskSLEditClassId},  {kListBox, &ListBoxClassId},      {kListBox2, &ListBoxClassId},
-    {kComboBox, &ComboboxClassId},   {kComboBox2, &ComboboxClassId},   {kSlider, &SliderClassId},
-    {kSlider2, &SliderClassId},      {kSpinner, &SpinnerClassId},      {kViewCtrl, &ViewCtrlClassId},
+    {kDialog, &DialogClassId},
+    {kWindow, &WndClassId},
+    {kView, &ViewClassId},
+    {kForm, &FormClassId},
+    {kTabPanel, &TabPanelClassId},
+    {kTabPage, &TabPageClassId},
+    {kButton, &ButtonClassId},
+    {kOkButton, &ButtonClassId},
+    {kCancelButton, &ButtonClassId},
+    {kCheckBox, &CheckBoxClassId},
+    {kRadioButton, &RadioButtonClassId},
+    {kRadioButton2, &RadioButtonClassId},
+    {kLabel, &LabelClassId},
+    {kPicture, &PictureClassId},
+    {kFrame, &FrameClassId},
+    {kMLEdit, &MLEditClassId},
+    {kMLEdit2, &MLEditClassId},
+    {kSLEdit, &SLEditClassId},
+    {kSLEdit2, &MaskSLEditClassId},
+    {kListBox, &ListBoxClassId},
+    {kListBox2, &ListBoxClassId},
+    {kComboBox, &ComboboxClassId},
+    {kComboBox2, &ComboboxClassId},
+    {kSlider, &SliderClassId},
+    {kSlider2, &SliderClassId},
+    {kSpinner, &SpinnerClassId},
+    {kViewCtrl, &ViewCtrlClassId},
 };
 
 int32_t ClassOf(int keyword) {
@@ -100,8 +148,13 @@ class Builder {
 public:
     Builder(V3DLEXER* lx, const char* scriptName, bool fileVariant, int32_t classOverride, V3DLIST* themes,
             const std::string& folder, const V3DFORMAT* const formats[3])
-        : lx_(lx), script_(scriptName), file_(fileVariant), override_(classOverride), themes_(themes),
-          folder_(folder), formats_(formats) {
+        : lx_(lx),
+          script_(scriptName),
+          file_(fileVariant),
+          override_(classOverride),
+          themes_(themes),
+          folder_(folder),
+          formats_(formats) {
         SetViewColorFrom(GlyphClass::GetDefaultSkin());
     }
 
@@ -126,8 +179,7 @@ private:
     }
     bool SyntaxError() {
         char text[300];
-        std::snprintf(text, sizeof text, "%s (line %d): syntax error", script_,
-                      lx_->frame ? int(lx_->frame->line) : 0);
+        std::snprintf(text, sizeof text, "%s (line %d): syntax error", script_, lx_->frame ? int(lx_->frame->line) : 0);
         syntaxError_ = true;
         return Fail(text);
     }
@@ -180,8 +232,8 @@ private:
 
     bool Geometry(int32_t g[4]) {
         int32_t present[4] = {};
-        if (V3D_LexGetIntList(lx_, g, present, 4) != V3D_LEX_LIST_DONE || !present[0] || !present[1] ||
-            !present[2] || !present[3])
+        if (V3D_LexGetIntList(lx_, g, present, 4) != V3D_LEX_LIST_DONE || !present[0] || !present[1] || !present[2] ||
+            !present[3])
             return Fail("Size and/or position information missing");
         return true;
     }

@@ -20,10 +20,10 @@ struct TabPageData {
 };
 
 struct TabPanelData {
-    V3DLIST* pages;           // owned: name = the tab label, data = the TabPage
-    V3DLIST* controls;        // owned: the shared controls
-    Glyph* current;           // the shown page, or null
-    int32_t controlsPlaced;   // the shared controls have been moved up by the tab height once
+    V3DLIST* pages;          // owned: name = the tab label, data = the TabPage
+    V3DLIST* controls;       // owned: the shared controls
+    Glyph* current;          // the shown page, or null
+    int32_t controlsPlaced;  // the shared controls have been moved up by the tab height once
 };
 
 struct TabPage {

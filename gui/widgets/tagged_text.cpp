@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/lexer.h"
-#include "gui/widgets/dialog_script.h"
 #include "core/list.h"
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/combo_box.h"
+#include "gui/widgets/dialog_script.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/list_box.h"
@@ -139,8 +139,8 @@ int32_t TaggedText_Write(Glyph* container, V3DLIST* names, char* out, int32_t ou
         const size_t nameLength = std::strlen(name);
         if (value.size() + 2 * nameLength + length + 6 >= size_t(outSize))
             return 1;
-        length += size_t(std::snprintf(out + length, size_t(outSize) - length, "\n<%s>%s</%s>", name, value.c_str(),
-                                       name));
+        length +=
+            size_t(std::snprintf(out + length, size_t(outSize) - length, "\n<%s>%s</%s>", name, value.c_str(), name));
     }
     return 0;
 }

@@ -33,6 +33,6 @@ void TaggedText_ResetTabStops(V3DLIST** tabStops);
 // Enters a tab stop for the control of that name: an edit control with its inner view, a ListBox with itself, a
 // Button or an unknown name with no glyph; other classes are not entered. The list cursor goes back to the head.
 void TaggedText_AddTabStop(V3DLIST* tabStops, Glyph* control, const char* name);
-// The tab stop after the one holding the focused glyph (the first when none holds it), wrapping; with firstWithGlyph, the
-// first such stop that holds a glyph within one round. The stop's glyph, or null.
+// The tab stop after the one holding the focused glyph (the first when none holds it), wrapping; with firstWithGlyph,
+// the first such stop that holds a glyph within one round. The stop's glyph, or null.
 Glyph* TaggedText_NextTabStop(V3DLIST* tabStops, Glyph* focused, bool firstWithGlyph);

@@ -67,9 +67,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool mainScript = (data[0] & 1) != 0;
     g_script.assign(reinterpret_cast<const char*>(data + 1), size - 1);
     V3DLIST* themes = V3D_ListCreate();
-    Glyph* g = mainScript ? DialogScript::BuildDialog(1)
-                          : DialogScript::BuildDialogFromFile("dlg", "fuzz.kxr", 1, -1, themes, nullptr, nullptr,
-                                                              nullptr);
+    Glyph* g = mainScript
+                   ? DialogScript::BuildDialog(1)
+                   : DialogScript::BuildDialogFromFile("dlg", "fuzz.kxr", 1, -1, themes, nullptr, nullptr, nullptr);
     if (g && g->parent)
         abort();
     Glyph::Free(g);

@@ -14,9 +14,9 @@
 #include "gui/widgets/frame.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/picture.h"
-#include "gui/widgets/string.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/spinner.h"
+#include "gui/widgets/string.h"
 #include "gui/widgets/tab_panel.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/widgets/view_ctrl.h"
@@ -243,9 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                    {"DIALOG (10,10,0,0)", "[", "MLEDIT2 (10,10,0,0)", "{", kLong, kLong, kLong, "}", "]"},
                    "MLEdit buffer overflow"},
         BrokenCase{"EndOfFile", {"DIALOG (10,10,0,0)", "[", "BUTTON Go", "(10,10,0,0)"}, "File format incorrect"},
-        BrokenCase{"TabOutsideAForm",
-                   {"DIALOG (10,10,0,0)", "[", "TAB name ENDTAB", "]"},
-                   "Unknown parse symbol"},
+        BrokenCase{"TabOutsideAForm", {"DIALOG (10,10,0,0)", "[", "TAB name ENDTAB", "]"}, "Unknown parse symbol"},
         BrokenCase{"Syntax", {"DIALOG (10,10,0,0)", "[", "VERTICAL", "]"}, "test.kxr (line 4): syntax error"}),
     [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
@@ -256,8 +254,7 @@ TEST_F(DialogScriptTest, AnMLEditBlockTakes254CharactersAndLooseControlsAreFreed
     ASSERT_NE(dlg, nullptr) << DialogScript::GetLastError();
 
     // A control before the dialog is the result; the dialog after it, attached to nothing, is freed.
-    Glyph* first =
-        Build(Script({"*(8) Loose", "BUTTON Go", "(10,10,0,0)", "DIALOG (10,10,0,0)", "[", "]"}), 8);
+    Glyph* first = Build(Script({"*(8) Loose", "BUTTON Go", "(10,10,0,0)", "DIALOG (10,10,0,0)", "[", "]"}), 8);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(Glyph::GetClassId(first), ButtonClassId);
 }

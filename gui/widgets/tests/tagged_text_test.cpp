@@ -130,11 +130,9 @@ TEST_F(TaggedTextTest, FailuresAndTheirTexts) {
         const char* error;
     };
     const Case cases[] = {
-        {"\n<a>1</a>\nstray", "Unknown parse symbol"},
-        {"\n<a>1", "ID name missing"},
-        {"\n<a", "ID name missing"},
-        {"\n<nosuch>1</nosuch>", "Cannot find glyph"},
-        {"\nDIALOG <a>1</a>", ""},  // keywords between elements are skipped
+        {"\n<a>1</a>\nstray", "Unknown parse symbol"}, {"\n<a>1", "ID name missing"}, {"\n<a", "ID name missing"},
+        {"\n<nosuch>1</nosuch>", "Cannot find glyph"}, {"\nDIALOG <a>1</a>", ""},  // keywords between elements are
+                                                                                   // skipped
     };
     for (const Case& c : cases) {
         char e[64] = {};

@@ -71,8 +71,11 @@ TEST_F(TextBoxTest, TabbedLinesAreIndentedAndStripedBThenAAndAPlainLineRestartsT
         int32_t indent;
         int32_t rgb[3];
     };
-    const Expected rows[] = {{"Heading", 0, {7, 8, 9}}, {"first", 20, {4, 5, 6}}, {"second", 20, {1, 2, 3}},
-                             {"Closing", 0, {7, 8, 9}}, {"third", 20, {4, 5, 6}}};
+    const Expected rows[] = {{"Heading", 0, {7, 8, 9}},
+                             {"first", 20, {4, 5, 6}},
+                             {"second", 20, {1, 2, 3}},
+                             {"Closing", 0, {7, 8, 9}},
+                             {"third", 20, {4, 5, 6}}};
     ASSERT_EQ(TextBox::GetRowCount(tb_), 5) << "two line breaks in a row make no empty row";
     for (int i = 0; i < 5; ++i) {
         SCOPED_TRACE(i);
