@@ -7,6 +7,7 @@
 // the same at 20 lines. Only the visible lines are laid out, so 100 times the lines may cost at most 5 times as much.
 // ListBox scrolling: one scroll step (message 78 and the row layout it causes) of a 4-column ListBox of 5,000 rows
 // against the same at 50 rows. Only the visible rows get their cells laid out; the goal is at most 10 times.
+// TextBox scrolling: the same scroll step of a TextBox of 5,000 lines against 50 lines, goal at most 10 times.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/text_box.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/gfx/record/record_backend.h"
@@ -264,6 +266,41 @@ void BM_ListBoxScroll5000(benchmark::State& state) {
 }
 BENCHMARK(BM_ListBoxScroll5000)->Unit(benchmark::kMicrosecond);
 
+// ---- TextBox scrolling ----------------------------------------------------------------------------------------
+
+// A TextBox of 300 x 200 with `rows` lines, every third one indented, scrolled one row down and back up per
+// iteration from the middle.
+void TextBoxScroll(benchmark::State& state, int32_t rows) {
+    Glyph* tb = Glyph::Create(TextBoxClassId, nullptr);
+    Glyph::SetPositionRaw(tb, 50, 50);
+    Glyph::AppendChild(tb, g_toolkit.desktop);
+    Glyph::Resize(tb, 300, 200);
+    std::string text;
+    char line[48];
+    for (int32_t i = 0; i < rows; ++i) {
+        std::snprintf(line, sizeof line, i % 3 ? "\tentry %d of the list\n" : "heading %d\n", i);
+        text += line;
+    }
+    TextBox::SetText(tb, text.c_str(), 0);
+    const int32_t rowHeight = std::max(TextBox::GetRow(tb, 0)->height, 1);
+    ViewCtrl::ScrollTo(tb, 0, rowHeight * (rows / 2));
+    int step = 0;
+    for (auto _ : state)
+        ViewCtrl::ScrollBy(tb, 0, (step++ & 1) ? rowHeight : -rowHeight);
+    if (TextBox::GetRowCount(tb) != rows)
+        state.SkipWithError("rows went missing");
+    state.SetItemsProcessed(int64_t(state.iterations()));
+    Glyph::Free(tb);
+}
+void BM_TextBoxScroll50(benchmark::State& state) {
+    TextBoxScroll(state, 50);
+}
+BENCHMARK(BM_TextBoxScroll50)->Unit(benchmark::kMicrosecond);
+void BM_TextBoxScroll5000(benchmark::State& state) {
+    TextBoxScroll(state, 5000);
+}
+BENCHMARK(BM_TextBoxScroll5000)->Unit(benchmark::kMicrosecond);
+
 // Keeps each benchmark's mean time per iteration for the ratio line.
 class TimeReporter : public benchmark::ConsoleReporter {
 public:
@@ -302,6 +339,9 @@ int main(int argc, char** argv) {
     const double list50 = reporter.Time("BM_ListBoxScroll50"), list5000 = reporter.Time("BM_ListBoxScroll5000");
     if (list50 > 0 && list5000 > 0)
         std::printf("ListBox scroll step at 5,000 rows / at 50 rows: %.2fx (goal: at most 10x)\n", list5000 / list50);
+    const double text50 = reporter.Time("BM_TextBoxScroll50"), text5000 = reporter.Time("BM_TextBoxScroll5000");
+    if (text50 > 0 && text5000 > 0)
+        std::printf("TextBox scroll step at 5,000 rows / at 50 rows: %.2fx (goal: at most 10x)\n", text5000 / text50);
     benchmark::Shutdown();
     g_toolkit.Close();
     return 0;

@@ -15,6 +15,7 @@
 #include "gui/widgets/dock.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/form.h"
 #include "gui/widgets/frame.h"
 #include "gui/widgets/grid_view.h"
 #include "gui/widgets/gui_font.h"
@@ -23,11 +24,15 @@
 #include "gui/widgets/menu_button.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/picture.h"
+#include "gui/widgets/progress.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/simple_combo_box.h"
 #include "gui/widgets/slider.h"
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/tab_panel.h"
+#include "gui/widgets/text_box.h"
+#include "gui/widgets/tree_view.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/wnd.h"
@@ -183,12 +188,15 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {32, "FileWnd", &FileWndClassId, &WndClassId, 26, 0, nullptr, nullptr, nullptr, nullptr},
     {33, "Dialog", &DialogClassId, &WndClassId, 27, 0, Dialog::HandleMessage, Dialog::Init, nullptr,
      Dialog::OwnDataSize},
-    {34, "TreeNode", &TreeNodeClassId, &GlyphClassId, 28, 0, nullptr, nullptr, nullptr, nullptr},
-    {35, "TreeView", &TreeViewClassId, &ViewClassId, 29, 0, nullptr, nullptr, nullptr, nullptr},
+    {34, "TreeNode", &TreeNodeClassId, &GlyphClassId, 28, 1, TreeNode::HandleMessage, TreeNode::Init, nullptr,
+     TreeNode::OwnDataSize},
+    {35, "TreeView", &TreeViewClassId, &ViewClassId, 29, 0, TreeView::HandleMessage, TreeView::Init, nullptr,
+     TreeView::OwnDataSize},
     {36, "3DControl", &Control3DClassId, &ControlClassId, 30, 0, nullptr, nullptr, nullptr, nullptr},
     {37, "Slider", &SliderClassId, &ScrollBarClassId, 31, 0, Slider::HandleMessage, Slider::Init, nullptr, nullptr},
     {38, "Standard File Dialog", &StandardFileDialogClassId, &DialogClassId, 32, 0, nullptr, nullptr, nullptr, nullptr},
-    {39, "LabelTN", &LabelTNClassId, &TreeNodeClassId, 33, 0, nullptr, nullptr, nullptr, nullptr},
+    {39, "LabelTN", &LabelTNClassId, &TreeNodeClassId, 33, 1, LabelTN::HandleMessage, LabelTN::Init, nullptr,
+     LabelTN::OwnDataSize},
     {40, "String", &StringClassId, &GlyphClassId, 34, 0, String::HandleMessage, String::Init, String::Destroy,
      String::OwnDataSize},
     {41, "ColorPicker", &ColorPickerClassId, &DialogClassId, 35, 0, nullptr, nullptr, nullptr, nullptr},
@@ -202,14 +210,19 @@ const ClassRow kClasses[kWidgetClassCount] = {
      nullptr, nullptr, nullptr},
     {46, "MessageBox", &MessageBoxClassId, &DialogClassId, 37, 0, MessageBox::HandleMessage, MessageBox::Init, nullptr,
      MessageBox::OwnDataSize},
-    {47, "Form", &FormClassId, &DialogClassId, 38, 0, nullptr, nullptr, nullptr, nullptr},
+    {47, "Form", &FormClassId, &DialogClassId, 38, 0, Form::HandleMessage, nullptr, nullptr, Form::OwnDataSize},
     {48, "MaskSLEdit", &MaskSLEditClassId, &SLEditClassId, 39, 0, MaskSLEdit::HandleMessage, MaskSLEdit::Init,
      MaskSLEdit::Destroy, MaskSLEdit::OwnDataSize},
-    {49, "TabPage", &TabPageClassId, &ViewClassId, 40, 0, nullptr, nullptr, nullptr, nullptr},
-    {50, "TabPanel", &TabPanelClassId, &ControlClassId, 41, 0, nullptr, nullptr, nullptr, nullptr},
-    {51, "Progress", &ProgressClassId, &ControlClassId, 42, 1, nullptr, nullptr, nullptr, nullptr},
-    {52, "TextBox", &TextBoxClassId, &ViewCtrlClassId, 43, 0, nullptr, nullptr, nullptr, nullptr},
-    {53, "TextBoxRow", &TextBoxRowClassId, &GlyphClassId, 43, 0, nullptr, nullptr, nullptr, nullptr},
+    {49, "TabPage", &TabPageClassId, &ViewClassId, 40, 0, TabPage::HandleMessage, TabPage::Init, nullptr,
+     TabPage::OwnDataSize},
+    {50, "TabPanel", &TabPanelClassId, &ControlClassId, 41, 0, TabPanel::HandleMessage, TabPanel::Init,
+     TabPanel::Destroy, TabPanel::OwnDataSize},
+    {51, "Progress", &ProgressClassId, &ControlClassId, 42, 1, Progress::HandleMessage, Progress::Init, nullptr,
+     Progress::OwnDataSize},
+    {52, "TextBox", &TextBoxClassId, &ViewCtrlClassId, 43, 0, TextBox::HandleMessage, TextBox::Init, TextBox::Destroy,
+     TextBox::OwnDataSize},
+    {53, "TextBoxRow", &TextBoxRowClassId, &GlyphClassId, 43, 0, TextBoxRow::HandleMessage, TextBoxRow::Init, nullptr,
+     TextBoxRow::OwnDataSize},
     {54, "Simple Combobox", &SimpleComboboxClassId, &ControlClassId, 44, 1, SimpleCombobox::HandleMessage,
      SimpleCombobox::Init, nullptr, SimpleCombobox::OwnDataSize},
     {55, "Simple Combobox Listbox", &SimpleComboboxListboxClassId, &ListBoxClassId, 44, 1,
@@ -255,6 +268,7 @@ int32_t GlyphClass::RegisterAll() {
 void GlyphClass::UnregisterAll() {
     StopRegistry();
     Font::UnregisterAll();
+    Font::ResetIds();
     for (const ClassRow& row : kClasses)
         *row.idGlobal = -1;
 }

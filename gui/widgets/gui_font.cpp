@@ -24,7 +24,7 @@ struct FontEntry {
 };
 
 V3DLIST* g_fonts = nullptr;
-int32_t g_lastId = 0;  // never reset: ids are not reused
+int32_t g_lastId = 0;  // not reused while the toolkit runs (ResetIds at its shutdown)
 
 FontEntry* Lookup(int32_t id) {
     if (!g_fonts || g_fonts->count == 0)
@@ -158,6 +158,10 @@ int32_t Font::GetLoadedStyle(int32_t id) {
     if (e->boldItalic)
         return 3;
     return 0;
+}
+
+void Font::ResetIds() {
+    g_lastId = 0;
 }
 
 void Font::UnregisterAll() {

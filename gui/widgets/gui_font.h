@@ -23,4 +23,7 @@ struct Font {
     static int32_t GetLoadedStyle(int32_t id);   // 2 bold, 1 italic, 3 bold italic, 0 regular; -1 unregistered
     // Releases every face and entry; the id counter keeps counting.
     static void UnregisterAll();
+    // Numbers ids from 1 again. Only for the toolkit's shutdown, when no String holds a font id any more: Strings keep
+    // ids in one byte, so a program that starts the toolkit many times would otherwise see them wrap.
+    static void ResetIds();
 };

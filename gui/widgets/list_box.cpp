@@ -119,22 +119,6 @@ void Fill(const Glyph* row, const uint8_t colour[4], int32_t alpha, int32_t opaq
                  colour[0], alpha);
 }
 
-// Brings a row into view: down moves so that its bottom meets the view's bottom, up so its top meets the top.
-void BringIntoView(Glyph* listbox, ListBoxData* d, Glyph* row, int32_t down, int32_t up) {
-    if (!row || !d->rowView)
-        return;
-    int32_t top = 0, unused = 0;
-    Glyph::GetScrolledPosition(row, &unused, &top);
-    const int32_t bottom = top + row->height;
-    int32_t shift = 0;
-    if (down && bottom >= d->rowView->height)
-        shift = bottom - d->rowView->height;
-    else if (up && top < 0)
-        shift = top;
-    if (shift != 0)
-        ViewCtrl::ScrollBy(listbox, 0, -shift);
-}
-
 // A row the list shows again gets its cells' geometry refreshed: scrolling leaves hidden rows' cells behind.
 void ShowingRow(Glyph* row, bool wasShown) {
     if (!wasShown && Glyph::TestFlag(row, GF_SHOWN))
@@ -996,7 +980,7 @@ int32_t KeyDown(Glyph* listbox, ListBoxData* d, int32_t key) {
             Glyph* row = ListBox::GetRow(listbox, index);
             if (row) {
                 Glyph::SetSelected(row, 1);
-                BringIntoView(listbox, d, row, key == kKeyDown, key == kKeyUp);
+                ViewCtrl::BringIntoView(listbox, row, key == kKeyDown, key == kKeyUp);
                 ListBox::NotifySelection(listbox, index);
             }
             return 1;
@@ -1034,7 +1018,7 @@ int32_t Press(Glyph* listbox, ListBoxData* d, GlyphMessage* message) {
     row = ListBox::GetRow(listbox, index);
     if (!row)
         return 1;
-    BringIntoView(listbox, d, row, 1, 1);
+    ViewCtrl::BringIntoView(listbox, row, 1, 1);
     d->dropMarkX = row->absX + row->scrollX;
     d->dropMarkY = row->absY + row->scrollY;
     if (ListBoxRow::IsDraggable(row)) {
@@ -1076,7 +1060,7 @@ int32_t PointerMove(Glyph* listbox, ListBoxData* d, GlyphMessage* message) {
         }
         if (target) {
             d->dragTo = ListBox::IndexOfRow(listbox, target);
-            BringIntoView(listbox, d, target, dir > 0, dir < 0);
+            ViewCtrl::BringIntoView(listbox, target, dir > 0, dir < 0);
             d->dropMarkX = target->absX + target->scrollX;
             d->dropMarkY = target->absY + target->scrollY + dir;
             if (d->dragTo == d->rowCount - 1) {

@@ -501,6 +501,24 @@ void ViewCtrl::ClampScrollDelta(Glyph* ctrl, int32_t* dx, int32_t* dy) {
     clamp(dx, v->extentX, v->extentW, d->view->width);
 }
 
+int32_t ViewCtrl::BringIntoView(Glyph* ctrl, Glyph* child, int32_t down, int32_t up) {
+    Glyph* view = GetView(ctrl);
+    if (!view || !child)
+        return 0;
+    int32_t top = 0, unused = 0;
+    Glyph::GetScrolledPosition(child, &unused, &top);
+    const int32_t bottom = top + child->height;
+    int32_t shift = 0;
+    if (down && bottom >= view->height)
+        shift = bottom - view->height;
+    else if (up && top < 0)
+        shift = top;
+    if (shift == 0)
+        return 0;
+    ScrollBy(ctrl, 0, -shift);
+    return 1;
+}
+
 void ViewCtrl::ScrollBy(Glyph* ctrl, int32_t dx, int32_t dy) {
     ViewCtrlData* d = Data(ctrl);
     if (!d)

@@ -53,6 +53,9 @@ struct ViewCtrl {
     static void CenterHorizontally(Glyph* ctrl);
     static void CenterVertically(Glyph* ctrl);
     static void ScrollBy(Glyph* ctrl, int32_t dx, int32_t dy);
+    // Brings a child of the content View into view: with down so that its bottom meets the View's bottom (when it
+    // reaches it), with up so that its top meets the top (when above it). 1 when the control scrolled.
+    static int32_t BringIntoView(Glyph* ctrl, Glyph* child, int32_t down, int32_t up);
     static void ScrollTo(Glyph* ctrl, int32_t x, int32_t y);
     // Cuts the deltas so that the content never scrolls past its ends.
     static void ClampScrollDelta(Glyph* ctrl, int32_t* dx, int32_t* dy);

@@ -33,6 +33,17 @@ TEST_F(FontTest, IdsAreSharedByFaceSizeAndFlagsAndNeverReused) {
     EXPECT_EQ(Font::Register("Arial", 9, 0), big + 1);
 }
 
+TEST_F(FontTest, ARestartedToolkitNumbersItsFontsFromTheStartAgain) {
+    // Strings keep font ids in one byte: a toolkit started many times must not count past it.
+    const int32_t first = GlyphClass::GetDefaultFont();
+    Font::Register("Arial", 30, 0);
+    for (int i = 0; i < 300; ++i) {
+        GlyphClass::UnregisterAll();
+        ASSERT_EQ(GlyphClass::RegisterAll(), 1);
+    }
+    EXPECT_EQ(GlyphClass::GetDefaultFont(), first);
+}
+
 TEST_F(FontTest, StylesUseTheLowTwoBitsAndOpenOnFirstUse) {
     const int32_t id = Font::Register("Arial", 12, 0);
     V3DFONT* regular = Font::GetFace(id, 0);

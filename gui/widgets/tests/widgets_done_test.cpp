@@ -2,7 +2,9 @@
 // hands the window messages to the input callbacks (installed here as the application installs its own), which
 // queue them for the desktop; each frame drains the queue and draws on the recording device, on a stepped clock.
 // A Wnd is dragged and resized, a three-column ListBox sorted, stepped and scrolled, a MenuButton's menu chosen
-// from, and a confirmation box run modally.
+// from, and a confirmation box run modally. A form built from a dialog script is filled in, tabbed through, switched
+// between its tab pages and closed with OK; a tree is clicked, double-clicked and arrowed through; a progress bar
+// steps.
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -10,19 +12,26 @@
 #include <vector>
 
 #include "gui/widgets/button.h"
+#include "gui/widgets/check_box.h"
 #include "gui/widgets/dialog.h"
+#include "gui/widgets/dialog_script.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/form.h"
 #include "gui/widgets/frame.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/menu.h"
 #include "gui/widgets/menu_button.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/picture.h"
+#include "gui/widgets/progress.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/tab_panel.h"
 #include "gui/widgets/tests/skin_fixture.h"
+#include "gui/widgets/tree_view.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/wnd.h"
+#include "platform/os/temp_dir.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/main_window.h"
 #include "platform/window/message_queue.h"
@@ -31,6 +40,7 @@
 
 namespace {
 
+constexpr int kVkTab = 9;
 constexpr int kVkDown = 40;
 
 // ---- What the application does with the main window's input: each event goes to the desktop's queue -------------
@@ -50,6 +60,7 @@ void InstallInput() {
     cb.buttonUp = [](int b, int x, int y) { Push(GM_BUTTON_UP, x, y, 0, ToolkitButton(b)); };
     cb.mouseMove = [](int, int x, int y) { Push(GM_POINTER_MOVE, x, y); };
     cb.wheel = [](int keys, int x, int y, int delta) { Push(GM_WHEEL, x, y, delta, keys); };
+    cb.doubleClick = [](int b, int x, int y) { Push(GM_DOUBLE_CLICK, x, y, 0, ToolkitButton(b)); };
     cb.keyDown = [](int vk, int) { Push(GM_KEY_DOWN, vk, 0); };
     cb.character = [](int, int c) { Push(GM_CHARACTER, 0, c); };
 }
@@ -144,6 +155,14 @@ protected:
         MoveTo(x, y);
         Press(x, y);
         Release(x, y);
+    }
+    void DoubleClick(int x, int y) {
+        PostWindow(wnd::WM_LBUTTONDBLCLK, wnd::MK_LBUTTON, Point(x, y));
+        Step();
+    }
+    void Key(int vk) {
+        PostWindow(wnd::WM_KEYDOWN, uintptr_t(vk));
+        Step();
     }
     void Drag(int x, int y, int dx, int dy) {
         MoveTo(x, y);
@@ -319,6 +338,151 @@ TEST_F(WidgetsScreenTest, WindowsListsMenusAndAConfirmationDrivenByPostedInput) 
     EXPECT_FALSE(watch) << "the box is freed";
     EXPECT_EQ(g_confirmed, std::vector<uint32_t>{MB_OK});
     EXPECT_EQ(Desktop::GetModalDepth(desktop_), 0);
+    EXPECT_EQ(wnd::QueuedMessageCount(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string ScriptLines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& l : lines)
+        text += l + "\r\n";
+    return text;
+}
+
+Glyph* TreeChild(Glyph* parent, const char* text) {
+    Glyph* n = Glyph::Create(TreeNodeClassId, nullptr);
+    TreeNode::SetLabel(n, String::CreateWithText(text));
+    TreeNode::InsertChild(n, parent, TreeNode::GetChildCount(parent));
+    return n;
+}
+
+TEST_F(WidgetsScreenTest, AScriptedFormATreeAndAProgressBarDrivenByPostedInput) {
+    // ---- A form with named controls, a tab order and a tab panel of two pages, from a script in a temp folder --
+    os::TempDir dir("zx_scene");
+    dir.Write("options.kxr", ScriptLines({
+                                 "/ the options form",
+                                 "*(100) Options",
+                                 "FORM (420,320,20,20)",
+                                 "[",
+                                 "*(1) user",
+                                 "SLEDIT (150,20,10,10)",
+                                 "*(2) pass",
+                                 "SLEDIT (150,20,10,40)",
+                                 "*(3) remember",
+                                 "CHECKBOX Remember",
+                                 "(150,20,10,70)",
+                                 "*(4) ok",
+                                 "OKBUTTON OK",
+                                 "(60,20,200,10)",
+                                 "*(5) cancel",
+                                 "CANCELBUTTON Cancel",
+                                 "(60,20,200,40)",
+                                 "TAB user ok pass ENDTAB",
+                                 "TABPANEL (300,160,10,110)",
+                                 "[",
+                                 "*(10) apply",
+                                 "BUTTON Apply",
+                                 "(60,20,10,120)",
+                                 "*(11) general",
+                                 "TABPAGE General",
+                                 "(280,130,0,0)",
+                                 "*(12) advanced",
+                                 "TABPAGE Advanced",
+                                 "(280,130,0,0)",
+                                 "]",
+                                 "]",
+                             }));
+    Glyph* form = DialogScript::BuildDialogFromFile(dir.path().c_str(), "options.kxr", 100, -1, nullptr, nullptr,
+                                                    nullptr, nullptr);
+    ASSERT_NE(form, nullptr) << DialogScript::GetLastError();
+    ASSERT_NE(Form::Data(form), nullptr);
+    Glyph::AppendChild(form, desktop_);
+    Step();
+
+    // Typed into the first field, then Tab walks the stops that hold a glyph: user -> pass -> user.
+    Glyph* userEdit = MLEdit::GetEdit(Form::FindControlByName(form, "user"));
+    Glyph* passEdit = MLEdit::GetEdit(Form::FindControlByName(form, "pass"));
+    const auto [ux, uy] = Centre(userEdit);
+    Click(ux, uy);
+    ASSERT_EQ(Desktop::GetFocus(desktop_), userEdit);
+    for (char c : std::string("bob"))
+        PostWindow(wnd::WM_CHAR, uint8_t(c));
+    Step();
+    Key(kVkTab);
+    EXPECT_EQ(Desktop::GetFocus(desktop_), passEdit);
+    Key(kVkTab);
+    EXPECT_EQ(Desktop::GetFocus(desktop_), userEdit);
+    Desktop::SetCapture(desktop_, nullptr);
+    const auto [cx, cy] = Centre(CheckBox::GetBox(Form::FindControlByName(form, "remember")));
+    Click(cx, cy);
+    EXPECT_EQ(CheckBox::IsChecked(Form::FindControlByName(form, "remember")), 1);
+
+    // A tab click shows its page and carries the shared button onto it.
+    Glyph* panel = Glyph::ChildrenLast(form);
+    ASSERT_NE(TabPanel::Data(panel), nullptr);
+    ASSERT_EQ(TabPanel::GetPageCount(panel), 2);
+    Glyph* advanced = TabPanel::GetPage(panel, 1);
+    Glyph* apply = TabPanel::GetControl(panel, 0);
+    const int32_t applyY = apply->y;
+    const auto [tx, ty] = Centre(TabPage::GetTabButton(advanced));
+    Click(tx, ty);
+    EXPECT_EQ(TabPanel::GetCurrentPage(panel), advanced);
+    EXPECT_TRUE(Glyph::IsVisible(advanced));
+    EXPECT_FALSE(Glyph::TestFlag(TabPanel::GetPage(panel, 0), GF_SHOWN));
+    EXPECT_EQ(apply->parent, advanced);
+    EXPECT_EQ(apply->y, applyY - TabPage::GetTabHeight(advanced) - 1);
+
+    // OK hides the form with result 1; its data is the tagged text of its named controls.
+    const auto [okx, oky] = Centre(Form::GetOkButton(form));
+    Click(okx, oky);
+    EXPECT_FALSE(Glyph::TestFlag(form, GF_SHOWN));
+    EXPECT_EQ(Form::GetResult(form), 1);
+    char data[256] = {};
+    EXPECT_EQ(Form::WriteData(form, nullptr, data, sizeof data, 0), 0);
+    EXPECT_STREQ(data, "\n<user>bob</user>\n<pass></pass>\n<remember>1</remember>");
+
+    // ---- A tree: a click selects (the owner agrees), a double click expands and collapses, arrows walk -------
+    Glyph* treeOwner = Make(desktop_, 460, 300, 330, 290);
+    guitest::Scripts()[{treeOwner, GM_TREE_NODE_PRESSED}] = [](Glyph*, GlyphMessage*) { return 1; };
+    Glyph* view = New(TreeViewClassId, treeOwner, 10, 10, 300, 260);
+    TreeView::SetKeyboardNavigation(view, 1);
+    Glyph* root = TreeView::GetRoot(view);
+    TreeNode::BeginUpdate(root);
+    Glyph* a = TreeChild(root, "Weapons");
+    Glyph* b = TreeChild(root, "Armour");
+    Glyph* c = TreeChild(root, "Potions");
+    TreeChild(b, "Helmets");
+    TreeChild(b, "Boots");
+    TreeNode::EndUpdate(root);
+    Step();
+    const int32_t cBefore = c->absY;
+    const auto [bx, by] = Centre(TreeNode::GetLabel(b));
+    Click(bx, by);
+    EXPECT_EQ(TreeNode::FindSelected(root), b);
+    DoubleClick(bx, by);
+    EXPECT_EQ(TreeNode::IsExpanded(b), 1);
+    EXPECT_EQ(c->absY, cBefore + 2 * Glyph::GetHeight(TreeNode::GetLabel(a))) << "two children pushed it down";
+    DoubleClick(bx, by);
+    EXPECT_EQ(TreeNode::IsExpanded(b), 0);
+    EXPECT_EQ(c->absY, cBefore);
+    Key(kVkDown);
+    EXPECT_EQ(TreeNode::FindSelected(root), c);
+    Key(kVkDown);
+    EXPECT_EQ(TreeNode::FindSelected(root), a) << "down from the last wraps to the first";
+
+    // ---- A progress bar steps one unit a frame towards its new value ---------------------------------------
+    Glyph* bar = New(ProgressClassId, desktop_, 20, 560, 200, 16);
+    Progress::SetMaximum(bar, 100);
+    Progress::SetValue(bar, 5);
+    std::vector<int32_t> lags;
+    for (int i = 0; i < 6; ++i) {
+        Step();
+        lags.push_back(Progress::Data(bar)->valueLag);
+    }
+    EXPECT_EQ(lags, std::vector<int32_t>({4, 3, 2, 1, 0, 0}));
     EXPECT_EQ(wnd::QueuedMessageCount(), 0);
 }
 

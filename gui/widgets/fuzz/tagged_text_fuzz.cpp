@@ -1,0 +1,81 @@
+// Fuzz target: arbitrary bytes as a form's tagged text, read into a form of every saved class and written out again
+// into a small and a large buffer. Nothing may crash or write past a buffer; every written text is terminated.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "core/list.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/combo_box.h"
+#include "gui/widgets/form.h"
+#include "gui/widgets/frame.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/widget_classes.h"
+#include "platform/fonts/fonts.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/debug_output.h"
+#include "render/v3d_device.h"
+
+namespace {
+
+struct Setup {
+    Setup() {
+        os::SetDebugSink([](const char*, void*) {}, nullptr);
+        fonts::SelectBackend("fake");
+        gfx::record::Reset();
+        V3D_Init();
+        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
+        ok = GlyphClass::RegisterAll() == 1;
+    }
+    bool ok = false;
+};
+
+struct Named {
+    const char* name;
+    int32_t* classId;
+};
+const Named kControls[] = {
+    {"combo", &ComboboxClassId}, {"check", &CheckBoxClassId}, {"radio", &RadioButtonClassId},
+    {"ml", &MLEditClassId},      {"sl", &SLEditClassId},      {"mask", &MaskSLEditClassId},
+    {"slider", &SliderClassId},  {"spin", &SpinnerClassId},
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static Setup setup;
+    if (!setup.ok)
+        return 0;
+    Glyph* form = Glyph::Create(FormClassId, nullptr);
+    if (!form)
+        return 0;
+    Glyph* client = Window::GetClient(form);
+    int32_t id = 1;
+    for (const Named& c : kControls) {
+        Glyph* g = Glyph::Create(*c.classId, nullptr);
+        Glyph::AppendChild(g, client);
+        Glyph::Resize(g, 100, 20);
+        Glyph::SetControlId(g, id);
+        V3D_ListAddTail(Form::GetNameList(form), c.name, id, nullptr);
+        ++id;
+    }
+    ListBox::AddTextRow(Combobox::GetListBox(Form::FindControlByName(form, "combo")), "a");
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    char error[32];
+    std::memset(error, 'E', sizeof error);
+    error[sizeof error - 1] = 0;
+    Form::ReadData(text.c_str(), form, error, sizeof error);
+    if (std::memchr(error, 0, sizeof error) == nullptr)
+        abort();
+    char small[24], large[4096];
+    std::memset(small, 'S', sizeof small);
+    Form::WriteData(form, error, small, sizeof small, sizeof error);
+    Form::WriteData(form, error, large, sizeof large, sizeof error);
+    if (std::memchr(small, 0, sizeof small) == nullptr || std::memchr(large, 0, sizeof large) == nullptr)
+        abort();
+    Glyph::Free(form);
+    return 0;
+}
