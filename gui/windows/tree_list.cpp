@@ -35,9 +35,20 @@ std::unordered_set<const Glyph*>& SectionRows() {
     static std::unordered_set<const Glyph*> rows;
     return rows;
 }
+// The records and tree lists alive: a list's glyphs may outlive its TreeList (or the other way round), so a
+// message reaching a list after its records went finds nothing rather than a freed record.
+std::unordered_set<const TreeListSection*>& LiveSections() {
+    static std::unordered_set<const TreeListSection*> sections;
+    return sections;
+}
+std::unordered_set<const TreeList*>& LiveTrees() {
+    static std::unordered_set<const TreeList*> trees;
+    return trees;
+}
 
 TreeListSection* SectionOf(const Glyph* glyph) {
-    return glyph ? reinterpret_cast<TreeListSection*>(Glyph::GetUserB(glyph)) : nullptr;
+    auto* s = glyph ? reinterpret_cast<TreeListSection*>(Glyph::GetUserB(glyph)) : nullptr;
+    return s && LiveSections().count(s) ? s : nullptr;
 }
 
 void DisableScrollBars(Glyph* ctrl) {
@@ -71,7 +82,8 @@ bool IsCategory(const TreeListSection* s) {
 TreeList* OwnerOfList(Glyph* list) {
     if (TreeListSection* s = SectionOf(list); s && s->first == list)
         return s->owner;
-    return static_cast<TreeList*>(Glyph::GetUserC(list));
+    auto* tree = static_cast<TreeList*>(Glyph::GetUserC(list));
+    return LiveTrees().count(tree) && tree->GetMainList() == list ? tree : nullptr;
 }
 
 std::vector<TreeListSection*> SectionsInIndexOrder(V3DLIST* sections) {
@@ -89,6 +101,7 @@ std::vector<TreeListSection*> SectionsInIndexOrder(V3DLIST* sections) {
 
 TreeList::TreeList(Glyph* parent, int32_t width, int32_t height, int32_t x, int32_t y, int32_t controlId,
                    bool useFilter, TreeListFilter* sharedPanel) {
+    LiveTrees().insert(this);
     sections_ = V3D_KeyListCreate();
     mainList_ = CreateControl(parent, ListBoxClassId, width, height, x, y, controlId, nullptr, "none", nullptr);
     if (!mainList_)
@@ -116,6 +129,7 @@ TreeList::TreeList(Glyph* parent, int32_t width, int32_t height, int32_t x, int3
 }
 
 TreeList::~TreeList() {
+    LiveTrees().erase(this);
     if (filter_ && !sharedPanel_)
         TreeListFilter::Free(filter_);
     else if (filter_)
@@ -124,16 +138,13 @@ TreeList::~TreeList() {
     FreeSections();
     V3D_KeyListDestroy(sections_);
     sections_ = nullptr;
-    if (mainList_) {
-        Glyph::SetUserC(mainList_, nullptr);
-        ListBox::SetFilterFunc(mainList_, nullptr, nullptr, 0);
-    }
 }
 
 void TreeList::FreeSections() {
     for (V3DLISTNODE* n = sections_ ? sections_->head : nullptr; n; n = n->next) {
         auto* s = static_cast<TreeListSection*>(n->data);
         SectionRows().erase(s->row);
+        LiveSections().erase(s);
         delete s;
     }
     V3D_KeyListClear(sections_);
@@ -183,7 +194,7 @@ Glyph* TreeList::AddItem(bool expanded, Glyph* first, const char* title, int32_t
     for (Glyph* part : {button, first, second, text})
         if (part)
             View::AppendChild(part, container);
-    Glyph* row = ListBox::AddSingleCellRow(list, container);
+    Glyph* row = ListBox::AddRow(list, {container});
     *s = TreeListSection{
         container,         text, button, row, first, second, list == mainList_ ? nullptr : list, this, index + 1,
         uint8_t(expanded), 1};
@@ -193,6 +204,7 @@ Glyph* TreeList::AddItem(bool expanded, Glyph* first, const char* title, int32_t
     Glyph::SetUserA(container, reinterpret_cast<intptr_t>(text));
     if (row)
         SectionRows().insert(row);
+    LiveSections().insert(s);
     if (index == kCategoryIndex) {
         Glyph::SetUserA(first, -1);
         Glyph::SetUserA(row, -1);
@@ -204,6 +216,7 @@ Glyph* TreeList::AddItem(bool expanded, Glyph* first, const char* title, int32_t
     ListBox::EndUpdate(list);
     if (!row || !V3D_KeyListAddTail(sections_, index + 1, 0, s)) {
         SectionRows().erase(row);
+        LiveSections().erase(s);
         delete s;
         return nullptr;
     }
@@ -221,6 +234,7 @@ int32_t RemoveSection(TreeList* tree, V3DLIST* sections, TreeListSection* s) {
         return 0;
     Glyph* list = s->parentList ? s->parentList : tree->GetMainList();
     SectionRows().erase(s->row);
+    LiveSections().erase(s);
     ListBox::DeleteRowGlyph(list, s->row);
     V3D_KeyListRemoveData(sections, s);
     delete s;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/alloc.h"
 #include "core/list.h"
 #include "gui/desktop.h"
 #include "gui/glyph_message.h"
@@ -120,10 +121,12 @@ void TreeListFilter::AddControl(const char* label, TreeListFilter* f, int32_t ki
     }
     if (control)
         Glyph::SetUserB(control, reinterpret_cast<intptr_t>(function));
-    if (auto* record = new (std::nothrow) TreeListFilterRecord{}) {
+    // Records go with the list (V3D_KeyListDestroyFree), so they come from the engine allocation hooks.
+    if (auto* record = static_cast<TreeListFilterRecord*>(V3D_MallocHook(sizeof(TreeListFilterRecord)))) {
+        std::memset(record, 0, sizeof *record);
         record->kind = kind;
         if (!V3D_KeyListAddTail(f->records, key, 0, record))
-            delete record;
+            V3D_FreeHook(record);
     }
     Frame::SetClientSize(f->panel, kPanelWidth, f->nextY + 10);
 }
