@@ -11,6 +11,7 @@
 #include "gui/widgets/frame.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/stream_view.h"
+#include "gui/widgets/tests/fake_stream.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "render/media_owners.h"
 #include "render/v3d_camera.h"
@@ -91,47 +92,10 @@ TEST_F(Control3DTest, ResizeSetsTheVerticalFieldOfViewFromTheClient) {
 
 // ---- StreamView -----------------------------------------------------------------------------------------------
 
-struct FakeStream {
-    bool paused = true;
-    uint32_t position = 0;
-    uint32_t length = 600000;  // 10 minutes
-    float volume = 1.0f;
-    int updates = 0;
-    std::vector<std::string> calls;
-};
-FakeStream* g_stream = nullptr;
-int g_destroyed = 0;
-
-V3DVIDEO* FakeCreate(const char* address, int32_t w, int32_t h) {
-    g_stream = new FakeStream;
-    g_stream->calls.push_back(std::string("create ") + address + " " + std::to_string(w) + "x" + std::to_string(h));
-    return reinterpret_cast<V3DVIDEO*>(g_stream);
-}
-FakeStream* F(V3DVIDEO* v) {
-    return reinterpret_cast<FakeStream*>(v);
-}
-void InstallFake() {
-    StreamVideoOps& ops = StreamVideo();
-    ops.create = FakeCreate;
-    ops.destroy = [](V3DVIDEO* v) {
-        ++g_destroyed;
-        if (F(v) == g_stream)
-            g_stream = nullptr;
-        delete F(v);
-    };
-    ops.isPaused = [](V3DVIDEO* v) { return int32_t(F(v)->paused); };
-    ops.isFinished = [](V3DVIDEO*) { return 0; };
-    ops.seek = [](V3DVIDEO* v, uint32_t ms) { F(v)->calls.push_back("seek " + std::to_string(ms)); };
-    ops.position = [](V3DVIDEO* v) { return F(v)->position; };
-    ops.duration = [](V3DVIDEO* v) { return F(v)->length; };
-    ops.getVolume = [](V3DVIDEO* v) { return F(v)->volume; };
-    ops.setVolume = [](V3DVIDEO* v, float volume) { F(v)->volume = volume; };
-    ops.update = [](V3DVIDEO* v) { ++F(v)->updates; };
-    V3DVIDEOCONTROL control{};
-    control.play = [](void* v) { static_cast<FakeStream*>(v)->paused = false; };
-    control.pause = [](void* v) { static_cast<FakeStream*>(v)->paused = true; };
-    V3D_SetVideoControl(&control);
-}
+using wtest::FakeStream;
+using wtest::g_destroyed;
+using wtest::g_stream;
+using wtest::InstallFakeStream;
 
 class StreamViewTest : public wtest::SkinTest {
 protected:
@@ -141,7 +105,7 @@ protected:
                                  "streamleft", "streammiddle", "streamright", "streamvolslider"})
             AddBitmap(name, 4, 4);
         GlyphClass::SetDefaultSkin(skin_);
-        InstallFake();
+        InstallFakeStream();
         g_destroyed = 0;
         MakeDesktop();
         owner_ = Make(desktop_, 0, 0, 800, 600);
@@ -150,8 +114,7 @@ protected:
         ASSERT_NE(d_, nullptr);
     }
     void TearDown() override {
-        StreamVideo() = StreamVideoOps{};
-        V3D_SetVideoControl(nullptr);
+        wtest::RemoveFakeStream();
         GlyphClass::SetDefaultSkin(nullptr);
         wtest::SkinTest::TearDown();
     }

@@ -24,7 +24,9 @@ struct Recorder : RequestThrottle {
 
 class ThrottleTest : public ::testing::Test {
 protected:
-    void TearDown() override { FrameTimer::ReleaseAll(); }
+    // The throttles of a test are gone by now and released their timers; one update drops them from the list
+    // (every timer of the process is not ours to release).
+    void TearDown() override { FrameTimer::UpdateAll(0.0f); }
     static void Tick(float dt) { FrameTimer::UpdateAll(dt); }
 };
 
