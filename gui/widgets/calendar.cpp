@@ -60,21 +60,8 @@ int64_t MakeLocal(int32_t year, int32_t month, int32_t day, int32_t hour, int32_
     return t < 0 ? -1 : int64_t(t);
 }
 
-Glyph* AddChild(int32_t classId, Glyph* parent, int32_t x, int32_t y, int32_t w, int32_t h) {
-    Glyph* g = Glyph::Create(classId, nullptr);
-    if (!g)
-        return nullptr;
-    if (!View::AppendChild(g, parent)) {
-        Glyph::Free(g);
-        return nullptr;
-    }
-    Glyph::Move(g, x, y);
-    Glyph::Resize(g, w, h);
-    return g;
-}
-
 Glyph* AddButton(Glyph* client, const char* caption, int32_t id, int32_t x, int32_t y, int32_t w) {
-    Glyph* b = AddChild(ButtonClassId, client, x, y, w, 20);
+    Glyph* b = View::CreateChild(ButtonClassId, client, x, y, w, 20);
     if (b) {
         Glyph::SetControlId(b, id);
         Glyph* label = Button::GetLabel(b);
@@ -123,7 +110,7 @@ void BuildTitle(Glyph* calendar, CalendarData* d) {
     Glyph* client = Window::GetClient(calendar);
     if (d->title)
         Glyph::Free(d->title);
-    d->title = AddChild(LabelClassId, client, 24, 5, 138, 20);
+    d->title = View::CreateChild(LabelClassId, client, 24, 5, 138, 20);
     if (!d->title)
         return;
     Edit::SetAlignment(d->title, 3);
@@ -270,7 +257,7 @@ int32_t Calendar::Init(Glyph* calendar, Glyph* source) {
     Glyph* client = Window::GetClient(calendar);
     d->prevButton = AddButton(client, "<", kPrevId, 4, 3, 20);
     d->nextButton = AddButton(client, ">", kNextId, 163, 3, 20);
-    d->grid = AddChild(GridViewClassId, client, 6, 28, 175, 168);
+    d->grid = View::CreateChild(GridViewClassId, client, 6, 28, 175, 168);
     d->okButton = AddButton(client, "OK", kOkId, 20, 202, 60);
     d->cancelButton = AddButton(client, "Cancel", kCancelId, 105, 202, 60);
     if (!d->prevButton || !d->nextButton || !d->grid || !d->okButton || !d->cancelButton)

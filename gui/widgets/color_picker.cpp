@@ -67,19 +67,6 @@ void ApplyColors(Glyph* edit) {
     Edit::SetBackColor(edit, r, g, b, a);
 }
 
-Glyph* AddChild(int32_t classId, Glyph* parent, int32_t x, int32_t y, int32_t w, int32_t h) {
-    Glyph* g = Glyph::Create(classId, nullptr);
-    if (!g)
-        return nullptr;
-    if (!(Glyph::IsOfClass(ViewClassId, parent) ? View::AppendChild(g, parent) : Glyph::AppendChild(g, parent))) {
-        Glyph::Free(g);
-        return nullptr;
-    }
-    Glyph::Move(g, x, y);
-    Glyph::Resize(g, w, h);
-    return g;
-}
-
 ColorPickerData* OwnerData(const Glyph* child) {
     return ColorPicker::Data(ArgGlyph(Glyph::GetUserB(child)));
 }
@@ -245,38 +232,38 @@ int32_t ColorPicker::Init(Glyph* picker, Glyph* source) {
     if (source)
         return 1;  // a copy keeps the template's child glyphs and numbers
     Glyph* client = Window::GetClient(picker);
-    d->field = AddChild(GlyphClassId, client, 2, 2, kFieldSize, kFieldSize);
+    d->field = View::CreateChild(GlyphClassId, client, 2, 2, kFieldSize, kFieldSize);
     if (!d->field)
         return 0;
     Glyph::SetUserB(d->field, GlyphArg(picker));
     Glyph::SetHandlerOverride(d->field, FieldHandler);
-    d->marker = AddChild(GlyphClassId, d->field, 0, 0, kMarkerSize, kMarkerSize);
+    d->marker = View::CreateChild(GlyphClassId, d->field, 0, 0, kMarkerSize, kMarkerSize);
     if (!d->marker)
         return 0;
     Glyph::SetSelfDraggable(d->marker, 1);
     Glyph::SetHandlerOverride(d->marker, MarkerHandler);
     for (int32_t i = 0; i < kNumbers; ++i) {
-        Glyph* label = AddChild(LabelClassId, client, 134, kRowY[i], 68, 20);
+        Glyph* label = View::CreateChild(LabelClassId, client, 134, kRowY[i], 68, 20);
         if (!label)
             return 0;
         Edit::SetWordWrap(label, 0);
         ApplyColors(label);
         Edit::SetText(label, kLabels[i]);
         View::ScrollToRight(label);
-        Glyph* slider = AddChild(SliderClassId, client, 204, kRowY[i], 150, 20);
+        Glyph* slider = View::CreateChild(SliderClassId, client, 204, kRowY[i], 150, 20);
         if (!(d->sliders[i] = slider))
             return 0;
         ScrollBar::SetOrientation(slider, 1);
         ScrollBar::SetRange(slider, kRangeMax[i], 0);
         Glyph::SetUserB(slider, GlyphArg(picker));
         Glyph::SetHandlerOverride(slider, SliderHandler);
-        Glyph* edit = AddChild(SLEditClassId, client, 356, kRowY[i], 40, 20);
+        Glyph* edit = View::CreateChild(SLEditClassId, client, 356, kRowY[i], 40, 20);
         if (!(d->edits[i] = edit))
             return 0;
         ApplyColors(MLEdit::GetEdit(edit));
     }
     for (int32_t i = 0; i < 4; ++i) {
-        Glyph* b = AddChild(ButtonClassId, client, kButtonX[i], 136, 60, 20);
+        Glyph* b = View::CreateChild(ButtonClassId, client, kButtonX[i], 136, 60, 20);
         if (!(d->buttons[i] = b))
             return 0;
         Glyph::SetControlId(b, i);

@@ -146,19 +146,6 @@ int32_t RootByLabelPrefix(const StdFileDlgData* d, const char* text, size_t* lab
     return -1;
 }
 
-Glyph* AddChild(int32_t classId, Glyph* parent, int32_t x, int32_t y, int32_t w, int32_t h) {
-    Glyph* g = Glyph::Create(classId, nullptr);
-    if (!g)
-        return nullptr;
-    if (!View::AppendChild(g, parent)) {
-        Glyph::Free(g);
-        return nullptr;
-    }
-    Glyph::Move(g, x, y);
-    Glyph::Resize(g, w, h);
-    return g;
-}
-
 // The copy's child at the place the template's child has among the template's children.
 Glyph* CopiedChild(Glyph* copyParent, Glyph* templateParent, const Glyph* templateChild) {
     const int32_t i = Glyph::IndexOfChild(templateParent, templateChild);
@@ -261,13 +248,13 @@ int32_t StdFileDlg::Init(Glyph* dialog, Glyph* source) {
         }
         return 1;
     }
-    d->driveBox = AddChild(ComboboxClassId, client, 4, 4, 40, 20);
-    d->fileList = AddChild(ListBoxClassId, client, 4, 26, 200, 100);
-    d->nameEdit = AddChild(SLEditClassId, client, 4, 130, 100, 24);
-    d->okButton = AddChild(ButtonClassId, client, 4, 159, 50, 20);
-    d->cancelButton = AddChild(ButtonClassId, client, 59, 159, 50, 20);
-    d->pathEdit = AddChild(SLEditClassId, client, 46, 4, 114, 20);
-    d->resizeGrip = AddChild(PictureClassId, client, 0, 0, 8, 8);
+    d->driveBox = View::CreateChild(ComboboxClassId, client, 4, 4, 40, 20);
+    d->fileList = View::CreateChild(ListBoxClassId, client, 4, 26, 200, 100);
+    d->nameEdit = View::CreateChild(SLEditClassId, client, 4, 130, 100, 24);
+    d->okButton = View::CreateChild(ButtonClassId, client, 4, 159, 50, 20);
+    d->cancelButton = View::CreateChild(ButtonClassId, client, 59, 159, 50, 20);
+    d->pathEdit = View::CreateChild(SLEditClassId, client, 46, 4, 114, 20);
+    d->resizeGrip = View::CreateChild(PictureClassId, client, 0, 0, 8, 8);
     if (!d->driveBox || !d->fileList || !d->nameEdit || !d->okButton || !d->cancelButton || !d->pathEdit ||
         !d->resizeGrip)
         return 0;
@@ -605,7 +592,7 @@ int32_t FileWnd::Init(Glyph* window, Glyph* source) {
     }
     int32_t w = 0, h = 0;
     Glyph::GetSize(client, &w, &h);
-    d->textView = AddChild(MLEditClassId, client, 0, 0, w, h);
+    d->textView = View::CreateChild(MLEditClassId, client, 0, 0, w, h);
     if (!d->textView)
         return 0;
     Glyph* edit = MLEdit::GetEdit(d->textView);

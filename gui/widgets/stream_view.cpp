@@ -36,19 +36,6 @@ const ButtonPictures kButtonPictures[] = {
     {&StreamViewData::menuButton, "streammenu", "streammenu_down"},
 };
 
-Glyph* NewChild(int32_t classId, Glyph* parent, int32_t x, int32_t y, int32_t w, int32_t h) {
-    Glyph* g = Glyph::Create(classId, nullptr);
-    if (!g)
-        return nullptr;
-    if (parent && !View::AppendChild(g, parent)) {
-        Glyph::Free(g);
-        return nullptr;
-    }
-    Glyph::Move(g, x, y);
-    Glyph::Resize(g, w, h);
-    return g;
-}
-
 void SetPlayPictures(Glyph* view, StreamViewData* d, bool showPause) {
     V3DMATLIB* skin = Glyph::GetSkin(view);
     Button::SetPictures(d->playButton, V3D_MatLib_FindBitmap(skin, showPause ? "streampause" : "streamplay"),
@@ -187,13 +174,13 @@ int32_t StreamView::Init(Glyph* view, Glyph* source) {
     }
     d->options = SVO_CONTROLS;
     d->videoHeight = -1;
-    d->volumeButton = NewChild(ButtonClassId, view, 0, 0, 16, 16);
-    d->playButton = NewChild(ButtonClassId, view, 20, 0, 16, 16);
-    d->positionSlider = NewChild(SliderClassId, view, 40, 0, 40, 16);
-    d->rewindButton = NewChild(ButtonClassId, view, 80, 0, 16, 16);
-    d->forwardButton = NewChild(ButtonClassId, view, 100, 0, 16, 16);
-    d->menuButton = NewChild(ButtonClassId, view, 120, 0, 17, 16);
-    d->volumeSlider = NewChild(SliderClassId, nullptr, 0, 0, kVolumeWidth, kVolumeHeight);
+    d->volumeButton = View::CreateChild(ButtonClassId, view, 0, 0, 16, 16);
+    d->playButton = View::CreateChild(ButtonClassId, view, 20, 0, 16, 16);
+    d->positionSlider = View::CreateChild(SliderClassId, view, 40, 0, 40, 16);
+    d->rewindButton = View::CreateChild(ButtonClassId, view, 80, 0, 16, 16);
+    d->forwardButton = View::CreateChild(ButtonClassId, view, 100, 0, 16, 16);
+    d->menuButton = View::CreateChild(ButtonClassId, view, 120, 0, 17, 16);
+    d->volumeSlider = View::CreateChild(SliderClassId, nullptr, 0, 0, kVolumeWidth, kVolumeHeight);
     if (!d->volumeButton || !d->playButton || !d->positionSlider || !d->rewindButton || !d->forwardButton ||
         !d->menuButton || !d->volumeSlider)
         return 0;
