@@ -287,6 +287,10 @@ int32_t Calendar::HandleMessage(Glyph* calendar, GlyphMessage* m) {
     if (!d || !m || !d->grid)
         return Dialog::HandleMessage(calendar, m);
     switch (m->code) {
+        case GM_DESTROYING:
+            if (g_current == calendar)
+                g_current = nullptr;  // the slot never keeps a freed calendar
+            break;
         case GM_BUTTON_DOWN:
         case GM_DOUBLE_CLICK: {
             GlyphWatch watch(calendar);

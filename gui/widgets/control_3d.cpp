@@ -84,7 +84,7 @@ void Control3D::Destroy(Glyph* control) {
 int32_t Control3D::HandleMessage(Glyph* control, GlyphMessage* m) {
     Control3DData* d = DataOf(control);
     if (!d || !m)
-        return d ? 0 : Control::HandleMessage(control, m);
+        return 0;
     V3DCAMERA* camera = d->camera;
     switch (m->code) {
         case GM_RESIZED: {

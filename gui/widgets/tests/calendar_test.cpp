@@ -177,6 +177,10 @@ TEST_F(CalendarTest, OkConfirmsTheShownDayClampedToTheMonthAndCancelRestoresIt) 
     Click(d_->okButton);
     EXPECT_EQ(Calendar::GetTime(), -1);
     EXPECT_EQ(Notified().size(), 3u);
+    // A freed calendar leaves the slot empty.
+    Glyph::Free(calendar_);
+    EXPECT_EQ(Calendar::GetCurrent(), nullptr);
+    EXPECT_EQ(Calendar::GetTime(), -1);
 }
 
 }  // namespace
