@@ -76,6 +76,13 @@ void InstallWindowServices() {
     s.skinLayout = nullptr;
     s.openSettingsPopup = nullptr;
     s.startMenuOnEvent = nullptr;
+    // The windows that own category tree lists do not exist yet: no tab filtering, expansion only marks.
+    s.treeListCurrentTabTag = nullptr;
+    s.treeListSectionTag = nullptr;
+    s.treeListFillSection = nullptr;
+    s.treeListMarkRefresh = nullptr;
+    s.treeListContentSwitch = nullptr;
+    s.inWorld = nullptr;
 }
 
 }  // namespace

@@ -20,8 +20,12 @@ std::string LowerAscii(const char* text) {
     return s;
 }
 
+}  // namespace
+
 // The match keeps the engine's simple rules (no backtracking) because data files are named for them.
-bool WildcardMatch(const char* pattern, const char* name) {
+bool V3D_WildcardMatch(const char* pattern, const char* name) {
+    if (!pattern || !name)
+        return false;
     if (name[0] == '.')
         return false;
     const char* p = pattern;
@@ -63,6 +67,8 @@ bool WildcardMatch(const char* pattern, const char* name) {
     return *n == '\0';
 }
 
+namespace {
+
 // Adds one directory entry: folders other than "." to dirs, files through the pattern to files with their size
 // carried in the data pointer.
 void AddScanned(const std::string& lowerPattern, const char* rawName, bool isDirectory, uint64_t size, V3DLIST* dirs,
@@ -89,7 +95,7 @@ void DestroyIfEmpty(V3DLIST** list) {
 bool V3D_ListAddMatching(const char* pattern, const char* name, V3DLIST* list, void* data) {
     if (!pattern || !name || !list)
         return false;
-    if (!WildcardMatch(pattern, name))
+    if (!V3D_WildcardMatch(pattern, name))
         return false;
     return V3D_ListAddTail(list, name, 0, data) != nullptr;
 }

@@ -174,6 +174,9 @@ int V3D_KeyListFindValue(int32_t value, V3DLIST* list, void** data);
 // The "data.yfs" dir mounted at start-up (owned by the application; kept for the whole run).
 extern VFDIR* MainArchiveDir;
 
+// Whether the name matches the wildcard pattern ('?' one character but never a '.', '*' up to and including the next
+// pattern character, no backtracking; a name starting with '.' never matches). Bytes compare exactly.
+bool V3D_WildcardMatch(const char* pattern, const char* name);
 // Appends (name, 0, data) to the list when the name matches the wildcard pattern ('?' one character but never a
 // '.', '*' up to and including the next pattern character, no backtracking; a name starting with '.' never
 // matches). Bytes compare exactly: callers lower-case both. True when appended.

@@ -73,6 +73,10 @@ TEST_F(WindowServicesWiring, EveryEntryWithAnOwnerIsFilled) {
     EXPECT_EQ(s.openSettingsPopup, nullptr);
     EXPECT_EQ(s.startMenuOnEvent, nullptr);
     EXPECT_EQ(s.interfaceRoot, nullptr);
+    for (bool empty : {s.treeListCurrentTabTag == nullptr, s.treeListSectionTag == nullptr,
+                       s.treeListFillSection == nullptr, s.treeListMarkRefresh == nullptr,
+                       s.treeListContentSwitch == nullptr, s.inWorld == nullptr})
+        EXPECT_TRUE(empty);
 }
 
 TEST_F(WindowServicesWiring, EntriesAnswerFromTheShellAtCallTime) {

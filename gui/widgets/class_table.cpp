@@ -8,13 +8,17 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/calendar.h"
 #include "gui/widgets/check_box.h"
+#include "gui/widgets/color_picker.h"
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/control.h"
+#include "gui/widgets/control_3d.h"
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/dock.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/file_dialog.h"
 #include "gui/widgets/form.h"
 #include "gui/widgets/frame.h"
 #include "gui/widgets/grid_view.h"
@@ -29,6 +33,7 @@
 #include "gui/widgets/simple_combo_box.h"
 #include "gui/widgets/slider.h"
 #include "gui/widgets/spinner.h"
+#include "gui/widgets/stream_view.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/tab_panel.h"
 #include "gui/widgets/text_box.h"
@@ -102,8 +107,8 @@ int32_t CalendarClassId = -1;
 namespace {
 
 // One registration: the class's id global, its name, its parent's id global (null for the root), the registration
-// step that registers it (families share a step), the class-record flag its registration marks, and what the class
-// brings (null when it registers bare).
+// step that registers it (families share a step), the class-record flag bits its registration marks (1, 2 or both),
+// and what the class brings (null when it registers bare).
 struct ClassRow {
     int32_t id;
     const char* name;
@@ -185,21 +190,25 @@ const ClassRow kClasses[kWidgetClassCount] = {
     {30, "Wnd", &WndClassId, &WindowClassId, 25, 2, Wnd::HandleMessage, Wnd::Init, nullptr, Wnd::OwnDataSize},
     {31, "DragRegion", &DragRegionClassId, &PictureClassId, 25, 0, DragRegion::HandleMessage, nullptr, nullptr,
      nullptr},
-    {32, "FileWnd", &FileWndClassId, &WndClassId, 26, 0, nullptr, nullptr, nullptr, nullptr},
+    {32, "FileWnd", &FileWndClassId, &WndClassId, 26, 0, FileWnd::HandleMessage, FileWnd::Init, nullptr,
+     FileWnd::OwnDataSize},
     {33, "Dialog", &DialogClassId, &WndClassId, 27, 0, Dialog::HandleMessage, Dialog::Init, nullptr,
      Dialog::OwnDataSize},
     {34, "TreeNode", &TreeNodeClassId, &GlyphClassId, 28, 1, TreeNode::HandleMessage, TreeNode::Init, nullptr,
      TreeNode::OwnDataSize},
     {35, "TreeView", &TreeViewClassId, &ViewClassId, 29, 0, TreeView::HandleMessage, TreeView::Init, nullptr,
      TreeView::OwnDataSize},
-    {36, "3DControl", &Control3DClassId, &ControlClassId, 30, 0, nullptr, nullptr, nullptr, nullptr},
+    {36, "3DControl", &Control3DClassId, &ControlClassId, 30, 3, Control3D::HandleMessage, Control3D::Init,
+     Control3D::Destroy, Control3D::OwnDataSize},
     {37, "Slider", &SliderClassId, &ScrollBarClassId, 31, 0, Slider::HandleMessage, Slider::Init, nullptr, nullptr},
-    {38, "Standard File Dialog", &StandardFileDialogClassId, &DialogClassId, 32, 0, nullptr, nullptr, nullptr, nullptr},
+    {38, "Standard File Dialog", &StandardFileDialogClassId, &DialogClassId, 32, 0, StdFileDlg::HandleMessage,
+     StdFileDlg::Init, StdFileDlg::Destroy, StdFileDlg::OwnDataSize},
     {39, "LabelTN", &LabelTNClassId, &TreeNodeClassId, 33, 1, LabelTN::HandleMessage, LabelTN::Init, nullptr,
      LabelTN::OwnDataSize},
     {40, "String", &StringClassId, &GlyphClassId, 34, 0, String::HandleMessage, String::Init, String::Destroy,
      String::OwnDataSize},
-    {41, "ColorPicker", &ColorPickerClassId, &DialogClassId, 35, 0, nullptr, nullptr, nullptr, nullptr},
+    {41, "ColorPicker", &ColorPickerClassId, &DialogClassId, 35, 1, ColorPicker::HandleMessage, ColorPicker::Init,
+     nullptr, ColorPicker::OwnDataSize},
     {42, "Spinner", &SpinnerClassId, &ControlClassId, 36, 0, Spinner::HandleMessage, Spinner::Init, nullptr,
      Spinner::OwnDataSize},
     {43, "SpinnerSLEdit", &SpinnerSLEditClassId, &SLEditClassId, 36, 0, SpinnerSLEdit::HandleMessage, nullptr, nullptr,
@@ -229,10 +238,12 @@ const ClassRow kClasses[kWidgetClassCount] = {
      SimpleCombobox::ListHandleMessage, nullptr, nullptr, nullptr},
     {56, "BrowserView", &BrowserViewClassId, &ViewClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
     {57, "Browser", &BrowserClassId, &DialogClassId, 45, 0, nullptr, nullptr, nullptr, nullptr},
-    {58, "StreamView", &StreamViewClassId, &ViewClassId, 46, 0, nullptr, nullptr, nullptr, nullptr},
+    {58, "StreamView", &StreamViewClassId, &ViewClassId, 46, 0, StreamView::HandleMessage, StreamView::Init,
+     StreamView::Destroy, StreamView::OwnDataSize},
     {59, "Toggle", &ToggleClassId, &ButtonClassId, 47, 0, Toggle::HandleMessage, Toggle::Init, nullptr,
      Toggle::OwnDataSize},
-    {60, "Calendar", &CalendarClassId, &DialogClassId, 48, 0, nullptr, nullptr, nullptr, nullptr},
+    {60, "Calendar", &CalendarClassId, &DialogClassId, 48, 0, Calendar::HandleMessage, Calendar::Init, nullptr,
+     Calendar::OwnDataSize},
 };
 
 }  // namespace
@@ -252,9 +263,9 @@ int32_t GlyphClass::RegisterAll() {
         TraceId(*row.idGlobal, row.name);
         if (*row.idGlobal != row.id)
             LogPrintf(1, "Widget class %s registered as %d instead of %d\n", row.name, *row.idGlobal, row.id);
-        if (row.mark == 1)
+        if (row.mark & 1)
             MarkFlag1(*row.idGlobal);
-        else if (row.mark == 2)
+        if (row.mark & 2)
             MarkFlag2(*row.idGlobal);
     }
     Desktop::SetClassId(DesktopClassId);

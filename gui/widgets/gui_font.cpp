@@ -24,7 +24,10 @@ struct FontEntry {
 };
 
 V3DLIST* g_fonts = nullptr;
-int32_t g_lastId = 0;  // not reused while the toolkit runs (ResetIds at its shutdown)
+// Strings keep a font id in one byte, so ids run 1..255 and wrap, skipping the ids still registered; a toolkit
+// shutdown starts them from 1 again (ResetIds), so a restarted toolkit numbers its fonts as the first did.
+int32_t g_lastId = 0;
+constexpr int32_t kMaxFontId = 255;
 
 FontEntry* Lookup(int32_t id) {
     if (!g_fonts || g_fonts->count == 0)
@@ -54,6 +57,16 @@ FontEntry* Match(const char* face, int32_t size, int32_t flags) {
     return nullptr;
 }
 
+// The next id not in use, or -1 when all 255 are.
+int32_t NextId() {
+    for (int32_t n = 0; n < kMaxFontId; ++n) {
+        g_lastId = g_lastId % kMaxFontId + 1;
+        if (!Lookup(g_lastId))
+            return g_lastId;
+    }
+    return -1;
+}
+
 void ReleaseFace(V3DFONT* face) {
     // A face the renderer does not know is freed outright (kerning table, sheet texture, record).
     if (face && !V3D_ReleaseFont(face))
@@ -72,6 +85,9 @@ int32_t Font::Register(const char* face, int32_t size, int32_t flags) {
     }
     if (FontEntry* e = Match(face, size, flags))
         return e->id;
+    const int32_t id = NextId();
+    if (id < 0)
+        return -1;
     auto* entry = static_cast<FontEntry*>(V3D_MallocHook(sizeof(FontEntry)));
     const size_t len = strlen(face);
     char* name = static_cast<char*>(V3D_MallocHook(len + 1));
@@ -84,7 +100,7 @@ int32_t Font::Register(const char* face, int32_t size, int32_t flags) {
     }
     memcpy(name, face, len + 1);
     *entry = FontEntry{name, size, flags, 0, regular->ascent, regular, nullptr, nullptr, nullptr};
-    entry->id = ++g_lastId;
+    entry->id = id;
     V3D_ListAddTail(g_fonts, nullptr, entry->id, entry);
     return entry->id;
 }

@@ -91,6 +91,18 @@ int32_t View::AppendChild(Glyph* child, Glyph* view) {
         return 0;
     return Glyph::InsertChild(Glyph::GetChildCount(view), child, view);
 }
+Glyph* View::CreateChild(int32_t classId, Glyph* parent, int32_t x, int32_t y, int32_t width, int32_t height) {
+    Glyph* g = Glyph::Create(classId, nullptr);
+    if (!g)
+        return nullptr;
+    if (parent && !Glyph::AppendChild(g, parent)) {
+        Glyph::Free(g);
+        return nullptr;
+    }
+    Glyph::Move(g, x, y);
+    Glyph::Resize(g, width, height);
+    return g;
+}
 void View::RemoveChild(Glyph* view, Glyph* child) {
     if (Data(view))
         Glyph::RemoveChild(view, child);

@@ -33,6 +33,9 @@ struct View {
     static ViewData* Data(const Glyph* view);  // null for a glyph that is not a View
 
     static int32_t AppendChild(Glyph* child, Glyph* view);
+    // A new glyph of the class appended to parent (any glyph; none when null), moved to (x, y) and sized; null,
+    // with nothing left behind, when it cannot be made or attached.
+    static Glyph* CreateChild(int32_t classId, Glyph* parent, int32_t x, int32_t y, int32_t width, int32_t height);
     static void RemoveChild(Glyph* view, Glyph* child);
     static void RemoveAllChildren(Glyph* view);
     static void FreeAllChildren(Glyph* view);

@@ -11,6 +11,8 @@ struct V3DPALETTE;
 class IniFile;
 class GameWindow;
 class StartMenu;
+class TreeList;
+struct TreeListSection;
 
 struct WindowServices {
     // ---- Shell ---------------------------------------------------------------------------------------------
@@ -51,6 +53,20 @@ struct WindowServices {
     void (*openSettingsPopup)(GameWindow* window, int32_t x, int32_t y) = nullptr;
     // The start menu's event slot; null: the base window's.
     int32_t (*startMenuOnEvent)(StartMenu* menu, Glyph* glyph, int32_t message, intptr_t* args) = nullptr;
+
+    // ---- Category tree lists (their owning game window, kept by the UI manager) -----------------------------
+    // The tag of the current tab of the window that owns a tree list; null: sections are not filtered by tab.
+    int32_t (*treeListCurrentTabTag)(TreeList* list) = nullptr;
+    // The tag of a section's inner list (the tab it belongs to); null: every section matches.
+    int32_t (*treeListSectionTag)(TreeList* list, Glyph* innerList) = nullptr;
+    // Asks the owning window to fill a section's items; null: the window is only marked for a refresh.
+    void (*treeListFillSection)(TreeList* list, TreeListSection* section) = nullptr;
+    // Marks the owning window as needing a refresh; null: nothing.
+    void (*treeListMarkRefresh)(TreeList* list) = nullptr;
+    // The global switch that lets expansion fill sections at once; null: off.
+    bool (*treeListContentSwitch)() = nullptr;
+    // The world is entered (game state 11); null: it is not.
+    bool (*inWorld)() = nullptr;
 };
 
 // The table (never null). Tests and the shell write its entries directly.

@@ -1,5 +1,6 @@
 // The GUI font registry and the String text, attribute, edit and link model.
 #include <string>
+#include <vector>
 
 #include "core/list.h"
 #include "gui/widgets/string.h"
@@ -42,6 +43,37 @@ TEST_F(FontTest, ARestartedToolkitNumbersItsFontsFromTheStartAgain) {
         ASSERT_EQ(GlyphClass::RegisterAll(), 1);
     }
     EXPECT_EQ(GlyphClass::GetDefaultFont(), first);
+}
+
+TEST_F(FontTest, IdsStayWithinAStringsFontByteAcrossManyTeardowns) {
+    // A String keeps its font id in one byte: after hundreds of registry teardowns (one per test fixture, or per
+    // restart of the toolkit) a new id must still fit.
+    for (int i = 0; i < 300; ++i) {
+        Font::UnregisterAll();
+        const int32_t id = Font::Register("Arial", 9, 0);
+        ASSERT_GE(id, 1) << i;
+        ASSERT_LE(id, 255) << i;
+    }
+    Glyph* s = String::CreateWithText("x");
+    const int32_t big = Font::Register("Arial", 50, 0);
+    String::SetFont(s, big);
+    EXPECT_EQ(String::GetCharFont(s, 0), big);
+    Glyph::Free(s);
+    // While registered an id is never handed out twice: 255 fonts fill every id, the next one is refused.
+    std::vector<bool> used(256, false);
+    int32_t count = 0;
+    for (int32_t size = 1; count < 255; ++size) {
+        const int32_t id = Font::Register("Arial", 100 + size, 0);
+        if (id < 0)
+            break;
+        ASSERT_FALSE(used[size_t(id)]) << id;
+        if (Font::Find("Arial", 100 + size, 0) == id && !used[size_t(id)])
+            ++count;
+        used[size_t(id)] = true;
+        if (count + 2 >= 255)  // "Arial" 9 and 50 hold two ids
+            break;
+    }
+    EXPECT_EQ(Font::Register("Arial", 99, 0), -1);
 }
 
 TEST_F(FontTest, StylesUseTheLowTwoBitsAndOpenOnFirstUse) {

@@ -2,22 +2,34 @@
 // hands the window messages to the input callbacks (installed here as the application installs its own), which
 // queue them for the desktop; each frame drains the queue and draws on the recording device, on a stepped clock.
 // A Wnd is dragged and resized, a three-column ListBox sorted, stepped and scrolled, a MenuButton's menu chosen
-// from, and a confirmation box run modally. A form built from a dialog script is filled in, tabbed through, switched
-// between its tab pages and closed with OK; a tree is clicked, double-clicked and arrowed through; a progress bar
-// steps.
+// from, and a confirmation box run modally. A second screen: a colour picked in the picker's field, a calendar month
+// stepped and a day confirmed, a file dialog listing a temp folder merged with an archive, a 3D control drawing in
+// its viewport, and a fake stream played and paused. A third: a form built from a dialog script is filled in, tabbed
+// through, switched between its tab pages and closed with OK; a tree is clicked, double-clicked and arrowed
+// through; a progress bar steps.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/archive/archive.h"
+#include "core/file_layer.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/calendar.h"
 #include "gui/widgets/check_box.h"
+#include "gui/widgets/color_picker.h"
+#include "gui/widgets/control_3d.h"
 #include "gui/widgets/dialog.h"
 #include "gui/widgets/dialog_script.h"
+#include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/file_dialog.h"
 #include "gui/widgets/form.h"
 #include "gui/widgets/frame.h"
+#include "gui/widgets/grid_view.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/menu.h"
 #include "gui/widgets/menu_button.h"
@@ -25,12 +37,15 @@
 #include "gui/widgets/picture.h"
 #include "gui/widgets/progress.h"
 #include "gui/widgets/scroll_bar.h"
+#include "gui/widgets/stream_view.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/tab_panel.h"
+#include "gui/widgets/tests/fake_stream.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/widgets/tree_view.h"
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/wnd.h"
+#include "platform/os/files.h"
 #include "platform/os/temp_dir.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/main_window.h"
@@ -58,6 +73,7 @@ void InstallInput() {
     wnd::MainWindowCallbacks& cb = wnd::MainWindow().callbacks;
     cb.buttonDown = [](int b, int x, int y) { Push(GM_BUTTON_DOWN, x, y, 0, ToolkitButton(b)); };
     cb.buttonUp = [](int b, int x, int y) { Push(GM_BUTTON_UP, x, y, 0, ToolkitButton(b)); };
+    cb.doubleClick = [](int b, int x, int y) { Push(GM_DOUBLE_CLICK, x, y, 0, ToolkitButton(b)); };
     cb.mouseMove = [](int, int x, int y) { Push(GM_POINTER_MOVE, x, y); };
     cb.wheel = [](int keys, int x, int y, int delta) { Push(GM_WHEEL, x, y, delta, keys); };
     cb.doubleClick = [](int b, int x, int y) { Push(GM_DOUBLE_CLICK, x, y, 0, ToolkitButton(b)); };
@@ -156,7 +172,14 @@ protected:
         Press(x, y);
         Release(x, y);
     }
+    // A double click as the window reports it: press, release, double-click press, release.
     void DoubleClick(int x, int y) {
+        Click(x, y);
+        PostDoubleClick(x, y);
+        Release(x, y);
+    }
+    // The double-click press alone (the first click already went in).
+    void PostDoubleClick(int x, int y) {
         PostWindow(wnd::WM_LBUTTONDBLCLK, wnd::MK_LBUTTON, Point(x, y));
         Step();
     }
@@ -341,6 +364,138 @@ TEST_F(WidgetsScreenTest, WindowsListsMenusAndAConfirmationDrivenByPostedInput) 
     EXPECT_EQ(wnd::QueuedMessageCount(), 0);
 }
 
+std::vector<std::string> ViewportCalls() {
+    std::vector<std::string> out;
+    for (const auto& call : gfx::record::GetLog())
+        if (call.text.rfind("SetViewport", 0) == 0)
+            out.push_back(call.text.substr(12, call.text.rfind(' ', call.text.rfind(' ') - 1) - 12));
+    return out;
+}
+
+TEST_F(WidgetsScreenTest, PickerCalendarFileDialog3DControlAndStreamDrivenByPostedInput) {
+    // Local time is UTC and the wall clock reads 10 March 2025, 15:30.
+    const char* tz = std::getenv("TZ");
+    const std::string savedTz = tz ? tz : "";
+    setenv("TZ", "UTC", 1);
+    tzset();
+    clock_.SetUtcFileTime(uint64_t(1741620600ll - 1 + 11644473600ll) * 10000000ull);
+
+    // ---- A colour picked in the picker's field --------------------------------------------------------------------
+    Glyph* picker = Glyph::Create(ColorPickerClassId, nullptr);
+    ASSERT_NE(picker, nullptr);
+    Glyph::AppendChild(picker, desktop_);
+    Glyph::Move(picker, 10, 10);
+    ColorPicker::SetCurrent(picker);
+    ColorPicker::SetColor(255, 0, 0);
+    Step();
+    Glyph* field = ColorPicker::Data(picker)->field;
+    // 30 right and 100 down in the 130-pixel field: saturation and value 30 / 130 at hue 0.
+    Click(field->absX + field->scrollX + 30, field->absY + field->scrollY + 100);
+    int32_t r = -1, g = -1, b = -1;
+    ColorPicker::GetColor(&r, &g, &b);
+    EXPECT_EQ(std::vector<int32_t>({r, g, b}), std::vector<int32_t>({58, 45, 45}));
+
+    // ---- A calendar month stepped and a day confirmed (87)
+    // -----------------------------------------------------------
+    Glyph* target = Make(owner_, 0, 0, 1, 1);
+    Glyph* calendar = Glyph::Create(CalendarClassId, nullptr);
+    Glyph::AppendChild(calendar, desktop_);
+    Glyph::Move(calendar, 450, 10);
+    Calendar::SetCurrent(calendar);
+    Calendar::SetNotifyTarget(target);
+    Step();
+    CalendarData* cal = Calendar::Data(calendar);
+    const auto [nx, ny] = Centre(cal->nextButton);
+    Click(nx, ny);
+    EXPECT_EQ(std::vector<int32_t>({Calendar::GetMonth(calendar), Calendar::GetYear(calendar)}),
+              std::vector<int32_t>({3, 2025}));
+    guitest::Sends().clear();
+    // 1 April 2025 is a Tuesday: the 15th sits in column 2 of week row 3.
+    const auto [dx, dy] = Centre(GridView::GetCell(cal->grid, 2, 3));
+    DoubleClick(dx, dy);
+    EXPECT_EQ(guitest::CodesOf(target, {GM_DATE_CHOSEN}), std::vector<int>{GM_DATE_CHOSEN});
+    const std::time_t chosen = std::time_t(Calendar::GetTime());
+    std::tm date{};
+    gmtime_r(&chosen, &date);
+    EXPECT_EQ(std::vector<int>({date.tm_year + 1900, date.tm_mon, date.tm_mday}), std::vector<int>({2025, 3, 15}));
+    EXPECT_FALSE(Glyph::TestFlag(calendar, GF_SHOWN));
+
+    // ---- A file dialog listing a temp folder merged with an archive, a folder entered by double click ---------------
+    os::TempDir tmp("done");
+    ASSERT_TRUE(os::CreateDirectory(tmp / "data"));
+    ASSERT_TRUE(os::CreateDirectory(tmp / "data/maps"));
+    tmp.Write("data/readme.txt", "r");
+    tmp.Write("data/maps/world.map", "m");
+    VF_Init();
+    VFDIR* archive = VF_CreateDir((tmp / "data.yfs").c_str());
+    ASSERT_NE(archive, nullptr);
+    ASSERT_EQ(yfsWriteBuffer("packed.txt", archive->archive, "p", 1), yfsOK);
+    Glyph* dialog = Glyph::Create(StandardFileDialogClassId, nullptr);
+    Glyph::AppendChild(dialog, desktop_);
+    Glyph::Move(dialog, 10, 300);
+    const std::string folder = tmp / "data";
+    const StdFileRoot root{"Data", folder.c_str(), archive};
+    StdFileDlg::SetRoots(dialog, &root, 1);
+    Step();
+    Glyph* files = StdFileDlg::Data(dialog)->fileList;
+    std::vector<std::string> names;
+    for (int i = 0; i < ListBox::GetRowCount(files); ++i) {
+        char text[64] = {};
+        Edit::GetText(Glyph::GetChild(GridView::GetCell(ListBox::GetFirstCell(files, i), 1, 0), 0), text, sizeof text);
+        names.push_back(text);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"..", "maps", "packed.txt", "readme.txt"}));
+    const auto [mx, my] = Centre(ListBox::GetRow(files, 1));
+    DoubleClick(mx, my);
+    char shown[300] = {};
+    StdFileDlg::GetFolder(dialog, shown, sizeof shown);
+    EXPECT_STREQ(shown, "Data\\maps\\");
+    EXPECT_EQ(ListBox::GetRowCount(files), 2);  // ".." and "world.map"
+    // The dialog is modal: presses outside it are dropped while it is up. Its owner closes it.
+    Glyph::Free(dialog);
+    VF_CloseDir(archive);
+
+    // ---- A 3D control's message 76 drawn in its viewport, the whole screen restored after --------------------------
+    Glyph* control = New(Control3DClassId, owner_, 660, 300, 120, 100);
+    std::vector<std::string> during;
+    guitest::Scripts()[{owner_, GM_RENDER_3D}] = [&](Glyph*, GlyphMessage* m) {
+        EXPECT_EQ(ArgGlyph(m->args[0]), control);
+        during = ViewportCalls();
+        return 1;
+    };
+    gfx::record::ClearLog();
+    Step();
+    EXPECT_EQ(during, std::vector<std::string>{"660 300 120 100"});
+    const std::vector<std::string> viewports = ViewportCalls();
+    ASSERT_FALSE(viewports.empty());
+    EXPECT_EQ(viewports.back(), "0 0 800 600");
+    guitest::Scripts().clear();
+
+    // ---- A fake stream played and paused by its play button
+    // ----------------------------------------------------------
+    wtest::InstallFakeStream();
+    Glyph* view = New(StreamViewClassId, owner_, 450, 300, 200, 150);
+    StreamView::Open(view, "intro.avi", 0);
+    ASSERT_NE(wtest::g_stream, nullptr);
+    Step();
+    const auto [px, py] = Centre(StreamView::Data(view)->playButton);
+    Click(px, py);
+    EXPECT_FALSE(wtest::g_stream->paused);
+    Click(px, py);
+    EXPECT_TRUE(wtest::g_stream->paused);
+    EXPECT_GT(wtest::g_stream->updates, 0);  // its frames were drawn
+
+    Glyph::Free(view);
+    wtest::RemoveFakeStream();
+    ColorPicker::SetCurrent(nullptr);
+    Calendar::SetCurrent(nullptr);
+    if (tz)
+        setenv("TZ", savedTz.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
 }  // namespace
 
 namespace {
@@ -462,10 +617,10 @@ TEST_F(WidgetsScreenTest, AScriptedFormATreeAndAProgressBarDrivenByPostedInput) 
     const auto [bx, by] = Centre(TreeNode::GetLabel(b));
     Click(bx, by);
     EXPECT_EQ(TreeNode::FindSelected(root), b);
-    DoubleClick(bx, by);
+    PostDoubleClick(bx, by);
     EXPECT_EQ(TreeNode::IsExpanded(b), 1);
     EXPECT_EQ(c->absY, cBefore + 2 * Glyph::GetHeight(TreeNode::GetLabel(a))) << "two children pushed it down";
-    DoubleClick(bx, by);
+    PostDoubleClick(bx, by);
     EXPECT_EQ(TreeNode::IsExpanded(b), 0);
     EXPECT_EQ(c->absY, cBefore);
     Key(kVkDown);
