@@ -567,7 +567,6 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
 
     // The material libraries read mesh collections through their owner; the batch buffers follow at step 52.
     V3D_RegisterCollectionOwner();
-    Scene().createBatchIndexBuffer = V3D_CollectionSystemInit;
 
     // 37-39. The lobby pack through the skin folders.
     if (!u.skinName[0])

@@ -3,6 +3,7 @@
 
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "render/shaders/v3d_collection.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
@@ -14,6 +15,8 @@ void InstallSceneHooks() {
         V3D_SceneGlobalMatLib = Resources().interfaceLibrary;
         V3D_InitSceneSystem();
     };
+    // Step 52's batch buffers of the mesh collections.
+    scene.createBatchIndexBuffer = V3D_CollectionSystemInit;
     scene.shutdown = [] {
         V3D_ShutdownSceneSystem();
         V3D_SceneDataDir = nullptr;
