@@ -405,8 +405,9 @@ TEST(CollectionRayTriangleTest, BothSidesHitInsideAndMissOutsideOrEdgeOn) {
     for (const Case& k : cases) {
         float t = 0, u = 0, v = 0;
         EXPECT_EQ(V3D_CollectionRayTriangle(a, b, c, k.origin, k.direction, &t, &u, &v), k.hit) << k.origin[0];
-        if (k.hit)
+        if (k.hit) {
             EXPECT_FLOAT_EQ(t, k.t);
+        }
     }
 }
 
