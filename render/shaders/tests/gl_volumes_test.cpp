@@ -1,14 +1,16 @@
 // Stencil shadow volumes, the collection batch and instanced node drawing on the OpenGL backend (offscreen): a slab
-// and a box under a slanted sun, a collection of 100 meshes read from an archive, and 16 instanced copies of a node,
-// each checked in read-back pixels.
+// under a slanted sun shadowed by a box model and by two instances of one model, a collection of 100 meshes read from
+// an archive, and 16 instanced copies of a node, each checked in read-back pixels.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 
 #include "core/file_layer.h"
 #include "models/model_draw.h"
 #include "models/shadow_volumes.h"
+#include "models/v3d_instance.h"
 #include "models/v3d_model.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
@@ -74,6 +76,8 @@ protected:
         V3D_ShutdownModelDraw();
         V3D_RenderQueueShutdown();
         V3D_FreeMaterial(material_);
+        for (V3DMATERIAL* m : paints_)
+            V3D_FreeMaterial(m);
         V3D_ReleaseTexture(white_);
         V3D_SetShadowDistances(0, 0, 0);
         V3D_SetSunDirection(1, 1, 1);
@@ -100,12 +104,38 @@ protected:
         memcpy(node->indices, indices, sizeof indices);
         return Model(node);
     }
+    // One frame with shadow volumes on and the given counting method: draw() draws the models between the volumes'
+    // start and their drawing; returns the read-back pixels.
+    template <typename Draw>
+    std::vector<uint32_t> DrawShadowed(int method, Draw&& draw) {
+        g_shadowMethod = method;
+        V3D_Clear(1, 1, 1);
+        V3D_BeginShadowVolumes();
+        V3D_BeginModelDraw();
+        V3D_SetShadowDistances(1, 1000, 1000);  // after the first run's start, which switches them off
+        V3D_SetRenderPassMask(1);
+        draw();
+        V3D_RenderQueueFlush(&camera_);
+        V3D_EndModelDraw();
+        V3D_DrawShadowVolumes(&camera_);
+        return ReadBackBuffer();
+    }
+    // A two-sided material of the given diffuse colour on the white texture, freed after the models.
+    V3DMATERIAL* Paint(float r, float g, float b) {
+        V3DMATERIAL* m = V3D_NewMaterial(white_);
+        m->diffuse[0] = r, m->diffuse[1] = g, m->diffuse[2] = b;
+        m->flags = V3D_MAT_TWOSIDED;
+        m->renderFn = nullptr;
+        paints_.push_back(m);
+        return m;
+    }
 
     static std::string previous_;
     V3DTEXTURE* white_ = nullptr;
     V3DMATERIAL* material_ = nullptr;
     V3DCAMERA camera_{};
     std::vector<V3DMODEL*> models_;
+    std::vector<V3DMATERIAL*> paints_;
 };
 std::string GLVolumesTest::previous_;
 
@@ -118,25 +148,77 @@ TEST_F(GLVolumesTest, TheBoxShadowsTheSlabAtOneHundredFiftyFiveParts) {
     V3D_SetSunDirection(0.2f, 0, 1);
     for (const int method : {0, 1}) {
         SCOPED_TRACE(method);
-        g_shadowMethod = method;
-        V3D_Clear(1, 1, 1);
-        V3D_BeginShadowVolumes();
-        V3D_BeginModelDraw();
-        V3D_SetShadowDistances(1, 1000, 1000);  // after the first run's start, which switches them off
-        V3D_SetRenderPassMask(1);
-        V3D_DrawModel(slab, &camera_, nullptr, 0, 0);
-        V3D_DrawModel(box, &camera_, nullptr, 0, 0);
-        V3D_RenderQueueFlush(&camera_);
-        V3D_EndModelDraw();
-        EXPECT_GT(g_shadowTriangleCount, 0);
-        V3D_DrawShadowVolumes(&camera_);
-        const std::vector<uint32_t> pixels = ReadBackBuffer();
+        const std::vector<uint32_t> pixels = DrawShadowed(method, [&] {
+            V3D_DrawModel(slab, &camera_, nullptr, 0, 0);
+            V3D_DrawModel(box, &camera_, nullptr, 0, 0);
+            EXPECT_GT(g_shadowTriangleCount, 0);
+        });
         // x = +1 (pixel 24) is lit; x = -1 (pixel 8) lies in the shadow; both on the slab only.
         const uint32_t lit = At(pixels, 24, 16), shadowed = At(pixels, 8, 16);
         ASSERT_NE(lit & 0xFFFFFF, 0u);
         EXPECT_TRUE(Near(shadowed, Mix(lit, 0xFF000000u, 155.0 / 255.0))) << std::hex << lit;
         // Beyond the shadow's reach the slab stays lit.
         EXPECT_TRUE(Near(At(pixels, 2, 16), lit));
+    }
+    g_shadowMethod = 0;
+}
+
+TEST_F(GLVolumesTest, TwoInstancesShadowTheSlabEachAtItsPlaceAndAHiddenNodeNeither) {
+    // One model, two instances. The model: a reddish box "base" (1 x 0.5 x 1) half a unit above its origin and a
+    // reddish square "trigger" (1 x 0.5) half a unit below it. Instance A stands at (0, 1, -5), instance B at
+    // (0, -1, -5) with its base hidden, so the view's rows from the top show A's base, A's trigger, B's (hidden) base
+    // and B's trigger, each in a band of half a unit. The sun leans towards +x: every caster five units above the slab
+    // shadows it about one unit to its left.
+    V3DMODEL* slab = Quad("slab", -2, -2, 2, 2, -10);
+    V3DMATERIAL* paint = Paint(0.5f, 0.25f, 0.25f);
+    const float baseCentre[3] = {0, 0.5f, 0}, triggerCorner[3] = {-0.5f, -0.75f, 0};
+    V3DMODEL* model = Model(V3D_CreateBoxNode(baseCentre, paint, 1, 0.5f, 1));
+    V3DNODE* trigger = V3D_CreatePlaneNode(triggerCorner, "trigger", paint, 1, 0.5f, 1, 1);
+    ASSERT_NE(trigger, nullptr);
+    trigger->parts[0].enabled = 1;
+    V3D_AttachNode(nullptr, trigger, model);
+    V3D_UpdateModelMatrices(model);
+    using Instance = std::unique_ptr<V3DINSTANCE, decltype(&V3D_FreeModelInstance)>;
+    Instance a(V3D_CreateModelInstance(model), V3D_FreeModelInstance);
+    Instance b(V3D_CreateModelInstance(model), V3D_FreeModelInstance);
+    ASSERT_TRUE(a && b);
+    const double atA[3] = {0, 1, -5}, atB[3] = {0, -1, -5};
+    V3D_StoreInstanceTransforms(atA, a.get());
+    V3D_StoreInstanceTransforms(atB, b.get());
+    V3D_HideInstanceNodeByName("base", b.get());
+    V3D_SetSunDirection(0.2f, 0, 1);
+    // Pixel rows through the middle of each band (y = 1.5, 0.5, -0.5, -1.5) and whether a caster stands in it.
+    const struct {
+        int row;
+        bool casts;
+        const char* what;
+    } kBands[] = {
+        {4, true, "A's base"}, {12, true, "A's trigger"}, {20, false, "B's hidden base"}, {28, true, "B's trigger"}};
+    for (const int method : {0, 1}) {
+        SCOPED_TRACE(method);
+        const std::vector<uint32_t> pixels = DrawShadowed(method, [&] {
+            V3D_DrawModel(slab, &camera_, nullptr, 0, 0);
+            // Every triangle of a two-sided caster makes eight volume triangles: A casts its box's 12 and its
+            // square's 2, B only its square's 2 (its hidden base, whose node still holds A's place, none).
+            const int before = g_shadowTriangleCount;
+            EXPECT_EQ(V3D_DrawModelInstance(a.get(), &camera_), 1);
+            EXPECT_EQ(g_shadowTriangleCount - before, 8 * 14);
+            EXPECT_EQ(V3D_DrawModelInstance(b.get(), &camera_), 1);
+            EXPECT_EQ(g_shadowTriangleCount - before, 8 * 16);
+        });
+        // Row 16 (y = 0) lies between the bands: the slab is lit all along it.
+        const uint32_t lit = At(pixels, 24, 16);
+        ASSERT_NE(lit & 0xFFFFFF, 0u);
+        const uint32_t shadowed = Mix(lit, 0xFF000000u, 155.0 / 255.0);
+        for (const auto& band : kBands) {
+            SCOPED_TRACE(band.what);
+            // x = -1 (pixel 8) lies in the band's shadow; x = -1.75 (pixel 2) and x = 1.5 (pixel 28) beyond it.
+            EXPECT_TRUE(Near(At(pixels, 8, band.row), band.casts ? shadowed : lit)) << std::hex << lit;
+            EXPECT_TRUE(Near(At(pixels, 2, band.row), lit));
+            EXPECT_TRUE(Near(At(pixels, 28, band.row), lit));
+            // x = 0 (pixel 16): the caster's own colour, or the lit slab where the base is hidden.
+            EXPECT_EQ(bool(Near(At(pixels, 16, band.row), lit)), !band.casts) << std::hex << At(pixels, 16, band.row);
+        }
     }
     g_shadowMethod = 0;
 }
