@@ -335,6 +335,11 @@ V3DPOOL* V3D_PoolSetCheckFree(V3DPOOL* pool, bool on) {
     return pool;
 }
 
+void V3D_PoolKeepReadable(const void* memory, size_t size) {
+    if (memory)
+        Unpoison(memory, size);
+}
+
 void V3D_PoolCheckNotFree(V3DPOOL* pool, void* block) {
     if (pool && block)
         StopOnDoubleFree(pool, block);
