@@ -283,8 +283,8 @@ int V3D_MovieOpenFile(const char* path, V3DMOVIE* m) {
     if (m->wantAudio)
         ReadAudio(m);
     m->frame = -1;
-    m->length =
-        float(video::StreamSampleToTime(m->video, int64_t(video::StreamStart(m->video)) + video::StreamLength(m->video)));
+    m->length = float(
+        video::StreamSampleToTime(m->video, int64_t(video::StreamStart(m->video)) + video::StreamLength(m->video)));
     m->chapters = int32_t(m->length / kChapterMs);
     m->playing = 1;
     return 1;

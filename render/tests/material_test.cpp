@@ -103,7 +103,7 @@ TEST_F(MaterialTest, ScrollingWrapsHugeAndNonFiniteOffsetsAtOnce) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {"HugeSpeed", 0.7f, 1e30f, 1.0f, 0.0f},                // 1e30 + 0.7 is a whole number in double
+        {"HugeSpeed", 0.7f, 1e30f, 1.0f, 0.0f},  // 1e30 + 0.7 is a whole number in double
         {"HugeOffset", 1e30f, 0.0f, 1.0f, 0.0f},
         {"LargeWholeTurnsKeepTheFraction", 0.25f, 1e12f, 1.0f, 0.25f},
         {"LargeNegativeTurnsKeepTheFraction", 0.25f, -1e12f, 1.0f, 0.25f},

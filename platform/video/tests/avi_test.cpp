@@ -343,7 +343,9 @@ TEST(AviTest, IndexEntriesThatRepeatOrOverlapAChunkAreSkipped) {
         a.data.push_back(uint8_t(i * 5 + 1));
     const std::vector<uint8_t> good = tools::MakeAvi(v, &a);
     const size_t idx1 = Find(good, "idx1") + 8;
-    auto entry = [&](size_t n) { return std::vector<uint8_t>(good.begin() + long(idx1 + 16 * n), good.begin() + long(idx1 + 16 * n + 16)); };
+    auto entry = [&](size_t n) {
+        return std::vector<uint8_t>(good.begin() + long(idx1 + 16 * n), good.begin() + long(idx1 + 16 * n + 16));
+    };
     // Entries 0 and 1 are the frames, 2 to 4 the audio chunks.
     std::vector<uint8_t> inside = entry(3);  // 20 bytes from the middle of the second audio chunk
     os::StoreLE32(&inside[8], os::LoadLE32(&inside[8]) + 40);
