@@ -10,6 +10,17 @@
 #include "platform/os/heap.h"
 #include "platform/os/lock.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ZX_POOL_POISONING 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZX_POOL_POISONING 1
+#endif
+#endif
+#if defined(ZX_POOL_POISONING)
+#include <sanitizer/asan_interface.h>
+#endif
+
 V3DMallocFn V3D_MallocHook = std::malloc;
 V3DReallocFn V3D_ReallocHook = std::realloc;
 V3DFreeFn V3D_FreeHook = std::free;
@@ -129,15 +140,41 @@ void PoolMemFree(os::Heap* heap, void* block) {
     }
 }
 
+// Under AddressSanitizer every block that is not handed out (freed, uncarved, or dead after a reset) is poisoned,
+// so a use after V3D_PoolFree is reported like one after free(). Only the pool itself touches poisoned blocks, and
+// only through these helpers and the link accessors below.
+void Poison(const void* memory, size_t size) {
+#if defined(ZX_POOL_POISONING)
+    __asan_poison_memory_region(memory, size);
+#else
+    (void)memory;
+    (void)size;
+#endif
+}
+
+void Unpoison(const void* memory, size_t size) {
+#if defined(ZX_POOL_POISONING)
+    __asan_unpoison_memory_region(memory, size);
+#else
+    (void)memory;
+    (void)size;
+#endif
+}
+
 // The free-list link lives in a freed block's first pointer-sized word. Block sizes need not be multiples of the
-// pointer size, so the link is copied rather than dereferenced in place.
+// pointer size, so the link is copied rather than dereferenced in place. Reading it from a poisoned (freed) block
+// opens the word for the read only.
 void* ReadLink(const void* block) {
     void* link;
+    Unpoison(block, sizeof(link));
     std::memcpy(&link, block, sizeof(link));
+    Poison(block, sizeof(link));
     return link;
 }
 
+// The pool's own write: a block freed twice (which the pool chains twice unless it checks) is no error here.
 void WriteLink(void* block, void* link) {
+    Unpoison(block, sizeof(link));
     std::memcpy(block, &link, sizeof(link));
 }
 
@@ -161,6 +198,7 @@ bool MoveToNextChunk(V3DPOOL* pool) {
             PoolMemFree(pool->heap, next);
             return false;
         }
+        Poison(next->memory, pool->chunkSize);
         next->next = nullptr;
         pool->currentChunk->next = next;
         ++pool->chunkCount;
@@ -195,6 +233,7 @@ V3DPOOL* V3D_PoolCreate(os::Heap* heap, int blocksPerChunk, int blockSize) {
         PoolMemFree(heap, pool);
         return nullptr;
     }
+    Poison(chunk->memory, chunkSize);
     chunk->next = nullptr;
     pool->heap = heap;
     pool->flags = V3D_POOL_LOCKED;
@@ -216,6 +255,7 @@ void V3D_PoolDestroy(V3DPOOL* pool) {
     V3DPOOLCHUNK* chunk = pool->firstChunk;
     while (chunk) {
         V3DPOOLCHUNK* next = chunk->next;
+        Unpoison(chunk->memory, pool->chunkSize);
         PoolMemFree(pool->heap, chunk->memory);
         PoolMemFree(pool->heap, chunk);
         chunk = next;
@@ -229,6 +269,7 @@ void* V3D_PoolAlloc(V3DPOOL* pool) {
     PoolGuard guard(pool);
     if (void* block = pool->freeList) {
         pool->freeList = ReadLink(block);
+        Unpoison(block, pool->blockSize);
         return block;
     }
     if (pool->blocksLeft == 0 && !MoveToNextChunk(pool))
@@ -236,6 +277,7 @@ void* V3D_PoolAlloc(V3DPOOL* pool) {
     void* block = pool->nextFree;
     pool->nextFree += pool->blockSize;
     --pool->blocksLeft;
+    Unpoison(block, pool->blockSize);
     return block;
 }
 
@@ -249,6 +291,7 @@ void* V3D_PoolAllocRun(V3DPOOL* pool, int n) {
     void* block = pool->nextFree;
     pool->nextFree += static_cast<size_t>(n) * pool->blockSize;
     pool->blocksLeft -= n;
+    Unpoison(block, static_cast<size_t>(n) * pool->blockSize);
     return block;
 }
 
@@ -260,11 +303,14 @@ void V3D_PoolFree(V3DPOOL* pool, void* block) {
         StopOnDoubleFree(pool, block);
     WriteLink(block, pool->freeList);
     pool->freeList = block;
+    Poison(block, pool->blockSize);
 }
 
 V3DPOOL* V3D_PoolReset(V3DPOOL* pool) {
     if (!pool)
         return nullptr;
+    for (const V3DPOOLCHUNK* chunk = pool->firstChunk; chunk; chunk = chunk->next)
+        Poison(chunk->memory, pool->chunkSize);
     pool->currentChunk = pool->firstChunk;
     pool->nextFree = pool->firstChunk->memory;
     pool->blocksLeft = static_cast<int32_t>(pool->blocksPerChunk);
@@ -287,6 +333,11 @@ V3DPOOL* V3D_PoolSetCheckFree(V3DPOOL* pool, bool on) {
         pool->flags &= ~V3D_POOL_CHECKFREE;
     }
     return pool;
+}
+
+void V3D_PoolKeepReadable(const void* memory, size_t size) {
+    if (memory)
+        Unpoison(memory, size);
 }
 
 void V3D_PoolCheckNotFree(V3DPOOL* pool, void* block) {

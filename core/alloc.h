@@ -101,3 +101,7 @@ V3DPOOL* V3D_PoolSetUnlocked(V3DPOOL* pool);
 V3DPOOL* V3D_PoolSetCheckFree(V3DPOOL* pool, bool on);
 // Stops the process when the block is on the pool's free list (no lock taken, nothing freed).
 void V3D_PoolCheckNotFree(V3DPOOL* pool, void* block);
+// Under AddressSanitizer a block is poisoned from V3D_PoolFree until it is handed out again. This leaves size
+// bytes of a freed block readable, for records whose owner reads a mark of theirs after the free (a material's
+// tag); elsewhere it does nothing.
+void V3D_PoolKeepReadable(const void* memory, size_t size);

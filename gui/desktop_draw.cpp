@@ -289,7 +289,7 @@ void ShowTooltip(Glyph* owner, Glyph* desktop, Glyph* tip) {
         d->tooltipOwner = owner;
         d->tooltipGlyph = tip;
         d->tooltipPlacement = (tip->flags & GF_TOOLTIP_FOLLOWS) ? 2 : 1;
-        owner->tooltip = tip;
+        Glyph::AttachTooltip(owner, tip);
         RefreshTooltip(desktop, owner);
     } else {
         d->tooltipActive = 0;

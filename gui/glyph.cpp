@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "core/alloc.h"
@@ -23,6 +24,39 @@ std::vector<Glyph*> g_pendingDestroy;
 
 bool IsPending(const Glyph* glyph) {
     return std::find(g_pendingDestroy.begin(), g_pendingDestroy.end(), glyph) != g_pendingDestroy.end();
+}
+
+// The owners of each tooltip glyph: every glyph whose tooltip field names it, wherever that glyph is (on no
+// desktop, not yet attached, a copy). Kept with every change of the field, so that a freed glyph leaves no owner
+// naming it: the pool hands its record to the next glyph made.
+std::unordered_map<const Glyph*, std::vector<Glyph*>> g_tooltipOwners;
+
+void LinkTooltip(Glyph* owner, Glyph* tip) {
+    if (owner->tooltip == tip)
+        return;
+    if (owner->tooltip) {
+        auto it = g_tooltipOwners.find(owner->tooltip);
+        if (it != g_tooltipOwners.end()) {
+            std::vector<Glyph*>& owners = it->second;
+            owners.erase(std::find(owners.begin(), owners.end(), owner));
+            if (owners.empty())
+                g_tooltipOwners.erase(it);
+        }
+    }
+    owner->tooltip = tip;
+    if (tip)
+        g_tooltipOwners[tip].push_back(owner);
+}
+
+// A glyph being freed stops owning its tooltip, and every owner of it as a tooltip loses it.
+void UnlinkTooltips(Glyph* glyph) {
+    LinkTooltip(glyph, nullptr);
+    auto it = g_tooltipOwners.find(glyph);
+    if (it == g_tooltipOwners.end())
+        return;
+    for (Glyph* owner : it->second)
+        owner->tooltip = nullptr;
+    g_tooltipOwners.erase(it);
 }
 
 void ForgetPending(const Glyph* glyph) {
@@ -149,11 +183,12 @@ Glyph* Glyph::Create(int32_t classId, Glyph* source) {
         glyph->clipY = source->clipY;
         glyph->clipW = source->clipW;
         glyph->clipH = source->clipH;
-        glyph->tooltip = source->tooltip;
+        LinkTooltip(glyph, source->tooltip);
         glyph->cursor = source->cursor;
         if (source->children && source->children->count > 0) {
             glyph->children = V3D_ListCreate();
             if (!glyph->children) {
+                LinkTooltip(glyph, nullptr);
                 FreeData(glyph);
                 FreeRecord(glyph);
                 return nullptr;
@@ -190,6 +225,7 @@ void Glyph::Free(Glyph* glyph) {
     RemoveChild(glyph->parent, glyph);
     V3D_ListDestroy(glyph->children);
     glyph->children = nullptr;
+    UnlinkTooltips(glyph);
     Desktop::ForgetGlyph(Desktop::GetCurrent(), glyph);
     if (Desktop::GetCurrent() == glyph) {
         // Its queue goes with the messages 7 waiting in it.
@@ -224,6 +260,10 @@ void GuiFreePending(Glyph* glyph) {
 
 void GuiForgetAllPending() {
     g_pendingDestroy.clear();
+}
+
+void GuiForgetAllTooltipOwners() {
+    g_tooltipOwners.clear();
 }
 
 // ---- Tree -------------------------------------------------------------------------------------------------------
@@ -549,9 +589,14 @@ Glyph* Glyph::SetTooltip(Glyph* glyph, Glyph* tip) {
     if (!glyph)
         return nullptr;
     Glyph* old = glyph->tooltip;
-    glyph->tooltip = tip;
+    LinkTooltip(glyph, tip);
     Desktop::RefreshTooltip(Desktop::GetCurrent(), glyph);
     return old;
+}
+
+void Glyph::AttachTooltip(Glyph* glyph, Glyph* tip) {
+    if (glyph)
+        LinkTooltip(glyph, tip);
 }
 
 Glyph* Glyph::GetTooltip(const Glyph* glyph) {

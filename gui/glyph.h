@@ -116,6 +116,9 @@ struct Glyph {
     // Returns the old tooltip; the desktop takes the new one at once when the glyph owns the current tooltip.
     static Glyph* SetTooltip(Glyph* glyph, Glyph* tip);
     static Glyph* GetTooltip(const Glyph* glyph);
+    // Sets the tooltip field alone (no desktop refresh). The field is written only through these two calls: they
+    // keep the record of owners that clears the field of every owner when the tooltip glyph is freed.
+    static void AttachTooltip(Glyph* glyph, Glyph* tip);
     static void SetSizeCursor(Glyph* glyph);
     static int32_t GetCursor(const Glyph* glyph);
 

@@ -9,6 +9,7 @@
 #include "gui/clipboard.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_local.h"
 #include "gui/glyph_message.h"
 #include "platform/os/debug_output.h"
 
@@ -221,6 +222,7 @@ void GlyphClass::StopRegistry() {
     g_reg.defaultFontFace = nullptr;
     V3D_PoolDestroy(g_reg.glyphPool);
     g_reg.glyphPool = nullptr;
+    GuiForgetAllTooltipOwners();
     for (int i = kDataPoolCount - 1; i >= 0; --i) {
         V3D_PoolDestroy(g_reg.dataPools[i]);
         g_reg.dataPools[i] = nullptr;

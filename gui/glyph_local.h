@@ -11,3 +11,5 @@ void GuiScreenSize(int32_t* width, int32_t* height);
 void GuiFreePending(Glyph* glyph);
 // The desktop's queue went with its messages 7: no glyph waits for one any more.
 void GuiForgetAllPending();
+// The glyph records went with their pool: the record of tooltip owners is emptied with them.
+void GuiForgetAllTooltipOwners();

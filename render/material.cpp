@@ -1,6 +1,7 @@
 // Materials: creation values, the record pool, variant chains, frame lists and the animation step.
 #include "render/material.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -35,12 +36,14 @@ void ApplyFrame(V3DLIST* frames, float position, int32_t* current, V3DTEXTURE** 
     *texture = static_cast<V3DTEXTURE*>(data);
 }
 
+// The fraction of an offset in [0, 1). Subtracting whole turns in one step keeps a huge offset or speed (from a
+// text or a pack) from looping for ever; an offset that is no number or infinite starts again at 0.
 float Wrap(double value) {
-    while (value < 0.0)
-        value += 1.0;
-    while (value >= 1.0)
-        value -= 1.0;
-    return float(value);
+    if (!std::isfinite(value))
+        return 0.0f;
+    value -= std::floor(value);
+    // A tiny negative offset leaves 1.0 after the rounding of the subtraction: that is a whole turn.
+    return value >= 1.0 ? 0.0f : float(value);
 }
 
 int AddFrame(V3DTEXTURE** slot, V3DLIST** frames, V3DTEXTURE* texture) {
@@ -100,6 +103,9 @@ void V3D_FreeMaterial(V3DMATERIAL* material) {
     V3D_ListDestroy(material->frames);
     material->frames = material->frames2 = nullptr;
     V3D_PoolFree(g_pool, material);
+    // A chain walk frees past a record freed before: it reads the record's cleared tag and its next.
+    V3D_PoolKeepReadable(&material->next, sizeof material->next);
+    V3D_PoolKeepReadable(&material->tag, sizeof material->tag);
 }
 
 void V3D_FreeMaterials(V3DMATERIAL* first) {

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/alloc.h"
 #include "core/list.h"
@@ -196,6 +197,58 @@ bool Serves(V3DMATLIB* lib, int list, uint8_t family) {
     return lib && list >= 0 && list < V3D_ML_LISTCOUNT && (kLists[list].families & family);
 }
 
+// Entries of V3DMATLIB::referenced.
+enum : int32_t { kRefTexture = 0, kRefSurfaceName = 1, kRefMaterialSet = 2 };
+
+void FreeReferenced(V3DMATLIB* lib) {
+    if (!lib->referenced)
+        return;
+    for (V3DLISTNODE* n = lib->referenced->head; n; n = n->next)
+        if (n->value == kRefTexture)
+            V3D_ReleaseTexture(static_cast<V3DTEXTURE*>(n->data));
+    V3D_ListDestroy(lib->referenced);
+    lib->referenced = nullptr;
+}
+
+// The library takes a reference of a texture a copied material names; false when it cannot be recorded.
+bool HoldTexture(V3DMATLIB* lib, V3DTEXTURE* texture) {
+    if (!texture)
+        return true;
+    if (!V3D_ListAddTail(lib->referenced, nullptr, kRefTexture, texture))
+        return false;
+    ++texture->refCount;
+    return true;
+}
+
+// Makes a material copied from another library independent of it: its textures (frames included) are referenced
+// by this library, its surface name and material-set name are copies this library keeps. False when out of
+// memory (what was taken stays recorded and is released with the library).
+bool OwnCopiedMaterial(V3DMATLIB* lib, V3DMATERIAL* copy) {
+    if (!lib->referenced && !(lib->referenced = V3D_ListCreate()))
+        return false;
+    for (V3DTEXTURE* t : {copy->texture, copy->texture2, copy->texture3, copy->texture4})
+        if (!HoldTexture(lib, t))
+            return false;
+    for (V3DLIST* frames : {copy->frames, copy->frames2})
+        for (V3DLISTNODE* n = frames ? frames->head : nullptr; n; n = n->next)
+            if (!HoldTexture(lib, static_cast<V3DTEXTURE*>(n->data)))
+                return false;
+    if (copy->surfaceName) {
+        V3DLISTNODE* name = V3D_ListAddTail(lib->referenced, copy->surfaceName, kRefSurfaceName, nullptr);
+        copy->surfaceName = name ? name->name : nullptr;
+        if (!name)
+            return false;
+    }
+    // A set of the other library: a node of this library's own with the set's name. Like the original it is none
+    // of this library's sets, and a selection by set name still finds it.
+    if (copy->materialSet) {
+        copy->materialSet = V3D_ListAddTail(lib->referenced, copy->materialSet->name, kRefMaterialSet, nullptr);
+        if (!copy->materialSet)
+            return false;
+    }
+    return true;
+}
+
 // Every entry of a list through its free routine, then the header.
 void FreeList(V3DMATLIB* lib, int list) {
     V3DLIST*& l = ListOf(lib, list);
@@ -247,6 +300,7 @@ void V3D_MatLib_Free(V3DMATLIB* lib) {
         }
         FreeList(lib, list);
     }
+    FreeReferenced(lib);
     V3D_Free(lib);
 }
 
@@ -744,6 +798,14 @@ int V3D_MatLib_Reference(const char* text, V3DMATLIB* lib, V3DLISTNODE* material
     // The copy gets frame lists of its own: sharing the referenced variant's would free them twice.
     copy->frames = referenced->frames ? V3D_ListClone(referenced->frames) : nullptr;
     copy->frames2 = referenced->frames2 ? V3D_ListClone(referenced->frames2) : nullptr;
+    if (existing)
+        copy->materialSet = nullptr;  // set below to this library's current set
+    if (!OwnCopiedMaterial(lib, copy)) {
+        copy->surfaceName = nullptr;
+        copy->materialSet = nullptr;
+        V3D_FreeMaterial(copy);
+        return 0;
+    }
     if (existing) {
         copy->active = existing->active;
         copy->next = existing;

@@ -69,6 +69,10 @@ struct V3DMATLIB {
     // The FILE names of COLLECTION blocks read while keep-source was on: name = file name, data = the collection
     // (kept beside the list, as list values are 32-bit).
     V3DLIST* collectionFiles;
+    // What the materials copied from the reference library own, so that library may go first: value 0 entries hold
+    // a texture reference (data), value 1 entries a surface name (name), value 2 entries stand for a material set of
+    // the reference library (the node itself is the copy's materialSet; its name is the set's name).
+    V3DLIST* referenced;
 };
 
 // Lists reached through the families below.

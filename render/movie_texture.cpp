@@ -2,6 +2,8 @@
 // the row-by-row conversion of decoded frames into the movie's texture.
 #include "render/movie_texture.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include "platform/os/byte_order.h"
 #include "platform/os/path.h"
 #include "platform/video/video.h"
+#include "render/texture_manager.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 
@@ -81,7 +84,9 @@ void ReadAudio(V3DMOVIE* m) {
         return;
     }
     const float seconds = float(info.length) * float(info.scale) / float(info.rate);
-    const int32_t samples = int32_t(seconds * float(info.rate / info.scale));
+    // A count past the int32 range (only from a damaged header) cannot be read: it becomes the largest one.
+    const float wanted = seconds * float(info.rate / info.scale);
+    const int32_t samples = wanted < 2147483520.0f ? int32_t(wanted) : INT32_MAX;
     uint8_t wave[16] = {};
     int32_t size = sizeof wave;
     int32_t bytes = 0;
@@ -204,6 +209,10 @@ V3DMOVIE* V3D_MovieCreate(const V3DFORMAT* fallback, int width, int height, cons
     if (!m)
         return nullptr;
     std::memset(m, 0, sizeof *m);
+    // The size comes from a library text: never more than the largest texture the renderer makes.
+    const int limit = V3D_GetMaxTextureSize();
+    width = std::min(width, limit);
+    height = std::min(height, limit);
     m->width = width;
     m->height = height;
     // A texture that cannot be made leaves the movie without output; it is still a movie.
@@ -274,8 +283,8 @@ int V3D_MovieOpenFile(const char* path, V3DMOVIE* m) {
     if (m->wantAudio)
         ReadAudio(m);
     m->frame = -1;
-    m->length =
-        float(video::StreamSampleToTime(m->video, video::StreamStart(m->video) + video::StreamLength(m->video)));
+    m->length = float(
+        video::StreamSampleToTime(m->video, int64_t(video::StreamStart(m->video)) + video::StreamLength(m->video)));
     m->chapters = int32_t(m->length / kChapterMs);
     m->playing = 1;
     return 1;

@@ -202,6 +202,11 @@ int32_t Edit::CompletionListHandler(Glyph* list, GlyphMessage* message) {
         }
         if (!watch)
             return 1;
+    } else if (message && message->code == GM_CREATED) {
+        // Only a copy (Glyph::Create from a template) hears its creation here: it serves no Edit, and the Edit's
+        // free cuts only the original's link, so the copy drops the Edit at once.
+        Glyph::SetUserB(list, 0);
+        ListBox::SetFilterFunc(list, CompletionFilter, nullptr, 0);
     } else if (message && message->code == GM_DESTROYING) {
         if (Glyph* edit = EditOf(list))
             Data(edit)->completionList = nullptr;

@@ -132,6 +132,16 @@ const char* KeyText(Glyph* cell) {
     return nullptr;
 }
 
+// The ListBox whose header holds a header button or sizer, found through the tree: a copy of a list (Glyph::Create
+// from a template) copies the parts' userC, which still names the template's list after that list is freed.
+Glyph* HeaderOwner(const Glyph* part) {
+    const Glyph* header = Glyph::GetParent(part);
+    for (Glyph* g = Glyph::GetParent(header); g; g = Glyph::GetParent(g))
+        if (const ListBoxData* d = ListBox::Data(g))
+            return d->header == header ? g : nullptr;
+    return nullptr;
+}
+
 Glyph* NewHeaderButton(Glyph* listbox) {
     Glyph* b = Glyph::Create(ButtonClassId, nullptr);
     if (!b)
@@ -511,12 +521,18 @@ void ListBox::LayoutHeader(Glyph* listbox) {
 // ---- Header handlers ---------------------------------------------------------------------------------------------
 
 int32_t ListBox::HeaderButtonHandler(Glyph* button, GlyphMessage* message) {
-    Glyph* listbox = static_cast<Glyph*>(Glyph::GetUserC(button));
+    Glyph* listbox = HeaderOwner(button);
     ListBoxData* d = Data(listbox);
     if (!d)
         return 0;
     const int32_t own = Glyph::IndexOfChild(d->header, button);
     switch (message->code) {
+        case GM_DESTROYING:
+            // The sort arrow is the list's: a button going away (with the list's tree or alone) hands it back, so
+            // the list's destroy never looks at an arrow freed with a button.
+            if (d->sortArrow && Glyph::IsDescendantOf(d->sortArrow, button))
+                Glyph::Detach(d->sortArrow);
+            return Button::HandleMessage(button, message);
         case GM_MOVE_REQUEST:
             if (int32_t* y = reinterpret_cast<int32_t*>(message->args[1]))
                 *y = 0;
@@ -568,7 +584,7 @@ int32_t ListBox::HeaderButtonHandler(Glyph* button, GlyphMessage* message) {
 }
 
 int32_t ListBox::SizerHandler(Glyph* sizer, GlyphMessage* message) {
-    Glyph* listbox = static_cast<Glyph*>(Glyph::GetUserC(sizer));
+    Glyph* listbox = HeaderOwner(sizer);
     ListBoxData* d = Data(listbox);
     if (!d)
         return 0;

@@ -490,21 +490,30 @@ void String::GetCaretPosition(Glyph* s, int32_t pos, int32_t* x, int32_t* y, int
     if (!d)
         return;
     int32_t cx = 0, cy = 0, ch = 0;
-    if (d->text && d->length > 0 && d->runCount > 0 && !d->runs[0].empty) {
+    // Runs past the current text (the text changed under suspended layout) are passed over, as the drawing and
+    // the hit test do: their characters and attributes are no longer there.
+    const StringRun* last = nullptr;
+    if (d->text && d->length > 0 && d->runCount > 0 && !d->runs[0].empty)
+        for (int32_t i = d->runCount - 1; i >= 0 && !last; --i)
+            if (!d->runs[i].empty && d->runs[i].end < d->length)
+                last = &d->runs[i];
+    if (last) {
         const StringRun* run = nullptr;
         int32_t k = 0;
-        for (int32_t i = 0; i < d->runCount; ++i)
-            if (d->runs[i].start <= pos && pos <= d->runs[i].end) {
-                run = &d->runs[i];
+        for (const StringRun* r = d->runs; r <= last; ++r)
+            if (!r->empty && r->start <= pos && pos <= r->end) {
+                run = r;
                 k = pos - run->start;
                 break;
             }
         if (!run) {
-            run = &d->runs[d->runCount - 1];
+            run = last;
             k = pos - run->start + 1;
         }
         const int32_t lastLine = d->runs[d->runCount - 1].line;
-        cx = run->x + Width(d, FaceAt(d, run->start), run->start, k) + int32_t(Extra(d, run, k, lastLine));
+        // The spaces counted for the spread stay within the run's own characters.
+        const int32_t spaced = std::min(k, run->end - run->start + 1);
+        cx = run->x + Width(d, FaceAt(d, run->start), run->start, k) + int32_t(Extra(d, run, spaced, lastLine));
         cy = run->y;
         ch = run->lineHeight;
     } else {

@@ -3,10 +3,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "core/list.h"
-#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
@@ -21,8 +19,6 @@
 namespace {
 
 V3DLIST* g_ownList = nullptr;  // used while the shell has not given its list
-// Set while FreeAllTooltips frees the list, which clears the owners of all windows in one walk first.
-bool g_freeingAll = false;
 
 V3DLIST** TooltipList() {
     if (Services().tooltipList)
@@ -37,28 +33,11 @@ void Forget(Glyph* window) {
         V3D_KeyListRemoveData(list, window);
 }
 
-// Every glyph of the tree whose tooltip is one of the windows loses it. Owners are not recorded with their
-// tooltip (an owner may go first, unannounced), so they are found on the desktop.
-void ClearOwners(Glyph* glyph, const std::unordered_set<const Glyph*>& windows) {
-    if (glyph->tooltip && windows.count(glyph->tooltip))
-        glyph->tooltip = nullptr;
-    if (glyph->children)
-        for (V3DLISTNODE* n = glyph->children->head; n; n = n->next)
-            ClearOwners(static_cast<Glyph*>(n->data), windows);
-}
-
-void ClearOwnersOnDesktop(const std::unordered_set<const Glyph*>& windows) {
-    if (Glyph* desktop = Desktop::GetCurrent())
-        ClearOwners(desktop, windows);
-}
-
-// A recorded tooltip window leaves the list and its owner when it is freed, whoever frees it.
+// A recorded tooltip window leaves the list when it is freed, whoever frees it (the glyph's free clears the
+// tooltip of each of its owners, wherever they are).
 int32_t TooltipWindowHandler(Glyph* window, GlyphMessage* m) {
-    if (m->code == GM_DESTROYING) {
+    if (m->code == GM_DESTROYING)
         Forget(window);
-        if (!g_freeingAll)
-            ClearOwnersOnDesktop({window});
-    }
     return GlyphClass::CallHandler(window->classId, window, m);
 }
 
@@ -164,13 +143,6 @@ void SetTooltipText(Glyph* owner, const char* text) {
 
 void FreeAllTooltips() {
     V3DLIST** list = TooltipList();
-    if (*list) {
-        std::unordered_set<const Glyph*> windows;
-        for (V3DLISTNODE* n = (*list)->head; n; n = n->next)
-            windows.insert(static_cast<const Glyph*>(n->data));
-        ClearOwnersOnDesktop(windows);
-    }
-    g_freeingAll = true;
     // Each free takes its window off the list (the destroy handler), so the head is always a live window.
     while (*list && (*list)->head) {
         V3DLISTNODE* head = (*list)->head;
@@ -178,7 +150,6 @@ void FreeAllTooltips() {
         V3D_KeyListRemoveNode(*list, head);
         Glyph::Free(window);
     }
-    g_freeingAll = false;
     if (*list) {
         V3D_KeyListDestroy(*list);
         *list = nullptr;

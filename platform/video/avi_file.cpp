@@ -1,6 +1,8 @@
 // RIFF AVI files: the header lists, the frame index ("idx1", or a walk of "movi"), streams, formats and samples.
 #include <cstdarg>
 #include <cstring>
+#include <iterator>
+#include <map>
 
 #include "platform/os/byte_order.h"
 #include "platform/os/debug_output.h"
@@ -186,6 +188,11 @@ struct Parser {
             if (!baseKnown)
                 return true;  // unusable: walk "movi" instead
         }
+        // Every byte of the file belongs to one chunk at most: an entry that repeats or overlaps a chunk listed
+        // before is skipped, so a stream never holds more bytes than the file (a short index could otherwise
+        // name one chunk a million times). Empty entries (dropped frames) hold no bytes and always count.
+        std::map<uint64_t, uint64_t> taken;  // start -> end of the chunks accepted so far
+        size_t overlaps = 0;
         for (size_t i = 0; i < count; ++i) {
             const uint8_t* e = &index[i * 16];
             const uint32_t id = os::LoadLE32(e);
@@ -198,8 +205,19 @@ struct Parser {
                          (unsigned long long)data);
                 return false;
             }
+            if (size > 0) {
+                const uint64_t end = data + size;
+                auto after = taken.lower_bound(end);  // first chunk starting at or past this one's end
+                if (after != taken.begin() && std::prev(after)->second > data) {
+                    ++overlaps;
+                    continue;
+                }
+                taken.emplace_hint(after, data, end);
+            }
             AddChunk(id, data, size);
         }
+        if (overlaps > 0)
+            VideoLog("AVI: %zu index entries repeat or overlap another chunk and were skipped", overlaps);
         *used = true;
         return true;
     }
@@ -399,11 +417,13 @@ int32_t StreamLength(const AviStream* stream) {
     return stream ? stream->data().info.length : -1;
 }
 
-int32_t StreamSampleToTime(const AviStream* stream, int32_t sample) {
+int32_t StreamSampleToTime(const AviStream* stream, int64_t sample) {
     if (!stream || stream->data().info.rate == 0)
         return -1;
     const StreamInfo& i = stream->data().info;
-    const int64_t ms = int64_t(sample) * int64_t(i.scale) * 1000 / int64_t(i.rate);
+    // Sample, scale and 1000 together need up to 105 bits: the product is formed in 128 bits so that any header
+    // values give the truncated time, saturated to the 32-bit result.
+    const __int128 ms = __int128(sample) * i.scale * 1000 / i.rate;
     return ms > INT32_MAX ? INT32_MAX : ms < INT32_MIN ? INT32_MIN : int32_t(ms);
 }
 

@@ -39,14 +39,27 @@ struct AviFrameReader {
     int height = 0;
     bool topDown = false;        // uncompressed rows stored top row first (negative height)
     size_t pitch = 0;            // output row bytes, padded to 4
-    std::vector<uint8_t> out;    // header + rows
+    std::vector<uint8_t> out;    // header + rows, made when the first picture is decoded
     std::vector<uint8_t> chunk;  // the compressed or raw bytes of the frame being decoded
     int32_t decoded = -1;        // the sample the output holds
 };
 
 namespace {
 
+// The output picture, made (black) on first use: a header may declare the largest frame without the file holding
+// a byte of it, so nothing that size is allocated before a frame is really decoded.
 uint8_t* Rows(AviFrameReader& r) {
+    if (r.out.empty()) {
+        const size_t image = r.pitch * size_t(r.height);
+        r.out.assign(kHeaderBytes + image, 0);
+        uint8_t* h = r.out.data();
+        os::StoreLE32(h, kHeaderBytes);
+        os::StoreLE32(h + 4, uint32_t(r.width));
+        os::StoreLE32(h + 8, uint32_t(r.height));
+        os::StoreLE16(h + 12, 1);
+        os::StoreLE16(h + 14, 24);
+        os::StoreLE32(h + 20, uint32_t(image));
+    }
     return r.out.data() + kHeaderBytes;
 }
 
@@ -57,11 +70,12 @@ bool DecodeRgb(AviFrameReader& r) {
         VideoLog("AVI: frame of %zu bytes is short of %zu", r.chunk.size(), srcPitch * size_t(r.height));
         return false;
     }
+    uint8_t* rows = Rows(r);
     for (int y = 0; y < r.height; ++y) {
         // Output row 0 is the bottom row of the picture.
         const int srcRow = r.topDown ? r.height - 1 - y : y;
         const uint8_t* src = r.chunk.data() + size_t(srcRow) * srcPitch;
-        uint8_t* dst = Rows(r) + size_t(y) * r.pitch;
+        uint8_t* dst = rows + size_t(y) * r.pitch;
         if (bytes == 3) {
             std::memcpy(dst, src, size_t(r.width) * 3);
         } else {
@@ -97,9 +111,10 @@ bool DecodeMjpg(AviFrameReader& r) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    uint8_t* rows = Rows(r);
     while (cinfo.output_scanline < cinfo.output_height) {
         // JPEG rows come top first; the output is bottom first.
-        JSAMPROW row = Rows(r) + size_t(r.height - 1 - int(cinfo.output_scanline)) * r.pitch;
+        JSAMPROW row = rows + size_t(r.height - 1 - int(cinfo.output_scanline)) * r.pitch;
         jpeg_read_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_decompress(&cinfo);
@@ -144,21 +159,13 @@ AviFrameReader* StreamGetFrameOpen(AviStream* stream) {
     r->height = rows;
     r->topDown = height < 0;
     r->pitch = (size_t(width) * 3 + 3) & ~size_t(3);
-    r->out.assign(kHeaderBytes + r->pitch * size_t(rows), 0);
-    uint8_t* h = r->out.data();
-    os::StoreLE32(h, kHeaderBytes);
-    os::StoreLE32(h + 4, uint32_t(width));
-    os::StoreLE32(h + 8, uint32_t(rows));
-    os::StoreLE16(h + 12, 1);
-    os::StoreLE16(h + 14, 24);
-    os::StoreLE32(h + 20, uint32_t(r->pitch * size_t(rows)));
     return r;
 }
 
 const uint8_t* StreamGetFrame(AviFrameReader* r, int32_t sample) {
     if (!r)
         return nullptr;
-    if (sample == r->decoded)
+    if (r->decoded >= 0 && sample == r->decoded)
         return r->out.data();
     const StreamData& s = r->stream->data();
     const int64_t index = int64_t(sample) - s.info.start;
@@ -173,8 +180,10 @@ const uint8_t* StreamGetFrame(AviFrameReader* r, int32_t sample) {
     if (index < 0 || index >= int64_t(s.chunks.size()))
         return nullptr;
     const ChunkRef& c = s.chunks[size_t(index)];
-    // An empty chunk is a dropped frame: the picture stays as it was.
-    if (c.size > 0) {
+    // An empty chunk is a dropped frame: the picture stays as it was (black before the first).
+    if (c.size == 0) {
+        Rows(*r);
+    } else {
         r->chunk.resize(c.size);
         if (!file.Read(c.offset, r->chunk.data(), c.size))
             return nullptr;

@@ -51,8 +51,9 @@ void StreamRelease(AviStream* stream);
 bool StreamGetInfo(const AviStream* stream, StreamInfo* info);
 int32_t StreamStart(const AviStream* stream);
 int32_t StreamLength(const AviStream* stream);
-// Sample number to milliseconds and back through rate and scale, truncating; -1 for a null stream or a zero rate.
-int32_t StreamSampleToTime(const AviStream* stream, int32_t sample);
+// Sample number to milliseconds and back through rate and scale, truncating and saturating at the int32 range;
+// -1 for a null stream or a zero rate. The sample is 64-bit so that start + length never overflows on the way in.
+int32_t StreamSampleToTime(const AviStream* stream, int64_t sample);
 int32_t StreamTimeToSample(const AviStream* stream, int32_t milliseconds);
 
 // The stream's format record (a bitmap header for video, a wave format for audio) at a sample. With a null

@@ -1,6 +1,8 @@
 // Materials (creation values, frames, panels, scrolling, tag-guarded frees) and keyframe tracks.
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "core/list.h"
 #include "render/material.h"
 #include "render/track.h"
@@ -89,6 +91,39 @@ TEST_F(MaterialTest, ScrollingWrapsIntoUnitRange) {
     EXPECT_NEAR(m->scrollU, 0.2f, 1e-6);
     EXPECT_NEAR(m->scrollV, 0.5f, 1e-6);
     V3D_FreeMaterial(m);
+}
+
+// Offsets and speeds from a text or a pack are outside input: a huge or non-finite one must wrap in one step (a
+// loop of whole turns never ends at 1e30, where subtracting 1 changes nothing) and never leave [0, 1).
+TEST_F(MaterialTest, ScrollingWrapsHugeAndNonFiniteOffsetsAtOnce) {
+    struct Case {
+        const char* name;
+        float offset, speed, dt;
+        float want;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {"HugeSpeed", 0.7f, 1e30f, 1.0f, 0.0f},  // 1e30 + 0.7 is a whole number in double
+        {"HugeOffset", 1e30f, 0.0f, 1.0f, 0.0f},
+        {"LargeWholeTurnsKeepTheFraction", 0.25f, 1e12f, 1.0f, 0.25f},
+        {"LargeNegativeTurnsKeepTheFraction", 0.25f, -1e12f, 1.0f, 0.25f},
+        {"TinyBelowZeroIsAWholeTurn", 0.0f, -1e-30f, 1.0f, 0.0f},
+        {"InfiniteSpeed", 0.5f, inf, 1.0f, 0.0f},
+        {"NegativeInfiniteSpeed", 0.5f, -inf, 1.0f, 0.0f},
+        {"NotANumber", 0.5f, std::numeric_limits<float>::quiet_NaN(), 1.0f, 0.0f},
+        {"InfiniteOffsetStandingStill", inf, 0.0f, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        V3DMATERIAL* m = V3D_NewMaterial(nullptr);
+        m->scrolling = 1;
+        m->scrollU = c.offset;
+        m->scrollSpeedU = c.speed;
+        m->scrollV = 0.5f;
+        V3D_AnimateMaterial(m, c.dt);
+        EXPECT_EQ(m->scrollU, c.want) << c.name;
+        EXPECT_EQ(m->scrollV, 0.5f) << c.name;
+        V3D_FreeMaterial(m);
+    }
 }
 
 TEST_F(MaterialTest, ChainFreedTwiceFreesEachRecordOnce) {

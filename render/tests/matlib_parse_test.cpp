@@ -1,11 +1,14 @@
 // Material library texts: failures with their exact messages, and what TEXTURE, MATERIAL, PALETTE, keyframe and the
 // top-level statements build.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "core/list.h"
 #include "render/image_readers.h"
 #include "render/matlib_local.h"
+#include "render/matlib_update.h"
 #include "render/tests/matlib_fixture.h"
 #include "render/track.h"
 
@@ -304,6 +307,16 @@ TEST_F(MatLibTest, KeyframesMakeATrackAppliedAtTimeZero) {
     EXPECT_FLOAT_EQ(still->scrollSpeedU, 0.1f);
 }
 
+TEST_F(MatLibTest, SlideFromAHugeOffsetLoadsWrapped) {
+    // The load applies the material once: an offset of 1e30 must wrap in one step, not loop for ever.
+    V3DMATLIB* lib = Parse("MATERIAL huge {\n  SLIDE (1e30,-1e30) (0,0)\n}\n");
+    ASSERT_NE(lib, nullptr) << error_;
+    V3DMATERIAL* m = V3D_MatLib_FindMaterial(lib, "huge");
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->scrollU, 0.0f);
+    EXPECT_EQ(m->scrollV, 0.0f);
+}
+
 TEST_F(MatLibTest, PaletteEntries) {
     V3DMATLIB* lib = Parse("OWNER ui\nPALETTE p {\n  INDEX 3 (10,20,30)\n  INDEX 300 (1,1,1)\n}\n");
     ASSERT_NE(lib, nullptr) << error_;
@@ -351,6 +364,43 @@ TEST_F(MatLibTest, LibraryReferenceCopiesWithOwnFrameLists) {
     // Defining the same set's variant again is refused.
     EXPECT_EQ(Parse("/ LIBMATERIAL src\n/ LIBMATERIAL src\n"), nullptr);
     EXPECT_EQ(error_, "lib.kxm (line 2): material library reference (src) does not exist!");
+}
+
+TEST_F(MatLibTest, LibraryReferenceCopiesOutliveTheReferenceLibrary) {
+    V3DMATLIB* ref = Parse(
+        "TEXTURE a {\n  FILE red.tga\n}\nTEXTURE b {\n  FILE green.tga\n}\nMATERIAL src {\n  TEXTURE a\n}\n"
+        "MATERIALSET night\nMATERIAL src {\n  TEXTURE a\n  TEXTURE b\n}\n");
+    ASSERT_NE(ref, nullptr) << error_;
+    V3DMATERIAL* source = V3D_MatLib_FindMaterial(ref, "src");
+    ASSERT_NE(source->materialSet, nullptr);
+    // Surface names come from material packs, whose string tables go with their library.
+    auto surface = std::make_unique<char[]>(16);
+    std::strcpy(surface.get(), "gravel");
+    source->surfaceName = surface.get();
+    V3D_MatLib_SetReferenceLibrary(ref);
+    V3DMATLIB* lib = Parse("/ LIBMATERIAL copy:src\n");
+    ASSERT_NE(lib, nullptr) << error_;
+    V3D_MatLib_SetReferenceLibrary(nullptr);
+    libs_.erase(std::find(libs_.begin(), libs_.end(), ref));
+    V3D_MatLib_Free(ref);
+    surface.reset();
+
+    V3DMATERIAL* copy = V3D_MatLib_FindMaterial(lib, "copy");
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->texture, nullptr);
+    const std::vector<int> red = Texel(copy->texture, 0, 0);  // red.tga, still loaded
+    EXPECT_EQ(std::vector<int>(red.begin(), red.begin() + 3), (std::vector<int>{0, 0, 255}));
+    ASSERT_NE(copy->frames, nullptr);
+    ASSERT_EQ(copy->frames->count, 2);
+    const std::vector<int> green = Texel(static_cast<V3DTEXTURE*>(copy->frames->tail->data), 0, 0);
+    EXPECT_EQ(std::vector<int>(green.begin(), green.begin() + 3), (std::vector<int>{0, 255, 0}));
+    EXPECT_STREQ(V3D_GetMaterialSurfaceName(copy), "gravel");
+    // The variant still belongs to a set named "night", which is none of this library's sets.
+    ASSERT_NE(copy->materialSet, nullptr);
+    EXPECT_EQ(V3D_ListIndexOf(lib->materialSets, "night", nullptr), -1);
+    copy->active = nullptr;
+    V3D_SelectChainVariantByName(copy, "night", nullptr);
+    EXPECT_EQ(copy->active, copy);
 }
 
 TEST_F(MatLibTest, HeadAndEyeMaterialsOnAPixelShaderDevice) {

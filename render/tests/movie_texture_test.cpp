@@ -9,9 +9,11 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "platform/os/byte_order.h"
 #include "platform/os/temp_dir.h"
 #include "render/movie_texture.h"
 #include "render/tests/render_test_support.h"
+#include "render/texture_manager.h"
 #include "render/v3d_texture.h"
 #include "tools/avi_builder.h"
 
@@ -306,6 +308,33 @@ TEST_F(MovieTest, ChaptersAreWholeThirtySecondUnits) {
         V3D_MovieSeekChapter(m, 1);
         EXPECT_FLOAT_EQ(m->time, c.chapters ? m->length / float(c.chapters) : 0.0f) << c.frames;
     }
+}
+
+TEST_F(MovieTest, LengthOfAStreamStartingLateCountsPastTheInt32Range) {
+    // start + length is 2^32 - 2 frames at 4000 a second: 1,073,741,823.5 ms, not a sum that wrapped negative.
+    std::vector<uint8_t> avi = CodedAvi(1, 1, 1, 4000);
+    size_t strh = 0;
+    while (std::memcmp(&avi[strh], "strh", 4) != 0)
+        ++strh;
+    os::StoreLE32(&avi[strh + 8 + 28], uint32_t(INT32_MAX));  // start
+    os::StoreLE32(&avi[strh + 8 + 32], uint32_t(INT32_MAX));  // length
+    V3DMOVIE* m = Create(Put("late.avi", avi), 1, 1);
+    ASSERT_NE(m, nullptr);
+    ASSERT_NE(m->video, nullptr);
+    EXPECT_FLOAT_EQ(m->length, 1073741823.0f);
+}
+
+TEST_F(MovieTest, SizeIsCappedAtTheTextureSizeLimit) {
+    const int32_t saved = V3D_TextureSizeLimit;
+    V3D_TextureSizeLimit = 64;
+    V3DMOVIE* m = Create(Put("wide.avi", CodedAvi(4, 2, 1)), 65536, 40);
+    V3D_TextureSizeLimit = saved;
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(m->width, 64);
+    EXPECT_EQ(m->height, 40);
+    ASSERT_NE(m->texture, nullptr);
+    EXPECT_EQ(m->texture->width, 64);
+    EXPECT_EQ(m->texture->height, 40);
 }
 
 TEST_F(MovieTest, CloseKeepsThePlayingSwitchButEndsUpdates) {

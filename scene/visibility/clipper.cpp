@@ -175,12 +175,18 @@ void FromListB() {
 
 template <unsigned M>
 int ClipUser(int plane, int n, int minimum) {
+    V3DCLIPSTATE& S = V3D_ClipState;
     if (plane < 0 || plane >= V3D_MAX_CLIP_PLANES || n < minimum || n > N)
+        return 0;
+    // The designations switch by the shared parity while each member moves only its own channels: after a member
+    // of another format, the lists of the channels it did not carry hold an older polygon (or nothing) at the
+    // entries this one would read.
+    if (S.userChannels != 0 && S.userChannels != M)
         return 0;
     const int r = Pass<M>(UserPlane{V3D_ClipPlanes[plane]}, n);
     if (r < 0)
         return 0;
-    V3DCLIPSTATE& S = V3D_ClipState;
+    S.userChannels = M;
     const bool toB = S.listParity == 1;
     for (int c = 0; c < 6; ++c)
         if (M & (1u << c)) {
@@ -205,6 +211,7 @@ void V3D_ResetClipState() {
         ch.scratchEnd = kScratch[c] + N * kWidth[c];
     }
     S.listParity = 0;
+    S.userChannels = 0;
 }
 
 int V3D_ClipTriangleToFrustumPos() {

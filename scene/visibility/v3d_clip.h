@@ -24,6 +24,9 @@ struct V3DCLIPCHANNEL {
 struct V3DCLIPSTATE {
     V3DCLIPCHANNEL pos, uv, aux2, rgb, rgba, aux3;
     int listParity;  // 0: the user-plane members' `in` is list B; 1: list A
+    // The channels of the user-plane member that ran first since the reset (0: none yet). A member of another
+    // vertex format in the same chain is refused: its other channels' lists do not hold this polygon.
+    unsigned userChannels;
 };
 
 extern V3DCLIPSTATE V3D_ClipState;
@@ -54,7 +57,8 @@ int V3D_ClipToFivePlanesPosUvRgb(int count);
 
 // User-plane members: one pass against V3D_ClipPlanes[plane] (kept when a x + b y + c z + d w >= -0.0008); the
 // pass's count, whatever it is. 0 for a plane outside 0..63 and, except for V3D_ClipToPlanePosUv (below 1), for a
-// count below 3.
+// count below 3. A chain of them between two resets uses one member's vertex format: a member of another format
+// returns 0 without reading or changing anything.
 int V3D_ClipToPlanePos(int plane, int count);
 int V3D_ClipToPlanePosRgb(int plane, int count);
 int V3D_ClipToPlanePosRgba(int plane, int count);

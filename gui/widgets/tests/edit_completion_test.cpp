@@ -196,6 +196,20 @@ TEST_F(CompletionTest, AnEditAndItsListFreedInEitherOrder) {
     Glyph::Free(list_);
 }
 
+TEST_F(CompletionTest, ACopiedListServesNoEditAndOutlivesIt) {
+    Glyph* copy = Glyph::Create(-1, list_);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(Glyph::GetUserB(copy), 0);
+    EXPECT_EQ(Edit::GetCompletionList(edit_), list_);
+    Type("ap");
+    // The Edit is freed first: using the copy afterwards must not reach it.
+    Glyph::Free(control_);
+    ListBox::SetRowSelected(copy, 0, 1);
+    ListBox::Refilter(copy);  // the copied filter runs with the copy's filter data
+    EXPECT_EQ(Glyph::GetUserB(copy), 0);
+    Glyph::Free(copy);
+}
+
 TEST_F(CompletionTest, AFreedListIsForgottenByItsEdit) {
     Glyph::Free(list_);
     EXPECT_EQ(Edit::GetCompletionList(edit_), nullptr);

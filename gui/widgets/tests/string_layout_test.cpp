@@ -118,6 +118,29 @@ void ValueCallback(Glyph* parent, intptr_t arg) {
     g_linkValue = arg;
 }
 
+TEST_F(LayoutTest, CaretIgnoresRunsLeftFromATextChangedUnderSuspendedLayout) {
+    Glyph* s = Make("hello world");
+    String::SetWordWrap(s, 1);
+    Glyph::Resize(s, W("hello w"), 0);
+    ASSERT_EQ(Lines(s), (std::vector<std::pair<int32_t, int32_t>>{{0, 5}, {6, 10}}));
+    String::SetLayoutSuspended(s, 1);
+    String::SetText(s, "ab");  // the runs still describe "hello world": none lies inside "ab"
+    for (int32_t pos : {0, 2, 7, 11}) {
+        int32_t x = -1, y = -1, h = -1;
+        String::GetCaretPosition(s, pos, &x, &y, &h);
+        EXPECT_EQ(x, 0) << pos;
+        EXPECT_EQ(y, 0) << pos;
+        EXPECT_EQ(h, Glyph::GetHeight(s)) << pos;
+    }
+    // Laid out again, a caret at the end of the text stands after its last character.
+    String::SetLayoutSuspended(s, 0);
+    int32_t x = -1, y = -1, h = -1;
+    String::GetCaretPosition(s, 2, &x, &y, &h);
+    EXPECT_EQ(x, W("ab"));
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(h, DefaultFace()->lineHeight);
+}
+
 TEST_F(LayoutTest, LinkPassesAtMost31CharactersOrItsUserData) {
     const std::string text(40, 'k');
     Glyph* s = String::CreateLink(text.c_str(), TextCallback, 5);

@@ -310,6 +310,36 @@ TEST_F(HelperTest, AFreedTooltipWindowLeavesItsOwner) {
     EXPECT_EQ(Glyph::GetTooltip(nested), nullptr);
 }
 
+TEST_F(HelperTest, AFreedTooltipWindowLeavesOwnersOutsideTheDesktop) {
+    Glyph* attached = New(PictureClassId, desktop_, 0, 0, 50, 50);
+    Glyph* child = New(PictureClassId, attached, 0, 0, 10, 10);
+    Glyph* detached = Glyph::Create(PictureClassId, nullptr);  // in no tree
+    Glyph* tip = CreateTooltip("shared", detached, 0);
+    Glyph::SetTooltip(attached, tip);
+    Glyph::SetTooltip(child, tip);
+    Glyph* copy = Glyph::Create(-1, attached);  // copies the tooltip field, with a copied child, attached nowhere
+    ASSERT_NE(copy, nullptr);
+    Glyph* copiedChild = Glyph::GetChild(copy, 0);
+    ASSERT_NE(copiedChild, nullptr);
+    ASSERT_EQ(Glyph::GetTooltip(copiedChild), tip);
+    Glyph::Free(tip);
+    for (Glyph* owner : {attached, child, detached, copy, copiedChild})
+        EXPECT_EQ(Glyph::GetTooltip(owner), nullptr);
+    // Freeing the whole list reaches owners outside the desktop too; the next glyphs may take the freed records.
+    CreateTooltip("again", detached, 0);
+    Glyph::SetTooltip(copy, Glyph::GetTooltip(detached));
+    FreeAllTooltips();
+    EXPECT_EQ(Glyph::GetTooltip(detached), nullptr);
+    EXPECT_EQ(Glyph::GetTooltip(copy), nullptr);
+    // An owner freed before its tooltip is no trouble either.
+    Glyph* gone = Glyph::Create(PictureClassId, nullptr);
+    Glyph* lasting = CreateTooltip("lasting", gone, 0);
+    Glyph::Free(gone);
+    Glyph::Free(lasting);
+    Glyph::Free(copy);
+    Glyph::Free(detached);
+}
+
 }  // namespace
 
 namespace {

@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             video::StreamReadFormat(s, 0, format.data(), &bytes);
         }
         video::StreamSampleToTime(s, video::StreamLength(s));
+        video::StreamSampleToTime(s, int64_t(video::StreamStart(s)) + video::StreamLength(s));  // the movie's end
         video::StreamTimeToSample(s, 123456);
     }
     if (video::AviFrameReader* frames = video::StreamGetFrameOpen(vids)) {

@@ -3,6 +3,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live heap bytes (its header is not installed with every compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#else
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -117,15 +124,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AviTest, TimeAndSampleTruncateThroughRateAndScale) {
     struct Case {
         uint32_t rate, scale;
-        int32_t sample, time;  // SampleToTime(sample) == time
+        int64_t sample;
+        int32_t time;  // SampleToTime(sample) == time
         int32_t askTime, toSample;
     };
-    // 25 fps: 40 ms a frame. NTSC 30000/1001: frame 1 at 33.37 ms, frame 3 at 100.1 ms.
+    // 25 fps: 40 ms a frame. NTSC 30000/1001: frame 1 at 33.37 ms, frame 3 at 100.1 ms. Header values at their
+    // limits saturate instead of overflowing on the way; a start + length past 2^31 still converts exactly.
     const Case cases[] = {{25, 1, 3, 120, 119, 2},
                           {25, 1, 0, 0, 40, 1},
                           {30000, 1001, 1, 33, 34, 1},
                           {30000, 1001, 3, 100, 100, 2},
-                          {15, 2, 1, 133, 266, 1}};
+                          {15, 2, 1, 133, 266, 1},
+                          {1, 0xFFFFFFFFu, INT32_MAX, INT32_MAX, 0, 0},
+                          {1, 0xFFFFFFFFu, INT32_MIN, INT32_MIN, 0, 0},
+                          {1, 0xFFFFFFFFu, int64_t(INT32_MAX) * 2, INT32_MAX, 0, 0},
+                          {4000, 1, int64_t(INT32_MAX) * 2, 1073741823, INT32_MAX, INT32_MAX},
+                          {0xFFFFFFFFu, 1, 0xFFFFFFFFll, 1000, 1000, INT32_MAX}};
     for (const Case& c : cases) {
         AviVideo v;
         v.width = v.height = 4;
@@ -226,6 +240,41 @@ size_t Find(const std::vector<uint8_t>& bytes, const char* tag, size_t from = 0)
     return std::string::npos;
 }
 
+// Heap bytes in use: the sanitizer's count under AddressSanitizer, the C library's otherwise.
+size_t HeapInUse() {
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST(AviTest, TheFrameBufferIsMadeForAFrameReallyDecoded) {
+    // A header may declare the largest frame while the file holds a few bytes of it: opening the frame reader
+    // allocates nothing of that size; the picture is made when a frame decodes (or a dropped one shows black).
+    AviVideo v;
+    v.width = 8;
+    v.height = 8;
+    v.frames = {{}, tools::MakeTestPicture(8, 8, 0)};
+    std::vector<uint8_t> bytes = tools::MakeAvi(v);
+    const size_t strf = Find(bytes, "strf") + 8;
+    os::StoreLE32(&bytes[strf + 4], 8192);
+    os::StoreLE32(&bytes[strf + 8], 8192);
+    Opened o;
+    const size_t before = HeapInUse();
+    ASSERT_NO_FATAL_FAILURE(OpenVideo(bytes, o));
+    EXPECT_LT(HeapInUse() - before, size_t(1) << 20);
+    EXPECT_EQ(video::StreamGetFrame(o.frames, -1), nullptr);  // no sample: nothing decoded, nothing made
+    EXPECT_LT(HeapInUse() - before, size_t(1) << 20);
+    EXPECT_EQ(video::StreamGetFrame(o.frames, 1), nullptr);  // 192 bytes of an 8192 x 8192 frame
+    EXPECT_LT(HeapInUse() - before, size_t(1) << 20);
+    const uint8_t* black = video::StreamGetFrame(o.frames, 0);  // dropped before any picture: black
+    ASSERT_NE(black, nullptr);
+    EXPECT_EQ(os::LoadLE32(black + 4), 8192u);
+    EXPECT_EQ(black[40], 0);
+    EXPECT_EQ(black[40 + 8192 * 3 * 8192 - 1], 0);
+}
+
 TEST(AviTest, DamagedFilesAreRefusedOrFailFramesWithoutHarm) {
     // Every cut of the file: the open refuses it or the frames it can reach decode or fail cleanly.
     for (AviVideo::Codec codec : {AviVideo::Codec::kRgb24, AviVideo::Codec::kMjpg}) {
@@ -267,6 +316,76 @@ TEST(AviTest, DamagedFilesAreRefusedOrFailFramesWithoutHarm) {
             video::StreamGetFrameClose(r);
             video::StreamRelease(s);
         }
+        video::FileRelease(file);
+    }
+}
+
+// Appends 16-byte entries to the file's "idx1", which the builder writes last.
+void AppendIndexEntries(std::vector<uint8_t>& bytes, const std::vector<std::vector<uint8_t>>& entries) {
+    const size_t idx1 = Find(bytes, "idx1");
+    ASSERT_NE(idx1, std::string::npos);
+    for (const std::vector<uint8_t>& e : entries)
+        bytes.insert(bytes.end(), e.begin(), e.end());
+    os::StoreLE32(&bytes[idx1 + 4], uint32_t(bytes.size() - idx1 - 8));
+    os::StoreLE32(&bytes[4], uint32_t(bytes.size() - 8));
+}
+
+TEST(AviTest, IndexEntriesThatRepeatOrOverlapAChunkAreSkipped) {
+    AviVideo v;
+    v.width = v.height = 4;
+    v.frames = {tools::MakeTestPicture(4, 4, 0), tools::MakeTestPicture(4, 4, 1)};
+    tools::AviAudio a;
+    a.rate = 8000;
+    a.channels = 1;
+    a.bits = 8;
+    a.chunkBytes = 100;
+    for (int i = 0; i < 300; ++i)
+        a.data.push_back(uint8_t(i * 5 + 1));
+    const std::vector<uint8_t> good = tools::MakeAvi(v, &a);
+    const size_t idx1 = Find(good, "idx1") + 8;
+    auto entry = [&](size_t n) {
+        return std::vector<uint8_t>(good.begin() + long(idx1 + 16 * n), good.begin() + long(idx1 + 16 * n + 16));
+    };
+    // Entries 0 and 1 are the frames, 2 to 4 the audio chunks.
+    std::vector<uint8_t> inside = entry(3);  // 20 bytes from the middle of the second audio chunk
+    os::StoreLE32(&inside[8], os::LoadLE32(&inside[8]) + 40);
+    os::StoreLE32(&inside[12], 20);
+    std::vector<uint8_t> straddling = entry(3);  // the last 10 bytes of one chunk and the header of the next
+    os::StoreLE32(&straddling[8], os::LoadLE32(&straddling[8]) + 90);
+    os::StoreLE32(&straddling[12], 30);
+    std::vector<uint8_t> videoAsAudio = entry(0);  // a frame's bytes listed as audio
+    std::memcpy(&videoAsAudio[0], "01wb", 4);
+    struct Case {
+        const char* name;
+        std::vector<std::vector<uint8_t>> extra;
+    };
+    const Case cases[] = {
+        {"Repeated", {entry(2), entry(3), entry(4), entry(2)}},
+        {"RepeatedManyTimes", std::vector<std::vector<uint8_t>>(1000, entry(4))},
+        {"InsideAnother", {inside}},
+        {"Straddling", {straddling}},
+        {"VideoBytesAsAudio", {videoAsAudio}},
+        {"RepeatedFrame", {entry(1)}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bytes = good;
+        ASSERT_NO_FATAL_FAILURE(AppendIndexEntries(bytes, c.extra));
+        video::AviFile* file = video::FileOpenMemory(bytes.data(), bytes.size());
+        ASSERT_NE(file, nullptr) << c.name;
+        video::AviStream* audio = video::FileGetStream(file, video::kStreamTypeAudio, 0);
+        int32_t need = 0;
+        EXPECT_TRUE(video::StreamRead(audio, 0, 300, nullptr, 0, &need, nullptr)) << c.name;
+        EXPECT_FALSE(video::StreamRead(audio, 0, 301, nullptr, 0, nullptr, nullptr)) << c.name;
+        std::vector<uint8_t> all(300);
+        EXPECT_TRUE(video::StreamRead(audio, 0, 300, all.data(), 300, nullptr, nullptr)) << c.name;
+        EXPECT_EQ(all, a.data) << c.name;
+        video::AviStream* vids = video::FileGetStream(file, video::kStreamTypeVideo, 0);
+        video::AviFrameReader* frames = video::StreamGetFrameOpen(vids);
+        EXPECT_NE(video::StreamGetFrame(frames, 1), nullptr) << c.name;
+        EXPECT_EQ(video::StreamGetFrame(frames, 2), nullptr) << c.name;  // no third frame
+        video::StreamGetFrameClose(frames);
+        video::StreamRelease(vids);
+        video::StreamRelease(audio);
         video::FileRelease(file);
     }
 }

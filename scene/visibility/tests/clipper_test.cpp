@@ -171,6 +171,35 @@ TEST(ClipUserPlane, ToleranceBandAndSwitchingOfTheLists) {
     EXPECT_EQ(S.listParity, 1);
 }
 
+TEST(ClipUserPlane, AChainKeepsTheVertexFormatOfItsFirstMember) {
+    // x <= 1 cuts vertex 1 off the triangle: four vertices in the pos and uv lists A, while aux2, rgb and aux3 still
+    // designate their lists B, which hold the three vertices of the triangle and nothing at entry 3.
+    const float xAtMostOne[4] = {-1, 0, 0, 1}, yAtMostHalf[4] = {0, -1, 0, 0.5f};
+    V3D_SetClipPlane(5, xAtMostOne);
+    V3D_SetClipPlane(6, yAtMostHalf);
+    std::vector<Vertex> t = {Pos(0, 0, 0, 1), Pos(2, 0, 0, 1), Pos(0, 2, 0, 1)};
+    V3D_ResetClipState();
+    for (int c = 0; c < 6; ++c)
+        Channel(c).listA[3] = Channel(c).listB[3] = nullptr;
+    Load(t, 47);
+    ASSERT_EQ(V3D_ClipToPlanePosUv(5, 3), 4);
+    float** posIn = S.pos.in;
+    float* next = S.aux2.next;
+    // A member with more channels would cut from entry 3 of aux2's list B, which no caller filled.
+    EXPECT_EQ(V3D_ClipToPlanePosUvAux2RgbAux3(6, 4), 0);
+    EXPECT_EQ(S.pos.in, posIn);
+    EXPECT_EQ(S.aux2.in, S.aux2.listB);
+    EXPECT_EQ(S.aux2.next, next);
+    EXPECT_EQ(S.listParity, 1);
+    // The same member goes on with the chain; after a reset any member may start one.
+    EXPECT_EQ(V3D_ClipToPlanePosUv(6, 4), 4);
+    V3D_ResetClipState();
+    Load(t, 47);
+    ASSERT_EQ(V3D_ClipToPlanePosUvAux2RgbAux3(5, 3), 4);
+    EXPECT_EQ(V3D_ClipToPlanePosUvAux2RgbAux3(6, 4), 4);
+    EXPECT_EQ(V3D_ClipToPlanePosUv(6, 4), 0);
+}
+
 TEST(ClipUserPlane, CutInsideTheBandLandsOnTheZeroPlane) {
     const float plane[4] = {1, 0, 0, 0};
     V3D_SetClipPlane(0, plane);
