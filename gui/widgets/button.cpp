@@ -99,6 +99,11 @@ int32_t Button::HandleMessage(Glyph* button, GlyphMessage* m) {
         return Control::HandleMessage(button, m);
     const bool left = m->args[kMessageButtonArg] == 1;
     switch (m->code) {
+        case GM_CHILD_REMOVING:
+            // The label (inside the client) freed or taken out by the button's owner is forgotten.
+            if (ArgGlyph(m->args[0]) == d->label)
+                d->label = nullptr;
+            return Control::HandleMessage(button, m);
         case GM_RESIZED: {
             GlyphWatch watch(button);
             Control::HandleMessage(button, m);

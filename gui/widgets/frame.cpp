@@ -168,6 +168,13 @@ int32_t Frame::HandleMessage(Glyph* frame, GlyphMessage* m) {
         PlacePieces(d, int32_t(m->args[0]), int32_t(m->args[1]));
         return 1;
     }
+    if (d && m->code == GM_CHILD_REMOVING) {
+        // A piece taken out or freed by the frame's owner is forgotten: later layouts must not reach it.
+        const Glyph* child = ArgGlyph(m->args[0]);
+        for (Glyph*& piece : d->pieces)
+            if (piece == child)
+                piece = nullptr;
+    }
     return Glyph::HandleMessage(frame, m);
 }
 
@@ -354,6 +361,10 @@ int32_t Window::HandleMessage(Glyph* window, GlyphMessage* m) {
     if (!d)
         return Frame::HandleMessage(window, m);
     switch (m->code) {
+        case GM_CHILD_REMOVING:
+            if (ArgGlyph(m->args[0]) == d->client)
+                d->client = nullptr;
+            return Frame::HandleMessage(window, m);
         case GM_RESIZED: {
             GlyphWatch watch(window);
             Frame::HandleMessage(window, m);

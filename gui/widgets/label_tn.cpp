@@ -150,8 +150,15 @@ int32_t LabelTN::HandleMessage(Glyph* node, GlyphMessage* message) {
     if (!d || !message)
         return TreeNode::HandleMessage(node, message);
     GlyphWatch watch(node);
-    Glyph* edit = Button::GetLabel(d->labelBox);
     switch (message->code) {
+        case GM_CHILD_REMOVING: {
+            // Parts freed with the node's tree (or taken out) are forgotten before anything reaches them again.
+            const Glyph* child = ArgGlyph(message->args[0]);
+            for (Glyph** part : {&d->expander, &d->labelBox, &d->row})
+                if (*part == child)
+                    *part = nullptr;
+            return TreeNode::HandleMessage(node, message);
+        }
         case GM_RESIZED:
             TreeNode::HandleMessage(node, message);
             if (watch && (d = Data(node)))
@@ -169,7 +176,7 @@ int32_t LabelTN::HandleMessage(Glyph* node, GlyphMessage* message) {
             else
                 V3D_SetBlendFunc(kBlendSrcAlpha, kBlendInvSrcAlpha);
             const int32_t x = label->absX + label->scrollX, y = label->absY + label->scrollY;
-            if (Glyph::TestFlag(edit, GF_ENABLED))
+            if (Glyph::TestFlag(Button::GetLabel(d->labelBox), GF_ENABLED))
                 V3D_DrawRect(x + 1, y + 1, label->width - 2, label->height - 2, r, g, b, a);
             else
                 V3D_FillRect(x, y, label->width, label->height, r, g, b, a);
@@ -187,13 +194,15 @@ int32_t LabelTN::HandleMessage(Glyph* node, GlyphMessage* message) {
             }
             if (!watch || !(d = Data(node)))
                 return 1;
-            Glyph::Resize(d->row, d->row->width, d->row->height);
+            if (d->row)
+                Glyph::Resize(d->row, d->row->width, d->row->height);
             ArrangeRow(d);
             TreeNode::SetIndent(node, CheckedPictureWidth(d));
             return 1;
         }
         case GM_KEY_DOWN:
             if (message->args[0] == kKeyEnter && (d->flags & LTN_RENAMABLE)) {
+                Glyph* edit = Button::GetLabel(d->labelBox);
                 Glyph::Enable(edit, 1);
                 Edit::CaretToTextEnd(edit);
                 Desktop::SetFocus(Desktop::GetCurrent(), edit);
@@ -205,13 +214,15 @@ int32_t LabelTN::HandleMessage(Glyph* node, GlyphMessage* message) {
             if (watch && message->args[kMessageButtonArg] == 1)
                 Desktop::SetFocus(Desktop::GetCurrent(), node);
             return 1;
-        case GM_SUBMIT:
-            if (ArgGlyph(message->args[0]) != edit)
+        case GM_SUBMIT: {
+            Glyph* edit = Button::GetLabel(d->labelBox);
+            if (!edit || ArgGlyph(message->args[0]) != edit)
                 return TreeNode::HandleMessage(node, message);
             Glyph::Enable(edit, 0);
             Desktop::SetFocus(Desktop::GetCurrent(), node);
             Send(node, GM_TREE_LABEL_EDITED, GlyphArg(node));
             return 1;
+        }
         case GM_CLICKED: {
             Glyph* from = ArgGlyph(message->args[0]);
             if (from == d->expander)
