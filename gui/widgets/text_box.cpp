@@ -63,6 +63,31 @@ void FillRow(const Glyph* row, uint32_t colour) {
     V3D_SetRenderState(kRsAlphaTest, 1);
 }
 
+}  // namespace
+
+// The rows in order, as the last full layout placed and sized them, with the range it showed. While valid, every row
+// sits below the one before it with its String's height, the rows of [shownFirst, shownEnd) are the ones shown, and
+// a scroll step finds the rows in view by binary search instead of walking all of them.
+struct TextBoxRowIndex {
+    std::vector<Glyph*> rows;
+    int32_t width = 0;
+    int32_t shownFirst = 0, shownEnd = 0;
+    uint32_t generation = 0;  // bumped by every layout and invalidation, so a nested one is noticed
+    bool valid = false;
+    // A layout moved or sized rows without the View gathering its extent again: the next scroll gathers it, as a
+    // scroll that walks the children would.
+    bool extentStale = false;
+};
+
+namespace {
+
+void Invalidate(TextBoxData* d) {
+    if (auto* x = d->rowIndex) {
+        x->valid = false;
+        ++x->generation;
+    }
+}
+
 void FinishUpdate(Glyph* textbox, TextBoxData* d) {
     int32_t ox = 0, oy = 0;
     View::GetContentExtent(d->rowView, &ox, &oy, nullptr, nullptr);
@@ -94,6 +119,8 @@ int32_t TextBox::Init(Glyph* textbox, Glyph* source) {
     d->rowView = ViewCtrl::GetView(textbox);
     // The row layout shows only the rows in view and refreshes a row whenever it shows it again.
     View::SetOwnerShowsChildren(d->rowView, 1);
+    View::SetOwnerScrollsChildren(d->rowView, 1);
+    d->rowIndex = new TextBoxRowIndex;
     if (const TextBoxData* s = Data(source)) {
         d->textOptions = s->textOptions;
         d->rowCount = s->rowCount;
@@ -116,7 +143,12 @@ int32_t TextBox::Init(Glyph* textbox, Glyph* source) {
     return 1;
 }
 
-void TextBox::Destroy(Glyph*) {}
+void TextBox::Destroy(Glyph* textbox) {
+    if (TextBoxData* d = Data(textbox)) {
+        delete d->rowIndex;
+        d->rowIndex = nullptr;
+    }
+}
 
 int32_t TextBoxRow::GetClassId() {
     return TextBoxRowClassId;
@@ -165,6 +197,11 @@ int32_t TextBoxRow::HandleMessage(Glyph* row, GlyphMessage* message) {
         case GM_FOCUS_LOST:
             TextBoxRow::SetDragging(row, 0);
             return 1;
+        case GM_CHILD_RESIZED:
+            // A String of a new height moves the rows below it at the next layout.
+            if (const Glyph* s = StringOf(row); s && ArgGlyph(message->args[0]) == s && s->height != row->height)
+                Invalidate(d);
+            return Glyph::HandleMessage(row, message);
         default:
             return Glyph::HandleMessage(row, message);
     }
@@ -177,6 +214,7 @@ void TextBox::Clear(Glyph* textbox) {
     if (!d)
         return;
     d->dragRow = nullptr;
+    Invalidate(d);
     View::FreeAllChildren(d->rowView);
     View::ScrollTo(d->rowView, 0, 0);
     d->rowCount = 0;
@@ -301,24 +339,145 @@ void TextBox::LayoutRows(Glyph* textbox) {
     LayoutRowsNotifying(textbox, true);
 }
 
+namespace {
+
+// Shows and hides rows (that tells the owner); a row shown again has its String placed anew, as scrolling leaves
+// hidden rows' subtrees behind.
+void ApplyVisibility(const std::vector<std::pair<Glyph*, bool>>& visibility) {
+    for (const auto& [row, show] : visibility) {
+        Glyph::Show(row, show);
+        if (show)
+            Glyph::UpdateGeometry(row);
+    }
+}
+
+// Lays out the Strings of the rows in view (plus the one after them). The rows are sized already; one full resize
+// tells the row View (whose extent is then gathered again, a walk over every row) without doing so for each row in
+// view. A scroll step changes no size and skips it.
+void LayOutStrings(const TextBoxData* d, const std::vector<Glyph*>& rows, int32_t from, int32_t to, int32_t W,
+                   bool notify) {
+    for (int32_t k = from; k < to; ++k) {
+        Glyph* row = rows[size_t(k)];
+        if (k == from && notify)
+            Glyph::Resize(row, W, row->height);
+        Glyph* s = StringOf(row);
+        StringData* sd = String::Data(s);
+        if (!sd)
+            continue;
+        String::SetWordWrap(s, d->wordWrap);
+        if (sd->flags & kAlignmentBits) {
+            sd->flags &= ~kAlignmentBits;
+            if (!(sd->flags & SF_LAYOUT_SUSPENDED))
+                String::Relayout(s);
+        }
+        Glyph::Resize(s, W, row->height);
+    }
+}
+
+// The row range [first, end) in view at scroll S of a view H high (rows overlapping [S, S + H], edges included),
+// from the placed rows; first is -1 when none is.
+void FindRowsInView(const std::vector<Glyph*>& rows, int32_t S, int32_t H, int32_t* first, int32_t* end) {
+    const auto bottomAbove = [S](const Glyph* r) { return r->y + r->height < S; };
+    const auto topInside = [S, H](const Glyph* r) { return r->y <= S + H; };
+    const auto f = std::partition_point(rows.begin(), rows.end(), bottomAbove);
+    if (f == rows.end() || !topInside(*f)) {
+        *first = *end = -1;
+        return;
+    }
+    *first = int32_t(f - rows.begin());
+    *end = int32_t(std::partition_point(f, rows.end(), topInside) - rows.begin());
+}
+
+// A scroll step over an index that still holds: only the rows shown before or after it, and the one below them,
+// are displaced, shown or hidden and laid out, the same as a full layout would. False (nothing done) when the index
+// no longer holds.
+bool ScrollRowsInView(TextBoxData* d) {
+    TextBoxRowIndex* x = d->rowIndex;
+    Glyph* view = d->rowView;
+    if (!x || !x->valid || d->updateLock > 0 || !view || !view->children ||
+        size_t(view->children->count) != x->rows.size())
+        return false;
+    int32_t oy = 0, W = 0;
+    View::GetContentExtent(view, nullptr, &oy, &W, nullptr);
+    if (W != x->width)
+        return false;
+    const int32_t n = int32_t(x->rows.size());
+    int32_t first = -1, end = -1;
+    FindRowsInView(x->rows, oy < 0 ? -oy : 0, view->height, &first, &end);
+    const int32_t newFirst = first < 0 ? 0 : first, newEnd = first < 0 ? 0 : end;
+    const int32_t laidEnd = first < 0 ? 0 : std::min(end + 1, n);
+    const uint32_t generation = ++x->generation;
+
+    // The rows shown before, then those laid out now (a gap between the two stays hidden and untouched).
+    std::vector<std::pair<Glyph*, bool>> visibility;
+    const auto visit = [&](int32_t from, int32_t to, int32_t skipFrom, int32_t skipTo) {
+        for (int32_t i = from; i < to; ++i) {
+            if (i >= skipFrom && i < skipTo)
+                continue;
+            Glyph* row = x->rows[size_t(i)];
+            View::DisplaceChild(view, row);
+            const bool inside = i >= newFirst && i < newEnd;
+            if (inside != ((row->flags & GF_SHOWN) != 0))
+                visibility.emplace_back(row, inside);
+        }
+    };
+    if (x->shownFirst <= newFirst) {
+        visit(x->shownFirst, x->shownEnd, 0, 0);
+        visit(newFirst, laidEnd, x->shownFirst, x->shownEnd);
+    } else {
+        visit(newFirst, laidEnd, 0, 0);
+        visit(x->shownFirst, x->shownEnd, newFirst, laidEnd);
+    }
+    ApplyVisibility(visibility);
+    d->firstVisibleRow = newFirst;
+    if (first >= 0 && end < n)
+        d->endRow = end;
+    LayOutStrings(d, x->rows, newFirst, laidEnd, W, false);
+    if (x->generation == generation) {
+        x->shownFirst = newFirst;
+        x->shownEnd = newEnd;
+    } else {
+        x->valid = false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TextBox::LayoutRowsNotifying(Glyph* textbox, bool notify) {
     TextBoxData* d = Data(textbox);
-    if (!d || !d->rowView || d->updateLock > 0)
+    if (!d || !d->rowView)
         return;
+    const V3DLISTNODE* head = d->rowView->children ? d->rowView->children->head : nullptr;
+    TextBoxRowIndex* x = d->rowIndex;
+    Invalidate(d);
+    const uint32_t generation = x ? x->generation : 0;
+    if (d->updateLock > 0) {
+        // No layout, but a scroll still gives every row its displacement.
+        for (const V3DLISTNODE* n = head; n; n = n->next)
+            View::DisplaceChild(d->rowView, static_cast<Glyph*>(n->data));
+        return;
+    }
     int32_t oy = 0, W = 0;
     View::GetContentExtent(d->rowView, nullptr, &oy, &W, nullptr);
     const int32_t H = d->rowView->height;
     const int32_t S = oy < 0 ? -oy : 0;
 
     // The first pass reads and writes row fields only, so it walks the child list by its links; rows that change
-    // visibility are shown or hidden after it (that tells the owner). It keeps the rows the second pass lays out.
-    std::vector<Glyph*> laidOut;
+    // visibility are shown or hidden after it (that tells the owner). It keeps the rows for the index.
+    std::vector<Glyph*> rows;
+    rows.reserve(size_t(std::max(d->rowView->children ? d->rowView->children->count : 0, 0)));
     std::vector<std::pair<Glyph*, bool>> visibility;
     int32_t Y = 0, first = -1, end = -1, i = 0;
-    for (const V3DLISTNODE* n = d->rowView->children ? d->rowView->children->head : nullptr; n; n = n->next, ++i) {
+    bool moved = false;
+    for (const V3DLISTNODE* n = head; n; n = n->next, ++i) {
         Glyph* row = static_cast<Glyph*>(n->data);
-        if (row->x != 0 || row->y != Y)
+        rows.push_back(row);
+        View::DisplaceChild(d->rowView, row);
+        if (row->x != 0 || row->y != Y) {
             Glyph::SetPositionRaw(row, 0, Y);
+            moved = true;
+        }
         const Glyph* s = StringOf(row);
         const int32_t h = s ? s->height : 0;
         const int32_t bottom = Y + h;
@@ -334,40 +493,29 @@ void TextBox::LayoutRowsNotifying(Glyph* textbox, bool notify) {
             if (first >= 0 && end < 0)
                 end = i;
         }
-        if (row->width != W || row->height != h)
+        if (row->width != W || row->height != h) {
             Glyph::SetSizeRaw(row, W, h);
-        if (first >= 0 && (end < 0 || end == i))
-            laidOut.push_back(row);
+            moved = true;
+        }
         Y += h;
     }
-    for (const auto& [row, show] : visibility) {
-        Glyph::Show(row, show);
-        // Scrolling leaves hidden rows' subtrees behind: a row shown again has its String placed anew.
-        if (show)
-            Glyph::UpdateGeometry(row);
-    }
+    ApplyVisibility(visibility);
     d->firstVisibleRow = first < 0 ? 0 : first;
     if (end >= 0)
         d->endRow = end;
 
-    for (size_t k = 0; k < laidOut.size(); ++k) {
-        Glyph* row = laidOut[k];
-        // The first pass sized every row already; one full resize tells the row View (whose extent is then
-        // gathered again, a walk over every row) without doing so for each row in view. A scroll step changes no
-        // size and skips it.
-        if (k == 0 && notify)
-            Glyph::Resize(row, W, row->height);
-        Glyph* s = StringOf(row);
-        StringData* sd = String::Data(s);
-        if (!sd)
-            continue;
-        String::SetWordWrap(s, d->wordWrap);
-        if (sd->flags & kAlignmentBits) {
-            sd->flags &= ~kAlignmentBits;
-            if (!(sd->flags & SF_LAYOUT_SUSPENDED))
-                String::Relayout(s);
-        }
-        Glyph::Resize(s, W, row->height);
+    if (x && moved)
+        x->extentStale = true;
+    const int32_t n = int32_t(rows.size());
+    if (first >= 0)
+        LayOutStrings(d, rows, first, end < 0 ? n : end + 1, W, notify);
+    // The index holds unless a nested layout or a change of the rows came in between.
+    if (x && x->generation == generation) {
+        x->rows = std::move(rows);
+        x->width = W;
+        x->shownFirst = first < 0 ? 0 : first;
+        x->shownEnd = first < 0 ? 0 : (end < 0 ? n : end);
+        x->valid = true;
     }
 }
 
@@ -417,6 +565,8 @@ int32_t Move(Glyph* textbox, bool down) {
     d->currentIndex = d->hotIndex = index;
     Glyph* row = TextBox::GetRow(textbox, index);
     Glyph::SetSelected(row, 1);
+    // A row out of view may still have an older displacement.
+    View::DisplaceChild(d->rowView, row);
     return ViewCtrl::BringIntoView(textbox, row, down, !down);
 }
 }  // namespace
@@ -651,8 +801,21 @@ int32_t TextBox::HandleMessage(Glyph* textbox, GlyphMessage* message) {
             }
             return ViewCtrl::HandleMessage(textbox, message);
         }
+        case kViewContentChanged:
+            // The row View gathered its extent again (the scroll bars' Views say so too).
+            if (ArgGlyph(message->args[0]) == d->rowView) {
+                if (d->rowIndex)
+                    d->rowIndex->extentStale = false;
+                Invalidate(d);
+            }
+            return ViewCtrl::HandleMessage(textbox, message);
         case kViewScrolled:
-            LayoutRowsNotifying(textbox, false);
+            if (d->rowIndex && d->rowIndex->extentStale) {
+                d->rowIndex->extentStale = false;
+                View::ComputeExtent(d->rowView);
+            }
+            if (!ScrollRowsInView(d))
+                LayoutRowsNotifying(textbox, false);
             return 1;
         default:
             return ViewCtrl::HandleMessage(textbox, message);

@@ -20,6 +20,8 @@ enum : uint32_t {
     TBR_DRAGGING = 0x2,
 };
 
+struct TextBoxRowIndex;  // the rows as the last layout found them (text_box.cpp)
+
 // Colours are colour words (blue in the low byte, then green, red, alpha).
 struct TextBoxData {
     uint32_t textOptions;
@@ -41,6 +43,7 @@ struct TextBoxData {
     int32_t rowSpacing;
     int32_t updateLock;
     int32_t wrapWidth;
+    TextBoxRowIndex* rowIndex;  // owned; lets a scroll step visit only the rows in view
 };
 
 struct TextBoxRowData {

@@ -23,14 +23,19 @@ const V3DLISTNODE* FirstChildNode(const Glyph* glyph) {
 struct ExtentBox {
     int64_t minX = INT_MAX, minY = INT_MAX, maxX = -INT_MAX, maxY = -INT_MAX;
     bool any = false;
-    void Add(const Glyph* c) {
+    // offsetX, offsetY: the child's displacement (the view's when its owner displaces the children).
+    void Add(const Glyph* c, int32_t offsetX, int32_t offsetY) {
         if (!c || (c->flags & GF_FILTERED))
             return;
         any = true;
-        minX = std::min<int64_t>(minX, int64_t(c->x) + c->offsetX);
-        minY = std::min<int64_t>(minY, int64_t(c->y) + c->offsetY);
-        maxX = std::max<int64_t>(maxX, int64_t(c->x) + c->offsetX + c->width);
-        maxY = std::max<int64_t>(maxY, int64_t(c->y) + c->offsetY + c->height);
+        minX = std::min<int64_t>(minX, int64_t(c->x) + offsetX);
+        minY = std::min<int64_t>(minY, int64_t(c->y) + offsetY);
+        maxX = std::max<int64_t>(maxX, int64_t(c->x) + offsetX + c->width);
+        maxY = std::max<int64_t>(maxY, int64_t(c->y) + offsetY + c->height);
+    }
+    void Add(const Glyph* c) {
+        if (c)
+            Add(c, c->offsetX, c->offsetY);
     }
     void Store(ViewData* d) const {
         if (!any) {
@@ -44,6 +49,25 @@ struct ExtentBox {
         d->extentH = int32_t(maxY - minY);
     }
 };
+
+// The owner shows the children and gives them their displacement.
+bool OwnerScrolls(const ViewData* d) {
+    return (d->viewFlags & (VF_OWNER_SHOWS | VF_OWNER_SCROLLS)) == (VF_OWNER_SHOWS | VF_OWNER_SCROLLS);
+}
+
+void Displace(const Glyph* view, const ViewData* d, Glyph* c) {
+    c->offsetX = d->scrollOffsetX;
+    c->offsetY = d->scrollOffsetY;
+    if ((d->viewFlags & VF_OWNER_SHOWS) && !(c->flags & GF_SHOWN)) {
+        // Scrolling moves a child only by its displacement: its place and clip follow the view, which the scroll
+        // leaves where it is (and every move or resize of the view updates all of its subtree), so of the child's
+        // own geometry only its scroll position changes. Its subtree waits for the owner.
+        c->scrollX = view->scrollX + c->offsetX;
+        c->scrollY = view->scrollY + c->offsetY;
+    } else {
+        Glyph::UpdateGeometry(c);
+    }
+}
 
 void Notify(Glyph* view, int code) {
     GlyphMessage m = MakeMessage(code, 0, GlyphArg(view));
@@ -80,9 +104,15 @@ void View::ComputeExtent(Glyph* view) {
     ViewData* d = Data(view);
     if (!d)
         return;
+    const bool ownerScrolls = OwnerScrolls(d);
     ExtentBox box;
-    for (const V3DLISTNODE* n = FirstChildNode(view); n; n = n->next)
-        box.Add(static_cast<const Glyph*>(n->data));
+    for (const V3DLISTNODE* n = FirstChildNode(view); n; n = n->next) {
+        const auto* c = static_cast<const Glyph*>(n->data);
+        if (ownerScrolls)
+            box.Add(c, d->scrollOffsetX, d->scrollOffsetY);
+        else
+            box.Add(c);
+    }
     box.Store(d);
 }
 
@@ -168,27 +198,29 @@ void View::ScrollTo(Glyph* view, int32_t offsetY, int32_t offsetX) {
     ViewData* d = Data(view);
     if (!d)
         return;
+    if (OwnerScrolls(d)) {
+        // Every child has the view's displacement, so the extent moves by the change; an empty view keeps none.
+        if (FirstChildNode(view)) {
+            d->extentX = int32_t(int64_t(d->extentX) + offsetX - d->scrollOffsetX);
+            d->extentY = int32_t(int64_t(d->extentY) + offsetY - d->scrollOffsetY);
+        } else {
+            d->extentX = d->extentY = d->extentW = d->extentH = 0;
+        }
+        d->scrollOffsetX = offsetX;
+        d->scrollOffsetY = offsetY;
+        Notify(view, kViewScrolled);
+        return;
+    }
     d->viewFlags |= VF_SCROLLING;
     d->scrollOffsetX = offsetX;
     d->scrollOffsetY = offsetY;
-    const bool ownerShows = (d->viewFlags & VF_OWNER_SHOWS) != 0;
     // The extent is gathered in the same walk: the geometry update changes no child's place, size or flags, and
     // one walk over a long child list costs half of two.
     ExtentBox box;
     for (const V3DLISTNODE* n = FirstChildNode(view); n;) {
         const V3DLISTNODE* next = n->next;
         if (auto* c = static_cast<Glyph*>(n->data)) {
-            c->offsetX = offsetX;
-            c->offsetY = offsetY;
-            if (ownerShows && !(c->flags & GF_SHOWN)) {
-                // Scrolling moves a child only by its displacement: its place and clip follow the view, which the
-                // scroll leaves where it is (and every move or resize of the view updates all of its subtree), so
-                // of the child's own geometry only its scroll position changes. Its subtree waits for the owner.
-                c->scrollX = view->scrollX + offsetX;
-                c->scrollY = view->scrollY + offsetY;
-            } else {
-                Glyph::UpdateGeometry(c);
-            }
+            Displace(view, d, c);
             box.Add(c);
         }
         n = next;
@@ -287,6 +319,14 @@ int32_t View::IsUpdateLocked(Glyph* view) {
 void View::SetOwnerShowsChildren(Glyph* view, int32_t on) {
     if (ViewData* d = Data(view))
         d->viewFlags = on ? d->viewFlags | VF_OWNER_SHOWS : d->viewFlags & ~uint32_t(VF_OWNER_SHOWS);
+}
+void View::SetOwnerScrollsChildren(Glyph* view, int32_t on) {
+    if (ViewData* d = Data(view))
+        d->viewFlags = on ? d->viewFlags | VF_OWNER_SCROLLS : d->viewFlags & ~uint32_t(VF_OWNER_SCROLLS);
+}
+void View::DisplaceChild(Glyph* view, Glyph* child) {
+    if (const ViewData* d = Data(view); d && child)
+        Displace(view, d, child);
 }
 void View::ScreenToContent(Glyph* view, int32_t* x, int32_t* y) {
     if (!Data(view))

@@ -13,6 +13,11 @@ enum : uint32_t {
     // (flag 0x1 clear) as they were: the owner refreshes a child's subtree (Glyph::UpdateGeometry) whenever it
     // shows the child again. For long lists whose owner shows only the few children in view.
     VF_OWNER_SHOWS = 0x4,
+    // With VF_OWNER_SHOWS: a scroll touches no child at all. It stores the displacement, moves the extent by its
+    // change (every child has the view's displacement) and sends 78; the owner then displaces (DisplaceChild) the
+    // children it shows, hides or reads, and every child before it relies on the rest. For owners that find the
+    // children in view without walking all of them.
+    VF_OWNER_SCROLLS = 0x8,
 };
 
 inline constexpr int kViewContentChanged = 75;
@@ -59,7 +64,11 @@ struct View {
     static void EndUpdate(Glyph* view);
     static void SetUpdateLock(Glyph* view, int32_t on);
     static int32_t IsUpdateLocked(Glyph* view);
-    static void SetOwnerShowsChildren(Glyph* view, int32_t on);  // VF_OWNER_SHOWS
+    static void SetOwnerShowsChildren(Glyph* view, int32_t on);    // VF_OWNER_SHOWS
+    static void SetOwnerScrollsChildren(Glyph* view, int32_t on);  // VF_OWNER_SCROLLS
+    // Gives a child the view's displacement as a scroll does (a child not shown by an owner that shows children
+    // gets only its scroll position).
+    static void DisplaceChild(Glyph* view, Glyph* child);
     static void ScreenToContent(Glyph* view, int32_t* x, int32_t* y);
     static void ParentToScreen(Glyph* view, int32_t* x, int32_t* y);
     // Recomputes the extent from the children (filtered ones skipped).

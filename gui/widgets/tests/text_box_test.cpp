@@ -1,11 +1,13 @@
 // TextBox: filling from a text (indents, alternating colours, no empty rows, the caller's text untouched, wrapping),
-// the arrow and page keys, presses and the selection marks, and the rows shown while scrolling.
+// the arrow and page keys, presses and the selection marks, and the rows shown and placed while scrolling.
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "gui/widgets/string.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/widgets/text_box.h"
+#include "gui/widgets/view.h"
 #include "gui/widgets/view_ctrl.h"
 
 namespace {
@@ -180,6 +182,126 @@ TEST_F(TextBoxTest, OnlyRowsInViewAreShownAndPageDownMovesByAWindow) {
     TextBox::SetText(tb_, "one\ntwo", 0);
     EXPECT_EQ(TextBox::GetRowCount(tb_), 2);
     EXPECT_EQ(shown(), std::vector<int>({0, 1}));
+}
+
+// What a scroll leaves behind, for every row: shown or not, its top, and for rows shown their screen tops and their
+// String's; with the rows in view and the content extent.
+struct Layout {
+    std::vector<int32_t> shown, tops, screenTops, stringTops;
+    int32_t first = 0, end = 0;
+    int32_t extent[4] = {};
+    bool operator==(const Layout& o) const {
+        return shown == o.shown && tops == o.tops && screenTops == o.screenTops && stringTops == o.stringTops &&
+               first == o.first && end == o.end && std::equal(extent, extent + 4, o.extent);
+    }
+};
+
+TEST_F(TextBoxTest, ScrollingPlacesAndShowsRowsAsAFullLayoutDoes) {
+    // Rows of one, two and three lines, so that the rows' tops are not a multiple of one height.
+    TextBox::SetWordWrap(tb_);
+    std::string text;
+    for (int i = 0; i < 120; ++i)
+        text += i % 4 == 1   ? "a longer line of words that needs two or three lines here " + std::to_string(i) + "\n"
+                : i % 7 == 3 ? "line " + std::to_string(i) + " of some more words to wrap\n"
+                             : "line " + std::to_string(i) + "\n";
+    TextBox::SetText(tb_, text.c_str(), 150);
+    const int n = TextBox::GetRowCount(tb_);
+    ASSERT_EQ(n, 120);
+    Glyph* view = TextBox::Data(tb_)->rowView;
+    const int32_t H = view->height;
+
+    auto take = [&] {
+        Layout l;
+        for (int i = 0; i < n; ++i) {
+            Glyph* row = TextBox::GetRow(tb_, i);
+            const bool on = Glyph::TestFlag(row, GF_SHOWN);
+            l.shown.push_back(on);
+            l.tops.push_back(row->y);
+            l.screenTops.push_back(on ? row->absY + row->scrollY : 0);
+            l.stringTops.push_back(on ? RowString(i)->absY + RowString(i)->scrollY : 0);
+        }
+        l.first = TextBox::Data(tb_)->firstVisibleRow;
+        l.end = TextBox::Data(tb_)->endRow;
+        View::GetContentExtent(view, &l.extent[0], &l.extent[1], &l.extent[2], &l.extent[3]);
+        return l;
+    };
+    // Rows stacked by their Strings' heights; shown when they overlap the window [S, S + H] (edges included), S
+    // the scroll below the top (none when the content is pulled down).
+    auto model = [&](const char* step) {
+        int32_t sx = 0, sy = 0;
+        View::GetScrollPos(view, &sx, &sy);
+        const int32_t S = std::max(-sy, 0);
+        int32_t top = 0, first = -1;
+        for (int i = 0; i < n; ++i) {
+            Glyph* row = TextBox::GetRow(tb_, i);
+            const int32_t h = RowString(i)->height;
+            const bool inside = top <= S + H && top + h >= S;
+            if (inside && first < 0)
+                first = i;
+            ASSERT_EQ(row->y, top) << step << ", row " << i;
+            ASSERT_EQ(row->height, h) << step << ", row " << i;
+            ASSERT_EQ(Glyph::TestFlag(row, GF_SHOWN), inside) << step << ", row " << i;
+            if (inside) {
+                ASSERT_EQ(row->absY + row->scrollY, view->absY + view->scrollY + top + sy) << step << ", row " << i;
+                ASSERT_EQ(RowString(i)->absY + RowString(i)->scrollY, row->absY + row->scrollY)
+                    << step << ", row " << i;
+            }
+            top += h;
+        }
+        EXPECT_EQ(TextBox::Data(tb_)->firstVisibleRow, std::max(first, 0)) << step;
+    };
+    // The model, then a full layout, which must change nothing (it also starts the next scroll afresh).
+    auto check = [&](const char* step) {
+        model(step);
+        const Layout scrolled = take();
+        TextBox::LayoutRows(tb_);
+        EXPECT_TRUE(scrolled == take()) << step << ": a full layout changes what the scroll left";
+    };
+
+    const int32_t rowH = TextBox::GetRow(tb_, 0)->height;
+    check("filled");
+    const struct {
+        const char* step;
+        int32_t dy;
+    } steps[] = {{"one pixel", -1},          {"one row", -rowH},     {"one window", -H},
+                 {"past a gap", -3 * H - 7}, {"two pixels back", 2}, {"back over a window", H + 5},
+                 {"far down", -40 * rowH},   {"far up", 30 * rowH}};
+    for (const auto& step : steps) {
+        // Twice: the first step after a full layout walks every row, the next ones only those in view.
+        ViewCtrl::ScrollBy(tb_, 0, step.dy);
+        model(step.step);
+        ViewCtrl::ScrollBy(tb_, 0, step.dy);
+        check(step.step);
+    }
+    // The window's edges exactly on rows' edges: the row ending at its top and the one starting at its bottom count.
+    ViewCtrl::ScrollBy(tb_, 0, -1);
+    ViewCtrl::ScrollTo(tb_, 0, TextBox::GetRow(tb_, 10)->y);
+    model("top on a row's edge");
+    ViewCtrl::ScrollTo(tb_, 0, TextBox::GetRow(tb_, 30)->y - H);
+    check("bottom on a row's edge");
+    ViewCtrl::ScrollToBottom(tb_);
+    check("to the bottom");
+    ViewCtrl::ScrollToTop(tb_);
+    check("to the top");
+
+    // A row out of view whose String grows moves every row below it at the next scroll; the extent follows at the
+    // scroll after that.
+    ViewCtrl::ScrollBy(tb_, 0, -rowH);
+    Glyph::Resize(RowString(90), RowString(90)->width, RowString(90)->height + 9);
+    ViewCtrl::ScrollBy(tb_, 0, -5 * rowH);
+    ViewCtrl::ScrollBy(tb_, 0, -1);
+    check("after a row out of view grew");
+
+    // Stepping from row 59 onto row 60, out of view below, scrolls just far enough for row 60's bottom to reach
+    // the window's, read from where row 60 lies after the last scrolls.
+    TextBox::SetRowSelected(tb_, 59, 1);
+    ViewCtrl::ScrollBy(tb_, 0, -rowH);
+    ViewCtrl::ScrollBy(tb_, 0, -rowH);
+    Key(kKeyDown);
+    Glyph* row60 = TextBox::GetRow(tb_, 60);
+    ASSERT_TRUE(Glyph::TestFlag(row60, GF_SHOWN));
+    EXPECT_EQ(row60->absY + row60->scrollY + row60->height, view->absY + view->scrollY + H);
+    check("after the arrow key");
 }
 
 }  // namespace
