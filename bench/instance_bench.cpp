@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/rate_reporter.h"
+#include "bench/record_device.h"
 #include "math/draw_hooks.h"
 #include "models/model_draw.h"
 #include "models/model_queries.h"
@@ -52,10 +53,7 @@ struct Scene {
     std::vector<V3DINSTANCE*> instances;
 
     bool Open() {
-        gfx::SelectBackend("record");
-        gfx::record::Reset();
-        gfx::record::GetMachine().keepDrawData = false;
-        if (V3D_Init() != 0 || V3D_CreateContext(0, 0, 800, 600, V3D_FMT_X8R8G8B8, 0, V3D_FMT_D24S8, 60, 0) != 0)
+        if (!OpenRecordingDevice())
             return false;
         V3D_SetModelDrawHooks(CountNode, NoStageSetup);
         // kNodes nodes in a chain, each a 4 x 4 grid (32 triangles) one unit further along x.

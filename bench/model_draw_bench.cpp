@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bench/record_device.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
 #include "platform/gfx/gfx.h"
@@ -26,13 +27,6 @@ struct Scene {
     V3DMATERIAL* material = nullptr;
     V3DCAMERA camera{};
 };
-
-bool Open() {
-    gfx::SelectBackend("record");
-    gfx::record::Reset();
-    gfx::record::GetMachine().keepDrawData = false;
-    return V3D_Init() == 0 && V3D_CreateContext(0, 0, 800, 600, V3D_FMT_X8R8G8B8, 0, V3D_FMT_D24S8, 60, 0) == 0;
-}
 
 // kParts root nodes of one 24-vertex, 12-triangle part each, all with one plain material.
 void Build(Scene& scene) {
@@ -56,7 +50,7 @@ void Build(Scene& scene) {
 
 void BM_DrawModelThroughQueue(benchmark::State& state) {
     Scene scene;
-    if (!Open()) {
+    if (!OpenRecordingDevice()) {
         state.SkipWithError("no device");
         return;
     }
@@ -80,7 +74,7 @@ BENCHMARK(BM_DrawModelThroughQueue)->Unit(benchmark::kMicrosecond);
 // The baseline: the parts' 17 constant registers and indexed draws issued directly, with one program selected.
 void BM_DirectConstantsAndDraws(benchmark::State& state) {
     Scene scene;
-    if (!Open()) {
+    if (!OpenRecordingDevice()) {
         state.SkipWithError("no device");
         return;
     }

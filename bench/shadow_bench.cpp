@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/record_device.h"
 #include "models/model_draw.h"
 #include "models/shadow_volumes.h"
 #include "models/v3d_model.h"
@@ -26,13 +27,6 @@ struct Scene {
     V3DMATERIAL* material = nullptr;
     V3DCAMERA camera{};
 };
-
-bool Open() {
-    gfx::SelectBackend("record");
-    gfx::record::Reset();
-    gfx::record::GetMachine().keepDrawData = false;
-    return V3D_Init() == 0 && V3D_CreateContext(0, 0, 800, 600, V3D_FMT_X8R8G8B8, 0, V3D_FMT_D24S8, 60, 0) == 0;
-}
 
 // Ten nodes of 2,000 separate triangles facing the sun (+z), each node moved a little.
 void Build(Scene& s) {
@@ -69,7 +63,7 @@ void Finish(Scene& s) {
 
 void BM_BuildShadowVolumes(benchmark::State& state) {
     Scene s;
-    if (!Open()) {
+    if (!OpenRecordingDevice()) {
         state.SkipWithError("no device");
         return;
     }
@@ -90,7 +84,7 @@ BENCHMARK(BM_BuildShadowVolumes)->Unit(benchmark::kMicrosecond);
 // eight triangles into one preallocated array.
 void BM_PlainVolumeLoop(benchmark::State& state) {
     Scene s;
-    if (!Open()) {
+    if (!OpenRecordingDevice()) {
         state.SkipWithError("no device");
         return;
     }
