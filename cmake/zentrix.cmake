@@ -27,8 +27,6 @@ function(zx_library name)
         add_executable(${name}_tests ${test_sources})
         target_compile_options(${name}_tests PRIVATE ${ZX_WARNINGS})
         target_link_libraries(${name}_tests PRIVATE ${name} ${ZX_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-        # Tests find their fixtures relative to the source tree.
-        target_compile_definitions(${name}_tests PRIVATE ZX_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
         gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
             PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
     endif()
