@@ -29,27 +29,22 @@ bool ReadPcxHeader(VFFILE* file, PcxHeader* h) {
     return true;
 }
 
-bool DecodePcx(VFFILE* file, const V3DFORMAT* format, uint8_t* bits, int pitch, int width, int height, int bytesPerLine,
-               int keyFlag, int keyIndex) {
-    uint8_t palette[768];
-    if (VF_Seek(file, -768, 2) != 0 || VF_Tell(file) < 128 || !image::ReadExact(file, palette, sizeof palette)) {
+// The file's last 768 bytes, leaving the file at the first run byte.
+bool ReadPcxPalette(VFFILE* file, uint8_t* palette) {
+    if (VF_Seek(file, -768, 2) != 0 || VF_Tell(file) < 128 || !image::ReadExact(file, palette, 768)) {
         LogPrintf(0, "PCX: no palette\n");
         return false;
     }
-    // The palette table is per call: two threads may decode PCX files at once.
-    uint32_t table[256];
-    for (int i = 0; i < 256; ++i)
-        table[i] = V3D_PixelPack(&format->desc, palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], 255);
-    if (keyFlag)
-        table[std::clamp(keyIndex, 0, 255)] = 0;
-    if (VF_Seek(file, 128, 0) != 0)
-        return false;
-    int bytes = format->desc.bytesPerPixel;
+    return VF_Seek(file, 128, 0) == 0;
+}
+
+// Decodes the run-length rows, handing put(row, column, index) every index inside the width.
+template <class Put>
+bool DecodePcxRuns(VFFILE* file, int width, int height, int bytesPerLine, Put put) {
     image::ByteSource source(file);
     int repeat = 0;
     uint8_t index = 0;
     for (int y = 0; y < height; ++y) {
-        uint8_t* row = bits + ptrdiff_t(y) * pitch;
         for (int x = 0; x < bytesPerLine;) {
             // A run may pass the end of a row; its rest carries on into the next row.
             if (repeat == 0) {
@@ -71,11 +66,28 @@ bool DecodePcx(VFFILE* file, const V3DFORMAT* format, uint8_t* bits, int pitch, 
             }
             --repeat;
             if (x < width)
-                image::StoreTexel(row + ptrdiff_t(x) * bytes, table[index], bytes);
+                put(y, x, index);
             ++x;
         }
     }
     return true;
+}
+
+bool DecodePcx(VFFILE* file, const V3DFORMAT* format, uint8_t* bits, int pitch, int width, int height, int bytesPerLine,
+               int keyFlag, int keyIndex) {
+    uint8_t palette[768];
+    if (!ReadPcxPalette(file, palette))
+        return false;
+    // The palette table is per call: two threads may decode PCX files at once.
+    uint32_t table[256];
+    for (int i = 0; i < 256; ++i)
+        table[i] = V3D_PixelPack(&format->desc, palette[i * 3], palette[i * 3 + 1], palette[i * 3 + 2], 255);
+    if (keyFlag)
+        table[std::clamp(keyIndex, 0, 255)] = 0;
+    int bytes = format->desc.bytesPerPixel;
+    return DecodePcxRuns(file, width, height, bytesPerLine, [&](int y, int x, uint8_t index) {
+        image::StoreTexel(bits + ptrdiff_t(y) * pitch + ptrdiff_t(x) * bytes, table[index], bytes);
+    });
 }
 
 }  // namespace
@@ -107,6 +119,18 @@ int V3D_PCX_ReadBody(VFFILE* file, const V3DFORMAT* format, void* bits, int pitc
     if (!file || !format || !bits || width <= 0 || height <= 0 || bytesPerLine < width)
         return 0;
     return DecodePcx(file, format, static_cast<uint8_t*>(bits), pitch, width, height, bytesPerLine, keyFlag, keyRed)
+               ? 1
+               : 0;
+}
+
+int V3D_PCX_ReadIndices(VFFILE* file, uint8_t* bits, int pitch, int width, int height, int bytesPerLine,
+                        uint8_t* palette) {
+    uint8_t own[768];
+    if (!file || !bits || width <= 0 || height <= 0 || bytesPerLine < width || pitch < width ||
+        !ReadPcxPalette(file, palette ? palette : own))
+        return 0;
+    return DecodePcxRuns(file, width, height, bytesPerLine,
+                         [&](int y, int x, uint8_t index) { bits[ptrdiff_t(y) * pitch + x] = index; })
                ? 1
                : 0;
 }

@@ -88,6 +88,9 @@ int V3D_PCX_ReadHeader(VFFILE* file, const V3DFORMAT* format, int* width, int* h
 int V3D_PCX_ReadBody(VFFILE* file, const V3DFORMAT* format, void* bits, int pitch, int width, int height,
                      int bytesPerLine, int keyFlag, int keyRed);
 int V3D_PCX_Load(VFFILE* file, V3DTEXTURE* texture, int keyFlag, int keyRed);
+// After the header: the 8-bit indices themselves into rows of `pitch` bytes, and the 768-byte palette (optional).
+int V3D_PCX_ReadIndices(VFFILE* file, uint8_t* bits, int pitch, int width, int height, int bytesPerLine,
+                        uint8_t* palette);
 
 // ---- PPM ("P6") ------------------------------------------------------------------------------------------------
 int V3D_PPM_ReadHeader(VFFILE* file, const V3DFORMAT* format, int* width, int* height, int* levels, int* alpha,

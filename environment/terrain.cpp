@@ -1,0 +1,329 @@
+// The terrain record: creation with its shared patch index buffer and debug pattern textures, destruction, the
+// accessors, the height query and the cell rule.
+#include <cstring>
+
+#include "core/alloc.h"
+#include "core/list.h"
+#include "environment/terrain_local.h"
+#include "environment/v3d_ecosystem.h"
+#include "environment/v3d_terrain_env.h"
+#include "models/model_queries.h"
+#include "render/v3d_buffers.h"
+#include "render/v3d_device.h"
+#include "render/v3d_format.h"
+#include "render/v3d_texture.h"
+
+VFDIR* V3D_TerrainDataDir = nullptr;
+V3DPATCHVARIANT V3D_PatchVariants[16];
+V3DTEXTURE* V3D_TerrainDebugTextures[7];
+
+namespace {
+
+// ---- Patch index variants -----------------------------------------------------------------------------------------
+
+constexpr int kRow = V3D_PATCH_VERTS;
+
+struct IndexWriter {
+    uint16_t* out;
+    int count = 0;
+    void Tri(int a, int b, int c) {
+        out[count++] = uint16_t(a);
+        out[count++] = uint16_t(b);
+        out[count++] = uint16_t(c);
+    }
+    // The eight triangles about a centre vertex.
+    void Fan(int c) {
+        Tri(c, c - 18, c - 17);
+        Tri(c, c - 1, c - 18);
+        Tri(c, c + 16, c - 1);
+        Tri(c, c + 17, c + 16);
+        Tri(c, c + 18, c + 17);
+        Tri(c, c + 1, c + 18);
+        Tri(c, c - 16, c + 1);
+        Tri(c, c - 17, c - 16);
+    }
+};
+
+// Border vertex k of an edge and the vertex one row (column) inside it, walked as the edge runs.
+struct Edge {
+    int bit;
+    int (*outer)(int k);
+    int (*inner)(int k);
+};
+const Edge kEdges[4] = {
+    {3, [](int k) { return k; }, [](int k) { return kRow + k; }},                                  // A: row 0
+    {2, [](int k) { return k * kRow + 16; }, [](int k) { return k * kRow + 15; }},                 // B: column 16
+    {1, [](int k) { return 16 * kRow + 16 - k; }, [](int k) { return 15 * kRow + 16 - k; }},       // C: row 16
+    {0, [](int k) { return (16 - k) * kRow; }, [](int k) { return (16 - k) * kRow + 1; }},         // D: column 0
+};
+
+void Strip(IndexWriter& w, const Edge& e, bool stitched) {
+    for (int k = 1; k <= 15; k += 2) {
+        if (stitched) {
+            w.Tri(e.inner(k), e.outer(k - 1), e.outer(k + 1));
+        } else {
+            w.Tri(e.inner(k), e.outer(k - 1), e.outer(k));
+            w.Tri(e.inner(k), e.outer(k), e.outer(k + 1));
+        }
+        if (k < 15) {
+            w.Tri(e.inner(k), e.outer(k + 1), e.inner(k + 1));
+            w.Tri(e.inner(k + 1), e.outer(k + 1), e.inner(k + 2));
+        }
+    }
+}
+
+// ---- Debug pattern textures ----------------------------------------------------------------------------------------
+
+const uint8_t kSlotColours[7][3] = {{255, 0, 0},    {0, 0, 255},   {128, 0, 255}, {255, 60, 100},
+                                    {255, 0, 255},  {50, 30, 170}, {170, 30, 50}};
+
+uint32_t PatternTexel(int slot, int row, int column) {
+    constexpr uint32_t kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u, kClear = 0x00000000u;
+    if (row == 0 || row == 255)
+        return kWhite;
+    if (row == 1 || row == 254)
+        return kClear;
+    if (column == 0 || column == 255)
+        return kWhite;
+    if (column == 1 || column == 254)
+        return kBlack;
+    if ((row + column) % 2 == 0)
+        return kWhite;
+    const uint8_t* c = kSlotColours[slot];
+    return 0xFF000000u | uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+}
+
+void MakeDebugTextures() {
+    V3D_FreeTerrainDebugTextures();
+    const V3DFORMAT* format = V3D_FindPixelFormat(V3D_FMTKIND_PACKED, 8, 8, 8, 8);
+    for (int slot = 0; slot < 7; ++slot) {
+        V3DTEXTURE* texture = V3D_NewTexture(format);
+        V3D_TerrainDebugTextures[slot] = texture;
+        if (!texture || !V3D_CreateTextureData(texture, 256, 256, 0, 1))
+            continue;
+        void* bits = nullptr;
+        int pitch = 0;
+        if (!V3D_LockTexture(texture, 0, 0, &bits, &pitch, nullptr))
+            continue;
+        for (int row = 0; row < 256; ++row) {
+            auto* line = static_cast<uint8_t*>(bits) + ptrdiff_t(row) * pitch;
+            for (int column = 0; column < 256; ++column) {
+                uint32_t texel = PatternTexel(slot, row, column);
+                memcpy(line + column * 4, &texel, 4);
+            }
+        }
+        V3D_UnlockTexture(texture, 0, 0);
+    }
+}
+
+V3DINDEXBUFFER* MakePatchIndexBuffer() {
+    V3DINDEXBUFFER* buffer = V3D_CreateIndexBuffer(V3D_PATCH_INDEX_COUNT, 0, 1, 0, 0);
+    if (!buffer)
+        return nullptr;
+    auto* indices = static_cast<uint16_t*>(V3D_LockIndexBuffer(buffer, V3D_PATCH_INDEX_COUNT));
+    if (!indices) {
+        // A buffer without indices would draw garbage: drop it, the render passes then draw no patches.
+        V3D_DestroyIndexBuffer(buffer);
+        return nullptr;
+    }
+    V3D_WritePatchIndices(indices);
+    V3D_UnlockIndexBuffer(buffer);
+    return buffer;
+}
+
+void FreeBoxTree(V3DBOXNODE*& root) {
+    V3D_BoxTreeFree(root);
+    root = nullptr;
+}
+
+}  // namespace
+
+void V3D_WritePatchIndices(uint16_t* indices) {
+    IndexWriter w{indices};
+    for (int row = 1; row < 16; row += 2)
+        for (int column = 1; column < 16; column += 2)
+            w.Fan(row * kRow + column);
+    V3D_PatchVariants[0] = {0, w.count / 3};
+    for (int variant = 1; variant < 16; ++variant) {
+        int first = w.count;
+        for (int row = 2; row <= 14; row += 2)
+            for (int column = 2; column <= 14; column += 2)
+                w.Fan(row * kRow + column);
+        for (const Edge& e : kEdges)
+            Strip(w, e, (variant >> e.bit) & 1);
+        V3D_PatchVariants[variant] = {first, (w.count - first) / 3};
+    }
+}
+
+void V3D_FreeTerrainDebugTextures() {
+    // Without a context the texture records went with it.
+    const bool live = V3D_IsContextOpen();
+    for (V3DTEXTURE*& texture : V3D_TerrainDebugTextures) {
+        if (texture && live)
+            V3D_ReleaseTexture(texture);
+        texture = nullptr;
+    }
+}
+
+V3DTERRAIN* V3D_CreateTerrain(V3DTEXTURE* detail, V3DTEXTURE* colourMultiplier, V3DTEXTURE* white,
+                              V3DTEXTURE* detailNormal, V3DTEXTURE* detailSpecular, V3DTEXTURE* farDetail,
+                              V3DTEXTURE* cliff, V3DTEXTURE* cliffNormal, float unitsPerSample) {
+    auto* t = static_cast<V3DTERRAIN*>(V3D_Malloc(sizeof(V3DTERRAIN)));
+    if (!t)
+        return nullptr;
+    memset(t, 0, sizeof *t);
+    t->kind = 3;
+    MakeDebugTextures();
+    t->indexBuffer = MakePatchIndexBuffer();
+    t->triangleStep = 256;
+    t->reservedFlag = 1;
+    t->layerFlag = 1;
+    t->detail = detail;
+    t->colourMultiplier = colourMultiplier;
+    t->white = white;
+    t->detailNormal = detailNormal;
+    t->detailSpecular = detailSpecular;
+    t->farDetail = farDetail;
+    t->cliff = cliff;
+    t->cliffNormal = cliffNormal;
+    t->unitsPerSample = int32_t(unitsPerSample);
+    t->minHeight = 1e38f;
+    t->maxHeight = -1e38f;
+    t->detailFactor = 1.0f;
+    t->volumesEnabled = 1;
+    t->dispMaps = V3D_ListCreate();
+    t->features = V3D_ListCreate();
+    t->shadowVolumes = V3D_ListCreate();
+    t->waterBodies = V3D_ListCreate();
+    t->cutouts = V3D_ListCreate();
+    V3D_UpdateTerrainShaderFlags(t);
+    return t;
+}
+
+void V3D_DestroyTerrain(V3DTERRAIN* terrain) {
+    if (!terrain)
+        return;
+    V3D_ListDestroy(terrain->cutouts);
+    FreeBoxTree(terrain->waterTree);
+    FreeBoxTree(terrain->volumeTree);
+    FreeBoxTree(terrain->featureTree);
+    V3D_ListDestroyFree(terrain->shadowVolumes);
+    V3D_ListDestroy(terrain->features);
+    V3D_PoolReset(V3D_TerrainEnv().features);
+    V3D_ListDestroy(terrain->waterBodies);
+    V3D_Free(terrain->waterMeshIndex);
+    V3D_FreeDispMaps(terrain);
+    V3D_ListDestroy(terrain->dispMaps);
+    V3D_FreePatchNode(terrain->patchTree);
+    V3D_DestroyIndexBuffer(terrain->indexBuffer);
+    V3D_Free(terrain);
+}
+
+float V3D_InterpolateCell(float a, float b, float c, float d, float fx, float fy, bool odd) {
+    double A = a, B = b, C = c, D = d, x = fx, y = fy;
+    double h;
+    if (odd)
+        h = fx + fy < 1.0f ? A + (B - A) * x + (D - A) * y : C + (D - C) * (1.0 - x) + (B - C) * (1.0 - y);
+    else
+        h = fx > fy ? A + (B - A) * x + (C - B) * y : A + (C - D) * x + (D - A) * y;
+    return float(h);
+}
+
+float V3D_GetTerrainHeight(V3DTERRAIN* terrain, double x, double y) {
+    if (!terrain)
+        return 0.0f;
+    if (terrain->kind == 3)
+        return V3D_GetDisplacementTerrainHeight(terrain, x, y);
+    // The fixed-window heightfield terrain has no lookup in this client: no ground.
+    return 0.0f;
+}
+
+float V3D_GetDisplacementTerrainHeight(V3DTERRAIN* terrain, double x, double y) {
+    if (!terrain || !terrain->patchTree)
+        return 0.0f;
+    float h = V3D_GetPatchTreeHeight(terrain->patchTree, x, y, terrain);
+    if (!terrain->cutoutsDisabled && V3D_IsInTerrainCutout(terrain->cutouts, x, y, h))
+        return V3D_NO_GROUND;
+    return h;
+}
+
+void InvalidateWholeTerrain(V3DTERRAIN* terrain) {
+    const int32_t* s = terrain->square;
+    V3D_InvalidatePatches(terrain->patchTree, s[0], s[1], s[2], s[3]);
+}
+
+// ---- Accessors ------------------------------------------------------------------------------------------------
+
+void V3D_UpdateTerrainShaderFlags(V3DTERRAIN* terrain) {
+    if (!terrain)
+        return;
+    terrain->vertexShaders = 0;
+    terrain->pixelShaders = 0;
+    if (!V3D_IsContextOpen())
+        return;
+    terrain->vertexShaders = V3D_GetVertexShaderVersion() != 0;
+    terrain->pixelShaders = V3D_GetPixelShaderVersion() != 0;
+}
+
+void V3D_GetTerrainShaderFlags(V3DTERRAIN* terrain, int* vertex, int* pixel) {
+    if (!terrain)
+        return;
+    if (vertex)
+        *vertex = terrain->vertexShaders;
+    if (pixel)
+        *pixel = terrain->pixelShaders;
+}
+
+void V3D_SetTerrainTriangleStep(V3DTERRAIN* terrain, int step) {
+    if (terrain)
+        terrain->triangleStep = step;
+}
+
+int V3D_GetTerrainTriangleStep(V3DTERRAIN* terrain) {
+    return terrain ? terrain->triangleStep : 256;
+}
+
+void V3D_SetTerrainDetailFactor(V3DTERRAIN* terrain, float factor) {
+    if (terrain)
+        terrain->detailFactor = factor;
+}
+
+float V3D_GetTerrainDetailFactor(V3DTERRAIN* terrain) {
+    return terrain ? terrain->detailFactor : 1.0f;
+}
+
+void V3D_SetTerrainCutoutsDisabled(V3DTERRAIN* terrain, int flag) {
+    if (terrain)
+        terrain->cutoutsDisabled = flag != 0;
+}
+
+int V3D_GetTerrainCutoutsDisabled(V3DTERRAIN* terrain) {
+    return terrain ? terrain->cutoutsDisabled : 0;
+}
+
+void V3D_SetTerrainVolumesEnabled(V3DTERRAIN* terrain, int flag) {
+    if (!terrain)
+        return;
+    int value = flag != 0;
+    if (value == terrain->volumesEnabled)
+        return;
+    terrain->volumesEnabled = value;
+    InvalidateWholeTerrain(terrain);
+}
+
+int V3D_GetTerrainVolumesEnabled(V3DTERRAIN* terrain) {
+    return terrain ? terrain->volumesEnabled : 0;
+}
+
+void V3D_SetEcosystemBlendFactor(V3DTERRAIN* terrain, float factor) {
+    if (!terrain)
+        return;
+    V3DECOSYSTEMS& eco = V3D_Ecosystems();
+    eco.blendFactor = factor;
+    eco.xJitter = V3D_EcosystemJitterScale(terrain->square[2], eco.mapWidth, factor);
+    eco.yJitter = V3D_EcosystemJitterScale(terrain->square[3], eco.mapHeight, factor);
+}
+
+float V3D_GetEcosystemBlendFactor(int flag) {
+    return flag ? V3D_Ecosystems().blendFactor : 1.0f;
+}

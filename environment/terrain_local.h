@@ -1,0 +1,82 @@
+// What the terrain's source files share: constants, the patch descent and the little-endian file helpers.
+#pragma once
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "environment/v3d_displacement.h"
+#include "environment/v3d_terrain.h"
+
+struct VFFILE;
+
+constexpr float kDefaultAmbient = 50.0f / 255.0f;
+// The stamp of a patch that was never tessellated, never a caller's.
+constexpr int32_t kNoStamp = INT32_MIN;
+
+inline int PatchOrigin(const V3DPATCHNODE* node) {
+    return node->flags & V3D_PATCH_ORIGIN;
+}
+inline bool HasChildren(const V3DPATCHNODE* node) {
+    return node->children[0] != nullptr;
+}
+// The base or displaced height at grid point (row, column), -2 to 18 each.
+inline float GridAt(const float* grid, int row, int column) {
+    return grid[(row + 2) * V3D_PATCH_GRID + column + 2];
+}
+
+// Invalidates the patches of the terrain's whole square (nothing without a tree).
+void InvalidateWholeTerrain(V3DTERRAIN* terrain);
+
+// ---- Little-endian file fields --------------------------------------------------------------------------------------
+inline int32_t ReadLe32(const uint8_t* p) {
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+inline void WriteLe32(uint8_t* p, int32_t value) {
+    auto v = uint32_t(value);
+    p[0] = uint8_t(v);
+    p[1] = uint8_t(v >> 8);
+    p[2] = uint8_t(v >> 16);
+    p[3] = uint8_t(v >> 24);
+}
+inline float ReadLeFloat(const uint8_t* p) {
+    int32_t bits = ReadLe32(p);
+    float value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+inline void WriteLeFloat(uint8_t* p, float value) {
+    int32_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    WriteLe32(p, bits);
+}
+inline double ReadLeDouble(const uint8_t* p) {
+    uint64_t bits = uint32_t(ReadLe32(p)) | uint64_t(uint32_t(ReadLe32(p + 4))) << 32;
+    double value;
+    memcpy(&value, &bits, sizeof value);
+    return value;
+}
+inline void WriteLeDouble(uint8_t* p, double value) {
+    uint64_t bits;
+    memcpy(&bits, &value, sizeof bits);
+    WriteLe32(p, int32_t(uint32_t(bits)));
+    WriteLe32(p + 4, int32_t(uint32_t(bits >> 32)));
+}
+
+// The bytes left in a file from its current position (0 when unknown).
+long FileBytesLeft(VFFILE* file);
+
+// Truncation toward zero of a value that may come from a file: NaN gives 0 and the result stays one step inside
+// the int32 range, so that adding or subtracting 1 cannot overflow.
+inline int32_t Trunc32(double v) {
+    if (!(v == v))
+        return 0;
+    if (v >= double(INT32_MAX - 1))
+        return INT32_MAX - 1;
+    if (v <= double(INT32_MIN + 1))
+        return INT32_MIN + 1;
+    return int32_t(v);
+}
+
+// Drops the terrain's feature tree (the next query builds it again).
+void DropFeatureTree(V3DTERRAIN* terrain);

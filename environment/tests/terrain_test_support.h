@@ -1,0 +1,57 @@
+// Shared fixture of the terrain tests: the recording device, the environment's pools and a private folder on the
+// file layer's search path that the terrain's files are written into.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "core/file_layer.h"
+#include "environment/v3d_displacement.h"
+#include "environment/v3d_ecosystem.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "render/v3d_device.h"
+#include "tools/terrain_writer.h"
+
+class TerrainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VF_Init();
+        gfx::record::Reset();
+        ASSERT_EQ(V3D_Init(), 0);
+        ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+        V3D_EnvironmentInit();
+        folder_ = std::make_unique<os::TempDir>("zx_terrain");
+        VF_PushPath((folder_->path() + "/").c_str(), nullptr);
+        V3D_TerrainDataDir = nullptr;
+    }
+    void TearDown() override {
+        V3D_DestroyTerrain(terrain_);
+        terrain_ = nullptr;
+        V3D_EnvironmentShutdown();
+        VF_PopPath();
+        folder_.reset();
+        V3D_Shutdown();
+    }
+    void Write(const std::string& name, const std::string& bytes) { folder_->Write(name, bytes); }
+    std::string Path(const std::string& name) const { return *folder_ / name; }
+    V3DTERRAIN* MakeTerrain() {
+        terrain_ = V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+        return terrain_;
+    }
+    // A terrain with a flat side x side heightfield of the given height (16-bit samples, scale 1).
+    V3DTERRAIN* FlatTerrain(int side, int units, double height = 0.0) {
+        Write("hfield.raw",
+              terrainwriter::HeightfieldInt16(side, [height](int, int) { return height; }));
+        MakeTerrain();
+        V3D_LoadHeightfield(terrain_, units, 1.0f, 1);
+        return terrain_;
+    }
+
+    std::unique_ptr<os::TempDir> folder_;
+    V3DTERRAIN* terrain_ = nullptr;
+};

@@ -1,0 +1,49 @@
+// Test-only writer of the terrain's input files: "hfield.raw" in its three forms, "hfield.cfg", "ecosys.inf" and its
+// season files, the PCX ecosystem map, ground TGA images and raw colour maps.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace terrainwriter {
+
+// The height of grid sample (row, column); rows run along +y. The files store the row of largest y first.
+using Heights = std::function<double(int row, int column)>;
+
+// n x n little-endian 16-bit samples (signed or unsigned by the value given).
+std::string HeightfieldInt16(int side, const Heights& heights);
+// width x height little-endian floats.
+std::string HeightfieldFloat(int width, int height, const Heights& heights);
+// "mode,units,scale,width,height".
+std::string HeightfieldConfig(int mode, int unitsPerSample, float scale, int width, int height);
+
+// One ecosystem group of a season file: its layer lines (as the file has them), ambiance lines and leaf value.
+struct Group {
+    std::vector<std::string> layers;     // "texture,blend,[value3,]surface,value5,min,max,hs0,ls0,hs1,ls1,mat,jump"
+    std::vector<std::string> ambiances;  // the text after "ambiance="
+};
+// A season file of the given version: groups separated by "-end-".
+std::string SeasonFile(int version, const std::vector<Group>& groups, int leaf = 0);
+
+struct EcosystemFile {
+    std::string map = "ecomap.pcx";
+    std::vector<std::string> materials, ambiances;
+    std::vector<std::string> blendClasses;  // "w1,w2,w3"
+    std::vector<std::string> textures;      // file names or "#r,g,b"
+    std::vector<std::pair<int, std::string>> seasons;
+    std::vector<float> detail;
+    float blendFactor = 1.0f;
+};
+std::string EcosystemText(const EcosystemFile& file);
+
+// An 8-bit PCX image: rows top first as the file stores them, padded to bytesPerLine = width rounded up to 4.
+std::string EcosystemMap(int width, int height, const std::vector<uint8_t>& rows, const std::vector<uint8_t>& palette);
+// An uncompressed bottom-up TGA (type 2) of 24 or 32 bits from the colour of each pixel (row 0 at the top).
+std::string GroundTga(int width, int height, int depth,
+                      const std::function<void(int row, int column, uint8_t* rgb)>& colour);
+// Raw RGB bytes, rows first.
+std::string ColourMap(int width, int height, const std::function<void(int row, int column, uint8_t* rgb)>& colour);
+
+}  // namespace terrainwriter
