@@ -33,7 +33,7 @@ float Sample(int row, int column) {
 
 void SetQuadrantSquares(V3DPATCHNODE* node) {
     int step = node->step / 2;
-    int half = 8 * step;
+    int half = 8 * node->step;
     for (int q = 0; q < 4; ++q) {
         V3DPATCHNODE* child = node->children[q];
         child->step = step;
