@@ -3,6 +3,8 @@
 
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
 #include "render/shaders/v3d_collection.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
@@ -12,6 +14,7 @@ void InstallSceneHooks() {
     scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
     scene.prepare = [] {
         V3D_SceneDataDir = Resources().dataArchive;
+        V3D_TerrainDataDir = Resources().dataArchive;
         V3D_SceneGlobalMatLib = Resources().interfaceLibrary;
         V3D_InitSceneSystem();
     };
@@ -19,6 +22,9 @@ void InstallSceneHooks() {
     scene.createBatchIndexBuffer = V3D_CollectionSystemInit;
     scene.shutdown = [] {
         V3D_ShutdownSceneSystem();
+        // The terrain's pools and tables (nothing when the world never set them up).
+        V3D_EnvironmentShutdown();
+        V3D_TerrainDataDir = nullptr;
         V3D_SceneDataDir = nullptr;
         V3D_SceneGlobalMatLib = nullptr;
     };
