@@ -70,18 +70,7 @@ float Scan(float height, double x, double y, int* material, float* weight) {
         }
     }
     *tail = nullptr;
-    const float inv = 1.0f / kStep;
-    for (V3DDISPFEATURE* cursor = head; cursor;) {
-        if (cursor->kind == V3D_DISP_ROAD) {
-            height = V3D_ApplyRoadRun(&cursor, height, material, weight, inv, x, y);
-        } else if (cursor->kind == V3D_DISP_RIDGE) {
-            height = V3D_ApplyRidgeRun(&cursor, height, material, weight, inv, x, y);
-        } else {
-            height = V3D_ApplyDisplacementFeature(cursor, height, material, weight, inv, x, y);
-            cursor = cursor->hit;
-        }
-    }
-    return height;
+    return V3D_ApplyDisplacementList(head, height, material, weight, 1.0f / kStep, x, y);
 }
 
 template <bool kTree>

@@ -48,6 +48,22 @@ V3DDISPFEATURE* Insert(V3DTERRAIN* terrain, V3DDISPFEATURE* before, V3DDISPFEATU
     return f;
 }
 
+// A stamp or paint takes a reference on its map and copies its size.
+template <class Map>
+V3DDISPFEATURE* InsertMapped(V3DTERRAIN* terrain, V3DDISPFEATURE* before, V3DDISPFEATURE* f, Map& m, V3DDISPMAP* map,
+                             int flipX, int flipY) {
+    m.map = map;
+    m.mapWidth = map->width;
+    m.mapHeight = map->height;
+    m.flipX = flipX;
+    m.flipY = flipY;
+    ++map->references;
+    V3DDISPFEATURE* added = Insert(terrain, before, f);
+    if (!added)
+        --map->references;
+    return added;
+}
+
 float Rounded(double v) {
     return float(float(v));
 }
@@ -165,16 +181,7 @@ V3DDISPFEATURE* V3D_AddDispStamp(V3DDISPMAP* map, V3DTERRAIN* terrain, V3DDISPFE
     s.scale = scale;
     s.extentU = extentU;
     s.extentV = extentV;
-    s.map = map;
-    s.mapWidth = map->width;
-    s.mapHeight = map->height;
-    s.flipX = flipX;
-    s.flipY = flipY;
-    ++map->references;
-    V3DDISPFEATURE* added = Insert(terrain, before, f);
-    if (!added)
-        --map->references;
-    return added;
+    return InsertMapped(terrain, before, f, s, map, flipX, flipY);
 }
 
 V3DDISPFEATURE* V3D_AddDispPlane(const float* normal, V3DTERRAIN* terrain, V3DDISPFEATURE* before, int material,
@@ -206,17 +213,8 @@ V3DDISPFEATURE* V3D_AddDispPaint(V3DDISPMAP* map, V3DTERRAIN* terrain, V3DDISPFE
     p.angle = angle;
     p.extentU = extentU;
     p.extentV = extentV;
-    p.map = map;
-    p.mapWidth = map->width;
-    p.mapHeight = map->height;
-    p.flipX = flipX;
-    p.flipY = flipY;
     p.jitter = jitter;
-    ++map->references;
-    V3DDISPFEATURE* added = Insert(terrain, before, f);
-    if (!added)
-        --map->references;
-    return added;
+    return InsertMapped(terrain, before, f, p, map, flipX, flipY);
 }
 
 // ---- Preparation, removal, order ----------------------------------------------------------------------------------

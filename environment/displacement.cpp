@@ -269,20 +269,25 @@ float V3D_ApplyRidgeRun(V3DDISPFEATURE** cursor, float height, int* material, fl
     return height;
 }
 
+float V3D_ApplyDisplacementList(V3DDISPFEATURE* list, float height, int* material, float* weight, float invStep,
+                                double x, double y) {
+    for (V3DDISPFEATURE* cursor = list; cursor;) {
+        if (cursor->kind == V3D_DISP_ROAD) {
+            height = V3D_ApplyRoadRun(&cursor, height, material, weight, invStep, x, y);
+        } else if (cursor->kind == V3D_DISP_RIDGE) {
+            height = V3D_ApplyRidgeRun(&cursor, height, material, weight, invStep, x, y);
+        } else {
+            height = V3D_ApplyDisplacementFeature(cursor, height, material, weight, invStep, x, y);
+            cursor = cursor->hit;
+        }
+    }
+    return height;
+}
+
 float V3D_EvalDisplacement(V3DBOXNODE* tree, float height, double x, double y, float step, int* material,
                            float* weight) {
     float inv = float(1.0 / double(step));
     V3DDISPFEATURE* list = nullptr;
     V3D_CollectDisplacementFeatures(tree, &list, Trunc32(x), Trunc32(y));
-    for (V3DDISPFEATURE* cursor = list; cursor;) {
-        if (cursor->kind == V3D_DISP_ROAD) {
-            height = V3D_ApplyRoadRun(&cursor, height, material, weight, inv, x, y);
-        } else if (cursor->kind == V3D_DISP_RIDGE) {
-            height = V3D_ApplyRidgeRun(&cursor, height, material, weight, inv, x, y);
-        } else {
-            height = V3D_ApplyDisplacementFeature(cursor, height, material, weight, inv, x, y);
-            cursor = cursor->hit;
-        }
-    }
-    return height;
+    return V3D_ApplyDisplacementList(list, height, material, weight, inv, x, y);
 }

@@ -161,4 +161,7 @@ float V3D_ApplyRoadRun(V3DDISPFEATURE** cursor, float height, int* material, flo
                        double y);
 float V3D_ApplyRidgeRun(V3DDISPFEATURE** cursor, float height, int* material, float* weight, float invStep, double x,
                         double y);
+// Applies a hit list (ascending priority, linked through the hit links) to a height, road and ridge runs together.
+float V3D_ApplyDisplacementList(V3DDISPFEATURE* list, float height, int* material, float* weight, float invStep,
+                                double x, double y);
 float V3D_EaseCurve(float t);
