@@ -120,15 +120,20 @@ bool AddLayer(V3DECOSYSTEMS& eco, V3DECOSYSTEM& group, const char* line, int ver
                   blend, group.layerCount);
         return false;
     }
+    if (eco.blendClasses[blend].kind == 2)
+        material = asphalt;
+    const char* materialName = material >= 0 ? V3D_ListGetAt(eco.materialNames, material, nullptr, nullptr) : nullptr;
+    if (!materialName) {
+        LogPrintf(0, "ecosystem: layer \"%s\" names material %d, which is not in the material names\n", line, material);
+        return false;
+    }
     V3DGROUNDLAYER l{};
     l.texture = texture;
     l.blendClass = blend;
     l.value3 = value3;
     l.surface = surface;
     l.value5 = value5;
-    if (eco.blendClasses[blend].kind == 2)
-        material = asphalt;
-    l.materialName = material >= 0 ? V3D_ListGetAt(eco.materialNames, material, nullptr, nullptr) : nullptr;
+    l.materialName = materialName;
     l.minHeight = minH * heightScale;
     l.maxHeight = maxH * heightScale;
     l.invRange = 1.0f / (l.maxHeight - l.minHeight);

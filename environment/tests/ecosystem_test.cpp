@@ -186,10 +186,11 @@ TEST_F(EcosystemTest, JumpsSlopeBandsAndNegativeJumps) {
 
 TEST_F(EcosystemTest, RefusedLinesAndFiles) {
     WriteWorld();
-    // Texture 9 and blend class 300 are outside their tables.
-    Write("winter.inf", terrainwriter::SeasonFile(2, {Group{{"9,0,0,1,1,0,1,0,90,0,90,0,0",
-                                                             "0,300,0,1,1,0,1,0,90,0,90,0,0", "0,0,0,1,1,0,1,0,90,0,90,0,0"},
-                                                            {"99"}}}));
+    // Texture 9, blend class 300 and material 3 are outside their tables.
+    Write("winter.inf",
+          terrainwriter::SeasonFile(2, {Group{{"9,0,0,1,1,0,1,0,90,0,90,0,0", "0,300,0,1,1,0,1,0,90,0,90,0,0",
+                                               "0,0,0,1,1,0,1,0,90,0,90,3,0", "0,0,0,1,1,0,1,0,90,0,90,0,0"},
+                                              {"99"}}}));
     ASSERT_EQ(V3D_LoadEcosystem(1.0f), 0);
     EXPECT_EQ(V3D_Ecosystems().seasons[1].ecosystemCount, 1);
     EXPECT_EQ(V3D_Ecosystems().ecosystems[2].layerCount, 1);

@@ -220,6 +220,40 @@ TEST_F(TerrainTest, SplitOfABuiltNodeMovesTheCutAndCallbacksRun) {
     V3D_SetTerrainCallbacks(nullptr, nullptr);
 }
 
+TEST_F(SplitTest, DetailNoiseMovesOnlyTheNewSamples) {
+    V3D_Ecosystems().detail[0] = 1.0f;
+    FlatTerrain(33, 4096, 10.0);  // units of 4096: the full detail amplitude
+    V3DPATCHNODE* leaf = LeafAt(terrain_->patchTree, 100, 100);
+    V3D_SplitPatch(leaf, terrain_);
+    ASSERT_NE(leaf->children[0], nullptr);
+    int moved = 0;
+    const V3DPATCHNODE* child = leaf->children[0];  // its grid starts one parent step before the leaf
+    for (int j = 0; j < 21; ++j) {
+        for (int i = 0; i < 21; ++i) {
+            float h = child->heights[j * 21 + i];
+            if (i % 2 == 0 && j % 2 == 0) {
+                EXPECT_EQ(h, 10.0f) << i << "," << j;  // a parent sample, kept
+            } else {
+                // Hash times amplitude (2^-15): within +-32768 of the flat ground.
+                EXPECT_LE(std::fabs(h - 10.0f), 32768.0f + 1);
+                moved += h != 10.0f;
+            }
+        }
+    }
+    EXPECT_GT(moved, 300);
+}
+
+TEST_F(TerrainTest, SettingTheVolumesFlagInvalidatesOnlyOnAChange) {
+    FlatTerrain(33, 16, 1.0);
+    V3DPATCHNODE* root = terrain_->patchTree;
+    root->patch = V3D_TakePatchBuffer();
+    V3D_SetTerrainVolumesEnabled(terrain_, 5);
+    EXPECT_NE(root->patch, nullptr);
+    EXPECT_EQ(V3D_GetTerrainVolumesEnabled(terrain_), 1);
+    V3D_SetTerrainVolumesEnabled(terrain_, 0);
+    EXPECT_EQ(root->patch, nullptr);
+}
+
 TEST_F(TerrainTest, InvalidationDropsPatchesOfTouchingNodes) {
     FlatTerrain(33, 16, 1.0);  // root 512 units, children of 256
     V3DPATCHNODE* root = terrain_->patchTree;
