@@ -44,11 +44,21 @@ void Setup() {
         const double start[2] = {x, y}, end[2] = {x + len(random), y + len(random)};
         int material = int(random() % 4);
         switch (i % 5) {
-        case 0: V3D_AddDispPlateau(g_terrain, nullptr, material, x, y, 100, r, r * 2); break;
-        case 1: V3D_AddDispHill(g_terrain, nullptr, material, x, y, 50, r, r * 1.5f); break;
-        case 2: V3D_AddDispRoad(end, g_terrain, nullptr, material, start, r * 0.2f, r * 0.4f, 10, 40); break;
-        case 3: V3D_AddDispRidge(end, g_terrain, nullptr, material, start, 30, r * 0.3f, r * 0.6f); break;
-        default: V3D_AddDispPlane(normal, g_terrain, nullptr, material, x, y, 20, 0.5f, r, r * 2); break;
+            case 0:
+                V3D_AddDispPlateau(g_terrain, nullptr, material, x, y, 100, r, r * 2);
+                break;
+            case 1:
+                V3D_AddDispHill(g_terrain, nullptr, material, x, y, 50, r, r * 1.5f);
+                break;
+            case 2:
+                V3D_AddDispRoad(end, g_terrain, nullptr, material, start, r * 0.2f, r * 0.4f, 10, 40);
+                break;
+            case 3:
+                V3D_AddDispRidge(end, g_terrain, nullptr, material, start, 30, r * 0.3f, r * 0.6f);
+                break;
+            default:
+                V3D_AddDispPlane(normal, g_terrain, nullptr, material, x, y, 20, 0.5f, r, r * 2);
+                break;
         }
     }
     for (V3DDISPFEATURE* f = V3D_GetFirstDispFeature(g_terrain); f; f = V3D_GetNextDispFeature(f, 1))
@@ -76,8 +86,8 @@ float Scan(float height, double x, double y, int* material, float* weight) {
 template <bool kTree>
 double Patch(int x0, int y0) {
     double sum = 0;
-    V3DBOXNODE* tree = kTree ? V3D_QueryDisplacementFeatures(g_terrain, x0 - 2 * kStep, y0 - 2 * kStep,
-                                                              x0 + 18 * kStep, y0 + 18 * kStep)
+    V3DBOXNODE* tree = kTree ? V3D_QueryDisplacementFeatures(g_terrain, x0 - 2 * kStep, y0 - 2 * kStep, x0 + 18 * kStep,
+                                                             y0 + 18 * kStep)
                              : nullptr;
     for (int j = -2; j <= 18; ++j) {
         for (int i = -2; i <= 18; ++i) {

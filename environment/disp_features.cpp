@@ -168,8 +168,8 @@ V3DDISPFEATURE* V3D_AddDispRidge(const double* end, V3DTERRAIN* terrain, V3DDISP
     return Insert(terrain, before, f);
 }
 
-V3DDISPFEATURE* V3D_AddDispStamp(V3DDISPMAP* map, V3DTERRAIN* terrain, V3DDISPFEATURE* before, int material,
-                                 double x, double y, float angle, float extentU, float extentV, float scale, int flipX,
+V3DDISPFEATURE* V3D_AddDispStamp(V3DDISPMAP* map, V3DTERRAIN* terrain, V3DDISPFEATURE* before, int material, double x,
+                                 double y, float angle, float extentU, float extentV, float scale, int flipX,
                                  int flipY) {
     if (!map)
         return nullptr;
@@ -225,79 +225,79 @@ void V3D_PrepareDispFeature(V3DDISPFEATURE* f, V3DTERRAIN* terrain) {
     DropFeatureTree(terrain);
     const double x = f->x, y = f->y;
     switch (f->kind) {
-    case V3D_DISP_PLATEAU: {
-        V3DDISPPLATEAU& p = f->plateau;
-        double r = p.inner, R = p.outer, half = r / std::sqrt(2.0);
-        p.inner2 = Rounded(r * r);
-        p.outer2 = Rounded(R * R);
-        p.squareMinX = x - half;
-        p.squareMinY = y - half;
-        p.squareMaxX = x + half;
-        p.squareMaxY = y + half;
-        p.invFade = Rounded(1.0 / (R - r));
-        SetBox(f, x - R, y - R, x + R, y + R);
-        break;
-    }
-    case V3D_DISP_HILL: {
-        V3DDISPHILL& h = f->hill;
-        double r = h.inner, R = h.outer;
-        h.inner2 = Rounded(r * r);
-        h.outer2 = Rounded(R * R);
-        h.cosScale = Rounded(M_PI / 2.0 / r);
-        h.invFade = Rounded(1.0 / (R - r));
-        SetBox(f, x - R, y - R, x + R, y + R);
-        break;
-    }
-    case V3D_DISP_ROAD: {
-        V3DDISPROAD& d = f->road;
-        double vx = d.endX - x, vy = d.endY - y, L = std::sqrt(vx * vx + vy * vy);
-        double r = d.inner, R = d.outer;
-        d.ux = Rounded(vx / L);
-        d.uy = Rounded(vy / L);
-        d.length = Rounded(L);
-        d.invLength = Rounded(1.0 / L);
-        d.inner2 = Rounded(r * r);
-        d.outer2 = Rounded(R * R);
-        d.invFade = Rounded(1.0 / (R - r));
-        SetBox(f, std::min(x, d.endX) - R, std::min(y, d.endY) - R, std::max(x, d.endX) + R,
-               std::max(y, d.endY) + R);
-        break;
-    }
-    case V3D_DISP_RIDGE: {
-        V3DDISPRIDGE& d = f->ridge;
-        double vx = d.endX - x, vy = d.endY - y, L2 = vx * vx + vy * vy;
-        double r = d.inner, R = d.outer;
-        d.vx = Rounded(vx);
-        d.vy = Rounded(vy);
-        d.length2 = Rounded(L2);
-        d.invLength2 = Rounded(1.0 / L2);
-        d.inner2 = Rounded(r * r);
-        d.outer2 = Rounded(R * R);
-        d.cosScale = Rounded(M_PI / 2.0 / r);
-        d.invFade = Rounded(1.0 / (R - r));
-        SetBox(f, std::min(x, d.endX) - R, std::min(y, d.endY) - R, std::max(x, d.endX) + R,
-               std::max(y, d.endY) + R);
-        break;
-    }
-    case V3D_DISP_STAMP:
-        PrepareMapped(f, f->stamp, f->stamp.angle, f->stamp.extentU, f->stamp.extentV);
-        break;
-    case V3D_DISP_PLANE: {
-        V3DDISPPLANE& p = f->plane;
-        double r = p.inner, R = p.outer;
-        p.invNz = p.nz == 0.0f ? 1.0f : Rounded(1.0 / p.nz);
-        p.constant = double(p.nx) * x + double(p.ny) * y + double(p.nz) * p.height;
-        p.inner2 = Rounded(r * r);
-        p.outer2 = Rounded(R * R);
-        p.invFade = Rounded(1.0 / (R - r));
-        SetBox(f, x - R, y - R, x + R, y + R);
-        break;
-    }
-    case V3D_DISP_PAINT:
-        PrepareMapped(f, f->paint, f->paint.angle, f->paint.extentU, f->paint.extentV);
-        break;
-    default:
-        return;
+        case V3D_DISP_PLATEAU: {
+            V3DDISPPLATEAU& p = f->plateau;
+            double r = p.inner, R = p.outer, half = r / std::sqrt(2.0);
+            p.inner2 = Rounded(r * r);
+            p.outer2 = Rounded(R * R);
+            p.squareMinX = x - half;
+            p.squareMinY = y - half;
+            p.squareMaxX = x + half;
+            p.squareMaxY = y + half;
+            p.invFade = Rounded(1.0 / (R - r));
+            SetBox(f, x - R, y - R, x + R, y + R);
+            break;
+        }
+        case V3D_DISP_HILL: {
+            V3DDISPHILL& h = f->hill;
+            double r = h.inner, R = h.outer;
+            h.inner2 = Rounded(r * r);
+            h.outer2 = Rounded(R * R);
+            h.cosScale = Rounded(M_PI / 2.0 / r);
+            h.invFade = Rounded(1.0 / (R - r));
+            SetBox(f, x - R, y - R, x + R, y + R);
+            break;
+        }
+        case V3D_DISP_ROAD: {
+            V3DDISPROAD& d = f->road;
+            double vx = d.endX - x, vy = d.endY - y, L = std::sqrt(vx * vx + vy * vy);
+            double r = d.inner, R = d.outer;
+            d.ux = Rounded(vx / L);
+            d.uy = Rounded(vy / L);
+            d.length = Rounded(L);
+            d.invLength = Rounded(1.0 / L);
+            d.inner2 = Rounded(r * r);
+            d.outer2 = Rounded(R * R);
+            d.invFade = Rounded(1.0 / (R - r));
+            SetBox(f, std::min(x, d.endX) - R, std::min(y, d.endY) - R, std::max(x, d.endX) + R,
+                   std::max(y, d.endY) + R);
+            break;
+        }
+        case V3D_DISP_RIDGE: {
+            V3DDISPRIDGE& d = f->ridge;
+            double vx = d.endX - x, vy = d.endY - y, L2 = vx * vx + vy * vy;
+            double r = d.inner, R = d.outer;
+            d.vx = Rounded(vx);
+            d.vy = Rounded(vy);
+            d.length2 = Rounded(L2);
+            d.invLength2 = Rounded(1.0 / L2);
+            d.inner2 = Rounded(r * r);
+            d.outer2 = Rounded(R * R);
+            d.cosScale = Rounded(M_PI / 2.0 / r);
+            d.invFade = Rounded(1.0 / (R - r));
+            SetBox(f, std::min(x, d.endX) - R, std::min(y, d.endY) - R, std::max(x, d.endX) + R,
+                   std::max(y, d.endY) + R);
+            break;
+        }
+        case V3D_DISP_STAMP:
+            PrepareMapped(f, f->stamp, f->stamp.angle, f->stamp.extentU, f->stamp.extentV);
+            break;
+        case V3D_DISP_PLANE: {
+            V3DDISPPLANE& p = f->plane;
+            double r = p.inner, R = p.outer;
+            p.invNz = p.nz == 0.0f ? 1.0f : Rounded(1.0 / p.nz);
+            p.constant = double(p.nx) * x + double(p.ny) * y + double(p.nz) * p.height;
+            p.inner2 = Rounded(r * r);
+            p.outer2 = Rounded(R * R);
+            p.invFade = Rounded(1.0 / (R - r));
+            SetBox(f, x - R, y - R, x + R, y + R);
+            break;
+        }
+        case V3D_DISP_PAINT:
+            PrepareMapped(f, f->paint, f->paint.angle, f->paint.extentU, f->paint.extentV);
+            break;
+        default:
+            return;
     }
     V3D_InvalidatePatches(terrain->patchTree, f->box.minX, f->box.minY, f->box.maxX, f->box.maxY);
     // Water bodies under the box would drop their meshes here while the water-refresh flag is set; this terrain

@@ -23,7 +23,8 @@ struct Field {
     size_t member;
 };
 
-#define F(off, type, member) {off, type, offsetof(V3DDISPFEATURE, member)}
+#define F(off, type, member) \
+    { off, type, offsetof(V3DDISPFEATURE, member) }
 const std::vector<Field> kCommon = {
     F(8, kInt, box.minX), F(12, kInt, box.minY), F(16, kInt, box.maxX), F(20, kInt, box.maxY),
     F(24, kInt, kind),    F(28, kInt, material), F(32, kDouble, x),     F(40, kDouble, y),
@@ -37,26 +38,26 @@ const std::vector<Field> kKindFields[7] = {
      F(64, kFloat, hill.outer2), F(68, kFloat, hill.cosScale), F(72, kFloat, hill.invFade)},
     {F(48, kDouble, road.endX), F(56, kDouble, road.endY), F(64, kFloat, road.ux), F(68, kFloat, road.uy),
      F(72, kFloat, road.length), F(76, kFloat, road.invLength), F(80, kFloat, road.startHeight),
-     F(84, kFloat, road.endHeight), F(88, kFloat, road.inner), F(92, kFloat, road.inner2),
-     F(96, kFloat, road.outer), F(100, kFloat, road.outer2), F(104, kFloat, road.invFade)},
+     F(84, kFloat, road.endHeight), F(88, kFloat, road.inner), F(92, kFloat, road.inner2), F(96, kFloat, road.outer),
+     F(100, kFloat, road.outer2), F(104, kFloat, road.invFade)},
     {F(48, kDouble, ridge.endX), F(56, kDouble, ridge.endY), F(64, kFloat, ridge.vx), F(68, kFloat, ridge.vy),
      F(72, kFloat, ridge.length2), F(76, kFloat, ridge.invLength2), F(80, kFloat, ridge.amplitude),
-     F(84, kFloat, ridge.inner), F(88, kFloat, ridge.inner2), F(92, kFloat, ridge.outer),
-     F(96, kFloat, ridge.outer2), F(100, kFloat, ridge.cosScale), F(104, kFloat, ridge.invFade)},
-    {F(48, kFloat, stamp.angle), F(52, kFloat, stamp.scale), F(56, kFloat, stamp.extentU),
-     F(60, kFloat, stamp.extentV), F(64, kMap, stamp.map), F(68, kInt, stamp.mapWidth), F(72, kInt, stamp.mapHeight),
-     F(76, kInt, stamp.flipX), F(80, kInt, stamp.flipY), F(84, kFloat, stamp.au), F(88, kFloat, stamp.bu),
-     F(92, kFloat, stamp.av), F(96, kFloat, stamp.bv), F(100, kFloat, stamp.halfU), F(104, kFloat, stamp.halfV),
-     F(108, kFloat, stamp.mapScaleU), F(112, kFloat, stamp.mapScaleV)},
+     F(84, kFloat, ridge.inner), F(88, kFloat, ridge.inner2), F(92, kFloat, ridge.outer), F(96, kFloat, ridge.outer2),
+     F(100, kFloat, ridge.cosScale), F(104, kFloat, ridge.invFade)},
+    {F(48, kFloat, stamp.angle), F(52, kFloat, stamp.scale), F(56, kFloat, stamp.extentU), F(60, kFloat, stamp.extentV),
+     F(64, kMap, stamp.map), F(68, kInt, stamp.mapWidth), F(72, kInt, stamp.mapHeight), F(76, kInt, stamp.flipX),
+     F(80, kInt, stamp.flipY), F(84, kFloat, stamp.au), F(88, kFloat, stamp.bu), F(92, kFloat, stamp.av),
+     F(96, kFloat, stamp.bv), F(100, kFloat, stamp.halfU), F(104, kFloat, stamp.halfV), F(108, kFloat, stamp.mapScaleU),
+     F(112, kFloat, stamp.mapScaleV)},
     {F(48, kFloat, plane.height), F(52, kFloat, plane.invNz), F(56, kDouble, plane.constant),
      F(64, kFloat, plane.strength), F(68, kFloat, plane.nx), F(72, kFloat, plane.ny), F(76, kFloat, plane.nz),
-     F(80, kFloat, plane.inner), F(84, kFloat, plane.inner2), F(88, kFloat, plane.outer),
-     F(92, kFloat, plane.outer2), F(96, kFloat, plane.invFade)},
-    {F(48, kFloat, paint.angle), F(52, kFloat, paint.extentU), F(56, kFloat, paint.extentV),
-     F(60, kMap, paint.map), F(64, kInt, paint.mapWidth), F(68, kInt, paint.mapHeight), F(72, kInt, paint.flipX),
-     F(76, kInt, paint.flipY), F(80, kFloat, paint.au), F(84, kFloat, paint.bu), F(88, kFloat, paint.av),
-     F(92, kFloat, paint.bv), F(96, kFloat, paint.halfU), F(100, kFloat, paint.halfV),
-     F(104, kFloat, paint.mapScaleU), F(108, kFloat, paint.mapScaleV), F(112, kFloat, paint.jitter)},
+     F(80, kFloat, plane.inner), F(84, kFloat, plane.inner2), F(88, kFloat, plane.outer), F(92, kFloat, plane.outer2),
+     F(96, kFloat, plane.invFade)},
+    {F(48, kFloat, paint.angle), F(52, kFloat, paint.extentU), F(56, kFloat, paint.extentV), F(60, kMap, paint.map),
+     F(64, kInt, paint.mapWidth), F(68, kInt, paint.mapHeight), F(72, kInt, paint.flipX), F(76, kInt, paint.flipY),
+     F(80, kFloat, paint.au), F(84, kFloat, paint.bu), F(88, kFloat, paint.av), F(92, kFloat, paint.bv),
+     F(96, kFloat, paint.halfU), F(100, kFloat, paint.halfV), F(104, kFloat, paint.mapScaleU),
+     F(108, kFloat, paint.mapScaleV), F(112, kFloat, paint.jitter)},
 };
 #undef F
 constexpr int kPriorityOffset = 120;
@@ -80,10 +81,18 @@ void WriteFields(V3DTERRAIN* terrain, V3DDISPFEATURE* f, const std::vector<Field
     for (const Field& field : fields) {
         uint8_t* p = out + field.fileOffset;
         switch (field.type) {
-        case kFloat: WriteLeFloat(p, At<float>(f, field.member)); break;
-        case kDouble: WriteLeDouble(p, At<double>(f, field.member)); break;
-        case kInt: WriteLe32(p, At<int32_t>(f, field.member)); break;
-        case kMap: WriteLe32(p, MapIndex(terrain, At<V3DDISPMAP*>(f, field.member))); break;
+            case kFloat:
+                WriteLeFloat(p, At<float>(f, field.member));
+                break;
+            case kDouble:
+                WriteLeDouble(p, At<double>(f, field.member));
+                break;
+            case kInt:
+                WriteLe32(p, At<int32_t>(f, field.member));
+                break;
+            case kMap:
+                WriteLe32(p, MapIndex(terrain, At<V3DDISPMAP*>(f, field.member)));
+                break;
         }
     }
 }
@@ -99,14 +108,20 @@ bool ReadFields(V3DTERRAIN* terrain, V3DDISPFEATURE* f, const uint8_t* in) {
         for (const Field& field : *fields) {
             const uint8_t* p = in + field.fileOffset;
             switch (field.type) {
-            case kFloat: At<float>(f, field.member) = ReadLeFloat(p); break;
-            case kDouble: At<double>(f, field.member) = ReadLeDouble(p); break;
-            case kInt: At<int32_t>(f, field.member) = ReadLe32(p); break;
-            case kMap: {
-                int index = ReadLe32(p);
-                At<V3DDISPMAP*>(f, field.member) = index == -1 ? nullptr : V3D_GetDispMap(terrain, index);
-                break;
-            }
+                case kFloat:
+                    At<float>(f, field.member) = ReadLeFloat(p);
+                    break;
+                case kDouble:
+                    At<double>(f, field.member) = ReadLeDouble(p);
+                    break;
+                case kInt:
+                    At<int32_t>(f, field.member) = ReadLe32(p);
+                    break;
+                case kMap: {
+                    int index = ReadLe32(p);
+                    At<V3DDISPMAP*>(f, field.member) = index == -1 ? nullptr : V3D_GetDispMap(terrain, index);
+                    break;
+                }
             }
         }
     }
@@ -199,8 +214,7 @@ int V3D_LoadDispFeatures(const char* path, V3DTERRAIN* terrain) {
         return 0;
     int64_t count = ReadLe32(bytes.data() + 4);
     if (count < 0 || count > int64_t((bytes.size() - 8) / V3D_DISP_RECORD_BYTES)) {
-        LogPrintf(0, "%s: %lld features do not fit in %zu bytes\n", path, static_cast<long long>(count),
-                  bytes.size());
+        LogPrintf(0, "%s: %lld features do not fit in %zu bytes\n", path, static_cast<long long>(count), bytes.size());
         return 0;
     }
     V3DPOOL* pool = V3D_TerrainEnv().features;

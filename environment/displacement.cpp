@@ -192,12 +192,19 @@ void V3D_CollectDisplacementFeatures(V3DBOXNODE* node, V3DDISPFEATURE** list, in
 float V3D_ApplyDisplacementFeature(V3DDISPFEATURE* f, float height, int* material, float* weight, float invStep,
                                    double x, double y) {
     switch (f->kind) {
-    case V3D_DISP_PLATEAU: return Plateau(f, height, material, weight, invStep, x, y);
-    case V3D_DISP_HILL: return Hill(f, height, material, weight, invStep, x, y);
-    case V3D_DISP_STAMP: return Stamp(f, height, material, weight, x, y);
-    case V3D_DISP_PLANE: return Plane(f, height, material, weight, invStep, x, y);
-    case V3D_DISP_PAINT: Paint(f, material, weight, x, y); return height;
-    default: return height;
+        case V3D_DISP_PLATEAU:
+            return Plateau(f, height, material, weight, invStep, x, y);
+        case V3D_DISP_HILL:
+            return Hill(f, height, material, weight, invStep, x, y);
+        case V3D_DISP_STAMP:
+            return Stamp(f, height, material, weight, x, y);
+        case V3D_DISP_PLANE:
+            return Plane(f, height, material, weight, invStep, x, y);
+        case V3D_DISP_PAINT:
+            Paint(f, material, weight, x, y);
+            return height;
+        default:
+            return height;
     }
 }
 

@@ -104,20 +104,19 @@ float SlopeOf(float degrees) {
 }
 
 // One layer line of the given version into the layer table and the group; false when refused.
-bool AddLayer(V3DECOSYSTEMS& eco, V3DECOSYSTEM& group, const char* line, int version, float heightScale,
-              int asphalt) {
+bool AddLayer(V3DECOSYSTEMS& eco, V3DECOSYSTEM& group, const char* line, int version, float heightScale, int asphalt) {
     int texture = 0, blend = 0, value3 = 0, surface = 0, value5 = 0, material = 0, jump = 0;
     float minH = 0, maxH = 0, highMin = 0, lowMin = 0, highMax = 0, lowMax = 0;
     if (version == 2)
         sscanf(line, "%d,%d,%d,%d,%d,%f,%f,%f,%f,%f,%f,%d,%d", &texture, &blend, &value3, &surface, &value5, &minH,
                &maxH, &highMin, &lowMin, &highMax, &lowMax, &material, &jump);
     else
-        sscanf(line, "%d,%d,%d,%d,%f,%f,%f,%f,%f,%f,%d,%d", &texture, &blend, &surface, &value5, &minH, &maxH,
-               &highMin, &lowMin, &highMax, &lowMax, &material, &jump);
+        sscanf(line, "%d,%d,%d,%d,%f,%f,%f,%f,%f,%f,%d,%d", &texture, &blend, &surface, &value5, &minH, &maxH, &highMin,
+               &lowMin, &highMax, &lowMax, &material, &jump);
     if (texture < 0 || size_t(texture) >= eco.textures.size() || blend < 0 || blend >= V3D_MAX_BLEND_CLASSES ||
         group.layerCount >= V3D_MAX_ECO_LAYERS || eco.layers.size() >= size_t(V3D_MAX_GROUND_LAYERS)) {
-        LogPrintf(0, "ecosystem: layer \"%s\" refused (texture %d, blend class %d, %d layers)\n", line, texture,
-                  blend, group.layerCount);
+        LogPrintf(0, "ecosystem: layer \"%s\" refused (texture %d, blend class %d, %d layers)\n", line, texture, blend,
+                  group.layerCount);
         return false;
     }
     if (eco.blendClasses[blend].kind == 2)
@@ -265,8 +264,8 @@ int V3D_LoadEcosystem(float heightScale) {
                 LogPrintf(0, "ecosystem: season %d refused\n", season);
                 continue;
             }
-            result = V3D_LoadSeasonLayers(dir, (folder + (strchr(rest, ',') + 1)).c_str(), heightScale, season,
-                                          eco.palette);
+            result =
+                V3D_LoadSeasonLayers(dir, (folder + (strchr(rest, ',') + 1)).c_str(), heightScale, season, eco.palette);
         }
     }
     if (result == 0 && !ended) {

@@ -105,8 +105,7 @@ void V3D_SetTerrainRain(V3DTEXTURE* texture, float strength) {
     g_env.rainStrength = strength;
 }
 
-void V3D_SetTerrainShadowCascade(int index, const float* matrix, float split, V3DCAMERA* camera,
-                                 V3DTEXTURE* texture) {
+void V3D_SetTerrainShadowCascade(int index, const float* matrix, float split, V3DCAMERA* camera, V3DTEXTURE* texture) {
     if (index < 0 || index > 3)
         return;
     V3DTERRAINCASCADE& c = g_env.cascades[index];

@@ -51,10 +51,10 @@ struct Edge {
     int (*inner)(int k);
 };
 const Edge kEdges[4] = {
-    {3, [](int k) { return k; }, [](int k) { return kRow + k; }},                                  // A: row 0
-    {2, [](int k) { return k * kRow + 16; }, [](int k) { return k * kRow + 15; }},                 // B: column 16
-    {1, [](int k) { return 16 * kRow + 16 - k; }, [](int k) { return 15 * kRow + 16 - k; }},       // C: row 16
-    {0, [](int k) { return (16 - k) * kRow; }, [](int k) { return (16 - k) * kRow + 1; }},         // D: column 0
+    {3, [](int k) { return k; }, [](int k) { return kRow + k; }},                             // A: row 0
+    {2, [](int k) { return k * kRow + 16; }, [](int k) { return k * kRow + 15; }},            // B: column 16
+    {1, [](int k) { return 16 * kRow + 16 - k; }, [](int k) { return 15 * kRow + 16 - k; }},  // C: row 16
+    {0, [](int k) { return (16 - k) * kRow; }, [](int k) { return (16 - k) * kRow + 1; }},    // D: column 0
 };
 
 void Strip(IndexWriter& w, const Edge& e, bool stitched) {
@@ -74,8 +74,8 @@ void Strip(IndexWriter& w, const Edge& e, bool stitched) {
 
 // ---- Debug pattern textures ----------------------------------------------------------------------------------------
 
-const uint8_t kSlotColours[7][3] = {{255, 0, 0},    {0, 0, 255},   {128, 0, 255}, {255, 60, 100},
-                                    {255, 0, 255},  {50, 30, 170}, {170, 30, 50}};
+const uint8_t kSlotColours[7][3] = {{255, 0, 0},   {0, 0, 255},   {128, 0, 255}, {255, 60, 100},
+                                    {255, 0, 255}, {50, 30, 170}, {170, 30, 50}};
 
 uint32_t PatternTexel(int slot, int row, int column) {
     constexpr uint32_t kWhite = 0xFFFFFFFFu, kBlack = 0xFF000000u, kClear = 0x00000000u;

@@ -12,8 +12,8 @@ namespace {
 
 // The integer box a refresh covers for a group: truncated minimums, truncated maximums plus one.
 void RefreshGroupBox(V3DTERRAIN* terrain, const V3DCUTOUTGROUP* group) {
-    V3D_RefreshPatchCutoutsInBox(terrain->patchTree, terrain, int(group->minX), int(group->minY),
-                                 int(group->maxX) + 1, int(group->maxY) + 1);
+    V3D_RefreshPatchCutoutsInBox(terrain->patchTree, terrain, int(group->minX), int(group->minY), int(group->maxX) + 1,
+                                 int(group->maxY) + 1);
 }
 
 bool OutsideBox(double x, double y, double minX, double minY, double maxX, double maxY) {

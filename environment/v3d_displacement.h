@@ -11,8 +11,8 @@ struct V3DLISTNODE;
 // ---- Box tree -------------------------------------------------------------------------------------------------------
 // The head of every record a box tree indexes.
 struct V3DBOXRECORD {
-    V3DBOXRECORD* result;  // written by V3D_BoxTreeCollect
-    V3DBOXRECORD* chain;   // the build's chain, then the link inside its leaf
+    V3DBOXRECORD* result;            // written by V3D_BoxTreeCollect
+    V3DBOXRECORD* chain;             // the build's chain, then the link inside its leaf
     int32_t minX, minY, maxX, maxY;  // inclusive, whole world units
 };
 
@@ -99,8 +99,8 @@ struct V3DDISPFEATURE {
         V3DDISPPLANE plane;
         V3DDISPPAINT paint;
     };
-    int32_t priority;  // features apply in ascending priority
-    V3DLISTNODE* entry;  // the feature's entry in the terrain's list
+    int32_t priority;     // features apply in ascending priority
+    V3DLISTNODE* entry;   // the feature's entry in the terrain's list
     V3DDISPFEATURE* hit;  // next feature of one evaluation's hit list
 };
 
@@ -114,8 +114,8 @@ V3DDISPFEATURE* V3D_AddDispRoad(const double* end, V3DTERRAIN* terrain, V3DDISPF
                                 const double* start, float inner, float outer, float startHeight, float endHeight);
 V3DDISPFEATURE* V3D_AddDispRidge(const double* end, V3DTERRAIN* terrain, V3DDISPFEATURE* before, int material,
                                  const double* start, float amplitude, float inner, float outer);
-V3DDISPFEATURE* V3D_AddDispStamp(V3DDISPMAP* map, V3DTERRAIN* terrain, V3DDISPFEATURE* before, int material,
-                                 double x, double y, float angle, float extentU, float extentV, float scale, int flipX,
+V3DDISPFEATURE* V3D_AddDispStamp(V3DDISPMAP* map, V3DTERRAIN* terrain, V3DDISPFEATURE* before, int material, double x,
+                                 double y, float angle, float extentU, float extentV, float scale, int flipX,
                                  int flipY);
 V3DDISPFEATURE* V3D_AddDispPlane(const float* normal, V3DTERRAIN* terrain, V3DDISPFEATURE* before, int material,
                                  double x, double y, float height, float strength, float inner, float outer);
@@ -155,8 +155,8 @@ void V3D_FreeDispMaps(V3DTERRAIN* terrain);
 float V3D_EvalDisplacement(V3DBOXNODE* tree, float height, double x, double y, float step, int* material,
                            float* weight);
 void V3D_CollectDisplacementFeatures(V3DBOXNODE* node, V3DDISPFEATURE** list, int ix, int iy);
-float V3D_ApplyDisplacementFeature(V3DDISPFEATURE* feature, float height, int* material, float* weight,
-                                   float invStep, double x, double y);
+float V3D_ApplyDisplacementFeature(V3DDISPFEATURE* feature, float height, int* material, float* weight, float invStep,
+                                   double x, double y);
 float V3D_ApplyRoadRun(V3DDISPFEATURE** cursor, float height, int* material, float* weight, float invStep, double x,
                        double y);
 float V3D_ApplyRidgeRun(V3DDISPFEATURE** cursor, float height, int* material, float* weight, float invStep, double x,

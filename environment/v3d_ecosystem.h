@@ -82,9 +82,9 @@ struct V3DECOSYSTEMS {
     uint8_t* map;
     int32_t mapWidth, mapHeight, mapStride;
     uint8_t palette[768];
-    int32_t xShift, yShift;          // world units per cell = 2^shift
-    float xJitter, yJitter;          // jitter scales of the lookup
-    float detail[256];               // detail-noise factor per map value
+    int32_t xShift, yShift;  // world units per cell = 2^shift
+    float xJitter, yJitter;  // jitter scales of the lookup
+    float detail[256];       // detail-noise factor per map value
     float blendFactor;
     int32_t debugColours;
     int32_t coloursOff;
@@ -107,8 +107,7 @@ float V3D_EcosystemJitterScale(int side, int cells, float blendFactor);
 int V3D_LoadGroundTexture(const char* path, VFDIR* dir, V3DGROUNDTEXTURE* texture);
 int V3D_InitSolidGroundTexture(V3DGROUNDTEXTURE* texture, int red, int green, int blue);
 void V3D_FreeGroundTexture(V3DGROUNDTEXTURE* texture);
-void V3D_SampleGroundTexture(int shift, const V3DGROUNDTEXTURE* texture, int x, int y, int* red, int* green,
-                             int* blue);
+void V3D_SampleGroundTexture(int shift, const V3DGROUNDTEXTURE* texture, int x, int y, int* red, int* green, int* blue);
 int V3D_LayerAccepts(const V3DGROUNDLAYER* layer, float height, float slope);
 void V3D_GetGroundColour(const V3DECOSYSTEM* ecosystem, int shift, int x, int y, float height, float slope, int* red,
                          int* green, int* blue, int* layer);

@@ -19,9 +19,9 @@ struct VFDIR;
 extern VFDIR* V3D_TerrainDataDir;
 
 // ---- Patch records --------------------------------------------------------------------------------------------------
-constexpr int V3D_PATCH_GRID = 21;     // base and displaced heights a side: 17 vertices and two border samples each way
-constexpr int V3D_PATCH_VERTS = 17;    // vertices a side of a drawn patch
-constexpr int V3D_PATCH_CUTOUTS = 8;   // volumes a patch keeps
+constexpr int V3D_PATCH_GRID = 21;    // base and displaced heights a side: 17 vertices and two border samples each way
+constexpr int V3D_PATCH_VERTS = 17;   // vertices a side of a drawn patch
+constexpr int V3D_PATCH_CUTOUTS = 8;  // volumes a patch keeps
 constexpr int V3D_PATCH_CUT_TRIS = 512;
 
 // The cut-out volumes over one patch and the triangle list the render pass keeps for them.
@@ -40,18 +40,18 @@ struct V3DPATCHCACHE {
     float minHeight, maxHeight, midHeight;
     uint8_t colours[33 * 33 * 4];
     float heights[V3D_PATCH_GRID * V3D_PATCH_GRID];  // displaced heights, same grid as the node's base heights
-    V3DVERTEXBUFFER* vertices;                         // 289 vertices of declaration 19
+    V3DVERTEXBUFFER* vertices;                       // 289 vertices of declaration 19
     int32_t stamp;
     V3DPATCHCUTOUTS* cutouts;  // null when no volume touches the patch
 };
 
 enum : int32_t {
-    V3D_PATCH_QUADRANT = 0x3,       // position in the parent
-    V3D_PATCH_ORIGIN = 0x3c,        // origin bits
-    V3D_PATCH_FROM_FILE = 0x4,      // filled from the heightfield
-    V3D_PATCH_GENERATED = 0x8,      // generated from the parent by a split
-    V3D_PATCH_DRAWN = 0x80,         // chosen for drawing this frame
-    V3D_PATCH_CUT_LEAF = 0x100,     // the node is the current level of detail
+    V3D_PATCH_QUADRANT = 0x3,    // position in the parent
+    V3D_PATCH_ORIGIN = 0x3c,     // origin bits
+    V3D_PATCH_FROM_FILE = 0x4,   // filled from the heightfield
+    V3D_PATCH_GENERATED = 0x8,   // generated from the parent by a split
+    V3D_PATCH_DRAWN = 0x80,      // chosen for drawing this frame
+    V3D_PATCH_CUT_LEAF = 0x100,  // the node is the current level of detail
 };
 
 // One node of the patch quadtree: 16 x 16 cells at its step. Children: 0 low x low y, 1 high x low y, 2 low x high y,

@@ -77,38 +77,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!terrain)
         return 0;
     switch (selector & 3) {
-    case 0:
-    case 1:
-        dir.Write("hfield.raw", dir.Read("base.raw"));
-        V3D_LoadHeightfield(terrain, 64, 1.0f, 1);
-        if (selector & 1) {
-            dir.Write("displacement.dat", body);
-            V3D_LoadDispMaps(terrain);
-        } else {
-            dir.Write("terrain.dat", body);
-            V3D_LoadDispMaps(terrain);
-            V3D_LoadDispFeatures("terrain.dat", terrain);
-        }
-        break;
-    case 2:
-        dir.Write("hfield.raw", body);
-        if (selector & 4)
-            V3D_LoadHeightfieldFloat(terrain, 16 + (selector >> 5), 0.5f, 2 + ((selector >> 3) & 31), 2 + (selector >> 6));
-        else
-            V3D_LoadHeightfield(terrain, 16 + (selector >> 5), 2.0f, selector & 8);
-        break;
-    default:
-        WriteEcosystem(dir, data + 1, size - 1);
-        V3D_LoadEcosystem(100.0f);
-        dir.Write("hfield.raw", dir.Read("base.raw"));
-        V3D_LoadHeightfield(terrain, 64, 1.0f, 1);
-        for (int i = 0; i < 16; ++i) {
-            int r, g, b, layer;
-            V3D_GetGroundColour(V3D_EcosystemRecord(i), 4 + i % 4, i * 300, i * 200, float(i * 50), i / 16.0f, &r, &g,
-                                &b, &layer);
-            V3D_SampleEcosystem(i * 977, i * 1231);
-        }
-        break;
+        case 0:
+        case 1:
+            dir.Write("hfield.raw", dir.Read("base.raw"));
+            V3D_LoadHeightfield(terrain, 64, 1.0f, 1);
+            if (selector & 1) {
+                dir.Write("displacement.dat", body);
+                V3D_LoadDispMaps(terrain);
+            } else {
+                dir.Write("terrain.dat", body);
+                V3D_LoadDispMaps(terrain);
+                V3D_LoadDispFeatures("terrain.dat", terrain);
+            }
+            break;
+        case 2:
+            dir.Write("hfield.raw", body);
+            if (selector & 4)
+                V3D_LoadHeightfieldFloat(terrain, 16 + (selector >> 5), 0.5f, 2 + ((selector >> 3) & 31),
+                                         2 + (selector >> 6));
+            else
+                V3D_LoadHeightfield(terrain, 16 + (selector >> 5), 2.0f, selector & 8);
+            break;
+        default:
+            WriteEcosystem(dir, data + 1, size - 1);
+            V3D_LoadEcosystem(100.0f);
+            dir.Write("hfield.raw", dir.Read("base.raw"));
+            V3D_LoadHeightfield(terrain, 64, 1.0f, 1);
+            for (int i = 0; i < 16; ++i) {
+                int r, g, b, layer;
+                V3D_GetGroundColour(V3D_EcosystemRecord(i), 4 + i % 4, i * 300, i * 200, float(i * 50), i / 16.0f, &r,
+                                    &g, &b, &layer);
+                V3D_SampleEcosystem(i * 977, i * 1231);
+            }
+            break;
     }
     Sample(terrain);
     V3D_DestroyTerrain(terrain);

@@ -60,7 +60,7 @@ TEST_F(EcosystemTest, LoadsTheTables) {
     EXPECT_EQ(eco.seasons[1].ecosystemCount, 1);
     ASSERT_EQ(eco.ecosystems.size(), 3u);
     EXPECT_EQ(eco.ecosystems[1].red, 3 * 7);  // palette colour 1
-    EXPECT_EQ(eco.materialNames->count, 3);  // "asphalt" appended once
+    EXPECT_EQ(eco.materialNames->count, 3);   // "asphalt" appended once
     const V3DGROUNDLAYER& grass = eco.layers[0];
     EXPECT_STREQ(grass.materialName, "grass");
     EXPECT_EQ(grass.surface, 11);
@@ -196,9 +196,11 @@ TEST_F(EcosystemTest, RefusedLinesAndFiles) {
     EXPECT_EQ(V3D_Ecosystems().ecosystems[2].layerCount, 1);
     EXPECT_EQ(V3D_Ecosystems().ecosystems[2].ambiances, nullptr);
 
-    Write("ground.tga", terrainwriter::GroundTga(64, 32, 32, [](int, int, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = 1; }));
+    Write("ground.tga",
+          terrainwriter::GroundTga(64, 32, 32, [](int, int, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = 1; }));
     EXPECT_EQ(V3D_LoadEcosystem(1.0f), 18);  // not square
-    Write("ground.tga", terrainwriter::GroundTga(48, 48, 32, [](int, int, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = 1; }));
+    Write("ground.tga",
+          terrainwriter::GroundTga(48, 48, 32, [](int, int, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = 1; }));
     EXPECT_EQ(V3D_LoadEcosystem(1.0f), 18);  // not a power of two
     WriteWorld();
     Write("winter.inf", "");
@@ -265,8 +267,8 @@ TEST_F(EcosystemTest, TheMapIsLaidOverTheTerrain) {
     ASSERT_EQ(V3D_LoadEcosystem(100.0f), 0);
     FlatTerrain(385, 16, 0.0);  // m 24, h 32: a root of 512 samples, 8192 units; the 6-wide map cells are 1365
     V3DECOSYSTEMS& eco = V3D_Ecosystems();
-    EXPECT_EQ(eco.xShift, 10);  // 8192 / 6 = 1365: log2 10.4
-    EXPECT_EQ(eco.yShift, 11);  // 8192 / 4 = 2048
+    EXPECT_EQ(eco.xShift, 10);     // 8192 / 6 = 1365: log2 10.4
+    EXPECT_EQ(eco.yShift, 11);     // 8192 / 4 = 2048
     EXPECT_EQ(eco.xJitter, 0.0f);  // blend factor 0
     EXPECT_EQ(V3D_SampleEcosystem(0, 0), 30);
     EXPECT_EQ(V3D_SampleEcosystem(2048 * 3 + 5, 1024 * 2 + 1), 2);

@@ -93,8 +93,8 @@ TEST_F(FeatureTest, QueryFindsTouchingBoxesAndNothingOnAnEmptyList) {
 std::vector<V3DBOXRECORD> Records(const std::vector<std::array<int, 4>>& boxes) {
     std::vector<V3DBOXRECORD> out(boxes.size());
     for (size_t i = 0; i < boxes.size(); ++i) {
-        out[i] = V3DBOXRECORD{nullptr, i + 1 < boxes.size() ? &out[i + 1] : nullptr, boxes[i][0], boxes[i][1],
-                              boxes[i][2], boxes[i][3]};
+        out[i] = V3DBOXRECORD{
+            nullptr, i + 1 < boxes.size() ? &out[i + 1] : nullptr, boxes[i][0], boxes[i][1], boxes[i][2], boxes[i][3]};
     }
     return out;
 }

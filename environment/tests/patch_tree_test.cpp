@@ -126,7 +126,7 @@ TEST_F(TerrainTest, NegativeSamplesAndEdgesRepeat) {
     EXPECT_EQ(root->heights[20 * 21 + 20], 2.0f * (-1600 - 16));
     EXPECT_FLOAT_EQ(V3D_GetTerrainHeight(terrain_, 160, 160), 2.0f * (-1600 - 16));  // the far edge: column 16
     EXPECT_FLOAT_EQ(V3D_GetTerrainHeight(terrain_, 165, 160), 2.0f * (-1600 - 16));  // within column 16
-    EXPECT_EQ(V3D_GetTerrainHeight(terrain_, 170.5, 10), 0.0f);                       // beyond it
+    EXPECT_EQ(V3D_GetTerrainHeight(terrain_, 170.5, 10), 0.0f);                      // beyond it
     EXPECT_EQ(V3D_GetTerrainHeight(terrain_, -0.5, 10), 0.0f);
 }
 

@@ -44,8 +44,8 @@ TEST_F(CutoutTest, InsideTestsCountBoundariesAndDisabling) {
         float z;
         int inside;
     } cases[] = {
-        {150, 150, 0, 1},  {100, 150, 0, 1},   {200, 200, 50, 1},  // on faces and an edge
-        {150, 150, 50.5f, 0}, {99.5, 150, 0, 0}, {250, 250, 0, 0},  // above, beside, in the group box only
+        {150, 150, 0, 1},     {100, 150, 0, 1},  {200, 200, 50, 1},  // on faces and an edge
+        {150, 150, 50.5f, 0}, {99.5, 150, 0, 0}, {250, 250, 0, 0},   // above, beside, in the group box only
         {400, 400, 0, 0},
     };
     for (const Case& c : cases)

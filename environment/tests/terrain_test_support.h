@@ -45,8 +45,7 @@ protected:
     }
     // A terrain with a flat side x side heightfield of the given height (16-bit samples, scale 1).
     V3DTERRAIN* FlatTerrain(int side, int units, double height = 0.0) {
-        Write("hfield.raw",
-              terrainwriter::HeightfieldInt16(side, [height](int, int) { return height; }));
+        Write("hfield.raw", terrainwriter::HeightfieldInt16(side, [height](int, int) { return height; }));
         MakeTerrain();
         V3D_LoadHeightfield(terrain_, units, 1.0f, 1);
         return terrain_;

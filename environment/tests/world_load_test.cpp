@@ -23,7 +23,8 @@ std::map<std::string, std::string> WorldFiles() {
     files["hfield.cfg"] = terrainwriter::HeightfieldConfig(0, kUnits, 1.0f, 0, 0);
     std::vector<uint8_t> map(8 * 8, 0), palette(768, 90);
     files["ecomap.pcx"] = terrainwriter::EcosystemMap(8, 8, map, palette);
-    files["grass.tga"] = terrainwriter::GroundTga(16, 16, 32, [](int, int, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = 9; });
+    files["grass.tga"] =
+        terrainwriter::GroundTga(16, 16, 32, [](int, int, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = 9; });
     terrainwriter::EcosystemFile eco;
     eco.materials = {"grass"};
     eco.ambiances = {"birds"};
@@ -103,8 +104,8 @@ TEST_F(WorldLoadTest, LoadsInStartUpOrderFromAnArchive) {
             << p.x << "," << p.y;
 
     // A scene object's cut-out volume holes the ground.
-    V3DCUTOUTPLANE planes[6] = {{1, 0, 0, 50100}, {-1, 0, 0, -49900}, {0, 1, 0, 50100},
-                                {0, -1, 0, -49900}, {0, 0, 1, 5000}, {0, 0, -1, 0}};
+    V3DCUTOUTPLANE planes[6] = {{1, 0, 0, 50100},   {-1, 0, 0, -49900}, {0, 1, 0, 50100},
+                                {0, -1, 0, -49900}, {0, 0, 1, 5000},    {0, 0, -1, 0}};
     V3DCUTOUT volume{49900, 49900, 50100, 50100, 6, planes};
     V3DCUTOUTGROUP group{49900, 49900, 50100, 50100, 1, &volume};
     V3D_AddTerrainCutout(terrain_, &group);
