@@ -50,17 +50,12 @@ V3DBOXNODE* Build(V3DBOXRECORD* head, int count, int depth) {
         return node;
     }
     node->first = Build(low, lowCount, depth + 1);
-    node->second = Build(high, highCount, depth + 1);
-    if (!node->first || !node->second) {
-        // Out of nodes: the records stay reachable through one leaf rebuilt from both halves.
+    node->second = node->first ? Build(high, highCount, depth + 1) : nullptr;
+    if (!node->second) {
+        // Out of nodes: no tree (the chains are rewritten; the next build starts from the records' list again).
         V3D_BoxTreeFree(static_cast<V3DBOXNODE*>(node->first));
-        V3D_BoxTreeFree(node->second);
-        V3DBOXRECORD* tail = low;
-        while (tail->chain)
-            tail = tail->chain;
-        tail->chain = high;
-        node->first = low;
-        node->second = nullptr;
+        V3D_PoolFree(V3D_TerrainEnv().boxNodes, node);
+        return nullptr;
     }
     return node;
 }
