@@ -148,15 +148,24 @@ bool ReadRest(VFFILE* file, std::vector<uint8_t>* bytes) {
     return left == 0 || VF_Read(bytes->data(), 1, size_t(left), file) == size_t(left);
 }
 
-bool WriteAll(FILE* file, const std::vector<uint8_t>& bytes) {
-    bool ok = fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
-}
-
 void PutLe32(std::vector<uint8_t>* out, int32_t value) {
     uint8_t b[4];
     WriteLe32(b, value);
     out->insert(out->end(), b, b + 4);
+}
+
+// Writes version 0, the count and the records that `records` appends; 1 when the whole file was written.
+template <class Records>
+int SaveFile(const char* path, int count, Records records) {
+    FILE* file = fopen(path, "wb");
+    if (!file)
+        return 0;
+    std::vector<uint8_t> out;
+    PutLe32(&out, 0);
+    PutLe32(&out, count);
+    records(&out);
+    bool ok = fwrite(out.data(), 1, out.size(), file) == out.size();
+    return fclose(file) == 0 && ok ? 1 : 0;
 }
 
 }  // namespace
@@ -183,22 +192,17 @@ int V3D_GetWaterRefresh() {
 int V3D_SaveDispFeatures(V3DTERRAIN* terrain, const char* path) {
     if (!terrain || !path)
         return 0;
-    FILE* file = fopen(path, "wb");
-    if (!file)
-        return 0;
-    std::vector<uint8_t> out;
-    PutLe32(&out, 0);
-    PutLe32(&out, V3D_GetDispFeatureCount(terrain));
-    for (V3DLISTNODE* n = terrain->features ? terrain->features->head : nullptr; n; n = n->next) {
-        auto* f = static_cast<V3DDISPFEATURE*>(n->data);
-        uint8_t record[V3D_DISP_RECORD_BYTES] = {};  // run-time slots stay 0
-        WriteFields(terrain, f, kCommon, record);
-        if (f->kind >= 0 && f->kind <= 6)
-            WriteFields(terrain, f, kKindFields[f->kind], record);
-        WriteLe32(record + kPriorityOffset, f->priority);
-        out.insert(out.end(), record, record + sizeof record);
-    }
-    return WriteAll(file, out) ? 1 : 0;
+    return SaveFile(path, V3D_GetDispFeatureCount(terrain), [terrain](std::vector<uint8_t>* out) {
+        for (V3DLISTNODE* n = terrain->features ? terrain->features->head : nullptr; n; n = n->next) {
+            auto* f = static_cast<V3DDISPFEATURE*>(n->data);
+            uint8_t record[V3D_DISP_RECORD_BYTES] = {};  // run-time slots stay 0
+            WriteFields(terrain, f, kCommon, record);
+            if (f->kind >= 0 && f->kind <= 6)
+                WriteFields(terrain, f, kKindFields[f->kind], record);
+            WriteLe32(record + kPriorityOffset, f->priority);
+            out->insert(out->end(), record, record + sizeof record);
+        }
+    });
 }
 
 int V3D_LoadDispFeatures(const char* path, V3DTERRAIN* terrain) {
@@ -258,19 +262,14 @@ int V3D_LoadDispFeatures(const char* path, V3DTERRAIN* terrain) {
 int V3D_SaveDispMaps(V3DTERRAIN* terrain, const char* path) {
     if (!terrain || !path)
         return 0;
-    FILE* file = fopen(path, "wb");
-    if (!file)
-        return 0;
-    std::vector<uint8_t> out;
-    PutLe32(&out, 0);
-    PutLe32(&out, V3D_GetDispMapCount(terrain));
-    for (V3DLISTNODE* n = terrain->dispMaps ? terrain->dispMaps->head : nullptr; n; n = n->next) {
-        auto* map = static_cast<V3DDISPMAP*>(n->data);
-        for (int32_t word : {map->width, map->height, 0, map->references, map->released})
-            PutLe32(&out, word);
-        out.insert(out.end(), map->cells, map->cells + size_t(map->width) * size_t(map->height));
-    }
-    return WriteAll(file, out) ? 1 : 0;
+    return SaveFile(path, V3D_GetDispMapCount(terrain), [terrain](std::vector<uint8_t>* out) {
+        for (V3DLISTNODE* n = terrain->dispMaps ? terrain->dispMaps->head : nullptr; n; n = n->next) {
+            auto* map = static_cast<V3DDISPMAP*>(n->data);
+            for (int32_t word : {map->width, map->height, 0, map->references, map->released})
+                PutLe32(out, word);  // the third word is the run-time cells slot
+            out->insert(out->end(), map->cells, map->cells + size_t(map->width) * size_t(map->height));
+        }
+    });
 }
 
 int V3D_LoadDispMaps(V3DTERRAIN* terrain) {
