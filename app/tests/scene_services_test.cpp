@@ -5,8 +5,10 @@
 #include "app/scene_services.h"
 #include "app/startup.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/shaders/v3d_prim.h"
 #include "render/v3d_device.h"
 #include "scene/lights/v3d_lights.h"
+#include "scene/scene_owners.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
@@ -26,11 +28,18 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     Scene().prepare();  // a second world entry
     EXPECT_NE(V3D_GetShadowMap(), nullptr);
     EXPECT_NE(V3D_FindLight(V3D_GetLightManager(), "flash"), nullptr);
+    // The engine-wide primitive builder, without a view until the scene gives it one.
+    V3DPRIM* prim = V3D_GetPrimBuilder();
+    ASSERT_NE(prim, nullptr);
+    EXPECT_EQ(prim->camera, nullptr);
+    EXPECT_NE(prim->vertexWrite, nullptr);
     Scene().shutdown();
+    EXPECT_EQ(V3D_GetPrimBuilder(), nullptr);
     EXPECT_EQ(V3D_GetLightManager(), nullptr);
     EXPECT_EQ(V3D_GetShadowMap(), nullptr);
     EXPECT_EQ(V3D_SceneSystemInitialised(), 0);
     ResetOwnerHooks();
+    V3D_SceneOwners() = V3DSCENEOWNERS{};
     V3D_Shutdown();
     EXPECT_EQ(gfx::record::LiveObjects(), 0);
 }
