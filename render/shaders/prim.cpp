@@ -3,7 +3,6 @@
 
 #include "core/alloc.h"
 #include "render/shaders/v3d_prim.h"
-#include "render/v3d_buffers.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 
@@ -20,6 +19,18 @@ void LockRun(V3DPRIM* p) {
         V3D_UnlockVertexBufferCount(p->vertexBuffer, 0);
         p->vertexWrite = nullptr;
     }
+}
+
+// A run the device layer took back (buffers released and renewed by a device reset) is forgotten with what it held:
+// its memory is gone.
+void DropLostRun(V3DPRIM* p) {
+    if (!p->vertexWrite || V3D_PrimRunLocked(p))
+        return;
+    V3D_UnlockVertexBuffer(p->vertexBuffer);
+    V3D_UnlockIndexBuffer(p->indexBuffer);
+    p->vertexWrite = nullptr;
+    p->indexWrite = nullptr;
+    p->vertexCount = p->indexCount = p->polygonVertices = 0;
 }
 
 void FlushWhenFull(V3DPRIM* p) {
@@ -81,6 +92,7 @@ void V3D_PrimSetCamera(V3DPRIM* prim, V3DCAMERA* camera) {
 void V3D_PrimFlush(V3DPRIM* p) {
     if (!p || !p->camera)
         return;
+    DropLostRun(p);
     if (p->vertexWrite) {
         V3D_UnlockVertexBufferCount(p->vertexBuffer, p->vertexCount);
         V3D_UnlockIndexBufferCount(p->indexBuffer, p->indexCount);
@@ -103,52 +115,13 @@ void V3D_PrimSubmit(V3DPRIM* prim) {
         V3D_PrimFlush(prim);
 }
 
-void V3D_PrimBegin(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* texture1) {
+void V3D_PrimBeginBatch(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* texture1) {
     if (!prim)
         return;
+    DropLostRun(prim);
     if (texture0 != prim->texture0 || texture1 != prim->texture1)
         V3D_PrimFlush(prim);
     Open(prim, texture0, texture1);
-}
-
-V3DPRIM* V3D_PrimAddVertex(V3DPRIM* prim, float x, float y, float z) {
-    // The innermost step of all immediate drawing: a copy and two counts. The run ends at its fixed size; a vertex
-    // past it is dropped rather than written beyond the lock.
-    if (!prim || !prim->vertexWrite || prim->vertexCount >= V3D_PRIM_RUN_VERTICES)
-        return prim;
-    V3DPRIMVERTEX* v = prim->vertexWrite++;
-    *v = V3DPRIMVERTEX{x, y, z, prim->color, prim->uv0[0], prim->uv0[1], prim->uv1[0], prim->uv1[1]};
-    ++prim->vertexCount;
-    ++prim->polygonVertices;
-    return prim;
-}
-
-V3DPRIM* V3D_PrimAddVertexV(V3DPRIM* prim, const float* xyz) {
-    if (!prim || !xyz)
-        return prim;
-    return V3D_PrimAddVertex(prim, xyz[0], xyz[1], xyz[2]);
-}
-
-void V3D_PrimEnd(V3DPRIM* p) {
-    if (!p)
-        return;
-    const int n = p->polygonVertices - 2;
-    if (n <= 0)
-        return;
-    // A fan-only batch always fits its index run; the check keeps a batch that mixed in reservations within it
-    // too (such a polygon is dropped from the index list, as a short one is).
-    if (p->indexWrite && p->indexCount + 3 * n <= V3D_PRIM_RUN_INDICES) {
-        uint16_t* out = p->indexWrite;
-        const auto base = uint16_t(p->polygonBase);
-        for (int i = 0; i < n; ++i) {
-            *out++ = base;
-            *out++ = uint16_t(base + i + 1);
-            *out++ = uint16_t(base + i + 2);
-        }
-        p->indexWrite = out;
-        p->indexCount += 3 * n;
-    }
-    FlushWhenFull(p);
 }
 
 V3DPRIMVERTEX* V3D_PrimReserve(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* texture1, int vertices, int triangles,
@@ -160,6 +133,7 @@ V3DPRIMVERTEX* V3D_PrimReserve(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* 
     if (!prim || vertices < 0 || triangles < 0 || vertices > V3D_PRIM_RUN_VERTICES ||
         triangles > V3D_PRIM_RUN_INDICES / 3)
         return nullptr;
+    DropLostRun(prim);
     // The room is measured against the locked run, so that a reservation never reaches past it.
     if (texture0 != prim->texture0 || texture1 != prim->texture1 ||
         prim->vertexCount + vertices > V3D_PRIM_FLUSH_VERTICES ||

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
+#include "render/v3d_buffers.h"
+
 struct V3DCAMERA;
-struct V3DINDEXBUFFER;
 struct V3DTEXTURE;
-struct V3DVERTEXBUFFER;
 
 // One vertex of declaration 14 (32 bytes).
 struct V3DPRIMVERTEX {
@@ -54,14 +54,60 @@ void V3D_PrimSetCamera(V3DPRIM* prim, V3DCAMERA* camera);
 // stage setup and programs are the caller's) and leaves nothing locked. Nothing without a builder or camera.
 void V3D_PrimFlush(V3DPRIM* prim);
 void V3D_PrimSubmit(V3DPRIM* prim);
-// Opens a polygon, flushing first when either texture differs from the batch's.
-void V3D_PrimBegin(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* texture1);
+// Whether the builder holds a locked run that is still the buffers' (a device reset unlocks and renews them).
+inline bool V3D_PrimRunLocked(const V3DPRIM* prim) {
+    return prim->vertexWrite && prim->vertexBuffer->locked && prim->indexBuffer->locked;
+}
+// Opens a polygon, flushing first when either texture differs from the batch's. The common case (same textures, a
+// run locked) is inline; the rest is V3D_PrimBeginBatch.
+void V3D_PrimBeginBatch(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* texture1);
+inline void V3D_PrimBegin(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* texture1) {
+    if (!prim)
+        return;
+    if (texture0 != prim->texture0 || texture1 != prim->texture1 || !V3D_PrimRunLocked(prim)) {
+        V3D_PrimBeginBatch(prim, texture0, texture1);
+        return;
+    }
+    prim->polygonBase = prim->vertexCount;
+    prim->polygonVertices = 0;
+}
 // Appends one vertex with the current colour and texture coordinates; a vertex that finds no locked run or no room
-// left in it is dropped and the counts stay. Return the builder (null for a null builder).
-V3DPRIM* V3D_PrimAddVertex(V3DPRIM* prim, float x, float y, float z);
-V3DPRIM* V3D_PrimAddVertexV(V3DPRIM* prim, const float* xyz);
-// Closes the polygon as a fan around its first vertex (fewer than three vertices add nothing).
-void V3D_PrimEnd(V3DPRIM* prim);
+// left in it is dropped and the counts stay. Return the builder (null for a null builder). Inline: this is the
+// innermost step of all immediate drawing, a copy and two counts.
+inline V3DPRIM* V3D_PrimAddVertex(V3DPRIM* prim, float x, float y, float z) {
+    if (!prim || !prim->vertexWrite || prim->vertexCount >= V3D_PRIM_RUN_VERTICES)
+        return prim;
+    *prim->vertexWrite++ = V3DPRIMVERTEX{x, y, z, prim->color, prim->uv0[0], prim->uv0[1], prim->uv1[0], prim->uv1[1]};
+    ++prim->vertexCount;
+    ++prim->polygonVertices;
+    return prim;
+}
+inline V3DPRIM* V3D_PrimAddVertexV(V3DPRIM* prim, const float* xyz) {
+    return prim && xyz ? V3D_PrimAddVertex(prim, xyz[0], xyz[1], xyz[2]) : prim;
+}
+// Closes the polygon as a fan around its first vertex (fewer than three vertices add nothing); draws the batch when
+// it has filled its run. A fan-only batch always fits its index run; the room test keeps a batch that mixed in
+// reservations within it too (such a polygon is dropped from the index list, as a short one is).
+inline void V3D_PrimEnd(V3DPRIM* prim) {
+    if (!prim)
+        return;
+    const int n = prim->polygonVertices - 2;
+    if (n <= 0)
+        return;
+    if (prim->indexWrite && prim->indexCount + 3 * n <= V3D_PRIM_RUN_INDICES) {
+        uint16_t* out = prim->indexWrite;
+        const auto base = uint16_t(prim->polygonBase);
+        for (int i = 0; i < n; ++i) {
+            out[3 * i] = base;
+            out[3 * i + 1] = uint16_t(base + i + 1);
+            out[3 * i + 2] = uint16_t(base + i + 2);
+        }
+        prim->indexWrite = out + 3 * n;
+        prim->indexCount += 3 * n;
+    }
+    if (prim->vertexCount > V3D_PRIM_FLUSH_VERTICES || prim->indexCount > V3D_PRIM_FLUSH_INDICES)
+        V3D_PrimFlush(prim);
+}
 // Room for vertices and triangles written by the caller: returns the vertex write pointer, with the index of the
 // first reserved vertex and the index write pointer; the caller then commits. Null when the request is larger than
 // a run or no run can be locked.

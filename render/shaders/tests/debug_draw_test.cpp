@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "math/spline.h"
+#include "render/shaders/tests/prim_test_support.h"
 #include "render/shaders/v3d_debug_draw.h"
-#include "render/shaders/v3d_prim.h"
 #include "render/tests/draw2d_support.h"
 #include "render/v3d_camera.h"
 
@@ -157,34 +157,20 @@ TEST_F(OverlayTest, BarsShowTheFrameRateInBands) {
 // ---- Debug shapes
 // -----------------------------------------------------------------------------------------------------
 
-class ShapeTest : public rtest::DeviceTest {
+class ShapeTest : public stest::PrimDeviceTest {
 protected:
     void SetUp() override {
-        DeviceTest::SetUp();
-        Open();
-        for (int i = 0; i < 16; ++i)
-            camera_.view.m[i] = camera_.proj.m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+        PrimDeviceTest::SetUp();
         camera_.posD[0] = 1000.0;
         camera_.posD[1] = 2000.0;
         camera_.posD[2] = -50.0;
-        prim_ = V3D_PrimCreate(&camera_);
-        ASSERT_NE(prim_, nullptr);
-        gfx::record::ClearLog();
-    }
-    void TearDown() override {
-        V3D_PrimDestroy(prim_);
-        DeviceTest::TearDown();
     }
     // The triangles of everything drawn since the log was cleared.
     std::vector<V3DPRIMVERTEX> Triangles() {
         V3D_PrimFlush(prim_);
         std::vector<V3DPRIMVERTEX> all;
-        for (const auto& call : gfx::record::GetLog())
-            if (call.text.rfind("DrawIndexedPrimitive", 0) == 0)
-                for (size_t i = 0; i + 32 <= call.data.size(); i += 32) {
-                    all.emplace_back();
-                    memcpy(&all.back(), call.data.data() + i, 32);
-                }
+        for (const auto& draw : Draws())
+            all.insert(all.end(), draw.begin(), draw.end());
         gfx::record::ClearLog();
         return all;
     }
@@ -198,8 +184,6 @@ protected:
         }
         return area;
     }
-    V3DCAMERA camera_{};
-    V3DPRIM* prim_ = nullptr;
 };
 
 TEST_F(ShapeTest, BoxFacesAreShadedByTheirDirectionAroundTheCameraRelativePosition) {

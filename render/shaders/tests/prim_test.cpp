@@ -5,29 +5,19 @@
 #include <cstring>
 #include <vector>
 
-#include "render/shaders/v3d_prim.h"
-#include "render/tests/render_test_support.h"
-#include "render/v3d_camera.h"
+#include "render/shaders/tests/prim_test_support.h"
 #include "render/v3d_format.h"
 
 namespace {
 
-class PrimTest : public rtest::DeviceTest {
+class PrimTest : public stest::PrimDeviceTest {
 protected:
-    void SetUp() override {
-        DeviceTest::SetUp();
-        Open();
-        for (int i = 0; i < 16; ++i)
-            camera_.view.m[i] = camera_.proj.m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
-        prim_ = V3D_PrimCreate(&camera_);
-        ASSERT_NE(prim_, nullptr);
-        gfx::record::ClearLog();
-    }
     void TearDown() override {
-        V3D_PrimDestroy(prim_);
+        V3D_PrimDestroy(prim_);  // before the textures its batch may name
+        prim_ = nullptr;
         for (V3DTEXTURE* t : textures_)
             V3D_ReleaseTexture(t);
-        DeviceTest::TearDown();
+        PrimDeviceTest::TearDown();
     }
     // A polygon of n vertices whose x is first, first + 1, ...
     void Polygon(int n, float first, V3DTEXTURE* texture = nullptr) {
@@ -42,16 +32,6 @@ protected:
         textures_.push_back(t);
         return t;
     }
-    // The vertices each indexed draw read, in drawing order.
-    static std::vector<std::vector<V3DPRIMVERTEX>> Draws() {
-        std::vector<std::vector<V3DPRIMVERTEX>> draws;
-        for (const auto& call : gfx::record::GetLog())
-            if (call.text.rfind("DrawIndexedPrimitive", 0) == 0) {
-                draws.emplace_back(call.data.size() / sizeof(V3DPRIMVERTEX));
-                memcpy(draws.back().data(), call.data.data(), draws.back().size() * sizeof(V3DPRIMVERTEX));
-            }
-        return draws;
-    }
     static std::vector<float> Xs(const std::vector<V3DPRIMVERTEX>& vertices) {
         std::vector<float> xs;
         for (const V3DPRIMVERTEX& v : vertices)
@@ -59,8 +39,6 @@ protected:
         return xs;
     }
 
-    V3DCAMERA camera_{};
-    V3DPRIM* prim_ = nullptr;
     std::vector<V3DTEXTURE*> textures_;
 };
 
@@ -174,6 +152,21 @@ TEST_F(PrimTest, WithoutARunVerticesAreIgnored) {
     Polygon(3, 0);
     V3D_PrimFlush(prim_);
     EXPECT_EQ(Draws().size(), 1u);
+}
+
+TEST_F(PrimTest, ADeviceResetForgetsTheRunItTookBack) {
+    Polygon(3, 0);
+    // What a device reset does to dynamic buffers: unlocked, released and made anew.
+    V3D_ReleaseDynamicVertexBuffers();
+    V3D_ReleaseDynamicIndexBuffers();
+    V3D_RestoreDynamicVertexBuffers();
+    V3D_RestoreDynamicIndexBuffers();
+    // The old run's memory is gone: the next polygon writes into a new run, and only it is drawn.
+    Polygon(4, 10);
+    V3D_PrimFlush(prim_);
+    auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(Xs(draws[0]), (std::vector<float>{10, 11, 12, 10, 12, 13}));
 }
 
 TEST_F(PrimTest, ReservationsWithinARunAreCommittedAndLargerOnesRefused) {
