@@ -1,6 +1,8 @@
 // The scene entries of the shell: shadow targets at start-up, the scene system per world and its shutdown.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/owner_hooks.h"
 #include "app/scene_services.h"
 #include "app/startup.h"
@@ -21,6 +23,11 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     ResetOwnerHooks();
     ResetShellResources();
     InstallSceneHooks();
+    // The primitive builders are plugged in.
+    const char* missing[32] = {};
+    const int count = V3D_SceneOwnersMissing(missing, 32);
+    for (int i = 0; i < count && i < 32; ++i)
+        EXPECT_EQ(std::string(missing[i]).find("PrimBuilder"), std::string::npos) << missing[i];
     ASSERT_TRUE(Scene().startShadowMaps && Scene().prepare && Scene().shutdown);
     EXPECT_TRUE(Scene().startShadowMaps(true));
     EXPECT_NE(V3D_GetScreenDepthTarget(), nullptr);
