@@ -83,6 +83,8 @@ void ResetFrameStats() {
 
 void UpdateFrameStats(float dt, float* outFps, float* outMs) {
     V3DFRAMESTATS& s = g_stats;
+    if (std::isnan(dt))  // a broken clock reading would poison the run time and the refresh for good
+        dt = 0.0f;
     s.total += dt;
     if (--s.countdown <= 0) {
         s.label = SaturatedSeconds(s.total);

@@ -80,6 +80,14 @@ TEST(FrameStatsTest, TheTickLabelIsRenewedEvery128FramesAndSaturates) {
     for (int i = 0; i < 127; ++i)
         UpdateFrameStats(0.0f, nullptr, nullptr);
     EXPECT_EQ(V3D_GetFrameStats().label, INT_MAX - 100);
+
+    // A frame time that is not a number counts as none.
+    ResetFrameStats();
+    UpdateFrameStats(std::numeric_limits<float>::quiet_NaN(), nullptr, nullptr);
+    for (int i = 0; i < 127; ++i)
+        UpdateFrameStats(1.0f, nullptr, nullptr);
+    EXPECT_EQ(V3D_GetFrameStats().label, 27);
+    EXPECT_EQ(FilledSlots(), 127);
     ResetFrameStats();
 }
 
