@@ -40,8 +40,7 @@ void SpriteRotated(V3DTEXTURE* texture, int texelX, int texelY, int width, int h
 
 }  // namespace
 
-// ---- Lines
-// ------------------------------------------------------------------------------------------------------------
+// ---- Lines ----------------------------------------------------------------------------------------------------------
 
 void DrawBoxLines(const double box[6], V3DCAMERA* camera, int red, int green, int blue) {
     if (!box)
@@ -112,8 +111,7 @@ void DrawLine3DColors(V3DCAMERA* camera, const float from[3], const float to[3],
                    b[3]);
 }
 
-// ---- Sprites
-// ------------------------------------------------------------------------------------------------------------
+// ---- Sprites --------------------------------------------------------------------------------------------------------
 
 void DrawTextureCentered(V3DTEXTURE* texture, int texelX, int texelY, int width, int height, int x, int y, int alpha) {
     V3D_DrawSprite(texture, texelX, texelY, width, height, x - width / 2, y - height / 2, width, height, alpha);
@@ -139,8 +137,7 @@ void DrawImageRotated(const V3DBITMAP* bitmap, int x, int y, int angle, int alph
         SpriteRotated(bitmap->texture, bitmap->x, bitmap->y, bitmap->width, bitmap->height, x, y, angle, alpha);
 }
 
-// ---- Scene answers
-// --------------------------------------------------------------------------------------------------------
+// ---- Scene answers --------------------------------------------------------------------------------------------------
 
 V3DDEBUGSCENEHOOKS& V3D_DebugSceneHooks() {
     return g_sceneHooks;
@@ -172,8 +169,7 @@ int ObjectPointWorld(void* object, V3DMATRIX* outMatrix, double outPosition[3]) 
     return 1;
 }
 
-// ---- Angle and position helpers
-// ------------------------------------------------------------------------------------------
+// ---- Angle and position helpers -------------------------------------------------------------------------------------
 
 void RotateOffset(const double origin[3], const float angles[3], double out[3], double x, double y, double z) {
     if (!origin || !angles || !out)

@@ -15,8 +15,7 @@ struct V3DPRIM;
 struct V3DSPLINE;
 struct V3DTEXTURE;
 
-// ---- Frame statistics and the frame-rate overlay
-// ---------------------------------------------------------------------
+// ---- Frame statistics and the frame-rate overlay --------------------------------------------------------------------
 enum { V3D_FRAME_RING = 128 };
 extern float g_frameMs;   // average frame time of the last frames, milliseconds
 extern float g_frameFps;  // frame rate, refreshed every 0.3 seconds
@@ -41,10 +40,9 @@ void ResetFrameStats();
 // entry (newest at x = 128). Works without a font (no text, line height 0). Restores the blend mode and alpha test.
 void DrawFrameRateOverlay(V3DFONT* font);
 
-// ---- Solid shapes into a primitive builder
-// --------------------------------------------------------------------------- An upright box centred on the position in
-// x and y, from its z up by height: bottom and top in the colour, the faces across y at 0.75 and those across x at 0.5
-// of it (alpha kept).
+// ---- Solid shapes into a primitive builder --------------------------------------------------------------------------
+// An upright box centred on the position in x and y, from its z up by height: bottom and top in the colour, the faces
+// across y at 0.75 and those across x at 0.5 of it (alpha kept).
 void DrawDebugBox(const double position[3], V3DCAMERA* camera, V3DPRIM* prim, uint32_t colour, float height,
                   float halfWidth);
 void DrawDebugBoxAt(V3DPRIM* prim, double x, double y, double z, V3DCAMERA* camera, uint32_t colour, float height,
@@ -69,9 +67,8 @@ void DrawDebugArrow(const double position[3], V3DCAMERA* camera, V3DPRIM* prim, 
 // the ribbon being widths[i] / 100 wide there. Sets counter-clockwise culling first.
 void DrawDebugPath(V3DCAMERA* camera, V3DPRIM* prim, V3DSPLINE* path, const float* widths, uint32_t colour);
 
-// ---- Lines
-// ------------------------------------------------------------------------------------------------------------- The
-// twelve edges of an axis-aligned box (min x, y, z, max x, y, z, already camera-relative); channels 0..255.
+// ---- Lines ----------------------------------------------------------------------------------------------------------
+// The twelve edges of an axis-aligned box (min x, y, z, max x, y, z, already camera-relative); channels 0..255.
 void DrawBoxLines(const double box[6], V3DCAMERA* camera, int red, int green, int blue);
 // The scene object's world bounds (through the debug scene hooks) made camera-relative; nothing without them.
 void DrawObjectBounds(void* object, V3DCAMERA* camera, int red, int green, int blue);
@@ -87,9 +84,8 @@ void DrawScreenLineXY(float x1, float y1, float x2, float y2, uint32_t colour);
 // A 3D line in render-relative coordinates through the camera.
 void DrawLine3DColors(V3DCAMERA* camera, const float from[3], const float to[3], uint32_t colourA, uint32_t colourB);
 
-// ---- Sprites
-// ------------------------------------------------------------------------------------------------------------- The
-// texel rectangle drawn with its centre on the screen point.
+// ---- Sprites --------------------------------------------------------------------------------------------------------
+// The texel rectangle drawn with its centre on the screen point.
 void DrawTextureCentered(V3DTEXTURE* texture, int texelX, int texelY, int width, int height, int x, int y, int alpha);
 void DrawImageCentered(const V3DBITMAP* bitmap, int x, int y, int alpha);
 // Turned by angle (tenths of a degree) about the rectangle's middle, which lands on (x, y); the first form takes the
@@ -99,10 +95,9 @@ void DrawTextureRotatedEx(V3DTEXTURE* texture, int texelX, int texelY, int width
                           int alpha);
 void DrawImageRotated(const V3DBITMAP* bitmap, int x, int y, int angle, int alpha);
 
-// ---- Scene answers
-// --------------------------------------------------------------------------------------------------------- What the
-// helpers ask of the scene, filled by the scene's owner at start-up; a null entry means the helper that needs it
-// answers "none" and draws nothing.
+// ---- Scene answers --------------------------------------------------------------------------------------------------
+// What the helpers ask of the scene, filled by the scene's owner at start-up; a null entry means the helper that needs
+// it answers "none" and draws nothing.
 struct V3DDEBUGSCENEHOOKS {
     // The highest surface at or below the world point; -9999 or below means none.
     double (*groundHeight)(void* scene, const double point[3]) = nullptr;

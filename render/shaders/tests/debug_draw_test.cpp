@@ -16,8 +16,7 @@
 
 namespace {
 
-// ---- Frame statistics
-// ---------------------------------------------------------------------------------------------------
+// ---- Frame statistics -----------------------------------------------------------------------------------------------
 
 int FilledSlots() {
     int n = 0;
@@ -91,8 +90,7 @@ TEST(FrameStatsTest, TheTickLabelIsRenewedEvery128FramesAndSaturates) {
     ResetFrameStats();
 }
 
-// ---- The frame-rate graph
-// ------------------------------------------------------------------------------------------------
+// ---- The frame-rate graph -------------------------------------------------------------------------------------------
 
 struct Rect {
     float left, top, right, bottom;
@@ -162,8 +160,7 @@ TEST_F(OverlayTest, BarsShowTheFrameRateInBands) {
     EXPECT_EQ(V3D_GetBlendMode(), blend);
 }
 
-// ---- Debug shapes
-// -----------------------------------------------------------------------------------------------------
+// ---- Debug shapes ---------------------------------------------------------------------------------------------------
 
 class ShapeTest : public stest::PrimDeviceTest {
 protected:
@@ -292,8 +289,7 @@ TEST_F(ShapeTest, PathRibbonFollowsTheSplineWithTheNodeWidths) {
     V3D_SplineFree(path);
 }
 
-// ---- Helpers
-// -------------------------------------------------------------------------------------------------------------
+// ---- Helpers --------------------------------------------------------------------------------------------------------
 
 struct AngleCase {
     float a, b, c, d, degrees;
