@@ -151,7 +151,8 @@ void DrawFrameRateOverlay(V3DFONT* font) {
     // The lines and text above are drawn in the caller's states, the bars in their own.
     V3D_FlushBatchIfAny();
     const int32_t blend = V3D_GetBlendMode();
-    const uint32_t alphaTest = V3D_SetAlphaTest(0);
+    const uint32_t alphaTest = V3D_GetAlphaTest();
+    V3D_SetAlphaTest(0);
     V3D_SetBlendFunc(gfx::BLEND_ONE, gfx::BLEND_INVSRCALPHA);
     constexpr int kLimits[3] = {75, 45, 15};
     for (int i = 0; i < V3D_FRAME_RING - 1; ++i)

@@ -1,6 +1,7 @@
 // Frame statistics, the frame-rate graph, the debug shapes and the small helpers on the recording device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -130,8 +131,13 @@ TEST_F(OverlayTest, BarsShowTheFrameRateInBands) {
     UpdateFrameStats(0.005f, nullptr, nullptr);  // 200 frames a second: capped at 90, white
     UpdateFrameStats(0.1f, nullptr, nullptr);    // 10 a second: red
     UpdateFrameStats(0.02f, nullptr, nullptr);   // 50: green
+    V3D_SetAlphaTest(1);
     const int32_t blend = V3D_GetBlendMode();
     DrawFrameRateOverlay(nullptr);  // no font: line height 0, the graph's base at 150 + 90
+    // The bars were drawn with alpha testing off and premultiplied blending.
+    const auto states = rtest::Log({"SetRenderState 15 ", "SetRenderState 20 "});
+    EXPECT_NE(std::find(states.begin(), states.end(), "SetRenderState 15 0"), states.end());
+    EXPECT_NE(std::find(states.begin(), states.end(), "SetRenderState 20 6"), states.end());
     auto rects = Rects();
     const Rect* newest = At(rects, 128);
     const Rect* tenth = At(rects, 127);
@@ -158,6 +164,7 @@ TEST_F(OverlayTest, BarsShowTheFrameRateInBands) {
     // 126 bars, then the oldest entry at x = 3.
     EXPECT_NE(At(rects, 3), nullptr);
     EXPECT_EQ(V3D_GetBlendMode(), blend);
+    EXPECT_EQ(V3D_GetAlphaTest(), 1u);
 }
 
 // ---- Debug shapes ---------------------------------------------------------------------------------------------------
