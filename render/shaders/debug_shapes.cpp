@@ -1,5 +1,6 @@
 // Solid debug shapes built into a primitive builder: box, sphere, capsule, cylinders, arrow and path ribbon.
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "math/spline.h"
