@@ -24,6 +24,7 @@
 #include "platform/window/main_window.h"
 #include "render/matlib.h"
 #include "render/matlib_update.h"
+#include "render/shaders/v3d_debug_draw.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 #include "render/v3d_texture.h"
@@ -302,6 +303,10 @@ void FrameTick(int render) {
             World().physicsDebugRender();
         if (UiManager().updateHud)
             UiManager().updateHud(dt);
+        // The HUD's frame statistics, and their graph while the frame-rate display is on.
+        UpdateFrameStats(dt, nullptr, nullptr);
+        if (hud && (g_settingsWordB & kWordB_ShowFps))
+            DrawFrameRateOverlay(app ? app->engineFonts[0] : nullptr);
         if (state == kStateInWorld && !(app && app->worldLoading) && UiManager().updateWindows)
             UiManager().updateWindows(dt);
     } else if (render) {

@@ -6,10 +6,16 @@
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "render/shaders/v3d_collection.h"
+#include "render/shaders/v3d_prim.h"
+#include "scene/scene_owners.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
 void InstallSceneHooks() {
+    // The scene's primitive builders are the immediate-mode builders of the shader library.
+    V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    owners.createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
+    owners.freePrimBuilder = V3D_PrimDestroy;
     SceneHooks& scene = Scene();
     scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
     scene.prepare = [] {

@@ -20,6 +20,7 @@
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
+#include "render/shaders/v3d_debug_draw.h"
 
 namespace {
 
@@ -160,6 +161,22 @@ TEST_F(FrameTickTest, WorldFrameRunsItsUpdatesInOrder) {
     EXPECT_TRUE(Logged("ui.hud"));
     EXPECT_FALSE(Logged("ui.windows"));
     app_->worldLoading = 0;
+}
+
+TEST_F(FrameTickTest, DrawnWorldFramesFeedTheFrameStatistics) {
+    ResetFrameStats();
+    g_world = true;
+    g_state = 11;
+    const uint32_t wordB = g_settingsWordB;
+    g_settingsWordB |= kWordB_ShowFps;  // the graph itself needs a device; without one it draws nothing
+    clock_.AdvanceMilliseconds(20);
+    Tick(1);
+    EXPECT_EQ(V3D_GetFrameStats().write, 1);
+    EXPECT_GT(V3D_GetFrameStats().ring[0], 0.0f);
+    Tick(0);  // minimised: no HUD, no statistics
+    EXPECT_EQ(V3D_GetFrameStats().write, 1);
+    g_settingsWordB = wordB;
+    ResetFrameStats();
 }
 
 TEST_F(FrameTickTest, ModalGlyphInTheWorldDrawsOnlyTheGlyph) {

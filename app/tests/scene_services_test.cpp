@@ -1,12 +1,16 @@
 // The scene entries of the shell: shadow targets at start-up, the scene system per world and its shutdown.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "app/owner_hooks.h"
 #include "app/scene_services.h"
 #include "app/startup.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/shaders/v3d_prim.h"
 #include "render/v3d_device.h"
 #include "scene/lights/v3d_lights.h"
+#include "scene/scene_owners.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
@@ -19,6 +23,11 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     ResetOwnerHooks();
     ResetShellResources();
     InstallSceneHooks();
+    // The primitive builders are plugged in.
+    const char* missing[32] = {};
+    const int count = V3D_SceneOwnersMissing(missing, 32);
+    for (int i = 0; i < count && i < 32; ++i)
+        EXPECT_EQ(std::string(missing[i]).find("PrimBuilder"), std::string::npos) << missing[i];
     ASSERT_TRUE(Scene().startShadowMaps && Scene().prepare && Scene().shutdown);
     EXPECT_TRUE(Scene().startShadowMaps(true));
     EXPECT_NE(V3D_GetScreenDepthTarget(), nullptr);
@@ -26,11 +35,18 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     Scene().prepare();  // a second world entry
     EXPECT_NE(V3D_GetShadowMap(), nullptr);
     EXPECT_NE(V3D_FindLight(V3D_GetLightManager(), "flash"), nullptr);
+    // The engine-wide primitive builder, without a view until the scene gives it one.
+    V3DPRIM* prim = V3D_GetPrimBuilder();
+    ASSERT_NE(prim, nullptr);
+    EXPECT_EQ(prim->camera, nullptr);
+    EXPECT_NE(prim->vertexWrite, nullptr);
     Scene().shutdown();
+    EXPECT_EQ(V3D_GetPrimBuilder(), nullptr);
     EXPECT_EQ(V3D_GetLightManager(), nullptr);
     EXPECT_EQ(V3D_GetShadowMap(), nullptr);
     EXPECT_EQ(V3D_SceneSystemInitialised(), 0);
     ResetOwnerHooks();
+    V3D_SceneOwners() = V3DSCENEOWNERS{};
     V3D_Shutdown();
     EXPECT_EQ(gfx::record::LiveObjects(), 0);
 }
