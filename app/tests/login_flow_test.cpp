@@ -84,8 +84,8 @@ public:
         selectedId = id;
         selectedFlags = flags;
     }
-    void SetUserCount(int32_t, int32_t) override {}
-    void SetServerFlags(int32_t, uint32_t) override {}
+    int32_t SetUserCount(int32_t, int32_t) override { return -1; }
+    int32_t SetServerFlags(int32_t, uint32_t) override { return -1; }
     void RefreshSelectedRow() override {}
     bool GetSelectedSystem(const char** name, uint32_t* flags, int32_t* id) override {
         if (selectedId < 0)
@@ -109,9 +109,9 @@ public:
     void InitLists() override {}
     void ClearRooms() override {}
     void SetRoom(const char*, int32_t, int32_t, int32_t) override {}
-    void RemoveRoom(int32_t) override {}
-    void SetRoomUsers(int32_t, int32_t) override {}
-    void SetRoomFlags(int32_t, int32_t) override {}
+    int32_t RemoveRoom(int32_t) override { return -1; }
+    int32_t SetRoomUsers(int32_t, int32_t) override { return -1; }
+    int32_t SetRoomFlags(int32_t, int32_t) override { return -1; }
     void AddLine(int32_t, int32_t, const char*) override {}
     void UserEntered(const char*, int32_t, int32_t) override {}
     void UserLeft(int32_t, int32_t) override {}
