@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,34 @@ bool Shows(const std::string& text) {
         if (t == text)
             return true;
     return false;
+}
+
+Glyph* FirstButton(Glyph* g) {
+    if (!g || (g->flags & GF_HIDDEN))
+        return nullptr;
+    if (Glyph::IsOfClass(ButtonClassId, g))
+        return g;
+    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
+        if (Glyph* button = FirstButton(Glyph::GetChild(g, i)))
+            return button;
+    return nullptr;
+}
+
+// The button of a message box on the desktop (the first button outside the lobby screens), or null.
+Glyph* MessageBoxButton() {
+    Glyph* desktop = Resources().desktop;
+    for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i) {
+        Glyph* child = Glyph::GetChild(desktop, i);
+        bool screen = false;
+        for (int kind = 0; kind < static_cast<int>(LobbyScreenKind::kCount); ++kind) {
+            AppScreen* s = LobbyScreens().Get(static_cast<LobbyScreenKind>(kind));
+            screen = screen || (s && s->root == child);
+        }
+        if (!screen)
+            if (Glyph* button = FirstButton(child))
+                return button;
+    }
+    return nullptr;
 }
 
 Glyph* ControlOf(AppScreen* screen, int32_t id) {
@@ -360,6 +389,102 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[name=pilot;masked=1;status=Online;cells=Online,Queued;"
                 "description=The second;queued;retry after 2 s;transcript=Ann: hello;input=;back;\\]");
+}
+
+// Every answer of the login table on the status line, with its dialog where there is one: the server's text when
+// it sends one, else the fixed text.
+struct LoginAnswerCase {
+    int32_t code;
+    const char* serverText;  // null: none sent
+    const char* status;
+    const char* dialog;  // null: none
+};
+const LoginAnswerCase kLoginAnswers[] = {
+    {-1, nullptr, "Invalid Account", nullptr},
+    {-2, nullptr, "Invalid Password", nullptr},
+    {-3, nullptr, "Account is Locked", nullptr},
+    {-4, nullptr, "Account is Closed", nullptr},
+    {-5, nullptr, "System is Busy", "The Login system is currently busy!"},
+    {-6, nullptr, "Invalid Account or Password", nullptr},
+    {-7, nullptr, "Already Logged In", nullptr},
+    {-8, nullptr, "Invalid answer", nullptr},
+    {-9, nullptr, "Must change password", nullptr},
+    {-10, nullptr, "Incompatible version", nullptr},
+    {-11, "Closed for the night", "Login system is locked", "Closed for the night"},
+    {-12, nullptr, "Login Failed- Unknown subtype", nullptr},
+    {-13, nullptr, "Account needs attention", "Account needs attention!"},
+    {-14, "Call support", "Login Error", "Call support"},
+    {-15, nullptr, "Steam not linked", nullptr},
+    {-16, nullptr, "Steam not linked", nullptr},
+    {-42, nullptr, "Login Failed- Unknown subtype", nullptr},
+};
+constexpr int kLoginAnswerCount = static_cast<int>(std::size(kLoginAnswers));
+
+TEST_F(LobbyProgramTest, EveryLoginAnswerOnTheStatusLineAndItsDialog) {
+    auto script = [](ProgramRun& run) {
+        zxtest::ScriptedServer& login = *run.login;
+        // The next login: its answer scripted, the Login button clicked.
+        auto next = [&login](int i) {
+            const LoginAnswerCase& c = kLoginAnswers[i];
+            MessageBuilder answer = zxtest::LoginAnswer(c.code);
+            if (c.serverText)
+                answer.Str(c.serverText);
+            login.Expect(0, zxtest::ClientGreeting()).Expect(32, zxtest::ClientLogin("pilot", "s3cret")).Send(32, answer);
+            Click(ControlOf(Login(), 7));
+        };
+        run.steps.push_back({"login window",
+                             [] { return Login() && FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4)); },
+                             [&login, next] {
+                                 Type("pilot");
+                                 Key(wnd::VK_TAB);
+                                 Type("s3cret");
+                                 login.Accept();
+                                 next(0);
+                             }});
+        // Each answer shown, then the next login; force mode (-7) is left with Cancel first.
+        for (int i = 0; i < kLoginAnswerCount; ++i) {
+            const LoginAnswerCase& c = kLoginAnswers[i];
+            const bool last = i + 1 == kLoginAnswerCount;
+            run.steps.push_back(
+                {"login answer",
+                 [&c, &login] {
+                     return login.Done() && EditText(ControlOf(Login(), 9)) == c.status && (!c.dialog || Shows(c.dialog));
+                 },
+                 [&c, i, last, next] {
+                     std::string note = std::to_string(c.code) + ":" + c.status;
+                     if (c.dialog)
+                         note += "+" + std::string(c.dialog);
+                     if (Login()->securityWordMode)
+                         note += "+force";
+                     Note(note);
+                     // The player closes the dialog, and leaves force mode with Cancel.
+                     if (c.dialog)
+                         Click(MessageBoxButton());
+                     else if (Login()->securityWordMode)
+                         Click(ControlOf(Login(), 8));
+                     else if (!last)
+                         next(i + 1);
+                 }});
+            if (c.dialog || c.code == -7)
+                run.steps.push_back({"dialog closed, force mode left",
+                                     [&c] { return Login()->securityWordMode == 0 && !(c.dialog && Shows(c.dialog)); },
+                                     [i, last, next] {
+                                         if (!last)
+                                             next(i + 1);
+                                     }});
+        }
+    };
+    std::string expected = "WinMain=0 failure=\\[\\] notes=\\[";
+    for (const LoginAnswerCase& c : kLoginAnswers) {
+        expected += std::to_string(c.code) + ":" + c.status;
+        if (c.dialog)
+            expected += "\\+" + std::string(c.dialog);
+        if (c.code == -7)
+            expected += "\\+force";
+        expected += ";";
+    }
+    expected += "\\]";
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0), expected);
 }
 
 }  // namespace
