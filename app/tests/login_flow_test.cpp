@@ -25,6 +25,7 @@
 #include "platform/window/main_window.h"
 #include "tools/scripted_server.h"
 #include "tools/test_server.h"
+#include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_screens.h"
 
 namespace {
@@ -491,6 +492,37 @@ TEST_F(LoginFlowTest, SystemEntryOfflineGoesStraightToTheCharacterSelection) {
     ShowCharacterSelection(&app_);
     EXPECT_EQ(Count("lobbyWorld.load"), 1);
     EXPECT_EQ(Count("chars.refresh"), 2);
+}
+
+// What the lobby screens call above them: every entry filled by the login flow except the RTF reader, which the
+// world loading's reader fills once it exists; the session values come from the login answers.
+TEST_F(LoginFlowTest, LobbyActionsAreFilledButTheRtfReader) {
+    const LobbyActions& a = LobbyActionTable();
+    EXPECT_TRUE(a.startLogin && a.sendSecurityWordLogin && a.enterSelectedSystem && a.sendChatEntry &&
+                a.sendChatLine && a.sendLeaveChat && a.online && a.chatName && a.accountPair &&
+                a.lastChosenSystem && a.paletteColour && a.storedPassword && a.skinName && a.dataDir);
+    EXPECT_EQ(a.readRtf, nullptr);  // still null: RTF release notes are not shown yet
+    LobbySession& s = LoginFlow().session;
+    s.accountId = 4711;
+    s.accountValue2 = 9;
+    s.online = true;
+    BoundedStrCopy(s.chatName, "Pilot", sizeof s.chatName);
+    app_.selectedSystem = 12;
+    int32_t low = 0, high = 0;
+    a.accountPair(&low, &high);
+    EXPECT_EQ(low, 4711);
+    EXPECT_EQ(high, 9);
+    EXPECT_TRUE(a.online());
+    EXPECT_STREQ(a.chatName(), "Pilot");
+    EXPECT_EQ(a.lastChosenSystem(), 12);
+    // No game connection: the chat requests go nowhere.
+    a.sendChatLine("hi");
+    a.sendLeaveChat();
+    // The screens this flow does not make itself come from the lobby's own factories.
+    LobbyScreens().Reset();
+    RegisterLobbyScreenFactories();
+    EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kLogin));
+    EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kChatRooms));
 }
 
 TEST_F(LoginFlowTest, ListRequestsSystemListOnceChatRoomsEveryTime) {
