@@ -2,6 +2,7 @@
 // typed line.
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 #include "gui/glyph.h"
@@ -31,21 +32,13 @@ enum : int32_t {
 // The typed line's longest text (the chat line of message 704 holds 256 bytes).
 constexpr int kLineSize = 256;
 
-struct ChatControl {
-    int32_t id;
-    const int32_t* classId;
-    int32_t width, height;  // 0 x 0: the size of the pictures
-    int32_t x, y;           // on the 800 x 600 layout
-    const char* pictures;
-};
-
-const ChatControl kControls[] = {
-    {kTranscript, &MLEditClassId, 484, 380, 74, 58, nullptr},
-    {kInputLine, &SLEditClassId, 374, 24, 92, 448, nullptr},
-    {kSendButton, &ButtonClassId, 0, 0, 482, 450, "send"},
-    {kRoomList, &ListBoxClassId, 126, 118, 583, 74, nullptr},
-    {kUserList, &ListBoxClassId, 134, 118, 590, 274, nullptr},
-    {kBackButton, &ButtonClassId, 0, 0, 260, 524, "back"},
+const lobby::ScreenControl kControls[] = {
+    {kTranscript, &MLEditClassId, 484, 380, 74, 58, nullptr, nullptr, false},
+    {kInputLine, &SLEditClassId, 374, 24, 92, 448, nullptr, nullptr, false},
+    {kSendButton, &ButtonClassId, 0, 0, 482, 450, nullptr, "send", false},
+    {kRoomList, &ListBoxClassId, 126, 118, 583, 74, nullptr, nullptr, false},
+    {kUserList, &ListBoxClassId, 134, 118, 590, 274, nullptr, nullptr, false},
+    {kBackButton, &ButtonClassId, 0, 0, 260, 524, nullptr, "back", false},
 };
 
 // Per room row and per user row (in the row's userA: the list keeps its own pointer in userC); freed with the row.
@@ -105,14 +98,9 @@ public:
     Glyph* LoadResources(Glyph* desktop, int flags) override {
         (void)desktop;
         (void)flags;
-        Glyph* view = lobby::MakeRoot();
+        Glyph* view = lobby::BuildScreen(kControls, std::size(kControls));
         if (!view)
             return nullptr;
-        int32_t sw = 0, sh = 0;
-        lobby::ScreenSize(&sw, &sh);
-        for (const ChatControl& c : kControls)
-            CreateControl(view, *c.classId, c.width, c.height, lobby::ScaleX(c.x, sw), lobby::ScaleY(c.y, sh), c.id,
-                          nullptr, c.pictures, nullptr);
         ApplyListSkin(Glyph::FindChildById(view, kTranscript));
         return view;
     }

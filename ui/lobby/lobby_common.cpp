@@ -8,6 +8,7 @@
 #include "gui/widgets/picture.h"
 #include "gui/widgets/view.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
 #include "render/matlib.h"
 #include "ui/lobby/lobby_actions.h"
@@ -50,13 +51,27 @@ void ScreenSize(int32_t* width, int32_t* height) {
     }
 }
 
-Glyph* MakeRoot() {
-    int32_t w = 0, h = 0;
-    ScreenSize(&w, &h);
+Glyph* MakeRoot(int32_t* screenWidth, int32_t* screenHeight) {
+    ScreenSize(screenWidth, screenHeight);
     Glyph* root = Glyph::Create(ViewClassId, nullptr);
     if (root)
-        Glyph::Resize(root, w, h);
+        Glyph::Resize(root, *screenWidth, *screenHeight);
     return root;
+}
+
+Glyph* BuildScreen(const ScreenControl* controls, size_t count) {
+    int32_t sw = 0, sh = 0;
+    Glyph* view = MakeRoot(&sw, &sh);
+    if (!view)
+        return nullptr;
+    for (size_t i = 0; i < count; ++i) {
+        const ScreenControl& c = controls[i];
+        Glyph* g = CreateControl(view, *c.classId, c.width, c.height, ScaleX(c.x, sw), ScaleY(c.y, sh), c.id, c.text,
+                                 c.pictures, nullptr);
+        if (c.hidden)
+            Glyph::Show(g, 0);
+    }
+    return view;
 }
 
 int32_t ScaleX(int32_t x, int32_t screenWidth) {

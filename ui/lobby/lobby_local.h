@@ -2,6 +2,7 @@
 // colours, and the screen factories.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -13,8 +14,22 @@ namespace lobby {
 
 // The device's screen size; 800 x 600 while there is no device.
 void ScreenSize(int32_t* width, int32_t* height);
-// A View of the screen's size, not yet under the desktop; null when it cannot be made.
-Glyph* MakeRoot();
+// A View of the screen's size (given back), not yet under the desktop; null when it cannot be made.
+Glyph* MakeRoot(int32_t* screenWidth, int32_t* screenHeight);
+
+// One control of a screen built in code. The class is named by reference: the ids exist once the toolkit has
+// registered its classes.
+struct ScreenControl {
+    int32_t id;
+    const int32_t* classId;
+    int32_t width, height;  // 0 x 0: the size of its pictures
+    int32_t x, y;           // on the 800 x 600 layout
+    const char* text;
+    const char* pictures;  // picture base name, or null
+    bool hidden;
+};
+// A root View with the controls, positions scaled to the screen, sizes not; null when the root cannot be made.
+Glyph* BuildScreen(const ScreenControl* controls, size_t count);
 // Positions on the 800 x 600 layout scaled to the screen.
 int32_t ScaleX(int32_t x, int32_t screenWidth);
 int32_t ScaleY(int32_t y, int32_t screenHeight);

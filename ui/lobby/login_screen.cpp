@@ -1,6 +1,7 @@
 // The login window: account name, password, the remember box, the status line, and the force-login fields that
 // ask for the password once more to put another session of the same account off.
 #include <cstring>
+#include <iterator>
 
 #include "gui/desktop.h"
 #include "gui/glyph.h"
@@ -9,7 +10,6 @@
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/widget_classes.h"
-#include "gui/windows/control_helpers.h"
 #include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_local.h"
 #include "ui/lobby/lobby_screens.h"
@@ -35,21 +35,10 @@ constexpr int kKeyReturn = 13;
 // The edits hold at most this much of a name, password or typed line.
 constexpr int kFieldSize = 128;
 
-// The class ids are known only once the toolkit has registered its classes: the rows name them by reference.
-struct LoginControl {
-    int32_t id;
-    const int32_t* classId;
-    int32_t width, height;  // 0 x 0: the size of the pictures
-    int32_t x, y;           // on the 800 x 600 layout
-    const char* text;
-    const char* pictures;
-    bool hidden;
-};
-
 constexpr const char* kForceMessage =
     "This account is already logged in!\nYou can enter your password to force a disconnect.";
 
-const LoginControl kControls[] = {
+const lobby::ScreenControl kControls[] = {
     {kStatusLine, &LabelClassId, 500, 100, 112, 406, nullptr, nullptr, false},
     {kNameLabel, &StringClassId, 68, 24, 154, 204, "Username:", nullptr, false},
     {kPasswordLabel, &StringClassId, 68, 24, 154, 246, "Password:", nullptr, false},
@@ -75,17 +64,9 @@ public:
     Glyph* LoadResources(Glyph* desktop, int flags) override {
         (void)desktop;
         (void)flags;
-        Glyph* view = lobby::MakeRoot();
+        Glyph* view = lobby::BuildScreen(kControls, std::size(kControls));
         if (!view)
             return nullptr;
-        int32_t sw = 0, sh = 0;
-        lobby::ScreenSize(&sw, &sh);
-        for (const LoginControl& c : kControls) {
-            Glyph* g = CreateControl(view, *c.classId, c.width, c.height, lobby::ScaleX(c.x, sw),
-                                     lobby::ScaleY(c.y, sh), c.id, c.text, c.pictures, nullptr);
-            if (c.hidden)
-                Glyph::Show(g, 0);
-        }
         // The two multi-line labels break at "\n" and wrap.
         for (int32_t id : {kStatusLine, kForceText}) {
             Glyph* label = Glyph::FindChildById(view, id);

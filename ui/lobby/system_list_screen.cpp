@@ -107,11 +107,10 @@ public:
     Glyph* LoadResources(Glyph* desktop, int flags) override {
         (void)desktop;
         (void)flags;
-        Glyph* view = lobby::MakeRoot();
+        int32_t sw = 0, sh = 0;
+        Glyph* view = lobby::MakeRoot(&sw, &sh);
         if (!view)
             return nullptr;
-        int32_t sw = 0, sh = 0;
-        lobby::ScreenSize(&sw, &sh);
         for (const LobbyControlDef* row = controls_.rows; row->present; ++row)
             row->Create(view, sw, sh);
         ApplyListSkin(Glyph::FindChildById(view, kNotesBox));

@@ -20,6 +20,7 @@
 #include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/os/debug_output.h"
 #include "render/matlib.h"
+#include "render/tests/gl_scene.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
 #include "render/v3d_format.h"
@@ -46,31 +47,8 @@ struct PinDriverModules {
 constexpr int kW = 800, kH = 600;
 constexpr uint32_t kBackground = 0xFF2050A0u;
 
-std::vector<uint32_t> ReadBack() {
-    std::vector<uint32_t> pixels(size_t(kW * kH), 0xDEADBEEFu);
-    gfx::Device* device = V3D_GetDevice();
-    gfx::Surface* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(kW, kH, gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM, &copy), gfx::kOk);
-    if (!copy)
-        return pixels;
-    gfx::LockedRect r{};
-    if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
-        copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
-        for (int y = 0; y < kH; ++y)
-            memcpy(&pixels[size_t(y * kW)], static_cast<uint8_t*>(r.bits) + y * r.pitch, kW * 4);
-        copy->UnlockRect();
-    } else {
-        ADD_FAILURE() << "back buffer read-back failed";
-    }
-    copy->Release();
-    return pixels;
-}
-
 bool Near(uint32_t a, uint32_t b) {
-    for (int s = 0; s < 24; s += 8)
-        if (std::abs(int((a >> s) & 255) - int((b >> s) & 255)) > 2)
-            return false;
-    return true;
+    return glscene::Near(a, b);
 }
 
 // The pixels of a glyph's rectangle, row by row.
@@ -143,7 +121,7 @@ protected:
         V3D_BeginFrame(1, 1, 0);
         Desktop::Draw();
         V3D_EndFrame(0);
-        return ReadBack();
+        return glscene::ReadBackBuffer(kW, kH);
     }
     void Type(const char* text) {
         for (const char* c = text; *c; ++c) {
