@@ -107,10 +107,10 @@ struct ChatRoomEntry {
     int32_t flags;
     std::string name;
 };
-MessageBuilder ChatRoomListAnswer(const std::vector<ChatRoomEntry>& rooms);                       // 58
-MessageBuilder ChatNameAnswer(const std::string& name);                                           // 701
-MessageBuilder ChatUserAnswer(int32_t idLow, int32_t idHigh, const std::string& name);            // 702
-MessageBuilder ChatLineAnswer(int32_t idLow, int32_t idHigh, const std::string& text);            // 704
+MessageBuilder ChatRoomListAnswer(const std::vector<ChatRoomEntry>& rooms);             // 58
+MessageBuilder ChatNameAnswer(const std::string& name);                                 // 701
+MessageBuilder ChatUserAnswer(int32_t idLow, int32_t idHigh, const std::string& name);  // 702
+MessageBuilder ChatLineAnswer(int32_t idLow, int32_t idHigh, const std::string& text);  // 704
 // 90 at the given server version (5 and later carry the slot count first).
 MessageBuilder CharacterListAnswer(int version, int slots, const std::vector<CharacterEntry>& characters);
 

@@ -297,8 +297,7 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
                  Key(wnd::VK_TAB);
                  Type("\ts3cret");  // the typed tab goes nowhere
              }},
-            {"typed",
-             [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; },
+            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; },
              [] {
                  Note("name=" + EditText(ControlOf(Login(), 4)));
                  Note(std::string("masked=") + (Edit::IsPassword(MLEdit::GetEdit(ControlOf(Login(), 5))) ? "1" : "0"));
@@ -314,8 +313,7 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
                  Note("cells=" + StatusCell(0) + "," + StatusCell(1));
                  Click(ListBox::GetRow(ControlOf(Systems(), 36), 1));
              }},
-            {"second row",
-             [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 1; },
+            {"second row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 1; },
              [&login] {
                  Note("description=" + EditText(ControlOf(Systems(), 37)));
                  login.Expect(73, zxtest::ClientSystemEntry(12)).Send(73, zxtest::SystemQueuedAnswer(12, 3, 2));
@@ -325,7 +323,8 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
              [&login] { return login.Done() && Shows("System is queued.") && StatusCell(1) == "Queued (3/12)"; },
              [&login, &game, &run] {
                  // When the answer came: the queue wait has been running down since.
-                 queuedAt = run.clock->TickCount() - static_cast<uint32_t>((2.0f - Systems()->retryCountdown) * 1000.0f);
+                 queuedAt =
+                     run.clock->TickCount() - static_cast<uint32_t>((2.0f - Systems()->retryCountdown) * 1000.0f);
                  stepsAtQueue = login.StepsRun();
                  Note("queued");
                  login.Expect(73, zxtest::ClientSystemEntry(12, 12))
@@ -359,7 +358,10 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
                  Desktop::PostEvent(Resources().desktop, &m);
              }},
             {"chat",
-             [&game] { return game.Done() && Chat() && EditText(ControlOf(Chat(), 54)).find("Ann: hello") != std::string::npos; },
+             [&game] {
+                 return game.Done() && Chat() &&
+                        EditText(ControlOf(Chat(), 54)).find("Ann: hello") != std::string::npos;
+             },
              [&game] {
                  Glyph::Free(chatClick);
                  chatClick = nullptr;
@@ -369,8 +371,7 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
                  Click(ControlOf(Chat(), 55));
                  Type("hi all\r");
              }},
-            {"typed line",
-             [&game] { return game.Done(); },
+            {"typed line", [&game] { return game.Done(); },
              [&login, &game] {
                  Note("input=" + EditText(ControlOf(Chat(), 55)));
                  game.Expect(51, zxtest::ClientLeaveChat());
@@ -429,7 +430,9 @@ TEST_F(LobbyProgramTest, EveryLoginAnswerOnTheStatusLineAndItsDialog) {
             MessageBuilder answer = zxtest::LoginAnswer(c.code);
             if (c.serverText)
                 answer.Str(c.serverText);
-            login.Expect(0, zxtest::ClientGreeting()).Expect(32, zxtest::ClientLogin("pilot", "s3cret")).Send(32, answer);
+            login.Expect(0, zxtest::ClientGreeting())
+                .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
+                .Send(32, answer);
             Click(ControlOf(Login(), 7));
         };
         run.steps.push_back({"login window",
@@ -445,26 +448,26 @@ TEST_F(LobbyProgramTest, EveryLoginAnswerOnTheStatusLineAndItsDialog) {
         for (int i = 0; i < kLoginAnswerCount; ++i) {
             const LoginAnswerCase& c = kLoginAnswers[i];
             const bool last = i + 1 == kLoginAnswerCount;
-            run.steps.push_back(
-                {"login answer",
-                 [&c, &login] {
-                     return login.Done() && EditText(ControlOf(Login(), 9)) == c.status && (!c.dialog || Shows(c.dialog));
-                 },
-                 [&c, i, last, next] {
-                     std::string note = std::to_string(c.code) + ":" + c.status;
-                     if (c.dialog)
-                         note += "+" + std::string(c.dialog);
-                     if (Login()->securityWordMode)
-                         note += "+force";
-                     Note(note);
-                     // The player closes the dialog, and leaves force mode with Cancel.
-                     if (c.dialog)
-                         Click(MessageBoxButton());
-                     else if (Login()->securityWordMode)
-                         Click(ControlOf(Login(), 8));
-                     else if (!last)
-                         next(i + 1);
-                 }});
+            run.steps.push_back({"login answer",
+                                 [&c, &login] {
+                                     return login.Done() && EditText(ControlOf(Login(), 9)) == c.status &&
+                                            (!c.dialog || Shows(c.dialog));
+                                 },
+                                 [&c, i, last, next] {
+                                     std::string note = std::to_string(c.code) + ":" + c.status;
+                                     if (c.dialog)
+                                         note += "+" + std::string(c.dialog);
+                                     if (Login()->securityWordMode)
+                                         note += "+force";
+                                     Note(note);
+                                     // The player closes the dialog, and leaves force mode with Cancel.
+                                     if (c.dialog)
+                                         Click(MessageBoxButton());
+                                     else if (Login()->securityWordMode)
+                                         Click(ControlOf(Login(), 8));
+                                     else if (!last)
+                                         next(i + 1);
+                                 }});
             if (c.dialog || c.code == -7)
                 run.steps.push_back({"dialog closed, force mode left",
                                      [&c] { return Login()->securityWordMode == 0 && !(c.dialog && Shows(c.dialog)); },

@@ -197,9 +197,8 @@ TEST_F(LobbyDataTest, SampleSkinHasTheLobbyPicturesAndThePaletteTheStatusColours
         }
     V3D_MatLib_Free(pack);
     // The status colours of the system list, as the sample palette gives them.
-    const int32_t expected[][4] = {{120, 220, 120, 255}, {230, 80, 80, 255},  {150, 150, 150, 255},
-                                   {220, 200, 90, 255},  {200, 90, 90, 255},  {230, 200, 90, 255},
-                                   {120, 170, 240, 255}};
+    const int32_t expected[][4] = {{120, 220, 120, 255}, {230, 80, 80, 255},  {150, 150, 150, 255}, {220, 200, 90, 255},
+                                   {200, 90, 90, 255},   {230, 200, 90, 255}, {120, 170, 240, 255}};
     for (int32_t entry = 170; entry <= 176; ++entry) {
         int32_t rgba[4] = {};
         ASSERT_TRUE(AppPaletteColour(entry, rgba)) << entry;

@@ -498,9 +498,9 @@ TEST_F(LoginFlowTest, SystemEntryOfflineGoesStraightToTheCharacterSelection) {
 // world loading's reader fills once it exists; the session values come from the login answers.
 TEST_F(LoginFlowTest, LobbyActionsAreFilledButTheRtfReader) {
     const LobbyActions& a = LobbyActionTable();
-    EXPECT_TRUE(a.startLogin && a.sendSecurityWordLogin && a.enterSelectedSystem && a.sendChatEntry &&
-                a.sendChatLine && a.sendLeaveChat && a.online && a.chatName && a.accountPair &&
-                a.lastChosenSystem && a.paletteColour && a.storedPassword && a.skinName && a.dataDir);
+    EXPECT_TRUE(a.startLogin && a.sendSecurityWordLogin && a.enterSelectedSystem && a.sendChatEntry && a.sendChatLine &&
+                a.sendLeaveChat && a.online && a.chatName && a.accountPair && a.lastChosenSystem && a.paletteColour &&
+                a.storedPassword && a.skinName && a.dataDir);
     EXPECT_EQ(a.readRtf, nullptr);  // still null: RTF release notes are not shown yet
     LobbySession& s = LoginFlow().session;
     s.accountId = 4711;

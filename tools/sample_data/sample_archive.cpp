@@ -115,8 +115,8 @@ std::vector<uint8_t> BackgroundTga(uint8_t red, uint8_t green, uint8_t blue) {
 // button's own colour, darker when pressed, lighter under the pointer.
 std::vector<uint8_t> ButtonSheetTga() {
     constexpr int kSide = 256;
-    constexpr uint8_t kColours[6][3] = {{60, 140, 60}, {140, 60, 60}, {60, 100, 170}, {150, 110, 50}, {60, 140, 140},
-                                        {110, 80, 150}};
+    constexpr uint8_t kColours[6][3] = {{60, 140, 60},  {140, 60, 60},  {60, 100, 170},
+                                        {150, 110, 50}, {60, 140, 140}, {110, 80, 150}};
     constexpr int kStateShade[3] = {100, 60, 140};  // percent
     std::vector<uint8_t> texels(static_cast<size_t>(kSide) * kSide * 4, 0);
     for (int button = 0; button < 6; ++button) {

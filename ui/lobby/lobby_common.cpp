@@ -1,5 +1,8 @@
 // The action table, the screen factories and the helpers the three lobby screens share.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "gui/glyph.h"
@@ -10,6 +13,7 @@
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
+#include "platform/os/path.h"
 #include "render/matlib.h"
 #include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_local.h"
@@ -74,12 +78,37 @@ Glyph* BuildScreen(const ScreenControl* controls, size_t count) {
     return view;
 }
 
+namespace {
+
+// value * screen / base, kept in the int32 range (skin values are outside input).
+int32_t Scale(int32_t value, int32_t screen, int32_t base) {
+    const int64_t v = static_cast<int64_t>(value) * screen / base;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
 int32_t ScaleX(int32_t x, int32_t screenWidth) {
-    return static_cast<int32_t>(static_cast<int64_t>(x) * screenWidth / 800);
+    return Scale(x, screenWidth, 800);
 }
 
 int32_t ScaleY(int32_t y, int32_t screenHeight) {
-    return static_cast<int32_t>(static_cast<int64_t>(y) * screenHeight / 600);
+    return Scale(y, screenHeight, 600);
+}
+
+bool SkinFilePath(const char* file, char* out, size_t size) {
+    const LobbyActions& a = LobbyActionTable();
+    const char* skin = a.skinName ? a.skinName() : nullptr;
+    if (!skin || !os::IsSafeFileName(skin))
+        return false;
+    const int n = std::snprintf(out, size, "Skins\\%s\\%s", skin, file);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+VFDIR* DataDir() {
+    const LobbyActions& a = LobbyActionTable();
+    return a.dataDir ? a.dataDir() : nullptr;
 }
 
 void SetRootPicture(Glyph* root, const char* bitmapName) {

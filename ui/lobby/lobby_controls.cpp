@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 
 #include "core/lexer.h"
 #include "gui/glyph.h"
@@ -15,6 +14,7 @@
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
+#include "ui/lobby/lobby_local.h"
 
 namespace {
 
@@ -62,16 +62,6 @@ int32_t ClassOf(LobbyControlKind kind) {
         default:
             return StringClassId;
     }
-}
-
-// value * screen / base, kept in the int32 range.
-int32_t Scale(int32_t value, int32_t screen, int32_t base) {
-    const int64_t v = static_cast<int64_t>(value) * screen / base;
-    if (v > std::numeric_limits<int32_t>::max())
-        return std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min())
-        return std::numeric_limits<int32_t>::min();
-    return static_cast<int32_t>(v);
 }
 
 bool IsEmpty(const char* s) {
@@ -132,11 +122,11 @@ Glyph* LobbyControlDef::Create(Glyph* parent, int32_t screenWidth, int32_t scree
     int32_t w = button ? 0 : width;
     int32_t h = button ? 0 : height;
     if (scaleSize && !button) {
-        w = Scale(w, screenWidth, 800);
-        h = Scale(h, screenHeight, 600);
+        w = lobby::ScaleX(w, screenWidth);
+        h = lobby::ScaleY(h, screenHeight);
     }
-    const int32_t px = scalePosition ? Scale(x, screenWidth, 800) : x;
-    const int32_t py = scalePosition ? Scale(y, screenHeight, 600) : y;
+    const int32_t px = scalePosition ? lobby::ScaleX(x, screenWidth) : x;
+    const int32_t py = scalePosition ? lobby::ScaleY(y, screenHeight) : y;
     const bool textual = kind == K::kSLEdit || kind == K::kMLEdit;
     Glyph* g = CreateControl(parent, ClassOf(kind), w, h, px, py, id, textual ? nullptr : text,
                              IsEmpty(skin) ? nullptr : skin, nullptr);

@@ -42,6 +42,11 @@ Glyph* InnerEdit(Glyph* control);
 // The first line of an edit control, cut to size.
 void FirstLine(Glyph* control, char* out, int32_t size);
 
+// "Skins\<skin>\<file>" of the current skin; false (nothing to read) without a skin name or for one that is not a
+// plain folder name.
+bool SkinFilePath(const char* file, char* out, size_t size);
+// The data archive the skin files are looked up in after loose files (null: loose files only).
+VFDIR* DataDir();
 // The release notes of a loose file on disk (a file found only in the archive gives nothing): a name with ".rtf" or
 // ".RTF" goes through the RTF reader, other files are taken unchanged, both cut at the file's length. False, with
 // nothing to show, for a missing, archived or too large file, or RTF without a reader.

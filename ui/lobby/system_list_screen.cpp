@@ -1,13 +1,9 @@
 // The system list (the lobby screen): the table-built controls moved by the skin file, one row per system with its
 // status cell, the description and the release notes of the selected system, and the queue wait.
-#include <strings.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "core/file_layer.h"
-#include "core/log.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
@@ -18,7 +14,6 @@
 #include "gui/widgets/view_ctrl.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
-#include "platform/os/path.h"
 #include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_controls.h"
 #include "ui/lobby/lobby_local.h"
@@ -49,8 +44,8 @@ struct StatusRow {
     int32_t paletteEntry;
 };
 constexpr StatusRow kStatusRows[] = {
-    {0x1000, -1, "Locked", 171},       {0x2000, -1, "Disabled", 172}, {0x200, -1, "Queued", 170},
-    {0x8000, 2, "Initializing", 175},  {0x8000, 3, "Loading", 176},   {0x8000, -1, "Offline", 174},
+    {0x1000, -1, "Locked", 171},      {0x2000, -1, "Disabled", 172}, {0x200, -1, "Queued", 170},
+    {0x8000, 2, "Initializing", 175}, {0x8000, 3, "Loading", 176},   {0x8000, -1, "Offline", 174},
 };
 constexpr StatusRow kOnline = {0, -1, "Online", 170};
 
@@ -91,13 +86,9 @@ Glyph* StatusCell(const char* text, int32_t entry) {
 class SystemList final : public LobbyScreen {
 public:
     SystemList() : controls_(DefaultLobbyControls()) {
-        const LobbyActions& a = LobbyActionTable();
-        const char* skin = a.skinName ? a.skinName() : nullptr;
-        if (!skin || !os::IsSafeFileName(skin))
-            return;
         char path[320];
-        std::snprintf(path, sizeof path, "Skins\\%s\\grfx_lobby.kxp", skin);
-        LoadLobbySkinFile(a.dataDir ? a.dataDir() : nullptr, path, controls_.rows);
+        if (lobby::SkinFilePath("grfx_lobby.kxp", path, sizeof path))
+            LoadLobbySkinFile(lobby::DataDir(), path, controls_.rows);
     }
     ~SystemList() override {
         ClearList();
@@ -222,14 +213,10 @@ public:
         if (!root || notesName_ == kNotesName)
             return;
         notesName_ = kNotesName;
-        const LobbyActions& a = LobbyActionTable();
-        const char* skin = a.skinName ? a.skinName() : nullptr;
-        if (!skin || !os::IsSafeFileName(skin))
-            return;
         char path[320];
-        std::snprintf(path, sizeof path, "Skins\\%s\\%s", skin, kNotesName);
         std::string text;
-        if (!lobby::ReadLobbyNotes(a.dataDir ? a.dataDir() : nullptr, path, &text))
+        if (!lobby::SkinFilePath(kNotesName, path, sizeof path) ||
+            !lobby::ReadLobbyNotes(lobby::DataDir(), path, &text))
             return;
         Glyph* notes = Glyph::FindChildById(root, kNotesBox);
         TextBox::Clear(notes);

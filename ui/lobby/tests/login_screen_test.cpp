@@ -42,10 +42,10 @@ TEST_F(LoginScreenTest, ControlsOnTheLayoutWithMaskedPasswordsAndTheForceFieldsH
         int32_t id, x, y;
         bool shown;
     };
-    for (const Expected& e : {Expected{9, 112, 406, true}, Expected{4, 222, 202, true}, Expected{5, 222, 244, true},
-                              Expected{6, 200, 286, true}, Expected{7, 184, 342, true}, Expected{8, 300, 342, true},
-                              Expected{11, 140, 158, false}, Expected{12, 136, 246, false},
-                              Expected{13, 222, 244, false}}) {
+    for (const Expected& e :
+         {Expected{9, 112, 406, true}, Expected{4, 222, 202, true}, Expected{5, 222, 244, true},
+          Expected{6, 200, 286, true}, Expected{7, 184, 342, true}, Expected{8, 300, 342, true},
+          Expected{11, 140, 158, false}, Expected{12, 136, 246, false}, Expected{13, 222, 244, false}}) {
         Glyph* g = Control(login_, e.id);
         ASSERT_NE(g, nullptr) << e.id;
         EXPECT_EQ(g->x, e.x) << e.id;
@@ -75,10 +75,8 @@ TEST_F(LoginScreenTest, InitFillsTheStoredNameAndOnlyARememberedPassword) {
         int32_t focus;
     };
     const Case cases[] = {
-        {"", false, "secret", "", "", 4},
-        {"pilot", false, "secret", "pilot", "", 5},
-        {"pilot", true, "", "pilot", "", 5},
-        {"pilot", true, "secret", "pilot", "secret", 4},
+        {"", false, "secret", "", "", 4},      {"pilot", false, "secret", "pilot", "", 5},
+        {"pilot", true, "", "pilot", "", 5},   {"pilot", true, "secret", "pilot", "secret", 4},
         {"", true, "secret", "", "secret", 4},
     };
     for (const Case& c : cases) {
@@ -103,10 +101,8 @@ TEST_F(LoginScreenTest, KeysAndModes) {
         int32_t focusAfter;
     };
     const Case cases[] = {
-        {"Tab from the name", 4, 9, true, 5},
-        {"Tab from the password", 5, 9, true, 4},
-        {"Tab elsewhere", 13, 9, false, 13},
-        {"Tab without focus", 0, 9, false, 0},
+        {"Tab from the name", 4, 9, true, 5}, {"Tab from the password", 5, 9, true, 4},
+        {"Tab elsewhere", 13, 9, false, 13},  {"Tab without focus", 0, 9, false, 0},
         {"another key", 4, 'A', false, 4},
     };
     for (const Case& c : cases) {
