@@ -8,6 +8,7 @@
 #include "app/input_callbacks.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
+#include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -15,8 +16,11 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
+#include "net/connection.h"
+#include "net/messages/lobby_requests.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
+#include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_screens.h"
 
 namespace {
@@ -96,6 +100,35 @@ void LobbyShowLoginScreen() {
     ShowLoginScreen(GetAppObject());
 }
 
+// What the login window, the system list and the lobby chat call: the login flow and the session it keeps.
+void InstallLobbyActions() {
+    LobbyActions& a = LobbyActionTable();
+    a.startLogin = [](bool remember, const char* name, const char* password, bool store) {
+        StartLogin(remember, name, GetAppObject(), password, store);
+    };
+    a.sendSecurityWordLogin = [](const char* word) { SendSecurityWordLogin(word); };
+    a.enterSelectedSystem = EnterSelectedSystem;
+    a.sendChatEntry = SendChatEntry;
+    a.sendChatLine = [](const char* text) { SendChatLine(GameConnection(), text); };
+    a.sendLeaveChat = [] { SendLeaveChatRooms(GameConnection()); };
+    a.online = [] { return LoginFlow().session.online; };
+    a.chatName = []() -> const char* { return LoginFlow().session.chatName; };
+    a.accountPair = [](int32_t* low, int32_t* high) {
+        *low = LoginFlow().session.accountId;
+        *high = LoginFlow().session.accountValue2;
+    };
+    a.lastChosenSystem = [] {
+        AppObject* app = GetAppObject();
+        return app ? app->selectedSystem : -1;
+    };
+    a.paletteColour = AppPaletteColour;
+    a.storedPassword = []() -> const char* { return g_userSettings.password; };
+    a.skinName = []() -> const char* { return g_userSettings.skinName; };
+    a.dataDir = [] { return Resources().dataArchive; };
+    // No RTF reader yet: RTF release notes are not shown.
+    a.readRtf = nullptr;
+}
+
 }  // namespace
 
 int OnDesktopEvent(Glyph* desktop, GlyphMessage* m) {
@@ -173,5 +206,7 @@ void InstallLoginFlow() {
     lobby.drawModalGlyph = DrawLobbyModalGlyph;
     lobby.update = LobbyUpdate;
     lobby.timeouts = RunLobbyTimeouts;
+    InstallLobbyActions();
+    RegisterLobbyScreenFactories();
     RegisterLobbyHandlers();
 }

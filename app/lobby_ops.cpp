@@ -170,6 +170,7 @@ bool ShowSystemList(AppObject* app, Glyph* desktop, bool request) {
     screen->queuePosition = 0;
     screen->queueLength = 0;
     screen->retryCountdown = 0.0f;
+    screen->retryExtra = 0;
     SwitchTo(screen);
     SetLobbyMode("2");
     return true;

@@ -535,6 +535,17 @@ void LookUpColourScheme(void** record) {
     scheme->extended = library ? V3D_MatLib_FindPalette(library, "extended") : nullptr;
 }
 
+bool AppPaletteColour(int32_t entry, int32_t rgba[4]) {
+    AppObject* app = GetAppObject();
+    float c[4];
+    const bool extended = entry > 255;
+    if (!app || !PaletteColour(app->colourScheme, extended ? "extended" : "default", extended ? entry - 256 : entry, c))
+        return false;
+    for (int i = 0; i < 4; ++i)
+        rgba[i] = static_cast<int32_t>(c[i] * 255.0f + 0.5f);
+    return true;
+}
+
 void FreeColourScheme(void** record) {
     if (!record)
         return;

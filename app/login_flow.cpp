@@ -196,6 +196,7 @@ void SendSystemEntry(int32_t system, AppObject* app, int32_t extra) {
         screen->queuePosition = 0;
         screen->queueLength = 0;
         screen->retryCountdown = 0.0f;
+        screen->retryExtra = 0;
     }
     if (system == 0 && app)
         system = app->selectedSystem;

@@ -84,6 +84,9 @@ void LobbyTimeouts(float dt);
 void SetDoubleClickSeconds(float seconds);
 // The colour scheme's "default" and "extended" palettes of the interface library.
 void LookUpColourScheme(void** record);
+// An entry of the application's colour scheme as 0-255 parts: 0..255 of the "default" palette, 256..511 of the
+// "extended" one. False without the scheme, the palette or for another entry.
+bool AppPaletteColour(int32_t entry, int32_t rgba[4]);
 // Deletes the record LookUpColourScheme made and clears it.
 void FreeColourScheme(void** record);
 // Process-wide frame values (the tick's data model).

@@ -160,6 +160,22 @@ MessageBuilder ClientGoodbye() {
     return MessageBuilder().U8(0);
 }
 
+MessageBuilder ClientChatRoomList() {
+    return MessageBuilder().I32(1);
+}
+
+MessageBuilder ClientChatRoomEntry(int32_t roomId) {
+    return MessageBuilder().I32(roomId);
+}
+
+MessageBuilder ClientChatLine(const std::string& text) {
+    return MessageBuilder().Str(text);
+}
+
+MessageBuilder ClientLeaveChat() {
+    return MessageBuilder().I32(1);
+}
+
 MessageBuilder LoginAnswer(int32_t result, int32_t value2) {
     MessageBuilder m;
     m.I32(result);
@@ -186,6 +202,30 @@ MessageBuilder SystemAddressAnswer(const std::string& host, int32_t port, const 
 
 MessageBuilder GameLoginAnswer(int32_t serverVersion) {
     return MessageBuilder().I32(0).I32(0).I32(serverVersion);
+}
+
+MessageBuilder SystemQueuedAnswer(int32_t first, int32_t second, int32_t waitSeconds) {
+    return MessageBuilder().I32(-8).I32(first).I32(second).I32(waitSeconds);
+}
+
+MessageBuilder ChatRoomListAnswer(const std::vector<ChatRoomEntry>& rooms) {
+    MessageBuilder m;
+    m.I32(static_cast<int32_t>(rooms.size()));
+    for (const ChatRoomEntry& r : rooms)
+        m.I32(r.id).I32(r.users).I32(r.flags).Str(r.name);
+    return m;
+}
+
+MessageBuilder ChatNameAnswer(const std::string& name) {
+    return MessageBuilder().Str(name);
+}
+
+MessageBuilder ChatUserAnswer(int32_t idLow, int32_t idHigh, const std::string& name) {
+    return MessageBuilder().I32(idLow).I32(idHigh).Str(name);
+}
+
+MessageBuilder ChatLineAnswer(int32_t idLow, int32_t idHigh, const std::string& text) {
+    return MessageBuilder().I32(idLow).I32(idHigh).Str(text);
 }
 
 MessageBuilder CharacterListAnswer(int version, int slots, const std::vector<CharacterEntry>& characters) {

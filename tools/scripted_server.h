@@ -77,6 +77,10 @@ MessageBuilder ClientLogin(const std::string& account, const std::string& passwo
 MessageBuilder ClientGameLogin(int32_t accountId, const std::string& ticket, bool underWine = false);  // 35
 MessageBuilder ClientSystemEntry(int32_t systemId, int32_t extra = 0);                                 // 73
 MessageBuilder ClientGoodbye();                                                                        // 3
+MessageBuilder ClientChatRoomList();                                                                   // 58
+MessageBuilder ClientChatRoomEntry(int32_t roomId);                                                    // 53
+MessageBuilder ClientChatLine(const std::string& text);                                                // 704
+MessageBuilder ClientLeaveChat();                                                                      // 51
 
 // --- what the servers answer
 struct ServerListEntry {
@@ -95,6 +99,18 @@ MessageBuilder OnlineAnswer(uint8_t status = 1);                                
 MessageBuilder SystemListAnswer(const std::vector<ServerListEntry>& systems);                          // 75
 MessageBuilder SystemAddressAnswer(const std::string& host, int32_t port, const std::string& ticket);  // 73
 MessageBuilder GameLoginAnswer(int32_t serverVersion);                                                 // 35
+// 73 -8: the system is queued (first and second queue numbers, the wait in seconds).
+MessageBuilder SystemQueuedAnswer(int32_t first, int32_t second, int32_t waitSeconds);
+struct ChatRoomEntry {
+    int32_t id;
+    int32_t users;
+    int32_t flags;
+    std::string name;
+};
+MessageBuilder ChatRoomListAnswer(const std::vector<ChatRoomEntry>& rooms);             // 58
+MessageBuilder ChatNameAnswer(const std::string& name);                                 // 701
+MessageBuilder ChatUserAnswer(int32_t idLow, int32_t idHigh, const std::string& name);  // 702
+MessageBuilder ChatLineAnswer(int32_t idLow, int32_t idHigh, const std::string& text);  // 704
 // 90 at the given server version (5 and later carry the slot count first).
 MessageBuilder CharacterListAnswer(int version, int slots, const std::vector<CharacterEntry>& characters);
 

@@ -172,6 +172,46 @@ INSTANTIATE_TEST_SUITE_P(Screens, SplashTest,
                                            SplashCase{"JustUnderWide", 1072, 800, 512, false}),
                          [](const ::testing::TestParamInfo<SplashCase>& info) { return std::string(info.param.name); });
 
+// ---- Lobby pictures and status colours --------------------------------------------------------------------------
+
+class LobbyDataTest : public ShellDataTest {
+protected:
+    void SetUp() override { Open(800, 600); }
+};
+
+TEST_F(LobbyDataTest, SampleSkinHasTheLobbyPicturesAndThePaletteTheStatusColours) {
+    char error[256] = {};
+    V3DMATLIB* pack = LoadSkinPack("Default", "grfx_lobby.kxm", nullptr, error, sizeof error);
+    ASSERT_NE(pack, nullptr) << error;
+    for (const char* name : {"background", "background1", "background3"}) {
+        V3DBITMAP* b = V3D_MatLib_FindBitmap(pack, name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_EQ(b->width, 256) << name;
+    }
+    for (const char* base : {"login", "cancel", "play", "logout", "send", "back"})
+        for (const char* state : {"_up", "_dn", "_hvr"}) {
+            V3DBITMAP* b = V3D_MatLib_FindBitmap(pack, (std::string(base) + state).c_str());
+            ASSERT_NE(b, nullptr) << base << state;
+            EXPECT_EQ(b->width, 80);
+            EXPECT_EQ(b->height, 24);
+        }
+    V3D_MatLib_Free(pack);
+    // The status colours of the system list, as the sample palette gives them.
+    const int32_t expected[][4] = {{120, 220, 120, 255}, {230, 80, 80, 255},  {150, 150, 150, 255}, {220, 200, 90, 255},
+                                   {200, 90, 90, 255},   {230, 200, 90, 255}, {120, 170, 240, 255}};
+    for (int32_t entry = 170; entry <= 176; ++entry) {
+        int32_t rgba[4] = {};
+        ASSERT_TRUE(AppPaletteColour(entry, rgba)) << entry;
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(rgba[i], expected[entry - 170][i]) << entry << " " << i;
+    }
+    int32_t rgba[4] = {};
+    EXPECT_TRUE(AppPaletteColour(256 + 1, rgba));  // the second palette's entry 1: white
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_FALSE(AppPaletteColour(512, rgba));
+    EXPECT_FALSE(AppPaletteColour(-1, rgba));
+}
+
 // ---- Game interface and world ----------------------------------------------------------------------------------
 
 std::vector<std::string> g_calls;

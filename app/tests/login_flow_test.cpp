@@ -25,6 +25,7 @@
 #include "platform/window/main_window.h"
 #include "tools/scripted_server.h"
 #include "tools/test_server.h"
+#include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_screens.h"
 
 namespace {
@@ -84,8 +85,8 @@ public:
         selectedId = id;
         selectedFlags = flags;
     }
-    void SetUserCount(int32_t, int32_t) override {}
-    void SetServerFlags(int32_t, uint32_t) override {}
+    int32_t SetUserCount(int32_t, int32_t) override { return -1; }
+    int32_t SetServerFlags(int32_t, uint32_t) override { return -1; }
     void RefreshSelectedRow() override {}
     bool GetSelectedSystem(const char** name, uint32_t* flags, int32_t* id) override {
         if (selectedId < 0)
@@ -109,9 +110,9 @@ public:
     void InitLists() override {}
     void ClearRooms() override {}
     void SetRoom(const char*, int32_t, int32_t, int32_t) override {}
-    void RemoveRoom(int32_t) override {}
-    void SetRoomUsers(int32_t, int32_t) override {}
-    void SetRoomFlags(int32_t, int32_t) override {}
+    int32_t RemoveRoom(int32_t) override { return -1; }
+    int32_t SetRoomUsers(int32_t, int32_t) override { return -1; }
+    int32_t SetRoomFlags(int32_t, int32_t) override { return -1; }
     void AddLine(int32_t, int32_t, const char*) override {}
     void UserEntered(const char*, int32_t, int32_t) override {}
     void UserLeft(int32_t, int32_t) override {}
@@ -491,6 +492,37 @@ TEST_F(LoginFlowTest, SystemEntryOfflineGoesStraightToTheCharacterSelection) {
     ShowCharacterSelection(&app_);
     EXPECT_EQ(Count("lobbyWorld.load"), 1);
     EXPECT_EQ(Count("chars.refresh"), 2);
+}
+
+// What the lobby screens call above them: every entry filled by the login flow except the RTF reader, which the
+// world loading's reader fills once it exists; the session values come from the login answers.
+TEST_F(LoginFlowTest, LobbyActionsAreFilledButTheRtfReader) {
+    const LobbyActions& a = LobbyActionTable();
+    EXPECT_TRUE(a.startLogin && a.sendSecurityWordLogin && a.enterSelectedSystem && a.sendChatEntry && a.sendChatLine &&
+                a.sendLeaveChat && a.online && a.chatName && a.accountPair && a.lastChosenSystem && a.paletteColour &&
+                a.storedPassword && a.skinName && a.dataDir);
+    EXPECT_EQ(a.readRtf, nullptr);  // still null: RTF release notes are not shown yet
+    LobbySession& s = LoginFlow().session;
+    s.accountId = 4711;
+    s.accountValue2 = 9;
+    s.online = true;
+    BoundedStrCopy(s.chatName, "Pilot", sizeof s.chatName);
+    app_.selectedSystem = 12;
+    int32_t low = 0, high = 0;
+    a.accountPair(&low, &high);
+    EXPECT_EQ(low, 4711);
+    EXPECT_EQ(high, 9);
+    EXPECT_TRUE(a.online());
+    EXPECT_STREQ(a.chatName(), "Pilot");
+    EXPECT_EQ(a.lastChosenSystem(), 12);
+    // No game connection: the chat requests go nowhere.
+    a.sendChatLine("hi");
+    a.sendLeaveChat();
+    // The screens this flow does not make itself come from the lobby's own factories.
+    LobbyScreens().Reset();
+    RegisterLobbyScreenFactories();
+    EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kLogin));
+    EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kChatRooms));
 }
 
 TEST_F(LoginFlowTest, ListRequestsSystemListOnceChatRoomsEveryTime) {

@@ -431,6 +431,8 @@ void OnSystemEntry(int32_t result, NetManager* manager, Connection* c) {
         list->queuePosition = position;
         list->queueLength = length;
         list->retryCountdown = static_cast<float>(wait);
+        // The retry asks again with the queue's first number.
+        list->retryExtra = position;
         if (position > 0)
             list->RefreshSelectedRow();
     }

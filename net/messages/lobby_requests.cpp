@@ -15,6 +15,7 @@ enum : int {
     kMsgLogin = 32,
     kMsgGameLogin = 35,
     kMsgSteamLogin = 36,
+    kMsgLeaveChatRooms = 51,
     kMsgChatRoomEnter = 53,
     kMsgChatRoomList = 58,
     kMsgSystemEntry = 73,
@@ -24,6 +25,7 @@ enum : int {
     kMsgSecurityWordDisconnect = 105,
     kMsgCharacterSession = 190,
     kMsgChatHail = 700,
+    kMsgChatLine = 704,
     kMsgKeepAlive = 1500,
     kMsgGameHail = 2000,
     kMsgSceneDone = 2113,
@@ -157,6 +159,14 @@ bool SendChatRoomListRequest(PacketBuffer* out, int32_t value) {
 
 bool SendChatRoomEntry(PacketBuffer* out, int32_t roomId) {
     return out && out->SendInt32(kMsgChatRoomEnter, roomId);
+}
+
+bool SendChatLine(PacketBuffer* out, const char* text) {
+    return out && out->SendString(kMsgChatLine, text ? text : "");
+}
+
+bool SendLeaveChatRooms(PacketBuffer* out) {
+    return out && out->SendInt32(kMsgLeaveChatRooms, 1);
 }
 
 bool SendChooseCharacter(PacketBuffer* out, const char* characterName) {

@@ -51,6 +51,10 @@ bool SendSystemEntry(PacketBuffer* out, int32_t systemId, int32_t extra);
 bool SendChatRoomListRequest(PacketBuffer* out, int32_t value);
 // 53: enter a chat room.
 bool SendChatRoomEntry(PacketBuffer* out, int32_t roomId);
+// 704: a line typed in the lobby chat (a null text goes as "").
+bool SendChatLine(PacketBuffer* out, const char* text);
+// 51: leave the lobby chat rooms (int32 1).
+bool SendLeaveChatRooms(PacketBuffer* out);
 // 190 then 91: choose a character (int32 1, then the name).
 bool SendChooseCharacter(PacketBuffer* out, const char* characterName);
 // 91: leave the world to the character selection (an empty name).

@@ -92,6 +92,53 @@ std::vector<uint8_t> CursorSheet() {
     return tools::MakeTga(2, 32, kWidth, kHeight, false, texels);
 }
 
+// A lobby background: a vertical gradient of the colour with a lighter frame.
+std::vector<uint8_t> BackgroundTga(uint8_t red, uint8_t green, uint8_t blue) {
+    constexpr int kSide = 256;
+    std::vector<uint8_t> texels(static_cast<size_t>(kSide) * kSide * 4);
+    for (int row = 0; row < kSide; ++row) {
+        const int shade = 64 + 128 * row / kSide;
+        for (int x = 0; x < kSide; ++x) {
+            uint8_t* p = &texels[(static_cast<size_t>(row) * kSide + x) * 4];
+            const bool frame = x < 4 || row < 4 || x >= kSide - 4 || row >= kSide - 4;
+            p[0] = frame ? 230 : static_cast<uint8_t>(blue * shade / 255);
+            p[1] = frame ? 230 : static_cast<uint8_t>(green * shade / 255);
+            p[2] = frame ? 230 : static_cast<uint8_t>(red * shade / 255);
+            p[3] = 255;
+        }
+    }
+    return tools::MakeTga(2, 32, kSide, kSide, false, texels);
+}
+
+// The lobby's button pictures on one sheet: a row of 32 texels per button ("login", "cancel", "play", "logout",
+// "send", "back"), each 80 x 24 in three states (up, down, hover) side by side; a frame around a fill of the
+// button's own colour, darker when pressed, lighter under the pointer.
+std::vector<uint8_t> ButtonSheetTga() {
+    constexpr int kSide = 256;
+    constexpr uint8_t kColours[6][3] = {{60, 140, 60},  {140, 60, 60},  {60, 100, 170},
+                                        {150, 110, 50}, {60, 140, 140}, {110, 80, 150}};
+    constexpr int kStateShade[3] = {100, 60, 140};  // percent
+    std::vector<uint8_t> texels(static_cast<size_t>(kSide) * kSide * 4, 0);
+    for (int button = 0; button < 6; ++button) {
+        for (int state = 0; state < 3; ++state) {
+            for (int y = 0; y < 24; ++y) {
+                for (int x = 0; x < 80; ++x) {
+                    const int top = button * 32 + y;  // from the sheet's top
+                    const int row = kSide - 1 - top;  // bottom-up rows
+                    uint8_t* p = &texels[(static_cast<size_t>(row) * kSide + state * 80 + x) * 4];
+                    const bool frame = x < 2 || y < 2 || x >= 78 || y >= 22;
+                    for (int c = 0; c < 3; ++c) {
+                        const int v = kColours[button][2 - c] * kStateShade[state] / 100;
+                        p[c] = frame ? 235 : static_cast<uint8_t>(v > 255 ? 255 : v);
+                    }
+                    p[3] = 255;
+                }
+            }
+        }
+    }
+    return tools::MakeTga(2, 32, kSide, kSide, false, texels);
+}
+
 // The channel groups the client creates by name at start-up, with no effects.
 std::vector<uint8_t> EffectsFile() {
     effects_tools::EffectsFile file;
@@ -174,6 +221,10 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files["Images\\splash1.jpg"] = SplashJpeg(512, 512, 90, 120, 200);
     files["Images\\splash1_wide.jpg"] = SplashJpeg(1024, 512, 90, 120, 200);
     files["Images\\splash2.jpg"] = SplashJpeg(512, 512, 200, 140, 80);
+    files["Images\\lobby_background.tga"] = BackgroundTga(70, 100, 170);
+    files["Images\\lobby_background1.tga"] = BackgroundTga(60, 140, 90);
+    files["Images\\lobby_background3.tga"] = BackgroundTga(120, 80, 150);
+    files["Images\\lobby_buttons.tga"] = ButtonSheetTga();
     files["sounds\\effects._es"] = EffectsFile();
     files["sounds\\sonmarch._ar"] = SoundProgramArchive();
     for (const auto& [name, bytes] : extra)

@@ -1,5 +1,7 @@
 #include "ui/lobby/lobby_screens.h"
 
+#include "gui/glyph.h"
+
 namespace {
 
 LobbyScreenRegistry g_registry;
@@ -9,6 +11,10 @@ int Index(LobbyScreenKind kind) {
 }
 
 }  // namespace
+
+AppScreen::~AppScreen() {
+    Glyph::Free(root);
+}
 
 LobbyScreenRegistry& LobbyScreens() {
     return g_registry;
@@ -62,9 +68,11 @@ bool LobbyScreenRegistry::IsCurrent(LobbyScreenKind kind) const {
 }
 
 void LobbyScreenRegistry::ReleaseAll() {
-    for (AppScreen*& screen : screens_) {
+    // Each slot is empty before its screen goes: what the screen's teardown sends finds no half-deleted screen.
+    for (AppScreen*& slot : screens_) {
+        AppScreen* screen = slot;
+        slot = nullptr;
         delete screen;
-        screen = nullptr;
     }
     current_ = nullptr;
 }

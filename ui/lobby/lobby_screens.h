@@ -3,14 +3,16 @@
 // show through a factory the screens' own code registers. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Glyph;
 
-// What every lobby screen is: a root glyph built by LoadResources and an empty per-frame update.
+// What every lobby screen is: a root glyph built by LoadResources and an empty per-frame update. Deleting a screen
+// frees its root glyph (with its controls).
 class AppScreen {
 public:
-    virtual ~AppScreen() = default;
+    virtual ~AppScreen();
     // Builds the screen's root glyph under the desktop (flags 0) and returns it (null when it could not).
     virtual Glyph* LoadResources(Glyph* desktop, int flags) = 0;
     virtual void Update(float dt) { (void)dt; }
@@ -46,8 +48,10 @@ public:
     // A row; selectRow is the row to select (-1 none); description may be null.
     virtual void AddServer(const char* name, int32_t id, int32_t userCount, uint32_t flags, int32_t selectRow,
                            const char* description) = 0;
-    virtual void SetUserCount(int32_t id, int32_t count) = 0;
-    virtual void SetServerFlags(int32_t id, uint32_t flags) = 0;
+    // Both answer the row index of the system, -1 (nothing changed) when it is not listed. Flags 0xFFFFFFFF keep
+    // the stored flags and only redraw the status.
+    virtual int32_t SetUserCount(int32_t id, int32_t count) = 0;
+    virtual int32_t SetServerFlags(int32_t id, uint32_t flags) = 0;
     virtual void RefreshSelectedRow() = 0;
     // The selected row: name (may come back null), flags and id. False with no selection.
     virtual bool GetSelectedSystem(const char** name, uint32_t* flags, int32_t* id) = 0;
@@ -55,8 +59,8 @@ public:
     // False also when the screen has no enter button.
     virtual bool IsEnterButtonEnabled() const = 0;
 
-    // The queue values of the last entry answer: position, length and the expected wait in seconds, which is
-    // also the retry countdown; the extra value the retry sends.
+    // The queue values of the last entry answer: position (the queue's first number), length (its second) and the
+    // expected wait in seconds, which is also the retry countdown; the extra value the retry sends (the position).
     int32_t queuePosition = 0;
     int32_t queueLength = 0;
     float retryCountdown = 0.0f;
@@ -69,9 +73,10 @@ public:
     virtual void InitLists() = 0;
     virtual void ClearRooms() = 0;
     virtual void SetRoom(const char* name, int32_t id, int32_t userCount, int32_t flags) = 0;
-    virtual void RemoveRoom(int32_t id) = 0;
-    virtual void SetRoomUsers(int32_t id, int32_t value) = 0;
-    virtual void SetRoomFlags(int32_t id, int32_t value) = 0;
+    // Each answers -1 (nothing changed) for a room that is not listed, else 0.
+    virtual int32_t RemoveRoom(int32_t id) = 0;
+    virtual int32_t SetRoomUsers(int32_t id, int32_t value) = 0;
+    virtual int32_t SetRoomFlags(int32_t id, int32_t value) = 0;
     virtual void AddLine(int32_t id, int32_t id2, const char* text) = 0;
     virtual void UserEntered(const char* name, int32_t id, int32_t id2) = 0;
     virtual void UserLeft(int32_t id, int32_t id2) = 0;
@@ -147,7 +152,7 @@ public:
     void SetCurrent(AppScreen* screen) { current_ = screen; }
     bool IsCurrent(LobbyScreenKind kind) const;
 
-    // Deletes the four screens (their glyphs belong to the desktop) and forgets the current one.
+    // Deletes the four screens (each frees its root glyph) and forgets the current one.
     void ReleaseAll();
     // Also forgets the factories (tests).
     void Reset();
@@ -159,3 +164,11 @@ private:
 };
 
 LobbyScreenRegistry& LobbyScreens();
+
+// Gives the registry the factories of the login window, the system list and the lobby chat, for the kinds that have
+// none yet (a test's own factories stay).
+void RegisterLobbyScreenFactories();
+
+// The status cell of a system row for its flags and the queue's first and second numbers: the text (cut to size)
+// and, as the result, the palette entry of its colour.
+int32_t FormatSystemStatus(uint32_t flags, int32_t queueFirst, int32_t queueSecond, char* out, size_t size);

@@ -161,8 +161,14 @@ public:
                    const char* description) override {
         Record("list.AddServer", name, id, users, flags, selectRow, description);
     }
-    void SetUserCount(int32_t id, int32_t count) override { Record("list.SetUserCount", id, count); }
-    void SetServerFlags(int32_t id, uint32_t flags) override { Record("list.SetServerFlags", id, flags); }
+    int32_t SetUserCount(int32_t id, int32_t count) override {
+        Record("list.SetUserCount", id, count);
+        return 0;
+    }
+    int32_t SetServerFlags(int32_t id, uint32_t flags) override {
+        Record("list.SetServerFlags", id, flags);
+        return 0;
+    }
     void RefreshSelectedRow() override { Record("list.RefreshSelectedRow"); }
     bool GetSelectedSystem(const char**, uint32_t*, int32_t*) override { return false; }
     void EnableEnterButton(bool enable) override { Record("list.EnableEnterButton", static_cast<int>(enable)); }
@@ -177,9 +183,18 @@ public:
     void SetRoom(const char* name, int32_t id, int32_t users, int32_t flags) override {
         Record("rooms.SetRoom", name, id, users, flags);
     }
-    void RemoveRoom(int32_t id) override { Record("rooms.RemoveRoom", id); }
-    void SetRoomUsers(int32_t id, int32_t value) override { Record("rooms.SetRoomUsers", id, value); }
-    void SetRoomFlags(int32_t id, int32_t value) override { Record("rooms.SetRoomFlags", id, value); }
+    int32_t RemoveRoom(int32_t id) override {
+        Record("rooms.RemoveRoom", id);
+        return 0;
+    }
+    int32_t SetRoomUsers(int32_t id, int32_t value) override {
+        Record("rooms.SetRoomUsers", id, value);
+        return 0;
+    }
+    int32_t SetRoomFlags(int32_t id, int32_t value) override {
+        Record("rooms.SetRoomFlags", id, value);
+        return 0;
+    }
     void AddLine(int32_t id, int32_t id2, const char* text) override { Record("rooms.AddLine", id, id2, text); }
     void UserEntered(const char* name, int32_t id, int32_t id2) override { Record("rooms.UserEntered", name, id, id2); }
     void UserLeft(int32_t id, int32_t id2) override { Record("rooms.UserLeft", id, id2); }

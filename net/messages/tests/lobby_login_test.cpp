@@ -278,11 +278,13 @@ TEST_F(LobbyHandlerTest, SystemEntryRefusals) {
     EXPECT_EQ(list->queuePosition, 4);
     EXPECT_EQ(list->queueLength, 30);
     EXPECT_FLOAT_EQ(list->retryCountdown, 120.0f);
+    EXPECT_EQ(list->retryExtra, 4);  // the retry asks again with the queue's first number
     EXPECT_EQ(TakeCalls(), (Calls_{"list.EnableEnterButton(1)", "list.RefreshSelectedRow()",
                                    "ShowLobbyMessage(System is queued.)"}));
 
     Receive(73, MessageBuilder().I32(-5).Str("Closed for repairs"));
     EXPECT_EQ(list->queuePosition, 0);
+    EXPECT_EQ(list->retryExtra, 0);
     EXPECT_EQ(TakeCalls(), (Calls_{"list.EnableEnterButton(1)", "ShowLobbyMessage(Closed for repairs)"}));
     Receive(73, MessageBuilder().I32(-6));
     Receive(73, MessageBuilder().I32(-42));

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "net/packet_buffer.h"
 #include "net/tests/net_test_support.h"
+#include "tools/scripted_server.h"
 #include "tools/test_server.h"
 
 namespace {
@@ -108,6 +109,10 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"FirstEntry", [](PacketBuffer* b) { SendFirstEntry(b); }, {{190, MessageBuilder().I32(0)}}},
         Golden{"SceneDone", [](PacketBuffer* b) { SendSceneDone(b); }, {{2113, MessageBuilder().U8(0).U8(1)}}},
         Golden{"ChatHail", [](PacketBuffer* b) { SendChatHail(b); }, {{700, MessageBuilder()}}},
+        Golden{
+            "ChatLine", [](PacketBuffer* b) { SendChatLine(b, "hi all"); }, {{704, zxtest::ClientChatLine("hi all")}}},
+        Golden{"ChatLineNull", [](PacketBuffer* b) { SendChatLine(b, nullptr); }, {{704, MessageBuilder().U8(0)}}},
+        Golden{"LeaveChat", [](PacketBuffer* b) { SendLeaveChatRooms(b); }, {{51, zxtest::ClientLeaveChat()}}},
         Golden{"SecurityWordDisconnect",
                [](PacketBuffer* b) { SendSecurityWordDisconnect(b); },
                {{105, MessageBuilder()}}}),

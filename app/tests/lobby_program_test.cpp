@@ -1,0 +1,493 @@
+// The real program on the sample data through the login window, the system list and the lobby chat: WinMain in a
+// forked child on the headless window, the recording device and a stepped clock, the login service and the game
+// server scripted on loopback with the cipher on, driven only by input posted to the main window (and one click
+// message for the chat rooms, which have no button).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/app_services.h"
+#include "app/owner_hooks.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/win_main.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/glyph_message.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/string.h"
+#include "gui/widgets/widget_classes.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "platform/os/time_source.h"
+#include "platform/window/headless/headless_window.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window.h"
+#include "platform/window/window_messages.h"
+#include "tools/sample_data/sample_archive.h"
+#include "tools/scripted_server.h"
+#include "ui/lobby/lobby_screens.h"
+
+namespace {
+
+using zxtest::MessageBuilder;
+
+// ---- Input, as a player gives it ------------------------------------------------------------------------------------
+
+void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    wnd::PostMessage(wnd::MainWindow().window, message, wParam, lParam);
+}
+
+void Type(const std::string& text) {
+    for (char c : text)
+        PostToMain(wnd::WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+void Key(int virtualKey) {
+    PostToMain(wnd::WM_KEYDOWN, virtualKey, 1);
+    PostToMain(wnd::WM_KEYUP, virtualKey, (intptr_t{3} << 30) | 1);
+}
+
+// A left click in the middle of a glyph.
+void Click(const Glyph* g) {
+    if (!g)
+        return;
+    const intptr_t x = g->absX + g->width / 2;
+    const intptr_t y = g->absY + g->height / 2;
+    PostToMain(wnd::WM_MOUSEMOVE, 0, (y << 16) | x);
+    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
+    PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
+}
+
+// ---- What the screen shows ----------------------------------------------------------------------------------------
+
+void CollectTexts(Glyph* g, std::vector<std::string>* out) {
+    if (!g)
+        return;
+    if (Glyph::IsOfClass(StringClassId, g) && !(g->flags & GF_HIDDEN))
+        if (const char* text = String::GetText(g); text && text[0])
+            out->push_back(text);
+    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
+        CollectTexts(Glyph::GetChild(g, i), out);
+}
+
+bool Shows(const std::string& text) {
+    std::vector<std::string> texts;
+    CollectTexts(Resources().desktop, &texts);
+    for (const std::string& t : texts)
+        if (t == text)
+            return true;
+    return false;
+}
+
+Glyph* FirstButton(Glyph* g) {
+    if (!g || (g->flags & GF_HIDDEN))
+        return nullptr;
+    if (Glyph::IsOfClass(ButtonClassId, g))
+        return g;
+    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
+        if (Glyph* button = FirstButton(Glyph::GetChild(g, i)))
+            return button;
+    return nullptr;
+}
+
+// The button of a message box on the desktop (the first button outside the lobby screens), or null.
+Glyph* MessageBoxButton() {
+    Glyph* desktop = Resources().desktop;
+    for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i) {
+        Glyph* child = Glyph::GetChild(desktop, i);
+        bool screen = false;
+        for (int kind = 0; kind < static_cast<int>(LobbyScreenKind::kCount); ++kind) {
+            AppScreen* s = LobbyScreens().Get(static_cast<LobbyScreenKind>(kind));
+            screen = screen || (s && s->root == child);
+        }
+        if (!screen)
+            if (Glyph* button = FirstButton(child))
+                return button;
+    }
+    return nullptr;
+}
+
+Glyph* ControlOf(AppScreen* screen, int32_t id) {
+    return screen ? Glyph::FindChildById(screen->root, id) : nullptr;
+}
+
+std::string EditText(Glyph* control) {
+    char text[512] = "";
+    if (Glyph* edit = MLEdit::GetEdit(control))
+        Edit::CopyTextLines(edit, text, sizeof text, Edit::GetLineCount(edit) - 1);
+    else
+        Edit::GetText(control, text, sizeof text);
+    return text;
+}
+
+// ---- The run -------------------------------------------------------------------------------------------------------
+
+struct Step {
+    const char* name;
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+struct ProgramRun {
+    os::ManualTimeSource* clock = nullptr;
+    zxtest::ScriptedServer* login = nullptr;
+    zxtest::ScriptedServer* game = nullptr;
+    std::vector<Step> steps;
+    size_t next = 0;
+    std::vector<std::string> notes;
+    std::chrono::steady_clock::time_point deadline;
+    bool closed = false;
+    std::string failure;
+};
+ProgramRun g_run;
+
+void Close(const std::string& failure) {
+    if (g_run.closed)
+        return;
+    g_run.closed = true;
+    g_run.failure = failure;
+    PostToMain(wnd::WM_CLOSE, 0, 0);
+}
+
+// Once a frame: the servers run what the client's bytes allow, then the next step whose moment has come.
+void Frame() {
+    g_run.clock->AdvanceMilliseconds(16);
+    // The servers and the socket notifier get a millisecond a frame: the stepped clock must not run away from them.
+    usleep(1000);
+    if (g_run.closed)
+        return;
+    if (!g_run.login->Poll() || !g_run.game->Poll()) {
+        Close("server: " + g_run.login->Failure() + g_run.game->Failure());
+        return;
+    }
+    if (std::chrono::steady_clock::now() > g_run.deadline) {
+        Close(std::string("timed out before step ") +
+              (g_run.next < g_run.steps.size() ? g_run.steps[g_run.next].name : "end"));
+        return;
+    }
+    if (g_run.next >= g_run.steps.size()) {
+        Close("");
+        return;
+    }
+    Step& step = g_run.steps[g_run.next];
+    if (step.ready()) {
+        ++g_run.next;
+        step.act();
+    }
+}
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+[[noreturn]] void Report(int result) {
+    std::string notes;
+    for (const std::string& n : g_run.notes)
+        notes += n + ";";
+    std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s]\n", result, g_run.failure.c_str(), notes.c_str());
+    std::fflush(stderr);
+    _exit(0);
+}
+
+class LobbyProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        previous_ = cwd;
+        ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs"));
+    }
+    void TearDown() override { ASSERT_EQ(chdir(previous_.c_str()), 0); }
+
+    // The child: servers listening, the settings naming the login server, the program started.
+    [[noreturn]] void RunProgram(const std::function<void(ProgramRun&)>& script) {
+        ASSERT_TRUE(wnd::SelectWindowBackend("headless"));
+        wnd::headless::ResetState();
+        wnd::ResetMainWindowState();
+        wnd::MainWindow().lockFolder = dir_.path().c_str();
+        gfx::record::Reset();
+        setenv("ZENTRIX_GFX", "record", 1);
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        static os::ManualTimeSource clock;
+        os::SetTimeSource(&clock);
+        ResetAppServices();
+        ResetOwnerHooks();
+        ResetShellResources();
+        ResetSettingsState();
+        static zxtest::ScriptedServer login("login");
+        static zxtest::ScriptedServer game("game");
+        if (!login.Listen() || !game.Listen())
+            _exit(3);
+        login.SetCipher(true);
+        game.SetCipher(true);
+        login.IgnoreFromClient(1500);
+        game.IgnoreFromClient(1500);
+        mkdir("Settings", 0755);
+        std::ofstream("Settings/Zentrix.ini", std::ios::binary)
+            << "[GAME]\r\nLOGLEVEL=2\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << login.Port() << "\r\n";
+        g_run = ProgramRun();
+        g_run.clock = &clock;
+        g_run.login = &login;
+        g_run.game = &game;
+        g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        script(g_run);
+        InstallStartupEntries();
+        Periphery().debugPipeCommands = Frame;
+        Report(WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL));
+    }
+
+    os::TempDir dir_{"zx_lobby_program"};
+    std::string previous_;
+};
+
+LoginScreen* Login() {
+    return LobbyScreens().Login();
+}
+LobbyScreen* Systems() {
+    return LobbyScreens().SystemList();
+}
+ChatLobbyScreen* Chat() {
+    return LobbyScreens().ChatRooms();
+}
+Glyph* FocusedEdit() {
+    return Desktop::GetFocus(Resources().desktop);
+}
+
+std::string StatusCell(int32_t row) {
+    const char* text = String::GetText(ListBox::GetCell(ControlOf(Systems(), 36), 1, row));
+    return text ? text : "";
+}
+
+TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
+    auto script = [](ProgramRun& run) {
+        zxtest::ScriptedServer& login = *run.login;
+        zxtest::ScriptedServer& game = *run.game;
+        static uint32_t queuedAt = 0;
+        static uint32_t retryAt = 0;
+        static size_t stepsAtQueue = 0;
+        static Glyph* chatClick = nullptr;
+        run.steps = {
+            {"login window",
+             [] {
+                 return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
+                        FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
+             },
+             [&login] {
+                 login.Accept()
+                     .Expect(0, zxtest::ClientGreeting())
+                     .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
+                     .Send(32, zxtest::LoginAnswer(4711, 9))
+                     .Send(50, zxtest::OnlineAnswer())
+                     .Expect(75, MessageBuilder().I32(1))
+                     .Send(75, zxtest::SystemListAnswer(
+                                   {{11, 5, 0, "Alpha", "The first"}, {12, 9, 0x200, "Beta", "The second"}}));
+                 Type("pilot");
+                 Key(wnd::VK_TAB);
+                 Type("\ts3cret");  // the typed tab goes nowhere
+             }},
+            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; },
+             [] {
+                 Note("name=" + EditText(ControlOf(Login(), 4)));
+                 Note(std::string("masked=") + (Edit::IsPassword(MLEdit::GetEdit(ControlOf(Login(), 5))) ? "1" : "0"));
+                 Click(ControlOf(Login(), 7));
+             }},
+            {"system list",
+             [&login] {
+                 return login.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                        ListBox::GetRowCount(ControlOf(Systems(), 36)) == 2;
+             },
+             [] {
+                 Note("status=" + EditText(ControlOf(Login(), 9)));
+                 Note("cells=" + StatusCell(0) + "," + StatusCell(1));
+                 Click(ListBox::GetRow(ControlOf(Systems(), 36), 1));
+             }},
+            {"second row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 1; },
+             [&login] {
+                 Note("description=" + EditText(ControlOf(Systems(), 37)));
+                 login.Expect(73, zxtest::ClientSystemEntry(12)).Send(73, zxtest::SystemQueuedAnswer(12, 3, 2));
+                 Click(ControlOf(Systems(), 39));
+             }},
+            {"queued",
+             [&login] { return login.Done() && Shows("System is queued.") && StatusCell(1) == "Queued (3/12)"; },
+             [&login, &game, &run] {
+                 // When the answer came: the queue wait has been running down since.
+                 queuedAt =
+                     run.clock->TickCount() - static_cast<uint32_t>((2.0f - Systems()->retryCountdown) * 1000.0f);
+                 stepsAtQueue = login.StepsRun();
+                 Note("queued");
+                 login.Expect(73, zxtest::ClientSystemEntry(12, 12))
+                     .Send(73, zxtest::SystemAddressAnswer("127.0.0.1", game.Port(), "T1CKET-42"));
+                 game.Accept()
+                     .Expect(0, zxtest::ClientGreeting())
+                     .Expect(35, zxtest::ClientGameLogin(4711, "T1CKET-42"))
+                     .Send(35, zxtest::GameLoginAnswer(5));
+             }},
+            {"game login",
+             [&login, &game, &run] {
+                 // The moment the retry arrived (the step that expects it has run).
+                 if (!retryAt && login.StepsRun() > stepsAtQueue)
+                     retryAt = run.clock->TickCount();
+                 return login.Done() && game.Done();
+             },
+             [&game] {
+                 Note("retry after " + std::to_string((retryAt - queuedAt + 500) / 1000) + " s");
+                 game.Expect(58, zxtest::ClientChatRoomList())
+                     .Send(58, zxtest::ChatRoomListAnswer({{40, 3, 0, "Main"}, {41, 0, 0, "Second"}}))
+                     .Expect(53, zxtest::ClientChatRoomEntry(40))
+                     .Send(53, MessageBuilder().I32(1))
+                     .Send(701, zxtest::ChatNameAnswer("Pilot"))
+                     .Expect(700)
+                     .Send(702, zxtest::ChatUserAnswer(5, 50, "Ann"))
+                     .Send(704, zxtest::ChatLineAnswer(5, 50, "hello"));
+                 // The chat rooms have no button: their click reaches the desktop as a message.
+                 chatClick = Glyph::Create(ButtonClassId, nullptr);
+                 Glyph::SetControlId(chatClick, 38);
+                 GlyphMessage m = MakeMessage(GM_CLICKED, 0, GlyphArg(chatClick));
+                 Desktop::PostEvent(Resources().desktop, &m);
+             }},
+            {"chat",
+             [&game] {
+                 return game.Done() && Chat() &&
+                        EditText(ControlOf(Chat(), 54)).find("Ann: hello") != std::string::npos;
+             },
+             [&game] {
+                 Glyph::Free(chatClick);
+                 chatClick = nullptr;
+                 const char* first = Edit::GetLineText(0, MLEdit::GetEdit(ControlOf(Chat(), 54)));
+                 Note(std::string("transcript=") + (first ? first : ""));
+                 game.Expect(704, zxtest::ClientChatLine("hi all"));
+                 Click(ControlOf(Chat(), 55));
+                 Type("hi all\r");
+             }},
+            {"typed line", [&game] { return game.Done(); },
+             [&login, &game] {
+                 Note("input=" + EditText(ControlOf(Chat(), 55)));
+                 game.Expect(51, zxtest::ClientLeaveChat());
+                 login.Expect(75, MessageBuilder().I32(1))
+                     .Send(75, zxtest::SystemListAnswer({{11, 5, 0, "Alpha", "The first"}}));
+                 Click(ControlOf(Chat(), 59));
+             }},
+            {"back",
+             [&login, &game] {
+                 return login.Done() && game.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                        ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
+             },
+             [] { Note("back"); }},
+        };
+    };
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[name=pilot;masked=1;status=Online;cells=Online,Queued;"
+                "description=The second;queued;retry after 2 s;transcript=Ann: hello;input=;back;\\]");
+}
+
+// Every answer of the login table on the status line, with its dialog where there is one: the server's text when
+// it sends one, else the fixed text.
+struct LoginAnswerCase {
+    int32_t code;
+    const char* serverText;  // null: none sent
+    const char* status;
+    const char* dialog;  // null: none
+};
+const LoginAnswerCase kLoginAnswers[] = {
+    {-1, nullptr, "Invalid Account", nullptr},
+    {-2, nullptr, "Invalid Password", nullptr},
+    {-3, nullptr, "Account is Locked", nullptr},
+    {-4, nullptr, "Account is Closed", nullptr},
+    {-5, nullptr, "System is Busy", "The Login system is currently busy!"},
+    {-6, nullptr, "Invalid Account or Password", nullptr},
+    {-7, nullptr, "Already Logged In", nullptr},
+    {-8, nullptr, "Invalid answer", nullptr},
+    {-9, nullptr, "Must change password", nullptr},
+    {-10, nullptr, "Incompatible version", nullptr},
+    {-11, "Closed for the night", "Login system is locked", "Closed for the night"},
+    {-12, nullptr, "Login Failed- Unknown subtype", nullptr},
+    {-13, nullptr, "Account needs attention", "Account needs attention!"},
+    {-14, "Call support", "Login Error", "Call support"},
+    {-15, nullptr, "Steam not linked", nullptr},
+    {-16, nullptr, "Steam not linked", nullptr},
+    {-42, nullptr, "Login Failed- Unknown subtype", nullptr},
+};
+constexpr int kLoginAnswerCount = static_cast<int>(std::size(kLoginAnswers));
+
+TEST_F(LobbyProgramTest, EveryLoginAnswerOnTheStatusLineAndItsDialog) {
+    auto script = [](ProgramRun& run) {
+        zxtest::ScriptedServer& login = *run.login;
+        // The next login: its answer scripted, the Login button clicked.
+        auto next = [&login](int i) {
+            const LoginAnswerCase& c = kLoginAnswers[i];
+            MessageBuilder answer = zxtest::LoginAnswer(c.code);
+            if (c.serverText)
+                answer.Str(c.serverText);
+            login.Expect(0, zxtest::ClientGreeting())
+                .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
+                .Send(32, answer);
+            Click(ControlOf(Login(), 7));
+        };
+        run.steps.push_back({"login window",
+                             [] { return Login() && FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4)); },
+                             [&login, next] {
+                                 Type("pilot");
+                                 Key(wnd::VK_TAB);
+                                 Type("s3cret");
+                                 login.Accept();
+                                 next(0);
+                             }});
+        // Each answer shown, then the next login; force mode (-7) is left with Cancel first.
+        for (int i = 0; i < kLoginAnswerCount; ++i) {
+            const LoginAnswerCase& c = kLoginAnswers[i];
+            const bool last = i + 1 == kLoginAnswerCount;
+            run.steps.push_back({"login answer",
+                                 [&c, &login] {
+                                     return login.Done() && EditText(ControlOf(Login(), 9)) == c.status &&
+                                            (!c.dialog || Shows(c.dialog));
+                                 },
+                                 [&c, i, last, next] {
+                                     std::string note = std::to_string(c.code) + ":" + c.status;
+                                     if (c.dialog)
+                                         note += "+" + std::string(c.dialog);
+                                     if (Login()->securityWordMode)
+                                         note += "+force";
+                                     Note(note);
+                                     // The player closes the dialog, and leaves force mode with Cancel.
+                                     if (c.dialog)
+                                         Click(MessageBoxButton());
+                                     else if (Login()->securityWordMode)
+                                         Click(ControlOf(Login(), 8));
+                                     else if (!last)
+                                         next(i + 1);
+                                 }});
+            if (c.dialog || c.code == -7)
+                run.steps.push_back({"dialog closed, force mode left",
+                                     [&c] { return Login()->securityWordMode == 0 && !(c.dialog && Shows(c.dialog)); },
+                                     [i, last, next] {
+                                         if (!last)
+                                             next(i + 1);
+                                     }});
+        }
+    };
+    std::string expected = "WinMain=0 failure=\\[\\] notes=\\[";
+    for (const LoginAnswerCase& c : kLoginAnswers) {
+        expected += std::to_string(c.code) + ":" + c.status;
+        if (c.dialog)
+            expected += "\\+" + std::string(c.dialog);
+        if (c.code == -7)
+            expected += "\\+force";
+        expected += ";";
+    }
+    expected += "\\]";
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0), expected);
+}
+
+}  // namespace
