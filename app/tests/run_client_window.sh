@@ -1,8 +1,8 @@
 #!/bin/sh
 # Runs the real client in a real window (run under xvfb-run on a 1024 x 768 screen) from a fresh folder on the
-# sample data, and checks what a player sees: after its start-up the window shows the splash picture, not a
-# black screen. The sample "splash1" is a 512 x 512 blue gradient in a light 8-pixel frame, drawn in the middle
-# of the window, which is centred on the screen. Then the client is closed with SIGTERM and must exit with 0
+# sample data, and checks what a player sees: after its start-up the window shows the login window over its
+# background picture, not a black screen. The sample "background" is a blue gradient in a light frame of 4 of its
+# 256 texels, stretched over the window, which fills the screen. Then the client is closed with SIGTERM and must exit with 0
 # (leak checks on) without an OpenGL error in its log. Usage: run_client_window.sh <zentrix> <data.yfs>
 set -u
 name=run_client_window
@@ -14,14 +14,14 @@ pixel() {
     import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
         sed -n 's/.*(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' | head -1
 }
-# Up to 90 s for the splash to show (sanitizer builds on a software rasteriser start slowly), checked about
-# every 0.2 s: the frame's left edge (x 256-263 at mid-height) is light, the middle is blue.
+# Up to 90 s for the login window to show (sanitizer builds on a software rasteriser start slowly), checked about
+# every 0.2 s: the background's left frame (x 0-15 at mid-height) is light, the middle is blue.
 seen=""
 deadline=$(($(date +%s) + 90))
 shown=0
 while [ "$(date +%s)" -lt "$deadline" ]; do
-    kill -0 "$pid" 2>/dev/null || fail "the client ended before the splash showed"
-    frame=$(pixel 260 384)
+    kill -0 "$pid" 2>/dev/null || fail "the client ended before the login window showed"
+    frame=$(pixel 8 384)
     middle=$(pixel 512 384)
     seen="frame ($frame), middle ($middle)"
     if [ -n "$frame" ] && [ -n "$middle" ]; then
@@ -33,7 +33,7 @@ while [ "$(date +%s)" -lt "$deadline" ]; do
     fi
     sleep 0.2
 done
-[ "$shown" -eq 1 ] || { kill -KILL "$pid"; fail "no splash on screen: $seen"; }
+[ "$shown" -eq 1 ] || { kill -KILL "$pid"; fail "no login window on screen: $seen"; }
 stop_client
 # With OpenGL's debug output on, every GL error the run met is in the log.
 ! grep -q "GL: error" Logs/debug.txt || fail "OpenGL reported errors"
