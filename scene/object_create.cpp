@@ -259,7 +259,8 @@ void FreeEffects(V3DOBJECT* o) {
     o->effects = nullptr;
 }
 
-// Deletion; teardown (the scene's destruction) calls no hooks and no callbacks.
+// Deletion; teardown (the scene's destruction) calls no hooks and no callbacks, and its caller has already taken the
+// object off its kind's list (searching a long list for every object would make the teardown quadratic).
 void Delete(V3DOBJECT* o, bool teardown) {
     V3DSCENE* s = o->scene;
     if (!teardown && o->kind != V3D_OBJ_TERRAIN && o->kind != V3D_OBJ_BOX)
@@ -296,11 +297,13 @@ void Delete(V3DOBJECT* o, bool teardown) {
     o->instance = nullptr;
     switch (o->kind) {
     case V3D_OBJ_TERRAIN:
-        V3D_ListRemoveData(s->lists[V3D_SCENELIST_TERRAINS], o);
+        if (!teardown)
+            V3D_ListRemoveData(s->lists[V3D_SCENELIST_TERRAINS], o);
         break;
     case V3D_OBJ_MODEL:
         UnregisterClipper(o);
-        V3D_ListRemoveData(s->lists[V3D_SCENELIST_MODELS], o);
+        if (!teardown)
+            V3D_ListRemoveData(s->lists[V3D_SCENELIST_MODELS], o);
         break;
     case V3D_OBJ_INTERIOR:
     case V3D_OBJ_PORTAL:
@@ -308,24 +311,29 @@ void Delete(V3DOBJECT* o, bool teardown) {
         if (o->kind == V3D_OBJ_INTERIOR && V3D_SceneOwners().leaveLightVolumeFades)
             V3D_SceneOwners().leaveLightVolumeFades(s, o);
         UnregisterClipper(o);
-        DirtyModelCells(s);
+        if (!teardown)
+            DirtyModelCells(s);
         FreePlacement(o);
         if (o->kind == V3D_OBJ_INTERIOR) {
-            V3D_ListRemoveData(s->lists[V3D_SCENELIST_INTERIORS], o);
+            if (!teardown)
+                V3D_ListRemoveData(s->lists[V3D_SCENELIST_INTERIORS], o);
         } else {
             if (o->parent)
                 V3D_ListRemoveData(o->parent->childPortals, o);
-            V3D_ListRemoveData(s->lists[V3D_SCENELIST_PORTALS], o);
+            if (!teardown)
+                V3D_ListRemoveData(s->lists[V3D_SCENELIST_PORTALS], o);
         }
         break;
     case V3D_OBJ_TREE:
         if (o->treeInstance && V3D_SceneOwners().freeTreeInstance)
             V3D_SceneOwners().freeTreeInstance(o->treeInstance);
-        V3D_ListRemoveData(s->lists[V3D_SCENELIST_TREES], o);
+        if (!teardown)
+            V3D_ListRemoveData(s->lists[V3D_SCENELIST_TREES], o);
         break;
     case V3D_OBJ_BOX:
         V3D_FreeModel(o->ownModel);
-        V3D_ListRemoveData(s->lists[V3D_SCENELIST_MODELS], o);
+        if (!teardown)
+            V3D_ListRemoveData(s->lists[V3D_SCENELIST_MODELS], o);
         break;
     default:
         break;
@@ -637,8 +645,11 @@ void V3D_DeleteSceneObjects(V3DSCENE* scene) {
     for (int list : {V3D_SCENELIST_TREES, V3D_SCENELIST_TERRAINS, V3D_SCENELIST_MODELS, V3D_SCENELIST_INTERIORS,
                      V3D_SCENELIST_PORTALS}) {
         V3DLIST* l = scene->lists[list];
-        while (l && l->head)
-            Delete(static_cast<V3DOBJECT*>(l->head->data), true);
+        while (l && l->head) {
+            auto* o = static_cast<V3DOBJECT*>(l->head->data);
+            V3D_ListRemoveNode(l, l->head);
+            Delete(o, true);
+        }
     }
     // Objects no list holds (blank objects) go with the pool.
     if (V3DLIST* free = scene->lists[V3D_SCENELIST_FREE_EFFECTS]) {

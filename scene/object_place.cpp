@@ -33,10 +33,25 @@ bool AllFinite(const double* v, int n) {
 }
 
 // M = B x R x I over the 3x3 parts, each product rounded to float before the next; T = position - B's translation.
+bool IdentityLinear(const float* a) {
+    return a[0] == 1.0f && a[1] == 0.0f && a[2] == 0.0f && a[4] == 0.0f && a[5] == 1.0f && a[6] == 0.0f &&
+           a[8] == 0.0f && a[9] == 0.0f && a[10] == 1.0f;
+}
+
 void LinearPart(const V3DOBJECT* o, float* m, double* t) {
     const float* b = o->baseMatrix.m;
     const float* r = o->rotation.m;
     const float* inv = o->inverseBaseMatrix.m;
+    t[0] = o->position[0] - double(b[3]);
+    t[1] = o->position[1] - double(b[7]);
+    t[2] = o->position[2] - double(b[11]);
+    // With identity base matrices (most models) the products are exact: M is R.
+    if (IdentityLinear(b) && IdentityLinear(inv)) {
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                m[i * 3 + j] = r[i * 4 + j];
+        return;
+    }
     float br[9];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
@@ -46,9 +61,6 @@ void LinearPart(const V3DOBJECT* o, float* m, double* t) {
         for (int j = 0; j < 3; ++j)
             m[i * 3 + j] = float(double(br[i * 3]) * inv[j] + double(br[i * 3 + 1]) * inv[4 + j] +
                                  double(br[i * 3 + 2]) * inv[8 + j]);
-    t[0] = o->position[0] - double(b[3]);
-    t[1] = o->position[1] - double(b[7]);
-    t[2] = o->position[2] - double(b[11]);
 }
 
 // The 8 corners of a local box through M and T; out gets their box (strict comparisons), corners the points.
@@ -66,6 +78,22 @@ void TransformBox(const float* box, const float* m, const double* t, double* out
         }
         if (corners)
             std::copy(w, w + 3, corners + 3 * k);
+    }
+}
+
+// The box of the 8 corners through M and T, from the box's centre and half extents (the same box as the corners give,
+// in a sixth of the work): centre' = M c + T, half' = |M| h.
+void TransformBoxBounds(const float* box, const float* m, const double* t, double* out) {
+    const double c[3] = {(double(box[0]) + box[3]) * 0.5, (double(box[1]) + box[4]) * 0.5,
+                         (double(box[2]) + box[5]) * 0.5};
+    const double h[3] = {(double(box[3]) - box[0]) * 0.5, (double(box[4]) - box[1]) * 0.5,
+                         (double(box[5]) - box[2]) * 0.5};
+    for (int i = 0; i < 3; ++i) {
+        const float* row = m + 3 * i;
+        const double centre = row[0] * c[0] + row[1] * c[1] + row[2] * c[2] + t[i];
+        const double half = std::fabs(row[0]) * h[0] + std::fabs(row[1]) * h[1] + std::fabs(row[2]) * h[2];
+        out[i] = centre - half;
+        out[3 + i] = centre + half;
     }
 }
 
@@ -177,7 +205,7 @@ void V3D_ComputeObjectTransform(V3DOBJECT* o) {
     float m[9];
     double t[3];
     LinearPart(o, m, t);
-    TransformBox(box, m, t, o->bounds, nullptr);
+    TransformBoxBounds(box, m, t, o->bounds);
     double h[3];
     for (int i = 0; i < 3; ++i) {
         o->centre[i] = (o->bounds[i] + o->bounds[3 + i]) * 0.5;

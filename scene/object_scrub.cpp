@@ -56,7 +56,7 @@ void V3D_UpdateObjectScrubShape(V3DOBJECT* object) {
         const int m = k < count ? LeadingInt(property(k)) : -1;
         // Each point takes one property: an outline that claims more than are left ends the list.
         if (m < 0 || m > count - k - 1) {
-            LogPrintf(1, "noscrub outline %d of %d: %d points past the node's properties", outline, outlines, m);
+            LogPrintf(1, "noscrub outline %d of %d: %d points past the node's properties\n", outline, outlines, m);
             break;
         }
         ++k;
