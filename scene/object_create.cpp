@@ -572,8 +572,8 @@ V3DOBJECT* V3D_AddBoxObject(const double* position, V3DSCENE* scene, const float
     o->baseMatrix = o->inverseBaseMatrix = V3D_IdentityMatrix;
     const float centre[3] = {(box[0] + box[3]) * 0.5f, (box[1] + box[4]) * 0.5f, (box[2] + box[5]) * 0.5f};
     o->ownModel = V3D_CreateModel();
-    V3DNODE* node = o->ownModel ? V3D_CreateBoxNode(centre, material, (box[3] - box[0]) * 0.5f,
-                                                    (box[4] - box[1]) * 0.5f, (box[5] - box[2]) * 0.5f)
+    // The node builder takes whole edge lengths: the node spans exactly the given box.
+    V3DNODE* node = o->ownModel ? V3D_CreateBoxNode(centre, material, box[3] - box[0], box[4] - box[1], box[5] - box[2])
                                 : nullptr;
     if (node)
         V3D_AttachNode(nullptr, node, o->ownModel);

@@ -38,6 +38,18 @@ TEST_F(InteriorTest, InteriorObjectIsPlacedThroughItsPortalNode) {
     EXPECT_EQ(Fakes().clustersAdded, 1);
     V3D_FlushObjectUpdates(scene_);
     EXPECT_EQ(Fakes().interiorMatrices, 1);
+
+    double bounds[6];
+    V3D_GetInteriorWorldBounds(house, bounds);
+    const double expected[6] = {1100, 200, 300, 1110, 220, 330};
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(bounds[i], expected[i]) << i;
+    const double reference[3] = {0, 0, 0};
+    float origin[3] = {0, 0, 0};
+    V3D_GetInteriorOrigin(house, reference, origin);
+    EXPECT_EQ(origin[0], 100.0f);
+    EXPECT_EQ(origin[2], 300.0f);
+    V3D_GetInteriorOrigin(model, reference, origin);  // not an interior: nothing
 }
 
 TEST_F(InteriorTest, PortalsByNumberAndByNode) {

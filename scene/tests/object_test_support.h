@@ -119,6 +119,21 @@ inline void InstallObjectFakes() {
     o.updateInteriorMatrix = [](V3DNODE*, V3DLEVELINST*) { Fakes().interiorMatrices++; };
     o.updateChildPortalMatrix = [](V3DLEVELINST*, V3DLEVELINST*) { Fakes().childMatrices++; };
     o.leaveLightVolumeFades = [](V3DSCENE*, void*) { Fakes().fadesLeft++; };
+    // Every level spans (0, 0, 0)-(10, 20, 30); every placement is moved by (100, 200, 300) from a camera at x = 1000.
+    o.levelBounds = [](V3DLEVEL*, float* box) {
+        const float b[6] = {0, 0, 0, 10, 20, 30};
+        std::copy(b, b + 6, box);
+        return 1;
+    };
+    o.placementWorld = [](V3DLEVELINST*, V3DMATRIX* m, double* camera) {
+        *m = V3D_IdentityMatrix;
+        m->m[3] = 100;
+        m->m[7] = 200;
+        m->m[11] = 300;
+        camera[0] = 1000;
+        camera[1] = camera[2] = 0;
+        return 1;
+    };
     o.copyParticleSystem = [](V3DMATLIB*, const char* name) -> V3DPARTSYS* {
         Fakes().particleNames.push_back(name);
         if (std::string(name) != "smoke" && std::string(name) != "fire")

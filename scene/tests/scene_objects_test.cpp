@@ -165,8 +165,15 @@ TEST_F(SceneObjectTest, PartsysEffectsTable) {
         EXPECT_EQ(e->instance, o->instance);
         EXPECT_EQ(e->frameStamp, scene_->frame - 1);
     }
-    // A failed copy puts the record back: the next effect reuses it.
     EXPECT_EQ(Fakes().made["partsys"], 3);
+    // The switches reach every emitter of the node effects.
+    V3DOBJECT* o = Add(BaseModel({}, {EmptyNode("a", "base", {{"partsys", "smoke"}}),
+                                      EmptyNode("b", "base", {{"partsys", "fire,1"}})}));
+    EXPECT_EQ(V3D_GetObjectParticleEffectsActive(o), 1);
+    V3D_SetObjectParticleEffectsActive(o, 0);
+    EXPECT_EQ(V3D_GetObjectParticleEffectsActive(o), 0);
+    for (V3DLISTNODE* n = o->effects->head; n; n = n->next)
+        EXPECT_EQ(Fakes().particleActive[static_cast<V3DEFFECT*>(n->data)->system], 0);
 }
 
 TEST_F(SceneObjectTest, SwarmReadsItsItems) {
@@ -242,6 +249,12 @@ TEST_F(SceneObjectTest, OtherKindsAndTheirRefusals) {
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->flags & 0x204000u, 0x204000u);
     EXPECT_EQ(scene_->updateQueue, b);
+    V3D_FlushObjectUpdates(scene_);
+    double bounds[6];
+    V3D_GetObjectBounds(bounds, b);
+    const double expected[6] = {0, 0, 0, 2, 4, 6};  // the box around the position
+    for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(bounds[i], expected[i], 1e-5) << i;
     EXPECT_EQ(V3D_AddTreeObject(scene_, nullptr, p), nullptr);
     EXPECT_EQ(V3D_AddTerrainObject(nullptr, terrain), nullptr);
     EXPECT_EQ(V3D_AddModelObject(p, scene_, nullptr, nullptr, 0, 0, 0, 0, 0, 0), nullptr);
