@@ -54,8 +54,8 @@ V3DSCENE* V3D_GetObjectScene(V3DOBJECT* object) {
     return object ? object->scene : nullptr;
 }
 
-#define V3D_OBJECT_GETTER(type, name, field)          \
-    type V3D_GetObject##name(V3DOBJECT* object) {   \
+#define V3D_OBJECT_GETTER(type, name, field)           \
+    type V3D_GetObject##name(V3DOBJECT* object) {      \
         return Real(object) ? object->field : nullptr; \
     }
 V3D_OBJECT_GETTER(V3DINSTANCE*, Instance, instance)
@@ -130,7 +130,7 @@ int V3D_GetObjectTint(V3DOBJECT* object) {
     return Real(object) ? int((object->flags & V3D_OBJF_TINT_MASK) >> V3D_OBJF_TINT_SHIFT) : 0;
 }
 
-#define V3D_OBJECT_SWITCH(name, bit)                     \
+#define V3D_OBJECT_SWITCH(name, bit)                      \
     void V3D_SetObject##name(V3DOBJECT* object, int on) { \
         SetFlag(object, bit, on != 0);                    \
     }                                                     \

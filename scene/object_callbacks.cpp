@@ -40,7 +40,8 @@ float FrameCount(const V3DOBJECT* o) {
 
 // ---- Move callbacks -------------------------------------------------------------------------------------------------
 
-V3DMOVECALLBACK* V3D_AddObjectCallback(V3DOBJECT* object, V3DNODE* node, intptr_t userWord, V3DMoveCallbackFn function) {
+V3DMOVECALLBACK* V3D_AddObjectCallback(V3DOBJECT* object, V3DNODE* node, intptr_t userWord,
+                                       V3DMoveCallbackFn function) {
     if (!Real(object) || !object->scene)
         return nullptr;
     auto* cb = static_cast<V3DMOVECALLBACK*>(V3D_PoolAlloc(object->scene->callbackPool));

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "core/alloc.h"
-#include "core/log.h"
 #include "core/spatial_hash.h"
 #include "math/v3d_rotation.h"
 #include "models/model_queries.h"
@@ -220,8 +219,8 @@ void FreeCutouts(V3DOBJECT* o) {
     if (!o->cutouts)
         return;
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
-    void* container = o->scene->scrub && owners.scrubFirstContainer ? owners.scrubFirstContainer(o->scene->scrub)
-                                                                      : nullptr;
+    void* container =
+        o->scene->scrub && owners.scrubFirstContainer ? owners.scrubFirstContainer(o->scene->scrub) : nullptr;
     for (V3DLISTNODE* n = o->cutouts->head; n; n = n->next)
         if (owners.freeScrubExclusion)
             owners.freeScrubExclusion(n->data, container);
@@ -296,47 +295,47 @@ void Delete(V3DOBJECT* o, bool teardown) {
     V3D_FreeModelInstance(o->instance);
     o->instance = nullptr;
     switch (o->kind) {
-    case V3D_OBJ_TERRAIN:
-        if (!teardown)
-            V3D_ListRemoveData(s->lists[V3D_SCENELIST_TERRAINS], o);
-        break;
-    case V3D_OBJ_MODEL:
-        UnregisterClipper(o);
-        if (!teardown)
-            V3D_ListRemoveData(s->lists[V3D_SCENELIST_MODELS], o);
-        break;
-    case V3D_OBJ_INTERIOR:
-    case V3D_OBJ_PORTAL:
-    case V3D_OBJ_PORTAL_NODE:
-        if (o->kind == V3D_OBJ_INTERIOR && V3D_SceneOwners().leaveLightVolumeFades)
-            V3D_SceneOwners().leaveLightVolumeFades(s, o);
-        UnregisterClipper(o);
-        if (!teardown)
-            DirtyModelCells(s);
-        FreePlacement(o);
-        if (o->kind == V3D_OBJ_INTERIOR) {
+        case V3D_OBJ_TERRAIN:
             if (!teardown)
-                V3D_ListRemoveData(s->lists[V3D_SCENELIST_INTERIORS], o);
-        } else {
-            if (o->parent)
-                V3D_ListRemoveData(o->parent->childPortals, o);
+                V3D_ListRemoveData(s->lists[V3D_SCENELIST_TERRAINS], o);
+            break;
+        case V3D_OBJ_MODEL:
+            UnregisterClipper(o);
             if (!teardown)
-                V3D_ListRemoveData(s->lists[V3D_SCENELIST_PORTALS], o);
-        }
-        break;
-    case V3D_OBJ_TREE:
-        if (o->treeInstance && V3D_SceneOwners().freeTreeInstance)
-            V3D_SceneOwners().freeTreeInstance(o->treeInstance);
-        if (!teardown)
-            V3D_ListRemoveData(s->lists[V3D_SCENELIST_TREES], o);
-        break;
-    case V3D_OBJ_BOX:
-        V3D_FreeModel(o->ownModel);
-        if (!teardown)
-            V3D_ListRemoveData(s->lists[V3D_SCENELIST_MODELS], o);
-        break;
-    default:
-        break;
+                V3D_ListRemoveData(s->lists[V3D_SCENELIST_MODELS], o);
+            break;
+        case V3D_OBJ_INTERIOR:
+        case V3D_OBJ_PORTAL:
+        case V3D_OBJ_PORTAL_NODE:
+            if (o->kind == V3D_OBJ_INTERIOR && V3D_SceneOwners().leaveLightVolumeFades)
+                V3D_SceneOwners().leaveLightVolumeFades(s, o);
+            UnregisterClipper(o);
+            if (!teardown)
+                DirtyModelCells(s);
+            FreePlacement(o);
+            if (o->kind == V3D_OBJ_INTERIOR) {
+                if (!teardown)
+                    V3D_ListRemoveData(s->lists[V3D_SCENELIST_INTERIORS], o);
+            } else {
+                if (o->parent)
+                    V3D_ListRemoveData(o->parent->childPortals, o);
+                if (!teardown)
+                    V3D_ListRemoveData(s->lists[V3D_SCENELIST_PORTALS], o);
+            }
+            break;
+        case V3D_OBJ_TREE:
+            if (o->treeInstance && V3D_SceneOwners().freeTreeInstance)
+                V3D_SceneOwners().freeTreeInstance(o->treeInstance);
+            if (!teardown)
+                V3D_ListRemoveData(s->lists[V3D_SCENELIST_TREES], o);
+            break;
+        case V3D_OBJ_BOX:
+            V3D_FreeModel(o->ownModel);
+            if (!teardown)
+                V3D_ListRemoveData(s->lists[V3D_SCENELIST_MODELS], o);
+            break;
+        default:
+            break;
     }
     V3D_PoolFree(s->objectPool, o);
 }
@@ -573,8 +572,8 @@ V3DOBJECT* V3D_AddBoxObject(const double* position, V3DSCENE* scene, const float
     const float centre[3] = {(box[0] + box[3]) * 0.5f, (box[1] + box[4]) * 0.5f, (box[2] + box[5]) * 0.5f};
     o->ownModel = V3D_CreateModel();
     // The node builder takes whole edge lengths: the node spans exactly the given box.
-    V3DNODE* node = o->ownModel ? V3D_CreateBoxNode(centre, material, box[3] - box[0], box[4] - box[1], box[5] - box[2])
-                                : nullptr;
+    V3DNODE* node =
+        o->ownModel ? V3D_CreateBoxNode(centre, material, box[3] - box[0], box[4] - box[1], box[5] - box[2]) : nullptr;
     if (node)
         V3D_AttachNode(nullptr, node, o->ownModel);
     o->model = o->ownModel;
@@ -608,26 +607,26 @@ V3DOBJECT* V3D_CloneSceneObject(V3DOBJECT* src) {
     V3DOBJECT* o = nullptr;
     const float* ang = src->angles;
     switch (src->kind) {
-    case V3D_OBJ_MODEL:
-        o = V3D_AddModelObject(src->position, src->scene, src->model, src->matLib, ang[0], ang[1], ang[2], 0, 0, 0);
-        break;
-    case V3D_OBJ_INTERIOR:
-        o = V3D_AddInteriorObject(src->scene, src->model, src->matLib, src->level, src->position, ang[0], ang[1],
-                                  ang[2]);
-        break;
-    case V3D_OBJ_TREE:
-        o = V3D_AddTreeObject(src->scene, V3D_GetObjectTreeType(src), src->position);
-        break;
-    default:
-        return nullptr;
+        case V3D_OBJ_MODEL:
+            o = V3D_AddModelObject(src->position, src->scene, src->model, src->matLib, ang[0], ang[1], ang[2], 0, 0, 0);
+            break;
+        case V3D_OBJ_INTERIOR:
+            o = V3D_AddInteriorObject(src->scene, src->model, src->matLib, src->level, src->position, ang[0], ang[1],
+                                      ang[2]);
+            break;
+        case V3D_OBJ_TREE:
+            o = V3D_AddTreeObject(src->scene, V3D_GetObjectTreeType(src), src->position);
+            break;
+        default:
+            return nullptr;
     }
     if (!o)
         return nullptr;
     o->userData = src->userData;
     o->drawCallback = src->drawCallback;
     // The flag word says which scene lists hold the object; the clone keeps its own list memberships.
-    constexpr uint32_t kListFlags = V3D_OBJF_OCCLUDER | V3D_OBJF_TRIGGER | V3D_OBJF_VIDEO | V3D_OBJF_FLASH |
-                                    V3D_OBJF_CUTOUTS;
+    constexpr uint32_t kListFlags =
+        V3D_OBJF_OCCLUDER | V3D_OBJF_TRIGGER | V3D_OBJF_VIDEO | V3D_OBJF_FLASH | V3D_OBJF_CUTOUTS;
     o->flags = (src->flags & ~kListFlags) | (o->flags & kListFlags);
     if (o->kind == V3D_OBJ_MODEL || o->kind == V3D_OBJ_INTERIOR)
         o->noteTrack = src->noteTrack;

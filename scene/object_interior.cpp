@@ -201,22 +201,22 @@ void V3D_UpdateTriggerVolumes(V3DSCENE* scene) {
             if (!Inside(t->box, scene->viewPoints[i]) || !Fires(t, scene->viewPoints[i], scene->viewDirections[i]))
                 continue;
             switch (t->state) {
-            case 0:
-                if (t->delay > 0.0f) {
-                    t->state = 4;
-                    t->timer = t->delay;
-                } else {
+                case 0:
+                    if (t->delay > 0.0f) {
+                        t->state = 4;
+                        t->timer = t->delay;
+                    } else {
+                        t->state = 2;
+                    }
+                    break;
+                case 1:
                     t->state = 2;
-                }
-                break;
-            case 1:
-                t->state = 2;
-                break;
-            case 3:
-                t->value = t->resetValue;
-                break;
-            default:
-                break;
+                    break;
+                case 3:
+                    t->value = t->resetValue;
+                    break;
+                default:
+                    break;
             }
         }
     }

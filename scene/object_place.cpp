@@ -55,8 +55,8 @@ void LinearPart(const V3DOBJECT* o, float* m, double* t) {
     float br[9];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
-            br[i * 3 + j] = float(double(b[i * 4]) * r[j] + double(b[i * 4 + 1]) * r[4 + j] +
-                                  double(b[i * 4 + 2]) * r[8 + j]);
+            br[i * 3 + j] =
+                float(double(b[i * 4]) * r[j] + double(b[i * 4 + 1]) * r[4 + j] + double(b[i * 4 + 2]) * r[8 + j]);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             m[i * 3 + j] = float(double(br[i * 3]) * inv[j] + double(br[i * 3 + 1]) * inv[4 + j] +

@@ -38,7 +38,8 @@ void AddSwarm(V3DOBJECT* o, V3DNODE* node, const char* value) {
     const float offset[3] = {ItemFloat(value, 2), ItemFloat(value, 3), ItemFloat(value, 4)};
     int count = ItemInt(value, 6);
     if (count < 0 || count > kMaxSwarmMembers) {
-        LogPrintf(1, "swarm on node %s: member count %d cut to 0..%d\n", V3D_GetNodeName(node), count, kMaxSwarmMembers);
+        LogPrintf(1, "swarm on node %s: member count %d cut to 0..%d\n", V3D_GetNodeName(node), count,
+                  kMaxSwarmMembers);
         count = count < 0 ? 0 : kMaxSwarmMembers;
     }
     float weights[7];

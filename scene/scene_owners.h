@@ -126,8 +126,8 @@ struct V3DSCENEOWNERS {
     // 1 and the first emitter's enabled flag when the system has an emitter, else 0.
     int (*particleSystemActive)(V3DPARTSYS* system, int* enabled) = nullptr;
     // A swarm on the object's node; key -99 attaches it to the owner as a node-property effect. Null on failure.
-    V3DEFFECT* (*addSwarmEffect)(V3DSCENE* scene, void* owner, const char* texture, V3DNODE* node,
-                                 const float* offset, int key, int count, const float* weights) = nullptr;
+    V3DEFFECT* (*addSwarmEffect)(V3DSCENE* scene, void* owner, const char* texture, V3DNODE* node, const float* offset,
+                                 int key, int count, const float* weights) = nullptr;
     // Frees an effect's kind data (swarm members, trail points, particle system).
     void (*freeEffectKindData)(V3DEFFECT* effect) = nullptr;
 };

@@ -77,7 +77,7 @@ using V3DObjectEventHook = void (*)(V3DOBJECT* object, int event, int32_t word);
 
 struct V3DOBJECT {
     V3DSCENE* scene;
-    V3DOBJECT* parent;  // portals: the interior or portal they belong to
+    V3DOBJECT* parent;      // portals: the interior or portal they belong to
     V3DOBJECT** queueBack;  // update queue: the pointer that points at this object; null when not queued
     V3DOBJECT* queueNext;
     int32_t kind;
@@ -115,7 +115,7 @@ struct V3DOBJECT {
     V3DLIST* callbacks;
     V3DLIST* lights;  // value 1 for "lightmap" lights
     V3DLIST* hooks;
-    V3DLIST* cloth;  // data: V3DOBJCLOTH
+    V3DLIST* cloth;         // data: V3DOBJCLOTH
     V3DLIST* childPortals;  // value: the portal number (kind 6); data: the portal object
     V3DMATRIX baseMatrix;
     V3DMATRIX inverseBaseMatrix;
@@ -129,7 +129,7 @@ struct V3DOBJECT {
     V3DMATRIX rotation;
     double position[3];
     float angles[3];
-    V3DMODEL* ownModel;  // kind 8: the generated box model
+    V3DMODEL* ownModel;         // kind 8: the generated box model
     V3DNODE* portalFollowNode;  // kind 7 portals: the node given at creation (kept beside its list entry)
     struct V3DTRIGGER* trigger;
 };

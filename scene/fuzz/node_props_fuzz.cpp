@@ -98,7 +98,8 @@ modelwriter::Node Node(const std::string& name, const std::string& parent, const
     std::copy(box, box + 6, n.box);
     modelwriter::Part part;
     part.material = 0;
-    part.vertices = {{{-10, -10, 0}, {0, 0, 1}, 0, 0}, {{10, -10, 0}, {0, 0, 1}, 0, 0}, {{10, 10, 20}, {0, 0, 1}, 0, 0}};
+    part.vertices = {
+        {{-10, -10, 0}, {0, 0, 1}, 0, 0}, {{10, -10, 0}, {0, 0, 1}, 0, 0}, {{10, 10, 20}, {0, 0, 1}, 0, 0}};
     part.indices = {0, 1, 2};
     n.parts.push_back(part);
     if (!props.empty())

@@ -211,9 +211,9 @@ protected:
     }
     void Notes(const std::vector<std::pair<int32_t, std::string>>& notes) {
         const std::string bytes = NoteBytes(notes);
-        ASSERT_EQ(V3D_ReadAnimationNotesBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &clip_,
-                                              nullptr),
-                  1);
+        ASSERT_EQ(
+            V3D_ReadAnimationNotesBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), &clip_, nullptr),
+            1);
     }
     V3DANIM clip_{};
 };

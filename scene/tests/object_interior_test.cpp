@@ -13,8 +13,8 @@ V3DLEVEL* Level() {
 class InteriorTest : public ObjectTest {
 protected:
     V3DMODEL* HouseModel() {
-        return BaseModel({}, {EmptyNode("portal", "base"), EmptyNode("portal3", "base"),
-                              EmptyNode("clipper_door", "base")});
+        return BaseModel(
+            {}, {EmptyNode("portal", "base"), EmptyNode("portal3", "base"), EmptyNode("clipper_door", "base")});
     }
     V3DOBJECT* House() {
         const double p[3] = {0, 0, 0};
@@ -127,14 +127,10 @@ TEST_F(InteriorTest, TriggersFireByViewPointsAndPlanes) {
         float direction[3];
         bool fires;
     } cases[] = {
-        {"on the face, no direction", 100, {0, 0, 0}, true},
-        {"outside", 100.5, {0, 0, 0}, false},
-        {"below, looking along", 10, {1, 0, 0}, true},
-        {"below, looking back", 10, {-1, 0, 0}, false},
-        {"between the offsets", 50, {0, 1, 0}, true},
-        {"above, looking back", 90, {-1, 0, 0}, true},
-        {"above, looking along", 90, {1, 0, 0}, false},
-        {"below, weak", 10, {0.4f, 0, 0}, false},
+        {"on the face, no direction", 100, {0, 0, 0}, true}, {"outside", 100.5, {0, 0, 0}, false},
+        {"below, looking along", 10, {1, 0, 0}, true},       {"below, looking back", 10, {-1, 0, 0}, false},
+        {"between the offsets", 50, {0, 1, 0}, true},        {"above, looking back", 90, {-1, 0, 0}, true},
+        {"above, looking along", 90, {1, 0, 0}, false},      {"below, weak", 10, {0.4f, 0, 0}, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

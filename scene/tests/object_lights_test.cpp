@@ -112,7 +112,8 @@ TEST_F(ObjectLightsTest, SchedulesTable) {
         const char* off;
         std::vector<int> slots;
     } cases[] = {
-        {"22:00", "06:00", [] {
+        {"22:00", "06:00",
+         [] {
              auto v = Range(0, 71);
              auto late = Range(264, 287);
              v.insert(v.end(), late.begin(), late.end());

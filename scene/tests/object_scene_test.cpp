@@ -29,12 +29,12 @@ TEST_F(PopulatedSceneTest, EverythingMovesAndIsFreedOnce) {
     lamp.base[11] = 30;
     modelwriter::Node wall = BoxNode("clipper", "base", kUnitBox);
     V3DMODEL* post = BaseModel(
-        {}, {lamp, wall,
-             EmptyNode("noscrub", "base", {{"shape", "line"}, {"n", "1"}, {"m", "3"}, {"a", "0,0"}, {"b", "5,0"},
-                                            {"c", "0,5"}}),
-             BoxNode("flag", "base", kUnitBox, {{"cloth", "0,1"}}),
-             EmptyNode("chimney", "base", {{"partsys", "smoke,1"}}),
-             EmptyNode("bees", "base", {{"swarm", "x,bee,0,0,1,y,3,1,1,1,1,1,1,1"}}), EmptyNode("occluder", "base")});
+        {},
+        {lamp, wall,
+         EmptyNode("noscrub", "base",
+                   {{"shape", "line"}, {"n", "1"}, {"m", "3"}, {"a", "0,0"}, {"b", "5,0"}, {"c", "0,5"}}),
+         BoxNode("flag", "base", kUnitBox, {{"cloth", "0,1"}}), EmptyNode("chimney", "base", {{"partsys", "smoke,1"}}),
+         EmptyNode("bees", "base", {{"swarm", "x,bee,0,0,1,y,3,1,1,1,1,1,1,1"}}), EmptyNode("occluder", "base")});
     V3DMODELLIGHT light{};
     light.kind = V3D_MODELLIGHT_POINT;
     light.enabled = 1;
@@ -49,8 +49,9 @@ TEST_F(PopulatedSceneTest, EverythingMovesAndIsFreedOnce) {
         const double p[3] = {1000.0 * i, 0, 0};
         posts.push_back(Add(post, p));
         ASSERT_NE(posts.back(), nullptr);
-        V3D_AddObjectCallback(posts.back(), nullptr, i,
-                              [](V3DMOVECALLBACK* r, intptr_t w) { Moves().push_back({r, w}); });
+        V3D_AddObjectCallback(posts.back(), nullptr, i, [](V3DMOVECALLBACK* r, intptr_t w) {
+            Moves().push_back({r, w});
+        });
         V3D_AddObjectHookRecord(posts.back(), i, i);
     }
     const float boxShape[6] = {-1, -1, -1, 1, 1, 1};
@@ -83,8 +84,7 @@ TEST_F(PopulatedSceneTest, EverythingMovesAndIsFreedOnce) {
     V3DANIM clip{};
     clip.frameCount = 20;
     const std::string notes = std::string("\x01\0\0\0\x0a\0\0\0\0\0\0\0\x05\0\0\0STOP\0", 21);
-    ASSERT_EQ(V3D_ReadAnimationNotesBytes(reinterpret_cast<const uint8_t*>(notes.data()), notes.size(), &clip,
-                                          nullptr),
+    ASSERT_EQ(V3D_ReadAnimationNotesBytes(reinterpret_cast<const uint8_t*>(notes.data()), notes.size(), &clip, nullptr),
               1);
     V3D_SetObjectNoteTrack(posts[0], &clip);
     V3D_PlayToNextStop(posts[0]);

@@ -32,7 +32,7 @@ using Props = std::vector<std::pair<std::string, std::string>>;
 struct ObjectFakes {
     std::set<void*> live;
     std::map<std::string, int> made, freed;
-    std::vector<std::vector<int>> rebuilds;  // x0, y0, x1, y1
+    std::vector<std::vector<int>> rebuilds;             // x0, y0, x1, y1
     std::vector<std::vector<int32_t>> exclusionPoints;  // the last points of every exclusion, by creation order
     std::map<void*, int> exclusionIndex;
     std::vector<std::pair<int, void*>> pins;
@@ -88,9 +88,7 @@ inline void InstallObjectFakes() {
     o.freeTreeInstance = [](V3DTREEINSTANCE* t) { Free("tree", t); };
     o.setTreePosition = [](V3DTREEINSTANCE*, const double*) { Fakes().made["treeMove"]++; };
     o.treeTypeRadius = [](void* type) { return Fakes().typeRadius[type]; };
-    o.scrubFirstContainer = [](void*) -> void* {
-        return Fakes().withContainer ? &Fakes().scrubContainer : nullptr;
-    };
+    o.scrubFirstContainer = [](void*) -> void* { return Fakes().withContainer ? &Fakes().scrubContainer : nullptr; };
     o.createScrubExclusion = [](const int32_t* points, int count) {
         void* e = Make("exclusion");
         Fakes().exclusionIndex[e] = int(Fakes().exclusionPoints.size());

@@ -107,8 +107,8 @@ TEST_F(SceneObjectTest, DetailDistancesAreSquaredAndSaturated) {
     const struct {
         const char* value;
         int32_t expected;
-    } cases[] = {{"1.5", 22500}, {"2", 40000}, {"463", 46300 * 46300}, {"464", INT32_MAX}, {"1000", INT32_MAX},
-                 {"", 0},        {"-3", 90000}};
+    } cases[] = {{"1.5", 22500},      {"2", 40000}, {"463", 46300 * 46300}, {"464", INT32_MAX},
+                 {"1000", INT32_MAX}, {"", 0},      {"-3", 90000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);
         V3DMODEL* model = BaseModel({}, {BoxNode("lod", "base", kUnitBox, {{"detail", c.value}})});
@@ -167,8 +167,8 @@ TEST_F(SceneObjectTest, PartsysEffectsTable) {
     }
     EXPECT_EQ(Fakes().made["partsys"], 3);
     // The switches reach every emitter of the node effects.
-    V3DOBJECT* o = Add(BaseModel({}, {EmptyNode("a", "base", {{"partsys", "smoke"}}),
-                                      EmptyNode("b", "base", {{"partsys", "fire,1"}})}));
+    V3DOBJECT* o = Add(BaseModel(
+        {}, {EmptyNode("a", "base", {{"partsys", "smoke"}}), EmptyNode("b", "base", {{"partsys", "fire,1"}})}));
     EXPECT_EQ(V3D_GetObjectParticleEffectsActive(o), 1);
     V3D_SetObjectParticleEffectsActive(o, 0);
     EXPECT_EQ(V3D_GetObjectParticleEffectsActive(o), 0);
@@ -177,9 +177,8 @@ TEST_F(SceneObjectTest, PartsysEffectsTable) {
 }
 
 TEST_F(SceneObjectTest, SwarmReadsItsItems) {
-    V3DOBJECT* o = Add(BaseModel(
-        {}, {EmptyNode("bees", "base", {{"swarm", "x,bee,1,2,3,y,12,1,2,3,4,5,6,7"}}),
-             EmptyNode("flies", "base", {{"swarm", "x,fly,0,0,0,y,999999"}})}));
+    V3DOBJECT* o = Add(BaseModel({}, {EmptyNode("bees", "base", {{"swarm", "x,bee,1,2,3,y,12,1,2,3,4,5,6,7"}}),
+                                      EmptyNode("flies", "base", {{"swarm", "x,fly,0,0,0,y,999999"}})}));
     EXPECT_EQ(o->effects->count, 2);
     // The second count is cut to the member limit.
     EXPECT_EQ(Fakes().made["swarmMembers"], 12 + 4096);
@@ -260,9 +259,9 @@ TEST_F(SceneObjectTest, OtherKindsAndTheirRefusals) {
     EXPECT_EQ(V3D_AddModelObject(p, scene_, nullptr, nullptr, 0, 0, 0, 0, 0, 0), nullptr);
     int levelRecord = 0;
     V3D_SceneOwners().createLevelInstance = nullptr;  // no interiors: "no level"
-    EXPECT_EQ(V3D_AddInteriorObject(scene_, BaseModel(), nullptr, reinterpret_cast<V3DLEVEL*>(&levelRecord), p, 0, 0,
-                                    0),
-              nullptr);
+    EXPECT_EQ(
+        V3D_AddInteriorObject(scene_, BaseModel(), nullptr, reinterpret_cast<V3DLEVEL*>(&levelRecord), p, 0, 0, 0),
+        nullptr);
     V3D_DeleteSceneObject(t);
     V3D_DeleteSceneObject(b);
     HookCalls().clear();
