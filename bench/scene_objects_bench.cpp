@@ -48,8 +48,8 @@ struct World {
             std::copy(box, box + 6, node.box);
             node.base[3] = float(n);
             modelwriter::Part part;
-            part.vertices = {{{-10, -10, 0}, {0, 0, 1}, 0, 0}, {{10, -10, 0}, {0, 0, 1}, 0, 0},
-                             {{10, 10, 20}, {0, 0, 1}, 0, 0}};
+            part.vertices = {
+                {{-10, -10, 0}, {0, 0, 1}, 0, 0}, {{10, -10, 0}, {0, 0, 1}, 0, 0}, {{10, 10, 20}, {0, 0, 1}, 0, 0}};
             part.indices = {0, 1, 2};
             node.parts.push_back(part);
             w.NodeChunk(node);
@@ -115,8 +115,8 @@ void BM_DirectCalls(benchmark::State& state) {
     std::vector<Entry> entries;
     for (V3DOBJECT* o : world.objects) {
         const V3DHASHSPHERE sphere{o->position[0], o->position[1], o->position[2], 20.0, 0};
-        entries.push_back({o->instance, V3D_SpatialHashInsert(&sphere, hash, o),
-                           {o->position[0], o->position[1], o->position[2]}});
+        entries.push_back(
+            {o->instance, V3D_SpatialHashInsert(&sphere, hash, o), {o->position[0], o->position[1], o->position[2]}});
     }
     V3DNODE* base = V3D_FindNode("base", world.model);
     int frame = 0;
