@@ -154,6 +154,18 @@ TEST_F(CallbackTest, MovesAreReportedAndDeletionOrphans) {
     EXPECT_EQ(Count(scene_, V3D_SCENELIST_ORPHAN_CALLBACKS), 0);
 }
 
+TEST_F(CallbackTest, CallbacksMayRemoveThemselvesWhenTheirObjectGoes) {
+    V3DOBJECT* o = Add(BaseModel());
+    V3D_AddObjectCallback(o, nullptr, 1, RemoveSelf);
+    V3DMOVECALLBACK* kept = V3D_AddObjectCallback(o, nullptr, 2, Record);
+    V3D_AddObjectCallback(o, nullptr, 3, RemoveSelf);
+    V3D_DeleteSceneObject(o);
+    ASSERT_EQ(Calls().size(), 1u);
+    EXPECT_EQ(Calls()[0].word, 2);
+    ASSERT_EQ(Count(scene_, V3D_SCENELIST_ORPHAN_CALLBACKS), 1);
+    EXPECT_EQ(scene_->lists[V3D_SCENELIST_ORPHAN_CALLBACKS]->head->data, kept);
+}
+
 TEST_F(CallbackTest, CallbackWithoutBaseNodeAndCurrentFrame) {
     V3DOBJECT* o = Add(Model({BoxNode("hull", "", kUnitBox)}));
     V3DMOVECALLBACK* cb = V3D_AddObjectCallback(o, nullptr, 3, nullptr);
