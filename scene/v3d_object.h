@@ -80,6 +80,10 @@ struct V3DOBJECT {
     V3DOBJECT* parent;      // portals: the interior or portal they belong to
     V3DOBJECT** queueBack;  // update queue: the pointer that points at this object; null when not queued
     V3DOBJECT* queueNext;
+    // What the setters write, next to the queue links so that moving an object touches one cache line.
+    double position[3];  // world, z up
+    float angles[3];     // tenths of a degree about z, y and x
+    int32_t transformDirty, cellDirty, rotationDirty;
     int32_t kind;
     intptr_t userData;
     void* physicsWord;  // handed to the physics layer when a cloth is built
@@ -119,7 +123,6 @@ struct V3DOBJECT {
     V3DLIST* childPortals;  // value: the portal number (kind 6); data: the portal object
     V3DMATRIX baseMatrix;
     V3DMATRIX inverseBaseMatrix;
-    int32_t transformDirty, cellDirty, rotationDirty;
     int32_t scaledPicking;
     double bounds[6];
     double centre[3];
@@ -127,8 +130,6 @@ struct V3DOBJECT {
     double animDistance2;
     float floatPair[2];
     V3DMATRIX rotation;
-    double position[3];
-    float angles[3];
     V3DMODEL* ownModel;         // kind 8: the generated box model
     V3DNODE* portalFollowNode;  // kind 7 portals: the node given at creation (kept beside its list entry)
     struct V3DTRIGGER* trigger;
