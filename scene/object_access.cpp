@@ -40,12 +40,9 @@ void V3D_SetObjectUserData(V3DOBJECT* object, intptr_t word) {
 }
 
 intptr_t V3D_GetObjectUserData(V3DOBJECT* object) {
-    if (object == &V3D_NullObject) {
-        // The null object answers for the terrain or level the current scene's pick hit.
-        V3DSCENE* s = V3D_CurrentScene;
-        return s && s->pickResults == &V3D_NullObject ? s->pickWord : 0;
-    }
-    return object ? object->userData : 0;
+    // The null object will answer with the user word of the current scene's pick result once the scene keeps a pick
+    // record; until then it has none.
+    return Real(object) ? object->userData : 0;
 }
 
 V3DSCENE* V3D_GetObjectScene(V3DOBJECT* object) {

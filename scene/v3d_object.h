@@ -220,7 +220,6 @@ extern V3DObjectEventHook V3D_PhysicsEventHook;
 
 // ---- Accessors ------------------------------------------------------------------------------------------------------
 void V3D_SetObjectUserData(V3DOBJECT* object, intptr_t word);
-// For the null object: the user word of the current scene's pick result when that is the null object.
 intptr_t V3D_GetObjectUserData(V3DOBJECT* object);
 V3DSCENE* V3D_GetObjectScene(V3DOBJECT* object);  // the current scene for the null object
 V3DINSTANCE* V3D_GetObjectInstance(V3DOBJECT* object);
