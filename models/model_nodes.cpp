@@ -675,6 +675,31 @@ int V3D_GetHelperPropertyCount(V3DHELPER* helper) {
 int V3D_GetHelperPropertyAt(V3DHELPER* helper, int index, const char** value, const char** key) {
     return GetPropertyAt(NODE_BLOCK(helper), index, value, key);
 }
+int V3D_GetModelLightProperty(V3DMODELLIGHT* light, const char* key, const char** value) {
+    return GetProperty(NODE_BLOCK(light), key, value);
+}
+V3DMODELLIGHT* V3D_AddModelLight(V3DMODEL* model, const V3DMODELLIGHT* definition) {
+    if (!model || !definition)
+        return nullptr;
+    const bool withBlock = definition->properties && definition->propertySize > 0;
+    if (withBlock && !PropertiesValid(definition->properties, definition->propertySize))
+        return nullptr;
+    if (!model->lights && !(model->lights = V3D_ListCreate()))
+        return nullptr;
+    auto* light = static_cast<V3DMODELLIGHT*>(V3D_Malloc(sizeof(V3DMODELLIGHT)));
+    char* block = withBlock ? static_cast<char*>(V3D_Malloc(size_t(definition->propertySize))) : nullptr;
+    if (!light || (withBlock && !block) || !V3D_ListAddTail(model->lights, nullptr, 0, light)) {
+        V3D_Free(block);
+        V3D_Free(light);
+        return nullptr;
+    }
+    *light = *definition;
+    light->properties = block;
+    light->propertySize = withBlock ? definition->propertySize : 0;
+    if (withBlock)
+        std::memcpy(block, definition->properties, size_t(definition->propertySize));
+    return light;
+}
 int V3D_HelperHasProperty(V3DHELPER* helper, const char* key) {
     return (helper && key && FindProperty(helper->properties, helper->propertySize, key)) ? 1 : 0;
 }

@@ -324,6 +324,14 @@ int V3D_FreeModel(V3DMODEL* model) {
         }
         V3D_ListDestroy(model->helpers);
     }
+    if (model->lights) {
+        for (V3DLISTNODE* e = model->lights->head; e; e = e->next) {
+            auto* light = static_cast<V3DMODELLIGHT*>(e->data);
+            V3D_Free(light->properties);
+            V3D_Free(light);
+        }
+        V3D_ListDestroy(model->lights);
+    }
     V3D_ListDestroy(model->materials);
     V3D_Free(model);
     return 0;

@@ -178,6 +178,26 @@ struct V3DMORPH {
     V3DMORPHTARGET* targets;
 };
 
+// One light definition of a model (a lamp, a fire, a spot): what the scene turns into a dynamic light when the model
+// is placed. Properties are a block in the node property form (read with V3D_GetModelLightProperty).
+enum : int32_t {
+    V3D_MODELLIGHT_POINT = 0,
+    V3D_MODELLIGHT_DIRECTIONAL = 1,
+    V3D_MODELLIGHT_SPOT = 2,
+};
+struct V3DMODELLIGHT {
+    int32_t kind;  // V3D_MODELLIGHT_*; other values make no light
+    int32_t enabled;
+    float colour[3];  // red, green, blue
+    float intensity;
+    float innerAngle, outerAngle;  // full cone angles, degrees
+    float range;
+    float direction[3];  // in the followed node's axes
+    V3DNODE* node;       // the node the light follows; null: none
+    int32_t propertySize;
+    char* properties;
+};
+
 struct V3DMODEL {
     int32_t kind;  // 0; a model instance begins with 1
     uint32_t flags;
@@ -197,6 +217,7 @@ struct V3DMODEL {
     V3DNODE* lastFoundNode;
     int32_t lastFoundHash;
     uint32_t collectFlags;
+    V3DLIST* lights;  // V3DMODELLIGHT records, owned; null without lights
 };
 
 // ---- Skin ---------------------------------------------------------------------------------------------------------
@@ -449,6 +470,10 @@ int V3D_GetHelperPropertyFloat(V3DHELPER* helper, const char* key, float* value)
 int V3D_GetHelperPropertyCount(V3DHELPER* helper);
 int V3D_GetHelperPropertyAt(V3DHELPER* helper, int index, const char** value, const char** key);
 int V3D_HelperHasProperty(V3DHELPER* helper, const char* key);
+// A copy of the definition (its property block copied too, when valid) appended to the model's light list; the
+// model frees it. Null for null arguments, an invalid block or no memory.
+V3DMODELLIGHT* V3D_AddModelLight(V3DMODEL* model, const V3DMODELLIGHT* definition);
+int V3D_GetModelLightProperty(V3DMODELLIGHT* light, const char* key, const char** value);
 
 // ---- Transforms, positions and bounds -----------------------------------------------------------------------------
 V3DNODE* V3D_SetNodeMatrix(V3DNODE* node, const V3DMATRIX* matrix);

@@ -10,6 +10,7 @@
 #include "render/v3d_environment.h"
 #include "scene/scene_local.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_occlusion.h"
 #include "scene/visibility/v3d_view.h"
@@ -26,6 +27,8 @@ namespace {
 constexpr float kObjectCellSize = 50.0f;
 
 void ReleaseParts(V3DSCENE* s) {
+    // The objects first: they hand back what they own to the pools and lists below.
+    V3D_DeleteSceneObjects(s);
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     if (s->weather && owners.freeWeather)
         owners.freeWeather(s->weather);

@@ -1,12 +1,25 @@
-// What the scene calls above itself: the sky and its lighting states, the weather, cloth, the interior leaf test and
-// the primitive builders. The owners (or app/) fill the table at start-up; a null entry means "not built yet" and the
+// What the scene calls above itself: the sky and its lighting states, the weather, cloth, the interior leaf test, the
+// primitive builders, and for scene objects the terrain, the vegetation, cloth pieces, interior placements and
+// effects. The owners (or app/) fill the table at start-up; a null entry means "not built yet" and the
 // caller skips the step or takes the answer given beside the entry. Main thread only.
 #pragma once
 
 #include <cstdint>
 
+struct V3DCLOTH;
+struct V3DCUTOUTGROUP;
+struct V3DEFFECT;
+struct V3DLEVEL;
+struct V3DLEVELINST;
 struct V3DLIGHTSTATE;
+struct V3DMATLIB;
+struct V3DMATRIX;
+struct V3DNODE;
+struct V3DPARTSYS;
 struct V3DPRIM;
+struct V3DSCENE;
+struct V3DTERRAIN;
+struct V3DTREEINSTANCE;
 struct V3DSKY;
 struct V3DTEXTURE;
 struct V3DWEATHER;
@@ -46,6 +59,77 @@ struct V3DSCENEOWNERS {
     V3DPRIM* (*createPrimBuilder)(void* view) = nullptr;
     // Flushes the builder, releases its buffers and frees it.
     void (*freePrimBuilder)(V3DPRIM* builder) = nullptr;
+
+    // ---- The sky's shadow counter, which objects stamp to renew their shadows (null: 0)
+    int (*skyShadowCounter)(V3DSKY* sky) = nullptr;
+
+    // ---- Terrain (null: the terrain keeps no clipper footprints, rebuilds nothing and is flat at height 0)
+    void (*terrainAddClipper)(V3DCUTOUTGROUP* footprint, V3DTERRAIN* terrain) = nullptr;
+    void (*terrainRemoveClipper)(V3DCUTOUTGROUP* footprint, V3DTERRAIN* terrain) = nullptr;
+    // Rebuilds the terrain patches overlapping the integer rectangle.
+    void (*terrainRebuildRegion)(V3DTERRAIN* terrain, int x0, int y0, int x1, int y1) = nullptr;
+    float (*terrainHeight)(V3DTERRAIN* terrain, double x, double y) = nullptr;
+
+    // ---- Vegetation (null create: a scene holds no tree objects; null scrub container: no ground-cover cut-outs)
+    // A tree instance of the type at the position (3 doubles); its first word is the type. Null on failure.
+    V3DTREEINSTANCE* (*createTreeInstance)(void* type, const double* position) = nullptr;
+    void (*freeTreeInstance)(V3DTREEINSTANCE* instance) = nullptr;
+    void (*setTreePosition)(V3DTREEINSTANCE* instance, const double* position) = nullptr;
+    float (*treeTypeRadius)(void* type) = nullptr;  // null: 0
+    // The first exclusion container of a scrub record, null when it has none.
+    void* (*scrubFirstContainer)(void* scrub) = nullptr;
+    // An exclusion polygon of count integer points (x, y pairs); null on failure.
+    void* (*createScrubExclusion)(const int32_t* points, int count) = nullptr;
+    // Takes the polygon out of the container (when given) and frees it with its nested polygons.
+    void (*freeScrubExclusion)(void* exclusion, void* container) = nullptr;
+    // New points (the same count) and bounding box.
+    void (*setScrubExclusionPoints)(void* exclusion, const int32_t* points) = nullptr;
+    // Appends the polygon to the container, its inside/outside switch the opposite of the container's.
+    void (*addScrubExclusion)(void* exclusion, void* container) = nullptr;
+    // Marks the scrub record's paged area within the radius of the point (3 doubles) for rebuilding.
+    void (*scrubInvalidateArea)(void* scrub, const double* position, float radius) = nullptr;
+
+    // ---- Cloth pieces of "cloth" nodes (null create: objects have no cloth)
+    // A cloth for the node's mesh, posed by the matrix at the origin (3 doubles); null when the node has no cloth mesh.
+    V3DCLOTH* (*createCloth)(void* physicsWord, const double* origin, V3DNODE* node, const V3DMATRIX* pose) = nullptr;
+    void (*freeCloth)(V3DCLOTH* cloth) = nullptr;
+    // Pins the vertex (inverse mass 0) when the index lies within the cloth's vertex count.
+    void (*pinClothVertex)(int index, V3DCLOTH* cloth) = nullptr;
+    // The physics layer's anchor hook: the pivot rotation and anchor point (3 doubles) of a moved object's piece.
+    void (*clothAnchor)(V3DCLOTH* cloth, const V3DMATRIX* pivotRotation, const double* anchor) = nullptr;
+
+    // ---- Interior placements (null create: "no level", so objects cannot become interiors or portals)
+    V3DLEVELINST* (*createLevelInstance)(V3DLEVEL* level, int zoneKey) = nullptr;
+    void (*freeLevelInstance)(V3DLEVELINST* placement) = nullptr;
+    // Adds the anchoring zone's cluster to the placement's outside-view set.
+    void (*addOutsideViewCluster)(V3DLEVELINST* placement) = nullptr;
+    // Re-places the level from the node it follows.
+    void (*updateInteriorMatrix)(V3DNODE* node, V3DLEVELINST* placement) = nullptr;
+    void (*updateChildPortalMatrix)(V3DLEVELINST* child, V3DLEVELINST* parent) = nullptr;
+    // Takes the object out of every membership list of the scene's light-volume fades.
+    void (*leaveLightVolumeFades)(V3DSCENE* scene, void* object) = nullptr;
+    // The light volume of the placement at a world point (3 doubles); null: -1.
+    int (*lightVolumeAt)(V3DLEVELINST* placement, const double* point) = nullptr;
+    // The level's box in level space (6 floats); 0 when it has none.
+    int (*levelBounds)(V3DLEVEL* level, float* box) = nullptr;
+    // The placement's world matrix and the camera position it is relative to (3 doubles); 0 when unknown.
+    int (*placementWorld)(V3DLEVELINST* placement, V3DMATRIX* matrix, double* cameraPosition) = nullptr;
+
+    // ---- Effects (null: objects get no particle or swarm effects)
+    // A copy of the library's particle system of that name; null when the library lacks it or the copy fails.
+    V3DPARTSYS* (*copyParticleSystem)(V3DMATLIB* library, const char* name) = nullptr;
+    void (*freeParticleSystem)(V3DPARTSYS* system) = nullptr;
+    // Moves every emitter to the position.
+    void (*moveParticleSystem)(V3DPARTSYS* system, const float* position) = nullptr;
+    // Switches every emitter on (an emitter that was off restarts at age 0) or off.
+    void (*setParticleSystemActive)(V3DPARTSYS* system, int on) = nullptr;
+    // 1 and the first emitter's enabled flag when the system has an emitter, else 0.
+    int (*particleSystemActive)(V3DPARTSYS* system, int* enabled) = nullptr;
+    // A swarm on the object's node; key -99 attaches it to the owner as a node-property effect. Null on failure.
+    V3DEFFECT* (*addSwarmEffect)(V3DSCENE* scene, void* owner, const char* texture, V3DNODE* node, const float* offset,
+                                 int key, int count, const float* weights) = nullptr;
+    // Frees an effect's kind data (swarm members, trail points, particle system).
+    void (*freeEffectKindData)(V3DEFFECT* effect) = nullptr;
 };
 
 V3DSCENEOWNERS& V3D_SceneOwners();

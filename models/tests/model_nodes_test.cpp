@@ -140,6 +140,31 @@ TEST_F(NodeTest, PropertiesAreReadInTheCLocale) {
     EXPECT_EQ(V3D_GetNodePropertyCount(prop), 0);
 }
 
+TEST_F(NodeTest, LightDefinitionsAreCopiedWithTheirProperties) {
+    V3DMODEL* model = V3D_CreateModel();
+    std::string block = modelwriter::PropertyBlock({{"style", "flicker"}, {"ontime", "22:00"}});
+    V3DMODELLIGHT definition{};
+    definition.kind = V3D_MODELLIGHT_SPOT;
+    definition.range = 250.0f;
+    definition.properties = block.data();
+    definition.propertySize = int32_t(block.size());
+    V3DMODELLIGHT* light = V3D_AddModelLight(model, &definition);
+    ASSERT_NE(light, nullptr);
+    block.assign(block.size(), 'x');  // the model keeps its own copy
+    const char* value = nullptr;
+    EXPECT_EQ(V3D_GetModelLightProperty(light, "ontime", &value), 1);
+    EXPECT_STREQ(value, "22:00");
+    EXPECT_EQ(V3D_GetModelLightProperty(light, "Style", &value), 0);
+    EXPECT_EQ(light->range, 250.0f);
+    // A block whose entry runs past its end is refused.
+    const std::string cut("\x20k\0v\0", 5);
+    definition.properties = const_cast<char*>(cut.data());
+    definition.propertySize = int32_t(cut.size());
+    EXPECT_EQ(V3D_AddModelLight(model, &definition), nullptr);
+    EXPECT_EQ(model->lights->count, 1);
+    V3D_FreeModel(model);
+}
+
 TEST_F(NodeTest, HierarchyEdits) {
     V3DNODE* prop = N("prop");
     V3DNODE* base = N("base");

@@ -135,6 +135,10 @@ V3DLIGHTMAN* V3D_GetLightManager() {
     return Current();
 }
 
+V3DLIGHTMAN* V3D_GetSceneLightManager() {
+    return lights::SystemManager();
+}
+
 void V3D_SetSceneLightManager(V3DLIGHTMAN* manager) {
     g_sceneManager = manager;
 }

@@ -25,6 +25,8 @@ void V3D_SetLightManager(V3DLIGHTMAN* manager);
 V3DLIGHTMAN* V3D_GetLightManager();
 // The scene system's manager, which V3D_UpdateLights, V3D_UnscheduleLight and V3D_LoadLightDefs prefer to the current.
 void V3D_SetSceneLightManager(V3DLIGHTMAN* manager);
+// The scene system's manager, else the current one.
+V3DLIGHTMAN* V3D_GetSceneLightManager();
 void V3D_SetMaxObjectLights(int n);
 int V3D_GetMaxObjectLights(V3DLIGHTMAN* manager);
 // Installs the game's lamp-switch handler as the current manager's schedule handler.

@@ -1,5 +1,6 @@
 // Tests of the scene record: creation defaults, the switches, margins, view points, wind, interior visibility and
 // destruction.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -286,15 +287,17 @@ TEST_F(SceneRecordTest, DestroyFreesWeatherStatesAndTriggerDataAndForgetsTheCurr
 TEST_F(SceneRecordTest, OwnersStillMissingAreListedByName) {
     V3D_SceneOwners() = V3DSCENEOWNERS{};
     const char* names[4];
-    EXPECT_EQ(V3D_SceneOwnersMissing(names, 4), 17);
+    EXPECT_EQ(V3D_SceneOwnersMissing(names, 4), 52);
     EXPECT_STREQ(names[0], "gameSky");
     InstallFakeOwners();
     V3D_SceneOwners().interiorLeafSees = FakeLeafSees;
-    const char* left[32];
-    const int count = V3D_SceneOwnersMissing(left, 32);
-    std::vector<std::string> missing(left, left + count);
+    const char* left[64];
+    const int count = V3D_SceneOwnersMissing(left, 64);
+    std::vector<std::string> missing(left, left + std::min(count, 8));
     EXPECT_EQ(missing, (std::vector<std::string>{"setLightning", "initWeatherSystem", "shutdownWeatherSystem",
-                                                 "weatherTexture", "createPrimBuilder", "freePrimBuilder"}));
+                                                 "weatherTexture", "createPrimBuilder", "freePrimBuilder",
+                                                 "skyShadowCounter", "terrainAddClipper"}));
+    EXPECT_EQ(count, 41);
 }
 
 }  // namespace
