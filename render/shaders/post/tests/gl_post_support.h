@@ -81,7 +81,9 @@ inline std::array<double, 3> Interpolate(const float corners[4][3], int x, int y
 }
 
 // Compares the RGB of two images within a tolerance in 8-bit steps; reports the first few misses.
-inline ::testing::AssertionResult SameRgb(const Img& actual, const Img& expected, double tolerance = 3.0) {
+// `allowed` misses are accepted where a tap lands on a texel edge and the GPU's rounding picks the other texel.
+inline ::testing::AssertionResult SameRgb(const Img& actual, const Img& expected, double tolerance = 3.0,
+                                          int allowed = 0) {
     if (actual.w != expected.w || actual.h != expected.h)
         return ::testing::AssertionFailure() << "sizes differ";
     int misses = 0;
@@ -94,7 +96,7 @@ inline ::testing::AssertionResult SameRgb(const Img& actual, const Img& expected
                     text += " (" + std::to_string(x) + "," + std::to_string(y) + ")[" + std::to_string(c) +
                             "] " + std::to_string(a) + " vs " + std::to_string(e);
             }
-    if (misses)
+    if (misses > allowed)
         return ::testing::AssertionFailure() << misses << " misses:" << text;
     return ::testing::AssertionSuccess();
 }
