@@ -1,5 +1,5 @@
 // The occlusion programs and the sun-shaft passes on the OpenGL backend against CPU references of their programs.
-#include "render/shaders/post/tests/gl_post_support.h"
+#include "render/shaders/post/tests/gl_post_reference.h"
 
 #include "math/v3d_numeric.h"
 #include "platform/os/temp_dir.h"
@@ -110,48 +110,7 @@ TEST_F(GLOcclusionShaftTest, NewOcclusionAgainstItsReference) {
     g_aoRadius1 = 0.5f;
     g_aoRadius2 = 1.2f;
     PostFX_SSAO2(depthTexture_, nullptr, &camera_, g_postWork);
-    static const int kSteps[16] = {4, 1, 3, 7, 8, 11, 15, 6, 10, 2, 14, 5, 0, 13, 12, 9};
-    static const double kDir[3][2] = {{0.224691, 0.135802}, {0.0074074, -0.491358}, {0.654321, -0.367901}};
-    static const double kFactor[3] = {1.92984, 1.74185, 1.32138}, kWeight[3] = {0.158065, 0.175437, 0.131467};
-    const double far = 10.0;
-    auto depthAt = [&](double u, double v) {
-        const double d = Depth(u, v);
-        return (d == 0 ? 1.0 : d) * far;
-    };
-    // The rotation texture holds half floats.
-    auto half = [](double value) {
-        uint16_t h;
-        float f;
-        V3D_FloatToHalf(float(value), &h);
-        V3D_HalfToFloat(&h, &f);
-        return double(f);
-    };
-    Img expected(kW, kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const double u = (x + 0.5) / kW, v = (y + 0.5) / kH;
-            const double z = depthAt(u, v);
-            const double angle = kSteps[(y % 4) * 4 + x % 4] * 11.25 * M_PI / 180;
-            const double sn = half(std::sin(angle)), cs = half(std::cos(angle));
-            double o = 0;
-            for (auto [radius, range] : {std::pair{0.5 * 64 / 768, 1.0}, std::pair{1.2 * 64 / 768, 2.0}}) {
-                const double r = std::max(1.0 / 64, std::min(radius / z, 0.07));
-                double total = 0.0350308;
-                for (int i = 0; i < 3; ++i) {
-                    const double dx = cs * kDir[i][0] + sn * kDir[i][1], dy = -sn * kDir[i][0] + cs * kDir[i][1];
-                    const double dp = z - depthAt(u + dx * r, v + dy * r), dm = z - depthAt(u - dx * r, v - dy * r);
-                    const double hp = std::clamp(dp / (kFactor[i] * r) + 0.5, 0.0, 1.0);
-                    const double hm = std::clamp(dm / (kFactor[i] * r) + 0.5, 0.0, 1.0);
-                    const double wp = std::clamp((range - dp) / range, 0.0, 1.0);
-                    const double wm = std::clamp((range - dm) / range, 0.0, 1.0);
-                    const double mp = wm * (0.5 - hm) + 0.5, mm = wp * (0.5 - hp) + 0.5;
-                    total += kWeight[i] * (wp * hp + (1 - wp) * mp + wm * hm + (1 - wm) * mm);
-                }
-                o += std::clamp(2 * (total - 0.5), 0.0, 1.0);
-            }
-            o = std::clamp(o, 0.0, 1.0);
-            expected.at(x, y) = {1 - o, 1 - o, 1 - o, 1};
-        }
+    const Img expected = NewOcclusion([&](double u, double v) { return Depth(u, v); }, kW, kH, 10.0, 0.5, 1.2, 1.0, 2.0);
     EXPECT_TRUE(SameRgb(Read(g_postWork), expected.Quantised(), 3.0, kW * kH / 50));
     EXPECT_LT(Darkest(expected), 0.9);
     g_aoRadius1 = 0.01f;

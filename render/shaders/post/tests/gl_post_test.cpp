@@ -1,7 +1,7 @@
 // The screen passes drawn on the OpenGL backend (offscreen, Mesa) against CPU references of their programs over
 // small images: the depth copy, the glare's bright pass and blur, the final composite with fog and grading, the
 // colour table, the depth of field, the screen-space shadows, the toon outline and the noglow stencil.
-#include "render/shaders/post/tests/gl_post_support.h"
+#include "render/shaders/post/tests/gl_post_reference.h"
 
 #include "render/shaders/v3d_shader.h"
 
@@ -14,69 +14,6 @@ extern "C" const char* __lsan_default_suppressions() {
 namespace {
 
 using namespace glpost;
-
-// The glare's bright pass over a scene into a w x h glare: four bilinear taps half a scene texel off the pixel centre.
-Img BrightPass(const Img& scene, int w, int h, double threshold) {
-    Img out(w, h);
-    const double dx = 0.5 / scene.w, dy = 0.5 / scene.h;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const double u = (x + 0.5) / w, v = (y + 0.5) / h;
-            Rgba sum{};
-            for (auto [ox, oy] : {std::pair{-dx, -dy}, {dx, -dy}, {-dx, dy}, {dx, dy}}) {
-                const Rgba t = scene.Linear(u + ox, v + oy);
-                for (int c = 0; c < 3; ++c)
-                    sum[size_t(c)] += t[size_t(c)];
-            }
-            for (int c = 0; c < 3; ++c) {
-                const double e = std::clamp(sum[size_t(c)] * 0.25 - threshold, 0.0, 1.0);
-                out.at(x, y)[size_t(c)] = 4 * e * e;
-            }
-        }
-    return out.Quantised();
-}
-
-// The four-tap blur, iterations times, tap distance growing by half a texel, each pass stored in 8 bits.
-Img Blur4(Img img, int iterations, double weight) {
-    for (int i = 0; i < iterations; ++i) {
-        const double k = 0.5 * (i + 1), du = k / img.w, dv = k / img.h;
-        Img out(img.w, img.h);
-        for (int y = 0; y < img.h; ++y)
-            for (int x = 0; x < img.w; ++x) {
-                const double u = (x + 0.5) / img.w, v = (y + 0.5) / img.h;
-                Rgba sum{};
-                for (auto [ox, oy] : {std::pair{-du, -dv}, {du, -dv}, {-du, dv}, {du, dv}}) {
-                    const Rgba t = img.Linear(u + ox, v + oy);
-                    for (int c = 0; c < 3; ++c)
-                        sum[size_t(c)] += t[size_t(c)] * weight;
-                }
-                out.at(x, y) = Clamp01(sum);
-            }
-        img = out.Quantised();
-    }
-    return img;
-}
-
-// The grading of the final composite: the sepia mix, then the colour matrix.
-Rgba Grade(const Rgba& x) {
-    const V3DCOLOURSTATE& s = g_colourState;
-    double sep[3], y[4];
-    for (int r = 0; r < 3; ++r)
-        sep[r] = x[0] * s.sepiaMatrix[4 * r] + x[1] * s.sepiaMatrix[4 * r + 1] + x[2] * s.sepiaMatrix[4 * r + 2];
-    const double amount = s.sepiaParams[3];
-    for (int c = 0; c < 3; ++c)
-        y[c] = amount * sep[c] + (1 - amount) * x[size_t(c)];
-    y[3] = 1;
-    Rgba out{0, 0, 0, 1};
-    for (int r = 0; r < 3; ++r)
-        out[size_t(r)] = y[0] * s.colourMatrix[4 * r] + y[1] * s.colourMatrix[4 * r + 1] +
-                         y[2] * s.colourMatrix[4 * r + 2] + y[3] * s.colourMatrix[4 * r + 3];
-    return Clamp01(out);
-}
-
-Rgba Screen(const Rgba& a, const Rgba& b) {
-    return {a[0] + b[0] - a[0] * b[0], a[1] + b[1] - a[1] * b[1], a[2] + b[2] - a[2] * b[2], 1};
-}
 
 class GLPassTest : public GLPostTest {};
 
@@ -135,19 +72,9 @@ TEST_F(GLPassTest, FinalCompositeFogsAndGrades) {
     const float fog[3] = {0.2f, 0.4f, 0.6f};
     PostFX_SetFog(&camera_, fog, -3.0f);
     PostFX_Final(&frame, &camera_);
-    Img expected(kW, kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) {
-            const auto ray = Interpolate(cornersWorld_, x, y, kW, kH);
-            const double d = depth[size_t(y * kW + x)];
-            const double dist = d * std::sqrt(ray[0] * ray[0] + ray[1] * ray[1] + ray[2] * ray[2]);
-            const double f = 1 - std::exp(-3.0 / 1000.0 * dist);
-            Rgba s = scene.clamped(x, y);
-            for (int c = 0; c < 3; ++c)
-                s[size_t(c)] += f * (fog[c] - s[size_t(c)]);
-            expected.at(x, y) = Grade(Screen(s, glare.Linear((x + 0.5) / kW, (y + 0.5) / kH)));
-        }
-    EXPECT_TRUE(SameRgb(ReadBack(), expected.Quantised()));
+    auto depthAt = [&](int x, int y) { return double(depth[size_t(y * kW + x)]); };
+    const Img expected = FinalFog(scene, glare, depthAt, cornersWorld_, fog, -3.0 / 1000.0);
+    EXPECT_TRUE(SameRgb(ReadBack(), expected));
     // Without a density the graded program draws: the sky side is unchanged by fog either way.
     PostFX_SetFog(nullptr, nullptr, 0.0f);
     PostFX_Final(&frame, &camera_);
