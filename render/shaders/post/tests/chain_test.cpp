@@ -250,6 +250,64 @@ TEST_F(ChainTest, ColourTableFadesAndTheDebugTable) {
     EXPECT_EQ(g_colourTableDebug, nullptr);
 }
 
+TEST_F(ChainTest, ColourTableChoosesItsProgramTablesAndFactorsByTheTable) {
+    OpenAt(gfx::PixelShaderVersion(2, 0));
+    V3DTEXTURE* p = Volume(2);
+    V3DTEXTURE* t = Volume(2);
+    const std::string pName = rtest::Name(p->deviceTexture), tName = rtest::Name(t->deviceTexture);
+    struct Row {
+        bool previous, current;
+        float blend;
+        int drew;
+        const char* program;
+        std::string stage1, stage2;
+        float c0, c1;
+    };
+    const Row rows[] = {
+        {false, true, 0.0f, 0, "", "", "", 0, 0},
+        {false, true, 0.25f, 1, "ps_lut_fade", tName, tName, 0.75f, 1},
+        {false, true, 1.0f, 1, "ps_lut", tName, "null", 0, 0},
+        {true, false, 0.0f, 1, "ps_lut", pName, "null", 0, 0},
+        {true, false, 0.25f, 1, "ps_lut_fade", pName, pName, 0.25f, 1},
+        {true, false, 1.0f, 0, "", "", "", 0, 0},
+        {true, true, -1.0f, 1, "ps_lut", pName, "null", 0, 0},
+        {true, true, 0.25f, 1, "ps_lut_fade", pName, tName, 0.25f, 0},
+        {true, true, 2.0f, 1, "ps_lut", tName, "null", 0, 0},
+    };
+    for (const Row& row : rows) {
+        V3D_SetPixelShader(nullptr);
+        V3D_ApplyPixelShader();
+        gfx::record::ClearLog();
+        const int drew = PostFX_ColourTable(row.previous ? p : nullptr, &camera_, row.current ? t : nullptr, row.blend);
+        SCOPED_TRACE(std::to_string(row.previous) + std::to_string(row.current) + " " + std::to_string(row.blend));
+        EXPECT_EQ(drew, row.drew);
+        if (!drew) {
+            EXPECT_TRUE(Steps().empty());
+            continue;
+        }
+        EXPECT_EQ(Steps(), (StepList{std::string(row.program) + ">back"}));
+        std::string stages[2] = {"null", "null"};
+        std::vector<float> c0;
+        for (const auto& call : gfx::record::GetLog()) {
+            char name[64] = {};
+            unsigned stage = 0;
+            if (sscanf(call.text.c_str(), "SetTexture %u %63s", &stage, name) == 2 && (stage == 1 || stage == 2) &&
+                std::string(name) != "null")
+                stages[stage - 1] = name;
+            if (call.text.rfind("SetPixelShaderConstantF 0 ", 0) == 0 && call.data.size() >= 16) {
+                c0.resize(4);
+                memcpy(c0.data(), call.data.data(), 16);
+            }
+        }
+        EXPECT_EQ(stages[0], row.stage1);
+        EXPECT_EQ(stages[1], row.stage2);
+        if (!c0.empty()) {
+            EXPECT_FLOAT_EQ(c0[0], row.c0);
+            EXPECT_FLOAT_EQ(c0[1], row.c1);
+        }
+    }
+}
+
 TEST_F(ChainTest, ToonAlternatesItsCopiesAndSnapshotFadeSkipsEverything) {
     OpenAt(gfx::PixelShaderVersion(2, 0));
     frame_.snapshotFade = 1;
