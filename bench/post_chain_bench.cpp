@@ -126,11 +126,17 @@ void BM_SameDeviceCallsDirect(benchmark::State& state) {
     Frame(c);
     gfx::record::ClearLog();
     Frame(c);
-    static const std::pair<const char*, Kind> kNames[] = {
-        {"SetRenderState ", kState},       {"SetTextureStageState ", kStage}, {"SetSamplerState ", kSampler},
-        {"SetTexture ", kTexture},         {"SetPixelShader ", kPixel},       {"SetVertexShader ", kVertex},
-        {"SetPixelShaderConstantF ", kConstants}, {"SetRenderTarget ", kTarget}, {"StretchRect ", kCopy},
-        {"DrawIndexedPrimitive ", kDraw},  {"Lock ", kLock}};
+    static const std::pair<const char*, Kind> kNames[] = {{"SetRenderState ", kState},
+                                                          {"SetTextureStageState ", kStage},
+                                                          {"SetSamplerState ", kSampler},
+                                                          {"SetTexture ", kTexture},
+                                                          {"SetPixelShader ", kPixel},
+                                                          {"SetVertexShader ", kVertex},
+                                                          {"SetPixelShaderConstantF ", kConstants},
+                                                          {"SetRenderTarget ", kTarget},
+                                                          {"StretchRect ", kCopy},
+                                                          {"DrawIndexedPrimitive ", kDraw},
+                                                          {"Lock ", kLock}};
     std::vector<Kind> calls;
     for (const auto& call : gfx::record::GetLog()) {
         Kind kind = kOther;

@@ -1,8 +1,8 @@
 // The order of the passes in the world frame and in the lobby's character scene, the screen targets, the colour-table
 // fade's state, the console commands and the shutdown.
 #include <cstdlib>
-#include <initializer_list>
 #include <cstring>
+#include <initializer_list>
 
 #include "core/log.h"
 #include "render/shaders/post/key_track.h"

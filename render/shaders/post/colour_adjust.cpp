@@ -19,7 +19,8 @@ void Premultiply(const float a[16]) {
     const float* m = g_colourState.colourMatrix;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j)
-            out[4 * i + j] = a[4 * i] * m[j] + a[4 * i + 1] * m[4 + j] + a[4 * i + 2] * m[8 + j] + a[4 * i + 3] * m[12 + j];
+            out[4 * i + j] =
+                a[4 * i] * m[j] + a[4 * i + 1] * m[4 + j] + a[4 * i + 2] * m[8 + j] + a[4 * i + 3] * m[12 + j];
     std::memcpy(g_colourState.colourMatrix, out, sizeof out);
 }
 

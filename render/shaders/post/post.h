@@ -10,7 +10,7 @@ struct V3DCAMERA;
 struct V3DFORMAT;
 struct VFDIR;
 
-// ---- Screen targets (made by the start-up, null when not made) -------------------------------------------------------
+// ---- Screen targets (made by the start-up, null when not made) ------------------------------------------------------
 extern V3DTEXTURE* g_postSceneCopy;   // W x H: the copy of the back buffer most passes read
 extern V3DTEXTURE* g_postGlare;       // W/2 x H/2, pixel programs 2.0
 extern V3DTEXTURE* g_postShaftA;      // W/4 x H/4, pixel programs 2.0
@@ -30,31 +30,31 @@ void PostFX_ForgetTargets();
 // What the frame knows of the scene, the shadows, the vegetation and the sky; the caller fills it every frame.
 // Null textures and zero flags mean "none".
 struct PostFxFrame {
-    uint32_t graphicsFlags;     // the application's option word: 0x20 glare and the whole chain
-    float glareThreshold;       // the threshold negated (-0.7 for 0.7)
-    int32_t hasScene;           // a scene exists
-    uint32_t sceneFlags;        // bit 14 screen-space shadows and shafts allowed, 16 post effects, 18 shafts indoors
-    int32_t outdoorsVisible;    // the camera sees the outdoors
-    int32_t canopyShadow;       // the scene's canopy-shadow switch
-    V3DTEXTURE* sceneDepth;     // view depth / far, 0 for sky; screen-sized
-    V3DTEXTURE* shadowMap;      // cascaded shadow map
-    const float* cascadeMatrix; // four 4 x 4 row-major matrices (16 floats each), world to shadow, cascade-relative
-    double cascadePos[4][3];    // the cascade cameras' positions
+    uint32_t graphicsFlags;      // the application's option word: 0x20 glare and the whole chain
+    float glareThreshold;        // the threshold negated (-0.7 for 0.7)
+    int32_t hasScene;            // a scene exists
+    uint32_t sceneFlags;         // bit 14 screen-space shadows and shafts allowed, 16 post effects, 18 shafts indoors
+    int32_t outdoorsVisible;     // the camera sees the outdoors
+    int32_t canopyShadow;        // the scene's canopy-shadow switch
+    V3DTEXTURE* sceneDepth;      // view depth / far, 0 for sky; screen-sized
+    V3DTEXTURE* shadowMap;       // cascaded shadow map
+    const float* cascadeMatrix;  // four 4 x 4 row-major matrices (16 floats each), world to shadow, cascade-relative
+    double cascadePos[4][3];     // the cascade cameras' positions
     float shadowSplits[4];
-    float shadowStrength;       // 0.6 by default
-    V3DTEXTURE* canopyMap;      // the vegetation's canopy shadow map (16384 units a side)
+    float shadowStrength;   // 0.6 by default
+    V3DTEXTURE* canopyMap;  // the vegetation's canopy shadow map (16384 units a side)
     int32_t hasSky;
-    double dayPosition;         // 0..1
+    double dayPosition;  // 0..1
     float sunDirection[3];
-    V3DTEXTURE* colourTable;    // the sky's current colour table (volume texture) or null
-    uint8_t toon;               // the application's toon switch
-    uint8_t snapshotFade;       // a snapshot fade runs instead of the chain
-    VFDIR* archive;             // the main archive ("sunshaft.inf", "rnoise4x4.tga", "radialmask.tga")
+    V3DTEXTURE* colourTable;         // the sky's current colour table (volume texture) or null
+    uint8_t toon;                    // the application's toon switch
+    uint8_t snapshotFade;            // a snapshot fade runs instead of the chain
+    VFDIR* archive;                  // the main archive ("sunshaft.inf", "rnoise4x4.tga", "radialmask.tga")
     const V3DFORMAT* textureFormat;  // the interface library's default texture format
-    V3DTEXTURE* white;          // the interface library's "white" texture
+    V3DTEXTURE* white;               // the interface library's "white" texture
 };
 
-// ---- The chains ------------------------------------------------------------------------------------------------------
+// ---- The chains -----------------------------------------------------------------------------------------------------
 // After the scene and the queue: glare, colour tables, shafts, occlusion, depth of field, final composite and shafts'
 // composite (or the toon outline), as the frame's switches say. dt is the frame time in seconds.
 void PostFX_RunWorldChain(V3DCAMERA* camera, const PostFxFrame* frame, float dt);
@@ -63,7 +63,7 @@ void PostFX_RunLobbyGlare(V3DCAMERA* camera);
 // Frees the programs, the index buffer and the textures the passes made (before the device goes).
 void PostFX_Shutdown();
 
-// ---- Settings --------------------------------------------------------------------------------------------------------
+// ---- Settings -------------------------------------------------------------------------------------------------------
 extern int32_t g_aoMode;  // 0 off, 1..9
 extern float g_aoRadius1, g_aoRadius2, g_aoRange1, g_aoRange2, g_aoBlurWidth;
 extern int32_t g_dofOn;
@@ -87,7 +87,7 @@ uint8_t PostFX_CommandToon(const char* argument);
 // row by row: 64 x 64 for n = 16, 512 x 512 for n = 64) into the debug colour table; without one: releases it.
 const char* PostFX_CommandLoadColour(const char* argument, VFDIR* archive);
 
-// ---- Passes ----------------------------------------------------------------------------------------------------------
+// ---- Passes ---------------------------------------------------------------------------------------------------------
 void PostFX_CopyDepth(V3DTEXTURE* depth, V3DTEXTURE* target);
 void PostFX_SSAO(V3DTEXTURE* depth, V3DTEXTURE* depthSource, V3DCAMERA* camera, V3DTEXTURE* target, VFDIR* archive,
                  const V3DFORMAT* noiseFormat);

@@ -91,16 +91,16 @@ int Scale(int channel, int factor) {
 }
 
 // Tints width x height texels from source rows into target rows (they may be the same memory).
-void TintRows(const uint8_t* source, int sourcePitch, const V3DFORMAT* sourceFormat, uint8_t* target,
-              int targetPitch, const V3DFORMAT* targetFormat, int width, int height, const int factors[3]) {
+void TintRows(const uint8_t* source, int sourcePitch, const V3DFORMAT* sourceFormat, uint8_t* target, int targetPitch,
+              const V3DFORMAT* targetFormat, int width, int height, const int factors[3]) {
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, source + y * sourcePitch + 4 * x, 4);
             int32_t r, g, b, a;
             V3D_PixelUnpack(&sourceFormat->desc, pixel, &r, &g, &b, &a);
-            const uint32_t out = V3D_PixelPack(&targetFormat->desc, Scale(r, factors[0]), Scale(g, factors[1]),
-                                               Scale(b, factors[2]), a);
+            const uint32_t out =
+                V3D_PixelPack(&targetFormat->desc, Scale(r, factors[0]), Scale(g, factors[1]), Scale(b, factors[2]), a);
             std::memcpy(target + y * targetPitch + targetFormat->bytesPerPixel * x, &out,
                         size_t(targetFormat->bytesPerPixel));
         }

@@ -10,7 +10,7 @@ struct VFDIR;
 
 // The 40-byte header of a device-independent bitmap.
 struct SplashBitmapHeader {
-    uint32_t size;         // 40
+    uint32_t size;  // 40
     int32_t width;
     int32_t height;        // negative in the bitmap: rows run top-down
     uint16_t planes;       // 1

@@ -2,17 +2,17 @@
 // which passes draw and copy in which order for the frame's switches.
 #include "render/shaders/post/tests/post_test_support.h"
 
+#include "platform/os/debug_output.h"
 #include "render/shaders/post/colour_adjust.h"
 #include "render/shaders/post/key_track.h"
-#include "platform/os/debug_output.h"
 
 namespace {
 
 using StepList = std::vector<std::string>;
 using ptest::Join;
 
-const StepList kGlare = ptest::Join({{"copy>sceneCopy", "ps_glare_bright>back", "copy>glare"},
-                                            ptest::Repeat({"ps_blur4>back", "copy>glare"}, 5)});
+const StepList kGlare = ptest::Join(
+    {{"copy>sceneCopy", "ps_glare_bright>back", "copy>glare"}, ptest::Repeat({"ps_blur4>back", "copy>glare"}, 5)});
 
 class ChainTest : public ptest::PostTest {
 protected:
@@ -77,21 +77,26 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
         StepList expected;  // after the glare's steps
     };
     const Row rows[] = {
-        {"glare only, no scene", gfx::PixelShaderVersion(2, 0), [](PostFxFrame&, V3DTEXTURE*) {},
+        {"glare only, no scene",
+         gfx::PixelShaderVersion(2, 0),
+         [](PostFxFrame&, V3DTEXTURE*) {},
          {"ps_screen_grade>back"}},
-        {"fog needs depth and a density", gfx::PixelShaderVersion(2, 0),
+        {"fog needs depth and a density",
+         gfx::PixelShaderVersion(2, 0),
          [](PostFxFrame& f, V3DTEXTURE* depth) {
              f.sceneDepth = depth;
              g_colourState.fogParams[1] = -3.0f;
          },
          {"ps_final_fog>back"}},
-        {"canopy", gfx::PixelShaderVersion(2, 0),
+        {"canopy",
+         gfx::PixelShaderVersion(2, 0),
          [](PostFxFrame& f, V3DTEXTURE*) {
              f.hasScene = 1;
              f.canopyShadow = 1;
          },
          {"ps_screen_grade>back"}},
-        {"shadowed", gfx::PixelShaderVersion(3, 0),
+        {"shadowed",
+         gfx::PixelShaderVersion(3, 0),
          [](PostFxFrame& f, V3DTEXTURE* depth) {
              f.hasScene = 1;
              f.sceneFlags = (1 << 14) | (1 << 16);
@@ -99,7 +104,8 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
              g_shaftOn = 0;
          },
          {"ps_final_shadowed>back"}},
-        {"mode 1", gfx::PixelShaderVersion(3, 0),
+        {"mode 1",
+         gfx::PixelShaderVersion(3, 0),
          [](PostFxFrame& f, V3DTEXTURE* depth) {
              f.hasScene = 1;
              f.sceneFlags = 1 << 16;
@@ -108,7 +114,8 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
          },
          {"ps_ao_depthcopy>depthHalf", "ps_ssao>aoHalf", "ps_ao_blur>back", "copy>aoHalf", "ps_ao_blur>back",
           "copy>aoHalf", "ps_ao_apply>back", "copy>sceneCopy", "ps_screen_grade>back"}},
-        {"mode 2", gfx::PixelShaderVersion(3, 0),
+        {"mode 2",
+         gfx::PixelShaderVersion(3, 0),
          [](PostFxFrame& f, V3DTEXTURE* depth) {
              f.hasScene = 1;
              f.sceneFlags = 1 << 16;
@@ -117,7 +124,8 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
          },
          {"ps_ao_depthcopy>depthHalf", "ps_ssao>aoHalf", "stretch>work", "ps_ao_blur>back", "copy>work",
           "ps_ao_blur_mul>back", "copy>sceneCopy", "ps_screen_grade>back"}},
-        {"mode 4", gfx::PixelShaderVersion(3, 0),
+        {"mode 4",
+         gfx::PixelShaderVersion(3, 0),
          [](PostFxFrame& f, V3DTEXTURE* depth) {
              f.hasScene = 1;
              f.sceneFlags = 1 << 16;
@@ -125,7 +133,8 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
              g_aoMode = 4;
          },
          {"ps_ssao>sceneCopy", "ps_screen_grade>back"}},
-        {"mode 7", gfx::PixelShaderVersion(3, 0),
+        {"mode 7",
+         gfx::PixelShaderVersion(3, 0),
          [](PostFxFrame& f, V3DTEXTURE* depth) {
              f.hasScene = 1;
              f.sceneFlags = 1 << 16;
@@ -134,7 +143,8 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
          },
          {"ps_ssao2>work", "ps_ao_blur>back", "copy>work", "ps_ao_blur_mul>back", "copy>sceneCopy",
           "ps_screen_grade>back"}},
-        {"mode 7 without depth draws no occlusion", gfx::PixelShaderVersion(3, 0),
+        {"mode 7 without depth draws no occlusion",
+         gfx::PixelShaderVersion(3, 0),
          [](PostFxFrame& f, V3DTEXTURE*) {
              f.hasScene = 1;
              f.sceneFlags = 1 << 16;
@@ -147,15 +157,17 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
              g_dofOn = 1;
          },
          ptest::Join({{"stretch>work"},
-                                ptest::Repeat({"ps_blur4>back", "copy>work"}, 4),
-                                {"ps_dof>back", "copy>sceneCopy", "ps_screen_grade>back"}})},
-        {"depth of field below 3.0 draws and copies nothing", gfx::PixelShaderVersion(2, 0),
+                      ptest::Repeat({"ps_blur4>back", "copy>work"}, 4),
+                      {"ps_dof>back", "copy>sceneCopy", "ps_screen_grade>back"}})},
+        {"depth of field below 3.0 draws and copies nothing",
+         gfx::PixelShaderVersion(2, 0),
          [](PostFxFrame& f, V3DTEXTURE* depth) {
              f.sceneDepth = depth;
              g_dofOn = 1;
          },
          {"ps_screen_grade>back"}},
-        {"shafts", gfx::PixelShaderVersion(2, 0),
+        {"shafts",
+         gfx::PixelShaderVersion(2, 0),
          [](PostFxFrame& f, V3DTEXTURE* depth) {
              f.hasScene = 1;
              f.sceneFlags = 1 << 14;
@@ -168,7 +180,8 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
          {"ps_box16>back", "copy>shaftA", "ps_gauss13>back", "copy>shaftB", "ps_gauss13>back", "copy>shaftA",
           "ps_shaft_mask>back", "copy>shaftB", "ps_shaft_radial>back", "copy>shaftA", "ps_screen_grade>back",
           "copy>sceneCopy", "ps_screen_scaled>back"}},
-        {"shafts at midnight", gfx::PixelShaderVersion(2, 0),
+        {"shafts at midnight",
+         gfx::PixelShaderVersion(2, 0),
          [](PostFxFrame& f, V3DTEXTURE*) {
              f.hasScene = 1;
              f.sceneFlags = 1 << 14;
@@ -176,7 +189,8 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
              f.hasSky = 1;
          },
          {"ps_screen_grade>back"}},
-        {"shafts switched off", gfx::PixelShaderVersion(2, 0),
+        {"shafts switched off",
+         gfx::PixelShaderVersion(2, 0),
          [](PostFxFrame& f, V3DTEXTURE*) {
              f.hasScene = 1;
              f.sceneFlags = 1 << 14;
@@ -186,7 +200,8 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
              g_shaftOn = 0;
          },
          {"ps_screen_grade>back"}},
-        {"shafts indoors", gfx::PixelShaderVersion(2, 0),
+        {"shafts indoors",
+         gfx::PixelShaderVersion(2, 0),
          [](PostFxFrame& f, V3DTEXTURE*) {
              f.hasScene = 1;
              f.sceneFlags = 1 << 14;
@@ -324,7 +339,7 @@ TEST_F(ChainTest, ToonAlternatesItsCopiesAndSnapshotFadeSkipsEverything) {
     Run();
     Run();
     EXPECT_EQ(Steps(), (StepList{"copy>sceneCopy", "ps_toon_edge>back", "copy>sceneCopy2", "ps_toon_edge>back",
-                              "copy>sceneCopy", "ps_toon_edge>back"}));
+                                 "copy>sceneCopy", "ps_toon_edge>back"}));
     EXPECT_EQ(PostFX_CommandToon("0"), 0);
     g_postSceneCopy2 = nullptr;
 }
@@ -347,9 +362,9 @@ TEST_F(ChainTest, ConsoleCommands) {
         int mode;
         const char* answer;
     };
-    for (const Row& row : {Row{"12", 1, "SSAO is enabled!"}, Row{"-1", 0, "SSAO is disabled!"},
-                           Row{"", 1, "SSAO is enabled!"}, Row{"7", 7, "SSAO is enabled!"},
-                           Row{nullptr, 1, "SSAO is enabled!"}}) {
+    for (const Row& row :
+         {Row{"12", 1, "SSAO is enabled!"}, Row{"-1", 0, "SSAO is disabled!"}, Row{"", 1, "SSAO is enabled!"},
+          Row{"7", 7, "SSAO is enabled!"}, Row{nullptr, 1, "SSAO is enabled!"}}) {
         EXPECT_STREQ(PostFX_CommandSSAO(row.argument), row.answer);
         EXPECT_EQ(g_aoMode, row.mode) << (row.argument ? row.argument : "null");
     }

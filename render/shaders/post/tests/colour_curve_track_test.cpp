@@ -104,7 +104,8 @@ TEST(ColourAdjust, SepiaColoursAndFog) {
     EXPECT_EQ(g_colourState.fogColour[2], 0.5f);
 }
 
-// ---- Interpolation curve ---------------------------------------------------------------------------------------------
+// ---- Interpolation curve
+// ---------------------------------------------------------------------------------------------
 
 TEST(InterpCurve, PointsStaySortedAndANinthIsIgnored) {
     InterpCurve c{};
@@ -154,7 +155,8 @@ TEST(InterpCurve, EvaluationClampsAndInterpolates) {
     }
 }
 
-// ---- Key-sorted track ------------------------------------------------------------------------------------------------
+// ---- Key-sorted track
+// ------------------------------------------------------------------------------------------------
 
 class KeyTrackTest : public ::testing::Test {
 protected:

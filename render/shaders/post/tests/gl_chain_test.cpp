@@ -47,7 +47,9 @@ protected:
 TEST_F(GLChainTest, WorldChainEqualsThePassesReferencesChained) {
     const Img scene = Scene();
     const std::vector<float> depths = Depths();
-    auto depthAt = [&](int x, int y) { return double(depths[size_t(std::clamp(y, 0, kH - 1) * kW + std::clamp(x, 0, kW - 1))]); };
+    auto depthAt = [&](int x, int y) {
+        return double(depths[size_t(std::clamp(y, 0, kH - 1) * kW + std::clamp(x, 0, kW - 1))]);
+    };
     PostFxFrame frame{};
     frame.graphicsFlags = 0x20;
     frame.glareThreshold = -0.7f;
@@ -77,8 +79,9 @@ TEST_F(GLChainTest, WorldChainEqualsThePassesReferencesChained) {
             p[size_t(c)] = std::clamp(2 * p[size_t(c)] - 0.5, 0.0, 1.0);
     graded = graded.Quantised();
     // Occlusion mode 7: the "New" occlusion at full size, the horizontal blur, then the vertical blur times the scene.
-    const Img ao = NewOcclusion([&](double u, double v) { return depthAt(int(std::floor(u * kW)), int(std::floor(v * kH))); },
-                                kW, kH, 10.0, 0.01, 0.3, 1.0, 2.0);
+    const Img ao =
+        NewOcclusion([&](double u, double v) { return depthAt(int(std::floor(u * kW)), int(std::floor(v * kH))); }, kW,
+                     kH, 10.0, 0.01, 0.3, 1.0, 2.0);
     const Img across = OcclusionBlur(ao, depthAt, 1, 0, nullptr);
     const Img occluded = OcclusionBlur(across, depthAt, 0, 1, &graded);
     // Depth of field: the work copy blurred four times, mixed over the sharp image by distance.

@@ -52,7 +52,8 @@ protected:
         ASSERT_EQ(VF_AddBuffer(archive_, bytes.data(), uint32_t(bytes.size()), name, 0), 0);
     }
     double Depth(double u, double v) const {
-        const int x = std::clamp(int(std::floor(u * kW)), 0, kW - 1), y = std::clamp(int(std::floor(v * kH)), 0, kH - 1);
+        const int x = std::clamp(int(std::floor(u * kW)), 0, kW - 1),
+                  y = std::clamp(int(std::floor(v * kH)), 0, kH - 1);
         return depth_[size_t(y * kW + x)];
     }
 
@@ -110,7 +111,8 @@ TEST_F(GLOcclusionShaftTest, NewOcclusionAgainstItsReference) {
     g_aoRadius1 = 0.5f;
     g_aoRadius2 = 1.2f;
     PostFX_SSAO2(depthTexture_, nullptr, &camera_, g_postWork);
-    const Img expected = NewOcclusion([&](double u, double v) { return Depth(u, v); }, kW, kH, 10.0, 0.5, 1.2, 1.0, 2.0);
+    const Img expected =
+        NewOcclusion([&](double u, double v) { return Depth(u, v); }, kW, kH, 10.0, 0.5, 1.2, 1.0, 2.0);
     EXPECT_TRUE(SameRgb(Read(g_postWork), expected.Quantised(), 3.0, kW * kH / 50));
     EXPECT_LT(Darkest(expected), 0.9);
     g_aoRadius1 = 0.01f;

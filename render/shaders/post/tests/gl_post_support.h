@@ -75,8 +75,8 @@ inline std::array<double, 3> Interpolate(const float corners[4][3], int x, int y
     const double s = (x + 0.5) / w, t = (y + 0.5) / h;
     std::array<double, 3> out{};
     for (int a = 0; a < 3; ++a)
-        out[size_t(a)] = (corners[0][a] * (1 - s) + corners[1][a] * s) * (1 - t) +
-                         (corners[3][a] * (1 - s) + corners[2][a] * s) * t;
+        out[size_t(a)] =
+            (corners[0][a] * (1 - s) + corners[1][a] * s) * (1 - t) + (corners[3][a] * (1 - s) + corners[2][a] * s) * t;
     return out;
 }
 
@@ -93,8 +93,8 @@ inline ::testing::AssertionResult SameRgb(const Img& actual, const Img& expected
             for (int c = 0; c < 3; ++c) {
                 const double a = actual.clamped(x, y)[size_t(c)] * 255, e = expected.clamped(x, y)[size_t(c)] * 255;
                 if (std::fabs(a - e) > tolerance && misses++ < 5)
-                    text += " (" + std::to_string(x) + "," + std::to_string(y) + ")[" + std::to_string(c) +
-                            "] " + std::to_string(a) + " vs " + std::to_string(e);
+                    text += " (" + std::to_string(x) + "," + std::to_string(y) + ")[" + std::to_string(c) + "] " +
+                            std::to_string(a) + " vs " + std::to_string(e);
             }
     if (misses > allowed)
         return ::testing::AssertionFailure() << misses << " misses:" << text;

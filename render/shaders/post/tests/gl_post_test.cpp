@@ -139,7 +139,8 @@ TEST_F(GLPassTest, DepthOfFieldMixesByDistanceAndKeepsTheSkySharp) {
         Img expected(kW, kH);
         for (int y = 0; y < kH; ++y)
             for (int x = 0; x < kW; ++x) {
-                const double d = depth[size_t(y * kW + x)], off = std::max(std::fabs(d * 8000 - row.focus) - row.full, 0.0);
+                const double d = depth[size_t(y * kW + x)],
+                             off = std::max(std::fabs(d * 8000 - row.focus) - row.full, 0.0);
                 // A no-focus range at or below the full-focus range makes the blur a step.
                 double b = row.none > row.full ? std::clamp(off / (row.none - row.full), 0.0, 1.0) : (off > 0 ? 1 : 0);
                 b = d == 0 ? 0 : b * row.coc;
@@ -201,7 +202,8 @@ TEST_F(GLPassTest, ToonInksDepthStepsAndCreasesOnATestMadeSecondCopy) {
     Img normals(kW, kH);
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
-            normals.at(x, y) = y < 40 ? Rgba{0.5, 0.5, 1.0, x < 32 ? 0.2 : 0.5} : Rgba{1.0, 0.5, 0.5, x < 32 ? 0.2 : 0.5};
+            normals.at(x, y) =
+                y < 40 ? Rgba{0.5, 0.5, 1.0, x < 32 ? 0.2 : 0.5} : Rgba{1.0, 0.5, 0.5, x < 32 ? 0.2 : 0.5};
     g_postSceneCopy2 = Texture(normals);
     PostFX_Toon();
     const Img out = ReadBack();

@@ -102,8 +102,8 @@ protected:
     std::vector<std::string> Steps() {
         std::map<std::string, std::string> surfaces;
         const std::pair<V3DTEXTURE*, const char*> named[] = {
-            {g_postSceneCopy, "sceneCopy"}, {g_postGlare, "glare"},   {g_postShaftA, "shaftA"},
-            {g_postShaftB, "shaftB"},       {g_postDepthHalf, "depthHalf"}, {g_postAOHalf, "aoHalf"},
+            {g_postSceneCopy, "sceneCopy"}, {g_postGlare, "glare"},          {g_postShaftA, "shaftA"},
+            {g_postShaftB, "shaftB"},       {g_postDepthHalf, "depthHalf"},  {g_postAOHalf, "aoHalf"},
             {g_postWork, "work"},           {g_postSceneCopy2, "sceneCopy2"}};
         for (auto [t, name] : named)
             if (t)
@@ -117,8 +117,7 @@ protected:
                 // Programs are named "ps:<name>#<serial>".
                 program = a;
                 program = program == "null" ? "none" : program.substr(3, program.find('#') - 3);
-            }
-            else if (sscanf(t.c_str(), "SetRenderTarget 0 %63s", a) == 1)
+            } else if (sscanf(t.c_str(), "SetRenderTarget 0 %63s", a) == 1)
                 target = surfaces.count(a) ? surfaces[a] : "back";
             else if (t.rfind("DrawIndexedPrimitive", 0) == 0)
                 steps.push_back(program + ">" + target);

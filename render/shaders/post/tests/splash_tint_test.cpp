@@ -1,43 +1,16 @@
-// The splash picture decoded from JPEG bytes made by libjpeg itself, and the tinted texture copies.
+// The splash picture decoded from JPEG bytes made by libjpeg itself (the test builders' encoder), and the tinted
+// texture copies.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
-
 #include "render/shaders/post/splash.h"
 #include "render/shaders/post/tests/post_test_support.h"
+#include "tools/avi_builder.h"
 
 namespace {
-
-// A baseline JPEG of the samples (3 or 1 per pixel) at quality 100.
-std::vector<uint8_t> EncodeJpeg(int width, int height, int components, const std::vector<uint8_t>& samples) {
-    jpeg_compress_struct cinfo;
-    jpeg_error_mgr error;
-    cinfo.err = jpeg_std_error(&error);
-    jpeg_create_compress(&cinfo);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &out, &size);
-    cinfo.image_width = JDIMENSION(width);
-    cinfo.image_height = JDIMENSION(height);
-    cinfo.input_components = components;
-    cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 100, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + size_t(cinfo.next_scanline) * width * components);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<uint8_t> bytes(out, out + size);
-    free(out);
-    return bytes;
-}
 
 class SplashTest : public ::testing::Test {
 protected:
@@ -65,8 +38,8 @@ TEST_F(SplashTest, ColourPictureBecomesATopDownBitmapOfBlueGreenRedZero) {
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 16; ++x)
             rgb.insert(rgb.end(), x < 8 ? std::initializer_list<uint8_t>{200, 30, 40}
-                                                 : std::initializer_list<uint8_t>{20, 150, 220});
-    Put(EncodeJpeg(16, 8, 3, rgb));
+                                        : std::initializer_list<uint8_t>{20, 150, 220});
+    Put(tools::EncodeJpeg(rgb, 16, 8, 100));
     SplashBitmapHeader header{};
     testing::internal::CaptureStdout();
     SplashBitmap* bitmap = LoadSplashBitmap(dir_, &header);
@@ -95,7 +68,7 @@ TEST_F(SplashTest, GreyPicturesMissingFilesAndHugeSides) {
     std::vector<uint8_t> grey(size_t(8 * 8));
     for (size_t i = 0; i < grey.size(); ++i)
         grey[i] = 128;
-    Put(EncodeJpeg(8, 8, 1, grey));
+    Put(tools::EncodeJpeg(grey, 8, 8, 100, 1));
     testing::internal::CaptureStdout();
     SplashBitmap* bitmap = LoadSplashBitmap(dir_, nullptr);
     testing::internal::GetCapturedStdout();
@@ -107,7 +80,7 @@ TEST_F(SplashTest, GreyPicturesMissingFilesAndHugeSides) {
         EXPECT_EQ(p[1], p[2]);
     }
     FreeSplashBitmap(bitmap);
-    Put(EncodeJpeg(16385, 1, 1, std::vector<uint8_t>(16385, 7)));
+    Put(tools::EncodeJpeg(std::vector<uint8_t>(16385, 7), 16385, 1, 100, 1));
     EXPECT_EQ(LoadSplashBitmap(dir_, nullptr), nullptr);
     Put({0xFF, 0xD8, 0xFF, 0x00, 1, 2, 3});
     EXPECT_EQ(LoadSplashBitmap(dir_, nullptr), nullptr);
