@@ -30,6 +30,7 @@ V3DPSHADER* g_psBlur = nullptr;
 V3DPSHADER* g_psBlurMul = nullptr;
 V3DPSHADER* g_psApply = nullptr;
 V3DTEXTURE* g_aoNoise = nullptr;
+bool g_aoNoiseTried = false;  // a missing noise file is looked for once a run, not every frame
 V3DTEXTURE* g_aoRotation = nullptr;
 
 // The rotation pattern: texel k holds (sin a, cos a), a = R[k] x 11.25 degrees.
@@ -109,8 +110,10 @@ void PostFX_SSAO(V3DTEXTURE* depth, V3DTEXTURE* depthSource, V3DCAMERA* camera, 
                  const V3DFORMAT* noiseFormat) {
     if (!depth || !camera)
         return;
-    if (!g_aoNoise && noiseFormat)
+    if (!g_aoNoise && noiseFormat && !g_aoNoiseTried) {
+        g_aoNoiseTried = true;
         g_aoNoise = V3D_LoadTexture(noiseFormat, archive, "rnoise4x4.tga", nullptr);
+    }
     V3DPSHADER* ps = Pixel(g_psSsao, "ps_ssao", kPS30);
     if (!g_aoNoise || g_aoNoise->width <= 0 || !ps || !LockQuadIndices())
         return;
@@ -204,6 +207,7 @@ void ReleaseOcclusionTextures() {
     if (g_aoRotation)
         V3D_ReleaseTexture(g_aoRotation);
     g_aoNoise = g_aoRotation = nullptr;
+    g_aoNoiseTried = false;
 }
 
 }  // namespace postfx
