@@ -95,6 +95,9 @@ void PostFX_SSAO2(V3DTEXTURE* depth, V3DTEXTURE* depthSource, V3DCAMERA* camera,
 void PostFX_BlurAO(V3DTEXTURE* depth, V3DCAMERA* camera, V3DTEXTURE* aoTarget, V3DTEXTURE* sceneTarget,
                    V3DTEXTURE* depthSource);
 void PostFX_ApplyAO(V3DTEXTURE* aoTarget);
+// View-space normals from the depth into the back buffer (then copied into copyTarget when given); not part of the
+// chain.
+void PostFX_NormalsFromDepth(V3DTEXTURE* depth, V3DCAMERA* camera, V3DTEXTURE* copyTarget);
 void PostFX_GlareBrightPass(float threshold);
 void PostFX_GlareBlur();
 // stencilWritten: noglow items marked the stencil with 1 this frame.

@@ -29,6 +29,8 @@ V3DPSHADER* g_psSsao2 = nullptr;
 V3DPSHADER* g_psBlur = nullptr;
 V3DPSHADER* g_psBlurMul = nullptr;
 V3DPSHADER* g_psApply = nullptr;
+V3DVSHADER* g_vsNormals = nullptr;
+V3DPSHADER* g_psNormals = nullptr;
 V3DTEXTURE* g_aoNoise = nullptr;
 bool g_aoNoiseTried = false;  // a missing noise file is looked for once a run, not every frame
 V3DTEXTURE* g_aoRotation = nullptr;
@@ -196,6 +198,29 @@ void PostFX_ApplyAO(V3DTEXTURE* aoTarget) {
     Quad(kDecl2, g_postSceneCopy->width, g_postSceneCopy->height);
     UnbindStages(0, 2);
     filters.Restore(0, 2);
+    EndPrograms(false);
+}
+
+void PostFX_NormalsFromDepth(V3DTEXTURE* depth, V3DCAMERA* camera, V3DTEXTURE* copyTarget) {
+    if (!depth || !camera || !LockQuadIndices())
+        return;
+    float corners[4][3];
+    FarCornersView(camera, corners);
+    // The ray's step one pixel right and one pixel up.
+    const float du = depth->invWidth, dv = depth->invHeight;
+    const float rx = (corners[1][0] - corners[0][0]) * du, ry = (corners[0][1] - corners[3][1]) * dv;
+    const float vc[8] = {rx, 0, 0, 0, 0, ry, 0, 0};
+    const float pc[16] = {du, 0, 2 * du, 0, 0, dv, 0, 2 * dv, rx, 0, 0, 0, 0, ry, 0, 0};
+    BeginPrograms(Vertex(g_vsNormals, "vs_ao_normals", kVS20), Pixel(g_psNormals, "ps_ao_normals", kPS20), false);
+    V3D_SetVertexShaderConstants(2, vc, 0);
+    PixelConstants(pc, 4);
+    const FilterSave filters;
+    BindClamped(0, depth);
+    SetFilter(0, 0);
+    if (Quad(kDeclCorner, depth->width, depth->height, FillCorners, corners))
+        CopyTo(copyTarget);
+    UnbindStages(0, 1);
+    filters.Restore(0, 1);
     EndPrograms(false);
 }
 

@@ -119,6 +119,43 @@ TEST_F(GLOcclusionShaftTest, NewOcclusionAgainstItsReference) {
     g_aoRadius2 = 0.3f;
 }
 
+TEST_F(GLOcclusionShaftTest, NormalsFromDepthFaceTheEyeAndKeepToTheSmootherSide) {
+    PostFX_NormalsFromDepth(depthTexture_, &camera_, g_postWork);
+    const double rx = (corners_[1][0] - corners_[0][0]) / kW, ry = (corners_[0][1] - corners_[3][1]) / kH;
+    auto d = [&](int x, int y) {
+        return double(depth_[size_t(std::clamp(y, 0, kH - 1) * kW + std::clamp(x, 0, kW - 1))]);
+    };
+    Img expected(kW, kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+            const auto r = Interpolate(corners_, x, y, kW, kH);
+            auto at = [&](int dx, int dy) {
+                const double k = d(x + dx, y + dy) + 0.00000125;
+                return std::array<double, 3>{k * (r[0] + dx * rx), k * (r[1] - dy * ry), k * r[2]};
+            };
+            const auto p = at(0, 0);
+            auto minus = [](std::array<double, 3> a, std::array<double, 3> b) {
+                return std::array<double, 3>{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+            };
+            const double c = d(x, y);
+            const auto across =
+                std::fabs(2 * d(x + 1, y) - c - d(x + 2, y)) < std::fabs(2 * d(x - 1, y) - c - d(x - 2, y))
+                    ? minus(at(1, 0), p)
+                    : minus(p, at(-1, 0));
+            const auto up = std::fabs(2 * d(x, y - 1) - c - d(x, y - 2)) < std::fabs(2 * d(x, y + 1) - c - d(x, y + 2))
+                                ? minus(at(0, -1), p)
+                                : minus(p, at(0, 1));
+            std::array<double, 3> n = {across[1] * up[2] - across[2] * up[1], across[2] * up[0] - across[0] * up[2],
+                                       across[0] * up[1] - across[1] * up[0]};
+            const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+            expected.at(x, y) = {(n[0] / len + 1) / 2, (n[1] / len + 1) / 2, (n[2] / len + 1) / 2, 1};
+        }
+    const Img normals = Read(g_postWork);
+    EXPECT_TRUE(SameRgb(normals, expected.Quantised(), 3.0, kW * kH / 50));
+    // The far floor (constant depth) faces the eye: +z.
+    EXPECT_GT(normals.clamped(50, 30)[2], 0.9);
+}
+
 TEST_F(GLOcclusionShaftTest, ShaftPassesAgainstTheirReferences) {
     const Img scene = Pattern(kW, kH);
     Fill(g_postSceneCopy, scene);
