@@ -44,8 +44,8 @@ TEST_F(ChainTest, TargetsPerPixelShaderVersion) {
         EXPECT_EQ(g_postSceneCopy2, nullptr);
         if (g_postDepthHalf) {
             EXPECT_EQ(g_postDepthHalf->format->code, 114);
-            EXPECT_EQ(g_postDepthHalf->width, 400);
-            EXPECT_EQ(g_postShaftA->width, 200);
+            EXPECT_EQ(g_postDepthHalf->width, kW / 2);
+            EXPECT_EQ(g_postShaftA->width, kW / 4);
         }
         TearDown();
         SetUp();
@@ -57,7 +57,7 @@ TEST_F(ChainTest, ARefusedGlareTargetLogsOnceAndStopsTheChain) {
     const int level = LogGetLevel();
     LogSetLevel(2);
     os::SetDebugSink([](const char* line, void* user) { *static_cast<std::string*>(user) += line; }, &text);
-    OpenAt(gfx::PixelShaderVersion(2, 0), {300});  // 400 x 300: the glare
+    OpenAt(gfx::PixelShaderVersion(2, 0), {kH / 2});  // the glare's height
     EXPECT_EQ(g_postGlare, nullptr);
     EXPECT_NE(g_postShaftA, nullptr);
     Run(0.1f);
@@ -65,7 +65,7 @@ TEST_F(ChainTest, ARefusedGlareTargetLogsOnceAndStopsTheChain) {
     os::SetDebugSink(nullptr, nullptr);
     LogSetLevel(level);
     EXPECT_TRUE(Steps().empty());
-    EXPECT_NE(text.find("g_postGlare (400 x 300)"), std::string::npos) << text;
+    EXPECT_NE(text.find("g_postGlare (80 x 60)"), std::string::npos) << text;
     EXPECT_EQ(text.find("Render target"), text.rfind("Render target")) << text;
 }
 
@@ -213,7 +213,7 @@ TEST_F(ChainTest, PassesAndCopiesOfTheFrame) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         OpenAt(row.ps);
-        V3DTEXTURE* depth = Target(114, 800, 600);
+        V3DTEXTURE* depth = Target(114, kW, kH);
         row.setUp(frame_, depth);
         gfx::record::ClearLog();
         Run(0.1f);
@@ -332,7 +332,7 @@ TEST_F(ChainTest, ToonAlternatesItsCopiesAndSnapshotFadeSkipsEverything) {
     frame_.toon = 1;
     Run();  // no second copy: the toon branch cannot run, the glare chain does
     EXPECT_EQ(Steps(), Join({kGlare, {"ps_screen_grade>back"}}));
-    g_postSceneCopy2 = Target(V3D_FMT_A8R8G8B8, 800, 600);
+    g_postSceneCopy2 = Target(V3D_FMT_A8R8G8B8, kW, kH);
     EXPECT_EQ(PostFX_CommandToon("1"), 1);
     gfx::record::ClearLog();
     Run();

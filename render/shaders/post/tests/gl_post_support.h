@@ -112,15 +112,22 @@ protected:
         setenv("SDL_VIDEODRIVER", "offscreen", 1);
         gltest::WatchGLErrors();
         previous_ = gfx::SelectedBackend();
+        // One context for the suite: its compiled programs serve every test.
+        if (gfx::SelectBackend("gl")) {
+            V3D_ListSystemInit();
+            VF_Init();
+            opened_ = V3D_Init() == V3D_OK &&
+                      V3D_CreateContext(0, 0, kW, kH, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0) == V3D_OK;
+        }
     }
-    static void TearDownTestSuite() { gfx::SelectBackend(previous_.c_str()); }
+    static void TearDownTestSuite() {
+        V3D_Shutdown();
+        V3D_ListSystemShutdown();
+        gfx::SelectBackend(previous_.c_str());
+    }
 
     void SetUp() override {
-        ASSERT_TRUE(gfx::SelectBackend("gl"));
-        V3D_ListSystemInit();
-        VF_Init();
-        ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";
-        ASSERT_EQ(V3D_CreateContext(0, 0, kW, kH, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
+        ASSERT_TRUE(opened_) << "no OpenGL 3.3 core context offscreen";
         count_ = PostFX_CreateTargets(kW, kH, ordered_, 8);
         ASSERT_NE(g_postWork, nullptr);
         V3D_WorkTexture = g_postWork;
@@ -154,8 +161,15 @@ protected:
         V3D_WorkTexture = nullptr;
         for (V3DTEXTURE* t : textures_)
             V3D_ReleaseTexture(t);
-        V3D_Shutdown();
-        V3D_ListSystemShutdown();
+        textures_.clear();
+        // The next test starts from the device's defaults where these tests change them.
+        V3D_SetStencilEnable(0);
+        V3D_SetColorWrite(1);
+        V3D_SetZWrite(1);
+        V3D_SetZFunc(gfx::CMP_LESSEQUAL);
+        V3D_SetPixelShader(nullptr);
+        V3D_SetVertexShader(nullptr);
+        V3D_TexBlend_Modulate();
     }
 
     // A plain A8R8G8B8 texture of the image.
@@ -225,6 +239,7 @@ protected:
     }
 
     static inline std::string previous_;
+    static inline bool opened_ = false;
     V3DTEXTURE* ordered_[8] = {};
     int count_ = 0;
     std::vector<V3DTEXTURE*> textures_;

@@ -1,6 +1,6 @@
-// Shared fixture of the screen-pass tests on the recording device: a context at a chosen pixel shader version with the
-// start-up's targets, a camera, a depth texture, an archive holding the passes' files, and the log read back as the
-// chain's steps ("ps_glare_bright>back" for a draw, "copy>glare" for a copy into a target).
+// Shared fixture of the screen-pass tests on the recording device: a small context at a chosen pixel shader version
+// with the start-up's targets, a camera, a depth texture, an archive holding the passes' files, and the log read back
+// as the chain's steps ("ps_glare_bright>back" for a draw, "copy>glare" for a copy into a target).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -59,7 +59,9 @@ protected:
         DeviceTest::TearDown();
         V3D_ListSystemShutdown();
     }
-    // An 800 x 600 context on an adapter of that pixel shader version (with the float formats), its targets made as
+    // A small screen keeps the targets' memory (and so the tests) light.
+    static constexpr int kW = 160, kH = 120;
+    // A kW x kH context on an adapter of that pixel shader version (with the float formats), its targets made as
     // the start-up makes them (sizes in `refused` refused), and an archive with the occlusion noise.
     void OpenAt(uint32_t psVersion, std::set<uint32_t> refused = {}) {
         V3D_ListSystemInit();
@@ -68,8 +70,10 @@ protected:
         m.adapters = {gfx::record::MakeAdapter(0x10DE, 0x1, "card", gfx::VertexShaderVersion(3, 0), psVersion)};
         m.adapters[0].textureFormats.insert({114, 112, 113});
         m.refusedTextureSizes = std::move(refused);
-        Open();
-        count_ = PostFX_CreateTargets(800, 600, ordered_, 8);
+        ASSERT_EQ(V3D_Init(), 0);
+        ASSERT_EQ(V3D_CreateContext(0, 77, kW, kH, 22, 0, 75, 60, 0), 0);
+        V3D_FlushRenderStates();
+        count_ = PostFX_CreateTargets(kW, kH, ordered_, 8);
         V3D_WorkTexture = g_postWork;
         for (int i = 0; i < 16; ++i)
             camera_.viewProj.m[i] = camera_.view.m[i] = camera_.proj.m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
