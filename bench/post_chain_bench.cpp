@@ -105,6 +105,7 @@ void BM_PostChainFrame(benchmark::State& state) {
         state.SkipWithError("no device");
         return;
     }
+    Frame(c);  // the programs, the index buffer and the shared vertex buffers are made once, outside the timing
     for (auto _ : state) {
         Frame(c);
         gfx::record::ClearLog();
