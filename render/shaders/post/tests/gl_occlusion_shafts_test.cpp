@@ -247,6 +247,15 @@ TEST_F(GLOcclusionShaftTest, ShaftPassesAgainstTheirReferences) {
             }
         }
     EXPECT_TRUE(SameRgb(ReadBack(), composite.Quantised()));
+    // The occlusion count: one minus the mean red of the 4 x 4 block, in every channel.
+    PostFX_ShaftOcclusionCount(g_postSceneCopy, nullptr, g_postShaftB);
+    Img count(q, q);
+    for (int y = 0; y < q; ++y)
+        for (int x = 0; x < q; ++x) {
+            const double v = 1 - box.clamped(x, y)[0];
+            count.at(x, y) = {v, v, v, 1};
+        }
+    EXPECT_TRUE(SameRgb(Read(g_postShaftB), count));
 }
 
 }  // namespace
