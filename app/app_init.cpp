@@ -46,6 +46,7 @@
 #include "platform/window/window_messages.h"
 #include "render/matlib.h"
 #include "render/movie_texture.h"
+#include "render/shaders/post/post.h"
 #include "render/shaders/v3d_collection.h"
 #include "render/texture_manager.h"
 #include "render/texture_pack.h"
@@ -83,8 +84,6 @@ enum : int32_t {
 
 // Depth-stencil formats in order of preference: D24S8, D24X4S4, D15S1, D32, D16, D16_LOCKABLE.
 constexpr int32_t kDepthFormats[] = {75, 79, 73, 71, 80, 70};
-// Float targets of the 3.0 passes in order of preference: R32F, R16F, L16, G16R16.
-constexpr int32_t kFloatTargetFormats[] = {114, 111, 81, 34};
 
 // The interface packs' formats: each list is tried in order; a null fallback slot takes the named earlier one.
 struct FormatChoice {
@@ -296,33 +295,11 @@ void FitWindowToScreen(const V3DADAPTER* adapter) {
         v.windowY = -1;
 }
 
-// Step 29: the render textures of the full-screen passes.
+// Step 29: the render textures of the full-screen passes, kept in the order they were made.
 void CreateRenderTextures(int w, int h) {
     ShellResources& r = Resources();
-    const V3DFORMAT* argb = V3D_GetFormatByCode(kFmtA8R8G8B8);
-    auto add = [&](const V3DFORMAT* format, int width, int height) {
-        if (r.renderTextureCount < static_cast<int>(std::size(r.renderTextures)))
-            r.renderTextures[r.renderTextureCount++] = V3D_CreateRenderTexture(format, width, height, 0);
-    };
-    add(argb, w, h);
-    const uint32_t ps = V3D_GetPixelShaderVersion() & 0xffff;
-    if (ps >= 0x200) {
-        add(argb, w / 2, h / 2);
-        add(argb, w / 4, h / 4);
-        add(argb, w / 4, h / 4);
-    }
-    if (ps >= 0x300) {
-        const V3DFORMAT* floatFormat = nullptr;
-        for (int32_t code : kFloatTargetFormats) {
-            if ((floatFormat = V3D_GetFormatByCode(code)) != nullptr)
-                break;
-        }
-        if (floatFormat) {
-            add(floatFormat, w / 2, h / 2);
-            add(argb, w / 2, h / 2);
-        }
-        add(argb, w, h);
-    }
+    r.renderTextureCount = PostFX_CreateTargets(w, h, r.renderTextures, static_cast<int>(std::size(r.renderTextures)));
+    V3D_WorkTexture = g_postWork;
 }
 
 // Step 30: the four texture formats of the interface packs.

@@ -34,6 +34,7 @@
 #include "platform/window/window_messages.h"
 #include "render/image_readers.h"
 #include "render/matlib.h"
+#include "render/shaders/post/post.h"
 #include "render/texture_manager.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_capture.h"
@@ -365,6 +366,9 @@ void AppShutdown(AppObject* app) {
     // 7. Textures.
     LogPrintf(2, "Destroying textures...");
     V3D_ScreenCopyTexture = nullptr;
+    V3D_WorkTexture = nullptr;
+    PostFX_Shutdown();
+    PostFX_ForgetTargets();
     for (int i = 0; i < r.renderTextureCount; ++i) {
         V3D_ReleaseTexture(r.renderTextures[i]);
         r.renderTextures[i] = nullptr;

@@ -3,7 +3,9 @@
 
 #include "app/app_services.h"
 #include "app/keymap.h"
+#include "app/settings.h"
 #include "math/draw_hooks.h"
+#include "render/shaders/post/colour_adjust.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_capture.h"
 #include "render/v3d_device.h"
@@ -12,6 +14,24 @@
 namespace {
 
 V3DFONT* (*g_keyTextFont)() = nullptr;
+
+// The colour grading the environment sections set: the values kept for the options window (hue, saturation,
+// brightness, contrast, sepia) and the adjustment each applies.
+float g_keptGrades[5] = {0, 100, 100, 100, 0};
+void (*const kGradeAdjust[5])(float) = {PostFX_AdjustHue, PostFX_AdjustSaturation, PostFX_AdjustBrightness,
+                                        PostFX_AdjustContrast, nullptr};
+
+void SetColourGrade(ColourGrade grade, int value) {
+    if (grade < kGradeHue || grade > kGradeSepia)
+        return;
+    g_keptGrades[grade] = float(value);
+    if (kGradeAdjust[grade])
+        kGradeAdjust[grade](float(value));
+}
+
+void SetSepiaStrength(float strength) {
+    g_colourState.sepiaParams[3] = strength;
+}
 
 V3DTEXTURE* CreateTexture(int width, int height) {
     V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
@@ -89,4 +109,13 @@ void RegisterRenderServices(V3DFONT* (*keyTextFont)()) {
 
     g_keyTextFont = keyTextFont;
     SetKeyTextGlyphWidth(KeyTextGlyphWidth);
+
+    SettingsHooks& settings = SettingsServices();
+    settings.resetColourGrading = PostFX_ResetColourAdjust;
+    settings.setColourGrade = SetColourGrade;
+    settings.setSepiaStrength = SetSepiaStrength;
+}
+
+float KeptColourGrade(ColourGrade grade) {
+    return grade >= kGradeHue && grade <= kGradeSepia ? g_keptGrades[grade] : 0.0f;
 }

@@ -17,6 +17,7 @@
 #include "render/v3d_capture.h"
 
 V3DTEXTURE* V3D_SceneScreenTexture = nullptr;
+V3DTEXTURE* V3D_WorkTexture = nullptr;
 V3DTEXTURE* V3D_ImpostorTexture = nullptr;
 V3DTEXTURE* V3D_ScreenCopyTexture = nullptr;
 
@@ -204,8 +205,10 @@ void V3D_CopyBackBufferRect(V3DTEXTURE* texture, int width, int height, int sour
     g_v3d.device->StretchRect(g_v3d.backBuffer, &source, texture->surface, &target, TEXF_NONE);
 }
 
-void V3D_StretchToScreenCopy(V3DTEXTURE* texture, int width, int height, int targetWidth, int targetHeight) {
-    V3DTEXTURE* copy = V3D_ScreenCopyTexture;
+namespace {
+
+// A filtered stretch of a render target's top-left width x height into the top-left of another.
+void StretchInto(V3DTEXTURE* copy, V3DTEXTURE* texture, int width, int height, int targetWidth, int targetHeight) {
     if (!V3D_HasContext() || !IsRenderTarget(texture) || !IsRenderTarget(copy))
         return;
     const Rect source{0, 0, width < texture->width ? width : texture->width,
@@ -215,6 +218,16 @@ void V3D_StretchToScreenCopy(V3DTEXTURE* texture, int width, int height, int tar
     if (source.right < 1 || source.bottom < 1 || target.right < 1 || target.bottom < 1)
         return;
     g_v3d.device->StretchRect(texture->surface, &source, copy->surface, &target, TEXF_LINEAR);
+}
+
+}  // namespace
+
+void V3D_StretchToScreenCopy(V3DTEXTURE* texture, int width, int height, int targetWidth, int targetHeight) {
+    StretchInto(V3D_ScreenCopyTexture, texture, width, height, targetWidth, targetHeight);
+}
+
+void V3D_StretchToWork(V3DTEXTURE* texture, int width, int height, int targetWidth, int targetHeight) {
+    StretchInto(V3D_WorkTexture, texture, width, height, targetWidth, targetHeight);
 }
 
 void* V3D_ReadRenderTexture(V3DTEXTURE* texture, int x, int y, int width, int height) {

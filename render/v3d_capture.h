@@ -11,6 +11,8 @@ struct V3DTEXTURE;
 extern V3DTEXTURE* V3D_SceneScreenTexture;
 extern V3DTEXTURE* V3D_ImpostorTexture;
 extern V3DTEXTURE* V3D_ScreenCopyTexture;
+// The screen passes' full-size work target (set by the start-up beside the other screen targets).
+extern V3DTEXTURE* V3D_WorkTexture;
 
 void V3D_ShowCursor(int show);
 // In windowed mode the client origin is added.
@@ -27,6 +29,8 @@ void V3D_CopyBackBufferToSceneTexture();
 void V3D_CopyBackBufferRect(V3DTEXTURE* texture, int width, int height, int sourceX, int sourceY, int targetX,
                             int targetY);
 void V3D_StretchToScreenCopy(V3DTEXTURE* texture, int width, int height, int targetWidth, int targetHeight);
+// The same filtered stretch into V3D_WorkTexture.
+void V3D_StretchToWork(V3DTEXTURE* texture, int width, int height, int targetWidth, int targetHeight);
 // The pixels of a render-target rectangle in a new buffer from the allocation hooks (the caller frees it with the
 // free hook); null on failure, for an empty rectangle or a format of unknown size.
 void* V3D_ReadRenderTexture(V3DTEXTURE* texture, int x, int y, int width, int height);

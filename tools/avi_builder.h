@@ -36,6 +36,10 @@ enum class AviIndex { kNone, kRelative, kAbsolute };
 std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio = nullptr,
                              AviIndex index = AviIndex::kRelative);
 
+// A baseline JPEG of interleaved samples (3 a pixel, red-green-blue, or 1 for grey), top row first.
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, int width, int height, int quality,
+                                int components = 3);
+
 // A picture of w x h red-green-blue triples, top row first, whose colours vary smoothly with x, y and seed.
 std::vector<uint8_t> MakeTestPicture(int width, int height, int seed);
 

@@ -186,7 +186,9 @@ std::string FixedVertex(const ProgramKey& k) {
     s += "    v_fog = clamp(v_fog, 0.0, 1.0);\n"
          "    v_diffuse = clamp(a_color0, 0.0, 1.0);\n"
          "    v_specular = clamp(a_color1, 0.0, 1.0);\n";
-    int stages = ActiveStages(k);
+    // A pixel program reads every coordinate set whatever the stage operations say (the stages are the program's
+    // inputs then); the fixed stages read only the active ones.
+    int stages = k.pixelProgram.empty() ? ActiveStages(k) : kStages;
     for (int i = 0; i < kStages; ++i) {
         std::string si = std::to_string(i);
         if (i >= stages) {
