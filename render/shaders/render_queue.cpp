@@ -108,23 +108,6 @@ void DrawPart(const V3DMESHPART* part) {
                     part->triangleCount);
 }
 
-// Marks the triangles a hidden-run list names; the walk stops at the part's last triangle.
-void ApplyRunList(const uint16_t* runs, int triangleCount, uint8_t* mask) {
-    if (!runs)
-        return;
-    int t = 0;
-    for (int k = 0; t < triangleCount; k += 2) {
-        const uint16_t gap = runs[k];
-        if (gap == 0xFFFF)
-            break;
-        t += gap;
-        const int end = t + runs[k + 1];
-        for (; t < end && t < triangleCount; ++t)
-            mask[t] = 0;
-        t = end;
-    }
-}
-
 void DrawHidden(const V3DRENDERITEM* item, int drawFlag) {
     const V3DMESHPART* part = item->part;
     const int triangles = part->triangleCount;
@@ -136,18 +119,13 @@ void DrawHidden(const V3DRENDERITEM* item, int drawFlag) {
     memset(mask, 1, size_t(triangles));
     const int lists = item->hiddenRuns->count < V3D_MAX_HIDDEN_RUNS ? item->hiddenRuns->count : V3D_MAX_HIDDEN_RUNS;
     for (int i = 0; i < lists; ++i)
-        ApplyRunList(item->hiddenRuns->runs[i], triangles, mask);
+        V3D_MarkHiddenRuns(item->hiddenRuns->runs[i], item->hiddenRuns->sizes[i], triangles, mask);
     int kept = 0;
     for (int t = 0; t < triangles; ++t)
         kept += mask[t];
     if (kept == 0)
         return;
-    V3DINDEXBUFFER* ib = g_softwareIB;
-    if (!drawFlag) {
-        if (!g_hardwareIB)
-            g_hardwareIB = V3D_CreateIndexBuffer(kSoftwareIndexCount, 1, 1, 0, 0);
-        ib = g_hardwareIB;
-    }
+    V3DINDEXBUFFER* ib = drawFlag ? g_softwareIB : V3D_RunIndexBuffer();
     auto* out = static_cast<uint16_t*>(V3D_LockIndexBuffer(ib, 3 * kept));
     if (!out)
         return;
@@ -389,6 +367,29 @@ V3DHIDDENRUNS* V3D_RenderItemHiddenRuns(V3DRENDERITEM* item) {
             memset(item->hiddenRuns, 0, sizeof(V3DHIDDENRUNS));
     }
     return item->hiddenRuns;
+}
+
+void V3D_MarkHiddenRuns(const uint16_t* runs, int bytes, int triangleCount, uint8_t* mask) {
+    if (!runs)
+        return;
+    const int pairs = bytes / 4;
+    int t = 0;
+    for (int k = 0; k < pairs && t < triangleCount; ++k) {
+        const uint16_t gap = runs[2 * k];
+        if (gap == 0xFFFF)
+            break;
+        t += gap;
+        const int end = t + runs[2 * k + 1];
+        for (; t < end && t < triangleCount; ++t)
+            mask[t] = 0;
+        t = end;
+    }
+}
+
+V3DINDEXBUFFER* V3D_RunIndexBuffer() {
+    if (!g_hardwareIB)
+        g_hardwareIB = V3D_CreateIndexBuffer(kSoftwareIndexCount, 1, 1, 0, 0);
+    return g_hardwareIB;
 }
 
 V3DRENDERITEM* V3D_FinishRenderItem(V3DRENDERITEM* item) {

@@ -160,8 +160,9 @@ void V3D_MatMultiplyAffineNoRow(const V3DMATRIX* a, const V3DMATRIX* b, V3DMATRI
 enum { V3D_MAX_ITEM_BONES = 77, V3D_MAX_HIDDEN_RUNS = 31 };
 
 struct V3DHIDDENRUNS {
-    int32_t count;
-    const uint16_t* runs[V3D_MAX_HIDDEN_RUNS];  // (gap, count) pairs ended by a gap of 0xFFFF
+    int32_t count;                              // run lists written (at most 31)
+    const uint16_t* runs[V3D_MAX_HIDDEN_RUNS];  // (gap, count) pairs ended by a gap of 0xFFFF or by their size
+    int32_t sizes[V3D_MAX_HIDDEN_RUNS];         // bytes of each list
 };
 
 struct V3DRENDERITEM {
