@@ -92,10 +92,7 @@ void AddHiddenRuns(V3DRENDERITEM* item, const V3DNODE* node, const V3DMESHPART* 
 }  // namespace
 
 void V3D_AddSkinBlocks(V3DRENDERITEM* item, const V3DNODE* node, const V3DMESHPART* part) {
-    const int count = PaletteCount();
-    float(*bones)[4] = V3D_RenderItemBones(item, count);
-    if (bones && count > 0)
-        memcpy(bones, g_currentSkinMatrices, sizeof(float) * 12 * size_t(count));
+    V3D_RenderItemPaletteBones(item, g_currentSkinMatrices, PaletteCount(), g_currentSkinSerial);
     AddHiddenRuns(item, node, part);
 }
 

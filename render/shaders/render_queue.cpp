@@ -283,9 +283,31 @@ void WriteDump() {
     }
 }
 
+// A bone block carries, after its 231 registers, the number of items (and the palette cache) that hold it.
+int32_t& BoneRefs(float (*bones)[4]) {
+    return *reinterpret_cast<int32_t*>(bones[kBoneRegisters]);
+}
+void DropBones(float (*bones)[4]) {
+    if (bones && --BoneRefs(bones) <= 0)
+        V3D_PoolFree(g_bonePool, bones);
+}
+
+// The last palette copied into a bone block: later items of the same palette share that block.
+struct PaletteCopy {
+    const float* source = nullptr;
+    int count = 0;
+    uint32_t serial = 0;
+    float (*bones)[4] = nullptr;
+};
+PaletteCopy g_paletteCopy;
+void ForgetPaletteCopy(bool release) {
+    if (release)
+        DropBones(g_paletteCopy.bones);
+    g_paletteCopy = PaletteCopy{};
+}
+
 void FreeItem(V3DRENDERITEM* item) {
-    if (item->bones)
-        V3D_PoolFree(g_bonePool, item->bones);
+    DropBones(item->bones);
     if (item->hiddenRuns)
         V3D_PoolFree(g_hiddenPool, item->hiddenRuns);
     V3D_PoolFree(g_itemPool, item);
@@ -308,7 +330,7 @@ V3DLIST* V3D_GetShaderRefList() {
 void V3D_RenderQueueInit() {
     V3D_RenderQueueShutdown();
     g_itemPool = MakePool(int(sizeof(V3DRENDERITEM)));
-    g_bonePool = MakePool(int(sizeof(float[4]) * kBoneRegisters));
+    g_bonePool = MakePool(int(sizeof(float[4]) * (kBoneRegisters + 1)));  // + the reference count
     g_hiddenPool = MakePool(int(sizeof(V3DHIDDENRUNS)));
     g_softwareIB = V3D_CreateIndexBuffer(kSoftwareIndexCount, 1, 1, 0, 1);
     g_registry = V3D_ListCreate();
@@ -330,6 +352,7 @@ void V3D_RenderQueueShutdown() {
     V3D_DestroyIndexBuffer(g_softwareIB);
     V3D_DestroyIndexBuffer(g_hardwareIB);
     g_softwareIB = g_hardwareIB = nullptr;
+    ForgetPaletteCopy(false);
     V3D_PoolDestroy(g_itemPool);
     V3D_PoolDestroy(g_bonePool);
     V3D_PoolDestroy(g_hiddenPool);
@@ -353,9 +376,33 @@ float (*V3D_RenderItemBones(V3DRENDERITEM* item, int count))[4] {
     if (!item)
         return nullptr;
     item->boneCount = count;
-    if (!item->bones)
+    if (!item->bones) {
         item->bones = static_cast<float(*)[4]>(V3D_PoolAlloc(g_bonePool));
+        if (item->bones)
+            BoneRefs(item->bones) = 1;
+    }
     return item->bones;
+}
+
+bool V3D_RenderItemPaletteBones(V3DRENDERITEM* item, const float* palette, int count, uint32_t serial) {
+    if (!item || item->bones)
+        return false;
+    PaletteCopy& copy = g_paletteCopy;
+    if (!copy.bones || copy.source != palette || copy.count != count || copy.serial != serial) {
+        float(*bones)[4] = V3D_RenderItemBones(item, count);
+        if (!bones)
+            return false;
+        if (count > 0)
+            memcpy(bones, palette, sizeof(float) * 12 * size_t(count));
+        ForgetPaletteCopy(true);
+        copy = PaletteCopy{palette, count, serial, bones};
+        ++BoneRefs(bones);  // the cache's own hold
+        return true;
+    }
+    item->boneCount = count;
+    item->bones = copy.bones;
+    ++BoneRefs(copy.bones);
+    return true;
 }
 
 V3DHIDDENRUNS* V3D_RenderItemHiddenRuns(V3DRENDERITEM* item) {
@@ -456,6 +503,7 @@ void V3D_RenderQueueReset() {
             auto* type = static_cast<V3DSHADERTYPE*>(node->data);
             type->queueHead = type->queueTail = nullptr;
         }
+    ForgetPaletteCopy(false);  // its block goes with the pool
     V3D_PoolReset(g_itemPool);
     V3D_PoolReset(g_bonePool);
     V3D_PoolReset(g_hiddenPool);

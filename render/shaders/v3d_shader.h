@@ -188,6 +188,10 @@ void V3D_RenderQueueInit();
 void V3D_RenderQueueShutdown();
 V3DRENDERITEM* V3D_NewRenderItem(V3DMESHPART* part, const void* owner);
 float (*V3D_RenderItemBones(V3DRENDERITEM* item, int count))[4];
+// Gives an item without bones a copy of the palette (count matrices of 12 floats). Items built from the same palette
+// (same source, count and serial) share one block, so a palette is copied once per model draw, not once per item;
+// false when the pool is exhausted.
+bool V3D_RenderItemPaletteBones(V3DRENDERITEM* item, const float* palette, int count, uint32_t serial);
 V3DHIDDENRUNS* V3D_RenderItemHiddenRuns(V3DRENDERITEM* item);
 V3DRENDERITEM* V3D_FinishRenderItem(V3DRENDERITEM* item);
 void V3D_QueuePushFront(V3DRENDERITEM* item, V3DSHADERTYPE* type);

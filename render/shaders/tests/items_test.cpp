@@ -241,6 +241,7 @@ TEST_F(ItemsTest, APaletteOfMoreThan77BonesCopies77AndUploads231Registers) {
         palette[i] = float(i);
     g_currentSkinMatrices = palette.data();
     g_currentSkinBoneCount = 80;
+    ++g_currentSkinSerial;
     V3D_QueuePlainbone(&node_, part_, world_);
     V3DRENDERITEM* item = Only(g_shaderPlainbone);
     ASSERT_NE(item, nullptr);
@@ -252,6 +253,32 @@ TEST_F(ItemsTest, APaletteOfMoreThan77BonesCopies77AndUploads231Registers) {
     // c24 to c254 carry the 231 rows; c255 is not written.
     EXPECT_EQ(Register("SetVertexShaderConstantF", 254), lastRow);
     EXPECT_EQ(Register("SetVertexShaderConstantF", 255), Reg{});
+}
+
+TEST_F(ItemsTest, ItemsOfOnePaletteShareItsCopyUntilThePaletteIsSetAgain) {
+    std::vector<float> palette(12 * 2, 1.0f);
+    g_currentSkinMatrices = palette.data();
+    g_currentSkinBoneCount = 2;
+    ++g_currentSkinSerial;
+    V3D_QueuePlainbone(&node_, part_, world_);
+    V3D_QueueAlphatestbone(&node_, part_, world_);
+    V3DRENDERITEM* plain = Only(g_shaderPlainbone);
+    V3DRENDERITEM* alpha = Only(g_shaderAlphatestbone);
+    ASSERT_TRUE(plain && alpha);
+    EXPECT_EQ(plain->bones, alpha->bones);
+    // Flushing the first item leaves the second's copy intact.
+    V3D_SetRenderPassMask(1);
+    V3D_RenderQueueClear(g_shaderPlainbone);
+    EXPECT_EQ(alpha->bones[0][0], 1.0f);
+    // A palette set again (new serial) is copied afresh, even from the same place.
+    palette[0] = 7.0f;
+    ++g_currentSkinSerial;
+    V3D_QueuePlainbone(&node_, part_, world_);
+    plain = Only(g_shaderPlainbone);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain->bones, alpha->bones);
+    EXPECT_EQ(plain->bones[0][0], 7.0f);
+    EXPECT_EQ(alpha->bones[0][0], 1.0f);
 }
 
 TEST_F(ItemsTest, HiddenFaceGroupsListTheirRunsInGroupOrder) {
@@ -283,6 +310,7 @@ TEST_F(ItemsTest, DualQuaternionsOfATranslatedBone) {
     const float bone[12] = {1, 0, 0, 1, 0, 1, 0, 2, 0, 0, 1, 3};
     g_currentSkinMatrices = bone;
     g_currentSkinBoneCount = 1;
+    ++g_currentSkinSerial;
     V3D_QueuePhongboneD(&node_, part_, world_);
     V3DRENDERITEM* item = Only(g_shaderPhongboneD);
     ASSERT_NE(item, nullptr);
