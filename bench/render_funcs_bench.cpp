@@ -4,6 +4,8 @@
 // 1,000 parts of 256 vertices, against a plain loop writing the same colours into the same locks.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -193,7 +195,8 @@ void BM_FixedFunctionParts(benchmark::State& state) {
 }
 BENCHMARK(BM_FixedFunctionParts)->Unit(benchmark::kMicrosecond);
 
-// The baseline: the same locks filled with positions, one precomputed pair of colours and coordinates, then drawn.
+// The baseline: the same locks filled by a plain loop with the same colours (the sun and fill terms of the lit
+// material, written straight from the formula: no preset cache, no specular branch, no face groups), then drawn.
 void BM_FixedFunctionPlainLoop(benchmark::State& state) {
     static Scene s;
     if (!OpenRecordingDevice()) {
@@ -207,14 +210,24 @@ void BM_FixedFunctionPlainLoop(benchmark::State& state) {
         uint32_t diffuse, specular;
         float u, v;
     };
+    const float light[3] = {0.577f, 0.577f, 0.577f}, fill[3] = {0, 0, 0.2f};
+    const float diffuse[3] = {255, 255, 255};
     for (auto _ : state) {
         for (V3DLISTNODE* e = s.model->roots->head; e; e = e->next) {
             const V3DMESHPART& part = static_cast<V3DNODE*>(e->data)->parts[0];
             V3DVERTEXBUFFER* vb = nullptr;
             auto* out = static_cast<Vertex10*>(V3D_LockSharedVertexBuffer(10, &vb, part.vertexCount));
             for (int i = 0; out && i < part.vertexCount; ++i) {
+                const float* n = part.vertices[i].normal;
+                float d = n[0] * light[0] + n[1] * light[1] + n[2] * light[2];
+                if (d < 0.2f)
+                    d = d < -0.1f ? 0.0f : (d + 0.1f) * 0.2f / 0.3f;
+                const float f = std::max(0.0f, n[0] * fill[0] + n[1] * fill[1] + n[2] * fill[2]);
+                uint32_t colour = 0xFF000000u;
+                for (int c = 0; c < 3; ++c)
+                    colour |= uint32_t(std::min(255.0f, (d + f) * diffuse[c]) + 0.5f) << (16 - 8 * c);
                 memcpy(out[i].position, part.vertices[i].position, 12);
-                out[i].diffuse = 0xFFC0A080u;
+                out[i].diffuse = colour;
                 out[i].specular = 0xFF000000u;
                 out[i].u = part.vertices[i].u;
                 out[i].v = part.vertices[i].v;

@@ -39,10 +39,6 @@ int V3D_ItemCullMode(const V3DMATERIAL* material) {
     return material && (material->flags & V3D_MAT_TWOSIDED) ? 1 : V3D_GetDefaultCullMode();
 }
 
-int V3D_RoundEven(float value) {
-    return int(std::nearbyint(value));  // the default rounding mode: nearest, ties to even
-}
-
 int V3D_CollectHiddenRuns(const V3DNODE* node, const V3DMESHPART* part, const uint16_t** lists, int32_t* sizes) {
     const V3DFACEGROUPS* groups = node && part ? node->faceGroups : nullptr;
     if (!groups || !groups->parts || !groups->groups)

@@ -2,6 +2,8 @@
 // the helpers the render-item families and the fixed-function drawers have in common.
 #pragma once
 
+#include <cmath>
+
 #include "render/shaders/v3d_shader.h"
 
 extern float g_sunFactors[3];  // sun colour / 255
@@ -45,8 +47,15 @@ int V3D_CollectHiddenRuns(const V3DNODE* node, const V3DMESHPART* part, const ui
 void V3D_MarkHiddenRuns(const uint16_t* runs, int bytes, int triangleCount, uint8_t* mask);
 // The renderer's shared dynamic index buffer (262144 indices) of hidden-run and face-group draws, made on first use.
 V3DINDEXBUFFER* V3D_RunIndexBuffer();
-// Round to nearest, ties to even, as the processor lighting converts its colours.
-int V3D_RoundEven(float value);
+// Round to nearest, ties to even, as the processor lighting converts its colours. Adding and taking away 1.5 x 2^23
+// leaves the float rounded in the default rounding mode without a library call (exact below 2^22; larger values
+// are limited to it, far beyond any colour).
+inline int V3D_RoundEven(float value) {
+    constexpr float kLimit = 4194304.0f, kShift = 12582912.0f;
+    if (!(std::fabs(value) < kLimit))
+        return value > 0 ? int(kLimit) : value < 0 ? -int(kLimit) : 0;
+    return int((value + kShift) - kShift);
+}
 
 // ---- Deferred parts --------------------------------------------------------------------------------------------------
 // Parks a part on a deferred list with the world matrix and the node's lighting vectors. sorted: inserted by
