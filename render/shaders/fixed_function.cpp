@@ -340,11 +340,15 @@ void V3D_DrawFixed(V3DFixedMember member, V3DNODE* node, V3DMESHPART* part, cons
 
 void V3D_DrawDot3Bump(V3DNODE* node, V3DMESHPART* part, const float* world) {
     const V3DMATERIAL* m = V3D_PartMaterial(part);
-    if (!part || !m || !part->tangents || !part->vertices || part->vertexCount <= 0 || !world)
+    if (!part || !m || !part->vertices || part->vertexCount <= 0 || !world)
+        return;
+    // Skinned parts move, so their frames are made again; static parts whose frames the buffer builder let go after
+    // the upload make them once more from their vertices.
+    if ((node && (node->flags & NODE_SKINNED)) || !part->tangents)
+        V3D_ComputePartTangents(part);
+    if (!part->tangents)
         return;
     V3D_FixedPrepare(m, V3D_FF_DOT3, world, true, m->clampBits);
-    if (node && (node->flags & NODE_SKINNED))
-        V3D_ComputePartTangents(part);
     const V3DFixedLight light = V3D_FixedLightFor(m, true);
     const uint32_t specular = V3D_FixedSpecular(light, nullptr, false);
     float sun[3];
