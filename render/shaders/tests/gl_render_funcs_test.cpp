@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/file_layer.h"
@@ -17,6 +18,7 @@
 #include "platform/gfx/tests/gl_error_watch.h"
 #include "render/material.h"
 #include "render/matlib.h"
+#include "math/v3d_math.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_camera.h"
@@ -52,11 +54,15 @@ modelwriter::Node NodeOf(const char* name, const modelwriter::Part& part) {
     return node;
 }
 
-// The panel over the whole view, the pane over the left quarter, the flare's three vertices in the top half.
+// The panel over the whole view, the pane over the left quarter, the flare's three vertices in the top half, and a
+// skinned arm of three quads one above the other right of the centre: the upper and middle ones on the bone
+// "upper", the lower one on the bone "lower"; its face group "sleeve" covers the middle quad.
 std::string SceneModel() {
     modelwriter::ModelWriter w(6);
     w.Helpers({});
-    w.Materials({"panel", "pane", "flare"});
+    w.Materials({"panel", "pane", "flare", "arm"});
+    w.NodeChunk(NodeOf("upper", modelwriter::Part{}));
+    w.NodeChunk(NodeOf("lower", modelwriter::Part{}));
     w.NodeChunk(NodeOf("panel", Quad(0, -1, -1, 1, 1, -10)));
     w.NodeChunk(NodeOf("pane", Quad(1, -1, -1, -0.5f, 1, -5)));
     modelwriter::Part flare;
@@ -66,6 +72,29 @@ std::string SceneModel() {
                       {{0, 0.75f, -2}, {0, 0, 1}, 0, 0}};
     flare.indices = {0, 1, 2};
     w.NodeChunk(NodeOf("flare", flare));
+    modelwriter::Part arm;
+    arm.material = 3;
+    for (int q = 0; q < 3; ++q) {
+        const modelwriter::Part quad = Quad(3, 0.25f, -0.25f * float(q + 1), 0.75f, -0.25f * float(q), -6);
+        for (uint16_t i : quad.indices)
+            arm.indices.push_back(uint16_t(i + arm.vertices.size()));
+        arm.vertices.insert(arm.vertices.end(), quad.vertices.begin(), quad.vertices.end());
+    }
+    modelwriter::Node armNode = NodeOf("arm", arm);
+    armNode.properties = modelwriter::PropertyBlock({{"skin", "1"}});
+    armNode.faceGroups = true;
+    armNode.groups.names = {"sleeve"};
+    armNode.groups.blobs = {{modelwriter::RunList({{2, 2}})}};
+    w.NodeChunk(armNode);
+    modelwriter::Skin skin;
+    skin.meshes = {"arm"};
+    for (const auto& [name, first, count] : {std::tuple{"upper", 0, 8}, std::tuple{"lower", 8, 4}}) {
+        modelwriter::SkinPart weights{0, {}};
+        for (int v = first; v < first + count; ++v)
+            weights.weights.emplace_back(v, 1.0f);
+        skin.bones.push_back({name, {modelwriter::SkinMesh{0, {weights}}}});
+    }
+    w.SkinChunk(skin);
     w.End();
     return w.bytes();
 }
@@ -117,11 +146,22 @@ protected:
         V3D_MatLib_Add(library_, V3D_ML_MATERIALS, "panel", panel_);
         V3D_MatLib_Add(library_, V3D_ML_MATERIALS, "pane", pane_);
         V3D_MatLib_Add(library_, V3D_ML_MATERIALS, "flare", flare_);
+        arm_ = V3D_NewMaterial(textures_[2]);
+        V3D_MatLib_Add(library_, V3D_ML_MATERIALS, "arm", arm_);
         bytes_ = SceneModel();
         dir_ = VF_CreateMemoryDir();
         ASSERT_EQ(VF_AddMemoryFile(dir_, bytes_.data(), uint32_t(bytes_.size())), VF_OK);
         model_ = V3D_LoadModelFile(dir_, "image.jpg", library_, nullptr);
         ASSERT_NE(model_, nullptr) << V3D_GetModelLoadStatus();
+        // The lower bone moves its quad 0.75 to the left; the sleeve is hidden.
+        V3DNODE* lower = V3D_FindNode("lower", model_);
+        ASSERT_NE(lower, nullptr);
+        V3D_MatTranslation(&lower->localMatrix, -0.75f, 0, 0);
+        lower->flags = (lower->flags & ~uint32_t(NODE_IDENTITY)) | NODE_DIRTY;
+        V3DNODE* armNode = V3D_FindNode("arm", model_);
+        ASSERT_NE(armNode, nullptr);
+        ASSERT_TRUE(armNode->flags & NODE_SKINNED);
+        V3D_SetFaceGroupActive(0, armNode, 1);
 
         // An orthographic camera at the origin looking down -z; the sun straight from the eye, white.
         camera_ = V3DCAMERA{};
@@ -191,7 +231,7 @@ protected:
     static std::string previous_;
     std::vector<V3DTEXTURE*> textures_;
     V3DMATLIB* library_ = nullptr;
-    V3DMATERIAL *panel_ = nullptr, *pane_ = nullptr, *flare_ = nullptr;
+    V3DMATERIAL *panel_ = nullptr, *pane_ = nullptr, *flare_ = nullptr, *arm_ = nullptr;
     std::string bytes_;
     VFDIR* dir_ = nullptr;
     V3DMODEL* model_ = nullptr;
@@ -229,10 +269,16 @@ TEST_F(GLRenderFuncsTest, ProgramsLightThePanelBlendThePaneAndDrawTheFlares) {
                    (i == 0 ? 128 / 255.0 * kDiffuse[0] * weight : 0.0);
         return Rgb(c);
     };
-    for (const auto& [x, y] : {std::pair{12, 28}, std::pair{20, 16}, std::pair{29, 16}})
+    for (const auto& [x, y] : {std::pair{18, 30}, std::pair{20, 12}, std::pair{29, 12}})
         EXPECT_TRUE(Near(At(pixels, x, y), panel(x, y), 3)) << x << ", " << y;
     // Redder toward the light.
-    EXPECT_GT(At(pixels, 29, 16) >> 16 & 0xFF, At(pixels, 20, 16) >> 16 & 0xFF);
+    EXPECT_GT(At(pixels, 29, 12) >> 16 & 0xFF, At(pixels, 20, 12) >> 16 & 0xFF);
+    // The arm (white, lit to full) where its bones put it: the upper quad in place, the lower one moved left, the
+    // hidden middle quad and the lower quad's old place showing the panel.
+    EXPECT_TRUE(Near(At(pixels, 24, 18), 0xFFFFFFFFu));
+    EXPECT_TRUE(Near(At(pixels, 12, 26), 0xFFFFFFFFu));
+    EXPECT_TRUE(Near(At(pixels, 24, 22), panel(24, 22), 3));
+    EXPECT_TRUE(Near(At(pixels, 24, 26), panel(24, 26), 3));
     // The pane (white, lit as the base programs light it, alpha 0.5) blended over the panel.
     double paneLit[3];
     for (int i = 0; i < 3; ++i)
@@ -251,7 +297,8 @@ TEST_F(GLRenderFuncsTest, WithoutShadersThePanelTakesTheDot3PathAndThePaneThePro
     double panel[3];
     for (int i = 0; i < 3; ++i)
         panel[i] = 128 / 255.0 * std::round(kDiffuse[i] * 255) / 255.0;
-    for (const auto& [x, y] : {std::pair{12, 28}, std::pair{29, 16}})
+    // The skinned arm has no processor path while hardware skinning is on: the panel shows through it.
+    for (const auto& [x, y] : {std::pair{18, 30}, std::pair{29, 12}, std::pair{24, 18}})
         EXPECT_TRUE(Near(At(pixels, x, y), Rgb(panel))) << x << ", " << y;
     // The pane from list B: the processor-lit white (sun 1 + fill 0.2, limited to 255) at vertex alpha 128.
     const double white[3] = {1, 1, 1};
