@@ -30,13 +30,6 @@ struct Member {
     Bones bones = BONES_NONE;
 };
 
-void Set4(float* r, float x, float y, float z, float w) {
-    r[0] = x;
-    r[1] = y;
-    r[2] = z;
-    r[3] = w;
-}
-
 // Fixed keys of the two transparent layers: 0x4000 nodes first, then nodes with both bits, then 0x8000 nodes.
 float LayerKey(uint32_t flags, float distance) {
     switch (flags & (NODE_SORTFAR | NODE_SORTNEAR)) {
@@ -55,28 +48,21 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
            const float* invWorld = nullptr) {
     float key = member.key != KEY_ZERO && node ? V3D_NodeDistanceKey(node) : 0.0f;
     V3DSHADERTYPE* type = *member.type;
-    if (!type || !part)
-        return;
-    V3DRENDERITEM* item = V3D_NewRenderItem(part, type);
-    if (!item)
-        return;
     V3DMATERIAL* m = V3D_PartMaterial(part);
     if (member.key == KEY_LAYER && node)
         key = LayerKey(node->flags, key);
-    item->sortKey = key;
+    V3DRENDERITEM* item = V3D_NewMaterialItem(type, part, m, key, world);
+    if (!item)
+        return;
     memcpy(item->eyeDir, g_eyeDirModel, sizeof(item->eyeDir));
-    item->material = m;
-    item->texFactor[0] = -1;
-    item->cullMode = V3D_ItemCullMode(m);
-    item->addressModes = m ? m->clampBits : 0;
-    if (m && (member.textures == TEX_1 || member.textures == TEX_12 || member.textures == TEX_11))
+    if (member.textures == TEX_1 || member.textures == TEX_12 || member.textures == TEX_11)
         item->textures[0] = m->texture;
-    if (m && member.textures == TEX_12)
+    if (member.textures == TEX_12)
         item->textures[1] = m->texture2;
-    if (m && member.textures == TEX_11)
+    if (member.textures == TEX_11)
         item->textures[1] = m->texture;
     if (member.textures == TEX_PUDDLE) {
-        item->textures[0] = m ? m->texture2 : nullptr;
+        item->textures[0] = m->texture2;
         item->textures[1] = g_puddleTexture;
     }
     if (member.alphaLightFactor) {
@@ -87,29 +73,27 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
     }
 
     float(*c)[4] = item->vsConst;  // c[0] is register c5
-    memcpy(c[0], world, 64);
     memcpy(c[4], g_lightDirModel2, 12);
     memcpy(c[5], g_fillDirModel, 12);
     memcpy(c[6], g_halfVecModel, 12);
     V3D_FillBaseMaterialBlock(m, &c[7]);
-    Set4(c[13], g_sunFactors[0], g_sunFactors[1], g_sunFactors[2], 1.0f);
+    V3D_Set4(c[13], g_sunFactors[0], g_sunFactors[1], g_sunFactors[2], 1.0f);
 
     switch (member.variant) {
         case WHITE:
-            Set4(c[7], 1, 1, 1, 1);
+            V3D_Set4(c[7], 1, 1, 1, 1);
             [[fallthrough]];
         case UNLIT:
-            Set4(c[8], 1, 1, 1, 1);
-            Set4(c[9], 0, 0, 0, 1);
-            Set4(c[10], 0, 0, 0, 0);
-            Set4(c[11], 0, 0, 0, 0);
+            V3D_Set4(c[8], 1, 1, 1, 1);
+            V3D_Set4(c[9], 0, 0, 0, 1);
+            V3D_Set4(c[10], 0, 0, 0, 0);
+            V3D_Set4(c[11], 0, 0, 0, 0);
             if (member.variant == UNLIT)
-                Set4(c[13], 1, 1, 1, 1);
+                V3D_Set4(c[13], 1, 1, 1, 1);
             break;
         case GLOSS2:
             item->psConstCount = 1;
-            if (m)
-                Set4(item->psConst[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], 1.0f);
+            V3D_Set4(item->psConst[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], 1.0f);
             break;
         case TOON:
             item->addressModes |= 0xC;  // stage 1 clamped in U and V
@@ -120,7 +104,7 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
                               invWorld[r * 4 + 3];
                 c[6][3] = 0;
             }
-            Set4(c[13], 0, 0, 0, 0);
+            V3D_Set4(c[13], 0, 0, 0, 0);
             break;
         case PHONG: {
             memcpy(c[6], g_lightDirModel, 12);
@@ -131,19 +115,19 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
             V3D_MatRotateVecToVec(&from, &to, &rotation);
             memcpy(c[9], rotation.m, 16);
             memcpy(c[10], rotation.m + 4, 16);
-            Set4(c[13], 0, 0, 0, 0);
+            V3D_Set4(c[13], 0, 0, 0, 0);
             break;
         }
         case PUDDLE:
             c[4][3] = 1.0f;
             c[5][3] = 0.2f;
             memcpy(c[6], g_eyePosModel, 16);
-            Set4(c[8], 1, 1, 1, 1);
-            Set4(c[9], 0, 0, 0, 1);
-            Set4(c[10], 0, 0, 0, 0);
-            Set4(c[13], 0, 0, 0, 0);
+            V3D_Set4(c[8], 1, 1, 1, 1);
+            V3D_Set4(c[9], 0, 0, 0, 1);
+            V3D_Set4(c[10], 0, 0, 0, 0);
+            V3D_Set4(c[13], 0, 0, 0, 0);
             item->psConstCount = 1;
-            Set4(item->psConst[0], 2.0f, 0.5f, 2.0f, g_puddleWetness * 0.125f);
+            V3D_Set4(item->psConst[0], 2.0f, 0.5f, 2.0f, g_puddleWetness * 0.125f);
             break;
         case BASE:
             break;
@@ -184,8 +168,7 @@ const Member kToonbone = {&g_shaderToonbone, TEX_12, KEY_DISTANCE, TOON, false, 
 const Member kPhongbone = {&g_shaderPhongbone, TEX_12, KEY_DISTANCE, PHONG, false, false, BONES_MATRICES};
 const Member kPhongboneD = {&g_shaderPhongboneD, TEX_12, KEY_DISTANCE, PHONG, false, false, BONES_DUALQUAT};
 const Member kGloss2bone = {&g_shaderGloss2bone, TEX_12, KEY_ZERO, GLOSS2, false, false, BONES_MATRICES};
-const Member kGloss2alphabone = {&g_shaderGloss2alphabone, TEX_12, KEY_DISTANCE, GLOSS2, false, false,
-                                 BONES_MATRICES};
+const Member kGloss2alphabone = {&g_shaderGloss2alphabone, TEX_12, KEY_DISTANCE, GLOSS2, false, false, BONES_MATRICES};
 
 constexpr uint32_t kStatic = V3D_NODE_STATIC_TEST;
 
@@ -199,14 +182,14 @@ bool Skinned(const V3DMESHPART* part) {
 void V3D_FillBaseMaterialBlock(const V3DMATERIAL* m, float (*c12)[4]) {
     if (m) {
         memcpy(c12[0], m->selfIllum, 16);
-        Set4(c12[1], m->diffuse[0] * g_sunFactors[0], m->diffuse[1] * g_sunFactors[1], m->diffuse[2] * g_sunFactors[2],
-             m->diffuse[3]);
-        Set4(c12[2], m->specular[0] * g_sunFactors[0], m->specular[1] * g_sunFactors[1],
-             m->specular[2] * g_sunFactors[2], 1.0f);
-        Set4(c12[3], 0, 0, m->shineScale, m->shineScale > 0 ? m->shine : 0.0f);
-        Set4(c12[4], m->scrollU, m->scrollV, 0, 0);
+        V3D_Set4(c12[1], m->diffuse[0] * g_sunFactors[0], m->diffuse[1] * g_sunFactors[1],
+                 m->diffuse[2] * g_sunFactors[2], m->diffuse[3]);
+        V3D_Set4(c12[2], m->specular[0] * g_sunFactors[0], m->specular[1] * g_sunFactors[1],
+                 m->specular[2] * g_sunFactors[2], 1.0f);
+        V3D_Set4(c12[3], 0, 0, m->shineScale, m->shineScale > 0 ? m->shine : 0.0f);
+        V3D_Set4(c12[4], m->scrollU, m->scrollV, 0, 0);
     }
-    Set4(c12[5], g_addColorF[0], g_addColorF[1], g_addColorF[2], 0);
+    V3D_Set4(c12[5], g_addColorF[0], g_addColorF[1], g_addColorF[2], 0);
 }
 
 void V3D_QueuePlain(V3DNODE* node, V3DMESHPART* part, const float* world) {

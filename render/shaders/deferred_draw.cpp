@@ -81,8 +81,8 @@ void DrawSprites(V3DDEFERREDITEM* item, int preset) {
     int rgb[3];
     for (int i = 0; i < 3; ++i)
         rgb[i] = Limit(V3D_RoundEven(std::min(255.0f, m->selfIllum[i] * 255.0f + m->diffuse[i] * sun[i])));
-    const uint32_t colour = uint32_t(AlphaByte(m->diffuse[3])) << 24 | uint32_t(rgb[0]) << 16 |
-                            uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]);
+    const uint32_t colour =
+        uint32_t(AlphaByte(m->diffuse[3])) << 24 | uint32_t(rgb[0]) << 16 | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]);
     const uint32_t specular = 0xFF000000u;
     // Depths go to a scratch array: the vertices' own coordinates stay as they are (picking reads them).
     const float* w = item->world;
@@ -236,8 +236,7 @@ void V3D_RenderLitBatch(V3DNODE*, V3DMESHPART* part, const float* world, const f
         V3D_FixedLightVertex(light, src.normal, 255, &diffuse, &specular);
         int texel[4] = {255, 255, 255, 255};  // no texture or reader: white
         if (reader)
-            V3D_SampleTexel(reader, src.u + m->scrollU, src.v + m->scrollV, &texel[0], &texel[1], &texel[2],
-                            &texel[3]);
+            V3D_SampleTexel(reader, src.u + m->scrollU, src.v + m->scrollV, &texel[0], &texel[1], &texel[2], &texel[3]);
         uint32_t packed = diffuse & 0xFF000000u;
         for (int c = 0; c < 3; ++c) {
             const uint32_t channel = (diffuse >> (16 - 8 * c)) & 0xFF;

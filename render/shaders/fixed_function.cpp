@@ -81,8 +81,8 @@ void EyeReflection(const float* world, const V3DVERTEX& vertex, float* u, float*
     for (int r = 0; r < 3; ++r) {
         p[r] = world[r * 4] * vertex.position[0] + world[r * 4 + 1] * vertex.position[1] +
                world[r * 4 + 2] * vertex.position[2] + world[r * 4 + 3];
-        n[r] = world[r * 4] * vertex.normal[0] + world[r * 4 + 1] * vertex.normal[1] +
-               world[r * 4 + 2] * vertex.normal[2];
+        n[r] =
+            world[r * 4] * vertex.normal[0] + world[r * 4 + 1] * vertex.normal[1] + world[r * 4 + 2] * vertex.normal[2];
     }
     const float lengthSq = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
     const float inv = lengthSq > 0 ? V3D_FastRSqrt(lengthSq) : 0.0f;
@@ -102,7 +102,7 @@ struct FixedRow {
     Colours colours;
     Coords coords;
     int preset;
-    int textures;  // 0 none, 1 stage 0, 2 stages 0 and 1
+    int textures;   // 0 none, 1 stage 0, 2 stages 0 and 1
     int baseAlpha;  // -1: the material's alpha
 };
 const FixedRow kRows[] = {
@@ -124,7 +124,7 @@ void SelfIllumColour(const V3DMATERIAL* m, uint32_t* out) {
 
 }  // namespace
 
-// ---- Shared pieces ---------------------------------------------------------------------------------------------------
+// ---- Shared pieces ------------------------------------------------------------------------------------------------
 
 void V3D_FixedPrepare(const V3DMATERIAL* m, int preset, const float* world, bool setCull, uint32_t addressModes) {
     if (world) {
@@ -255,8 +255,7 @@ void V3D_DrawFixed(V3DFixedMember member, V3DNODE* node, V3DMESHPART* part, cons
     if (!part || !m || !part->vertices || part->vertexCount <= 0 || !world)
         return;
     const FixedRow& row = kRows[member];
-    V3D_FixedPrepare(m, row.preset, world, member != V3D_FIXED_WIRE,
-                     member == V3D_FIXED_WHITE ? 0u : m->clampBits);
+    V3D_FixedPrepare(m, row.preset, world, member != V3D_FIXED_WIRE, member == V3D_FIXED_WHITE ? 0u : m->clampBits);
     V3DVERTEXBUFFER* vb = nullptr;
     void* room = V3D_LockSharedVertexBuffer(row.decl, &vb, part->vertexCount);
     if (!room)
@@ -277,8 +276,8 @@ void V3D_DrawFixed(V3DFixedMember member, V3DNODE* node, V3DMESHPART* part, cons
     uint32_t fixedDiffuse = Pack(255, 255, 255, 255);
     if (row.colours == UNLIT_COLOURS || row.colours == WIRE_COLOURS)
         SelfIllumColour(m, &fixedDiffuse);
-    const uint32_t fixedSpecular = row.colours == UNLIT_COLOURS ? V3D_FixedSpecular(light, nullptr, false)
-                                                                : Pack(255, 0, 0, 0);
+    const uint32_t fixedSpecular =
+        row.colours == UNLIT_COLOURS ? V3D_FixedSpecular(light, nullptr, false) : Pack(255, 0, 0, 0);
     const int stride = row.decl == 11 ? 36 : 28;
     for (int i = 0; i < part->vertexCount; ++i) {
         const V3DVERTEX& src = part->vertices[i];
@@ -336,7 +335,17 @@ void V3D_DrawFixed(V3DFixedMember member, V3DNODE* node, V3DMESHPART* part, cons
         V3D_FixedDrawPart(node, part, vb, member != V3D_FIXED_WHITE);
 }
 
-// ---- DOT3 drawers -----------------------------------------------------------------------------------------------------
+// ---- DOT3 drawers -------------------------------------------------------------------------------------------------
+
+namespace {
+// The normal map on stage 0, the colour texture on stage 1, and the part drawn from the vertices just written.
+void DrawDot3Part(V3DNODE* node, V3DMESHPART* part, const V3DMATERIAL* m, V3DVERTEXBUFFER* vb) {
+    V3D_UnlockVertexBufferCount(vb, part->vertexCount);
+    V3D_SetTexture(m->texture2, 0);
+    V3D_SetTexture(m->texture, 1);
+    V3D_FixedDrawPart(node, part, vb, true);
+}
+}  // namespace
 
 void V3D_DrawDot3Bump(V3DNODE* node, V3DMESHPART* part, const float* world) {
     const V3DMATERIAL* m = V3D_PartMaterial(part);
@@ -378,10 +387,7 @@ void V3D_DrawDot3Bump(V3DNODE* node, V3DMESHPART* part, const float* world) {
         out[i].u = out[i].u2 = src.u + m->scrollU;
         out[i].v = out[i].v2 = src.v + m->scrollV;
     }
-    V3D_UnlockVertexBufferCount(vb, part->vertexCount);
-    V3D_SetTexture(m->texture2, 0);
-    V3D_SetTexture(m->texture, 1);
-    V3D_FixedDrawPart(node, part, vb, true);
+    DrawDot3Part(node, part, m, vb);
 }
 
 void V3D_DrawDotLight(V3DNODE* node, V3DMESHPART* part, const float* world, bool specularPath) {
@@ -418,12 +424,10 @@ void V3D_DrawDotLight(V3DNODE* node, V3DMESHPART* part, const float* world, bool
         const float* n = src.normal;
         memcpy(out[i].position, src.position, 12);
         out[i].diffuse = diffuse;
-        out[i].specular = V3D_FixedSpecular(light, n, light.shine > 0 && n[0] * ld[0] + n[1] * ld[1] + n[2] * ld[2] > 0);
+        out[i].specular =
+            V3D_FixedSpecular(light, n, light.shine > 0 && n[0] * ld[0] + n[1] * ld[1] + n[2] * ld[2] > 0);
         out[i].u = out[i].u2 = src.u + m->scrollU;
         out[i].v = out[i].v2 = src.v + m->scrollV;
     }
-    V3D_UnlockVertexBufferCount(vb, part->vertexCount);
-    V3D_SetTexture(m->texture2, 0);
-    V3D_SetTexture(m->texture, 1);
-    V3D_FixedDrawPart(node, part, vb, true);
+    DrawDot3Part(node, part, m, vb);
 }

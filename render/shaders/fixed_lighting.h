@@ -34,8 +34,7 @@ uint32_t V3D_EncodeUnitVector(const float* v);
 
 // World matrix (when given), cull mode (when asked), address modes, the preset (only when it changes), the pending
 // 2D batch drawn and no vertex program.
-void V3D_FixedPrepare(const V3DMATERIAL* material, int preset, const float* world, bool setCull,
-                      uint32_t addressModes);
+void V3D_FixedPrepare(const V3DMATERIAL* material, int preset, const float* world, bool setCull, uint32_t addressModes);
 // Draws the part from the vertices just written into vb: with its own index buffer, or through copied indices whose
 // hidden face-group triangles are zeroed when faceGroups is set and the node hides some.
 void V3D_FixedDrawPart(const V3DNODE* node, const V3DMESHPART* part, V3DVERTEXBUFFER* vb, bool faceGroups);

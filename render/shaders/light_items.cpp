@@ -14,13 +14,6 @@
 
 namespace {
 
-void Set4(float* r, float x, float y, float z, float w) {
-    r[0] = x;
-    r[1] = y;
-    r[2] = z;
-    r[3] = w;
-}
-
 // 1 / range^2 of a light whose kind divides by its range; false when the range is not positive and finite (such a
 // light would give an infinite or undefined attenuation).
 bool Attenuation(const V3DLIGHT* light, float* out) {
@@ -71,8 +64,8 @@ const LightMember kLightalphabone = {&g_shaderLightalphabone, false, false, true
 const LightMember kLightcustom2alphabone = {&g_shaderLightcustom2alphabone, true, true, true};
 const LightMember kLightablendbone = {&g_shaderLightablendbone, false, false, true};
 
-void BuildLight(const LightMember& member, V3DNODE* node, V3DMESHPART* part, const float* world,
-                const float* invWorld, const V3DLIGHT* light) {
+void BuildLight(const LightMember& member, V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld,
+                const V3DLIGHT* light) {
     float c2[4] = {0, 0, 0, 0};
     switch (light->kind) {
         case V3D_LIGHT_GLOBAL:
@@ -93,22 +86,15 @@ void BuildLight(const LightMember& member, V3DNODE* node, V3DMESHPART* part, con
     }
     const float key = V3D_NodeDistanceKey(node);
     V3DMATERIAL* m = V3D_PartMaterial(part);
-    V3DSHADERTYPE* type = *member.type;
-    if (!type || !m || (!member.bones && !invWorld))
+    if (!member.bones && !invWorld)
         return;
-    V3DRENDERITEM* item = V3D_NewRenderItem(part, type);
+    V3DRENDERITEM* item = V3D_NewMaterialItem(*member.type, part, m, key, world);
     if (!item)
         return;
-    item->sortKey = key;
     memcpy(item->eyeDir, g_eyeDirModel, sizeof(item->eyeDir));
-    item->material = m;
     item->textures[0] = m->texture;
     item->textures[1] = member.fourthTexture ? m->texture4 : nullptr;
-    item->texFactor[0] = -1;
-    item->cullMode = V3D_ItemCullMode(m);
-    item->addressModes = m->clampBits;
     float(*c)[4] = item->vsConst;  // c[0] is register c5
-    memcpy(c[0], world, 64);
     memcpy(c[5], g_fillDirModel, 12);
     memcpy(c[6], g_halfVecModel, 12);
     V3D_FillBaseMaterialBlock(m, &c[7]);
@@ -123,8 +109,8 @@ void BuildLight(const LightMember& member, V3DNODE* node, V3DMESHPART* part, con
         ModelPosition(light, invWorld, c[4]);
         ModelDirection(light, invWorld, p[0]);
     }
-    Set4(p[1], light->color[0] * m->diffuse[0], light->color[1] * m->diffuse[1], light->color[2] * m->diffuse[2],
-         1.0f);
+    V3D_Set4(p[1], light->color[0] * m->diffuse[0], light->color[1] * m->diffuse[1], light->color[2] * m->diffuse[2],
+             1.0f);
     memcpy(p[2], c2, sizeof(c2));
     item->psConstCount = 3;
     if (member.custom) {
@@ -135,27 +121,24 @@ void BuildLight(const LightMember& member, V3DNODE* node, V3DMESHPART* part, con
         V3D_AddSkinBlocks(item, node, part);
     // The floor rule of the finished item would put the ambient grey over the attenuation and spot values of the
     // six-constant custom items: they keep their c2.
-    V3D_QueuePushFront(item, type);
+    V3D_QueuePushFront(item, *member.type);
     memcpy(p[2], c2, sizeof(c2));
 }
 
-void LightPass(const LightMember& member, V3DNODE* node, V3DMESHPART* part, const float* world,
-               const float* invWorld, void* light) {
+void LightPass(const LightMember& member, V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld,
+               void* light) {
     if (light && V3D_UseShaderPath(nullptr, part, 0))
         BuildLight(member, node, part, world, invWorld, static_cast<const V3DLIGHT*>(light));
 }
 
 // ---- Four-light types -----------------------------------------------------------------------------------------------
 
-void BuildFourLights(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, const float* world,
-                     const float* invWorld, void* const* lights, int count, bool bones) {
+void BuildFourLights(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld,
+                     void* const* lights, int count, bool bones) {
     V3DMATERIAL* m = V3D_PartMaterial(part);
-    if (!type || !m || !invWorld)
-        return;
-    V3DRENDERITEM* item = V3D_NewRenderItem(part, type);
+    V3DRENDERITEM* item = invWorld ? V3D_NewMaterialItem(type, part, m, 0, world) : nullptr;
     if (!item)
         return;
-    item->material = m;
     if (m->texture2 && !(m->flags & (V3D_MAT_PHONG | V3D_MAT_GLOSS2))) {
         item->textures[0] = m->texture2;
         item->textures[1] = m->texture;
@@ -164,13 +147,9 @@ void BuildFourLights(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, cons
     }
     item->textures[2] = m->texture3;
     item->textures[3] = m->texture4;
-    item->texFactor[0] = -1;
-    item->cullMode = V3D_ItemCullMode(m);
-    item->addressModes = m->clampBits;
     float(*c)[4] = item->vsConst;  // c[0] is register c5
-    memcpy(c[0], world, 64);
     memcpy(c[6], g_eyePosModel, 16);
-    Set4(c[11], m->scrollU, m->scrollV, 0, 0);
+    V3D_Set4(c[11], m->scrollU, m->scrollV, 0, 0);
     if (bones)
         V3D_AddSkinBlocks(item, node, part);
     float(*p)[4] = item->psConst;
@@ -179,22 +158,22 @@ void BuildFourLights(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, cons
         item->psConstCount = 19;
         memcpy(p[16], g_customColors, sizeof(g_customColors));
     }
-    Set4(p[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], m->diffuse[3]);
+    V3D_Set4(p[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], m->diffuse[3]);
     if (m->shineScale > 0)
-        Set4(p[1], m->specular[0] * m->shineScale, m->specular[1] * m->shineScale, m->specular[2] * m->shineScale,
-             m->shine);
+        V3D_Set4(p[1], m->specular[0] * m->shineScale, m->specular[1] * m->shineScale, m->specular[2] * m->shineScale,
+                 m->shine);
     else
-        Set4(p[1], 0, 0, 0, 1);
-    Set4(p[3], 0.06f, -0.03f, 0, 0);
+        V3D_Set4(p[1], 0, 0, 0, 1);
+    V3D_Set4(p[3], 0.06f, -0.03f, 0, 0);
     int next = 0;
     for (int slot = 0; slot < 4; ++slot) {
         float* position = p[4 + 3 * slot];
         float* direction = p[5 + 3 * slot];
         float* colour = p[6 + 3 * slot];
         // An empty slot: no colour, a neutral direction and the spot values of an unbounded light.
-        Set4(position, 0, 0, 0, 1);
-        Set4(direction, 1, 0, 0, -4);
-        Set4(colour, 0, 0, 0, -5);
+        V3D_Set4(position, 0, 0, 0, 1);
+        V3D_Set4(direction, 1, 0, 0, -4);
+        V3D_Set4(colour, 0, 0, 0, -5);
         const V3DLIGHT* light = nullptr;
         float attenuation = 1.0f, spot1 = -4.0f, spot2 = -5.0f;
         while (!light && next < count) {
@@ -228,14 +207,14 @@ void BuildFourLights(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, cons
         position[3] = attenuation;
         ModelDirection(light, invWorld, direction);
         direction[3] = spot1;
-        Set4(colour, light->color[0], light->color[1], light->color[2], spot2);
+        V3D_Set4(colour, light->color[0], light->color[1], light->color[2], spot2);
     }
     V3D_QueuePushFront(item, type);
 }
 
 }  // namespace
 
-#define V3D_LIGHT_PASS(name)                                                                                     \
+#define V3D_LIGHT_PASS(name)                                                                                 \
     void V3D_Render##name##Pass(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld, \
                                 void* light) {                                                               \
         LightPass(k##name, node, part, world, invWorld, light);                                              \

@@ -68,14 +68,15 @@ void V3D_QueueGloss2bone(V3DNODE* node, V3DMESHPART* part, const float* world);
 void V3D_QueueGloss2alphabone(V3DNODE* node, V3DMESHPART* part, const float* world);
 // The tangent-space members (dot-bump, dot-light and dot-specular types), skinned twins included: one builder per
 // type, named after it.
-#define V3D_TANGENT_TYPES(X)                                                                                         \
-    X(Dotbump)                                                                                                       \
-    X(Dotbumpatest) X(Dotbumpbone) X(Dotbumpatestbone) X(Dotbumpglow) X(Dotbumpglowbone) X(Dotlight) X(Dotlight2)    \
-        X(Dotlight2bone) X(Dotspec2) X(Dotspec2atest) X(NoglowDotspec2) X(Dotspec2bone) X(Dotspec2atestbone)         \
-            X(Dotspec3) X(Dotspec3atest) X(NoglowDotspec3) X(Dotspec3bone) X(Dotspec3atestbone) X(Dotspecsel)        \
-                X(Dotspecselbone) X(Dotspecsel2) X(Dotspecsel2atest) X(Dotspecsel2bone) X(Dotspecsel2atestbone)      \
-                    X(Dotspecglow) X(Dotspecrefl) X(Dotspecglowbone) X(Dotspecreflbone) X(Dotspecglowalpha)          \
-                        X(Dotspecglowatest) X(Dotspecglowalphabone) X(Dotspecglowatestbone)
+// clang-format off
+#define V3D_TANGENT_TYPES(X)                                                                                     \
+    X(Dotbump) X(Dotbumpatest) X(Dotbumpbone) X(Dotbumpatestbone) X(Dotbumpglow) X(Dotbumpglowbone) X(Dotlight) \
+    X(Dotlight2) X(Dotlight2bone) X(Dotspec2) X(Dotspec2atest) X(NoglowDotspec2) X(Dotspec2bone)                 \
+    X(Dotspec2atestbone) X(Dotspec3) X(Dotspec3atest) X(NoglowDotspec3) X(Dotspec3bone) X(Dotspec3atestbone)     \
+    X(Dotspecsel) X(Dotspecselbone) X(Dotspecsel2) X(Dotspecsel2atest) X(Dotspecsel2bone)                        \
+    X(Dotspecsel2atestbone) X(Dotspecglow) X(Dotspecrefl) X(Dotspecglowbone) X(Dotspecreflbone)                  \
+    X(Dotspecglowalpha) X(Dotspecglowatest) X(Dotspecglowalphabone) X(Dotspecglowatestbone)
+// clang-format on
 #define V3D_DECLARE_TANGENT_QUEUE(name) \
     void V3D_Queue##name(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
 V3D_TANGENT_TYPES(V3D_DECLARE_TANGENT_QUEUE)

@@ -23,7 +23,7 @@ uint32_t V3D_PixelShaderLevel();
 // Connects the model drawing code to node drawing (done by the first model-drawing run).
 void V3D_InstallModelDrawHooks();
 
-// ---- Render-item helpers ---------------------------------------------------------------------------------------------
+// ---- Render-item helpers ------------------------------------------------------------------------------------------
 constexpr uint32_t V3D_NODE_STATIC_TEST = NODE_SKINNED | NODE_VERTSCHANGED;
 
 // The material in effect of a part (its variant when a set chose one); null without part or material.
@@ -34,6 +34,16 @@ bool V3D_UseShaderPath(const V3DNODE* node, const V3DMESHPART* part, uint32_t no
 float V3D_NodeDistanceKey(const V3DNODE* node);
 // 1 (no culling) for a two-sided material, else the default cull mode.
 int V3D_ItemCullMode(const V3DMATERIAL* material);
+// A cleared item on the type for a part of material m (null without type, material or pool room): sort key, the
+// material, no texture factor, the material's cull mode and address word, and c5-c8 = world.
+V3DRENDERITEM* V3D_NewMaterialItem(V3DSHADERTYPE* type, V3DMESHPART* part, V3DMATERIAL* m, float sortKey,
+                                   const float* world);
+inline void V3D_Set4(float* r, float x, float y, float z, float w) {
+    r[0] = x;
+    r[1] = y;
+    r[2] = z;
+    r[3] = w;
+}
 // Copies the current bone palette into the item (at most the 77 bones a block holds) and, when the node hides face
 // groups that touch the part, lists their run lists in the item's hidden-run block.
 void V3D_AddSkinBlocks(V3DRENDERITEM* item, const V3DNODE* node, const V3DMESHPART* part);
@@ -57,15 +67,24 @@ inline int V3D_RoundEven(float value) {
     return int((value + kShift) - kShift);
 }
 
-// ---- Deferred parts --------------------------------------------------------------------------------------------------
-// Parks a part on a deferred list with the world matrix and the node's lighting vectors. sorted: inserted by
-// descending key, before older items of an equal key; else pushed at the front. Nothing when the pool is empty.
+// ---- Deferred parts
+// -------------------------------------------------------------------------------------------------- Parks a part on a
+// deferred list with the world matrix and the node's lighting vectors. sorted: inserted by descending key, before older
+// items of an equal key; else pushed at the front. Nothing when the pool is empty.
 void V3D_DeferPart(int list, V3DNODE* node, V3DMESHPART* part, const float* world, float sortKey, bool sorted);
 
 // ---- Fixed-function drawing (the processor-lit fallbacks) ----------------------------------------------------------
 // The preset numbers of the fixed-function drawers: texture stages and blending, switched only on change.
-enum { V3D_FF_PLAIN = 0, V3D_FF_ADD = 1, V3D_FF_BLEND = 4, V3D_FF_TWO = 7, V3D_FF_DOT3 = 10, V3D_FF_DOTLIGHT = 11,
-       V3D_FF_DOT3ADD = 12, V3D_FF_ALPHAADD = 13 };
+enum {
+    V3D_FF_PLAIN = 0,
+    V3D_FF_ADD = 1,
+    V3D_FF_BLEND = 4,
+    V3D_FF_TWO = 7,
+    V3D_FF_DOT3 = 10,
+    V3D_FF_DOTLIGHT = 11,
+    V3D_FF_DOT3ADD = 12,
+    V3D_FF_ALPHAADD = 13
+};
 // g_stageSetup holds the preset in force (0 the default one, which the model drawing code restores).
 
 // The processor-lit drawers of the base and alpha families, one table row each (vertex format, colours, texture

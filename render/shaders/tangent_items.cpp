@@ -82,13 +82,6 @@ const Member kDotspecglowatestbone = M(DotspecglowatestBone, {2, 1, 3, 4}, DOTSP
 
 float g_shaderTime;
 
-void Set4(float* r, float x, float y, float z, float w) {
-    r[0] = x;
-    r[1] = y;
-    r[2] = z;
-    r[3] = w;
-}
-
 int Byte(float value) {
     const int v = V3D_RoundEven(value);
     return v < 0 ? 0 : v > 255 ? 255 : v;
@@ -113,7 +106,7 @@ V3DTEXTURE* Stage(const V3DMATERIAL* m, uint8_t which) {
 // the base texture in place of the material's.
 void SpecularTerm(const V3DMATERIAL* m, bool textureSpecular, float out[4]) {
     if (m->shineScale <= 0) {
-        Set4(out, 0, 0, 0, 1);
+        V3D_Set4(out, 0, 0, 0, 1);
         return;
     }
     int rgb[3];
@@ -150,23 +143,16 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
     const float key = member.distanceKey ? V3D_NodeDistanceKey(node) : 0.0f;
     V3DSHADERTYPE* type = *member.type;
     V3DMATERIAL* m = V3D_PartMaterial(part);
-    if (!type || !part || !m)
-        return;
-    V3DRENDERITEM* item = V3D_NewRenderItem(part, type);
+    V3DRENDERITEM* item = V3D_NewMaterialItem(type, part, m, key, world);
     if (!item)
         return;
-    item->sortKey = key;
     memcpy(item->eyeDir, g_eyeDirModel, sizeof(item->eyeDir));
-    item->material = m;
     for (int s = 0; s < 4; ++s)
         item->textures[s] = Stage(m, member.textures[s]);
-    item->cullMode = V3D_ItemCullMode(m);
-    item->addressModes = m->clampBits;
     float sun[3];
     V3D_GetSunColor(sun);
     switch (member.factor) {
         case FACTOR_NONE:
-            item->texFactor[0] = -1;
             break;
         case FACTOR_80:
             for (int i = 0; i < 3; ++i)
@@ -182,7 +168,6 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
 
     float(*c)[4] = item->vsConst;  // c[0] is register c5
     float(*p)[4] = item->psConst;
-    memcpy(c[0], world, 64);
     V3D_FillBaseMaterialBlock(m, &c[7]);  // c12-c17 of the base block
     float specular[4];
     SpecularTerm(m, member.textureSpecular, specular);
@@ -191,24 +176,24 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
         case DOTSPEC:
         case GLOW:
             if (member.block == TANGENT) {
-                Set4(c[4], g_lightDirModel2[0], g_lightDirModel2[1], g_lightDirModel2[2], 1.0f);
-                Set4(c[5], g_fillDirModel[0], g_fillDirModel[1], g_fillDirModel[2], 0.2f);
+                V3D_Set4(c[4], g_lightDirModel2[0], g_lightDirModel2[1], g_lightDirModel2[2], 1.0f);
+                V3D_Set4(c[5], g_fillDirModel[0], g_fillDirModel[1], g_fillDirModel[2], 0.2f);
             } else {
-                Set4(c[4], g_lightDirModel[0], g_lightDirModel[1], g_lightDirModel[2], 1.0f);
-                Set4(c[5], g_eyeDirModel[0], g_eyeDirModel[1], g_eyeDirModel[2], 0.2f);
+                V3D_Set4(c[4], g_lightDirModel[0], g_lightDirModel[1], g_lightDirModel[2], 1.0f);
+                V3D_Set4(c[5], g_eyeDirModel[0], g_eyeDirModel[1], g_eyeDirModel[2], 0.2f);
             }
             memcpy(c[6], g_eyePosModel, 16);
             if (member.block == GLOW) {
-                Set4(c[8], 1, 1, 1, 1);
-                Set4(specular, 0, 0, 0, 1);
+                V3D_Set4(c[8], 1, 1, 1, 1);
+                V3D_Set4(specular, 0, 0, 0, 1);
             }
             memcpy(c[9], specular, 16);
-            Set4(c[10], 0, 0, 0, 0);
-            Set4(p[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], m->diffuse[3]);
+            V3D_Set4(c[10], 0, 0, 0, 0);
+            V3D_Set4(p[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], m->diffuse[3]);
             memcpy(p[1], c[12], 16);
-            Set4(p[2], kGrey, kGrey, kGrey, 0);
+            V3D_Set4(p[2], kGrey, kGrey, kGrey, 0);
             memcpy(p[3], specular, 16);
-            Set4(p[4], g_sunFactors[0], g_sunFactors[1], g_sunFactors[2], 1.0f);
+            V3D_Set4(p[4], g_sunFactors[0], g_sunFactors[1], g_sunFactors[2], 1.0f);
             break;
         case DOTLIGHT:
         case DOTLIGHT2:
@@ -216,13 +201,13 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
             memcpy(c[5], g_fillDirModel, 16);
             memcpy(c[6], g_halfVecModel, 16);
             if (member.block == DOTLIGHT) {
-                Set4(c[8], g_lightDirModel[0] * 0.5f + 0.5f, g_lightDirModel[1] * 0.5f + 0.5f,
-                     g_lightDirModel[2] * 0.5f + 0.5f, 1.0f);
+                V3D_Set4(c[8], g_lightDirModel[0] * 0.5f + 0.5f, g_lightDirModel[1] * 0.5f + 0.5f,
+                         g_lightDirModel[2] * 0.5f + 0.5f, 1.0f);
             } else {
                 float light[3], fill[3];
                 LightAndFill(node, light, fill);
-                Set4(p[0], light[0], light[1], light[2], kGrey);
-                Set4(p[1], fill[0] * 0.2f, fill[1] * 0.2f, fill[2] * 0.2f, kGrey);
+                V3D_Set4(p[0], light[0], light[1], light[2], kGrey);
+                V3D_Set4(p[1], fill[0] * 0.2f, fill[1] * 0.2f, fill[2] * 0.2f, kGrey);
                 memcpy(p[2], c[8], 16);
                 memcpy(p[3], c[12], 16);
             }
@@ -231,11 +216,11 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
     switch (member.extra) {
         case EXTRA_PULSE: {
             const float pulse = V3D_ShaderPulse(1.0f, 0.7f, 0.25f, 2.0f);
-            Set4(p[6], pulse, pulse, pulse, 1.0f);
+            V3D_Set4(p[6], pulse, pulse, pulse, 1.0f);
         }
             [[fallthrough]];
         case EXTRA_PARALLAX:
-            Set4(p[5], 0.06f, -0.03f, 0, 0);  // the parallax scale and bias of the height map
+            V3D_Set4(p[5], 0.06f, -0.03f, 0, 0);  // the parallax scale and bias of the height map
             break;
         case EXTRA_CUSTOM:
             memcpy(p[5], g_customColors, sizeof(g_customColors));
@@ -246,7 +231,7 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
     item->psConstCount = member.psCount;
     if (member.envRotation && invWorld)
         for (int col = 0; col < 3; ++col)
-            Set4(c[14 + col], invWorld[col], invWorld[4 + col], invWorld[8 + col], 0);
+            V3D_Set4(c[14 + col], invWorld[col], invWorld[4 + col], invWorld[8 + col], 0);
     if (member.bones)
         V3D_AddSkinBlocks(item, node, part);
     V3D_QueuePushFront(item, type);
@@ -266,12 +251,12 @@ void Render(const Member& member, V3DNODE* node, V3DMESHPART* part, const float*
 
 }  // namespace
 
-#define V3D_TANGENT_FUNCTIONS(name)                                                                         \
-    void V3D_Queue##name(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld) {     \
-        Build(k##name, node, part, world, invWorld);                                                        \
-    }                                                                                                       \
-    void V3D_Render##name(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld) {    \
-        Render(k##name, node, part, world, invWorld);                                                       \
+#define V3D_TANGENT_FUNCTIONS(name)                                                                      \
+    void V3D_Queue##name(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld) {  \
+        Build(k##name, node, part, world, invWorld);                                                     \
+    }                                                                                                    \
+    void V3D_Render##name(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld) { \
+        Render(k##name, node, part, world, invWorld);                                                    \
     }
 V3D_TANGENT_TYPES(V3D_TANGENT_FUNCTIONS)
 #undef V3D_TANGENT_FUNCTIONS

@@ -49,20 +49,15 @@ protected:
         g_buildErrors.clear();
         gl::SetLogWriter(CollectBuildErrors);
         // Static layout: position, normal, (u, v), tangent, binormal.
-        const VertexElement plain[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
-                                       {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
-                                       {0, 44, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0},
-                                       {0, 52, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 1},
-                                       {0, 64, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 2},
-                                       kDeclEnd};
-        const VertexElement skinned[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
-                                         {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
-                                         {0, 24, DECLTYPE_D3DCOLOR, 0, DECLUSAGE_COLOR, 0},
-                                         {0, 28, DECLTYPE_FLOAT4, 0, DECLUSAGE_TEXCOORD, 0},
-                                         {0, 44, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 1},
-                                         {0, 52, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 2},
-                                         {0, 64, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 3},
-                                         kDeclEnd};
+        const VertexElement plain[] = {
+            {0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},  {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
+            {0, 44, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 0}, {0, 52, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 1},
+            {0, 64, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 2}, kDeclEnd};
+        const VertexElement skinned[] = {
+            {0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},  {0, 12, DECLTYPE_FLOAT3, 0, DECLUSAGE_NORMAL, 0},
+            {0, 24, DECLTYPE_D3DCOLOR, 0, DECLUSAGE_COLOR, 0},  {0, 28, DECLTYPE_FLOAT4, 0, DECLUSAGE_TEXCOORD, 0},
+            {0, 44, DECLTYPE_FLOAT2, 0, DECLUSAGE_TEXCOORD, 1}, {0, 52, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 2},
+            {0, 64, DECLTYPE_FLOAT3, 0, DECLUSAGE_TEXCOORD, 3}, kDeclEnd};
         ASSERT_EQ(device_->CreateVertexDeclaration(plain, &plainDecl_), kOk);
         ASSERT_EQ(device_->CreateVertexDeclaration(skinned, &skinDecl_), kOk);
         ASSERT_EQ(device_->CreateVertexBuffer(sizeof(Vertex) * 4, 0, POOL_MANAGED, &vb_), kOk);
@@ -171,19 +166,44 @@ protected:
 };
 
 // The programs of the render-item families.
-const char* const kVertexPrograms[] = {
-    "vs_plain_bone", "vs_gloss_bone", "vs_toon_bone",   "vs_phong_bone",     "vs_phongboneD",   "vs_dotspec",
-    "vs_dotspec_bone", "vs_dotspec3", "vs_dotspec3_bone", "vs_dotspecrefl", "vs_dotspecrefl_bone", "vs_dotspec_proj",
-    "vs_light",      "vs_light_bone", "vs_light4",      "vs_light4_bone",    "vs_lightnormal",  "vs_lightnormal_bone",
-    "vs_dotlight",   "vs_dotlight_proj", "vs_alphatest_proj", "vs_depth", "vs_depth_a",      "vs_depth_bone",
-    "vs_depth_bone_a", "vs_shadow",    "vs_shadow_a",    "vs_shadow_bone",    "vs_shadow_bone_a"};
-const char* const kPixelPrograms[] = {
-    "ps_light",        "ps_lightcustom",      "ps_lightcustom2",   "ps_light4",           "ps_lightnormal",
-    "ps_lightnormalspec", "ps_lightnormalspecsel", "ps_lightnormalspecsel2", "ps_lightnormalalpha", "ps_lightparallax",
-    "ps_lightparallaxalpha", "ps_dotspecsel", "ps_dotspecsel2", "ps_dotspecglow",      "ps_dotspecrefl",
-    "ps_dotspec2",     "ps_dotspec3",         "ps_dotbump",        "ps_dotbumpatest",     "ps_dotlight2",
-    "ps_dotbumpglow",  "ps_shadow",           "ps_shadow_a",       "ps_depth_a",          "ps_dotlight_proj",
-    "ps_dotbump_proj", "ps_dotspec2_proj",    "ps_dotspec3_proj"};
+const char* const kVertexPrograms[] = {"vs_plain_bone",   "vs_gloss_bone",       "vs_toon_bone",
+                                       "vs_phong_bone",   "vs_phongboneD",       "vs_dotspec",
+                                       "vs_dotspec_bone", "vs_dotspec3",         "vs_dotspec3_bone",
+                                       "vs_dotspecrefl",  "vs_dotspecrefl_bone", "vs_dotspec_proj",
+                                       "vs_light",        "vs_light_bone",       "vs_light4",
+                                       "vs_light4_bone",  "vs_lightnormal",      "vs_lightnormal_bone",
+                                       "vs_dotlight",     "vs_dotlight_proj",    "vs_alphatest_proj",
+                                       "vs_depth",        "vs_depth_a",          "vs_depth_bone",
+                                       "vs_depth_bone_a", "vs_shadow",           "vs_shadow_a",
+                                       "vs_shadow_bone",  "vs_shadow_bone_a"};
+const char* const kPixelPrograms[] = {"ps_light",
+                                      "ps_lightcustom",
+                                      "ps_lightcustom2",
+                                      "ps_light4",
+                                      "ps_lightnormal",
+                                      "ps_lightnormalspec",
+                                      "ps_lightnormalspecsel",
+                                      "ps_lightnormalspecsel2",
+                                      "ps_lightnormalalpha",
+                                      "ps_lightparallax",
+                                      "ps_lightparallaxalpha",
+                                      "ps_dotspecsel",
+                                      "ps_dotspecsel2",
+                                      "ps_dotspecglow",
+                                      "ps_dotspecrefl",
+                                      "ps_dotspec2",
+                                      "ps_dotspec3",
+                                      "ps_dotbump",
+                                      "ps_dotbumpatest",
+                                      "ps_dotlight2",
+                                      "ps_dotbumpglow",
+                                      "ps_shadow",
+                                      "ps_shadow_a",
+                                      "ps_depth_a",
+                                      "ps_dotlight_proj",
+                                      "ps_dotbump_proj",
+                                      "ps_dotspec2_proj",
+                                      "ps_dotspec3_proj"};
 
 TEST_F(GLModelProgramTest, EveryModelProgramIsRegisteredAndBuilds) {
     // Each vertex program is drawn with one pixel program (all of them write the same varyings), so every program
@@ -223,8 +243,8 @@ TEST_F(GLModelProgramTest, DepthAndCasterPrograms) {
     Run("vs_depth", "ps_depth", d);
     EXPECT_TRUE(NearColor(Pixel(8, 8), Grey(0.5)));
     d = Draw{};
-    d.V(11, 0, 0, -1, 0);       // the shadow view looks down -z
-    d.V(14, 500, 2000, 0, 0);   // near 500, range 2000
+    d.V(11, 0, 0, -1, 0);      // the shadow view looks down -z
+    d.V(14, 500, 2000, 0, 0);  // near 500, range 2000
     Run("vs_shadow", "ps_shadow", d);
     EXPECT_TRUE(NearColor(Pixel(8, 8), Grey((1000.0 - 500.0) / 2000.0)));
     // Alpha-tested casters drop texels at or below 126.
@@ -303,11 +323,11 @@ TEST_F(GLModelProgramTest, DotBumpMatchesTheTangentFormula) {
     d.V(10, float(f[0]), float(f[1]), float(f[2]), 0.2f);
     d.V(11, 0, 0, 5000, 0);  // the eye far above: e = +z
     d.V(13, 1, 1, 1, 1);
-    d.P(0, 0.5f, 0.75f, 1, 1);          // diffuse
-    d.P(1, 0.05f, 0, 0, 0);             // additive
-    d.P(2, 0.2f, 0.2f, 0.2f, 0);        // ambient floor
-    d.P(3, 0.25f, 0.25f, 0.25f, 8);     // specular and exponent
-    d.P(4, 1, 1, 1, 1);                 // sun
+    d.P(0, 0.5f, 0.75f, 1, 1);       // diffuse
+    d.P(1, 0.05f, 0, 0, 0);          // additive
+    d.P(2, 0.2f, 0.2f, 0.2f, 0);     // ambient floor
+    d.P(3, 0.25f, 0.25f, 0.25f, 8);  // specular and exponent
+    d.P(4, 1, 1, 1, 1);              // sun
     Run("vs_dotspec", "ps_dotbump", d);
     // CPU: n = (0, 0, 1) (texel 128 / 255 expands to 0.0039, normalised away almost entirely).
     const double nz = 2 * (255 / 255.0 - 0.5), nx = 2 * (128 / 255.0 - 0.5);

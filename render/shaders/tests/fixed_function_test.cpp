@@ -116,8 +116,8 @@ TEST_F(FixedTest, VertexLightingWrapsTheSunTermAndShapesTheHighlight) {
     };
     const float a = std::sqrt(1.0f - 0.05f * 0.05f);
     const Case cases[] = {
-        {"slightly away", {a, 0, -0.05f}, 4, 0},   // 0.0333 x 127.5 = 4.25; the fill is negative
-        {"well away", {0.98f, 0, -0.2f}, 0, 0},    // only the fill, which is negative here too
+        {"slightly away", {a, 0, -0.05f}, 4, 0},        // 0.0333 x 127.5 = 4.25; the fill is negative
+        {"well away", {0.98f, 0, -0.2f}, 0, 0},         // only the fill, which is negative here too
         {"half", {std::sqrt(0.75f), 0, 0.5f}, 70, 23},  // (0.5 + 0.05) x 127.5 = 70.1; h = 0.5: t = 0.0909 x 255
     };
     for (const Case& c : cases) {

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "math/v3d_math.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
 #include "platform/gfx/gl/gl_backend.h"
 #include "platform/gfx/tests/gl_error_watch.h"
 #include "render/material.h"
 #include "render/matlib.h"
-#include "math/v3d_math.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_camera.h"
@@ -67,9 +67,8 @@ std::string SceneModel() {
     w.NodeChunk(NodeOf("pane", Quad(1, -1, -1, -0.5f, 1, -5)));
     modelwriter::Part flare;
     flare.material = 2;
-    flare.vertices = {{{-0.25f, 0.5f, -3}, {0, 0, 1}, 0, 0},
-                      {{0.25f, 0.5f, -4}, {0, 0, 1}, 0, 0},
-                      {{0, 0.75f, -2}, {0, 0, 1}, 0, 0}};
+    flare.vertices = {
+        {{-0.25f, 0.5f, -3}, {0, 0, 1}, 0, 0}, {{0.25f, 0.5f, -4}, {0, 0, 1}, 0, 0}, {{0, 0.75f, -2}, {0, 0, 1}, 0, 0}};
     flare.indices = {0, 1, 2};
     w.NodeChunk(NodeOf("flare", flare));
     modelwriter::Part arm;
@@ -262,11 +261,11 @@ TEST_F(GLRenderFuncsTest, ProgramsLightThePanelBlendThePaneAndDrawTheFlares) {
         PanelPoint(x, y, p);
         const double v[3] = {kLight[0] - p[0], kLight[1] - p[1], kLight[2] - p[2]};
         const double d2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-        const double weight = std::clamp(1 - d2 / (kRange * kRange), 0.0, 1.0) * std::clamp(v[2] / std::sqrt(d2), 0.0, 1.0);
+        const double weight =
+            std::clamp(1 - d2 / (kRange * kRange), 0.0, 1.0) * std::clamp(v[2] / std::sqrt(d2), 0.0, 1.0);
         double c[3];
         for (int i = 0; i < 3; ++i)
-            c[i] = 128 / 255.0 * (kDiffuse[i] * 1.2 + kAmbient) +
-                   (i == 0 ? 128 / 255.0 * kDiffuse[0] * weight : 0.0);
+            c[i] = 128 / 255.0 * (kDiffuse[i] * 1.2 + kAmbient) + (i == 0 ? 128 / 255.0 * kDiffuse[0] * weight : 0.0);
         return Rgb(c);
     };
     for (const auto& [x, y] : {std::pair{18, 30}, std::pair{20, 12}, std::pair{29, 12}})

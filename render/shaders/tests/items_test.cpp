@@ -88,7 +88,7 @@ protected:
     const float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
 };
 
-// ---- Tangent block ----------------------------------------------------------------------------------------------------
+// ---- Tangent block ------------------------------------------------------------------------------------------------
 
 TEST_F(ItemsTest, DotbumpCarriesTheFactorColourAndTheTangentBlock) {
     m_->diffuse[0] = 1.0f, m_->diffuse[1] = 0.4f, m_->diffuse[2] = 0.0f;
@@ -198,7 +198,7 @@ TEST_F(ItemsTest, TangentRenderFunctionsTestTheirNodeFlags) {
     }
 }
 
-// ---- Depth and casters -----------------------------------------------------------------------------------------------
+// ---- Depth and casters --------------------------------------------------------------------------------------------
 
 TEST_F(ItemsTest, DepthItemsCarryTheDepthConstant) {
     V3DCAMERA depthCamera{};
@@ -233,7 +233,7 @@ TEST_F(ItemsTest, NearlyInvisibleCastersCastOnlyWhenSkinned) {
     EXPECT_EQ(item->material, nullptr);
 }
 
-// ---- Skin blocks -----------------------------------------------------------------------------------------------------
+// ---- Skin blocks --------------------------------------------------------------------------------------------------
 
 TEST_F(ItemsTest, APaletteOfMoreThan77BonesCopies77AndUploads231Registers) {
     std::vector<float> palette(12 * 80);
@@ -284,7 +284,8 @@ TEST_F(ItemsTest, ItemsOfOnePaletteShareItsCopyUntilThePaletteIsSetAgain) {
 TEST_F(ItemsTest, HiddenFaceGroupsListTheirRunsInGroupOrder) {
     uint16_t first[] = {0, 1, 0xFFFF}, second[] = {2, 1, 0xFFFF};
     V3DFACEGROUP groups[3] = {{1, "a"}, {0, "b"}, {1, "c"}};
-    V3DFACEGROUPBLOB blobs[3] = {{6, reinterpret_cast<uint8_t*>(first)}, {6, reinterpret_cast<uint8_t*>(first)},
+    V3DFACEGROUPBLOB blobs[3] = {{6, reinterpret_cast<uint8_t*>(first)},
+                                 {6, reinterpret_cast<uint8_t*>(first)},
                                  {6, reinterpret_cast<uint8_t*>(second)}};
     V3DFACEGROUPPART record = {2, blobs};
     V3DFACEGROUPS faceGroups = {3, groups, 1, &record};
@@ -318,7 +319,7 @@ TEST_F(ItemsTest, DualQuaternionsOfATranslatedBone) {
     EXPECT_THAT(R(item->bones[1]), Near4(Reg{0.5f, 1.0f, 1.5f, 0}));
 }
 
-// ---- Alpha order and deferral -----------------------------------------------------------------------------------------
+// ---- Alpha order and deferral -------------------------------------------------------------------------------------
 
 TEST_F(ItemsTest, AlphablendQueuesFarthestFirstWithTheLayersAhead) {
     struct Placed {
@@ -326,8 +327,8 @@ TEST_F(ItemsTest, AlphablendQueuesFarthestFirstWithTheLayersAhead) {
         uint32_t flags;
     };
     // Distances 4, 9, 1 (keys 16, 81, 1), then the three layer kinds, then a second node at distance 9.
-    const Placed placed[] = {{4, 0}, {9, 0}, {1, 0}, {2, NODE_SORTNEAR}, {2, NODE_SORTFAR | NODE_SORTNEAR},
-                             {2, NODE_SORTFAR}, {9, 0}};
+    const Placed placed[] = {
+        {4, 0}, {9, 0}, {1, 0}, {2, NODE_SORTNEAR}, {2, NODE_SORTFAR | NODE_SORTNEAR}, {2, NODE_SORTFAR}, {9, 0}};
     std::vector<V3DNODE> nodes(std::size(placed), node_);
     std::vector<V3DMESHPART*> parts;
     for (size_t i = 0; i < nodes.size(); ++i) {
@@ -397,7 +398,7 @@ TEST_F(ItemsTest, AlphaLightCarriesTheClampedColour) {
     V3D_SetAlphaLightColor(255, 255, 255);
 }
 
-// ---- Lights ----------------------------------------------------------------------------------------------------------
+// ---- Lights -------------------------------------------------------------------------------------------------------
 
 class LightItemsTest : public ItemsTest {
 protected:
