@@ -55,14 +55,14 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
     if (!item)
         return;
     memcpy(item->eyeDir, g_eyeDirModel, sizeof(item->eyeDir));
-    if (member.textures == TEX_1 || member.textures == TEX_12 || member.textures == TEX_11)
+    if (m && (member.textures == TEX_1 || member.textures == TEX_12 || member.textures == TEX_11))
         item->textures[0] = m->texture;
-    if (member.textures == TEX_12)
+    if (m && member.textures == TEX_12)
         item->textures[1] = m->texture2;
-    if (member.textures == TEX_11)
+    if (m && member.textures == TEX_11)
         item->textures[1] = m->texture;
     if (member.textures == TEX_PUDDLE) {
-        item->textures[0] = m->texture2;
+        item->textures[0] = m ? m->texture2 : nullptr;
         item->textures[1] = g_puddleTexture;
     }
     if (member.alphaLightFactor) {
@@ -93,7 +93,8 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
             break;
         case GLOSS2:
             item->psConstCount = 1;
-            V3D_Set4(item->psConst[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], 1.0f);
+            if (m)
+                V3D_Set4(item->psConst[0], m->diffuse[0], m->diffuse[1], m->diffuse[2], 1.0f);
             break;
         case TOON:
             item->addressModes |= 0xC;  // stage 1 clamped in U and V

@@ -62,14 +62,14 @@ int V3D_CollectHiddenRuns(const V3DNODE* node, const V3DMESHPART* part, const ui
 
 V3DRENDERITEM* V3D_NewMaterialItem(V3DSHADERTYPE* type, V3DMESHPART* part, V3DMATERIAL* m, float sortKey,
                                    const float* world) {
-    V3DRENDERITEM* item = type && m ? V3D_NewRenderItem(part, type) : nullptr;
+    V3DRENDERITEM* item = type ? V3D_NewRenderItem(part, type) : nullptr;
     if (!item)
         return nullptr;
     item->sortKey = sortKey;
     item->material = m;
     item->texFactor[0] = -1;
     item->cullMode = V3D_ItemCullMode(m);
-    item->addressModes = m->clampBits;
+    item->addressModes = m ? m->clampBits : 0;
     memcpy(item->vsConst[0], world, 64);
     return item;
 }

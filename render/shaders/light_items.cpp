@@ -86,7 +86,7 @@ void BuildLight(const LightMember& member, V3DNODE* node, V3DMESHPART* part, con
     }
     const float key = V3D_NodeDistanceKey(node);
     V3DMATERIAL* m = V3D_PartMaterial(part);
-    if (!member.bones && !invWorld)
+    if (!m || (!member.bones && !invWorld))
         return;
     V3DRENDERITEM* item = V3D_NewMaterialItem(*member.type, part, m, key, world);
     if (!item)
@@ -136,7 +136,7 @@ void LightPass(const LightMember& member, V3DNODE* node, V3DMESHPART* part, cons
 void BuildFourLights(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld,
                      void* const* lights, int count, bool bones) {
     V3DMATERIAL* m = V3D_PartMaterial(part);
-    V3DRENDERITEM* item = invWorld ? V3D_NewMaterialItem(type, part, m, 0, world) : nullptr;
+    V3DRENDERITEM* item = m && invWorld ? V3D_NewMaterialItem(type, part, m, 0, world) : nullptr;
     if (!item)
         return;
     if (m->texture2 && !(m->flags & (V3D_MAT_PHONG | V3D_MAT_GLOSS2))) {

@@ -34,8 +34,8 @@ bool V3D_UseShaderPath(const V3DNODE* node, const V3DMESHPART* part, uint32_t no
 float V3D_NodeDistanceKey(const V3DNODE* node);
 // 1 (no culling) for a two-sided material, else the default cull mode.
 int V3D_ItemCullMode(const V3DMATERIAL* material);
-// A cleared item on the type for a part of material m (null without type, material or pool room): sort key, the
-// material, no texture factor, the material's cull mode and address word, and c5-c8 = world.
+// A cleared item on the type for a part of material m (null without type, part or pool room; m may be null): sort
+// key, the material, no texture factor, the material's cull mode and address word, and c5-c8 = world.
 V3DRENDERITEM* V3D_NewMaterialItem(V3DSHADERTYPE* type, V3DMESHPART* part, V3DMATERIAL* m, float sortKey,
                                    const float* world);
 inline void V3D_Set4(float* r, float x, float y, float z, float w) {

@@ -143,7 +143,7 @@ void Build(const Member& member, V3DNODE* node, V3DMESHPART* part, const float* 
     const float key = member.distanceKey ? V3D_NodeDistanceKey(node) : 0.0f;
     V3DSHADERTYPE* type = *member.type;
     V3DMATERIAL* m = V3D_PartMaterial(part);
-    V3DRENDERITEM* item = V3D_NewMaterialItem(type, part, m, key, world);
+    V3DRENDERITEM* item = m ? V3D_NewMaterialItem(type, part, m, key, world) : nullptr;
     if (!item)
         return;
     memcpy(item->eyeDir, g_eyeDirModel, sizeof(item->eyeDir));
