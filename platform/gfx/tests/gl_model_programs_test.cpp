@@ -312,24 +312,35 @@ TEST_F(GLModelProgramTest, TwoLightsPerPassOrFourAtOnceGiveTheSamePixels) {
     EXPECT_TRUE(NearColor(Pixel(8, 8), 0xFF000000u | byte(rgb[0]) << 16 | byte(rgb[1]) << 8 | byte(rgb[2])));
 }
 
-TEST_F(GLModelProgramTest, DotBumpMatchesTheTangentFormula) {
-    // A flat normal-map texel (0.5, 0.5, 1) gives n = +z in tangent space; the frame is the identity.
-    device_->SetTexture(0, MakeTexture(0xFF8080FFu));
-    const uint32_t colour = 0xFF806040u;
+// The tangent-space family on a flat normal map: the base lighting with a highlight (weighted by the specular map
+// where the program has one) and the glow map added by the glow programs.
+struct TangentCase {
+    const char* program;
+    bool specularMap;  // stage 2 weights the highlight
+    int glowStage;     // stage added unlit, -1 none
+};
+class GLTangentTest : public GLModelProgramTest, public ::testing::WithParamInterface<TangentCase> {};
+
+TEST_P(GLTangentTest, MatchesTheTangentFormula) {
+    const TangentCase& tc = GetParam();
+    device_->SetTexture(0, MakeTexture(0xFF8080FFu));  // a flat normal map
+    const uint32_t colour = 0xFF806040u, specMap = 0xFF804020u, glow = 0xFF102030u;
     device_->SetTexture(1, MakeTexture(colour));
+    device_->SetTexture(2, MakeTexture(tc.glowStage == 2 ? glow : specMap));
+    device_->SetTexture(3, MakeTexture(glow));
     Draw d;
-    const double l[3] = {0, 0.6, 0.8}, f[3] = {0, 0, 0.2};
+    const double l[3] = {0, 0.6, 0.8};
     d.V(9, float(l[0]), float(l[1]), float(l[2]), 1);
-    d.V(10, float(f[0]), float(f[1]), float(f[2]), 0.2f);
+    d.V(10, 0, 0, 0.2f, 0.2f);
     d.V(11, 0, 0, 5000, 0);  // the eye far above: e = +z
     d.V(13, 1, 1, 1, 1);
-    d.P(0, 0.5f, 0.75f, 1, 1);       // diffuse
-    d.P(1, 0.05f, 0, 0, 0);          // additive
-    d.P(2, 0.2f, 0.2f, 0.2f, 0);     // ambient floor
-    d.P(3, 0.25f, 0.25f, 0.25f, 8);  // specular and exponent
-    d.P(4, 1, 1, 1, 1);              // sun
-    Run("vs_dotspec", "ps_dotbump", d);
-    // CPU: n = (0, 0, 1) (texel 128 / 255 expands to 0.0039, normalised away almost entirely).
+    d.P(0, 0.5f, 0.75f, 1, 1);      // diffuse
+    d.P(1, 0.05f, 0, 0, 0);         // additive
+    d.P(2, 0.2f, 0.2f, 0.2f, 0);    // ambient floor
+    d.P(3, 0.25f, 0.5f, 0.25f, 8);  // specular and exponent
+    d.P(4, 1, 1, 1, 1);             // sun
+    Run("vs_dotspec", tc.program, d);
+    // CPU: the texel 128 / 255 expands to 0.0039 in x and y, normalised with z.
     const double nz = 2 * (255 / 255.0 - 0.5), nx = 2 * (128 / 255.0 - 0.5);
     const double len = std::sqrt(nx * nx * 2 + nz * nz);
     const double n[3] = {nx / len, nx / len, nz / len};
@@ -337,19 +348,52 @@ TEST_F(GLModelProgramTest, DotBumpMatchesTheTangentFormula) {
     const double t = 5.71429 * l[2];
     const double shade = Sat(t) * Sat(t) * (3 - 2 * Sat(t));
     const double diff = Sat(dot(n, l)) * shade;
-    const double fillDir[3] = {0, 0, 1};
-    const double fill = 0.2 * Sat(dot(n, fillDir));
+    const double up[3] = {0, 0, 1};
+    const double fill = 0.2 * Sat(dot(n, up));
     double h[3] = {l[0], l[1], l[2] + 1};
     const double hl = std::sqrt(dot(h, h));
     for (double& c : h)
         c /= hl;
-    const double spec = std::pow(Sat(dot(n, h)), 8) * 0.25 * shade;
-    const double diffuse[3] = {0.5, 0.75, 1}, add[3] = {0.05, 0, 0};
-    const double s[3] = {((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0, (colour & 0xFF) / 255.0};
+    const double highlight = std::pow(Sat(dot(n, h)), 8) * shade;
+    const double diffuse[3] = {0.5, 0.75, 1}, add[3] = {0.05, 0, 0}, spec[3] = {0.25, 0.5, 0.25};
+    auto channel = [](uint32_t c, int i) { return ((c >> (16 - 8 * i)) & 0xFF) / 255.0; };
     uint32_t expected = 0xFF000000u;
-    for (int c = 0; c < 3; ++c) {
-        const double v = s[c] * (diffuse[c] * (diff + fill) + 0.2) + spec + add[c];
-        expected |= uint32_t(std::lround(Sat(v) * 255.0)) << (16 - 8 * c);
+    for (int i = 0; i < 3; ++i) {
+        const double weight = tc.specularMap ? channel(specMap, i) : 1.0;
+        double v = channel(colour, i) * (diffuse[i] * (diff + fill) + 0.2) + highlight * spec[i] * weight + add[i];
+        if (tc.glowStage >= 0)
+            v = Sat(v) + channel(glow, i);
+        expected |= uint32_t(std::lround(Sat(v) * 255.0)) << (16 - 8 * i);
+    }
+    EXPECT_TRUE(NearColor(Pixel(8, 8), expected));
+}
+INSTANTIATE_TEST_SUITE_P(Programs, GLTangentTest,
+                         ::testing::Values(TangentCase{"ps_dotbump", false, -1}, TangentCase{"ps_dotspec2", true, -1},
+                                           TangentCase{"ps_dotspecglow", true, 3},
+                                           TangentCase{"ps_dotbumpglow", false, 2}),
+                         [](const auto& info) { return std::string(info.param.program); });
+
+TEST_F(GLModelProgramTest, DotLight2LightsAModelSpaceNormalMap) {
+    // Normal map texel (0.5, 0.5, 1) x 255: the normal (0.0039, 0.0039, 1) normalised; light along +z, fill along
+    // +x (0.2 x 0.2), so only the light reaches it.
+    device_->SetTexture(0, MakeTexture(0xFF8080FFu));
+    const uint32_t colour = 0xFF80C040u;
+    device_->SetTexture(1, MakeTexture(colour));
+    Draw d;
+    d.P(0, 0, 0, 1, 0.196078f);
+    d.P(1, 0.04f, 0, 0, 0.196078f);
+    d.P(2, 0.5f, 0.25f, 1, 1);
+    d.P(3, 0.1f, 0, 0, 0);
+    Run("vs_plain", "ps_dotlight2", d);
+    const double nx = 2 * (128 / 255.0 - 0.5), nz = 1;
+    const double len = std::sqrt(nx * nx * 2 + nz * nz);
+    const double light = nz / len, fill = 0.04 * nx / len;
+    const double c2[3] = {0.5, 0.25, 1}, add[3] = {0.1, 0, 0};
+    uint32_t expected = 0xFF000000u;
+    for (int i = 0; i < 3; ++i) {
+        const double t = ((colour >> (16 - 8 * i)) & 0xFF) / 255.0;
+        const double v = t * Sat(c2[i] * (light + fill) + 0.196078) + add[i];
+        expected |= uint32_t(std::lround(Sat(v) * 255.0)) << (16 - 8 * i);
     }
     EXPECT_TRUE(NearColor(Pixel(8, 8), expected));
 }
