@@ -316,8 +316,9 @@ TEST_F(GLModelProgramTest, TwoLightsPerPassOrFourAtOnceGiveTheSamePixels) {
 // where the program has one) and the glow map added by the glow programs.
 struct TangentCase {
     const char* program;
-    bool specularMap;  // stage 2 weights the highlight
-    int glowStage;     // stage added unlit, -1 none
+    bool specularMap;       // stage 2 weights the highlight
+    int glowStage;          // stage added unlit, -1 none
+    bool shadowed = false;  // the shadow-cascade variant under a map that shadows everything (stage 2)
 };
 class GLTangentTest : public GLModelProgramTest, public ::testing::WithParamInterface<TangentCase> {};
 
@@ -326,7 +327,7 @@ TEST_P(GLTangentTest, MatchesTheTangentFormula) {
     device_->SetTexture(0, MakeTexture(0xFF8080FFu));  // a flat normal map
     const uint32_t colour = 0xFF806040u, specMap = 0xFF804020u, glow = 0xFF102030u;
     device_->SetTexture(1, MakeTexture(colour));
-    device_->SetTexture(2, MakeTexture(tc.glowStage == 2 ? glow : specMap));
+    device_->SetTexture(2, MakeTexture(tc.shadowed ? 0xFF000000u : tc.glowStage == 2 ? glow : specMap));
     device_->SetTexture(3, MakeTexture(glow));
     Draw d;
     const double l[3] = {0, 0.6, 0.8};
@@ -339,7 +340,17 @@ TEST_P(GLTangentTest, MatchesTheTangentFormula) {
     d.P(2, 0.2f, 0.2f, 0.2f, 0);    // ambient floor
     d.P(3, 0.25f, 0.5f, 0.25f, 8);  // specular and exponent
     d.P(4, 1, 1, 1, 1);             // sun
-    Run("vs_dotspec", tc.program, d);
+    if (tc.shadowed) {
+        // One cascade putting every point at (0.25, 0.25) and depth 0.5 of a map that stores depth 0: fully in
+        // shadow, which keeps c7.w = 0.4 of the colour.
+        d.V(24, 0, 0, 0, 0.25f);
+        d.V(25, 0, 0, 0, 0.25f);
+        d.V(26, 0, 0, 0, 0.5f);
+        d.V(27, 0, 0, 0, 1);
+        d.P(7, 1, 1, 0.6f, 0.4f);
+        d.P(12, 2000, 2000, 2000, 2000);
+    }
+    Run(tc.shadowed ? "vs_dotspec_proj" : "vs_dotspec", tc.program, d);
     // CPU: the texel 128 / 255 expands to 0.0039 in x and y, normalised with z.
     const double nz = 2 * (255 / 255.0 - 0.5), nx = 2 * (128 / 255.0 - 0.5);
     const double len = std::sqrt(nx * nx * 2 + nz * nz);
@@ -363,6 +374,8 @@ TEST_P(GLTangentTest, MatchesTheTangentFormula) {
         double v = channel(colour, i) * (diffuse[i] * (diff + fill) + 0.2) + highlight * spec[i] * weight + add[i];
         if (tc.glowStage >= 0)
             v = Sat(v) + channel(glow, i);
+        if (tc.shadowed)
+            v = Sat(v) * 0.4;
         expected |= uint32_t(std::lround(Sat(v) * 255.0)) << (16 - 8 * i);
     }
     EXPECT_TRUE(NearColor(Pixel(8, 8), expected));
@@ -370,8 +383,22 @@ TEST_P(GLTangentTest, MatchesTheTangentFormula) {
 INSTANTIATE_TEST_SUITE_P(Programs, GLTangentTest,
                          ::testing::Values(TangentCase{"ps_dotbump", false, -1}, TangentCase{"ps_dotspec2", true, -1},
                                            TangentCase{"ps_dotspecglow", true, 3},
-                                           TangentCase{"ps_dotbumpglow", false, 2}),
+                                           TangentCase{"ps_dotbumpglow", false, 2},
+                                           TangentCase{"ps_dotbump_proj", false, -1, true}),
                          [](const auto& info) { return std::string(info.param.program); });
+
+TEST_F(GLModelProgramTest, DualQuaternionBonesMoveThePhongQuad) {
+    // Bone 1's pair (c26, c27): no rotation, translation (0.5, 0, 0) as the dual part 0.5 (t, 0) q. The quad moves
+    // half a view-width to the right: its left edge leaves the target's left quarter.
+    Draw d;
+    d.bones = 1;
+    d.V(26, 0, 0, 0, 1);
+    d.V(27, 0.25f, 0, 0, 0);
+    d.V(12, 1, 0, 0, 1);  // self-illumination red: the lit colour
+    Run("vs_phongboneD", nullptr, d, true);
+    EXPECT_TRUE(NearColor(Pixel(2, 8), 0xFF000000u));
+    EXPECT_TRUE(NearColor(Pixel(6, 8), 0xFFFF0000u));
+}
 
 TEST_F(GLModelProgramTest, DotLight2LightsAModelSpaceNormalMap) {
     // Normal map texel (0.5, 0.5, 1) x 255: the normal (0.0039, 0.0039, 1) normalised; light along +z, fill along
