@@ -42,43 +42,75 @@ struct Member {
     Fallback fallback;
 };
 
-// clang-format off
-#define M(name, ...) {&g_shader##name, __VA_ARGS__}
-const Member kDotbump           = M(Dotbump,           {2, 1, 0, 0}, TANGENT, FACTOR_80, 5, EXTRA_NONE, false, false, false, false, ENTRY_STATIC, FALLBACK_DOT3);
-const Member kDotbumpatest      = M(Dotbumpatest,      {2, 1, 0, 0}, TANGENT, FACTOR_80, 5, EXTRA_NONE, false, false, false, false, ENTRY_ANY_NODE, FALLBACK_NONE);
-const Member kDotbumpbone       = M(Dotbumpbone,       {2, 1, 0, 0}, TANGENT, FACTOR_80, 5, EXTRA_NONE, false, true, true, true, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotbumpatestbone  = M(Dotbumpatestbone,  {2, 1, 0, 0}, TANGENT, FACTOR_80, 5, EXTRA_NONE, false, true, true, false, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotbumpglow       = M(Dotbumpglow,       {2, 1, 3, 0}, GLOW, FACTOR_NONE, 4, EXTRA_NONE, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotbumpglowbone   = M(Dotbumpglowbone,   {2, 1, 3, 0}, GLOW, FACTOR_NONE, 4, EXTRA_NONE, false, false, true, false, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotlight          = M(Dotlight,          {2, 1, 0, 0}, DOTLIGHT, FACTOR_DOTLIGHT, 0, EXTRA_NONE, false, false, false, false, ENTRY_STATIC, FALLBACK_DOTLIGHT);
-const Member kDotlight2         = M(Dotlight2,         {2, 1, 0, 0}, DOTLIGHT2, FACTOR_NONE, 4, EXTRA_NONE, false, true, false, false, ENTRY_ANY_NODE, FALLBACK_NONE);
-const Member kDotlight2bone     = M(Dotlight2bone,     {2, 1, 0, 0}, DOTLIGHT2, FACTOR_NONE, 4, EXTRA_NONE, false, true, true, false, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspec2          = M(Dotspec2,          {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspec2atest     = M(Dotspec2atest,     {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kNoglowDotspec2    = M(NoglowDotspec2,    {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspec2bone      = M(Dotspec2bone,      {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, true, true, true, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspec2atestbone = M(Dotspec2atestbone, {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, true, true, true, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspec3          = M(Dotspec3,          {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 7, EXTRA_PULSE, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspec3atest     = M(Dotspec3atest,     {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 6, EXTRA_PARALLAX, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kNoglowDotspec3    = M(NoglowDotspec3,    {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 7, EXTRA_PULSE, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspec3bone      = M(Dotspec3bone,      {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 6, EXTRA_PARALLAX, false, true, true, true, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspec3atestbone = M(Dotspec3atestbone, {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 6, EXTRA_PARALLAX, false, true, true, true, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspecsel        = M(Dotspecsel,        {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspecselbone    = M(Dotspecselbone,    {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, true, true, true, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspecsel2       = M(Dotspecsel2,       {2, 1, 3, 4}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspecsel2atest  = M(Dotspecsel2atest,  {2, 1, 3, 4}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspecsel2bone   = M(Dotspecsel2bone,   {2, 1, 3, 4}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, true, true, true, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspecsel2atestbone = M(Dotspecsel2atestbone, {2, 1, 3, 4}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, true, true, true, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspecglow       = M(Dotspecglow,       {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, true, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspecrefl       = M(Dotspecrefl,       {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, true, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspecglowbone   = M(DotspecglowBone,   {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, true, false, true, false, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspecreflbone   = M(DotspecreflBone,   {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, true, false, true, false, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspecglowalpha  = M(Dotspecglowalpha,  {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspecglowatest  = M(Dotspecglowatest,  {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, false, false, false, false, ENTRY_STATIC, FALLBACK_NONE);
-const Member kDotspecglowalphabone = M(Dotspecglowalphabone, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, false, false, true, false, ENTRY_SKINNED, FALLBACK_NONE);
-const Member kDotspecglowatestbone = M(DotspecglowatestBone, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, false, false, true, false, ENTRY_SKINNED, FALLBACK_NONE);
+#define M(name, ...) \
+    { &g_shader##name, __VA_ARGS__ }
+const Member kDotbump = M(Dotbump, {2, 1, 0, 0}, TANGENT, FACTOR_80, 5, EXTRA_NONE, false, false, false, false,
+                          ENTRY_STATIC, FALLBACK_DOT3);
+const Member kDotbumpatest = M(Dotbumpatest, {2, 1, 0, 0}, TANGENT, FACTOR_80, 5, EXTRA_NONE, false, false, false,
+                               false, ENTRY_ANY_NODE, FALLBACK_NONE);
+const Member kDotbumpbone = M(Dotbumpbone, {2, 1, 0, 0}, TANGENT, FACTOR_80, 5, EXTRA_NONE, false, true, true, true,
+                              ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotbumpatestbone = M(Dotbumpatestbone, {2, 1, 0, 0}, TANGENT, FACTOR_80, 5, EXTRA_NONE, false, true, true,
+                                   false, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotbumpglow = M(Dotbumpglow, {2, 1, 3, 0}, GLOW, FACTOR_NONE, 4, EXTRA_NONE, false, false, false, false,
+                              ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotbumpglowbone = M(Dotbumpglowbone, {2, 1, 3, 0}, GLOW, FACTOR_NONE, 4, EXTRA_NONE, false, false, true,
+                                  false, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotlight = M(Dotlight, {2, 1, 0, 0}, DOTLIGHT, FACTOR_DOTLIGHT, 0, EXTRA_NONE, false, false, false, false,
+                           ENTRY_STATIC, FALLBACK_DOTLIGHT);
+const Member kDotlight2 = M(Dotlight2, {2, 1, 0, 0}, DOTLIGHT2, FACTOR_NONE, 4, EXTRA_NONE, false, true, false, false,
+                            ENTRY_ANY_NODE, FALLBACK_NONE);
+const Member kDotlight2bone = M(Dotlight2bone, {2, 1, 0, 0}, DOTLIGHT2, FACTOR_NONE, 4, EXTRA_NONE, false, true, true,
+                                false, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspec2 = M(Dotspec2, {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, false, false, false,
+                           ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspec2atest = M(Dotspec2atest, {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, false, false,
+                                false, ENTRY_STATIC, FALLBACK_NONE);
+const Member kNoglowDotspec2 = M(NoglowDotspec2, {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, false, false,
+                                 false, ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspec2bone = M(Dotspec2bone, {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, true, true, true,
+                               ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspec2atestbone = M(Dotspec2atestbone, {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 5, EXTRA_NONE, false, true,
+                                    true, true, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspec3 = M(Dotspec3, {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 7, EXTRA_PULSE, false, false, false, false,
+                           ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspec3atest = M(Dotspec3atest, {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 6, EXTRA_PARALLAX, false, false, false,
+                                false, ENTRY_STATIC, FALLBACK_NONE);
+const Member kNoglowDotspec3 = M(NoglowDotspec3, {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 7, EXTRA_PULSE, false, false, false,
+                                 false, ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspec3bone = M(Dotspec3bone, {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 6, EXTRA_PARALLAX, false, true, true,
+                               true, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspec3atestbone = M(Dotspec3atestbone, {4, 1, 2, 3}, DOTSPEC, FACTOR_80, 6, EXTRA_PARALLAX, false, true,
+                                    true, true, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspecsel = M(Dotspecsel, {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, false, false, false,
+                             ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspecselbone = M(Dotspecselbone, {2, 1, 3, 0}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, true, true,
+                                 true, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspecsel2 = M(Dotspecsel2, {2, 1, 3, 4}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, false, false,
+                              false, ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspecsel2atest = M(Dotspecsel2atest, {2, 1, 3, 4}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, false,
+                                   false, false, ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspecsel2bone = M(Dotspecsel2bone, {2, 1, 3, 4}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false, true, true,
+                                  true, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspecsel2atestbone = M(Dotspecsel2atestbone, {2, 1, 3, 4}, DOTSPEC, FACTOR_80, 8, EXTRA_CUSTOM, false,
+                                       true, true, true, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspecglow = M(Dotspecglow, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, true, false, false, false,
+                              ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspecrefl = M(Dotspecrefl, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, true, false, false, false,
+                              ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspecglowbone = M(DotspecglowBone, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, true, false, true,
+                                  false, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspecreflbone = M(DotspecreflBone, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, true, false, true,
+                                  false, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspecglowalpha = M(Dotspecglowalpha, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, false, false,
+                                   false, false, ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspecglowatest = M(Dotspecglowatest, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, false, false,
+                                   false, false, ENTRY_STATIC, FALLBACK_NONE);
+const Member kDotspecglowalphabone = M(Dotspecglowalphabone, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, false,
+                                       false, true, false, ENTRY_SKINNED, FALLBACK_NONE);
+const Member kDotspecglowatestbone = M(DotspecglowatestBone, {2, 1, 3, 4}, DOTSPEC, FACTOR_NONE, 5, EXTRA_NONE, false,
+                                       false, true, false, ENTRY_SKINNED, FALLBACK_NONE);
 #undef M
-// clang-format on
 
 float g_shaderTime;
 

@@ -151,7 +151,7 @@ int V3D_SceneReady();
 // V3D_FloatToInt (truncation) lives with the 2D drawing (render/v3d_2d.h).
 int V3D_FloatRound(float value);  // nearest
 // Truncated (second - first), clamped to the int range: larger keys sort first, keys closer than 1.0 are equal.
-// Not a strict weak order; the flare drawers sort with their own insertion.
+// Not a strict weak order (no sort may use it); the flare drawers sort by exact depth instead.
 int V3D_CompareDeferredKeys(const void* first, const void* second);
 // out = b applied after a on the 3x4 part; the NoRow form leaves out's last row alone.
 void V3D_MatMultiplyAffineNoRow(const V3DMATRIX* a, const V3DMATRIX* b, V3DMATRIX* out);
