@@ -19,6 +19,7 @@ V3DMODEL* g_drawModel;
 const V3DCAMERA* g_drawCamera;
 const float* g_currentSkinMatrices;
 int32_t g_currentSkinBoneCount;
+uint32_t g_currentSkinSerial;
 
 namespace {
 
@@ -460,6 +461,7 @@ void V3D_DrawModel(V3DMODEL* model, const V3DCAMERA* camera, const V3DMATRIX* ro
         V3D_ResetSkin(model);
     g_currentSkinMatrices = model->skin ? model->skin->boneMatrices : nullptr;
     g_currentSkinBoneCount = model->skin ? model->skin->boneCount : 0;
+    ++g_currentSkinSerial;
     v3dmodel::BeginDrawStates(keepStates);
     V3DMATRIX world = V3D_IdentityMatrix, inverse = V3D_IdentityMatrix;
     if (rootMatrix && !IsIdentity(rootMatrix)) {

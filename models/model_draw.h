@@ -25,6 +25,9 @@ extern const V3DCAMERA* g_drawCamera;
 // and 0 without a skin.
 extern const float* g_currentSkinMatrices;
 extern int32_t g_currentSkinBoneCount;
+// Bumped whenever the palette is set or one of its bones is written: items built under one serial may share one
+// copy of the palette.
+extern uint32_t g_currentSkinSerial;
 
 void V3D_BuildModelIndexBuffers(V3DMODEL* model);
 void V3D_BuildModelVertexBuffers(V3DMODEL* model);

@@ -76,6 +76,7 @@ void Offset(const V3DINSTANCE* instance, const double* from, float* d) {
 void SetPalette(const V3DINSTANCE* instance) {
     g_currentSkinMatrices = instance->bones;
     g_currentSkinBoneCount = instance->boneCount;
+    ++g_currentSkinSerial;
 }
 
 void CaptureParts(V3DINSTANCE* instance, bool flagsAndSwitches) {

@@ -6,6 +6,7 @@
 #include "core/alloc.h"
 #include "core/file_layer.h"
 #include "core/list.h"
+#include "models/model_draw.h"
 #include "models/model_local.h"
 
 using namespace v3dmodel;
@@ -296,8 +297,10 @@ void V3D_SkinBone(V3DBONE* bone, const float* m, V3DNODE* boneNode) {
     if (!bone || !m)
         return;
     if (V3D_HardwareSkinningEnabled()) {
-        if (bone->matrix)
+        if (bone->matrix) {
             std::memcpy(bone->matrix, m, 48);
+            ++g_currentSkinSerial;  // items built before this change keep their own copy of the palette
+        }
         return;
     }
     for (int i = 0; i < bone->meshCount; ++i) {

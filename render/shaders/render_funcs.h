@@ -49,14 +49,59 @@ void V3D_QueuePhong(V3DNODE* node, V3DMESHPART* part, const float* world);
 // The wet overlay of the puddle surface class: stage 0 the material's second texture, stage 1 the scene's puddle
 // texture, pixel constant c0 = (2, 0.5, 2, wetness x 0.125).
 void V3D_QueuePuddle(V3DNODE* node, V3DMESHPART* part, const float* world);
+// Alpha members (the base block unchanged): "alphablend" enters its queue sorted by descending key, nodes of the two
+// transparent layers first; "alphalight" types carry the alpha-light colour as texture factor.
+void V3D_QueueAlphablend(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueAlphablendbone(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueAlphalight(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueNoglowAlphalight(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueAlphatest(V3DMESHPART* part, const float* world);
+void V3D_QueueAlphatestbone(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueEnvmap(V3DMESHPART* part, const float* world);
+// Skinned twins of the base members: the item of the static twin plus the bone palette and the hidden face groups
+// ("phongboneD": the palette as dual quaternions).
+void V3D_QueuePlainbone(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueToonbone(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+void V3D_QueuePhongbone(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueuePhongboneD(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueGloss2bone(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueGloss2alphabone(V3DNODE* node, V3DMESHPART* part, const float* world);
+// The tangent-space members (dot-bump, dot-light and dot-specular types), skinned twins included: one builder per
+// type, named after it.
+// clang-format off
+#define V3D_TANGENT_TYPES(X)                                                                                     \
+    X(Dotbump) X(Dotbumpatest) X(Dotbumpbone) X(Dotbumpatestbone) X(Dotbumpglow) X(Dotbumpglowbone) X(Dotlight) \
+    X(Dotlight2) X(Dotlight2bone) X(Dotspec2) X(Dotspec2atest) X(NoglowDotspec2) X(Dotspec2bone)                 \
+    X(Dotspec2atestbone) X(Dotspec3) X(Dotspec3atest) X(NoglowDotspec3) X(Dotspec3bone) X(Dotspec3atestbone)     \
+    X(Dotspecsel) X(Dotspecselbone) X(Dotspecsel2) X(Dotspecsel2atest) X(Dotspecsel2bone)                        \
+    X(Dotspecsel2atestbone) X(Dotspecglow) X(Dotspecrefl) X(Dotspecglowbone) X(Dotspecreflbone)                  \
+    X(Dotspecglowalpha) X(Dotspecglowatest) X(Dotspecglowalphabone) X(Dotspecglowatestbone)
+// clang-format on
+#define V3D_DECLARE_TANGENT_QUEUE(name) \
+    void V3D_Queue##name(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+V3D_TANGENT_TYPES(V3D_DECLARE_TANGENT_QUEUE)
+#undef V3D_DECLARE_TANGENT_QUEUE
+// The dot-light type's render function (no material chooses it) and the skinned dot-specular-3 entries (the skinned
+// choice never takes them).
+void V3D_RenderDotlight(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+void V3D_RenderDotspec3bone(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+void V3D_RenderDotspec3atestbone(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
+// The shader time of the pulsing programs, and a pulse sin(2 pi frac(time x frequency + phase)) x amplitude + base.
+void V3D_SetShaderTime(float time);
+float V3D_ShaderPulse(float frequency, float base, float amplitude, float phase);
+// Depth-pass and shadow-caster items.
+void V3D_QueueShadow(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueShadowA(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueShadowbone(V3DNODE* node, V3DMESHPART* part, const float* world);
+void V3D_QueueShadowboneA(V3DNODE* node, V3DMESHPART* part, const float* world);
+
 // The scene's slot for the puddle texture and the wetness the puddle items read (none and 0 until set).
 struct V3DTEXTURE;
 extern V3DTEXTURE* g_puddleTexture;
 extern float g_puddleWetness;
 void V3D_SetPuddle(V3DTEXTURE* texture, float wetness);
 
-// Render functions by name. Those of the alpha, depth, bump, specular, fixed-function, skinned, light, shadow and
-// deferred families draw nothing until their family is built.
+// Render functions by name.
 #define V3D_RENDER_FUNCTIONS(X)                                                                                      \
     X(Dotspecrefl)                                                                                                   \
     X(FlareGlass)                                                                                                    \
@@ -71,8 +116,7 @@ void V3D_SetPuddle(V3DTEXTURE* texture, float wetness);
 #define V3D_BASE_RENDER_FUNCTIONS(X) \
     X(Plain)                         \
     X(NoglowPlain) X(Unlit) X(White) X(Gloss) X(Gloss2) X(Gloss2alpha) X(Glass) X(Glassmap) X(Toon) X(Phong) X(Puddle)
-// The skinned entries of the base pass (a skinned node with hardware skinning on); they draw nothing until the
-// skinned family is built.
+// The skinned entries of the base pass (a skinned node with hardware skinning on).
 #define V3D_BONE_RENDER_FUNCTIONS(X)                                                                              \
     X(Dotspecreflbone)                                                                                            \
     X(Gloss2alphabone)                                                                                            \
@@ -87,8 +131,7 @@ V3D_BASE_RENDER_FUNCTIONS(V3D_DECLARE_RENDER_FUNCTION)
 V3D_BONE_RENDER_FUNCTIONS(V3D_DECLARE_RENDER_FUNCTION)
 #undef V3D_DECLARE_RENDER_FUNCTION
 
-// Per-light passes, one call per light of the node's light list (a V3DLIGHT); they draw nothing until the light
-// family is built.
+// Per-light passes, one call per light of the node's light list (a V3DLIGHT).
 #define V3D_LIGHT_PASS_FUNCTIONS(X)                                                                                  \
     X(NoglowLight)                                                                                                   \
     X(Lightablend)                                                                                                   \
@@ -102,14 +145,13 @@ V3D_LIGHT_PASS_FUNCTIONS(V3D_DECLARE_LIGHT_PASS)
 using V3DLIGHTPASSFUNC = void (*)(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld,
                                   void* light);
 
-// Four-light items (pixel-shader-3.0 lighting): up to four lights of the node's list queued on the type. They queue
-// nothing until the four-light family is built.
+// Four-light items (pixel-shader-3.0 lighting): up to four lights of the node's list queued on the type.
 struct V3DSHADERTYPE;
 void V3D_QueueFourLights(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, const float* world,
                          const float* invWorld, void* const* lights, int count);
 void V3D_QueueFourLightsBone(V3DSHADERTYPE* type, V3DNODE* node, V3DMESHPART* part, const float* world,
                              const float* invWorld, void* const* lights, int count);
-// Depth-pass items; they queue nothing until the depth family is built.
+// Depth-pass items.
 void V3D_QueueDepth(V3DNODE* node, V3DMESHPART* part, const float* world);
 void V3D_QueueDepthA(V3DNODE* node, V3DMESHPART* part, const float* world);
 void V3D_QueueDepthbone(V3DNODE* node, V3DMESHPART* part, const float* world);

@@ -108,23 +108,6 @@ void DrawPart(const V3DMESHPART* part) {
                     part->triangleCount);
 }
 
-// Marks the triangles a hidden-run list names; the walk stops at the part's last triangle.
-void ApplyRunList(const uint16_t* runs, int triangleCount, uint8_t* mask) {
-    if (!runs)
-        return;
-    int t = 0;
-    for (int k = 0; t < triangleCount; k += 2) {
-        const uint16_t gap = runs[k];
-        if (gap == 0xFFFF)
-            break;
-        t += gap;
-        const int end = t + runs[k + 1];
-        for (; t < end && t < triangleCount; ++t)
-            mask[t] = 0;
-        t = end;
-    }
-}
-
 void DrawHidden(const V3DRENDERITEM* item, int drawFlag) {
     const V3DMESHPART* part = item->part;
     const int triangles = part->triangleCount;
@@ -136,18 +119,13 @@ void DrawHidden(const V3DRENDERITEM* item, int drawFlag) {
     memset(mask, 1, size_t(triangles));
     const int lists = item->hiddenRuns->count < V3D_MAX_HIDDEN_RUNS ? item->hiddenRuns->count : V3D_MAX_HIDDEN_RUNS;
     for (int i = 0; i < lists; ++i)
-        ApplyRunList(item->hiddenRuns->runs[i], triangles, mask);
+        V3D_MarkHiddenRuns(item->hiddenRuns->runs[i], item->hiddenRuns->sizes[i], triangles, mask);
     int kept = 0;
     for (int t = 0; t < triangles; ++t)
         kept += mask[t];
     if (kept == 0)
         return;
-    V3DINDEXBUFFER* ib = g_softwareIB;
-    if (!drawFlag) {
-        if (!g_hardwareIB)
-            g_hardwareIB = V3D_CreateIndexBuffer(kSoftwareIndexCount, 1, 1, 0, 0);
-        ib = g_hardwareIB;
-    }
+    V3DINDEXBUFFER* ib = drawFlag ? g_softwareIB : V3D_RunIndexBuffer();
     auto* out = static_cast<uint16_t*>(V3D_LockIndexBuffer(ib, 3 * kept));
     if (!out)
         return;
@@ -305,9 +283,31 @@ void WriteDump() {
     }
 }
 
+// A bone block carries, after its 231 registers, the number of items (and the palette cache) that hold it.
+int32_t& BoneRefs(float (*bones)[4]) {
+    return *reinterpret_cast<int32_t*>(bones[kBoneRegisters]);
+}
+void DropBones(float (*bones)[4]) {
+    if (bones && --BoneRefs(bones) <= 0)
+        V3D_PoolFree(g_bonePool, bones);
+}
+
+// The last palette copied into a bone block: later items of the same palette share that block.
+struct PaletteCopy {
+    const float* source = nullptr;
+    int count = 0;
+    uint32_t serial = 0;
+    float (*bones)[4] = nullptr;
+};
+PaletteCopy g_paletteCopy;
+void ForgetPaletteCopy(bool release) {
+    if (release)
+        DropBones(g_paletteCopy.bones);
+    g_paletteCopy = PaletteCopy{};
+}
+
 void FreeItem(V3DRENDERITEM* item) {
-    if (item->bones)
-        V3D_PoolFree(g_bonePool, item->bones);
+    DropBones(item->bones);
     if (item->hiddenRuns)
         V3D_PoolFree(g_hiddenPool, item->hiddenRuns);
     V3D_PoolFree(g_itemPool, item);
@@ -330,7 +330,7 @@ V3DLIST* V3D_GetShaderRefList() {
 void V3D_RenderQueueInit() {
     V3D_RenderQueueShutdown();
     g_itemPool = MakePool(int(sizeof(V3DRENDERITEM)));
-    g_bonePool = MakePool(int(sizeof(float[4]) * kBoneRegisters));
+    g_bonePool = MakePool(int(sizeof(float[4]) * (kBoneRegisters + 1)));  // + the reference count
     g_hiddenPool = MakePool(int(sizeof(V3DHIDDENRUNS)));
     g_softwareIB = V3D_CreateIndexBuffer(kSoftwareIndexCount, 1, 1, 0, 1);
     g_registry = V3D_ListCreate();
@@ -352,6 +352,7 @@ void V3D_RenderQueueShutdown() {
     V3D_DestroyIndexBuffer(g_softwareIB);
     V3D_DestroyIndexBuffer(g_hardwareIB);
     g_softwareIB = g_hardwareIB = nullptr;
+    ForgetPaletteCopy(false);
     V3D_PoolDestroy(g_itemPool);
     V3D_PoolDestroy(g_bonePool);
     V3D_PoolDestroy(g_hiddenPool);
@@ -375,9 +376,33 @@ float (*V3D_RenderItemBones(V3DRENDERITEM* item, int count))[4] {
     if (!item)
         return nullptr;
     item->boneCount = count;
-    if (!item->bones)
+    if (!item->bones) {
         item->bones = static_cast<float(*)[4]>(V3D_PoolAlloc(g_bonePool));
+        if (item->bones)
+            BoneRefs(item->bones) = 1;
+    }
     return item->bones;
+}
+
+bool V3D_RenderItemPaletteBones(V3DRENDERITEM* item, const float* palette, int count, uint32_t serial) {
+    if (!item || item->bones)
+        return false;
+    PaletteCopy& copy = g_paletteCopy;
+    if (!copy.bones || copy.source != palette || copy.count != count || copy.serial != serial) {
+        float(*bones)[4] = V3D_RenderItemBones(item, count);
+        if (!bones)
+            return false;
+        if (count > 0)
+            memcpy(bones, palette, sizeof(float) * 12 * size_t(count));
+        ForgetPaletteCopy(true);
+        copy = PaletteCopy{palette, count, serial, bones};
+        ++BoneRefs(bones);  // the cache's own hold
+        return true;
+    }
+    item->boneCount = count;
+    item->bones = copy.bones;
+    ++BoneRefs(copy.bones);
+    return true;
 }
 
 V3DHIDDENRUNS* V3D_RenderItemHiddenRuns(V3DRENDERITEM* item) {
@@ -389,6 +414,29 @@ V3DHIDDENRUNS* V3D_RenderItemHiddenRuns(V3DRENDERITEM* item) {
             memset(item->hiddenRuns, 0, sizeof(V3DHIDDENRUNS));
     }
     return item->hiddenRuns;
+}
+
+void V3D_MarkHiddenRuns(const uint16_t* runs, int bytes, int triangleCount, uint8_t* mask) {
+    if (!runs)
+        return;
+    const int pairs = bytes / 4;
+    int t = 0;
+    for (int k = 0; k < pairs && t < triangleCount; ++k) {
+        const uint16_t gap = runs[2 * k];
+        if (gap == 0xFFFF)
+            break;
+        t += gap;
+        const int end = t + runs[2 * k + 1];
+        for (; t < end && t < triangleCount; ++t)
+            mask[t] = 0;
+        t = end;
+    }
+}
+
+V3DINDEXBUFFER* V3D_RunIndexBuffer() {
+    if (!g_hardwareIB)
+        g_hardwareIB = V3D_CreateIndexBuffer(kSoftwareIndexCount, 1, 1, 0, 0);
+    return g_hardwareIB;
 }
 
 V3DRENDERITEM* V3D_FinishRenderItem(V3DRENDERITEM* item) {
@@ -455,6 +503,7 @@ void V3D_RenderQueueReset() {
             auto* type = static_cast<V3DSHADERTYPE*>(node->data);
             type->queueHead = type->queueTail = nullptr;
         }
+    ForgetPaletteCopy(false);  // its block goes with the pool
     V3D_PoolReset(g_itemPool);
     V3D_PoolReset(g_bonePool);
     V3D_PoolReset(g_hiddenPool);

@@ -626,13 +626,6 @@ void V3D_FlushDeformedBatch(const V3DCAMERA* camera) {
     g_deformedIndexCount = 0;
 }
 
-// The deferred drawers belong to the alpha, glass and flare render functions, which are not part of this library
-// yet: until they land the deferred lists are walked and drawn as nothing.
-void V3D_DrawDeferredAlpha(V3DDEFERREDITEM*) {}
-void V3D_DrawGlassDeferred(V3DDEFERREDITEM*) {}
-void V3D_DrawFlareSpritesAdd(V3DDEFERREDITEM*) {}
-void V3D_DrawFlareSpritesBlend(V3DDEFERREDITEM*) {}
-
 void V3D_ForgetShaderHandles() {
     for (const TypeRow& row : kTypes)
         *row.handle = nullptr;

@@ -151,7 +151,7 @@ int V3D_SceneReady();
 // V3D_FloatToInt (truncation) lives with the 2D drawing (render/v3d_2d.h).
 int V3D_FloatRound(float value);  // nearest
 // Truncated (second - first), clamped to the int range: larger keys sort first, keys closer than 1.0 are equal.
-// Not a strict weak order; the flare drawers sort with their own insertion.
+// Not a strict weak order (no sort may use it); the flare drawers sort by exact depth instead.
 int V3D_CompareDeferredKeys(const void* first, const void* second);
 // out = b applied after a on the 3x4 part; the NoRow form leaves out's last row alone.
 void V3D_MatMultiplyAffineNoRow(const V3DMATRIX* a, const V3DMATRIX* b, V3DMATRIX* out);
@@ -160,8 +160,9 @@ void V3D_MatMultiplyAffineNoRow(const V3DMATRIX* a, const V3DMATRIX* b, V3DMATRI
 enum { V3D_MAX_ITEM_BONES = 77, V3D_MAX_HIDDEN_RUNS = 31 };
 
 struct V3DHIDDENRUNS {
-    int32_t count;
-    const uint16_t* runs[V3D_MAX_HIDDEN_RUNS];  // (gap, count) pairs ended by a gap of 0xFFFF
+    int32_t count;                              // run lists written (at most 31)
+    const uint16_t* runs[V3D_MAX_HIDDEN_RUNS];  // (gap, count) pairs ended by a gap of 0xFFFF or by their size
+    int32_t sizes[V3D_MAX_HIDDEN_RUNS];         // bytes of each list
 };
 
 struct V3DRENDERITEM {
@@ -187,6 +188,10 @@ void V3D_RenderQueueInit();
 void V3D_RenderQueueShutdown();
 V3DRENDERITEM* V3D_NewRenderItem(V3DMESHPART* part, const void* owner);
 float (*V3D_RenderItemBones(V3DRENDERITEM* item, int count))[4];
+// Gives an item without bones a copy of the palette (count matrices of 12 floats). Items built from the same palette
+// (same source, count and serial) share one block, so a palette is copied once per model draw, not once per item;
+// false when the pool is exhausted.
+bool V3D_RenderItemPaletteBones(V3DRENDERITEM* item, const float* palette, int count, uint32_t serial);
 V3DHIDDENRUNS* V3D_RenderItemHiddenRuns(V3DRENDERITEM* item);
 V3DRENDERITEM* V3D_FinishRenderItem(V3DRENDERITEM* item);
 void V3D_QueuePushFront(V3DRENDERITEM* item, V3DSHADERTYPE* type);

@@ -91,14 +91,23 @@ TEST_F(QueueTest, HiddenRunsDropTheirTriangles) {
     static const uint16_t kFirst[] = {0, 1, 0xFFFF};
     static const uint16_t kFourth[] = {3, 1, 0xFFFF};
     static const uint16_t kPastTheEnd[] = {2, 60000, 0xFFFF};  // clipped at the part's last triangle
+    // A list the file ended at its size, without an end mark: exactly its bytes on the heap, so a walk past them
+    // is caught.
+    const std::vector<uint16_t> secondOnly = {1, 1};
+    struct List {
+        const uint16_t* runs;
+        int bytes;
+    };
     struct Case {
-        std::vector<const uint16_t*> lists;
+        std::vector<List> lists;
         std::vector<float> drawn;
     };
     const Case cases[] = {
-        {{kFirstTwo}, {6, 7, 8, 9, 10, 11}},
-        {{kFirst, kFourth}, {3, 4, 5, 6, 7, 8}},
-        {{kPastTheEnd}, {0, 1, 2, 3, 4, 5}},
+        {{{kFirstTwo, 6}}, {6, 7, 8, 9, 10, 11}},
+        {{{kFirst, 6}, {kFourth, 6}}, {3, 4, 5, 6, 7, 8}},
+        {{{kPastTheEnd, 6}}, {0, 1, 2, 3, 4, 5}},
+        {{{secondOnly.data(), 4}}, {0, 1, 2, 6, 7, 8, 9, 10, 11}},
+        {{{kFirstTwo, 2}}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},  // less than a pair: nothing hidden
     };
     V3DMESHPART* part = Part(4);
     for (const Case& c : cases) {
@@ -107,8 +116,10 @@ TEST_F(QueueTest, HiddenRunsDropTheirTriangles) {
         V3DHIDDENRUNS* runs = V3D_RenderItemHiddenRuns(item);
         ASSERT_NE(runs, nullptr);
         runs->count = int(c.lists.size());
-        for (size_t i = 0; i < c.lists.size(); ++i)
-            runs->runs[i] = c.lists[i];
+        for (size_t i = 0; i < c.lists.size(); ++i) {
+            runs->runs[i] = c.lists[i].runs;
+            runs->sizes[i] = c.lists[i].bytes;
+        }
         V3D_RenderQueueFlush(&camera_);
         EXPECT_EQ(DrawnX(), c.drawn);
     }
