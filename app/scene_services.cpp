@@ -16,6 +16,19 @@ void InstallSceneHooks() {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     owners.createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
     owners.freePrimBuilder = V3D_PrimDestroy;
+    // Objects' clipper footprints cut the terrain, moved objects rebuild the patches under them, and settling
+    // objects ask for the ground's height.
+    owners.terrainAddClipper = [](V3DCUTOUTGROUP* footprint, V3DTERRAIN* terrain) {
+        V3D_AddTerrainCutout(terrain, footprint);
+    };
+    owners.terrainRemoveClipper = [](V3DCUTOUTGROUP* footprint, V3DTERRAIN* terrain) {
+        V3D_RemoveTerrainCutout(terrain, footprint);
+    };
+    owners.terrainRebuildRegion = [](V3DTERRAIN* terrain, int x0, int y0, int x1, int y1) {
+        if (terrain && terrain->patchTree)
+            V3D_RefreshPatchCutoutsInBox(terrain->patchTree, terrain, x0, y0, x1, y1);
+    };
+    owners.terrainHeight = V3D_GetTerrainHeight;
     SceneHooks& scene = Scene();
     scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
     scene.prepare = [] {

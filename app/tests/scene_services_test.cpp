@@ -23,11 +23,14 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     ResetOwnerHooks();
     ResetShellResources();
     InstallSceneHooks();
-    // The primitive builders are plugged in.
-    const char* missing[32] = {};
-    const int count = V3D_SceneOwnersMissing(missing, 32);
-    for (int i = 0; i < count && i < 32; ++i)
+    // The primitive builders and the terrain's entries are plugged in.
+    const char* missing[128] = {};
+    const int count = V3D_SceneOwnersMissing(missing, 128);
+    ASSERT_LE(count, 128);
+    for (int i = 0; i < count; ++i) {
         EXPECT_EQ(std::string(missing[i]).find("PrimBuilder"), std::string::npos) << missing[i];
+        EXPECT_NE(std::string(missing[i]).rfind("terrain", 0), 0u) << missing[i];
+    }
     ASSERT_TRUE(Scene().startShadowMaps && Scene().prepare && Scene().shutdown);
     EXPECT_TRUE(Scene().startShadowMaps(true));
     EXPECT_NE(V3D_GetScreenDepthTarget(), nullptr);
