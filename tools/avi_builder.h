@@ -36,6 +36,9 @@ enum class AviIndex { kNone, kRelative, kAbsolute };
 std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio = nullptr,
                              AviIndex index = AviIndex::kRelative);
 
+// A baseline JPEG of w x h red-green-blue triples (top row first) at the given quality (1-100).
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& rgb, int width, int height, int quality);
+
 // A picture of w x h red-green-blue triples, top row first, whose colours vary smoothly with x, y and seed.
 std::vector<uint8_t> MakeTestPicture(int width, int height, int seed);
 
