@@ -62,6 +62,7 @@
 #include "sound/sound_program.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/image_builders.h"
+#include "tools/memory_lex_source.h"
 
 namespace {
 
@@ -91,32 +92,11 @@ std::vector<std::string> NulParts(const std::string& text, size_t parts) {
 std::map<std::string, std::string> g_files;
 const std::string* g_fallback = nullptr;
 
-class MemorySource : public LexSource {
-public:
-    explicit MemorySource(std::string text) : text_(std::move(text)) {}
-    int Read(void* buffer, int size) override {
-        const size_t n = std::min(size_t(std::max(size, 0)), text_.size() - at_);
-        std::memcpy(buffer, text_.data() + at_, n);
-        at_ += n;
-        return int(n);
-    }
-    bool AtEnd() override { return at_ >= text_.size(); }
-    bool Rewind() override {
-        at_ = 0;
-        return true;
-    }
-    int32_t Size() override { return int32_t(text_.size()); }
-
-private:
-    std::string text_;
-    size_t at_ = 0;
-};
-
 LexSource* OpenMemory(VFDIR*, const char* path) {
     const auto it = g_files.find(path);
     if (it != g_files.end())
-        return new MemorySource(it->second);
-    return g_fallback ? new MemorySource(*g_fallback) : nullptr;
+        return new tools::MemoryLexSource(it->second);
+    return g_fallback ? new tools::MemoryLexSource(*g_fallback) : nullptr;
 }
 
 // The lexer reads `files` (and `fallback` for any other path) while the object lives.
