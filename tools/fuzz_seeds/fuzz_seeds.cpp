@@ -1,7 +1,6 @@
 // The fuzz targets' table, their dictionaries (the keyword tables of the formats they read) and writing it all out.
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>

@@ -2,12 +2,9 @@
 // actors, sound programs and effects, dir files, archives and physics streams, each written by the project's own
 // writer or builder for that format.
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
-
-#include <zlib.h>
 
 #include "core/alloc.h"
 #include "core/file_layer.h"
@@ -179,6 +176,20 @@ std::vector<Seed> AviSeeds() {
         video.frames.push_back({});  // a dropped frame
         seeds.push_back({c.name, tools::MakeAvi(video, c.withAudio ? &audio : nullptr, c.index)});
     }
+    // An odd size (padded rows) at an NTSC rate with 8-bit stereo audio in small chunks.
+    tools::AviVideo odd;
+    odd.width = 15;
+    odd.height = 7;
+    odd.rate = 30000;
+    odd.scale = 1001;
+    for (int f = 0; f < 2; ++f)
+        odd.frames.push_back(Picture(15, 7, f + 5));
+    tools::AviAudio stereo = audio;
+    stereo.channels = 2;
+    stereo.bits = 8;
+    stereo.rate = 11025;
+    stereo.chunkBytes = 100;
+    seeds.push_back({"odd_size_stereo.avi", tools::MakeAvi(odd, &stereo, tools::AviIndex::kAbsolute)});
     return seeds;
 }
 
