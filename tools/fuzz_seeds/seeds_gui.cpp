@@ -24,28 +24,12 @@
 #include "platform/window/clipboard.h"
 #include "render/v3d_device.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "tools/widget_world.h"
 
 namespace fuzzseeds {
 
-namespace {
-
-// The widgets' world, as the targets set it up: once per process.
-bool Widgets() {
-    static const bool ok = [] {
-        os::SetDebugSink([](const char*, void*) {}, nullptr);
-        fonts::SelectBackend("fake");
-        gfx::record::Reset();
-        V3D_Init();
-        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
-        return GlyphClass::RegisterAll() == 1;
-    }();
-    return ok;
-}
-
-}  // namespace
-
 Glyph* TaggedTextForm() {
-    if (!Widgets())
+    if (!tools::StartWidgetWorld())
         return nullptr;
     Glyph* form = Glyph::Create(FormClassId, nullptr);
     if (!form)
@@ -104,7 +88,7 @@ std::vector<Seed> TaggedTextSeeds() {
 std::vector<Seed> EditPasteSeeds() {
     // Bytes 0-2: the clipboard format (line, block, plain text), the edit options and the line limit; then the
     // clipboard's bytes, here as an edit's copy puts them there.
-    if (!Widgets())
+    if (!tools::StartWidgetWorld())
         return {};
     const uint32_t formats[3] = {Clipboard::GetLineFormat(), Clipboard::GetBlockFormat(), wnd::CF_TEXT};
     std::vector<Seed> seeds;

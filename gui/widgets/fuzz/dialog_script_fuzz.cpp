@@ -18,6 +18,7 @@
 #include "platform/os/debug_output.h"
 #include "render/v3d_device.h"
 #include "tools/memory_lex_source.h"
+#include "tools/widget_world.h"
 
 namespace {
 
@@ -30,12 +31,7 @@ LexSource* OpenMemory(VFDIR*, const char*) {
 
 struct Setup {
     Setup() {
-        os::SetDebugSink([](const char*, void*) {}, nullptr);
-        fonts::SelectBackend("fake");
-        gfx::record::Reset();
-        V3D_Init();
-        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
-        ok = GlyphClass::RegisterAll() == 1;
+        ok = tools::StartWidgetWorld();
         V3D_LexSetSourceOpener(OpenMemory);
     }
     bool ok = false;

@@ -18,6 +18,7 @@
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/debug_output.h"
 #include "render/v3d_device.h"
+#include "tools/widget_world.h"
 
 namespace {
 
@@ -35,12 +36,7 @@ const Named kControls[] = {
 // the text (what one input leaves in the controls is overwritten or kept, as a player's form would).
 struct Setup {
     Setup() {
-        os::SetDebugSink([](const char*, void*) {}, nullptr);
-        fonts::SelectBackend("fake");
-        gfx::record::Reset();
-        V3D_Init();
-        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
-        if (GlyphClass::RegisterAll() != 1 || !(form = Glyph::Create(FormClassId, nullptr)))
+        if (!tools::StartWidgetWorld() || !(form = Glyph::Create(FormClassId, nullptr)))
             return;
         Glyph* client = Window::GetClient(form);
         int32_t id = 1;
