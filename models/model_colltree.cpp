@@ -59,7 +59,8 @@ void Quantise(const float* P, const float* child, uint8_t* minOff, uint8_t* maxO
             continue;
         }
         const float scale = 255.0f / extent;
-        auto clamp = [](float x) { return x <= 0.0f ? 0 : x >= 255.0f ? 255 : int(std::floor(x)); };
+        // Not a number (an infinite box side times a zero scale) keeps the parent's bound, as 0 does.
+        auto clamp = [](float x) { return !(x > 0.0f) ? 0 : x >= 255.0f ? 255 : int(std::floor(x)); };
         int lo = clamp((child[a] - P[a]) * scale);
         int hi = clamp((P[3 + a] - child[3 + a]) * scale);
         while (lo > 0 && DecodeLo(P, a, uint8_t(lo)) > child[a])

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 struct V3DFORMAT;
+struct V3DKEYWORD;
 struct V3DLIST;
 struct V3DLISTNODE;
 struct V3DMATERIAL;
@@ -196,6 +197,8 @@ V3DMATLIB* V3D_MatLib_Parse(const char* path, V3DMATLIB* library, VFDIR* dir, ch
 V3DMATLIB* V3D_MatLib_Load(VFDIR* dir, const char* path, char* error, int errorSize, const V3DFORMAT* rgb,
                            const V3DFORMAT* rgba, const V3DFORMAT* rgbaTest, const V3DFORMAT* alpha, V3DMATLIB* parent);
 void V3D_MatLib_SetSkipUnknown(int flag);
+// The text format's keyword table (ended by an empty word), for tools that speak the format.
+const V3DKEYWORD* V3D_MatLib_Keywords();
 // Replaces "($name)" references in place (text holds at most 200 characters with its terminator).
 void V3D_MatLib_ExpandVariables(char* text);
 

@@ -233,6 +233,10 @@ const V3DKEYWORD kMatLibKeywords[] = {
 
 MatLibParseState g_matLibParse;
 
+const V3DKEYWORD* V3D_MatLib_Keywords() {
+    return kMatLibKeywords;
+}
+
 namespace {
 
 int g_skipUnknown = 1;

@@ -1,22 +1,104 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs one of them (or lists them).
-#   scripts/fuzz.sh                 list the targets
-#   scripts/fuzz.sh NAME [SECONDS]  run NAME for SECONDS (default 60) with a corpus in build/fuzz/corpus/NAME
+# Builds the libFuzzer targets with clang and runs them (or lists them).
+#   scripts/fuzz.sh                   list the targets
+#   scripts/fuzz.sh NAME [SECONDS]    run NAME for SECONDS (default 60) with a corpus in build/fuzz/corpus/NAME
+#   scripts/fuzz.sh --all [SECONDS]   build once, then run every target for SECONDS (default 60), as many at once as
+#                                     the machine has cores (ZX_FUZZ_JOBS=N sets another number), and print one table:
+#                                     target, inputs, inputs per second, edges reached, findings. Exits with 1 when
+#                                     any target found something (or could not run).
+# Every run starts from the target's seeds (build/fuzz/seeds/NAME, written by the project's own writers when the fuzz
+# build is made) and, for the keyword formats, its dictionary (build/fuzz/dict/NAME.dict); new inputs go to the
+# corpus. The first address, leak or undefined-behaviour error stops a target; its input is kept in
+# build/fuzz/findings/NAME/ (crash-*, leak-*, timeout-*, oom-*). With --all each target's output is in
+# build/fuzz/logs/NAME.log.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+launcher=()
+if command -v ccache >/dev/null; then
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE=Debug -DZX_BUILD_FUZZ=ON -DZX_BUILD_TESTS=OFF >/dev/null
+build=build/fuzz
+export ASAN_OPTIONS=detect_leaks=1
+# Most targets hand their input to the reader as a temporary file: a memory folder keeps the disk out of it (a file
+# written and opened per input on a disk folder made some targets thirty times slower).
+if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then
+    export TMPDIR=/dev/shm
+fi
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+# The arguments of one target's run: its seeds and dictionary when they exist, its findings folder.
+fuzz_args() {
+    local name=$1
+    mkdir -p "$build/corpus/$name" "$build/findings/$name"
+    args=(-artifact_prefix="$build/findings/$name/")
+    [ -f "$build/dict/$name.dict" ] && args+=(-dict="$build/dict/$name.dict")
+    args+=("$build/corpus/$name")
+    [ -d "$build/seeds/$name" ] && args+=("$build/seeds/$name")
+    return 0
+}
+
 if [ $# -eq 0 ]; then
     cmake --build build/fuzz
     find build/fuzz -type f -executable -name '*_fuzz' | sort
     exit 0
 fi
-name=$1
+
+if [ "$1" != "--all" ]; then
+    name=$1
+    seconds=${2:-60}
+    # Only the named target (and its seeds, when they build): work in progress elsewhere does not block it.
+    cmake --build build/fuzz --target "$name"
+    cmake --build build/fuzz --target fuzz_seeds >/dev/null 2>&1 || echo "fuzz: seeds not made, running without" >&2
+    exe=$(find build/fuzz -type f -executable -name "$name" | head -n 1)
+    [ -n "$exe" ] || { echo "fuzz: no target named $name" >&2; exit 2; }
+    fuzz_args "$name"
+    exec "$exe" -max_total_time="$seconds" "${args[@]}"
+fi
+
 seconds=${2:-60}
-# Only the named target: work in progress elsewhere does not block it.
-cmake --build build/fuzz --target "$name"
-exe=$(find build/fuzz -type f -executable -name "$name" | head -n 1)
-[ -n "$exe" ] || { echo "fuzz: no target named $name" >&2; exit 2; }
-mkdir -p "build/fuzz/corpus/$name"
-"$exe" -max_total_time="$seconds" "build/fuzz/corpus/$name"
+jobs=${ZX_FUZZ_JOBS:-$(nproc)}
+cmake --build build/fuzz
+mkdir -p "$build/logs"
+stamp="$build/logs/.started"
+touch "$stamp"
+mapfile -t exes < <(find build/fuzz -type f -executable -name '*_fuzz' -printf '%f %p\n' | sort | cut -d' ' -f2)
+[ ${#exes[@]} -gt 0 ] || { echo "fuzz: no targets built" >&2; exit 2; }
+
+# One target: quiet (its own output closed; libFuzzer's lines and error reports still reach the log), a hang of 30 s
+# on one input counts as a finding; the exit status goes to the end of its log.
+run_one() {
+    local exe=$1 name
+    name=$(basename "$exe")
+    fuzz_args "$name"
+    local status=0
+    "$exe" -max_total_time="$seconds" -print_final_stats=1 -timeout=30 -close_fd_mask=3 "${args[@]}" \
+        >"$build/logs/$name.log" 2>&1 || status=$?
+    echo "exit status: $status" >>"$build/logs/$name.log"
+}
+export -f run_one fuzz_args
+export build seconds
+printf '%s\n' "${exes[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one {}'
+
+failed=0
+printf '%-24s %12s %10s %8s %9s\n' target inputs inputs/s edges findings
+for exe in "${exes[@]}"; do
+    name=$(basename "$exe")
+    log="$build/logs/$name.log"
+    inputs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+    rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
+    edges=$(grep -ao 'cov: [0-9]*' "$log" | tail -n 1 | cut -d' ' -f2)
+    findings=$(find "$build/findings/$name" -type f -newer "$stamp" | wc -l)
+    status=$(sed -n 's/^exit status: //p' "$log" | tail -n 1)
+    if [ "$findings" -gt 0 ] || [ "${status:-1}" != 0 ]; then
+        failed=1
+        [ "$findings" -gt 0 ] || findings="failed ($status)"
+    fi
+    printf '%-24s %12s %10s %8s %9s\n' "$name" "${inputs:--}" "${rate:--}" "${edges:--}" "$findings"
+done
+if [ $failed -ne 0 ]; then
+    echo "fuzz: findings are in $build/findings/, the runs' output in $build/logs/" >&2
+fi
+exit $failed

@@ -463,6 +463,10 @@ void DestroyDefinition(SoundDef* def) {
 
 }  // namespace
 
+const V3DKEYWORD* SoundLibrary_Keywords() {
+    return kSoundKeywords;
+}
+
 SoundLibrary* SoundLibrary_Load(VFDIR* folder, char* error, int errorSize) {
     if (error && errorSize > 0)
         error[0] = 0;

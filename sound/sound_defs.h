@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct V3DKEYWORD;
 struct V3DLIST;
 struct VFDIR;
 
@@ -42,6 +43,8 @@ struct SoundLibrary {
 // Loads "sounds.kxm" from folder (the engine file layer's dir; null for the search paths). On failure the error
 // buffer holds one message ("<file> (line <n>): <what>" or "Unable to open file '<name>'") and the result is null.
 SoundLibrary* SoundLibrary_Load(VFDIR* folder, char* error, int errorSize);
+// The file's keyword table (ended by an empty word), for tools that speak the format.
+const V3DKEYWORD* SoundLibrary_Keywords();
 void SoundLibrary_Destroy(SoundLibrary* library);
 
 // The library that the application received at start-up (searched by SoundLibrary_FindSoundDef); null for none.

@@ -6,33 +6,15 @@
 #include <string>
 
 #include "core/lexer.h"
+#include "tools/memory_lex_source.h"
 
 namespace {
 
 // The text under test, served as the only file there is; every other path (includes) fails to open.
 std::string g_text;
 
-class TextSource : public LexSource {
-public:
-    int Read(void* buffer, int size) override {
-        size_t n = std::min(size_t(size), g_text.size() - pos_);
-        std::memcpy(buffer, g_text.data() + pos_, n);
-        pos_ += n;
-        return int(n);
-    }
-    bool AtEnd() override { return pos_ >= g_text.size(); }
-    bool Rewind() override {
-        pos_ = 0;
-        return true;
-    }
-    int32_t Size() override { return int32_t(g_text.size()); }
-
-private:
-    size_t pos_ = 0;
-};
-
 LexSource* OpenText(VFDIR*, const char* path) {
-    return std::strcmp(path, "fuzz.txt") == 0 ? new TextSource : nullptr;
+    return std::strcmp(path, "fuzz.txt") == 0 ? new tools::MemoryLexSource(g_text) : nullptr;
 }
 
 const V3DKEYWORD kKeywords[] = {{"INCLUDE", 1}, {"begin", 2}, {"end", 3}, {"", -1}};

@@ -12,6 +12,7 @@
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/widget_classes.h"
+#include "platform/fonts/fonts.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/time_source.h"
@@ -70,24 +71,29 @@ const uint32_t kFlags[] = {GF_SELF_DRAG,      GF_COPY_DRAG,      GF_DRAG_CONTAIN
                            GF_DRAG_THRESHOLD, GF_HOVER_TRACKED,  GF_NO_HIT,         GF_DRAW_LAST,
                            GF_KEEP_GRAB,      GF_CUSTOM_TOOLTIP, GF_TOOLTIP_FOLLOWS};
 
+// The classes are registered once: registering per input opened the default font again each time (a TrueType face
+// rasterised into a new sheet), which cost most of an input's time.
 struct Setup {
     os::ManualTimeSource clock;
     Setup() {
         os::SetDebugSink([](const char*, void*) {}, nullptr);
         os::SetTimeSource(&clock);
+        fonts::SelectBackend("fake");
         gfx::record::Reset();
         V3D_Init();
         V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
+        ok = GlyphClass::RegisterAll() == 1;
+        g_class = GlyphClass::Register(Destroy, Init, -1, 24, Handler);
     }
+    bool ok = false;
 };
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
-    if (GlyphClass::RegisterAll() != 1)
+    if (!setup.ok || g_class < 0)
         return 0;
-    g_class = GlyphClass::Register(Destroy, Init, -1, 24, Handler);
     Reader r{data, size};
     g_answers = r.Byte();
     Glyph* desktop = Glyph::Create(DesktopClassId, nullptr);
@@ -161,6 +167,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (Glyph* t : tips)
         Glyph::Free(t);
-    GlyphClass::UnregisterAll();
+    gfx::record::ClearLog();  // the device log would otherwise grow over the whole run
     return 0;
 }

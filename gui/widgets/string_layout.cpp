@@ -577,16 +577,19 @@ int32_t String::GetPositionInfo(Glyph* s, int32_t pos, int32_t* width, int32_t* 
         *height = 0;
     if (!d || pos < 0 || pos >= d->length)
         return 0;
+    // Runs past the current text (the text changed under suspended layout) are passed over, as the caret and the
+    // drawing do: their characters and attributes are no longer there.
+    auto inText = [d](const StringRun& run) { return !run.empty && run.end < d->length; };
     int32_t first = -1;
     for (int32_t i = 0; i < d->runCount; ++i)
-        if (!d->runs[i].empty && d->runs[i].start <= pos && pos <= d->runs[i].end) {
+        if (inText(d->runs[i]) && d->runs[i].start <= pos && pos <= d->runs[i].end) {
             first = i;
             break;
         }
     if (first < 0)
         return 0;
     int32_t result = 0, w = 0;
-    for (int32_t i = first; i < d->runCount && d->runs[i].line == d->runs[first].line; ++i) {
+    for (int32_t i = first; i < d->runCount && d->runs[i].line == d->runs[first].line && inText(d->runs[i]); ++i) {
         const StringRun& run = d->runs[i];
         const int32_t skip = std::max(pos - run.start, 0);
         w += Width(d, FaceAt(d, run.start), run.start + skip, run.end - run.start - skip + 1);

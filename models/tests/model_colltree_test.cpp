@@ -115,6 +115,17 @@ TEST(CollTree, EqualCentroidsAndFlatPartsStillSplit) {
     V3D_FreeNode(grid);
 }
 
+TEST(CollTree, CornersThatAreNotNumbersBuildATree) {
+    // A model file may hold any float: an infinite box side gives child offsets of NaN, which must quantise to the
+    // parent's own bound rather than reach an integer conversion (clang's undefined-behaviour sanitizer flags that).
+    const float nan = std::nanf(""), inf = INFINITY;
+    V3DNODE* node = Soup({0, 0, 0, 1, 0, 0, 0, 1, 0, nan, 0, 0, 1, nan, 0, 0, 1, 2, 4, 4, 0, inf, 4, 0, 4, 5, -inf});
+    ASSERT_EQ(V3D_BuildCollTrees(node), 1);
+    const float o[3] = {0.2f, 0.2f, 1}, d[3] = {0, 0, -1};
+    TreeHit(node, o, d);  // the walk ends, whatever the damaged boxes let it reach
+    V3D_FreeNode(node);
+}
+
 TEST(CollTree, HitsEqualBruteForceOnRandomRays) {
     uint32_t seed = 99;
     auto next = [&seed](float scale) {

@@ -19,38 +19,18 @@
 #include "render/v3d_device.h"
 #include "render/v3d_format.h"
 #include "tools/image_builders.h"
+#include "tools/memory_lex_source.h"
 
 namespace {
 
 // The input split at NUL bytes: "main.kxm", then "a.kxm", "b.kxm" and "c.kxm" for INCLUDE lines.
 std::vector<std::string> g_files;
 
-class MemorySource : public LexSource {
-public:
-    explicit MemorySource(const std::string& text) : text_(text) {}
-    int Read(void* buffer, int size) override {
-        const size_t n = std::min(size_t(size), text_.size() - at_);
-        std::memcpy(buffer, text_.data() + at_, n);
-        at_ += n;
-        return int(n);
-    }
-    bool AtEnd() override { return at_ >= text_.size(); }
-    bool Rewind() override {
-        at_ = 0;
-        return true;
-    }
-    int32_t Size() override { return int32_t(text_.size()); }
-
-private:
-    std::string text_;
-    size_t at_ = 0;
-};
-
 LexSource* OpenMemory(VFDIR*, const char* path) {
     static const char* const kNames[] = {"main.kxm", "a.kxm", "b.kxm", "c.kxm"};
     for (size_t i = 0; i < 4 && i < g_files.size(); ++i)
         if (std::strcmp(path, kNames[i]) == 0)
-            return new MemorySource(g_files[i]);
+            return new tools::MemoryLexSource(g_files[i]);
     return nullptr;
 }
 

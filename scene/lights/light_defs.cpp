@@ -225,6 +225,10 @@ V3DLIGHTMAN* V3D_ParseLightStyle(V3DLEXER* lexer, V3DLIGHTMAN* manager, const ch
     }
 }
 
+const V3DKEYWORD* V3D_LightDefKeywords() {
+    return kLightKeywords;
+}
+
 int V3D_LoadLightDefs(VFDIR* dir, char* message, int size) {
     if (message && size > 0)
         message[0] = 0;

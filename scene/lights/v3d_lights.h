@@ -9,6 +9,7 @@
 #include "math/sh.h"
 #include "render/v3d_light.h"
 
+struct V3DKEYWORD;
 struct V3DLEXER;
 struct VFDIR;
 
@@ -115,6 +116,8 @@ const V3DSHCOEFFS* V3D_GetLightSHTerms(int which);  // 0 sun, 1 globals, 2 final
 // Reads "lights.kxm" through dir into the scene system's (else the current) manager. 1 on success; 0 with the message
 // (the buffer's first byte is cleared at entry; the message is cut to size - 1 characters).
 int V3D_LoadLightDefs(VFDIR* dir, char* message, int size);
+// The file's keyword table (ended by an empty word), for tools that speak the format.
+const V3DKEYWORD* V3D_LightDefKeywords();
 // One STYLE block body after its "{"; the style built is entered under name when the block closes. The manager on
 // success, null on failure with the message written (fileName and the lexer's line lead it).
 V3DLIGHTMAN* V3D_ParseLightStyle(V3DLEXER* lexer, V3DLIGHTMAN* manager, const char* name, const char* fileName,

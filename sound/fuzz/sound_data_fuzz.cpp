@@ -15,37 +15,17 @@
 #include "sound/sound_defs.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
+#include "tools/memory_lex_source.h"
 
 namespace {
 
 std::vector<std::string> g_files;
 const char* const kNames[] = {"sounds.kxm", "a.kxm", "b.kxm", "c.kxm"};
 
-class MemorySource : public LexSource {
-public:
-    explicit MemorySource(const std::string& bytes) : bytes_(bytes) {}
-    int Read(void* buffer, int size) override {
-        const size_t n = std::min(size_t(size > 0 ? size : 0), bytes_.size() - at_);
-        std::memcpy(buffer, bytes_.data() + at_, n);
-        at_ += n;
-        return int(n);
-    }
-    bool AtEnd() override { return at_ >= bytes_.size(); }
-    bool Rewind() override {
-        at_ = 0;
-        return true;
-    }
-    int32_t Size() override { return int32_t(bytes_.size()); }
-
-private:
-    const std::string& bytes_;
-    size_t at_ = 0;
-};
-
 LexSource* OpenMemory(VFDIR*, const char* path) {
     for (size_t i = 0; i < g_files.size(); ++i)
         if (std::strcmp(path, kNames[i]) == 0)
-            return new MemorySource(g_files[i]);
+            return new tools::MemoryLexSource(g_files[i]);
     return nullptr;
 }
 

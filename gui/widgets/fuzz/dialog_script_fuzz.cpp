@@ -17,42 +17,21 @@
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/debug_output.h"
 #include "render/v3d_device.h"
+#include "tools/memory_lex_source.h"
+#include "tools/widget_world.h"
 
 namespace {
 
 std::string g_script;
 
 // The script comes from memory whatever path the loader asks for.
-class MemorySource : public LexSource {
-public:
-    int Read(void* buffer, int size) override {
-        const int n = int(std::min<size_t>(size_t(std::max(size, 0)), g_script.size() - pos_));
-        std::memcpy(buffer, g_script.data() + pos_, size_t(n));
-        pos_ += size_t(n);
-        return n;
-    }
-    bool AtEnd() override { return pos_ >= g_script.size(); }
-    bool Rewind() override {
-        pos_ = 0;
-        return true;
-    }
-    int32_t Size() override { return int32_t(g_script.size()); }
-
-private:
-    size_t pos_ = 0;
-};
 LexSource* OpenMemory(VFDIR*, const char*) {
-    return new MemorySource();
+    return new tools::MemoryLexSource(g_script);
 }
 
 struct Setup {
     Setup() {
-        os::SetDebugSink([](const char*, void*) {}, nullptr);
-        fonts::SelectBackend("fake");
-        gfx::record::Reset();
-        V3D_Init();
-        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
-        ok = GlyphClass::RegisterAll() == 1;
+        ok = tools::StartWidgetWorld();
         V3D_LexSetSourceOpener(OpenMemory);
     }
     bool ok = false;

@@ -17,18 +17,12 @@
 #include "platform/os/debug_output.h"
 #include "platform/window/clipboard.h"
 #include "render/v3d_device.h"
+#include "tools/widget_world.h"
 
 namespace {
 
 struct Setup {
-    Setup() {
-        os::SetDebugSink([](const char*, void*) {}, nullptr);
-        fonts::SelectBackend("fake");
-        gfx::record::Reset();
-        V3D_Init();
-        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
-        ok = GlyphClass::RegisterAll() == 1;
-    }
+    Setup() { ok = tools::StartWidgetWorld(); }
     bool ok = false;
 };
 

@@ -14,6 +14,7 @@
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/debug_output.h"
 #include "render/v3d_device.h"
+#include "tools/widget_world.h"
 
 namespace {
 
@@ -64,15 +65,7 @@ void Check(Glyph* s) {
 }
 
 struct Setup {
-    Setup() {
-        os::SetDebugSink([](const char*, void*) {}, nullptr);
-        fonts::SelectBackend("fake");
-        gfx::record::Reset();
-        V3D_Init();
-        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
-        // Once: font ids are never reused, so registering per input would run them past the 255 a String holds.
-        ok = GlyphClass::RegisterAll() == 1;
-    }
+    Setup() { ok = tools::StartWidgetWorld(); }
     bool ok = false;
 };
 

@@ -18,20 +18,9 @@
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/debug_output.h"
 #include "render/v3d_device.h"
+#include "tools/widget_world.h"
 
 namespace {
-
-struct Setup {
-    Setup() {
-        os::SetDebugSink([](const char*, void*) {}, nullptr);
-        fonts::SelectBackend("fake");
-        gfx::record::Reset();
-        V3D_Init();
-        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
-        ok = GlyphClass::RegisterAll() == 1;
-    }
-    bool ok = false;
-};
 
 struct Named {
     const char* name;
@@ -43,26 +32,34 @@ const Named kControls[] = {
     {"slider", &SliderClassId},  {"spin", &SpinnerClassId},
 };
 
+// The form is built once: building its eight controls for every input cost far more than reading and writing
+// the text (what one input leaves in the controls is overwritten or kept, as a player's form would).
+struct Setup {
+    Setup() {
+        if (!tools::StartWidgetWorld() || !(form = Glyph::Create(FormClassId, nullptr)))
+            return;
+        Glyph* client = Window::GetClient(form);
+        int32_t id = 1;
+        for (const Named& c : kControls) {
+            Glyph* g = Glyph::Create(*c.classId, nullptr);
+            Glyph::AppendChild(g, client);
+            Glyph::Resize(g, 100, 20);
+            Glyph::SetControlId(g, id);
+            V3D_ListAddTail(Form::GetNameList(form), c.name, id, nullptr);
+            ++id;
+        }
+        ListBox::AddTextRow(Combobox::GetListBox(Form::FindControlByName(form, "combo")), "a");
+    }
+    Glyph* form = nullptr;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static Setup setup;
-    if (!setup.ok)
-        return 0;
-    Glyph* form = Glyph::Create(FormClassId, nullptr);
+    Glyph* form = setup.form;
     if (!form)
         return 0;
-    Glyph* client = Window::GetClient(form);
-    int32_t id = 1;
-    for (const Named& c : kControls) {
-        Glyph* g = Glyph::Create(*c.classId, nullptr);
-        Glyph::AppendChild(g, client);
-        Glyph::Resize(g, 100, 20);
-        Glyph::SetControlId(g, id);
-        V3D_ListAddTail(Form::GetNameList(form), c.name, id, nullptr);
-        ++id;
-    }
-    ListBox::AddTextRow(Combobox::GetListBox(Form::FindControlByName(form, "combo")), "a");
     const std::string text(reinterpret_cast<const char*>(data), size);
     char error[32];
     std::memset(error, 'E', sizeof error);
@@ -76,6 +73,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Form::WriteData(form, error, large, sizeof large, sizeof error);
     if (std::memchr(small, 0, sizeof small) == nullptr || std::memchr(large, 0, sizeof large) == nullptr)
         abort();
-    Glyph::Free(form);
+    gfx::record::ClearLog();  // the device log would otherwise grow over the whole run
     return 0;
 }

@@ -118,6 +118,23 @@ void ValueCallback(Glyph* parent, intptr_t arg) {
     g_linkValue = arg;
 }
 
+TEST_F(LayoutTest, PositionInfoIgnoresRunsLeftFromATextChangedUnderSuspendedLayout) {
+    Glyph* s = Make("hello world");
+    String::SetWordWrap(s, 1);
+    Glyph::Resize(s, W("hello w"), 0);
+    ASSERT_EQ(Lines(s), (std::vector<std::pair<int32_t, int32_t>>{{0, 5}, {6, 10}}));
+    String::SetLayoutSuspended(s, 1);
+    String::SetText(s, "ab");  // the runs still describe "hello world": none lies inside "ab"
+    int32_t w = -1, h = -1;
+    EXPECT_EQ(String::GetPositionInfo(s, 1, &w, &h), 0);
+    EXPECT_EQ(w, 0);
+    EXPECT_EQ(h, 0);
+    String::SetLayoutSuspended(s, 0);
+    EXPECT_EQ(String::GetPositionInfo(s, 0, &w, &h), 1);
+    EXPECT_EQ(w, W("ab"));
+    EXPECT_EQ(h, DefaultFace()->lineHeight);
+}
+
 TEST_F(LayoutTest, CaretIgnoresRunsLeftFromATextChangedUnderSuspendedLayout) {
     Glyph* s = Make("hello world");
     String::SetWordWrap(s, 1);

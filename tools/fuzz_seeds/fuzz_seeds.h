@@ -1,0 +1,92 @@
+// Seed corpora and dictionaries of the libFuzzer targets, made by the project's own writers and builders: a few valid
+// inputs per target, laid out as that target reads its bytes, and the keyword lists of the text formats.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct Glyph;
+
+namespace fuzzseeds {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Seed {
+    std::string name;  // the file name in the target's seed folder
+    Bytes bytes;
+};
+
+// Every seed stays below this size: small inputs keep the fuzzer fast.
+constexpr size_t kMaxSeedBytes = 64 * 1024;
+
+struct Target {
+    const char* name;  // the fuzz executable's name
+    std::vector<Seed> (*seeds)();
+    // The words a libFuzzer dictionary gives the target; null when it reads no keyword format.
+    std::vector<std::string> (*words)();
+};
+
+// Every fuzz target, by name.
+const std::vector<Target>& Targets();
+// The target of that name, or null.
+const Target* FindTarget(const std::string& name);
+
+// The libFuzzer dictionary text of the words: one quoted entry a line, with '"', '\' and unprintable bytes escaped.
+std::string DictionaryText(const std::vector<std::string>& words);
+
+// Writes <seedRoot>/<target>/<seed> for every target and, for targets with words, <dictRoot>/<target>.dict. Folders
+// are created; seeds of an earlier run that this run does not make are removed. False with a message on the first
+// failure.
+bool WriteAll(const std::string& seedRoot, const std::string& dictRoot, std::string* error);
+
+// ---- the seed makers, by the part of the tree they feed (one per target)
+std::vector<Seed> AnimSeeds();
+std::vector<Seed> ArchiveSeeds();
+std::vector<Seed> AviSeeds();
+std::vector<Seed> CollectionSeeds();
+std::vector<Seed> DesktopEventsSeeds();
+std::vector<Seed> DialogScriptSeeds();
+std::vector<Seed> DirFileSeeds();
+std::vector<Seed> EditPasteSeeds();
+std::vector<Seed> EffectsSeeds();
+std::vector<Seed> FaceActorSeeds();
+std::vector<Seed> FileStreamSeeds();
+std::vector<Seed> FontFileSeeds();
+std::vector<Seed> ImageSeeds();
+std::vector<Seed> IniSeeds();
+std::vector<Seed> KeymapSeeds();
+std::vector<Seed> LexerSeeds();
+std::vector<Seed> LightDefsSeeds();
+std::vector<Seed> LobbySeeds();
+std::vector<Seed> MatLibTextSeeds();
+std::vector<Seed> MatPackSeeds();
+std::vector<Seed> ModelSeeds();
+std::vector<Seed> OccluderSeeds();
+std::vector<Seed> OverlaySeeds();
+std::vector<Seed> PacketSeeds();
+std::vector<Seed> ScriptMathSeeds();
+std::vector<Seed> SoundDataSeeds();
+// The program-archive half of the sound data target's seeds.
+std::vector<Seed> SoundArchiveSeeds();
+std::vector<Seed> StringOpsSeeds();
+std::vector<Seed> TaggedTextSeeds();
+std::vector<Seed> TexturePackSeeds();
+std::vector<Seed> TransferSeeds();
+std::vector<Seed> TreeListRulesSeeds();
+
+// ---- small helpers the seed makers share
+Bytes ToBytes(const std::string& text);
+// The prefix bytes, then the rest.
+Bytes Prefixed(std::initializer_list<uint8_t> prefix, const Bytes& rest);
+// The split byte b, then first and second, for targets that cut their input after the split byte at
+// (size - 1) * b / 255: `pad` bytes are appended to second until some b cuts exactly at first's end.
+Bytes SplitInput(const Bytes& first, const Bytes& second, char pad);
+// The tagged-text target's form (on the recording device with the fake glyph rasteriser): a control of every saved
+// class under the names "combo", "check", "radio", "ml", "sl", "mask", "slider" and "spin"; the combo box lists "a"
+// and "b". Null when the widgets cannot start. The caller frees it.
+Glyph* TaggedTextForm();
+// The model the transfer-coefficient target loads (nodes "floor" and "roof" over material "stone").
+std::string TransferModel();
+
+}  // namespace fuzzseeds

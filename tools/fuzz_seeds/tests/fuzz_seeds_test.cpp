@@ -1,0 +1,707 @@
+// The seed generator: every fuzz target gets seeds below the size limit, each seed is accepted by the reader its
+// target feeds (a refused seed teaches the fuzzer nothing), and the dictionaries hold the formats' keywords.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/keymap.h"
+#include "app/strings.h"
+#include "core/alloc.h"
+#include "core/file_layer.h"
+#include "core/ini_file.h"
+#include "core/lexer.h"
+#include "core/list.h"
+#include "core/log.h"
+#include "gui/clipboard.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/combo_box.h"
+#include "gui/widgets/dialog_script.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
+#include "gui/widgets/form.h"
+#include "gui/widgets/frame.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/widget_classes.h"
+#include "gui/windows/tree_list.h"
+#include "models/anim/v3d_anim.h"
+#include "models/transfer_coeffs.h"
+#include "models/v3d_model.h"
+#include "physics/engine/file_stream.h"
+#include "platform/audio/record/record_backend.h"
+#include "platform/face/face.h"
+#include "platform/fonts/fonts.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/byte_order.h"
+#include "platform/os/debug_output.h"
+#include "platform/os/temp_dir.h"
+#include "platform/video/video.h"
+#include "platform/window/clipboard.h"
+#include "render/image_readers.h"
+#include "render/material.h"
+#include "render/matlib.h"
+#include "render/matlib_owners.h"
+#include "render/matpack.h"
+#include "render/overlay.h"
+#include "render/shaders/v3d_collection.h"
+#include "render/texture_pack.h"
+#include "render/v3d_device.h"
+#include "render/v3d_format.h"
+#include "scene/lights/v3d_lights.h"
+#include "sound/sound.h"
+#include "sound/sound_defs.h"
+#include "sound/sound_mgr.h"
+#include "sound/sound_program.h"
+#include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "tools/image_builders.h"
+#include "tools/memory_lex_source.h"
+
+namespace {
+
+using fuzzseeds::Bytes;
+using fuzzseeds::Seed;
+
+std::string Text(const Bytes& b, size_t from = 0) {
+    return from < b.size() ? std::string(b.begin() + ptrdiff_t(from), b.end()) : std::string();
+}
+
+// The parts of a target input split at NUL bytes (at most `parts`, the last one takes the rest).
+std::vector<std::string> NulParts(const std::string& text, size_t parts) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (out.size() + 1 < parts) {
+        const size_t end = text.find('\0', start);
+        if (end == std::string::npos)
+            break;
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    out.push_back(text.substr(start));
+    return out;
+}
+
+// Files served to the lexer from memory; a path without a file of its own gets `fallback` when one is set.
+std::map<std::string, std::string> g_files;
+const std::string* g_fallback = nullptr;
+
+LexSource* OpenMemory(VFDIR*, const char* path) {
+    const auto it = g_files.find(path);
+    if (it != g_files.end())
+        return new tools::MemoryLexSource(it->second);
+    return g_fallback ? new tools::MemoryLexSource(*g_fallback) : nullptr;
+}
+
+// The lexer reads `files` (and `fallback` for any other path) while the object lives.
+struct ServedFiles {
+    explicit ServedFiles(std::map<std::string, std::string> files, const std::string* fallback = nullptr) {
+        g_files = std::move(files);
+        g_fallback = fallback;
+        V3D_LexSetSourceOpener(OpenMemory);
+    }
+    ~ServedFiles() {
+        V3D_LexSetSourceOpener(nullptr);
+        g_files.clear();
+        g_fallback = nullptr;
+    }
+};
+
+// One folder on the file layer's search path, the recording device, the widget classes and the recording sound
+// backend: what the targets set up, once for the whole program.
+struct World {
+    World() : dir("zx_fuzz_seeds_test") {
+        os::SetDebugSink([](const char*, void*) {}, nullptr);
+        LogSetLevel(0);
+        VF_Init();
+        fonts::SelectBackend("fake");
+        gfx::record::Reset();
+        gfx::record::GetMachine().keepDrawData = false;
+        V3D_Init();
+        V3D_CreateContext(0, 77, 256, 256, 22, 0, 75, 60, 0);
+        widgets = GlyphClass::RegisterAll() == 1;
+        V3D_MatLib_GlobalsInit();
+        V3D_MaterialPoolInit();
+        V3D_LtfSystemInit();
+        V3D_CollectionSystemInit();
+        audio::SelectBackend("record");
+        argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+        const std::vector<uint8_t> tga = tools::MakeTga(2, 24, 2, 2, false, std::vector<uint8_t>(12, 0x40));
+        for (const char* name : {"grass.tga", "red.tga"})
+            dir.Write(name, std::string(tga.begin(), tga.end()));
+        prefix = dir.path() + "/";
+        VF_PushPath(prefix.c_str(), nullptr);
+    }
+    // The bytes as a file of the folder; its name for the readers that open by name.
+    const char* Put(const char* name, const Bytes& bytes) {
+        dir.Write(name, Text(bytes));
+        return name;
+    }
+    os::TempDir dir;
+    std::string prefix;
+    const V3DFORMAT* argb = nullptr;
+    bool widgets = false;
+};
+
+World& TheWorld() {
+    static World* world = new World;
+    return *world;
+}
+
+// A library of the materials the model and overlay targets give their readers.
+V3DMATLIB* Materials(std::initializer_list<const char*> names) {
+    V3DMATLIB* lib = V3D_MatLib_New(TheWorld().argb, TheWorld().argb, TheWorld().argb, TheWorld().argb);
+    for (const char* name : names)
+        V3D_MatLib_Add(lib, V3D_ML_MATERIALS, name, V3D_NewMaterial(nullptr));
+    return lib;
+}
+
+// The model target: the split byte, the model, the companion.
+bool AcceptModel(const Seed& s) {
+    const size_t rest = s.bytes.size() - 1;
+    const size_t split = rest * s.bytes[0] / 255;
+    World& w = TheWorld();
+    w.Put("m.v3c", Bytes(s.bytes.begin() + 1, s.bytes.begin() + 1 + ptrdiff_t(split)));
+    w.Put("m.v3P", Bytes(s.bytes.begin() + 1 + ptrdiff_t(split), s.bytes.end()));
+    V3DMATLIB* lib = Materials({"DEFAULT", "a", "b", "c"});
+    V3DMODEL* model = V3D_LoadModelFile(nullptr, "m.v3c", lib, nullptr);
+    const bool companionRead = split == rest || (model && model->hitVolumes);
+    V3D_FreeModel(model);
+    V3D_MatLib_Free(lib);
+    return model && companionRead;
+}
+
+bool AcceptTransfer(const Seed& s) {
+    // The model the target loads.
+    World& w = TheWorld();
+    V3DMATLIB* lib = Materials({"stone"});
+    const std::string model = fuzzseeds::TransferModel();
+    w.Put("t.v3c", fuzzseeds::ToBytes(model));
+    V3DMODEL* m = V3D_LoadModelFile(nullptr, "t.v3c", lib, nullptr);
+    V3D_SetTransferCoeffCount(s.bytes[0] % 5);
+    w.Put("t.tc", Bytes(s.bytes.begin() + 1, s.bytes.end()));
+    const bool ok = m && V3D_LoadTransferCoeffs(m, nullptr, "t.tc") == 1;
+    V3D_SetTransferCoeffCount(0);
+    V3D_FreeModel(m);
+    V3D_MatLib_Free(lib);
+    return ok;
+}
+
+bool AcceptAnim(const Seed& s) {
+    const uint8_t* rest = s.bytes.data() + 1;
+    const size_t left = s.bytes.size() - 1;
+    switch (s.bytes[0] % 8) {
+        case 0: {
+            V3DANIM* clip = V3D_LoadAnimationBytes(rest, left);
+            const bool ok = clip && clip->tracks && clip->tracks->count > 0;
+            V3D_FreeAnimation(clip);
+            return ok;
+        }
+        case 1: {
+            V3DANIM clip{};
+            size_t used = 0;
+            const bool ok =
+                V3D_ReadAnimationNotesBytes(rest, left, &clip, &used) == 1 && clip.noteCount > 0 && used == left;
+            V3D_Free(clip.notes);
+            return ok;
+        }
+        case 4: {
+            V3DTRACKSET* set = V3D_LoadTrackSetBytes(rest, left);
+            const bool ok = V3D_GetTrackSetCount(set) > 0;
+            V3D_FreeTrackSet(set);
+            return ok;
+        }
+        case 5:
+            return left > 0;  // note text: any text is run
+        default:
+            return false;  // the generator makes no seed for the other readers
+    }
+}
+
+bool AcceptAvi(const Seed& s) {
+    video::AviFile* file = video::FileOpenMemory(s.bytes.data(), s.bytes.size());
+    if (!file)
+        return false;
+    video::AviStream* vids = video::FileGetStream(file, video::kStreamTypeVideo, 0);
+    bool ok = false;
+    if (video::AviFrameReader* frames = video::StreamGetFrameOpen(vids)) {
+        ok = video::StreamGetFrame(frames, video::StreamStart(vids)) != nullptr;
+        video::StreamGetFrameClose(frames);
+    }
+    video::StreamRelease(vids);
+    video::FileRelease(file);
+    return ok;
+}
+
+bool AcceptCollection(const Seed& s) {
+    TheWorld().Put("c.col", s.bytes);
+    V3DCOLLECTION* c = V3D_LoadCollection("c.col", nullptr, nullptr);
+    const bool ok = c && c->meshCount == 2;
+    V3D_CollectionFree(c);
+    return ok;
+}
+
+bool AcceptDialogScript(const Seed& s) {
+    const std::string script = Text(s.bytes, 1);
+    ServedFiles files({}, &script);
+    V3DLIST* themes = V3D_ListCreate();
+    Glyph* g = (s.bytes[0] & 1)
+                   ? DialogScript::BuildDialog(1)
+                   : DialogScript::BuildDialogFromFile("dlg", "fuzz.kxr", 1, -1, themes, nullptr, nullptr, nullptr);
+    const bool ok = g != nullptr;
+    if (!g)
+        ADD_FAILURE() << DialogScript::GetLastError();
+    Glyph::Free(g);
+    V3D_ListDestroy(themes);
+    return ok;
+}
+
+bool AcceptDirFile(const Seed& s) {
+    const std::string path = TheWorld().dir.Write("seed.dir", Text(s.bytes));
+    VFDIR* dir = VF_OpenDirFile(path.c_str());
+    const bool ok = dir && dir->entryCount > 0;
+    VF_CloseDir(dir);
+    return ok;
+}
+
+bool AcceptEditPaste(const Seed& s) {
+    // Pasted into an empty edit, the block gives it text.
+    const uint32_t formats[3] = {Clipboard::GetLineFormat(), Clipboard::GetBlockFormat(), wnd::CF_TEXT};
+    if (s.bytes.size() <= 3 || s.bytes[0] > 2)
+        return false;
+    Clipboard::Open();
+    Clipboard::Empty();
+    wnd::SetClipboardData(formats[s.bytes[0]], s.bytes.data() + 3, s.bytes.size() - 3);
+    Clipboard::Close();
+    Glyph* ml = Glyph::Create(MLEditClassId, nullptr);
+    Glyph::Resize(ml, 400, 200);
+    Glyph* edit = MLEdit::GetEdit(ml);
+    Edit::Paste(edit);
+    char text[256] = {};
+    Edit::GetText(edit, text, sizeof text);
+    Glyph::Free(ml);
+    return text[0] != 0;
+}
+
+bool AcceptEffects(const Seed& s) {
+    audio::record::Reset();
+    if (Sound_Init() != 1)
+        return false;
+    Sound_LoadEffects(TheWorld().dir.Write("effects._es", Text(s.bytes)).c_str(), nullptr);
+    const bool ok = Sound_GetGroupCount() > 1;
+    Sound_Shutdown();
+    return ok;
+}
+
+bool AcceptFaceActor(const Seed& s) {
+    face::Archive* archive = face::CreateArchive(face::CreateMemoryStore(s.bytes.data(), s.bytes.size()));
+    face::Actor* actor = face::CreateActor();
+    const bool ok = face::OpenArchive(archive) && face::ReadActor(actor, archive) && face::BoneCount(actor) > 0;
+    face::DestroyActor(actor);
+    face::DestroyArchive(archive);
+    return ok;
+}
+
+bool AcceptFileStream(const Seed& s) {
+    const size_t script = std::min<size_t>(s.bytes[0], s.bytes.size() - 1);
+    std::vector<uint8_t> file(s.bytes.begin() + 1 + ptrdiff_t(script), s.bytes.end());
+    VFDIR* dir = VF_CreateMemoryDir();
+    if (!dir || file.empty() || VF_AddMemoryFile(dir, file.data(), uint32_t(file.size())) != VF_OK) {
+        VF_CloseDir(dir);
+        return false;
+    }
+    IPhysicsFileStream* stream = PhysicsFileStreamImpl::Create(dir, "image.jpg", "rb", true);
+    VF_CloseDir(dir);
+    const bool ok = stream != nullptr;
+    delete stream;
+    return ok;
+}
+
+bool AcceptImage(const Seed& s) {
+    if (s.bytes.size() < 2)
+        return false;
+    tools::MemoryFile file(Bytes(s.bytes.begin() + 2, s.bytes.end()));
+    const V3DFORMAT* f = TheWorld().argb;
+    int w = 0, h = 0, levels = 0, depth = 0, alpha = 0, bytes = 0, code = 0, iw = 0, ih = 0, type = 0, version = 0,
+        block = 0;
+    std::vector<uint8_t> memory(1 << 16);
+    void* bits[V3D_IMAGE_MAX_LEVELS];
+    int pitches[V3D_IMAGE_MAX_LEVELS];
+    for (int i = 0; i < V3D_IMAGE_MAX_LEVELS; ++i) {
+        bits[i] = memory.data() + i * 4096;
+        pitches[i] = 64;
+    }
+    const int key = s.bytes[1] & 1;
+    switch (s.bytes[0] % 8) {
+        case 0:
+            return V3D_MIP_ReadHeader(file.get(), f, 64, &w, &h, &levels, &version, &alpha, &bytes, &code) &&
+                   V3D_MIP_ReadBody(file.get(), f, bits, pitches, w, h, levels, version, alpha, key, 1, 2, 3);
+        case 1:
+            return V3D_DDS_ReadMagic(file.get()) &&
+                   V3D_DDS_ReadHeader(file.get(), 64, &w, &h, &levels, &alpha, &bytes, &code, &block) &&
+                   V3D_DDS_ReadBody(file.get(), bits, pitches, w, h, levels, block);
+        case 3:
+            return V3D_TGA_ReadHeader(file.get(), f, &w, &h, &levels, &depth, &alpha, &bytes, &code, &iw, &ih, &type) &&
+                   V3D_TGA_ReadBody(file.get(), f, bits[0], pitches[0], w, h, iw, ih, type, depth, key, 1, 2, 3);
+        case 5:
+            return V3D_PCX_ReadHeader(file.get(), f, &w, &h, &levels, &depth, &alpha, &bytes, &code) &&
+                   V3D_PCX_ReadBody(file.get(), f, bits[0], pitches[0], w, h, depth >> 8, key, s.bytes[1]);
+        case 6:
+            return V3D_PPM_ReadHeader(file.get(), f, &w, &h, &levels, &alpha, &bytes, &code) &&
+                   V3D_PPM_ReadBody(file.get(), f, bits[0], pitches[0], w, h, key, 1, 2, 3);
+        case 7:
+            return V3D_JPEG_ReadHeader(file.get(), f, &w, &h, &levels, &depth, &alpha, &bytes, &code) &&
+                   V3D_JPEG_ReadBody(key, f, bits[0], pitches[0], w, h, 1, 2, 3);
+        default:
+            return false;
+    }
+}
+
+bool AcceptIni(const Seed& s) {
+    std::string text = Text(s.bytes);
+    IniFile ini;
+    return ini.LoadFromText(text.data()) && ini.GetKeyAt(0, nullptr) != nullptr;
+}
+
+bool AcceptKeymap(const Seed& s) {
+    if (s.name.ends_with(".txt")) {
+        StringTable table;
+        ParseStringTable(reinterpret_cast<const char*>(s.bytes.data()), s.bytes.size(), &table);
+        return table.size() >= 3;
+    }
+    KeyMap map;
+    map.RegisterAction(1, "Forward", "Movement", nullptr, nullptr);
+    const std::string path = TheWorld().dir.Write("keymap.ini", Text(s.bytes));
+    return map.LoadKeymapFile(path.c_str(), nullptr, true) && map.GetDefaultBindingCount(1) > 0;
+}
+
+bool AcceptLightDefs(const Seed& s) {
+    const std::vector<std::string> parts = NulParts(Text(s.bytes), 2);
+    std::map<std::string, std::string> files = {{"lights.kxm", parts[0]}};
+    if (parts.size() > 1)
+        files["inc.kxm"] = parts[1];
+    ServedFiles served(files);
+    static V3DLIGHTMAN* manager = [] {
+        V3D_LightInit();
+        V3DLIGHTMAN* m = V3D_CreateLightManager();
+        V3D_SetLightManager(m);
+        return m;
+    }();
+    char message[256];
+    const bool ok = V3D_LoadLightDefs(nullptr, message, sizeof message) == 1 && V3D_GetLightStyleCount(manager) > 0;
+    while (V3D_GetLightStyleCount(manager) > 0) {
+        V3DLIGHTSTYLE* style = nullptr;
+        V3D_GetLightStyleByIndex(&style, manager, 0);
+        V3D_RemoveLightStyle(style, manager);
+        V3D_FreeLightStyle(style);
+    }
+    return ok;
+}
+
+// Particle systems as the material reader builds them: blocks the fake system owns and frees with itself.
+struct ParticleSystem {
+    std::vector<void*> parts;
+};
+void* NewBlock() {
+    return std::malloc(16);
+}
+void* EmitterCreate(const V3DEMITTERDEF*, const float*, const float*, const float*, const float*) {
+    return NewBlock();
+}
+void* AttractorCreate(int, int, const float*, const float*, const float*, float, float) {
+    return NewBlock();
+}
+void* SystemCreate() {
+    return new ParticleSystem;
+}
+void SystemFree(void* s) {
+    for (void* p : static_cast<ParticleSystem*>(s)->parts)
+        std::free(p);
+    delete static_cast<ParticleSystem*>(s);
+}
+void AddPart(void* part, void* s) {
+    static_cast<ParticleSystem*>(s)->parts.push_back(part);
+}
+
+bool AcceptMatLib(const Seed& s) {
+    static const V3DPARTICLEOWNER particles = {SystemCreate, SystemFree, EmitterCreate,   nullptr, nullptr,
+                                               nullptr,      AddPart,    AttractorCreate, AddPart, nullptr};
+    V3D_SetParticleOwner(&particles);
+    const std::vector<std::string> parts = NulParts(Text(s.bytes), 4);
+    const char* const names[] = {"main.kxm", "a.kxm", "b.kxm", "c.kxm"};
+    std::map<std::string, std::string> files;
+    for (size_t i = 0; i < parts.size(); ++i)
+        files[names[i]] = parts[i];
+    ServedFiles served(files);
+    const V3DFORMAT* f = TheWorld().argb;
+    char error[256];
+    V3DMATLIB* lib = V3D_MatLib_Load(nullptr, "main.kxm", error, sizeof error, f, f, f, f, nullptr);
+    if (!lib)
+        ADD_FAILURE() << error;
+    V3D_MatLib_Free(lib);
+    V3D_SetParticleOwner(nullptr);
+    return lib != nullptr;
+}
+
+bool AcceptMatPack(const Seed& s) {
+    TheWorld().Put("matpack.vmp", s.bytes);
+    const V3DFORMAT* f = TheWorld().argb;
+    V3DMATLIB* iface = V3D_MatLib_New(f, f, f, f);
+    V3D_MatLib_AddTexture(iface, "nomap", V3D_NewTexture(f), 0, 0, nullptr);
+    const bool ok = V3D_MatPack_Load(nullptr, iface, f, f, f, f) && V3D_MatPack_Get()->sets->count > 0;
+    V3D_MatPack_Free();
+    V3D_MatLib_Free(iface);
+    return ok;
+}
+
+bool AcceptOverlay(const Seed& s) {
+    TheWorld().Put("o.v3o", s.bytes);
+    V3DMATLIB* lib = Materials({"a", "b", "c"});
+    V3DOVERLAY* o = V3D_OverlayLoad(nullptr, "o.v3o", lib);
+    V3D_OverlayFree(o);
+    V3D_MatLib_Free(lib);
+    return o != nullptr;
+}
+
+bool AcceptTexturePack(const Seed& s) {
+    TheWorld().Put("page.ltf", s.bytes);
+    V3DLTF* set = V3D_LtfCreate();
+    const bool ok = set && V3D_LtfAddPage(set, nullptr, "page.ltf", nullptr) == 1 && V3D_LtfGetImageCount(set) > 0;
+    V3D_LtfFree(set);
+    return ok;
+}
+
+bool AcceptSoundData(const Seed& s) {
+    if (!(s.bytes[0] & 1)) {
+        const std::vector<std::string> parts = NulParts(Text(s.bytes, 1), 4);
+        const char* const names[] = {"sounds.kxm", "a.kxm", "b.kxm", "c.kxm"};
+        std::map<std::string, std::string> files;
+        for (size_t i = 0; i < parts.size(); ++i)
+            files[names[i]] = parts[i];
+        ServedFiles served(files);
+        char error[256];
+        SoundLibrary* library = SoundLibrary_Load(nullptr, error, sizeof error);
+        if (!library)
+            ADD_FAILURE() << error;
+        const bool ok = library && SoundLibrary_GetSoundDefCount(library) > 0;
+        SoundLibrary_Destroy(library);
+        return ok;
+    }
+    // The program archive and its list file, cut at the split byte, in the sound folder.
+    os::TempDir dir("zx_fuzz_seeds_sound");
+    const size_t rest = s.bytes.size() - 2;
+    const size_t split = size_t(s.bytes[1]) * rest / 255;
+    dir.Write("sounds.kxm", "");
+    dir.Write("sounds/sonmarch._ar", Text(Bytes(s.bytes.begin() + 2, s.bytes.begin() + 2 + ptrdiff_t(split))));
+    dir.Write("sounds/sndprogs._fl", Text(s.bytes, 2 + split));
+    const std::string prefix = dir.path() + "/";
+    VF_PushPath(prefix.c_str(), nullptr);
+    Sound_SetPath(dir.path().c_str());
+    audio::record::Reset();
+    char error[256];
+    SoundMgr::Init(error, sizeof error, nullptr);
+    const bool ok = SoundMgr::GetProgramCount() == 3;
+    SoundMgr::Shutdown();
+    VF_PopPath();
+    return ok;
+}
+
+bool AcceptTaggedText(const Seed& s) {
+    Glyph* form = fuzzseeds::TaggedTextForm();
+    char error[64] = {};
+    const std::string text = Text(s.bytes);
+    const bool ok = Form::ReadData(text.c_str(), form, error, sizeof error) == 0 && text.find('<') != std::string::npos;
+    Glyph::Free(form);
+    return ok;
+}
+
+bool AcceptTreeListRules(const Seed& s) {
+    const std::vector<std::string> parts = NulParts(Text(s.bytes), 2);
+    std::string rules = parts[0];
+    IniFile ini;
+    ini.LoadFromText(rules.data());
+    TreeList::ResetRules();
+    TreeList::LoadRules(&ini);
+    std::string category;
+    const bool ok = parts.size() == 2 && TreeList::CategoryFor("Iron Bars", &category) && category == "Irregular";
+    TreeList::ResetRules();
+    return ok;
+}
+
+// Framed messages (16-bit number, 16- or 32-bit length, payload) that fill the bytes exactly; a compressed group
+// (191) must inflate to such frames too.
+bool Frames(const Bytes& b, size_t at, bool wide, int depth = 0) {
+    int count = 0;
+    while (at < b.size()) {
+        const size_t header = wide ? 6 : 4;
+        if (b.size() - at < header)
+            return false;
+        const int id = b[at] | b[at + 1] << 8;
+        const size_t length = wide ? os::LoadLE32(&b[at + 2]) : size_t(b[at + 2] | b[at + 3] << 8);
+        at += header;
+        if (b.size() - at < length)
+            return false;
+        if (id == 191) {
+            uLongf size = 1 << 16;
+            Bytes plain(size);
+            if (depth > 2 || uncompress(plain.data(), &size, &b[at], uLong(length)) != Z_OK)
+                return false;
+            plain.resize(size);
+            if (!Frames(plain, 0, false, depth + 1))
+                return false;
+        }
+        at += length;
+        ++count;
+    }
+    return count > 0;
+}
+
+bool AcceptPacket(const Seed& s) {
+    return Frames(s.bytes, 1, s.bytes[0] & 1);
+}
+
+// Lobby records: a 16-bit number (the lobby ranges), a 16-bit length and the payload, filling the bytes exactly.
+bool AcceptLobby(const Seed& s) {
+    size_t at = 2;
+    int count = 0;
+    while (at + 4 <= s.bytes.size()) {
+        const int number = s.bytes[at] | s.bytes[at + 1] << 8;
+        const size_t length = s.bytes[at + 2] | s.bytes[at + 3] << 8;
+        if (number >= 800 || s.bytes.size() - at - 4 < length)
+            return false;
+        at += 4 + length;
+        ++count;
+    }
+    return at == s.bytes.size() && count > 0;
+}
+
+// Patch records (3-byte offset, length, bytes) that fill the input exactly.
+bool AcceptArchive(const Seed& s) {
+    size_t at = 0;
+    while (at + 4 <= s.bytes.size())
+        at += 4 + s.bytes[at + 3];
+    return at == s.bytes.size();
+}
+
+// The operation-script targets read any bytes; their seeds need only carry operations past their fixed heads.
+bool AcceptScript(size_t head, const Seed& s) {
+    return s.bytes.size() > head;
+}
+
+const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
+    using namespace std::placeholders;
+    static const std::map<std::string, std::function<bool(const Seed&)>> table = {
+        {"anim_fuzz", AcceptAnim},
+        {"archive_fuzz", AcceptArchive},
+        {"avi_fuzz", AcceptAvi},
+        {"collection_fuzz", AcceptCollection},
+        {"desktop_events_fuzz", std::bind(AcceptScript, 18, _1)},
+        {"dialog_script_fuzz", AcceptDialogScript},
+        {"dir_file_fuzz", AcceptDirFile},
+        {"edit_paste_fuzz", AcceptEditPaste},
+        {"effects_fuzz", AcceptEffects},
+        {"face_actor_fuzz", AcceptFaceActor},
+        {"file_stream_fuzz", AcceptFileStream},
+        {"font_file_fuzz", std::bind(AcceptScript, 3, _1)},
+        {"image_fuzz", AcceptImage},
+        {"ini_fuzz", AcceptIni},
+        {"keymap_fuzz", AcceptKeymap},
+        {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
+        {"lightdefs_fuzz", AcceptLightDefs},
+        {"lobby_fuzz", AcceptLobby},
+        {"matlib_text_fuzz", AcceptMatLib},
+        {"matpack_fuzz", AcceptMatPack},
+        {"model_fuzz", AcceptModel},
+        {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
+        {"overlay_fuzz", AcceptOverlay},
+        {"packet_fuzz", AcceptPacket},
+        {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
+        {"sound_data_fuzz", AcceptSoundData},
+        {"string_ops_fuzz", std::bind(AcceptScript, 5, _1)},
+        {"tagged_text_fuzz", AcceptTaggedText},
+        {"texture_pack_fuzz", AcceptTexturePack},
+        {"transfer_fuzz", AcceptTransfer},
+        {"tree_list_rules_fuzz", AcceptTreeListRules},
+    };
+    return table;
+}
+
+class SeedTest : public ::testing::TestWithParam<std::string> {
+protected:
+    void SetUp() override { ASSERT_TRUE(TheWorld().widgets); }
+};
+
+TEST_P(SeedTest, EverySeedIsSmallAndAcceptedByItsReader) {
+    const fuzzseeds::Target* target = fuzzseeds::FindTarget(GetParam());
+    ASSERT_NE(target, nullptr);
+    const std::vector<Seed> seeds = target->seeds();
+    ASSERT_FALSE(seeds.empty());
+    std::set<std::string> names;
+    const auto& accept = Acceptors().at(GetParam());
+    for (const Seed& seed : seeds) {
+        EXPECT_TRUE(names.insert(seed.name).second) << "two seeds named " << seed.name;
+        EXPECT_LT(seed.bytes.size(), fuzzseeds::kMaxSeedBytes) << seed.name;
+        EXPECT_FALSE(seed.bytes.empty()) << seed.name;
+        EXPECT_TRUE(accept(seed)) << seed.name;
+    }
+}
+
+std::vector<std::string> TargetNames() {
+    std::vector<std::string> names;
+    for (const fuzzseeds::Target& t : fuzzseeds::Targets())
+        names.emplace_back(t.name);
+    return names;
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, SeedTest, ::testing::ValuesIn(TargetNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(SeedTableTest, EveryTargetHasAnAcceptanceCheck) {
+    EXPECT_EQ(fuzzseeds::Targets().size(), Acceptors().size());
+    for (const fuzzseeds::Target& t : fuzzseeds::Targets())
+        EXPECT_TRUE(Acceptors().count(t.name)) << t.name;
+}
+
+TEST(DictionaryTest, KeywordFormatsGetTheirWordsQuotedAndEscaped) {
+    EXPECT_EQ(fuzzseeds::DictionaryText({"TEXTURE", "a\"b", "c\\d", std::string("\x01\xff", 2), "TEXTURE", ""}),
+              "\"TEXTURE\"\n\"a\\\"b\"\n\"c\\\\d\"\n\"\\x01\\xFF\"\n");
+    struct Expected {
+        const char* target;
+        std::vector<std::string> words;
+    };
+    const Expected cases[] = {
+        {"matlib_text_fuzz", {"TEXTURE", "MATERIAL", "PARTSYS", "INCLUDE"}},
+        {"sound_data_fuzz", {"SOUNDGROUP", "LOOPEND", "FREQ"}},
+        {"lightdefs_fuzz", {"STYLE", "PATTERN", "RATE"}},
+        {"keymap_fuzz", {"KEYMAP_FORWARD", "KEYMAP_JUMP", "Space"}},
+        {"dialog_script_fuzz", {"DIALOG", "TABPAGE", "SPINNER"}},
+    };
+    for (const Expected& c : cases) {
+        const fuzzseeds::Target* t = fuzzseeds::FindTarget(c.target);
+        ASSERT_TRUE(t && t->words) << c.target;
+        const std::vector<std::string> words = t->words();
+        for (const std::string& w : c.words)
+            EXPECT_NE(std::find(words.begin(), words.end(), w), words.end()) << c.target << " lacks " << w;
+    }
+}
+
+TEST(WriteAllTest, WritesEachTargetsSeedsAndDictionariesAndDropsStaleSeeds) {
+    os::TempDir dir("zx_fuzz_seeds_out");
+    const std::string seeds = dir / "seeds", dicts = dir / "dict";
+    dir.Write("seeds/avi_fuzz/stale.bin", "old");
+    std::string error;
+    ASSERT_TRUE(fuzzseeds::WriteAll(seeds, dicts, &error)) << error;
+    namespace fs = std::filesystem;
+    for (const fuzzseeds::Target& t : fuzzseeds::Targets()) {
+        EXPECT_FALSE(fs::is_empty(fs::path(seeds) / t.name)) << t.name;
+        EXPECT_EQ(fs::exists(fs::path(dicts) / (std::string(t.name) + ".dict")), t.words != nullptr) << t.name;
+    }
+    EXPECT_FALSE(fs::exists(fs::path(seeds) / "avi_fuzz/stale.bin"));
+}
+
+}  // namespace
