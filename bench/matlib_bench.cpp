@@ -61,10 +61,11 @@ void ReadLibrary(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * g_bytes);
 }
 
-void LexWords(benchmark::State& state) {
+// The words of the text looked up in the library's keyword table, or (keywords null) not looked up at all.
+void LexWords(benchmark::State& state, const V3DKEYWORD* keywords) {
     char word[V3D_LEX_WORD_SIZE];
     for (auto _ : state) {
-        V3DLEXER* lexer = V3D_LexOpen(nullptr, "bench.kxm", kMatLibKeywords);
+        V3DLEXER* lexer = V3D_LexOpen(nullptr, "bench.kxm", keywords);
         if (!lexer) {
             state.SkipWithError("cannot open the text");
             break;
@@ -101,7 +102,9 @@ int main(int argc, char** argv) {
             V3D_MaterialPoolInit();
             V3D_MatLib_GlobalsInit();
             benchmark::RegisterBenchmark("MatLib/Read", ReadLibrary)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("Lexer/Words", LexWords)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("Lexer/Words", LexWords, &kMatLibKeywords[0])->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("Lexer/Plain", LexWords, static_cast<const V3DKEYWORD*>(nullptr))
+                ->Unit(benchmark::kMillisecond);
             RateReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
             const double read = reporter.Rate("MatLib/Read");
