@@ -8,6 +8,7 @@
 #include "platform/fonts/fonts.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/temp_dir.h"
+#include "render/draw2d_local.h"
 #include "render/tests/draw2d_support.h"
 #include "render/v3d_font.h"
 
@@ -291,5 +292,115 @@ TEST_F(FontTest, TextBlitsIntoATexture) {
     V3D_UnlockTexture(target, 0, 0);
     V3D_ReleaseFont(f);
 }
+
+// Text drawing as it was before runs of cells were reserved together: each cell rejected, clipped and reserved
+// on its own.
+void DrawStringOneCellAtATime(V3DFONT* font, int x, int y, float z, const char* text) {
+    const V3DCLIPAREA c = V3D_ActiveClipArea();
+    const uint32_t colour = V3D_GetTextColor();
+    for (int i = 0; text[i]; ++i) {
+        const uint8_t ch = uint8_t(text[i]);
+        const V3DGLYPH& g = font->glyphs[ch];
+        x += g.a;
+        float l = float(x), t = float(y), r = float(x + g.b), b = float(y + g.cellHeight);
+        float uL = g.sheetLeft, vT = g.sheetTop, uR = g.sheetRight, vB = g.sheetBottom;
+        x += g.b + g.c;
+        if (ch == 32 || l >= float(c.right) || t >= float(c.bottom) || r < float(c.left) || b < float(c.top))
+            continue;
+        const float w = r - l, h = b - t, du = uR - uL, dv = vB - vT;
+        if (l < float(c.left))
+            uL += (float(c.left) - l) * du / w, l = float(c.left);
+        if (t < float(c.top))
+            vT += (float(c.top) - t) * dv / h, t = float(c.top);
+        if (r > float(c.right))
+            uR -= (r - float(c.right)) * du / w, r = float(c.right);
+        if (b > float(c.bottom))
+            vB -= (b - float(c.bottom)) * dv / h, b = float(c.bottom);
+        V3DTLVERTEX* v = V3D_AllocPolygon(4, font->texture);
+        if (!v)
+            continue;
+        l -= 0.5f, t -= 0.5f, r -= 0.5f, b -= 0.5f;
+        v[0] = V3DTLVERTEX{l, t, z, 1.0f, colour, 0, uL, vT};
+        v[1] = V3DTLVERTEX{r, t, z, 1.0f, colour, 0, uR, vT};
+        v[2] = V3DTLVERTEX{r, b, z, 1.0f, colour, 0, uR, vB};
+        v[3] = V3DTLVERTEX{l, b, z, 1.0f, colour, 0, uL, vB};
+    }
+}
+
+struct TextRunCase {
+    const char* name;
+    std::string text;
+    uint32_t colour;
+    int clip[4];  // x, y, width, height; width 0: no clip rectangle
+    int repeat;   // lines drawn, each 9 pixels below the last, with turned copies between them
+    bool drawsNothing = false;
+};
+
+class FontRunTest : public FontTest, public testing::WithParamInterface<TextRunCase> {
+protected:
+    // Every draw of the case in a fresh context (so the batch buffers start empty), drawn the old way or the new.
+    std::vector<std::string> Draws(bool oneCellAtATime) {
+        V3D_CloseAllFonts();
+        V3D_Shutdown();
+        Open();
+        const TextRunCase& c = GetParam();
+        V3DFONT* font = V3D_OpenFont("Arial", 9, 1);
+        EXPECT_NE(font, nullptr);
+        if (!font)
+            return {};
+        V3D_SetTextColor(c.colour);
+        if (c.clip[2] > 0)
+            V3D_SetClipRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+        else
+            V3D_ClearClipRect();
+        for (int i = 0; i < c.repeat; ++i) {
+            const int x = 20 - (i % 7) * 6, y = i * 9 - 30;
+            if (oneCellAtATime)
+                DrawStringOneCellAtATime(font, x, y, 0.5f, c.text.c_str());
+            else
+                V3D_DrawString(font, x, y, 0.5f, c.text.c_str());
+            if (i % 5 == 0)
+                V3D_DrawStringTurned(i / 5 % 4, font, 300, 300, 0.25f, c.text.c_str(), 6);
+        }
+        V3D_FlushBatch();
+        std::vector<std::string> draws;
+        for (const auto& call : record::GetLog()) {
+            if (call.text.rfind("Draw", 0) == 0)
+                draws.push_back(call.text + " " + std::string(call.data.begin(), call.data.end()));
+            else if (call.text.rfind("SetTexture", 0) == 0)  // the sheet's name differs between the contexts
+                draws.push_back(call.text.substr(0, call.text.find(" tex")));
+        }
+        V3D_ClearClipRect();
+        V3D_ReleaseFont(font);
+        return draws;
+    }
+};
+
+TEST_P(FontRunTest, SameDrawsAsOneCellAtATime) {
+    const std::vector<std::string> before = Draws(true);
+    ASSERT_EQ(before.empty(), GetParam().drawsNothing);
+    EXPECT_EQ(Draws(false), before);
+}
+
+std::string AllCharacters() {
+    std::string text;
+    for (int c = 1; c < 256; ++c)
+        text += char(c);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FontRunTest,
+    testing::Values(TextRunCase{"Short", "Hello, world", 0xFFFFFFFFu, {0, 0, 0, 0}, 3},
+                    TextRunCase{"SpacesOnly", "    ", 0x80FF0000u, {0, 0, 0, 0}, 2, true},
+                    TextRunCase{"Empty", "", 0xFFFFFFFFu, {0, 0, 0, 0}, 2, true},
+                    // Every byte, so runs of cells pass the 64-cell gather more than once in a line.
+                    TextRunCase{"EveryByte", AllCharacters(), 0x7F102030u, {0, 0, 0, 0}, 4},
+                    // Cells cut on every side and cells wholly outside, mixed in one run.
+                    TextRunCase{"ClippedAllSides", AllCharacters(), 0xFF00FF00u, {25, 13, 140, 40}, 12},
+                    TextRunCase{"AllOutside", "abcdef", 0xFFFFFFFFu, {700, 500, 10, 10}, 3, true},
+                    // More cells than the batch holds: it flushes in mid-run where single cells would have.
+                    TextRunCase{"FillsTheBatch", AllCharacters(), 0xFFFFFFFFu, {0, 0, 0, 0}, 40}),
+    [](const testing::TestParamInfo<TextRunCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
