@@ -53,12 +53,14 @@ V3DTEXTURE* NewSheet(const V3DFORMAT* format, int width, int height, void** bits
     sheet->flags |= V3D_TEX_WHITETEXEL;
     const uint32_t clear = V3D_PixelPack(&format->desc, 255, 255, 255, 0);
     const int bpp = format->bytesPerPixel;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = static_cast<uint8_t*>(*bits) + ptrdiff_t(y) * *pitch;
-        for (int x = 0; x < width; ++x)
-            for (int i = 0; i < bpp && i < 4; ++i)
-                row[x * bpp + i] = uint8_t(clear >> (8 * i));
-    }
+    // The first row texel by texel, the others copied from it.
+    uint8_t* first = static_cast<uint8_t*>(*bits);
+    for (int x = 0; x < width; ++x)
+        for (int i = 0; i < bpp && i < 4; ++i)
+            first[x * bpp + i] = uint8_t(clear >> (8 * i));
+    const size_t rowBytes = size_t(width) * size_t(bpp);
+    for (int y = 1; y < height; ++y)
+        std::memcpy(first + ptrdiff_t(y) * *pitch, first, rowBytes);
     return sheet;
 }
 
@@ -88,6 +90,14 @@ struct Pen {
         return true;
     }
 };
+
+// Zeroes the box of the width-pixel-wide surface (what the last glyph drew), leaving the surface all zero again.
+void ClearBox(std::vector<uint32_t>& surface, int width, const fonts::PixelBox& box) {
+    if (box.right <= box.left)
+        return;
+    for (int y = box.top; y < box.bottom; ++y)
+        std::fill_n(surface.begin() + ptrdiff_t(y) * width + box.left, box.right - box.left, 0u);
+}
 
 // Cuts a style word off the face name; true when it was there.
 bool CutStyle(std::string& face, const char* word) {
@@ -169,20 +179,24 @@ V3DFONT* V3D_CreateFont(const char* faceName, int size) {
     const int bpp = format->bytesPerPixel;
     const int dibWidth = tm.maxCharWidth > 0 ? tm.maxCharWidth : 1;
     const int dibHeight = font->lineHeight > 0 ? font->lineHeight : 1;
+    // Every glyph is drawn on an empty surface; only the box the last one drew needs clearing before the next.
     std::vector<uint32_t> dib(size_t(dibWidth) * size_t(dibHeight));
+    fonts::PixelBox drawn{0, 0, 0, 0};
     Pen pen;
     for (int ch = 33; ch < 256; ++ch) {
         if (!V3D_IsCellCharacter(ch))
             continue;
         V3DGLYPH& g = font->glyphs[ch];
-        std::fill(dib.begin(), dib.end(), 0u);
-        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -g.a, font->ascent);
+        ClearBox(dib, dibWidth, drawn);
+        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -g.a, font->ascent, &drawn);
         int cx = 0, cy = 0;
         if (!pen.Place(g, font->lineHeight, width, height, &cx, &cy))
             continue;
-        // Only the part of the cell that the drawing surface covers can hold ink.
-        for (int j = 0; j < font->lineHeight && j < dibHeight; ++j)
-            for (int i = 0; i < g.b && i < dibWidth; ++i) {
+        // Only the part of the cell that the drawing surface covers can hold ink, and only inside the drawn box.
+        const int rows = std::min({font->lineHeight, dibHeight, int(drawn.bottom)});
+        const int columns = std::min({g.b, dibWidth, int(drawn.right)});
+        for (int j = std::max(0, int(drawn.top)); j < rows; ++j)
+            for (int i = std::max(0, int(drawn.left)); i < columns; ++i) {
                 const uint32_t blue = dib[size_t(j) * size_t(dibWidth) + size_t(i)] & 0xFFu;
                 if (blue)
                     PutTexel(static_cast<uint8_t*>(bits), pitch, bpp, cx + i, cy + j,
@@ -253,30 +267,41 @@ V3DFONT* V3D_CreateFontAntialiased(const char* faceName, int size) {
     const int dibWidth = ((tm.maxCharWidth > 0 ? tm.maxCharWidth : 8) + 7) / 8 * 8;
     // Only the rows of the cells are ever averaged, so the drawing surface needs no more than those.
     const int dibHeight = 8 * font->lineHeight;
+    // Every glyph is drawn on an empty surface; only the box the last one drew needs clearing before the next.
     std::vector<uint32_t> dib(size_t(dibWidth) * size_t(dibHeight));
+    fonts::PixelBox drawn{0, 0, 0, 0};
     Pen pen;
     for (int ch = 33; ch < 256; ++ch) {
         if (!V3D_IsCellCharacter(ch))
             continue;
         V3DGLYPH& g = font->glyphs[ch];
-        std::fill(dib.begin(), dib.end(), 0u);
+        ClearBox(dib, dibWidth, drawn);
         // Drawn from the top of its character cell: the baseline lies at the ascent.
-        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -a8[ch], tm.ascent);
+        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -a8[ch], tm.ascent, &drawn);
         g.a = (a8[ch] + 7) / 8;
         int cx = 0, cy = 0;
         if (!pen.Place(g, font->lineHeight, side, side, &cx, &cy))
             continue;
-        for (int j = 0; j < font->lineHeight; ++j)
+        // Each texel is the mean of an 8 x 8 block; outside the drawn box the surface is zero and adds nothing, so
+        // the sums run over the box's part of the block only.
+        for (int j = 0; j < font->lineHeight; ++j) {
+            const int y0 = std::max(8 * j, int(drawn.top)), y1 = std::min({8 * j + 8, dibHeight, int(drawn.bottom)});
+            if (y0 >= y1)
+                continue;
             for (int i = 0; i < g.b; ++i) {
+                const int x0 = std::max(8 * i, int(drawn.left)), x1 = std::min({8 * i + 8, dibWidth, int(drawn.right)});
                 int sum = 0;
-                for (int y = 8 * j; y < 8 * j + 8 && y < dibHeight; ++y)
-                    for (int x = 8 * i; x < 8 * i + 8 && x < dibWidth; ++x)
-                        sum += int((dib[size_t(y) * size_t(dibWidth) + size_t(x)] >> 16) & 0xFFu);
+                for (int y = y0; y < y1; ++y) {
+                    const uint32_t* row = dib.data() + size_t(y) * size_t(dibWidth);
+                    for (int x = x0; x < x1; ++x)
+                        sum += int((row[x] >> 16) & 0xFFu);
+                }
                 const int alpha = sum / 64;
                 if (alpha)
                     PutTexel(static_cast<uint8_t*>(bits), pitch, bpp, cx + i, cy + j,
                              V3D_PixelPack(&format->desc, 255, 255, 255, alpha));
             }
+        }
     }
     V3D_WriteWhiteBlock(font->texture, bits, pitch);
     V3D_UnlockTexture(font->texture, 0, 0);

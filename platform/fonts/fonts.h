@@ -25,6 +25,11 @@ struct AbcWidth {
     int32_t c;
 };
 
+// A rectangle of buffer pixels, right and bottom exclusive; empty when right <= left or bottom <= top.
+struct PixelBox {
+    int32_t left, top, right, bottom;
+};
+
 struct KerningPair {
     uint16_t first;
     uint16_t second;
@@ -42,9 +47,11 @@ public:
     // Writes up to max pairs (out may be null) and returns the number of pairs the face has.
     virtual int GetKerningPairs(KerningPair* out, int max) = 0;
     // Draws the character with its origin at (penX, baseline) in white (0x00FFFFFF) over what is there, clipped to
-    // the width x height buffer (pitch in pixels). False when the character cannot be drawn.
-    virtual bool DrawChar(uint8_t character, uint32_t* pixels, int width, int height, int pitch, int penX,
-                          int baseline) = 0;
+    // the width x height buffer (pitch in pixels). False when the character cannot be drawn. With drawn given, it
+    // gets a box inside the buffer that holds every pixel the call wrote (empty when none), so that a caller reusing
+    // the buffer need only clear that.
+    virtual bool DrawChar(uint8_t character, uint32_t* pixels, int width, int height, int pitch, int penX, int baseline,
+                          PixelBox* drawn) = 0;
 };
 
 struct Backend {

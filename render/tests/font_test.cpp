@@ -9,6 +9,7 @@
 #include "platform/os/byte_order.h"
 #include "platform/os/temp_dir.h"
 #include "render/draw2d_local.h"
+#include "render/font_local.h"
 #include "render/tests/draw2d_support.h"
 #include "render/v3d_font.h"
 
@@ -402,5 +403,107 @@ INSTANTIATE_TEST_SUITE_P(
                     // More cells than the batch holds: it flushes in mid-run where single cells would have.
                     TextRunCase{"FillsTheBatch", AllCharacters(), 0xFFFFFFFFu, {0, 0, 0, 0}, 40}),
     [](const testing::TestParamInfo<TextRunCase>& info) { return std::string(info.param.name); });
+
+// The cell texels of every glyph as the rasterisers made them before they cleared only what a glyph drew: the whole
+// drawing surface cleared per glyph, each antialiased texel summed over its full 8 x 8 block.
+std::vector<uint8_t> CellsOneSurfacePerGlyph(const V3DFONT* font, const char* faceName, int size) {
+    const bool aa = font->antialiased != 0;
+    std::string name = faceName;
+    bool bold = false, italic = false;
+    if (!aa) {
+        for (const auto& [word, flag] : {std::pair<const char*, bool*>{" Italic", &italic}, {" Bold", &bold}}) {
+            const size_t at = name.find(word);
+            if (at != std::string::npos) {
+                name.resize(at);
+                *flag = true;
+            }
+        }
+    }
+    fonts::Face* face = fonts::OpenFace(name.c_str(), fonts::MulDiv(aa ? size * 8 : size, 96, 72), bold, italic);
+    EXPECT_NE(face, nullptr);
+    if (!face)
+        return {};
+    fonts::TextMetrics tm;
+    face->GetTextMetrics(&tm);
+    const V3DFORMAT* format = font->texture->format;
+    const int dibWidth =
+        aa ? ((tm.maxCharWidth > 0 ? tm.maxCharWidth : 8) + 7) / 8 * 8 : (tm.maxCharWidth > 0 ? tm.maxCharWidth : 1);
+    const int dibHeight = aa ? 8 * font->lineHeight : (font->lineHeight > 0 ? font->lineHeight : 1);
+    std::vector<uint32_t> dib(size_t(dibWidth) * size_t(dibHeight));
+    std::vector<uint8_t> cells;
+    for (int ch = 33; ch < 256; ++ch) {
+        const V3DGLYPH& g = font->glyphs[ch];
+        if (!V3D_IsCellCharacter(ch) || g.sheetRight <= g.sheetLeft)
+            continue;
+        int a = g.a;
+        if (aa) {
+            fonts::AbcWidth abc{0, 0, 0};
+            a = ch < 128 && face->GetAbcWidths(uint8_t(ch), &abc) ? abc.a : 0;
+        }
+        std::fill(dib.begin(), dib.end(), 0u);
+        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -a, aa ? tm.ascent : font->ascent,
+                       nullptr);
+        for (int j = 0; j < font->lineHeight; ++j)
+            for (int i = 0; i < g.b; ++i) {
+                int alpha = 0;
+                if (aa) {
+                    int sum = 0;
+                    for (int y = 8 * j; y < 8 * j + 8 && y < dibHeight; ++y)
+                        for (int x = 8 * i; x < 8 * i + 8 && x < dibWidth; ++x)
+                            sum += int((dib[size_t(y) * size_t(dibWidth) + size_t(x)] >> 16) & 0xFFu);
+                    alpha = sum / 64;
+                } else if (j < dibHeight && i < dibWidth) {
+                    alpha = int(dib[size_t(j) * size_t(dibWidth) + size_t(i)] & 0xFFu);
+                }
+                // The sheet's last 4 x 4 texels are the white block drawn over whatever cell lies there.
+                const int x = int(g.sheetLeft * float(font->texture->width) + 0.5f) + i;
+                const int y = int(g.sheetTop * float(font->texture->height) + 0.5f) + j;
+                if (x >= font->texture->width - 4 && y >= font->texture->height - 4)
+                    alpha = 255;
+                const uint32_t texel = V3D_PixelPack(&format->desc, 255, 255, 255, alpha);
+                for (int k = 0; k < format->bytesPerPixel; ++k)
+                    cells.push_back(uint8_t(texel >> (8 * k)));
+            }
+    }
+    fonts::CloseFace(face);
+    return cells;
+}
+
+// The same cells read from the font's sheet.
+std::vector<uint8_t> CellsOnTheSheet(V3DFONT* font) {
+    void* bits = nullptr;
+    int pitch = 0;
+    EXPECT_EQ(V3D_LockTextureRead(font->texture, 0, 0, &bits, &pitch), 1);
+    const int bpp = font->texture->format->bytesPerPixel;
+    std::vector<uint8_t> cells;
+    for (int ch = 33; ch < 256; ++ch) {
+        const V3DGLYPH& g = font->glyphs[ch];
+        if (!V3D_IsCellCharacter(ch) || g.sheetRight <= g.sheetLeft)
+            continue;
+        const int cx = int(g.sheetLeft * float(font->texture->width) + 0.5f);
+        const int cy = int(g.sheetTop * float(font->texture->height) + 0.5f);
+        for (int j = 0; j < font->lineHeight; ++j) {
+            const uint8_t* row = static_cast<uint8_t*>(bits) + ptrdiff_t(cy + j) * pitch + ptrdiff_t(cx) * bpp;
+            cells.insert(cells.end(), row, row + ptrdiff_t(g.b) * bpp);
+        }
+    }
+    V3D_UnlockTexture(font->texture, 0, 0);
+    return cells;
+}
+
+TEST_F(FontTest, CellsEqualOneSurfacePerGlyph) {
+    ASSERT_TRUE(fonts::SelectBackend("freetype"));
+    for (const char* face : {"Arial", "Times New Roman Bold"})
+        for (int size : {8, 12, 20})
+            for (bool aa : {false, true}) {
+                SCOPED_TRACE(std::string(face) + " " + std::to_string(size) + (aa ? " antialiased" : ""));
+                V3DFONT* font = aa ? V3D_CreateFontAntialiased(face, size) : V3D_CreateFont(face, size);
+                ASSERT_NE(font, nullptr);
+                const std::vector<uint8_t> cells = CellsOnTheSheet(font);
+                EXPECT_GT(cells.size(), 1000u);
+                EXPECT_TRUE(cells == CellsOneSurfacePerGlyph(font, face, size));
+                V3D_FreeFont(font);
+            }
+}
 
 }  // namespace
