@@ -30,6 +30,13 @@ struct PixelBox {
     int32_t left, top, right, bottom;
 };
 
+// A glyph's 1-bit coverage: rows of pitch bytes, the most significant bit the leftmost pixel. Drawn by DrawChar at
+// (penX, baseline), its top-left pixel lands at (penX + left, baseline - top); a set bit is a white pixel.
+struct GlyphMask {
+    const uint8_t* bits;
+    int32_t pitch, left, top, width, rows;
+};
+
 struct KerningPair {
     uint16_t first;
     uint16_t second;
@@ -52,6 +59,13 @@ public:
     // the buffer need only clear that.
     virtual bool DrawChar(uint8_t character, uint32_t* pixels, int width, int height, int pitch, int penX, int baseline,
                           PixelBox* drawn) = 0;
+    // The mask DrawChar draws for the character (empty when it draws nothing), valid while the face is open; false
+    // when the face keeps no masks, so that callers draw with DrawChar instead.
+    virtual bool GetGlyphMask(uint8_t character, GlyphMask* out) {
+        (void)character;
+        (void)out;
+        return false;
+    }
 };
 
 struct Backend {

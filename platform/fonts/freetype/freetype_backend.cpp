@@ -126,6 +126,13 @@ public:
         return true;
     }
 
+    bool GetGlyphMask(uint8_t ch, GlyphMask* out) override {
+        const Glyph* g = Rendered(ch);
+        *out = g ? GlyphMask{g->bits.data(), g->pitch, g->left, g->top, g->width, g->rows}
+                 : GlyphMask{nullptr, 0, 0, 0, 0, 0};
+        return true;
+    }
+
 private:
     // A rendered mono glyph, kept for the face's life: the rasterisers ask for widths and then draw every glyph, so
     // each one is rendered once.
