@@ -108,10 +108,14 @@ int main(int argc, char** argv) {
             RateReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
             const double read = reporter.Rate("MatLib/Read");
-            const double lex = reporter.Rate("Lexer/Words");
-            std::printf("\nMB/s of text: reader %s, lexer %s, lexer/reader %s (goal: at most 3.00)\n",
+            const double lex = reporter.Rate("Lexer/Words"), plain = reporter.Rate("Lexer/Plain");
+            std::printf("\nMB/s of text: reader %s, keyword lexer %s, lexer without keywords %s\n",
                         RateText(read / 1e6, "%.1f").c_str(), RateText(lex / 1e6, "%.1f").c_str(),
-                        RateText(read > 0 ? lex / read : 0, "%.2f").c_str());
+                        RateText(plain / 1e6, "%.1f").c_str());
+            RatioTable()
+                .AtMost("material library reader / keyword lexer alone (time)", Ratio(lex, read), 3.0)
+                .AtLeast("keyword lexer / lexer without keywords (bytes/s)", Ratio(lex, plain), 0.5)
+                .Print();
             V3D_MatLib_GlobalsShutdown();
             V3D_MaterialPoolShutdown();
             VF_ClearPaths();
