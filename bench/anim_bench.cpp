@@ -240,9 +240,7 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double engine = reporter.Rate("Trees/Engine"), plain = reporter.Rate("Trees/PlainLoop");
-    std::printf("\nnode poses/s: engine %s, plain loop %s, engine time / plain time %s (goal: at most 2)\n",
-                RateText(engine, "%.0f").c_str(), RateText(plain, "%.0f").c_str(),
-                RateText(engine > 0 ? plain / engine : 0, "%.2f").c_str());
+    RatioTable().AtMost("animation trees / hand-written slerp loop (time)", Ratio(plain, engine), 2.0).Print();
     for (V3DANIMTREE* tree : g_trees)
         V3D_FreeAnimTree(tree);
     for (V3DANIMNODE* node : g_nodes)

@@ -418,6 +418,15 @@ void PrintRatios(const RateReporter& reporter) {
                     RateText(physfs / 1e6, "%.1f").c_str(), RateText(loose > 0 ? archive / loose : 0, "%.2f").c_str(),
                     RateText(physfs > 0 ? archive / physfs : 0, "%.2f").c_str());
     }
+    auto ratio = [&](Kind kind, Reader baseline) {
+        return Ratio(reporter.Rate(BenchmarkName(kArchive, kind)), reporter.Rate(BenchmarkName(baseline, kind)));
+    };
+    RatioTable()
+        .AtLeast("VF_Read from data.yfs / loose stdio, plain files (bytes/s)", ratio(kPlain, kLoose), 0.9)
+        .AtLeast("VF_Read from data.yfs / PhysFS zip, plain files (bytes/s)", ratio(kPlain, kPhysFs), 1.0)
+        .Add("VF_Read from data.yfs / loose stdio, zlib files (bytes/s)", ratio(kZlib, kLoose))
+        .AtLeast("VF_Read from data.yfs / PhysFS zip, zlib files (bytes/s)", ratio(kZlib, kPhysFs), 1.0)
+        .Print();
 }
 
 // Mounts the archive and the zip, checks the readers, runs the benchmarks and prints the ratios; every mount is

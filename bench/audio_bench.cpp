@@ -332,14 +332,19 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     // Time per frame through the layer over the direct calls' (above 1: the layer is slower).
     auto ratio = [&](const std::string& layer, const std::string& direct) {
-        const double a = reporter.Time(layer), b = reporter.Time(direct);
-        return RateText(a > 0 && b > 0 ? a / b : 0, "%.2fx");
+        return Ratio(reporter.Time(layer), reporter.Time(direct));
     };
-    printf("\n%-28s %10s\n", "pair", "layer cost");
-    for (const char* n : {"32", "128", "256"})
-        printf("%-28s %10s\n", (std::string(n) + " looping 3D voices").c_str(),
-               ratio(std::string("BM_LayerVoices/") + n, std::string("BM_DirectVoices/") + n).c_str());
-    printf("%-28s %10s\n", "16 Ogg streams", ratio("BM_LayerOggStreams", "BM_DirectOggStreams").c_str());
-    printf("goal: at most 1.25x at 256 voices\n");
+    RatioTable table;
+    for (const char* n : {"32", "128", "256"}) {
+        const std::string what = std::string("sound layer / direct OpenAL, ") + n + " looping 3D voices (time)";
+        const double value = ratio(std::string("BM_LayerVoices/") + n, std::string("BM_DirectVoices/") + n);
+        if (std::string(n) == "256")
+            table.AtMost(what, value, 1.25);
+        else
+            table.Add(what, value);
+    }
+    table
+        .Add("sound layer / ov_read by hand, 16 Ogg streams (time)", ratio("BM_LayerOggStreams", "BM_DirectOggStreams"))
+        .Print();
     return 0;
 }

@@ -210,6 +210,18 @@ void PrintRatios(const RateReporter& reporter) {
     std::printf("  %-30s %9s  %6s  (against memcpy of the text in 512-byte reads: %s GB/s)\n", "lexing",
                 RateText(lex / 1e9, "%.2f").c_str(), RateText(memcpyText > 0 ? lex / memcpyText : 0, "%.2f").c_str(),
                 RateText(memcpyText / 1e9, "%.2f").c_str());
+    // The goal (a quarter of memcpy) is for the routes between colour formats; the alpha-only A8 routes have none.
+    RatioTable table;
+    for (const auto& [from, to] : ConvertRoutes()) {
+        const std::string what =
+            std::string("convert ") + FormatName(from) + " -> " + FormatName(to) + " / memcpy (bytes/s)";
+        const double value = Ratio(reporter.Rate(ConvertName(from, to)), memcpyImage);
+        if (from == V3D_CVT_A8 || to == V3D_CVT_A8)
+            table.Add(what, value);
+        else
+            table.AtLeast(what, value, 0.25);
+    }
+    table.Add("lexing a definition file / memcpy in 512-byte reads (bytes/s)", Ratio(lex, memcpyText)).Print();
 }
 
 }  // namespace

@@ -112,6 +112,13 @@ void PrintRatios(const RateReporter& reporter) {
                 RateText(pool > 0 ? 1e9 / pool : 0, "%.1f").c_str(),
                 RateText(heap > 0 ? 1e9 / heap : 0, "%.1f").c_str(),
                 RateText(pool > 0 && heap > 0 ? heap / pool : 0, "%.2f").c_str());
+    RatioTable table;
+    for (int names : kListSizes)
+        table.AtMost(
+            "V3D_ListFind / std::unordered_map, " + std::to_string(names) + " names (time)",
+            Ratio(reporter.Rate(FindName("BM_UnorderedMapFind", names)), reporter.Rate(FindName("BM_ListFind", names))),
+            2.0);
+    table.Add("V3D_PoolAlloc + Free / malloc + free (time)", Ratio(heap, pool)).Print();
 }
 
 }  // namespace

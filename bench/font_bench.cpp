@@ -140,9 +140,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double open = reporter.Rate("OpenFont20Antialiased"), direct = reporter.Rate("FreeTypeEightfoldGlyphs");
     const double draw = reporter.Rate("DrawString10000"), naive = reporter.Rate("NaiveQuads10000");
-    std::printf("\nTime ratios (goal: open <= 1.5 x FreeType alone, DrawString <= 2 x the plain loop):\n");
-    std::printf("  open font / FreeType glyphs   %s\n", RateText(open > 0 ? direct / open : 0, "%.2f").c_str());
-    std::printf("  DrawString / plain quad loop  %s\n", RateText(draw > 0 ? naive / draw : 0, "%.2f").c_str());
+    RatioTable()
+        .AtMost("opening a 20-point antialiased font / FreeType glyphs at 8x (time)", Ratio(direct, open), 1.5)
+        .AtMost("V3D_DrawString of 10,000 characters / plain quad loop (time)", Ratio(naive, draw), 2.0)
+        .Print();
     V3D_FreeFont(g_font);
     V3D_Shutdown();
     benchmark::Shutdown();

@@ -15,6 +15,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gl/gl_backend.h"
 
@@ -304,7 +305,12 @@ int main(int argc, char** argv) {
         g_direct.Close();
         return 1;
     }
-    benchmark::RunSpecifiedBenchmarks();
+    RateReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    RatioTable()
+        .Add("10,000 draws through the device stand-in / direct OpenGL (time)",
+             Ratio(reporter.Time("BM_StandInGlDevice/real_time"), reporter.Time("BM_DirectOpenGL/real_time")))
+        .Print();
     benchmark::Shutdown();
     g_standIn.Close();
     g_direct.Close();

@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -301,24 +301,6 @@ void BM_TextBoxScroll5000(benchmark::State& state) {
 }
 BENCHMARK(BM_TextBoxScroll5000)->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's mean time per iteration for the ratio line.
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                times_[run.run_name.function_name] = run.GetAdjustedRealTime();
-    }
-    double Time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() ? 0.0 : it->second;
-    }
-
-private:
-    std::map<std::string, double> times_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -328,20 +310,19 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_naive.Open();
-    TimeReporter reporter;
+    RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const double toolkit = reporter.Time("BM_DesktopFrame"), naive = reporter.Time("BM_NaiveTreeWalk");
-    if (toolkit > 0 && naive > 0)
-        std::printf("toolkit frame / naive walk: %.2fx (goal: within 3x)\n", toolkit / naive);
-    const double chat20 = reporter.Time("BM_ChatAppend20"), chat2000 = reporter.Time("BM_ChatAppend2000");
-    if (chat20 > 0 && chat2000 > 0)
-        std::printf("chat append at 2,000 lines / at 20 lines: %.2fx (goal: at most 5x)\n", chat2000 / chat20);
-    const double list50 = reporter.Time("BM_ListBoxScroll50"), list5000 = reporter.Time("BM_ListBoxScroll5000");
-    if (list50 > 0 && list5000 > 0)
-        std::printf("ListBox scroll step at 5,000 rows / at 50 rows: %.2fx (goal: at most 10x)\n", list5000 / list50);
-    const double text50 = reporter.Time("BM_TextBoxScroll50"), text5000 = reporter.Time("BM_TextBoxScroll5000");
-    if (text50 > 0 && text5000 > 0)
-        std::printf("TextBox scroll step at 5,000 rows / at 50 rows: %.2fx (goal: at most 10x)\n", text5000 / text50);
+    auto ratio = [&](const char* a, const char* b) { return Ratio(reporter.Time(a), reporter.Time(b)); };
+    RatioTable()
+        .AtMost("toolkit frame of 2,000 glyphs / naive tree walk (time)", ratio("BM_DesktopFrame", "BM_NaiveTreeWalk"),
+                3.0)
+        .AtMost("chat line appended at 2,000 lines / at 20 lines (time)", ratio("BM_ChatAppend2000", "BM_ChatAppend20"),
+                5.0)
+        .AtMost("ListBox scroll step at 5,000 rows / at 50 rows (time)",
+                ratio("BM_ListBoxScroll5000", "BM_ListBoxScroll50"), 10.0)
+        .AtMost("TextBox scroll step at 5,000 rows / at 50 rows (time)",
+                ratio("BM_TextBoxScroll5000", "BM_TextBoxScroll50"), 10.0)
+        .Print();
     benchmark::Shutdown();
     g_toolkit.Close();
     return 0;

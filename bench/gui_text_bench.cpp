@@ -90,8 +90,7 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.Rate("BM_StringRelayout"), naive = reporter.Rate("BM_NaiveGreedyWrap");
-    if (ours > 0 && naive > 0)
-        std::printf("relayout time / naive greedy wrap: %.2fx (goal: within 3x)\n", naive / ours);
+    RatioTable().AtMost("String relayout / naive greedy wrap (time)", Ratio(naive, ours), 3.0).Print();
     benchmark::Shutdown();
     Glyph::Free(g_string);
     GlyphClass::UnregisterAll();

@@ -212,12 +212,11 @@ int main(int argc, char** argv) {
         double goal;
     } rows[] = {{"BM_InstancesCapturedAndDrawn", "BM_SharedModelDrawn", 1.2},
                 {"BM_InstancePicks", "BM_RaysThroughTrees", 1.3}};
-    std::printf("\n%-30s %-22s %8s %6s\n", "benchmark", "baseline", "ratio", "goal");
-    for (const auto& row : rows) {
-        const double rate = reporter.Rate(row.name), base = reporter.Rate(row.baseline);
-        std::printf("%-30s %-22s %8s %6.1f\n", row.name, row.baseline,
-                    RateText(rate > 0 && base > 0 ? base / rate : 0.0, "%.2f").c_str(), row.goal);
-    }
+    RatioTable table;
+    for (const auto& row : rows)
+        table.AtMost(std::string(row.name) + " / " + row.baseline + " (time)",
+                     Ratio(reporter.Rate(row.baseline), reporter.Rate(row.name)), row.goal);
+    table.Print();
     benchmark::Shutdown();
     return 0;
 }

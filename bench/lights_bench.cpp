@@ -101,9 +101,7 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double query = reporter.Rate("Lights/Query"), scan = reporter.Rate("Lights/Scan");
-    std::printf("\nboxes/s: query %s, scan %s, query time / scan time %s (goal: at most 0.1)\n",
-                RateText(query, "%.0f").c_str(), RateText(scan, "%.0f").c_str(),
-                RateText(query > 0 ? scan / query : 0, "%.3f").c_str());
+    RatioTable().AtMost("light query for 10,000 boxes / scan of every light (time)", Ratio(scan, query), 0.1).Print();
     V3D_LightShutdown();
     benchmark::Shutdown();
     return 0;

@@ -6,6 +6,7 @@
 #include <glm/glm.hpp>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "math/fast_sqrt.h"
 #include "math/matrix.h"
 #include "math/v3d_math.h"
@@ -136,4 +137,17 @@ BENCHMARK(BM_GlmMat4Multiply);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
+        auto time = [&](const char* name) { return reporter.Time(name); };
+        table.Add("table reciprocal root / 1 over std::sqrt (time)", Ratio(time("BM_FastRSqrt"), time("BM_StdRSqrt")))
+            .Add("table normalise of 1,024 vectors / plain normalise (time)",
+                 Ratio(time("BM_FastNormalizeArray"), time("BM_PlainNormalizeArray")))
+            .Add("V3D_MatMultiply / glm mat4 product (time)",
+                 Ratio(time("BM_V3DMatMultiply"), time("BM_GlmMat4Multiply")))
+            .Add("V3D_MatMultiplyAffine / glm mat4 product (time)",
+                 Ratio(time("BM_V3DMatMultiplyAffine"), time("BM_GlmMat4Multiply")))
+            .Add("TMatrix4x4 product / glm mat4 product (time)",
+                 Ratio(time("BM_TMatrix4x4Multiply"), time("BM_GlmMat4Multiply")));
+    });
+}

@@ -61,10 +61,11 @@ void ReadLibrary(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * g_bytes);
 }
 
-void LexWords(benchmark::State& state) {
+// The words of the text looked up in the library's keyword table, or (keywords null) not looked up at all.
+void LexWords(benchmark::State& state, const V3DKEYWORD* keywords) {
     char word[V3D_LEX_WORD_SIZE];
     for (auto _ : state) {
-        V3DLEXER* lexer = V3D_LexOpen(nullptr, "bench.kxm", kMatLibKeywords);
+        V3DLEXER* lexer = V3D_LexOpen(nullptr, "bench.kxm", keywords);
         if (!lexer) {
             state.SkipWithError("cannot open the text");
             break;
@@ -101,14 +102,20 @@ int main(int argc, char** argv) {
             V3D_MaterialPoolInit();
             V3D_MatLib_GlobalsInit();
             benchmark::RegisterBenchmark("MatLib/Read", ReadLibrary)->Unit(benchmark::kMillisecond);
-            benchmark::RegisterBenchmark("Lexer/Words", LexWords)->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("Lexer/Words", LexWords, &kMatLibKeywords[0])->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark("Lexer/Plain", LexWords, static_cast<const V3DKEYWORD*>(nullptr))
+                ->Unit(benchmark::kMillisecond);
             RateReporter reporter;
             benchmark::RunSpecifiedBenchmarks(&reporter);
             const double read = reporter.Rate("MatLib/Read");
-            const double lex = reporter.Rate("Lexer/Words");
-            std::printf("\nMB/s of text: reader %s, lexer %s, lexer/reader %s (goal: at most 3.00)\n",
+            const double lex = reporter.Rate("Lexer/Words"), plain = reporter.Rate("Lexer/Plain");
+            std::printf("\nMB/s of text: reader %s, keyword lexer %s, lexer without keywords %s\n",
                         RateText(read / 1e6, "%.1f").c_str(), RateText(lex / 1e6, "%.1f").c_str(),
-                        RateText(read > 0 ? lex / read : 0, "%.2f").c_str());
+                        RateText(plain / 1e6, "%.1f").c_str());
+            RatioTable()
+                .AtMost("material library reader / keyword lexer alone (time)", Ratio(lex, read), 3.0)
+                .AtLeast("keyword lexer / lexer without keywords (bytes/s)", Ratio(lex, plain), 0.5)
+                .Print();
             V3D_MatLib_GlobalsShutdown();
             V3D_MaterialPoolShutdown();
             VF_ClearPaths();

@@ -271,15 +271,14 @@ int main(int argc, char** argv) {
         const char* what;
         const char* engine;
         const char* naive;
-        const char* goal;
-    } rows[] = {{"fire 256 x 256", "BM_FireEngine", "BM_FireNaive", "1.0"},
-                {"water 256 x 256", "BM_WaterEngine", "BM_WaterNaive", "1.0"},
-                {"movie 640 x 480", "BM_MovieEngine", "BM_MovieLibjpeg", "1.3"}};
-    std::printf("\n%-18s %s\n", "step", "engine time / baseline time (goal)");
-    for (const auto& r : rows) {
-        const double engine = reporter.Rate(r.engine), naive = reporter.Rate(r.naive);
-        std::printf("%-18s %s (<= %s)\n", r.what, RateText(engine > 0 ? naive / engine : 0, "%.2fx").c_str(), r.goal);
-    }
+        double goal;
+    } rows[] = {{"procedural fire 256 x 256 / plain implementation", "BM_FireEngine", "BM_FireNaive", 1.0},
+                {"procedural water 256 x 256 / plain implementation", "BM_WaterEngine", "BM_WaterNaive", 1.0},
+                {"movie frames 640 x 480 / libjpeg decoding alone", "BM_MovieEngine", "BM_MovieLibjpeg", 1.3}};
+    RatioTable table;
+    for (const auto& r : rows)
+        table.AtMost(std::string(r.what) + " (time)", Ratio(reporter.Rate(r.naive), reporter.Rate(r.engine)), r.goal);
+    table.Print();
     V3D_Shutdown();
     benchmark::Shutdown();
     return 0;

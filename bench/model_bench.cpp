@@ -211,12 +211,10 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double tree = reporter.Rate("Rays/Tree"), brute = reporter.Rate("Rays/EveryTriangle");
     const double engine = reporter.Rate("Skin/Engine"), plain = reporter.Rate("Skin/PlainLoop");
-    std::printf("\nrays/s: tree %s, every triangle %s, tree/every %s (goal: at least 20)\n",
-                RateText(tree, "%.0f").c_str(), RateText(brute, "%.0f").c_str(),
-                RateText(brute > 0 ? tree / brute : 0, "%.1f").c_str());
-    std::printf("skinned vertices/s: engine %s, plain loop %s, engine time / plain time %s (goal: at most 1.5)\n",
-                RateText(engine, "%.0f").c_str(), RateText(plain, "%.0f").c_str(),
-                RateText(engine > 0 ? plain / engine : 0, "%.2f").c_str());
+    RatioTable()
+        .AtLeast("rays through the triangle tree / every triangle tested (rays/s)", Ratio(tree, brute), 20)
+        .AtMost("CPU skinning / plain loop over the same weights (time)", Ratio(plain, engine), 1.5)
+        .Print();
     V3D_FreeModel(g_skinned);
     V3D_FreeNode(g_terrain);
     V3D_MatLib_Free(library);

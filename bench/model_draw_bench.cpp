@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "bench/rate_reporter.h"
 #include "bench/record_device.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
@@ -104,4 +105,10 @@ BENCHMARK(BM_DirectConstantsAndDraws)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
+        table.AtMost(
+            "1,000 parts through the model walk and queue / direct uploads and draws (processor time)",
+            Ratio(reporter.CpuTime("BM_DrawModelThroughQueue"), reporter.CpuTime("BM_DirectConstantsAndDraws")), 1.5);
+    });
+}

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "net/packet_buffer.h"
 #include "net/stream_cipher.h"
 
@@ -95,4 +96,15 @@ BENCHMARK(BM_MemcpyCipherBlock)->Arg(1536)->Arg(65536);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
+        auto time = [&](const char* name) { return reporter.Time(name); };
+        table
+            .Add("framing and parsing messages / memcpy of the stream (bytes/s)",
+                 Ratio(time("BM_MemcpyStream"), time("BM_FrameAndParse")))
+            .Add("stream cipher, 1,536-byte blocks / memcpy (bytes/s)",
+                 Ratio(time("BM_MemcpyCipherBlock/1536"), time("BM_Encipher/1536")))
+            .Add("stream cipher, 65,536-byte blocks / memcpy (bytes/s)",
+                 Ratio(time("BM_MemcpyCipherBlock/65536"), time("BM_Encipher/65536")));
+    });
+}

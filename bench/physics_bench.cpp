@@ -2,14 +2,13 @@
 // the engine on its Bullet runtime, against stepSimulation of a Bullet world holding the same bodies built directly.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
-#include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
@@ -98,42 +97,22 @@ void DirectFrame(benchmark::State& state) {
 BENCHMARK(EngineFrame)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(DirectFrame)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's processor time per frame (wall time swings with the machine's load), to print the
-// engine-over-direct ratios at the end.
-class FrameReporter : public benchmark::ConsoleReporter {
-public:
-    FrameReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (!run.error_occurred && run.iterations > 0)
-                perFrame_[run.benchmark_name()] = run.cpu_accumulated_time / static_cast<double>(run.iterations);
-    }
-    void PrintRatios() const {
-        std::printf("\nengine frame / direct stepSimulation, processor time (goal: 1.2 or less)\n");
-        for (const char* boxes : {"100", "1000"}) {
-            auto engine = perFrame_.find(std::string("EngineFrame/") + boxes + "/iterations:600");
-            auto direct = perFrame_.find(std::string("DirectFrame/") + boxes + "/iterations:600");
-            if (engine == perFrame_.end() || direct == perFrame_.end() || direct->second <= 0)
-                std::printf("  %5s boxes: -\n", boxes);
-            else
-                std::printf("  %5s boxes: %.3f\n", boxes, engine->second / direct->second);
-        }
-    }
-
-private:
-    std::map<std::string, double> perFrame_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    FrameReporter reporter;
+    RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    // Processor time per frame: wall time swings with the machine's load.
+    RatioTable table;
+    for (const char* boxes : {"100", "1000"})
+        table.AtMost(std::string("engine frame / direct stepSimulation, ") + boxes + " boxes (processor time)",
+                     Ratio(reporter.CpuTime(std::string("EngineFrame/") + boxes + "/iterations:600"),
+                           reporter.CpuTime(std::string("DirectFrame/") + boxes + "/iterations:600")),
+                     1.2);
+    table.Print();
     benchmark::Shutdown();
     return 0;
 }

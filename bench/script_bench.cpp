@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "bench/rate_reporter.h"
 #include "core/file_layer.h"
 #include "core/game_clock.h"
 #include "platform/os/temp_dir.h"
@@ -95,4 +96,13 @@ BENCHMARK(BM_TickYieldingThreads)->Arg(256);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
+        auto time = [&](const char* name) { return reporter.Time(name); };
+        table
+            .Add("Math vector calls from Lua / the same sums on Lua tables (time)",
+                 Ratio(time("BM_MathVector3fAddDot"), time("BM_LuaTableAddDot")))
+            .Add("tick over 256 waiting threads / 256 threads resumed every frame (time)",
+                 Ratio(time("BM_TickWaitingThreads/256"), time("BM_TickYieldingThreads/256")));
+    });
+}

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "bench/record_device.h"
 #include "models/model_draw.h"
 #include "models/shadow_volumes.h"
@@ -128,4 +129,9 @@ BENCHMARK(BM_PlainVolumeLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
+        table.AtMost("shadow volumes of 20,000 triangles / plain loop writing the same (processor time)",
+                     Ratio(reporter.CpuTime("BM_BuildShadowVolumes"), reporter.CpuTime("BM_PlainVolumeLoop")), 1.5);
+    });
+}

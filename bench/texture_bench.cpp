@@ -499,6 +499,15 @@ void PrintRatios(const RateReporter& reporter) {
                         RateText(direct > 0 ? manager / direct : 0, "%.2f").c_str());
         }
     }
+    RatioTable table;
+    for (const char* backend : kBackendNames)
+        for (Format format : {kDds, kTga, kJpeg})
+            table.AtLeast(std::string("texture manager / direct decoding, ") + backend + " device, " +
+                              kFormatNames[format] + " (bytes/s)",
+                          Ratio(reporter.Rate(BenchmarkName(backend, kManager, format)),
+                                reporter.Rate(BenchmarkName(backend, kDirect, format))),
+                          0.8);
+    table.Print();
 }
 
 // Opens a device on the backend, checks both paths and runs their benchmarks; false when the backend has no

@@ -201,17 +201,11 @@ int main(int argc, char** argv) {
     const double draw = reporter.Rate("Occluders/Engine"), drawRef = reporter.Rate("Occluders/Reference");
     const double hidden = reporter.Rate("BoxTest/HiddenEngine"), hiddenRef = reporter.Rate("BoxTest/HiddenReference");
     const double shown = reporter.Rate("BoxTest/VisibleEngine"), shownRef = reporter.Rate("BoxTest/VisibleReference");
-    std::printf(
-        "\noccluder sets/s: engine %s, per-pixel reference %s, engine time / reference time %s (goal: at most "
-        "0.5)\n",
-        RateText(draw, "%.0f").c_str(), RateText(drawRef, "%.0f").c_str(),
-        RateText(draw > 0 ? drawRef / draw : 0, "%.2f").c_str());
-    std::printf("hidden boxes/s: engine %s, scalar scan %s, engine time / scan time %s (goal: at most 0.5)\n",
-                RateText(hidden, "%.0f").c_str(), RateText(hiddenRef, "%.0f").c_str(),
-                RateText(hidden > 0 ? hiddenRef / hidden : 0, "%.2f").c_str());
-    std::printf("visible boxes/s: engine %s, scalar scan %s, engine time / scan time %s\n",
-                RateText(shown, "%.0f").c_str(), RateText(shownRef, "%.0f").c_str(),
-                RateText(shown > 0 ? shownRef / shown : 0, "%.2f").c_str());
+    RatioTable()
+        .AtMost("occluder rasterising / per-pixel reference (time)", Ratio(drawRef, draw), 0.5)
+        .AtMost("hidden-box tests / projection and scalar scan (time)", Ratio(hiddenRef, hidden), 0.5)
+        .Add("visible-box tests / projection and scalar scan (time)", Ratio(shownRef, shown))
+        .Print();
     for (V3DNODE* n : g_occluders)
         V3D_FreeNode(n);
     V3D_DestroyOcclusionBuffer(g_buffer);

@@ -174,14 +174,94 @@ bool IsWordResult(int code) {
     return code >= 0 || code == V3D_LEX_UNKNOWN_WORD;
 }
 
-int KeywordId(const V3DKEYWORD* table, const char* word) {
-    if (!table)
-        return V3D_LEX_UNKNOWN_WORD;
+uint32_t HashWord(const char* word, size_t length) {
+    // FNV-1a: cheap for the short words of definition files and spreads them well over a power-of-two table.
+    uint32_t h = 2166136261u;
+    for (size_t i = 0; i < length; ++i)
+        h = (h ^ uint8_t(word[i])) * 16777619u;
+    return h;
+}
+
+}  // namespace
+
+// Open addressing over the first entry of each distinct word of a keyword table, so that a lookup costs one hash
+// and (nearly always) one string compare instead of a compare per keyword.
+struct V3DLEXKEYINDEX {
+    struct Slot {
+        uint32_t hash;
+        int32_t entry;  // index into the table, -1 for an empty slot
+    };
+    const V3DKEYWORD* table;
+    uint32_t mask;  // slot count - 1
+    Slot* slots;    // mask + 1 of them, in the same block after this header
+};
+
+namespace {
+
+// The lookup the index replaces, kept for a table the index could not be allocated for.
+int KeywordIdByScan(const V3DKEYWORD* table, const char* word) {
     for (const V3DKEYWORD* k = table; k->word && k->word[0]; ++k) {
         if (std::strcmp(k->word, word) == 0)
             return k->id;
     }
     return V3D_LEX_UNKNOWN_WORD;
+}
+
+// An index of table with at most half its slots used; null when out of memory.
+V3DLEXKEYINDEX* BuildKeywordIndex(const V3DKEYWORD* table) {
+    size_t count = 0;
+    while (table[count].word && table[count].word[0])
+        ++count;
+    uint32_t slots = 16;
+    while (slots < 2 * count)
+        slots *= 2;
+    void* block = V3D_Malloc(sizeof(V3DLEXKEYINDEX) + slots * sizeof(V3DLEXKEYINDEX::Slot));
+    if (!block)
+        return nullptr;
+    auto* index = static_cast<V3DLEXKEYINDEX*>(block);
+    index->slots = reinterpret_cast<V3DLEXKEYINDEX::Slot*>(index + 1);
+    index->table = table;
+    index->mask = slots - 1;
+    for (uint32_t i = 0; i < slots; ++i)
+        index->slots[i] = {0, -1};
+    for (size_t e = 0; e < count; ++e) {
+        const char* word = table[e].word;
+        const uint32_t hash = HashWord(word, std::strlen(word));
+        uint32_t i = hash & index->mask;
+        for (;; i = (i + 1) & index->mask) {
+            const V3DLEXKEYINDEX::Slot& slot = index->slots[i];
+            if (slot.entry < 0) {
+                index->slots[i] = {hash, int32_t(e)};
+                break;
+            }
+            // A word listed twice answers with its first entry, as the scan does.
+            if (slot.hash == hash && std::strcmp(table[slot.entry].word, word) == 0)
+                break;
+        }
+    }
+    return index;
+}
+
+// The keyword id of word (length characters) in the lexer's table, -98 when absent.
+int KeywordId(V3DLEXER* lx, const char* word, size_t length) {
+    const V3DKEYWORD* table = lx->keywords;
+    if (!table)
+        return V3D_LEX_UNKNOWN_WORD;
+    V3DLEXKEYINDEX* index = lx->keywordIndex;
+    if (!index || index->table != table) {
+        V3D_Free(index);
+        index = lx->keywordIndex = BuildKeywordIndex(table);
+        if (!index)
+            return KeywordIdByScan(table, word);
+    }
+    const uint32_t hash = HashWord(word, length);
+    for (uint32_t i = hash & index->mask;; i = (i + 1) & index->mask) {
+        const V3DLEXKEYINDEX::Slot& slot = index->slots[i];
+        if (slot.entry < 0)
+            return V3D_LEX_UNKNOWN_WORD;
+        if (slot.hash == hash && std::strcmp(table[slot.entry].word, word) == 0)
+            return table[slot.entry].id;
+    }
 }
 
 template <typename T>
@@ -309,6 +389,7 @@ void V3D_LexClose(V3DLEXER* lexer) {
         FreeFrame(f);
         f = outer;
     }
+    V3D_Free(lexer->keywordIndex);
     V3D_Free(lexer);
 }
 
@@ -478,7 +559,7 @@ int V3D_LexGetWord(V3DLEXER* lexer, char* out, int size) {
     }
     f->word[length] = 0;
     CopyOut(out, size, f->word);
-    return KeywordId(lexer->keywords, f->word);
+    return KeywordId(lexer, f->word, size_t(length));
 }
 
 int V3D_LexPeekWord(V3DLEXER* lexer, char* out) {
@@ -587,7 +668,7 @@ int V3D_LexGetString(V3DLEXER* lexer, char* out, int size, int terminator, int s
 int V3D_LexKeywordId(V3DLEXER* lexer) {
     if (!lexer || !lexer->frame)
         return V3D_LEX_UNKNOWN_WORD;
-    return KeywordId(lexer->keywords, lexer->frame->word);
+    return KeywordId(lexer, lexer->frame->word, std::strlen(lexer->frame->word));
 }
 
 int V3D_LexGetIntList(V3DLEXER* lexer, int32_t* values, int32_t* present, int room) {

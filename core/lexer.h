@@ -95,13 +95,16 @@ struct V3DLEXFRAME {
     V3DLEXFRAME* outer;  // the frame that included this one
 };
 
+struct V3DLEXKEYINDEX;  // hash of a keyword table, built by the lexer on its first lookup
+
 struct V3DLEXER {
     int16_t classes[256];  // class code per unsigned character
     const V3DKEYWORD* keywords;
-    V3DLEXFRAME* frame;  // the innermost open frame
-    int32_t listOpen;    // -6 at creation
-    int32_t listClose;   // -7 at creation
-    uint8_t lastChar;    // the character of the last delimiter a word read returned
+    V3DLEXKEYINDEX* keywordIndex;  // built from keywords when first needed; rebuilt when keywords changes
+    V3DLEXFRAME* frame;            // the innermost open frame
+    int32_t listOpen;              // -6 at creation
+    int32_t listClose;             // -7 at creation
+    uint8_t lastChar;              // the character of the last delimiter a word read returned
 };
 
 // A lexer over path in dir (VF_Open (dir, path, "rb"), or the installed opener) with the file class table; null for a

@@ -355,10 +355,19 @@ int32_t Glyph::GetChildCount(const Glyph* glyph) {
 Glyph* Glyph::GetChild(const Glyph* glyph, int32_t index) {
     if (!glyph || !glyph->children || index < 0 || index >= glyph->children->count)
         return nullptr;
-    // Walked by links so that the list's shared cursor stays where a caller's iteration left it.
-    const V3DLISTNODE* n = glyph->children->head;
-    for (int32_t i = 0; n && i < index; ++i)
-        n = n->next;
+    // Walked by links so that the list's shared cursor stays where a caller's iteration left it, from the nearer
+    // end: an edit field asks for its last lines (the caret's) on every appended line.
+    const int32_t count = glyph->children->count;
+    const V3DLISTNODE* n;
+    if (index < count / 2) {
+        n = glyph->children->head;
+        for (int32_t i = 0; n && i < index; ++i)
+            n = n->next;
+    } else {
+        n = glyph->children->tail;
+        for (int32_t i = count - 1; n && i > index; --i)
+            n = n->prev;
+    }
     return n ? static_cast<Glyph*>(n->data) : nullptr;
 }
 

@@ -1,5 +1,6 @@
 // The immediate primitive batch: points, lines and triangle lists of pre-transformed vertices queued into dynamic
 // buffers and drawn in one call when something forces it.
+#include <algorithm>
 #include <cstring>
 
 #include "math/fast_sqrt.h"
@@ -135,6 +136,41 @@ V3DTLVERTEX* V3D_AllocPolygon(int n, V3DTEXTURE* texture) {
         idx[3 * i + 2] = uint16_t(base + i + 2);
     }
     return v;
+}
+
+V3DTLVERTEX* V3D_AllocQuads(int count, V3DTEXTURE* texture, int* reserved) {
+    *reserved = 0;
+    if (count <= 0)
+        return nullptr;
+    V3DTLVERTEX* first = V3D_AllocPolygon(4, texture);
+    if (!first)
+        return nullptr;
+    // The rest only where it fits without a flush; nothing between the quads could dirty a state, so taking them in
+    // one step books what taking them one by one would.
+    int more = count - 1;
+    more = std::min(more, g_v3d.batchRoom32 / 4);
+    more = std::min(more, g_v3d.batchIndexRoom / 6);
+    if (more > 0) {
+        V3DVERTEXBUFFER* vb = g_v3d.batchVB32;
+        uint16_t base = uint16_t(vb->writePos - vb->lockStart);
+        uint16_t* idx = g_v3d.batchIndexPtr;
+        for (int q = 0; q < more; ++q, base = uint16_t(base + 4), idx += 6) {
+            idx[0] = idx[3] = base;
+            idx[1] = uint16_t(base + 1);
+            idx[2] = idx[4] = uint16_t(base + 2);
+            idx[5] = uint16_t(base + 3);
+        }
+        g_v3d.batchVertices += 4 * more;
+        vb->writePos += 4 * more;
+        g_v3d.batchPtr32 += size_t(4 * more) * size_t(vb->stride);
+        g_v3d.batchRoom32 -= 4 * more;
+        g_v3d.batchIndices += 6 * more;
+        g_v3d.batchIB->writePos += 6 * more;
+        g_v3d.batchIndexPtr += 6 * more;
+        g_v3d.batchIndexRoom -= 6 * more;
+    }
+    *reserved = 1 + more;
+    return first;
 }
 
 V3DTLVERTEX2* V3D_AllocQuad2(V3DTEXTURE* texture0, V3DTEXTURE* texture1) {

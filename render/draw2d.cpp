@@ -12,11 +12,7 @@ V3D2DSTATE g_v3d2d = {0, 0, 0, 0, 0, 0xFFFFFFFFu, 0.0f};
 
 namespace {
 
-// Edges of a rectangle and the texture coordinates at them.
-struct Rect2D {
-    float left, top, right, bottom;
-    float uL, vT, uR, vB;
-};
+using Rect2D = V3DQUAD2D;
 
 bool Rejected(const Rect2D& r, const V3DCLIPAREA& c) {
     // The clip area's right and bottom edges are exclusive.
@@ -117,11 +113,39 @@ void FillGradient(int x, int y, int width, int height, ColourF c0, ColourF c1, b
 void V3D_DrawQuadInArea(V3DTEXTURE* texture, const V3DCLIPAREA& area, float left, float top, float right, float bottom,
                         float uL, float vT, float uR, float vB, float z, uint32_t colour) {
     Rect2D r{left, top, right, bottom, uL, vT, uR, vB};
-    if (Rejected(r, area))
-        return;
-    ClipWithTexture(r, area);
-    if (V3DTLVERTEX* v = V3D_AllocPolygon(4, texture))
-        WriteQuad(v, r, z, colour);
+    V3D_DrawQuadsInArea(texture, area, &r, 1, z, colour);
+}
+
+void V3D_DrawQuadsInArea(V3DTEXTURE* texture, const V3DCLIPAREA& area, V3DQUAD2D* quads, int count, float z,
+                         uint32_t colour) {
+    // The visible rectangles, clipped, are packed to the front in their order. Most lie wholly inside the area,
+    // where clipping would change nothing: they skip it, and a leading run of them stays where it is.
+    const float left = float(area.left), top = float(area.top), right = float(area.right), bottom = float(area.bottom);
+    auto needsClip = [&](const Rect2D& r) {
+        return r.left < left || r.top < top || r.right > right || r.bottom > bottom;
+    };
+    int n = 0;
+    while (n < count && !needsClip(quads[n]) && !Rejected(quads[n], area))
+        ++n;
+    for (int i = n; i < count; ++i) {
+        Rect2D r = quads[i];
+        if (Rejected(r, area))
+            continue;
+        if (needsClip(r))
+            ClipWithTexture(r, area);
+        quads[n++] = r;
+    }
+    for (int done = 0; done < n;) {
+        int reserved = 0;
+        V3DTLVERTEX* v = V3D_AllocQuads(n - done, texture, &reserved);
+        if (!v) {
+            ++done;  // a failed reservation loses that rectangle only, as a single draw would
+            continue;
+        }
+        for (int i = 0; i < reserved; ++i)
+            WriteQuad(v + 4 * i, quads[done + i], z, colour);
+        done += reserved;
+    }
 }
 
 // ---- Screen size and state ------------------------------------------------------------------------------------------

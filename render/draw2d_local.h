@@ -23,6 +23,15 @@ V3DCLIPAREA V3D_ActiveClipArea();
 // active one): callers drawing many quads in one go look the area up once.
 void V3D_DrawQuadInArea(V3DTEXTURE* texture, const V3DCLIPAREA& area, float left, float top, float right, float bottom,
                         float uL, float vT, float uR, float vB, float z, uint32_t colour);
+// Edges of a screen rectangle and the texture coordinates at them.
+struct V3DQUAD2D {
+    float left, top, right, bottom;
+    float uL, vT, uR, vB;
+};
+// count rectangles as V3D_DrawQuadInArea draws each, with the batch reserved for the visible ones at once; quads
+// is scratch: the call clips the rectangles in place and reorders them.
+void V3D_DrawQuadsInArea(V3DTEXTURE* texture, const V3DCLIPAREA& area, V3DQUAD2D* quads, int count, float z,
+                         uint32_t colour);
 
 // Packs bytes as ARGB (each taken modulo 256).
 inline uint32_t V3D_PackARGB(int red, int green, int blue, int alpha) {

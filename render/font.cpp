@@ -218,17 +218,27 @@ void V3D_DrawStringN(V3DFONT* font, int x, int y, float z, const char* text, int
         return;
     if (!V3D_HasContext())
         return;
-    // The clip area cannot change while the run is drawn: looked up once.
+    // The clip area cannot change while the run is drawn: looked up once. The cells go to the batch in runs, so it
+    // is reserved once per run rather than once per character.
     const V3DCLIPAREA area = V3D_ActiveClipArea();
+    constexpr int kRun = 64;
+    V3DQUAD2D cells[kRun];
+    int n = 0;
     for (int i = 0; i < count && text[i]; ++i) {
         const uint8_t ch = uint8_t(text[i]);
         const V3DGLYPH& glyph = font->glyphs[ch];
         x += glyph.a;
-        if (ch != 32)
-            V3D_DrawQuadInArea(font->texture, area, float(x), float(y), float(x + glyph.b), float(y + glyph.cellHeight),
-                               glyph.sheetLeft, glyph.sheetTop, glyph.sheetRight, glyph.sheetBottom, z, g_textColor);
+        if (ch != 32) {
+            cells[n++] = V3DQUAD2D{float(x),        float(y),       float(x + glyph.b), float(y + glyph.cellHeight),
+                                   glyph.sheetLeft, glyph.sheetTop, glyph.sheetRight,   glyph.sheetBottom};
+            if (n == kRun) {
+                V3D_DrawQuadsInArea(font->texture, area, cells, n, z, g_textColor);
+                n = 0;
+            }
+        }
         x += glyph.b + glyph.c;
     }
+    V3D_DrawQuadsInArea(font->texture, area, cells, n, z, g_textColor);
 }
 
 void V3D_DrawString(V3DFONT* font, int x, int y, float z, const char* text) {

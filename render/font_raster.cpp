@@ -1,6 +1,8 @@
 // Fonts rasterised by the platform's glyph rasteriser: hard-edged at their own size, or antialiased by drawing them
 // eight times larger and averaging 8 x 8 blocks; glyph cells packed row by row on a new sheet.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -53,12 +55,14 @@ V3DTEXTURE* NewSheet(const V3DFORMAT* format, int width, int height, void** bits
     sheet->flags |= V3D_TEX_WHITETEXEL;
     const uint32_t clear = V3D_PixelPack(&format->desc, 255, 255, 255, 0);
     const int bpp = format->bytesPerPixel;
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = static_cast<uint8_t*>(*bits) + ptrdiff_t(y) * *pitch;
-        for (int x = 0; x < width; ++x)
-            for (int i = 0; i < bpp && i < 4; ++i)
-                row[x * bpp + i] = uint8_t(clear >> (8 * i));
-    }
+    // The first row texel by texel, the others copied from it.
+    uint8_t* first = static_cast<uint8_t*>(*bits);
+    for (int x = 0; x < width; ++x)
+        for (int i = 0; i < bpp && i < 4; ++i)
+            first[x * bpp + i] = uint8_t(clear >> (8 * i));
+    const size_t rowBytes = size_t(width) * size_t(bpp);
+    for (int y = 1; y < height; ++y)
+        std::memcpy(first + ptrdiff_t(y) * *pitch, first, rowBytes);
     return sheet;
 }
 
@@ -88,6 +92,79 @@ struct Pen {
         return true;
     }
 };
+
+// Zeroes the box of the width-pixel-wide surface (what the last glyph drew), leaving the surface all zero again.
+void ClearBox(std::vector<uint32_t>& surface, int width, const fonts::PixelBox& box) {
+    if (box.right <= box.left)
+        return;
+    for (int y = box.top; y < box.bottom; ++y)
+        std::fill_n(surface.begin() + ptrdiff_t(y) * width + box.left, box.right - box.left, 0u);
+}
+
+// Set bits per byte value (a table: the processors this builds for need not have a population count instruction).
+constexpr auto kBitCounts = [] {
+    std::array<uint8_t, 256> counts{};
+    for (int v = 0; v < 256; ++v)
+        counts[size_t(v)] = uint8_t(std::popcount(unsigned(v)));
+    return counts;
+}();
+
+// The set bits among columns [from, to) of a mask row.
+int CountBits(const uint8_t* row, int from, int to) {
+    int n = 0;
+    while (from < to) {
+        const int byte = from >> 3, first = from & 7, last = std::min(8, to - 8 * byte);
+        n += kBitCounts[row[byte] & (0xFFu >> first) & (0xFFu << (8 - last)) & 0xFFu];
+        from = 8 * byte + last;
+    }
+    return n;
+}
+
+// Adds to each texel of a cell of `columns` texels a row the channel sum of its 8 x 8 block of a width x height
+// surface on which the mask would be drawn at (penX, baseline): 255 (white) for each set bit inside the surface.
+void SumMaskBlocks(const fonts::GlyphMask& mask, int penX, int baseline, int width, int height, int columns,
+                   std::vector<int>& sums) {
+    const int ox = penX + mask.left, oy = baseline - mask.top;
+    const int x0 = std::max(0, ox), x1 = std::min({width, ox + mask.width, 8 * columns});
+    if (x0 >= x1)
+        return;
+    for (int r = std::max(0, -oy); r < mask.rows && oy + r < height; ++r) {
+        const uint8_t* row = mask.bits + ptrdiff_t(r) * mask.pitch;
+        int* blocks = sums.data() + ptrdiff_t((oy + r) >> 3) * columns;
+        if ((ox & 7) == 0) {
+            // Blocks and mask bytes line up (the usual case: the pen sits on the glyph's black box): a byte a block,
+            // masked only where the drawn part ends inside it.
+            for (int x = x0; x < x1; x += 8) {
+                const unsigned bits = row[(x - ox) >> 3] & (x1 - x >= 8 ? 0xFFu : 0xFFu << (8 - (x1 - x)));
+                blocks[x >> 3] += 255 * kBitCounts[bits & 0xFFu];
+            }
+            continue;
+        }
+        for (int x = x0; x < x1;) {
+            const int end = std::min(x1, (x & ~7) + 8);
+            blocks[x >> 3] += 255 * CountBits(row, x - ox, end - ox);
+            x = end;
+        }
+    }
+}
+
+// The same sums read from a surface that DrawChar drew on, where only the drawn box can be other than zero.
+void SumSurfaceBlocks(const std::vector<uint32_t>& surface, int width, int height, const fonts::PixelBox& drawn,
+                      int columns, int rows, std::vector<int>& sums) {
+    for (int j = 0; j < rows; ++j) {
+        const int y0 = std::max(8 * j, int(drawn.top)), y1 = std::min({8 * j + 8, height, int(drawn.bottom)});
+        for (int i = 0; y0 < y1 && i < columns; ++i) {
+            const int x0 = std::max(8 * i, int(drawn.left)), x1 = std::min({8 * i + 8, width, int(drawn.right)});
+            int sum = 0;
+            for (int y = y0; y < y1; ++y) {
+                const uint32_t* line = surface.data() + size_t(y) * size_t(width);
+                for (int x = x0; x < x1; ++x)
+                    sum += int((line[x] >> 16) & 0xFFu);
+            }
+            sums[size_t(j) * size_t(columns) + size_t(i)] = sum;
+        }
+    }
+}
 
 // Cuts a style word off the face name; true when it was there.
 bool CutStyle(std::string& face, const char* word) {
@@ -169,20 +246,24 @@ V3DFONT* V3D_CreateFont(const char* faceName, int size) {
     const int bpp = format->bytesPerPixel;
     const int dibWidth = tm.maxCharWidth > 0 ? tm.maxCharWidth : 1;
     const int dibHeight = font->lineHeight > 0 ? font->lineHeight : 1;
+    // Every glyph is drawn on an empty surface; only the box the last one drew needs clearing before the next.
     std::vector<uint32_t> dib(size_t(dibWidth) * size_t(dibHeight));
+    fonts::PixelBox drawn{0, 0, 0, 0};
     Pen pen;
     for (int ch = 33; ch < 256; ++ch) {
         if (!V3D_IsCellCharacter(ch))
             continue;
         V3DGLYPH& g = font->glyphs[ch];
-        std::fill(dib.begin(), dib.end(), 0u);
-        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -g.a, font->ascent);
+        ClearBox(dib, dibWidth, drawn);
+        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -g.a, font->ascent, &drawn);
         int cx = 0, cy = 0;
         if (!pen.Place(g, font->lineHeight, width, height, &cx, &cy))
             continue;
-        // Only the part of the cell that the drawing surface covers can hold ink.
-        for (int j = 0; j < font->lineHeight && j < dibHeight; ++j)
-            for (int i = 0; i < g.b && i < dibWidth; ++i) {
+        // Only the part of the cell that the drawing surface covers can hold ink, and only inside the drawn box.
+        const int rows = std::min({font->lineHeight, dibHeight, int(drawn.bottom)});
+        const int columns = std::min({g.b, dibWidth, int(drawn.right)});
+        for (int j = std::max(0, int(drawn.top)); j < rows; ++j)
+            for (int i = std::max(0, int(drawn.left)); i < columns; ++i) {
                 const uint32_t blue = dib[size_t(j) * size_t(dibWidth) + size_t(i)] & 0xFFu;
                 if (blue)
                     PutTexel(static_cast<uint8_t*>(bits), pitch, bpp, cx + i, cy + j,
@@ -253,26 +334,37 @@ V3DFONT* V3D_CreateFontAntialiased(const char* faceName, int size) {
     const int dibWidth = ((tm.maxCharWidth > 0 ? tm.maxCharWidth : 8) + 7) / 8 * 8;
     // Only the rows of the cells are ever averaged, so the drawing surface needs no more than those.
     const int dibHeight = 8 * font->lineHeight;
-    std::vector<uint32_t> dib(size_t(dibWidth) * size_t(dibHeight));
+    // A face that keeps its glyph masks is averaged from them directly; otherwise every glyph is drawn on an empty
+    // surface, and only the box the last one drew needs clearing before the next.
+    std::vector<uint32_t> dib;
+    fonts::PixelBox drawn{0, 0, 0, 0};
+    std::vector<int> sums;  // per texel of the cell: the sum of its 8 x 8 block's channel values
     Pen pen;
     for (int ch = 33; ch < 256; ++ch) {
         if (!V3D_IsCellCharacter(ch))
             continue;
         V3DGLYPH& g = font->glyphs[ch];
-        std::fill(dib.begin(), dib.end(), 0u);
-        // Drawn from the top of its character cell: the baseline lies at the ascent.
-        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -a8[ch], tm.ascent);
+        fonts::GlyphMask mask;
+        const bool masked = face->GetGlyphMask(uint8_t(ch), &mask);
+        if (!masked) {
+            if (dib.empty())
+                dib.assign(size_t(dibWidth) * size_t(dibHeight), 0u);
+            ClearBox(dib, dibWidth, drawn);
+            // Drawn from the top of its character cell: the baseline lies at the ascent.
+            face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -a8[ch], tm.ascent, &drawn);
+        }
         g.a = (a8[ch] + 7) / 8;
         int cx = 0, cy = 0;
         if (!pen.Place(g, font->lineHeight, side, side, &cx, &cy))
             continue;
+        sums.assign(size_t(font->lineHeight) * size_t(std::max(g.b, 0)), 0);
+        if (masked)
+            SumMaskBlocks(mask, -a8[ch], tm.ascent, dibWidth, dibHeight, g.b, sums);
+        else
+            SumSurfaceBlocks(dib, dibWidth, dibHeight, drawn, g.b, font->lineHeight, sums);
         for (int j = 0; j < font->lineHeight; ++j)
             for (int i = 0; i < g.b; ++i) {
-                int sum = 0;
-                for (int y = 8 * j; y < 8 * j + 8 && y < dibHeight; ++y)
-                    for (int x = 8 * i; x < 8 * i + 8 && x < dibWidth; ++x)
-                        sum += int((dib[size_t(y) * size_t(dibWidth) + size_t(x)] >> 16) & 0xFFu);
-                const int alpha = sum / 64;
+                const int alpha = sums[size_t(j) * size_t(g.b) + size_t(i)] / 64;
                 if (alpha)
                     PutTexel(static_cast<uint8_t*>(bits), pitch, bpp, cx + i, cy + j,
                              V3D_PixelPack(&format->desc, 255, 255, 255, alpha));

@@ -84,6 +84,12 @@ class TgaRows {
 public:
     TgaRows(VFFILE* file, const TgaHeader& h, const image::ColorKey& key)
         : source_(file), h_(h), key_(key), argb_(size_t(h.imageWidth) * 4) {}
+    ~TgaRows() {
+        if (ahead_)
+            ahead_->busy = false;
+    }
+    TgaRows(const TgaRows&) = delete;
+    TgaRows& operator=(const TgaRows&) = delete;
     // The next row as blue, green, red, alpha bytes; null when the file ends.
     const uint8_t* Next() {
         int n = h_.texelBytes;
@@ -161,21 +167,40 @@ private:
             size_t rows = rowBytes < kReadAhead ? kReadAhead / rowBytes : 1;
             if (rowsUnread_ > 0 && rows > size_t(rowsUnread_))
                 rows = size_t(rowsUnread_);
-            if (rows * rowBytes > aheadSize_) {
-                aheadSize_ = rows * rowBytes;
-                // Every byte is read into before it is used: no clearing.
-                ahead_.reset(new uint8_t[aheadSize_]);
+            if (!ahead_) {
+                // The thread's memory unless another reader on this thread holds it; then memory of its own.
+                ReadAhead& shared = ThreadReadAhead();
+                ahead_ = shared.busy ? &own_ : &shared;
+                ahead_->busy = true;
             }
-            const size_t whole = source_.Fill(ahead_.get(), rows * rowBytes) / rowBytes;
+            if (rows * rowBytes > ahead_->size) {
+                ahead_->size = rows * rowBytes;
+                // Every byte is read into before it is used: no clearing.
+                ahead_->bytes.reset(new uint8_t[ahead_->size]);
+            }
+            const size_t whole = source_.Fill(ahead_->bytes.get(), rows * rowBytes) / rowBytes;
             rowsUnread_ -= int(whole);
             aheadPos_ = 0;
             aheadEnd_ = whole * rowBytes;
             if (whole == 0)
                 return nullptr;
         }
-        const uint8_t* row = ahead_.get() + aheadPos_;
+        const uint8_t* row = ahead_->bytes.get() + aheadPos_;
         aheadPos_ += rowBytes;
         return row;
+    }
+
+    // The read-ahead memory is kept per thread from one image to the next, as the largest image needed it: a
+    // megabyte taken from and given back to the allocator per image cost page faults and clearing, more so when
+    // other work shares the machine.
+    struct ReadAhead {
+        std::unique_ptr<uint8_t[]> bytes;
+        size_t size = 0;
+        bool busy = false;  // a reader is using it
+    };
+    static ReadAhead& ThreadReadAhead() {
+        thread_local ReadAhead ahead;
+        return ahead;
     }
 
     static constexpr size_t kReadAhead = size_t(1) << 20;
@@ -183,8 +208,8 @@ private:
     TgaHeader h_;
     image::ColorKey key_;
     std::vector<uint8_t> argb_;
-    std::unique_ptr<uint8_t[]> ahead_;  // true-colour rows read ahead
-    size_t aheadSize_ = 0;
+    ReadAhead* ahead_ = nullptr;  // true-colour rows read ahead: the thread's memory, or own_
+    ReadAhead own_;
     size_t aheadPos_ = 0, aheadEnd_ = 0;
     int rowsUnread_ = h_.imageHeight < 0 ? -h_.imageHeight : h_.imageHeight;  // image rows not read from the file
     int repeat_ = 0, raw_ = 0;

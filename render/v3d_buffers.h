@@ -122,6 +122,10 @@ struct V3DTLVERTEX2 {
 // or when the room is short. Null on failure; the memory stays valid until the next flush.
 void* V3D_BatchAlloc(int count, int kind, uint16_t* baseIndex, uint16_t** indices);
 V3DTLVERTEX* V3D_AllocPolygon(int count, V3DTEXTURE* texture);
+// Reserves up to count quads of four vertices each (indices 0-1-2, 0-2-3 of each quad written): the first exactly as
+// V3D_AllocPolygon (4, texture) does, then as many more as fit the room already locked, so the batch flushes where
+// one reservation per quad would. *reserved gets the number of quads; null (and 0) on failure.
+V3DTLVERTEX* V3D_AllocQuads(int count, V3DTEXTURE* texture, int* reserved);
 V3DTLVERTEX2* V3D_AllocQuad2(V3DTEXTURE* texture0, V3DTEXTURE* texture1);
 int V3D_BatchPoint(float x, float y, float z, float w, float red, float green, float blue, float alpha);
 int V3D_BatchLine(float x1, float y1, float z1, float w1, float red1, float green1, float blue1, float alpha1, float x2,

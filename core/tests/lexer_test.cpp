@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,36 +103,34 @@ TEST_P(LexerWords, Sequence) {
     EXPECT_EQ(lexer_->frame->line, GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LexerWords,
-    testing::Values(WordCase{"Underscore", "abc_def", {"-98:abc", "-5", "-98:def", "-99"}, 1},
-                    WordCase{"Number", "12.5", {"-98:12", "-31", "-98:5", "-99"}, 1},
-                    WordCase{"KeywordsFirstMatchCaseSensitive",
-                             "begin Begin end",
-                             {"2:begin", "-1", "-98:Begin", "-1", "3:end", "-99"},
-                             1},
-                    // Control characters are ignorable: skipped between words, and they end a word.
-                    WordCase{"Ignorable",
-                             "\x01"
-                             "ab\x02"
-                             "cd",
-                             {"-98:ab", "-98:cd", "-99"},
-                             1},
-                    // Bytes 128..255 are word characters in files.
-                    WordCase{"HighBytes",
-                             "a\xE9"
-                             "b",
-                             {"-98:a\xE9"
-                              "b",
-                              "-99"},
-                             1},
-                    WordCase{"CrLf", "a\r\nb", {"-98:a", "-98:b", "-99"}, 2},
-                    WordCase{"Lf", "a\nb\n", {"-98:a", "-98:b", "-99"}, 3},
-                    WordCase{"CrAlone", "a\rb", {"-98:a", "-98:b", "-99"}, 2},
-                    WordCase{"CrCrLf", "a\r\r\nb", {"-98:a", "-98:b", "-99"}, 2},
-                    WordCase{"BlankLines", "\n\n\r\n x", {"-1", "-98:x", "-99"}, 4},
-                    WordCase{"EndsInWord", "tail", {"-98:tail", "-99"}, 1}),
-    [](const testing::TestParamInfo<WordCase>& info) { return std::string(info.param.name); });
+const WordCase kWordCases[] = {
+    WordCase{"Underscore", "abc_def", {"-98:abc", "-5", "-98:def", "-99"}, 1},
+    WordCase{"Number", "12.5", {"-98:12", "-31", "-98:5", "-99"}, 1},
+    WordCase{
+        "KeywordsFirstMatchCaseSensitive", "begin Begin end", {"2:begin", "-1", "-98:Begin", "-1", "3:end", "-99"}, 1},
+    // Control characters are ignorable: skipped between words, and they end a word.
+    WordCase{"Ignorable",
+             "\x01"
+             "ab\x02"
+             "cd",
+             {"-98:ab", "-98:cd", "-99"},
+             1},
+    // Bytes 128..255 are word characters in files.
+    WordCase{"HighBytes",
+             "a\xE9"
+             "b",
+             {"-98:a\xE9"
+              "b",
+              "-99"},
+             1},
+    WordCase{"CrLf", "a\r\nb", {"-98:a", "-98:b", "-99"}, 2}, WordCase{"Lf", "a\nb\n", {"-98:a", "-98:b", "-99"}, 3},
+    WordCase{"CrAlone", "a\rb", {"-98:a", "-98:b", "-99"}, 2},
+    WordCase{"CrCrLf", "a\r\r\nb", {"-98:a", "-98:b", "-99"}, 2},
+    WordCase{"BlankLines", "\n\n\r\n x", {"-1", "-98:x", "-99"}, 4},
+    WordCase{"EndsInWord", "tail", {"-98:tail", "-99"}, 1}};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LexerWords, testing::ValuesIn(kWordCases),
+                         [](const testing::TestParamInfo<WordCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LexerTest, DelimiterCodesFollowTheTable) {
     OpenText(kLexDelimiterChars);
@@ -489,6 +488,130 @@ TEST_F(LexerTest, StringLexer) {
     V3D_LexSetString(lexer_, std::string(700, 'b').c_str());
     EXPECT_EQ(lexer_->frame->length, 511);
     EXPECT_EQ(V3D_LexGetWord(lexer_, out, sizeof(out)), V3D_LEX_END);  // one 511-character word: too long
+}
+
+// The keyword lookup as it was before the hash index: a scan of the table, first match wins.
+int ScanKeywordId(const V3DKEYWORD* table, const char* word) {
+    if (!table)
+        return V3D_LEX_UNKNOWN_WORD;
+    for (const V3DKEYWORD* k = table; k->word && k->word[0]; ++k) {
+        if (std::strcmp(k->word, word) == 0)
+            return k->id;
+    }
+    return V3D_LEX_UNKNOWN_WORD;
+}
+
+// Every GetWord result of text until the end, as "code:word" for words and "code" for the rest, read with
+// keywords; byScan reads without keywords and looks each word up by the scan instead.
+std::vector<std::string> TokenStream(const std::string& text, const V3DKEYWORD* keywords, bool byScan) {
+    Files()["stream.txt"] = text;
+    V3DLEXER* lexer = V3D_LexOpen(nullptr, "stream.txt", byScan ? nullptr : keywords);
+    std::vector<std::string> out;
+    if (!lexer)
+        return out;
+    char word[V3D_LEX_WORD_SIZE];
+    for (;;) {
+        int code = V3D_LexGetWord(lexer, word, sizeof(word));
+        if (byScan && code == V3D_LEX_UNKNOWN_WORD)
+            code = ScanKeywordId(keywords, word);
+        if (code >= 0 || code == V3D_LEX_UNKNOWN_WORD) {
+            out.push_back(std::to_string(code) + ":" + word);
+            // The id of the current word answers the same as the word read.
+            const int again = byScan ? code : V3D_LexKeywordId(lexer);
+            if (again != code)
+                out.push_back("KeywordId " + std::to_string(again));
+        } else {
+            out.push_back(std::to_string(code));
+        }
+        if (code == V3D_LEX_END)
+            break;
+    }
+    V3D_LexClose(lexer);
+    return out;
+}
+
+// A table the size of the largest real one: words that differ only in case, prefixes of each other, words listed
+// twice with different ids, and words with the lexer's extra word characters.
+std::vector<std::string> GeneratedWords() {
+    static const char* const kStems[] = {"tex",        "texture",     "textures", "color",   "colour", "shine", "alpha",
+                                         "alphablend", "panel",       "u_clamp",  "v-clamp", "flare",  "glow",  "ring",
+                                         "material",   "materialset", "owner",    "include", "end",    "begin", "on"};
+    std::vector<std::string> words;
+    for (const char* stem : kStems) {
+        std::string lower = stem;
+        std::string upper = lower;
+        for (char& c : upper)
+            c = char(std::toupper(uint8_t(c)));
+        std::string mixed = upper.substr(0, 1) + lower.substr(1);
+        for (const std::string& w : {upper, lower, mixed, upper + "2", lower + "_x", std::string(1, stem[0]),
+                                     upper + upper, lower + "\xE9", lower.substr(0, lower.size() - 1), upper + "S"})
+            words.push_back(w);
+    }
+    return words;
+}
+
+TEST_F(LexerTest, HashedKeywordsAnswerAsTheTableScan) {
+    const std::vector<std::string> words = GeneratedWords();
+    ASSERT_GE(words.size(), 210u);
+    std::vector<V3DKEYWORD> big;
+    for (size_t i = 0; i < words.size(); ++i) {
+        // Every third word is left out of the table so that its neighbours' prefixes and case twins are missing.
+        if (i % 3 != 2)
+            big.push_back({words[i].c_str(), int16_t(i)});
+    }
+    // Two words listed a second time with other ids: the first entry answers.
+    big.push_back({words[0].c_str(), 900});
+    big.push_back({words[4].c_str(), 901});
+    big.push_back({"", -1});
+    const V3DKEYWORD emptyFirst[] = {{"", -1}, {"begin", 2}};
+    const V3DKEYWORD nullWordEnds[] = {{"end", 3}, {nullptr, -1}, {"begin", 2}};
+    const V3DKEYWORD one[] = {{"x", 7}, {"", -1}};
+    const struct {
+        const char* name;
+        const V3DKEYWORD* table;
+    } tables[] = {{"suite", kKeywords},        {"generated", big.data()}, {"empty first", emptyFirst},
+                  {"null word", nullWordEnds}, {"one letter", one},       {"no table", nullptr}};
+
+    std::vector<std::string> texts;
+    for (const WordCase& c : kWordCases)
+        texts.push_back(c.text);
+    // Every word of the generated table in both cases, with its neighbours one character longer and shorter.
+    std::string all;
+    for (const std::string& w : words) {
+        std::string swapped = w;
+        for (char& c : swapped)
+            c = std::isupper(uint8_t(c)) ? char(std::tolower(uint8_t(c))) : char(std::toupper(uint8_t(c)));
+        all += w + " " + swapped + "\t" + w + "q (" + w.substr(0, w.size() - 1) + ")\r\n";
+    }
+    texts.push_back(all);
+    texts.push_back("INCLUDE begin Begin BEGIN end ends en begin_end\nx X xx");
+
+    for (const auto& t : tables) {
+        for (size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(std::string(t.name) + ", text " + std::to_string(i));
+            const std::vector<std::string> hashed = TokenStream(texts[i], t.table, false);
+            ASSERT_FALSE(hashed.empty());
+            EXPECT_EQ(hashed, TokenStream(texts[i], t.table, true));
+        }
+    }
+}
+
+TEST_F(LexerTest, KeywordTableChangedAfterOpen) {
+    // The index follows the table the lexer holds, also when a caller swaps it between reads.
+    const V3DKEYWORD first[] = {{"a", 1}, {"b", 2}, {"", -1}};
+    const V3DKEYWORD second[] = {{"b", 5}, {"c", 6}, {"", -1}};
+    OpenText("a b c b", first);
+    EXPECT_EQ(V3D_LexGetWord(lexer_, nullptr, 0), 1);
+    lexer_->keywords = second;
+    EXPECT_EQ(V3D_LexKeywordId(lexer_), V3D_LEX_UNKNOWN_WORD);  // "a" is not in the second table
+    EXPECT_EQ(V3D_LexGetWord(lexer_, nullptr, 0), V3D_LEX_BLANK);
+    EXPECT_EQ(V3D_LexGetWord(lexer_, nullptr, 0), 5);
+    lexer_->keywords = nullptr;
+    EXPECT_EQ(V3D_LexGetWord(lexer_, nullptr, 0), V3D_LEX_BLANK);
+    EXPECT_EQ(V3D_LexGetWord(lexer_, nullptr, 0), V3D_LEX_UNKNOWN_WORD);
+    lexer_->keywords = first;
+    EXPECT_EQ(V3D_LexGetWord(lexer_, nullptr, 0), V3D_LEX_BLANK);
+    EXPECT_EQ(V3D_LexGetWord(lexer_, nullptr, 0), 2);
 }
 
 }  // namespace

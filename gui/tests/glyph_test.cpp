@@ -2,6 +2,8 @@
 // the drawing order, observed through a logging widget class.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/list.h"
 #include "gui/tests/gui_fixture.h"
 #include "render/v3d_2d.h"
@@ -156,6 +158,21 @@ TEST_F(GlyphTest, InsertChildRefusesAnIndexBeyondTheCountAndACycle) {
     Glyph::InsertChild(0, parent, a);
     EXPECT_EQ(parent->parent, nullptr);
     EXPECT_EQ(a->parent, parent);
+}
+
+TEST_F(GlyphTest, GetChildFindsEveryIndexFromEitherEnd) {
+    // Odd and even counts put the middle on either side of the split between the walk from the head and the one
+    // from the tail; the index order is the list order either way.
+    for (int count : {1, 2, 7, 8}) {
+        Glyph* parent = Make(nullptr, 0, 0, 100, 100);
+        std::vector<Glyph*> children;
+        for (int i = 0; i < count; ++i)
+            children.push_back(Make(parent, 0, i, 10, 10));
+        for (int i = 0; i < count; ++i)
+            EXPECT_EQ(Glyph::GetChild(parent, i), children[size_t(i)]) << count << " children, index " << i;
+        EXPECT_EQ(Glyph::GetChild(parent, -1), nullptr);
+        EXPECT_EQ(Glyph::GetChild(parent, count), nullptr);
+    }
 }
 
 TEST_F(GlyphTest, ClipAndScreenPositionFollowParentsAndScrolling) {

@@ -1,6 +1,7 @@
 // The glyph rasteriser's backend table, the code-page mapping, the face table and the fake backend for tests.
 #include "platform/fonts/fonts.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/fonts/freetype/freetype_backend.h"
@@ -68,16 +69,21 @@ public:
             out[0] = KerningPair{'A', 'V', -1};
         return 1;
     }
-    bool DrawChar(uint8_t ch, uint32_t* pixels, int width, int height, int pitch, int penX, int baseline) override {
-        if (ch <= 32 || ch >= 128)
-            return true;
-        AbcWidth w;
-        GetAbcWidths(ch, &w);
-        const int ascent = h_ * 3 / 4;
-        for (int y = baseline - ascent; y < baseline; ++y)
-            for (int x = penX + w.a; x < penX + w.a + w.b; ++x)
-                if (x >= 0 && y >= 0 && x < width && y < height)
+    bool DrawChar(uint8_t ch, uint32_t* pixels, int width, int height, int pitch, int penX, int baseline,
+                  PixelBox* drawn) override {
+        PixelBox box{0, 0, 0, 0};
+        if (ch > 32 && ch < 128) {
+            AbcWidth w;
+            GetAbcWidths(ch, &w);
+            const int ascent = h_ * 3 / 4;
+            box = PixelBox{std::max(penX + w.a, 0), std::max(baseline - ascent, 0), std::min(penX + w.a + w.b, width),
+                           std::min(baseline, height)};
+            for (int y = box.top; y < box.bottom; ++y)
+                for (int x = box.left; x < box.right; ++x)
                     pixels[y * pitch + x] = 0x00FFFFFFu;
+        }
+        if (drawn)
+            *drawn = box;
         return true;
     }
 

@@ -25,6 +25,18 @@ struct AbcWidth {
     int32_t c;
 };
 
+// A rectangle of buffer pixels, right and bottom exclusive; empty when right <= left or bottom <= top.
+struct PixelBox {
+    int32_t left, top, right, bottom;
+};
+
+// A glyph's 1-bit coverage: rows of pitch bytes, the most significant bit the leftmost pixel. Drawn by DrawChar at
+// (penX, baseline), its top-left pixel lands at (penX + left, baseline - top); a set bit is a white pixel.
+struct GlyphMask {
+    const uint8_t* bits;
+    int32_t pitch, left, top, width, rows;
+};
+
 struct KerningPair {
     uint16_t first;
     uint16_t second;
@@ -42,9 +54,18 @@ public:
     // Writes up to max pairs (out may be null) and returns the number of pairs the face has.
     virtual int GetKerningPairs(KerningPair* out, int max) = 0;
     // Draws the character with its origin at (penX, baseline) in white (0x00FFFFFF) over what is there, clipped to
-    // the width x height buffer (pitch in pixels). False when the character cannot be drawn.
-    virtual bool DrawChar(uint8_t character, uint32_t* pixels, int width, int height, int pitch, int penX,
-                          int baseline) = 0;
+    // the width x height buffer (pitch in pixels). False when the character cannot be drawn. With drawn given, it
+    // gets a box inside the buffer that holds every pixel the call wrote (empty when none), so that a caller reusing
+    // the buffer need only clear that.
+    virtual bool DrawChar(uint8_t character, uint32_t* pixels, int width, int height, int pitch, int penX, int baseline,
+                          PixelBox* drawn) = 0;
+    // The mask DrawChar draws for the character (empty when it draws nothing), valid while the face is open; false
+    // when the face keeps no masks, so that callers draw with DrawChar instead.
+    virtual bool GetGlyphMask(uint8_t character, GlyphMask* out) {
+        (void)character;
+        (void)out;
+        return false;
+    }
 };
 
 struct Backend {

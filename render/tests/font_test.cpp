@@ -8,6 +8,8 @@
 #include "platform/fonts/fonts.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/temp_dir.h"
+#include "render/draw2d_local.h"
+#include "render/font_local.h"
 #include "render/tests/draw2d_support.h"
 #include "render/v3d_font.h"
 
@@ -290,6 +292,218 @@ TEST_F(FontTest, TextBlitsIntoATexture) {
     EXPECT_EQ(at(second, 2), 0xFFFF0000u);
     V3D_UnlockTexture(target, 0, 0);
     V3D_ReleaseFont(f);
+}
+
+// Text drawing as it was before runs of cells were reserved together: each cell rejected, clipped and reserved
+// on its own.
+void DrawStringOneCellAtATime(V3DFONT* font, int x, int y, float z, const char* text) {
+    const V3DCLIPAREA c = V3D_ActiveClipArea();
+    const uint32_t colour = V3D_GetTextColor();
+    for (int i = 0; text[i]; ++i) {
+        const uint8_t ch = uint8_t(text[i]);
+        const V3DGLYPH& g = font->glyphs[ch];
+        x += g.a;
+        float l = float(x), t = float(y), r = float(x + g.b), b = float(y + g.cellHeight);
+        float uL = g.sheetLeft, vT = g.sheetTop, uR = g.sheetRight, vB = g.sheetBottom;
+        x += g.b + g.c;
+        if (ch == 32 || l >= float(c.right) || t >= float(c.bottom) || r < float(c.left) || b < float(c.top))
+            continue;
+        const float w = r - l, h = b - t, du = uR - uL, dv = vB - vT;
+        if (l < float(c.left))
+            uL += (float(c.left) - l) * du / w, l = float(c.left);
+        if (t < float(c.top))
+            vT += (float(c.top) - t) * dv / h, t = float(c.top);
+        if (r > float(c.right))
+            uR -= (r - float(c.right)) * du / w, r = float(c.right);
+        if (b > float(c.bottom))
+            vB -= (b - float(c.bottom)) * dv / h, b = float(c.bottom);
+        V3DTLVERTEX* v = V3D_AllocPolygon(4, font->texture);
+        if (!v)
+            continue;
+        l -= 0.5f, t -= 0.5f, r -= 0.5f, b -= 0.5f;
+        v[0] = V3DTLVERTEX{l, t, z, 1.0f, colour, 0, uL, vT};
+        v[1] = V3DTLVERTEX{r, t, z, 1.0f, colour, 0, uR, vT};
+        v[2] = V3DTLVERTEX{r, b, z, 1.0f, colour, 0, uR, vB};
+        v[3] = V3DTLVERTEX{l, b, z, 1.0f, colour, 0, uL, vB};
+    }
+}
+
+struct TextRunCase {
+    const char* name;
+    std::string text;
+    uint32_t colour;
+    int clip[4];  // x, y, width, height; width 0: no clip rectangle
+    int repeat;   // lines drawn, each 9 pixels below the last, with turned copies between them
+    bool drawsNothing = false;
+};
+
+class FontRunTest : public FontTest, public testing::WithParamInterface<TextRunCase> {
+protected:
+    // Every draw of the case in a fresh context (so the batch buffers start empty), drawn the old way or the new.
+    std::vector<std::string> Draws(bool oneCellAtATime) {
+        V3D_CloseAllFonts();
+        V3D_Shutdown();
+        Open();
+        const TextRunCase& c = GetParam();
+        V3DFONT* font = V3D_OpenFont("Arial", 9, 1);
+        EXPECT_NE(font, nullptr);
+        if (!font)
+            return {};
+        V3D_SetTextColor(c.colour);
+        if (c.clip[2] > 0)
+            V3D_SetClipRect(c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+        else
+            V3D_ClearClipRect();
+        for (int i = 0; i < c.repeat; ++i) {
+            const int x = 20 - (i % 7) * 6, y = i * 9 - 30;
+            if (oneCellAtATime)
+                DrawStringOneCellAtATime(font, x, y, 0.5f, c.text.c_str());
+            else
+                V3D_DrawString(font, x, y, 0.5f, c.text.c_str());
+            if (i % 5 == 0)
+                V3D_DrawStringTurned(i / 5 % 4, font, 300, 300, 0.25f, c.text.c_str(), 6);
+        }
+        V3D_FlushBatch();
+        std::vector<std::string> draws;
+        for (const auto& call : record::GetLog()) {
+            if (call.text.rfind("Draw", 0) == 0)
+                draws.push_back(call.text + " " + std::string(call.data.begin(), call.data.end()));
+            else if (call.text.rfind("SetTexture", 0) == 0)  // the sheet's name differs between the contexts
+                draws.push_back(call.text.substr(0, call.text.find(" tex")));
+        }
+        V3D_ClearClipRect();
+        V3D_ReleaseFont(font);
+        return draws;
+    }
+};
+
+TEST_P(FontRunTest, SameDrawsAsOneCellAtATime) {
+    const std::vector<std::string> before = Draws(true);
+    ASSERT_EQ(before.empty(), GetParam().drawsNothing);
+    EXPECT_EQ(Draws(false), before);
+}
+
+std::string AllCharacters() {
+    std::string text;
+    for (int c = 1; c < 256; ++c)
+        text += char(c);
+    return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FontRunTest,
+    testing::Values(TextRunCase{"Short", "Hello, world", 0xFFFFFFFFu, {0, 0, 0, 0}, 3},
+                    TextRunCase{"SpacesOnly", "    ", 0x80FF0000u, {0, 0, 0, 0}, 2, true},
+                    TextRunCase{"Empty", "", 0xFFFFFFFFu, {0, 0, 0, 0}, 2, true},
+                    // Every byte, so runs of cells pass the 64-cell gather more than once in a line.
+                    TextRunCase{"EveryByte", AllCharacters(), 0x7F102030u, {0, 0, 0, 0}, 4},
+                    // Cells cut on every side and cells wholly outside, mixed in one run.
+                    TextRunCase{"ClippedAllSides", AllCharacters(), 0xFF00FF00u, {25, 13, 140, 40}, 12},
+                    TextRunCase{"AllOutside", "abcdef", 0xFFFFFFFFu, {700, 500, 10, 10}, 3, true},
+                    // More cells than the batch holds: it flushes in mid-run where single cells would have.
+                    TextRunCase{"FillsTheBatch", AllCharacters(), 0xFFFFFFFFu, {0, 0, 0, 0}, 40}),
+    [](const testing::TestParamInfo<TextRunCase>& info) { return std::string(info.param.name); });
+
+// The cell texels of every glyph as the rasterisers made them before they cleared only what a glyph drew: the whole
+// drawing surface cleared per glyph, each antialiased texel summed over its full 8 x 8 block.
+std::vector<uint8_t> CellsOneSurfacePerGlyph(const V3DFONT* font, const char* faceName, int size) {
+    const bool aa = font->antialiased != 0;
+    std::string name = faceName;
+    bool bold = false, italic = false;
+    if (!aa) {
+        for (const auto& [word, flag] : {std::pair<const char*, bool*>{" Italic", &italic}, {" Bold", &bold}}) {
+            const size_t at = name.find(word);
+            if (at != std::string::npos) {
+                name.resize(at);
+                *flag = true;
+            }
+        }
+    }
+    fonts::Face* face = fonts::OpenFace(name.c_str(), fonts::MulDiv(aa ? size * 8 : size, 96, 72), bold, italic);
+    EXPECT_NE(face, nullptr);
+    if (!face)
+        return {};
+    fonts::TextMetrics tm;
+    face->GetTextMetrics(&tm);
+    const V3DFORMAT* format = font->texture->format;
+    const int dibWidth =
+        aa ? ((tm.maxCharWidth > 0 ? tm.maxCharWidth : 8) + 7) / 8 * 8 : (tm.maxCharWidth > 0 ? tm.maxCharWidth : 1);
+    const int dibHeight = aa ? 8 * font->lineHeight : (font->lineHeight > 0 ? font->lineHeight : 1);
+    std::vector<uint32_t> dib(size_t(dibWidth) * size_t(dibHeight));
+    std::vector<uint8_t> cells;
+    for (int ch = 33; ch < 256; ++ch) {
+        const V3DGLYPH& g = font->glyphs[ch];
+        if (!V3D_IsCellCharacter(ch) || g.sheetRight <= g.sheetLeft)
+            continue;
+        int a = g.a;
+        if (aa) {
+            fonts::AbcWidth abc{0, 0, 0};
+            a = ch < 128 && face->GetAbcWidths(uint8_t(ch), &abc) ? abc.a : 0;
+        }
+        std::fill(dib.begin(), dib.end(), 0u);
+        face->DrawChar(uint8_t(ch), dib.data(), dibWidth, dibHeight, dibWidth, -a, aa ? tm.ascent : font->ascent,
+                       nullptr);
+        for (int j = 0; j < font->lineHeight; ++j)
+            for (int i = 0; i < g.b; ++i) {
+                int alpha = 0;
+                if (aa) {
+                    int sum = 0;
+                    for (int y = 8 * j; y < 8 * j + 8 && y < dibHeight; ++y)
+                        for (int x = 8 * i; x < 8 * i + 8 && x < dibWidth; ++x)
+                            sum += int((dib[size_t(y) * size_t(dibWidth) + size_t(x)] >> 16) & 0xFFu);
+                    alpha = sum / 64;
+                } else if (j < dibHeight && i < dibWidth) {
+                    alpha = int(dib[size_t(j) * size_t(dibWidth) + size_t(i)] & 0xFFu);
+                }
+                // The sheet's last 4 x 4 texels are the white block drawn over whatever cell lies there.
+                const int x = int(g.sheetLeft * float(font->texture->width) + 0.5f) + i;
+                const int y = int(g.sheetTop * float(font->texture->height) + 0.5f) + j;
+                if (x >= font->texture->width - 4 && y >= font->texture->height - 4)
+                    alpha = 255;
+                const uint32_t texel = V3D_PixelPack(&format->desc, 255, 255, 255, alpha);
+                for (int k = 0; k < format->bytesPerPixel; ++k)
+                    cells.push_back(uint8_t(texel >> (8 * k)));
+            }
+    }
+    fonts::CloseFace(face);
+    return cells;
+}
+
+// The same cells read from the font's sheet.
+std::vector<uint8_t> CellsOnTheSheet(V3DFONT* font) {
+    void* bits = nullptr;
+    int pitch = 0;
+    EXPECT_EQ(V3D_LockTextureRead(font->texture, 0, 0, &bits, &pitch), 1);
+    const int bpp = font->texture->format->bytesPerPixel;
+    std::vector<uint8_t> cells;
+    for (int ch = 33; ch < 256; ++ch) {
+        const V3DGLYPH& g = font->glyphs[ch];
+        if (!V3D_IsCellCharacter(ch) || g.sheetRight <= g.sheetLeft)
+            continue;
+        const int cx = int(g.sheetLeft * float(font->texture->width) + 0.5f);
+        const int cy = int(g.sheetTop * float(font->texture->height) + 0.5f);
+        for (int j = 0; j < font->lineHeight; ++j) {
+            const uint8_t* row = static_cast<uint8_t*>(bits) + ptrdiff_t(cy + j) * pitch + ptrdiff_t(cx) * bpp;
+            cells.insert(cells.end(), row, row + ptrdiff_t(g.b) * bpp);
+        }
+    }
+    V3D_UnlockTexture(font->texture, 0, 0);
+    return cells;
+}
+
+TEST_F(FontTest, CellsEqualOneSurfacePerGlyph) {
+    ASSERT_TRUE(fonts::SelectBackend("freetype"));
+    for (const char* face : {"Arial", "Times New Roman Bold"})
+        for (int size : {8, 12, 20})
+            for (bool aa : {false, true}) {
+                SCOPED_TRACE(std::string(face) + " " + std::to_string(size) + (aa ? " antialiased" : ""));
+                V3DFONT* font = aa ? V3D_CreateFontAntialiased(face, size) : V3D_CreateFont(face, size);
+                ASSERT_NE(font, nullptr);
+                const std::vector<uint8_t> cells = CellsOnTheSheet(font);
+                EXPECT_GT(cells.size(), 1000u);
+                EXPECT_TRUE(cells == CellsOneSurfacePerGlyph(font, face, size));
+                V3D_FreeFont(font);
+            }
 }
 
 }  // namespace

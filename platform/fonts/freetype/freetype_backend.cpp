@@ -4,7 +4,10 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+#include FT_TRUETYPE_TAGS_H
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,42 +79,57 @@ public:
     }
 
     int GetKerningPairs(KerningPair* out, int max) override {
-        if (!FT_HAS_KERNING(face_))
-            return 0;
-        int n = 0;
-        for (int first = 32; first < 256; ++first) {
-            const FT_UInt left = Index(uint8_t(first));
-            if (!left)
-                continue;
-            for (int second = 32; second < 256; ++second) {
-                const FT_UInt right = Index(uint8_t(second));
-                FT_Vector k;
-                if (!right || FT_Get_Kerning(face_, left, right, FT_KERNING_DEFAULT, &k) || (k.x >> 6) == 0)
-                    continue;
-                if (out && n < max)
-                    out[n] = KerningPair{uint16_t(first), uint16_t(second), int32_t(k.x >> 6)};
-                ++n;
-            }
+        // The rasterisers ask twice (the count, then the pairs): the list is made once.
+        if (!kerningDone_) {
+            kerningDone_ = true;
+            FindKerningPairs();
         }
+        const int n = int(kerning_.size());
+        if (out)
+            std::copy_n(kerning_.begin(), std::min(n, std::max(max, 0)), out);
         return n;
     }
 
-    bool DrawChar(uint8_t ch, uint32_t* pixels, int width, int height, int pitch, int penX, int baseline) override {
+    bool DrawChar(uint8_t ch, uint32_t* pixels, int width, int height, int pitch, int penX, int baseline,
+                  PixelBox* drawn) override {
+        if (drawn)
+            *drawn = PixelBox{0, 0, 0, 0};
         const Glyph* g = Rendered(ch);
         if (!g)
             return false;
         const int left = penX + g->left, top = baseline - g->top;
-        for (int row = 0; row < g->rows; ++row) {
-            const int y = top + row;
-            if (y < 0 || y >= height)
-                continue;
+        // The bitmap's columns and rows that land inside the buffer.
+        const int col0 = std::max(0, -left), col1 = std::min(g->width, width - left);
+        const int row0 = std::max(0, -top), row1 = std::min(g->rows, height - top);
+        if (col0 >= col1 || row0 >= row1)
+            return true;
+        if (drawn)
+            *drawn = PixelBox{left + col0, top + row0, left + col1, top + row1};
+        for (int row = row0; row < row1; ++row) {
             const uint8_t* src = g->bits.data() + ptrdiff_t(row) * g->pitch;
-            for (int col = 0; col < g->width; ++col) {
-                const int x = left + int(col);
-                if (x >= 0 && x < width && (src[col >> 3] & (0x80 >> (col & 7))))
-                    pixels[ptrdiff_t(y) * pitch + x] = 0x00FFFFFFu;
+            uint32_t* line = pixels + ptrdiff_t(top + row) * pitch + left;
+            // Eight columns a byte; bytes without ink are passed over whole, full ones written whole.
+            for (int byte = col0 >> 3; byte <= (col1 - 1) >> 3; ++byte) {
+                const uint8_t bits = src[byte];
+                if (!bits)
+                    continue;
+                const int from = std::max(col0, byte * 8), to = std::min(col1, byte * 8 + 8);
+                if (bits == 0xFF) {
+                    std::fill(line + from, line + to, 0x00FFFFFFu);
+                    continue;
+                }
+                for (int col = from; col < to; ++col)
+                    if (bits & (0x80 >> (col & 7)))
+                        line[col] = 0x00FFFFFFu;
             }
         }
+        return true;
+    }
+
+    bool GetGlyphMask(uint8_t ch, GlyphMask* out) override {
+        const Glyph* g = Rendered(ch);
+        *out = g ? GlyphMask{g->bits.data(), g->pitch, g->left, g->top, g->width, g->rows}
+                 : GlyphMask{nullptr, 0, 0, 0, 0, 0};
         return true;
     }
 
@@ -124,7 +142,71 @@ private:
         std::vector<uint8_t> bits;
     };
 
-    FT_UInt Index(uint8_t ch) { return FT_Get_Char_Index(face_, Cp1252ToUnicode(ch)); }
+    FT_UInt Index(uint8_t ch) {
+        if (!indexDone_[ch]) {
+            indexDone_[ch] = true;
+            index_[ch] = FT_Get_Char_Index(face_, Cp1252ToUnicode(ch));
+        }
+        return index_[ch];
+    }
+
+    // Marks the glyphs that stand first and second in a pair of the face's 'kern' table (version 0, every subtable
+    // of format 0 whose length matches its pair count). False when the table is missing or not wholly of that shape:
+    // then nothing may be ruled out.
+    bool KernTableGlyphs(std::vector<bool>& firsts, std::vector<bool>& seconds) {
+        FT_ULong length = 0;
+        if (FT_Load_Sfnt_Table(face_, TTAG_kern, 0, nullptr, &length) || length < 4 || length > (1u << 24))
+            return false;
+        std::vector<uint8_t> table(length);
+        if (FT_Load_Sfnt_Table(face_, TTAG_kern, 0, table.data(), &length) || length != table.size())
+            return false;
+        auto u16 = [&](size_t at) { return unsigned(table[at] << 8 | table[at + 1]); };
+        if (u16(0) != 0)
+            return false;
+        const size_t glyphs = size_t(face_->num_glyphs);
+        firsts.assign(glyphs, false);
+        seconds.assign(glyphs, false);
+        size_t at = 4;
+        for (unsigned t = 0, tables = u16(2); t < tables; ++t) {
+            if (at + 14 > table.size())
+                return false;
+            const size_t pairs = u16(at + 6), end = at + 14 + 6 * pairs;
+            if (u16(at + 2) != 14 + 6 * pairs || (u16(at + 4) >> 8) != 0 || end > table.size())
+                return false;
+            for (size_t p = at + 14; p < end; p += 6) {
+                const unsigned left = u16(p), right = u16(p + 2);
+                if (left < glyphs)
+                    firsts[left] = true;
+                if (right < glyphs)
+                    seconds[right] = true;
+            }
+            at = end;
+        }
+        return true;
+    }
+
+    // Every pair of characters 32-255 with a kerning distance of a whole pixel or more, first character major. A pair
+    // whose glyphs the kern table never pairs has no distance and is not asked for.
+    void FindKerningPairs() {
+        if (!FT_HAS_KERNING(face_))
+            return;
+        std::vector<bool> firsts, seconds;
+        const bool filtered = KernTableGlyphs(firsts, seconds);
+        auto pairs = [](const std::vector<bool>& set, FT_UInt glyph) { return glyph < set.size() && set[glyph]; };
+        for (int first = 32; first < 256; ++first) {
+            const FT_UInt left = Index(uint8_t(first));
+            if (!left || (filtered && !pairs(firsts, left)))
+                continue;
+            for (int second = 32; second < 256; ++second) {
+                const FT_UInt right = Index(uint8_t(second));
+                FT_Vector k;
+                if (!right || (filtered && !pairs(seconds, right)) ||
+                    FT_Get_Kerning(face_, left, right, FT_KERNING_DEFAULT, &k) || (k.x >> 6) == 0)
+                    continue;
+                kerning_.push_back(KerningPair{uint16_t(first), uint16_t(second), int32_t(k.x >> 6)});
+            }
+        }
+    }
 
     // The glyph as a mono bitmap (slanted first for a synthesised italic); null when FreeType fails.
     const Glyph* Rendered(uint8_t ch) {
@@ -163,6 +245,10 @@ private:
     FT_Face face_;
     bool italic_;
     Glyph glyphs_[256];
+    FT_UInt index_[256] = {};
+    bool indexDone_[256] = {};
+    std::vector<KerningPair> kerning_;
+    bool kerningDone_ = false;
 };
 
 }  // namespace

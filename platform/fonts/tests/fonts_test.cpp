@@ -50,9 +50,9 @@ TEST(Fonts, FakeBackendDrawsBoxesInsideTheBuffer) {
     EXPECT_EQ(w.b, 6);
     std::vector<uint32_t> pixels(8 * 8, 0);
     // Pen far left and baseline low: only the visible part is written.
-    ASSERT_TRUE(face->DrawChar('B', pixels.data(), 8, 8, 8, -3, 20));
+    ASSERT_TRUE(face->DrawChar('B', pixels.data(), 8, 8, 8, -3, 20, nullptr));
     EXPECT_EQ(std::count(pixels.begin(), pixels.end(), 0x00FFFFFFu), 0);
-    ASSERT_TRUE(face->DrawChar('B', pixels.data(), 8, 8, 8, 4, 4));
+    ASSERT_TRUE(face->DrawChar('B', pixels.data(), 8, 8, 8, 4, 4, nullptr));
     EXPECT_EQ(pixels[0 * 8 + 4], 0x00FFFFFFu);
     EXPECT_EQ(pixels[3 * 8 + 7], 0x00FFFFFFu);
     EXPECT_EQ(pixels[4 * 8 + 4], 0u);  // the baseline row stays empty
@@ -98,7 +98,7 @@ TEST_F(FreeTypeDirect, BackendMatchesFreeTypeOnTheSameFile) {
         // Drawn at (-a, ascent): the black box starts at column 0 and the bitmap's bits are the white pixels.
         const int width = int(g->bitmap.width) + 4, height = tm.height + 4;
         std::vector<uint32_t> pixels(size_t(width) * size_t(height), 0);
-        ASSERT_TRUE(face->DrawChar(byte, pixels.data(), width, height, width, -w.a, tm.ascent));
+        ASSERT_TRUE(face->DrawChar(byte, pixels.data(), width, height, width, -w.a, tm.ascent, nullptr));
         int mismatches = 0;
         for (unsigned row = 0; row < g->bitmap.rows; ++row)
             for (unsigned col = 0; col < g->bitmap.width; ++col) {
@@ -112,6 +112,59 @@ TEST_F(FreeTypeDirect, BackendMatchesFreeTypeOnTheSameFile) {
     fonts::CloseFace(face);
     // A missing glyph file is a null face, not a crash; so is a zero height.
     EXPECT_EQ(fonts::OpenFace("Arial", 0, false, false), nullptr);
+}
+
+// The kerning pairs as the backend found them before it read the kern table: FreeType asked for every pair of
+// characters 32-255 that have glyphs.
+std::vector<fonts::KerningPair> EveryPairAsked(FT_Face face) {
+    std::vector<fonts::KerningPair> pairs;
+    for (int first = 32; first < 256; ++first) {
+        const FT_UInt left = FT_Get_Char_Index(face, fonts::Cp1252ToUnicode(uint8_t(first)));
+        for (int second = 32; left && second < 256; ++second) {
+            const FT_UInt right = FT_Get_Char_Index(face, fonts::Cp1252ToUnicode(uint8_t(second)));
+            FT_Vector k;
+            if (right && !FT_Get_Kerning(face, left, right, FT_KERNING_DEFAULT, &k) && (k.x >> 6) != 0)
+                pairs.push_back(fonts::KerningPair{uint16_t(first), uint16_t(second), int32_t(k.x >> 6)});
+        }
+    }
+    return pairs;
+}
+
+TEST_F(FreeTypeDirect, KerningPairsEqualEveryPairAsked) {
+    struct Case {
+        const char* face;
+        const char* file;
+        int pixels;
+    };
+    size_t total = 0;
+    for (const Case& c : {Case{"Arial", "DejaVuSans.ttf", 11}, Case{"Arial", "DejaVuSans.ttf", 213},
+                          Case{"Times New Roman", "DejaVuSerif.ttf", 16}, Case{"Courier", "DejaVuSansMono.ttf", 27}}) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.pixels));
+        FT_Face direct = nullptr;
+        ASSERT_EQ(FT_New_Face(library_, (std::string(fonts::kFontFolder) + c.file).c_str(), 0, &direct), 0);
+        ASSERT_EQ(FT_Set_Pixel_Sizes(direct, 0, FT_UInt(c.pixels)), 0);
+        const std::vector<fonts::KerningPair> expected = EveryPairAsked(direct);
+        total += expected.size();
+        FT_Done_Face(direct);
+        fonts::Face* face = fonts::OpenFace(c.face, c.pixels, false, false);
+        ASSERT_NE(face, nullptr);
+        const int n = face->GetKerningPairs(nullptr, 0);
+        ASSERT_EQ(n, int(expected.size()));
+        std::vector<fonts::KerningPair> pairs(size_t(n) + 3, fonts::KerningPair{0, 0, 0});
+        EXPECT_EQ(face->GetKerningPairs(pairs.data(), 2), n);  // at most two written
+        EXPECT_EQ(pairs[size_t(std::min(n, 2))].first, 0);
+        EXPECT_EQ(face->GetKerningPairs(pairs.data(), n), n);
+        pairs.resize(size_t(n));
+        auto text = [](const std::vector<fonts::KerningPair>& list) {
+            std::string out;
+            for (const auto& p : list)
+                out += std::to_string(p.first) + "," + std::to_string(p.second) + ":" + std::to_string(p.amount) + " ";
+            return out;
+        };
+        EXPECT_EQ(text(pairs), text(expected));
+        fonts::CloseFace(face);
+    }
+    EXPECT_GT(total, 100u);
 }
 
 }  // namespace
