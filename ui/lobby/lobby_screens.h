@@ -165,8 +165,8 @@ private:
 
 LobbyScreenRegistry& LobbyScreens();
 
-// Gives the registry the factories of the login window, the system list and the lobby chat, for the kinds that have
-// none yet (a test's own factories stay).
+// Gives the registry the factories of the login window, the system list, the lobby chat and the character selection,
+// for the kinds that have none yet (a test's own factories stay).
 void RegisterLobbyScreenFactories();
 
 // The status cell of a system row for its flags and the queue's first and second numbers: the text (cut to size)
