@@ -6,6 +6,7 @@
 
 #include "ui/lobby/char_select_screen.h"
 #include "ui/lobby/char_select_services.h"
+#include "ui/lobby/head_panel.h"
 #include "ui/lobby/lobby_character.h"
 
 namespace lobby {
@@ -192,6 +193,8 @@ void CharSelectView::OnPointerDown(int32_t x, int32_t y, bool doubleClick) {
     mouseX = x;
     mouseY = y;
     mouseFlags |= doubleClick ? 0x20 : 0x1;
+    if (headPanel)
+        headPanel->HidePalette();
     if (!active)
         return;
     const int slot = SlotOf(PickAt(x, y));

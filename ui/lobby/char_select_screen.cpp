@@ -14,6 +14,7 @@
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/confirm_dialog.h"
 #include "gui/windows/control_helpers.h"
@@ -22,6 +23,7 @@
 #include "render/matlib.h"
 #include "ui/lobby/appearance_config.h"
 #include "ui/lobby/char_select_services.h"
+#include "ui/lobby/head_panel.h"
 #include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_local.h"
@@ -32,8 +34,6 @@ namespace {
 
 enum : int {
     kMsgKeyDown = 34,
-    kMsgMouseDown = 37,
-    kMsgMouseUp = 39,
     kMsgClicked = 50,
 };
 
@@ -42,11 +42,10 @@ constexpr int kKeyLeft = 37;
 constexpr int kKeyRight = 39;
 constexpr int kKeyY = 'Y';
 constexpr int kDefaultSlotCount = 4;
-constexpr int kDragCursor = 8;
-constexpr int32_t kDragHotSpot = 16;
 constexpr int32_t kCreateZoom = 300;
 constexpr int kDeleteDialogStyle = 12;  // Yes and No
 constexpr uint32_t kDialogAccepted = 4;
+constexpr uint32_t kHeadPanelFlags = 0x8 | 0x800;
 
 constexpr const char* kDeleteQuestion =
     "Are you sure you want to delete this character?\nYou must type \"DELETE\" in the box below to continue.";
@@ -124,6 +123,7 @@ CharSelectView::CharSelectView() = default;
 
 CharSelectView::~CharSelectView() {
     CloseCreator();
+    delete headPanel;
     if (deleteDialog)
         Glyph::Free(deleteDialog);
     DeleteAllCharacters();
@@ -413,9 +413,29 @@ void CharSelectView::OpenCreator() {
                 static_cast<CharSelectView*>(self)->CreatorCommand(command, argument);
             },
             this);
+    if (creatorMovie)
+        return;
+    // Without the creator movie the head panel does the creation.
+    if (!headPanel) {
+        headPanel = HeadPanel::Create(Glyph::GetParent(root), kHeadPanelFlags, "HeadPanel", 20,
+                                      screenHeight_ - 500, false);
+        if (!headPanel)
+            return;
+        headPanel->owner = this;
+        headPanel->submit = [](void* self, const char* name) {
+            static_cast<CharSelectView*>(self)->SubmitCreation(name);
+        };
+    }
+    headPanel->random = random;
+    headPanel->SetCharacter(c, config_.get());
+    Edit::SetText(MLEdit::GetEdit(headPanel->Control(kPanelNameEdit)), "");
+    headPanel->SetStep(0);
+    headPanel->Show(true, false);
 }
 
 void CharSelectView::CloseCreator() {
+    if (headPanel)
+        headPanel->Show(false, false);
     if (creatorMovie && g_actions.closeMovie)
         g_actions.closeMovie(creatorMovie);
     creatorMovie = nullptr;
