@@ -207,6 +207,7 @@ void InstallLoginFlow() {
     lobby.update = LobbyUpdate;
     lobby.timeouts = RunLobbyTimeouts;
     InstallLobbyActions();
+    InstallCharSelectActions();
     RegisterLobbyScreenFactories();
     RegisterLobbyHandlers();
 }
