@@ -59,6 +59,7 @@ public:
     void OnCharacterCreated(const char* name) override { CreateMode(2, name); }
     void ShowEnterError(int32_t result) override { OnEnterGameResult(result); }
     void ChooseCharacter() override;
+    bool OnKey(int virtualKey) override { return OnKey(virtualKey, false); }
 
     void CreateScene();
     void SetCameraView(double x, double y, double z, double heading, double pitch);

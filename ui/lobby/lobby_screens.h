@@ -120,6 +120,11 @@ public:
     virtual void OnCharacterCreated(const char* name) { (void)name; }
     virtual void ShowEnterError(int32_t result) = 0;
     virtual void ChooseCharacter() = 0;
+    // Offers a key (Enter plays, the arrows turn the selected character); true when the screen took it.
+    virtual bool OnKey(int virtualKey) {
+        (void)virtualKey;
+        return false;
+    }
 
     uint8_t ready = 0;
     // The slot picked on the screen, -1 for none.
