@@ -273,6 +273,17 @@ std::string StatusCell(int32_t row) {
     return text ? text : "";
 }
 
+// The login service's side of the pilot's login, answered with the system list.
+void ExpectPilotLogin(zxtest::ScriptedServer& login, const std::vector<zxtest::ServerListEntry>& systems) {
+    login.Accept()
+        .Expect(0, zxtest::ClientGreeting())
+        .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
+        .Send(32, zxtest::LoginAnswer(4711, 9))
+        .Send(50, zxtest::OnlineAnswer())
+        .Expect(75, MessageBuilder().I32(1))
+        .Send(75, zxtest::SystemListAnswer(systems));
+}
+
 TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
     auto script = [](ProgramRun& run) {
         zxtest::ScriptedServer& login = *run.login;
@@ -288,14 +299,7 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
                         FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
              },
              [&login] {
-                 login.Accept()
-                     .Expect(0, zxtest::ClientGreeting())
-                     .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
-                     .Send(32, zxtest::LoginAnswer(4711, 9))
-                     .Send(50, zxtest::OnlineAnswer())
-                     .Expect(75, MessageBuilder().I32(1))
-                     .Send(75, zxtest::SystemListAnswer(
-                                   {{11, 5, 0, "Alpha", "The first"}, {12, 9, 0x200, "Beta", "The second"}}));
+                 ExpectPilotLogin(login, {{11, 5, 0, "Alpha", "The first"}, {12, 9, 0x200, "Beta", "The second"}});
                  Type("pilot");
                  Key(wnd::VK_TAB);
                  Type("\ts3cret");  // the typed tab goes nowhere
@@ -530,13 +534,7 @@ TEST_F(LobbyProgramTest, SixCharactersStandInLineAndEnterPlaysTheSelectedOne) {
             {"login window",
              [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
              [&login] {
-                 login.Accept()
-                     .Expect(0, zxtest::ClientGreeting())
-                     .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
-                     .Send(32, zxtest::LoginAnswer(4711, 9))
-                     .Send(50, zxtest::OnlineAnswer())
-                     .Expect(75, MessageBuilder().I32(1))
-                     .Send(75, zxtest::SystemListAnswer({{12, 9, 0, "Beta", "The second"}}));
+                 ExpectPilotLogin(login, {{12, 9, 0, "Beta", "The second"}});
                  Type("pilot");
                  Key(wnd::VK_TAB);
                  Type("s3cret");

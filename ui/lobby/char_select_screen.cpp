@@ -96,6 +96,20 @@ int32_t CharSelectHandler(Glyph* view, GlyphMessage* m) {
                 if (screen->OnKey(static_cast<int>(m->args[0]), false))
                     return 1;
                 break;
+            case GM_BUTTON_DOWN:
+            case GM_DOUBLE_CLICK:
+                screen->OnPointerDown(static_cast<int32_t>(m->args[0]), static_cast<int32_t>(m->args[1]),
+                                      m->code == GM_DOUBLE_CLICK);
+                break;
+            case GM_POINTER_MOVE:
+                screen->OnPointerMove(static_cast<int32_t>(m->args[0]), static_cast<int32_t>(m->args[1]), false);
+                break;
+            case GM_BUTTON_UP:
+                screen->OnPointerUp();
+                break;
+            case GM_WHEEL:
+                screen->OnWheel(static_cast<int32_t>(m->args[2]));
+                break;
             default:
                 break;
         }

@@ -13,6 +13,7 @@
 #include "gui/widgets/button.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
@@ -147,7 +148,9 @@ void HeadPanel::BuildControls() {
     make(PictureClassId, 152, 16, 4, 278, 94, nullptr);
     make(StringClassId, 120, 20, 4, 278, 95, "Body Scale");
     make(LabelClassId, 60, 20, 96, 278, kPanelScaleText, "");
-    make(SliderClassId, 60, 12, 96, 304, kPanelSlider, nullptr);
+    Glyph* slider = make(SliderClassId, 60, 12, 96, 304, kPanelSlider, nullptr);
+    ScrollBar::SetRange(slider, 110, 90);
+    ScrollBar::SetValue(slider, 100);
     for (int u = 2; u <= 14; ++u) {
         const int32_t y = DecorationY(u);
         make(PictureClassId, 152, 16, 4, y, 92 + 2 * u, nullptr);
@@ -447,6 +450,7 @@ void HeadPanel::ChangeOption(int32_t id, int32_t value) {
             std::fill(look + 20, look + 24, 0);
             look[1] = 1;
             c->bodyScale = 100;
+            ScrollBar::SetValue(Control(kPanelSlider), 100);
             ShowScale(100);
             break;
         default:
@@ -635,8 +639,8 @@ int32_t HeadPanel::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
             HidePalette();
             break;
         case kMsgSliderMoved:
-            if (args)
-                ChangeOption(kPanelSlider, static_cast<int32_t>(args[2]));
+            if (args && reinterpret_cast<Glyph*>(args[1]) == Control(kPanelSlider))
+                ChangeOption(kPanelSlider, ScrollBar::GetValue(Control(kPanelSlider)));
             break;
         case kMsgTextChanged: {
             const Glyph* edited = args ? reinterpret_cast<const Glyph*>(args[1]) : nullptr;
