@@ -12,7 +12,11 @@
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/message_box.h"
 #include "platform/os/path.h"
+#include "gui/widgets/edit.h"
+#include "platform/movie/movie.h"
+#include "ui/lobby/appearance_config.h"
 #include "ui/lobby/char_select_services.h"
+#include "ui/lobby/head_panel.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/tests/lobby_fixture.h"
 
@@ -288,6 +292,115 @@ TEST_F(CharSelectTest, CreateErrorsBecomeStatusLines) {
     EXPECT_EQ(s->statusId, 258);
     s->ShowCreateError(-100000);
     EXPECT_EQ(s->StatusText(), "Unknown String");
+}
+
+}  // namespace
+
+namespace {
+
+// A creator movie of our own: it records the calls it gets and answers "ready" and "submit" like the real one.
+std::vector<std::string> g_movieCalls;
+movie::NativeMovie* g_creator = nullptr;
+
+class ScriptedCreator : public movie::NativeMovie {
+public:
+    ScriptedCreator() { g_creator = this; }
+    ~ScriptedCreator() override { g_creator = nullptr; }
+    void Invoke(const std::string& path, const movie::MovieArgs& args) override {
+        std::string line = path;
+        for (const movie::MovieValue& v : args)
+            line += " " + (v.isNumber ? std::to_string(v.number) : v.text);
+        g_movieCalls.push_back(line);
+    }
+};
+
+struct Created {
+    std::string name;
+    int32_t model = 0;
+    int scale = 0;
+    uint8_t look[40] = {};
+    int32_t items[6] = {};
+};
+Created g_created;
+
+TEST_F(CharSelectTest, TheCreatorMovieGetsItsConfigurationAndSubmitsTheCharacter) {
+    g_movieCalls.clear();
+    g_created = Created();
+    movie::RegisterNativeMovie("charcreate", [] { return std::unique_ptr<movie::NativeMovie>(new ScriptedCreator); });
+    lobby::CharSelectActions& a = lobby::CharSelectActionTable();
+    a.openMovie = [](const char* name, movie::CommandHandler handler, void* context) {
+        return movie::OpenMovie(name, handler, context);
+    };
+    a.invokeMovie = movie::InvokeMovie;
+    a.closeMovie = movie::CloseMovie;
+    a.startingEquipment = [](lobby::StartingEquipment* out, size_t max) -> size_t {
+        if (max < 2)
+            return 0;
+        out[0] = {6, 501, 61};
+        out[1] = {14, 601, 71};
+        return 2;
+    };
+    a.sendCreate = [](const char* name, int32_t model, uint8_t scale, const uint8_t* look, const uint8_t*,
+                      const int32_t* items) {
+        g_created.name = name;
+        g_created.model = model;
+        g_created.scale = scale;
+        std::copy_n(look, 40, g_created.look);
+        std::copy_n(items, 6, g_created.items);
+    };
+    CharSelectView* s = Open();
+    s->EnableCreateButton();
+    s->OnButton(lobby::kCreateButton);
+    ASSERT_NE(s->creatorMovie, nullptr);
+    ASSERT_NE(g_creator, nullptr);
+    EXPECT_TRUE(Visible(s, lobby::kConfirmButton));
+    EXPECT_EQ(s->headPanel, nullptr);  // the movie does the creation
+    EXPECT_EQ(s->Character(0)->boltOns[6], 61);  // the default shirt and pants
+    EXPECT_EQ(s->Character(0)->boltOns[14], 71);
+
+    g_creator->SendCommand("update", "Skin Color 12");
+    g_creator->SendCommand("zoom", "700");  // out of range: ignored
+    g_creator->SendCommand("zoom", "120");
+    g_creator->SendCommand("update", "Race hmf");
+    g_creator->SendCommand("submit", "Nova");
+    s->OnButton(lobby::kConfirmButton);
+    s->ShowCreateError(-2);
+    EXPECT_EQ(s->zoomTarget, 120);
+    EXPECT_EQ(g_created.name, "Nova");
+    EXPECT_EQ(g_created.model, lobby::kFemaleModel);
+    EXPECT_EQ(g_created.scale, 100);
+    EXPECT_EQ(g_created.look[4], 0x26);  // 12: value part 2 x 3 = 6, shade 2
+    EXPECT_EQ(g_created.look[1], 1);
+    EXPECT_EQ(g_created.items[0], 501);
+    EXPECT_EQ(g_created.items[1], 601);
+    EXPECT_EQ(g_created.items[2], 0);
+    EXPECT_EQ(g_movieCalls, (std::vector<std::string>{"_root.CreateCharacter", "_root.CreateError -2"}));
+    s->OnButton(lobby::kCancelButton);
+    EXPECT_EQ(s->creatorMovie, nullptr);
+    EXPECT_EQ(s->Character(0), nullptr);  // the half-made character goes
+    movie::ClearNativeMovies();
+}
+
+TEST_F(CharSelectTest, WithoutTheCreatorMovieTheHeadPanelCreates) {
+    std::string sent;
+    static std::string* out = &sent;
+    lobby::CharSelectActionTable().sendCreate = [](const char* name, int32_t model, uint8_t, const uint8_t*,
+                                                   const uint8_t*, const int32_t*) {
+        *out = std::string(name) + " " + std::to_string(model);
+    };
+    CharSelectView* s = Open();
+    s->EnableCreateButton();
+    s->OnButton(lobby::kCreateButton);
+    ASSERT_NE(s->headPanel, nullptr);
+    EXPECT_TRUE(GameWindow::IsVisible(s->headPanel));
+    for (int i = 0; i < 3; ++i)
+        s->headPanel->Click(lobby::kPanelNext);
+    Edit::SetText(MLEdit::GetEdit(s->headPanel->Control(lobby::kPanelNameEdit)), "Ada");
+    s->headPanel->Click(lobby::kPanelNext);
+    EXPECT_EQ(sent, "Ada 1");
+    s->OnCharacterCreated("Ada");
+    EXPECT_FALSE(GameWindow::IsVisible(s->headPanel));
+    EXPECT_EQ(s->Character(0)->name, "Ada");
 }
 
 }  // namespace
