@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "gui/widgets/edit.h"
 #include "ui/lobby/char_select_screen.h"
 #include "ui/lobby/char_select_services.h"
 #include "ui/lobby/head_panel.h"
@@ -186,6 +187,10 @@ void CharSelectView::Update(float dt) {
             CharSelectActionTable().setCursor(wanted, over ? kDragHotSpot : 0, over ? kDragHotSpot : 0);
     }
     DrawNames();
+    if (std::string status = StatusText(); status != shownStatus_) {
+        shownStatus_ = status;
+        Edit::SetText(Control(kStatusLabel), status.c_str());
+    }
     mouseFlags = 0;
 }
 

@@ -2,6 +2,7 @@
 #include "ui/lobby/char_select_screen.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,8 @@ void CharSelectView::Reset() {
     deleteMode_ = false;
     LoadingText(nullptr);
     ShowFooter(true);
+    SetControlEnabled(kPlayButton, root, false, 0, false, nullptr);
+    SetControlEnabled(kDeleteButton, root, false, 0, false, nullptr);
     UpdateButtons();
     const LobbyActions& a = LobbyActionTable();
     if (a.online && a.online()) {
@@ -606,8 +609,8 @@ void CharSelectView::OnCreateResult(int32_t code) {
         g_actions.invokeMovie(creatorMovie, "_root.CreateError", "%d", arg, 1);
         return;
     }
-    // The code goes into the 16-bit status as 255 - code would; kept whole so that large codes stay unknown.
-    statusId = static_cast<int16_t>(std::clamp<int64_t>(255 - static_cast<int64_t>(code), -32768, 32767));
+    // Kept whole (no 16-bit wrap into a valid id): codes below -4 show as unknown.
+    statusId = static_cast<int32_t>(std::clamp<int64_t>(255 - static_cast<int64_t>(code), INT32_MIN, INT32_MAX));
 }
 
 void CharSelectView::OnEnterGameResult(int32_t code) {

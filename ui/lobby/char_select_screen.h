@@ -102,7 +102,8 @@ public:
     bool Deleting() const { return creationSlot_ != kNoSlot && deleteMode_; }
     int CreationSlot() const { return creationSlot_ == kNoSlot ? -1 : creationSlot_; }
     int PlayedSlot() const { return playedSlot_ == kNoSlot ? -1 : playedSlot_; }
-    int16_t statusId = 0;
+    // The status line's string id (0 none); a refused creation's 255 - code, kept whole.
+    int32_t statusId = 0;
     int32_t zoomTarget = 0;
     double zoom = 0;
     double cameraBlend = 0.5;
@@ -143,6 +144,7 @@ private:
     float dragTimer_ = -1;
     int cursor_ = 0;
     float lastDt_ = 0;
+    std::string shownStatus_;
     bool placed_[kCharSlots] = {};
     bool turned_ = false;
     double markerHeadings_[2] = {};

@@ -291,7 +291,12 @@ TEST_F(CharSelectTest, CreateErrorsBecomeStatusLines) {
     s->ShowCreateError(-3);
     EXPECT_EQ(s->statusId, 258);
     s->ShowCreateError(-100000);
+    EXPECT_EQ(s->statusId, 100255);  // no 16-bit wrap into another text
     EXPECT_EQ(s->StatusText(), "Unknown String");
+    s->Update(0.01f);
+    char shown[64] = "";
+    Edit::GetText(s->Control(lobby::kStatusLabel), shown, sizeof shown);
+    EXPECT_STREQ(shown, "Unknown String");
 }
 
 }  // namespace
