@@ -55,6 +55,9 @@ int OnKeyDownMessage(Glyph* desktop, GlyphMessage* m) {
             EnterSelectedSystem();
             return 1;
         }
+        CharSelectScreen* chars = screens.CharSelect();
+        if (chars && screens.IsCurrent(LobbyScreenKind::kCharSelect) && chars->OnKey(key))
+            return 1;
     }
     // In the world the keys go to the game windows and the key bindings, which route through the UI manager.
     return DefaultHandling(desktop, m);
@@ -207,6 +210,7 @@ void InstallLoginFlow() {
     lobby.update = LobbyUpdate;
     lobby.timeouts = RunLobbyTimeouts;
     InstallLobbyActions();
+    InstallCharSelectActions();
     RegisterLobbyScreenFactories();
     RegisterLobbyHandlers();
 }

@@ -14,3 +14,6 @@ inline Connection* GameConnection() {
     NetManager* net = GetNetManager();
     return net ? net->GetGameConnection() : nullptr;
 }
+
+// Fills the character selection's, the creator's and the head panel's action tables with the application's steps.
+void InstallCharSelectActions();

@@ -176,6 +176,32 @@ MessageBuilder ClientLeaveChat() {
     return MessageBuilder().I32(1);
 }
 
+MessageBuilder ClientChooseCharacterSession() {
+    return MessageBuilder().I32(1);
+}
+
+MessageBuilder ClientChooseCharacter(const std::string& name) {
+    return MessageBuilder().Str(name);
+}
+
+MessageBuilder ClientDeleteCharacter(const std::string& name) {
+    return MessageBuilder().Str(name);
+}
+
+MessageBuilder ClientCreateCharacter(const std::string& name, int32_t model, uint8_t scale,
+                                     const std::vector<uint8_t>& appearance, const std::vector<uint8_t>& bodyLayers,
+                                     const std::vector<int32_t>& items) {
+    MessageBuilder m;
+    m.Str(name).I32(model).U8(scale);
+    std::vector<uint8_t> bytes(40 + 26, 0);
+    std::copy_n(appearance.begin(), std::min<size_t>(appearance.size(), 40), bytes.begin());
+    std::copy_n(bodyLayers.begin(), std::min<size_t>(bodyLayers.size(), 26), bytes.begin() + 40);
+    m.Bytes(bytes.data(), bytes.size());
+    for (int32_t item : items)
+        m.I32(item);
+    return m.I32(0);
+}
+
 MessageBuilder LoginAnswer(int32_t result, int32_t value2) {
     MessageBuilder m;
     m.I32(result);

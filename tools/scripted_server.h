@@ -81,6 +81,13 @@ MessageBuilder ClientChatRoomList();                                            
 MessageBuilder ClientChatRoomEntry(int32_t roomId);                                                    // 53
 MessageBuilder ClientChatLine(const std::string& text);                                                // 704
 MessageBuilder ClientLeaveChat();                                                                      // 51
+MessageBuilder ClientChooseCharacterSession();                                                         // 190
+MessageBuilder ClientChooseCharacter(const std::string& name);                                         // 91
+MessageBuilder ClientDeleteCharacter(const std::string& name);                                         // 93
+// 92: name, model, scale, 40 appearance bytes, 26 body-layer bytes, the items (each above 0), int32 0.
+MessageBuilder ClientCreateCharacter(const std::string& name, int32_t model, uint8_t scale,
+                                     const std::vector<uint8_t>& appearance, const std::vector<uint8_t>& bodyLayers,
+                                     const std::vector<int32_t>& items);
 
 // --- what the servers answer
 struct ServerListEntry {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -36,6 +37,8 @@
 #include "platform/window/window_messages.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/scripted_server.h"
+#include "ui/lobby/char_select_screen.h"
+#include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_screens.h"
 
 namespace {
@@ -270,6 +273,17 @@ std::string StatusCell(int32_t row) {
     return text ? text : "";
 }
 
+// The login service's side of the pilot's login, answered with the system list.
+void ExpectPilotLogin(zxtest::ScriptedServer& login, const std::vector<zxtest::ServerListEntry>& systems) {
+    login.Accept()
+        .Expect(0, zxtest::ClientGreeting())
+        .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
+        .Send(32, zxtest::LoginAnswer(4711, 9))
+        .Send(50, zxtest::OnlineAnswer())
+        .Expect(75, MessageBuilder().I32(1))
+        .Send(75, zxtest::SystemListAnswer(systems));
+}
+
 TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
     auto script = [](ProgramRun& run) {
         zxtest::ScriptedServer& login = *run.login;
@@ -285,14 +299,7 @@ TEST_F(LobbyProgramTest, LoginSystemListQueueChatAndBack) {
                         FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
              },
              [&login] {
-                 login.Accept()
-                     .Expect(0, zxtest::ClientGreeting())
-                     .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
-                     .Send(32, zxtest::LoginAnswer(4711, 9))
-                     .Send(50, zxtest::OnlineAnswer())
-                     .Expect(75, MessageBuilder().I32(1))
-                     .Send(75, zxtest::SystemListAnswer(
-                                   {{11, 5, 0, "Alpha", "The first"}, {12, 9, 0x200, "Beta", "The second"}}));
+                 ExpectPilotLogin(login, {{11, 5, 0, "Alpha", "The first"}, {12, 9, 0x200, "Beta", "The second"}});
                  Type("pilot");
                  Key(wnd::VK_TAB);
                  Type("\ts3cret");  // the typed tab goes nowhere
@@ -491,3 +498,86 @@ TEST_F(LobbyProgramTest, EveryLoginAnswerOnTheStatusLineAndItsDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+lobby::CharSelectView* Characters() {
+    return static_cast<lobby::CharSelectView*>(LobbyScreens().CharSelect());
+}
+
+// The six characters on the lineup's points with their names, as the circle's rules place them.
+std::string LineupCheck() {
+    lobby::CharSelectView* s = Characters();
+    const lobby::LineupCircle circle = lobby::LineupCircleFor(6, false);
+    for (int i = 0; i < 6; ++i) {
+        const lobby::LobbyCharacter* c = s->Character(i);
+        if (!c)
+            return "slot " + std::to_string(i) + " empty";
+        const lobby::LineupSpot spot = lobby::LineupPlace(lobby::kDefaultViewX, lobby::kDefaultViewY,
+                                                          lobby::kDefaultViewHeading, circle,
+                                                          lobby::LineupOffset(i, 6, false, lobby::kNoSlot));
+        if (std::abs(c->x - spot.x) > 1e-6 || std::abs(c->y - spot.y) > 1e-6)
+            return "slot " + std::to_string(i) + " off its point";
+        if (c->name != "Hero" + std::to_string(i))
+            return "slot " + std::to_string(i) + " named " + c->name;
+    }
+    return "lineup ok";
+}
+
+}  // namespace
+
+TEST_F(LobbyProgramTest, SixCharactersStandInLineAndEnterPlaysTheSelectedOne) {
+    auto script = [](ProgramRun& run) {
+        zxtest::ScriptedServer& login = *run.login;
+        zxtest::ScriptedServer& game = *run.game;
+        run.steps = {
+            {"login window",
+             [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
+             [&login] {
+                 ExpectPilotLogin(login, {{12, 9, 0, "Beta", "The second"}});
+                 Type("pilot");
+                 Key(wnd::VK_TAB);
+                 Type("s3cret");
+             }},
+            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; },
+             [] { Click(ControlOf(Login(), 7)); }},
+            {"system list",
+             [&login] {
+                 return login.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                        ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
+             },
+             [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
+            {"row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
+             [&login, &game] {
+                 std::vector<zxtest::CharacterEntry> heroes;
+                 for (int i = 0; i < 6; ++i)
+                     heroes.push_back({i % 2 ? 7 : 1, "Hero" + std::to_string(i)});
+                 login.Expect(73, zxtest::ClientSystemEntry(12))
+                     .Send(73, zxtest::SystemAddressAnswer("127.0.0.1", game.Port(), "T1CKET-42"));
+                 game.Accept()
+                     .Expect(0, zxtest::ClientGreeting())
+                     .Expect(35, zxtest::ClientGameLogin(4711, "T1CKET-42"))
+                     .Send(35, zxtest::GameLoginAnswer(5))
+                     .Send(50, zxtest::OnlineAnswer())
+                     .Send(90, zxtest::CharacterListAnswer(5, 6, heroes));
+                 Click(ControlOf(Systems(), 39));
+             }},
+            {"characters",
+             [&login, &game] {
+                 return login.Done() && game.Done() && Characters() &&
+                        LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
+                        Characters()->Character(5) && Characters()->Character(5)->x != 0;
+             },
+             [&game] {
+                 Note(LineupCheck());
+                 Note("selected=" + std::to_string(Characters()->selectedSlot));
+                 game.Expect(190, zxtest::ClientChooseCharacterSession())
+                     .Expect(91, zxtest::ClientChooseCharacter("Hero0"));
+                 Key(wnd::VK_RETURN);
+             }},
+            {"played", [&game] { return game.Done(); }, [] { Note("played"); }},
+        };
+    };
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[lineup ok;selected=0;played;\\]");
+}

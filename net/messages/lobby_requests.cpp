@@ -21,6 +21,8 @@ enum : int {
     kMsgSystemEntry = 73,
     kMsgSystemList = 75,
     kMsgChooseCharacter = 91,
+    kMsgCreateCharacter = 92,
+    kMsgDeleteCharacter = 93,
     kMsgSecurityWordLogin = 100,
     kMsgSecurityWordDisconnect = 105,
     kMsgCharacterSession = 190,
@@ -175,6 +177,32 @@ bool SendChooseCharacter(PacketBuffer* out, const char* characterName) {
     const bool first = out->SendInt32(kMsgCharacterSession, 1);
     const bool second = out->SendString(kMsgChooseCharacter, characterName);
     return first && second;
+}
+
+bool SendDeleteCharacter(PacketBuffer* out, const char* characterName) {
+    if (!out)
+        return false;
+    LogPrintf(5, "UserDel: %s", characterName ? characterName : "");
+    return out->SendString(kMsgDeleteCharacter, characterName ? characterName : "");
+}
+
+bool SendCreateCharacter(PacketBuffer* out, const char* name, int32_t model, uint8_t scale,
+                         const uint8_t (&appearance)[kCreateAppearanceBytes],
+                         const uint8_t (&bodyLayers)[kCreateBodyLayerBytes], const int32_t (&items)[kCreateItemRows]) {
+    if (!out)
+        return false;
+    LogPrintf(5, "UserCreate: %s", name ? name : "");
+    out->BeginMessage(kMsgCreateCharacter);
+    out->WriteString(name ? name : "");
+    out->WriteInt32(model);
+    out->WriteUInt8(scale);
+    out->WriteBytes(appearance, sizeof appearance);
+    out->WriteBytes(bodyLayers, sizeof bodyLayers);
+    for (int32_t item : items)
+        if (item > 0)
+            out->WriteInt32(item);
+    out->WriteInt32(0);
+    return out->EndMessage();
 }
 
 bool SendLeaveToCharacterSelection(PacketBuffer* out) {

@@ -57,6 +57,16 @@ bool SendChatLine(PacketBuffer* out, const char* text);
 bool SendLeaveChatRooms(PacketBuffer* out);
 // 190 then 91: choose a character (int32 1, then the name).
 bool SendChooseCharacter(PacketBuffer* out, const char* characterName);
+// 93: delete a character (its name).
+bool SendDeleteCharacter(PacketBuffer* out, const char* characterName);
+// 92: create a character: name, int32 model, uint8 scale, the 40 appearance bytes, the 26 body-layer bytes, each of
+// the items above 0 (int32, in order) and an int32 0 at the end.
+inline constexpr int kCreateAppearanceBytes = 40;
+inline constexpr int kCreateBodyLayerBytes = 26;
+inline constexpr int kCreateItemRows = 6;
+bool SendCreateCharacter(PacketBuffer* out, const char* name, int32_t model, uint8_t scale,
+                         const uint8_t (&appearance)[kCreateAppearanceBytes],
+                         const uint8_t (&bodyLayers)[kCreateBodyLayerBytes], const int32_t (&items)[kCreateItemRows]);
 // 91: leave the world to the character selection (an empty name).
 bool SendLeaveToCharacterSelection(PacketBuffer* out);
 // 190: first entry into the world (int32 0; skipped by the caller when compression is on).

@@ -39,6 +39,7 @@ void RegisterLobbyScreenFactories() {
         {LobbyScreenKind::kLogin, lobby::MakeLoginScreen},
         {LobbyScreenKind::kSystemList, lobby::MakeSystemListScreen},
         {LobbyScreenKind::kChatRooms, lobby::MakeChatLobbyScreen},
+        {LobbyScreenKind::kCharSelect, lobby::MakeCharSelectScreen},
     };
     for (const auto& [kind, factory] : factories)
         if (!screens.HasFactory(kind))

@@ -57,5 +57,6 @@ inline constexpr long kNotesFileLimit = 1L << 20;
 AppScreen* MakeLoginScreen();
 AppScreen* MakeSystemListScreen();
 AppScreen* MakeChatLobbyScreen();
+AppScreen* MakeCharSelectScreen();
 
 }  // namespace lobby

@@ -120,6 +120,11 @@ public:
     virtual void OnCharacterCreated(const char* name) { (void)name; }
     virtual void ShowEnterError(int32_t result) = 0;
     virtual void ChooseCharacter() = 0;
+    // Offers a key (Enter plays, the arrows turn the selected character); true when the screen took it.
+    virtual bool OnKey(int virtualKey) {
+        (void)virtualKey;
+        return false;
+    }
 
     uint8_t ready = 0;
     // The slot picked on the screen, -1 for none.
@@ -165,8 +170,8 @@ private:
 
 LobbyScreenRegistry& LobbyScreens();
 
-// Gives the registry the factories of the login window, the system list and the lobby chat, for the kinds that have
-// none yet (a test's own factories stay).
+// Gives the registry the factories of the login window, the system list, the lobby chat and the character selection,
+// for the kinds that have none yet (a test's own factories stay).
 void RegisterLobbyScreenFactories();
 
 // The status cell of a system row for its flags and the queue's first and second numbers: the text (cut to size)

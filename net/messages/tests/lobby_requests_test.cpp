@@ -103,6 +103,36 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"ChooseCharacter",
                [](PacketBuffer* b) { SendChooseCharacter(b, "Vex"); },
                {{190, MessageBuilder().I32(1)}, {91, MessageBuilder().Str("Vex")}}},
+        Golden{"DeleteCharacter",
+               [](PacketBuffer* b) { SendDeleteCharacter(b, "Vex"); },
+               {{93, zxtest::ClientDeleteCharacter("Vex")}}},
+        Golden{"CreateCharacterSkipsEmptyItems",
+               [](PacketBuffer* b) {
+                   uint8_t appearance[kCreateAppearanceBytes] = {3, 1, 2};
+                   uint8_t layers[kCreateBodyLayerBytes] = {};
+                   layers[25] = 9;
+                   const int32_t items[kCreateItemRows] = {501, 0, -4, 77, 0, 12};
+                   SendCreateCharacter(b, "Nova", 7, 104, appearance, layers, items);
+               },
+               {{92, MessageBuilder()
+                         .Str("Nova")
+                         .I32(7)
+                         .U8(104)
+                         .U8(3).U8(1).U8(2).Bytes(std::vector<uint8_t>(37 + 25, 0).data(), 62).U8(9)
+                         .I32(501).I32(77).I32(12).I32(0)}}},
+        Golden{"CreateCharacterNoItems",
+               [](PacketBuffer* b) {
+                   uint8_t appearance[kCreateAppearanceBytes] = {};
+                   appearance[39] = 0xee;
+                   const uint8_t layers[kCreateBodyLayerBytes] = {1};
+                   const int32_t items[kCreateItemRows] = {};
+                   SendCreateCharacter(b, "Ada", 1, 90, appearance, layers, items);
+               },
+               {{92, zxtest::ClientCreateCharacter("Ada", 1, 90, [] {
+                     std::vector<uint8_t> bytes(40, 0);
+                     bytes[39] = 0xee;
+                     return bytes;
+                 }(), {1}, {})}}},
         Golden{"LeaveToCharacterSelection",
                [](PacketBuffer* b) { SendLeaveToCharacterSelection(b); },
                {{91, MessageBuilder().U8(0)}}},

@@ -1,0 +1,149 @@
+// What the character selection, its appearance configuration and the head panel call in the application: the
+// session's character records, the requests of the lobby protocol, going back, sounds, strings, settings and the
+// creator movie.
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+#include "app/app_object.h"
+#include "app/app_services.h"
+#include "app/login_flow.h"
+#include "app/login_hooks.h"
+#include "app/login_local.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/strings.h"
+#include "core/log.h"
+#include "net/packet_buffer.h"
+#include "net/connection.h"
+#include "net/messages/lobby_requests.h"
+#include "platform/movie/movie.h"
+#include "platform/window/main_window.h"
+#include "ui/lobby/appearance_config.h"
+#include "ui/lobby/char_select_services.h"
+#include "ui/lobby/lobby_character.h"
+
+namespace {
+
+constexpr float kReplyWait = 20.0f;
+
+const char* ConfigValue(const char* key) {
+    AppObject* app = GetAppObject();
+    return app ? app->configuration.GetString(key, nullptr) : nullptr;
+}
+
+void StopLobbyMusic() {
+    if (WorldEntry().stopLobbyMusic)
+        WorldEntry().stopLobbyMusic();
+}
+
+// Back from the character selection: the game connection says goodbye and closes, then the system list shows
+// (online) or the login window (without a login service).
+void BackFromSelection() {
+    LoginFlowState& f = LoginFlow();
+    AppObject* app = GetAppObject();
+    if (!f.session.online) {
+        ShowLoginScreen(app);
+        return;
+    }
+    Connection* game = GameConnection();
+    Connection* login = LoginConnection();
+    if (game && game != login && game->IsOpen()) {
+        SendGoodbye(game);
+        LogPrintf(5, "Deleting connection...");
+        game->Close();
+    }
+    if (login && login->IsOpen())
+        ShowSystemList(app, Resources().desktop, true);
+    else
+        LogOutToLoginScreen(app, false);
+}
+
+}  // namespace
+
+void InstallCharSelectActions() {
+    lobby::CharSelectActions& a = lobby::CharSelectActionTable();
+    a.readRecord = [](const void* p, lobby::SlotRecordView* out) {
+        const auto* r = static_cast<const CharacterSlotRecord*>(p);
+        out->model = r->characterId;
+        out->name = r->name;
+        out->appearance = r->appearance;
+        out->bodyLayers = r->bodyLayers;
+        out->boltOns = r->boltOns;
+        out->tints = r->tints;
+        out->level = r->valueA;
+        out->scale = r->valueB;
+        out->guildName = r->secondName;
+        return true;
+    };
+    a.storeRecord = [](int slot, const lobby::LobbyCharacter* c) {
+        if (slot < 0 || slot >= kCharacterSlotRecords)
+            return;
+        CharacterSlotRecord& r = LoginFlow().session.characters[slot];
+        r = CharacterSlotRecord();
+        if (!c)
+            return;
+        r.characterId = c->model;
+        r.valueA = c->level;
+        r.valueB = static_cast<uint16_t>(c->bodyScale);
+        BoundedStrCopy(r.name, c->name.c_str(), sizeof r.name);
+        std::memcpy(r.appearance, c->appearance, sizeof r.appearance);
+        std::memcpy(r.bodyLayers, c->bodyLayers, sizeof r.bodyLayers);
+        std::copy(std::begin(c->boltOns), std::end(c->boltOns), r.boltOns);
+        std::copy(std::begin(c->tints), std::end(c->tints), r.tints);
+    };
+    a.slotCount = [] { return static_cast<int>(LoginFlow().session.characterSlotCount); };
+    a.lastPlayedSlot = [] { return g_charSlot < kCharacterSlotRecords ? static_cast<int>(g_charSlot) : -1; };
+    a.requestPending = [] { return LoginFlow().session.requestPending; };
+    a.submitChoice = [](const char* name) {
+        StopLobbyMusic();
+        SendChooseCharacter(GameConnection(), name);
+        LoginFlow().session.requestPending = true;
+        LoginFlow().session.secondsLeft = kReplyWait;
+    };
+    a.playOffline = [](int slot) {
+        StopLobbyMusic();
+        g_charSlot = static_cast<uint8_t>(slot);
+        LoginFlow().gameState = kGameCharacterChosen;
+    };
+    a.sendDelete = [](const char* name) { SendDeleteCharacter(GameConnection(), name); };
+    a.sendCreate = [](const char* name, int32_t model, uint8_t scale, const uint8_t* appearance,
+                      const uint8_t* bodyLayers, const int32_t* items) {
+        uint8_t look[kCreateAppearanceBytes];
+        uint8_t layers[kCreateBodyLayerBytes];
+        int32_t rows[kCreateItemRows];
+        std::memcpy(look, appearance, sizeof look);
+        std::memcpy(layers, bodyLayers, sizeof layers);
+        std::copy_n(items, kCreateItemRows, rows);
+        SendCreateCharacter(GameConnection(), name, model, scale, look, layers, rows);
+    };
+    a.back = BackFromSelection;
+    a.quit = [] { wnd::MainWindow().quit = true; };
+    a.loadingText = [](const char* text) {
+        if (LoginHooks().loadingStatus)
+            LoginHooks().loadingStatus(text && text[0] ? text : nullptr);
+    };
+    a.playSound = [](const char* name) {
+        if (LoginHooks().playUISound)
+            LoginHooks().playUISound(name);
+    };
+    a.stringResource = [](int id) -> const char* { return GetStringResource(static_cast<uint32_t>(id)); };
+    a.setting = ConfigValue;
+    a.startingEquipment = [](lobby::StartingEquipment* out, size_t max) {
+        const auto& list = LoginFlow().session.startingEquipment;
+        const size_t n = std::min(max, list.size());
+        for (size_t i = 0; i < n; ++i)
+            out[i] = {list[i].slot, list[i].item, list[i].model};
+        return n;
+    };
+    // The creator movie: a movie of the "charcreate." route answers only when native code is registered for it.
+    a.openMovie = [](const char* name, movie::CommandHandler handler, void* context) {
+        return movie::OpenMovie(name, handler, context);
+    };
+    a.invokeMovie = movie::InvokeMovie;
+    a.closeMovie = movie::CloseMovie;
+    lobby::AppearanceSourceTable().settingOn = [](const char* key) {
+        const char* value = ConfigValue(key);
+        return value && (!std::strcmp(value, "1") || !strcasecmp(value, "true") || !strcasecmp(value, "yes"));
+    };
+}
