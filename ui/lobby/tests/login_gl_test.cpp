@@ -123,6 +123,16 @@ protected:
         V3D_EndFrame(0);
         return glscene::ReadBackBuffer(kW, kH);
     }
+    // The login window built on the desktop with its controls prepared; null when it cannot be.
+    LoginScreen* ShowLogin() {
+        bool created = false;
+        auto* login = static_cast<LoginScreen*>(LobbyScreens().Create(LobbyScreenKind::kLogin, &created));
+        if (!login || !(login->root = login->LoadResources(desktop_, 0)))
+            return nullptr;
+        Glyph::InsertChild(0, login->root, desktop_);
+        login->PrepareControls("", false);
+        return login;
+    }
     void Type(const char* text) {
         for (const char* c = text; *c; ++c) {
             GlyphMessage m = MakeMessage(GM_CHARACTER, 0, 0, static_cast<unsigned char>(*c), 0);
@@ -137,13 +147,8 @@ protected:
 };
 
 TEST_F(LoginOnOpenGL, BackgroundTypedNameAndStarsOnlyInThePassword) {
-    bool created = false;
-    LoginScreen* login = static_cast<LoginScreen*>(LobbyScreens().Create(LobbyScreenKind::kLogin, &created));
+    LoginScreen* login = ShowLogin();
     ASSERT_NE(login, nullptr);
-    login->root = login->LoadResources(desktop_, 0);
-    ASSERT_NE(login->root, nullptr);
-    Glyph::InsertChild(0, login->root, desktop_);
-    login->PrepareControls("", false);
     Type("pilot");
     ASSERT_TRUE(login->OnKey(9));
     Type("s3cret");
@@ -229,13 +234,8 @@ namespace {
 // The labels as the client's frame draws them (alpha test passing anything above 0, the anisotropic filter the video
 // settings may turn on for every stage): on the screen exactly the inked texels of each glyph's cell, no neighbour.
 TEST_F(LoginOnOpenGL, LabelsShowTheirGlyphsTexelForTexel) {
-    bool created = false;
-    LoginScreen* login = static_cast<LoginScreen*>(LobbyScreens().Create(LobbyScreenKind::kLogin, &created));
+    LoginScreen* login = ShowLogin();
     ASSERT_NE(login, nullptr);
-    login->root = login->LoadResources(desktop_, 0);
-    ASSERT_NE(login->root, nullptr);
-    Glyph::InsertChild(0, login->root, desktop_);
-    login->PrepareControls("", false);
     Desktop::SetFocus(desktop_, nullptr);
     Desktop::ProcessEvents();
     V3D_SetTextureFilter(0, 1);
