@@ -200,6 +200,7 @@ constexpr uint32_t ZB_FALSE = 0;
 constexpr uint32_t ZB_TRUE = 1;
 constexpr uint32_t ZB_USEW = 2;
 constexpr uint32_t CMP_LESSEQUAL = 4;
+constexpr uint32_t CMP_GREATER = 5;
 constexpr uint32_t CMP_ALWAYS = 8;
 constexpr uint32_t STENCILOP_KEEP = 1;
 constexpr uint32_t FOG_NONE = 0;

@@ -1186,9 +1186,8 @@ void GLDevice::ApplySampler(uint32_t s) {
     glSamplerParameteri(id, GL_TEXTURE_MIN_FILTER, GLint(minFilter));
     glSamplerParameteri(id, GL_TEXTURE_MAG_FILTER, v[SAMP_MAGFILTER] >= TEXF_LINEAR ? GL_LINEAR : GL_NEAREST);
     if (anisotropic_) {
-        float aniso = v[SAMP_MINFILTER] == TEXF_ANISOTROPIC || v[SAMP_MAGFILTER] == TEXF_ANISOTROPIC
-                          ? float(std::clamp(v[SAMP_MAXANISOTROPY], 1u, 16u))
-                          : 1.0f;
+        const bool wanted = v[SAMP_MINFILTER] == TEXF_ANISOTROPIC || v[SAMP_MAGFILTER] == TEXF_ANISOTROPIC;
+        const float aniso = wanted && !flatSamplers_ ? float(std::clamp(v[SAMP_MAXANISOTROPY], 1u, 16u)) : 1.0f;
         glSamplerParameterf(id, GL_TEXTURE_MAX_ANISOTROPY_EXT, aniso);
     }
     float border[4];
@@ -1340,6 +1339,13 @@ bool GLDevice::PrepareDraw(uint64_t lastVertex, uint32_t instances) {
         glUniform4fv(p->vsConst, kVertexConsts, vsConst_);
     if (p->psConst >= 0)
         glUniform4fv(p->psConst, kPixelConsts, psConst_);
+    // Pre-transformed geometry lies flat on the screen, where anisotropic filtering has no slant to make up for; and
+    // some drivers' anisotropic filter spreads a texel over its neighbours even at one texel per pixel, which would
+    // thicken alpha-tested glyphs and soften every 2D picture. Such draws sample with the plain filter.
+    if (key.positionT != flatSamplers_) {
+        flatSamplers_ = key.positionT;
+        samplerDirty_ = 0xFF;
+    }
     for (uint32_t s = 0; s < kStages; ++s) {
         if (samplerDirty_ & (1u << s))
             ApplySampler(s);

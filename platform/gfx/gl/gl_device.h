@@ -153,6 +153,7 @@ private:
     uint32_t lastGeneration_ = ~0u;
     bool stateDirty_ = true;
     uint32_t samplerDirty_ = 0xFF;
+    bool flatSamplers_ = false;  // the samplers are set for pre-transformed (screen) geometry: no anisotropy
     int32_t cursorShown_ = 1;
     SDL_Cursor* cursor_ = nullptr;  // the image set as pointer, owned
     // A copy of the back buffer taken at each present to the device's own window: the front buffer's picture.

@@ -223,6 +223,60 @@ TEST_F(GLDeviceTest, TextureLocksAreBounded) {
     volume->Release();
 }
 
+// A hard-edged glyph sheet drawn on the screen texel for pixel under the alpha test (greater than 0), as text is
+// drawn: whatever the filter, exactly the inked texels pass; no neighbour of the ink may take part of its alpha.
+struct ScreenFilterCase {
+    const char* name;
+    uint32_t filter;
+    uint32_t maxAnisotropy;
+};
+class GLScreenFilterTest : public GLDeviceTest, public ::testing::WithParamInterface<ScreenFilterCase> {};
+
+TEST_P(GLScreenFilterTest, AlphaTestedTexelsReachTheScreenOneForOne) {
+    const ScreenFilterCase& c = GetParam();
+    // White with alpha 0 around a lone inked texel and a one-texel stroke, as the font rasteriser writes its sheet.
+    auto inked = [](uint32_t x, uint32_t y) { return (x == 5 && y == 5) || (x == 10 && y >= 3 && y <= 12); };
+    Texture* t = nullptr;
+    ASSERT_EQ(device_->CreateTexture(kSize, kSize, 1, 0, FMT_A1R5G5B5, POOL_MANAGED, &t), kOk);
+    LockedRect r;
+    ASSERT_EQ(t->LockRect(0, 0, &r, 0), kOk);
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x) {
+            const uint16_t texel = inked(x, y) ? 0xFFFFu : 0x7FFFu;
+            memcpy(static_cast<uint8_t*>(r.bits) + y * uint32_t(r.pitch) + x * 2, &texel, 2);
+        }
+    ASSERT_EQ(t->UnlockRect(0, 0), kOk);
+    device_->SetTexture(0, t);
+    device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device_->SetTextureStageState(0, TSS_COLORARG1, T);
+    device_->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+    device_->SetTextureStageState(0, TSS_ALPHAARG1, T);
+    device_->SetSamplerState(0, SAMP_MAGFILTER, c.filter);
+    device_->SetSamplerState(0, SAMP_MINFILTER, c.filter);
+    device_->SetSamplerState(0, SAMP_MAXANISOTROPY, c.maxAnisotropy);
+    device_->SetRenderState(RS_ALPHATESTENABLE, 1);
+    device_->SetRenderState(RS_ALPHAFUNC, CMP_GREATER);
+    device_->SetRenderState(RS_ALPHAREF, 0);
+    ASSERT_EQ(Quad(0, 0, float(kSize), float(kSize), 0xFFFFFFFFu), kOk);
+    const std::vector<uint32_t> px = ReadBack();
+    int wrong = 0;
+    for (uint32_t y = 0; y < kSize; ++y)
+        for (uint32_t x = 0; x < kSize; ++x)
+            wrong += px[y * kSize + x] != (inked(x, y) ? 0xFFFFFFFFu : 0xFF000000u);
+    EXPECT_EQ(wrong, 0);
+    device_->SetRenderState(RS_ALPHATESTENABLE, 0);
+    device_->SetSamplerState(0, SAMP_MAXANISOTROPY, 1);
+    device_->SetSamplerState(0, SAMP_MAGFILTER, TEXF_POINT);
+    device_->SetSamplerState(0, SAMP_MINFILTER, TEXF_POINT);
+    device_->SetTexture(0, nullptr);
+    t->Release();
+}
+INSTANTIATE_TEST_SUITE_P(Filters, GLScreenFilterTest,
+                         ::testing::Values(ScreenFilterCase{"Point", TEXF_POINT, 1},
+                                           ScreenFilterCase{"Linear", TEXF_LINEAR, 1},
+                                           ScreenFilterCase{"Anisotropic", TEXF_ANISOTROPIC, 16}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A world-space quad at camera depth z with identity matrices; linear fog from 0 to 1 towards black.
 struct FogCase {
     const char* name;

@@ -123,6 +123,16 @@ protected:
         V3D_EndFrame(0);
         return glscene::ReadBackBuffer(kW, kH);
     }
+    // The login window built on the desktop with its controls prepared; null when it cannot be.
+    LoginScreen* ShowLogin() {
+        bool created = false;
+        auto* login = static_cast<LoginScreen*>(LobbyScreens().Create(LobbyScreenKind::kLogin, &created));
+        if (!login || !(login->root = login->LoadResources(desktop_, 0)))
+            return nullptr;
+        Glyph::InsertChild(0, login->root, desktop_);
+        login->PrepareControls("", false);
+        return login;
+    }
     void Type(const char* text) {
         for (const char* c = text; *c; ++c) {
             GlyphMessage m = MakeMessage(GM_CHARACTER, 0, 0, static_cast<unsigned char>(*c), 0);
@@ -137,13 +147,8 @@ protected:
 };
 
 TEST_F(LoginOnOpenGL, BackgroundTypedNameAndStarsOnlyInThePassword) {
-    bool created = false;
-    LoginScreen* login = static_cast<LoginScreen*>(LobbyScreens().Create(LobbyScreenKind::kLogin, &created));
+    LoginScreen* login = ShowLogin();
     ASSERT_NE(login, nullptr);
-    login->root = login->LoadResources(desktop_, 0);
-    ASSERT_NE(login->root, nullptr);
-    Glyph::InsertChild(0, login->root, desktop_);
-    login->PrepareControls("", false);
     Type("pilot");
     ASSERT_TRUE(login->OnKey(9));
     Type("s3cret");
@@ -220,6 +225,60 @@ TEST_F(LoginOnOpenGL, BackgroundTypedNameAndStarsOnlyInThePassword) {
     EXPECT_NE(characters(Crop(Frame(), name)), shown);
     MLEdit::SetText(name, "pilot");
     EXPECT_EQ(Crop(Frame(), name), nameTyped);
+}
+
+}  // namespace
+
+namespace {
+
+// The labels as the client's frame draws them (alpha test passing anything above 0, the anisotropic filter the video
+// settings may turn on for every stage): on the screen exactly the inked texels of each glyph's cell, no neighbour.
+TEST_F(LoginOnOpenGL, LabelsShowTheirGlyphsTexelForTexel) {
+    LoginScreen* login = ShowLogin();
+    ASSERT_NE(login, nullptr);
+    Desktop::SetFocus(desktop_, nullptr);
+    Desktop::ProcessEvents();
+    V3D_SetTextureFilter(0, 1);
+    V3D_SetAnisotropy(16, 0);
+    V3D_SetClearColor(0, 0, 0, 1);
+    V3D_BeginFrame(1, 1, 0);
+    V3D_ApplyTextureFilter(0);
+    V3D_SetRenderState(gfx::RS_ALPHAREF, 0);
+    V3D_SetRenderState(gfx::RS_ALPHATESTENABLE, 1);
+    V3D_SetRenderState(gfx::RS_ALPHAFUNC, gfx::CMP_GREATER);
+    Desktop::Draw();
+    V3D_EndFrame(0);
+    const std::vector<uint32_t> frame = glscene::ReadBackBuffer(kW, kH);
+    V3D_SetAnisotropy(1, 0);
+    V3D_SetTextureFilter(0, 0);
+
+    // The ink the sheet holds for the label's characters: a hard-edged sheet keeps its coverage in the alpha bit.
+    const char* text = "Username:";
+    V3DFONT* font = GlyphClass::GetDefaultFontFace();
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->antialiased, 0);
+    ASSERT_EQ(font->texture->format->code, V3D_FMT_A1R5G5B5);
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(V3D_LockTextureRead(font->texture, 0, 0, &bits, &pitch), 1);
+    int sheetInk = 0;
+    for (const char* c = text; *c; ++c) {
+        const V3DGLYPH& g = font->glyphs[uint8_t(*c)];
+        const int left = int(g.sheetLeft * float(font->texture->width) + 0.5f);
+        const int top = int(g.sheetTop * float(font->texture->height) + 0.5f);
+        for (int y = top; y < top + g.cellHeight; ++y)
+            for (int x = left; x < left + g.b; ++x) {
+                uint16_t texel;
+                std::memcpy(&texel, static_cast<uint8_t*>(bits) + y * pitch + x * 2, 2);
+                sheetInk += texel >> 15;
+            }
+    }
+    V3D_UnlockTexture(font->texture, 0, 0);
+    ASSERT_GT(sheetInk, 30);
+
+    const Glyph* label = Glyph::FindChildById(login->root, 2);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(Inked(Crop(frame, label)), sheetInk);
 }
 
 }  // namespace
