@@ -285,13 +285,12 @@ void V3D_DrawFixed(V3DFixedMember member, V3DNODE* node, V3DMESHPART* part, cons
     uint32_t fixedDiffuse = Pack(255, 255, 255, 255);
     if (row.colours == UNLIT_COLOURS || row.colours == WIRE_COLOURS)
         SelfIllumColour(m, &fixedDiffuse);
-    const uint32_t fixedSpecular =
-        row.colours == UNLIT_COLOURS ? V3D_FixedSpecular(light, nullptr, false) : Pack(255, 0, 0, 0);
-    const int stride = row.decl == 11 ? 36 : 28;
     // Per part rather than per vertex: the specular colour of a vertex without a highlight (the add colour alone)
     // and the scroll, which the vertex stores would otherwise make the compiler read again.
     const uint32_t flatSpecular = V3D_FixedSpecular(light, nullptr, false);
     const bool highlights = light.shine > 0;
+    const uint32_t fixedSpecular = row.colours == UNLIT_COLOURS ? flatSpecular : Pack(255, 0, 0, 0);
+    const int stride = row.decl == 11 ? 36 : 28;
     const float scrollU = m->scrollU, scrollV = m->scrollV;
     for (int i = 0; i < part->vertexCount; ++i) {
         const V3DVERTEX& src = part->vertices[i];

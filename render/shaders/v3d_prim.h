@@ -110,9 +110,9 @@ inline void V3D_PrimEnd(V3DPRIM* prim) {
         prim->indexCount = indexCount;
         // Quads and triangles, by far the most common, without the loop.
         out[0] = base, out[1] = uint16_t(base + 1), out[2] = uint16_t(base + 2);
-        if (n == 2)
+        if (n >= 2)
             out[3] = base, out[4] = uint16_t(base + 2), out[5] = uint16_t(base + 3);
-        for (int i = 1; n > 2 && i < n; ++i) {
+        for (int i = 2; i < n; ++i) {
             out[3 * i] = base;
             out[3 * i + 1] = uint16_t(base + i + 1);
             out[3 * i + 2] = uint16_t(base + i + 2);
