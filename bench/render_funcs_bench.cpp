@@ -124,7 +124,9 @@ void BM_SkinnedPartsThroughRenderFunctions(benchmark::State& state) {
 BENCHMARK(BM_SkinnedPartsThroughRenderFunctions)->Unit(benchmark::kMicrosecond);
 
 // The baseline: per part five items' constants (17 vertex registers, three pixel registers for the lights), the
-// 231 bone registers, the kept triangles' indices copied into the dynamic index buffer and an indexed draw.
+// 231 bone registers, the kept triangles' indices copied into the dynamic index buffer and an indexed draw. As the
+// queue draws them: the plain pass of every part with the skinned program, then the four light passes of every part
+// with the skinned light programs (whose pixel constants then reach the device too).
 void BM_SkinnedDirectUploadsAndDraws(benchmark::State& state) {
     static Scene s;
     if (!OpenRecordingDevice()) {
@@ -133,38 +135,45 @@ void BM_SkinnedDirectUploadsAndDraws(benchmark::State& state) {
     }
     Build(s, 24, 12, true);
     V3D_BuildModelBuffers(s.model);
-    V3DVSHADER* vs = V3D_CreateVertexShader("vs_plain_bone", gfx::VertexShaderVersion(2, 0));
+    V3DVSHADER* plain = V3D_CreateVertexShader("vs_plain_bone", gfx::VertexShaderVersion(2, 0));
+    V3DVSHADER* lightVs = V3D_CreateVertexShader("vs_light_bone", gfx::VertexShaderVersion(2, 0));
+    V3DPSHADER* lightPs = V3D_CreatePixelShader("ps_light", gfx::PixelShaderVersion(2, 0));
     V3DINDEXBUFFER* ib = V3D_CreateIndexBuffer(262144, 1, 1, 0, 0);
     float constants[17][4] = {}, pixel[3][4] = {};
     std::vector<uint8_t> mask(12);
     for (auto _ : state) {
-        V3D_SetVertexShader(vs);
-        V3D_SetVertexShaderConstants(4, s.camera.proj.m, 1);
-        for (V3DLISTNODE* e = s.model->roots->head; e; e = e->next) {
-            const V3DMESHPART& part = static_cast<V3DNODE*>(e->data)->parts[0];
-            for (int item = 0; item < 1 + kLights; ++item) {
-                constants[0][3] = float(item);
-                V3D_SetVertexShaderConstants(17, &constants[0][0], 5);
-                if (item > 0)
-                    V3D_SetPixelShaderConstants(3, &pixel[0][0], 0);
-                V3D_SetVertexShaderConstants(3 * kBones, s.palette.data(), 24);
-                std::fill(mask.begin(), mask.end(), 1);
-                mask[0] = mask[1] = mask[6] = 0;
-                auto* out = static_cast<uint16_t*>(V3D_LockIndexBuffer(ib, 27));
-                for (int t = 0; t < 12; ++t)
-                    if (mask[size_t(t)]) {
-                        memcpy(out, part.indices + 3 * t, 6);
-                        out += 3;
-                    }
-                V3D_UnlockIndexBufferCount(ib, 27);
-                V3D_DrawIndexed(part.vertexBuffer, ib, part.firstVertex, part.vertexCount, 0, 9);
+        for (int pass = 0; pass < 2; ++pass) {
+            V3D_SetVertexShader(pass == 0 ? plain : lightVs);
+            V3D_SetPixelShader(pass == 0 ? nullptr : lightPs);
+            V3D_SetVertexShaderConstants(4, s.camera.proj.m, 1);
+            for (V3DLISTNODE* e = s.model->roots->head; e; e = e->next) {
+                const V3DMESHPART& part = static_cast<V3DNODE*>(e->data)->parts[0];
+                for (int item = pass == 0 ? 0 : 1; item < (pass == 0 ? 1 : 1 + kLights); ++item) {
+                    constants[0][3] = float(item);
+                    V3D_SetVertexShaderConstants(17, &constants[0][0], 5);
+                    if (item > 0)
+                        V3D_SetPixelShaderConstants(3, &pixel[0][0], 0);
+                    V3D_SetVertexShaderConstants(3 * kBones, s.palette.data(), 24);
+                    std::fill(mask.begin(), mask.end(), 1);
+                    mask[0] = mask[1] = mask[6] = 0;
+                    auto* out = static_cast<uint16_t*>(V3D_LockIndexBuffer(ib, 27));
+                    for (int t = 0; t < 12; ++t)
+                        if (mask[size_t(t)]) {
+                            memcpy(out, part.indices + 3 * t, 6);
+                            out += 3;
+                        }
+                    V3D_UnlockIndexBufferCount(ib, 27);
+                    V3D_DrawIndexed(part.vertexBuffer, ib, part.firstVertex, part.vertexCount, 0, 9);
+                }
             }
         }
         gfx::record::ClearLog();
     }
     state.SetItemsProcessed(state.iterations() * kParts);
     V3D_DestroyIndexBuffer(ib);
-    V3D_DestroyVertexShader(vs);
+    V3D_DestroyPixelShader(lightPs);
+    V3D_DestroyVertexShader(lightVs);
+    V3D_DestroyVertexShader(plain);
     Free(s);
     V3D_Shutdown();
 }
@@ -196,7 +205,8 @@ void BM_FixedFunctionParts(benchmark::State& state) {
 BENCHMARK(BM_FixedFunctionParts)->Unit(benchmark::kMicrosecond);
 
 // The baseline: the same locks filled by a plain loop with the same colours (the sun and fill terms of the lit
-// material, written straight from the formula: no preset cache, no specular branch, no face groups), then drawn.
+// material and its self-illumination, written straight from the formula: no preset cache, no specular branch, no face
+// groups), then drawn.
 void BM_FixedFunctionPlainLoop(benchmark::State& state) {
     static Scene s;
     if (!OpenRecordingDevice()) {
@@ -212,6 +222,8 @@ void BM_FixedFunctionPlainLoop(benchmark::State& state) {
     };
     const float light[3] = {0.577f, 0.577f, 0.577f}, fill[3] = {0, 0, 0.2f};
     const float diffuse[3] = {255, 255, 255};
+    const float self[3] = {s.material->selfIllum[0] * 255, s.material->selfIllum[1] * 255,
+                           s.material->selfIllum[2] * 255};
     for (auto _ : state) {
         for (V3DLISTNODE* e = s.model->roots->head; e; e = e->next) {
             const V3DMESHPART& part = static_cast<V3DNODE*>(e->data)->parts[0];
@@ -225,7 +237,7 @@ void BM_FixedFunctionPlainLoop(benchmark::State& state) {
                 const float f = std::max(0.0f, n[0] * fill[0] + n[1] * fill[1] + n[2] * fill[2]);
                 uint32_t colour = 0xFF000000u;
                 for (int c = 0; c < 3; ++c)
-                    colour |= uint32_t(std::min(255.0f, (d + f) * diffuse[c]) + 0.5f) << (16 - 8 * c);
+                    colour |= uint32_t(std::min(255.0f, (d + f) * diffuse[c] + self[c]) + 0.5f) << (16 - 8 * c);
                 memcpy(out[i].position, part.vertices[i].position, 12);
                 out[i].diffuse = colour;
                 out[i].specular = 0xFF000000u;

@@ -62,6 +62,14 @@ int Limit(int v) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
+// Limit(V3D_RoundEven(value)) without branches: limited to 0..255 first (not a number gives 0 as there), then
+// rounded to nearest even by adding and taking away 1.5 x 2^23.
+int ColourByte(float value) {
+    value = value > 0.0f ? value : 0.0f;
+    value = value < 255.0f ? value : 255.0f;
+    return int((value + 12582912.0f) - 12582912.0f);
+}
+
 // Vertex layouts of declarations 10 and 11.
 struct Vertex10 {
     float position[3];
@@ -187,24 +195,25 @@ uint32_t V3D_FixedSpecular(const V3DFixedLight& l, const float* n, bool computed
     return Pack(255, rgb[0], rgb[1], rgb[2]);
 }
 
-float V3D_FixedLightVertex(const V3DFixedLight& l, const float* n, int baseAlpha, uint32_t* diffuse,
-                           uint32_t* specular) {
+namespace {
+// The diffuse colour of V3D_FixedLightVertex; inline so that the drawers' vertex loops keep the light in registers.
+inline float LightDiffuse(const V3DFixedLight& l, const float* n, int baseAlpha, uint32_t* diffuse) {
     const float d = V3D_WrappedSunTerm(n[0] * l.light[0] + n[1] * l.light[1] + n[2] * l.light[2]);
     float f = n[0] * l.fill[0] + n[1] * l.fill[1] + n[2] * l.fill[2];
     if (f < 0)
         f = 0;
     const float e = d + f;
     int rgb[3];
-    for (int i = 0; i < 3; ++i) {
-        float value = l.self[i];
-        if (e > 0) {
-            value = e * l.diffuse[i] + l.self[i];
-            if (value > 255.0f)
-                value = 255.0f;
-        }
-        rgb[i] = Limit(V3D_RoundEven(value));
-    }
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = ColourByte(e > 0 ? e * l.diffuse[i] + l.self[i] : l.self[i]);
     *diffuse = Pack(baseAlpha, rgb[0], rgb[1], rgb[2]);
+    return d;
+}
+}  // namespace
+
+float V3D_FixedLightVertex(const V3DFixedLight& l, const float* n, int baseAlpha, uint32_t* diffuse,
+                           uint32_t* specular) {
+    const float d = LightDiffuse(l, n, baseAlpha, diffuse);
     if (specular)
         *specular = V3D_FixedSpecular(l, n, d > 0 && l.shine > 0);
     return d;
@@ -276,25 +285,29 @@ void V3D_DrawFixed(V3DFixedMember member, V3DNODE* node, V3DMESHPART* part, cons
     uint32_t fixedDiffuse = Pack(255, 255, 255, 255);
     if (row.colours == UNLIT_COLOURS || row.colours == WIRE_COLOURS)
         SelfIllumColour(m, &fixedDiffuse);
-    const uint32_t fixedSpecular =
-        row.colours == UNLIT_COLOURS ? V3D_FixedSpecular(light, nullptr, false) : Pack(255, 0, 0, 0);
+    // Per part rather than per vertex: the specular colour of a vertex without a highlight (the add colour alone)
+    // and the scroll, which the vertex stores would otherwise make the compiler read again.
+    const uint32_t flatSpecular = V3D_FixedSpecular(light, nullptr, false);
+    const bool highlights = light.shine > 0;
+    const uint32_t fixedSpecular = row.colours == UNLIT_COLOURS ? flatSpecular : Pack(255, 0, 0, 0);
     const int stride = row.decl == 11 ? 36 : 28;
+    const float scrollU = m->scrollU, scrollV = m->scrollV;
     for (int i = 0; i < part->vertexCount; ++i) {
         const V3DVERTEX& src = part->vertices[i];
         auto* v = reinterpret_cast<Vertex11*>(static_cast<uint8_t*>(room) + size_t(i) * size_t(stride));
         memcpy(v->position, src.position, 12);
         switch (row.colours) {
-            case LIT:
-                V3D_FixedLightVertex(light, src.normal, baseAlpha, &v->diffuse, &v->specular);
+            case LIT: {
+                const float d = LightDiffuse(light, src.normal, baseAlpha, &v->diffuse);
+                v->specular = d > 0 && highlights ? V3D_FixedSpecular(light, src.normal, true) : flatSpecular;
                 break;
+            }
             case PHONG_LIT: {
-                V3DFixedLight noSpecular = light;
-                noSpecular.addOn = false;
                 uint32_t colour;
-                const float d = V3D_FixedLightVertex(noSpecular, src.normal, 255, &colour, nullptr);
+                const float d = LightDiffuse(light, src.normal, 255, &colour);
                 const int alpha = d > 0 ? V3D_RoundEven(std::fmin(255.0f, d * 255.0f)) : 0;
                 v->diffuse = (colour & 0xFFFFFF) | uint32_t(Limit(alpha)) << 24;
-                v->specular = V3D_FixedSpecular(light, nullptr, false);  // the add colour alone
+                v->specular = flatSpecular;  // the add colour alone
                 break;
             }
             default:
@@ -310,8 +323,8 @@ void V3D_DrawFixed(V3DFixedMember member, V3DNODE* node, V3DMESHPART* part, cons
                 EyeReflection(world, src, &v->u, &v->v);
                 break;
             default:
-                v->u = src.u + m->scrollU;
-                v->v = src.v + m->scrollV;
+                v->u = src.u + scrollU;
+                v->v = src.v + scrollV;
                 break;
         }
         if (row.coords == COORDS_PLAIN_ENV) {

@@ -75,11 +75,19 @@ inline void V3D_PrimBegin(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* textu
 // left in it is dropped and the counts stay. Return the builder (null for a null builder). Inline: this is the
 // innermost step of all immediate drawing, a copy and two counts.
 inline V3DPRIM* V3D_PrimAddVertex(V3DPRIM* prim, float x, float y, float z) {
-    if (!prim || !prim->vertexWrite || prim->vertexCount >= V3D_PRIM_RUN_VERTICES)
+    if (!prim)
         return prim;
-    *prim->vertexWrite++ = V3DPRIMVERTEX{x, y, z, prim->color, prim->uv0[0], prim->uv0[1], prim->uv1[0], prim->uv1[1]};
-    ++prim->vertexCount;
+    // Every field is read before the vertex is stored and written back before it, so that the store (which may
+    // alias the builder as far as the compiler knows) forces no reload within the call.
+    V3DPRIMVERTEX* const out = prim->vertexWrite;
+    const int32_t count = prim->vertexCount;
+    if (!out || count >= V3D_PRIM_RUN_VERTICES)
+        return prim;
+    const V3DPRIMVERTEX vertex{x, y, z, prim->color, prim->uv0[0], prim->uv0[1], prim->uv1[0], prim->uv1[1]};
+    prim->vertexWrite = out + 1;
+    prim->vertexCount = count + 1;
     ++prim->polygonVertices;
+    *out = vertex;
     return prim;
 }
 inline V3DPRIM* V3D_PrimAddVertexV(V3DPRIM* prim, const float* xyz) {
@@ -94,16 +102,21 @@ inline void V3D_PrimEnd(V3DPRIM* prim) {
     const int n = prim->polygonVertices - 2;
     if (n <= 0)
         return;
-    if (prim->indexWrite && prim->indexCount + 3 * n <= V3D_PRIM_RUN_INDICES) {
-        uint16_t* out = prim->indexWrite;
+    uint16_t* const out = prim->indexWrite;
+    const int32_t indexCount = prim->indexCount + 3 * n;
+    if (out && indexCount <= V3D_PRIM_RUN_INDICES) {
         const auto base = uint16_t(prim->polygonBase);
-        for (int i = 0; i < n; ++i) {
+        prim->indexWrite = out + 3 * n;
+        prim->indexCount = indexCount;
+        // Quads and triangles, by far the most common, without the loop.
+        out[0] = base, out[1] = uint16_t(base + 1), out[2] = uint16_t(base + 2);
+        if (n >= 2)
+            out[3] = base, out[4] = uint16_t(base + 2), out[5] = uint16_t(base + 3);
+        for (int i = 2; i < n; ++i) {
             out[3 * i] = base;
             out[3 * i + 1] = uint16_t(base + i + 1);
             out[3 * i + 2] = uint16_t(base + i + 2);
         }
-        prim->indexWrite = out + 3 * n;
-        prim->indexCount += 3 * n;
     }
     if (prim->vertexCount > V3D_PRIM_FLUSH_VERTICES || prim->indexCount > V3D_PRIM_FLUSH_INDICES)
         V3D_PrimFlush(prim);

@@ -143,6 +143,45 @@ TEST_F(FixedTest, VertexLightingWrapsTheSunTermAndShapesTheHighlight) {
     EXPECT_EQ(specular, 0xFF0A0000u);
 }
 
+// The colour bytes at their edges (ties, past 255, below 0, not a number, lit and unlit) against the formula worked
+// with the library's rounding: nearest, ties to even, limited to 0..255, not a number as 0.
+TEST_F(FixedTest, VertexColourBytesRoundTiesToEvenAndStayWithinAByte) {
+    const auto reference = [](float e, float diffuse, float self) {
+        float value = self;
+        if (e > 0 && (value = e * diffuse + self) > 255)
+            value = 255;
+        if (std::isnan(value))
+            return 0;
+        return int(std::fmin(255.0f, std::fmax(0.0f, std::nearbyint(value))));
+    };
+    const float nan = std::nanf("");
+    struct Case {
+        float d;  // the sun term (1, 0.5, or a normal facing away: 0)
+        float diffuse[3], self[3];
+    };
+    const Case cases[] = {
+        {0.5f, {5, 7, 509}, {0, 0, 0}},          // 2.5, 3.5, 254.5
+        {0.5f, {1000, -100, nan}, {0, 0, 0}},    // past 255, below 0, not a number
+        {1.0f, {2, 4, 100}, {0.5f, 1.5f, 200}},  // ties with the self-illumination, 300 limited
+        {0.0f, {100, 100, 100}, {300, -20, 2.5f}},
+        {0.0f, {100, 100, 100}, {nan, 254.5f, 1.5f}},
+    };
+    for (const Case& c : cases) {
+        V3DFixedLight light{};
+        light.light[0] = 1;
+        for (int i = 0; i < 3; ++i) {
+            light.diffuse[i] = c.diffuse[i];
+            light.self[i] = c.self[i];
+        }
+        const float n[3] = {c.d > 0 ? c.d : -1.0f, 0, 0};
+        uint32_t diffuse;
+        V3D_FixedLightVertex(light, n, 255, &diffuse, nullptr);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Byte(diffuse, 16 - 8 * i), reference(c.d, c.diffuse[i], c.self[i]))
+                << "sun " << c.d << " channel " << i;
+    }
+}
+
 TEST_F(FixedTest, UnitVectorsEncodeWithTiesToEven) {
     const float v[3] = {-1, 0, 1};
     EXPECT_EQ(V3D_EncodeUnitVector(v), 0xFF0080FFu);  // -1 x 127.5 + 128 = 0.5 rounds to 0
