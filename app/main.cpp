@@ -5,16 +5,15 @@
 
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "platform/gfx/driver_leaks.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // A sanitized build checks for leaks at exit. System libraries that keep their one-time state for the life of
-// the process (the desktop bus SDL opens under a real display) are not ours to free: their blocks are not
-// reported, so a clean run ends with 0.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+// the process (the graphics driver, the desktop bus SDL opens under a real display) are not ours to free: their
+// blocks are not reported, so a clean run ends with 0.
+ZX_DRIVER_LEAK_SUPPRESSIONS()
 #endif
 
 int main(int argc, char** argv) {

@@ -1,7 +1,6 @@
 // The shell's hooks reach the current GUI desktop: input events land in its queue, the tooltip delay, the cursor
 // id and the pointer-visible value land in its data. One scene then runs from window messages to pixels: on the
 // recording device its messages are checked, on offscreen OpenGL its read-back picture.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "gui/glyph_class.h"
 #include "gui/widgets/tests/widgets_fixture.h"
 #include "gui/widgets/widget_classes.h"
+#include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/os/debug_output.h"
@@ -28,24 +28,8 @@
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
 
-// Mesa's driver keeps allocations for the life of the process and is unloaded before the leak check runs; those
-// frames are not this client's leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libglapi.so\n"
-           "leak:libdbus-1.so\n";
-}
-
-namespace {
-
-// The driver's modules stay loaded so that the leak check can name their frames.
-struct PinDriverModules {
-    PinDriverModules() {
-        for (const char* name : {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
-    }
-} g_pin;
-
-}  // namespace
+ZX_DRIVER_LEAK_SUPPRESSIONS()
+ZX_PIN_DRIVER_MODULES()
 
 namespace {
 

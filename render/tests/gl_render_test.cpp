@@ -2,37 +2,24 @@
 // geometry and blended 2D quads, read back from the back buffer and compared with colours worked out by hand.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/tests/gl_error_watch.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
 
-// Mesa's driver keeps allocations for the life of the process and is unloaded before the leak check runs; its
-// modules are pinned so their frames can be named, and those frames are not this client's leaks. The same goes for
-// the D-Bus connection SDL's X11 driver opens and keeps (the window tests of this binary).
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libglapi.so\n"
-           "leak:libdbus-1.so\n";
-}
+ZX_DRIVER_LEAK_SUPPRESSIONS()
+ZX_PIN_DRIVER_MODULES()
 
 using namespace gfx;
 
 namespace {
-
-struct PinDriverModules {
-    PinDriverModules() {
-        for (const char* name : {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
-    }
-} g_pin;
 
 using namespace glscene;
 

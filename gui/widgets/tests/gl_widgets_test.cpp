@@ -1,6 +1,5 @@
 // A View holding a tiled checker Picture behind a word-wrapped String with a link, drawn by Desktop::Draw on the
 // OpenGL backend (headless) with FreeType glyphs, read back, scrolled, and pressed through the desktop's input queue.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include "gui/widgets/view.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/fonts/fonts.h"
+#include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/os/debug_output.h"
@@ -26,21 +26,10 @@
 #include "render/v3d_font.h"
 #include "render/v3d_texture.h"
 
-// Mesa's driver keeps allocations for the life of the process and is unloaded before the leak check runs; its
-// modules are pinned so their frames can be named, and those frames are not this client's leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libglapi.so\n"
-           "leak:libdbus-1.so\n";
-}
+ZX_DRIVER_LEAK_SUPPRESSIONS()
+ZX_PIN_DRIVER_MODULES()
 
 namespace {
-
-struct PinDriverModules {
-    PinDriverModules() {
-        for (const char* name : {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
-    }
-} g_pin;
 
 constexpr int kW = 128, kH = 160;
 // Red, green / blue, white.

@@ -3,14 +3,13 @@
 // lighting worked out by hand, without and with a shadow cascade over the model.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "core/file_layer.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
+#include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/tests/gl_error_watch.h"
 #include "render/material.h"
 #include "render/matlib.h"
@@ -20,23 +19,12 @@
 #include "render/v3d_device.h"
 #include "tools/model_writer.h"
 
-// Mesa's driver keeps allocations for the life of the process; its modules are pinned so their frames can be named,
-// and those frames are not this client's leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libglapi.so\n"
-           "leak:libdbus-1.so\n";
-}
+ZX_DRIVER_LEAK_SUPPRESSIONS()
+ZX_PIN_DRIVER_MODULES()
 
 namespace {
 
 using namespace glscene;
-
-struct PinDriverModules {
-    PinDriverModules() {
-        for (const char* name : {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
-    }
-} g_pin;
 
 // One node holding a quad over the whole view, 10 units in front of the eye, facing it, textured 0..1.
 std::string FloorModel() {

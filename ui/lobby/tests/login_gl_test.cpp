@@ -1,6 +1,5 @@
 // The login window drawn on OpenGL (offscreen Mesa) with FreeType glyphs and read back: the background picture, the
 // typed name, and the password shown only as stars.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/fonts/fonts.h"
+#include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/os/debug_output.h"
@@ -28,21 +28,10 @@
 #include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_screens.h"
 
-// Mesa's driver keeps allocations for the life of the process and is unloaded before the leak check runs; its
-// modules are pinned so their frames can be named, and those frames are not this client's leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libglapi.so\n"
-           "leak:libdbus-1.so\n";
-}
+ZX_DRIVER_LEAK_SUPPRESSIONS()
+ZX_PIN_DRIVER_MODULES()
 
 namespace {
-
-struct PinDriverModules {
-    PinDriverModules() {
-        for (const char* name : {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
-    }
-} g_pin;
 
 constexpr int kW = 800, kH = 600;
 constexpr uint32_t kBackground = 0xFF2050A0u;

@@ -1,15 +1,12 @@
 // The screen passes drawn on the OpenGL backend (offscreen, Mesa) against CPU references of their programs over
 // small images: the depth copy, the glare's bright pass and blur, the final composite with fog and grading, the
 // colour table, the depth of field, the screen-space shadows, the toon outline and the noglow stencil.
+#include "platform/gfx/driver_leaks.h"
 #include "render/shaders/post/tests/gl_post_reference.h"
 
 #include "render/shaders/v3d_shader.h"
 
-// Mesa's driver keeps allocations for the life of the process; those frames are not this client's leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libglapi.so\n"
-           "leak:libdbus-1.so\n";
-}
+ZX_DRIVER_LEAK_SUPPRESSIONS()
 
 namespace {
 

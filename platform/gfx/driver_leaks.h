@@ -1,0 +1,35 @@
+// What the leak check of a sanitized binary must not count: the system's graphics driver (Mesa) keeps allocations
+// for the life of the process and is unloaded before the check runs, and SDL's desktop bus connection is kept the
+// same way. None of it is this client's to free.
+//
+// A binary that opens OpenGL defines, once, at file scope:
+//     ZX_DRIVER_LEAK_SUPPRESSIONS()
+// Tests also pin the driver's modules (ZX_PIN_DRIVER_MODULES()) so the check can name their frames.
+#pragma once
+
+#include <dlfcn.h>
+
+#include <initializer_list>
+
+#define ZX_DRIVER_LEAK_SUPPRESSION_TEXT                                                                     \
+    "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libglapi.so\n" \
+    "leak:libdbus-1.so\n"
+
+#define ZX_DRIVER_LEAK_SUPPRESSIONS()                                  \
+    extern "C" const char* __lsan_default_suppressions() {            \
+        return ZX_DRIVER_LEAK_SUPPRESSION_TEXT;                        \
+    }
+
+namespace gfx {
+
+// Keeps Mesa's modules loaded until the process ends.
+struct PinDriverModules {
+    PinDriverModules() {
+        for (const char* name : {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    }
+};
+
+}  // namespace gfx
+
+#define ZX_PIN_DRIVER_MODULES() static const gfx::PinDriverModules zx_pinnedDriverModules;
