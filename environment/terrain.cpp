@@ -5,6 +5,7 @@
 #include "core/alloc.h"
 #include "core/list.h"
 #include "environment/terrain_local.h"
+#include "environment/v3d_water.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_terrain_env.h"
 #include "models/model_queries.h"
@@ -204,6 +205,7 @@ void V3D_DestroyTerrain(V3DTERRAIN* terrain) {
     if (!terrain)
         return;
     V3D_ListDestroy(terrain->cutouts);
+    V3D_DeleteAllWater(terrain);
     FreeBoxTree(terrain->waterTree);
     FreeBoxTree(terrain->volumeTree);
     FreeBoxTree(terrain->featureTree);
@@ -211,7 +213,6 @@ void V3D_DestroyTerrain(V3DTERRAIN* terrain) {
     V3D_ListDestroy(terrain->features);
     V3D_PoolReset(V3D_TerrainEnv().features);
     V3D_ListDestroy(terrain->waterBodies);
-    V3D_Free(terrain->waterMeshIndex);
     V3D_FreeDispMaps(terrain);
     V3D_ListDestroy(terrain->dispMaps);
     V3D_FreePatchNode(terrain->patchTree);

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_terrain.h"
@@ -65,6 +66,9 @@ inline void WriteLeDouble(uint8_t* p, double value) {
 
 // The bytes left in a file from its current position (0 when unknown).
 long FileBytesLeft(VFFILE* file);
+// The whole rest of a file, or false when it cannot be read.
+bool ReadRest(VFFILE* file, std::vector<uint8_t>* bytes);
+void PutLe32(std::vector<uint8_t>* out, int32_t value);
 
 // Truncation toward zero of a value that may come from a file: NaN gives 0 and the result stays one step inside
 // the int32 range, so that adding or subtracting 1 cannot overflow.

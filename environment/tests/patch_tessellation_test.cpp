@@ -51,6 +51,7 @@ protected:
         eco.layers.assign(2, V3DGROUNDLAYER{});
         eco.layers[1].texture = 1;
         eco.layers[1].blendClass = 1;
+        eco.blendClasses[0] = V3DBLENDCLASS{};  // other suites leave loaded classes behind
         eco.blendClasses[1] = V3DBLENDCLASS{{0.1f, 0.05f, 0.05f}, 2};
         eco.ecosystems.assign(3, V3DECOSYSTEM{});
         eco.ecosystems[0].layerCount = 1;
