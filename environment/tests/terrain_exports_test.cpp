@@ -64,8 +64,9 @@ TEST_F(ExportTest, RefusedRequestsWriteNothing) {
                  {"zero.tga", 0, 1},   {"big.tga", 16, 16385}, {"odd.tga", 5, 4}};
     for (const Case& c : cases) {
         V3D_ExportTerrainMap(terrain_, c.name, c.u, c.n, 0);
-        if (c.name[0] && !strchr(c.name, '/'))
+        if (c.name[0] && !strchr(c.name, '/')) {
             EXPECT_FALSE(Exists(c.name)) << c.name;
+        }
     }
     V3D_ExportTerrainObj(terrain_, "../mesh.obj", 0, 0, 10);
     EXPECT_FALSE(Exists("../mesh.obj"));
