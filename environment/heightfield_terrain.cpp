@@ -498,29 +498,7 @@ void V3D_CollectTerrainTriangles(V3DTERRAIN* terrain, V3DPOOL* pool, V3DCOLLECTE
 
 int V3D_RayTriangleIntersectF(const float* t0, const float* t1, const float* t2, const float* origin,
                               const float* direction, float* t, float* u, float* v) {
-    float e1[3], e2[3], s[3];
-    for (int i = 0; i < 3; ++i) {
-        e1[i] = t1[i] - t0[i];
-        e2[i] = t2[i] - t0[i];
-        s[i] = origin[i] - t0[i];
-    }
-    const float* d = direction;
-    const float p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
-    float det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-    if (det > -1e-6f && det < 1e-6f)
-        return 0;
-    float inv = 1.0f / det;
-    float uu = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
-    if (uu < 0.0f || uu > 1.0f)
-        return 0;
-    const float q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
-    float vv = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
-    if (vv < 0.0f || uu + vv > 1.0f)
-        return 0;
-    *t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
-    *u = uu;
-    *v = vv;
-    return 1;
+    return RayTriangleIn(t0, t1, t2, origin, direction, 1e-6f, t, u, v);
 }
 
 int V3D_PickTerrain(V3DTERRAIN* terrain, V3DCAMERA* camera, int screenX, int screenY, float maxDistance, double* hitX,

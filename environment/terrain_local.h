@@ -82,5 +82,35 @@ inline int32_t Trunc32(double v) {
     return int32_t(v);
 }
 
+// The ray (origin, direction) against a triangle in the precision T, with the given parallel band around det 0:
+// 1 with t (possibly negative), u and v when the ray's line meets it.
+template <class T>
+int RayTriangleIn(const T* t0, const T* t1, const T* t2, const T* origin, const float* direction, T band, T* t, T* u,
+                  T* v) {
+    const T d[3] = {direction[0], direction[1], direction[2]};
+    T e1[3], e2[3], s[3];
+    for (int i = 0; i < 3; ++i) {
+        e1[i] = t1[i] - t0[i];
+        e2[i] = t2[i] - t0[i];
+        s[i] = origin[i] - t0[i];
+    }
+    const T p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    T det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+    if (det > -band && det < band)
+        return 0;
+    T inv = T(1) / det;
+    T uu = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
+    if (uu < T(0) || uu > T(1))
+        return 0;
+    const T q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    T vv = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
+    if (vv < T(0) || uu + vv > T(1))
+        return 0;
+    *t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
+    *u = uu;
+    *v = vv;
+    return 1;
+}
+
 // Drops the terrain's feature tree (the next query builds it again).
 void DropFeatureTree(V3DTERRAIN* terrain);

@@ -105,6 +105,14 @@ void Corners(const Grid& grid, int c, int r, float* corner) {
     corner[3] = DisplacedPoint(grid, r + 1, c);
 }
 
+// The leaf under a point with its cell and displaced corners; false for no ground.
+bool LeafCell(V3DPATCHNODE* node, V3DTERRAIN* terrain, double x, double y, Cell* cell, float* k) {
+    if (NoGround(node) || !LocateCell(node, x, y, cell))
+        return false;
+    Corners(DisplacedGrid(terrain, node), cell->c, cell->r, k);
+    return true;
+}
+
 float CellHeight(const float* k, const Cell& cell) {
     return V3D_InterpolateCell(k[0], k[1], k[2], k[3], cell.fx, cell.fy, ((cell.c + cell.r) & 1) != 0);
 }
@@ -321,23 +329,15 @@ V3DCOLLECTEDTRI* NewTriangle(V3DPOOL* pool, V3DCOLLECTEDTRI** head) {
 // ---- Heights ------------------------------------------------------------------------------------------------------
 
 float V3D_GetPatchTreeHeight(V3DPATCHNODE* root, double x, double y, V3DTERRAIN* terrain) {
-    V3DPATCHNODE* node = DeepestLeaf(root, x, y);
     Cell cell;
-    if (NoGround(node) || !LocateCell(node, x, y, &cell))
-        return 0.0f;
     float k[4];
-    Corners(DisplacedGrid(terrain, node), cell.c, cell.r, k);
-    return CellHeight(k, cell);
+    return LeafCell(DeepestLeaf(root, x, y), terrain, x, y, &cell, k) ? CellHeight(k, cell) : 0.0f;
 }
 
 float V3D_GetPatchTreeHeightLimited(V3DPATCHNODE* root, int stepLimit, V3DTERRAIN* terrain, double x, double y) {
-    V3DPATCHNODE* node = SplitToStep(root, x, y, stepLimit, terrain);
     Cell cell;
-    if (NoGround(node) || !LocateCell(node, x, y, &cell))
-        return 0.0f;
     float k[4];
-    Corners(DisplacedGrid(terrain, node), cell.c, cell.r, k);
-    return CellHeight(k, cell);
+    return LeafCell(SplitToStep(root, x, y, stepLimit, terrain), terrain, x, y, &cell, k) ? CellHeight(k, cell) : 0.0f;
 }
 
 float V3D_GetDisplacementHeight(V3DTERRAIN* terrain, double x, double y) {
@@ -389,10 +389,9 @@ float V3D_SamplePatchTree(V3DPATCHNODE* root, double x, double y, V3DTERRAIN* te
                           const char** materialName, float* normal, int* value3) {
     V3DPATCHNODE* node = DeepestLeaf(root, x, y);
     Cell cell;
-    if (NoGround(node) || !LocateCell(node, x, y, &cell))
-        return 0.0f;
     float k[4];
-    Corners(DisplacedGrid(terrain, node), cell.c, cell.r, k);
+    if (!LeafCell(node, terrain, x, y, &cell, k))
+        return 0.0f;
     float inv = float(1.0 / node->step);
     int layer;
     if (V3DPATCHCACHE* patch = node->patch) {
@@ -524,29 +523,7 @@ float V3D_GetRefinedDisplacementHeight(V3DTERRAIN* terrain, double x, double y, 
 
 int V3D_RayTriangleIntersect(const double* t0, const double* t1, const double* t2, const double* origin,
                              const float* direction, double* t, double* u, double* v) {
-    const double d[3] = {direction[0], direction[1], direction[2]};
-    double e1[3], e2[3], s[3];
-    for (int i = 0; i < 3; ++i) {
-        e1[i] = t1[i] - t0[i];
-        e2[i] = t2[i] - t0[i];
-        s[i] = origin[i] - t0[i];
-    }
-    const double p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
-    double det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-    if (det > -1e-6 && det < 1e-6)
-        return 0;
-    double inv = 1.0 / det;
-    double uu = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
-    if (uu < 0.0 || uu > 1.0)
-        return 0;
-    const double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
-    double vv = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
-    if (vv < 0.0 || uu + vv > 1.0)
-        return 0;
-    *t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
-    *u = uu;
-    *v = vv;
-    return 1;
+    return RayTriangleIn(t0, t1, t2, origin, direction, 1e-6, t, u, v);
 }
 
 int V3D_RayCastPatchTree(V3DTERRAIN* terrain, V3DPATCHNODE* node, const double* origin, const float* direction,
