@@ -581,10 +581,7 @@ int V3D_PickTerrain(V3DTERRAIN* terrain, V3DCAMERA* camera, int screenX, int scr
         return 0;
     *distance = best;
     if (normal) {
-        normal[0] = e1[1] * e2[2] - e1[2] * e2[1];
-        normal[1] = e1[2] * e2[0] - e1[0] * e2[2];
-        normal[2] = e1[0] * e2[1] - e1[1] * e2[0];
-        V3D_FastNormalize(normal);
+        EdgeNormal(e1, e2, normal);
     }
     return 1;
 }

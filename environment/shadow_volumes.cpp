@@ -15,17 +15,8 @@ constexpr float kFadeRange = 1500.0f;
 constexpr float kDark = 0.001f;  // below this a point counts as fully shadowed and the walk stops
 
 V3DBOXNODE* VolumeTree(V3DTERRAIN* terrain) {
-    if (!terrain->volumeTree && terrain->shadowVolumes && terrain->shadowVolumes->count > 0) {
-        V3DBOXRECORD* head = nullptr;
-        V3DBOXRECORD** tail = &head;
-        for (V3DLISTNODE* n = terrain->shadowVolumes->head; n; n = n->next) {
-            auto* v = static_cast<V3DSHADOWVOLUME*>(n->data);
-            *tail = &v->box;
-            tail = &v->box.chain;
-        }
-        *tail = nullptr;
-        terrain->volumeTree = V3D_BoxTreeBuild(head, terrain->shadowVolumes->count);
-    }
+    if (!terrain->volumeTree)
+        terrain->volumeTree = BuildListBoxTree(terrain->shadowVolumes);
     return terrain->volumeTree;
 }
 

@@ -10,6 +10,7 @@
 #include "environment/v3d_terrain.h"
 
 struct VFFILE;
+struct V3DLIST;
 
 constexpr float kDefaultAmbient = 50.0f / 255.0f;
 // The stamp of a patch that was never tessellated, never a caller's.
@@ -111,6 +112,12 @@ int RayTriangleIn(const T* t0, const T* t1, const T* t2, const T* origin, const 
     *v = vv;
     return 1;
 }
+
+// A box tree over a list whose records each begin with their V3DBOXRECORD (water bodies, shadow volumes), chained
+// in list order; null for an empty list.
+V3DBOXNODE* BuildListBoxTree(V3DLIST* list);
+// The unit normal of a triangle from two of its edges (e1 x e2).
+void EdgeNormal(const float* e1, const float* e2, float* normal);
 
 // Drops the terrain's feature tree (the next query builds it again).
 void DropFeatureTree(V3DTERRAIN* terrain);

@@ -290,10 +290,7 @@ bool RayLeaf(const Ray& ray, const V3DPATCHNODE* node, const double* p, float* n
             break;
     }
     if (found && normal) {
-        normal[0] = e1[1] * e2[2] - e1[2] * e2[1];
-        normal[1] = e1[2] * e2[0] - e1[0] * e2[2];
-        normal[2] = e1[0] * e2[1] - e1[1] * e2[0];
-        V3D_FastNormalize(normal);
+        EdgeNormal(e1, e2, normal);
     }
     return found;
 }
@@ -325,6 +322,13 @@ V3DCOLLECTEDTRI* NewTriangle(V3DPOOL* pool, V3DCOLLECTEDTRI** head) {
 }
 
 }  // namespace
+
+void EdgeNormal(const float* e1, const float* e2, float* normal) {
+    normal[0] = e1[1] * e2[2] - e1[2] * e2[1];
+    normal[1] = e1[2] * e2[0] - e1[0] * e2[2];
+    normal[2] = e1[0] * e2[1] - e1[1] * e2[0];
+    V3D_FastNormalize(normal);
+}
 
 // ---- Heights ------------------------------------------------------------------------------------------------------
 

@@ -58,17 +58,8 @@ void FreeWaterTree(V3DTERRAIN* terrain) {
 }
 
 V3DBOXNODE* WaterTree(V3DTERRAIN* terrain) {
-    if (!terrain->waterTree && terrain->waterBodies && terrain->waterBodies->count > 0) {
-        V3DBOXRECORD* head = nullptr;
-        V3DBOXRECORD** tail = &head;
-        for (V3DLISTNODE* n = terrain->waterBodies->head; n; n = n->next) {
-            auto* body = static_cast<V3DWATER*>(n->data);
-            *tail = &body->box;
-            tail = &body->box.chain;
-        }
-        *tail = nullptr;
-        terrain->waterTree = V3D_BoxTreeBuild(head, terrain->waterBodies->count);
-    }
+    if (!terrain->waterTree)
+        terrain->waterTree = BuildListBoxTree(terrain->waterBodies);
     return terrain->waterTree;
 }
 
