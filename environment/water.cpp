@@ -203,6 +203,8 @@ void V3D_SetWaterPolygon(V3DWATER* body, V3DTERRAIN* terrain, int count, const d
         body->box.maxX = Trunc32(std::ceil(hi[0]));
         body->box.maxY = Trunc32(std::ceil(hi[1]));
     }
+    // The box moved: the tree goes even where the discard below does nothing (no heightfield loaded yet).
+    FreeWaterTree(terrain);
     V3D_DiscardWaterMesh(body, terrain);
 }
 

@@ -314,6 +314,16 @@ TEST_F(WaterTest, RefusedFilesKeepTheBodiesAndFeaturesDiscardMeshes) {
     EXPECT_NE(w->vertices, nullptr);
 }
 
+TEST_F(WaterTest, MovingABodyBeforeTheHeightfieldUpdatesTheQueries) {
+    MakeTerrain();  // no heightfield: mesh discards do nothing
+    V3DWATER* w = Body({0, 0, 100, 0, 100, 100, 0, 100}, 5);
+    EXPECT_EQ(V3D_FindWaterAt(terrain_, 50, 50), w);
+    const double moved[8] = {1000, 1000, 1100, 1000, 1100, 1100, 1000, 1100};
+    V3D_SetWaterPolygon(w, terrain_, 4, moved);
+    EXPECT_EQ(V3D_FindWaterAt(terrain_, 1050, 1050), w);
+    EXPECT_EQ(V3D_FindWaterAt(terrain_, 50, 50), nullptr);
+}
+
 TEST_F(WaterTest, WaterQuadsHoldFourPoints) {
     FlatTerrain(17, 16);
     V3DWATER* quad = V3D_NewWaterQuad();
