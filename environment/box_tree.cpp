@@ -1,5 +1,6 @@
 // The box tree over the integer boxes of the terrain's feature, water and shadow-volume records.
 #include "core/alloc.h"
+#include "core/list.h"
 #include "environment/terrain_local.h"
 #include "environment/v3d_terrain_env.h"
 
@@ -115,4 +116,18 @@ void V3D_BoxTreeAny(V3DBOXNODE* node, void* ignored, int* count, int minX, int m
         V3D_BoxTreeAny(static_cast<V3DBOXNODE*>(node->first), ignored, count, minX, minY, maxX, maxY);
         node = node->second;
     }
+}
+
+V3DBOXNODE* BuildListBoxTree(V3DLIST* list) {
+    if (!list || list->count == 0)
+        return nullptr;
+    V3DBOXRECORD* head = nullptr;
+    V3DBOXRECORD** tail = &head;
+    for (V3DLISTNODE* n = list->head; n; n = n->next) {
+        auto* record = static_cast<V3DBOXRECORD*>(n->data);
+        *tail = record;
+        tail = &record->chain;
+    }
+    *tail = nullptr;
+    return V3D_BoxTreeBuild(head, list->count);
 }

@@ -7,6 +7,7 @@
 #include "core/alloc.h"
 #include "core/list.h"
 #include "environment/terrain_local.h"
+#include "environment/v3d_water.h"
 #include "environment/v3d_terrain_env.h"
 
 namespace {
@@ -300,8 +301,9 @@ void V3D_PrepareDispFeature(V3DDISPFEATURE* f, V3DTERRAIN* terrain) {
             return;
     }
     V3D_InvalidatePatches(terrain->patchTree, f->box.minX, f->box.minY, f->box.maxX, f->box.maxY);
-    // Water bodies under the box would drop their meshes here while the water-refresh flag is set; this terrain
-    // carries no water bodies yet.
+    // The water under a changed feature sits on other ground now (the world loader turns this off while it loads).
+    if (V3D_GetWaterRefresh())
+        V3D_DiscardWaterMeshesInRect(terrain, f->box.minX, f->box.minY, f->box.maxX, f->box.maxY);
 }
 
 void V3D_RemoveDispFeature(V3DTERRAIN* terrain, V3DDISPFEATURE* f) {

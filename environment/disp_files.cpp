@@ -141,19 +141,6 @@ bool ReadFields(V3DTERRAIN* terrain, V3DDISPFEATURE* f, const uint8_t* in) {
     return true;
 }
 
-// The whole rest of a file, or false when it cannot be read.
-bool ReadRest(VFFILE* file, std::vector<uint8_t>* bytes) {
-    long left = FileBytesLeft(file);
-    bytes->resize(size_t(left));
-    return left == 0 || VF_Read(bytes->data(), 1, size_t(left), file) == size_t(left);
-}
-
-void PutLe32(std::vector<uint8_t>* out, int32_t value) {
-    uint8_t b[4];
-    WriteLe32(b, value);
-    out->insert(out->end(), b, b + 4);
-}
-
 // Writes version 0, the count and the records that `records` appends; 1 when the whole file was written.
 template <class Records>
 int SaveFile(const char* path, int count, Records records) {
@@ -169,6 +156,18 @@ int SaveFile(const char* path, int count, Records records) {
 }
 
 }  // namespace
+
+bool ReadRest(VFFILE* file, std::vector<uint8_t>* bytes) {
+    long left = FileBytesLeft(file);
+    bytes->resize(size_t(left));
+    return left == 0 || VF_Read(bytes->data(), 1, size_t(left), file) == size_t(left);
+}
+
+void PutLe32(std::vector<uint8_t>* out, int32_t value) {
+    uint8_t b[4];
+    WriteLe32(b, value);
+    out->insert(out->end(), b, b + 4);
+}
 
 long FileBytesLeft(VFFILE* file) {
     long here = VF_Tell(file);

@@ -6,6 +6,7 @@
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/polygon.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
 
@@ -66,6 +67,7 @@ void V3D_EnvironmentShutdown() {
     g_env.initialised = 0;
     V3D_FreeEcosystem();
     V3D_FreeTerrainDebugTextures();
+    V3D_PolySystemShutdown();
     DestroyPool(g_env.boxNodes);
     DestroyPool(g_env.patchCutouts);
     DestroyPool(g_env.features);

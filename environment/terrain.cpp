@@ -6,7 +6,9 @@
 #include "core/list.h"
 #include "environment/terrain_local.h"
 #include "environment/v3d_ecosystem.h"
+#include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_water.h"
 #include "models/model_queries.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
@@ -203,7 +205,10 @@ V3DTERRAIN* V3D_CreateTerrain(V3DTEXTURE* detail, V3DTEXTURE* colourMultiplier, 
 void V3D_DestroyTerrain(V3DTERRAIN* terrain) {
     if (!terrain)
         return;
+    if (terrain->kind == 0)
+        return V3D_DestroyHeightfieldTerrain(terrain);
     V3D_ListDestroy(terrain->cutouts);
+    V3D_DeleteAllWater(terrain);
     FreeBoxTree(terrain->waterTree);
     FreeBoxTree(terrain->volumeTree);
     FreeBoxTree(terrain->featureTree);
@@ -211,7 +216,6 @@ void V3D_DestroyTerrain(V3DTERRAIN* terrain) {
     V3D_ListDestroy(terrain->features);
     V3D_PoolReset(V3D_TerrainEnv().features);
     V3D_ListDestroy(terrain->waterBodies);
-    V3D_Free(terrain->waterMeshIndex);
     V3D_FreeDispMaps(terrain);
     V3D_ListDestroy(terrain->dispMaps);
     V3D_FreePatchNode(terrain->patchTree);
@@ -234,8 +238,7 @@ float V3D_GetTerrainHeight(V3DTERRAIN* terrain, double x, double y) {
         return 0.0f;
     if (terrain->kind == 3)
         return V3D_GetDisplacementTerrainHeight(terrain, x, y);
-    // The fixed-window heightfield terrain has no lookup in this client: no ground.
-    return 0.0f;
+    return V3D_GetHeightfieldHeight(terrain, x, y);
 }
 
 float V3D_GetDisplacementTerrainHeight(V3DTERRAIN* terrain, double x, double y) {

@@ -4,11 +4,13 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_terrain.h"
 
 struct VFFILE;
+struct V3DLIST;
 
 constexpr float kDefaultAmbient = 50.0f / 255.0f;
 // The stamp of a patch that was never tessellated, never a caller's.
@@ -65,6 +67,9 @@ inline void WriteLeDouble(uint8_t* p, double value) {
 
 // The bytes left in a file from its current position (0 when unknown).
 long FileBytesLeft(VFFILE* file);
+// The whole rest of a file, or false when it cannot be read.
+bool ReadRest(VFFILE* file, std::vector<uint8_t>* bytes);
+void PutLe32(std::vector<uint8_t>* out, int32_t value);
 
 // Truncation toward zero of a value that may come from a file: NaN gives 0 and the result stays one step inside
 // the int32 range, so that adding or subtracting 1 cannot overflow.
@@ -77,6 +82,42 @@ inline int32_t Trunc32(double v) {
         return INT32_MIN + 1;
     return int32_t(v);
 }
+
+// The ray (origin, direction) against a triangle in the precision T, with the given parallel band around det 0:
+// 1 with t (possibly negative), u and v when the ray's line meets it.
+template <class T>
+int RayTriangleIn(const T* t0, const T* t1, const T* t2, const T* origin, const float* direction, T band, T* t, T* u,
+                  T* v) {
+    const T d[3] = {direction[0], direction[1], direction[2]};
+    T e1[3], e2[3], s[3];
+    for (int i = 0; i < 3; ++i) {
+        e1[i] = t1[i] - t0[i];
+        e2[i] = t2[i] - t0[i];
+        s[i] = origin[i] - t0[i];
+    }
+    const T p[3] = {d[1] * e2[2] - d[2] * e2[1], d[2] * e2[0] - d[0] * e2[2], d[0] * e2[1] - d[1] * e2[0]};
+    T det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
+    if (det > -band && det < band)
+        return 0;
+    T inv = T(1) / det;
+    T uu = (s[0] * p[0] + s[1] * p[1] + s[2] * p[2]) * inv;
+    if (uu < T(0) || uu > T(1))
+        return 0;
+    const T q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+    T vv = (d[0] * q[0] + d[1] * q[1] + d[2] * q[2]) * inv;
+    if (vv < T(0) || uu + vv > T(1))
+        return 0;
+    *t = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) * inv;
+    *u = uu;
+    *v = vv;
+    return 1;
+}
+
+// A box tree over a list whose records each begin with their V3DBOXRECORD (water bodies, shadow volumes), chained
+// in list order; null for an empty list.
+V3DBOXNODE* BuildListBoxTree(V3DLIST* list);
+// The unit normal of a triangle from two of its edges (e1 x e2).
+void EdgeNormal(const float* e1, const float* e2, float* normal);
 
 // Drops the terrain's feature tree (the next query builds it again).
 void DropFeatureTree(V3DTERRAIN* terrain);

@@ -14,6 +14,7 @@ struct V3DCUTOUT;
 struct V3DCUTOUTGROUP;
 struct V3DBOXNODE;
 struct VFDIR;
+struct V3DHFWINDOW;
 
 // The dir the terrain files ("hfield.raw", "ecosys.inf", the .dat files) are read from; set by the application.
 extern VFDIR* V3D_TerrainDataDir;
@@ -104,6 +105,7 @@ struct V3DTERRAIN {
     int32_t cutoutsDisabled;
     V3DTEXTURE* cliff;
     V3DTEXTURE* cliffNormal;
+    V3DHFWINDOW* heightfield;  // kind 0 only: the tile window
 };
 
 // Where each of the 16 stitching variants lies in the shared patch index buffer.

@@ -1,6 +1,7 @@
 // Test-only writer of the terrain's input files.
 #include "tools/terrain_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -117,6 +118,41 @@ std::string ColourMap(int width, int height, const std::function<void(int row, i
             colour(r, c, rgb);
             out.append(reinterpret_cast<char*>(rgb), 3);
         }
+    }
+    return out;
+}
+
+std::string HeightfieldTile(bool wide, bool textures,
+                            const std::function<int(int patch, int row, int column)>& heights) {
+    std::string out;
+    auto put16 = [&out](int v) {
+        out += char(v & 0xff);
+        out += char((v >> 8) & 0xff);
+    };
+    for (int patch = 0; patch < 16; ++patch) {
+        int lo = 1 << 30, hi = -(1 << 30);
+        for (int r = 0; r < 33; ++r)
+            for (int c = 0; c < 33; ++c) {
+                lo = std::min(lo, heights(patch, r, c));
+                hi = std::max(hi, heights(patch, r, c));
+            }
+        if (wide) {
+            out += "\xff\xff";
+            put16(lo);
+            put16(hi);
+        } else {
+            out += char(lo);
+            out += char(hi);
+        }
+        for (int r = 0; r < 33; ++r)
+            for (int c = 0; c < 33; ++c) {
+                if (wide)
+                    put16(heights(patch, r, c));
+                else
+                    out += char(heights(patch, r, c));
+            }
+        for (int t = 0; textures && t < 32 * 32; ++t)
+            put16(0xf800 + patch);  // red, the patch number in blue
     }
     return out;
 }

@@ -46,4 +46,9 @@ std::string GroundTga(int width, int height, int depth,
 // Raw RGB bytes, rows first.
 std::string ColourMap(int width, int height, const std::function<void(int row, int column, uint8_t* rgb)>& colour);
 
+// A kind-0 tile file: 16 patch records (patch rows outer) of 33 x 33 heights, 8-bit or 16-bit, each followed by
+// 32 x 32 R5G6B5 texels when `textures` is set. heights(patch, row, column) gives the stored integer.
+std::string HeightfieldTile(bool wide, bool textures,
+                            const std::function<int(int patch, int row, int column)>& heights);
+
 }  // namespace terrainwriter
