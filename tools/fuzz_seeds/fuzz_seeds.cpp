@@ -67,6 +67,7 @@ bool WriteFile(const std::filesystem::path& path, const void* data, size_t size)
 const std::vector<Target>& Targets() {
     static const std::vector<Target> targets = {
         {"anim_fuzz", AnimSeeds, nullptr},
+        {"appearance_update_fuzz", AppearanceUpdateSeeds, AppearanceWords},
         {"archive_fuzz", ArchiveSeeds, nullptr},
         {"avi_fuzz", AviSeeds, nullptr},
         {"collection_fuzz", CollectionSeeds, nullptr},
@@ -84,19 +85,24 @@ const std::vector<Target>& Targets() {
         {"lexer_fuzz", LexerSeeds, nullptr},
         {"lightdefs_fuzz", LightDefsSeeds, LightWords},
         {"lobby_fuzz", LobbySeeds, nullptr},
+        {"lobby_skin_fuzz", LobbySkinSeeds, nullptr},
         {"matlib_text_fuzz", MatLibTextSeeds, MatLibWords},
         {"matpack_fuzz", MatPackSeeds, nullptr},
         {"model_fuzz", ModelSeeds, nullptr},
+        {"node_props_fuzz", NodePropsSeeds, nullptr},
         {"occluder_fuzz", OccluderSeeds, nullptr},
         {"overlay_fuzz", OverlaySeeds, nullptr},
         {"packet_fuzz", PacketSeeds, nullptr},
+        {"post_inputs_fuzz", PostInputsSeeds, nullptr},
         {"script_math_fuzz", ScriptMathSeeds, nullptr},
         {"sound_data_fuzz", SoundDataSeeds, SoundWords},
         {"string_ops_fuzz", StringOpsSeeds, nullptr},
         {"tagged_text_fuzz", TaggedTextSeeds, DialogWords},
+        {"terrain_files_fuzz", TerrainFilesSeeds, nullptr},
         {"texture_pack_fuzz", TexturePackSeeds, nullptr},
         {"transfer_fuzz", TransferSeeds, nullptr},
         {"tree_list_rules_fuzz", TreeListRulesSeeds, nullptr},
+        {"water_files_fuzz", WaterFilesSeeds, nullptr},
     };
     return targets;
 }

@@ -42,6 +42,7 @@ bool WriteAll(const std::string& seedRoot, const std::string& dictRoot, std::str
 
 // ---- the seed makers, by the part of the tree they feed (one per target)
 std::vector<Seed> AnimSeeds();
+std::vector<Seed> AppearanceUpdateSeeds();
 std::vector<Seed> ArchiveSeeds();
 std::vector<Seed> AviSeeds();
 std::vector<Seed> CollectionSeeds();
@@ -59,21 +60,28 @@ std::vector<Seed> KeymapSeeds();
 std::vector<Seed> LexerSeeds();
 std::vector<Seed> LightDefsSeeds();
 std::vector<Seed> LobbySeeds();
+std::vector<Seed> LobbySkinSeeds();
 std::vector<Seed> MatLibTextSeeds();
 std::vector<Seed> MatPackSeeds();
+std::vector<Seed> NodePropsSeeds();
 std::vector<Seed> ModelSeeds();
 std::vector<Seed> OccluderSeeds();
 std::vector<Seed> OverlaySeeds();
 std::vector<Seed> PacketSeeds();
+std::vector<Seed> PostInputsSeeds();
 std::vector<Seed> ScriptMathSeeds();
 std::vector<Seed> SoundDataSeeds();
 // The program-archive half of the sound data target's seeds.
 std::vector<Seed> SoundArchiveSeeds();
 std::vector<Seed> StringOpsSeeds();
 std::vector<Seed> TaggedTextSeeds();
+std::vector<Seed> TerrainFilesSeeds();
 std::vector<Seed> TexturePackSeeds();
 std::vector<Seed> TransferSeeds();
 std::vector<Seed> TreeListRulesSeeds();
+std::vector<Seed> WaterFilesSeeds();
+// The creator's option keys and race names.
+std::vector<std::string> AppearanceWords();
 
 // ---- small helpers the seed makers share
 Bytes ToBytes(const std::string& text);

@@ -19,6 +19,12 @@
 #include "core/lexer.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "environment/v3d_displacement.h"
+#include "environment/v3d_ecosystem.h"
+#include "environment/v3d_heightfield_terrain.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
+#include "environment/v3d_water.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -50,6 +56,8 @@
 #include "render/matlib_owners.h"
 #include "render/matpack.h"
 #include "render/overlay.h"
+#include "render/shaders/post/key_track.h"
+#include "render/shaders/post/splash.h"
 #include "render/shaders/v3d_collection.h"
 #include "render/texture_pack.h"
 #include "render/v3d_device.h"
@@ -62,6 +70,10 @@
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/image_builders.h"
 #include "tools/memory_lex_source.h"
+#include "tools/terrain_writer.h"
+#include "ui/lobby/appearance_config.h"
+#include "ui/lobby/lobby_character.h"
+#include "ui/lobby/lobby_controls.h"
 
 namespace {
 
@@ -588,6 +600,154 @@ bool AcceptArchive(const Seed& s) {
     return at == s.bytes.size();
 }
 
+// A fresh terrain over a 33 x 33 heightfield of 64-unit cells, as the terrain and water targets make it; `check` runs
+// on it after the files are written.
+bool OnTerrain(const std::map<std::string, Bytes>& files, bool loadHeights,
+               const std::function<bool(V3DTERRAIN*)>& check) {
+    World& w = TheWorld();
+    V3D_EnvironmentInit();
+    V3D_TerrainDataDir = nullptr;
+    w.Put("hfield.raw", fuzzseeds::ToBytes(terrainwriter::HeightfieldInt16(33, [](int, int) { return 0.0; })));
+    for (const auto& [name, bytes] : files)
+        w.Put(name.c_str(), bytes);
+    V3DTERRAIN* terrain =
+        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    if (terrain && loadHeights)
+        V3D_LoadHeightfield(terrain, 64, 1.0f, 1);
+    const bool ok = terrain && check(terrain);
+    V3D_DestroyTerrain(terrain);
+    V3D_EnvironmentShutdown();
+    return ok;
+}
+
+bool AcceptTerrainFiles(const Seed& s) {
+    const uint8_t selector = s.bytes[0];
+    const Bytes body(s.bytes.begin() + 1, s.bytes.end());
+    switch (selector & 3) {
+        case 0:
+            return OnTerrain({{"terrain.dat", body}}, true, [](V3DTERRAIN* t) {
+                return V3D_LoadDispFeatures("terrain.dat", t) == 1 && V3D_GetDispFeatureCount(t) == 5;
+            });
+        case 1:
+            return OnTerrain({{"displacement.dat", body}}, true,
+                             [](V3DTERRAIN* t) { return V3D_LoadDispMaps(t) == 1 && V3D_GetDispMapCount(t) == 2; });
+        case 2:
+            return OnTerrain({}, false, [&](V3DTERRAIN* t) {
+                TheWorld().Put("hfield.raw", body);
+                if (selector & 4)
+                    V3D_LoadHeightfieldFloat(t, 16 + (selector >> 5), 0.5f, 2 + ((selector >> 3) & 31),
+                                             2 + (selector >> 6));
+                else
+                    V3D_LoadHeightfield(t, 16 + (selector >> 5), 2.0f, selector & 8);
+                return t->patchTree != nullptr;
+            });
+        default: {
+            // Three length bytes cut the rest into the ecosystem's four files.
+            const size_t rest = body.size() - 3;
+            size_t at = 3;
+            std::map<std::string, Bytes> files;
+            const char* names[] = {"ecosys.inf", "s.inf", "m.pcx"};
+            for (int i = 0; i < 3; ++i) {
+                const size_t n = std::min(size_t(body[size_t(i)]) * rest / 255, body.size() - at);
+                files[names[i]] = Bytes(body.begin() + ptrdiff_t(at), body.begin() + ptrdiff_t(at + n));
+                at += n;
+            }
+            files["g.tga"] = Bytes(body.begin() + ptrdiff_t(at), body.end());
+            return OnTerrain(files, false, [](V3DTERRAIN*) {
+                const bool ok = V3D_LoadEcosystem(100.0f) == 0 && V3D_EcosystemRecord(0) != nullptr;
+                V3D_FreeEcosystem();
+                return ok;
+            });
+        }
+    }
+}
+
+bool AcceptWaterFiles(const Seed& s) {
+    const Bytes rest(s.bytes.begin() + 2, s.bytes.end());
+    if (s.bytes[0] & 1) {
+        V3DHFTILE* tile = V3D_LoadHeightfieldTile(TheWorld().Put("t.til", rest), 1.0f);
+        V3D_FreeHeightfieldTile(tile);
+        return tile != nullptr;
+    }
+    const size_t cut = size_t(s.bytes[1]) * rest.size() / 255;
+    const bool meshes = cut < rest.size();
+    return OnTerrain({{"water.dat", Bytes(rest.begin(), rest.begin() + ptrdiff_t(cut))},
+                      {"water.dat.lod", Bytes(rest.begin() + ptrdiff_t(cut), rest.end())}},
+                     true, [meshes](V3DTERRAIN* t) {
+                         return V3D_LoadWater(t) == 1 && V3D_GetWaterCount(t) == 2 &&
+                                (t->waterMeshFile[0] != '\0') == meshes;
+                     });
+}
+
+// The full seed moves every row; the one of short and unquoted lines moves none.
+bool AcceptLobbySkin(const Seed& s) {
+    LobbyControlTable table = DefaultLobbyControls();
+    const LobbyControlTable fresh = table;
+    LoadLobbySkinFile(nullptr, (TheWorld().prefix + TheWorld().Put("skin.kxp", s.bytes)).c_str(), table.rows);
+    int moved = 0;
+    for (int i = 0; i < kLobbyControlRows; ++i) {
+        const LobbyControlDef& a = table.rows[i];
+        const LobbyControlDef& b = fresh.rows[i];
+        moved += a.width != b.width || a.x != b.x;
+    }
+    return s.name.starts_with("short") ? moved == 0 : moved == kLobbyControlRows;
+}
+
+// Every option line changes the character; the settings text makes the creator's calls.
+bool AcceptAppearance(const Seed& s) {
+    lobby::LobbyCharacter character;
+    lobby::AppearanceConfig config({{6, 1, 2}, {14, 3, 4}, {0, 5, 6}});
+    config.character = &character;
+    const std::string text = Text(s.bytes, 1);
+    static int calls;
+    calls = 0;
+    if (s.bytes[0] & 1) {
+        config.UseSettingsText(text);
+        config.SendConfig(nullptr, [](movie::Movie*, const char*, const char*, const movie::MovieArg*, size_t) {
+            ++calls;
+            return true;
+        });
+    }
+    const lobby::LobbyCharacter before = character;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        config.ApplyUpdate(text.substr(start, end - start).c_str());
+        start = end + 1;
+    }
+    const bool changed = std::memcmp(before.appearance, character.appearance, sizeof before.appearance) != 0;
+    return changed && ((s.bytes[0] & 1) == 0 || calls > lobby::kOptionKeyCount);
+}
+
+// Every line names a node and carries properties.
+bool AcceptNodeProps(const Seed& s) {
+    const std::string text = Text(s.bytes);
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string line = text.substr(start, end - start);
+        const size_t bar = line.find('|');
+        if (bar == 0 || bar == std::string::npos || line.find('=', bar) == std::string::npos)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The bytes are both the sun-shaft track and the splash picture: one of the two readers takes them.
+bool AcceptPostInputs(const Seed& s) {
+    TheWorld().Put("sunshaft.inf", s.bytes);
+    TheWorld().Put("welcome.jpg", s.bytes);
+    V3D_LoadSunShaftTrack(nullptr);
+    int keys = 0;
+    for (V3DLISTNODE* n = V3D_GetGlobalTrack()->keys->head; n; n = n->next)
+        ++keys;
+    V3D_FreeGlobalTrack();
+    SplashBitmap* splash = LoadSplashBitmap(nullptr, nullptr);
+    FreeSplashBitmap(splash);
+    return s.name.ends_with(".jpg") ? splash != nullptr : keys == 9;
+}
+
 // The operation-script targets read any bytes; their seeds need only carry operations past their fixed heads.
 bool AcceptScript(size_t head, const Seed& s) {
     return s.bytes.size() > head;
@@ -597,6 +757,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
     using namespace std::placeholders;
     static const std::map<std::string, std::function<bool(const Seed&)>> table = {
         {"anim_fuzz", AcceptAnim},
+        {"appearance_update_fuzz", AcceptAppearance},
         {"archive_fuzz", AcceptArchive},
         {"avi_fuzz", AcceptAvi},
         {"collection_fuzz", AcceptCollection},
@@ -614,19 +775,24 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
         {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
         {"lightdefs_fuzz", AcceptLightDefs},
         {"lobby_fuzz", AcceptLobby},
+        {"lobby_skin_fuzz", AcceptLobbySkin},
         {"matlib_text_fuzz", AcceptMatLib},
         {"matpack_fuzz", AcceptMatPack},
         {"model_fuzz", AcceptModel},
+        {"node_props_fuzz", AcceptNodeProps},
         {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
         {"overlay_fuzz", AcceptOverlay},
         {"packet_fuzz", AcceptPacket},
+        {"post_inputs_fuzz", AcceptPostInputs},
         {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
         {"sound_data_fuzz", AcceptSoundData},
         {"string_ops_fuzz", std::bind(AcceptScript, 5, _1)},
         {"tagged_text_fuzz", AcceptTaggedText},
+        {"terrain_files_fuzz", AcceptTerrainFiles},
         {"texture_pack_fuzz", AcceptTexturePack},
         {"transfer_fuzz", AcceptTransfer},
         {"tree_list_rules_fuzz", AcceptTreeListRules},
+        {"water_files_fuzz", AcceptWaterFiles},
     };
     return table;
 }
@@ -680,6 +846,7 @@ TEST(DictionaryTest, KeywordFormatsGetTheirWordsQuotedAndEscaped) {
         {"lightdefs_fuzz", {"STYLE", "PATTERN", "RATE"}},
         {"keymap_fuzz", {"KEYMAP_FORWARD", "KEYMAP_JUMP", "Space"}},
         {"dialog_script_fuzz", {"DIALOG", "TABPAGE", "SPINNER"}},
+        {"appearance_update_fuzz", {"Skin Color", "Left Leg", "hmf"}},
     };
     for (const Expected& c : cases) {
         const fuzzseeds::Target* t = fuzzseeds::FindTarget(c.target);
