@@ -7,8 +7,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
 
@@ -16,6 +19,30 @@ namespace glscene {
 
 constexpr int kSize = 32;
 constexpr uint32_t kClear = 0xFF000000u;
+
+// Base of a suite that draws on OpenGL offscreen (Mesa's software rasteriser): every GL error fails its tests,
+// and the graphics backend selected before the suite comes back after it (and wherever a test calls
+// RestoreBackend).
+class OffscreenGLTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        gltest::WatchGLErrors();
+        previous_ = gfx::SelectedBackend();
+    }
+    static void TearDownTestSuite() { RestoreBackend(); }
+    static void RestoreBackend() { gfx::SelectBackend(previous_.c_str()); }
+    // The GL backend, the device and a width x height X8R8G8B8 context with a D24S8 depth buffer (a fatal
+    // failure when there is none: the caller's SetUp checks HasFatalFailure).
+    static void OpenContext(int width, int height) {
+        ASSERT_TRUE(gfx::SelectBackend("gl"));
+        ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";
+        ASSERT_EQ(V3D_CreateContext(0, 0, width, height, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
+    }
+
+private:
+    static inline std::string previous_;
+};
 
 // Colour channels compared within a tolerance: 8-bit values go through float arithmetic and interpolation. The
 // back buffer is X8R8G8B8, so its alpha byte carries no meaning and is not compared.

@@ -18,19 +18,12 @@ using namespace glscene;
 
 constexpr int kSide = 256;
 
-class GLDebugDrawTest : public ::testing::Test {
+class GLDebugDrawTest : public OffscreenGLTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        gltest::WatchGLErrors();
-        previous_ = gfx::SelectedBackend();
-    }
-    static void TearDownTestSuite() { gfx::SelectBackend(previous_.c_str()); }
-
     void SetUp() override {
-        ASSERT_TRUE(gfx::SelectBackend("gl"));
-        ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";
-        ASSERT_EQ(V3D_CreateContext(0, 0, kSide, kSide, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
+        OpenContext(kSide, kSide);
+        if (HasFatalFailure())
+            return;
         V3D_SetCullMode(gfx::CULL_NONE);
         V3D_DisableFog();
         V3D_DisableBlend();
@@ -50,11 +43,7 @@ protected:
         return ReadBackBuffer(kSide, kSide);
     }
     static uint32_t Pixel(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y * kSide + x)]; }
-
-    static std::string previous_;
 };
-std::string GLDebugDrawTest::previous_;
-
 TEST_F(GLDebugDrawTest, DebugBoxFillsItsSquareSeenFromAbove) {
     // Identity view and projection: the box's top and bottom faces cover x, y in -0.5 .. 0.5 of the view, which is
     // pixels 64 .. 191; its sides are edge-on and add nothing.

@@ -51,19 +51,12 @@ std::string FloorModel() {
     return w.bytes();
 }
 
-class GLModelDrawTest : public ::testing::Test {
+class GLModelDrawTest : public OffscreenGLTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        gltest::WatchGLErrors();
-        previous_ = gfx::SelectedBackend();
-    }
-    static void TearDownTestSuite() { gfx::SelectBackend(previous_.c_str()); }
-
     void SetUp() override {
-        ASSERT_TRUE(gfx::SelectBackend("gl"));
-        ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";
-        ASSERT_EQ(V3D_CreateContext(0, 0, kSize, kSize, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
+        OpenContext(kSize, kSize);
+        if (HasFatalFailure())
+            return;
         VF_Init();
         V3D_SetCullMode(gfx::CULL_NONE);
         V3D_DisableFog();
@@ -117,7 +110,7 @@ protected:
             if (t)
                 V3D_ReleaseTexture(t);
         V3D_Shutdown();
-        gfx::SelectBackend(previous_.c_str());
+        RestoreBackend();
     }
 
     void DrawRun() {
@@ -148,7 +141,6 @@ protected:
         }
     }
 
-    static std::string previous_;
     V3DTEXTURE* texture_ = nullptr;
     V3DTEXTURE* shadowMap_ = nullptr;
     V3DMATLIB* library_ = nullptr;
@@ -158,8 +150,6 @@ protected:
     V3DMODEL* model_ = nullptr;
     V3DCAMERA camera_{};
 };
-std::string GLModelDrawTest::previous_;
-
 TEST_F(GLModelDrawTest, PlainModelIsLitByTheSunFillAndAmbientFloor) {
     DrawRun();
     ExpectLitQuadrants(1.0);

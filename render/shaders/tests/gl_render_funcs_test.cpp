@@ -104,19 +104,12 @@ constexpr double kAmbient = 50 / 255.0;
 constexpr double kLight[3] = {0.9, 0, -9};  // camera space = world space here (camera at the origin)
 constexpr double kRange = 2;
 
-class GLRenderFuncsTest : public ::testing::Test {
+class GLRenderFuncsTest : public OffscreenGLTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        gltest::WatchGLErrors();
-        previous_ = gfx::SelectedBackend();
-    }
-    static void TearDownTestSuite() { gfx::SelectBackend(previous_.c_str()); }
-
     void SetUp() override {
-        ASSERT_TRUE(gfx::SelectBackend("gl"));
-        ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";
-        ASSERT_EQ(V3D_CreateContext(0, 0, kSize, kSize, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
+        OpenContext(kSize, kSize);
+        if (HasFatalFailure())
+            return;
         VF_Init();
         V3D_SetCullMode(gfx::CULL_NONE);
         V3D_SetDefaultCullMode(gfx::CULL_NONE);
@@ -199,7 +192,7 @@ protected:
         for (V3DTEXTURE* t : textures_)
             V3D_ReleaseTexture(t);
         V3D_Shutdown();
-        gfx::SelectBackend(previous_.c_str());
+        RestoreBackend();
     }
 
     void DrawRun() {
@@ -227,7 +220,6 @@ protected:
         p[2] = -10;
     }
 
-    static std::string previous_;
     std::vector<V3DTEXTURE*> textures_;
     V3DMATLIB* library_ = nullptr;
     V3DMATERIAL *panel_ = nullptr, *pane_ = nullptr, *flare_ = nullptr, *arm_ = nullptr;
@@ -238,8 +230,6 @@ protected:
     V3DLIGHT light_{};
     void* lights_[2] = {};
 };
-std::string GLRenderFuncsTest::previous_;
-
 std::vector<std::string> g_missingPrograms;
 void CollectMissingPrograms(const char* line) {
     if (strstr(line, "no vertex program") || strstr(line, "no pixel program") || strstr(line, "does not"))

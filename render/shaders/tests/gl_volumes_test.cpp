@@ -35,16 +35,12 @@ float EdgeY(int py) {
     return 1 - float(2 * py - 1) / kSize;
 }
 
-class GLVolumesTest : public ::testing::Test {
+class GLVolumesTest : public OffscreenGLTest {
 protected:
-    static void SetUpTestSuite() {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        previous_ = gfx::SelectedBackend();
-    }
     void SetUp() override {
-        ASSERT_TRUE(gfx::SelectBackend("gl"));
-        ASSERT_EQ(V3D_Init(), V3D_OK) << "no OpenGL 3.3 core context offscreen";
-        ASSERT_EQ(V3D_CreateContext(0, 0, kSize, kSize, gfx::FMT_X8R8G8B8, 0, gfx::FMT_D24S8, 60, 0), V3D_OK);
+        OpenContext(kSize, kSize);
+        if (HasFatalFailure())
+            return;
         VF_Init();
         V3D_DisableFog();
         V3D_DisableBlend();
@@ -83,7 +79,7 @@ protected:
         V3D_SetSunDirection(1, 1, 1);
         V3D_EnableNodeCulling(1);
         V3D_Shutdown();
-        gfx::SelectBackend(previous_.c_str());
+        RestoreBackend();
     }
     V3DMODEL* Model(V3DNODE* node) {
         V3DMODEL* model = V3D_CreateModel();
@@ -130,15 +126,12 @@ protected:
         return m;
     }
 
-    static std::string previous_;
     V3DTEXTURE* white_ = nullptr;
     V3DMATERIAL* material_ = nullptr;
     V3DCAMERA camera_{};
     std::vector<V3DMODEL*> models_;
     std::vector<V3DMATERIAL*> paints_;
 };
-std::string GLVolumesTest::previous_;
-
 TEST_F(GLVolumesTest, TheBoxShadowsTheSlabAtOneHundredFiftyFiveParts) {
     // The slab fills the view at z = -10; a unit box floats at z = -5 in its middle. The sun leans towards +x, so the
     // shadow falls about one unit to the left of the box.
