@@ -11,13 +11,19 @@
 
 #include <initializer_list>
 
-#define ZX_DRIVER_LEAK_SUPPRESSION_TEXT                                                                     \
+#define ZX_DRIVER_LEAK_SUPPRESSION_TEXT                                                              \
     "leak:swrast_dri.so\nleak:libEGL_mesa.so\nleak:libGLX_mesa.so\nleak:libLLVM\nleak:libglapi.so\n" \
     "leak:libdbus-1.so\n"
 
-#define ZX_DRIVER_LEAK_SUPPRESSIONS()                                  \
-    extern "C" const char* __lsan_default_suppressions() {            \
-        return ZX_DRIVER_LEAK_SUPPRESSION_TEXT;                        \
+// The driver's modules also hold dynamic thread-local blocks; the leak check's walk of those blocks misreads
+// their bounds on this C library and crashes at exit ("Tracer caught signal 11"). Blocks of dlopen-ed modules are
+// therefore not tracked: this client's own thread-locals live in the program's static TLS, which is still scanned.
+#define ZX_DRIVER_LEAK_SUPPRESSIONS()                      \
+    extern "C" const char* __lsan_default_suppressions() { \
+        return ZX_DRIVER_LEAK_SUPPRESSION_TEXT;            \
+    }                                                      \
+    extern "C" const char* __asan_default_options() {      \
+        return "intercept_tls_get_addr=0";                 \
     }
 
 namespace gfx {
