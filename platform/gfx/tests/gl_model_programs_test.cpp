@@ -388,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, GLTangentTest,
                          [](const auto& info) { return std::string(info.param.program); });
 
 TEST_F(GLModelProgramTest, DualQuaternionBonesMoveThePhongQuad) {
-    // Bone 1's pair (c26, c27): no rotation, translation (0.5, 0, 0) as the dual part 0.5 (t, 0) q. The quad moves
+    // Bone 1's pair (c26, c27): no rotation, translation (0.5, 0, 0) as the dual half 0.5 (t, 0) q. The quad moves
     // half a view-width to the right: its left edge leaves the target's left quarter.
     Draw d;
     d.bones = 1;
