@@ -28,12 +28,18 @@
 
 namespace gfx {
 
-// Keeps Mesa's modules loaded until the process ends.
+// Called by the OpenGL backend once a context exists, so the driver's modules are loaded (null: nothing).
+void SetDriverLoadedHook(void (*hook)());
+
+// Keeps Mesa's modules loaded until the process ends, once the backend has loaded them: loading them up front
+// cost every process of a test binary a tenth of a second, most of which open no context.
 struct PinDriverModules {
-    PinDriverModules() {
-        for (const char* name : {"libEGL_mesa.so.0", "libglapi.so.0", "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
-            dlopen(name, RTLD_NOW | RTLD_NODELETE | RTLD_GLOBAL);
+    static void PinLoaded() {
+        for (const char* name : {"libEGL_mesa.so.0", "libGLX_mesa.so.0", "libglapi.so.0",
+                                 "/usr/lib/x86_64-linux-gnu/dri/swrast_dri.so"})
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE | RTLD_GLOBAL);
     }
+    PinDriverModules() { SetDriverLoadedHook(&PinLoaded); }
 };
 
 }  // namespace gfx

@@ -7,12 +7,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/gl/gl_backend.h"
 #include "platform/gfx/gl/gl_device.h"
 #include "platform/gfx/gl/programs/builtin_programs.h"
 
 namespace gfx::gl {
 namespace {
+
+void (*g_driverLoadedHook)() = nullptr;
+
+void DriverLoaded() {
+    if (g_driverLoadedHook)
+        g_driverLoadedHook();
+}
 
 WindowResolver& Resolver() {
     static WindowResolver resolver = nullptr;
@@ -164,6 +172,7 @@ public:
             SDL_QuitSubSystem(SDL_INIT_VIDEO);
             return kErrNotAvailable;
         }
+        DriverLoaded();
         SDL_GL_SetSwapInterval(params->presentationInterval == PRESENT_INTERVAL_IMMEDIATE ? 0 : 1);
         auto* device = new GLDevice(window, own, context, *params);
         *out = device;
@@ -217,6 +226,7 @@ Factory* CreateFactory(uint32_t) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return nullptr;
     }
+    DriverLoaded();
     auto text = [](GLenum name) {
         const GLubyte* s = glGetString(name);
         return std::string(s ? reinterpret_cast<const char*>(s) : "");
@@ -230,6 +240,14 @@ Factory* CreateFactory(uint32_t) {
         SDL_GL_MakeCurrent(previousWindow, previous);
     return factory;
 }
+
+}  // namespace gfx::gl
+
+void gfx::SetDriverLoadedHook(void (*hook)()) {
+    gl::g_driverLoadedHook = hook;
+}
+
+namespace gfx::gl {
 
 void SetWindowResolver(WindowResolver resolver) {
     Resolver() = resolver;
