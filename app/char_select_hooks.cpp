@@ -17,6 +17,7 @@
 #include "net/packet_buffer.h"
 #include "net/connection.h"
 #include "net/messages/lobby_requests.h"
+#include "net/net_manager.h"
 #include "platform/movie/movie.h"
 #include "platform/window/main_window.h"
 #include "ui/lobby/appearance_config.h"
@@ -37,23 +38,38 @@ void StopLobbyMusic() {
         WorldEntry().stopLobbyMusic();
 }
 
-// Back from the character selection: the game connection says goodbye and closes, then the system list shows
-// (online) or the login window (without a login service).
+// Back from the character selection: the game connection says goodbye and is deleted, the login connection serves
+// as the game connection again; without one (the world entry deleted it) a new one connects to the login server with
+// the stored login, and the system list waits for its rows; with one, the system list is asked for again (online).
+// Without a login service the login window shows.
 void BackFromSelection() {
     LoginFlowState& f = LoginFlow();
     AppObject* app = GetAppObject();
-    if (!f.session.online) {
+    NetManager* net = GetNetManager();
+    if (!f.session.online || !net) {
         ShowLoginScreen(app);
         return;
     }
     Connection* game = GameConnection();
-    Connection* login = LoginConnection();
-    if (game && game != login && game->IsOpen()) {
+    if (game && game != LoginConnection()) {
         SendGoodbye(game);
+        net->StopThread();
         LogPrintf(5, "Deleting connection...");
-        game->Close();
+        net->DeleteGameConnection();
     }
-    if (login && login->IsOpen())
+    if (!LoginConnection()) {
+        if (!net->EnsureLoginConnection()) {
+            LogOutToLoginScreen(app, false);
+            return;
+        }
+        // The list shows empty until the login service's answer asks for its rows.
+        ShowSystemList(app, Resources().desktop, false);
+        LogPrintf(5, "Connecting to Login Server...");
+        const UserSettings& u = g_userSettings;
+        StartLogin(u.rememberPassword != 0, u.accountName, app, u.password, false);
+        return;
+    }
+    if (LoginConnection()->IsOpen())
         ShowSystemList(app, Resources().desktop, true);
     else
         LogOutToLoginScreen(app, false);

@@ -25,6 +25,7 @@
 #include "platform/window/main_window.h"
 #include "tools/scripted_server.h"
 #include "tools/test_server.h"
+#include "ui/lobby/char_select_services.h"
 #include "ui/lobby/lobby_actions.h"
 #include "ui/lobby/lobby_screens.h"
 
@@ -946,12 +947,15 @@ protected:
         OnLobbyButton(7, nullptr);
     }
 
+    void ToTheWorldAndBack(AppObject* app);
+
     zxtest::ScriptedServer login_{"login"};
     zxtest::ScriptedServer game_{"game"};
 };
 
-TEST_F(LoginRoadTest, LoginToTheWorldAndBackThenQuit) {
-    auto* app = new AppObject;
+// Login, a system, the character list, the world (which deletes the login connection) and back to the character
+// selection.
+void LoginRoadTest::ToTheWorldAndBack(AppObject* app) {
     SetAppObject(app);
     using zxtest::MessageBuilder;
     // Login, online, the system list.
@@ -1013,12 +1017,48 @@ TEST_F(LoginRoadTest, LoginToTheWorldAndBackThenQuit) {
     ASSERT_TRUE(RunScripts());
     EXPECT_EQ(LoginFlow().gameState, kGameLobby);
     EXPECT_TRUE(LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect));
+}
 
+TEST_F(LoginRoadTest, LoginToTheWorldAndBackThenQuit) {
+    auto* app = new AppObject;
+    ToTheWorldAndBack(app);
+    if (HasFatalFailure())
+        return;
+    using zxtest::MessageBuilder;
     // Quit: the leave and the goodbye, then the connection closes.
     game_.Expect(2009).Expect(3, zxtest::ClientGoodbye()).ExpectClosed();
     delete app;
     SetAppObject(&app_);
     EXPECT_TRUE(RunScripts());
+}
+
+// Back from the character selection after the world: the game connection says goodbye and goes, a new login
+// connection logs in with the stored login and the system list is asked for.
+TEST_F(LoginRoadTest, BackAfterTheWorldReconnectsToTheLoginService) {
+    AppObject app;
+    ToTheWorldAndBack(&app);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(net_->GetLoginConnection(), nullptr);
+    game_.Expect(3, zxtest::ClientGoodbye()).ExpectClosed();
+    login_.Accept()
+        .Expect(0, zxtest::ClientGreeting())
+        .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
+        .Send(32, zxtest::LoginAnswer(4711, 9))
+        .Send(50, zxtest::OnlineAnswer())
+        .Expect(75, zxtest::MessageBuilder().I32(1))
+        .Send(75, zxtest::SystemListAnswer({{12, 9, 0, "Beta", "The second"}}));
+    ASSERT_NE(lobby::CharSelectActionTable().back, nullptr);
+    lobby::CharSelectActionTable().back();
+    ASSERT_TRUE(RunScripts());
+    ASSERT_NE(net_->GetLoginConnection(), nullptr);
+    EXPECT_EQ(net_->GetGameConnection(), net_->GetLoginConnection());
+    ASSERT_TRUE(nettest::PumpUntil([&] {
+        Step();
+        auto* list = static_cast<FakeSystemList*>(LobbyScreens().SystemList());
+        return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) && list->selectedId == 12;
+    }));
+    SetAppObject(&app_);
 }
 
 TEST_F(LoginRoadTest, WrongPasswordEndsOnTheLoginScreen) {
