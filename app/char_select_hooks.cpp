@@ -7,6 +7,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
@@ -20,6 +21,8 @@
 #include "net/net_manager.h"
 #include "platform/movie/movie.h"
 #include "platform/window/main_window.h"
+#include "platform/window/window.h"
+#include "platform/window/window_messages.h"
 #include "ui/lobby/appearance_config.h"
 #include "ui/lobby/char_select_services.h"
 #include "ui/lobby/lobby_character.h"
@@ -158,6 +161,26 @@ void InstallCharSelectActions() {
     };
     a.invokeMovie = movie::InvokeMovie;
     a.closeMovie = movie::CloseMovie;
+    a.setCursor = [](int index, int32_t hotX, int32_t hotY) {
+        if (AppObject* app = GetAppObject())
+            app->SetMouseCursor(index, hotX, hotY);
+    };
+    a.showCursor = [](bool show) {
+        wnd::MainWindowState& w = wnd::MainWindow();
+        if (!show)
+            wnd::SetCursor(nullptr);
+        else if (w.currentCursor)
+            wnd::SetCursor(w.currentCursor);
+        else
+            wnd::SetCursorShape(wnd::IDC_ARROW);
+    };
+    // A point of the view (the client area) in screen coordinates.
+    a.moveCursor = [](int32_t x, int32_t y) {
+        int left = 0, top = 0;
+        if (wnd::GetWindowPosition(wnd::MainWindow().window, &left, &top))
+            wnd::SetCursorPos(left + x, top + y);
+    };
+    a.debugKey = [] { DispatchActionKey('Y', kKeyModCtrl); };
     lobby::AppearanceSourceTable().settingOn = [](const char* key) {
         const char* value = ConfigValue(key);
         return value && (!std::strcmp(value, "1") || !strcasecmp(value, "true") || !strcasecmp(value, "yes"));

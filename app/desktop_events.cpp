@@ -56,7 +56,8 @@ int OnKeyDownMessage(Glyph* desktop, GlyphMessage* m) {
             return 1;
         }
         CharSelectScreen* chars = screens.CharSelect();
-        if (chars && screens.IsCurrent(LobbyScreenKind::kCharSelect) && chars->OnKey(key))
+        const bool ctrl = (m->args[2] & 2) != 0;  // the modifiers' Ctrl bit
+        if (chars && screens.IsCurrent(LobbyScreenKind::kCharSelect) && chars->OnKey(key, ctrl))
             return 1;
     }
     // In the world the keys go to the game windows and the key bindings, which route through the UI manager.

@@ -173,8 +173,12 @@ void CharSelectView::Update(float dt) {
     if (dragTimer_ >= 0) {
         dragTimer_ += dt;
         if (dragTimer_ > kDragStart) {
+            // Drag mode: the pointer goes out of sight and to the view's centre, from where each move is measured.
             dragging_ = true;
             dragTimer_ = -1;
+            if (CharSelectActionTable().showCursor)
+                CharSelectActionTable().showCursor(false);
+            CentrePointer();
         }
     }
     // The turning cursor over the selected character.
@@ -229,12 +233,23 @@ void CharSelectView::OnPointerMove(int32_t x, int32_t y, bool overOtherGlyph) {
             turned_ = true;
         }
         zoomTarget = ClampZoom(zoomTarget, dy / -5, GetMaxZoom());
+        if (dx != 0 || dy != 0)
+            CentrePointer();
     } else if (dragTimer_ > kDragEarly) {
         dragTimer_ = kDragStart;
     }
 }
 
+void CharSelectView::CentrePointer() {
+    mouseX = screenWidth_ / 2;
+    mouseY = screenHeight_ / 2;
+    if (CharSelectActionTable().moveCursor)
+        CharSelectActionTable().moveCursor(mouseX, mouseY);
+}
+
 void CharSelectView::OnPointerUp() {
+    if (dragging_ && CharSelectActionTable().showCursor)
+        CharSelectActionTable().showCursor(true);
     dragging_ = false;
     dragTimer_ = -1;
 }

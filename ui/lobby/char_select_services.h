@@ -91,6 +91,9 @@ struct CharSelectActions {
     size_t (*startingEquipment)(StartingEquipment* out, size_t max) = nullptr;
     // The mouse cursor (index and hot spot).
     void (*setCursor)(int index, int32_t hotX, int32_t hotY) = nullptr;
+    // Dragging: the pointer hidden (false) or shown again, and moved to a point of the view.
+    void (*showCursor)(bool show) = nullptr;
+    void (*moveCursor)(int32_t x, int32_t y) = nullptr;
     // The creator movie: open by name (null when it cannot), call, close.
     movie::Movie* (*openMovie)(const char* name, movie::CommandHandler handler, void* context) = nullptr;
     bool (*invokeMovie)(movie::Movie* m, const char* path, const char* format, const movie::MovieArg* values,
