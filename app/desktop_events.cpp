@@ -8,6 +8,7 @@
 #include "app/input_callbacks.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
+#include "app/lobby_scene.h"
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
@@ -212,6 +213,7 @@ void InstallLoginFlow() {
     lobby.timeouts = RunLobbyTimeouts;
     InstallLobbyActions();
     InstallCharSelectActions();
+    InstallCharSelectScene();
     RegisterLobbyScreenFactories();
     RegisterLobbyHandlers();
 }

@@ -38,6 +38,7 @@
 #include "tools/sample_data/sample_archive.h"
 #include "tools/scripted_server.h"
 #include "ui/lobby/char_select_screen.h"
+#include "ui/lobby/char_select_services.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_screens.h"
 
@@ -524,9 +525,21 @@ std::string LineupCheck() {
     return "lineup ok";
 }
 
+// A left click on the middle of a character's body, where the scene projects it.
+void ClickBody(const lobby::LobbyCharacter* c) {
+    const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
+    int32_t x = 0, y = 0;
+    if (!c || !s.project || !s.project(c->x, c->y, c->z + 90, &x, &y))
+        return;
+    const intptr_t at = (intptr_t{y} << 16) | x;
+    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
+    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
+    PostToMain(wnd::WM_LBUTTONUP, 0, at);
+}
+
 }  // namespace
 
-TEST_F(LobbyProgramTest, SixCharactersStandInLineAndEnterPlaysTheSelectedOne) {
+TEST_F(LobbyProgramTest, SixCharactersStandInLineAClickSelectsOneAndEnterPlaysIt) {
     auto script = [](ProgramRun& run) {
         zxtest::ScriptedServer& login = *run.login;
         zxtest::ScriptedServer& game = *run.game;
@@ -568,16 +581,21 @@ TEST_F(LobbyProgramTest, SixCharactersStandInLineAndEnterPlaysTheSelectedOne) {
                         LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
                         Characters()->Character(5) && Characters()->Character(5)->x != 0;
              },
-             [&game] {
+             [] {
                  Note(LineupCheck());
                  Note("selected=" + std::to_string(Characters()->selectedSlot));
+                 ClickBody(Characters()->Character(1));
+             }},
+            {"clicked", [] { return Characters()->selectedSlot == 1; },
+             [&game] {
+                 Note("selected=1");
                  game.Expect(190, zxtest::ClientChooseCharacterSession())
-                     .Expect(91, zxtest::ClientChooseCharacter("Hero0"));
+                     .Expect(91, zxtest::ClientChooseCharacter("Hero1"));
                  Key(wnd::VK_RETURN);
              }},
             {"played", [&game] { return game.Done(); }, [] { Note("played"); }},
         };
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[lineup ok;selected=0;played;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[lineup ok;selected=0;selected=1;played;\\]");
 }

@@ -181,6 +181,8 @@ void CharSelectView::Update(float dt) {
             CentrePointer();
         }
     }
+    if (CharSelectSceneTable().drawCharacters)
+        CharSelectSceneTable().drawCharacters(characters_, kCharSlots);
     // The turning cursor over the selected character.
     const LobbyCharacter* hovered = PickAt(mouseX, mouseY);
     const bool over = !(mouseFlags & 0x1) && !(mouseFlags & 0x80) && hovered && SlotOf(hovered) == selectedSlot;

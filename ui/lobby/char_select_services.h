@@ -39,6 +39,8 @@ struct CharSelectSceneServices {
     double (*modelTop)(const LobbyCharacter* character) = nullptr;
     // The two selection markers under a point, their headings and size; hidden when show is false.
     void (*setMarkers)(bool show, double x, double y, double z, double heading1, double heading2, double size) = nullptr;
+    // Draws the characters (null slots skipped) with the camera last set.
+    void (*drawCharacters)(const LobbyCharacter* const* characters, int count) = nullptr;
     // Draws a text centred on a screen point in a font (0 the name font, 1 the second font) and palette colour.
     void (*drawText)(const char* text, int32_t x, int32_t y, int font, int32_t paletteEntry) = nullptr;
 };
