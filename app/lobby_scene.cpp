@@ -171,6 +171,18 @@ bool Project(double x, double y, double z, int32_t* sx, int32_t* sy) {
     return true;
 }
 
+bool PickRay(int32_t x, int32_t y, double origin[3], double direction[3]) {
+    float o[3], d[3];
+    if (!g_state.camera || !V3D_GetPickRay(o, d, g_state.camera, x, y))
+        return false;
+    // The ray is relative to the camera, which sits at the render origin.
+    for (int i = 0; i < 3; ++i) {
+        origin[i] = g_state.camera->posD[i] + o[i];
+        direction[i] = d[i];
+    }
+    return true;
+}
+
 double ModelTop(const lobby::LobbyCharacter* c) {
     const V3DMODEL* body = BodyOf(c);
     if (body && body->boundsMax[2] > body->boundsMin[2])
@@ -239,6 +251,7 @@ void InstallCharSelectScene() {
     s.setCamera = SetCamera;
     s.groundHeight = GroundHeight;
     s.project = Project;
+    s.pickRay = PickRay;
     s.modelTop = ModelTop;
     s.drawCharacters = DrawCharacters;
     s.drawText = DrawText;

@@ -105,6 +105,19 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
         EXPECT_FALSE(lit(c, 190, 0));
         EXPECT_FALSE(lit(c, 90, away[i]));
     }
+    // The pick ray under a body's projected middle passes through that middle.
+    for (const lobby::LobbyCharacter* c : both) {
+        int32_t x = 0, y = 0;
+        ASSERT_TRUE(s.project(c->x, c->y, c->z + 90, &x, &y));
+        double origin[3], direction[3];
+        ASSERT_TRUE(s.pickRay(x, y, origin, direction));
+        const double to[3] = {c->x - origin[0], c->y - origin[1], c->z + 90 - origin[2]};
+        const double along = to[0] * direction[0] + to[1] * direction[1] + to[2] * direction[2];
+        double miss = 0;
+        for (int i = 0; i < 3; ++i)
+            miss += (to[i] - along * direction[i]) * (to[i] - along * direction[i]);
+        EXPECT_LT(std::sqrt(miss), 2.0) << c->Prefix();  // within a pixel or so at this distance
+    }
     // Between the two tops: the male body reaches it, the female one not.
     EXPECT_TRUE(lit(&male, 176, 0));
     EXPECT_FALSE(lit(&female, 176, 0));

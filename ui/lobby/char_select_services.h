@@ -31,8 +31,11 @@ struct CharSelectSceneServices {
     void (*loadLobbyObjects)(void (*camera)(void* context, double x, double y, double z, double heading,
                                             double pitch),
                              void* context) = nullptr;
-    // The character under a screen point, or null (null entry: the stand-in pick over the characters' bounds).
+    // The character under a screen point, or null (null entry: the stand-in pick, the nearest character whose
+    // bounds the pick ray meets).
     LobbyCharacter* (*pick)(int32_t x, int32_t y) = nullptr;
+    // The world ray under a screen point (origin, unit direction); false outside the view or without a camera.
+    bool (*pickRay)(int32_t x, int32_t y, double origin[3], double direction[3]) = nullptr;
     // A world point on the screen; false when behind the camera or without a camera.
     bool (*project)(double x, double y, double z, int32_t* sx, int32_t* sy) = nullptr;
     // The character's top height (of its model); null: 180 for the male body, 170 for the female.

@@ -191,10 +191,21 @@ bool FlatProjection(double x, double, double z, int32_t* sx, int32_t* sy) {
     return true;
 }
 
+// Its pick ray: straight along +y through the screen point's world x and height.
+bool FlatPickRay(int32_t x, int32_t y, double origin[3], double direction[3]) {
+    origin[0] = lobby::kDefaultViewX + x - 1000;
+    origin[1] = lobby::kDefaultViewY - 100000;
+    origin[2] = 500 - y;
+    direction[0] = direction[2] = 0;
+    direction[1] = 1;
+    return true;
+}
+
 TEST_F(CharSelectTest, ClickSelectsAPressedCharacterIsDraggedWithTheHiddenPointerAndCtrlYRunsTheDebugAction) {
     records_.resize(6);
     S().lastPlayed = 0;
     lobby::CharSelectSceneTable().project = FlatProjection;
+    lobby::CharSelectSceneTable().pickRay = FlatPickRay;
     lobby::CharSelectActions& a = lobby::CharSelectActionTable();
     a.showCursor = [](bool show) { S().calls.push_back(show ? "show" : "hide"); };
     a.moveCursor = [](int32_t x, int32_t y) {
