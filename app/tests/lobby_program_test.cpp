@@ -23,13 +23,13 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
-#include "gui/windows/game_window.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/windows/game_window.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/movie/movie.h"
 #include "platform/os/temp_dir.h"
@@ -556,16 +556,14 @@ TEST_F(LobbyProgramTest, SixCharactersStandInLineAClickSelectsOneAndEnterPlaysIt
         zxtest::ScriptedServer& login = *run.login;
         zxtest::ScriptedServer& game = *run.game;
         run.steps = {
-            {"login window",
-             [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
+            {"login window", [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
              [&login] {
                  ExpectPilotLogin(login, {{12, 9, 0, "Beta", "The second"}});
                  Type("pilot");
                  Key(wnd::VK_TAB);
                  Type("s3cret");
              }},
-            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; },
-             [] { Click(ControlOf(Login(), 7)); }},
+            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; }, [] { Click(ControlOf(Login(), 7)); }},
             {"system list",
              [&login] {
                  return login.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
@@ -671,8 +669,7 @@ TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelA
                  Key(wnd::VK_TAB);
                  Type("s3cret");
              }},
-            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; },
-             [] { Click(ControlOf(Login(), 7)); }},
+            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; }, [] { Click(ControlOf(Login(), 7)); }},
             {"system list",
              [&login] {
                  return login.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
@@ -709,7 +706,7 @@ TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelA
              [] {
                  Note(std::string("yes before=") +
                       (Glyph::TestFlag(Glyph::FindChildById(Characters()->deleteDialog, MB_YES), GF_ENABLED) ? "on"
-                                                                                                            : "off"));
+                                                                                                             : "off"));
                  Type("DELETE");
              }},
             {"typed word",

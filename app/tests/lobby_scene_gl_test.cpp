@@ -69,8 +69,8 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
     female.model = lobby::kFemaleModel;
     lobby::LobbyCharacter* both[2] = {&male, &female};
     for (int i = 0; i < 2; ++i) {
-        const lobby::LineupSpot spot = lobby::LineupPlace(lobby::kDefaultViewX, lobby::kDefaultViewY,
-                                                          lobby::kDefaultViewHeading, circle, i);
+        const lobby::LineupSpot spot =
+            lobby::LineupPlace(lobby::kDefaultViewX, lobby::kDefaultViewY, lobby::kDefaultViewHeading, circle, i);
         both[i]->x = spot.x;
         both[i]->y = spot.y;
         both[i]->z = s.groundHeight(spot.x, spot.y);

@@ -9,6 +9,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/lobby_scene.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
@@ -27,6 +28,7 @@
 #include "tools/test_server.h"
 #include "ui/lobby/char_select_services.h"
 #include "ui/lobby/lobby_actions.h"
+#include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_screens.h"
 
 namespace {
@@ -524,6 +526,71 @@ TEST_F(LoginFlowTest, LobbyActionsAreFilledButTheRtfReader) {
     RegisterLobbyScreenFactories();
     EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kLogin));
     EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kChatRooms));
+}
+
+// The character selection's tables after the start-up's wiring: what is still null waits for its owner (the
+// application mode, the backdrop loader and its trees, the selection markers, the terrain and the sky; the character
+// owner's entries, whose stand-in is the plain character; a scene pick of its own, the ray pick standing in).
+TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToCome) {
+    const lobby::CharSelectActions& a = lobby::CharSelectActionTable();
+    const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
+    const lobby::CharacterServices& c = lobby::CharacterServiceTable();
+    const LobbySceneParts& parts = LobbyScenePartsTable();
+    const struct {
+        const char* name;
+        bool filled;
+    } entries[] = {
+        {"readRecord", a.readRecord != nullptr},
+        {"storeRecord", a.storeRecord != nullptr},
+        {"slotCount", a.slotCount != nullptr},
+        {"lastPlayedSlot", a.lastPlayedSlot != nullptr},
+        {"requestPending", a.requestPending != nullptr},
+        {"submitChoice", a.submitChoice != nullptr},
+        {"playOffline", a.playOffline != nullptr},
+        {"sendDelete", a.sendDelete != nullptr},
+        {"sendCreate", a.sendCreate != nullptr},
+        {"back", a.back != nullptr},
+        {"quit", a.quit != nullptr},
+        {"applicationMode", a.applicationMode != nullptr},
+        {"loadingText", a.loadingText != nullptr},
+        {"playSound", a.playSound != nullptr},
+        {"stringResource", a.stringResource != nullptr},
+        {"setting", a.setting != nullptr},
+        {"startingEquipment", a.startingEquipment != nullptr},
+        {"setCursor", a.setCursor != nullptr},
+        {"showCursor", a.showCursor != nullptr},
+        {"moveCursor", a.moveCursor != nullptr},
+        {"openMovie", a.openMovie != nullptr},
+        {"invokeMovie", a.invokeMovie != nullptr},
+        {"closeMovie", a.closeMovie != nullptr},
+        {"debugKey", a.debugKey != nullptr},
+        {"createScene", s.createScene != nullptr},
+        {"destroyScene", s.destroyScene != nullptr},
+        {"setCamera", s.setCamera != nullptr},
+        {"groundHeight", s.groundHeight != nullptr},
+        {"placeSceneObject", s.placeSceneObject != nullptr},
+        {"loadLobbyObjects", s.loadLobbyObjects != nullptr},
+        {"pick", s.pick != nullptr},
+        {"pickRay", s.pickRay != nullptr},
+        {"project", s.project != nullptr},
+        {"modelTop", s.modelTop != nullptr},
+        {"setMarkers", s.setMarkers != nullptr},
+        {"drawCharacters", s.drawCharacters != nullptr},
+        {"drawText", s.drawText != nullptr},
+        {"createCharacter", c.createCharacter != nullptr},
+        {"addBolton", c.addBolton != nullptr},
+        {"reset", c.reset != nullptr},
+        {"addTerrain", parts.addTerrain != nullptr},
+        {"terrainHeight", parts.terrainHeight != nullptr},
+        {"attachSky", parts.attachSky != nullptr},
+    };
+    std::string missing;
+    for (const auto& e : entries)
+        if (!e.filled)
+            missing += std::string(e.name) + " ";
+    EXPECT_EQ(missing,
+              "applicationMode placeSceneObject loadLobbyObjects pick setMarkers createCharacter addBolton reset "
+              "addTerrain terrainHeight attachSky ");
 }
 
 TEST_F(LoginFlowTest, ListRequestsSystemListOnceChatRoomsEveryTime) {
