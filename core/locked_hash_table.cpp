@@ -3,27 +3,6 @@
 
 #include "core/list.h"
 
-namespace {
-
-class Locked {
-public:
-    explicit Locked(MutexImpl* mutex) : mutex_(mutex) {
-        if (mutex_)
-            mutex_->Lock();
-    }
-    ~Locked() {
-        if (mutex_)
-            mutex_->Unlock();
-    }
-    Locked(const Locked&) = delete;
-    Locked& operator=(const Locked&) = delete;
-
-private:
-    MutexImpl* mutex_;
-};
-
-}  // namespace
-
 LockedHashTable::~LockedHashTable() {
     Destroy();
 }
@@ -39,12 +18,12 @@ bool LockedHashTable::Create() {
 }
 
 bool LockedHashTable::Add(const char* name, LockedObject* object) {
-    Locked lock(mutex_);
+    MutexGuard lock(mutex_);
     return list_ && object && V3D_ListAddTail(list_, name ? name : "", 0, object) != nullptr;
 }
 
 LockedObject* LockedHashTable::Find(const char* name) {
-    Locked lock(mutex_);
+    MutexGuard lock(mutex_);
     if (!list_ || !name)
         return nullptr;
     void* data = nullptr;
@@ -52,13 +31,13 @@ LockedObject* LockedHashTable::Find(const char* name) {
 }
 
 void LockedHashTable::Clear() {
-    Locked lock(mutex_);
+    MutexGuard lock(mutex_);
     if (list_)
         V3D_ListClear(list_);
 }
 
 void LockedHashTable::DeleteAll() {
-    Locked lock(mutex_);
+    MutexGuard lock(mutex_);
     if (!list_)
         return;
     for (V3DLISTNODE* node = list_->head; node; node = node->next) {
@@ -79,6 +58,6 @@ void LockedHashTable::Destroy() {
 }
 
 int32_t LockedHashTable::Count() {
-    Locked lock(mutex_);
+    MutexGuard lock(mutex_);
     return list_ ? list_->count : 0;
 }

@@ -549,53 +549,65 @@ void ClickBody(const lobby::LobbyCharacter* c) {
     PostToMain(wnd::WM_LBUTTONUP, 0, at);
 }
 
+// The pilot's login, the one system listed, and the game login answered with a version-5 character list of the
+// slot count: the steps up to the character selection with every character on its point and the camera at rest,
+// where the given step follows.
+std::vector<Step> ToTheCharacterSelection(ProgramRun& run, int slots, const std::vector<zxtest::CharacterEntry>& heroes,
+                                          std::function<void()> atCharacters) {
+    zxtest::ScriptedServer& login = *run.login;
+    zxtest::ScriptedServer& game = *run.game;
+    const int last = static_cast<int>(heroes.size()) - 1;
+    return {
+        {"login window", [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
+         [&login] {
+             ExpectPilotLogin(login, {{12, 9, 0, "Beta", "The second"}});
+             Type("pilot");
+             Key(wnd::VK_TAB);
+             Type("s3cret");
+         }},
+        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; }, [] { Click(ControlOf(Login(), 7)); }},
+        {"system list",
+         [&login] {
+             return login.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
+         },
+         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
+        {"row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
+         [&login, &game, slots, heroes] {
+             login.Expect(73, zxtest::ClientSystemEntry(12))
+                 .Send(73, zxtest::SystemAddressAnswer("127.0.0.1", game.Port(), "T1CKET-42"));
+             game.Accept()
+                 .Expect(0, zxtest::ClientGreeting())
+                 .Expect(35, zxtest::ClientGameLogin(4711, "T1CKET-42"))
+                 .Send(35, zxtest::GameLoginAnswer(5))
+                 .Send(50, zxtest::OnlineAnswer())
+                 .Send(90, zxtest::CharacterListAnswer(5, slots, heroes));
+             Click(ControlOf(Systems(), 39));
+         }},
+        {"characters",
+         [&login, &game, last] {
+             return login.Done() && game.Done() && Characters() &&
+                    LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
+                    Characters()->Character(last) && Characters()->Character(last)->x != 0 && CameraSettled();
+         },
+         std::move(atCharacters)},
+    };
+}
+
 }  // namespace
 
 TEST_F(LobbyProgramTest, SixCharactersStandInLineAClickSelectsOneAndEnterPlaysIt) {
     auto script = [](ProgramRun& run) {
-        zxtest::ScriptedServer& login = *run.login;
         zxtest::ScriptedServer& game = *run.game;
-        run.steps = {
-            {"login window", [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
-             [&login] {
-                 ExpectPilotLogin(login, {{12, 9, 0, "Beta", "The second"}});
-                 Type("pilot");
-                 Key(wnd::VK_TAB);
-                 Type("s3cret");
-             }},
-            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; }, [] { Click(ControlOf(Login(), 7)); }},
-            {"system list",
-             [&login] {
-                 return login.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
-                        ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
-             },
-             [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
-            {"row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
-             [&login, &game] {
-                 std::vector<zxtest::CharacterEntry> heroes;
-                 for (int i = 0; i < 6; ++i)
-                     heroes.push_back({i % 2 ? 7 : 1, "Hero" + std::to_string(i)});
-                 login.Expect(73, zxtest::ClientSystemEntry(12))
-                     .Send(73, zxtest::SystemAddressAnswer("127.0.0.1", game.Port(), "T1CKET-42"));
-                 game.Accept()
-                     .Expect(0, zxtest::ClientGreeting())
-                     .Expect(35, zxtest::ClientGameLogin(4711, "T1CKET-42"))
-                     .Send(35, zxtest::GameLoginAnswer(5))
-                     .Send(50, zxtest::OnlineAnswer())
-                     .Send(90, zxtest::CharacterListAnswer(5, 6, heroes));
-                 Click(ControlOf(Systems(), 39));
-             }},
-            {"characters",
-             [&login, &game] {
-                 return login.Done() && game.Done() && Characters() &&
-                        LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
-                        Characters()->Character(5) && Characters()->Character(5)->x != 0 && CameraSettled();
-             },
-             [] {
-                 Note(LineupCheck());
-                 Note("selected=" + std::to_string(Characters()->selectedSlot));
-                 ClickBody(Characters()->Character(1));
-             }},
+        std::vector<zxtest::CharacterEntry> heroes;
+        for (int i = 0; i < 6; ++i)
+            heroes.push_back({i % 2 ? 7 : 1, "Hero" + std::to_string(i)});
+        run.steps = ToTheCharacterSelection(run, 6, heroes, [] {
+            Note(LineupCheck());
+            Note("selected=" + std::to_string(Characters()->selectedSlot));
+            ClickBody(Characters()->Character(1));
+        });
+        run.steps.insert(run.steps.end(), {
             {"clicked", [] { return Characters()->selectedSlot == 1; },
              [&game] {
                  Note("selected=1");
@@ -604,7 +616,7 @@ TEST_F(LobbyProgramTest, SixCharactersStandInLineAClickSelectsOneAndEnterPlaysIt
                  Key(wnd::VK_RETURN);
              }},
             {"played", [&game] { return game.Done(); }, [] { Note("played"); }},
-        };
+        });
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[lineup ok;selected=0;selected=1;played;\\]");
@@ -648,7 +660,6 @@ MessageBuilder CreateOf(const std::string& name, const lobby::LobbyCharacter* c)
 
 TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelAndTheCreatorMovie) {
     auto script = [](ProgramRun& run) {
-        zxtest::ScriptedServer& login = *run.login;
         zxtest::ScriptedServer& game = *run.game;
         // The creator's settings in the data, and the layout file of the character to be deleted.
         const std::string ini =
@@ -661,40 +672,9 @@ TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelA
         mkdir("Settings/User", 0755);
         std::ofstream("Settings/User/Hero1.ini") << "[Layout]\n";
         g_creatorCalls.clear();
-        run.steps = {
-            {"login window", [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
-             [&login] {
-                 ExpectPilotLogin(login, {{12, 9, 0, "Beta", "The second"}});
-                 Type("pilot");
-                 Key(wnd::VK_TAB);
-                 Type("s3cret");
-             }},
-            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; }, [] { Click(ControlOf(Login(), 7)); }},
-            {"system list",
-             [&login] {
-                 return login.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
-                        ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
-             },
-             [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
-            {"row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
-             [&login, &game] {
-                 login.Expect(73, zxtest::ClientSystemEntry(12))
-                     .Send(73, zxtest::SystemAddressAnswer("127.0.0.1", game.Port(), "T1CKET-42"));
-                 game.Accept()
-                     .Expect(0, zxtest::ClientGreeting())
-                     .Expect(35, zxtest::ClientGameLogin(4711, "T1CKET-42"))
-                     .Send(35, zxtest::GameLoginAnswer(5))
-                     .Send(50, zxtest::OnlineAnswer())
-                     .Send(90, zxtest::CharacterListAnswer(5, 3, {{1, "Hero0"}, {7, "Hero1"}}));
-                 Click(ControlOf(Systems(), 39));
-             }},
-            {"characters",
-             [&game] {
-                 return game.Done() && Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) &&
-                        Characters()->ready && Characters()->Character(1) && Characters()->Character(1)->x != 0 &&
-                        CameraSettled();
-             },
-             [] { ClickBody(Characters()->Character(1)); }},
+        run.steps = ToTheCharacterSelection(run, 3, {{1, "Hero0"}, {7, "Hero1"}},
+                                            [] { ClickBody(Characters()->Character(1)); });
+        run.steps.insert(run.steps.end(), {
             // Delete: the dialog's box takes the typed word; Yes works once it is "DELETE".
             {"selected", [] { return Characters()->selectedSlot == 1; },
              [] { Click(ControlOf(Characters(), lobby::kDeleteButton)); }},
@@ -779,7 +759,7 @@ TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelA
                         !Characters()->creatorMovie;
              },
              [] { Note("created Vega"); }},
-        };
+        });
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[yes before=off;layout file removed;created Nova;movie "
