@@ -34,8 +34,8 @@ constexpr float kNearPlane = 5;
 constexpr double kEyeHeight = 160;
 // The body models, male then female.
 constexpr const char* kBodyFiles[2] = {"models\\hmm.v3c", "models\\hmf.v3c"};
-constexpr int32_t kShadowEntry = 0;
-constexpr float kBodyGrey = 0.75f;  // palette entry of the names' shadow
+constexpr int32_t kShadowEntry = 0;  // palette entry of the names' shadow
+constexpr float kBodyGrey = 0.75f;
 
 LobbySceneParts g_parts;
 
@@ -125,6 +125,9 @@ void DestroyScene() {
     if (g_state.scene)
         V3D_DestroyScene(g_state.scene);
     g_state.scene = nullptr;
+    if (g_state.camera)
+        V3D_DestroyCamera(g_state.camera);
+    g_state.camera = nullptr;
     FreeBodies();
 }
 
