@@ -55,7 +55,8 @@ void BackFromSelection() {
     }
     Connection* game = GameConnection();
     if (game && game != LoginConnection()) {
-        SendGoodbye(game);
+        if (game->IsOpen())
+            SendGoodbye(game);
         net->StopThread();
         LogPrintf(5, "Deleting connection...");
         net->DeleteGameConnection();

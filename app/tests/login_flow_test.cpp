@@ -145,6 +145,10 @@ public:
     void ShowCreateError(int32_t) override {}
     void ShowEnterError(int32_t) override {}
     void ChooseCharacter() override {}
+    bool OnKey(int key, bool ctrl) override {
+        Note("chars.key " + std::string(1, static_cast<char>(key)) + (ctrl ? " ctrl" : ""));
+        return true;
+    }
     int records[6] = {};
 };
 
@@ -662,6 +666,15 @@ TEST_F(LoginFlowTest, DesktopClickWithoutGlyphDoesNothingAndLobbyKeysGoToTheScre
     GlyphMessage enter = MakeMessage(34, 0, 0x0D);
     EXPECT_EQ(OnDesktopEvent(nullptr, &enter), 1);
     EXPECT_TRUE(LoginFlow().session.requestPending);
+
+    // The character selection gets its keys with the Ctrl key's state from the message's modifiers.
+    ShowCharacterView(nullptr, false);
+    GlyphMessage y = MakeMessage(34, 0, 'Y', 0, 0);
+    GlyphMessage ctrlY = MakeMessage(34, 0, 'Y', 0, 2);
+    EXPECT_EQ(OnDesktopEvent(nullptr, &y), 1);
+    EXPECT_EQ(OnDesktopEvent(nullptr, &ctrlY), 1);
+    EXPECT_EQ(Count("chars.key Y"), 1);
+    EXPECT_EQ(Count("chars.key Y ctrl"), 1);
 }
 
 TEST_F(LoginFlowTest, DesktopButtonsClickByControlIdAndSoundOnlyWhenEnabled) {
