@@ -7,6 +7,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
@@ -14,11 +15,14 @@
 #include "app/startup.h"
 #include "app/strings.h"
 #include "core/log.h"
-#include "net/packet_buffer.h"
 #include "net/connection.h"
 #include "net/messages/lobby_requests.h"
+#include "net/net_manager.h"
+#include "net/packet_buffer.h"
 #include "platform/movie/movie.h"
 #include "platform/window/main_window.h"
+#include "platform/window/window.h"
+#include "platform/window/window_messages.h"
 #include "ui/lobby/appearance_config.h"
 #include "ui/lobby/char_select_services.h"
 #include "ui/lobby/lobby_character.h"
@@ -37,23 +41,39 @@ void StopLobbyMusic() {
         WorldEntry().stopLobbyMusic();
 }
 
-// Back from the character selection: the game connection says goodbye and closes, then the system list shows
-// (online) or the login window (without a login service).
+// Back from the character selection: the game connection says goodbye and is deleted, the login connection serves
+// as the game connection again; without one (the world entry deleted it) a new one connects to the login server with
+// the stored login, and the system list waits for its rows; with one, the system list is asked for again (online).
+// Without a login service the login window shows.
 void BackFromSelection() {
     LoginFlowState& f = LoginFlow();
     AppObject* app = GetAppObject();
-    if (!f.session.online) {
+    NetManager* net = GetNetManager();
+    if (!f.session.online || !net) {
         ShowLoginScreen(app);
         return;
     }
     Connection* game = GameConnection();
-    Connection* login = LoginConnection();
-    if (game && game != login && game->IsOpen()) {
-        SendGoodbye(game);
+    if (game && game != LoginConnection()) {
+        if (game->IsOpen())
+            SendGoodbye(game);
+        net->StopThread();
         LogPrintf(5, "Deleting connection...");
-        game->Close();
+        net->DeleteGameConnection();
     }
-    if (login && login->IsOpen())
+    if (!LoginConnection()) {
+        if (!net->EnsureLoginConnection()) {
+            LogOutToLoginScreen(app, false);
+            return;
+        }
+        // The list shows empty until the login service's answer asks for its rows.
+        ShowSystemList(app, Resources().desktop, false);
+        LogPrintf(5, "Connecting to Login Server...");
+        const UserSettings& u = g_userSettings;
+        StartLogin(u.rememberPassword != 0, u.accountName, app, u.password, false);
+        return;
+    }
+    if (LoginConnection()->IsOpen())
         ShowSystemList(app, Resources().desktop, true);
     else
         LogOutToLoginScreen(app, false);
@@ -142,6 +162,26 @@ void InstallCharSelectActions() {
     };
     a.invokeMovie = movie::InvokeMovie;
     a.closeMovie = movie::CloseMovie;
+    a.setCursor = [](int index, int32_t hotX, int32_t hotY) {
+        if (AppObject* app = GetAppObject())
+            app->SetMouseCursor(index, hotX, hotY);
+    };
+    a.showCursor = [](bool show) {
+        wnd::MainWindowState& w = wnd::MainWindow();
+        if (!show)
+            wnd::SetCursor(nullptr);
+        else if (w.currentCursor)
+            wnd::SetCursor(w.currentCursor);
+        else
+            wnd::SetCursorShape(wnd::IDC_ARROW);
+    };
+    // A point of the view (the client area) in screen coordinates.
+    a.moveCursor = [](int32_t x, int32_t y) {
+        int left = 0, top = 0;
+        if (wnd::GetWindowPosition(wnd::MainWindow().window, &left, &top))
+            wnd::SetCursorPos(left + x, top + y);
+    };
+    a.debugKey = [] { DispatchActionKey('Y', kKeyModCtrl); };
     lobby::AppearanceSourceTable().settingOn = [](const char* key) {
         const char* value = ConfigValue(key);
         return value && (!std::strcmp(value, "1") || !strcasecmp(value, "true") || !strcasecmp(value, "yes"));

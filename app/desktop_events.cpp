@@ -6,6 +6,7 @@
 #include "app/app_services.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
+#include "app/lobby_scene.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
@@ -56,7 +57,8 @@ int OnKeyDownMessage(Glyph* desktop, GlyphMessage* m) {
             return 1;
         }
         CharSelectScreen* chars = screens.CharSelect();
-        if (chars && screens.IsCurrent(LobbyScreenKind::kCharSelect) && chars->OnKey(key))
+        const bool ctrl = (m->args[2] & 2) != 0;  // the modifiers' Ctrl bit
+        if (chars && screens.IsCurrent(LobbyScreenKind::kCharSelect) && chars->OnKey(key, ctrl))
             return 1;
     }
     // In the world the keys go to the game windows and the key bindings, which route through the UI manager.
@@ -211,6 +213,7 @@ void InstallLoginFlow() {
     lobby.timeouts = RunLobbyTimeouts;
     InstallLobbyActions();
     InstallCharSelectActions();
+    InstallCharSelectScene();
     RegisterLobbyScreenFactories();
     RegisterLobbyHandlers();
 }

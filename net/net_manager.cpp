@@ -62,20 +62,33 @@ NetManager::~NetManager() {
 }
 
 bool NetManager::Init() {
-    if (loginConnection_)
-        return true;
-    if (!pnet::Startup()) {
-        pnet::SetLastError(pnet::kErrNotInitialised);
-        return false;
-    }
-    socketsStarted_ = true;
+    return EnsureLoginConnection() != nullptr;
+}
+
+Connection* NetManager::MakeConnection(int bufferSize) {
     INetApplication* app = GetNetApplication();
-    Connection* connection = new Connection(kLoginBufferSize, app ? app->GetMainWindow() : nullptr, kNetKeepAliveId);
-    loginConnection_ = gameConnection_ = connection;
+    auto* connection = new Connection(bufferSize, app ? app->GetMainWindow() : nullptr, kNetKeepAliveId);
     connection->SetCipherOn(encoding_);
     connection->SetEventCallback(SocketEventCallback);
+    return connection;
+}
+
+Connection* NetManager::EnsureLoginConnection() {
+    if (loginConnection_)
+        return loginConnection_;
+    if (!socketsStarted_) {
+        if (!pnet::Startup()) {
+            pnet::SetLastError(pnet::kErrNotInitialised);
+            return nullptr;
+        }
+        socketsStarted_ = true;
+    }
+    loginConnection_ = MakeConnection(kLoginBufferSize);
+    if (!gameConnection_)
+        gameConnection_ = loginConnection_;
+    INetApplication* app = GetNetApplication();
     resourceContext_ = app ? app->GetResourceContext() : nullptr;
-    return true;
+    return loginConnection_;
 }
 
 void NetManager::Goodbye(Connection* connection) {
@@ -114,15 +127,21 @@ void NetManager::DeleteLoginConnection() {
     loginConnection_ = nullptr;
 }
 
+void NetManager::DeleteGameConnection() {
+    if (!gameConnection_ || gameConnection_ == loginConnection_)
+        return;
+    delete gameConnection_;
+    gameConnection_ = loginConnection_;
+}
+
 Connection* NetManager::PrepareGameConnection() {
     if (gameConnection_ && gameConnection_ != loginConnection_) {
         gameConnection_->Close();
+        gameConnection_->SetCipherOn(encoding_);
+        gameConnection_->SetEventCallback(SocketEventCallback);
     } else {
-        INetApplication* app = GetNetApplication();
-        gameConnection_ = new Connection(kGameBufferSize, app ? app->GetMainWindow() : nullptr, kNetKeepAliveId);
+        gameConnection_ = MakeConnection(kGameBufferSize);
     }
-    gameConnection_->SetCipherOn(encoding_);
-    gameConnection_->SetEventCallback(SocketEventCallback);
     return gameConnection_;
 }
 

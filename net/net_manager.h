@@ -39,6 +39,13 @@ public:
     // Deletes the login connection alone (its goodbye is the caller's) and clears its pointer; when it is also the
     // game connection, the game pointer is cleared with it.
     void DeleteLoginConnection();
+    // Deletes the separate game connection alone (its goodbye is the caller's); the login connection, when there is
+    // one, serves as the game connection again. Nothing happens while the two are one.
+    void DeleteGameConnection();
+    // The login connection, made when there is none (login buffer, the main window, the encoding flag, the socket
+    // event callback); it is the game connection too when there is no other. Null when the socket layer cannot
+    // start. The caller connects it.
+    Connection* EnsureLoginConnection();
     // Stops the network event thread; none is ever started here, so there is nothing to stop.
     void StopThread() {}
     // The game connection for a chosen server: the separate one closed and reused, or a new one.
@@ -68,6 +75,7 @@ public:
 
 private:
     void Goodbye(Connection* connection);
+    Connection* MakeConnection(int bufferSize);
 
     Connection* loginConnection_ = nullptr;
     Connection* gameConnection_ = nullptr;

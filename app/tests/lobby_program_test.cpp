@@ -26,9 +26,12 @@
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/list_box.h"
+#include "gui/widgets/message_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
+#include "gui/windows/game_window.h"
 #include "platform/gfx/record/record_backend.h"
+#include "platform/movie/movie.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
 #include "platform/window/headless/headless_window.h"
@@ -38,6 +41,8 @@
 #include "tools/sample_data/sample_archive.h"
 #include "tools/scripted_server.h"
 #include "ui/lobby/char_select_screen.h"
+#include "ui/lobby/char_select_services.h"
+#include "ui/lobby/head_panel.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_screens.h"
 
@@ -524,60 +529,241 @@ std::string LineupCheck() {
     return "lineup ok";
 }
 
+// The camera has come to rest on the selected character: its swing and zoom are done, so bodies stay where they are
+// drawn.
+bool CameraSettled() {
+    const lobby::CharSelectView* s = Characters();
+    return s && s->selectedSlot >= 0 && s->zoom == s->zoomTarget &&
+           s->cameraBlend == lobby::LineupOffset(s->selectedSlot, s->SlotCount(), false, lobby::kNoSlot);
+}
+
+// A left click on the middle of a character's body, where the scene projects it.
+void ClickBody(const lobby::LobbyCharacter* c) {
+    const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
+    int32_t x = 0, y = 0;
+    if (!c || !s.project || !s.project(c->x, c->y, c->z + 90, &x, &y))
+        return;
+    const intptr_t at = (intptr_t{y} << 16) | x;
+    PostToMain(wnd::WM_MOUSEMOVE, 0, at);
+    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, at);
+    PostToMain(wnd::WM_LBUTTONUP, 0, at);
+}
+
+// The pilot's login, the one system listed, and the game login answered with a version-5 character list of the
+// slot count: the steps up to the character selection with every character on its point and the camera at rest,
+// where the given step follows.
+std::vector<Step> ToTheCharacterSelection(ProgramRun& run, int slots, const std::vector<zxtest::CharacterEntry>& heroes,
+                                          std::function<void()> atCharacters) {
+    zxtest::ScriptedServer& login = *run.login;
+    zxtest::ScriptedServer& game = *run.game;
+    const int last = static_cast<int>(heroes.size()) - 1;
+    return {
+        {"login window", [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
+         [&login] {
+             ExpectPilotLogin(login, {{12, 9, 0, "Beta", "The second"}});
+             Type("pilot");
+             Key(wnd::VK_TAB);
+             Type("s3cret");
+         }},
+        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; }, [] { Click(ControlOf(Login(), 7)); }},
+        {"system list",
+         [&login] {
+             return login.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
+         },
+         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
+        {"row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
+         [&login, &game, slots, heroes] {
+             login.Expect(73, zxtest::ClientSystemEntry(12))
+                 .Send(73, zxtest::SystemAddressAnswer("127.0.0.1", game.Port(), "T1CKET-42"));
+             game.Accept()
+                 .Expect(0, zxtest::ClientGreeting())
+                 .Expect(35, zxtest::ClientGameLogin(4711, "T1CKET-42"))
+                 .Send(35, zxtest::GameLoginAnswer(5))
+                 .Send(50, zxtest::OnlineAnswer())
+                 .Send(90, zxtest::CharacterListAnswer(5, slots, heroes));
+             Click(ControlOf(Systems(), 39));
+         }},
+        {"characters",
+         [&login, &game, last] {
+             return login.Done() && game.Done() && Characters() &&
+                    LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
+                    Characters()->Character(last) && Characters()->Character(last)->x != 0 && CameraSettled();
+         },
+         std::move(atCharacters)},
+    };
+}
+
 }  // namespace
 
-TEST_F(LobbyProgramTest, SixCharactersStandInLineAndEnterPlaysTheSelectedOne) {
+TEST_F(LobbyProgramTest, SixCharactersStandInLineAClickSelectsOneAndEnterPlaysIt) {
     auto script = [](ProgramRun& run) {
-        zxtest::ScriptedServer& login = *run.login;
         zxtest::ScriptedServer& game = *run.game;
-        run.steps = {
-            {"login window",
-             [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
-             [&login] {
-                 ExpectPilotLogin(login, {{12, 9, 0, "Beta", "The second"}});
-                 Type("pilot");
-                 Key(wnd::VK_TAB);
-                 Type("s3cret");
-             }},
-            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "s3cret"; },
-             [] { Click(ControlOf(Login(), 7)); }},
-            {"system list",
-             [&login] {
-                 return login.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
-                        ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
-             },
-             [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
-            {"row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
-             [&login, &game] {
-                 std::vector<zxtest::CharacterEntry> heroes;
-                 for (int i = 0; i < 6; ++i)
-                     heroes.push_back({i % 2 ? 7 : 1, "Hero" + std::to_string(i)});
-                 login.Expect(73, zxtest::ClientSystemEntry(12))
-                     .Send(73, zxtest::SystemAddressAnswer("127.0.0.1", game.Port(), "T1CKET-42"));
-                 game.Accept()
-                     .Expect(0, zxtest::ClientGreeting())
-                     .Expect(35, zxtest::ClientGameLogin(4711, "T1CKET-42"))
-                     .Send(35, zxtest::GameLoginAnswer(5))
-                     .Send(50, zxtest::OnlineAnswer())
-                     .Send(90, zxtest::CharacterListAnswer(5, 6, heroes));
-                 Click(ControlOf(Systems(), 39));
-             }},
-            {"characters",
-             [&login, &game] {
-                 return login.Done() && game.Done() && Characters() &&
-                        LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
-                        Characters()->Character(5) && Characters()->Character(5)->x != 0;
-             },
+        std::vector<zxtest::CharacterEntry> heroes;
+        for (int i = 0; i < 6; ++i)
+            heroes.push_back({i % 2 ? 7 : 1, "Hero" + std::to_string(i)});
+        run.steps = ToTheCharacterSelection(run, 6, heroes, [] {
+            Note(LineupCheck());
+            Note("selected=" + std::to_string(Characters()->selectedSlot));
+            ClickBody(Characters()->Character(1));
+        });
+        run.steps.insert(run.steps.end(), {
+            {"clicked", [] { return Characters()->selectedSlot == 1; },
              [&game] {
-                 Note(LineupCheck());
-                 Note("selected=" + std::to_string(Characters()->selectedSlot));
+                 Note("selected=1");
                  game.Expect(190, zxtest::ClientChooseCharacterSession())
-                     .Expect(91, zxtest::ClientChooseCharacter("Hero0"));
+                     .Expect(91, zxtest::ClientChooseCharacter("Hero1"));
                  Key(wnd::VK_RETURN);
              }},
             {"played", [&game] { return game.Done(); }, [] { Note("played"); }},
-        };
+        });
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[lineup ok;selected=0;played;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[lineup ok;selected=0;selected=1;played;\\]");
+}
+
+namespace {
+
+// The creator movie of the second run: it records the calls it gets; the steps send its commands.
+std::vector<std::string> g_creatorCalls;
+movie::NativeMovie* g_creatorMovie = nullptr;
+
+class ScriptedCreator final : public movie::NativeMovie {
+public:
+    ScriptedCreator() { g_creatorMovie = this; }
+    ~ScriptedCreator() override { g_creatorMovie = nullptr; }
+    void Invoke(const std::string& path, const movie::MovieArgs& args) override {
+        std::string line = path;
+        for (const movie::MovieValue& v : args)
+            line += " " + (v.isNumber ? std::to_string(v.number) : v.text);
+        g_creatorCalls.push_back(line);
+    }
+};
+
+bool Exists(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0;
+}
+
+lobby::HeadPanel* Panel() {
+    return Characters() ? Characters()->headPanel : nullptr;
+}
+
+// The create message of a character standing in the selection, under a name (no starting equipment).
+MessageBuilder CreateOf(const std::string& name, const lobby::LobbyCharacter* c) {
+    return zxtest::ClientCreateCharacter(name, c->model, static_cast<uint8_t>(c->bodyScale),
+                                         std::vector<uint8_t>(std::begin(c->appearance), std::end(c->appearance)),
+                                         std::vector<uint8_t>(std::begin(c->bodyLayers), std::end(c->bodyLayers)), {});
+}
+
+}  // namespace
+
+TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelAndTheCreatorMovie) {
+    auto script = [](ProgramRun& run) {
+        zxtest::ScriptedServer& game = *run.game;
+        // The creator's settings in the data, and the layout file of the character to be deleted.
+        const std::string ini =
+            "[Head]\r\nEntries=4\r\nTotal=4\r\nControl=arrows\r\nRace=hmm,hmf\r\n"
+            "[Skin Color]\r\nRace=hmf\r\nPalette=skin\r\nPaletteIndexes=0,1\r\nPaletteDisplay=grid\r\n";
+        if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs",
+                                             {{"charcreate.ini", std::vector<uint8_t>(ini.begin(), ini.end())}}))
+            _exit(4);
+        mkdir("Settings", 0755);
+        mkdir("Settings/User", 0755);
+        std::ofstream("Settings/User/Hero1.ini") << "[Layout]\n";
+        g_creatorCalls.clear();
+        run.steps = ToTheCharacterSelection(run, 3, {{1, "Hero0"}, {7, "Hero1"}},
+                                            [] { ClickBody(Characters()->Character(1)); });
+        run.steps.insert(run.steps.end(), {
+            // Delete: the dialog's box takes the typed word; Yes works once it is "DELETE".
+            {"selected", [] { return Characters()->selectedSlot == 1; },
+             [] { Click(ControlOf(Characters(), lobby::kDeleteButton)); }},
+            {"dialog",
+             [] {
+                 Glyph* box = Characters()->deleteDialog;
+                 return box && FocusedEdit() == MLEdit::GetEdit(MessageBox::GetConfirmEdit(box));
+             },
+             [] {
+                 Note(std::string("yes before=") +
+                      (Glyph::TestFlag(Glyph::FindChildById(Characters()->deleteDialog, MB_YES), GF_ENABLED) ? "on"
+                                                                                                             : "off"));
+                 Type("DELETE");
+             }},
+            {"typed word",
+             [] {
+                 Glyph* box = Characters()->deleteDialog;
+                 return box && Glyph::TestFlag(Glyph::FindChildById(box, MB_YES), GF_ENABLED);
+             },
+             [] { Click(Glyph::FindChildById(Characters()->deleteDialog, MB_YES)); }},
+            {"confirm on",
+             [] {
+                 return !Characters()->deleteDialog &&
+                        Glyph::TestFlag(ControlOf(Characters(), lobby::kConfirmButton), GF_ENABLED);
+             },
+             [&game] {
+                 game.Expect(93, zxtest::ClientDeleteCharacter("Hero1")).Send(93, MessageBuilder().I32(1));
+                 Click(ControlOf(Characters(), lobby::kConfirmButton));
+             }},
+            {"deleted", [&game] { return game.Done() && !Characters()->Character(1); },
+             [] {
+                 Note(std::string("layout file ") + (Exists("Settings/User/Hero1.ini") ? "kept" : "removed"));
+                 Click(ControlOf(Characters(), lobby::kCreateButton));
+             }},
+            // Create without a creator movie: the head panel's four steps, a name, Finish.
+            {"head panel",
+             [] { return Panel() && GameWindow::IsVisible(Panel()) && Characters()->CreationSlot() == 1; },
+             [] { Click(Panel()->Control(lobby::kPanelNext)); }},
+            {"step 2", [] { return Panel()->step == 1; }, [] { Click(Panel()->Control(lobby::kPanelNext)); }},
+            {"step 3", [] { return Panel()->step == 2; }, [] { Click(Panel()->Control(lobby::kPanelNext)); }},
+            {"step 4", [] { return Panel()->step == 3; },
+             [] {
+                 Click(Panel()->Control(lobby::kPanelNameEdit));
+                 Type("Nova");
+             }},
+            {"named",
+             [] {
+                 return EditText(Panel()->Control(lobby::kPanelNameEdit)) == "Nova" &&
+                        Glyph::TestFlag(Panel()->Control(lobby::kPanelNext), GF_ENABLED);
+             },
+             [&game] {
+                 game.Expect(92, CreateOf("Nova", Characters()->Character(1)))
+                     .Send(92, MessageBuilder().I32(1).Str("Nova"));
+                 Click(Panel()->Control(lobby::kPanelNext));
+             }},
+            {"created",
+             [&game] {
+                 return game.Done() && Characters()->CreationSlot() == -1 && Characters()->Character(1) &&
+                        Characters()->Character(1)->name == "Nova";
+             },
+             [] {
+                 Note("created Nova");
+                 // Now with the creator movie: it opens on Create and does the creation.
+                 movie::RegisterNativeMovie("charcreate",
+                                            [] { return std::unique_ptr<movie::NativeMovie>(new ScriptedCreator); });
+                 Click(ControlOf(Characters(), lobby::kCreateButton));
+             }},
+            {"movie", [] { return g_creatorMovie && Characters()->creatorMovie && Characters()->CreationSlot() == 2; },
+             [&game] {
+                 g_creatorMovie->SendCommand("ready", nullptr);
+                 std::string calls;
+                 for (const std::string& c : g_creatorCalls)
+                     calls += c.substr(0, c.find(' ', c.find(' ') + 1)) + ",";
+                 Note("movie " + calls);
+                 game.Expect(92, CreateOf("Vega", Characters()->Character(2)))
+                     .Send(92, MessageBuilder().I32(1).Str("Vega"));
+                 g_creatorMovie->SendCommand("submit", "Vega");
+             }},
+            {"created by the movie",
+             [&game] {
+                 return game.Done() && Characters()->Character(2) && Characters()->Character(2)->name == "Vega" &&
+                        !Characters()->creatorMovie;
+             },
+             [] { Note("created Vega"); }},
+        });
+    };
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[yes before=off;layout file removed;created Nova;movie "
+                "_root.SetRaces hmm,hmf,_root.SetPaletteColors skin,_root.SetPaletteColors tats,"
+                "_root.SetPaletteColors makeup,_root.SetConfig Head,_root.SetConfig Head,_root.SetConfig Skin,"
+                "_root.SetPaletteConfig Skin,_root.ConfigDone,;created Vega;\\]");
 }

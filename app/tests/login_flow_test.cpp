@@ -9,6 +9,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/lobby_scene.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
@@ -25,7 +26,9 @@
 #include "platform/window/main_window.h"
 #include "tools/scripted_server.h"
 #include "tools/test_server.h"
+#include "ui/lobby/char_select_services.h"
 #include "ui/lobby/lobby_actions.h"
+#include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_screens.h"
 
 namespace {
@@ -142,6 +145,10 @@ public:
     void ShowCreateError(int32_t) override {}
     void ShowEnterError(int32_t) override {}
     void ChooseCharacter() override {}
+    bool OnKey(int key, bool ctrl) override {
+        Note("chars.key " + std::string(1, static_cast<char>(key)) + (ctrl ? " ctrl" : ""));
+        return true;
+    }
     int records[6] = {};
 };
 
@@ -525,6 +532,71 @@ TEST_F(LoginFlowTest, LobbyActionsAreFilledButTheRtfReader) {
     EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kChatRooms));
 }
 
+// The character selection's tables after the start-up's wiring: what is still null waits for its owner (the
+// application mode, the backdrop loader and its trees, the selection markers, the terrain and the sky; the character
+// owner's entries, whose stand-in is the plain character; a scene pick of its own, the ray pick standing in).
+TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToCome) {
+    const lobby::CharSelectActions& a = lobby::CharSelectActionTable();
+    const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
+    const lobby::CharacterServices& c = lobby::CharacterServiceTable();
+    const LobbySceneParts& parts = LobbyScenePartsTable();
+    const struct {
+        const char* name;
+        bool filled;
+    } entries[] = {
+        {"readRecord", a.readRecord != nullptr},
+        {"storeRecord", a.storeRecord != nullptr},
+        {"slotCount", a.slotCount != nullptr},
+        {"lastPlayedSlot", a.lastPlayedSlot != nullptr},
+        {"requestPending", a.requestPending != nullptr},
+        {"submitChoice", a.submitChoice != nullptr},
+        {"playOffline", a.playOffline != nullptr},
+        {"sendDelete", a.sendDelete != nullptr},
+        {"sendCreate", a.sendCreate != nullptr},
+        {"back", a.back != nullptr},
+        {"quit", a.quit != nullptr},
+        {"applicationMode", a.applicationMode != nullptr},
+        {"loadingText", a.loadingText != nullptr},
+        {"playSound", a.playSound != nullptr},
+        {"stringResource", a.stringResource != nullptr},
+        {"setting", a.setting != nullptr},
+        {"startingEquipment", a.startingEquipment != nullptr},
+        {"setCursor", a.setCursor != nullptr},
+        {"showCursor", a.showCursor != nullptr},
+        {"moveCursor", a.moveCursor != nullptr},
+        {"openMovie", a.openMovie != nullptr},
+        {"invokeMovie", a.invokeMovie != nullptr},
+        {"closeMovie", a.closeMovie != nullptr},
+        {"debugKey", a.debugKey != nullptr},
+        {"createScene", s.createScene != nullptr},
+        {"destroyScene", s.destroyScene != nullptr},
+        {"setCamera", s.setCamera != nullptr},
+        {"groundHeight", s.groundHeight != nullptr},
+        {"placeSceneObject", s.placeSceneObject != nullptr},
+        {"loadLobbyObjects", s.loadLobbyObjects != nullptr},
+        {"pick", s.pick != nullptr},
+        {"pickRay", s.pickRay != nullptr},
+        {"project", s.project != nullptr},
+        {"modelTop", s.modelTop != nullptr},
+        {"setMarkers", s.setMarkers != nullptr},
+        {"drawCharacters", s.drawCharacters != nullptr},
+        {"drawText", s.drawText != nullptr},
+        {"createCharacter", c.createCharacter != nullptr},
+        {"addBolton", c.addBolton != nullptr},
+        {"reset", c.reset != nullptr},
+        {"addTerrain", parts.addTerrain != nullptr},
+        {"terrainHeight", parts.terrainHeight != nullptr},
+        {"attachSky", parts.attachSky != nullptr},
+    };
+    std::string missing;
+    for (const auto& e : entries)
+        if (!e.filled)
+            missing += std::string(e.name) + " ";
+    EXPECT_EQ(missing,
+              "applicationMode placeSceneObject loadLobbyObjects pick setMarkers createCharacter addBolton reset "
+              "addTerrain terrainHeight attachSky ");
+}
+
 TEST_F(LoginFlowTest, ListRequestsSystemListOnceChatRoomsEveryTime) {
     Connect(true);
     Connection* login = net_->GetLoginConnection();
@@ -594,6 +666,15 @@ TEST_F(LoginFlowTest, DesktopClickWithoutGlyphDoesNothingAndLobbyKeysGoToTheScre
     GlyphMessage enter = MakeMessage(34, 0, 0x0D);
     EXPECT_EQ(OnDesktopEvent(nullptr, &enter), 1);
     EXPECT_TRUE(LoginFlow().session.requestPending);
+
+    // The character selection gets its keys with the Ctrl key's state from the message's modifiers.
+    ShowCharacterView(nullptr, false);
+    GlyphMessage y = MakeMessage(34, 0, 'Y', 0, 0);
+    GlyphMessage ctrlY = MakeMessage(34, 0, 'Y', 0, 2);
+    EXPECT_EQ(OnDesktopEvent(nullptr, &y), 1);
+    EXPECT_EQ(OnDesktopEvent(nullptr, &ctrlY), 1);
+    EXPECT_EQ(Count("chars.key Y"), 1);
+    EXPECT_EQ(Count("chars.key Y ctrl"), 1);
 }
 
 TEST_F(LoginFlowTest, DesktopButtonsClickByControlIdAndSoundOnlyWhenEnabled) {
@@ -946,12 +1027,15 @@ protected:
         OnLobbyButton(7, nullptr);
     }
 
+    void ToTheWorldAndBack(AppObject* app);
+
     zxtest::ScriptedServer login_{"login"};
     zxtest::ScriptedServer game_{"game"};
 };
 
-TEST_F(LoginRoadTest, LoginToTheWorldAndBackThenQuit) {
-    auto* app = new AppObject;
+// Login, a system, the character list, the world (which deletes the login connection) and back to the character
+// selection.
+void LoginRoadTest::ToTheWorldAndBack(AppObject* app) {
     SetAppObject(app);
     using zxtest::MessageBuilder;
     // Login, online, the system list.
@@ -1013,12 +1097,48 @@ TEST_F(LoginRoadTest, LoginToTheWorldAndBackThenQuit) {
     ASSERT_TRUE(RunScripts());
     EXPECT_EQ(LoginFlow().gameState, kGameLobby);
     EXPECT_TRUE(LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect));
+}
 
+TEST_F(LoginRoadTest, LoginToTheWorldAndBackThenQuit) {
+    auto* app = new AppObject;
+    ToTheWorldAndBack(app);
+    if (HasFatalFailure())
+        return;
+    using zxtest::MessageBuilder;
     // Quit: the leave and the goodbye, then the connection closes.
     game_.Expect(2009).Expect(3, zxtest::ClientGoodbye()).ExpectClosed();
     delete app;
     SetAppObject(&app_);
     EXPECT_TRUE(RunScripts());
+}
+
+// Back from the character selection after the world: the game connection says goodbye and goes, a new login
+// connection logs in with the stored login and the system list is asked for.
+TEST_F(LoginRoadTest, BackAfterTheWorldReconnectsToTheLoginService) {
+    AppObject app;
+    ToTheWorldAndBack(&app);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(net_->GetLoginConnection(), nullptr);
+    game_.Expect(3, zxtest::ClientGoodbye()).ExpectClosed();
+    login_.Accept()
+        .Expect(0, zxtest::ClientGreeting())
+        .Expect(32, zxtest::ClientLogin("pilot", "s3cret"))
+        .Send(32, zxtest::LoginAnswer(4711, 9))
+        .Send(50, zxtest::OnlineAnswer())
+        .Expect(75, zxtest::MessageBuilder().I32(1))
+        .Send(75, zxtest::SystemListAnswer({{12, 9, 0, "Beta", "The second"}}));
+    ASSERT_NE(lobby::CharSelectActionTable().back, nullptr);
+    lobby::CharSelectActionTable().back();
+    ASSERT_TRUE(RunScripts());
+    ASSERT_NE(net_->GetLoginConnection(), nullptr);
+    EXPECT_EQ(net_->GetGameConnection(), net_->GetLoginConnection());
+    ASSERT_TRUE(nettest::PumpUntil([&] {
+        Step();
+        auto* list = static_cast<FakeSystemList*>(LobbyScreens().SystemList());
+        return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) && list->selectedId == 12;
+    }));
+    SetAppObject(&app_);
 }
 
 TEST_F(LoginRoadTest, WrongPasswordEndsOnTheLoginScreen) {

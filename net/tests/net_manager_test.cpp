@@ -166,6 +166,46 @@ TEST_F(NetManagerTest, DeletingTheLoginConnectionLeavesNoPointerToIt) {
     EXPECT_EQ(debug.Count("Deleting Login connection..."), 0);
 }
 
+TEST_F(NetManagerTest, DeletingTheGameConnectionHandsTheGameBackToTheLoginConnection) {
+    NetManager manager(true);
+    ASSERT_TRUE(manager.Init());
+    Connection* login = manager.GetLoginConnection();
+    manager.DeleteGameConnection();  // shared: the one connection stays
+    EXPECT_EQ(manager.GetLoginConnection(), login);
+    EXPECT_EQ(manager.GetGameConnection(), login);
+
+    // Separate: only the game connection goes (closed, no goodbye of its own); the login one stays open.
+    Connection* game = manager.PrepareGameConnection();
+    zxtest::TestServer gameServer;
+    ASSERT_TRUE(gameServer.Listen());
+    ConnectTo(game, gameServer);
+    ConnectTo(login, server_);
+    manager.DeleteGameConnection();
+    EXPECT_TRUE(gameServer.ExpectClosed());
+    EXPECT_EQ(manager.GetGameConnection(), login);
+    EXPECT_TRUE(login->IsOpen());
+
+    // After the world took the login connection away: no connection is left, and a new login connection is made
+    // on request as both, like the first one.
+    ASSERT_NE(manager.PrepareGameConnection(), login);
+    manager.DeleteLoginConnection();
+    manager.DeleteGameConnection();
+    EXPECT_EQ(manager.GetLoginConnection(), nullptr);
+    EXPECT_EQ(manager.GetGameConnection(), nullptr);
+    Connection* again = manager.EnsureLoginConnection();
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(manager.EnsureLoginConnection(), again);
+    EXPECT_EQ(manager.GetGameConnection(), again);
+    EXPECT_EQ(again->ReceiveSide().capacity, kLoginBufferSize);
+    EXPECT_TRUE(again->IsCipherOn());
+    EXPECT_EQ(again->GetEventCallback(), &SocketEventCallback);
+    EXPECT_EQ(again->GetWindow(), window_);
+    nettest::DebugCapture debug;
+    manager.DeleteConnections();
+    EXPECT_EQ(debug.Count("Deleting connection..."), 1);
+    EXPECT_EQ(debug.Count("Deleting Login connection..."), 0);
+}
+
 TEST_F(NetManagerTest, ClosedConnectionsAreDeletedWithoutGoodbye) {
     NetManager manager(false);
     ASSERT_TRUE(manager.Init());

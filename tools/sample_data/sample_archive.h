@@ -18,5 +18,9 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
                         const std::map<std::string, std::vector<uint8_t>>& extra = {});
 // The pictures of the archive, for tests that compare against them.
 std::vector<uint8_t> SplashJpeg(int width, int height, uint8_t red, uint8_t green, uint8_t blue);
+// A stand-in body: a ".v3c" model of one upright box, 60 wide (x), 40 deep (y) and height tall, standing on its
+// origin, of the material "body".
+std::vector<uint8_t> BodyModel(float height);
+inline constexpr float kMaleBodyHeight = 180, kFemaleBodyHeight = 170;
 
 }  // namespace sample_data

@@ -24,6 +24,7 @@ constexpr int32_t kSelectedNameColour = 188, kNameColour = 187;
 constexpr int32_t kDragCursor = 8, kDragHotSpot = 16;
 constexpr float kDragStart = 0.5f, kDragEarly = 0.1f;
 constexpr double kMarkerSize = 100;
+constexpr double kBodyHalfWidth = 30;  // half the horizontal extent of a body's bounds
 
 double TopOf(const LobbyCharacter* c) {
     const CharSelectSceneServices& s = CharSelectSceneTable();
@@ -37,17 +38,27 @@ double Ground(double x, double y) {
     return s.groundHeight ? s.groundHeight(x, y) : 0;
 }
 
-// The screen box of a character from its feet and head points.
-bool ScreenBox(const LobbyCharacter* c, int32_t* x, int32_t* top, int32_t* bottom) {
-    const CharSelectSceneServices& s = CharSelectSceneTable();
-    int32_t fx = 0, fy = 0, hx = 0, hy = 0;
-    if (!s.project || !s.project(c->x, c->y, c->z, &fx, &fy) ||
-        !s.project(c->x, c->y, c->z + TopOf(c) * c->bodyScale / 100.0, &hx, &hy))
-        return false;
-    *x = (fx + hx) / 2;
-    *top = std::min(fy, hy);
-    *bottom = std::max(fy, hy);
-    return true;
+// Where the ray enters a character's bounds (an upright box of the body's width from its feet to its scaled top),
+// as a distance along the ray; negative when the ray misses or the box lies behind its origin.
+double RayEntry(const LobbyCharacter* c, const double origin[3], const double direction[3]) {
+    const double lo[3] = {c->x - kBodyHalfWidth, c->y - kBodyHalfWidth, c->z};
+    const double hi[3] = {c->x + kBodyHalfWidth, c->y + kBodyHalfWidth, c->z + TopOf(c) * c->bodyScale / 100.0};
+    double enter = 0, leave = 1e300;
+    for (int a = 0; a < 3; ++a) {
+        if (direction[a] == 0) {
+            if (origin[a] < lo[a] || origin[a] > hi[a])
+                return -1;
+            continue;
+        }
+        double t0 = (lo[a] - origin[a]) / direction[a], t1 = (hi[a] - origin[a]) / direction[a];
+        if (t0 > t1)
+            std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave)
+            return -1;
+    }
+    return enter;
 }
 
 }  // namespace
@@ -63,17 +74,19 @@ LobbyCharacter* CharSelectView::PickAt(int32_t x, int32_t y) const {
     const CharSelectSceneServices& s = CharSelectSceneTable();
     if (s.pick)
         return s.pick(x, y);
-    // The nearest character whose screen box holds the point: the tallest on the screen.
+    double origin[3], direction[3];
+    if (!s.pickRay || !s.pickRay(x, y, origin, direction))
+        return nullptr;
+    // The nearest character whose bounds the ray meets.
     LobbyCharacter* best = nullptr;
-    int32_t bestHeight = 0;
+    double bestDistance = 0;
     for (LobbyCharacter* c : characters_) {
-        int32_t cx = 0, top = 0, bottom = 0;
-        if (!c || c->hidden || !ScreenBox(c, &cx, &top, &bottom))
+        if (!c || c->hidden)
             continue;
-        const int32_t height = bottom - top;
-        if (y >= top && y <= bottom && std::abs(x - cx) <= height / 4 && height > bestHeight) {
+        const double distance = RayEntry(c, origin, direction);
+        if (distance >= 0 && (!best || distance < bestDistance)) {
             best = c;
-            bestHeight = height;
+            bestDistance = distance;
         }
     }
     return best;
@@ -173,10 +186,16 @@ void CharSelectView::Update(float dt) {
     if (dragTimer_ >= 0) {
         dragTimer_ += dt;
         if (dragTimer_ > kDragStart) {
+            // Drag mode: the pointer goes out of sight and to the view's centre, from where each move is measured.
             dragging_ = true;
             dragTimer_ = -1;
+            if (CharSelectActionTable().showCursor)
+                CharSelectActionTable().showCursor(false);
+            CentrePointer();
         }
     }
+    if (CharSelectSceneTable().drawCharacters)
+        CharSelectSceneTable().drawCharacters(characters_, kCharSlots);
     // The turning cursor over the selected character.
     const LobbyCharacter* hovered = PickAt(mouseX, mouseY);
     const bool over = !(mouseFlags & 0x1) && !(mouseFlags & 0x80) && hovered && SlotOf(hovered) == selectedSlot;
@@ -229,12 +248,23 @@ void CharSelectView::OnPointerMove(int32_t x, int32_t y, bool overOtherGlyph) {
             turned_ = true;
         }
         zoomTarget = ClampZoom(zoomTarget, dy / -5, GetMaxZoom());
+        if (dx != 0 || dy != 0)
+            CentrePointer();
     } else if (dragTimer_ > kDragEarly) {
         dragTimer_ = kDragStart;
     }
 }
 
+void CharSelectView::CentrePointer() {
+    mouseX = screenWidth_ / 2;
+    mouseY = screenHeight_ / 2;
+    if (CharSelectActionTable().moveCursor)
+        CharSelectActionTable().moveCursor(mouseX, mouseY);
+}
+
 void CharSelectView::OnPointerUp() {
+    if (dragging_ && CharSelectActionTable().showCursor)
+        CharSelectActionTable().showCursor(true);
     dragging_ = false;
     dragTimer_ = -1;
 }

@@ -42,11 +42,13 @@ constexpr int kKeyReturn = 13;
 constexpr int kKeyLeft = 37;
 constexpr int kKeyRight = 39;
 constexpr int kKeyY = 'Y';
+constexpr intptr_t kModifierCtrl = 2;  // of a key message's modifiers
 constexpr int kDefaultSlotCount = 4;
 constexpr int32_t kCreateZoom = 300;
 constexpr int kDeleteDialogStyle = 12;  // Yes and No
 constexpr uint32_t kDialogAccepted = 4;
 constexpr uint32_t kHeadPanelFlags = 0x8 | 0x800;
+constexpr int32_t kFooterButtonHeight = 40;  // fits the 55 pixels the footer row leaves below it
 
 constexpr const char* kDeleteQuestion =
     "Are you sure you want to delete this character?\nYou must type \"DELETE\" in the box below to continue.";
@@ -94,7 +96,7 @@ int32_t CharSelectHandler(Glyph* view, GlyphMessage* m) {
                 break;
             }
             case kMsgKeyDown:
-                if (screen->OnKey(static_cast<int>(m->args[0]), false))
+                if (screen->OnKey(static_cast<int>(m->args[0]), (m->args[2] & kModifierCtrl) != 0))
                     return 1;
                 break;
             case GM_BUTTON_DOWN:
@@ -142,6 +144,7 @@ CharSelectView::~CharSelectView() {
     if (deleteDialog)
         Glyph::Free(deleteDialog);
     DeleteAllCharacters();
+    objects_.Destroy();
     if (g_scene.destroyScene)
         g_scene.destroyScene();
 }
@@ -152,6 +155,7 @@ Glyph* CharSelectView::LoadResources(Glyph* desktop, int flags) {
     Glyph* view = MakeRoot(&screenWidth_, &screenHeight_);
     if (!view)
         return nullptr;
+    objects_.Create();
     Glyph::SetUserC(view, this);
     Glyph::SetHandlerOverride(view, CharSelectHandler);
     Glyph::Enable(view, 1);
@@ -170,6 +174,12 @@ Glyph* CharSelectView::LoadResources(Glyph* desktop, int flags) {
                           w - wp - 60};
     for (size_t i = 0; i < std::size(kFooter); ++i) {
         Glyph* button = CreateControl(view, ButtonClassId, 0, 0, xs[i], y, kFooter[i].id, " ", kFooter[i].skin, nullptr);
+        // Without its own pictures a button would have no size (or a default picture's) and hardly take a click:
+        // it gets the footer's button size (the play picture's width, or its stand-in).
+        char picture[32];
+        std::snprintf(picture, sizeof picture, "%s_up", kFooter[i].skin);
+        if (button && !V3D_MatLib_FindBitmap(Glyph::GetSkin(view), picture))
+            Glyph::Resize(button, wp, kFooterButtonHeight);
         Glyph::Show(button, 0);
         if (kFooter[i].id == kDeleteButton || kFooter[i].id == kPlayButton)
             Glyph::Enable(button, 0);
@@ -386,6 +396,7 @@ void CharSelectView::DeleteAllCharacters() {
 
 void CharSelectView::ReleaseScene(const void* record) {
     (void)record;
+    objects_.DeleteAll();
     DeleteAllCharacters();
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/locked_hash_table.h"
 #include "ui/lobby/char_select_layout.h"
 #include "ui/lobby/lobby_screens.h"
 
@@ -59,7 +60,6 @@ public:
     void OnCharacterCreated(const char* name) override { CreateMode(2, name); }
     void ShowEnterError(int32_t result) override { OnEnterGameResult(result); }
     void ChooseCharacter() override;
-    bool OnKey(int virtualKey) override { return OnKey(virtualKey, false); }
 
     void CreateScene();
     void SetCameraView(double x, double y, double z, double heading, double pitch);
@@ -84,13 +84,17 @@ public:
 
     // Input on the view: a clicked control (true when taken), a key, the pointer.
     bool OnButton(int32_t id);
-    bool OnKey(int key, bool ctrl);
+    bool OnKey(int key, bool ctrl) override;
     void OnPointerDown(int32_t x, int32_t y, bool doubleClick);
     void OnPointerMove(int32_t x, int32_t y, bool overOtherGlyph);
     void OnPointerUp();
     void OnWheel(int32_t delta);
     // The arrow keys: +1 left, -1 right, for a frame of dt.
     void TurnSelected(int direction, float dt);
+
+    // What the selection's scene owns beside the characters (the backdrop's objects): emptied when the world is
+    // entered and when the selection goes.
+    LockedHashTable& OwnedObjects() { return objects_; }
 
     // The status line's text ("" for none).
     std::string StatusText() const;
@@ -129,6 +133,8 @@ private:
     void PlaceCharacters(float dt);
     void MoveCamera(float dt);
     void DrawNames();
+    // The pointer to the view's centre (the drag's reference point).
+    void CentrePointer();
     LobbyCharacter* PickAt(int32_t x, int32_t y) const;
     int SlotOf(const LobbyCharacter* character) const;
     static void OnDeleteDialogClosed(void* self, Glyph* box, uint32_t result, intptr_t value);
@@ -149,6 +155,7 @@ private:
     bool turned_ = false;
     double markerHeadings_[2] = {};
     std::unique_ptr<AppearanceConfig> config_;
+    LockedHashTable objects_;
 };
 
 }  // namespace lobby

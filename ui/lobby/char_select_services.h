@@ -31,14 +31,19 @@ struct CharSelectSceneServices {
     void (*loadLobbyObjects)(void (*camera)(void* context, double x, double y, double z, double heading,
                                             double pitch),
                              void* context) = nullptr;
-    // The character under a screen point, or null (null entry: the stand-in pick over the characters' bounds).
+    // The character under a screen point, or null (null entry: the stand-in pick, the nearest character whose
+    // bounds the pick ray meets).
     LobbyCharacter* (*pick)(int32_t x, int32_t y) = nullptr;
+    // The world ray under a screen point (origin, unit direction); false outside the view or without a camera.
+    bool (*pickRay)(int32_t x, int32_t y, double origin[3], double direction[3]) = nullptr;
     // A world point on the screen; false when behind the camera or without a camera.
     bool (*project)(double x, double y, double z, int32_t* sx, int32_t* sy) = nullptr;
     // The character's top height (of its model); null: 180 for the male body, 170 for the female.
     double (*modelTop)(const LobbyCharacter* character) = nullptr;
     // The two selection markers under a point, their headings and size; hidden when show is false.
     void (*setMarkers)(bool show, double x, double y, double z, double heading1, double heading2, double size) = nullptr;
+    // Draws the characters (null slots skipped) with the camera last set.
+    void (*drawCharacters)(const LobbyCharacter* const* characters, int count) = nullptr;
     // Draws a text centred on a screen point in a font (0 the name font, 1 the second font) and palette colour.
     void (*drawText)(const char* text, int32_t x, int32_t y, int font, int32_t paletteEntry) = nullptr;
 };
@@ -91,6 +96,9 @@ struct CharSelectActions {
     size_t (*startingEquipment)(StartingEquipment* out, size_t max) = nullptr;
     // The mouse cursor (index and hot spot).
     void (*setCursor)(int index, int32_t hotX, int32_t hotY) = nullptr;
+    // Dragging: the pointer hidden (false) or shown again, and moved to a point of the view.
+    void (*showCursor)(bool show) = nullptr;
+    void (*moveCursor)(int32_t x, int32_t y) = nullptr;
     // The creator movie: open by name (null when it cannot), call, close.
     movie::Movie* (*openMovie)(const char* name, movie::CommandHandler handler, void* context) = nullptr;
     bool (*invokeMovie)(movie::Movie* m, const char* path, const char* format, const movie::MovieArg* values,

@@ -120,9 +120,11 @@ public:
     virtual void OnCharacterCreated(const char* name) { (void)name; }
     virtual void ShowEnterError(int32_t result) = 0;
     virtual void ChooseCharacter() = 0;
-    // Offers a key (Enter plays, the arrows turn the selected character); true when the screen took it.
-    virtual bool OnKey(int virtualKey) {
+    // Offers a key with the state of the Ctrl key (Enter plays, the arrows turn the selected character, Ctrl+Y runs
+    // the debug action); true when the screen took it.
+    virtual bool OnKey(int virtualKey, bool ctrl) {
         (void)virtualKey;
+        (void)ctrl;
         return false;
     }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -118,8 +119,39 @@ TEST_F(CharSelectTest, OfflineShowsTwoSamplesWithTheFirstSelected) {
     EXPECT_TRUE(Visible(s, lobby::kBackButton));
     EXPECT_FALSE(Visible(s, lobby::kExitButton));
     EXPECT_EQ(s->ready, 1);
+    // The skin has no "cr_" pictures: every footer button still has the footer's size (the play picture's
+    // stand-in width 122) at its place, so that a click reaches it.
+    const int32_t w = s->root->width, h = s->root->height;
+    const struct {
+        int32_t id, x;
+    } footer[] = {{lobby::kBackButton, 60},
+                  {lobby::kExitButton, 60},
+                  {lobby::kDeleteButton, static_cast<int32_t>(w / 2 - 122 - 60 * (w / 1024.0))},
+                  {lobby::kCreateButton, static_cast<int32_t>(w / 2 + 60 * (w / 1024.0))},
+                  {lobby::kPlayButton, w - 122 - 60},
+                  {lobby::kConfirmButton, w - 2 * 122 - 120},
+                  {lobby::kCancelButton, w - 122 - 60}};
+    for (const auto& f : footer) {
+        SCOPED_TRACE(f.id);
+        const Glyph* b = s->Control(f.id);
+        ASSERT_NE(b, nullptr);
+        EXPECT_EQ(b->x, f.x);
+        EXPECT_EQ(b->y, h - 55);
+        EXPECT_EQ(b->width, 122);
+        EXPECT_EQ(b->height, 40);
+    }
     s->OnKey(13, false);
     EXPECT_EQ(S().calls, (std::vector<std::string>{"offline 0"}));
+
+    // Entering the world deletes what the scene owns, with the characters.
+    struct Tree final : LockedObject {
+        ~Tree() override { S().calls.push_back("tree deleted"); }
+    };
+    ASSERT_TRUE(s->OwnedObjects().Add("tree", new Tree));
+    s->ReleaseScene(nullptr);
+    EXPECT_EQ(s->OwnedObjects().Count(), 0);
+    EXPECT_EQ(s->Character(0), nullptr);
+    EXPECT_EQ(S().calls.back(), "tree deleted");
 }
 
 TEST_F(CharSelectTest, SixCharactersStandAtTheirLineupPointsAndTheLastPlayedIsSelected) {
@@ -150,6 +182,82 @@ TEST_F(CharSelectTest, SixCharactersStandAtTheirLineupPointsAndTheLastPlayedIsSe
     EXPECT_EQ(s->zoomTarget, 400);
     s->OnWheel(-1000);
     EXPECT_EQ(s->zoomTarget, 0);
+}
+
+// A flat stand-in projection: screen x follows world x (1000 at the anchor), screen y the height (feet at 500).
+bool FlatProjection(double x, double, double z, int32_t* sx, int32_t* sy) {
+    *sx = static_cast<int32_t>(std::lround(x - lobby::kDefaultViewX)) + 1000;
+    *sy = 500 - static_cast<int32_t>(std::lround(z));
+    return true;
+}
+
+// Its pick ray: straight along +y through the screen point's world x and height.
+bool FlatPickRay(int32_t x, int32_t y, double origin[3], double direction[3]) {
+    origin[0] = lobby::kDefaultViewX + x - 1000;
+    origin[1] = lobby::kDefaultViewY - 100000;
+    origin[2] = 500 - y;
+    direction[0] = direction[2] = 0;
+    direction[1] = 1;
+    return true;
+}
+
+TEST_F(CharSelectTest, ClickSelectsAPressedCharacterIsDraggedWithTheHiddenPointerAndCtrlYRunsTheDebugAction) {
+    records_.resize(6);
+    S().lastPlayed = 0;
+    lobby::CharSelectSceneTable().project = FlatProjection;
+    lobby::CharSelectSceneTable().pickRay = FlatPickRay;
+    lobby::CharSelectActions& a = lobby::CharSelectActionTable();
+    a.showCursor = [](bool show) { S().calls.push_back(show ? "show" : "hide"); };
+    a.moveCursor = [](int32_t x, int32_t y) {
+        S().calls.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+    };
+    a.setCursor = [](int index, int32_t hx, int32_t hy) {
+        S().calls.push_back("cursor " + std::to_string(index) + " " + std::to_string(hx) + "," + std::to_string(hy));
+    };
+    a.debugKey = [] { S().calls.push_back("debug"); };
+    CharSelectView* s = Open();
+    for (int i = 0; i < 6; ++i) {
+        records_[i].model = lobby::kMaleModel;
+        records_[i].name = "Hero" + std::to_string(i);
+        s->AddCharacter(i, &records_[i]);
+    }
+    s->Update(0.016f);
+    ASSERT_EQ(s->selectedSlot, 0);
+    // Slot 1 stands at k = 1 on the six-slot circle: angle 95 + 800 + 1750 tenths, radius 525.
+    const double pi = std::acos(-1.0);
+    const int32_t x1 = 1000 + static_cast<int32_t>(std::lround(-525 * std::cos((95 + 800 + 1750) * pi / 1800)));
+    ASSERT_EQ(x1, 1050);
+
+    // A click on it selects it; the pointer resting on the selected body turns into cursor 8, once.
+    s->OnPointerDown(x1, 420, false);
+    s->OnPointerUp();
+    EXPECT_EQ(s->selectedSlot, 1);
+    s->OnPointerMove(x1 + 5, 430, false);
+    s->Update(0.016f);
+    s->Update(0.016f);
+
+    // Pressed on the selected body for more than half a second: drag mode hides the pointer and centres it; each move
+    // from the centre turns the body by 2 dx and zooms by dy / -5, and re-centres.
+    S().calls.clear();
+    const double heading = s->Character(1)->heading;
+    s->OnPointerDown(x1, 420, false);
+    s->Update(0.3f);
+    s->Update(0.3f);
+    const int32_t cx = s->root->width / 2, cy = s->root->height / 2;
+    s->OnPointerMove(cx + 10, cy - 50, false);
+    EXPECT_DOUBLE_EQ(s->Character(1)->heading, lobby::WrapTenths(heading + 20));
+    EXPECT_EQ(s->zoomTarget, 10);
+    s->OnPointerUp();
+    const std::string centre = "move " + std::to_string(cx) + "," + std::to_string(cy);
+    EXPECT_EQ(S().calls, (std::vector<std::string>{"cursor 0 0,0", "hide", centre, centre, "show"}));
+
+    // Ctrl+Y through the view's key message runs the debug action; Y alone does nothing.
+    S().calls.clear();
+    GlyphMessage y = MakeMessage(34, 0, 'Y', 0, 0);
+    Glyph::HandleMessage(s->root, &y);
+    GlyphMessage ctrlY = MakeMessage(34, 0, 'Y', 0, 2);
+    Glyph::HandleMessage(s->root, &ctrlY);
+    EXPECT_EQ(S().calls, (std::vector<std::string>{"debug"}));
 }
 
 TEST_F(CharSelectTest, OneSlotWithOneCharacterPlaysIt) {
