@@ -1074,8 +1074,12 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
     world_->rayTest(from, from + dir * collector.length, collector);
     std::stable_sort(collector.hits.begin(), collector.hits.end(),
                      [](const auto& a, const auto& b) { return a.distance < b.distance; });
+    // One hit per shape, its nearest (a mesh reports each triangle, twice on a shared edge).
+    std::unordered_set<const ShapeImpl*> reported;
     uint32_t count = 0;
     for (const auto& h : collector.hits) {
+        if (!reported.insert(h.shape).second)
+            continue;
         RaycastHit hit;
         hit.shape = h.shape;
         hit.distance = h.distance;
