@@ -170,12 +170,13 @@ void EngineRays(benchmark::State& state) {
     int hits = 0;
     for (auto _ : state)
         for (int i = 0; i < kQueries; ++i) {
-            const btVector3 s = QueryStart(i, 2000);
+            const btVector3 s = QueryStart(i, 20) * 100.0f;  // game units
             const float origin[3] = {s.x(), s.y(), s.z()};
             rays->CastRay(origin, down, (1u << kTerrain) | (1u << kObject), 4000);
             hits += rays->GetClosestHit() != nullptr;
         }
     benchmark::DoNotOptimize(hits);
+    state.counters["hits"] = double(hits) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 
@@ -202,6 +203,7 @@ void DirectRays(benchmark::State& state) {
             hits += best <= 1;
         }
     benchmark::DoNotOptimize(hits);
+    state.counters["hits"] = double(hits) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 
@@ -216,11 +218,12 @@ void EngineSweeps(benchmark::State& state) {
     int hits = 0;
     for (auto _ : state)
         for (int i = 0; i < kQueries; ++i) {
-            const btVector3 s = QueryStart(i, 300);
+            const btVector3 s = QueryStart(i, 3) * 100.0f;
             const float origin[3] = {s.x(), s.y(), s.z()};
             hits += sweep->Sweep(origin, 40, east, 800, (1u << kTerrain) | (1u << kObject));
         }
     benchmark::DoNotOptimize(hits);
+    state.counters["hits"] = double(hits) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 
@@ -264,6 +267,7 @@ void DirectSweeps(benchmark::State& state) {
             hits += closest.hasHit();
         }
     benchmark::DoNotOptimize(hits);
+    state.counters["hits"] = double(hits) / double(state.iterations());
     state.SetItemsProcessed(state.iterations() * kQueries);
 }
 

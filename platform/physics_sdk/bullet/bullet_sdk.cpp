@@ -1075,10 +1075,14 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
     std::stable_sort(collector.hits.begin(), collector.hits.end(),
                      [](const auto& a, const auto& b) { return a.distance < b.distance; });
     // One hit per shape, its nearest (a mesh reports each triangle, twice on a shared edge).
-    std::unordered_set<const ShapeImpl*> reported;
     uint32_t count = 0;
-    for (const auto& h : collector.hits) {
-        if (!reported.insert(h.shape).second)
+    for (size_t i = 0; i < collector.hits.size(); ++i) {
+        const auto& h = collector.hits[i];
+        // Few hits per ray: a scan of the nearer ones beats a set.
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen; ++j)
+            seen = collector.hits[j].shape == h.shape;
+        if (seen)
             continue;
         RaycastHit hit;
         hit.shape = h.shape;
