@@ -76,8 +76,8 @@ void CollectTiles(const PhysicsWorldLink& link, V3DPATCHNODE* tile, int32_t step
 }
 
 bool LinkComplete(const PhysicsWorldLink& link) {
-    return link.terrainAt && link.terrainRoot && link.tileChild && link.tileBox && link.tileStep &&
-           link.tileHeights && link.refineTiles;
+    return link.terrainAt && link.terrainRoot && link.tileChild && link.tileBox && link.tileStep && link.tileHeights &&
+           link.refineTiles;
 }
 
 }  // namespace
@@ -349,8 +349,8 @@ bool PhysicsTerrainPageImpl::CreateActor(const std::vector<uint32_t>& samples) {
     desc.name = name_.c_str();
     ScenePosition position;
     GameToPhysicsPosition(origin_, scene_, &position);
-    desc.globalPose = nx::TranslationPose(float(position.physics[0]), float(position.physics[1]),
-                                          float(position.physics[2]));
+    desc.globalPose =
+        nx::TranslationPose(float(position.physics[0]), float(position.physics[1]), float(position.physics[2]));
     actor_ = scene_->CreateActor(desc, kTerrain);
     if (!actor_) {
         sdk->releaseHeightField(*heightField_);
