@@ -182,7 +182,8 @@ PhysicsActorImpl::PhysicsActorImpl(uint32_t collisionGroup, nx::Actor* body, IPh
 PhysicsActorImpl::~PhysicsActorImpl() {
     PhysicsHandleMgr<IPhysicsPageable>::Release(handle_);
     handle_ = 0;
-    if (live_ && !external_) {
+    // A scene that went first took its bodies with it.
+    if (live_ && !external_ && (!scene_ || IsSceneAlive(scene_))) {
         live_->userData = nullptr;
         live_->getScene().releaseActor(*live_);
     }

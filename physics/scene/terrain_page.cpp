@@ -10,7 +10,6 @@
 #include "core/log.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
-#include "physics/objects/physics_actor.h"
 #include "physics/scene/world_link.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
@@ -157,14 +156,8 @@ bool PhysicsTerrainPageImpl::ContainsPoint(const double position[3]) const {
 }
 
 void PhysicsTerrainPageImpl::ReleaseCollision(IPhysicsActor*& actor, nx::HeightField*& heightField) {
-    if (actor) {
-        // A scene that went first took its bodies with it: only the wrapper is left to free.
-        if (!IsSceneAlive(scene_))
-            if (auto* impl = dynamic_cast<PhysicsActorImpl*>(actor))
-                impl->SetLiveActor(nullptr);
-        delete actor;
-        actor = nullptr;
-    }
+    delete actor;
+    actor = nullptr;
     if (heightField) {
         nx::PhysicsSDK* sdk = IPhysicsEngine::Instance()->GetSDK();
         if (sdk && heightField->getReferenceCount() == 0)

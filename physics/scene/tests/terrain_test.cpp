@@ -223,6 +223,25 @@ TEST_F(Terrain, ManagerGridFollowsItsOwnerAndReleasesPagesAfterSixHundredSteps) 
     EXPECT_EQ(base, nullptr);
 }
 
+TEST_F(Terrain, IndoorsTheManagerBuildsNothing) {
+    PhysicsWorldLink link = GetPhysicsWorldLink();
+    // Indoors is asked 10 units above the owner: a position at 95 is inside only when raised past 100.
+    link.positionIndoors = [](V3DSCENE*, const double p[3]) { return p[2] > 100; };
+    SetPhysicsWorldLink(link);
+    const double inside[3] = {10000, 100, 95};
+    IPhysicsTerrainMgr* base = Engine()->CreateTerrainMgr(scene_, inside);
+    ASSERT_NE(base, nullptr);
+    auto* mgr = static_cast<PhysicsTerrainMgrImpl*>(base);
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 0u);
+    EXPECT_EQ(mgr->PageBox()[3], 0.0f);
+    mgr->Update(inside);
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 0u);
+    const double outside[3] = {10000, 100, 80};
+    mgr->Update(outside);  // no page holds it: the grid is built there
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 9u);
+    Engine()->RemoveTerrainMgr(base);
+}
+
 TEST_F(Terrain, OnBulletAPageIsTheTrianglesOfItsSamplesWithHoles) {
     Engine()->Shutdown();
     terrain_ = FakeTerrain();
