@@ -219,6 +219,8 @@ void PhysicsSceneMgrImpl::AddInstance(uint32_t* handle, int32_t kind, int32_t gr
     }
     if (position)
         std::copy(position, position + 3, record->position);
+    else if (sceneObject && GetPhysicsWorldLink().objectPosition)
+        GetPhysicsWorldLink().objectPosition(sceneObject, record->position);  // levels stand where their object is
     instance->SetNoSceneObject(sceneObject == nullptr);
     if (first)
         first->PostAddInstance(*handle, std::move(record), &instanceNotify_);
