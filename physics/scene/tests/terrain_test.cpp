@@ -13,6 +13,7 @@
 #include "physics/scene/terrain_page.h"
 #include "physics/scene/tests/fake_terrain.h"
 #include "platform/physics_sdk/record/record_backend.h"
+#include "tools/heightfield_surface.h"
 #include "tools/physics_test_scenes.h"
 
 namespace {
@@ -256,19 +257,9 @@ TEST_F(Terrain, OnBulletAPageIsTheTrianglesOfItsSamplesWithHoles) {
     auto sample = [&](int r, int c) { return base + field->getSample(r, c).height * double(scale); };
     // The height of the page's surface at (x, y) metres from its corner, from its two triangles per cell.
     auto expected = [&](double x, double y, bool* hole) {
-        const double c = x / 1.28, r = y / 1.28;
-        const int ci = std::min(int(c), 63), ri = std::min(int(r), 63);
-        const double u = c - ci, v = r - ri;
-        *hole = field->getSample(ri, ci).materialIndex0 == 2;
-        if ((ri + ci) % 2 == 1)
-            return u < v ? sample(ri, ci) + v * (sample(ri + 1, ci) - sample(ri, ci)) +
-                               u * (sample(ri + 1, ci + 1) - sample(ri + 1, ci))
-                         : sample(ri, ci) + u * (sample(ri, ci + 1) - sample(ri, ci)) +
-                               v * (sample(ri + 1, ci + 1) - sample(ri, ci + 1));
-        return u + v < 1 ? sample(ri, ci) + u * (sample(ri, ci + 1) - sample(ri, ci)) +
-                               v * (sample(ri + 1, ci) - sample(ri, ci))
-                         : sample(ri + 1, ci + 1) + (1 - u) * (sample(ri + 1, ci) - sample(ri + 1, ci + 1)) +
-                               (1 - v) * (sample(ri, ci + 1) - sample(ri + 1, ci + 1));
+        *hole = field->getSample(std::min(int(y / 1.28), 63), std::min(int(x / 1.28), 63)).materialIndex0 == 2;
+        return heightfield::Surface(
+            y / 1.28, x / 1.28, 65, 65, sample, [&](int r, int c) { return field->getSample(r, c).tessFlag; });
     };
     uint32_t seed = 99;
     auto next = [&] {
