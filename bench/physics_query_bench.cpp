@@ -123,9 +123,9 @@ struct DirectWorld {
                     for (int k : {a, a + 1, a + kSamples, a + kSamples, a + 1, a + kSamples + 1})
                         indices.push_back(k);
                 }
-            meshes.push_back(std::make_unique<btTriangleIndexVertexArray>(
-                int(indices.size() / 3), indices.data(), int(3 * sizeof(int)), int(vertices.size()),
-                &vertices[0][0], int(sizeof(btVector3))));
+            meshes.push_back(std::make_unique<btTriangleIndexVertexArray>(int(indices.size() / 3), indices.data(),
+                                                                          int(3 * sizeof(int)), int(vertices.size()),
+                                                                          &vertices[0][0], int(sizeof(btVector3))));
             Add(std::make_unique<btBvhTriangleMeshShape>(meshes.back().get(), true), PageCorner(p), kTerrain);
         }
         for (int i = 0; i < kBoxes; ++i)
