@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -1056,23 +1057,31 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
     return count;
 }
 
-// The capsule's shape at its pose: a sphere when both ends meet, else a capsule along the segment.
-std::unique_ptr<btConvexShape> CapsuleShape(const Capsule& capsule, btTransform& pose) {
-    const btVector3 p0(capsule.p0.x, capsule.p0.y, capsule.p0.z), p1(capsule.p1.x, capsule.p1.y, capsule.p1.z);
-    const btVector3 axis = p1 - p0;
-    pose.setIdentity();
-    pose.setOrigin((p0 + p1) * 0.5f);
-    if (axis.length2() < 1e-12f)
-        return std::make_unique<btSphereShape>(capsule.radius);
-    const btVector3 z(0, 0, 1);
-    const btVector3 dir = axis.normalized();
-    const btVector3 cross = z.cross(dir);
-    if (cross.length2() > 1e-12f)
-        pose.setRotation(btQuaternion(cross.normalized(), std::acos(std::clamp(z.dot(dir), -1.0f, 1.0f))));
-    else if (dir.z() < 0)
-        pose.setRotation(btQuaternion(btVector3(1, 0, 0), SIMD_PI));
-    return std::make_unique<btCapsuleShapeZ>(capsule.radius, axis.length());
-}
+// The capsule's shape at its pose, on the caller's stack: a sphere when both ends meet, else a capsule along the
+// segment.
+struct SweptShape {
+    explicit SweptShape(const Capsule& capsule) : sphere(capsule.radius) {
+        const btVector3 p0(capsule.p0.x, capsule.p0.y, capsule.p0.z), p1(capsule.p1.x, capsule.p1.y, capsule.p1.z);
+        const btVector3 axis = p1 - p0;
+        pose.setIdentity();
+        pose.setOrigin((p0 + p1) * 0.5f);
+        if (axis.length2() < 1e-12f)
+            return;
+        const btVector3 z(0, 0, 1);
+        const btVector3 dir = axis.normalized();
+        const btVector3 cross = z.cross(dir);
+        if (cross.length2() > 1e-12f)
+            pose.setRotation(btQuaternion(cross.normalized(), std::acos(std::clamp(z.dot(dir), -1.0f, 1.0f))));
+        else if (dir.z() < 0)
+            pose.setRotation(btQuaternion(btVector3(1, 0, 0), SIMD_PI));
+        capsuleShape.emplace(capsule.radius, axis.length());
+    }
+    btConvexShape* Shape() { return capsuleShape ? static_cast<btConvexShape*>(&*capsuleShape) : &sphere; }
+
+    btTransform pose;
+    btSphereShape sphere;
+    std::optional<btCapsuleShapeZ> capsuleShape;
+};
 
 uint32_t SceneImpl::linearCapsuleSweep(const Capsule& capsule, const Vec3& motion, uint32_t flags, void*,
                                        uint32_t nbHits, SweepQueryHit* hits, UserSweepReport* report,
@@ -1098,14 +1107,14 @@ uint32_t SceneImpl::linearCapsuleSweep(const Capsule& capsule, const Vec3& motio
         uint32_t groups = 0, shapesType = 0, face = 0;
         ShapeImpl* shape = nullptr;
     };
-    btTransform start;
-    std::unique_ptr<btConvexShape> swept = CapsuleShape(capsule, start);
+    SweptShape swept(capsule);
+    const btTransform start = swept.pose;
     btTransform end = start;
     end.setOrigin(start.getOrigin() + btVector3(motion.x, motion.y, motion.z));
     Closest closest(start.getOrigin(), end.getOrigin());
     closest.groups = activeGroups;
     closest.shapesType = flags & (kSweepStatics | kSweepDynamics);
-    world_->convexSweepTest(swept.get(), start, end, closest);
+    world_->convexSweepTest(swept.Shape(), start, end, closest);
     if (!closest.hasHit() || !closest.shape)
         return 0;
     SweepQueryHit hit;
@@ -1139,11 +1148,10 @@ bool SceneImpl::checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType,
         uint32_t groups = 0, shapesType = 0;
         bool found = false;
     } touch;
-    btTransform pose;
-    std::unique_ptr<btConvexShape> shape = CapsuleShape(capsule, pose);
+    SweptShape shape(capsule);
     btCollisionObject probe;
-    probe.setCollisionShape(shape.get());
-    probe.setWorldTransform(pose);
+    probe.setCollisionShape(shape.Shape());
+    probe.setWorldTransform(shape.pose);
     touch.groups = activeGroups;
     touch.shapesType = shapesType;
     world_->contactTest(&probe, touch);
