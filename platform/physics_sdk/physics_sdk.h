@@ -173,15 +173,20 @@ public:
 struct ShapeDesc {
     ShapeType type = kShapeBox;
     Vec3 dimensions{1, 1, 1};  // box half extents
-    float radius = 1.0f;       // sphere
+    float radius = 1.0f;       // sphere, capsule
+    float height = 1.0f;       // capsule: length of the cylinder between the two caps, along z
     uint16_t group = 0;        // collision group 0..31
     uint32_t flags = 0;
     void* userData = nullptr;
 };
 
+// Body flags.
+constexpr uint32_t kBodyFlagKinematic = 0x80;  // moved by setGlobalPose only; pushes dynamic bodies, is never pushed
+
 struct BodyDesc {
     float mass = 1.0f;
     Vec3 linearVelocity{0, 0, 0};
+    uint32_t flags = 0;
 };
 
 // Static when body is null. Every backend takes exactly one shape per actor for now.

@@ -203,6 +203,7 @@ public:
     void AfterSubstep();
     void RefilterPairs();
     void Report(const char* message) const;
+    btCollisionWorld* CollisionWorld() const { return world_.get(); }
 
 private:
     static const ActorImpl* ActorOf(const btCollisionObject* object) {
@@ -440,7 +441,8 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
         Report("createActor: collision group out of range");
         return nullptr;
     }
-    if (desc.body && !(desc.body->mass > 0.0f)) {
+    const bool kinematic = desc.body && (desc.body->flags & kBodyFlagKinematic);
+    if (desc.body && !kinematic && !(desc.body->mass > 0.0f)) {
         Report("createActor: a dynamic actor needs a positive mass");
         return nullptr;
     }
@@ -459,19 +461,29 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
                 return nullptr;
             }
             collision = std::make_unique<btSphereShape>(shape.radius);
+        } else if (shape.type == kShapeCapsule) {
+            if (!(shape.radius > 0 && shape.height >= 0)) {
+                Report("createActor: capsule radius must be positive");
+                return nullptr;
+            }
+            collision = std::make_unique<btCapsuleShapeZ>(shape.radius, shape.height);
         } else {
             Report("createActor: shape type not supported by this runtime");
             return nullptr;
         }
         auto actor = std::make_unique<ActorImpl>(*this, nextSerial_++);
-        const float mass = desc.body ? desc.body->mass : 0.0f;
+        // A kinematic body is massless to Bullet: only its pose moves it.
+        const float mass = desc.body && !kinematic ? desc.body->mass : 0.0f;
         btVector3 inertia(0, 0, 0);
-        if (desc.body)
+        if (mass > 0.0f)
             collision->calculateLocalInertia(mass, inertia);
         btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, collision.get(), inertia);
         info.m_startWorldTransform = ToBullet(desc.globalPose);
         actor->body_ = std::make_unique<btRigidBody>(info);
-        if (desc.body)
+        if (kinematic) {
+            actor->body_->setCollisionFlags(actor->body_->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            actor->body_->setActivationState(DISABLE_DEACTIVATION);
+        } else if (desc.body)
             actor->body_->setLinearVelocity(
                 btVector3(desc.body->linearVelocity.x, desc.body->linearVelocity.y, desc.body->linearVelocity.z));
         actor->body_->setUserPointer(actor.get());
@@ -653,6 +665,23 @@ bool SceneImpl::fetchResults(uint32_t, bool) {
 CookingImpl g_cooking;
 
 }  // namespace
+
+// ---- What the controllers built on this backend reach -------------------------------------------------------------
+
+btCollisionWorld* WorldOf(Scene& scene) {
+    auto* impl = dynamic_cast<SceneImpl*>(&scene);
+    return impl ? impl->CollisionWorld() : nullptr;
+}
+
+btRigidBody* BodyOf(Actor& actor) {
+    auto* impl = dynamic_cast<ActorImpl*>(&actor);
+    return impl ? impl->body_.get() : nullptr;
+}
+
+Shape* ShapeOf(const btCollisionObject* object) {
+    auto* actor = static_cast<const ActorImpl*>(object->getUserPointer());
+    return actor ? actor->shape_.get() : nullptr;
+}
 
 PhysicsSDK* CreateSdk(uint32_t, UserAllocator* allocator, UserOutputStream* output, const SdkDesc&) {
     if (!allocator) {

@@ -300,6 +300,10 @@ std::vector<std::string> LogTexts(const std::vector<std::string>& prefixes) {
     return out;
 }
 
+void AppendLog(const std::string& line) {
+    GetState().log.push_back(line);
+}
+
 void RefuseCalls(const std::string& method, int count) {
     GetState().refusals[method] = count;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/physics_sdk/controller.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
 namespace nx::record {
@@ -24,6 +25,14 @@ void SetHardwareVersion(uint32_t version);
 void QueueContact(Scene* scene, const ContactPair& pair, uint32_t events);
 // A shape of a given type that belongs to no actor, for scripted contacts.
 Shape* MakeLooseShape(Actor& owner, ShapeType type);
+
+// Controllers of this backend log their calls and move by the whole displacement. The next move of `controller`
+// answers `flags` and hands the scripted hits (their controller field filled in) to its report, shape hits first;
+// without a script a move answers 0 and meets nothing.
+void ScriptControllerMove(Controller* controller, uint32_t flags, const std::vector<ControllerShapeHit>& shapeHits,
+                          const std::vector<ControllersHit>& controllerHits = {});
+// Appends a line to the log (for this backend's other files).
+void AppendLog(const std::string& line);
 
 // The backend table's entries.
 PhysicsSDK* CreateSdk(uint32_t version, UserAllocator* allocator, UserOutputStream* output, const SdkDesc& desc);

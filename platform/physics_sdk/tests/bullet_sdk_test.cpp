@@ -190,10 +190,10 @@ TEST_F(BulletSdk, RefusalsGoToTheOutputStream) {
     body.mass = 0;
     massless.body = &body;
     EXPECT_EQ(scene_->createActor(massless), nullptr);
-    ActorDesc capsule;
-    capsule.shapes.resize(1);
-    capsule.shapes[0].type = kShapeCapsule;
-    EXPECT_EQ(scene_->createActor(capsule), nullptr);
+    ActorDesc wheel;
+    wheel.shapes.resize(1);
+    wheel.shapes[0].type = kShapeWheel;
+    EXPECT_EQ(scene_->createActor(wheel), nullptr);
     EXPECT_EQ(messages_.lines.size(), 5u);
     EXPECT_EQ(scene_->getNbActors(), 0u);
 }
