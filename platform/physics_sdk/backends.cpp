@@ -31,6 +31,35 @@ Mat34 TranslationPose(float x, float y, float z) {
     return pose;
 }
 
+Mat34 MultiplyPose(const Mat34& a, const Mat34& b) {
+    Mat34 out{};
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out.m[r][c] = a.m[r][0] * b.m[0][c] + a.m[r][1] * b.m[1][c] + a.m[r][2] * b.m[2][c];
+    out.t = TransformPoint(a, b.t);
+    return out;
+}
+
+Vec3 TransformPoint(const Mat34& pose, const Vec3& p) {
+    return {pose.m[0][0] * p.x + pose.m[0][1] * p.y + pose.m[0][2] * p.z + pose.t.x,
+            pose.m[1][0] * p.x + pose.m[1][1] * p.y + pose.m[1][2] * p.z + pose.t.y,
+            pose.m[2][0] * p.x + pose.m[2][1] * p.y + pose.m[2][2] * p.z + pose.t.z};
+}
+
+uint32_t PackHeightFieldSample(const HeightFieldSample& sample) {
+    return static_cast<uint16_t>(sample.height) | uint32_t(sample.materialIndex0 & 0x7F) << 16 |
+           uint32_t(sample.tessFlag ? 1 : 0) << 23 | uint32_t(sample.materialIndex1 & 0x7F) << 24;
+}
+
+HeightFieldSample UnpackHeightFieldSample(uint32_t packed) {
+    HeightFieldSample sample;
+    sample.height = static_cast<int16_t>(packed & 0xFFFF);
+    sample.materialIndex0 = static_cast<uint8_t>(packed >> 16 & 0x7F);
+    sample.tessFlag = (packed >> 23 & 1) != 0;
+    sample.materialIndex1 = static_cast<uint8_t>(packed >> 24 & 0x7F);
+    return sample;
+}
+
 const Backend* Backends() {
     return kBackends;
 }

@@ -19,8 +19,14 @@ struct Mat34 {
     float m[3][3];
     Vec3 t;
 };
+struct Quat {
+    float x, y, z, w;
+};
 Mat34 IdentityPose();
 Mat34 TranslationPose(float x, float y, float z);
+// a x b (rotation and translation).
+Mat34 MultiplyPose(const Mat34& a, const Mat34& b);
+Vec3 TransformPoint(const Mat34& pose, const Vec3& p);
 
 // ---- Numbers the layer's tables carry ------------------------------------------------------------------------------
 // Runtime parameters (setParameter); values are the runtime's own. Only the visualisation ones are ever set.
@@ -43,6 +49,31 @@ enum ShapeType : uint32_t {
 
 // Shape flags.
 constexpr uint32_t kShapeFlagVisualization = 8;
+
+// Actor and body flags the layer reads and writes.
+constexpr uint32_t kActorFlagDisableCollision = 0x01;
+constexpr uint32_t kBodyFlagDisableGravity = 0x01;
+constexpr uint32_t kBodyFlagKinematic = 0x80;
+
+// How addForce and its kin apply their vector.
+enum ForceMode : uint32_t {
+    kForce = 0,
+    kImpulse = 1,
+    kVelocityChange = 2,
+    kSmoothImpulse = 3,
+    kSmoothVelocityChange = 4,
+    kAcceleration = 5,
+};
+
+// How the values of two touching materials combine; when the two differ, the larger mode wins.
+enum CombineMode : uint32_t { kCombineAverage = 0, kCombineMin = 1, kCombineMultiply = 2, kCombineMax = 3 };
+constexpr uint32_t kMaterialFlagAnisotropic = 0x1;
+
+// Which shapes a query considers, and the sweep flags.
+enum ShapesType : uint32_t { kStaticShapes = 1, kDynamicShapes = 2, kAllShapes = 3 };
+constexpr uint32_t kSweepStatics = 0x1;
+constexpr uint32_t kSweepDynamics = 0x2;
+constexpr uint32_t kSweepAllHits = 0x4;
 
 // Actor-pair and actor-group-pair flags.
 constexpr uint32_t kIgnorePair = 0x1;
@@ -170,31 +201,93 @@ public:
 };
 
 // ---- Descriptors ---------------------------------------------------------------------------------------------------
-struct ShapeDesc {
-    ShapeType type = kShapeBox;
-    Vec3 dimensions{1, 1, 1};  // box half extents
-    float radius = 1.0f;       // sphere, capsule
-    float height = 1.0f;       // capsule: length of the cylinder between the two caps, along z
-    uint16_t group = 0;        // collision group 0..31
+struct MaterialDesc {
+    float dynamicFriction = 0.0f;
+    float staticFriction = 0.0f;
+    float restitution = 0.0f;
+    float dynamicFrictionV = 0.0f;
+    float staticFrictionV = 0.0f;
+    Vec3 dirOfAnisotropy{1, 0, 0};
     uint32_t flags = 0;
-    void* userData = nullptr;
+    uint32_t frictionCombineMode = kCombineAverage;
+    uint32_t restitutionCombineMode = kCombineAverage;
 };
 
-// Body flags.
-constexpr uint32_t kBodyFlagKinematic = 0x80;  // moved by setGlobalPose only; pushes dynamic bodies, is never pushed
+// One 32-bit heightfield sample: height (bits 0-15, signed), material of the cell's first triangle (16-22), the
+// tessellation flag (23: the cell's diagonal runs from (r, c) to (r + 1, c + 1) when set, else from (r, c + 1) to
+// (r + 1, c)), material of the second triangle (24-30).
+struct HeightFieldSample {
+    int16_t height = 0;
+    uint8_t materialIndex0 = 0;
+    bool tessFlag = false;
+    uint8_t materialIndex1 = 0;
+};
+uint32_t PackHeightFieldSample(const HeightFieldSample& sample);
+HeightFieldSample UnpackHeightFieldSample(uint32_t packed);
+
+struct HeightFieldDesc {
+    uint32_t nbRows = 0;
+    uint32_t nbColumns = 0;
+    uint32_t format = 1;        // 16-bit samples with tessellation flag: the only format
+    uint32_t sampleStride = 4;  // bytes between packed samples
+    const void* samples = nullptr;
+    float verticalExtent = 0.0f;
+    float thickness = -1.0f;  // not emulated
+    float convexEdgeThreshold = 0.0f;
+    uint32_t flags = 0;
+};
+
+class HeightField {
+public:
+    virtual ~HeightField() = default;
+    virtual uint32_t getNbRows() const = 0;
+    virtual uint32_t getNbColumns() const = 0;
+    // Shapes that use it.
+    virtual uint32_t getReferenceCount() const = 0;
+    virtual HeightFieldSample getSample(uint32_t row, uint32_t column) const = 0;
+};
+
+struct ShapeDesc {
+    ShapeType type = kShapeBox;
+    Mat34 localPose = IdentityPose();  // the shape in its actor's frame
+    Vec3 dimensions{1, 1, 1};          // box half extents
+    float radius = 1.0f;               // sphere, capsule
+    float height = 1.0f;               // capsule: distance between its two end centres, along local z
+    Vec3 planeNormal{0, 0, 1};         // plane: normal . x = d, in the scene's frame
+    float planeD = 0.0f;
+    // Heightfield: local x runs along rows (rowScale apart), local z along columns, local y is height x heightScale.
+    // Triangles whose material is holeMaterial (when not 0) are holes.
+    HeightField* heightField = nullptr;
+    float heightScale = 1.0f;
+    float rowScale = 1.0f;
+    float columnScale = 1.0f;
+    uint16_t holeMaterial = 0;
+    uint16_t materialIndex = 0;
+    uint16_t group = 0;  // collision group 0..31
+    uint32_t flags = 0;
+    float skinWidth = -1.0f;
+    const char* name = nullptr;
+    void* userData = nullptr;
+};
 
 struct BodyDesc {
     float mass = 1.0f;
     Vec3 linearVelocity{0, 0, 0};
-    uint32_t flags = 0;
+    Vec3 angularVelocity{0, 0, 0};
+    float linearDamping = 0.0f;
+    float angularDamping = 0.05f;
+    uint32_t flags = 0;  // kBodyFlag*
 };
 
-// Static when body is null. Every backend takes exactly one shape per actor for now.
+// Static when body is null.
 struct ActorDesc {
     Mat34 globalPose = IdentityPose();
     std::vector<ShapeDesc> shapes;
     const BodyDesc* body = nullptr;
+    float density = 0.0f;
+    uint32_t flags = 0;  // kActorFlag*
     uint16_t group = 0;  // actor group, for the actor-group pair flags
+    const char* name = nullptr;
     void* userData = nullptr;
 };
 
@@ -221,6 +314,14 @@ struct SdkDesc {
 // ---- Runtime objects -----------------------------------------------------------------------------------------------
 class Scene;
 
+class Material {
+public:
+    virtual ~Material() = default;
+    virtual uint16_t getMaterialIndex() const = 0;
+    virtual void loadFromDesc(const MaterialDesc& desc) = 0;
+    virtual void saveToDesc(MaterialDesc& desc) const = 0;
+};
+
 class Shape {
 public:
     virtual ~Shape() = default;
@@ -230,6 +331,12 @@ public:
     virtual void setGroup(uint16_t group) = 0;
     virtual void setFlag(uint32_t flag, bool on) = 0;
     virtual bool getFlag(uint32_t flag) const = 0;
+    virtual uint16_t getMaterial() const = 0;
+    virtual void setMaterial(uint16_t index) = 0;
+    virtual Mat34 getLocalPose() const = 0;
+    virtual Mat34 getGlobalPose() const = 0;
+    // Axis-aligned bounds in the scene's frame (a plane reaches to the float limits).
+    virtual void getWorldBounds(Vec3& min, Vec3& max) const = 0;
     void* userData = nullptr;
 };
 
@@ -239,13 +346,95 @@ public:
     virtual Scene& getScene() const = 0;
     virtual Mat34 getGlobalPose() const = 0;
     virtual void setGlobalPose(const Mat34& pose) = 0;
+    virtual Vec3 getGlobalPosition() const = 0;
+    virtual void setGlobalPosition(const Vec3& position) = 0;
+    virtual void setGlobalOrientation(const Mat34& rotation) = 0;  // the translation is not read
+    virtual Quat getGlobalOrientationQuat() const = 0;
+    virtual void setGlobalOrientationQuat(const Quat& q) = 0;
+    // Kinematic actors: reach the position over the next step.
+    virtual void moveGlobalPosition(const Vec3& position) = 0;
     virtual Vec3 getLinearVelocity() const = 0;
+    virtual void setLinearVelocity(const Vec3& velocity) = 0;
+    virtual Vec3 getAngularVelocity() const = 0;
+    virtual void setAngularVelocity(const Vec3& velocity) = 0;
+    virtual Vec3 getLinearMomentum() const = 0;
+    virtual void setLinearMomentum(const Vec3& momentum) = 0;
+    virtual Vec3 getAngularMomentum() const = 0;
+    virtual void setAngularMomentum(const Vec3& momentum) = 0;
+    virtual void setLinearDamping(float damping) = 0;
+    virtual float getLinearDamping() const = 0;
     virtual bool isDynamic() const = 0;
     virtual uint16_t getGroup() const = 0;
     virtual void setGroup(uint16_t group) = 0;
     virtual uint32_t getNbShapes() const = 0;
     virtual Shape* const* getShapes() const = 0;
+    virtual void raiseActorFlag(uint32_t flag) = 0;
+    virtual void clearActorFlag(uint32_t flag) = 0;
+    virtual bool readActorFlag(uint32_t flag) const = 0;
+    // Body flags: nothing on a static actor.
+    virtual void raiseBodyFlag(uint32_t flag) = 0;
+    virtual void clearBodyFlag(uint32_t flag) = 0;
+    virtual bool readBodyFlag(uint32_t flag) const = 0;
+    // The name pointer is kept, not copied.
+    virtual void setName(const char* name) = 0;
+    virtual const char* getName() const = 0;
+    virtual float getMass() const = 0;
+    virtual void setMass(float mass) = 0;
+    // Mass from the shapes' volumes at a density, or spread to a total mass (when not 0).
+    virtual bool updateMassFromShapes(float density, float totalMass) = 0;
+    virtual Vec3 getCMassLocalPosition() const = 0;
+    virtual void setCMassOffsetLocalPosition(const Vec3& position) = 0;
+    virtual void addForce(const Vec3& force, ForceMode mode, bool wakeUp) = 0;
+    virtual void addForceAtPos(const Vec3& force, const Vec3& position, ForceMode mode, bool wakeUp) = 0;
+    virtual void addForceAtLocalPos(const Vec3& force, const Vec3& position, ForceMode mode, bool wakeUp) = 0;
+    virtual void addLocalForceAtLocalPos(const Vec3& force, const Vec3& position, ForceMode mode, bool wakeUp) = 0;
+    virtual bool isSleeping() const = 0;
+    virtual void putToSleep() = 0;
+    virtual void wakeUp(float wakeCounter) = 0;
+    virtual float computeKineticEnergy() const = 0;
+    // Pose, flags and group into an actor descriptor; velocities, damping, mass and flags into a body descriptor
+    // (false for a static actor).
+    virtual void saveToDesc(ActorDesc& desc) const = 0;
+    virtual bool saveBodyToDesc(BodyDesc& desc) const = 0;
     void* userData = nullptr;
+};
+
+// Ray queries.
+struct Ray {
+    Vec3 orig;
+    Vec3 dir;  // unit length
+};
+struct RaycastHit {
+    Shape* shape = nullptr;
+    Vec3 worldImpact{0, 0, 0};
+    Vec3 worldNormal{0, 0, 0};
+    float distance = 0.0f;
+    uint32_t materialIndex = 0;
+    uint32_t faceID = 0;
+};
+class UserRaycastReport {
+public:
+    virtual ~UserRaycastReport() = default;
+    // false stops the query.
+    virtual bool onHit(const RaycastHit& hit) = 0;
+};
+
+// Sweep queries: a capsule (its segment and radius; a sphere when both ends are one point) moved along a motion.
+struct Capsule {
+    Vec3 p0, p1;
+    float radius;
+};
+struct SweepQueryHit {
+    float t = 0.0f;  // fraction of the motion at the impact
+    Shape* hitShape = nullptr;
+    Vec3 point{0, 0, 0};
+    Vec3 normal{0, 0, 0};
+    uint32_t faceID = 0;
+};
+class UserSweepReport {
+public:
+    virtual ~UserSweepReport() = default;
+    virtual bool onEvent(uint32_t count, SweepQueryHit* hits) = 0;
 };
 
 class Scene {
@@ -274,6 +463,26 @@ public:
     virtual bool fetchResults(uint32_t status, bool block) = 0;
     virtual bool checkResults(uint32_t status, bool block) = 0;
     virtual void flushCaches() = 0;
+    // kIgnorePair between two actors (symmetric).
+    virtual void setActorPairFlags(Actor& a, Actor& b, uint32_t flags) = 0;
+    virtual uint32_t getActorPairFlags(Actor& a, Actor& b) const = 0;
+    // Materials: index 0 exists from the start; new ones take 1, 2, ... in creation order. Null past the table.
+    virtual Material* createMaterial(const MaterialDesc& desc) = 0;
+    virtual Material* getMaterialFromIndex(uint16_t index) = 0;
+    virtual uint16_t getNbMaterials() const = 0;
+    // Every shape whose group is in the mask that the ray meets within maxDist, reported by increasing distance;
+    // answers the number reported.
+    virtual uint32_t raycastAllShapes(const Ray& ray, UserRaycastReport& report, uint32_t shapesType,
+                                      uint32_t groups = 0xFFFFFFFFu, float maxDist = 3.402823466e+38f,
+                                      uint32_t hintFlags = 0xFFFFFFFFu) = 0;
+    // The closest shape the capsule meets along the motion (flags kSweep*: statics and dynamics; all hits is not
+    // offered); the hit goes to the report, or into hits when given. Answers the number of hits.
+    virtual uint32_t linearCapsuleSweep(const Capsule& capsule, const Vec3& motion, uint32_t flags, void* userData,
+                                        uint32_t nbHits, SweepQueryHit* hits, UserSweepReport* report,
+                                        uint32_t activeGroups = 0xFFFFFFFFu) = 0;
+    // Whether the capsule touches or overlaps any shape of the groups.
+    virtual bool checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType = kAllShapes,
+                                     uint32_t activeGroups = 0xFFFFFFFFu) = 0;
     void* userData = nullptr;
 };
 
@@ -306,6 +515,11 @@ public:
     virtual bool setParameter(uint32_t parameter, float value) = 0;
     virtual float getParameter(uint32_t parameter) const = 0;
     virtual RemoteDebugger* getRemoteDebugger() = 0;
+    // Null for a description without samples or with fewer than 2 rows or columns. The samples are copied.
+    virtual HeightField* createHeightField(const HeightFieldDesc& desc) = 0;
+    // Refused (false) while a shape uses it.
+    virtual bool releaseHeightField(HeightField& heightField) = 0;
+    virtual uint32_t getNbHeightFields() const = 0;
 };
 
 // ---- Backend table -------------------------------------------------------------------------------------------------

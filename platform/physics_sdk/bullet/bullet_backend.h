@@ -14,9 +14,11 @@ void ReleaseSdk(PhysicsSDK* sdk);
 CookingInterface* GetCooking(uint32_t version);
 
 // For the character controllers built on this backend: the world of a Bullet scene and the body of a Bullet actor
-// (null for another backend's), and the shape a collision object of the world stands for (null for none).
+// (null for another backend's); the shape that a part (child or triangle index, -1 none) of a collision object of
+// the world stands for, with the triangle (-1 none), and the groups of the object's shapes.
 btCollisionWorld* WorldOf(Scene& scene);
 btRigidBody* BodyOf(Actor& actor);
-Shape* ShapeOf(const btCollisionObject* object);
+Shape* ShapeOf(const btCollisionObject* object, int part, int* triangle);
+uint32_t GroupMaskOf(const btCollisionObject* object);
 
 }  // namespace nx::bullet

@@ -28,6 +28,7 @@ Vec3 FromBt(const btVector3& v) {
 
 struct SweepHit {
     const btCollisionObject* object;
+    Shape* shape;
     btVector3 normal;  // world space, towards the swept shape
     btVector3 point;
     float fraction;
@@ -43,22 +44,23 @@ public:
 
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (object == self_ || !object->hasContactResponse())
-            return false;
-        const Shape* shape = ShapeOf(object);
-        return shape && (groups_ >> (shape->getGroup() & 31u) & 1u) != 0;
+        return object != self_ && object->hasContactResponse() && (GroupMaskOf(object) & groups_) != 0;
     }
 
     btScalar addSingleResult(btCollisionWorld::LocalConvexResult& result, bool normalInWorldSpace) override {
+        int triangle = -1;
+        Shape* shape = ShapeOf(result.m_hitCollisionObject,
+                               result.m_localShapeInfo ? result.m_localShapeInfo->m_triangleIndex : -1, &triangle);
+        if (!shape || !(groups_ >> (shape->getGroup() & 31u) & 1u))
+            return m_closestHitFraction;
         const btVector3 normal =
             normalInWorldSpace ? result.m_hitNormalLocal
                                : result.m_hitCollisionObject->getWorldTransform().getBasis() * result.m_hitNormalLocal;
         if (normal.dot(direction_) >= 0 || result.m_hitFraction >= m_closestHitFraction)
             return m_closestHitFraction;
         m_closestHitFraction = result.m_hitFraction;
-        hit = {result.m_hitCollisionObject, normal.length2() > 0 ? normal.normalized() : -direction_,
-               result.m_hitPointLocal, result.m_hitFraction,
-               result.m_localShapeInfo ? static_cast<uint32_t>(result.m_localShapeInfo->m_triangleIndex) : 0u};
+        hit = {result.m_hitCollisionObject, shape, normal.length2() > 0 ? normal.normalized() : -direction_,
+               result.m_hitPointLocal, result.m_hitFraction, triangle < 0 ? 0u : static_cast<uint32_t>(triangle)};
         found = true;
         return result.m_hitFraction;
     }
@@ -307,11 +309,8 @@ private:
                 report->onControllerHit({this, other->second, FromBt(a.dirs[i])});
                 continue;
             }
-            Shape* shape = ShapeOf(hit.object);
-            if (!shape)
-                continue;
             ControllerShapeHit record{this,
-                                      shape,
+                                      hit.shape,
                                       {hit.point.x(), hit.point.y(), hit.point.z()},
                                       FromBt(hit.normal),
                                       hit.feature,

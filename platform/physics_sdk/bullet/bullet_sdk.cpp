@@ -1,5 +1,6 @@
 // The Bullet backend: scenes are discrete dynamics worlds stepped synchronously at the fetch, with the runtime's
-// 32 x 32 group matrix, actor-group notifications, contact reports and contact modification built around the world.
+// 32 x 32 group matrix, actor-group notifications, contact reports and modification, per-contact materials and
+// the ray, sweep and overlap queries built around the world; heightfields become triangle meshes.
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -61,11 +62,58 @@ uint32_t PairKey16(uint16_t a, uint16_t b) {
 class SceneImpl;
 class ActorImpl;
 
+// A runtime heightfield: the packed samples, copied.
+class HeightFieldImpl final : public HeightField {
+public:
+    HeightFieldImpl(const HeightFieldDesc& desc) : rows_(desc.nbRows), columns_(desc.nbColumns) {
+        const auto* bytes = static_cast<const uint8_t*>(desc.samples);
+        samples_.resize(size_t(rows_) * columns_);
+        for (size_t i = 0; i < samples_.size(); ++i)
+            std::memcpy(&samples_[i], bytes + i * desc.sampleStride, 4);
+    }
+    uint32_t getNbRows() const override { return rows_; }
+    uint32_t getNbColumns() const override { return columns_; }
+    uint32_t getReferenceCount() const override { return references; }
+    HeightFieldSample getSample(uint32_t row, uint32_t column) const override {
+        if (row >= rows_ || column >= columns_)
+            return {};
+        return UnpackHeightFieldSample(samples_[size_t(row) * columns_ + column]);
+    }
+    uint32_t references = 0;
+
+private:
+    uint32_t rows_, columns_;
+    std::vector<uint32_t> samples_;
+};
+
+class MaterialImpl final : public Material {
+public:
+    MaterialImpl(uint16_t index, const MaterialDesc& desc) : index_(index), desc_(desc) {}
+    uint16_t getMaterialIndex() const override { return index_; }
+    void loadFromDesc(const MaterialDesc& desc) override { desc_ = desc; }
+    void saveToDesc(MaterialDesc& desc) const override { desc = desc_; }
+    const MaterialDesc& Desc() const { return desc_; }
+
+private:
+    uint16_t index_;
+    MaterialDesc desc_;
+};
+
 class ShapeImpl final : public Shape {
 public:
-    ShapeImpl(ActorImpl& actor, const ShapeDesc& desc) : actor_(actor), type_(desc.type), group_(desc.group) {
-        flags_ = desc.flags;
+    ShapeImpl(ActorImpl& actor, const ShapeDesc& desc, uint32_t child)
+        : actor_(actor),
+          type_(desc.type),
+          group_(desc.group),
+          flags_(desc.flags),
+          material_(desc.materialIndex),
+          localPose_(desc.localPose),
+          child_(child) {
         userData = desc.userData;
+    }
+    ~ShapeImpl() override {
+        if (heightField_)
+            --heightField_->references;
     }
     ShapeType getType() const override { return type_; }
     Actor& getActor() const override;
@@ -73,12 +121,35 @@ public:
     void setGroup(uint16_t group) override;
     void setFlag(uint32_t flag, bool on) override { flags_ = on ? (flags_ | flag) : (flags_ & ~flag); }
     bool getFlag(uint32_t flag) const override { return (flags_ & flag) != 0; }
+    uint16_t getMaterial() const override { return material_; }
+    void setMaterial(uint16_t index) override { material_ = index; }
+    Mat34 getLocalPose() const override { return localPose_; }
+    Mat34 getGlobalPose() const override;
+    void getWorldBounds(Vec3& min, Vec3& max) const override;
 
-private:
+    // The material of a contact or hit on this shape: a heightfield's per triangle.
+    uint16_t MaterialAt(int triangle) const {
+        if (!triangleMaterials_.empty() && triangle >= 0 && size_t(triangle) < triangleMaterials_.size())
+            return triangleMaterials_[triangle];
+        return material_;
+    }
+    // Builds the collision shape; false (with the reason) when the description cannot be built.
+    bool Build(const ShapeDesc& desc, const char** reason);
+
     ActorImpl& actor_;
     ShapeType type_;
     uint16_t group_;
     uint32_t flags_;
+    uint16_t material_;
+    Mat34 localPose_;
+    uint32_t child_;  // index among the actor's shapes
+    std::unique_ptr<btCollisionShape> collision_;
+    HeightFieldImpl* heightField_ = nullptr;
+    // A heightfield becomes a triangle mesh (one material per triangle, holes left out).
+    std::vector<btVector3> vertices_;
+    std::vector<int> indices_;
+    std::vector<uint16_t> triangleMaterials_;
+    std::unique_ptr<btTriangleIndexVertexArray> mesh_;
 };
 
 class ActorImpl final : public Actor {
@@ -87,25 +158,157 @@ public:
     ~ActorImpl() override;
 
     Scene& getScene() const override;
-    Mat34 getGlobalPose() const override { return FromBullet(body_->getWorldTransform()); }
+    // The body carries the pose times the single shape's local pose (a compound holds the local poses itself).
+    Mat34 getGlobalPose() const override { return MultiplyPose(FromBullet(body_->getWorldTransform()), inverseOffset_); }
     void setGlobalPose(const Mat34& pose) override {
-        body_->setWorldTransform(ToBullet(pose));
+        body_->setWorldTransform(ToBullet(MultiplyPose(pose, offset_)));
+        body_->setInterpolationWorldTransform(body_->getWorldTransform());
         body_->activate(true);
     }
+    Vec3 getGlobalPosition() const override { return getGlobalPose().t; }
+    void setGlobalPosition(const Vec3& position) override {
+        Mat34 pose = getGlobalPose();
+        pose.t = position;
+        setGlobalPose(pose);
+    }
+    void setGlobalOrientation(const Mat34& rotation) override {
+        Mat34 pose = rotation;
+        pose.t = getGlobalPose().t;
+        setGlobalPose(pose);
+    }
+    Quat getGlobalOrientationQuat() const override {
+        btQuaternion q;
+        ToBullet(getGlobalPose()).getBasis().getRotation(q);
+        return {q.x(), q.y(), q.z(), q.w()};
+    }
+    void setGlobalOrientationQuat(const Quat& q) override {
+        btTransform t(btQuaternion(q.x, q.y, q.z, q.w), btVector3(0, 0, 0));
+        setGlobalOrientation(FromBullet(t));
+    }
+    void moveGlobalPosition(const Vec3& position) override { setGlobalPosition(position); }
     Vec3 getLinearVelocity() const override { return FromBullet(body_->getLinearVelocity()); }
-    bool isDynamic() const override { return !body_->isStaticOrKinematicObject(); }
+    void setLinearVelocity(const Vec3& v) override {
+        body_->setLinearVelocity(btVector3(v.x, v.y, v.z));
+        body_->activate(true);
+    }
+    Vec3 getAngularVelocity() const override { return FromBullet(body_->getAngularVelocity()); }
+    void setAngularVelocity(const Vec3& v) override {
+        body_->setAngularVelocity(btVector3(v.x, v.y, v.z));
+        body_->activate(true);
+    }
+    Vec3 getLinearMomentum() const override { return FromBullet(body_->getLinearVelocity() * mass_); }
+    void setLinearMomentum(const Vec3& p) override {
+        if (mass_ > 0)
+            setLinearVelocity({p.x / mass_, p.y / mass_, p.z / mass_});
+    }
+    Vec3 getAngularMomentum() const override;
+    void setAngularMomentum(const Vec3& l) override {
+        setAngularVelocity(FromBullet(body_->getInvInertiaTensorWorld() * btVector3(l.x, l.y, l.z)));
+    }
+    void setLinearDamping(float d) override { body_->setDamping(d, body_->getAngularDamping()); }
+    float getLinearDamping() const override { return body_->getLinearDamping(); }
+    bool isDynamic() const override { return dynamic_; }
     uint16_t getGroup() const override { return group_; }
     void setGroup(uint16_t group) override { group_ = group; }
-    uint32_t getNbShapes() const override { return 1; }
-    Shape* const* getShapes() const override { return shapes_; }
+    uint32_t getNbShapes() const override { return static_cast<uint32_t>(shapePointers_.size()); }
+    Shape* const* getShapes() const override { return shapePointers_.data(); }
+    void raiseActorFlag(uint32_t flag) override;
+    void clearActorFlag(uint32_t flag) override { actorFlags_ &= ~flag; }
+    bool readActorFlag(uint32_t flag) const override { return (actorFlags_ & flag) != 0; }
+    void raiseBodyFlag(uint32_t flag) override { SetBodyFlags(bodyFlags_ | flag); }
+    void clearBodyFlag(uint32_t flag) override { SetBodyFlags(bodyFlags_ & ~flag); }
+    bool readBodyFlag(uint32_t flag) const override { return dynamic_ && (bodyFlags_ & flag) != 0; }
+    void setName(const char* name) override { name_ = name; }
+    const char* getName() const override { return name_; }
+    float getMass() const override { return dynamic_ ? mass_ : 0.0f; }
+    void setMass(float mass) override;
+    bool updateMassFromShapes(float density, float totalMass) override;
+    Vec3 getCMassLocalPosition() const override { return cmassOffset_; }
+    // Kept and answered back: the body turns about its shape's frame.
+    void setCMassOffsetLocalPosition(const Vec3& position) override { cmassOffset_ = position; }
+    void addForce(const Vec3& force, ForceMode mode, bool wakeUp) override {
+        ApplyAt(btVector3(force.x, force.y, force.z), btVector3(0, 0, 0), mode, wakeUp);
+    }
+    void addForceAtPos(const Vec3& force, const Vec3& position, ForceMode mode, bool wakeUp) override {
+        ApplyAt(btVector3(force.x, force.y, force.z),
+                btVector3(position.x, position.y, position.z) - body_->getCenterOfMassPosition(), mode, wakeUp);
+    }
+    void addForceAtLocalPos(const Vec3& force, const Vec3& position, ForceMode mode, bool wakeUp) override {
+        const Vec3 world = TransformPoint(getGlobalPose(), position);
+        addForceAtPos(force, world, mode, wakeUp);
+    }
+    void addLocalForceAtLocalPos(const Vec3& force, const Vec3& position, ForceMode mode, bool wakeUp) override {
+        const btVector3 f = ToBullet(getGlobalPose()).getBasis() * btVector3(force.x, force.y, force.z);
+        addForceAtLocalPos(FromBullet(f), position, mode, wakeUp);
+    }
+    bool isSleeping() const override { return dynamic_ && body_->getActivationState() == ISLAND_SLEEPING; }
+    void putToSleep() override {
+        if (dynamic_ && !(bodyFlags_ & kBodyFlagKinematic)) {
+            body_->setLinearVelocity(btVector3(0, 0, 0));
+            body_->setAngularVelocity(btVector3(0, 0, 0));
+            body_->setActivationState(ISLAND_SLEEPING);
+        }
+    }
+    void wakeUp(float) override {
+        if (dynamic_)
+            body_->activate(true);
+    }
+    float computeKineticEnergy() const override;
+    void saveToDesc(ActorDesc& desc) const override {
+        desc.globalPose = getGlobalPose();
+        desc.flags = actorFlags_;
+        desc.group = group_;
+        desc.name = name_;
+    }
+    bool saveBodyToDesc(BodyDesc& desc) const override {
+        if (!dynamic_)
+            return false;
+        desc.mass = mass_;
+        desc.linearVelocity = getLinearVelocity();
+        desc.angularVelocity = getAngularVelocity();
+        desc.linearDamping = body_->getLinearDamping();
+        desc.angularDamping = body_->getAngularDamping();
+        desc.flags = bodyFlags_;
+        return true;
+    }
+
+    ShapeImpl* ShapeForPart(int childOrTriangle, int* triangle) const {
+        if (compound_) {
+            if (triangle)
+                *triangle = -1;
+            return childOrTriangle >= 0 && size_t(childOrTriangle) < shapes_.size() ? shapes_[childOrTriangle].get()
+                                                                                     : shapes_[0].get();
+        }
+        if (triangle)
+            *triangle = childOrTriangle;
+        return shapes_[0].get();
+    }
+    uint32_t GroupMask() const {
+        uint32_t mask = 0;
+        for (const auto& shape : shapes_)
+            mask |= 1u << shape->group_;
+        return mask;
+    }
+    void SetBodyFlags(uint32_t flags);
+    void ApplyAt(const btVector3& force, const btVector3& relative, ForceMode mode, bool wakeUp);
+    void ReAdd();
 
     SceneImpl& scene_;
     uint32_t serial_;  // orders the actors of a pair
     uint16_t group_ = 0;
-    std::unique_ptr<btCollisionShape> collisionShape_;
+    bool dynamic_ = false;
+    bool compound_ = false;
+    float mass_ = 0.0f;
+    uint32_t actorFlags_ = 0;
+    uint32_t bodyFlags_ = 0;
+    const char* name_ = nullptr;
+    Vec3 cmassOffset_{0, 0, 0};
+    Mat34 offset_ = IdentityPose();
+    Mat34 inverseOffset_ = IdentityPose();
+    std::unique_ptr<btCompoundShape> compoundShape_;
     std::unique_ptr<btRigidBody> body_;
-    std::unique_ptr<ShapeImpl> shape_;
-    Shape* shapes_[1] = {nullptr};
+    std::vector<std::unique_ptr<ShapeImpl>> shapes_;
+    std::vector<Shape*> shapePointers_;
 };
 
 // Which actor pairs touched in the step, with what they summed.
@@ -194,8 +397,52 @@ public:
         const ActorImpl* y = ActorOf(b);
         if (!x || !y)
             return true;
-        return getGroupCollisionFlag(x->shape_->getGroup(), y->shape_->getGroup());
+        if ((x->actorFlags_ | y->actorFlags_) & kActorFlagDisableCollision)
+            return false;
+        if (!ignored_.empty() && ignored_.count(ActorPairKey(x, y)))
+            return false;
+        for (const auto& p : x->shapes_)
+            for (const auto& q : y->shapes_)
+                if (getGroupCollisionFlag(p->group_, q->group_))
+                    return true;
+        return false;
     }
+    void setActorPairFlags(Actor& a, Actor& b, uint32_t flags) override {
+        const uint64_t key = ActorPairKey(static_cast<ActorImpl*>(&a), static_cast<ActorImpl*>(&b));
+        if (flags & kIgnorePair) {
+            ignored_.insert(key);
+            RefilterPairs();
+        } else {
+            ignored_.erase(key);
+        }
+    }
+    uint32_t getActorPairFlags(Actor& a, Actor& b) const override {
+        return ignored_.count(ActorPairKey(static_cast<ActorImpl*>(&a), static_cast<ActorImpl*>(&b))) ? kIgnorePair
+                                                                                                        : 0u;
+    }
+    Material* createMaterial(const MaterialDesc& desc) override {
+        if (materials_.size() >= 0xFFFF) {
+            Report("createMaterial: the material table is full");
+            return nullptr;
+        }
+        materials_.push_back(std::make_unique<MaterialImpl>(static_cast<uint16_t>(materials_.size()), desc));
+        return materials_.back().get();
+    }
+    Material* getMaterialFromIndex(uint16_t index) override {
+        return index < materials_.size() ? materials_[index].get() : nullptr;
+    }
+    uint16_t getNbMaterials() const override { return static_cast<uint16_t>(materials_.size()); }
+    const MaterialDesc& MaterialValues(uint16_t index) const {
+        return (index < materials_.size() ? materials_[index] : materials_[0])->Desc();
+    }
+    uint32_t raycastAllShapes(const Ray& ray, UserRaycastReport& report, uint32_t shapesType, uint32_t groups,
+                              float maxDist, uint32_t hintFlags) override;
+    uint32_t linearCapsuleSweep(const Capsule& capsule, const Vec3& motion, uint32_t flags, void* userData,
+                                uint32_t nbHits, SweepQueryHit* hits, UserSweepReport* report,
+                                uint32_t activeGroups) override;
+    bool checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType, uint32_t activeGroups) override;
+    btDiscreteDynamicsWorld& WorldRef() { return *world_; }
+    void Detach(ActorImpl* actor);
     bool NoResponse(const btCollisionObject* a, const btCollisionObject* b) const {
         return !noResponse_.empty() && noResponse_.count(ObjectPairKey(a, b)) != 0;
     }
@@ -209,9 +456,12 @@ private:
     static const ActorImpl* ActorOf(const btCollisionObject* object) {
         return static_cast<const ActorImpl*>(object->getUserPointer());
     }
-    static uint64_t ObjectPairKey(const btCollisionObject* a, const btCollisionObject* b) {
-        const uint64_t x = ActorOf(a)->serial_, y = ActorOf(b)->serial_;
+    static uint64_t ActorPairKey(const ActorImpl* a, const ActorImpl* b) {
+        const uint64_t x = a->serial_, y = b->serial_;
         return x < y ? (x << 32 | y) : (y << 32 | x);
+    }
+    static uint64_t ObjectPairKey(const btCollisionObject* a, const btCollisionObject* b) {
+        return ActorPairKey(ActorOf(a), ActorOf(b));
     }
     void RunStep();
 
@@ -230,6 +480,8 @@ private:
     uint32_t lowPairFlags_[kGroupCount][kGroupCount] = {};
     std::unordered_map<uint32_t, uint32_t> pairFlags_;  // pairs with a group of 32 or more
     std::vector<ActorImpl*> actors_;
+    std::vector<std::unique_ptr<MaterialImpl>> materials_;
+    std::unordered_set<uint64_t> ignored_;  // actor pairs switched off
     uint32_t nextSerial_ = 1;
     float pendingTime_ = 0;
     bool pending_ = false;
@@ -290,6 +542,33 @@ public:
         return parameter < kParamCount ? params_[parameter] : 0.0f;
     }
     RemoteDebugger* getRemoteDebugger() override { return &debugger_; }
+    HeightField* createHeightField(const HeightFieldDesc& desc) override {
+        if (!desc.samples || desc.nbRows < 2 || desc.nbColumns < 2 || desc.sampleStride < 4 || desc.format != 1 ||
+            desc.nbRows > 0x4000 || desc.nbColumns > 0x4000) {
+            Report(kErrInvalidParameter, "createHeightField: invalid description");
+            return nullptr;
+        }
+        try {
+            heightFields_.push_back(std::make_unique<HeightFieldImpl>(desc));
+            return heightFields_.back().get();
+        } catch (...) {
+            Report(kErrOutOfMemory, "createHeightField: out of memory");
+            return nullptr;
+        }
+    }
+    bool releaseHeightField(HeightField& field) override {
+        if (field.getReferenceCount() != 0) {
+            Report(kErrInvalidOperation, "releaseHeightField: still used by a shape");
+            return false;
+        }
+        auto it = std::find_if(heightFields_.begin(), heightFields_.end(),
+                               [&](const auto& h) { return h.get() == &field; });
+        if (it == heightFields_.end())
+            return false;
+        heightFields_.erase(it);
+        return true;
+    }
+    uint32_t getNbHeightFields() const override { return static_cast<uint32_t>(heightFields_.size()); }
 
     void Report(uint32_t code, const char* message) const {
         if (output_)
@@ -302,6 +581,7 @@ public:
 private:
     float params_[kParamCount];
     std::vector<SceneImpl*> scenes_;
+    std::vector<std::unique_ptr<HeightFieldImpl>> heightFields_;
     DebuggerImpl debugger_;
 };
 
@@ -331,10 +611,221 @@ void ShapeImpl::setGroup(uint16_t group) {
     actor_.scene_.RefilterPairs();
 }
 
+Mat34 ShapeImpl::getGlobalPose() const {
+    return MultiplyPose(actor_.getGlobalPose(), localPose_);
+}
+
+void ShapeImpl::getWorldBounds(Vec3& min, Vec3& max) const {
+    if (type_ == kShapePlane) {
+        min = {-3.402823466e+38f, -3.402823466e+38f, -3.402823466e+38f};
+        max = {3.402823466e+38f, 3.402823466e+38f, 3.402823466e+38f};
+        return;
+    }
+    btVector3 lo, hi;
+    collision_->getAabb(ToBullet(getGlobalPose()), lo, hi);
+    min = FromBullet(lo);
+    max = FromBullet(hi);
+}
+
+bool ShapeImpl::Build(const ShapeDesc& desc, const char** reason) {
+    switch (desc.type) {
+    case kShapeBox:
+        if (!(desc.dimensions.x > 0 && desc.dimensions.y > 0 && desc.dimensions.z > 0)) {
+            *reason = "createActor: box dimensions must be positive";
+            return false;
+        }
+        collision_ = std::make_unique<btBoxShape>(btVector3(desc.dimensions.x, desc.dimensions.y, desc.dimensions.z));
+        return true;
+    case kShapeSphere:
+        if (!(desc.radius > 0)) {
+            *reason = "createActor: sphere radius must be positive";
+            return false;
+        }
+        collision_ = std::make_unique<btSphereShape>(desc.radius);
+        return true;
+    case kShapeCapsule:
+        if (!(desc.radius > 0) || !(desc.height >= 0)) {
+            *reason = "createActor: capsule radius must be positive and its height not negative";
+            return false;
+        }
+        collision_ = std::make_unique<btCapsuleShapeZ>(desc.radius, desc.height);
+        return true;
+    case kShapePlane: {
+        const btVector3 n(desc.planeNormal.x, desc.planeNormal.y, desc.planeNormal.z);
+        if (!(n.length2() > 0)) {
+            *reason = "createActor: plane normal must not be zero";
+            return false;
+        }
+        collision_ = std::make_unique<btStaticPlaneShape>(n.normalized(), desc.planeD);
+        return true;
+    }
+    case kShapeHeightfield:
+        break;
+    default:
+        *reason = "createActor: shape type not supported by this runtime";
+        return false;
+    }
+    auto* field = static_cast<HeightFieldImpl*>(desc.heightField);
+    if (!field) {
+        *reason = "createActor: heightfield shape without a heightfield";
+        return false;
+    }
+    const uint32_t rows = field->getNbRows(), columns = field->getNbColumns();
+    vertices_.reserve(size_t(rows) * columns);
+    for (uint32_t r = 0; r < rows; ++r)
+        for (uint32_t c = 0; c < columns; ++c)
+            vertices_.emplace_back(r * desc.rowScale, field->getSample(r, c).height * desc.heightScale,
+                                   c * desc.columnScale);
+    // Two triangles per cell, split along the diagonal its first sample chooses, wound so that +y is up.
+    auto add = [&](uint32_t r0, uint32_t c0, uint32_t r1, uint32_t c1, uint32_t r2, uint32_t c2, uint8_t material) {
+        if (desc.holeMaterial != 0 && material == desc.holeMaterial)
+            return;
+        indices_.push_back(static_cast<int>(r0 * columns + c0));
+        indices_.push_back(static_cast<int>(r1 * columns + c1));
+        indices_.push_back(static_cast<int>(r2 * columns + c2));
+        triangleMaterials_.push_back(material);
+    };
+    for (uint32_t r = 0; r + 1 < rows; ++r)
+        for (uint32_t c = 0; c + 1 < columns; ++c) {
+            const HeightFieldSample s = field->getSample(r, c);
+            if (s.tessFlag) {
+                add(r, c, r + 1, c + 1, r + 1, c, s.materialIndex0);
+                add(r, c, r, c + 1, r + 1, c + 1, s.materialIndex1);
+            } else {
+                add(r, c, r, c + 1, r + 1, c, s.materialIndex0);
+                add(r + 1, c, r, c + 1, r + 1, c + 1, s.materialIndex1);
+            }
+        }
+    heightField_ = field;
+    ++field->references;
+    if (indices_.empty()) {
+        // All holes: a shape that meets nothing.
+        collision_ = std::make_unique<btCompoundShape>();
+        return true;
+    }
+    mesh_ = std::make_unique<btTriangleIndexVertexArray>(
+        static_cast<int>(indices_.size() / 3), indices_.data(), static_cast<int>(3 * sizeof(int)),
+        static_cast<int>(vertices_.size()), &vertices_[0][0], static_cast<int>(sizeof(btVector3)));
+    collision_ = std::make_unique<btBvhTriangleMeshShape>(mesh_.get(), true);
+    return true;
+}
+
 ActorImpl::~ActorImpl() = default;
 
 Scene& ActorImpl::getScene() const {
     return scene_;
+}
+
+Vec3 ActorImpl::getAngularMomentum() const {
+    if (!dynamic_)
+        return {0, 0, 0};
+    const btMatrix3x3& inverse = body_->getInvInertiaTensorWorld();
+    // A body without rotational inertia (infinite) has no angular momentum to report.
+    if (inverse.determinant() == 0)
+        return {0, 0, 0};
+    return FromBullet(inverse.inverse() * body_->getAngularVelocity());
+}
+
+float ActorImpl::computeKineticEnergy() const {
+    if (!dynamic_)
+        return 0.0f;
+    const Vec3 l = getAngularMomentum();
+    const btVector3 w = body_->getAngularVelocity();
+    return 0.5f * mass_ * body_->getLinearVelocity().length2() + 0.5f * w.dot(btVector3(l.x, l.y, l.z));
+}
+
+void ActorImpl::raiseActorFlag(uint32_t flag) {
+    actorFlags_ |= flag;
+    if (flag & kActorFlagDisableCollision)
+        scene_.RefilterPairs();
+}
+
+// Kinematic bodies have no mass for the solver and follow their pose; a body without gravity floats.
+void ActorImpl::SetBodyFlags(uint32_t flags) {
+    if (!dynamic_)
+        return;
+    const uint32_t changed = flags ^ bodyFlags_;
+    bodyFlags_ = flags;
+    if (changed & kBodyFlagDisableGravity) {
+        if (flags & kBodyFlagDisableGravity) {
+            body_->setFlags(body_->getFlags() | BT_DISABLE_WORLD_GRAVITY);
+            body_->setGravity(btVector3(0, 0, 0));
+        } else {
+            body_->setFlags(body_->getFlags() & ~BT_DISABLE_WORLD_GRAVITY);
+            body_->setGravity(scene_.WorldRef().getGravity());
+        }
+    }
+    if (changed & kBodyFlagKinematic) {
+        if (flags & kBodyFlagKinematic) {
+            body_->setCollisionFlags(body_->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
+            body_->setMassProps(0, btVector3(0, 0, 0));
+            body_->setLinearVelocity(btVector3(0, 0, 0));
+            body_->setAngularVelocity(btVector3(0, 0, 0));
+            body_->setActivationState(DISABLE_DEACTIVATION);
+        } else {
+            body_->setCollisionFlags(body_->getCollisionFlags() & ~btCollisionObject::CF_KINEMATIC_OBJECT);
+            setMass(mass_);
+            body_->forceActivationState(ACTIVE_TAG);
+        }
+        ReAdd();
+    }
+}
+
+// The world files a body under static or dynamic when it is added: a kind change goes through removal.
+void ActorImpl::ReAdd() {
+    scene_.WorldRef().removeRigidBody(body_.get());
+    scene_.WorldRef().addRigidBody(body_.get());
+}
+
+void ActorImpl::setMass(float mass) {
+    if (!dynamic_ || !(mass > 0))
+        return;
+    mass_ = mass;
+    if (bodyFlags_ & kBodyFlagKinematic)
+        return;
+    btVector3 inertia(0, 0, 0);
+    body_->getCollisionShape()->calculateLocalInertia(mass, inertia);
+    body_->setMassProps(mass, inertia);
+    body_->updateInertiaTensor();
+}
+
+bool ActorImpl::updateMassFromShapes(float density, float totalMass) {
+    if (!dynamic_)
+        return false;
+    if (totalMass > 0) {
+        setMass(totalMass);
+        return true;
+    }
+    if (!(density > 0))
+        return false;
+    btVector3 lo, hi;
+    body_->getCollisionShape()->getAabb(btTransform::getIdentity(), lo, hi);
+    const btVector3 size = hi - lo;
+    setMass(density * size.x() * size.y() * size.z());
+    return true;
+}
+
+void ActorImpl::ApplyAt(const btVector3& force, const btVector3& relative, ForceMode mode, bool wakeUp) {
+    if (!dynamic_ || (bodyFlags_ & kBodyFlagKinematic))
+        return;
+    switch (mode) {
+    case kForce:
+        body_->applyForce(force, relative);
+        break;
+    case kImpulse:
+    case kSmoothImpulse:
+        body_->applyImpulse(force, relative);
+        break;
+    case kVelocityChange:
+    case kSmoothVelocityChange:
+        body_->applyImpulse(force * mass_, relative);
+        break;
+    case kAcceleration:
+        body_->applyForce(force * mass_, relative);
+        break;
+    }
+    if (wakeUp)
+        body_->activate(true);
 }
 
 // ---- Filters and the world -----------------------------------------------------------------------------------------
@@ -384,6 +875,7 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     world_->getPairCache()->setOverlapFilterCallback(&filter_);
     world_->setInternalTickCallback(TickCallback, this, false);
     setGravity(desc.gravity);
+    materials_.push_back(std::make_unique<MaterialImpl>(0, MaterialDesc{}));
 }
 
 SceneImpl::~SceneImpl() {
@@ -432,68 +924,78 @@ void SceneImpl::RefilterPairs() {
 }
 
 Actor* SceneImpl::createActor(const ActorDesc& desc) {
-    if (desc.shapes.size() != 1) {
-        Report("createActor: this runtime takes exactly one shape per actor");
+    if (desc.shapes.empty()) {
+        Report("createActor: an actor needs a shape");
         return nullptr;
     }
-    const ShapeDesc& shape = desc.shapes[0];
-    if (shape.group >= kGroupCount) {
-        Report("createActor: collision group out of range");
-        return nullptr;
-    }
-    const bool kinematic = desc.body && (desc.body->flags & kBodyFlagKinematic);
-    if (desc.body && !kinematic && !(desc.body->mass > 0.0f)) {
+    for (const ShapeDesc& shape : desc.shapes)
+        if (shape.group >= kGroupCount) {
+            Report("createActor: collision group out of range");
+            return nullptr;
+        }
+    if (desc.body && !(desc.body->mass > 0.0f)) {
         Report("createActor: a dynamic actor needs a positive mass");
         return nullptr;
     }
     try {
-        std::unique_ptr<btCollisionShape> collision;
-        if (shape.type == kShapeBox) {
-            if (!(shape.dimensions.x > 0 && shape.dimensions.y > 0 && shape.dimensions.z > 0)) {
-                Report("createActor: box dimensions must be positive");
-                return nullptr;
-            }
-            collision =
-                std::make_unique<btBoxShape>(btVector3(shape.dimensions.x, shape.dimensions.y, shape.dimensions.z));
-        } else if (shape.type == kShapeSphere) {
-            if (!(shape.radius > 0)) {
-                Report("createActor: sphere radius must be positive");
-                return nullptr;
-            }
-            collision = std::make_unique<btSphereShape>(shape.radius);
-        } else if (shape.type == kShapeCapsule) {
-            if (!(shape.radius > 0 && shape.height >= 0)) {
-                Report("createActor: capsule radius must be positive");
-                return nullptr;
-            }
-            collision = std::make_unique<btCapsuleShapeZ>(shape.radius, shape.height);
-        } else {
-            Report("createActor: shape type not supported by this runtime");
-            return nullptr;
-        }
         auto actor = std::make_unique<ActorImpl>(*this, nextSerial_++);
-        // A kinematic body is massless to Bullet: only its pose moves it.
-        const float mass = desc.body && !kinematic ? desc.body->mass : 0.0f;
+        for (size_t i = 0; i < desc.shapes.size(); ++i) {
+            if (desc.body && (desc.shapes[i].type == kShapePlane || desc.shapes[i].type == kShapeHeightfield)) {
+                Report("createActor: planes and heightfields are static");
+                return nullptr;
+            }
+            auto shape = std::make_unique<ShapeImpl>(*actor, desc.shapes[i], static_cast<uint32_t>(i));
+            const char* reason = nullptr;
+            if (!shape->Build(desc.shapes[i], &reason)) {
+                Report(reason);
+                return nullptr;
+            }
+            actor->shapes_.push_back(std::move(shape));
+            actor->shapePointers_.push_back(actor->shapes_.back().get());
+        }
+        btCollisionShape* root;
+        if (actor->shapes_.size() == 1 && actor->shapes_[0]->type_ != kShapePlane) {
+            // One shape: the body sits at the shape's pose, so a heightfield keeps its triangle numbers for contacts.
+            root = actor->shapes_[0]->collision_.get();
+            actor->offset_ = desc.shapes[0].localPose;
+            actor->inverseOffset_ = FromBullet(ToBullet(actor->offset_).inverse());
+        } else if (actor->shapes_.size() == 1) {
+            root = actor->shapes_[0]->collision_.get();
+        } else {
+            actor->compound_ = true;
+            actor->compoundShape_ = std::make_unique<btCompoundShape>();
+            for (const auto& shape : actor->shapes_)
+                actor->compoundShape_->addChildShape(ToBullet(shape->localPose_), shape->collision_.get());
+            root = actor->compoundShape_.get();
+        }
+        actor->dynamic_ = desc.body != nullptr;
+        actor->mass_ = desc.body ? desc.body->mass : 0.0f;
         btVector3 inertia(0, 0, 0);
-        if (mass > 0.0f)
-            collision->calculateLocalInertia(mass, inertia);
-        btRigidBody::btRigidBodyConstructionInfo info(mass, nullptr, collision.get(), inertia);
-        info.m_startWorldTransform = ToBullet(desc.globalPose);
+        if (desc.body)
+            root->calculateLocalInertia(actor->mass_, inertia);
+        btRigidBody::btRigidBodyConstructionInfo info(actor->mass_, nullptr, root, inertia);
+        info.m_startWorldTransform = ToBullet(MultiplyPose(desc.globalPose, actor->offset_));
+        if (desc.body) {
+            info.m_linearDamping = desc.body->linearDamping;
+            info.m_angularDamping = desc.body->angularDamping;
+        }
         actor->body_ = std::make_unique<btRigidBody>(info);
-        if (kinematic) {
-            actor->body_->setCollisionFlags(actor->body_->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
-            actor->body_->setActivationState(DISABLE_DEACTIVATION);
-        } else if (desc.body)
-            actor->body_->setLinearVelocity(
-                btVector3(desc.body->linearVelocity.x, desc.body->linearVelocity.y, desc.body->linearVelocity.z));
+        actor->body_->setCollisionFlags(actor->body_->getCollisionFlags() |
+                                        btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         actor->body_->setUserPointer(actor.get());
-        actor->collisionShape_ = std::move(collision);
-        actor->shape_ = std::make_unique<ShapeImpl>(*actor, shape);
-        actor->shapes_[0] = actor->shape_.get();
         actor->group_ = desc.group;
+        actor->actorFlags_ = desc.flags;
+        actor->name_ = desc.name;
         actor->userData = desc.userData;
         actors_.push_back(actor.get());
         world_->addRigidBody(actor->body_.get());
+        if (desc.body) {
+            actor->body_->setLinearVelocity(
+                btVector3(desc.body->linearVelocity.x, desc.body->linearVelocity.y, desc.body->linearVelocity.z));
+            actor->body_->setAngularVelocity(
+                btVector3(desc.body->angularVelocity.x, desc.body->angularVelocity.y, desc.body->angularVelocity.z));
+            actor->SetBodyFlags(desc.body->flags);
+        }
         return actor.release();
     } catch (...) {
         sdk_.Report(kErrOutOfMemory, "createActor: out of memory");
@@ -516,8 +1018,216 @@ void SceneImpl::releaseActor(Actor& actor) {
             ++i;
         }
     }
+    for (auto i = ignored_.begin(); i != ignored_.end();)
+        i = (*i >> 32 == impl->serial_ || (*i & 0xFFFFFFFFu) == impl->serial_) ? ignored_.erase(i) : std::next(i);
     world_->removeRigidBody(impl->body_.get());
     delete impl;
+}
+
+// ---- Queries -------------------------------------------------------------------------------------------------------
+
+// Far enough for any ray of the layer; keeps the end point finite.
+constexpr float kLongestRay = 1.0e6f;
+
+bool ShapesTypeAccepts(uint32_t shapesType, const ActorImpl* actor) {
+    return (shapesType & (actor->dynamic_ ? kDynamicShapes : kStaticShapes)) != 0;
+}
+
+uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, uint32_t shapesType, uint32_t groups,
+                                     float maxDist, uint32_t) {
+    struct Collector final : btCollisionWorld::RayResultCallback {
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            const ActorImpl* actor = ActorOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            return actor && (actor->GroupMask() & groups) && ShapesTypeAccepts(shapesType, actor);
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
+            const ActorImpl* actor = ActorOf(r.m_collisionObject);
+            int triangle = -1;
+            ShapeImpl* shape =
+                actor->ShapeForPart(r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1, &triangle);
+            if (!(groups >> shape->group_ & 1u))
+                return m_closestHitFraction;
+            const btVector3 normal = normalInWorldSpace
+                                         ? r.m_hitNormalLocal
+                                         : r.m_collisionObject->getWorldTransform().getBasis() * r.m_hitNormalLocal;
+            hits.push_back({shape, r.m_hitFraction * length, normal.normalized(), shape->MaterialAt(triangle),
+                            static_cast<uint32_t>(triangle < 0 ? 0 : triangle)});
+            return m_closestHitFraction;  // stays 1: every hit along the ray
+        }
+        struct Hit {
+            ShapeImpl* shape;
+            float distance;
+            btVector3 normal;
+            uint16_t material;
+            uint32_t face;
+        };
+        uint32_t groups = 0, shapesType = 0;
+        float length = 0;
+        std::vector<Hit> hits;
+    } collector;
+    if (!(maxDist > 0))
+        return 0;
+    collector.groups = groups;
+    collector.shapesType = shapesType;
+    collector.length = std::min(maxDist, kLongestRay);
+    const btVector3 from(ray.orig.x, ray.orig.y, ray.orig.z);
+    const btVector3 dir(ray.dir.x, ray.dir.y, ray.dir.z);
+    world_->rayTest(from, from + dir * collector.length, collector);
+    std::stable_sort(collector.hits.begin(), collector.hits.end(),
+                     [](const auto& a, const auto& b) { return a.distance < b.distance; });
+    uint32_t count = 0;
+    for (const auto& h : collector.hits) {
+        RaycastHit hit;
+        hit.shape = h.shape;
+        hit.distance = h.distance;
+        hit.worldImpact = FromBullet(from + dir * h.distance);
+        hit.worldNormal = FromBullet(h.normal);
+        hit.materialIndex = h.material;
+        hit.faceID = h.face;
+        ++count;
+        if (!report.onHit(hit))
+            break;
+    }
+    return count;
+}
+
+// The capsule's shape at its pose: a sphere when both ends meet, else a capsule along the segment.
+std::unique_ptr<btConvexShape> CapsuleShape(const Capsule& capsule, btTransform& pose) {
+    const btVector3 p0(capsule.p0.x, capsule.p0.y, capsule.p0.z), p1(capsule.p1.x, capsule.p1.y, capsule.p1.z);
+    const btVector3 axis = p1 - p0;
+    pose.setIdentity();
+    pose.setOrigin((p0 + p1) * 0.5f);
+    if (axis.length2() < 1e-12f)
+        return std::make_unique<btSphereShape>(capsule.radius);
+    const btVector3 z(0, 0, 1);
+    const btVector3 dir = axis.normalized();
+    const btVector3 cross = z.cross(dir);
+    if (cross.length2() > 1e-12f)
+        pose.setRotation(btQuaternion(cross.normalized(), std::acos(std::clamp(z.dot(dir), -1.0f, 1.0f))));
+    else if (dir.z() < 0)
+        pose.setRotation(btQuaternion(btVector3(1, 0, 0), SIMD_PI));
+    return std::make_unique<btCapsuleShapeZ>(capsule.radius, axis.length());
+}
+
+uint32_t SceneImpl::linearCapsuleSweep(const Capsule& capsule, const Vec3& motion, uint32_t flags, void*,
+                                       uint32_t nbHits, SweepQueryHit* hits, UserSweepReport* report,
+                                       uint32_t activeGroups) {
+    struct Closest final : btCollisionWorld::ClosestConvexResultCallback {
+        Closest(const btVector3& from, const btVector3& to) : ClosestConvexResultCallback(from, to) {}
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            const ActorImpl* actor = ActorOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            return actor && (actor->GroupMask() & groups) && ShapesTypeAccepts(shapesType, actor);
+        }
+        btScalar addSingleResult(btCollisionWorld::LocalConvexResult& r, bool normalInWorldSpace) override {
+            const ActorImpl* actor = ActorOf(r.m_hitCollisionObject);
+            int triangle = -1;
+            ShapeImpl* hitShape =
+                actor->ShapeForPart(r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1, &triangle);
+            if (!(groups >> hitShape->group_ & 1u))
+                return m_closestHitFraction;
+            shape = hitShape;
+            face = triangle < 0 ? 0 : static_cast<uint32_t>(triangle);
+            return ClosestConvexResultCallback::addSingleResult(r, normalInWorldSpace);
+        }
+        uint32_t groups = 0, shapesType = 0, face = 0;
+        ShapeImpl* shape = nullptr;
+    };
+    btTransform start;
+    std::unique_ptr<btConvexShape> swept = CapsuleShape(capsule, start);
+    btTransform end = start;
+    end.setOrigin(start.getOrigin() + btVector3(motion.x, motion.y, motion.z));
+    Closest closest(start.getOrigin(), end.getOrigin());
+    closest.groups = activeGroups;
+    closest.shapesType = flags & (kSweepStatics | kSweepDynamics);
+    world_->convexSweepTest(swept.get(), start, end, closest);
+    if (!closest.hasHit() || !closest.shape)
+        return 0;
+    SweepQueryHit hit;
+    hit.t = closest.m_closestHitFraction;
+    hit.hitShape = closest.shape;
+    hit.point = FromBullet(closest.m_hitPointWorld);
+    hit.normal = FromBullet(closest.m_hitNormalWorld.normalized());
+    hit.faceID = closest.face;
+    if (hits && nbHits > 0)
+        hits[0] = hit;
+    if (report)
+        report->onEvent(1, &hit);
+    return 1;
+}
+
+bool SceneImpl::checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType, uint32_t activeGroups) {
+    struct Touch final : btCollisionWorld::ContactResultCallback {
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            const ActorImpl* actor = ActorOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            return !found && actor && (actor->GroupMask() & groups) && ShapesTypeAccepts(shapesType, actor);
+        }
+        btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int index0,
+                                 const btCollisionObjectWrapper* b, int, int index1) override {
+            const bool otherIsA = ActorOf(a->getCollisionObject()) != nullptr;
+            const ActorImpl* actor = ActorOf((otherIsA ? a : b)->getCollisionObject());
+            const ShapeImpl* shape = actor->ShapeForPart(otherIsA ? index0 : index1, nullptr);
+            if (point.getDistance() <= 0 && (groups >> shape->group_ & 1u))
+                found = true;
+            return 0;
+        }
+        uint32_t groups = 0, shapesType = 0;
+        bool found = false;
+    } touch;
+    btTransform pose;
+    std::unique_ptr<btConvexShape> shape = CapsuleShape(capsule, pose);
+    btCollisionObject probe;
+    probe.setCollisionShape(shape.get());
+    probe.setWorldTransform(pose);
+    touch.groups = activeGroups;
+    touch.shapesType = shapesType;
+    world_->contactTest(&probe, touch);
+    return touch.found;
+}
+
+// ---- Materials -----------------------------------------------------------------------------------------------------
+
+// A contact slower than this (m/s) starts with the static friction, a faster one with the dynamic.
+constexpr float kStaticSpeed = 0.1f;
+
+float Combine(float a, float b, uint32_t mode) {
+    switch (mode) {
+    case kCombineMin:
+        return std::min(a, b);
+    case kCombineMultiply:
+        return a * b;
+    case kCombineMax:
+        return std::max(a, b);
+    default:
+        return (a + b) * 0.5f;
+    }
+}
+
+// Friction and restitution of each new contact point from the two shapes' materials.
+bool MaterialContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int index0,
+                     const btCollisionObjectWrapper* b, int, int index1) {
+    const auto* x = static_cast<const ActorImpl*>(a->getCollisionObject()->getUserPointer());
+    const auto* y = static_cast<const ActorImpl*>(b->getCollisionObject()->getUserPointer());
+    if (!x || !y || &x->scene_ != &y->scene_)
+        return false;
+    // A compound's child wrapper carries the child index; a mesh's the triangle index.
+    int t0 = -1, t1 = -1;
+    const ShapeImpl* s0 = x->ShapeForPart(x->compound_ ? a->m_index : index0, &t0);
+    const ShapeImpl* s1 = y->ShapeForPart(y->compound_ ? b->m_index : index1, &t1);
+    const MaterialDesc& m0 = x->scene_.MaterialValues(s0->MaterialAt(t0));
+    const MaterialDesc& m1 = y->scene_.MaterialValues(s1->MaterialAt(t1));
+    const btVector3 v0 = static_cast<const btRigidBody*>(a->getCollisionObject())
+                             ->getVelocityInLocalPoint(point.getPositionWorldOnA() -
+                                                       a->getCollisionObject()->getWorldTransform().getOrigin());
+    const btVector3 v1 = static_cast<const btRigidBody*>(b->getCollisionObject())
+                             ->getVelocityInLocalPoint(point.getPositionWorldOnB() -
+                                                       b->getCollisionObject()->getWorldTransform().getOrigin());
+    const bool resting = (v0 - v1).length() < kStaticSpeed;
+    const uint32_t frictionMode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
+    point.m_combinedFriction = resting ? Combine(m0.staticFriction, m1.staticFriction, frictionMode)
+                                       : Combine(m0.dynamicFriction, m1.dynamicFriction, frictionMode);
+    point.m_combinedRestitution = Combine(m0.restitution, m1.restitution,
+                                          std::max(m0.restitutionCombineMode, m1.restitutionCombineMode));
+    return true;
 }
 
 void SceneImpl::AskModify() {
@@ -536,7 +1246,7 @@ void SceneImpl::AskModify() {
             continue;
         ContactCallbackData data;
         uint32_t changeFlags = 0;
-        const bool keep = modify_->onContactConstraint(changeFlags, a->shape_.get(), b->shape_.get(), 0, 0, data);
+        const bool keep = modify_->onContactConstraint(changeFlags, a->shapes_[0].get(), b->shapes_[0].get(), 0, 0, data);
         const uint64_t key = ObjectPairKey(manifold->getBody0(), manifold->getBody1());
         if (!keep) {
             dropped_.insert(key);
@@ -639,7 +1349,7 @@ void SceneImpl::RunStep() {
             pair.actors[1] = r.actors[1];
             if (r.state) {
                 pair.sumNormalForce = FromBullet(r.state->impulse * inverseDt);
-                ContactShapePair shapes{{r.actors[0]->shape_.get(), r.actors[1]->shape_.get()}, {r.state->patch}};
+                ContactShapePair shapes{{r.actors[0]->shapes_[0].get(), r.actors[1]->shapes_[0].get()}, {r.state->patch}};
                 pair.shapePairs.push_back(std::move(shapes));
             }
             report_->onContactNotify(pair, events);
@@ -678,9 +1388,14 @@ btRigidBody* BodyOf(Actor& actor) {
     return impl ? impl->body_.get() : nullptr;
 }
 
-Shape* ShapeOf(const btCollisionObject* object) {
+Shape* ShapeOf(const btCollisionObject* object, int part, int* triangle) {
     auto* actor = static_cast<const ActorImpl*>(object->getUserPointer());
-    return actor ? actor->shape_.get() : nullptr;
+    return actor ? actor->ShapeForPart(part, triangle) : nullptr;
+}
+
+uint32_t GroupMaskOf(const btCollisionObject* object) {
+    auto* actor = static_cast<const ActorImpl*>(object->getUserPointer());
+    return actor ? actor->GroupMask() : 0;
 }
 
 PhysicsSDK* CreateSdk(uint32_t, UserAllocator* allocator, UserOutputStream* output, const SdkDesc&) {
@@ -694,6 +1409,7 @@ PhysicsSDK* CreateSdk(uint32_t, UserAllocator* allocator, UserOutputStream* outp
         return nullptr;
     g_allocator = allocator;
     btAlignedAllocSetCustom(BulletAlloc, BulletFree);
+    gContactAddedCallback = MaterialContact;
     return sdk;
 }
 
@@ -701,6 +1417,7 @@ void ReleaseSdk(PhysicsSDK* sdk) {
     delete static_cast<SdkImpl*>(sdk);
     // Every Bullet object is gone: the default heap takes over again.
     btAlignedAllocSetCustom(nullptr, nullptr);
+    gContactAddedCallback = nullptr;
     g_allocator = nullptr;
 }
 

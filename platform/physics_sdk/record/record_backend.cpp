@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <new>
@@ -43,10 +45,63 @@ bool Refused(const char* method) {
     return true;
 }
 
+class MaterialImpl final : public Material {
+public:
+    MaterialImpl(uint16_t index, const MaterialDesc& desc) : index_(index), desc_(desc) {}
+    uint16_t getMaterialIndex() const override { return index_; }
+    void loadFromDesc(const MaterialDesc& desc) override {
+        Logf("material.loadFromDesc %u restitution %g static %g dynamic %g", index_, desc.restitution,
+             desc.staticFriction, desc.dynamicFriction);
+        desc_ = desc;
+    }
+    void saveToDesc(MaterialDesc& desc) const override { desc = desc_; }
+
+private:
+    uint16_t index_;
+    MaterialDesc desc_;
+};
+
+class HeightFieldImpl final : public HeightField {
+public:
+    explicit HeightFieldImpl(const HeightFieldDesc& desc) : rows_(desc.nbRows), columns_(desc.nbColumns) {
+        const auto* bytes = static_cast<const uint8_t*>(desc.samples);
+        samples_.resize(size_t(rows_) * columns_);
+        for (size_t i = 0; i < samples_.size(); ++i)
+            std::memcpy(&samples_[i], bytes + i * desc.sampleStride, 4);
+    }
+    uint32_t getNbRows() const override { return rows_; }
+    uint32_t getNbColumns() const override { return columns_; }
+    uint32_t getReferenceCount() const override { return references; }
+    HeightFieldSample getSample(uint32_t row, uint32_t column) const override {
+        if (row >= rows_ || column >= columns_)
+            return {};
+        return UnpackHeightFieldSample(samples_[size_t(row) * columns_ + column]);
+    }
+    uint32_t references = 0;
+
+private:
+    uint32_t rows_, columns_;
+    std::vector<uint32_t> samples_;
+};
+
 class ShapeImpl final : public Shape {
 public:
-    ShapeImpl(Actor& actor, ShapeType type, uint16_t group, uint32_t flags)
-        : actor_(actor), type_(type), group_(group), flags_(flags) {}
+    ShapeImpl(Actor& actor, const ShapeDesc& desc)
+        : actor_(actor),
+          type_(desc.type),
+          group_(desc.group),
+          flags_(desc.flags),
+          material_(desc.materialIndex),
+          localPose_(desc.localPose),
+          heightField_(static_cast<HeightFieldImpl*>(desc.type == kShapeHeightfield ? desc.heightField : nullptr)) {
+        userData = desc.userData;
+        if (heightField_)
+            ++heightField_->references;
+    }
+    ~ShapeImpl() override {
+        if (heightField_)
+            --heightField_->references;
+    }
     ShapeType getType() const override { return type_; }
     Actor& getActor() const override { return actor_; }
     uint16_t getGroup() const override { return group_; }
@@ -59,22 +114,37 @@ public:
         flags_ = on ? (flags_ | flag) : (flags_ & ~flag);
     }
     bool getFlag(uint32_t flag) const override { return (flags_ & flag) != 0; }
+    uint16_t getMaterial() const override { return material_; }
+    void setMaterial(uint16_t index) override {
+        Logf("shape.setMaterial %u", index);
+        material_ = index;
+    }
+    Mat34 getLocalPose() const override { return localPose_; }
+    Mat34 getGlobalPose() const override { return MultiplyPose(actor_.getGlobalPose(), localPose_); }
+    // The recording runtime knows no extents: a point at the shape's position.
+    void getWorldBounds(Vec3& min, Vec3& max) const override { min = max = getGlobalPose().t; }
 
 private:
     Actor& actor_;
     ShapeType type_;
     uint16_t group_;
     uint32_t flags_;
+    uint16_t material_;
+    Mat34 localPose_;
+    HeightFieldImpl* heightField_;
 };
 
+// Keeps what it is told and answers it back; moves nothing.
 class ActorImpl final : public Actor {
 public:
-    ActorImpl(Scene& scene, const ActorDesc& desc) : scene_(scene), pose_(desc.globalPose), group_(desc.group) {
+    ActorImpl(Scene& scene, const ActorDesc& desc)
+        : scene_(scene), pose_(desc.globalPose), group_(desc.group), actorFlags_(desc.flags), name_(desc.name) {
         dynamic_ = desc.body != nullptr;
+        if (desc.body)
+            body_ = *desc.body;
         userData = desc.userData;
         for (const ShapeDesc& s : desc.shapes) {
-            owned_.push_back(std::make_unique<ShapeImpl>(*this, s.type, s.group, s.flags));
-            owned_.back()->userData = s.userData;
+            owned_.push_back(std::make_unique<ShapeImpl>(*this, s));
             shapes_.push_back(owned_.back().get());
         }
     }
@@ -84,7 +154,46 @@ public:
         Logf("actor.setGlobalPose %g %g %g", pose.t.x, pose.t.y, pose.t.z);
         pose_ = pose;
     }
-    Vec3 getLinearVelocity() const override { return {0, 0, 0}; }
+    Vec3 getGlobalPosition() const override { return pose_.t; }
+    void setGlobalPosition(const Vec3& p) override {
+        Logf("actor.setGlobalPosition %g %g %g", p.x, p.y, p.z);
+        pose_.t = p;
+    }
+    void setGlobalOrientation(const Mat34& r) override {
+        Logf("actor.setGlobalOrientation");
+        std::memcpy(pose_.m, r.m, sizeof(pose_.m));
+    }
+    Quat getGlobalOrientationQuat() const override { return quat_; }
+    void setGlobalOrientationQuat(const Quat& q) override {
+        Logf("actor.setGlobalOrientationQuat %g %g %g %g", q.x, q.y, q.z, q.w);
+        quat_ = q;
+    }
+    void moveGlobalPosition(const Vec3& p) override {
+        Logf("actor.moveGlobalPosition %g %g %g", p.x, p.y, p.z);
+        pose_.t = p;
+    }
+    Vec3 getLinearVelocity() const override { return body_.linearVelocity; }
+    void setLinearVelocity(const Vec3& v) override {
+        Logf("actor.setLinearVelocity %g %g %g", v.x, v.y, v.z);
+        body_.linearVelocity = v;
+    }
+    Vec3 getAngularVelocity() const override { return body_.angularVelocity; }
+    void setAngularVelocity(const Vec3& v) override {
+        Logf("actor.setAngularVelocity %g %g %g", v.x, v.y, v.z);
+        body_.angularVelocity = v;
+    }
+    Vec3 getLinearMomentum() const override {
+        return {body_.linearVelocity.x * body_.mass, body_.linearVelocity.y * body_.mass,
+                body_.linearVelocity.z * body_.mass};
+    }
+    void setLinearMomentum(const Vec3& m) override { Logf("actor.setLinearMomentum %g %g %g", m.x, m.y, m.z); }
+    Vec3 getAngularMomentum() const override { return {0, 0, 0}; }
+    void setAngularMomentum(const Vec3& m) override { Logf("actor.setAngularMomentum %g %g %g", m.x, m.y, m.z); }
+    void setLinearDamping(float d) override {
+        Logf("actor.setLinearDamping %g", d);
+        body_.linearDamping = d;
+    }
+    float getLinearDamping() const override { return body_.linearDamping; }
     bool isDynamic() const override { return dynamic_; }
     uint16_t getGroup() const override { return group_; }
     void setGroup(uint16_t group) override {
@@ -93,6 +202,83 @@ public:
     }
     uint32_t getNbShapes() const override { return static_cast<uint32_t>(shapes_.size()); }
     Shape* const* getShapes() const override { return shapes_.data(); }
+    void raiseActorFlag(uint32_t f) override {
+        Logf("actor.raiseActorFlag 0x%x", f);
+        actorFlags_ |= f;
+    }
+    void clearActorFlag(uint32_t f) override {
+        Logf("actor.clearActorFlag 0x%x", f);
+        actorFlags_ &= ~f;
+    }
+    bool readActorFlag(uint32_t f) const override { return (actorFlags_ & f) != 0; }
+    void raiseBodyFlag(uint32_t f) override {
+        Logf("actor.raiseBodyFlag 0x%x", f);
+        if (dynamic_)
+            body_.flags |= f;
+    }
+    void clearBodyFlag(uint32_t f) override {
+        Logf("actor.clearBodyFlag 0x%x", f);
+        if (dynamic_)
+            body_.flags &= ~f;
+    }
+    bool readBodyFlag(uint32_t f) const override { return dynamic_ && (body_.flags & f) != 0; }
+    void setName(const char* name) override {
+        Logf("actor.setName %s", name ? name : "(null)");
+        name_ = name;
+    }
+    const char* getName() const override { return name_; }
+    float getMass() const override { return dynamic_ ? body_.mass : 0.0f; }
+    void setMass(float m) override {
+        Logf("actor.setMass %g", m);
+        if (dynamic_)
+            body_.mass = m;
+    }
+    bool updateMassFromShapes(float density, float total) override {
+        Logf("actor.updateMassFromShapes %g %g", density, total);
+        return dynamic_;
+    }
+    Vec3 getCMassLocalPosition() const override { return cmass_; }
+    void setCMassOffsetLocalPosition(const Vec3& p) override {
+        Logf("actor.setCMassOffsetLocalPosition %g %g %g", p.x, p.y, p.z);
+        cmass_ = p;
+    }
+    void addForce(const Vec3& f, ForceMode mode, bool wake) override {
+        Logf("actor.addForce %g %g %g mode %u wake %d", f.x, f.y, f.z, mode, wake ? 1 : 0);
+    }
+    void addForceAtPos(const Vec3& f, const Vec3& p, ForceMode mode, bool wake) override {
+        Logf("actor.addForceAtPos %g %g %g at %g %g %g mode %u wake %d", f.x, f.y, f.z, p.x, p.y, p.z, mode,
+             wake ? 1 : 0);
+    }
+    void addForceAtLocalPos(const Vec3& f, const Vec3& p, ForceMode mode, bool wake) override {
+        Logf("actor.addForceAtLocalPos %g %g %g at %g %g %g mode %u wake %d", f.x, f.y, f.z, p.x, p.y, p.z, mode,
+             wake ? 1 : 0);
+    }
+    void addLocalForceAtLocalPos(const Vec3& f, const Vec3& p, ForceMode mode, bool wake) override {
+        Logf("actor.addLocalForceAtLocalPos %g %g %g at %g %g %g mode %u wake %d", f.x, f.y, f.z, p.x, p.y, p.z, mode,
+             wake ? 1 : 0);
+    }
+    bool isSleeping() const override { return sleeping_; }
+    void putToSleep() override {
+        Logf("actor.putToSleep");
+        sleeping_ = true;
+    }
+    void wakeUp(float counter) override {
+        Logf("actor.wakeUp %g", counter);
+        sleeping_ = false;
+    }
+    float computeKineticEnergy() const override { return 0.0f; }
+    void saveToDesc(ActorDesc& desc) const override {
+        Logf("actor.saveToDesc");
+        desc.globalPose = pose_;
+        desc.flags = actorFlags_;
+        desc.group = group_;
+    }
+    bool saveBodyToDesc(BodyDesc& desc) const override {
+        if (!dynamic_)
+            return false;
+        desc = body_;
+        return true;
+    }
 
     std::vector<std::unique_ptr<ShapeImpl>> owned_;  // the actor's shapes, then loose shapes made for scripts
 
@@ -100,7 +286,13 @@ private:
     Scene& scene_;
     Mat34 pose_;
     uint16_t group_;
+    uint32_t actorFlags_;
+    const char* name_;
     bool dynamic_;
+    bool sleeping_ = false;
+    BodyDesc body_;
+    Quat quat_{0, 0, 0, 1};
+    Vec3 cmass_{0, 0, 0};
     std::vector<Shape*> shapes_;
 };
 
@@ -116,6 +308,7 @@ public:
     SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
         : sdk_(sdk), report_(desc.userContactReport), modify_(desc.userContactModify), gravity_(desc.gravity) {
         userData = desc.userData;
+        materials_.push_back(std::make_unique<MaterialImpl>(0, MaterialDesc{}));
     }
     void setGroupCollisionFlag(uint16_t g1, uint16_t g2, bool enable) override {
         Logf("setGroupCollisionFlag %u %u %d", g1, g2, enable ? 1 : 0);
@@ -174,8 +367,63 @@ public:
         return true;
     }
     void flushCaches() override { Logf("flushCaches"); }
+    void setActorPairFlags(Actor& a, Actor& b, uint32_t flags) override {
+        Logf("setActorPairFlags 0x%x", flags);
+        actorPairs_[ActorKey(a, b)] = flags;
+    }
+    uint32_t getActorPairFlags(Actor& a, Actor& b) const override {
+        auto it = actorPairs_.find(ActorKey(a, b));
+        return it == actorPairs_.end() ? 0 : it->second;
+    }
+    Material* createMaterial(const MaterialDesc& desc) override {
+        Logf("createMaterial restitution %g static %g dynamic %g", desc.restitution, desc.staticFriction,
+             desc.dynamicFriction);
+        if (Refused("createMaterial"))
+            return nullptr;
+        materials_.push_back(std::make_unique<MaterialImpl>(static_cast<uint16_t>(materials_.size()), desc));
+        return materials_.back().get();
+    }
+    Material* getMaterialFromIndex(uint16_t index) override {
+        return index < materials_.size() ? materials_[index].get() : nullptr;
+    }
+    uint16_t getNbMaterials() const override { return static_cast<uint16_t>(materials_.size()); }
+    uint32_t raycastAllShapes(const Ray& ray, UserRaycastReport& report, uint32_t shapesType, uint32_t groups,
+                              float maxDist, uint32_t hints) override {
+        Logf("raycastAllShapes %g %g %g dir %g %g %g type %u groups 0x%x max %g hints 0x%x", ray.orig.x, ray.orig.y,
+             ray.orig.z, ray.dir.x, ray.dir.y, ray.dir.z, shapesType, groups, maxDist, hints);
+        uint32_t count = 0;
+        for (const RaycastHit& hit : rayHits_) {
+            if (hit.distance > maxDist || (hit.shape && !(groups >> hit.shape->getGroup() & 1u)))
+                continue;
+            ++count;
+            if (!report.onHit(hit))
+                break;
+        }
+        return count;
+    }
+    uint32_t linearCapsuleSweep(const Capsule& c, const Vec3& motion, uint32_t flags, void*, uint32_t nbHits,
+                                SweepQueryHit* hits, UserSweepReport* report, uint32_t groups) override {
+        Logf("linearCapsuleSweep %g %g %g radius %g motion %g %g %g flags 0x%x groups 0x%x", c.p0.x, c.p0.y, c.p0.z,
+             c.radius, motion.x, motion.y, motion.z, flags, groups);
+        if (!sweepHit_)
+            return 0;
+        SweepQueryHit hit = *sweepHit_;
+        if (hits && nbHits > 0)
+            hits[0] = hit;
+        if (report)
+            report->onEvent(1, &hit);
+        return 1;
+    }
+    bool checkOverlapCapsule(const Capsule& c, uint32_t shapesType, uint32_t groups) override {
+        Logf("checkOverlapCapsule %g %g %g radius %g type %u groups 0x%x", c.p0.x, c.p0.y, c.p0.z, c.radius,
+             shapesType, groups);
+        return overlap_;
+    }
 
     std::vector<QueuedContact> queued_;
+    std::vector<RaycastHit> rayHits_;
+    std::unique_ptr<SweepQueryHit> sweepHit_;
+    bool overlap_ = false;
 
 private:
     SdkImpl& sdk_;
@@ -185,6 +433,12 @@ private:
     uint32_t off_[32] = {};
     std::map<std::pair<uint16_t, uint16_t>, uint32_t> pairFlags_;
     std::vector<std::unique_ptr<ActorImpl>> actors_;
+    std::vector<std::unique_ptr<MaterialImpl>> materials_;
+    std::map<std::pair<Actor*, Actor*>, uint32_t> actorPairs_;
+
+    static std::pair<Actor*, Actor*> ActorKey(Actor& a, Actor& b) {
+        return std::less<Actor*>()(&a, &b) ? std::make_pair(&a, &b) : std::make_pair(&b, &a);
+    }
 };
 
 class DebuggerImpl final : public RemoteDebugger {
@@ -234,6 +488,27 @@ public:
         return parameter < kParamCount ? params_[parameter] : 0.0f;
     }
     RemoteDebugger* getRemoteDebugger() override { return &debugger_; }
+    HeightField* createHeightField(const HeightFieldDesc& desc) override {
+        Logf("createHeightField %u x %u format %u stride %u thickness %g flags 0x%x", desc.nbRows, desc.nbColumns,
+             desc.format, desc.sampleStride, desc.thickness, desc.flags);
+        if (!desc.samples || desc.nbRows < 2 || desc.nbColumns < 2 || desc.sampleStride < 4 ||
+            Refused("createHeightField"))
+            return nullptr;
+        heightFields_.push_back(std::make_unique<HeightFieldImpl>(desc));
+        return heightFields_.back().get();
+    }
+    bool releaseHeightField(HeightField& field) override {
+        Logf("releaseHeightField refs %u", field.getReferenceCount());
+        if (field.getReferenceCount() != 0)
+            return false;
+        auto it = std::find_if(heightFields_.begin(), heightFields_.end(),
+                               [&](const auto& h) { return h.get() == &field; });
+        if (it == heightFields_.end())
+            return false;
+        heightFields_.erase(it);
+        return true;
+    }
+    uint32_t getNbHeightFields() const override { return static_cast<uint32_t>(heightFields_.size()); }
 
     void Refuse(const char* message) const {
         if (output_)
@@ -245,6 +520,7 @@ private:
     uint32_t hardwareVersion_;
     float params_[kParamCount] = {};
     std::vector<std::unique_ptr<SceneImpl>> scenes_;
+    std::vector<std::unique_ptr<HeightFieldImpl>> heightFields_;
     DebuggerImpl debugger_;
 };
 
@@ -319,8 +595,26 @@ void QueueContact(Scene* scene, const ContactPair& pair, uint32_t events) {
 
 Shape* MakeLooseShape(Actor& owner, ShapeType type) {
     auto& actor = static_cast<ActorImpl&>(owner);
-    actor.owned_.push_back(std::make_unique<ShapeImpl>(owner, type, owner.getGroup(), 0));
+    ShapeDesc desc;
+    desc.type = type;
+    desc.group = owner.getGroup();
+    actor.owned_.push_back(std::make_unique<ShapeImpl>(owner, desc));
     return actor.owned_.back().get();
+}
+
+void ScriptRaycastHits(Scene* scene, const std::vector<RaycastHit>& hits) {
+    if (scene)
+        static_cast<SceneImpl*>(scene)->rayHits_ = hits;
+}
+
+void ScriptSweepHit(Scene* scene, const SweepQueryHit* hit) {
+    if (scene)
+        static_cast<SceneImpl*>(scene)->sweepHit_.reset(hit ? new SweepQueryHit(*hit) : nullptr);
+}
+
+void ScriptOverlap(Scene* scene, bool overlap) {
+    if (scene)
+        static_cast<SceneImpl*>(scene)->overlap_ = overlap;
 }
 
 PhysicsSDK* CreateSdk(uint32_t version, UserAllocator*, UserOutputStream* output, const SdkDesc& desc) {

@@ -16,7 +16,8 @@ const std::vector<std::string>& Log();
 void ClearLog();
 // Log lines that start with one of the prefixes (all lines when none given).
 std::vector<std::string> LogTexts(const std::vector<std::string>& prefixes = {});
-// The next `count` calls of a creation ("CreatePhysicsSDK", "GetCookingLib", "createScene", "createActor") answer
+// The next `count` calls of a creation ("CreatePhysicsSDK", "GetCookingLib", "createScene", "createActor",
+// "createMaterial", "createHeightField") answer
 // null; -1 refuses until cleared with 0. A refusal is reported to the SDK's output stream.
 void RefuseCalls(const std::string& method, int count);
 // What getHWVersion answers from the next SDK on.
@@ -25,6 +26,11 @@ void SetHardwareVersion(uint32_t version);
 void QueueContact(Scene* scene, const ContactPair& pair, uint32_t events);
 // A shape of a given type that belongs to no actor, for scripted contacts.
 Shape* MakeLooseShape(Actor& owner, ShapeType type);
+// What the scene's queries answer from now on: every ray reports these hits (those within its distance and groups,
+// in the given order); every sweep reports this hit (none when null); every overlap test answers `overlap`.
+void ScriptRaycastHits(Scene* scene, const std::vector<RaycastHit>& hits);
+void ScriptSweepHit(Scene* scene, const SweepQueryHit* hit);
+void ScriptOverlap(Scene* scene, bool overlap);
 
 // Controllers of this backend log their calls and move by the whole displacement. The next move of `controller`
 // answers `flags` and hands the scripted hits (their controller field filled in) to its report, shape hits first;

@@ -179,9 +179,8 @@ TEST(BulletSdkLife, VersionHardwareParametersCookingDebugger) {
 }
 
 TEST_F(BulletSdk, RefusalsGoToTheOutputStream) {
-    ActorDesc twoShapes;
-    twoShapes.shapes.resize(2);
-    EXPECT_EQ(scene_->createActor(twoShapes), nullptr);
+    ActorDesc noShape;
+    EXPECT_EQ(scene_->createActor(noShape), nullptr);
     EXPECT_EQ(Box({0, 0, 0}, {1, 1, 1}, 1, 32), nullptr);
     EXPECT_EQ(Box({0, 0, 0}, {0, 1, 1}, 1, 0), nullptr);
     ActorDesc massless;
@@ -190,11 +189,15 @@ TEST_F(BulletSdk, RefusalsGoToTheOutputStream) {
     body.mass = 0;
     massless.body = &body;
     EXPECT_EQ(scene_->createActor(massless), nullptr);
-    ActorDesc wheel;
-    wheel.shapes.resize(1);
-    wheel.shapes[0].type = kShapeWheel;
-    EXPECT_EQ(scene_->createActor(wheel), nullptr);
-    EXPECT_EQ(messages_.lines.size(), 5u);
+    ActorDesc convex;
+    convex.shapes.resize(1);
+    convex.shapes[0].type = kShapeConvex;
+    EXPECT_EQ(scene_->createActor(convex), nullptr);
+    ActorDesc emptyField;
+    emptyField.shapes.resize(1);
+    emptyField.shapes[0].type = kShapeHeightfield;
+    EXPECT_EQ(scene_->createActor(emptyField), nullptr);
+    EXPECT_EQ(messages_.lines.size(), 6u);
     EXPECT_EQ(scene_->getNbActors(), 0u);
 }
 
@@ -311,3 +314,243 @@ TEST_F(BulletSdk, ReleasedActorsEndNothingAndScenesGo) {
 }
 
 }  // namespace
+
+// ---- Materials, actor calls, queries, heightfields ------------------------------------------------------------------
+
+namespace {
+
+class Hits final : public UserRaycastReport {
+public:
+    bool onHit(const RaycastHit& hit) override {
+        list.push_back(hit);
+        return true;
+    }
+    std::vector<RaycastHit> list;
+};
+
+// A rotation of `degrees` about x.
+Mat34 RotationX(float degrees, Vec3 at) {
+    const float a = degrees * 3.14159265f / 180.0f;
+    Mat34 pose = TranslationPose(at.x, at.y, at.z);
+    pose.m[1][1] = std::cos(a);
+    pose.m[1][2] = -std::sin(a);
+    pose.m[2][1] = std::sin(a);
+    pose.m[2][2] = std::cos(a);
+    return pose;
+}
+
+}  // namespace
+
+TEST_F(BulletSdk, MaterialsTakeIndicesInOrderAndDecideSlidingOnARamp) {
+    EXPECT_EQ(scene_->getNbMaterials(), 1u);
+    MaterialDesc desc;
+    for (float friction : {0.5f, 0.7f}) {
+        desc.staticFriction = desc.dynamicFriction = friction;
+        scene_->createMaterial(desc);
+    }
+    ASSERT_EQ(scene_->getNbMaterials(), 3u);
+    EXPECT_EQ(scene_->getMaterialFromIndex(2)->getMaterialIndex(), 2u);
+    EXPECT_EQ(scene_->getMaterialFromIndex(3), nullptr);
+    MaterialDesc back;
+    scene_->getMaterialFromIndex(1)->saveToDesc(back);
+    EXPECT_EQ(back.staticFriction, 0.5f);
+    // Material 0 (the ramp's) takes the box's values: the larger combine mode (min) wins over average.
+    MaterialDesc ground;
+    ground.staticFriction = ground.dynamicFriction = 10.0f;
+    ground.frictionCombineMode = kCombineMin;
+    scene_->getMaterialFromIndex(0)->loadFromDesc(ground);
+
+    // tan 30 degrees is 0.577: friction 0.5 lets a box slide, 0.7 holds it.
+    for (uint16_t material : {1, 2}) {
+        SCOPED_TRACE(material);
+        ActorDesc ramp;
+        ramp.globalPose = RotationX(30, {material * 10.0f, 0, 0});
+        ShapeDesc slab;
+        slab.dimensions = {1, 5, 0.1f};
+        ramp.shapes.push_back(slab);
+        ASSERT_NE(scene_->createActor(ramp), nullptr);
+        ActorDesc boxDesc;
+        // Resting on the slope: 0.1 + 0.25 above the slab's middle plane, along its normal.
+        const Vec3 normal{0, -std::sin(0.5235988f), std::cos(0.5235988f)};
+        boxDesc.globalPose = RotationX(30, {material * 10.0f, normal.y * 0.35f, normal.z * 0.35f});
+        ShapeDesc cube;
+        cube.dimensions = {0.25f, 0.25f, 0.25f};
+        cube.materialIndex = material;
+        boxDesc.shapes.push_back(cube);
+        BodyDesc body;
+        body.mass = 1;
+        boxDesc.body = &body;
+        Actor* box = scene_->createActor(boxDesc);
+        ASSERT_NE(box, nullptr);
+        const Vec3 start = box->getGlobalPosition();
+        Step(1.0f / 60.0f, 60);
+        const Vec3 end = box->getGlobalPosition();
+        const float moved = std::hypot(end.y - start.y, end.z - start.z);
+        // Sliding: a = g (sin 30 - 0.5 cos 30) = 0.657 m/s^2, so 0.33 m after one second.
+        if (material == 1)
+            EXPECT_NEAR(moved, 0.5 * 9.8 * (0.5 - 0.5 * std::cos(0.5235988)), 0.03);
+        else
+            EXPECT_LT(moved, 0.02f);
+    }
+}
+
+TEST_F(BulletSdk, ActorCallsFlagsAndPairs) {
+    Actor* floor = Box({0, 0, -1}, {10, 10, 1}, 0, 0);
+    Actor* kinematic = Box({0, 0, 5}, {0.5f, 0.5f, 0.5f}, 2, 0);
+    Actor* floating = Box({3, 0, 5}, {0.5f, 0.5f, 0.5f}, 2, 0);
+    Actor* ghost = Box({-3, 0, 1}, {0.5f, 0.5f, 0.5f}, 2, 0);
+    Actor* ignored = Box({6, 0, 1}, {0.5f, 0.5f, 0.5f}, 2, 0);
+    ASSERT_TRUE(floor && kinematic && floating && ghost && ignored);
+    kinematic->raiseBodyFlag(kBodyFlagKinematic);
+    floating->raiseBodyFlag(kBodyFlagDisableGravity);
+    ghost->raiseActorFlag(kActorFlagDisableCollision);
+    scene_->setActorPairFlags(*ignored, *floor, kIgnorePair);
+    EXPECT_EQ(scene_->getActorPairFlags(*floor, *ignored), kIgnorePair);
+    EXPECT_TRUE(kinematic->readBodyFlag(kBodyFlagKinematic));
+    EXPECT_FALSE(floor->readBodyFlag(kBodyFlagKinematic));
+    Step(1.0f / 60.0f, 30);
+    EXPECT_FLOAT_EQ(kinematic->getGlobalPosition().z, 5.0f);
+    EXPECT_FLOAT_EQ(floating->getGlobalPosition().z, 5.0f);
+    EXPECT_LT(ghost->getGlobalPosition().z, 0.0f);    // fell through the floor
+    EXPECT_LT(ignored->getGlobalPosition().z, 0.0f);  // so did the ignored pair
+
+    // An impulse of 4 N s on 2 kg: 2 m/s; momentum and energy follow.
+    floating->addForce({4, 0, 0}, kImpulse, true);
+    EXPECT_NEAR(floating->getLinearVelocity().x, 2.0f, 1e-5f);
+    EXPECT_NEAR(floating->getLinearMomentum().x, 4.0f, 1e-5f);
+    EXPECT_NEAR(floating->computeKineticEnergy(), 4.0f, 1e-4f);
+    floating->addForce({-1, 0, 0}, kVelocityChange, true);
+    EXPECT_NEAR(floating->getLinearVelocity().x, 1.0f, 1e-5f);
+    floating->setMass(4);
+    EXPECT_EQ(floating->getMass(), 4.0f);
+    BodyDesc saved;
+    EXPECT_TRUE(floating->saveBodyToDesc(saved));
+    EXPECT_EQ(saved.mass, 4.0f);
+    EXPECT_EQ(saved.flags, kBodyFlagDisableGravity);
+    EXPECT_FALSE(floor->saveBodyToDesc(saved));
+    ActorDesc pose;
+    floating->saveToDesc(pose);
+    EXPECT_FLOAT_EQ(pose.globalPose.t.z, 5.0f);
+    Vec3 lo, hi;
+    floor->getShapes()[0]->getWorldBounds(lo, hi);
+    EXPECT_NEAR(lo.x, -10.0f, 0.1f);
+    EXPECT_NEAR(hi.z, 0.0f, 0.1f);
+    // Cleared kinematic: gravity takes it again.
+    kinematic->clearBodyFlag(kBodyFlagKinematic);
+    Step(1.0f / 60.0f, 10);
+    EXPECT_LT(kinematic->getGlobalPosition().z, 5.0f);
+}
+
+TEST_F(BulletSdk, RaysSweepsAndOverlapsAnswerByHand) {
+    // Boxes along +x: group 2 at x = 5 (faces at 4 and 6), group 4 at x = 10 (faces at 9.5 and 10.5).
+    Actor* near = Box({5, 0, 0}, {1, 1, 1}, 0, 2);
+    Actor* far = Box({10, 0, 0}, {0.5f, 0.5f, 0.5f}, 0, 4);
+    ASSERT_TRUE(near && far);
+    far->getShapes()[0]->setMaterial(3);
+    Hits hits;
+    EXPECT_EQ(scene_->raycastAllShapes({{0, 0, 0}, {1, 0, 0}}, hits, kAllShapes), 2u);
+    ASSERT_EQ(hits.list.size(), 2u);
+    EXPECT_EQ(hits.list[0].shape, near->getShapes()[0]);
+    EXPECT_NEAR(hits.list[0].distance, 4.0f, 1e-4f);
+    EXPECT_NEAR(hits.list[0].worldImpact.x, 4.0f, 1e-4f);
+    EXPECT_NEAR(hits.list[0].worldNormal.x, -1.0f, 1e-4f);
+    EXPECT_NEAR(hits.list[1].distance, 9.5f, 1e-4f);
+    EXPECT_EQ(hits.list[1].materialIndex, 3u);
+    hits.list.clear();
+    EXPECT_EQ(scene_->raycastAllShapes({{0, 0, 0}, {1, 0, 0}}, hits, kAllShapes, 1u << 4), 1u);
+    EXPECT_EQ(hits.list[0].shape, far->getShapes()[0]);
+    hits.list.clear();
+    EXPECT_EQ(scene_->raycastAllShapes({{0, 0, 0}, {1, 0, 0}}, hits, kAllShapes, 0xFFFFFFFFu, 3.9f), 0u);
+    EXPECT_EQ(scene_->raycastAllShapes({{0, 0, 0}, {1, 0, 0}}, hits, kDynamicShapes), 0u);
+
+    // A sphere of 0.5 m moved 10 m along +x touches the near box when its centre reaches 3.5: t = 0.35.
+    SweepQueryHit hit;
+    EXPECT_EQ(scene_->linearCapsuleSweep({{0, 0, 0}, {0, 0, 0}, 0.5f}, {10, 0, 0}, kSweepStatics | kSweepDynamics,
+                                         nullptr, 1, &hit, nullptr),
+              1u);
+    EXPECT_NEAR(hit.t, 0.35f, 2e-3f);
+    EXPECT_EQ(hit.hitShape, near->getShapes()[0]);
+    EXPECT_NEAR(hit.normal.x, -1.0f, 1e-3f);
+    EXPECT_EQ(scene_->linearCapsuleSweep({{0, 0, 0}, {0, 0, 0}, 0.5f}, {10, 0, 0}, 3, nullptr, 1, &hit, nullptr,
+                                         1u << 4),
+              1u);
+    EXPECT_EQ(hit.hitShape, far->getShapes()[0]);
+    // A capsule along z from (5, 0, 3) to (5, 0, 5) of radius 2.1 reaches down to 0.9: into the near box (top 1).
+    EXPECT_TRUE(scene_->checkOverlapCapsule({{5, 0, 3}, {5, 0, 5}, 2.1f}));
+    EXPECT_FALSE(scene_->checkOverlapCapsule({{5, 0, 3}, {5, 0, 5}, 0.9f}));
+    EXPECT_FALSE(scene_->checkOverlapCapsule({{5, 0, 0}, {5, 0, 0}, 0.2f}, kAllShapes, 1u << 4));
+}
+
+TEST_F(BulletSdk, HeightfieldMatchesItsTrianglesAndDropsHoles) {
+    // 9 x 9 samples of a bumpy field, 0.5 m apart, heights in centimetre units; one hole cell at (4, 4).
+    constexpr uint32_t n = 9;
+    std::vector<uint32_t> packed(n * n);
+    auto height = [](uint32_t r, uint32_t c) { return int16_t((int(r * 37 + c * 91) % 200) - 100); };
+    for (uint32_t r = 0; r < n; ++r)
+        for (uint32_t c = 0; c < n; ++c) {
+            HeightFieldSample s;
+            s.height = height(r, c);
+            s.tessFlag = (r + c) % 2 == 1;
+            s.materialIndex0 = s.materialIndex1 = (r == 4 && c == 4) ? 2 : 1;
+            packed[r * n + c] = PackHeightFieldSample(s);
+        }
+    HeightFieldDesc fieldDesc;
+    fieldDesc.nbRows = fieldDesc.nbColumns = n;
+    fieldDesc.samples = packed.data();
+    HeightField* field = sdk_->createHeightField(fieldDesc);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->getSample(2, 3).height, height(2, 3));
+    ActorDesc desc;
+    desc.globalPose = TranslationPose(1, 2, 0);
+    ShapeDesc shape;
+    shape.type = kShapeHeightfield;
+    shape.heightField = field;
+    shape.heightScale = 0.01f;
+    shape.rowScale = shape.columnScale = 0.5f;
+    shape.holeMaterial = 2;
+    // Rows along +y, columns along +x, heights along +z.
+    shape.localPose.m[0][0] = 0, shape.localPose.m[0][2] = 1;
+    shape.localPose.m[1][0] = 1, shape.localPose.m[1][1] = 0;
+    shape.localPose.m[2][1] = 1, shape.localPose.m[2][2] = 0;
+    desc.shapes.push_back(shape);
+    ASSERT_NE(scene_->createActor(desc), nullptr);
+    EXPECT_EQ(field->getReferenceCount(), 1u);
+    EXPECT_FALSE(sdk_->releaseHeightField(*field));
+
+    // The expected height under (x, y): the cell's two triangles, split along the diagonal its sample chooses.
+    auto expected = [&](double x, double y, bool* hole) {
+        const double c = (x - 1) / 0.5, r = (y - 2) / 0.5;
+        const uint32_t ci = std::min<uint32_t>(uint32_t(c), n - 2), ri = std::min<uint32_t>(uint32_t(r), n - 2);
+        const double u = c - ci, v = r - ri;  // u along columns, v along rows
+        auto h = [&](uint32_t rr, uint32_t cc) { return height(rr, cc) * 0.01; };
+        *hole = ri == 4 && ci == 4;
+        if ((ri + ci) % 2 == 1)  // diagonal (r, c) - (r + 1, c + 1)
+            return u < v ? h(ri, ci) + v * (h(ri + 1, ci) - h(ri, ci)) + u * (h(ri + 1, ci + 1) - h(ri + 1, ci))
+                         : h(ri, ci) + u * (h(ri, ci + 1) - h(ri, ci)) + v * (h(ri + 1, ci + 1) - h(ri, ci + 1));
+        return u + v < 1 ? h(ri, ci) + u * (h(ri, ci + 1) - h(ri, ci)) + v * (h(ri + 1, ci) - h(ri, ci))
+                         : h(ri + 1, ci + 1) + (1 - u) * (h(ri + 1, ci) - h(ri + 1, ci + 1)) +
+                               (1 - v) * (h(ri, ci + 1) - h(ri + 1, ci + 1));
+    };
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1u << 24);
+    };
+    int holes = 0;
+    for (int i = 0; i < 1000; ++i) {
+        const double x = 1 + 0.01 + next() * 3.98, y = 2 + 0.01 + next() * 3.98;
+        bool hole = false;
+        const double z = expected(x, y, &hole);
+        Hits hits;
+        scene_->raycastAllShapes({{float(x), float(y), 5}, {0, 0, -1}}, hits, kAllShapes);
+        if (hole) {
+            ++holes;
+            EXPECT_TRUE(hits.list.empty());
+            continue;
+        }
+        ASSERT_EQ(hits.list.size(), 1u) << x << " " << y;
+        EXPECT_NEAR(hits.list[0].worldImpact.z, z, 1e-4) << x << " " << y;
+        EXPECT_EQ(hits.list[0].materialIndex, 1u);
+    }
+    EXPECT_GT(holes, 0);
+}

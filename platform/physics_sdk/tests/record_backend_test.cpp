@@ -74,3 +74,75 @@ TEST(RecordBackend, LogsCallsRefusesOnDemandAndDeliversScriptedContacts) {
 }
 
 }  // namespace
+
+namespace {
+class KeepHits final : public UserRaycastReport {
+public:
+    bool onHit(const RaycastHit& hit) override {
+        list.push_back(hit);
+        return true;
+    }
+    std::vector<RaycastHit> list;
+};
+}  // namespace
+
+TEST(RecordBackend, MaterialsHeightfieldsActorCallsAndScriptedQueries) {
+    ASSERT_TRUE(SelectBackend("record"));
+    record::Reset();
+    PhysicsSDK* sdk = CreatePhysicsSDK(kSdkVersion, nullptr, nullptr, SdkDesc());
+    ASSERT_NE(sdk, nullptr);
+    Scene* scene = sdk->createScene(SceneDesc());
+    EXPECT_EQ(scene->createMaterial(MaterialDesc())->getMaterialIndex(), 1u);
+    EXPECT_EQ(scene->createMaterial(MaterialDesc())->getMaterialIndex(), 2u);
+    record::RefuseCalls("createMaterial", 1);
+    EXPECT_EQ(scene->createMaterial(MaterialDesc()), nullptr);
+
+    uint32_t samples[4] = {PackHeightFieldSample({-5, 2, true, 3}), 0, 0, 0};
+    HeightFieldDesc fieldDesc;
+    fieldDesc.nbRows = fieldDesc.nbColumns = 2;
+    fieldDesc.samples = samples;
+    HeightField* field = sdk->createHeightField(fieldDesc);
+    ASSERT_NE(field, nullptr);
+    const HeightFieldSample first = field->getSample(0, 0);
+    EXPECT_EQ(first.height, -5);
+    EXPECT_EQ(first.materialIndex0, 2u);
+    EXPECT_TRUE(first.tessFlag);
+    EXPECT_EQ(first.materialIndex1, 3u);
+    ActorDesc desc;
+    ShapeDesc shape;
+    shape.type = kShapeHeightfield;
+    shape.heightField = field;
+    shape.group = 4;
+    desc.shapes.push_back(shape);
+    Actor* ground = scene->createActor(desc);
+    EXPECT_EQ(field->getReferenceCount(), 1u);
+    EXPECT_FALSE(sdk->releaseHeightField(*field));
+
+    record::ClearLog();
+    ground->raiseBodyFlag(kBodyFlagKinematic);
+    ground->addForce({1, 2, 3}, kImpulse, true);
+    EXPECT_EQ(record::LogTexts({"actor."}),
+              (std::vector<std::string>{"actor.raiseBodyFlag 0x80", "actor.addForce 1 2 3 mode 1 wake 1"}));
+
+    RaycastHit near, far;
+    near.shape = ground->getShapes()[0];
+    near.distance = 1;
+    far.shape = ground->getShapes()[0];
+    far.distance = 5;
+    record::ScriptRaycastHits(scene, {near, far});
+    KeepHits hits;
+    EXPECT_EQ(scene->raycastAllShapes({{0, 0, 0}, {1, 0, 0}}, hits, kAllShapes, 1u << 4, 2.0f), 1u);
+    EXPECT_EQ(scene->raycastAllShapes({{0, 0, 0}, {1, 0, 0}}, hits, kAllShapes, 1u << 5), 0u);
+    SweepQueryHit sweep;
+    sweep.t = 0.25f;
+    record::ScriptSweepHit(scene, &sweep);
+    SweepQueryHit out;
+    EXPECT_EQ(scene->linearCapsuleSweep({{0, 0, 0}, {0, 0, 0}, 1}, {1, 0, 0}, 3, nullptr, 1, &out, nullptr), 1u);
+    EXPECT_EQ(out.t, 0.25f);
+    record::ScriptOverlap(scene, true);
+    EXPECT_TRUE(scene->checkOverlapCapsule({{0, 0, 0}, {0, 0, 0}, 1}));
+    scene->releaseActor(*ground);
+    EXPECT_TRUE(sdk->releaseHeightField(*field));
+    ReleasePhysicsSDK(sdk);
+    ASSERT_TRUE(SelectBackend("bullet"));
+}
