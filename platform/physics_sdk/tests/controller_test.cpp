@@ -333,6 +333,27 @@ TEST_F(BulletControllers, HeightAndOrientationSettersResizeAndTurnTheVolume) {
     EXPECT_NEAR(box->getPosition().x, 12, 1e-3);
 }
 
+TEST_F(BulletControllers, OrientedBoxSweepsAndOverlapsUseTheRotation) {
+    // A post 2 m tall (half extents 0.1, 0.1, 1) centred 0.5 m up reaches into the ground; laid down along x by a
+    // quarter turn about y it lies 0.4 m above it.
+    nx::Box upright{{0, 0, 0.5f}, {0.1f, 0.1f, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    nx::Box laid{{0, 0, 0.5f}, {0.1f, 0.1f, 1}, {{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+    EXPECT_TRUE(scene_->checkOverlapOBB(upright, kAllShapes, 1u << 4));
+    EXPECT_FALSE(scene_->checkOverlapOBB(upright, kAllShapes, 1u << 5));
+    EXPECT_FALSE(scene_->checkOverlapOBB(laid, kAllShapes, 1u << 4));
+
+    SweepQueryHit hit;
+    ASSERT_EQ(scene_->linearOBBSweep(laid, {0, 0, -1}, kSweepStatics | kSweepDynamics, nullptr, 1, &hit, nullptr,
+                                     1u << 4),
+              1u);
+    EXPECT_NEAR(hit.t, 0.4f, 1e-3);
+    EXPECT_EQ(hit.hitShape, ground_->getShapes()[0]);
+    EXPECT_NEAR(hit.normal.z, 1, 1e-3);
+    EXPECT_EQ(scene_->linearOBBSweep(laid, {0, 0, -1}, kSweepStatics | kSweepDynamics, nullptr, 1, &hit, nullptr,
+                                     1u << 5),
+              0u);
+}
+
 TEST(ControllerDescriptors, DefaultsValidityAndTheManagersRefusals) {
     CapsuleControllerDesc capsule;
     EXPECT_EQ(capsule.getType(), kControllerCapsule);
@@ -429,6 +450,22 @@ TEST(RecordControllers, LogTheCallsAndReplayScriptedMoves) {
         "releaseActor",
     };
     EXPECT_EQ(record::Log(), expected);
+
+    // The box queries log and answer what is scripted.
+    record::ClearLog();
+    Box box{{1, 2, 3}, {0.5f, 0.5f, 1}, {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    record::ScriptOverlap(scene, true);
+    EXPECT_TRUE(scene->checkOverlapOBB(box, kAllShapes, 0x30));
+    SweepQueryHit scripted;
+    scripted.t = 0.25f;
+    record::ScriptSweepHit(scene, &scripted);
+    SweepQueryHit hit;
+    EXPECT_EQ(scene->linearOBBSweep(box, {0, 0, -2}, kSweepStatics, nullptr, 1, &hit, nullptr, 0x10), 1u);
+    EXPECT_EQ(hit.t, 0.25f);
+    EXPECT_EQ(record::Log(), (std::vector<std::string>{
+                                 "checkOverlapOBB 1 2 3 extents 0.5 0.5 1 type 3 groups 0x30",
+                                 "linearOBBSweep 1 2 3 extents 0.5 0.5 1 motion 0 0 -2 flags 0x1 groups 0x10",
+                             }));
     ReleaseControllerManager(manager);
     ReleasePhysicsSDK(sdk);
     EXPECT_EQ(heap.live, 0);
