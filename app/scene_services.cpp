@@ -5,6 +5,8 @@
 #include "app/startup.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "physics/scene/install_physics_scenes.h"
+#include "physics/scene/world_link.h"
 #include "render/shaders/v3d_collection.h"
 #include "render/shaders/v3d_prim.h"
 #include "scene/scene_owners.h"
@@ -29,6 +31,9 @@ void InstallSceneHooks() {
             V3D_RefreshPatchCutoutsInBox(terrain->patchTree, terrain, x0, y0, x1, y1);
     };
     owners.terrainHeight = V3D_GetTerrainHeight;
+    // The physics engine's scenes, queries and terrain collision, over this scene and terrain.
+    InstallPhysicsScenes();
+    InstallPhysicsWorldLink();
     SceneHooks& scene = Scene();
     scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
     scene.prepare = [] {

@@ -1,6 +1,4 @@
-// A stand-in physics scene manager for tests and benchmarks until the game's own arrives: one scene per CreateScene,
-// set up as the game's scenes are (gravity, fixed 1/60 s sub-steps, the collision-group pair table, the vehicle
-// notifications), and small builders of boxes and spheres on those scenes.
+// The game's own physics scenes for tests and benchmarks, and small builders of boxes and spheres on them.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +8,7 @@
 
 namespace physics_tools {
 
-// The factory the engine's Initialize calls; InstallTestScenes registers it.
-IPhysicsSceneMgr* CreateTestSceneMgr(double regionSize);
+// Has the engine's Initialize make the game's scene manager.
 void InstallTestScenes();
 
 // Static (mass 0) or dynamic actor of one box (half extents) or sphere, whose shape and actor group are `group` and

@@ -119,6 +119,15 @@ public:
         return static_cast<uint32_t>(t.items.size() - t.freeIndices.size());
     }
     static MutexImpl* Lock() { return GetTable().lock; }
+    // Calls fn(handle, object) for every live entry in index order, under the lock. fn may not add or release.
+    template <class Fn>
+    static void ForEachLive(Fn fn) {
+        Table& t = GetTable();
+        MutexGuard guard(t.lock);
+        for (uint32_t index = 0; index < t.serials.size(); ++index)
+            if (t.serials[index] != 0)
+                fn(t.serials[index] << kHandleIndexBits | index, t.items[index]);
+    }
 
 private:
     struct Table {

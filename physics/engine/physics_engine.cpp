@@ -1,17 +1,19 @@
 // The physics engine: its life cycle, the per-frame update, the event queue, the scene calls and the switches.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
 
 #include "core/file_layer.h"
 #include "core/log.h"
+#include "physics/engine/collision_groups.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine_impl.h"
 #include "physics/engine/physics_events.h"
+#include "physics/engine/physics_queries.h"
+#include "physics/engine/physics_scene.h"
 
 namespace {
-
-PhysicsSceneMgrFactory g_sceneMgrFactory = nullptr;
 
 // The remote debugger's port and the camera object's type and event masks are the runtime's own numbers.
 constexpr uint32_t kDebuggerPort = 5425;
@@ -86,14 +88,6 @@ private:
 };
 
 }  // namespace
-
-void SetPhysicsSceneMgrFactory(PhysicsSceneMgrFactory factory) {
-    g_sceneMgrFactory = factory;
-}
-
-PhysicsSceneMgrFactory GetPhysicsSceneMgrFactory() {
-    return g_sceneMgrFactory;
-}
 
 IPhysicsEngine* IPhysicsEngine::CreateInstance() {
     return new (std::nothrow) PhysicsEngineImpl();
@@ -171,7 +165,8 @@ bool PhysicsEngineImpl::Initialize(VFDIR* archive, const char* debuggerHost, flo
     debugRender_ = CreatePhysicsRender();
     updateCount_ = 0;
     delete sceneMgr_;
-    sceneMgr_ = g_sceneMgrFactory ? g_sceneMgrFactory(regionSize) : nullptr;
+    const PhysicsSceneMgrFactory makeSceneMgr = GetPhysicsSceneFactories().createSceneMgr;
+    sceneMgr_ = makeSceneMgr ? makeSceneMgr(regionSize) : nullptr;
     if (!sceneMgr_)
         LogPrintf(1, "Physics: no scene manager; the engine has no scenes\n");
     initialized_ = sdk_ != nullptr;
@@ -179,10 +174,12 @@ bool PhysicsEngineImpl::Initialize(VFDIR* archive, const char* debuggerHost, flo
 }
 
 void PhysicsEngineImpl::ReleaseRuntime() {
-    // Terrain managers and the terrain page cache arrive with the terrain collision; the list is empty until then.
     for (IPhysicsTerrainMgr* mgr : terrainMgrs_)
         delete mgr;
     terrainMgrs_.clear();
+    // The pages the managers shared: each last reference dropped deletes its page (the scenes still exist).
+    if (GetPhysicsSceneFactories().clearTerrainPages)
+        GetPhysicsSceneFactories().clearTerrainPages();
     {
         MutexGuard guard(preloadedLock_);
         for (auto& entry : preloadedObjects_) {
@@ -252,6 +249,12 @@ void PhysicsEngineImpl::ReleaseRuntime() {
     errorStream_ = nullptr;
     delete debugRender_;
     debugRender_ = nullptr;
+    if (raycast_ != &nullRaycast_)
+        delete raycast_;
+    raycast_ = &nullRaycast_;
+    if (sweepTest_ != &nullSweepTest_)
+        delete sweepTest_;
+    sweepTest_ = &nullSweepTest_;
     initialized_ = false;
     PhysicsHandleMgr<IPhysicsCollidable>::Clear();
 }
@@ -361,7 +364,14 @@ IPhysicsScene* PhysicsEngineImpl::CreateScene(const double origin[3], V3DSCENE* 
         sdkScene->setUserContactReport(&contactReport_);
         sdkScene->setUserContactModify(&contactModify_);
     }
-    // The ray caster and sweep tester of the first scene arrive with the queries.
+    // The first scene's queries serve the whole game; later scenes keep them.
+    const PhysicsSceneFactories& factories = GetPhysicsSceneFactories();
+    if (raycast_ == &nullRaycast_ && factories.createRaycast)
+        if (IPhysicsRaycast* raycast = factories.createRaycast(scene))
+            raycast_ = raycast;
+    if (sweepTest_ == &nullSweepTest_ && factories.createSweepTest)
+        if (IPhysicsSweepTest* sweep = factories.createSweepTest(scene))
+            sweepTest_ = sweep;
     return scene;
 }
 
@@ -370,6 +380,159 @@ void PhysicsEngineImpl::DestroyScene(IPhysicsScene* scene) {
         sceneMgr_->DetachScene(scene);
     else
         delete scene;
+}
+
+// ---- Placed objects and terrain managers ---------------------------------------------------------------------------
+
+void PhysicsEngineImpl::AddStaticInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
+                                          const float pose[16], const double position[3], const char* name,
+                                          IPhysicsInstance* parent) {
+    *handle = 0;
+    if (sceneMgr_)
+        sceneMgr_->AddInstance(handle, kStaticInstance, group, object, sceneObject, pose, position, name, parent);
+}
+
+void PhysicsEngineImpl::AddDynamicInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
+                                           const float pose[16], const double position[3], const char* name,
+                                           IPhysicsInstance* parent) {
+    *handle = 0;
+    if (sceneMgr_)
+        sceneMgr_->AddInstance(handle, kDynamicInstance, group, object, sceneObject, pose, position, name, parent);
+}
+
+void PhysicsEngineImpl::AddKinematicInstance(uint32_t* handle, int32_t group, uint32_t object,
+                                             V3DOBJECT* sceneObject, const float pose[16], const double position[3],
+                                             const char* name, IPhysicsInstance* parent) {
+    *handle = 0;
+    if (sceneMgr_)
+        sceneMgr_->AddInstance(handle, kKinematicInstance, group, object, sceneObject, pose, position, name,
+                               parent);
+}
+
+void PhysicsEngineImpl::AddLevelInstance(uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject,
+                                         const char* name) {
+    *handle = 0;
+    if (sceneMgr_)
+        sceneMgr_->AddInstance(handle, kLevelInstance, kLevel, object, sceneObject, nullptr, nullptr, name, nullptr);
+}
+
+void PhysicsEngineImpl::RemoveInstance(uint32_t handle) {
+    if (sceneMgr_)
+        sceneMgr_->RemoveInstance(handle);
+}
+
+void PhysicsEngineImpl::AddTree(uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject, const float pose[16],
+                                const double position[3], const char* name) {
+    *handle = 0;
+    if (sceneMgr_)
+        sceneMgr_->AddInstance(handle, kTreeInstance, kTree, object, sceneObject, pose, position, name, nullptr);
+}
+
+void PhysicsEngineImpl::RemoveListedInstance(uint32_t handle) {
+    RemoveInstanceFromScene(handle);
+    auto it = std::find(listedInstances_.begin(), listedInstances_.end(), handle);
+    if (it != listedInstances_.end())
+        listedInstances_.erase(it);
+}
+
+void PhysicsEngineImpl::AddClutter(uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject, const float pose[16],
+                                   const double position[3], const char* name) {
+    *handle = 0;
+    if (sceneMgr_)
+        sceneMgr_->AddInstance(handle, kClutterInstance, kClutter, object, sceneObject, pose, position, name,
+                               nullptr);
+}
+
+void PhysicsEngineImpl::RemoveInstanceFromScene(uint32_t handle) {
+    IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(handle);
+    if (!instance)
+        return;
+    if (IPhysicsScene* scene = instance->GetScene())
+        scene->RemoveInstance(handle);
+}
+
+void PhysicsEngineImpl::AddCharacter(uint32_t* handle, int32_t group, uint32_t kind, float slopeAngle, float height,
+                                     V3DOBJECT* object, V3DMODEL* model, float scale, bool isPlayer,
+                                     const char* name) {
+    *handle = 0;
+    if (sceneMgr_)
+        sceneMgr_->AddCharacter(handle, group, kind, slopeAngle, height, object, model, scale, isPlayer, name);
+}
+
+void PhysicsEngineImpl::RemoveCharacter(uint32_t handle) {
+    if (sceneMgr_)
+        sceneMgr_->RemoveCharacter(handle);
+}
+
+void PhysicsEngineImpl::AddRagdollInstance(uint32_t* handle, int32_t group, uint32_t description,
+                                           IPhysicsScene* scene, V3DOBJECT* object, const float pose[16],
+                                           const double position[3],
+                                           IPhysicsHandleNotify<IPhysicsRagdollInstance>* notify) {
+    *handle = 0;
+    if (sceneMgr_)
+        sceneMgr_->AddRagdollInstance(handle, group, description, scene, object, pose, position, notify);
+}
+
+void PhysicsEngineImpl::RemoveRagdollInstance(uint32_t handle) {
+    if (sceneMgr_ && PhysicsHandleMgr<IPhysicsRagdollInstance>::IsValid(handle))
+        sceneMgr_->RemoveRagdollInstance(handle);
+}
+
+int32_t PhysicsEngineImpl::GetRagdollInstanceCount() {
+    return sceneMgr_ ? sceneMgr_->GetRagdollInstanceCount() : 0;
+}
+
+void PhysicsEngineImpl::AddTrigger(uint32_t* handle, IPhysicsScene* scene, IPhysicsCollidable* owner,
+                                   const std::vector<double>& values, uint32_t kind, uint32_t flags) {
+    *handle = 0;
+    if (sceneMgr_)
+        sceneMgr_->AddTrigger(handle, scene, owner, values, kind, flags);
+}
+
+void PhysicsEngineImpl::RemoveTrigger(uint32_t handle) {
+    if (sceneMgr_)
+        sceneMgr_->RemoveTrigger(handle);
+}
+
+IPhysicsTerrainMgr* PhysicsEngineImpl::CreateTerrainMgr(IPhysicsScene* scene, const double position[3]) {
+    // The grid's sample spacing and page size, game units.
+    constexpr int32_t kSampleSpacing = 128;
+    constexpr int32_t kPageSize = 8192;
+    const auto make = GetPhysicsSceneFactories().createTerrainMgr;
+    IPhysicsTerrainMgr* mgr = make ? make() : nullptr;
+    if (!mgr)
+        return nullptr;
+    if (!mgr->Initialize(scene, position, kSampleSpacing, kPageSize)) {
+        delete mgr;
+        return nullptr;
+    }
+    terrainMgrs_.push_back(mgr);
+    return mgr;
+}
+
+void PhysicsEngineImpl::RemoveTerrainMgr(IPhysicsTerrainMgr*& mgr) {
+    auto it = std::find(terrainMgrs_.begin(), terrainMgrs_.end(), mgr);
+    if (it != terrainMgrs_.end()) {
+        terrainMgrs_.erase(it);
+        delete mgr;
+    }
+    mgr = nullptr;
+}
+
+bool PhysicsEngineImpl::AnyTerrainMgr(const double position[3]) {
+    for (IPhysicsTerrainMgr* mgr : terrainMgrs_)
+        if (mgr->ContainsPoint(position))
+            return true;
+    return false;
+}
+
+void PhysicsEngineImpl::ForEachTerrainMgr(const float box[6]) {
+    for (IPhysicsTerrainMgr* mgr : terrainMgrs_) {
+        std::vector<IPhysicsTerrainPage*> pages;
+        mgr->GetPagesOverlapping(box, pages);
+        for (IPhysicsTerrainPage* page : pages)
+            page->Regenerate();
+    }
 }
 
 // ---- Remote debugger, debug drawing, visualisation ---------------------------------------------------------------

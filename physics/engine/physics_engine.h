@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/singleton.h"
 
@@ -9,8 +10,18 @@ struct VFDIR;
 struct V3DSCENE;
 struct V3DCAMERA;
 struct V3DOBJECT;
+struct V3DMODEL;
 class IPhysicsEvent;
 class IPhysicsScene;
+class IPhysicsSceneMgr;
+class IPhysicsCollidable;
+class IPhysicsInstance;
+class IPhysicsRagdollInstance;
+class IPhysicsTerrainMgr;
+class IPhysicsRaycast;
+class IPhysicsSweepTest;
+template <class T>
+class IPhysicsHandleNotify;
 
 namespace nx {
 class PhysicsSDK;
@@ -91,6 +102,50 @@ public:
     // Writes no dump: this client has no collection writer.
     virtual void DumpToFile(const char* fileName) = 0;
     virtual int32_t NextPreloadedId() = 0;
+
+    // Placed objects, forwarded to the scene manager (handle 0 when nothing was made). Instances: kinds static,
+    // dynamic and kinematic with the caller's group; levels, trees and clutter with their own.
+    virtual void AddStaticInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
+                                   const float pose[16], const double position[3], const char* name,
+                                   IPhysicsInstance* parent) = 0;
+    virtual void AddDynamicInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
+                                    const float pose[16], const double position[3], const char* name,
+                                    IPhysicsInstance* parent) = 0;
+    virtual void AddKinematicInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
+                                      const float pose[16], const double position[3], const char* name,
+                                      IPhysicsInstance* parent) = 0;
+    virtual void AddLevelInstance(uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject, const char* name) = 0;
+    virtual void RemoveInstance(uint32_t handle) = 0;
+    virtual void AddTree(uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject, const float pose[16],
+                         const double position[3], const char* name) = 0;
+    // Removes a live instance from its scene and forgets it among the instances destroyed at shutdown.
+    virtual void RemoveListedInstance(uint32_t handle) = 0;
+    virtual void AddClutter(uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject, const float pose[16],
+                            const double position[3], const char* name) = 0;
+    virtual void RemoveInstanceFromScene(uint32_t handle) = 0;
+    virtual void AddCharacter(uint32_t* handle, int32_t group, uint32_t kind, float slopeAngle, float height,
+                              V3DOBJECT* object, V3DMODEL* model, float scale, bool isPlayer, const char* name) = 0;
+    virtual void RemoveCharacter(uint32_t handle) = 0;
+    virtual void AddRagdollInstance(uint32_t* handle, int32_t group, uint32_t description, IPhysicsScene* scene,
+                                    V3DOBJECT* object, const float pose[16], const double position[3],
+                                    IPhysicsHandleNotify<IPhysicsRagdollInstance>* notify) = 0;
+    virtual void RemoveRagdollInstance(uint32_t handle) = 0;
+    virtual int32_t GetRagdollInstanceCount() = 0;
+    virtual void AddTrigger(uint32_t* handle, IPhysicsScene* scene, IPhysicsCollidable* owner,
+                            const std::vector<double>& values, uint32_t kind, uint32_t flags) = 0;
+    virtual void RemoveTrigger(uint32_t handle) = 0;
+    // A terrain collision manager around a position (game units); null when it cannot be built.
+    virtual IPhysicsTerrainMgr* CreateTerrainMgr(IPhysicsScene* scene, const double position[3]) = 0;
+    // Deletes the manager when it is the engine's; the pointer is cleared in every case.
+    virtual void RemoveTerrainMgr(IPhysicsTerrainMgr*& mgr) = 0;
+    virtual bool AnyTerrainMgr(const double position[3]) = 0;
+    // Rebuilds every terrain page that meets the box (game units).
+    virtual void ForEachTerrainMgr(const float box[6]) = 0;
+    // The ray and sweep queries of the first scene (null objects that hit nothing before it exists).
+    virtual IPhysicsRaycast* GetRaycast() = 0;
+    virtual IPhysicsSweepTest* GetSweepTest() = 0;
+    // The scene manager; null before Initialize.
+    virtual IPhysicsSceneMgr* GetSceneMgr() const = 0;
     virtual uint32_t GetUpdateCount() const = 0;
     virtual float GetTimeScale() const = 0;
     virtual void SetTimeScale(float scale) = 0;

@@ -13,6 +13,7 @@
 #include "core/mutex.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
+#include "physics/engine/physics_queries.h"
 #include "physics/engine/physics_scene.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
@@ -93,6 +94,43 @@ public:
     void PostVisualize(int32_t group, bool on) override;
     void DumpToFile(const char*) override {}
     int32_t NextPreloadedId() override { return nextPreloadedId_--; }
+    void AddStaticInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
+                           const float pose[16], const double position[3], const char* name,
+                           IPhysicsInstance* parent) override;
+    void AddDynamicInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
+                            const float pose[16], const double position[3], const char* name,
+                            IPhysicsInstance* parent) override;
+    void AddKinematicInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
+                              const float pose[16], const double position[3], const char* name,
+                              IPhysicsInstance* parent) override;
+    void AddLevelInstance(uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject, const char* name) override;
+    void RemoveInstance(uint32_t handle) override;
+    void AddTree(uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject, const float pose[16],
+                 const double position[3], const char* name) override;
+    void RemoveListedInstance(uint32_t handle) override;
+    void AddClutter(uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject, const float pose[16],
+                    const double position[3], const char* name) override;
+    void RemoveInstanceFromScene(uint32_t handle) override;
+    void AddCharacter(uint32_t* handle, int32_t group, uint32_t kind, float slopeAngle, float height,
+                      V3DOBJECT* object, V3DMODEL* model, float scale, bool isPlayer, const char* name) override;
+    void RemoveCharacter(uint32_t handle) override;
+    void AddRagdollInstance(uint32_t* handle, int32_t group, uint32_t description, IPhysicsScene* scene,
+                            V3DOBJECT* object, const float pose[16], const double position[3],
+                            IPhysicsHandleNotify<IPhysicsRagdollInstance>* notify) override;
+    void RemoveRagdollInstance(uint32_t handle) override;
+    int32_t GetRagdollInstanceCount() override;
+    void AddTrigger(uint32_t* handle, IPhysicsScene* scene, IPhysicsCollidable* owner,
+                    const std::vector<double>& values, uint32_t kind, uint32_t flags) override;
+    void RemoveTrigger(uint32_t handle) override;
+    IPhysicsTerrainMgr* CreateTerrainMgr(IPhysicsScene* scene, const double position[3]) override;
+    void RemoveTerrainMgr(IPhysicsTerrainMgr*& mgr) override;
+    bool AnyTerrainMgr(const double position[3]) override;
+    void ForEachTerrainMgr(const float box[6]) override;
+    IPhysicsRaycast* GetRaycast() override { return raycast_; }
+    IPhysicsSweepTest* GetSweepTest() override { return sweepTest_; }
+    IPhysicsSceneMgr* GetSceneMgr() const override { return sceneMgr_; }
+    // The instances destroyed at shutdown.
+    void ListInstance(uint32_t handle) { listedInstances_.push_back(handle); }
     uint32_t GetUpdateCount() const override { return updateCount_; }
     float GetTimeScale() const override { return timeScale_; }
     void SetTimeScale(float scale) override { timeScale_ = scale; }
@@ -169,6 +207,10 @@ private:
     int32_t nextPreloadedId_ = -1;
     std::list<IPhysicsTerrainMgr*> terrainMgrs_;
     IPhysicsSceneMgr* sceneMgr_ = nullptr;
+    NullRaycastImpl nullRaycast_;
+    NullSweepTestImpl nullSweepTest_;
+    IPhysicsRaycast* raycast_ = &nullRaycast_;
+    IPhysicsSweepTest* sweepTest_ = &nullSweepTest_;
     nx::RemoteDebugger* remoteDebugger_ = nullptr;
     DebugCamera debugCamera_;
     bool simulationEnabled_ = true;

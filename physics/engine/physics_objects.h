@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "physics/engine/handles.h"
+#include "physics/engine/physics_pageable.h"
 
 struct V3DOBJECT;
 class IPhysicsScene;
-class IPhysicsActor;
 
 // A 3-float vector in scene space (metres).
 struct PhysicsVec3 {
@@ -102,10 +102,6 @@ protected:
 };
 
 // The object interfaces the engine's tables and containers hold. Each grows its operations with its own object.
-class IPhysicsActor {
-public:
-    virtual ~IPhysicsActor() = default;
-};
 class IPhysicsObject {
 public:
     virtual ~IPhysicsObject() = default;
@@ -114,17 +110,39 @@ class IPhysicsRagdoll {
 public:
     virtual ~IPhysicsRagdoll() = default;
 };
-class IPhysicsPageable {
-public:
-    virtual ~IPhysicsPageable() = default;
+// Kinds of placed instance; the scene keeps one list per kind.
+enum InstanceKind : int32_t {
+    kLevelInstance = 0,
+    kStaticInstance = 1,
+    kTreeInstance = 2,
+    kClutterInstance = 3,
+    kDynamicInstance = 4,
+    kKinematicInstance = 5,
 };
 class IPhysicsInstance : public IPhysicsCollidable {
 public:
     using IPhysicsCollidable::IPhysicsCollidable;
+    virtual int32_t GetKind() const { return kStaticInstance; }
+    // Game units.
+    virtual void GetInstancePosition(double out[3]) const { out[0] = out[1] = out[2] = 0.0; }
+    // The union of its actors' world bounds (metres, scene space) merged into box.
+    virtual void GetInstanceWorldBounds(float box[6]) const { (void)box; }
+    // Every actor kinematic, or simulated again.
+    virtual void SetKinematic() {}
+    virtual void ClearKinematic() {}
+    void SetNoSceneObject(bool none) { noSceneObject_ = none; }
+};
+// Where the last ray that the scene cast hit the character (kind 1; 0 none).
+struct CharacterRayHit {
+    double position[3] = {0, 0, 0};
+    float direction[3] = {0, 0, 0};
+    float value = 0.0f;
+    int32_t kind = 0;
 };
 class IPhysicsCharacter : public IPhysicsCollidable {
 public:
     using IPhysicsCollidable::IPhysicsCollidable;
+    CharacterRayHit rayHit;
 };
 class IPhysicsRagdollInstance : public IPhysicsCollidable {
 public:
@@ -142,9 +160,24 @@ class IPhysicsVehicleInstance : public IPhysicsCollidable {
 public:
     using IPhysicsCollidable::IPhysicsCollidable;
 };
+class IPhysicsTerrainPage;
+// Terrain collision around one moving owner (a 3 x 3 grid of pages); positions in game units.
 class IPhysicsTerrainMgr {
 public:
     virtual ~IPhysicsTerrainMgr() = default;
+    virtual bool Initialize(IPhysicsScene* scene, const double position[3], int32_t sampleSpacing,
+                            int32_t pageSize) = 0;
+    virtual void Release() = 0;
+    virtual void Update(const double position[3]) = 0;
+    virtual bool ContainsPoint(const double position[3]) const = 0;
+    // Appends the pages whose bounds meet the box (no references taken); whether any was found.
+    virtual bool GetPagesOverlapping(const float box[6], std::vector<IPhysicsTerrainPage*>& out) const = 0;
+};
+// One page of terrain collision; the engine asks it to rebuild.
+class IPhysicsTerrainPage : public IPhysicsCollidable {
+public:
+    using IPhysicsCollidable::IPhysicsCollidable;
+    virtual bool Regenerate() = 0;
 };
 class IPhysicsFluid : public IPhysicsPageable, public IPhysicsNameable {};
 class IPhysicsFluidEmitter : public IPhysicsPageable, public IPhysicsNameable {};

@@ -1164,7 +1164,8 @@ uint32_t SceneImpl::Sweep(btConvexShape& swept, const btTransform& start, const 
             int triangle = -1;
             ShapeImpl* hitShape =
                 actor->ShapeForPart(r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1, &triangle);
-            if (!(groups >> hitShape->group_ & 1u))
+            // What the capsule overlaps where it starts is not a hit: the sweep goes on through it.
+            if (!(groups >> hitShape->group_ & 1u) || r.m_hitFraction <= 0)
                 return m_closestHitFraction;
             shape = hitShape;
             face = triangle < 0 ? 0 : static_cast<uint32_t>(triangle);

@@ -346,6 +346,12 @@ public:
     Actor* createActor(const ActorDesc& desc) override;
     void releaseActor(Actor& actor) override {
         Logf("releaseActor");
+        // Scripted hits on its shapes go with it.
+        rayHits_.erase(std::remove_if(rayHits_.begin(), rayHits_.end(),
+                                      [&](const RaycastHit& h) { return h.shape && &h.shape->getActor() == &actor; }),
+                       rayHits_.end());
+        if (sweepHit_ && sweepHit_->hitShape && &sweepHit_->hitShape->getActor() == &actor)
+            sweepHit_.reset();
         auto it = std::find_if(actors_.begin(), actors_.end(), [&](const auto& a) { return a.get() == &actor; });
         if (it != actors_.end())
             actors_.erase(it);

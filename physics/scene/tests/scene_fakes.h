@@ -1,0 +1,139 @@
+// Objects the scene tests place: instances, characters and triggers that record what reaches them, pageables at a
+// point (slow to page when asked) and an observer.
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_objects.h"
+#include "physics/engine/physics_scene.h"
+#include "platform/os/time_source.h"
+
+// Every step and add, in order.
+inline std::vector<std::string>& Journal() {
+    static std::vector<std::string> journal;
+    return journal;
+}
+
+template <class Base>
+class Fake : public Base {
+public:
+    Fake(int32_t group, std::string name, bool accept = true) : Base(group), label(std::move(name)), accept_(accept) {}
+    ~Fake() override { Journal().push_back("~" + label); }
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float pose[16]) override {
+        for (int i = 0; i < 16; ++i)
+            pose[i] = 0;
+    }
+    bool AddToScene(CreationRecord* record) override {
+        Journal().push_back("add " + label);
+        this->scene_ = record->scene;
+        this->inScene_ = accept_;
+        return accept_;
+    }
+    void Update(float, bool) override { Journal().push_back("update " + label); }
+    IPhysicsActor* GetActor(uint32_t index) override { return index == 0 ? actor : nullptr; }
+    uint32_t GetActorCount() const override { return actor ? 1 : 0; }
+    V3DOBJECT* GetSceneObject() const override { return sceneObject; }
+    void SetSceneObject(V3DOBJECT* object) override { sceneObject = object; }
+
+    std::string label;
+    IPhysicsActor* actor = nullptr;
+    V3DOBJECT* sceneObject = nullptr;
+
+private:
+    bool accept_;
+};
+
+class FakeInstance : public Fake<IPhysicsInstance> {
+public:
+    FakeInstance(int32_t kind, std::string name, bool accept = true)
+        : Fake(5, std::move(name), accept), kind_(kind) {}
+    int32_t GetKind() const override { return kind_; }
+    void GetInstanceWorldBounds(float box[6]) const override {
+        for (int i = 0; i < 6; ++i)
+            box[i] = bounds[i];
+    }
+    void SetKinematic() override { kinematic = true; }
+    void ClearKinematic() override { kinematic = false; }
+    float bounds[6] = {0, 0, 0, 0, 0, 0};
+    bool kinematic = false;
+
+private:
+    int32_t kind_;
+};
+using FakeCharacter = Fake<IPhysicsCharacter>;
+using FakeTrigger = Fake<IPhysicsTrigger>;
+
+// A pageable point (simulation units) with a radius, in the pageable table while it lives.
+class FakePageable final : public IPhysicsPageable {
+public:
+    FakePageable(float x, float y, float z, float radius, bool pagedOut = true)
+        : centre_{x, y, z}, radius_(radius), pagedOut_(pagedOut) {
+        handle_ = PhysicsHandleMgr<IPhysicsPageable>::Add(this);
+    }
+    ~FakePageable() override { PhysicsHandleMgr<IPhysicsPageable>::Release(handle_); }
+    bool IsPagedOut() const override { return pagedOut_; }
+    bool PageIn() override {
+        Cost();
+        ++pageIns;
+        pagedOut_ = false;
+        return true;
+    }
+    bool PageOut() override {
+        Cost();
+        ++pageOuts;
+        pagedOut_ = true;
+        return true;
+    }
+    bool IsPageable() const override { return true; }
+    bool IntersectsSphere(const PagingSphere& s) const override { return GetSphereDistance(s) <= 0; }
+    bool IntersectsBounds(const float*) const override { return false; }
+    float GetSphereDistance(const PagingSphere& s) const override {
+        const float dx = s.centre[0] - centre_[0], dy = s.centre[1] - centre_[1], dz = s.centre[2] - centre_[2];
+        const float reach = s.radius + radius_;
+        return dx * dx + dy * dy + dz * dz - reach * reach;
+    }
+    void GetPosition(double*) const override {}
+    void GetPosition(float*) const override {}
+    void SetPosition(const double*) override {}
+    void SetPosition(const float*) override {}
+    void SetPositionImmediate(const double*) override {}
+    void SetPositionImmediate(const float*) override {}
+    void GetPhysicsPosition(double*) const override {}
+    void GetPhysicsPosition(float*) const override {}
+    void SetPhysicsPosition(const double*) override {}
+    void SetPhysicsPosition(const float*) override {}
+    void SetPhysicsPositionImmediate(const double*) override {}
+    void SetPhysicsPositionImmediate(const float*) override {}
+    bool AttachPageable(IPhysicsPageable*) override { return false; }
+    bool DetachPageable(IPhysicsPageable*) override { return false; }
+    uint32_t* GetHandle(uint32_t* out) const override {
+        *out = handle_;
+        return out;
+    }
+    int pageIns = 0, pageOuts = 0;
+    // A slow machine: every page-in and page-out moves this clock on by 20 ms.
+    static inline os::ManualTimeSource* slowClock = nullptr;
+
+private:
+    static void Cost() {
+        if (slowClock)
+            slowClock->AdvanceMilliseconds(20);
+    }
+    float centre_[3];
+    float radius_;
+    bool pagedOut_;
+    uint32_t handle_;
+};
+
+class FakeObserver final : public IPositionObserver {
+public:
+    void GetPosition(double out[3]) override {
+        for (int i = 0; i < 3; ++i)
+            out[i] = at[i];
+    }
+    double at[3] = {0, 0, 0};
+};

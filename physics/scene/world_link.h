@@ -1,0 +1,50 @@
+// What the physics scenes and the terrain collision ask of the game's 3D scene, terrain, interiors and vegetation.
+// InstallPhysicsWorldLink fills the table over the scene and terrain libraries at start-up; a null entry answers
+// "none" (no terrain, no tile, outdoors, no trees or clutter).
+#pragma once
+
+#include <cstdint>
+
+struct V3DSCENE;
+struct V3DCAMERA;
+struct V3DOBJECT;
+struct V3DTERRAIN;
+struct V3DPATCHNODE;
+
+struct PhysicsWorldLink {
+    // The game scene's terrains in list order (the first is the current one); null past the end.
+    V3DTERRAIN* (*terrainAt)(V3DSCENE* scene, int32_t index) = nullptr;
+    // min x, min y, max x, max y (game units).
+    void (*terrainExtent)(V3DTERRAIN* terrain, int32_t out[4]) = nullptr;
+    V3DPATCHNODE* (*terrainRoot)(V3DTERRAIN* terrain) = nullptr;
+    // Non-zero: the terrain's cut-outs do not apply.
+    int32_t (*cutoutsOff)(V3DTERRAIN* terrain) = nullptr;
+    // A tile's child 0..3, null when it has none.
+    V3DPATCHNODE* (*tileChild)(V3DPATCHNODE* tile, int32_t index) = nullptr;
+    // x0, y0, x1, y1.
+    void (*tileBox)(V3DPATCHNODE* tile, int32_t out[4]) = nullptr;
+    int32_t (*tileStep)(V3DPATCHNODE* tile) = nullptr;
+    // 21 x 21 heights, row-major by y, the first two steps before the tile's corner.
+    const float* (*tileHeights)(V3DPATCHNODE* tile) = nullptr;
+    uint32_t (*tileFlags)(V3DPATCHNODE* tile) = nullptr;
+    // Gives every tile over the rectangle (x0, y0, x1, y1) with a step above minStep its children, down to it.
+    void (*refineTiles)(V3DTERRAIN* terrain, V3DPATCHNODE* root, const int32_t rect[4], int32_t minStep) = nullptr;
+    // Whether the box (min x, min y, max x, max y) meets a cut-out group while cut-outs apply.
+    bool (*boxTouchesCutout)(V3DTERRAIN* terrain, const double box[4]) = nullptr;
+    bool (*pointInCutout)(V3DTERRAIN* terrain, double x, double y, float height) = nullptr;
+    // The displacement over a tile box (null: none) and a displaced height.
+    void* (*displacementFor)(V3DTERRAIN* terrain, const int32_t box[4]) = nullptr;
+    float (*displacedHeight)(void* displacement, int32_t step, float height, double x, double y) = nullptr;
+    V3DCAMERA* (*sceneCamera)(V3DSCENE* scene) = nullptr;
+    // A scene object's world pose (4x4, translation in 3, 7, 11) and position (game units).
+    void (*objectPlacement)(V3DOBJECT* object, float pose[16], double position[3]) = nullptr;
+    // Whether the view point is inside an interior.
+    bool (*insideInterior)(V3DSCENE* scene) = nullptr;
+    // Whether a position lies in an interior that does not see outside (null: everything is outdoors).
+    bool (*positionIndoors)(V3DSCENE* scene, const double position[3]) = nullptr;
+};
+
+void SetPhysicsWorldLink(const PhysicsWorldLink& link);
+const PhysicsWorldLink& GetPhysicsWorldLink();
+// Fills the table over the game's scene and terrain libraries.
+void InstallPhysicsWorldLink();
