@@ -88,7 +88,8 @@ void AddSlopeContact(CharacterContacts& c, PhysicsVec3 n, int32_t group, uint16_
     float upCosine = 1.0f;
     PhysicsVec3 slide{0, 0, 0};
     uint16_t slopeMaterial = 0;
-    if (!(std::sin(limit) > s) && !(s > kSinMaxSlope)) {
+    // Contact normals carry float noise: a slope of the limit's own angle counts as reaching it.
+    if (!(std::sin(limit) > s + 1e-4f) && !(s > kSinMaxSlope)) {
         upCosine = n.z;
         // Within the slope's plane, across its level line, downhill: n x normalize(n x up).
         slide = {n.z * n.x / s, n.z * n.y / s, -s};

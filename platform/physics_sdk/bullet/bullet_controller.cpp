@@ -201,9 +201,7 @@ private:
     // Whether a contact met while moving down is ground to stand on: a surface within the slope limit, or the rim
     // of one (a step's edge, whose contact normal leans however the cap meets it): a ray down just inside the
     // touched shape's rim finds that shape's surface within the limit.
-    // A rim counts only up to the step offset above the feet at the start of the move (`foot`): a taller step's
-    // edge is not climbed by hanging on it.
-    bool IsGround(const SweepHit& hit, float foot) const {
+    bool IsGround(const SweepHit& hit) const {
         if (hit.normal.z() >= this->slopeLimit_)
             return true;
         btVector3 inward(-hit.normal.x(), -hit.normal.y(), 0);
@@ -217,8 +215,7 @@ private:
         btCollisionWorld::rayTestSingle(btTransform(btMatrix3x3::getIdentity(), from),
                                         btTransform(btMatrix3x3::getIdentity(), to), object,
                                         object->getCollisionShape(), object->getWorldTransform(), ray);
-        return ray.hasHit() && ray.m_hitNormalWorld.normalized().z() >= this->slopeLimit_ &&
-               ray.m_hitPointWorld.z() <= foot + this->stepOffset_ + 0.001f;
+        return ray.hasHit() && ray.m_hitNormalWorld.normalized().z() >= this->slopeLimit_;
     }
 
     // The lowest point of the volume centred at `centre`.
@@ -230,7 +227,7 @@ private:
 
     // One try of the move, with the step offset `step` (0: none). A try with a step is abandoned (redo) when its
     // sideways pass meets a surface it could walk up (a step's edge higher than the step reaches looks like one),
-    // or when it lands on a surface too steep to stand on.
+    // or when it lands higher than the step reaches or on a surface too steep to stand on.
     void Run(const btVector3& start, const Vec3& d, uint32_t groups, float minDist, float step, Attempt& a) {
         a.delta.setZero();
         a.flags = 0;
@@ -289,7 +286,12 @@ private:
             const float moved = Pass(start + a.delta, -up * downLength, groups, a, blocked, hit);
             a.delta -= up * moved;
             if (blocked) {
-                if (IsGround(hit, Bottom(start) - this->skinWidth_))
+                // A step lands no higher than the step offset above the feet: the cap would hang on a taller
+                // step's edge (its contact normal leans as little as the cap is round) and climb it.
+                const float foot = Bottom(start) - this->skinWidth_;
+                if (climbed > minDist && hit.point.z() > foot + rise + step + 0.001f)
+                    a.redo = true;
+                else if (IsGround(hit))
                     a.flags |= kControllerCollisionDown;
                 else if (climbed > minDist)
                     a.redo = true;

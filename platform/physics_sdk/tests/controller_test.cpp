@@ -124,20 +124,28 @@ protected:
 };
 
 TEST_F(BulletControllers, CapsuleClimbsStepsUpToTheStepOffsetAndSlidesAlongWalls) {
+    // With a slope limit of 70 degrees the cap meets the 25 cm step's edge at a walkable angle: still not climbed.
+    const float slope70 = std::cos(70.0f * 3.14159265f / 180.0f);
     struct Case {
         const char* name;
         float stepHeight;
+        float slopeLimit;
         bool climbs;
     };
-    const Case cases[] = {{"20 cm step", 0.20f, true}, {"25 cm step", 0.25f, false}};
+    const Case cases[] = {{"20 cm step", 0.20f, kSlope45, true},
+                          {"25 cm step", 0.25f, kSlope45, false},
+                          {"20 cm step, 70 degree slopes", 0.20f, slope70, true},
+                          {"25 cm step, 70 degree slopes", 0.25f, slope70, false}};
     float y = -20;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A step whose face is at x = 1, across the walk.
         Box(TranslationPose(3, y, c.stepHeight * 0.5f), {2, 1, c.stepHeight * 0.5f}, 5);
-        Controller* ctl = manager_->createController(scene_, Capsule(0, y, 0, nullptr));
+        CapsuleControllerDesc desc = Capsule(0, y, 0, nullptr);
+        desc.slopeLimit = c.slopeLimit;
+        Controller* ctl = manager_->createController(scene_, desc);
         ASSERT_NE(ctl, nullptr);
-        const uint32_t flags = Walk(ctl, {0.05f, 0, -0.05f}, 30);
+        const uint32_t flags = Walk(ctl, {0.05f, 0, -0.1f}, 30);
         const ExtendedVec3& p = ctl->getPosition();
         if (c.climbs) {
             EXPECT_NEAR(p.x, 1.5, 1e-3);
