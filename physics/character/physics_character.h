@@ -50,71 +50,72 @@ public:
     void SetTouchedGroups(uint32_t groups) override { contacts_.touchedGroups = groups; }
 
     // ---- Character ----
-    void IgnoreCollisionWith(const std::vector<IPhysicsActor*>& actors);
-    void RestoreCollisionWith(const std::vector<IPhysicsActor*>& actors);
-    void RequestHeightFit() { heightFitRequest_ = true; }
-    bool ChangeHeight(float heightCm, bool force);
-    float GetRadius(bool inCm) const { return inCm ? radius_ * 100.0f : radius_; }
-    float GetExtent(bool inCm) const;
-    void SetHeading(float radians) { heading_ = contacts_.heading = radians; }
-    float GetHeading() const { return heading_; }
-    void SetRotationPending(bool pending) { rotationPending_ = pending; }
-    void SetTargetYaw(float tenths) { SetTarget(0, tenths); }
-    void SetTargetPitch(float tenths) { SetTarget(1, tenths); }
-    void SetTargetRoll(float tenths) { SetTarget(2, tenths); }
-    float GetYaw() const { return angles_[0]; }
-    float GetPitch() const { return angles_[1]; }
-    float GetRoll() const { return angles_[2]; }
-    void ForceNextRotation() { forceRotation_ = true; }
-    bool GetStateFlag() const { return false; }
-    bool IsIndoors() const { return indoors_; }
-    bool IsOnMovingLift() const { return onMovingLift_; }
-    bool IsOnPlatform() const { return platformHandle_ != 0; }
-    bool GetPlatformHeight(double& outCm);
-    uint32_t GetMoveGroups() const { return moveGroups_; }
-    void SetMoveGroups(uint32_t groups) { moveGroups_ = groups; }
-    void AddMoveGroup(int32_t group) { moveGroups_ |= 1u << (group & 31); }
-    void RemoveMoveGroup(int32_t group) { moveGroups_ &= ~(1u << (group & 31)); }
-    void SetCollidesWithGroup(int32_t group, bool enable);
-    bool IsActorCollisionDisabled() const;
-    void EnableActorCollision(bool on);
-    float GetSlopeLimit() const { return slopeLimit_; }
-    void SetPosition(const double gameCm[3], bool immediate, bool placeOnGround);
-    void GetPosition(double outCm[3]) const;
-    void MoveBy(const double displacementCm[3], bool jumping);
-    void Move(const double targetCm[3], const double startCm[3], bool jumping);
-    void SetUpVector(const float up[3]) { contacts_.upVector = {up[0], up[1], up[2]}; }
-    void GetUpVector(float out[3]) const;
-    bool UpdateSlide(float timeStep, float outCm[3], const double lastMove[3], float wish[3], bool slidingHint);
-    bool IsSlidingAtMaxSpeed(float tolerance) const;
-    bool IsOnSteepSlope() const { return slopeLimit_ > contacts_.slope.steepest; }
-    float GetMaxSlopeAngle() const { return 82.5f; }
-    void SetMoveOptions(uint8_t options) { moveOptions_ = options; }
-    bool GetAverageContactNormal(float out[3]);
-    bool GetTopContactNormal(float out[3]) const;
-    void SetWallNormal(const float normal[3]);
-    void GetWallNormal(float out[3]) const;
-    bool HasWallContact() const { return IsInScene() && contacts_.wallContact; }
-    void ClearWallContact();
-    bool CheckWallOverlap(bool lowered);
-    bool GetWallContactDirection(float out[3]) const;
-    float GetWallContactSide() const;
-    bool SweepAround(const float offsetCm[3], float ioCm[3], uint32_t groups, bool fullRadius);
-    void SetAttachMode(AttachMode mode) { attachMode_ = mode; }
-    AttachMode GetAttachMode() const { return attachMode_; }
-    void GetLastCorrection(double outCm[3], bool clear);
-    bool SweepFrom(const float startCm[3], const float motionCm[3], float radiusCm, uint32_t groups);
-    bool StepOffCharacter(float probeHeight);
-    bool TakeSideStep(float scale, double outCm[3]);
-    void SetSideStep(const float v[3]) { contacts_.sideStep = {v[0], v[1], v[2]}; }
-    bool CanWalkUpAhead(float pitch);
+    void IgnoreCollisionWith(const std::vector<IPhysicsActor*>& actors) override;
+    void RestoreCollisionWith(const std::vector<IPhysicsActor*>& actors) override;
+    void RequestHeightFit() override { heightFitRequest_ = true; }
+    bool ChangeHeight(float heightCm, bool force) override;
+    float GetRadius(bool inCm) const override { return inCm ? radius_ * 100.0f : radius_; }
+    float GetExtent(bool inCm) const override;
+    void SetHeading(float radians) override { heading_ = contacts_.heading = radians; }
+    float GetHeading() const override { return heading_; }
+    void SetRotationPending(bool pending) override { rotationPending_ = pending; }
+    void SetTargetYaw(float tenths) override { SetTarget(0, tenths); }
+    void SetTargetPitch(float tenths) override { SetTarget(1, tenths); }
+    void SetTargetRoll(float tenths) override { SetTarget(2, tenths); }
+    float GetYaw() const override { return angles_[0]; }
+    float GetPitch() const override { return angles_[1]; }
+    float GetRoll() const override { return angles_[2]; }
+    void ForceNextRotation() override { forceRotation_ = true; }
+    bool GetStateFlag() const override { return false; }
+    bool IsIndoors() const override { return indoors_; }
+    bool IsOnMovingLift() const override { return onMovingLift_; }
+    bool IsOnPlatform() const override { return platformHandle_ != 0; }
+    bool GetPlatformHeight(double& outCm) override;
+    uint32_t GetMoveGroups() const override { return moveGroups_; }
+    void SetMoveGroups(uint32_t groups) override { moveGroups_ = groups; }
+    void AddMoveGroup(int32_t group) override { moveGroups_ |= 1u << (group & 31); }
+    void RemoveMoveGroup(int32_t group) override { moveGroups_ &= ~(1u << (group & 31)); }
+    void SetCollidesWithGroup(int32_t group, bool enable) override;
+    bool IsActorCollisionDisabled() const override;
+    void EnableActorCollision(bool on) override;
+    float GetSlopeLimit() const override { return slopeLimit_; }
+    void SetPosition(const double gameCm[3], bool immediate, bool placeOnGround) override;
+    void GetPosition(double outCm[3]) const override;
+    void MoveBy(const double displacementCm[3], bool jumping) override;
+    void Move(const double targetCm[3], const double startCm[3], bool jumping) override;
+    void SetUpVector(const float up[3]) override { contacts_.upVector = {up[0], up[1], up[2]}; }
+    void GetUpVector(float out[3]) const override;
+    bool UpdateSlide(float timeStep, float outCm[3], const double lastMove[3], float wish[3],
+                     bool slidingHint) override;
+    bool IsSlidingAtMaxSpeed(float tolerance) const override;
+    bool IsOnSteepSlope() const override { return slopeLimit_ > contacts_.slope.steepest; }
+    float GetMaxSlopeAngle() const override { return 82.5f; }
+    void SetMoveOptions(uint8_t options) override { moveOptions_ = options; }
+    bool GetAverageContactNormal(float out[3]) override;
+    bool GetTopContactNormal(float out[3]) const override;
+    void SetWallNormal(const float normal[3]) override;
+    void GetWallNormal(float out[3]) const override;
+    bool HasWallContact() const override { return IsInScene() && contacts_.wallContact; }
+    void ClearWallContact() override;
+    bool CheckWallOverlap(bool lowered) override;
+    bool GetWallContactDirection(float out[3]) const override;
+    float GetWallContactSide() const override;
+    bool SweepAround(const float offsetCm[3], float ioCm[3], uint32_t groups, bool fullRadius) override;
+    void SetAttachMode(uint8_t mode) override { attachMode_ = static_cast<AttachMode>(mode); }
+    uint8_t GetAttachMode() const override { return attachMode_; }
+    void GetLastCorrection(double outCm[3], bool clear) override;
+    bool SweepFrom(const float startCm[3], const float motionCm[3], float radiusCm, uint32_t groups) override;
+    bool StepOffCharacter(float probeHeight) override;
+    bool TakeSideStep(float scale, double outCm[3]) override;
+    void SetSideStep(const float v[3]) override { contacts_.sideStep = {v[0], v[1], v[2]}; }
+    bool CanWalkUpAhead(float pitch) override;
     bool ProbeAhead(const float directionCm[3], uint32_t groups, float& outDistance, float heightOffsetCm,
-                    float extraA, float extraB);
+                    float extraA, float extraB) override;
     bool ProbeAheadWide(const float directionCm[3], uint32_t groups, float& outDistance, float heightOffsetCm,
-                        float extraA, float extraB);
-    bool IsGroundWithinReach(uint32_t groups);
-    float GetBulletForce() const { return bulletForce_; }
-    void SetBulletForce(float force) { bulletForce_ = force; }
+                        float extraA, float extraB) override;
+    bool IsGroundWithinReach(uint32_t groups) override;
+    float GetBulletForce() const override { return bulletForce_; }
+    void SetBulletForce(float force) override { bulletForce_ = force; }
     void PlaceOnGround(const double centre[3]);
 
     // For the controller's hit report, the events and the tests.
