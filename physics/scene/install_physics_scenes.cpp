@@ -6,6 +6,7 @@
 #include "physics/engine/physics_scene.h"
 #include "physics/objects/physics_raycast.h"
 #include "physics/scene/scene_mgr.h"
+#include "physics/scene/terrain_mgr.h"
 
 namespace {
 
@@ -21,6 +22,10 @@ IPhysicsSweepTest* MakeSweepTest(IPhysicsScene* scene) {
     return new (std::nothrow) PhysicsSweepTestImpl(scene);
 }
 
+IPhysicsTerrainMgr* MakeTerrainMgr() {
+    return new (std::nothrow) PhysicsTerrainMgrImpl();
+}
+
 }  // namespace
 
 void InstallPhysicsScenes() {
@@ -28,5 +33,7 @@ void InstallPhysicsScenes() {
     factories.createSceneMgr = MakeSceneMgr;
     factories.createRaycast = MakeRaycast;
     factories.createSweepTest = MakeSweepTest;
+    factories.createTerrainMgr = MakeTerrainMgr;
+    factories.clearTerrainPages = PhysicsTerrainMgrImpl::ClearPageCache;
     SetPhysicsSceneFactories(factories);
 }

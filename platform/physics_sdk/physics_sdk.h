@@ -476,8 +476,8 @@ public:
     virtual Material* createMaterial(const MaterialDesc& desc) = 0;
     virtual Material* getMaterialFromIndex(uint16_t index) = 0;
     virtual uint16_t getNbMaterials() const = 0;
-    // Every shape whose group is in the mask that the ray meets within maxDist, reported by increasing distance;
-    // answers the number reported.
+    // Every shape whose group is in the mask that the ray meets within maxDist, once (its nearest hit), reported by
+    // increasing distance; answers the number reported.
     virtual uint32_t raycastAllShapes(const Ray& ray, UserRaycastReport& report, uint32_t shapesType,
                                       uint32_t groups = 0xFFFFFFFFu, float maxDist = 3.402823466e+38f,
                                       uint32_t hintFlags = 0xFFFFFFFFu) = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/bullet/bullet_backend.h"
+#include "platform/physics_sdk/stored_objects.h"
 
 namespace nx::bullet {
 namespace {
@@ -62,42 +63,8 @@ uint32_t PairKey16(uint16_t a, uint16_t b) {
 class SceneImpl;
 class ActorImpl;
 
-// A runtime heightfield: the packed samples, copied.
-class HeightFieldImpl final : public HeightField {
-public:
-    HeightFieldImpl(const HeightFieldDesc& desc) : rows_(desc.nbRows), columns_(desc.nbColumns) {
-        const auto* bytes = static_cast<const uint8_t*>(desc.samples);
-        samples_.resize(size_t(rows_) * columns_);
-        for (size_t i = 0; i < samples_.size(); ++i)
-            std::memcpy(&samples_[i], bytes + i * desc.sampleStride, 4);
-    }
-    uint32_t getNbRows() const override { return rows_; }
-    uint32_t getNbColumns() const override { return columns_; }
-    uint32_t getReferenceCount() const override { return references; }
-    HeightFieldSample getSample(uint32_t row, uint32_t column) const override {
-        if (row >= rows_ || column >= columns_)
-            return {};
-        return UnpackHeightFieldSample(samples_[size_t(row) * columns_ + column]);
-    }
-    uint32_t references = 0;
-
-private:
-    uint32_t rows_, columns_;
-    std::vector<uint32_t> samples_;
-};
-
-class MaterialImpl final : public Material {
-public:
-    MaterialImpl(uint16_t index, const MaterialDesc& desc) : index_(index), desc_(desc) {}
-    uint16_t getMaterialIndex() const override { return index_; }
-    void loadFromDesc(const MaterialDesc& desc) override { desc_ = desc; }
-    void saveToDesc(MaterialDesc& desc) const override { desc = desc_; }
-    const MaterialDesc& Desc() const { return desc_; }
-
-private:
-    uint16_t index_;
-    MaterialDesc desc_;
-};
+using HeightFieldImpl = StoredHeightField;
+using MaterialImpl = StoredMaterial;
 
 class ShapeImpl final : public Shape {
 public:
@@ -1082,8 +1049,16 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
     world_->rayTest(from, from + dir * collector.length, collector);
     std::stable_sort(collector.hits.begin(), collector.hits.end(),
                      [](const auto& a, const auto& b) { return a.distance < b.distance; });
+    // One hit per shape, its nearest (a mesh reports each triangle, twice on a shared edge).
     uint32_t count = 0;
-    for (const auto& h : collector.hits) {
+    for (size_t i = 0; i < collector.hits.size(); ++i) {
+        const auto& h = collector.hits[i];
+        // Few hits per ray: a scan of the nearer ones beats a set.
+        bool seen = false;
+        for (size_t j = 0; j < i && !seen; ++j)
+            seen = collector.hits[j].shape == h.shape;
+        if (seen)
+            continue;
         RaycastHit hit;
         hit.shape = h.shape;
         hit.distance = h.distance;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <new>
 
+#include "platform/physics_sdk/stored_objects.h"
+
 namespace nx::record {
 namespace {
 
@@ -45,44 +47,17 @@ bool Refused(const char* method) {
     return true;
 }
 
-class MaterialImpl final : public Material {
+// Materials log what reaches them.
+class MaterialImpl final : public StoredMaterial {
 public:
-    MaterialImpl(uint16_t index, const MaterialDesc& desc) : index_(index), desc_(desc) {}
-    uint16_t getMaterialIndex() const override { return index_; }
+    using StoredMaterial::StoredMaterial;
     void loadFromDesc(const MaterialDesc& desc) override {
-        Logf("material.loadFromDesc %u restitution %g static %g dynamic %g", index_, desc.restitution,
+        Logf("material.loadFromDesc %u restitution %g static %g dynamic %g", getMaterialIndex(), desc.restitution,
              desc.staticFriction, desc.dynamicFriction);
-        desc_ = desc;
+        StoredMaterial::loadFromDesc(desc);
     }
-    void saveToDesc(MaterialDesc& desc) const override { desc = desc_; }
-
-private:
-    uint16_t index_;
-    MaterialDesc desc_;
 };
-
-class HeightFieldImpl final : public HeightField {
-public:
-    explicit HeightFieldImpl(const HeightFieldDesc& desc) : rows_(desc.nbRows), columns_(desc.nbColumns) {
-        const auto* bytes = static_cast<const uint8_t*>(desc.samples);
-        samples_.resize(size_t(rows_) * columns_);
-        for (size_t i = 0; i < samples_.size(); ++i)
-            std::memcpy(&samples_[i], bytes + i * desc.sampleStride, 4);
-    }
-    uint32_t getNbRows() const override { return rows_; }
-    uint32_t getNbColumns() const override { return columns_; }
-    uint32_t getReferenceCount() const override { return references; }
-    HeightFieldSample getSample(uint32_t row, uint32_t column) const override {
-        if (row >= rows_ || column >= columns_)
-            return {};
-        return UnpackHeightFieldSample(samples_[size_t(row) * columns_ + column]);
-    }
-    uint32_t references = 0;
-
-private:
-    uint32_t rows_, columns_;
-    std::vector<uint32_t> samples_;
-};
+using HeightFieldImpl = StoredHeightField;
 
 class ShapeImpl final : public Shape {
 public:

@@ -1,0 +1,277 @@
+// Terrain pages on a fake tile tree (quantisation, holes, chessboard, names, refusals), the terrain manager's grid,
+// recentring and idle release, and a page on Bullet against the triangles of its own samples.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_queries.h"
+#include "physics/scene/terrain_mgr.h"
+#include "physics/scene/terrain_page.h"
+#include "physics/scene/tests/fake_terrain.h"
+#include "platform/physics_sdk/record/record_backend.h"
+#include "tools/physics_test_scenes.h"
+
+namespace {
+
+IPhysicsEngine* Engine() {
+    return IPhysicsEngine::Instance();
+}
+
+class Terrain : public ::testing::Test {
+protected:
+    void Start(const char* backend) {
+        ASSERT_TRUE(nx::SelectBackend(backend));
+        nx::record::Reset();
+        physics_tools::InstallTestScenes();
+        InstallFakeTerrain(&terrain_);
+        ASSERT_TRUE(Engine()->Initialize(nullptr, "", 10000.0f, false));
+        const double origin[3] = {0, 0, 0};
+        scene_ = Engine()->CreateScene(origin, FakeSceneOwner(&terrain_), 0);
+        ASSERT_NE(scene_, nullptr);
+    }
+    void SetUp() override { Start("record"); }
+    void TearDown() override {
+        Engine()->Shutdown();
+        SetPhysicsWorldLink({});
+        nx::SelectBackend("bullet");
+    }
+    PageRef Build(int32_t x, int32_t y, int32_t spacing = 128, bool* built = nullptr) {
+        const int32_t cell[2] = {x, y};
+        PageRef page = PhysicsTerrainPageImpl::Adopt(new PhysicsTerrainPageImpl(spacing, cell, 8192));
+        PhysicsTerrainPageImpl::Initializer record;
+        record.scene = scene_;
+        record.cell[0] = x, record.cell[1] = y;
+        const bool ok = page->AddToScene(&record);
+        if (built)
+            *built = ok;
+        return page;
+    }
+    static std::pair<int, int> SampleRange(const PageRef& page) {
+        int low = 1 << 20, high = -(1 << 20);
+        for (int r = 0; r < page->Rows(); ++r)
+            for (int c = 0; c < page->Rows(); ++c) {
+                const int h = page->HeightFieldObject()->getSample(r, c).height;
+                low = std::min(low, h);
+                high = std::max(high, h);
+            }
+        return {low, high};
+    }
+    FakeTerrain terrain_;
+    IPhysicsScene* scene_ = nullptr;
+};
+
+TEST_F(Terrain, PagesQuantiseTheirOwnReliefAroundTheirMidpoint) {
+    struct Row {
+        const char* name;
+        std::function<float(double, double)> height;
+        float scale;
+        int low, high;
+    };
+    // 3.2766 m of relief: 0.1 mm per unit, the lowest point at -16382.5 before truncation.
+    const Row rows[] = {
+        {"relief", [](double x, double) { return float((x - 8192) / 8192 * 327.66); }, 3.2766f / 32766, -16382, 16383},
+        {"flat", [](double, double) { return 250.0f; }, 1.0f / 4095, 0, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        terrain_ = FakeTerrain();
+        terrain_.height = row.height;
+        bool built = false;
+        PageRef page = Build(8192, 0, 128, &built);
+        ASSERT_TRUE(built);
+        EXPECT_EQ(page->Rows(), 65);
+        EXPECT_FLOAT_EQ(page->HeightScale(), row.scale);
+        EXPECT_EQ(SampleRange(page), std::make_pair(row.low, row.high));
+        for (int c = 0; c < 4; ++c) {
+            EXPECT_EQ(page->HeightFieldObject()->getSample(0, c).tessFlag, c % 2 == 1);
+            EXPECT_EQ(page->HeightFieldObject()->getSample(1, c).tessFlag, c % 2 == 0);
+            EXPECT_EQ(page->HeightFieldObject()->getSample(1, c).materialIndex0, 0u);
+        }
+        EXPECT_TRUE(page->IsInScene());
+        EXPECT_FALSE(page->IsFrozen());
+        EXPECT_NE(page->GetActor(0), nullptr);
+        EXPECT_EQ(page->GetActor(0)->GetOwner(), page.get());
+        EXPECT_EQ(page->GetActor(0)->GetShape(0)->getGroup(), kTerrain);
+    }
+}
+
+TEST_F(Terrain, CutOutSamplesAreHolesNamesPrintCellsAndBadTreesBuildNothing) {
+    // A cut-out from x 9000 to 9300 and y 1000 to 1300: samples 128 apart at 9088, 9216 and 1024, 1152, 1280.
+    terrain_.cutout = [](double x, double y, float) { return x > 9000 && x < 9300 && y > 1000 && y < 1300; };
+    PageRef page = Build(8192, 0);
+    ASSERT_TRUE(page->IsInScene());
+    nx::HeightField* field = page->HeightFieldObject();
+    int holes = 0;
+    for (int r = 0; r < 65; ++r)
+        for (int c = 0; c < 65; ++c) {
+            const nx::HeightFieldSample s = field->getSample(r, c);
+            const double x = 8192 + c * 128.0, y = r * 128.0;
+            const bool inside = x > 9000 && x < 9300 && y > 1000 && y < 1300;
+            EXPECT_EQ(s.materialIndex0, inside ? 2u : 0u) << r << " " << c;
+            EXPECT_EQ(s.materialIndex1, s.materialIndex0);
+            holes += inside;
+        }
+    EXPECT_EQ(holes, 6);
+    // A rebuild replaces the collision without a gap: the new actor stands before the old one goes.
+    Engine()->Update(0.016f);
+    IPhysicsActor* before = page->GetActor(0);
+    const uint32_t fields = Engine()->GetSDK()->getNbHeightFields();
+    nx::record::ClearLog();
+    page->Regenerate();
+    Engine()->Update(0.016f);
+    EXPECT_NE(page->GetActor(0), before);
+    EXPECT_TRUE(page->IsInScene());
+    EXPECT_EQ(Engine()->GetSDK()->getNbHeightFields(), fields);
+    const auto order = nx::record::LogTexts({"createActor", "releaseActor"});
+    ASSERT_EQ(order.size(), 2u);
+    EXPECT_EQ(order[0].rfind("createActor", 0), 0u);
+
+    PageRef west = Build(-8192, 8192);
+    Engine()->Update(0.016f);  // the unfreeze event held a reference until now
+    EXPECT_EQ(west->GetName(), "TerrainPage: 0xffffe000 0x00002000 Lock: 00 RefCnt: 01");
+    west->Lock();
+    EXPECT_EQ(west->GetName(), "TerrainPage: 0xffffe000 0x00002000 Lock: 01 RefCnt: 01");
+
+    struct Bad {
+        const char* name;
+        std::function<void(FakeTerrain&)> spoil;
+    };
+    const Bad bad[] = {
+        {"too few tiles", [](FakeTerrain& t) { t.finestStep = 256; }},
+        {"a height that is no number",
+         [](FakeTerrain& t) {
+             t.height = [](double x, double y) {
+                 return x == 8192 + 640 && y == 640 ? std::numeric_limits<float>::quiet_NaN() : 0.0f;
+             };
+         }},
+    };
+    for (const Bad& row : bad) {
+        SCOPED_TRACE(row.name);
+        terrain_ = FakeTerrain();
+        row.spoil(terrain_);
+        nx::record::ClearLog();
+        bool built = true;
+        PageRef refused = Build(8192, 0, 128, &built);
+        EXPECT_FALSE(built);
+        EXPECT_EQ(refused->GetActor(0), nullptr);
+        EXPECT_TRUE(nx::record::LogTexts({"createHeightField", "createActor"}).empty());
+        // Not in the scene: a regeneration asks nothing.
+        refused->Regenerate();
+    }
+}
+
+TEST_F(Terrain, ManagerGridFollowsItsOwnerAndReleasesPagesAfterSixHundredSteps) {
+    terrain_.cutout = [](double x, double y, float) { return x > 20000 && x < 20100 && y > 100 && y < 200; };
+    const double start[3] = {10000, -100, 0};
+    IPhysicsTerrainMgr* base = Engine()->CreateTerrainMgr(scene_, start);
+    ASSERT_NE(base, nullptr);
+    auto* mgr = static_cast<PhysicsTerrainMgrImpl*>(base);
+    // Division truncates toward zero: -100 lies in the cell that starts at 0.
+    EXPECT_EQ(mgr->Cell(4)[0], 8192);
+    EXPECT_EQ(mgr->Cell(4)[1], 0);
+    EXPECT_EQ(mgr->Cell(0)[0], 0);
+    EXPECT_EQ(mgr->Cell(0)[1], 8192);
+    EXPECT_EQ(mgr->Cell(8)[0], 16384);
+    EXPECT_EQ(mgr->Cell(8)[1], -8192);
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 9u);
+    EXPECT_EQ(mgr->GetPage(4)->GetActor(0), nullptr);  // built at the drain
+    Engine()->Update(0.016f);
+    for (int i = 0; i < 9; ++i)
+        EXPECT_TRUE(mgr->GetPage(i)->IsInScene()) << i;
+    EXPECT_TRUE(Engine()->AnyTerrainMgr(start));
+    // The east column meets the cut-out: 257 samples a side there.
+    EXPECT_EQ(mgr->GetPage(5)->Rows(), 257);
+    EXPECT_EQ(mgr->GetPage(4)->Rows(), 65);
+
+    // Into the page at slot 5: every cell moves one page east; the west column is let go.
+    PageRef westCentre = mgr->GetPage(3);
+    const double east[3] = {17000, 100, 0};
+    mgr->Update(east);
+    EXPECT_EQ(mgr->Cell(4)[0], 16384);
+    EXPECT_EQ(westCentre->GetLockCount(), 0);
+    EXPECT_EQ(mgr->GetPage(4)->GetLockCount(), 1);
+    Engine()->Update(0.016f);
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 12u);
+
+    // 600 steps later the next recentring keeps the old pages; 601 steps later it lets them go.
+    Engine()->SetSimulationPaused(true);
+    for (int i = 0; i < 600; ++i)
+        Engine()->UpdateScenesOnly(0.016f);
+    const double back[3] = {10000, 100, 0};
+    mgr->Update(back);
+    mgr->Update(east);
+    Engine()->Update(0.016f);
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 12u);
+    // Back and forth touched the west column again; from now on nobody does.
+    for (int i = 0; i < 601; ++i)
+        Engine()->UpdateScenesOnly(0.016f);
+    const double north[3] = {17000, 9000, 0};
+    mgr->Update(north);
+    Engine()->Update(0.016f);
+    EXPECT_FALSE(PhysicsTerrainMgrImpl::CachedPage(0, 0));
+    EXPECT_TRUE(PhysicsTerrainMgrImpl::CachedPage(16384, 8192));
+
+    // A position in none of the nine pages: the grid starts again there.
+    const double far[3] = {-15000, -15000, 0};
+    mgr->Update(far);
+    EXPECT_EQ(mgr->Cell(4)[0], -8192);
+    Engine()->RemoveTerrainMgr(base);
+    EXPECT_EQ(base, nullptr);
+}
+
+TEST_F(Terrain, OnBulletAPageIsTheTrianglesOfItsSamplesWithHoles) {
+    Engine()->Shutdown();
+    terrain_ = FakeTerrain();
+    terrain_.height = [](double x, double y) { return float(150 * std::sin(x / 900) + 80 * std::cos(y / 700)); };
+    terrain_.cutout = [](double x, double y, float) { return x > 9000 && x < 9300 && y > 1000 && y < 1300; };
+    Start("bullet");
+    PageRef page = Build(8192, 0);
+    ASSERT_TRUE(page->IsInScene());
+    nx::HeightField* field = page->HeightFieldObject();
+    const float scale = page->HeightScale();
+    const double base = page->Origin()[2] * 0.01;  // the heights' midpoint, metres
+    auto sample = [&](int r, int c) { return base + field->getSample(r, c).height * double(scale); };
+    // The height of the page's surface at (x, y) metres from its corner, from its two triangles per cell.
+    auto expected = [&](double x, double y, bool* hole) {
+        const double c = x / 1.28, r = y / 1.28;
+        const int ci = std::min(int(c), 63), ri = std::min(int(r), 63);
+        const double u = c - ci, v = r - ri;
+        *hole = field->getSample(ri, ci).materialIndex0 == 2;
+        if ((ri + ci) % 2 == 1)
+            return u < v ? sample(ri, ci) + v * (sample(ri + 1, ci) - sample(ri, ci)) +
+                               u * (sample(ri + 1, ci + 1) - sample(ri + 1, ci))
+                         : sample(ri, ci) + u * (sample(ri, ci + 1) - sample(ri, ci)) +
+                               v * (sample(ri + 1, ci + 1) - sample(ri, ci + 1));
+        return u + v < 1 ? sample(ri, ci) + u * (sample(ri, ci + 1) - sample(ri, ci)) +
+                               v * (sample(ri + 1, ci) - sample(ri, ci))
+                         : sample(ri + 1, ci + 1) + (1 - u) * (sample(ri + 1, ci) - sample(ri + 1, ci + 1)) +
+                               (1 - v) * (sample(ri, ci + 1) - sample(ri + 1, ci + 1));
+    };
+    uint32_t seed = 99;
+    auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) / double(1u << 24);
+    };
+    IPhysicsRaycast* rays = Engine()->GetRaycast();
+    for (int i = 0; i < 1000; ++i) {
+        const double x = 0.01 + next() * 81.9, y = 0.01 + next() * 81.9;
+        bool hole = false;
+        const double z = expected(x, y, &hole);
+        const int hits = rays->CastRayPhysics(float(81.92 + x), float(y), 20, 0, 0, -1, 1u << kTerrain, 100);
+        if (hole) {
+            EXPECT_EQ(hits, 0);
+            continue;
+        }
+        ASSERT_EQ(hits, 1) << x << " " << y;
+        EXPECT_NEAR(rays->GetHit(0)->point[2], z, 1e-4) << x << " " << y;
+        EXPECT_EQ(rays->GetHit(0)->owner, page.get());
+    }
+    // Straight down the middle of the cut-out.
+    EXPECT_EQ(rays->CastRayPhysics(91.5f, 11.5f, 20, 0, 0, -1, 1u << kTerrain, 100), 0);
+}
+
+}  // namespace

@@ -1,0 +1,229 @@
+// The whole road on Bullet over the game's own terrain: a 257 x 257 heightfield written by the test with a flat
+// stretch, hills and a cut-out; an observer walks 40,000 units while pages build through events and go 601 steps
+// after leaving the grid; a dropped box rests on the ground; a ray falls through the cut-out; thirty actors page in
+// ten a frame on a slow clock and out behind the observer; the shutdown leaves nothing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/file_layer.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
+#include "environment/v3d_terrain_queries.h"
+#include "models/model_queries.h"
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_queries.h"
+#include "physics/objects/physics_actor.h"
+#include "physics/scene/scene_mgr.h"
+#include "physics/scene/terrain_mgr.h"
+#include "physics/scene/world_link.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "platform/os/time_source.h"
+#include "render/v3d_device.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
+#include "scene/v3d_scene_system.h"
+#include "tools/physics_test_scenes.h"
+#include "tools/terrain_writer.h"
+
+namespace {
+
+constexpr int kSide = 257;
+constexpr int kUnits = 128;  // 257 samples 128 units apart: 32768 units, four pages a side
+
+// Flat at 300 west of x = 8192, hills east of it.
+double HeightAt(int row, int column) {
+    const double x = column * kUnits, y = row * kUnits;
+    return x < 8192 ? 300.0 : 300.0 + 400.0 * std::sin((x - 8192) / 2500.0) * std::cos(y / 3100.0);
+}
+
+// Every read of the counter takes 100 ms: a machine too slow for the paging budget.
+class SlowClock final : public os::ManualTimeSource {
+public:
+    int64_t PerfCounter() override {
+        AdvanceMilliseconds(100);
+        return ManualTimeSource::PerfCounter();
+    }
+};
+
+class Walker final : public IPositionObserver {
+public:
+    void GetPosition(double out[3]) override {
+        for (int i = 0; i < 3; ++i)
+            out[i] = at[i];
+    }
+    double at[3] = {2000, 16000, 0};
+};
+
+class Owner final : public IPhysicsCollidable {
+public:
+    Owner() : IPhysicsCollidable(kDynamicObject) {}
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float*) override {}
+    bool AddToScene(CreationRecord*) override { return true; }
+    void Update(float, bool) override {}
+};
+
+// A cut-out box from (20100, 8300) to (20400, 8600), all heights.
+struct Cutout {
+    std::vector<V3DCUTOUTPLANE> planes{{1, 0, 0, 20400}, {-1, 0, 0, -20100}, {0, 1, 0, 8600},
+                                       {0, -1, 0, -8300}, {0, 0, 1, 1e6},    {0, 0, -1, 1e6}};
+    V3DCUTOUT volume{20100, 8300, 20400, 8600, 6, planes.data()};
+    V3DCUTOUTGROUP group{20100, 8300, 20400, 8600, 1, &volume};
+};
+
+TEST(PhysicsWorld, AnObserverWalksOverTheGameTerrainOnBullet) {
+    VF_Init();
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    V3D_EnvironmentInit();
+    V3D_InitSceneSystem();
+    os::TempDir folder("zx_physics_world");
+    VF_PushPath((folder.path() + "/").c_str(), nullptr);
+    V3D_TerrainDataDir = nullptr;
+    folder.Write("hfield.raw", terrainwriter::HeightfieldInt16(kSide, HeightAt));
+    V3DTERRAIN* terrain =
+        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    ASSERT_NE(terrain, nullptr);
+    V3D_LoadHeightfield(terrain, kUnits, 1.0f, 1);
+    Cutout cutout;
+    V3D_AddTerrainCutout(terrain, &cutout.group);
+    V3DSCENE* world = V3D_CreateScene();
+    ASSERT_NE(world, nullptr);
+    ASSERT_NE(V3D_AddTerrainObject(world, terrain), nullptr);
+
+    ASSERT_TRUE(nx::SelectBackend("bullet"));
+    physics_tools::InstallTestScenes();
+    InstallPhysicsWorldLink();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    ASSERT_TRUE(engine->Initialize(nullptr, "", 10000.0f, false));
+    const double origin[3] = {16384, 16384, 0};
+    IPhysicsScene* scene = engine->CreateScene(origin, world, 0);
+    ASSERT_NE(scene, nullptr);
+    auto* mgr = static_cast<PhysicsSceneMgrImpl*>(engine->GetSceneMgr());
+    Walker walker;
+    mgr->SetPositionObserver(&walker);
+    auto frame = [&] {
+        engine->Update(1.0f / 60.0f);
+        engine->UpdateScenesOnly(1.0f / 60.0f);
+    };
+
+    // Thirty pageable boxes 60 m ahead of the walker (static: nothing falls while they wait).
+    Owner owner;
+    std::vector<std::unique_ptr<PhysicsActorImpl>> boxes;
+    for (int i = 0; i < 30; ++i) {
+        nx::ActorDesc desc;
+        desc.shapes.resize(1);
+        desc.shapes[0].dimensions = {0.5f, 0.5f, 0.5f};
+        desc.globalPose = nx::TranslationPose(-163.84f + 140.0f + (i % 6), -0.0f + (i / 6), 10);
+        boxes.emplace_back(PhysicsActorImpl::Create(kObject, &desc, nullptr, scene, kActorStartPagedOut));
+        boxes.back()->SetOwner(&owner);
+    }
+    auto pagedIn = [&] {
+        int n = 0;
+        for (auto& box : boxes)
+            n += box->IsPagedOut() ? 0 : 1;
+        return n;
+    };
+
+    IPhysicsTerrainMgr* base = engine->CreateTerrainMgr(scene, walker.at);
+    ASSERT_NE(base, nullptr);
+    auto* terrainMgr = static_cast<PhysicsTerrainMgrImpl*>(base);
+    frame();
+    EXPECT_TRUE(terrainMgr->GetPage(4)->IsInScene());
+    {
+        SlowClock slow;
+        os::ScopedTimeSource clock(slow);
+        // 140 m east of the region's start: out of the box, the boxes come within reach, ten a frame.
+        walker.at[0] = 9000;
+        for (int expected : {10, 20, 30}) {
+            frame();
+            EXPECT_EQ(pagedIn(), expected);
+        }
+    }
+    // East to 30000 and back west to 18000: 40,000 units.
+    double walked = 7000;
+    int cutoutRows = 0;
+    auto step = [&](double dx) {
+        walker.at[0] += dx;
+        walked += std::fabs(dx);
+        terrainMgr->Update(walker.at);
+        frame();
+        for (int i = 0; i < 9; ++i)
+            if (PageRef page = terrainMgr->GetPage(i); page && page->GetCell()[0] == 16384 &&
+                                                        page->GetCell()[1] == 8192 && page->IsInScene())
+                cutoutRows = page->Rows();
+    };
+    while (walker.at[0] < 30000)
+        step(100);
+    EXPECT_EQ(pagedIn(), 0);  // 155 m behind the walker
+    while (walker.at[0] > 18000)
+        step(-100);
+    EXPECT_NEAR(walked, 40000, 100);
+    EXPECT_EQ(cutoutRows, 257);  // the cell under the cut-out has 32-unit samples
+    EXPECT_EQ(pagedIn(), 30);    // within reach again
+    // The first page of the walk left the grid long ago: 601 steps after its last touch it goes.
+    EXPECT_TRUE(PhysicsTerrainMgrImpl::CachedPage(0, 16384));
+    for (int i = 0; i < 601; ++i)
+        engine->UpdateScenesOnly(1.0f / 60.0f);
+    walker.at[1] -= 8192;  // one page south: a recentring
+    terrainMgr->Update(walker.at);
+    frame();
+    EXPECT_FALSE(PhysicsTerrainMgrImpl::CachedPage(0, 16384));
+    walker.at[1] += 8192;
+    terrainMgr->Update(walker.at);
+    frame();
+
+    // A box dropped from 10 m over the flat stretch comes to rest on the ground (heights 300 units there).
+    const double drop[3] = {4000, 20000, 0};
+    walker.at[0] = drop[0], walker.at[1] = drop[1];
+    terrainMgr->Update(walker.at);
+    frame();
+    // The ground at the pages' 128-unit spacing (the deepest render level adds finer detail than collision has).
+    const float ground = V3D_GetDisplacementHeight(terrain, drop[0], drop[1]);
+    ScenePosition start;
+    const double above[3] = {drop[0], drop[1], ground + 1000.0};
+    GameToPhysicsPosition(above, scene, &start);
+    nx::Actor* box = physics_tools::AddBox(scene, owner.GetHandle(), kDynamicObject,
+                                           {float(start.physics[0]), float(start.physics[1]), float(start.physics[2])},
+                                           {0.25f, 0.25f, 0.25f}, 1.0f);
+    ASSERT_NE(box, nullptr);
+    for (int i = 0; i < 240; ++i)
+        frame();
+    const float restingBottom = box->getGlobalPosition().z - 0.25f;
+    EXPECT_NEAR(restingBottom * 100.0f, ground, 2.0f);
+
+    // Straight down the cut-out: the terrain page has a hole there.
+    const float down[3] = {0, 0, -1};
+    walker.at[0] = 20250, walker.at[1] = 8450;
+    terrainMgr->Update(walker.at);
+    frame();
+    const float overHole[3] = {20250, 8450, 2000};
+    EXPECT_EQ(engine->GetRaycast()->CastRay(overHole, down, 1u << kTerrain, 4000), 0);
+    const float overGround[3] = {20250, 9000, 2000};
+    EXPECT_EQ(engine->GetRaycast()->CastRay(overGround, down, 1u << kTerrain, 4000), 1);
+
+    // Shutdown leaves nothing: no page, no pageable, no runtime.
+    mgr->SetPositionObserver(nullptr);
+    scene->GetSdkScene()->releaseActor(*box);
+    boxes.clear();
+    engine->Shutdown();
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 0u);
+    EXPECT_EQ(PhysicsHandleMgr<IPhysicsPageable>::LiveCount(), 0u);
+    SetPhysicsWorldLink({});
+
+    V3D_DestroyScene(world);
+    V3D_RemoveTerrainCutout(terrain, &cutout.group);
+    V3D_DestroyTerrain(terrain);
+    V3D_ShutdownSceneSystem();
+    V3D_EnvironmentShutdown();
+    VF_PopPath();
+    V3D_Shutdown();
+}
+
+}  // namespace
