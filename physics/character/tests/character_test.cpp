@@ -9,8 +9,11 @@
 #include "physics/character/character_controllers.h"
 #include "physics/character/physics_character.h"
 #include "physics/engine/collision_groups.h"
+#include "physics/engine/level_door.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
+#include "physics/scene/world_link.h"
+#include "scene/v3d_scene.h"
 #include "scene/v3d_object.h"
 #include "tools/physics_test_scenes.h"
 
@@ -34,6 +37,70 @@ public:
     void Update(float, bool) override {}
 };
 
+// A lift of the test: a kinematic slab that rises at a steady speed from its lowest to its highest top and moves
+// its riders with it, before itself on the way up (as the level's lifts do).
+class TestLift final : public IPhysicsLevelDoor {
+public:
+    TestLift(IPhysicsScene* scene, float x, float lowest, float highest, float speed)
+        : IPhysicsLevelDoor(kDoor), lowest_(lowest), highest_(highest), speed_(speed) {
+        nx::ActorDesc desc;
+        desc.globalPose = nx::TranslationPose(x, 0, lowest - kHalf);
+        nx::ShapeDesc shape;
+        shape.dimensions = {1, 1, kHalf};
+        shape.group = kDoor;
+        desc.shapes.push_back(shape);
+        nx::BodyDesc body;
+        body.flags = nx::kBodyFlagKinematic;
+        desc.body = &body;
+        desc.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(GetHandle()));
+        body_ = scene->GetSdkScene()->createActor(desc);
+        scene_ = scene;
+        inScene_ = true;
+    }
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float*) override {}
+    bool AddToScene(CreationRecord*) override { return true; }
+    void Update(float, bool) override {}
+    IPhysicsActor* GetActor(uint32_t) override { return nullptr; }
+    bool IsLift() const override { return true; }
+    int32_t GetState() const override { return state_; }
+    int32_t GetPreviousState() const override { return previous_; }
+    void AddRider(uint32_t character) override { riders.push_back(character); }
+    void RemoveRider(uint32_t character) override { std::erase(riders, character); }
+    void GetLiftRange(float& lowest, float& highest) const override {
+        lowest = lowest_;
+        highest = highest_;
+    }
+    PhysicsVec3 GetMotion() const override { return motion_; }
+    PhysicsVec3 GetPushAxisWorld() const override { return {0, 0, 0}; }
+
+    float Top() const { return body_->getGlobalPose().t.z + kHalf; }
+    void Step(float dt) {
+        previous_ = state_;
+        const float rise = std::fmin(speed_ * dt, highest_ - Top());
+        state_ = rise > 0 ? kDoorOpening : kDoorOpen;
+        motion_ = {0, 0, rise};
+        if (rise <= 0)
+            return;
+        for (uint32_t h : std::vector<uint32_t>(riders))
+            if (auto* c = dynamic_cast<IPhysicsCharacter*>(PhysicsHandleMgr<IPhysicsCollidable>::Get(h))) {
+                const double d[3] = {0, 0, rise * 100.0};
+                c->MoveBy(d, true);
+            }
+        nx::Mat34 pose = body_->getGlobalPose();
+        pose.t.z += rise;
+        body_->setGlobalPose(pose);
+    }
+    std::vector<uint32_t> riders;
+
+private:
+    static constexpr float kHalf = 0.25f;
+    nx::Actor* body_ = nullptr;
+    float lowest_, highest_, speed_;
+    int32_t state_ = kDoorClosed, previous_ = kDoorClosed;
+    PhysicsVec3 motion_{0, 0, 0};
+};
+
 class Characters : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -41,8 +108,12 @@ protected:
         InstallPhysicsScenes();
         InstallCharacterControllers();
         ASSERT_TRUE(Engine()->Initialize(nullptr, "", 10000.0f, false));
+        // Everything is inside an interior (lifts carry characters indoors only).
+        PhysicsWorldLink link;
+        link.positionIndoors = [](V3DSCENE*, const double*) { return true; };
+        SetPhysicsWorldLink(link);
         const double origin[3] = {0, 0, 0};
-        scene_ = Engine()->CreateScene(origin, nullptr, 0);
+        scene_ = Engine()->CreateScene(origin, &owner_, 0);
         ASSERT_NE(scene_, nullptr);
         // Flat ground, top at z = 0.
         physics_tools::AddBox(scene_, terrain_.GetHandle(), kTerrain, {0, 0, -1}, {100, 100, 1}, 0);
@@ -51,6 +122,7 @@ protected:
         Engine()->Shutdown();
         SetPhysicsObjectCreators({});
         SetPhysicsControllerHooks({});
+        SetPhysicsWorldLink({});
     }
     // A character made through the engine, in the scene after the next frame's drain.
     PhysicsCharacterImpl* Add(int32_t group, double x, double y, double z, bool player, float heightCm = 180) {
@@ -93,6 +165,7 @@ protected:
         return p[2];
     }
 
+    V3DSCENE owner_{};
     IPhysicsScene* scene_ = nullptr;
     Owner terrain_{kTerrain}, object_{kObject};
     std::vector<std::unique_ptr<V3DOBJECT>> objects_;
@@ -213,6 +286,50 @@ TEST_F(Characters, APlayerLandingOnAnNpcStepsOffItAndMeetsNpcsAgain) {
     player->SetPosition(out, true, false);
     Frame();
     EXPECT_NE(player->GetMoveGroups() & (1u << kNPC), 0u);
+}
+
+TEST_F(Characters, APlayerRidesALiftUpIndoorsAndLeavesItWhenItWalksOff) {
+    TestLift lift(scene_, 0, 0.1f, 3.1f, 1.0f);
+    // The upper floor beside the lift's shaft, level with its highest top.
+    Box(object_, nx::TranslationPose(4, 0, 1.55f), {3, 1, 1.55f});
+    PhysicsCharacterImpl* player = Add(kPlayer, 0, 0, 0.2, true);
+    ASSERT_NE(player, nullptr);
+    player->AddMoveGroup(kDoor);
+    auto fall = [&] {
+        const double d[3] = {0, 0, -20};
+        player->MoveBy(d, false);
+    };
+    fall();
+    Frame();
+    ASSERT_TRUE(player->IsIndoors());
+    fall();
+    ASSERT_TRUE(player->IsOnPlatform());
+    ASSERT_EQ(lift.riders.size(), 1u);
+    EXPECT_NEAR(Z(player), 10, 1);
+    // Up 3 m at 1 m/s: the feet stay on the lift's top.
+    double worst = 0;
+    for (int i = 0; i < 200 && lift.GetState() != kDoorOpen; ++i) {
+        lift.Step(kFrame);
+        fall();
+        worst = std::fmax(worst, std::fabs(Z(player) - lift.Top() * 100));
+        Frame();
+    }
+    EXPECT_EQ(lift.GetState(), kDoorOpen);
+    EXPECT_NEAR(lift.Top(), 3.1f, 1e-4);
+    EXPECT_LT(worst, 1.0);
+    EXPECT_TRUE(player->IsOnPlatform());
+    // Walking off onto the floor leaves the lift.
+    for (int i = 0; i < 60; ++i) {
+        const double d[3] = {3, 0, -20};
+        player->MoveBy(d, false);
+        Frame();
+    }
+    double p[3];
+    player->GetPosition(p);
+    EXPECT_GT(p[0], 150);
+    EXPECT_NEAR(p[2], 310, 1);
+    EXPECT_FALSE(player->IsOnPlatform());
+    EXPECT_TRUE(lift.riders.empty());
 }
 
 }  // namespace
