@@ -125,12 +125,14 @@ protected:
         SetPhysicsWorldLink({});
     }
     // A character made through the engine, in the scene after the next frame's drain.
-    PhysicsCharacterImpl* Add(int32_t group, double x, double y, double z, bool player, float heightCm = 180) {
+    PhysicsCharacterImpl* Add(int32_t group, double x, double y, double z, bool player, float heightCm = 180,
+                              float slopeAngle = 70) {
         objects_.push_back(std::make_unique<V3DOBJECT>());
         V3DOBJECT* object = objects_.back().get();
         object->position[0] = x * 100, object->position[1] = y * 100, object->position[2] = z * 100;
         uint32_t handle = 0;
-        Engine()->AddCharacter(&handle, group, kCapsuleController, 70, heightCm, object, nullptr, 1, player, "c");
+        Engine()->AddCharacter(&handle, group, kCapsuleController, slopeAngle, heightCm, object, nullptr, 1, player,
+                               "c");
         Frame();
         auto* c = dynamic_cast<PhysicsCharacterImpl*>(PhysicsHandleMgr<IPhysicsCharacter>::Get(handle));
         if (c)
@@ -330,6 +332,94 @@ TEST_F(Characters, APlayerRidesALiftUpIndoorsAndLeavesItWhenItWalksOff) {
     EXPECT_NEAR(p[2], 310, 1);
     EXPECT_FALSE(player->IsOnPlatform());
     EXPECT_TRUE(lift.riders.empty());
+}
+
+TEST_F(Characters, QueriesPositionsAndHeightChanges) {
+    // Ground within reach: with a 45 degree slope limit and radius 0.3 the ray reaches f + 0.224 below the centre.
+    PhysicsCharacterImpl* c = Add(kPlayer, 0, 0, 0, false, 180, 45);
+    ASSERT_NE(c, nullptr);
+    const double f = c->GetFootOffset();
+    EXPECT_NEAR(f + (1 / std::cos(45 * kDeg) - 1) * 0.3 + 0.1, f + 0.2243, 1e-4);
+    struct Reach {
+        double feetCm;
+        bool ground;
+    };
+    for (const Reach& r : {Reach{22, true}, Reach{23, false}}) {
+        SCOPED_TRACE(r.feetCm);
+        const double at[3] = {0, 0, r.feetCm};
+        c->SetPosition(at, true, false);
+        EXPECT_EQ(c->IsGroundWithinReach(kWalkGroups), r.ground);
+    }
+    // On flat ground stepping off a character does nothing and settles nothing.
+    const double ground[3] = {0, 0, 0};
+    c->SetPosition(ground, true, false);
+    const double before = c->LiveController()->getPosition().z;
+    EXPECT_FALSE(c->StepOffCharacter(0));
+    EXPECT_NEAR(c->LiveController()->getPosition().z, before, 0.005);
+    // A zero probe is clear at distance 0; a wall 1 m ahead is met.
+    const float none[3] = {0, 0, 0};
+    float distance = -1;
+    EXPECT_TRUE(c->ProbeAhead(none, kWalkGroups, distance, 0, 0, 0));
+    EXPECT_EQ(distance, 0);
+    Box(object_, nx::TranslationPose(1.5f, 0, 1), {0.5f, 2, 1});
+    const float ahead[3] = {200, 0, 0};
+    EXPECT_FALSE(c->ProbeAhead(ahead, kWalkGroups, distance, 50, 0, 0));
+    EXPECT_NEAR(distance, 1.0, 1e-3);
+    // A side-step longer than 500 x r cm is dropped; a short one goes two radii along it (from up on something:
+    // ground less than half a height and a radius below the centre is no place to step to).
+    const double raised[3] = {0, 0, 200};
+    c->SetPosition(raised, true, false);
+    const float far[3] = {0, 151, 0}, near[3] = {0, -10, 0};
+    double out[3];
+    c->SetSideStep(far);
+    EXPECT_FALSE(c->TakeSideStep(1, out));
+    EXPECT_FALSE(c->TakeSideStep(1, out));
+    c->SetSideStep(near);
+    ASSERT_TRUE(c->TakeSideStep(0.5f, out));
+    EXPECT_NEAR(out[1], -30, 1e-3);
+    // The lift surface query sees doors and lifts only.
+    double height = 0;
+    EXPECT_FALSE(c->GetPlatformHeight(height));
+    TestLift lift(scene_, -5, 0.4f, 2, 1);
+    const double onLift[3] = {-500, 0, 40};
+    c->SetPosition(onLift, true, false);
+    ASSERT_TRUE(c->GetPlatformHeight(height));
+    EXPECT_NEAR(height, 40, 0.5);  // a ray 1,500 m long in floats
+
+    // Growing is checked by a sphere of the radius swept from the centre by the growth: a ceiling 1.85 m up stops
+    // 180 cm from growing to 250 cm, unless forced; shrinking never asks. The controller's centre stays where it
+    // is, and a character that grows is moved up by half the growth.
+    Box(object_, nx::TranslationPose(-10, 0, 2.35f), {1, 1, 0.5f});
+    const double under[3] = {-1000, 0, 0};
+    c->SetPosition(under, true, false);
+    EXPECT_FALSE(c->ChangeHeight(250, false));
+    const double open[3] = {-2000, 0, 0};
+    c->SetPosition(open, true, false);
+    EXPECT_TRUE(c->ChangeHeight(150, false));
+    Frame();
+    EXPECT_NEAR(c->GetCapsuleHeight(), 1.5f - 0.6f + 0.01f, 1e-5);
+    EXPECT_NEAR(Z(c), 15, 0.1);
+    EXPECT_TRUE(c->ChangeHeight(180, false));
+    Frame();
+    EXPECT_NEAR(c->GetCapsuleHeight(), 1.21f, 1e-5);
+    EXPECT_NEAR(Z(c), 15, 0.1);
+    c->SetPosition(under, true, false);
+    EXPECT_TRUE(c->ChangeHeight(250, true));
+
+    // Non-finite positions change nothing; a deferred, grounded position settles a player, not a non-player.
+    const double bad[3] = {NAN, 0, 0};
+    const double zBefore = Z(c);
+    c->SetPosition(bad, true, false);
+    EXPECT_EQ(Z(c), zBefore);
+    PhysicsCharacterImpl* npc = Add(kNPC, 10, 10, 0, false);
+    const double sunk[3] = {1000, 1000, -30};
+    npc->SetPosition(sunk, false, true);
+    PhysicsCharacterImpl* player = Add(kPlayer, 20, 20, 0, true);
+    const double sunkToo[3] = {2000, 2000, -30};
+    player->SetPosition(sunkToo, false, true);
+    Frame();
+    EXPECT_NEAR(Z(npc), -30, 0.1);
+    EXPECT_NEAR(Z(player), 0.5, 0.2);
 }
 
 }  // namespace
