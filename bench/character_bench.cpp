@@ -1,5 +1,5 @@
-// Character controllers: 500 capsules walking over a flat page with 200 boxes, one move each per frame and the
-// manager's update, against 500 of Bullet's own kinematic character controllers (ghost objects, the same step and
+// Physics characters: 500 capsules walking over a flat page with 200 boxes, a MoveBy each per frame and the scene's
+// controller update, against 500 of Bullet's own kinematic character controllers (ghost objects, the same step and
 // slope) walking the same directions in an identical Bullet world.
 #include <BulletCollision/CollisionDispatch/btGhostObject.h>
 #include <BulletDynamics/Character/btKinematicCharacterController.h>
@@ -13,8 +13,13 @@
 #include <vector>
 
 #include "bench/rate_reporter.h"
-#include "platform/physics_sdk/controller.h"
-#include "platform/physics_sdk/physics_sdk.h"
+#include "physics/character/character_controllers.h"
+#include "physics/character/physics_character.h"
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/scene/install_physics_scenes.h"
+#include "scene/v3d_object.h"
+#include "tools/physics_test_scenes.h"
 
 namespace {
 
@@ -42,62 +47,63 @@ btVector3 BoxAt(int j) {
     return btVector3(-48.0f + 5.0f * (j % 20), -38.0f + 8.0f * (j / 20), 0.5f);
 }
 
-class Heap final : public nx::UserAllocator {
+// What the boxes belong to.
+class Owner final : public IPhysicsCollidable {
 public:
-    using UserAllocator::malloc;
-    using UserAllocator::mallocDEBUG;
-    void* mallocDEBUG(size_t size, const char*, int) override { return std::malloc(size); }
-    void* malloc(size_t size) override { return std::malloc(size); }
-    void* realloc(void* memory, size_t size) override { return std::realloc(memory, size); }
-    void free(void* memory) override { std::free(memory); }
+    explicit Owner(int32_t group) : IPhysicsCollidable(group) {}
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float*) override {}
+    bool AddToScene(CreationRecord*) override { return true; }
+    void Update(float, bool) override {}
 };
 
-void StandIn(benchmark::State& state) {
-    Heap heap;
+void Characters(benchmark::State& state) {
     nx::SelectBackend("bullet");
-    nx::PhysicsSDK* sdk = nx::CreatePhysicsSDK(nx::kSdkVersion, &heap, nullptr, nx::SdkDesc());
-    nx::Scene* scene = sdk ? sdk->createScene(nx::SceneDesc()) : nullptr;
-    nx::ControllerManager* manager = nx::CreateControllerManager(&heap);
-    if (!scene || !manager) {
-        state.SkipWithError("no runtime");
+    InstallPhysicsScenes();
+    InstallCharacterControllers();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    const double origin[3] = {0, 0, 0};
+    IPhysicsScene* scene = engine->Initialize(nullptr, "", 10000.0f, false) ? engine->CreateScene(origin, nullptr, 0)
+                                                                           : nullptr;
+    if (!scene) {
+        state.SkipWithError("no physics scene");
         return;
     }
-    auto box = [&](const btVector3& at, const btVector3& half, uint16_t group) {
-        nx::ActorDesc desc;
-        desc.globalPose = nx::TranslationPose(at.x(), at.y(), at.z());
-        nx::ShapeDesc shape;
-        shape.dimensions = {half.x(), half.y(), half.z()};
-        shape.group = group;
-        desc.shapes.push_back(shape);
-        scene->createActor(desc);
-    };
-    box(btVector3(0, 0, -0.5f), btVector3(100, 100, 0.5f), 4);
-    for (int j = 0; j < kBoxes; ++j)
-        box(BoxAt(j), btVector3(0.5f, 0.5f, 0.5f), 5);
-    std::vector<nx::Controller*> characters;
-    for (int i = 0; i < kCharacters; ++i) {
-        nx::CapsuleControllerDesc desc;
-        desc.upDirection = nx::kAxisZ;
-        desc.slopeLimit = std::cos(kSlopeAngle);
-        desc.skinWidth = 0.01f;
-        desc.stepOffset = kStep;
-        desc.radius = kRadius;
-        desc.height = kCylinder;
-        const btVector3 p = Start(i);
-        desc.position = {p.x(), p.y(), p.z()};
-        characters.push_back(manager->createController(scene, desc));
-        characters.back()->getActor()->getShapes()[0]->setGroup(2);
+    Owner ground(kTerrain), boxes(kObject);
+    physics_tools::AddBox(scene, ground.GetHandle(), kTerrain, {0, 0, -0.5f}, {100, 100, 0.5f}, 0);
+    for (int j = 0; j < kBoxes; ++j) {
+        const btVector3 at = BoxAt(j);
+        physics_tools::AddBox(scene, boxes.GetHandle(), kObject, {at.x(), at.y(), at.z()}, {0.5f, 0.5f, 0.5f}, 0);
     }
+    std::vector<V3DOBJECT> objects(kCharacters);
+    std::vector<uint32_t> handles(kCharacters);
+    for (int i = 0; i < kCharacters; ++i) {
+        const btVector3 p = Start(i);
+        objects[i].position[0] = p.x() * 100, objects[i].position[1] = p.y() * 100, objects[i].position[2] = 0;
+        engine->AddCharacter(&handles[i], kNPC, kCapsuleController, kSlopeAngle / 3.14159265f * 180.0f, 180,
+                             &objects[i], nullptr, 1, false, "walker");
+    }
+    engine->Update(kFrame);  // the additions
+    std::vector<IPhysicsCharacter*> characters;
+    for (uint32_t h : handles)
+        if (IPhysicsCharacter* c = PhysicsHandleMgr<IPhysicsCharacter>::Get(h)) {
+            c->SetMoveGroups(1u << kTerrain | 1u << kObject | 1u << kNPC);
+            characters.push_back(c);
+        }
+    if (characters.size() != size_t(kCharacters)) {
+        state.SkipWithError("characters missing");
+        return;
+    }
+    const auto update = GetPhysicsControllerHooks().updateControllers;
     for (auto _ : state) {
         for (int i = 0; i < kCharacters; ++i) {
-            const btVector3 w = Walk(i);
-            uint32_t flags = 0;
-            characters[i]->move({w.x(), w.y(), -kFall}, 0x34, 9.999999747e-06f, flags, 1.0f);
+            const btVector3 w = Walk(i) * 100.0f;
+            const double d[3] = {w.x(), w.y(), -kFall * 100.0};
+            characters[i]->MoveBy(d, false);
         }
-        manager->updateControllers();
+        update(scene);
     }
-    nx::ReleaseControllerManager(manager);
-    nx::ReleasePhysicsSDK(sdk);
+    engine->Shutdown();
     state.SetItemsProcessed(state.iterations() * kCharacters);
 }
 
@@ -156,7 +162,7 @@ void BulletKinematic(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kCharacters);
 }
 
-BENCHMARK(StandIn)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
+BENCHMARK(Characters)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 BENCHMARK(BulletKinematic)->Iterations(kFrames)->Unit(benchmark::kMillisecond);
 
 }  // namespace
@@ -168,8 +174,9 @@ int main(int argc, char** argv) {
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     RatioTable table;
-    table.AtMost("500 controllers' frame / 500 Bullet kinematic characters (processor time)",
-                 Ratio(reporter.CpuTime("StandIn/iterations:300"), reporter.CpuTime("BulletKinematic/iterations:300")),
+    table.AtMost("500 characters' frame / 500 Bullet kinematic characters (processor time)",
+                 Ratio(reporter.CpuTime("Characters/iterations:300"),
+                       reporter.CpuTime("BulletKinematic/iterations:300")),
                  1.5);
     table.Print();
     benchmark::Shutdown();
