@@ -6,12 +6,12 @@
 class IPhysicsCollidable;
 
 struct PhysicsRaycastHit {
-    float point[3];        // simulation units
-    double gamePoint[3];   // game units: origin + point x 100
+    float point[3];       // simulation units
+    double gamePoint[3];  // game units: origin + point x 100
     float normal[3];
-    float distance;        // simulation units
-    float gameDistance;    // distance x 100
-    uint16_t material;     // the runtime's material index of the shape hit
+    float distance;      // simulation units
+    float gameDistance;  // distance x 100
+    uint16_t material;   // the runtime's material index of the shape hit
     IPhysicsCollidable* owner;
 };
 
@@ -19,7 +19,7 @@ struct PhysicsSweepHit {
     float point[3];
     double gamePoint[3];
     float normal[3];
-    float fraction;  // 0 to 1 along the motion
+    float fraction;             // 0 to 1 along the motion
     IPhysicsCollidable* owner;  // null for a hit at the start
 };
 

@@ -50,18 +50,18 @@ float FromBits(uint32_t bits) {
 // The bounding sphere of one shape in its own frame, from its geometry (planes and heightfields have none).
 bool LocalSphere(const nx::ShapeDesc& shape, float& radius) {
     switch (shape.type) {
-    case nx::kShapeSphere:
-        radius = shape.radius;
-        return true;
-    case nx::kShapeBox:
-        radius = std::sqrt(shape.dimensions.x * shape.dimensions.x + shape.dimensions.y * shape.dimensions.y +
-                           shape.dimensions.z * shape.dimensions.z);
-        return true;
-    case nx::kShapeCapsule:
-        radius = shape.radius + shape.height * 0.5f;
-        return true;
-    default:
-        return false;
+        case nx::kShapeSphere:
+            radius = shape.radius;
+            return true;
+        case nx::kShapeBox:
+            radius = std::sqrt(shape.dimensions.x * shape.dimensions.x + shape.dimensions.y * shape.dimensions.y +
+                               shape.dimensions.z * shape.dimensions.z);
+            return true;
+        case nx::kShapeCapsule:
+            radius = shape.radius + shape.height * 0.5f;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -182,7 +182,8 @@ PhysicsActorImpl::PhysicsActorImpl(uint32_t collisionGroup, nx::Actor* body, IPh
 PhysicsActorImpl::~PhysicsActorImpl() {
     PhysicsHandleMgr<IPhysicsPageable>::Release(handle_);
     handle_ = 0;
-    if (live_ && !external_) {
+    // A scene that went first took its bodies with it.
+    if (live_ && !external_ && (!scene_ || IsSceneAlive(scene_))) {
         live_->userData = nullptr;
         live_->getScene().releaseActor(*live_);
     }
@@ -482,8 +483,7 @@ void PhysicsActorImpl::GetLinearVelocity(double out[3]) const {
 
 void PhysicsActorImpl::SetLinearVelocity(const double velocity[3]) {
     if (live_)
-        live_->setLinearVelocity(
-            {float(velocity[0]) * 0.01f, float(velocity[1]) * 0.01f, float(velocity[2]) * 0.01f});
+        live_->setLinearVelocity({float(velocity[0]) * 0.01f, float(velocity[1]) * 0.01f, float(velocity[2]) * 0.01f});
 }
 
 void PhysicsActorImpl::GetAngularVelocity(float out[3]) const {
@@ -636,52 +636,98 @@ void PhysicsActorImpl::Apply(uint32_t op, const float value[16]) {
 
     if (live_) {
         switch (op) {
-        case kRaiseBodyFlag: live_->raiseBodyFlag(bits); break;
-        case kClearBodyFlag: live_->clearBodyFlag(bits); break;
-        case kRaiseActorFlag: live_->raiseActorFlag(bits); break;
-        case kClearActorFlag: live_->clearActorFlag(bits); break;
-        case kSetActorName: live_->setName(name_.c_str()); break;
-        case kSetActorMass:
-            live_->setMass(value[0]);
-            live_->updateMassFromShapes(0, value[0]);
-            break;
-        case kSetGamePosition:
-        case kSetPhysicsPosition: live_->setGlobalPosition(position); break;
-        case kMovePhysicsPosition: live_->moveGlobalPosition(position); break;
-        case kSetOrientation:
-        case kSetOrientationQuat: live_->setGlobalOrientation(pose); break;
-        case kSetGamePose: live_->setGlobalPose(pose); break;
-        case kSetLinearDamping: live_->setLinearDamping(value[0]); break;
-        case kSetActorGroup:
-            live_->setGroup(static_cast<uint16_t>(bits));
-            for (uint32_t i = 0; i < live_->getNbShapes(); ++i)
-                live_->getShapes()[i]->setGroup(static_cast<uint16_t>(bits));
-            break;
-        default: break;
+            case kRaiseBodyFlag:
+                live_->raiseBodyFlag(bits);
+                break;
+            case kClearBodyFlag:
+                live_->clearBodyFlag(bits);
+                break;
+            case kRaiseActorFlag:
+                live_->raiseActorFlag(bits);
+                break;
+            case kClearActorFlag:
+                live_->clearActorFlag(bits);
+                break;
+            case kSetActorName:
+                live_->setName(name_.c_str());
+                break;
+            case kSetActorMass:
+                live_->setMass(value[0]);
+                live_->updateMassFromShapes(0, value[0]);
+                break;
+            case kSetGamePosition:
+            case kSetPhysicsPosition:
+                live_->setGlobalPosition(position);
+                break;
+            case kMovePhysicsPosition:
+                live_->moveGlobalPosition(position);
+                break;
+            case kSetOrientation:
+            case kSetOrientationQuat:
+                live_->setGlobalOrientation(pose);
+                break;
+            case kSetGamePose:
+                live_->setGlobalPose(pose);
+                break;
+            case kSetLinearDamping:
+                live_->setLinearDamping(value[0]);
+                break;
+            case kSetActorGroup:
+                live_->setGroup(static_cast<uint16_t>(bits));
+                for (uint32_t i = 0; i < live_->getNbShapes(); ++i)
+                    live_->getShapes()[i]->setGroup(static_cast<uint16_t>(bits));
+                break;
+            default:
+                break;
         }
         return;
     }
     if (!desc_)
         return;
     switch (op) {
-    case kRaiseBodyFlag: if (body_) body_->flags |= bits; break;
-    case kClearBodyFlag: if (body_) body_->flags &= ~bits; break;
-    case kRaiseActorFlag: desc_->flags |= bits; break;
-    case kClearActorFlag: desc_->flags &= ~bits; break;
-    case kSetActorName: desc_->name = name_.c_str(); break;
-    case kSetActorMass: if (body_) body_->mass = value[0]; break;
-    case kSetGamePosition:
-    case kMovePhysicsPosition:
-    case kSetPhysicsPosition: desc_->globalPose.t = position; break;
-    case kSetOrientation:
-    case kSetOrientationQuat: std::memcpy(desc_->globalPose.m, pose.m, sizeof(pose.m)); break;
-    case kSetGamePose: desc_->globalPose = pose; break;
-    case kSetLinearDamping: if (body_) body_->linearDamping = value[0]; break;
-    case kSetActorGroup:
-        desc_->group = static_cast<uint16_t>(bits);
-        for (nx::ShapeDesc& shape : desc_->shapes)
-            shape.group = static_cast<uint16_t>(bits);
-        break;
-    default: break;
+        case kRaiseBodyFlag:
+            if (body_)
+                body_->flags |= bits;
+            break;
+        case kClearBodyFlag:
+            if (body_)
+                body_->flags &= ~bits;
+            break;
+        case kRaiseActorFlag:
+            desc_->flags |= bits;
+            break;
+        case kClearActorFlag:
+            desc_->flags &= ~bits;
+            break;
+        case kSetActorName:
+            desc_->name = name_.c_str();
+            break;
+        case kSetActorMass:
+            if (body_)
+                body_->mass = value[0];
+            break;
+        case kSetGamePosition:
+        case kMovePhysicsPosition:
+        case kSetPhysicsPosition:
+            desc_->globalPose.t = position;
+            break;
+        case kSetOrientation:
+        case kSetOrientationQuat:
+            std::memcpy(desc_->globalPose.m, pose.m, sizeof(pose.m));
+            break;
+        case kSetGamePose:
+            desc_->globalPose = pose;
+            break;
+        case kSetLinearDamping:
+            if (body_)
+                body_->linearDamping = value[0];
+            break;
+        case kSetActorGroup:
+            desc_->group = static_cast<uint16_t>(bits);
+            for (nx::ShapeDesc& shape : desc_->shapes)
+                shape.group = static_cast<uint16_t>(bits);
+            break;
+        default:
+            break;
     }
 }

@@ -14,10 +14,10 @@ class IPhysicsScene;
 
 // Creation flags.
 enum PhysicsActorFlags : uint8_t {
-    kActorExternal = 0x01,     // the body belongs to someone else: never released here
+    kActorExternal = 0x01,       // the body belongs to someone else: never released here
     kActorStartPagedOut = 0x02,  // from a descriptor: wait for the scene manager to page it in
-    kActorWrapsBody = 0x04,    // the argument is an existing body, not a descriptor
-    kActorNotPageable = 0x10,  // the scene manager never pages it
+    kActorWrapsBody = 0x04,      // the argument is an existing body, not a descriptor
+    kActorNotPageable = 0x10,    // the scene manager never pages it
 };
 
 // The deferred writes (UpdateActorEvent); the numbers are the operation codes.

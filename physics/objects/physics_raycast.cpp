@@ -87,8 +87,8 @@ int32_t PhysicsRaycastImpl::CastRay(const float origin[3], const float direction
     return CastRayPhysicsVec(start, direction, groups, maxDistance * 0.01f);
 }
 
-int32_t PhysicsRaycastImpl::CastRayPhysics(float ox, float oy, float oz, float dx, float dy, float dz,
-                                           uint32_t groups, float maxDistance) {
+int32_t PhysicsRaycastImpl::CastRayPhysics(float ox, float oy, float oz, float dx, float dy, float dz, uint32_t groups,
+                                           float maxDistance) {
     const float origin[3] = {ox, oy, oz}, direction[3] = {dx, dy, dz};
     return CastRayPhysicsVec(origin, direction, groups, maxDistance);
 }

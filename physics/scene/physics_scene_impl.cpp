@@ -122,7 +122,8 @@ void PhysicsSceneImpl::FlushCaches() {
         sdkScene_->flushCaches();
 }
 
-// ---- Actors ----------------------------------------------------------------------------------------------------------
+// ---- Actors
+// ----------------------------------------------------------------------------------------------------------
 
 bool PhysicsSceneImpl::CreatePageableActor(PhysicsActorImpl* actor) {
     if (!sdkScene_ || !actor || !actor->StoredDesc())
@@ -160,8 +161,7 @@ IPhysicsActor* PhysicsSceneImpl::CreateActor(const nx::ActorDesc& desc, uint32_t
     nx::Actor* body = sdkScene_->createActor(desc);
     if (!body)
         return nullptr;
-    PhysicsActorImpl* actor =
-        PhysicsActorImpl::Create(group, nullptr, body, this, kActorWrapsBody | kActorNotPageable);
+    PhysicsActorImpl* actor = PhysicsActorImpl::Create(group, nullptr, body, this, kActorWrapsBody | kActorNotPageable);
     if (!actor)
         sdkScene_->releaseActor(*body);
     return actor;
@@ -172,7 +172,8 @@ void PhysicsSceneImpl::ReleaseObject(IPhysicsActor*& actor) {
     actor = nullptr;
 }
 
-// ---- Registered objects ----------------------------------------------------------------------------------------------
+// ---- Registered objects
+// ----------------------------------------------------------------------------------------------
 
 void PhysicsSceneImpl::PostAddTrigger(uint32_t handle, std::unique_ptr<CreationRecord> record,
                                       IPhysicsHandleNotify<IPhysicsTrigger>* notify) {
@@ -249,7 +250,8 @@ void PhysicsSceneImpl::RegisterInstance(uint32_t handle) {
         instanceLists_[kind].push_back(handle);
 }
 
-// ---- Materials -------------------------------------------------------------------------------------------------------
+// ---- Materials
+// -------------------------------------------------------------------------------------------------------
 
 IPhysicsMaterialInstance* PhysicsSceneImpl::CreateMaterial(const std::string& name, IPhysicsMaterial* material,
                                                            int32_t index) {
@@ -287,7 +289,8 @@ void PhysicsSceneImpl::SetDefaultMaterial(float restitution, float staticFrictio
     CreateMaterial("default", defaultMaterials_.back().get(), 0);
 }
 
-// ---- Step ------------------------------------------------------------------------------------------------------------
+// ---- Step
+// ------------------------------------------------------------------------------------------------------------
 
 void PhysicsSceneImpl::FetchResults() {
     if (stepCount_ != 0)
@@ -328,7 +331,8 @@ void PhysicsSceneImpl::Update(float dt) {
     runControllers();
 }
 
-// ---- Gravity, owner, rays --------------------------------------------------------------------------------------------
+// ---- Gravity, owner, rays
+// --------------------------------------------------------------------------------------------
 
 void PhysicsSceneImpl::SetGravity(const float gravity[3]) {
     for (int i = 0; i < 3; ++i)
@@ -352,8 +356,8 @@ V3DCAMERA* PhysicsSceneImpl::GetOwnerValue() const {
     return owner_ && camera ? camera(owner_) : nullptr;
 }
 
-bool PhysicsSceneImpl::RaycastGroup(const double start[3], const float direction[3], float value,
-                                    PhysicsRayHit* hit, int32_t groupIndex, float maxDistance) {
+bool PhysicsSceneImpl::RaycastGroup(const double start[3], const float direction[3], float value, PhysicsRayHit* hit,
+                                    int32_t groupIndex, float maxDistance) {
     const uint32_t groups = groupIndex < 0 ? 0xFFFFFFFFu : groupIndex < 32 ? 1u << groupIndex : 0u;
     return Raycast(start, direction, value, hit, groups, maxDistance);
 }
@@ -370,9 +374,9 @@ bool PhysicsSceneImpl::Raycast(const double start[3], const float direction[3], 
             c /= length;
     ScenePosition position;
     GameToPhysicsPosition(start, this, &position);
-    if (!raycast_ || raycast_->CastRayPhysics(float(position.physics[0]), float(position.physics[1]),
-                                              float(position.physics[2]), unit[0], unit[1], unit[2], groups,
-                                              maxDistance) == 0)
+    if (!raycast_ ||
+        raycast_->CastRayPhysics(float(position.physics[0]), float(position.physics[1]), float(position.physics[2]),
+                                 unit[0], unit[1], unit[2], groups, maxDistance) == 0)
         return false;
     const PhysicsRaycastHit* closest = raycast_->GetClosestHit();
     if (!closest)
@@ -380,30 +384,29 @@ bool PhysicsSceneImpl::Raycast(const double start[3], const float direction[3], 
     IPhysicsCollidable* object = closest->owner;
     hit->group = object->GetCollisionGroup();
     switch (hit->group) {
-    case kObject:
-    case kDynamicObject:
-        hit->actor = object->GetActor(0);
-        hit->sceneObject = object->GetSceneObject();
-        break;
-    case kNPC:
-    case kOtherPlayer:
-    case kMount:
-    case kPlayerMount:
-        hit->object = object;
-        hit->actor = object->GetActor(0);
-        hit->sceneObject = object->GetSceneObject();
-        break;
-    case kRagdoll:
-    case kTerrain:
-        hit->actor = object->GetActor(0);
-        break;
-    default:
-        break;
+        case kObject:
+        case kDynamicObject:
+            hit->actor = object->GetActor(0);
+            hit->sceneObject = object->GetSceneObject();
+            break;
+        case kNPC:
+        case kOtherPlayer:
+        case kMount:
+        case kPlayerMount:
+            hit->object = object;
+            hit->actor = object->GetActor(0);
+            hit->sceneObject = object->GetSceneObject();
+            break;
+        case kRagdoll:
+        case kTerrain:
+            hit->actor = object->GetActor(0);
+            break;
+        default:
+            break;
     }
     for (int i = 0; i < 3; ++i)
         hit->position[i] = static_cast<float>(origin_[i] + 100.0 * closest->point[i]);
-    if (auto* character = dynamic_cast<IPhysicsCharacter*>(object);
-        character && hit->object == object) {
+    if (auto* character = dynamic_cast<IPhysicsCharacter*>(object); character && hit->object == object) {
         std::copy(hit->position, hit->position + 3, character->rayHit.position);
         std::copy(direction, direction + 3, character->rayHit.direction);
         character->rayHit.value = value;

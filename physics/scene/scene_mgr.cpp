@@ -52,7 +52,8 @@ PhysicsSceneMgrImpl::~PhysicsSceneMgrImpl() {
     pendingAdds_.clear();
 }
 
-// ---- Scenes ----------------------------------------------------------------------------------------------------------
+// ---- Scenes
+// ----------------------------------------------------------------------------------------------------------
 
 void PhysicsSceneMgrImpl::FetchAndVisualize(float, IPhysicsRender* render, bool simulate) {
     for (IPhysicsScene* scene : scenes_) {
@@ -109,7 +110,8 @@ IPhysicsScene* PhysicsSceneMgrImpl::GetScene(uint32_t index) const {
     return *std::next(scenes_.begin(), index);
 }
 
-// ---- Parked additions ------------------------------------------------------------------------------------------------
+// ---- Parked additions
+// ------------------------------------------------------------------------------------------------
 
 void PhysicsSceneMgrImpl::Park(const void* object, std::unique_ptr<IPhysicsEvent> event) {
     // An object parked twice keeps its first event.
@@ -158,12 +160,13 @@ void PhysicsSceneMgrImpl::RemoveTrigger(uint32_t handle) {
         PhysicsHandleMgr<IPhysicsTrigger>::Destroy(handle);
 }
 
-void PhysicsSceneMgrImpl::AddCharacter(uint32_t* handle, int32_t group, uint32_t kind, float slopeAngle,
-                                       float height, V3DOBJECT* object, V3DMODEL* model, float scale, bool isPlayer,
+void PhysicsSceneMgrImpl::AddCharacter(uint32_t* handle, int32_t group, uint32_t kind, float slopeAngle, float height,
+                                       V3DOBJECT* object, V3DMODEL* model, float scale, bool isPlayer,
                                        const char* name) {
     *handle = 0;
     const auto create = GetPhysicsObjectCreators().createCharacter;
-    IPhysicsCharacter* character = create ? create(name, object, group, kind, slopeAngle, height, scale, model) : nullptr;
+    IPhysicsCharacter* character =
+        create ? create(name, object, group, kind, slopeAngle, height, scale, model) : nullptr;
     if (!character)
         return;
     *handle = PhysicsHandleMgr<IPhysicsCharacter>::Add(character);
@@ -216,6 +219,8 @@ void PhysicsSceneMgrImpl::AddInstance(uint32_t* handle, int32_t kind, int32_t gr
     }
     if (position)
         std::copy(position, position + 3, record->position);
+    else if (sceneObject && GetPhysicsWorldLink().objectPosition)
+        GetPhysicsWorldLink().objectPosition(sceneObject, record->position);  // levels stand where their object is
     instance->SetNoSceneObject(sceneObject == nullptr);
     if (first)
         first->PostAddInstance(*handle, std::move(record), &instanceNotify_);
@@ -245,8 +250,7 @@ void PhysicsSceneMgrImpl::AddRagdollInstance(uint32_t* handle, int32_t group, ui
                                              IPhysicsHandleNotify<IPhysicsRagdollInstance>* notify) {
     *handle = 0;
     const auto create = GetPhysicsObjectCreators().createRagdollInstance;
-    IPhysicsRagdollInstance* instance =
-        create ? create(handle, group, description, scene, object, notify) : nullptr;
+    IPhysicsRagdollInstance* instance = create ? create(handle, group, description, scene, object, notify) : nullptr;
     if (!instance || *handle == 0)
         return;
     auto record = std::make_unique<InstanceAddDesc>();
@@ -258,8 +262,7 @@ void PhysicsSceneMgrImpl::AddRagdollInstance(uint32_t* handle, int32_t group, ui
     if (!scenes_.empty())
         scenes_.front()->AddRagdollInstance(*handle, std::move(record), notify);
     else
-        Park(instance,
-             std::make_unique<AddHandleEvent<IPhysicsRagdollInstance>>(*handle, std::move(record), notify));
+        Park(instance, std::make_unique<AddHandleEvent<IPhysicsRagdollInstance>>(*handle, std::move(record), notify));
 }
 
 void PhysicsSceneMgrImpl::RemoveRagdollInstance(uint32_t handle) {
@@ -281,7 +284,8 @@ int32_t PhysicsSceneMgrImpl::GetRagdollInstanceCount() const {
     return scenes_.empty() ? 0 : scenes_.front()->GetRagdollInstanceCount();
 }
 
-// ---- Notify sinks ----------------------------------------------------------------------------------------------------
+// ---- Notify sinks
+// ----------------------------------------------------------------------------------------------------
 
 void PhysicsSceneMgrImpl::TriggerNotify::Notify(uint32_t* handle, uint32_t outcome) {
     if (outcome != kEventAdded)
@@ -321,7 +325,8 @@ void PhysicsSceneMgrImpl::InstanceNotify::Notify(uint32_t* handle, uint32_t outc
     *handle = 0;
 }
 
-// ---- Paging ----------------------------------------------------------------------------------------------------------
+// ---- Paging
+// ----------------------------------------------------------------------------------------------------------
 
 void PhysicsSceneMgrImpl::QueueInstancePaging(IPhysicsInstance* instance) {
     if (!instance)

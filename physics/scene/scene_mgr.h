@@ -31,8 +31,8 @@ public:
     void AddTrigger(uint32_t* handle, IPhysicsScene* scene, IPhysicsCollidable* owner,
                     const std::vector<double>& values, uint32_t kind, uint32_t flags) override;
     void RemoveTrigger(uint32_t handle) override;
-    void AddCharacter(uint32_t* handle, int32_t group, uint32_t kind, float slopeAngle, float height,
-                      V3DOBJECT* object, V3DMODEL* model, float scale, bool isPlayer, const char* name) override;
+    void AddCharacter(uint32_t* handle, int32_t group, uint32_t kind, float slopeAngle, float height, V3DOBJECT* object,
+                      V3DMODEL* model, float scale, bool isPlayer, const char* name) override;
     void RemoveCharacter(uint32_t handle) override;
     void AddInstance(uint32_t* handle, int32_t kind, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
                      const float pose[16], const double position[3], const char* name,

@@ -128,8 +128,7 @@ void PhysicsTerrainMgrImpl::SetCell(int32_t i) {
 }
 
 bool PhysicsTerrainMgrImpl::IsCellInRange(const int32_t cell[2]) const {
-    return cellRange_[0] <= cell[0] && cell[0] <= cellRange_[2] && cellRange_[1] <= cell[1] &&
-           cell[1] <= cellRange_[3];
+    return cellRange_[0] <= cell[0] && cell[0] <= cellRange_[2] && cellRange_[1] <= cell[1] && cell[1] <= cellRange_[3];
 }
 
 bool PhysicsTerrainMgrImpl::EnsurePage(int32_t i) {

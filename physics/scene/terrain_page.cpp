@@ -10,7 +10,6 @@
 #include "core/log.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
-#include "physics/objects/physics_actor.h"
 #include "physics/scene/world_link.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
@@ -76,8 +75,8 @@ void CollectTiles(const PhysicsWorldLink& link, V3DPATCHNODE* tile, int32_t step
 }
 
 bool LinkComplete(const PhysicsWorldLink& link) {
-    return link.terrainAt && link.terrainRoot && link.tileChild && link.tileBox && link.tileStep &&
-           link.tileHeights && link.refineTiles;
+    return link.terrainAt && link.terrainRoot && link.tileChild && link.tileBox && link.tileStep && link.tileHeights &&
+           link.refineTiles;
 }
 
 }  // namespace
@@ -157,14 +156,8 @@ bool PhysicsTerrainPageImpl::ContainsPoint(const double position[3]) const {
 }
 
 void PhysicsTerrainPageImpl::ReleaseCollision(IPhysicsActor*& actor, nx::HeightField*& heightField) {
-    if (actor) {
-        // A scene that went first took its bodies with it: only the wrapper is left to free.
-        if (!IsSceneAlive(scene_))
-            if (auto* impl = dynamic_cast<PhysicsActorImpl*>(actor))
-                impl->SetLiveActor(nullptr);
-        delete actor;
-        actor = nullptr;
-    }
+    delete actor;
+    actor = nullptr;
     if (heightField) {
         nx::PhysicsSDK* sdk = IPhysicsEngine::Instance()->GetSDK();
         if (sdk && heightField->getReferenceCount() == 0)
@@ -349,8 +342,8 @@ bool PhysicsTerrainPageImpl::CreateActor(const std::vector<uint32_t>& samples) {
     desc.name = name_.c_str();
     ScenePosition position;
     GameToPhysicsPosition(origin_, scene_, &position);
-    desc.globalPose = nx::TranslationPose(float(position.physics[0]), float(position.physics[1]),
-                                          float(position.physics[2]));
+    desc.globalPose =
+        nx::TranslationPose(float(position.physics[0]), float(position.physics[1]), float(position.physics[2]));
     actor_ = scene_->CreateActor(desc, kTerrain);
     if (!actor_) {
         sdk->releaseHeightField(*heightField_);

@@ -83,6 +83,10 @@ V3DCAMERA* SceneCamera(V3DSCENE* scene) {
     return scene->camera;
 }
 
+void ObjectPosition(V3DOBJECT* object, double out[3]) {
+    std::memcpy(out, object->position, sizeof(object->position));
+}
+
 bool InsideInterior(V3DSCENE* scene) {
     return scene->cameraInInterior != 0;
 }
@@ -115,6 +119,7 @@ void InstallPhysicsWorldLink() {
     link.displacedHeight = DisplacedHeight;
     link.sceneCamera = SceneCamera;
     link.insideInterior = InsideInterior;
+    link.objectPosition = ObjectPosition;
     // Interiors cannot yet be asked which one holds a point (everything is outdoors), and there is no vegetation
     // to give trees or clutter collision; scene objects' placement arrives with the placed instances.
     SetPhysicsWorldLink(link);

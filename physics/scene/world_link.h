@@ -36,6 +36,8 @@ struct PhysicsWorldLink {
     void* (*displacementFor)(V3DTERRAIN* terrain, const int32_t box[4]) = nullptr;
     float (*displacedHeight)(void* displacement, int32_t step, float height, double x, double y) = nullptr;
     V3DCAMERA* (*sceneCamera)(V3DSCENE* scene) = nullptr;
+    // A scene object's position (game units).
+    void (*objectPosition)(V3DOBJECT* object, double out[3]) = nullptr;
     // A scene object's world pose (4x4, translation in 3, 7, 11) and position (game units).
     void (*objectPlacement)(V3DOBJECT* object, float pose[16], double position[3]) = nullptr;
     // Whether the view point is inside an interior.

@@ -156,8 +156,7 @@ TEST_F(Actors, DirectWritesBetweenStepsDeferredDuringOneAndNothingForADeadActor)
     nx::record::ClearLog();
     const float impulse[3] = {100, 0, 0};
     actor->AddImpulse(impulse);
-    EXPECT_EQ(nx::record::LogTexts({"actor.addForce"}),
-              std::vector<std::string>{"actor.addForce 1 0 0 mode 1 wake 1"});
+    EXPECT_EQ(nx::record::LogTexts({"actor.addForce"}), std::vector<std::string>{"actor.addForce 1 0 0 mode 1 wake 1"});
 
     // A write whose actor is gone by the drain does nothing.
     const double at[3] = {0, 0, 0};

@@ -49,8 +49,7 @@ private:
 
 class FakeInstance : public Fake<IPhysicsInstance> {
 public:
-    FakeInstance(int32_t kind, std::string name, bool accept = true)
-        : Fake(5, std::move(name), accept), kind_(kind) {}
+    FakeInstance(int32_t kind, std::string name, bool accept = true) : Fake(5, std::move(name), accept), kind_(kind) {}
     int32_t GetKind() const override { return kind_; }
     void GetInstanceWorldBounds(float box[6]) const override {
         for (int i = 0; i < 6; ++i)

@@ -9,9 +9,11 @@
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_queries.h"
+#include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_scene_impl.h"
-#include "physics/scene/tests/scene_fakes.h"
 #include "physics/scene/scene_mgr.h"
+#include "physics/scene/tests/scene_fakes.h"
+#include "physics/scene/world_link.h"
 #include "physics/vehicles/physics_material.h"
 #include "platform/physics_sdk/record/record_backend.h"
 #include "tools/physics_test_scenes.h"
@@ -152,7 +154,9 @@ TEST_F(SceneTest, RaycastWritesItsRecordByGroupAndSkipsFlaggedOwners) {
         int32_t group;
         bool object, actor, sceneObject;
     };
-    const Row rows[] = {{kNPC, true, true, true}, {kTerrain, false, true, false}, {kObject, false, true, true},
+    const Row rows[] = {{kNPC, true, true, true},
+                        {kTerrain, false, true, false},
+                        {kObject, false, true, true},
                         {kTree, false, false, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.group);
@@ -438,6 +442,44 @@ TEST_F(SceneTest, DynamicInstancesFreezeUnlessWhollyOverTheBox) {
         SCOPED_TRACE(rows[i].name);
         EXPECT_EQ(instances[i]->kinematic, rows[i].kinematic);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What the start-up leaves unplugged: each entry here waits for the library that fills it.
+TEST(PhysicsStartUp, TheTablesTheScenesFillAndTheEntriesStillEmpty) {
+    InstallPhysicsScenes();
+    InstallPhysicsWorldLink();
+    const PhysicsSceneFactories& factories = GetPhysicsSceneFactories();
+    EXPECT_TRUE(factories.createSceneMgr && factories.createRaycast && factories.createSweepTest &&
+                factories.createTerrainMgr && factories.clearTerrainPages);
+    const PhysicsWorldLink& link = GetPhysicsWorldLink();
+    std::vector<std::string> empty;
+    if (!link.objectPlacement)
+        empty.push_back("scene object placement (placed instances)");
+    if (!link.positionIndoors)
+        empty.push_back("interior at a point (interiors)");
+    const PhysicsObjectCreators& creators = GetPhysicsObjectCreators();
+    if (!creators.createCharacter)
+        empty.push_back("characters");
+    if (!creators.createInstance)
+        empty.push_back("instances");
+    if (!creators.createTrigger)
+        empty.push_back("triggers");
+    if (!creators.createRagdollInstance)
+        empty.push_back("ragdoll instances");
+    if (!GetPhysicsControllerHooks().updateControllers)
+        empty.push_back("controller manager");
+    EXPECT_EQ(empty, (std::vector<std::string>{"scene object placement (placed instances)",
+                                               "interior at a point (interiors)", "characters", "instances", "triggers",
+                                               "ragdoll instances", "controller manager"}));
+    EXPECT_TRUE(link.terrainAt && link.terrainExtent && link.terrainRoot && link.cutoutsOff && link.tileChild &&
+                link.tileBox && link.tileStep && link.tileHeights && link.tileFlags && link.refineTiles &&
+                link.boxTouchesCutout && link.pointInCutout && link.displacementFor && link.displacedHeight &&
+                link.sceneCamera && link.insideInterior && link.objectPosition);
+    SetPhysicsWorldLink({});
 }
 
 }  // namespace

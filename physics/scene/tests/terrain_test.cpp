@@ -13,6 +13,7 @@
 #include "physics/scene/terrain_page.h"
 #include "physics/scene/tests/fake_terrain.h"
 #include "platform/physics_sdk/record/record_backend.h"
+#include "tools/heightfield_surface.h"
 #include "tools/physics_test_scenes.h"
 
 namespace {
@@ -223,6 +224,25 @@ TEST_F(Terrain, ManagerGridFollowsItsOwnerAndReleasesPagesAfterSixHundredSteps) 
     EXPECT_EQ(base, nullptr);
 }
 
+TEST_F(Terrain, IndoorsTheManagerBuildsNothing) {
+    PhysicsWorldLink link = GetPhysicsWorldLink();
+    // Indoors is asked 10 units above the owner: a position at 95 is inside only when raised past 100.
+    link.positionIndoors = [](V3DSCENE*, const double p[3]) { return p[2] > 100; };
+    SetPhysicsWorldLink(link);
+    const double inside[3] = {10000, 100, 95};
+    IPhysicsTerrainMgr* base = Engine()->CreateTerrainMgr(scene_, inside);
+    ASSERT_NE(base, nullptr);
+    auto* mgr = static_cast<PhysicsTerrainMgrImpl*>(base);
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 0u);
+    EXPECT_EQ(mgr->PageBox()[3], 0.0f);
+    mgr->Update(inside);
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 0u);
+    const double outside[3] = {10000, 100, 80};
+    mgr->Update(outside);  // no page holds it: the grid is built there
+    EXPECT_EQ(PhysicsTerrainMgrImpl::CachedPages(), 9u);
+    Engine()->RemoveTerrainMgr(base);
+}
+
 TEST_F(Terrain, OnBulletAPageIsTheTrianglesOfItsSamplesWithHoles) {
     Engine()->Shutdown();
     terrain_ = FakeTerrain();
@@ -237,19 +257,9 @@ TEST_F(Terrain, OnBulletAPageIsTheTrianglesOfItsSamplesWithHoles) {
     auto sample = [&](int r, int c) { return base + field->getSample(r, c).height * double(scale); };
     // The height of the page's surface at (x, y) metres from its corner, from its two triangles per cell.
     auto expected = [&](double x, double y, bool* hole) {
-        const double c = x / 1.28, r = y / 1.28;
-        const int ci = std::min(int(c), 63), ri = std::min(int(r), 63);
-        const double u = c - ci, v = r - ri;
-        *hole = field->getSample(ri, ci).materialIndex0 == 2;
-        if ((ri + ci) % 2 == 1)
-            return u < v ? sample(ri, ci) + v * (sample(ri + 1, ci) - sample(ri, ci)) +
-                               u * (sample(ri + 1, ci + 1) - sample(ri + 1, ci))
-                         : sample(ri, ci) + u * (sample(ri, ci + 1) - sample(ri, ci)) +
-                               v * (sample(ri + 1, ci + 1) - sample(ri, ci + 1));
-        return u + v < 1 ? sample(ri, ci) + u * (sample(ri, ci + 1) - sample(ri, ci)) +
-                               v * (sample(ri + 1, ci) - sample(ri, ci))
-                         : sample(ri + 1, ci + 1) + (1 - u) * (sample(ri + 1, ci) - sample(ri + 1, ci + 1)) +
-                               (1 - v) * (sample(ri, ci + 1) - sample(ri + 1, ci + 1));
+        *hole = field->getSample(std::min(int(y / 1.28), 63), std::min(int(x / 1.28), 63)).materialIndex0 == 2;
+        return heightfield::Surface(
+            y / 1.28, x / 1.28, 65, 65, sample, [&](int r, int c) { return field->getSample(r, c).tessFlag; });
     };
     uint32_t seed = 99;
     auto next = [&] {

@@ -70,8 +70,8 @@ public:
 
 // A cut-out box from (20100, 8300) to (20400, 8600), all heights.
 struct Cutout {
-    std::vector<V3DCUTOUTPLANE> planes{{1, 0, 0, 20400}, {-1, 0, 0, -20100}, {0, 1, 0, 8600},
-                                       {0, -1, 0, -8300}, {0, 0, 1, 1e6},    {0, 0, -1, 1e6}};
+    std::vector<V3DCUTOUTPLANE> planes{{1, 0, 0, 20400},  {-1, 0, 0, -20100}, {0, 1, 0, 8600},
+                                       {0, -1, 0, -8300}, {0, 0, 1, 1e6},     {0, 0, -1, 1e6}};
     V3DCUTOUT volume{20100, 8300, 20400, 8600, 6, planes.data()};
     V3DCUTOUTGROUP group{20100, 8300, 20400, 8600, 1, &volume};
 };
@@ -155,8 +155,8 @@ TEST(PhysicsWorld, AnObserverWalksOverTheGameTerrainOnBullet) {
         terrainMgr->Update(walker.at);
         frame();
         for (int i = 0; i < 9; ++i)
-            if (PageRef page = terrainMgr->GetPage(i); page && page->GetCell()[0] == 16384 &&
-                                                        page->GetCell()[1] == 8192 && page->IsInScene())
+            if (PageRef page = terrainMgr->GetPage(i);
+                page && page->GetCell()[0] == 16384 && page->GetCell()[1] == 8192 && page->IsInScene())
                 cutoutRows = page->Rows();
     };
     while (walker.at[0] < 30000)

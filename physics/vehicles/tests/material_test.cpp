@@ -61,8 +61,8 @@ TEST(PhysicsMaterial, DefaultsBlockAndAnisotropy) {
     MemoryStream stream;
     ASSERT_TRUE(material.Save(&stream));
     ASSERT_EQ(stream.bytes.size(), 40u);
-    EXPECT_EQ(stream.bytes[0], 1);      // version
-    EXPECT_EQ(stream.bytes[4], 1);      // anisotropic flag
+    EXPECT_EQ(stream.bytes[0], 1);  // version
+    EXPECT_EQ(stream.bytes[4], 1);  // anisotropic flag
     EXPECT_EQ(FloatAt(stream.bytes, 8), 1000000.0f);
     EXPECT_EQ(FloatAt(stream.bytes, 16), 0.0f);
     EXPECT_EQ(FloatAt(stream.bytes, 28), 0.01f);

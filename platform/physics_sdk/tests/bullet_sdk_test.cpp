@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/physics_sdk.h"
+#include "tools/heightfield_surface.h"
 
 using namespace nx;
 
@@ -520,16 +521,10 @@ TEST_F(BulletSdk, HeightfieldMatchesItsTrianglesAndDropsHoles) {
     // The expected height under (x, y): the cell's two triangles, split along the diagonal its sample chooses.
     auto expected = [&](double x, double y, bool* hole) {
         const double c = (x - 1) / 0.5, r = (y - 2) / 0.5;
-        const uint32_t ci = std::min<uint32_t>(uint32_t(c), n - 2), ri = std::min<uint32_t>(uint32_t(r), n - 2);
-        const double u = c - ci, v = r - ri;  // u along columns, v along rows
-        auto h = [&](uint32_t rr, uint32_t cc) { return height(rr, cc) * 0.01; };
-        *hole = ri == 4 && ci == 4;
-        if ((ri + ci) % 2 == 1)  // diagonal (r, c) - (r + 1, c + 1)
-            return u < v ? h(ri, ci) + v * (h(ri + 1, ci) - h(ri, ci)) + u * (h(ri + 1, ci + 1) - h(ri + 1, ci))
-                         : h(ri, ci) + u * (h(ri, ci + 1) - h(ri, ci)) + v * (h(ri + 1, ci + 1) - h(ri, ci + 1));
-        return u + v < 1 ? h(ri, ci) + u * (h(ri, ci + 1) - h(ri, ci)) + v * (h(ri + 1, ci) - h(ri, ci))
-                         : h(ri + 1, ci + 1) + (1 - u) * (h(ri + 1, ci) - h(ri + 1, ci + 1)) +
-                               (1 - v) * (h(ri, ci + 1) - h(ri + 1, ci + 1));
+        *hole = int(r) == 4 && int(c) == 4;
+        return heightfield::Surface(
+            r, c, n, n, [&](int rr, int cc) { return height(rr, cc) * 0.01; },
+            [](int rr, int cc) { return (rr + cc) % 2 == 1; });
     };
     uint32_t seed = 12345;
     auto next = [&] {
