@@ -2,7 +2,9 @@
 // the count of shapes using it, and a material's values with its index.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/physics_sdk/physics_sdk.h"
@@ -31,6 +33,35 @@ public:
 private:
     uint32_t rows_, columns_;
     std::vector<uint32_t> samples_;
+};
+
+// The heightfields of one SDK.
+class HeightFieldStore {
+public:
+    // What a runtime can build: samples, at least 2 x 2 (at most 16384 a side), 4-byte strides, format 1.
+    static bool Valid(const HeightFieldDesc& desc) {
+        return desc.samples && desc.nbRows >= 2 && desc.nbColumns >= 2 && desc.nbRows <= 0x4000 &&
+               desc.nbColumns <= 0x4000 && desc.sampleStride >= 4 && desc.format == 1;
+    }
+    // The description must be valid.
+    HeightField* Add(const HeightFieldDesc& desc) {
+        fields_.push_back(std::make_unique<StoredHeightField>(desc));
+        return fields_.back().get();
+    }
+    // False while a shape uses it or when it is not this store's.
+    bool Remove(HeightField& field) {
+        if (field.getReferenceCount() != 0)
+            return false;
+        auto it = std::find_if(fields_.begin(), fields_.end(), [&](const auto& h) { return h.get() == &field; });
+        if (it == fields_.end())
+            return false;
+        fields_.erase(it);
+        return true;
+    }
+    uint32_t Count() const { return static_cast<uint32_t>(fields_.size()); }
+
+private:
+    std::vector<std::unique_ptr<StoredHeightField>> fields_;
 };
 
 class StoredMaterial : public Material {

@@ -184,6 +184,16 @@ TEST_F(Terrain, ManagerGridFollowsItsOwnerAndReleasesPagesAfterSixHundredSteps) 
     for (int i = 0; i < 9; ++i)
         EXPECT_TRUE(mgr->GetPage(i)->IsInScene()) << i;
     EXPECT_TRUE(Engine()->AnyTerrainMgr(start));
+    const double beyond[3] = {40000, 0, 0};
+    EXPECT_FALSE(Engine()->AnyTerrainMgr(beyond));
+    // Terrain changed under a box: the pages that meet it rebuild, the others stay.
+    IPhysicsActor* centre = mgr->GetPage(4)->GetActor(0);
+    IPhysicsActor* corner = mgr->GetPage(0)->GetActor(0);
+    const float changed[6] = {9000, 1000, -1e6f, 9100, 1100, 1e6f};
+    Engine()->ForEachTerrainMgr(changed);
+    Engine()->Update(0.016f);
+    EXPECT_NE(mgr->GetPage(4)->GetActor(0), centre);
+    EXPECT_EQ(mgr->GetPage(0)->GetActor(0), corner);
     // The east column meets the cut-out: 257 samples a side there.
     EXPECT_EQ(mgr->GetPage(5)->Rows(), 257);
     EXPECT_EQ(mgr->GetPage(4)->Rows(), 65);

@@ -517,32 +517,23 @@ public:
     }
     RemoteDebugger* getRemoteDebugger() override { return &debugger_; }
     HeightField* createHeightField(const HeightFieldDesc& desc) override {
-        if (!desc.samples || desc.nbRows < 2 || desc.nbColumns < 2 || desc.sampleStride < 4 || desc.format != 1 ||
-            desc.nbRows > 0x4000 || desc.nbColumns > 0x4000) {
+        if (!HeightFieldStore::Valid(desc)) {
             Report(kErrInvalidParameter, "createHeightField: invalid description");
             return nullptr;
         }
         try {
-            heightFields_.push_back(std::make_unique<HeightFieldImpl>(desc));
-            return heightFields_.back().get();
+            return heightFields_.Add(desc);
         } catch (...) {
             Report(kErrOutOfMemory, "createHeightField: out of memory");
             return nullptr;
         }
     }
     bool releaseHeightField(HeightField& field) override {
-        if (field.getReferenceCount() != 0) {
+        if (field.getReferenceCount() != 0)
             Report(kErrInvalidOperation, "releaseHeightField: still used by a shape");
-            return false;
-        }
-        auto it = std::find_if(heightFields_.begin(), heightFields_.end(),
-                               [&](const auto& h) { return h.get() == &field; });
-        if (it == heightFields_.end())
-            return false;
-        heightFields_.erase(it);
-        return true;
+        return heightFields_.Remove(field);
     }
-    uint32_t getNbHeightFields() const override { return static_cast<uint32_t>(heightFields_.size()); }
+    uint32_t getNbHeightFields() const override { return heightFields_.Count(); }
 
     void Report(uint32_t code, const char* message) const {
         if (output_)
@@ -555,7 +546,7 @@ public:
 private:
     float params_[kParamCount];
     std::vector<SceneImpl*> scenes_;
-    std::vector<std::unique_ptr<HeightFieldImpl>> heightFields_;
+    HeightFieldStore heightFields_;
     DebuggerImpl debugger_;
 };
 

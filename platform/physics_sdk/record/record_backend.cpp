@@ -455,6 +455,8 @@ public:
 class SdkImpl final : public PhysicsSDK {
 public:
     explicit SdkImpl(UserOutputStream* output) : output_(output), hardwareVersion_(GetState().hardwareVersion) {}
+    // The scenes' shapes let go of their heightfields before those go.
+    ~SdkImpl() override { scenes_.clear(); }
     Scene* createScene(const SceneDesc& desc) override {
         Logf("createScene maxTimestep %g maxIter %u method %u simType %u flags 0x%x", desc.maxTimestep, desc.maxIter,
              desc.timeStepMethod, desc.simType, desc.flags);
@@ -487,24 +489,15 @@ public:
     HeightField* createHeightField(const HeightFieldDesc& desc) override {
         Logf("createHeightField %u x %u format %u stride %u thickness %g flags 0x%x", desc.nbRows, desc.nbColumns,
              desc.format, desc.sampleStride, desc.thickness, desc.flags);
-        if (!desc.samples || desc.nbRows < 2 || desc.nbColumns < 2 || desc.sampleStride < 4 ||
-            Refused("createHeightField"))
+        if (!HeightFieldStore::Valid(desc) || Refused("createHeightField"))
             return nullptr;
-        heightFields_.push_back(std::make_unique<HeightFieldImpl>(desc));
-        return heightFields_.back().get();
+        return heightFields_.Add(desc);
     }
     bool releaseHeightField(HeightField& field) override {
         Logf("releaseHeightField refs %u", field.getReferenceCount());
-        if (field.getReferenceCount() != 0)
-            return false;
-        auto it = std::find_if(heightFields_.begin(), heightFields_.end(),
-                               [&](const auto& h) { return h.get() == &field; });
-        if (it == heightFields_.end())
-            return false;
-        heightFields_.erase(it);
-        return true;
+        return heightFields_.Remove(field);
     }
-    uint32_t getNbHeightFields() const override { return static_cast<uint32_t>(heightFields_.size()); }
+    uint32_t getNbHeightFields() const override { return heightFields_.Count(); }
 
     void Refuse(const char* message) const {
         if (output_)
@@ -516,7 +509,7 @@ private:
     uint32_t hardwareVersion_;
     float params_[kParamCount] = {};
     std::vector<std::unique_ptr<SceneImpl>> scenes_;
-    std::vector<std::unique_ptr<HeightFieldImpl>> heightFields_;
+    HeightFieldStore heightFields_;
     DebuggerImpl debugger_;
 };
 

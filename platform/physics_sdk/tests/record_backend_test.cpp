@@ -143,6 +143,9 @@ TEST(RecordBackend, MaterialsHeightfieldsActorCallsAndScriptedQueries) {
     EXPECT_TRUE(scene->checkOverlapCapsule({{0, 0, 0}, {0, 0, 0}, 1}));
     scene->releaseActor(*ground);
     EXPECT_TRUE(sdk->releaseHeightField(*field));
+    // A heightfield still under a shape when the SDK goes: the shape lets go first.
+    desc.shapes[0].heightField = sdk->createHeightField(fieldDesc);
+    ASSERT_NE(scene->createActor(desc), nullptr);
     ReleasePhysicsSDK(sdk);
     ASSERT_TRUE(SelectBackend("bullet"));
 }
