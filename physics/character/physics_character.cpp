@@ -17,6 +17,8 @@
 #include "physics/engine/physics_events.h"
 #include "physics/engine/physics_queries.h"
 #include "physics/objects/physics_actor.h"
+#include "physics/scene/terrain_mgr.h"
+#include "physics/scene/terrain_page.h"
 #include "physics/scene/world_link.h"
 #include "render/v3d_camera.h"
 #include "scene/v3d_object.h"
@@ -260,13 +262,21 @@ void PhysicsCharacterImpl::GetGlobalPose(float pose[16]) {
 void PhysicsCharacterImpl::OnTrigger(IPhysicsCollidable* other) {
     if (GetCollisionGroup() != kPlayer || !other)
         return;
+    auto* terrain = dynamic_cast<PhysicsTerrainMgrImpl*>(terrainMgr_);
     switch (other->GetCollisionGroup()) {
     case kTerrain:
-        // The terrain manager recentres on its own trigger (it keeps its pages by reference).
+        // A page's trigger: the grid moves to centre on that page (held by a counted reference).
+        if (auto* page = dynamic_cast<PhysicsTerrainPageImpl*>(other); terrain && page)
+            terrain->Recentre(PageRef(page));
         break;
     case kLevel:
+        // A level portal: levels and the terrain collide from now on.
         AddMoveGroup(kLevel);
         AddMoveGroup(kTerrain);
+        break;
+    case kProceduralMgr:
+        if (terrain)
+            terrain->RebuildProcedural();
         break;
     default:
         break;
@@ -522,7 +532,7 @@ void PhysicsCharacterImpl::OnShapeHit(const nx::ControllerShapeHit& hit) {
     if (otherController)
         info.ownerPosition = ActorCentimetres(*otherController->getActor());
     if (RecordShapeHit(contacts_, info) == ShapeHitFollowUp::kDoor)
-        DoorContact(hit, other, info.material);
+        DoorContact(other, info.material);
 }
 
 void PhysicsCharacterImpl::OnControllerHit(const nx::ControllersHit& hit) {
@@ -537,8 +547,7 @@ void PhysicsCharacterImpl::OnControllerHit(const nx::ControllersHit& hit) {
                         ActorCentimetres(*hit.other->getActor()));
 }
 
-void PhysicsCharacterImpl::DoorContact(const nx::ControllerShapeHit& hit, IPhysicsCollidable* owner,
-                                       uint16_t material) {
+void PhysicsCharacterImpl::DoorContact(IPhysicsCollidable* owner, uint16_t material) {
     if (GetDoorValue() == 0 || material != 0) {
         contacts_.contactFlags |= DoorContactBit(material);
         SetDoorValue(reinterpret_cast<intptr_t>(owner->GetSceneObject()));
@@ -579,7 +588,6 @@ void PhysicsCharacterImpl::DoorContact(const nx::ControllerShapeHit& hit, IPhysi
                 push = push * -1.0f;
         }
     }
-    (void)hit;
     const PhysicsVec3 offset = push * (3.0f * radius_);
     pendingOffset_[0] = offset.x;
     pendingOffset_[1] = offset.y;

@@ -166,7 +166,7 @@ private:
     bool FindPlatformSurface(IPhysicsLevelDoor* lift, const PhysicsVec3& target, PhysicsVec3& out);
     bool SurfaceCorrection(PhysicsVec3& d);
     uint32_t ControllerMove(PhysicsVec3 d, uint32_t groups);
-    void DoorContact(const nx::ControllerShapeHit& hit, IPhysicsCollidable* owner, uint16_t material);
+    void DoorContact(IPhysicsCollidable* owner, uint16_t material);
     // Queries (simulation units).
     int32_t Cast(PhysicsVec3 origin, PhysicsVec3 direction, uint32_t groups, float length);
     bool RayDistance(PhysicsVec3 origin, PhysicsVec3 direction, uint32_t groups, float length, float& out);
