@@ -20,11 +20,15 @@ public:
     void free(void* memory) override { std::free(memory); }
 };
 
-// Made on first use, released when the program exits (after every scene and character is gone).
+// Made on first use, released when the program exits. Controllers still made then are left alone: their scenes
+// may be gone already, and releasing them would touch those.
 struct ManagerHolder {
     ControllerManagerAllocator allocator;
     nx::ControllerManager* manager = nullptr;
-    ~ManagerHolder() { nx::ReleaseControllerManager(manager); }
+    ~ManagerHolder() {
+        if (manager && manager->getNbControllers() == 0)
+            nx::ReleaseControllerManager(manager);
+    }
 };
 
 nx::ControllerManager* Manager() {
