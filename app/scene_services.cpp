@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "physics/character/character_controllers.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/world_link.h"
 #include "render/shaders/v3d_collection.h"
@@ -34,6 +35,7 @@ void InstallSceneHooks() {
     // The physics engine's scenes, queries and terrain collision, over this scene and terrain.
     InstallPhysicsScenes();
     InstallPhysicsWorldLink();
+    InstallCharacterControllers();
     SceneHooks& scene = Scene();
     scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
     scene.prepare = [] {

@@ -139,9 +139,83 @@ struct CharacterRayHit {
     float value = 0.0f;
     int32_t kind = 0;
 };
+// A moving character's body (physics/character). Game positions and moves are centimetres in world space; the
+// queries' other lengths are the scene's metres. Calls before the character is in its scene answer false or zeros,
+// as the bodies here do for stand-ins that are no character.
 class IPhysicsCharacter : public IPhysicsCollidable {
 public:
     using IPhysicsCollidable::IPhysicsCollidable;
+    virtual void IgnoreCollisionWith(const std::vector<IPhysicsActor*>& /*actors*/) {}
+    virtual void RestoreCollisionWith(const std::vector<IPhysicsActor*>& /*actors*/) {}
+    virtual void RequestHeightFit() {}
+    // false when growing would hit something above (unless forced); the change itself is deferred.
+    virtual bool ChangeHeight(float /*heightCm*/, bool /*force*/) { return false; }
+    virtual float GetRadius(bool /*inCm*/) const { return 0; }
+    virtual float GetExtent(bool /*inCm*/) const { return 0; }
+    virtual void SetHeading(float /*radians*/) {}
+    virtual float GetHeading() const { return 0; }
+    virtual void SetRotationPending(bool /*pending*/) {}
+    // Box characters' angles, tenths of a degree.
+    virtual void SetTargetYaw(float /*tenths*/) {}
+    virtual float GetYaw() const { return 0; }
+    virtual void SetTargetPitch(float /*tenths*/) {}
+    virtual float GetPitch() const { return 0; }
+    virtual void SetTargetRoll(float /*tenths*/) {}
+    virtual float GetRoll() const { return 0; }
+    virtual void ForceNextRotation() {}
+    virtual bool GetStateFlag() const { return false; }
+    virtual bool IsIndoors() const { return false; }
+    virtual bool IsOnMovingLift() const { return false; }
+    virtual bool IsOnPlatform() const { return false; }
+    virtual bool GetPlatformHeight(double& /*outCm*/) { return false; }
+    virtual uint32_t GetMoveGroups() const { return 0; }
+    virtual void SetMoveGroups(uint32_t /*groups*/) {}
+    virtual void AddMoveGroup(int32_t /*group*/) {}
+    virtual void RemoveMoveGroup(int32_t /*group*/) {}
+    virtual void SetCollidesWithGroup(int32_t /*group*/, bool /*enable*/) {}
+    virtual bool IsActorCollisionDisabled() const { return false; }
+    virtual void EnableActorCollision(bool /*on*/) {}
+    virtual float GetSlopeLimit() const { return 0; }
+    // The feet's position; nothing for a non-finite one.
+    virtual void SetPosition(const double /*gameCm*/[3], bool /*immediate*/, bool /*placeOnGround*/) {}
+    virtual void GetPosition(double /*outCm*/[3]) const {}
+    virtual void MoveBy(const double /*displacementCm*/[3], bool /*jumping*/) {}
+    virtual void Move(const double /*targetCm*/[3], const double /*startCm*/[3], bool /*jumping*/) {}
+    virtual void SetUpVector(const float /*up*/[3]) {}
+    virtual void GetUpVector(float /*out*/[3]) const {}
+    virtual bool UpdateSlide(float /*timeStep*/, float /*outCm*/[3], const double /*lastMove*/[3], float /*wish*/[3],
+                             bool /*slidingHint*/) { return false; }
+    virtual bool IsSlidingAtMaxSpeed(float /*tolerance*/) const { return false; }
+    virtual bool IsOnSteepSlope() const { return false; }
+    virtual float GetMaxSlopeAngle() const { return 0; }
+    virtual void SetMoveOptions(uint8_t /*options*/) {}
+    virtual bool GetAverageContactNormal(float /*out*/[3]) { return false; }
+    virtual bool GetTopContactNormal(float /*out*/[3]) const { return false; }
+    virtual void SetWallNormal(const float /*normal*/[3]) {}
+    virtual void GetWallNormal(float /*out*/[3]) const {}
+    virtual bool HasWallContact() const { return false; }
+    virtual void ClearWallContact() {}
+    virtual bool CheckWallOverlap(bool /*lowered*/) { return false; }
+    virtual bool GetWallContactDirection(float /*out*/[3]) const { return false; }
+    virtual float GetWallContactSide() const { return 0; }
+    virtual bool SweepAround(const float /*offsetCm*/[3], float /*ioCm*/[3], uint32_t /*groups*/, bool /*fullRadius*/) { return false; }
+    // 0 none; 1, 2 and 3 keep the character against a climbing surface.
+    virtual void SetAttachMode(uint8_t /*mode*/) {}
+    virtual uint8_t GetAttachMode() const { return 0; }
+    virtual void GetLastCorrection(double /*outCm*/[3], bool /*clear*/) {}
+    virtual bool SweepFrom(const float /*startCm*/[3], const float /*motionCm*/[3], float /*radiusCm*/, uint32_t /*groups*/) { return false; }
+    virtual bool StepOffCharacter(float /*probeHeight*/) { return false; }
+    virtual bool TakeSideStep(float /*scale*/, double /*outCm*/[3]) { return false; }
+    virtual void SetSideStep(const float /*v*/[3]) {}
+    virtual bool CanWalkUpAhead(float /*pitch*/) { return false; }
+    virtual bool ProbeAhead(const float /*directionCm*/[3], uint32_t /*groups*/, float& /*outDistance*/, float /*heightOffsetCm*/,
+                            float /*extraA*/, float /*extraB*/) { return false; }
+    virtual bool ProbeAheadWide(const float /*directionCm*/[3], uint32_t /*groups*/, float& /*outDistance*/,
+                                float /*heightOffsetCm*/, float /*extraA*/, float /*extraB*/) { return false; }
+    virtual bool IsGroundWithinReach(uint32_t /*groups*/) { return false; }
+    virtual float GetBulletForce() const { return 0; }
+    virtual void SetBulletForce(float /*force*/) {}
+
     CharacterRayHit rayHit;
 };
 class IPhysicsRagdollInstance : public IPhysicsCollidable {

@@ -424,6 +424,12 @@ struct Capsule {
     Vec3 p0, p1;
     float radius;
 };
+// An oriented box: centre, half extents and a row-major rotation.
+struct Box {
+    Vec3 center;
+    Vec3 extents;
+    float rot[3][3];
+};
 struct SweepQueryHit {
     float t = 0.0f;  // fraction of the motion at the impact
     Shape* hitShape = nullptr;
@@ -483,6 +489,12 @@ public:
     // Whether the capsule touches or overlaps any shape of the groups.
     virtual bool checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType = kAllShapes,
                                      uint32_t activeGroups = 0xFFFFFFFFu) = 0;
+    // The same for an oriented box.
+    virtual uint32_t linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
+                                    SweepQueryHit* hits, UserSweepReport* report,
+                                    uint32_t activeGroups = 0xFFFFFFFFu) = 0;
+    virtual bool checkOverlapOBB(const Box& box, uint32_t shapesType = kAllShapes,
+                                 uint32_t activeGroups = 0xFFFFFFFFu) = 0;
     void* userData = nullptr;
 };
 

@@ -409,6 +409,13 @@ public:
                                 uint32_t nbHits, SweepQueryHit* hits, UserSweepReport* report,
                                 uint32_t activeGroups) override;
     bool checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType, uint32_t activeGroups) override;
+    uint32_t linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
+                            SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups) override;
+    bool checkOverlapOBB(const Box& box, uint32_t shapesType, uint32_t activeGroups) override;
+    // The closest hit of a convex shape moved from `start` by the motion; whether it touches or overlaps a shape.
+    uint32_t Sweep(btConvexShape& swept, const btTransform& start, const Vec3& motion, uint32_t flags, uint32_t nbHits,
+                   SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups);
+    bool Overlaps(btConvexShape& shape, const btTransform& pose, uint32_t shapesType, uint32_t activeGroups);
     btDiscreteDynamicsWorld& WorldRef() { return *world_; }
     void Detach(ActorImpl* actor);
     bool NoResponse(const btCollisionObject* a, const btCollisionObject* b) const {
@@ -418,6 +425,7 @@ public:
     void AfterSubstep();
     void RefilterPairs();
     void Report(const char* message) const;
+    btCollisionWorld* CollisionWorld() const { return world_.get(); }
 
 private:
     static const ActorImpl* ActorOf(const btCollisionObject* object) {
@@ -1083,9 +1091,41 @@ struct SweptShape {
     std::optional<btCapsuleShapeZ> capsuleShape;
 };
 
+// The box's shape at its pose.
+std::unique_ptr<btConvexShape> BoxShape(const Box& box, btTransform& pose) {
+    const float(*r)[3] = box.rot;
+    pose.setBasis(btMatrix3x3(r[0][0], r[0][1], r[0][2], r[1][0], r[1][1], r[1][2], r[2][0], r[2][1], r[2][2]));
+    pose.setOrigin(btVector3(box.center.x, box.center.y, box.center.z));
+    return std::make_unique<btBoxShape>(btVector3(box.extents.x, box.extents.y, box.extents.z));
+}
+
 uint32_t SceneImpl::linearCapsuleSweep(const Capsule& capsule, const Vec3& motion, uint32_t flags, void*,
                                        uint32_t nbHits, SweepQueryHit* hits, UserSweepReport* report,
                                        uint32_t activeGroups) {
+    SweptShape swept(capsule);
+    return Sweep(*swept.Shape(), swept.pose, motion, flags, nbHits, hits, report, activeGroups);
+}
+
+uint32_t SceneImpl::linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void*, uint32_t nbHits,
+                                   SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups) {
+    btTransform start;
+    std::unique_ptr<btConvexShape> swept = BoxShape(box, start);
+    return Sweep(*swept, start, motion, flags, nbHits, hits, report, activeGroups);
+}
+
+bool SceneImpl::checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType, uint32_t activeGroups) {
+    SweptShape shape(capsule);
+    return Overlaps(*shape.Shape(), shape.pose, shapesType, activeGroups);
+}
+
+bool SceneImpl::checkOverlapOBB(const Box& box, uint32_t shapesType, uint32_t activeGroups) {
+    btTransform pose;
+    std::unique_ptr<btConvexShape> shape = BoxShape(box, pose);
+    return Overlaps(*shape, pose, shapesType, activeGroups);
+}
+
+uint32_t SceneImpl::Sweep(btConvexShape& swept, const btTransform& start, const Vec3& motion, uint32_t flags,
+                          uint32_t nbHits, SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups) {
     struct Closest final : btCollisionWorld::ClosestConvexResultCallback {
         Closest(const btVector3& from, const btVector3& to) : ClosestConvexResultCallback(from, to) {}
         bool needsCollision(btBroadphaseProxy* proxy) const override {
@@ -1107,14 +1147,12 @@ uint32_t SceneImpl::linearCapsuleSweep(const Capsule& capsule, const Vec3& motio
         uint32_t groups = 0, shapesType = 0, face = 0;
         ShapeImpl* shape = nullptr;
     };
-    SweptShape swept(capsule);
-    const btTransform start = swept.pose;
     btTransform end = start;
     end.setOrigin(start.getOrigin() + btVector3(motion.x, motion.y, motion.z));
     Closest closest(start.getOrigin(), end.getOrigin());
     closest.groups = activeGroups;
     closest.shapesType = flags & (kSweepStatics | kSweepDynamics);
-    world_->convexSweepTest(swept.Shape(), start, end, closest);
+    world_->convexSweepTest(&swept, start, end, closest);
     if (!closest.hasHit() || !closest.shape)
         return 0;
     SweepQueryHit hit;
@@ -1130,7 +1168,7 @@ uint32_t SceneImpl::linearCapsuleSweep(const Capsule& capsule, const Vec3& motio
     return 1;
 }
 
-bool SceneImpl::checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType, uint32_t activeGroups) {
+bool SceneImpl::Overlaps(btConvexShape& shape, const btTransform& pose, uint32_t shapesType, uint32_t activeGroups) {
     struct Touch final : btCollisionWorld::ContactResultCallback {
         bool needsCollision(btBroadphaseProxy* proxy) const override {
             const ActorImpl* actor = ActorOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
@@ -1148,10 +1186,9 @@ bool SceneImpl::checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType,
         uint32_t groups = 0, shapesType = 0;
         bool found = false;
     } touch;
-    SweptShape shape(capsule);
     btCollisionObject probe;
-    probe.setCollisionShape(shape.Shape());
-    probe.setWorldTransform(shape.pose);
+    probe.setCollisionShape(&shape);
+    probe.setWorldTransform(pose);
     touch.groups = activeGroups;
     touch.shapesType = shapesType;
     world_->contactTest(&probe, touch);
@@ -1349,6 +1386,28 @@ bool SceneImpl::fetchResults(uint32_t, bool) {
 CookingImpl g_cooking;
 
 }  // namespace
+
+// ---- What the controllers built on this backend reach -------------------------------------------------------------
+
+btCollisionWorld* WorldOf(Scene& scene) {
+    auto* impl = dynamic_cast<SceneImpl*>(&scene);
+    return impl ? impl->CollisionWorld() : nullptr;
+}
+
+btRigidBody* BodyOf(Actor& actor) {
+    auto* impl = dynamic_cast<ActorImpl*>(&actor);
+    return impl ? impl->body_.get() : nullptr;
+}
+
+Shape* ShapeOf(const btCollisionObject* object, int part, int* triangle) {
+    auto* actor = static_cast<const ActorImpl*>(object->getUserPointer());
+    return actor ? actor->ShapeForPart(part, triangle) : nullptr;
+}
+
+uint32_t GroupMaskOf(const btCollisionObject* object) {
+    auto* actor = static_cast<const ActorImpl*>(object->getUserPointer());
+    return actor ? actor->GroupMask() : 0;
+}
 
 PhysicsSDK* CreateSdk(uint32_t, UserAllocator* allocator, UserOutputStream* output, const SdkDesc&) {
     if (!allocator) {

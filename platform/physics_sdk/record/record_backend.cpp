@@ -386,6 +386,10 @@ public:
                                 SweepQueryHit* hits, UserSweepReport* report, uint32_t groups) override {
         Logf("linearCapsuleSweep %g %g %g radius %g motion %g %g %g flags 0x%x groups 0x%x", c.p0.x, c.p0.y, c.p0.z,
              c.radius, motion.x, motion.y, motion.z, flags, groups);
+        return ReportSweepHit(nbHits, hits, report);
+    }
+    // The scripted sweep hit, into the buffer and to the report.
+    uint32_t ReportSweepHit(uint32_t nbHits, SweepQueryHit* hits, UserSweepReport* report) {
         if (!sweepHit_)
             return 0;
         SweepQueryHit hit = *sweepHit_;
@@ -398,6 +402,17 @@ public:
     bool checkOverlapCapsule(const Capsule& c, uint32_t shapesType, uint32_t groups) override {
         Logf("checkOverlapCapsule %g %g %g radius %g type %u groups 0x%x", c.p0.x, c.p0.y, c.p0.z, c.radius,
              shapesType, groups);
+        return overlap_;
+    }
+    uint32_t linearOBBSweep(const Box& b, const Vec3& motion, uint32_t flags, void*, uint32_t nbHits,
+                            SweepQueryHit* hits, UserSweepReport* report, uint32_t groups) override {
+        Logf("linearOBBSweep %g %g %g extents %g %g %g motion %g %g %g flags 0x%x groups 0x%x", b.center.x, b.center.y,
+             b.center.z, b.extents.x, b.extents.y, b.extents.z, motion.x, motion.y, motion.z, flags, groups);
+        return ReportSweepHit(nbHits, hits, report);
+    }
+    bool checkOverlapOBB(const Box& b, uint32_t shapesType, uint32_t groups) override {
+        Logf("checkOverlapOBB %g %g %g extents %g %g %g type %u groups 0x%x", b.center.x, b.center.y, b.center.z,
+             b.extents.x, b.extents.y, b.extents.z, shapesType, groups);
         return overlap_;
     }
 
@@ -548,6 +563,10 @@ std::vector<std::string> LogTexts(const std::vector<std::string>& prefixes) {
             out.push_back(line);
     }
     return out;
+}
+
+void AppendLog(const std::string& line) {
+    GetState().log.push_back(line);
 }
 
 void RefuseCalls(const std::string& method, int count) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/physics_sdk/controller.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
 namespace nx::record {
@@ -30,6 +31,14 @@ Shape* MakeLooseShape(Actor& owner, ShapeType type);
 void ScriptRaycastHits(Scene* scene, const std::vector<RaycastHit>& hits);
 void ScriptSweepHit(Scene* scene, const SweepQueryHit* hit);
 void ScriptOverlap(Scene* scene, bool overlap);
+
+// Controllers of this backend log their calls and move by the whole displacement. The next move of `controller`
+// answers `flags` and hands the scripted hits (their controller field filled in) to its report, shape hits first;
+// without a script a move answers 0 and meets nothing.
+void ScriptControllerMove(Controller* controller, uint32_t flags, const std::vector<ControllerShapeHit>& shapeHits,
+                          const std::vector<ControllersHit>& controllerHits = {});
+// Appends a line to the log (for this backend's other files).
+void AppendLog(const std::string& line);
 
 // The backend table's entries.
 PhysicsSDK* CreateSdk(uint32_t version, UserAllocator* allocator, UserOutputStream* output, const SdkDesc& desc);
