@@ -3,6 +3,7 @@
 
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "render/shaders/v3d_collection.h"
@@ -29,7 +30,17 @@ void InstallSceneHooks() {
             V3D_RefreshPatchCutoutsInBox(terrain->patchTree, terrain, x0, y0, x1, y1);
     };
     owners.terrainHeight = V3D_GetTerrainHeight;
+    // The world's sky and its lighting states; the scene's shadow counter is the sky's scene flag.
+    owners.gameSky = [] { return g_CurrentSky; };
+    owners.loadLightingState = V3D_LoadLightingState;
+    owners.captureLightingState = V3D_CaptureLightingState;
+    owners.applyLightingState = V3D_ApplyLightingState;
+    owners.blendLightingStates = V3D_BlendLightingStates;
+    owners.freeLightingState = V3D_FreeLightingState;
+    owners.skyShadowCounter = [](V3DSKY* sky) { return sky ? sky->sceneFlag : 0; };
     SceneHooks& scene = Scene();
+    // Start-up reads the day's lighting table (without a sky yet it keeps the built-in one).
+    scene.readLighting = [](VFDIR* dir) { V3D_LoadLightingTable("lighting.inc", dir); };
     scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
     scene.prepare = [] {
         V3D_SceneDataDir = Resources().dataArchive;

@@ -202,8 +202,8 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
         EXPECT_TRUE(gl::HasProgram(name, false)) << name;
     for (const char* name : pixel)
         EXPECT_TRUE(gl::HasProgram(name, true)) << name;
-    // 27: the screen passes; 57: the render-item families (gl_model_programs_test).
-    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57);
+    // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky.
+    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3);
     // Each compiles and links: paired with a pass-through pixel stage or with vs_plain.
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);
