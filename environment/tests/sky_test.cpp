@@ -2,14 +2,20 @@
 // quirks, blends, the evaluation of a step and the step pictures of a writer-made "eco\zsky.vsk".
 #include <bzlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "core/list.h"
 #include "environment/tests/terrain_test_support.h"
 #include "environment/v3d_sky.h"
+#include "models/v3d_model.h"
+#include "render/material.h"
+#include "render/v3d_camera.h"
 #include "render/v3d_environment.h"
+#include "scene/visibility/v3d_view.h"
 #include "render/v3d_texture.h"
 #include "tools/sky_writer.h"
 
@@ -401,6 +407,103 @@ TEST_F(SkyTest, WithoutDataPicturesComeFromTheStepImages) {
     // The cap's first row is the tile's last: the last row of face 2, the first of face 3 (upside down).
     EXPECT_EQ(Texels(sky_->cubeTexture, 2)[63 * 64] & 0xFFFFFFu, Bgr(7, 100, 50));
     EXPECT_EQ(Texels(sky_->cubeTexture, 3)[0] & 0xFFFFFFu, Bgr(7, 100, 50));
+}
+
+// The draws of the sky on the recording device: their triangle counts and the constants of the moon.
+TEST_F(SkyTest, DrawsBoxStarsMoonAndCloudDomes) {
+    V3D_DestroySky();
+    V3DMATERIAL* moon = V3D_NewMaterial(nullptr);
+    V3DMATERIAL* cloud = V3D_NewMaterial(nullptr);
+    sky_ = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, moon);
+    ASSERT_NE(sky_->moonModel, nullptr);
+    V3DCAMERA* camera = V3D_CreateCamera();
+    V3D_SetCameraKind(camera, 2);
+    V3D_SetCameraFloatAngles(camera);
+    V3D_SetCameraSize(camera, 200, 200);
+    V3D_SetCameraViewport(camera, 200, 0, 0, 200);
+    V3D_SetCameraFov(camera, 900, 900, 5, 400000);
+    V3D_SetCameraPositionD(camera, 0, 0, 100);
+    V3D_SetCameraAngles(camera, 0, 0, 0);
+    V3D_UpdateCamera(camera);
+    auto triangles = [] {
+        std::vector<int> counts;
+        for (const std::string& text : gfx::record::LogTexts({"DrawIndexedPrimitive"}))
+            counts.push_back(std::stoi(text.substr(text.rfind(' ') + 1)));
+        return counts;
+    };
+    struct Case {
+        float step;
+        int closed;
+        std::vector<int> draws;  // box, then stars when the sun factor is below 0.113, then the moon
+    };
+    const int moonTriangles = sky_->moonNode->parts[0].triangleCount;
+    const Case cases[] = {{0.0f, 0, {10, 5802, moonTriangles}}, {576.0f, 1, {12, moonTriangles}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        V3D_EvaluateSky(sky_, c.step);
+        V3D_SetSkyClosedBox(sky_, c.closed);
+        gfx::record::ClearLog();
+        V3D_DrawSkyBackground(sky_, camera);
+        EXPECT_EQ(triangles(), c.draws);
+    }
+    // The moon's light vector (c9) is the light in the moon's frame, scaled by its visibility.
+    V3D_EvaluateSky(sky_, 0.0f);
+    gfx::record::ClearLog();
+    V3D_DrawSkyBackground(sky_, camera);
+    const float z = sky_->moonDirection[2];
+    const float visible = z < -0.05f ? 0.0f : z > 0.468992f ? 1.0f : (z + 0.05f) / 0.518992f;
+    bool found = false;
+    for (const gfx::record::Call& call : gfx::record::GetLog())
+        if (call.text == "SetVertexShaderConstantF 1 9") {
+            const float* c9 = reinterpret_cast<const float*>(call.data.data()) + 32;
+            EXPECT_NEAR(Length(c9), visible, 1e-5);
+            found = true;
+        }
+    EXPECT_TRUE(found);
+    // Frozen textures draw the box alone; no camera draws nothing.
+    sky_->textureFrozen = 1;
+    gfx::record::ClearLog();
+    V3D_DrawSkyBackground(sky_, camera);
+    V3D_DrawSkyBackground(sky_, nullptr);
+    EXPECT_EQ(triangles().size(), 1u);
+    sky_->textureFrozen = 0;
+
+    // Cloud domes: 340 triangles a layer; a negative time keeps v in 0..1; layers ascend in height.
+    ASSERT_EQ(V3D_AddCloudLayer(cloud, nullptr, 1750, 0, 0, 0.0025f), nullptr);
+    V3DCLOUDLAYER* high = V3D_AddCloudLayer(cloud, sky_, 1750, 0, 0, 0.0025f);
+    V3DCLOUDLAYER* low = V3D_AddCloudLayer(cloud, sky_, 900, 0, 0.5f, 0.1f);
+    ASSERT_TRUE(high && low);
+    EXPECT_EQ(sky_->cloudLayers->head->data, low);
+    EXPECT_EQ(cloud->flags & 1u, 1u);
+    gfx::record::ClearLog();
+    V3D_DrawSkyClouds(sky_, camera, -12.0f);
+    EXPECT_EQ(triangles(), (std::vector<int>{340, 340}));
+    EXPECT_NEAR(low->vOffset, 0.3f, 1e-5);  // 0.5 - 1.2 brought into 0..1
+    EXPECT_GE(high->vOffset, 0.0f);
+    EXPECT_LT(high->vOffset, 1.0f);
+    // The dome's alpha falls from 255 at the top to 0 past 3400 units, in the vertex colour's top byte.
+    std::vector<gfx::record::Call> draws;
+    for (const gfx::record::Call& call : gfx::record::GetLog())
+        if (call.text.rfind("DrawIndexedPrimitive", 0) == 0)
+            draws.push_back(call);
+    ASSERT_FALSE(draws.empty());
+    ASSERT_GE(draws[0].data.size(), 28u * 182u);
+    // The draw's data lists the vertices in index order.
+    auto colourOf = [&](int vertex) {
+        const uint16_t* at = std::find(V3D_SkyDomeIndices, V3D_SkyDomeIndices + 1020, vertex);
+        uint32_t colour;
+        std::memcpy(&colour, draws[0].data.data() + (at - V3D_SkyDomeIndices) * 28 + 12, 4);
+        return colour;
+    };
+    EXPECT_EQ(colourOf(0) >> 24, 255u);
+    EXPECT_EQ(colourOf(1 + 7 * 20) >> 24, 0u);  // the horizon ring
+    EXPECT_EQ(colourOf(0) & 0xFFFFFFu,
+              uint32_t(sky_->fogBytes[2]) << 16 | uint32_t(sky_->fogBytes[1]) << 8 | sky_->fogBytes[0]);
+    V3D_RemoveCloudLayer(sky_, low);
+    EXPECT_EQ(sky_->cloudLayers->count, 1);
+    V3D_DestroyCamera(camera);
+    V3D_FreeMaterials(moon);
+    V3D_FreeMaterials(cloud);
 }
 
 TEST(SkyDaylight, MatchesADoubleReference) {
