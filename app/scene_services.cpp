@@ -6,6 +6,7 @@
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_terrain_render.h"
 #include "render/shaders/v3d_collection.h"
 #include "render/shaders/v3d_prim.h"
 #include "scene/scene_owners.h"
@@ -48,12 +49,14 @@ void InstallSceneHooks() {
         V3D_SceneGlobalMatLib = Resources().interfaceLibrary;
         V3D_InitSceneSystem();
     };
-    // Step 52's batch buffers of the mesh collections.
+    // Step 52's batch buffers of the mesh collections and the terrain's dynamic index buffer.
     scene.createBatchIndexBuffer = V3D_CollectionSystemInit;
+    World().createTerrainIndexBuffer = V3D_CreateTerrainIndexBuffers;
     scene.shutdown = [] {
         V3D_ShutdownSceneSystem();
         // The terrain's pools and tables (nothing when the world never set them up).
         V3D_EnvironmentShutdown();
+        V3D_DestroyTerrainIndexBuffers();
         V3D_TerrainDataDir = nullptr;
         V3D_SceneDataDir = nullptr;
         V3D_SceneGlobalMatLib = nullptr;

@@ -26,12 +26,20 @@ constexpr uint32_t kMaxSkyFile = 128u << 20;  // far above 1152 blocks of 61440 
 // The sky picture as 32-bit texels of the sky texture's format, row by row.
 using Picture = std::vector<uint32_t>;
 
+// Each channel's byte placed in a texel of the sky texture's format, looked up per byte.
 struct Channels {
-    const V3DPIXELDESC* desc;
-    uint32_t Texel(uint8_t red, uint8_t green, uint8_t blue) const {
+    uint32_t red[256], green[256], blue[256];
+    uint32_t alpha;
+    explicit Channels(const V3DPIXELDESC* desc) {
         auto put = [](const V3DPIXELCHANNEL& c, uint32_t v) { return c.mask ? (v >> c.loss << c.shift) & c.mask : 0u; };
-        return put(desc->red, red) | put(desc->green, green) | put(desc->blue, blue) | put(desc->alpha, 255);
+        for (uint32_t v = 0; v < 256; ++v) {
+            red[v] = put(desc->red, v);
+            green[v] = put(desc->green, v);
+            blue[v] = put(desc->blue, v);
+        }
+        alpha = put(desc->alpha, 255);
     }
+    uint32_t Texel(uint8_t r, uint8_t g, uint8_t b) const { return red[r] | green[g] | blue[b] | alpha; }
 };
 
 uint32_t StepField(const uint8_t* steps, int step, int field) {
@@ -73,7 +81,7 @@ void FillCube(V3DSKY* sky, const uint32_t* picture) {
 
 // Lays the three planes out as the sky picture: the band mirrored about the middle of the bottom half, the cap in the
 // top half's second tile upside down; with a closed box the top half's fourth tile takes the last texel written.
-void Compose(const V3DSKY* sky, const uint8_t* planes, Channels channels, uint32_t* picture) {
+void Compose(const V3DSKY* sky, const uint8_t* planes, const Channels& channels, uint32_t* picture) {
     const uint8_t* blue = planes;
     const uint8_t* green = planes + V3D_SKY_PLANE_BYTES;
     const uint8_t* red = planes + 2 * V3D_SKY_PLANE_BYTES;
@@ -83,12 +91,13 @@ void Compose(const V3DSKY* sky, const uint8_t* planes, Channels channels, uint32
         for (int x = 0; x < kTile; ++x)
             picture[(kTile - 1 - row) * kWidth + kTile + x] = texel(capStart + row * kTile + x);
     uint32_t last = 0;
-    for (int k = 0; k < 32; ++k)
-        for (int x = 0; x < kWidth; ++x) {
-            last = texel(k * kWidth + x);
-            picture[(95 - k) * kWidth + x] = last;
-            picture[(96 + k) * kWidth + x] = last;
-        }
+    for (int k = 0; k < 32; ++k) {
+        uint32_t* row = picture + (95 - k) * kWidth;
+        for (int x = 0; x < kWidth; ++x)
+            row[x] = texel(k * kWidth + x);
+        std::memcpy(picture + (96 + k) * kWidth, row, kWidth * sizeof(uint32_t));
+        last = row[kWidth - 1];
+    }
     if (sky->closedBox)
         for (int y = 0; y < kTile; ++y)
             std::fill_n(picture + y * kWidth + 3 * kTile, kTile, last);
@@ -125,7 +134,8 @@ void DecodePicture(V3DSKY* sky, int step) {
             LogPrintf(0, "zsky.vsk: step %d does not decode\n", step);
             return;
         }
-        Compose(sky, planes.data(), Channels{&sky->skyTexture->format->desc}, picture.data());
+        const Channels channels(&sky->skyTexture->format->desc);
+        Compose(sky, planes.data(), channels, picture.data());
         V3D_StitchSkyTileEdges(reinterpret_cast<uint8_t*>(picture.data()), kWidth * 4, kTile);
         Upload(sky->skyTexture, 0, picture.data(), kWidth, kHeight);
     } else if (!sky->skyTexture || !PictureFromImage(sky, step, &picture)) {

@@ -33,7 +33,8 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
         EXPECT_EQ(std::string(missing[i]).find("Lighting"), std::string::npos) << missing[i];
         EXPECT_NE(std::string(missing[i]), "gameSky");
     }
-    ASSERT_TRUE(Scene().readLighting);
+    ASSERT_TRUE(Scene().readLighting && World().createTerrainIndexBuffer);
+    World().createTerrainIndexBuffer();
     ASSERT_TRUE(Scene().startShadowMaps && Scene().prepare && Scene().shutdown);
     EXPECT_TRUE(Scene().startShadowMaps(true));
     EXPECT_NE(V3D_GetScreenDepthTarget(), nullptr);

@@ -19,12 +19,7 @@ protected:
         TerrainTest::SetUp();
         FlatTerrain(257, 64);
         ASSERT_NE(terrain_->patchTree, nullptr);
-        camera_ = V3D_CreateCamera();
-        V3D_SetCameraKind(camera_, 2);
-        V3D_SetCameraFloatAngles(camera_);
-        V3D_SetCameraSize(camera_, 200, 200);
-        V3D_SetCameraViewport(camera_, 200, 0, 0, 200);
-        V3D_SetCameraFov(camera_, 900, 900, 5, 400000);
+        camera_ = MakeCamera(200, 200, 900, 0, 0, 0, 0, 0);
         V3D_SetTerrainMinStep(16);
         V3D_BeginPatchSelection(terrain_);
     }
@@ -35,11 +30,7 @@ protected:
         TerrainTest::TearDown();
     }
     // The camera at (x, y, z) looking along yaw, down by pitch (tenths of a degree).
-    void Place(double x, double y, double z, int yaw = 0, int pitch = 0) {
-        V3D_SetCameraPositionD(camera_, x, y, z);
-        V3D_SetCameraAngles(camera_, float(yaw), float(pitch), 0);
-        V3D_UpdateCamera(camera_);
-    }
+    void Place(double x, double y, double z, int yaw = 0, int pitch = 0) { PlaceCamera(camera_, x, y, z, yaw, pitch); }
     // The node of that step over the terrain's low corner (split down to it).
     V3DPATCHNODE* NodeOfStep(int step) {
         V3DPATCHNODE* node = terrain_->patchTree;

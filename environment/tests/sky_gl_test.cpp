@@ -17,6 +17,7 @@
 #include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/gfx.h"
 #include "platform/os/temp_dir.h"
+#include "environment/tests/terrain_test_support.h"
 #include "render/material.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
@@ -44,12 +45,7 @@ protected:
         folder_ = std::make_unique<os::TempDir>("zx_sky_gl");
         VF_PushPath((folder_->path() + "/").c_str(), nullptr);
         V3D_TerrainDataDir = nullptr;
-        camera_ = V3D_CreateCamera();
-        V3D_SetCameraKind(camera_, 2);
-        V3D_SetCameraFloatAngles(camera_);
-        V3D_SetCameraSize(camera_, kSide, kSide);
-        V3D_SetCameraViewport(camera_, kSide, 0, 0, kSide);
-        V3D_SetCameraFov(camera_, 600, 600, 5, 400000);
+        camera_ = MakeCamera(kSide, kSide, 600, 0, 0, 0, 0, 0);
     }
     void TearDown() override {
         V3D_DestroyCamera(camera_);
@@ -66,11 +62,7 @@ protected:
         V3D_Shutdown();
         RestoreBackend();
     }
-    void Look(double x, double y, double z, int yaw, int pitch) {
-        V3D_SetCameraPositionD(camera_, x, y, z);
-        V3D_SetCameraAngles(camera_, float(yaw), float(pitch), 0);
-        V3D_UpdateCamera(camera_);
-    }
+    void Look(double x, double y, double z, int yaw, int pitch) { PlaceCamera(camera_, x, y, z, yaw, pitch); }
     V3DTEXTURE* Solid(uint32_t texel) {
         textures_.push_back(glscene::MakeTexture(2, 2, std::vector<uint32_t>(4, texel)));
         return textures_.back();

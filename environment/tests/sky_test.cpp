@@ -416,15 +416,7 @@ TEST_F(SkyTest, DrawsBoxStarsMoonAndCloudDomes) {
     V3DMATERIAL* cloud = V3D_NewMaterial(nullptr);
     sky_ = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, moon);
     ASSERT_NE(sky_->moonModel, nullptr);
-    V3DCAMERA* camera = V3D_CreateCamera();
-    V3D_SetCameraKind(camera, 2);
-    V3D_SetCameraFloatAngles(camera);
-    V3D_SetCameraSize(camera, 200, 200);
-    V3D_SetCameraViewport(camera, 200, 0, 0, 200);
-    V3D_SetCameraFov(camera, 900, 900, 5, 400000);
-    V3D_SetCameraPositionD(camera, 0, 0, 100);
-    V3D_SetCameraAngles(camera, 0, 0, 0);
-    V3D_UpdateCamera(camera);
+    V3DCAMERA* camera = MakeCamera(200, 200, 900, 0, 0, 100, 0, 0);
     auto triangles = [] {
         std::vector<int> counts;
         for (const std::string& text : gfx::record::LogTexts({"DrawIndexedPrimitive"}))

@@ -74,15 +74,7 @@ protected:
     // A flat 257 x 257 terrain of 64-unit cells seen from above at 45 degrees, programs on.
     void MakeWorld() {
         FlatTerrain(257, 64);
-        camera_ = V3D_CreateCamera();
-        V3D_SetCameraKind(camera_, 2);
-        V3D_SetCameraFloatAngles(camera_);
-        V3D_SetCameraSize(camera_, 200, 200);
-        V3D_SetCameraViewport(camera_, 200, 0, 0, 200);
-        V3D_SetCameraFov(camera_, 900, 900, 5, 400000);
-        V3D_SetCameraPositionD(camera_, 8000, 8000, 3000);
-        V3D_SetCameraAngles(camera_, 0, -450, 0);
-        V3D_UpdateCamera(camera_);
+        camera_ = MakeCamera(200, 200, 900, 8000, 8000, 3000, 0, -450);
         terrain_->vertexShaders = terrain_->pixelShaders = 1;
     }
     void TearDown() override {
