@@ -21,7 +21,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr uint32_t kBlendSrcColour = 3, kBlendInvSrcColour = 4;
+constexpr uint32_t kBlendInvSrcColour = 4;  // the device blend factor, which gfx_types does not name
 
 // The sky's shared programs, made on first use and remade after V3D_FreeSkyShaders.
 struct SkyPrograms {
