@@ -107,9 +107,7 @@ void DirectBench(benchmark::State& state) {
             if (!out)
                 continue;
             std::memcpy(out, d.indices.data(), d.indices.size() * sizeof(uint16_t));
-            const int start = dynamic->lockStart;
-            V3D_UnlockIndexBuffer(dynamic);
-            V3D_DrawIndexed(d.vertices, dynamic, 0, 289, start, d.choice.triangleCount);
+            V3D_DrawIndexed(d.vertices, dynamic, 0, 289, 0, d.choice.triangleCount);
         }
     }
     state.SetItemsProcessed(state.iterations() * int64_t(g_drawn.size()));

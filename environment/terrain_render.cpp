@@ -242,9 +242,8 @@ void V3D_DrawTerrainPatch(V3DTERRAIN* terrain, V3DPATCHNODE* node) {
     if (!out)
         return;  // a failed lock skips the patch
     std::memcpy(out, choice.indices, size_t(count) * sizeof(uint16_t));
-    const int start = g_dynamicIndices->lockStart;
-    V3D_UnlockIndexBuffer(g_dynamicIndices);
-    V3D_DrawIndexed(node->patch->vertices, g_dynamicIndices, 0, 289, start, choice.triangleCount);
+    // The draw counts the start index from the last lock.
+    V3D_DrawIndexed(node->patch->vertices, g_dynamicIndices, 0, 289, 0, choice.triangleCount);
 }
 
 void V3D_DrawTerrainPatches(int list, V3DTERRAIN* terrain, V3DCAMERA* camera, V3DPATCHNODE** nodes, int count,

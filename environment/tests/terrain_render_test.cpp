@@ -166,6 +166,23 @@ TEST_F(TerrainRenderTest, IndexChoiceSharedVariantsWrittenListsAndCutouts) {
     EXPECT_EQ(V3D_ChoosePatchIndices(node, none, scratch).triangleCount, 7);
     EXPECT_EQ(V3D_ChoosePatchIndices(node, two, scratch).triangleCount, 392 + 3 * 30 + 18);
     EXPECT_EQ(block.key, 2 << 24);
+    // Two written lists in a frame: each draw starts where its indices went in the dynamic buffer.
+    block.key = -1;
+    gfx::record::ClearLog();
+    V3D_DrawTerrainPatch(terrain_, node);
+    V3D_DrawTerrainPatch(terrain_, node);
+    std::vector<int> starts;
+    for (const std::string& text : gfx::record::LogTexts({"DrawIndexedPrimitive"})) {
+        unsigned type = 0, min = 0, num = 0, start = 0, count = 0;
+        int base = 0;
+        ASSERT_EQ(std::sscanf(text.c_str(), "DrawIndexedPrimitive %u %d %u %u %u %u", &type, &base, &min, &num, &start,
+                              &count),
+                  6);
+        starts.push_back(int(start));
+        EXPECT_EQ(int(count), 392 + 4 * 30);
+    }
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_EQ(starts[1] - starts[0], (392 + 4 * 30) * 3);
     node->patch->cutouts = nullptr;
 }
 
