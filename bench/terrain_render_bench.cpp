@@ -1,4 +1,4 @@
-// The terrain render and the sky step on the recording device. One V3D_RenderTerrain frame over a tessellated
+// The terrain render and the sky step on the recording device. One V3D_RenderDisplacementTerrain frame over a tessellated
 // 1025 x 1025 world against the same constant uploads and V3D_DrawIndexed calls made directly for the patches it
 // drew; one sky step (decode, picture, cube) against bzip2 inflating its block alone.
 #include <benchmark/benchmark.h>
@@ -60,8 +60,8 @@ void Setup(const os::TempDir& tmp) {
     V3D_SetCameraAngles(g_camera, 450, -200, 0);
     V3D_UpdateCamera(g_camera);
     V3D_CreateTerrainIndexBuffers();
-    V3D_RenderTerrain(nullptr, g_terrain, g_camera, 0);  // tessellates what the frames draw
-    V3D_RenderTerrain(nullptr, g_terrain, g_camera, 0);
+    V3D_RenderDisplacementTerrain(nullptr, g_terrain, g_camera, 0);  // tessellates what the frames draw
+    V3D_RenderDisplacementTerrain(nullptr, g_terrain, g_camera, 0);
     // The baseline's calls: the patches of the last frame, with the indices the render chose.
     V3DPATCHSELECTION& s = V3D_PatchSelection();
     static constexpr int kDirections[4] = {3, 2, 0, 1};
@@ -87,7 +87,7 @@ void Setup(const os::TempDir& tmp) {
 
 void RenderBench(benchmark::State& state) {
     for (auto _ : state)
-        V3D_RenderTerrain(nullptr, g_terrain, g_camera, 0);
+        V3D_RenderDisplacementTerrain(nullptr, g_terrain, g_camera, 0);
     state.SetItemsProcessed(state.iterations() * int64_t(g_drawn.size()));
 }
 

@@ -234,10 +234,10 @@ void V3D_SetPatchSecondUV(float u, float v, float step) {
     }
 }
 
-const float* V3D_PatchSecondU() {
+float* V3D_PatchSecondU() {
     return g_secondU;
 }
 
-const float* V3D_PatchSecondV() {
+float* V3D_PatchSecondV() {
     return g_secondV;
 }

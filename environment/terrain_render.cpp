@@ -348,7 +348,7 @@ void V3D_DrawTerrainPatches(int list, V3DTERRAIN* terrain, V3DCAMERA* camera, V3
     terraindetail::DrawPatches(terrain, nodes, count, camera, 6);
 }
 
-void V3D_RenderTerrain(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, int simple) {
+void V3D_RenderDisplacementTerrain(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, int simple) {
     if (!terrain || !camera || !terrain->patchTree)
         return;
     terraindetail::CopyDepthPlane();

@@ -65,5 +65,14 @@ void V3D_GetTerrainColor(int* red, int* green, int* blue);
 uint32_t V3D_GetTerrainColorWord();
 // The second-texture coordinate rows: su[i] = u + i step, sv[i] = v + i step (i = 0..32).
 void V3D_SetPatchSecondUV(float u, float v, float step);
-const float* V3D_PatchSecondU();
-const float* V3D_PatchSecondV();
+float* V3D_PatchSecondU();
+float* V3D_PatchSecondV();
+
+// Draws the patch at the level and morph factor given, stitched per side (y - 1, x + 1, y + 1, x - 1) to the
+// neighbours' levels and morph factors (a missing neighbour given as the patch's own).
+void V3D_TessellateHeightfieldPatch(V3DHFPATCHRECORD* patch, int level, float morph, const int levels[4],
+                                    const float morphs[4]);
+// Culls (view, water) and draws one patch of the frame's walk with its neighbours at y + 1, y - 1, x - 1, x + 1 (null
+// at the border).
+void V3D_RenderTerrainPatch(V3DHFPATCHRECORD* patch, V3DHFPATCHRECORD* up, V3DHFPATCHRECORD* down,
+                            V3DHFPATCHRECORD* left, V3DHFPATCHRECORD* right);

@@ -24,8 +24,11 @@ V3DINDEXBUFFER* V3D_GetTerrainDynamicIndices();
 void V3D_SetTerrainFogColor(float red, float green, float blue);
 void V3D_GetTerrainFogColor(float* colour);
 
-// The whole render for the camera; the sky's scene flag is the patch stamp (0 without a sky).
-void V3D_RenderTerrain(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, int simple);
+// Draws a terrain of either kind for the camera: a heightfield terrain (kind 0) here, a displacement terrain (kind 3)
+// by V3D_RenderDisplacementTerrain. A step above 0 turns the heightfield's water test on.
+void V3D_RenderTerrain(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, float step);
+// The whole displacement render for the camera; the sky's scene flag is the patch stamp (0 without a sky).
+void V3D_RenderDisplacementTerrain(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, int simple);
 // The main pass over one list (0 near, 1 far).
 void V3D_DrawTerrainPatches(int list, V3DTERRAIN* terrain, V3DCAMERA* camera, V3DPATCHNODE** nodes, int count,
                             const V3DMATRIX* matrix);

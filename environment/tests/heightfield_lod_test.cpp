@@ -1,12 +1,17 @@
-// Heightfield level of detail: the interior lists against the level table, the ring and border counts of shared
-// borders, the level choice, the triangle budget, morphed heights and vertex fog.
+// The heightfield terrain's level of detail and drawing: the interior lists against the level table, the ring and
+// border counts of shared borders, the level choice, the triangle budget, morphed heights and vertex fog, and the
+// draws of each level on the recording device (counts, winding and cover of the patch), the walk and its cull.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "environment/tests/terrain_test_support.h"
 #include "environment/v3d_heightfield_render.h"
 #include "environment/v3d_heightfield_terrain.h"
+#include "environment/v3d_terrain_render.h"
 
 namespace {
 
@@ -134,6 +139,114 @@ TEST(HeightfieldLod, LevelsBudgetMorphAndFog) {
     EXPECT_EQ(V3D_GetTerrainColorWord() >> 24, 255u);
     V3D_SetPatchSecondUV(0.5f, 0.25f, 0.125f);
     EXPECT_FLOAT_EQ(V3D_PatchSecondU()[32], 4.5f);
+}
+
+}  // namespace
+
+namespace {
+
+// The drawn triangles of the log: their count and the area they cover in grid cells (x, y of each vertex divided by
+// the cell size), from the recorded vertices in drawing order.
+struct Drawn {
+    int triangles = 0;
+    double area = 0;
+    std::vector<int> counts;
+};
+Drawn DrawnTriangles(float cellSize) {
+    Drawn d;
+    for (const gfx::record::Call& call : gfx::record::GetLog()) {
+        unsigned type = 0, min = 0, num = 0, start = 0, count = 0;
+        int base = 0;
+        if (std::sscanf(call.text.c_str(), "DrawIndexedPrimitive %u %d %u %u %u %u", &type, &base, &min, &num, &start,
+                        &count) != 6)
+            continue;
+        d.counts.push_back(int(count));
+        auto at = [&](size_t i, int axis) {
+            float v = 0;
+            std::memcpy(&v, call.data.data() + i * 36 + size_t(axis) * 4, 4);
+            return double(v) / cellSize;
+        };
+        auto area = [&](size_t a, size_t b, size_t c) {
+            return ((at(b, 0) - at(a, 0)) * (at(c, 1) - at(a, 1)) - (at(b, 1) - at(a, 1)) * (at(c, 0) - at(a, 0))) / 2;
+        };
+        for (unsigned t = 0; t < count; ++t)
+            d.area += type == 6 ? area(0, t + 1, t + 2) : area(3 * t, 3 * t + 1, 3 * t + 2);
+        d.triangles += int(count);
+    }
+    return d;
+}
+
+class HeightfieldDrawTest : public TerrainTest {
+protected:
+    void SetUp() override {
+        TerrainTest::SetUp();
+        hf_ = V3D_CreateHeightfieldTerrain(1, 2, 3, 1.0f);  // cells of 4
+        ASSERT_NE(hf_, nullptr);
+        tile_ = new V3DHFTILE{};
+        for (V3DHFPATCH& p : tile_->patches) {
+            for (int i = 0; i < 33 * 33; ++i)
+                p.heights[i] = float((i * 7) % 13);
+            p.maxHeight = 12;
+            V3D_ComputeHeightfieldErrors(&p);
+        }
+        V3D_SetHeightfieldTile(hf_, 0, 0, tile_);
+        patch_ = &hf_->heightfield->patches[0];
+        ASSERT_NE(patch_->data, nullptr);
+        camera_ = MakeCamera(200, 200, 900, 64, 64, 500, 0, -900);
+        V3D_RenderTerrain(nullptr, hf_, camera_, 0.0f);  // the walk's tables and frame state
+    }
+    void TearDown() override {
+        V3D_DestroyCamera(camera_);
+        V3D_DestroyHeightfieldTerrain(hf_);
+        delete tile_;
+        V3D_DestroyTerrainIndexBuffers();
+        TerrainTest::TearDown();
+    }
+    V3DTERRAIN* hf_ = nullptr;
+    V3DHFTILE* tile_ = nullptr;
+    V3DHFPATCHRECORD* patch_ = nullptr;
+    V3DCAMERA* camera_ = nullptr;
+};
+
+TEST_F(HeightfieldDrawTest, LevelsDrawTheirCountsAndCoverThePatch) {
+    struct Case {
+        int level;
+        int levels[4];
+        std::vector<int> counts;  // per draw
+    };
+    const Case cases[] = {
+        {9, {9, 9, 9, 9}, {1920, 128}},
+        {2, {2, 2, 2, 2}, {8, 8}},
+        {4, {6, 4, 4, 4}, {48, 4 * 1 * 3 + 4 * 2}},  // the level-6 side fans two triangles from each apex
+        {1, {1, 1, 1, 1}, {8}},
+        {0, {0, 0, 0, 3}, {1 + 1 + 1 + 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        for (float morph : {1.0f, 0.3f}) {
+            const float morphs[4] = {morph, morph, morph, morph};
+            gfx::record::ClearLog();
+            V3D_TessellateHeightfieldPatch(patch_, c.level, morph, c.levels, morphs);
+            const Drawn d = DrawnTriangles(hf_->heightfield->cellSize);
+            EXPECT_EQ(d.counts, c.counts);
+            EXPECT_NEAR(d.area, 32.0 * 32.0, 1e-6);  // counter-clockwise, no gap, no overlap
+        }
+    }
+}
+
+TEST_F(HeightfieldDrawTest, TheWalkDrawsVisiblePatchesAndNothingAboveTheTerrain) {
+    const int stamp = hf_->heightfield->frameCounter;
+    gfx::record::ClearLog();
+    V3D_RenderTerrain(nullptr, hf_, camera_, 0.0f);
+    EXPECT_EQ(hf_->heightfield->frameCounter, stamp + 1);
+    EXPECT_GT(DrawnTriangles(4.0f).triangles, 0);
+    EXPECT_GE(patch_->level, 1);
+    // Looking up from far above: the view's height range misses the terrain.
+    PlaceCamera(camera_, 64, 64, 100000, 0, 900);
+    gfx::record::ClearLog();
+    V3D_RenderTerrain(nullptr, hf_, camera_, 0.0f);
+    EXPECT_EQ(hf_->heightfield->frameCounter, stamp + 1);
+    EXPECT_EQ(DrawnTriangles(4.0f).triangles, 0);
 }
 
 }  // namespace

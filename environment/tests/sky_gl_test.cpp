@@ -150,7 +150,7 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
     V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
     Look(8000, 8000, 40000, 0, -900);  // far enough for the far list
     V3D_Clear(1, 1, 0);
-    V3D_RenderTerrain(nullptr, terrain_, camera_, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
     const V3DPATCHSELECTION& s = V3D_PatchSelection();
     ASSERT_EQ(s.nearCount, 0);
     ASSERT_GT(s.farCount, 0);

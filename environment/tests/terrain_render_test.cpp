@@ -188,7 +188,7 @@ TEST_F(TerrainRenderTest, IndexChoiceSharedVariantsWrittenListsAndCutouts) {
 
 TEST_F(TerrainRenderTest, PassesProgramsAndRegisters) {
     gfx::record::ClearLog();
-    V3D_RenderTerrain(nullptr, terrain_, camera_, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
     const V3DPATCHSELECTION& s = V3D_PatchSelection();
     ASSERT_GT(s.nearCount + s.farCount, 0);
     EXPECT_EQ(Draws(), s.nearCount + s.farCount);
@@ -216,7 +216,7 @@ TEST_F(TerrainRenderTest, PassesProgramsAndRegisters) {
     gfx::record::ClearLog();
     terrain_->patchTree->patch->rainPass = 1;
     V3D_SetTerrainMinStep(100000);  // the root alone
-    V3D_RenderTerrain(nullptr, terrain_, camera_, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
     V3D_SetTerrainMinStep(16);
     std::vector<float> rain = Registers(true, 0, 1);
     ASSERT_EQ(rain.size(), 4u);
@@ -227,7 +227,7 @@ TEST_F(TerrainRenderTest, PassesProgramsAndRegisters) {
     V3D_SetShadowCasterPass(1);
     gfx::record::ClearLog();
     V3D_SetTerrainMinStep(100000);
-    V3D_RenderTerrain(nullptr, terrain_, camera_, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
     V3D_SetTerrainMinStep(16);
     EXPECT_EQ(Draws(), 1);
     EXPECT_EQ(Created(), (std::vector<std::string>{"vs_terrain_depth", "ps_terrain_depth"}));
@@ -252,7 +252,7 @@ TEST_F(TerrainRenderTest, LightPassRegistersAndFallbacksByCaps) {
     V3D_ListAddTail(manager.lights, nullptr, 0, &light);
     V3D_CurrentLightManager = &manager;
     gfx::record::ClearLog();
-    V3D_RenderTerrain(nullptr, terrain_, camera_, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
     V3D_CurrentLightManager = nullptr;
     V3D_ListDestroy(manager.lights);
     std::vector<float> c4 = Registers(true, 2, 3);
@@ -281,7 +281,7 @@ TEST_F(TerrainRenderTest, LightPassRegistersAndFallbacksByCaps) {
     MakeWorld();
     gfx::record::ClearLog();
     gfx::record::RefuseCalls("CreatePixelShader", 1);
-    V3D_RenderTerrain(nullptr, terrain_, camera_, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
     const std::vector<std::string> created = Created();
     ASSERT_GE(created.size(), 4u);
     // The refused ps_terrain_near is logged by name only when created, so the chain shows its fallback.
