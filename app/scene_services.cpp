@@ -3,8 +3,10 @@
 
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_terrain_render.h"
 #include "physics/character/character_controllers.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/world_link.h"
@@ -36,7 +38,17 @@ void InstallSceneHooks() {
     InstallPhysicsScenes();
     InstallPhysicsWorldLink();
     InstallCharacterControllers();
+    // The world's sky and its lighting states; the scene's shadow counter is the sky's scene flag.
+    owners.gameSky = [] { return g_CurrentSky; };
+    owners.loadLightingState = V3D_LoadLightingState;
+    owners.captureLightingState = V3D_CaptureLightingState;
+    owners.applyLightingState = V3D_ApplyLightingState;
+    owners.blendLightingStates = V3D_BlendLightingStates;
+    owners.freeLightingState = V3D_FreeLightingState;
+    owners.skyShadowCounter = [](V3DSKY* sky) { return sky ? sky->sceneFlag : 0; };
     SceneHooks& scene = Scene();
+    // Start-up reads the day's lighting table (without a sky yet it keeps the built-in one).
+    scene.readLighting = [](VFDIR* dir) { V3D_LoadLightingTable("lighting.inc", dir); };
     scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
     scene.prepare = [] {
         V3D_SceneDataDir = Resources().dataArchive;
@@ -44,12 +56,14 @@ void InstallSceneHooks() {
         V3D_SceneGlobalMatLib = Resources().interfaceLibrary;
         V3D_InitSceneSystem();
     };
-    // Step 52's batch buffers of the mesh collections.
+    // Step 52's batch buffers of the mesh collections and the terrain's dynamic index buffer.
     scene.createBatchIndexBuffer = V3D_CollectionSystemInit;
+    World().createTerrainIndexBuffer = V3D_CreateTerrainIndexBuffers;
     scene.shutdown = [] {
         V3D_ShutdownSceneSystem();
         // The terrain's pools and tables (nothing when the world never set them up).
         V3D_EnvironmentShutdown();
+        V3D_DestroyTerrainIndexBuffers();
         V3D_TerrainDataDir = nullptr;
         V3D_SceneDataDir = nullptr;
         V3D_SceneGlobalMatLib = nullptr;

@@ -10,6 +10,7 @@
 
 #include "app/owner_hooks.h"
 #include "app/scene_services.h"
+#include "environment/v3d_sky.h"
 #include "app/startup.h"
 #include "core/file_layer.h"
 #include "platform/gfx/gfx.h"
@@ -82,7 +83,8 @@ TEST(SceneOnOpenGL, StartUpWorldAndShadowDebugOverlay) {
     EXPECT_FLOAT_EQ(torch->values[1], 0.04f);
     EXPECT_FLOAT_EQ(torch->rate, 0.1f);
 
-    // A scene with its lighting states, a rain fade and a light near an object.
+    // A scene with its lighting states (of the world's sky), a rain fade and a light near an object.
+    g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
     V3DSCENE* scene = V3D_CreateScene();
     ASSERT_NE(scene, nullptr);
     V3D_LoadSceneLightingStates(scene);
@@ -147,6 +149,8 @@ TEST(SceneOnOpenGL, StartUpWorldAndShadowDebugOverlay) {
 
     // Leaving the world and shutting down leave no texture behind.
     V3D_DestroyScene(scene);
+    V3D_DestroySky();
+    g_CurrentSky = nullptr;
     Scene().shutdown();
     EXPECT_EQ(V3D_GetLightManager(), nullptr);
     EXPECT_EQ(V3D_GetTextureCount(), texturesBefore);

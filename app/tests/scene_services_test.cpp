@@ -30,7 +30,11 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(std::string(missing[i]).find("PrimBuilder"), std::string::npos) << missing[i];
         EXPECT_NE(std::string(missing[i]).rfind("terrain", 0), 0u) << missing[i];
+        EXPECT_EQ(std::string(missing[i]).find("Lighting"), std::string::npos) << missing[i];
+        EXPECT_NE(std::string(missing[i]), "gameSky");
     }
+    ASSERT_TRUE(Scene().readLighting && World().createTerrainIndexBuffer);
+    World().createTerrainIndexBuffer();
     ASSERT_TRUE(Scene().startShadowMaps && Scene().prepare && Scene().shutdown);
     EXPECT_TRUE(Scene().startShadowMaps(true));
     EXPECT_NE(V3D_GetScreenDepthTarget(), nullptr);
