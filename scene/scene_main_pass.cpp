@@ -301,8 +301,8 @@ void Terrain(V3DSCENE* scene, V3DCAMERA* camera, float step) {
         pick.range = distance;
         pick.extra = 0;
         const char* surface = nullptr;
-        if (owners.terrainHeightAt)
-            owners.terrainHeightAt(t->terrain, float(pick.hitPoint[0]), float(pick.hitPoint[1]), &surface);
+        if (owners.groundSurfaceAt)
+            owners.groundSurfaceAt(t->terrain, float(pick.hitPoint[0]), float(pick.hitPoint[1]), &surface);
         pick.name = surface;
     });
 }

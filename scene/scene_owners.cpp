@@ -71,7 +71,7 @@ int V3D_SceneOwnersMissing(const char** names, int capacity) {
         {"drawSkyObjects", o.drawSkyObjects != nullptr},
         {"drawTerrain", o.drawTerrain != nullptr},
         {"pickTerrainAtScreen", o.pickTerrainAtScreen != nullptr},
-        {"terrainHeightAt", o.terrainHeightAt != nullptr},
+        {"groundSurfaceAt", o.groundSurfaceAt != nullptr},
         {"setTerrainFogColour", o.setTerrainFogColour != nullptr},
         {"setTerrainShadowCascade", o.setTerrainShadowCascade != nullptr},
         {"setTerrainWetness", o.setTerrainWetness != nullptr},

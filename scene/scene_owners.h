@@ -77,7 +77,7 @@ struct V3DSCENEOWNERS {
     // Distance below 0: no hit. position camera-relative.
     void (*pickTerrainAtScreen)(V3DTERRAIN* terrain, int x, int y, double range, double* distance, double* position,
                                 float* normal) = nullptr;
-    float (*terrainHeightAt)(V3DTERRAIN* terrain, float x, float y, const char** surface) = nullptr;
+    float (*groundSurfaceAt)(V3DTERRAIN* terrain, float x, float y, const char** surface) = nullptr;
     void (*setTerrainFogColour)(const float* rgb) = nullptr;
     void (*setTerrainShadowCascade)(int index, const float* matrix, float split, V3DTEXTURE* texture,
                                     V3DCAMERA* camera) = nullptr;

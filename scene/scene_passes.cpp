@@ -252,6 +252,8 @@ void V3D_DrawSceneObjects(V3DSCENE* scene, V3DCAMERA* camera, V3DCAMERA* gameCam
             OneShotTest(o);
         if (drawn)
             QueueEffects(o);
+        if (drawn && (o->flags & V3D_OBJF_CLIP_PASS))
+            V3D_DrawClipperVolumes(o->instance, camera);
         if (drawn && (scene->pickWord & 1) && !(o->flags & V3D_OBJF_NO_SCREEN_PICK))
             PickObject(scene, o, gameCamera ? gameCamera : camera);
     }
