@@ -385,10 +385,11 @@ void V3D_DrawShadowCasters(V3DSCENE* scene, V3DCAMERA* camera, int interiorsToo,
             if (CasterPasses(scene, o, cascadeCamera, mainPos, cascadePos))
                 draw(o);
         });
-    V3D_SetShadowCasterPass(0);
     V3D_SetDeformerList(nullptr);
     V3D_SetNodeLights(nullptr, nullptr);
+    // The casters are drawn by this flush: the caster switches stay on until it is done.
     V3D_RenderQueueFlush(cascadeCamera);
+    V3D_SetShadowCasterPass(0);
 }
 
 void V3D_DrawSceneTrees(V3DSCENE* scene, V3DCAMERA* camera) {
