@@ -3,8 +3,11 @@
 
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_heightfield_terrain.h"
+#include "environment/v3d_terrain_render.h"
 #include "render/shaders/v3d_collection.h"
 #include "platform/gfx/gfx_types.h"
 #include "render/shaders/v3d_prim.h"
@@ -32,6 +35,57 @@ void InstallSceneHooks() {
             V3D_RefreshPatchCutoutsInBox(terrain->patchTree, terrain, x0, y0, x1, y1);
     };
     owners.terrainHeight = V3D_GetTerrainHeight;
+    // The world's sky and its lighting states; the scene's shadow counter is the sky's scene flag.
+    owners.gameSky = [] { return g_CurrentSky; };
+    owners.loadLightingState = V3D_LoadLightingState;
+    owners.captureLightingState = V3D_CaptureLightingState;
+    owners.applyLightingState = V3D_ApplyLightingState;
+    owners.blendLightingStates = V3D_BlendLightingStates;
+    owners.freeLightingState = V3D_FreeLightingState;
+    owners.skyShadowCounter = [](V3DSKY* sky) { return sky ? sky->sceneFlag : 0; };
+    // The frame's view of the sky: its colours and light as this client's sky record keeps them, the step
+    // evaluation, the fog bytes with the weather's offset, the background and the clouds.
+    owners.readSky = [](V3DSKY* sky, V3DSKYSTATE* out) {
+        if (!sky)
+            return 0;
+        *out = V3DSKYSTATE{};
+        out->hasLightingTexture = sky->skyTexture != nullptr;
+        out->timeOfDay = sky->timeOfDay;
+        out->shadowCounter = out->version = sky->sceneFlag;
+        out->timeValue = float(sky->timeOfDay);
+        for (int i = 0; i < 3; ++i) {
+            out->fogColours[0][i] = sky->fogColour[i];
+            out->fogColours[1][i] = sky->horizonColour[i];
+            out->screenColour[i] = sky->fogColour[i];
+            out->thirdColour[i] = sky->ambient[i];
+            out->sunDirection[i] = sky->lightDirection[i];
+            out->lightColour[i] = sky->sunBytes[2 - i];
+        }
+        out->sunColour = uint32_t(sky->sunBytes[2]) << 16 | uint32_t(sky->sunBytes[1]) << 8 | sky->sunBytes[0];
+        return 1;
+    };
+    owners.updateSkyLighting = [](V3DSKY* sky, int step) { V3D_EvaluateSky(sky, float(step)); };
+    owners.updateSkyPackedColour = V3D_UpdateSkyFogBytes;
+    owners.drawSky = V3D_DrawSkyBackground;
+    owners.drawSkyObjects = V3D_DrawSkyClouds;
+    // The terrain's frame: its render, the screen pick, the fog colour and the shadow cascades.
+    owners.drawTerrain = [](V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, float) {
+        V3D_RenderTerrain(sky, terrain, camera, 0);
+    };
+    owners.pickTerrainAtScreen = [](V3DTERRAIN* terrain, V3DCAMERA* camera, int x, int y, double range,
+                                    double* distance, double* position, float* normal) {
+        float d = -1.0f;
+        *distance = V3D_PickTerrain(terrain, camera, x, y, float(range), &position[0], &position[1], &position[2], &d,
+                                    normal)
+                        ? double(d)
+                        : -1.0;
+    };
+    owners.setTerrainWetness = [](float wetness, V3DTEXTURE* ripples) { V3D_SetTerrainRain(ripples, wetness); };
+    owners.setTerrainFogColour = [](const float* rgb) { V3D_SetTerrainFogColor(rgb[0], rgb[1], rgb[2]); };
+    owners.setTerrainShadowCascade = [](int index, const float* matrix, float split, V3DTEXTURE* texture,
+                                        V3DCAMERA* camera) {
+        V3D_SetTerrainShadowCascade(index, matrix, split, camera, texture);
+    };
     // Debug polygons (the clipper display) go through the engine's primitive builder and are flushed additively.
     owners.debugPolygon = [](const float* points, int count, int red, int green, int blue, int alpha) {
         V3DPRIM* prim = V3D_GetPrimBuilder();
@@ -55,6 +109,8 @@ void InstallSceneHooks() {
         V3D_SetZWrite(1);
     };
     SceneHooks& scene = Scene();
+    // Start-up reads the day's lighting table (without a sky yet it keeps the built-in one).
+    scene.readLighting = [](VFDIR* dir) { V3D_LoadLightingTable("lighting.inc", dir); };
     scene.setFrameStagger = V3D_SetShadowScheduleStep;
     scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
     scene.prepare = [] {
@@ -63,12 +119,14 @@ void InstallSceneHooks() {
         V3D_SceneGlobalMatLib = Resources().interfaceLibrary;
         V3D_InitSceneSystem();
     };
-    // Step 52's batch buffers of the mesh collections.
+    // Step 52's batch buffers of the mesh collections and the terrain's dynamic index buffer.
     scene.createBatchIndexBuffer = V3D_CollectionSystemInit;
+    World().createTerrainIndexBuffer = V3D_CreateTerrainIndexBuffers;
     scene.shutdown = [] {
         V3D_ShutdownSceneSystem();
         // The terrain's pools and tables (nothing when the world never set them up).
         V3D_EnvironmentShutdown();
+        V3D_DestroyTerrainIndexBuffers();
         V3D_TerrainDataDir = nullptr;
         V3D_SceneDataDir = nullptr;
         V3D_SceneGlobalMatLib = nullptr;

@@ -1,5 +1,6 @@
 // The terrain record: creation with its shared patch index buffer and debug pattern textures, destruction, the
 // accessors, the height query and the cell rule.
+#include <algorithm>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -48,29 +49,42 @@ struct IndexWriter {
 
 // Border vertex k of an edge and the vertex one row (column) inside it, walked as the edge runs.
 struct Edge {
-    int bit;
     int (*outer)(int k);
     int (*inner)(int k);
 };
 const Edge kEdges[4] = {
-    {3, [](int k) { return k; }, [](int k) { return kRow + k; }},                             // A: row 0
-    {2, [](int k) { return k * kRow + 16; }, [](int k) { return k * kRow + 15; }},            // B: column 16
-    {1, [](int k) { return 16 * kRow + 16 - k; }, [](int k) { return 15 * kRow + 16 - k; }},  // C: row 16
-    {0, [](int k) { return (16 - k) * kRow; }, [](int k) { return (16 - k) * kRow + 1; }},    // D: column 0
+    {[](int k) { return k; }, [](int k) { return kRow + k; }},                             // A: row 0
+    {[](int k) { return k * kRow + 16; }, [](int k) { return k * kRow + 15; }},            // B: column 16
+    {[](int k) { return 16 * kRow + 16 - k; }, [](int k) { return 15 * kRow + 16 - k; }},  // C: row 16
+    {[](int k) { return (16 - k) * kRow; }, [](int k) { return (16 - k) * kRow + 1; }},    // D: column 0
 };
 
-void Strip(IndexWriter& w, const Edge& e, bool stitched) {
-    for (int k = 1; k <= 15; k += 2) {
-        if (stitched) {
-            w.Tri(e.inner(k), e.outer(k - 1), e.outer(k + 1));
-        } else {
+// The strip joining an edge to the fifteen vertices one row inside it, for a neighbour `difference` levels coarser
+// (the edge's vertices taken every 2^difference-th, at most every 16th). Level 0 fans every inner vertex of odd
+// position over three edge vertices; coarser levels give each edge segment one triangle to the inner vertex at its
+// middle and each inner segment one triangle to the edge vertex whose segments it lies between.
+void Strip(IndexWriter& w, const Edge& e, int difference) {
+    if (difference <= 0) {
+        for (int k = 1; k <= 15; k += 2) {
             w.Tri(e.inner(k), e.outer(k - 1), e.outer(k));
             w.Tri(e.inner(k), e.outer(k), e.outer(k + 1));
+            if (k < 15) {
+                w.Tri(e.inner(k), e.outer(k + 1), e.inner(k + 1));
+                w.Tri(e.inner(k + 1), e.outer(k + 1), e.inner(k + 2));
+            }
         }
-        if (k < 15) {
-            w.Tri(e.inner(k), e.outer(k + 1), e.inner(k + 1));
-            w.Tri(e.inner(k + 1), e.outer(k + 1), e.inner(k + 2));
-        }
+        return;
+    }
+    const int s = 1 << std::min(difference, 4);
+    auto innerSegments = [&](int edgeVertex) {
+        for (int c = 1; c <= 14; ++c)
+            if (s * ((c + s / 2) / s) == edgeVertex)
+                w.Tri(e.inner(c), e.outer(edgeVertex), e.inner(c + 1));
+    };
+    innerSegments(0);
+    for (int a = 0; a < 16; a += s) {
+        w.Tri(e.inner(a + s / 2), e.outer(a), e.outer(a + s));
+        innerSegments(a + s);
     }
 }
 
@@ -147,14 +161,21 @@ void V3D_WritePatchIndices(uint16_t* indices) {
             w.Fan(row * kRow + column);
     V3D_PatchVariants[0] = {0, w.count / 3};
     for (int variant = 1; variant < 16; ++variant) {
-        int first = w.count;
-        for (int row = 2; row <= 14; row += 2)
-            for (int column = 2; column <= 14; column += 2)
-                w.Fan(row * kRow + column);
-        for (const Edge& e : kEdges)
-            Strip(w, e, (variant >> e.bit) & 1);
-        V3D_PatchVariants[variant] = {first, (w.count - first) / 3};
+        const int differences[4] = {(variant >> 3) & 1, (variant >> 2) & 1, (variant >> 1) & 1, variant & 1};
+        const int count = V3D_WritePatchTriangles(indices + w.count, differences);
+        V3D_PatchVariants[variant] = {w.count, count / 3};
+        w.count += count;
     }
+}
+
+int V3D_WritePatchTriangles(uint16_t* indices, const int differences[4]) {
+    IndexWriter w{indices};
+    for (int row = 2; row <= 14; row += 2)
+        for (int column = 2; column <= 14; column += 2)
+            w.Fan(row * kRow + column);
+    for (int edge = 0; edge < 4; ++edge)
+        Strip(w, kEdges[edge], std::clamp(differences[edge], 0, 5));
+    return w.count;
 }
 
 void V3D_FreeTerrainDebugTextures() {

@@ -117,6 +117,10 @@ constexpr int V3D_PATCH_INDEX_COUNT = 23808;
 extern V3DPATCHVARIANT V3D_PatchVariants[16];
 // Writes the 16 variants (23808 indices) and fills V3D_PatchVariants.
 void V3D_WritePatchIndices(uint16_t* indices);
+// The interior list (392 triangles) and the edge strips for the level differences to the neighbours across -y, +x,
+// +y and -x (each clamped to 0..5): the index count written, at most V3D_PATCH_MAX_INDICES.
+constexpr int V3D_PATCH_MAX_INDICES = (392 + 4 * 30) * 3;
+int V3D_WritePatchTriangles(uint16_t* indices, const int differences[4]);
 // The seven 256 x 256 debug pattern textures (slots 0 to 6) of the last creation.
 extern V3DTEXTURE* V3D_TerrainDebugTextures[7];
 // Releases the debug pattern textures (done by the environment shutdown and before a creation makes new ones).

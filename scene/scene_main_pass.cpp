@@ -278,8 +278,6 @@ void SetFog(V3DSCENE* scene, V3DCAMERA* camera) {
 
 void Terrain(V3DSCENE* scene, V3DCAMERA* camera, float step) {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
-    double cameraPos[3];
-    CameraPosition(camera, cameraPos);
     ForEach(scene, V3D_SCENELIST_TERRAINS, [&](V3DOBJECT* t) {
         if (owners.drawTerrain)
             owners.drawTerrain(scene->sky, t->terrain, camera, step);
@@ -288,13 +286,13 @@ void Terrain(V3DSCENE* scene, V3DCAMERA* camera, float step) {
             return;
         double distance = -1.0, point[3] = {};
         float normal[3] = {};
-        owners.pickTerrainAtScreen(t->terrain, pick.x, pick.y, pick.range, &distance, point, normal);
+        owners.pickTerrainAtScreen(t->terrain, camera, pick.x, pick.y, pick.range, &distance, point, normal);
         if (!(distance >= 0.0 && distance < pick.range))
             return;
         pick.hitObject = t;
         std::fill(pick.words, pick.words + 6, 0);
         for (int i = 0; i < 3; ++i) {
-            pick.hitPoint[i] = cameraPos[i] + point[i];
+            pick.hitPoint[i] = point[i];
             pick.floats[i] = normal[i];
         }
         pick.floats[3] = pick.floats[4] = 0.0f;

@@ -74,9 +74,9 @@ struct V3DSCENEOWNERS {
 
     // ---- Terrain drawing (null: not drawn, no pick hit, no water)
     void (*drawTerrain)(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, float step) = nullptr;
-    // Distance below 0: no hit. position camera-relative.
-    void (*pickTerrainAtScreen)(V3DTERRAIN* terrain, int x, int y, double range, double* distance, double* position,
-                                float* normal) = nullptr;
+    // The terrain hit by the camera's ray through the pixel: distance (below 0: no hit), world position, normal.
+    void (*pickTerrainAtScreen)(V3DTERRAIN* terrain, V3DCAMERA* camera, int x, int y, double range, double* distance,
+                                double* position, float* normal) = nullptr;
     float (*groundSurfaceAt)(V3DTERRAIN* terrain, float x, float y, const char** surface) = nullptr;
     void (*setTerrainFogColour)(const float* rgb) = nullptr;
     void (*setTerrainShadowCascade)(int index, const float* matrix, float split, V3DTEXTURE* texture,

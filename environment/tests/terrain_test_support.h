@@ -15,7 +15,26 @@
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/v3d_device.h"
+#include "scene/visibility/v3d_view.h"
 #include "tools/terrain_writer.h"
+
+// A perspective camera of width x height pixels with the field of view fov x fov (tenths of a degree), placed at
+// (x, y, z) looking along yaw, up by pitch. The caller destroys it.
+inline void PlaceCamera(V3DCAMERA* camera, double x, double y, double z, int yaw, int pitch) {
+    V3D_SetCameraPositionD(camera, x, y, z);
+    V3D_SetCameraAngles(camera, float(yaw), float(pitch), 0);
+    V3D_UpdateCamera(camera);
+}
+inline V3DCAMERA* MakeCamera(int width, int height, int fov, double x, double y, double z, int yaw, int pitch) {
+    V3DCAMERA* camera = V3D_CreateCamera();
+    V3D_SetCameraKind(camera, 2);
+    V3D_SetCameraFloatAngles(camera);
+    V3D_SetCameraSize(camera, width, height);
+    V3D_SetCameraViewport(camera, float(width), 0, 0, float(height));
+    V3D_SetCameraFov(camera, float(fov), float(fov), 5, 400000);
+    PlaceCamera(camera, x, y, z, yaw, pitch);
+    return camera;
+}
 
 class TerrainTest : public ::testing::Test {
 protected:

@@ -95,6 +95,7 @@ const std::vector<Target>& Targets() {
         {"packet_fuzz", PacketSeeds, nullptr},
         {"post_inputs_fuzz", PostInputsSeeds, nullptr},
         {"script_math_fuzz", ScriptMathSeeds, nullptr},
+        {"sky_data_fuzz", SkyDataSeeds, nullptr},
         {"sound_data_fuzz", SoundDataSeeds, SoundWords},
         {"string_ops_fuzz", StringOpsSeeds, nullptr},
         {"tagged_text_fuzz", TaggedTextSeeds, DialogWords},

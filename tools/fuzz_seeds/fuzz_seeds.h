@@ -80,6 +80,7 @@ std::vector<Seed> TexturePackSeeds();
 std::vector<Seed> TransferSeeds();
 std::vector<Seed> TreeListRulesSeeds();
 std::vector<Seed> WaterFilesSeeds();
+std::vector<Seed> SkyDataSeeds();
 // The creator's option keys and race names.
 std::vector<std::string> AppearanceWords();
 

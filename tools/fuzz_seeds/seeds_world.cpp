@@ -17,6 +17,7 @@
 #include "tools/avi_builder.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/image_builders.h"
+#include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
 #include "tools/widget_world.h"
 #include "ui/lobby/appearance_config.h"
@@ -244,4 +245,26 @@ std::vector<Seed> PostInputsSeeds() {
             {"welcome_grey.jpg", tools::EncodeJpeg(std::vector<uint8_t>(16 * 8, 0x80), 16, 8, 40, 1)}};
 }
 
+std::vector<Seed> SkyDataSeeds() {
+    // Byte 0 bit 0: a lighting ".inc" file follows byte 1; else "eco\zsky.vsk", evaluated at step byte 1 x 4.5.
+    skywriter::SkyPicture gradient{};
+    for (int p = 0; p < 3; ++p)
+        for (size_t i = 0; i < sizeof gradient.planes[p]; ++i)
+            gradient.planes[p][i] = uint8_t(i * size_t(p + 1));
+    const std::string data = skywriter::SkyData([&](int step) {
+        return step % 3 == 0 ? gradient : skywriter::Uniform(uint8_t(step % 7 * 30), 100, 200);
+    });
+    std::vector<std::vector<float>> rows;
+    for (int r = 0; r < 120; ++r) {  // a short table keeps the seed small (the rest reads as zeros)
+        std::vector<float> row(31, 0.5f);
+        row[0] = float(r) / 480.0f;
+        rows.push_back(row);
+    }
+    const std::string lighting =
+        skywriter::LightingInc(rows, {"fog_outside=-4", "fog_inside=-9", "cloud_density=0.5", "colorgrade=none"});
+    return {{"sky_data.bin", Prefixed({0, 128}, ToBytes(data))},
+            {"lighting.bin", Prefixed({1, 0}, ToBytes(lighting))}};
+}
+
 }  // namespace fuzzseeds
+

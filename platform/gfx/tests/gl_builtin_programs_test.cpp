@@ -195,15 +195,34 @@ protected:
 }
 
 TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompiles) {
-    const char* const vertex[] = {"vs_plain", "vs_toon",   "vs_phong",  "vs_unlit",
-                                  "vs_gloss", "vs_envmap", "vs_puddle", "vs_plain_proj"};
-    const char* const pixel[] = {"ps_gloss2", "ps_gloss2alpha", "ps_puddle", "ps_plain_proj", "ps_screen_depth_view"};
+    const char* const vertex[] = {"vs_plain",          "vs_toon",          "vs_phong",
+                                  "vs_unlit",          "vs_gloss",         "vs_envmap",
+                                  "vs_puddle",         "vs_plain_proj",    "vs_sky_cloud",
+                                  "vs_sky_moon",       "vs_terrain_near",  "vs_terrain_far",
+                                  "vs_terrain_depth",  "vs_terrain_light", "vs_terrain_rain",
+                                  "vs_terrain_far_shadow", "vs_terrain_near_shadow_2x"};
+    const char* const pixel[] = {"ps_gloss2",
+                                 "ps_gloss2alpha",
+                                 "ps_puddle",
+                                 "ps_plain_proj",
+                                 "ps_screen_depth_view",
+                                 "ps_sky_cloud",
+                                 "ps_terrain_near_2x",
+                                 "ps_terrain_far",
+                                 "ps_terrain_depth",
+                                 "ps_terrain_depth2",
+                                 "ps_terrain_light_dir",
+                                 "ps_terrain_light_spot",
+                                 "ps_terrain_light_point",
+                                 "ps_terrain_rain",
+                                 "ps_terrain_far_shadow_2x",
+                                 "ps_terrain_near_shadow_2x"};
     for (const char* name : vertex)
         EXPECT_TRUE(gl::HasProgram(name, false)) << name;
     for (const char* name : pixel)
         EXPECT_TRUE(gl::HasProgram(name, true)) << name;
-    // 27: the screen passes; 57: the render-item families (gl_model_programs_test).
-    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57);
+    // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky; 17: the terrain.
+    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17);
     // Each compiles and links: paired with a pass-through pixel stage or with vs_plain.
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);

@@ -24,6 +24,8 @@
 #include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_sky.h"
+#include "render/v3d_environment.h"
 #include "environment/v3d_water.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
@@ -679,6 +681,36 @@ bool AcceptWaterFiles(const Seed& s) {
                      });
 }
 
+// The sky data loads and its steps decode; the lighting file gives its rows and keys.
+bool AcceptSkyData(const Seed& s) {
+    const Bytes rest(s.bytes.begin() + 2, s.bytes.end());
+    V3D_TerrainDataDir = nullptr;
+    V3DSKY* sky = V3D_CreateSky(nullptr, nullptr, nullptr);
+    bool ok = false;
+    if (s.bytes[0] & 1) {
+        TheWorld().Put("state.inc", rest);
+        V3DLIGHTSTATE* state = V3D_LoadLightingState("state.inc", sky, nullptr);
+        ok = state && state->indoorFog == -9.0f && state->cloudDensity == 0.5f &&
+             V3D_LightingStateTable(state)[119][0] == 119.0f / 480.0f;
+        V3D_FreeLightingState(state);
+    } else {
+        TheWorld().Put("eco/zsky.vsk", rest);
+        uint8_t planes[V3D_SKY_PICTURE_BYTES];
+        ok = V3D_LoadSkyData(sky) == 1;
+        for (int step = 0; ok && step < 4; ++step) {
+            const uint8_t* entry = sky->steps + step * 8;
+            const uint32_t offset = entry[0] | entry[1] << 8 | entry[2] << 16 | uint32_t(entry[3]) << 24;
+            const uint32_t length = entry[4] | entry[5] << 8 | entry[6] << 16 | uint32_t(entry[7]) << 24;
+            ok = V3D_DecodeSkyBlock(sky->data + offset, length, planes);
+        }
+    }
+    V3DSKY* saved = g_CurrentSky;
+    g_CurrentSky = sky;
+    V3D_DestroySky();
+    g_CurrentSky = saved;
+    return ok;
+}
+
 // The full seed moves every row; the one of short and unquoted lines moves none.
 bool AcceptLobbySkin(const Seed& s) {
     LobbyControlTable table = DefaultLobbyControls();
@@ -785,6 +817,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
         {"packet_fuzz", AcceptPacket},
         {"post_inputs_fuzz", AcceptPostInputs},
         {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
+        {"sky_data_fuzz", AcceptSkyData},
         {"sound_data_fuzz", AcceptSoundData},
         {"string_ops_fuzz", std::bind(AcceptScript, 5, _1)},
         {"tagged_text_fuzz", AcceptTaggedText},

@@ -1,0 +1,179 @@
+// The sky and the terrain drawn on OpenGL offscreen: a writer-made sky file shows each step's colour at noon and
+// midnight, a cloud dome blends over it as the cloud program's formula gives, and a flat terrain's main pass matches
+// its far program's formula for the patch's own vertex colours.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/file_layer.h"
+#include "environment/v3d_patch_lod.h"
+#include "environment/v3d_patch_tessellation.h"
+#include "environment/v3d_sky.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
+#include "environment/v3d_terrain_render.h"
+#include "models/v3d_model.h"
+#include "platform/gfx/driver_leaks.h"
+#include "platform/gfx/gfx.h"
+#include "platform/os/temp_dir.h"
+#include "environment/tests/terrain_test_support.h"
+#include "render/material.h"
+#include "render/shaders/v3d_shader.h"
+#include "render/tests/gl_scene.h"
+#include "render/v3d_camera.h"
+#include "render/v3d_environment.h"
+#include "render/v3d_texture.h"
+#include "scene/visibility/v3d_view.h"
+#include "tools/sky_writer.h"
+#include "tools/terrain_writer.h"
+
+ZX_DRIVER_LEAK_SUPPRESSIONS()
+ZX_PIN_DRIVER_MODULES()
+
+namespace {
+
+constexpr int kSide = 32;
+
+class SkyGLTest : public glscene::OffscreenGLTest {
+protected:
+    void SetUp() override {
+        OpenContext(kSide, kSide);
+        if (HasFatalFailure())
+            return;
+        VF_Init();
+        folder_ = std::make_unique<os::TempDir>("zx_sky_gl");
+        VF_PushPath((folder_->path() + "/").c_str(), nullptr);
+        V3D_TerrainDataDir = nullptr;
+        camera_ = MakeCamera(kSide, kSide, 600, 0, 0, 0, 0, 0);
+    }
+    void TearDown() override {
+        V3D_DestroyCamera(camera_);
+        g_CurrentSky = sky_;
+        V3D_DestroySky();
+        g_CurrentSky = nullptr;
+        for (V3DTEXTURE* t : textures_)
+            V3D_ReleaseTexture(t);
+        V3D_DestroyTerrain(terrain_);
+        V3D_DestroyTerrainIndexBuffers();
+        V3D_EnvironmentShutdown();
+        VF_PopPath();
+        folder_.reset();
+        V3D_Shutdown();
+        RestoreBackend();
+    }
+    void Look(double x, double y, double z, int yaw, int pitch) { PlaceCamera(camera_, x, y, z, yaw, pitch); }
+    V3DTEXTURE* Solid(uint32_t texel) {
+        textures_.push_back(glscene::MakeTexture(2, 2, std::vector<uint32_t>(4, texel)));
+        return textures_.back();
+    }
+    uint32_t Centre() {
+        std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSide, kSide);
+        return glscene::At(pixels, kSide / 2, kSide / 2);
+    }
+    std::unique_ptr<os::TempDir> folder_;
+    V3DCAMERA* camera_ = nullptr;
+    V3DSKY* sky_ = nullptr;
+    V3DTERRAIN* terrain_ = nullptr;
+    std::vector<V3DTEXTURE*> textures_;
+};
+
+uint32_t Rgb(int r, int g, int b) {
+    return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
+}
+
+TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
+    // Noon (step 576) is sky blue, every other step (midnight included) night blue.
+    folder_->Write("eco/zsky.vsk", skywriter::SkyData([](int step) {
+        return step == 576 ? skywriter::Uniform(90, 150, 230) : skywriter::Uniform(10, 12, 40);
+    }));
+    sky_ = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
+    ASSERT_NE(sky_, nullptr);
+    ASSERT_EQ(V3D_LoadSkyData(sky_), 1);
+    struct Step {
+        float step;
+        uint32_t colour;
+    };
+    for (const Step& s : {Step{576.0f, Rgb(90, 150, 230)}, Step{0.0f, Rgb(10, 12, 40)}}) {
+        SCOPED_TRACE(s.step);
+        V3D_EvaluateSky(sky_, s.step);
+        Look(0, 0, 100, 0, 0);
+        V3D_Clear(1, 1, 0);
+        V3D_DrawSkyBackground(sky_, camera_);
+        EXPECT_TRUE(glscene::Near(Centre(), s.colour));
+    }
+
+    // A cloud layer at noon seen straight up: normal texel (128, 128, 255), mask (0.2, 0.2, 0.5, 0.5).
+    V3D_EvaluateSky(sky_, 576.0f);
+    V3DMATERIAL* cloud = V3D_NewMaterial(nullptr);
+    cloud->texture = Solid(0xFF8080FFu);
+    cloud->texture2 = Solid(0x80333380u);  // a = 0.2, r = 0.2, g = 0.2, b = 0.5: x y z w = r g b a
+    V3D_AddCloudLayer(cloud, sky_, 1750.0f, 0.0f, 0.0f, 0.0025f);
+    V3D_LiveLighting.cloudDensity = 0.0f;
+    Look(0, 0, 100, 0, 900);
+    V3D_Clear(1, 1, 0);
+    V3D_DrawSkyBackground(sky_, camera_);
+    const uint32_t sky = Centre();
+    V3D_DrawSkyClouds(sky_, camera_, 0.0f);
+    // The formula: n = 2 x texel - 1 with z negated; lit; a, d; glow toward the eye straight below the point.
+    const double n[3] = {2.0 * 128 / 255 - 1, 2.0 * 128 / 255 - 1, -(2.0 * 255 / 255 - 1)};
+    const float* l = sky_->lightDirection;
+    const double lit = std::clamp(0.6 * (n[0] * l[0] + n[1] * l[1] + n[2] * l[2]) + 0.4, 0.0, 1.0);
+    const double a = 0x33 / 255.0, d = 0x80 / 255.0;
+    const double glow = std::clamp(double(l[2]), 0.0, 1.0) * 1.3;  // the eye direction (0, 0, -1) . -light
+    const uint8_t* fog = sky_->fogBytes;  // B, G, R
+    uint32_t expected = 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+        const double vertex = fog[2 - c] / 255.0;
+        const double colour = std::clamp(sky_->sunColour[c] * lit * d * sky_->fogValue +
+                                             sky_->skyColourA[c] * glow * (1.0 - d) + a * vertex,
+                                         0.0, 1.0);
+        const double below = ((sky >> (16 - 8 * c)) & 0xFF) / 255.0;
+        const double out = colour * d + below * (1.0 - d);  // alpha d x the top vertex's 255
+        expected |= uint32_t(std::lround(std::clamp(out, 0.0, 1.0) * 255.0)) << (16 - 8 * c);
+    }
+    EXPECT_TRUE(glscene::Near(Centre(), expected, 4));
+    V3D_FreeMaterials(cloud);
+
+    // Flat ground seen from above: the far program's light x "detailfar" x the patch's vertex colour.
+    V3D_EnvironmentInit();
+    folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int) { return 0.0; }));
+    V3DTEXTURE* farDetail = Solid(0xFF80C040u);
+    terrain_ = V3D_CreateTerrain(Solid(0xFFFFFFFFu), Solid(0xFFFFFFFFu), Solid(0xFFFFFFFFu), Solid(0xFF8080FFu),
+                                 nullptr, farDetail, Solid(0xFF808080u), Solid(0xFF8080FFu), 250.0f);
+    ASSERT_NE(terrain_, nullptr);
+    V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
+    terrain_->vertexShaders = terrain_->pixelShaders = 1;
+    const float ambient[3] = {0.25f, 0.25f, 0.25f};
+    V3D_SetTerrainAmbient(ambient);
+    V3D_SetSunColor(200, 200, 200);
+    V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
+    Look(8000, 8000, 40000, 0, -900);  // far enough for the far list
+    V3D_Clear(1, 1, 0);
+    V3D_RenderTerrain(nullptr, terrain_, camera_, 0);
+    const V3DPATCHSELECTION& s = V3D_PatchSelection();
+    ASSERT_EQ(s.nearCount, 0);
+    ASSERT_GT(s.farCount, 0);
+    const uint32_t ground = Centre();
+    // n = (0, 0, 1): the fill (backUpDir) and the sun's z carry the direct terms.
+    const double sun = 200.0 / 255.0, light = std::clamp(double(camera_->backUpDir[2]), 0.0, 1.0) * sun * 0.2 +
+                                                  0.8 * sun + 0.25;
+    // The vertex colour: the middle texel of the centre patch's colour map.
+    const V3DPATCHNODE* centre = nullptr;
+    for (int i = 0; i < s.farCount; ++i)
+        if (s.farList[i]->x0 <= 8000 && s.farList[i]->x1 >= 8000 && s.farList[i]->y0 <= 8000 &&
+            s.farList[i]->y1 >= 8000)
+            centre = s.farList[i];
+    ASSERT_NE(centre, nullptr);
+    const uint8_t* colour = centre->patch->colours + (16 * 33 + 16) * 4;  // B, G, R, A of the middle texel
+    uint32_t expectedGround = 0xFF000000u;
+    const int albedo[3] = {0x80, 0xC0, 0x40};
+    for (int c = 0; c < 3; ++c) {
+        const double v = std::clamp(light * albedo[c] / 255.0 * colour[2 - c] / 255.0, 0.0, 1.0);
+        expectedGround |= uint32_t(std::lround(v * 255.0)) << (16 - 8 * c);
+    }
+    EXPECT_TRUE(glscene::Near(ground, expectedGround, 6)) << std::hex << uint32_t(colour[0]) << " "
+                                                            << uint32_t(colour[1]) << " " << uint32_t(colour[2]);
+}
+
+}  // namespace
