@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/list.h"
 #include "render/matlib.h"
 #include "scene/object_local.h"
 #include "scene/scene_owners.h"
@@ -20,6 +21,18 @@ namespace framedetail {
 
 // Objects outside the frustum that carry effects stay visible up to this squared distance (500 units).
 constexpr float kEffectKeepDistance2 = 250000.0f;
+
+// Calls fn(object) for every object of one of the scene's lists; the successor is read first, as the call may take
+// the object out of the list.
+template <typename Fn>
+void ForEachObject(V3DSCENE* scene, int which, Fn fn) {
+    if (V3DLIST* list = scene->lists[which])
+        for (V3DLISTNODE* n = list->head; n;) {
+            V3DLISTNODE* next = n->next;
+            fn(static_cast<V3DOBJECT*>(n->data));
+            n = next;
+        }
+}
 
 // Squared distance with every coordinate difference rounded to float first.
 inline float Distance2(const double* a, const double* b) {
@@ -61,8 +74,8 @@ struct Occlusion {
     bool listExists = false;
     bool oneShot = false;
     bool continuous = false;
-    bool checks = false;  // off at start
-    std::vector<std::pair<V3DOBJECT*, int>> frozen;          // mode 1: objects that drew pixels, with the count
+    bool checks = false;                                    // off at start
+    std::vector<std::pair<V3DOBJECT*, int>> frozen;         // mode 1: objects that drew pixels, with the count
     std::vector<std::pair<V3DQUERY*, V3DOBJECT*>> queries;  // mode 2 and late queries
     int lastCount = 0;
 };

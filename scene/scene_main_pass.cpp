@@ -34,13 +34,6 @@ constexpr float kLevelLightReach = 5000.0f;
 constexpr int kLevelLightSlots = 8;
 constexpr float kGrey = 0.2f;
 
-template <typename Fn>
-void ForEach(V3DSCENE* scene, int which, Fn fn) {
-    if (V3DLIST* list = scene->lists[which])
-        for (V3DLISTNODE* n = list->head; n; n = n->next)
-            fn(static_cast<V3DOBJECT*>(n->data));
-}
-
 // Sky colours and the sky dome; returns the sky's shadow counter (0 without a sky).
 int SkyStep(V3DSCENE* scene, V3DCAMERA* camera, float step) {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
@@ -122,8 +115,8 @@ void LightLevel(V3DOBJECT* o, const double* cameraPos) {
         if (light->kind == V3D_LIGHT_GLOBAL)
             continue;  // a global light leaves its slot as it was
         auto byte = [](float c) { return uint32_t(std::clamp(int(c * 128.0f), 0, 255)); };
-        const uint32_t colour = 0xff000000u | byte(light->color[0]) << 16 | byte(light->color[1]) << 8 |
-                                byte(light->color[2]);
+        const uint32_t colour =
+            0xff000000u | byte(light->color[0]) << 16 | byte(light->color[1]) << 8 | byte(light->color[2]);
         const float relative[3] = {float(light->position[0] - cameraPos[0]), float(light->position[1] - cameraPos[1]),
                                    float(light->position[2] - cameraPos[2])};
         const bool known = light->kind == V3D_LIGHT_SPOT || light->kind == V3D_LIGHT_POINT;
@@ -215,7 +208,7 @@ void InteriorWalk(V3DSCENE* scene, V3DCAMERA* camera, V3DOBJECT* cameraInterior,
     double cameraPos[3];
     CameraPosition(camera, cameraPos);
     const bool picking = scene->pickWord & 1;
-    ForEach(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
+    ForEachObject(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
         if (o->flags & V3D_OBJF_HIDDEN)
             return;
         if (walk.holding && walk.holding != o)
@@ -278,7 +271,7 @@ void SetFog(V3DSCENE* scene, V3DCAMERA* camera) {
 
 void Terrain(V3DSCENE* scene, V3DCAMERA* camera, float step) {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
-    ForEach(scene, V3D_SCENELIST_TERRAINS, [&](V3DOBJECT* t) {
+    ForEachObject(scene, V3D_SCENELIST_TERRAINS, [&](V3DOBJECT* t) {
         if (owners.drawTerrain)
             owners.drawTerrain(scene->sky, t->terrain, camera, step);
         V3DPICKRECORD& pick = scene->pick;
@@ -308,7 +301,7 @@ void Terrain(V3DSCENE* scene, V3DCAMERA* camera, float step) {
 void SecondWalk(V3DSCENE* scene, V3DCAMERA* camera) {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     if (owners.drawInteriorLevelPass2)
-        ForEach(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
+        ForEachObject(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
             if (!(o->flags & V3D_OBJF_HIDDEN) && o->level)
                 owners.drawInteriorLevelPass2(o->level, o->placement, camera, scene->time);
         });
@@ -428,7 +421,7 @@ void V3D_UpdateInteriorDoors(V3DSCENE* scene, V3DCAMERA* camera, float step) {
         CameraPosition(camera, cameraPos);
     else if (interiors && interiors->head)
         std::copy_n(static_cast<V3DOBJECT*>(interiors->head->data)->centre, 3, cameraPos);
-    ForEach(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
+    ForEachObject(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
         V3D_ComputeObjectTransform(o);
         NegateBaseTranslation(o);
         V3D_RestoreInstanceTransforms(o->instance, cameraPos);

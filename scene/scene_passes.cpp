@@ -36,13 +36,6 @@ constexpr float kInteriorFog[3] = {0.196078f, 0.196078f, 0.196078f};
 
 int PickTolerance = 0;
 
-template <typename Fn>
-void ForEach(V3DSCENE* scene, int which, Fn fn) {
-    if (V3DLIST* list = scene->lists[which])
-        for (V3DLISTNODE* n = list->head; n; n = n->next)
-            fn(static_cast<V3DOBJECT*>(n->data));
-}
-
 void SetSun(const float* direction, const float* colour, const float* fog) {
     V3D_SetSunDirectionRaw(direction[0], direction[1], direction[2]);
     V3D_SetSunColorF(std::min(colour[0], 255.0f), std::min(colour[1], 255.0f), std::min(colour[2], 255.0f));
@@ -137,9 +130,8 @@ bool PickModel(V3DSCENE* scene, void* hitObject, V3DINSTANCE* instance, const V3
     float point[3] = {}, distance = -1.0f, normal[3] = {}, uv[2] = {};
     int32_t trigger = 0;
     const V3DRAYHIT hit{nullptr, &node, &material, point, &distance, normal};
-    if (!instance ||
-        !V3D_PickModelInstance(camera, x, y, instance, float(pick.range), &hit, uv, pick.flag ? &trigger : nullptr,
-                               scaled))
+    if (!instance || !V3D_PickModelInstance(camera, x, y, instance, float(pick.range), &hit, uv,
+                                            pick.flag ? &trigger : nullptr, scaled))
         return false;
     if (!(distance >= 0.0f && double(distance) < pick.range))
         return true;  // a hit, though not a nearer one: the tolerance points are not tried either
@@ -269,8 +261,7 @@ void V3D_DrawSceneObjects(V3DSCENE* scene, V3DCAMERA* camera, V3DCAMERA* gameCam
     occ.oneShot = false;
 }
 
-void V3D_DrawDepthPass(V3DSCENE* scene, V3DCAMERA* camera, float time, V3DOBJECT* cameraInterior,
-                       V3DVISNODE* visible) {
+void V3D_DrawDepthPass(V3DSCENE* scene, V3DCAMERA* camera, float time, V3DOBJECT* cameraInterior, V3DVISNODE* visible) {
     if (!scene || !camera)
         return;
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
@@ -284,7 +275,7 @@ void V3D_DrawDepthPass(V3DSCENE* scene, V3DCAMERA* camera, float time, V3DOBJECT
                            static_cast<V3DOBJECT*>(scene->lists[V3D_SCENELIST_TERRAINS]->head->data)->terrain, camera,
                            time);
     if (scene->switches & kSwitchInteriors)
-        ForEach(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
+        ForEachObject(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
             if ((o->flags & V3D_OBJF_HIDDEN) || LibraryDisabled(o))
                 return;
             if (o != cameraInterior && (scene->switches & kSwitchOccluders)) {
@@ -344,7 +335,7 @@ void V3D_DrawReflection(V3DSCENE* scene, V3DCAMERA* camera, float waterHeight) {
     double cameraPos[3];
     CameraPosition(camera, cameraPos);
     if (scene->switches & kSwitchObjects)
-        ForEach(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
+        ForEachObject(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
             if ((o->flags & V3D_OBJF_HIDDEN) || LibraryDisabled(o) || o->bounds[5] < double(waterHeight))
                 return;
             if (!o->drawCallback && Distance2(o->position, cameraPos) > o->visibleDistance2)
@@ -376,12 +367,12 @@ void V3D_DrawShadowCasters(V3DSCENE* scene, V3DCAMERA* camera, int interiorsToo,
         CommonDraw(scene, o, cascadeCamera, nullptr, 0, true);
     };
     if ((scene->switches & kSwitchInteriors) && interiorsToo)
-        ForEach(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
+        ForEachObject(scene, V3D_SCENELIST_INTERIORS, [&](V3DOBJECT* o) {
             if (eligible(o))
                 draw(o);
         });
     if (scene->switches & kSwitchObjects)
-        ForEach(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
+        ForEachObject(scene, V3D_SCENELIST_MODELS, [&](V3DOBJECT* o) {
             if (!eligible(o) || (!interiorsToo && !o->cellInterior))
                 return;
             if (CasterPasses(scene, o, cascadeCamera, mainPos, cascadePos))
@@ -404,7 +395,7 @@ void V3D_DrawSceneTrees(V3DSCENE* scene, V3DCAMERA* camera) {
     if (tree) {
         V3DPICKRECORD& pick = scene->pick;
         pick.hitObject = nullptr;
-        ForEach(scene, V3D_SCENELIST_TREES, [&](V3DOBJECT* o) {
+        ForEachObject(scene, V3D_SCENELIST_TREES, [&](V3DOBJECT* o) {
             if (o->treeInstance == tree && !pick.hitObject)
                 pick.hitObject = o;
         });

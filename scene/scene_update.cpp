@@ -27,18 +27,6 @@ constexpr int32_t kNoteMaskStop = 2;
 constexpr int32_t kNoteMaskAll = 0x7fffffff;
 constexpr uint32_t kSwitchCloth = 0x100, kSwitchAnimCull = 0x8000, kSwitchWeatherIndoors = 0x40000;
 
-template <typename Fn>
-void ForEach(V3DSCENE* scene, int which, Fn fn) {
-    V3DLIST* list = scene->lists[which];
-    if (!list)
-        return;
-    for (V3DLISTNODE* n = list->head; n;) {
-        V3DLISTNODE* next = n->next;  // the call may take the entry out
-        fn(n);
-        n = next;
-    }
-}
-
 void PlaceFlashlight(const double* position, V3DSCENE* scene, const V3DCAMERA* camera, const double* cameraPos,
                      float heading) {
     V3DLIGHT* light = V3D_GetFlashlight();
@@ -129,8 +117,7 @@ bool AdvanceTrack(V3DOBJECT* o, float step, V3DCAMERA* camera, std::vector<V3DOB
 
 void UpdateAnimated(V3DSCENE* scene, V3DCAMERA* camera, const double* cameraPos, float step,
                     std::vector<V3DOBJECT*>& notes) {
-    ForEach(scene, V3D_SCENELIST_ANIMATED, [&](V3DLISTNODE* n) {
-        auto* o = static_cast<V3DOBJECT*>(n->data);
+    ForEachObject(scene, V3D_SCENELIST_ANIMATED, [&](V3DOBJECT* o) {
         if (!o->noteTrack)
             return;
         o->cameraDistance2 = Distance2(o->position, cameraPos);
@@ -219,21 +206,19 @@ void V3D_UpdateScene(const double* position, V3DSCENE* scene, V3DCAMERA* camera,
         owners.updateSkyLighting(scene->sky, int(std::floor(sky.timeOfDay * kSkyStepsPerDay)));
     V3D_StepSceneLighting(scene, step);
 
-    ForEach(scene, V3D_SCENELIST_VIDEO, [&](V3DLISTNODE* n) {
-        auto* o = static_cast<V3DOBJECT*>(n->data);
-        V3D_MatLib_ControlMovies(o->matLib, DistanceLevel(float(Distance2(o->position, scene->reference)),
-                                                          scene->videoDistances2), o);
+    ForEachObject(scene, V3D_SCENELIST_VIDEO, [&](V3DOBJECT* o) {
+        V3D_MatLib_ControlMovies(
+            o->matLib, DistanceLevel(float(Distance2(o->position, scene->reference)), scene->videoDistances2), o);
     });
-    ForEach(scene, V3D_SCENELIST_FLASH, [&](V3DLISTNODE* n) {
-        auto* o = static_cast<V3DOBJECT*>(n->data);
-        V3D_MatLib_ControlFlash(o->matLib, DistanceLevel(Distance2(o->position, scene->reference), scene->flashDistances2),
-                                o);
+    ForEachObject(scene, V3D_SCENELIST_FLASH, [&](V3DOBJECT* o) {
+        V3D_MatLib_ControlFlash(o->matLib,
+                                DistanceLevel(Distance2(o->position, scene->reference), scene->flashDistances2), o);
     });
-    ForEach(scene, V3D_SCENELIST_MATLIBS,
-            [&](V3DLISTNODE* n) { V3D_MatLib_Update(static_cast<V3DMATLIB*>(n->data), step); });
+    if (V3DLIST* libraries = scene->lists[V3D_SCENELIST_MATLIBS])
+        for (V3DLISTNODE* n = libraries->head; n; n = n->next)
+            V3D_MatLib_Update(static_cast<V3DMATLIB*>(n->data), step);
     if ((scene->switches & kSwitchCloth) && owners.stepCloth)
-        ForEach(scene, V3D_SCENELIST_CLOTH, [&](V3DLISTNODE* n) {
-            auto* o = static_cast<V3DOBJECT*>(n->data);
+        ForEachObject(scene, V3D_SCENELIST_CLOTH, [&](V3DOBJECT* o) {
             if (o->cloth)
                 for (V3DLISTNODE* c = o->cloth->head; c; c = c->next)
                     owners.stepCloth(static_cast<V3DOBJCLOTH*>(c->data)->cloth, step);
@@ -241,8 +226,7 @@ void V3D_UpdateScene(const double* position, V3DSCENE* scene, V3DCAMERA* camera,
     V3D_UpdateTriggerVolumes(scene);
     if (owners.updateDoors)
         for (int which : {int(V3D_SCENELIST_INTERIORS), int(V3D_SCENELIST_PORTALS)})
-            ForEach(scene, which, [&](V3DLISTNODE* n) {
-                auto* o = static_cast<V3DOBJECT*>(n->data);
+            ForEachObject(scene, which, [&](V3DOBJECT* o) {
                 if (o->level)
                     owners.updateDoors(o->level, o->placement, camera, step);
             });
@@ -250,8 +234,7 @@ void V3D_UpdateScene(const double* position, V3DSCENE* scene, V3DCAMERA* camera,
     std::vector<V3DOBJECT*> notes;
     UpdateAnimated(scene, camera, cameraPos, step, notes);
 
-    ForEach(scene, V3D_SCENELIST_DRAW_CALLBACK, [&](V3DLISTNODE* n) {
-        auto* o = static_cast<V3DOBJECT*>(n->data);
+    ForEachObject(scene, V3D_SCENELIST_DRAW_CALLBACK, [&](V3DOBJECT* o) {
         if (!o->drawCallback)
             return;
         o->drawCallback(camera, o, -1);
@@ -280,8 +263,7 @@ void V3D_UpdateScene(const double* position, V3DSCENE* scene, V3DCAMERA* camera,
                                o->previousFrame, o->noteTrack->frameCount, kNoteMaskAll);
 
     if (owners.updateObjectEffects)
-        ForEach(scene, V3D_SCENELIST_WITH_EFFECTS, [&](V3DLISTNODE* n) {
-            owners.updateObjectEffects(static_cast<V3DOBJECT*>(n->data), scene->frame, step);
-        });
+        ForEachObject(scene, V3D_SCENELIST_WITH_EFFECTS,
+                      [&](V3DOBJECT* o) { owners.updateObjectEffects(o, scene->frame, step); });
     UpdateWeather(scene, cameraPos, step);
 }

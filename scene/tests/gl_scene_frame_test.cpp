@@ -101,17 +101,17 @@ protected:
         m->diffuse[0] = m->diffuse[1] = m->diffuse[2] = 0.4f;
         V3D_MatLib_Add(library_, V3D_ML_MATERIALS, "plain", m);
         const float g = 300, groundBox[6] = {-g, -g, -1, g, g, 0};
-        ground_ = Load(QuadModel({{V(-g, -g, 0, 0, 0, 1), V(g, -g, 0, 0, 0, 1), V(g, g, 0, 0, 0, 1),
-                                   V(-g, g, 0, 0, 0, 1)}},
-                                 groundBox));
+        ground_ = Load(QuadModel(
+            {{V(-g, -g, 0, 0, 0, 1), V(g, -g, 0, 0, 0, 1), V(g, g, 0, 0, 0, 1), V(-g, g, 0, 0, 0, 1)}}, groundBox));
         const float c = 20, lo = 40, hi = 80, cubeBox[6] = {-c, -c, lo, c, c, hi};
-        cube_ = Load(QuadModel({{V(-c, -c, hi, 0, 0, 1), V(c, -c, hi, 0, 0, 1), V(c, c, hi, 0, 0, 1), V(-c, c, hi, 0, 0, 1)},
-                                {V(-c, -c, lo, 0, 0, -1), V(-c, c, lo, 0, 0, -1), V(c, c, lo, 0, 0, -1), V(c, -c, lo, 0, 0, -1)},
-                                {V(c, -c, lo, 1, 0, 0), V(c, c, lo, 1, 0, 0), V(c, c, hi, 1, 0, 0), V(c, -c, hi, 1, 0, 0)},
-                                {V(-c, -c, lo, -1, 0, 0), V(-c, -c, hi, -1, 0, 0), V(-c, c, hi, -1, 0, 0), V(-c, c, lo, -1, 0, 0)},
-                                {V(-c, -c, lo, 0, -1, 0), V(c, -c, lo, 0, -1, 0), V(c, -c, hi, 0, -1, 0), V(-c, -c, hi, 0, -1, 0)},
-                                {V(-c, c, lo, 0, 1, 0), V(-c, c, hi, 0, 1, 0), V(c, c, hi, 0, 1, 0), V(c, c, lo, 0, 1, 0)}},
-                               cubeBox));
+        cube_ = Load(QuadModel(
+            {{V(-c, -c, hi, 0, 0, 1), V(c, -c, hi, 0, 0, 1), V(c, c, hi, 0, 0, 1), V(-c, c, hi, 0, 0, 1)},
+             {V(-c, -c, lo, 0, 0, -1), V(-c, c, lo, 0, 0, -1), V(c, c, lo, 0, 0, -1), V(c, -c, lo, 0, 0, -1)},
+             {V(c, -c, lo, 1, 0, 0), V(c, c, lo, 1, 0, 0), V(c, c, hi, 1, 0, 0), V(c, -c, hi, 1, 0, 0)},
+             {V(-c, -c, lo, -1, 0, 0), V(-c, -c, hi, -1, 0, 0), V(-c, c, hi, -1, 0, 0), V(-c, c, lo, -1, 0, 0)},
+             {V(-c, -c, lo, 0, -1, 0), V(c, -c, lo, 0, -1, 0), V(c, -c, hi, 0, -1, 0), V(-c, -c, hi, 0, -1, 0)},
+             {V(-c, c, lo, 0, 1, 0), V(-c, c, hi, 0, 1, 0), V(c, c, hi, 0, 1, 0), V(c, c, lo, 0, 1, 0)}},
+            cubeBox));
         ASSERT_TRUE(ground_ && cube_);
         scene_ = V3D_CreateScene();
         ASSERT_NE(scene_, nullptr);
@@ -237,7 +237,8 @@ TEST_F(GLSceneFrameTest, RedLightMaskedLightPickAndBars) {
     V3D_SetViewMargins(20, scene_, camera_, 10);
     const std::vector<uint32_t> barred = Frame();
     for (const auto& xy : std::vector<std::pair<int, int>>{{32, 5}, {32, 60}, {3, 32}, {60, 32}})
-        EXPECT_TRUE(Near(barred[size_t(xy.second * kView + xy.first)], 0xFF000000u, 0)) << xy.first << ", " << xy.second;
+        EXPECT_TRUE(Near(barred[size_t(xy.second * kView + xy.first)], 0xFF000000u, 0))
+            << xy.first << ", " << xy.second;
 }
 
 }  // namespace

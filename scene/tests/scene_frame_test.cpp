@@ -27,14 +27,14 @@ namespace {
 
 // What the frame's fakes saw.
 struct FrameLog {
-    std::vector<int> stages;           // draw-callback stages in call order
+    std::vector<int> stages;                    // draw-callback stages in call order
     std::map<int, std::vector<int>> viewports;  // stage -> viewport seen by the callback (x, y, w, h)
     int weatherUpdates = 0, flashesReset = 0, skyDraws = 0;
     float wetness = -1.0f;
     V3DOBJECT* interior = nullptr;  // the interior holding every point, null outdoors
     int leafSees = 1;
     int levelState = 0;
-    std::map<V3DLEVEL*, double> levelHits;  // level -> pick distance
+    std::map<V3DLEVEL*, double> levelHits;        // level -> pick distance
     std::vector<std::pair<int, uint32_t>> slots;  // (slot, colour) of lit level slots
     int slotsOff = 0;
     std::vector<std::vector<float>> polygons;
@@ -345,8 +345,8 @@ TEST_F(FrameTest, MainPassSkyLevelLightsAndPick) {
     V3D_DrawSceneMainPass(scene_, camera_, camera_, 0.1f, nullptr, nullptr, nullptr);
     EXPECT_EQ(scene_->pick.hitObject, near);
     EXPECT_DOUBLE_EQ(scene_->pick.range, 100.0);
-    EXPECT_EQ(scene_->pickWord, 0);  // answered once, hit or not
-    ASSERT_EQ(Log().slots.size(), 2u);  // slot 0 of each level
+    EXPECT_EQ(scene_->pickWord, 0);                             // answered once, hit or not
+    ASSERT_EQ(Log().slots.size(), 2u);                          // slot 0 of each level
     EXPECT_EQ(Log().slots[0], std::make_pair(0, 0xFF804000u));  // blue 0, green 64, red 128, alpha 255
     EXPECT_EQ(Log().slotsOff, 14);
     EXPECT_EQ(scene_->prevOutsideVisible, 1);
@@ -401,8 +401,8 @@ TEST_F(FrameTest, CameraSeesBoxPreloadAndClipperDisplay) {
     std::copy(b, b + 6, n.box);
     modelwriter::Part part;
     for (int i = 0; i < 8; ++i)
-        part.vertices.push_back({{(i & 1) ? 10.f : -10.f, (i & 2) ? 10.f : -10.f, (i & 4) ? 10.f : -10.f},
-                                 {0, 0, 1}, 0, 0});
+        part.vertices.push_back(
+            {{(i & 1) ? 10.f : -10.f, (i & 2) ? 10.f : -10.f, (i & 4) ? 10.f : -10.f}, {0, 0, 1}, 0, 0});
     // Each face's corners counter-clockwise from outside; its two triangles take them in the other order.
     const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
     for (const auto& f : faces)
