@@ -21,6 +21,7 @@
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_frame.h"
 #include "scene/visibility/tests/view_test_support.h"
+#include "scene/visibility/v3d_occlusion.h"
 #include "scene/visibility/v3d_view.h"
 
 namespace {
@@ -433,6 +434,51 @@ TEST_F(FrameTest, CameraSeesBoxPreloadAndClipperDisplay) {
         EXPECT_EQ(flat, 1);
     }
     EXPECT_EQ(V3D_DebugPrimsDrawn, 1);
+}
+
+// An "occluder" node of double-sided squares of side 10 across the view axis (one side of each faces the camera).
+modelwriter::Node OccluderNode(int squares, float radius) {
+    modelwriter::Node n;
+    n.name = "occluder";
+    const float box[6] = {-1, -5, -5, 1, 5, 5};
+    std::copy(box, box + 6, n.box);
+    n.sphere[3] = radius;
+    n.sphere[4] = radius * radius;
+    modelwriter::Part part;
+    for (int q = 0; q < squares; ++q) {
+        const auto first = uint16_t(part.vertices.size());
+        const float x = float(q);
+        for (const auto& yz : {std::pair{-5.f, -5.f}, std::pair{5.f, -5.f}, std::pair{5.f, 5.f}, std::pair{-5.f, 5.f}})
+            part.vertices.push_back({{x, yz.first, yz.second}, {-1, 0, 0}, 0, 0});
+        for (int i : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2})
+            part.indices.push_back(uint16_t(first + i));
+    }
+    n.parts.push_back(part);
+    return n;
+}
+
+TEST_F(FrameTest, FiveNearestOccludersRelativeToSizeAreRasterised) {
+    // Six small occluders at relative distances 100 x k (keys 10^4 k^2) and one whose sphere holds the camera (key
+    // -100) listed last, with two squares so that it counts twice.
+    for (int k = 1; k <= 6; ++k) {
+        const double p[3] = {100.0 * k, 0, 0};
+        V3DOBJECT* o = Add(Model({objtest::BoxNode("base", "", objtest::kUnitBox), OccluderNode(1, 10)}), p);
+        ASSERT_TRUE(o->flags & V3D_OBJF_OCCLUDER);
+    }
+    const double near[3] = {700, 0, 0};
+    Add(Model({objtest::BoxNode("base", "", objtest::kUnitBox), OccluderNode(2, 1000)}), near);
+    V3D_FlushObjectUpdates(scene_);
+    scene_->occlusion->triangleCount = 0;
+    V3D_RasterizeOccluders(scene_, camera_);
+    // The holding one (2 squares) and the four nearest small ones: 2 + 4 front-facing triangles of squares.
+    EXPECT_EQ(scene_->occlusion->triangleCount, 2 * 2 + 4 * 2);
+
+    // An empty list leaves the buffer as it was.
+    V3DSCENE* empty = V3D_CreateScene();
+    empty->occlusion->triangleCount = 3;
+    V3D_RasterizeOccluders(empty, camera_);
+    EXPECT_EQ(empty->occlusion->triangleCount, 3);
+    V3D_DestroyScene(empty);
 }
 
 }  // namespace
