@@ -174,9 +174,8 @@ void DrawDepth(V3DSCENE* scene, V3DCAMERA* camera, float step, V3DVISNODE* visib
                         V3D_ScreenHeight() - 2 * scene->marginV);
     scene->pass = 2;
     V3D_DrawDepthPass(scene, camera, step, static_cast<V3DOBJECT*>(scene->cameraInterior), visible);
+    // The back buffer keeps its depth: the engine's keep-depth switch is on (nothing turns it off).
     BackToBackBuffer();
-    if (V3D_GetDevice())
-        V3D_Clear(0, 1, 1);
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     if ((scene->switches & kSwitchTrees) && (scene->switches & kSwitchCanopy))
         scene->canopyShadowResult = owners.renderCanopyShadows ? owners.renderCanopyShadows() : 0;

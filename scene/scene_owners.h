@@ -1,7 +1,8 @@
 // What the scene calls above itself: the sky and its lighting states, the weather, cloth, the interior leaf test, the
-// primitive builders, and for scene objects the terrain, the vegetation, cloth pieces, interior placements and
-// effects. The owners (or app/) fill the table at start-up; a null entry means "not built yet" and the
-// caller skips the step or takes the answer given beside the entry. Main thread only.
+// primitive builders; for scene objects the terrain, the vegetation, cloth pieces, interior placements and effects;
+// and for the frame the sky, terrain, weather, vegetation, interiors, effects, water and debug primitives. The owners
+// (or app/) fill the table at start-up; a null entry means "not built yet" and the caller skips the step or takes the
+// answer given beside the entry. Main thread only.
 #pragma once
 
 #include <cstdint>
