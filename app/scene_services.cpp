@@ -6,13 +6,17 @@
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_terrain_render.h"
 #include "physics/character/character_controllers.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/world_link.h"
 #include "render/shaders/v3d_collection.h"
+#include "platform/gfx/gfx_types.h"
 #include "render/shaders/v3d_prim.h"
+#include "render/v3d_device.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_frame.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
@@ -46,9 +50,75 @@ void InstallSceneHooks() {
     owners.blendLightingStates = V3D_BlendLightingStates;
     owners.freeLightingState = V3D_FreeLightingState;
     owners.skyShadowCounter = [](V3DSKY* sky) { return sky ? sky->sceneFlag : 0; };
+    // The frame's view of the sky: its colours and light as this client's sky record keeps them, the step
+    // evaluation, the fog bytes with the weather's offset, the background and the clouds.
+    owners.readSky = [](V3DSKY* sky, V3DSKYSTATE* out) {
+        if (!sky)
+            return 0;
+        *out = V3DSKYSTATE{};
+        out->hasLightingTexture = sky->skyTexture != nullptr;
+        out->timeOfDay = sky->timeOfDay;
+        out->shadowCounter = out->version = sky->sceneFlag;
+        out->timeValue = float(sky->timeOfDay);
+        for (int i = 0; i < 3; ++i) {
+            out->fogColours[0][i] = sky->fogColour[i];
+            out->fogColours[1][i] = sky->horizonColour[i];
+            out->screenColour[i] = sky->fogColour[i];
+            out->thirdColour[i] = sky->ambient[i];
+            out->sunDirection[i] = sky->lightDirection[i];
+            out->lightColour[i] = sky->sunBytes[2 - i];
+        }
+        out->sunColour = uint32_t(sky->sunBytes[2]) << 16 | uint32_t(sky->sunBytes[1]) << 8 | sky->sunBytes[0];
+        return 1;
+    };
+    owners.updateSkyLighting = [](V3DSKY* sky, int step) { V3D_EvaluateSky(sky, float(step)); };
+    owners.updateSkyPackedColour = V3D_UpdateSkyFogBytes;
+    owners.drawSky = V3D_DrawSkyBackground;
+    owners.drawSkyObjects = V3D_DrawSkyClouds;
+    // The terrain's frame: its render, the screen pick, the fog colour and the shadow cascades.
+    owners.drawTerrain = [](V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, float) {
+        V3D_RenderTerrain(sky, terrain, camera, 0);
+    };
+    owners.pickTerrainAtScreen = [](V3DTERRAIN* terrain, V3DCAMERA* camera, int x, int y, double range,
+                                    double* distance, double* position, float* normal) {
+        float d = -1.0f;
+        *distance = V3D_PickTerrain(terrain, camera, x, y, float(range), &position[0], &position[1], &position[2], &d,
+                                    normal)
+                        ? double(d)
+                        : -1.0;
+    };
+    owners.setTerrainWetness = [](float wetness, V3DTEXTURE* ripples) { V3D_SetTerrainRain(ripples, wetness); };
+    owners.setTerrainFogColour = [](const float* rgb) { V3D_SetTerrainFogColor(rgb[0], rgb[1], rgb[2]); };
+    owners.setTerrainShadowCascade = [](int index, const float* matrix, float split, V3DTEXTURE* texture,
+                                        V3DCAMERA* camera) {
+        V3D_SetTerrainShadowCascade(index, matrix, split, camera, texture);
+    };
+    // Debug polygons (the clipper display) go through the engine's primitive builder and are flushed additively.
+    owners.debugPolygon = [](const float* points, int count, int red, int green, int blue, int alpha) {
+        V3DPRIM* prim = V3D_GetPrimBuilder();
+        if (!prim || count < 3)
+            return;
+        V3D_PrimBegin(prim, nullptr, nullptr);
+        V3D_PrimColorA(prim, red, green, blue, alpha);
+        for (int i = 0; i < count; ++i)
+            V3D_PrimAddVertexV(prim, points + 3 * i);
+        V3D_PrimEnd(prim);
+    };
+    owners.flushDebugPrimitives = [](V3DCAMERA* camera) {
+        V3DPRIM* prim = V3D_GetPrimBuilder();
+        if (!prim)
+            return;
+        V3D_SetBlendFunc(gfx::BLEND_SRCALPHA, gfx::BLEND_ONE);
+        V3D_SetZWrite(0);
+        V3D_PrimSetCamera(prim, camera);
+        V3D_PrimFlush(prim);
+        V3D_DisableBlend();
+        V3D_SetZWrite(1);
+    };
     SceneHooks& scene = Scene();
     // Start-up reads the day's lighting table (without a sky yet it keeps the built-in one).
     scene.readLighting = [](VFDIR* dir) { V3D_LoadLightingTable("lighting.inc", dir); };
+    scene.setFrameStagger = V3D_SetShadowScheduleStep;
     scene.startShadowMaps = [](bool withScreenDepth) { return V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0; };
     scene.prepare = [] {
         V3D_SceneDataDir = Resources().dataArchive;

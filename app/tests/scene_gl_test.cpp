@@ -66,8 +66,18 @@ TEST(SceneOnOpenGL, StartUpWorldAndShadowDebugOverlay) {
     ASSERT_NE(Resources().dataArchive, nullptr);
     scenetest::InstallFakeOwners();
 
-    // Start-up: the shadow targets; world loading: the scene system.
+    // Start-up: the shadow targets; world loading: the scene system. No world sky exists here: the fake sky and its
+    // lighting states stand in for the shell's entries.
+    const V3DSCENEOWNERS fakes = V3D_SceneOwners();
     InstallSceneHooks();
+    V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    owners.gameSky = fakes.gameSky;
+    owners.loadLightingState = fakes.loadLightingState;
+    owners.captureLightingState = fakes.captureLightingState;
+    owners.applyLightingState = fakes.applyLightingState;
+    owners.blendLightingStates = fakes.blendLightingStates;
+    owners.freeLightingState = fakes.freeLightingState;
+    owners.readSky = nullptr;
     ASSERT_TRUE(Scene().startShadowMaps(true));
     V3DTEXTURE* map = V3D_GetShadowMap();
     ASSERT_NE(map, nullptr);

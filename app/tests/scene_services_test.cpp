@@ -7,10 +7,12 @@
 #include "app/scene_services.h"
 #include "app/startup.h"
 #include "platform/gfx/record/record_backend.h"
+#include "environment/v3d_sky.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/v3d_device.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_frame.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
@@ -30,11 +32,37 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(std::string(missing[i]).find("PrimBuilder"), std::string::npos) << missing[i];
         EXPECT_NE(std::string(missing[i]).rfind("terrain", 0), 0u) << missing[i];
+        EXPECT_EQ(std::string(missing[i]).find("DebugPrim"), std::string::npos) << missing[i];
+        EXPECT_NE(std::string(missing[i]), "debugPolygon");
+        EXPECT_EQ(std::string(missing[i]).find("Sky"), std::string::npos) << missing[i];
+        EXPECT_EQ(std::string(missing[i]).find("Terrain"), std::string::npos) << missing[i];
         EXPECT_EQ(std::string(missing[i]).find("Lighting"), std::string::npos) << missing[i];
         EXPECT_NE(std::string(missing[i]), "gameSky");
     }
     ASSERT_TRUE(Scene().readLighting && World().createTerrainIndexBuffer);
     World().createTerrainIndexBuffer();
+    // The frame reads the sky's light and colours from the sky record.
+    V3DSKY sky{};
+    sky.sunBytes[0] = 10;  // blue, green, red
+    sky.sunBytes[1] = 20;
+    sky.sunBytes[2] = 30;
+    sky.lightDirection[2] = 1.0f;
+    sky.fogColour[0] = 0.5f;
+    sky.timeOfDay = 0.25;
+    sky.sceneFlag = 7;
+    V3DSKYSTATE state{};
+    ASSERT_TRUE(V3D_SceneOwners().readSky);
+    EXPECT_EQ(V3D_SceneOwners().readSky(&sky, &state), 1);
+    EXPECT_EQ(state.sunColour, 0x1e140au);
+    EXPECT_EQ(state.sunDirection[2], 1.0f);
+    EXPECT_EQ(state.fogColours[0][0], 0.5f);
+    EXPECT_EQ(state.timeOfDay, 0.25);
+    EXPECT_EQ(state.shadowCounter, 7);
+    EXPECT_EQ(state.hasLightingTexture, 0);
+    ASSERT_TRUE(Scene().setFrameStagger);
+    Scene().setFrameStagger(-1);
+    EXPECT_EQ(V3D_GetShadowScheduleStep(), -1);
+    Scene().setFrameStagger(0);
     ASSERT_TRUE(Scene().startShadowMaps && Scene().prepare && Scene().shutdown);
     EXPECT_TRUE(Scene().startShadowMaps(true));
     EXPECT_NE(V3D_GetScreenDepthTarget(), nullptr);
