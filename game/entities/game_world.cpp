@@ -1,0 +1,539 @@
+// The game world: construction, Init, Reset and destruction, removals, explosions, spawned models, fixed cameras,
+// pending door states and the world-pointer lookups.
+#include "game/entities/game_world.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include "core/log.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/object_model.h"
+#include "game/entities/world_local.h"
+#include "game/entities/world_object.h"
+#include "physics/engine/physics_engine.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
+
+float g_mouseOverRange = 2500.0f;
+float g_maxFollowDistance = 700.0f;
+int (*GameWorld::random)() = [] { return std::rand(); };
+
+namespace {
+
+GameWorld* g_world = nullptr;
+
+const char* Config(const char* key) {
+    return EntityShell().configValue ? EntityShell().configValue(key) : nullptr;
+}
+
+bool ConfigBool(const char* key) {
+    const char* v = Config(key);
+    return v && (strcasecmp(v, "TRUE") == 0 || strcasecmp(v, "YES") == 0 || std::strcmp(v, "1") == 0);
+}
+
+// A whole positive decimal number, else 0.
+long ConfigPositive(const char* key) {
+    const char* v = Config(key);
+    if (!v || !*v)
+        return 0;
+    char* end = nullptr;
+    const long n = std::strtol(v, &end, 10);
+    return (*end == 0 && n > 0) ? n : 0;
+}
+
+Actor* LocalPlayer() {
+    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
+}
+
+void Separator() {
+    LogPrintf(1, "==========================================================\n");
+}
+
+}  // namespace
+
+GameWorld* TheGameWorld() { return g_world; }
+void SetGameWorld(GameWorld* world) { g_world = world; }
+
+GameWorld::GameWorld() {
+    // The listener part registered itself; the registries are built.
+    if (const long range = ConfigPositive("MouseOverRange"))
+        g_mouseOverRange = float(range);
+}
+
+bool GameWorld::InitPhysics() {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    if (!engine || !engine->Initialize(nullptr, "localhost", 10000.0f, false)) {
+        LogPrintf(1, "Failed to Initialize Physics Engine!\n");
+        return false;
+    }
+    SetPhysicsRunning(true);
+    Separator();
+    LogPrintf(1, "Ageia Hardware %s!!\n", engine->HasHardware() ? "Found" : "NOT Found");
+    Separator();
+    return true;
+}
+
+bool GameWorld::Init(Glyph* parent, const void* characterRecord) {
+    (void)parent;
+    const CameraLinks& camera = CameraLink();
+    const EntityShellLinks& shell = EntityShell();
+    int width = 800, height = 600;
+    if (shell.windowSize)
+        shell.windowSize(&width, &height);
+    const int viewPercent = shell.viewDistancePercent ? shell.viewDistancePercent() : 100;
+    if (camera.reset)
+        camera.reset(width, height, 10.0f, float(viewPercent) * 0.01f * 800000.0f);
+    int mode = 0;
+    float follow = 0, pitch = 0, heading = 0;
+    if (shell.rememberedCamera)
+        shell.rememberedCamera(&mode, &follow, &pitch, &heading);
+    if (ConfigBool("CameraModeFirst"))
+        mode = 0;
+    else if (mode != 0)
+        mode = 1;
+    if (camera.setMode)
+        camera.setMode(mode);
+    const float clamped = std::fmin(std::fmax(follow, 50.0f), g_maxFollowDistance);
+    if (camera.setFollowDistance)
+        camera.setFollowDistance(clamped);
+    if (camera.zoomStep)
+        camera.zoomStep(0.0f);
+    if (camera.setPitchHeading)
+        camera.setPitchHeading(pitch, heading);
+    if (const char* fov = Config("hfov")) {
+        const long value = std::strtol(fov, nullptr, 10);
+        if (value >= 300 && value <= 900 && camera.setHorizontalFov)
+            camera.setHorizontalFov(float(value));
+    }
+    listsMade = true;
+
+    scene = V3D_CreateScene();
+    if (!scene) {
+        LogPrintf(1, "Failed to create scene!\n");
+        return false;
+    }
+    if (!InitPhysics())
+        return false;
+
+    V3D_SetSceneSwitches(scene, V3D_GetSceneSwitches(scene) | 0x1 | 0x1000);
+    V3D_SetSceneDetailDistances(scene, 422500.0f, 2250000.0f);
+    if (ConfigBool("ForceSky"))
+        V3D_SetSceneForceSky(scene);
+
+    LogPrintf(1, "Creating Our Character...\n");
+    Actor* player = LocalPlayer();
+    if (!player || !characterRecord)
+        return false;
+    player->localPlayer = true;
+    if (PlayerLink().setupLocal && !PlayerLink().setupLocal(player, characterRecord, scene))
+        return false;
+    if (player->sceneObject) {
+        IPhysicsEngine::Instance()->RegisterSceneObject(player->sceneObject);
+        V3D_SetObjectHidden(player->sceneObject, (mode == 0 || mode == 7 || mode == 8) ? 1 : 0);
+    }
+    if (!(shell.online && shell.online()))
+        SetupOfflineWorld(player);
+    LogPrintf(1, "Done...\n");
+    return true;
+}
+
+void GameWorld::SetupOfflineWorld(Actor* player) {
+    const double position[3] = {520158.0, 512572.0, 100.0};
+    player->SetPosition(position);
+    player->SetHeading(3590.0f);
+    player->flags |= 1024;
+    if (PlayerLink().setupOffline)
+        PlayerLink().setupOffline(player, position, 3590.0f);
+    player->SetName("[offline]");
+    const double origin[3] = {position[0], position[1], position[2]};
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    physicsScene = engine->CreateScene(origin, scene, engine->HasHardware() ? 2 : 0);
+    if (ResourceLink().addObject) {
+        const double chair[3] = {519900.0, 511500.0, 0.0};
+        const double chair2[3] = {519900.0 + 300.0, 511500.0, 0.0};
+        if (WorldObject* o = ResourceLink().addObject(UID{1, 10}, kEntityObject, "Chair", 208, chair, 0.0f))
+            objects.Add(o);
+        if (WorldObject* o = ResourceLink().addObject(UID{1, 11}, kEntityObject, "Chair2", 199, chair2, 0.0f))
+            objects.Add(o);
+    }
+    if (CameraLink().lookAtPlayer)
+        CameraLink().lookAtPlayer(0.1f);
+}
+
+bool GameWorld::OnEvent(ListenerEvent*& event) {
+    // Only the world's "scene object ready": the same kind from other sources is another event.
+    if (!event || event->source != EventSource::World || event->kind != kListenerEventSceneObjectReady)
+        return false;
+    auto* object = static_cast<V3DOBJECT*>(event->object);
+    // The level map of an interior's owner is the asset side's to load; nothing more is done here yet.
+    (void)object;
+    return false;
+}
+
+void GameWorld::FreeSpawned(std::vector<SpawnedModel*>& list) {
+    for (SpawnedModel* record : list) {
+        if (record->sceneObject)
+            V3D_DeleteSceneObject(record->sceneObject);
+        delete record;
+    }
+    list.clear();
+}
+
+void GameWorld::ResetCharacterList() {
+    LogPrintf(1, "Reseting Character List...\n");
+    if (WorldUiLink().setTarget)
+        WorldUiLink().setTarget(nullptr);
+    target = nullptr;
+    interactTarget = lootTarget = focusEntity = nullptr;
+    characters.Clear();
+    Actor* player = LocalPlayer();
+    if (player && PlayerLink().resetState)
+        PlayerLink().resetState(player);
+    const int mode = CameraLink().mode ? CameraLink().mode() : 1;
+    if (CameraLink().setMode && (mode == 2 || mode == 7))
+        CameraLink().setMode(mode == 2 ? 1 : 0);
+}
+
+void GameWorld::ResetObjectList() {
+    LogPrintf(1, "Reseting Object List...\n");
+    hovered = nullptr;
+    placedObjects.clear();
+    objects.Clear();
+    for (DecalSlot& slot : decals) {
+        std::free(slot.block);
+        slot = DecalSlot{};
+    }
+    FreeSpawned(effectModels);
+    FreeSpawned(projectileModels);
+    pendingDoorStates.clear();
+    animatingObjects.clear();
+}
+
+void GameWorld::Reset(bool reinitialise) {
+    if (WorldUiLink().hideWorldWindows)
+        WorldUiLink().hideWorldWindows(nullptr);
+    ResetCharacterList();
+    ResetObjectList();
+    fixedCameras.clear();
+    if (!reinitialise)
+        return;
+    IPhysicsEngine::Instance()->Shutdown();
+    SetPhysicsRunning(false);
+    physicsScene = nullptr;
+    if (!InitPhysics())
+        return;
+    Actor* player = LocalPlayer();
+    if (player) {
+        if (player->sceneObject)
+            IPhysicsEngine::Instance()->RegisterSceneObject(player->sceneObject);
+        const double origin[3] = {player->Pos.x, player->Pos.y, player->Pos.z};
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        physicsScene = engine->CreateScene(origin, scene, engine->HasHardware() ? 2 : 0);
+        if (PlayerLink().recreatePhysics)
+            PlayerLink().recreatePhysics(player);
+    }
+}
+
+GameWorld::~GameWorld() {
+    LogPrintf(1, "Destroying Game...\n");
+    Reset(false);
+    LogPrintf(1, "Destroying Player...\n");
+    if (PlayerLink().destroy)
+        PlayerLink().destroy();
+    LogPrintf(1, "Destroying 3D scene...\n");
+    if (scene)
+        V3D_DestroyScene(scene);
+    scene = nullptr;
+    LogPrintf(1, "Destroying physics scene...\n");
+    if (PhysicsRunning()) {
+        IPhysicsEngine::Instance()->Shutdown();
+        SetPhysicsRunning(false);
+    }
+    physicsScene = nullptr;
+    LogPrintf(1, "Done...\n");
+    if (g_world == this)
+        g_world = nullptr;
+    // The registries, then the listener part, go with the members and bases.
+}
+
+void GameWorld::RemoveCharacter(Actor* character) {
+    if (!character)
+        return;
+    if (character == target) {
+        if (WorldUiLink().setTarget)
+            WorldUiLink().setTarget(nullptr);
+        target = nullptr;
+    }
+    if (character == hovered) {
+        if (WorldUiLink().clearTooltip)
+            WorldUiLink().clearTooltip();
+        hovered = nullptr;
+    }
+    if (WorldUiLink().hideWorldWindows)
+        WorldUiLink().hideWorldWindows(character);
+    if (interactTarget == character)
+        interactTarget = nullptr;
+    if (focusEntity == character)
+        focusEntity = nullptr;
+    if (lootTarget == character)
+        lootTarget = nullptr;
+    if (character->uid.high < 0xA0000000u && WorldUiLink().clearMemberLink)
+        WorldUiLink().clearMemberLink(character);
+    // Taken out of the registry first, so no lookup finds it while it goes.
+    characters.Remove(character);
+    DeleteEntity(character);
+}
+
+void GameWorld::RemoveObject(WorldObject* object) {
+    if (!object)
+        return;
+    if (object == hovered) {
+        if (WorldUiLink().clearTooltip)
+            WorldUiLink().clearTooltip();
+        hovered = nullptr;
+    }
+    for (SceneInstance** ref : {&target, &interactTarget, &lootTarget, &focusEntity})
+        if (*ref == object)
+            *ref = nullptr;
+    if (object->IsPlayerPlaced())
+        std::erase(placedObjects, object);
+    if (object->IsBuiltInPlace()) {
+        object->Build(scene);
+        object->stateWord &= uint16_t(~kObjBuiltInPlace);
+        return;
+    }
+    if (object->kind == kEntityPortal)
+        fixedCameras.clear();
+    std::erase(animatingObjects, object);
+    objects.Erase(object);
+}
+
+ObjectModel* GameWorld::GetObjectModel(int32_t modelId) {
+    return ResourceLink().modelById ? ResourceLink().modelById(modelId) : nullptr;
+}
+
+int GameWorld::PickExplosionSize(const ObjectModel* model) {
+    const char* list = FindModelNodeProperty(model, "exp", true);
+    if (!list || !*list)
+        return 0;
+    const int length = int(std::strlen(list));
+    int start = random() % length - 2;
+    if (start < 0)
+        start = 0;
+    const char* comma = std::strchr(list + start, ',');
+    return std::atoi(comma ? comma + 1 : list);
+}
+
+void* GameWorld::AddExplosionEffect(int size, const char* material, const double* position, const float* direction,
+                                    V3DOBJECT* object) {
+    auto add = ResourceLink().addParticleEffectAt;
+    if (!add)
+        return nullptr;
+    char name[96];
+    void* effect = nullptr;
+    if (material) {
+        std::snprintf(name, sizeof name, "exp%02d_%s", size, material);
+        effect = add(scene, name, position, direction, object);
+    }
+    if (!effect) {
+        std::snprintf(name, sizeof name, "exp%02d", size);
+        effect = add(scene, name, position, direction, object);
+        if (!effect)
+            return nullptr;
+    }
+    const size_t n = std::strlen(name);
+    if (n + 1 < sizeof name) {
+        name[n] = 's';
+        name[n + 1] = 0;
+    }
+    return add(scene, name, position, direction, object);
+}
+
+SpawnedModel* GameWorld::SpawnEffectModel(const double* velocity, int32_t modelId, const double* placement,
+                                          float h, float p, float b, float lifetime) {
+    if (!placement)
+        return nullptr;
+    ObjectModel* model = GetObjectModel(modelId);
+    if (!model) {
+        LogPrintf(1, "Object Model NOT Found!\n");
+        return nullptr;
+    }
+    auto* record = new SpawnedModel;
+    record->model = model;
+    record->kind = 3;
+    record->modelId = modelId;
+    record->lifetime = lifetime;
+    if (velocity) {
+        std::memcpy(record->velocity, velocity, sizeof record->velocity);
+        record->moving = true;
+    }
+    std::memcpy(record->position, placement, sizeof record->position);
+    record->sceneObject =
+        V3D_AddModelObject(placement, scene, model->model, model->materialLibrary, h, p, b, 0, 0, 0);
+    if (record->sceneObject) {
+        V3D_SetObjectNoShadowPass(record->sceneObject);
+        V3D_SetObjectNoCell(record->sceneObject);
+        V3D_SetObjectNoCollide(record->sceneObject, 1);
+        V3D_SetObjectNoScreenPick(record->sceneObject, 1);
+        if (model->animation) {
+            V3D_SetObjectNoteTrack(record->sceneObject, model->animation);
+            V3D_SetObjectLoop(record->sceneObject, 1);
+        }
+    }
+    effectModels.push_back(record);
+    return record;
+}
+
+SpawnedModel* GameWorld::SpawnProjectileModel(const double* velocity, int32_t modelId, uint32_t options,
+                                              const double* start, float h, float p, float b) {
+    if (!listsMade || !start || !velocity)
+        return nullptr;
+    ObjectModel* model = GetObjectModel(modelId);
+    if (!model) {
+        LogPrintf(1, "Object Model NOT Found!\n");
+        return nullptr;
+    }
+    auto* record = new SpawnedModel;
+    record->model = model;
+    record->kind = 2;
+    record->modelId = modelId;
+    record->options = options;
+    float extent = 0;
+    for (int i = 0; i < 3; ++i)
+        extent = std::fmax(extent, model->box[3 + i] - model->box[i]);
+    record->probeLength = extent * 0.5f;
+    for (int i = 0; i < 3; ++i)
+        record->velocity[i] = double(float(velocity[i]));
+    if (options & 1)
+        record->explosionSize = PickExplosionSize(model);
+    const double length = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
+    const double along = model->box[3] - model->box[0];
+    for (int i = 0; i < 3; ++i)
+        record->position[i] = double(float(start[i] + (length > 0 ? velocity[i] / length * along : 0.0)));
+    record->sceneObject =
+        V3D_AddModelObject(record->position, scene, model->model, model->materialLibrary, h, p, b, 0, 0, 0);
+    if (record->sceneObject) {
+        V3D_SetObjectNoCell(record->sceneObject);
+        V3D_SetObjectNoCollide(record->sceneObject, 1);
+        V3D_SetObjectNoScreenPick(record->sceneObject, 1);
+        V3D_SetObjectNoShadowPass(record->sceneObject);
+        V3D_SetObjectForceEffects(record->sceneObject);
+    }
+    projectileModels.push_back(record);
+    return record;
+}
+
+void GameWorld::AddFixedCamera(const char* name, const double* position, const float* angles) {
+    FixedCamera camera;
+    if (name)
+        std::snprintf(camera.name, sizeof camera.name, "%s", name);
+    std::memcpy(camera.position, position, sizeof camera.position);
+    std::memcpy(camera.angles, angles, sizeof camera.angles);
+    fixedCameras.push_back(camera);
+}
+
+FixedCamera* GameWorld::FindFixedCamera(const char* name) {
+    for (FixedCamera& camera : fixedCameras)
+        if (strcasecmp(camera.name[0] ? camera.name : "_@@_", name ? name : "") == 0)
+            return &camera;
+    return nullptr;
+}
+
+std::string GameWorld::ListFixedCameras() {
+    std::string names;
+    for (const FixedCamera& camera : fixedCameras) {
+        if (!names.empty())
+            names += ',';
+        names += camera.name[0] ? camera.name : "_@@_";
+    }
+    if (WorldUiLink().listFixedCameras)
+        WorldUiLink().listFixedCameras(names.c_str());
+    return names;
+}
+
+void GameWorld::UseFixedCamera(const FixedCamera* camera) {
+    if (!camera)
+        return;
+    if (CameraLink().setMode)
+        CameraLink().setMode(4);
+    const bool iso = std::strstr(camera->name, "_iso") != nullptr;
+    if (CameraLink().useFixed)
+        CameraLink().useFixed(iso, iso ? 5000.0f : 421.8449f, iso ? 200.0f : 10.0f, iso ? 20000.0f : 0.0f,
+                              camera->position, camera->angles[0], camera->angles[1]);
+    characters.ApplyDrawDistances(10.0f, LocalPlayer());
+    objects.ApplyDrawDistances(10.0f);
+}
+
+void GameWorld::AddPendingDoorState(const UID& uid, uint16_t door, int32_t state) {
+    pendingDoorStates.push_back({uid, door, state});
+}
+
+void GameWorld::ApplyPendingDoorStates(WorldObject* object) {
+    if (!object)
+        return;
+    const bool interior = object->sceneObject && V3D_GetObjectLevel(object->sceneObject);
+    std::erase_if(pendingDoorStates, [&](const PendingDoorState& record) {
+        if (!(record.uid == object->uid))
+            return false;
+        if (interior ? record.door >= 256 : record.door != object->doorId)
+            return false;
+        object->TriggerDoor(record.door, record.state, false);
+        return true;
+    });
+}
+
+Actor* GameWorld::FindCharacterOrPlayerBySlot(int slot) {
+    Actor* player = LocalPlayer();
+    if (player && player->slot == slot)
+        return player;
+    return FindCharacterBySlot(slot);
+}
+
+bool GameWorld::PlayObjectAnimation(const UID& uid) {
+    bool applied = false;
+    objects.PlayAnimation(uid, &animatingObjects, &applied);
+    return applied;
+}
+
+bool GameWorld::SetObjectDoor(const UID& uid, uint16_t door, int32_t state) {
+    bool applied = false;
+    const bool inWorld = EntityShell().gameState && EntityShell().gameState() == 11;
+    objects.SetDoorState(uid, door, state, inWorld, &applied);
+    return applied;
+}
+
+bool GameWorld::SwitchObjectLight(const UID& uid, int32_t value) {
+    if (uid.IsNull()) {
+        objects.ClearTints();
+        return false;
+    }
+    bool applied = false;
+    objects.Trigger(uid, value, true, &applied);
+    return applied;
+}
+
+bool GameWorld::SetObjectTransform(const UID& uid, float x, float y, float z, float h, float p, float b) {
+    return objects.SetTransform(uid, x, y, z, h, p, b);
+}
+
+SceneInstance* GetSceneInstance(int type, const UID& uid) {
+    GameWorld* world = TheGameWorld();
+    if (!world)
+        return nullptr;
+    if (type == UID_OBJECT)
+        return world->FindObject(uid);
+    if (type == UID_CHARACTER)
+        return world->FindCharacter(uid);
+    return nullptr;
+}
+
+void GetPositionForUID(int type, const UID& uid, double out[3]) {
+    SceneInstance* entity = GetSceneInstance(type, uid);
+    out[0] = entity ? entity->Pos.x : 0.0;
+    out[1] = entity ? entity->Pos.y : 0.0;
+    out[2] = entity ? entity->Pos.z : 0.0;
+}
