@@ -52,6 +52,7 @@ uint32_t ParseDefHex(const char* text) {
 namespace {
 
 // Delimiter codes of the lexer's table that the records use.
+constexpr int kLexOpenBrace = -8;
 constexpr int kLexCloseBrace = -9;
 constexpr int kLexHash = -24;
 constexpr int kLexSemicolon = -29;
@@ -155,4 +156,40 @@ bool ReadObjectDef(V3DLEXER* lexer, ObjectDef* out) {
             break;
         }
     }
+}
+
+void ReadDefinitionDatabase(VFDIR* dir, const char* fileName, std::map<int32_t, ObjectDef>* out) {
+    V3DLEXER* lexer = V3D_LexOpen(dir, fileName, kObjectDefKeywords);
+    if (!lexer || !out) {
+        V3D_LexClose(lexer);
+        return;
+    }
+    PrepareDefinitionLexer(lexer);
+    for (;;) {
+        const int code = V3D_LexGetWord(lexer, nullptr, 0);
+        if (code == V3D_LEX_END)
+            break;
+        if (code == kDefObject) {
+            // The id may stand on a later line.
+            char id[17];
+            if (V3D_LexGetString(lexer, id, sizeof id, V3D_LEX_IGNORE, 1, 0) != V3D_LEX_TEXT)
+                continue;
+            if (V3D_LexGetWord(lexer, nullptr, 0) == kLexOpenBrace) {
+                ObjectDef record;
+                if (ReadObjectDef(lexer, &record)) {
+                    record.id = ParseDefInt(id);
+                    out->try_emplace(record.id, std::move(record));
+                }
+            } else {
+                // No "{": the record is skipped up to its closing brace.
+                char ch;
+                int skipped;
+                while ((skipped = V3D_LexGetChar(lexer, &ch)) != kLexCloseBrace && skipped != V3D_LEX_END) {
+                }
+            }
+        } else if (code == V3D_LEX_UNKNOWN_WORD || code == kLexHash || code == kLexSemicolon) {
+            V3D_LexSkipLine(lexer);
+        }
+    }
+    V3D_LexClose(lexer);
 }

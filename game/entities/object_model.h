@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -108,6 +109,9 @@ void PrepareDefinitionLexer(V3DLEXER* lexer);
 // Reads one record body (after "{") into out; true at the closing "}" and at the end of the file (the lexer stays
 // open: the caller's next read answers the end and it closes the lexer).
 bool ReadObjectDef(V3DLEXER* lexer, ObjectDef* out);
+// Reads every record of a definition file ("objects.db", "actors.db") into the map; an id already present keeps its
+// first record. A missing file leaves the map as it is. The caller holds the map's lock.
+void ReadDefinitionDatabase(VFDIR* dir, const char* fileName, std::map<int32_t, ObjectDef>* out);
 // The definition readers' number rules: optional blanks and sign then decimal digits (0 when none, saturated);
 // an optional "0x" then hexadecimal digits.
 int32_t ParseDefInt(const char* text);

@@ -2,6 +2,7 @@
 // zones, state values, display categories and the equipped item table.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -104,32 +105,15 @@ LexSource* OpenDb(VFDIR*, const char*) {
     return new tools::MemoryLexSource(g_dbText);
 }
 
-// The database loop of the asset side in small: OBJECT id { body } records into a list.
 std::vector<ObjectDef> ReadDatabase(const std::string& text) {
     g_dbText = text;
     V3D_LexSetSourceOpener(OpenDb);
-    V3DLEXER* lexer = V3D_LexOpen(nullptr, "objects.db", kObjectDefKeywords);
+    std::map<int32_t, ObjectDef> map;
+    ReadDefinitionDatabase(nullptr, "objects.db", &map);
     V3D_LexSetSourceOpener(nullptr);
     std::vector<ObjectDef> defs;
-    PrepareDefinitionLexer(lexer);
-    for (int guard = 0; guard < 1000; ++guard) {
-        const int code = V3D_LexGetWord(lexer, nullptr, 0);
-        if (code == V3D_LEX_END)
-            break;
-        if (code != kDefObject)
-            continue;
-        char id[17];
-        if (V3D_LexGetString(lexer, id, sizeof id, V3D_LEX_IGNORE, 1, 0) != V3D_LEX_TEXT)
-            break;
-        if (V3D_LexGetWord(lexer, nullptr, 0) != -8)
-            continue;
-        ObjectDef def;
-        if (ReadObjectDef(lexer, &def)) {
-            def.id = ParseDefInt(id);
-            defs.push_back(std::move(def));
-        }
-    }
-    V3D_LexClose(lexer);
+    for (auto& [id, def] : map)
+        defs.push_back(std::move(def));
     return defs;
 }
 
@@ -137,7 +121,14 @@ std::vector<ObjectDef> ReadDatabase(const std::string& text) {
 
 TEST(EntityRecords, DefinitionsReadEveryKeywordWithTheirDefaultsAndCuts) {
     const std::vector<ObjectDef> defs = ReadDatabase(
-        "OBJECT 208 {\r\n"
+        "OBJECT 7 {\r\n"
+        "MAT\r\n"
+        "ICONFILE -12\r\n"
+        "}\r\n"
+        "OBJECT 9 no brace here\r\n"
+        "MODEL skipped }\r\n"
+        "OBJECT\r\n"
+        "208 {\r\n"
         "CATEGORY furniture_with_a_long_name\r\n"
         "MODEL=chair.v3c.old\r\n"
         "; a comment line\r\n"
@@ -153,11 +144,12 @@ TEST(EntityRecords, DefinitionsReadEveryKeywordWithTheirDefaultsAndCuts) {
         ")\r\n"
         "}\r\n"
         "OBJECT 7 {\r\n"
-        "MAT\r\n"
-        "ICONFILE -12\r\n"
-        "}\r\n");
-    ASSERT_EQ(defs.size(), 2u);
-    const ObjectDef& chair = defs[0];
+        "MODEL second_of_the_same_id\r\n"
+        "}\r\n"
+        "OBJECT 12 {\r\n"
+        "TYPE cut_off_by_the_end");
+    ASSERT_EQ(defs.size(), 3u);  // 7, 12, 208 in id order; 9 had no "{"
+    const ObjectDef& chair = defs[2];
     EXPECT_EQ(chair.id, 208);
     EXPECT_STREQ(chair.category, "furniture_with_");  // 15 characters
     EXPECT_STREQ(chair.model, "chair");
@@ -168,10 +160,12 @@ TEST(EntityRecords, DefinitionsReadEveryKeywordWithTheirDefaultsAndCuts) {
     EXPECT_STREQ(chair.fileName, "objects\\chair.v3c");
     EXPECT_EQ(chair.noMaterialPack, 1);
     EXPECT_EQ(chair.showNodes, (std::vector<std::string>{"seat", "legs"}));
-    const ObjectDef& other = defs[1];
+    const ObjectDef& other = defs[0];
     EXPECT_STREQ(other.material, "DEFAULT");  // a keyword without its value leaves the default
     EXPECT_EQ(other.skin, 255);
     EXPECT_EQ(other.iconId, -12);
+    EXPECT_STREQ(other.model, "");  // the first record of an id wins
+    EXPECT_STREQ(defs[1].type, "cut_off_by_the_");  // the file ended inside the record: kept
 }
 
 TEST(EntityRecords, BoneZonesFollowTheTableOrder) {
