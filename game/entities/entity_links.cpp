@@ -36,7 +36,9 @@ const char* const kShellNames[] = {"EntityShell.configValue",        "EntityShel
                                    "EntityShell.viewDistancePercent", "EntityShell.actorViewDistance",
                                    "EntityShell.objectViewDistance",  "EntityShell.rememberedCamera",
                                    "EntityShell.online",              "EntityShell.gameState",
-                                   "EntityShell.frameClock",          "EntityShell.windowSize"};
+                                   "EntityShell.frameClock",          "EntityShell.windowSize",
+                                   "EntityShell.terrain",             "EntityShell.sky",
+                                   "EntityShell.frontEndLibrary",     "EntityShell.stopAllSounds"};
 const char* const kCameraNames[] = {"CameraLink.reset",          "CameraLink.setMode",        "CameraLink.mode",
                                     "CameraLink.setFollowDistance", "CameraLink.zoomStep",
                                     "CameraLink.setPitchHeading", "CameraLink.setHorizontalFov",
@@ -59,6 +61,7 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.queueLevelTextures",
                                       "ResourceLink.setCloudParameters",
                                       "ResourceLink.setCloudColours",
+                                      "ResourceLink.loadLevelMap",
                                       "ResourceLink.createSky",
                                       "ResourceLink.triggerLevelDoor",
                                       "ResourceLink.addParticleEffectAt",
@@ -68,7 +71,8 @@ const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance",      "Phys
                                      "PhysicsLink.refreshPose",            "PhysicsLink.removeInstance"};
 const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLink.clearTooltip",
                                      "WorldUiLink.hideWorldWindows", "WorldUiLink.clearMemberLink",
-                                     "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras"};
+                                     "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras",
+                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};

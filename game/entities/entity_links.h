@@ -15,6 +15,9 @@ struct ObjectModel;
 struct ItemRecord;
 struct V3DFORMAT;
 struct V3DLEVEL;
+struct V3DMATLIB;
+struct V3DSKY;
+struct V3DTERRAIN;
 struct V3DLIST;
 struct V3DOBJECT;
 struct V3DSCENE;
@@ -40,6 +43,12 @@ struct EntityShellLinks {
     float (*frameClock)() = nullptr;
     // The render window's size (null: 800 x 600).
     void (*windowSize)(int* width, int* height) = nullptr;
+    // The world's terrain and sky objects (null: none), and the front-end material library with its "tints".
+    V3DTERRAIN* (*terrain)() = nullptr;
+    V3DSKY* (*sky)() = nullptr;
+    V3DMATLIB* (*frontEndLibrary)() = nullptr;
+    // Stops every sound (the world's destruction).
+    void (*stopAllSounds)() = nullptr;
 };
 
 // The camera front end.
@@ -102,6 +111,8 @@ struct ResourceLinks {
     // The cloud layer (null: no clouds): its five parameters and two colours.
     void (*setCloudParameters)(void* clouds, const float values[5]) = nullptr;
     void (*setCloudColours)(void* clouds, const int first[3], const int second[3]) = nullptr;
+    // Loads the level map of an interior's owner, when its scene object became ready.
+    void (*loadLevelMap)(SceneInstance* owner) = nullptr;
     // The sky with its clouds (null: no sky).
     void* (*createSky)(void** clouds) = nullptr;
     // A door of the interior level placed by the scene object: opens or closes it by state bit 0, sets its lock
@@ -136,6 +147,10 @@ struct WorldUiLinks {
     int (*templateType)(int32_t templateId) = nullptr;
     // The fixed-camera names for the HUD.
     void (*listFixedCameras)(const char* names) = nullptr;
+    // The guild manager's guild name and the local player's UID.
+    void (*setGuild)(const char* name, const UID& player) = nullptr;
+    // Loads the faction ranks; false with the reason.
+    bool (*loadFactionRanks)(const char** reason) = nullptr;
 };
 
 // Copies, frees and icon loading of item records.

@@ -14,7 +14,10 @@
 #include "game/entities/object_model.h"
 #include "game/entities/world_local.h"
 #include "game/entities/world_object.h"
+#include "models/v3d_model.h"
 #include "physics/engine/physics_engine.h"
+#include "render/matlib.h"
+#include "render/image_readers.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
@@ -60,6 +63,13 @@ void SetGameWorld(GameWorld* world) { g_world = world; }
 
 GameWorld::GameWorld() {
     // The listener part registered itself; the registries are built.
+    if (WorldUiLink().setGuild) {
+        const char* configured = Config("Guild Name");
+        char guild[128];
+        std::snprintf(guild, sizeof guild, "%s", configured && *configured ? configured : "Guild");
+        Actor* player = LocalPlayer();
+        WorldUiLink().setGuild(guild, player ? player->uid : UID{});
+    }
     if (const long range = ConfigPositive("MouseOverRange"))
         g_mouseOverRange = float(range);
 }
@@ -119,10 +129,7 @@ bool GameWorld::Init(Glyph* parent, const void* characterRecord) {
     if (!InitPhysics())
         return false;
 
-    V3D_SetSceneSwitches(scene, V3D_GetSceneSwitches(scene) | 0x1 | 0x1000);
-    V3D_SetSceneDetailDistances(scene, 422500.0f, 2250000.0f);
-    if (ConfigBool("ForceSky"))
-        V3D_SetSceneForceSky(scene);
+    ApplySceneSettings();
 
     LogPrintf(1, "Creating Our Character...\n");
     Actor* player = LocalPlayer();
@@ -137,8 +144,37 @@ bool GameWorld::Init(Glyph* parent, const void* characterRecord) {
     }
     if (!(shell.online && shell.online()))
         SetupOfflineWorld(player);
+    const char* reason = nullptr;
+    if (WorldUiLink().loadFactionRanks && !WorldUiLink().loadFactionRanks(&reason))
+        LogPrintf(1, "ERROR: Parsing Faction ranks: %s\n", reason ? reason : "");
     LogPrintf(1, "Done...\n");
     return true;
+}
+
+void GameWorld::ApplySceneSettings() {
+    // Scene switches: fog (0x1) and vegetation picking (0x1000), the forced sky (0x40000) when configured, then
+    // occluders (0x2000) and ground cover (0x40) with the sky attached.
+    uint32_t switches = V3D_GetSceneSwitches(scene) | 0x1 | 0x1000;
+    if (ConfigBool("ForceSky"))
+        switches |= 0x40000;
+    switches |= 0x2000 | 0x40;
+    V3D_SetSceneSwitches(scene, switches);
+    V3D_SetSceneDetailDistances(scene, 422500.0f, 2250000.0f);
+    V3D_SetSunDirection(0.5f, -1.0f, 0.0f);
+    const EntityShellLinks& shell = EntityShell();
+    if (V3DTERRAIN* terrain = shell.terrain ? shell.terrain() : nullptr)
+        terrainObject = V3D_AddTerrainObject(scene, terrain);
+    if (V3DSKY* sky = shell.sky ? shell.sky() : nullptr)
+        scene->sky = sky;
+    // The front end's "tints" palette fills the scene's tint table (entries 1 to 7).
+    V3DMATLIB* frontEnd = shell.frontEndLibrary ? shell.frontEndLibrary() : nullptr;
+    if (V3DPALETTE* tints = V3D_MatLib_FindPalette(frontEnd, "tints")) {
+        for (int i = 0; i < 7; ++i) {
+            int rgb[3] = {0, 0, 0};
+            V3D_GetPaletteColor(tints, i, &rgb[0], &rgb[1], &rgb[2], nullptr);
+            V3D_SetSceneTint(i + 1, scene, rgb[0], rgb[1], rgb[2]);
+        }
+    }
 }
 
 void GameWorld::SetupOfflineWorld(Actor* player) {
@@ -169,8 +205,9 @@ bool GameWorld::OnEvent(ListenerEvent*& event) {
     if (!event || event->source != EventSource::World || event->kind != kListenerEventSceneObjectReady)
         return false;
     auto* object = static_cast<V3DOBJECT*>(event->object);
-    // The level map of an interior's owner is the asset side's to load; nothing more is done here yet.
-    (void)object;
+    auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
+    if (object && V3D_GetObjectLevel(object) && owner && ResourceLink().loadLevelMap)
+        ResourceLink().loadLevelMap(owner);
     return false;
 }
 
@@ -244,6 +281,9 @@ GameWorld::~GameWorld() {
     LogPrintf(1, "Destroying Player...\n");
     if (PlayerLink().destroy)
         PlayerLink().destroy();
+    LogPrintf(1, "Stop all sounds...\n");
+    if (EntityShell().stopAllSounds)
+        EntityShell().stopAllSounds();
     LogPrintf(1, "Destroying 3D scene...\n");
     if (scene)
         V3D_DestroyScene(scene);

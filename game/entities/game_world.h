@@ -119,6 +119,7 @@ public:
 
 private:
     bool InitPhysics();
+    void ApplySceneSettings();
     void SetupOfflineWorld(Actor* player);
     void FreeSpawned(std::vector<SpawnedModel*>& list);
 };

@@ -1,0 +1,360 @@
+// World objects in a scene: models loaded as the asset side loads them (a writer-made ".v3c" with its ".mat", a
+// ".v3b" clip with "STOP" notes), built, switched, driven through the world's entry points and removed; and the
+// world's Init with its camera and offline set-up.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/file_layer.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/object_model.h"
+#include "game/entities/world_object.h"
+#include "models/anim/tests/anim_test_support.h"
+#include "net/net_manager.h"
+#include "platform/os/temp_dir.h"
+#include "render/material.h"
+#include "scene/tests/object_test_support.h"
+
+namespace {
+
+using objtest::Props;
+
+// A "STOP"-noted clip file and its notes file (count, entries (frame, text offset), text size, texts).
+std::string NotesFile(const std::vector<std::pair<int, std::string>>& notes) {
+    atest::Bytes b;
+    b.I32(int32_t(notes.size()));
+    int32_t offset = 0;
+    for (const auto& [frame, text] : notes) {
+        b.I32(frame).I32(offset);
+        offset += int32_t(text.size() + 1);
+    }
+    b.I32(offset);
+    for (const auto& n : notes)
+        b.out += n.second + std::string(1, '\0');
+    return b.out;
+}
+
+std::string ModelFile(const Props& baseProps) {
+    modelwriter::ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({"stone"});
+    w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox, baseProps));
+    w.End();
+    return w.bytes();
+}
+
+// Two material variants: the default shines 1, the "lighton" set 2, "glow3" 3.
+constexpr const char* kMatText =
+    "MATERIAL stone {\n  SHINE (1)\n}\nMATERIALSET lighton\nMATERIAL stone {\n  SHINE (2)\n}\n"
+    "MATERIALSET glow3\nMATERIAL stone {\n  SHINE (3)\n}\n";
+
+Actor* g_player = nullptr;
+std::vector<std::string> g_calls;
+std::map<std::string, std::string> g_config;
+
+class WorldTest : public objtest::ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        prefix_ = dir_.path() + "/";
+        VF_PushPath(prefix_.c_str(), nullptr);
+        ResetEntityLinks();
+        g_calls.clear();
+        g_config.clear();
+        g_player = nullptr;
+    }
+    void TearDown() override {
+        ResetEntityLinks();
+        for (ObjectModel* record : records_)
+            FreeModel(record, true);
+        VF_PopPath();
+        ObjectTest::TearDown();
+    }
+    ObjectModel* Load(const std::string& name, const Props& baseProps, bool withMat = true) {
+        dir_.Write(name + ".v3c", ModelFile(baseProps));
+        if (withMat)
+            dir_.Write(name + ".mat", kMatText);
+        ObjectModel* record = LoadModel(nullptr, (name + ".v3c").c_str(), true, false);
+        if (record) {
+            record->refWord = 4;  // the cache's own reference
+            records_.push_back(record);
+        }
+        return record;
+    }
+    WorldObject* Object(ObjectModel* record, uint32_t low, int kind = kEntityObject) {
+        auto* o = new WorldObject(UID{low, 5}, kind);
+        o->SetModelRecord(record);
+        return o;
+    }
+    float Shine(ObjectModel* record) { return V3D_MatLib_FindMaterial(record->materialLibrary, "stone")->active->shine; }
+
+    os::TempDir dir_{"zx_entities"};
+    std::string prefix_;
+    std::vector<ObjectModel*> records_;
+};
+
+}  // namespace
+
+TEST_F(WorldTest, LoadModelFindsItsLibraryPackAndAnimation) {
+    // No ".mat" of its own: the family's "door.MAT" (the name cut at its last '_').
+    dir_.Write("door.MAT", kMatText);
+    ObjectModel* door = Load("door_02", {}, false);
+    ASSERT_NE(door, nullptr);
+    EXPECT_NE(door->materialLibrary, nullptr);
+    EXPECT_NE(door->baseNode, nullptr);
+    EXPECT_FLOAT_EQ(door->box[5], 20.0f);
+    EXPECT_EQ(door->animation, nullptr);  // no ".v3b"
+    EXPECT_EQ(LoadModel(nullptr, "missing_model.v3c", true, false), nullptr);
+
+    // With packs on, a model under "\test\" never asks for a pack; others do.
+    static int asked = 0;
+    ResourceLink().options = [] { return 0x400u; };
+    ResourceLink().findMaterialPack = [](const char*) -> void* {
+        ++asked;
+        return nullptr;
+    };
+    dir_.Write("objs\\test\\crate.v3c", ModelFile({}));
+    dir_.Write("objs\\test\\crate.mat", kMatText);
+    records_.push_back(LoadModel(nullptr, "objs\\test\\crate.v3c", false, false));
+    EXPECT_EQ(asked, 0);
+    ASSERT_NE(Load("lamp", {{"height", "55"}}), nullptr);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FLOAT_EQ(records_.back()->height, 55.0f);
+
+    // The clip beside the model with its notes: "B" and "N" in place of the last character.
+    dir_.Write("gate.v3b", atest::PackedClip("base", 31, 1.0f).out);
+    dir_.Write("gate.v3n", NotesFile({{10, "STOP"}, {20, "STOP"}}));
+    ObjectModel* gate = Load("gate", {});
+    ASSERT_NE(gate, nullptr);
+    ASSERT_NE(gate->animation, nullptr);
+    EXPECT_EQ(CountStopNotes(gate->animation), 2);
+}
+
+TEST_F(WorldTest, LampsTintsAndUprightObjectsBuildAndSwitch) {
+    ObjectModel* lamp = Load("lamp", {{"altmat", "lighton"}});
+    ASSERT_NE(lamp, nullptr);
+    WorldObject* o = Object(lamp, 1);
+    o->Build(scene_);
+    ASSERT_NE(o->sceneObject, nullptr);
+    EXPECT_EQ(reinterpret_cast<WorldObject*>(V3D_GetObjectUserData(o->sceneObject)), o);
+    ASSERT_NE(o->altMaterial, nullptr);
+    EXPECT_STREQ(o->altMaterial, "lighton");
+    struct Step {
+        int32_t value;
+        float shine;
+    };
+    // Data version 0 (older than 10): the level is the whole value.
+    const Step steps[] = {{1, 2.0f}, {0, 1.0f}, {1, 2.0f}, {0, 1.0f}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.value);
+        EXPECT_TRUE(o->SetState(step.value, true));
+        EXPECT_FLOAT_EQ(Shine(lamp), step.shine);
+        EXPECT_EQ(o->stateWord & kObjStateOn, step.value & 1);
+    }
+    // A level with the object off selects the numbered set "%s%d": under data version 10 the level is the value
+    // above its low byte, under older versions the whole value ("glow768" does not exist: the default).
+    o->SetAltMaterial("glow");
+    o->SetState(0x300, true);
+    EXPECT_FLOAT_EQ(Shine(lamp), 1.0f);
+    NetManager net(false);
+    net.SetServerDataVersion(10);
+    SetNetManager(&net);
+    o->SetState(0x300, true);
+    EXPECT_FLOAT_EQ(Shine(lamp), 3.0f);
+    SetNetManager(nullptr);
+    delete o;
+
+    // Tints keep three bits: a larger level is clamped.
+    ObjectModel* tinted = Load("banner", {{"altmat", "tint"}});
+    WorldObject* banner = Object(tinted, 2);
+    banner->Build(scene_);
+    banner->SetState(9 << 8, true);  // version 0: level 2304
+    EXPECT_EQ(V3D_GetObjectTint(banner->sceneObject), 7);
+    banner->SetState(2, true);
+    EXPECT_EQ(V3D_GetObjectTint(banner->sceneObject), 2);
+    delete banner;
+
+    // Upright: placement flag bit 1 or 2 with bank and pitch within 10 degrees of level.
+    struct Upright {
+        uint16_t placement;
+        float bank, pitch;
+        bool upright;
+    };
+    const Upright rows[] = {{2, 50, 3550, true}, {4, 0, 0, true}, {2, 200, 0, false}, {1, 0, 0, false}};
+    ObjectModel* chair = Load("chair", {});
+    for (const Upright& row : rows) {
+        chair->placementFlags = row.placement;
+        WorldObject* c = Object(chair, 3);
+        c->SetOrientation(0, row.pitch, row.bank);
+        c->Build(scene_);
+        EXPECT_EQ(c->IsUpright(), row.upright) << row.placement << " " << row.bank;
+        delete c;
+    }
+}
+
+TEST_F(WorldTest, DoorsRunBetweenStopsThroughTheWorld) {
+    dir_.Write("door.v3b", atest::PackedClip("base", 31, 1.0f).out);
+    dir_.Write("door.v3n", NotesFile({{10, "STOP"}, {20, "STOP"}}));
+    ObjectModel* record = Load("door", {});
+    ASSERT_NE(record, nullptr);
+    GameWorld world;
+    world.scene = scene_;
+    WorldObject* door = Object(record, 4);
+    door->doorId = 3;
+    door->Build(scene_);
+    world.objects.Add(door);
+    V3DOBJECT* so = door->sceneObject;
+    EXPECT_EQ(V3D_GetObjectLoop(so), 0);  // two stops: no free-running animation
+
+    // The server's door message: a door id the object does not have is refused.
+    EXPECT_FALSE(world.SetObjectDoor(UID{4, 5}, 2, 1));
+    EXPECT_FALSE(world.SetObjectDoor(UID{9, 9}, 3, 1));
+    // Open: state 1 while at segment 0 plays segment 0 ... then a state the object is at changes nothing.
+    EXPECT_TRUE(world.SetObjectDoor(UID{4, 5}, 3, 1));
+    EXPECT_EQ(V3D_IsPlayingToStop(so), 1);
+    const float openStop = so->stopFrame;
+    EXPECT_EQ(openStop, 10.0f);
+    // TriggerDoor without an interior door: 0x20 makes state 2, lowered to the last segment (1) of two notes:
+    // the door is there already (it passed the first stop), so nothing plays.
+    EXPECT_TRUE(door->TriggerDoor(7, 0x20, false));
+    EXPECT_EQ(door->stateWord & 0xFF, 2);
+    EXPECT_EQ(so->stopFrame, 10.0f);
+    // State 0 while at segment 1 plays segment 1 (from the first stop to the second); without animation the
+    // time jumps to the segment's end.
+    door->SetState(0, false);
+    EXPECT_EQ(so->stopFrame, 20.0f);
+    EXPECT_EQ(so->frame, 20.0f);
+    door->SetState(1, true);  // open again: both stops passed, so 1 is answered with segment 0 (up to 10)
+    EXPECT_EQ(so->stopFrame, 10.0f);
+
+    // The animation entry point plays the segment after the last stop and keeps the object animating.
+    EXPECT_TRUE(world.PlayObjectAnimation(UID{4, 5}));
+    EXPECT_EQ(door->animState, 2);
+    EXPECT_EQ(world.animatingObjects.size(), 1u);
+    EXPECT_FALSE(world.PlayObjectAnimation(UID{8, 8}));
+
+    // Transform and removal through the world.
+    EXPECT_FALSE(world.SetObjectTransform(UID{4, 5}, 10, 20, 30, 900, 0, 0));
+    double position[3];
+    V3D_GetObjectPosition(position, so);
+    EXPECT_EQ(position[2], 30.0);
+    world.RemoveObject(door);
+    EXPECT_EQ(world.FindObject(UID{4, 5}), nullptr);
+    EXPECT_TRUE(world.animatingObjects.empty());
+    EXPECT_EQ(record->RefCount(), 1u);  // the cache's reference alone
+    world.scene = nullptr;  // the fixture's
+}
+
+TEST_F(WorldTest, NearbyObjectsAndTemplatesAtBuild) {
+    ObjectModel* record = Load("crate", {});
+    static Actor player(UID{1, 0x100}, kEntityCharacter);
+    static WorldObject* nearby = nullptr;
+    static uint8_t state = 11;
+    PlayerLink().instance = [] { return &player; };
+    PlayerLink().setNearbyObject = [](WorldObject* o) { nearby = o; };
+    EntityShell().gameState = [] { return state; };
+    WorldUiLink().templateType = [](int32_t id) { return id == 5 ? 118 : -1; };
+    struct Row {
+        double distance;
+        uint8_t state;
+        int32_t templateId;
+        bool nearby;
+        uint16_t templateBits;
+    };
+    const Row rows[] = {{499, 11, 5, true, kObjTemplate118},
+                        {501, 11, 6, false, kObjTemplateMissing},
+                        {499, 10, 0, false, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.distance);
+        nearby = nullptr;
+        state = row.state;
+        WorldObject* o = Object(record, 6);
+        o->templateId = row.templateId;
+        o->SetPosition(row.distance, 0.0, 0.0);
+        o->Build(scene_);
+        EXPECT_EQ(nearby == o, row.nearby);
+        EXPECT_EQ(o->stateWord & (kObjTemplate118 | kObjTemplateMissing), row.templateBits);
+        delete o;
+    }
+}
+
+TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
+    static Actor* player = nullptr;
+    static float follow = 0, fov = -1;
+    static std::vector<UID> chairs;
+    EntityShell().configValue = [](const char* key) -> const char* {
+        auto it = g_config.find(key);
+        return it == g_config.end() ? nullptr : it->second.c_str();
+    };
+    CameraLink().setFollowDistance = [](float d) { follow = d; };
+    CameraLink().setHorizontalFov = [](float f) { fov = f; };
+    PlayerLink().instance = [] { return player; };
+    ResourceLink().addObject = [](const UID& uid, int32_t, const char*, int32_t, const double*, float) -> WorldObject* {
+        chairs.push_back(uid);
+        return new WorldObject(uid, kEntityObject);
+    };
+    struct Row {
+        const char* hfov;
+        float remembered;
+        float fov, follow;
+    };
+    const Row rows[] = {{"299", 10, -1, 50}, {"300", 2000, 300, 700}, {"900", 400, 900, 400}, {"901", 60, -1, 60}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.hfov);
+        static float remembered;
+        remembered = row.remembered;
+        EntityShell().rememberedCamera = [](int* mode, float* d, float*, float*) {
+            *mode = 1;
+            *d = remembered;
+        };
+        g_config["hfov"] = row.hfov;
+        fov = -1;
+        chairs.clear();
+        Actor local(UID{1, 0x100}, kEntityCharacter);
+        player = &local;
+        int record = 0;
+        {
+            GameWorld world;
+            ASSERT_TRUE(world.Init(nullptr, &record));
+            EXPECT_EQ(fov, row.fov);
+            EXPECT_EQ(follow, row.follow);
+            EXPECT_STREQ(local.name, "[offline]");
+            EXPECT_EQ(chairs, (std::vector<UID>{UID{1, 10}, UID{1, 11}}));
+            EXPECT_NE(world.FindObject(UID{1, 11}), nullptr);
+        }
+        player = nullptr;
+    }
+    // No player or no character record: Init fails after the scene and the physics.
+    GameWorld world;
+    EXPECT_FALSE(world.Init(nullptr, nullptr));
+}
+
+TEST_F(WorldTest, MouseOverRangeAndGuildNameComeFromTheConfiguration) {
+    static std::string guild;
+    EntityShell().configValue = [](const char* key) -> const char* {
+        auto it = g_config.find(key);
+        return it == g_config.end() ? nullptr : it->second.c_str();
+    };
+    WorldUiLink().setGuild = [](const char* name, const UID&) { guild = name; };
+    struct Row {
+        const char* range;
+        const char* guildName;
+        float expectedRange;
+        const char* expectedGuild;
+    };
+    const Row rows[] = {{"0", "", 2500.0f, "Guild"}, {"x", "Ironhands", 2500.0f, "Ironhands"}, {"900", "", 900.0f, "Guild"}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.range);
+        g_mouseOverRange = 2500.0f;
+        g_config["MouseOverRange"] = row.range;
+        g_config["Guild Name"] = row.guildName;
+        GameWorld world;
+        EXPECT_EQ(g_mouseOverRange, row.expectedRange);
+        EXPECT_EQ(guild, row.expectedGuild);
+    }
+    g_mouseOverRange = 2500.0f;
+}
