@@ -11,10 +11,11 @@
 #include "models/anim/v3d_anim.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
+#include "platform/os/lock.h"
 #include "render/matlib.h"
 
-std::recursive_mutex& ModelLoadLock() {
-    static std::recursive_mutex lock;
+os::RecursiveLock& ModelLoadLock() {
+    static os::RecursiveLock lock;
     return lock;
 }
 
@@ -61,7 +62,9 @@ ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, boo
         matName.resize(dot);
     matName += ".mat";
 
-    std::unique_lock<std::recursive_mutex> lock(ModelLoadLock());
+    // The material and model loading run under the lock; the node look-ups after it do not.
+    os::RecursiveLock& lock = ModelLoadLock();
+    lock.Lock();
     const ResourceLinks& res = ResourceLink();
     const uint32_t options = res.options ? res.options() : 0;
     bool fromPack = false;
@@ -87,7 +90,7 @@ ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, boo
             }
         }
         if (!record->materialLibrary) {
-            lock.unlock();
+            lock.Unlock();
             FreeModel(record, true);
             return nullptr;
         }
@@ -110,7 +113,7 @@ ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, boo
         }
     }
     record->model = V3D_LoadModelFile(dir, fileName, record->materialLibrary, nullptr);
-    lock.unlock();
+    lock.Unlock();
     if (!record->model) {
         FreeModel(record, true);
         return nullptr;

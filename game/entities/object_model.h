@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,8 +51,11 @@ struct ObjectModel {
     uint32_t RefCount() const { return refWord >> 2; }
 };
 
+namespace os {
+class RecursiveLock;
+}
 // The global model-loading lock: LoadModel runs on the loader thread as well as on the main thread.
-std::recursive_mutex& ModelLoadLock();
+os::RecursiveLock& ModelLoadLock();
 
 // A new record for the file, or null (no name, no material library, no model). Only the main file system reads a
 // ".mat" library beside the model; another context loads the model without one.

@@ -28,14 +28,14 @@ CharacterRegistry::~CharacterRegistry() {
 void CharacterRegistry::Add(Actor* character) {
     if (!character)
         return;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     if (character->slot >= 0 && character->slot < kSlots)
         slots_[size_t(character->slot)] = character;
     map_.emplace(character->uid, character);
 }
 
 Actor* CharacterRegistry::Find(const UID& uid) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     auto it = map_.find(uid);
     return it == map_.end() ? nullptr : it->second;
 }
@@ -43,14 +43,14 @@ Actor* CharacterRegistry::Find(const UID& uid) {
 Actor* CharacterRegistry::FindBySlot(int slot) {
     if (slot < 0 || slot >= kSlots)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     return slots_[size_t(slot)];
 }
 
 Actor* CharacterRegistry::FindByName(const char* name) {
     if (!name)
         return nullptr;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     for (auto& [uid, character] : map_)
         if (character->name && strncasecmp(character->name, name, 128) == 0)
             return character;
@@ -58,7 +58,7 @@ Actor* CharacterRegistry::FindByName(const char* name) {
 }
 
 Actor* CharacterRegistry::RemoveBySlot(int slot) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     Actor* character = FindBySlot(slot);
     if (character)
         Remove(character);
@@ -68,7 +68,7 @@ Actor* CharacterRegistry::RemoveBySlot(int slot) {
 void CharacterRegistry::Remove(Actor* character) {
     if (!character)
         return;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     if (character->slot >= 0 && character->slot < kSlots && slots_[size_t(character->slot)] == character)
         slots_[size_t(character->slot)] = nullptr;
     auto it = map_.find(character->uid);
@@ -78,7 +78,7 @@ void CharacterRegistry::Remove(Actor* character) {
 }
 
 void CharacterRegistry::Clear() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     std::map<UID, Actor*> doomed;
     doomed.swap(map_);
     slots_.fill(nullptr);
@@ -90,7 +90,7 @@ void CharacterRegistry::Clear() {
 bool CharacterRegistry::UpdateAll(float dt, int updateFlags, Actor* player) {
     bool any = false;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        os::ScopedLock guard(lock_);
         for (auto& [uid, character] : map_)
             any = character->Update(dt, updateFlags) || any;
     }
@@ -129,7 +129,7 @@ void ApplyActorDistance(Actor* actor, float zoom, int option) {
 void CharacterRegistry::ApplyDrawDistances(float zoom, Actor* player) {
     const int option = EntityShell().actorViewDistance ? EntityShell().actorViewDistance() : 100;
     {
-        std::lock_guard<std::recursive_mutex> guard(lock_);
+        os::ScopedLock guard(lock_);
         for (auto& [uid, character] : map_)
             ApplyActorDistance(character, zoom, option);
     }
@@ -138,7 +138,7 @@ void CharacterRegistry::ApplyDrawDistances(float zoom, Actor* player) {
 }
 
 size_t CharacterRegistry::Count() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     return map_.size();
 }
 
@@ -151,12 +151,12 @@ ObjectRegistry::~ObjectRegistry() {
 void ObjectRegistry::Add(WorldObject* object) {
     if (!object)
         return;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     map_.emplace_hint(map_.upper_bound(object->uid), object->uid, object);
 }
 
 WorldObject* ObjectRegistry::Find(const UID& uid) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     auto it = map_.find(uid);
     return it == map_.end() ? nullptr : it->second;
 }
@@ -164,7 +164,7 @@ WorldObject* ObjectRegistry::Find(const UID& uid) {
 void ObjectRegistry::Erase(WorldObject* object) {
     if (!object)
         return;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     auto [first, last] = map_.equal_range(object->uid);
     for (auto it = first; it != last; ++it) {
         if (it->second == object) {
@@ -176,7 +176,7 @@ void ObjectRegistry::Erase(WorldObject* object) {
 }
 
 void ObjectRegistry::Clear() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     valid_ = false;
     std::multimap<UID, WorldObject*> doomed;
     doomed.swap(map_);
@@ -186,7 +186,7 @@ void ObjectRegistry::Clear() {
 }
 
 bool ObjectRegistry::SetTransform(const UID& uid, float x, float y, float z, float h, float p, float b) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     WorldObject* object = Find(uid);
     if (!object)
         return true;
@@ -196,7 +196,7 @@ bool ObjectRegistry::SetTransform(const UID& uid, float x, float y, float z, flo
 }
 
 bool ObjectRegistry::PlayAnimation(const UID& uid, std::vector<WorldObject*>* animating, bool* applied) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     WorldObject* object = Find(uid);
     if (!object)
         return true;
@@ -214,7 +214,7 @@ bool ObjectRegistry::PlayAnimation(const UID& uid, std::vector<WorldObject*>* an
 }
 
 void ObjectRegistry::ClearTints() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     for (auto& [uid, object] : map_)
         if (object->altMaterial && std::strcmp(object->altMaterial, "tint") == 0 && object->sceneObject &&
             object->sceneObject != &V3D_NullObject)
@@ -222,7 +222,7 @@ void ObjectRegistry::ClearTints() {
 }
 
 bool ObjectRegistry::Trigger(const UID& uid, int32_t value, bool animate, bool* applied) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     WorldObject* object = Find(uid);
     if (!object)
         return true;
@@ -233,7 +233,7 @@ bool ObjectRegistry::Trigger(const UID& uid, int32_t value, bool animate, bool* 
 }
 
 bool ObjectRegistry::SetDoorState(const UID& uid, uint16_t door, int32_t state, bool animate, bool* applied) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     auto [first, last] = map_.equal_range(uid);
     for (auto it = first; it != last; ++it) {
         WorldObject* object = it->second;
@@ -252,7 +252,7 @@ bool ObjectRegistry::SetDoorState(const UID& uid, uint16_t door, int32_t state, 
 
 void ObjectRegistry::ApplyDrawDistances(float zoom) {
     const int option = EntityShell().objectViewDistance ? EntityShell().objectViewDistance() : 100;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     for (auto& [uid, object] : map_) {
         if (!object->sceneObject || object->sceneObject == &V3D_NullObject || !object->model)
             continue;
@@ -262,6 +262,6 @@ void ObjectRegistry::ApplyDrawDistances(float zoom) {
 }
 
 size_t ObjectRegistry::Count() {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    os::ScopedLock guard(lock_);
     return map_.size();
 }

@@ -5,10 +5,10 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "game/entities/uid.h"
+#include "platform/os/lock.h"
 
 class Actor;
 class SceneInstance;
@@ -41,7 +41,7 @@ public:
     size_t Count();
 
 private:
-    std::recursive_mutex lock_;
+    os::RecursiveLock lock_;
     std::array<Actor*, kSlots> slots_;
     std::map<UID, Actor*> map_;
 };
@@ -74,7 +74,7 @@ public:
     bool Valid() const { return valid_; }
 
 private:
-    std::recursive_mutex lock_;
+    os::RecursiveLock lock_;
     std::multimap<UID, WorldObject*> map_;
     bool valid_ = true;
 };
