@@ -16,6 +16,7 @@ struct ItemRecord;
 struct V3DFORMAT;
 struct V3DLEVEL;
 struct V3DMATLIB;
+struct V3DMATPACKSET;
 struct V3DSKY;
 struct V3DTERRAIN;
 struct V3DLIST;
@@ -97,10 +98,8 @@ struct ResourceLinks {
     // Deferred removal of an entity whose model lost its last reference, and of an interior level.
     void (*queueForRemoval)(SceneInstance* entity) = nullptr;
     void (*queueLevelForRemoval)(V3DLEVEL* level) = nullptr;
-    // A material pack by name and the queueing of its textures (null: no packs).
-    void* (*findMaterialPack)(const char* name) = nullptr;
-    void* (*materialPackLibrary)(void* pack) = nullptr;
-    void (*queuePackTextures)(void* pack) = nullptr;
+    // Queues the textures of a material-pack set for background loading (each use counted once).
+    void (*queuePackTextures)(V3DMATPACKSET* set) = nullptr;
     // Applies a light key to a scene object; false when the text names none.
     bool (*applyLightKey)(const char* text, V3DOBJECT* object) = nullptr;
     // Interior levels (null: no level): load with a scale and an optional list of reported items, its shader

@@ -13,6 +13,8 @@
 #include "models/v3d_model.h"
 #include "platform/os/lock.h"
 #include "render/matlib.h"
+#include "render/matpack.h"
+#include "render/v3d_texture.h"
 
 os::RecursiveLock& ModelLoadLock() {
     static os::RecursiveLock lock;
@@ -68,13 +70,12 @@ ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, boo
     const ResourceLinks& res = ResourceLink();
     const uint32_t options = res.options ? res.options() : 0;
     bool fromPack = false;
-    if ((options & 0x400) && !InTestFolder(fileName) && res.findMaterialPack) {
-        if (void* pack = res.findMaterialPack(matName.c_str())) {
+    if ((options & 0x400) && !InTestFolder(fileName)) {
+        if (V3DMATPACKSET* set = V3D_MatPack_FindSet(matName.c_str())) {
             if (queueTextures && (options & 0x40000) && res.queuePackTextures)
-                res.queuePackTextures(pack);
-            record->materialPack = pack;
-            record->materialLibrary =
-                res.materialPackLibrary ? static_cast<V3DMATLIB*>(res.materialPackLibrary(pack)) : nullptr;
+                res.queuePackTextures(set);
+            record->materialPack = set;
+            record->materialLibrary = V3D_MatPack_GetSetLibrary(set);
             fromPack = true;
         }
     }
@@ -139,7 +140,6 @@ ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, boo
 void FreeModel(ObjectModel* record, bool releaseTextures) {
     if (!record)
         return;
-    (void)releaseTextures;  // pack textures are the asset cache's: it drops their references with the pack
     if (record->model)
         LogPrintf(1, "::FreeModel[0x%p][0x%p]\n", static_cast<void*>(record), static_cast<void*>(record->model));
     if (record->instance)
@@ -148,8 +148,18 @@ void FreeModel(ObjectModel* record, bool releaseTextures) {
         V3D_FreeModel(record->model);
     V3D_FreeAnimation(record->animation);
     V3D_FreeAnimation(record->secondAnimation);
-    if (!record->materialPack)
+    if (!record->materialPack) {
         V3D_MatLib_Free(record->materialLibrary);
+    } else if (releaseTextures) {
+        // Each of the set's entry textures loses this model's use; the last use unloads its texels.
+        V3DMATPACK* pack = V3D_MatPack_Get();
+        const V3DMATPACKSET* set = record->materialPack;
+        for (int i = 0; pack && pack->entryTextures && i < set->entryCount; ++i) {
+            const int32_t entry = set->entryIndices[i];
+            if (entry >= 0 && entry < pack->packEntryCount)
+                V3D_RemoveTextureUse(pack->entryTextures[entry]);
+        }
+    }
     delete record;
 }
 

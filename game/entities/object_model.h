@@ -11,6 +11,7 @@ struct V3DANIM;
 struct V3DINSTANCE;
 struct V3DLEXER;
 struct V3DMATLIB;
+struct V3DMATPACKSET;
 struct V3DMODEL;
 struct V3DNODE;
 struct V3DOBJECT;
@@ -32,7 +33,7 @@ struct ObjectModel {
     V3DMODEL* model = nullptr;
     V3DNODE* baseNode = nullptr;
     V3DMATLIB* materialLibrary = nullptr;
-    void* materialPack = nullptr;  // the pack entry the library came from, else null
+    V3DMATPACKSET* materialPack = nullptr;  // the pack set the library came from, else null
     V3DNODE* rootBone = nullptr;
     V3DNODE* headNode = nullptr;
     V3DANIM* animation = nullptr;  // the ".v3b" beside the model, with its notes

@@ -17,7 +17,9 @@
 #include "net/net_manager.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
+#include "render/matpack.h"
 #include "scene/tests/object_test_support.h"
+#include "tools/matpack_builder.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ protected:
         ResetEntityLinks();
         for (ObjectModel* record : records_)
             FreeModel(record, true);
+        V3D_MatPack_Free();
         VF_PopPath();
         ObjectTest::TearDown();
     }
@@ -110,20 +113,39 @@ TEST_F(WorldTest, LoadModelFindsItsLibraryPackAndAnimation) {
     EXPECT_EQ(door->animation, nullptr);  // no ".v3b"
     EXPECT_EQ(LoadModel(nullptr, "missing_model.v3c", true, false), nullptr);
 
-    // With packs on, a model under "\test\" never asks for a pack; others do.
-    static int asked = 0;
-    ResourceLink().options = [] { return 0x400u; };
-    ResourceLink().findMaterialPack = [](const char*) -> void* {
-        ++asked;
-        return nullptr;
-    };
-    dir_.Write("objs\\test\\crate.v3c", ModelFile({}));
-    dir_.Write("objs\\test\\crate.mat", kMatText);
-    records_.push_back(LoadModel(nullptr, "objs\\test\\crate.v3c", false, false));
-    EXPECT_EQ(asked, 0);
-    ASSERT_NE(Load("lamp", {{"height", "55"}}), nullptr);
-    EXPECT_EQ(asked, 1);
-    EXPECT_FLOAT_EQ(records_.back()->height, 55.0f);
+    // With packs on, a model under "\test\" reads its text library although the pack has a set for it; others
+    // take the pack's set and queue its textures when asked to.
+    tools::MatPack pack;
+    tools::PackVariant variant;
+    variant.shine = 7.0f;
+    for (const char* name : {"objs\\test\\crate.mat", "lamp.mat"}) {
+        tools::PackSet set;
+        set.name = name;
+        set.chains = {{"stone", {variant}}};
+        pack.sets.push_back(set);
+    }
+    const std::vector<uint8_t> packBytes = tools::MakeMatPack(pack);
+    dir_.Write("matpack.vmp", std::string(packBytes.begin(), packBytes.end()));
+    ASSERT_EQ(V3D_MatPack_Load(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    static int queued = 0;
+    ResourceLink().options = [] { return 0x400u | 0x40000u; };
+    ResourceLink().queuePackTextures = [](V3DMATPACKSET*) { ++queued; };
+    dir_.Write("objs/test/crate.v3c", ModelFile({}));
+    dir_.Write("objs/test/crate.mat", kMatText);
+    ObjectModel* crate = LoadModel(nullptr, "objs\\test\\crate.v3c", false, true);
+    ASSERT_NE(crate, nullptr);
+    records_.push_back(crate);
+    EXPECT_EQ(crate->materialPack, nullptr);
+    EXPECT_FLOAT_EQ(Shine(crate), 1.0f);
+    dir_.Write("lamp.v3c", ModelFile({{"height", "55"}}));
+    ObjectModel* lamp = LoadModel(nullptr, "lamp.v3c", false, true);
+    ASSERT_NE(lamp, nullptr);
+    records_.push_back(lamp);
+    EXPECT_EQ(lamp->materialPack, V3D_MatPack_FindSet("lamp.mat"));
+    EXPECT_FLOAT_EQ(Shine(lamp), 7.0f);
+    EXPECT_EQ(queued, 1);
+    EXPECT_FLOAT_EQ(lamp->height, 55.0f);  // the base node's "height"
+    ResourceLink().options = nullptr;
 
     // The clip beside the model with its notes: "B" and "N" in place of the last character.
     dir_.Write("gate.v3b", atest::PackedClip("base", 31, 1.0f).out);
