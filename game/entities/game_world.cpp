@@ -17,10 +17,12 @@
 #include "models/v3d_model.h"
 #include "physics/engine/physics_engine.h"
 #include "render/matlib.h"
+#include "scene/lights/v3d_lights.h"
 #include "render/image_readers.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
+void (*g_drawDecalPass)(GameWorld* world, V3DCAMERA* camera) = nullptr;
 float g_mouseOverRange = 2500.0f;
 float g_maxFollowDistance = 700.0f;
 int (*GameWorld::random)() = [] { return std::rand(); };
@@ -59,6 +61,12 @@ void Separator() {
 }  // namespace
 
 GameWorld* TheGameWorld() { return g_world; }
+
+void DecalPassCallback(V3DCAMERA* camera, V3DSCENE* scene, int stage) {
+    (void)scene;
+    if (stage == 1 && g_world && g_drawDecalPass)
+        g_drawDecalPass(g_world, camera);
+}
 void SetGameWorld(GameWorld* world) { g_world = world; }
 
 GameWorld::GameWorld() {
@@ -161,6 +169,11 @@ void GameWorld::ApplySceneSettings() {
     V3D_SetSceneSwitches(scene, switches);
     V3D_SetSceneDetailDistances(scene, 422500.0f, 2250000.0f);
     V3D_SetSunDirection(0.5f, -1.0f, 0.0f);
+    // The world's scene callback: the decal pass of the main pass.
+    V3D_SceneDefaultCallback = DecalPassCallback;
+    V3D_SetSceneDefaultCallback(scene);
+    // Lamps with a lit material set switch it with their lights.
+    V3D_InstallLampHandler(LightMaterialCallback);
     const EntityShellLinks& shell = EntityShell();
     if (V3DTERRAIN* terrain = shell.terrain ? shell.terrain() : nullptr)
         terrainObject = V3D_AddTerrainObject(scene, terrain);

@@ -16,6 +16,7 @@ class IPhysicsScene;
 class SceneInstance;
 class WorldObject;
 struct ObjectModel;
+struct V3DCAMERA;
 struct V3DOBJECT;
 struct V3DSCENE;
 
@@ -123,6 +124,11 @@ private:
     void SetupOfflineWorld(Actor* player);
     void FreeSpawned(std::vector<SpawnedModel*>& list);
 };
+
+// The scene's callback of the world: stage 1 (the main pass) runs the world's decal pass.
+void DecalPassCallback(V3DCAMERA* camera, V3DSCENE* scene, int stage);
+// The world's decal pass (the decals' own code sets it; null: no decals drawn).
+extern void (*g_drawDecalPass)(GameWorld* world, V3DCAMERA* camera);
 
 // The world pointer.
 GameWorld* TheGameWorld();

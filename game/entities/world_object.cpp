@@ -45,7 +45,9 @@ void WorldObject::StartPlaylistWorker(std::vector<std::string> entries) {
         std::vector<std::string> list =
             resolvePlaylist ? resolvePlaylist(job->entries, job->stop) : job->entries;
         job->playlist = std::move(list);
+        std::lock_guard<std::mutex> guard(job->lock);
         job->ready.store(1, std::memory_order_release);  // last: the main thread reads the playlist after it
+        job->done.notify_all();
     });
 }
 
@@ -54,10 +56,13 @@ void WorldObject::StopPlaylistWorker() {
         return;
     std::shared_ptr<PlaylistJob> job = playlistJob;
     job->stop.store(true);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(playlistJoinBoundMs);
-    while (!job->ready.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::yield();
-    if (job->ready.load(std::memory_order_acquire)) {
+    bool ended;
+    {
+        std::unique_lock<std::mutex> guard(job->lock);
+        ended = job->done.wait_for(guard, std::chrono::milliseconds(playlistJoinBoundMs),
+                                   [&] { return job->ready.load(std::memory_order_acquire) != 0; });
+    }
+    if (ended) {
         worker_.join();
     } else {
         // The worker owns its share of the job, so nothing is freed under it; it ends on its own.
@@ -136,8 +141,9 @@ uint16_t DisplayCategory(const char* firstPart, const char* second, const char* 
     return 1;
 }
 
-void LightMaterialCallback(V3DLIGHT* light, V3DOBJECT* object, bool on) {
+void LightMaterialCallback(V3DLIGHT* light, void* sceneObject, int on) {
     (void)light;
+    auto* object = static_cast<V3DOBJECT*>(sceneObject);
     auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
     auto* worldObject = owner && (owner->kind == kEntityObject || owner->kind == kEntityPortal ||
                                   owner->kind == kEntityDisplay)

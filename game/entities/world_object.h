@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -82,6 +84,8 @@ public:
         std::vector<std::string> playlist;  // written by the worker before ready
         std::atomic<uint8_t> ready{0};      // written last
         std::atomic<bool> stop{false};
+        std::mutex lock;  // with done: the destructor's bounded wait
+        std::condition_variable done;
     };
     std::shared_ptr<PlaylistJob> playlistJob;
     // 1 at construction and once the worker resolved the playlist.
@@ -109,7 +113,8 @@ void SplitStateValue(int32_t value, int dataVersion, int* code, int* level);
 int CurrentDataVersion();
 // The display category of an item's parts: first part name, then the record's second and third names.
 uint16_t DisplayCategory(const char* firstPart, const char* second, const char* third, bool hasParts);
-// A lit material set named by the owner switches with the object's lights.
-void LightMaterialCallback(V3DLIGHT* light, V3DOBJECT* object, bool on);
+// The light manager's lamp handler: a scene object whose owner names a lit material set shows it while its
+// lights are on, and its own set ("DEFAULT" without one) while they are off.
+void LightMaterialCallback(V3DLIGHT* light, void* sceneObject, int on);
 // The random start frame of free-running animations (rand() by default; tests inject their own).
 extern int (*g_objectFrameRandom)();

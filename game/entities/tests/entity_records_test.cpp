@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/lexer.h"
+#include "core/list.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/equipped_items.h"
@@ -14,6 +15,7 @@
 #include "game/entities/world_environment.h"
 #include "game/entities/world_object.h"
 #include "models/v3d_model.h"
+#include "platform/os/temp_dir.h"
 #include "tools/memory_lex_source.h"
 
 TEST(EntityRecords, UidOrdersByHighThenLowAndWritesLowFirst) {
@@ -282,5 +284,42 @@ TEST(EntityRecords, UnpluggedLinksAreListedByName) {
         EXPECT_STRNE(names[i], "FlashLink.callSetTrigger");
     }
     EXPECT_STREQ(names[all - 3], "FlashLink.objectHasMovie");
+    ResetEntityLinks();
+}
+
+namespace {
+
+std::vector<std::string> g_reported;
+int g_levelToken = 0;
+
+}  // namespace
+
+TEST(EntityRecords, LevelsWriteTheirReportedItemsToALogRewrittenPerLevel) {
+    ResetEntityLinks();
+    os::TempDir dir("zx_levels");
+    const std::string log = dir / "levellog.txt";
+    static std::string lastFile;
+    static float lastScale = 0;
+    ResourceLink().options = [] { return 0x400u; };
+    ResourceLink().loadLevel = [](const char* file, float scale, V3DLIST* items) {
+        lastFile = file;
+        lastScale = scale;
+        for (const std::string& item : g_reported)
+            V3D_ListAddTail(items, item.empty() ? nullptr : item.c_str(), 0, nullptr);
+        return reinterpret_cast<V3DLEVEL*>(&g_levelToken);
+    };
+    EXPECT_EQ(LoadLevel(nullptr, nullptr, true, log.c_str()), nullptr);
+    EXPECT_EQ(LoadLevel("keep", nullptr, false, log.c_str()), nullptr);
+    g_reported = {"door", ""};
+    EXPECT_NE(LoadLevel("keep", nullptr, true, log.c_str()), nullptr);
+    EXPECT_EQ(lastFile, "keep.bsp");
+    EXPECT_FLOAT_EQ(lastScale, 3.81f);
+    EXPECT_EQ(dir.Read("levellog.txt"), "keep.bsp: door\nkeep.bsp: _@@_\n");
+    g_reported = {"crate"};
+    LoadLevel("mine", nullptr, true, log.c_str());
+    EXPECT_EQ(dir.Read("levellog.txt"), "mine.bsp: crate\n");  // only the last level's lines
+    g_reported = {};
+    LoadLevel("cave", nullptr, true, log.c_str());
+    EXPECT_EQ(dir.Read("levellog.txt"), "mine.bsp: crate\n");  // nothing reported: the log is left alone
     ResetEntityLinks();
 }

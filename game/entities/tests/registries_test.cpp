@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,4 +150,71 @@ TEST(Registries, ExplosionsFallBackAndFixedCamerasList) {
     EXPECT_NE(world.FindFixedCamera("TOWER_ISO"), nullptr);
     EXPECT_NE(world.FindFixedCamera("_@@_"), nullptr);
     ResetEntityLinks();
+}
+
+namespace {
+
+std::atomic<bool> g_release{false};
+
+}  // namespace
+
+TEST(Registries, PlaylistWorkersAreJoinedOrLeftWithTheirOwnShare) {
+    // A worker that resolves at once: the playlist is there once ready is.
+    WorldObject::resolvePlaylist = [](const std::vector<std::string>& entries, const std::atomic<bool>&) {
+        std::vector<std::string> out = entries;
+        out.push_back("extra.avi");
+        return out;
+    };
+    auto* screen = new WorldObject(UID{1, 1}, kEntityObject);
+    EXPECT_EQ(screen->PlaylistReady(), 1);  // no playlist: ready
+    screen->StartPlaylistWorker({"intro.mov"});
+    std::shared_ptr<WorldObject::PlaylistJob> job = screen->playlistJob;
+    delete screen;  // joined
+    EXPECT_EQ(job->ready.load(), 1);
+    EXPECT_EQ(job->playlist, (std::vector<std::string>{"intro.mov", "extra.avi"}));
+
+    // A worker that watches the stop request ends when the object goes.
+    WorldObject::resolvePlaylist = [](const std::vector<std::string>&, const std::atomic<bool>& stop) {
+        while (!stop.load())
+            std::this_thread::yield();
+        return std::vector<std::string>{};
+    };
+    screen = new WorldObject(UID{1, 2}, kEntityObject);
+    screen->StartPlaylistWorker({"http://example.invalid/list.txt"});
+    EXPECT_EQ(screen->PlaylistReady(), 0);
+    job = screen->playlistJob;
+    delete screen;
+    EXPECT_EQ(job->ready.load(), 1);
+
+    // A hung worker is given up after the bound: the object goes, the worker keeps its share of the job.
+    WorldObject::resolvePlaylist = [](const std::vector<std::string>& entries, const std::atomic<bool>&) {
+        while (!g_release.load())
+            std::this_thread::yield();
+        return entries;
+    };
+    const int bound = WorldObject::playlistJoinBoundMs;
+    WorldObject::playlistJoinBoundMs = 10;
+    screen = new WorldObject(UID{1, 3}, kEntityObject);
+    screen->StartPlaylistWorker({"a.wmv"});
+    job = screen->playlistJob;
+    delete screen;
+    EXPECT_EQ(job->ready.load(), 0);
+    g_release.store(true);
+    while (job.use_count() > 1)  // the worker lets go of its share as it ends
+        std::this_thread::yield();
+    EXPECT_EQ(job->playlist, (std::vector<std::string>{"a.wmv"}));
+    WorldObject::playlistJoinBoundMs = bound;
+    WorldObject::resolvePlaylist = nullptr;
+}
+
+TEST(Registries, OpenObjectsReportTheirContactsAsOpen) {
+    WorldObject door(UID{1, 1}, kEntityObject);
+    EXPECT_EQ(door.MapContactState(9), 9);  // not animated: as reported
+    door.flags |= 0x40;
+    door.stateWord = kObjStateOn;
+    EXPECT_EQ(door.MapContactState(9), 25);
+    EXPECT_EQ(door.MapContactState(25), 25);
+    door.stateWord = 0;
+    EXPECT_EQ(door.MapContactState(25), 9);
+    EXPECT_EQ(door.MapContactState(7), 7);
 }

@@ -15,6 +15,7 @@
 #include "game/entities/world_object.h"
 #include "models/anim/tests/anim_test_support.h"
 #include "net/net_manager.h"
+#include "physics/engine/physics_engine.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
 #include "render/matpack.h"
@@ -350,6 +351,21 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
         }
         player = nullptr;
     }
+    // A zone change: the lists are emptied and the physics starts again with the player's own.
+    static int recreated = 0;
+    PlayerLink().recreatePhysics = [](Actor*) { ++recreated; };
+    Actor local(UID{1, 0x100}, kEntityCharacter);
+    player = &local;
+    int record = 0;
+    {
+        GameWorld world;
+        ASSERT_TRUE(world.Init(nullptr, &record));
+        world.Reset(true);
+        EXPECT_EQ(world.FindObject(UID{1, 10}), nullptr);
+        EXPECT_EQ(recreated, 1);
+        EXPECT_TRUE(IPhysicsEngine::Instance()->IsInitialized());
+    }
+    player = nullptr;
     // No player or no character record: Init fails after the scene and the physics.
     GameWorld world;
     EXPECT_FALSE(world.Init(nullptr, nullptr));
@@ -379,4 +395,165 @@ TEST_F(WorldTest, MouseOverRangeAndGuildNameComeFromTheConfiguration) {
         EXPECT_EQ(guild, row.expectedGuild);
     }
     g_mouseOverRange = 2500.0f;
+}
+
+TEST_F(WorldTest, ActorsExchangePitchAndBankAndARefusedSceneObjectIsReported) {
+    ObjectModel* record = Load("crate", {});
+    struct Row {
+        int kind;
+        float expected[3];
+    };
+    const Row rows[] = {{kEntityCharacter, {900, 30, 20}}, {kEntityVehicle, {900, 30, 20}}, {kEntityObject, {900, 20, 30}}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        SceneInstance entity(UID{1, 2}, row.kind);
+        entity.SetOrientation(0, 20, 30);
+        ASSERT_TRUE(entity.AddTo3dScene(record, scene_));
+        entity.SetHeading(900);
+        EXPECT_EQ(entity.heading, 900.0f);
+        EXPECT_EQ(entity.pitch, 20.0f);  // the stored fields are never exchanged
+        float a = 0, b = 0, c = 0;
+        V3D_GetObjectRotation(&a, &b, &c, entity.sceneObject);
+        EXPECT_EQ(a, row.expected[0]);
+        EXPECT_EQ(b, row.expected[1]);
+        EXPECT_EQ(c, row.expected[2]);
+        entity.SetModelRecord(nullptr);
+    }
+    SceneInstance lost(UID{3, 4}, kEntityObject);
+    EXPECT_FALSE(lost.AddTo3dScene(record, nullptr));
+    EXPECT_EQ(lost.sceneObject, nullptr);
+    lost.SetPosition(1.0f, 2.0f, 3.0f);  // without a scene object only the fields change
+    EXPECT_EQ(lost.Pos.y, 2.0);
+}
+
+TEST_F(WorldTest, ModelQueriesDrawDistancesSnapPointsAndProperties) {
+    ObjectModel* plain = Load("plain", {});
+    ObjectModel* forced = Load("forced", {{"forcerender", "1"}});
+    // The unit box is 20 wide and 20 high: 37.5 x 20 = 750, raised to 10000 for kinds 1 and 2, 2500 for others.
+    EXPECT_EQ(GetModelDrawDistance(plain, kEntityObject), 10000.0f);
+    EXPECT_EQ(GetModelDrawDistance(plain, kEntityDisplay), 2500.0f);
+    EXPECT_EQ(GetModelDrawDistance(forced, kEntityDisplay), 1e38f);
+
+    dir_.Write("shelf.v3c", [] {
+        modelwriter::ModelWriter w(6);
+        w.Helpers({});
+        w.Materials({"stone"});
+        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox, {{"exp", "3"}}));
+        modelwriter::Node snap = objtest::EmptyNode("snap_a", "base", {{"snap1", "cup"}, {"snap2", "plate"}});
+        snap.base[3] = 5.0f;
+        w.NodeChunk(snap);
+        w.NodeChunk(objtest::EmptyNode("other", "base", {{"ltflayer", "2"}}));
+        w.End();
+        return w.bytes();
+    }());
+    dir_.Write("shelf.mat", kMatText);
+    ObjectModel* shelf = LoadModel(nullptr, "shelf.v3c", false, false);
+    ASSERT_NE(shelf, nullptr);
+    records_.push_back(shelf);
+    BuildSnapList(shelf);
+    BuildSnapList(shelf);  // once per record
+    ASSERT_EQ(shelf->snapList.size(), 1u);
+    EXPECT_STREQ(shelf->snapList[0].nodeName, "snap_a");
+    EXPECT_EQ(shelf->snapList[0].names, (std::vector<std::string>{"cup", "plate"}));
+    EXPECT_STREQ(FindLtfLayer(shelf), "2");
+    EXPECT_TRUE(SetModelNodeVisible(shelf, "other", false));
+    EXPECT_EQ(FindModelNodeProperty(shelf, "ltflayer", false), nullptr);  // hidden nodes are skipped
+    EXPECT_STREQ(FindModelNodeProperty(shelf, "ltflayer", true), "2");
+    EXPECT_FALSE(SetModelNodeVisible(shelf, "nothing", true));
+
+    // "exp" picks an explosion size: a single number always, a list one of its numbers.
+    GameWorld world;
+    for (int draw : {0, 1, 7, 1000})
+        EXPECT_EQ(world.PickExplosionSize(shelf), 3) << draw;
+    static int next = 0;
+    GameWorld::random = [] { return next; };
+    ObjectModel* bomb = Load("bomb", {{"exp", "1,22,333"}});
+    struct Row {
+        int draw, expected;
+    };
+    // Length 8: the draw modulo 8, two characters back (never before 0), then the number after the next comma.
+    const Row rows[] = {{0, 22}, {3, 22}, {4, 333}, {6, 333}, {7, 1}, {9, 22}};
+    for (const Row& row : rows) {
+        next = row.draw;
+        EXPECT_EQ(world.PickExplosionSize(bomb), row.expected) << row.draw;
+    }
+    GameWorld::random = [] { return std::rand(); };
+    EXPECT_EQ(world.PickExplosionSize(plain), 0);
+}
+
+TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
+    static bool orthographic = false;
+    static float width = 0;
+    CameraLink().useFixed = [](bool ortho, float w, float, float, const double*, float, float) {
+        orthographic = ortho;
+        width = w;
+    };
+    GameWorld world;
+    SetGameWorld(&world);
+    world.scene = scene_;
+    const double at[3] = {1, 2, 3};
+    const float angles[3] = {100, 200, 0};
+    world.AddFixedCamera("harbour_iso", at, angles);
+    world.AddFixedCamera("gate", at, angles);
+    world.UseFixedCamera(world.FindFixedCamera("HARBOUR_ISO"));
+    EXPECT_TRUE(orthographic);
+    EXPECT_EQ(width, 5000.0f);
+    world.UseFixedCamera(world.FindFixedCamera("gate"));
+    EXPECT_FALSE(orthographic);
+    EXPECT_FLOAT_EQ(width, 421.8449f);
+
+    // Door states that came before their object wait for it; a record for another door stays.
+    ObjectModel* record = Load("hatch", {});
+    WorldObject* hatch = Object(record, 9);
+    hatch->doorId = 4;
+    world.AddPendingDoorState(UID{9, 5}, 4, 1);
+    world.AddPendingDoorState(UID{9, 5}, 5, 1);
+    world.AddPendingDoorState(UID{8, 5}, 4, 1);
+    hatch->Build(scene_);
+    world.objects.Add(hatch);
+    world.ApplyPendingDoorStates(hatch);
+    EXPECT_EQ(hatch->stateWord & kObjStateOn, kObjStateOn);
+    EXPECT_EQ(world.pendingDoorStates.size(), 2u);
+
+    // Lookups through the world pointer.
+    EXPECT_EQ(GetSceneInstance(UID_OBJECT, UID{9, 5}), hatch);
+    EXPECT_EQ(GetSceneInstance(UID_OBJECT, UID{}), nullptr);
+    EXPECT_EQ(GetSceneInstance(2, UID{9, 5}), nullptr);
+    hatch->SetPosition(4.0, 5.0, 6.0);
+    double where[3];
+    GetPositionForUID(UID_OBJECT, UID{9, 5}, where);
+    EXPECT_EQ(where[1], 5.0);
+    GetPositionForUID(UID_CHARACTER, UID{9, 5}, where);
+    EXPECT_EQ(where[1], 0.0);
+
+    // Only the world's "scene object ready" loads the owner's level map, and only for an interior.
+    static int maps = 0;
+    ResourceLink().loadLevelMap = [](SceneInstance*) { ++maps; };
+    for (EventSource source : {EventSource::Application, EventSource::World}) {
+        ListenerEvent event{kListenerEventSceneObjectReady, hatch->sceneObject, source};
+        EXPECT_FALSE(EventListener::Broadcast(&event));
+    }
+    EXPECT_EQ(maps, 0);  // a plain object has no interior level
+
+    // Actor draw distances: the option at 0 gives every actor the unlimited distance.
+    static int option = 0;
+    EntityShell().actorViewDistance = [] { return option; };
+    auto* actor = new Actor(UID{1, 7}, kEntityCharacter);
+    ASSERT_TRUE(actor->AddTo3dScene(record, scene_));
+    actor->SetModelRecord(record);
+    world.characters.Add(actor);
+    world.characters.ApplyDrawDistances(1.0f, nullptr);
+    EXPECT_EQ(V3D_GetObjectVisibleDistance(actor->sceneObject), 1e38f);
+    option = 50;
+    world.characters.ApplyDrawDistances(2.0f, nullptr);  // 10000 x 2 x 0.5, squared
+    EXPECT_EQ(V3D_GetObjectVisibleDistance(actor->sceneObject), 1e8f);
+    world.RemoveCharacter(actor);
+    EXPECT_EQ(world.FindCharacter(UID{1, 7}), nullptr);
+
+    world.Reset(false);
+    EXPECT_EQ(world.FindObject(UID{9, 5}), nullptr);
+    EXPECT_TRUE(world.pendingDoorStates.empty());
+    EXPECT_TRUE(world.fixedCameras.empty());
+    EXPECT_EQ(record->RefCount(), 1u);
+    world.scene = nullptr;
 }
