@@ -406,76 +406,81 @@ void* GameWorld::AddExplosionEffect(int size, const char* material, const double
     return add(scene, name, position, direction, object);
 }
 
-SpawnedModel* GameWorld::SpawnEffectModel(const double* velocity, int32_t modelId, const double* placement,
-                                          float h, float p, float b, float lifetime) {
-    if (!placement)
-        return nullptr;
-    ObjectModel* model = GetObjectModel(modelId);
+SpawnedModel* GameWorld::NewSpawned(int32_t kind, const SpawnRequest& request) {
+    ObjectModel* model = GetObjectModel(request.modelId);
     if (!model) {
         LogPrintf(1, "Object Model NOT Found!\n");
         return nullptr;
     }
     auto* record = new SpawnedModel;
     record->model = model;
-    record->kind = 3;
-    record->modelId = modelId;
-    record->lifetime = lifetime;
-    if (velocity) {
-        std::memcpy(record->velocity, velocity, sizeof record->velocity);
-        record->moving = true;
-    }
-    std::memcpy(record->position, placement, sizeof record->position);
-    record->sceneObject =
-        V3D_AddModelObject(placement, scene, model->model, model->materialLibrary, h, p, b, 0, 0, 0);
-    if (record->sceneObject) {
-        V3D_SetObjectNoShadowPass(record->sceneObject);
-        V3D_SetObjectNoCell(record->sceneObject);
-        V3D_SetObjectNoCollide(record->sceneObject, 1);
-        V3D_SetObjectNoScreenPick(record->sceneObject, 1);
+    record->kind = kind;
+    record->modelId = request.modelId;
+    record->options = request.options;
+    record->approachSound = request.approachSound ? request.approachSound : "";
+    record->endSound = request.endSound ? request.endSound : "";
+    record->material = request.material ? request.material : "";
+    record->decal = request.decal;
+    return record;
+}
+
+// The scene object at the record's position (no UID, no model id, no owner) with its flags and running animation.
+void GameWorld::PlaceSpawned(SpawnedModel* record, const SpawnRequest& request, uint32_t sceneFlags) {
+    ObjectModel* model = record->model;
+    record->sceneObject = V3D_AddModelObject(record->position, scene, model->model, model->materialLibrary,
+                                             request.heading, request.pitch, request.bank, 0, 0, 0);
+    if (record->sceneObject && record->sceneObject != &V3D_NullObject) {
+        record->sceneObject->flags |= sceneFlags;
         if (model->animation) {
             V3D_SetObjectNoteTrack(record->sceneObject, model->animation);
             V3D_SetObjectLoop(record->sceneObject, 1);
         }
     }
+}
+
+SpawnedModel* GameWorld::SpawnEffectModel(const SpawnRequest& request) {
+    if (!request.position)
+        return nullptr;
+    SpawnedModel* record = NewSpawned(3, request);
+    if (!record)
+        return nullptr;
+    record->lifetime = request.lifetime;
+    if (request.velocity) {
+        std::memcpy(record->velocity, request.velocity, sizeof record->velocity);
+        record->moving = true;
+    }
+    if (request.endPosition && request.endDirection) {
+        std::memcpy(record->endPosition, request.endPosition, sizeof record->endPosition);
+        std::memcpy(record->endDirection, request.endDirection, sizeof record->endDirection);
+        record->explosionSize = PickExplosionSize(record->model);
+    }
+    std::memcpy(record->position, request.position, sizeof record->position);
+    PlaceSpawned(record, request,
+                 V3D_OBJF_NO_SHADOW_PASS | V3D_OBJF_NO_CELL | V3D_OBJF_NO_COLLIDE | V3D_OBJF_NO_SCREEN_PICK);
     effectModels.push_back(record);
     return record;
 }
 
-SpawnedModel* GameWorld::SpawnProjectileModel(const double* velocity, int32_t modelId, uint32_t options,
-                                              const double* start, float h, float p, float b) {
-    if (!listsMade || !start || !velocity)
+SpawnedModel* GameWorld::SpawnProjectileModel(const SpawnRequest& request) {
+    if (!listsMade || !request.position || !request.velocity)
         return nullptr;
-    ObjectModel* model = GetObjectModel(modelId);
-    if (!model) {
-        LogPrintf(1, "Object Model NOT Found!\n");
+    SpawnedModel* record = NewSpawned(2, request);
+    if (!record)
         return nullptr;
-    }
-    auto* record = new SpawnedModel;
-    record->model = model;
-    record->kind = 2;
-    record->modelId = modelId;
-    record->options = options;
-    float extent = 0;
+    const double* v = request.velocity;
+    record->probeLength = LargestExtent(record->model) * 0.5f;
     for (int i = 0; i < 3; ++i)
-        extent = std::fmax(extent, model->box[3 + i] - model->box[i]);
-    record->probeLength = extent * 0.5f;
+        record->velocity[i] = double(float(v[i]));
+    if (request.options & 1)
+        record->explosionSize = PickExplosionSize(record->model);
+    // The start moves out of the shooter along the flight by the model's length.
+    const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    const double along = record->model->box[3] - record->model->box[0];
     for (int i = 0; i < 3; ++i)
-        record->velocity[i] = double(float(velocity[i]));
-    if (options & 1)
-        record->explosionSize = PickExplosionSize(model);
-    const double length = std::sqrt(velocity[0] * velocity[0] + velocity[1] * velocity[1] + velocity[2] * velocity[2]);
-    const double along = model->box[3] - model->box[0];
-    for (int i = 0; i < 3; ++i)
-        record->position[i] = double(float(start[i] + (length > 0 ? velocity[i] / length * along : 0.0)));
-    record->sceneObject =
-        V3D_AddModelObject(record->position, scene, model->model, model->materialLibrary, h, p, b, 0, 0, 0);
-    if (record->sceneObject) {
-        V3D_SetObjectNoCell(record->sceneObject);
-        V3D_SetObjectNoCollide(record->sceneObject, 1);
-        V3D_SetObjectNoScreenPick(record->sceneObject, 1);
-        V3D_SetObjectNoShadowPass(record->sceneObject);
-        V3D_SetObjectForceEffects(record->sceneObject);
-    }
+        record->position[i] = double(float(request.position[i] + (length > 0 ? v[i] / length * along : 0.0)));
+    PlaceSpawned(record, request,
+                 V3D_OBJF_NO_CELL | V3D_OBJF_NO_COLLIDE | V3D_OBJF_NO_SCREEN_PICK | V3D_OBJF_NO_SHADOW_PASS |
+                     V3D_OBJF_FORCE_EFFECTS);
     projectileModels.push_back(record);
     return record;
 }

@@ -32,20 +32,40 @@ struct PendingDoorState {
     int32_t state = 0;
 };
 
-// A model flying through the world (kind 2) or a one-shot model (kind 3); moved by the world frame.
+// A model flying through the world (kind 2, a projectile) or a one-shot model placed in it (kind 3, an effect
+// model); the world frame moves them.
 struct SpawnedModel {
     V3DOBJECT* sceneObject = nullptr;
     ObjectModel* model = nullptr;
     int32_t kind = 0;
-    int32_t modelId = 0;
-    uint32_t options = 0;
+    int32_t modelId = 0;  // also the impact id of a projectile
+    uint32_t options = 0;  // bit 0: pick an explosion size
     double position[3] = {0, 0, 0};
     double velocity[3] = {0, 0, 0};
-    float lifetime = 0;
-    bool moving = false;
+    float lifetime = 0;     // effect models, seconds
+    bool moving = false;    // effect models: a velocity was given
+    double endPosition[3] = {0, 0, 0};
+    float endDirection[3] = {0, 0, 0};
     int32_t explosionSize = 0;
-    float probeLength = 0;
+    float probeLength = 0;  // projectiles: half the model's largest extent
+    int32_t approachState = 0;
     std::string approachSound, endSound, material;
+    bool decal = false;
+};
+
+// What a spawn is given; the pointers may be null where the comment allows.
+struct SpawnRequest {
+    int32_t modelId = 0;
+    const double* position = nullptr;  // the placement, or a projectile's start
+    const double* velocity = nullptr;  // effect models: may be null (not moving)
+    float heading = 0, pitch = 0, bank = 0;
+    float lifetime = 0;
+    uint32_t options = 0;
+    const char* approachSound = nullptr;
+    const char* endSound = nullptr;
+    const char* material = nullptr;
+    const double* endPosition = nullptr;  // effect models: with endDirection, an explosion size is picked
+    const float* endDirection = nullptr;
     bool decal = false;
 };
 
@@ -73,10 +93,9 @@ public:
     int PickExplosionSize(const ObjectModel* model);
     void* AddExplosionEffect(int size, const char* material, const double* position, const float* direction,
                              V3DOBJECT* object);
-    SpawnedModel* SpawnEffectModel(const double* velocity, int32_t modelId, const double* placement, float heading,
-                                   float pitch, float bank, float lifetime);
-    SpawnedModel* SpawnProjectileModel(const double* velocity, int32_t modelId, uint32_t options,
-                                       const double* start, float heading, float pitch, float bank);
+    // The record and its scene object, appended to its list; null (logged) for an unknown model.
+    SpawnedModel* SpawnEffectModel(const SpawnRequest& request);
+    SpawnedModel* SpawnProjectileModel(const SpawnRequest& request);
 
     void AddFixedCamera(const char* name, const double* position, const float* angles);
     FixedCamera* FindFixedCamera(const char* name);
@@ -123,6 +142,8 @@ private:
     void ApplySceneSettings();
     void SetupOfflineWorld(Actor* player);
     void FreeSpawned(std::vector<SpawnedModel*>& list);
+    SpawnedModel* NewSpawned(int32_t kind, const SpawnRequest& request);
+    void PlaceSpawned(SpawnedModel* record, const SpawnRequest& request, uint32_t sceneFlags);
 };
 
 // The scene's callback of the world: stage 1 (the main pass) runs the world's decal pass.

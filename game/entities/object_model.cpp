@@ -163,15 +163,19 @@ void FreeModel(ObjectModel* record, bool releaseTextures) {
     delete record;
 }
 
-float GetModelDrawDistance(const ObjectModel* record, int kind) {
-    const char* value = nullptr;
-    if (record && record->baseNode && V3D_GetNodeProperty(record->baseNode, "forcerender", &value))
-        return 1e38f;
+float LargestExtent(const ObjectModel* record) {
     float extent = 0;
     if (record)
         for (int i = 0; i < 3; ++i)
             extent = std::fmax(extent, record->box[3 + i] - record->box[i]);
-    const float distance = 37.5f * extent;
+    return extent;
+}
+
+float GetModelDrawDistance(const ObjectModel* record, int kind) {
+    const char* value = nullptr;
+    if (record && record->baseNode && V3D_GetNodeProperty(record->baseNode, "forcerender", &value))
+        return 1e38f;
+    const float distance = 37.5f * LargestExtent(record);
     const float least = (kind == 1 || kind == 2) ? 10000.0f : 2500.0f;
     return distance < least ? least : distance;
 }

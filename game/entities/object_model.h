@@ -121,6 +121,8 @@ int32_t ParseDefInt(const char* text);
 uint32_t ParseDefHex(const char* text);
 
 // ---- Queries ----
+// The largest of the record's three bounding-box extents (0 without a record).
+float LargestExtent(const ObjectModel* record);
 float GetModelDrawDistance(const ObjectModel* record, int kind);
 bool SetModelNodeVisible(ObjectModel* record, const char* node, bool visible);
 void HideMeshNodes(ObjectModel* record);

@@ -112,8 +112,7 @@ void ApplyActorDistance(Actor* actor, float zoom, int option) {
             if (actor->model->baseNode && V3D_GetNodeProperty(actor->model->baseNode, "forcerender", &value)) {
                 d = 1e38f;
             } else {
-                const float* b = actor->model->box;
-                d = std::fmax(std::fmax(b[3] - b[0], b[4] - b[1]), b[5] - b[2]) * 0.5f * 75.0f;
+                d = LargestExtent(actor->model) * 0.5f * 75.0f;
                 if (d < 10000.0f)
                     d = 10000.0f;
             }

@@ -557,3 +557,42 @@ TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
     EXPECT_EQ(record->RefCount(), 1u);
     world.scene = nullptr;
 }
+
+TEST_F(WorldTest, SpawnedModelsArePlacedAndFreedWithTheObjectList) {
+    static ObjectModel* shell = nullptr;
+    shell = Load("shell", {{"exp", "4"}});
+    ResourceLink().modelById = [](int32_t id) { return id == 77 ? shell : nullptr; };
+    GameWorld world;
+    world.scene = scene_;
+    world.listsMade = true;
+    const double start[3] = {100, 0, 0};
+    const double velocity[3] = {0, 10, 0};
+    SpawnRequest unknown;
+    unknown.modelId = 5;
+    unknown.position = start;
+    unknown.velocity = velocity;
+    EXPECT_EQ(world.SpawnEffectModel(unknown), nullptr);  // "Object Model NOT Found!"
+    SpawnRequest shot = unknown;
+    shot.modelId = 77;
+    shot.options = 1;
+    SpawnedModel* projectile = world.SpawnProjectileModel(shot);
+    ASSERT_NE(projectile, nullptr);
+    EXPECT_EQ(projectile->position[1], 20.0);  // moved along the flight by the model's x extent
+    EXPECT_EQ(projectile->probeLength, 10.0f);
+    EXPECT_EQ(projectile->explosionSize, 4);
+    EXPECT_NE(projectile->sceneObject->flags & V3D_OBJF_FORCE_EFFECTS, 0u);
+    SpawnRequest puff = shot;
+    puff.velocity = nullptr;
+    puff.lifetime = 2.5f;
+    SpawnedModel* effect = world.SpawnEffectModel(puff);
+    ASSERT_NE(effect, nullptr);
+    EXPECT_FALSE(effect->moving);
+    EXPECT_EQ(effect->explosionSize, 0);  // no end position: no explosion
+    EXPECT_NE(effect->sceneObject->flags & V3D_OBJF_NO_SCREEN_PICK, 0u);
+    EXPECT_EQ(world.effectModels.size(), 1u);
+    EXPECT_EQ(world.projectileModels.size(), 1u);
+    world.ResetObjectList();
+    EXPECT_TRUE(world.effectModels.empty());
+    EXPECT_TRUE(world.projectileModels.empty());
+    world.scene = nullptr;
+}
