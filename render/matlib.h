@@ -74,6 +74,8 @@ struct V3DMATLIB {
     // a texture reference (data), value 1 entries a surface name (name), value 2 entries stand for a material set of
     // the reference library (the node itself is the copy's materialSet; its name is the set's name).
     V3DLIST* referenced;
+    // Non-zero: the scene leaves every object of this library out of its passes (nothing sets it yet).
+    int32_t disabled;
 };
 
 // Lists reached through the families below.

@@ -15,6 +15,7 @@
 #include "scene/lights/v3d_lights.h"
 #include "scene/object_local.h"
 #include "scene/scene_local.h"
+#include "scene/v3d_frame.h"
 #include "scene/v3d_scene_system.h"
 
 V3DOBJECT V3D_NullObject{};
@@ -264,6 +265,7 @@ void Delete(V3DOBJECT* o, bool teardown) {
     V3DSCENE* s = o->scene;
     if (!teardown && o->kind != V3D_OBJ_TERRAIN && o->kind != V3D_OBJ_BOX)
         CallEventHooks(o, 1);
+    V3D_ForgetOcclusionObject(o);
     if (o->queueBack) {
         *o->queueBack = o->queueNext;
         if (o->queueNext)

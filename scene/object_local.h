@@ -34,6 +34,10 @@ void ItemText(const char* text, int n, char* out, int size);
 // The leading integer of at most the first 15 characters, saturated to the int32 range.
 int32_t LeadingInt(const char* text);
 
+// Animates the model at the object's frame, sets the base node to the rotation matrix, recomputes the node matrices,
+// stores them in the instance and moves the attached lights.
+void PoseObject(V3DOBJECT* object);
+
 // Calls every object event hook.
 void CallEventHooks(V3DOBJECT* object, int event);
 

@@ -36,7 +36,9 @@ void ShowDetail(V3DOBJECT* o) {
     }
 }
 
-void Pose(V3DOBJECT* o) {
+}  // namespace
+
+void objdetail::PoseObject(V3DOBJECT* o) {
     if (o->noteTrack)
         V3D_AnimateModel(o->model, o->noteTrack, o->frame, 0, o->noteTrack->frameCount - 1);
     if (!o->model)
@@ -49,6 +51,8 @@ void Pose(V3DOBJECT* o) {
     V3D_StoreInstanceTransforms(o->position, o->instance);
     V3D_UpdateObjectLights(o);
 }
+
+namespace {
 
 void AnchorCloth(V3DOBJECT* o) {
     if (!o->cloth || o->cloth->count == 0)
@@ -155,7 +159,7 @@ void V3D_UpdateSceneObject(V3DOBJECT* o) {
         o->rotation.m[4 * i + 3] = -o->baseMatrix.m[4 * i + 3];
     // Objects with a draw callback are posed by their owner.
     if (!o->drawCallback)
-        Pose(o);
+        PoseObject(o);
     AnchorCloth(o);
     MoveEmitter(o);
     CallCallbacks(o);

@@ -6,7 +6,11 @@
 
 #include <cstdint>
 
+struct V3DCAMERA;
 struct V3DCLOTH;
+struct V3DLIGHT;
+struct V3DLIST;
+struct V3DOBJECT;
 struct V3DCUTOUTGROUP;
 struct V3DEFFECT;
 struct V3DLEVEL;
@@ -25,6 +29,30 @@ struct V3DTEXTURE;
 struct V3DWEATHER;
 struct VFDIR;
 
+// The sky as the frame reads it, in one call.
+struct V3DSKYSTATE {
+    int32_t hasLightingTexture;  // the lighting update skips a sky without one
+    double timeOfDay;            // fraction of a day
+    int32_t shadowCounter;
+    int32_t version;
+    float timeValue;
+    float fogColours[2][3];  // first (objects, trees, ground cover), second (terrain)
+    float screenColour[3];
+    uint32_t sunColour;  // packed: blue, green and red bytes from the low byte up
+    float thirdColour[3];
+    float sunDirection[3];
+    uint8_t lightColour[3];
+};
+
+// A level hit of the screen pick.
+struct V3DLEVELHIT {
+    double distance;  // below 0: no hit
+    float point[3];   // camera-relative
+    float normal[3];
+    intptr_t surface, extra;
+    const char* material;
+};
+
 struct V3DSCENEOWNERS {
     // ---- The sky and its lighting states (null: no sky, so a scene keeps no lighting states)
     V3DSKY* (*gameSky)() = nullptr;
@@ -36,6 +64,98 @@ struct V3DSCENEOWNERS {
     // The live lighting becomes from blended towards target by t.
     void (*blendLightingStates)(V3DLIGHTSTATE* target, V3DLIGHTSTATE* from, float t, V3DSKY* sky) = nullptr;
     void (*freeLightingState)(V3DLIGHTSTATE* state) = nullptr;
+
+    // ---- The sky's frame: state, lighting step (1152 a day), packed colour with an offset, dome and sky objects
+    int (*readSky)(V3DSKY* sky, V3DSKYSTATE* out) = nullptr;  // null or 0: no sky state this frame
+    void (*updateSkyLighting)(V3DSKY* sky, int step) = nullptr;
+    void (*updateSkyPackedColour)(V3DSKY* sky, const float* offset) = nullptr;
+    void (*drawSky)(V3DSKY* sky, V3DCAMERA* camera) = nullptr;
+    void (*drawSkyObjects)(V3DSKY* sky, V3DCAMERA* camera, float step) = nullptr;
+
+    // ---- Terrain drawing (null: not drawn, no pick hit, no water)
+    void (*drawTerrain)(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, float step) = nullptr;
+    // Distance below 0: no hit. position camera-relative.
+    void (*pickTerrainAtScreen)(V3DTERRAIN* terrain, int x, int y, double range, double* distance, double* position,
+                                float* normal) = nullptr;
+    float (*groundSurfaceAt)(V3DTERRAIN* terrain, float x, float y, const char** surface) = nullptr;
+    void (*setTerrainFogColour)(const float* rgb) = nullptr;
+    void (*setTerrainShadowCascade)(int index, const float* matrix, float split, V3DTEXTURE* texture,
+                                    V3DCAMERA* camera) = nullptr;
+    void (*setTerrainWetness)(float wetness, V3DTEXTURE* ripples) = nullptr;
+    // The visible water bodies (entry value 0, data the body), or null; the caller destroys the list.
+    V3DLIST* (*collectVisibleWater)(V3DTERRAIN* terrain, V3DCAMERA* camera) = nullptr;
+    // A water body's flags (bit 0 reflects, bit 1 wants the refraction copy) and surface height.
+    void (*waterBodyInfo)(void* body, uint32_t* flags, float* height) = nullptr;
+
+    // ---- Weather frame: advance, draw, put out the lightning flash, colour offset (null: none), drop-hit texture
+    void (*updateWeather)(V3DWEATHER* weather, float step) = nullptr;
+    void (*drawWeather)(V3DWEATHER* weather, float step) = nullptr;
+    void (*resetLightningFlash)(V3DWEATHER* weather) = nullptr;
+    void (*weatherColourOffset)(V3DWEATHER* weather, float* rgb) = nullptr;
+    V3DTEXTURE* (*weatherRipples)() = nullptr;
+
+    // ---- Vegetation frame (null: no trees, clutter or ground cover drawn)
+    void (*prepareTreePages)(V3DTERRAIN* terrain) = nullptr;
+    void (*updateTreePages)(const double* position, float step) = nullptr;
+    void (*prepareClutterPages)(V3DTERRAIN* terrain) = nullptr;
+    void (*updateClutterPages)(const double* position) = nullptr;
+    void (*prepareTrees)(V3DCAMERA* camera, V3DCAMERA* pickCamera, float distance, float parameter) = nullptr;
+    void (*prepareTreeList)(V3DCAMERA* camera, V3DCAMERA* pickCamera, float parameter) = nullptr;
+    void (*drawTrees)(V3DSCENE* scene, V3DCAMERA* camera) = nullptr;
+    // The vegetation pick's tree (null: none), hit point, range and normal.
+    V3DTREEINSTANCE* (*treePick)(double* point, double* range, float* normal) = nullptr;
+    int (*renderCanopyShadows)() = nullptr;
+    void (*prepareClutter)(V3DCAMERA* camera, V3DCAMERA* callerCamera, float distance, float parameter) = nullptr;
+    void (*drawClutter)(V3DCAMERA* camera) = nullptr;
+    void (*updateGroundCoverViewer)(const double* position, float skyTime, void* scrub, V3DCAMERA* camera) = nullptr;
+    void (*drawGroundCover)(void* scrub, V3DCAMERA* camera, float time) = nullptr;
+    void (*setTreeFogColour)(const float* rgb) = nullptr;
+    void (*setGroundCoverFogColour)(const float* rgb) = nullptr;
+    // The sun colour (0-255 floats) and its packed copy, and the sky's third colour as bytes.
+    void (*setVegetationColours)(const float* sun, uint32_t packedSun, const uint8_t* third) = nullptr;
+    void (*setGroundCoverShadowCascade)(int index, const float* matrix, float split, V3DTEXTURE* texture,
+                                        V3DCAMERA* camera) = nullptr;
+
+    // ---- Interiors' frame (null: no interior holds anything; levels are neither drawn nor lit)
+    // The interior object holding the point (3 doubles) and its leaf, or null.
+    V3DOBJECT* (*findInteriorLeafAt)(V3DSCENE* scene, const double* point, int* leaf) = nullptr;
+    int (*levelLeafArea)(V3DLEVEL* level, int leaf) = nullptr;  // 0 when the leaf has none
+    void (*updateLightVolumeFades)(V3DSCENE* scene, float step) = nullptr;
+    void (*updateDoors)(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, float step) = nullptr;
+    // Light volume index of the placement: its direction (world) and colour (0-255); 0 when the index does not fit.
+    int (*lightVolume)(V3DLEVELINST* placement, V3DLEVEL* level, int index, float* direction, float* colour) = nullptr;
+    void (*drawInteriorLevel)(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, float time,
+                              int noVisibility) = nullptr;
+    void (*drawInteriorLevelPass2)(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, float time) = nullptr;
+    // 0 nothing, 2 the camera is inside with no view out, 4 the camera's cluster leads outside.
+    int (*cameraInLevelState)(V3DCAMERA* camera, V3DLEVELINST* placement, V3DLEVEL* level) = nullptr;
+    // 1 when the camera lies in a cluster of the level; the distance from the point (3 doubles, world) to the centre
+    // of the level's bounds.
+    int (*cameraInCluster)(V3DCAMERA* camera, V3DLEVELINST* placement, V3DLEVEL* level) = nullptr;
+    float (*levelCentreDistance)(V3DLEVELINST* placement, V3DLEVEL* level, const double* point) = nullptr;
+    void (*pickLevel)(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, int x, int y, double range,
+                      V3DLEVELHIT* hit) = nullptr;
+    // Links the parent level's cluster of door k with cluster 0 both ways (restarting the refresh countdown).
+    void (*linkDoorCluster)(V3DLEVEL* level, V3DLEVELINST* placement, int k) = nullptr;
+    void (*openDoorsNearPoint)(const float* relative, const float* direction, V3DLEVEL* level,
+                               V3DLEVELINST* placement, V3DCAMERA* camera, int first) = nullptr;
+    // Light slot i of a placement: colour word (blue, green, red x 128, alpha 255 from the high byte down) and the
+    // light; kind point or spot sets it, a null light switches the slot off.
+    void (*setLevelLight)(V3DLEVEL* level, V3DLEVELINST* placement, int slot, uint32_t colour, const V3DLIGHT* light,
+                          const float* relative) = nullptr;
+    void (*setInteriorShadowCascade)(int index, const float* matrix, float split, V3DTEXTURE* texture,
+                                     V3DCAMERA* camera) = nullptr;
+
+    // ---- Effects and water of the frame (null: no object effects, no water)
+    void (*updateObjectEffects)(V3DOBJECT* object, int frame, float step) = nullptr;
+    void (*queueObjectEffects)(V3DOBJECT* object) = nullptr;
+    void (*drawWater)(V3DSCENE* scene, V3DCAMERA* camera, int mode, int reflective, int refraction, V3DLIST* list,
+                      float step) = nullptr;
+    void (*freeFrameWater)(void* record) = nullptr;
+
+    // ---- Debug primitives: one polygon (points in world-relative floats, a fan) and the additive flush
+    void (*debugPolygon)(const float* points, int count, int red, int green, int blue, int alpha) = nullptr;
+    void (*flushDebugPrimitives)(V3DCAMERA* camera) = nullptr;
 
     // ---- Weather (null create: a scene has no weather and the weather accessors do nothing)
     V3DWEATHER* (*createWeather)(double minX, double minY, double maxX, double maxY, float minZ, float maxZ) = nullptr;
@@ -95,6 +215,7 @@ struct V3DSCENEOWNERS {
     void (*freeCloth)(V3DCLOTH* cloth) = nullptr;
     // Pins the vertex (inverse mass 0) when the index lies within the cloth's vertex count.
     void (*pinClothVertex)(int index, V3DCLOTH* cloth) = nullptr;
+    void (*stepCloth)(V3DCLOTH* cloth, float step) = nullptr;
     // The physics layer's anchor hook: the pivot rotation and anchor point (3 doubles) of a moved object's piece.
     void (*clothAnchor)(V3DCLOTH* cloth, const V3DMATRIX* pivotRotation, const double* anchor) = nullptr;
 

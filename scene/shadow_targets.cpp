@@ -9,6 +9,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_device.h"
 #include "render/v3d_format.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_texture.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_scene.h"
@@ -119,6 +120,9 @@ int V3D_CreateShadowTargets(int withScreenDepth) {
 }
 
 void V3D_FreeShadowTargets() {
+    // The model receivers must not keep the cameras and the map about to go.
+    for (int i = 0; i < kCascades; ++i)
+        V3D_SetShadowCascade(i, nullptr, nullptr, 0.0f, nullptr);
     if (g.depthSurface)
         V3D_DestroyDepthSurface(g.depthSurface);
     g.depthSurface = nullptr;

@@ -113,6 +113,8 @@ struct V3DOBJECT {
     V3DLEVEL* level;
     V3DLEVELINST* placement;
     V3DCUTOUTGROUP* clipper;
+    V3DOBJECT* cellInterior;  // the interior holding the object, null outdoors
+    int32_t cellLeaf;
     int32_t lightVolume;
     float frame, previousFrame, stopFrame, restFrame;
     V3DLIST* effects;

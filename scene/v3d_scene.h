@@ -47,6 +47,21 @@ enum V3DSceneList : int {
     V3D_SCENELIST_COUNT
 };
 
+// The screen pick's request and result.
+struct V3DPICKRECORD {
+    V3DCAMERA* camera;
+    int32_t x, y;
+    int32_t flag;  // non-zero: the model test also reports its extra output
+    void* hitObject;
+    // Hit node, the model test's part output, hit surface, the surface's extra output, two caller words.
+    intptr_t words[6];
+    double hitPoint[3];
+    double range;      // the request's maximum distance, lowered to every nearer hit
+    float floats[5];   // normal, texture coordinates
+    intptr_t extra;    // the model test's extra output (its "trigger" property)
+    const char* name;  // the hit material's name
+};
+
 struct V3DSCENE {
     V3DPOOL* objectPool;    // 256 a chunk
     V3DPOOL* effectPool;    // 128
@@ -99,8 +114,9 @@ struct V3DSCENE {
     float nearestInterior;
     float screenColour[3];
     float fogDistances[2];
-    int32_t pickWord;
-    void* pickResults;
+    int32_t pickWord;  // bit 0 objects, levels and terrain; bit 1 vegetation
+    int32_t pickTolerance;
+    V3DPICKRECORD pick;
     double lastCameraPosition[3];
     V3DPOOL* trianglePool;  // 100
     V3DPOOL* cylinderPool;  // 100

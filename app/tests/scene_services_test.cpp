@@ -11,6 +11,7 @@
 #include "render/v3d_device.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_frame.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
@@ -30,7 +31,13 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     for (int i = 0; i < count; ++i) {
         EXPECT_EQ(std::string(missing[i]).find("PrimBuilder"), std::string::npos) << missing[i];
         EXPECT_NE(std::string(missing[i]).rfind("terrain", 0), 0u) << missing[i];
+        EXPECT_EQ(std::string(missing[i]).find("DebugPrim"), std::string::npos) << missing[i];
+        EXPECT_NE(std::string(missing[i]), "debugPolygon");
     }
+    ASSERT_TRUE(Scene().setFrameStagger);
+    Scene().setFrameStagger(-1);
+    EXPECT_EQ(V3D_GetShadowScheduleStep(), -1);
+    Scene().setFrameStagger(0);
     ASSERT_TRUE(Scene().startShadowMaps && Scene().prepare && Scene().shutdown);
     EXPECT_TRUE(Scene().startShadowMaps(true));
     EXPECT_NE(V3D_GetScreenDepthTarget(), nullptr);

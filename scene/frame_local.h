@@ -1,0 +1,109 @@
+// What the frame files of the scene share: camera-relative distances, the object tests the update, the visibility and
+// the passes repeat, and the engine-wide frame state.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "render/matlib.h"
+#include "scene/object_local.h"
+#include "scene/scene_owners.h"
+#include "scene/v3d_frame.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
+
+struct V3DQUERY;
+struct V3DINSTANCE;
+
+namespace framedetail {
+
+// Objects outside the frustum that carry effects stay visible up to this squared distance (500 units).
+constexpr float kEffectKeepDistance2 = 250000.0f;
+
+// Squared distance with every coordinate difference rounded to float first.
+inline float Distance2(const double* a, const double* b) {
+    float sum = 0.0f;
+    for (int i = 0; i < 3; ++i) {
+        const float d = float(a[i] - b[i]);
+        sum += d * d;
+    }
+    return sum;
+}
+
+void CameraPosition(const V3DCAMERA* camera, double* out);
+
+// The rotation matrix takes the negated translation of the base matrix.
+inline void NegateBaseTranslation(V3DOBJECT* o) {
+    for (int i = 0; i < 3; ++i)
+        o->rotation.m[4 * i + 3] = -o->baseMatrix.m[4 * i + 3];
+}
+
+inline bool LibraryDisabled(const V3DOBJECT* o) {
+    return o->matLib && o->matLib->disabled;
+}
+
+// The object's bounding sphere relative to the camera position inside the camera's frustum.
+bool SphereVisible(const V3DOBJECT* o, const V3DCAMERA* camera, const double* cameraPosition);
+
+// Recomputes a dirty interior cell (at the position raised by 25), unscheduling the object's lights and finding its
+// light volume.
+void RecomputeCell(V3DOBJECT* o);
+
+// The cell test of the update and the visibility: false when the object cannot be seen from the camera's cell.
+bool VisibleFromCameraCell(V3DOBJECT* o, void* cameraInterior, int cameraLeaf, int outdoorsVisible);
+
+// The object's world box with its lower z raised to the top slice of its occludee node, when it has one.
+void OccludeeBox(const V3DOBJECT* o, double* box);
+
+// Engine-wide occlusion-test state (one scene at a time).
+struct Occlusion {
+    bool listExists = false;
+    bool oneShot = false;
+    bool continuous = false;
+    bool checks = false;  // off at start
+    std::vector<std::pair<V3DOBJECT*, int>> frozen;          // mode 1: objects that drew pixels, with the count
+    std::vector<std::pair<V3DQUERY*, V3DOBJECT*>> queries;  // mode 2 and late queries
+    int lastCount = 0;
+};
+Occlusion& OcclusionState();
+
+// The one-shot test for an object just drawn by the main pass.
+void OneShotTest(V3DOBJECT* o);
+// Resolves the pending queries: an object whose query drew fewer than 1 pixel is marked occluded. With waitFirst
+// false, a first query without an answer leaves everything for the next frame. discard: results are not applied.
+void ResolveQueries(bool waitFirst, bool discard);
+
+// The common draw of every object loop: distance (unless given), detail, cloth, then the draw callback or the model
+// instance. Returns the callback's answer (1 for a model draw).
+int CommonDraw(V3DSCENE* scene, V3DOBJECT* o, V3DCAMERA* camera, const double* distanceFrom, int stage,
+               bool useStoredDistance);
+// The screen pick of one model instance at one pixel: true when the model was hit (the record then holds the hit
+// when it was nearer than the range).
+bool PickModel(V3DSCENE* scene, void* hitObject, V3DINSTANCE* instance, const V3DCAMERA* camera, int x, int y,
+               int scaled);
+// Hides and shows the detail nodes for the object's camera distance.
+void SelectDetail(V3DOBJECT* o);
+
+// Wireframe mode off around the shadow, depth and bar drawing.
+struct WireframeSuspend {
+    WireframeSuspend();
+    ~WireframeSuspend();
+    int saved;
+};
+
+// Back to the back buffer and its depth surface, pending 2D batches and render states sent first.
+void BackToBackBuffer();
+// Clears colour, depth to 1.0 and the stencil when present (no device: nothing).
+void ClearTarget();
+
+// Frame-wide values the main pass and the shadow pass share.
+struct FrameShared {
+    float sunDirection[3] = {1.0f, 1.0f, 1.0f};
+};
+FrameShared& Shared();
+
+// Runs the shadow cascades of one frame.
+void RenderShadowPass(V3DSCENE* scene, V3DCAMERA* camera, int outdoorsVisible);
+
+}  // namespace framedetail

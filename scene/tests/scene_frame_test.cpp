@@ -1,0 +1,438 @@
+// The scene's frame on the recording device with faked owners: the update's note tracks, weather and flashlight, the
+// visible list, the frame's pass order, the reflection height and margins, the shadow schedule and texture matrices,
+// the main pass's sky, level lights and pick, the box test, preloading and the clipper display.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <vector>
+
+#include "core/list.h"
+#include "models/anim/v3d_anim.h"
+#include "models/model_draw.h"
+#include "platform/gfx/record/record_backend.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_camera.h"
+#include "render/v3d_device.h"
+#include "render/v3d_environment.h"
+#include "render/v3d_light.h"
+#include "scene/lights/v3d_lights.h"
+#include "scene/tests/object_test_support.h"
+#include "scene/v3d_frame.h"
+#include "scene/visibility/tests/view_test_support.h"
+#include "scene/visibility/v3d_view.h"
+
+namespace {
+
+// What the frame's fakes saw.
+struct FrameLog {
+    std::vector<int> stages;           // draw-callback stages in call order
+    std::map<int, std::vector<int>> viewports;  // stage -> viewport seen by the callback (x, y, w, h)
+    int weatherUpdates = 0, flashesReset = 0, skyDraws = 0;
+    float wetness = -1.0f;
+    V3DOBJECT* interior = nullptr;  // the interior holding every point, null outdoors
+    int leafSees = 1;
+    int levelState = 0;
+    std::map<V3DLEVEL*, double> levelHits;  // level -> pick distance
+    std::vector<std::pair<int, uint32_t>> slots;  // (slot, colour) of lit level slots
+    int slotsOff = 0;
+    std::vector<std::vector<float>> polygons;
+    std::vector<float> waterHeights;
+    V3DSKYSTATE sky{};
+};
+
+FrameLog& Log() {
+    static FrameLog log;
+    return log;
+}
+
+int RecordStage(V3DCAMERA*, V3DOBJECT*, int stage) {
+    Log().stages.push_back(stage);
+    std::vector<int> vp(4);
+    V3D_GetViewport(&vp[0], &vp[1], &vp[2], &vp[3]);
+    Log().viewports[stage] = vp;
+    return 1;
+}
+
+void InstallFrameFakes() {
+    Log() = FrameLog{};
+    V3DSCENEOWNERS& o = V3D_SceneOwners();
+    o.updateWeather = [](V3DWEATHER*, float) { Log().weatherUpdates++; };
+    o.resetLightningFlash = [](V3DWEATHER*) { Log().flashesReset++; };
+    o.setTerrainWetness = [](float wetness, V3DTEXTURE*) { Log().wetness = wetness; };
+    o.findInteriorLeafAt = [](V3DSCENE*, const double*, int* leaf) {
+        *leaf = Log().interior ? 3 : -1;
+        return Log().interior;
+    };
+    o.interiorLeafSees = [](int, void*, int) { return Log().leafSees; };
+    o.readSky = [](V3DSKY*, V3DSKYSTATE* out) {
+        *out = Log().sky;
+        return 1;
+    };
+    o.drawSky = [](V3DSKY*, V3DCAMERA*) { Log().skyDraws++; };
+    o.cameraInLevelState = [](V3DCAMERA*, V3DLEVELINST*, V3DLEVEL*) { return Log().levelState; };
+    o.pickLevel = [](V3DLEVEL* level, V3DLEVELINST*, V3DCAMERA*, int, int, double, V3DLEVELHIT* hit) {
+        hit->distance = Log().levelHits.count(level) ? Log().levelHits[level] : -1.0;
+    };
+    o.setLevelLight = [](V3DLEVEL*, V3DLEVELINST*, int slot, uint32_t colour, const V3DLIGHT* light, const float*) {
+        if (light)
+            Log().slots.emplace_back(slot, colour);
+        else
+            Log().slotsOff++;
+    };
+    o.debugPolygon = [](const float* points, int count, int, int green, int, int alpha) {
+        EXPECT_EQ(green, 255);
+        EXPECT_EQ(alpha, 80);
+        Log().polygons.emplace_back(points, points + 3 * count);
+    };
+    o.collectVisibleWater = [](V3DTERRAIN*, V3DCAMERA*) {
+        V3DLIST* list = V3D_ListCreate();
+        for (float& h : Log().waterHeights)
+            V3D_ListAddTail(list, nullptr, 0, &h);
+        return list;
+    };
+    o.waterBodyInfo = [](void* body, uint32_t* flags, float* height) {
+        *flags = 1;
+        *height = *static_cast<float*>(body);
+    };
+}
+
+class FrameTest : public objtest::ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        InstallFrameFakes();
+        camera_ = vtest::PerspectiveCamera(V3D_ScreenWidth(), V3D_ScreenHeight(), 900, 700, 10, 100000);
+        V3D_SetCameraPositionD(camera_, 0, 0, 0);
+        V3D_SetCameraDirection(camera_, 1, 0, 0);
+        V3D_UpdateCamera(camera_);
+        V3D_SetShadowScheduleStep(-2);
+    }
+    void TearDown() override {
+        V3D_SetOcclusionTestMode(scene_, 0);
+        V3D_DestroyCamera(camera_);
+        ObjectTest::TearDown();
+    }
+    V3DOBJECT* At(double x, double y = 0, double z = 0) {
+        const double p[3] = {x, y, z};
+        V3DOBJECT* o = Add(BaseModel(), p);
+        V3D_UpdateSceneObject(o);
+        return o;
+    }
+    void Frame(float step = 0.1f) {
+        V3D_UpdateScene(nullptr, scene_, camera_, step, 0);
+        V3D_RenderScene(scene_, camera_, step);
+    }
+    V3DCAMERA* camera_ = nullptr;
+};
+
+TEST_F(FrameTest, NoteTracksAdvanceRestAndWrap) {
+    struct Row {
+        const char* name;
+        uint32_t mode;
+        int frames;
+        float frame, stop, rest, step;
+        bool far;
+        float expected;
+        uint32_t flagsAfter;
+    } rows[] = {
+        {"stop track at -1 restarts", V3D_OBJF_PLAY_TO_STOP, 30, -1, 20, 5, 0.5f, false, 0, V3D_OBJF_PLAY_TO_STOP},
+        {"stop reached rests, far", V3D_OBJF_PLAY_TO_STOP, 30, 8, 10, 2, 0.5f, true, 2, 0},
+        {"loop wraps", V3D_OBJF_LOOP, 10, 8, 0, 0, 0.5f, false, 3, V3D_OBJF_LOOP},
+        {"loop wraps a long step", V3D_OBJF_LOOP, 10, 0, 0, 0, 3.7f, false, 7, V3D_OBJF_LOOP},
+        {"far loop ends its loop", V3D_OBJF_LOOP, 10, 8, 0, 0, 0.5f, true, 0, V3D_OBJF_LOOP},
+        {"far loop rests at 0", V3D_OBJF_LOOP, 10, 0, 0, 0, 0.5f, true, 0, V3D_OBJF_LOOP},
+        {"loop of 0 frames rests", V3D_OBJF_LOOP, 0, 0, 0, 0, 0.5f, false, 0, V3D_OBJF_LOOP},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        V3DOBJECT* o = At(r.far ? 1000 : 50);
+        V3D_SetObjectVisibleDistance(o, 200.0f * 200.0f);
+        V3DANIM track{r.frames, 10, nullptr, 0, nullptr, 0};
+        V3D_SetObjectNoteTrack(o, &track);
+        o->flags |= r.mode;
+        o->frame = r.frame;
+        o->stopFrame = r.stop;
+        o->restFrame = r.rest;
+        V3D_UpdateScene(nullptr, scene_, camera_, r.step, 0);
+        EXPECT_NEAR(o->frame, r.expected, 1e-4);
+        EXPECT_EQ(o->flags & (V3D_OBJF_PLAY_TO_STOP | V3D_OBJF_LOOP), r.flagsAfter);
+        // Posed in its first update, even far away.
+        EXPECT_EQ(o->flags & (V3D_OBJF_POSED | V3D_OBJF_VISIBLE), V3D_OBJF_POSED | V3D_OBJF_VISIBLE);
+        V3D_SetObjectNoteTrack(o, nullptr);
+        V3D_DeleteSceneObject(o);
+    }
+}
+
+TEST_F(FrameTest, UpdateMovesClockFlashlightAndWeather) {
+    float savedHeight = 0, savedLead = 0;
+    V3D_GetFlashlightOffset(&savedHeight, &savedLead);
+    V3D_SetFlashlightOffset(40, 25);
+    const double player[3] = {100, 200, 300};
+    V3D_UpdateScene(player, scene_, camera_, 0.25f, 0);
+    V3D_UpdateScene(player, scene_, camera_, 0.5f, 900);
+    EXPECT_FLOAT_EQ(V3D_GetSceneTime(scene_), 0.75f);
+    EXPECT_FLOAT_EQ(V3D_GetSceneStep(scene_), 0.5f);
+    EXPECT_EQ(V3D_GetSceneTime(nullptr), 0.0f);
+    V3DLIGHT* flash = V3D_GetFlashlight();
+    ASSERT_NE(flash, nullptr);
+    // Heading 900: a quarter turn, the lead along y; the height is the stored one.
+    EXPECT_NEAR(flash->position[0], 100, 1e-3);
+    EXPECT_NEAR(flash->position[1], 225, 1e-3);
+    EXPECT_NEAR(flash->position[2], 340, 1e-3);
+    V3D_SetFlashlightOffset(savedHeight, savedLead);
+
+    ASSERT_NE(scene_->weather, nullptr);
+    scene_->weather->kind = 1;
+    V3D_SetSceneWetness(scene_, 1.5f);
+    V3DOBJECT* interior = At(5000);
+    struct Row {
+        const char* name;
+        bool indoors;
+        bool weatherIndoors;
+        int updates, resets;
+        float wetness;
+    } rows[] = {
+        {"outdoors", false, false, 1, 0, 1.5f},
+        {"indoors without a view out", true, false, 0, 1, 0.0f},
+        {"indoors with bit 18", true, true, 1, 0, 1.5f},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Log().weatherUpdates = Log().flashesReset = 0;
+        Log().interior = r.indoors ? interior : nullptr;
+        Log().leafSees = 0;
+        scene_->switches = r.weatherIndoors ? (scene_->switches | 0x40000) : (scene_->switches & ~0x40000u);
+        V3D_UpdateScene(nullptr, scene_, camera_, 0.1f, 0);
+        EXPECT_EQ(Log().weatherUpdates, r.updates);
+        EXPECT_EQ(Log().flashesReset, r.resets);
+        EXPECT_FLOAT_EQ(Log().wetness, r.wetness);
+        EXPECT_EQ(scene_->outsideVisible, r.indoors ? 0 : 1);
+    }
+    // The weather box follows the camera: half width 5000, height 8000.
+    EXPECT_DOUBLE_EQ(scene_->weather->box[0], -5000);
+    EXPECT_DOUBLE_EQ(scene_->weather->box[2], -1600);
+    EXPECT_DOUBLE_EQ(scene_->weather->box[5], 8000);
+}
+
+TEST_F(FrameTest, VisibleListNearestFirstWithLaterTiesFirst) {
+    V3DOBJECT* a = At(100);
+    V3DOBJECT* b = At(50);
+    V3DOBJECT* c = At(80, 60);  // as far as a, inside the 90-degree view
+    V3DOBJECT* hidden = At(70);
+    V3D_SetObjectHidden(hidden, 1);
+    V3D_FlushObjectUpdates(scene_);
+    std::vector<V3DOBJECT*> order;
+    for (V3DVISNODE* n = V3D_CollectVisibleObjects(scene_, camera_, nullptr, -1, 1); n; n = n->next)
+        order.push_back(n->object);
+    EXPECT_EQ(order, (std::vector<V3DOBJECT*>{b, c, a}));
+    EXPECT_TRUE(a->flags & V3D_OBJF_VISIBLE);
+
+    // Continuous queries: an object whose query drew nothing is occluded in the main pass of the same frame.
+    EXPECT_EQ(V3D_SetOcclusionTestMode(scene_, 2), 1);
+    V3D_SetVisibilityChecks(1);
+    EXPECT_EQ(V3D_IsObjectVisible(a), 1);
+    V3D_SetVisibilityChecks(0);
+    EXPECT_EQ(V3D_SetOcclusionTestMode(scene_, 0), 0);
+    EXPECT_EQ(a->flags & V3D_OBJF_OCCLUDED, 0u);
+    EXPECT_TRUE(a->flags & V3D_OBJF_QUERY_PENDING);
+}
+
+TEST_F(FrameTest, FramePassesInOrderWithReflectionOneFrameLateAndMargins) {
+    ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
+    V3D_SetSceneShadowMaps(1, scene_);
+    V3D_SetSceneDepthPass(1, scene_);
+    V3D_SetSceneWaterMode(1, scene_);
+    V3D_SetViewMargins(20, scene_, camera_, 10);
+    V3DOBJECT* low = At(100, 0, -200);  // top at -180: below the reflection height
+    V3DOBJECT* high = At(100, 0, 100);  // top at 120
+    for (V3DOBJECT* o : {low, high})
+        V3D_SetObjectDrawCallback(o, RecordStage);
+    Log().waterHeights = {-100, 300};  // average 100
+    Frame();
+    // The first frame sees the water and asks for the reflection; it draws none.
+    EXPECT_EQ(std::count(Log().stages.begin(), Log().stages.end(), 3), 0);
+    Log().stages.clear();
+    Frame();
+    std::vector<int> order;
+    for (int s : Log().stages)
+        if (s >= 0 && (order.empty() || order.back() != s))
+            order.push_back(s);
+    EXPECT_EQ(order, (std::vector<int>{0, 3, 2, 1}));
+    // Only the object reaching above the average height is reflected.
+    EXPECT_EQ(std::count(Log().stages.begin(), Log().stages.end(), 3), 1);
+    EXPECT_EQ(scene_->pass, 1);
+    const int w = V3D_ScreenWidth(), h = V3D_ScreenHeight();
+    EXPECT_EQ(Log().viewports[1], (std::vector<int>{10, 20, w - 20, h - 40}));
+    EXPECT_EQ(Log().viewports[2], (std::vector<int>{10, 20, w - 20, h - 40}));
+    V3D_FreeShadowTargets();
+}
+
+TEST_F(FrameTest, ShadowScheduleStaggersCascades) {
+    ASSERT_EQ(V3D_CreateShadowTargets(0), 1);
+    V3D_SetSceneShadowMaps(1, scene_);
+    Log().sky.sunDirection[0] = 1.0f;
+    Log().sky.sunDirection[2] = 0.1f;  // below the minimum height
+    std::vector<std::vector<int>> drawn;
+    for (int i = 0; i < 5; ++i) {
+        Frame();
+        int c[4];
+        drawn.emplace_back(c, c + V3D_GetLastShadowCascades(c));
+    }
+    EXPECT_EQ(drawn, (std::vector<std::vector<int>>{{0, 1, 2, 3}, {0, 1}, {0, 2}, {0, 1}, {0, 3}}));
+    V3D_SetShadowScheduleStep(-1);
+    Frame();
+    Frame();
+    int c[4];
+    EXPECT_EQ(V3D_GetLastShadowCascades(c), 4);
+    EXPECT_EQ(V3D_GetShadowScheduleStep(), -1);
+
+    // The sun is raised to sin 25 degrees before normalising: the cascade cameras stand along it.
+    const double s = 0.4226182699203491, x = 1 / std::sqrt(1.01), len = std::sqrt(x * x + s * s);
+    double p[3];
+    V3D_GetCameraPositionD(p, V3D_GetShadowCamera(0));
+    // (within the sky step's fast normalisation)
+    EXPECT_NEAR(p[0], 26331.509765625 * x / len, 3.0);
+    EXPECT_NEAR(p[2], 26331.509765625 * s / len, 3.0);
+
+    // Texture matrix: the quadrant transform after the cascade camera's projection and view.
+    for (int cascade = 0; cascade < 4; ++cascade) {
+        SCOPED_TRACE(cascade);
+        const V3DCAMERA* cc = V3D_GetShadowCamera(cascade);
+        const float tx = (cascade & 1) ? 0.75f : 0.25f, ty = (cascade & 2) ? 0.75f : 0.25f;
+        const float t[4][4] = {{0.25f, 0, 0, tx}, {0, -0.25f, 0, ty}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+        const float* m = V3D_GetShadowMatrix(cascade)->m;
+        for (int r = 0; r < 4; ++r)
+            for (int col = 0; col < 4; ++col) {
+                double expected = 0;
+                for (int k = 0; k < 4; ++k) {
+                    double pv = 0;
+                    for (int j = 0; j < 4; ++j)
+                        pv += double(cc->proj.m[4 * k + j]) * cc->view.m[4 * j + col];
+                    expected += t[r][k] * pv;
+                }
+                EXPECT_NEAR(m[4 * r + col], expected, 1e-4 * (1 + std::fabs(expected)));
+            }
+    }
+    V3D_FreeShadowTargets();
+}
+
+TEST_F(FrameTest, MainPassSkyLevelLightsAndPick) {
+    V3DMODEL* model = BaseModel();
+    auto* levelA = reinterpret_cast<V3DLEVEL*>(&Log().slotsOff);
+    auto* levelB = reinterpret_cast<V3DLEVEL*>(&Log().skyDraws);
+    const double pa[3] = {1000, 0, 0}, pb[3] = {2000, 0, 0};
+    V3DOBJECT* far = V3D_AddInteriorObject(scene_, model, nullptr, levelB, pb, 0, 0, 0);
+    V3DOBJECT* near = V3D_AddInteriorObject(scene_, model, nullptr, levelA, pa, 0, 0, 0);
+    ASSERT_TRUE(near && far);
+    V3D_FlushObjectUpdates(scene_);
+    // A point light of colour (1, 0.5, 0) beside the camera.
+    V3DLIGHT* light = V3D_CreateLight(V3D_LIGHT_POINT, 1, nullptr);
+    V3D_SetLightPosition(light, 100, 0, 0);
+    V3D_SetLightRange(light, 500);
+    const float colour[3] = {1.0f, 0.5f, 0.0f};
+    V3D_SetLightColorF(light, colour);
+    V3D_AddLight("lamp", light, V3D_CurrentLightManager);
+    V3D_UpdateLights(0.0f, 0.0f);
+
+    // The far interior is listed first; the nearer level hit wins anyway.
+    Log().levelHits = {{levelB, 300.0}, {levelA, 100.0}};
+    scene_->pickWord = 1;
+    scene_->pick = V3DPICKRECORD{};
+    scene_->pick.range = 1e6;
+    scene_->pass = 1;
+    V3D_DrawSceneMainPass(scene_, camera_, camera_, 0.1f, nullptr, nullptr, nullptr);
+    EXPECT_EQ(scene_->pick.hitObject, near);
+    EXPECT_DOUBLE_EQ(scene_->pick.range, 100.0);
+    EXPECT_EQ(scene_->pickWord, 0);  // answered once, hit or not
+    ASSERT_EQ(Log().slots.size(), 2u);  // slot 0 of each level
+    EXPECT_EQ(Log().slots[0], std::make_pair(0, 0xFF804000u));  // blue 0, green 64, red 128, alpha 255
+    EXPECT_EQ(Log().slotsOff, 14);
+    EXPECT_EQ(scene_->prevOutsideVisible, 1);
+
+    Log().levelState = 2;  // the camera is inside, without a view out
+    V3D_DrawSceneMainPass(scene_, camera_, camera_, 0.1f, nullptr, nullptr, nullptr);
+    EXPECT_EQ(scene_->prevOutsideVisible, 0);
+    EXPECT_EQ(scene_->prevInterior, far);
+
+    // The next frame sees no outside: grey clear, no sky dome.
+    Log().skyDraws = 0;
+    V3D_SetSceneSkyDome(1, scene_);
+    V3D_SetClearColor(0, 0, 1, 1);
+    Log().levelState = 0;
+    V3D_DrawSceneMainPass(scene_, camera_, camera_, 0.1f, nullptr, nullptr, nullptr);
+    float clear[4];
+    V3D_GetClearColor(&clear[0], &clear[1], &clear[2], &clear[3]);
+    EXPECT_FLOAT_EQ(clear[0], 0.2f);
+    EXPECT_FLOAT_EQ(clear[2], 0.2f);
+    EXPECT_EQ(Log().skyDraws, 0);
+    V3D_RemoveLight(light, V3D_CurrentLightManager);
+    V3D_FreeLight(light);
+}
+
+TEST_F(FrameTest, CameraSeesBoxPreloadAndClipperDisplay) {
+    struct Row {
+        const char* name;
+        double box[6];
+        int expected;
+    } rows[] = {
+        {"camera on a face", {0, -10, -10, 10, 10, 10}, 1},
+        {"behind the camera", {-100, -10, -10, -50, 10, 10}, 0},
+        {"straddling the left plane in front", {100, -1000, -10, 200, 0, 10}, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(V3D_CameraSeesBox(camera_, r.box), r.expected);
+    }
+    EXPECT_EQ(V3D_CameraSeesBox(nullptr, rows[0].box), 0);
+
+    V3DOBJECT* o = At(100);
+    V3D_PreloadSceneBuffers(scene_);
+    const int built = o->model->vertexBuffers ? o->model->vertexBuffers->count : 0;
+    EXPECT_GT(built, 0);
+    V3D_PreloadSceneBuffers(scene_);
+    EXPECT_EQ(o->model->vertexBuffers->count, built);
+
+    // A cube of side 20 whose triangles are wound clockwise seen from outside, as front faces are.
+    modelwriter::Node n;
+    n.name = "clipperbox";
+    const float b[6] = {-10, -10, -10, 10, 10, 10};
+    std::copy(b, b + 6, n.box);
+    modelwriter::Part part;
+    for (int i = 0; i < 8; ++i)
+        part.vertices.push_back({{(i & 1) ? 10.f : -10.f, (i & 2) ? 10.f : -10.f, (i & 4) ? 10.f : -10.f},
+                                 {0, 0, 1}, 0, 0});
+    // Each face's corners counter-clockwise from outside; its two triangles take them in the other order.
+    const uint16_t faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    for (const auto& f : faces)
+        for (uint16_t i : {f[0], f[2], f[1], f[0], f[3], f[2]})
+            part.indices.push_back(i);
+    n.parts.push_back(part);
+    V3DMODEL* cube = Model({objtest::EmptyNode("base", ""), n, objtest::BoxNode("clip", "", objtest::kUnitBox)});
+    V3D_UpdateModelMatrices(cube);
+    V3D_DrawClipperVolumes(cube, camera_);
+    // Two triangles a face, each shown as the whole face square.
+    ASSERT_EQ(Log().polygons.size(), 12u);
+    for (const auto& poly : Log().polygons) {
+        float lo[3] = {1e9f, 1e9f, 1e9f}, hi[3] = {-1e9f, -1e9f, -1e9f};
+        for (size_t i = 0; i < poly.size(); ++i) {
+            lo[i % 3] = std::min(lo[i % 3], poly[i]);
+            hi[i % 3] = std::max(hi[i % 3], poly[i]);
+        }
+        int flat = 0;
+        for (int k = 0; k < 3; ++k) {
+            if (std::fabs(hi[k] - lo[k]) < 1e-3f) {
+                flat++;
+                EXPECT_NEAR(std::fabs(hi[k]), 10.0f, 1e-3);
+            } else {
+                EXPECT_NEAR(lo[k], -10.0f, 1e-3);
+                EXPECT_NEAR(hi[k], 10.0f, 1e-3);
+            }
+        }
+        EXPECT_EQ(flat, 1);
+    }
+    EXPECT_EQ(V3D_DebugPrimsDrawn, 1);
+}
+
+}  // namespace
