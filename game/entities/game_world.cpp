@@ -2,6 +2,7 @@
 // pending door states and the world-pointer lookups.
 #include "game/entities/game_world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -524,6 +525,20 @@ void GameWorld::UseFixedCamera(const FixedCamera* camera) {
                               camera->position, camera->angles[0], camera->angles[1]);
     characters.ApplyDrawDistances(10.0f, LocalPlayer());
     objects.ApplyDrawDistances(10.0f);
+}
+
+WorldObject* GameWorld::FindPlacedObjectRecord(WorldObject* object) {
+    if (!object || !object->IsPlayerPlaced())
+        return nullptr;
+    auto it = std::find(placedObjects.begin(), placedObjects.end(), object);
+    return it == placedObjects.end() ? nullptr : *it;
+}
+
+void GameWorld::SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint8_t second) {
+    weaponKind = kind;
+    weaponValue = value;
+    weaponBytes[0] = first;
+    weaponBytes[1] = second;
 }
 
 void GameWorld::AddPendingDoorState(const UID& uid, uint16_t door, int32_t state) {

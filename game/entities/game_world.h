@@ -101,6 +101,10 @@ public:
     FixedCamera* FindFixedCamera(const char* name);
     void UseFixedCamera(const FixedCamera* camera);
     std::string ListFixedCameras();
+    // The placed-object record naming this object (the object itself here), null unless it is player-placed.
+    WorldObject* FindPlacedObjectRecord(WorldObject* object);
+    // The wielded primary weapon's state kept for the in-world services (all zero when slot 27 is emptied).
+    void SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint8_t second);
     void AddPendingDoorState(const UID& uid, uint16_t door, int32_t state);
     void ApplyPendingDoorStates(WorldObject* object);
 
@@ -131,6 +135,9 @@ public:
     std::vector<PendingDoorState> pendingDoorStates;
     std::vector<WorldObject*> animatingObjects;
     DecalSlot decals[100];
+    int32_t weaponKind = 0;
+    uint16_t weaponValue = 0;
+    uint8_t weaponBytes[2] = {0, 0};
     IPhysicsScene* physicsScene = nullptr;
     bool listsMade = false;
 

@@ -36,6 +36,17 @@ public:
     void Clear();
     // Every character in UID order, then the player; true when any update did.
     bool UpdateAll(float dt, int flags, Actor* player);
+    // An operation of the in-world services on every character, then the player.
+    template <typename Operation>
+    void ForEachWithPlayer(Actor* player, Operation operation) {
+        {
+            os::ScopedLock guard(lock_);
+            for (auto& [uid, character] : map_)
+                operation(character);
+        }
+        if (player)
+            operation(player);
+    }
     // Squared draw distances of every character and then the player.
     void ApplyDrawDistances(float zoom, Actor* player);
     size_t Count();

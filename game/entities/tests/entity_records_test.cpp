@@ -265,6 +265,19 @@ TEST(EntityRecords, EquippedItemsKeepPrivateCopies) {
         items.Set(31, &source);  // the old copy is freed first
         EXPECT_EQ(g_freed, 1);
         items.Set(0, &source);
+        // Icons load once; a loaded icon's record goes to the weapon HUD.
+        static int loads = 0, handed = 0;
+        ItemRecordOps().iconLoaded = [](const ItemRecord* r) { return r->value < 0; };
+        ItemRecordOps().loadIcon = [](ItemRecord* r) {
+            ++loads;
+            r->value = -1;
+            return true;
+        };
+        ItemRecordOps().toWeaponHud = [](ItemRecord*) { ++handed; };
+        items.RefreshIcons();
+        items.RefreshIcons();
+        EXPECT_EQ(loads, 2);  // slots 0 and 31, once each
+        EXPECT_EQ(handed, 2);
     }
     EXPECT_EQ(g_freed, 3);
     ResetEntityLinks();

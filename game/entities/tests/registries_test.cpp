@@ -55,6 +55,9 @@ TEST(Registries, CharacterSlotsNamesAndRemoval) {
     CharacterRegistry empty;
     EXPECT_TRUE(empty.UpdateAll(0.1f, 0, &player));  // the player alone still updates
     EXPECT_EQ(player.updates, 2);
+    std::vector<Actor*> visited;
+    registry.ForEachWithPlayer(&player, [&](Actor* a) { visited.push_back(a); });
+    EXPECT_EQ(visited, (std::vector<Actor*>{outside, &player}));
 }
 
 TEST(Registries, ObjectsUnderOneUidFindTheFirstAndEraseOnlyTheOne) {
