@@ -30,6 +30,9 @@ WorldObject::~WorldObject() {
     if (kind == kEntityPortal)
         SetInteriorLevel(nullptr);
     StopPlaylistWorker();
+    // The physics instance is the object's own here (no scene-object hook takes it away).
+    if (physicsInstance && PhysicsLink().removeInstance)
+        PhysicsLink().removeInstance(physicsInstance);
     std::free(text);
     text = nullptr;
     std::free(altMaterial);
@@ -178,6 +181,9 @@ uint32_t AddObjectPhysics(WorldObject* o, ObjectModel* record) {
 
 void TakePhysicsHandles(WorldObject* o, uint32_t instance, uint32_t trigger, bool filter) {
     const PhysicsLinks& physics = PhysicsLink();
+    // A rebuild replaces the instance of the earlier build.
+    if (o->physicsInstance && o->physicsInstance != instance && physics.removeInstance)
+        physics.removeInstance(o->physicsInstance);
     o->physicsInstance = instance;
     if (!physics.instanceValid || !physics.instanceValid(instance))
         return;
@@ -241,6 +247,9 @@ void WorldObject::Build(V3DSCENE* scene) {
         const uint32_t handle = AddObjectPhysics(this, record);
         if (!AddTo3dScene(record, scene) && !sceneObject) {
             LogPrintf(1, "Failed to AddMax!\n");
+            // The physics instance made for it would have no owner.
+            if (handle && PhysicsLink().removeInstance)
+                PhysicsLink().removeInstance(handle);
             return;
         }
         if (handle)

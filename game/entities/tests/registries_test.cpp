@@ -221,3 +221,17 @@ TEST(Registries, OpenObjectsReportTheirContactsAsOpen) {
     EXPECT_EQ(door.MapContactState(25), 9);
     EXPECT_EQ(door.MapContactState(7), 7);
 }
+
+TEST(Registries, ObjectsGiveBackTheirPhysicsInstances) {
+    ResetEntityLinks();
+    static std::vector<uint32_t> removed;
+    removed.clear();
+    PhysicsLink().removeInstance = [](uint32_t handle) { removed.push_back(handle); };
+    {
+        WorldObject plain(UID{1, 1}, kEntityObject);
+        WorldObject held(UID{1, 2}, kEntityObject);
+        held.physicsInstance = 0x20005;
+    }
+    EXPECT_EQ(removed, (std::vector<uint32_t>{0x20005}));
+    ResetEntityLinks();
+}
