@@ -124,13 +124,15 @@ ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, boo
     record->baseNode = V3D_FindNode("base", record->model);
     record->rootBone = V3D_FindNode("bip01", record->model);
     record->headNode = V3D_FindNode("bip01_head", record->model);
-    if (record->baseNode) {
-        V3D_GetSubtreeBox(record->baseNode, record->box);
+    if (V3DNODE* base = record->baseNode) {
+        for (int i = 0; i < 3; ++i) {
+            record->box[i] = base->boxMin[i];
+            record->box[3 + i] = base->boxMax[i];
+        }
         int32_t height = 0;
-        float baseZ[3] = {0, 0, 0};
-        V3D_GetNodeWorldPosition(record->baseNode, baseZ);
-        record->height = V3D_GetNodePropertyInt(record->baseNode, "height", &height) ? float(height)
-                                                                                    : record->box[5] - baseZ[2] + 10.0f;
+        // Without a "height" property: the box's top above the base's pivot, plus 10.
+        record->height = V3D_GetNodePropertyInt(base, "height", &height) ? float(height)
+                                                                          : record->box[5] - base->baseMatrix.m[11] + 10.0f;
     } else {
         record->height = record->box[5] - record->box[2];
     }

@@ -111,6 +111,7 @@ TEST_F(WorldTest, LoadModelFindsItsLibraryPackAndAnimation) {
     EXPECT_NE(door->materialLibrary, nullptr);
     EXPECT_NE(door->baseNode, nullptr);
     EXPECT_FLOAT_EQ(door->box[5], 20.0f);
+    EXPECT_FLOAT_EQ(door->height, 30.0f);  // no "height": the top above the base's pivot, plus 10
     EXPECT_EQ(door->animation, nullptr);  // no ".v3b"
     EXPECT_EQ(LoadModel(nullptr, "missing_model.v3c", true, false), nullptr);
 
