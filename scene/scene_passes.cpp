@@ -361,9 +361,11 @@ void V3D_DrawShadowCasters(V3DSCENE* scene, V3DCAMERA* camera, int interiorsToo,
     double mainPos[3], cascadePos[3];
     CameraPosition(camera, mainPos);
     CameraPosition(cascadeCamera, cascadePos);
-    const float plane[4] = {cascadeCamera->planes[0].normal[0], cascadeCamera->planes[0].normal[1],
-                            cascadeCamera->planes[0].normal[2], cascadeCamera->planes[0].d};
-    V3D_SetShadowView(plane, cascadeCamera->farDist, depthOffset);
+    // Casters write their depth along the cascade camera's view axis (camera space looks down -z) over its depth
+    // range, as the receivers' texture matrices measure it; the offset (in those 0..1 units) moves it away.
+    const float axis[4] = {0.0f, 0.0f, -1.0f, 0.0f};
+    const float range = cascadeCamera->farDist;
+    V3D_SetShadowView(axis, range, depthOffset * range);
     V3D_SetShadowCasterPass(1);
     auto eligible = [](V3DOBJECT* o) {
         return !(o->flags & (V3D_OBJF_HIDDEN | V3D_OBJF_NO_SHADOW_PASS)) && !LibraryDisabled(o);
@@ -385,10 +387,11 @@ void V3D_DrawShadowCasters(V3DSCENE* scene, V3DCAMERA* camera, int interiorsToo,
             if (CasterPasses(scene, o, cascadeCamera, mainPos, cascadePos))
                 draw(o);
         });
-    V3D_SetShadowCasterPass(0);
     V3D_SetDeformerList(nullptr);
     V3D_SetNodeLights(nullptr, nullptr);
+    // The casters are drawn by this flush: the caster switches stay on until it is done.
     V3D_RenderQueueFlush(cascadeCamera);
+    V3D_SetShadowCasterPass(0);
 }
 
 void V3D_DrawSceneTrees(V3DSCENE* scene, V3DCAMERA* camera) {
