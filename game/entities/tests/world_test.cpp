@@ -597,3 +597,18 @@ TEST_F(WorldTest, SpawnedModelsArePlacedAndFreedWithTheObjectList) {
     EXPECT_TRUE(world.projectileModels.empty());
     world.scene = nullptr;
 }
+
+TEST_F(WorldTest, InitStopsWhenTheSceneCannotBeMade) {
+    static Actor local(UID{1, 0x100}, kEntityCharacter);
+    PlayerLink().instance = [] { return &local; };
+    int record = 0;
+    GameWorld world;
+    const V3DMallocFn saved = V3D_MallocHook;
+    V3D_MallocHook = [](size_t) -> void* { return nullptr; };
+    const bool made = world.Init(nullptr, &record);
+    V3D_MallocHook = saved;
+    EXPECT_FALSE(made);
+    EXPECT_EQ(world.scene, nullptr);
+    EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());  // stopped before the physics
+    IPhysicsEngine::Instance()->Shutdown();  // the probe made an engine object
+}
