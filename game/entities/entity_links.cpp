@@ -32,21 +32,32 @@ int Missing(const Table& table, const char* const (&names)[N], const char** out,
     return count;
 }
 
-const char* const kShellNames[] = {"EntityShell.configValue",        "EntityShell.actorLodEnabled",
-                                   "EntityShell.viewDistancePercent", "EntityShell.actorViewDistance",
-                                   "EntityShell.objectViewDistance",  "EntityShell.rememberedCamera",
-                                   "EntityShell.online",              "EntityShell.gameState",
-                                   "EntityShell.frameClock",          "EntityShell.windowSize",
-                                   "EntityShell.terrain",             "EntityShell.sky",
-                                   "EntityShell.frontEndLibrary",     "EntityShell.stopAllSounds"};
-const char* const kCameraNames[] = {"CameraLink.reset",          "CameraLink.setMode",        "CameraLink.mode",
-                                    "CameraLink.setFollowDistance", "CameraLink.zoomStep",
-                                    "CameraLink.setPitchHeading", "CameraLink.setHorizontalFov",
-                                    "CameraLink.useFixed",       "CameraLink.lookAtPlayer"};
-const char* const kPlayerNames[] = {"PlayerLink.instance",        "PlayerLink.setupLocal",
-                                    "PlayerLink.setupOffline",    "PlayerLink.resetState",
-                                    "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject",
-                                    "PlayerLink.nearbyObject",    "PlayerLink.destroy"};
+const char* const kShellNames[] = {"EntityShell.configValue",
+                                   "EntityShell.actorLodEnabled",
+                                   "EntityShell.viewDistancePercent",
+                                   "EntityShell.actorViewDistance",
+                                   "EntityShell.objectViewDistance",
+                                   "EntityShell.rememberedCamera",
+                                   "EntityShell.online",
+                                   "EntityShell.gameState",
+                                   "EntityShell.frameClock",
+                                   "EntityShell.windowSize",
+                                   "EntityShell.terrain",
+                                   "EntityShell.sky",
+                                   "EntityShell.frontEndLibrary",
+                                   "EntityShell.stopAllSounds"};
+const char* const kCameraNames[] = {"CameraLink.reset",
+                                    "CameraLink.setMode",
+                                    "CameraLink.mode",
+                                    "CameraLink.setFollowDistance",
+                                    "CameraLink.zoomStep",
+                                    "CameraLink.setPitchHeading",
+                                    "CameraLink.setHorizontalFov",
+                                    "CameraLink.useFixed",
+                                    "CameraLink.lookAtPlayer"};
+const char* const kPlayerNames[] = {
+    "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
+    "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -64,9 +75,9 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.triggerLevelDoor",
                                       "ResourceLink.addParticleEffectAt",
                                       "ResourceLink.textureFormats"};
-const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance",      "PhysicsLink.addLevelInstance",
-                                     "PhysicsLink.instanceValid",          "PhysicsLink.installContactHandlers",
-                                     "PhysicsLink.refreshPose",            "PhysicsLink.removeInstance"};
+const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
+                                     "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
+                                     "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};
 const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLink.clearTooltip",
                                      "WorldUiLink.hideWorldWindows", "WorldUiLink.clearMemberLink",
                                      "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras",
@@ -77,14 +88,30 @@ const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSe
 
 }  // namespace
 
-EntityShellLinks& EntityShell() { return g_shell; }
-CameraLinks& CameraLink() { return g_camera; }
-PlayerLinks& PlayerLink() { return g_player; }
-ResourceLinks& ResourceLink() { return g_resource; }
-PhysicsLinks& PhysicsLink() { return g_physics; }
-WorldUiLinks& WorldUiLink() { return g_worldUi; }
-ItemRecordOpsLinks& ItemRecordOps() { return g_items; }
-FlashLinks& FlashLink() { return g_flash; }
+EntityShellLinks& EntityShell() {
+    return g_shell;
+}
+CameraLinks& CameraLink() {
+    return g_camera;
+}
+PlayerLinks& PlayerLink() {
+    return g_player;
+}
+ResourceLinks& ResourceLink() {
+    return g_resource;
+}
+PhysicsLinks& PhysicsLink() {
+    return g_physics;
+}
+WorldUiLinks& WorldUiLink() {
+    return g_worldUi;
+}
+ItemRecordOpsLinks& ItemRecordOps() {
+    return g_items;
+}
+FlashLinks& FlashLink() {
+    return g_flash;
+}
 
 void ResetEntityLinks() {
     g_shell = {};

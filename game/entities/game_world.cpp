@@ -2,12 +2,12 @@
 // pending door states and the world-pointer lookups.
 #include "game/entities/game_world.h"
 
+#include <strings.h>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "core/log.h"
 #include "game/entities/actor.h"
@@ -17,9 +17,9 @@
 #include "game/entities/world_object.h"
 #include "models/v3d_model.h"
 #include "physics/engine/physics_engine.h"
+#include "render/image_readers.h"
 #include "render/matlib.h"
 #include "scene/lights/v3d_lights.h"
-#include "render/image_readers.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
@@ -61,14 +61,18 @@ void Separator() {
 
 }  // namespace
 
-GameWorld* TheGameWorld() { return g_world; }
+GameWorld* TheGameWorld() {
+    return g_world;
+}
 
 void DecalPassCallback(V3DCAMERA* camera, V3DSCENE* scene, int stage) {
     (void)scene;
     if (stage == 1 && g_world && g_drawDecalPass)
         g_drawDecalPass(g_world, camera);
 }
-void SetGameWorld(GameWorld* world) { g_world = world; }
+void SetGameWorld(GameWorld* world) {
+    g_world = world;
+}
 
 GameWorld::GameWorld() {
     // The listener part registered itself; the registries are built.

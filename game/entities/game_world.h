@@ -38,12 +38,12 @@ struct SpawnedModel {
     V3DOBJECT* sceneObject = nullptr;
     ObjectModel* model = nullptr;
     int32_t kind = 0;
-    int32_t modelId = 0;  // also the impact id of a projectile
+    int32_t modelId = 0;   // also the impact id of a projectile
     uint32_t options = 0;  // bit 0: pick an explosion size
     double position[3] = {0, 0, 0};
     double velocity[3] = {0, 0, 0};
-    float lifetime = 0;     // effect models, seconds
-    bool moving = false;    // effect models: a velocity was given
+    float lifetime = 0;   // effect models, seconds
+    bool moving = false;  // effect models: a velocity was given
     double endPosition[3] = {0, 0, 0};
     float endDirection[3] = {0, 0, 0};
     int32_t explosionSize = 0;

@@ -7,12 +7,24 @@
 #include "game/entities/object_model.h"
 
 const V3DKEYWORD kObjectDefKeywords[] = {
-    {"OBJECT", kDefObject},       {"CATEGORY", kDefCategory},   {"TYPE", kDefType},
-    {"MODEL", kDefModel},         {"ICONFILE", kDefIconFile},   {"MAT", kDefMat},
-    {"DESCRIPTION", kDefDescription}, {"SKIN", kDefSkin},       {"MATSOUND", kDefMatSound},
-    {"HITSOUND", kDefHitSound},   {"FILENAME", kDefFileName},   {"SHOW", kDefShow},
-    {"HIDE", kDefHide},           {"NOMATPACK", kDefNoMatPack}, {"COLOR0", kDefColor0},
-    {"COLOR1", kDefColor1},       {"COLOR2", kDefColor2},       {"", -1},
+    {"OBJECT", kDefObject},
+    {"CATEGORY", kDefCategory},
+    {"TYPE", kDefType},
+    {"MODEL", kDefModel},
+    {"ICONFILE", kDefIconFile},
+    {"MAT", kDefMat},
+    {"DESCRIPTION", kDefDescription},
+    {"SKIN", kDefSkin},
+    {"MATSOUND", kDefMatSound},
+    {"HITSOUND", kDefHitSound},
+    {"FILENAME", kDefFileName},
+    {"SHOW", kDefShow},
+    {"HIDE", kDefHide},
+    {"NOMATPACK", kDefNoMatPack},
+    {"COLOR0", kDefColor0},
+    {"COLOR1", kDefColor1},
+    {"COLOR2", kDefColor2},
+    {"", -1},
 };
 
 void PrepareDefinitionLexer(V3DLEXER* lexer) {
@@ -92,68 +104,68 @@ bool ReadObjectDef(V3DLEXER* lexer, ObjectDef* out) {
     for (;;) {
         const int code = V3D_LexGetWord(lexer, nullptr, 0);
         switch (code) {
-        case kDefCategory:
-        case kDefType:
-        case kDefMat:
-        case kDefMatSound:
-        case kDefHitSound: {
-            char* field = code == kDefCategory ? out->category
-                          : code == kDefType   ? out->type
-                          : code == kDefMat    ? out->material
-                          : code == kDefMatSound ? out->materialSound
-                                                 : out->hitSound;
-            if (ReadValue(lexer, value, 17))
-                CopyField(field, 16, value);
-            break;
-        }
-        case kDefModel:
-            if (ReadValue(lexer, value, 129)) {
-                if (char* dot = std::strchr(value, '.'))
-                    *dot = 0;
-                CopyField(out->model, sizeof out->model, value);
+            case kDefCategory:
+            case kDefType:
+            case kDefMat:
+            case kDefMatSound:
+            case kDefHitSound: {
+                char* field = code == kDefCategory   ? out->category
+                              : code == kDefType     ? out->type
+                              : code == kDefMat      ? out->material
+                              : code == kDefMatSound ? out->materialSound
+                                                     : out->hitSound;
+                if (ReadValue(lexer, value, 17))
+                    CopyField(field, 16, value);
+                break;
             }
-            break;
-        case kDefFileName:
-            if (ReadValue(lexer, value, 256))
-                CopyField(out->fileName, sizeof out->fileName, value);
-            break;
-        case kDefIconFile:
-            if (ReadValue(lexer, value, 17))
-                out->iconId = ParseDefInt(value);
-            break;
-        case kDefSkin:
-            if (ReadValue(lexer, value, 17))
-                out->skin = uint8_t(ParseDefInt(value) & 0xFF);
-            break;
-        case kDefColor0:
-        case kDefColor1:
-        case kDefColor2:
-            if (ReadValue(lexer, value, 17))
-                out->colors[code - kDefColor0] = ParseDefHex(value);
-            break;
-        case kDefNoMatPack:
-            out->noMaterialPack = 1;
-            break;
-        case kDefShow:
-            ReadNameList(lexer, out->showNodes);
-            break;
-        case kDefHide:
-            ReadNameList(lexer, out->hideNodes);
-            break;
-        case kLexCloseBrace:
-            return true;
-        case V3D_LEX_END:
-            // The file ended inside the record: it counts as complete. The lexer stays the caller's to close
-            // (its next read answers the end again), so no one holds a freed lexer.
-            return true;
-        case V3D_LEX_UNKNOWN_WORD:
-        case kLexHash:
-        case kLexSemicolon:
-            // Unknown words (DESCRIPTION's text among them) and comments discard the rest of the line.
-            V3D_LexSkipLine(lexer);
-            break;
-        default:
-            break;
+            case kDefModel:
+                if (ReadValue(lexer, value, 129)) {
+                    if (char* dot = std::strchr(value, '.'))
+                        *dot = 0;
+                    CopyField(out->model, sizeof out->model, value);
+                }
+                break;
+            case kDefFileName:
+                if (ReadValue(lexer, value, 256))
+                    CopyField(out->fileName, sizeof out->fileName, value);
+                break;
+            case kDefIconFile:
+                if (ReadValue(lexer, value, 17))
+                    out->iconId = ParseDefInt(value);
+                break;
+            case kDefSkin:
+                if (ReadValue(lexer, value, 17))
+                    out->skin = uint8_t(ParseDefInt(value) & 0xFF);
+                break;
+            case kDefColor0:
+            case kDefColor1:
+            case kDefColor2:
+                if (ReadValue(lexer, value, 17))
+                    out->colors[code - kDefColor0] = ParseDefHex(value);
+                break;
+            case kDefNoMatPack:
+                out->noMaterialPack = 1;
+                break;
+            case kDefShow:
+                ReadNameList(lexer, out->showNodes);
+                break;
+            case kDefHide:
+                ReadNameList(lexer, out->hideNodes);
+                break;
+            case kLexCloseBrace:
+                return true;
+            case V3D_LEX_END:
+                // The file ended inside the record: it counts as complete. The lexer stays the caller's to close
+                // (its next read answers the end again), so no one holds a freed lexer.
+                return true;
+            case V3D_LEX_UNKNOWN_WORD:
+            case kLexHash:
+            case kLexSemicolon:
+                // Unknown words (DESCRIPTION's text among them) and comments discard the rest of the line.
+                V3D_LexSkipLine(lexer);
+                break;
+            default:
+                break;
         }
     }
 }

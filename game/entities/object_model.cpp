@@ -52,8 +52,7 @@ bool InTestFolder(const char* path) {
 
 }  // namespace
 
-ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, bool queueTextures,
-                       bool mainFileSystem) {
+ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, bool queueTextures, bool mainFileSystem) {
     if (!fileName)
         return nullptr;
     auto* record = new ObjectModel;
@@ -131,8 +130,9 @@ ObjectModel* LoadModel(VFDIR* dir, const char* fileName, bool loadAnimation, boo
         }
         int32_t height = 0;
         // Without a "height" property: the box's top above the base's pivot, plus 10.
-        record->height = V3D_GetNodePropertyInt(base, "height", &height) ? float(height)
-                                                                          : record->box[5] - base->baseMatrix.m[11] + 10.0f;
+        record->height = V3D_GetNodePropertyInt(base, "height", &height)
+                             ? float(height)
+                             : record->box[5] - base->baseMatrix.m[11] + 10.0f;
     } else {
         record->height = record->box[5] - record->box[2];
     }
@@ -249,10 +249,10 @@ struct BoneZoneRow {
 };
 // Searched in this order; the first row whose text occurs in the bone's name answers.
 constexpr BoneZoneRow kBoneZones[] = {
-    {"_head", 32, 1},     {"_pelvis", 14, 4},    {"l_thigh", 18, 3},   {"l_calf", 18, 3},    {"_foot", 17, 3},
-    {"_toe", 17, 3},      {"r_thigh", 15, 3},    {"r_calf", 16, 3},    {"_spine", 6, 4},     {"_neck", 6, 4},
-    {"l_clavicle", 5, 4}, {"l_upperarm", 10, 2}, {"l_forearm", 11, 2}, {"l_hand", 12, 2},    {"l_finger", 12, 2},
-    {"r_clavicle", 4, 4}, {"r_upperarm", 7, 2},  {"r_forearm", 8, 2},  {"r_hand", 9, 2},     {"r_finger", 9, 2},
+    {"_head", 32, 1},     {"_pelvis", 14, 4},    {"l_thigh", 18, 3},   {"l_calf", 18, 3}, {"_foot", 17, 3},
+    {"_toe", 17, 3},      {"r_thigh", 15, 3},    {"r_calf", 16, 3},    {"_spine", 6, 4},  {"_neck", 6, 4},
+    {"l_clavicle", 5, 4}, {"l_upperarm", 10, 2}, {"l_forearm", 11, 2}, {"l_hand", 12, 2}, {"l_finger", 12, 2},
+    {"r_clavicle", 4, 4}, {"r_upperarm", 7, 2},  {"r_forearm", 8, 2},  {"r_hand", 9, 2},  {"r_finger", 9, 2},
 };
 
 const BoneZoneRow* FindBoneRow(V3DNODE* node) {

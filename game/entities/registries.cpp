@@ -1,9 +1,9 @@
 // The character and object registries.
 #include "game/entities/registries.h"
 
+#include <strings.h>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -255,7 +255,8 @@ void ObjectRegistry::ApplyDrawDistances(float zoom) {
     for (auto& [uid, object] : map_) {
         if (!object->sceneObject || object->sceneObject == &V3D_NullObject || !object->model)
             continue;
-        const float d = option == 0 ? 1e19f : GetModelDrawDistance(object->model, object->kind) * zoom * float(option) / 100.0f;
+        const float d =
+            option == 0 ? 1e19f : GetModelDrawDistance(object->model, object->kind) * zoom * float(option) / 100.0f;
         V3D_SetObjectVisibleDistance(object->sceneObject, d * d);
     }
 }

@@ -132,7 +132,8 @@ void SceneInstance::SetName(const char* text) {
 
 std::string SceneInstance::Describe(const char* label) const {
     char line[512];
-    std::snprintf(line, sizeof line, "%s uid[0x%08x, % 7d] inst{0x%p} maxobj[0x%p] max[0x%p] modelid(% 5d) refcnt|% 4d| <%30s>",
+    std::snprintf(line, sizeof line,
+                  "%s uid[0x%08x, % 7d] inst{0x%p} maxobj[0x%p] max[0x%p] modelid(% 5d) refcnt|% 4d| <%30s>",
                   label ? label : "", uid.high, int(uid.low), static_cast<const void*>(this),
                   static_cast<const void*>(model), model ? static_cast<const void*>(model->model) : nullptr, modelId,
                   model ? int(model->RefCount()) : 0, name ? name : "(?]");

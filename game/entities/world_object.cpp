@@ -45,8 +45,7 @@ void WorldObject::StartPlaylistWorker(std::vector<std::string> entries) {
     job->entries = std::move(entries);
     playlistJob = job;
     worker_ = std::thread([job] {
-        std::vector<std::string> list =
-            resolvePlaylist ? resolvePlaylist(job->entries, job->stop) : job->entries;
+        std::vector<std::string> list = resolvePlaylist ? resolvePlaylist(job->entries, job->stop) : job->entries;
         job->playlist = std::move(list);
         std::lock_guard<std::mutex> guard(job->lock);
         job->ready.store(1, std::memory_order_release);  // last: the main thread reads the playlist after it
@@ -148,14 +147,14 @@ void LightMaterialCallback(V3DLIGHT* light, void* sceneObject, int on) {
     (void)light;
     auto* object = static_cast<V3DOBJECT*>(sceneObject);
     auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
-    auto* worldObject = owner && (owner->kind == kEntityObject || owner->kind == kEntityPortal ||
-                                  owner->kind == kEntityDisplay)
-                            ? static_cast<WorldObject*>(owner)
-                            : nullptr;
+    auto* worldObject =
+        owner && (owner->kind == kEntityObject || owner->kind == kEntityPortal || owner->kind == kEntityDisplay)
+            ? static_cast<WorldObject*>(owner)
+            : nullptr;
     if (!worldObject || !worldObject->altMaterial)
         return;
-    V3D_SetObjectMaterialSet(object, on ? worldObject->altMaterial
-                                        : (worldObject->materialSet ? worldObject->materialSet : "DEFAULT"));
+    V3D_SetObjectMaterialSet(
+        object, on ? worldObject->altMaterial : (worldObject->materialSet ? worldObject->materialSet : "DEFAULT"));
 }
 
 namespace {
@@ -233,8 +232,8 @@ void WorldObject::Build(V3DSCENE* scene) {
             levelHandle = PhysicsLink().addLevelInstance(level, levelName.c_str(), anchor.c_str());
         }
         const double p[3] = {Pos.x, Pos.y, Pos.z};
-        sceneObject = V3D_AddInteriorObject(scene, record->model, record->materialLibrary, level, p, heading, pitch,
-                                            bank);
+        sceneObject =
+            V3D_AddInteriorObject(scene, record->model, record->materialLibrary, level, p, heading, pitch, bank);
         if (!sceneObject) {
             LogPrintf(1, "Failed to AddPortal!\n");
             return;

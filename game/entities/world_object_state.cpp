@@ -28,8 +28,12 @@ bool HasMaterialSets(V3DOBJECT* object) {
 
 }  // namespace
 
-bool PhysicsRunning() { return g_physicsRunning; }
-void SetPhysicsRunning(bool running) { g_physicsRunning = running; }
+bool PhysicsRunning() {
+    return g_physicsRunning;
+}
+void SetPhysicsRunning(bool running) {
+    g_physicsRunning = running;
+}
 
 void AddLevelReference(V3DLEVEL* level) {
     std::lock_guard<std::mutex> guard(g_levelLock);

@@ -59,8 +59,8 @@ TEST(EntityRecords, LevelOfDetailFollowsTheDistanceClampedToTheModel) {
     const Row rows[] = {
         {999999.0f, 6, true, 3, 0},  {1000000.0f, 6, true, 0, 1}, {7000000.0f, 6, true, 0, 5},
         {7000000.0f, 3, true, 0, 2}, {7000000.0f, 0, true, 4, 4},  // no levels: untouched
-        {999999.0f, 6, false, 3, 3},  // setting off: the last level kept
-        {999999.0f, 3, false, 5, 2},  // ... clamped to the model
+        {999999.0f, 6, false, 3, 3},                               // setting off: the last level kept
+        {999999.0f, 3, false, 5, 2},                               // ... clamped to the model
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.distance) + " levels " + std::to_string(row.levels));
@@ -166,7 +166,7 @@ TEST(EntityRecords, DefinitionsReadEveryKeywordWithTheirDefaultsAndCuts) {
     EXPECT_STREQ(other.material, "DEFAULT");  // a keyword without its value leaves the default
     EXPECT_EQ(other.skin, 255);
     EXPECT_EQ(other.iconId, -12);
-    EXPECT_STREQ(other.model, "");  // the first record of an id wins
+    EXPECT_STREQ(other.model, "");                  // the first record of an id wins
     EXPECT_STREQ(defs[1].type, "cut_off_by_the_");  // the file ended inside the record: kept
 }
 
@@ -176,7 +176,7 @@ TEST(EntityRecords, BoneZonesFollowTheTableOrder) {
         int code, zone;
     };
     const Row rows[] = {{"bip01_l_forearm", 11, 2}, {"bip01_head", 32, 1},  {"bip01_r_calf", 16, 3},
-                        {"bip01_l_calf", 18, 3},   {"bip01_spine1", 6, 4}, {"bip01_tail", 255, 4}};
+                        {"bip01_l_calf", 18, 3},    {"bip01_spine1", 6, 4}, {"bip01_tail", 255, 4}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         V3DNODE* node = V3D_CreateNode(0, row.name, 0, 0);

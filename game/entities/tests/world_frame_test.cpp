@@ -66,14 +66,15 @@ protected:
         ObjectTest::TearDown();
     }
     ObjectModel* Load(const std::string& name, const objtest::Props& props, bool clip) {
-        dir_.Write(name + ".v3c", clip ? DoorModel() : [&] {
-            modelwriter::ModelWriter lamp(6);
-            lamp.Helpers({});
-            lamp.Materials({"stone"});
-            lamp.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox, props));
-            lamp.End();
-            return lamp.bytes();
-        }());
+        dir_.Write(
+            name + ".v3c", clip ? DoorModel() : [&] {
+                modelwriter::ModelWriter lamp(6);
+                lamp.Helpers({});
+                lamp.Materials({"stone"});
+                lamp.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox, props));
+                lamp.End();
+                return lamp.bytes();
+            }());
         dir_.Write(name + ".mat", kMatText);
         if (clip) {
             dir_.Write(name + ".v3b", atest::PackedClip("leaf", 31, 1.0f).out);

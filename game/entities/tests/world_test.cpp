@@ -94,7 +94,9 @@ protected:
         o->SetModelRecord(record);
         return o;
     }
-    float Shine(ObjectModel* record) { return V3D_MatLib_FindMaterial(record->materialLibrary, "stone")->active->shine; }
+    float Shine(ObjectModel* record) {
+        return V3D_MatLib_FindMaterial(record->materialLibrary, "stone")->active->shine;
+    }
 
     os::TempDir dir_{"zx_entities"};
     std::string prefix_;
@@ -112,7 +114,7 @@ TEST_F(WorldTest, LoadModelFindsItsLibraryPackAndAnimation) {
     EXPECT_NE(door->baseNode, nullptr);
     EXPECT_FLOAT_EQ(door->box[5], 20.0f);
     EXPECT_FLOAT_EQ(door->height, 30.0f);  // no "height": the top above the base's pivot, plus 10
-    EXPECT_EQ(door->animation, nullptr);  // no ".v3b"
+    EXPECT_EQ(door->animation, nullptr);   // no ".v3b"
     EXPECT_EQ(LoadModel(nullptr, "missing_model.v3c", true, false), nullptr);
 
     // With packs on, a model under "\test\" reads its text library although the pack has a set for it; others
@@ -270,7 +272,7 @@ TEST_F(WorldTest, DoorsRunBetweenStopsThroughTheWorld) {
     EXPECT_EQ(world.FindObject(UID{4, 5}), nullptr);
     EXPECT_TRUE(world.animatingObjects.empty());
     EXPECT_EQ(record->RefCount(), 1u);  // the cache's reference alone
-    world.scene = nullptr;  // the fixture's
+    world.scene = nullptr;              // the fixture's
 }
 
 TEST_F(WorldTest, NearbyObjectsAndTemplatesAtBuild) {
@@ -289,9 +291,8 @@ TEST_F(WorldTest, NearbyObjectsAndTemplatesAtBuild) {
         bool nearby;
         uint16_t templateBits;
     };
-    const Row rows[] = {{499, 11, 5, true, kObjTemplate118},
-                        {501, 11, 6, false, kObjTemplateMissing},
-                        {499, 10, 0, false, 0}};
+    const Row rows[] = {
+        {499, 11, 5, true, kObjTemplate118}, {501, 11, 6, false, kObjTemplateMissing}, {499, 10, 0, false, 0}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.distance);
         nearby = nullptr;
@@ -385,7 +386,8 @@ TEST_F(WorldTest, MouseOverRangeAndGuildNameComeFromTheConfiguration) {
         float expectedRange;
         const char* expectedGuild;
     };
-    const Row rows[] = {{"0", "", 2500.0f, "Guild"}, {"x", "Ironhands", 2500.0f, "Ironhands"}, {"900", "", 900.0f, "Guild"}};
+    const Row rows[] = {
+        {"0", "", 2500.0f, "Guild"}, {"x", "Ironhands", 2500.0f, "Ironhands"}, {"900", "", 900.0f, "Guild"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.range);
         g_mouseOverRange = 2500.0f;
@@ -404,7 +406,8 @@ TEST_F(WorldTest, ActorsExchangePitchAndBankAndARefusedSceneObjectIsReported) {
         int kind;
         float expected[3];
     };
-    const Row rows[] = {{kEntityCharacter, {900, 30, 20}}, {kEntityVehicle, {900, 30, 20}}, {kEntityObject, {900, 20, 30}}};
+    const Row rows[] = {
+        {kEntityCharacter, {900, 30, 20}}, {kEntityVehicle, {900, 30, 20}}, {kEntityObject, {900, 20, 30}}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.kind);
         SceneInstance entity(UID{1, 2}, row.kind);
@@ -610,5 +613,5 @@ TEST_F(WorldTest, InitStopsWhenTheSceneCannotBeMade) {
     EXPECT_FALSE(made);
     EXPECT_EQ(world.scene, nullptr);
     EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());  // stopped before the physics
-    IPhysicsEngine::Instance()->Shutdown();  // the probe made an engine object
+    IPhysicsEngine::Instance()->Shutdown();                     // the probe made an engine object
 }
