@@ -15,6 +15,8 @@
 #include "game/entities/object_model.h"
 #include "game/entities/world_local.h"
 #include "game/entities/world_object.h"
+#include "gui/glyph.h"
+#include "gui/widgets/widget_classes.h"
 #include "models/v3d_model.h"
 #include "physics/engine/physics_engine.h"
 #include "render/image_readers.h"
@@ -101,12 +103,16 @@ bool GameWorld::InitPhysics() {
 }
 
 bool GameWorld::Init(Glyph* parent, const void* characterRecord) {
-    (void)parent;
     const CameraLinks& camera = CameraLink();
     const EntityShellLinks& shell = EntityShell();
     int width = 800, height = 600;
     if (shell.windowSize)
         shell.windowSize(&width, &height);
+    if (!root && (root = Glyph::Create(ViewClassId, nullptr)) != nullptr) {
+        Glyph::Resize(root, width, height);
+        if (parent)
+            Glyph::AppendChild(root, parent);
+    }
     const int viewPercent = shell.viewDistancePercent ? shell.viewDistancePercent() : 100;
     if (camera.reset)
         camera.reset(width, height, 10.0f, float(viewPercent) * 0.01f * 800000.0f);
@@ -315,7 +321,9 @@ GameWorld::~GameWorld() {
     LogPrintf(1, "Done...\n");
     if (g_world == this)
         g_world = nullptr;
-    // The registries, then the listener part, go with the members and bases.
+    // The registries, then the listener part, go with the members and bases; the root widget last.
+    Glyph::Free(root);
+    root = nullptr;
 }
 
 void GameWorld::RemoveCharacter(Actor* character) {

@@ -119,6 +119,8 @@ public:
     bool SwitchObjectLight(const UID& uid, int32_t value);
     bool SetObjectTransform(const UID& uid, float x, float y, float z, float heading, float pitch, float bank);
 
+    // The world's root widget (a view of the render window under the parent), freed last.
+    Glyph* root = nullptr;
     V3DSCENE* scene = nullptr;
     CharacterRegistry characters;
     ObjectRegistry objects;

@@ -12,6 +12,9 @@
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_object.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/widget_classes.h"
 #include "models/anim/tests/anim_test_support.h"
 #include "models/v3d_instance.h"
 #include "platform/gfx/record/record_backend.h"
@@ -127,12 +130,23 @@ TEST_F(WorldFrameTest, ObjectsDrivenThroughTheWorldAreDrawnFrameByFrame) {
     CameraLink().setMode = [](int) { ++cameraModes; };
     Actor player(UID{1, 0x100}, kEntityCharacter);
     g_player = &player;
+    EntityShell().windowSize = [](int* width, int* height) {
+        *width = 1280;
+        *height = 1024;
+    };
     int characterRecord = 0;
+    GlyphClass::RegisterAll();
+    Glyph* desktop = Glyph::Create(ViewClassId, nullptr);
+    ASSERT_NE(desktop, nullptr);
     {
         GameWorld world;
         SetGameWorld(&world);
-        ASSERT_TRUE(world.Init(nullptr, &characterRecord));
+        ASSERT_TRUE(world.Init(desktop, &characterRecord));
         EXPECT_EQ(cameraModes, 1);
+        // The world's root widget covers the render window under the parent.
+        ASSERT_NE(world.root, nullptr);
+        EXPECT_EQ(Glyph::GetChild(desktop, 0), world.root);
+        EXPECT_EQ(world.root->width, 1280);
         ObjectModel* doorModel = Load("door", {}, true);
         ObjectModel* lampModel = Load("lamp", {{"altmat", "lighton"}}, false);
         ASSERT_TRUE(doorModel && lampModel);
@@ -195,5 +209,8 @@ TEST_F(WorldFrameTest, ObjectsDrivenThroughTheWorldAreDrawnFrameByFrame) {
         EXPECT_EQ(lampModel->RefCount(), 1u);
     }
     EXPECT_EQ(TheGameWorld(), nullptr);
+    EXPECT_EQ(Glyph::GetChildCount(desktop), 0);  // the root went with the world
+    Glyph::Free(desktop);
+    GlyphClass::UnregisterAll();
     g_player = nullptr;
 }
