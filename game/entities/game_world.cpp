@@ -33,6 +33,7 @@ int (*GameWorld::random)() = [] { return std::rand(); };
 namespace {
 
 GameWorld* g_world = nullptr;
+bool g_physicsRunning = false;
 
 const char* Config(const char* key) {
     return EntityShell().configValue ? EntityShell().configValue(key) : nullptr;
@@ -65,6 +66,14 @@ void Separator() {
 
 GameWorld* TheGameWorld() {
     return g_world;
+}
+
+bool PhysicsRunning() {
+    return g_physicsRunning;
+}
+
+void SetPhysicsRunning(bool running) {
+    g_physicsRunning = running;
 }
 
 void DecalPassCallback(V3DCAMERA* camera, V3DSCENE* scene, int stage) {

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "core/log.h"
 #include "game/entities/actor.h"
@@ -20,6 +22,31 @@ std::vector<std::string> (*WorldObject::resolvePlaylist)(const std::vector<std::
                                                          const std::atomic<bool>&) = nullptr;
 int WorldObject::playlistJoinBoundMs = 2000;
 int (*g_objectFrameRandom)() = [] { return std::rand(); };
+
+namespace {
+
+// The counts of the interior levels that portal objects hold (a level record of this client has no count of its
+// own); the loader thread may build portals too.
+std::mutex g_levelLock;
+std::map<V3DLEVEL*, int> g_levelRefs;
+
+}  // namespace
+
+void AddLevelReference(V3DLEVEL* level) {
+    std::lock_guard<std::mutex> guard(g_levelLock);
+    ++g_levelRefs[level];
+}
+
+bool DropLevelReference(V3DLEVEL* level) {
+    std::lock_guard<std::mutex> guard(g_levelLock);
+    auto it = g_levelRefs.find(level);
+    if (it == g_levelRefs.end())
+        return true;
+    if (--it->second > 0)
+        return false;
+    g_levelRefs.erase(it);
+    return true;
+}
 
 WorldObject::WorldObject(const UID& id, int32_t objectKind) : SceneInstance(id, objectKind) {}
 

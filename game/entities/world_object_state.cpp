@@ -2,8 +2,6 @@
 // per-frame update and drawing of the draw callback.
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
 
 #include "core/log.h"
 #include "game/entities/entity_links.h"
@@ -17,39 +15,12 @@
 
 namespace {
 
-bool g_physicsRunning = false;
-std::mutex g_levelLock;
-std::map<V3DLEVEL*, int> g_levelRefs;
-
 bool HasMaterialSets(V3DOBJECT* object) {
     V3DMATLIB* library = V3D_GetObjectMatLib(object);
     return library && V3D_MatLib_Count(library, V3D_ML_MATERIALSETS) > 0;
 }
 
 }  // namespace
-
-bool PhysicsRunning() {
-    return g_physicsRunning;
-}
-void SetPhysicsRunning(bool running) {
-    g_physicsRunning = running;
-}
-
-void AddLevelReference(V3DLEVEL* level) {
-    std::lock_guard<std::mutex> guard(g_levelLock);
-    ++g_levelRefs[level];
-}
-
-bool DropLevelReference(V3DLEVEL* level) {
-    std::lock_guard<std::mutex> guard(g_levelLock);
-    auto it = g_levelRefs.find(level);
-    if (it == g_levelRefs.end())
-        return true;
-    if (--it->second > 0)
-        return false;
-    g_levelRefs.erase(it);
-    return true;
-}
 
 int CurrentDataVersion() {
     NetManager* net = GetNetManager();
