@@ -22,6 +22,7 @@
 #include "app/owner_hooks.h"
 #include "app/render_services.h"
 #include "app/scene_services.h"
+#include "app/world_hooks.h"
 #include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/sound_system.h"
@@ -371,6 +372,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
 
     // 4-5. Engine core, tooltip-glyph list.
     InstallSceneHooks();
+    RegisterWorldHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();

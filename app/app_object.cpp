@@ -77,7 +77,8 @@ AppObject::~AppObject() {
 }
 
 bool AppObject::OnEvent(ListenerEvent*& event) {
-    if (!event)
+    // Only the shell's own area events: the same kind numbers from other sources carry other payloads.
+    if (!event || event->source != EventSource::Application)
         return false;
     const AreaHooks& hooks = Areas();
     if (event->kind == kListenerEventAreaEntered) {

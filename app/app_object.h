@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/event_listener.h"
+#include "core/event_listener.h"
 #include "core/ini_file.h"
 
 struct V3DLIST;

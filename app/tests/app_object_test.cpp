@@ -88,6 +88,13 @@ TEST_P(AreaEventTest, AreaEventsReachMusicAnnouncementSoundAndTerrain) {
     // The application object never takes an event, so the broadcast goes on behind it.
     EXPECT_FALSE(EventListener::Broadcast(&event));
     EXPECT_EQ(g_log, c.expected);
+    // The same kind numbers from the other sources carry other payloads: never read as areas.
+    g_log.clear();
+    for (EventSource source : {EventSource::World, EventSource::Ui, EventSource::Player}) {
+        event.source = source;
+        EventListener::Broadcast(&event);
+    }
+    EXPECT_TRUE(g_log.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

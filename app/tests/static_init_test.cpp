@@ -3,7 +3,7 @@
 // objects are being constructed, before main. The probe below runs in this file's static initialisation.
 #include <gtest/gtest.h>
 
-#include "app/event_listener.h"
+#include "core/event_listener.h"
 #include "core/frame_timer.h"
 #include "core/singleton.h"
 #include "net/connection.h"

@@ -9,6 +9,7 @@
 #include "app/input_actions.h"
 #include "app/keymap.h"
 #include "core/lexer.h"
+#include "game/entities/object_model.h"
 #include "gui/widgets/dialog_script.h"
 #include "render/matlib.h"
 #include "scene/lights/v3d_lights.h"
@@ -33,6 +34,9 @@ std::vector<std::string> SoundWords() {
 }
 std::vector<std::string> LightWords() {
     return Words(V3D_LightDefKeywords());
+}
+std::vector<std::string> EntityWords() {
+    return Words(kObjectDefKeywords);
 }
 std::vector<std::string> DialogWords() {
     return Words(DialogScript::Keywords());
@@ -76,6 +80,7 @@ const std::vector<Target>& Targets() {
         {"dir_file_fuzz", DirFileSeeds, nullptr},
         {"edit_paste_fuzz", EditPasteSeeds, nullptr},
         {"effects_fuzz", EffectsSeeds, nullptr},
+        {"entity_text_fuzz", EntityTextSeeds, EntityWords},
         {"face_actor_fuzz", FaceActorSeeds, nullptr},
         {"file_stream_fuzz", FileStreamSeeds, nullptr},
         {"font_file_fuzz", FontFileSeeds, nullptr},

@@ -51,6 +51,7 @@ std::vector<Seed> DialogScriptSeeds();
 std::vector<Seed> DirFileSeeds();
 std::vector<Seed> EditPasteSeeds();
 std::vector<Seed> EffectsSeeds();
+std::vector<Seed> EntityTextSeeds();
 std::vector<Seed> FaceActorSeeds();
 std::vector<Seed> FileStreamSeeds();
 std::vector<Seed> FontFileSeeds();

@@ -267,4 +267,14 @@ std::vector<Seed> TreeListRulesSeeds() {
     return {{"rules_and_titles.bin", rules}};
 }
 
+std::vector<Seed> EntityTextSeeds() {
+    // First byte: even reads object definitions, odd reads "clouds.inf".
+    return {
+        {"objects_db.txt",
+         Prefixed({0}, ToBytes("OBJECT 208 {\r\nCATEGORY furniture\r\nMODEL=chair.v3c\r\n; comment\r\nSKIN 300\r\n"
+                               "COLOR0 0x1F\r\nSHOW (\r\nseat back\r\nlegs\r\n)\r\n}\r\nOBJECT 7 {\r\nMAT\r\n}\r\n"))},
+        {"clouds_inf.txt", Prefixed({1}, ToBytes("; comment\n150,200,30,250000,7\n10,20,30\n40,50,60\n"))},
+    };
+}
+
 }  // namespace fuzzseeds

@@ -27,6 +27,8 @@
 #include "environment/v3d_sky.h"
 #include "render/v3d_environment.h"
 #include "environment/v3d_water.h"
+#include "game/entities/object_model.h"
+#include "game/entities/world_environment.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -417,6 +419,19 @@ bool AcceptLightDefs(const Seed& s) {
     return ok;
 }
 
+// Definitions: at least one record with a model; clouds: a parameter line and both colours.
+bool AcceptEntityText(const Seed& s) {
+    const std::string text = Text(s.bytes).substr(1);
+    if (s.bytes[0] % 2 == 0) {
+        ServedFiles served({{"objects.db", text}});
+        std::map<int32_t, ObjectDef> defs;
+        ReadDefinitionDatabase(nullptr, "objects.db", &defs);
+        return std::any_of(defs.begin(), defs.end(), [](const auto& def) { return def.second.model[0] != 0; });
+    }
+    CloudsInf clouds;
+    return ParseCloudsInf(text.data(), text.size(), &clouds) && clouds.colourCount == 2;
+}
+
 // Particle systems as the material reader builds them: blocks the fake system owns and frees with itself.
 struct ParticleSystem {
     std::vector<void*> parts;
@@ -798,6 +813,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
         {"dir_file_fuzz", AcceptDirFile},
         {"edit_paste_fuzz", AcceptEditPaste},
         {"effects_fuzz", AcceptEffects},
+        {"entity_text_fuzz", AcceptEntityText},
         {"face_actor_fuzz", AcceptFaceActor},
         {"file_stream_fuzz", AcceptFileStream},
         {"font_file_fuzz", std::bind(AcceptScript, 3, _1)},

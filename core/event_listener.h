@@ -4,15 +4,39 @@
 #include <cstddef>
 #include <cstdint>
 
-// A broadcast event: its kind, then a payload that depends on the kind. Owned by the broadcaster.
-struct ListenerEvent {
-    int32_t kind = 0;
-    void* object = nullptr;  // kind 2: the area object; kind 3: none
+// Who broadcast an event. Kinds are numbered per source, so the same kind number means different things (with
+// different payloads) from different sources: a listener tests the source before it reads the payload.
+enum class EventSource : int32_t {
+    Application = 0,  // the shell and its areas
+    World = 1,        // the game world and the scene side
+    Ui = 2,           // the UI manager
+    Player = 3,       // the local player
 };
 
+// A broadcast event: its source, its kind, then a payload that depends on both. Owned by the broadcaster.
+struct ListenerEvent {
+    int32_t kind = 0;
+    void* object = nullptr;  // see the kinds below
+    EventSource source = EventSource::Application;
+};
+
+// Application kinds.
 enum : int32_t {
-    kListenerEventAreaEntered = 2,
-    kListenerEventAreaLeft = 3,
+    kListenerEventAreaEntered = 2,  // object: the area entered
+    kListenerEventAreaLeft = 3,     // object: none
+};
+// World kinds.
+enum : int32_t {
+    kListenerEventSceneObjectReady = 2,  // object: the V3DOBJECT whose model or level was placed
+};
+// UI kinds.
+enum : int32_t {
+    kListenerEventNameKnown = 2,  // object: the UID (const UID*) whose name became known
+};
+// Player kinds.
+enum : int32_t {
+    kListenerEventPlatformAttached = 2,  // object: the platform entity
+    kListenerEventPlatformLeft = 3,      // object: the platform entity
 };
 
 // A listener is in the process-wide set, ordered by address and each at most once, from its base construction

@@ -1,5 +1,5 @@
 // The process-wide listener set and the broadcast walk over it.
-#include "app/event_listener.h"
+#include "core/event_listener.h"
 
 #include <functional>
 #include <set>

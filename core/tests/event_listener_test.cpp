@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/event_listener.h"
+#include "core/event_listener.h"
 
 namespace {
 

@@ -1,0 +1,138 @@
+// The entities' link tables and the list of entries still null.
+#include "game/entities/entity_links.h"
+
+#include <cstring>
+
+namespace {
+
+EntityShellLinks g_shell;
+CameraLinks g_camera;
+PlayerLinks g_player;
+ResourceLinks g_resource;
+PhysicsLinks g_physics;
+WorldUiLinks g_worldUi;
+ItemRecordOpsLinks g_items;
+FlashLinks g_flash;
+
+using AnyFn = void (*)();
+
+// Every table is a row of function pointers; its names are listed in member order.
+template <typename Table, int N>
+int Missing(const Table& table, const char* const (&names)[N], const char** out, int capacity, int count) {
+    static_assert(sizeof(Table) == N * sizeof(AnyFn), "the name list must cover every entry");
+    for (int i = 0; i < N; ++i) {
+        AnyFn fn;
+        std::memcpy(&fn, reinterpret_cast<const char*>(&table) + i * sizeof(AnyFn), sizeof fn);
+        if (!fn) {
+            if (count < capacity)
+                out[count] = names[i];
+            ++count;
+        }
+    }
+    return count;
+}
+
+const char* const kShellNames[] = {"EntityShell.configValue",
+                                   "EntityShell.actorLodEnabled",
+                                   "EntityShell.viewDistancePercent",
+                                   "EntityShell.actorViewDistance",
+                                   "EntityShell.objectViewDistance",
+                                   "EntityShell.rememberedCamera",
+                                   "EntityShell.online",
+                                   "EntityShell.gameState",
+                                   "EntityShell.frameClock",
+                                   "EntityShell.windowSize",
+                                   "EntityShell.terrain",
+                                   "EntityShell.sky",
+                                   "EntityShell.frontEndLibrary",
+                                   "EntityShell.stopAllSounds"};
+const char* const kCameraNames[] = {"CameraLink.reset",
+                                    "CameraLink.setMode",
+                                    "CameraLink.mode",
+                                    "CameraLink.setFollowDistance",
+                                    "CameraLink.zoomStep",
+                                    "CameraLink.setPitchHeading",
+                                    "CameraLink.setHorizontalFov",
+                                    "CameraLink.useFixed",
+                                    "CameraLink.lookAtPlayer"};
+const char* const kPlayerNames[] = {
+    "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
+    "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy"};
+const char* const kResourceNames[] = {"ResourceLink.options",
+                                      "ResourceLink.modelById",
+                                      "ResourceLink.addObject",
+                                      "ResourceLink.queueForRemoval",
+                                      "ResourceLink.queueLevelForRemoval",
+                                      "ResourceLink.queuePackTextures",
+                                      "ResourceLink.applyLightKey",
+                                      "ResourceLink.loadLevel",
+                                      "ResourceLink.loadLevelShaders",
+                                      "ResourceLink.queueLevelTextures",
+                                      "ResourceLink.setCloudParameters",
+                                      "ResourceLink.setCloudColours",
+                                      "ResourceLink.loadLevelMap",
+                                      "ResourceLink.createSky",
+                                      "ResourceLink.triggerLevelDoor",
+                                      "ResourceLink.addParticleEffectAt",
+                                      "ResourceLink.textureFormats"};
+const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
+                                     "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
+                                     "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};
+const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLink.clearTooltip",
+                                     "WorldUiLink.hideWorldWindows", "WorldUiLink.clearMemberLink",
+                                     "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras",
+                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks"};
+const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
+                                  "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
+const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
+
+}  // namespace
+
+EntityShellLinks& EntityShell() {
+    return g_shell;
+}
+CameraLinks& CameraLink() {
+    return g_camera;
+}
+PlayerLinks& PlayerLink() {
+    return g_player;
+}
+ResourceLinks& ResourceLink() {
+    return g_resource;
+}
+PhysicsLinks& PhysicsLink() {
+    return g_physics;
+}
+WorldUiLinks& WorldUiLink() {
+    return g_worldUi;
+}
+ItemRecordOpsLinks& ItemRecordOps() {
+    return g_items;
+}
+FlashLinks& FlashLink() {
+    return g_flash;
+}
+
+void ResetEntityLinks() {
+    g_shell = {};
+    g_camera = {};
+    g_player = {};
+    g_resource = {};
+    g_physics = {};
+    g_worldUi = {};
+    g_items = {};
+    g_flash = {};
+}
+
+int EntityLinksMissing(const char** names, int capacity) {
+    int count = 0;
+    count = Missing(g_shell, kShellNames, names, capacity, count);
+    count = Missing(g_camera, kCameraNames, names, capacity, count);
+    count = Missing(g_player, kPlayerNames, names, capacity, count);
+    count = Missing(g_resource, kResourceNames, names, capacity, count);
+    count = Missing(g_physics, kPhysicsNames, names, capacity, count);
+    count = Missing(g_worldUi, kWorldUiNames, names, capacity, count);
+    count = Missing(g_items, kItemNames, names, capacity, count);
+    count = Missing(g_flash, kFlashNames, names, capacity, count);
+    return count;
+}

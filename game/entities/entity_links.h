@@ -1,0 +1,184 @@
+// What the entities call above themselves: the application shell, the camera, the local player, the asset side
+// (models, object creation, removal queues, levels and clouds), the physics instances, the UI manager, the item
+// records and the Flash layer. Each owner (or app/) fills its table at start-up; a null entry means "not built
+// yet" and the caller takes the answer written beside the entry. Main thread only unless an entry says otherwise.
+#pragma once
+
+#include <cstdint>
+
+#include "game/entities/uid.h"
+
+class Actor;
+class SceneInstance;
+class WorldObject;
+struct ObjectModel;
+struct ItemRecord;
+struct V3DFORMAT;
+struct V3DLEVEL;
+struct V3DMATLIB;
+struct V3DMATPACKSET;
+struct V3DSKY;
+struct V3DTERRAIN;
+struct V3DLIST;
+struct V3DOBJECT;
+struct V3DSCENE;
+struct VFDIR;
+
+// The application object's values that the world reads.
+struct EntityShellLinks {
+    // A value of the configuration table, null when missing.
+    const char* (*configValue)(const char* key) = nullptr;
+    // The actor level-of-detail setting (null: on).
+    bool (*actorLodEnabled)() = nullptr;
+    // View-distance settings in percent: the far plane, actors, objects (null: 100).
+    int (*viewDistancePercent)() = nullptr;
+    int (*actorViewDistance)() = nullptr;
+    int (*objectViewDistance)() = nullptr;
+    // The remembered camera: mode, follow distance, pitch and heading (null: all 0).
+    void (*rememberedCamera)(int* mode, float* followDistance, float* pitch, float* heading) = nullptr;
+    // Online in the game (null: offline, so the world builds its offline test world).
+    bool (*online)() = nullptr;
+    // The game state byte (null: 0; 11 is in the world).
+    uint8_t (*gameState)() = nullptr;
+    // The frame clock in milliseconds (null: 0).
+    float (*frameClock)() = nullptr;
+    // The render window's size (null: 800 x 600).
+    void (*windowSize)(int* width, int* height) = nullptr;
+    // The world's terrain and sky objects (null: none), and the front-end material library with its "tints".
+    V3DTERRAIN* (*terrain)() = nullptr;
+    V3DSKY* (*sky)() = nullptr;
+    V3DMATLIB* (*frontEndLibrary)() = nullptr;
+    // Stops every sound (the world's destruction).
+    void (*stopAllSounds)() = nullptr;
+};
+
+// The camera front end.
+struct CameraLinks {
+    void (*reset)(int width, int height, float nearPlane, float farPlane) = nullptr;
+    void (*setMode)(int mode) = nullptr;
+    int (*mode)() = nullptr;  // null: 1
+    // Both the current and the target distance; the world clamps before calling.
+    void (*setFollowDistance)(float distance) = nullptr;
+    void (*zoomStep)(float step) = nullptr;
+    void (*setPitchHeading)(float pitch, float heading) = nullptr;
+    void (*setHorizontalFov)(float tenths) = nullptr;
+    // A fixed camera: orthographic (width, near, far) or with a field of view, placed at a position with angles.
+    void (*useFixed)(bool orthographic, float widthOrFov, float nearPlane, float farPlane, const double* position,
+                     float heading, float pitch) = nullptr;
+    void (*lookAtPlayer)(float blendTime) = nullptr;
+};
+
+// The local player and its player-only steps.
+struct PlayerLinks {
+    // Gets or creates the local player (null: none).
+    Actor* (*instance)() = nullptr;
+    // The player's own entry steps with the character-select record (equipment, appearance, animation set, model,
+    // physics observer, ragdoll); false when the player cannot be set up.
+    bool (*setupLocal)(Actor* player, const void* characterRecord, V3DSCENE* scene) = nullptr;
+    // The offline test world's player set-up: position, equipment, name "[offline]".
+    void (*setupOffline)(Actor* player, const double* position, float heading) = nullptr;
+    // The player's per-reset work: pending action, movement, mount, vehicle, physics character.
+    void (*resetState)(Actor* player) = nullptr;
+    void (*recreatePhysics)(Actor* player) = nullptr;
+    // The nearby-object reference of the player.
+    void (*setNearbyObject)(WorldObject* object) = nullptr;
+    WorldObject* (*nearbyObject)() = nullptr;
+    void (*destroy)() = nullptr;
+};
+
+// The asset side.
+struct ResourceLinks {
+    // Resource option bits (0x400 material packs, 0x40000 background textures); null: 0.
+    uint32_t (*options)() = nullptr;
+    // The cached or loaded model record of a model id (null: none).
+    ObjectModel* (*modelById)(int32_t modelId) = nullptr;
+    // Creates, builds and registers a world object (the offline world's chairs); null when refused.
+    WorldObject* (*addObject)(const UID& uid, int32_t kind, const char* name, int32_t definition,
+                              const double* position, float heading) = nullptr;
+    // Deferred removal of an entity whose model lost its last reference, and of an interior level.
+    void (*queueForRemoval)(SceneInstance* entity) = nullptr;
+    void (*queueLevelForRemoval)(V3DLEVEL* level) = nullptr;
+    // Queues the textures of a material-pack set for background loading (each use counted once).
+    void (*queuePackTextures)(V3DMATPACKSET* set) = nullptr;
+    // Applies a light key to a scene object; false when the text names none.
+    bool (*applyLightKey)(const char* text, V3DOBJECT* object) = nullptr;
+    // Interior levels (null: no level): load with a scale and an optional list of reported items, its shader
+    // scripts, the queueing of its textures.
+    V3DLEVEL* (*loadLevel)(const char* fileName, float scale, V3DLIST* items) = nullptr;
+    void (*loadLevelShaders)(V3DLEVEL* level) = nullptr;
+    void (*queueLevelTextures)(V3DLEVEL* level) = nullptr;
+    // The cloud layer (null: no clouds): its five parameters and two colours.
+    void (*setCloudParameters)(void* clouds, const float values[5]) = nullptr;
+    void (*setCloudColours)(void* clouds, const int first[3], const int second[3]) = nullptr;
+    // Loads the level map of an interior's owner, when its scene object became ready.
+    void (*loadLevelMap)(SceneInstance* owner) = nullptr;
+    // The sky with its clouds (null: no sky).
+    void* (*createSky)(void** clouds) = nullptr;
+    // A door of the interior level placed by the scene object: opens or closes it by state bit 0, sets its lock
+    // value (bit 1), its third action (bit 2), snaps it open without animation; false when the level has no such
+    // door (null: no interior doors).
+    bool (*triggerLevelDoor)(V3DOBJECT* object, uint16_t door, int32_t state, bool animate) = nullptr;
+    // A particle effect of the library at a world point (scale 3.0, no time limit); null when it has none.
+    void* (*addParticleEffectAt)(V3DSCENE* scene, const char* name, const double* position, const float* direction,
+                                 V3DOBJECT* object) = nullptr;
+    // The engine's default texture formats for material files (rgb, rgba, alpha-tested, alpha); null: none.
+    void (*textureFormats)(const V3DFORMAT* formats[4]) = nullptr;
+};
+
+// Physics instances of objects and levels (null: none made).
+struct PhysicsLinks {
+    uint32_t (*addObjectInstance)(ObjectModel* model, int group, int collisionClass, const char* name) = nullptr;
+    uint32_t (*addLevelInstance)(V3DLEVEL* level, const char* levelName, const char* anchorName) = nullptr;
+    bool (*instanceValid)(uint32_t handle) = nullptr;
+    void (*installContactHandlers)(uint32_t handle, WorldObject* owner, bool filter) = nullptr;
+    void (*refreshPose)(uint32_t handle) = nullptr;
+    void (*removeInstance)(uint32_t handle) = nullptr;
+};
+
+// The UI manager's world services.
+struct WorldUiLinks {
+    void (*setTarget)(SceneInstance* target) = nullptr;
+    void (*clearTooltip)() = nullptr;
+    // Hides the windows bound to this character (null: all world windows, on reset).
+    void (*hideWorldWindows)(SceneInstance* character) = nullptr;
+    void (*clearMemberLink)(Actor* character) = nullptr;
+    // The type of a template id, -1 when the table has none.
+    int (*templateType)(int32_t templateId) = nullptr;
+    // The fixed-camera names for the HUD.
+    void (*listFixedCameras)(const char* names) = nullptr;
+    // The guild manager's guild name and the local player's UID.
+    void (*setGuild)(const char* name, const UID& player) = nullptr;
+    // Loads the faction ranks; false with the reason.
+    bool (*loadFactionRanks)(const char** reason) = nullptr;
+};
+
+// Copies, frees and icon loading of item records.
+struct ItemRecordOpsLinks {
+    // A new private copy of the record (its own detail block and icon); null when out of memory.
+    ItemRecord* (*copy)(const ItemRecord* source) = nullptr;
+    // Clears the action-bar slots using its detail block, frees the block, the owned icon and the record.
+    void (*free)(ItemRecord* record) = nullptr;
+    // Loads the icon when not yet loaded; true once it is loaded.
+    bool (*loadIcon)(ItemRecord* record) = nullptr;
+    bool (*iconLoaded)(const ItemRecord* record) = nullptr;
+    void (*toWeaponHud)(ItemRecord* record) = nullptr;
+};
+
+// The Flash layer's movies on scene objects (null: no movie).
+struct FlashLinks {
+    bool (*objectHasMovie)(V3DOBJECT* object) = nullptr;
+    void (*callSetTrigger)(V3DOBJECT* object, int level) = nullptr;
+};
+
+EntityShellLinks& EntityShell();
+CameraLinks& CameraLink();
+PlayerLinks& PlayerLink();
+ResourceLinks& ResourceLink();
+PhysicsLinks& PhysicsLink();
+WorldUiLinks& WorldUiLink();
+ItemRecordOpsLinks& ItemRecordOps();
+FlashLinks& FlashLink();
+// Every table back to null (tests).
+void ResetEntityLinks();
+// The "table.entry" names still null, at most capacity of them; the count of all.
+int EntityLinksMissing(const char** names, int capacity);

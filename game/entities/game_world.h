@@ -1,0 +1,172 @@
+// GameWorld: the in-game world, created on entering it; owns the scene, the physics scene, the character and object
+// registries and the lists of short-lived world things. Reached through the world pointer, null outside the world.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/event_listener.h"
+#include "game/entities/registries.h"
+#include "game/entities/uid.h"
+
+class Actor;
+class Glyph;
+class IPhysicsScene;
+class SceneInstance;
+class WorldObject;
+struct ObjectModel;
+struct V3DCAMERA;
+struct V3DOBJECT;
+struct V3DSCENE;
+
+struct FixedCamera {
+    char name[128] = {};
+    double position[3] = {0, 0, 0};
+    float angles[3] = {0, 0, 0};
+};
+
+struct PendingDoorState {
+    UID uid;
+    uint16_t door = 0;
+    int32_t state = 0;
+};
+
+// A model flying through the world (kind 2, a projectile) or a one-shot model placed in it (kind 3, an effect
+// model); the world frame moves them.
+struct SpawnedModel {
+    V3DOBJECT* sceneObject = nullptr;
+    ObjectModel* model = nullptr;
+    int32_t kind = 0;
+    int32_t modelId = 0;   // also the impact id of a projectile
+    uint32_t options = 0;  // bit 0: pick an explosion size
+    double position[3] = {0, 0, 0};
+    double velocity[3] = {0, 0, 0};
+    float lifetime = 0;   // effect models, seconds
+    bool moving = false;  // effect models: a velocity was given
+    double endPosition[3] = {0, 0, 0};
+    float endDirection[3] = {0, 0, 0};
+    int32_t explosionSize = 0;
+    float probeLength = 0;  // projectiles: half the model's largest extent
+    int32_t approachState = 0;
+    std::string approachSound, endSound, material;
+    bool decal = false;
+};
+
+// What a spawn is given; the pointers may be null where the comment allows.
+struct SpawnRequest {
+    int32_t modelId = 0;
+    const double* position = nullptr;  // the placement, or a projectile's start
+    const double* velocity = nullptr;  // effect models: may be null (not moving)
+    float heading = 0, pitch = 0, bank = 0;
+    float lifetime = 0;
+    uint32_t options = 0;
+    const char* approachSound = nullptr;
+    const char* endSound = nullptr;
+    const char* material = nullptr;
+    const double* endPosition = nullptr;  // effect models: with endDirection, an explosion size is picked
+    const float* endDirection = nullptr;
+    bool decal = false;
+};
+
+struct DecalSlot {
+    float time = -1.0f;
+    void* block = nullptr;
+};
+
+class GameWorld : public EventListener {
+public:
+    GameWorld();
+    ~GameWorld() override;
+
+    // Camera, scene, physics and the local player; false (logged) when the scene, the physics or the player
+    // cannot be made.
+    bool Init(Glyph* parent, const void* characterRecord);
+    void Reset(bool reinitialise);
+    void ResetCharacterList();
+    void ResetObjectList();
+    bool OnEvent(ListenerEvent*& event) override;
+
+    void RemoveCharacter(Actor* character);
+    void RemoveObject(WorldObject* object);
+    ObjectModel* GetObjectModel(int32_t modelId);
+    int PickExplosionSize(const ObjectModel* model);
+    void* AddExplosionEffect(int size, const char* material, const double* position, const float* direction,
+                             V3DOBJECT* object);
+    // The record and its scene object, appended to its list; null (logged) for an unknown model.
+    SpawnedModel* SpawnEffectModel(const SpawnRequest& request);
+    SpawnedModel* SpawnProjectileModel(const SpawnRequest& request);
+
+    void AddFixedCamera(const char* name, const double* position, const float* angles);
+    FixedCamera* FindFixedCamera(const char* name);
+    void UseFixedCamera(const FixedCamera* camera);
+    std::string ListFixedCameras();
+    // The placed-object record naming this object (the object itself here), null unless it is player-placed.
+    WorldObject* FindPlacedObjectRecord(WorldObject* object);
+    // The wielded primary weapon's state kept for the in-world services (all zero when slot 27 is emptied).
+    void SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint8_t second);
+    void AddPendingDoorState(const UID& uid, uint16_t door, int32_t state);
+    void ApplyPendingDoorStates(WorldObject* object);
+
+    // Lookups and thin forwards (true when something was applied).
+    Actor* FindCharacter(const UID& uid) { return characters.Find(uid); }
+    Actor* FindCharacterBySlot(int slot) { return characters.FindBySlot(slot); }
+    Actor* FindCharacterOrPlayerBySlot(int slot);
+    Actor* FindCharacterByName(const char* name) { return characters.FindByName(name); }
+    WorldObject* FindObject(const UID& uid) { return uid.IsNull() ? nullptr : objects.Find(uid); }
+    bool PlayObjectAnimation(const UID& uid);
+    bool SetObjectDoor(const UID& uid, uint16_t door, int32_t state);
+    bool SwitchObjectLight(const UID& uid, int32_t value);
+    bool SetObjectTransform(const UID& uid, float x, float y, float z, float heading, float pitch, float bank);
+
+    // The world's root widget (a view of the render window under the parent), freed last.
+    Glyph* root = nullptr;
+    V3DSCENE* scene = nullptr;
+    CharacterRegistry characters;
+    ObjectRegistry objects;
+    V3DOBJECT* terrainObject = nullptr;
+    SceneInstance* hovered = nullptr;
+    SceneInstance* target = nullptr;
+    SceneInstance* interactTarget = nullptr;
+    SceneInstance* lootTarget = nullptr;
+    SceneInstance* focusEntity = nullptr;
+    std::vector<FixedCamera> fixedCameras;
+    std::vector<WorldObject*> placedObjects;
+    std::vector<SpawnedModel*> projectileModels;
+    std::vector<SpawnedModel*> effectModels;
+    std::vector<PendingDoorState> pendingDoorStates;
+    std::vector<WorldObject*> animatingObjects;
+    DecalSlot decals[100];
+    int32_t weaponKind = 0;
+    uint16_t weaponValue = 0;
+    uint8_t weaponBytes[2] = {0, 0};
+    IPhysicsScene* physicsScene = nullptr;
+    bool listsMade = false;
+
+    // The random draws of explosion sizes (rand() by default).
+    static int (*random)();
+
+private:
+    bool InitPhysics();
+    void ApplySceneSettings();
+    void SetupOfflineWorld(Actor* player);
+    void FreeSpawned(std::vector<SpawnedModel*>& list);
+    SpawnedModel* NewSpawned(int32_t kind, const SpawnRequest& request);
+    void PlaceSpawned(SpawnedModel* record, const SpawnRequest& request, uint32_t sceneFlags);
+};
+
+// The scene's callback of the world: stage 1 (the main pass) runs the world's decal pass.
+void DecalPassCallback(V3DCAMERA* camera, V3DSCENE* scene, int stage);
+// The world's decal pass (the decals' own code sets it; null: no decals drawn).
+extern void (*g_drawDecalPass)(GameWorld* world, V3DCAMERA* camera);
+
+// The world pointer.
+GameWorld* TheGameWorld();
+void SetGameWorld(GameWorld* world);
+// The program-wide mouse-over range (2500 unless configured) and maximum follow distance (700).
+extern float g_mouseOverRange;
+extern float g_maxFollowDistance;
+// Scripts' lookups: type 0 objects, 1 characters, other types none.
+enum : int { UID_OBJECT = 0, UID_CHARACTER = 1 };
+SceneInstance* GetSceneInstance(int type, const UID& uid);
+void GetPositionForUID(int type, const UID& uid, double out[3]);

@@ -1,0 +1,94 @@
+// The character and object registries of the game world: locked, keyed by UID, owning their entities. The loader
+// thread adds; everything else, deletion included, runs on the main thread.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+#include "game/entities/uid.h"
+#include "platform/os/lock.h"
+
+class Actor;
+class SceneInstance;
+class WorldObject;
+
+class CharacterRegistry {
+public:
+    static constexpr int kSlots = 512;
+
+    CharacterRegistry() { slots_.fill(nullptr); }
+    ~CharacterRegistry();
+    CharacterRegistry(const CharacterRegistry&) = delete;
+    CharacterRegistry& operator=(const CharacterRegistry&) = delete;
+
+    // Any thread. A slot 0..511 also goes into the table.
+    void Add(Actor* character);
+    Actor* Find(const UID& uid);
+    Actor* FindBySlot(int slot);
+    // Case-insensitive over at most 128 characters, first in UID order.
+    Actor* FindByName(const char* name);
+    // Takes it out (not deleted); its slot becomes -1.
+    Actor* RemoveBySlot(int slot);
+    void Remove(Actor* character);
+    // Deletes every character.
+    void Clear();
+    // Every character in UID order, then the player; true when any update did.
+    bool UpdateAll(float dt, int flags, Actor* player);
+    // An operation of the in-world services on every character, then the player.
+    template <typename Operation>
+    void ForEachWithPlayer(Actor* player, Operation operation) {
+        {
+            os::ScopedLock guard(lock_);
+            for (auto& [uid, character] : map_)
+                operation(character);
+        }
+        if (player)
+            operation(player);
+    }
+    // Squared draw distances of every character and then the player.
+    void ApplyDrawDistances(float zoom, Actor* player);
+    size_t Count();
+
+private:
+    os::RecursiveLock lock_;
+    std::array<Actor*, kSlots> slots_;
+    std::map<UID, Actor*> map_;
+};
+
+class ObjectRegistry {
+public:
+    ObjectRegistry() = default;
+    ~ObjectRegistry();
+    ObjectRegistry(const ObjectRegistry&) = delete;
+    ObjectRegistry& operator=(const ObjectRegistry&) = delete;
+
+    // Any thread: after the equal keys already present.
+    void Add(WorldObject* object);
+    // The first object of the UID.
+    WorldObject* Find(const UID& uid);
+    // Erases this object's entry (only that one), drops its model reference and deletes it, found or not.
+    void Erase(WorldObject* object);
+    void Clear();
+    // On the first object of the UID; true when there is none.
+    bool SetTransform(const UID& uid, float x, float y, float z, float heading, float pitch, float bank);
+    // Starts the first object's animation to its next stop and appends it to the list; true when there is none.
+    bool PlayAnimation(const UID& uid, std::vector<WorldObject*>* animating, bool* applied);
+    void ClearTints();
+    bool Trigger(const UID& uid, int32_t value, bool animate, bool* applied);
+    // animate: the game is in the world. True when no object qualified.
+    bool SetDoorState(const UID& uid, uint16_t door, int32_t state, bool animate, bool* applied);
+    void ApplyDrawDistances(float zoom);
+    size_t Count();
+    // 0 while Clear replaces the map.
+    bool Valid() const { return valid_; }
+
+private:
+    os::RecursiveLock lock_;
+    std::multimap<UID, WorldObject*> map_;
+    bool valid_ = true;
+};
+
+// Deletes an entity after dropping its model reference (QueueForRemoval on the last one).
+void DeleteEntity(SceneInstance* entity);

@@ -1,0 +1,120 @@
+// WorldObject: every non-character entity of the world (furniture, doors, lamps, signs and screens, portals of
+// interior levels, equipment displays): its build into the scene and physics, its states, doors and screens.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "game/entities/scene_instance.h"
+
+struct V3DCAMERA;
+struct V3DLEVEL;
+struct V3DLIGHT;
+
+// stateWord bits.
+enum : uint16_t {
+    kObjStateOn = 0x1,
+    kObjStateKept = 0x2,
+    kObjUpright = 0x40,
+    kObjBuiltInPlace = 0x80,
+    kObjTemplate118 = 0x100,
+    kObjTemplateMissing = 0x200,
+};
+
+class WorldObject : public SceneInstance {
+public:
+    WorldObject(const UID& id, int32_t objectKind);
+    ~WorldObject() override;
+
+    bool IsDynamic() const override;
+    bool IsUsable() const override { return (flags & (0x800000 | 0x1000000)) != 0; }
+    void QueueForRemoval() override;
+
+    virtual void Build(V3DSCENE* scene);
+    virtual void Update(V3DOBJECT* object, V3DCAMERA* view);
+    virtual void Draw(V3DOBJECT* object, V3DCAMERA* view);
+    virtual void EditorHook(int) {}
+    virtual void SetEditorHighlight(int) {}
+    virtual void SetEditorSelected(int) {}
+    virtual bool IsPlayerPlaced() const { return false; }
+    virtual bool IsEditorHighlighted() const { return false; }
+    virtual bool IsEditorSelected() const { return false; }
+    bool IsUpright() const { return stateWord & kObjUpright; }
+    bool IsBuiltInPlace() const { return stateWord & kObjBuiltInPlace; }
+    bool HasTemplate118() const { return stateWord & kObjTemplate118; }
+    bool IsTemplateMissing() const { return stateWord & kObjTemplateMissing; }
+    bool IsAnimatedFlag() const { return flags & 0x40; }
+    virtual int GetEditorValue() const { return 0; }
+    virtual int EditorQuery() const { return 0; }
+    virtual void SetEditorValue(int) {}
+    virtual void SyncPhysicsPose() {}
+
+    // Counted replacement of the interior level (portals); a level whose count reaches 0 goes to the removal queue.
+    void SetInteriorLevel(V3DLEVEL* newLevel);
+    void SetAltMaterial(const char* text);
+    void SetText(const char* value);
+
+    // Applies a state value (code in the low byte, level above it); always true.
+    bool SetState(int32_t value, bool animate);
+    // A door of the placed interior, or the object's own state; false without a scene object.
+    bool TriggerDoor(uint16_t door, int32_t state, bool animate);
+    // The contact handlers' state mapping: open objects report 25, closed ones 9.
+    int MapContactState(int state) const;
+
+    uint8_t animState = 0;
+    uint32_t physicsInstance = 0, physicsTrigger = 0;
+    int32_t creationValue = 0;
+    uint16_t stateWord = 0;
+    int32_t stateValue = 0;
+    char* text = nullptr;
+    char* altMaterial = nullptr;
+    V3DLEVEL* level = nullptr;
+    uint16_t displayCategory = 1;
+    uint16_t doorId = 0, doorValue = 0;
+
+    // The resolved playlist of a screen; shared with its worker, which may outlive a hung join.
+    struct PlaylistJob {
+        std::vector<std::string> entries;
+        std::vector<std::string> playlist;  // written by the worker before ready
+        std::atomic<uint8_t> ready{0};      // written last
+        std::atomic<bool> stop{false};
+        std::mutex lock;  // with done: the destructor's bounded wait
+        std::condition_variable done;
+    };
+    std::shared_ptr<PlaylistJob> playlistJob;
+    // 1 at construction and once the worker resolved the playlist.
+    uint8_t PlaylistReady() const { return !playlistJob || playlistJob->ready.load(std::memory_order_acquire); }
+
+    // The resolver of one entry list (null: every entry taken as it stands). Runs on the worker thread; it should
+    // look at stop now and then.
+    static std::vector<std::string> (*resolvePlaylist)(const std::vector<std::string>& entries,
+                                                       const std::atomic<bool>& stop);
+    // Starts the worker; the destructor asks it to stop and joins it within playlistJoinBoundMs.
+    void StartPlaylistWorker(std::vector<std::string> entries);
+    static int playlistJoinBoundMs;
+
+private:
+    void ApplyAnimation(int code, bool animate);
+    void SwitchLights(bool on);
+    void StopPlaylistWorker();
+    std::thread worker_;
+};
+
+// A state value's code (signed low byte) and level: with a data version of 10 or more the value shifted right by 8,
+// else the whole value.
+void SplitStateValue(int32_t value, int dataVersion, int* code, int* level);
+// The server's data version (the network manager's; 0 without one).
+int CurrentDataVersion();
+// The display category of an item's parts: first part name, then the record's second and third names.
+uint16_t DisplayCategory(const char* firstPart, const char* second, const char* third, bool hasParts);
+// The light manager's lamp handler: a scene object whose owner names a lit material set shows it while its
+// lights are on, and its own set ("DEFAULT" without one) while they are off.
+void LightMaterialCallback(V3DLIGHT* light, void* sceneObject, int on);
+// The random start frame of free-running animations (rand() by default; tests inject their own).
+extern int (*g_objectFrameRandom)();
