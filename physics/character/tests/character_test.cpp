@@ -348,8 +348,8 @@ V3DCAMERA g_camera{};
 bool g_insideInterior = false;
 
 TEST_F(Characters, EachStepTurnsBoxesWhereTheyFitAndPointsTheDebuggerAtThePlayersView) {
-    // A vehicle's model, 200 x 100 x 100 cm and long along x; made 140 cm high, so its box floats 0.215 m above the
-    // ground (the feet sit half the height and a skin below the centre).
+    // A vehicle's model, 200 x 100 x 100 cm and long along x; made 140 cm high, so its centre stands 0.715 m above
+    // its feet and its box floats 0.215 m above the ground.
     std::unique_ptr<V3DMODEL, int (*)(V3DMODEL*)> model(V3D_CreateModel(), V3D_FreeModel);
     V3D_AttachNode(nullptr, V3D_CreateBoxNode(nullptr, nullptr, 200, 100, 100), model.get());
     PhysicsWorldLink link = GetPhysicsWorldLink();
@@ -431,8 +431,8 @@ TEST_F(Characters, EachStepTurnsBoxesWhereTheyFitAndPointsTheDebuggerAtThePlayer
     }
     g_insideInterior = false;
 
-    // The debugger's camera follows the view of the player's scene, not other characters: from 2 units behind
-    // the eye to 1.25 ahead, in the scene's metres.
+    // The debugger's camera follows the view of the player's scene (other characters leave it alone): from two
+    // view directions behind the eye to 1.25 ahead, in the scene's metres.
     g_camera.pos[0] = 100, g_camera.pos[1] = 200, g_camera.pos[2] = 300;
     g_camera.lookDir[0] = 0, g_camera.lookDir[1] = 0.6f, g_camera.lookDir[2] = -0.8f;
     const DebugCamera& debug = dynamic_cast<PhysicsEngineImpl*>(Engine())->DebugCameraRecord();
