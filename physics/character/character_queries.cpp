@@ -332,6 +332,8 @@ bool PhysicsCharacterImpl::TakeSideStep(float k, double out[3]) {
             continue;
         if (Cast(o + d * (2.0f * radius_), {0, 0, -1}, kStepOffMask, 2.0f * height_) > 0) {
             const PhysicsRaycastHit* hit = raycast_->GetHit(0);
+            // A side-step is a step down off a support: ground less than about a radius below the feet (the feet
+            // being about h/2 below the centre) is no drop, so a character on flat ground has nowhere to go.
             if (hit->distance < height_ * 0.5f + radius_)
                 continue;
             if (hit->owner) {

@@ -1,20 +1,24 @@
 // Physics characters on Bullet through the engine and its scene manager: sizing and positions, steps, the slide down
-// a steep ramp, a jump into a ceiling, landing on a non-player character and stepping off it, and the queries.
+// a steep ramp, a jump into a ceiling, landing on a non-player character and stepping off it, the per-step box
+// turns and debugger camera, and the queries.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
 #include <vector>
 
+#include "models/v3d_model.h"
 #include "physics/character/character_controllers.h"
 #include "physics/character/physics_character.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/level_door.h"
 #include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_engine_impl.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/world_link.h"
-#include "scene/v3d_scene.h"
+#include "render/v3d_camera.h"
 #include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
 #include "tools/physics_test_scenes.h"
 
 namespace {
@@ -126,13 +130,13 @@ protected:
     }
     // A character made through the engine, in the scene after the next frame's drain.
     PhysicsCharacterImpl* Add(int32_t group, double x, double y, double z, bool player, float heightCm = 180,
-                              float slopeAngle = 70) {
+                              float slopeAngle = 70, ControllerKind kind = kCapsuleController,
+                              V3DMODEL* model = nullptr) {
         objects_.push_back(std::make_unique<V3DOBJECT>());
         V3DOBJECT* object = objects_.back().get();
         object->position[0] = x * 100, object->position[1] = y * 100, object->position[2] = z * 100;
         uint32_t handle = 0;
-        Engine()->AddCharacter(&handle, group, kCapsuleController, slopeAngle, heightCm, object, nullptr, 1, player,
-                               "c");
+        Engine()->AddCharacter(&handle, group, kind, slopeAngle, heightCm, object, model, 1, player, "c");
         Frame();
         auto* c = dynamic_cast<PhysicsCharacterImpl*>(PhysicsHandleMgr<IPhysicsCharacter>::Get(handle));
         if (c)
@@ -151,15 +155,20 @@ protected:
             Frame();
         }
     }
-    void Box(Owner& owner, const nx::Mat34& pose, nx::Vec3 half) {
+    nx::Actor* Box(Owner& owner, const nx::Mat34& pose, nx::Vec3 half, bool kinematic = false) {
         nx::ActorDesc desc;
         desc.globalPose = pose;
         nx::ShapeDesc shape;
         shape.dimensions = half;
         shape.group = static_cast<uint16_t>(owner.GetCollisionGroup());
         desc.shapes.push_back(shape);
+        nx::BodyDesc body;
+        body.flags = nx::kBodyFlagKinematic;
+        desc.body = kinematic ? &body : nullptr;
         desc.userData = reinterpret_cast<void*>(static_cast<uintptr_t>(owner.GetHandle()));
-        ASSERT_NE(scene_->GetSdkScene()->createActor(desc), nullptr);
+        nx::Actor* actor = scene_->GetSdkScene()->createActor(desc);
+        EXPECT_NE(actor, nullptr);
+        return actor;
     }
     static double Z(PhysicsCharacterImpl* c) {
         double p[3];
@@ -334,6 +343,111 @@ TEST_F(Characters, APlayerRidesALiftUpIndoorsAndLeavesItWhenItWalksOff) {
     EXPECT_TRUE(lift.riders.empty());
 }
 
+// The view the scene is drawn with, for the per-step update's debugger camera.
+V3DCAMERA g_camera{};
+bool g_insideInterior = false;
+
+TEST_F(Characters, EachStepTurnsBoxesWhereTheyFitAndPointsTheDebuggerAtThePlayersView) {
+    // A vehicle's model, 200 x 100 x 100 cm and long along x; made 140 cm high, so its centre stands 0.715 m above
+    // its feet and its box floats 0.215 m above the ground.
+    std::unique_ptr<V3DMODEL, int (*)(V3DMODEL*)> model(V3D_CreateModel(), V3D_FreeModel);
+    V3D_AttachNode(nullptr, V3D_CreateBoxNode(nullptr, nullptr, 200, 100, 100), model.get());
+    PhysicsWorldLink link = GetPhysicsWorldLink();
+    link.insideInterior = [](V3DSCENE*) { return g_insideInterior; };
+    link.sceneCamera = [](V3DSCENE*) { return &g_camera; };
+    SetPhysicsWorldLink(link);
+
+    // Pillars 10 cm thick beside the box, as (x, y) from its centre: at (0, +-0.9) a quarter turn meets them and an
+    // eighth does not; at (0.64, +-0.64) an eighth does and one degree does not; at its centre the box always
+    // overlaps one, which then moves away. Each try halves the turn, then takes one degree of it.
+    enum Axis { kYaw, kPitch };
+    struct Turn {
+        const char* name;
+        std::vector<std::pair<float, float>> pillars;
+        Axis axis;
+        float target, expected;
+        bool indoors = false, force = false, pillarLeaves = false;
+    };
+    const std::vector<std::pair<float, float>> quarter = {{0, 0.9f}, {0, -0.9f}};
+    const std::vector<std::pair<float, float>> eighth = {{0, 0.9f}, {0, -0.9f}, {0.64f, 0.64f}, {0.64f, -0.64f}};
+    const Turn turns[] = {
+        {"free", {}, kYaw, 900, 900},
+        {"half of it fits", quarter, kYaw, 900, 450},
+        {"one degree fits", eighth, kYaw, 900, 10},
+        {"nothing fits: stays pending", {{0, 0}}, kYaw, 900, 0, false, false, true},
+        {"under a degree and overlapping: stays pending", {{0, 0}}, kYaw, 5, 0, false, false, true},
+        {"forced through", quarter, kYaw, 900, 900, false, true},
+        // Nose down: a quarter and an eighth reach into the ground, a degree does not; inside an interior the
+        // terrain is not asked.
+        {"pitch into the ground", {}, kPitch, 900, 10},
+        {"pitch indoors", {}, kPitch, 900, 900, true},
+    };
+    double x = 0;
+    for (const Turn& t : turns) {
+        SCOPED_TRACE(t.name);
+        x += 10;
+        PhysicsCharacterImpl* box = Add(kMount, x, 20, 0, false, 140, 70, kBoxController, model.get());
+        ASSERT_NE(box, nullptr);
+        EXPECT_NEAR(box->GetHalfExtents().x, 1.0f, 1e-6);
+        EXPECT_NEAR(box->GetHalfExtents().y, 0.5f, 1e-6);
+        EXPECT_NEAR(box->GetHalfExtents().z, 0.5f, 1e-6);
+        EXPECT_NEAR(box->LiveController()->getPosition().z, 0.715, 1e-5);
+        // A new box's first turn is forced: spend it on no turn at all, in a step that also brings the body to the
+        // controller (bodies follow their controllers after a move).
+        box->SetRotationPending(true);
+        const double still[3] = {0, 0, 0};
+        box->MoveBy(still, false);
+        Frame();
+        EXPECT_NEAR(box->LiveController()->getActor()->getGlobalPose().t.z, 0.715, 1e-5);
+        std::vector<nx::Actor*> pillars;
+        for (const auto& [px, py] : t.pillars)
+            pillars.push_back(Box(object_, nx::TranslationPose(float(x) + px, 20 + py, 1), {0.05f, 0.05f, 1}, true));
+        g_insideInterior = t.indoors;
+        if (t.force)
+            box->ForceNextRotation();
+        if (t.axis == kYaw)
+            box->SetTargetYaw(t.target);
+        else
+            box->SetTargetPitch(t.target);
+        Frame();
+        const float angle = t.axis == kYaw ? box->GetYaw() : box->GetPitch();
+        EXPECT_FLOAT_EQ(angle, t.expected);
+        if (t.force) {
+            // The body is turned at once: its long axis now lies along y.
+            const nx::Mat34 pose = box->LiveController()->getActor()->getGlobalPose();
+            EXPECT_NEAR(std::fabs(pose.m[0][0]), 0, 1e-5);
+            EXPECT_NEAR(std::fabs(pose.m[1][1]), 0, 1e-5);
+            EXPECT_NEAR(pose.m[2][2], 1, 1e-5);
+        }
+        if (t.pillarLeaves) {
+            pillars[0]->setGlobalPose(nx::TranslationPose(float(x), 50, 1));
+            Frame();
+            EXPECT_FLOAT_EQ(box->GetYaw(), t.target);
+        } else {
+            // An accepted turn is done, even when only part of it was taken.
+            Frame();
+            EXPECT_FLOAT_EQ(t.axis == kYaw ? box->GetYaw() : box->GetPitch(), t.expected);
+        }
+    }
+    g_insideInterior = false;
+
+    // The debugger's camera follows the view of the player's scene (other characters leave it alone): from two
+    // view directions behind the eye to 1.25 ahead, in the scene's metres.
+    g_camera.pos[0] = 100, g_camera.pos[1] = 200, g_camera.pos[2] = 300;
+    g_camera.lookDir[0] = 0, g_camera.lookDir[1] = 0.6f, g_camera.lookDir[2] = -0.8f;
+    const DebugCamera& debug = dynamic_cast<PhysicsEngineImpl*>(Engine())->DebugCameraRecord();
+    EXPECT_EQ(debug.origin.x, 0);
+    EXPECT_EQ(debug.target.y, 0);
+    Add(kPlayer, -10, -10, 0, false);
+    EXPECT_NEAR(debug.origin.x, 1.0, 1e-6);
+    EXPECT_NEAR(debug.origin.y, (200 - 1.2) * 0.01, 1e-6);
+    EXPECT_NEAR(debug.origin.z, (300 + 1.6) * 0.01, 1e-6);
+    EXPECT_NEAR(debug.target.x, 1.0, 1e-6);
+    EXPECT_NEAR(debug.target.y, (200 + 0.75) * 0.01, 1e-6);
+    EXPECT_NEAR(debug.target.z, (300 - 1.0) * 0.01, 1e-6);
+    EXPECT_EQ(debug.up.z, 1);
+}
+
 TEST_F(Characters, QueriesPositionsAndHeightChanges) {
     // Ground within reach: with a 45 degree slope limit and radius 0.3 the ray reaches f + 0.224 below the centre.
     PhysicsCharacterImpl* c = Add(kPlayer, 0, 0, 0, false, 180, 45);
@@ -377,6 +491,31 @@ TEST_F(Characters, QueriesPositionsAndHeightChanges) {
     c->SetSideStep(near);
     ASSERT_TRUE(c->TakeSideStep(0.5f, out));
     EXPECT_NEAR(out[1], -30, 1e-3);
+    // A side-step is a step down off what the character stands on: a spot whose ground lies less than about a
+    // radius below the feet (within h/2 + r = 1.2 m of the centre, the feet being 0.915 m below it) is refused,
+    // so on flat ground there is nowhere to step to. Beyond twice the height below, nothing is found, which is
+    // as good as a drop. A character standing on the spot is refused too, and the next direction (a quarter
+    // turn clockwise) taken.
+    PhysicsCharacterImpl* below = Add(kNPC, 30, 30.91, 0, false);
+    ASSERT_NE(below, nullptr);
+    struct Side {
+        double x, feetCm;
+        bool taken;
+        double outX = 0, outY = 0;
+    };
+    for (const Side& side : {Side{-30, 0, false}, Side{-30, 25, false}, Side{-30, 32, true, 0, 60},
+                             Side{-30, 500, true, 0, 60}, Side{30, 300, true, 60, 0}}) {
+        SCOPED_TRACE(side.feetCm);
+        const double at[3] = {side.x * 100, 3000, side.feetCm};
+        c->SetPosition(at, true, false);
+        const float along[3] = {0, 10, 0};
+        c->SetSideStep(along);
+        double step[3] = {0, 0, 0};
+        EXPECT_EQ(c->TakeSideStep(1, step), side.taken);
+        EXPECT_NEAR(step[0], side.outX, 1e-3);
+        EXPECT_NEAR(step[1], side.outY, 1e-3);
+        EXPECT_FALSE(c->TakeSideStep(1, step));  // used up either way
+    }
     // The lift surface query sees doors and lifts only.
     double height = 0;
     EXPECT_FALSE(c->GetPlatformHeight(height));
