@@ -87,9 +87,11 @@ struct Axis {
 };
 inline Axis Setup(double v) {
     double t = v + kN;
-    int whole = int(t);
+    // The lattice repeats every kB cells, so the cell is taken modulo kB before it becomes an int: far coordinates
+    // (the deep octaves of a fractal reach billions) would overflow the conversion. A non-finite coordinate is cell 0.
+    const double whole = std::isfinite(t) ? std::trunc(t) : 0.0;
     Axis a;
-    a.b0 = whole & kBM;
+    a.b0 = int(std::fmod(whole, double(kB))) & kBM;
     a.b1 = (a.b0 + 1) & kBM;
     a.r0 = t - whole;
     a.r1 = a.r0 - 1.0;

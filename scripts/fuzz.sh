@@ -21,7 +21,11 @@ fi
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
     -DCMAKE_BUILD_TYPE=Debug -DZX_BUILD_FUZZ=ON -DZX_BUILD_TESTS=OFF >/dev/null
 build=build/fuzz
-export ASAN_OPTIONS=detect_leaks=1
+# A freed block waits in quarantine (for use-after-free reports) until this much memory has been freed after it: the
+# default of 256 MB makes the allocator hand out pages not touched for a long time, and filling and faulting them in
+# made the allocation-heavy targets (collection, script bindings, dialogs) about twice as slow. 16 MB is still far
+# more than one input frees.
+export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16
 # Most targets hand their input to the reader as a temporary file: a memory folder keeps the disk out of it (a file
 # written and opened per input on a disk folder made some targets thirty times slower).
 if [ -z "${TMPDIR:-}" ] && [ -w /dev/shm ]; then

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -82,6 +83,93 @@ struct IndexEntry {
     uint32_t size;
 };
 
+// The chunk id of a stream's data: its two-digit number, then the kind ("00dc", "02wb").
+std::string ChunkId(int stream, const char* kind) {
+    return std::string{char('0' + stream / 10), char('0' + stream % 10), kind[0], kind[1]};
+}
+
+void VideoStreamList(Writer& w, const AviVideo& video) {
+    const bool mjpg = video.codec == AviVideo::Codec::kMjpg;
+    const int bits = video.codec == AviVideo::Codec::kRgb32 ? 32 : 24;
+    const size_t strl = w.Open("LIST", "strl");
+    const size_t strh = w.Open("strh");
+    w.Tag("vids");
+    w.Tag(mjpg ? "MJPG" : "DIB ");
+    for (int i = 0; i < 3; ++i)
+        w.U32(0);  // flags, priority + language, initial frames
+    w.U32(video.scale);
+    w.U32(video.rate);
+    w.U32(0);
+    w.U32(uint32_t(video.frames.size()));
+    for (int i = 0; i < 3; ++i)
+        w.U32(0);  // buffer size, quality, sample size
+    for (int i = 0; i < 2; ++i)
+        w.U32(0);  // frame rectangle
+    w.Close(strh);
+    const size_t strf = w.Open("strf");
+    w.U32(40);
+    w.U32(uint32_t(video.width));
+    w.U32(uint32_t(video.topDown ? -video.height : video.height));
+    w.U16(1);
+    w.U16(uint32_t(bits));
+    if (mjpg)
+        w.Tag("MJPG");
+    else
+        w.U32(0);
+    w.U32(uint32_t(((size_t(video.width) * size_t(bits / 8) + 3) & ~size_t(3)) * size_t(video.height)));
+    for (int i = 0; i < 4; ++i)
+        w.U32(0);
+    w.Close(strf);
+    w.Close(strl);
+}
+
+void AudioStreamList(Writer& w, const AviAudio& audio) {
+    const uint32_t blockAlign = uint32_t(audio.channels * audio.bits / 8);
+    const size_t strl = w.Open("LIST", "strl");
+    const size_t strh = w.Open("strh");
+    w.Tag("auds");
+    w.U32(0);
+    for (int i = 0; i < 3; ++i)
+        w.U32(0);
+    w.U32(blockAlign);
+    w.U32(uint32_t(audio.rate) * blockAlign);
+    w.U32(0);
+    w.U32(blockAlign ? uint32_t(audio.data.size() / blockAlign) : 0);
+    w.U32(0);
+    w.U32(0);
+    w.U32(blockAlign);
+    w.U32(0);
+    w.U32(0);
+    w.Close(strh);
+    const size_t strf = w.Open("strf");
+    w.U16(1);  // PCM
+    w.U16(uint32_t(audio.channels));
+    w.U32(uint32_t(audio.rate));
+    w.U32(uint32_t(audio.rate) * blockAlign);
+    w.U16(blockAlign);
+    w.U16(uint32_t(audio.bits));
+    w.U16(0);
+    w.Close(strf);
+    w.Close(strl);
+}
+
+// A stream of another type ("txts") with a header and a format, and no data.
+void TextStreamList(Writer& w) {
+    const size_t strl = w.Open("LIST", "strl");
+    const size_t strh = w.Open("strh");
+    w.Tag("txts");
+    for (int i = 0; i < 4; ++i)
+        w.U32(0);  // handler, flags, priority + language, initial frames
+    w.U32(1);
+    w.U32(1);
+    for (int i = 0; i < 7; ++i)
+        w.U32(0);  // start, length, buffer size, quality, sample size, frame rectangle
+    w.Close(strh);
+    const char text[] = "subtitle";
+    w.Chunk("strf", reinterpret_cast<const uint8_t*>(text), sizeof text - 1);
+    w.Close(strl);
+}
+
 }  // namespace
 
 std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, int width, int height, int quality,
@@ -111,10 +199,10 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, int width, 
     return jpeg;
 }
 
-std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio, AviIndex index) {
-    const bool mjpg = video.codec == AviVideo::Codec::kMjpg;
-    const int bits = video.codec == AviVideo::Codec::kRgb32 ? 32 : 24;
-    const uint32_t blockAlign = audio ? uint32_t(audio->channels * audio->bits / 8) : 0;
+std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio, const AviLayout& layout) {
+    const int videoStreams = std::max(layout.videoStreams, 1);
+    const int streams = videoStreams + (audio ? 1 : 0) + (layout.textStream ? 1 : 0);
+    const uint8_t padding[6] = {};
     Writer w;
     const size_t riff = w.Open("RIFF", "AVI ");
     const size_t hdrl = w.Open("LIST", "hdrl");
@@ -124,113 +212,80 @@ std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio, AviIn
         w.U32(0);
     w.U32(uint32_t(video.frames.size()));
     w.U32(0);
-    w.U32(audio ? 2 : 1);
+    w.U32(uint32_t(streams));
     w.U32(0);
     w.U32(uint32_t(video.width));
     w.U32(uint32_t(video.height));
     for (int i = 0; i < 4; ++i)
         w.U32(0);
     w.Close(avih);
-
-    // Video stream.
-    size_t strl = w.Open("LIST", "strl");
-    size_t strh = w.Open("strh");
-    w.Tag("vids");
-    w.Tag(mjpg ? "MJPG" : "DIB ");
-    for (int i = 0; i < 3; ++i)
-        w.U32(0);  // flags, priority + language, initial frames
-    w.U32(video.scale);
-    w.U32(video.rate);
-    w.U32(0);
-    w.U32(uint32_t(video.frames.size()));
-    for (int i = 0; i < 3; ++i)
-        w.U32(0);  // buffer size, quality, sample size
-    for (int i = 0; i < 2; ++i)
-        w.U32(0);  // frame rectangle
-    w.Close(strh);
-    size_t strf = w.Open("strf");
-    w.U32(40);
-    w.U32(uint32_t(video.width));
-    w.U32(uint32_t(video.topDown ? -video.height : video.height));
-    w.U16(1);
-    w.U16(uint32_t(bits));
-    if (mjpg)
-        w.Tag("MJPG");
-    else
-        w.U32(0);
-    w.U32(uint32_t(((size_t(video.width) * size_t(bits / 8) + 3) & ~size_t(3)) * size_t(video.height)));
-    for (int i = 0; i < 4; ++i)
-        w.U32(0);
-    w.Close(strf);
-    w.Close(strl);
-
-    if (audio) {
-        strl = w.Open("LIST", "strl");
-        strh = w.Open("strh");
-        w.Tag("auds");
-        w.U32(0);
-        for (int i = 0; i < 3; ++i)
-            w.U32(0);
-        w.U32(blockAlign);
-        w.U32(uint32_t(audio->rate) * blockAlign);
-        w.U32(0);
-        w.U32(blockAlign ? uint32_t(audio->data.size() / blockAlign) : 0);
-        w.U32(0);
-        w.U32(0);
-        w.U32(blockAlign);
-        w.U32(0);
-        w.U32(0);
-        w.Close(strh);
-        strf = w.Open("strf");
-        w.U16(1);  // PCM
-        w.U16(uint32_t(audio->channels));
-        w.U32(uint32_t(audio->rate));
-        w.U32(uint32_t(audio->rate) * blockAlign);
-        w.U16(blockAlign);
-        w.U16(uint32_t(audio->bits));
-        w.U16(0);
-        w.Close(strf);
-        w.Close(strl);
-    }
+    if (layout.junk)
+        w.Chunk("JUNK", padding, sizeof padding);
+    for (int v = 0; v < videoStreams; ++v)
+        VideoStreamList(w, video);
+    if (audio)
+        AudioStreamList(w, *audio);
+    if (layout.textStream)
+        TextStreamList(w);
     w.Close(hdrl);
 
     const size_t movi = w.Open("LIST", "movi");
     const size_t moviTag = movi + 4;
     std::vector<IndexEntry> entries;
-    const char* frameId = mjpg ? "00dc" : "00db";
-    for (const std::vector<uint8_t>& rgb : video.frames) {
-        std::vector<uint8_t> data;
-        if (!rgb.empty())
-            data = mjpg ? EncodeJpeg(rgb, video.width, video.height, video.quality) : RawFrame(video, rgb);
+    auto add = [&](const std::string& id, const uint8_t* data, size_t size) {
         IndexEntry e{};
-        std::memcpy(e.id, frameId, 5);
+        std::memcpy(e.id, id.c_str(), 5);
         e.offset = uint32_t(w.bytes.size() - moviTag);
-        e.size = uint32_t(data.size());
+        e.size = uint32_t(size);
         entries.push_back(e);
-        w.Chunk(frameId, data.data(), data.size());
+        w.Chunk(id.c_str(), data, size);
+    };
+    if (layout.junk)
+        w.Chunk("JUNK", padding, 3);
+    const bool mjpg = video.codec == AviVideo::Codec::kMjpg;
+    std::vector<std::vector<uint8_t>> frames;
+    for (const std::vector<uint8_t>& rgb : video.frames) {
+        frames.emplace_back();
+        if (!rgb.empty())
+            frames.back() = mjpg ? EncodeJpeg(rgb, video.width, video.height, video.quality) : RawFrame(video, rgb);
     }
-    if (audio) {
-        const size_t step = size_t(audio->chunkBytes > 0 ? audio->chunkBytes : 4096);
-        for (size_t at = 0; at < audio->data.size(); at += step) {
-            const size_t n = std::min(step, audio->data.size() - at);
-            IndexEntry e{};
-            std::memcpy(e.id, "01wb", 5);
-            e.offset = uint32_t(w.bytes.size() - moviTag);
-            e.size = uint32_t(n);
-            entries.push_back(e);
-            w.Chunk("01wb", audio->data.data() + at, n);
+    const size_t step = audio ? size_t(audio->chunkBytes > 0 ? audio->chunkBytes : 4096) : 0;
+    const size_t audioChunks = audio ? (audio->data.size() + step - 1) / step : 0;
+    auto addAudio = [&](size_t chunk) {
+        const size_t at = chunk * step, n = std::min(step, audio->data.size() - at);
+        add(ChunkId(videoStreams, "wb"), audio->data.data() + at, n);
+    };
+    const char* frameKind = mjpg ? "dc" : "db";
+    if (layout.recLists) {
+        for (size_t i = 0; i < std::max(frames.size(), audioChunks); ++i) {
+            const size_t rec = w.Open("LIST", "rec ");
+            for (int v = 0; v < videoStreams && i < frames.size(); ++v)
+                add(ChunkId(v, frameKind), frames[i].data(), frames[i].size());
+            if (i < audioChunks)
+                addAudio(i);
+            w.Close(rec);
         }
+    } else {
+        for (int v = 0; v < videoStreams; ++v)
+            for (const std::vector<uint8_t>& f : frames)
+                add(ChunkId(v, frameKind), f.data(), f.size());
+        for (size_t i = 0; i < audioChunks; ++i)
+            addAudio(i);
     }
     w.Close(movi);
 
-    if (index != AviIndex::kNone) {
+    if (layout.index != AviIndex::kNone) {
         const size_t idx1 = w.Open("idx1");
-        for (const IndexEntry& e : entries) {
-            w.Tag(e.id);
-            w.U32(0x10);  // key frame
-            w.U32(index == AviIndex::kAbsolute ? uint32_t(e.offset + moviTag) : e.offset);
-            w.U32(e.size);
-        }
+        auto entry = [&](const char* id, uint32_t flags, uint32_t offset, uint32_t size) {
+            w.Tag(id);
+            w.U32(flags);
+            w.U32(layout.index == AviIndex::kAbsolute ? uint32_t(offset + moviTag) : offset);
+            w.U32(size);
+        };
+        if (layout.junk)
+            entry("JUNK", 0, 4, 3);  // names no stream: skipped
+        for (const IndexEntry& e : entries)
+            entry(e.id, 0x10, e.offset, e.size);  // key frames
         w.Close(idx1);
     }
     w.Close(riff);

@@ -31,10 +31,24 @@ struct AviAudio {
 
 enum class AviIndex { kNone, kRelative, kAbsolute };
 
-// The whole file. Frames go first, then the audio chunks, inside "movi"; the "idx1" index (when asked for)
+// How the file is laid out beyond its streams' contents.
+struct AviLayout {
+    AviLayout(AviIndex index = AviIndex::kRelative) : index(index) {}  // NOLINT: an index alone is a layout
+    AviIndex index;
+    // Each frame and the audio chunk of the same number in one "rec " list (interleaved, as capture programs
+    // write); otherwise all frames, then all audio chunks.
+    bool recLists = false;
+    // "JUNK" chunks (as writers pad with) in the header list and "movi", and index entries that name no stream.
+    bool junk = false;
+    // The video stream this many times (streams 0 .. n-1, the same frames each); the audio stream follows them.
+    int videoStreams = 1;
+    // A last stream of another type ("txts"), with a header, a format and no data.
+    bool textStream = false;
+};
+
+// The whole file. Frames and audio chunks go inside "movi" (see AviLayout); the "idx1" index (when asked for)
 // counts offsets from the "movi" list type (kRelative) or from the file start (kAbsolute).
-std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio = nullptr,
-                             AviIndex index = AviIndex::kRelative);
+std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio = nullptr, const AviLayout& layout = {});
 
 // A baseline JPEG of interleaved samples (3 a pixel, red-green-blue, or 1 for grey), top row first.
 std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, int width, int height, int quality,

@@ -92,6 +92,23 @@ std::vector<uint8_t> MakeDds(const char* fourCC, int width, int height, int mipC
     return out;
 }
 
+std::vector<uint8_t> MakePvr(int pixelType, int width, int height, int mipCount, bool alpha,
+                             const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out(52, 0);
+    Set32(out, 0, 52);
+    Set32(out, 4, uint32_t(height));
+    Set32(out, 8, uint32_t(width));
+    Set32(out, 12, uint32_t(mipCount));
+    Set32(out, 16, uint32_t(pixelType & 0xFF) | (mipCount > 0 ? 0x100u : 0u) | (alpha ? 0x8000u : 0u));
+    Set32(out, 20, uint32_t(data.size()));
+    Set32(out, 24, pixelType == 25 ? 2 : 4);  // bits a texel
+    Set32(out, 40, alpha ? 1 : 0);            // alpha mask
+    memcpy(out.data() + 44, "PVR!", 4);
+    Set32(out, 48, 1);  // surfaces
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
 std::vector<uint8_t> MakeTga(int type, int depth, int width, int height, bool topDown,
                              const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out = {0, 0, uint8_t(type), 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -1,4 +1,4 @@
-// Test-only builders of texture files (MIP, DDS, TGA, CMP, PCX, PPM) that the engine reads but never writes.
+// Test-only builders of texture files (MIP, DDS, PVR, TGA, CMP, PCX, PPM) that the engine reads but never writes.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,12 @@ std::vector<uint8_t> MakeMip(int version, bool alpha, int width, int height, int
 // "DDS " magic, a 124-byte header with the size, mip count and FourCC, then the block data as given.
 std::vector<uint8_t> MakeDds(const char* fourCC, int width, int height, int mipCount,
                              const std::vector<uint8_t>& blocks);
-// 18-byte TGA header (no id, no colour map), then the texel bytes as given (raw rows or run-length packets).
+// A 52-byte PVR header (pixel type 24 = PVRTC 4 bits a texel, 25 = 2 bits; mipCount levels below the first, the
+// mipmap flag set when there are any; the alpha flag and mask), "PVR!", then the level data as given.
+std::vector<uint8_t> MakePvr(int pixelType, int width, int height, int mipCount, bool alpha,
+                             const std::vector<uint8_t>& data);
+// 18-byte TGA header (no id, no colour map), then the texel bytes as given (raw rows or run-length packets). A CMP
+// cube map is one such image of six square faces stacked (+X -X +Y -Y +Z -Z from the top): width x 6 width.
 std::vector<uint8_t> MakeTga(int type, int depth, int width, int height, bool topDown,
                              const std::vector<uint8_t>& data);
 // Run-length packets for rows of texelBytes-sized texels, each row encoded on its own.

@@ -28,7 +28,73 @@ void PutName(std::string& s, const std::string& name, size_t width) {
     field.resize(width, '\0');
     s += field;
 }
+// A NUL-terminated string.
+void PutString(std::string& s, const std::string& text) {
+    s += text;
+    s += '\0';
+}
 }  // namespace
+
+std::string MaskSetBytes(const MaskSet& set, bool full) {
+    std::string s;
+    PutI32(s, 0x4B534D41);  // header, not interpreted
+    PutI32(s, int32_t(set.bones.size()));
+    for (const std::string& bone : set.bones)
+        PutString(s, bone);
+    if (full) {
+        for (const auto* groups : {&set.fromGroups, &set.toGroups}) {
+            PutI32(s, int32_t(groups->size()));
+            for (const std::vector<std::string>& group : *groups) {
+                PutI32(s, int32_t(group.size()));
+                for (const std::string& clip : group)
+                    PutString(s, clip);
+            }
+        }
+    }
+    PutI32(s, int32_t(set.masks.size()));
+    for (const Mask& m : set.masks) {
+        PutString(s, m.name);
+        PutI32(s, m.param1);
+        PutI32(s, m.param2);
+        for (float w : m.weights)
+            PutF32(s, w);
+    }
+    return s;
+}
+
+std::string MorphAnimBytes(int32_t frameRate, const std::vector<MorphMesh>& meshes) {
+    std::string s;
+    PutI32(s, frameRate);
+    for (const MorphMesh& mesh : meshes) {
+        PutName(s, mesh.name, 32);
+        PutI32(s, mesh.frameCount);
+        PutI32(s, int32_t(mesh.targets.size()));
+        for (const MorphWeights& t : mesh.targets) {
+            PutName(s, t.target, 32);
+            for (float w : t.frames)
+                PutF32(s, w);
+        }
+    }
+    return s;
+}
+
+std::string VertexAnimBytes(const std::vector<VertexTrack>& tracks) {
+    std::string s;
+    for (const VertexTrack& t : tracks) {
+        PutName(s, t.name, 32);
+        PutI32(s, t.vertexCount);
+        PutI32(s, t.frameCount);
+        for (float f : t.scale)
+            PutF32(s, f);
+        for (const PackedVertex& v : t.vertices) {
+            for (int16_t c : {v.x, v.y, v.z})
+                PutU16(s, uint16_t(c));
+            s += char(v.longitude);
+            s += char(v.latitude);
+        }
+    }
+    return s;
+}
 
 std::string PropertyBlock(const std::vector<std::pair<std::string, std::string>>& entries) {
     std::string block;

@@ -1,6 +1,7 @@
 // Test-support writer of ".v3c" model files (versions 4 to 7): helpers in both forms, the material table, node
 // chunks with property blocks, face groups and section lists, morphs, skin and hit-volume blocks, raw and unknown
-// tags, and the hit-volume companion file. Chunks are appended in call order; bytes() is the file.
+// tags, and the companion files (hit volumes, animation mask sets, morph and vertex animations). Chunks are appended
+// in call order; bytes() is the file.
 #pragma once
 
 #include <cstdint>
@@ -104,6 +105,48 @@ std::string PropertyBlock(const std::vector<std::pair<std::string, std::string>>
 std::string RunList(const std::vector<std::pair<uint16_t, uint16_t>>& runs);
 // The hit-volume block on its own (the companion file).
 std::string HitVolumeBytes(const HitVolumes& volumes);
+
+// ---- animation companions of a model: mask sets, morph animations, vertex animations
+
+struct Mask {
+    std::string name;
+    int32_t param1 = 0, param2 = 0;
+    std::vector<float> weights;  // one per bone column
+};
+struct MaskSet {
+    std::vector<std::string> bones;  // the columns, by node name
+    // Clip groups of the transition rows (the full form only): per group its clip names.
+    std::vector<std::vector<std::string>> fromGroups, toGroups;
+    std::vector<Mask> masks;
+};
+// A mask-set file: the full form (with the groups) or the weights-only form.
+std::string MaskSetBytes(const MaskSet& set, bool full);
+
+struct MorphWeights {
+    std::string target;
+    std::vector<float> frames;  // one weight per frame
+};
+struct MorphMesh {
+    std::string name;
+    int32_t frameCount = 0;
+    std::vector<MorphWeights> targets;
+};
+// A morph-animation file: the frame rate, then per mesh its name, frame count and targets' weights.
+std::string MorphAnimBytes(int32_t frameRate, const std::vector<MorphMesh>& meshes);
+
+struct PackedVertex {
+    int16_t x, y, z;
+    uint8_t longitude, latitude;
+};
+struct VertexTrack {
+    std::string name;
+    int32_t vertexCount = 0;
+    int32_t frameCount = 0;  // negative: the frames are stored at a quarter of the rate
+    float scale[3] = {1, 1, 1};
+    std::vector<PackedVertex> vertices;  // |frameCount| x vertexCount, frame by frame
+};
+// A vertex-animation file: the tracks one after another.
+std::string VertexAnimBytes(const std::vector<VertexTrack>& tracks);
 
 class ModelWriter {
 public:

@@ -80,6 +80,14 @@ TEST_F(NoiseTest, FarCoordinatesStayInsideTables) {
     }
 }
 
+TEST_F(NoiseTest, LatticeRepeatsBeyondTheIntegerRange) {
+    // The lattice has a period of 256 cells: coordinates billions of cells out (which the deep octaves of a fractal
+    // reach) give the noise of the same place in the first period. The offsets are exact in doubles.
+    const double far = 4294967296.0;  // 2^32 = 256 x 2^24
+    double near[3] = {1.25, 2.5, 0.75}, out[3] = {1.25 + far, 2.5 + 2 * far, 0.75 + 4 * far};
+    EXPECT_EQ(V3D_Noise3(out), V3D_Noise3(near));
+}
+
 TEST_F(NoiseTest, HybridMultifractal) {
     V3D_NoiseSetFractal(0.25, 2.0);
     const float point[3] = {1.3f, 2.7f, -0.4f};

@@ -70,14 +70,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!L)
         return 0;
     LuaOpenerRegistry::OpenAll(L);
-    // The waits need a host thread; here they only ever fail, as from any foreign state.
-    std::vector<std::pair<std::string, std::string>> functions;
-    for (const char* module : {"Math", "Velmora"}) {
-        for (const std::string& name : FunctionNames(L, module)) {
-            if (name != "dprintf" && name != "PostCommand" && name != "GetAbsoluteTime" && name != "GetDeltaTime")
-                functions.emplace_back(module, name);
+    // Every state opens the same modules: their functions are listed (and sorted) once, from the first. The waits
+    // need a host thread; here they only ever fail, as from any foreign state.
+    static const std::vector<std::pair<std::string, std::string>> functions = [L] {
+        std::vector<std::pair<std::string, std::string>> list;
+        for (const char* module : {"Math", "Velmora"}) {
+            for (const std::string& name : FunctionNames(L, module)) {
+                if (name != "dprintf" && name != "PostCommand" && name != "GetAbsoluteTime" && name != "GetDeltaTime")
+                    list.emplace_back(module, name);
+            }
         }
-    }
+        return list;
+    }();
     if (luaL_loadstring(L, kPoolSetup) != 0 || lua_pcall(L, 0, 1, 0) != 0 || functions.empty()) {
         lua_close(L);
         return 0;

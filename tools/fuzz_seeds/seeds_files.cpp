@@ -2,6 +2,7 @@
 // actors, sound programs and effects, dir files, archives and physics streams, each written by the project's own
 // writer or builder for that format.
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -190,6 +191,23 @@ std::vector<Seed> AviSeeds() {
     stereo.rate = 11025;
     stereo.chunkBytes = 100;
     seeds.push_back({"odd_size_stereo.avi", tools::MakeAvi(odd, &stereo, tools::AviIndex::kAbsolute)});
+    // Interleaved "rec " lists, padding chunks, two video streams and a text stream: once indexed (with an entry
+    // that names no stream), once walked.
+    for (const bool indexed : {true, false}) {
+        tools::AviVideo video;
+        video.codec = indexed ? tools::AviVideo::Codec::kRgb24 : tools::AviVideo::Codec::kMjpg;
+        video.width = 8;
+        video.height = 8;
+        video.quality = 30;
+        for (int f = 0; f < 3; ++f)
+            video.frames.push_back(Picture(8, 8, f + 2));
+        tools::AviLayout layout(indexed ? tools::AviIndex::kRelative : tools::AviIndex::kNone);
+        layout.recLists = true;
+        layout.junk = true;
+        layout.videoStreams = 2;
+        layout.textStream = true;
+        seeds.push_back({indexed ? "rec_lists_indexed.avi" : "rec_lists_walked.avi", tools::MakeAvi(video, &audio, layout)});
+    }
     return seeds;
 }
 
@@ -306,6 +324,37 @@ std::vector<Seed> AnimSeeds() {
         }
     }
     seeds.push_back({"track_set.bin", set});
+
+    // Mask sets over the target's nodes "bip01", "pfx_a" and "*arm" (and a bone it lacks), both forms.
+    modelwriter::MaskSet masks;
+    masks.bones = {"bip01", "arm", "pfx_a", "tail"};
+    masks.fromGroups = {{"default", "walk"}, {"run", "jump"}};
+    masks.toGroups = {{"idle"}, {"jump"}};
+    masks.masks = {{"0\\walk\\0\\idle", 7, -3, {1.0f, 0.5f, 0.25f, 1.0f}},
+                   {"Wave", 0, 1, {0.0f, 1.0f, 2.0f, -1.0f}},
+                   {"1\\default\\1", 2, 2, {0.5f, 0.5f, 0.5f, 0.5f}}};
+    seeds.push_back({"mask_set.bin", Prefixed({2}, FromString(modelwriter::MaskSetBytes(masks, true)))});
+    seeds.push_back({"mask_weights.bin", Prefixed({3}, FromString(modelwriter::MaskSetBytes(masks, false)))});
+
+    // A morph animation of the target's "face" morph (targets "brow" and "smile"), a mesh the model lacks and a
+    // mesh without targets.
+    const std::vector<modelwriter::MorphMesh> meshes = {
+        {"*face", 4, {{"smile", {0, 1, 2, 4}}, {"brow", {1, 0.5f, 0, 0.25f}}, {"frown", {1, 1, 1, 1}}}},
+        {"missing", 1, {{"smile", {7}}}},
+        {"empty", 4, {}}};
+    seeds.push_back({"morph_anim.bin", Prefixed({6}, FromString(modelwriter::MorphAnimBytes(30, meshes)))});
+
+    // A vertex animation of the target's nodes "a" (three frames of four vertices) and "face" (two frames at a
+    // quarter rate, six vertices: cut to the node's four), and a node it lacks.
+    std::vector<modelwriter::VertexTrack> tracks(3);
+    tracks[0] = {"a", 4, 3, {0.5f, 0.5f, 0.5f}, {}};
+    tracks[1] = {"face", 6, -2, {1, 2, 1}, {}};
+    tracks[2] = {"ghost", 1, 1, {1, 1, 1}, {{1, 1, 1, 1, 1}}};
+    for (int t = 0; t < 2; ++t)
+        for (int f = 0; f < std::abs(tracks[t].frameCount); ++f)
+            for (int v = 0; v < tracks[t].vertexCount; ++v)
+                tracks[t].vertices.push_back({int16_t(10 * f + v), int16_t(-v), 4, uint8_t(v * 60), uint8_t(f * 255)});
+    seeds.push_back({"vertex_anim.bin", Prefixed({7}, FromString(modelwriter::VertexAnimBytes(tracks)))});
     return seeds;
 }
 
@@ -378,7 +427,7 @@ std::vector<Seed> TexturePackSeeds() {
 }
 
 std::vector<Seed> ImageSeeds() {
-    // Byte 0 picks the reader (0 MIP, 1 DDS, 3 TGA, 5 PCX, 6 PPM, 7 JPEG), byte 1 the colour-key switch.
+    // Byte 0 picks the reader (0 MIP, 1 DDS, 2 PVR, 3 TGA, 4 CMP, 5 PCX, 6 PPM, 7 JPEG), byte 1 the colour-key switch.
     std::vector<Seed> seeds;
     std::vector<tools::Rgba> texels;
     for (int i = 0; i < 16 + 4 + 1; ++i)
@@ -407,6 +456,25 @@ std::vector<Seed> ImageSeeds() {
     seeds.push_back({"pcx.bin", Prefixed({5, 0}, tools::MakePcx(8, 4, 8, tools::EncodePcx(indices), palette))});
     seeds.push_back({"ppm.bin", Prefixed({6, 0}, tools::MakePpm(4, 4, rgb))});
     seeds.push_back({"jpeg.bin", Prefixed({7, 0}, tools::EncodeJpeg(Picture(16, 16, 2), 16, 16, 60))});
+    // PVR: 4-bit PVRTC of 8 x 8 with two levels below, and 2-bit with alpha without levels; 64 bytes of blocks a
+    // level, as much as a level's lock may ask for.
+    std::vector<uint8_t> pvrtc;
+    for (int i = 0; i < 3 * 8; ++i)
+        pvrtc.insert(pvrtc.end(), block.begin(), block.end());
+    seeds.push_back({"pvr_4bit.bin", Prefixed({2, 0}, tools::MakePvr(24, 8, 8, 2, false, pvrtc))});
+    pvrtc.resize(64);
+    seeds.push_back({"pvr_2bit_alpha.bin", Prefixed({2, 1}, tools::MakePvr(25, 16, 8, 0, true, pvrtc))});
+    // CMP: six 4 x 4 faces stacked in one image, top first at 24 bits and bottom first at 32.
+    std::vector<uint8_t> faces24, faces32;
+    for (int face = 0; face < 6; ++face) {
+        const std::vector<uint8_t> p = Picture(4, 4, face);
+        for (size_t i = 0; i < p.size(); i += 3) {
+            faces24.insert(faces24.end(), {p[i + 2], p[i + 1], p[i]});
+            faces32.insert(faces32.end(), {p[i + 2], p[i + 1], p[i], uint8_t(40 * face)});
+        }
+    }
+    seeds.push_back({"cmp_24.bin", Prefixed({4, 0}, tools::MakeTga(2, 24, 4, 24, true, faces24))});
+    seeds.push_back({"cmp_32_bottom_up.bin", Prefixed({4, 1}, tools::MakeTga(2, 32, 4, 24, false, faces32))});
     return seeds;
 }
 

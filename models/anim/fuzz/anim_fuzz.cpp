@@ -21,6 +21,32 @@ int32_t Ignore(intptr_t, intptr_t, intptr_t, intptr_t, int32_t argc, char** argv
     return n;
 }
 
+// The model the morph animations play on, made once: node "face" of four vertices with a morph of targets "brow"
+// (every vertex) and "smile" (vertices 1 and 3), and node "a" for the vertex animations. Each input's morph restores
+// the rest positions before it adds its weights.
+V3DMODEL* MorphModel() {
+    static V3DMODEL* model = [] {
+        V3DMODEL* m = V3D_CreateModel();
+        V3DNODE* face = m && m->nodes && m->morphs ? V3D_CreateNode(1, "face", 4, 2) : nullptr;
+        if (!face)
+            return m;
+        V3D_ListAddTail(m->nodes, "face", 0, face);
+        static V3DVERTEX rest[4];
+        for (int i = 0; i < 4; ++i)
+            rest[i] = face->vertices[i];
+        static V3DMORPHOFFSET brow[4] = {{{0, 0, 1}, {}}, {{0, 0, 1}, {}}, {{0, 0, 1}, {}}, {{0, 0, 1}, {}}};
+        static V3DMORPHOFFSET smile[2] = {{{0, 1, 0}, {}}, {{0, 2, 0}, {}}};
+        static int32_t browRuns[2] = {0, 4}, smileRuns[4] = {1, 1, 1, 1};
+        static V3DMORPHTARGET targets[2] = {{"brow", 4, brow, 2, browRuns}, {"smile", 2, smile, 4, smileRuns}};
+        static V3DMORPH morph{face, 4, rest, nullptr, 2, targets};
+        V3D_ListAddTail(m->morphs, "face", 0, &morph);
+        if (V3DNODE* a = V3D_CreateNode(1, "a", 4, 2))
+            V3D_ListAddTail(m->nodes, "a", 0, a);
+        return m;
+    }();
+    return model;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -71,25 +97,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 6: {
             V3DMORPHANIM* anim = V3D_LoadMorphAnimBytes(rest, left);
             if (anim) {
-                V3DMODEL* model = V3D_CreateModel();
+                V3DMODEL* model = MorphModel();
                 V3D_ApplyMorphAnim(anim, model, 2.5f, 1);
+                V3D_ApplyMorphAnim(anim, model, 1e9f, 0);
                 V3D_ApplyMorphAnimAtKey(anim, model, 3);
-                V3D_FreeModel(model);
+                float weights[2] = {};
+                V3D_SampleMorphWeights(1, anim, V3D_FindMorph(model, "face"), weights, 1.5f, 0);
             }
             V3D_FreeMorphAnim(anim);
             break;
         }
         case 7: {
+            // Tracks drive nodes "a" and "face" of four vertices each: longer tracks are cut to them.
             V3DVERTEXANIM* anim = V3D_LoadVertexAnimBytes(rest, left);
-            V3DMODEL* model = anim ? V3D_CreateModel() : nullptr;
-            if (model && model->nodes) {
-                // A small node under the name most inputs start with: tracks get cut to its vertices.
-                if (V3DNODE* node = V3D_CreateNode(1, "a", 4, 2))
-                    V3D_ListAddTail(model->nodes, "a", 0, node);
+            if (anim) {
+                V3DMODEL* model = MorphModel();
                 V3D_ApplyVertexAnimAtKey(anim, model, 5);
                 V3D_ApplyVertexAnim(3, anim, model, 2.75f, 1);
             }
-            V3D_FreeModel(model);
             V3D_FreeVertexAnim(anim);
             break;
         }

@@ -12,11 +12,6 @@ using atest::Bytes;
 
 namespace {
 
-Bytes& Str(Bytes& b, const std::string& s) {
-    b.Raw(s).U8(0);
-    return b;
-}
-
 struct MaskSpec {
     std::string name;
     std::vector<float> weights;
@@ -25,27 +20,10 @@ struct MaskSpec {
 // A mask file over the bone columns; groups are written only for the full form.
 std::string MaskFile(const std::vector<std::string>& bones, const std::vector<std::vector<std::string>>& from,
                      const std::vector<std::vector<std::string>>& to, const std::vector<MaskSpec>& masks, bool full) {
-    Bytes b;
-    b.I32(0x1234).I32(int32_t(bones.size()));
-    for (const auto& bone : bones)
-        Str(b, bone);
-    if (full) {
-        for (const auto* groups : {&from, &to}) {
-            b.I32(int32_t(groups->size()));
-            for (const auto& g : *groups) {
-                b.I32(int32_t(g.size()));
-                for (const auto& n : g)
-                    Str(b, n);
-            }
-        }
-    }
-    b.I32(int32_t(masks.size()));
-    for (const auto& m : masks) {
-        Str(b, m.name).I32(7).I32(-3);
-        for (float w : m.weights)
-            b.F32(w);
-    }
-    return b.out;
+    modelwriter::MaskSet set{bones, from, to, {}};
+    for (const MaskSpec& m : masks)
+        set.masks.push_back({m.name, 7, -3, m.weights});
+    return modelwriter::MaskSetBytes(set, full);
 }
 
 class AnimSkeletonTest : public mtest::ModelTest {

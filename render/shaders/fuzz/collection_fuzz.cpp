@@ -29,24 +29,8 @@ bool Ready() {
     return ready;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!Ready())
-        return 0;
-    // The files on disk in a folder on the search path: far cheaper than an archive per run.
-    static os::TempDir tmp("collection_fuzz");
-    static const bool pushed = [] {
-        const std::vector<uint8_t> tga = tools::MakeTga(2, 24, 2, 2, false, std::vector<uint8_t>(12, 0x40));
-        tmp.Write("grass.tga", std::string(tga.begin(), tga.end()));
-        VF_PushPath((tmp.path() + "/").c_str(), nullptr);
-        return true;
-    }();
-    (void)pushed;
-    tmp.Write("c.col", std::string(reinterpret_cast<const char*>(data), size));
-    V3DCOLLECTION* c = V3D_LoadCollection("c.col", nullptr, nullptr);
-    if (!c)
-        return 0;
+// Every mesh (up to the bound) through the batch and a ray test, then the free.
+void Walk(V3DCOLLECTION* c) {
     static V3DCAMERA camera = [] {
         V3DCAMERA cam{};
         cam.view = cam.proj = cam.projCopy = V3D_IdentityMatrix;
@@ -66,6 +50,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     V3D_CollectionBatchEnd();
     V3D_CollectionFree(c);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (!Ready())
+        return 0;
+    // The files on disk in a folder on the search path: far cheaper than an archive per run.
+    static os::TempDir tmp("collection_fuzz");
+    static const bool pushed = [] {
+        const std::vector<uint8_t> tga = tools::MakeTga(2, 24, 2, 2, false, std::vector<uint8_t>(12, 0x40));
+        tmp.Write("grass.tga", std::string(tga.begin(), tga.end()));
+        VF_PushPath((tmp.path() + "/").c_str(), nullptr);
+        return true;
+    }();
+    (void)pushed;
+    tmp.Write("c.col", std::string(reinterpret_cast<const char*>(data), size));
+    // The recording device's log is cleared on every path: a log left to grow by a refused file would make every
+    // such input look like a leak, and libFuzzer would scan the heap after each.
+    if (V3DCOLLECTION* c = V3D_LoadCollection("c.col", nullptr, nullptr))
+        Walk(c);
     gfx::record::ClearLog();
     return 0;
 }

@@ -42,6 +42,8 @@
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/tree_list.h"
 #include "models/anim/v3d_anim.h"
+#include "models/anim/v3d_morph.h"
+#include "models/anim/v3d_skeleton.h"
 #include "models/transfer_coeffs.h"
 #include "models/v3d_model.h"
 #include "physics/engine/file_stream.h"
@@ -232,10 +234,34 @@ bool AcceptAnim(const Seed& s) {
             V3D_FreeTrackSet(set);
             return ok;
         }
+        case 2:
+        case 3: {
+            // The target's model: nodes "bip01", "pfx_a" and "*arm"; every bone but one is found.
+            V3DMODEL* model = V3D_CreateModel();
+            for (const char* name : {"bip01", "pfx_a", "*arm"})
+                V3D_ListAddTail(model->nodes, name, 0, V3D_CreateNode(0, name, 0, 0));
+            V3DANIMMASKSET* set = V3D_LoadAnimMaskSetBytes(rest, left, model, s.bytes[0] % 8 == 3);
+            const bool ok = set && set->masks->count == 3;
+            V3D_FreeAnimMaskSet(set);
+            V3D_FreeModel(model);
+            return ok;
+        }
         case 5:
             return left > 0;  // note text: any text is run
+        case 6: {
+            V3DMORPHANIM* anim = V3D_LoadMorphAnimBytes(rest, left);
+            const bool ok = anim && anim->meshes->count > 0 && V3D_GetMorphAnimFrameCount(anim) > 1;
+            V3D_FreeMorphAnim(anim);
+            return ok;
+        }
+        case 7: {
+            V3DVERTEXANIM* anim = V3D_LoadVertexAnimBytes(rest, left);
+            const bool ok = anim && anim->tracks->count > 0 && V3D_GetVertexAnimFrameCount(anim) > 1;
+            V3D_FreeVertexAnim(anim);
+            return ok;
+        }
         default:
-            return false;  // the generator makes no seed for the other readers
+            return false;
     }
 }
 
@@ -361,9 +387,15 @@ bool AcceptImage(const Seed& s) {
             return V3D_DDS_ReadMagic(file.get()) &&
                    V3D_DDS_ReadHeader(file.get(), 64, &w, &h, &levels, &alpha, &bytes, &code, &block) &&
                    V3D_DDS_ReadBody(file.get(), bits, pitches, w, h, levels, block);
+        case 2:
+            return V3D_PVR_ReadHeader(file.get(), &w, &h, &levels, &alpha, &bytes, &code) &&
+                   V3D_PVR_ReadBody(file.get(), bits, pitches, levels);
         case 3:
             return V3D_TGA_ReadHeader(file.get(), f, &w, &h, &levels, &depth, &alpha, &bytes, &code, &iw, &ih, &type) &&
                    V3D_TGA_ReadBody(file.get(), f, bits[0], pitches[0], w, h, iw, ih, type, depth, key, 1, 2, 3);
+        case 4:
+            return V3D_CMP_ReadHeader(file.get(), f, &w, &h, &levels, &depth, &alpha, &bytes, &code, &iw, &ih, &type) &&
+                   V3D_CMP_ReadBody(file.get(), f, bits, pitches, iw, ih, type, depth, key, 1, 2, 3);
         case 5:
             return V3D_PCX_ReadHeader(file.get(), f, &w, &h, &levels, &depth, &alpha, &bytes, &code) &&
                    V3D_PCX_ReadBody(file.get(), f, bits[0], pitches[0], w, h, depth >> 8, key, s.bytes[1]);
