@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <string>
+#include <type_traits>
+
 namespace testrows {
 
 // Whether a fatal failure was recorded in the running test since its result held `from` parts.
@@ -36,6 +40,47 @@ void OnFreshFixture(Body&& body) {
     if (!FatalFailureSince(before))
         body(static_cast<Fixture&>(row));
     row.TearDown();
+}
+
+// Gives a fixture the row it runs on through GetParam(), as TestWithParam did, for fixtures whose SetUp or helpers
+// read it.
+template <class T>
+class WithRow {
+public:
+    const T& GetParam() const { return *row_; }
+    void SetRow(const T& row) { row_ = &row; }
+
+private:
+    const T* row_ = nullptr;
+};
+
+// Runs Fixture::Run() once per row, each on a fresh Fixture given its row, with a trace naming the row: `name` is
+// the suite's old test-name generator (taking a TestParamInfo), or absent for "case <index>".
+template <class Fixture, class Rows, class Name>
+void ForEachRow(const Rows& rows, Name&& name) {
+    std::size_t index = 0;
+    for (const auto& row : rows) {
+        using T = std::decay_t<decltype(row)>;
+        SCOPED_TRACE(name(::testing::TestParamInfo<T>(row, index)));
+        ++index;
+        struct Row final : Fixture {
+            using Fixture::SetUp;
+            using Fixture::TearDown;
+            void TestBody() override {}
+        };
+        const int before = PartCount();
+        Row fixture;
+        fixture.SetRow(row);
+        fixture.SetUp();
+        if (!FatalFailureSince(before))
+            fixture.Run();
+        fixture.TearDown();
+    }
+}
+
+template <class Fixture, class Rows>
+void ForEachRow(const Rows& rows) {
+    ForEachRow<Fixture>(rows, [](const auto& info) { return "case " + std::to_string(info.index); });
 }
 
 }  // namespace testrows
