@@ -42,6 +42,22 @@ void OnFreshFixture(Body&& body) {
     row.TearDown();
 }
 
+// Holds a fixture's suite-wide state (SetUpTestSuite .. TearDownTestSuite, e.g. one GL context whose device each
+// SetUp resets) around the rows of a test that is not itself on that fixture.
+template <class Fixture>
+class SuiteScope {
+    struct Access : Fixture {
+        using Fixture::SetUpTestSuite;
+        using Fixture::TearDownTestSuite;
+    };
+
+public:
+    SuiteScope() { Access::SetUpTestSuite(); }
+    ~SuiteScope() { Access::TearDownTestSuite(); }
+    SuiteScope(const SuiteScope&) = delete;
+    SuiteScope& operator=(const SuiteScope&) = delete;
+};
+
 // Gives a fixture the row it runs on through GetParam(), as TestWithParam did, for fixtures whose SetUp or helpers
 // read it.
 template <class T>
