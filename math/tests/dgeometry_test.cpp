@@ -26,10 +26,8 @@ const AngleCase kAnglesTestCases[] = {
     AngleCase{"down", {1, 0, -1}, 360 - 35.264389682754654, 0}};
 
 TEST(AnglesTest, DegreesAndTenthsFromPoints) {
-    const auto name = [](const testing::TestParamInfo<AngleCase>& i) { return std::string(i.param.name); };
-    for (size_t i = 0; i < std::size(kAnglesTestCases); ++i) {
-        const AngleCase& c = kAnglesTestCases[i];
-        SCOPED_TRACE(name(::testing::TestParamInfo<AngleCase>(c, i)));
+    for (const AngleCase& c : kAnglesTestCases) {
+        SCOPED_TRACE(c.name);
         DVec3 deg, tenths;
         AnglesFromPoints(c.to, DVec3(), deg);
         AnglesFromPointsTenths(c.to + DVec3(100, -50, 7), DVec3(100, -50, 7), tenths);

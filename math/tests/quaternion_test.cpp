@@ -24,12 +24,9 @@ const AxisCase kAxes[] = {
 };
 
 // glm works with column vectors: mat3_cast(q) is the column-vector matrix of the rotation, stored g[c][r].
-
 TEST(ConversionTest, BothMatrixFormsAgreeWithGlm) {
-    const auto name = [](const testing::TestParamInfo<AxisCase>& i) { return std::string(i.param.name); };
-    for (size_t i = 0; i < std::size(kAxes); ++i) {
-        const AxisCase& c = kAxes[i];
-        SCOPED_TRACE(name(::testing::TestParamInfo<AxisCase>(c, i)));
+    for (const AxisCase& c : kAxes) {
+        SCOPED_TRACE(c.name);
         const AxisAngle aa(c.x, c.y, c.z, c.angle);
         const TQuaternion<float> q = QuaternionFromAxisAngle(aa);
         const glm::quat g = glm::angleAxis(c.angle, glm::vec3(c.x, c.y, c.z));
@@ -58,10 +55,8 @@ TEST(ConversionTest, BothMatrixFormsAgreeWithGlm) {
 }
 
 TEST(ConversionTest, RoundTripsRecoverTheRotation) {
-    const auto name = [](const testing::TestParamInfo<AxisCase>& i) { return std::string(i.param.name); };
-    for (size_t i = 0; i < std::size(kAxes); ++i) {
-        const AxisCase& c = kAxes[i];
-        SCOPED_TRACE(name(::testing::TestParamInfo<AxisCase>(c, i)));
+    for (const AxisCase& c : kAxes) {
+        SCOPED_TRACE(c.name);
         const AxisAngle aa(c.x, c.y, c.z, c.angle);
         TQuaternion<float> q = QuaternionFromAxisAngle(aa);
         if (q.w < 0)

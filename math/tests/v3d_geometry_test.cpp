@@ -43,10 +43,8 @@ const ConeCase kConeTestCases[] = {ConeCase{"on_axis", 10, 0, 0, 1},
                                    ConeCase{"beside_apex_overlapping", 0, 1.1f, 0, 1}};
 
 TEST(ConeTest, AgreesWithExactDistance) {
-    const auto name = [](const testing::TestParamInfo<ConeCase>& i) { return std::string(i.param.name); };
-    for (size_t i = 0; i < std::size(kConeTestCases); ++i) {
-        const ConeCase& c = kConeTestCases[i];
-        SCOPED_TRACE(name(::testing::TestParamInfo<ConeCase>(c, i)));
+    for (const ConeCase& c : kConeTestCases) {
+        SCOPED_TRACE(c.name);
         const float apex[3] = {0, 0, 0}, axis[3] = {1, 0, 0};
         V3DCONE cone;
         V3D_ConeInit(&cone, apex, axis, 300);

@@ -105,10 +105,8 @@ const VecPair kVecToVecTestCases[] = {
     VecPair{"right_angle", {0, 1, 0}, {0, 0, 1}}};
 
 TEST(VecToVecTest, TurnsFromOntoTo) {
-    const auto name = [](const testing::TestParamInfo<VecPair>& i) { return std::string(i.param.name); };
-    for (size_t i = 0; i < std::size(kVecToVecTestCases); ++i) {
-        const VecPair& param = kVecToVecTestCases[i];
-        SCOPED_TRACE(name(::testing::TestParamInfo<VecPair>(param, i)));
+    for (const VecPair& param : kVecToVecTestCases) {
+        SCOPED_TRACE(param.name);
         const glm::dvec3 f = glm::normalize(param.from), t = glm::normalize(param.to);
         const V3DVECTOR3 vf = {float(f.x), float(f.y), float(f.z)}, vt = {float(t.x), float(t.y), float(t.z)};
         V3DMATRIX m;

@@ -320,9 +320,6 @@ struct ExternalCase {
     int result;  // the wait reached, -1 for the end, 1 for a retry
 };
 
-// Opcodes 6 and 7 read the instance's resolved value of external variable 0 ("v"); a value not ready at creation is
-// fetched when the instruction runs.
-
 Code Switch6(int32_t value) {
     return Code().Op(6).I(0).I(2).I(value).I(kYes).I(-1).I(kNo);
 }
@@ -349,6 +346,8 @@ public:
     }
 };
 
+// Opcodes 6 and 7 read the instance's resolved value of external variable 0 ("v"); a value not ready at creation is
+// fetched when the instruction runs.
 TEST(SoundExternalVariableTest, SwitchesOnTheResolvedValue) {
     for (const ExternalCase& c : kSoundExternalVariableTestCases) {
         SCOPED_TRACE(c.name);

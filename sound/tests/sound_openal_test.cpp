@@ -307,8 +307,9 @@ public:
         EXPECT_EQ(Sound_IsPlaying(custom), 0);
         EXPECT_EQ(Sound_GetVolume(custom), 0);
         // The layer goes on (after a shutdown, once started again).
-        if (!Sound_GetPlayingList())
+        if (!Sound_GetPlayingList()) {
             ASSERT_EQ(Sound_Init(), 1);
+        }
         const SoundHandle wav = Sound_Play("tone.wav", -1, 255, nullptr, 0, 0, 0, 0);
         ASSERT_NE(wav, 0u);
         EXPECT_GT(Run(10, 5).Both(), 0.15);

@@ -84,7 +84,6 @@ struct Placement {
 constexpr int32_t kBelow = 99999;
 
 // Screen 800 x 600. Above: up by the list's height, at most as far as the field's top is from the screen's top.
-
 const Placement kComboboxPlacementCases[] = {Placement{"Below", 100, 100, 120, 150, 200, 0, kBelow},
                                              Placement{"AboveNearBottom", 100, 450, 120, 150, 200, 0, -200},
                                              Placement{"AboveAtMostToTheTop", 100, 150, 120, 150, 500, 0, -150},

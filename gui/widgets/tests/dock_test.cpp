@@ -47,7 +47,6 @@ struct ShapeCase {
 // The grid takes as many columns as the first row holds (an item fits while its right edge stays strictly inside
 // the width) and as many rows as the flow needs; item i sits in cell (i mod columns, i div columns) when that cell
 // exists and in no tree otherwise.
-
 const ShapeCase kDockShapeTestCases[] = {
     ShapeCase{"ThreeOf40In100", {40, 40, 40}, 100, 2, 2},
     ShapeCase{"ThreeOf40In120FillExactlyIsNoFit", {40, 40, 40}, 120, 2, 2},

@@ -230,7 +230,6 @@ struct TimeStep {
 
 // Step 15 on the 12-hour clock: over the hour the minutes carry (60 minutes are 100), then the value is aligned to the
 // step, up going up and down going down.
-
 const TimeStep kSpinnerTimeCases[] = {
     TimeStep{"ToNoon", 1145, true, 1200},           TimeStep{"CarryThenRoundUp", 1159, true, 1215},
     TimeStep{"BackOverTheHour", 1200, false, 1145}, TimeStep{"CarryThenRoundDown", 1207, false, 1145},
