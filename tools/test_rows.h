@@ -25,10 +25,10 @@ inline int PartCount() {
     return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
 }
 
-// Runs body(fixture) on a fresh Fixture as gtest runs one test: SetUp, the body unless SetUp failed fatally,
-// TearDown. The body is usually a lambda calling a public member of Fixture that holds the old test's body.
-template <class Fixture, class Body>
-void OnFreshFixture(Body&& body) {
+// Runs body(fixture) on a fresh Fixture as gtest runs one test: prepare, SetUp, the body unless SetUp failed
+// fatally, TearDown.
+template <class Fixture, class Prepare, class Body>
+void RunFresh(Prepare&& prepare, Body&& body) {
     struct Row final : Fixture {
         using Fixture::SetUp;
         using Fixture::TearDown;
@@ -36,10 +36,18 @@ void OnFreshFixture(Body&& body) {
     };
     const int before = PartCount();
     Row row;
+    prepare(static_cast<Fixture&>(row));
     row.SetUp();
     if (!FatalFailureSince(before))
         body(static_cast<Fixture&>(row));
     row.TearDown();
+}
+
+// RunFresh without preparation: the body is usually a lambda calling a public member of Fixture that holds the old
+// test's body.
+template <class Fixture, class Body>
+void OnFreshFixture(Body&& body) {
+    RunFresh<Fixture>([](Fixture&) {}, body);
 }
 
 // Holds a fixture's suite-wide state (SetUpTestSuite .. TearDownTestSuite, e.g. one GL context whose device each
@@ -79,18 +87,7 @@ void ForEachRow(const Rows& rows, Name&& name) {
         using T = std::decay_t<decltype(row)>;
         SCOPED_TRACE(name(::testing::TestParamInfo<T>(row, index)));
         ++index;
-        struct Row final : Fixture {
-            using Fixture::SetUp;
-            using Fixture::TearDown;
-            void TestBody() override {}
-        };
-        const int before = PartCount();
-        Row fixture;
-        fixture.SetRow(row);
-        fixture.SetUp();
-        if (!FatalFailureSince(before))
-            fixture.Run();
-        fixture.TearDown();
+        RunFresh<Fixture>([&](Fixture& fixture) { fixture.SetRow(row); }, [](Fixture& fixture) { fixture.Run(); });
     }
 }
 

@@ -520,9 +520,8 @@ const ThousandsCase kFormatThousandsTestCases[] = {ThousandsCase{0, "0"},
                                                    ThousandsCase{INT64_MIN, "-9,223,372,036,854,775,808"}};
 
 TEST(FormatThousandsTest, GroupsDigitsByThree) {
-    for (size_t i = 0; i < std::size(kFormatThousandsTestCases); ++i) {
-        const ThousandsCase& param = kFormatThousandsTestCases[i];
-        SCOPED_TRACE("case " + std::to_string(i));
+    for (const ThousandsCase& param : kFormatThousandsTestCases) {
+        SCOPED_TRACE(std::to_string(param.value));
         char out[32];
         EXPECT_STREQ(V3D_FormatThousands(param.value, out), param.text);
     }

@@ -987,9 +987,8 @@ const WildcardCase kWildcardTestCases[] = {
     WildcardCase{"x*y*z", "x1y2z", true}};
 
 TEST(WildcardTest, Matches) {
-    for (size_t i = 0; i < std::size(kWildcardTestCases); ++i) {
-        const WildcardCase& param = kWildcardTestCases[i];
-        SCOPED_TRACE("case " + std::to_string(i));
+    for (const WildcardCase& param : kWildcardTestCases) {
+        SCOPED_TRACE(std::string(param.pattern) + " against " + param.name);
         V3DLIST* list = V3D_ListCreate();
         int data = 0;
         EXPECT_EQ(V3D_ListAddMatching(param.pattern, param.name, list, &data), param.matches);

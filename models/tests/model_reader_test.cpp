@@ -231,9 +231,8 @@ public:
 };
 
 TEST(StatusTable, LoadGivesStatus) {
-    for (size_t i = 0; i < std::size(kStatusTableCases); ++i) {
-        const StatusCase& c = kStatusTableCases[i];
-        SCOPED_TRACE("case " + std::to_string(i));
+    for (const StatusCase& c : kStatusTableCases) {
+        SCOPED_TRACE(c.what);
         testrows::OnFreshFixture<StatusTableRow>([&](StatusTableRow& row) { row.LoadGivesStatus(c); });
     }
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "core/list.h"
 #include "render/image_readers.h"
@@ -83,9 +82,9 @@ public:
 };
 
 TEST(ParseFailTest, FailsWithItsMessage) {
-    for (size_t i = 0; i < std::size(kFailCases); ++i) {
-        SCOPED_TRACE("case " + std::to_string(i));
-        testrows::OnFreshFixture<ParseFailRow>([&](ParseFailRow& row) { row.Check(kFailCases[i]); });
+    for (const FailCase& c : kFailCases) {
+        SCOPED_TRACE(c.text);
+        testrows::OnFreshFixture<ParseFailRow>([&](ParseFailRow& row) { row.Check(c); });
     }
 }
 

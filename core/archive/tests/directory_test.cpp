@@ -27,9 +27,8 @@ const NormalizeCase kNormalizeTestCases[] = {NormalizeCase{"Data\\Sound:Music.OG
                                              NormalizeCase{"/Textures/A.DDS", "/textures/a.dds"}};
 
 TEST(NormalizeTest, Rewrites) {
-    for (size_t i = 0; i < std::size(kNormalizeTestCases); ++i) {
-        const NormalizeCase& param = kNormalizeTestCases[i];
-        SCOPED_TRACE("case " + std::to_string(i));
+    for (const NormalizeCase& param : kNormalizeTestCases) {
+        SCOPED_TRACE(param.in);
         char buf[1100];
         std::snprintf(buf, sizeof(buf), "%s", param.in);
         yfsNormalizePath(buf);

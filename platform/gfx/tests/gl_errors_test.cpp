@@ -204,9 +204,8 @@ public:
 
 TEST(GLTargetFormatTest, OfferedTargetFormatIsDrawnInto) {
     const testrows::SuiteScope<GLTargetFormatTestRow> context;
-    for (size_t i = 0; i < std::size(kGLTargetFormatTestCases); ++i) {
-        const uint32_t& param = kGLTargetFormatTestCases[i];
-        SCOPED_TRACE("case " + std::to_string(i));
+    for (const uint32_t& param : kGLTargetFormatTestCases) {
+        SCOPED_TRACE("format " + std::to_string(param));
         testrows::OnFreshFixture<GLTargetFormatTestRow>(
             [&](GLTargetFormatTestRow& row) { row.OfferedTargetFormatIsDrawnInto(param); });
     }
