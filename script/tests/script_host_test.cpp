@@ -10,7 +10,6 @@
 #include "script/script_commands.h"
 #include "script/script_mgr.h"
 #include "script/tests/script_test_util.h"
-#include "tools/test_rows.h"
 
 namespace {
 
@@ -428,44 +427,40 @@ struct RunawayCase {
     const char* error;  // a part of the error posted
 };
 
-const RunawayCase kScriptRunawayTestCases[] = {
-    RunawayCase{"EndlessLoop", "while true do end", false, "instructions"},
-    RunawayCase{"EndlessLoopInMain", "function Main() local i = 0 while true do i = i + 1 end end", true,
-                "instructions"},
-    RunawayCase{"CatchesItsError", "while true do pcall(function() while true do end end) end", false, "instructions"},
-    RunawayCase{"Allocates", "runaway = {} for i = 1, 1e9 do runaway[i] = string.rep('x', 65536) .. i end", false,
-                "not enough memory"},
-    RunawayCase{"AllocatesInMain",
-                "function Main() runaway = {} for i = 1, 1e9 do runaway[i] = string.rep('y', 65536) .. i end end", true,
-                "not enough memory"}};
+class ScriptRunawayTest : public ScriptHostTest, public ::testing::WithParamInterface<RunawayCase> {};
 
-class ScriptRunawayTestRow : public ScriptHostTest {
-public:
-    void IsStoppedAndReportedAndTheHostGoesOn(const RunawayCase& c) {
-        WriteScript("runaway", c.script);
-        if (c.inThread) {
-            ScriptCommands::Lt("runaway", &window_);
-            EXPECT_EQ(window_.lines.size(), 1u);  // its first resume failed
-        } else {
-            ScriptCommands::Lua("runaway", &window_);
-        }
-        Frame(16);
-        ASSERT_EQ(ErrorTexts().size(), 1u);
-        EXPECT_NE(ErrorTexts()[0].find(c.error), std::string::npos) << ErrorTexts()[0];
-        EXPECT_EQ(host_->GetThreadCount(), 0u);
-        // The state still runs scripts, with room for them again.
-        ASSERT_EQ(script_test::RunCode(L(), "runaway = nil; collectgarbage(); fine = #string.rep('x', 1000000)"), "");
-        EXPECT_EQ(Number(L(), "fine"), 1000000);
+TEST_P(ScriptRunawayTest, IsStoppedAndReportedAndTheHostGoesOn) {
+    const RunawayCase& c = GetParam();
+    WriteScript("runaway", c.script);
+    if (c.inThread) {
+        ScriptCommands::Lt("runaway", &window_);
+        EXPECT_EQ(window_.lines.size(), 1u);  // its first resume failed
+    } else {
+        ScriptCommands::Lua("runaway", &window_);
     }
-};
-
-TEST(ScriptRunawayTest, IsStoppedAndReportedAndTheHostGoesOn) {
-    for (const RunawayCase& c : kScriptRunawayTestCases) {
-        SCOPED_TRACE(c.name);
-        testrows::OnFreshFixture<ScriptRunawayTestRow>(
-            [&](ScriptRunawayTestRow& row) { row.IsStoppedAndReportedAndTheHostGoesOn(c); });
-    }
+    Frame(16);
+    ASSERT_EQ(ErrorTexts().size(), 1u);
+    EXPECT_NE(ErrorTexts()[0].find(c.error), std::string::npos) << ErrorTexts()[0];
+    EXPECT_EQ(host_->GetThreadCount(), 0u);
+    // The state still runs scripts, with room for them again.
+    ASSERT_EQ(script_test::RunCode(L(), "runaway = nil; collectgarbage(); fine = #string.rep('x', 1000000)"), "");
+    EXPECT_EQ(Number(L(), "fine"), 1000000);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScriptRunawayTest,
+    ::testing::Values(
+        RunawayCase{"EndlessLoop", "while true do end", false, "instructions"},
+        RunawayCase{"EndlessLoopInMain", "function Main() local i = 0 while true do i = i + 1 end end", true,
+                    "instructions"},
+        RunawayCase{"CatchesItsError", "while true do pcall(function() while true do end end) end", false,
+                    "instructions"},
+        RunawayCase{"Allocates", "runaway = {} for i = 1, 1e9 do runaway[i] = string.rep('x', 65536) .. i end", false,
+                    "not enough memory"},
+        RunawayCase{"AllocatesInMain",
+                    "function Main() runaway = {} for i = 1, 1e9 do runaway[i] = string.rep('y', 65536) .. i end end",
+                    true, "not enough memory"}),
+    [](const ::testing::TestParamInfo<RunawayCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScriptHostTest, FailedWaitLeavesTheThreadAsItWas) {
     WriteScript("top", "Velmora.WaitSeconds(5)\nfunction Main() end");
