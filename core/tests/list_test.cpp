@@ -689,8 +689,15 @@ public:
     }
 };
 
-TEST(ListTest, LongListsKeepOrderAndLookupsAgainstAModel) {
-    testrows::ForEachRow<ListTestLongListsKeepOrderAndLookupsAgainstAModel>(kListTestRows, kListTestName);
+// Each storage takes over a second here, so the two stay tests of their own.
+TEST(ListTest, LongListsKeepOrderAndLookupsAgainstAModelPools) {
+    const bool pools[] = {true};
+    testrows::ForEachRow<ListTestLongListsKeepOrderAndLookupsAgainstAModel>(pools, kListTestName);
+}
+
+TEST(ListTest, LongListsKeepOrderAndLookupsAgainstAModelHooks) {
+    const bool hooks[] = {false};
+    testrows::ForEachRow<ListTestLongListsKeepOrderAndLookupsAgainstAModel>(hooks, kListTestName);
 }
 
 TEST(ListHashTest, LongNamesHashAsTheByteLoopDoes) {
