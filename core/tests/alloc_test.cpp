@@ -509,18 +509,22 @@ struct ThousandsCase {
     const char* text;
 };
 
-class FormatThousandsTest : public ::testing::TestWithParam<ThousandsCase> {};
+const ThousandsCase kFormatThousandsTestCases[] = {ThousandsCase{0, "0"},
+                                                   ThousandsCase{7, "7"},
+                                                   ThousandsCase{999, "999"},
+                                                   ThousandsCase{1000, "1,000"},
+                                                   ThousandsCase{100000, "100,000"},
+                                                   ThousandsCase{1234567, "1,234,567"},
+                                                   ThousandsCase{-1234, "-1,234"},
+                                                   ThousandsCase{-999, "-999"},
+                                                   ThousandsCase{INT64_MIN, "-9,223,372,036,854,775,808"}};
 
-TEST_P(FormatThousandsTest, GroupsDigitsByThree) {
-    char out[32];
-    EXPECT_STREQ(V3D_FormatThousands(GetParam().value, out), GetParam().text);
+TEST(FormatThousandsTest, GroupsDigitsByThree) {
+    for (const ThousandsCase& param : kFormatThousandsTestCases) {
+        SCOPED_TRACE(std::to_string(param.value));
+        char out[32];
+        EXPECT_STREQ(V3D_FormatThousands(param.value, out), param.text);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Table, FormatThousandsTest,
-                         ::testing::Values(ThousandsCase{0, "0"}, ThousandsCase{7, "7"}, ThousandsCase{999, "999"},
-                                           ThousandsCase{1000, "1,000"}, ThousandsCase{100000, "100,000"},
-                                           ThousandsCase{1234567, "1,234,567"}, ThousandsCase{-1234, "-1,234"},
-                                           ThousandsCase{-999, "-999"},
-                                           ThousandsCase{INT64_MIN, "-9,223,372,036,854,775,808"}));
 
 }  // namespace

@@ -24,27 +24,33 @@ struct Vector {
     const char* encoded;
 };
 
-class Rfc4648Test : public ::testing::TestWithParam<Vector> {};
+const Vector kRfc4648TestCases[] = {Vector{"", ""},
+                                    Vector{"f", "Zg=="},
+                                    Vector{"fo", "Zm8="},
+                                    Vector{"foo", "Zm9v"},
+                                    Vector{"foob", "Zm9vYg=="},
+                                    Vector{"fooba", "Zm9vYmE="},
+                                    Vector{"foobar", "Zm9vYmFy"}};
 
-TEST_P(Rfc4648Test, EncodesAndDecodes) {
-    const std::string plain = GetParam().plain;
-    const std::string encoded = GetParam().encoded;
-    EXPECT_EQ(Base64Encode(plain.data(), plain.size(), nullptr, 0, 0, nullptr), encoded.size());
-    EXPECT_EQ(Encode(plain, kBase64LineNone), encoded);
+TEST(Rfc4648Test, EncodesAndDecodes) {
+    const auto name = [](const auto& info) { return "Length" + std::to_string(std::strlen(info.param.plain)); };
+    for (size_t i = 0; i < std::size(kRfc4648TestCases); ++i) {
+        const Vector& param = kRfc4648TestCases[i];
+        SCOPED_TRACE(name(::testing::TestParamInfo<Vector>(param, i)));
+        const std::string plain = param.plain;
+        const std::string encoded = param.encoded;
+        EXPECT_EQ(Base64Encode(plain.data(), plain.size(), nullptr, 0, 0, nullptr), encoded.size());
+        EXPECT_EQ(Encode(plain, kBase64LineNone), encoded);
 
-    std::vector<unsigned char> decoded(Base64Decode(nullptr, encoded.size(), encoded.data(), 0, 0, nullptr, nullptr));
-    int code = -1;
-    const size_t length =
-        Base64Decode(decoded.data(), encoded.size(), encoded.data(), decoded.size(), 0, nullptr, &code);
-    EXPECT_EQ(code, kBase64Ok);
-    EXPECT_EQ(std::string(decoded.begin(), decoded.begin() + length), plain);
+        std::vector<unsigned char> decoded(
+            Base64Decode(nullptr, encoded.size(), encoded.data(), 0, 0, nullptr, nullptr));
+        int code = -1;
+        const size_t length =
+            Base64Decode(decoded.data(), encoded.size(), encoded.data(), decoded.size(), 0, nullptr, &code);
+        EXPECT_EQ(code, kBase64Ok);
+        EXPECT_EQ(std::string(decoded.begin(), decoded.begin() + length), plain);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Vectors, Rfc4648Test,
-                         ::testing::Values(Vector{"", ""}, Vector{"f", "Zg=="}, Vector{"fo", "Zm8="},
-                                           Vector{"foo", "Zm9v"}, Vector{"foob", "Zm9vYg=="},
-                                           Vector{"fooba", "Zm9vYmE="}, Vector{"foobar", "Zm9vYmFy"}),
-                         [](const auto& info) { return "Length" + std::to_string(std::strlen(info.param.plain)); });
 
 // The encoding of n bytes of 0xFF is all '/' with the padding the length calls for.
 std::string Slashes(size_t characters) {
@@ -108,40 +114,38 @@ struct DecodeCase {
     size_t badPosition;
 };
 
-class Base64DecodeTest : public ::testing::TestWithParam<DecodeCase> {};
+const DecodeCase kBase64DecodeTestCases[] = {
+    DecodeCase{"TwoPadsGiveOneByte", "Zg==", 0, "f", kBase64Ok, 0},
+    DecodeCase{"PaddedGroupEndsDecoding", "Zg==Zm9v", 0, "f", kBase64Ok, 0},
+    DecodeCase{"SpaceSkippedByDefault", "Z g==", 0, "f", kBase64Ok, 0},
+    DecodeCase{"SpaceRefusedWhenStrict", "Z g==", kBase64StrictBlanks, "", kBase64InvalidData, 1},
+    DecodeCase{"TabRefusedWhenStrict", "Zm9v\tYmFy", kBase64StrictBlanks, "", kBase64InvalidData, 4},
+    DecodeCase{"BlankFlagLetsOthersPass", "Zm9v!YmFy", kBase64StrictBlanks, "foobar", kBase64Ok, 0},
+    DecodeCase{"OtherSkippedByDefault", "Zm9v!YmFy", 0, "foobar", kBase64Ok, 0},
+    DecodeCase{"OtherRefusedWhenStrict", "Zm9v!YmFy", kBase64StrictOther, "", kBase64InvalidData, 4},
+    DecodeCase{"LineBreaksAlwaysSkipped", "Zm9v\r\nYmFy", kBase64StrictBlanks | kBase64StrictOther, "foobar", kBase64Ok,
+               0},
+    DecodeCase{"UnpaddedTailKeepsItsBytes", "Zm9vYmE", 0, "fooba", kBase64Ok, 0},
+    DecodeCase{"SingleTrailingCharacterIsIncomplete", "Zm9vY", 0, "", kBase64IncompleteStream, 0}};
 
-TEST_P(Base64DecodeTest, DecodesOrReportsTheFault) {
-    const DecodeCase& c = GetParam();
-    unsigned char out[64];
-    int code = -1;
-    size_t bad = 999;
-    const size_t length = Base64Decode(out, std::strlen(c.text), c.text, sizeof(out), c.flags, &bad, &code);
-    EXPECT_EQ(code, c.code);
-    if (c.code == kBase64Ok) {
-        EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), c.expected);
-    } else {
-        EXPECT_EQ(length, 0u);
-    }
-    if (c.code == kBase64InvalidData) {
-        EXPECT_EQ(bad, c.badPosition);
+TEST(Base64DecodeTest, DecodesOrReportsTheFault) {
+    for (const DecodeCase& c : kBase64DecodeTestCases) {
+        SCOPED_TRACE(c.name);
+        unsigned char out[64];
+        int code = -1;
+        size_t bad = 999;
+        const size_t length = Base64Decode(out, std::strlen(c.text), c.text, sizeof(out), c.flags, &bad, &code);
+        EXPECT_EQ(code, c.code);
+        if (c.code == kBase64Ok) {
+            EXPECT_EQ(std::string(reinterpret_cast<char*>(out), length), c.expected);
+        } else {
+            EXPECT_EQ(length, 0u);
+        }
+        if (c.code == kBase64InvalidData) {
+            EXPECT_EQ(bad, c.badPosition);
+        }
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Base64DecodeTest,
-    ::testing::Values(DecodeCase{"TwoPadsGiveOneByte", "Zg==", 0, "f", kBase64Ok, 0},
-                      DecodeCase{"PaddedGroupEndsDecoding", "Zg==Zm9v", 0, "f", kBase64Ok, 0},
-                      DecodeCase{"SpaceSkippedByDefault", "Z g==", 0, "f", kBase64Ok, 0},
-                      DecodeCase{"SpaceRefusedWhenStrict", "Z g==", kBase64StrictBlanks, "", kBase64InvalidData, 1},
-                      DecodeCase{"TabRefusedWhenStrict", "Zm9v\tYmFy", kBase64StrictBlanks, "", kBase64InvalidData, 4},
-                      DecodeCase{"BlankFlagLetsOthersPass", "Zm9v!YmFy", kBase64StrictBlanks, "foobar", kBase64Ok, 0},
-                      DecodeCase{"OtherSkippedByDefault", "Zm9v!YmFy", 0, "foobar", kBase64Ok, 0},
-                      DecodeCase{"OtherRefusedWhenStrict", "Zm9v!YmFy", kBase64StrictOther, "", kBase64InvalidData, 4},
-                      DecodeCase{"LineBreaksAlwaysSkipped", "Zm9v\r\nYmFy", kBase64StrictBlanks | kBase64StrictOther,
-                                 "foobar", kBase64Ok, 0},
-                      DecodeCase{"UnpaddedTailKeepsItsBytes", "Zm9vYmE", 0, "fooba", kBase64Ok, 0},
-                      DecodeCase{"SingleTrailingCharacterIsIncomplete", "Zm9vY", 0, "", kBase64IncompleteStream, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Base64Decode, SizesTheDestinationByTheTextLength) {
     EXPECT_EQ(Base64Decode(nullptr, 8, "Zm9vYg==", 0, 0, nullptr, nullptr), 6u);

@@ -14,6 +14,7 @@
 #include "core/file_layer.h"
 #include "core/scramble_key.h"
 #include "platform/os/temp_dir.h"
+#include "tools/test_rows.h"
 
 namespace fs = std::filesystem;
 
@@ -181,7 +182,7 @@ TEST(MemoryDir, RefusesWhatItCannotHold) {
 enum class EntryKind { Memory, DirFilePlain, DirFileScrambled };
 
 // One entry holding `content`, kept in the kind of dir under test.
-class EntryFile : public ::testing::TestWithParam<EntryKind> {
+class EntryFile : public ::testing::Test, public testrows::WithRow<EntryKind> {
 protected:
     void SetUp() override { VF_Init(); }
     void TearDown() override {
@@ -212,97 +213,132 @@ protected:
     std::vector<uint8_t> block_;
 };
 
-TEST_P(EntryFile, SeekClampsToTheEntry) {
-    VFFILE* file = Open("0123456789");
-    ASSERT_NE(file, nullptr);
-    EXPECT_EQ(VF_Seek(file, -5, 0), 0);
-    EXPECT_EQ(VF_Tell(file), 0);
-    EXPECT_EQ(VF_Seek(file, 10 + 10, 0), 0);
-    EXPECT_EQ(VF_Tell(file), 10);
-    EXPECT_EQ(VF_Eof(file), 1);
-    EXPECT_EQ(VF_Seek(file, -3, 2), 0);
-    EXPECT_EQ(VF_Getc(file), '7');
-    EXPECT_EQ(VF_Seek(file, -2, 1), 0);
-    EXPECT_EQ(VF_Getc(file), '6');
-    EXPECT_EQ(VF_Seek(file, 0, 7), -1);
-    EXPECT_EQ(VF_Tell(file), 7);
-    EXPECT_EQ(VF_Printf(file, "%s", "nothing"), 0);
-    EXPECT_EQ(VF_Close(file), 0);
-}
+const EntryKind kEntryFileRows[] = {EntryKind::Memory, EntryKind::DirFilePlain, EntryKind::DirFileScrambled};
 
-TEST_P(EntryFile, ReadCopiesAPartialElementButCountsWholeOnes) {
-    VFFILE* file = Open("abcdefghijklmnop");  // 16 bytes
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(VF_Seek(file, 6, 0), 0);
-    char out[13];
-    std::memset(out, '.', sizeof(out));
-    EXPECT_EQ(VF_Read(out, 4, 3, file), 2u);  // 10 bytes left of the 12 asked
-    EXPECT_EQ(std::string(out, 12), "ghijklmnop..");
-    EXPECT_EQ(VF_Eof(file), 1);
-    EXPECT_EQ(VF_Read(out, 1, 1, file), 0u);
-    EXPECT_EQ(VF_Getc(file), -1);
-    EXPECT_EQ(VF_Close(file), 0);
-}
-
-TEST_P(EntryFile, WriteStopsAtTheLastWholeElementAndNeverGrows) {
-    VFFILE* file = Open("abcdefghijklmnop");
-    ASSERT_NE(file, nullptr);
-    ASSERT_EQ(VF_Seek(file, 6, 0), 0);
-    EXPECT_EQ(VF_Write("ABCDEFGHIJKL", 4, 3, file), 2u);  // 8 of the 10 bytes left
-    EXPECT_EQ(VF_Tell(file), 14);
-    ASSERT_EQ(VF_Seek(file, 0, 0), 0);
-    char out[32] = {};
-    EXPECT_EQ(VF_Read(out, 1, sizeof(out), file), 16u);
-    EXPECT_EQ(std::string(out), "abcdefABCDEFGHop");
-    EXPECT_EQ(VF_Close(file), 0);
-    if (GetParam() == EntryKind::Memory) {
-        EXPECT_EQ(std::string(block_.begin(), block_.end()), "abcdefABCDEFGHop");
+const auto kEntryFileName = [](const ::testing::TestParamInfo<EntryKind>& info) {
+    switch (info.param) {
+        case EntryKind::Memory:
+            return "Memory";
+        case EntryKind::DirFilePlain:
+            return "DirFilePlain";
+        default:
+            return "DirFileScrambled";
     }
-    if (GetParam() == EntryKind::DirFilePlain) {
-        // Written through to the dir file; the neighbours are untouched.
-        EXPECT_EQ(ReadEntry(dir_, "image.jpg"), std::vector<uint8_t>(out, out + 16));
-        EXPECT_EQ(ReadEntry(dir_, "before"), std::vector<uint8_t>({'<', '<', '<', '<'}));
-        EXPECT_EQ(ReadEntry(dir_, "after"), std::vector<uint8_t>({'>', '>', '>', '>'}));
+};
+
+class EntryFileSeekClampsToTheEntry : public EntryFile {
+public:
+    void Run() {
+        VFFILE* file = Open("0123456789");
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(VF_Seek(file, -5, 0), 0);
+        EXPECT_EQ(VF_Tell(file), 0);
+        EXPECT_EQ(VF_Seek(file, 10 + 10, 0), 0);
+        EXPECT_EQ(VF_Tell(file), 10);
+        EXPECT_EQ(VF_Eof(file), 1);
+        EXPECT_EQ(VF_Seek(file, -3, 2), 0);
+        EXPECT_EQ(VF_Getc(file), '7');
+        EXPECT_EQ(VF_Seek(file, -2, 1), 0);
+        EXPECT_EQ(VF_Getc(file), '6');
+        EXPECT_EQ(VF_Seek(file, 0, 7), -1);
+        EXPECT_EQ(VF_Tell(file), 7);
+        EXPECT_EQ(VF_Printf(file, "%s", "nothing"), 0);
+        EXPECT_EQ(VF_Close(file), 0);
     }
+};
+
+TEST(EntryFile, SeekClampsToTheEntry) {
+    testrows::ForEachRow<EntryFileSeekClampsToTheEntry>(kEntryFileRows, kEntryFileName);
 }
 
-TEST_P(EntryFile, GetsEndsLinesAtLfCrAndCrLf) {
-    VFFILE* file = Open("ab\r\ncd\re\nfghijkl");
-    ASSERT_NE(file, nullptr);
-    char line[6];
-    const char* expected[] = {"ab\r\n", "cd\r", "e\n", "fghij", "kl"};
-    for (const char* want : expected) {
-        ASSERT_NE(VF_Gets(line, sizeof(line), file), nullptr) << want;
-        EXPECT_STREQ(line, want);
+class EntryFileReadCopiesAPartialElementButCountsWholeOnes : public EntryFile {
+public:
+    void Run() {
+        VFFILE* file = Open("abcdefghijklmnop");  // 16 bytes
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(VF_Seek(file, 6, 0), 0);
+        char out[13];
+        std::memset(out, '.', sizeof(out));
+        EXPECT_EQ(VF_Read(out, 4, 3, file), 2u);  // 10 bytes left of the 12 asked
+        EXPECT_EQ(std::string(out, 12), "ghijklmnop..");
+        EXPECT_EQ(VF_Eof(file), 1);
+        EXPECT_EQ(VF_Read(out, 1, 1, file), 0u);
+        EXPECT_EQ(VF_Getc(file), -1);
+        EXPECT_EQ(VF_Close(file), 0);
     }
-    EXPECT_EQ(VF_Gets(line, sizeof(line), file), nullptr);
-    EXPECT_EQ(VF_Close(file), 0);
+};
+
+TEST(EntryFile, ReadCopiesAPartialElementButCountsWholeOnes) {
+    testrows::ForEachRow<EntryFileReadCopiesAPartialElementButCountsWholeOnes>(kEntryFileRows, kEntryFileName);
 }
 
-TEST_P(EntryFile, GetsOnTheSixBytesOfTheClassicExample) {
-    VFFILE* file = Open("ab\r\ncd");
-    ASSERT_NE(file, nullptr);
-    char line[64];
-    ASSERT_NE(VF_Gets(line, sizeof(line), file), nullptr);
-    EXPECT_STREQ(line, "ab\r\n");
-    ASSERT_NE(VF_Gets(line, sizeof(line), file), nullptr);
-    EXPECT_STREQ(line, "cd");
-    EXPECT_EQ(VF_Gets(line, sizeof(line), file), nullptr);
-    EXPECT_EQ(VF_Close(file), 0);
+class EntryFileWriteStopsAtTheLastWholeElementAndNeverGrows : public EntryFile {
+public:
+    void Run() {
+        VFFILE* file = Open("abcdefghijklmnop");
+        ASSERT_NE(file, nullptr);
+        ASSERT_EQ(VF_Seek(file, 6, 0), 0);
+        EXPECT_EQ(VF_Write("ABCDEFGHIJKL", 4, 3, file), 2u);  // 8 of the 10 bytes left
+        EXPECT_EQ(VF_Tell(file), 14);
+        ASSERT_EQ(VF_Seek(file, 0, 0), 0);
+        char out[32] = {};
+        EXPECT_EQ(VF_Read(out, 1, sizeof(out), file), 16u);
+        EXPECT_EQ(std::string(out), "abcdefABCDEFGHop");
+        EXPECT_EQ(VF_Close(file), 0);
+        if (GetParam() == EntryKind::Memory) {
+            EXPECT_EQ(std::string(block_.begin(), block_.end()), "abcdefABCDEFGHop");
+        }
+        if (GetParam() == EntryKind::DirFilePlain) {
+            // Written through to the dir file; the neighbours are untouched.
+            EXPECT_EQ(ReadEntry(dir_, "image.jpg"), std::vector<uint8_t>(out, out + 16));
+            EXPECT_EQ(ReadEntry(dir_, "before"), std::vector<uint8_t>({'<', '<', '<', '<'}));
+            EXPECT_EQ(ReadEntry(dir_, "after"), std::vector<uint8_t>({'>', '>', '>', '>'}));
+        }
+    }
+};
+
+TEST(EntryFile, WriteStopsAtTheLastWholeElementAndNeverGrows) {
+    testrows::ForEachRow<EntryFileWriteStopsAtTheLastWholeElementAndNeverGrows>(kEntryFileRows, kEntryFileName);
 }
 
-INSTANTIATE_TEST_SUITE_P(Storage, EntryFile,
-                         ::testing::Values(EntryKind::Memory, EntryKind::DirFilePlain, EntryKind::DirFileScrambled),
-                         [](const ::testing::TestParamInfo<EntryKind>& info) {
-                             switch (info.param) {
-                                 case EntryKind::Memory:
-                                     return "Memory";
-                                 case EntryKind::DirFilePlain:
-                                     return "DirFilePlain";
-                                 default:
-                                     return "DirFileScrambled";
-                             }
-                         });
+class EntryFileGetsEndsLinesAtLfCrAndCrLf : public EntryFile {
+public:
+    void Run() {
+        VFFILE* file = Open("ab\r\ncd\re\nfghijkl");
+        ASSERT_NE(file, nullptr);
+        char line[6];
+        const char* expected[] = {"ab\r\n", "cd\r", "e\n", "fghij", "kl"};
+        for (const char* want : expected) {
+            ASSERT_NE(VF_Gets(line, sizeof(line), file), nullptr) << want;
+            EXPECT_STREQ(line, want);
+        }
+        EXPECT_EQ(VF_Gets(line, sizeof(line), file), nullptr);
+        EXPECT_EQ(VF_Close(file), 0);
+    }
+};
+
+TEST(EntryFile, GetsEndsLinesAtLfCrAndCrLf) {
+    testrows::ForEachRow<EntryFileGetsEndsLinesAtLfCrAndCrLf>(kEntryFileRows, kEntryFileName);
+}
+
+class EntryFileGetsOnTheSixBytesOfTheClassicExample : public EntryFile {
+public:
+    void Run() {
+        VFFILE* file = Open("ab\r\ncd");
+        ASSERT_NE(file, nullptr);
+        char line[64];
+        ASSERT_NE(VF_Gets(line, sizeof(line), file), nullptr);
+        EXPECT_STREQ(line, "ab\r\n");
+        ASSERT_NE(VF_Gets(line, sizeof(line), file), nullptr);
+        EXPECT_STREQ(line, "cd");
+        EXPECT_EQ(VF_Gets(line, sizeof(line), file), nullptr);
+        EXPECT_EQ(VF_Close(file), 0);
+    }
+};
+
+TEST(EntryFile, GetsOnTheSixBytesOfTheClassicExample) {
+    testrows::ForEachRow<EntryFileGetsOnTheSixBytesOfTheClassicExample>(kEntryFileRows, kEntryFileName);
+}
 
 // ---- Dir files ------------------------------------------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 
 #include "core/frame_timer.h"
 #include "platform/os/time_source.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -43,23 +44,28 @@ struct FrameCase {
     double expected;
 };
 
-class GameClockFrameTest : public GameClockTest, public ::testing::WithParamInterface<FrameCase> {};
+const FrameCase kGameClockFrameTestCases[] = {
+    FrameCase{"Steady", 16, 0, 0.016}, FrameCase{"CounterAheadBelowLimit", 16, 290, 0.306},
+    FrameCase{"CounterAheadPastLimit", 16, 310, 0.016}, FrameCase{"CounterLeapsOneSecond", 16, 1000, 0.016},
+    FrameCase{"CounterBehindTickCount", 100, -50, 0.050}};
 
-TEST_P(GameClockFrameTest, FrameDeltaTrustsTheCounterUnlessItLeaps) {
-    const FrameCase& c = GetParam();
-    GameClock clock;
-    time_.AdvanceMilliseconds(c.tickMs);
-    time_.AdvanceCounter(c.counterExtraMs * kTicksPerMs);
-    EXPECT_NEAR(clock.Update(), c.expected, 1e-12);
+class GameClockFrameTestRow : public GameClockTest {
+public:
+    void FrameDeltaTrustsTheCounterUnlessItLeaps(const FrameCase& c) {
+        GameClock clock;
+        time_.AdvanceMilliseconds(c.tickMs);
+        time_.AdvanceCounter(c.counterExtraMs * kTicksPerMs);
+        EXPECT_NEAR(clock.Update(), c.expected, 1e-12);
+    }
+};
+
+TEST(GameClockFrameTest, FrameDeltaTrustsTheCounterUnlessItLeaps) {
+    for (const FrameCase& c : kGameClockFrameTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<GameClockFrameTestRow>(
+            [&](GameClockFrameTestRow& row) { row.FrameDeltaTrustsTheCounterUnlessItLeaps(c); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Frames, GameClockFrameTest,
-                         ::testing::Values(FrameCase{"Steady", 16, 0, 0.016},
-                                           FrameCase{"CounterAheadBelowLimit", 16, 290, 0.306},
-                                           FrameCase{"CounterAheadPastLimit", 16, 310, 0.016},
-                                           FrameCase{"CounterLeapsOneSecond", 16, 1000, 0.016},
-                                           FrameCase{"CounterBehindTickCount", 100, -50, 0.050}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GameClockTest, AfterALeapTheFollowingFramesStayOnTheTickCount) {
     GameClock clock;

@@ -60,35 +60,35 @@ void PrintTo(const ParseCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class IniParseTest : public testing::TestWithParam<ParseCase> {};
+const ParseCase kIniParseTestCases[] = {
+    ParseCase{"SpacesAroundEqualsStay", "KEY = 1\n", {"|KEY = 1"}},
+    ParseCase{"NothingAfterEquals", "Name=\nName=\r\n", {}},
+    ParseCase{"NoEquals", "just words\n", {}},
+    ParseCase{"LeadingEqualsSkipped", "==abc=1=2\n", {"|abc=1=2"}},
+    ParseCase{"OnlyEquals", "=5\n", {}},
+    ParseCase{"CarriageReturnEndsValue", "v=x\r\nw=y\rz\n", {"|v=x", "|w=y"}},
+    ParseCase{"TwoTrailingControlsCut", "v=a\t\t\t\n", {"|v=a\t"}},
+    ParseCase{"TrailingSpacesKept", "v=a  \n", {"|v=a  "}},
+    ParseCase{"HighBytesAreNotPrintable", "v=caf\xe9\n", {"|v=caf"}},
+    ParseCase{"SkippedLines", " indented=1\n#c=1\n\n\r\nk=2", {"|k=2"}},
+    ParseCase{"SlashLinesAreEntriesInText", "//c=1\n", {"|//c=1"}},
+    ParseCase{"SectionPersistsRestIgnored",
+              "a=0\n[Sec] junk\nb=1\nc=2\n[Two]\nd=3\n",
+              {"|a=0", "Sec|b=1", "Sec|c=2", "Two|d=3"}},
+    ParseCase{"EmptyHeaderIsAnOrdinaryLine", "[S]\n[]=5\n[]\n", {"S|[]=5"}},
+    ParseCase{"UnclosedHeaderIsAnOrdinaryLine", "[S=1\n", {"|[S=1"}},
+    ParseCase{"LongKeyCut", std::string(70, 'k') + "=v\n", {"|" + std::string(63, 'k') + "=v"}},
+    ParseCase{"LongSectionCut", "[" + std::string(70, 's') + "]\nk=v\n", {std::string(63, 's') + "|k=v"}},
+    ParseCase{"LongValueCut", "k=" + std::string(1500, 'v') + "\n", {"|k=" + std::string(1023, 'v')}}};
 
-TEST_P(IniParseTest, YieldsEntries) {
-    IniFile ini;
-    LoadText(ini, GetParam().text);
-    EXPECT_EQ(Entries(ini), GetParam().entries);
+TEST(IniParseTest, YieldsEntries) {
+    for (const ParseCase& param : kIniParseTestCases) {
+        SCOPED_TRACE(param.name);
+        IniFile ini;
+        LoadText(ini, param.text);
+        EXPECT_EQ(Entries(ini), param.entries);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Lines, IniParseTest,
-    testing::Values(ParseCase{"SpacesAroundEqualsStay", "KEY = 1\n", {"|KEY = 1"}},
-                    ParseCase{"NothingAfterEquals", "Name=\nName=\r\n", {}}, ParseCase{"NoEquals", "just words\n", {}},
-                    ParseCase{"LeadingEqualsSkipped", "==abc=1=2\n", {"|abc=1=2"}}, ParseCase{"OnlyEquals", "=5\n", {}},
-                    ParseCase{"CarriageReturnEndsValue", "v=x\r\nw=y\rz\n", {"|v=x", "|w=y"}},
-                    ParseCase{"TwoTrailingControlsCut", "v=a\t\t\t\n", {"|v=a\t"}},
-                    ParseCase{"TrailingSpacesKept", "v=a  \n", {"|v=a  "}},
-                    ParseCase{"HighBytesAreNotPrintable", "v=caf\xe9\n", {"|v=caf"}},
-                    ParseCase{"SkippedLines", " indented=1\n#c=1\n\n\r\nk=2", {"|k=2"}},
-                    ParseCase{"SlashLinesAreEntriesInText", "//c=1\n", {"|//c=1"}},
-                    ParseCase{"SectionPersistsRestIgnored",
-                              "a=0\n[Sec] junk\nb=1\nc=2\n[Two]\nd=3\n",
-                              {"|a=0", "Sec|b=1", "Sec|c=2", "Two|d=3"}},
-                    ParseCase{"EmptyHeaderIsAnOrdinaryLine", "[S]\n[]=5\n[]\n", {"S|[]=5"}},
-                    ParseCase{"UnclosedHeaderIsAnOrdinaryLine", "[S=1\n", {"|[S=1"}},
-                    ParseCase{"LongKeyCut", std::string(70, 'k') + "=v\n", {"|" + std::string(63, 'k') + "=v"}},
-                    ParseCase{
-                        "LongSectionCut", "[" + std::string(70, 's') + "]\nk=v\n", {std::string(63, 's') + "|k=v"}},
-                    ParseCase{"LongValueCut", "k=" + std::string(1500, 'v') + "\n", {"|k=" + std::string(1023, 'v')}}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return std::string(info.param.name); });
 
 TEST(IniFileTest, LookupsIgnoreCaseAndTakeTheFirstInFileOrder) {
     IniFile ini;

@@ -1,6 +1,7 @@
 // Tests of the keyword lexer over strings and over in-memory files with includes.
 #include "core/lexer.h"
 #include "platform/os/temp_dir.h"
+#include "tools/test_rows.h"
 
 #include <gtest/gtest.h>
 
@@ -95,14 +96,6 @@ struct WordCase {
     int lines;  // line number at the end
 };
 
-class LexerWords : public LexerTest, public testing::WithParamInterface<WordCase> {};
-
-TEST_P(LexerWords, Sequence) {
-    OpenText(GetParam().text);
-    EXPECT_EQ(Words(), GetParam().expected);
-    EXPECT_EQ(lexer_->frame->line, GetParam().lines);
-}
-
 const WordCase kWordCases[] = {
     WordCase{"Underscore", "abc_def", {"-98:abc", "-5", "-98:def", "-99"}, 1},
     WordCase{"Number", "12.5", {"-98:12", "-31", "-98:5", "-99"}, 1},
@@ -129,8 +122,21 @@ const WordCase kWordCases[] = {
     WordCase{"BlankLines", "\n\n\r\n x", {"-1", "-98:x", "-99"}, 4},
     WordCase{"EndsInWord", "tail", {"-98:tail", "-99"}, 1}};
 
-INSTANTIATE_TEST_SUITE_P(Cases, LexerWords, testing::ValuesIn(kWordCases),
-                         [](const testing::TestParamInfo<WordCase>& info) { return std::string(info.param.name); });
+class LexerWordsRow : public LexerTest {
+public:
+    void Sequence(const WordCase& param) {
+        OpenText(param.text);
+        EXPECT_EQ(Words(), param.expected);
+        EXPECT_EQ(lexer_->frame->line, param.lines);
+    }
+};
+
+TEST(LexerWords, Sequence) {
+    for (const WordCase& param : kWordCases) {
+        SCOPED_TRACE(param.name);
+        testrows::OnFreshFixture<LexerWordsRow>([&](LexerWordsRow& row) { row.Sequence(param); });
+    }
+}
 
 TEST_F(LexerTest, DelimiterCodesFollowTheTable) {
     OpenText(kLexDelimiterChars);
@@ -176,40 +182,44 @@ struct ListCase {
     std::vector<int32_t> present;
 };
 
-class LexerIntLists : public LexerTest, public testing::WithParamInterface<ListCase> {};
+const ListCase kLexerIntListsCases[] = {ListCase{"EmptySlot", "(1,,3)", 3, -93, {1, 0, 3}, {1, 0, 1}},
+                                        ListCase{"TooMany", "(1,2,3,4)", 3, -92, {1, 2, 3}, {1, 1, 1}},
+                                        ListCase{"NotOpened", "[1]", 3, -90, {0, 0, 0}, {0, 0, 0}},
+                                        ListCase{"BlankInside", "(1, 2)", 3, -91, {1, 0, 0}, {1, 0, 0}},
+                                        ListCase{"Negative", "(-4,0,640,480)", 4, -93, {-4, 0, 640, 480}, {1, 1, 1, 1}},
+                                        ListCase{"AcrossLines", "(1,\n2)", 2, -93, {1, 2}, {1, 1}},
+                                        ListCase{"NotANumber", "(1,x)", 2, -91, {1, 0}, {1, 0}},
+                                        ListCase{"Unterminated", "(1,2", 3, -99, {1, 2, 0}, {1, 1, 0}},
+                                        // A number without a comma before it overwrites the slot.
+                                        ListCase{"Overwrite",
+                                                 "(1\x01"
+                                                 "2)",
+                                                 2,
+                                                 -93,
+                                                 {2, 0},
+                                                 {1, 0}},
+                                        ListCase{"NoRoom", "(5)", 0, -92, {}, {}}};
 
-TEST_P(LexerIntLists, Read) {
-    const ListCase& c = GetParam();
-    OpenText(c.text);
-    // One guard slot past the room must stay untouched.
-    std::vector<int32_t> values(size_t(c.room) + 1, 77), present(size_t(c.room) + 1, 77);
-    EXPECT_EQ(V3D_LexGetIntList(lexer_, values.data(), present.data(), c.room), c.result);
-    EXPECT_EQ(std::vector<int32_t>(values.begin(), values.begin() + c.room), c.values);
-    EXPECT_EQ(std::vector<int32_t>(present.begin(), present.begin() + c.room), c.present);
-    EXPECT_EQ(values[size_t(c.room)], 77);
-    EXPECT_EQ(present[size_t(c.room)], 77);
+class LexerIntListsRow : public LexerTest {
+public:
+    void Read(const ListCase& c) {
+        OpenText(c.text);
+        // One guard slot past the room must stay untouched.
+        std::vector<int32_t> values(size_t(c.room) + 1, 77), present(size_t(c.room) + 1, 77);
+        EXPECT_EQ(V3D_LexGetIntList(lexer_, values.data(), present.data(), c.room), c.result);
+        EXPECT_EQ(std::vector<int32_t>(values.begin(), values.begin() + c.room), c.values);
+        EXPECT_EQ(std::vector<int32_t>(present.begin(), present.begin() + c.room), c.present);
+        EXPECT_EQ(values[size_t(c.room)], 77);
+        EXPECT_EQ(present[size_t(c.room)], 77);
+    }
+};
+
+TEST(LexerIntLists, Read) {
+    for (const ListCase& c : kLexerIntListsCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<LexerIntListsRow>([&](LexerIntListsRow& row) { row.Read(c); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, LexerIntLists,
-                         testing::Values(ListCase{"EmptySlot", "(1,,3)", 3, -93, {1, 0, 3}, {1, 0, 1}},
-                                         ListCase{"TooMany", "(1,2,3,4)", 3, -92, {1, 2, 3}, {1, 1, 1}},
-                                         ListCase{"NotOpened", "[1]", 3, -90, {0, 0, 0}, {0, 0, 0}},
-                                         ListCase{"BlankInside", "(1, 2)", 3, -91, {1, 0, 0}, {1, 0, 0}},
-                                         ListCase{
-                                             "Negative", "(-4,0,640,480)", 4, -93, {-4, 0, 640, 480}, {1, 1, 1, 1}},
-                                         ListCase{"AcrossLines", "(1,\n2)", 2, -93, {1, 2}, {1, 1}},
-                                         ListCase{"NotANumber", "(1,x)", 2, -91, {1, 0}, {1, 0}},
-                                         ListCase{"Unterminated", "(1,2", 3, -99, {1, 2, 0}, {1, 1, 0}},
-                                         // A number without a comma before it overwrites the slot.
-                                         ListCase{"Overwrite",
-                                                  "(1\x01"
-                                                  "2)",
-                                                  2,
-                                                  -93,
-                                                  {2, 0},
-                                                  {1, 0}},
-                                         ListCase{"NoRoom", "(5)", 0, -92, {}, {}}),
-                         [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LexerTest, FloatListsAndRestoredClasses) {
     OpenText("(12.5,-.25,,3) -x.y");
@@ -247,35 +257,39 @@ struct TextCase {
     int line;      // line after the GetWord
 };
 
-class LexerTexts : public LexerTest, public testing::WithParamInterface<TextCase> {};
+const TextCase kLexerTextsCases[] =
+    {  // Up to a control character; the line end stays unread (the word read then counts it).
+        TextCase{"ValueToLineEnd",
+                 "\x01"
+                 "a b,c\nnext",
+                 V3D_LEX_IGNORE, 1, 0, -96, "a b,c", -98, 2},
+        TextCase{"RestOfLineConsumesCrLf", "x y\r\nnext", V3D_LEX_TO_LINE_END, 0, 0, -96, "x y", -98, 2},
+        TextCase{"RestOfLineCrAlone", "x\rnext", V3D_LEX_TO_LINE_END, 0, 0, -96, "x", -98, 2},
+        TextCase{"Quoted", "say \"hi\" x", V3D_LEX_QUOTE, 0, 0, -96, "say ", -98, 1},
+        TextCase{"SkipsBlankLines", "\n\r\n  z", V3D_LEX_TO_LINE_END, 1, 0, -96, "  z", -99, 3},
+        TextCase{"StopsAtLineEnd", "\nz", V3D_LEX_TO_LINE_END, 1, 1, -95, "", -98, 2},
+        TextCase{"TerminatorFirst", "\"z", V3D_LEX_QUOTE, 1, 0, -95, "", -98, 1},
+        TextCase{"EmptyAtEnd", "", V3D_LEX_QUOTE, 0, 0, -96, "", -99, 1},
+        TextCase{"EndWhileSkipping", "\x01\x02", V3D_LEX_QUOTE, 1, 0, -99, "", -99, 1}};
 
-TEST_P(LexerTexts, Read) {
-    const TextCase& c = GetParam();
-    OpenText(c.text);
-    char out[64] = "junk";
-    EXPECT_EQ(V3D_LexGetString(lexer_, out, sizeof(out), c.terminator, c.skipLeading, c.stopAtLineEnd), c.result);
-    EXPECT_EQ(std::string(out), c.value);
-    EXPECT_EQ(V3D_LexGetWord(lexer_, nullptr, 0), c.nextWord);
-    EXPECT_EQ(lexer_->frame->line, c.line);
+class LexerTextsRow : public LexerTest {
+public:
+    void Read(const TextCase& c) {
+        OpenText(c.text);
+        char out[64] = "junk";
+        EXPECT_EQ(V3D_LexGetString(lexer_, out, sizeof(out), c.terminator, c.skipLeading, c.stopAtLineEnd), c.result);
+        EXPECT_EQ(std::string(out), c.value);
+        EXPECT_EQ(V3D_LexGetWord(lexer_, nullptr, 0), c.nextWord);
+        EXPECT_EQ(lexer_->frame->line, c.line);
+    }
+};
+
+TEST(LexerTexts, Read) {
+    for (const TextCase& c : kLexerTextsCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<LexerTextsRow>([&](LexerTextsRow& row) { row.Read(c); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, LexerTexts,
-                         testing::Values(
-                             // Up to a control character; the line end stays unread (the word read then counts it).
-                             TextCase{"ValueToLineEnd",
-                                      "\x01"
-                                      "a b,c\nnext",
-                                      V3D_LEX_IGNORE, 1, 0, -96, "a b,c", -98, 2},
-                             TextCase{"RestOfLineConsumesCrLf", "x y\r\nnext", V3D_LEX_TO_LINE_END, 0, 0, -96, "x y",
-                                      -98, 2},
-                             TextCase{"RestOfLineCrAlone", "x\rnext", V3D_LEX_TO_LINE_END, 0, 0, -96, "x", -98, 2},
-                             TextCase{"Quoted", "say \"hi\" x", V3D_LEX_QUOTE, 0, 0, -96, "say ", -98, 1},
-                             TextCase{"SkipsBlankLines", "\n\r\n  z", V3D_LEX_TO_LINE_END, 1, 0, -96, "  z", -99, 3},
-                             TextCase{"StopsAtLineEnd", "\nz", V3D_LEX_TO_LINE_END, 1, 1, -95, "", -98, 2},
-                             TextCase{"TerminatorFirst", "\"z", V3D_LEX_QUOTE, 1, 0, -95, "", -98, 1},
-                             TextCase{"EmptyAtEnd", "", V3D_LEX_QUOTE, 0, 0, -96, "", -99, 1},
-                             TextCase{"EndWhileSkipping", "\x01\x02", V3D_LEX_QUOTE, 1, 0, -99, "", -99, 1}),
-                         [](const testing::TestParamInfo<TextCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LexerTest, OverlongTextIsRefused) {
     OpenText(std::string(255, 't') + "\n" + std::string(256, 'u') + "\nok");

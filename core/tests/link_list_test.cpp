@@ -313,30 +313,8 @@ void PrintTo(const SortCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-class LinkListSortTest : public testing::TestWithParam<SortCase> {};
-
-TEST_P(LinkListSortTest, InsertsInKeyOrder) {
-    const SortCase& c = GetParam();
-    LinkList list(kRecordSize, false);
-    for (int i = 0; i < c.keys; ++i) {
-        Record scratch{};
-        c.fill(&scratch, i);
-        Record* r = R(list.InsertSorted(c.key(scratch), c.kind, c.offset, nullptr, false, c.ascending));
-        ASSERT_NE(r, nullptr);
-        c.fill(r, i);
-        r->tag = i;
-    }
-    std::vector<int> order;
-    for (LinkListItem* at = list.GetHead(); at; at = at->next)
-        order.push_back(R(at)->tag);
-    EXPECT_EQ(order, c.order);
-    EXPECT_EQ(list.GetCount(), c.keys);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, LinkListSortTest,
-    testing::Values(
-        // Case is ignored ("A" before "b"); "A" is a prefix of "a_" and sorts first; letters fold to lower
+const SortCase kLinkListSortTestCases[] =
+    {  // Case is ignored ("A" before "b"); "A" is a prefix of "a_" and sorts first; letters fold to lower
         // case, so '_' (0x5F) sorts below 'B' (0x62 as 'b').
         SortCase{"TextAscending",
                  kLinkKeyText,
@@ -413,8 +391,29 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  [](const Record& s) -> const void* { return &s.counted; },
                  kCounted,
-                 {1, 3, 0, 2}}),
-    [](const testing::TestParamInfo<SortCase>& info) { return std::string(info.param.name); });
+                 {1, 3, 0, 2}}};
+
+TEST(LinkListSortTest, InsertsInKeyOrder) {
+    for (const SortCase& c : kLinkListSortTestCases) {
+        SCOPED_TRACE(c.name);
+        [&] {
+            LinkList list(kRecordSize, false);
+            for (int i = 0; i < c.keys; ++i) {
+                Record scratch{};
+                c.fill(&scratch, i);
+                Record* r = R(list.InsertSorted(c.key(scratch), c.kind, c.offset, nullptr, false, c.ascending));
+                ASSERT_NE(r, nullptr);
+                c.fill(r, i);
+                r->tag = i;
+            }
+            std::vector<int> order;
+            for (LinkListItem* at = list.GetHead(); at; at = at->next)
+                order.push_back(R(at)->tag);
+            EXPECT_EQ(order, c.order);
+            EXPECT_EQ(list.GetCount(), c.keys);
+        }();
+    }
+}
 
 TEST(LinkListTest, InsertSortedLinksAGivenItem) {
     LinkList list(kRecordSize, false);

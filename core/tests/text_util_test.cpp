@@ -17,29 +17,27 @@ struct FindCase {
     int offset;  // -1: not found
 };
 
-class FindNoCaseTest : public ::testing::TestWithParam<FindCase> {};
+const FindCase kFindNoCaseTestCases[] = {FindCase{"MixedCase", "Hello World", "wORLD", 6},
+                                         FindCase{"FirstOfSeveral", "guild Guild", "GUILD", 0},
+                                         FindCase{"RestartsAfterPartialMatch", "aaab", "AAB", 1},
+                                         FindCase{"EmptyWordNeverFound", "abc", "", -1},
+                                         FindCase{"WordLongerThanText", "abc", "abcd", -1},
+                                         FindCase{"HighBytesAreNotFolded", "caf\xC9", "caf\xE9", -1}};
 
-TEST_P(FindNoCaseTest, FindsTheFirstOccurrenceIgnoringCase) {
-    const FindCase& c = GetParam();
-    const char* found = FindNoCase(c.text, c.word);
-    if (c.offset < 0) {
-        EXPECT_EQ(found, nullptr);
-        EXPECT_FALSE(ContainsNoCase(c.word, c.text));
-    } else {
-        EXPECT_EQ(found, c.text + c.offset);
-        EXPECT_TRUE(ContainsNoCase(c.word, c.text));
+TEST(FindNoCaseTest, FindsTheFirstOccurrenceIgnoringCase) {
+    for (const FindCase& c : kFindNoCaseTestCases) {
+        SCOPED_TRACE(c.name);
+        const char* found = FindNoCase(c.text, c.word);
+        if (c.offset < 0) {
+            EXPECT_EQ(found, nullptr);
+            EXPECT_FALSE(ContainsNoCase(c.word, c.text));
+        } else {
+            EXPECT_EQ(found, c.text + c.offset);
+            EXPECT_TRUE(ContainsNoCase(c.word, c.text));
+        }
+        EXPECT_EQ(FindNoCaseSwapped(c.word, c.text), found);
     }
-    EXPECT_EQ(FindNoCaseSwapped(c.word, c.text), found);
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, FindNoCaseTest,
-                         ::testing::Values(FindCase{"MixedCase", "Hello World", "wORLD", 6},
-                                           FindCase{"FirstOfSeveral", "guild Guild", "GUILD", 0},
-                                           FindCase{"RestartsAfterPartialMatch", "aaab", "AAB", 1},
-                                           FindCase{"EmptyWordNeverFound", "abc", "", -1},
-                                           FindCase{"WordLongerThanText", "abc", "abcd", -1},
-                                           FindCase{"HighBytesAreNotFolded", "caf\xC9", "caf\xE9", -1}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ReplaceCase {
     const char* name;
@@ -49,31 +47,29 @@ struct ReplaceCase {
     const char* expected;
 };
 
-class ReplaceWordTest : public ::testing::TestWithParam<ReplaceCase> {};
+const ReplaceCase kReplaceWordTestCases[] = {
+    ReplaceCase{"CapitalStart", "Guild chat", "guild", "clan", "Clan chat"},
+    ReplaceCase{"LowerStart", "your guild", "guild", "Clan", "your clan"},
+    ReplaceCase{"EachOccurrence", "GUILDguild of Guilds", "guild", "clan", "Clanclan of Clans"},
+    ReplaceCase{"TagKeepsReplacementCase", "Hi <Name>, <name>!", "<Name>", "bob", "Hi bob, bob!"},
+    ReplaceCase{"HighByteKeepsReplacementCase", "\xC9quipe!", "\xC9quipe", "Team", "Team!"},
+    ReplaceCase{"LongerReplacement", "a guild", "guild", "brotherhood", "a brotherhood"},
+    ReplaceCase{"EmptyReplacement", "the guild hall", "guild ", "", "the hall"},
+    ReplaceCase{"NoOccurrence", "nothing here", "guild", "clan", "nothing here"},
+    ReplaceCase{"EmptyWordCopies", "text", "", "x", "text"}};
 
-TEST_P(ReplaceWordTest, ReplacesEveryOccurrenceKeepingTheFirstLettersCase) {
-    const ReplaceCase& c = GetParam();
-    char output[128];
-    std::memset(output, '#', sizeof(output));
-    ReplaceWordKeepCase(c.text, output, sizeof(output), c.word, c.replacement);
-    EXPECT_STREQ(output, c.expected);
-    std::memset(output, '#', sizeof(output));
-    ReplaceWordKeepCaseN(output, c.text, c.word, c.replacement, sizeof(output));
-    EXPECT_STREQ(output, c.expected);
+TEST(ReplaceWordTest, ReplacesEveryOccurrenceKeepingTheFirstLettersCase) {
+    for (const ReplaceCase& c : kReplaceWordTestCases) {
+        SCOPED_TRACE(c.name);
+        char output[128];
+        std::memset(output, '#', sizeof(output));
+        ReplaceWordKeepCase(c.text, output, sizeof(output), c.word, c.replacement);
+        EXPECT_STREQ(output, c.expected);
+        std::memset(output, '#', sizeof(output));
+        ReplaceWordKeepCaseN(output, c.text, c.word, c.replacement, sizeof(output));
+        EXPECT_STREQ(output, c.expected);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReplaceWordTest,
-    ::testing::Values(ReplaceCase{"CapitalStart", "Guild chat", "guild", "clan", "Clan chat"},
-                      ReplaceCase{"LowerStart", "your guild", "guild", "Clan", "your clan"},
-                      ReplaceCase{"EachOccurrence", "GUILDguild of Guilds", "guild", "clan", "Clanclan of Clans"},
-                      ReplaceCase{"TagKeepsReplacementCase", "Hi <Name>, <name>!", "<Name>", "bob", "Hi bob, bob!"},
-                      ReplaceCase{"HighByteKeepsReplacementCase", "\xC9quipe!", "\xC9quipe", "Team", "Team!"},
-                      ReplaceCase{"LongerReplacement", "a guild", "guild", "brotherhood", "a brotherhood"},
-                      ReplaceCase{"EmptyReplacement", "the guild hall", "guild ", "", "the hall"},
-                      ReplaceCase{"NoOccurrence", "nothing here", "guild", "clan", "nothing here"},
-                      ReplaceCase{"EmptyWordCopies", "text", "", "x", "text"}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ReplaceWordKeepCaseBounds, CutsToTheOutputSizeAndAlwaysTerminates) {
     char output[16];
@@ -135,31 +131,29 @@ struct PathCase {
     const char* expected;
 };
 
-class PathPartTest : public ::testing::TestWithParam<PathCase> {};
+const PathCase kPathPartTestCases[] = {
+    PathCase{"DirOfBackslashPath", GetDirectoryPart, "a\\b\\c.txt", 32, "a\\b"},
+    PathCase{"DirOfSlashPath", GetDirectoryPart, "a/b/c.txt", 32, "a/b"},
+    PathCase{"DirCutsBackslashThenSlash", GetDirectoryPart, "a\\b/c\\d.txt", 32, "a\\b"},
+    PathCase{"DirOfBareName", GetDirectoryPart, "c.txt", 32, "c.txt"},
+    PathCase{"DirCutToSize", GetDirectoryPart, "abcdef\\g", 4, "abc"},
+    PathCase{"StripLastExtension", StripExtension, "tree.lod.v3c", 32, "tree.lod"},
+    PathCase{"StripWithoutDot", StripExtension, "tree", 32, "tree"},
+    PathCase{"PxvReplacesExtension", MakePxvName, "models\\tree.v3c", 32, "models\\tree.pxv"},
+    PathCase{"PxvGrowsShortExtension", MakePxvName, "a.b", 32, "a.pxv"},
+    PathCase{"PxvCutToSize", MakePxvName, "a.b", 4, "a.p"},
+    PathCase{"PxvWithoutDotIsEmpty", MakePxvName, "tree", 32, ""}};
 
-TEST_P(PathPartTest, WritesTheExpectedPart) {
-    const PathCase& c = GetParam();
-    char output[64];
-    std::memset(output, '#', sizeof(output));
-    c.function(c.input, output, c.outputSize);
-    EXPECT_STREQ(output, c.expected);
-    EXPECT_EQ(output[c.outputSize], '#') << "nothing past the given size";
+TEST(PathPartTest, WritesTheExpectedPart) {
+    for (const PathCase& c : kPathPartTestCases) {
+        SCOPED_TRACE(c.name);
+        char output[64];
+        std::memset(output, '#', sizeof(output));
+        c.function(c.input, output, c.outputSize);
+        EXPECT_STREQ(output, c.expected);
+        EXPECT_EQ(output[c.outputSize], '#') << "nothing past the given size";
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PathPartTest,
-    ::testing::Values(PathCase{"DirOfBackslashPath", GetDirectoryPart, "a\\b\\c.txt", 32, "a\\b"},
-                      PathCase{"DirOfSlashPath", GetDirectoryPart, "a/b/c.txt", 32, "a/b"},
-                      PathCase{"DirCutsBackslashThenSlash", GetDirectoryPart, "a\\b/c\\d.txt", 32, "a\\b"},
-                      PathCase{"DirOfBareName", GetDirectoryPart, "c.txt", 32, "c.txt"},
-                      PathCase{"DirCutToSize", GetDirectoryPart, "abcdef\\g", 4, "abc"},
-                      PathCase{"StripLastExtension", StripExtension, "tree.lod.v3c", 32, "tree.lod"},
-                      PathCase{"StripWithoutDot", StripExtension, "tree", 32, "tree"},
-                      PathCase{"PxvReplacesExtension", MakePxvName, "models\\tree.v3c", 32, "models\\tree.pxv"},
-                      PathCase{"PxvGrowsShortExtension", MakePxvName, "a.b", 32, "a.pxv"},
-                      PathCase{"PxvCutToSize", MakePxvName, "a.b", 4, "a.p"},
-                      PathCase{"PxvWithoutDotIsEmpty", MakePxvName, "tree", 32, ""}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Paths, ForwardSlashesInPlace) {
     char path[] = "Settings\\User\\a.ini";

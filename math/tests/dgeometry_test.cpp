@@ -18,29 +18,26 @@ struct AngleCase {
     double pitch, heading;
 };
 
-class AnglesTest : public testing::TestWithParam<AngleCase> {};
+const AngleCase kAnglesTestCases[] = {
+    AngleCase{"north", {0, 1, 0}, 0, 90}, AngleCase{"west", {-1, 0, 0}, 0, 180},
+    AngleCase{"south_east", {1, -1, 0}, 0, 315}, AngleCase{"south", {0, -1, 0}, 0, 270},
+    // The pitch divides by the full 3D length: atan2(1, sqrt 2), not 45.
+    AngleCase{"up_east", {1, 0, 1}, 35.264389682754654, 0}, AngleCase{"same_point", {0, 0, 0}, 0, 0},
+    AngleCase{"down", {1, 0, -1}, 360 - 35.264389682754654, 0}};
 
-TEST_P(AnglesTest, DegreesAndTenthsFromPoints) {
-    const AngleCase& c = GetParam();
-    DVec3 deg, tenths;
-    AnglesFromPoints(c.to, DVec3(), deg);
-    AnglesFromPointsTenths(c.to + DVec3(100, -50, 7), DVec3(100, -50, 7), tenths);
-    EXPECT_EQ(deg.x, 0);
-    EXPECT_NEAR(deg.y, c.pitch, 1e-7);
-    EXPECT_NEAR(deg.z, c.heading, 1e-7);
-    EXPECT_NEAR(tenths.y, c.pitch * 10, 1e-6);
-    EXPECT_NEAR(tenths.z, c.heading * 10, 1e-6);
+TEST(AnglesTest, DegreesAndTenthsFromPoints) {
+    for (const AngleCase& c : kAnglesTestCases) {
+        SCOPED_TRACE(c.name);
+        DVec3 deg, tenths;
+        AnglesFromPoints(c.to, DVec3(), deg);
+        AnglesFromPointsTenths(c.to + DVec3(100, -50, 7), DVec3(100, -50, 7), tenths);
+        EXPECT_EQ(deg.x, 0);
+        EXPECT_NEAR(deg.y, c.pitch, 1e-7);
+        EXPECT_NEAR(deg.z, c.heading, 1e-7);
+        EXPECT_NEAR(tenths.y, c.pitch * 10, 1e-6);
+        EXPECT_NEAR(tenths.z, c.heading * 10, 1e-6);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Directions, AnglesTest,
-                         testing::Values(AngleCase{"north", {0, 1, 0}, 0, 90}, AngleCase{"west", {-1, 0, 0}, 0, 180},
-                                         AngleCase{"south_east", {1, -1, 0}, 0, 315},
-                                         AngleCase{"south", {0, -1, 0}, 0, 270},
-                                         // The pitch divides by the full 3D length: atan2(1, sqrt 2), not 45.
-                                         AngleCase{"up_east", {1, 0, 1}, 35.264389682754654, 0},
-                                         AngleCase{"same_point", {0, 0, 0}, 0, 0},
-                                         AngleCase{"down", {1, 0, -1}, 360 - 35.264389682754654, 0}),
-                         [](const testing::TestParamInfo<AngleCase>& i) { return std::string(i.param.name); });
 
 TEST(DGeometryTest, AnglesOfNaNAndDirectionsBack) {
     DVec3 out(5, 5, 5);

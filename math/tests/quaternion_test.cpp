@@ -23,58 +23,57 @@ const AxisCase kAxes[] = {
     {"y_back", 0, 1, 0, -1.3f},      {"nearly_half", 0.8f, 0, 0.6f, 3.1f},
 };
 
-class ConversionTest : public testing::TestWithParam<AxisCase> {};
-
 // glm works with column vectors: mat3_cast(q) is the column-vector matrix of the rotation, stored g[c][r].
-TEST_P(ConversionTest, BothMatrixFormsAgreeWithGlm) {
-    const AxisCase& c = GetParam();
-    const AxisAngle aa(c.x, c.y, c.z, c.angle);
-    const TQuaternion<float> q = QuaternionFromAxisAngle(aa);
-    const glm::quat g = glm::angleAxis(c.angle, glm::vec3(c.x, c.y, c.z));
-    EXPECT_NEAR(q.x, g.x, 1e-6);
-    EXPECT_NEAR(q.y, g.y, 1e-6);
-    EXPECT_NEAR(q.z, g.z, 1e-6);
-    EXPECT_NEAR(q.w, g.w, 1e-6);
-    const glm::mat3 gm = glm::mat3_cast(g);
-    const TMatrix3x3<float> rowForm = q.ToMatrix();
-    const TMatrix3x3<float> columnForm = MatrixFromAxisAngle(aa);
-    for (int r = 0; r < 3; ++r) {
-        for (int col = 0; col < 3; ++col) {
-            EXPECT_NEAR(columnForm[r][col], gm[col][r], 2e-6) << r << col;
-            // The quaternion's row-vector matrix is the transpose of the column-vector one.
-            EXPECT_NEAR(rowForm[r][col], gm[r][col], 2e-6) << r << col;
+TEST(ConversionTest, BothMatrixFormsAgreeWithGlm) {
+    for (const AxisCase& c : kAxes) {
+        SCOPED_TRACE(c.name);
+        const AxisAngle aa(c.x, c.y, c.z, c.angle);
+        const TQuaternion<float> q = QuaternionFromAxisAngle(aa);
+        const glm::quat g = glm::angleAxis(c.angle, glm::vec3(c.x, c.y, c.z));
+        EXPECT_NEAR(q.x, g.x, 1e-6);
+        EXPECT_NEAR(q.y, g.y, 1e-6);
+        EXPECT_NEAR(q.z, g.z, 1e-6);
+        EXPECT_NEAR(q.w, g.w, 1e-6);
+        const glm::mat3 gm = glm::mat3_cast(g);
+        const TMatrix3x3<float> rowForm = q.ToMatrix();
+        const TMatrix3x3<float> columnForm = MatrixFromAxisAngle(aa);
+        for (int r = 0; r < 3; ++r) {
+            for (int col = 0; col < 3; ++col) {
+                EXPECT_NEAR(columnForm[r][col], gm[col][r], 2e-6) << r << col;
+                // The quaternion's row-vector matrix is the transpose of the column-vector one.
+                EXPECT_NEAR(rowForm[r][col], gm[r][col], 2e-6) << r << col;
+            }
         }
+        // Applying each form in its own convention gives the same image.
+        const TVector3<float> v(0.3f, -1.2f, 2.5f);
+        const TVector3<float> byRow = v * rowForm;
+        const glm::vec3 byGlm = g * glm::vec3(v.x, v.y, v.z);
+        EXPECT_NEAR(byRow.x, byGlm.x, 1e-5);
+        EXPECT_NEAR(byRow.y, byGlm.y, 1e-5);
+        EXPECT_NEAR(byRow.z, byGlm.z, 1e-5);
     }
-    // Applying each form in its own convention gives the same image.
-    const TVector3<float> v(0.3f, -1.2f, 2.5f);
-    const TVector3<float> byRow = v * rowForm;
-    const glm::vec3 byGlm = g * glm::vec3(v.x, v.y, v.z);
-    EXPECT_NEAR(byRow.x, byGlm.x, 1e-5);
-    EXPECT_NEAR(byRow.y, byGlm.y, 1e-5);
-    EXPECT_NEAR(byRow.z, byGlm.z, 1e-5);
 }
 
-TEST_P(ConversionTest, RoundTripsRecoverTheRotation) {
-    const AxisCase& c = GetParam();
-    const AxisAngle aa(c.x, c.y, c.z, c.angle);
-    TQuaternion<float> q = QuaternionFromAxisAngle(aa);
-    if (q.w < 0)
-        q = -q;
-    EXPECT_TRUE(QuaternionFromMatrix(q.ToMatrix()).ApproxEqual(q, 1e-5f));
-    AxisAngle back;
-    AxisAngleFromMatrix(MatrixFromAxisAngle(aa), back);
-    const TMatrix3x3<float> again = MatrixFromAxisAngle(back);
-    const TMatrix3x3<float> original = MatrixFromAxisAngle(aa);
-    for (int r = 0; r < 3; ++r)
-        for (int col = 0; col < 3; ++col)
-            EXPECT_NEAR(again[r][col], original[r][col], 2e-3);
-    const AxisAngle fromQ = q.ToAxisAngle();
-    const TQuaternion<float> q2 = QuaternionFromAxisAngle(fromQ);
-    EXPECT_TRUE(q2.ApproxEqual(q, 1e-5f) || q2.ApproxEqual(-q, 1e-5f));
+TEST(ConversionTest, RoundTripsRecoverTheRotation) {
+    for (const AxisCase& c : kAxes) {
+        SCOPED_TRACE(c.name);
+        const AxisAngle aa(c.x, c.y, c.z, c.angle);
+        TQuaternion<float> q = QuaternionFromAxisAngle(aa);
+        if (q.w < 0)
+            q = -q;
+        EXPECT_TRUE(QuaternionFromMatrix(q.ToMatrix()).ApproxEqual(q, 1e-5f));
+        AxisAngle back;
+        AxisAngleFromMatrix(MatrixFromAxisAngle(aa), back);
+        const TMatrix3x3<float> again = MatrixFromAxisAngle(back);
+        const TMatrix3x3<float> original = MatrixFromAxisAngle(aa);
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                EXPECT_NEAR(again[r][col], original[r][col], 2e-3);
+        const AxisAngle fromQ = q.ToAxisAngle();
+        const TQuaternion<float> q2 = QuaternionFromAxisAngle(fromQ);
+        EXPECT_TRUE(q2.ApproxEqual(q, 1e-5f) || q2.ApproxEqual(-q, 1e-5f));
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Axes, ConversionTest, testing::ValuesIn(kAxes),
-                         [](const testing::TestParamInfo<AxisCase>& i) { return std::string(i.param.name); });
 
 TEST(QuaternionTest, RotationAboutZShowsBothConventions) {
     const float a = 0.9f;

@@ -31,31 +31,32 @@ bool ExactOverlap(const ConeCase& c) {
     return dist * std::sin(angle - half) <= c.r;
 }
 
-class ConeTest : public testing::TestWithParam<ConeCase> {};
+const ConeCase kConeTestCases[] = {ConeCase{"on_axis", 10, 0, 0, 1},
+                                   ConeCase{"on_apex_tiny", 0, 0, 0, 0.001f},
+                                   ConeCase{"on_apex_big", 0, 0, 0, 50},
+                                   ConeCase{"behind_far", -2, 0, 0, 1},
+                                   ConeCase{"behind_covering", -0.5f, 0, 0, 1},
+                                   ConeCase{"outside_side", 10, 10, 0, 1},
+                                   ConeCase{"grazing_side", 10, 6.5f, 0, 1},
+                                   ConeCase{"beside_apex", 0, 3, 0, 1},
+                                   ConeCase{"beside_apex_clear", 0, 1.9f, 0, 1},
+                                   ConeCase{"beside_apex_overlapping", 0, 1.1f, 0, 1}};
 
-TEST_P(ConeTest, AgreesWithExactDistance) {
-    const ConeCase& c = GetParam();
-    const float apex[3] = {0, 0, 0}, axis[3] = {1, 0, 0};
-    V3DCONE cone;
-    V3D_ConeInit(&cone, apex, axis, 300);
-    EXPECT_NEAR(cone.sin2, 0.25, 1e-6);
-    EXPECT_NEAR(cone.invSin, 2, 1e-5);
-    const V3DSPHERE s = {{c.cx, c.cy, c.cz}, c.r, c.r * c.r};
-    EXPECT_EQ(V3D_ConeSphereTestF(&cone, &s), ExactOverlap(c) ? 1 : 0);
-    V3DCONED coned = {{1e6, -2e6, 5}, {1, 0, 0}, 300, cone.sin2, cone.cos2, cone.invSin};
-    const V3DSPHERED sd = {{1e6 + c.cx, -2e6 + c.cy, 5.0 + c.cz}, c.r, double(c.r) * c.r};
-    EXPECT_EQ(V3D_ConeSphereTest(&coned, &sd), ExactOverlap(c) ? 1 : 0);
+TEST(ConeTest, AgreesWithExactDistance) {
+    for (const ConeCase& c : kConeTestCases) {
+        SCOPED_TRACE(c.name);
+        const float apex[3] = {0, 0, 0}, axis[3] = {1, 0, 0};
+        V3DCONE cone;
+        V3D_ConeInit(&cone, apex, axis, 300);
+        EXPECT_NEAR(cone.sin2, 0.25, 1e-6);
+        EXPECT_NEAR(cone.invSin, 2, 1e-5);
+        const V3DSPHERE s = {{c.cx, c.cy, c.cz}, c.r, c.r * c.r};
+        EXPECT_EQ(V3D_ConeSphereTestF(&cone, &s), ExactOverlap(c) ? 1 : 0);
+        V3DCONED coned = {{1e6, -2e6, 5}, {1, 0, 0}, 300, cone.sin2, cone.cos2, cone.invSin};
+        const V3DSPHERED sd = {{1e6 + c.cx, -2e6 + c.cy, 5.0 + c.cz}, c.r, double(c.r) * c.r};
+        EXPECT_EQ(V3D_ConeSphereTest(&coned, &sd), ExactOverlap(c) ? 1 : 0);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Spheres, ConeTest,
-                         testing::Values(ConeCase{"on_axis", 10, 0, 0, 1}, ConeCase{"on_apex_tiny", 0, 0, 0, 0.001f},
-                                         ConeCase{"on_apex_big", 0, 0, 0, 50}, ConeCase{"behind_far", -2, 0, 0, 1},
-                                         ConeCase{"behind_covering", -0.5f, 0, 0, 1},
-                                         ConeCase{"outside_side", 10, 10, 0, 1},
-                                         ConeCase{"grazing_side", 10, 6.5f, 0, 1}, ConeCase{"beside_apex", 0, 3, 0, 1},
-                                         ConeCase{"beside_apex_clear", 0, 1.9f, 0, 1},
-                                         ConeCase{"beside_apex_overlapping", 0, 1.1f, 0, 1}),
-                         [](const testing::TestParamInfo<ConeCase>& i) { return std::string(i.param.name); });
 
 TEST(ConeTest, NullRecordsAndZeroAngle) {
     const V3DSPHERE s = {{0, 0, 0}, 1, 1};

@@ -99,29 +99,27 @@ struct VecPair {
     glm::dvec3 from, to;
 };
 
-class VecToVecTest : public testing::TestWithParam<VecPair> {};
+const VecPair kVecToVecTestCases[] = {
+    VecPair{"general", {1, 2, 3}, {-2, 0.5, 1}}, VecPair{"opposite_x", {1, 0, 0}, {-1, 0, 0}},
+    VecPair{"opposite_oblique", {1, 2, -2}, {-1, -2, 2}}, VecPair{"same", {0, 0, 1}, {0, 0, 1}},
+    VecPair{"right_angle", {0, 1, 0}, {0, 0, 1}}};
 
-TEST_P(VecToVecTest, TurnsFromOntoTo) {
-    const glm::dvec3 f = glm::normalize(GetParam().from), t = glm::normalize(GetParam().to);
-    const V3DVECTOR3 vf = {float(f.x), float(f.y), float(f.z)}, vt = {float(t.x), float(t.y), float(t.z)};
-    V3DMATRIX m;
-    V3D_MatRotateVecToVec(&vf, &vt, &m);
-    const glm::dvec3 r = Apply(m, f);
-    EXPECT_NEAR(r.x, t.x, 1e-5);
-    EXPECT_NEAR(r.y, t.y, 1e-5);
-    EXPECT_NEAR(r.z, t.z, 1e-5);
-    const glm::dmat3 m3(ToGlm(m));
-    EXPECT_NEAR(glm::determinant(m3), 1, 1e-5);  // a proper rotation, not a reflection
-    EXPECT_EQ(m.m[15], 0.0f);                    // the last row is all zero
+TEST(VecToVecTest, TurnsFromOntoTo) {
+    for (const VecPair& param : kVecToVecTestCases) {
+        SCOPED_TRACE(param.name);
+        const glm::dvec3 f = glm::normalize(param.from), t = glm::normalize(param.to);
+        const V3DVECTOR3 vf = {float(f.x), float(f.y), float(f.z)}, vt = {float(t.x), float(t.y), float(t.z)};
+        V3DMATRIX m;
+        V3D_MatRotateVecToVec(&vf, &vt, &m);
+        const glm::dvec3 r = Apply(m, f);
+        EXPECT_NEAR(r.x, t.x, 1e-5);
+        EXPECT_NEAR(r.y, t.y, 1e-5);
+        EXPECT_NEAR(r.z, t.z, 1e-5);
+        const glm::dmat3 m3(ToGlm(m));
+        EXPECT_NEAR(glm::determinant(m3), 1, 1e-5);  // a proper rotation, not a reflection
+        EXPECT_EQ(m.m[15], 0.0f);                    // the last row is all zero
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Pairs, VecToVecTest,
-                         testing::Values(VecPair{"general", {1, 2, 3}, {-2, 0.5, 1}},
-                                         VecPair{"opposite_x", {1, 0, 0}, {-1, 0, 0}},
-                                         VecPair{"opposite_oblique", {1, 2, -2}, {-1, -2, 2}},
-                                         VecPair{"same", {0, 0, 1}, {0, 0, 1}},
-                                         VecPair{"right_angle", {0, 1, 0}, {0, 0, 1}}),
-                         [](const testing::TestParamInfo<VecPair>& i) { return std::string(i.param.name); });
 
 TEST(QuaternionEngineTest, ProductsAndRotationsMatchGlm) {
     const V3DQUATERNION p = AxisQuat(1, 2, 3, 0.7), q = AxisQuat(-1, 0.5, 2, 2.1);

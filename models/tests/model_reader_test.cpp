@@ -6,6 +6,7 @@
 #include "core/list.h"
 #include "models/tests/model_test_support.h"
 #include "platform/os/byte_order.h"
+#include "tools/test_rows.h"
 
 namespace mtest {
 namespace {
@@ -39,196 +40,202 @@ std::string SkinWithBones(int bones) {
     return w.bytes();
 }
 
-class StatusTable : public ModelTest, public ::testing::WithParamInterface<StatusCase> {};
+const StatusCase kStatusTableCases[] = {
+    StatusCase{"header only", [] { return ModelWriter(6).bytes(); }, V3D_MODEL_BAD_DATA, false},
+    StatusCase{"short header", [] { return std::string("V3CF\6\0", 6); }, V3D_MODEL_BAD_DATA, false},
+    StatusCase{"bad magic",
+               [] {
+                   std::string b = Head(6).bytes();
+                   return b.replace(0, 4, "XXXX");
+               },
+               V3D_MODEL_BAD_VERSION, false},
+    StatusCase{"version 8",
+               [] {
+                   ModelWriter w(8);
+                   w.Helpers({});
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_VERSION, false},
+    StatusCase{"version 3",
+               [] {
+                   ModelWriter w(3);
+                   w.Helpers({});
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_VERSION, false},
+    StatusCase{"negative helper count",
+               [] {
+                   ModelWriter w(6);
+                   w.I32(-1);
+                   w.Materials({});
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"helper count past the file",
+               [] {
+                   ModelWriter w(6);
+                   w.I32(1000000);
+                   w.Materials({});
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"negative material count",
+               [] {
+                   ModelWriter w(6);
+                   w.Helpers({});
+                   w.Raw("-1\n");
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_MATERIALS, false},
+    StatusCase{"negative node vertex count",
+               [] {
+                   Node n = MakeNode("a", "");
+                   n.vertexCount = -5;
+                   return WithNode(6, n);
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"node counts past the file",
+               [] {
+                   Node n = MakeNode("a", "");
+                   n.vertexCount = 1 << 28;
+                   return WithNode(6, n);
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"part sum above the node",
+               [] {
+                   Node n = MakeNode("a", "", {Quad(0)});
+                   n.vertexCount = 3;
+                   return WithNode(6, n);
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"triangle index past the part",
+               [] {
+                   Part p = Quad(0);
+                   p.indices[4] = 4;
+                   return WithNode(6, MakeNode("a", "", {p}));
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"name without NUL", [] { return WithNode(6, MakeNode(std::string(32, 'n'), "")); }, V3D_MODEL_BAD_DATA,
+               false},
+    StatusCase{"unknown tag with negative length",
+               [] {
+                   ModelWriter w = Head(6);
+                   w.Byte(42);
+                   w.I32(-5);
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"unknown tag longer than the file",
+               [] {
+                   ModelWriter w = Head(6);
+                   w.Byte(42);
+                   w.I32(100);
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"unknown tag skipped",
+               [] {
+                   ModelWriter w = Head(6);
+                   w.UnknownChunk(42, "abcdef");
+                   w.NodeChunk(MakeNode("a", ""));
+                   return w.bytes();
+               },
+               V3D_MODEL_OK, true},
+    StatusCase{"morph naming no node",
+               [] {
+                   ModelWriter w = Head(6);
+                   w.MorphChunk("nobody", {});
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"morph runs past the vertices",
+               [] {
+                   ModelWriter w = Head(6);
+                   w.NodeChunk(MakeNode("face", "", {Quad(0)}));
+                   w.MorphChunk("face", {MorphTarget{"smile", std::vector<float>(12, 0.5f), {2, 3}}});
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"section list of a missing part",
+               [] {
+                   Node n = MakeNode("a", "", {Quad(0)});
+                   n.sections = {{1, {0, 1}}};
+                   return WithNode(6, n);
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"face group runs past the triangles",
+               [] {
+                   Node n = MakeNode("a", "", {Quad(0)});
+                   n.faceGroups = true;
+                   n.groups.names = {"hat"};
+                   n.groups.blobs = {{RunList({{1, 2}})}};
+                   return WithNode(6, n);
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"negative face group count",
+               [] {
+                   ModelWriter w = Head(6);
+                   w.NodeChunk(MakeNode("a", "", {Quad(0)}));
+                   w.Byte(5);
+                   w.I32(-1);
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"property entry without its NULs",
+               [] {
+                   Node n = MakeNode("a", "", {Quad(0)});
+                   n.properties = std::string("\x05keyv\0", 6);
+                   return WithNode(6, n);
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"property entry past the block",
+               [] {
+                   Node n = MakeNode("a", "", {Quad(0)});
+                   n.properties = std::string("\x20k\0v\0", 5);
+                   return WithNode(6, n);
+               },
+               V3D_MODEL_BAD_DATA, false},
+    StatusCase{"77 bones load", [] { return SkinWithBones(77); }, V3D_MODEL_OK, true},
+    StatusCase{"78 bones fail", [] { return SkinWithBones(78); }, V3D_MODEL_BAD_SKIN, false},
+    StatusCase{"skin vertex past the part",
+               [] {
+                   ModelWriter w = Head(6);
+                   w.NodeChunk(MakeNode("mesh", "", {Quad(0)}));
+                   w.SkinChunk({{"mesh"}, {{"bone", {{0, {{0, {{4, 1.0f}}}}}}}}});
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_SKIN, false},
+    StatusCase{"skin mesh index past the meshes",
+               [] {
+                   ModelWriter w = Head(6);
+                   w.NodeChunk(MakeNode("mesh", "", {Quad(0)}));
+                   w.SkinChunk({{"mesh"}, {{"bone", {{1, {}}}}}});
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_SKIN, false},
+    StatusCase{"hit bone shapes leave the array",
+               [] {
+                   ModelWriter w = Head(6);
+                   w.HitVolumesChunk({{{"bip01", 0, 2}}, {{{0, 0, 0}, 1, {0, 0, 1}, 1}}});
+                   return w.bytes();
+               },
+               V3D_MODEL_BAD_DATA, false}};
 
-TEST_P(StatusTable, LoadGivesStatus) {
-    const StatusCase& c = GetParam();
-    V3DMODEL* model = Load(c.bytes());
-    EXPECT_EQ(status_, c.status) << c.what;
-    EXPECT_EQ(model != nullptr, c.loads) << c.what;
+class StatusTableRow : public ModelTest {
+public:
+    void LoadGivesStatus(const StatusCase& c) {
+        V3DMODEL* model = Load(c.bytes());
+        EXPECT_EQ(status_, c.status) << c.what;
+        EXPECT_EQ(model != nullptr, c.loads) << c.what;
+    }
+};
+
+TEST(StatusTable, LoadGivesStatus) {
+    for (const StatusCase& c : kStatusTableCases) {
+        SCOPED_TRACE(c.what);
+        testrows::OnFreshFixture<StatusTableRow>([&](StatusTableRow& row) { row.LoadGivesStatus(c); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Reader, StatusTable,
-    ::testing::Values(StatusCase{"header only", [] { return ModelWriter(6).bytes(); }, V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"short header", [] { return std::string("V3CF\6\0", 6); }, V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"bad magic",
-                                 [] {
-                                     std::string b = Head(6).bytes();
-                                     return b.replace(0, 4, "XXXX");
-                                 },
-                                 V3D_MODEL_BAD_VERSION, false},
-                      StatusCase{"version 8",
-                                 [] {
-                                     ModelWriter w(8);
-                                     w.Helpers({});
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_VERSION, false},
-                      StatusCase{"version 3",
-                                 [] {
-                                     ModelWriter w(3);
-                                     w.Helpers({});
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_VERSION, false},
-                      StatusCase{"negative helper count",
-                                 [] {
-                                     ModelWriter w(6);
-                                     w.I32(-1);
-                                     w.Materials({});
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"helper count past the file",
-                                 [] {
-                                     ModelWriter w(6);
-                                     w.I32(1000000);
-                                     w.Materials({});
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"negative material count",
-                                 [] {
-                                     ModelWriter w(6);
-                                     w.Helpers({});
-                                     w.Raw("-1\n");
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_MATERIALS, false},
-                      StatusCase{"negative node vertex count",
-                                 [] {
-                                     Node n = MakeNode("a", "");
-                                     n.vertexCount = -5;
-                                     return WithNode(6, n);
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"node counts past the file",
-                                 [] {
-                                     Node n = MakeNode("a", "");
-                                     n.vertexCount = 1 << 28;
-                                     return WithNode(6, n);
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"part sum above the node",
-                                 [] {
-                                     Node n = MakeNode("a", "", {Quad(0)});
-                                     n.vertexCount = 3;
-                                     return WithNode(6, n);
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"triangle index past the part",
-                                 [] {
-                                     Part p = Quad(0);
-                                     p.indices[4] = 4;
-                                     return WithNode(6, MakeNode("a", "", {p}));
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"name without NUL", [] { return WithNode(6, MakeNode(std::string(32, 'n'), "")); },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"unknown tag with negative length",
-                                 [] {
-                                     ModelWriter w = Head(6);
-                                     w.Byte(42);
-                                     w.I32(-5);
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"unknown tag longer than the file",
-                                 [] {
-                                     ModelWriter w = Head(6);
-                                     w.Byte(42);
-                                     w.I32(100);
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"unknown tag skipped",
-                                 [] {
-                                     ModelWriter w = Head(6);
-                                     w.UnknownChunk(42, "abcdef");
-                                     w.NodeChunk(MakeNode("a", ""));
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_OK, true},
-                      StatusCase{"morph naming no node",
-                                 [] {
-                                     ModelWriter w = Head(6);
-                                     w.MorphChunk("nobody", {});
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"morph runs past the vertices",
-                                 [] {
-                                     ModelWriter w = Head(6);
-                                     w.NodeChunk(MakeNode("face", "", {Quad(0)}));
-                                     w.MorphChunk("face", {MorphTarget{"smile", std::vector<float>(12, 0.5f), {2, 3}}});
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"section list of a missing part",
-                                 [] {
-                                     Node n = MakeNode("a", "", {Quad(0)});
-                                     n.sections = {{1, {0, 1}}};
-                                     return WithNode(6, n);
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"face group runs past the triangles",
-                                 [] {
-                                     Node n = MakeNode("a", "", {Quad(0)});
-                                     n.faceGroups = true;
-                                     n.groups.names = {"hat"};
-                                     n.groups.blobs = {{RunList({{1, 2}})}};
-                                     return WithNode(6, n);
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"negative face group count",
-                                 [] {
-                                     ModelWriter w = Head(6);
-                                     w.NodeChunk(MakeNode("a", "", {Quad(0)}));
-                                     w.Byte(5);
-                                     w.I32(-1);
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"property entry without its NULs",
-                                 [] {
-                                     Node n = MakeNode("a", "", {Quad(0)});
-                                     n.properties = std::string("\x05keyv\0", 6);
-                                     return WithNode(6, n);
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"property entry past the block",
-                                 [] {
-                                     Node n = MakeNode("a", "", {Quad(0)});
-                                     n.properties = std::string("\x20k\0v\0", 5);
-                                     return WithNode(6, n);
-                                 },
-                                 V3D_MODEL_BAD_DATA, false},
-                      StatusCase{"77 bones load", [] { return SkinWithBones(77); }, V3D_MODEL_OK, true},
-                      StatusCase{"78 bones fail", [] { return SkinWithBones(78); }, V3D_MODEL_BAD_SKIN, false},
-                      StatusCase{"skin vertex past the part",
-                                 [] {
-                                     ModelWriter w = Head(6);
-                                     w.NodeChunk(MakeNode("mesh", "", {Quad(0)}));
-                                     w.SkinChunk({{"mesh"}, {{"bone", {{0, {{0, {{4, 1.0f}}}}}}}}});
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_SKIN, false},
-                      StatusCase{"skin mesh index past the meshes",
-                                 [] {
-                                     ModelWriter w = Head(6);
-                                     w.NodeChunk(MakeNode("mesh", "", {Quad(0)}));
-                                     w.SkinChunk({{"mesh"}, {{"bone", {{1, {}}}}}});
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_SKIN, false},
-                      StatusCase{"hit bone shapes leave the array",
-                                 [] {
-                                     ModelWriter w = Head(6);
-                                     w.HitVolumesChunk({{{"bip01", 0, 2}}, {{{0, 0, 0}, 1, {0, 0, 1}, 1}}});
-                                     return w.bytes();
-                                 },
-                                 V3D_MODEL_BAD_DATA, false}));
 
 TEST_F(ModelTest, MissingFileAndMissingMaterials) {
     VFDIR* dir = VF_CreateMemoryDir();

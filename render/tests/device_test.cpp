@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "render/tests/render_test_support.h"
+#include "tools/test_rows.h"
 
 using namespace gfx;
 using namespace rtest;
@@ -122,37 +123,42 @@ struct CreationCase {
     int forced, softwareVP, vsVersion;
 };
 
-class CreationFlags : public DeviceTest, public ::testing::WithParamInterface<CreationCase> {};
+const CreationCase kCreationFlagsCases[] = {
+    CreationCase{"Shader3", 0x10DE, "GeForce", VertexShaderVersion(3, 0), PixelShaderVersion(3, 0),
+                 "CreateDevice 0 1 5 0x52", 0, 0, int(VertexShaderVersion(3, 0))},
+    CreationCase{"Shader11Mixed", 0x1002, "Radeon", VertexShaderVersion(1, 1), PixelShaderVersion(1, 4),
+                 "CreateDevice 0 1 5 0x82", 0, 0, int(VertexShaderVersion(1, 1))},
+    CreationCase{"IntelForcedSoftware", 0x8086, "Intel GMA", VertexShaderVersion(3, 0), PixelShaderVersion(3, 0),
+                 "CreateDevice 0 1 5 0x22", 1, 1, int(VertexShaderVersion(3, 0))},
+    CreationCase{"PerfHud", 0x10DE, "NVIDIA NVPerfHUD", VertexShaderVersion(3, 0), PixelShaderVersion(3, 0),
+                 "CreateDevice 0 2 5 0x42", 0, 0, int(VertexShaderVersion(3, 0))},
+    CreationCase{"NoPixelShaders", 0x10DE, "GeForce2", VertexShaderVersion(1, 1), 0, "CreateDevice 0 1 5 0x82", 0, 0,
+                 0}};
 
-TEST_P(CreationFlags, DeviceTypeBehaviourAndSwitches) {
-    const CreationCase& c = GetParam();
-    record::GetMachine().adapters = {record::MakeAdapter(c.vendor, 0x1234, c.description, c.vs, c.ps)};
-    ASSERT_EQ(V3D_Init(), V3D_OK);
-    ASSERT_EQ(V3D_CreateContext(0, 5, 800, 600, FMT_X8R8G8B8, 0, FMT_D24S8, 60, 0), V3D_OK);
-    ASSERT_EQ(Log({"CreateDevice"}).size(), 1u);
-    EXPECT_EQ(Log({"CreateDevice"})[0].substr(0, strlen(c.createDevice)), c.createDevice);
-    EXPECT_EQ(V3D_IsSoftwareVertexProcessingForced(), c.forced);
-    EXPECT_EQ(Log({"SetSoftwareVertexProcessing"}).back(),
-              "SetSoftwareVertexProcessing " + std::to_string(c.softwareVP));
-    EXPECT_EQ(V3D_GetVertexShaderVersion(), uint32_t(c.vsVersion));
-    // Hardware instancing comes with vertex shader 3.0 only (the instancing permission is off).
-    EXPECT_EQ(V3D_HasHardwareInstancing(), uint32_t(c.vsVersion) >= VertexShaderVersion(3, 0) ? 1 : 0);
+class CreationFlagsRow : public DeviceTest {
+public:
+    void DeviceTypeBehaviourAndSwitches(const CreationCase& c) {
+        record::GetMachine().adapters = {record::MakeAdapter(c.vendor, 0x1234, c.description, c.vs, c.ps)};
+        ASSERT_EQ(V3D_Init(), V3D_OK);
+        ASSERT_EQ(V3D_CreateContext(0, 5, 800, 600, FMT_X8R8G8B8, 0, FMT_D24S8, 60, 0), V3D_OK);
+        ASSERT_EQ(Log({"CreateDevice"}).size(), 1u);
+        EXPECT_EQ(Log({"CreateDevice"})[0].substr(0, strlen(c.createDevice)), c.createDevice);
+        EXPECT_EQ(V3D_IsSoftwareVertexProcessingForced(), c.forced);
+        EXPECT_EQ(Log({"SetSoftwareVertexProcessing"}).back(),
+                  "SetSoftwareVertexProcessing " + std::to_string(c.softwareVP));
+        EXPECT_EQ(V3D_GetVertexShaderVersion(), uint32_t(c.vsVersion));
+        // Hardware instancing comes with vertex shader 3.0 only (the instancing permission is off).
+        EXPECT_EQ(V3D_HasHardwareInstancing(), uint32_t(c.vsVersion) >= VertexShaderVersion(3, 0) ? 1 : 0);
+    }
+};
+
+TEST(CreationFlags, DeviceTypeBehaviourAndSwitches) {
+    for (const CreationCase& c : kCreationFlagsCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<CreationFlagsRow>(
+            [&](CreationFlagsRow& row) { row.DeviceTypeBehaviourAndSwitches(c); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Adapters, CreationFlags,
-    ::testing::Values(
-        CreationCase{"Shader3", 0x10DE, "GeForce", VertexShaderVersion(3, 0), PixelShaderVersion(3, 0),
-                     "CreateDevice 0 1 5 0x52", 0, 0, int(VertexShaderVersion(3, 0))},
-        CreationCase{"Shader11Mixed", 0x1002, "Radeon", VertexShaderVersion(1, 1), PixelShaderVersion(1, 4),
-                     "CreateDevice 0 1 5 0x82", 0, 0, int(VertexShaderVersion(1, 1))},
-        CreationCase{"IntelForcedSoftware", 0x8086, "Intel GMA", VertexShaderVersion(3, 0), PixelShaderVersion(3, 0),
-                     "CreateDevice 0 1 5 0x22", 1, 1, int(VertexShaderVersion(3, 0))},
-        CreationCase{"PerfHud", 0x10DE, "NVIDIA NVPerfHUD", VertexShaderVersion(3, 0), PixelShaderVersion(3, 0),
-                     "CreateDevice 0 2 5 0x42", 0, 0, int(VertexShaderVersion(3, 0))},
-        CreationCase{"NoPixelShaders", 0x10DE, "GeForce2", VertexShaderVersion(1, 1), 0, "CreateDevice 0 1 5 0x82", 0,
-                     0, 0}),
-    [](const ::testing::TestParamInfo<CreationCase>& info) { return std::string(info.param.name); });
 
 TEST_F(InitTest, WindowedContextUsesDesktopFormatAndIntervalFallback) {
     Adapter().caps.presentationIntervals = PRESENT_INTERVAL_ONE;  // no IMMEDIATE

@@ -12,6 +12,7 @@
 #include "render/font_local.h"
 #include "render/tests/draw2d_support.h"
 #include "render/v3d_font.h"
+#include "tools/test_rows.h"
 
 using namespace gfx;
 using namespace rtest;
@@ -337,14 +338,20 @@ struct TextRunCase {
     bool drawsNothing = false;
 };
 
-class FontRunTest : public FontTest, public testing::WithParamInterface<TextRunCase> {
+class FontRunRow : public FontTest {
+public:
+    void SameDrawsAsOneCellAtATime(const TextRunCase& c) {
+        const std::vector<std::string> before = Draws(c, true);
+        ASSERT_EQ(before.empty(), c.drawsNothing);
+        EXPECT_EQ(Draws(c, false), before);
+    }
+
 protected:
     // Every draw of the case in a fresh context (so the batch buffers start empty), drawn the old way or the new.
-    std::vector<std::string> Draws(bool oneCellAtATime) {
+    std::vector<std::string> Draws(const TextRunCase& c, bool oneCellAtATime) {
         V3D_CloseAllFonts();
         V3D_Shutdown();
         Open();
-        const TextRunCase& c = GetParam();
         V3DFONT* font = V3D_OpenFont("Arial", 9, 1);
         EXPECT_NE(font, nullptr);
         if (!font)
@@ -377,12 +384,6 @@ protected:
     }
 };
 
-TEST_P(FontRunTest, SameDrawsAsOneCellAtATime) {
-    const std::vector<std::string> before = Draws(true);
-    ASSERT_EQ(before.empty(), GetParam().drawsNothing);
-    EXPECT_EQ(Draws(false), before);
-}
-
 std::string AllCharacters() {
     std::string text;
     for (int c = 1; c < 256; ++c)
@@ -390,19 +391,25 @@ std::string AllCharacters() {
     return text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FontRunTest,
-    testing::Values(TextRunCase{"Short", "Hello, world", 0xFFFFFFFFu, {0, 0, 0, 0}, 3},
-                    TextRunCase{"SpacesOnly", "    ", 0x80FF0000u, {0, 0, 0, 0}, 2, true},
-                    TextRunCase{"Empty", "", 0xFFFFFFFFu, {0, 0, 0, 0}, 2, true},
-                    // Every byte, so runs of cells pass the 64-cell gather more than once in a line.
-                    TextRunCase{"EveryByte", AllCharacters(), 0x7F102030u, {0, 0, 0, 0}, 4},
-                    // Cells cut on every side and cells wholly outside, mixed in one run.
-                    TextRunCase{"ClippedAllSides", AllCharacters(), 0xFF00FF00u, {25, 13, 140, 40}, 12},
-                    TextRunCase{"AllOutside", "abcdef", 0xFFFFFFFFu, {700, 500, 10, 10}, 3, true},
-                    // More cells than the batch holds: it flushes in mid-run where single cells would have.
-                    TextRunCase{"FillsTheBatch", AllCharacters(), 0xFFFFFFFFu, {0, 0, 0, 0}, 40}),
-    [](const testing::TestParamInfo<TextRunCase>& info) { return std::string(info.param.name); });
+const TextRunCase kFontRunCases[] = {
+    TextRunCase{"Short", "Hello, world", 0xFFFFFFFFu, {0, 0, 0, 0}, 3},
+    TextRunCase{"SpacesOnly", "    ", 0x80FF0000u, {0, 0, 0, 0}, 2, true},
+    TextRunCase{"Empty", "", 0xFFFFFFFFu, {0, 0, 0, 0}, 2, true},
+    // Every byte, so runs of cells pass the 64-cell gather more than once in a line.
+    TextRunCase{"EveryByte", AllCharacters(), 0x7F102030u, {0, 0, 0, 0}, 4},
+    // Cells cut on every side and cells wholly outside, mixed in one run.
+    TextRunCase{"ClippedAllSides", AllCharacters(), 0xFF00FF00u, {25, 13, 140, 40}, 12},
+    TextRunCase{"AllOutside", "abcdef", 0xFFFFFFFFu, {700, 500, 10, 10}, 3, true},
+    // More cells than the batch holds: it flushes in mid-run where single cells would have.
+    TextRunCase{"FillsTheBatch", AllCharacters(), 0xFFFFFFFFu, {0, 0, 0, 0}, 40},
+};
+
+TEST(FontRunTest, SameDrawsAsOneCellAtATime) {
+    for (const TextRunCase& c : kFontRunCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<FontRunRow>([&](FontRunRow& row) { row.SameDrawsAsOneCellAtATime(c); });
+    }
+}
 
 // The cell texels of every glyph as the rasterisers made them before they cleared only what a glyph drew: the whole
 // drawing surface cleared per glyph, each antialiased texel summed over its full 8 x 8 block.

@@ -45,35 +45,35 @@ struct MipProbeCase {
     int outWidth, outLevels;
 };
 
-class MipProbe : public ::testing::TestWithParam<MipProbeCase> {};
+const MipProbeCase kMipProbeCases[] = {MipProbeCase{"ElevenLevelsAt256", 1024, 11, 256, true, 256, 9},
+                                       MipProbeCase{"SingleLevelNeverReduced", 1024, 1, 256, true, 1024, 1},
+                                       MipProbeCase{"ZeroLimitMeansMaximumSize", 4096, 3, 0, true, 2048, 2},
+                                       MipProbeCase{"SkippingEveryLevelRefused", 1024, 2, 16, false, 0, 0},
+                                       MipProbeCase{"RowLongerThanTheBuffer", 8192, 1, 0, false, 0, 0},
+                                       MipProbeCase{"NoLevels", 16, 0, 0, false, 0, 0},
+                                       MipProbeCase{"SeventeenLevels", 16, 17, 0, false, 0, 0}};
 
-TEST_P(MipProbe, SkipsTopLevelsWhileWiderThanTheLimit) {
-    const MipProbeCase& c = GetParam();
-    SizeLimit limit(2048);
-    // Header only: skipping seeks, and never reads what it skips.
-    MemoryFile file(tools::MakeMip(2, true, c.width, c.width, c.levels, {}));
-    int w = 0, h = 0, levels = 0, version = 0, alpha = 0, bytes = 0, code = -1;
-    int ok = V3D_MIP_ReadHeader(file.get(), nullptr, c.limit, &w, &h, &levels, &version, &alpha, &bytes, &code);
-    ASSERT_EQ(ok, c.accepted ? 1 : 0);
-    if (!c.accepted)
-        return;
-    EXPECT_EQ(w, c.outWidth);
-    EXPECT_EQ(h, c.outWidth);
-    EXPECT_EQ(levels, c.outLevels);
-    EXPECT_EQ(version, 2);
-    EXPECT_EQ(alpha, 1);
-    EXPECT_EQ(code, 0);
+TEST(MipProbe, SkipsTopLevelsWhileWiderThanTheLimit) {
+    for (const MipProbeCase& c : kMipProbeCases) {
+        SCOPED_TRACE(c.name);
+        [&] {
+            SizeLimit limit(2048);
+            // Header only: skipping seeks, and never reads what it skips.
+            MemoryFile file(tools::MakeMip(2, true, c.width, c.width, c.levels, {}));
+            int w = 0, h = 0, levels = 0, version = 0, alpha = 0, bytes = 0, code = -1;
+            int ok = V3D_MIP_ReadHeader(file.get(), nullptr, c.limit, &w, &h, &levels, &version, &alpha, &bytes, &code);
+            ASSERT_EQ(ok, c.accepted ? 1 : 0);
+            if (!c.accepted)
+                return;
+            EXPECT_EQ(w, c.outWidth);
+            EXPECT_EQ(h, c.outWidth);
+            EXPECT_EQ(levels, c.outLevels);
+            EXPECT_EQ(version, 2);
+            EXPECT_EQ(alpha, 1);
+            EXPECT_EQ(code, 0);
+        }();
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, MipProbe,
-                         ::testing::Values(MipProbeCase{"ElevenLevelsAt256", 1024, 11, 256, true, 256, 9},
-                                           MipProbeCase{"SingleLevelNeverReduced", 1024, 1, 256, true, 1024, 1},
-                                           MipProbeCase{"ZeroLimitMeansMaximumSize", 4096, 3, 0, true, 2048, 2},
-                                           MipProbeCase{"SkippingEveryLevelRefused", 1024, 2, 16, false, 0, 0},
-                                           MipProbeCase{"RowLongerThanTheBuffer", 8192, 1, 0, false, 0, 0},
-                                           MipProbeCase{"NoLevels", 16, 0, 0, false, 0, 0},
-                                           MipProbeCase{"SeventeenLevels", 16, 17, 0, false, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MipHeader, EstimateAddsAQuarterPerLevel) {
     MemoryFile file(tools::MakeMip(1, true, 1024, 1024, 11, {}));

@@ -15,6 +15,7 @@
 #include "render/tests/matlib_fixture.h"
 #include "tools/avi_builder.h"
 #include "tools/matpack_builder.h"
+#include "tools/test_rows.h"
 
 using namespace mltest;
 
@@ -132,40 +133,45 @@ struct BlockCase {
     const char* error;  // expected message ending, or "" for success
 };
 
-class MatLibMediaBlockTest : public MatLibMediaTest, public testing::WithParamInterface<BlockCase> {};
+const BlockCase kBlockCases[] = {
+    BlockCase{"Fire", "PROCTEX f {\n  PALETTE pal\n  SIZE (4, 8)\n  FIRE {\n    RISING TRUE\n  }\n}\n", ""},
+    BlockCase{"IllegalHeight", "PROCTEX f {\n  SIZE (64, 48)\n}\n", "illegal height"},
+    BlockCase{"IllegalWidth", "PROCTEX f {\n  SIZE (3)\n}\n", "illegal width"},
+    BlockCase{"UnknownPalette", "PROCTEX f {\n  PALETTE none\n}\n", "palette not defined"},
+    BlockCase{"FireWithoutPalette", "PROCTEX f {\n  FIRE {\n  }\n}\n", "PTexFire create failure"},
+    BlockCase{"SecondFire", "PROCTEX f {\n  PALETTE pal\n  SIZE (4, 4)\n  FIRE {\n  }\n  WATER {\n  }\n}\n",
+              "redefinition attempted"},
+    BlockCase{"FireOtherWord", "PROCTEX f {\n  PALETTE pal\n  SIZE (4, 4)\n  FIRE {\n    SIZE\n  }\n}\n",
+              "syntax error"},
+    BlockCase{"AudioFirst", "MOVIE mv {\n  AUDIO one.wav\n  FILE one.avi\n}\n",
+              "movie filename must be specified first!"},
+    BlockCase{"MovieSize", "MOVIE mv {\n  SIZE 4\n}\n", "missing width/height values"},
+    BlockCase{"MovieRange", "MOVIE mv {\n  RANGE 4\n}\n", "missing min/max ranges"},
+    BlockCase{"ObjectFile", "OBJECT o {\n  FILE none.v3o\n}\n", "error loading V3O 'none.v3o'"},
+    BlockCase{"ObjectAnimate", "OBJECT o {\n  ANIMATE SIDEWAYS\n}\n", "syntax error"},
+};
 
-TEST_P(MatLibMediaBlockTest, ReadsOrFailsWithItsMessage) {
-    const BlockCase& c = GetParam();
-    const std::string prelude = "PALETTE pal {\n  INDEX 0 (1,2,3)\n}\nTEXTURE back {\n  FILE red.tga\n}\n";
-    V3DMATLIB* lib = Parse(prelude + c.text);
-    if (!*c.error) {
-        EXPECT_NE(lib, nullptr) << error_;
-        return;
+class MatLibMediaBlockRow : public MatLibMediaTest {
+public:
+    void Check(const BlockCase& c) {
+        const std::string prelude = "PALETTE pal {\n  INDEX 0 (1,2,3)\n}\nTEXTURE back {\n  FILE red.tga\n}\n";
+        V3DMATLIB* lib = Parse(prelude + c.text);
+        if (!*c.error) {
+            EXPECT_NE(lib, nullptr) << error_;
+            return;
+        }
+        EXPECT_EQ(lib, nullptr);
+        ASSERT_GE(error_.size(), std::strlen(c.error));
+        EXPECT_EQ(error_.substr(error_.size() - std::strlen(c.error)), c.error) << error_;
     }
-    EXPECT_EQ(lib, nullptr);
-    ASSERT_GE(error_.size(), std::strlen(c.error));
-    EXPECT_EQ(error_.substr(error_.size() - std::strlen(c.error)), c.error) << error_;
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, MatLibMediaBlockTest,
-    testing::Values(
-        BlockCase{"Fire", "PROCTEX f {\n  PALETTE pal\n  SIZE (4, 8)\n  FIRE {\n    RISING TRUE\n  }\n}\n", ""},
-        BlockCase{"IllegalHeight", "PROCTEX f {\n  SIZE (64, 48)\n}\n", "illegal height"},
-        BlockCase{"IllegalWidth", "PROCTEX f {\n  SIZE (3)\n}\n", "illegal width"},
-        BlockCase{"UnknownPalette", "PROCTEX f {\n  PALETTE none\n}\n", "palette not defined"},
-        BlockCase{"FireWithoutPalette", "PROCTEX f {\n  FIRE {\n  }\n}\n", "PTexFire create failure"},
-        BlockCase{"SecondFire", "PROCTEX f {\n  PALETTE pal\n  SIZE (4, 4)\n  FIRE {\n  }\n  WATER {\n  }\n}\n",
-                  "redefinition attempted"},
-        BlockCase{"FireOtherWord", "PROCTEX f {\n  PALETTE pal\n  SIZE (4, 4)\n  FIRE {\n    SIZE\n  }\n}\n",
-                  "syntax error"},
-        BlockCase{"AudioFirst", "MOVIE mv {\n  AUDIO one.wav\n  FILE one.avi\n}\n",
-                  "movie filename must be specified first!"},
-        BlockCase{"MovieSize", "MOVIE mv {\n  SIZE 4\n}\n", "missing width/height values"},
-        BlockCase{"MovieRange", "MOVIE mv {\n  RANGE 4\n}\n", "missing min/max ranges"},
-        BlockCase{"ObjectFile", "OBJECT o {\n  FILE none.v3o\n}\n", "error loading V3O 'none.v3o'"},
-        BlockCase{"ObjectAnimate", "OBJECT o {\n  ANIMATE SIDEWAYS\n}\n", "syntax error"}),
-    [](const testing::TestParamInfo<BlockCase>& info) { return std::string(info.param.name); });
+TEST(MatLibMediaBlockTest, ReadsOrFailsWithItsMessage) {
+    for (const BlockCase& c : kBlockCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<MatLibMediaBlockRow>([&](MatLibMediaBlockRow& row) { row.Check(c); });
+    }
+}
 
 TEST_F(MatLibMediaTest, ProcTexBlocksMakeFireAndWaterTextures) {
     const std::string prelude = "PALETTE pal {\n  INDEX 0 (1,2,3)\n}\nTEXTURE back {\n  FILE red.tga\n}\n";

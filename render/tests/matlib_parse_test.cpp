@@ -11,6 +11,7 @@
 #include "render/matlib_update.h"
 #include "render/tests/matlib_fixture.h"
 #include "render/track.h"
+#include "tools/test_rows.h"
 
 using mltest::MatLibTest;
 
@@ -72,15 +73,20 @@ const FailCase kFailCases[] = {
     {"PARTSYS p {\n  EMITTER FILE\n}\n", "lib.kxm (line 2): syntax error"},
 };
 
-class ParseFailTest : public MatLibTest, public ::testing::WithParamInterface<size_t> {};
+class ParseFailRow : public MatLibTest {
+public:
+    void Check(const FailCase& c) {
+        EXPECT_EQ(Parse(c.text), nullptr) << c.text;
+        EXPECT_EQ(error_, c.message) << c.text;
+    }
+};
 
-TEST_P(ParseFailTest, FailsWithItsMessage) {
-    const FailCase& c = kFailCases[GetParam()];
-    EXPECT_EQ(Parse(c.text), nullptr) << c.text;
-    EXPECT_EQ(error_, c.message) << c.text;
+TEST(ParseFailTest, FailsWithItsMessage) {
+    for (const FailCase& c : kFailCases) {
+        SCOPED_TRACE(c.text);
+        testrows::OnFreshFixture<ParseFailRow>([&](ParseFailRow& row) { row.Check(c); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, ParseFailTest, ::testing::Range<size_t>(0, std::size(kFailCases)));
 
 TEST(MatLibKeywordTest, TableHoldsTheFormatsWords) {
     int count = 0;

@@ -16,6 +16,7 @@
 #include "render/texture_manager.h"
 #include "render/v3d_texture.h"
 #include "tools/avi_builder.h"
+#include "tools/test_rows.h"
 
 using namespace rtest;
 
@@ -175,58 +176,64 @@ struct ScaleCase {
     std::vector<std::vector<std::pair<int, int>>> source;
 };
 
-class MovieScaleTest : public MovieTest, public testing::WithParamInterface<ScaleCase> {};
+const ScaleCase kMovieScaleTestCases[] = {
+    ScaleCase{"TallerFrameDropsRowsEvenly",
+              2,
+              8,
+              2,
+              4,
+              {{{0, 1}, {1, 1}}, {{0, 3}, {1, 3}}, {{0, 5}, {1, 5}}, {{0, 7}, {1, 7}}}},
+    ScaleCase{"ShorterFrameFillsTheTopRowsOnly",
+              2,
+              2,
+              2,
+              4,
+              {{{0, 0}, {1, 0}}, {{0, 1}, {1, 1}}, {{0, -1}, {0, -1}}, {{0, -1}, {0, -1}}}},
+    ScaleCase{
+        "NarrowerFrameIsStretched", 4, 1, 8, 1, {{{0, 0}, {0, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 0}, {3, 0}, {3, 0}}}},
+    ScaleCase{"WiderFrameIsSqueezed", 8, 1, 2, 1, {{{2, 0}, {6, 0}}}}};
 
-TEST_P(MovieScaleTest, FrameRowsAndColumnsLandWhereTheResamplerPutsThem) {
-    const ScaleCase& c = GetParam();
-    const std::vector<uint8_t> avi = CodedAvi(c.frameW, c.frameH, 1);
-    // X8R8G8B8 textures are written directly; without that format the movie takes A8R8G8B8 through the converter.
-    for (const bool xrgb : {true, false}) {
-        if (!xrgb) {
-            for (V3DMOVIE* m : movies_)
-                V3D_MovieFree(m);
-            movies_.clear();
-            V3D_Shutdown();
-            gfx::record::Reset();
-            Adapter().textureFormats.erase(uint32_t(V3D_FMT_X8R8G8B8));
-            Open();
-            argb_ = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
-        }
-        V3DMOVIE* m = Create(Put("s.avi", avi), c.texW, c.texH);
-        ASSERT_NE(m, nullptr);
-        ASSERT_EQ(m->texture->format->code, xrgb ? V3D_FMT_X8R8G8B8 : V3D_FMT_A8R8G8B8);
-        Fill(m, 0x77);
-        ASSERT_EQ(V3D_MovieUpdate(0.0f, m), 1);
-        for (int y = 0; y < c.texH; ++y)
-            for (int x = 0; x < c.texW; ++x) {
-                const auto [sx, sy] = c.source[size_t(y)][size_t(x)];
-                const Rgb want = sy < 0 ? Rgb{0x77, 0x77, 0x77} : Rgb{8 * sx, 8 * sy, 5};
-                EXPECT_EQ(Texel(m, x, y), want) << "texel " << x << "," << y << (xrgb ? " direct" : " converter");
+class MovieScaleTestRow : public MovieTest {
+public:
+    void FrameRowsAndColumnsLandWhereTheResamplerPutsThem(const ScaleCase& c) {
+        const std::vector<uint8_t> avi = CodedAvi(c.frameW, c.frameH, 1);
+        // X8R8G8B8 textures are written directly; without that format the movie takes A8R8G8B8 through the converter.
+        for (const bool xrgb : {true, false}) {
+            if (!xrgb) {
+                for (V3DMOVIE* m : movies_)
+                    V3D_MovieFree(m);
+                movies_.clear();
+                V3D_Shutdown();
+                gfx::record::Reset();
+                Adapter().textureFormats.erase(uint32_t(V3D_FMT_X8R8G8B8));
+                Open();
+                argb_ = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
             }
+            V3DMOVIE* m = Create(Put("s.avi", avi), c.texW, c.texH);
+            ASSERT_NE(m, nullptr);
+            ASSERT_EQ(m->texture->format->code, xrgb ? V3D_FMT_X8R8G8B8 : V3D_FMT_A8R8G8B8);
+            Fill(m, 0x77);
+            ASSERT_EQ(V3D_MovieUpdate(0.0f, m), 1);
+            for (int y = 0; y < c.texH; ++y)
+                for (int x = 0; x < c.texW; ++x) {
+                    const auto [sx, sy] = c.source[size_t(y)][size_t(x)];
+                    const Rgb want = sy < 0 ? Rgb{0x77, 0x77, 0x77} : Rgb{8 * sx, 8 * sy, 5};
+                    EXPECT_EQ(Texel(m, x, y), want) << "texel " << x << "," << y << (xrgb ? " direct" : " converter");
+                }
+        }
+    }
+};
+
+TEST(MovieScaleTest, FrameRowsAndColumnsLandWhereTheResamplerPutsThem) {
+    for (const ScaleCase& c : kMovieScaleTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<MovieScaleTestRow>(
+            [&](MovieScaleTestRow& row) { row.FrameRowsAndColumnsLandWhereTheResamplerPutsThem(c); });
     }
 }
 
 // Rows kept when 8 rows go into 4: the accumulator starts at half a step of 0.5 and keeps every second row from
 // row 1. Columns when 4 go into 8: source column (2^15 / 2 + i 2^15) >> 16 = i / 2; 8 into 2: 2 + 4i.
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, MovieScaleTest,
-    testing::Values(
-        ScaleCase{"TallerFrameDropsRowsEvenly",
-                  2,
-                  8,
-                  2,
-                  4,
-                  {{{0, 1}, {1, 1}}, {{0, 3}, {1, 3}}, {{0, 5}, {1, 5}}, {{0, 7}, {1, 7}}}},
-        ScaleCase{"ShorterFrameFillsTheTopRowsOnly",
-                  2,
-                  2,
-                  2,
-                  4,
-                  {{{0, 0}, {1, 0}}, {{0, 1}, {1, 1}}, {{0, -1}, {0, -1}}, {{0, -1}, {0, -1}}}},
-        ScaleCase{
-            "NarrowerFrameIsStretched", 4, 1, 8, 1, {{{0, 0}, {0, 0}, {1, 0}, {1, 0}, {2, 0}, {2, 0}, {3, 0}, {3, 0}}}},
-        ScaleCase{"WiderFrameIsSqueezed", 8, 1, 2, 1, {{{2, 0}, {6, 0}}}}),
-    [](const testing::TestParamInfo<ScaleCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MovieTest, RowsOfAWidthNotAMultipleOfFourStepByTheirPaddedLength) {
     // 33 pixels of 3 bytes: 99 bytes of picture and one byte of padding per row.

@@ -1,5 +1,6 @@
 // Fixed-function presets: blending, culling, fog, depth bias, addressing, filters and the texture-stage presets.
 #include "render/tests/render_test_support.h"
+#include "tools/test_rows.h"
 
 using namespace gfx;
 using namespace rtest;
@@ -112,44 +113,51 @@ struct PresetCase {
     std::vector<std::string> calls;  // stage-state and texture calls, starting from the start-up stage values
 };
 
-class TexBlendPresets : public PresetTest, public ::testing::WithParamInterface<PresetCase> {};
+const PresetCase kTexBlendPresetsCases[] = {
+    PresetCase{"Modulate", V3D_TexBlend_Modulate, {"SetTextureStageState 0 3 0", "SetTextureStageState 0 6 0"}},
+    PresetCase{"ModulateNormalCoords",
+               V3D_TexBlend_ModulateNormalCoords,
+               {"SetTextureStageState 0 11 65536", "SetTextureStageState 0 3 0", "SetTextureStageState 0 6 0"}},
+    PresetCase{"ModulateTwoTextures2X",
+               V3D_TexBlend_ModulateTwoTextures2X,
+               {"SetTextureStageState 0 3 0", "SetTextureStageState 0 6 0", "SetTextureStageState 1 1 5",
+                "SetTextureStageState 1 5 1", "SetTextureStageState 1 6 0", "SetTextureStageState 1 4 2"}},
+    PresetCase{"DotProductAdd",
+               V3D_TexBlend_DotProductAdd,
+               {"SetTextureStageState 0 3 0", "SetTextureStageState 0 1 24", "SetTextureStageState 0 5 1",
+                "SetTextureStageState 0 6 0", "SetTextureStageState 0 4 2", "SetTextureStageState 1 11 0",
+                "SetTextureStageState 1 1 7", "SetTextureStageState 1 5 1", "SetTextureStageState 1 6 3",
+                "SetTextureStageState 1 4 2"}},
+    PresetCase{"TextureModulate2XCameraPosition",
+               V3D_TexBlend_TextureModulate2XCameraPosition,
+               {"SetTextureStageState 0 3 0", "SetTextureStageState 0 1 2", "SetTextureStageState 0 6 0",
+                "SetTextureStageState 1 1 5", "SetTextureStageState 1 5 1", "SetTextureStageState 1 6 0",
+                "SetTextureStageState 1 4 2", "SetTextureStageState 2 11 131072", "SetTextureStageState 2 1 5",
+                "SetTextureStageState 2 5 1", "SetTextureStageState 2 6 0", "SetTextureStageState 2 4 2"}},
+    PresetCase{"BlendTextureAlpha",
+               V3D_TexBlend_BlendTextureAlpha,
+               {"SetTextureStageState 0 3 0", "SetTextureStageState 0 1 2", "SetTextureStageState 0 6 0",
+                "SetTextureStageState 0 4 2", "SetTextureStageState 1 1 13"}}};
 
-TEST_P(TexBlendPresets, SendsTheStageSettings) {
-    GetParam().preset();
-    EXPECT_EQ(Log({"SetTextureStageState", "SetTexture "}), GetParam().calls);
+class TexBlendPresetsRow : public PresetTest {
+public:
+    void SendsTheStageSettings(const PresetCase& param) {
+        param.preset();
+        EXPECT_EQ(Log({"SetTextureStageState", "SetTexture "}), param.calls);
+    }
+};
+
+TEST(TexBlendPresets, SendsTheStageSettings) {
+    for (const PresetCase& param : kTexBlendPresetsCases) {
+        SCOPED_TRACE(param.name);
+        testrows::OnFreshFixture<TexBlendPresetsRow>(
+            [&](TexBlendPresetsRow& row) { row.SendsTheStageSettings(param); });
+    }
 }
 
 // Expected calls are written from the preset table, in the order colour arguments, colour operation, alpha arguments,
 // alpha operation; states equal to the start-up values are filtered by the cache (stage 0: MODULATE of texture and
 // current, TCI 0; stages 1-7: DISABLE, TCI = stage).
-INSTANTIATE_TEST_SUITE_P(
-    Table, TexBlendPresets,
-    ::testing::Values(
-        PresetCase{"Modulate", V3D_TexBlend_Modulate, {"SetTextureStageState 0 3 0", "SetTextureStageState 0 6 0"}},
-        PresetCase{"ModulateNormalCoords",
-                   V3D_TexBlend_ModulateNormalCoords,
-                   {"SetTextureStageState 0 11 65536", "SetTextureStageState 0 3 0", "SetTextureStageState 0 6 0"}},
-        PresetCase{"ModulateTwoTextures2X",
-                   V3D_TexBlend_ModulateTwoTextures2X,
-                   {"SetTextureStageState 0 3 0", "SetTextureStageState 0 6 0", "SetTextureStageState 1 1 5",
-                    "SetTextureStageState 1 5 1", "SetTextureStageState 1 6 0", "SetTextureStageState 1 4 2"}},
-        PresetCase{"DotProductAdd",
-                   V3D_TexBlend_DotProductAdd,
-                   {"SetTextureStageState 0 3 0", "SetTextureStageState 0 1 24", "SetTextureStageState 0 5 1",
-                    "SetTextureStageState 0 6 0", "SetTextureStageState 0 4 2", "SetTextureStageState 1 11 0",
-                    "SetTextureStageState 1 1 7", "SetTextureStageState 1 5 1", "SetTextureStageState 1 6 3",
-                    "SetTextureStageState 1 4 2"}},
-        PresetCase{"TextureModulate2XCameraPosition",
-                   V3D_TexBlend_TextureModulate2XCameraPosition,
-                   {"SetTextureStageState 0 3 0", "SetTextureStageState 0 1 2", "SetTextureStageState 0 6 0",
-                    "SetTextureStageState 1 1 5", "SetTextureStageState 1 5 1", "SetTextureStageState 1 6 0",
-                    "SetTextureStageState 1 4 2", "SetTextureStageState 2 11 131072", "SetTextureStageState 2 1 5",
-                    "SetTextureStageState 2 5 1", "SetTextureStageState 2 6 0", "SetTextureStageState 2 4 2"}},
-        PresetCase{"BlendTextureAlpha",
-                   V3D_TexBlend_BlendTextureAlpha,
-                   {"SetTextureStageState 0 3 0", "SetTextureStageState 0 1 2", "SetTextureStageState 0 6 0",
-                    "SetTextureStageState 0 4 2", "SetTextureStageState 1 1 13"}}),
-    [](const ::testing::TestParamInfo<PresetCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PresetTest, PresetsUnbindTheirStages) {
     const V3DFORMAT* f = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);

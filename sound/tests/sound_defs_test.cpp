@@ -9,6 +9,7 @@
 #include "core/list.h"
 #include "platform/os/temp_dir.h"
 #include "sound/sound_defs.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -248,57 +249,58 @@ struct ErrorCase {
     std::string message;
 };
 
-class SoundDefsErrorTest : public SoundDefsTest, public ::testing::WithParamInterface<ErrorCase> {};
-
-TEST_P(SoundDefsErrorTest, RefusesTheFileWithItsMessage) {
-    const ErrorCase& c = GetParam();
-    if (!c.include.empty())
-        dir_.Write("inc.kxm", c.include);
-    EXPECT_EQ(Load(c.main), nullptr);
-    EXPECT_EQ(std::string(error_), c.message);
-}
-
 const std::string kLong201(201, 'w');
 const std::string kLong300(300, 'w');
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SoundDefsErrorTest,
-    ::testing::Values(
-        ErrorCase{"StrayOpen", "\n{", "", "sounds.kxm (line 2): missing block descriptor"},
-        ErrorCase{"StrayClose", "SOUND a {\n FILE a.wav\n}\n}", "", "sounds.kxm (line 4): missing block beginning"},
-        ErrorCase{"DefaultOfEmptyClip", "SOUND empty {\n}\nSOUNDGROUP d {\n DEFAULT empty\n}", "",
-                  "sounds.kxm (line 4): sound not defined 'empty'"},
-        ErrorCase{"VariantClipUndefined", "SOUNDGROUP d {\n GROUP g {\n  SOUND later\n }\n}", "",
-                  "sounds.kxm (line 3): sound not defined 'later'"},
-        ErrorCase{"MissingInclude", "INCLUDE missing.kxm\n", "",
-                  "sounds.kxm (line 1): unable to include 'missing.kxm'"},
-        ErrorCase{"ErrorInsideInclude", "SOUND a {\n FILE a.wav\n}\nINCLUDE inc.kxm\n", "\n\nBOGUS\n",
-                  "inc.kxm (line 3): unknown keyword 'BOGUS'"},
-        ErrorCase{"SelfInclude", "INCLUDE inc.kxm\n", "INCLUDE inc.kxm\n",
-                  "inc.kxm (line 1): unable to include 'inc.kxm'"},
-        ErrorCase{"ReservedKeyword", "TRUE\n", "", "sounds.kxm (line 1): syntax error"},
-        ErrorCase{"KeywordOutsideItsBlock", "SOUND a {\n VOLUME 3\n}", "", "sounds.kxm (line 2): syntax error"},
-        ErrorCase{"UnknownInBlock", "SOUNDGROUP d {\n LOUDNESS 3\n}", "",
-                  "sounds.kxm (line 2): unknown keyword 'LOUDNESS'"},
-        ErrorCase{"UnknownGroupId", "GROUP colours {\n NAME red\n}", "",
-                  "sounds.kxm (line 1): unknown group id 'colours'"},
-        ErrorCase{"NineValues", "SOUNDGROUP d {\n (1,2,3,4,5,6,7,8,9)\n}", "",
-                  "sounds.kxm (line 2): bad parameter list"},
-        ErrorCase{"ThreeFloats", "SOUNDGROUP d {\n RANGE (1,2,3)\n}", "", "sounds.kxm (line 2): bad parameter list"},
-        ErrorCase{"WordInList", "SOUNDGROUP d {\n [10,loud]\n}", "", "sounds.kxm (line 2): bad parameter list"},
-        ErrorCase{"EndInsideList", "SOUNDGROUP d {\n (10,", "", "sounds.kxm (line 2): bad parameter list"},
-        ErrorCase{"EndInsideBlock", "SOUND a {\n FILE x.wav\n", "", "sounds.kxm (line 3): unexpected end of file"},
-        ErrorCase{"EndBeforeBlock", "SOUND a\n", "", "sounds.kxm (line 2): unexpected end of file"},
-        ErrorCase{"WordBeforeBlock", "SOUND a b {\n}", "", "sounds.kxm (line 1): syntax error"},
-        ErrorCase{"ArgumentOver200", "SOUND " + kLong201 + " {\n}", "", "sounds.kxm (line 1): syntax error"},
-        ErrorCase{"WordOver200", "\n" + kLong201 + "\n", "", "sounds.kxm (line 2): syntax error"},
-        // The lexer's end code for a word past its buffer must not end the file as a success.
-        ErrorCase{"WordOver255", kLong300 + "\nSOUND a {\n}\n", "", "sounds.kxm (line 1): syntax error"},
-        ErrorCase{"VariantPathOver255",
-                  "SOUNDGROUP d {\n GROUP " + std::string(150, 'a') + " {\n  GROUP " + std::string(150, 'b') +
-                      " {\n  }\n }\n}",
-                  "", "sounds.kxm (line 3): syntax error"}),
-    [](const ::testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+const ErrorCase kSoundDefsErrorTestCases[] = {
+    ErrorCase{"StrayOpen", "\n{", "", "sounds.kxm (line 2): missing block descriptor"},
+    ErrorCase{"StrayClose", "SOUND a {\n FILE a.wav\n}\n}", "", "sounds.kxm (line 4): missing block beginning"},
+    ErrorCase{"DefaultOfEmptyClip", "SOUND empty {\n}\nSOUNDGROUP d {\n DEFAULT empty\n}", "",
+              "sounds.kxm (line 4): sound not defined 'empty'"},
+    ErrorCase{"VariantClipUndefined", "SOUNDGROUP d {\n GROUP g {\n  SOUND later\n }\n}", "",
+              "sounds.kxm (line 3): sound not defined 'later'"},
+    ErrorCase{"MissingInclude", "INCLUDE missing.kxm\n", "", "sounds.kxm (line 1): unable to include 'missing.kxm'"},
+    ErrorCase{"ErrorInsideInclude", "SOUND a {\n FILE a.wav\n}\nINCLUDE inc.kxm\n", "\n\nBOGUS\n",
+              "inc.kxm (line 3): unknown keyword 'BOGUS'"},
+    ErrorCase{"SelfInclude", "INCLUDE inc.kxm\n", "INCLUDE inc.kxm\n", "inc.kxm (line 1): unable to include 'inc.kxm'"},
+    ErrorCase{"ReservedKeyword", "TRUE\n", "", "sounds.kxm (line 1): syntax error"},
+    ErrorCase{"KeywordOutsideItsBlock", "SOUND a {\n VOLUME 3\n}", "", "sounds.kxm (line 2): syntax error"},
+    ErrorCase{"UnknownInBlock", "SOUNDGROUP d {\n LOUDNESS 3\n}", "",
+              "sounds.kxm (line 2): unknown keyword 'LOUDNESS'"},
+    ErrorCase{"UnknownGroupId", "GROUP colours {\n NAME red\n}", "", "sounds.kxm (line 1): unknown group id 'colours'"},
+    ErrorCase{"NineValues", "SOUNDGROUP d {\n (1,2,3,4,5,6,7,8,9)\n}", "", "sounds.kxm (line 2): bad parameter list"},
+    ErrorCase{"ThreeFloats", "SOUNDGROUP d {\n RANGE (1,2,3)\n}", "", "sounds.kxm (line 2): bad parameter list"},
+    ErrorCase{"WordInList", "SOUNDGROUP d {\n [10,loud]\n}", "", "sounds.kxm (line 2): bad parameter list"},
+    ErrorCase{"EndInsideList", "SOUNDGROUP d {\n (10,", "", "sounds.kxm (line 2): bad parameter list"},
+    ErrorCase{"EndInsideBlock", "SOUND a {\n FILE x.wav\n", "", "sounds.kxm (line 3): unexpected end of file"},
+    ErrorCase{"EndBeforeBlock", "SOUND a\n", "", "sounds.kxm (line 2): unexpected end of file"},
+    ErrorCase{"WordBeforeBlock", "SOUND a b {\n}", "", "sounds.kxm (line 1): syntax error"},
+    ErrorCase{"ArgumentOver200", "SOUND " + kLong201 + " {\n}", "", "sounds.kxm (line 1): syntax error"},
+    ErrorCase{"WordOver200", "\n" + kLong201 + "\n", "", "sounds.kxm (line 2): syntax error"},
+    // The lexer's end code for a word past its buffer must not end the file as a success.
+    ErrorCase{"WordOver255", kLong300 + "\nSOUND a {\n}\n", "", "sounds.kxm (line 1): syntax error"},
+    ErrorCase{
+        "VariantPathOver255",
+        "SOUNDGROUP d {\n GROUP " + std::string(150, 'a') + " {\n  GROUP " + std::string(150, 'b') + " {\n  }\n }\n}",
+        "", "sounds.kxm (line 3): syntax error"}};
+
+class SoundDefsErrorTestRow : public SoundDefsTest {
+public:
+    void RefusesTheFileWithItsMessage(const ErrorCase& c) {
+        if (!c.include.empty())
+            dir_.Write("inc.kxm", c.include);
+        EXPECT_EQ(Load(c.main), nullptr);
+        EXPECT_EQ(std::string(error_), c.message);
+    }
+};
+
+TEST(SoundDefsErrorTest, RefusesTheFileWithItsMessage) {
+    for (const ErrorCase& c : kSoundDefsErrorTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<SoundDefsErrorTestRow>(
+            [&](SoundDefsErrorTestRow& row) { row.RefusesTheFileWithItsMessage(c); });
+    }
+}
 
 TEST_F(SoundDefsTest, MissingFileIsReported) {
     EXPECT_EQ(SoundLibrary_Load(nullptr, error_, sizeof error_), nullptr);

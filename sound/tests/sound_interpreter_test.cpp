@@ -20,6 +20,7 @@
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "tools/sound_program_writer.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -203,16 +204,6 @@ struct MalformedCase {
     std::string code;
 };
 
-class SoundMalformedOperandsTest : public SoundInterpreterOpsTest,
-                                   public ::testing::WithParamInterface<MalformedCase> {};
-
-TEST_P(SoundMalformedOperandsTest, EndsTheInstanceWithoutReadingPastTheCode) {
-    Start({{"p", GetParam().code}});
-    const SoundInstanceId id = Play("p");
-    ASSERT_NE(id, 0u);
-    EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), -1);
-}
-
 std::string ManyPairs(int32_t op, int32_t n) {
     Code c;
     c.Op(op).I(n).I(0);
@@ -221,21 +212,37 @@ std::string ManyPairs(int32_t op, int32_t n) {
     return c.bytes();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SoundMalformedOperandsTest,
-    ::testing::Values(MalformedCase{"OneShotPairsPastEnd", Code().Op(8).B(0).I(1000).I(0).I(1).I(0).bytes()},
-                      MalformedCase{"SwitchCountNegative", Code().Op(6).I(0).I(-1).bytes()},
-                      MalformedCase{"SwitchVariableOutside", Code().Op(6).I(7).I(1).I(-1).I(0).bytes()},
-                      MalformedCase{"LayersUnterminated", Code().Op(26).F(1.0f).I(kRainLoop).I(0).I(10).bytes()},
-                      MalformedCase{"GroupsUnterminated", Code().Op(27).I(kVar).I(2).F(0).F(0).F(1).F(1).bytes()},
-                      MalformedCase{"LoopOffsetsPastEnd", Code().Op(20).I(kRainLoop).I(0).I(0).I(4).I(1000).bytes()},
-                      MalformedCase{"CompareRangeCut", Code().Op(32).I(2).F(0).F(1).I(kVar).I(0).bytes()},
-                      MalformedCase{"WeightsShortOfTotal", Code().Op(19).I(10).I(1).I(0).I(1).I(0).bytes()},
-                      MalformedCase{"RampCut", Code().Op(16).I(0).I(0).I(0).F(0).F(0).F(0).F(0).bytes()},
-                      MalformedCase{"CurveTailMissing", Code().Op(31).I(kVar).I(1).F(0).F(0).I(0).I(0).bytes()},
-                      MalformedCase{"NoRepetitionOver31", ManyPairs(40, 32)},
-                      MalformedCase{"NegativeOpcode", Code().Op(-5).bytes()}),
-    [](const ::testing::TestParamInfo<MalformedCase>& info) { return std::string(info.param.name); });
+const MalformedCase kSoundMalformedOperandsTestCases[] = {
+    MalformedCase{"OneShotPairsPastEnd", Code().Op(8).B(0).I(1000).I(0).I(1).I(0).bytes()},
+    MalformedCase{"SwitchCountNegative", Code().Op(6).I(0).I(-1).bytes()},
+    MalformedCase{"SwitchVariableOutside", Code().Op(6).I(7).I(1).I(-1).I(0).bytes()},
+    MalformedCase{"LayersUnterminated", Code().Op(26).F(1.0f).I(kRainLoop).I(0).I(10).bytes()},
+    MalformedCase{"GroupsUnterminated", Code().Op(27).I(kVar).I(2).F(0).F(0).F(1).F(1).bytes()},
+    MalformedCase{"LoopOffsetsPastEnd", Code().Op(20).I(kRainLoop).I(0).I(0).I(4).I(1000).bytes()},
+    MalformedCase{"CompareRangeCut", Code().Op(32).I(2).F(0).F(1).I(kVar).I(0).bytes()},
+    MalformedCase{"WeightsShortOfTotal", Code().Op(19).I(10).I(1).I(0).I(1).I(0).bytes()},
+    MalformedCase{"RampCut", Code().Op(16).I(0).I(0).I(0).F(0).F(0).F(0).F(0).bytes()},
+    MalformedCase{"CurveTailMissing", Code().Op(31).I(kVar).I(1).F(0).F(0).I(0).I(0).bytes()},
+    MalformedCase{"NoRepetitionOver31", ManyPairs(40, 32)},
+    MalformedCase{"NegativeOpcode", Code().Op(-5).bytes()}};
+
+class SoundMalformedOperandsTestRow : public SoundInterpreterOpsTest {
+public:
+    void EndsTheInstanceWithoutReadingPastTheCode(const MalformedCase& param) {
+        Start({{"p", param.code}});
+        const SoundInstanceId id = Play("p");
+        ASSERT_NE(id, 0u);
+        EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), -1);
+    }
+};
+
+TEST(SoundMalformedOperandsTest, EndsTheInstanceWithoutReadingPastTheCode) {
+    for (const MalformedCase& param : kSoundMalformedOperandsTestCases) {
+        SCOPED_TRACE(param.name);
+        testrows::OnFreshFixture<SoundMalformedOperandsTestRow>(
+            [&](SoundMalformedOperandsTestRow& row) { row.EndsTheInstanceWithoutReadingPastTheCode(param); });
+    }
+}
 
 struct BranchCase {
     const char* name;
@@ -244,27 +251,12 @@ struct BranchCase {
     int result;  // the first step's result when it does not jump (1: retry), else the wait reached
 };
 
-class SoundVariableBranchTest : public SoundInterpreterOpsTest, public ::testing::WithParamInterface<BranchCase> {};
-
 // The test padded to kYes bytes, then "wait 7; end" at kYes and "wait 9; end" at kNo.
 constexpr int32_t kYes = 48, kNo = 64;
 std::string Branch(Code test) {
     while (test.Here() < kYes)
         test.Op(9);
     return test.Op(4).I(7).I(7).Op(0).Op(4).I(9).I(9).Op(0).bytes();
-}
-
-TEST_P(SoundVariableBranchTest, TakesTheBranchTheVariableGives) {
-    const BranchCase& c = GetParam();
-    Start({{"p", c.code}});
-    g_answer = c.answer;
-    const SoundInstanceId id = Play("p");
-    if (c.result == 1) {
-        EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 1);
-        EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 1);  // the same instruction again
-    } else {
-        EXPECT_EQ(NextWait(id), c.result);
-    }
 }
 
 const Answer kText{1, intptr_t("wet")};
@@ -278,28 +270,48 @@ Code Compare(int32_t kind, float a, float b) {
     return c.I(kVar).I(kYes).I(kNo);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SoundVariableBranchTest,
-    ::testing::Values(
-        BranchCase{"AboveTrue", Branch(Compare(0, 0.5f, 0)), {2, FloatBits(0.7f)}, 7},
-        BranchCase{"AboveFalse", Branch(Compare(0, 0.5f, 0)), {2, FloatBits(0.3f)}, 9},
-        BranchCase{"IntegerBecomesFloat", Branch(Compare(0, 0.5f, 0)), {0, 1}, 7},
-        BranchCase{"BelowTrue", Branch(Compare(1, 0.5f, 0)), {2, FloatBits(0.25f)}, 7},
-        BranchCase{"InsideInclusive", Branch(Compare(2, 0.2f, 0.6f)), {2, FloatBits(0.6f)}, 7},
-        BranchCase{"OutsideTrue", Branch(Compare(3, 0.2f, 0.6f)), {2, FloatBits(0.7f)}, 7},
-        BranchCase{"OutsideFalse", Branch(Compare(3, 0.2f, 0.6f)), {2, FloatBits(0.4f)}, 9},
-        BranchCase{"CompareText", Branch(Compare(0, 0.5f, 0)), kText, 9},
-        BranchCase{"CompareNotReady", Branch(Compare(0, 0.5f, 0)), kNotReady, 1},
-        BranchCase{"TextEqual", Branch(Code().Op(28).I(kVar).I(kWet).I(kYes).I(kNo)), kText, 7},
-        BranchCase{"TextCaseDiffers", Branch(Code().Op(28).I(kVar).I(kWet).I(kYes).I(kNo)), kTextOtherCase, 9},
-        BranchCase{"TextFromInteger", Branch(Code().Op(28).I(kVar).I(kWet).I(kYes).I(kNo)), {0, 3}, 9},
-        BranchCase{"TextNotReady", Branch(Code().Op(28).I(kVar).I(kWet).I(kYes).I(kNo)), kNotReady, 1},
-        // 29 switches on the text's string index (3 for "wet"), else the integer, else the last -1 default.
-        BranchCase{"SwitchOnText", Branch(Code().Op(29).I(kVar).I(2).I(5).I(kNo).I(kWet).I(kYes)), kText, 7},
-        BranchCase{"SwitchOnInteger", Branch(Code().Op(29).I(kVar).I(2).I(5).I(kNo).I(kWet).I(kYes)), {0, 5}, 9},
-        BranchCase{"SwitchDefault", Branch(Code().Op(29).I(kVar).I(2).I(-1).I(kNo).I(kWet).I(kYes)), {0, 8}, 9},
-        BranchCase{"SwitchNoMatch", Branch(Code().Op(29).I(kVar).I(1).I(kWet).I(kYes)), {0, 8}, -1}),
-    [](const ::testing::TestParamInfo<BranchCase>& info) { return std::string(info.param.name); });
+const BranchCase kSoundVariableBranchTestCases[] = {
+    BranchCase{"AboveTrue", Branch(Compare(0, 0.5f, 0)), {2, FloatBits(0.7f)}, 7},
+    BranchCase{"AboveFalse", Branch(Compare(0, 0.5f, 0)), {2, FloatBits(0.3f)}, 9},
+    BranchCase{"IntegerBecomesFloat", Branch(Compare(0, 0.5f, 0)), {0, 1}, 7},
+    BranchCase{"BelowTrue", Branch(Compare(1, 0.5f, 0)), {2, FloatBits(0.25f)}, 7},
+    BranchCase{"InsideInclusive", Branch(Compare(2, 0.2f, 0.6f)), {2, FloatBits(0.6f)}, 7},
+    BranchCase{"OutsideTrue", Branch(Compare(3, 0.2f, 0.6f)), {2, FloatBits(0.7f)}, 7},
+    BranchCase{"OutsideFalse", Branch(Compare(3, 0.2f, 0.6f)), {2, FloatBits(0.4f)}, 9},
+    BranchCase{"CompareText", Branch(Compare(0, 0.5f, 0)), kText, 9},
+    BranchCase{"CompareNotReady", Branch(Compare(0, 0.5f, 0)), kNotReady, 1},
+    BranchCase{"TextEqual", Branch(Code().Op(28).I(kVar).I(kWet).I(kYes).I(kNo)), kText, 7},
+    BranchCase{"TextCaseDiffers", Branch(Code().Op(28).I(kVar).I(kWet).I(kYes).I(kNo)), kTextOtherCase, 9},
+    BranchCase{"TextFromInteger", Branch(Code().Op(28).I(kVar).I(kWet).I(kYes).I(kNo)), {0, 3}, 9},
+    BranchCase{"TextNotReady", Branch(Code().Op(28).I(kVar).I(kWet).I(kYes).I(kNo)), kNotReady, 1},
+    // 29 switches on the text's string index (3 for "wet"), else the integer, else the last -1 default.
+    BranchCase{"SwitchOnText", Branch(Code().Op(29).I(kVar).I(2).I(5).I(kNo).I(kWet).I(kYes)), kText, 7},
+    BranchCase{"SwitchOnInteger", Branch(Code().Op(29).I(kVar).I(2).I(5).I(kNo).I(kWet).I(kYes)), {0, 5}, 9},
+    BranchCase{"SwitchDefault", Branch(Code().Op(29).I(kVar).I(2).I(-1).I(kNo).I(kWet).I(kYes)), {0, 8}, 9},
+    BranchCase{"SwitchNoMatch", Branch(Code().Op(29).I(kVar).I(1).I(kWet).I(kYes)), {0, 8}, -1}};
+
+class SoundVariableBranchTestRow : public SoundInterpreterOpsTest {
+public:
+    void TakesTheBranchTheVariableGives(const BranchCase& c) {
+        Start({{"p", c.code}});
+        g_answer = c.answer;
+        const SoundInstanceId id = Play("p");
+        if (c.result == 1) {
+            EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 1);
+            EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 1);  // the same instruction again
+        } else {
+            EXPECT_EQ(NextWait(id), c.result);
+        }
+    }
+};
+
+TEST(SoundVariableBranchTest, TakesTheBranchTheVariableGives) {
+    for (const BranchCase& c : kSoundVariableBranchTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<SoundVariableBranchTestRow>(
+            [&](SoundVariableBranchTestRow& row) { row.TakesTheBranchTheVariableGives(c); });
+    }
+}
 
 struct ExternalCase {
     const char* name;
@@ -308,37 +320,41 @@ struct ExternalCase {
     int result;  // the wait reached, -1 for the end, 1 for a retry
 };
 
-class SoundExternalVariableTest : public SoundInterpreterOpsTest,
-                                  public ::testing::WithParamInterface<ExternalCase> {};
-
-// Opcodes 6 and 7 read the instance's resolved value of external variable 0 ("v"); a value not ready at creation is
-// fetched when the instruction runs.
-TEST_P(SoundExternalVariableTest, SwitchesOnTheResolvedValue) {
-    const ExternalCase& c = GetParam();
-    variables_ = {kVar};
-    Start({{"p", c.code}});
-    g_answer = c.atStart;
-    const SoundInstanceId id = Play("p");
-    g_answer = c.atStep;
-    EXPECT_EQ(NextWait(id), c.result);
-}
-
 Code Switch6(int32_t value) {
     return Code().Op(6).I(0).I(2).I(value).I(kYes).I(-1).I(kNo);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SoundExternalVariableTest,
-    ::testing::Values(
-        ExternalCase{"IntegerAtStart", Branch(Switch6(5)), {0, 5}, {0, 6}, 7},
-        ExternalCase{"TextIsItsStringIndex", Branch(Switch6(kWet)), kText, {0, 6}, 7},
-        ExternalCase{"DefaultPair", Branch(Switch6(5)), {0, 8}, {0, 5}, 9},
-        ExternalCase{"NoPairNoDefault", Branch(Code().Op(6).I(0).I(1).I(5).I(kYes)), {0, 8}, {0, 5}, -1},
-        ExternalCase{"DeferredFetchedAtStep", Branch(Switch6(5)), kNotReady, {0, 5}, 7},
-        ExternalCase{"DeferredStillNotReady", Branch(Switch6(5)), kNotReady, kNotReady, 1},
-        ExternalCase{"BranchNonZero", Branch(Code().Op(7).I(0).I(kYes).I(kNo)), {0, 2}, {0, 0}, 7},
-        ExternalCase{"BranchDeferredZero", Branch(Code().Op(7).I(0).I(kYes).I(kNo)), kNotReady, {0, 0}, 9}),
-    [](const ::testing::TestParamInfo<ExternalCase>& info) { return std::string(info.param.name); });
+const ExternalCase kSoundExternalVariableTestCases[] = {
+    ExternalCase{"IntegerAtStart", Branch(Switch6(5)), {0, 5}, {0, 6}, 7},
+    ExternalCase{"TextIsItsStringIndex", Branch(Switch6(kWet)), kText, {0, 6}, 7},
+    ExternalCase{"DefaultPair", Branch(Switch6(5)), {0, 8}, {0, 5}, 9},
+    ExternalCase{"NoPairNoDefault", Branch(Code().Op(6).I(0).I(1).I(5).I(kYes)), {0, 8}, {0, 5}, -1},
+    ExternalCase{"DeferredFetchedAtStep", Branch(Switch6(5)), kNotReady, {0, 5}, 7},
+    ExternalCase{"DeferredStillNotReady", Branch(Switch6(5)), kNotReady, kNotReady, 1},
+    ExternalCase{"BranchNonZero", Branch(Code().Op(7).I(0).I(kYes).I(kNo)), {0, 2}, {0, 0}, 7},
+    ExternalCase{"BranchDeferredZero", Branch(Code().Op(7).I(0).I(kYes).I(kNo)), kNotReady, {0, 0}, 9}};
+
+class SoundExternalVariableTestRow : public SoundInterpreterOpsTest {
+public:
+    void SwitchesOnTheResolvedValue(const ExternalCase& c) {
+        variables_ = {kVar};
+        Start({{"p", c.code}});
+        g_answer = c.atStart;
+        const SoundInstanceId id = Play("p");
+        g_answer = c.atStep;
+        EXPECT_EQ(NextWait(id), c.result);
+    }
+};
+
+// Opcodes 6 and 7 read the instance's resolved value of external variable 0 ("v"); a value not ready at creation is
+// fetched when the instruction runs.
+TEST(SoundExternalVariableTest, SwitchesOnTheResolvedValue) {
+    for (const ExternalCase& c : kSoundExternalVariableTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<SoundExternalVariableTestRow>(
+            [&](SoundExternalVariableTestRow& row) { row.SwitchesOnTheResolvedValue(c); });
+    }
+}
 
 TEST_F(SoundInterpreterOpsTest, ModulationFollowsANumberAndIgnoresText) {
     // Slot 0 gets a looping layer; 27 then maps "v" over the volume curve (0, 0) - (1, 200) and loops on itself.
@@ -562,45 +578,68 @@ struct BoundsCase {
     int minVolume, maxVolume;  // of the one-shot
 };
 
-class SoundOutOfRangeBoundsTest : public SoundInterpreterOpsTest, public ::testing::WithParamInterface<BoundsCase> {};
+const BoundsCase kSoundOutOfRangeBoundsTestCases[] = {
+    BoundsCase{"VolumeHuge", 2, 1e30f, 255, INT32_MAX}, BoundsCase{"VolumeMinusInfinity", 2, -INFINITY, INT32_MIN, 0},
+    BoundsCase{"VolumeNaN", 2, NAN, 0, 0}, BoundsCase{"PitchHuge", 3, 1e30f, 255, 255},
+    BoundsCase{"PitchNaN", 3, NAN, 255, 255}};
 
-TEST_P(SoundOutOfRangeBoundsTest, PlayWithoutAnUndefinedConversion) {
-    // The bounds, a one-shot, a loop in slot 0, its settings re-applied and a modulation: every place that turns
-    // the program's floats into a volume or a frequency.
-    const BoundsCase& c = GetParam();
-    variables_ = {};
-    Start({{"p", Code()
-                     .Op(c.op)
-                     .F(c.value)
-                     .F(c.value)
-                     .Op(8).B(0).I(1).I(0).I(1).I(kThunder)
-                     .Op(20).I(kRainLoop).I(0).I(100).I(0)
-                     .Op(22)
-                     .Op(27).I(kVar).I(1).F(0).F(c.value).I(1).F(0).F(c.value).I(0)
-                     .bytes()}});
-    g_answer = {2, FloatBits(0.5f)};
-    const float at[3] = {0, 100, 0};
-    const SoundInstanceId id = Play("p", at);
-    for (int step = 0; step < 4; ++step)
-        EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 0) << step;
-    EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 1);  // the modulation waits for the next frame
-    SoundMgr::SetInstanceVolumeFactor(id, 0.5f);
-    ASSERT_EQ(SoundMgr::CountHandles(), 2);
-    const SoundHandle oneShot = Sound_HandleOf(Sound_GetPlayingList()->head->data);
-    EXPECT_GE(Sound_GetVolume(oneShot), c.minVolume);
-    EXPECT_LE(Sound_GetVolume(oneShot), c.maxVolume);
-    if (c.op == 3 && c.value > 0) {
-        EXPECT_GT(Sound_GetFrequency(oneShot), 0);  // as high as it goes, not wrapped below zero
+class SoundOutOfRangeBoundsTestRow : public SoundInterpreterOpsTest {
+public:
+    void PlayWithoutAnUndefinedConversion(const BoundsCase& param) {
+        // The bounds, a one-shot, a loop in slot 0, its settings re-applied and a modulation: every place that turns
+        // the program's floats into a volume or a frequency.
+        const BoundsCase& c = param;
+        variables_ = {};
+        Start({{"p", Code()
+                         .Op(c.op)
+                         .F(c.value)
+                         .F(c.value)
+                         .Op(8)
+                         .B(0)
+                         .I(1)
+                         .I(0)
+                         .I(1)
+                         .I(kThunder)
+                         .Op(20)
+                         .I(kRainLoop)
+                         .I(0)
+                         .I(100)
+                         .I(0)
+                         .Op(22)
+                         .Op(27)
+                         .I(kVar)
+                         .I(1)
+                         .F(0)
+                         .F(c.value)
+                         .I(1)
+                         .F(0)
+                         .F(c.value)
+                         .I(0)
+                         .bytes()}});
+        g_answer = {2, FloatBits(0.5f)};
+        const float at[3] = {0, 100, 0};
+        const SoundInstanceId id = Play("p", at);
+        for (int step = 0; step < 4; ++step)
+            EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 0) << step;
+        EXPECT_EQ(SoundMgr::StepInstance(id, 0.1f), 1);  // the modulation waits for the next frame
+        SoundMgr::SetInstanceVolumeFactor(id, 0.5f);
+        ASSERT_EQ(SoundMgr::CountHandles(), 2);
+        const SoundHandle oneShot = Sound_HandleOf(Sound_GetPlayingList()->head->data);
+        EXPECT_GE(Sound_GetVolume(oneShot), c.minVolume);
+        EXPECT_LE(Sound_GetVolume(oneShot), c.maxVolume);
+        if (c.op == 3 && c.value > 0) {
+            EXPECT_GT(Sound_GetFrequency(oneShot), 0);  // as high as it goes, not wrapped below zero
+        }
+    }
+};
+
+TEST(SoundOutOfRangeBoundsTest, PlayWithoutAnUndefinedConversion) {
+    for (const BoundsCase& param : kSoundOutOfRangeBoundsTestCases) {
+        SCOPED_TRACE(param.name);
+        testrows::OnFreshFixture<SoundOutOfRangeBoundsTestRow>(
+            [&](SoundOutOfRangeBoundsTestRow& row) { row.PlayWithoutAnUndefinedConversion(param); });
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, SoundOutOfRangeBoundsTest,
-                         ::testing::Values(BoundsCase{"VolumeHuge", 2, 1e30f, 255, INT32_MAX},
-                                           BoundsCase{"VolumeMinusInfinity", 2, -INFINITY, INT32_MIN, 0},
-                                           BoundsCase{"VolumeNaN", 2, NAN, 0, 0},
-                                           BoundsCase{"PitchHuge", 3, 1e30f, 255, 255},
-                                           BoundsCase{"PitchNaN", 3, NAN, 255, 255}),
-                         [](const ::testing::TestParamInfo<BoundsCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SoundInterpreterOpsTest, StaleInstanceIdNeverNamesALaterInstance) {
     Start({{"p", Code().Op(4).I(1000).I(1000).Op(0).bytes()}});

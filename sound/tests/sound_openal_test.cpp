@@ -16,6 +16,7 @@
 #include "sound/sound.h"
 #include "sound/tests/sound_test_util.h"
 #include "tools/effects_file_writer.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -267,54 +268,61 @@ struct SelfStopCase {
     void (*action)(SoundHandle self);
 };
 
-class SoundOpenAlSelfStop : public SoundOpenAl, public ::testing::WithParamInterface<SelfStopCase> {};
+const SelfStopCase kSoundOpenAlSelfStopCases[] = {
+    SelfStopCase{"StopWhileStarting", 1, [](SoundHandle self) { Sound_Stop(self); }},
+    SelfStopCase{"StopWhilePlaying", 4, [](SoundHandle self) { Sound_Stop(self); }},
+    SelfStopCase{"StopAllWhileStarting", 1, [](SoundHandle) { Sound_StopAll(); }},
+    SelfStopCase{"StopAllWhilePlaying", 4, [](SoundHandle) { Sound_StopAll(); }},
+    SelfStopCase{"ShutdownWhilePlaying", 4, [](SoundHandle) { Sound_Shutdown(); }}};
 
-TEST_P(SoundOpenAlSelfStop, WaitsUntilTheBackendLeavesTheCallback) {
-    const SelfStopCase& c = GetParam();
-    struct Feed {
-        const SelfStopCase* c;
-        int calls = 0;
-    } fed{&c};
-    const SoundHandle custom = Sound_PlayCustom(
-        1,
-        [](SoundHandle sound, void* data, void* pcm, uint32_t bytes) {
-            auto* f = static_cast<Feed*>(data);
-            std::fill_n(static_cast<uint8_t*>(pcm), bytes, uint8_t(128 + 64));
-            if (++f->calls == f->c->onCall)
-                f->c->action(sound);
-        },
-        &fed, 255, kRate, 0);
-    if (c.onCall == 1) {
-        EXPECT_EQ(custom, 0u);  // stopped before it was handed out
-    } else {
-        ASSERT_NE(custom, 0u);
-        Sound_SetPaused(custom, 0);
+class SoundOpenAlSelfStopRow : public SoundOpenAl {
+public:
+    void WaitsUntilTheBackendLeavesTheCallback(const SelfStopCase& c) {
+        struct Feed {
+            const SelfStopCase* c;
+            int calls = 0;
+        } fed{&c};
+        const SoundHandle custom = Sound_PlayCustom(
+            1,
+            [](SoundHandle sound, void* data, void* pcm, uint32_t bytes) {
+                auto* f = static_cast<Feed*>(data);
+                std::fill_n(static_cast<uint8_t*>(pcm), bytes, uint8_t(128 + 64));
+                if (++f->calls == f->c->onCall)
+                    f->c->action(sound);
+            },
+            &fed, 255, kRate, 0);
+        if (c.onCall == 1) {
+            EXPECT_EQ(custom, 0u);  // stopped before it was handed out
+        } else {
+            ASSERT_NE(custom, 0u);
+            Sound_SetPaused(custom, 0);
+        }
+        std::vector<int16_t> out(static_cast<size_t>(kFrame) * 2);
+        for (int f = 0; f < 30 && Sound_GetPlayingList(); ++f) {
+            Sound_Update();
+            if (Sound_GetPlayingList())
+                audio::openal::RenderLoopback(out.data(), kFrame);
+        }
+        EXPECT_GE(fed.calls, c.onCall);
+        EXPECT_EQ(Sound_IsPlaying(custom), 0);
+        EXPECT_EQ(Sound_GetVolume(custom), 0);
+        // The layer goes on (after a shutdown, once started again).
+        if (!Sound_GetPlayingList()) {
+            ASSERT_EQ(Sound_Init(), 1);
+        }
+        const SoundHandle wav = Sound_Play("tone.wav", -1, 255, nullptr, 0, 0, 0, 0);
+        ASSERT_NE(wav, 0u);
+        EXPECT_GT(Run(10, 5).Both(), 0.15);
     }
-    std::vector<int16_t> out(static_cast<size_t>(kFrame) * 2);
-    for (int f = 0; f < 30 && Sound_GetPlayingList(); ++f) {
-        Sound_Update();
-        if (Sound_GetPlayingList())
-            audio::openal::RenderLoopback(out.data(), kFrame);
+};
+
+TEST(SoundOpenAlSelfStop, WaitsUntilTheBackendLeavesTheCallback) {
+    for (const SelfStopCase& c : kSoundOpenAlSelfStopCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<SoundOpenAlSelfStopRow>(
+            [&](SoundOpenAlSelfStopRow& row) { row.WaitsUntilTheBackendLeavesTheCallback(c); });
     }
-    EXPECT_GE(fed.calls, c.onCall);
-    EXPECT_EQ(Sound_IsPlaying(custom), 0);
-    EXPECT_EQ(Sound_GetVolume(custom), 0);
-    // The layer goes on (after a shutdown, once started again).
-    if (!Sound_GetPlayingList())
-        ASSERT_EQ(Sound_Init(), 1);
-    const SoundHandle wav = Sound_Play("tone.wav", -1, 255, nullptr, 0, 0, 0, 0);
-    ASSERT_NE(wav, 0u);
-    EXPECT_GT(Run(10, 5).Both(), 0.15);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SoundOpenAlSelfStop,
-    ::testing::Values(SelfStopCase{"StopWhileStarting", 1, [](SoundHandle self) { Sound_Stop(self); }},
-                      SelfStopCase{"StopWhilePlaying", 4, [](SoundHandle self) { Sound_Stop(self); }},
-                      SelfStopCase{"StopAllWhileStarting", 1, [](SoundHandle) { Sound_StopAll(); }},
-                      SelfStopCase{"StopAllWhilePlaying", 4, [](SoundHandle) { Sound_StopAll(); }},
-                      SelfStopCase{"ShutdownWhilePlaying", 4, [](SoundHandle) { Sound_Shutdown(); }}),
-    [](const ::testing::TestParamInfo<SelfStopCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SoundOpenAl, ClockAndSharedSamples) {
     ASSERT_EQ(Sound_StartClock(5.0), 1);

@@ -15,6 +15,7 @@
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "tools/sound_program_writer.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -126,39 +127,45 @@ struct BrokenCase {
     bool goodFound;  // the intact program is still found
 };
 
-class SoundProgramBrokenTest : public SoundProgramTest, public ::testing::WithParamInterface<BrokenCase> {};
+const BrokenCase kSoundProgramBrokenTestCases[] = {BrokenCase{"Intact", 0, -1, 0, true, true},
+                                                   BrokenCase{"TableBeyondImage", 0, -4, 0x7FFFFFF0u, false, false},
+                                                   BrokenCase{"NegativeTable", 0, -4, 0xFFFFFFFFu, false, false},
+                                                   BrokenCase{"StringCountHuge", 0, 12, 0x40000000u, true, true},
+                                                   BrokenCase{"StringTableOutside", 0, 16, 0x7FFFFFF0u, true, true},
+                                                   BrokenCase{"CodeSizeOutside", 0, 44, 0x00100000u, true, true},
+                                                   BrokenCase{"CodeNegative", 0, 40, 0xFFFFFFF0u, true, true},
+                                                   BrokenCase{"VariableCountHuge", 0, 24, 0x20000000u, true, true},
+                                                   BrokenCase{"StringOffsetOutside", 0, 48, 0x00FFFFFFu, true, true}};
 
-TEST_P(SoundProgramBrokenTest, RefusesBrokenTablesAndSkipsBrokenPrograms) {
-    const BrokenCase& c = GetParam();
-    // Two programs: "bad" first at offset 0, "good" after it.
-    const std::string bad = Program({"a", "b"}, std::string(4, '\0'));
-    std::string archive = Archive({{"bad", bad}, {"good", Program({"g"}, std::string(4, '\0'))}});
-    if (c.patchAt != -1) {
-        const size_t at = c.patchAt >= 0 ? size_t(c.patchAt) : archive.size() - size_t(-c.patchAt);
-        Put32(archive, at, c.value);
+class SoundProgramBrokenTestRow : public SoundProgramTest {
+public:
+    void RefusesBrokenTablesAndSkipsBrokenPrograms(const BrokenCase& c) {
+        // Two programs: "bad" first at offset 0, "good" after it.
+        const std::string bad = Program({"a", "b"}, std::string(4, '\0'));
+        std::string archive = Archive({{"bad", bad}, {"good", Program({"g"}, std::string(4, '\0'))}});
+        if (c.patchAt != -1) {
+            const size_t at = c.patchAt >= 0 ? size_t(c.patchAt) : archive.size() - size_t(-c.patchAt);
+            Put32(archive, at, c.value);
+        }
+        archive.resize(archive.size() - size_t(c.cut));
+        dir_.Write("sounds/sonmarch._ar", archive);
+        Start();
+        EXPECT_EQ(SoundMgr::IsArchiveLoaded(), c.loads);
+        EXPECT_EQ(SoundMgr::FindSoundDef("good") != nullptr, c.goodFound);
+        // A patch inside the first program leaves just that program out.
+        if (c.loads) {
+            EXPECT_EQ(SoundMgr::FindSoundDef("bad") != nullptr, c.patchAt < 0);
+        }
     }
-    archive.resize(archive.size() - size_t(c.cut));
-    dir_.Write("sounds/sonmarch._ar", archive);
-    Start();
-    EXPECT_EQ(SoundMgr::IsArchiveLoaded(), c.loads);
-    EXPECT_EQ(SoundMgr::FindSoundDef("good") != nullptr, c.goodFound);
-    // A patch inside the first program leaves just that program out.
-    if (c.loads) {
-        EXPECT_EQ(SoundMgr::FindSoundDef("bad") != nullptr, c.patchAt < 0);
+};
+
+TEST(SoundProgramBrokenTest, RefusesBrokenTablesAndSkipsBrokenPrograms) {
+    for (const BrokenCase& c : kSoundProgramBrokenTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<SoundProgramBrokenTestRow>(
+            [&](SoundProgramBrokenTestRow& row) { row.RefusesBrokenTablesAndSkipsBrokenPrograms(c); });
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, SoundProgramBrokenTest,
-                         ::testing::Values(BrokenCase{"Intact", 0, -1, 0, true, true},
-                                           BrokenCase{"TableBeyondImage", 0, -4, 0x7FFFFFF0u, false, false},
-                                           BrokenCase{"NegativeTable", 0, -4, 0xFFFFFFFFu, false, false},
-                                           BrokenCase{"StringCountHuge", 0, 12, 0x40000000u, true, true},
-                                           BrokenCase{"StringTableOutside", 0, 16, 0x7FFFFFF0u, true, true},
-                                           BrokenCase{"CodeSizeOutside", 0, 44, 0x00100000u, true, true},
-                                           BrokenCase{"CodeNegative", 0, 40, 0xFFFFFFF0u, true, true},
-                                           BrokenCase{"VariableCountHuge", 0, 24, 0x20000000u, true, true},
-                                           BrokenCase{"StringOffsetOutside", 0, 48, 0x00FFFFFFu, true, true}),
-                         [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SoundProgramTest, TruncatedArchivesAreRefused) {
     const std::string archive = Archive({{"good", Program({"g"}, std::string(4, '\0'))}});
@@ -329,7 +336,7 @@ TEST_F(SoundInterpreterTest, PreloadWalkIsBoundedByTheArchiveSize) {
     ASSERT_EQ(SoundMgr::GetProgramCount(), kHeaders);
     int32_t references = 0;
     ASSERT_TRUE(V3D_ListFind("sounds\\t\\thunder.wav", Sound_GetSampleList(), &references, nullptr));
-    EXPECT_GE(references, kEntries);  // the first program is walked whole
+    EXPECT_GE(references, kEntries);                 // the first program is walked whole
     EXPECT_LT(references, kHeaders * kEntries / 4);  // far from one walk per header
 }
 

@@ -7,6 +7,7 @@
 #include "core/archive/archive_local.h"
 #include "core/archive/archive_maintenance.h"
 #include "core/archive/tests/archive_test_support.h"
+#include "tools/test_rows.h"
 
 using namespace archive_test;
 
@@ -33,7 +34,104 @@ uint64_t EntryField(uint32_t block, uint16_t entryOffset, uint32_t field) {
     return yfsBlockOffset(block) + entryOffset + field;
 }
 
-class CorruptArchiveTest : public ::testing::TestWithParam<DamageCase> {
+void Truncate(const std::string& path, size_t size) {
+    std::vector<uint8_t> bytes = ReadHostFile(path);
+    bytes.resize(size);
+    WriteHostFile(path, bytes);
+}
+
+const DamageCase kCorruptArchiveTestCases[] = {
+    DamageCase{"intact", [](const std::string&, const Layout&) {}, yfsOK, yfsOK, yfsOK},
+    DamageCase{"group_count_huge", [](const std::string& p, const Layout&) { PatchHostFile(p, 0, LE32(0x7FFFF)); },
+               yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
+    DamageCase{"group_count_zero", [](const std::string& p, const Layout&) { PatchHostFile(p, 0, LE32(0)); },
+               yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
+    DamageCase{"truncated_in_group", [](const std::string& p, const Layout&) { Truncate(p, 500000); },
+               yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
+    DamageCase{"truncated_header", [](const std::string& p, const Layout&) { Truncate(p, 10); }, yfsERR_BLOCKDEVREAD,
+               yfsERR_BLOCKDEVREAD, 0},
+    DamageCase{"root_slot_outside_groups",
+               [](const std::string& p, const Layout&) { PatchHostFile(p, yfsBlockOffset(0), LE32(3 * 8192 + 9)); },
+               yfsOK, yfsERR_INVALIDBLOCKID, yfsERR_INVALIDBLOCKID},
+    DamageCase{"dir_count_too_large",
+               [](const std::string& p, const Layout& l) { PatchHostFile(p, yfsBlockOffset(l.dBlock), LE32(1000)); },
+               yfsOK, yfsOK, yfsERR_BADDIRCOUNT},
+    DamageCase{"entry_runs_past_block",
+               [](const std::string& p, const Layout& l) {
+                   // Two deleted 360-byte entries after "f" (106 bytes at 4), then a fourth whose name
+                   // would run past the end of the block.
+                   uint64_t base = yfsBlockOffset(l.dBlock);
+                   PatchHostFile(p, base, LE32(4));
+                   for (uint64_t at : {110u, 470u}) {
+                       PatchHostFile(p, base + at + 103, {0xFF, 255});
+                   }
+                   PatchHostFile(p, base + 830 + 103, {1, 255});
+               },
+               yfsOK, yfsOK, yfsERR_BADDIRCOUNT},
+    DamageCase{
+        "entry_type_unknown",
+        [](const std::string& p, const Layout& l) { PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 103), {7}); },
+        yfsOK, yfsOK, yfsERR_BADDIRTYPE},
+    DamageCase{"file_block_outside_groups",
+               [](const std::string& p, const Layout& l) {
+                   PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 8 + 4), LE32(5 * 8192));
+               },
+               yfsOK, yfsOK, yfsERR_INVALIDBLOCKID},
+    DamageCase{"file_block_unallocated",
+               [](const std::string& p, const Layout& l) {
+                   PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 8 + 4), LE32(7000));
+               },
+               yfsOK, yfsOK, yfsERR_BLOCKNOTALLOCED},
+    DamageCase{"file_tree_points_at_itself",
+               [](const std::string& p, const Layout& l) {
+                   PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 8 + 32), LE32(l.fileData));
+               },
+               yfsOK, yfsOK, yfsERR_DUPEALLOC},
+    DamageCase{"directory_cycle",
+               [](const std::string& p, const Layout& l) {
+                   // /d's second slot is the root block that holds /d itself.
+                   PatchHostFile(p, EntryField(l.rootBlock, l.dOffset, 8 + 4), LE32(l.rootBlock));
+               },
+               yfsOK, yfsERR_INVALIDDIR, yfsERR_DUPEALLOC},
+    DamageCase{"file_size_beyond_blocks",
+               [](const std::string& p, const Layout& l) {
+                   PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 0), LE32(0xFFFFFFF0u));
+               },
+               yfsOK, yfsOK, yfsOK}};
+
+class CorruptArchiveTestRow : public ::testing::Test {
+public:
+    void IsRefusedOrReadSafely(const DamageCase& c) {
+        c.damage(path_, layout_);
+        int error = -1;
+        yfsArchive* a =
+            yfsOpenArchive(path_.c_str(), kYfsOpenMustExist | kYfsOpenReadOnly | kYfsOpenNoHash, &error, nullptr);
+        EXPECT_EQ(error, c.openError);
+        if (a) {
+            Exercise(a);
+            EXPECT_EQ(yfsVerifyArchive(nullptr, a, kYfsCheckTrackBlocks), c.verifyError);
+            yfsCloseArchive(a);
+        }
+        a = yfsOpenArchive(path_.c_str(), kYfsOpenReadOnly, &error, nullptr);
+        EXPECT_EQ(error, c.hashError);
+        if (a) {
+            Exercise(a);
+            yfsCloseArchive(a);
+        }
+        if (c.openError != yfsOK)
+            return;
+        // Whatever the damage, repair leaves an archive that verifies clean and still holds the untouched file.
+        yfsRepairFile(path_.c_str(), nullptr);
+        EXPECT_EQ(yfsVerifyFile(path_.c_str(), kYfsCheckTrackBlocks, nullptr), yfsOK);
+        EXPECT_EQ(yfsGetVerifyCounters().unreferenced, 0);
+        a = yfsOpenArchive(path_.c_str(), kYfsOpenReadOnly, &error, nullptr);
+        ASSERT_NE(a, nullptr);
+        if (std::string(c.name) != "root_slot_outside_groups") {
+            EXPECT_EQ(ReadAll(a, "/top"), Pattern(10, 2));
+        }
+        yfsCloseArchive(a);
+    }
+
 protected:
     void SetUp() override {
         yfsArchive* a = CreateArchive(path_);
@@ -74,106 +172,13 @@ protected:
     Layout layout_{};
 };
 
-TEST_P(CorruptArchiveTest, IsRefusedOrReadSafely) {
-    const DamageCase& c = GetParam();
-    c.damage(path_, layout_);
-    int error = -1;
-    yfsArchive* a =
-        yfsOpenArchive(path_.c_str(), kYfsOpenMustExist | kYfsOpenReadOnly | kYfsOpenNoHash, &error, nullptr);
-    EXPECT_EQ(error, c.openError);
-    if (a) {
-        Exercise(a);
-        EXPECT_EQ(yfsVerifyArchive(nullptr, a, kYfsCheckTrackBlocks), c.verifyError);
-        yfsCloseArchive(a);
+TEST(CorruptArchiveTest, IsRefusedOrReadSafely) {
+    for (const DamageCase& c : kCorruptArchiveTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<CorruptArchiveTestRow>(
+            [&](CorruptArchiveTestRow& row) { row.IsRefusedOrReadSafely(c); });
     }
-    a = yfsOpenArchive(path_.c_str(), kYfsOpenReadOnly, &error, nullptr);
-    EXPECT_EQ(error, c.hashError);
-    if (a) {
-        Exercise(a);
-        yfsCloseArchive(a);
-    }
-    if (c.openError != yfsOK)
-        return;
-    // Whatever the damage, repair leaves an archive that verifies clean and still holds the untouched file.
-    yfsRepairFile(path_.c_str(), nullptr);
-    EXPECT_EQ(yfsVerifyFile(path_.c_str(), kYfsCheckTrackBlocks, nullptr), yfsOK);
-    EXPECT_EQ(yfsGetVerifyCounters().unreferenced, 0);
-    a = yfsOpenArchive(path_.c_str(), kYfsOpenReadOnly, &error, nullptr);
-    ASSERT_NE(a, nullptr);
-    if (std::string(c.name) != "root_slot_outside_groups") {
-        EXPECT_EQ(ReadAll(a, "/top"), Pattern(10, 2));
-    }
-    yfsCloseArchive(a);
 }
-
-void Truncate(const std::string& path, size_t size) {
-    std::vector<uint8_t> bytes = ReadHostFile(path);
-    bytes.resize(size);
-    WriteHostFile(path, bytes);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Damage, CorruptArchiveTest,
-    ::testing::Values(
-        DamageCase{"intact", [](const std::string&, const Layout&) {}, yfsOK, yfsOK, yfsOK},
-        DamageCase{"group_count_huge", [](const std::string& p, const Layout&) { PatchHostFile(p, 0, LE32(0x7FFFF)); },
-                   yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
-        DamageCase{"group_count_zero", [](const std::string& p, const Layout&) { PatchHostFile(p, 0, LE32(0)); },
-                   yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
-        DamageCase{"truncated_in_group", [](const std::string& p, const Layout&) { Truncate(p, 500000); },
-                   yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
-        DamageCase{"truncated_header", [](const std::string& p, const Layout&) { Truncate(p, 10); },
-                   yfsERR_BLOCKDEVREAD, yfsERR_BLOCKDEVREAD, 0},
-        DamageCase{"root_slot_outside_groups",
-                   [](const std::string& p, const Layout&) { PatchHostFile(p, yfsBlockOffset(0), LE32(3 * 8192 + 9)); },
-                   yfsOK, yfsERR_INVALIDBLOCKID, yfsERR_INVALIDBLOCKID},
-        DamageCase{
-            "dir_count_too_large",
-            [](const std::string& p, const Layout& l) { PatchHostFile(p, yfsBlockOffset(l.dBlock), LE32(1000)); },
-            yfsOK, yfsOK, yfsERR_BADDIRCOUNT},
-        DamageCase{"entry_runs_past_block",
-                   [](const std::string& p, const Layout& l) {
-                       // Two deleted 360-byte entries after "f" (106 bytes at 4), then a fourth whose name
-                       // would run past the end of the block.
-                       uint64_t base = yfsBlockOffset(l.dBlock);
-                       PatchHostFile(p, base, LE32(4));
-                       for (uint64_t at : {110u, 470u}) {
-                           PatchHostFile(p, base + at + 103, {0xFF, 255});
-                       }
-                       PatchHostFile(p, base + 830 + 103, {1, 255});
-                   },
-                   yfsOK, yfsOK, yfsERR_BADDIRCOUNT},
-        DamageCase{
-            "entry_type_unknown",
-            [](const std::string& p, const Layout& l) { PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 103), {7}); },
-            yfsOK, yfsOK, yfsERR_BADDIRTYPE},
-        DamageCase{"file_block_outside_groups",
-                   [](const std::string& p, const Layout& l) {
-                       PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 8 + 4), LE32(5 * 8192));
-                   },
-                   yfsOK, yfsOK, yfsERR_INVALIDBLOCKID},
-        DamageCase{"file_block_unallocated",
-                   [](const std::string& p, const Layout& l) {
-                       PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 8 + 4), LE32(7000));
-                   },
-                   yfsOK, yfsOK, yfsERR_BLOCKNOTALLOCED},
-        DamageCase{"file_tree_points_at_itself",
-                   [](const std::string& p, const Layout& l) {
-                       PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 8 + 32), LE32(l.fileData));
-                   },
-                   yfsOK, yfsOK, yfsERR_DUPEALLOC},
-        DamageCase{"directory_cycle",
-                   [](const std::string& p, const Layout& l) {
-                       // /d's second slot is the root block that holds /d itself.
-                       PatchHostFile(p, EntryField(l.rootBlock, l.dOffset, 8 + 4), LE32(l.rootBlock));
-                   },
-                   yfsOK, yfsERR_INVALIDDIR, yfsERR_DUPEALLOC},
-        DamageCase{"file_size_beyond_blocks",
-                   [](const std::string& p, const Layout& l) {
-                       PatchHostFile(p, EntryField(l.dBlock, l.fOffset, 0), LE32(0xFFFFFFF0u));
-                   },
-                   yfsOK, yfsOK, yfsOK}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CorruptDirectories, SharedBlocksEndARecursiveWalkInsteadOfMultiplyingIt) {
     // 40 levels, each directory holding "a" and "b" with b's entry pointing at a's block: walked naively that is

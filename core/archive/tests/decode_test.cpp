@@ -5,6 +5,7 @@
 #include "core/archive/archive_local.h"
 #include "core/archive/tests/archive_test_support.h"
 #include "tools/archive_encoder.h"
+#include "tools/test_rows.h"
 
 using namespace archive_test;
 using archive_tools::EncodeOptions;
@@ -81,7 +82,7 @@ struct EncodingCase {
     bool compress;
 };
 
-class EncodingTest : public ::testing::TestWithParam<EncodingCase> {
+class EncodingTest : public ::testing::Test, public testrows::WithRow<EncodingCase> {
 protected:
     void SetUp() override { a_ = CreateArchive(dir_.File("data.yfs")); }
     void TearDown() override { yfsCloseArchive(a_); }
@@ -99,39 +100,46 @@ protected:
     yfsArchive* a_ = nullptr;
 };
 
-TEST_P(EncodingTest, RoundTripsThroughStreamsAndWholeFileDecoding) {
-    ASSERT_EQ(yfsMkdir(a_, "/enc"), yfsOK);
-    for (size_t size :
-         {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{100}, size_t{4096}, size_t{4097}, size_t{30000},
-          size_t{150001}}) {
-        std::string path = "/enc/f" + std::to_string(size);
-        // Text-like data so that zlib chunks really compress.
-        std::vector<uint8_t> data(size);
-        for (size_t i = 0; i < size; ++i)
-            data[i] = static_cast<uint8_t>("abcabcxyz\n"[i % 10] + (i / 997) % 3);
-        ASSERT_EQ(archive_tools::AddEncodedFile(a_, path.c_str(), data.data(), data.size(), Options(path.c_str())),
-                  yfsOK);
-        int status = -1;
-        EXPECT_EQ(ReadAll(a_, path.c_str(), &status), data) << size;
-        EXPECT_EQ(status, yfsOK);
-        uint32_t got = 0;
-        uint8_t flags = 0;
-        yfsFile* f = yfsOpenInto(nullptr, a_, path.c_str(), nullptr, &flags, nullptr, 0, &got);
-        ASSERT_NE(f, nullptr) << size;
-        EXPECT_EQ(got, size);
-        EXPECT_EQ(flags, archive_tools::EntryFlags(Options(path.c_str())));
-        ASSERT_TRUE(yfsIsDecodedInMemory(f));
-        EXPECT_EQ(std::vector<uint8_t>(yfsGetDecodedData(f), yfsGetDecodedData(f) + got), data);
-        yfsClose(f);
-    }
-}
+const EncodingCase kEncodingTestRows[] = {
+    EncodingCase{"plain", false, false, false},  EncodingCase{"cipher", true, false, false},
+    EncodingCase{"chunked", false, true, false}, EncodingCase{"chunked_cipher", true, true, false},
+    EncodingCase{"zlib", false, true, true},     EncodingCase{"zlib_cipher", true, true, true}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, EncodingTest,
-    ::testing::Values(EncodingCase{"plain", false, false, false}, EncodingCase{"cipher", true, false, false},
-                      EncodingCase{"chunked", false, true, false}, EncodingCase{"chunked_cipher", true, true, false},
-                      EncodingCase{"zlib", false, true, true}, EncodingCase{"zlib_cipher", true, true, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+const auto kEncodingTestName = [](const auto& info) { return std::string(info.param.name); };
+
+class EncodingTestRoundTripsThroughStreamsAndWholeFileDecoding : public EncodingTest {
+public:
+    void Run() {
+        ASSERT_EQ(yfsMkdir(a_, "/enc"), yfsOK);
+        for (size_t size : {size_t{0}, size_t{1}, size_t{7}, size_t{15}, size_t{100}, size_t{4096}, size_t{4097},
+                            size_t{30000}, size_t{150001}}) {
+            std::string path = "/enc/f" + std::to_string(size);
+            // Text-like data so that zlib chunks really compress.
+            std::vector<uint8_t> data(size);
+            for (size_t i = 0; i < size; ++i)
+                data[i] = static_cast<uint8_t>("abcabcxyz\n"[i % 10] + (i / 997) % 3);
+            ASSERT_EQ(archive_tools::AddEncodedFile(a_, path.c_str(), data.data(), data.size(), Options(path.c_str())),
+                      yfsOK);
+            int status = -1;
+            EXPECT_EQ(ReadAll(a_, path.c_str(), &status), data) << size;
+            EXPECT_EQ(status, yfsOK);
+            uint32_t got = 0;
+            uint8_t flags = 0;
+            yfsFile* f = yfsOpenInto(nullptr, a_, path.c_str(), nullptr, &flags, nullptr, 0, &got);
+            ASSERT_NE(f, nullptr) << size;
+            EXPECT_EQ(got, size);
+            EXPECT_EQ(flags, archive_tools::EntryFlags(Options(path.c_str())));
+            ASSERT_TRUE(yfsIsDecodedInMemory(f));
+            EXPECT_EQ(std::vector<uint8_t>(yfsGetDecodedData(f), yfsGetDecodedData(f) + got), data);
+            yfsClose(f);
+        }
+    }
+};
+
+TEST(EncodingTest, RoundTripsThroughStreamsAndWholeFileDecoding) {
+    testrows::ForEachRow<EncodingTestRoundTripsThroughStreamsAndWholeFileDecoding>(kEncodingTestRows,
+                                                                                   kEncodingTestName);
+}
 
 class StreamTest : public ::testing::Test {
 protected:
@@ -229,40 +237,43 @@ struct BadChunkCase {
     int wholeError;  // from yfsOpenInto
 };
 
-class BadChunkTest : public StreamTest, public ::testing::WithParamInterface<BadChunkCase> {};
+const BadChunkCase kBadChunkTestCases[] = {
+    BadChunkCase{"method1", 10, 10, 1, std::vector<uint8_t>(10, 7), yfsOK, yfsERR_UNKNOWNCOMPRESS,
+                 yfsERR_UNKNOWNCOMPRESS},
+    BadChunkCase{"badzlib", 10, 10, 2, std::vector<uint8_t>(10, 7), yfsOK, yfsERR_DECOMPRESS, yfsERR_DECOMPRESS},
+    BadChunkCase{"short", 10, 50, 2, std::vector<uint8_t>(10, 7), yfsOK, yfsERR_BADHEADERFILE, yfsERR_BADHEADERFILE},
+    BadChunkCase{"toolarge", 200000, 10, 2, std::vector<uint8_t>(10, 7), yfsERR_BADHEADERFILE, 0, yfsERR_BADHEADERFILE},
+    BadChunkCase{"hugestored", 10, 0x7FFFFFF0u, 2, std::vector<uint8_t>(10, 7), yfsOK, yfsERR_BADHEADERFILE,
+                 yfsERR_BADHEADERFILE}};
 
-TEST_P(BadChunkTest, IsRefusedWithItsCode) {
-    const BadChunkCase& c = GetParam();
-    std::vector<uint8_t> stored = ChunkHeader(c.original, c.stored, c.method);
-    stored.insert(stored.end(), c.body.begin(), c.body.end());
-    WriteRaw("/bad", stored, kYfsFlagChunked | kYfsFlagCompressed, c.original);
-    yfsFile* f = yfsOpenRead(a_, "/bad", "r");
-    if (c.openError != yfsOK) {
-        EXPECT_EQ(f, nullptr);
-        EXPECT_EQ(yfsGetLastError(a_), c.openError);
-    } else {
-        ASSERT_NE(f, nullptr);
-        uint8_t buf[64];
-        EXPECT_EQ(yfsRead(f, buf, 1, sizeof(buf)), 0u);
-        EXPECT_EQ(yfsGetStatus(f), c.readError);
-        yfsClose(f);
+class BadChunkTestRow : public StreamTest {
+public:
+    void IsRefusedWithItsCode(const BadChunkCase& c) {
+        std::vector<uint8_t> stored = ChunkHeader(c.original, c.stored, c.method);
+        stored.insert(stored.end(), c.body.begin(), c.body.end());
+        WriteRaw("/bad", stored, kYfsFlagChunked | kYfsFlagCompressed, c.original);
+        yfsFile* f = yfsOpenRead(a_, "/bad", "r");
+        if (c.openError != yfsOK) {
+            EXPECT_EQ(f, nullptr);
+            EXPECT_EQ(yfsGetLastError(a_), c.openError);
+        } else {
+            ASSERT_NE(f, nullptr);
+            uint8_t buf[64];
+            EXPECT_EQ(yfsRead(f, buf, 1, sizeof(buf)), 0u);
+            EXPECT_EQ(yfsGetStatus(f), c.readError);
+            yfsClose(f);
+        }
+        EXPECT_EQ(yfsOpenInto(nullptr, a_, "/bad", nullptr, nullptr, nullptr, 0, nullptr), nullptr);
+        EXPECT_EQ(yfsGetLastError(a_), c.wholeError);
     }
-    EXPECT_EQ(yfsOpenInto(nullptr, a_, "/bad", nullptr, nullptr, nullptr, 0, nullptr), nullptr);
-    EXPECT_EQ(yfsGetLastError(a_), c.wholeError);
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(Chunks, BadChunkTest,
-                         ::testing::Values(BadChunkCase{"method1", 10, 10, 1, std::vector<uint8_t>(10, 7), yfsOK,
-                                                        yfsERR_UNKNOWNCOMPRESS, yfsERR_UNKNOWNCOMPRESS},
-                                           BadChunkCase{"badzlib", 10, 10, 2, std::vector<uint8_t>(10, 7), yfsOK,
-                                                        yfsERR_DECOMPRESS, yfsERR_DECOMPRESS},
-                                           BadChunkCase{"short", 10, 50, 2, std::vector<uint8_t>(10, 7), yfsOK,
-                                                        yfsERR_BADHEADERFILE, yfsERR_BADHEADERFILE},
-                                           BadChunkCase{"toolarge", 200000, 10, 2, std::vector<uint8_t>(10, 7),
-                                                        yfsERR_BADHEADERFILE, 0, yfsERR_BADHEADERFILE},
-                                           BadChunkCase{"hugestored", 10, 0x7FFFFFF0u, 2, std::vector<uint8_t>(10, 7),
-                                                        yfsOK, yfsERR_BADHEADERFILE, yfsERR_BADHEADERFILE}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(BadChunkTest, IsRefusedWithItsCode) {
+    for (const BadChunkCase& c : kBadChunkTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<BadChunkTestRow>([&](BadChunkTestRow& row) { row.IsRefusedWithItsCode(c); });
+    }
+}
 
 TEST_F(StreamTest, CompressedButNotChunkedIsCopiedAsStored) {
     std::vector<uint8_t> stored = {'h', 'e', 'l', 'l', 'o'};

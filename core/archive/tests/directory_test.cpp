@@ -17,23 +17,24 @@ struct NormalizeCase {
     const char* out;
 };
 
-class NormalizeTest : public ::testing::TestWithParam<NormalizeCase> {};
+const NormalizeCase kNormalizeTestCases[] = {NormalizeCase{"Data\\Sound:Music.OGG", "data/sound/music.ogg"},
+                                             NormalizeCase{"/a/b/../c", "/a/c"},
+                                             NormalizeCase{"/a/b/../../c", "/c"},
+                                             NormalizeCase{"a/../b", "/b"},
+                                             NormalizeCase{"/d/..x", "x"},  // textual match
+                                             NormalizeCase{"/../a", "/a"},  // climbing above the root ends
+                                             NormalizeCase{"/..", ""},
+                                             NormalizeCase{"/Textures/A.DDS", "/textures/a.dds"}};
 
-TEST_P(NormalizeTest, Rewrites) {
-    char buf[1100];
-    std::snprintf(buf, sizeof(buf), "%s", GetParam().in);
-    yfsNormalizePath(buf);
-    EXPECT_STREQ(buf, GetParam().out);
+TEST(NormalizeTest, Rewrites) {
+    for (const NormalizeCase& param : kNormalizeTestCases) {
+        SCOPED_TRACE(param.in);
+        char buf[1100];
+        std::snprintf(buf, sizeof(buf), "%s", param.in);
+        yfsNormalizePath(buf);
+        EXPECT_STREQ(buf, param.out);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Paths, NormalizeTest,
-                         ::testing::Values(NormalizeCase{"Data\\Sound:Music.OGG", "data/sound/music.ogg"},
-                                           NormalizeCase{"/a/b/../c", "/a/c"}, NormalizeCase{"/a/b/../../c", "/c"},
-                                           NormalizeCase{"a/../b", "/b"},
-                                           NormalizeCase{"/d/..x", "x"},  // textual match
-                                           NormalizeCase{"/../a", "/a"},  // climbing above the root ends
-                                           NormalizeCase{"/..", ""},
-                                           NormalizeCase{"/Textures/A.DDS", "/textures/a.dds"}));
 
 TEST(NormalizeLimits, LongPathIsCutTo1023) {
     std::string longPath(1500, 'x');

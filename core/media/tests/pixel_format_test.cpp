@@ -82,28 +82,26 @@ struct FindCase {
     int expected;
 };
 
-class PixelFindFormat : public testing::TestWithParam<FindCase> {};
+const FindCase kPixelFindFormatCases[] = {  // No 5-6-5 entry has X set: found in the second pass.
+    FindCase{"R5G6B5SecondPass", DescFromMasks(0xF800, 0x07E0, 0x001F, 0, 2), 1, 7},
+    FindCase{"X8R8G8B8FirstPass", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0, 4), 1, 5},
+    // A descriptor that does not state its size matches by masks alone.
+    FindCase{"R8G8B8WithoutX", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0, 0), 0, 4},
+    // A four-byte layout gets the four-byte entry even without X preferred.
+    FindCase{"FourBytesWithoutX", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0, 4), 0, 5},
+    FindCase{"A8R8G8B8", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0xFF000000, 4), 0, 6},
+    FindCase{"X1R5G5B5", DescFromMasks(0x7C00, 0x03E0, 0x1F, 0, 2), 1, 8},
+    FindCase{"A4R4G4B4", DescFromMasks(0x0F00, 0x00F0, 0x0F, 0xF000, 2), 0, 11},
+    // Three bytes with entry 4's masks stay three bytes even when X is preferred.
+    FindCase{"ThreeBytesNotFour", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0, 3), 1, 4},
+    FindCase{"NoMatch", DescFromMasks(0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 4), 0, 0}};
 
-TEST_P(PixelFindFormat, Passes) {
-    EXPECT_EQ(V3D_PixelFindFormat(&GetParam().desc, GetParam().preferX), GetParam().expected);
+TEST(PixelFindFormat, Passes) {
+    for (const FindCase& param : kPixelFindFormatCases) {
+        SCOPED_TRACE(param.name);
+        EXPECT_EQ(V3D_PixelFindFormat(&param.desc, param.preferX), param.expected);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, PixelFindFormat,
-                         testing::Values(
-                             // No 5-6-5 entry has X set: found in the second pass.
-                             FindCase{"R5G6B5SecondPass", DescFromMasks(0xF800, 0x07E0, 0x001F, 0, 2), 1, 7},
-                             FindCase{"X8R8G8B8FirstPass", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0, 4), 1, 5},
-                             // A descriptor that does not state its size matches by masks alone.
-                             FindCase{"R8G8B8WithoutX", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0, 0), 0, 4},
-                             // A four-byte layout gets the four-byte entry even without X preferred.
-                             FindCase{"FourBytesWithoutX", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0, 4), 0, 5},
-                             FindCase{"A8R8G8B8", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0xFF000000, 4), 0, 6},
-                             FindCase{"X1R5G5B5", DescFromMasks(0x7C00, 0x03E0, 0x1F, 0, 2), 1, 8},
-                             FindCase{"A4R4G4B4", DescFromMasks(0x0F00, 0x00F0, 0x0F, 0xF000, 2), 0, 11},
-                             // Three bytes with entry 4's masks stay three bytes even when X is preferred.
-                             FindCase{"ThreeBytesNotFour", DescFromMasks(0xFF0000, 0xFF00, 0xFF, 0, 3), 1, 4},
-                             FindCase{"NoMatch", DescFromMasks(0x3FF00000, 0xFFC00, 0x3FF, 0xC0000000, 4), 0, 0}),
-                         [](const testing::TestParamInfo<FindCase>& info) { return std::string(info.param.name); });
 
 TEST(PixelFindFormat, NullDescriptor) {
     EXPECT_EQ(V3D_PixelFindFormat(nullptr, 0), -1);
@@ -173,54 +171,50 @@ struct RowCase {
     std::vector<uint8_t> expected;
 };
 
-class PixelRows : public testing::TestWithParam<RowCase> {};
-
-TEST_P(PixelRows, MatchesBitLayouts) {
-    const RowCase& c = GetParam();
-    int targetBytes = Describe(c.to).bytesPerPixel;
-    int count = int(c.expected.size()) / targetBytes;
-    // A key that no source pixel here matches, so keyed alphas are all ones.
-    EXPECT_EQ(Convert(c.from, c.to, c.source, count, targetBytes, 1, 2, 3), c.expected);
-}
-
 // Expected bytes computed by hand from the layouts: narrowing keeps the top bits, widening repeats them.
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PixelRows,
-    testing::Values(
-        // RGB bytes (200, 100, 50) to 5-6-5: r 25, g 25, b 6 -> 0xCB26.
-        RowCase{"RgbTo565", 1, 7, {200, 100, 50}, {0x26, 0xCB}},
-        // 5-6-5 0xCB26 to A8R8G8B8: r 25 -> 206, g 25 -> 101, b 6 -> 49, no alpha in source -> 255.
-        RowCase{"R565ToA8R8G8B8", 7, 6, {0x26, 0xCB}, {49, 101, 206, 255}},
-        // A1R5G5B5 0x8000 | 31<<10 | 1: red 255, green 0, blue 8, alpha 255.
-        RowCase{"A1555ToA8R8G8B8", 9, 6, {0x01, 0xFC}, {8, 0, 255, 255}},
-        // A4R4G4B4 0x7A3C: a 7*17, r 10*17, g 3*17, b 12*17.
-        RowCase{"A4444ToA8R8G8B8", 11, 6, {0x3C, 0x7A}, {204, 51, 170, 119}},
-        // R3G3B2 0b101'011'10: r 5 -> 182, g 3 -> 109, b 2 -> 170.
-        RowCase{"R332ToR8G8B8", 12, 4, {0xAE}, {170, 109, 182}},
-        // A8R3G3B2: low byte as above, alpha byte 0x40 carried.
-        RowCase{"A8R332ToA8R8G8B8", 13, 6, {0xAE, 0x40}, {170, 109, 182, 0x40}},
-        // A8R8G8B8 (r 0xF0, g 0x0F, b 0x88, a 0x80) to A1R5G5B5: a 1, r 30, g 1, b 17.
-        RowCase{"A8R8G8B8ToA1555", 6, 9, {0x88, 0x0F, 0xF0, 0x80}, {0x31, 0xF8}},
-        // X fields are all ones: X1R5G5B5 from black, X4R4G4B4 from black, X8R8G8B8 from black.
-        RowCase{"BlackToX1555", 6, 8, {0, 0, 0, 0}, {0x00, 0x80}},
-        RowCase{"BlackToX4444", 6, 10, {0, 0, 0, 0}, {0x00, 0xF0}},
-        RowCase{"BlackToX8888", 6, 5, {0, 0, 0, 0}, {0, 0, 0, 255}},
-        RowCase{"BlackToXrgb", 6, 2, {0, 0, 0, 0}, {255, 0, 0, 0}},
-        // X1R5G5B5 to 5-6-5 widens green from 5 to 6 bits: g 0b10001 -> 0b100011 (via 8 bits 0x8C).
-        RowCase{"X1555To565", 8, 7, {0x20, 0x82}, {0x60, 0x04}},
-        // The A8 byte becomes grey: r = g = b = v; to R3G3B2 (v >> 5) * 36 | (v >> 6).
-        RowCase{"A8ToR332", 14, 12, {0xC0}, {6 * 36 | 3}}, RowCase{"A8ToA8R332", 14, 13, {0xC0}, {6 * 36 | 3, 0xC0}},
-        RowCase{"A8ToA4444", 14, 11, {0xC0}, {0xCC, 0xCC}},
-        // A8 to A1R5G5B5: r = g = b = v >> 3 and the alpha bit stays clear.
-        RowCase{"A8ToA1555", 14, 9, {0xFF}, {0xFF, 0x7F}},
-        // A8 as a target takes the alpha byte of A8R8G8B8.
-        RowCase{"A8R8G8B8ToA8", 6, 14, {1, 2, 3, 0x5A}, {0x5A}},
-        // X8R8G8B8 to A8R8G8B8 through the XRGB byte order: (2, 6) reverses bytes, the X byte becoming alpha.
-        RowCase{"XrgbReversed", 2, 6, {0x11, 0x22, 0x33, 0x44}, {0x44, 0x33, 0x22, 0x11}},
-        RowCase{"ArgbReversed", 3, 6, {0x80, 0x22, 0x33, 0x44}, {0x44, 0x33, 0x22, 0x80}},
-        // Two steps: 4-4-4-4 has no direct row to 5-6-5; it goes through A8R8G8B8.
-        RowCase{"TwoStepA4444To565", 11, 7, {0x3C, 0x7A}, {0x99, 0xA9}}),
-    [](const testing::TestParamInfo<RowCase>& info) { return std::string(info.param.name); });
+const RowCase kPixelRowsCases[] = {  // RGB bytes (200, 100, 50) to 5-6-5: r 25, g 25, b 6 -> 0xCB26.
+    RowCase{"RgbTo565", 1, 7, {200, 100, 50}, {0x26, 0xCB}},
+    // 5-6-5 0xCB26 to A8R8G8B8: r 25 -> 206, g 25 -> 101, b 6 -> 49, no alpha in source -> 255.
+    RowCase{"R565ToA8R8G8B8", 7, 6, {0x26, 0xCB}, {49, 101, 206, 255}},
+    // A1R5G5B5 0x8000 | 31<<10 | 1: red 255, green 0, blue 8, alpha 255.
+    RowCase{"A1555ToA8R8G8B8", 9, 6, {0x01, 0xFC}, {8, 0, 255, 255}},
+    // A4R4G4B4 0x7A3C: a 7*17, r 10*17, g 3*17, b 12*17.
+    RowCase{"A4444ToA8R8G8B8", 11, 6, {0x3C, 0x7A}, {204, 51, 170, 119}},
+    // R3G3B2 0b101'011'10: r 5 -> 182, g 3 -> 109, b 2 -> 170.
+    RowCase{"R332ToR8G8B8", 12, 4, {0xAE}, {170, 109, 182}},
+    // A8R3G3B2: low byte as above, alpha byte 0x40 carried.
+    RowCase{"A8R332ToA8R8G8B8", 13, 6, {0xAE, 0x40}, {170, 109, 182, 0x40}},
+    // A8R8G8B8 (r 0xF0, g 0x0F, b 0x88, a 0x80) to A1R5G5B5: a 1, r 30, g 1, b 17.
+    RowCase{"A8R8G8B8ToA1555", 6, 9, {0x88, 0x0F, 0xF0, 0x80}, {0x31, 0xF8}},
+    // X fields are all ones: X1R5G5B5 from black, X4R4G4B4 from black, X8R8G8B8 from black.
+    RowCase{"BlackToX1555", 6, 8, {0, 0, 0, 0}, {0x00, 0x80}},
+    RowCase{"BlackToX4444", 6, 10, {0, 0, 0, 0}, {0x00, 0xF0}},
+    RowCase{"BlackToX8888", 6, 5, {0, 0, 0, 0}, {0, 0, 0, 255}},
+    RowCase{"BlackToXrgb", 6, 2, {0, 0, 0, 0}, {255, 0, 0, 0}},
+    // X1R5G5B5 to 5-6-5 widens green from 5 to 6 bits: g 0b10001 -> 0b100011 (via 8 bits 0x8C).
+    RowCase{"X1555To565", 8, 7, {0x20, 0x82}, {0x60, 0x04}},
+    // The A8 byte becomes grey: r = g = b = v; to R3G3B2 (v >> 5) * 36 | (v >> 6).
+    RowCase{"A8ToR332", 14, 12, {0xC0}, {6 * 36 | 3}}, RowCase{"A8ToA8R332", 14, 13, {0xC0}, {6 * 36 | 3, 0xC0}},
+    RowCase{"A8ToA4444", 14, 11, {0xC0}, {0xCC, 0xCC}},
+    // A8 to A1R5G5B5: r = g = b = v >> 3 and the alpha bit stays clear.
+    RowCase{"A8ToA1555", 14, 9, {0xFF}, {0xFF, 0x7F}},
+    // A8 as a target takes the alpha byte of A8R8G8B8.
+    RowCase{"A8R8G8B8ToA8", 6, 14, {1, 2, 3, 0x5A}, {0x5A}},
+    // X8R8G8B8 to A8R8G8B8 through the XRGB byte order: (2, 6) reverses bytes, the X byte becoming alpha.
+    RowCase{"XrgbReversed", 2, 6, {0x11, 0x22, 0x33, 0x44}, {0x44, 0x33, 0x22, 0x11}},
+    RowCase{"ArgbReversed", 3, 6, {0x80, 0x22, 0x33, 0x44}, {0x44, 0x33, 0x22, 0x80}},
+    // Two steps: 4-4-4-4 has no direct row to 5-6-5; it goes through A8R8G8B8.
+    RowCase{"TwoStepA4444To565", 11, 7, {0x3C, 0x7A}, {0x99, 0xA9}}};
+
+TEST(PixelRows, MatchesBitLayouts) {
+    for (const RowCase& c : kPixelRowsCases) {
+        SCOPED_TRACE(c.name);
+        int targetBytes = Describe(c.to).bytesPerPixel;
+        int count = int(c.expected.size()) / targetBytes;
+        // A key that no source pixel here matches, so keyed alphas are all ones.
+        EXPECT_EQ(Convert(c.from, c.to, c.source, count, targetBytes, 1, 2, 3), c.expected);
+    }
+}
 
 struct KeyCase {
     const char* name;
@@ -229,33 +223,30 @@ struct KeyCase {
     std::vector<uint8_t> other;  // a pixel that differs
 };
 
-class PixelColorKey : public testing::TestWithParam<KeyCase> {};
-
-TEST_P(PixelColorKey, KeyedPixelGetsAlphaZero) {
-    const KeyCase& c = GetParam();
-    std::vector<uint8_t> src = c.keyed;
-    src.insert(src.end(), c.other.begin(), c.other.end());
-    std::vector<uint8_t> out = Convert(c.from, V3D_CVT_A8R8G8B8, src, 2, 4, 10, 20, 30);
-    EXPECT_EQ(out[3], 0);
-    EXPECT_EQ(out[7], 255);
-    // The key also reaches 1-bit and 4-bit alpha targets, and the A8 target.
-    out = Convert(c.from, V3D_CVT_A1R5G5B5, src, 2, 2, 10, 20, 30);
-    EXPECT_EQ(out[1] & 0x80, 0);
-    EXPECT_EQ(out[3] & 0x80, 0x80);
-}
-
 // Key (10, 20, 30): 5-6-5 (1, 5, 3); 5-5-5 (1, 2, 3); 4-4-4 (0, 1, 1); 3-3-2 (0, 0, 0).
-INSTANTIATE_TEST_SUITE_P(Cases, PixelColorKey,
-                         testing::Values(KeyCase{"Rgb", 1, {10, 20, 30}, {10, 20, 31}},
-                                         KeyCase{"R8G8B8", 4, {30, 20, 10}, {31, 20, 10}},
-                                         KeyCase{"X8R8G8B8", 5, {30, 20, 10, 0}, {30, 21, 10, 0}},
-                                         // (8, 20, 24) decodes from 5-6-5 (1, 5, 3): the reduced key matches it.
-                                         KeyCase{"R5G6B5Reduced", 7, {0xA3, 0x08}, {0xA4, 0x08}},
-                                         // The X bit is ignored in the comparison.
-                                         KeyCase{"X1R5G5B5IgnoresX", 8, {0x43, 0x84}, {0x44, 0x84}},
-                                         KeyCase{"X4R4G4B4IgnoresX", 10, {0x11, 0xF0}, {0x12, 0xF0}},
-                                         KeyCase{"R3G3B2", 12, {0x00}, {0x01}}),
-                         [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+const KeyCase kPixelColorKeyCases[] = {
+    KeyCase{"Rgb", 1, {10, 20, 30}, {10, 20, 31}}, KeyCase{"R8G8B8", 4, {30, 20, 10}, {31, 20, 10}},
+    KeyCase{"X8R8G8B8", 5, {30, 20, 10, 0}, {30, 21, 10, 0}},
+    // (8, 20, 24) decodes from 5-6-5 (1, 5, 3): the reduced key matches it.
+    KeyCase{"R5G6B5Reduced", 7, {0xA3, 0x08}, {0xA4, 0x08}},
+    // The X bit is ignored in the comparison.
+    KeyCase{"X1R5G5B5IgnoresX", 8, {0x43, 0x84}, {0x44, 0x84}},
+    KeyCase{"X4R4G4B4IgnoresX", 10, {0x11, 0xF0}, {0x12, 0xF0}}, KeyCase{"R3G3B2", 12, {0x00}, {0x01}}};
+
+TEST(PixelColorKey, KeyedPixelGetsAlphaZero) {
+    for (const KeyCase& c : kPixelColorKeyCases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> src = c.keyed;
+        src.insert(src.end(), c.other.begin(), c.other.end());
+        std::vector<uint8_t> out = Convert(c.from, V3D_CVT_A8R8G8B8, src, 2, 4, 10, 20, 30);
+        EXPECT_EQ(out[3], 0);
+        EXPECT_EQ(out[7], 255);
+        // The key also reaches 1-bit and 4-bit alpha targets, and the A8 target.
+        out = Convert(c.from, V3D_CVT_A1R5G5B5, src, 2, 2, 10, 20, 30);
+        EXPECT_EQ(out[1] & 0x80, 0);
+        EXPECT_EQ(out[3] & 0x80, 0x80);
+    }
+}
 
 TEST(PixelColorKey, ToA8TargetAndStaysSet) {
     std::vector<uint8_t> src = {10, 20, 30, 1, 1, 1};

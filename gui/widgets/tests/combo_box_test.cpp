@@ -10,6 +10,7 @@
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/tests/skin_fixture.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -82,29 +83,34 @@ struct Placement {
 };
 constexpr int32_t kBelow = 99999;
 
-class ComboboxPlacement : public ComboboxTest, public ::testing::WithParamInterface<Placement> {};
-
 // Screen 800 x 600. Above: up by the list's height, at most as far as the field's top is from the screen's top.
-TEST_P(ComboboxPlacement, ListStaysOnScreen) {
-    const Placement& p = GetParam();
-    Glyph* combo = MakeCombo(p.x, p.y, p.width);
-    Glyph* list = Combobox::GetListBox(combo);
-    Combobox::SetListWidthFollows(combo, 0);
-    Glyph::Resize(list, p.listW, p.listH);
-    Desktop::SetFocus(desktop_, list);
-    EXPECT_TRUE(Glyph::IsVisible(list));
-    EXPECT_EQ(list->x, p.expectX);
-    EXPECT_EQ(list->y, p.expectY == kBelow ? combo->height : p.expectY);
-    Desktop::SetFocus(desktop_, nullptr);
-    EXPECT_FALSE(Glyph::IsVisible(list));
-}
+const Placement kComboboxPlacementCases[] = {Placement{"Below", 100, 100, 120, 150, 200, 0, kBelow},
+                                             Placement{"AboveNearBottom", 100, 450, 120, 150, 200, 0, -200},
+                                             Placement{"AboveAtMostToTheTop", 100, 150, 120, 150, 500, 0, -150},
+                                             Placement{"RightAligned", 700, 100, 80, 150, 200, 80 - 150, kBelow}};
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboboxPlacement,
-                         ::testing::Values(Placement{"Below", 100, 100, 120, 150, 200, 0, kBelow},
-                                           Placement{"AboveNearBottom", 100, 450, 120, 150, 200, 0, -200},
-                                           Placement{"AboveAtMostToTheTop", 100, 150, 120, 150, 500, 0, -150},
-                                           Placement{"RightAligned", 700, 100, 80, 150, 200, 80 - 150, kBelow}),
-                         [](const auto& info) { return std::string(info.param.name); });
+class ComboboxPlacementRow : public ComboboxTest {
+public:
+    void ListStaysOnScreen(const Placement& p) {
+        Glyph* combo = MakeCombo(p.x, p.y, p.width);
+        Glyph* list = Combobox::GetListBox(combo);
+        Combobox::SetListWidthFollows(combo, 0);
+        Glyph::Resize(list, p.listW, p.listH);
+        Desktop::SetFocus(desktop_, list);
+        EXPECT_TRUE(Glyph::IsVisible(list));
+        EXPECT_EQ(list->x, p.expectX);
+        EXPECT_EQ(list->y, p.expectY == kBelow ? combo->height : p.expectY);
+        Desktop::SetFocus(desktop_, nullptr);
+        EXPECT_FALSE(Glyph::IsVisible(list));
+    }
+};
+
+TEST(ComboboxPlacement, ListStaysOnScreen) {
+    for (const Placement& p : kComboboxPlacementCases) {
+        SCOPED_TRACE(p.name);
+        testrows::OnFreshFixture<ComboboxPlacementRow>([&](ComboboxPlacementRow& row) { row.ListStaysOnScreen(p); });
+    }
+}
 
 TEST_F(ComboboxTest, ArrowAndFieldClicksOpenAndClose) {
     Glyph* combo = MakeCombo(100, 100, 120);
@@ -166,32 +172,37 @@ struct TextColumnCase {
     const char* expected;
 };
 
-class ComboboxTextColumn : public ComboboxTest, public ::testing::WithParamInterface<TextColumnCase> {};
+const TextColumnCase kComboboxTextColumnCases[] = {
+    TextColumnCase{"FirstCell", 2, 0, "a1"}, TextColumnCase{"SecondColumn", 2, 1, "b1"},
+    TextColumnCase{"BeyondTheLastTakesTheLast", 2, 3, "b1"}, TextColumnCase{"OneColumnTakesTheFirst", 1, 1, "a1"}};
 
-TEST_P(ComboboxTextColumn, PickShowsTheColumnsText) {
-    const TextColumnCase& c = GetParam();
-    Glyph* combo = MakeCombo(100, 100, 120);
-    Glyph* list = Combobox::GetListBox(combo);
-    ListBox::SetColumnCount(list, c.columns);
-    for (int row = 0; row < 2; ++row) {
-        const std::string a = "a" + std::to_string(row), b = "b" + std::to_string(row);
-        Glyph* second = String::CreateWithText(b.c_str());
-        ListBox::AddRow(list, {String::CreateWithText(a.c_str()), second});
-        if (!second->parent)
-            Glyph::Free(second);  // a one-column list leaves it out
+class ComboboxTextColumnRow : public ComboboxTest {
+public:
+    void PickShowsTheColumnsText(const TextColumnCase& c) {
+        Glyph* combo = MakeCombo(100, 100, 120);
+        Glyph* list = Combobox::GetListBox(combo);
+        ListBox::SetColumnCount(list, c.columns);
+        for (int row = 0; row < 2; ++row) {
+            const std::string a = "a" + std::to_string(row), b = "b" + std::to_string(row);
+            Glyph* second = String::CreateWithText(b.c_str());
+            ListBox::AddRow(list, {String::CreateWithText(a.c_str()), second});
+            if (!second->parent)
+                Glyph::Free(second);  // a one-column list leaves it out
+        }
+        Combobox::SetTextColumn(combo, c.textColumn);
+        EXPECT_EQ(Combobox::GetTextColumn(combo), c.textColumn);
+        ListBox::SetRowSelected(list, 1, 1);
+        EXPECT_EQ(FieldText(combo), c.expected);
     }
-    Combobox::SetTextColumn(combo, c.textColumn);
-    EXPECT_EQ(Combobox::GetTextColumn(combo), c.textColumn);
-    ListBox::SetRowSelected(list, 1, 1);
-    EXPECT_EQ(FieldText(combo), c.expected);
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(Cases, ComboboxTextColumn,
-                         ::testing::Values(TextColumnCase{"FirstCell", 2, 0, "a1"},
-                                           TextColumnCase{"SecondColumn", 2, 1, "b1"},
-                                           TextColumnCase{"BeyondTheLastTakesTheLast", 2, 3, "b1"},
-                                           TextColumnCase{"OneColumnTakesTheFirst", 1, 1, "a1"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(ComboboxTextColumn, PickShowsTheColumnsText) {
+    for (const TextColumnCase& c : kComboboxTextColumnCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<ComboboxTextColumnRow>(
+            [&](ComboboxTextColumnRow& row) { row.PickShowsTheColumnsText(c); });
+    }
+}
 
 TEST_F(ComboboxTest, UnselectableRowsAndOtherCells) {
     Glyph* combo = MakeCombo(100, 100, 120);

@@ -21,6 +21,7 @@
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/widgets/view_ctrl.h"
 #include "platform/os/temp_dir.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -206,46 +207,51 @@ struct BrokenCase {
     const char* error;
 };
 
-class DialogScriptErrorTest : public DialogScriptTest, public ::testing::WithParamInterface<BrokenCase> {};
-
-TEST_P(DialogScriptErrorTest, ABrokenScriptFailsWithItsTextAndLeavesNothingBehind) {
-    const BrokenCase& c = GetParam();
-    std::vector<std::string> lines = {"*(3) Broken"};
-    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-    const int32_t id = std::string(c.error) == "Resource ID not found" ? 4 : 3;
-    EXPECT_EQ(Build(Script(lines), id), nullptr);
-    EXPECT_EQ(std::string(DialogScript::GetLastError()), c.error);
-}
-
 const std::string kLong(120, 'x');
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, DialogScriptErrorTest,
-    ::testing::Values(
-        BrokenCase{"IdNumber", {"DIALOG (10,10,0,0)", "[", "*x name", "]"}, "ID number missing"},
-        BrokenCase{"IdName", {"DIALOG (10,10,0,0)", "[", "*(4)", "]"}, "ID name missing"},
-        BrokenCase{"NotFound", {"DIALOG (10,10,0,0)", "[", "]"}, "Resource ID not found"},
-        BrokenCase{"Label", {"DIALOG (10,10,0,0)", "[", "BUTTON", "(10,10,0,0)", "]"}, "Label is missing"},
-        BrokenCase{"Geometry", {"DIALOG (10,10,0)", "[", "]"}, "Size and/or position information missing"},
-        BrokenCase{"ListHeight", {"DIALOG (10,10,0,0)", "[", "COMBOBOX x", "]"}, "List Box Height information missing"},
-        BrokenCase{"RadioGroup",
-                   {"DIALOG (10,10,0,0)", "[", "RADIOBUTTON2 Pick", "(10,10,0,0)", "]"},
-                   "Radio button group information missing"},
-        BrokenCase{"SliderValues",
-                   {"DIALOG (10,10,0,0)", "[", "SLIDER2 VERTICAL (10,10,0,0) (0,10)", "]"},
-                   "Min, max and/or value information missing"},
-        BrokenCase{"SpinnerValues",
-                   {"DIALOG (10,10,0,0)", "[", "SPINNER (10,10,0,0) (0,10,5)", "]"},
-                   "Min, max, value and/or delta information missing"},
-        BrokenCase{"ThemeName", {"DIALOG (10,10,0,0)", "THEME ../skin.mtl", "[", "]"}, "Theme information missing"},
-        BrokenCase{"EndTab", {"FORM (10,10,0,0)", "[", "TAB a b"}, "Missing ENDTAB"},
-        BrokenCase{"MLEditOverflow",
-                   {"DIALOG (10,10,0,0)", "[", "MLEDIT2 (10,10,0,0)", "{", kLong, kLong, kLong, "}", "]"},
-                   "MLEdit buffer overflow"},
-        BrokenCase{"EndOfFile", {"DIALOG (10,10,0,0)", "[", "BUTTON Go", "(10,10,0,0)"}, "File format incorrect"},
-        BrokenCase{"TabOutsideAForm", {"DIALOG (10,10,0,0)", "[", "TAB name ENDTAB", "]"}, "Unknown parse symbol"},
-        BrokenCase{"Syntax", {"DIALOG (10,10,0,0)", "[", "VERTICAL", "]"}, "test.kxr (line 4): syntax error"}),
-    [](const ::testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
+const BrokenCase kDialogScriptErrorTestCases[] = {
+    BrokenCase{"IdNumber", {"DIALOG (10,10,0,0)", "[", "*x name", "]"}, "ID number missing"},
+    BrokenCase{"IdName", {"DIALOG (10,10,0,0)", "[", "*(4)", "]"}, "ID name missing"},
+    BrokenCase{"NotFound", {"DIALOG (10,10,0,0)", "[", "]"}, "Resource ID not found"},
+    BrokenCase{"Label", {"DIALOG (10,10,0,0)", "[", "BUTTON", "(10,10,0,0)", "]"}, "Label is missing"},
+    BrokenCase{"Geometry", {"DIALOG (10,10,0)", "[", "]"}, "Size and/or position information missing"},
+    BrokenCase{"ListHeight", {"DIALOG (10,10,0,0)", "[", "COMBOBOX x", "]"}, "List Box Height information missing"},
+    BrokenCase{"RadioGroup",
+               {"DIALOG (10,10,0,0)", "[", "RADIOBUTTON2 Pick", "(10,10,0,0)", "]"},
+               "Radio button group information missing"},
+    BrokenCase{"SliderValues",
+               {"DIALOG (10,10,0,0)", "[", "SLIDER2 VERTICAL (10,10,0,0) (0,10)", "]"},
+               "Min, max and/or value information missing"},
+    BrokenCase{"SpinnerValues",
+               {"DIALOG (10,10,0,0)", "[", "SPINNER (10,10,0,0) (0,10,5)", "]"},
+               "Min, max, value and/or delta information missing"},
+    BrokenCase{"ThemeName", {"DIALOG (10,10,0,0)", "THEME ../skin.mtl", "[", "]"}, "Theme information missing"},
+    BrokenCase{"EndTab", {"FORM (10,10,0,0)", "[", "TAB a b"}, "Missing ENDTAB"},
+    BrokenCase{"MLEditOverflow",
+               {"DIALOG (10,10,0,0)", "[", "MLEDIT2 (10,10,0,0)", "{", kLong, kLong, kLong, "}", "]"},
+               "MLEdit buffer overflow"},
+    BrokenCase{"EndOfFile", {"DIALOG (10,10,0,0)", "[", "BUTTON Go", "(10,10,0,0)"}, "File format incorrect"},
+    BrokenCase{"TabOutsideAForm", {"DIALOG (10,10,0,0)", "[", "TAB name ENDTAB", "]"}, "Unknown parse symbol"},
+    BrokenCase{"Syntax", {"DIALOG (10,10,0,0)", "[", "VERTICAL", "]"}, "test.kxr (line 4): syntax error"}};
+
+class DialogScriptErrorTestRow : public DialogScriptTest {
+public:
+    void ABrokenScriptFailsWithItsTextAndLeavesNothingBehind(const BrokenCase& c) {
+        std::vector<std::string> lines = {"*(3) Broken"};
+        lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+        const int32_t id = std::string(c.error) == "Resource ID not found" ? 4 : 3;
+        EXPECT_EQ(Build(Script(lines), id), nullptr);
+        EXPECT_EQ(std::string(DialogScript::GetLastError()), c.error);
+    }
+};
+
+TEST(DialogScriptErrorTest, ABrokenScriptFailsWithItsTextAndLeavesNothingBehind) {
+    for (const BrokenCase& c : kDialogScriptErrorTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<DialogScriptErrorTestRow>(
+            [&](DialogScriptErrorTestRow& row) { row.ABrokenScriptFailsWithItsTextAndLeavesNothingBehind(c); });
+    }
+}
 
 TEST_F(DialogScriptTest, AnMLEditBlockTakes254CharactersAndLooseControlsAreFreed) {
     // 253 characters and a line feed fill the buffer exactly.

@@ -8,6 +8,7 @@
 #include "gui/widgets/grid_view.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "gui/widgets/wnd.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -43,37 +44,42 @@ struct ShapeCase {
     int32_t columns, rows;
 };
 
-class DockShapeTest : public DockTest, public ::testing::WithParamInterface<ShapeCase> {};
-
 // The grid takes as many columns as the first row holds (an item fits while its right edge stays strictly inside
 // the width) and as many rows as the flow needs; item i sits in cell (i mod columns, i div columns) when that cell
 // exists and in no tree otherwise.
-TEST_P(DockShapeTest, GridShapeAndCells) {
-    const ShapeCase& c = GetParam();
-    Glyph* dock = MakeDock(c.widths);
-    Dock::Layout(dock, c.inner);
-    Glyph* grid = Grid(dock);
-    EXPECT_EQ(GridView::GetColumnCount(grid), c.columns);
-    EXPECT_EQ(GridView::GetRowCount(grid), c.rows);
-    for (int32_t i = 0; i < int32_t(c.widths.size()); ++i) {
-        Glyph* item = Dock::GetItem(dock, i);
-        const bool placed = c.columns > 0 && i / c.columns < c.rows;
-        Glyph* cell = placed ? GridView::GetCell(grid, i % c.columns, i / c.columns) : nullptr;
-        EXPECT_EQ(Glyph::GetParent(item), cell) << "item " << i;
-        EXPECT_EQ(item->x, 0);
-        EXPECT_EQ(item->y, 0);
+const ShapeCase kDockShapeTestCases[] = {
+    ShapeCase{"ThreeOf40In100", {40, 40, 40}, 100, 2, 2},
+    ShapeCase{"ThreeOf40In120FillExactlyIsNoFit", {40, 40, 40}, 120, 2, 2},
+    ShapeCase{"ThreeOf40In121", {40, 40, 40}, 121, 3, 1},
+    ShapeCase{"OneWiderThanTheDock", {150}, 100, 1, 1},
+    ShapeCase{"FirstRowOfOneLeavesTheRestOut", {60, 60, 10, 10, 10, 10}, 100, 1, 3},
+    ShapeCase{"NoItems", {}, 100, 0, 0}};
+
+class DockShapeTestRow : public DockTest {
+public:
+    void GridShapeAndCells(const ShapeCase& c) {
+        Glyph* dock = MakeDock(c.widths);
+        Dock::Layout(dock, c.inner);
+        Glyph* grid = Grid(dock);
+        EXPECT_EQ(GridView::GetColumnCount(grid), c.columns);
+        EXPECT_EQ(GridView::GetRowCount(grid), c.rows);
+        for (int32_t i = 0; i < int32_t(c.widths.size()); ++i) {
+            Glyph* item = Dock::GetItem(dock, i);
+            const bool placed = c.columns > 0 && i / c.columns < c.rows;
+            Glyph* cell = placed ? GridView::GetCell(grid, i % c.columns, i / c.columns) : nullptr;
+            EXPECT_EQ(Glyph::GetParent(item), cell) << "item " << i;
+            EXPECT_EQ(item->x, 0);
+            EXPECT_EQ(item->y, 0);
+        }
+    }
+};
+
+TEST(DockShapeTest, GridShapeAndCells) {
+    for (const ShapeCase& c : kDockShapeTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<DockShapeTestRow>([&](DockShapeTestRow& row) { row.GridShapeAndCells(c); });
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(Flows, DockShapeTest,
-                         ::testing::Values(ShapeCase{"ThreeOf40In100", {40, 40, 40}, 100, 2, 2},
-                                           ShapeCase{"ThreeOf40In120FillExactlyIsNoFit", {40, 40, 40}, 120, 2, 2},
-                                           ShapeCase{"ThreeOf40In121", {40, 40, 40}, 121, 3, 1},
-                                           ShapeCase{"OneWiderThanTheDock", {150}, 100, 1, 1},
-                                           ShapeCase{
-                                               "FirstRowOfOneLeavesTheRestOut", {60, 60, 10, 10, 10, 10}, 100, 1, 3},
-                                           ShapeCase{"NoItems", {}, 100, 0, 0}),
-                         [](const ::testing::TestParamInfo<ShapeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DockTest, HeightFollowsTheContentInsideTheBorders) {
     AddFrame("dock", 5, 3);

@@ -5,6 +5,7 @@
 #include "core/list.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/tests/widgets_fixture.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -129,20 +130,26 @@ struct RangeCase {
     const char* coloured;
 };
 
-class StringRangeTest : public StringTest, public ::testing::WithParamInterface<RangeCase> {};
+const RangeCase kStringRangeTestCases[] = {
+    RangeCase{"BackFromFive", 5, -3, "cde"}, RangeCase{"BackPastStart", 2, -5, "ab"},
+    RangeCase{"StartAtLength", 6, 1, ""}, RangeCase{"CountPastEnd", 4, 10, "ef"}};
 
-TEST_P(StringRangeTest, RangeColourClampsLikeTheTable) {
-    Glyph* s = Make("abcdef");
-    String::SetRangeColor(s, GetParam().start, GetParam().count, 255, 0, 0, 255);
-    EXPECT_EQ(Red(s), GetParam().coloured);
+class StringRangeTestRow : public StringTest {
+public:
+    void RangeColourClampsLikeTheTable(const RangeCase& param) {
+        Glyph* s = Make("abcdef");
+        String::SetRangeColor(s, param.start, param.count, 255, 0, 0, 255);
+        EXPECT_EQ(Red(s), param.coloured);
+    }
+};
+
+TEST(StringRangeTest, RangeColourClampsLikeTheTable) {
+    for (const RangeCase& param : kStringRangeTestCases) {
+        SCOPED_TRACE(param.name);
+        testrows::OnFreshFixture<StringRangeTestRow>(
+            [&](StringRangeTestRow& row) { row.RangeColourClampsLikeTheTable(param); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Ranges, StringRangeTest,
-                         ::testing::Values(RangeCase{"BackFromFive", 5, -3, "cde"},
-                                           RangeCase{"BackPastStart", 2, -5, "ab"},
-                                           RangeCase{"StartAtLength", 6, 1, ""},
-                                           RangeCase{"CountPastEnd", 4, 10, "ef"}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StringTest, RangeStyleKeepsLowBitsPerCharacter) {
     Glyph* s = Make("abcdef");

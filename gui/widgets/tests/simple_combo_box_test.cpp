@@ -10,6 +10,7 @@
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/tests/skin_fixture.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -90,36 +91,41 @@ struct TypeAhead {
     std::vector<int32_t> selected;  // after each character
 };
 
-class SimpleComboTypeAhead : public SimpleComboTest, public ::testing::WithParamInterface<TypeAhead> {};
+const TypeAhead kSimpleComboTypeAheadCases[] = {
+    TypeAhead{"CyclesAndWraps", false, "bbb", {1, 2, 1}}, TypeAhead{"IgnoresCase", false, "Cc", {3, 3}},
+    TypeAhead{"PrefixGrows", true, "be", {1, 2}}, TypeAhead{"CyclingTakesOnlyTheLastLetter", false, "be", {1, 1}},
+    TypeAhead{"PrefixWithoutMatchKeeps", true, "bx", {1, 1}}};
 
-TEST_P(SimpleComboTypeAhead, SelectsTheMatchingRow) {
-    const TypeAhead& c = GetParam();
-    static const char* const kRows[] = {"Apple", "Banana", "Berry", "Cherry"};
-    SimpleCombobox::SetPrefixSearch(combo_, c.prefix ? 1 : 0);
-    PressText();
-    ASSERT_TRUE(Open());
-    std::vector<int32_t> got;
-    for (const char* p = c.typed; *p; ++p) {
-        Type(std::string(1, *p));
-        got.push_back(Selected());
+class SimpleComboTypeAheadRow : public SimpleComboTest {
+public:
+    void SelectsTheMatchingRow(const TypeAhead& c) {
+        static const char* const kRows[] = {"Apple", "Banana", "Berry", "Cherry"};
+        SimpleCombobox::SetPrefixSearch(combo_, c.prefix ? 1 : 0);
+        PressText();
+        ASSERT_TRUE(Open());
+        std::vector<int32_t> got;
+        for (const char* p = c.typed; *p; ++p) {
+            Type(std::string(1, *p));
+            got.push_back(Selected());
+        }
+        EXPECT_EQ(got, c.selected);
+        ASSERT_GE(got.back(), 0);
+        EXPECT_EQ(Shown(), kRows[got.back()]);
+        // Every change of row was announced to the owner with its index.
+        const auto notes = SentOf(owner_, GM_SELECTION_CHANGED);
+        ASSERT_FALSE(notes.empty());
+        EXPECT_EQ(ArgGlyph(notes.back().args[0]), combo_);
+        EXPECT_EQ(notes.back().args[1], got.back());
     }
-    EXPECT_EQ(got, c.selected);
-    ASSERT_GE(got.back(), 0);
-    EXPECT_EQ(Shown(), kRows[got.back()]);
-    // Every change of row was announced to the owner with its index.
-    const auto notes = SentOf(owner_, GM_SELECTION_CHANGED);
-    ASSERT_FALSE(notes.empty());
-    EXPECT_EQ(ArgGlyph(notes.back().args[0]), combo_);
-    EXPECT_EQ(notes.back().args[1], got.back());
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(Cases, SimpleComboTypeAhead,
-                         ::testing::Values(TypeAhead{"CyclesAndWraps", false, "bbb", {1, 2, 1}},
-                                           TypeAhead{"IgnoresCase", false, "Cc", {3, 3}},
-                                           TypeAhead{"PrefixGrows", true, "be", {1, 2}},
-                                           TypeAhead{"CyclingTakesOnlyTheLastLetter", false, "be", {1, 1}},
-                                           TypeAhead{"PrefixWithoutMatchKeeps", true, "bx", {1, 1}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(SimpleComboTypeAhead, SelectsTheMatchingRow) {
+    for (const TypeAhead& c : kSimpleComboTypeAheadCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<SimpleComboTypeAheadRow>(
+            [&](SimpleComboTypeAheadRow& row) { row.SelectsTheMatchingRow(c); });
+    }
+}
 
 TEST_F(SimpleComboTest, BackspaceActsOncePerPress) {
     SimpleCombobox::SetPrefixSearch(combo_, 1);

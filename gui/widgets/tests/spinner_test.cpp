@@ -12,6 +12,7 @@
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/tests/skin_fixture.h"
 #include "render/v3d_device.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -93,16 +94,6 @@ struct TextCase {
     const char* text;
 };
 
-class SpinnerText : public SpinnerTest, public ::testing::WithParamInterface<TextCase> {};
-
-TEST_P(SpinnerText, ShowsTheValue) {
-    const TextCase& c = GetParam();
-    c.setup(spinner_);
-    Spinner::SetValue(spinner_, 7777);
-    Spinner::SetValue(spinner_, c.value);
-    EXPECT_EQ(Text(), c.text);
-}
-
 void Nothing(Glyph*) {}
 void Integer(Glyph* s) {
     Spinner::SetIntegerMode(s);
@@ -128,22 +119,42 @@ void TwentyFourHour(Glyph* s) {
     Spinner::SetTimeMode(s);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpinnerText,
-    ::testing::Values(TextCase{"Decimal", Nothing, 10, "10.00"}, TextCase{"DecimalRounds", Nothing, 2.346f, "2.35"},
-                      TextCase{"NoDecimals", NoDecimals, 2.75f, "3"}, TextCase{"Integer", Integer, 9, "9"},
-                      TextCase{"IntegerTruncates", Integer, -9.7f, "-9"},
-                      TextCase{"SignedPercent", SignedPercentInteger, 5, "+5%"},
-                      TextCase{"SignedNegative", Signed, -1.5f, "-1.50"}, TextCase{"SignedZero", Signed, 0, "+0.00"},
-                      TextCase{"Midnight", TwelveHour, 0, "12:00 AM"}, TextCase{"Noon", TwelveHour, 1200, "12:00 PM"},
-                      TextCase{"Afternoon", TwelveHour, 1315, "01:15 PM"},
-                      TextCase{"Morning", TwelveHour, 945, "09:45 AM"},
-                      TextCase{"DayClock", TwentyFourHour, 1215, "12:15"}, TextCase{"DecimalNaN", Nothing, kNaN, "NaN"},
-                      TextCase{"DecimalInf", Nothing, kInf, "Inf"}, TextCase{"IntegerNaNIsZero", Integer, kNaN, "0"},
-                      TextCase{"IntegerSaturatesHigh", Integer, 1e20f, "2147483647"},
-                      TextCase{"IntegerSaturatesLow", Integer, -1e20f, "-2147483648"},
-                      TextCase{"TimeNaNIsMidnight", TwentyFourHour, kNaN, "00:00"}),
-    [](const auto& info) { return std::string(info.param.name); });
+const TextCase kSpinnerTextCases[] = {TextCase{"Decimal", Nothing, 10, "10.00"},
+                                      TextCase{"DecimalRounds", Nothing, 2.346f, "2.35"},
+                                      TextCase{"NoDecimals", NoDecimals, 2.75f, "3"},
+                                      TextCase{"Integer", Integer, 9, "9"},
+                                      TextCase{"IntegerTruncates", Integer, -9.7f, "-9"},
+                                      TextCase{"SignedPercent", SignedPercentInteger, 5, "+5%"},
+                                      TextCase{"SignedNegative", Signed, -1.5f, "-1.50"},
+                                      TextCase{"SignedZero", Signed, 0, "+0.00"},
+                                      TextCase{"Midnight", TwelveHour, 0, "12:00 AM"},
+                                      TextCase{"Noon", TwelveHour, 1200, "12:00 PM"},
+                                      TextCase{"Afternoon", TwelveHour, 1315, "01:15 PM"},
+                                      TextCase{"Morning", TwelveHour, 945, "09:45 AM"},
+                                      TextCase{"DayClock", TwentyFourHour, 1215, "12:15"},
+                                      TextCase{"DecimalNaN", Nothing, kNaN, "NaN"},
+                                      TextCase{"DecimalInf", Nothing, kInf, "Inf"},
+                                      TextCase{"IntegerNaNIsZero", Integer, kNaN, "0"},
+                                      TextCase{"IntegerSaturatesHigh", Integer, 1e20f, "2147483647"},
+                                      TextCase{"IntegerSaturatesLow", Integer, -1e20f, "-2147483648"},
+                                      TextCase{"TimeNaNIsMidnight", TwentyFourHour, kNaN, "00:00"}};
+
+class SpinnerTextRow : public SpinnerTest {
+public:
+    void ShowsTheValue(const TextCase& c) {
+        c.setup(spinner_);
+        Spinner::SetValue(spinner_, 7777);
+        Spinner::SetValue(spinner_, c.value);
+        EXPECT_EQ(Text(), c.text);
+    }
+};
+
+TEST(SpinnerText, ShowsTheValue) {
+    for (const TextCase& c : kSpinnerTextCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<SpinnerTextRow>([&](SpinnerTextRow& row) { row.ShowsTheValue(c); });
+    }
+}
 
 TEST_F(SpinnerTest, NumbersIgnoreTheLocale) {
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
@@ -217,26 +228,31 @@ struct TimeStep {
     float expected;
 };
 
-class SpinnerTime : public SpinnerTest, public ::testing::WithParamInterface<TimeStep> {};
-
 // Step 15 on the 12-hour clock: over the hour the minutes carry (60 minutes are 100), then the value is aligned to the
 // step, up going up and down going down.
-TEST_P(SpinnerTime, ArrowCarriesAndAligns) {
-    const TimeStep& c = GetParam();
-    Spinner::SetStep(spinner_, 15);
-    Spinner::SetTimeMode(spinner_);
-    Spinner::SetTwelveHour(spinner_, 1);
-    Spinner::SetValue(spinner_, c.start);
-    Click(c.up);
-    EXPECT_EQ(Spinner::GetValue(spinner_), c.expected);
-}
+const TimeStep kSpinnerTimeCases[] = {
+    TimeStep{"ToNoon", 1145, true, 1200},           TimeStep{"CarryThenRoundUp", 1159, true, 1215},
+    TimeStep{"BackOverTheHour", 1200, false, 1145}, TimeStep{"CarryThenRoundDown", 1207, false, 1145},
+    TimeStep{"StopsAtTheEnd", 2345, true, 2345},    TimeStep{"StopsAtMidnight", 0, false, 0}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SpinnerTime,
-    ::testing::Values(TimeStep{"ToNoon", 1145, true, 1200}, TimeStep{"CarryThenRoundUp", 1159, true, 1215},
-                      TimeStep{"BackOverTheHour", 1200, false, 1145}, TimeStep{"CarryThenRoundDown", 1207, false, 1145},
-                      TimeStep{"StopsAtTheEnd", 2345, true, 2345}, TimeStep{"StopsAtMidnight", 0, false, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+class SpinnerTimeRow : public SpinnerTest {
+public:
+    void ArrowCarriesAndAligns(const TimeStep& c) {
+        Spinner::SetStep(spinner_, 15);
+        Spinner::SetTimeMode(spinner_);
+        Spinner::SetTwelveHour(spinner_, 1);
+        Spinner::SetValue(spinner_, c.start);
+        Click(c.up);
+        EXPECT_EQ(Spinner::GetValue(spinner_), c.expected);
+    }
+};
+
+TEST(SpinnerTime, ArrowCarriesAndAligns) {
+    for (const TimeStep& c : kSpinnerTimeCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<SpinnerTimeRow>([&](SpinnerTimeRow& row) { row.ArrowCarriesAndAligns(c); });
+    }
+}
 
 TEST_F(SpinnerTest, TimeModeShowsTheClockAndIsReadOnly) {
     Spinner::SetStep(spinner_, 15);

@@ -9,6 +9,7 @@
 #include "gui/widgets/picture.h"
 #include "gui/widgets/wnd.h"
 #include "gui/windows/tests/windows_fixture.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -20,31 +21,37 @@ struct ClampCase {
     int32_t wantX, wantY, wantW, wantH;
 };
 
-class ClampTest : public gwtest::WindowTest, public ::testing::WithParamInterface<ClampCase> {};
+const ClampCase kClampTestCases[] = {ClampCase{"LeftOfScreen", -50, 20, 100, 50, 0, 20, 100, 50},
+                                     ClampCase{"TooWide", 30, 20, 900, 50, 0, 20, 800, 50},
+                                     ClampCase{"PastRightAndBottom", 750, 580, 100, 50, 700, 550, 100, 50},
+                                     ClampCase{"Inside", 10, 10, 100, 50, 10, 10, 100, 50}};
 
-TEST_P(ClampTest, KeepsTheWindowOnTheScreenAndRecordsItsPosition) {
-    const ClampCase& c = GetParam();
-    GameWindow* w = Build(GWF_FRAMELESS, c.x, c.y, c.w, c.h);
-    ASSERT_NE(w->glyph, nullptr);
-    EXPECT_EQ(w->glyph->x, c.wantX);
-    EXPECT_EQ(w->glyph->y, c.wantY);
-    EXPECT_EQ(w->glyph->width, c.wantW);
-    EXPECT_EQ(w->glyph->height, c.wantH);
-    // The build keeps the placement's own position as the normal one; clamping records where the window is, also
-    // when nothing has to change.
-    EXPECT_EQ(w->normalX, c.x);
-    GameWindow::ClampToScreen(w, -1, -1, false);
-    EXPECT_TRUE(w->hasNormalPos);
-    EXPECT_EQ(w->normalX, c.wantX);
-    EXPECT_EQ(w->normalY, c.wantY);
+class ClampTestRow : public gwtest::WindowTest {
+public:
+    void KeepsTheWindowOnTheScreenAndRecordsItsPosition(const ClampCase& c) {
+        GameWindow* w = Build(GWF_FRAMELESS, c.x, c.y, c.w, c.h);
+        ASSERT_NE(w->glyph, nullptr);
+        EXPECT_EQ(w->glyph->x, c.wantX);
+        EXPECT_EQ(w->glyph->y, c.wantY);
+        EXPECT_EQ(w->glyph->width, c.wantW);
+        EXPECT_EQ(w->glyph->height, c.wantH);
+        // The build keeps the placement's own position as the normal one; clamping records where the window is, also
+        // when nothing has to change.
+        EXPECT_EQ(w->normalX, c.x);
+        GameWindow::ClampToScreen(w, -1, -1, false);
+        EXPECT_TRUE(w->hasNormalPos);
+        EXPECT_EQ(w->normalX, c.wantX);
+        EXPECT_EQ(w->normalY, c.wantY);
+    }
+};
+
+TEST(ClampTest, KeepsTheWindowOnTheScreenAndRecordsItsPosition) {
+    for (const ClampCase& c : kClampTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<ClampTestRow>(
+            [&](ClampTestRow& row) { row.KeepsTheWindowOnTheScreenAndRecordsItsPosition(c); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Screen800x600, ClampTest,
-                         ::testing::Values(ClampCase{"LeftOfScreen", -50, 20, 100, 50, 0, 20, 100, 50},
-                                           ClampCase{"TooWide", 30, 20, 900, 50, 0, 20, 800, 50},
-                                           ClampCase{"PastRightAndBottom", 750, 580, 100, 50, 700, 550, 100, 50},
-                                           ClampCase{"Inside", 10, 10, 100, 50, 10, 10, 100, 50}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GameWindowTest, ScaleIsClampedAndOnlyForScalableWindows) {
     GameWindow* scalable = Build(GWF_SCALABLE, 10, 10, 100, 50);

@@ -6,6 +6,7 @@
 #include "net/messages/lobby_shell.h"
 #include "net/messages/tests/lobby_test_support.h"
 #include "net/net_constants.h"
+#include "tools/test_rows.h"
 
 namespace lobbytest {
 namespace {
@@ -35,78 +36,81 @@ struct CharacterListCase {
     Calls_ expected;
 };
 
-class CharacterListTest : public LobbyHandlerTest, public ::testing::WithParamInterface<CharacterListCase> {};
+const CharacterListCase kCharacterListTestCases[] = {
+    CharacterListCase{"Version3",
+                      3,
+                      4,
+                      2,
+                      {"chars.AddCharacter(0,1,Vex)", "chars.AddCharacter(1,7,Juno)", "chars.SetSlotAppearance(0,10,0)",
+                       "chars.SetSlotAppearance(1,11,1)", "chars.EnableCreateButton()"}},
+    CharacterListCase{"Version4",
+                      4,
+                      4,
+                      1,
+                      {"chars.AddCharacter(0,1,Vex)", "chars.SetSlotAppearance(0,10,0)", "chars.EnableCreateButton()"}},
+    CharacterListCase{"Version5FullSlots",
+                      5,
+                      2,
+                      2,
+                      {"chars.AddCharacter(0,1,Vex)", "chars.AddCharacter(1,7,Juno)", "chars.SetSlotAppearance(0,10,0)",
+                       "chars.SetSlotAppearance(1,11,1)"}},
+    CharacterListCase{"Version5OneSlotOneCharacter",
+                      5,
+                      1,
+                      1,
+                      {"chars.AddCharacter(0,1,Vex)", "chars.SetSlotAppearance(0,10,0)", "chars.ChooseCharacter()"}},
+    CharacterListCase{
+        "Version5MoreSlotsThanRecords",
+        5,
+        9,
+        1,
+        {"chars.AddCharacter(0,1,Vex)", "chars.SetSlotAppearance(0,10,0)", "chars.EnableCreateButton()"}}};
 
-TEST_P(CharacterListTest, StoresTheRecordsAndFillsTheSelection) {
-    const CharacterListCase& p = GetParam();
-    manager.SetLoginServerVersion(p.version);
-    ShowScreen(LobbyScreenKind::kCharSelect);
-    MessageBuilder m;
-    if (p.version >= 5)
-        m.U8(static_cast<uint8_t>(p.slots));
-    const char* names[] = {"Vex", "Juno"};
-    for (int i = 0; i < p.characters; ++i)
-        AddCharacterEntry(m, p.version, 1 + 6 * i, names[i], 100 * (i + 1));
-    m.I32(0);
-    m.I32(2).U8(27).I32(5001).I32(77).U8(3).I32(5002).I32(0);  // starting equipment
-    m.U8(static_cast<uint8_t>(p.characters)).U8(0);
-    for (int i = 0; i < p.characters; ++i)
-        m.U16(static_cast<uint16_t>(10 + i)).U16(static_cast<uint16_t>(i)).I32(0).Str(i ? "Guild B" : "Guild A");
-    Receive(90, m);
+class CharacterListTestRow : public LobbyHandlerTest {
+public:
+    void StoresTheRecordsAndFillsTheSelection(const CharacterListCase& p) {
+        manager.SetLoginServerVersion(p.version);
+        ShowScreen(LobbyScreenKind::kCharSelect);
+        MessageBuilder m;
+        if (p.version >= 5)
+            m.U8(static_cast<uint8_t>(p.slots));
+        const char* names[] = {"Vex", "Juno"};
+        for (int i = 0; i < p.characters; ++i)
+            AddCharacterEntry(m, p.version, 1 + 6 * i, names[i], 100 * (i + 1));
+        m.I32(0);
+        m.I32(2).U8(27).I32(5001).I32(77).U8(3).I32(5002).I32(0);  // starting equipment
+        m.U8(static_cast<uint8_t>(p.characters)).U8(0);
+        for (int i = 0; i < p.characters; ++i)
+            m.U16(static_cast<uint16_t>(10 + i)).U16(static_cast<uint16_t>(i)).I32(0).Str(i ? "Guild B" : "Guild A");
+        Receive(90, m);
 
-    EXPECT_EQ(TakeCalls(), p.expected);
-    EXPECT_EQ(session.characterSlotCount, p.slots);
-    EXPECT_EQ(session.characterSlotLimit, std::min(p.slots, 6));
-    ASSERT_GE(p.characters, 1);
-    const CharacterSlotRecord& first = session.characters[0];
-    EXPECT_EQ(first.characterId, 1);
-    EXPECT_STREQ(first.name, "Vex");
-    EXPECT_EQ(first.appearance[39], 39);
-    EXPECT_EQ(first.bodyLayers[25], 0xB0);
-    EXPECT_EQ(first.boltOns[31], 131);
-    EXPECT_EQ(first.tints[31], p.version >= 4 ? -131 : 0);
-    EXPECT_EQ(first.valueA, 10);
-    EXPECT_STREQ(first.secondName, "Guild A");
-    ASSERT_EQ(session.startingEquipment.size(), 2u);
-    EXPECT_EQ(session.startingEquipment[1].slot, 3);
-    EXPECT_EQ(session.startingEquipment[1].item, 5002);
-    EXPECT_EQ(rx.BytesLeft(), 0);
+        EXPECT_EQ(TakeCalls(), p.expected);
+        EXPECT_EQ(session.characterSlotCount, p.slots);
+        EXPECT_EQ(session.characterSlotLimit, std::min(p.slots, 6));
+        ASSERT_GE(p.characters, 1);
+        const CharacterSlotRecord& first = session.characters[0];
+        EXPECT_EQ(first.characterId, 1);
+        EXPECT_STREQ(first.name, "Vex");
+        EXPECT_EQ(first.appearance[39], 39);
+        EXPECT_EQ(first.bodyLayers[25], 0xB0);
+        EXPECT_EQ(first.boltOns[31], 131);
+        EXPECT_EQ(first.tints[31], p.version >= 4 ? -131 : 0);
+        EXPECT_EQ(first.valueA, 10);
+        EXPECT_STREQ(first.secondName, "Guild A");
+        ASSERT_EQ(session.startingEquipment.size(), 2u);
+        EXPECT_EQ(session.startingEquipment[1].slot, 3);
+        EXPECT_EQ(session.startingEquipment[1].item, 5002);
+        EXPECT_EQ(rx.BytesLeft(), 0);
+    }
+};
+
+TEST(CharacterListTest, StoresTheRecordsAndFillsTheSelection) {
+    for (const CharacterListCase& p : kCharacterListTestCases) {
+        SCOPED_TRACE(p.name);
+        testrows::OnFreshFixture<CharacterListTestRow>(
+            [&](CharacterListTestRow& row) { row.StoresTheRecordsAndFillsTheSelection(p); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Versions, CharacterListTest,
-    ::testing::Values(CharacterListCase{"Version3",
-                                        3,
-                                        4,
-                                        2,
-                                        {"chars.AddCharacter(0,1,Vex)", "chars.AddCharacter(1,7,Juno)",
-                                         "chars.SetSlotAppearance(0,10,0)", "chars.SetSlotAppearance(1,11,1)",
-                                         "chars.EnableCreateButton()"}},
-                      CharacterListCase{"Version4",
-                                        4,
-                                        4,
-                                        1,
-                                        {"chars.AddCharacter(0,1,Vex)", "chars.SetSlotAppearance(0,10,0)",
-                                         "chars.EnableCreateButton()"}},
-                      CharacterListCase{"Version5FullSlots",
-                                        5,
-                                        2,
-                                        2,
-                                        {"chars.AddCharacter(0,1,Vex)", "chars.AddCharacter(1,7,Juno)",
-                                         "chars.SetSlotAppearance(0,10,0)", "chars.SetSlotAppearance(1,11,1)"}},
-                      CharacterListCase{"Version5OneSlotOneCharacter",
-                                        5,
-                                        1,
-                                        1,
-                                        {"chars.AddCharacter(0,1,Vex)", "chars.SetSlotAppearance(0,10,0)",
-                                         "chars.ChooseCharacter()"}},
-                      CharacterListCase{"Version5MoreSlotsThanRecords",
-                                        5,
-                                        9,
-                                        1,
-                                        {"chars.AddCharacter(0,1,Vex)", "chars.SetSlotAppearance(0,10,0)",
-                                         "chars.EnableCreateButton()"}}),
-    [](const ::testing::TestParamInfo<CharacterListCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LobbyHandlerTest, CharacterListBeyondTheSlotCountIsNotStoredAndEmptyListStartsCreation) {
     manager.SetLoginServerVersion(5);
@@ -352,43 +356,49 @@ struct OversizedCount {
     Calls_ expected = {};
 };
 
-class OversizedCountTest : public LobbyHandlerTest, public ::testing::WithParamInterface<OversizedCount> {};
-
-TEST_P(OversizedCountTest, IsRefusedWithALogLine) {
-    ShowScreen(GetParam().screen);
-    shell.uiManager = true;
-    Receive(GetParam().number, GetParam().message);
-    EXPECT_EQ(TakeCalls(), GetParam().expected);
-    EXPECT_EQ(log->Count(GetParam().refusal), 1) << GetParam().refusal;
-    EXPECT_TRUE(session.startingEquipment.empty());
-}
-
 MessageBuilder OneRoomCounted(int32_t n) {
     return MessageBuilder().I32(n).I32(1).I32(2).I32(3).Str("Room");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, OversizedCountTest,
-    ::testing::Values(OversizedCount{"Systems", 72, LobbyScreenKind::kSystemList, OneRoomCounted(2147483647),
-                                     "PACKET_USER_SYSTEM_LIST: count 2147483647 refused"},
-                      OversizedCount{"NegativeSystems", 72, LobbyScreenKind::kSystemList, OneRoomCounted(-1),
-                                     "PACKET_USER_SYSTEM_LIST: count -1 refused"},
-                      OversizedCount{"DescribedSystems", 75, LobbyScreenKind::kSystemList, OneRoomCounted(2),
-                                     "PACKET_USER_SYSTEM_LISTDESC: count 2 refused"},
-                      OversizedCount{"Counts", 71, LobbyScreenKind::kSystemList, MessageBuilder().I32(2).I32(1).I32(2),
-                                     "PACKET_USER_SYSTEM_LISTCOUNTS: count 2 refused"},
-                      OversizedCount{"ChatRooms", 58, LobbyScreenKind::kChatRooms, OneRoomCounted(1 << 30),
-                                     "PACKET_USER_CHATROOM_LIST: count 1073741824 refused"},
-                      OversizedCount{"StartingEquipment",
-                                     90,
-                                     LobbyScreenKind::kCharSelect,
-                                     MessageBuilder().I32(0).I32(1000000).U8(1).I32(2).I32(3),
-                                     "Starting Equipment: count 1000000 refused",
-                                     {"chars.EnableCreateButton()", "chars.SetMode(0)"}},
-                      OversizedCount{"Profile", 200, LobbyScreenKind::kLogin,
-                                     MessageBuilder().U8(0).U16(65535).Str("k").Str("v"),
-                                     "PACKET_USER_PROFILE: count 65535 refused"}),
-    [](const ::testing::TestParamInfo<OversizedCount>& info) { return std::string(info.param.name); });
+const OversizedCount kOversizedCountTestCases[] = {
+    OversizedCount{"Systems", 72, LobbyScreenKind::kSystemList, OneRoomCounted(2147483647),
+                   "PACKET_USER_SYSTEM_LIST: count 2147483647 refused"},
+    OversizedCount{"NegativeSystems", 72, LobbyScreenKind::kSystemList, OneRoomCounted(-1),
+                   "PACKET_USER_SYSTEM_LIST: count -1 refused"},
+    OversizedCount{"DescribedSystems", 75, LobbyScreenKind::kSystemList, OneRoomCounted(2),
+                   "PACKET_USER_SYSTEM_LISTDESC: count 2 refused"},
+    OversizedCount{"Counts", 71, LobbyScreenKind::kSystemList, MessageBuilder().I32(2).I32(1).I32(2),
+                   "PACKET_USER_SYSTEM_LISTCOUNTS: count 2 refused"},
+    OversizedCount{"ChatRooms", 58, LobbyScreenKind::kChatRooms, OneRoomCounted(1 << 30),
+                   "PACKET_USER_CHATROOM_LIST: count 1073741824 refused"},
+    OversizedCount{"StartingEquipment",
+                   90,
+                   LobbyScreenKind::kCharSelect,
+                   MessageBuilder().I32(0).I32(1000000).U8(1).I32(2).I32(3),
+                   "Starting Equipment: count 1000000 refused",
+                   {"chars.EnableCreateButton()", "chars.SetMode(0)"}},
+    OversizedCount{"Profile", 200, LobbyScreenKind::kLogin, MessageBuilder().U8(0).U16(65535).Str("k").Str("v"),
+                   "PACKET_USER_PROFILE: count 65535 refused"}};
+
+class OversizedCountTestRow : public LobbyHandlerTest {
+public:
+    void IsRefusedWithALogLine(const OversizedCount& param) {
+        ShowScreen(param.screen);
+        shell.uiManager = true;
+        Receive(param.number, param.message);
+        EXPECT_EQ(TakeCalls(), param.expected);
+        EXPECT_EQ(log->Count(param.refusal), 1) << param.refusal;
+        EXPECT_TRUE(session.startingEquipment.empty());
+    }
+};
+
+TEST(OversizedCountTest, IsRefusedWithALogLine) {
+    for (const OversizedCount& param : kOversizedCountTestCases) {
+        SCOPED_TRACE(param.name);
+        testrows::OnFreshFixture<OversizedCountTestRow>(
+            [&](OversizedCountTestRow& row) { row.IsRefusedWithALogLine(param); });
+    }
+}
 
 TEST_F(LobbyHandlerTest, CutEntriesEndTheLoopsWithoutReadingPastTheMessage) {
     manager.SetLoginServerVersion(4);

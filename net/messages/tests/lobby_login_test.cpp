@@ -6,6 +6,7 @@
 
 #include "net/messages/lobby_shell.h"
 #include "net/messages/tests/lobby_test_support.h"
+#include "tools/test_rows.h"
 
 namespace lobbytest {
 namespace {
@@ -19,21 +20,6 @@ struct LoginRefusalCase {
     Calls_ expected;
 };
 
-class LoginRefusalTest : public LobbyHandlerTest, public ::testing::WithParamInterface<LoginRefusalCase> {};
-
-TEST_P(LoginRefusalTest, ShowsTheStatusAndDialogOfTheResult) {
-    ShowScreen(LobbyScreenKind::kLogin);
-    session.connecting = true;
-    MessageBuilder m;
-    m.I32(GetParam().result);
-    if (GetParam().reason)
-        m.Str(GetParam().reason);
-    Receive(32, m);
-    EXPECT_EQ(TakeCalls(), GetParam().expected);
-    EXPECT_FALSE(session.connecting);
-    EXPECT_EQ(log->Count("Login Failed: " + std::to_string(GetParam().result)), 1);
-}
-
 Calls_ Status(const char* text) {
     return {std::string("login.SetStatus(") + text + ")"};
 }
@@ -41,38 +27,56 @@ Calls_ StatusAnd(const char* text, const std::string& more) {
     return {std::string("login.SetStatus(") + text + ")", more};
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Results, LoginRefusalTest,
-    ::testing::Values(
-        LoginRefusalCase{"InvalidAccount", -1, nullptr, Status("Invalid Account")},
-        LoginRefusalCase{"InvalidPassword", -2, nullptr, Status("Invalid Password")},
-        LoginRefusalCase{"Locked", -3, nullptr, Status("Account is Locked")},
-        LoginRefusalCase{"Closed", -4, nullptr, Status("Account is Closed")},
-        LoginRefusalCase{"BusyDefault", -5, nullptr,
-                         StatusAnd("System is Busy", "ShowLobbyMessage(The Login system is currently busy!)")},
-        LoginRefusalCase{"BusyWithText", -5, "Back at noon",
-                         StatusAnd("System is Busy", "ShowLobbyMessage(Back at noon)")},
-        LoginRefusalCase{"AccountOrPassword", -6, nullptr, Status("Invalid Account or Password")},
-        LoginRefusalCase{"AlreadyLoggedIn", -7, nullptr, StatusAnd("Already Logged In", "login.SetConnectedState(1)")},
-        LoginRefusalCase{"InvalidAnswer", -8, nullptr, Status("Invalid answer")},
-        LoginRefusalCase{"MustChangePassword", -9, nullptr, Status("Must change password")},
-        LoginRefusalCase{"IncompatibleVersion", -10, nullptr, Status("Incompatible version")},
-        LoginRefusalCase{
-            "LoginLockedDefault", -11, nullptr,
-            StatusAnd("Login system is locked", "ShowLobbyMessage(The Login system is currently locked!)")},
-        LoginRefusalCase{"LoginLockedWithText", -11, "Patch day",
-                         StatusAnd("Login system is locked", "ShowLobbyMessage(Patch day)")},
-        LoginRefusalCase{"Twelve", -12, nullptr, Status("Login Failed- Unknown subtype")},
-        LoginRefusalCase{"AttentionDefault", -13, nullptr,
-                         StatusAnd("Account needs attention", "ShowLobbyMessage(Account needs attention!)")},
-        LoginRefusalCase{"ErrorWithoutText", -14, nullptr, Status("Login Error")},
-        LoginRefusalCase{"ErrorWithText", -14, "Call support",
-                         StatusAnd("Login Error", "ShowLobbyMessage(Call support)")},
-        LoginRefusalCase{"SteamNotLinked15", -15, nullptr, StatusAnd("Steam not linked", "ClearSteamLogin()")},
-        LoginRefusalCase{"SteamNotLinked16", -16, nullptr, StatusAnd("Steam not linked", "ClearSteamLogin()")},
-        LoginRefusalCase{"Zero", 0, nullptr, Status("Login Failed- Unknown subtype")},
-        LoginRefusalCase{"BelowTable", -17, nullptr, Status("Login Failed- Unknown subtype")}),
-    [](const ::testing::TestParamInfo<LoginRefusalCase>& info) { return std::string(info.param.name); });
+const LoginRefusalCase kLoginRefusalTestCases[] = {
+    LoginRefusalCase{"InvalidAccount", -1, nullptr, Status("Invalid Account")},
+    LoginRefusalCase{"InvalidPassword", -2, nullptr, Status("Invalid Password")},
+    LoginRefusalCase{"Locked", -3, nullptr, Status("Account is Locked")},
+    LoginRefusalCase{"Closed", -4, nullptr, Status("Account is Closed")},
+    LoginRefusalCase{"BusyDefault", -5, nullptr,
+                     StatusAnd("System is Busy", "ShowLobbyMessage(The Login system is currently busy!)")},
+    LoginRefusalCase{"BusyWithText", -5, "Back at noon", StatusAnd("System is Busy", "ShowLobbyMessage(Back at noon)")},
+    LoginRefusalCase{"AccountOrPassword", -6, nullptr, Status("Invalid Account or Password")},
+    LoginRefusalCase{"AlreadyLoggedIn", -7, nullptr, StatusAnd("Already Logged In", "login.SetConnectedState(1)")},
+    LoginRefusalCase{"InvalidAnswer", -8, nullptr, Status("Invalid answer")},
+    LoginRefusalCase{"MustChangePassword", -9, nullptr, Status("Must change password")},
+    LoginRefusalCase{"IncompatibleVersion", -10, nullptr, Status("Incompatible version")},
+    LoginRefusalCase{"LoginLockedDefault", -11, nullptr,
+                     StatusAnd("Login system is locked", "ShowLobbyMessage(The Login system is currently locked!)")},
+    LoginRefusalCase{"LoginLockedWithText", -11, "Patch day",
+                     StatusAnd("Login system is locked", "ShowLobbyMessage(Patch day)")},
+    LoginRefusalCase{"Twelve", -12, nullptr, Status("Login Failed- Unknown subtype")},
+    LoginRefusalCase{"AttentionDefault", -13, nullptr,
+                     StatusAnd("Account needs attention", "ShowLobbyMessage(Account needs attention!)")},
+    LoginRefusalCase{"ErrorWithoutText", -14, nullptr, Status("Login Error")},
+    LoginRefusalCase{"ErrorWithText", -14, "Call support", StatusAnd("Login Error", "ShowLobbyMessage(Call support)")},
+    LoginRefusalCase{"SteamNotLinked15", -15, nullptr, StatusAnd("Steam not linked", "ClearSteamLogin()")},
+    LoginRefusalCase{"SteamNotLinked16", -16, nullptr, StatusAnd("Steam not linked", "ClearSteamLogin()")},
+    LoginRefusalCase{"Zero", 0, nullptr, Status("Login Failed- Unknown subtype")},
+    LoginRefusalCase{"BelowTable", -17, nullptr, Status("Login Failed- Unknown subtype")}};
+
+class LoginRefusalTestRow : public LobbyHandlerTest {
+public:
+    void ShowsTheStatusAndDialogOfTheResult(const LoginRefusalCase& param) {
+        ShowScreen(LobbyScreenKind::kLogin);
+        session.connecting = true;
+        MessageBuilder m;
+        m.I32(param.result);
+        if (param.reason)
+            m.Str(param.reason);
+        Receive(32, m);
+        EXPECT_EQ(TakeCalls(), param.expected);
+        EXPECT_FALSE(session.connecting);
+        EXPECT_EQ(log->Count("Login Failed: " + std::to_string(param.result)), 1);
+    }
+};
+
+TEST(LoginRefusalTest, ShowsTheStatusAndDialogOfTheResult) {
+    for (const LoginRefusalCase& param : kLoginRefusalTestCases) {
+        SCOPED_TRACE(param.name);
+        testrows::OnFreshFixture<LoginRefusalTestRow>(
+            [&](LoginRefusalTestRow& row) { row.ShowsTheStatusAndDialogOfTheResult(param); });
+    }
+}
 
 TEST_F(LobbyHandlerTest, RefusalWithoutLoginScreenRetriesFromCharacterSelectionOrOpensTheLoginScreen) {
     ShowScreen(LobbyScreenKind::kCharSelect);
@@ -171,27 +175,34 @@ struct GameLoginCase {
     const char* text;
 };
 
-class GameLoginRefusalTest : public LobbyHandlerTest, public ::testing::WithParamInterface<GameLoginCase> {};
+const GameLoginCase kGameLoginRefusalTestCases[] = {
+    GameLoginCase{"Invalid", MessageBuilder().I32(-1), "Game Login - Invalid"},
+    GameLoginCase{"Foreign", MessageBuilder().I32(-2), "Game Login - Foreigh"},
+    GameLoginCase{"Expired", MessageBuilder().I32(-3), "Game Login - Expired"},
+    GameLoginCase{"Text", MessageBuilder().I32(-4).Str("Try later"), "Try later"},
+    GameLoginCase{"Other", MessageBuilder().I32(-9), "Game Login - Unknown subtype: -9"}};
 
-TEST_P(GameLoginRefusalTest, ReopensTheSystemListWithTheReason) {
-    session.requestPending = true;
-    Receive(35, GetParam().message);
-    EXPECT_FALSE(session.requestPending);
-    EXPECT_EQ(TakeCalls(), (Calls_{"ShowServerScreen(1)", std::string("ShowLobbyMessage(") + GetParam().text + ")"}));
-    // With the list open, its enter button comes back instead.
-    Receive(35, GetParam().message);
-    EXPECT_EQ(TakeCalls(),
-              (Calls_{"list.EnableEnterButton(1)", std::string("ShowLobbyMessage(") + GetParam().text + ")"}));
+class GameLoginRefusalTestRow : public LobbyHandlerTest {
+public:
+    void ReopensTheSystemListWithTheReason(const GameLoginCase& param) {
+        session.requestPending = true;
+        Receive(35, param.message);
+        EXPECT_FALSE(session.requestPending);
+        EXPECT_EQ(TakeCalls(), (Calls_{"ShowServerScreen(1)", std::string("ShowLobbyMessage(") + param.text + ")"}));
+        // With the list open, its enter button comes back instead.
+        Receive(35, param.message);
+        EXPECT_EQ(TakeCalls(),
+                  (Calls_{"list.EnableEnterButton(1)", std::string("ShowLobbyMessage(") + param.text + ")"}));
+    }
+};
+
+TEST(GameLoginRefusalTest, ReopensTheSystemListWithTheReason) {
+    for (const GameLoginCase& param : kGameLoginRefusalTestCases) {
+        SCOPED_TRACE(param.name);
+        testrows::OnFreshFixture<GameLoginRefusalTestRow>(
+            [&](GameLoginRefusalTestRow& row) { row.ReopensTheSystemListWithTheReason(param); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Results, GameLoginRefusalTest,
-    ::testing::Values(GameLoginCase{"Invalid", MessageBuilder().I32(-1), "Game Login - Invalid"},
-                      GameLoginCase{"Foreign", MessageBuilder().I32(-2), "Game Login - Foreigh"},
-                      GameLoginCase{"Expired", MessageBuilder().I32(-3), "Game Login - Expired"},
-                      GameLoginCase{"Text", MessageBuilder().I32(-4).Str("Try later"), "Try later"},
-                      GameLoginCase{"Other", MessageBuilder().I32(-9), "Game Login - Unknown subtype: -9"}),
-    [](const ::testing::TestParamInfo<GameLoginCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LobbyHandlerTest, AcceptedGameLoginTakesTheServerVersion) {
     Receive(35, MessageBuilder().I32(0).I32(0).I32(5));

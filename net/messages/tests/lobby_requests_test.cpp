@@ -52,25 +52,9 @@ struct Golden {
     std::vector<std::pair<int, MessageBuilder>> expected;
 };
 
-class LobbyRequestGoldenTest : public ::testing::TestWithParam<Golden> {};
-
-TEST_P(LobbyRequestGoldenTest, WritesTheMessagesByteForByte) {
-    RecordingBuffer out;
-    GetParam().send(&out);
-    const auto messages = out.Messages();
-    ASSERT_EQ(messages.size(), GetParam().expected.size());
-    for (size_t i = 0; i < messages.size(); ++i) {
-        EXPECT_EQ(messages[i].first, GetParam().expected[i].first) << i;
-        EXPECT_EQ(messages[i].second, GetParam().expected[i].second.Data()) << i;
-    }
-}
-
 uint64_t kSteamId = 0x0110000100ABCDEFull;
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, LobbyRequestGoldenTest,
-    ::testing::Values(
-        Golden{
+const Golden kLobbyRequestGoldenTestCases[] = {Golden{
             "Greeting", [](PacketBuffer* b) { SendGameUserGreeting(b); }, {{0, MessageBuilder().Str("-GAME_USER-")}}},
         Golden{"LoginWithoutTag",
                [](PacketBuffer* b) { SendAccountLogin(Ciphered(b), "pilot", "s3cret", ""); },
@@ -145,8 +129,23 @@ INSTANTIATE_TEST_SUITE_P(
         Golden{"LeaveChat", [](PacketBuffer* b) { SendLeaveChatRooms(b); }, {{51, zxtest::ClientLeaveChat()}}},
         Golden{"SecurityWordDisconnect",
                [](PacketBuffer* b) { SendSecurityWordDisconnect(b); },
-               {{105, MessageBuilder()}}}),
-    [](const ::testing::TestParamInfo<Golden>& info) { return std::string(info.param.name); });
+               {{105, MessageBuilder()}}}};
+
+TEST(LobbyRequestGoldenTest, WritesTheMessagesByteForByte) {
+    for (const Golden& param : kLobbyRequestGoldenTestCases) {
+        SCOPED_TRACE(param.name);
+        [&] {
+            RecordingBuffer out;
+            param.send(&out);
+            const auto messages = out.Messages();
+            ASSERT_EQ(messages.size(), param.expected.size());
+            for (size_t i = 0; i < messages.size(); ++i) {
+                EXPECT_EQ(messages[i].first, param.expected[i].first) << i;
+                EXPECT_EQ(messages[i].second, param.expected[i].second.Data()) << i;
+            }
+        }();
+    }
+}
 
 // The three requests that carry a secret, each on a plain connection.
 struct SecretRequest {

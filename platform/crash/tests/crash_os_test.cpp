@@ -96,14 +96,12 @@ const FormatCase kFormatCases[] = {
     {"LonePercentAtEnd", [] { return Fmt("x%"); }, "x"},
 };
 
-class FormatTextTest : public ::testing::TestWithParam<FormatCase> {};
-
-TEST_P(FormatTextTest, MatchesPrintf) {
-    EXPECT_EQ(GetParam().run(), GetParam().expected);
+TEST(FormatTextTest, MatchesPrintf) {
+    for (const FormatCase& param : kFormatCases) {
+        SCOPED_TRACE(param.name);
+        EXPECT_EQ(param.run(), param.expected);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, FormatTextTest, ::testing::ValuesIn(kFormatCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FormatTextTest, CutsAtCapacityAndTerminates) {
     char out[8];
@@ -169,22 +167,21 @@ const MapLineCase kMapLineCases[] = {
     {"Empty", "", false, 0, 0, 0, ""},
 };
 
-class MapLineTest : public ::testing::TestWithParam<MapLineCase> {};
-
-TEST_P(MapLineTest, Parses) {
-    const MapLineCase& c = GetParam();
-    crash::MapEntry entry;
-    ASSERT_EQ(crash::ParseMapLine(c.line, std::strlen(c.line), entry), c.ok);
-    if (!c.ok)
-        return;
-    EXPECT_EQ(entry.start, c.start);
-    EXPECT_EQ(entry.end, c.end);
-    EXPECT_EQ(entry.offset, c.offset);
-    EXPECT_EQ(std::string(entry.path, entry.pathLength), c.path);
+TEST(MapLineTest, Parses) {
+    for (const MapLineCase& c : kMapLineCases) {
+        SCOPED_TRACE(c.name);
+        [&] {
+            crash::MapEntry entry;
+            ASSERT_EQ(crash::ParseMapLine(c.line, std::strlen(c.line), entry), c.ok);
+            if (!c.ok)
+                return;
+            EXPECT_EQ(entry.start, c.start);
+            EXPECT_EQ(entry.end, c.end);
+            EXPECT_EQ(entry.offset, c.offset);
+            EXPECT_EQ(std::string(entry.path, entry.pathLength), c.path);
+        }();
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Cases, MapLineTest, ::testing::ValuesIn(kMapLineCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 std::string BaseName(const char* path) {
     const char* slash = std::strrchr(path, '/');

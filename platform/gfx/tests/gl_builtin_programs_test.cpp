@@ -10,6 +10,7 @@
 
 #include "platform/gfx/gl/programs/builtin_programs.h"
 #include "platform/gfx/tests/gl_test_util.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -241,28 +242,6 @@ struct BaseCase {
     BaseInputs in;
 };
 
-class GLBaseLightingTest : public GLBuiltinProgramTest, public ::testing::WithParamInterface<BaseCase> {};
-
-TEST_P(GLBaseLightingTest, MatchesTheBaseFormula) {
-    const BaseCase& c = GetParam();
-    const uint32_t texel = 0xFF806040u;
-    device_->SetTexture(0, MakeTexture(1, 1, {texel}));
-    Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
-    StagesOff(1);
-    device_->SetRenderState(RS_SPECULARENABLE, 1);
-    Registers regs;
-    StoreBase(&regs, c.in);
-    DrawQuad(c.program, nullptr, regs, c.in.normal);
-    Rgb diffuse, specular;
-    BaseLighting(c.in, &diffuse, &specular);
-    const Rgb t = FromWord(texel);
-    const uint32_t expected =
-        Word({t.r * diffuse.r + specular.r, t.g * diffuse.g + specular.g, t.b * diffuse.b + specular.b});
-    EXPECT_TRUE(NearRgb(Pixel(8, 8), expected));
-    EXPECT_TRUE(NearRgb(Pixel(1, 14), expected));
-    device_->SetRenderState(RS_SPECULARENABLE, 0);
-}
-
 const BaseInputs kLitFront = {
     kFacing,      {0, 0.6, 0.8}, {0, 0, 0.2}, {0, 0, 1}, {0.1, 0.2, 0.3}, {0.5, 0.25, 0.4}, {0.2, 0.2, 0.2},
     {0.05, 0, 0}, 1.0,           0.5,         8.0};
@@ -286,14 +265,41 @@ const BaseInputs kNoShine = {kTilted,
 const BaseInputs kOffHalf = {kFacing,          {0, 0.6, 0.8}, {0, 0, 0}, {0, 0.6, 0.8}, {0, 0, 0}, {0.4, 0.4, 0.4},
                              {1.0, 0.5, 0.25}, {0, 0, 0},     1.0,       1.0,           2.0};
 
-INSTANTIATE_TEST_SUITE_P(Programs, GLBaseLightingTest,
-                         ::testing::Values(BaseCase{"PlainLitFront", "vs_plain", kLitFront},
-                                           BaseCase{"PlainLitBehind", "vs_plain", kLitBehind},
-                                           BaseCase{"PlainNoShine", "vs_plain", kNoShine},
-                                           BaseCase{"PlainOffHalf", "vs_plain", kOffHalf},
-                                           BaseCase{"GlossLitFront", "vs_gloss", kLitFront},
-                                           BaseCase{"GlossOffHalf", "vs_gloss", kOffHalf}),
-                         [](const auto& info) { return std::string(info.param.name); });
+const BaseCase kGLBaseLightingTestCases[] = {
+    BaseCase{"PlainLitFront", "vs_plain", kLitFront}, BaseCase{"PlainLitBehind", "vs_plain", kLitBehind},
+    BaseCase{"PlainNoShine", "vs_plain", kNoShine},   BaseCase{"PlainOffHalf", "vs_plain", kOffHalf},
+    BaseCase{"GlossLitFront", "vs_gloss", kLitFront}, BaseCase{"GlossOffHalf", "vs_gloss", kOffHalf}};
+
+class GLBaseLightingTestRow : public GLBuiltinProgramTest {
+public:
+    void MatchesTheBaseFormula(const BaseCase& c) {
+        const uint32_t texel = 0xFF806040u;
+        device_->SetTexture(0, MakeTexture(1, 1, {texel}));
+        Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
+        StagesOff(1);
+        device_->SetRenderState(RS_SPECULARENABLE, 1);
+        Registers regs;
+        StoreBase(&regs, c.in);
+        DrawQuad(c.program, nullptr, regs, c.in.normal);
+        Rgb diffuse, specular;
+        BaseLighting(c.in, &diffuse, &specular);
+        const Rgb t = FromWord(texel);
+        const uint32_t expected =
+            Word({t.r * diffuse.r + specular.r, t.g * diffuse.g + specular.g, t.b * diffuse.b + specular.b});
+        EXPECT_TRUE(NearRgb(Pixel(8, 8), expected));
+        EXPECT_TRUE(NearRgb(Pixel(1, 14), expected));
+        device_->SetRenderState(RS_SPECULARENABLE, 0);
+    }
+};
+
+TEST(GLBaseLightingTest, MatchesTheBaseFormula) {
+    const testrows::SuiteScope<GLBaseLightingTestRow> context;
+    for (const BaseCase& c : kGLBaseLightingTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<GLBaseLightingTestRow>(
+            [&](GLBaseLightingTestRow& row) { row.MatchesTheBaseFormula(c); });
+    }
+}
 
 TEST_F(GLBuiltinProgramTest, PlainAddsTheTextureOffsetToBothCoordinateSets) {
     // Two texels side by side; an offset of half the width shows the right one on the left half and wraps.
@@ -367,34 +373,42 @@ struct ToonCase {
     Vec3 light;
     int texel;
 };
-class GLToonTest : public GLBuiltinProgramTest, public ::testing::WithParamInterface<ToonCase> {};
 
-TEST_P(GLToonTest, PicksTheRampTexelOfNDotL) {
-    const std::vector<uint32_t> ramp = {0xFF200000u, 0xFF004000u, 0xFF000080u, 0xFFC0C0C0u};
-    device_->SetTexture(0, MakeTexture(1, 1, {0xFFFFFFFFu}));
-    device_->SetTexture(1, MakeTexture(4, 1, ramp));
-    device_->SetSamplerState(1, SAMP_ADDRESSU, TADDRESS_CLAMP);
-    device_->SetSamplerState(1, SAMP_ADDRESSV, TADDRESS_CLAMP);
-    Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
-    Stage(1, TOP_MODULATE, TA_TEXTURE, TA_CURRENT);
-    StagesOff(2);
-    Registers regs;
-    const Vec3 l = GetParam().light;
-    regs.V(9, float(l.x), float(l.y), float(l.z), 0);
-    regs.V(11, 0, 0, 5000, 0);  // camera position in model space
-    regs.V(13, 1.0f, 0.5f, 1.0f, 1);
-    DrawQuad("vs_toon", nullptr, regs, kFacing);
-    const Rgb r = FromWord(ramp[size_t(GetParam().texel)]);
-    EXPECT_TRUE(NearRgb(Pixel(8, 8), Word({r.r, r.g * 0.5, r.b})));
-    device_->SetSamplerState(1, SAMP_ADDRESSU, TADDRESS_WRAP);
-    device_->SetSamplerState(1, SAMP_ADDRESSV, TADDRESS_WRAP);
+const ToonCase kGLToonTestCases[] = {ToonCase{"Behind", {0, 0, -1}, 0}, ToonCase{"Grazing", {0.8, 0, -0.6}, 0},
+                                     ToonCase{"SideBehind", {0.9797959, 0, -0.2}, 1},
+                                     ToonCase{"SideFront", {0.9797959, 0, 0.2}, 2}, ToonCase{"Front", {0, 0, 1}, 3}};
+
+class GLToonTestRow : public GLBuiltinProgramTest {
+public:
+    void PicksTheRampTexelOfNDotL(const ToonCase& param) {
+        const std::vector<uint32_t> ramp = {0xFF200000u, 0xFF004000u, 0xFF000080u, 0xFFC0C0C0u};
+        device_->SetTexture(0, MakeTexture(1, 1, {0xFFFFFFFFu}));
+        device_->SetTexture(1, MakeTexture(4, 1, ramp));
+        device_->SetSamplerState(1, SAMP_ADDRESSU, TADDRESS_CLAMP);
+        device_->SetSamplerState(1, SAMP_ADDRESSV, TADDRESS_CLAMP);
+        Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
+        Stage(1, TOP_MODULATE, TA_TEXTURE, TA_CURRENT);
+        StagesOff(2);
+        Registers regs;
+        const Vec3 l = param.light;
+        regs.V(9, float(l.x), float(l.y), float(l.z), 0);
+        regs.V(11, 0, 0, 5000, 0);  // camera position in model space
+        regs.V(13, 1.0f, 0.5f, 1.0f, 1);
+        DrawQuad("vs_toon", nullptr, regs, kFacing);
+        const Rgb r = FromWord(ramp[size_t(param.texel)]);
+        EXPECT_TRUE(NearRgb(Pixel(8, 8), Word({r.r, r.g * 0.5, r.b})));
+        device_->SetSamplerState(1, SAMP_ADDRESSU, TADDRESS_WRAP);
+        device_->SetSamplerState(1, SAMP_ADDRESSV, TADDRESS_WRAP);
+    }
+};
+
+TEST(GLToonTest, PicksTheRampTexelOfNDotL) {
+    const testrows::SuiteScope<GLToonTestRow> context;
+    for (const ToonCase& param : kGLToonTestCases) {
+        SCOPED_TRACE(param.name);
+        testrows::OnFreshFixture<GLToonTestRow>([&](GLToonTestRow& row) { row.PicksTheRampTexelOfNDotL(param); });
+    }
 }
-INSTANTIATE_TEST_SUITE_P(Lights, GLToonTest,
-                         ::testing::Values(ToonCase{"Behind", {0, 0, -1}, 0}, ToonCase{"Grazing", {0.8, 0, -0.6}, 0},
-                                           ToonCase{"SideBehind", {0.9797959, 0, -0.2}, 1},
-                                           ToonCase{"SideFront", {0.9797959, 0, 0.2}, 2},
-                                           ToonCase{"Front", {0, 0, 1}, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // A 2 x 2 texture whose texel (1, 0) (top right) is the one the tilted normal's lookups land in.
 const std::vector<uint32_t> kQuadrants = {0xFF000000u, 0xFF40A0E0u, 0xFF808080u, 0xFFFFFFFFu};
@@ -475,57 +489,65 @@ struct ShadowCase {
     float splits[4];
     double expectedFactor;
 };
-class GLShadowTest : public GLBuiltinProgramTest, public ::testing::WithParamInterface<ShadowCase> {};
-
-TEST_P(GLShadowTest, ScalesTheLitColourByTheShadowTerm) {
-    const ShadowCase& c = GetParam();
-    const uint32_t texel = 0xFFC08040u;
-    device_->SetTexture(0, MakeTexture(1, 1, {texel}));
-    std::vector<uint32_t> map;
-    for (uint32_t d : c.depths)
-        map.push_back(0xFF000000u | d << 16);
-    device_->SetTexture(2, MakeTexture(2, 2, map));
-    device_->SetSamplerState(2, SAMP_ADDRESSU, TADDRESS_CLAMP);
-    device_->SetSamplerState(2, SAMP_ADDRESSV, TADDRESS_CLAMP);
-    Registers regs;
-    BaseInputs in = kLitFront;
-    in.strength = 0;
-    in.add = {0, 0, 0};
-    StoreBase(&regs, in);
-    // Cascade 0 maps every camera-space point to (0.25, 0.25) at depth 0.5: the four samples are the map's texels
-    // and the fractional texel position is one half both ways. The other cascades point elsewhere.
-    regs.V(24, 0, 0, 0, 0.25f);
-    regs.V(25, 0, 0, 0, 0.25f);
-    regs.V(26, 0, 0, 0, 0.5f);
-    regs.V(27, 0, 0, 0, 1);
-    for (int i = 1; i < 4; ++i)
-        regs.V(24 + 4 * i + 3, 0, 0, 0, 1);
-    regs.P(7, 2, 2, 0.6f, 0.4f);
-    regs.P(8, 0, 0, 0, 0);
-    regs.P(9, 0.5f, 0, 0, 0);
-    regs.P(10, 0, 0.5f, 0, 0);
-    regs.P(11, 0.5f, 0.5f, 0, 0);
-    regs.P(12, c.splits[0], c.splits[1], c.splits[2], c.splits[3]);
-    DrawQuad("vs_plain_proj", "ps_plain_proj", regs, kFacing);
-    Rgb d, s;
-    BaseLighting(in, &d, &s);
-    const Rgb t = FromWord(texel);
-    const double k = c.expectedFactor;
-    EXPECT_TRUE(NearRgb(Pixel(8, 8), Word({t.r * d.r * k, t.g * d.g * k, t.b * d.b * k})));
-    device_->SetSamplerState(2, SAMP_ADDRESSU, TADDRESS_WRAP);
-    device_->SetSamplerState(2, SAMP_ADDRESSV, TADDRESS_WRAP);
-}
 
 // The quad lies 1000 units deep. Lit^2 x 0.6 + 0.4: all lit 1.0, none 0.4, half 0.55, three quarters 0.7375.
-INSTANTIATE_TEST_SUITE_P(
-    Cascades, GLShadowTest,
-    ::testing::Values(ShadowCase{"AllLit", {255, 255, 255, 255}, {2000, 3000, 4000, 5000}, 1.0},
-                      ShadowCase{"FullShadow", {0, 0, 0, 0}, {2000, 3000, 4000, 5000}, 0.4},
-                      ShadowCase{"JustInFront", {128, 128, 128, 128}, {2000, 3000, 4000, 5000}, 1.0},
-                      ShadowCase{"HalfLit", {255, 0, 255, 0}, {2000, 3000, 4000, 5000}, 0.55},
-                      ShadowCase{"ThreeQuartersLit", {255, 255, 255, 0}, {2000, 3000, 4000, 5000}, 0.7375},
-                      ShadowCase{"BeyondTheLastSplit", {0, 0, 0, 0}, {10, 20, 30, 40}, 1.0},
-                      ShadowCase{"LaterCascadeOffTheMap", {0, 0, 0, 0}, {10, 2000, 3000, 4000}, 1.0}),
-    [](const auto& info) { return std::string(info.param.name); });
+const ShadowCase kGLShadowTestCases[] = {
+    ShadowCase{"AllLit", {255, 255, 255, 255}, {2000, 3000, 4000, 5000}, 1.0},
+    ShadowCase{"FullShadow", {0, 0, 0, 0}, {2000, 3000, 4000, 5000}, 0.4},
+    ShadowCase{"JustInFront", {128, 128, 128, 128}, {2000, 3000, 4000, 5000}, 1.0},
+    ShadowCase{"HalfLit", {255, 0, 255, 0}, {2000, 3000, 4000, 5000}, 0.55},
+    ShadowCase{"ThreeQuartersLit", {255, 255, 255, 0}, {2000, 3000, 4000, 5000}, 0.7375},
+    ShadowCase{"BeyondTheLastSplit", {0, 0, 0, 0}, {10, 20, 30, 40}, 1.0},
+    ShadowCase{"LaterCascadeOffTheMap", {0, 0, 0, 0}, {10, 2000, 3000, 4000}, 1.0}};
+
+class GLShadowTestRow : public GLBuiltinProgramTest {
+public:
+    void ScalesTheLitColourByTheShadowTerm(const ShadowCase& c) {
+        const uint32_t texel = 0xFFC08040u;
+        device_->SetTexture(0, MakeTexture(1, 1, {texel}));
+        std::vector<uint32_t> map;
+        for (uint32_t d : c.depths)
+            map.push_back(0xFF000000u | d << 16);
+        device_->SetTexture(2, MakeTexture(2, 2, map));
+        device_->SetSamplerState(2, SAMP_ADDRESSU, TADDRESS_CLAMP);
+        device_->SetSamplerState(2, SAMP_ADDRESSV, TADDRESS_CLAMP);
+        Registers regs;
+        BaseInputs in = kLitFront;
+        in.strength = 0;
+        in.add = {0, 0, 0};
+        StoreBase(&regs, in);
+        // Cascade 0 maps every camera-space point to (0.25, 0.25) at depth 0.5: the four samples are the map's texels
+        // and the fractional texel position is one half both ways. The other cascades point elsewhere.
+        regs.V(24, 0, 0, 0, 0.25f);
+        regs.V(25, 0, 0, 0, 0.25f);
+        regs.V(26, 0, 0, 0, 0.5f);
+        regs.V(27, 0, 0, 0, 1);
+        for (int i = 1; i < 4; ++i)
+            regs.V(24 + 4 * i + 3, 0, 0, 0, 1);
+        regs.P(7, 2, 2, 0.6f, 0.4f);
+        regs.P(8, 0, 0, 0, 0);
+        regs.P(9, 0.5f, 0, 0, 0);
+        regs.P(10, 0, 0.5f, 0, 0);
+        regs.P(11, 0.5f, 0.5f, 0, 0);
+        regs.P(12, c.splits[0], c.splits[1], c.splits[2], c.splits[3]);
+        DrawQuad("vs_plain_proj", "ps_plain_proj", regs, kFacing);
+        Rgb d, s;
+        BaseLighting(in, &d, &s);
+        const Rgb t = FromWord(texel);
+        const double k = c.expectedFactor;
+        EXPECT_TRUE(NearRgb(Pixel(8, 8), Word({t.r * d.r * k, t.g * d.g * k, t.b * d.b * k})));
+        device_->SetSamplerState(2, SAMP_ADDRESSU, TADDRESS_WRAP);
+        device_->SetSamplerState(2, SAMP_ADDRESSV, TADDRESS_WRAP);
+    }
+};
+
+TEST(GLShadowTest, ScalesTheLitColourByTheShadowTerm) {
+    const testrows::SuiteScope<GLShadowTestRow> context;
+    for (const ShadowCase& c : kGLShadowTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<GLShadowTestRow>(
+            [&](GLShadowTestRow& row) { row.ScalesTheLitColourByTheShadowTerm(c); });
+    }
+}
 
 }  // namespace

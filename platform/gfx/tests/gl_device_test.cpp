@@ -2,6 +2,7 @@
 #include <SDL2/SDL.h>
 
 #include "platform/gfx/tests/gl_test_util.h"
+#include "tools/test_rows.h"
 
 namespace gltest {
 
@@ -49,23 +50,32 @@ struct QuadCase {
     const char* name;
     uint32_t x0, y0, x1, y1;
 };
-class GLQuadTest : public GLDeviceTest, public ::testing::WithParamInterface<QuadCase> {};
 
 // With the half-pixel rule the quad covers exactly its pixels; without it a one-pixel seam or spill would show.
-TEST_P(GLQuadTest, PreTransformedQuadLandsOnExactPixels) {
-    const QuadCase& c = GetParam();
-    ASSERT_EQ(Quad(float(c.x0), float(c.y0), float(c.x1), float(c.y1), 0xFF20C040u), kOk);
-    std::vector<uint32_t> px = ReadBack();
-    for (uint32_t y = 0; y < kSize; ++y)
-        for (uint32_t x = 0; x < kSize; ++x) {
-            bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
-            ASSERT_EQ(px[y * kSize + x], inside ? 0xFF20C040u : 0xFF000000u) << x << "," << y;
-        }
+const QuadCase kGLQuadTestCases[] = {QuadCase{"OnePixel", 3, 5, 4, 6}, QuadCase{"TopLeftCorner", 0, 0, 2, 2},
+                                     QuadCase{"Wide", 1, 10, 15, 12}, QuadCase{"Whole", 0, 0, kSize, kSize}};
+
+class GLQuadTestRow : public GLDeviceTest {
+public:
+    void PreTransformedQuadLandsOnExactPixels(const QuadCase& c) {
+        ASSERT_EQ(Quad(float(c.x0), float(c.y0), float(c.x1), float(c.y1), 0xFF20C040u), kOk);
+        std::vector<uint32_t> px = ReadBack();
+        for (uint32_t y = 0; y < kSize; ++y)
+            for (uint32_t x = 0; x < kSize; ++x) {
+                bool inside = x >= c.x0 && x < c.x1 && y >= c.y0 && y < c.y1;
+                ASSERT_EQ(px[y * kSize + x], inside ? 0xFF20C040u : 0xFF000000u) << x << "," << y;
+            }
+    }
+};
+
+TEST(GLQuadTest, PreTransformedQuadLandsOnExactPixels) {
+    const testrows::SuiteScope<GLQuadTestRow> context;
+    for (const QuadCase& c : kGLQuadTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<GLQuadTestRow>(
+            [&](GLQuadTestRow& row) { row.PreTransformedQuadLandsOnExactPixels(c); });
+    }
 }
-INSTANTIATE_TEST_SUITE_P(Rects, GLQuadTest,
-                         ::testing::Values(QuadCase{"OnePixel", 3, 5, 4, 6}, QuadCase{"TopLeftCorner", 0, 0, 2, 2},
-                                           QuadCase{"Wide", 1, 10, 15, 12}, QuadCase{"Whole", 0, 0, kSize, kSize}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct DepthCase {
     const char* name;
@@ -73,26 +83,33 @@ struct DepthCase {
     float secondZ;
     uint32_t expected;
 };
-class GLDepthTest : public GLDeviceTest, public ::testing::WithParamInterface<DepthCase> {};
 
-TEST_P(GLDepthTest, SecondQuadAgainstTheFirst) {
-    const DepthCase& c = GetParam();
-    device_->SetRenderState(RS_ZENABLE, ZB_TRUE);
-    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFF0000u, 0.5f), kOk);
-    device_->SetRenderState(RS_ZENABLE, c.zEnable);
-    device_->SetRenderState(RS_ZFUNC, c.zFunc);
-    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF00FF00u, c.secondZ), kOk);
-    EXPECT_EQ(Pixel(1, 1), c.expected);
+const DepthCase kGLDepthTestCases[] = {DepthCase{"NearerPasses", ZB_TRUE, CMP_LESSEQUAL, 0.3f, 0xFF00FF00u},
+                                       DepthCase{"FartherFails", ZB_TRUE, CMP_LESSEQUAL, 0.7f, 0xFFFF0000u},
+                                       DepthCase{"EqualPasses", ZB_TRUE, CMP_LESSEQUAL, 0.5f, 0xFF00FF00u},
+                                       DepthCase{"GreaterPasses", ZB_TRUE, 5, 0.7f, 0xFF00FF00u},
+                                       DepthCase{"NeverFails", ZB_TRUE, 1, 0.1f, 0xFFFF0000u},
+                                       DepthCase{"DisabledAlwaysDraws", ZB_FALSE, CMP_LESSEQUAL, 0.9f, 0xFF00FF00u}};
+
+class GLDepthTestRow : public GLDeviceTest {
+public:
+    void SecondQuadAgainstTheFirst(const DepthCase& c) {
+        device_->SetRenderState(RS_ZENABLE, ZB_TRUE);
+        ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFF0000u, 0.5f), kOk);
+        device_->SetRenderState(RS_ZENABLE, c.zEnable);
+        device_->SetRenderState(RS_ZFUNC, c.zFunc);
+        ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF00FF00u, c.secondZ), kOk);
+        EXPECT_EQ(Pixel(1, 1), c.expected);
+    }
+};
+
+TEST(GLDepthTest, SecondQuadAgainstTheFirst) {
+    const testrows::SuiteScope<GLDepthTestRow> context;
+    for (const DepthCase& c : kGLDepthTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<GLDepthTestRow>([&](GLDepthTestRow& row) { row.SecondQuadAgainstTheFirst(c); });
+    }
 }
-INSTANTIATE_TEST_SUITE_P(Functions, GLDepthTest,
-                         ::testing::Values(DepthCase{"NearerPasses", ZB_TRUE, CMP_LESSEQUAL, 0.3f, 0xFF00FF00u},
-                                           DepthCase{"FartherFails", ZB_TRUE, CMP_LESSEQUAL, 0.7f, 0xFFFF0000u},
-                                           DepthCase{"EqualPasses", ZB_TRUE, CMP_LESSEQUAL, 0.5f, 0xFF00FF00u},
-                                           DepthCase{"GreaterPasses", ZB_TRUE, 5, 0.7f, 0xFF00FF00u},
-                                           DepthCase{"NeverFails", ZB_TRUE, 1, 0.1f, 0xFFFF0000u},
-                                           DepthCase{"DisabledAlwaysDraws", ZB_FALSE, CMP_LESSEQUAL, 0.9f,
-                                                     0xFF00FF00u}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GLDeviceTest, DepthRangeIsZeroToW) {
     // A depth of 0 is the near plane and is kept; GL's own -1..1 range would clip nothing here but would halve
@@ -109,27 +126,35 @@ struct AlphaCase {
     uint32_t func, ref;
     bool drawn;
 };
-class GLAlphaTestTest : public GLDeviceTest, public ::testing::WithParamInterface<AlphaCase> {};
 
-TEST_P(GLAlphaTestTest, VertexAlphaAgainstReference) {
-    const AlphaCase& c = GetParam();
-    device_->SetRenderState(RS_ALPHATESTENABLE, 1);
-    device_->SetRenderState(RS_ALPHAFUNC, c.func);
-    device_->SetRenderState(RS_ALPHAREF, c.ref);
-    device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
-    device_->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
-    device_->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
-    device_->SetTextureStageState(0, TSS_ALPHAARG1, TA_DIFFUSE);
-    ASSERT_EQ(Quad(0, 0, 2, 2, 0x80FFFFFFu), kOk);
-    EXPECT_EQ(Pixel(0, 0) & 0xFFFFFF, c.drawn ? 0xFFFFFFu : 0u);
+const AlphaCase kGLAlphaTestTestCases[] = {
+    AlphaCase{"GreaterBelow", 5, 0x7F, true},       AlphaCase{"GreaterEqualValue", 5, 0x80, false},
+    AlphaCase{"GreaterEqualPasses", 7, 0x80, true}, AlphaCase{"EqualExact", 3, 0x80, true},
+    AlphaCase{"LessFails", 2, 0x80, false},         AlphaCase{"Never", 1, 0, false}};
+
+class GLAlphaTestTestRow : public GLDeviceTest {
+public:
+    void VertexAlphaAgainstReference(const AlphaCase& c) {
+        device_->SetRenderState(RS_ALPHATESTENABLE, 1);
+        device_->SetRenderState(RS_ALPHAFUNC, c.func);
+        device_->SetRenderState(RS_ALPHAREF, c.ref);
+        device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+        device_->SetTextureStageState(0, TSS_COLORARG1, TA_DIFFUSE);
+        device_->SetTextureStageState(0, TSS_ALPHAOP, TOP_SELECTARG1);
+        device_->SetTextureStageState(0, TSS_ALPHAARG1, TA_DIFFUSE);
+        ASSERT_EQ(Quad(0, 0, 2, 2, 0x80FFFFFFu), kOk);
+        EXPECT_EQ(Pixel(0, 0) & 0xFFFFFF, c.drawn ? 0xFFFFFFu : 0u);
+    }
+};
+
+TEST(GLAlphaTestTest, VertexAlphaAgainstReference) {
+    const testrows::SuiteScope<GLAlphaTestTestRow> context;
+    for (const AlphaCase& c : kGLAlphaTestTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<GLAlphaTestTestRow>(
+            [&](GLAlphaTestTestRow& row) { row.VertexAlphaAgainstReference(c); });
+    }
 }
-INSTANTIATE_TEST_SUITE_P(Functions, GLAlphaTestTest,
-                         ::testing::Values(AlphaCase{"GreaterBelow", 5, 0x7F, true},
-                                           AlphaCase{"GreaterEqualValue", 5, 0x80, false},
-                                           AlphaCase{"GreaterEqualPasses", 7, 0x80, true},
-                                           AlphaCase{"EqualExact", 3, 0x80, true},
-                                           AlphaCase{"LessFails", 2, 0x80, false}, AlphaCase{"Never", 1, 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GLDeviceTest, AlphaBlendMixesWithTheTarget) {
     ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF0000FFu), kOk);

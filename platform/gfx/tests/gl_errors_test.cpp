@@ -12,6 +12,7 @@
 
 #include "platform/gfx/tests/gl_test_util.h"
 #include "platform/os/debug_output.h"
+#include "tools/test_rows.h"
 
 namespace gltest {
 namespace {
@@ -172,33 +173,43 @@ TEST_F(GLWarningsAndTargetsTest, ATargetGLCannotDrawIntoIsRefusedAndLoggedOnce) 
 
 // Every format the factory offers as a render target is one GL draws into: made, set, filled and read back
 // without a refusal or a GL error.
-class GLTargetFormatTest : public GLDeviceTest, public ::testing::WithParamInterface<uint32_t> {};
 
-TEST_P(GLTargetFormatTest, OfferedTargetFormatIsDrawnInto) {
-    const uint32_t format = GetParam();
-    ASSERT_EQ(factory_->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_RENDERTARGET, RTYPE_TEXTURE, format),
-              kOk);
-    Texture* texture = nullptr;
-    ASSERT_EQ(device_->CreateTexture(kSize, kSize, 1, USAGE_RENDERTARGET, format, POOL_DEFAULT, &texture), kOk);
-    Surface* level = nullptr;
-    ASSERT_EQ(texture->GetSurfaceLevel(0, &level), kOk);
-    EXPECT_EQ(device_->ColorFill(level, nullptr, 0xFFFFFFFFu), kOk);
-    EXPECT_EQ(device_->SetRenderTarget(0, level), kOk);
-    EXPECT_EQ(device_->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0), kOk);
-    EXPECT_EQ(Quad(0, 0, kSize, kSize, 0xFF808080u), kOk);
-    Surface* back = nullptr;
-    ASSERT_EQ(device_->GetBackBuffer(0, 0, &back), kOk);
-    EXPECT_EQ(device_->StretchRect(level, nullptr, back, nullptr, TEXF_POINT), kOk);
-    EXPECT_EQ(device_->SetRenderTarget(0, back), kOk);
-    device_->EndScene();
-    for (Object* o : std::initializer_list<Object*>{back, level, texture})
-        o->Release();
+const uint32_t kGLTargetFormatTestCases[] = {
+    FMT_A8R8G8B8, FMT_X8R8G8B8,     FMT_R5G6B5, FMT_X1R5G5B5, FMT_A1R5G5B5,      FMT_A2R10G10B10, FMT_A2B10G10R10,
+    FMT_G16R16,   FMT_A16B16G16R16, FMT_R16F,   FMT_G16R16F,  FMT_A16B16G16R16F, FMT_R32F};
+
+class GLTargetFormatTestRow : public GLDeviceTest {
+public:
+    void OfferedTargetFormatIsDrawnInto(const uint32_t& param) {
+        const uint32_t format = param;
+        ASSERT_EQ(factory_->CheckDeviceFormat(0, DEVTYPE_HAL, FMT_X8R8G8B8, USAGE_RENDERTARGET, RTYPE_TEXTURE, format),
+                  kOk);
+        Texture* texture = nullptr;
+        ASSERT_EQ(device_->CreateTexture(kSize, kSize, 1, USAGE_RENDERTARGET, format, POOL_DEFAULT, &texture), kOk);
+        Surface* level = nullptr;
+        ASSERT_EQ(texture->GetSurfaceLevel(0, &level), kOk);
+        EXPECT_EQ(device_->ColorFill(level, nullptr, 0xFFFFFFFFu), kOk);
+        EXPECT_EQ(device_->SetRenderTarget(0, level), kOk);
+        EXPECT_EQ(device_->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0), kOk);
+        EXPECT_EQ(Quad(0, 0, kSize, kSize, 0xFF808080u), kOk);
+        Surface* back = nullptr;
+        ASSERT_EQ(device_->GetBackBuffer(0, 0, &back), kOk);
+        EXPECT_EQ(device_->StretchRect(level, nullptr, back, nullptr, TEXF_POINT), kOk);
+        EXPECT_EQ(device_->SetRenderTarget(0, back), kOk);
+        device_->EndScene();
+        for (Object* o : std::initializer_list<Object*>{back, level, texture})
+            o->Release();
+    }
+};
+
+TEST(GLTargetFormatTest, OfferedTargetFormatIsDrawnInto) {
+    const testrows::SuiteScope<GLTargetFormatTestRow> context;
+    for (const uint32_t& param : kGLTargetFormatTestCases) {
+        SCOPED_TRACE("format " + std::to_string(param));
+        testrows::OnFreshFixture<GLTargetFormatTestRow>(
+            [&](GLTargetFormatTestRow& row) { row.OfferedTargetFormatIsDrawnInto(param); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Formats, GLTargetFormatTest,
-                         ::testing::Values(FMT_A8R8G8B8, FMT_X8R8G8B8, FMT_R5G6B5, FMT_X1R5G5B5, FMT_A1R5G5B5,
-                                           FMT_A2R10G10B10, FMT_A2B10G10R10, FMT_G16R16, FMT_A16B16G16R16, FMT_R16F,
-                                           FMT_G16R16F, FMT_A16B16G16R16F, FMT_R32F));
 
 }  // namespace
 }  // namespace gltest

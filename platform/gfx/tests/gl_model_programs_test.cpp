@@ -12,6 +12,7 @@
 
 #include "platform/gfx/gl/programs/builtin_programs.h"
 #include "platform/gfx/tests/gl_test_util.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -320,72 +321,79 @@ struct TangentCase {
     int glowStage;          // stage added unlit, -1 none
     bool shadowed = false;  // the shadow-cascade variant under a map that shadows everything (stage 2)
 };
-class GLTangentTest : public GLModelProgramTest, public ::testing::WithParamInterface<TangentCase> {};
 
-TEST_P(GLTangentTest, MatchesTheTangentFormula) {
-    const TangentCase& tc = GetParam();
-    device_->SetTexture(0, MakeTexture(0xFF8080FFu));  // a flat normal map
-    const uint32_t colour = 0xFF806040u, specMap = 0xFF804020u, glow = 0xFF102030u;
-    device_->SetTexture(1, MakeTexture(colour));
-    device_->SetTexture(2, MakeTexture(tc.shadowed ? 0xFF000000u : tc.glowStage == 2 ? glow : specMap));
-    device_->SetTexture(3, MakeTexture(glow));
-    Draw d;
-    const double l[3] = {0, 0.6, 0.8};
-    d.V(9, float(l[0]), float(l[1]), float(l[2]), 1);
-    d.V(10, 0, 0, 0.2f, 0.2f);
-    d.V(11, 0, 0, 5000, 0);  // the eye far above: e = +z
-    d.V(13, 1, 1, 1, 1);
-    d.P(0, 0.5f, 0.75f, 1, 1);      // diffuse
-    d.P(1, 0.05f, 0, 0, 0);         // additive
-    d.P(2, 0.2f, 0.2f, 0.2f, 0);    // ambient floor
-    d.P(3, 0.25f, 0.5f, 0.25f, 8);  // specular and exponent
-    d.P(4, 1, 1, 1, 1);             // sun
-    if (tc.shadowed) {
-        // One cascade putting every point at (0.25, 0.25) and depth 0.5 of a map that stores depth 0: fully in
-        // shadow, which keeps c7.w = 0.4 of the colour.
-        d.V(24, 0, 0, 0, 0.25f);
-        d.V(25, 0, 0, 0, 0.25f);
-        d.V(26, 0, 0, 0, 0.5f);
-        d.V(27, 0, 0, 0, 1);
-        d.P(7, 1, 1, 0.6f, 0.4f);
-        d.P(12, 2000, 2000, 2000, 2000);
+const TangentCase kGLTangentTestCases[] = {
+    TangentCase{"ps_dotbump", false, -1}, TangentCase{"ps_dotspec2", true, -1}, TangentCase{"ps_dotspecglow", true, 3},
+    TangentCase{"ps_dotbumpglow", false, 2}, TangentCase{"ps_dotbump_proj", false, -1, true}};
+
+class GLTangentTestRow : public GLModelProgramTest {
+public:
+    void MatchesTheTangentFormula(const TangentCase& tc) {
+        device_->SetTexture(0, MakeTexture(0xFF8080FFu));  // a flat normal map
+        const uint32_t colour = 0xFF806040u, specMap = 0xFF804020u, glow = 0xFF102030u;
+        device_->SetTexture(1, MakeTexture(colour));
+        device_->SetTexture(2, MakeTexture(tc.shadowed ? 0xFF000000u : tc.glowStage == 2 ? glow : specMap));
+        device_->SetTexture(3, MakeTexture(glow));
+        Draw d;
+        const double l[3] = {0, 0.6, 0.8};
+        d.V(9, float(l[0]), float(l[1]), float(l[2]), 1);
+        d.V(10, 0, 0, 0.2f, 0.2f);
+        d.V(11, 0, 0, 5000, 0);  // the eye far above: e = +z
+        d.V(13, 1, 1, 1, 1);
+        d.P(0, 0.5f, 0.75f, 1, 1);      // diffuse
+        d.P(1, 0.05f, 0, 0, 0);         // additive
+        d.P(2, 0.2f, 0.2f, 0.2f, 0);    // ambient floor
+        d.P(3, 0.25f, 0.5f, 0.25f, 8);  // specular and exponent
+        d.P(4, 1, 1, 1, 1);             // sun
+        if (tc.shadowed) {
+            // One cascade putting every point at (0.25, 0.25) and depth 0.5 of a map that stores depth 0: fully in
+            // shadow, which keeps c7.w = 0.4 of the colour.
+            d.V(24, 0, 0, 0, 0.25f);
+            d.V(25, 0, 0, 0, 0.25f);
+            d.V(26, 0, 0, 0, 0.5f);
+            d.V(27, 0, 0, 0, 1);
+            d.P(7, 1, 1, 0.6f, 0.4f);
+            d.P(12, 2000, 2000, 2000, 2000);
+        }
+        Run(tc.shadowed ? "vs_dotspec_proj" : "vs_dotspec", tc.program, d);
+        // CPU: the texel 128 / 255 expands to 0.0039 in x and y, normalised with z.
+        const double nz = 2 * (255 / 255.0 - 0.5), nx = 2 * (128 / 255.0 - 0.5);
+        const double len = std::sqrt(nx * nx * 2 + nz * nz);
+        const double n[3] = {nx / len, nx / len, nz / len};
+        auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+        const double t = 5.71429 * l[2];
+        const double shade = Sat(t) * Sat(t) * (3 - 2 * Sat(t));
+        const double diff = Sat(dot(n, l)) * shade;
+        const double up[3] = {0, 0, 1};
+        const double fill = 0.2 * Sat(dot(n, up));
+        double h[3] = {l[0], l[1], l[2] + 1};
+        const double hl = std::sqrt(dot(h, h));
+        for (double& c : h)
+            c /= hl;
+        const double highlight = std::pow(Sat(dot(n, h)), 8) * shade;
+        const double diffuse[3] = {0.5, 0.75, 1}, add[3] = {0.05, 0, 0}, spec[3] = {0.25, 0.5, 0.25};
+        auto channel = [](uint32_t c, int i) { return ((c >> (16 - 8 * i)) & 0xFF) / 255.0; };
+        uint32_t expected = 0xFF000000u;
+        for (int i = 0; i < 3; ++i) {
+            const double weight = tc.specularMap ? channel(specMap, i) : 1.0;
+            double v = channel(colour, i) * (diffuse[i] * (diff + fill) + 0.2) + highlight * spec[i] * weight + add[i];
+            if (tc.glowStage >= 0)
+                v = Sat(v) + channel(glow, i);
+            if (tc.shadowed)
+                v = Sat(v) * 0.4;
+            expected |= uint32_t(std::lround(Sat(v) * 255.0)) << (16 - 8 * i);
+        }
+        EXPECT_TRUE(NearColor(Pixel(8, 8), expected));
     }
-    Run(tc.shadowed ? "vs_dotspec_proj" : "vs_dotspec", tc.program, d);
-    // CPU: the texel 128 / 255 expands to 0.0039 in x and y, normalised with z.
-    const double nz = 2 * (255 / 255.0 - 0.5), nx = 2 * (128 / 255.0 - 0.5);
-    const double len = std::sqrt(nx * nx * 2 + nz * nz);
-    const double n[3] = {nx / len, nx / len, nz / len};
-    auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-    const double t = 5.71429 * l[2];
-    const double shade = Sat(t) * Sat(t) * (3 - 2 * Sat(t));
-    const double diff = Sat(dot(n, l)) * shade;
-    const double up[3] = {0, 0, 1};
-    const double fill = 0.2 * Sat(dot(n, up));
-    double h[3] = {l[0], l[1], l[2] + 1};
-    const double hl = std::sqrt(dot(h, h));
-    for (double& c : h)
-        c /= hl;
-    const double highlight = std::pow(Sat(dot(n, h)), 8) * shade;
-    const double diffuse[3] = {0.5, 0.75, 1}, add[3] = {0.05, 0, 0}, spec[3] = {0.25, 0.5, 0.25};
-    auto channel = [](uint32_t c, int i) { return ((c >> (16 - 8 * i)) & 0xFF) / 255.0; };
-    uint32_t expected = 0xFF000000u;
-    for (int i = 0; i < 3; ++i) {
-        const double weight = tc.specularMap ? channel(specMap, i) : 1.0;
-        double v = channel(colour, i) * (diffuse[i] * (diff + fill) + 0.2) + highlight * spec[i] * weight + add[i];
-        if (tc.glowStage >= 0)
-            v = Sat(v) + channel(glow, i);
-        if (tc.shadowed)
-            v = Sat(v) * 0.4;
-        expected |= uint32_t(std::lround(Sat(v) * 255.0)) << (16 - 8 * i);
+};
+
+TEST(GLTangentTest, MatchesTheTangentFormula) {
+    const testrows::SuiteScope<GLTangentTestRow> context;
+    for (const TangentCase& tc : kGLTangentTestCases) {
+        SCOPED_TRACE(tc.program);
+        testrows::OnFreshFixture<GLTangentTestRow>([&](GLTangentTestRow& row) { row.MatchesTheTangentFormula(tc); });
     }
-    EXPECT_TRUE(NearColor(Pixel(8, 8), expected));
 }
-INSTANTIATE_TEST_SUITE_P(Programs, GLTangentTest,
-                         ::testing::Values(TangentCase{"ps_dotbump", false, -1}, TangentCase{"ps_dotspec2", true, -1},
-                                           TangentCase{"ps_dotspecglow", true, 3},
-                                           TangentCase{"ps_dotbumpglow", false, 2},
-                                           TangentCase{"ps_dotbump_proj", false, -1, true}),
-                         [](const auto& info) { return std::string(info.param.program); });
 
 TEST_F(GLModelProgramTest, DualQuaternionBonesMoveThePhongQuad) {
     // Bone 1's pair (c26, c27): no rotation, translation (0.5, 0, 0) as the dual half 0.5 (t, 0) q. The quad moves

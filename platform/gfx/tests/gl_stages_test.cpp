@@ -4,6 +4,7 @@
 
 #include "platform/gfx/gl/gl_resources.h"
 #include "platform/gfx/tests/gl_test_util.h"
+#include "tools/test_rows.h"
 
 namespace gltest {
 namespace {
@@ -77,53 +78,61 @@ const PresetCase kPresets[] = {
      0x7000FF80u},
 };
 
-class GLPresetTest : public GLDeviceTest, public ::testing::WithParamInterface<PresetCase> {};
-
-TEST_P(GLPresetTest, StagesGiveTheHandComputedColour) {
-    const PresetCase& c = GetParam();
-    Texture* t0 = SolidTexture(device_, FMT_A8R8G8B8, 4, 0x80FF8000u);
-    Texture* t1 = SolidTexture(device_, FMT_A8R8G8B8, 4, 0x4080FFFFu);
-    ASSERT_TRUE(t0 && t1);
-    device_->SetTexture(0, t0);
-    device_->SetTexture(1, t1);
-    device_->SetRenderState(RS_TEXTUREFACTOR, 0x4000FF80u);
-    for (int s = 0; s < c.count; ++s) {
-        const Stage& st = c.stages[s];
-        device_->SetTextureStageState(uint32_t(s), TSS_TEXCOORDINDEX, 0);
-        device_->SetTextureStageState(uint32_t(s), TSS_COLORARG1, st.c1);
-        device_->SetTextureStageState(uint32_t(s), TSS_COLORARG2, st.c2);
-        device_->SetTextureStageState(uint32_t(s), TSS_COLOROP, st.colorOp);
-        device_->SetTextureStageState(uint32_t(s), TSS_ALPHAARG1, st.a1);
-        device_->SetTextureStageState(uint32_t(s), TSS_ALPHAARG2, st.a2);
-        device_->SetTextureStageState(uint32_t(s), TSS_ALPHAOP, st.alphaOp);
+class GLPresetTestRow : public GLDeviceTest {
+public:
+    void StagesGiveTheHandComputedColour(const PresetCase& c) {
+        Texture* t0 = SolidTexture(device_, FMT_A8R8G8B8, 4, 0x80FF8000u);
+        Texture* t1 = SolidTexture(device_, FMT_A8R8G8B8, 4, 0x4080FFFFu);
+        ASSERT_TRUE(t0 && t1);
+        device_->SetTexture(0, t0);
+        device_->SetTexture(1, t1);
+        device_->SetRenderState(RS_TEXTUREFACTOR, 0x4000FF80u);
+        for (int s = 0; s < c.count; ++s) {
+            const Stage& st = c.stages[s];
+            device_->SetTextureStageState(uint32_t(s), TSS_TEXCOORDINDEX, 0);
+            device_->SetTextureStageState(uint32_t(s), TSS_COLORARG1, st.c1);
+            device_->SetTextureStageState(uint32_t(s), TSS_COLORARG2, st.c2);
+            device_->SetTextureStageState(uint32_t(s), TSS_COLOROP, st.colorOp);
+            device_->SetTextureStageState(uint32_t(s), TSS_ALPHAARG1, st.a1);
+            device_->SetTextureStageState(uint32_t(s), TSS_ALPHAARG2, st.a2);
+            device_->SetTextureStageState(uint32_t(s), TSS_ALPHAOP, st.alphaOp);
+        }
+        device_->SetTextureStageState(uint32_t(c.count), TSS_COLOROP, TOP_DISABLE);
+        ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF808080u), kOk);
+        // The back buffer has no alpha; read the colour through a target that keeps it.
+        Texture* target = nullptr;
+        ASSERT_EQ(device_->CreateTexture(kSize, kSize, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &target),
+                  kOk);
+        Surface* level = nullptr;
+        Surface* back = nullptr;
+        target->GetSurfaceLevel(0, &level);
+        device_->GetBackBuffer(0, 0, &back);
+        device_->SetRenderTarget(0, level);
+        device_->Clear(CLEAR_TARGET, 0, 1.0f, 0);
+        ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF808080u), kOk);
+        ASSERT_EQ(device_->GetRenderTargetData(level, readBack_), kOk);
+        LockedRect r;
+        ASSERT_EQ(readBack_->LockRect(&r, nullptr, 0), kOk);
+        uint32_t got;
+        memcpy(&got, static_cast<uint8_t*>(r.bits) + r.pitch + 4, 4);
+        readBack_->UnlockRect();
+        EXPECT_TRUE(NearColor(got, c.expected));
+        device_->SetRenderTarget(0, back);
+        device_->SetTexture(0, nullptr);
+        device_->SetTexture(1, nullptr);
+        for (Object* o : std::initializer_list<Object*>{back, level, target, t0, t1})
+            o->Release();
     }
-    device_->SetTextureStageState(uint32_t(c.count), TSS_COLOROP, TOP_DISABLE);
-    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF808080u), kOk);
-    // The back buffer has no alpha; read the colour through a target that keeps it.
-    Texture* target = nullptr;
-    ASSERT_EQ(device_->CreateTexture(kSize, kSize, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &target), kOk);
-    Surface* level = nullptr;
-    Surface* back = nullptr;
-    target->GetSurfaceLevel(0, &level);
-    device_->GetBackBuffer(0, 0, &back);
-    device_->SetRenderTarget(0, level);
-    device_->Clear(CLEAR_TARGET, 0, 1.0f, 0);
-    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFF808080u), kOk);
-    ASSERT_EQ(device_->GetRenderTargetData(level, readBack_), kOk);
-    LockedRect r;
-    ASSERT_EQ(readBack_->LockRect(&r, nullptr, 0), kOk);
-    uint32_t got;
-    memcpy(&got, static_cast<uint8_t*>(r.bits) + r.pitch + 4, 4);
-    readBack_->UnlockRect();
-    EXPECT_TRUE(NearColor(got, c.expected));
-    device_->SetRenderTarget(0, back);
-    device_->SetTexture(0, nullptr);
-    device_->SetTexture(1, nullptr);
-    for (Object* o : std::initializer_list<Object*>{back, level, target, t0, t1})
-        o->Release();
+};
+
+TEST(GLPresetTest, StagesGiveTheHandComputedColour) {
+    const testrows::SuiteScope<GLPresetTestRow> context;
+    for (const PresetCase& c : kPresets) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<GLPresetTestRow>(
+            [&](GLPresetTestRow& row) { row.StagesGiveTheHandComputedColour(c); });
+    }
 }
-INSTANTIATE_TEST_SUITE_P(Presets, GLPresetTest, ::testing::ValuesIn(kPresets),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 struct FormatCase {
     const char* name;
@@ -131,33 +140,41 @@ struct FormatCase {
     uint64_t texel;
     uint32_t expected;  // ARGB as sampled
 };
-class GLFormatTest : public GLDeviceTest, public ::testing::WithParamInterface<FormatCase> {};
 
 // Each format's bytes, as the device lays them out, sample as the colour they encode.
-TEST_P(GLFormatTest, TexelSamplesAsItsColour) {
-    const FormatCase& c = GetParam();
-    Texture* t = SolidTexture(device_, c.format, c.bytes, c.texel);
-    ASSERT_NE(t, nullptr);
-    device_->SetTexture(0, t);
-    device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
-    device_->SetTextureStageState(0, TSS_COLORARG1, T);
-    // Alpha shown through the blend with black: colour × alpha.
-    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFFFFFFu), kOk);
-    EXPECT_TRUE(NearColor(Pixel(1, 1), c.expected | 0xFF000000u, 1));
-    device_->SetTexture(0, nullptr);
-    t->Release();
+const FormatCase kGLFormatTestCases[] = {FormatCase{"A8R8G8B8", FMT_A8R8G8B8, 4, 0x80123456u, 0x123456u},
+                                         FormatCase{"X8R8G8B8", FMT_X8R8G8B8, 4, 0x00ABCDEFu, 0xABCDEFu},
+                                         FormatCase{"R5G6B5Green", FMT_R5G6B5, 2, 0x07E0u, 0x00FF00u},
+                                         FormatCase{"R5G6B5Red", FMT_R5G6B5, 2, 0xF800u, 0xFF0000u},
+                                         FormatCase{"X1R5G5B5Blue", FMT_X1R5G5B5, 2, 0x001Fu, 0x0000FFu},
+                                         FormatCase{"A1R5G5B5Red", FMT_A1R5G5B5, 2, 0xFC00u, 0xFF0000u},
+                                         FormatCase{"A4R4G4B4", FMT_A4R4G4B4, 2, 0x8F80u, 0xFF8800u},
+                                         FormatCase{"L8", FMT_L8, 1, 0x40u, 0x404040u},
+                                         FormatCase{"A8L8", FMT_A8L8, 2, 0x2080u, 0x808080u}};
+
+class GLFormatTestRow : public GLDeviceTest {
+public:
+    void TexelSamplesAsItsColour(const FormatCase& c) {
+        Texture* t = SolidTexture(device_, c.format, c.bytes, c.texel);
+        ASSERT_NE(t, nullptr);
+        device_->SetTexture(0, t);
+        device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+        device_->SetTextureStageState(0, TSS_COLORARG1, T);
+        // Alpha shown through the blend with black: colour × alpha.
+        ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFFFFFFu), kOk);
+        EXPECT_TRUE(NearColor(Pixel(1, 1), c.expected | 0xFF000000u, 1));
+        device_->SetTexture(0, nullptr);
+        t->Release();
+    }
+};
+
+TEST(GLFormatTest, TexelSamplesAsItsColour) {
+    const testrows::SuiteScope<GLFormatTestRow> context;
+    for (const FormatCase& c : kGLFormatTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<GLFormatTestRow>([&](GLFormatTestRow& row) { row.TexelSamplesAsItsColour(c); });
+    }
 }
-INSTANTIATE_TEST_SUITE_P(Formats, GLFormatTest,
-                         ::testing::Values(FormatCase{"A8R8G8B8", FMT_A8R8G8B8, 4, 0x80123456u, 0x123456u},
-                                           FormatCase{"X8R8G8B8", FMT_X8R8G8B8, 4, 0x00ABCDEFu, 0xABCDEFu},
-                                           FormatCase{"R5G6B5Green", FMT_R5G6B5, 2, 0x07E0u, 0x00FF00u},
-                                           FormatCase{"R5G6B5Red", FMT_R5G6B5, 2, 0xF800u, 0xFF0000u},
-                                           FormatCase{"X1R5G5B5Blue", FMT_X1R5G5B5, 2, 0x001Fu, 0x0000FFu},
-                                           FormatCase{"A1R5G5B5Red", FMT_A1R5G5B5, 2, 0xFC00u, 0xFF0000u},
-                                           FormatCase{"A4R4G4B4", FMT_A4R4G4B4, 2, 0x8F80u, 0xFF8800u},
-                                           FormatCase{"L8", FMT_L8, 1, 0x40u, 0x404040u},
-                                           FormatCase{"A8L8", FMT_A8L8, 2, 0x2080u, 0x808080u}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GLDeviceTest, AlphaOfSixteenBitTextureReachesTheStages) {
     // A4R4G4B4 with alpha 8 (0x88) selected as colour through the alpha-replicate modifier.
@@ -283,51 +300,60 @@ struct FogCase {
     float z;
     uint32_t expected;
 };
-class GLFogTest : public GLDeviceTest, public ::testing::WithParamInterface<FogCase> {};
 
-TEST_P(GLFogTest, LinearVertexFogOnCameraDepth) {
-    const FogCase& c = GetParam();
-    struct V {
-        float x, y, z;
-        uint32_t color;
-    };
-    const VertexElement elements[] = {
-        {0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0}, {0, 12, DECLTYPE_D3DCOLOR, 0, DECLUSAGE_COLOR, 0}, kDeclEnd};
-    VertexDeclaration* decl = nullptr;
-    ASSERT_EQ(device_->CreateVertexDeclaration(elements, &decl), kOk);
-    VertexBuffer* vb = nullptr;
-    ASSERT_EQ(device_->CreateVertexBuffer(sizeof(V) * 4, 0, POOL_MANAGED, &vb), kOk);
-    V v[4] = {
-        {-1, 1, c.z, 0xFFFFFFFFu}, {1, 1, c.z, 0xFFFFFFFFu}, {-1, -1, c.z, 0xFFFFFFFFu}, {1, -1, c.z, 0xFFFFFFFFu}};
-    void* data = nullptr;
-    ASSERT_EQ(vb->Lock(0, 0, &data, 0), kOk);
-    memcpy(data, v, sizeof v);
-    vb->Unlock();
-    float start = 0.0f, end = 1.0f;
-    uint32_t startBits, endBits;
-    memcpy(&startBits, &start, 4);
-    memcpy(&endBits, &end, 4);
-    device_->SetRenderState(RS_FOGENABLE, 1);
-    device_->SetRenderState(RS_FOGCOLOR, 0xFF000000u);
-    device_->SetRenderState(RS_FOGVERTEXMODE, FOG_LINEAR);
-    device_->SetRenderState(RS_FOGSTART, startBits);
-    device_->SetRenderState(RS_FOGEND, endBits);
-    device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
-    device_->SetTextureStageState(0, TSS_COLORARG1, D);
-    device_->SetVertexDeclaration(decl);
-    device_->SetStreamSource(0, vb, 0, sizeof(V));
-    ASSERT_EQ(device_->DrawPrimitive(PT_TRIANGLESTRIP, 0, 2), kOk);
-    EXPECT_TRUE(NearColor(Pixel(8, 8), c.expected, 2));
-    device_->SetRenderState(RS_FOGENABLE, 0);
-    ASSERT_EQ(device_->DrawPrimitive(PT_TRIANGLESTRIP, 0, 2), kOk);
-    EXPECT_EQ(Pixel(8, 8), 0xFFFFFFFFu);
-    vb->Release();
-    decl->Release();
+const FogCase kGLFogTestCases[] = {FogCase{"Near", 0.0f, 0xFFFFFFFFu}, FogCase{"Quarter", 0.25f, 0xFFBFBFBFu},
+                                   FogCase{"Half", 0.5f, 0xFF808080u}, FogCase{"End", 1.0f, 0xFF000000u}};
+
+class GLFogTestRow : public GLDeviceTest {
+public:
+    void LinearVertexFogOnCameraDepth(const FogCase& c) {
+        struct V {
+            float x, y, z;
+            uint32_t color;
+        };
+        const VertexElement elements[] = {{0, 0, DECLTYPE_FLOAT3, 0, DECLUSAGE_POSITION, 0},
+                                          {0, 12, DECLTYPE_D3DCOLOR, 0, DECLUSAGE_COLOR, 0},
+                                          kDeclEnd};
+        VertexDeclaration* decl = nullptr;
+        ASSERT_EQ(device_->CreateVertexDeclaration(elements, &decl), kOk);
+        VertexBuffer* vb = nullptr;
+        ASSERT_EQ(device_->CreateVertexBuffer(sizeof(V) * 4, 0, POOL_MANAGED, &vb), kOk);
+        V v[4] = {
+            {-1, 1, c.z, 0xFFFFFFFFu}, {1, 1, c.z, 0xFFFFFFFFu}, {-1, -1, c.z, 0xFFFFFFFFu}, {1, -1, c.z, 0xFFFFFFFFu}};
+        void* data = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &data, 0), kOk);
+        memcpy(data, v, sizeof v);
+        vb->Unlock();
+        float start = 0.0f, end = 1.0f;
+        uint32_t startBits, endBits;
+        memcpy(&startBits, &start, 4);
+        memcpy(&endBits, &end, 4);
+        device_->SetRenderState(RS_FOGENABLE, 1);
+        device_->SetRenderState(RS_FOGCOLOR, 0xFF000000u);
+        device_->SetRenderState(RS_FOGVERTEXMODE, FOG_LINEAR);
+        device_->SetRenderState(RS_FOGSTART, startBits);
+        device_->SetRenderState(RS_FOGEND, endBits);
+        device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+        device_->SetTextureStageState(0, TSS_COLORARG1, D);
+        device_->SetVertexDeclaration(decl);
+        device_->SetStreamSource(0, vb, 0, sizeof(V));
+        ASSERT_EQ(device_->DrawPrimitive(PT_TRIANGLESTRIP, 0, 2), kOk);
+        EXPECT_TRUE(NearColor(Pixel(8, 8), c.expected, 2));
+        device_->SetRenderState(RS_FOGENABLE, 0);
+        ASSERT_EQ(device_->DrawPrimitive(PT_TRIANGLESTRIP, 0, 2), kOk);
+        EXPECT_EQ(Pixel(8, 8), 0xFFFFFFFFu);
+        vb->Release();
+        decl->Release();
+    }
+};
+
+TEST(GLFogTest, LinearVertexFogOnCameraDepth) {
+    const testrows::SuiteScope<GLFogTestRow> context;
+    for (const FogCase& c : kGLFogTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<GLFogTestRow>([&](GLFogTestRow& row) { row.LinearVertexFogOnCameraDepth(c); });
+    }
 }
-INSTANTIATE_TEST_SUITE_P(Depths, GLFogTest,
-                         ::testing::Values(FogCase{"Near", 0.0f, 0xFFFFFFFFu}, FogCase{"Quarter", 0.25f, 0xFFBFBFBFu},
-                                           FogCase{"Half", 0.5f, 0xFF808080u}, FogCase{"End", 1.0f, 0xFF000000u}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(GLDeviceTest, NamedProgramsReadTheirRegisters) {
     gl::RegisterProgram("test_clip_quad", false,

@@ -7,6 +7,7 @@
 
 #include "platform/os/registry.h"
 #include "platform/os/temp_dir.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -24,29 +25,35 @@ struct KeyFileCase {
     const char* relative;  // null: refused
 };
 
-class RegistryKeyFileTest : public RegistryTest, public ::testing::WithParamInterface<KeyFileCase> {};
+const KeyFileCase kRegistryKeyFileTestCases[] = {
+    KeyFileCase{"TrailingBackslash", "Software\\Trellon\\Quorvane\\", "/Software/Trellon/Quorvane.ini"},
+    KeyFileCase{"Slashes", "Software/Trellon", "/Software/Trellon.ini"},
+    KeyFileCase{"EmptyComponents", "\\\\Software\\\\Trellon", "/Software/Trellon.ini"},
+    KeyFileCase{"ParentStep", "Software\\..\\..\\etc", nullptr},
+    KeyFileCase{"DrivePrefix", "C:\\Software", nullptr},
+    KeyFileCase{"ControlByte", "Soft\x01ware", nullptr},
+    KeyFileCase{"Empty", "", nullptr},
+    KeyFileCase{"OnlySeparators", "\\\\", nullptr}};
 
-TEST_P(RegistryKeyFileTest, MapsKeyPathToFile) {
-    const KeyFileCase& c = GetParam();
-    std::string file = os::RegistryKeyFile(c.keyPath);
-    if (!c.relative) {
-        EXPECT_EQ(file, "");
-    } else {
-        EXPECT_EQ(file, dir_.path() + c.relative);
+class RegistryKeyFileTestRow : public RegistryTest {
+public:
+    void MapsKeyPathToFile(const KeyFileCase& c) {
+        std::string file = os::RegistryKeyFile(c.keyPath);
+        if (!c.relative) {
+            EXPECT_EQ(file, "");
+        } else {
+            EXPECT_EQ(file, dir_.path() + c.relative);
+        }
+    }
+};
+
+TEST(RegistryKeyFileTest, MapsKeyPathToFile) {
+    for (const KeyFileCase& c : kRegistryKeyFileTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<RegistryKeyFileTestRow>(
+            [&](RegistryKeyFileTestRow& row) { row.MapsKeyPathToFile(c); });
     }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Paths, RegistryKeyFileTest,
-    ::testing::Values(KeyFileCase{"TrailingBackslash", "Software\\Trellon\\Quorvane\\",
-                                  "/Software/Trellon/Quorvane.ini"},
-                      KeyFileCase{"Slashes", "Software/Trellon", "/Software/Trellon.ini"},
-                      KeyFileCase{"EmptyComponents", "\\\\Software\\\\Trellon", "/Software/Trellon.ini"},
-                      KeyFileCase{"ParentStep", "Software\\..\\..\\etc", nullptr},
-                      KeyFileCase{"DrivePrefix", "C:\\Software", nullptr},
-                      KeyFileCase{"ControlByte", "Soft\x01ware", nullptr}, KeyFileCase{"Empty", "", nullptr},
-                      KeyFileCase{"OnlySeparators", "\\\\", nullptr}),
-    [](const ::testing::TestParamInfo<KeyFileCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RegistryTest, ReadsValuesIgnoringCaseOfKeyAndName) {
     // The key's folders and file in another case than the path asks for; CR LF line ends, a comment, a line

@@ -80,46 +80,46 @@ struct CodecCase {
     int maxError;  // JPEG is lossy: a bound on the worst channel error
 };
 
-class AviCodecTest : public testing::TestWithParam<CodecCase> {};
+const CodecCase kAviCodecTestCases[] = {
+    CodecCase{"Rgb24Relative", AviVideo::Codec::kRgb24, false, AviIndex::kRelative, 5, 3, 0},
+    CodecCase{"Rgb24AbsoluteIndex", AviVideo::Codec::kRgb24, false, AviIndex::kAbsolute, 5, 3, 0},
+    CodecCase{"Rgb24NoIndex", AviVideo::Codec::kRgb24, false, AviIndex::kNone, 5, 3, 0},
+    CodecCase{"Rgb24TopDown", AviVideo::Codec::kRgb24, true, AviIndex::kRelative, 6, 4, 0},
+    CodecCase{"Rgb32", AviVideo::Codec::kRgb32, false, AviIndex::kRelative, 7, 2, 0},
+    CodecCase{"MjpgWidth33", AviVideo::Codec::kMjpg, false, AviIndex::kRelative, 33, 17, 48},
+    CodecCase{"MjpgNoIndex", AviVideo::Codec::kMjpg, false, AviIndex::kNone, 64, 32, 48}};
 
-TEST_P(AviCodecTest, FramesDecodeToBottomUpRowsPaddedToFour) {
-    const CodecCase& c = GetParam();
-    AviVideo v;
-    v.codec = c.codec;
-    v.width = c.width;
-    v.height = c.height;
-    v.topDown = c.topDown;
-    for (int i = 0; i < 3; ++i)
-        v.frames.push_back(tools::MakeTestPicture(c.width, c.height, i));
-    const std::vector<uint8_t> bytes = tools::MakeAvi(v, nullptr, c.index);
-    Opened o;
-    ASSERT_NO_FATAL_FAILURE(OpenVideo(bytes, o));
-    EXPECT_EQ(video::StreamLength(o.stream), 3);
-    for (int i : {2, 0, 1}) {
-        const uint8_t* frame = video::StreamGetFrame(o.frames, i);
-        ASSERT_NE(frame, nullptr) << i;
-        EXPECT_EQ(os::LoadLE32(frame), 40u);
-        EXPECT_EQ(os::LoadLE32(frame + 4), uint32_t(c.width));
-        EXPECT_EQ(os::LoadLE32(frame + 8), uint32_t(c.height));
-        EXPECT_EQ(os::LoadLE16(frame + 14), 24u);
-        const Difference d = Compare(frame, v.frames[size_t(i)], c.width, c.height);
-        EXPECT_LE(d.max, c.maxError) << "frame " << i;
-        EXPECT_LE(d.mean, c.maxError / 4.0) << "frame " << i;
+TEST(AviCodecTest, FramesDecodeToBottomUpRowsPaddedToFour) {
+    for (const CodecCase& c : kAviCodecTestCases) {
+        SCOPED_TRACE(c.name);
+        [&] {
+            AviVideo v;
+            v.codec = c.codec;
+            v.width = c.width;
+            v.height = c.height;
+            v.topDown = c.topDown;
+            for (int i = 0; i < 3; ++i)
+                v.frames.push_back(tools::MakeTestPicture(c.width, c.height, i));
+            const std::vector<uint8_t> bytes = tools::MakeAvi(v, nullptr, c.index);
+            Opened o;
+            ASSERT_NO_FATAL_FAILURE(OpenVideo(bytes, o));
+            EXPECT_EQ(video::StreamLength(o.stream), 3);
+            for (int i : {2, 0, 1}) {
+                const uint8_t* frame = video::StreamGetFrame(o.frames, i);
+                ASSERT_NE(frame, nullptr) << i;
+                EXPECT_EQ(os::LoadLE32(frame), 40u);
+                EXPECT_EQ(os::LoadLE32(frame + 4), uint32_t(c.width));
+                EXPECT_EQ(os::LoadLE32(frame + 8), uint32_t(c.height));
+                EXPECT_EQ(os::LoadLE16(frame + 14), 24u);
+                const Difference d = Compare(frame, v.frames[size_t(i)], c.width, c.height);
+                EXPECT_LE(d.max, c.maxError) << "frame " << i;
+                EXPECT_LE(d.mean, c.maxError / 4.0) << "frame " << i;
+            }
+            EXPECT_EQ(video::StreamGetFrame(o.frames, 3), nullptr);
+            EXPECT_EQ(video::StreamGetFrame(o.frames, -1), nullptr);
+        }();
     }
-    EXPECT_EQ(video::StreamGetFrame(o.frames, 3), nullptr);
-    EXPECT_EQ(video::StreamGetFrame(o.frames, -1), nullptr);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, AviCodecTest,
-    testing::Values(CodecCase{"Rgb24Relative", AviVideo::Codec::kRgb24, false, AviIndex::kRelative, 5, 3, 0},
-                    CodecCase{"Rgb24AbsoluteIndex", AviVideo::Codec::kRgb24, false, AviIndex::kAbsolute, 5, 3, 0},
-                    CodecCase{"Rgb24NoIndex", AviVideo::Codec::kRgb24, false, AviIndex::kNone, 5, 3, 0},
-                    CodecCase{"Rgb24TopDown", AviVideo::Codec::kRgb24, true, AviIndex::kRelative, 6, 4, 0},
-                    CodecCase{"Rgb32", AviVideo::Codec::kRgb32, false, AviIndex::kRelative, 7, 2, 0},
-                    CodecCase{"MjpgWidth33", AviVideo::Codec::kMjpg, false, AviIndex::kRelative, 33, 17, 48},
-                    CodecCase{"MjpgNoIndex", AviVideo::Codec::kMjpg, false, AviIndex::kNone, 64, 32, 48}),
-    [](const testing::TestParamInfo<CodecCase>& info) { return std::string(info.param.name); });
 
 TEST(AviTest, TimeAndSampleTruncateThroughRateAndScale) {
     struct Case {

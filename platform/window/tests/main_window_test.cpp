@@ -10,6 +10,7 @@
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -152,31 +153,37 @@ struct KeyCase {
     bool delivered;
 };
 
-class KeyRepeatTest : public MainWindowTest, public ::testing::WithParamInterface<KeyCase> {};
+const KeyCase kKeyRepeatTestCases[] = {KeyCase{"LetterFirstPress", 'A', false, false, true},
+                                       KeyCase{"LetterRepeat", 'A', true, false, false},
+                                       KeyCase{"DigitZeroRepeat", '0', true, false, false},
+                                       KeyCase{"ArrowRepeat", VK_LEFT, true, false, true},
+                                       KeyCase{"BackspaceRepeat", VK_BACK, true, false, true},
+                                       KeyCase{"SlashBelowZeroRepeat", 0x2F, true, false, true},
+                                       KeyCase{"LetterRepeatBeforeStartUp", 'A', true, true, true}};
 
-TEST_P(KeyRepeatTest, RepeatsOfCharacterKeysAreDroppedAfterStartUp) {
-    const KeyCase& c = GetParam();
-    Create();
-    MainWindow().keyRepeatPass = c.passRepeats;
-    // Scan code 0x1E in bits 16-23; bit 30 is the previous-state (repeat) bit.
-    const intptr_t lParam = (intptr_t{0x1E} << 16) | 1 | (c.repeat ? (intptr_t{1} << 30) : 0);
-    Send(WM_KEYDOWN, c.key, lParam);
-    Send(WM_SYSKEYDOWN, c.key, lParam);
-    const std::string expected = Fmt("keyDown", long(c.key), 0x1E);
-    const std::vector<std::string> want =
-        c.delivered ? std::vector<std::string>{expected, expected} : std::vector<std::string>{};
-    EXPECT_EQ(g_calls.log, want);
+class KeyRepeatTestRow : public MainWindowTest {
+public:
+    void RepeatsOfCharacterKeysAreDroppedAfterStartUp(const KeyCase& c) {
+        Create();
+        MainWindow().keyRepeatPass = c.passRepeats;
+        // Scan code 0x1E in bits 16-23; bit 30 is the previous-state (repeat) bit.
+        const intptr_t lParam = (intptr_t{0x1E} << 16) | 1 | (c.repeat ? (intptr_t{1} << 30) : 0);
+        Send(WM_KEYDOWN, c.key, lParam);
+        Send(WM_SYSKEYDOWN, c.key, lParam);
+        const std::string expected = Fmt("keyDown", long(c.key), 0x1E);
+        const std::vector<std::string> want =
+            c.delivered ? std::vector<std::string>{expected, expected} : std::vector<std::string>{};
+        EXPECT_EQ(g_calls.log, want);
+    }
+};
+
+TEST(KeyRepeatTest, RepeatsOfCharacterKeysAreDroppedAfterStartUp) {
+    for (const KeyCase& c : kKeyRepeatTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<KeyRepeatTestRow>(
+            [&](KeyRepeatTestRow& row) { row.RepeatsOfCharacterKeysAreDroppedAfterStartUp(c); });
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Keys, KeyRepeatTest,
-                         ::testing::Values(KeyCase{"LetterFirstPress", 'A', false, false, true},
-                                           KeyCase{"LetterRepeat", 'A', true, false, false},
-                                           KeyCase{"DigitZeroRepeat", '0', true, false, false},
-                                           KeyCase{"ArrowRepeat", VK_LEFT, true, false, true},
-                                           KeyCase{"BackspaceRepeat", VK_BACK, true, false, true},
-                                           KeyCase{"SlashBelowZeroRepeat", 0x2F, true, false, true},
-                                           KeyCase{"LetterRepeatBeforeStartUp", 'A', true, true, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(MainWindowTest, CaptureBelongsToTheButtonThatTookIt) {
     WindowHandle w = Create();
