@@ -12,8 +12,10 @@
 #include "app/startup.h"
 #include "app/world_hooks.h"
 #include "environment/v3d_sky.h"
+#include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "math/v3d_math.h"
 #include "models/anim/v3d_notes.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/handles.h"
@@ -25,6 +27,7 @@
 #include "render/material.h"
 #include "render/matlib.h"
 #include "render/v3d_device.h"
+#include "scene/v3d_scene_system.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 
@@ -192,6 +195,27 @@ TEST(WorldHooksTest, PhysicsInstancesAreTestedAndRemovedThroughTheEngine) {
     physics.removeInstance(handle);  // a stale handle is ignored
     SetPhysicsObjectCreators({});
     IPhysicsEngine::Instance()->Shutdown();
+
+    // The offline world gets its physics scene from the landed scene manager; its end shuts the engine down.
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    V3D_MathInit();
+    V3D_InitSceneSystem();
+    static Actor local(UID{1, 0x100}, kEntityCharacter);
+    PlayerLink().instance = [] { return &local; };
+    int record = 0;
+    {
+        GameWorld world;
+        ASSERT_TRUE(world.Init(nullptr, &record));
+        EXPECT_NE(world.physicsScene, nullptr);
+        EXPECT_EQ(IPhysicsEngine::Instance()->GetSceneCount(), 1u);
+        EXPECT_STREQ(local.name, "[offline]");
+    }
+    EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());
+    IPhysicsEngine::Instance()->Shutdown();  // the probe made an engine object
+    V3D_ShutdownSceneSystem();
+    V3D_Shutdown();
     ResetEntityLinks();
 }
 
