@@ -7,17 +7,67 @@
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_environment.h"
+#include "models/anim/v3d_notes.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_objects.h"
+#include "render/matlib.h"
 
 namespace {
 
 bool WorldExists() {
     return TheGameWorld() != nullptr;
+}
+
+// The world's sky: sun, flare and moon from the interface library, its picture data, the star texture and the colour
+// grading, on the world's fixed date (15 August 2006) at noon. It becomes the current sky. No cloud layer is made
+// yet, so clouds stays null.
+void* CreateGameSky(void** clouds) {
+    if (clouds)
+        *clouds = nullptr;
+    V3DMATLIB* library = Resources().interfaceLibrary;
+    auto material = [library](const char* name) {
+        return library ? V3D_MatLib_FindMaterial(library, name) : nullptr;
+    };
+    V3DSKY* sky = V3D_CreateSky(material("sun"), material("sunflare"), material("moon"));
+    if (!sky)
+        return nullptr;
+    g_CurrentSky = sky;
+    V3D_LoadSkyData(sky);
+    V3D_SetSkyStarTexture(sky, library ? V3D_MatLib_FindTexture("star", library) : nullptr);
+    V3D_LoadColorGrade(Resources().dataArchive);
+    if (sky->month != 8 || sky->day != 15 || sky->year != 2006) {
+        sky->month = 8, sky->day = 15, sky->year = 2006;
+        sky->dayNumber = 38942.5;
+    }
+    sky->timeOfDay = 0.5;
+    sky->changeTimer = 0.0;
+    return sky;
+}
+
+// The sky made by CreateGameSky with its colour grading.
+void FreeGameSky(AppObject* app) {
+    if (!app->sky)
+        return;
+    V3DSKY* previous = g_CurrentSky;
+    g_CurrentSky = static_cast<V3DSKY*>(app->sky);
+    V3D_DestroySky();
+    g_CurrentSky = previous == app->sky ? nullptr : previous;
+    app->sky = nullptr;
+    V3D_FreeColorGrade();
+}
+
+void RemovePhysicsInstance(uint32_t handle) {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    if (engine && engine->IsInitialized())
+        engine->RemoveInstance(handle);
 }
 
 }  // namespace
@@ -43,15 +93,31 @@ void RegisterWorldHooks() {
         app->terrain = terrain;
         return terrain != nullptr;
     };
-    // The terrain made by loadTerrain goes at shutdown (the sky and the note commands are their owners' to free).
+    // The sky and terrain made by loadSky and loadTerrain go at shutdown, with the world's note commands (the table
+    // stays, empty, so that a later world load registers them again).
     world.freeTerrainObjects = [] {
         AppObject* app = GetAppObject();
-        if (!app || !app->terrain)
+        if (!app)
             return;
-        V3D_DestroyTerrain(static_cast<V3DTERRAIN*>(app->terrain));
-        app->terrain = nullptr;
+        FreeGameSky(app);
+        if (app->terrain) {
+            V3D_DestroyTerrain(static_cast<V3DTERRAIN*>(app->terrain));
+            app->terrain = nullptr;
+        }
+        V3D_InitNoteCommands();
+        Resources().noteCommandsRegistered = false;
     };
     WorldEntry().worldExists = WorldExists;
+    Input().worldExists = WorldExists;
+    SettingsServices().worldExists = WorldExists;
+    ResourceLink().createSky = CreateGameSky;
+
+    // Physics instances: their handles are tested and removed through the engine. The instances themselves (the
+    // models' cooked shapes, pose refresh, contact handlers) are not made by the physics side yet, so the entries
+    // that add them stay empty and objects are placed without one.
+    PhysicsLinks& physics = PhysicsLink();
+    physics.instanceValid = [](uint32_t handle) { return PhysicsHandleMgr<IPhysicsInstance>::IsValid(handle); };
+    physics.removeInstance = RemovePhysicsInstance;
 
     EntityShellLinks& shell = EntityShell();
     shell.configValue = [](const char* key) -> const char* {

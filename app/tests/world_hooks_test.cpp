@@ -5,12 +5,31 @@
 #include <string>
 
 #include "app/app_object.h"
+#include "app/app_services.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "app/world_hooks.h"
+#include "environment/v3d_sky.h"
+#include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "math/v3d_math.h"
+#include "models/anim/v3d_notes.h"
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_objects.h"
+#include "physics/engine/physics_scene.h"
+#include "physics/scene/install_physics_scenes.h"
+#include "platform/gfx/record/record_backend.h"
+#include "render/material.h"
+#include "render/matlib.h"
+#include "render/v3d_device.h"
+#include "scene/v3d_scene_system.h"
+#include "render/v3d_format.h"
+#include "render/v3d_texture.h"
 
 namespace {
 
@@ -18,15 +37,20 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     ResetOwnerHooks();
     ResetEntityLinks();
     RegisterWorldHooks();
-    ASSERT_TRUE(World().exists && World().loadSky && World().loadTerrain && WorldEntry().worldExists);
+    ASSERT_TRUE(World().exists && World().loadSky && World().loadTerrain && WorldEntry().worldExists &&
+                Input().worldExists && SettingsServices().worldExists);
     EXPECT_FALSE(World().exists());
     {
         GameWorld world;
         SetGameWorld(&world);
         EXPECT_TRUE(World().exists());
         EXPECT_TRUE(WorldEntry().worldExists());
+        EXPECT_TRUE(Input().worldExists());
+        EXPECT_TRUE(SettingsServices().worldExists());
     }
     EXPECT_FALSE(WorldEntry().worldExists());  // the world's destruction clears the pointer
+    EXPECT_FALSE(Input().worldExists());
+    EXPECT_FALSE(SettingsServices().worldExists());
 
     // The shell's own table is answered, but for the values the shell does not keep yet.
     const std::set<std::string> notKept = {"EntityShell.viewDistancePercent", "EntityShell.windowSize",
@@ -63,6 +87,136 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     g_videoSettings = {};
     ResetEntityLinks();
     ResetOwnerHooks();
+}
+
+int32_t CountNote(intptr_t, intptr_t, intptr_t, intptr_t, int32_t, char**) {
+    return 7;
+}
+
+// The sky on the recording device: made on the world's date at noon with the library's materials and star texture,
+// the current sky; freed with the terrain objects, which also empty the note commands.
+TEST(WorldHooksTest, TheSkyIsMadeOnTheWorldDateAndFreedWithTheTerrainObjects) {
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    ResetOwnerHooks();
+    ResetEntityLinks();
+    ResetShellResources();
+    RegisterWorldHooks();
+    AppObject app;
+    SetAppObject(&app);
+    V3DMATLIB* library = V3D_MatLib_New(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(library, nullptr);
+    V3DTEXTURE* star = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    ASSERT_EQ(V3D_CreateTextureData(star, 8, 8, 1, 1), 1);
+    ASSERT_EQ(V3D_MatLib_AddTexture(library, "star", star, 0, 0, nullptr), 1);
+    V3DMATERIAL* sun = V3D_NewMaterial(nullptr);
+    ASSERT_EQ(V3D_MatLib_Add(library, V3D_ML_MATERIALS, "sun", sun), 1);
+    Resources().interfaceLibrary = library;
+    V3D_InitNoteCommands();
+    V3D_RegisterNoteCommand("world", CountNote, 1);
+    Resources().noteCommandsRegistered = true;
+
+    ASSERT_TRUE(World().loadSky());
+    auto* sky = static_cast<V3DSKY*>(app.sky);
+    ASSERT_NE(sky, nullptr);
+    EXPECT_EQ(g_CurrentSky, sky);
+    EXPECT_EQ(EntityShell().sky(), sky);
+    EXPECT_EQ(sky->month, 8);
+    EXPECT_EQ(sky->day, 15);
+    EXPECT_EQ(sky->year, 2006);
+    EXPECT_EQ(sky->dayNumber, 38942.5);  // noon of 31 December 1899 + 38942.5 days is 0 h of 15 August 2006
+    EXPECT_EQ(sky->timeOfDay, 0.5);
+    EXPECT_EQ(sky->starTexture, star);
+    EXPECT_NE(sky->sunModel, nullptr);  // the library has a sun but no flare or moon
+    EXPECT_EQ(sky->flareModel, nullptr);
+    EXPECT_EQ(sky->moonModel, nullptr);
+    int month = 0, day = 0, year = 0;
+    V3D_GetSkyDate(&month, &day, &year);
+    EXPECT_EQ(month * 10000 + day * 100 + year % 100, 81506);
+    EXPECT_EQ(V3D_RunNoteCommand("world", 0, 0, 0, 0, nullptr), 7);
+
+    World().freeTerrainObjects();
+    EXPECT_EQ(app.sky, nullptr);
+    EXPECT_EQ(g_CurrentSky, nullptr);
+    EXPECT_NE(V3D_RunNoteCommand("world", 0, 0, 0, 0, nullptr), 7);
+    EXPECT_FALSE(Resources().noteCommandsRegistered);
+    World().freeTerrainObjects();  // nothing left to free
+
+    V3D_ShutdownNoteCommands();
+    V3D_MatLib_Free(library);  // frees the material and the texture it holds
+    SetAppObject(nullptr);
+    ResetShellResources();
+    ResetEntityLinks();
+    ResetOwnerHooks();
+    V3D_Shutdown();
+}
+
+// A physics instance on the engine: the link tests its handle and removal gives it back.
+class ProbeInstance final : public IPhysicsInstance {
+public:
+    ProbeInstance() : IPhysicsInstance(kObject) {}
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float pose[16]) override {
+        for (int i = 0; i < 16; ++i)
+            pose[i] = i % 5 == 0 ? 1.0f : 0.0f;
+    }
+    bool AddToScene(CreationRecord*) override { return true; }
+    void Update(float, bool) override {}
+};
+
+IPhysicsInstance* MakeProbe(IPhysicsScene*, uint32_t* handle, int32_t, uint32_t, V3DOBJECT*, int32_t, const char*,
+                            IPhysicsInstance*) {
+    auto* instance = new ProbeInstance;
+    *handle = PhysicsHandleMgr<IPhysicsInstance>::Add(instance);
+    return instance;
+}
+
+TEST(WorldHooksTest, PhysicsInstancesAreTestedAndRemovedThroughTheEngine) {
+    ResetEntityLinks();
+    RegisterWorldHooks();
+    const PhysicsLinks& physics = PhysicsLink();
+    ASSERT_TRUE(physics.instanceValid && physics.removeInstance);
+    EXPECT_FALSE(physics.instanceValid(0));
+    physics.removeInstance(0);  // before the engine runs: nothing happens
+    InstallPhysicsScenes();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    ASSERT_TRUE(engine->Initialize(nullptr, "localhost", 10000.0f, false));
+    PhysicsObjectCreators creators;
+    creators.createInstance = MakeProbe;
+    SetPhysicsObjectCreators(creators);
+    uint32_t handle = 0;
+    const double position[3] = {1, 2, 3};
+    engine->AddStaticInstance(&handle, kObject, 0, nullptr, nullptr, position, "Object: probe", nullptr);
+    ASSERT_NE(handle, 0u);
+    EXPECT_TRUE(physics.instanceValid(handle));
+    physics.removeInstance(handle);
+    EXPECT_FALSE(physics.instanceValid(handle));
+    physics.removeInstance(handle);  // a stale handle is ignored
+    SetPhysicsObjectCreators({});
+    IPhysicsEngine::Instance()->Shutdown();
+
+    // The offline world gets its physics scene from the landed scene manager; its end shuts the engine down.
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    V3D_MathInit();
+    V3D_InitSceneSystem();
+    static Actor local(UID{1, 0x100}, kEntityCharacter);
+    PlayerLink().instance = [] { return &local; };
+    int record = 0;
+    {
+        GameWorld world;
+        ASSERT_TRUE(world.Init(nullptr, &record));
+        EXPECT_NE(world.physicsScene, nullptr);
+        EXPECT_EQ(IPhysicsEngine::Instance()->GetSceneCount(), 1u);
+        EXPECT_STREQ(local.name, "[offline]");
+    }
+    EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());
+    IPhysicsEngine::Instance()->Shutdown();  // the probe made an engine object
+    V3D_ShutdownSceneSystem();
+    V3D_Shutdown();
+    ResetEntityLinks();
 }
 
 }  // namespace

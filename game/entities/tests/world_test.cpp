@@ -16,6 +16,8 @@
 #include "models/anim/tests/anim_test_support.h"
 #include "net/net_manager.h"
 #include "physics/engine/physics_engine.h"
+#include "platform/physics_sdk/physics_sdk.h"
+#include "platform/physics_sdk/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
 #include "render/matpack.h"
@@ -601,7 +603,7 @@ TEST_F(WorldTest, SpawnedModelsArePlacedAndFreedWithTheObjectList) {
     world.scene = nullptr;
 }
 
-TEST_F(WorldTest, InitStopsWhenTheSceneCannotBeMade) {
+TEST_F(WorldTest, InitStopsWhenTheSceneOrThePhysicsCannotBeMade) {
     static Actor local(UID{1, 0x100}, kEntityCharacter);
     PlayerLink().instance = [] { return &local; };
     int record = 0;
@@ -614,4 +616,19 @@ TEST_F(WorldTest, InitStopsWhenTheSceneCannotBeMade) {
     EXPECT_EQ(world.scene, nullptr);
     EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());  // stopped before the physics
     IPhysicsEngine::Instance()->Shutdown();                     // the probe made an engine object
+
+    // A physics runtime that cannot be made stops Init after the scene; the world still goes away whole.
+    ASSERT_TRUE(nx::SelectBackend("record"));
+    nx::record::Reset();
+    nx::record::RefuseCalls("CreatePhysicsSDK", 1);
+    {
+        GameWorld refused;
+        EXPECT_FALSE(refused.Init(nullptr, &record));
+        EXPECT_NE(refused.scene, nullptr);
+        EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());
+        EXPECT_EQ(local.name, nullptr);  // the player was not set up
+    }
+    nx::record::Reset();
+    ASSERT_TRUE(nx::SelectBackend("bullet"));
+    IPhysicsEngine::Instance()->Shutdown();
 }
