@@ -1,5 +1,6 @@
 // The terrain render on the recording device: the stitching lists (sizes, winding, watertight cover), the index choice
 // with its cut-outs and cache, the passes' programs by caps, their registers and the pass order.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -187,11 +188,20 @@ TEST_F(TerrainRenderTest, IndexChoiceSharedVariantsWrittenListsAndCutouts) {
 }
 
 TEST_F(TerrainRenderTest, PassesProgramsAndRegisters) {
+    // The terrain's fog colour is the device's while the patches draw; the scene's comes back afterwards.
+    V3D_SetFog(0.0f, 1.0f, 0.0f, 100.0f, 200.0f, 1.0f, 2.0f);
+    V3D_SetTerrainFogColor(0.5f, 0.25f, 1.5f);
     gfx::record::ClearLog();
     V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
     const V3DPATCHSELECTION& s = V3D_PatchSelection();
     ASSERT_GT(s.nearCount + s.farCount, 0);
     EXPECT_EQ(Draws(), s.nearCount + s.farCount);
+    std::vector<std::string> order = gfx::record::LogTexts({"SetRenderState 34 ", "DrawIndexedPrimitive"});
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order.front(), "SetRenderState 34 " + std::to_string(0xFF7F3FFFu));  // clamped to 1, truncated
+    EXPECT_EQ(std::count(order.begin(), order.end(), order.front()), 1);
+    EXPECT_EQ(V3D_GetRenderState(gfx::RS_FOGCOLOR), 0xFF00FF00u);
+    V3D_SetTerrainFogColor(0.0f, 0.0f, 0.0f);
     // The device reports pixel shaders above 2.0: the 2.x near program; no rain and no lights, so no such passes.
     std::vector<std::string> created = Created();
     EXPECT_EQ(created, (std::vector<std::string>{"vs_terrain_near", "vs_terrain_far", "ps_terrain_near_2x",
