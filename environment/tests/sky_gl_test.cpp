@@ -1,6 +1,7 @@
 // The sky and the terrain drawn on OpenGL offscreen: a writer-made sky file shows each step's colour at noon and
-// midnight, a cloud dome blends over it as the cloud program's formula gives, and a flat terrain's main pass matches
-// its far program's formula for the patch's own vertex colours.
+// midnight, a cloud dome blends over it as the cloud program's formula gives, and a flat terrain's passes (far, near
+// and the two depth passes) match their programs' formulas for the patch's own vertex colours.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -77,6 +78,28 @@ protected:
     V3DTERRAIN* terrain_ = nullptr;
     std::vector<V3DTEXTURE*> textures_;
 };
+
+// The pixel of a linear colour (0..1 per channel, clamped).
+uint32_t Pixel(const double colour[3]) {
+    uint32_t out = 0xFF000000u;
+    for (int c = 0; c < 3; ++c)
+        out |= uint32_t(std::lround(std::clamp(colour[c], 0.0, 1.0) * 255.0)) << (16 - 8 * c);
+    return out;
+}
+
+// The vertex colour (R, G, B, 0..1) of the middle texel of the listed node over the point (x, y).
+bool PatchColourAt(V3DPATCHNODE* const* nodes, int count, int x, int y, double out[3]) {
+    for (int i = 0; i < count; ++i) {
+        const V3DPATCHNODE* n = nodes[i];
+        if (n->x0 <= x && n->x1 >= x && n->y0 <= y && n->y1 >= y) {
+            const uint8_t* colour = n->patch->colours + (16 * 33 + 16) * 4;  // B, G, R, A
+            for (int c = 0; c < 3; ++c)
+                out[c] = colour[2 - c] / 255.0;
+            return true;
+        }
+    }
+    return false;
+}
 
 uint32_t Rgb(int r, int g, int b) {
     return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
@@ -174,6 +197,72 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
     }
     EXPECT_TRUE(glscene::Near(ground, expectedGround, 6)) << std::hex << uint32_t(colour[0]) << " "
                                                             << uint32_t(colour[1]) << " " << uint32_t(colour[2]);
+}
+
+TEST_F(SkyGLTest, NearAndDepthPassesOfFlatGround) {
+    V3D_EnvironmentInit();
+    folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int) { return 0.0; }));
+    // "detail" alike in all four channels: the splat is the texel whatever the blend weights.
+    const double splat = 0x99 / 255.0;
+    terrain_ = V3D_CreateTerrain(Solid(0x99999999u), Solid(0xFFFFFFFFu), Solid(0xFFFFFFFFu), Solid(0x80808080u),
+                                 nullptr, Solid(0xFF80C040u), Solid(0xFF808080u), Solid(0xFF8080FFu), 250.0f);
+    ASSERT_NE(terrain_, nullptr);
+    V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
+    terrain_->vertexShaders = terrain_->pixelShaders = 1;
+    const double height = 2000.0;
+    Look(8000, 8000, height, 0, -900);
+
+    // Near pass (the 2.x program) lit by the ambient alone (no sun, so no fill and no highlight): the splatted
+    // "detail" (well inside the near distance, on flat ground) x the vertex colour.
+    const float ambient[3] = {1.0f, 1.0f, 1.0f};
+    V3D_SetTerrainAmbient(ambient);
+    V3D_SetSunColor(0, 0, 0);
+    V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
+    V3D_Clear(1, 1, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+    const V3DPATCHSELECTION& s = V3D_PatchSelection();
+    ASSERT_EQ(s.farCount, 0);
+    double vertex[3];
+    ASSERT_TRUE(PatchColourAt(s.nearList, s.nearCount, 8000, 8000, vertex));
+    double nearColour[3];
+    for (int c = 0; c < 3; ++c)
+        nearColour[c] = splat * vertex[c];
+    EXPECT_TRUE(glscene::Near(Centre(), Pixel(nearColour), 3));
+
+    // Depth passes: the first writes (plane . clip) / clip w, the second plane . clip, the plane from the scene's
+    // shadow view; the ground point straight below the camera, relative to it.
+    V3DMATRIX clip;
+    V3D_MatMultiply(&camera_->projCopy, &camera_->view, &clip);
+    const double p[4] = {0.0, 0.0, -height, 1.0};
+    double row[4];
+    for (int i = 0; i < 4; ++i)
+        row[i] = clip.m[4 * i] * p[0] + clip.m[4 * i + 1] * p[1] + clip.m[4 * i + 2] * p[2] + clip.m[4 * i + 3] * p[3];
+    struct DepthCase {
+        int pass;  // 1 shadow caster, 2 the second depth pass
+        float plane[4];
+        double expected;
+    };
+    const DepthCase cases[] = {
+        {1, {0.0f, 0.0f, 0.5f, 0.1f}, 0.5 * row[2] / row[3] + 0.1},
+        {1, {0.0f, 0.0f, 0.0f, 0.3f}, 0.3},
+        {2, {0.0f, 0.0f, 0.0f, float(0.6 / row[3])}, 0.6},
+        {2, {0.0f, 0.0f, float(0.3 / row[2]), 0.0f}, 0.3},
+    };
+    for (const DepthCase& d : cases) {
+        SCOPED_TRACE(d.expected);
+        ASSERT_GT(d.expected, 0.05);
+        ASSERT_LT(d.expected, 0.95);
+        V3D_SetShadowView(d.plane, 1.0f, 0.0f);
+        (d.pass == 1 ? V3D_SetShadowCasterPass : V3D_SetDepthPass)(1);
+        V3D_Clear(1, 1, 0);
+        V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+        V3D_SetShadowCasterPass(0);
+        V3D_SetDepthPass(0);
+        const double grey[3] = {d.expected, d.expected, d.expected};
+        EXPECT_TRUE(glscene::Near(Centre(), Pixel(grey), 2));
+    }
+    const float none[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    V3D_SetShadowView(none, 0.0f, 0.0f);
 }
 
 }  // namespace
