@@ -1,6 +1,6 @@
 // The sky and the terrain drawn on OpenGL offscreen: a writer-made sky file shows each step's colour at noon and
-// midnight, a cloud dome blends over it as the cloud program's formula gives, and a flat terrain's passes (far, near
-// and the two depth passes) match their programs' formulas for the patch's own vertex colours.
+// midnight, a cloud dome blends over it as the cloud program's formula gives, and a flat terrain's passes (far, near,
+// point light, rain and the two depth passes) match their programs' formulas for the patch's own vertex colours.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "core/list.h"
+#include "environment/v3d_ecosystem.h"
 #include "environment/v3d_patch_lod.h"
 #include "environment/v3d_patch_tessellation.h"
 #include "environment/v3d_sky.h"
@@ -24,6 +26,7 @@
 #include "render/tests/gl_scene.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_environment.h"
+#include "render/v3d_light.h"
 #include "render/v3d_texture.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/sky_writer.h"
@@ -199,35 +202,100 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
                                                             << uint32_t(colour[1]) << " " << uint32_t(colour[2]);
 }
 
-TEST_F(SkyGLTest, NearAndDepthPassesOfFlatGround) {
+TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
     V3D_EnvironmentInit();
     folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int) { return 0.0; }));
-    // "detail" alike in all four channels: the splat is the texel whatever the blend weights.
+    // No detail noise in the finer levels: the near ground stays flat, n = (0, 0, 1). The factors come back after.
+    struct NoDetail {
+        float saved[256];
+        NoDetail() {
+            std::memcpy(saved, V3D_Ecosystems().detail, sizeof saved);
+            std::fill(std::begin(V3D_Ecosystems().detail), std::end(V3D_Ecosystems().detail), 0.0f);
+        }
+        ~NoDetail() { std::memcpy(V3D_Ecosystems().detail, saved, sizeof saved); }
+    } noDetail;
+    // "detail" alike in all four channels: the splat is the texel whatever the blend weights; "detailnormal"
+    // uniform, so the detail normal is flat too.
     const double splat = 0x99 / 255.0;
     terrain_ = V3D_CreateTerrain(Solid(0x99999999u), Solid(0xFFFFFFFFu), Solid(0xFFFFFFFFu), Solid(0x80808080u),
                                  nullptr, Solid(0xFF80C040u), Solid(0xFF808080u), Solid(0xFF8080FFu), 250.0f);
     ASSERT_NE(terrain_, nullptr);
     V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
     terrain_->vertexShaders = terrain_->pixelShaders = 1;
+    const float ambient[3] = {0.2f, 0.2f, 0.2f};
+    V3D_SetTerrainAmbient(ambient);
+    V3D_SetSunColor(150, 150, 150);
+    V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
     const double height = 2000.0;
     Look(8000, 8000, height, 0, -900);
 
-    // Near pass (the 2.x program) lit by the ambient alone (no sun, so no fill and no highlight): the splatted
-    // "detail" (well inside the near distance, on flat ground) x the vertex colour.
-    const float ambient[3] = {1.0f, 1.0f, 1.0f};
-    V3D_SetTerrainAmbient(ambient);
-    V3D_SetSunColor(0, 0, 0);
-    V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
+    // Near pass (the 2.x program, well inside the near distance): light x splat x vertex colour, plus the highlight
+    // saturate(n . normalize(eye + sun))^80 x sun x splat x the cliff alpha (1).
     V3D_Clear(1, 1, 0);
     V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
     const V3DPATCHSELECTION& s = V3D_PatchSelection();
     ASSERT_EQ(s.farCount, 0);
     double vertex[3];
     ASSERT_TRUE(PatchColourAt(s.nearList, s.nearCount, 8000, 8000, vertex));
+    const double sun = 150.0 / 255.0;
+    const double light = std::clamp(double(camera_->backUpDir[2]), 0.0, 1.0) * sun * 0.2 + 0.8 * sun + 0.2;
+    const double h = 1.8 / std::sqrt(0.6 * 0.6 + 1.8 * 1.8);  // (0, 0, 1) + (0, 0.6, 0.8), normalised, its z
     double nearColour[3];
     for (int c = 0; c < 3; ++c)
-        nearColour[c] = splat * vertex[c];
+        nearColour[c] = light * splat * vertex[c] + std::pow(h, 80.0) * sun * splat;
     EXPECT_TRUE(glscene::Near(Centre(), Pixel(nearColour), 3));
+
+    // A point light halfway down, range 2000: attenuation 1 - 1000^2/2000^2, straight overhead; it adds that x
+    // splat x vertex colour x the light's colour.
+    V3DLIGHT point{};
+    point.kind = V3D_LIGHT_POINT;
+    point.enabled = 1;
+    point.mask = V3D_LIGHTMASK_TERRAIN;
+    point.range = 2000.0f;
+    point.position[0] = 8000, point.position[1] = 8000, point.position[2] = 1000;
+    point.color[0] = 1.0f, point.color[1] = 0.5f, point.color[2] = 0.25f;
+    const double bounds[6] = {6000, 6000, -1000, 10000, 10000, 3000};
+    std::memcpy(point.bounds, bounds, sizeof bounds);
+    V3DLIGHTMAN manager{};
+    manager.maxObjectLights = 4;
+    manager.inRange = 1;
+    manager.lights = V3D_ListCreate();
+    V3D_ListAddTail(manager.lights, nullptr, 0, &point);
+    V3D_CurrentLightManager = &manager;
+    V3D_Clear(1, 1, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+    V3D_CurrentLightManager = nullptr;
+    V3D_ListDestroy(manager.lights);
+    double lit[3];
+    for (int c = 0; c < 3; ++c)
+        lit[c] = nearColour[c] + 0.75 * splat * vertex[c] * point.color[c];
+    EXPECT_TRUE(glscene::Near(Centre(), Pixel(lit), 3));
+
+    // Rain at strength 1 over the near patches (no blend class: remainder 1): n = normalize((0, 0, 1) x 0.5 + the
+    // rain texel's normal x 2); three lobes toward the eye (0, 0, 1); x 1/8, added to every channel.
+    for (int i = 0; i < s.nearCount; ++i)
+        s.nearList[i]->patch->rainPass = 1;
+    V3D_SetTerrainRain(Solid(0xFF8080FFu), 1.0f);
+    V3D_Clear(1, 1, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+    V3D_SetTerrainRain(nullptr, 0.0f);
+    const double r = 2.0 * 128 / 255 - 1;
+    double n[3] = {2 * r, 2 * r, 0.5 + 2.0};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& v : n)
+        v /= length;
+    const double lobes[3][3] = {{0.707107, 0, 0.707107}, {-0.353553, 0.612372, 0.707107},
+                                {-0.353553, -0.612372, 0.707107}};
+    double sum = 0.0;
+    for (const auto& d : lobes) {
+        const double e[3] = {d[0], d[1], d[2] + 1.0};
+        const double el = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        sum += std::pow(std::clamp((n[0] * e[0] + n[1] * e[1] + n[2] * e[2]) / el, 0.0, 1.0), 10.0);
+    }
+    double rained[3];
+    for (int c = 0; c < 3; ++c)
+        rained[c] = nearColour[c] + sum / 8.0;
+    EXPECT_TRUE(glscene::Near(Centre(), Pixel(rained), 3));
 
     // Depth passes: the first writes (plane . clip) / clip w, the second plane . clip, the plane from the scene's
     // shadow view; the ground point straight below the camera, relative to it.
