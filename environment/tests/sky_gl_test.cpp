@@ -1,6 +1,8 @@
 // The sky and the terrain drawn on OpenGL offscreen: a writer-made sky file shows each step's colour at noon and
 // midnight, a cloud dome blends over it as the cloud program's formula gives, and a flat terrain's passes (far, near,
-// point light, rain and the two depth passes) match their programs' formulas for the patch's own vertex colours.
+// point light, rain and the two depth passes) match their programs' formulas for the patch's own vertex colours, and a
+// writer-made world (sky file, "lighting.inc", flat and steep ground of one layer each) shows at noon and midnight
+// each step's sky, stars at night only and each layer's colour lit by the table row.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -102,6 +104,38 @@ bool PatchColourAt(V3DPATCHNODE* const* nodes, int count, int x, int y, double o
         }
     }
     return false;
+}
+
+// The near pass at a flat or steep point lit by a table row, white albedo, neutral detail and cliff normals: the
+// surface normal overlaid as the near program does; light (fill, sun, ambient) x the vertex colour, then the sun's
+// highlight toward the eye (0, 0, 1).
+struct RowLight {
+    double ambient[3], sun[3], direction[3];
+};
+void NearColour(const RowLight& row, const double vn[3], const float fill[3], const double colour[3], double out[3]) {
+    const double flatness = std::min(std::pow(std::max(vn[2] + 0.2, 0.0), 8.0), 1.0);
+    const double cliff = 128.0 / 255.0;  // the cliff normal texel (128, 128, 255)
+    const double encoded[3] = {0.5 * flatness + cliff * (1 - flatness), 0.5 * flatness + cliff * (1 - flatness),
+                               0.5 * flatness + 1.0 * (1 - flatness)};
+    double n[3], length = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double a = vn[c] * 0.5 + 0.5, b = encoded[c];
+        const double overlay = a < 0.5 ? 2 * a * b : 1 - 2 * (1 - a) * (1 - b);
+        n[c] = 2 * overlay - 1;
+        length += n[c] * n[c];
+    }
+    for (double& v : n)
+        v /= std::sqrt(length);
+    auto dot = [&](const double* d) { return std::clamp(n[0] * d[0] + n[1] * d[1] + n[2] * d[2], 0.0, 1.0); };
+    const double f[3] = {fill[0], fill[1], fill[2]};
+    double h[3] = {row.direction[0], row.direction[1], row.direction[2] + 1.0};
+    const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    for (double& v : h)
+        v /= hl;
+    const double highlight = std::pow(dot(h), 80.0);
+    for (int c = 0; c < 3; ++c)
+        out[c] = (dot(f) * 0.2 * row.sun[c] + dot(row.direction) * row.sun[c] + row.ambient[c]) * colour[c] +
+                 highlight * row.sun[c];
 }
 
 uint32_t Rgb(int r, int g, int b) {
@@ -331,6 +365,115 @@ TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
     }
     const float none[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     V3D_SetShadowView(none, 0.0f, 0.0f);
+}
+
+TEST_F(SkyGLTest, WriterMadeWorldAtNoonAndMidnight) {
+    // The sky: noon (step 576) sky blue, every other step night blue; its lighting table from "lighting.inc" with a
+    // day row at 240 (noon) and a night row everywhere else.
+    folder_->Write("eco/zsky.vsk", skywriter::SkyData([](int step) {
+        return step == 576 ? skywriter::Uniform(90, 150, 230) : skywriter::Uniform(10, 12, 40);
+    }));
+    const RowLight day = {{0.3, 0.3, 0.35}, {0.9, 0.8, 0.6}, {0.5, -0.5, std::sqrt(0.5)}};
+    const RowLight night = {{0.1, 0.1, 0.15}, {0.2, 0.2, 0.3}, {0.0, 0.6, 0.8}};
+    std::vector<std::vector<float>> rows;
+    for (int r = 0; r < 480; ++r) {
+        const RowLight& l = r == 240 ? day : night;
+        std::vector<float> row(31, 0.0f);
+        for (int c = 0; c < 3; ++c) {
+            row[c] = float(l.ambient[c]);
+            row[24 + c] = float(l.sun[c]);
+            row[28 + c] = float(l.direction[c]);
+        }
+        rows.push_back(row);
+    }
+    folder_->Write("lighting.inc", skywriter::LightingInc(rows));
+    sky_ = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
+    ASSERT_NE(sky_, nullptr);
+    ASSERT_EQ(V3D_LoadLightingTable("lighting.inc", nullptr), 1);
+    // Evaluated at noon before its data is there (blank), then loaded: noon must still show the data's picture.
+    V3D_EvaluateSky(sky_, 576.0f);
+    ASSERT_EQ(V3D_LoadSkyData(sky_), 1);
+    V3D_SetSkyStarTexture(sky_, Solid(0xFFFFFFFFu));
+
+    // The ground: one ecosystem of two layers, the steep one (slopes 30-80 degrees) before the catch-all flat one;
+    // a 257 x 257 heightfield flat for x below the middle and rising at 45 degrees beyond it.
+    folder_->Write("ecomap.pcx", terrainwriter::EcosystemMap(1, 1, {0}, std::vector<uint8_t>(768, 0)));
+    terrainwriter::EcosystemFile eco;
+    eco.materials = {"grass"};
+    eco.blendClasses = {"0,0,0"};
+    eco.textures = {"#200,120,60", "#90,170,230"};
+    eco.seasons = {{0, "summer.inf"}};
+    eco.detail = {0.0f};  // no detail noise: the ground keeps its shape at every level
+    eco.blendFactor = 0.0f;
+    folder_->Write("ecosys.inf", terrainwriter::EcosystemText(eco));
+    folder_->Write("summer.inf", terrainwriter::SeasonFile(
+                                     1, {terrainwriter::Group{{"1,0,21,22,0,100,30,80,30,80,0,0",
+                                                               "0,0,21,22,0,100,0,90,0,90,0,0"},
+                                                              {}}}));
+    ASSERT_EQ(V3D_LoadEcosystem(100.0f), 0);
+    V3D_EnvironmentInit();
+    folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int column) {
+        return column > 128 ? (column - 128) * 64.0 : 0.0;
+    }));
+    const uint32_t white = 0xFFFFFFFFu;
+    terrain_ = V3D_CreateTerrain(Solid(white), Solid(white), Solid(white), Solid(0x80808080u), nullptr, Solid(white),
+                                 Solid(white), Solid(0xFF8080FFu), 250.0f);
+    ASSERT_NE(terrain_, nullptr);
+    V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
+    terrain_->vertexShaders = terrain_->pixelShaders = 1;
+
+    struct Ground {
+        double x, y, z;    // the point looked at from 2000 units straight above
+        double normal[3];  // its surface normal
+        double colour[3];  // its layer's colour
+    };
+    const double r = std::sqrt(0.5);
+    const Ground grounds[] = {
+        {4000, 8000, 0, {0, 0, 1}, {200 / 255.0, 120 / 255.0, 60 / 255.0}},
+        {12000, 8000, 12000 - 128 * 64, {-r, 0, r}, {90 / 255.0, 170 / 255.0, 230 / 255.0}},
+    };
+    struct Step {
+        float step;
+        const RowLight* light;
+        uint32_t sky;
+        bool stars;
+    };
+    for (const Step& t : {Step{576.0f, &day, Rgb(90, 150, 230), false}, Step{0.0f, &night, Rgb(10, 12, 40), true}}) {
+        SCOPED_TRACE(t.step);
+        // What the scene hands on each frame: the evaluated sky's light to the terrain.
+        V3D_EvaluateSky(sky_, t.step);
+        V3D_SetTerrainAmbient(sky_->ambientCopy);
+        V3D_SetSunColor(int(std::lround(sky_->sunColour[0] * 255)), int(std::lround(sky_->sunColour[1] * 255)),
+                        int(std::lround(sky_->sunColour[2] * 255)));
+        V3D_SetSunDirection(sky_->lightDirection[0], sky_->lightDirection[1], sky_->lightDirection[2]);
+
+        // Up: the sky's colour, stars only at night (some pixels brighter than the sky colour).
+        Look(8000, 8000, 100, 0, 300);
+        V3D_Clear(1, 1, 0);
+        V3D_DrawSkyBackground(sky_, camera_);
+        V3D_DrawSkyClouds(sky_, camera_, 0.0f);
+        std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSide, kSide);
+        int skyPixels = 0, brighter = 0;
+        for (uint32_t p : pixels) {
+            skyPixels += glscene::Near(p, t.sky) ? 1 : 0;
+            brighter += !glscene::Near(p, t.sky) && (p & 0xFF) > (t.sky & 0xFF) ? 1 : 0;
+        }
+        EXPECT_EQ(skyPixels + brighter, kSide * kSide);
+        EXPECT_EQ(brighter > 0, t.stars) << brighter;
+
+        // Down: each layer's colour times the table row's light at its normal.
+        for (const Ground& g : grounds) {
+            SCOPED_TRACE(g.x);
+            Look(g.x, g.y, g.z + 2000.0, 0, -900);
+            V3D_Clear(1, 1, 0);
+            V3D_DrawSkyBackground(sky_, camera_);
+            V3D_RenderTerrain(sky_, terrain_, camera_, 0.0f);
+            double expected[3];
+            NearColour(*t.light, g.normal, camera_->backUpDir, g.colour, expected);
+            EXPECT_TRUE(glscene::Near(Centre(), Pixel(expected), 4));
+        }
+    }
+    V3D_FreeEcosystem();
 }
 
 }  // namespace
