@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/file_layer.h"
-#include "core/list.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_patch_lod.h"
 #include "environment/v3d_patch_tessellation.h"
@@ -28,7 +27,6 @@
 #include "render/tests/gl_scene.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_environment.h"
-#include "render/v3d_light.h"
 #include "render/v3d_texture.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/sky_writer.h"
@@ -77,6 +75,27 @@ protected:
         std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSide, kSide);
         return glscene::At(pixels, kSide / 2, kSide / 2);
     }
+    // A 257 x 257 heightfield of 64-unit cells as a terrain drawn with programs; "detail", "detailnormal",
+    // "detailfar" and "cliffdetail" solid as given, the others white, "cliffdetailnm" flat.
+    void MakeGround(const terrainwriter::Heights& heights, uint32_t detail, uint32_t detailNormal, uint32_t farDetail,
+                    uint32_t cliff) {
+        V3D_EnvironmentInit();
+        folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, heights));
+        const uint32_t white = 0xFFFFFFFFu;
+        terrain_ = V3D_CreateTerrain(Solid(detail), Solid(white), Solid(white), Solid(detailNormal), nullptr,
+                                     Solid(farDetail), Solid(cliff), Solid(0xFF8080FFu), 250.0f);
+        ASSERT_NE(terrain_, nullptr);
+        V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
+        terrain_->vertexShaders = terrain_->pixelShaders = 1;
+    }
+    // A grey ambient and a grey sun from (0, 0.6, 0.8).
+    static void GreyLight(float ambient, int sun) {
+        const float colour[3] = {ambient, ambient, ambient};
+        V3D_SetTerrainAmbient(colour);
+        V3D_SetSunColor(sun, sun, sun);
+        V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
+    }
+    static double Flat(int, int) { return 0.0; }
     std::unique_ptr<os::TempDir> folder_;
     V3DCAMERA* camera_ = nullptr;
     V3DSKY* sky_ = nullptr;
@@ -196,18 +215,10 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
     V3D_FreeMaterials(cloud);
 
     // Flat ground seen from above: the far program's light x "detailfar" x the patch's vertex colour.
-    V3D_EnvironmentInit();
-    folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int) { return 0.0; }));
-    V3DTEXTURE* farDetail = Solid(0xFF80C040u);
-    terrain_ = V3D_CreateTerrain(Solid(0xFFFFFFFFu), Solid(0xFFFFFFFFu), Solid(0xFFFFFFFFu), Solid(0xFF8080FFu),
-                                 nullptr, farDetail, Solid(0xFF808080u), Solid(0xFF8080FFu), 250.0f);
-    ASSERT_NE(terrain_, nullptr);
-    V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
-    terrain_->vertexShaders = terrain_->pixelShaders = 1;
-    const float ambient[3] = {0.25f, 0.25f, 0.25f};
-    V3D_SetTerrainAmbient(ambient);
-    V3D_SetSunColor(200, 200, 200);
-    V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
+    MakeGround(Flat, 0xFFFFFFFFu, 0xFF8080FFu, 0xFF80C040u, 0xFF808080u);
+    if (HasFatalFailure())
+        return;
+    GreyLight(0.25f, 200);
     Look(8000, 8000, 40000, 0, -900);  // far enough for the far list
     V3D_Clear(1, 1, 0);
     V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
@@ -237,8 +248,6 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
 }
 
 TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
-    V3D_EnvironmentInit();
-    folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int) { return 0.0; }));
     // No detail noise in the finer levels: the near ground stays flat, n = (0, 0, 1). The factors come back after.
     struct NoDetail {
         float saved[256];
@@ -251,15 +260,10 @@ TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
     // "detail" alike in all four channels: the splat is the texel whatever the blend weights; "detailnormal"
     // uniform, so the detail normal is flat too.
     const double splat = 0x99 / 255.0;
-    terrain_ = V3D_CreateTerrain(Solid(0x99999999u), Solid(0xFFFFFFFFu), Solid(0xFFFFFFFFu), Solid(0x80808080u),
-                                 nullptr, Solid(0xFF80C040u), Solid(0xFF808080u), Solid(0xFF8080FFu), 250.0f);
-    ASSERT_NE(terrain_, nullptr);
-    V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
-    terrain_->vertexShaders = terrain_->pixelShaders = 1;
-    const float ambient[3] = {0.2f, 0.2f, 0.2f};
-    V3D_SetTerrainAmbient(ambient);
-    V3D_SetSunColor(150, 150, 150);
-    V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
+    MakeGround(Flat, 0x99999999u, 0x80808080u, 0xFF80C040u, 0xFF808080u);
+    if (HasFatalFailure())
+        return;
+    GreyLight(0.2f, 150);
     const double height = 2000.0;
     Look(8000, 8000, height, 0, -900);
 
@@ -281,25 +285,13 @@ TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
 
     // A point light halfway down, range 2000: attenuation 1 - 1000^2/2000^2, straight overhead; it adds that x
     // splat x vertex colour x the light's colour.
-    V3DLIGHT point{};
-    point.kind = V3D_LIGHT_POINT;
-    point.enabled = 1;
-    point.mask = V3D_LIGHTMASK_TERRAIN;
-    point.range = 2000.0f;
-    point.position[0] = 8000, point.position[1] = 8000, point.position[2] = 1000;
+    V3DLIGHT point = PointLight(8000, 8000, 1000, 2000.0f);
     point.color[0] = 1.0f, point.color[1] = 0.5f, point.color[2] = 0.25f;
-    const double bounds[6] = {6000, 6000, -1000, 10000, 10000, 3000};
-    std::memcpy(point.bounds, bounds, sizeof bounds);
-    V3DLIGHTMAN manager{};
-    manager.maxObjectLights = 4;
-    manager.inRange = 1;
-    manager.lights = V3D_ListCreate();
-    V3D_ListAddTail(manager.lights, nullptr, 0, &point);
-    V3D_CurrentLightManager = &manager;
-    V3D_Clear(1, 1, 0);
-    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
-    V3D_CurrentLightManager = nullptr;
-    V3D_ListDestroy(manager.lights);
+    {
+        CurrentLight current(&point);
+        V3D_Clear(1, 1, 0);
+        V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+    }
     double lit[3];
     for (int c = 0; c < 3; ++c)
         lit[c] = nearColour[c] + 0.75 * splat * vertex[c] * point.color[c];
@@ -411,16 +403,11 @@ TEST_F(SkyGLTest, WriterMadeWorldAtNoonAndMidnight) {
                                                                "0,0,21,22,0,100,0,90,0,90,0,0"},
                                                               {}}}));
     ASSERT_EQ(V3D_LoadEcosystem(100.0f), 0);
-    V3D_EnvironmentInit();
-    folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int column) {
-        return column > 128 ? (column - 128) * 64.0 : 0.0;
-    }));
     const uint32_t white = 0xFFFFFFFFu;
-    terrain_ = V3D_CreateTerrain(Solid(white), Solid(white), Solid(white), Solid(0x80808080u), nullptr, Solid(white),
-                                 Solid(white), Solid(0xFF8080FFu), 250.0f);
-    ASSERT_NE(terrain_, nullptr);
-    V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
-    terrain_->vertexShaders = terrain_->pixelShaders = 1;
+    MakeGround([](int, int column) { return column > 128 ? (column - 128) * 64.0 : 0.0; }, white, 0x80808080u, white,
+               white);
+    if (HasFatalFailure())
+        return;
 
     struct Ground {
         double x, y, z;    // the point looked at from 2000 units straight above

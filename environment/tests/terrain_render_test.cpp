@@ -245,26 +245,14 @@ TEST_F(TerrainRenderTest, PassesProgramsAndRegisters) {
 }
 
 TEST_F(TerrainRenderTest, LightPassRegistersAndFallbacksByCaps) {
-    V3DLIGHT light{};
-    light.kind = V3D_LIGHT_POINT;
-    light.enabled = 1;
-    light.mask = V3D_LIGHTMASK_TERRAIN;
-    light.range = 400.0f;
-    light.position[0] = 8000, light.position[1] = 8000, light.position[2] = 50;
+    V3DLIGHT light = PointLight(8000, 8000, 50, 400.0f);
     light.color[0] = 1.0f;
     light.cosInner = 0.9f, light.cosOuter = 0.8f;
-    const double b[6] = {7600, 7600, -400, 8400, 8400, 400};
-    std::memcpy(light.bounds, b, sizeof b);
-    V3DLIGHTMAN manager{};
-    manager.maxObjectLights = 4;
-    manager.inRange = 1;
-    manager.lights = V3D_ListCreate();
-    V3D_ListAddTail(manager.lights, nullptr, 0, &light);
-    V3D_CurrentLightManager = &manager;
-    gfx::record::ClearLog();
-    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
-    V3D_CurrentLightManager = nullptr;
-    V3D_ListDestroy(manager.lights);
+    {
+        CurrentLight current(&light);
+        gfx::record::ClearLog();
+        V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+    }
     std::vector<float> c4 = Registers(true, 2, 3);
     ASSERT_EQ(c4.size(), 12u);
     EXPECT_FLOAT_EQ(c4[8], 1.0f / (400.0f * 400.0f));
