@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "environment/v3d_heightfield_render.h"
+#include "environment/terrain_render_local.h"
 #include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_render.h"
@@ -363,6 +364,7 @@ void V3D_RenderTerrain(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, floa
         V3D_SetCullMode(gfx::CULL_CW);
     g_walk.waterTest = step > 0.0f;
     frame.triangles = 0;
+    const uint32_t fogColour = terraindetail::BeginTerrainFogColour();
     for (int row = r0; row <= r1; ++row) {
         if (!w->secondTexture)
             for (int k = 0; k < 33; ++k)
@@ -380,6 +382,7 @@ void V3D_RenderTerrain(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* camera, floa
                                    column < 63 ? at(row, column + 1) : nullptr);
         }
     }
+    terraindetail::EndTerrainFogColour(fogColour);
     if (V3D_GetCullMode() != gfx::CULL_NONE)
         V3D_SetCullMode(gfx::CULL_NONE);
     V3D_TexBlend_Modulate();

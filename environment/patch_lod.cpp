@@ -7,6 +7,7 @@
 #include "core/alloc.h"
 #include "core/list.h"
 #include "core/spatial_hash.h"
+#include "environment/v3d_ecosystem.h"
 #include "environment/v3d_patch_lod.h"
 #include "environment/v3d_patch_tessellation.h"
 #include "environment/v3d_sky.h"
@@ -188,7 +189,7 @@ void V3D_SetTerrainMinStep(int step) {
 void V3D_BeginPatchSelection(V3DTERRAIN* terrain) {
     g_selection.lodFactor = (terrain ? terrain->detailFactor : 1.0f) * 2.0f * 2.25f;
     g_selection.nearCount = g_selection.farCount = 0;
-    g_selection.groundColours = terrain && terrain->layerFlag != 0;
+    V3D_Ecosystems().coloursOff = terrain && terrain->layerFlag == 0;
 }
 
 void V3D_CreatePatchFrameLists(int rain, int lights) {

@@ -199,6 +199,7 @@ int V3D_LoadSkyData(V3DSKY* sky) {
     sky->data = nullptr;
     sky->steps = nullptr;
     sky->dataSize = 0;
+    sky->decodedStep = -1;  // the next evaluation decodes from the new data, even at the step shown now
     VFFILE* file = VF_Open(V3D_TerrainDataDir, "eco\\zsky.vsk", "rb");
     if (!file)
         return 0;

@@ -157,6 +157,19 @@ void DrawPatches(V3DTERRAIN* terrain, V3DPATCHNODE** nodes, int count, const V3D
     }
 }
 
+uint32_t BeginTerrainFogColour() {
+    const uint32_t previous = V3D_GetRenderState(gfx::RS_FOGCOLOR);
+    uint32_t packed = 0xFF000000u;
+    for (int c = 0; c < 3; ++c)
+        packed |= uint32_t(std::clamp(g_fogColour[c], 0.0f, 1.0f) * 255.0f) << (16 - 8 * c);
+    V3D_SetRenderState(gfx::RS_FOGCOLOR, packed);
+    return previous;
+}
+
+void EndTerrainFogColour(uint32_t previous) {
+    V3D_SetRenderState(gfx::RS_FOGCOLOR, previous);
+}
+
 }  // namespace terraindetail
 
 void V3D_CreateTerrainIndexBuffers() {
@@ -372,6 +385,7 @@ void V3D_RenderDisplacementTerrain(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* 
         V3D_SetTextureFilter(stage, 1);
     }
     V3D_SetCullMode(gfx::CULL_CW);
+    const uint32_t fogColour = terraindetail::BeginTerrainFogColour();
     V3DPATCHSELECTION& s = V3D_PatchSelection();
     V3D_DrawTerrainPatches(0, terrain, camera, s.nearList, s.nearCount, &camera->view);
     V3D_DrawTerrainPatches(1, terrain, camera, s.farList, s.farCount, &camera->view);
@@ -389,6 +403,7 @@ void V3D_RenderDisplacementTerrain(V3DSKY* sky, V3DTERRAIN* terrain, V3DCAMERA* 
         V3D_DisableBlend();
     }
     V3D_FreePatchFrameLists();
+    terraindetail::EndTerrainFogColour(fogColour);
     V3D_SetCullMode(gfx::CULL_NONE);
     for (int stage = 0; stage <= 6; ++stage)
         V3D_SetTexture(nullptr, stage);

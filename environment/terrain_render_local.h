@@ -1,6 +1,8 @@
 // What the terrain render's files share: the per-patch and common constants, the patch loop and the depth plane.
 #pragma once
 
+#include <cstdint>
+
 struct V3DCAMERA;
 struct V3DPATCHNODE;
 struct V3DTERRAIN;
@@ -15,5 +17,9 @@ void SetPatchConstants(const V3DPATCHNODE* node, const V3DCAMERA* camera, int of
 void DrawPatches(V3DTERRAIN* terrain, V3DPATCHNODE** nodes, int count, const V3DCAMERA* camera, int offsetRegister);
 // Copies the scene's depth plane for the depth passes (at the start of each render).
 void CopyDepthPlane();
+// Puts the terrain's fog colour on the device for the terrain's drawing and gives back the colour it replaced, which
+// the render puts back when it ends.
+uint32_t BeginTerrainFogColour();
+void EndTerrainFogColour(uint32_t previous);
 
 }  // namespace terraindetail

@@ -31,12 +31,12 @@ struct V3DPATCHSELECTION {
     V3DLIST* lightMap;  // V3DPATCHLIGHT records; null: no lights this frame
     float lodFactor;    // the terrain's detail factor x 2 x 2.25
     int32_t minStep;    // nodes of this step or finer are never split (16 at start)
-    int32_t groundColours;
 };
 
 V3DPATCHSELECTION& V3D_PatchSelection();
 
-// Starts a frame's selection: the LOD factor from the terrain, both list counts cleared, the ground-colour switch.
+// Starts a frame's selection: the LOD factor from the terrain, both list counts cleared, and the ecosystem colours
+// switched off for the patches tessellated in it while the terrain's layer word is 0.
 void V3D_BeginPatchSelection(V3DTERRAIN* terrain);
 // Creates the rain list and the light map for this frame (each when asked), or frees them with their records.
 void V3D_CreatePatchFrameLists(int rain, int lights);

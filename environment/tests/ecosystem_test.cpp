@@ -5,6 +5,7 @@
 
 #include "core/list.h"
 #include "environment/tests/terrain_test_support.h"
+#include "environment/v3d_patch_lod.h"
 
 namespace {
 
@@ -276,6 +277,17 @@ TEST_F(EcosystemTest, TheMapIsLaidOverTheTerrain) {
     EXPECT_EQ(V3D_GetEcosystemAt(0, 2048 * 3, 0), 0);
     V3D_SetEcosystemBlendFactor(terrain_, 2.0f);
     EXPECT_FLOAT_EQ(eco.xJitter, float((8192 / 6) >> 1) * 2.0f / 1073741824.0f);
+
+    // A terrain whose layer word is 0 switches the ecosystem colours off for the patches of its walk.
+    int r, g, b, layer;
+    for (int flag : {0, 1}) {
+        SCOPED_TRACE(flag);
+        terrain_->layerFlag = flag;
+        V3D_BeginPatchSelection(terrain_);
+        V3D_GetGroundColour(V3D_EcosystemRecord(0), 4, 0, 0, 500.0f, 0.7f, &r, &g, &b, &layer);
+        EXPECT_EQ(r, flag ? 200 : 220);  // grass's texel, else the plain colour
+        EXPECT_EQ(b, flag ? 7 : 255);
+    }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // The sky and the terrain drawn on OpenGL offscreen: a writer-made sky file shows each step's colour at noon and
-// midnight, a cloud dome blends over it as the cloud program's formula gives, and a flat terrain's main pass matches
-// its far program's formula for the patch's own vertex colours.
+// midnight, a cloud dome blends over it as the cloud program's formula gives, and a flat terrain's passes (far, near,
+// point light, rain and the two depth passes) match their programs' formulas for the patch's own vertex colours, and a
+// writer-made world (sky file, "lighting.inc", flat and steep ground of one layer each) shows at noon and midnight
+// each step's sky, stars at night only and each layer's colour lit by the table row.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/file_layer.h"
+#include "environment/v3d_ecosystem.h"
 #include "environment/v3d_patch_lod.h"
 #include "environment/v3d_patch_tessellation.h"
 #include "environment/v3d_sky.h"
@@ -71,12 +75,87 @@ protected:
         std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSide, kSide);
         return glscene::At(pixels, kSide / 2, kSide / 2);
     }
+    // A 257 x 257 heightfield of 64-unit cells as a terrain drawn with programs; "detail", "detailnormal",
+    // "detailfar" and "cliffdetail" solid as given, the others white, "cliffdetailnm" flat.
+    void MakeGround(const terrainwriter::Heights& heights, uint32_t detail, uint32_t detailNormal, uint32_t farDetail,
+                    uint32_t cliff) {
+        V3D_EnvironmentInit();
+        folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, heights));
+        const uint32_t white = 0xFFFFFFFFu;
+        terrain_ = V3D_CreateTerrain(Solid(detail), Solid(white), Solid(white), Solid(detailNormal), nullptr,
+                                     Solid(farDetail), Solid(cliff), Solid(0xFF8080FFu), 250.0f);
+        ASSERT_NE(terrain_, nullptr);
+        V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
+        terrain_->vertexShaders = terrain_->pixelShaders = 1;
+    }
+    // A grey ambient and a grey sun from (0, 0.6, 0.8).
+    static void GreyLight(float ambient, int sun) {
+        const float colour[3] = {ambient, ambient, ambient};
+        V3D_SetTerrainAmbient(colour);
+        V3D_SetSunColor(sun, sun, sun);
+        V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
+    }
+    static double Flat(int, int) { return 0.0; }
     std::unique_ptr<os::TempDir> folder_;
     V3DCAMERA* camera_ = nullptr;
     V3DSKY* sky_ = nullptr;
     V3DTERRAIN* terrain_ = nullptr;
     std::vector<V3DTEXTURE*> textures_;
 };
+
+// The pixel of a linear colour (0..1 per channel, clamped).
+uint32_t Pixel(const double colour[3]) {
+    uint32_t out = 0xFF000000u;
+    for (int c = 0; c < 3; ++c)
+        out |= uint32_t(std::lround(std::clamp(colour[c], 0.0, 1.0) * 255.0)) << (16 - 8 * c);
+    return out;
+}
+
+// The vertex colour (R, G, B, 0..1) of the middle texel of the listed node over the point (x, y).
+bool PatchColourAt(V3DPATCHNODE* const* nodes, int count, int x, int y, double out[3]) {
+    for (int i = 0; i < count; ++i) {
+        const V3DPATCHNODE* n = nodes[i];
+        if (n->x0 <= x && n->x1 >= x && n->y0 <= y && n->y1 >= y) {
+            const uint8_t* colour = n->patch->colours + (16 * 33 + 16) * 4;  // B, G, R, A
+            for (int c = 0; c < 3; ++c)
+                out[c] = colour[2 - c] / 255.0;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The near pass at a flat or steep point lit by a table row, white albedo, neutral detail and cliff normals: the
+// surface normal overlaid as the near program does; light (fill, sun, ambient) x the vertex colour, then the sun's
+// highlight toward the eye (0, 0, 1).
+struct RowLight {
+    double ambient[3], sun[3], direction[3];
+};
+void NearColour(const RowLight& row, const double vn[3], const float fill[3], const double colour[3], double out[3]) {
+    const double flatness = std::min(std::pow(std::max(vn[2] + 0.2, 0.0), 8.0), 1.0);
+    const double cliff = 128.0 / 255.0;  // the cliff normal texel (128, 128, 255)
+    const double encoded[3] = {0.5 * flatness + cliff * (1 - flatness), 0.5 * flatness + cliff * (1 - flatness),
+                               0.5 * flatness + 1.0 * (1 - flatness)};
+    double n[3], length = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        const double a = vn[c] * 0.5 + 0.5, b = encoded[c];
+        const double overlay = a < 0.5 ? 2 * a * b : 1 - 2 * (1 - a) * (1 - b);
+        n[c] = 2 * overlay - 1;
+        length += n[c] * n[c];
+    }
+    for (double& v : n)
+        v /= std::sqrt(length);
+    auto dot = [&](const double* d) { return std::clamp(n[0] * d[0] + n[1] * d[1] + n[2] * d[2], 0.0, 1.0); };
+    const double f[3] = {fill[0], fill[1], fill[2]};
+    double h[3] = {row.direction[0], row.direction[1], row.direction[2] + 1.0};
+    const double hl = std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]);
+    for (double& v : h)
+        v /= hl;
+    const double highlight = std::pow(dot(h), 80.0);
+    for (int c = 0; c < 3; ++c)
+        out[c] = (dot(f) * 0.2 * row.sun[c] + dot(row.direction) * row.sun[c] + row.ambient[c]) * colour[c] +
+                 highlight * row.sun[c];
+}
 
 uint32_t Rgb(int r, int g, int b) {
     return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
@@ -136,18 +215,10 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
     V3D_FreeMaterials(cloud);
 
     // Flat ground seen from above: the far program's light x "detailfar" x the patch's vertex colour.
-    V3D_EnvironmentInit();
-    folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int) { return 0.0; }));
-    V3DTEXTURE* farDetail = Solid(0xFF80C040u);
-    terrain_ = V3D_CreateTerrain(Solid(0xFFFFFFFFu), Solid(0xFFFFFFFFu), Solid(0xFFFFFFFFu), Solid(0xFF8080FFu),
-                                 nullptr, farDetail, Solid(0xFF808080u), Solid(0xFF8080FFu), 250.0f);
-    ASSERT_NE(terrain_, nullptr);
-    V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
-    terrain_->vertexShaders = terrain_->pixelShaders = 1;
-    const float ambient[3] = {0.25f, 0.25f, 0.25f};
-    V3D_SetTerrainAmbient(ambient);
-    V3D_SetSunColor(200, 200, 200);
-    V3D_SetSunDirection(0.0f, 0.6f, 0.8f);
+    MakeGround(Flat, 0xFFFFFFFFu, 0xFF8080FFu, 0xFF80C040u, 0xFF808080u);
+    if (HasFatalFailure())
+        return;
+    GreyLight(0.25f, 200);
     Look(8000, 8000, 40000, 0, -900);  // far enough for the far list
     V3D_Clear(1, 1, 0);
     V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
@@ -174,6 +245,222 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
     }
     EXPECT_TRUE(glscene::Near(ground, expectedGround, 6)) << std::hex << uint32_t(colour[0]) << " "
                                                             << uint32_t(colour[1]) << " " << uint32_t(colour[2]);
+}
+
+TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
+    // No detail noise in the finer levels: the near ground stays flat, n = (0, 0, 1). The factors come back after.
+    struct NoDetail {
+        float saved[256];
+        NoDetail() {
+            std::memcpy(saved, V3D_Ecosystems().detail, sizeof saved);
+            std::fill(std::begin(V3D_Ecosystems().detail), std::end(V3D_Ecosystems().detail), 0.0f);
+        }
+        ~NoDetail() { std::memcpy(V3D_Ecosystems().detail, saved, sizeof saved); }
+    } noDetail;
+    // "detail" alike in all four channels: the splat is the texel whatever the blend weights; "detailnormal"
+    // uniform, so the detail normal is flat too.
+    const double splat = 0x99 / 255.0;
+    MakeGround(Flat, 0x99999999u, 0x80808080u, 0xFF80C040u, 0xFF808080u);
+    if (HasFatalFailure())
+        return;
+    GreyLight(0.2f, 150);
+    const double height = 2000.0;
+    Look(8000, 8000, height, 0, -900);
+
+    // Near pass (the 2.x program, well inside the near distance): light x splat x vertex colour, plus the highlight
+    // saturate(n . normalize(eye + sun))^80 x sun x splat x the cliff alpha (1).
+    V3D_Clear(1, 1, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+    const V3DPATCHSELECTION& s = V3D_PatchSelection();
+    ASSERT_EQ(s.farCount, 0);
+    double vertex[3];
+    ASSERT_TRUE(PatchColourAt(s.nearList, s.nearCount, 8000, 8000, vertex));
+    const double sun = 150.0 / 255.0;
+    const double light = std::clamp(double(camera_->backUpDir[2]), 0.0, 1.0) * sun * 0.2 + 0.8 * sun + 0.2;
+    const double h = 1.8 / std::sqrt(0.6 * 0.6 + 1.8 * 1.8);  // (0, 0, 1) + (0, 0.6, 0.8), normalised, its z
+    double nearColour[3];
+    for (int c = 0; c < 3; ++c)
+        nearColour[c] = light * splat * vertex[c] + std::pow(h, 80.0) * sun * splat;
+    EXPECT_TRUE(glscene::Near(Centre(), Pixel(nearColour), 3));
+
+    // A point light halfway down, range 2000: attenuation 1 - 1000^2/2000^2, straight overhead; it adds that x
+    // splat x vertex colour x the light's colour.
+    V3DLIGHT point = PointLight(8000, 8000, 1000, 2000.0f);
+    point.color[0] = 1.0f, point.color[1] = 0.5f, point.color[2] = 0.25f;
+    {
+        CurrentLight current(&point);
+        V3D_Clear(1, 1, 0);
+        V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+    }
+    double lit[3];
+    for (int c = 0; c < 3; ++c)
+        lit[c] = nearColour[c] + 0.75 * splat * vertex[c] * point.color[c];
+    EXPECT_TRUE(glscene::Near(Centre(), Pixel(lit), 3));
+
+    // Rain at strength 1 over the near patches (no blend class: remainder 1): n = normalize((0, 0, 1) x 0.5 + the
+    // rain texel's normal x 2); three lobes toward the eye (0, 0, 1); x 1/8, added to every channel.
+    for (int i = 0; i < s.nearCount; ++i)
+        s.nearList[i]->patch->rainPass = 1;
+    V3D_SetTerrainRain(Solid(0xFF8080FFu), 1.0f);
+    V3D_Clear(1, 1, 0);
+    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+    V3D_SetTerrainRain(nullptr, 0.0f);
+    const double r = 2.0 * 128 / 255 - 1;
+    double n[3] = {2 * r, 2 * r, 0.5 + 2.0};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& v : n)
+        v /= length;
+    const double lobes[3][3] = {{0.707107, 0, 0.707107}, {-0.353553, 0.612372, 0.707107},
+                                {-0.353553, -0.612372, 0.707107}};
+    double sum = 0.0;
+    for (const auto& d : lobes) {
+        const double e[3] = {d[0], d[1], d[2] + 1.0};
+        const double el = std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        sum += std::pow(std::clamp((n[0] * e[0] + n[1] * e[1] + n[2] * e[2]) / el, 0.0, 1.0), 10.0);
+    }
+    double rained[3];
+    for (int c = 0; c < 3; ++c)
+        rained[c] = nearColour[c] + sum / 8.0;
+    EXPECT_TRUE(glscene::Near(Centre(), Pixel(rained), 3));
+
+    // Depth passes: the first writes (plane . clip) / clip w, the second plane . clip, the plane from the scene's
+    // shadow view; the ground point straight below the camera, relative to it.
+    V3DMATRIX clip;
+    V3D_MatMultiply(&camera_->projCopy, &camera_->view, &clip);
+    const double p[4] = {0.0, 0.0, -height, 1.0};
+    double row[4];
+    for (int i = 0; i < 4; ++i)
+        row[i] = clip.m[4 * i] * p[0] + clip.m[4 * i + 1] * p[1] + clip.m[4 * i + 2] * p[2] + clip.m[4 * i + 3] * p[3];
+    struct DepthCase {
+        int pass;  // 1 shadow caster, 2 the second depth pass
+        float plane[4];
+        double expected;
+    };
+    const DepthCase cases[] = {
+        {1, {0.0f, 0.0f, 0.5f, 0.1f}, 0.5 * row[2] / row[3] + 0.1},
+        {1, {0.0f, 0.0f, 0.0f, 0.3f}, 0.3},
+        {2, {0.0f, 0.0f, 0.0f, float(0.6 / row[3])}, 0.6},
+        {2, {0.0f, 0.0f, float(0.3 / row[2]), 0.0f}, 0.3},
+    };
+    for (const DepthCase& d : cases) {
+        SCOPED_TRACE(d.expected);
+        ASSERT_GT(d.expected, 0.05);
+        ASSERT_LT(d.expected, 0.95);
+        V3D_SetShadowView(d.plane, 1.0f, 0.0f);
+        (d.pass == 1 ? V3D_SetShadowCasterPass : V3D_SetDepthPass)(1);
+        V3D_Clear(1, 1, 0);
+        V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+        V3D_SetShadowCasterPass(0);
+        V3D_SetDepthPass(0);
+        const double grey[3] = {d.expected, d.expected, d.expected};
+        EXPECT_TRUE(glscene::Near(Centre(), Pixel(grey), 2));
+    }
+    const float none[4] = {0.0f, 0.0f, 1.0f, 0.0f};
+    V3D_SetShadowView(none, 0.0f, 0.0f);
+}
+
+TEST_F(SkyGLTest, WriterMadeWorldAtNoonAndMidnight) {
+    // The sky: noon (step 576) sky blue, every other step night blue; its lighting table from "lighting.inc" with a
+    // day row at 240 (noon) and a night row everywhere else.
+    folder_->Write("eco/zsky.vsk", skywriter::SkyData([](int step) {
+        return step == 576 ? skywriter::Uniform(90, 150, 230) : skywriter::Uniform(10, 12, 40);
+    }));
+    const RowLight day = {{0.3, 0.3, 0.35}, {0.9, 0.8, 0.6}, {0.5, -0.5, std::sqrt(0.5)}};
+    const RowLight night = {{0.1, 0.1, 0.15}, {0.2, 0.2, 0.3}, {0.0, 0.6, 0.8}};
+    std::vector<std::vector<float>> rows;
+    for (int r = 0; r < 480; ++r) {
+        const RowLight& l = r == 240 ? day : night;
+        std::vector<float> row(31, 0.0f);
+        for (int c = 0; c < 3; ++c) {
+            row[c] = float(l.ambient[c]);
+            row[24 + c] = float(l.sun[c]);
+            row[28 + c] = float(l.direction[c]);
+        }
+        rows.push_back(row);
+    }
+    folder_->Write("lighting.inc", skywriter::LightingInc(rows));
+    sky_ = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
+    ASSERT_NE(sky_, nullptr);
+    ASSERT_EQ(V3D_LoadLightingTable("lighting.inc", nullptr), 1);
+    // Evaluated at noon before its data is there (blank), then loaded: noon must still show the data's picture.
+    V3D_EvaluateSky(sky_, 576.0f);
+    ASSERT_EQ(V3D_LoadSkyData(sky_), 1);
+    V3D_SetSkyStarTexture(sky_, Solid(0xFFFFFFFFu));
+
+    // The ground: one ecosystem of two layers, the steep one (slopes 30-80 degrees) before the catch-all flat one;
+    // a 257 x 257 heightfield flat for x below the middle and rising at 45 degrees beyond it.
+    folder_->Write("ecomap.pcx", terrainwriter::EcosystemMap(1, 1, {0}, std::vector<uint8_t>(768, 0)));
+    terrainwriter::EcosystemFile eco;
+    eco.materials = {"grass"};
+    eco.blendClasses = {"0,0,0"};
+    eco.textures = {"#200,120,60", "#90,170,230"};
+    eco.seasons = {{0, "summer.inf"}};
+    eco.detail = {0.0f};  // no detail noise: the ground keeps its shape at every level
+    eco.blendFactor = 0.0f;
+    folder_->Write("ecosys.inf", terrainwriter::EcosystemText(eco));
+    folder_->Write("summer.inf", terrainwriter::SeasonFile(
+                                     1, {terrainwriter::Group{{"1,0,21,22,0,100,30,80,30,80,0,0",
+                                                               "0,0,21,22,0,100,0,90,0,90,0,0"},
+                                                              {}}}));
+    ASSERT_EQ(V3D_LoadEcosystem(100.0f), 0);
+    const uint32_t white = 0xFFFFFFFFu;
+    MakeGround([](int, int column) { return column > 128 ? (column - 128) * 64.0 : 0.0; }, white, 0x80808080u, white,
+               white);
+    if (HasFatalFailure())
+        return;
+
+    struct Ground {
+        double x, y, z;    // the point looked at from 2000 units straight above
+        double normal[3];  // its surface normal
+        double colour[3];  // its layer's colour
+    };
+    const double r = std::sqrt(0.5);
+    const Ground grounds[] = {
+        {4000, 8000, 0, {0, 0, 1}, {200 / 255.0, 120 / 255.0, 60 / 255.0}},
+        {12000, 8000, 12000 - 128 * 64, {-r, 0, r}, {90 / 255.0, 170 / 255.0, 230 / 255.0}},
+    };
+    struct Step {
+        float step;
+        const RowLight* light;
+        uint32_t sky;
+        bool stars;
+    };
+    for (const Step& t : {Step{576.0f, &day, Rgb(90, 150, 230), false}, Step{0.0f, &night, Rgb(10, 12, 40), true}}) {
+        SCOPED_TRACE(t.step);
+        // What the scene hands on each frame: the evaluated sky's light to the terrain.
+        V3D_EvaluateSky(sky_, t.step);
+        V3D_SetTerrainAmbient(sky_->ambientCopy);
+        V3D_SetSunColor(int(std::lround(sky_->sunColour[0] * 255)), int(std::lround(sky_->sunColour[1] * 255)),
+                        int(std::lround(sky_->sunColour[2] * 255)));
+        V3D_SetSunDirection(sky_->lightDirection[0], sky_->lightDirection[1], sky_->lightDirection[2]);
+
+        // Up: the sky's colour, stars only at night (some pixels brighter than the sky colour).
+        Look(8000, 8000, 100, 0, 300);
+        V3D_Clear(1, 1, 0);
+        V3D_DrawSkyBackground(sky_, camera_);
+        V3D_DrawSkyClouds(sky_, camera_, 0.0f);
+        std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSide, kSide);
+        int skyPixels = 0, brighter = 0;
+        for (uint32_t p : pixels) {
+            skyPixels += glscene::Near(p, t.sky) ? 1 : 0;
+            brighter += !glscene::Near(p, t.sky) && (p & 0xFF) > (t.sky & 0xFF) ? 1 : 0;
+        }
+        EXPECT_EQ(skyPixels + brighter, kSide * kSide);
+        EXPECT_EQ(brighter > 0, t.stars) << brighter;
+
+        // Down: each layer's colour times the table row's light at its normal.
+        for (const Ground& g : grounds) {
+            SCOPED_TRACE(g.x);
+            Look(g.x, g.y, g.z + 2000.0, 0, -900);
+            V3D_Clear(1, 1, 0);
+            V3D_DrawSkyBackground(sky_, camera_);
+            V3D_RenderTerrain(sky_, terrain_, camera_, 0.0f);
+            double expected[3];
+            NearColour(*t.light, g.normal, camera_->backUpDir, g.colour, expected);
+            EXPECT_TRUE(glscene::Near(Centre(), Pixel(expected), 4));
+        }
+    }
+    V3D_FreeEcosystem();
 }
 
 }  // namespace

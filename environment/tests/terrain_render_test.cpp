@@ -1,5 +1,6 @@
 // The terrain render on the recording device: the stitching lists (sizes, winding, watertight cover), the index choice
 // with its cut-outs and cache, the passes' programs by caps, their registers and the pass order.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -187,11 +188,20 @@ TEST_F(TerrainRenderTest, IndexChoiceSharedVariantsWrittenListsAndCutouts) {
 }
 
 TEST_F(TerrainRenderTest, PassesProgramsAndRegisters) {
+    // The terrain's fog colour is the device's while the patches draw; the scene's comes back afterwards.
+    V3D_SetFog(0.0f, 1.0f, 0.0f, 100.0f, 200.0f, 1.0f, 2.0f);
+    V3D_SetTerrainFogColor(0.5f, 0.25f, 1.5f);
     gfx::record::ClearLog();
     V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
     const V3DPATCHSELECTION& s = V3D_PatchSelection();
     ASSERT_GT(s.nearCount + s.farCount, 0);
     EXPECT_EQ(Draws(), s.nearCount + s.farCount);
+    std::vector<std::string> order = gfx::record::LogTexts({"SetRenderState 34 ", "DrawIndexedPrimitive"});
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order.front(), "SetRenderState 34 " + std::to_string(0xFF7F3FFFu));  // clamped to 1, truncated
+    EXPECT_EQ(std::count(order.begin(), order.end(), order.front()), 1);
+    EXPECT_EQ(V3D_GetRenderState(gfx::RS_FOGCOLOR), 0xFF00FF00u);
+    V3D_SetTerrainFogColor(0.0f, 0.0f, 0.0f);
     // The device reports pixel shaders above 2.0: the 2.x near program; no rain and no lights, so no such passes.
     std::vector<std::string> created = Created();
     EXPECT_EQ(created, (std::vector<std::string>{"vs_terrain_near", "vs_terrain_far", "ps_terrain_near_2x",
@@ -235,26 +245,14 @@ TEST_F(TerrainRenderTest, PassesProgramsAndRegisters) {
 }
 
 TEST_F(TerrainRenderTest, LightPassRegistersAndFallbacksByCaps) {
-    V3DLIGHT light{};
-    light.kind = V3D_LIGHT_POINT;
-    light.enabled = 1;
-    light.mask = V3D_LIGHTMASK_TERRAIN;
-    light.range = 400.0f;
-    light.position[0] = 8000, light.position[1] = 8000, light.position[2] = 50;
+    V3DLIGHT light = PointLight(8000, 8000, 50, 400.0f);
     light.color[0] = 1.0f;
     light.cosInner = 0.9f, light.cosOuter = 0.8f;
-    const double b[6] = {7600, 7600, -400, 8400, 8400, 400};
-    std::memcpy(light.bounds, b, sizeof b);
-    V3DLIGHTMAN manager{};
-    manager.maxObjectLights = 4;
-    manager.inRange = 1;
-    manager.lights = V3D_ListCreate();
-    V3D_ListAddTail(manager.lights, nullptr, 0, &light);
-    V3D_CurrentLightManager = &manager;
-    gfx::record::ClearLog();
-    V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
-    V3D_CurrentLightManager = nullptr;
-    V3D_ListDestroy(manager.lights);
+    {
+        CurrentLight current(&light);
+        gfx::record::ClearLog();
+        V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+    }
     std::vector<float> c4 = Registers(true, 2, 3);
     ASSERT_EQ(c4.size(), 12u);
     EXPECT_FLOAT_EQ(c4[8], 1.0f / (400.0f * 400.0f));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/file_layer.h"
+#include "core/list.h"
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_terrain.h"
@@ -15,6 +16,7 @@
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/v3d_device.h"
+#include "render/v3d_light.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/terrain_writer.h"
 
@@ -35,6 +37,43 @@ inline V3DCAMERA* MakeCamera(int width, int height, int fov, double x, double y,
     PlaceCamera(camera, x, y, z, yaw, pitch);
     return camera;
 }
+
+// An enabled point light for the terrain at (x, y, z), its bounds the cube of its range around it.
+inline V3DLIGHT PointLight(double x, double y, double z, float range) {
+    V3DLIGHT light{};
+    light.kind = V3D_LIGHT_POINT;
+    light.enabled = 1;
+    light.mask = V3D_LIGHTMASK_TERRAIN;
+    light.range = range;
+    const double position[3] = {x, y, z};
+    for (int a = 0; a < 3; ++a) {
+        light.position[a] = position[a];
+        light.bounds[a] = position[a] - range;
+        light.bounds[3 + a] = position[a] + range;
+    }
+    return light;
+}
+
+// One light made current in a manager of its own while this lives.
+class CurrentLight {
+public:
+    explicit CurrentLight(V3DLIGHT* light) {
+        manager_.maxObjectLights = 4;
+        manager_.inRange = 1;
+        manager_.lights = V3D_ListCreate();
+        V3D_ListAddTail(manager_.lights, nullptr, 0, light);
+        V3D_CurrentLightManager = &manager_;
+    }
+    ~CurrentLight() {
+        V3D_CurrentLightManager = nullptr;
+        V3D_ListDestroy(manager_.lights);
+    }
+    CurrentLight(const CurrentLight&) = delete;
+    CurrentLight& operator=(const CurrentLight&) = delete;
+
+private:
+    V3DLIGHTMAN manager_{};
+};
 
 class TerrainTest : public ::testing::Test {
 protected:
