@@ -271,7 +271,7 @@ TEST_F(FrameTest, FramePassesInOrderWithReflectionOneFrameLateAndMargins) {
 }
 
 TEST_F(FrameTest, ShadowScheduleStaggersCascades) {
-    ASSERT_EQ(V3D_CreateShadowTargets(0), 1);
+    ASSERT_EQ(V3D_CreateShadowTargets(1), 1);  // with the screen depth target the depth pass needs
     V3D_SetSceneShadowMaps(1, scene_);
     Log().sky.sunDirection[0] = 1.0f;
     Log().sky.sunDirection[2] = 0.1f;  // below the minimum height
@@ -316,6 +316,33 @@ TEST_F(FrameTest, ShadowScheduleStaggersCascades) {
                 EXPECT_NEAR(m[4 * r + col], expected, 1e-4 * (1 + std::fabs(expected)));
             }
     }
+
+    // Switching to high quality (pixel shader 3.0 and the depth pass) refreshes all four cascades once, fitted to a
+    // far distance of 10000 (the logarithmic and linear halves both end there), and hands none to the receivers; the
+    // every-frame step -1 is kept through a switch.
+    static int handed;
+    V3D_SceneOwners().setTerrainShadowCascade = [](int, const float* matrix, float, V3DTEXTURE*, V3DCAMERA*) {
+        handed += matrix ? 1 : 0;
+    };
+    V3D_SetShadowScheduleStep(2);
+    V3D_SetSceneDepthPass(1, scene_);
+    handed = 0;
+    Frame();
+    EXPECT_EQ(V3D_GetLastShadowCascades(c), 4);
+    EXPECT_EQ(V3D_GetShadowScheduleStep(), 0);
+    EXPECT_EQ(handed, 0);
+    float splits[4];
+    V3D_GetShadowSplits(splits);
+    EXPECT_NEAR(splits[3], 10000.0f, 0.05f);
+    Frame();
+    EXPECT_EQ(V3D_GetLastShadowCascades(c), 2);
+    V3D_SetShadowScheduleStep(-1);
+    V3D_SetSceneDepthPass(0, scene_);
+    Frame();
+    EXPECT_EQ(V3D_GetShadowScheduleStep(), -1);
+    EXPECT_EQ(handed, 4);  // back to the receivers: every cascade
+    V3D_GetShadowSplits(splits);
+    EXPECT_NEAR(splits[3], 20000.0f, 0.1f);
     V3D_FreeShadowTargets();
 }
 
