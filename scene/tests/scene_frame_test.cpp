@@ -12,11 +12,13 @@
 #include "models/anim/v3d_anim.h"
 #include "models/model_draw.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "render/v3d_environment.h"
 #include "render/v3d_light.h"
+#include "scene/frame_local.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_frame.h"
@@ -113,6 +115,8 @@ protected:
     void TearDown() override {
         V3D_SetOcclusionTestMode(scene_, 0);
         V3D_DestroyCamera(camera_);
+        V3D_ShutdownModelDraw();  // the model programs and the shader types go with the device
+        V3D_RenderQueueShutdown();
         ObjectTest::TearDown();
     }
     V3DOBJECT* At(double x, double y = 0, double z = 0) {
@@ -238,6 +242,67 @@ TEST_F(FrameTest, VisibleListNearestFirstWithLaterTiesFirst) {
     EXPECT_EQ(V3D_SetOcclusionTestMode(scene_, 0), 0);
     EXPECT_EQ(a->flags & V3D_OBJF_OCCLUDED, 0u);
     EXPECT_TRUE(a->flags & V3D_OBJF_QUERY_PENDING);
+}
+
+TEST_F(FrameTest, OcclusionModesOneShotFrozenSetAndContinuousQueries) {
+    V3DOBJECT* a = At(100);
+    V3DOBJECT* b = At(50);
+    V3D_FlushObjectUpdates(scene_);
+    auto listed = [&] {
+        std::vector<V3DOBJECT*> order;
+        for (V3DVISNODE* n = V3D_CollectVisibleObjects(scene_, camera_, nullptr, -1, 1); n; n = n->next)
+            order.push_back(n->object);
+        return order;
+    };
+    gfx::record::Machine& machine = gfx::record::GetMachine();
+    // Mode 1: the next frame's main pass measures every drawn object; from then on the list is that frozen set (an
+    // object added later is not examined). A count of 0 leaves an object out of the set.
+    struct Row {
+        const char* name;
+        uint32_t pixels;
+        std::vector<V3DOBJECT*> frozen;
+    } rows[] = {{"no pixels", 0, {}}, {"five pixels", 5, {b, a}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        machine.queryPixels = r.pixels;
+        EXPECT_EQ(V3D_SetOcclusionTestMode(scene_, 1), 1);
+        Frame();
+        V3DOBJECT* late = At(70);
+        V3D_FlushObjectUpdates(scene_);
+        Frame();
+        EXPECT_EQ(listed(), r.frozen);
+        EXPECT_EQ(b->flags & V3D_OBJF_QUERY_PENDING, r.pixels ? 0u : uint32_t(V3D_OBJF_QUERY_PENDING));
+        V3D_DeleteSceneObject(late);
+        V3D_FlushObjectUpdates(scene_);
+    }
+    // Mode 0 ends the frozen set.
+    EXPECT_EQ(V3D_SetOcclusionTestMode(scene_, 0), 0);
+    EXPECT_EQ(listed(), (std::vector<V3DOBJECT*>{b, a}));
+
+    // Mode 2: queries in the depth pass; an answer below 1 pixel sets bit 29, a first answer not ready yet leaves
+    // the flags as the depth pass left them.
+    ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
+    V3D_SetSceneDepthPass(1, scene_);
+    EXPECT_EQ(V3D_SetOcclusionTestMode(scene_, 2), 1);
+    machine.queryPixels = 0;
+    Frame();
+    EXPECT_TRUE(a->flags & V3D_OBJF_OCCLUDED);
+    EXPECT_TRUE(b->flags & V3D_OBJF_OCCLUDED);
+    machine.queryPixels = 5;
+    Frame();
+    EXPECT_FALSE(a->flags & V3D_OBJF_OCCLUDED);
+    // (the depth pass and the frame's first resolution by hand: the frame's end waits for late answers)
+    machine.queryPixels = 0;
+    machine.queryReady = false;
+    V3D_DrawDepthPass(scene_, camera_, 0.1f, nullptr, V3D_CollectVisibleObjects(scene_, camera_, nullptr, -1, 1));
+    framedetail::ResolveQueries(false, false);
+    machine.queryReady = true;
+    EXPECT_FALSE(a->flags & V3D_OBJF_OCCLUDED);
+    EXPECT_FALSE(b->flags & V3D_OBJF_OCCLUDED);
+    framedetail::ResolveQueries(false, false);  // answered now
+    EXPECT_TRUE(a->flags & V3D_OBJF_OCCLUDED);
+    V3D_SetSceneDepthPass(0, scene_);
+    V3D_FreeShadowTargets();
 }
 
 TEST_F(FrameTest, FramePassesInOrderWithReflectionOneFrameLateAndMargins) {
