@@ -464,6 +464,32 @@ TEST_F(FrameTest, MainPassSkyLevelLightsAndPick) {
     V3D_FreeLight(light);
 }
 
+TEST_F(FrameTest, OutdoorLightingRestoredAfterIndoorObjects) {
+    // An outdoor object, then one inside an interior (the interior default light): the loop ends with the outdoor
+    // sun, colour and floor colour back.
+    V3DOBJECT* outdoor = At(50);
+    V3DOBJECT* indoor = At(60);
+    V3DOBJECT* interior = At(5000);
+    indoor->cellInterior = interior;
+    indoor->cellDirty = 0;
+    indoor->lightVolume = -1;
+    V3D_SetSunDirectionRaw(0.6f, 0.0f, 0.8f);
+    const float floor[3] = {0.1f, 0.2f, 0.3f};
+    V3D_SetAmbientFloor(floor);
+    V3DVISNODE second{nullptr, 3600.0f, indoor}, first{&second, 2500.0f, outdoor};
+    V3D_DrawSceneObjects(scene_, camera_, camera_, 0, &first, 200.0f, 100.0f, 50.0f);
+    float direction[3], colour[3], fog[3];
+    V3D_GetSunDirection(direction);
+    V3D_GetSunColor(colour);
+    V3D_GetAmbientFloor(fog);
+    const float expected[3][3] = {{0.6f, 0.0f, 0.8f}, {200, 100, 50}, {0.1f, 0.2f, 0.3f}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(direction[i], expected[0][i]) << i;
+        EXPECT_NEAR(colour[i], expected[1][i], 1.0f) << i;
+        EXPECT_FLOAT_EQ(fog[i], expected[2][i]) << i;
+    }
+}
+
 TEST_F(FrameTest, CameraSeesBoxPreloadAndClipperDisplay) {
     struct Row {
         const char* name;
