@@ -82,7 +82,7 @@ struct Occlusion {
 Occlusion& OcclusionState();
 
 // The one-shot test for an object just drawn by the main pass.
-void OneShotTest(V3DOBJECT* o);
+void OneShotTest(V3DOBJECT* o, const V3DCAMERA* camera);
 // Resolves the pending queries: an object whose query drew fewer than 1 pixel is marked occluded. With waitFirst
 // false, a first query without an answer leaves everything for the next frame. discard: results are not applied.
 void ResolveQueries(bool waitFirst, bool discard);

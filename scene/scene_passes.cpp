@@ -241,7 +241,7 @@ void V3D_DrawSceneObjects(V3DSCENE* scene, V3DCAMERA* camera, V3DCAMERA* gameCam
             V3D_SetTintColor(255, 255, 255);
         }
         if (occ.oneShot && drawn)
-            OneShotTest(o);
+            OneShotTest(o, camera);
         if (drawn)
             QueueEffects(o);
         if (drawn && (o->flags & V3D_OBJF_CLIP_PASS))

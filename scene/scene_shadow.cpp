@@ -147,7 +147,11 @@ void framedetail::RenderShadowPass(V3DSCENE* scene, V3DCAMERA* camera, int outdo
         if (state.step == -2)
             state.step = 0;
     } else {
+        // The refreshed quadrants start over as "nothing nearer": white, and the depth surface at its far end so
+        // that the casters drawn next pass the depth test.
         const uint32_t zfunc = V3D_SetZFunc(kCmpAlways);
+        const float depth2D = V3D_GetDepth2D();
+        V3D_SetDepth2D(1.0f);
         V3D_SetAlphaTest(0);
         V3D_DisableBlend();
         V3D_SetTexture(nullptr, 0);
@@ -155,6 +159,7 @@ void framedetail::RenderShadowPass(V3DSCENE* scene, V3DCAMERA* camera, int outdo
             FillQuadrant(row[1 + i], half);
         V3D_FlushBatchIfAny();
         V3D_SetZFunc(zfunc);
+        V3D_SetDepth2D(depth2D);
         state.step = (state.step + 1) % 4;
     }
     state.lastCount = row[0];

@@ -84,10 +84,10 @@ Occlusion& OcclusionState() {
     return state;
 }
 
-void OneShotTest(V3DOBJECT* o) {
+void OneShotTest(V3DOBJECT* o, const V3DCAMERA* camera) {
     Occlusion& s = OcclusionState();
     V3DQUERY* q = V3D_BeginQuery(0);
-    const int drawn = V3D_RenderQueueFlush(nullptr);
+    const int drawn = V3D_RenderQueueFlush(camera);
     int count;
     if (drawn > 0) {
         count = q ? WaitForQuery(q) : 1;

@@ -1,6 +1,7 @@
 // A whole scene frame drawn on OpenGL offscreen: a ground slab and a cube above it (writer-made, white texture, plain
 // material), the sun of a fake sky, a red point light beside the cube and a light masked off objects; the game's frame
-// sequence (update, pass mask 1, frame render, flushes 4 and 2, mask 7) and the read-back pixels. The nodes carry
+// sequence (update, pass mask 1, frame render, flushes 4 and 2, mask 7) and the read-back pixels: the cube's sun
+// shadow on the ground, the red face, the masked light, the pick and the margin bars. The nodes carry
 // their bounding spheres: the model pick culls by them.
 #include <gtest/gtest.h>
 
@@ -207,10 +208,21 @@ protected:
     std::vector<V3DLIGHT*> lights_;
 };
 
-TEST_F(GLSceneFrameTest, RedLightMaskedLightPickAndBars) {
+TEST_F(GLSceneFrameTest, SunShadowRedLightMaskedLightPickAndBars) {
     Light(60, 0, 60, 45, 255, 0, 0, V3D_LIGHTMASK_OBJECTS);
     Frame();
     const std::vector<uint32_t> first = Frame();  // the second frame: the sun taken from the sky
+    // Ground in the cube's shadow (the sun along (0.5, 0, 0.8) throws it towards -x), beyond the red light's range,
+    // is the lit ground times the fully shadowed term 0.4 (lit^2 x 0.6 + 0.4 with lit 0), within two levels a
+    // channel. The second frame refreshes only cascades 0 and 1 of the four the first frame drew.
+    const uint32_t lit = Pixel(first, 60, -60, 0);
+    ASSERT_GT(Channel(lit, 8), 60);
+    for (const auto& xy : std::vector<std::pair<double, double>>{{-40, 0}, {-30, 5}}) {
+        const uint32_t shaded = Pixel(first, xy.first, xy.second, 0);
+        for (int shift : {0, 8, 16})
+            EXPECT_NEAR(Channel(shaded, shift), 0.4 * Channel(lit, shift), 2.0)
+                << xy.first << ", " << xy.second << " channel " << shift;
+    }
     // The cube's face towards the red light is redder than the face away from it.
     const uint32_t towards = Pixel(first, 20, 0, 60), away = Pixel(first, 0, -20, 60);
     EXPECT_GT(Channel(towards, 16) - Channel(towards, 8), Channel(away, 16) - Channel(away, 8) + 20);

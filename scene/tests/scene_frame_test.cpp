@@ -12,11 +12,13 @@
 #include "models/anim/v3d_anim.h"
 #include "models/model_draw.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "render/v3d_environment.h"
 #include "render/v3d_light.h"
+#include "scene/frame_local.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_frame.h"
@@ -113,6 +115,8 @@ protected:
     void TearDown() override {
         V3D_SetOcclusionTestMode(scene_, 0);
         V3D_DestroyCamera(camera_);
+        V3D_ShutdownModelDraw();  // the model programs and the shader types go with the device
+        V3D_RenderQueueShutdown();
         ObjectTest::TearDown();
     }
     V3DOBJECT* At(double x, double y = 0, double z = 0) {
@@ -240,6 +244,67 @@ TEST_F(FrameTest, VisibleListNearestFirstWithLaterTiesFirst) {
     EXPECT_TRUE(a->flags & V3D_OBJF_QUERY_PENDING);
 }
 
+TEST_F(FrameTest, OcclusionModesOneShotFrozenSetAndContinuousQueries) {
+    V3DOBJECT* a = At(100);
+    V3DOBJECT* b = At(50);
+    V3D_FlushObjectUpdates(scene_);
+    auto listed = [&] {
+        std::vector<V3DOBJECT*> order;
+        for (V3DVISNODE* n = V3D_CollectVisibleObjects(scene_, camera_, nullptr, -1, 1); n; n = n->next)
+            order.push_back(n->object);
+        return order;
+    };
+    gfx::record::Machine& machine = gfx::record::GetMachine();
+    // Mode 1: the next frame's main pass measures every drawn object; from then on the list is that frozen set (an
+    // object added later is not examined). A count of 0 leaves an object out of the set.
+    struct Row {
+        const char* name;
+        uint32_t pixels;
+        std::vector<V3DOBJECT*> frozen;
+    } rows[] = {{"no pixels", 0, {}}, {"five pixels", 5, {b, a}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        machine.queryPixels = r.pixels;
+        EXPECT_EQ(V3D_SetOcclusionTestMode(scene_, 1), 1);
+        Frame();
+        V3DOBJECT* late = At(70);
+        V3D_FlushObjectUpdates(scene_);
+        Frame();
+        EXPECT_EQ(listed(), r.frozen);
+        EXPECT_EQ(b->flags & V3D_OBJF_QUERY_PENDING, r.pixels ? 0u : uint32_t(V3D_OBJF_QUERY_PENDING));
+        V3D_DeleteSceneObject(late);
+        V3D_FlushObjectUpdates(scene_);
+    }
+    // Mode 0 ends the frozen set.
+    EXPECT_EQ(V3D_SetOcclusionTestMode(scene_, 0), 0);
+    EXPECT_EQ(listed(), (std::vector<V3DOBJECT*>{b, a}));
+
+    // Mode 2: queries in the depth pass; an answer below 1 pixel sets bit 29, a first answer not ready yet leaves
+    // the flags as the depth pass left them.
+    ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
+    V3D_SetSceneDepthPass(1, scene_);
+    EXPECT_EQ(V3D_SetOcclusionTestMode(scene_, 2), 1);
+    machine.queryPixels = 0;
+    Frame();
+    EXPECT_TRUE(a->flags & V3D_OBJF_OCCLUDED);
+    EXPECT_TRUE(b->flags & V3D_OBJF_OCCLUDED);
+    machine.queryPixels = 5;
+    Frame();
+    EXPECT_FALSE(a->flags & V3D_OBJF_OCCLUDED);
+    // (the depth pass and the frame's first resolution by hand: the frame's end waits for late answers)
+    machine.queryPixels = 0;
+    machine.queryReady = false;
+    V3D_DrawDepthPass(scene_, camera_, 0.1f, nullptr, V3D_CollectVisibleObjects(scene_, camera_, nullptr, -1, 1));
+    framedetail::ResolveQueries(false, false);
+    machine.queryReady = true;
+    EXPECT_FALSE(a->flags & V3D_OBJF_OCCLUDED);
+    EXPECT_FALSE(b->flags & V3D_OBJF_OCCLUDED);
+    framedetail::ResolveQueries(false, false);  // answered now
+    EXPECT_TRUE(a->flags & V3D_OBJF_OCCLUDED);
+    V3D_SetSceneDepthPass(0, scene_);
+    V3D_FreeShadowTargets();
+}
+
 TEST_F(FrameTest, FramePassesInOrderWithReflectionOneFrameLateAndMargins) {
     ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
     V3D_SetSceneShadowMaps(1, scene_);
@@ -271,7 +336,7 @@ TEST_F(FrameTest, FramePassesInOrderWithReflectionOneFrameLateAndMargins) {
 }
 
 TEST_F(FrameTest, ShadowScheduleStaggersCascades) {
-    ASSERT_EQ(V3D_CreateShadowTargets(0), 1);
+    ASSERT_EQ(V3D_CreateShadowTargets(1), 1);  // with the screen depth target the depth pass needs
     V3D_SetSceneShadowMaps(1, scene_);
     Log().sky.sunDirection[0] = 1.0f;
     Log().sky.sunDirection[2] = 0.1f;  // below the minimum height
@@ -316,6 +381,33 @@ TEST_F(FrameTest, ShadowScheduleStaggersCascades) {
                 EXPECT_NEAR(m[4 * r + col], expected, 1e-4 * (1 + std::fabs(expected)));
             }
     }
+
+    // Switching to high quality (pixel shader 3.0 and the depth pass) refreshes all four cascades once, fitted to a
+    // far distance of 10000 (the logarithmic and linear halves both end there), and hands none to the receivers; the
+    // every-frame step -1 is kept through a switch.
+    static int handed;
+    V3D_SceneOwners().setTerrainShadowCascade = [](int, const float* matrix, float, V3DTEXTURE*, V3DCAMERA*) {
+        handed += matrix ? 1 : 0;
+    };
+    V3D_SetShadowScheduleStep(2);
+    V3D_SetSceneDepthPass(1, scene_);
+    handed = 0;
+    Frame();
+    EXPECT_EQ(V3D_GetLastShadowCascades(c), 4);
+    EXPECT_EQ(V3D_GetShadowScheduleStep(), 0);
+    EXPECT_EQ(handed, 0);
+    float splits[4];
+    V3D_GetShadowSplits(splits);
+    EXPECT_NEAR(splits[3], 10000.0f, 0.05f);
+    Frame();
+    EXPECT_EQ(V3D_GetLastShadowCascades(c), 2);
+    V3D_SetShadowScheduleStep(-1);
+    V3D_SetSceneDepthPass(0, scene_);
+    Frame();
+    EXPECT_EQ(V3D_GetShadowScheduleStep(), -1);
+    EXPECT_EQ(handed, 4);  // back to the receivers: every cascade
+    V3D_GetShadowSplits(splits);
+    EXPECT_NEAR(splits[3], 20000.0f, 0.1f);
     V3D_FreeShadowTargets();
 }
 
@@ -370,6 +462,32 @@ TEST_F(FrameTest, MainPassSkyLevelLightsAndPick) {
     EXPECT_EQ(Log().skyDraws, 0);
     V3D_RemoveLight(light, V3D_CurrentLightManager);
     V3D_FreeLight(light);
+}
+
+TEST_F(FrameTest, OutdoorLightingRestoredAfterIndoorObjects) {
+    // An outdoor object, then one inside an interior (the interior default light): the loop ends with the outdoor
+    // sun, colour and floor colour back.
+    V3DOBJECT* outdoor = At(50);
+    V3DOBJECT* indoor = At(60);
+    V3DOBJECT* interior = At(5000);
+    indoor->cellInterior = interior;
+    indoor->cellDirty = 0;
+    indoor->lightVolume = -1;
+    V3D_SetSunDirectionRaw(0.6f, 0.0f, 0.8f);
+    const float floor[3] = {0.1f, 0.2f, 0.3f};
+    V3D_SetAmbientFloor(floor);
+    V3DVISNODE second{nullptr, 3600.0f, indoor}, first{&second, 2500.0f, outdoor};
+    V3D_DrawSceneObjects(scene_, camera_, camera_, 0, &first, 200.0f, 100.0f, 50.0f);
+    float direction[3], colour[3], fog[3];
+    V3D_GetSunDirection(direction);
+    V3D_GetSunColor(colour);
+    V3D_GetAmbientFloor(fog);
+    const float expected[3][3] = {{0.6f, 0.0f, 0.8f}, {200, 100, 50}, {0.1f, 0.2f, 0.3f}};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FLOAT_EQ(direction[i], expected[0][i]) << i;
+        EXPECT_NEAR(colour[i], expected[1][i], 1.0f) << i;
+        EXPECT_FLOAT_EQ(fog[i], expected[2][i]) << i;
+    }
 }
 
 TEST_F(FrameTest, CameraSeesBoxPreloadAndClipperDisplay) {
