@@ -56,10 +56,6 @@ struct ParseCase {
     Lines entries;
 };
 
-void PrintTo(const ParseCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const ParseCase kIniParseTestCases[] = {
     ParseCase{"SpacesAroundEqualsStay", "KEY = 1\n", {"|KEY = 1"}},
     ParseCase{"NothingAfterEquals", "Name=\nName=\r\n", {}},

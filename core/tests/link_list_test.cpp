@@ -309,10 +309,6 @@ const int16_t kMediumValues[] = {300, -300, 0, 32767};
 const int32_t kIntValues[] = {7, -2000000000, 7, 3};
 const double kDoubles[] = {2.5, -0.25, 1e300, 2.5};
 
-void PrintTo(const SortCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
 const SortCase kLinkListSortTestCases[] =
     {  // Case is ignored ("A" before "b"); "A" is a prefix of "a_" and sorts first; letters fold to lower
         // case, so '_' (0x5F) sorts below 'B' (0x62 as 'b').

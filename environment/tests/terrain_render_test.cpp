@@ -54,8 +54,9 @@ TEST(PatchStrips, EveryDifferenceCoversThePatchOnceCounterClockwise) {
             };
             for (int t = 0; t < count; ++t) {
                 const int k = along(indices[t]);
-                if (k >= 0)
+                if (k >= 0) {
                     ASSERT_EQ(k % step, 0) << indices[t];
+                }
             }
         }
     // The given start of the -y strip at difference 0.

@@ -6,8 +6,8 @@
 vec4 ps_main() {
     float flatness = v_tex[4].x, side = v_tex[4].y, blend = v_tex[7].w;
     vec4 w = v_tex[6];
-    vec3 detail = zx_detailNormal(v_tex[5].xy, w, -10.0, -10.0);
-    vec3 cliffN = zx_cliffNormal(v_tex[1].xy, v_tex[2].xy, side);
+    vec3 detail = zx_detailNormal(s1, v_tex[5].xy, w, -10.0, -10.0);
+    vec3 cliffN = zx_cliffNormal(s6, v_tex[1].xy, v_tex[2].xy, side);
     vec3 nearN = vec3(0.5 * (detail.xy + 1.0), 0.5) * flatness + cliffN * (1.0 - flatness);
     vec3 encoded = mix(nearN, cliffN, blend);
     vec3 n = zx_terrainNormal(v_tex[3].xyz, encoded);

@@ -3,11 +3,11 @@
 vec4 ps_main() {
     float flatness = v_tex[4].x, side = v_tex[4].y, blend = v_tex[7].w;
     vec4 w = v_tex[6];
-    vec3 detail = zx_detailNormal(v_tex[5].xy, w, -8.0, 8.0);
-    vec3 cliffN = zx_cliffNormal(v_tex[1].xy, v_tex[2].xy, side);
+    vec3 detail = zx_detailNormal(s1, v_tex[5].xy, w, -8.0, 8.0);
+    vec3 cliffN = zx_cliffNormal(s6, v_tex[1].xy, v_tex[2].xy, side);
     vec3 nearN = vec3(0.5 * (detail.xy + 1.0), 0.5) * flatness + cliffN * (1.0 - flatness);
     vec3 n = zx_terrainNormal(v_tex[3].xyz, mix(nearN, cliffN, blend));
-    vec3 light = zx_terrainShadow() * zx_terrainDirect(n) + c[2].rgb;
+    vec3 light = zx_terrainShadow(s2) * zx_terrainDirect(n) + c[2].rgb;
     vec4 cliff = mix(zx_sample(s5, 5, v_tex[1].xy), zx_sample(s5, 5, v_tex[2].xy), side);
     float splat = dot(zx_sample(s0, 0, v_tex[5].xy), w);
     vec3 nearAlbedo = mix(cliff.rgb, vec3(splat), flatness);

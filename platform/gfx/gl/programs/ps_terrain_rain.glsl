@@ -2,7 +2,7 @@
 // normal (stage 2 at c0.z x uv, expanded to -1..1) x c0.x); three lobes saturate(n . normalize(e + d))^10 over
 // directions 45 degrees up and 120 degrees apart; x the remainder weight x c0.w, in all four channels.
 vec4 ps_main() {
-    vec3 detail = zx_norm(zx_detailNormal(v_tex[5].xy, v_tex[6], -8.0, 8.0));
+    vec3 detail = zx_norm(zx_detailNormal(s1, v_tex[5].xy, v_tex[6], -8.0, 8.0));
     vec3 rain = 2.0 * zx_sample(s2, 2, c[0].z * v_tex[0].xy).rgb - 1.0;
     vec3 n = zx_norm(detail * c[0].y + rain * c[0].x);
     vec3 e = zx_norm(v_tex[7].xyz);
