@@ -31,6 +31,7 @@
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "tools/sample_data/sample_archive.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -123,54 +124,58 @@ protected:
     AppObject* app_ = nullptr;
 };
 
-class SplashTest : public ShellDataTest, public ::testing::WithParamInterface<SplashCase> {
+class SplashTest : public ShellDataTest, public testrows::WithRow<SplashCase> {
 protected:
     void SetUp() override { Open(GetParam().screenWidth, GetParam().screenHeight); }
-};
 
-TEST_P(SplashTest, PictureIsChosenByAspectAndCentredOverThePaletteColour) {
-    const SplashCase& c = GetParam();
-    ASSERT_TRUE(LoadSplashImage("splash1", app_));
-    ASSERT_NE(app_->splashImage, nullptr);
-    EXPECT_EQ(app_->splashImage->width, c.pictureWidth);
-    EXPECT_EQ(app_->splashImage->height, 512);
-    EXPECT_EQ(app_->loadingScreenOffset, c.fullScreen ? 30 : 0);
+public:
+    void Run() {
+        const SplashCase& c = GetParam();
+        ASSERT_TRUE(LoadSplashImage("splash1", app_));
+        ASSERT_NE(app_->splashImage, nullptr);
+        EXPECT_EQ(app_->splashImage->width, c.pictureWidth);
+        EXPECT_EQ(app_->splashImage->height, 512);
+        EXPECT_EQ(app_->loadingScreenOffset, c.fullScreen ? 30 : 0);
 
-    gfx::record::ClearLog();
-    DrawSplashImage(nullptr);
-    const std::vector<Quad> quads = DrawnQuads();
-    // Vertices sit half a pixel before the pixel centres.
-    const float w = static_cast<float>(c.screenWidth), h = static_cast<float>(c.screenHeight);
-    if (c.fullScreen) {
-        ASSERT_EQ(quads.size(), 1u);
+        gfx::record::ClearLog();
+        DrawSplashImage(nullptr);
+        const std::vector<Quad> quads = DrawnQuads();
+        // Vertices sit half a pixel before the pixel centres.
+        const float w = static_cast<float>(c.screenWidth), h = static_cast<float>(c.screenHeight);
+        if (c.fullScreen) {
+            ASSERT_EQ(quads.size(), 1u);
+            EXPECT_FLOAT_EQ(quads[0].left, -0.5f);
+            EXPECT_FLOAT_EQ(quads[0].right, w - 0.5f);
+            EXPECT_FLOAT_EQ(quads[0].bottom, h - 0.5f);
+            return;
+        }
+        ASSERT_EQ(quads.size(), 2u);
+        // The whole screen in entry 87 of the "default" palette, (24, 28, 40) in the sample library, opaque.
         EXPECT_FLOAT_EQ(quads[0].left, -0.5f);
+        EXPECT_FLOAT_EQ(quads[0].top, -0.5f);
         EXPECT_FLOAT_EQ(quads[0].right, w - 0.5f);
         EXPECT_FLOAT_EQ(quads[0].bottom, h - 0.5f);
-        return;
+        EXPECT_EQ(quads[0].diffuse, 0xFF181C28u);
+        // The picture at its own size in the middle.
+        const float left = static_cast<float>((c.screenWidth - c.pictureWidth) / 2) - 0.5f;
+        const float top = static_cast<float>((c.screenHeight - 512) / 2) - 0.5f;
+        EXPECT_FLOAT_EQ(quads[1].left, left);
+        EXPECT_FLOAT_EQ(quads[1].top, top);
+        EXPECT_FLOAT_EQ(quads[1].right, left + static_cast<float>(c.pictureWidth));
+        EXPECT_FLOAT_EQ(quads[1].bottom, top + 512.0f);
     }
-    ASSERT_EQ(quads.size(), 2u);
-    // The whole screen in entry 87 of the "default" palette, (24, 28, 40) in the sample library, opaque.
-    EXPECT_FLOAT_EQ(quads[0].left, -0.5f);
-    EXPECT_FLOAT_EQ(quads[0].top, -0.5f);
-    EXPECT_FLOAT_EQ(quads[0].right, w - 0.5f);
-    EXPECT_FLOAT_EQ(quads[0].bottom, h - 0.5f);
-    EXPECT_EQ(quads[0].diffuse, 0xFF181C28u);
-    // The picture at its own size in the middle.
-    const float left = static_cast<float>((c.screenWidth - c.pictureWidth) / 2) - 0.5f;
-    const float top = static_cast<float>((c.screenHeight - 512) / 2) - 0.5f;
-    EXPECT_FLOAT_EQ(quads[1].left, left);
-    EXPECT_FLOAT_EQ(quads[1].top, top);
-    EXPECT_FLOAT_EQ(quads[1].right, left + static_cast<float>(c.pictureWidth));
-    EXPECT_FLOAT_EQ(quads[1].bottom, top + 512.0f);
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(Screens, SplashTest,
-                         ::testing::Values(SplashCase{"FourByThree", 800, 600, 512, false},
-                                           SplashCase{"SixteenByNine", 1280, 720, 1024, false},
-                                           SplashCase{"SixteenByNineAsWideAsThePicture", 1024, 576, 1024, true},
-                                           // 1.34 is not yet wide: the plain picture.
-                                           SplashCase{"JustUnderWide", 1072, 800, 512, false}),
-                         [](const ::testing::TestParamInfo<SplashCase>& info) { return std::string(info.param.name); });
+const SplashCase kSplashCases[] = {SplashCase{"FourByThree", 800, 600, 512, false},
+                                   SplashCase{"SixteenByNine", 1280, 720, 1024, false},
+                                   SplashCase{"SixteenByNineAsWideAsThePicture", 1024, 576, 1024, true},
+                                   // 1.34 is not yet wide: the plain picture.
+                                   SplashCase{"JustUnderWide", 1072, 800, 512, false}};
+
+TEST(SplashTest, PictureIsChosenByAspectAndCentredOverThePaletteColour) {
+    testrows::ForEachRow<SplashTest>(
+        kSplashCases, [](const ::testing::TestParamInfo<SplashCase>& info) { return std::string(info.param.name); });
+}
 
 // ---- Lobby pictures and status colours --------------------------------------------------------------------------
 
