@@ -119,7 +119,7 @@ const AreaCase kAreaEventCases[] = {
     AreaCase{"OtherKind", 5, true, true, true, {}}};
 
 TEST(AreaEventTest, AreaEventsReachMusicAnnouncementSoundAndTerrain) {
-    testrows::ForEachRow<AreaEventTest>(kAreaEventCases, [](const auto& info) { return std::string(info.param.name); });
+    testrows::ForEachRow<AreaEventTest>(kAreaEventCases, testrows::kRowName);
 }
 
 class RecordingNetApp : public INetApplication {

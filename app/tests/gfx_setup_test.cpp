@@ -86,8 +86,7 @@ const Choice kChoices[] = {
 };
 
 TEST(GfxSetupChoiceTest, EnvironmentPicksTheBackend) {
-    testrows::ForEachRow<GfxSetupChoiceTest>(
-        kChoices, [](const ::testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+    testrows::ForEachRow<GfxSetupChoiceTest>(kChoices, testrows::kRowName);
 }
 
 TEST_F(GfxSetupTest, GlBackendFindsTheMainWindowsSdlWindow) {

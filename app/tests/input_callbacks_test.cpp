@@ -176,8 +176,7 @@ const KeyCase kKeyRoutingCases[] = {
     KeyCase{"NoUiManagerIgnoresItsMovies", false, false, true, false, false, true, false, {}, true}};
 
 TEST(KeyRoutingTest, KeyGoesToTheRightMoviesAndQueue) {
-    testrows::ForEachRow<KeyRoutingTest>(kKeyRoutingCases,
-                                         [](const auto& info) { return std::string(info.param.name); });
+    testrows::ForEachRow<KeyRoutingTest>(kKeyRoutingCases, testrows::kRowName);
 }
 
 struct PointerCase {
@@ -220,8 +219,7 @@ const PointerCase kPointerRoutingCases[] = {PointerCase{"LoginScreenClickReaches
                                             PointerCase{"NoMovieHitGoesToGui", true, false, false, true}};
 
 TEST(PointerRoutingTest, FlashConsumesOnlyInTheWorldOrALobbyScreen) {
-    testrows::ForEachRow<PointerRoutingTest>(kPointerRoutingCases,
-                                             [](const auto& info) { return std::string(info.param.name); });
+    testrows::ForEachRow<PointerRoutingTest>(kPointerRoutingCases, testrows::kRowName);
 }
 
 TEST_F(InputCallbacksTest, AimModeLeftClickIsAKeyBindingOnly) {

@@ -191,9 +191,7 @@ const DispatchCase kKeyDispatchCases[] = {
     DispatchCase{"CtrlAltExact", kKeyModCtrl | kKeyModAlt, kKeyModCtrl | kKeyModAlt, true}};
 
 TEST(KeyDispatchTest, FiresExactThenLowerCombinationsSharingAHeldModifier) {
-    testrows::ForEachRow<KeyDispatchTest>(kKeyDispatchCases, [](const ::testing::TestParamInfo<DispatchCase>& info) {
-        return std::string(info.param.name);
-    });
+    testrows::ForEachRow<KeyDispatchTest>(kKeyDispatchCases, testrows::kRowName);
 }
 
 TEST_F(KeyMapTest, DispatchPrefersTheExactCombination) {

@@ -173,8 +173,7 @@ const SplashCase kSplashCases[] = {SplashCase{"FourByThree", 800, 600, 512, fals
                                    SplashCase{"JustUnderWide", 1072, 800, 512, false}};
 
 TEST(SplashTest, PictureIsChosenByAspectAndCentredOverThePaletteColour) {
-    testrows::ForEachRow<SplashTest>(
-        kSplashCases, [](const ::testing::TestParamInfo<SplashCase>& info) { return std::string(info.param.name); });
+    testrows::ForEachRow<SplashTest>(kSplashCases, testrows::kRowName);
 }
 
 // ---- Lobby pictures and status colours --------------------------------------------------------------------------

@@ -119,8 +119,7 @@ const FadeCase kMusicFadeCases[] = {
     FadeCase{"EndedThemeIsDropped", "lobby", nullptr, nullptr, true, {"lobby"}, ""}};
 
 TEST(MusicFadeTest, ThemesFadeIntoTheNextOrEnd) {
-    testrows::ForEachRow<MusicFadeTest>(
-        kMusicFadeCases, [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
+    testrows::ForEachRow<MusicFadeTest>(kMusicFadeCases, testrows::kRowName);
 }
 
 }  // namespace

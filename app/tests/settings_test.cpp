@@ -217,8 +217,7 @@ const PairCase kSensitivityCases[] = {PairCase{"ZeroAndThree", "0,3", 6, 3},
                                       PairCase{"BadSeparator", "7;8", 7, 6}};
 
 TEST(SensitivityTest, ValuesBelowOneOrMissingBecomeSix) {
-    testrows::ForEachRow<SensitivityTest>(
-        kSensitivityCases, [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
+    testrows::ForEachRow<SensitivityTest>(kSensitivityCases, testrows::kRowName);
 }
 
 TEST_F(SettingsTest, GameValuesAndHooks) {
@@ -357,9 +356,7 @@ const AntialiasCase kAntialiasCases[] = {AntialiasCase{"OffLowersFour", "ANTIALI
                                          AntialiasCase{"WithoutSwitchNothing", "ANTIALIASLEVEL=4\n", 0, 7}};
 
 TEST(AntialiasTest, SwitchBoundsItsLevel) {
-    testrows::ForEachRow<AntialiasTest>(kAntialiasCases, [](const ::testing::TestParamInfo<AntialiasCase>& info) {
-        return std::string(info.param.name);
-    });
+    testrows::ForEachRow<AntialiasTest>(kAntialiasCases, testrows::kRowName);
 }
 
 struct DistanceCase {
@@ -384,9 +381,7 @@ const DistanceCase kDistanceCases[] = {DistanceCase{"Example", "10,200,30,40,50"
                                        DistanceCase{"NotNumbers", "far", {100, 100, 100, 100, 100}}};
 
 TEST(DistanceTest, RaisedToTwentyFiveMissingAreHundred) {
-    testrows::ForEachRow<DistanceTest>(kDistanceCases, [](const ::testing::TestParamInfo<DistanceCase>& info) {
-        return std::string(info.param.name);
-    });
+    testrows::ForEachRow<DistanceTest>(kDistanceCases, testrows::kRowName);
 }
 
 TEST_F(SettingsTest, VideoValuesNamesAndVSync) {
@@ -571,9 +566,7 @@ const EnvironmentCase kEnvironmentCases[] = {
     EnvironmentCase{"CaseMatters", "Storm=Rain 5 5\n", false, {}}};
 
 TEST(EnvironmentTest, AreaSectionSetsClockAndWeather) {
-    testrows::ForEachRow<EnvironmentTest>(kEnvironmentCases, [](const ::testing::TestParamInfo<EnvironmentCase>& info) {
-        return std::string(info.param.name);
-    });
+    testrows::ForEachRow<EnvironmentTest>(kEnvironmentCases, testrows::kRowName);
 }
 
 TEST_F(SettingsTest, EnvironmentGradingAndFog) {
