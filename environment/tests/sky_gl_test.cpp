@@ -395,16 +395,20 @@ TEST_F(SkyGLTest, NearHighlightDistantBlendAndEveryShadowCascade) {
     // Close by (blend 0: the near albedo and the full highlight), a near patch past the blend (the far pass's
     // normal and albedo, no highlight) and the far list.
     const View views[] = {{2000, true, 1.0}, {12000, true, 0.0}, {40000, false, 0.0}};
-    for (const View& v : views) {
-        SCOPED_TRACE(v.height);
+    // Draws the ground below the camera at the view's height and checks the centre pixel for the shadow factor.
+    auto check = [&](const View& v, double shadow) {
         Look(8000, 8000, v.height, 0, -900);
         V3D_Clear(1, 1, 0);
         V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
         double vertex[3];
         ASSERT_TRUE(v.near ? PatchColourAt(s.nearList, s.nearCount, 8000, 8000, vertex)
                            : PatchColourAt(s.farList, s.farCount, 8000, 8000, vertex));
-        EXPECT_TRUE(glscene::Near(Centre(), expect(1.0, v.nearWeight > 0 ? splatAlbedo : far, vertex, v.nearWeight),
+        EXPECT_TRUE(glscene::Near(Centre(), expect(shadow, v.nearWeight > 0 ? splatAlbedo : far, vertex, v.nearWeight),
                                   v.near ? 3 : 6));
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.height);
+        check(v, 1.0);
     }
 
     // The shadowed programs: one 4 x 4 shadow map whose first column is a caster (depth 0), the rest open (depth 1).
@@ -439,14 +443,7 @@ TEST_F(SkyGLTest, NearHighlightDistantBlendAndEveryShadowCascade) {
                 const float split = float(i < k.chosen ? v.height / 2 : v.height * 2);
                 V3D_SetTerrainShadowCascade(i, chosen == k.onCaster ? caster : open, split, camera_, map);
             }
-            Look(8000, 8000, v.height, 0, -900);
-            V3D_Clear(1, 1, 0);
-            V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
-            double vertex[3];
-            ASSERT_TRUE(v.near ? PatchColourAt(s.nearList, s.nearCount, 8000, 8000, vertex)
-                               : PatchColourAt(s.farList, s.farCount, 8000, 8000, vertex));
-            EXPECT_TRUE(glscene::Near(Centre(), expect(k.shadow, v.near ? splatAlbedo : far, vertex, v.nearWeight),
-                                      v.near ? 3 : 6));
+            check(v, k.shadow);
         }
     for (int i = 0; i < 4; ++i)
         V3D_SetTerrainShadowCascade(i, nullptr, 0.0f, nullptr, nullptr);
