@@ -38,6 +38,7 @@ ZX_PIN_DRIVER_MODULES()
 namespace {
 
 constexpr int kSide = 32;
+constexpr double kPi = 3.14159265358979323846;
 
 class SkyGLTest : public glscene::OffscreenGLTest {
 protected:
@@ -369,20 +370,27 @@ TEST_F(SkyGLTest, NearHighlightDistantBlendAndEveryShadowCascade) {
     MakeGround(Flat, 0x99999999u, 0x80808080u, 0xFF80C040u, 0x80FFFFFFu, 0xFFC080FFu);
     if (HasFatalFailure())
         return;
-    // A coloured sun straight above the ground and the camera: the highlight's half vector is the normal.
+    // A coloured sun straight above the ground (tilted by 16 degrees for one check below). A 5-degree view: the eye
+    // vector of the centre pixel is (0, 0, 1) within a tenth of a degree.
     const double ambient = 0.1, sun[3] = {120 / 255.0, 90 / 255.0, 60 / 255.0};
     const float grey[3] = {float(ambient), float(ambient), float(ambient)};
     V3D_SetTerrainAmbient(grey);
     V3D_SetSunColor(120, 90, 60);
+    double sunDirection[3] = {0.0, 0.0, 1.0};
     V3D_SetSunDirection(0.0f, 0.0f, 1.0f);
-    // The main pass at n = (0, 0, 1): (s x (fill x 0.2 x sun + sun) + ambient) x albedo x vertex colour, plus the
-    // unshadowed highlight 1^80 x sun x splat x cliff alpha x the near weight.
+    V3D_SetCameraFov(camera_, 50, 50, 5, 400000);
+    // The main pass at n = (0, 0, 1) seen from above: (s x (fill x 0.2 + sun z) x sun + ambient) x albedo x vertex
+    // colour, plus the unshadowed highlight saturate(h z)^80 x sun x splat x cliff alpha x the near weight, h the
+    // half vector of the eye (0, 0, 1) and the sun direction.
     auto expect = [&](double shadow, const double albedo[3], const double vertex[3], double nearWeight) {
         const double fill = std::clamp(double(camera_->backUpDir[2]), 0.0, 1.0);
+        const double* d = sunDirection;
+        const double hz = (d[2] + 1.0) / std::sqrt(d[0] * d[0] + d[1] * d[1] + (d[2] + 1.0) * (d[2] + 1.0));
+        const double highlight = std::pow(std::clamp(hz, 0.0, 1.0), 80.0);
         double out[3];
         for (int c = 0; c < 3; ++c)
-            out[c] = (shadow * (fill * 0.2 + 1.0) * sun[c] + ambient) * albedo[c] * vertex[c] +
-                     sun[c] * splat * cliffAlpha * nearWeight;
+            out[c] = (shadow * (fill * 0.2 + std::max(d[2], 0.0)) * sun[c] + ambient) * albedo[c] * vertex[c] +
+                     highlight * sun[c] * splat * cliffAlpha * nearWeight;
         return Pixel(out);
     };
     const double splatAlbedo[3] = {splat, splat, splat};
@@ -410,6 +418,13 @@ TEST_F(SkyGLTest, NearHighlightDistantBlendAndEveryShadowCascade) {
         SCOPED_TRACE(v.height);
         check(v, 1.0);
     }
+    // Off the highlight's peak: n . h = cos 8 degrees, 0.457 after the power.
+    sunDirection[0] = std::sin(16.0 * kPi / 180.0);
+    sunDirection[2] = std::cos(16.0 * kPi / 180.0);
+    V3D_SetSunDirection(float(sunDirection[0]), 0.0f, float(sunDirection[2]));
+    check(views[0], 1.0);
+    sunDirection[0] = 0.0, sunDirection[2] = 1.0;
+    V3D_SetSunDirection(0.0f, 0.0f, 1.0f);
 
     // The shadowed programs: one 4 x 4 shadow map whose first column is a caster (depth 0), the rest open (depth 1).
     // Every ground point maps into the map at a fixed coordinate at depth 0.5: (1/16, 3/8) has its tap at the caster
