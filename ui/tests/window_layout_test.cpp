@@ -3,8 +3,7 @@
 
 #include <cstring>
 
-#include "app/window_layout.h"
-#include "core/list.h"
+#include "ui/window_layout.h"
 
 namespace {
 
@@ -31,8 +30,8 @@ TEST(WindowLayoutTest, FreshRecordIsNotSetExceptTheDefaultWindows) {
     EXPECT_EQ(layout.csw, 255);
     EXPECT_EQ(layout.slry, 150);
     EXPECT_EQ(layout.tips, 1);
-    ASSERT_NE(layout.chatColors, nullptr);
-    EXPECT_EQ(layout.chatWindows->count, 0);
+    EXPECT_TRUE(layout.chatWindows.empty());
+    EXPECT_EQ(layout.ActionBar(1), nullptr);
 }
 
 TEST(WindowLayoutTest, PlacementKeys) {
@@ -46,35 +45,14 @@ TEST(WindowLayoutTest, PlacementKeys) {
         }
         EXPECT_EQ(layout.FindPlacement(key), layout.Placement(n)) << key;
     }
-    EXPECT_EQ(unnamed, 3);
-    EXPECT_EQ(kWindowPlacementKeys[3], nullptr);
+    EXPECT_EQ(unnamed, 2);
+    EXPECT_STREQ(kWindowPlacementKeys[3], "AUGMENTATION");
     EXPECT_STREQ(kWindowPlacementKeys[19], "OPTIONS");
     EXPECT_STREQ(kWindowPlacementKeys[48], "COLORPREVWND");
     EXPECT_EQ(layout.FindPlacement("STARTMENU"), &layout.startMenu);
     EXPECT_EQ(layout.FindPlacement("radar"), nullptr);
     EXPECT_EQ(layout.Placement(0), nullptr);
     EXPECT_EQ(layout.Placement(50), nullptr);
-}
-
-int g_alive = 0;
-struct CountedRecord : WindowLayoutRecord {
-    CountedRecord() { ++g_alive; }
-    ~CountedRecord() override { --g_alive; }
-};
-
-TEST(WindowLayoutTest, DestroyingFreesEveryRecord) {
-    {
-        WindowLayout layout;
-        V3D_ListAddTail(layout.chatWindows, "General", 0, new CountedRecord);
-        V3D_ListAddTail(layout.chatWindows, "Combat", 1, new CountedRecord);
-        V3D_ListAddTail(layout.chatChannels, "Trade", 0, new CountedRecord);
-        V3D_ListAddTail(layout.packTabs, "Tab1", 0, new CountedRecord);
-        V3D_KeyListAddTail(layout.actionBars, 1, 0, new CountedRecord);
-        V3D_KeyListAddTail(layout.actionBars, 2, 0, new CountedRecord);
-        V3D_KeyListAddTail(layout.chatColors, 49, 0xFFEE00, nullptr);
-        EXPECT_EQ(g_alive, 6);
-    }
-    EXPECT_EQ(g_alive, 0);
 }
 
 }  // namespace
