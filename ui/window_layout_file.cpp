@@ -209,10 +209,11 @@ constexpr size_t kMaxValue = 255;
 // Copies text into a fixed buffer, cut to fit and terminated.
 template <size_t N>
 void CopyText(char (&out)[N], std::string_view text) {
-    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
     // A NUL inside the text ends it, as it would any C string.
+    const size_t n = text.size() < N - 1 ? text.size() : N - 1;
+    if (n)
+        std::memcpy(out, text.data(), n);
+    out[n] = '\0';
 }
 
 void ReadPlacement(std::string_view value, WindowPlacement* p, const LayoutReadTargets& t) {
