@@ -48,6 +48,7 @@ class RecordedWindow : public GameWindow {
 public:
     RecordedWindow(std::string name, std::string title) : name_(std::move(name)), title_(std::move(title)) {}
     ~RecordedWindow() override { Events().push_back("delete " + name_); }
+    bool CanJoinTabGroup() override { return true; }
     void GetTitle(char* buffer, int32_t size) override {
         if (buffer && size > 0)
             std::snprintf(buffer, size_t(size), "%s", title_.c_str());
