@@ -430,7 +430,8 @@ TEST_F(SkyGLTest, NearHighlightDistantBlendAndEveryShadowCascade) {
     // Every ground point maps into the map at a fixed coordinate at depth 0.5: (1/16, 3/8) has its tap at the caster
     // and the tap one texel right open, weighted 3:1 by the texel fraction (lit fraction 0.25, s = 0.25^2 x 0.6 + 0.4);
     // (9/16, 3/8) has all four taps open (s = 1). The eye depth of every ground point is the camera's height: the
-    // splits choose cascade k when they lie at half that height before k and at twice it from k on.
+    // splits choose cascade k when they lie at half that height before k and at twice it from k on. These programs use
+    // the first two cascades: past the second split the ground is lit whatever cascades 2 and 3 hold.
     std::vector<uint32_t> texels(16, 0xFFFFFFFFu);
     for (int row = 0; row < 4; ++row)
         texels[row * 4] = 0xFF000000u;
@@ -444,8 +445,8 @@ TEST_F(SkyGLTest, NearHighlightDistantBlendAndEveryShadowCascade) {
         bool onCaster;  // the chosen cascade maps to the caster, every other one to open ground (or the reverse)
         double shadow;
     };
-    const Cascades cases[] = {{0, true, partly},  {1, true, partly},  {2, true, partly}, {3, true, partly},
-                              {0, false, 1.0},    {1, false, 1.0},    {2, false, 1.0},   {3, false, 1.0},
+    const Cascades cases[] = {{0, true, partly}, {1, true, partly}, {2, true, 1.0}, {3, true, 1.0},
+                              {0, false, 1.0},   {1, false, 1.0},   {2, false, 1.0}, {3, false, 1.0},
                               {4, false, 1.0}};
     // Near and far programs alike; the open rows for the near one only.
     for (const View& v : {views[0], views[2]})
