@@ -5,6 +5,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/login_hooks.h"
+#include "app/settings.h"
 #include "app/owner_hooks.h"
 #include "app/sound_switches.h"
 #include "app/startup.h"
@@ -36,11 +37,21 @@ void RegisterAssetHooks() {
         AppObject* app = GetAppObject();
         return app && app->configuration.IsLoaded() ? app->configuration.GetInt(key, nullptr) : 0;
     };
+    // "TracerID" replaces the tracer projectile when present; a false "Combat" cleared the combat bit of the
+    // second settings word while the configuration was read.
+    shell.tracerProjectileId = []() -> int32_t {
+        AppObject* app = GetAppObject();
+        if (app && app->configuration.IsLoaded() && app->configuration.GetString("TracerID", nullptr))
+            return app->configuration.GetInt("TracerID", nullptr);
+        return TracerProjectileId;
+    };
+    shell.combatAnimationsEnabled = [] { return (g_settingsWordB & 0x20u) != 0; };
     shell.mainFont = []() -> V3DFONT* {
         AppObject* app = GetAppObject();
         return app ? app->engineFonts[0] : nullptr;
     };
     shell.stopAllSounds = StopAllSounds;
+    shell.loadEmotes = LoadEmotes;
 
     // The shell's world steps that belong to the asset cache, the loading screen and the thumbnails.
     WorldHooks& world = World();

@@ -34,8 +34,7 @@ const char* const kShellNames[] = {
     "AssetShell.tracerProjectileId", "AssetShell.combatAnimationsEnabled", "AssetShell.loadEmotes",
     "AssetShell.drawScreen",    "AssetShell.mainFont",                "AssetShell.screenSize",
     "AssetShell.stopAllSounds", "AssetShell.flashRunning",            "AssetShell.flashPreload",
-    "AssetShell.flashStopAll",  "AssetShell.skinColour",              "AssetShell.purgeReleasedTextures",
-    "AssetShell.resetDeviceTextures", "AssetShell.bodyHairTints"};
+    "AssetShell.flashStopAll",  "AssetShell.skinColour",              "AssetShell.bodyHairTints"};
 const char* const kLevelNames[] = {"LevelLoader.loadPack", "LevelLoader.destroyPack", "LevelLoader.load",
                                    "LevelLoader.free",     "LevelLoader.refCount",    "LevelLoader.setDistance"};
 const char* const kPhysicsNames[] = {"PhysicsPreload.isInitialized", "PhysicsPreload.loadRagdoll",

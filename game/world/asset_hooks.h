@@ -43,10 +43,6 @@ struct AssetShell {
     // The skin's loading-text colour (0) and bar frame, left and right colours (1-3) as RGBA floats; false (or
     // null) when no skin is loaded, which draws white.
     bool (*skinColour)(int which, float rgba[4]) = nullptr;
-    // Empties the pool of released device textures; the device texture reset (stages unbound, pool emptied,
-    // managed resources evicted).
-    void (*purgeReleasedTextures)() = nullptr;
-    void (*resetDeviceTextures)() = nullptr;
     // In the UI library's texture pack of that name ("hmm_body.tga"): the index of "ng_bdyhair01", else the first
     // page's texture count minus 1; 0 or less when the pack is missing or empty.
     int32_t (*bodyHairTints)(const char* packName) = nullptr;

@@ -20,6 +20,7 @@
 #include "render/matlib_update.h"
 #include "render/matpack.h"
 #include "render/texture_manager.h"
+#include "render/v3d_device.h"
 #include "render/v3d_texture.h"
 
 uint8_t BodyHairTintCount = 1;
@@ -468,10 +469,13 @@ void Resource::Reset(bool freeBoltons) {
     const AssetShell& shell = AssetShellHooks();
     if (shell.flashStopAll)
         shell.flashStopAll();
-    if (shell.purgeReleasedTextures)
-        shell.purgeReleasedTextures();
-    if (shell.resetDeviceTextures)
-        shell.resetDeviceTextures();
+    // The released-texture pool, then the device texture reset: stages unbound, the pool again, managed textures
+    // evicted.
+    V3D_FlushTexturePool();
+    for (int stage = 0; stage < 8; ++stage)
+        V3D_SetTexture(nullptr, stage);
+    V3D_FlushTexturePool();
+    V3D_EvictTextures();
 }
 
 void Resource::Destroy() {
@@ -535,8 +539,7 @@ void Resource::Destroy() {
     LogPrintf(2, "Stop all flashes...");
     if (shell.flashStopAll)
         shell.flashStopAll();
-    if (shell.purgeReleasedTextures)
-        shell.purgeReleasedTextures();
+    V3D_FlushTexturePool();
     LogPrintf(2, "Stop all sounds...");
     if (shell.stopAllSounds)
         shell.stopAllSounds();
