@@ -114,6 +114,11 @@ VFDIR* Resource::AppDir() const {
 void Resource::Load() {
     const AssetShell& shell = AssetShellHooks();
     const AssetOwners& owners = AssetOwnerHooks();
+    // The configuration's tracer and combat switches, as the shell read them.
+    if (shell.tracerProjectileId)
+        TracerProjectileId = shell.tracerProjectileId();
+    if (shell.combatAnimationsEnabled)
+        CombatAnimationsEnabled = shell.combatAnimationsEnabled() ? 1 : 0;
     // 1-4.
     Status("Loading Resources...");
     pinnedSkeletons.insert("hmm");
@@ -183,10 +188,6 @@ void Resource::Load() {
     LoadGroundModel("hmm_grnd-rig");
     if (!missionIconModel)
         missionIconModel = LoadModel(AppDir(), "effects\\mission_icon.v3c", true, true);
-    if (shell.tracerProjectileId)
-        TracerProjectileId = shell.tracerProjectileId();
-    if (shell.combatAnimationsEnabled)
-        CombatAnimationsEnabled = shell.combatAnimationsEnabled() ? 1 : 0;
     LoadProjectile(TracerProjectileId);
     // 20-21.
     Status("Loading Character Selection...");

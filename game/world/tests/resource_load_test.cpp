@@ -3,6 +3,7 @@
 // tracer models; then Reset keeps only the kept actors and pinned sets, and Destroy frees everything.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <set>
 #include <string>
@@ -104,15 +105,28 @@ protected:
 
 int g_presents = 0;
 
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
 TEST_F(ResourceLoadTest, StartUpLoadThenResetAndDestroy) {
     Add("actors.db",
         "OBJECT 1 {\r\nTYPE hmm\r\nMODEL hmm\r\nFILENAME actors\\hmm\\hmm.v3c\r\n}\r\n"
         "OBJECT 7 {\r\nTYPE hmf\r\nMODEL hmf\r\nFILENAME actors\\hmf\\hmf.v3c\r\n}\r\n"
-        "OBJECT 20 {\r\nTYPE HRS\r\nMODEL horse\r\nFILENAME actors\\horse\\horse.v3c\r\n}\r\n");
+        "OBJECT 20 {\r\nTYPE HRS\r\nMODEL horse\r\nFILENAME actors\\horse\\horse.v3c\r\n}\r\n"
+        "OBJECT 30 {\r\nTYPE cyb\r\nMODEL cyb\r\nFILENAME actors\\cyb\\cyb.v3c\r\n}\r\n");
     Add("objects.db", "OBJECT 2181 {\r\nTYPE proj\r\nMODEL tracer\r\nFILENAME proj\\tracer.v3c\r\n}\r\n");
     AddModel("actors\\hmm\\hmm.v3c", "hmm");
     AddModel("actors\\hmf\\hmf.v3c", "hmf");
     AddModel("actors\\horse\\horse.v3c");
+    AddModel("actors\\cyb\\cyb.v3c");
     AddModel("actors\\hmm\\hmm_grnd-rig.v3c");
     AddModel("effects\\mission_icon.v3c");
     AddModel("proj\\tracer.v3c");
@@ -121,6 +135,10 @@ TEST_F(ResourceLoadTest, StartUpLoadThenResetAndDestroy) {
     AddClips("actors\\hmf\\Anim", "hmf", "uei", 4);
     AddClips("actors\\horse\\Anim", "HRS", "ubpi", 1);
     AddClips("actors\\horse\\Anim", "HRS", "uaa", 2);
+    Add("actors\\hmm\\Anim\\hmm_hands.v3b", atest::PackedClip("bip01", 4, 1.0f, 30).out);
+    // Missing animations are recorded in "Logs\animlog.txt", found through the search path.
+    tmp_.Write("Logs/keep", "");
+    VF_PushPath((tmp_.path() + "/").c_str(), nullptr);
     AssetShellHooks().drawScreen = [](float) { ++g_presents; };
     g_presents = 0;
     Mount();
@@ -150,6 +168,10 @@ TEST_F(ResourceLoadTest, StartUpLoadThenResetAndDestroy) {
     EXPECT_EQ(r->ActorAnimCounts("hmm"), 2 | 2 << 8);
     EXPECT_EQ(r->ActorAnimCounts("hmf"), 4 << 8);
     EXPECT_NE(r->animationSets.Find("hmf"), nullptr);
+    // Combat animations are on: the one present is in the set; each missing one rewrote the log, so it names the
+    // last of them only (the female set's "react").
+    EXPECT_NE(hmm->FindAnimation("hands"), nullptr);
+    EXPECT_EQ(ReadFile(tmp_.path() + "/Logs/animlog.txt"), "Missing Animation:='react', Type='hmf'\n");
 
     // A creature: its own set and counts; "HRS" in upper case still gets the first-person camera mount.
     const ActorDef* def = nullptr;
@@ -160,6 +182,11 @@ TEST_F(ResourceLoadTest, StartUpLoadThenResetAndDestroy) {
     EXPECT_FLOAT_EQ(mount->baseMatrix.m[11], 234.58546f);
     EXPECT_NE(r->animationSets.Find("HRS"), nullptr);
     EXPECT_EQ(r->ActorAnimCounts("HRS"), 1 | 2 << 16);
+    // Through the loader's own mount a player skeleton gets no set (the main thread builds those); a creature does.
+    ASSERT_NE(r->modelDir, nullptr);
+    def = nullptr;
+    ASSERT_NE(r->LoadCharacterModel(nullptr, &def, 30), nullptr);
+    EXPECT_EQ(r->animationSets.Find("cyb"), nullptr);
 
     r->Reset(true);
     EXPECT_EQ(r->actorModels.Count(), 2);
@@ -174,6 +201,19 @@ TEST_F(ResourceLoadTest, StartUpLoadThenResetAndDestroy) {
     EXPECT_EQ(r->projectileModels.Count(), 0);
     EXPECT_EQ(r->FindActorDef(1), nullptr);
     EXPECT_EQ(r->groundModel, nullptr);
+
+    // With combat animations off, a player set holds its groups only.
+    Resource::DeleteInstance();
+    AssetShellHooks().combatAnimationsEnabled = [] { return false; };
+    r = Resource::Instance();
+    r->Load();
+    hmm = static_cast<AnimationSet*>(r->animationSets.Find("hmm"));
+    ASSERT_NE(hmm, nullptr);
+    EXPECT_NE(hmm->FindAnimation("ubpi01"), nullptr);
+    EXPECT_EQ(hmm->FindAnimation("hands"), nullptr);
+    EXPECT_EQ(hmm->Size(), 8u);
+    CombatAnimationsEnabled = 1;
+    VF_PopPath();
 }
 
 }  // namespace
