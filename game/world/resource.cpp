@@ -498,7 +498,9 @@ void Resource::Destroy() {
     FreeAnimationList(suspensionAnimations);
     // 5.
     for (int i = 0; i < 2; ++i) {
-        V3D_FreeFaceActor(speechActors[i]);
+        // An actor still referenced by a face is left to its last holder.
+        if (speechActors[i] && speechActors[i]->refCount == 0)
+            V3D_FreeFaceActor(speechActors[i]);
         speechActors[i] = nullptr;
         for (V3DTEXTURE*& texture : ageNormalMaps[i]) {
             if (texture)

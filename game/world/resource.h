@@ -174,6 +174,5 @@ private:
 // when it is missing.
 void* AddAnimToAnimSet(AnimationSet* set, ObjectModel* model, const char* name, bool flagA, bool flagB, bool withPose);
 
-// The deleter of animationSets' entries and the set's name, defined with the animation code.
+// The deleter of animationSets' entries, defined with the animation code.
 void DeleteAnimationSetData(void* set);
-const char* AnimationSetName(void* set);

@@ -81,10 +81,6 @@ void DeleteAnimationSetData(void* set) {
     delete static_cast<AnimationSet*>(set);
 }
 
-const char* AnimationSetName(void* set) {
-    return set ? static_cast<AnimationSet*>(set)->Name().c_str() : "null";
-}
-
 void* AddAnimToAnimSet(AnimationSet* set, ObjectModel* model, const char* name, bool flagA, bool flagB,
                        bool withPose) {
     if (!name)
