@@ -387,7 +387,8 @@ void Resource::DumpCharacterModels() {
         if (!model)
             return;
         LogPrintf(20, "Character Model: [0x%p]0x%p] refcount|% 4d| queued? %3s", static_cast<void*>(model),
-                  static_cast<void*>(model->model), int(model->RefCount()), (model->refWord & kRefQueued) ? "yes" : "no");
+                  static_cast<void*>(model->model), int(model->RefCount()),
+                  (model->refWord & kRefQueued) ? "yes" : "no");
     });
     LogPrintf(10, "%s", line.c_str());
 }

@@ -288,8 +288,8 @@ ObjectModel* Resource::LoadObjectModel(VFDIR* dir, const ObjectDef** defInOut, i
             *kind = 6;
         record = static_cast<ObjectModel*>(boltonModels.Find(Key(def->type, def->model).c_str()));
         if (!record)
-            record = LoadBolton(def->type, id, dir, IsCategory(def, "weapons") ? kBoltonWeapon : kBoltonWorn,
-                                def->fileName);
+            record =
+                LoadBolton(def->type, id, dir, IsCategory(def, "weapons") ? kBoltonWeapon : kBoltonWorn, def->fileName);
     } else if (!std::strcmp(def->type, "proj")) {
         if (kind)
             *kind = 2;
