@@ -12,8 +12,8 @@
 #include <string>
 
 #include "app/app_object.h"
-#include "app/asset_hooks.h"
 #include "app/app_services.h"
+#include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
