@@ -27,9 +27,7 @@ TEST(AssetHooksTest, TheAssetEntriesArePluggedAndTheLoadingScreenFollowsTheHooks
 
     // Entries whose owners are not built yet (interiors, physics registries, Flash, the skin's colours, the
     // text fonts, weapon types, trees, area volumes, the background loader, the player and the character selection).
-    const std::set<std::string> notBuilt = {"AssetShell.drawScreen",
-                                            "AssetShell.screenSize",
-                                            "AssetShell.flashRunning",
+    const std::set<std::string> notBuilt = {"AssetShell.flashRunning",
                                             "AssetShell.flashPreload",
                                             "AssetShell.flashStopAll",
                                             "AssetShell.skinColour",
