@@ -84,10 +84,19 @@ TEST_F(ActorTest, ActorsInAWorldAreSteppedDrawnAndPosedAsTheirClips) {
     V3D_SetCameraDirection(camera, 1, 0, 0);
     V3D_UpdateCamera(camera);
     AnimationSet* set = Set();
+    static AnimationSet* cached = nullptr;
+    cached = set;
+    ActorLink().findAnimationSet = [](const char* name) { return std::strcmp(name, "wolf") == 0 ? cached : nullptr; };
+    // The player as its link left it: initialised over the model, its tree and scene object still to make.
+    player.Initialize(0, "Me", nullptr, "wolf", 7, record_);
     {
         GameWorld world;
         SetGameWorld(&world);
         ASSERT_TRUE(world.Init(desktop, &characterRecord));
+        EXPECT_NE(player.flags & 0x20, 0u);
+        EXPECT_NE(player.animationTree, nullptr);
+        EXPECT_NE(player.sceneObject, nullptr);
+        EXPECT_EQ(set->RefCount(), 1);
         std::vector<Actor*> actors;
         for (int i = 0; i < 2; ++i) {
             auto* a = new Character(UID{uint32_t(10 + i), 0x20000000});
@@ -100,7 +109,7 @@ TEST_F(ActorTest, ActorsInAWorldAreSteppedDrawnAndPosedAsTheirClips) {
             world.characters.Add(a);
             actors.push_back(a);
         }
-        EXPECT_EQ(set->RefCount(), 2);
+        EXPECT_EQ(set->RefCount(), 3);
 
         const float dt = 1.0f / 30.0f;
         int frames = 0;
@@ -250,15 +259,24 @@ TEST_F(ActorTest, ActorsInAWorldAreSteppedDrawnAndPosedAsTheirClips) {
             EXPECT_FALSE(a->PlayStateAnimation(ANIMSTATE_DEAD, -1, nullptr));
         }
 
-        // Removed actors drop their references; the last one queues the set once.
+        // Removed actors drop their references; the player keeps its own through a reset.
         world.RemoveCharacter(actors[1]);
+        EXPECT_EQ(set->RefCount(), 2);
+        player.animationState = ANIMSTATE_WALK;
+        player.emoteFlag = 1;
+        world.Reset(true);
         EXPECT_EQ(set->RefCount(), 1);
-        world.Reset(false);
-        EXPECT_EQ(set->RefCount(), 0);
-        ASSERT_EQ(actortest::g_queuedSets.size(), 1u);
-        EXPECT_EQ(actortest::g_queuedSets[0], set);
-        EXPECT_EQ(record_->RefCount(), 1u);
+        EXPECT_EQ(player.animationState, 0u);
+        EXPECT_EQ(player.emoteFlag, 0);
+        EXPECT_TRUE(actortest::g_queuedSets.empty());
+        EXPECT_EQ(record_->RefCount(), 2u);
+        player.RemoveFrom3dScene();  // the scene goes with the world
     }
+    // The player's last reference queues the set once.
+    player.ReleaseAnimation();
+    EXPECT_EQ(set->RefCount(), 0);
+    ASSERT_EQ(actortest::g_queuedSets.size(), 1u);
+    EXPECT_EQ(actortest::g_queuedSets[0], set);
     V3D_DestroyCamera(camera);
     Glyph::Free(desktop);
     GlyphClass::UnregisterAll();
