@@ -10,7 +10,7 @@
 # build is made) and, for the keyword formats, its dictionary (build/fuzz/dict/NAME.dict); new inputs go to the
 # corpus. The first address, leak or undefined-behaviour error stops a target; its input is kept in
 # build/fuzz/findings/NAME/ (crash-*, leak-*, timeout-*, oom-*). With --all each target's output is in
-# build/fuzz/logs/NAME.log.
+# build/fuzz/logs/NAME.log. The first build also makes an instrumented libjpeg-turbo from Debian's source (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
