@@ -19,6 +19,11 @@ struct ToolbarSlotTable;
 struct V3DLIST;
 struct WindowPlacement;
 
+// Base of the objects the owned-object lists hold: deleted through this base with the UI manager.
+struct UiOwnedObject {
+    virtual ~UiOwnedObject() = default;
+};
+
 // An entry of the short item definition list (key: the decimal text of the base id).
 struct ItemDefinitionShort {
     int32_t baseId = 0;
@@ -151,6 +156,7 @@ public:
 private:
     bool CreateLists();
     void DestroyLists();
+    void FillLayoutFromWindows(WindowLayout& layout);
     void BuildWindows(WindowLayout& layout);
     void BuildTargetWindow(WindowLayout& layout);
     void BuildActionBars(WindowLayout& layout);

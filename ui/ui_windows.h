@@ -142,6 +142,10 @@ struct UiWindowCallTable {
     void (*addMessage)(GameWindow* window, int32_t kind, uint32_t flags, const char* text, uint32_t colour) = nullptr;
     void (*clearMessages)(GameWindow* window) = nullptr;
 
+    // The score window has score data (it toggles only then); null: it has none.
+    bool (*hasScoreData)(GameWindow* score) = nullptr;
+    // The trade window's partner and the partner's name (empty when unknown).
+    void (*setTradePartner)(GameWindow* trade, const UID& partner, const char* name) = nullptr;
     // The achievements window finishes before the UI is destroyed.
     void (*finishAchievements)(GameWindow* window) = nullptr;
     // The actions window's Demo tab: the icon of a row.

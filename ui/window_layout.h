@@ -208,6 +208,21 @@ void ParseWindowLayout(std::string_view text, WindowLayout* layout, const Layout
 // Reads the character's file: nothing without a character name; defaults, then the file when it exists.
 void ReadWindowLayoutFile(const char* character, WindowLayout* layout, const LayoutReadTargets& targets);
 
+// What a write takes beside the record: the screen size, the guild-war option (its window's line is written only
+// while it is on), and for each kind of line of another writer the text that writer made (CR LF ended); a null
+// entry writes the lines read back unchanged.
+struct LayoutWriteOptions {
+    int32_t screenWidth = 0;
+    int32_t screenHeight = 0;
+    bool guildWar = false;
+    const std::string* lines[static_cast<int>(LayoutLineKind::kCount)] = {};
+};
+
+// The whole file's text in the writer's order: STARTMENU, the CHAT lines, the window lines with the ACTIONBAR lines
+// (at most two) in their place, HELPTIPS, then the other writers' lines (chat channels and colours, TOOLBAR*,
+// WAYPOINT, PACKTAB, RECIPEFAVE, MISTRACK).
+std::string FormatWindowLayout(WindowLayout& layout, const LayoutWriteOptions& options);
+
 // One per-window line ("KEY=,mx..,ws<extra>" and CR LF) appended to out, positions converted; nothing when the width
 // is -1 and there is no extra text.
 void AppendPlacementLine(std::string* out, const char* key, const WindowPlacement& placement, const char* extra,
