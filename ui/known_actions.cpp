@@ -32,11 +32,13 @@ void SetEnabled(uint32_t action, uint32_t display, bool enabled, KnownAction* re
         UiRequestLink().setActionEnabled(action, display, enabled);
 }
 
-// The Message Window's warning line "You don't have the knowledge for this action.".
+// The Message Window's warning line "You don't have the knowledge for this action." (white: the skin names no
+// warning colour).
 void ShowNoKnowledge(UIMgr* ui) {
     char text[256];
     req::FormatString(text, sizeof text, kStrNoKnowledge);
-    req::ShowMessageLine(ui, text);
+    if (ui)
+        ui->AddMessageRaw(0xFFFFFFFFu, text);
 }
 
 bool IsLootingType(uint32_t type) { return type >= 12 && type <= 14; }
@@ -192,7 +194,7 @@ bool SetActionTimer(UIMgr* ui, uint32_t actionId, double time) {
         record->timerRunning = 1;
         if (l.showActionTimer)
             l.showActionTimer(actionId, record->endTime);
-        req::ActionBarTimers(ui, actionId, record->endTime, true);
+        ui->SetActionBarTimers(actionId, record->endTime);
         return true;
     }
     if (time > now) {
@@ -247,7 +249,7 @@ bool ExpireActionTimers(UIMgr* ui) {
         r->waiting = 0;
         if (l.removeActionTimer)
             l.removeActionTimer(r->actionId);
-        req::ActionBarTimers(ui, r->actionId, 0, false);
+        ui->ClearActionBarTimers(r->actionId);
         SetEnabled(r->actionId, r->displayValue, true, r);
     }
     return true;

@@ -32,11 +32,6 @@ void ReachEmote(int emote);
 // missing entry reads "Unknown String: %08X". Written into out (size bytes).
 void FormatString(char* out, size_t size, int32_t id, int32_t argumentId = 0);
 
-// A line in the Message Window (white: the skin colours come with the UI manager's own ShowMessage).
-void ShowMessageLine(UIMgr* ui, const char* text);
-// Starts (or ends) the timer display of an action on each action bar that exists.
-void ActionBarTimers(UIMgr* ui, uint32_t action, double endTime, bool start);
-
 // The questions in front of destructive requests; Yes runs the request without the question.
 void AskDestroy(const char* itemName, uint32_t itemId, uint32_t count, uint8_t slotCode, bool wholeStack);
 void AskSalvage(uint32_t itemId, const char* itemName);

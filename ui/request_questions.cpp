@@ -2,7 +2,6 @@
 // fatal-injury prompt of the regen request.
 #include <cstdio>
 #include <cstring>
-#include <initializer_list>
 
 #include "core/log.h"
 #include "gui/glyph.h"
@@ -46,7 +45,8 @@ void Ask(const char* text, void (*answer)(void*, Glyph*, uint32_t, intptr_t), in
 void ShowCannotDestroy() {
     char text[256];
     req::FormatString(text, sizeof text, kStrCannotDestroy);
-    req::ShowMessageLine(TheUIMgr(), text);
+    if (UIMgr* ui = TheUIMgr())
+        ui->ShowMessage(0, 0, text, 0);
 }
 
 void OnDestroyAnswer(void*, Glyph*, uint32_t answer, intptr_t value) {
@@ -94,24 +94,6 @@ void OnRegenAnswer(void*, Glyph*, uint32_t answer, intptr_t) {
 }  // namespace
 
 namespace req {
-
-void ShowMessageLine(UIMgr* ui, const char* text) {
-    GameWindow* window = ui ? ui->Window(UiWin::kMessageWindow) : nullptr;
-    if (window && UiWindowCalls().addMessage)
-        UiWindowCalls().addMessage(window, 0, 0, text, 0xFFFFFFFFu);
-}
-
-void ActionBarTimers(UIMgr* ui, uint32_t action, double endTime, bool start) {
-    for (UiWin bar : {UiWin::kActionBar1, UiWin::kActionBar2}) {
-        GameWindow* window = ui ? ui->Window(bar) : nullptr;
-        if (!window)
-            continue;
-        if (start && UiWindowCalls().setActionBarTimer)
-            UiWindowCalls().setActionBarTimer(window, action, endTime);
-        else if (!start && UiWindowCalls().clearActionBarTimer)
-            UiWindowCalls().clearActionBarTimer(window, action);
-    }
-}
 
 void FormatString(char* out, size_t size, int32_t id, int32_t argumentId) {
     if (!out || size == 0)

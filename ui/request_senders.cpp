@@ -14,7 +14,6 @@
 #include "game/entities/entity_links.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
-#include "ui/chat_link.h"
 #include "ui/request_links.h"
 #include "ui/request_local.h"
 #include "ui/ui_manager.h"
@@ -127,9 +126,8 @@ int ServerDataVersion() {
 }
 
 void PostSystemChatLine(const char* text) {
-    UIMgr* ui = TheUIMgr();
-    if (IChatManager* chat = ui ? ui->ChatManager() : nullptr)
-        chat->AddMessage("", text ? text : "", 0, 49);
+    if (UIMgr* ui = TheUIMgr())
+        ui->ChatSystemMessage("", text);
 }
 
 namespace req {

@@ -6,6 +6,7 @@
 #include "core/list.h"
 #include "core/text_util.h"
 #include "game/entities/entity_links.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -99,3 +100,17 @@ bool IsTrainerCountyIn(V3DLIST* counties, int32_t id) {
     char name[256];
     return FindListName(counties, id, name, sizeof(name)) && std::strstr(name, "Trainer");
 }
+
+bool GetAreaName(UIMgr* ui, int32_t id, char* buffer, size_t size) {
+    return ui && FindListName(ui->areaList, id, buffer, size);
+}
+
+bool GetPlaceName(UIMgr* ui, int32_t id, char* buffer, size_t size) {
+    return ui && FindListName(ui->places, id, buffer, size);
+}
+
+bool GetCountyName(UIMgr* ui, int32_t id, char* buffer, size_t size) {
+    return ui && FindListName(ui->counties, id, buffer, size);
+}
+
+bool IsTrainerCounty(UIMgr* ui, int32_t id) { return ui && IsTrainerCountyIn(ui->counties, id); }

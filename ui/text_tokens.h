@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class UIMgr;
 struct V3DLIST;
 
 // Both replacements work within min(capacity, kTokenTextCapacity) bytes, the NUL included: what does not fit is
@@ -35,3 +36,9 @@ void ReplaceTypographicChars(char* text, size_t capacity);
 bool FindListName(V3DLIST* list, int32_t id, char* buffer, size_t size);
 // Whether the county's name contains "Trainer".
 bool IsTrainerCountyIn(V3DLIST* counties, int32_t id);
+
+// The UI manager's area, place and county lists (entries named with the display name, the id as value).
+bool GetAreaName(UIMgr* ui, int32_t id, char* buffer, size_t size);
+bool GetPlaceName(UIMgr* ui, int32_t id, char* buffer, size_t size);
+bool GetCountyName(UIMgr* ui, int32_t id, char* buffer, size_t size);
+bool IsTrainerCounty(UIMgr* ui, int32_t id);

@@ -45,7 +45,7 @@ protected:
             g.call();
         }
         SendIMStatus(0xFEEDu);
-        EXPECT_TRUE(Run()) << server.Failure();
+        EXPECT_TRUE(RunScript()) << server.Failure();
     }
 };
 
@@ -218,8 +218,6 @@ TEST_F(RequestSendersTest, SocialVoiceAndProfileRequests) {
     UiShell().online = [] { return g_online; };
     UiRequestLink().profileName = [] { return g_profile; };
     UiRequestLink().soundOptionBits = [] { return 0x8u; };
-    PlayerLink().name = [] { return "Abe"; };
-    ui->friends = V3D_ListCreate();
     V3D_ListAddTail(ui->friends, "Bob", 1, nullptr);
     const ProfileValues profile = {{"age", "30"}, {"town", "Rivet"}};
 
@@ -254,8 +252,6 @@ TEST_F(RequestSendersTest, SocialVoiceAndProfileRequests) {
                     MessageBuilder().U16(1).Str("age").Str("31")});
     rows.push_back({"profile value without value", [] { SendProfileValue("age", nullptr); }, -1, {}});
     RunGoldens(rows);
-    V3D_ListDestroy(ui->friends);
-    ui->friends = nullptr;
     g_online = false;
     g_profile = "";
 }
