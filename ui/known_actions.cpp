@@ -65,7 +65,7 @@ KnownAction* FindItemAction(UIMgr* ui, uint32_t itemActionType) {
 KnownAction* FindKnownAction(UIMgr* ui, uint32_t actionId) {
     void* data = nullptr;
     V3DLIST* list = List(ui);
-    if (!list || !V3D_KeyListFind(int32_t(actionId), list, &data))
+    if (!list || V3D_KeyListFind(int32_t(actionId), list, &data) < 0)
         return nullptr;
     return static_cast<KnownAction*>(data);
 }
