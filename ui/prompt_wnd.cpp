@@ -175,7 +175,9 @@ void PromptWnd::Submit(PromptWnd* w) {
 }
 
 int32_t PromptWnd::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
-    Glyph* source = args ? reinterpret_cast<Glyph*>(args[0]) : nullptr;
+    // For these notifications args[1] is the notifying glyph (args[0] is the message's source word).
+    const bool fromControl = args && (message == GM_EDITED || message == GM_SUBMIT || message == GM_CLICKED);
+    Glyph* source = fromControl ? reinterpret_cast<Glyph*>(args[1]) : nullptr;
     const int32_t sourceId = source ? source->controlId : -1;
     switch (message) {
         case GM_EDITED:
@@ -183,8 +185,10 @@ int32_t PromptWnd::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
                 EnableSubmit(CodeLength() >= minLength, this);
             break;
         case GM_SUBMIT:
+            // Enter submits like the button, and not while the button is held disabled.
             if (sourceId == kCodeEdit) {
-                if (CodeLength() >= minLength)
+                Glyph* submit = Control(kSubmit);
+                if (CodeLength() >= minLength && submit && (submit->flags & GF_ENABLED))
                     Submit(this);
                 return 1;
             }

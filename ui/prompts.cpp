@@ -99,18 +99,17 @@ OptionsPopup::~OptionsPopup() {
 
 // Changes in the popup go to the window it was opened for.
 int32_t OptionsPopup::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
-    Glyph* source = args ? reinterpret_cast<Glyph*>(args[0]) : nullptr;
+    // For these notifications args[1] is the notifying glyph (args[0] is the message's source word).
+    const bool fromControl = args && (message == GM_SCROLL_VALUE || message == GM_SELECTION_CHANGED);
+    Glyph* source = fromControl ? reinterpret_cast<Glyph*>(args[1]) : nullptr;
     const int32_t id = source ? source->controlId : -1;
     if (target && message == GM_SCROLL_VALUE && (id == kFrameSlider || id == kContentSlider)) {
         const int32_t percent = ScrollBar::GetValue(source);
         const int32_t alpha = percent * 255 / 100;
-        if (id == kFrameSlider)
-            target->SetFrameAlpha(alpha);
-        else
-            target->SetContentAlpha(alpha);
+        target->SetAlpha(id == kFrameSlider ? 1 : 2, alpha);
         SetPercentLabel(Control(id == kFrameSlider ? kFramePercent : kContentPercent), percent);
     } else if (target && message == GM_SELECTION_CHANGED && id == kSizeCombo) {
-        target->SetScale(int32_t(args[1]) + 1);
+        target->SetScale(int32_t(args[2]) + 1);
     }
     return GameWindow::OnEvent(glyph, message, args);
 }
@@ -165,7 +164,8 @@ void SplitPopup::Split() {
 }
 
 int32_t SplitPopup::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
-    Glyph* source = args ? reinterpret_cast<Glyph*>(args[0]) : nullptr;
+    const bool fromControl = args && (message == GM_SUBMIT || message == GM_CLICKED);
+    Glyph* source = fromControl ? reinterpret_cast<Glyph*>(args[1]) : nullptr;  // args[0]: the source word
     Glyph* field = Field();
     // Enter in the quantity field splits the stack; so does OK.
     if (message == GM_SUBMIT && source && field && (source == field || source == MLEdit::GetEdit(field))) {
