@@ -22,6 +22,7 @@
 #include "app/owner_hooks.h"
 #include "app/render_services.h"
 #include "app/scene_services.h"
+#include "app/ui_hooks.h"
 #include "app/world_hooks.h"
 #include "app/settings.h"
 #include "app/sound_switches.h"
@@ -559,6 +560,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     V3D_SetGamma(v.gamma);
     GlyphClass::RegisterAll();
     InstallGuiShellHooks();
+    RegisterUiManagerHooks();
     InstallLoginFlow();
 
     // 42-43. Browser, streams.
