@@ -28,6 +28,7 @@
 #include "ui/request_links.h"
 #include "ui/request_local.h"
 #include "ui/request_senders.h"
+#include "platform/window/main_window.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -35,6 +36,7 @@ namespace {
 constexpr char kRenameMessage[] =
     "You may enter a new character name.\nIf you cancel, this will be available next time you enter.";
 constexpr int32_t kPhotoNumbers = 65536;
+constexpr int kVirtualKeyShift = 0x10;
 
 // ---- Window options popup -------------------------------------------------------------------------------------
 
@@ -347,8 +349,10 @@ bool IsEditFocused() { return FocusIsOf(EditClassId, false); }
 
 bool IsTextInputFocused() { return FocusIsOf(MLEditClassId, true) || FocusIsOf(TextBoxClassId, true); }
 
-void RegisterPromptServices() {
+void RegisterUiRequestServices() {
     Services().isTextInputFocused = [] { return IsTextInputFocused(); };
+    UiRequestLink().broadcastEmoteAnimation = BroadcastEmoteAnimation;
+    UiRequestLink().shiftHeld = [] { return wnd::GetAsyncKeyStateIfActive(kVirtualKeyShift) < 0; };
     Services().openSettingsPopup = [](GameWindow* window, int32_t x, int32_t y) {
         ShowWindowOptionsPopup(TheUIMgr(), window, x, y);
     };

@@ -59,8 +59,9 @@ void DestroyUiPopups();
 // ---- Focus tests ----------------------------------------------------------------------------------------------
 bool IsEditFocused();
 bool IsTextInputFocused();
-// Fills the window services the popups and focus tests answer (isTextInputFocused, openSettingsPopup).
-void RegisterPromptServices();
+// At start-up: the window services the popups and focus tests answer (isTextInputFocused, openSettingsPopup), and
+// the request links this library serves itself (the emote broadcast, the Shift key).
+void RegisterUiRequestServices();
 
 // ---- Menus ----------------------------------------------------------------------------------------------------
 bool ShowObjectMenu(UIMgr* ui, WorldObject* object, int32_t x, int32_t y);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/list.h"
+#include "game/entities/weapon_type.h"
 #include "platform/os/temp_dir.h"
 #include "ui/request_senders.h"
 #include "ui/tests/request_fixture.h"
@@ -286,6 +287,44 @@ TEST_F(RequestSendersTest, PictureMessagesCarryTheFileWhenItFits) {
     // and is refused rather than sent without its data.
     rows.push_back({"picture at the limit", [&] { SendPictureMessage(limitPath.data(), "bob", "hi"); }, -1, {}});
     RunGoldens(rows);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RequestSendersTest, ReachEmotesAnnounceThroughTheWorldCommandAtBothVersions) {
+    UiRequestLink().broadcastEmoteAnimation = BroadcastEmoteAnimation;
+    WeaponType rifle;  // not bare-handed
+    for (int version : {21, 22}) {
+        SCOPED_TRACE(version);
+        SetVersion(version);
+        player->stance = 0;
+        player->rightWeaponType = nullptr;
+        MessageBuilder trigger = U(kObject), locked = U(kObject), plain = U(kObject);
+        std::vector<Golden> rows;
+        rows.push_back({"bare-handed pick", [] {}, 2012, MessageBuilder().U16(436).U8(1)});
+        rows.push_back({"", [this] { SendPickItem(ui.get(), 9); }, 2021, MessageBuilder().U32(9)});
+        rows.push_back({"armed pick", [] {}, 2012, MessageBuilder().U16(437).U8(1)});
+        rows.push_back({"", [&] { player->rightWeaponType = &rifle, SendPickItem(ui.get(), 9); }, 2021,
+                        MessageBuilder().U32(9)});
+        rows.push_back({"drop", [] {}, 2012, MessageBuilder().U16(438).U8(1)});
+        rows.push_back({"", [] { SendDropItem(9, 300, UID{}, nullptr); }, 2022,
+                        MessageBuilder().U32(9).U32(version == 21 ? 44 : 300)});
+        rows.push_back({"use", [] {}, 2012, MessageBuilder().U16(415).U8(1)});
+        rows.push_back({"", [] { SendTriggerObject(kObject, 0); }, 2026, trigger.I32(0)});
+        rows.push_back({"locked use", [] {}, 2012, MessageBuilder().U16(415).U8(1)});
+        rows.push_back({"", [] { SendTriggerLockedObject(kObject, 3, 255, nullptr); }, 2137, locked.U16(3).U8(255)});
+        rows.push_back({"a locked action without emote", [] { SendTriggerLockedObject(kObject, 3, 2, nullptr); }, 2137,
+                        plain.U16(3).U8(2)});
+        rows.push_back({"prone: no emote", [&] { player->stance = 2, SendPickItem(ui.get(), 8); }, 2021,
+                        MessageBuilder().U32(8)});
+        rows.push_back({"sitting", [] {}, 2012, MessageBuilder().U16(437).U8(1)});
+        rows.push_back({"", [&] { player->stance = 129, SendPickItem(ui.get(), 7); }, 2021, MessageBuilder().U32(7)});
+        rows.push_back({"a special stance: no emote", [&] { player->stance = 130, SendPickItem(ui.get(), 6); }, 2021,
+                        MessageBuilder().U32(6)});
+        RunGoldens(rows);
+    }
 }
 
 }  // namespace
