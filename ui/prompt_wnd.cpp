@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <iterator>
 
 #include "core/frame_timer.h"
 #include "gui/desktop.h"
@@ -15,6 +16,7 @@
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
+#include "ui/request_local.h"
 
 namespace {
 
@@ -23,13 +25,7 @@ constexpr int32_t kTallHeight = 175;  // with the second label and box
 constexpr int32_t kShortHeight = 115;
 constexpr const char kDefaultMessage[] = "Enter the security code:";
 
-struct ControlRow {
-    int32_t id;
-    int32_t* classId;
-    int32_t width, height, x, y;
-    const char* text;
-};
-const ControlRow kControls[] = {
+const req::ControlRow kControls[] = {
     {PromptWnd::kMessage, &LabelClassId, 300, 40, 10, 10, kDefaultMessage},
     {PromptWnd::kCode, &SLEditClassId, 180, 20, 10, 50, nullptr},
     {PromptWnd::kSecondLabel, &LabelClassId, 300, 20, 10, 80, nullptr},
@@ -86,8 +82,7 @@ bool PromptWnd::Build(PromptWnd* w, Glyph* parent) {
                           (screenH - kTallHeight) / 2, kDefaultWidth, kTallHeight, "Prompt"))
         return false;
     w->Show(false, false);
-    for (const ControlRow& row : kControls)
-        CreateControl(w->client, *row.classId, row.width, row.height, row.x, row.y, row.id, row.text, "none", nullptr);
+    req::CreateControls(w->client, kControls, std::size(kControls));
     if (Glyph* message = w->Control(kMessage)) {
         Edit::SetWordWrap(message, 1);
         Edit::AddLineBreakToken(message, "\n");

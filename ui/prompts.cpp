@@ -50,13 +50,7 @@ enum : int32_t {
     kSizeCombo = 7,
     kSizeLabel = 8,
 };
-struct OptionControl {
-    int32_t id;
-    int32_t* classId;
-    int32_t width, height, x, y;
-    const char* text;
-};
-const OptionControl kOptionControls[] = {
+const req::ControlRow kOptionControls[] = {
     {kFrameLabel, &LabelClassId, 90, 20, 10, 4, "Frame Opacity"},
     {kFrameSlider, &SliderClassId, 101, 12, 10, 24, nullptr},
     {kFramePercent, &LabelClassId, 40, 20, 96, 4, "100%"},
@@ -124,8 +118,7 @@ OptionsPopup* BuildOptionsPopup() {
         return nullptr;
     }
     popup->Show(false, false);
-    for (const OptionControl& c : kOptionControls)
-        CreateControl(popup->client, *c.classId, c.width, c.height, c.x, c.y, c.id, c.text, "none", nullptr);
+    req::CreateControls(popup->client, kOptionControls, std::size(kOptionControls));
     for (int32_t id : {kFrameSlider, kContentSlider})
         ScrollBar::SetRange(popup->Control(id), 100, 0);
     if (Glyph* list = Combobox::GetListBox(popup->Control(kSizeCombo)))
@@ -218,6 +211,13 @@ bool FocusIsOf(int32_t classId, bool orAncestor) {
 
 }  // namespace
 
+void req::CreateControls(Glyph* client, const ControlRow* rows, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        const ControlRow& r = rows[i];
+        CreateControl(client, *r.classId, r.width, r.height, r.x, r.y, r.id, r.text, "none", nullptr);
+    }
+}
+
 // ---- Prompts ----------------------------------------------------------------------------------------------------
 
 PromptWnd* GetPromptWnd(UIMgr* ui) {
@@ -309,7 +309,7 @@ void ShowWindowOptionsPopup(UIMgr*, GameWindow* window, int32_t x, int32_t y) {
     for (int32_t id : {kSizeCombo, kSizeLabel})
         Glyph::Show(p->Control(id), scalable ? 1 : 0);
     const int32_t shift = frameless ? kFrameControlsHeight : 0;
-    for (const OptionControl& c : kOptionControls)
+    for (const req::ControlRow& c : kOptionControls)
         if (c.id != kFrameSlider && c.id != kFramePercent && c.id != kFrameLabel)
             Glyph::Move(p->Control(c.id), c.x, c.y - shift);
     if (scalable) {

@@ -11,6 +11,7 @@
 
 class Connection;
 class UIMgr;
+struct Glyph;
 
 namespace req {
 
@@ -36,5 +37,15 @@ void FormatString(char* out, size_t size, int32_t id, int32_t argumentId = 0);
 void AskDestroy(const char* itemName, uint32_t itemId, uint32_t count, uint8_t slotCode, bool wholeStack);
 void AskSalvage(uint32_t itemId, const char* itemName);
 void AskClearAugmentations(uint32_t itemId, const char* itemName);
+
+// One control of a small window: id, class, size and place, text.
+struct ControlRow {
+    int32_t id;
+    int32_t* classId;
+    int32_t width, height, x, y;
+    const char* text;
+};
+// Creates the rows' controls under the window's client, dressed in the skin without pictures.
+void CreateControls(Glyph* client, const ControlRow* rows, size_t count);
 
 }  // namespace req
