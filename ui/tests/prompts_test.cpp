@@ -134,6 +134,15 @@ TEST_F(PromptsTest, PromptWindowLaysOutByItsSecondLabel) {
     EXPECT_EQ(w->Control(PromptWnd::kCode)->width, 300);
     EXPECT_FALSE(w->Control(PromptWnd::kSecondEntry)->flags & GF_SHOWN);
     EXPECT_EQ(Desktop::GetFocus(desktop_), MLEdit::GetEdit(w->Control(PromptWnd::kCode)));
+    // The focus tests: an Edit, inside a text-entry control.
+    EXPECT_TRUE(IsEditFocused());
+    EXPECT_TRUE(IsTextInputFocused());
+    Desktop::SetFocus(desktop_, w->Control(PromptWnd::kSubmit));
+    EXPECT_FALSE(IsEditFocused());
+    EXPECT_FALSE(IsTextInputFocused());
+    RegisterUiRequestServices();
+    Desktop::SetFocus(desktop_, MLEdit::GetEdit(w->Control(PromptWnd::kSecondEntry)));
+    EXPECT_TRUE(Services().isTextInputFocused());
 }
 
 TEST_F(PromptsTest, LockCodeGoesOutOnEnterAndTheRenameWaitsThreeSeconds) {
@@ -434,6 +443,82 @@ TEST_F(PromptsTest, PlayerNamesAreAskedUntilKnown) {
     server.Expect(304, MessageBuilder().U32(3));  // nothing else went out
     SendIMStatus(3);
     ASSERT_TRUE(RunScript()) << server.Failure();
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_made;
+std::vector<std::string> g_setup;
+
+// Every factory makes a hidden test window on the desktop and records the title it got.
+GameWindow* MakeRecorded(const UiWindowRequest& request) {
+    auto* w = new gwtest::TestWindow;
+    WindowPlacement p;
+    p.x = p.y = 10;
+    p.width = p.height = 50;
+    GameWindow::BuildFrame(w, Desktop::GetCurrent(), 1, 0, &p, request.title);
+    w->Show(false, false);
+    g_made.push_back(request.title ? request.title : "-");
+    return w;
+}
+
+TEST_F(PromptsTest, OpenersMakeTheirWindowsOnceAndShowOrHideThem) {
+    g_made.clear();
+    g_setup.clear();
+    const UiWin kinds[] = {UiWin::kHeadPanel, UiWin::kUserPalette, UiWin::kMail, UiWin::kAuction,
+                           UiWin::kGuildRanks, UiWin::kGuildCreation, UiWin::kGuildInvitation, UiWin::kDuelStatus,
+                           UiWin::kGuildWar, UiWin::kColourPreview, UiWin::kAbilitiesTrainer, UiWin::kPet,
+                           UiWin::kAchievements, UiWin::kPetVitals, UiWin::kMount};
+    for (UiWin which : kinds)
+        UiWindows().SetFactory(which, MakeRecorded);
+    UiRequestLink().headPanelLoad = [](GameWindow*) { g_setup.push_back("head panel loaded"); };
+    UiRequestLink().paletteSetNumber = [](GameWindow*, int32_t n) { g_setup.push_back("number " + std::to_string(n)); };
+    UiRequestLink().paletteEmpty = [](GameWindow*) { g_setup.push_back("palette emptied"); };
+    UiRequestLink().transportListMode = [](GameWindow*, int32_t mode) {
+        g_setup.push_back("mode " + std::to_string(mode));
+    };
+    auto visible = [&](UiWin which) { return GameWindow::IsVisible(ui->Window(which)); };
+
+    OpenHeadPanel(ui.get());
+    EXPECT_TRUE(visible(UiWin::kHeadPanel));
+    OpenHeadPanel(ui.get());  // made once
+    // The palette is numbered once; shown with the connection open it asks the server for the model list.
+    server.Expect(2181);
+    ShowUserPalette(ui.get(), true);
+    ShowUserPalette(ui.get(), false);
+    EXPECT_FALSE(visible(UiWin::kUserPalette));
+    ASSERT_TRUE(RunScript()) << server.Failure();
+    for (void (*open)(UIMgr*) : {OpenMailWnd, OpenAuctionHouse, OpenGuildWnd, OpenCreateGuildWnd, OpenDuelStatusWnd,
+                                 OpenColorPreviewWnd, OpenAbilitiesTrainerWnd})
+        open(ui.get());
+    for (UiWin which : {UiWin::kMail, UiWin::kAuction, UiWin::kGuildRanks, UiWin::kGuildCreation, UiWin::kDuelStatus,
+                        UiWin::kColourPreview, UiWin::kAbilitiesTrainer})
+        EXPECT_TRUE(visible(which));
+    CreateGuildInvitationWnd(ui.get());
+    EXPECT_FALSE(visible(UiWin::kGuildInvitation));
+    ShowGuildWarWnd(ui.get(), true);
+    EXPECT_TRUE(visible(UiWin::kGuildWar));
+    OpenPetInfoWnd(ui.get());
+    EXPECT_FALSE(visible(UiWin::kPet));  // made, not shown
+    ToggleAchievementsWnd(ui.get());
+    EXPECT_TRUE(visible(UiWin::kAchievements));
+    ToggleAchievementsWnd(ui.get());
+    EXPECT_FALSE(visible(UiWin::kAchievements));
+    ShowPetVitals(ui.get(), true);
+    EXPECT_TRUE(visible(UiWin::kPetVitals));
+    ShowStable(ui.get(), true, nullptr);
+    EXPECT_TRUE(visible(UiWin::kMount));
+    ShowGarage(ui.get(), false, nullptr);
+    EXPECT_FALSE(visible(UiWin::kMount));
+
+    EXPECT_EQ(g_made, (std::vector<std::string>{"Head Panel", "-", "-", "-", "-", "-", "Duel Status", "Color Preview",
+                                                "Abilities Trainer", "-", "-", "Pet Info", "-", "Pet Vitals",
+                                                "Transportation List"}));
+    EXPECT_EQ(g_setup, (std::vector<std::string>{"head panel loaded", "head panel loaded", "number 10000",
+                                                 "palette emptied", "mode 2"}));
+    UiWindows().Reset();
 }
 
 }  // namespace
