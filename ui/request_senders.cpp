@@ -152,8 +152,11 @@ void WriteUid(Connection* c, const UID& uid) {
 }
 
 const char* PlayerName() {
+    // The player's own entry, else the character the shell entered the world with.
     const PlayerLinks& p = PlayerLink();
     const char* name = p.name ? p.name() : nullptr;
+    if (!name)
+        name = UiShellCall::CharacterName();
     return name ? name : "";
 }
 

@@ -6,6 +6,7 @@
 #include "core/list.h"
 #include "core/text_util.h"
 #include "game/entities/entity_links.h"
+#include "ui/request_local.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -42,8 +43,7 @@ void ReplaceInPlace(char* text, size_t capacity, const char* token, const char* 
 PlayerTokenValues LocalPlayerTokenValues() {
     PlayerTokenValues values;
     const PlayerLinks& link = PlayerLink();
-    if (link.name && link.name())
-        values.name = link.name();
+    values.name = req::PlayerName();
     values.male = link.gender && link.gender() == 1;
     if (link.factionRankName && link.factionRankName())
         values.rankName = link.factionRankName();

@@ -152,7 +152,14 @@ TEST_F(PromptsTest, LockCodeGoesOutOnEnterAndTheRenameWaitsThreeSeconds) {
     ASSERT_TRUE(GameWindow::IsVisible(w));
     Type(w->Control(PromptWnd::kCode), "1234");
     EXPECT_EQ(Text(w->Control(PromptWnd::kCode)), "1234");
-    Type(w->Control(PromptWnd::kCode), "\r");
+    {
+        nettest::DebugCapture log;
+        LogSetLevel(12);
+        Type(w->Control(PromptWnd::kCode), "\r");
+        // The code never reaches the log.
+        EXPECT_EQ(log.Count("Password='[redacted]'"), 1);
+        EXPECT_EQ(log.Count("1234"), 0);
+    }
     MessageBuilder code = UidOf(kObject);
     server.Expect(2137, code.U16(7).U8(1).Str("1234"));
     ASSERT_TRUE(RunScript()) << server.Failure();

@@ -253,6 +253,16 @@ TEST_F(RequestSendersTest, SocialVoiceAndProfileRequests) {
                     MessageBuilder().U16(1).Str("age").Str("31")});
     rows.push_back({"profile value without value", [] { SendProfileValue("age", nullptr); }, -1, {}});
     RunGoldens(rows);
+
+    // With a voice account the login is tried (and its failure logged) unless the player's bit 22 says not.
+    nettest::DebugCapture log;
+    LogSetLevel(12);
+    UiRequestLink().voiceSetUp = [] { return true; };
+    EnableVOIP();
+    EXPECT_EQ(log.Count("Voice_Login Failed!"), 1);
+    player->stateFlags = 1u << 22;
+    EnableVOIP();
+    EXPECT_EQ(log.Count("Voice_Login Failed!"), 1);
     g_online = false;
     g_profile = "";
 }
