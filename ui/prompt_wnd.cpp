@@ -13,6 +13,7 @@
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/frame.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/window_services.h"
@@ -24,6 +25,7 @@ constexpr int32_t kDefaultWidth = 200;
 constexpr int32_t kTallHeight = 175;  // with the second label and box
 constexpr int32_t kShortHeight = 115;
 constexpr const char kDefaultMessage[] = "Enter the security code:";
+constexpr int32_t kWindowBackgroundEntry = 32;  // the skin palette's window background
 
 const req::ControlRow kControls[] = {
     {PromptWnd::kMessage, &LabelClassId, 300, 40, 10, 10, kDefaultMessage},
@@ -82,6 +84,10 @@ bool PromptWnd::Build(PromptWnd* w, Glyph* parent) {
                           (screenH - kTallHeight) / 2, kDefaultWidth, kTallHeight, "Prompt"))
         return false;
     w->Show(false, false);
+    // The background takes the skin's window colour (opaque white without a skin palette).
+    int32_t r, g, b, a;
+    WindowService::PaletteColor(kWindowBackgroundEntry, &r, &g, &b, &a);
+    Picture::SetColor(w->client, r, g, b, a);
     req::CreateControls(w->client, kControls, std::size(kControls));
     if (Glyph* message = w->Control(kMessage)) {
         Edit::SetWordWrap(message, 1);

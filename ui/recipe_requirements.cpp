@@ -81,23 +81,23 @@ Glyph* BuildRecipeRequirementText(const char* objectName, int32_t recipeId) {
         return nullptr;
     char buffer[256];
     std::vector<Line> lines;
-    std::snprintf(buffer, sizeof buffer, " %s \n", objectName ? objectName : "");
+    std::snprintf(buffer, sizeof buffer, " %s ", objectName ? objectName : "");
     lines.push_back({buffer, false});
     RecipeRequirement def;
     if (FindRecipe(recipeId, &def)) {
-        std::snprintf(buffer, sizeof buffer, " Knowledge: %s \n", def.name ? def.name : "");
+        std::snprintf(buffer, sizeof buffer, " Knowledge: %s ", def.name ? def.name : "");
         lines.push_back({buffer, !KnowsKnowledge(def)});
         const char* skill = GetSkillName(def.skillId);
         if (!skill) {
             LogPrintf(8, "Unknown Skill: %d", def.skillId);
-            lines.push_back({" Unknown Skill \n", true});
+            lines.push_back({" Unknown Skill ", true});
         } else {
             const int32_t index = SkillIndex(def.skillId);
             const int32_t value = index ? local_player::Attribute(index) : 0;
             const bool low = index == 0 || value < def.requiredLevel;
             if (low)
                 LogPrintf(8, "Required Skill: '%s' %d (%d)", skill, value, def.requiredLevel);
-            std::snprintf(buffer, sizeof buffer, " Skill: %s (%d/%d) \n", skill, value, def.requiredLevel);
+            std::snprintf(buffer, sizeof buffer, " Skill: %s (%d/%d) ", skill, value, def.requiredLevel);
             lines.push_back({buffer, low});
         }
         if (def.toolTemplate != 0) {
@@ -114,6 +114,7 @@ Glyph* BuildRecipeRequirementText(const char* objectName, int32_t recipeId) {
             lines.push_back({buffer, have < def.toolCount});
         }
     }
+    // Each entry is one line of the text glyph (the line breaks between them).
     Glyph* edit = text.get();
     Edit::DeleteLines(edit, 0, Edit::GetLineCount(edit) - 1);
     for (const Line& line : lines) {

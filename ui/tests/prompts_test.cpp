@@ -529,3 +529,31 @@ TEST_F(PromptsTest, OpenersMakeTheirWindowsOnceAndShowOrHideThem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PromptsTest, RecipeRequirementLinesNameWhatIsMissing) {
+    UiRequestLink().findRecipe = [](int32_t id, RecipeRequirement* out) {
+        *out = RecipeRequirement{"Metalwork", 3, 4, 20, 900, 2};
+        return id == 7;
+    };
+    UiRequestLink().knowsKnowledge = [](int32_t) { return true; };
+    UiRequestLink().skillName = [](int32_t) -> const char* { return "Smithing"; };
+    UiRequestLink().skillIndex = [](int32_t) { return 12; };
+    UiRequestLink().packItemCount = [](int32_t) { return 1; };
+    player->attributes[12] = 15;
+    Glyph* text = BuildRecipeRequirementText("Sword", 7);
+    ASSERT_NE(text, nullptr);
+    std::vector<std::string> lines;
+    for (int32_t i = 0; i < Edit::GetLineCount(text); ++i)
+        lines.push_back(Edit::GetLineText(i, text));
+    EXPECT_EQ(lines, (std::vector<std::string>{" Sword ", " Knowledge: Metalwork ", " Skill: Smithing (15/20) ",
+                                                " Tool:  (1/2)"}));
+    // The tool's name is not known yet: its template is asked for.
+    server.Expect(2059, MessageBuilder().U32(0x80000000u | 900));
+    ASSERT_TRUE(RunScript()) << server.Failure();
+    EXPECT_EQ(BuildRecipeRequirementText("Sword", 8), text);  // one glyph, kept
+    ReleaseRecipeRequirementText();
+}
+
+}  // namespace
