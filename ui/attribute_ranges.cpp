@@ -11,9 +11,15 @@ namespace {
 
 constexpr const char kPrefix[] = "ERROR: Parsing Attribute %s description failed. ";
 
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool StartsNumber(char c) { return c == '-' || IsDigit(c); }
+bool IsSpace(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool StartsNumber(char c) {
+    return c == '-' || IsDigit(c);
+}
 
 const char* SkipSpaces(const char* p) {
     while (*p && IsSpace(*p))
@@ -126,4 +132,6 @@ bool AttributeDesc::GetRange(int32_t level, int32_t* low, int32_t* high) const {
     return false;
 }
 
-bool AttributeDesc::IsLastRange(int32_t level) const { return !ranges.empty() && level >= ranges.back().low; }
+bool AttributeDesc::IsLastRange(int32_t level) const {
+    return !ranges.empty() && level >= ranges.back().low;
+}

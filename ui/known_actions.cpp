@@ -22,7 +22,9 @@ constexpr int32_t kStrNoKnowledge = 1012;
 constexpr uint32_t kColourAction = 20;  // on a character (target kind 1)
 constexpr uint32_t kColourActionOther = 19;
 
-V3DLIST* List(UIMgr* ui) { return ui ? ui->knownActions : nullptr; }
+V3DLIST* List(UIMgr* ui) {
+    return ui ? ui->knownActions : nullptr;
+}
 
 void SetEnabled(uint32_t action, uint32_t display, bool enabled, KnownAction* record) {
     // The actions window writes the waiting flag (waiting = not enabled); without one the record keeps it here.
@@ -41,7 +43,9 @@ void ShowNoKnowledge(UIMgr* ui) {
         ui->AddMessageRaw(0xFFFFFFFFu, text);
 }
 
-bool IsLootingType(uint32_t type) { return type >= 12 && type <= 14; }
+bool IsLootingType(uint32_t type) {
+    return type >= 12 && type <= 14;
+}
 
 }  // namespace
 
@@ -93,7 +97,9 @@ bool UseItem(UIMgr* ui, KnownAction* record, uint32_t itemId, uint32_t itemActio
     return true;
 }
 
-void UseItemAction11(UIMgr* ui, uint32_t itemId) { UseItem(ui, nullptr, itemId, 11, 0); }
+void UseItemAction11(UIMgr* ui, uint32_t itemId) {
+    UseItem(ui, nullptr, itemId, 11, 0);
+}
 
 bool UseActionOfType(UIMgr* ui, int8_t targetKind, uint32_t itemActionType, const UID& target, bool force) {
     KnownAction* record = FindItemAction(ui, itemActionType);

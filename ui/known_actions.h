@@ -32,9 +32,9 @@ struct KnownAction {
 
 // Flags of KnownAction::flags.
 enum : uint32_t {
-    KA_PLAYER_TIMER = 0x8,          // the action's timer is the player's own
-    KA_PLACE = 0x1000,              // listed in the places panel
-    KA_COPY_END_TIME = 0x10000,     // with 0x8: a confirmed timer's end time goes to the player
+    KA_PLAYER_TIMER = 0x8,       // the action's timer is the player's own
+    KA_PLACE = 0x1000,           // listed in the places panel
+    KA_COPY_END_TIME = 0x10000,  // with 0x8: a confirmed timer's end time goes to the player
     KA_READY_CLEARS_VARIANT = 0x20000,
 };
 inline constexpr uint8_t kItemActionCategory = 3;

@@ -8,9 +8,13 @@
 
 namespace local_player {
 
-Actor* Get() { return PlayerLink().instance ? PlayerLink().instance() : nullptr; }
+Actor* Get() {
+    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
+}
 
-bool IsDead() { return (AnimationFlags() & (kAnimDead | kAnimDestroyed)) != 0; }
+bool IsDead() {
+    return (AnimationFlags() & (kAnimDead | kAnimDestroyed)) != 0;
+}
 
 int32_t Stance() {
     Actor* p = Get();

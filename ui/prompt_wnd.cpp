@@ -62,13 +62,19 @@ void StopTimer(PromptWnd* window) {
     }
 }
 
-Glyph* InnerEdit(Glyph* box) { return box ? MLEdit::GetEdit(box) : nullptr; }
+Glyph* InnerEdit(Glyph* box) {
+    return box ? MLEdit::GetEdit(box) : nullptr;
+}
 
 }  // namespace
 
-PromptWnd::~PromptWnd() { StopTimer(this); }
+PromptWnd::~PromptWnd() {
+    StopTimer(this);
+}
 
-Glyph* PromptWnd::Control(int32_t id) const { return client ? Glyph::FindChildById(client, id) : nullptr; }
+Glyph* PromptWnd::Control(int32_t id) const {
+    return client ? Glyph::FindChildById(client, id) : nullptr;
+}
 
 int32_t PromptWnd::CodeLength() const {
     Glyph* edit = InnerEdit(Control(kCode));

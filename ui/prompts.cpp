@@ -13,11 +13,11 @@
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
-#include "gui/widgets/edit.h"
-#include "gui/widgets/frame.h"
-#include "gui/widgets/edit_controls.h"
-#include "gui/widgets/list_box.h"
 #include "gui/widgets/combo_box.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
+#include "gui/widgets/frame.h"
+#include "gui/widgets/list_box.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/spinner.h"
 #include "gui/widgets/string.h"
@@ -25,11 +25,11 @@
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/game_window.h"
 #include "gui/windows/window_services.h"
+#include "platform/window/main_window.h"
 #include "ui/prompt_wnd.h"
 #include "ui/request_links.h"
 #include "ui/request_local.h"
 #include "ui/request_senders.h"
-#include "platform/window/main_window.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -72,7 +72,9 @@ int32_t OptionsHeight(bool frameless, bool scalable) {
     return scalable ? 114 : 84;
 }
 
-int32_t Percent(int32_t alpha) { return alpha * 100 / 255; }
+int32_t Percent(int32_t alpha) {
+    return alpha * 100 / 255;
+}
 
 void SetPercentLabel(Glyph* label, int32_t percent) {
     char text[16];
@@ -285,8 +287,12 @@ bool OnRenamePromptOk(const UID*, int32_t, const char* text, const char*) {
 
 // ---- Popups -----------------------------------------------------------------------------------------------------
 
-GameWindow* WindowOptionsPopup() { return g_options; }
-GameWindow* SplitStackPopup() { return g_split; }
+GameWindow* WindowOptionsPopup() {
+    return g_options;
+}
+GameWindow* SplitStackPopup() {
+    return g_split;
+}
 
 void DestroyUiPopups() {
     delete g_options;
@@ -349,9 +355,13 @@ void ShowSplitStackDialog(UIMgr*, void* itemRecord, int32_t count, int32_t x, in
 
 // ---- Focus tests ------------------------------------------------------------------------------------------------
 
-bool IsEditFocused() { return FocusIsOf(EditClassId, false); }
+bool IsEditFocused() {
+    return FocusIsOf(EditClassId, false);
+}
 
-bool IsTextInputFocused() { return FocusIsOf(MLEditClassId, true) || FocusIsOf(TextBoxClassId, true); }
+bool IsTextInputFocused() {
+    return FocusIsOf(MLEditClassId, true) || FocusIsOf(TextBoxClassId, true);
+}
 
 void RegisterUiRequestServices() {
     Services().isTextInputFocused = [] { return IsTextInputFocused(); };

@@ -6,4 +6,6 @@ UiRequestLinks& UiRequestLink() {
     return links;
 }
 
-void ResetUiRequestLinks() { UiRequestLink() = UiRequestLinks{}; }
+void ResetUiRequestLinks() {
+    UiRequestLink() = UiRequestLinks{};
+}

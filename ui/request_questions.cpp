@@ -33,9 +33,15 @@ GlyphWatch& RegenPrompt() {
 }
 
 // The item id and the packed word travel in the box's one value.
-intptr_t Pack(uint32_t itemId, uint32_t word) { return intptr_t((uint64_t(word) << 32) | itemId); }
-uint32_t ItemOf(intptr_t value) { return uint32_t(uint64_t(value)); }
-uint32_t WordOf(intptr_t value) { return uint32_t(uint64_t(value) >> 32); }
+intptr_t Pack(uint32_t itemId, uint32_t word) {
+    return intptr_t((uint64_t(word) << 32) | itemId);
+}
+uint32_t ItemOf(intptr_t value) {
+    return uint32_t(uint64_t(value));
+}
+uint32_t WordOf(intptr_t value) {
+    return uint32_t(uint64_t(value) >> 32);
+}
 
 void Ask(const char* text, void (*answer)(void*, Glyph*, uint32_t, intptr_t), intptr_t value) {
     const ConfirmBinding binding{nullptr, answer};
@@ -180,4 +186,6 @@ void RequestRegen(UIMgr*, bool prompt) {
         req::End(req::Begin(kMsgRegen));
 }
 
-bool HasRegenPrompt() { return bool(RegenPrompt()); }
+bool HasRegenPrompt() {
+    return bool(RegenPrompt());
+}

@@ -1,10 +1,10 @@
 // The request senders: the wire format of each request, its local checks and feedback.
 #include "ui/request_senders.h"
 
+#include <strings.h>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "core/alloc.h"
 #include "core/event_listener.h"
@@ -70,7 +70,9 @@ enum : int {
     kMsgClearAugmentations = 2411,
 };
 
-const char* TrueFalse(bool on) { return on ? "true" : "false"; }
+const char* TrueFalse(bool on) {
+    return on ? "true" : "false";
+}
 
 // x10 into an int32 and angles into an int16, truncated toward zero; out-of-range values saturate.
 int32_t TenTimes(double value) {
@@ -139,7 +141,9 @@ Connection* Begin(int number) {
     return c;
 }
 
-bool End(Connection* c) { return c && c->EndMessageAndSend(); }
+bool End(Connection* c) {
+    return c && c->EndMessageAndSend();
+}
 
 bool IsOpen() {
     Connection* c = GameConnection();
@@ -167,7 +171,9 @@ bool RefuseIfDead() {
     return true;
 }
 
-void PlaySound(const char* name) { UiShellCall::PlaySound(name); }
+void PlaySound(const char* name) {
+    UiShellCall::PlaySound(name);
+}
 
 void ReachEmote(int emote) {
     const int32_t stance = local_player::Stance();

@@ -53,7 +53,7 @@ void SendClearAugmentations(uint32_t itemId, const char* itemName, bool confirm)
 void SendPreciousItem(uint32_t itemId, uint8_t precious);                          // 2314; refused while dead
 void SendSpendAP(uint32_t attributeId, uint32_t count);                            // 2105
 void SendAugmentItem(uint32_t itemId, uint32_t attributeId, uint32_t type, uint32_t pointsSpent);  // 2410
-void SendRemoveEffect(uint32_t effectId);                                                        // 2061
+void SendRemoveEffect(uint32_t effectId);                                                          // 2061
 // 2135: the mask, then the parts whose bits are set in bit order (0x01 block[26], 0x02 appearance[40], 0x04 value,
 // 0x08 small value, 0x10 text, 0x20 or else 0x100 value).
 void SendCharUpdate(uint32_t mask, const char* text, uint32_t value, uint32_t smallValue, const uint8_t* appearance,
@@ -64,11 +64,11 @@ void SendPlayerNameRequest(const UID& uid);  // 2128; nothing for the null UID
 void SendTriggerObject(const UID& object, int32_t action);  // 2026
 // 2137; the code field only when a code is given. The code is never logged.
 void SendTriggerLockedObject(const UID& object, uint16_t lockId, uint8_t action, const char* code);
-void SendMerchantItemsRequest(UIMgr* ui, const UID& merchant);  // 2050
-void SendCorpseItemsRequest(UIMgr* ui, const UID& corpse);      // 2051
-void SendQuestorOpen(const UID& giver);                         // 2101
-void SendVaultItemsRequest(const UID& vault, bool a, bool b);   // 2070
-void SendStartTrade(const UID& partner, UIMgr* ui);             // 2140
+void SendMerchantItemsRequest(UIMgr* ui, const UID& merchant);             // 2050
+void SendCorpseItemsRequest(UIMgr* ui, const UID& corpse);                 // 2051
+void SendQuestorOpen(const UID& giver);                                    // 2101
+void SendVaultItemsRequest(const UID& vault, bool a, bool b);              // 2070
+void SendStartTrade(const UID& partner, UIMgr* ui);                        // 2140
 void SendScenePick(uint8_t kind, const UID& uid, const double* position);  // 2085
 void SendTargetChange(const UID& target);                                  // 2120
 void SendXMLUpdate(const UID& panelOwner, const char* xml);                // 2087

@@ -26,7 +26,9 @@ constexpr Typographic kTypographic[] = {
     {0x92, "'"}, {0x96, "-"}, {0x97, "--"}, {0x93, "\""}, {0x94, "\""}, {0x85, "..."},
 };
 
-size_t Limit(size_t capacity) { return capacity < kTokenTextCapacity ? capacity : kTokenTextCapacity; }
+size_t Limit(size_t capacity) {
+    return capacity < kTokenTextCapacity ? capacity : kTokenTextCapacity;
+}
 
 // One token replaced in place through a scratch copy of the text.
 void ReplaceInPlace(char* text, size_t capacity, const char* token, const char* value) {
@@ -61,7 +63,9 @@ void ReplacePlayerTokens(char* text, size_t capacity, const PlayerTokenValues& v
     ReplaceInPlace(text, capacity, "<FactTitle>", values.rankName && values.rankName[0] ? values.rankName : "clone");
 }
 
-void ReplacePlayerTokens(char* text, size_t capacity) { ReplacePlayerTokens(text, capacity, LocalPlayerTokenValues()); }
+void ReplacePlayerTokens(char* text, size_t capacity) {
+    ReplacePlayerTokens(text, capacity, LocalPlayerTokenValues());
+}
 
 void ReplaceTypographicChars(char* text, size_t capacity) {
     capacity = Limit(capacity);
@@ -113,4 +117,6 @@ bool GetCountyName(UIMgr* ui, int32_t id, char* buffer, size_t size) {
     return ui && FindListName(ui->counties, id, buffer, size);
 }
 
-bool IsTrainerCounty(UIMgr* ui, int32_t id) { return ui && IsTrainerCountyIn(ui->counties, id); }
+bool IsTrainerCounty(UIMgr* ui, int32_t id) {
+    return ui && IsTrainerCountyIn(ui->counties, id);
+}

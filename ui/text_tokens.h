@@ -16,8 +16,8 @@ inline constexpr size_t kTokenTextCapacity = 1024;
 // What the player tokens are filled with.
 struct PlayerTokenValues {
     const char* name = "";
-    bool male = false;            // gender value 1
-    const char* rankName = "";    // the faction rank's name; "" gives "clone"
+    bool male = false;          // gender value 1
+    const char* rankName = "";  // the faction rank's name; "" gives "clone"
 };
 // The local player's values through the player link (no player: an empty name, female words, "clone").
 PlayerTokenValues LocalPlayerTokenValues();

@@ -61,13 +61,27 @@ void ShowUserPalette(UIMgr* ui, bool show) {
     palette->Show(show, true);
 }
 
-void OpenMailWnd(UIMgr* ui) { OpenAndShow(ui, UiWin::kMail); }
-void OpenAuctionHouse(UIMgr* ui) { OpenAndShow(ui, UiWin::kAuction); }
-void OpenGuildWnd(UIMgr* ui) { OpenAndShow(ui, UiWin::kGuildRanks); }
-void OpenCreateGuildWnd(UIMgr* ui) { OpenAndShow(ui, UiWin::kGuildCreation); }
-void OpenDuelStatusWnd(UIMgr* ui) { OpenAndShow(ui, UiWin::kDuelStatus, "Duel Status"); }
-void OpenColorPreviewWnd(UIMgr* ui) { OpenAndShow(ui, UiWin::kColourPreview, "Color Preview"); }
-void OpenAbilitiesTrainerWnd(UIMgr* ui) { OpenAndShow(ui, UiWin::kAbilitiesTrainer, "Abilities Trainer"); }
+void OpenMailWnd(UIMgr* ui) {
+    OpenAndShow(ui, UiWin::kMail);
+}
+void OpenAuctionHouse(UIMgr* ui) {
+    OpenAndShow(ui, UiWin::kAuction);
+}
+void OpenGuildWnd(UIMgr* ui) {
+    OpenAndShow(ui, UiWin::kGuildRanks);
+}
+void OpenCreateGuildWnd(UIMgr* ui) {
+    OpenAndShow(ui, UiWin::kGuildCreation);
+}
+void OpenDuelStatusWnd(UIMgr* ui) {
+    OpenAndShow(ui, UiWin::kDuelStatus, "Duel Status");
+}
+void OpenColorPreviewWnd(UIMgr* ui) {
+    OpenAndShow(ui, UiWin::kColourPreview, "Color Preview");
+}
+void OpenAbilitiesTrainerWnd(UIMgr* ui) {
+    OpenAndShow(ui, UiWin::kAbilitiesTrainer, "Abilities Trainer");
+}
 
 void CreateGuildInvitationWnd(UIMgr* ui) {
     if (GameWindow* w = Open(ui, UiWin::kGuildInvitation))
@@ -86,14 +100,18 @@ void OpenPetInfoWnd(UIMgr* ui) {
         UiRequestLink().petInfoRestoreTab(w);
 }
 
-void CreateAchievementsWnd(UIMgr* ui) { Open(ui, UiWin::kAchievements); }
+void CreateAchievementsWnd(UIMgr* ui) {
+    Open(ui, UiWin::kAchievements);
+}
 
 void ToggleAchievementsWnd(UIMgr* ui) {
     if (GameWindow* w = Open(ui, UiWin::kAchievements))
         w->Show(!GameWindow::IsVisible(w), true);
 }
 
-void ShowPetVitals(UIMgr* ui, bool show) { ShowIfDifferent(Open(ui, UiWin::kPetVitals, "Pet Vitals"), show); }
+void ShowPetVitals(UIMgr* ui, bool show) {
+    ShowIfDifferent(Open(ui, UiWin::kPetVitals, "Pet Vitals"), show);
+}
 
 void ShowTransportationList(UIMgr* ui, WorldObject* object, bool show, int32_t mode) {
     GameWindow* w = Open(ui, UiWin::kMount, "Transportation List");
@@ -111,8 +129,12 @@ void ShowTransportationList(UIMgr* ui, WorldObject* object, bool show, int32_t m
         l.transportListMode(w, mode);
 }
 
-void ShowGarage(UIMgr* ui, bool show, WorldObject* object) { ShowTransportationList(ui, object, show, 1); }
-void ShowStable(UIMgr* ui, bool show, WorldObject* object) { ShowTransportationList(ui, object, show, 2); }
+void ShowGarage(UIMgr* ui, bool show, WorldObject* object) {
+    ShowTransportationList(ui, object, show, 1);
+}
+void ShowStable(UIMgr* ui, bool show, WorldObject* object) {
+    ShowTransportationList(ui, object, show, 2);
+}
 
 void PreviewDyeItem(UIMgr* ui, void* itemRecord) {
     OpenColorPreviewWnd(ui);

@@ -59,11 +59,17 @@ ObjectMenuInfo InfoOf(WorldObject* object) {
     return info;
 }
 
-const char* NameOf(Actor* character) { return character && character->name ? character->name : ""; }
+const char* NameOf(Actor* character) {
+    return character && character->name ? character->name : "";
+}
 
-bool OnList(V3DLIST* list, const char* name) { return list && name[0] && V3D_ListFind(name, list, nullptr, nullptr); }
+bool OnList(V3DLIST* list, const char* name) {
+    return list && name[0] && V3D_ListFind(name, list, nullptr, nullptr);
+}
 
-bool Dead(Actor* character) { return UiRequestLink().characterDead && UiRequestLink().characterDead(character); }
+bool Dead(Actor* character) {
+    return UiRequestLink().characterDead && UiRequestLink().characterDead(character);
+}
 
 void ShowAt(Glyph* menu, int32_t x, int32_t y) {
     if (menu)

@@ -44,7 +44,9 @@ const std::map<int32_t, std::string> kStrings = {
     {1082, "The AP spent will not be refunded."},
 };
 
-MessageBuilder UidOf(const UID& uid) { return MessageBuilder().U32(uid.low).U32(uid.high); }
+MessageBuilder UidOf(const UID& uid) {
+    return MessageBuilder().U32(uid.low).U32(uid.high);
+}
 
 class PromptsTest : public reqtest::RequestWindowTest {
 protected:
@@ -305,9 +307,9 @@ TEST_F(PromptsTest, MenusListTheirCommandsAndRunThem) {
         return std::string(key) == "EnableProfile" ? "1" : nullptr;
     };
     EXPECT_TRUE(ShowCharacterMenu(ui.get(), &stranger, 10, 10));
-    EXPECT_EQ(MenuRows(), (std::vector<std::string>{" Add to Ignore |1046|off", " Add to Friends |1044",
-                                                    " Invite to Team |1029", " Duel |1068", " Trade |1028", "-|0",
-                                                    " Profile |1043"}));
+    EXPECT_EQ(MenuRows(),
+              (std::vector<std::string>{" Add to Ignore |1046|off", " Add to Friends |1044", " Invite to Team |1029",
+                                        " Duel |1068", " Trade |1028", "-|0", " Profile |1043"}));
     ClosePopupMenu(false);
 
     // The character commands that are requests.
@@ -474,10 +476,11 @@ GameWindow* MakeRecorded(const UiWindowRequest& request) {
 TEST_F(PromptsTest, OpenersMakeTheirWindowsOnceAndShowOrHideThem) {
     g_made.clear();
     g_setup.clear();
-    const UiWin kinds[] = {UiWin::kHeadPanel, UiWin::kUserPalette, UiWin::kMail, UiWin::kAuction,
-                           UiWin::kGuildRanks, UiWin::kGuildCreation, UiWin::kGuildInvitation, UiWin::kDuelStatus,
-                           UiWin::kGuildWar, UiWin::kColourPreview, UiWin::kAbilitiesTrainer, UiWin::kPet,
-                           UiWin::kAchievements, UiWin::kPetVitals, UiWin::kMount};
+    const UiWin kinds[] = {UiWin::kHeadPanel,       UiWin::kUserPalette,      UiWin::kMail,
+                           UiWin::kAuction,         UiWin::kGuildRanks,       UiWin::kGuildCreation,
+                           UiWin::kGuildInvitation, UiWin::kDuelStatus,       UiWin::kGuildWar,
+                           UiWin::kColourPreview,   UiWin::kAbilitiesTrainer, UiWin::kPet,
+                           UiWin::kAchievements,    UiWin::kPetVitals,        UiWin::kMount};
     for (UiWin which : kinds)
         UiWindows().SetFactory(which, MakeRecorded);
     UiRequestLink().headPanelLoad = [](GameWindow*) { g_setup.push_back("head panel loaded"); };
@@ -548,7 +551,7 @@ TEST_F(PromptsTest, RecipeRequirementLinesNameWhatIsMissing) {
     for (int32_t i = 0; i < Edit::GetLineCount(text); ++i)
         lines.push_back(Edit::GetLineText(i, text));
     EXPECT_EQ(lines, (std::vector<std::string>{" Sword ", " Knowledge: Metalwork ", " Skill: Smithing (15/20) ",
-                                                " Tool:  (1/2)"}));
+                                               " Tool:  (1/2)"}));
     // The tool's name is not known yet: its template is asked for.
     server.Expect(2059, MessageBuilder().U32(0x80000000u | 900));
     ASSERT_TRUE(RunScript()) << server.Failure();

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/log.h"
+#include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "gui/windows/tests/windows_fixture.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
 #include "net/tests/net_test_support.h"
 #include "tools/scripted_server.h"
-#include "game/entities/actor.h"
 #include "ui/chat_link.h"
 #include "ui/request_links.h"
 #include "ui/ui_manager.h"
@@ -25,7 +25,9 @@ namespace reqtest {
 
 using zxtest::MessageBuilder;
 
-inline MessageBuilder& Uid(MessageBuilder& m, uint32_t low, uint32_t high) { return m.U32(low).U32(high); }
+inline MessageBuilder& Uid(MessageBuilder& m, uint32_t low, uint32_t high) {
+    return m.U32(low).U32(high);
+}
 
 // The chat manager of the tests: it keeps the lines (sender, text) and makes no windows.
 class RecordingChat final : public IChatManager {

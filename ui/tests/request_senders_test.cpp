@@ -28,9 +28,15 @@ struct Golden {
 const UID kObject{0x01020304u, 0x0A0B0C0Du};
 const double kPosition[3] = {1.5, -2.25, 1e9};
 
-MessageBuilder U(const UID& uid) { return MessageBuilder().U32(uid.low).U32(uid.high); }
-MessageBuilder& AddUid(MessageBuilder& m, const UID& uid) { return Uid(m, uid.low, uid.high); }
-MessageBuilder& AddPosition(MessageBuilder& m) { return m.F64(kPosition[0]).F64(kPosition[1]).F64(kPosition[2]); }
+MessageBuilder U(const UID& uid) {
+    return MessageBuilder().U32(uid.low).U32(uid.high);
+}
+MessageBuilder& AddUid(MessageBuilder& m, const UID& uid) {
+    return Uid(m, uid.low, uid.high);
+}
+MessageBuilder& AddPosition(MessageBuilder& m) {
+    return m.F64(kPosition[0]).F64(kPosition[1]).F64(kPosition[2]);
+}
 
 class RequestSendersTest : public reqtest::RequestRoadTest {
 protected:
@@ -53,8 +59,8 @@ protected:
 TEST_F(RequestSendersTest, ItemAndOwnStateRequestsAtBothDataVersions) {
     std::vector<Golden> rows;
     rows.push_back({"define detailed", [] { SendDefineItem(77, true); }, 2018, MessageBuilder().U32(77)});
-    rows.push_back({"define template", [] { SendDefineItem(0x80000005u, false); }, 2059,
-                    MessageBuilder().U32(0x80000005u)});
+    rows.push_back(
+        {"define template", [] { SendDefineItem(0x80000005u, false); }, 2059, MessageBuilder().U32(0x80000005u)});
     rows.push_back({"define by uid", [] { SendDefineItemByUid(kObject); }, 2018, U(kObject)});
     rows.push_back({"pick", [this] { SendPickItem(ui.get(), 9); }, 2021, MessageBuilder().U32(9)});
     rows.push_back({"drop 300 at v21", [this] { SetVersion(21), SendDropItem(9, 300, UID{}, nullptr); }, 2022,
@@ -70,17 +76,19 @@ TEST_F(RequestSendersTest, ItemAndOwnStateRequestsAtBothDataVersions) {
     }
     rows.push_back({"destroy", [] { SendDestroyItem(nullptr, 12, 3, 250, false, false); }, 2057,
                     MessageBuilder().U32(12).U8(250).U16(3)});
-    rows.push_back({"clear augmentations", [] { SendClearAugmentations(12, "Helm", false); }, 2411,
-                    MessageBuilder().U32(12)});
+    rows.push_back(
+        {"clear augmentations", [] { SendClearAugmentations(12, "Helm", false); }, 2411, MessageBuilder().U32(12)});
     rows.push_back({"precious", [] { SendPreciousItem(12, 1); }, 2314, MessageBuilder().U32(12).U8(1)});
     rows.push_back({"spend AP", [] { SendSpendAP(3, 4); }, 2105, MessageBuilder().U32(3).U32(4)});
-    rows.push_back({"augment", [] { SendAugmentItem(1, 2, 3, 4); }, 2410,
-                    MessageBuilder().U32(1).U32(2).U32(3).U32(4)});
+    rows.push_back(
+        {"augment", [] { SendAugmentItem(1, 2, 3, 4); }, 2410, MessageBuilder().U32(1).U32(2).U32(3).U32(4)});
     rows.push_back({"remove effect", [] { SendRemoveEffect(8); }, 2061, MessageBuilder().U32(8)});
-    rows.push_back({"char update 0x120: the value once", [] { SendCharUpdate(0x120, nullptr, 0xABCD, 0, nullptr, nullptr); },
-                    2135, MessageBuilder().U32(0x120).U32(0xABCD)});
-    rows.push_back({"char update 0x124: the value twice", [] { SendCharUpdate(0x124, nullptr, 7, 0, nullptr, nullptr); },
-                    2135, MessageBuilder().U32(0x124).U32(7).U32(7)});
+    rows.push_back({"char update 0x120: the value once",
+                    [] { SendCharUpdate(0x120, nullptr, 0xABCD, 0, nullptr, nullptr); }, 2135,
+                    MessageBuilder().U32(0x120).U32(0xABCD)});
+    rows.push_back({"char update 0x124: the value twice",
+                    [] { SendCharUpdate(0x124, nullptr, 7, 0, nullptr, nullptr); }, 2135,
+                    MessageBuilder().U32(0x124).U32(7).U32(7)});
     {
         uint8_t block[26], appearance[40];
         for (int i = 0; i < 26; ++i)
@@ -127,10 +135,10 @@ TEST_F(RequestSendersTest, WorldObjectContainerAndActionRequests) {
         withUid.U8(1);
         AddUid(withUid, kObject);
         without.U8(3);
-        rows.push_back({"scene pick of an entity", [] { SendScenePick(1, kObject, kPosition); }, 2085,
-                        AddPosition(withUid)});
-        rows.push_back({"scene pick of a point", [] { SendScenePick(3, kObject, kPosition); }, 2085,
-                        AddPosition(without)});
+        rows.push_back(
+            {"scene pick of an entity", [] { SendScenePick(1, kObject, kPosition); }, 2085, AddPosition(withUid)});
+        rows.push_back(
+            {"scene pick of a point", [] { SendScenePick(3, kObject, kPosition); }, 2085, AddPosition(without)});
     }
     rows.push_back({"target cleared", [] { SendTargetChange(UID{}); }, 2120, MessageBuilder().U32(0).U32(0)});
     {
@@ -147,8 +155,8 @@ TEST_F(RequestSendersTest, WorldObjectContainerAndActionRequests) {
     }
     rows.push_back({"do position action", [] { SendDoPositionAction(5, 1.5, -2.25, 1e9); }, 2107,
                     AddPosition(MessageBuilder().I32(5).U8(3))});
-    rows.push_back({"item action", [] { WriteItemAction(5, 9, 31); }, 2107,
-                    MessageBuilder().I32(5).U8(4).U32(9).U32(31)});
+    rows.push_back(
+        {"item action", [] { WriteItemAction(5, 9, 31); }, 2107, MessageBuilder().I32(5).U8(4).U32(9).U32(31)});
     rows.push_back({"use item", [] { WriteUseItem(9, 0); }, 2058, MessageBuilder().U32(9).U32(0)});
     {
         const uint32_t values[4] = {1, 2, 3, 4};
@@ -195,12 +203,14 @@ TEST_F(RequestSendersTest, PlacedObjectRequestsScaleAndSaturate) {
         m.U32(0x1B).U32(0x100).Str("second").I32(123).I32(-56).I32(INT32_MAX).U16(450).U16(uint16_t(-30)).U16(32767);
         rows.push_back({"update 0x1B", [texts] { SendObjectUpdateRequest(0x1B, texts); }, 2136, m});
         MessageBuilder f = U(kObject);
-        rows.push_back({"update 0x04", [texts] { SendObjectUpdateRequest(0x04, texts); }, 2136,
-                        f.U32(0x04).Str("first")});
+        rows.push_back(
+            {"update 0x04", [texts] { SendObjectUpdateRequest(0x04, texts); }, 2136, f.U32(0x04).Str("first")});
     }
     rows.push_back({"delete", [] { SendObjectDeleteRequest(kObject); }, 2007, U(kObject)});
-    rows.push_back({"delete of no object", [] { SendObjectDeleteRequest(static_cast<const PlacedObjectRecord*>(nullptr)); },
-                    -1, {}});
+    rows.push_back({"delete of no object",
+                    [] { SendObjectDeleteRequest(static_cast<const PlacedObjectRecord*>(nullptr)); },
+                    -1,
+                    {}});
     rows.push_back({"mini-game without owner", [] { SendMiniGameUpdate(nullptr, 4, nullptr, 0); }, -1, {}});
     {
         const uint8_t data[3] = {7, 8, 9};
@@ -244,13 +254,13 @@ TEST_F(RequestSendersTest, SocialVoiceAndProfileRequests) {
     rows.push_back({"achievements", [] { SendAchievementNotification(false); }, 2327, MessageBuilder().U8(0)});
     rows.push_back({"profile while offline", [] { SendProfileRequest(nullptr); }, -1, {}});
     rows.push_back({"own profile", [] { g_online = true, SendProfileRequest(nullptr); }, 200, {}});
-    rows.push_back({"named profile", [] { g_profile = "Bob", SendProfileRequest(nullptr); }, 202,
-                    MessageBuilder().Str("Bob")});
+    rows.push_back(
+        {"named profile", [] { g_profile = "Bob", SendProfileRequest(nullptr); }, 202, MessageBuilder().Str("Bob")});
     rows.push_back({"profile update", [&profile] { SendProfileUpdate(&profile); }, 201,
                     MessageBuilder().U16(2).Str("age").Str("30").Str("town").Str("Rivet")});
     rows.push_back({"profile update without movie", [] { SendProfileUpdate(nullptr); }, -1, {}});
-    rows.push_back({"profile value", [] { SendProfileValue("age", "31"); }, 201,
-                    MessageBuilder().U16(1).Str("age").Str("31")});
+    rows.push_back(
+        {"profile value", [] { SendProfileValue("age", "31"); }, 201, MessageBuilder().U16(1).Str("age").Str("31")});
     rows.push_back({"profile value without value", [] { SendProfileValue("age", nullptr); }, -1, {}});
     RunGoldens(rows);
 
@@ -316,8 +326,8 @@ TEST_F(RequestSendersTest, ReachEmotesAnnounceThroughTheWorldCommandAtBothVersio
         rows.push_back({"bare-handed pick", [] {}, 2012, MessageBuilder().U16(436).U8(1)});
         rows.push_back({"", [this] { SendPickItem(ui.get(), 9); }, 2021, MessageBuilder().U32(9)});
         rows.push_back({"armed pick", [] {}, 2012, MessageBuilder().U16(437).U8(1)});
-        rows.push_back({"", [&] { player->rightWeaponType = &rifle, SendPickItem(ui.get(), 9); }, 2021,
-                        MessageBuilder().U32(9)});
+        rows.push_back(
+            {"", [&] { player->rightWeaponType = &rifle, SendPickItem(ui.get(), 9); }, 2021, MessageBuilder().U32(9)});
         rows.push_back({"drop", [] {}, 2012, MessageBuilder().U16(438).U8(1)});
         rows.push_back({"", [] { SendDropItem(9, 300, UID{}, nullptr); }, 2022,
                         MessageBuilder().U32(9).U32(version == 21 ? 44 : 300)});
@@ -327,8 +337,8 @@ TEST_F(RequestSendersTest, ReachEmotesAnnounceThroughTheWorldCommandAtBothVersio
         rows.push_back({"", [] { SendTriggerLockedObject(kObject, 3, 255, nullptr); }, 2137, locked.U16(3).U8(255)});
         rows.push_back({"a locked action without emote", [] { SendTriggerLockedObject(kObject, 3, 2, nullptr); }, 2137,
                         plain.U16(3).U8(2)});
-        rows.push_back({"prone: no emote", [&] { player->stance = 2, SendPickItem(ui.get(), 8); }, 2021,
-                        MessageBuilder().U32(8)});
+        rows.push_back(
+            {"prone: no emote", [&] { player->stance = 2, SendPickItem(ui.get(), 8); }, 2021, MessageBuilder().U32(8)});
         rows.push_back({"sitting", [] {}, 2012, MessageBuilder().U16(437).U8(1)});
         rows.push_back({"", [&] { player->stance = 129, SendPickItem(ui.get(), 7); }, 2021, MessageBuilder().U32(7)});
         rows.push_back({"a special stance: no emote", [&] { player->stance = 130, SendPickItem(ui.get(), 6); }, 2021,

@@ -96,8 +96,7 @@ TEST(AttributeRangesTest, DescriptionsParseIntoRangesOrStopAtTheFirstError) {
         {"A=(1 2)", false, {{"A", 1, 0}}},
         {"A=(x,2)", false, {{"A", 0, 0}}},
         {"A=x", false, {{"A", 0, 0}}},
-        {"Big=99999999999, Small=(-99999999999,-)", true,
-         {{"Big", INT32_MAX, INT32_MAX}, {"Small", INT32_MIN, 0}}},
+        {"Big=99999999999, Small=(-99999999999,-)", true, {{"Big", INT32_MAX, INT32_MAX}, {"Small", INT32_MIN, 0}}},
     };
     for (const RangeCase& c : cases) {
         SCOPED_TRACE(c.text);
