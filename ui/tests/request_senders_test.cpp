@@ -54,6 +54,8 @@ protected:
         SendIMStatus(0xFEEDu);
         EXPECT_TRUE(RunScript()) << server.Failure();
     }
+    void RunWorldRows();
+    void RunPlacedRows();
 };
 
 TEST_F(RequestSendersTest, ItemAndOwnStateRequestsAtBothDataVersions) {
@@ -107,6 +109,14 @@ TEST_F(RequestSendersTest, ItemAndOwnStateRequestsAtBothDataVersions) {
 }
 
 TEST_F(RequestSendersTest, WorldObjectContainerAndActionRequests) {
+    for (int version : {21, 22}) {
+        SCOPED_TRACE(version);
+        SetVersion(version);
+        RunWorldRows();
+    }
+}
+
+void RequestSendersTest::RunWorldRows() {
     std::vector<Golden> rows;
     {
         MessageBuilder m = U(kObject);
@@ -170,6 +180,14 @@ TEST_F(RequestSendersTest, WorldObjectContainerAndActionRequests) {
 }
 
 TEST_F(RequestSendersTest, PlacedObjectRequestsScaleAndSaturate) {
+    for (int version : {21, 22}) {
+        SCOPED_TRACE(version);
+        SetVersion(version);
+        RunPlacedRows();
+    }
+}
+
+void RequestSendersTest::RunPlacedRows() {
     PlacedObjectRecord object;
     object.uid = kObject;
     object.modelId = 300;
