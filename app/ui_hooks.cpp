@@ -19,6 +19,7 @@
 #include "render/matlib.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
+#include "ui/ui_windows.h"
 
 namespace {
 
@@ -127,5 +128,6 @@ void RegisterUiManagerHooks() {
             ui->ChatSystemMessage("", text);
     };
     Services().skinLayout = [] { return TheUIMgr() ? TheUIMgr()->SkinSet() : nullptr; };
+    InstallUiWindowServices();
     FillUiShell();
 }

@@ -91,6 +91,9 @@ void ForEachRow(const Rows& rows, Name&& name) {
     }
 }
 
+// The trace of a row whose case carries its name in `name`, for ForEachRow.
+inline constexpr auto kRowName = [](const auto& info) { return std::string(info.param.name); };
+
 template <class Fixture, class Rows>
 void ForEachRow(const Rows& rows) {
     ForEachRow<Fixture>(rows, [](const auto& info) { return "case " + std::to_string(info.index); });

@@ -20,6 +20,7 @@
 #include "gui/windows/game_window.h"
 #include "gui/windows/tooltips.h"
 #include "render/matlib.h"
+#include "render/v3d_font.h"
 #include "ui/chat_link.h"
 #include "ui/layout_keys.h"
 #include "ui/ui_local.h"
@@ -168,6 +169,9 @@ UIMgr::~UIMgr() {
     }
     GameWindow::DestroyAllWindows();
     DestroyLists();
+    if (debugFont)
+        V3D_ReleaseFont(debugFont);
+    debugFont = nullptr;
     if (g_uiMgr == this)
         g_uiMgr = nullptr;
     Log("Done UI...");
@@ -269,6 +273,8 @@ bool UIMgr::BuildUI() {
         WindowPlacement* monitor = layout.FindPlacement("MONITORWND");
         Make(W::kMonitor, layout, monitor, nullptr);
     }
+    if (!debugFont)
+        debugFont = V3D_OpenFont("Courier New", 8, 0);
     GameWindow::RejoinTabGroups();
     if (chatManager_) {
         // One more, unnamed chat window at the main one's place, as the last tab of its group.

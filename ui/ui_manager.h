@@ -16,6 +16,7 @@ class WindowLayout;
 struct ItemRecord;
 struct RecipeFavourites;
 struct ToolbarSlotTable;
+struct V3DFONT;
 struct V3DLIST;
 struct WindowPlacement;
 
@@ -144,6 +145,8 @@ public:
     uint8_t chatLayoutInvalid = 0;
     // The help-tips movie handle (opened when the layout asks for it; no Flash layer yet: stays null).
     void* tipsMovie = nullptr;
+    // The debug font ("Courier New" 8), opened by the build when none is held; released with the UI manager.
+    V3DFONT* debugFont = nullptr;
     // Demo counters: time-of-day preset, season, cloud cover step, speech sample.
     uint8_t demoTimePreset = 0;
     uint8_t demoSeason = 0;

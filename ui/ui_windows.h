@@ -10,7 +10,10 @@
 #include "game/entities/uid.h"
 
 class GameWindow;
+class TreeList;
 class UIMgr;
+struct Glyph;
+struct TreeListSection;
 class WindowLayout;
 struct ActionBarSetting;
 struct WindowPlacement;
@@ -148,8 +151,20 @@ struct UiWindowCallTable {
     void (*setTradePartner)(GameWindow* trade, const UID& partner, const char* name) = nullptr;
     // The achievements window finishes before the UI is destroyed.
     void (*finishAchievements)(GameWindow* window) = nullptr;
+    // The window kept for the tree lists with a shared filter panel (the actions window): the tag of its current
+    // tab, the tag of a section's inner list, filling a section's items, marking itself for a refresh.
+    int32_t (*treeListCurrentTabTag)(GameWindow* owner) = nullptr;
+    int32_t (*treeListSectionTag)(GameWindow* owner, Glyph* innerList) = nullptr;
+    void (*treeListFillSection)(GameWindow* owner, TreeList* list, TreeListSection* section) = nullptr;
+    void (*treeListMarkRefresh)(GameWindow* owner) = nullptr;
     // The actions window's Demo tab: the icon of a row.
     void (*setDemoIcon)(GameWindow* actions, int32_t row, const char* icon) = nullptr;
 };
 
 UiWindowCallTable& UiWindowCalls();
+
+// Fills the game windows' service entries that belong to the UI manager: the world-entered test and the tree lists'
+// owning window (the actions window) with the global content switch.
+void InstallUiWindowServices();
+// The global switch that lets expanding a shared-panel tree list section fill it at once (off at start).
+bool& TreeListContentSwitch();

@@ -14,6 +14,7 @@
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
+#include "tools/test_rows.h"
 #include "tools/test_server.h"
 
 namespace {
@@ -76,48 +77,50 @@ struct AreaCase {
     std::vector<std::string> expected;
 };
 
-class AreaEventTest : public AppObjectTest, public ::testing::WithParamInterface<AreaCase> {};
-
-TEST_P(AreaEventTest, AreaEventsReachMusicAnnouncementSoundAndTerrain) {
-    const AreaCase& c = GetParam();
-    g_hasDisplay = c.display;
-    g_hasPalette = c.palette;
-    g_raining = c.raining;
-    AppObject app;
-    ListenerEvent event{c.kind, c.kind == kListenerEventAreaEntered ? &g_area : nullptr};
-    // The application object never takes an event, so the broadcast goes on behind it.
-    EXPECT_FALSE(EventListener::Broadcast(&event));
-    EXPECT_EQ(g_log, c.expected);
-    // The same kind numbers from the other sources carry other payloads: never read as areas.
-    g_log.clear();
-    for (EventSource source : {EventSource::World, EventSource::Ui, EventSource::Player}) {
-        event.source = source;
-        EventListener::Broadcast(&event);
+class AreaEventTest : public AppObjectTest, public testrows::WithRow<AreaCase> {
+public:
+    void Run() {
+        const AreaCase& c = GetParam();
+        g_hasDisplay = c.display;
+        g_hasPalette = c.palette;
+        g_raining = c.raining;
+        AppObject app;
+        ListenerEvent event{c.kind, c.kind == kListenerEventAreaEntered ? &g_area : nullptr};
+        // The application object never takes an event, so the broadcast goes on behind it.
+        EXPECT_FALSE(EventListener::Broadcast(&event));
+        EXPECT_EQ(g_log, c.expected);
+        // The same kind numbers from the other sources carry other payloads: never read as areas.
+        g_log.clear();
+        for (EventSource source : {EventSource::World, EventSource::Ui, EventSource::Player}) {
+            event.source = source;
+            EventListener::Broadcast(&event);
+        }
+        EXPECT_TRUE(g_log.empty());
     }
-    EXPECT_TRUE(g_log.empty());
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, AreaEventTest,
-    ::testing::Values(
-        // 0.5, 0.25, 1.0 and 0.999 times 255, truncated: 7F, 3F, FF and FE.
-        AreaCase{"EnteredWithRecord",
-                 2,
-                 true,
-                 true,
-                 false,
-                 {"music:music_forest", "announce:Darkwood:FE7F3FFF:1:0", "soundArea:set", "terrain"}},
-        AreaCase{"EnteredWithoutPaletteIsWhite",
-                 2,
-                 true,
-                 false,
-                 false,
-                 {"music:music_forest", "announce:Darkwood:FFFFFFFF:1:0", "soundArea:set", "terrain"}},
-        AreaCase{"EnteredWithoutRecordStillMovesTheTerrain", 2, false, true, false, {"terrain"}},
-        AreaCase{"LeftInRain", 3, true, true, true, {"music:", "soundArea:clear", "ambient:rain"}},
-        AreaCase{"LeftDry", 3, true, true, false, {"music:", "soundArea:clear"}},
-        AreaCase{"OtherKind", 5, true, true, true, {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+const AreaCase kAreaEventCases[] = {
+    // 0.5, 0.25, 1.0 and 0.999 times 255, truncated: 7F, 3F, FF and FE.
+    AreaCase{"EnteredWithRecord",
+             2,
+             true,
+             true,
+             false,
+             {"music:music_forest", "announce:Darkwood:FE7F3FFF:1:0", "soundArea:set", "terrain"}},
+    AreaCase{"EnteredWithoutPaletteIsWhite",
+             2,
+             true,
+             false,
+             false,
+             {"music:music_forest", "announce:Darkwood:FFFFFFFF:1:0", "soundArea:set", "terrain"}},
+    AreaCase{"EnteredWithoutRecordStillMovesTheTerrain", 2, false, true, false, {"terrain"}},
+    AreaCase{"LeftInRain", 3, true, true, true, {"music:", "soundArea:clear", "ambient:rain"}},
+    AreaCase{"LeftDry", 3, true, true, false, {"music:", "soundArea:clear"}},
+    AreaCase{"OtherKind", 5, true, true, true, {}}};
+
+TEST(AreaEventTest, AreaEventsReachMusicAnnouncementSoundAndTerrain) {
+    testrows::ForEachRow<AreaEventTest>(kAreaEventCases, testrows::kRowName);
+}
 
 class RecordingNetApp : public INetApplication {
 public:

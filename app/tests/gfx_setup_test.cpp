@@ -14,6 +14,7 @@
 #include "platform/window/main_window.h"
 #include "platform/window/sdl/sdl_window.h"
 #include "platform/window/window.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -64,27 +65,29 @@ struct Choice {
     const char* backend;
 };
 
-class GfxSetupChoiceTest : public GfxSetupTest, public ::testing::WithParamInterface<Choice> {};
-
-TEST_P(GfxSetupChoiceTest, EnvironmentPicksTheBackend) {
-    const Choice& c = GetParam();
-    if (c.variable)
-        setenv("ZENTRIX_GFX", c.variable, 1);
-    else
-        unsetenv("ZENTRIX_GFX");
-    EXPECT_STREQ(SetUpGraphicsBackend(), c.backend);
-    EXPECT_STREQ(gfx::SelectedBackend(), c.backend);
-    // Only the OpenGL backend draws into the main window and needs its context.
-    EXPECT_EQ(wnd::MainWindow().openGLWindow, std::string(c.backend) == "gl");
-}
+class GfxSetupChoiceTest : public GfxSetupTest, public testrows::WithRow<Choice> {
+public:
+    void Run() {
+        const Choice& c = GetParam();
+        if (c.variable)
+            setenv("ZENTRIX_GFX", c.variable, 1);
+        else
+            unsetenv("ZENTRIX_GFX");
+        EXPECT_STREQ(SetUpGraphicsBackend(), c.backend);
+        EXPECT_STREQ(gfx::SelectedBackend(), c.backend);
+        // Only the OpenGL backend draws into the main window and needs its context.
+        EXPECT_EQ(wnd::MainWindow().openGLWindow, std::string(c.backend) == "gl");
+    }
+};
 
 const Choice kChoices[] = {
     {"Unset", nullptr, "gl"}, {"Empty", "", "gl"},         {"Record", "record", "record"},
     {"Gl", "gl", "gl"},       {"Unknown", "vulkan", "gl"},
 };
 
-INSTANTIATE_TEST_SUITE_P(Table, GfxSetupChoiceTest, ::testing::ValuesIn(kChoices),
-                         [](const ::testing::TestParamInfo<Choice>& info) { return std::string(info.param.name); });
+TEST(GfxSetupChoiceTest, EnvironmentPicksTheBackend) {
+    testrows::ForEachRow<GfxSetupChoiceTest>(kChoices, testrows::kRowName);
+}
 
 TEST_F(GfxSetupTest, GlBackendFindsTheMainWindowsSdlWindow) {
     unsetenv("ZENTRIX_GFX");

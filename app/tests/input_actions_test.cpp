@@ -60,18 +60,22 @@ struct KeywordCase {
     const char* keyword;
 };
 
-class KeywordNameTest : public ::testing::TestWithParam<KeywordCase> {};
+const KeywordCase kKeywordNameCases[] = {KeywordCase{1, "KEYMAP_FORWARD"},
+                                         KeywordCase{3, "KEYMAP_TURNRIGHT"},
+                                         KeywordCase{85, "KEYMAP_IPROFCURSOREXPAND"},
+                                         KeywordCase{114, "KEYMAP_ACTION1"},
+                                         KeywordCase{185, "KEYMAP_ACTION72"},
+                                         KeywordCase{79, "KEYMAP_TARGETNPC"},
+                                         KeywordCase{50, ""},
+                                         KeywordCase{0, ""},
+                                         KeywordCase{186, ""}};
 
-TEST_P(KeywordNameTest, FirstKeywordOfAnId) {
-    EXPECT_STREQ(KeyMap::GetKeywordName(GetParam().id), GetParam().keyword);
+TEST(KeywordNameTest, FirstKeywordOfAnId) {
+    for (const KeywordCase& c : kKeywordNameCases) {
+        SCOPED_TRACE("id " + std::to_string(c.id));
+        EXPECT_STREQ(KeyMap::GetKeywordName(c.id), c.keyword);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(Ids, KeywordNameTest,
-                         ::testing::Values(KeywordCase{1, "KEYMAP_FORWARD"}, KeywordCase{3, "KEYMAP_TURNRIGHT"},
-                                           KeywordCase{85, "KEYMAP_IPROFCURSOREXPAND"},
-                                           KeywordCase{114, "KEYMAP_ACTION1"}, KeywordCase{185, "KEYMAP_ACTION72"},
-                                           KeywordCase{79, "KEYMAP_TARGETNPC"}, KeywordCase{50, ""}, KeywordCase{0, ""},
-                                           KeywordCase{186, ""}));
 
 const InputActionRow* Row(int32_t id) {
     for (const InputActionRow& row : InputActionTable) {

@@ -13,6 +13,7 @@
 #include "core/event_queue.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -128,54 +129,55 @@ struct KeyCase {
     bool pushed;
 };
 
-class KeyRoutingTest : public InputCallbacksTest, public ::testing::WithParamInterface<KeyCase> {};
+class KeyRoutingTest : public InputCallbacksTest, public testrows::WithRow<KeyCase> {
+public:
+    void Run() {
+        const KeyCase& c = GetParam();
+        g_scene.uiMgr = c.uiMgr;
+        g_scene.textEntry = c.textEntry;
+        g_scene.focusMovie = c.focusMovie;
+        g_scene.focusPaused = c.focusPaused;
+        g_scene.inputMovie = c.inputMovie;
+        g_scene.lobbyMovie = c.lobbyMovie;
+        wnd::SetAsyncKeyState(wnd::VK_CONTROL, c.ctrlHeld);
+        OnKeyDown('K', 0x25);
+        OnKeyUp('K', 0x25);
+        std::vector<std::string> expected;
+        for (const std::string& movie : c.flash)
+            expected.push_back("keyDown:" + movie + "75");
+        for (const std::string& movie : c.flash)
+            expected.push_back("keyUp:" + movie + "75");
+        EXPECT_EQ(g_scene.log, expected);
+        const std::vector<V3DEVENT> events = Pushed();
+        if (!c.pushed) {
+            EXPECT_TRUE(events.empty());
+            return;
+        }
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].words[V3D_EVENT_KIND], V3D_EVENT_KEY_DOWN);
+        EXPECT_EQ(events[1].words[V3D_EVENT_KIND], V3D_EVENT_KEY_UP);
+        for (const V3DEVENT& e : events) {
+            EXPECT_EQ(e.words[V3D_EVENT_VALUE1], 'K');
+            EXPECT_EQ(e.words[V3D_EVENT_VALUE2], 0);
+            EXPECT_EQ(e.words[V3D_EVENT_VALUE3], c.ctrlHeld ? 2 : 0);
+        }
+    }
+};
 
-TEST_P(KeyRoutingTest, KeyGoesToTheRightMoviesAndQueue) {
-    const KeyCase& c = GetParam();
-    g_scene.uiMgr = c.uiMgr;
-    g_scene.textEntry = c.textEntry;
-    g_scene.focusMovie = c.focusMovie;
-    g_scene.focusPaused = c.focusPaused;
-    g_scene.inputMovie = c.inputMovie;
-    g_scene.lobbyMovie = c.lobbyMovie;
-    wnd::SetAsyncKeyState(wnd::VK_CONTROL, c.ctrlHeld);
-    OnKeyDown('K', 0x25);
-    OnKeyUp('K', 0x25);
-    std::vector<std::string> expected;
-    for (const std::string& movie : c.flash)
-        expected.push_back("keyDown:" + movie + "75");
-    for (const std::string& movie : c.flash)
-        expected.push_back("keyUp:" + movie + "75");
-    EXPECT_EQ(g_scene.log, expected);
-    const std::vector<V3DEVENT> events = Pushed();
-    if (!c.pushed) {
-        EXPECT_TRUE(events.empty());
-        return;
-    }
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].words[V3D_EVENT_KIND], V3D_EVENT_KEY_DOWN);
-    EXPECT_EQ(events[1].words[V3D_EVENT_KIND], V3D_EVENT_KEY_UP);
-    for (const V3DEVENT& e : events) {
-        EXPECT_EQ(e.words[V3D_EVENT_VALUE1], 'K');
-        EXPECT_EQ(e.words[V3D_EVENT_VALUE2], 0);
-        EXPECT_EQ(e.words[V3D_EVENT_VALUE3], c.ctrlHeld ? 2 : 0);
-    }
+const KeyCase kKeyRoutingCases[] = {
+    KeyCase{"NothingButTheDesktop", false, false, false, false, false, false, false, {}, true},
+    KeyCase{"FocusMovieTakesTheKey", true, false, true, false, false, false, false, {"focus"}, false},
+    KeyCase{"PausedFocusMovieIsSkipped", true, false, true, true, false, true, false, {}, true},
+    KeyCase{"CtrlHeldKeyIsABinding", true, false, true, false, true, false, false, {}, true},
+    KeyCase{"TextEntryFocusBypassesTheMovies", true, true, true, false, false, true, false, {}, true},
+    KeyCase{"InputMovieSeesTheKeyAndSoDoesTheDesktop", true, false, false, false, false, true, false, {"input"}, true},
+    KeyCase{"LobbyMovieTakesTheKey", false, false, false, false, false, false, true, {"lobby"}, false},
+    KeyCase{"InputMovieThenLobbyMovie", true, false, false, false, false, true, true, {"input", "lobby"}, false},
+    KeyCase{"NoUiManagerIgnoresItsMovies", false, false, true, false, false, true, false, {}, true}};
+
+TEST(KeyRoutingTest, KeyGoesToTheRightMoviesAndQueue) {
+    testrows::ForEachRow<KeyRoutingTest>(kKeyRoutingCases, testrows::kRowName);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Routes, KeyRoutingTest,
-    ::testing::Values(
-        KeyCase{"NothingButTheDesktop", false, false, false, false, false, false, false, {}, true},
-        KeyCase{"FocusMovieTakesTheKey", true, false, true, false, false, false, false, {"focus"}, false},
-        KeyCase{"PausedFocusMovieIsSkipped", true, false, true, true, false, true, false, {}, true},
-        KeyCase{"CtrlHeldKeyIsABinding", true, false, true, false, true, false, false, {}, true},
-        KeyCase{"TextEntryFocusBypassesTheMovies", true, true, true, false, false, true, false, {}, true},
-        KeyCase{
-            "InputMovieSeesTheKeyAndSoDoesTheDesktop", true, false, false, false, false, true, false, {"input"}, true},
-        KeyCase{"LobbyMovieTakesTheKey", false, false, false, false, false, false, true, {"lobby"}, false},
-        KeyCase{"InputMovieThenLobbyMovie", true, false, false, false, false, true, true, {"input", "lobby"}, false},
-        KeyCase{"NoUiManagerIgnoresItsMovies", false, false, true, false, false, true, false, {}, true}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 struct PointerCase {
     const char* name;
@@ -183,39 +185,42 @@ struct PointerCase {
     bool pushed;
 };
 
-class PointerRoutingTest : public InputCallbacksTest, public ::testing::WithParamInterface<PointerCase> {};
+class PointerRoutingTest : public InputCallbacksTest, public testrows::WithRow<PointerCase> {
+public:
+    void Run() {
+        const PointerCase& c = GetParam();
+        g_scene.world = c.world;
+        g_scene.lobbyScreen = c.lobbyScreen;
+        g_scene.flashTakes = c.flashTakes;
+        g_scene.overMovie = c.flashTakes;
+        OnButtonDown(1, 10, 20);
+        OnButtonUp(1, 11, 21);
+        OnDoubleClick(1, 12, 22);
+        OnMouseMove(0, 13, 23);
+        OnMouseWheel(0, 14, 24, 120);
+        const size_t expectedPushes = c.pushed ? 5 : 0;
+        EXPECT_EQ(Pushed().size(), expectedPushes);
+        // Every event was offered to Flash first; the release only after a press that Flash took.
+        std::vector<std::string> expected = {"flashDown1@10,20"};
+        if (c.flashTakes)
+            expected.push_back("flashUp1@11,21");
+        expected.push_back("flashDown15@12,22");
+        if (c.world)
+            expected.push_back("pointer13,23");
+        expected.push_back("flashMove");
+        expected.push_back("flashWheel14,24,0,120");
+        EXPECT_EQ(g_scene.log, expected);
+    }
+};
 
-TEST_P(PointerRoutingTest, FlashConsumesOnlyInTheWorldOrALobbyScreen) {
-    const PointerCase& c = GetParam();
-    g_scene.world = c.world;
-    g_scene.lobbyScreen = c.lobbyScreen;
-    g_scene.flashTakes = c.flashTakes;
-    g_scene.overMovie = c.flashTakes;
-    OnButtonDown(1, 10, 20);
-    OnButtonUp(1, 11, 21);
-    OnDoubleClick(1, 12, 22);
-    OnMouseMove(0, 13, 23);
-    OnMouseWheel(0, 14, 24, 120);
-    const size_t expectedPushes = c.pushed ? 5 : 0;
-    EXPECT_EQ(Pushed().size(), expectedPushes);
-    // Every event was offered to Flash first; the release only after a press that Flash took.
-    std::vector<std::string> expected = {"flashDown1@10,20"};
-    if (c.flashTakes)
-        expected.push_back("flashUp1@11,21");
-    expected.push_back("flashDown15@12,22");
-    if (c.world)
-        expected.push_back("pointer13,23");
-    expected.push_back("flashMove");
-    expected.push_back("flashWheel14,24,0,120");
-    EXPECT_EQ(g_scene.log, expected);
+const PointerCase kPointerRoutingCases[] = {PointerCase{"LoginScreenClickReachesMovieAndGui", false, false, true, true},
+                                            PointerCase{"WorldMovieConsumes", true, false, true, false},
+                                            PointerCase{"LobbyScreenMovieConsumes", false, true, true, false},
+                                            PointerCase{"NoMovieHitGoesToGui", true, false, false, true}};
+
+TEST(PointerRoutingTest, FlashConsumesOnlyInTheWorldOrALobbyScreen) {
+    testrows::ForEachRow<PointerRoutingTest>(kPointerRoutingCases, testrows::kRowName);
 }
-
-INSTANTIATE_TEST_SUITE_P(Routes, PointerRoutingTest,
-                         ::testing::Values(PointerCase{"LoginScreenClickReachesMovieAndGui", false, false, true, true},
-                                           PointerCase{"WorldMovieConsumes", true, false, true, false},
-                                           PointerCase{"LobbyScreenMovieConsumes", false, true, true, false},
-                                           PointerCase{"NoMovieHitGoesToGui", true, false, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(InputCallbacksTest, AimModeLeftClickIsAKeyBindingOnly) {
     static int s_fired;

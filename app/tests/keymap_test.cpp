@@ -10,6 +10,7 @@
 #include "platform/os/temp_dir.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -170,26 +171,28 @@ struct DispatchCase {
     bool fires;
 };
 
-class KeyDispatchTest : public KeyMapTest, public ::testing::WithParamInterface<DispatchCase> {};
+class KeyDispatchTest : public KeyMapTest, public testrows::WithRow<DispatchCase> {
+public:
+    void Run() {
+        const DispatchCase& p = GetParam();
+        map_.BindUser(1, kD, p.boundModifiers);
+        EXPECT_EQ(map_.DispatchKey(kD, p.pressed), p.fires);
+        EXPECT_EQ(g_fired, p.fires ? std::vector<int>{1} : std::vector<int>{});
+    }
+};
 
-TEST_P(KeyDispatchTest, FiresExactThenLowerCombinationsSharingAHeldModifier) {
-    const DispatchCase& p = GetParam();
-    map_.BindUser(1, kD, p.boundModifiers);
-    EXPECT_EQ(map_.DispatchKey(kD, p.pressed), p.fires);
-    EXPECT_EQ(g_fired, p.fires ? std::vector<int>{1} : std::vector<int>{});
+const DispatchCase kKeyDispatchCases[] = {
+    DispatchCase{"BareKeyBare", 0, 0, true},
+    DispatchCase{"BareKeyWithShiftHeld", 0, kKeyModShift, false},
+    DispatchCase{"ShiftKeyBare", kKeyModShift, 0, false},
+    DispatchCase{"ShiftAltWithShiftCtrl", kKeyModShift | kKeyModAlt, kKeyModShift | kKeyModCtrl, true},
+    DispatchCase{"ShiftWithShiftCtrl", kKeyModShift, kKeyModShift | kKeyModCtrl, true},
+    DispatchCase{"AltWithShiftCtrl", kKeyModAlt, kKeyModShift | kKeyModCtrl, false},
+    DispatchCase{"CtrlAltExact", kKeyModCtrl | kKeyModAlt, kKeyModCtrl | kKeyModAlt, true}};
+
+TEST(KeyDispatchTest, FiresExactThenLowerCombinationsSharingAHeldModifier) {
+    testrows::ForEachRow<KeyDispatchTest>(kKeyDispatchCases, testrows::kRowName);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Combinations, KeyDispatchTest,
-    ::testing::Values(DispatchCase{"BareKeyBare", 0, 0, true},
-                      DispatchCase{"BareKeyWithShiftHeld", 0, kKeyModShift, false},
-                      DispatchCase{"ShiftKeyBare", kKeyModShift, 0, false},
-                      DispatchCase{"ShiftAltWithShiftCtrl", kKeyModShift | kKeyModAlt, kKeyModShift | kKeyModCtrl,
-                                   true},
-                      DispatchCase{"ShiftWithShiftCtrl", kKeyModShift, kKeyModShift | kKeyModCtrl, true},
-                      DispatchCase{"AltWithShiftCtrl", kKeyModAlt, kKeyModShift | kKeyModCtrl, false},
-                      DispatchCase{"CtrlAltExact", kKeyModCtrl | kKeyModAlt, kKeyModCtrl | kKeyModAlt, true}),
-    [](const ::testing::TestParamInfo<DispatchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KeyMapTest, DispatchPrefersTheExactCombination) {
     map_.BindUser(1, kD, kKeyModShift);
@@ -346,18 +349,18 @@ struct AbbreviationCase {
     const char* expected;
 };
 
-class AbbreviateTest : public ::testing::TestWithParam<AbbreviationCase> {};
+const AbbreviationCase kAbbreviationCases[] = {
+    AbbreviationCase{"Space", "Spc"},     AbbreviationCase{"Enter", "Ent"},    AbbreviationCase{"PageUp", "PUp"},
+    AbbreviationCase{"NumPad 1", "NP1"},  AbbreviationCase{"NumPad *", "NP*"}, AbbreviationCase{"Caps Lock", "CLk"},
+    AbbreviationCase{"LeftArrow", "LAw"}, AbbreviationCase{"Mouse4", "M4"},    AbbreviationCase{"WheelUp", "WUp"},
+    AbbreviationCase{"F10", "F10"}};
 
-TEST_P(AbbreviateTest, KeepsMarksAndConsonants) {
-    EXPECT_EQ(KeyMap::AbbreviateKeyName(GetParam().name), GetParam().expected);
+TEST(AbbreviateTest, KeepsMarksAndConsonants) {
+    for (const AbbreviationCase& c : kAbbreviationCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(KeyMap::AbbreviateKeyName(c.name), c.expected);
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(KeyNames, AbbreviateTest,
-                         ::testing::Values(AbbreviationCase{"Space", "Spc"}, AbbreviationCase{"Enter", "Ent"},
-                                           AbbreviationCase{"PageUp", "PUp"}, AbbreviationCase{"NumPad 1", "NP1"},
-                                           AbbreviationCase{"NumPad *", "NP*"}, AbbreviationCase{"Caps Lock", "CLk"},
-                                           AbbreviationCase{"LeftArrow", "LAw"}, AbbreviationCase{"Mouse4", "M4"},
-                                           AbbreviationCase{"WheelUp", "WUp"}, AbbreviationCase{"F10", "F10"}));
 
 TEST_F(KeyMapTest, BindingTextsLongAndShort) {
     EXPECT_EQ(map_.GetBindingText(kComma, kKeyModShift | kKeyModCtrl), "Shift+Ctrl+Comma");

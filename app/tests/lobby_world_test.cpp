@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "app/app_object.h"
+#include "app/asset_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/file_layer.h"
 #include "core/log.h"
+#include "game/world/loading_screen.h"
+#include "game/world/resource.h"
 #include "gui/desktop.h"
 #include "models/anim/v3d_notes.h"
 #include "platform/gfx/gfx.h"
@@ -31,6 +34,7 @@
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "tools/sample_data/sample_archive.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -123,54 +127,57 @@ protected:
     AppObject* app_ = nullptr;
 };
 
-class SplashTest : public ShellDataTest, public ::testing::WithParamInterface<SplashCase> {
+class SplashTest : public ShellDataTest, public testrows::WithRow<SplashCase> {
 protected:
     void SetUp() override { Open(GetParam().screenWidth, GetParam().screenHeight); }
-};
 
-TEST_P(SplashTest, PictureIsChosenByAspectAndCentredOverThePaletteColour) {
-    const SplashCase& c = GetParam();
-    ASSERT_TRUE(LoadSplashImage("splash1", app_));
-    ASSERT_NE(app_->splashImage, nullptr);
-    EXPECT_EQ(app_->splashImage->width, c.pictureWidth);
-    EXPECT_EQ(app_->splashImage->height, 512);
-    EXPECT_EQ(app_->loadingScreenOffset, c.fullScreen ? 30 : 0);
+public:
+    void Run() {
+        const SplashCase& c = GetParam();
+        ASSERT_TRUE(LoadSplashImage("splash1", app_));
+        ASSERT_NE(app_->splashImage, nullptr);
+        EXPECT_EQ(app_->splashImage->width, c.pictureWidth);
+        EXPECT_EQ(app_->splashImage->height, 512);
+        EXPECT_EQ(app_->loadingScreenOffset, c.fullScreen ? 30 : 0);
 
-    gfx::record::ClearLog();
-    DrawSplashImage(nullptr);
-    const std::vector<Quad> quads = DrawnQuads();
-    // Vertices sit half a pixel before the pixel centres.
-    const float w = static_cast<float>(c.screenWidth), h = static_cast<float>(c.screenHeight);
-    if (c.fullScreen) {
-        ASSERT_EQ(quads.size(), 1u);
+        gfx::record::ClearLog();
+        DrawSplashImage(nullptr);
+        const std::vector<Quad> quads = DrawnQuads();
+        // Vertices sit half a pixel before the pixel centres.
+        const float w = static_cast<float>(c.screenWidth), h = static_cast<float>(c.screenHeight);
+        if (c.fullScreen) {
+            ASSERT_EQ(quads.size(), 1u);
+            EXPECT_FLOAT_EQ(quads[0].left, -0.5f);
+            EXPECT_FLOAT_EQ(quads[0].right, w - 0.5f);
+            EXPECT_FLOAT_EQ(quads[0].bottom, h - 0.5f);
+            return;
+        }
+        ASSERT_EQ(quads.size(), 2u);
+        // The whole screen in entry 87 of the "default" palette, (24, 28, 40) in the sample library, opaque.
         EXPECT_FLOAT_EQ(quads[0].left, -0.5f);
+        EXPECT_FLOAT_EQ(quads[0].top, -0.5f);
         EXPECT_FLOAT_EQ(quads[0].right, w - 0.5f);
         EXPECT_FLOAT_EQ(quads[0].bottom, h - 0.5f);
-        return;
+        EXPECT_EQ(quads[0].diffuse, 0xFF181C28u);
+        // The picture at its own size in the middle.
+        const float left = static_cast<float>((c.screenWidth - c.pictureWidth) / 2) - 0.5f;
+        const float top = static_cast<float>((c.screenHeight - 512) / 2) - 0.5f;
+        EXPECT_FLOAT_EQ(quads[1].left, left);
+        EXPECT_FLOAT_EQ(quads[1].top, top);
+        EXPECT_FLOAT_EQ(quads[1].right, left + static_cast<float>(c.pictureWidth));
+        EXPECT_FLOAT_EQ(quads[1].bottom, top + 512.0f);
     }
-    ASSERT_EQ(quads.size(), 2u);
-    // The whole screen in entry 87 of the "default" palette, (24, 28, 40) in the sample library, opaque.
-    EXPECT_FLOAT_EQ(quads[0].left, -0.5f);
-    EXPECT_FLOAT_EQ(quads[0].top, -0.5f);
-    EXPECT_FLOAT_EQ(quads[0].right, w - 0.5f);
-    EXPECT_FLOAT_EQ(quads[0].bottom, h - 0.5f);
-    EXPECT_EQ(quads[0].diffuse, 0xFF181C28u);
-    // The picture at its own size in the middle.
-    const float left = static_cast<float>((c.screenWidth - c.pictureWidth) / 2) - 0.5f;
-    const float top = static_cast<float>((c.screenHeight - 512) / 2) - 0.5f;
-    EXPECT_FLOAT_EQ(quads[1].left, left);
-    EXPECT_FLOAT_EQ(quads[1].top, top);
-    EXPECT_FLOAT_EQ(quads[1].right, left + static_cast<float>(c.pictureWidth));
-    EXPECT_FLOAT_EQ(quads[1].bottom, top + 512.0f);
-}
+};
 
-INSTANTIATE_TEST_SUITE_P(Screens, SplashTest,
-                         ::testing::Values(SplashCase{"FourByThree", 800, 600, 512, false},
-                                           SplashCase{"SixteenByNine", 1280, 720, 1024, false},
-                                           SplashCase{"SixteenByNineAsWideAsThePicture", 1024, 576, 1024, true},
-                                           // 1.34 is not yet wide: the plain picture.
-                                           SplashCase{"JustUnderWide", 1072, 800, 512, false}),
-                         [](const ::testing::TestParamInfo<SplashCase>& info) { return std::string(info.param.name); });
+const SplashCase kSplashCases[] = {SplashCase{"FourByThree", 800, 600, 512, false},
+                                   SplashCase{"SixteenByNine", 1280, 720, 1024, false},
+                                   SplashCase{"SixteenByNineAsWideAsThePicture", 1024, 576, 1024, true},
+                                   // 1.34 is not yet wide: the plain picture.
+                                   SplashCase{"JustUnderWide", 1072, 800, 512, false}};
+
+TEST(SplashTest, PictureIsChosenByAspectAndCentredOverThePaletteColour) {
+    testrows::ForEachRow<SplashTest>(kSplashCases, testrows::kRowName);
+}
 
 // ---- Lobby pictures and status colours --------------------------------------------------------------------------
 
@@ -408,6 +415,41 @@ TEST_F(WorldLoadingTest, WorldLoadsInOrderAndReusesWhatItMadeOnTheNextEntry) {
         EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), std::string(step)), 1) << step;
     app_->sky = app_->terrain = app_->scrub = nullptr;
     V3D_ShutdownNoteCommands();
+}
+
+// The asset cache's entries in the world load: the loading screen opens in its step mode, the cache's start-up load
+// runs once a run after the loader thread's step (its log lines in order, a presented frame per step or status),
+// and the cache goes at shutdown.
+TEST_F(WorldLoadingTest, AssetCacheLoadsOnceBehindTheLoaderThreadStep) {
+    RegisterAssetHooks();
+    LoadWorld(app_);
+    std::vector<std::string> logged;
+    for (const std::string& call : g_calls)
+        if (call.rfind("log:Load", 0) == 0)
+            logged.push_back(call);
+    const std::vector<std::string> order = {"log:Loading Thumbnails...",  "log:Loading Material pack...",
+                                            "log:Loading actors DB...",   "log:Loading objects DB...",
+                                            "log:Loading player models...", "log:Loading ground model..."};
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_LT(i, logged.size());
+        EXPECT_EQ(logged[i], order[i]);
+    }
+    ASSERT_NE(Resource::Existing(), nullptr);
+    EXPECT_TRUE(Resource::Existing()->loaded);
+    LoadingScreen* screen = LoadingScreen::Existing();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->totalSteps, 20);
+    // The cache's three steps and seven status lines, then the world's closing status (its other lines belong to
+    // owners this test leaves out): a null status hides the text, keeps the bar and counts a step.
+    EXPECT_EQ(screen->step, 3 + 7 + 1);
+    EXPECT_EQ(screen->showText, 0);
+    g_calls.clear();
+    LoadWorld(app_);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), std::string("log:Loading actors DB...")), 0);
+    World().freeThumbnails();
+    World().deleteAssetCache();
+    EXPECT_EQ(Resource::Existing(), nullptr);
+    FreeEmotes(app_);  // loaded by the cache, freed by the shell's shutdown
 }
 
 TEST(DoubleClickTest, GuiTakesTheIntervalTheSystemKept) {

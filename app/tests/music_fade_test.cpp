@@ -14,6 +14,7 @@
 #include "platform/audio/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "sound/sound.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ struct FadeCase {
     const char* finalName;            // the current theme name at the end
 };
 
-class MusicFadeTest : public ::testing::TestWithParam<FadeCase> {
+class MusicFadeTest : public ::testing::Test, public testrows::WithRow<FadeCase> {
 protected:
     void SetUp() override {
         ASSERT_TRUE(audio::SelectBackend("record"));
@@ -72,52 +73,53 @@ protected:
     os::TempDir dir_{"zx_music"};
     std::string prefix_;
     AppObject* app_ = nullptr;
+
+public:
+    void Run() {
+        const FadeCase& c = GetParam();
+        PlayMusic(c.first, app_);
+        ASSERT_NE(GetMusicHandle(), 0u);
+        const SoundHandle first = GetMusicHandle();
+        Frame(0.03f);
+        if (c.endFirst) {
+            audio::record::EndChannel(audio::record::LastChannel());
+            AppSound().Update(0.03f);
+            Frame(0.03f);  // the ended sound is let go, the time noted
+            Frame(0.03f);  // a just-ended theme is not played again: dropped
+        } else {
+            PlayMusic(c.second, app_);
+            EXPECT_EQ(GetMusicHandle(), first);  // a fade never restarts the playing sound
+            // A three-second fade in tenths: about two thirds of the volume after one second.
+            for (int i = 0; i < 10; ++i)
+                Frame(0.1f);
+            if (app_->musicFading) {
+                EXPECT_NEAR(MusicVolume(), 170.0f / 255.0f, 0.01f);
+            }
+            if (c.duringFade)
+                PlayMusic(c.duringFade, app_);
+            for (int i = 0; i < 25; ++i)
+                Frame(0.1f);
+        }
+        EXPECT_EQ(g_played, c.played);
+        EXPECT_STREQ(app_->currentThemeName, c.finalName);
+        EXPECT_EQ(app_->musicFading, 0);
+    }
 };
 
-TEST_P(MusicFadeTest, ThemesFadeIntoTheNextOrEnd) {
-    const FadeCase& c = GetParam();
-    PlayMusic(c.first, app_);
-    ASSERT_NE(GetMusicHandle(), 0u);
-    const SoundHandle first = GetMusicHandle();
-    Frame(0.03f);
-    if (c.endFirst) {
-        audio::record::EndChannel(audio::record::LastChannel());
-        AppSound().Update(0.03f);
-        Frame(0.03f);  // the ended sound is let go, the time noted
-        Frame(0.03f);  // a just-ended theme is not played again: dropped
-    } else {
-        PlayMusic(c.second, app_);
-        EXPECT_EQ(GetMusicHandle(), first);  // a fade never restarts the playing sound
-        // A three-second fade in tenths: about two thirds of the volume after one second.
-        for (int i = 0; i < 10; ++i)
-            Frame(0.1f);
-        if (app_->musicFading) {
-            EXPECT_NEAR(MusicVolume(), 170.0f / 255.0f, 0.01f);
-        }
-        if (c.duringFade)
-            PlayMusic(c.duringFade, app_);
-        for (int i = 0; i < 25; ++i)
-            Frame(0.1f);
-    }
-    EXPECT_EQ(g_played, c.played);
-    EXPECT_STREQ(app_->currentThemeName, c.finalName);
-    EXPECT_EQ(app_->musicFading, 0);
-}
+const FadeCase kMusicFadeCases[] = {
+    // The same name changes nothing.
+    FadeCase{"SameNameKeepsPlaying", "lobby", "lobby", nullptr, false, {"lobby"}, "lobby"},
+    // Spaces become underscores in the recorded and played name.
+    FadeCase{"NewNameFadesThenStarts", "lobby", "dark forest", nullptr, false, {"lobby", "dark_forest"}, "dark_forest"},
+    // A second new name during the fade is ignored.
+    FadeCase{"SecondNameDuringAFadeIsIgnored", "lobby", "area_a", "area_b", false, {"lobby", "area_a"}, "area_a"},
+    // An empty name while a sound plays fades to silence; nothing starts after it.
+    FadeCase{"EmptyNameFadesToSilence", "lobby", "", nullptr, false, {"lobby"}, ""},
+    // A theme whose sound ended is dropped on the next update (the pause has not passed).
+    FadeCase{"EndedThemeIsDropped", "lobby", nullptr, nullptr, true, {"lobby"}, ""}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MusicFadeTest,
-    ::testing::Values(
-        // The same name changes nothing.
-        FadeCase{"SameNameKeepsPlaying", "lobby", "lobby", nullptr, false, {"lobby"}, "lobby"},
-        // Spaces become underscores in the recorded and played name.
-        FadeCase{
-            "NewNameFadesThenStarts", "lobby", "dark forest", nullptr, false, {"lobby", "dark_forest"}, "dark_forest"},
-        // A second new name during the fade is ignored.
-        FadeCase{"SecondNameDuringAFadeIsIgnored", "lobby", "area_a", "area_b", false, {"lobby", "area_a"}, "area_a"},
-        // An empty name while a sound plays fades to silence; nothing starts after it.
-        FadeCase{"EmptyNameFadesToSilence", "lobby", "", nullptr, false, {"lobby"}, ""},
-        // A theme whose sound ended is dropped on the next update (the pause has not passed).
-        FadeCase{"EndedThemeIsDropped", "lobby", nullptr, nullptr, true, {"lobby"}, ""}),
-    [](const ::testing::TestParamInfo<FadeCase>& info) { return std::string(info.param.name); });
+TEST(MusicFadeTest, ThemesFadeIntoTheNextOrEnd) {
+    testrows::ForEachRow<MusicFadeTest>(kMusicFadeCases, testrows::kRowName);
+}
 
 }  // namespace

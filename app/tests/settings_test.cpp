@@ -22,6 +22,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/temp_dir.h"
 #include "platform/window/window.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -196,23 +197,28 @@ struct PairCase {
     int x, y;
 };
 
-class SensitivityTest : public SettingsTest, public ::testing::WithParamInterface<PairCase> {};
+class SensitivityTest : public SettingsTest, public testrows::WithRow<PairCase> {
+public:
+    void Run() {
+        const PairCase& c = GetParam();
+        dir_.Write("Settings/Zentrix.ini", std::string("[LOGIN]\nX=1\n[GAME]\nSENSITIVITY=") + c.sensitivity + "\n");
+        app_.sensitivityX = app_.sensitivityY = 40;
+        ReadUserSettings(&app_, &g_userSettings, nullptr);
+        EXPECT_EQ(app_.sensitivityX, c.x);
+        EXPECT_EQ(app_.sensitivityY, c.y);
+    }
+};
 
-TEST_P(SensitivityTest, ValuesBelowOneOrMissingBecomeSix) {
-    const PairCase& c = GetParam();
-    dir_.Write("Settings/Zentrix.ini", std::string("[LOGIN]\nX=1\n[GAME]\nSENSITIVITY=") + c.sensitivity + "\n");
-    app_.sensitivityX = app_.sensitivityY = 40;
-    ReadUserSettings(&app_, &g_userSettings, nullptr);
-    EXPECT_EQ(app_.sensitivityX, c.x);
-    EXPECT_EQ(app_.sensitivityY, c.y);
+const PairCase kSensitivityCases[] = {PairCase{"ZeroAndThree", "0,3", 6, 3},
+                                      PairCase{"OneValue", "9", 9, 6},
+                                      PairCase{"Negative", "-4,-1", 6, 6},
+                                      PairCase{"NotNumbers", "abc", 6, 6},
+                                      PairCase{"TooLargeForByte", "256,255", 6, 255},
+                                      PairCase{"BadSeparator", "7;8", 7, 6}};
+
+TEST(SensitivityTest, ValuesBelowOneOrMissingBecomeSix) {
+    testrows::ForEachRow<SensitivityTest>(kSensitivityCases, testrows::kRowName);
 }
-
-INSTANTIATE_TEST_SUITE_P(Values, SensitivityTest,
-                         ::testing::Values(PairCase{"ZeroAndThree", "0,3", 6, 3}, PairCase{"OneValue", "9", 9, 6},
-                                           PairCase{"Negative", "-4,-1", 6, 6}, PairCase{"NotNumbers", "abc", 6, 6},
-                                           PairCase{"TooLargeForByte", "256,255", 6, 255},
-                                           PairCase{"BadSeparator", "7;8", 7, 6}),
-                         [](const ::testing::TestParamInfo<PairCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, GameValuesAndHooks) {
     SettingsServices().setTooltipDelay = [](float s) { Record("tooltip " + std::to_string(int(s * 100))); };
@@ -330,27 +336,28 @@ struct AntialiasCase {
     int antialias, level;
 };
 
-class AntialiasTest : public SettingsTest, public ::testing::WithParamInterface<AntialiasCase> {};
+class AntialiasTest : public SettingsTest, public testrows::WithRow<AntialiasCase> {
+public:
+    void Run() {
+        const AntialiasCase& c = GetParam();
+        dir_.Write("Settings/video.ini", c.lines);
+        g_videoSettings.antialiasLevel = 7;
+        ReadVideoSettings(nullptr, &app_, &g_videoSettings, nullptr);
+        EXPECT_EQ(g_videoSettings.antialias, c.antialias);
+        EXPECT_EQ(g_videoSettings.antialiasLevel, c.level);
+    }
+};
 
-TEST_P(AntialiasTest, SwitchBoundsItsLevel) {
-    const AntialiasCase& c = GetParam();
-    dir_.Write("Settings/video.ini", c.lines);
-    g_videoSettings.antialiasLevel = 7;
-    ReadVideoSettings(nullptr, &app_, &g_videoSettings, nullptr);
-    EXPECT_EQ(g_videoSettings.antialias, c.antialias);
-    EXPECT_EQ(g_videoSettings.antialiasLevel, c.level);
+const AntialiasCase kAntialiasCases[] = {AntialiasCase{"OffLowersFour", "ANTIALIAS=FALSE\nANTIALIASLEVEL=4\n", 0, 2},
+                                         AntialiasCase{"OnRaisesZero", "ANTIALIAS=TRUE\nANTIALIASLEVEL=0\n", 1, 2},
+                                         AntialiasCase{"OnKeepsFour", "ANTIALIAS=TRUE\nANTIALIASLEVEL=4\n", 1, 4},
+                                         AntialiasCase{"LevelAbsentIsTwo", "ANTIALIAS=TRUE\n", 1, 2},
+                                         AntialiasCase{"OffKeepsOne", "ANTIALIAS=no\nANTIALIASLEVEL=1\n", 0, 1},
+                                         AntialiasCase{"WithoutSwitchNothing", "ANTIALIASLEVEL=4\n", 0, 7}};
+
+TEST(AntialiasTest, SwitchBoundsItsLevel) {
+    testrows::ForEachRow<AntialiasTest>(kAntialiasCases, testrows::kRowName);
 }
-
-INSTANTIATE_TEST_SUITE_P(Rules, AntialiasTest,
-                         ::testing::Values(AntialiasCase{"OffLowersFour", "ANTIALIAS=FALSE\nANTIALIASLEVEL=4\n", 0, 2},
-                                           AntialiasCase{"OnRaisesZero", "ANTIALIAS=TRUE\nANTIALIASLEVEL=0\n", 1, 2},
-                                           AntialiasCase{"OnKeepsFour", "ANTIALIAS=TRUE\nANTIALIASLEVEL=4\n", 1, 4},
-                                           AntialiasCase{"LevelAbsentIsTwo", "ANTIALIAS=TRUE\n", 1, 2},
-                                           AntialiasCase{"OffKeepsOne", "ANTIALIAS=no\nANTIALIASLEVEL=1\n", 0, 1},
-                                           AntialiasCase{"WithoutSwitchNothing", "ANTIALIASLEVEL=4\n", 0, 7}),
-                         [](const ::testing::TestParamInfo<AntialiasCase>& info) {
-                             return std::string(info.param.name);
-                         });
 
 struct DistanceCase {
     const char* name;
@@ -358,23 +365,24 @@ struct DistanceCase {
     std::vector<int> distances;
 };
 
-class DistanceTest : public SettingsTest, public ::testing::WithParamInterface<DistanceCase> {};
+class DistanceTest : public SettingsTest, public testrows::WithRow<DistanceCase> {
+public:
+    void Run() {
+        dir_.Write("Settings/video.ini", std::string("DISTANCE=") + GetParam().text + "\n");
+        ReadVideoSettings(nullptr, &app_, &g_videoSettings, nullptr);
+        std::vector<int> got(g_videoSettings.distance, g_videoSettings.distance + 5);
+        EXPECT_EQ(got, GetParam().distances);
+    }
+};
 
-TEST_P(DistanceTest, RaisedToTwentyFiveMissingAreHundred) {
-    dir_.Write("Settings/video.ini", std::string("DISTANCE=") + GetParam().text + "\n");
-    ReadVideoSettings(nullptr, &app_, &g_videoSettings, nullptr);
-    std::vector<int> got(g_videoSettings.distance, g_videoSettings.distance + 5);
-    EXPECT_EQ(got, GetParam().distances);
+const DistanceCase kDistanceCases[] = {DistanceCase{"Example", "10,200,30,40,50", {25, 200, 30, 40, 50}},
+                                       DistanceCase{"Short", "90", {90, 100, 100, 100, 100}},
+                                       DistanceCase{"TooLargeForByte", "300,-5", {100, 25, 100, 100, 100}},
+                                       DistanceCase{"NotNumbers", "far", {100, 100, 100, 100, 100}}};
+
+TEST(DistanceTest, RaisedToTwentyFiveMissingAreHundred) {
+    testrows::ForEachRow<DistanceTest>(kDistanceCases, testrows::kRowName);
 }
-
-INSTANTIATE_TEST_SUITE_P(Texts, DistanceTest,
-                         ::testing::Values(DistanceCase{"Example", "10,200,30,40,50", {25, 200, 30, 40, 50}},
-                                           DistanceCase{"Short", "90", {90, 100, 100, 100, 100}},
-                                           DistanceCase{"TooLargeForByte", "300,-5", {100, 25, 100, 100, 100}},
-                                           DistanceCase{"NotNumbers", "far", {100, 100, 100, 100, 100}}),
-                         [](const ::testing::TestParamInfo<DistanceCase>& info) {
-                             return std::string(info.param.name);
-                         });
 
 TEST_F(SettingsTest, VideoValuesNamesAndVSync) {
     dir_.Write("Settings/video.ini",
@@ -525,38 +533,41 @@ struct EnvironmentCase {
     std::vector<std::string> calls;
 };
 
-class EnvironmentTest : public SettingsTest, public ::testing::WithParamInterface<EnvironmentCase> {};
+class EnvironmentTest : public SettingsTest, public testrows::WithRow<EnvironmentCase> {
+public:
+    void Run() {
+        const EnvironmentCase& c = GetParam();
+        dir_.Write("appconfig.ini", std::string(c.fixedClock ? "FixedTime=TRUE\n" : "") + "[Area]\n" + c.section);
+        ReadAppConfig(&app_);
+        SettingsHooks& h = SettingsServices();
+        h.setSkyTime = [](int hh, int mm) { Record("time " + std::to_string(hh) + ":" + std::to_string(mm)); };
+        h.setPrecipitation = [](PrecipitationKind k, int i, int c) {
+            Record("storm " + std::to_string(k) + " " + std::to_string(i) + " " + std::to_string(c));
+        };
+        ApplyEnvironment("Area");
+        EXPECT_EQ(g_calls, c.calls);
+    }
+};
 
-TEST_P(EnvironmentTest, AreaSectionSetsClockAndWeather) {
-    const EnvironmentCase& c = GetParam();
-    dir_.Write("appconfig.ini", std::string(c.fixedClock ? "FixedTime=TRUE\n" : "") + "[Area]\n" + c.section);
-    ReadAppConfig(&app_);
-    SettingsHooks& h = SettingsServices();
-    h.setSkyTime = [](int hh, int mm) { Record("time " + std::to_string(hh) + ":" + std::to_string(mm)); };
-    h.setPrecipitation = [](PrecipitationKind k, int i, int c) {
-        Record("storm " + std::to_string(k) + " " + std::to_string(i) + " " + std::to_string(c));
-    };
-    ApplyEnvironment("Area");
-    EXPECT_EQ(g_calls, c.calls);
+const EnvironmentCase kEnvironmentCases[] = {
+    EnvironmentCase{"TimeBeyondDayIs2359", "Time=1500\n", true, {"time 23:59"}},
+    EnvironmentCase{"Time1439Is2359", "Time=1439\n", true, {"time 23:59"}},
+    EnvironmentCase{"Time125", "Time=125\n", true, {"time 2:5"}},
+    EnvironmentCase{"TimeZeroLeavesClock", "Time=0\n", true, {}},
+    EnvironmentCase{"RealTimeClockIgnoresTime", "Time=600\n", false, {}},
+    EnvironmentCase{"StormOff", "Storm=off\n", false, {"storm 0 0 -1"}},
+    EnvironmentCase{"OffMatchesWholeValue", "Storm=off now\n", false, {}},
+    EnvironmentCase{"RainWithoutIntensitySetsCover", "Storm=rain 0 40\n", false, {"storm 0 0 40"}},
+    EnvironmentCase{"RainDefaults", "Storm=rain\n", false, {"storm 1 50 50"}},
+    EnvironmentCase{"RainIntensityOnly", "Storm=rain 30\n", false, {"storm 1 30 50"}},
+    EnvironmentCase{"RainByFirstFourCharacters", "Storm=rainy 5 5\n", false, {"storm 1 50 50"}},
+    EnvironmentCase{"Snow", "Storm=snow 7\n", false, {"storm 2 7 -1"}},
+    EnvironmentCase{"SnowDefault", "Storm=snow\n", false, {"storm 2 50 -1"}},
+    EnvironmentCase{"CaseMatters", "Storm=Rain 5 5\n", false, {}}};
+
+TEST(EnvironmentTest, AreaSectionSetsClockAndWeather) {
+    testrows::ForEachRow<EnvironmentTest>(kEnvironmentCases, testrows::kRowName);
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, EnvironmentTest,
-    ::testing::Values(EnvironmentCase{"TimeBeyondDayIs2359", "Time=1500\n", true, {"time 23:59"}},
-                      EnvironmentCase{"Time1439Is2359", "Time=1439\n", true, {"time 23:59"}},
-                      EnvironmentCase{"Time125", "Time=125\n", true, {"time 2:5"}},
-                      EnvironmentCase{"TimeZeroLeavesClock", "Time=0\n", true, {}},
-                      EnvironmentCase{"RealTimeClockIgnoresTime", "Time=600\n", false, {}},
-                      EnvironmentCase{"StormOff", "Storm=off\n", false, {"storm 0 0 -1"}},
-                      EnvironmentCase{"OffMatchesWholeValue", "Storm=off now\n", false, {}},
-                      EnvironmentCase{"RainWithoutIntensitySetsCover", "Storm=rain 0 40\n", false, {"storm 0 0 40"}},
-                      EnvironmentCase{"RainDefaults", "Storm=rain\n", false, {"storm 1 50 50"}},
-                      EnvironmentCase{"RainIntensityOnly", "Storm=rain 30\n", false, {"storm 1 30 50"}},
-                      EnvironmentCase{"RainByFirstFourCharacters", "Storm=rainy 5 5\n", false, {"storm 1 50 50"}},
-                      EnvironmentCase{"Snow", "Storm=snow 7\n", false, {"storm 2 7 -1"}},
-                      EnvironmentCase{"SnowDefault", "Storm=snow\n", false, {"storm 2 50 -1"}},
-                      EnvironmentCase{"CaseMatters", "Storm=Rain 5 5\n", false, {}}),
-    [](const ::testing::TestParamInfo<EnvironmentCase>& info) { return std::string(info.param.name); });
 
 TEST_F(SettingsTest, EnvironmentGradingAndFog) {
     dir_.Write("appconfig.ini", "Hue=5\n[Cave]\nSepia=40\nContrast=-3\nFogDensity=0.25\nFogDensityIndoors=x\n");

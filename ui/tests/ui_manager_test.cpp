@@ -326,3 +326,37 @@ TEST_F(UiManagerTest, SavingKeepsMissingWindowsAndOtherWritersLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiManagerTest, SavedChatGroupsWriteTheirFirstTabThenTheOthersFromTheLast) {
+    uitest::RegisterRecordingFactories();
+    SetChatManagerFactory(uitest::MakeRecordingChat);
+    WriteLayout("CHAT=,fl1,ch1,sh1 Alpha\r\nCHAT=,fl2,ch2 Beta\r\nCHAT=,fl3,ch3 Gamma\r\nCHAT=,fl4,ch4 Solo\r\n"
+                "CHATCHANNEL=,id9,jn0 Old\r\n");
+    Shell().online = true;
+    {
+        UIMgr ui;
+        ASSERT_TRUE(ui.BuildUI());
+        RecordingChat* chat = Chat();
+        ASSERT_EQ(chat->ChatWindowCount(), 5);  // four saved and the unnamed tab of the first
+        GameWindow* alpha = chat->ChatWindowAt(0);
+        GameWindow::JoinTabGroup(chat->ChatWindowAt(1), alpha, -1);
+        GameWindow::JoinTabGroup(chat->ChatWindowAt(2), alpha, -1);
+        // Tabs: Alpha, Beta, Gamma and the unnamed one.
+        ASSERT_EQ(GameWindow::GetTabPosition(chat->ChatWindowAt(1)), 2);
+        ASSERT_EQ(GameWindow::GetTabPosition(chat->ChatWindowAt(2)), 3);
+        ASSERT_EQ(GameWindow::GetTabPosition(chat->ChatWindowAt(4)), 4);
+    }
+    std::vector<std::string> names;
+    const std::string saved = ReadLayout();
+    for (size_t at = saved.find("CHAT="); at != std::string::npos; at = saved.find("\r\nCHAT=", at + 1)) {
+        const size_t tn = saved.find(",tn ", at);
+        names.push_back(saved.substr(tn + 4, saved.find("\r\n", tn) - tn - 4));
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Gamma", "Beta", "Solo"}));
+    EXPECT_NE(saved.find("\r\nCHATCHANNEL=,id3,jn1 Trade\r\n"), std::string::npos);  // the chat manager's lines
+    EXPECT_EQ(saved.find("Old"), std::string::npos);
+}
+
+}  // namespace

@@ -27,3 +27,49 @@ TEST(UiWindowRegistryTest, EmptySlotMakesNothingAndFilledSlotGetsTheRequest) {
 }
 
 }  // namespace
+
+#include "gui/windows/window_services.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_shell.h"
+
+namespace {
+
+uint8_t g_state = 0;
+int g_marks = 0;
+
+TEST(UiWindowServicesTest, WorldStateAndTheTreeListOwner) {
+    Services() = WindowServices{};
+    UiShell() = UiShellLinks{};
+    UiWindowCalls() = UiWindowCallTable{};
+    UiShell().gameState = [] { return g_state; };
+    InstallUiWindowServices();
+    g_state = 10;
+    EXPECT_FALSE(Services().inWorld());
+    g_state = 11;
+    EXPECT_TRUE(Services().inWorld());
+    EXPECT_FALSE(Services().treeListContentSwitch());
+    TreeListContentSwitch() = true;
+    EXPECT_TRUE(Services().treeListContentSwitch());
+    TreeListContentSwitch() = false;
+    // No UI manager: every section is of the current tab and nothing is asked.
+    UiWindowCalls().treeListCurrentTabTag = [](GameWindow*) { return 3; };
+    UiWindowCalls().treeListSectionTag = [](GameWindow*, Glyph*) { return 4; };
+    UiWindowCalls().treeListMarkRefresh = [](GameWindow*) { ++g_marks; };
+    EXPECT_EQ(Services().treeListCurrentTabTag(nullptr), Services().treeListSectionTag(nullptr, nullptr));
+    // With the actions window kept by the UI manager the window answers.
+    UIMgr ui;
+    SetTheUIMgr(&ui);
+    ui.SetWindow(UiWin::kActions, g_made);
+    EXPECT_EQ(Services().treeListCurrentTabTag(nullptr), 3);
+    EXPECT_EQ(Services().treeListSectionTag(nullptr, nullptr), 4);
+    Services().treeListFillSection(nullptr, nullptr);  // no fill answer: marked instead
+    Services().treeListMarkRefresh(nullptr);
+    EXPECT_EQ(g_marks, 2);
+    ui.SetWindow(UiWin::kActions, nullptr);
+    SetTheUIMgr(nullptr);
+    Services() = WindowServices{};
+    UiShell() = UiShellLinks{};
+    UiWindowCalls() = UiWindowCallTable{};
+}
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include "platform/physics_sdk/physics_sdk.h"
 #include "platform/physics_sdk/record/record_backend.h"
 #include "tools/physics_test_scenes.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ struct DropCase {
     bool rests;
 };
 
-class Drops : public ::testing::TestWithParam<DropCase> {
+class Drops : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(nx::SelectBackend("bullet"));
@@ -136,29 +137,30 @@ protected:
         IPhysicsEngine::Instance()->Shutdown();
         SetPhysicsSceneMgrFactory(nullptr);
     }
-};
 
-TEST_P(Drops, RestOrFallThrough) {
-    const DropCase& c = GetParam();
-    IPhysicsEngine* engine = IPhysicsEngine::Instance();
-    const double origin[3] = {0, 0, 0};
-    IPhysicsScene* scene = engine->CreateScene(origin, nullptr, 0);
-    ASSERT_NE(scene, nullptr);
-    TestCollidable ground(c.ground), ball(c.sphere);
-    ASSERT_NE(physics_tools::AddBox(scene, ground.GetHandle(), c.ground, {0, 0, -0.5f}, {5, 5, 0.5f}, 0), nullptr);
-    nx::Actor* sphere = physics_tools::AddSphere(scene, ball.GetHandle(), c.sphere, {0, 0, 1.0f}, 0.5f, 1.0f);
-    ASSERT_NE(sphere, nullptr);
-    for (int frame = 0; frame < 60; ++frame) {
+public:
+    // One row on a freshly initialised engine.
+    void RestOrFallThrough(const DropCase& c) {
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        const double origin[3] = {0, 0, 0};
+        IPhysicsScene* scene = engine->CreateScene(origin, nullptr, 0);
+        ASSERT_NE(scene, nullptr);
+        TestCollidable ground(c.ground), ball(c.sphere);
+        ASSERT_NE(physics_tools::AddBox(scene, ground.GetHandle(), c.ground, {0, 0, -0.5f}, {5, 5, 0.5f}, 0), nullptr);
+        nx::Actor* sphere = physics_tools::AddSphere(scene, ball.GetHandle(), c.sphere, {0, 0, 1.0f}, 0.5f, 1.0f);
+        ASSERT_NE(sphere, nullptr);
+        for (int frame = 0; frame < 60; ++frame) {
+            engine->Update(1.0f / 60.0f);
+            engine->UpdateScenesOnly(1.0f / 60.0f);
+        }
         engine->Update(1.0f / 60.0f);
-        engine->UpdateScenesOnly(1.0f / 60.0f);
+        const float z = sphere->getGlobalPose().t.z;
+        if (c.rests)
+            EXPECT_NEAR(z, 0.5f, 0.02f);
+        else
+            EXPECT_LT(z, -1.0f);
     }
-    engine->Update(1.0f / 60.0f);
-    const float z = sphere->getGlobalPose().t.z;
-    if (c.rests)
-        EXPECT_NEAR(z, 0.5f, 0.02f);
-    else
-        EXPECT_LT(z, -1.0f);
-}
+};
 
 const DropCase kDrops[] = {
     {"PlayerOnTerrainRests", kTerrain, kPlayer, true},
@@ -166,7 +168,12 @@ const DropCase kDrops[] = {
     {"Group31OnTerrainRests", kTerrain, 31, true},
     {"Group31PassesGroup31", 31, 31, false},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Drops, ::testing::ValuesIn(kDrops),
-                         [](const ::testing::TestParamInfo<DropCase>& info) { return info.param.name; });
+
+TEST(Drops, RestOrFallThrough) {
+    for (const DropCase& c : kDrops) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<Drops>([&](Drops& row) { row.RestOrFallThrough(c); });
+    }
+}
 
 }  // namespace

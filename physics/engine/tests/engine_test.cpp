@@ -245,10 +245,8 @@ struct AddCase {
     bool survives;
 };
 
-class AddEvents : public ::testing::TestWithParam<AddCase> {};
-
-TEST_P(AddEvents, OutcomeAndOwnership) {
-    const AddCase& c = GetParam();
+// One row; a missing notification stops that row only.
+void OutcomeAndOwnership(const AddCase& c) {
     int deaths = 0;
     auto* trigger = new TestTrigger(3, c.accept, &deaths);
     const uint32_t handle = PhysicsHandleMgr<IPhysicsTrigger>::Add(trigger);
@@ -288,8 +286,13 @@ const AddCase kAddCases[] = {
     {"DiscardedWithSink", true, true, true, false, kEventDiscarded, true},
     {"DiscardedWithoutSinkDestroys", true, false, true, false, -1, false},
 };
-INSTANTIATE_TEST_SUITE_P(Table, AddEvents, ::testing::ValuesIn(kAddCases),
-                         [](const ::testing::TestParamInfo<AddCase>& info) { return info.param.name; });
+
+TEST(AddEvents, OutcomeAndOwnership) {
+    for (const AddCase& c : kAddCases) {
+        SCOPED_TRACE(c.name);
+        OutcomeAndOwnership(c);
+    }
+}
 
 TEST(PointerAddEvent, RefusedObjectIsDeletedDiscardedOneToo) {
     int deaths = 0;

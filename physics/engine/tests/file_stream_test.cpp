@@ -8,6 +8,7 @@
 #include "core/file_layer.h"
 #include "physics/engine/file_stream.h"
 #include "platform/os/temp_dir.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -94,18 +95,19 @@ struct StringCase {
     const char* text;
 };
 
-class Strings : public FileStreams, public ::testing::WithParamInterface<StringCase> {};
-
-TEST_P(Strings, ReadStringChecksLengthCapacityAndTerminator) {
-    const StringCase& c = GetParam();
-    tmp_.Write("s.bin", c.bytes);
-    Stream s(PhysicsFileStreamImpl::Create(nullptr, "s.bin", "rb", true));
-    ASSERT_NE(s, nullptr);
-    char buffer[16];
-    std::memset(buffer, '#', sizeof(buffer));
-    EXPECT_EQ(s->ReadString(buffer, c.capacity), c.ok);
-    EXPECT_STREQ(buffer, c.text);
-}
+// One row on a fresh temporary folder and file layer.
+class StringsRow : public FileStreams {
+public:
+    void ReadStringChecksLengthCapacityAndTerminator(const StringCase& c) {
+        tmp_.Write("s.bin", c.bytes);
+        Stream s(PhysicsFileStreamImpl::Create(nullptr, "s.bin", "rb", true));
+        ASSERT_NE(s, nullptr);
+        char buffer[16];
+        std::memset(buffer, '#', sizeof(buffer));
+        EXPECT_EQ(s->ReadString(buffer, c.capacity), c.ok);
+        EXPECT_STREQ(buffer, c.text);
+    }
+};
 
 const StringCase kStrings[] = {
     {"Fits", Bytes({3, 0, 0, 0, 'a', 'b', 0}), 3, true, "ab"},
@@ -115,8 +117,14 @@ const StringCase kStrings[] = {
     {"HugeLength", Bytes({0xff, 0xff, 0xff, 0xff, 'a'}), 16, false, ""},
     {"LengthCutShort", Bytes({3, 0}), 16, false, ""},
 };
-INSTANTIATE_TEST_SUITE_P(Table, Strings, ::testing::ValuesIn(kStrings),
-                         [](const ::testing::TestParamInfo<StringCase>& info) { return info.param.name; });
+
+TEST(Strings, ReadStringChecksLengthCapacityAndTerminator) {
+    for (const StringCase& c : kStrings) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<StringsRow>(
+            [&](StringsRow& row) { row.ReadStringChecksLengthCapacityAndTerminator(c); });
+    }
+}
 
 TEST_F(FileStreams, WriteStringStoresLengthTextAndZero) {
     VFDIR* writable = VF_CreateDir((tmp_ / "out.yfs").c_str());

@@ -42,34 +42,32 @@ struct AngleCase {
     float forward[3];
 };
 
-class IntegerAngles : public ::testing::TestWithParam<AngleCase> {};
+const AngleCase kIntegerAngleCases[] = {AngleCase{"Zero", 0, 0, 0, {1, 0, 0}},
+                                        AngleCase{"MinusOneIs3599", -1, 0, 0, {0.9999985f, -0.0017453283f, 0}},
+                                        AngleCase{"FullTurnIsZero", 3600, 0, 0, {1, 0, 0}},
+                                        AngleCase{"Yaw900AlongY", 900, 0, 0, {0, 1, 0}},
+                                        AngleCase{"Pitch900StraightUp", 0, 900, 0, {0, 0, 1}},
+                                        AngleCase{"PitchDown", 450, -900, 0, {0, 0, -1}},
+                                        AngleCase{"RollKeepsDirection", 1800, 0, 7300, {-1, 0, 0}}};
 
-TEST_P(IntegerAngles, LookAlongTheExpectedDirection) {
-    const AngleCase& k = GetParam();
-    Camera c(PerspectiveCamera(64, 64, 900, 900, 1, 100));
-    c->intAngles = 1;
-    V3D_SetCameraAnglesI(c.get(), k.yaw, k.pitch, k.roll);
-    V3D_UpdateCamera(c.get());
-    float f[3];
-    Forward(c.get(), f);
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_NEAR(f[i], k.forward[i], 1e-6f) << i;
-        EXPECT_EQ(c->lookDir[i], f[i]);
+TEST(IntegerAngles, LookAlongTheExpectedDirection) {
+    for (const AngleCase& k : kIntegerAngleCases) {
+        SCOPED_TRACE(k.name);
+        Camera c(PerspectiveCamera(64, 64, 900, 900, 1, 100));
+        c->intAngles = 1;
+        V3D_SetCameraAnglesI(c.get(), k.yaw, k.pitch, k.roll);
+        V3D_UpdateCamera(c.get());
+        float f[3];
+        Forward(c.get(), f);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(f[i], k.forward[i], 1e-6f) << i;
+            EXPECT_EQ(c->lookDir[i], f[i]);
+        }
+        // The table path gives exactly the table's values.
+        const glm::dmat3 basis = Basis(k.yaw, k.pitch, k.roll);
+        ExpectRows(c.get(), basis, glm::dvec3(0), 1e-6);
     }
-    // The table path gives exactly the table's values.
-    const glm::dmat3 basis = Basis(k.yaw, k.pitch, k.roll);
-    ExpectRows(c.get(), basis, glm::dvec3(0), 1e-6);
 }
-
-INSTANTIATE_TEST_SUITE_P(Update, IntegerAngles,
-                         ::testing::Values(AngleCase{"Zero", 0, 0, 0, {1, 0, 0}},
-                                           AngleCase{"MinusOneIs3599", -1, 0, 0, {0.9999985f, -0.0017453283f, 0}},
-                                           AngleCase{"FullTurnIsZero", 3600, 0, 0, {1, 0, 0}},
-                                           AngleCase{"Yaw900AlongY", 900, 0, 0, {0, 1, 0}},
-                                           AngleCase{"Pitch900StraightUp", 0, 900, 0, {0, 0, 1}},
-                                           AngleCase{"PitchDown", 450, -900, 0, {0, 0, -1}},
-                                           AngleCase{"RollKeepsDirection", 1800, 0, 7300, {-1, 0, 0}}),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CameraUpdate, MinusOneYawEqualsTheTableAngle3599) {
     Camera a(PerspectiveCamera(64, 64, 900, 900, 1, 100)), b(PerspectiveCamera(64, 64, 900, 900, 1, 100));

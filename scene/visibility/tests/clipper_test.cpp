@@ -350,10 +350,8 @@ const Member kMembers[] = {
     {"PlanePosUvAux2RgbaAux3", 1 | 2 | 4 | 16 | 32, 2, V3D_ClipToPlanePosUvAux2RgbaAux3},
 };
 
-class EveryMember : public ::testing::TestWithParam<Member> {};
-
-TEST_P(EveryMember, MatchesTheDoublePrecisionReference) {
-    const Member& m = GetParam();
+// One member against the reference; a mismatch stops that member's polygons only.
+void MatchesTheDoublePrecisionReference(const Member& m) {
     std::mt19937 rng(17);
     std::uniform_real_distribution<float> u(-2, 2), w(0.5f, 1.5f), colour(0, 255);
     int clipped = 0;
@@ -417,7 +415,11 @@ TEST_P(EveryMember, MatchesTheDoublePrecisionReference) {
     EXPECT_GT(clipped, 40) << m.name;  // the cases do cut
 }
 
-INSTANTIATE_TEST_SUITE_P(Clipper, EveryMember, ::testing::ValuesIn(kMembers),
-                         [](const auto& info) { return std::string(info.param.name); });
+TEST(EveryMember, MatchesTheDoublePrecisionReference) {
+    for (const Member& m : kMembers) {
+        SCOPED_TRACE(m.name);
+        MatchesTheDoublePrecisionReference(m);
+    }
+}
 
 }  // namespace
