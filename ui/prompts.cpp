@@ -268,7 +268,7 @@ void ShowRenamePrompt(UIMgr* ui) {
 bool OnTextPromptOk(const UID* target, int32_t number, const char* text, const char* secondText) {
     if (!TheUIMgr())
         return false;
-    if (number >= 0 && number < kPhotoNumbers) {
+    if (number < kPhotoNumbers) {
         SendTriggerLockedObject(target ? *target : UID{}, uint16_t(number), 1, text ? text : "");
         return true;
     }
