@@ -60,6 +60,7 @@
 #include "render/v3d_texture.h"
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_view.h"
+#include "ui/prompts.h"
 
 extern char** environ;
 
@@ -563,6 +564,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     GlyphClass::RegisterAll();
     InstallGuiShellHooks();
     RegisterUiManagerHooks();
+    RegisterUiRequestServices();
     InstallLoginFlow();
 
     // 42-43. Browser, streams.

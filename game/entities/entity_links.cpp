@@ -60,7 +60,10 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.lookAtPlayer"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
-    "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy"};
+    "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
+    "PlayerLink.name",            "PlayerLink.gender",          "PlayerLink.factionRankName",
+    "PlayerLink.aiming",          "PlayerLink.groupState",      "PlayerLink.movementControlState",
+    "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",

@@ -85,6 +85,18 @@ struct PlayerLinks {
     void (*setNearbyObject)(WorldObject* object) = nullptr;
     WorldObject* (*nearbyObject)() = nullptr;
     void (*destroy)() = nullptr;
+    // The player-only values the UI's requests read (null: none, 0, false): the name, the gender value (1 male),
+    // the faction rank's name, the aiming flag, the group state, the movement-control state, the mount's
+    // action-block byte; and the player's action timers: its action end time, and both timer fields together.
+    const char* (*name)() = nullptr;
+    int (*gender)() = nullptr;
+    const char* (*factionRankName)() = nullptr;
+    bool (*aiming)() = nullptr;
+    int (*groupState)() = nullptr;
+    int (*movementControlState)() = nullptr;
+    bool (*mountActionBlocked)() = nullptr;
+    void (*setActionEndTime)(double time) = nullptr;
+    void (*setActionTimers)(double time) = nullptr;
 };
 
 // The asset side.
