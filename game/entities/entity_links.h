@@ -127,10 +127,14 @@ struct ResourceLinks {
 
 // Physics instances of objects and levels (null: none made).
 struct PhysicsLinks {
-    uint32_t (*addObjectInstance)(ObjectModel* model, int group, int collisionClass, const char* name) = nullptr;
+    // The collision of the model placed with the scene object: instance kind 1 static, 4 dynamic, 5 kinematic, in a
+    // collision group; 0 when the model has no collision.
+    uint32_t (*addObjectInstance)(ObjectModel* model, V3DOBJECT* sceneObject, int kind, int collisionGroup,
+                                  const char* name) = nullptr;
     uint32_t (*addLevelInstance)(V3DLEVEL* level, const char* levelName, const char* anchorName) = nullptr;
     bool (*instanceValid)(uint32_t handle) = nullptr;
     void (*installContactHandlers)(uint32_t handle, WorldObject* owner, bool filter) = nullptr;
+    // The instance's moving parts follow the model's animation until it ends.
     void (*refreshPose)(uint32_t handle) = nullptr;
     void (*removeInstance)(uint32_t handle) = nullptr;
 };

@@ -186,23 +186,24 @@ void LightMaterialCallback(V3DLIGHT* light, void* sceneObject, int on) {
 
 namespace {
 
+// The instance is placed with the object's scene object, so it is made once that exists.
 uint32_t AddObjectPhysics(WorldObject* o, ObjectModel* record) {
-    if (!PhysicsRunning() || !PhysicsLink().addObjectInstance)
+    if (!PhysicsRunning() || !PhysicsLink().addObjectInstance || !o->sceneObject)
         return 0;
-    int group = 1;
+    int kind = 1;
     if (o->IsDynamic())
-        group = 4;
+        kind = 4;
     else if ((record->animation && o->IsAnimatedFlag()) || o->IsPlayerPlaced())
-        group = 5;
-    int collisionClass = 5;
+        kind = 5;
+    int collisionGroup = 5;
     if (o->IsDynamic())
-        collisionClass = 15;
+        collisionGroup = 15;
     else if (record->placementFlags & 0x2)
-        collisionClass = 23;
+        collisionGroup = 23;
     else if (record->placementFlags & 0x1)
-        collisionClass = 24;
+        collisionGroup = 24;
     const std::string name = std::string("Object: ") + (o->name ? o->name : "");
-    return PhysicsLink().addObjectInstance(record, group, collisionClass, name.c_str());
+    return PhysicsLink().addObjectInstance(record, o->sceneObject, kind, collisionGroup, name.c_str());
 }
 
 void TakePhysicsHandles(WorldObject* o, uint32_t instance, uint32_t trigger, bool filter) {
@@ -270,14 +271,11 @@ void WorldObject::Build(V3DSCENE* scene) {
         if (levelHandle)
             TakePhysicsHandles(this, levelHandle, levelHandle, true);
     } else {
-        const uint32_t handle = AddObjectPhysics(this, record);
         if (!AddTo3dScene(record, scene) && !sceneObject) {
             LogPrintf(1, "Failed to AddMax!\n");
-            // The physics instance made for it would have no owner.
-            if (handle && PhysicsLink().removeInstance)
-                PhysicsLink().removeInstance(handle);
             return;
         }
+        const uint32_t handle = AddObjectPhysics(this, record);
         if (handle)
             TakePhysicsHandles(this, handle, handle, V3D_FindNode("imposter", record->model) != nullptr);
         ApplyObjectViewDistance(this, record);
