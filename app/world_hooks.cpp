@@ -208,4 +208,10 @@ void RegisterWorldHooks() {
         return app ? static_cast<V3DSKY*>(app->sky) : nullptr;
     };
     shell.frontEndLibrary = [] { return Resources().interfaceLibrary; };
+    shell.letterboxMargins = [](int* horizontal, int* vertical) {
+        *horizontal = g_userSettings.viewMarginX;
+        *vertical = g_userSettings.viewMarginY;
+    };
+    // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
+    // volumes or the team yet: those entries stay empty.
 }

@@ -50,6 +50,19 @@ struct EntityShellLinks {
     V3DMATLIB* (*frontEndLibrary)() = nullptr;
     // Stops every sound (the world's destruction).
     void (*stopAllSounds)() = nullptr;
+    // The letterbox margins in pixels (null: none).
+    void (*letterboxMargins)(int* horizontal, int* vertical) = nullptr;
+    // The occlusion option (null: off), the rain-drop count option (null: the weather keeps its own), the option
+    // that turns blob shadows off (null: they stay on).
+    bool (*occlusionEnabled)() = nullptr;
+    int (*rainDropCount)() = nullptr;
+    bool (*blobShadowsOff)() = nullptr;
+    // Starts the keyboard-lighting effects when their option is on (null: no lighting).
+    void (*startKeyboardLighting)() = nullptr;
+    // Ends an active voice session, resets the area volumes and empties the team (null: none to reset).
+    void (*endVoiceSession)() = nullptr;
+    void (*resetAreaVolumes)() = nullptr;
+    void (*resetTeam)() = nullptr;
 };
 
 // The camera front end.

@@ -355,7 +355,20 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
         }
         player = nullptr;
     }
-    // A zone change: the lists are emptied and the physics starts again with the player's own.
+    // The scene's settings from the shell's options: letterbox margins (stopped at half the 1280 x 1024 screen),
+    // the occlusion test, rain drops clamped to 32, no blob shadows; the fixed distances and wind.
+    EntityShell().letterboxMargins = [](int* horizontal, int* vertical) { *horizontal = 700, *vertical = 40; };
+    EntityShell().occlusionEnabled = [] { return true; };
+    EntityShell().rainDropCount = [] { return 40; };
+    EntityShell().blobShadowsOff = [] { return true; };
+    EntityShell().viewDistancePercent = [] { return 50; };
+    // A zone change: voice, area volumes and team go first, then the lists are emptied and the physics starts again
+    // with the player's own.
+    static std::string order;
+    EntityShell().endVoiceSession = [] { order += "voice "; };
+    EntityShell().resetAreaVolumes = [] { order += "areas "; };
+    EntityShell().resetTeam = [] { order += "team "; };
+    PlayerLink().resetState = [](Actor*) { order += "player "; };
     static int recreated = 0;
     PlayerLink().recreatePhysics = [](Actor*) { ++recreated; };
     Actor local(UID{1, 0x100}, kEntityCharacter);
@@ -364,7 +377,24 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
     {
         GameWorld world;
         ASSERT_TRUE(world.Init(nullptr, &record));
+        int horizontal = 0;
+        EXPECT_EQ(V3D_GetViewMargins(world.scene, &horizontal), 40);
+        EXPECT_EQ(horizontal, 640);
+        EXPECT_EQ(world.scene->videoDistances2[0], 422500.0f);
+        EXPECT_EQ(world.scene->videoDistances2[1], 2250000.0f);
+        EXPECT_EQ(world.scene->flashDistances2[0], 722500.0f);
+        float fogNear = 0, fogFar = 0;
+        V3D_GetSceneFogDistances(world.scene, &fogNear, &fogFar);
+        EXPECT_EQ(fogNear, 175000.0f);
+        EXPECT_EQ(fogFar, 400000.0f);
+        float wind[3];
+        EXPECT_EQ(V3D_GetSceneWind(wind, world.scene), 1920.5f);
+        EXPECT_NEAR(wind[1], -2.0f * wind[0], 1e-6f);
+        EXPECT_EQ(V3D_GetSceneMaxDrops(world.scene), 32);
+        EXPECT_TRUE(V3D_GetSceneSwitches(world.scene) & 0x4000);
+        order.clear();
         world.Reset(true);
+        EXPECT_EQ(order, "voice areas team player ");
         EXPECT_EQ(world.FindObject(UID{1, 10}), nullptr);
         EXPECT_EQ(recreated, 1);
         EXPECT_TRUE(IPhysicsEngine::Instance()->IsInitialized());
