@@ -60,6 +60,7 @@ WorldObject::~WorldObject() {
     // The physics instance is the object's own here (no scene-object hook takes it away).
     if (physicsInstance && PhysicsLink().removeInstance)
         PhysicsLink().removeInstance(physicsInstance);
+    FreeTextSurface();
     std::free(text);
     text = nullptr;
     std::free(altMaterial);
@@ -283,8 +284,14 @@ void WorldObject::Build(V3DSCENE* scene) {
 
     if (const char* alt = FindModelNodeProperty(record, "altmat", true))
         SetAltMaterial(alt);
-    if ((flags & 0x100) && text && ResourceLink().applyLightKey)
-        ResourceLink().applyLightKey(text, sceneObject);
+    // A text object's text is a light key, or else its sign text when the model has a "textarea" material.
+    if ((flags & 0x100) && text) {
+        const bool lightKey = ResourceLink().applyLightKey && ResourceLink().applyLightKey(text, sceneObject);
+        if (!lightKey && PrepareTextTexture()) {
+            SetTextureText();
+            V3D_SetObjectDrawCallback(sceneObject, WorldObjectDrawCallback);
+        }
+    }
     if (kind != kEntityDisplay)
         V3D_SetObjectMaterialSet(sceneObject, materialSet ? materialSet : "DEFAULT");
 

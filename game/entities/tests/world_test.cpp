@@ -3,11 +3,13 @@
 // world's Init with its camera and offline set-up.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/file_layer.h"
+#include "gui/glyph_class.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -20,8 +22,14 @@
 #include "platform/physics_sdk/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
+#include "render/matlib.h"
+#include "render/v3d_camera.h"
+#include "render/v3d_font.h"
+#include "render/v3d_texture.h"
 #include "render/matpack.h"
 #include "scene/tests/object_test_support.h"
+#include "scene/visibility/tests/view_test_support.h"
+#include "scene/visibility/v3d_view.h"
 #include "tools/matpack_builder.h"
 
 namespace {
@@ -661,4 +669,95 @@ TEST_F(WorldTest, InitStopsWhenTheSceneOrThePhysicsCannotBeMade) {
     nx::record::Reset();
     ASSERT_TRUE(nx::SelectBackend("bullet"));
     IPhysicsEngine::Instance()->Shutdown();
+}
+
+namespace {
+
+V3DFONT* g_signFont = nullptr;
+
+// Whether any texel of the texture's level 0 (32-bit) differs from the value.
+bool AnyTexelOtherThan(V3DTEXTURE* texture, uint32_t value) {
+    void* bits = nullptr;
+    int pitch = 0;
+    if (!V3D_LockTextureRead(texture, 0, 0, &bits, &pitch))
+        return false;
+    bool found = false;
+    for (int y = 0; y < texture->height && !found; ++y)
+        for (int x = 0; x < texture->width && !found; ++x) {
+            uint32_t v;
+            std::memcpy(&v, static_cast<uint8_t*>(bits) + y * pitch + x * 4, 4);
+            found = v != value;
+        }
+    V3D_UnlockTexture(texture, 0, 0);
+    return found;
+}
+
+}  // namespace
+
+// A text object's text goes onto its own copy of the "textarea" texture (the shared one stays as it was), shown
+// through the draw callback while the object draws; a light key or a model without the material gives no sign.
+TEST_F(WorldTest, SignTextIsPaintedOnTheObjectsOwnSurface) {
+    g_signFont = V3D_OpenFont("Arial", 6, 0);
+    ASSERT_NE(g_signFont, nullptr);
+    GlyphClass::SetDefaultFont(1, [](int32_t) { return g_signFont; });
+    ObjectModel* record = Load("sign", {});
+    ASSERT_NE(record, nullptr);
+    V3DTEXTURE* blank = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    ASSERT_TRUE(blank && V3D_CreateTextureData(blank, 32, 16, 1, 1));
+    V3D_ClearTexture(blank);
+    V3DMATERIAL* area = V3D_NewMaterial(blank);
+    ASSERT_TRUE(V3D_MatLib_Add(record->materialLibrary, V3D_ML_MATERIALS, "textarea", area));
+    const int textures = V3D_GetTextureCount();
+
+    WorldObject* sign = Object(record, 1);
+    sign->flags |= 0x100;
+    sign->SetText("A");
+    sign->Build(scene_);
+    ASSERT_NE(sign->textSurface, nullptr);
+    EXPECT_EQ(sign->textTexture, blank);
+    EXPECT_EQ(sign->textSurface->width, 32);
+    EXPECT_EQ(sign->textSurface->height, 16);
+    EXPECT_EQ(sign->sceneObject->drawCallback, &WorldObjectDrawCallback);
+    EXPECT_TRUE(AnyTexelOtherThan(sign->textSurface, 0xFF000000u));  // the text on black
+    EXPECT_FALSE(AnyTexelOtherThan(blank, 0xFF000000u));
+    EXPECT_EQ(V3D_GetTextureCount(), textures + 1);
+
+    // The callback's update measures the object against its cull distance; drawing shows the text only meanwhile.
+    V3DCAMERA* camera = vtest::PerspectiveCamera(1280, 1024, 900, 700, 10, 100000);
+    V3D_SetCameraPositionD(camera, -300, 0, 10);
+    V3D_SetCameraDirection(camera, 1, 0, 0);
+    V3D_UpdateCamera(camera);
+    V3D_UpdateSceneObject(sign->sceneObject);
+    sign->sceneObject->cameraDistance2 = 90000.0f;
+    sign->sceneObject->visibleDistance2 = 1.0e8f;
+    EXPECT_EQ(WorldObjectDrawCallback(camera, sign->sceneObject, -1), 1);
+    EXPECT_EQ(sign->viewDistanceSq, 90000.0f);
+    EXPECT_EQ(WorldObjectDrawCallback(camera, sign->sceneObject, 1), 1);
+    EXPECT_EQ(area->texture, blank);  // given back after the draw
+    sign->sceneObject->visibleDistance2 = 1000.0f;
+    EXPECT_EQ(WorldObjectDrawCallback(camera, sign->sceneObject, -1), 0);
+    EXPECT_EQ(WorldObjectDrawCallback(camera, sign->sceneObject, 1), 0);
+    V3D_DestroyCamera(camera);
+
+    // A light key is no sign; nor is a text object whose model has no "textarea".
+    ResourceLink().applyLightKey = [](const char*, V3DOBJECT*) { return true; };
+    WorldObject* lamp = Object(record, 2);
+    lamp->flags |= 0x100;
+    lamp->SetText("flicker");
+    lamp->Build(scene_);
+    EXPECT_EQ(lamp->textSurface, nullptr);
+    ResourceLink().applyLightKey = nullptr;
+    WorldObject* plain = Object(Load("plain", {}), 3);
+    plain->flags |= 0x100;
+    plain->SetText("A");
+    plain->Build(scene_);
+    EXPECT_EQ(plain->textSurface, nullptr);
+    EXPECT_EQ(plain->sceneObject->drawCallback, nullptr);
+
+    delete sign;  // its surface goes with it
+    EXPECT_EQ(V3D_GetTextureCount(), textures);
+    delete lamp;
+    delete plain;
+    GlyphClass::SetDefaultFont(-1, nullptr);
+    V3D_ReleaseFont(g_signFont);
 }
