@@ -292,6 +292,9 @@ void WorldObject::Build(V3DSCENE* scene) {
             V3D_SetObjectDrawCallback(sceneObject, WorldObjectDrawCallback);
         }
     }
+    // Screens draw themselves: video screens and Flash movies. (Media-list materials have no player yet.)
+    if (FirstVideo(sceneObject) || (FlashLink().objectHasMovie && FlashLink().objectHasMovie(sceneObject)))
+        V3D_SetObjectDrawCallback(sceneObject, WorldObjectDrawCallback);
     if (kind != kEntityDisplay)
         V3D_SetObjectMaterialSet(sceneObject, materialSet ? materialSet : "DEFAULT");
 

@@ -125,6 +125,8 @@ private:
 
 // The scene's draw callback of signs and screens: stage -1 updates (returning the visibility), other stages draw.
 int WorldObjectDrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage);
+// The first video stream of the scene object's material library (a video screen), or null.
+void* FirstVideo(V3DOBJECT* object);
 
 // A state value's code (signed low byte) and level: with a data version of 10 or more the value shifted right by 8,
 // else the whole value.

@@ -10,6 +10,7 @@
 #include "models/v3d_instance.h"
 #include "render/material.h"
 #include "render/matlib.h"
+#include "render/media_owners.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_font.h"
@@ -74,6 +75,14 @@ WorldObject* OwnerOf(V3DOBJECT* object) {
 }
 
 }  // namespace
+
+void* FirstVideo(V3DOBJECT* object) {
+    V3DMATLIB* library = V3D_GetObjectMatLib(object);
+    void* video = nullptr;
+    if (library && V3D_MatLib_Count(library, V3D_ML_STREAMS) > 0)
+        V3D_MatLib_GetAt(library, V3D_ML_STREAMS, 0, &video);
+    return video;
+}
 
 bool WorldObject::PrepareTextTexture() {
     V3DMATLIB* library = V3D_GetObjectMatLib(sceneObject);
@@ -159,8 +168,14 @@ int WorldObjectDrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage) {
 
 void WorldObject::Update(V3DOBJECT* object, V3DCAMERA* view) {
     (void)view;
-    // Flash movies on objects, video textures and media lists have no player here yet; the scene object is brought
-    // up to date for drawing.
+    // A video screen plays within 600 units and pauses beyond. (Flash movies on objects and media lists have no
+    // player here yet.)
+    if (void* video = FirstVideo(object)) {
+        const V3DVIDEOCONTROL& control = V3D_VideoControl();
+        void (*step)(void*) = viewDistanceSq < 360000.0f ? control.play : control.pause;
+        if (step)
+            step(video);
+    }
     V3D_UpdateSceneObject(object);
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "core/list.h"
 #include "gui/glyph_class.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -23,6 +24,7 @@
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
 #include "render/matlib.h"
+#include "render/media_owners.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_font.h"
 #include "render/v3d_texture.h"
@@ -760,4 +762,38 @@ TEST_F(WorldTest, SignTextIsPaintedOnTheObjectsOwnSurface) {
     delete plain;
     GlyphClass::SetDefaultFont(-1, nullptr);
     V3D_ReleaseFont(g_signFont);
+}
+
+// A screen whose library has a video stream draws itself and plays the video within 600 units, pausing it beyond.
+TEST_F(WorldTest, VideoScreensPlayWithinSixHundredUnits) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    V3DVIDEOCONTROL control{};
+    control.play = [](void*) { calls.push_back("play"); };
+    control.pause = [](void*) { calls.push_back("pause"); };
+    V3D_SetVideoControl(&control);
+    ObjectModel* record = Load("screen", {});
+    ASSERT_NE(record, nullptr);
+    static int video = 0;
+    V3DLIST*& streams = record->materialLibrary->streams;  // as a STREAM block of the library text leaves it
+    if (!streams)
+        streams = V3D_ListCreate();
+    ASSERT_NE(V3D_ListAddTail(streams, "news", 0, &video), nullptr);
+    WorldObject* screen = Object(record, 1);
+    screen->Build(scene_);
+    ASSERT_EQ(screen->sceneObject->drawCallback, &WorldObjectDrawCallback);
+    calls.clear();  // the material set chosen at the build starts it too
+    screen->sceneObject->visibleDistance2 = 1.0e8f;
+    for (float distance : {601.0f, 599.0f}) {
+        screen->sceneObject->cameraDistance2 = distance * distance;
+        WorldObjectDrawCallback(nullptr, screen->sceneObject, -1);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"pause", "play"}));
+    // Out of view and 1000 units or more away: no update at all.
+    screen->sceneObject->cameraDistance2 = 1.0e6f;
+    WorldObjectDrawCallback(nullptr, screen->sceneObject, -1);
+    EXPECT_EQ(calls.size(), 2u);
+    V3D_ListRemoveData(streams, &video);
+    delete screen;
+    V3D_SetVideoControl(nullptr);
 }
