@@ -36,7 +36,9 @@ void* CreateGameSky(void** clouds) {
     if (clouds)
         *clouds = nullptr;
     V3DMATLIB* library = Resources().interfaceLibrary;
-    auto material = [library](const char* name) { return library ? V3D_MatLib_FindMaterial(library, name) : nullptr; };
+    auto material = [library](const char* name) {
+        return library ? V3D_MatLib_FindMaterial(library, name) : nullptr;
+    };
     V3DSKY* sky = V3D_CreateSky(material("sun"), material("sunflare"), material("moon"));
     if (!sky)
         return nullptr;
@@ -107,15 +109,20 @@ uint32_t AddObjectInstance(ObjectModel* record, V3DOBJECT* object, int kind, int
     return handle;
 }
 
-// The instance lets go of its scene object, which leaves the engine's registered objects with it.
+// The instance lets go of its scene object, which leaves the engine's registered objects unless another instance
+// (the one that replaces it in a rebuild) still has it.
 void RemovePhysicsInstance(uint32_t handle) {
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
     if (!engine || !engine->IsInitialized())
         return;
     if (IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(handle)) {
-        if (V3DOBJECT* object = instance->GetSceneObject())
-            engine->UnregisterSceneObject(object);
+        V3DOBJECT* object = instance->GetSceneObject();
         instance->SetSceneObject(nullptr);
+        bool shared = false;
+        PhysicsHandleMgr<IPhysicsInstance>::ForEachLive(
+            [&](uint32_t, IPhysicsInstance* other) { shared = shared || (object && other->GetSceneObject() == object); });
+        if (object && !shared)
+            engine->UnregisterSceneObject(object);
     }
     engine->RemoveInstance(handle);
 }

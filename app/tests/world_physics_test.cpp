@@ -188,6 +188,17 @@ TEST_F(WorldPhysicsTest, ObjectsGetTheirModelsCollisionFollowTheirDoorAndGiveItB
         EXPECT_EQ(HitDistance(500, 25, door), -1.0f);
         EXPECT_NEAR(HitDistance(510, 25, door), 280.0f, 1.0f);  // moved 10 units with the leaf
 
+        // A rebuild in place replaces the instance; the new one keeps the scene object.
+        const uint32_t first = crate->physicsInstance;
+        crate->stateWord |= kObjBuiltInPlace;
+        crate->Build(world.scene);
+        ASSERT_NE(crate->physicsInstance, first);
+        Frame(world);
+        EXPECT_FALSE(PhysicsLink().instanceValid(first));
+        EXPECT_TRUE(PhysicsHandleMgr<IPhysicsInstance>::Get(crate->physicsInstance)->IsInScene());
+        EXPECT_NEAR(HitDistance(0, 5, crate), 280.0f, 1.0f);
+        crate->stateWord &= uint16_t(~kObjBuiltInPlace);  // (removing an in-place object would rebuild it)
+
         // Removal gives the instance back and the ray passes.
         const uint32_t handle = crate->physicsInstance;
         world.RemoveObject(crate);

@@ -1,6 +1,7 @@
 // Physics instances of object definitions.
 #include "physics/scene/physics_instance.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -133,7 +134,7 @@ bool PhysicsInstanceImpl::AddToScene(CreationRecord* record) {
         return false;
     // Water effects of "fx_spout" models need particle and heightfield fluids, which this client does not simulate.
     inScene_ = true;
-    if (added_ || addedUser_)
+    if (added_)
         added_(addedUser_, this);
     return true;
 }
@@ -266,7 +267,7 @@ void PhysicsInstanceImpl::FollowAnimation() {
     }
     if (V3D_GetObjectFrame(sceneObject_) == sceneObject_->stopFrame && !V3D_GetObjectLoop(sceneObject_)) {
         following_ = false;
-        if (followEnd_.function || followEnd_.user)
+        if (followEnd_.function)
             followEnd_.function(followEnd_.user, this, sceneObject_);
     }
 }
@@ -333,7 +334,7 @@ void PhysicsInstanceImpl::ClearKinematic() {
 
 IPhysicsInstance* PhysicsInstanceImpl::StartAnimationFollow() {
     following_ = true;
-    if (followStart_.function || followStart_.user)
+    if (followStart_.function)
         return static_cast<IPhysicsInstance*>(followStart_.function(followStart_.user, this, sceneObject_));
     return this;
 }
