@@ -178,20 +178,23 @@ void* PhysicsInstanceImpl::NodeStateOf(int32_t nodeIndex) const {
     return &instance->nodes[nodeIndex];
 }
 
+const nx::ShapeDesc* PhysicsInstanceImpl::MovingShape(IPhysicsShape* shape) const {
+    const nx::ShapeDesc* desc = shape->GetShapeDesc();
+    if (!desc)
+        return nullptr;
+    if (void* state = NodeStateOf(shape->GetUserData()))
+        shape->SetData(state, 4, true);
+    return desc;
+}
+
 bool PhysicsInstanceImpl::AddDynamicBody(const IPhysicsObject& definition, const float rotation[9],
                                          const double origin[3]) {
     nx::ActorDesc actorDesc;
     nx::BodyDesc body;
     body.angularDamping = 0.0f;
-    for (int32_t i = 0; i < definition.GetShapeCount(); ++i) {
-        IPhysicsShape* shape = definition.GetShape(i);
-        const nx::ShapeDesc* desc = shape->GetShapeDesc();
-        if (!desc)
-            continue;
-        if (void* state = NodeStateOf(shape->GetUserData()))
-            shape->SetData(state, 4, true);
-        actorDesc.shapes.push_back(*desc);
-    }
+    for (int32_t i = 0; i < definition.GetShapeCount(); ++i)
+        if (const nx::ShapeDesc* desc = MovingShape(definition.GetShape(i)))
+            actorDesc.shapes.push_back(*desc);
     if (actorDesc.shapes.empty())
         return true;
     actorDesc.body = &body;
@@ -208,11 +211,9 @@ bool PhysicsInstanceImpl::AddKinematicParts(const IPhysicsObject& definition, co
         collisionGroup_ = kDoor;
     for (int32_t i = 0; i < definition.GetShapeCount(); ++i) {
         IPhysicsShape* shape = definition.GetShape(i);
-        const nx::ShapeDesc* desc = shape->GetShapeDesc();
+        const nx::ShapeDesc* desc = MovingShape(shape);
         if (!desc)
             continue;
-        if (void* state = NodeStateOf(shape->GetUserData()))
-            shape->SetData(state, 4, true);
         nx::ActorDesc actorDesc;
         actorDesc.shapes.push_back(*desc);
         actorDesc.shapes.back().group = uint16_t(doorParts ? kDoor : collisionGroup_);

@@ -12,7 +12,9 @@ class IPhysicsActor;
 struct V3DOBJECT;
 namespace nx {
 struct ActorDesc;
-}
+struct ShapeDesc;
+}  // namespace nx
+class IPhysicsShape;
 
 class PhysicsInstanceImpl final : public IPhysicsInstance {
 public:
@@ -67,6 +69,8 @@ private:
     void AddActor(const nx::ActorDesc& desc, uint8_t flags);
     void FollowAnimation();
     void* NodeStateOf(int32_t nodeIndex) const;
+    // The descriptor of a moving part's shape (null: none), its data linked to its node's state.
+    const nx::ShapeDesc* MovingShape(IPhysicsShape* shape) const;
 
     struct Callback {
         void* user = nullptr;
