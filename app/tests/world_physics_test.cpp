@@ -252,6 +252,14 @@ TEST_F(WorldPhysicsTest, ModelsDeclareTheirCollisionOnAgNodes) {
          {kShapeTypeBox},
          0},
         {"a chair", {{"objtype", "chair"}}, {{"ag_seat", {{"cdef", "box"}}}}, true, {kShapeTypeBox}, 2},
+        // Hulls and meshes take the node's triangles (a quad here); the runtime cannot make them, so they stay
+        // without a descriptor.
+        {"triangles",
+         {},
+         {{"ag_quad_hull", {{"cdef", "hull"}}}, {"ag_quad_mesh", {{"cdef", "trimesh"}}}},
+         true,
+         {kShapeTypeHull, kShapeTypeMesh},
+         0},
     };
     int made = 0;
     for (const Row& row : rows) {
@@ -261,7 +269,9 @@ TEST_F(WorldPhysicsTest, ModelsDeclareTheirCollisionOnAgNodes) {
         w.Materials({"stone"});
         w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox, row.base));
         for (const auto& node : row.nodes)
-            w.NodeChunk(objtest::EmptyNode(node.first, "base", node.second));
+            w.NodeChunk(node.first.find("quad") != std::string::npos
+                            ? objtest::BoxNode(node.first, "base", objtest::kUnitBox, node.second)
+                            : objtest::EmptyNode(node.first, "base", node.second));
         w.End();
         const std::string name = "model" + std::to_string(made++);
         dir_.Write(name + ".v3c", w.bytes());
@@ -272,8 +282,16 @@ TEST_F(WorldPhysicsTest, ModelsDeclareTheirCollisionOnAgNodes) {
         EXPECT_EQ(definition.BuildFromModel(record->model, 0), row.built);
         std::vector<int32_t> types;
         for (int32_t i = 0; i < definition.GetShapeCount(); ++i) {
-            types.push_back(definition.GetShape(i)->GetType());
-            EXPECT_EQ(definition.GetShape(i)->GetMaterial(), row.material);
+            IPhysicsShape* shape = definition.GetShape(i);
+            types.push_back(shape->GetType());
+            EXPECT_EQ(shape->GetMaterial(), row.material);
+            const ShapeGeometry* kept = static_cast<PhysicsShapeImpl*>(shape)->Geometry();
+            if (shape->GetType() == kShapeTypeHull || shape->GetType() == kShapeTypeMesh) {
+                ASSERT_NE(kept, nullptr);
+                EXPECT_EQ(kept->points.size(), 6u);  // two triangles, their corners not shared
+                EXPECT_EQ(kept->indices.size(), shape->GetType() == kShapeTypeMesh ? 6u : 0u);
+                EXPECT_EQ(shape->GetShapeDesc(), nullptr);
+            }
         }
         EXPECT_EQ(types, row.types);
         FreeModel(record, true);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 
@@ -211,16 +212,18 @@ bool PhysicsShapeImpl::CreateFromModelNode(V3DNODE* node, bool hull, int32_t use
             const V3DMESHPART& part = node->parts[p];
             if (!part.vertices || !part.indices)
                 continue;
-            for (int32_t t = 0; t < part.triangleCount; ++t)
+            for (int32_t t = 0; t < part.triangleCount; ++t) {
+                const uint16_t* corners = part.indices + ptrdiff_t(t) * 3;
+                // A triangle naming a vertex the part does not have is left out whole.
+                if (corners[0] >= part.vertexCount || corners[1] >= part.vertexCount || corners[2] >= part.vertexCount)
+                    continue;
                 for (int k = 0; k < 3; ++k) {
-                    const uint16_t index = part.indices[t * 3 + k];
-                    if (index >= part.vertexCount)
-                        continue;
-                    const float* v = part.vertices[index].position;
+                    const float* v = part.vertices[corners[k]].position;
                     if (!hull)
                         geometry.indices.push_back(int32_t(geometry.points.size()));
                     geometry.points.push_back({v[0] * kGameToMetres, v[1] * kGameToMetres, v[2] * kGameToMetres});
                 }
+            }
         }
     }
     static const float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
