@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app_object.h"
+#include "app/chat_hooks.h"
 #include "app/app_services.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
@@ -561,6 +562,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     GlyphClass::RegisterAll();
     InstallGuiShellHooks();
     RegisterUiManagerHooks();
+    RegisterChatHooks();
     InstallLoginFlow();
 
     // 42-43. Browser, streams.

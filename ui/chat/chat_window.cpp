@@ -139,7 +139,10 @@ bool ChatWnd::Create(uint32_t flags, Glyph* parent, int32_t windowId, const char
         Edit::SetMaxLineLength(edit, kInputLimit);
     ApplyListSkin(view);
     ClearFilters();
-    SetChannel(settings.channel, settings.channel == 127 && settings.name[0] ? settings.name : nullptr);
+    // A window saved or made without a channel (the default channel -1 without "appconfig.ini") speaks Local:
+    // kind 255 names no channel and is nothing the server could take.
+    const int32_t channel = settings.channel < 0 ? 0 : settings.channel;
+    SetChannel(channel, channel == 127 && settings.name[0] ? settings.name : nullptr);
     filterMask = settings.filterFlags & kKindBits;
     combatMask = settings.channelFlags & ~kPrivateBit;
     privateMessages = ((settings.filterFlags | settings.channelFlags) & kPrivateBit) != 0;
