@@ -100,6 +100,16 @@ void ChatMgr::AddMessage(const char* sender, const char* text, int32_t k, int32_
                 ChatLinks().forwardToHud(s, text, k, u);
             return;
         }
+        if (newTabs && PrivateTabCount() >= kMaxPrivateTabs) {
+            // Past the cap the line goes to the main window as without private tabs: nothing is lost.
+            if (ChatWnd* mainWindow = GetMainWindow()) {
+                mainWindow->privateMessages = true;
+                mainWindow->AddLine(partner.c_str(), text, k, c, npc, true, f);
+            }
+            if (ChatLinks().forwardToHud)
+                ChatLinks().forwardToHud(s, text, k, u);
+            return;
+        }
         if (newTabs)
             CreatePrivateTab(partner.c_str());
         else if (!tab)
@@ -235,6 +245,7 @@ ChatWnd* ChatMgr::CreatePrivateTab(const char* name) {
     ChatWnd* window = OpenChatWindow(nullptr, false);
     if (!window)
         return nullptr;
+    window->privateTab = true;
     window->ClearFilters();
     window->SetChannel(127, name);
     window->SetName(name);
@@ -418,6 +429,13 @@ void ChatMgr::RemoveWindow(ChatWnd* window) {
         currentWindow = nullptr;
     if (main_ == window)
         main_ = nullptr;
+}
+
+int32_t ChatMgr::PrivateTabCount() const {
+    int32_t count = 0;
+    for (const ChatWnd* window : windows_)
+        count += window->privateTab;
+    return count;
 }
 
 void ChatMgr::Update() {

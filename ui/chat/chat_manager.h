@@ -66,6 +66,9 @@ public:
     ChatWnd* FindWindowByInput(Glyph* glyph) const;
     void RemoveWindow(ChatWnd* window);
     void Update();
+    // Private tabs made for conversations (at most kMaxPrivateTabs).
+    int32_t PrivateTabCount() const;
+    static constexpr int32_t kMaxPrivateTabs = 32;
     // The command dispatcher (through the chat services); false when it knows the command not.
     bool ExecuteSlashCommand(const char* text, ChatWnd* window);
     bool CompleteCommand(const char* prefix, const char* last, bool backwards, char* out, int32_t size);

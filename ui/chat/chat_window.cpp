@@ -363,11 +363,10 @@ void ChatWnd::AddLine(const char* sender, const char* text, int32_t k, int32_t c
         if (senderNames_.size() > size_t(kMaxViewLines))
             senderNames_.pop_front();
         const std::string* held = senderNames_.back().get();
-        Edit::InsertText(edit, head.substr(0, at).c_str());
+        if (at > 0)
+            Edit::InsertText(edit, head.substr(0, at).c_str());
         Edit::InsertLinkText(edit, s, OpenSenderMenu, reinterpret_cast<intptr_t>(held));
-        Edit::InsertText(edit, head.substr(at + std::strlen(s)).c_str());
-        Edit::InsertText(edit, text);
-        Edit::InsertText(edit, "\n");
+        Edit::InsertText(edit, (head.substr(at + std::strlen(s)) + text + "\n").c_str());
     } else if (head.size() + std::strlen(text) + 1 <= kWholeLineLimit) {
         Edit::InsertText(edit, (head + text + "\n").c_str());
     } else {

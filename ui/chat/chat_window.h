@@ -118,6 +118,8 @@ public:
     std::vector<std::string> privateNames;
     bool inputActive = false;
     bool refresh = false;
+    // Made by the chat manager for one private conversation.
+    bool privateTab = false;
     int32_t fontSize = 9;
 
 private:

@@ -178,6 +178,12 @@ TEST_F(ChatTest, PrivateLinesMakeTabsOnlyWithNewTabsAndSystemNoticesNeedATab) {
     EXPECT_EQ(LastLine(tab), "From  is away");
     EXPECT_EQ(chat->FindPrivateTab("Bob Smith"), tab);
 
+    // Past 32 private tabs a new partner's line goes to the main window.
+    for (int i = 0; i < 40; ++i)
+        chat->AddMessage(("Partner " + std::to_string(i)).c_str(), "yo", 127, 45, UID{}, 0);
+    EXPECT_EQ(chat->PrivateTabCount(), ChatMgr::kMaxPrivateTabs);
+    EXPECT_EQ(LastLine(Window(0)), "From [Private] [Partner 39] yo");
+
     // Without new tabs the main window takes private lines.
     delete chat;
     chat = nullptr;
