@@ -10,6 +10,7 @@
 #include "gui/glyph.h"
 #include "net/packet_buffer.h"
 #include "ui/chat/chat_channel.h"
+#include "ui/chat/chat_colors.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
@@ -55,6 +56,8 @@ ChatMgr::~ChatMgr() {
         delete window;
     }
     windows_.clear();
+    delete colorsWindow_;
+    FreeChatColorPicker();
     ChatChannel::DestroyAll();
 }
 
@@ -429,6 +432,18 @@ void ChatMgr::RemoveWindow(ChatWnd* window) {
         currentWindow = nullptr;
     if (main_ == window)
         main_ = nullptr;
+}
+
+void ChatMgr::ShowChatColors() {
+    if (!colorsWindow_) {
+        colorsWindow_ = new ChatColorsWnd;
+        if (!colorsWindow_->Build()) {
+            delete colorsWindow_;
+            colorsWindow_ = nullptr;
+            return;
+        }
+    }
+    colorsWindow_->Show(true, true);
 }
 
 int32_t ChatMgr::PrivateTabCount() const {

@@ -12,6 +12,7 @@
 #include "script/script_mgr.h"
 #include "ui/chat_link.h"
 
+class ChatColorsWnd;
 class ChatWnd;
 class UIMgr;
 struct Glyph;
@@ -66,6 +67,9 @@ public:
     ChatWnd* FindWindowByInput(Glyph* glyph) const;
     void RemoveWindow(ChatWnd* window);
     void Update();
+    // Makes the "Chat Channels" window on first use and shows it.
+    void ShowChatColors();
+    ChatColorsWnd* ColorsWindow() const { return colorsWindow_; }
     // Private tabs made for conversations (at most kMaxPrivateTabs).
     int32_t PrivateTabCount() const;
     static constexpr int32_t kMaxPrivateTabs = 32;
@@ -107,6 +111,7 @@ private:
     bool shuttingDown_ = false;
     ChatWnd* main_ = nullptr;
     int32_t defaultChannel_ = -1;
+    ChatColorsWnd* colorsWindow_ = nullptr;
 };
 
 // Registers the chat manager's factory with the UI manager.

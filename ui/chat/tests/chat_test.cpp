@@ -1,7 +1,12 @@
 // The chat: channel registry and colours, defaults, routing of lines, the window's lines and the input's sending.
 #include <gtest/gtest.h>
 
+#include "gui/glyph.h"
+#include "gui/glyph_message.h"
+#include "gui/widgets/color_picker.h"
+#include "gui/widgets/list_box.h"
 #include "tools/test_rows.h"
+#include "ui/chat/chat_colors.h"
 #include "ui/chat/tests/chat_fixture.h"
 
 using chattest::ChatTest;
@@ -347,4 +352,51 @@ TEST_F(ChatTest, LeavingAChannelMovesItsSpeakersAndSilentJoinsWaitForTheWorld) {
     chat->SetChannelJoined(15, true, true);
     EXPECT_TRUE(ChatChannel::FindByKind(15)->IsJoined());
     EXPECT_EQ(connection_.sent.size(), 1u);
+}
+
+TEST_F(ChatTest, ColourWindowRowsButtonsAndPicker) {
+    MakeChat();
+    chat->ShowChatColors();
+    ChatColorsWnd* w = chat->ColorsWindow();
+    ASSERT_NE(w, nullptr);
+    Glyph* channels = w->Control(kChatColorsChannelList);
+    Glyph* messages = w->Control(kChatColorsMessageList);
+    EXPECT_EQ(ListBox::GetRowCount(channels), 6);  // no Faction, Global1, Global2, Sector
+    EXPECT_EQ(ListBox::GetRowCount(messages), 11);
+    EXPECT_EQ(w->RowColourId(channels, 5), 49);
+    auto enabled = [&](int32_t id) { return Glyph::IsEffectivelyEnabled(w->Control(id)) != 0; };
+    w->Select(40);
+    EXPECT_FALSE(enabled(kChatColorsDefault));
+    EXPECT_FALSE(enabled(kChatColorsResetAll));
+    // The picker on Local: Apply stores the colour, Reset brings the stored one back, not the palette's.
+    OpenChatColorPicker(40, 0, 0);
+    ASSERT_NE(ChatColorPickerGlyph(), nullptr);
+    EXPECT_TRUE(Glyph::IsVisible(ChatColorPickerGlyph()));
+    ColorPicker::SetColor(0, 255, 0);
+    StoreChatColor(0, 255, 0);
+    w->Refresh();
+    EXPECT_TRUE(enabled(kChatColorsDefault));
+    EXPECT_TRUE(enabled(kChatColorsResetAll));
+    ColorPicker::SetColor(10, 20, 30);
+    auto click = [](int button) {
+        GlyphMessage m = MakeMessage(GM_CLICKED, 0, GlyphArg(ColorPicker::Data(ChatColorPickerGlyph())->buttons[button]));
+        Glyph::SendMessage(ChatColorPickerGlyph(), &m);
+    };
+    click(3);  // Reset
+    int32_t r = 0, g = 0, b = 0;
+    ColorPicker::GetColor(&r, &g, &b);
+    EXPECT_EQ(r, 0);
+    EXPECT_EQ(g, 255);
+    EXPECT_EQ(b, 0);
+    ColorPicker::SetColor(255, 0, 0);
+    click(2);  // Apply: stored, the picker stays
+    std::string out;
+    SaveChatColors(&out);
+    EXPECT_EQ(out, "CHATCOLOR=,id40,rgbFF\r\n");
+    EXPECT_TRUE(Glyph::IsVisible(ChatColorPickerGlyph()));
+    w->ResetAllConfirmed();
+    EXPECT_EQ(GetChatColorOverrideCount(), 0);
+    EXPECT_FALSE(enabled(kChatColorsResetAll));
+    w->Show(false, false);
+    EXPECT_FALSE(Glyph::IsVisible(ChatColorPickerGlyph()));
 }
