@@ -13,6 +13,7 @@
 #include "gui/windows/game_window.h"
 #include "gui/windows/window_services.h"
 #include "net/connection.h"
+#include "net/messages/lobby_shell.h"
 #include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
@@ -50,6 +51,40 @@ void ChatCommand(const char* text) {
     if (!chat || !chat->ExecuteSlashCommand(text + 1, nullptr))
         SendChatCommandLine(text);
 }
+
+// The lobby messages' view of the UI manager while it exists: the chat entries go to the chat manager; the social
+// windows (friends, ignores, who, team, counties, mail) are not built yet, so those entries find no window.
+class LobbySocial final : public ILobbySocial {
+public:
+    void ChatSystemMessage(const char* sender, const char* text) override {
+        if (UIMgr* ui = TheUIMgr())
+            ui->ChatSystemMessage(sender, text);
+    }
+    void ShowProfileValues(const char*, const ProfileValue*, int) override {}
+    bool HasChatManager() override { return TheChat() != nullptr; }
+    void AddChatMessage(const char* sender, const char* text, int kind, int colour, int32_t uidLow,
+                        int32_t uidHigh, int flags) override {
+        if (ChatMgr* chat = TheChat())
+            chat->AddMessage(sender, text, kind, colour, UID{uint32_t(uidLow), uint32_t(uidHigh)}, flags);
+    }
+    void UpdateFriend(const char*, int32_t, int32_t, uint16_t) override {}
+    void DeleteFriend(const char*) override {}
+    void AddIgnore(const char*) override {}
+    void DeleteIgnore(const char*) override {}
+    bool HasWhoWindow() override { return false; }
+    void WhoQueryResponse() override {}
+    void WhoAddEntry(int32_t, int32_t, const char*, int32_t, int32_t, int32_t, int32_t) override {}
+    void WhoFinish() override {}
+    bool HasTeamWindow() override { return false; }
+    void SetTeamMemberPosition(int32_t, int32_t, const char*, int32_t, float, float) override {}
+    bool HasCountyWindow() override { return false; }
+    bool SelectCounty(int32_t) override { return false; }
+    void AddCounty(const char*, int32_t) override {}
+    void RefreshCounties() override {}
+    void NotifyNewMail(const char*, int32_t, int32_t) override {}
+};
+
+LobbySocial g_social;
 
 }  // namespace
 
@@ -105,6 +140,8 @@ void RegisterChatHooks() {
         Actor* player = Player();
         return player ? player->uid : UID{};
     };
+    if (!LoginHooks().social)
+        LoginHooks().social = []() -> ILobbySocial* { return TheUIMgr() ? &g_social : nullptr; };
     WorldEntryServices& w = WorldEntry();
     w.joinChatChannel = JoinChatChannel;
     w.chatCommand = ChatCommand;

@@ -21,6 +21,7 @@
 #include "gui/glyph_message.h"
 #include "math/v3d_math.h"
 #include "net/connection.h"
+#include "net/messages/lobby_shell.h"
 #include "net/net_manager.h"
 #include "net/tests/net_test_support.h"
 #include "physics/engine/physics_engine.h"
@@ -156,6 +157,9 @@ TEST_F(ChatHooksTest, LinesInKeysOutAndTheLayoutKeepsTheTabs) {
     Chat()->AddMessage("Guard", "halt", 0, 49, UID{9, 0xA0000001u}, 0);
     Chat()->AddMessage("Bob Smith", "psst", 127, 49, UID{8, 0x100}, 0);
     TheUIMgr()->ChatSystemMessage("", "Server restart soon");
+    ASSERT_NE(LoginHooks().social, nullptr);
+    ASSERT_NE(LoginHooks().social(), nullptr);
+    LoginHooks().social()->ChatSystemMessage("<GAME>", "Double XP");
     ChatWnd* bob = Named("Bob Smith");
     ASSERT_NE(bob, nullptr);
 
@@ -168,7 +172,7 @@ TEST_F(ChatHooksTest, LinesInKeysOutAndTheLayoutKeepsTheTabs) {
     EXPECT_TRUE(game_.Done());
 
     const std::string allText = all->ViewText();
-    for (const char* line : {"[Ann] says: hi there\n", "Guard: halt\n", "Server restart soon\n",
+    for (const char* line : {"[Ann] says: hi there\n", "Guard: halt\n", "Server restart soon\n", "<GAME>: Double XP\n",
                              "You are currently not in a team.\n"})
         EXPECT_NE(allText.find(line), std::string::npos) << line << " in\n" << allText;
     EXPECT_EQ(bob->ViewText(), "From [Bob Smith] psst\nTo [Bob Smith] hi\n");

@@ -105,8 +105,8 @@ protected:
     }
 
     // A chat manager with an "All" window (filters 0x7FBBFF) and, when asked, a "Combat" tab.
-    void MakeChat(bool combatTab = false) {
-        chat = new ChatMgr(nullptr);
+    void MakeChat(bool combatTab = false, UIMgr* ui = nullptr) {
+        chat = new ChatMgr(ui);
         ChatWindowSettings all;
         all.filterFlags = 0x7FBBFF;
         all.channel = int8_t(chat->DefaultChannel());

@@ -5,7 +5,9 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/color_picker.h"
 #include "gui/widgets/list_box.h"
+#include "core/list.h"
 #include "tools/test_rows.h"
+#include "ui/ui_manager.h"
 #include "ui/chat/chat_colors.h"
 #include "ui/chat/tests/chat_fixture.h"
 
@@ -213,6 +215,34 @@ TEST_F(ChatTest, DebugIgnoredAndOfficerLines) {
     EXPECT_EQ(Window(1)->ViewText(), "dbg\ndbg2\n");
     chat->AddMessage("Bob", "secret", 12, 43, UID{}, 0);
     EXPECT_EQ(LastLine(Window(0)), "");
+
+    delete chat;
+    chat = nullptr;
+    ChatChannel::DestroyAll();
+    {
+        // An ignored sender is shown only with flags bit 0.
+        UIMgr ui;
+        ui.ignores = V3D_ListCreate();
+        V3D_ListAddTail(ui.ignores, "Troll", 0, nullptr);
+        MakeChat(false, &ui);
+        chat->AddMessage("Troll", "spam", 0, 49, kPlayerUid, 0);
+        EXPECT_EQ(LastLine(Window(0)), "");
+        chat->AddMessage("Troll", "spam", 0, 49, kPlayerUid, 1);
+        EXPECT_EQ(LastLine(Window(0)), "[Troll] says: spam");
+        EXPECT_EQ(chat->CreatePrivateTab("Troll"), nullptr);
+        delete chat;
+        chat = nullptr;
+        ChatChannel::DestroyAll();
+    }
+
+    // Script events: a say is a chat line, a command goes to the server when no command knows it.
+    MakeChat();
+    ScriptEventListener::Broadcast(ScriptEvent{ScriptEvent::kError, "Lua", "boom"});
+    EXPECT_EQ(LastLine(Window(0)), "[Lua] says: boom");
+    ScriptEventListener::Broadcast(ScriptEvent{ScriptEvent::kCommand, "", "dance"});
+    ASSERT_EQ(connection_.sent.size(), 1u);
+    EXPECT_EQ(connection_.sent[0].id, 2030);
+    EXPECT_EQ(connection_.sent[0].payload, MessageBuilder().Str("/dance").Data());
 }
 
 TEST_F(ChatTest, AddLineFormatsMasksAndLimits) {
