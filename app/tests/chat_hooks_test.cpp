@@ -8,64 +8,30 @@
 #include <string>
 
 #include "app/chat_hooks.h"
-#include "app/login_flow.h"
-#include "app/login_hooks.h"
-#include "app/owner_hooks.h"
-#include "app/settings.h"
-#include "app/startup.h"
-#include "app/ui_hooks.h"
-#include "game/entities/actor.h"
-#include "game/entities/entity_links.h"
-#include "game/entities/game_world.h"
+#include "app/tests/world_ui_fixture.h"
 #include "gui/desktop.h"
 #include "gui/glyph_message.h"
-#include "math/v3d_math.h"
 #include "net/connection.h"
 #include "net/messages/lobby_shell.h"
 #include "net/net_manager.h"
 #include "net/tests/net_test_support.h"
-#include "physics/engine/physics_engine.h"
-#include "physics/scene/install_physics_scenes.h"
 #include "platform/window/main_window.h"
-#include "scene/v3d_scene_system.h"
 #include "tools/scripted_server.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
-#include "ui/tests/ui_fixture.h"
 
 namespace {
 
 using zxtest::MessageBuilder;
 
-Actor* g_player = nullptr;
-int g_record = 0;
-
-class ChatHooksTest : public uitest::UiTest {
+class ChatHooksTest : public worldtest::WorldUiTest {
 protected:
     void SetUp() override {
-        uitest::UiTest::SetUp();
-        V3D_MathInit();
-        V3D_InitSceneSystem();
-        InstallPhysicsScenes();
-        ResetEntityLinks();
-        ResetOwnerHooks();
-        ResetLoginHooks();
-        ResetLoginFlow();
-        g_player = new Actor(UID{1, 0x100}, kEntityCharacter);
-        g_player->name = strdup("Hero@realm");
-        PlayerLink().instance = [] { return g_player; };
-        EntityShell().online = [] { return true; };
-        WorldEntry().worldExists = [] { return TheGameWorld() != nullptr; };
-        World().exists = [] { return TheGameWorld() != nullptr; };
-        Resources().desktop = desktop_;
+        worldtest::WorldUiTest::SetUp();
         Glyph::SetHandlerOverride(desktop_, OnDesktopEvent);
         g_settingsWordB = kWordB_NewTabForPm | kWordB_ChatOnEnter;
-        RegisterUiManagerHooks();
         RegisterChatHooks();
-        uitest::RegisterRecordingFactories();
-        SetChatManagerFactory(nullptr);
-        RegisterChatManagerFactory();
 
         wnd::WindowDesc desc;
         desc.proc = nettest::SocketWindowProc;
@@ -85,19 +51,8 @@ protected:
         SetNetApplication(nullptr);
         wnd::ResetMainWindowState();
         Glyph::SetHandlerOverride(desktop_, nullptr);
-        Resources().desktop = nullptr;
-        g_settingsWordB = 0;
         ChatLinks() = ChatServices{};
-        SetChatManagerFactory(nullptr);
-        ResetEntityLinks();
-        ResetOwnerHooks();
-        ResetLoginHooks();
-        ResetLoginFlow();
-        delete g_player;
-        g_player = nullptr;
-        IPhysicsEngine::Instance()->Shutdown();
-        V3D_ShutdownSceneSystem();
-        uitest::UiTest::TearDown();
+        worldtest::WorldUiTest::TearDown();
     }
 
     ChatMgr* Chat() const { return TheUIMgr() ? dynamic_cast<ChatMgr*>(TheUIMgr()->ChatManager()) : nullptr; }
@@ -136,7 +91,7 @@ TEST_F(ChatHooksTest, LinesInKeysOutAndTheLayoutKeepsTheTabs) {
     // No layout file for the character (the folder exists: the layout writer does not make it).
     WriteLayout("", "Other");
     LoginFlow().session.online = true;
-    ASSERT_EQ(CreateWorld(nullptr, &g_record), 1);
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
     LoginFlow().gameState = 11;
     ASSERT_NE(Chat(), nullptr);
     ChatWnd* all = Named("All");
@@ -181,7 +136,7 @@ TEST_F(ChatHooksTest, LinesInKeysOutAndTheLayoutKeepsTheTabs) {
     DestroyWorldAndUI();
     const std::string saved = ReadLayout();
     EXPECT_NE(saved.find("tn Bob Smith"), std::string::npos) << saved;
-    ASSERT_EQ(CreateWorld(nullptr, &g_record), 1);
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
     EXPECT_NE(Named("All"), nullptr);
     EXPECT_NE(Named("Bob Smith"), nullptr);
 }
