@@ -4,6 +4,7 @@
 #include "app/app_object.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
+#include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -140,6 +141,12 @@ void RegisterChatHooks() {
         Actor* player = Player();
         return player ? player->uid : UID{};
     };
+    // The UI manager's per-frame window pass is not built yet: until it is, the frame runs the chat's part of it.
+    if (!UiManager().updateWindows)
+        UiManager().updateWindows = [](float) {
+            if (ChatMgr* chat = TheChat())
+                chat->Update();
+        };
     if (!LoginHooks().social)
         LoginHooks().social = []() -> ILobbySocial* { return TheUIMgr() ? &g_social : nullptr; };
     WorldEntryServices& w = WorldEntry();

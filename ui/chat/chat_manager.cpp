@@ -1,7 +1,9 @@
 // ChatMgr: routing of lines, the chat windows, private tabs, channel state and the UI manager's view of the chat.
 #include "ui/chat/chat_manager.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <cstdlib>
 #include <cstring>
 
@@ -56,6 +58,11 @@ ChatMgr::~ChatMgr() {
         delete window;
     }
     windows_.clear();
+    for (ChatWnd* window : closed_) {
+        window->manager = nullptr;
+        delete window;
+    }
+    closed_.clear();
     delete colorsWindow_;
     FreeChatColorPicker();
     ChatChannel::DestroyAll();
@@ -453,7 +460,17 @@ int32_t ChatMgr::PrivateTabCount() const {
     return count;
 }
 
+void ChatMgr::DeleteLater(ChatWnd* window) {
+    RemoveWindow(window);
+    if (window && std::find(closed_.begin(), closed_.end(), window) == closed_.end())
+        closed_.push_back(window);
+}
+
 void ChatMgr::Update() {
+    for (ChatWnd* window : std::exchange(closed_, {})) {
+        window->manager = nullptr;
+        delete window;
+    }
     for (ChatWnd* window : windows_)
         if (window->refresh && GameWindow::IsVisible(window))
             window->ClearRefreshFlag();

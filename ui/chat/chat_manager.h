@@ -66,6 +66,8 @@ public:
     bool AnyWindowVisible() const { return FindVisibleWindow() != nullptr; }
     ChatWnd* FindWindowByInput(Glyph* glyph) const;
     void RemoveWindow(ChatWnd* window);
+    // A closed window leaves the list now and is deleted by the next Update (or with the manager).
+    void DeleteLater(ChatWnd* window);
     void Update();
     // Makes the "Chat Channels" window on first use and shows it.
     void ShowChatColors();
@@ -108,6 +110,7 @@ private:
     std::vector<ChatFilter> filters_;
     int32_t lastFilterId_ = 0;
     std::vector<ChatWnd*> windows_;
+    std::vector<ChatWnd*> closed_;
     bool shuttingDown_ = false;
     ChatWnd* main_ = nullptr;
     int32_t defaultChannel_ = -1;

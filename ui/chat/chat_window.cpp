@@ -439,9 +439,11 @@ void ChatWnd::Close() {
     GameWindow::LeaveOrDetach(this);
     Show(false, true);
     ClearFilters();
-    if (manager && manager->currentWindow == this)
-        manager->currentWindow = nullptr;
-    delete this;
+    // The close button's handler is still running on this window's glyphs: the manager deletes it later.
+    if (manager)
+        manager->DeleteLater(this);
+    else
+        delete this;
 }
 
 void ChatWnd::SetInputColour(int32_t paletteEntry) {

@@ -184,6 +184,14 @@ TEST_F(ChatTest, PrivateLinesMakeTabsOnlyWithNewTabsAndSystemNoticesNeedATab) {
     chat->AddMessage("<System>", "[bob smith] is away", 127, 49, UID{}, 0);
     EXPECT_EQ(LastLine(tab), "From  is away");
     EXPECT_EQ(chat->FindPrivateTab("Bob Smith"), tab);
+    // Closing the tab takes it out of the list at once; the main window only hides.
+    tab->Close();
+    EXPECT_EQ(chat->GetWindowCount(), 1);
+    chat->Update();
+    Window(0)->Close();
+    EXPECT_EQ(chat->GetWindowCount(), 1);
+    EXPECT_FALSE(GameWindow::IsVisible(Window(0)));
+    Window(0)->Show(true, false);
 
     // Past 32 private tabs a new partner's line goes to the main window.
     for (int i = 0; i < 40; ++i)
