@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app_object.h"
+#include "app/chat_hooks.h"
 #include "app/app_services.h"
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
@@ -565,6 +566,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     InstallGuiShellHooks();
     RegisterUiManagerHooks();
     RegisterUiRequestServices();
+    RegisterChatHooks();
     InstallLoginFlow();
 
     // 42-43. Browser, streams.
