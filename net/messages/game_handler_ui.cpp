@@ -248,7 +248,7 @@ void MINIGAMEUPDATE(GameCase& c) {
     const int size = c.Rem();
     if (size <= 0)
         return;
-    const uint8_t* payload = c.in->GetReadPointer() + (c.len - size);
+    const uint8_t* payload = c.in->GetReadPointer();  // the read position: the payload's first byte
     if (type == 1 && (!c.p.player || slot != c.p.player->GetSlot())) {
         LogPrintf(10, "Char is NOT ourself!");
         return;

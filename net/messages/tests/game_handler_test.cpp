@@ -507,6 +507,28 @@ TEST_F(GameHandlerTest, MediaScriptsAndScores) {
                                                    "SetBloodSportState(2,255)"}));
 }
 
+TEST_F(GameHandlerTest, MiniGameHandsOverThePayload) {
+    GameChar* other = rec.AddSlot(12);
+    struct Row {
+        int slot, type;
+        const char* call;
+    };
+    for (const Row& r : {Row{12, 2, "ReadMiniGameUpdate(2,abc)"}, Row{12, 1, nullptr}, Row{9, 1, "ReadMiniGameUpdate(1,abc)"},
+                         Row{12, 3, "ReadMiniGameUpdate(3,abc)"}}) {
+        SCOPED_TRACE(r.type);
+        rec.calls.clear();
+        Receive(2170, MessageBuilder().U16(uint16_t(r.slot)).U16(uint16_t(r.type)).I32(0).U32(77).U32(1).U8('a').U8('b')
+                              .U8('c'));
+        EXPECT_EQ(rec.calls, r.call ? std::vector<std::string>{r.call} : std::vector<std::string>{});
+    }
+    // Type 2 made slot 12 the mini-game player; type 3 for it cleared it again.
+    EXPECT_EQ(rec.miniGamePlayer, nullptr);
+    Receive(2170, MessageBuilder().U16(12).U16(2).I32(0).U32(77).U32(1).U8('z'));
+    EXPECT_EQ(rec.miniGamePlayer, other);
+    Receive(2170, MessageBuilder().U16(12).U16(2).I32(0).U32(78).U32(1).U8('z'));
+    EXPECT_EQ(Logged("Object NOT Found!"), 1);
+}
+
 TEST(CharacterLook, MatchesTheRuntimeGenerator) {
     // The C run-time's first draws from seed 1: 41, 18467, 6334.
     CrtRandom r;

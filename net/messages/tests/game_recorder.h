@@ -172,6 +172,12 @@ public:
     }
     bool SetDoorState(int d, int s, const GameUid&) override { Call("SetDoorState(%d,%d)", d, s); return false; }
     void AddPendingDoor(const GameUid& l, int16_t d, int16_t s) override { Call("AddPendingDoor(%d,%d,%d)", l.low, d, s); }
+    GameChar* miniGamePlayer = nullptr;
+    void SetMiniGamePlayer(GameChar* c) override { miniGamePlayer = c; }
+    GameChar* GetMiniGamePlayer() override { return miniGamePlayer; }
+    void ReadMiniGameUpdate(GameObject*, const uint8_t* payload, int size, int type) override {
+        Call("ReadMiniGameUpdate(%d,%.*s)", type, size, reinterpret_cast<const char*>(payload));
+    }
     void SetPhysicsScene(void* s) override { Call("SetPhysicsScene(%s)", s ? "scene" : "null"); }
 
     // --- characters
