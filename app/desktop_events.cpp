@@ -4,6 +4,7 @@
 #include "app/app_cursor.h"
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/game_ports.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/lobby_scene.h"
@@ -216,4 +217,5 @@ void InstallLoginFlow() {
     InstallCharSelectScene();
     RegisterLobbyScreenFactories();
     RegisterLobbyHandlers();
+    RegisterGameHandlers();
 }

@@ -310,7 +310,12 @@ void GamePacketHandler(int number, NetManager* manager, Connection* connection) 
 void HandleGameMessage(int number, NetManager* manager, PacketBuffer* connection) {
     if (!g_registered || !connection)
         return;
-    GamePorts& p = g_ports;
+    // The owners that come and go with the world count as absent while they do not exist.
+    GamePorts p = g_ports;
+    if (p.ui && !p.ui->Present())
+        p.ui = nullptr;
+    if (p.chat && !p.chat->Present())
+        p.chat = nullptr;
     const GameMessageRow* row = nullptr;
     if (number > 2000) {
         if (!p.shell->HasWorld())
@@ -327,7 +332,10 @@ void HandleGameMessage(int number, NetManager* manager, PacketBuffer* connection
     GameCase c{p, manager, connection, number, manager ? manager->GetServerDataVersion() : 0,
                connection->BytesLeft()};
     if (row->handler) {
+        const uint8_t before = p.shell->GetGameState();
         row->handler(c);
+        if (p.shell->GetGameState() != before)
+            p.shell->OnGameStateChanged();
         return;
     }
     const GameFamilyHandler family = p.families[static_cast<int>(row->family)];

@@ -31,6 +31,8 @@ class IGameShell {
 public:
     virtual uint8_t GetGameState() = 0;
     virtual void SetGameState(uint8_t state) = 0;
+    // Runs once after a message whose case changed the game state.
+    virtual void OnGameStateChanged() {}
     // The world exists (checked before every message above 2000).
     virtual bool HasWorld() = 0;
     virtual void SetAreaFlag(bool on) = 0;
@@ -274,6 +276,8 @@ protected:
 // The UI manager and its loading screen and windows.
 class IGameUi {
 public:
+    // The UI manager exists now (it comes and goes with the world); false: the port counts as null.
+    virtual bool Present() { return true; }
     virtual void ChatSystemMessage(const char* sender, const char* text) = 0;
     virtual void ShowMessage(const char* text, int colour, int style) = 0;
     virtual void SetLoadingStatus(const char* text) = 0;
@@ -311,6 +315,8 @@ protected:
 // The chat manager.
 class IGameChat {
 public:
+    // The chat manager exists now; false: the port counts as null.
+    virtual bool Present() { return true; }
     virtual void AddMessage(const char* sender, const char* text, int kind, char channel, const GameUid& senderUid,
                             uint8_t extra) = 0;
     virtual void SetChannelFlag(int channel, bool on) = 0;
