@@ -101,8 +101,8 @@ TEST_F(GamePortsTest, TheServersEntryReachesTheWorldCoreAndThePhysicsScenes) {
 
         Receive(2002, MessageBuilder().I32(1).U32(kPlayerLow).U32(kPlayerHigh).I32(99));
         EXPECT_FALSE(LoginFlow().session.requestPending);
-        ASSERT_EQ(buffer.Sent().size(), 1u);
-        EXPECT_EQ(buffer.Sent()[0].first, 1500);
+        ASSERT_EQ(buffer.Messages().size(), 1u);
+        EXPECT_EQ(buffer.Messages()[0].first, 1500);
 
         // The first scene of the entry makes the area's physics scene around the player.
         Receive(2112, MessageBuilder().I32(12000).I32(-4500).I32(300));

@@ -218,6 +218,7 @@ public:
     virtual const char* GetName(GameChar* c) { (void)c; return ""; }
     virtual bool HasMovementSync(GameChar* c) { (void)c; return false; }
     virtual bool IsRidingStance(GameChar* c) { (void)c; return false; }
+    virtual bool HasRider(GameChar* c) { (void)c; return false; }
     virtual void SetCombatMode(GameChar* c, int mode) { (void)c; (void)mode; }
 
 protected:

@@ -98,7 +98,7 @@ TEST_F(GameHandlerTest, TableAndGating) {
     Receive(2000, MessageBuilder().I32(25));
     EXPECT_EQ(rec.state, 4);
     Receive(1500, MessageBuilder().U8(1).F64(5.0));
-    EXPECT_EQ(buffer.Sent().size(), 1u);
+    EXPECT_EQ(buffer.Messages().size(), 1u);
     // A later family's message without its owner is skipped with a line naming it.
     rec.world = true;
     Receive(2019, MessageBuilder().U32(1));
@@ -139,7 +139,7 @@ TEST_F(GameHandlerTest, TimeSyncAnswersAndAverages) {
         SCOPED_TRACE(r.sub);
         buffer.SendSide().length = 0;
         Receive(1500, MessageBuilder().U8(uint8_t(r.sub)).F64(1234.25));
-        const auto sent = buffer.Sent();
+        const auto sent = buffer.Messages();
         if (r.answer < 0) {
             EXPECT_TRUE(sent.empty());
             continue;
@@ -182,7 +182,7 @@ TEST_F(GameHandlerTest, EnterStoresThePlayerAndStartsTheClockSync) {
         if (r.code != 1) {
             EXPECT_TRUE(rec.Has("SetLoadingStatus(Failed to Enter World...)"));
             EXPECT_EQ(Logged("Failed to enter game!"), 1);
-            EXPECT_TRUE(buffer.Sent().empty());
+            EXPECT_TRUE(buffer.Messages().empty());
             EXPECT_FALSE(rec.Has("SetAwaitingReply(0)"));
             continue;
         }
@@ -190,7 +190,7 @@ TEST_F(GameHandlerTest, EnterStoresThePlayerAndStartsTheClockSync) {
         EXPECT_TRUE(rec.Has(r.seed ? "SetReportSeed(7777)" : "SetReportSeed(0)"));
         EXPECT_EQ(rec.Has("SetGrade(3)"), r.grade);
         EXPECT_TRUE(rec.Has("SetLoadingStatus(Loading World...)"));
-        const auto sent = buffer.Sent();
+        const auto sent = buffer.Messages();
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].first, 1500);
         EXPECT_EQ(sent[0].second, std::vector<uint8_t>{0});
@@ -357,6 +357,23 @@ TEST_F(GameHandlerTest, CharInvByVersion) {
         EXPECT_EQ(rec.Has("SetBoltonValue(12,27,102)"), ver >= 30);
         EXPECT_EQ(rec.CountPrefix("SetBolton("), 2);
     }
+}
+
+TEST_F(GameHandlerTest, CharacterUpdateReadsItsPartsInBitOrder) {
+    rec.AddSlot(12);
+    MessageBuilder b;
+    b.U16(12).I32(0x0004 | 0x0008 | 0x0010 | 0x0040 | 0x0080 | 0x0100 | 0x0800 | 0x1000);
+    b.I32(301).U16(7).Str("Rook").U16(90).U8(1).U16(2).I32(-3).I32(44).I32(6);
+    Receive(2135, b);
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"SetModel(12,301)", "SetDisplayValue(12,7)", "SetName(12,Rook)",
+                                                   "SetSpeed(12,90)", "SetExtraValue(12,-3)", "SetActionId(12,44)",
+                                                   "SetGuildId(12,6)"}));
+    EXPECT_EQ(buffer.BytesLeft(), 0);
+    // A slot the world does not hold: nothing after the change bits is read.
+    rec.calls.clear();
+    Receive(2135, MessageBuilder().U16(13).I32(0x0004).I32(301));
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(buffer.BytesLeft(), 4);
 }
 
 TEST_F(GameHandlerTest, FullPosVelocityAndTeleport) {

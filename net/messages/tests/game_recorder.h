@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "net/messages/game_handler.h"
-#include "net/packet_buffer.h"
+#include "net/messages/tests/recording_buffer.h"
 
 struct GameChar {
     int slot = -1;
@@ -27,41 +27,7 @@ struct GameObject {
 
 namespace gametest {
 
-// A buffer whose transport is its own send side: ended messages stay there with their length patched.
-class RecordingBuffer : public PacketBuffer {
-public:
-    RecordingBuffer() : PacketBuffer(1 << 16) {}
-    bool EndMessage() override { return PatchLength(); }
-    // {id, payload} of the messages written so far (16-bit headers).
-    std::vector<std::pair<int, std::vector<uint8_t>>> Sent() const {
-        std::vector<std::pair<int, std::vector<uint8_t>>> out;
-        const uint8_t* p = SendSide().data;
-        int left = SendSide().length;
-        while (left >= 4) {
-            const int id = p[0] | p[1] << 8;
-            const int n = p[2] | p[3] << 8;
-            if (left < 4 + n)
-                break;
-            out.push_back({id, std::vector<uint8_t>(p + 4, p + 4 + n)});
-            p += 4 + n;
-            left -= 4 + n;
-        }
-        return out;
-    }
-    // Puts one message (16-bit id and length) into the receive side and opens it.
-    bool Load(int id, const std::vector<uint8_t>& payload) {
-        Reset();
-        uint8_t header[4] = {uint8_t(id), uint8_t(id >> 8), uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
-        if (AppendReceived(header, 4, false) != 4)
-            return false;
-        if (!payload.empty() && AppendReceived(payload.data(), int(payload.size()), false) != int(payload.size()))
-            return false;
-        if (!HasMessage())
-            return false;
-        OpenMessage();
-        return true;
-    }
-};
+using msgtest::RecordingBuffer;
 
 // Every port in one recorder. Characters live in slots; the player is its own record.
 class Recorder : public IGameShell,
@@ -192,6 +158,12 @@ public:
     uint8_t GetStance(GameChar* c) override { return c->stance; }
     void SetBolton(GameChar* c, int32_t m, int s) override { Call("SetBolton(%d,%d,%d)", c->slot, m, s); }
     void SetBoltonValue(GameChar* c, int s, int32_t v) override { Call("SetBoltonValue(%d,%d,%d)", c->slot, s, v); }
+    void SetModel(GameChar* c, int32_t m) override { Call("SetModel(%d,%d)", c->slot, m); }
+    void SetDisplayValue(GameChar* c, uint16_t v) override { Call("SetDisplayValue(%d,%d)", c->slot, v); }
+    void SetName(GameChar* c, const char* n) override { Call("SetName(%d,%s)", c->slot, n); }
+    void SetSpeed(GameChar* c, uint16_t v) override { Call("SetSpeed(%d,%d)", c->slot, v); }
+    void SetActionId(GameChar* c, int32_t v) override { Call("SetActionId(%d,%d)", c->slot, v); }
+    void SetExtraValue(GameChar* c, int32_t v) override { Call("SetExtraValue(%d,%d)", c->slot, v); }
     void SetValueC(GameChar* c, uint16_t v) override { Call("SetValueC(%d,%d)", c->slot, v); }
     void SetGuildId(GameChar* c, int32_t v) override { Call("SetGuildId(%d,%d)", c->slot, v); }
     void SetVoiceId(GameChar* c, uint16_t v) override { Call("SetVoiceId(%d,%d)", c->slot, v); }
