@@ -14,11 +14,14 @@
 #include "app/owner_hooks.h"
 #include "app/music.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "core/game_clock.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "gui/glyph.h"
+#include "gui/widgets/message_box.h"
 #include "net/messages/game_handler.h"
 #include "physics/engine/physics_engine.h"
 #include "script/script_mgr.h"
@@ -248,6 +251,29 @@ public:
     }
     void FinishLoadingScreen() override {}
     void SetScreenFade(float value) override { (void)value; }
+    // A one-button (abort) dialog; choosing it forgets the dialog and cancels the exit through the UI manager.
+    void OpenLeaveDialog(const char* text, double endTime) override {
+        (void)endTime;  // the countdown's end belongs to the UI manager, which does not keep one yet
+        Glyph* box = MessageBox::Create(Resources().desktop, text, MB_ABORT);
+        if (!box)
+            return;
+        leaveDialog_ = box;
+        MessageBox::SetCallback(box, [](Glyph*, uint32_t) {
+            leaveDialog_ = nullptr;
+            if (UIMgr* ui = TheUIMgr())
+                ui->CancelLeave();
+        });
+    }
+    bool DestroyLeaveDialog() override {
+        if (!leaveDialog_)
+            return false;
+        Glyph::DestroyLater(leaveDialog_);
+        leaveDialog_ = nullptr;
+        return true;
+    }
+
+private:
+    static inline Glyph* leaveDialog_ = nullptr;
 };
 
 AppGameShell g_shell;

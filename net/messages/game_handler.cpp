@@ -261,8 +261,6 @@ constexpr int kStateLoading = 9;
 constexpr int kStateInWorld = 11;
 constexpr int kMaxServerDataVersion = 32;
 constexpr int kTimeSyncMessage = 1500;
-constexpr int kLeaveMessage = 2009;
-constexpr int kLeaveCancel = 5;
 constexpr double kMaxExitSeconds = 86400.0;
 
 }  // namespace
@@ -353,16 +351,6 @@ void CreateAreaPhysicsScene(GameCase& c, const Vec3d& around) {
     void* scene = c.p.physics->CreateScene(level, around, mode);
     if (c.p.world)
         c.p.world->SetPhysicsScene(scene);
-}
-
-void OnLeaveCancel() {
-    NetManager* manager = GetNetManager();
-    Connection* game = manager ? manager->GetGameConnection() : nullptr;
-    if (!game || !g_registered)
-        return;
-    LogPrintf(10, "Submitting Leave Cancel");
-    game->SendUInt8(kLeaveMessage, kLeaveCancel);
-    g_ports.shell->SetLeaveRequest(false);
 }
 
 namespace gamecase {

@@ -18,9 +18,6 @@ void GamePacketHandler(int number, NetManager* manager, Connection* connection);
 // The same on any buffer with the message open (replies go to its send side).
 void HandleGameMessage(int number, NetManager* manager, PacketBuffer* buffer);
 
-// The leave dialog's cancel: forgets the dialog (the caller's), asks the server to abort the exit.
-void OnLeaveCancel();
-
 // One row of the message table.
 struct GameMessageRow {
     int number;

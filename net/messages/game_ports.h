@@ -285,7 +285,7 @@ public:
     virtual void ShowLoadingScreen() = 0;
     virtual void FinishLoadingScreen() = 0;
     virtual void SetScreenFade(float value) = 0;
-    // The leave dialog: its cancel sends 2009 {5} (the handler's OnLeaveCancel).
+    // The leave dialog with its countdown end (game time); its cancel asks the server to abort the exit.
     virtual void OpenLeaveDialog(const char* text, double endTime) { (void)text; (void)endTime; }
     virtual bool DestroyLeaveDialog() { return false; }
     virtual void ResetForRegen() {}
