@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/messages/game_handler_local.h"
+#include "platform/os/path.h"
 
 namespace {
 
@@ -11,18 +12,6 @@ constexpr int kStateInWorld = 11;
 constexpr int kMessageColour = 234;
 constexpr int kMaxUiTarget = 20;
 constexpr uint8_t kNoQueueState = 255;
-
-// A name that must stay inside its folder: no separators, no "..", no drive or absolute prefix.
-bool IsPlainName(const char* name) {
-    if (!name[0])
-        return false;
-    if (std::strstr(name, ".."))
-        return false;
-    for (const char* p = name; *p; ++p)
-        if (*p == '/' || *p == '\\' || *p == ':')
-            return false;
-    return true;
-}
 
 bool IsWebAddress(const char* url) {
     return std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0;
@@ -106,11 +95,11 @@ void UIACTION(GameCase& c) {
                 ui->ShowTip(data, open);
             break;
         case 11:
-            if (ui && IsPlainName(data))
+            if (ui && os::IsSafeFileName(data))
                 ui->ToggleFlashPanel(data, open, GameUid{});
             break;
         case 12:
-            if (open && IsPlainName(data)) {
+            if (open && os::IsSafeFileName(data)) {
                 char path[280];
                 std::snprintf(path, sizeof path, "movies\\%s", data);
                 c.p.shell->PlayMovie(path);
@@ -163,7 +152,7 @@ void UIFLASH(GameCase& c) {
     const GameUid uid = c.Uid();
     LogPrintf(10, "GAMEPACKET_UIFLASH: Action=%d, Name=%s, UID=%d,%d", action, name, uid.low, uid.high);
     if ((action == 1 || action == 2) && c.p.ui) {
-        if (IsPlainName(name))
+        if (os::IsSafeFileName(name))
             c.p.ui->ToggleFlashPanel(name, action == 1, uid);
         else
             LogPrintf(5, "GAMEPACKET_UIFLASH: refused panel '%s'", name);
