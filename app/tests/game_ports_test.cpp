@@ -59,7 +59,7 @@ class GamePortsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetLoginFlow();
-        ResetEntityLinks();
+        previousPlayer_ = PlayerLink().instance;
         PlayerLink().instance = [] { return &Player(); };
         Player().localPlayer = true;
         Player().slot = -1;
@@ -72,14 +72,17 @@ protected:
     void TearDown() override {
         UnregisterGamePacketHandler();
         SetAppObject(nullptr);
-        ResetEntityLinks();
+        PlayerLink().instance = previousPlayer_;
         ResetLoginFlow();
+        // The log made the game clock on its first line: a later program run must make its own on its time source.
+        delete GameClock::Instance();
     }
     void Receive(int number, const MessageBuilder& payload) {
         ASSERT_TRUE(buffer.Load(number, payload.Data()));
         HandleGameMessage(number, &manager, &buffer);
     }
 
+    Actor* (*previousPlayer_)() = nullptr;
     AppObject app;
     ChatRecorder chat;
     GamePorts ports;
@@ -153,7 +156,7 @@ TEST_F(GamePortsTest, RunScriptLoadsAndRunsMainOnTheScriptHost) {
     tmp.Write("scripts/script_42.lua", "ran = 0\nfunction Main() ran = ran + 1 end\n");
     VF_Init();
     VF_PushPath((tmp.path() + "/").c_str(), nullptr);
-    GameClock* clock = GameClock::Instance();
+    GameClock::Instance();  // the script host's timers run on it
     ScriptMgr* host = ScriptMgr::Instance();
     GameWorld world;
     SetGameWorld(&world);
@@ -165,7 +168,6 @@ TEST_F(GamePortsTest, RunScriptLoadsAndRunsMainOnTheScriptHost) {
     lua_pop(L, 1);
     SetGameWorld(nullptr);
     delete host;
-    delete clock;
     VF_ClearPaths();
 }
 
