@@ -5,6 +5,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/chat_hooks.h"
+#include "app/game_ports.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/lobby_scene.h"
@@ -225,4 +226,5 @@ void InstallLoginFlow() {
     InstallCharSelectScene();
     RegisterLobbyScreenFactories();
     RegisterLobbyHandlers();
+    RegisterGameHandlers();
 }
