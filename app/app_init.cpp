@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/app_object.h"
+#include "app/asset_hooks.h"
 #include "app/app_services.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
@@ -373,6 +374,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // 4-5. Engine core, tooltip-glyph list.
     InstallSceneHooks();
     RegisterWorldHooks();
+    RegisterAssetHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();

@@ -13,6 +13,7 @@
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "game/world/rtf_reader.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -130,8 +131,9 @@ void InstallLobbyActions() {
     a.storedPassword = []() -> const char* { return g_userSettings.password; };
     a.skinName = []() -> const char* { return g_userSettings.skinName; };
     a.dataDir = [] { return Resources().dataArchive; };
-    // No RTF reader yet: RTF release notes are not shown.
-    a.readRtf = nullptr;
+    a.readRtf = [](const char* bytes, size_t size, void (*sink)(void*, char), void* context) {
+        RtfReader::ReadFile(bytes, size, sink, context);
+    };
 }
 
 }  // namespace

@@ -392,7 +392,9 @@ void AppShutdown(AppObject* app) {
     if (Scene().freeDoorModels)
         Scene().freeDoorModels();
 
-    // 9. Terrain objects.
+    // 9. Thumbnails, terrain objects.
+    if (World().freeThumbnails)
+        World().freeThumbnails();
     LogPrintf(2, "Shuting down terrain objects...");
     if (loaderEnded && World().freeTerrainObjects)
         World().freeTerrainObjects();

@@ -118,6 +118,7 @@ struct WorldHooks {
     bool (*loadScrub)(const V3DFORMAT* alphaFormat, int viewDistancePercent) = nullptr;
     bool (*loadClutter)() = nullptr;
     void (*loadThumbnails)() = nullptr;
+    void (*freeThumbnails)() = nullptr;
     void (*finishWorldLoad)(VFDIR* dir) = nullptr;
     // The terrain's dynamic index buffer (start-up).
     void (*createTerrainIndexBuffer)() = nullptr;

@@ -10,11 +10,14 @@
 #include <vector>
 
 #include "app/app_object.h"
+#include "app/asset_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/file_layer.h"
 #include "core/log.h"
+#include "game/world/loading_screen.h"
+#include "game/world/resource.h"
 #include "gui/desktop.h"
 #include "models/anim/v3d_notes.h"
 #include "platform/gfx/gfx.h"
@@ -412,6 +415,41 @@ TEST_F(WorldLoadingTest, WorldLoadsInOrderAndReusesWhatItMadeOnTheNextEntry) {
         EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), std::string(step)), 1) << step;
     app_->sky = app_->terrain = app_->scrub = nullptr;
     V3D_ShutdownNoteCommands();
+}
+
+// The asset cache's entries in the world load: the loading screen opens in its step mode, the cache's start-up load
+// runs once a run after the loader thread's step (its log lines in order, a presented frame per step or status),
+// and the cache goes at shutdown.
+TEST_F(WorldLoadingTest, AssetCacheLoadsOnceBehindTheLoaderThreadStep) {
+    RegisterAssetHooks();
+    LoadWorld(app_);
+    std::vector<std::string> logged;
+    for (const std::string& call : g_calls)
+        if (call.rfind("log:Load", 0) == 0)
+            logged.push_back(call);
+    const std::vector<std::string> order = {"log:Loading Thumbnails...",  "log:Loading Material pack...",
+                                            "log:Loading actors DB...",   "log:Loading objects DB...",
+                                            "log:Loading player models...", "log:Loading ground model..."};
+    for (size_t i = 0; i < order.size(); ++i) {
+        ASSERT_LT(i, logged.size());
+        EXPECT_EQ(logged[i], order[i]);
+    }
+    ASSERT_NE(Resource::Existing(), nullptr);
+    EXPECT_TRUE(Resource::Existing()->loaded);
+    LoadingScreen* screen = LoadingScreen::Existing();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(screen->totalSteps, 20);
+    // The cache's three steps and seven status lines, then the world's closing status (its other lines belong to
+    // owners this test leaves out): a null status hides the text, keeps the bar and counts a step.
+    EXPECT_EQ(screen->step, 3 + 7 + 1);
+    EXPECT_EQ(screen->showText, 0);
+    g_calls.clear();
+    LoadWorld(app_);
+    EXPECT_EQ(std::count(g_calls.begin(), g_calls.end(), std::string("log:Loading actors DB...")), 0);
+    World().freeThumbnails();
+    World().deleteAssetCache();
+    EXPECT_EQ(Resource::Existing(), nullptr);
+    FreeEmotes(app_);  // loaded by the cache, freed by the shell's shutdown
 }
 
 TEST(DoubleClickTest, GuiTakesTheIntervalTheSystemKept) {

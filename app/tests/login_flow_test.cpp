@@ -501,14 +501,18 @@ TEST_F(LoginFlowTest, SystemEntryOfflineGoesStraightToTheCharacterSelection) {
     EXPECT_EQ(Count("chars.refresh"), 2);
 }
 
-// What the lobby screens call above them: every entry filled by the login flow except the RTF reader, which the
-// world loading's reader fills once it exists; the session values come from the login answers.
-TEST_F(LoginFlowTest, LobbyActionsAreFilledButTheRtfReader) {
+// What the lobby screens call above them: every entry filled by the login flow, the RTF reader included; the
+// session values come from the login answers.
+TEST_F(LoginFlowTest, LobbyActionsAreFilled) {
     const LobbyActions& a = LobbyActionTable();
     EXPECT_TRUE(a.startLogin && a.sendSecurityWordLogin && a.enterSelectedSystem && a.sendChatEntry && a.sendChatLine &&
                 a.sendLeaveChat && a.online && a.chatName && a.accountPair && a.lastChosenSystem && a.paletteColour &&
                 a.storedPassword && a.skinName && a.dataDir);
-    EXPECT_EQ(a.readRtf, nullptr);  // still null: RTF release notes are not shown yet
+    ASSERT_NE(a.readRtf, nullptr);
+    std::string notes;
+    const char rtf[] = "{\\rtf1 Release 2\\par Fixes}";
+    a.readRtf(rtf, sizeof rtf - 1, [](void* out, char c) { static_cast<std::string*>(out)->push_back(c); }, &notes);
+    EXPECT_EQ(notes, "Release 2\nFixes");
     LobbySession& s = LoginFlow().session;
     s.accountId = 4711;
     s.accountValue2 = 9;

@@ -74,7 +74,8 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.createSky",
                                       "ResourceLink.triggerLevelDoor",
                                       "ResourceLink.addParticleEffectAt",
-                                      "ResourceLink.textureFormats"};
+                                      "ResourceLink.textureFormats",
+                                      "ResourceLink.queueAnimationSetForRemoval"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};

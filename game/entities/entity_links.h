@@ -9,6 +9,7 @@
 #include "game/entities/uid.h"
 
 class Actor;
+class AnimationSet;
 class SceneInstance;
 class WorldObject;
 struct ObjectModel;
@@ -123,6 +124,8 @@ struct ResourceLinks {
                                  V3DOBJECT* object) = nullptr;
     // The engine's default texture formats for material files (rgb, rgba, alpha-tested, alpha); null: none.
     void (*textureFormats)(const V3DFORMAT* formats[4]) = nullptr;
+    // Deferred destruction of an animation set whose last reference went (null: the cache keeps it).
+    void (*queueAnimationSetForRemoval)(AnimationSet* set) = nullptr;
 };
 
 // Physics instances of objects and levels (null: none made).

@@ -36,13 +36,20 @@ struct ObjectModel {
     V3DMATPACKSET* materialPack = nullptr;  // the pack set the library came from, else null
     V3DNODE* rootBone = nullptr;
     V3DNODE* headNode = nullptr;
-    V3DANIM* animation = nullptr;  // the ".v3b" beside the model, with its notes
-    V3DANIM* secondAnimation = nullptr;
+    V3DANIM* animation = nullptr;  // the ".v3b" beside the model, with its notes; a weapon's fire animation
+    V3DANIM* secondAnimation = nullptr;  // a weapon's reload animation
     float box[6] = {0, 0, 0, 0, 0, 0};
     float height = 0;
     // Set and used by the asset cache and the entities.
     V3DINSTANCE* instance = nullptr;
     int32_t lodCount = 0;
+    // The asset cache's definition id, and an actor's level-of-detail nodes: lodNameCount base names x lodCount
+    // levels, level-major (level 0 the plain nodes; null where a level's node is missing).
+    int32_t definitionId = 0;
+    int32_t lodNameCount = 0;
+    std::vector<V3DNODE*> lodNodes;
+    // The reload animation's companion file of a weapon, kept whole (empty when missing).
+    std::vector<uint8_t> reloadCompanion;
     // Reference count in bits 2-31, two flag bits of the cache in bits 0-1.
     uint32_t refWord = 0;
     uint16_t placementFlags = 0;

@@ -1,0 +1,93 @@
+// The asset cache's entries of the shell's tables and the shell's answers to the asset cache, the loading screen
+// and the thumbnail pack.
+#include "app/asset_hooks.h"
+
+#include "app/app_object.h"
+#include "app/app_services.h"
+#include "app/login_hooks.h"
+#include "app/settings.h"
+#include "app/owner_hooks.h"
+#include "app/sound_switches.h"
+#include "app/startup.h"
+#include "game/world/asset_hooks.h"
+#include "game/world/loading_screen.h"
+#include "game/world/resource.h"
+#include "game/world/thumbnail_pack.h"
+
+namespace {
+
+bool g_assetCacheLoaded = false;
+
+}  // namespace
+
+void RegisterAssetHooks() {
+    AssetShell& shell = AssetShellHooks();
+    shell.dataDir = [] { return Resources().dataArchive; };
+    shell.dataArchivePath = []() -> const char* { return "data.yfs"; };
+    shell.uiLibrary = [] { return Resources().interfaceLibrary; };
+    shell.uiFormats = [](const V3DFORMAT* formats[4]) {
+        for (int i = 0; i < 4; ++i)
+            formats[i] = Resources().formats[i];
+    };
+    shell.configLoaded = [] {
+        AppObject* app = GetAppObject();
+        return app && app->configuration.IsLoaded();
+    };
+    shell.configInt = [](const char* key) -> int32_t {
+        AppObject* app = GetAppObject();
+        return app && app->configuration.IsLoaded() ? app->configuration.GetInt(key, nullptr) : 0;
+    };
+    // "TracerID" replaces the tracer projectile when present; a false "Combat" cleared the combat bit of the
+    // second settings word while the configuration was read.
+    shell.tracerProjectileId = []() -> int32_t {
+        AppObject* app = GetAppObject();
+        if (app && app->configuration.IsLoaded() && app->configuration.GetString("TracerID", nullptr))
+            return app->configuration.GetInt("TracerID", nullptr);
+        return TracerProjectileId;
+    };
+    shell.combatAnimationsEnabled = [] { return (g_settingsWordB & 0x20u) != 0; };
+    shell.mainFont = []() -> V3DFONT* {
+        AppObject* app = GetAppObject();
+        return app ? app->engineFonts[0] : nullptr;
+    };
+    shell.stopAllSounds = StopAllSounds;
+    shell.loadEmotes = LoadEmotes;
+
+    // The shell's world steps that belong to the asset cache, the loading screen and the thumbnails.
+    WorldHooks& world = World();
+    world.openLoadingScreen = [] { LoadingScreen::Instance()->BeginLobby(); };
+    world.setLoadingStatus = [](const char* text) { LoadingScreen::Instance()->SetStatus(text); };
+    world.drawLoadingScreen = [](float dt) {
+        if (LoadingScreen* screen = LoadingScreen::Existing())
+            screen->Draw(dt);
+    };
+    world.loadThumbnails = [] {
+        Thumbnail_LoadPack(Resources().dataArchive);
+        Thumbnail_InstallOwner(true);
+    };
+    world.freeThumbnails = [] {
+        Thumbnail_InstallOwner(false);
+        Thumbnail_FreePack();
+    };
+    // The loader thread itself is the background loader's; the cache's start-up load follows it once a run.
+    // Answers whether a thread was started: none is yet.
+    world.startLoaderThread = [] {
+        if (!g_assetCacheLoaded) {
+            g_assetCacheLoaded = true;
+            Resource::Instance()->Load();
+        }
+        return false;
+    };
+    world.deleteAssetCache = [] {
+        Resource::DeleteInstance();
+        LoadingScreen::DeleteInstance();
+        g_assetCacheLoaded = false;
+    };
+    LoginHooks().loadingStatus = [](const char* text) {
+        if (text)
+            LoadingScreen::Instance()->SetStatus(text);
+        else if (LoadingScreen* screen = LoadingScreen::Existing())
+            screen->Hide();
+    };
+    WorldEntry().resetAssetCache = [](bool full) { Resource::Instance()->Reset(full); };
+}

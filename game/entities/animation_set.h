@@ -1,0 +1,73 @@
+// AnimationSet: the shared, named collection of one skeleton's clips. Every actor whose model uses that skeleton
+// points at the same set; clips are loaded into it on demand, by name, the first time anyone asks, and the set owns
+// them until it is destroyed. The asset cache creates the sets and keeps them by name; actors take and drop
+// references. The two player skeletons ("hmm", "hmf") are never counted and never queued for removal.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class MutexImpl;
+struct V3DANIMMASKSET;
+struct V3DCLIP;
+struct V3DMODEL;
+struct V3DNODE;
+struct VFDIR;
+
+// True for the player skeleton names "hmm" and "hmf".
+bool IsPlayerSkeleton(const char* name);
+
+class AnimationSet {
+public:
+    // Node count and "bip01" from the model; the blend table from "<directory>\<name>.bln" (null when missing).
+    AnimationSet(V3DMODEL* model, VFDIR* fileContext, const char* directory, const char* name);
+    // Frees every clip still in the table and the blend table.
+    ~AnimationSet();
+    AnimationSet(const AnimationSet&) = delete;
+    AnimationSet& operator=(const AnimationSet&) = delete;
+
+    // The count afterwards; a player skeleton's stays 0. Reaching 0 on a release hands the set to the asset side's
+    // removal queue (once per drop to 0).
+    int32_t IncRefCount();
+    int32_t DecRefCount();
+    int32_t RefCount() const { return refCount_.load(); }
+
+    // The clip of that name, or null. Safe from any thread.
+    V3DCLIP* FindAnimation(const char* name);
+    // The clip of that name, loaded when missing ("<dir>\<set>_<name>.v3b" with its ".v3n" notes). rootAxes bit 0
+    // takes the horizontal root drift out as root motion, bit 1 the vertical. A null root node is the set's
+    // "bip01". Null for an empty name, a null model, a model of another node count, or a failed load. Safe from any
+    // thread: the file is read outside the lock, and when two threads load one name the first insertion stays.
+    V3DCLIP* LoadAnimation(const char* name, V3DMODEL* model, V3DNODE* rootNode, bool looping, int rootAxes);
+    // Takes the clip out of the table without freeing it (the caller owns it then); by its name when it has one,
+    // else by identity. Its name then reads "".
+    void Remove(V3DCLIP* clip);
+    // "<directory>/<set name>_<name>".
+    std::string GetAnimationPath(const char* name) const;
+
+    const std::string& Name() const { return name_; }
+    const std::string& Directory() const { return directory_; }
+    int32_t NodeCount() const { return nodeCount_; }
+    V3DNODE* RootNode() const { return rootNode_; }
+    // The skeleton's transition masks; null when the set has no ".bln" file.
+    V3DANIMMASKSET* BlendTable() const { return blendTable_; }
+    size_t Size();
+
+private:
+    std::atomic<int32_t> refCount_{0};
+    int32_t nodeCount_ = 0;
+    VFDIR* fileContext_ = nullptr;  // not owned
+    V3DNODE* rootNode_ = nullptr;   // not owned
+    V3DANIMMASKSET* blendTable_ = nullptr;
+    std::unique_ptr<MutexImpl> lock_;
+    std::unordered_map<std::string, V3DCLIP*> table_;
+    std::string directory_;
+    std::string name_;
+    bool player_ = false;
+};
+
+// Takes a reference on the set unless it is a player skeleton's.
+void AcquireAnimationSet(AnimationSet* set);

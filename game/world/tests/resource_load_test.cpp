@@ -1,0 +1,219 @@
+// The asset cache's start-up load on writer-made data in one archive: the loading screen's steps, the databases,
+// the player models with their animation sets and variant counts, a creature's set, the ground, mission icon and
+// tracer models; then Reset keeps only the kept actors and pinned sets, and Destroy frees everything.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/archive/archive.h"
+#include "core/file_layer.h"
+#include "core/list.h"
+#include "game/entities/animation_set.h"
+#include "game/world/asset_hooks.h"
+#include "game/world/loading_screen.h"
+#include "game/world/resource.h"
+#include "models/anim/tests/anim_test_support.h"
+#include "models/anim/v3d_skeleton.h"
+#include "models/v3d_model.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "scene/tests/object_test_support.h"
+
+namespace {
+
+VFDIR* g_archive = nullptr;
+std::string g_archivePath;
+
+class ResourceLoadTest : public objtest::ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        ResetAssetHooks();
+        V3D_AnimMaskSystemInit();
+        savedMain_ = MainArchiveDir;
+        g_archivePath = tmp_.path() + "/data.yfs";
+        AssetShellHooks().dataDir = [] { return g_archive; };
+        AssetShellHooks().dataArchivePath = []() -> const char* { return g_archivePath.c_str(); };
+    }
+    // Writes the collected files into a "data.yfs" and mounts it as the application's archive.
+    void Mount() {
+        int error = -1;
+        yfsArchive* archive = yfsOpenArchive(g_archivePath.c_str(), kYfsOpenCreate, &error, nullptr);
+        ASSERT_NE(archive, nullptr);
+        std::set<std::string> folders;
+        for (const auto& [name, bytes] : files_) {
+            for (size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1)) {
+                if (folders.insert(name.substr(0, cut)).second) {
+                    ASSERT_EQ(yfsMkdir(archive, ("/" + name.substr(0, cut)).c_str()), yfsOK);
+                }
+            }
+            ASSERT_EQ(yfsWriteBuffer(name.c_str(), archive, bytes.data(), uint32_t(bytes.size())), yfsOK);
+        }
+        ASSERT_EQ(yfsCloseArchive(archive), yfsOK);
+        g_archive = VF_OpenDir(g_archivePath.c_str());
+        ASSERT_NE(g_archive, nullptr);
+        MainArchiveDir = g_archive;
+        V3D_SetDefaultScanDirToMain();
+    }
+    void TearDown() override {
+        Resource::DeleteInstance();
+        LoadingScreen::DeleteInstance();
+        ResetAssetHooks();
+        MainArchiveDir = savedMain_;
+        V3D_SetDefaultScanDirToMain();
+        if (g_archive)
+            VF_CloseDir(g_archive);
+        g_archive = nullptr;
+        V3D_AnimMaskSystemShutdown();
+        ObjectTest::TearDown();
+    }
+    void Add(std::string name, const std::string& bytes) {
+        for (char& c : name)
+            if (c == '\\')
+                c = '/';
+        files_[name] = bytes;
+    }
+    // A skeleton model: base, bip01 and the type's body node, with its ".mat".
+    void AddModel(const std::string& path, const std::string& type = "") {
+        modelwriter::ModelWriter w(6);
+        w.Helpers({});
+        w.Materials({"stone"});
+        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
+        w.NodeChunk(objtest::BoxNode("bip01", "base", objtest::kUnitBox));
+        if (!type.empty())
+            w.NodeChunk(objtest::BoxNode(type + "_body", "bip01", objtest::kUnitBox));
+        w.End();
+        Add(path, w.bytes());
+        Add(path.substr(0, path.size() - 4) + ".mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
+    }
+    void AddClips(const std::string& folder, const std::string& type, const std::string& group, int count) {
+        for (int i = 1; i <= count; ++i) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%s\\%s_%s%02d.v3b", folder.c_str(), type.c_str(), group.c_str(), i);
+            Add(name, atest::PackedClip("bip01", 4, 1.0f, 30).out);
+        }
+    }
+
+    os::TempDir tmp_{"zx_world_load"};
+    std::map<std::string, std::string> files_;
+    VFDIR* savedMain_ = nullptr;
+};
+
+int g_presents = 0;
+
+std::string ReadFile(const std::string& path) {
+    std::string text;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[256];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            text.append(buffer, n);
+        std::fclose(f);
+    }
+    return text;
+}
+
+TEST_F(ResourceLoadTest, StartUpLoadThenResetAndDestroy) {
+    Add("actors.db",
+        "OBJECT 1 {\r\nTYPE hmm\r\nMODEL hmm\r\nFILENAME actors\\hmm\\hmm.v3c\r\n}\r\n"
+        "OBJECT 7 {\r\nTYPE hmf\r\nMODEL hmf\r\nFILENAME actors\\hmf\\hmf.v3c\r\n}\r\n"
+        "OBJECT 20 {\r\nTYPE HRS\r\nMODEL horse\r\nFILENAME actors\\horse\\horse.v3c\r\n}\r\n"
+        "OBJECT 30 {\r\nTYPE cyb\r\nMODEL cyb\r\nFILENAME actors\\cyb\\cyb.v3c\r\n}\r\n");
+    Add("objects.db", "OBJECT 2181 {\r\nTYPE proj\r\nMODEL tracer\r\nFILENAME proj\\tracer.v3c\r\n}\r\n");
+    AddModel("actors\\hmm\\hmm.v3c", "hmm");
+    AddModel("actors\\hmf\\hmf.v3c", "hmf");
+    AddModel("actors\\horse\\horse.v3c");
+    AddModel("actors\\cyb\\cyb.v3c");
+    AddModel("actors\\hmm\\hmm_grnd-rig.v3c");
+    AddModel("effects\\mission_icon.v3c");
+    AddModel("proj\\tracer.v3c");
+    AddClips("actors\\hmm\\Anim", "hmm", "ubpi", 2);
+    AddClips("actors\\hmm\\Anim", "hmm", "uei", 6);
+    AddClips("actors\\hmf\\Anim", "hmf", "uei", 4);
+    AddClips("actors\\horse\\Anim", "HRS", "ubpi", 1);
+    AddClips("actors\\horse\\Anim", "HRS", "uaa", 2);
+    Add("actors\\hmm\\Anim\\hmm_hands.v3b", atest::PackedClip("bip01", 4, 1.0f, 30).out);
+    // Missing animations are recorded in "Logs\animlog.txt", found through the search path.
+    tmp_.Write("Logs/keep", "");
+    VF_PushPath((tmp_.path() + "/").c_str(), nullptr);
+    AssetShellHooks().drawScreen = [](float) { ++g_presents; };
+    g_presents = 0;
+    Mount();
+
+    LoadingScreen::Instance()->BeginLobby();
+    Resource* r = Resource::Instance();
+    r->Load();
+    // Steps: three of its own, two per player set, and every status change while the bar shows (7 of them).
+    EXPECT_EQ(LoadingScreen::Instance()->step, 14);
+    EXPECT_EQ(g_presents, 14);
+    EXPECT_EQ(LoadingScreen::Instance()->UpdateBar(0).fill, 14 * 600 / 20);
+    EXPECT_EQ(LoadingScreen::Instance()->status, "Loading Character Selection...");
+
+    ASSERT_NE(r->FindActorDef(7), nullptr);
+    ObjectModel* male = static_cast<ObjectModel*>(r->actorModels.Find("hmm_hmm"));
+    ASSERT_NE(male, nullptr);
+    EXPECT_EQ(male->RefCount(), 1u);  // player models hold a reference of their own
+    EXPECT_NE(r->FindBodyMaterials("hmm"), nullptr);
+    EXPECT_NE(r->groundModel, nullptr);
+    EXPECT_NE(r->missionIconModel, nullptr);
+    EXPECT_NE(r->FindProjectileById(2181), nullptr);
+    // Both player sets with their groups; uei of 6 counts 2, of 4 counts 4.
+    auto* hmm = static_cast<AnimationSet*>(r->animationSets.Find("hmm"));
+    ASSERT_NE(hmm, nullptr);
+    EXPECT_NE(hmm->FindAnimation("ubpi02"), nullptr);
+    EXPECT_NE(hmm->FindAnimation("uei06"), nullptr);
+    EXPECT_EQ(r->ActorAnimCounts("hmm"), 2 | 2 << 8);
+    EXPECT_EQ(r->ActorAnimCounts("hmf"), 4 << 8);
+    EXPECT_NE(r->animationSets.Find("hmf"), nullptr);
+    // Combat animations are on: the one present is in the set; each missing one rewrote the log, so it names the
+    // last of them only (the female set's "react").
+    EXPECT_NE(hmm->FindAnimation("hands"), nullptr);
+    EXPECT_EQ(ReadFile(tmp_.path() + "/Logs/animlog.txt"), "Missing Animation:='react', Type='hmf'\n");
+
+    // A creature: its own set and counts; "HRS" in upper case still gets the first-person camera mount.
+    const ActorDef* def = nullptr;
+    ObjectModel* horse = r->LoadCharacterModel(g_archive, &def, 20);
+    ASSERT_NE(horse, nullptr);
+    V3DNODE* mount = V3D_FindNode("fp_camera_0", horse->model);
+    ASSERT_NE(mount, nullptr);
+    EXPECT_FLOAT_EQ(mount->baseMatrix.m[11], 234.58546f);
+    EXPECT_NE(r->animationSets.Find("HRS"), nullptr);
+    EXPECT_EQ(r->ActorAnimCounts("HRS"), 1 | 2 << 16);
+    // Through the loader's own mount a player skeleton gets no set (the main thread builds those); a creature does.
+    ASSERT_NE(r->modelDir, nullptr);
+    def = nullptr;
+    ASSERT_NE(r->LoadCharacterModel(nullptr, &def, 30), nullptr);
+    EXPECT_EQ(r->animationSets.Find("cyb"), nullptr);
+
+    r->Reset(true);
+    EXPECT_EQ(r->actorModels.Count(), 2);
+    EXPECT_EQ(r->actorModels.Find("HRS_horse"), nullptr);
+    EXPECT_EQ(r->animationSets.Count(), 2);
+    EXPECT_EQ(r->animationSets.Find("HRS"), nullptr);
+    EXPECT_NE(r->FindProjectileById(2181), nullptr);  // projectiles stay
+
+    r->Destroy();
+    EXPECT_EQ(r->actorModels.Count(), 0);
+    EXPECT_EQ(r->animationSets.Count(), 0);
+    EXPECT_EQ(r->projectileModels.Count(), 0);
+    EXPECT_EQ(r->FindActorDef(1), nullptr);
+    EXPECT_EQ(r->groundModel, nullptr);
+
+    // With combat animations off, a player set holds its groups only.
+    Resource::DeleteInstance();
+    AssetShellHooks().combatAnimationsEnabled = [] { return false; };
+    r = Resource::Instance();
+    r->Load();
+    hmm = static_cast<AnimationSet*>(r->animationSets.Find("hmm"));
+    ASSERT_NE(hmm, nullptr);
+    EXPECT_NE(hmm->FindAnimation("ubpi01"), nullptr);
+    EXPECT_EQ(hmm->FindAnimation("hands"), nullptr);
+    EXPECT_EQ(hmm->Size(), 8u);
+    CombatAnimationsEnabled = 1;
+    VF_PopPath();
+}
+
+}  // namespace
