@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "game/entities/actor_links.h"
+
 namespace {
 
 EntityShellLinks g_shell;
@@ -13,6 +15,7 @@ PhysicsLinks g_physics;
 WorldUiLinks g_worldUi;
 ItemRecordOpsLinks g_items;
 FlashLinks g_flash;
+ActorLinks g_actor;
 
 using AnyFn = void (*)();
 
@@ -86,6 +89,15 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
+const char* const kActorNames[] = {
+    "ActorLink.gameTime",           "ActorLink.findWeaponType",       "ActorLink.findAnimationSet",
+    "ActorLink.variantCounts",      "ActorLink.cameraActor",          "ActorLink.objectDetail",
+    "ActorLink.isActiveMount",      "ActorLink.isActiveVehicle",      "ActorLink.broadcastEmoteAnimation",
+    "ActorLink.addChatMessage",     "ActorLink.findNameColor",        "ActorLink.showGroupRelations",
+    "ActorLink.playerInJump",       "ActorLink.setPendingStance",     "ActorLink.createJumpController",
+    "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
+    "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
+    "ActorLink.setPatrolParameter"};
 
 }  // namespace
 
@@ -113,6 +125,9 @@ ItemRecordOpsLinks& ItemRecordOps() {
 FlashLinks& FlashLink() {
     return g_flash;
 }
+ActorLinks& ActorLink() {
+    return g_actor;
+}
 
 void ResetEntityLinks() {
     g_shell = {};
@@ -123,6 +138,7 @@ void ResetEntityLinks() {
     g_worldUi = {};
     g_items = {};
     g_flash = {};
+    g_actor = {};
 }
 
 int EntityLinksMissing(const char** names, int capacity) {
@@ -135,5 +151,6 @@ int EntityLinksMissing(const char** names, int capacity) {
     count = Missing(g_worldUi, kWorldUiNames, names, capacity, count);
     count = Missing(g_items, kItemNames, names, capacity, count);
     count = Missing(g_flash, kFlashNames, names, capacity, count);
+    count = Missing(g_actor, kActorNames, names, capacity, count);
     return count;
 }

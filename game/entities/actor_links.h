@@ -1,0 +1,51 @@
+// What actors call above themselves: the game clock, the asset cache's animation data, the weapon-type table, the
+// local player's controllers and UI, chat and group display. The owners fill the table at start-up; a null entry
+// means "not built yet" and the caller takes the answer written beside it. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class Actor;
+class AnimationSet;
+struct WeaponType;
+
+struct ActorLinks {
+    // The game time in seconds (null: 0).
+    double (*gameTime)() = nullptr;
+    // The weapon-type record of a name (null, or a null answer: the built-in "barehanded").
+    const WeaponType* (*findWeaponType)(const char* name) = nullptr;
+    // The asset cache's set of a skeleton name (null: none) and its packed variant counts (null: none).
+    AnimationSet* (*findAnimationSet)(const char* name) = nullptr;
+    bool (*variantCounts)(const char* setName, uint32_t* packed) = nullptr;
+    // The actor the camera follows, for its animation log lines (null: none).
+    Actor* (*cameraActor)() = nullptr;
+    // The object-detail setting in percent, 0 off (null: 0).
+    int (*objectDetail)() = nullptr;
+    // The local player's active mount and vehicle (null: neither).
+    bool (*isActiveMount)(const Actor* actor) = nullptr;
+    bool (*isActiveVehicle)(const Actor* actor) = nullptr;
+    // Ends or starts the local player's emote for the others (null: nothing sent).
+    void (*broadcastEmoteAnimation)(int emote) = nullptr;
+    // A chat line (null: not shown).
+    void (*addChatMessage)(const char* sender, const char* text, int kind, int colour) = nullptr;
+    // The name-colour list: red, green, blue and a strength byte packed from the low byte up; false when the name
+    // is not listed (null: an empty list).
+    bool (*findNameColor)(const char* name, uint32_t* packed) = nullptr;
+    // The UI option that shows team and raid relations (null: off).
+    bool (*showGroupRelations)() = nullptr;
+    // The local player's jump: in progress, and the stance kept for its end (null: no jump).
+    bool (*playerInJump)(Actor* player) = nullptr;
+    void (*setPendingStance)(Actor* player, int stance) = nullptr;
+    // The movement/jump controller and the patrol path manager of an actor (null: none is made).
+    void* (*createJumpController)(Actor* actor) = nullptr;
+    void (*freeJumpController)(void* controller) = nullptr;
+    bool (*jumpInProgress)(void* controller) = nullptr;
+    void (*landJump)(void* controller, Actor* actor) = nullptr;
+    void* (*createPatrolManager)() = nullptr;
+    void (*freePatrolManager)(void* manager) = nullptr;
+    void (*setPatrolPath)(void* manager, const void* path) = nullptr;
+    void (*setPatrolParameter)(void* manager, int value) = nullptr;
+};
+
+// Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.
+ActorLinks& ActorLink();
