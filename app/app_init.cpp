@@ -13,6 +13,7 @@
 
 #include "app/app_object.h"
 #include "app/asset_hooks.h"
+#include "app/loader_hooks.h"
 #include "app/app_services.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
@@ -375,6 +376,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     InstallSceneHooks();
     RegisterWorldHooks();
     RegisterAssetHooks();
+    RegisterLoaderShellHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();
