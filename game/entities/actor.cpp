@@ -68,7 +68,8 @@ Actor::~Actor() {
         delete[] equipment;
         equipment = nullptr;
     }
-    if (PhysicsHandleMgr<IPhysicsCharacter>::IsValid(physicsCharacter)) {
+    // Handle 0 never reaches the table (an actor that outlives it, at exit, must not take its lock).
+    if (physicsCharacter && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(physicsCharacter)) {
         IPhysicsEngine* engine = IPhysicsEngine::Instance();
         if (engine && engine->IsInitialized() && !IsModelOnly())
             engine->RemoveCharacter(physicsCharacter);

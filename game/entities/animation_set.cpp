@@ -119,7 +119,7 @@ void AnimationSet::Remove(V3DCLIP* clip) {
     }
     if (it == table_.end())
         return;
-    LogPrintf(10, "AnimationSet[%s]::Remove [%p][%p] {% 32s}\n", name_.c_str(), static_cast<void*>(this),
+    LogPrintf(10, "AnimationSet[%s]::Remove [%p][%p] {%32s}\n", name_.c_str(), static_cast<void*>(this),
               static_cast<void*>(clip), it->first.c_str());
     table_.erase(it);
     clip->name = kNoName;

@@ -11,6 +11,8 @@
 
 #include "core/log.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
+#include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_local.h"
@@ -166,6 +168,7 @@ bool GameWorld::Init(Glyph* parent, const void* characterRecord) {
     player->localPlayer = true;
     if (PlayerLink().setupLocal && !PlayerLink().setupLocal(player, characterRecord, scene))
         return false;
+    SetupPlayerActor(player);
     if (player->sceneObject) {
         IPhysicsEngine::Instance()->RegisterSceneObject(player->sceneObject);
         V3D_SetObjectHidden(player->sceneObject, (mode == 0 || mode == 7 || mode == 8) ? 1 : 0);
@@ -177,6 +180,19 @@ bool GameWorld::Init(Glyph* parent, const void* characterRecord) {
         LogPrintf(1, "ERROR: Parsing Faction ranks: %s\n", reason ? reason : "");
     LogPrintf(1, "Done...\n");
     return true;
+}
+
+void GameWorld::SetupPlayerActor(Actor* player) {
+    // The actor half of the player's entry (the record's half is the player link's): its tree from the cached set
+    // of its skeleton and its place in the scene, unless the link made them already.
+    player->flags |= 0x20;
+    AnimationSet* set = ActorLink().findAnimationSet && player->animationSetName[0]
+                            ? ActorLink().findAnimationSet(player->animationSetName)
+                            : nullptr;
+    if (set && !player->animationTree)
+        player->BuildAnimationTree(set);
+    if (player->model && !player->sceneObject)
+        player->FinishModelSetup(nullptr, scene);
 }
 
 void GameWorld::ApplySceneSettings() {
@@ -261,8 +277,13 @@ void GameWorld::ResetCharacterList() {
     interactTarget = lootTarget = focusEntity = nullptr;
     characters.Clear();
     Actor* player = LocalPlayer();
-    if (player && PlayerLink().resetState)
-        PlayerLink().resetState(player);
+    if (player) {
+        if (PlayerLink().resetState)
+            PlayerLink().resetState(player);
+        player->animationState = 0;
+        player->emoteFlag = 0;
+        player->transitionPending = 0;
+    }
     const int mode = CameraLink().mode ? CameraLink().mode() : 1;
     if (CameraLink().setMode && (mode == 2 || mode == 7))
         CameraLink().setMode(mode == 2 ? 1 : 0);
@@ -291,20 +312,28 @@ void GameWorld::Reset(bool reinitialise) {
     fixedCameras.clear();
     if (!reinitialise)
         return;
+    Actor* player = LocalPlayer();
+    if (player && player->ragdollInstance) {
+        IPhysicsEngine::Instance()->RemoveRagdollInstance(player->ragdollInstance);
+        player->ragdollInstance = 0;
+    }
     IPhysicsEngine::Instance()->Shutdown();
     SetPhysicsRunning(false);
     physicsScene = nullptr;
     if (!InitPhysics())
         return;
-    Actor* player = LocalPlayer();
     if (player) {
         if (player->sceneObject)
             IPhysicsEngine::Instance()->RegisterSceneObject(player->sceneObject);
         const double origin[3] = {player->Pos.x, player->Pos.y, player->Pos.z};
         IPhysicsEngine* engine = IPhysicsEngine::Instance();
         physicsScene = engine->CreateScene(origin, scene, engine->HasHardware() ? 2 : 0);
+        // The old engine's handles went with it.
+        player->physicsCharacter = player->movementCharacter = 0;
         if (PlayerLink().recreatePhysics)
             PlayerLink().recreatePhysics(player);
+        else
+            player->CreatePhysicsCharacter();
     }
 }
 

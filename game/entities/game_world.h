@@ -150,6 +150,7 @@ private:
     bool InitPhysics();
     void ApplySceneSettings();
     void SetupOfflineWorld(Actor* player);
+    void SetupPlayerActor(Actor* player);
     void FreeSpawned(std::vector<SpawnedModel*>& list);
     SpawnedModel* NewSpawned(int32_t kind, const SpawnRequest& request);
     void PlaceSpawned(SpawnedModel* record, const SpawnRequest& request, uint32_t sceneFlags);

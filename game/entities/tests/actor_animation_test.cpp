@@ -311,3 +311,71 @@ TEST_F(ActorTest, StateAnimationsChooseTheirNames) {
     EXPECT_FALSE(a->PlayStateAnimation(ANIMSTATE_IDLE, -1, nullptr));
     EXPECT_STREQ(PrimaryName(a), "ue012");
 }
+
+TEST_F(ActorTest, ModelAnimationStaticPoseVariantsAndSpeeds) {
+    AddStandardClips();
+    AddClip("umjf", actortest::Clip({{"bip01", 2.0f}}, 31));  // root speed 60 units a second
+    static uint32_t packed = 0x030201;
+    ActorLink().variantCounts = [](const char* name, uint32_t* out) {
+        *out = packed;
+        return std::strcmp(name, "wolf") == 0;
+    };
+    AnimationSet* set = Set();
+    ActorLink().findAnimationSet = [](const char*) -> AnimationSet* { return nullptr; };
+    Actor* a = MakeActor(set);
+    EXPECT_EQ(a->variantCounts[0], 1);
+    EXPECT_EQ(a->variantCounts[1], 2);
+    EXPECT_EQ(a->variantCounts[2], 3);
+
+    // A model animation runs on the model outside the tree; at its end its last notes run and it stops.
+    const std::string bytes = actortest::Clip({{"spine", 2.0f}}, 11);
+    V3DANIM* anim = V3D_LoadAnimationBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    ASSERT_NE(anim, nullptr);
+    ASSERT_TRUE(a->PlayModelAnimation(anim));
+    a->UpdateModelAnimation(0.1f);  // frame 3.0001
+    V3DNODE* spine = V3D_FindNode("spine", record_->model);
+    EXPECT_NEAR(spine->localMatrix.m[3], 6.0f, 1e-3f);
+    a->UpdateModelAnimation(1.0f);
+    EXPECT_EQ(a->modelAnimation, nullptr);
+    EXPECT_EQ(a->modelAnimationFrame, 11.0f);
+    a->animationFlags = kAnimDead;
+    EXPECT_FALSE(a->PlayModelAnimation(anim));
+    EXPECT_FALSE(a->PlayModelAnimation(nullptr));
+    a->animationFlags = 0;
+
+    // Without a tree the static animation poses the model at the primary frame.
+    a->staticAnimation = anim;
+    a->primaryFrame = 4.5f;
+    a->ApplyStaticPose();
+    EXPECT_NEAR(spine->localMatrix.m[3], 9.0f, 1e-3f);
+    a->staticAnimation = nullptr;
+    V3D_FreeAnimation(anim);
+
+    // A play-once primary stops its root motion at its last frame; a looping one runs on.
+    actortest::g_gameTime = 100.0;
+    a->previousStance = 2;  // loaded as the stance changes: not looping
+    ASSERT_TRUE(a->LoadPrimaryAnimation("ptutp", 0));
+    a->primaryFrame = 20.0f;
+    EXPECT_EQ(a->GetPrimaryMotionEndTime(), 100.0);  // the end lies ahead: now
+    actortest::g_gameTime = 101.0;
+    EXPECT_NEAR(a->GetPrimaryMotionEndTime(), 100.0 + 10.0 / 30.0, 1e-6);
+    a->SetPrimaryClipByName("udhff");  // not loaded: nothing
+    EXPECT_STREQ(PrimaryName(a), "ptutp");
+    ASSERT_NE(AnimationController::LoadPrimaryAnimation(a, "udhff", 0, false), nullptr);
+    a->SetPrimaryClipByName("udhff");
+    EXPECT_STREQ(PrimaryName(a), "udhff");
+
+    // Table speeds come from the cached set of the skeleton, scaled by the speed percent.
+    static AnimationSet* cached = nullptr;
+    cached = set;
+    ActorLink().findAnimationSet = [](const char* name) { return std::strcmp(name, "wolf") == 0 ? cached : nullptr; };
+    EXPECT_EQ(a->GetStateMoveSpeed(ANIMSTATE_JOG, 0, nullptr), 0.0);  // not loaded yet
+    ASSERT_NE(AnimationController::LoadPrimaryAnimation(a, "umjf", 0, true), nullptr);
+    a->speedPercent = 50;
+    EXPECT_NEAR(a->GetStateMoveSpeed(ANIMSTATE_JOG, 0, nullptr), 30.0, 1e-3);
+    EXPECT_EQ(a->GetStateMoveSpeed(ANIMSTATE_IDLE, 0, nullptr), 0.0);
+    EXPECT_EQ(a->GetStateMoveSpeed(ANIMSTATE_TRANSITION, 0, nullptr), 0.0);
+    Actor* horse = MakeActor(set, false);
+    horse->speedPercent = 200;
+    EXPECT_NEAR(a->GetStateMoveSpeed(ANIMSTATE_JOG, STANCE_RIDINGHORSE, horse), 120.0, 1e-3);
+}

@@ -80,8 +80,13 @@ TEST_F(ActorTest, ConstructionDefaultsAndTrivialSlots) {
 
 TEST_F(ActorTest, MoveToLeavesAnUnchangedPositionAloneAndPlacesTheSceneObject) {
     Actor* a = MakeActor(nullptr);
+    ActorLink().objectDetail = [] { return 50; };
+    a->SetScalePercent(120);
     a->FinishModelSetup(nullptr, scene_);
     ASSERT_NE(a->sceneObject, nullptr);
+    // Half the draw distance (the 10,000-unit floor of characters), squared; a scaled model picks scaled.
+    EXPECT_FLOAT_EQ(V3D_GetObjectVisibleDistance(a->sceneObject), 5000.0f * 5000.0f);
+    EXPECT_TRUE(V3D_GetObjectScaledPicking(a->sceneObject));
     EXPECT_STREQ(a->name, "Wolfy");
     EXPECT_EQ(a->slot, 3);
     EXPECT_EQ(a->modelId, 7);

@@ -23,6 +23,7 @@
 #include "models/anim/v3d_notes.h"
 #include "models/anim/v3d_skeleton.h"
 #include "platform/os/temp_dir.h"
+#include "render/shaders/v3d_shader.h"
 #include "scene/tests/object_test_support.h"
 
 namespace actortest {
@@ -127,6 +128,8 @@ protected:
         ResetEntityLinks();
         V3D_ShutdownNoteCommands();
         V3D_AnimMaskSystemShutdown();
+        V3D_ShutdownModelDraw();  // the model programs and the shader types go with the device
+        V3D_RenderQueueShutdown();
         ObjectTest::TearDown();
     }
 
