@@ -12,13 +12,13 @@
 #include <string>
 
 #include "app/app_object.h"
-#include "app/asset_hooks.h"
-#include "app/loader_hooks.h"
 #include "app/app_services.h"
+#include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
+#include "app/loader_hooks.h"
 #include "app/login_flow.h"
 #include "app/music.h"
 #include "app/owner_hooks.h"

@@ -5,14 +5,16 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/login_hooks.h"
-#include "app/settings.h"
 #include "app/owner_hooks.h"
+#include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/startup.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
 #include "game/world/resource.h"
 #include "game/world/thumbnail_pack.h"
+#include "gui/desktop.h"
+#include "render/v3d_2d.h"
 
 namespace {
 
@@ -50,6 +52,14 @@ void RegisterAssetHooks() {
         AppObject* app = GetAppObject();
         return app ? app->engineFonts[0] : nullptr;
     };
+    // The current screen under the loading screen: outside the world the splash picture, then the GUI (drawing
+    // only: the lobby screens' and the world's updates stay with the frame tick).
+    shell.drawScreen = [](float) {
+        if (!(World().exists && World().exists()))
+            DrawSplashImage(nullptr);
+        Desktop::Draw();
+    };
+    shell.screenSize = V3D_ScreenSize;
     shell.stopAllSounds = StopAllSounds;
     shell.loadEmotes = LoadEmotes;
 

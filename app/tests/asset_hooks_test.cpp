@@ -27,16 +27,31 @@ TEST(AssetHooksTest, TheAssetEntriesArePluggedAndTheLoadingScreenFollowsTheHooks
 
     // Entries whose owners are not built yet (interiors, physics registries, Flash, the skin's colours, the
     // text fonts, weapon types, trees, area volumes, the background loader, the player and the character selection).
-    const std::set<std::string> notBuilt = {
-        "AssetShell.drawScreen",        "AssetShell.screenSize",        "AssetShell.flashRunning",
-        "AssetShell.flashPreload",      "AssetShell.flashStopAll",      "AssetShell.skinColour",
-        "AssetShell.bodyHairTints",     "LevelLoader.loadPack",         "LevelLoader.destroyPack",
-        "LevelLoader.load",             "LevelLoader.free",             "LevelLoader.refCount",
-        "LevelLoader.setDistance",      "PhysicsPreload.isInitialized", "PhysicsPreload.loadRagdoll",
-        "PhysicsPreload.loadPreloaded", "PhysicsPreload.findLevel",     "PhysicsPreload.loadLevel",
-        "AssetOwners.createTextFonts",  "AssetOwners.deleteTextFonts",  "AssetOwners.loadWeaponTypes",
-        "AssetOwners.deleteStaticTrees", "AssetOwners.deleteAreaVolumes", "AssetOwners.clearRemovalQueue",
-        "AssetOwners.outstandingObjects", "AssetOwners.playerActorId",  "AssetOwners.charSelectExists"};
+    const std::set<std::string> notBuilt = {"AssetShell.flashRunning",
+                                            "AssetShell.flashPreload",
+                                            "AssetShell.flashStopAll",
+                                            "AssetShell.skinColour",
+                                            "AssetShell.bodyHairTints",
+                                            "LevelLoader.loadPack",
+                                            "LevelLoader.destroyPack",
+                                            "LevelLoader.load",
+                                            "LevelLoader.free",
+                                            "LevelLoader.refCount",
+                                            "LevelLoader.setDistance",
+                                            "PhysicsPreload.isInitialized",
+                                            "PhysicsPreload.loadRagdoll",
+                                            "PhysicsPreload.loadPreloaded",
+                                            "PhysicsPreload.findLevel",
+                                            "PhysicsPreload.loadLevel",
+                                            "AssetOwners.createTextFonts",
+                                            "AssetOwners.deleteTextFonts",
+                                            "AssetOwners.loadWeaponTypes",
+                                            "AssetOwners.deleteStaticTrees",
+                                            "AssetOwners.deleteAreaVolumes",
+                                            "AssetOwners.clearRemovalQueue",
+                                            "AssetOwners.outstandingObjects",
+                                            "AssetOwners.playerActorId",
+                                            "AssetOwners.charSelectExists"};
     const char* missing[64] = {};
     const int count = AssetHooksMissing(missing, 64);
     ASSERT_LE(count, 64);

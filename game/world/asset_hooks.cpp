@@ -28,23 +28,33 @@ int Missing(const Table& table, const char* const (&names)[N], const char** out,
     return count;
 }
 
-const char* const kShellNames[] = {
-    "AssetShell.dataDir",       "AssetShell.dataArchivePath",         "AssetShell.uiLibrary",
-    "AssetShell.uiFormats",     "AssetShell.configLoaded",            "AssetShell.configInt",
-    "AssetShell.tracerProjectileId", "AssetShell.combatAnimationsEnabled", "AssetShell.loadEmotes",
-    "AssetShell.drawScreen",    "AssetShell.mainFont",                "AssetShell.screenSize",
-    "AssetShell.stopAllSounds", "AssetShell.flashRunning",            "AssetShell.flashPreload",
-    "AssetShell.flashStopAll",  "AssetShell.skinColour",              "AssetShell.bodyHairTints"};
+const char* const kShellNames[] = {"AssetShell.dataDir",
+                                   "AssetShell.dataArchivePath",
+                                   "AssetShell.uiLibrary",
+                                   "AssetShell.uiFormats",
+                                   "AssetShell.configLoaded",
+                                   "AssetShell.configInt",
+                                   "AssetShell.tracerProjectileId",
+                                   "AssetShell.combatAnimationsEnabled",
+                                   "AssetShell.loadEmotes",
+                                   "AssetShell.drawScreen",
+                                   "AssetShell.mainFont",
+                                   "AssetShell.screenSize",
+                                   "AssetShell.stopAllSounds",
+                                   "AssetShell.flashRunning",
+                                   "AssetShell.flashPreload",
+                                   "AssetShell.flashStopAll",
+                                   "AssetShell.skinColour",
+                                   "AssetShell.bodyHairTints"};
 const char* const kLevelNames[] = {"LevelLoader.loadPack", "LevelLoader.destroyPack", "LevelLoader.load",
                                    "LevelLoader.free",     "LevelLoader.refCount",    "LevelLoader.setDistance"};
 const char* const kPhysicsNames[] = {"PhysicsPreload.isInitialized", "PhysicsPreload.loadRagdoll",
                                      "PhysicsPreload.loadPreloaded", "PhysicsPreload.findLevel",
                                      "PhysicsPreload.loadLevel"};
-const char* const kOwnerNames[] = {"AssetOwners.createTextFonts",   "AssetOwners.deleteTextFonts",
-                                   "AssetOwners.loadWeaponTypes",   "AssetOwners.deleteStaticTrees",
-                                   "AssetOwners.deleteAreaVolumes", "AssetOwners.clearRemovalQueue",
-                                   "AssetOwners.outstandingObjects", "AssetOwners.playerActorId",
-                                   "AssetOwners.charSelectExists"};
+const char* const kOwnerNames[] = {
+    "AssetOwners.createTextFonts",    "AssetOwners.deleteTextFonts",   "AssetOwners.loadWeaponTypes",
+    "AssetOwners.deleteStaticTrees",  "AssetOwners.deleteAreaVolumes", "AssetOwners.clearRemovalQueue",
+    "AssetOwners.outstandingObjects", "AssetOwners.playerActorId",     "AssetOwners.charSelectExists"};
 
 }  // namespace
 

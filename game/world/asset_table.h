@@ -12,7 +12,7 @@ struct ObjectModel;
 
 class AssetTable {
 public:
-    AssetTable();  // the lock and the empty list (calls on a table that could not make them do nothing)
+    AssetTable();   // the lock and the empty list (calls on a table that could not make them do nothing)
     ~AssetTable();  // entries only, data untouched; then the lock
     AssetTable(const AssetTable&) = delete;
     AssetTable& operator=(const AssetTable&) = delete;
@@ -34,7 +34,8 @@ public:
     void ForEach(const std::function<void(const char* name, int32_t value, void* data)>& fn);
     // Removes (under the lock) every entry for which keep answers false and hands each removed data pointer to
     // release after the lock is dropped.
-    void Prune(const std::function<bool(const char* name, void* data)>& keep, const std::function<void(void*)>& release);
+    void Prune(const std::function<bool(const char* name, void* data)>& keep,
+               const std::function<void(void*)>& release);
 
 private:
     MutexImpl* mutex_ = nullptr;

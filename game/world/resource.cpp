@@ -13,6 +13,7 @@
 #include "core/mutex.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
+#include "game/world/resource_local.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_face.h"
 #include "models/v3d_model.h"
@@ -285,17 +286,9 @@ const ActorDef* Resource::FindActorDef(int32_t id) {
 
 // ---- Cached lookups ----------------------------------------------------------------------------------------------
 
-namespace {
-
-bool IsWornCategory(const char* category) {
-    return !std::strcmp(category, "armor") || !std::strcmp(category, "clothes") || !std::strcmp(category, "ind_acc");
-}
-
-std::string Key(const char* prefix, const char* name) {
-    return std::string(prefix ? prefix : "") + "_" + (name ? name : "");
-}
-
-}  // namespace
+using resource_local::IsHandCategory;
+using resource_local::IsWornCategory;
+using resource_local::Key;
 
 ObjectModel* Resource::FindCachedObjectModel(int32_t id, const ObjectDef** defOut, int32_t* kind) {
     const ObjectDef* def = FindObjectDef(id);
@@ -303,7 +296,7 @@ ObjectModel* Resource::FindCachedObjectModel(int32_t id, const ObjectDef** defOu
         *defOut = def;
     if (!def)
         return nullptr;
-    if (IsWornCategory(def->category)) {
+    if (IsWornCategory(def)) {
         if (kind)
             *kind = 6;
         return static_cast<ObjectModel*>(boltonModels.Find(Key("hmm", def->model).c_str()));
@@ -328,9 +321,9 @@ ObjectModel* Resource::FindCachedBolton(ObjectDef* copy, int32_t id, const char*
     ObjectDef local;
     ObjectDef& work = copy ? *copy : local;
     work = *def;
-    if (IsWornCategory(work.category))
+    if (IsWornCategory(&work))
         return static_cast<ObjectModel*>(boltonModels.Find(Key(skeleton, work.model).c_str()));
-    if (!std::strcmp(work.category, "weapons") || !std::strcmp(work.category, "cmn_acc")) {
+    if (IsHandCategory(&work)) {
         if (mirror && work.model[0] == 'r')
             work.model[0] = 'l';
         return static_cast<ObjectModel*>(boltonModels.Find(Key(work.type, work.model).c_str()));
@@ -387,7 +380,8 @@ void Resource::DumpCharacterModels() {
         if (!model)
             return;
         LogPrintf(20, "Character Model: [0x%p]0x%p] refcount|% 4d| queued? %3s", static_cast<void*>(model),
-                  static_cast<void*>(model->model), int(model->RefCount()), (model->refWord & kRefQueued) ? "yes" : "no");
+                  static_cast<void*>(model->model), int(model->RefCount()),
+                  (model->refWord & kRefQueued) ? "yes" : "no");
     });
     LogPrintf(10, "%s", line.c_str());
 }
@@ -498,7 +492,9 @@ void Resource::Destroy() {
     FreeAnimationList(suspensionAnimations);
     // 5.
     for (int i = 0; i < 2; ++i) {
-        V3D_FreeFaceActor(speechActors[i]);
+        // An actor still referenced by a face is left to its last holder.
+        if (speechActors[i] && speechActors[i]->refCount == 0)
+            V3D_FreeFaceActor(speechActors[i]);
         speechActors[i] = nullptr;
         for (V3DTEXTURE*& texture : ageNormalMaps[i]) {
             if (texture)

@@ -25,13 +25,12 @@ struct VFDIR;
 
 // Definition maps: ordered by id, nodes from a fixed-size pool.
 using DefinitionMap =
-    std::map<int32_t, ObjectDef, std::less<int32_t>,
-             boost::fast_pool_allocator<std::pair<const int32_t, ObjectDef>>>;
+    std::map<int32_t, ObjectDef, std::less<int32_t>, boost::fast_pool_allocator<std::pair<const int32_t, ObjectDef>>>;
 
 // The globals the start-up load reads and sets.
-extern uint8_t BodyHairTintCount;       // 1 until LoadPlayerSpeech finds the body-hair tints
-extern uint8_t HighestHeadNumber;       // 0 until LoadPlayerSpeech counts the heads
-extern int32_t TracerProjectileId;      // 2181, or "TracerID" of the configuration
+extern uint8_t BodyHairTintCount;        // 1 until LoadPlayerSpeech finds the body-hair tints
+extern uint8_t HighestHeadNumber;        // 0 until LoadPlayerSpeech counts the heads
+extern int32_t TracerProjectileId;       // 2181, or "TracerID" of the configuration
 extern uint8_t CombatAnimationsEnabled;  // 1, cleared by a false "Combat" of the configuration
 
 // Bolt-on kinds of LoadBolton and LoadCharacterPart.
@@ -136,8 +135,8 @@ public:
     AssetTable actorAnimCounts;       // one entry per actor type; the value packs the counts
     AssetTable headTextureSets;       // records of the character appearance code
     AssetTable bodyTextureSets;
-    AssetTable vehicleDefs;           // empty: nothing adds to it yet
-    AssetTable bodyMaterials;         // per actor type a V3DLIST of the body node's material names
+    AssetTable vehicleDefs;    // empty: nothing adds to it yet
+    AssetTable bodyMaterials;  // per actor type a V3DLIST of the body node's material names
     V3DFACEACTOR* speechActors[2] = {nullptr, nullptr};
     V3DTEXTURE* ageNormalMaps[2][5] = {};
     DefinitionMap objectDefs;
@@ -174,6 +173,5 @@ private:
 // when it is missing.
 void* AddAnimToAnimSet(AnimationSet* set, ObjectModel* model, const char* name, bool flagA, bool flagB, bool withPose);
 
-// The deleter of animationSets' entries and the set's name, defined with the animation code.
+// The deleter of animationSets' entries, defined with the animation code.
 void DeleteAnimationSetData(void* set);
-const char* AnimationSetName(void* set);

@@ -81,12 +81,7 @@ void DeleteAnimationSetData(void* set) {
     delete static_cast<AnimationSet*>(set);
 }
 
-const char* AnimationSetName(void* set) {
-    return set ? static_cast<AnimationSet*>(set)->Name().c_str() : "null";
-}
-
-void* AddAnimToAnimSet(AnimationSet* set, ObjectModel* model, const char* name, bool flagA, bool flagB,
-                       bool withPose) {
+void* AddAnimToAnimSet(AnimationSet* set, ObjectModel* model, const char* name, bool flagA, bool flagB, bool withPose) {
     if (!name)
         return nullptr;
     const char* setName = set ? set->Name().c_str() : "null";
@@ -171,8 +166,7 @@ void Resource::AddConcertAnimations(AnimationSet* set, ObjectModel* model, int32
     }
 }
 
-void Resource::BuildAnimationSet(ObjectModel* model, const ActorDef* def, VFDIR* dir, int32_t id,
-                                 const char* folder) {
+void Resource::BuildAnimationSet(ObjectModel* model, const ActorDef* def, VFDIR* dir, int32_t id, const char* folder) {
     const char* type = def->type;
     const bool player = IsPlayerSkeleton(type);
     int32_t groupCounts = 0;
@@ -231,8 +225,7 @@ void Resource::BuildAnimationSet(ObjectModel* model, const ActorDef* def, VFDIR*
         if ((!strcasecmp(type, "hrs") || !strcasecmp(type, "bwm")) && !V3D_FindNode("fp_camera_0", model->model)) {
             if (V3DNODE* node = V3D_CreateNode(0, "fp_camera_0", 0, 0)) {
                 V3D_AttachNode(V3D_FindNode("base", model->model), node, model->model);
-                V3D_MatTranslation(&node->baseMatrix, kFirstPersonMount[0], kFirstPersonMount[1],
-                                   kFirstPersonMount[2]);
+                V3D_MatTranslation(&node->baseMatrix, kFirstPersonMount[0], kFirstPersonMount[1], kFirstPersonMount[2]);
                 V3D_MatInverse(&node->baseMatrix, &node->inverseBaseMatrix);
             }
         }

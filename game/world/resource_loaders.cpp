@@ -11,6 +11,7 @@
 #include "core/log.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/resource.h"
+#include "game/world/resource_local.h"
 #include "models/v3d_model.h"
 #include "render/material.h"
 #include "render/matlib.h"
@@ -27,10 +28,6 @@ std::string BaseName(const char* path) {
     if (dot != std::string::npos)
         name.resize(dot);
     return name;
-}
-
-std::string Key(const char* prefix, const char* name) {
-    return std::string(prefix ? prefix : "") + "_" + (name ? name : "");
 }
 
 bool PhysicsRunning() {
@@ -79,11 +76,12 @@ const char* MaterialName(V3DMATLIB* library, V3DMATERIAL* material) {
     return "";
 }
 
-bool IsCategory(const ObjectDef* def, const char* category) {
-    return std::strcmp(def->category, category) == 0;
-}
-
 }  // namespace
+
+using resource_local::IsCategory;
+using resource_local::IsHandCategory;
+using resource_local::IsWornCategory;
+using resource_local::Key;
 
 void Resource::BuildLodTable(ObjectModel* record) {
     if (!record || !record->model)
@@ -277,19 +275,19 @@ ObjectModel* Resource::LoadObjectModel(VFDIR* dir, const ObjectDef** defInOut, i
     if (!dir)
         dir = modelDir;
     ObjectModel* record = nullptr;
-    if (IsCategory(def, "armor") || IsCategory(def, "clothes") || IsCategory(def, "ind_acc")) {
+    if (IsWornCategory(def)) {
         if (kind)
             *kind = 6;
         record = static_cast<ObjectModel*>(boltonModels.Find(Key("hmm", def->model).c_str()));
         if (!record)
             record = LoadBolton("hmm", id, dir, kBoltonWorn, def->fileName);
-    } else if (IsCategory(def, "weapons") || IsCategory(def, "cmn_acc")) {
+    } else if (IsHandCategory(def)) {
         if (kind)
             *kind = 6;
         record = static_cast<ObjectModel*>(boltonModels.Find(Key(def->type, def->model).c_str()));
         if (!record)
-            record = LoadBolton(def->type, id, dir, IsCategory(def, "weapons") ? kBoltonWeapon : kBoltonWorn,
-                                def->fileName);
+            record =
+                LoadBolton(def->type, id, dir, IsCategory(def, "weapons") ? kBoltonWeapon : kBoltonWorn, def->fileName);
     } else if (!std::strcmp(def->type, "proj")) {
         if (kind)
             *kind = 2;
@@ -323,7 +321,7 @@ ObjectModel* Resource::LoadBoltonForCharacter(int32_t id, const char* skeleton, 
     ObjectDef& work = copy ? *copy : local;
     work = *def;
     VFDIR* dir = modelDir;
-    if (IsCategory(&work, "weapons") || IsCategory(&work, "cmn_acc")) {
+    if (IsHandCategory(&work)) {
         if (mirror && work.model[0] == 'r') {
             // The left-hand twin: the model's first letter and the file name's letter after its last '\'.
             work.model[0] = 'l';
@@ -360,40 +358,34 @@ ObjectModel* Resource::LoadProjectile(int32_t id) {
 }
 
 ObjectModel* Resource::LoadCharacterPart(int number, int kind, const char* skeleton, VFDIR* dir) {
+    // The file name and folder of each character-part kind (the folder formatted with the skeleton).
+    struct PartRule {
+        int kind;
+        const char* name;
+        const char* folder;
+    };
+    static constexpr PartRule kRules[] = {
+        {kBoltonHead, "head%03d", "bolton\\%s\\ind_acc\\heads\\"},
+        {kBoltonHair, "hair%02d", "bolton\\%s\\ind_acc\\hair\\"},
+        {kBoltonCollar, "collar%02d", "bolton\\%s\\ind_acc\\acc\\"},
+        {kBoltonFacialHair, "fhair%02d", "bolton\\%s\\ind_acc\\faceacc\\"},
+        {kBoltonFacePart, "fp_%02d", "bolton\\%s\\ind_acc\\faceacc\\"},
+        {kBoltonFx, "fxbolt_%02d", "bolton\\spfx\\"},
+    };
     if (!skeleton || (kind == kBoltonHair && number == 0))
         return nullptr;
+    const PartRule* rule = nullptr;
+    for (const PartRule& r : kRules)
+        if (r.kind == kind)
+            rule = &r;
+    if (!rule)
+        return nullptr;
     char name[32], folder[96];
-    switch (kind) {
-        case kBoltonHead:
-            if (number == -1)
-                std::snprintf(name, sizeof name, "headlod");
-            else
-                std::snprintf(name, sizeof name, "head%03d", number);
-            std::snprintf(folder, sizeof folder, "bolton\\%s\\ind_acc\\heads\\", skeleton);
-            break;
-        case kBoltonHair:
-            std::snprintf(name, sizeof name, "hair%02d", number);
-            std::snprintf(folder, sizeof folder, "bolton\\%s\\ind_acc\\hair\\", skeleton);
-            break;
-        case kBoltonCollar:
-            std::snprintf(name, sizeof name, "collar%02d", number);
-            std::snprintf(folder, sizeof folder, "bolton\\%s\\ind_acc\\acc\\", skeleton);
-            break;
-        case kBoltonFacialHair:
-            std::snprintf(name, sizeof name, "fhair%02d", number);
-            std::snprintf(folder, sizeof folder, "bolton\\%s\\ind_acc\\faceacc\\", skeleton);
-            break;
-        case kBoltonFacePart:
-            std::snprintf(name, sizeof name, "fp_%02d", number);
-            std::snprintf(folder, sizeof folder, "bolton\\%s\\ind_acc\\faceacc\\", skeleton);
-            break;
-        case kBoltonFx:
-            std::snprintf(name, sizeof name, "fxbolt_%02d", number);
-            std::snprintf(folder, sizeof folder, "bolton\\spfx\\");
-            break;
-        default:
-            return nullptr;
-    }
+    if (kind == kBoltonHead && number == -1)
+        std::snprintf(name, sizeof name, "headlod");
+    else
+        std::snprintf(name, sizeof name, rule->name, number);
+    std::snprintf(folder, sizeof folder, rule->folder, skeleton);
     if (auto* record = static_cast<ObjectModel*>(boltonModels.Find(Key(skeleton, name).c_str())))
         return record;
     const std::string path = std::string(folder) + name + ".v3c";

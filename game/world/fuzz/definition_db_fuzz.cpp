@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/lexer.h"
+#include "core/log.h"
 #include "game/world/resource.h"
 #include "tools/memory_lex_source.h"
 
@@ -25,6 +26,8 @@ void CheckTerminated(const char* field, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool quiet = (LogSetLevel(-1), true);  // the cache's teardown lines, once per input otherwise
+    (void)quiet;
     g_text.assign(reinterpret_cast<const char*>(data), size);
     V3D_LexSetSourceOpener(OpenText);
     Resource* cache = Resource::Instance();

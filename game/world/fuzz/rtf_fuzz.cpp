@@ -6,8 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t emitted = 0;
-    const int code = RtfReader::Parse(reinterpret_cast<const char*>(data), size,
-                                      [](void* context, char) { ++*static_cast<size_t*>(context); }, &emitted);
+    const int code = RtfReader::Parse(
+        reinterpret_cast<const char*>(data), size, [](void* context, char) { ++*static_cast<size_t*>(context); },
+        &emitted);
     if (code < 0 || code > 7 || emitted > size)
         __builtin_trap();
     return 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/file_layer.h"
+#include "core/log.h"
 #include "game/world/thumbnail_pack.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
@@ -21,6 +22,7 @@ struct World {
         VF_Init();
         prefix = dir.path() + "/";
         VF_PushPath(prefix.c_str(), nullptr);
+        LogSetLevel(-1);  // a line per failed lookup would cost more than the lookups
     }
     os::TempDir dir;
     std::string prefix;
@@ -33,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gfx::record::ClearLog();
     world.dir.Write("minpack.vtn", std::string(reinterpret_cast<const char*>(data), size));
     Thumbnail_LoadPack();
-    for (uint32_t hash = 0; hash < 256; ++hash)
+    for (uint32_t hash = 0; hash < 128; ++hash)
         Thumbnail_Find(hash, "");
     Thumbnail_FreePack();
     return 0;

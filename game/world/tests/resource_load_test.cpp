@@ -12,6 +12,7 @@
 #include "core/archive/archive.h"
 #include "core/file_layer.h"
 #include "core/list.h"
+#include "core/log.h"
 #include "game/entities/animation_set.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
@@ -20,6 +21,7 @@
 #include "models/anim/v3d_skeleton.h"
 #include "models/v3d_model.h"
 #include "platform/gfx/record/record_backend.h"
+#include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "scene/tests/object_test_support.h"
 
@@ -104,6 +106,28 @@ protected:
 };
 
 int g_presents = 0;
+std::vector<std::string> g_log;
+
+void CaptureLog(const char* text, void*) {
+    std::string line(text);
+    if (!line.empty() && line[0] == '[' && line.find("] ") != std::string::npos)
+        line.erase(0, line.find("] ") + 2);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    g_log.push_back(line);
+}
+
+// The dump of the character models: a '+' rule, one line per model, the rule again.
+std::vector<std::string> Dump(Resource* r) {
+    g_log.clear();
+    const int level = LogGetLevel();
+    LogSetLevel(20);
+    os::SetDebugSink(CaptureLog, nullptr);
+    r->DumpCharacterModels();
+    os::SetDebugSink(nullptr, nullptr);
+    LogSetLevel(level);
+    return g_log;
+}
 
 std::string ReadFile(const std::string& path) {
     std::string text;
@@ -168,6 +192,12 @@ TEST_F(ResourceLoadTest, StartUpLoadThenResetAndDestroy) {
     EXPECT_EQ(r->ActorAnimCounts("hmm"), 2 | 2 << 8);
     EXPECT_EQ(r->ActorAnimCounts("hmf"), 4 << 8);
     EXPECT_NE(r->animationSets.Find("hmf"), nullptr);
+    const std::vector<std::string> dump = Dump(r);
+    ASSERT_EQ(dump.size(), 4u);
+    EXPECT_EQ(dump[0], std::string(113, '+'));
+    EXPECT_EQ(dump[3], dump[0]);
+    EXPECT_EQ(dump[1].rfind("Character Model: [0x", 0), 0u);
+    EXPECT_NE(dump[1].find("] refcount|   1| queued?  no"), std::string::npos) << dump[1];
     // Combat animations are on: the one present is in the set; each missing one rewrote the log, so it names the
     // last of them only (the female set's "react").
     EXPECT_NE(hmm->FindAnimation("hands"), nullptr);
@@ -196,6 +226,7 @@ TEST_F(ResourceLoadTest, StartUpLoadThenResetAndDestroy) {
     EXPECT_NE(r->FindProjectileById(2181), nullptr);  // projectiles stay
 
     r->Destroy();
+    EXPECT_EQ(Dump(r).size(), 2u);  // the two rules only
     EXPECT_EQ(r->actorModels.Count(), 0);
     EXPECT_EQ(r->animationSets.Count(), 0);
     EXPECT_EQ(r->projectileModels.Count(), 0);

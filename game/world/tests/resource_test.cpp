@@ -76,19 +76,19 @@ TEST_F(ResourceTest, DefinitionDatabaseFollowsItsLexicalRules) {
     cache()->LoadObjectsDatabase();
     const ObjectDef* d = cache()->FindObjectDef(10);
     ASSERT_NE(d, nullptr);
-    EXPECT_STREQ(d->model, "a");          // first record of an id wins; cut at the first dot
+    EXPECT_STREQ(d->model, "a");           // first record of an id wins; cut at the first dot
     EXPECT_STREQ(d->material, "DEFAULT");  // no MAT
-    EXPECT_EQ(d->skin, 44);               // 300 modulo 256
+    EXPECT_EQ(d->skin, 44);                // 300 modulo 256
     EXPECT_EQ(d->colors[0], 0x1Fu);
     EXPECT_EQ(d->colors[1], 0x1Fu);
-    EXPECT_STREQ(d->type, "gun");  // "=" separates like a blank
+    EXPECT_STREQ(d->type, "gun");                  // "=" separates like a blank
     EXPECT_STREQ(d->fileName, "\tbolton\\x.v3c");  // a tab after the keyword stays in the value
-    EXPECT_STREQ(d->category, "weapons");  // a comment and an unknown word inside the record are skipped
+    EXPECT_STREQ(d->category, "weapons");          // a comment and an unknown word inside the record are skipped
     ASSERT_EQ(d->showNodes.size(), 3u);
     EXPECT_EQ(d->showNodes[0], "two");  // cut at its last blank
     EXPECT_EQ(d->showNodes[1], "alpha_1");
-    EXPECT_EQ(d->showNodes[2], "beta");  // ")" on the last name's line takes the next line as a name
-    EXPECT_EQ(cache()->FindObjectDef(11), nullptr);  // no "{"
+    EXPECT_EQ(d->showNodes[2], "beta");               // ")" on the last name's line takes the next line as a name
+    EXPECT_EQ(cache()->FindObjectDef(11), nullptr);   // no "{"
     const ObjectDef* p = cache()->FindObjectDef(12);  // the id on the next line
     ASSERT_NE(p, nullptr);
     EXPECT_STREQ(p->material, "stone");
@@ -107,13 +107,14 @@ TEST_F(ResourceTest, LoadersFileByKeyAndMarkKindsNodesAndLevels) {
     WriteModel("bolton\\hmf\\armor\\vest.v3c", {Box("vest_lod1"), Box("vest_lod3")});
     WriteModel("weapons\\lpistol.v3c", {});
     WriteModel("bolton\\hmm\\ind_acc\\heads\\head000.v3c", {Box("eyes"), Box("eyelash")});
-    dir_.Write("objects.db",
-               "OBJECT 1 {\r\nTYPE obj\r\nMODEL ladder\r\nFILENAME objs\\ladder.v3c\r\n}\r\n"
-               "OBJECT 2 {\r\nTYPE obj\r\nMODEL seat\r\nFILENAME objs\\seat.v3c\r\n}\r\n"
-               "OBJECT 3 {\r\nTYPE obj\r\nMODEL seat2\r\nFILENAME objs\\seat2.v3c\r\n}\r\n"
-               "OBJECT 4 {\r\nTYPE obj\r\nMODEL keys\r\nFILENAME objs\\keys.v3c\r\n}\r\n"
-               "OBJECT 5 {\r\nCATEGORY armor\r\nTYPE arm\r\nMODEL vest\r\nFILENAME bolton\\hmm\\armor\\vest.v3c\r\n}\r\n"
-               "OBJECT 6 {\r\nCATEGORY weapons\r\nTYPE pst\r\nMODEL rpistol\r\nFILENAME weapons\\rpistol.v3c\r\n}\r\n");
+    dir_.Write(
+        "objects.db",
+        "OBJECT 1 {\r\nTYPE obj\r\nMODEL ladder\r\nFILENAME objs\\ladder.v3c\r\n}\r\n"
+        "OBJECT 2 {\r\nTYPE obj\r\nMODEL seat\r\nFILENAME objs\\seat.v3c\r\n}\r\n"
+        "OBJECT 3 {\r\nTYPE obj\r\nMODEL seat2\r\nFILENAME objs\\seat2.v3c\r\n}\r\n"
+        "OBJECT 4 {\r\nTYPE obj\r\nMODEL keys\r\nFILENAME objs\\keys.v3c\r\n}\r\n"
+        "OBJECT 5 {\r\nCATEGORY armor\r\nTYPE arm\r\nMODEL vest\r\nFILENAME bolton\\hmm\\armor\\vest.v3c\r\n}\r\n"
+        "OBJECT 6 {\r\nCATEGORY weapons\r\nTYPE pst\r\nMODEL rpistol\r\nFILENAME weapons\\rpistol.v3c\r\n}\r\n");
     Resource* r = cache();
     r->LoadObjectsDatabase();
     const struct {
