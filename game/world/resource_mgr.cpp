@@ -1,5 +1,6 @@
 #include "game/world/resource_mgr.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,7 +13,6 @@
 #include "game/world/loader_hooks.h"
 #include "game/world/map_objects.h"
 #include "game/world/resource.h"
-#include "platform/os/time_source.h"
 
 namespace {
 
@@ -101,8 +101,11 @@ bool ResourceMgr::StartLoaderThread() {
         running_.fetch_or(1);
         while (running_.load() && !stop.load()) {
             LoaderPass();
-            if (toLoad_.Count() == 0)
-                os::Sleep(kIdleSleepMs);
+            // Idle: wait up to 25 ms of real time (not the program's time source, which tests step), or until an
+            // object is added or a stop is asked for.
+            std::unique_lock<std::mutex> lock(wakeMutex_);
+            wake_.wait_for(lock, std::chrono::milliseconds(kIdleSleepMs),
+                           [&] { return toLoad_.Count() > 0 || !running_.load() || stop.load(); });
         }
     });
 }
@@ -110,6 +113,12 @@ bool ResourceMgr::StartLoaderThread() {
 void ResourceMgr::RequestLoaderStop() {
     running_.fetch_and(0);
     thread_.RequestStop();
+    Wake();
+}
+
+void ResourceMgr::Wake() {
+    std::lock_guard<std::mutex> lock(wakeMutex_);
+    wake_.notify_one();
 }
 
 bool ResourceMgr::JoinLoaderThread(uint32_t milliseconds) {
@@ -197,7 +206,12 @@ void ResourceMgr::AddObject(const UID& uid, const ObjectAddRequest& r) {
         object->stateWord = uint16_t((object->stateWord & kObjStateKept) | (uint16_t(r.mode) & ~kObjStateKept & 0xFF));
     if (r.text && *r.text)
         object->SetText(r.text);
-    (cached ? loaded_ : toLoad_).PushBack(record);
+    if (cached) {
+        loaded_.PushBack(record);
+    } else {
+        toLoad_.PushBack(record);
+        Wake();
+    }
 }
 
 void ResourceMgr::RemoveObject(const UID& uid) {
@@ -233,6 +247,11 @@ void ResourceMgr::CompleteLoads(V3DSCENE* scene) {
         ObjectLoad* record = loaded_.PopFront();
         if (!record)
             break;
+        if (toLoad_.Contains(record)) {
+            // The loader appended it but has not taken it off its own queue yet: next frame.
+            loaded_.PushFront(record);
+            break;
+        }
         WorldObject* object = record->object;
         if (record->failed.load() || record->removed.load() || awaitingRemoval_.Contains(record)) {
             if (!awaitingRemoval_.Contains(record))

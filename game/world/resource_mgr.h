@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -32,6 +33,10 @@ public:
     void PushBack(T* item) {
         std::lock_guard<std::mutex> lock(mutex_);
         items_.push_back(item);
+    }
+    void PushFront(T* item) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        items_.push_front(item);
     }
     T* Front() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -186,12 +191,15 @@ public:
 
 private:
     void LoadNextObject();
+    void Wake();
     // Deletes an object that never reached the world (main thread).
     static void DiscardObject(WorldObject* object);
     void DeleteRecord(ObjectLoad* record, bool deleteObject);
 
     LoaderSource source_;
     std::mutex mainLock_;
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
     std::atomic<int32_t> running_{0};
     os::Thread thread_;
     LockedQueue<ObjectLoad> toLoad_, loaded_, awaitingRemoval_;

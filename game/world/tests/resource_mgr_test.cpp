@@ -42,7 +42,7 @@ ObjectModel* Load(int32_t id) {
         std::this_thread::yield();
     for (int i = g_jitter.load(); i > 0; --i)
         std::this_thread::yield();
-    if (id == 7) {  // level objects' models stay with the cache (the removal queue takes plain objects' only)
+    if (id == 900) {  // level objects' models stay with the cache (the removal queue takes plain objects' only)
         std::lock_guard<std::mutex> lock(g_placedLock);
         return g_levelModels.emplace_back(std::make_unique<ObjectModel>()).get();
     }
@@ -139,14 +139,14 @@ TEST_F(ResourceMgrTest, TenObjectsAFrameAndALevelObjectEndsThePhase) {
     dir.Write("Maps/town_03.mof", "version 2\ninstance 21 64 100 0 0 0 0 0 0\ninstance 22 0 0 0 0 0 0 0 0\n");
     VF_PushPath((dir.path() + "/").c_str(), nullptr);
     g_placed.clear();
-    Add(50, 7, 1, "town:3");
+    Add(50, 900, 1, "town:3");
     WaitFor([&] { return mgr_->ObjectsLoaded() == 1; });
     Add(51, 1051);
     Frame();
-    EXPECT_EQ(g_placed, (std::multiset<std::pair<uint32_t, uint16_t>>{{50, 7}})) << "the phase ended at the level";
+    EXPECT_EQ(g_placed, (std::multiset<std::pair<uint32_t, uint16_t>>{{50, 900}})) << "the phase ended at the level";
     WaitFor([&] { return mgr_->ObjectsToLoad() == 0 && mgr_->ObjectsLoaded() == 3; });
     Frame();
-    EXPECT_EQ(g_placed, (std::multiset<std::pair<uint32_t, uint16_t>>{{50, 7}, {51, 1051}, {50, 21}, {50, 22}}));
+    EXPECT_EQ(g_placed, (std::multiset<std::pair<uint32_t, uint16_t>>{{50, 900}, {51, 1051}, {50, 21}, {50, 22}}));
     VF_PopPath();
 }
 
@@ -171,7 +171,7 @@ TEST_F(ResourceMgrTest, RemovalsBeforePlacementAndFailedLoadsNeverReachTheScene)
     EXPECT_EQ(mgr_->ObjectsAwaitingRemoval(), 0);
 
     // A level whose interior does not load is dropped like a failed model.
-    Add(4, 7, 1, "nowhere");
+    Add(4, 900, 1, "nowhere");
     WaitFor([&] { return mgr_->ObjectsToLoad() == 0; });
     Frame();
     EXPECT_TRUE(g_placed.empty());
