@@ -24,6 +24,7 @@
 #include "app/owner_hooks.h"
 #include "app/render_services.h"
 #include "app/scene_services.h"
+#include "app/ui_hooks.h"
 #include "app/world_hooks.h"
 #include "app/settings.h"
 #include "app/sound_switches.h"
@@ -60,6 +61,7 @@
 #include "render/v3d_texture.h"
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_view.h"
+#include "ui/prompts.h"
 
 extern char** environ;
 
@@ -563,6 +565,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     V3D_SetGamma(v.gamma);
     GlyphClass::RegisterAll();
     InstallGuiShellHooks();
+    RegisterUiManagerHooks();
+    RegisterUiRequestServices();
     InstallLoginFlow();
 
     // 42-43. Browser, streams.

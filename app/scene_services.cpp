@@ -10,6 +10,7 @@
 #include "environment/v3d_terrain_render.h"
 #include "physics/character/character_controllers.h"
 #include "physics/scene/install_physics_scenes.h"
+#include "physics/scene/physics_instance.h"
 #include "physics/scene/world_link.h"
 #include "render/shaders/v3d_collection.h"
 #include "platform/gfx/gfx_types.h"
@@ -38,8 +39,9 @@ void InstallSceneHooks() {
             V3D_RefreshPatchCutoutsInBox(terrain->patchTree, terrain, x0, y0, x1, y1);
     };
     owners.terrainHeight = V3D_GetTerrainHeight;
-    // The physics engine's scenes, queries and terrain collision, over this scene and terrain.
+    // The physics engine's scenes, queries, terrain collision and placed instances, over this scene and terrain.
     InstallPhysicsScenes();
+    InstallPhysicsInstances();
     InstallPhysicsWorldLink();
     InstallCharacterControllers();
     // The world's sky and its lighting states; the scene's shadow counter is the sky's scene flag.

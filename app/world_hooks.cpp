@@ -11,6 +11,7 @@
 #include "environment/v3d_terrain.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "models/anim/v3d_notes.h"
 #include "net/connection.h"
@@ -18,6 +19,8 @@
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
+#include "physics/scene/physics_object_def.h"
+#include "physics/scene/world_link.h"
 #include "render/matlib.h"
 
 namespace {
@@ -64,10 +67,64 @@ void FreeGameSky(AppObject* app) {
     V3D_FreeColorGrade();
 }
 
+// The collision definition of a model, built from its "ag_" nodes on first use and kept by the engine until it shuts
+// down; 0 when the model declares no collision.
+uint32_t ModelPhysicsObject(IPhysicsEngine* engine, ObjectModel* record) {
+    if (PhysicsHandleMgr<IPhysicsObject>::IsValid(record->physicsObject))
+        return record->physicsObject;
+    record->physicsObject = 0;
+    const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
+    auto* definition = static_cast<PhysicsObjectImpl*>(PhysicsHandleMgr<IPhysicsObject>::Get(handle));
+    if (!definition || !definition->BuildFromModel(record->model, 0) || definition->GetShapeCount() == 0 ||
+        !engine->RegisterPreloaded(engine->NextPreloadedId(), handle)) {
+        PhysicsHandleMgr<IPhysicsObject>::Destroy(handle);
+        return 0;
+    }
+    record->physicsObject = handle;
+    return handle;
+}
+
+// Places the model's collision with the scene object, as the object's own: static, dynamic or kinematic.
+uint32_t AddObjectInstance(ObjectModel* record, V3DOBJECT* object, int kind, int group, const char* name) {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    const PhysicsWorldLink& world = GetPhysicsWorldLink();
+    if (!record || !object || !engine->IsInitialized() || !world.objectPlacement)
+        return 0;
+    const uint32_t definition = ModelPhysicsObject(engine, record);
+    if (!definition)
+        return 0;
+    engine->RegisterSceneObject(object);
+    float pose[16];
+    double position[3];
+    world.objectPlacement(object, pose, position);
+    uint32_t handle = 0;
+    if (kind == kDynamicInstance)
+        engine->AddDynamicInstance(&handle, group, definition, object, pose, position, name, nullptr);
+    else if (kind == kKinematicInstance)
+        engine->AddKinematicInstance(&handle, group, definition, object, pose, position, name, nullptr);
+    else
+        engine->AddStaticInstance(&handle, group, definition, object, pose, position, name, nullptr);
+    if (handle == 0)
+        engine->UnregisterSceneObject(object);
+    return handle;
+}
+
+// The instance lets go of its scene object, which leaves the engine's registered objects unless another instance
+// (the one that replaces it in a rebuild) still has it.
 void RemovePhysicsInstance(uint32_t handle) {
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
-    if (engine && engine->IsInitialized())
-        engine->RemoveInstance(handle);
+    if (!engine || !engine->IsInitialized())
+        return;
+    if (IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(handle)) {
+        V3DOBJECT* object = instance->GetSceneObject();
+        instance->SetSceneObject(nullptr);
+        bool shared = false;
+        PhysicsHandleMgr<IPhysicsInstance>::ForEachLive(
+            [&](uint32_t, IPhysicsInstance* other) { shared = shared || (object && other->GetSceneObject() == object); });
+        if (object && !shared)
+            engine->UnregisterSceneObject(object);
+    }
+    engine->RemoveInstance(handle);
 }
 
 }  // namespace
@@ -112,11 +169,15 @@ void RegisterWorldHooks() {
     SettingsServices().worldExists = WorldExists;
     ResourceLink().createSky = CreateGameSky;
 
-    // Physics instances: their handles are tested and removed through the engine. The instances themselves (the
-    // models' cooked shapes, pose refresh, contact handlers) are not made by the physics side yet, so the entries
-    // that add them stay empty and objects are placed without one.
+    // Physics instances of world objects, from their models' collision definitions. Interior levels have no
+    // collision of their own yet and no contact handlers exist on instances, so those two entries stay empty.
     PhysicsLinks& physics = PhysicsLink();
+    physics.addObjectInstance = AddObjectInstance;
     physics.instanceValid = [](uint32_t handle) { return PhysicsHandleMgr<IPhysicsInstance>::IsValid(handle); };
+    physics.refreshPose = [](uint32_t handle) {
+        if (IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(handle))
+            instance->StartAnimationFollow();
+    };
     physics.removeInstance = RemovePhysicsInstance;
 
     EntityShellLinks& shell = EntityShell();
@@ -154,4 +215,10 @@ void RegisterWorldHooks() {
         return app ? static_cast<V3DSKY*>(app->sky) : nullptr;
     };
     shell.frontEndLibrary = [] { return Resources().interfaceLibrary; };
+    shell.letterboxMargins = [](int* horizontal, int* vertical) {
+        *horizontal = g_userSettings.viewMarginX;
+        *vertical = g_userSettings.viewMarginY;
+    };
+    // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
+    // volumes or the team yet: those entries stay empty.
 }

@@ -1,6 +1,6 @@
 // The terrain render and the sky step on the recording device. One V3D_RenderDisplacementTerrain frame over a tessellated
 // 1025 x 1025 world against the same constant uploads and V3D_DrawIndexed calls made directly for the patches it
-// drew; one sky step (decode, picture, cube) against bzip2 inflating its block alone.
+// drew, through the same programs; one sky step (decode, picture, cube) against bzip2 inflating its block alone.
 #include <benchmark/benchmark.h>
 #include <bzlib.h>
 
@@ -33,6 +33,7 @@ V3DSKY* g_sky = nullptr;
 
 // What the render drew: per patch its buffer, offset and morph, and its indices (shared or written).
 struct DrawnPatch {
+    int list;  // 0 near, 1 far
     V3DVERTEXBUFFER* vertices;
     float constants[12];
     V3DPATCHINDICES choice;
@@ -69,6 +70,7 @@ void Setup(const os::TempDir& tmp) {
         for (int i = 0; i < (list ? s.farCount : s.nearCount); ++i) {
             V3DPATCHNODE* node = (list ? s.farList : s.nearList)[i];
             DrawnPatch d{};
+            d.list = list;
             d.vertices = node->patch->vertices;
             const float m = node->morph;
             const float c[12] = {float(node->x0 - g_camera->posD[0]), float(node->y0 - g_camera->posD[1]),
@@ -85,18 +87,38 @@ void Setup(const os::TempDir& tmp) {
         }
 }
 
+// The recording device logs every call; the log is emptied between iterations (untimed) so that its growth and
+// reallocation do not fall on whichever benchmark happens to run when it doubles.
+void ClearDeviceLog(benchmark::State& state) {
+    state.PauseTiming();
+    gfx::record::ClearLog();
+    state.ResumeTiming();
+}
+
 void RenderBench(benchmark::State& state) {
-    for (auto _ : state)
+    for (auto _ : state) {
         V3D_RenderDisplacementTerrain(nullptr, g_terrain, g_camera, 0);
+        ClearDeviceLog(state);
+    }
     state.SetItemsProcessed(state.iterations() * int64_t(g_drawn.size()));
 }
 
 void DirectBench(benchmark::State& state) {
+    // The render's programs (the plain main set) bound per list, so that the constants reach the device as they do
+    // for the render: per list vertex c0-c16 and pixel c2-c6, per patch c6-c8.
+    const V3DTERRAINSHADERSET& set = V3D_TerrainEnv().shaders[1];
     V3DINDEXBUFFER* dynamic = V3D_GetTerrainDynamicIndices();
-    float common[24] = {};
+    const float common[68] = {};
     for (auto _ : state) {
-        V3D_SetVertexShaderConstants(6, common, 0);
+        int list = -1;
         for (const DrawnPatch& d : g_drawn) {
+            if (d.list != list) {
+                list = d.list;
+                V3D_SetVertexShaderConstants(17, common, 0);
+                V3D_SetPixelShaderConstants(5, common, 2);
+                V3D_SetVertexShader(set.vertex[list]);
+                V3D_SetPixelShader(set.pixel[list]);
+            }
             V3D_SetVertexShaderConstants(3, d.constants, 6);
             if (!d.choice.dynamic) {
                 V3D_DrawIndexed(d.vertices, g_terrain->indexBuffer, 0, 289, d.choice.firstIndex,
@@ -109,13 +131,16 @@ void DirectBench(benchmark::State& state) {
             std::memcpy(out, d.indices.data(), d.indices.size() * sizeof(uint16_t));
             V3D_DrawIndexed(d.vertices, dynamic, 0, 289, 0, d.choice.triangleCount);
         }
+        V3D_SetVertexShader(nullptr);
+        V3D_SetPixelShader(nullptr);
+        ClearDeviceLog(state);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(g_drawn.size()));
 }
 
 // The sky: two steps with their own pictures, so every evaluation decodes.
 std::string g_skyFile;
-std::vector<uint8_t> g_block;
+std::vector<uint8_t> g_blocks[2];  // the blocks of steps 0 and 1
 
 void SkySetup(const os::TempDir& tmp) {
     auto picture = [](int step) {
@@ -131,22 +156,27 @@ void SkySetup(const os::TempDir& tmp) {
     g_sky = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
     V3D_LoadSkyData(g_sky);
     const auto table = skywriter::StepTable(g_skyFile);
-    g_block.assign(g_skyFile.begin() + table[0].first, g_skyFile.begin() + table[0].first + table[0].second);
+    for (int b = 0; b < 2; ++b)
+        g_blocks[b].assign(g_skyFile.begin() + table[b].first, g_skyFile.begin() + table[b].first + table[b].second);
 }
 
 void SkyStepBench(benchmark::State& state) {
     int step = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         V3D_EvaluateSky(g_sky, float(step++ & 1));
+        ClearDeviceLog(state);
+    }
     state.SetItemsProcessed(state.iterations());
 }
 
 void InflateBench(benchmark::State& state) {
     std::vector<char> out(V3D_SKY_BLOCK_BYTES);
+    int step = 0;
     for (auto _ : state) {
+        std::vector<uint8_t>& block = g_blocks[step++ & 1];
         unsigned int length = V3D_SKY_BLOCK_BYTES;
-        BZ2_bzBuffToBuffDecompress(out.data(), &length, reinterpret_cast<char*>(g_block.data()),
-                                   unsigned(g_block.size()), 0, 0);
+        BZ2_bzBuffToBuffDecompress(out.data(), &length, reinterpret_cast<char*>(block.data()), unsigned(block.size()),
+                                   0, 0);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations());

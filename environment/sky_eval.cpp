@@ -26,10 +26,13 @@ constexpr uint32_t kMaxSkyFile = 128u << 20;  // far above 1152 blocks of 61440 
 // The sky picture as 32-bit texels of the sky texture's format, row by row.
 using Picture = std::vector<uint32_t>;
 
-// Each channel's byte placed in a texel of the sky texture's format, looked up per byte.
+// Each channel's byte placed in a texel of the sky texture's format, looked up per byte; `bytes` tells that the
+// format keeps whole bytes at red 16, green 8 and blue 0 (the common 32-bit formats), where the texel is built
+// without the tables.
 struct Channels {
     uint32_t red[256], green[256], blue[256];
     uint32_t alpha;
+    bool bytes;
     explicit Channels(const V3DPIXELDESC* desc) {
         auto put = [](const V3DPIXELCHANNEL& c, uint32_t v) { return c.mask ? (v >> c.loss << c.shift) & c.mask : 0u; };
         for (uint32_t v = 0; v < 256; ++v) {
@@ -38,6 +41,9 @@ struct Channels {
             blue[v] = put(desc->blue, v);
         }
         alpha = put(desc->alpha, 255);
+        bytes = true;
+        for (uint32_t v = 0; v < 256; ++v)
+            bytes = bytes && red[v] == v << 16 && green[v] == v << 8 && blue[v] == v;
     }
     uint32_t Texel(uint8_t r, uint8_t g, uint8_t b) const { return red[r] | green[g] | blue[b] | alpha; }
 };
@@ -81,15 +87,15 @@ void FillCube(V3DSKY* sky, const uint32_t* picture) {
 
 // Lays the three planes out as the sky picture: the band mirrored about the middle of the bottom half, the cap in the
 // top half's second tile upside down; with a closed box the top half's fourth tile takes the last texel written.
-void Compose(const V3DSKY* sky, const uint8_t* planes, const Channels& channels, uint32_t* picture) {
-    const uint8_t* blue = planes;
-    const uint8_t* green = planes + V3D_SKY_PLANE_BYTES;
-    const uint8_t* red = planes + 2 * V3D_SKY_PLANE_BYTES;
-    auto texel = [&](int i) { return channels.Texel(red[i], green[i], blue[i]); };
+template <class TexelOf>
+void ComposeWith(const V3DSKY* sky, TexelOf texel, uint32_t* picture) {
     const int capStart = 256 * 32;
-    for (int row = 0; row < kTile; ++row)
+    for (int row = 0; row < kTile; ++row) {
+        uint32_t* out = picture + (kTile - 1 - row) * kWidth + kTile;
+        const int first = capStart + row * kTile;
         for (int x = 0; x < kTile; ++x)
-            picture[(kTile - 1 - row) * kWidth + kTile + x] = texel(capStart + row * kTile + x);
+            out[x] = texel(first + x);
+    }
     uint32_t last = 0;
     for (int k = 0; k < 32; ++k) {
         uint32_t* row = picture + (95 - k) * kWidth;
@@ -101,6 +107,18 @@ void Compose(const V3DSKY* sky, const uint8_t* planes, const Channels& channels,
     if (sky->closedBox)
         for (int y = 0; y < kTile; ++y)
             std::fill_n(picture + y * kWidth + 3 * kTile, kTile, last);
+}
+void Compose(const V3DSKY* sky, const uint8_t* planes, const Channels& channels, uint32_t* picture) {
+    const uint8_t* blue = planes;
+    const uint8_t* green = planes + V3D_SKY_PLANE_BYTES;
+    const uint8_t* red = planes + 2 * V3D_SKY_PLANE_BYTES;
+    if (channels.bytes) {
+        const uint32_t alpha = channels.alpha;
+        ComposeWith(sky, [=](int i) { return alpha | uint32_t(red[i]) << 16 | uint32_t(green[i]) << 8 | blue[i]; },
+                    picture);
+    } else {
+        ComposeWith(sky, [&](int i) { return channels.Texel(red[i], green[i], blue[i]); }, picture);
+    }
 }
 
 // The picture of a step from its TGA "zsky/zsky%04d.tga" (read back from the texture for the cube); false when the
@@ -162,20 +180,21 @@ uint8_t Byte(float value) {
 }  // namespace
 
 bool V3D_DecodeSkyBlock(const uint8_t* block, uint32_t size, uint8_t planes[V3D_SKY_PICTURE_BYTES]) {
-    std::vector<char> out(V3D_SKY_BLOCK_BYTES);
+    // The inflated block goes into a buffer kept from step to step (every block inflates into the same size).
+    static thread_local std::vector<char> out(V3D_SKY_BLOCK_BYTES);
     unsigned int length = V3D_SKY_BLOCK_BYTES;
     int result = BZ2_bzBuffToBuffDecompress(out.data(), &length, const_cast<char*>(reinterpret_cast<const char*>(block)),
                                             size, 0, 0);
     if (result != BZ_OK || length < unsigned(V3D_SKY_PICTURE_BYTES))
         return false;
-    // Each plane is a running sum modulo 256.
-    for (int p = 0; p < 3; ++p) {
-        uint8_t sum = 0;
-        for (int i = 0; i < V3D_SKY_PLANE_BYTES; ++i) {
-            sum = uint8_t(sum + uint8_t(out[size_t(p * V3D_SKY_PLANE_BYTES + i)]));
-            planes[p * V3D_SKY_PLANE_BYTES + i] = sum;
+    // Each plane is a running sum modulo 256; the three sums advance side by side.
+    const auto* in = reinterpret_cast<const uint8_t*>(out.data());
+    uint8_t sums[3] = {};
+    for (int i = 0; i < V3D_SKY_PLANE_BYTES; ++i)
+        for (int p = 0; p < 3; ++p) {
+            sums[p] = uint8_t(sums[p] + in[p * V3D_SKY_PLANE_BYTES + i]);
+            planes[p * V3D_SKY_PLANE_BYTES + i] = sums[p];
         }
-    }
     return true;
 }
 

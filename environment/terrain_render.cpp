@@ -334,13 +334,12 @@ void V3D_DrawTerrainPatches(int list, V3DTERRAIN* terrain, V3DCAMERA* camera, V3
                                 direction[0],      direction[1],      direction[2],      0.0f,
                                 fill[0],           fill[1],           fill[2],           0.0f};
     V3D_SetPixelShaderConstants(5, lighting, 2);
-    const float vertexLight[32] = {direction[0], direction[1], direction[2], 0.0f, lighting[4], lighting[5],
-                                   lighting[6],  0.0f,         ambient[0],   ambient[1], ambient[2], 1.0f,
-                                   0,            0,            0,            0,          0,          0,
-                                   0,            0,            0,            0,          0,          0,
-                                   fill[0],      fill[1],      fill[2],      0.0f,       lighting[8], lighting[9],
-                                   lighting[10], 0.0f};
-    V3D_SetVertexShaderConstants(8, vertexLight, 9);
+    // c12 to c14 are not the lighting's: c13 holds the shadowed programs' view direction.
+    const float vertexLight[12] = {direction[0], direction[1], direction[2], 0.0f, lighting[4], lighting[5],
+                                   lighting[6],  0.0f,         ambient[0],   ambient[1], ambient[2], 1.0f};
+    const float vertexFill[8] = {fill[0], fill[1], fill[2], 0.0f, lighting[8], lighting[9], lighting[10], 0.0f};
+    V3D_SetVertexShaderConstants(3, vertexLight, 9);
+    V3D_SetVertexShaderConstants(2, vertexFill, 15);
     V3D_SetVertexShader(vs);
     V3D_SetPixelShader(ps);
     if (!vs) {

@@ -26,6 +26,20 @@ bool ReadPcxHeader(VFFILE* file, PcxHeader* h) {
         LogPrintf(0, "PCX: bad size %d x %d with %d bytes a line\n", h->width, h->height, h->bytesPerLine);
         return false;
     }
+    // Between the header and the 768-byte palette, a pair of bytes gives at most 63 indices and a single byte one:
+    // a file too short for its rows is refused here, before a caller allocates its size (a header of 128 bytes could
+    // otherwise ask for 256 MB).
+    const long start = VF_Tell(file);
+    const long end = VF_Seek(file, 0, 2) == 0 ? VF_Tell(file) : -1;
+    if (VF_Seek(file, start, 0) != 0 || start < 0 || end < start) {
+        LogPrintf(0, "PCX: cannot measure the file\n");
+        return false;
+    }
+    const int64_t runBytes = std::max<int64_t>(int64_t(end) - start - 768, 0);
+    if (int64_t(h->bytesPerLine) * h->height > runBytes / 2 * 63 + runBytes % 2) {
+        LogPrintf(0, "PCX: %ld bytes cannot hold %d x %d\n", end, h->width, h->height);
+        return false;
+    }
     return true;
 }
 

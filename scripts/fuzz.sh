@@ -10,7 +10,7 @@
 # build is made) and, for the keyword formats, its dictionary (build/fuzz/dict/NAME.dict); new inputs go to the
 # corpus. The first address, leak or undefined-behaviour error stops a target; its input is kept in
 # build/fuzz/findings/NAME/ (crash-*, leak-*, timeout-*, oom-*). With --all each target's output is in
-# build/fuzz/logs/NAME.log.
+# build/fuzz/logs/NAME.log. The first build also makes an instrumented libjpeg-turbo from Debian's source (see below).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -18,9 +18,60 @@ launcher=()
 if command -v ccache >/dev/null; then
     launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
-    -DCMAKE_BUILD_TYPE=Debug -DZX_BUILD_FUZZ=ON -DZX_BUILD_TESTS=OFF >/dev/null
 build=build/fuzz
+# The sanitizers and coverage of every fuzz-build library (the top CMakeLists.txt passes the same for the project).
+fuzz_cflags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -g -O1"
+
+# libjpeg-turbo with the same instrumentation, so that the fuzzer sees the Motion JPEG frames and JPEG images being
+# decoded (the system's library is a black box to it). Built once from Debian's source of the very package the
+# normal build links, and kept in build/fuzz/jpeg/ until that package or the flags change. The source comes through
+# apt with a private list of the machine's own mirrors turned into source entries: the system's apt setup is left
+# alone. Without the source (no network, no such package) the fuzz build links the system's library and says so.
+# SIMD is off: those routines are assembly that no instrumentation sees, so their C forms are fuzzed instead.
+jpeg_args=()
+fuzz_jpeg() {
+    local dir=$build/jpeg pkg version stamp
+    pkg=$(dpkg-query -S /usr/include/jpeglib.h 2>/dev/null | cut -d: -f1) || return 1
+    version=$(dpkg-query -W -f='${source:Package}=${source:Version}' "$pkg") || return 1
+    stamp="$version $fuzz_cflags"
+    if [ "$(cat "$dir/install/stamp" 2>/dev/null)" != "$stamp" ]; then
+        echo "fuzz: building $version with the fuzzer's instrumentation (once)" >&2
+        rm -rf "$dir" && mkdir -p "$dir/apt/sources" "$dir/apt/lists/partial" "$dir/apt/cache/archives/partial" \
+            "$dir/src" "$dir/install/include" "$dir/install/lib" || return 1
+        local f
+        for f in /etc/apt/sources.list.d/*.sources; do
+            [ -f "$f" ] && sed 's/^Types:.*/Types: deb-src/' "$f" >"$dir/apt/sources/$(basename "$f")"
+        done
+        for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+            [ -f "$f" ] && sed -n 's/^deb /deb-src /p' "$f" >"$dir/apt/sources/$(basename "$f")"
+        done
+        local apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$PWD/$dir/apt/sources"
+            -o Dir::State::Lists="$PWD/$dir/apt/lists" -o Dir::Cache="$PWD/$dir/apt/cache" -o APT::Sandbox::User=root)
+        "${apt[@]}" update >"$dir/apt.log" 2>&1 || return 1
+        (cd "$dir/src" && "${apt[@]}" source --only-source "$version") >>"$dir/apt.log" 2>&1 || return 1
+        local src
+        src=$(find "$dir/src" -mindepth 1 -maxdepth 1 -type d | head -n 1)
+        [ -n "$src" ] || return 1
+        cmake -S "$src" -B "$dir/build" -G Ninja -DCMAKE_C_COMPILER=clang "${launcher[@]}" \
+            -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="$fuzz_cflags" -DCMAKE_POSITION_INDEPENDENT_CODE=ON \
+            -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF -DWITH_JAVA=OFF \
+            >"$dir/build.log" 2>&1 || return 1
+        cmake --build "$dir/build" --target jpeg-static >>"$dir/build.log" 2>&1 || return 1
+        cp "$src"/jpeglib.h "$src"/jerror.h "$src"/jmorecfg.h "$dir/build/jconfig.h" "$dir/install/include/" &&
+            cp "$dir/build/libjpeg.a" "$dir/install/lib/" || return 1
+        rm -rf "$dir/apt" "$dir/src" "$dir/build"
+        echo "$stamp" >"$dir/install/stamp"
+    fi
+    jpeg_args=(-DJPEG_INCLUDE_DIR="$PWD/$dir/install/include" -DJPEG_LIBRARY="$PWD/$dir/install/lib/libjpeg.a"
+        -DJPEG_LIBRARY_RELEASE="$PWD/$dir/install/lib/libjpeg.a" -UJPEG_LIBRARY_DEBUG)
+}
+if ! fuzz_jpeg; then
+    echo "fuzz: libjpeg-turbo's source could not be had or built (see $build/jpeg/*.log): linking the system's" \
+        "libjpeg, whose decoding the fuzzer does not see" >&2
+    jpeg_args=(-UJPEG_INCLUDE_DIR -UJPEG_LIBRARY -UJPEG_LIBRARY_RELEASE -UJPEG_LIBRARY_DEBUG)
+fi
+cmake -S . -B build/fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ "${launcher[@]}" \
+    -DCMAKE_BUILD_TYPE=Debug -DZX_BUILD_FUZZ=ON -DZX_BUILD_TESTS=OFF "${jpeg_args[@]}" >/dev/null
 # A freed block waits in quarantine (for use-after-free reports) until this much memory has been freed after it: the
 # default of 256 MB makes the allocator hand out pages not touched for a long time, and filling and faulting them in
 # made the allocation-heavy targets (collection, script bindings, dialogs) about twice as slow. 16 MB is still far

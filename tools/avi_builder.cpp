@@ -172,8 +172,8 @@ void TextStreamList(Writer& w) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, int width, int height, int quality,
-                                int components) {
+std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, int width, int height, int quality, int components,
+                                const JpegCoding& coding) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
     cinfo.err = jpeg_std_error(&error);
@@ -187,6 +187,15 @@ std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, int width, 
     cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
+    if (coding.progressive)
+        jpeg_simple_progression(&cinfo);
+    cinfo.arith_code = coding.arithmetic;
+    cinfo.optimize_coding = coding.optimize;
+    cinfo.restart_in_rows = coding.restartRows;
+    if (components == 3) {
+        cinfo.comp_info[0].h_samp_factor = coding.lumaH;
+        cinfo.comp_info[0].v_samp_factor = coding.lumaV;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         JSAMPROW row = const_cast<uint8_t*>(&samples[size_t(cinfo.next_scanline) * size_t(width) * size_t(components)]);
@@ -247,7 +256,8 @@ std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio, const
     for (const std::vector<uint8_t>& rgb : video.frames) {
         frames.emplace_back();
         if (!rgb.empty())
-            frames.back() = mjpg ? EncodeJpeg(rgb, video.width, video.height, video.quality) : RawFrame(video, rgb);
+            frames.back() = mjpg ? EncodeJpeg(rgb, video.width, video.height, video.quality, 3, video.coding)
+                                 : RawFrame(video, rgb);
     }
     const size_t step = audio ? size_t(audio->chunkBytes > 0 ? audio->chunkBytes : 4096) : 0;
     const size_t audioChunks = audio ? (audio->data.size() + step - 1) / step : 0;

@@ -7,6 +7,16 @@
 
 namespace tools {
 
+// How a JPEG is coded beyond its quality; the defaults give libjpeg's baseline: one sequential scan, Huffman
+// tables from the standard, no restart markers, colour sampled at half the brightness's rate both ways (4:2:0).
+struct JpegCoding {
+    bool progressive = false;  // libjpeg's simple progression of scans
+    bool arithmetic = false;   // arithmetic coding instead of Huffman
+    bool optimize = false;     // Huffman tables made for the picture
+    int restartRows = 0;       // a restart marker every this many rows of blocks (0: none)
+    int lumaH = 2, lumaV = 2;  // the brightness's sampling factors (1 x 1 is 4:4:4, 2 x 1 is 4:2:2)
+};
+
 struct AviVideo {
     enum class Codec { kRgb24, kRgb32, kMjpg };
     Codec codec = Codec::kRgb24;
@@ -16,6 +26,7 @@ struct AviVideo {
     uint32_t scale = 1;
     bool topDown = false;  // uncompressed only: a negative height, rows stored top first
     int quality = 95;      // MJPG only
+    JpegCoding coding;     // MJPG only
     // Each frame: width x height red-green-blue triples, top row first. An empty frame is written as an empty
     // (dropped) chunk.
     std::vector<std::vector<uint8_t>> frames;
@@ -50,9 +61,9 @@ struct AviLayout {
 // counts offsets from the "movi" list type (kRelative) or from the file start (kAbsolute).
 std::vector<uint8_t> MakeAvi(const AviVideo& video, const AviAudio* audio = nullptr, const AviLayout& layout = {});
 
-// A baseline JPEG of interleaved samples (3 a pixel, red-green-blue, or 1 for grey), top row first.
+// A JPEG of interleaved samples (3 a pixel, red-green-blue, or 1 for grey), top row first.
 std::vector<uint8_t> EncodeJpeg(const std::vector<uint8_t>& samples, int width, int height, int quality,
-                                int components = 3);
+                                int components = 3, const JpegCoding& coding = {});
 
 // A picture of w x h red-green-blue triples, top row first, whose colours vary smoothly with x, y and seed.
 std::vector<uint8_t> MakeTestPicture(int width, int height, int seed);

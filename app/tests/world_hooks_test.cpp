@@ -27,9 +27,9 @@
 #include "render/material.h"
 #include "render/matlib.h"
 #include "render/v3d_device.h"
-#include "scene/v3d_scene_system.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_scene_system.h"
 
 namespace {
 
@@ -53,8 +53,11 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     EXPECT_FALSE(SettingsServices().worldExists());
 
     // The shell's own table is answered, but for the values the shell does not keep yet.
-    const std::set<std::string> notKept = {"EntityShell.viewDistancePercent", "EntityShell.windowSize",
-                                           "EntityShell.stopAllSounds"};
+    const std::set<std::string> notKept = {"EntityShell.viewDistancePercent",   "EntityShell.windowSize",
+                                           "EntityShell.stopAllSounds",         "EntityShell.occlusionEnabled",
+                                           "EntityShell.rainDropCount",         "EntityShell.blobShadowsOff",
+                                           "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
+                                           "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam"};
     const char* missing[128] = {};
     const int count = EntityLinksMissing(missing, 128);
     ASSERT_LE(count, 128);
@@ -77,6 +80,12 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     EXPECT_EQ(follow, 350.0f);
     EXPECT_EQ(EntityShell().actorViewDistance(), 60);
     EXPECT_EQ(EntityShell().objectViewDistance(), 70);
+    g_userSettings.viewMarginX = 30;
+    g_userSettings.viewMarginY = 12;
+    int horizontal = 0, vertical = 0;
+    EntityShell().letterboxMargins(&horizontal, &vertical);
+    EXPECT_EQ(horizontal, 30);
+    EXPECT_EQ(vertical, 12);
     EXPECT_TRUE(EntityShell().actorLodEnabled());
     app.furtherOptions[0] = 0;
     EXPECT_FALSE(EntityShell().actorLodEnabled());

@@ -38,6 +38,7 @@ ZX_PIN_DRIVER_MODULES()
 namespace {
 
 constexpr int kSide = 32;
+constexpr double kPi = 3.14159265358979323846;
 
 class SkyGLTest : public glscene::OffscreenGLTest {
 protected:
@@ -76,14 +77,14 @@ protected:
         return glscene::At(pixels, kSide / 2, kSide / 2);
     }
     // A 257 x 257 heightfield of 64-unit cells as a terrain drawn with programs; "detail", "detailnormal",
-    // "detailfar" and "cliffdetail" solid as given, the others white, "cliffdetailnm" flat.
+    // "detailfar", "cliffdetail" and "cliffdetailnm" solid as given (the last flat unless given), the others white.
     void MakeGround(const terrainwriter::Heights& heights, uint32_t detail, uint32_t detailNormal, uint32_t farDetail,
-                    uint32_t cliff) {
+                    uint32_t cliff, uint32_t cliffNormal = 0xFF8080FFu) {
         V3D_EnvironmentInit();
         folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(257, heights));
         const uint32_t white = 0xFFFFFFFFu;
         terrain_ = V3D_CreateTerrain(Solid(detail), Solid(white), Solid(white), Solid(detailNormal), nullptr,
-                                     Solid(farDetail), Solid(cliff), Solid(0xFF8080FFu), 250.0f);
+                                     Solid(farDetail), Solid(cliff), Solid(cliffNormal), 250.0f);
         ASSERT_NE(terrain_, nullptr);
         V3D_LoadHeightfield(terrain_, 64, 1.0f, 1);
         terrain_->vertexShaders = terrain_->pixelShaders = 1;
@@ -156,6 +157,16 @@ void NearColour(const RowLight& row, const double vn[3], const float fill[3], co
         out[c] = (dot(f) * 0.2 * row.sun[c] + dot(row.direction) * row.sun[c] + row.ambient[c]) * colour[c] +
                  highlight * row.sun[c];
 }
+
+// No detail noise in the finer levels while this lives: the near ground stays flat, n = (0, 0, 1).
+struct NoDetail {
+    float saved[256];
+    NoDetail() {
+        std::memcpy(saved, V3D_Ecosystems().detail, sizeof saved);
+        std::fill(std::begin(V3D_Ecosystems().detail), std::end(V3D_Ecosystems().detail), 0.0f);
+    }
+    ~NoDetail() { std::memcpy(V3D_Ecosystems().detail, saved, sizeof saved); }
+};
 
 uint32_t Rgb(int r, int g, int b) {
     return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b);
@@ -248,15 +259,7 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
 }
 
 TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
-    // No detail noise in the finer levels: the near ground stays flat, n = (0, 0, 1). The factors come back after.
-    struct NoDetail {
-        float saved[256];
-        NoDetail() {
-            std::memcpy(saved, V3D_Ecosystems().detail, sizeof saved);
-            std::fill(std::begin(V3D_Ecosystems().detail), std::end(V3D_Ecosystems().detail), 0.0f);
-        }
-        ~NoDetail() { std::memcpy(V3D_Ecosystems().detail, saved, sizeof saved); }
-    } noDetail;
+    NoDetail noDetail;
     // "detail" alike in all four channels: the splat is the texel whatever the blend weights; "detailnormal"
     // uniform, so the detail normal is flat too.
     const double splat = 0x99 / 255.0;
@@ -357,6 +360,109 @@ TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
     }
     const float none[4] = {0.0f, 0.0f, 1.0f, 0.0f};
     V3D_SetShadowView(none, 0.0f, 0.0f);
+}
+
+TEST_F(SkyGLTest, NearHighlightDistantBlendAndEveryShadowCascade) {
+    NoDetail noDetail;
+    // Flat ground: "detail" alike in all four channels (the splat is the texel), flat "detailnormal", the cliff white
+    // with alpha 0x80 and its normal map leaning toward +x, which flat ground must not show at any distance.
+    const double splat = 0x99 / 255.0, cliffAlpha = 0x80 / 255.0, far[3] = {0x80 / 255.0, 0xC0 / 255.0, 0x40 / 255.0};
+    MakeGround(Flat, 0x99999999u, 0x80808080u, 0xFF80C040u, 0x80FFFFFFu, 0xFFC080FFu);
+    if (HasFatalFailure())
+        return;
+    // A coloured sun straight above the ground (tilted by 16 degrees for one check below). A 5-degree view: the eye
+    // vector of the centre pixel is (0, 0, 1) within a tenth of a degree.
+    const double ambient = 0.1, sun[3] = {120 / 255.0, 90 / 255.0, 60 / 255.0};
+    const float grey[3] = {float(ambient), float(ambient), float(ambient)};
+    V3D_SetTerrainAmbient(grey);
+    V3D_SetSunColor(120, 90, 60);
+    double sunDirection[3] = {0.0, 0.0, 1.0};
+    V3D_SetSunDirection(0.0f, 0.0f, 1.0f);
+    V3D_SetCameraFov(camera_, 50, 50, 5, 400000);
+    // The main pass at n = (0, 0, 1) seen from above: (s x (fill x 0.2 + sun z) x sun + ambient) x albedo x vertex
+    // colour, plus the unshadowed highlight saturate(h z)^80 x sun x splat x cliff alpha x the near weight, h the
+    // half vector of the eye (0, 0, 1) and the sun direction.
+    auto expect = [&](double shadow, const double albedo[3], const double vertex[3], double nearWeight) {
+        const double fill = std::clamp(double(camera_->backUpDir[2]), 0.0, 1.0);
+        const double* d = sunDirection;
+        const double hz = (d[2] + 1.0) / std::sqrt(d[0] * d[0] + d[1] * d[1] + (d[2] + 1.0) * (d[2] + 1.0));
+        const double highlight = std::pow(std::clamp(hz, 0.0, 1.0), 80.0);
+        double out[3];
+        for (int c = 0; c < 3; ++c)
+            out[c] = (shadow * (fill * 0.2 + std::max(d[2], 0.0)) * sun[c] + ambient) * albedo[c] * vertex[c] +
+                     highlight * sun[c] * splat * cliffAlpha * nearWeight;
+        return Pixel(out);
+    };
+    const double splatAlbedo[3] = {splat, splat, splat};
+    const V3DPATCHSELECTION& s = V3D_PatchSelection();
+    struct View {
+        double height;
+        bool near;
+        double nearWeight;  // 1 - the distance blend (|p|^2 - 7500^2) / 6500^2 at the point below
+    };
+    // Close by (blend 0: the near albedo and the full highlight), a near patch past the blend (the far pass's
+    // normal and albedo, no highlight) and the far list.
+    const View views[] = {{2000, true, 1.0}, {12000, true, 0.0}, {40000, false, 0.0}};
+    // Draws the ground below the camera at the view's height and checks the centre pixel for the shadow factor.
+    auto check = [&](const View& v, double shadow) {
+        Look(8000, 8000, v.height, 0, -900);
+        V3D_Clear(1, 1, 0);
+        V3D_RenderDisplacementTerrain(nullptr, terrain_, camera_, 0);
+        double vertex[3];
+        ASSERT_TRUE(v.near ? PatchColourAt(s.nearList, s.nearCount, 8000, 8000, vertex)
+                           : PatchColourAt(s.farList, s.farCount, 8000, 8000, vertex));
+        EXPECT_TRUE(glscene::Near(Centre(), expect(shadow, v.nearWeight > 0 ? splatAlbedo : far, vertex, v.nearWeight),
+                                  v.near ? 3 : 6));
+    };
+    for (const View& v : views) {
+        SCOPED_TRACE(v.height);
+        check(v, 1.0);
+    }
+    // Off the highlight's peak: n . h = cos 8 degrees, 0.457 after the power.
+    sunDirection[0] = std::sin(16.0 * kPi / 180.0);
+    sunDirection[2] = std::cos(16.0 * kPi / 180.0);
+    V3D_SetSunDirection(float(sunDirection[0]), 0.0f, float(sunDirection[2]));
+    check(views[0], 1.0);
+    sunDirection[0] = 0.0, sunDirection[2] = 1.0;
+    V3D_SetSunDirection(0.0f, 0.0f, 1.0f);
+
+    // The shadowed programs: one 4 x 4 shadow map whose first column is a caster (depth 0), the rest open (depth 1).
+    // Every ground point maps into the map at a fixed coordinate at depth 0.5: (1/16, 3/8) has its tap at the caster
+    // and the tap one texel right open, weighted 3:1 by the texel fraction (lit fraction 0.25, s = 0.25^2 x 0.6 + 0.4);
+    // (9/16, 3/8) has all four taps open (s = 1). The eye depth of every ground point is the camera's height: the
+    // splits choose cascade k when they lie at half that height before k and at twice it from k on. These programs use
+    // the first two cascades: past the second split the ground is lit whatever cascades 2 and 3 hold.
+    std::vector<uint32_t> texels(16, 0xFFFFFFFFu);
+    for (int row = 0; row < 4; ++row)
+        texels[row * 4] = 0xFF000000u;
+    textures_.push_back(glscene::MakeTexture(4, 4, texels));
+    V3DTEXTURE* map = textures_.back();
+    const float caster[16] = {0, 0, 0, 0.0625f, 0, 0, 0, 0.375f, 0, 0, 0, 0.5f, 0, 0, 0, 1};
+    const float open[16] = {0, 0, 0, 0.5625f, 0, 0, 0, 0.375f, 0, 0, 0, 0.5f, 0, 0, 0, 1};
+    const double partly = 0.25 * 0.25 * 0.6 + 0.4;
+    struct Cascades {
+        int chosen;     // the cascade whose range holds the ground, 4 past the last split
+        bool onCaster;  // the chosen cascade maps to the caster, every other one to open ground (or the reverse)
+        double shadow;
+    };
+    const Cascades cases[] = {{0, true, partly}, {1, true, partly}, {2, true, 1.0}, {3, true, 1.0},
+                              {0, false, 1.0},   {1, false, 1.0},   {2, false, 1.0}, {3, false, 1.0},
+                              {4, false, 1.0}};
+    // Near and far programs alike; the open rows for the near one only.
+    for (const View& v : {views[0], views[2]})
+        for (const Cascades& k : cases) {
+            if (!v.near && !k.onCaster && k.chosen < 4)
+                continue;
+            SCOPED_TRACE(testing::Message() << v.height << " cascade " << k.chosen << " on caster " << k.onCaster);
+            for (int i = 0; i < 4; ++i) {
+                const bool chosen = i == k.chosen;
+                const float split = float(i < k.chosen ? v.height / 2 : v.height * 2);
+                V3D_SetTerrainShadowCascade(i, chosen == k.onCaster ? caster : open, split, camera_, map);
+            }
+            check(v, k.shadow);
+        }
+    for (int i = 0; i < 4; ++i)
+        V3D_SetTerrainShadowCascade(i, nullptr, 0.0f, nullptr, nullptr);
 }
 
 TEST_F(SkyGLTest, WriterMadeWorldAtNoonAndMidnight) {

@@ -48,7 +48,15 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.terrain",
                                    "EntityShell.sky",
                                    "EntityShell.frontEndLibrary",
-                                   "EntityShell.stopAllSounds"};
+                                   "EntityShell.stopAllSounds",
+                                   "EntityShell.letterboxMargins",
+                                   "EntityShell.occlusionEnabled",
+                                   "EntityShell.rainDropCount",
+                                   "EntityShell.blobShadowsOff",
+                                   "EntityShell.startKeyboardLighting",
+                                   "EntityShell.endVoiceSession",
+                                   "EntityShell.resetAreaVolumes",
+                                   "EntityShell.resetTeam"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -60,7 +68,10 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.lookAtPlayer"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
-    "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy"};
+    "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
+    "PlayerLink.name",            "PlayerLink.gender",          "PlayerLink.factionRankName",
+    "PlayerLink.aiming",          "PlayerLink.groupState",      "PlayerLink.movementControlState",
+    "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",

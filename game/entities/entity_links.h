@@ -51,6 +51,19 @@ struct EntityShellLinks {
     V3DMATLIB* (*frontEndLibrary)() = nullptr;
     // Stops every sound (the world's destruction).
     void (*stopAllSounds)() = nullptr;
+    // The letterbox margins in pixels (null: none).
+    void (*letterboxMargins)(int* horizontal, int* vertical) = nullptr;
+    // The occlusion option (null: off), the rain-drop count option (null: the weather keeps its own), the option
+    // that turns blob shadows off (null: they stay on).
+    bool (*occlusionEnabled)() = nullptr;
+    int (*rainDropCount)() = nullptr;
+    bool (*blobShadowsOff)() = nullptr;
+    // Starts the keyboard-lighting effects when their option is on (null: no lighting).
+    void (*startKeyboardLighting)() = nullptr;
+    // Ends an active voice session, resets the area volumes and empties the team (null: none to reset).
+    void (*endVoiceSession)() = nullptr;
+    void (*resetAreaVolumes)() = nullptr;
+    void (*resetTeam)() = nullptr;
 };
 
 // The camera front end.
@@ -85,6 +98,18 @@ struct PlayerLinks {
     void (*setNearbyObject)(WorldObject* object) = nullptr;
     WorldObject* (*nearbyObject)() = nullptr;
     void (*destroy)() = nullptr;
+    // The player-only values the UI's requests read (null: none, 0, false): the name, the gender value (1 male),
+    // the faction rank's name, the aiming flag, the group state, the movement-control state, the mount's
+    // action-block byte; and the player's action timers: its action end time, and both timer fields together.
+    const char* (*name)() = nullptr;
+    int (*gender)() = nullptr;
+    const char* (*factionRankName)() = nullptr;
+    bool (*aiming)() = nullptr;
+    int (*groupState)() = nullptr;
+    int (*movementControlState)() = nullptr;
+    bool (*mountActionBlocked)() = nullptr;
+    void (*setActionEndTime)(double time) = nullptr;
+    void (*setActionTimers)(double time) = nullptr;
 };
 
 // The asset side.
@@ -130,10 +155,14 @@ struct ResourceLinks {
 
 // Physics instances of objects and levels (null: none made).
 struct PhysicsLinks {
-    uint32_t (*addObjectInstance)(ObjectModel* model, int group, int collisionClass, const char* name) = nullptr;
+    // The collision of the model placed with the scene object: instance kind 1 static, 4 dynamic, 5 kinematic, in a
+    // collision group; 0 when the model has no collision.
+    uint32_t (*addObjectInstance)(ObjectModel* model, V3DOBJECT* sceneObject, int kind, int collisionGroup,
+                                  const char* name) = nullptr;
     uint32_t (*addLevelInstance)(V3DLEVEL* level, const char* levelName, const char* anchorName) = nullptr;
     bool (*instanceValid)(uint32_t handle) = nullptr;
     void (*installContactHandlers)(uint32_t handle, WorldObject* owner, bool filter) = nullptr;
+    // The instance's moving parts follow the model's animation until it ends.
     void (*refreshPose)(uint32_t handle) = nullptr;
     void (*removeInstance)(uint32_t handle) = nullptr;
 };

@@ -24,6 +24,7 @@
 #include "render/image_readers.h"
 #include "render/matlib.h"
 #include "scene/lights/v3d_lights.h"
+#include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
@@ -100,6 +101,12 @@ GameWorld::GameWorld() {
         g_mouseOverRange = float(range);
 }
 
+float GameWorld::FarPlane() {
+    const EntityShellLinks& shell = EntityShell();
+    const int percent = shell.viewDistancePercent ? shell.viewDistancePercent() : 100;
+    return float(percent) * 0.01f * 800000.0f;
+}
+
 bool GameWorld::InitPhysics() {
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
     if (!engine || !engine->Initialize(nullptr, "localhost", 10000.0f, false)) {
@@ -124,9 +131,8 @@ bool GameWorld::Init(Glyph* parent, const void* characterRecord) {
         if (parent)
             Glyph::AppendChild(root, parent);
     }
-    const int viewPercent = shell.viewDistancePercent ? shell.viewDistancePercent() : 100;
     if (camera.reset)
-        camera.reset(width, height, 10.0f, float(viewPercent) * 0.01f * 800000.0f);
+        camera.reset(width, height, 10.0f, FarPlane());
     int mode = 0;
     float follow = 0, pitch = 0, heading = 0;
     if (shell.rememberedCamera)
@@ -201,16 +207,34 @@ void GameWorld::ApplySceneSettings() {
     uint32_t switches = V3D_GetSceneSwitches(scene) | 0x1 | 0x1000;
     if (ConfigBool("ForceSky"))
         switches |= 0x40000;
-    switches |= 0x2000 | 0x40;
-    V3D_SetSceneSwitches(scene, switches);
-    V3D_SetSceneDetailDistances(scene, 422500.0f, 2250000.0f);
+    const EntityShellLinks& shell = EntityShell();
+    if (shell.startKeyboardLighting)
+        shell.startKeyboardLighting();
+    // The wind, and where video and Flash materials pause and stop (650 and 850, both 1500) and the fog's range.
+    const float wind[3] = {0.4472136f, -0.8944272f, 0.0f};
+    V3D_SetSceneWind(scene, wind, 1920.5f);
     V3D_SetSunDirection(0.5f, -1.0f, 0.0f);
+    V3D_SetSceneVideoDistances(scene, 650.0f, 1500.0f);
+    V3D_SetSceneFlashDistances(scene, 850.0f, 1500.0f);
+    V3D_SetSceneFogDistances(scene, 175000.0f, FarPlane());
+    if (shell.occlusionEnabled && shell.occlusionEnabled())
+        V3D_SetOcclusionTestMode(scene, 2);
+    switches |= 0x2000 | 0x40;
+    if (shell.blobShadowsOff && shell.blobShadowsOff())
+        switches |= 0x4000;
+    V3D_SetSceneSwitches(scene, switches);
+    if (shell.rainDropCount)
+        V3D_SetSceneMaxDrops(scene, std::clamp(shell.rainDropCount(), 0, 32));
+    int marginH = 0, marginV = 0;
+    if (shell.letterboxMargins)
+        shell.letterboxMargins(&marginH, &marginV);
+    if (marginH > 0 || marginV > 0)
+        V3D_SetViewMargins(marginV, scene, nullptr, marginH);
     // The world's scene callback: the decal pass of the main pass.
     V3D_SceneDefaultCallback = DecalPassCallback;
     V3D_SetSceneDefaultCallback(scene);
     // Lamps with a lit material set switch it with their lights.
     V3D_InstallLampHandler(LightMaterialCallback);
-    const EntityShellLinks& shell = EntityShell();
     if (V3DTERRAIN* terrain = shell.terrain ? shell.terrain() : nullptr)
         terrainObject = V3D_AddTerrainObject(scene, terrain);
     if (V3DSKY* sky = shell.sky ? shell.sky() : nullptr)
@@ -305,8 +329,18 @@ void GameWorld::ResetObjectList() {
 }
 
 void GameWorld::Reset(bool reinitialise) {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    if (engine->IsInitialized())
+        engine->SetVisualizationScale(0.0f);  // no debug drawing
+    const EntityShellLinks& shell = EntityShell();
+    if (shell.endVoiceSession)
+        shell.endVoiceSession();
     if (WorldUiLink().hideWorldWindows)
         WorldUiLink().hideWorldWindows(nullptr);
+    if (shell.resetAreaVolumes)
+        shell.resetAreaVolumes();
+    if (shell.resetTeam)
+        shell.resetTeam();
     ResetCharacterList();
     ResetObjectList();
     fixedCameras.clear();

@@ -149,6 +149,8 @@ public:
 private:
     bool InitPhysics();
     void ApplySceneSettings();
+    // The camera's far plane: the view-distance option's share of 800000.
+    static float FarPlane();
     void SetupOfflineWorld(Actor* player);
     void SetupPlayerActor(Actor* player);
     void FreeSpawned(std::vector<SpawnedModel*>& list);

@@ -53,6 +53,9 @@ struct ObjectModel {
     // Reference count in bits 2-31, two flag bits of the cache in bits 0-1.
     uint32_t refWord = 0;
     uint16_t placementFlags = 0;
+    // The handle of the model's collision definition, made on first use (the physics engine keeps it until it shuts
+    // down; a stale handle is made again).
+    uint32_t physicsObject = 0;
     std::vector<SnapPoint> snapList;
     bool snapListBuilt = false;
 

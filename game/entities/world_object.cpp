@@ -60,6 +60,7 @@ WorldObject::~WorldObject() {
     // The physics instance is the object's own here (no scene-object hook takes it away).
     if (physicsInstance && PhysicsLink().removeInstance)
         PhysicsLink().removeInstance(physicsInstance);
+    FreeTextSurface();
     std::free(text);
     text = nullptr;
     std::free(altMaterial);
@@ -186,23 +187,24 @@ void LightMaterialCallback(V3DLIGHT* light, void* sceneObject, int on) {
 
 namespace {
 
+// The instance is placed with the object's scene object, so it is made once that exists.
 uint32_t AddObjectPhysics(WorldObject* o, ObjectModel* record) {
-    if (!PhysicsRunning() || !PhysicsLink().addObjectInstance)
+    if (!PhysicsRunning() || !PhysicsLink().addObjectInstance || !o->sceneObject)
         return 0;
-    int group = 1;
+    int kind = 1;
     if (o->IsDynamic())
-        group = 4;
+        kind = 4;
     else if ((record->animation && o->IsAnimatedFlag()) || o->IsPlayerPlaced())
-        group = 5;
-    int collisionClass = 5;
+        kind = 5;
+    int collisionGroup = 5;
     if (o->IsDynamic())
-        collisionClass = 15;
+        collisionGroup = 15;
     else if (record->placementFlags & 0x2)
-        collisionClass = 23;
+        collisionGroup = 23;
     else if (record->placementFlags & 0x1)
-        collisionClass = 24;
+        collisionGroup = 24;
     const std::string name = std::string("Object: ") + (o->name ? o->name : "");
-    return PhysicsLink().addObjectInstance(record, group, collisionClass, name.c_str());
+    return PhysicsLink().addObjectInstance(record, o->sceneObject, kind, collisionGroup, name.c_str());
 }
 
 void TakePhysicsHandles(WorldObject* o, uint32_t instance, uint32_t trigger, bool filter) {
@@ -270,14 +272,11 @@ void WorldObject::Build(V3DSCENE* scene) {
         if (levelHandle)
             TakePhysicsHandles(this, levelHandle, levelHandle, true);
     } else {
-        const uint32_t handle = AddObjectPhysics(this, record);
         if (!AddTo3dScene(record, scene) && !sceneObject) {
             LogPrintf(1, "Failed to AddMax!\n");
-            // The physics instance made for it would have no owner.
-            if (handle && PhysicsLink().removeInstance)
-                PhysicsLink().removeInstance(handle);
             return;
         }
+        const uint32_t handle = AddObjectPhysics(this, record);
         if (handle)
             TakePhysicsHandles(this, handle, handle, V3D_FindNode("imposter", record->model) != nullptr);
         ApplyObjectViewDistance(this, record);
@@ -285,8 +284,17 @@ void WorldObject::Build(V3DSCENE* scene) {
 
     if (const char* alt = FindModelNodeProperty(record, "altmat", true))
         SetAltMaterial(alt);
-    if ((flags & 0x100) && text && ResourceLink().applyLightKey)
-        ResourceLink().applyLightKey(text, sceneObject);
+    // A text object's text is a light key, or else its sign text when the model has a "textarea" material.
+    if ((flags & 0x100) && text) {
+        const bool lightKey = ResourceLink().applyLightKey && ResourceLink().applyLightKey(text, sceneObject);
+        if (!lightKey && PrepareTextTexture()) {
+            SetTextureText();
+            V3D_SetObjectDrawCallback(sceneObject, WorldObjectDrawCallback);
+        }
+    }
+    // Screens draw themselves: video screens and Flash movies. (Media-list materials have no player yet.)
+    if (FirstVideo(sceneObject) || (FlashLink().objectHasMovie && FlashLink().objectHasMovie(sceneObject)))
+        V3D_SetObjectDrawCallback(sceneObject, WorldObjectDrawCallback);
     if (kind != kEntityDisplay)
         V3D_SetObjectMaterialSet(sceneObject, materialSet ? materialSet : "DEFAULT");
 

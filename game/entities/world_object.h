@@ -16,6 +16,8 @@
 struct V3DCAMERA;
 struct V3DLEVEL;
 struct V3DLIGHT;
+struct V3DMATERIAL;
+struct V3DTEXTURE;
 
 // stateWord bits.
 enum : uint16_t {
@@ -67,6 +69,15 @@ public:
     // The contact handlers' state mapping: open objects report 25, closed ones 9.
     int MapContactState(int state) const;
 
+    // Sign text: finds the "textarea" material and makes the surface the text is painted on (a copy of its
+    // texture's area); paints `text` on it (logged when it cannot); frees it.
+    bool PrepareTextTexture();
+    void SetTextureText();
+    void FreeTextSurface();
+    // The draw callback's visibility test, which also stores viewDistanceSq; its last answer.
+    bool TestVisibility(V3DOBJECT* object, V3DCAMERA* view);
+    bool IsDrawVisible() const { return drawVisible_; }
+
     uint8_t animState = 0;
     uint32_t physicsInstance = 0, physicsTrigger = 0;
     int32_t creationValue = 0;
@@ -77,6 +88,10 @@ public:
     V3DLEVEL* level = nullptr;
     uint16_t displayCategory = 1;
     uint16_t doorId = 0, doorValue = 0;
+    // The sign's "textarea" material and texture, and the surface with the text drawn in their place.
+    V3DMATERIAL* textMaterial = nullptr;
+    V3DTEXTURE* textTexture = nullptr;
+    V3DTEXTURE* textSurface = nullptr;
 
     // The resolved playlist of a screen; shared with its worker, which may outlive a hung join.
     struct PlaylistJob {
@@ -104,7 +119,14 @@ private:
     void SwitchLights(bool on);
     void StopPlaylistWorker();
     std::thread worker_;
+    int textRect_[4] = {0, 0, 0, 0};
+    bool drawVisible_ = false;
 };
+
+// The scene's draw callback of signs and screens: stage -1 updates (returning the visibility), other stages draw.
+int WorldObjectDrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage);
+// The first video stream of the scene object's material library (a video screen), or null.
+void* FirstVideo(V3DOBJECT* object);
 
 // A state value's code (signed low byte) and level: with a data version of 10 or more the value shifted right by 8,
 // else the whole value.

@@ -124,14 +124,3 @@ bool WorldObject::TriggerDoor(uint16_t door, int32_t state, bool animate) {
     return true;
 }
 
-void WorldObject::Update(V3DOBJECT* object, V3DCAMERA* view) {
-    (void)view;
-    // The scene refreshes the base node and the instance for drawing; screens' media are the media layer's.
-    V3D_UpdateSceneObject(object);
-}
-
-void WorldObject::Draw(V3DOBJECT* object, V3DCAMERA* view) {
-    V3DINSTANCE* instance = V3D_GetObjectInstance(object);
-    if (instance)
-        V3D_DrawModelInstance(instance, view);
-}

@@ -333,6 +333,23 @@ void PhysicsEngineImpl::UpdateScenesOnly(float dt) {
     ++updateCount_;
 }
 
+uint32_t PhysicsEngineImpl::FindPreloaded(int32_t id) {
+    MutexGuard guard(preloadedLock_);
+    auto it = preloadedObjects_.find(id);
+    return it == preloadedObjects_.end() ? 0 : it->second;
+}
+
+bool PhysicsEngineImpl::RegisterPreloaded(int32_t id, uint32_t handle) {
+    if (handle == 0)
+        return false;
+    MutexGuard guard(preloadedLock_);
+    uint32_t& entry = preloadedObjects_[id];
+    if (entry != 0)
+        return entry == handle;
+    entry = handle;
+    return true;
+}
+
 bool PhysicsEngineImpl::ToggleSimulation() {
     simulationEnabled_ = !simulationEnabled_;
     return simulationEnabled_;

@@ -102,6 +102,10 @@ public:
     // Writes no dump: this client has no collection writer.
     virtual void DumpToFile(const char* fileName) = 0;
     virtual int32_t NextPreloadedId() = 0;
+    // The definitions kept by id until shutdown: the handle of an id (0 when none); registering keeps the first
+    // handle of an id (answers whether it is this one), false for handle 0.
+    virtual uint32_t FindPreloaded(int32_t id) = 0;
+    virtual bool RegisterPreloaded(int32_t id, uint32_t handle) = 0;
 
     // Placed objects, forwarded to the scene manager (handle 0 when nothing was made). Instances: kinds static,
     // dynamic and kinematic with the caller's group; levels, trees and clutter with their own.

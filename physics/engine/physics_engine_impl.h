@@ -94,6 +94,8 @@ public:
     void PostVisualize(int32_t group, bool on) override;
     void DumpToFile(const char*) override {}
     int32_t NextPreloadedId() override { return nextPreloadedId_--; }
+    uint32_t FindPreloaded(int32_t id) override;
+    bool RegisterPreloaded(int32_t id, uint32_t handle) override;
     void AddStaticInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
                            const float pose[16], const double position[3], const char* name,
                            IPhysicsInstance* parent) override;

@@ -101,10 +101,21 @@ protected:
     bool noSceneObject_ = false;
 };
 
+class IPhysicsShape;
 // The object interfaces the engine's tables and containers hold. Each grows its operations with its own object.
+// A collision definition: shapes shared by every instance placed from it (physics/scene builds them).
 class IPhysicsObject {
 public:
     virtual ~IPhysicsObject() = default;
+    // The index must be below GetShapeCount.
+    virtual IPhysicsShape* GetShape(int32_t index) const = 0;
+    // The definition owns the shape from now on.
+    virtual void AddShape(IPhysicsShape* shape) = 0;
+    virtual int32_t GetShapeCount() const = 0;
+    // Centre (metres) and radius.
+    virtual const float* GetBoundingSphere() const = 0;
+    // Bit 1: the parts of a kinematic instance collide as doors.
+    virtual uint32_t GetFlags() const = 0;
 };
 class IPhysicsRagdoll {
 public:
@@ -130,6 +141,8 @@ public:
     // Every actor kinematic, or simulated again.
     virtual void SetKinematic() {}
     virtual void ClearKinematic() {}
+    // Moving parts follow their model's animation until it ends (answers the instance; null when not followed).
+    virtual IPhysicsInstance* StartAnimationFollow() { return nullptr; }
     void SetNoSceneObject(bool none) { noSceneObject_ = none; }
 };
 // Where the last ray that the scene cast hit the character (kind 1; 0 none).

@@ -65,23 +65,6 @@ bool LocalSphere(const nx::ShapeDesc& shape, float& radius) {
     }
 }
 
-// The smallest sphere around two spheres.
-void MergeSpheres(float running[4], const float other[4]) {
-    const float d[3] = {other[0] - running[0], other[1] - running[1], other[2] - running[2]};
-    const float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (dist + other[3] <= running[3])
-        return;
-    if (dist + running[3] <= other[3]) {
-        std::copy(other, other + 4, running);
-        return;
-    }
-    const float radius = (dist + running[3] + other[3]) * 0.5f;
-    const float t = (radius - running[3]) / dist;
-    for (int i = 0; i < 3; ++i)
-        running[i] += d[i] * t;
-    running[3] = radius;
-}
-
 void PoseToMatrix(const nx::Mat34& pose, float out[16], float translationScale, const double* origin) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c)
@@ -106,6 +89,22 @@ nx::Vec3 V(const float v[3], float scale = 1.0f) {
 }
 
 }  // namespace
+
+void MergeSpheres(float running[4], const float other[4]) {
+    const float d[3] = {other[0] - running[0], other[1] - running[1], other[2] - running[2]};
+    const float dist = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (dist + other[3] <= running[3])
+        return;
+    if (dist + running[3] <= other[3]) {
+        std::copy(other, other + 4, running);
+        return;
+    }
+    const float radius = (dist + running[3] + other[3]) * 0.5f;
+    const float t = (radius - running[3]) / dist;
+    for (int i = 0; i < 3; ++i)
+        running[i] += d[i] * t;
+    running[3] = radius;
+}
 
 PhysicsActorImpl* PhysicsActorImpl::Create(uint32_t collisionGroup, const nx::ActorDesc* desc, nx::Actor* body,
                                            IPhysicsScene* scene, uint8_t flags) {

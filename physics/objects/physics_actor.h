@@ -12,6 +12,9 @@
 
 class IPhysicsScene;
 
+// Grows the running sphere (centre, radius) to the smallest sphere around it and the other.
+void MergeSpheres(float running[4], const float other[4]);
+
 // Creation flags.
 enum PhysicsActorFlags : uint8_t {
     kActorExternal = 0x01,       // the body belongs to someone else: never released here

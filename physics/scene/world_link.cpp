@@ -7,6 +7,7 @@
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_queries.h"
+#include "math/v3d_rotation.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
@@ -87,6 +88,15 @@ void ObjectPosition(V3DOBJECT* object, double out[3]) {
     std::memcpy(out, object->position, sizeof(object->position));
 }
 
+// The rotation of the object's angles and its position.
+void ObjectPlacement(V3DOBJECT* object, float pose[16], double position[3]) {
+    V3DMATRIX rotation;
+    V3D_MatFromEuler(&rotation, object->angles[0], object->angles[1], object->angles[2]);
+    std::memcpy(pose, rotation.m, sizeof(rotation.m));
+    pose[3] = pose[7] = pose[11] = 0.0f;
+    ObjectPosition(object, position);
+}
+
 bool InsideInterior(V3DSCENE* scene) {
     return scene->cameraInInterior != 0;
 }
@@ -120,7 +130,8 @@ void InstallPhysicsWorldLink() {
     link.sceneCamera = SceneCamera;
     link.insideInterior = InsideInterior;
     link.objectPosition = ObjectPosition;
+    link.objectPlacement = ObjectPlacement;
     // Interiors cannot yet be asked which one holds a point (everything is outdoors), and there is no vegetation
-    // to give trees or clutter collision; scene objects' placement arrives with the placed instances.
+    // to give trees or clutter collision.
     SetPhysicsWorldLink(link);
 }

@@ -103,11 +103,19 @@ bool DecodeMjpg(AviFrameReader& r) {
     // Motion JPEG frames often leave out the Huffman tables; libjpeg-turbo then uses the standard ones.
     jpeg_mem_src(&cinfo, r.chunk.data(), static_cast<unsigned long>(r.chunk.size()));
     jpeg_read_header(&cinfo, TRUE);
+    // The size is checked before decoding starts: starting reads all of a progressive frame's scans into
+    // coefficients of the size the frame declares, which a few hundred bytes could make 65000 x 255.
+    if (int(cinfo.image_width) != r.width || int(cinfo.image_height) != r.height) {
+        VideoLog("AVI: MJPG frame of %u x %u in a %d x %d stream", cinfo.image_width, cinfo.image_height, r.width,
+                 r.height);
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
     cinfo.out_color_space = JCS_EXT_BGR;
     jpeg_start_decompress(&cinfo);
     if (int(cinfo.output_width) != r.width || int(cinfo.output_height) != r.height || cinfo.output_components != 3) {
-        VideoLog("AVI: MJPG frame of %u x %u in a %d x %d stream", cinfo.output_width, cinfo.output_height, r.width,
-                 r.height);
+        VideoLog("AVI: MJPG frame decodes to %u x %u x %d", cinfo.output_width, cinfo.output_height,
+                 cinfo.output_components);
         jpeg_destroy_decompress(&cinfo);
         return false;
     }

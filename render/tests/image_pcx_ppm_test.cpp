@@ -105,6 +105,17 @@ TEST_F(PcxPpmTest, PcxMalformedFilesAreRefused) {
                               std::vector<uint8_t>(good.begin(), good.begin() + 300)})
         EXPECT_TRUE(Load(true, bytes).empty());
     EXPECT_FALSE(Load(true, good).empty());
+    // A header whose size its runs cannot fill is refused before anything of that size is made. Three runs of 63
+    // (the byte before the palette is the last one's index) fill 189 indices and no more.
+    auto header = [](const std::vector<uint8_t>& bytes) {
+        MemoryFile file(bytes);
+        return V3D_PCX_ReadHeader(file.get(), nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    };
+    const std::vector<uint8_t> runs = {0xFF, 1, 0xFF, 1, 0xFF};
+    EXPECT_EQ(Load(true, tools::MakePcx(189, 1, 189, runs, Palette())).size(), 189u * 4);
+    EXPECT_EQ(header(tools::MakePcx(95, 2, 95, runs, Palette())), 0);
+    EXPECT_EQ(header(tools::MakePcx(16384, 16384, 16384, runs, Palette())), 0);
+    EXPECT_EQ(header(good), 1);
 }
 
 TEST_F(PcxPpmTest, PpmHeadersWithDifferentSeparatorsAndComments) {

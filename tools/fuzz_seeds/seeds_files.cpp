@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/alloc.h"
@@ -176,6 +177,23 @@ std::vector<Seed> AviSeeds() {
             video.frames.push_back(Picture(16, 8, f));
         video.frames.push_back({});  // a dropped frame
         seeds.push_back({c.name, tools::MakeAvi(video, c.withAudio ? &audio : nullptr, c.index)});
+    }
+    // Motion JPEG frames coded the other ways a writer may: progressive scans with their own Huffman tables at full
+    // colour rate, and arithmetic coding with a restart marker every row of blocks at 4:2:2.
+    const std::pair<const char*, tools::JpegCoding> codings[] = {
+        {"mjpg_progressive.avi", {.progressive = true, .optimize = true, .lumaH = 1, .lumaV = 1}},
+        {"mjpg_arith_restart.avi", {.arithmetic = true, .restartRows = 1, .lumaH = 2, .lumaV = 1}},
+    };
+    for (const auto& [name, coding] : codings) {
+        tools::AviVideo video;
+        video.codec = tools::AviVideo::Codec::kMjpg;
+        video.width = 32;
+        video.height = 16;
+        video.quality = 70;
+        video.coding = coding;
+        for (int f = 0; f < 2; ++f)
+            video.frames.push_back(Picture(32, 16, f + 7));
+        seeds.push_back({name, tools::MakeAvi(video)});
     }
     // An odd size (padded rows) at an NTSC rate with 8-bit stereo audio in small chunks.
     tools::AviVideo odd;
@@ -456,6 +474,14 @@ std::vector<Seed> ImageSeeds() {
     seeds.push_back({"pcx.bin", Prefixed({5, 0}, tools::MakePcx(8, 4, 8, tools::EncodePcx(indices), palette))});
     seeds.push_back({"ppm.bin", Prefixed({6, 0}, tools::MakePpm(4, 4, rgb))});
     seeds.push_back({"jpeg.bin", Prefixed({7, 0}, tools::EncodeJpeg(Picture(16, 16, 2), 16, 16, 60))});
+    seeds.push_back(
+        {"jpeg_progressive.bin", Prefixed({7, 1}, tools::EncodeJpeg(Picture(16, 16, 4), 16, 16, 80, 3,
+                                                                    {.progressive = true, .lumaH = 1, .lumaV = 1}))});
+    std::vector<uint8_t> grey(16 * 16);
+    for (size_t i = 0; i < grey.size(); ++i)
+        grey[i] = uint8_t(i * 5);
+    seeds.push_back({"jpeg_arith_grey.bin",
+                     Prefixed({7, 0}, tools::EncodeJpeg(grey, 16, 16, 50, 1, {.arithmetic = true, .restartRows = 1}))});
     // PVR: 4-bit PVRTC of 8 x 8 with two levels below, and 2-bit with alpha without levels; 64 bytes of blocks a
     // level, as much as a level's lock may ask for.
     std::vector<uint8_t> pvrtc;

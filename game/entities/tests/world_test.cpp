@@ -3,11 +3,14 @@
 // world's Init with its camera and offline set-up.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "core/file_layer.h"
+#include "core/list.h"
+#include "gui/glyph_class.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -20,8 +23,15 @@
 #include "platform/physics_sdk/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
+#include "render/matlib.h"
+#include "render/media_owners.h"
+#include "render/v3d_camera.h"
+#include "render/v3d_font.h"
+#include "render/v3d_texture.h"
 #include "render/matpack.h"
 #include "scene/tests/object_test_support.h"
+#include "scene/visibility/tests/view_test_support.h"
+#include "scene/visibility/v3d_view.h"
 #include "tools/matpack_builder.h"
 
 namespace {
@@ -355,7 +365,20 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
         }
         player = nullptr;
     }
-    // A zone change: the lists are emptied and the physics starts again with the player's own.
+    // The scene's settings from the shell's options: letterbox margins (stopped at half the 1280 x 1024 screen),
+    // the occlusion test, rain drops clamped to 32, no blob shadows; the fixed distances and wind.
+    EntityShell().letterboxMargins = [](int* horizontal, int* vertical) { *horizontal = 700, *vertical = 40; };
+    EntityShell().occlusionEnabled = [] { return true; };
+    EntityShell().rainDropCount = [] { return 40; };
+    EntityShell().blobShadowsOff = [] { return true; };
+    EntityShell().viewDistancePercent = [] { return 50; };
+    // A zone change: voice, area volumes and team go first, then the lists are emptied and the physics starts again
+    // with the player's own.
+    static std::string order;
+    EntityShell().endVoiceSession = [] { order += "voice "; };
+    EntityShell().resetAreaVolumes = [] { order += "areas "; };
+    EntityShell().resetTeam = [] { order += "team "; };
+    PlayerLink().resetState = [](Actor*) { order += "player "; };
     static int recreated = 0;
     PlayerLink().recreatePhysics = [](Actor*) { ++recreated; };
     Actor local(UID{1, 0x100}, kEntityCharacter);
@@ -364,7 +387,24 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
     {
         GameWorld world;
         ASSERT_TRUE(world.Init(nullptr, &record));
+        int horizontal = 0;
+        EXPECT_EQ(V3D_GetViewMargins(world.scene, &horizontal), 40);
+        EXPECT_EQ(horizontal, 640);
+        EXPECT_EQ(world.scene->videoDistances2[0], 422500.0f);
+        EXPECT_EQ(world.scene->videoDistances2[1], 2250000.0f);
+        EXPECT_EQ(world.scene->flashDistances2[0], 722500.0f);
+        float fogNear = 0, fogFar = 0;
+        V3D_GetSceneFogDistances(world.scene, &fogNear, &fogFar);
+        EXPECT_EQ(fogNear, 175000.0f);
+        EXPECT_EQ(fogFar, 400000.0f);
+        float wind[3];
+        EXPECT_EQ(V3D_GetSceneWind(wind, world.scene), 1920.5f);
+        EXPECT_NEAR(wind[1], -2.0f * wind[0], 1e-6f);
+        EXPECT_EQ(V3D_GetSceneMaxDrops(world.scene), 32);
+        EXPECT_TRUE(V3D_GetSceneSwitches(world.scene) & 0x4000);
+        order.clear();
         world.Reset(true);
+        EXPECT_EQ(order, "voice areas team player ");
         EXPECT_EQ(world.FindObject(UID{1, 10}), nullptr);
         EXPECT_EQ(recreated, 1);
         EXPECT_TRUE(IPhysicsEngine::Instance()->IsInitialized());
@@ -631,4 +671,129 @@ TEST_F(WorldTest, InitStopsWhenTheSceneOrThePhysicsCannotBeMade) {
     nx::record::Reset();
     ASSERT_TRUE(nx::SelectBackend("bullet"));
     IPhysicsEngine::Instance()->Shutdown();
+}
+
+namespace {
+
+V3DFONT* g_signFont = nullptr;
+
+// Whether any texel of the texture's level 0 (32-bit) differs from the value.
+bool AnyTexelOtherThan(V3DTEXTURE* texture, uint32_t value) {
+    void* bits = nullptr;
+    int pitch = 0;
+    if (!V3D_LockTextureRead(texture, 0, 0, &bits, &pitch))
+        return false;
+    bool found = false;
+    for (int y = 0; y < texture->height && !found; ++y)
+        for (int x = 0; x < texture->width && !found; ++x) {
+            uint32_t v;
+            std::memcpy(&v, static_cast<uint8_t*>(bits) + y * pitch + x * 4, 4);
+            found = v != value;
+        }
+    V3D_UnlockTexture(texture, 0, 0);
+    return found;
+}
+
+}  // namespace
+
+// A text object's text goes onto its own copy of the "textarea" texture (the shared one stays as it was), shown
+// through the draw callback while the object draws; a light key or a model without the material gives no sign.
+TEST_F(WorldTest, SignTextIsPaintedOnTheObjectsOwnSurface) {
+    g_signFont = V3D_OpenFont("Arial", 6, 0);
+    ASSERT_NE(g_signFont, nullptr);
+    GlyphClass::SetDefaultFont(1, [](int32_t) { return g_signFont; });
+    ObjectModel* record = Load("sign", {});
+    ASSERT_NE(record, nullptr);
+    V3DTEXTURE* blank = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    ASSERT_TRUE(blank && V3D_CreateTextureData(blank, 32, 16, 1, 1));
+    V3D_ClearTexture(blank);
+    V3DMATERIAL* area = V3D_NewMaterial(blank);
+    ASSERT_TRUE(V3D_MatLib_Add(record->materialLibrary, V3D_ML_MATERIALS, "textarea", area));
+    const int textures = V3D_GetTextureCount();
+
+    WorldObject* sign = Object(record, 1);
+    sign->flags |= 0x100;
+    sign->SetText("A");
+    sign->Build(scene_);
+    ASSERT_NE(sign->textSurface, nullptr);
+    EXPECT_EQ(sign->textTexture, blank);
+    EXPECT_EQ(sign->textSurface->width, 32);
+    EXPECT_EQ(sign->textSurface->height, 16);
+    EXPECT_EQ(sign->sceneObject->drawCallback, &WorldObjectDrawCallback);
+    EXPECT_TRUE(AnyTexelOtherThan(sign->textSurface, 0xFF000000u));  // the text on black
+    EXPECT_FALSE(AnyTexelOtherThan(blank, 0xFF000000u));
+    EXPECT_EQ(V3D_GetTextureCount(), textures + 1);
+
+    // The callback's update measures the object against its cull distance; drawing shows the text only meanwhile.
+    V3DCAMERA* camera = vtest::PerspectiveCamera(1280, 1024, 900, 700, 10, 100000);
+    V3D_SetCameraPositionD(camera, -300, 0, 10);
+    V3D_SetCameraDirection(camera, 1, 0, 0);
+    V3D_UpdateCamera(camera);
+    V3D_UpdateSceneObject(sign->sceneObject);
+    sign->sceneObject->cameraDistance2 = 90000.0f;
+    sign->sceneObject->visibleDistance2 = 1.0e8f;
+    EXPECT_EQ(WorldObjectDrawCallback(camera, sign->sceneObject, -1), 1);
+    EXPECT_EQ(sign->viewDistanceSq, 90000.0f);
+    EXPECT_EQ(WorldObjectDrawCallback(camera, sign->sceneObject, 1), 1);
+    EXPECT_EQ(area->texture, blank);  // given back after the draw
+    sign->sceneObject->visibleDistance2 = 1000.0f;
+    EXPECT_EQ(WorldObjectDrawCallback(camera, sign->sceneObject, -1), 0);
+    EXPECT_EQ(WorldObjectDrawCallback(camera, sign->sceneObject, 1), 0);
+    V3D_DestroyCamera(camera);
+
+    // A light key is no sign; nor is a text object whose model has no "textarea".
+    ResourceLink().applyLightKey = [](const char*, V3DOBJECT*) { return true; };
+    WorldObject* lamp = Object(record, 2);
+    lamp->flags |= 0x100;
+    lamp->SetText("flicker");
+    lamp->Build(scene_);
+    EXPECT_EQ(lamp->textSurface, nullptr);
+    ResourceLink().applyLightKey = nullptr;
+    WorldObject* plain = Object(Load("plain", {}), 3);
+    plain->flags |= 0x100;
+    plain->SetText("A");
+    plain->Build(scene_);
+    EXPECT_EQ(plain->textSurface, nullptr);
+    EXPECT_EQ(plain->sceneObject->drawCallback, nullptr);
+
+    delete sign;  // its surface goes with it
+    EXPECT_EQ(V3D_GetTextureCount(), textures);
+    delete lamp;
+    delete plain;
+    GlyphClass::SetDefaultFont(-1, nullptr);
+    V3D_ReleaseFont(g_signFont);
+}
+
+// A screen whose library has a video stream draws itself and plays the video within 600 units, pausing it beyond.
+TEST_F(WorldTest, VideoScreensPlayWithinSixHundredUnits) {
+    static std::vector<std::string> calls;
+    calls.clear();
+    V3DVIDEOCONTROL control{};
+    control.play = [](void*) { calls.push_back("play"); };
+    control.pause = [](void*) { calls.push_back("pause"); };
+    V3D_SetVideoControl(&control);
+    ObjectModel* record = Load("screen", {});
+    ASSERT_NE(record, nullptr);
+    static int video = 0;
+    V3DLIST*& streams = record->materialLibrary->streams;  // as a STREAM block of the library text leaves it
+    if (!streams)
+        streams = V3D_ListCreate();
+    ASSERT_NE(V3D_ListAddTail(streams, "news", 0, &video), nullptr);
+    WorldObject* screen = Object(record, 1);
+    screen->Build(scene_);
+    ASSERT_EQ(screen->sceneObject->drawCallback, &WorldObjectDrawCallback);
+    calls.clear();  // the material set chosen at the build starts it too
+    screen->sceneObject->visibleDistance2 = 1.0e8f;
+    for (float distance : {601.0f, 599.0f}) {
+        screen->sceneObject->cameraDistance2 = distance * distance;
+        WorldObjectDrawCallback(nullptr, screen->sceneObject, -1);
+    }
+    EXPECT_EQ(calls, (std::vector<std::string>{"pause", "play"}));
+    // Out of view and 1000 units or more away: no update at all.
+    screen->sceneObject->cameraDistance2 = 1.0e6f;
+    WorldObjectDrawCallback(nullptr, screen->sceneObject, -1);
+    EXPECT_EQ(calls.size(), 2u);
+    V3D_ListRemoveData(streams, &video);
+    delete screen;
+    V3D_SetVideoControl(nullptr);
 }

@@ -472,9 +472,8 @@ TEST(PhysicsStartUp, TheTablesTheScenesFillAndTheEntriesStillEmpty) {
         empty.push_back("ragdoll instances");
     if (!GetPhysicsControllerHooks().updateControllers)
         empty.push_back("controller manager");
-    EXPECT_EQ(empty, (std::vector<std::string>{"scene object placement (placed instances)",
-                                               "interior at a point (interiors)", "characters", "instances", "triggers",
-                                               "ragdoll instances", "controller manager"}));
+    EXPECT_EQ(empty, (std::vector<std::string>{"interior at a point (interiors)", "characters", "instances",
+                                               "triggers", "ragdoll instances", "controller manager"}));
     EXPECT_TRUE(link.terrainAt && link.terrainExtent && link.terrainRoot && link.cutoutsOff && link.tileChild &&
                 link.tileBox && link.tileStep && link.tileHeights && link.tileFlags && link.refineTiles &&
                 link.boxTouchesCutout && link.pointInCutout && link.displacementFor && link.displacedHeight &&

@@ -13,6 +13,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -420,6 +421,25 @@ TEST(AviTest, FramesThatDoNotDecodeFailAndOtherCodecsHaveNoDecompressor) {
     {
         std::vector<uint8_t> bytes = SmallAvi(AviIndex::kRelative, AviVideo::Codec::kMjpg);
         os::StoreLE32(&bytes[Find(bytes, "strf") + 8 + 4], 9);  // stream says 9 wide, the JPEG is 8
+        Opened o;
+        ASSERT_NO_FATAL_FAILURE(OpenVideo(bytes, o));
+        EXPECT_EQ(video::StreamGetFrame(o.frames, 0), nullptr);
+    }
+    // A progressive frame declaring 65312 x 255 in a 32 x 16 stream (as a fuzzer made it): refused from its
+    // header, before its scans are decoded into a picture of that size (which took seconds a frame).
+    {
+        AviVideo v;
+        v.codec = AviVideo::Codec::kMjpg;
+        v.width = 32;
+        v.height = 16;
+        v.coding.progressive = true;
+        v.frames = {tools::MakeTestPicture(32, 16, 0)};
+        std::vector<uint8_t> bytes = tools::MakeAvi(v);
+        const uint8_t sof2[] = {0xFF, 0xC2};
+        const auto sof = std::search(bytes.begin(), bytes.end(), std::begin(sof2), std::end(sof2));
+        ASSERT_NE(sof, bytes.end());
+        const uint8_t size[] = {0x00, 0xFF, 0xFF, 0x20};  // rows, then columns, big-endian
+        std::copy(std::begin(size), std::end(size), sof + 5);
         Opened o;
         ASSERT_NO_FATAL_FAILURE(OpenVideo(bytes, o));
         EXPECT_EQ(video::StreamGetFrame(o.frames, 0), nullptr);

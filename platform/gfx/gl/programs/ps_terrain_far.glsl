@@ -1,11 +1,6 @@
-// ps_terrain_far: the cliff normal pulled toward flat (0.5, 0.5, 1) by the flatness, overlaid on the vertex normal;
-// light = fill + sun + ambient (c2); albedo = the cliff texture mixed with "detailfar" by the flatness; output =
-// light x albedo x vertex colour, alpha 1.
+// ps_terrain_far: the far-scale cliff normal pulled toward flat (0.5, 0.5, 1) by the flatness, overlaid on the vertex
+// normal; light = fill + sun + ambient (c2); albedo = the cliff texture mixed with "detailfar" by the flatness;
+// output = light x albedo x vertex colour, alpha 1 (zx_terrainFarColour).
 vec4 ps_main() {
-    float flatness = v_tex[4].x, side = v_tex[4].y;
-    vec3 cliffN = mix(zx_cliffNormal(s6, v_tex[1].xy, v_tex[2].xy, side), vec3(0.5, 0.5, 1.0), flatness);
-    vec3 n = zx_terrainNormal(v_tex[3].xyz, cliffN);
-    vec3 light = zx_terrainDirect(n) + c[2].rgb;
-    vec3 albedo = mix(zx_cliffAlbedo(s5, v_tex[1].xy, v_tex[2].xy, side), zx_sample(s4, 4, v_tex[0].xy).rgb, flatness);
-    return vec4(light * albedo * v_diffuse.rgb, 1.0);
+    return zx_terrainFarColour(s4, s5, s6, 1.0);
 }

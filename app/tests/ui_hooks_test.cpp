@@ -1,0 +1,255 @@
+// The UI manager in the shell: the real world entry builds the world and every window of the UI manager at its place
+// from the character's layout file, and leaving the world saves that file (online) or leaves it alone (offline).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/login_hooks.h"
+#include "app/owner_hooks.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/ui_hooks.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "math/v3d_math.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/scene/install_physics_scenes.h"
+#include "scene/v3d_scene_system.h"
+#include "ui/tests/ui_fixture.h"
+
+namespace {
+
+// One window line of the test's file, in pixels; the file holds them in 1/4000 screen units.
+struct Line {
+    const char* key;
+    int32_t x, y, w, h;
+    uint16_t alphas;
+    int shown;
+    int tab;
+    const char* extra;
+};
+
+// x converts with 4000 / 800 = 5, y with 4000 / 600 = 20 / 3 (every y here is a multiple of 3).
+std::string Format(const Line& l) {
+    char text[256];
+    const int32_t fx = l.x > 0 ? l.x * 5 : l.x;
+    const int32_t fy = l.y > 0 ? l.y * 20 / 3 : l.y;
+    std::snprintf(text, sizeof text, "%s=,mx-1,my-1,fx%d,fy%d,wd%d,ht%d,op%u,sh%d,mn0,tb%d,ws0%s\r\n", l.key, fx, fy,
+                  l.w, l.h, unsigned(l.alphas), l.shown, l.tab, l.extra);
+    return text;
+}
+
+// The windows of the file in the writer's order (the builder's windows with a key, and the lines with extras of the
+// windows it does not build), the action bar in its place.
+std::vector<Line> FileLines() {
+    return {
+        {"STARTMENU", 300, 510, 200, 30, 0xFF80, 1, 0, ",df7"},
+        {"GEAR", 10, 30, 150, 120, 0xFFFF, 1, 0, ",gv2"},
+        {"PACK", 20, 60, 160, 100, 0xFF80, 1, 0, ",pt1,ft0"},
+        {"ATTRIBUTES", 30, 90, 170, 110, 0xFFFF, 1, 0, ",av2,bs3"},
+        {"AUGMENTATION", 40, 120, 120, 90, 0xFFFF, 0, 0, ""},
+        {"ACTIONS", 50, 150, 130, 80, 0xFFFF, 1, 0, ",alh1,alx0"},
+        {"VAULT", 60, 180, 140, 70, 0xFFFF, 0, 0, ""},
+        {"EFFECTS", 500, 300, 100, 60, 0x8080, 1, 1, ""},
+        {"MISSIONS", 70, 210, 150, 100, 0xFFFF, 0, 0, ",ast1,slry40"},
+        {"MERCHANT", 80, 240, 150, 100, 0xFFFF, 0, 0, ""},
+        {"RECIPES", 90, 270, 150, 100, 0xFFFF, 0, 0, ",rflg3"},
+        {"ACTRECIPES", 100, 300, 150, 100, 0xFFFF, 0, 0, ""},
+        {"ACTIVATION", 500, 300, 100, 60, 0xFFFF, 1, 2, ""},
+        {"SOCIAL", 110, 330, 150, 100, 0xFFFF, 0, 0, ",sv1"},
+        {"ACTIONBAR", 200, 540, 300, 40, 0x8080, 1, 0, ",ar2,ac12,or0"},
+        {"TEAM", 120, 360, 150, 100, 0x8080, 0, 0, ""},
+        {"RAID", 130, 390, 150, 100, 0xFFFF, 0, 0, ""},
+        {"MAP", 140, 30, 200, 200, 0xFFFF, 0, 0, ",mz2,oh1"},
+        {"RADAR", 600, 3, 120, 120, 0xFFFF, 1, 0, ",rm1,rz3,mf255"},
+        {"VITALS", 5, 3, 180, 60, 0xFFFF, 1, 0, ""},
+        {"TARGETWND", 290, 3, 160, 50, 0x8080, 0, 0, ""},
+        {"CORPSE", 150, 60, 150, 100, 0xFFFF, 0, 0, ""},
+        {"MOUNTVITALSWND", 160, 90, 120, 40, 0xFFFF, 0, 0, ""},
+        {"MOUNTWND", 170, 120, 150, 100, 0xFFFF, 0, 0, ",mt1"},
+        {"PETWND", -1, -1, -1, -1, 0xFFFF, 0, 0, ",pt0"},
+        {"WEAPONWND", 600, 450, 150, 60, 0x8080, 0, 0, ""},
+        {"MSGSCREEN", 200, 150, 300, 90, 0x8080, 0, 0, ""},
+        {"INSTMGN", 210, 180, 150, 100, 0x8080, 0, 0, ""},
+        {"FACTIONWND", 220, 210, 150, 100, 0xFFFF, 0, 0, ""},
+        {"MONITORWND", 560, 420, 150, 100, 0x3300, 0, 0, ""},
+        {"QUESTORWND", 230, 240, 150, 100, 0x80C0, 0, 0, ""},
+        {"KNOWLEDGEWND", 240, 270, 150, 100, 0xFFFF, 0, 0, ""},
+        {"WAYPOINTWND", 250, 300, 150, 100, 0xFFFF, 0, 0, ",asw1,csw2"},
+        {"HELPTIPS", -1, -1, -1, -1, 0xFFFF, 0, 0, ",tips0"},
+    };
+}
+
+// Lines the layout file keeps for writers that are not built.
+const char* const kOtherLines =
+    "CHATCHANNEL=,id3,jn1 Trade\r\n"
+    "TOOLBARACTION_4=9\r\n"
+    "WAYPOINT_1=Home,1.5,2,3\r\n"
+    "MISTRACK_0=,id5,exp1\r\n";
+
+const char* const kChatLine =
+    "CHAT=,mx-1,my-1,fx-1,fy-1,wd-1,ht-1,op65535,sh0,mn0,tb0,ws0,fl5,cf4160749567,ch1,do0,fm1,tm0,cn1,fs9,tn All\r\n";
+
+std::string FileText(const std::vector<Line>& lines) {
+    std::string text;
+    for (const Line& l : lines) {
+        text += Format(l);
+        if (std::strcmp(l.key, "STARTMENU") == 0)
+            text += kChatLine;
+    }
+    return text + kOtherLines;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+Actor* g_player = nullptr;
+int g_record = 0;
+
+class UiHooksTest : public uitest::UiTest {
+protected:
+    void SetUp() override {
+        uitest::UiTest::SetUp();
+        V3D_MathInit();
+        V3D_InitSceneSystem();
+        InstallPhysicsScenes();
+        ResetEntityLinks();
+        ResetOwnerHooks();
+        ResetLoginHooks();
+        ResetLoginFlow();
+        g_player = new Actor(UID{1, 0x100}, kEntityCharacter);
+        g_player->name = strdup("Hero@realm");
+        PlayerLink().instance = [] { return g_player; };
+        EntityShell().online = [] { return true; };  // the world itself: no offline test world
+        WorldEntry().worldExists = [] { return TheGameWorld() != nullptr; };
+        World().exists = [] { return TheGameWorld() != nullptr; };
+        Resources().desktop = desktop_;
+        g_settingsWordB = 0x60;  // radar and action bars shown
+        RegisterUiManagerHooks();
+        uitest::RegisterRecordingFactories();
+    }
+    void TearDown() override {
+        if (World().destroy)
+            DestroyWorldAndUI();
+        Resources().desktop = nullptr;
+        g_settingsWordB = 0;
+        ResetEntityLinks();
+        ResetOwnerHooks();
+        ResetLoginHooks();
+        ResetLoginFlow();
+        delete g_player;
+        g_player = nullptr;
+        IPhysicsEngine::Instance()->Shutdown();
+        V3D_ShutdownSceneSystem();
+        uitest::UiTest::TearDown();
+    }
+};
+
+TEST_F(UiHooksTest, EnteringBuildsEveryWindowAtItsPlaceAndLeavingOnlineSavesTheLayout) {
+    const std::vector<Line> lines = FileLines();
+    WriteLayout(FileText(lines));
+    LoginFlow().session.online = true;
+    ASSERT_EQ(CreateWorld(nullptr, &g_record), 1);
+    UIMgr* ui = TheUIMgr();
+    ASSERT_NE(ui, nullptr);
+    ASSERT_NE(TheGameWorld(), nullptr);
+    EXPECT_TRUE(UiManager().exists());
+    EXPECT_EQ(Services().skinLayout(), ui->SkinSet());
+
+    // Each window got its line's place, converted back from the file's units.
+    std::map<UiWin, const uitest::Made*> made;
+    for (const uitest::Made& m : uitest::MadeLog())
+        made[m.which] = &m;
+    const std::map<std::string, UiWin> keyed = {
+        {"GEAR", UiWin::kGear},       {"PACK", UiWin::kPack},         {"VAULT", UiWin::kVault},
+        {"RADAR", UiWin::kRadar},     {"MONITORWND", UiWin::kMonitor}, {"STARTMENU", UiWin::kStartMenu},
+        {"QUESTORWND", UiWin::kConversation},
+    };
+    for (const Line& l : lines) {
+        auto it = keyed.find(l.key);
+        if (it == keyed.end())
+            continue;
+        SCOPED_TRACE(l.key);
+        ASSERT_TRUE(made.count(it->second));
+        const WindowPlacement& p = made[it->second]->placement;
+        EXPECT_EQ(p.x, l.x);
+        EXPECT_EQ(p.y, l.y);
+        EXPECT_EQ(p.width, l.w);
+        EXPECT_EQ(p.alphas, l.alphas);
+        int32_t x = 0, y = 0;
+        GameWindow::GetPosition(ui->Window(it->second), &x, &y);
+        EXPECT_EQ(x, l.x);
+        EXPECT_EQ(y, l.y);
+    }
+    // The two windows saved as one tab group are one again.
+    GameWindow* effects = ui->Window(UiWin::kEffects);
+    GameWindow* activation = ui->Window(UiWin::kActivation);
+    ASSERT_TRUE(effects && activation);
+    ASSERT_NE(effects->leader, nullptr);
+    EXPECT_EQ(effects->leader, activation->leader);
+
+    // The player moves the gear window and its view changes; then leaves while online.
+    GameWindow::ClampToScreen(ui->Window(UiWin::kGear), 400, 303, true);
+    UiWindowCalls().saveExtras = [](UiWin which, GameWindow*, WindowLayout* layout) {
+        if (which == UiWin::kGear)
+            layout->gv = 5;
+    };
+    DestroyWorldAndUI();
+    EXPECT_EQ(TheUIMgr(), nullptr);
+    EXPECT_EQ(TheGameWorld(), nullptr);
+
+    std::vector<Line> after = lines;
+    for (Line& l : after) {
+        if (std::strcmp(l.key, "GEAR") == 0) {
+            l.x = 400;
+            l.y = 303;
+            l.extra = ",gv5";
+        }
+    }
+    const std::vector<std::string> expected = SplitLines(FileText(after));
+    const std::vector<std::string> saved = SplitLines(ReadLayout());
+    ASSERT_EQ(saved.size(), expected.size()) << ReadLayout();
+    for (size_t i = 0; i < saved.size(); ++i) {
+        // The tab group's two lines carry the group's own order and shown flags.
+        if (saved[i].rfind("EFFECTS=", 0) == 0 || saved[i].rfind("ACTIVATION=", 0) == 0) {
+            EXPECT_NE(saved[i].find(saved[i][0] == 'E' ? ",fx2500,fy2000,wd100,ht60,op32896," : ",fx2500,fy2000,"),
+                      std::string::npos)
+                << saved[i];
+            continue;
+        }
+        EXPECT_EQ(saved[i], expected[i]) << "line " << i;
+    }
+}
+
+TEST_F(UiHooksTest, LeavingOfflineLeavesTheFileAlone) {
+    const std::string text = FileText(FileLines());
+    WriteLayout(text);
+    LoginFlow().session.online = true;
+    WorldEntry().setPlayerCharacter(&g_record);
+    LoginFlow().session.online = false;
+    ASSERT_EQ(CreateWorld(nullptr, &g_record), 1);
+    ASSERT_NE(TheUIMgr(), nullptr);
+    GameWindow::ClampToScreen(TheUIMgr()->Window(UiWin::kGear), 400, 303, true);
+    DestroyWorldAndUI();
+    EXPECT_EQ(TheUIMgr(), nullptr);
+    EXPECT_EQ(ReadLayout(), text);
+    // A world that cannot be made: no UI manager either, and the entry fails.
+    PlayerLink().instance = nullptr;
+    EXPECT_EQ(CreateWorld(nullptr, &g_record), 0);
+    EXPECT_EQ(TheUIMgr(), nullptr);
+    EXPECT_EQ(TheGameWorld(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+// World objects in the physics world through the shell's links: a writer-made model whose "ag_" nodes declare their
+// collision gives its object an instance that rays hit, that follows the opening door's leaf, and that removal gives
+// back; which nodes declare what.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/world_hooks.h"
+#include "core/file_layer.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/object_model.h"
+#include "game/entities/world_object.h"
+#include "math/v3d_math.h"
+#include "models/anim/tests/anim_test_support.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_objects.h"
+#include "physics/engine/physics_queries.h"
+#include "physics/engine/physics_scene.h"
+#include "physics/scene/install_physics_scenes.h"
+#include "physics/scene/physics_instance.h"
+#include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_shape.h"
+#include "physics/scene/world_link.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "render/v3d_device.h"
+#include "scene/tests/object_test_support.h"
+#include "scene/v3d_frame.h"
+#include "scene/v3d_scene_system.h"
+#include "scene/visibility/tests/view_test_support.h"
+#include "scene/visibility/v3d_view.h"
+
+namespace {
+
+Actor* g_player = nullptr;
+
+class Observer final : public IPositionObserver {
+public:
+    void GetPosition(double out[3]) override { out[0] = out[1] = out[2] = 0.0; }
+};
+
+// A base and a "leaf" that the clip moves along x (one unit a frame), each with a declared box: the base's stands
+// 40 x 40 x 10 on the object's origin, the leaf's 4 x 40 x 40 on the leaf's pivot (the same point at rest).
+std::string DoorModel() {
+    modelwriter::ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({"stone"});
+    w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
+    w.NodeChunk(objtest::BoxNode("leaf", "base", objtest::kUnitBox));
+    w.NodeChunk(
+        objtest::EmptyNode("ag_base", "base", {{"cdef", "box"}, {"width", "40"}, {"length", "40"}, {"height", "10"}}));
+    w.NodeChunk(
+        objtest::EmptyNode("ag_leaf", "leaf", {{"cdef", "box"}, {"width", "4"}, {"length", "40"}, {"height", "40"}}));
+    w.End();
+    return w.bytes();
+}
+
+std::string StopNotes() {
+    atest::Bytes b;
+    b.I32(2).I32(10).I32(0).I32(20).I32(5).I32(10);
+    b.out += std::string("STOP\0STOP\0", 10);
+    return b.out;
+}
+
+class WorldPhysicsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gfx::record::Reset();
+        ASSERT_EQ(V3D_Init(), 0);
+        ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+        VF_Init();
+        V3D_MathInit();
+        V3D_InitSceneSystem();
+        VF_PushPath((dir_.path() + "/").c_str(), nullptr);
+        ResetEntityLinks();
+        RegisterWorldHooks();
+        InstallPhysicsScenes();
+        InstallPhysicsInstances();
+        InstallPhysicsWorldLink();
+        camera_ = vtest::PerspectiveCamera(800, 600, 900, 700, 10, 100000);
+        V3D_SetCameraPositionD(camera_, -300, 0, 10);
+        V3D_SetCameraDirection(camera_, 1, 0, 0);
+        V3D_UpdateCamera(camera_);
+    }
+    void TearDown() override {
+        V3D_DestroyCamera(camera_);
+        ResetEntityLinks();
+        SetPhysicsWorldLink({});
+        VF_PopPath();
+        V3D_ShutdownSceneSystem();
+        V3D_Shutdown();
+    }
+    ObjectModel* LoadDoor() {
+        dir_.Write("door.v3c", DoorModel());
+        dir_.Write("door.mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
+        dir_.Write("door.v3b", atest::PackedClip("leaf", 31, 1.0f).out);
+        dir_.Write("door.v3n", StopNotes());
+        ObjectModel* record = LoadModel(nullptr, "door.v3c", true, false);
+        if (record)
+            record->refWord = 4;
+        return record;
+    }
+    // The distance to the hit of a ray along +y from (x, -300, z) on the object's instance, -1 when it has none. The
+    // runtime's ray tests come within a centimetre of a face.
+    static float HitDistance(double x, double z, WorldObject* owner) {
+        IPhysicsRaycast* ray = IPhysicsEngine::Instance()->GetRaycast();
+        const float origin[3] = {float(x), -300.0f, float(z)}, along[3] = {0, 1, 0};
+        ray->CastRay(origin, along, ~0u, 1000.0f);
+        PhysicsRaycastHit* hit = ray->GetHitByOwner(PhysicsHandleMgr<IPhysicsInstance>::Get(owner->physicsInstance));
+        return hit ? hit->gameDistance : -1.0f;
+    }
+    void Frame(GameWorld& world) {
+        V3D_UpdateScene(nullptr, world.scene, camera_, 0.1f, 0);
+        V3D_RenderScene(world.scene, camera_, 0.1f);
+        IPhysicsEngine::Instance()->Update(0.1f);
+        IPhysicsEngine::Instance()->UpdateScenesOnly(0.1f);
+    }
+
+    os::TempDir dir_{"zx_world_physics"};
+    V3DCAMERA* camera_ = nullptr;
+    ObjectModel* model_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(WorldPhysicsTest, ObjectsGetTheirModelsCollisionFollowTheirDoorAndGiveItBack) {
+    static Actor player(UID{1, 0x100}, kEntityCharacter);
+    g_player = &player;
+    PlayerLink().instance = [] { return g_player; };
+    EntityShell().online = [] { return true; };
+    int characterRecord = 0;
+    {
+        GameWorld world;
+        SetGameWorld(&world);
+        ASSERT_TRUE(world.Init(nullptr, &characterRecord));
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        ASSERT_TRUE(engine->IsInitialized());
+        // Online, the physics scene comes with the entry into the world, as here.
+        const double origin[3] = {0, 0, 0};
+        world.physicsScene = engine->CreateScene(origin, world.scene, 0);
+        ASSERT_NE(world.physicsScene, nullptr);
+        Observer observer;
+        engine->GetSceneMgr()->SetPositionObserver(&observer);
+        ObjectModel* model = model_ = LoadDoor();
+        ASSERT_NE(model, nullptr);
+
+        // A plain object: one static body per declared box.
+        auto* crate = new WorldObject(UID{1, 0x20}, kEntityObject);
+        crate->SetModelRecord(model);
+        crate->SetPosition(0.0, 0.0, 0.0);
+        crate->Build(world.scene);
+        world.objects.Add(crate);
+        ASSERT_TRUE(PhysicsLink().instanceValid(crate->physicsInstance));
+        EXPECT_EQ(crate->physicsTrigger, crate->physicsInstance);
+        const uint32_t definition = model->physicsObject;
+        ASSERT_NE(definition, 0u);
+        Frame(world);
+        auto* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(crate->physicsInstance);
+        ASSERT_NE(instance, nullptr);
+        EXPECT_EQ(instance->GetKind(), kStaticInstance);
+        EXPECT_EQ(instance->GetActorCount(), 2u);
+        EXPECT_NEAR(HitDistance(0, 5, crate), 280.0f, 1.0f);   // the base's box: its face at y = -20
+        EXPECT_NEAR(HitDistance(15, 25, crate), -1.0f, 0.0f);  // beside the leaf's, above the base's
+        EXPECT_NEAR(HitDistance(0, 60, crate), -1.0f, 0.0f);   // above both
+
+        // An animated door: kinematic parts, the leaf's following the clip to its note.
+        auto* door = new WorldObject(UID{2, 0x20}, kEntityObject);
+        door->SetModelRecord(model);
+        door->flags |= 0x40;
+        door->doorId = 2;
+        door->SetPosition(500.0, 0.0, 0.0);
+        door->Build(world.scene);
+        world.objects.Add(door);
+        EXPECT_EQ(model->physicsObject, definition);  // one definition per model
+        ASSERT_TRUE(PhysicsLink().instanceValid(door->physicsInstance));
+        Frame(world);
+        EXPECT_EQ(PhysicsHandleMgr<IPhysicsInstance>::Get(door->physicsInstance)->GetKind(), kKinematicInstance);
+        EXPECT_NEAR(HitDistance(500, 25, door), 280.0f, 1.0f);  // the leaf at x 498 .. 502
+        EXPECT_EQ(HitDistance(510, 25, door), -1.0f);
+        ASSERT_TRUE(world.SetObjectDoor(door->uid, 2, 1));
+        for (int i = 0; i < 8; ++i)
+            Frame(world);
+        EXPECT_EQ(HitDistance(500, 25, door), -1.0f);
+        EXPECT_NEAR(HitDistance(510, 25, door), 280.0f, 1.0f);  // moved 10 units with the leaf
+
+        // A rebuild in place replaces the instance; the new one keeps the scene object.
+        const uint32_t first = crate->physicsInstance;
+        crate->stateWord |= kObjBuiltInPlace;
+        crate->Build(world.scene);
+        ASSERT_NE(crate->physicsInstance, first);
+        Frame(world);
+        EXPECT_FALSE(PhysicsLink().instanceValid(first));
+        EXPECT_TRUE(PhysicsHandleMgr<IPhysicsInstance>::Get(crate->physicsInstance)->IsInScene());
+        EXPECT_NEAR(HitDistance(0, 5, crate), 280.0f, 1.0f);
+        crate->stateWord &= uint16_t(~kObjBuiltInPlace);  // (removing an in-place object would rebuild it)
+
+        // Removal gives the instance back and the ray passes.
+        const uint32_t handle = crate->physicsInstance;
+        world.RemoveObject(crate);
+        Frame(world);
+        EXPECT_FALSE(PhysicsLink().instanceValid(handle));
+        IPhysicsRaycast* ray = engine->GetRaycast();
+        const float from[3] = {0, -300, 5}, along[3] = {0, 1, 0};
+        EXPECT_EQ(ray->CastRay(from, along, ~0u, 1000.0f), 0);
+        engine->GetSceneMgr()->SetPositionObserver(nullptr);
+        // The door goes with the world.
+    }
+    EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());
+    FreeModel(model_, true);
+    SetPhysicsObjectCreators({});
+    IPhysicsEngine::Instance()->Shutdown();
+}
+
+// Which nodes of a model declare collision: only "ag_" nodes with a known "cdef" word (case counts), never hidden,
+// clipper, portal or occluder nodes; a chair base gives every shape the scene's chair material.
+TEST_F(WorldPhysicsTest, ModelsDeclareTheirCollisionOnAgNodes) {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    ASSERT_TRUE(engine->Initialize(nullptr, "", 10000.0f, false));
+    const double origin[3] = {0, 0, 0};
+    IPhysicsScene* scene = engine->CreateScene(origin, nullptr, 0);
+    ASSERT_NE(scene, nullptr);
+    using Props = objtest::Props;
+    struct Row {
+        const char* name;
+        Props base;
+        std::vector<std::pair<std::string, Props>> nodes;
+        bool built;
+        std::vector<int32_t> types;
+        uint16_t material;
+    };
+    const Row rows[] = {
+        {"no ag_ node", {}, {{"box", {{"cdef", "box"}}}}, false, {}, 0},
+        {"every word",
+         {},
+         {{"ag_a", {{"cdef", "box"}, {"width", "10"}}},
+          {"ag_b", {{"cdef", "sphere"}, {"radius", "5"}}},
+          {"ag_c", {{"cdef", "capsule"}, {"radius", "5"}, {"height", "50"}}},
+          {"ag_d", {{"cdef", "cylinder"}, {"radius", "5"}, {"height", "50"}}},
+          {"ag_e", {{"cdef", "cone"}, {"radius1", "5"}, {"radius2", "2"}, {"height", "50"}}}},
+         true,
+         {kShapeTypeBox, kShapeTypeSphere, kShapeTypeCapsule, kShapeTypeCylinder, kShapeTypeCone},
+         0},
+        {"unknown or missing words",
+         {},
+         {{"ag_a", {{"cdef", "Box"}}}, {"ag_b", {}}, {"ag_portal", {{"cdef", "box"}}}, {"ag_c", {{"cdef", "box"}}}},
+         true,
+         {kShapeTypeBox},
+         0},
+        {"a chair", {{"objtype", "chair"}}, {{"ag_seat", {{"cdef", "box"}}}}, true, {kShapeTypeBox}, 2},
+        // Hulls and meshes take the node's triangles (a quad here); the runtime cannot make them, so they stay
+        // without a descriptor.
+        {"triangles",
+         {},
+         {{"ag_quad_hull", {{"cdef", "hull"}}}, {"ag_quad_mesh", {{"cdef", "trimesh"}}}},
+         true,
+         {kShapeTypeHull, kShapeTypeMesh},
+         0},
+    };
+    int made = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        modelwriter::ModelWriter w(6);
+        w.Helpers({});
+        w.Materials({"stone"});
+        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox, row.base));
+        for (const auto& node : row.nodes)
+            w.NodeChunk(node.first.find("quad") != std::string::npos
+                            ? objtest::BoxNode(node.first, "base", objtest::kUnitBox, node.second)
+                            : objtest::EmptyNode(node.first, "base", node.second));
+        w.End();
+        const std::string name = "model" + std::to_string(made++);
+        dir_.Write(name + ".v3c", w.bytes());
+        dir_.Write(name + ".mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
+        ObjectModel* record = LoadModel(nullptr, (name + ".v3c").c_str(), false, false);
+        ASSERT_NE(record, nullptr);
+        PhysicsObjectImpl definition(nullptr);
+        EXPECT_EQ(definition.BuildFromModel(record->model, 0), row.built);
+        std::vector<int32_t> types;
+        for (int32_t i = 0; i < definition.GetShapeCount(); ++i) {
+            IPhysicsShape* shape = definition.GetShape(i);
+            types.push_back(shape->GetType());
+            EXPECT_EQ(shape->GetMaterial(), row.material);
+            const ShapeGeometry* kept = static_cast<PhysicsShapeImpl*>(shape)->Geometry();
+            if (shape->GetType() == kShapeTypeHull || shape->GetType() == kShapeTypeMesh) {
+                ASSERT_NE(kept, nullptr);
+                EXPECT_EQ(kept->points.size(), 6u);  // two triangles, their corners not shared
+                EXPECT_EQ(kept->indices.size(), shape->GetType() == kShapeTypeMesh ? 6u : 0u);
+                EXPECT_EQ(shape->GetShapeDesc(), nullptr);
+            }
+        }
+        EXPECT_EQ(types, row.types);
+        FreeModel(record, true);
+    }
+    engine->Shutdown();
+}

@@ -1,0 +1,133 @@
+// The UI manager's entries of the shell's tables and the shell's answers to the UI manager.
+#include "app/ui_hooks.h"
+
+#include "app/app_object.h"
+#include "app/app_services.h"
+#include "app/login_flow.h"
+#include "app/login_hooks.h"
+#include "app/owner_hooks.h"
+#include "app/settings.h"
+#include "app/gui_shell.h"
+#include "app/startup.h"
+#include "app/strings.h"
+#include "core/log.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "gui/windows/window_services.h"
+#include "platform/window/main_window.h"
+#include "render/matlib.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_shell.h"
+#include "ui/ui_windows.h"
+
+namespace {
+
+// The character record the world is entered with (the world entry hands it over while online).
+const void* g_character = nullptr;
+
+bool UiExists() {
+    return TheUIMgr() != nullptr;
+}
+
+void DestroyUi() {
+    delete TheUIMgr();
+    SetTheUIMgr(nullptr);
+}
+
+// Leaving the world: the UI manager first (it saves the layout while online), then the world.
+void DestroyWorldAndUi() {
+    DestroyUi();
+    if (GameWorld* world = TheGameWorld()) {
+        SetGameWorld(nullptr);
+        delete world;
+    }
+}
+
+// The world, its Init, then the UI manager and its build; either failing leaves that object missing (the world
+// entry then fails).
+void CreateWorldAndUi(AppObject* app, Glyph* desktop) {
+    (void)app;
+    if (!TheGameWorld()) {
+        auto* world = new GameWorld;
+        SetGameWorld(world);
+        const void* record = g_character;
+        if (!record && WorldEntry().characterRecord)
+            record = WorldEntry().characterRecord(g_charSlot);
+        if (!world->Init(desktop, record)) {
+            LogPrintf(1, "The game world could not be initialised");
+            SetGameWorld(nullptr);
+            delete world;
+            return;
+        }
+    }
+    if (UiExists())
+        return;
+    auto* ui = new UIMgr;
+    SetTheUIMgr(ui);
+    if (!ui->BuildUI()) {
+        LogPrintf(1, "The game UI could not be built");
+        DestroyUi();
+    }
+}
+
+const char* PlayerName() {
+    Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
+    return player ? player->name : nullptr;
+}
+
+void FillUiShell() {
+    UiShellLinks& s = UiShell();
+    s.stringResource = [](int32_t id) -> const char* { return GetStringResource(uint32_t(id)); };
+    s.configValue = [](const char* key) -> const char* {
+        AppObject* app = GetAppObject();
+        return app && app->configuration.IsLoaded() ? app->configuration.GetString(key, nullptr) : nullptr;
+    };
+    s.online = [] { return LoginFlow().session.online; };
+    s.gameState = [] { return LoginFlow().gameState; };
+    s.option = [](UiOption which) {
+        AppObject* app = GetAppObject();
+        if (!app)
+            return false;
+        switch (which) {
+            case UiOption::kMissionsWindow: return app->options[kOptionMission] != 0;
+            case UiOption::kWeaponHud: return app->options[kOptionWeapon] != 0;
+            case UiOption::kGuildWar: return app->options[kOptionGuildWars] != 0;
+            default: return false;  // the separate combat chat has no setting yet
+        }
+    };
+    s.hudOptionBits = [] { return g_settingsWordB; };
+    s.skinName = [] { return static_cast<const char*>(g_userSettings.skinName); };
+    s.inGameLibrary = [] { return Resources().gamePack; };
+    s.palette = [](int which) -> V3DPALETTE* {
+        V3DMATLIB* library = Resources().gamePack;
+        return library ? V3D_MatLib_FindPalette(library, which == 0 ? "default" : "extended") : nullptr;
+    };
+    s.screenSize = [](int32_t* width, int32_t* height) { WindowService::ScreenSize(width, height); };
+    s.desktop = [] { return Resources().desktop; };
+    s.playUISound = [](const char* name) { PlayUISound(name, 0); };
+    s.characterName = PlayerName;
+    s.ensureLocalPlayer = [] {
+        if (PlayerLink().instance)
+            PlayerLink().instance();
+    };
+}
+
+}  // namespace
+
+void RegisterUiManagerHooks() {
+    WorldEntryServices& w = WorldEntry();
+    if (!w.setPlayerCharacter)
+        w.setPlayerCharacter = [](const void* record) { g_character = record; };
+    w.createWorldAndUi = CreateWorldAndUi;
+    w.uiManagerExists = UiExists;
+    World().destroy = DestroyWorldAndUi;
+    UiManager().exists = UiExists;
+    UiManager().postSystemLine = [](const char* text) {
+        if (UIMgr* ui = TheUIMgr())
+            ui->ChatSystemMessage("", text);
+    };
+    Services().skinLayout = [] { return TheUIMgr() ? TheUIMgr()->SkinSet() : nullptr; };
+    InstallUiWindowServices();
+    FillUiShell();
+}

@@ -1,0 +1,195 @@
+// Signs and screens of world objects: the sign text painted on a copy of the "textarea" texture, the draw callback
+// that updates and draws such objects themselves, and their per-frame update and drawing.
+#include <cstdint>
+#include <cstring>
+
+#include "core/log.h"
+#include "game/entities/object_model.h"
+#include "game/entities/world_object.h"
+#include "gui/glyph_class.h"
+#include "models/v3d_instance.h"
+#include "render/material.h"
+#include "render/matlib.h"
+#include "render/media_owners.h"
+#include "render/shaders/v3d_shader.h"
+#include "render/v3d_camera.h"
+#include "render/v3d_font.h"
+#include "render/v3d_format.h"
+#include "render/v3d_texture.h"
+#include "scene/v3d_object.h"
+#include "scene/visibility/v3d_view.h"
+
+namespace {
+
+bool BlockCompressed(const V3DFORMAT* format) {
+    const int32_t code = format->code;
+    return code >= V3D_FMT_DXT1 && code <= V3D_FMT_DXT5 && (code & 0xFFFFFF) == (V3D_FMT_DXT1 & 0xFFFFFF);
+}
+
+// The rectangle of the texture that a bitmap of the library names; the whole texture when none does.
+void TextRect(V3DMATLIB* library, V3DTEXTURE* texture, int rect[4]) {
+    rect[0] = rect[1] = 0;
+    rect[2] = texture->width;
+    rect[3] = texture->height;
+    const int count = V3D_MatLib_Count(library, V3D_ML_BITMAPS);
+    for (int i = 0; i < count; ++i) {
+        void* data = nullptr;
+        V3D_MatLib_GetAt(library, V3D_ML_BITMAPS, i, &data);
+        auto* bitmap = static_cast<V3DBITMAP*>(data);
+        if (bitmap && bitmap->texture == texture && bitmap->width > 0 && bitmap->height > 0 && bitmap->x >= 0 &&
+            bitmap->y >= 0 && bitmap->x + bitmap->width <= texture->width &&
+            bitmap->y + bitmap->height <= texture->height) {
+            rect[0] = bitmap->x, rect[1] = bitmap->y, rect[2] = bitmap->width, rect[3] = bitmap->height;
+            return;
+        }
+    }
+}
+
+// Copies the rectangle of the source's level 0 into the whole of the target's.
+bool CopyRect(V3DTEXTURE* source, const int rect[4], V3DTEXTURE* target) {
+    void* from = nullptr;
+    int fromPitch = 0;
+    if (!V3D_LockTextureRead(source, 0, 0, &from, &fromPitch))
+        return false;
+    void* to = nullptr;
+    int toPitch = 0;
+    if (!V3D_LockTexture(target, 0, 0, &to, &toPitch, nullptr)) {
+        V3D_UnlockTexture(source, 0, 0);
+        return false;
+    }
+    const int bpp = source->format->bytesPerPixel;
+    for (int row = 0; row < rect[3]; ++row)
+        std::memcpy(static_cast<uint8_t*>(to) + ptrdiff_t(row) * toPitch,
+                    static_cast<const uint8_t*>(from) + ptrdiff_t(rect[1] + row) * fromPitch + ptrdiff_t(rect[0]) * bpp,
+                    size_t(rect[2]) * bpp);
+    V3D_UnlockTexture(target, 0, 0);
+    V3D_UnlockTexture(source, 0, 0);
+    return true;
+}
+
+WorldObject* OwnerOf(V3DOBJECT* object) {
+    auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
+    if (!owner || (owner->kind != kEntityObject && owner->kind != kEntityPortal && owner->kind != kEntityDisplay))
+        return nullptr;
+    return static_cast<WorldObject*>(owner);
+}
+
+}  // namespace
+
+void* FirstVideo(V3DOBJECT* object) {
+    V3DMATLIB* library = V3D_GetObjectMatLib(object);
+    void* video = nullptr;
+    if (library && V3D_MatLib_Count(library, V3D_ML_STREAMS) > 0)
+        V3D_MatLib_GetAt(library, V3D_ML_STREAMS, 0, &video);
+    return video;
+}
+
+bool WorldObject::PrepareTextTexture() {
+    V3DMATLIB* library = V3D_GetObjectMatLib(sceneObject);
+    V3DMATERIAL* material = library ? V3D_MatLib_FindMaterial(library, "textarea") : nullptr;
+    if (material && material->active)
+        material = material->active;
+    if (!material || !material->texture || !material->texture->format || material->texture->width <= 0)
+        return false;
+    textMaterial = material;
+    textTexture = material->texture;
+    int rect[4];
+    TextRect(library, textTexture, rect);
+    if (textSurface)
+        textSurface = V3D_ReleaseTexture(textSurface);
+    const V3DFORMAT* format = textTexture->format;
+    V3DTEXTURE* surface = BlockCompressed(format) || format->bytesPerPixel <= 0 ? nullptr : V3D_NewTexture(format);
+    if (!surface || !V3D_CreateTextureData(surface, rect[2], rect[3], 1, 1)) {
+        if (surface)
+            V3D_ReleaseTexture(surface);
+        return false;
+    }
+    textSurface = surface;
+    std::memcpy(textRect_, rect, sizeof(textRect_));
+    return true;
+}
+
+void WorldObject::SetTextureText() {
+    if (!text || !textSurface)
+        return;
+    V3DFONT* font = GlyphClass::GetDefaultFontFace();
+    // The text goes on a fresh copy of the texture's area, centred.
+    bool painted = font && CopyRect(textTexture, textRect_, textSurface) && V3D_BeginTextureText(textSurface);
+    if (painted) {
+        painted = V3D_SetTextureTextFont(font) != 0;
+        if (painted) {
+            V3D_SetTextureTextColor();
+            const int x = (textSurface->width - V3D_GetStringWidth(text, font)) / 2;
+            const int y = (textSurface->height - V3D_GetFontHeight(font)) / 2;
+            V3D_BlitString(x < 0 ? 0 : x, y < 0 ? 0 : y, text);
+        }
+        V3D_EndTextureText();
+    }
+    if (!painted)
+        LogPrintf(1, "Failed to set texture text!\n");
+}
+
+void WorldObject::FreeTextSurface() {
+    if (textSurface)
+        textSurface = V3D_ReleaseTexture(textSurface);
+    textSurface = nullptr;
+    textTexture = nullptr;
+    textMaterial = nullptr;
+}
+
+// Measured from the scene's camera distance; visible within the cull distance and the view.
+bool WorldObject::TestVisibility(V3DOBJECT* object, V3DCAMERA* view) {
+    drawVisible_ = false;
+    viewDistanceSq = object->cameraDistance2;
+    if (viewDistanceSq <= object->visibleDistance2 && view) {
+        const float sphere[4] = {float(object->centre[0] - view->posD[0]), float(object->centre[1] - view->posD[1]),
+                                 float(object->centre[2] - view->posD[2]), float(object->radius)};
+        drawVisible_ = V3D_SphereInFrustum(view, sphere) != 0;
+    }
+    return drawVisible_;
+}
+
+int WorldObjectDrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage) {
+    WorldObject* owner = OwnerOf(object);
+    if (!owner || !owner->model)
+        return 0;
+    if (stage == -1) {
+        const bool visible = owner->TestVisibility(object, camera);
+        if (!visible && owner->viewDistanceSq >= 1000000.0f)
+            return 0;
+        owner->Update(object, camera);
+        return visible ? 1 : 0;
+    }
+    if (!owner->IsDrawVisible())
+        return 0;
+    owner->Draw(object, camera);
+    return 1;
+}
+
+void WorldObject::Update(V3DOBJECT* object, V3DCAMERA* view) {
+    (void)view;
+    // A video screen plays within 600 units and pauses beyond. (Flash movies on objects and media lists have no
+    // player here yet.)
+    if (void* video = FirstVideo(object)) {
+        const V3DVIDEOCONTROL& control = V3D_VideoControl();
+        void (*step)(void*) = viewDistanceSq < 360000.0f ? control.play : control.pause;
+        if (step)
+            step(video);
+    }
+    V3D_UpdateSceneObject(object);
+}
+
+void WorldObject::Draw(V3DOBJECT* object, V3DCAMERA* view) {
+    V3DINSTANCE* instance = V3D_GetObjectInstance(object);
+    if (!instance)
+        return;
+    // The shared "textarea" material shows this object's text while it draws.
+    V3DTEXTURE* shared = textMaterial ? textMaterial->texture : nullptr;
+    if (textMaterial && textSurface)
+        textMaterial->texture = textSurface;
+    V3D_BeginModelDraw();
+    V3D_DrawModelInstance(instance, view);
+    V3D_EndModelDraw();
+    if (textMaterial)
+        textMaterial->texture = shared;
+}

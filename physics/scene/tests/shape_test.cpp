@@ -1,0 +1,177 @@
+// Collision primitives from game sizes, the collision pose of a model node, and instances of a definition placed in a
+// scene on the Bullet runtime.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_queries.h"
+#include "physics/engine/physics_scene.h"
+#include "physics/scene/install_physics_scenes.h"
+#include "physics/scene/physics_instance.h"
+#include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_shape.h"
+#include "tools/physics_test_scenes.h"
+
+namespace {
+
+constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+std::unique_ptr<IPhysicsShape> NewShape() {
+    return std::unique_ptr<IPhysicsShape>(NewPhysicsShape());
+}
+
+TEST(PhysicsShapes, PrimitivesFromGameSizes) {
+    // A cylinder of height 200 and radius 50: two rings of 32 points at z 0 and 2, 0.5 from the axis.
+    auto cylinder = NewShape();
+    ASSERT_TRUE(cylinder->CreateCylinder(kIdentity, 200, 50, 7));
+    const auto* geometry = static_cast<PhysicsShapeImpl*>(cylinder.get())->Geometry();
+    ASSERT_EQ(geometry->points.size(), 64u);
+    int low = 0;
+    for (const nx::Vec3& p : geometry->points) {
+        EXPECT_NEAR(std::hypot(p.x, p.y), 0.5f, 1e-5f);
+        EXPECT_TRUE(p.z == 0.0f || std::fabs(p.z - 2.0f) < 1e-6f);
+        low += p.z == 0.0f;
+    }
+    EXPECT_EQ(low, 32);
+    const float* sphere = cylinder->GetBoundingSphere();
+    EXPECT_NEAR(sphere[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(sphere[2], 1.0f, 1e-6f);
+    EXPECT_NEAR(sphere[3], 1.0f, 1e-6f);
+    EXPECT_EQ(cylinder->GetUserData(), 7);
+    // The runtime has no hulls: the cylinder gets no descriptor and instances skip it.
+    EXPECT_FALSE(cylinder->Cook());
+    EXPECT_EQ(cylinder->GetShapeDesc(), nullptr);
+
+    // A capsule of height 100 and radius 60: the two end spheres leave no room, so its runtime height is 0.01.
+    auto capsule = NewShape();
+    ASSERT_TRUE(capsule->CreateCapsule(kIdentity, 100, 60, -1));
+    EXPECT_FLOAT_EQ(capsule->GetShapeDesc()->height, 0.01f);
+    EXPECT_FLOAT_EQ(capsule->GetShapeDesc()->radius, 0.6f);
+    EXPECT_FLOAT_EQ(capsule->GetShapeDesc()->localPose.t.z, 0.5f);
+
+    auto sphereShape = NewShape();
+    ASSERT_TRUE(sphereShape->CreateSphere(kIdentity, 0.5f, -1));
+    EXPECT_FLOAT_EQ(sphereShape->GetBoundingSphere()[3], 0.01f);
+
+    // A standing box at (100, 0, 300) cm: centred there, lifted by its half height.
+    const float pose[16] = {1, 0, 0, 100, 0, 1, 0, 0, 0, 0, 1, 300, 0, 0, 0, 1};
+    const float half[3] = {20, 30, 50};
+    auto box = NewShape();
+    ASSERT_TRUE(box->CreateStandingBox(pose, half, 3));
+    EXPECT_EQ(box->GetType(), kShapeTypeBox);
+    EXPECT_FLOAT_EQ(box->GetShapeDesc()->dimensions.y, 0.3f);
+    EXPECT_FLOAT_EQ(box->GetShapeDesc()->localPose.t.z, 0.5f);
+    EXPECT_FLOAT_EQ(box->GetLocalPose().t.x, 1.0f);
+    EXPECT_FLOAT_EQ(box->GetLocalPose().t.z, 3.0f);
+    EXPECT_FLOAT_EQ(box->GetBoundingSphere()[3], 0.5f);
+    box->SetName("ag_box");
+    box->SetMaterial(2);
+    box->FinishDescriptor();
+    EXPECT_STREQ(box->GetShapeDesc()->name, "ag_box");
+    EXPECT_EQ(box->GetShapeDesc()->materialIndex, 2);
+    EXPECT_EQ(box->GetShapeDesc()->userData, box.get());
+
+    // A mesh needs triangles; a hull points.
+    ShapeGeometry none;
+    EXPECT_FALSE(NewShape()->CreateHull(kIdentity, none, -1));
+    none.points.push_back({0, 0, 0});
+    EXPECT_FALSE(NewShape()->CreateMesh(kIdentity, none, -1));
+    EXPECT_TRUE(NewShape()->CreateHull(kIdentity, none, -1));
+}
+
+// The node's world rotation times its inverse base rotation, made orthonormal keeping the third row; the base's
+// translation carried through the world matrix.
+TEST(PhysicsShapes, NodeCollisionPoseKeepsTheThirdRow) {
+    // World: a turn of 90 degrees about z scaled by 2, at (5, 6, 7); base: a translation of (1, 0, 0).
+    const float world[16] = {0, -2, 0, 5, 2, 0, 0, 6, 0, 0, 2, 7, 0, 0, 0, 1};
+    const float base[16] = {1, 0, 0, 1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float inverse[16] = {1, 0, 0, -1, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    float out[16];
+    NodeCollisionPose(world, base, inverse, out);
+    const float expected[16] = {0, -1, 0, 5, 1, 0, 0, 8, 0, 0, 1, 7, 0, 0, 0, 1};
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(out[i], expected[i], 1e-6f) << i;
+}
+
+class Observer final : public IPositionObserver {
+public:
+    void GetPosition(double out[3]) override { out[0] = out[1] = out[2] = 0.0; }
+};
+
+// A definition of two boxes placed static, kinematic and dynamic on the Bullet runtime.
+TEST(PhysicsShapes, InstancesPlaceTheirDefinitionsBodies) {
+    ASSERT_TRUE(nx::SelectBackend("bullet"));
+    physics_tools::InstallTestScenes();
+    InstallPhysicsInstances();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    ASSERT_TRUE(engine->Initialize(nullptr, "", 10000.0f, false));
+    const double origin[3] = {0, 0, 0};
+    ASSERT_NE(engine->CreateScene(origin, nullptr, 0), nullptr);
+    Observer observer;
+    engine->GetSceneMgr()->SetPositionObserver(&observer);
+
+    const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
+    IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(handle);
+    ASSERT_NE(definition, nullptr);
+    const float half[3] = {20, 20, 20};
+    float raised[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 100, 0, 0, 0, 1};
+    for (const float* pose : {kIdentity, static_cast<const float*>(raised)}) {
+        IPhysicsShape* shape = NewPhysicsShape();
+        ASSERT_TRUE(shape->CreateStandingBox(pose, half, -1));
+        shape->FinishDescriptor();
+        definition->AddShape(shape);
+    }
+    IPhysicsShape* hull = NewPhysicsShape();  // no descriptor: skipped
+    ShapeGeometry points;
+    points.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    ASSERT_TRUE(hull->CreateHull(kIdentity, points, -1));
+    definition->AddShape(hull);
+    ASSERT_TRUE(engine->RegisterPreloaded(engine->NextPreloadedId(), handle));
+
+    // Turned 90 degrees about z at (1000, 0, 0): the raised box stands at z 100 .. 140.
+    const float turned[16] = {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const double at[3] = {1000, 0, 0};
+    uint32_t placed[3] = {0, 0, 0};
+    engine->AddStaticInstance(&placed[0], 5, handle, nullptr, turned, at, "static", nullptr);
+    engine->AddKinematicInstance(&placed[1], 5, handle, nullptr, turned, at, "kinematic", nullptr);
+    const double high[3] = {2000, 0, 500};
+    engine->AddDynamicInstance(&placed[2], 15, handle, nullptr, turned, high, "dynamic", nullptr);
+    engine->Update(0.016f);
+    const uint32_t actors[3] = {2, 2, 1};
+    for (int i = 0; i < 3; ++i) {
+        auto* instance = dynamic_cast<PhysicsInstanceImpl*>(PhysicsHandleMgr<IPhysicsInstance>::Get(placed[i]));
+        ASSERT_NE(instance, nullptr) << i;
+        EXPECT_TRUE(instance->IsInScene()) << i;
+        EXPECT_EQ(instance->GetActorCount(), actors[i]) << i;
+        EXPECT_EQ(instance->GetActor(actors[i]), nullptr);
+    }
+    IPhysicsRaycast* ray = engine->GetRaycast();
+    const float from[3] = {1000, -300, 120}, along[3] = {0, 1, 0};
+    ASSERT_GE(ray->CastRay(from, along, ~0u, 1000.0f), 1);
+    EXPECT_NEAR(ray->GetClosestHit()->gameDistance, 280.0f, 0.5f);
+    // The dynamic body falls and its instance reports where.
+    double before[3], after[3];
+    PhysicsHandleMgr<IPhysicsInstance>::Get(placed[2])->GetInstancePosition(before);
+    for (int i = 0; i < 5; ++i) {
+        engine->UpdateScenesOnly(1.0f / 60);
+        engine->Update(1.0f / 60);
+    }
+    PhysicsHandleMgr<IPhysicsInstance>::Get(placed[2])->GetInstancePosition(after);
+    EXPECT_NEAR(before[2], 500.0, 1e-3);
+    EXPECT_LT(after[2], before[2]);
+    // Removal gives the handles back.
+    for (uint32_t h : placed)
+        engine->RemoveInstance(h);
+    engine->Update(0.016f);
+    for (uint32_t h : placed)
+        EXPECT_FALSE(PhysicsHandleMgr<IPhysicsInstance>::IsValid(h));
+    engine->GetSceneMgr()->SetPositionObserver(nullptr);
+    engine->Shutdown();
+    EXPECT_FALSE(PhysicsHandleMgr<IPhysicsObject>::IsValid(handle));  // the engine kept it until now
+    SetPhysicsObjectCreators({});
+}
+
+}  // namespace

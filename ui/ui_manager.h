@@ -1,0 +1,176 @@
+// UIMgr: the one object that owns the in-world user interface: every game window (one member each, null until the
+// window exists), the chat manager, the lists several windows share, the window skin. Made with the game world,
+// destroyed before it; reached through TheUIMgr(). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/entities/uid.h"
+#include "ui/ui_windows.h"
+
+class GameWindow;
+class GameWorld;
+class IChatManager;
+class IniFile;
+class WindowLayout;
+struct ItemRecord;
+struct RecipeFavourites;
+struct ToolbarSlotTable;
+struct V3DFONT;
+struct V3DLIST;
+struct WindowPlacement;
+
+// Base of the objects the owned-object lists hold: deleted through this base with the UI manager.
+struct UiOwnedObject {
+    virtual ~UiOwnedObject() = default;
+};
+
+// An entry of the short item definition list (key: the decimal text of the base id).
+struct ItemDefinitionShort {
+    int32_t baseId = 0;
+    int32_t model = 0;
+    char name[128] = {};
+};
+
+class UIMgr {
+public:
+    // Every field cleared; the game world pointer taken from TheGameWorld().
+    UIMgr();
+    // Saves the layout while online, then deletes the windows, the chat manager, the lists and the skin set in
+    // their fixed order.
+    ~UIMgr();
+    UIMgr(const UIMgr&) = delete;
+    UIMgr& operator=(const UIMgr&) = delete;
+
+    // Builds the standing windows from the character's layout file; false (nothing built) when a list cannot be made.
+    bool BuildUI();
+
+    // ---- Windows -----------------------------------------------------------------------------------------------
+    GameWindow* Window(UiWin which) const { return windows_[static_cast<int>(which)]; }
+    // Stores a window made elsewhere (an on-demand opener); the UI manager owns it from then on.
+    void SetWindow(UiWin which, GameWindow* window) { windows_[static_cast<int>(which)] = window; }
+    IChatManager* ChatManager() const { return chatManager_; }
+    // The on-demand scheme: when the member is null, reads the layout file (no tables) for the local player, makes
+    // the window from its factory with its key's placement (or an unset one) and the title. Returns the member.
+    GameWindow* CreateOnDemand(UiWin which, const char* title = nullptr);
+
+    void ToggleEventScoreWnd();
+    void CreateEventScoreWnd();
+    void ToggleBloodSportsWnd();
+    void CreateScoreWnd();
+    void ToggleScoreWnd();
+    void OpenTradeWnd(const UID& partner);
+    bool IsItemDropWndOpen() const;
+    // The trade partner and its name (set by OpenTradeWnd).
+    UID tradePartner;
+    char tradePartnerName[128] = {};
+
+    // ---- Layout file and skin --------------------------------------------------------------------------------
+    // Reads the character's file into the record; slots and favourites may be null (then the TOOLBAR*, WAYPOINT
+    // and RECIPEFAVE lines are skipped). Nothing without a character.
+    void LoadWindowLayout(const char* character, ToolbarSlotTable* slots, WindowLayout* layout,
+                          RecipeFavourites* favourites);
+    // Writes the file anew from the live windows, keeping the file's values for windows that do not exist.
+    void SaveWindowLayout(const char* character);
+
+    void LoadSkin(const char* skinName);
+    uint32_t GetSkinHex() const;
+    int16_t GetSkinInt(const char* section, const char* key) const;
+    bool GetSkinTacticalMapMeterHorizontal() const;
+    bool HasSkinSection(const char* name) const;
+    IniFile* SkinSet() const { return skinSet_; }
+
+    // ---- Item entry points (the item records are not built yet: each does nothing and answers null) ------------
+    ItemRecord* SetPackItem(const UID& owner, int32_t slot, uint32_t itemId, const char* name, int32_t templateId);
+    ItemRecord* GetPackSlot(int32_t slot);
+    void SetMerchantItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name, int32_t templateId,
+                         int32_t price, int32_t count, int32_t condition, bool buyback);
+    void RemoveMerchantItem(int32_t slot, bool buyback);
+    void SetCorpseItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name, int32_t templateId);
+    void RemoveCorpseItem(int32_t slot);
+    ItemRecord* SetVaultItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name, int32_t templateId);
+    void UpdateVaultSlot(int32_t slot, int32_t value);
+    GameWindow* GetCompanionWnd(bool pet) const;
+    ItemRecord* SetCompanionBagItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name,
+                                    int32_t templateId, bool pet);
+    ItemRecord* TakeCompanionBagItem(int32_t slot, bool pet);
+    void SwapCompanionBagSlots(int32_t first, int32_t second, bool pet);
+    ItemRecord* GetCompanionBagSlot(int32_t slot, bool pet);
+    void ClearCompanionBagSlot(int32_t slot, bool pet);
+    void CancelCompanionBagSplit(bool pet);
+    void SetTradeItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name, int32_t templateId);
+    void RemoveTradeItem(int32_t slot);
+
+    // ---- Short item definitions ----------------------------------------------------------------------------------
+    // Adds an entry only when the base id is not listed yet; false when it was, or without the list.
+    bool AddItemDefinition(int32_t baseId, int32_t model, const char* name);
+    const ItemDefinitionShort* FindItemDefinition(int32_t baseId) const;
+
+    // ---- Messages and chat -------------------------------------------------------------------------------------
+    void ShowMessage(int32_t kind, uint32_t flags, const char* text, int32_t colourIndex);
+    void AddMessageRaw(uint32_t colour, const char* text);
+    void ClearMessages();
+    void ChatSystemMessage(const char* sender, const char* text);
+    // id -1: the argument itself; 1..21 the built-in texts; above, the string resource ("Unknown String: %08X").
+    // A sound number of 0 or more plays "event_%02d".
+    void PostSystemString(int32_t id, const char* argument, int32_t sound);
+
+    // ---- Leaving, action bars, demo settings -------------------------------------------------------------------
+    void CancelLeave();
+    void RefreshActionBarItems(const UID* owner);
+    void SetActionBarTimers(uint32_t action, double endTime);
+    void ClearActionBarTimers(uint32_t action);
+    void DetachActionBarRecords();
+    // 1 time of day, 2 season, 3 cloud cover, 4 speech; other values do nothing.
+    void CycleDemoSetting(int which);
+
+    // ---- Shared lists (the fourteen engine lists, in declaration order) ----------------------------------------
+    V3DLIST* areaList = nullptr;        // named, data freed
+    V3DLIST* ownedObjects = nullptr;    // int-keyed, objects deleted through their virtual destructor
+    V3DLIST* intList1 = nullptr;        // int-keyed, data freed
+    V3DLIST* knownActions = nullptr;    // int-keyed, data freed
+    V3DLIST* intList3 = nullptr;        // int-keyed, data freed
+    V3DLIST* namedView1 = nullptr;      // named, data not owned
+    V3DLIST* namedView2 = nullptr;      // named, data not owned
+    V3DLIST* itemDefinitions = nullptr; // named, ItemDefinitionShort data freed
+    V3DLIST* friends = nullptr;         // named, data freed
+    V3DLIST* ignores = nullptr;         // named, data freed
+    V3DLIST* playerNames = nullptr;     // named, data freed
+    V3DLIST* places = nullptr;          // int-keyed, data freed
+    V3DLIST* counties = nullptr;        // int-keyed, data freed
+    V3DLIST* deletedObjects = nullptr;  // int-keyed, data deleted
+
+    GameWorld* world = nullptr;
+    int32_t leavePending = 0;
+    uint8_t chatLayoutInvalid = 0;
+    // The help-tips movie handle (opened when the layout asks for it; no Flash layer yet: stays null).
+    void* tipsMovie = nullptr;
+    // The debug font ("Courier New" 8), opened by the build when none is held; released with the UI manager.
+    V3DFONT* debugFont = nullptr;
+    // Demo counters: time-of-day preset, season, cloud cover step, speech sample.
+    uint8_t demoTimePreset = 0;
+    uint8_t demoSeason = 0;
+    uint8_t demoCloudStep = 4;
+    uint8_t demoSpeech = 1;
+    // The build's own outcome: the default chat windows were made; a saved chat window was shown.
+    bool chatDefaultsBuilt = false;
+    bool savedChatShown = false;
+
+private:
+    bool CreateLists();
+    void DestroyLists();
+    void FillLayoutFromWindows(WindowLayout& layout);
+    void BuildWindows(WindowLayout& layout);
+    void BuildTargetWindow(WindowLayout& layout);
+    void BuildActionBars(WindowLayout& layout);
+    void BuildChat(WindowLayout& layout);
+    GameWindow* Make(UiWin which, WindowLayout& layout, WindowPlacement* placement, const char* title);
+
+    GameWindow* windows_[kUiWinCount] = {};
+    IChatManager* chatManager_ = nullptr;
+    IniFile* skinSet_ = nullptr;
+};
+
+// The UI manager while it exists (null otherwise).
+UIMgr* TheUIMgr();
+void SetTheUIMgr(UIMgr* ui);
