@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "core/game_clock.h"
 #include "core/log.h"
@@ -250,7 +249,8 @@ void RemovalQueue::FreeOne(const Unlisted& item) {
         // Referenced through a pointer held since before the unlisting: filed back into its table, not freed.
         if (IsModelKind(entry.kind))
             ClearQueuedBit(static_cast<ObjectModel*>(object));
-        if (AssetTable* table = TableOf(entry.kind))
+        AssetTable* table = TableOf(entry.kind);
+        if (table && !item.name.empty())
             table->Add(item.name.c_str(), object);
         return;
     }
