@@ -18,19 +18,6 @@ namespace {
 
 ResourceMgr* g_manager = nullptr;
 
-// "<name>:<number>": the name before the last ':' and the number after it (1 without one, 0 taken as 1).
-void SplitLevelName(const char* text, std::string* name, uint16_t* number) {
-    *name = text ? text : "";
-    *number = 1;
-    const size_t colon = name->rfind(':');
-    if (colon == std::string::npos)
-        return;
-    const long value = std::strtol(name->c_str() + colon + 1, nullptr, 10);
-    name->resize(colon);
-    if (value > 0 && value <= 0xFFFF)
-        *number = uint16_t(value);
-}
-
 bool CacheHasDefinition(int32_t id) {
     Resource* cache = Resource::Existing();
     return cache && cache->FindObjectDef(id);
@@ -53,6 +40,18 @@ V3DLEVEL* CacheLevel(const char* name, WorldObject* owner) {
 void BuildIntoScene(WorldObject* object, V3DSCENE* scene) { object->Build(scene); }
 
 }  // namespace
+
+void SplitLevelName(const char* text, std::string* name, uint16_t* number) {
+    *name = text ? text : "";
+    *number = 1;
+    const size_t colon = name->rfind(':');
+    if (colon == std::string::npos)
+        return;
+    const long value = std::strtol(name->c_str() + colon + 1, nullptr, 10);
+    name->resize(colon);
+    if (value > 0 && value <= 0xFFFF)
+        *number = uint16_t(value);
+}
 
 LoaderSource DefaultLoaderSource() {
     LoaderSource s;

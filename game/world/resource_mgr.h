@@ -144,6 +144,10 @@ struct LoaderSource {
 };
 LoaderSource DefaultLoaderSource();
 
+// A level object's "<name>:<number>": the name before the last ':' and the number after it (1 without a colon or
+// digits, and for 0 or a number past 65535).
+void SplitLevelName(const char* text, std::string* name, uint16_t* number);
+
 class ResourceMgr {
 public:
     static constexpr int kCompletePerFrame = 10;

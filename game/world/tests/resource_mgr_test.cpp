@@ -121,6 +121,24 @@ protected:
     int logLevel_ = 0;
 };
 
+TEST(LevelNameTest, NameAndNumberSplitAtTheLastColon) {
+    struct Row {
+        const char* text;
+        const char* name;
+        uint16_t number;
+    };
+    const Row rows[] = {{"town:3", "town", 3}, {"m:2", "m", 2},     {":0", "", 1},         {"town", "town", 1},
+                        {"a:b:12", "a:b", 12}, {"town:", "town", 1}, {"town:x", "town", 1}, {"town:70000", "town", 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        std::string name;
+        uint16_t number = 0;
+        SplitLevelName(row.text, &name, &number);
+        EXPECT_EQ(name, row.name);
+        EXPECT_EQ(number, row.number);
+    }
+}
+
 TEST_F(ResourceMgrTest, TenObjectsAFrameAndALevelObjectEndsThePhase) {
     for (uint32_t i = 1; i <= 11; ++i)
         Add(i, 1000 + int32_t(i));  // cached: straight to the loaded queue
