@@ -346,6 +346,12 @@ void RegisterLoaderHooks() {
         ResourceMgr* m = ResourceMgr::Existing();
         return m ? m->ObjectsToLoad() + m->ObjectsLoaded() : 0;
     };
+    LoaderHookTable().addCameraPoint = [](const char* name, const double position[3], float heading, float pitch,
+                                          float bank) {
+        const float angles[3] = {heading, pitch, bank};
+        if (GameWorld* world = TheGameWorld())
+            world->AddFixedCamera(name, position, angles);
+    };
     LoaderHookTable().addObject = [](const MapObjectPlacement& p) {
         ObjectAddRequest r;
         r.flags = p.flags;
