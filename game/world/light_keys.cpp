@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -40,6 +40,15 @@ int WholeNumber(const char* text) {
     errno = 0;
     const long long v = std::strtoll(text, nullptr, 10);
     return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+// Two hexadecimal digits at pos into out (0-255); false, out untouched, when they are not both there.
+bool HexPair(const std::string& text, size_t pos, int* out) {
+    if (pos + 2 > text.size() || !std::isxdigit(static_cast<unsigned char>(text[pos])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[pos + 1])))
+        return false;
+    *out = std::stoi(text.substr(pos, 2), nullptr, 16);
+    return true;
 }
 
 // The first on-interval of a day schedule: the slot after an off slot that is on, to the next off slot. A light
@@ -165,21 +174,14 @@ int ApplyLightKeyToLights(V3DLIGHT* const* lights, int count, const char* text) 
             const bool star = content == "*";
             switch (letter) {
             case '#':
-                if (!star) {
-                    unsigned rgb[3] = {unsigned(carried.colour[0]), unsigned(carried.colour[1]),
-                                       unsigned(carried.colour[2])};
-                    std::sscanf(content.c_str(), "%2x%2x%2x", &rgb[0], &rgb[1], &rgb[2]);
-                    for (int k = 0; k < 3; ++k)
-                        carried.colour[k] = int(rgb[k]);
-                }
+                if (!star)
+                    for (int k = 0; k < 3 && HexPair(content, size_t(2 * k), &carried.colour[k]); ++k) {
+                    }
                 marks.colour = true;
                 break;
             case 'F':
-                if (!star) {
-                    unsigned flags = unsigned(carried.flags);
-                    std::sscanf(content.c_str(), "%2x", &flags);
-                    carried.flags = int(flags);
-                }
+                if (!star)
+                    HexPair(content, 0, &carried.flags);
                 marks.flags = true;
                 break;
             case '"':

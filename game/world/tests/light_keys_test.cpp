@@ -91,6 +91,12 @@ TEST_F(LightKeyTest, TokensChangeOnlyWhatTheyName) {
          }},
         {"{\"flicker\"}", 1, [](V3DLIGHT* const* l) { EXPECT_NE(l[0]->style, nullptr); EXPECT_EQ(l[0]->styleTime, 0); }},
         {"{A-500A}{A100-A}", 1, [](V3DLIGHT* const* l) { EXPECT_EQ(l[0]->range, 500.0f); EXPECT_EQ(l[1]->range, 300.0f); }},
+        // Only whole pairs of hexadecimal digits count: the rest of the colour is carried.
+        {"{#F03-500*#}", 1, [](V3DLIGHT* const* l) {
+             EXPECT_EQ(l[0]->baseColor[0], 240 / 255.0f);
+             EXPECT_EQ(l[0]->baseColor[1], 127 / 255.0f);
+         }},
+        {"{F-1F}", 1, [](V3DLIGHT* const* l) { EXPECT_EQ(l[0]->mask, 7); }},
         {"{R2.50R}", 1, [](V3DLIGHT* const* l) { EXPECT_TRUE(Grey(l[0])); }},
         // Groups beyond the three lights are dropped.
         {"{}{}{}{#00FF00#}", 1, [](V3DLIGHT* const* l) { EXPECT_TRUE(Grey(l[0]) && Grey(l[1]) && Grey(l[2])); }},
