@@ -19,6 +19,7 @@
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
+#include "app/loader_hooks.h"
 #include "app/login_flow.h"
 #include "app/music.h"
 #include "app/owner_hooks.h"
@@ -378,6 +379,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     InstallSceneHooks();
     RegisterWorldHooks();
     RegisterAssetHooks();
+    RegisterLoaderShellHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();
