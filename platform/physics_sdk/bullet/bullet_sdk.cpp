@@ -1,6 +1,9 @@
 // The Bullet backend: scenes are discrete dynamics worlds stepped synchronously at the fetch, with the runtime's
 // 32 x 32 group matrix, actor-group notifications, contact reports and modification, per-contact materials and
-// the ray, sweep and overlap queries built around the world; heightfields become triangle meshes.
+// the ray, sweep and overlap queries built around the world; heightfields become triangle meshes and convex meshes
+// hulls shrunk by Bullet's collision margin, so that their rounded surface lies on the given points.
+#include <LinearMath/btConvexHullComputer.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -64,7 +67,6 @@ uint32_t PairKey16(uint16_t a, uint16_t b) {
 class SceneImpl;
 class ActorImpl;
 
-using HeightFieldImpl = StoredHeightField;
 using MaterialImpl = StoredMaterial;
 
 class ShapeImpl final : public Shape {
@@ -80,8 +82,8 @@ public:
         userData = desc.userData;
     }
     ~ShapeImpl() override {
-        if (heightField_)
-            --heightField_->references;
+        if (used_)
+            --*used_;
     }
     ShapeType getType() const override { return type_; }
     Actor& getActor() const override;
@@ -103,6 +105,15 @@ public:
     }
     // Builds the collision shape; false (with the reason) when the description cannot be built.
     bool Build(const ShapeDesc& desc, const char** reason);
+    bool BuildHeightField(const ShapeDesc& desc, const char** reason);
+    // A static triangle mesh over vertices_ and indices_ (nothing to meet when there is no triangle).
+    void BuildTriangles();
+    // Counts the shape on the heightfield or mesh it is made over.
+    void Use(const ShapeDesc& desc) {
+        used_ = SharedUseOf(desc);
+        if (used_)
+            ++*used_;
+    }
 
     ActorImpl& actor_;
     ShapeType type_;
@@ -112,8 +123,8 @@ public:
     Mat34 localPose_;
     uint32_t child_;  // index among the actor's shapes
     std::unique_ptr<btCollisionShape> collision_;
-    HeightFieldImpl* heightField_ = nullptr;
-    // A heightfield becomes a triangle mesh (one material per triangle, holes left out).
+    uint32_t* used_ = nullptr;  // the heightfield's or mesh's count of shapes
+    // A heightfield or a triangle mesh becomes a triangle mesh (one material per triangle, holes left out).
     std::vector<btVector3> vertices_;
     std::vector<int> indices_;
     std::vector<uint16_t> triangleMaterials_;
@@ -518,7 +529,7 @@ public:
     }
     RemoteDebugger* getRemoteDebugger() override { return &debugger_; }
     HeightField* createHeightField(const HeightFieldDesc& desc) override {
-        if (!HeightFieldStore::Valid(desc)) {
+        if (!StoredHeightField::Valid(desc)) {
             Report(kErrInvalidParameter, "createHeightField: invalid description");
             return nullptr;
         }
@@ -535,6 +546,60 @@ public:
         return heightFields_.Remove(field);
     }
     uint32_t getNbHeightFields() const override { return heightFields_.Count(); }
+    // Cooking a convex mesh keeps its hull's corners, moved inwards by Bullet's margin (at most a quarter of the
+    // hull's inner radius), and that distance as the shapes' margin.
+    ConvexMesh* createConvexMesh(const ConvexMeshDesc& desc) override {
+        if (!StoredConvexMesh::Valid(desc)) {
+            Report(kErrInvalidParameter, "createConvexMesh: invalid description");
+            return nullptr;
+        }
+        try {
+            const std::vector<Vec3> given = ReadPoints(desc.points, desc.numVertices, desc.pointStrideBytes);
+            btConvexHullComputer hull;
+            const btScalar shrink = hull.compute(&given[0].x, static_cast<int>(sizeof(Vec3)),
+                                                 static_cast<int>(given.size()), CONVEX_DISTANCE_MARGIN, 0.25f);
+            if (!(shrink >= 0) || hull.vertices.size() < 1) {
+                Report(kErrInvalidParameter, "createConvexMesh: the points make no hull");
+                return nullptr;
+            }
+            std::vector<Vec3> corners;
+            corners.reserve(static_cast<size_t>(hull.vertices.size()));
+            for (int i = 0; i < hull.vertices.size(); ++i)
+                corners.push_back(FromBullet(hull.vertices[i]));
+            return convexMeshes_.Add(std::move(corners), shrink);
+        } catch (...) {
+            Report(kErrOutOfMemory, "createConvexMesh: out of memory");
+            return nullptr;
+        }
+    }
+    bool releaseConvexMesh(ConvexMesh& mesh) override {
+        if (!convexMeshes_.Has(mesh))
+            return false;
+        if (mesh.getReferenceCount() != 0)
+            Report(kErrInvalidOperation, "releaseConvexMesh: still used by a shape");
+        return convexMeshes_.Remove(mesh);
+    }
+    uint32_t getNbConvexMeshes() const override { return convexMeshes_.Count(); }
+    TriangleMesh* createTriangleMesh(const TriangleMeshDesc& desc) override {
+        if (!StoredTriangleMesh::Valid(desc)) {
+            Report(kErrInvalidParameter, "createTriangleMesh: invalid description");
+            return nullptr;
+        }
+        try {
+            return triangleMeshes_.Add(desc);
+        } catch (...) {
+            Report(kErrOutOfMemory, "createTriangleMesh: out of memory");
+            return nullptr;
+        }
+    }
+    bool releaseTriangleMesh(TriangleMesh& mesh) override {
+        if (!triangleMeshes_.Has(mesh))
+            return false;
+        if (mesh.getReferenceCount() != 0)
+            Report(kErrInvalidOperation, "releaseTriangleMesh: still used by a shape");
+        return triangleMeshes_.Remove(mesh);
+    }
+    uint32_t getNbTriangleMeshes() const override { return triangleMeshes_.Count(); }
 
     void Report(uint32_t code, const char* message) const {
         if (output_)
@@ -548,6 +613,8 @@ private:
     float params_[kParamCount];
     std::vector<SceneImpl*> scenes_;
     HeightFieldStore heightFields_;
+    ConvexMeshStore convexMeshes_;
+    TriangleMeshStore triangleMeshes_;
     DebuggerImpl debugger_;
 };
 
@@ -626,12 +693,41 @@ bool ShapeImpl::Build(const ShapeDesc& desc, const char** reason) {
         return true;
     }
     case kShapeHeightfield:
-        break;
+        return BuildHeightField(desc, reason);
+    case kShapeConvex: {
+        const auto* mesh = static_cast<const StoredConvexMesh*>(desc.convexMesh);
+        if (!mesh) {
+            *reason = "createActor: convex shape without a convex mesh";
+            return false;
+        }
+        auto hull = std::make_unique<btConvexHullShape>(&mesh->Points()[0].x, static_cast<int>(mesh->Points().size()),
+                                                        static_cast<int>(sizeof(Vec3)));
+        hull->setMargin(mesh->Margin());
+        collision_ = std::move(hull);
+        Use(desc);
+        return true;
+    }
+    case kShapeMesh: {
+        const auto* mesh = static_cast<const StoredTriangleMesh*>(desc.triangleMesh);
+        if (!mesh) {
+            *reason = "createActor: mesh shape without a triangle mesh";
+            return false;
+        }
+        for (const Vec3& p : mesh->Points())
+            vertices_.emplace_back(p.x, p.y, p.z);
+        indices_.assign(mesh->Indices().begin(), mesh->Indices().end());
+        BuildTriangles();
+        Use(desc);
+        return true;
+    }
     default:
         *reason = "createActor: shape type not supported by this runtime";
         return false;
     }
-    auto* field = static_cast<HeightFieldImpl*>(desc.heightField);
+}
+
+bool ShapeImpl::BuildHeightField(const ShapeDesc& desc, const char** reason) {
+    auto* field = static_cast<StoredHeightField*>(desc.heightField);
     if (!field) {
         *reason = "createActor: heightfield shape without a heightfield";
         return false;
@@ -662,18 +758,21 @@ bool ShapeImpl::Build(const ShapeDesc& desc, const char** reason) {
                 add(r + 1, c, r, c + 1, r + 1, c + 1, s.materialIndex1);
             }
         }
-    heightField_ = field;
-    ++field->references;
+    Use(desc);
+    BuildTriangles();
+    return true;
+}
+
+void ShapeImpl::BuildTriangles() {
     if (indices_.empty()) {
         // All holes: a shape that meets nothing.
         collision_ = std::make_unique<btCompoundShape>();
-        return true;
+        return;
     }
     mesh_ = std::make_unique<btTriangleIndexVertexArray>(
         static_cast<int>(indices_.size() / 3), indices_.data(), static_cast<int>(3 * sizeof(int)),
         static_cast<int>(vertices_.size()), &vertices_[0][0], static_cast<int>(sizeof(btVector3)));
     collision_ = std::make_unique<btBvhTriangleMeshShape>(mesh_.get(), true);
-    return true;
 }
 
 ActorImpl::~ActorImpl() = default;
@@ -910,6 +1009,10 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
                 Report("createActor: planes and heightfields are static");
                 return nullptr;
             }
+            if (desc.body && desc.shapes[i].type == kShapeMesh && !(desc.body->flags & kBodyFlagKinematic)) {
+                Report("createActor: triangle meshes are static or kinematic");
+                return nullptr;
+            }
             auto shape = std::make_unique<ShapeImpl>(*actor, desc.shapes[i], static_cast<uint32_t>(i));
             const char* reason = nullptr;
             if (!shape->Build(desc.shapes[i], &reason)) {
@@ -1036,6 +1139,8 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
     collector.groups = groups;
     collector.shapesType = shapesType;
     collector.length = std::min(maxDist, kLongestRay);
+    // Rays meet convex meshes at their surface: the default cast stops up to millimetres short.
+    collector.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     const btVector3 from(ray.orig.x, ray.orig.y, ray.orig.z);
     const btVector3 dir(ray.dir.x, ray.dir.y, ray.dir.z);
     world_->rayTest(from, from + dir * collector.length, collector);
