@@ -541,9 +541,7 @@ public:
         }
     }
     bool releaseHeightField(HeightField& field) override {
-        if (field.getReferenceCount() != 0)
-            Report(kErrInvalidOperation, "releaseHeightField: still used by a shape");
-        return heightFields_.Remove(field);
+        return Release(heightFields_, field, "releaseHeightField: still used by a shape");
     }
     uint32_t getNbHeightFields() const override { return heightFields_.Count(); }
     // Cooking a convex mesh keeps its hull's corners, moved inwards by Bullet's margin (at most a quarter of the
@@ -573,11 +571,7 @@ public:
         }
     }
     bool releaseConvexMesh(ConvexMesh& mesh) override {
-        if (!convexMeshes_.Has(mesh))
-            return false;
-        if (mesh.getReferenceCount() != 0)
-            Report(kErrInvalidOperation, "releaseConvexMesh: still used by a shape");
-        return convexMeshes_.Remove(mesh);
+        return Release(convexMeshes_, mesh, "releaseConvexMesh: still used by a shape");
     }
     uint32_t getNbConvexMeshes() const override { return convexMeshes_.Count(); }
     TriangleMesh* createTriangleMesh(const TriangleMeshDesc& desc) override {
@@ -593,17 +587,22 @@ public:
         }
     }
     bool releaseTriangleMesh(TriangleMesh& mesh) override {
-        if (!triangleMeshes_.Has(mesh))
-            return false;
-        if (mesh.getReferenceCount() != 0)
-            Report(kErrInvalidOperation, "releaseTriangleMesh: still used by a shape");
-        return triangleMeshes_.Remove(mesh);
+        return Release(triangleMeshes_, mesh, "releaseTriangleMesh: still used by a shape");
     }
     uint32_t getNbTriangleMeshes() const override { return triangleMeshes_.Count(); }
 
     void Report(uint32_t code, const char* message) const {
         if (output_)
             output_->reportError(code, message, __FILE__, __LINE__);
+    }
+    // Releases a heightfield or mesh of this SDK; one a shape still uses stays, and is reported.
+    template <typename Store, typename Object>
+    bool Release(Store& store, Object& object, const char* stillUsed) {
+        if (!store.Has(object))
+            return false;
+        if (object.getReferenceCount() != 0)
+            Report(kErrInvalidOperation, stillUsed);
+        return store.Remove(object);
     }
 
     UserAllocator* allocator_;
