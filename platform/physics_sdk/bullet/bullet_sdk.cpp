@@ -106,8 +106,6 @@ public:
     // Builds the collision shape; false (with the reason) when the description cannot be built.
     bool Build(const ShapeDesc& desc, const char** reason);
     bool BuildHeightField(const ShapeDesc& desc, const char** reason);
-    // A static triangle mesh over vertices_ and indices_ (nothing to meet when there is no triangle).
-    void BuildTriangles();
     // Counts the shape on the heightfield or mesh it is made over.
     void Use(const ShapeDesc& desc) {
         used_ = SharedUseOf(desc);
@@ -122,9 +120,9 @@ public:
     uint16_t material_;
     Mat34 localPose_;
     uint32_t child_;  // index among the actor's shapes
-    std::unique_ptr<btCollisionShape> collision_;
+    std::shared_ptr<btCollisionShape> collision_;  // a triangle mesh's is shared by every shape made over it
     uint32_t* used_ = nullptr;  // the heightfield's or mesh's count of shapes
-    // A heightfield or a triangle mesh becomes a triangle mesh (one material per triangle, holes left out).
+    // A heightfield becomes a triangle mesh (one material per triangle, holes left out).
     std::vector<btVector3> vertices_;
     std::vector<int> indices_;
     std::vector<uint16_t> triangleMaterials_;
@@ -335,6 +333,7 @@ class SceneImpl final : public Scene {
 public:
     SceneImpl(SdkImpl& sdk, const SceneDesc& desc);
     ~SceneImpl() override;
+    SdkImpl& Sdk() const { return sdk_; }
 
     void setGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable) override;
     bool getGroupCollisionFlag(uint16_t group1, uint16_t group2) const override {
@@ -488,6 +487,14 @@ public:
     void writeParameter(const Vec3&, void*, bool, const char*, uint32_t) override {}
 };
 
+// A triangle mesh's Bullet shape, built once with its bounding-volume tree and shared by the shapes made over it.
+struct BulletTriangleMesh {
+    std::vector<btVector3> vertices;
+    std::vector<int> indices;
+    std::unique_ptr<btTriangleIndexVertexArray> array;
+    std::unique_ptr<btBvhTriangleMeshShape> shape;  // declared last: goes before the arrays it reads
+};
+
 class SdkImpl final : public PhysicsSDK {
 public:
     SdkImpl(UserAllocator* allocator, UserOutputStream* output) : allocator_(allocator), output_(output) {
@@ -580,14 +587,34 @@ public:
             return nullptr;
         }
         try {
-            return triangleMeshes_.Add(desc);
+            TriangleMesh* mesh = triangleMeshes_.Add(desc);
+            const auto* stored = static_cast<const StoredTriangleMesh*>(mesh);
+            auto bullet = std::make_shared<BulletTriangleMesh>();
+            for (const Vec3& p : stored->Points())
+                bullet->vertices.emplace_back(p.x, p.y, p.z);
+            bullet->indices.assign(stored->Indices().begin(), stored->Indices().end());
+            bullet->array = std::make_unique<btTriangleIndexVertexArray>(
+                static_cast<int>(bullet->indices.size() / 3), bullet->indices.data(), static_cast<int>(3 * sizeof(int)),
+                static_cast<int>(bullet->vertices.size()), &bullet->vertices[0][0],
+                static_cast<int>(sizeof(btVector3)));
+            bullet->shape = std::make_unique<btBvhTriangleMeshShape>(bullet->array.get(), true);
+            bulletMeshes_[mesh] = std::shared_ptr<btCollisionShape>(bullet, bullet->shape.get());
+            return mesh;
         } catch (...) {
             Report(kErrOutOfMemory, "createTriangleMesh: out of memory");
             return nullptr;
         }
     }
     bool releaseTriangleMesh(TriangleMesh& mesh) override {
-        return Release(triangleMeshes_, mesh, "releaseTriangleMesh: still used by a shape");
+        if (!Release(triangleMeshes_, mesh, "releaseTriangleMesh: still used by a shape"))
+            return false;
+        bulletMeshes_.erase(&mesh);
+        return true;
+    }
+    // The Bullet shape of one of this SDK's triangle meshes (null for another's).
+    std::shared_ptr<btCollisionShape> MeshShape(const TriangleMesh* mesh) const {
+        auto it = bulletMeshes_.find(mesh);
+        return it == bulletMeshes_.end() ? nullptr : it->second;
     }
     uint32_t getNbTriangleMeshes() const override { return triangleMeshes_.Count(); }
 
@@ -614,6 +641,7 @@ private:
     HeightFieldStore heightFields_;
     ConvexMeshStore convexMeshes_;
     TriangleMeshStore triangleMeshes_;
+    std::unordered_map<const TriangleMesh*, std::shared_ptr<btCollisionShape>> bulletMeshes_;
     DebuggerImpl debugger_;
 };
 
@@ -706,19 +734,14 @@ bool ShapeImpl::Build(const ShapeDesc& desc, const char** reason) {
         Use(desc);
         return true;
     }
-    case kShapeMesh: {
-        const auto* mesh = static_cast<const StoredTriangleMesh*>(desc.triangleMesh);
-        if (!mesh) {
-            *reason = "createActor: mesh shape without a triangle mesh";
+    case kShapeMesh:
+        collision_ = desc.triangleMesh ? actor_.scene_.Sdk().MeshShape(desc.triangleMesh) : nullptr;
+        if (!collision_) {
+            *reason = "createActor: mesh shape without a triangle mesh of this runtime";
             return false;
         }
-        for (const Vec3& p : mesh->Points())
-            vertices_.emplace_back(p.x, p.y, p.z);
-        indices_.assign(mesh->Indices().begin(), mesh->Indices().end());
-        BuildTriangles();
         Use(desc);
         return true;
-    }
     default:
         *reason = "createActor: shape type not supported by this runtime";
         return false;
@@ -758,20 +781,16 @@ bool ShapeImpl::BuildHeightField(const ShapeDesc& desc, const char** reason) {
             }
         }
     Use(desc);
-    BuildTriangles();
-    return true;
-}
-
-void ShapeImpl::BuildTriangles() {
     if (indices_.empty()) {
         // All holes: a shape that meets nothing.
         collision_ = std::make_unique<btCompoundShape>();
-        return;
+        return true;
     }
     mesh_ = std::make_unique<btTriangleIndexVertexArray>(
         static_cast<int>(indices_.size() / 3), indices_.data(), static_cast<int>(3 * sizeof(int)),
         static_cast<int>(vertices_.size()), &vertices_[0][0], static_cast<int>(sizeof(btVector3)));
     collision_ = std::make_unique<btBvhTriangleMeshShape>(mesh_.get(), true);
+    return true;
 }
 
 ActorImpl::~ActorImpl() = default;
