@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
@@ -22,6 +23,7 @@
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/world_link.h"
 #include "render/matlib.h"
+#include "ui/request_links.h"
 
 namespace {
 
@@ -179,6 +181,12 @@ void RegisterWorldHooks() {
             instance->StartAnimationFollow();
     };
     physics.removeInstance = RemovePhysicsInstance;
+
+    // An actor ends the local player's emote through the UI's one announcer (message 2012), as an emote (kind 1).
+    ActorLink().broadcastEmoteAnimation = [](int emote) {
+        if (UiRequestLink().broadcastEmoteAnimation)
+            UiRequestLink().broadcastEmoteAnimation(static_cast<uint16_t>(emote), 1);
+    };
 
     EntityShellLinks& shell = EntityShell();
     shell.configValue = [](const char* key) -> const char* {
