@@ -1,6 +1,7 @@
 // Adapters from the game message handler's ports to the owners that exist: the application object and
 // login flow (game state, loading flags, grade, clock, music, movies, area environment), the world core
-// (characters by slot, objects by UID, the physics scene handle), the physics engine and the script host.
+// (characters by slot, objects by UID, the physics scene handle), the actors, the physics engine, the script host,
+// the chat manager and the sound manager.
 #include "app/game_ports.h"
 
 #include <lua.hpp>
