@@ -1,6 +1,7 @@
 // Adapters from the game message handler's ports to the owners that exist: the application object and
 // login flow (game state, loading flags, grade, clock, music, movies, area environment), the world core
-// (characters by slot, objects by UID, the physics scene handle), the physics engine and the script host.
+// (characters by slot, objects by UID, the physics scene handle), the actors, the physics engine, the script host,
+// the chat manager and the sound manager.
 #include "app/game_ports.h"
 
 #include <lua.hpp>
@@ -25,6 +26,8 @@
 #include "net/messages/game_handler.h"
 #include "physics/engine/physics_engine.h"
 #include "script/script_mgr.h"
+#include "sound/sound_program.h"
+#include "ui/chat/chat_manager.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -149,6 +152,18 @@ public:
     }
     void SetFlags(GameChar* c, int32_t flags) override { AsActor(c)->flags = uint32_t(flags); }
     int32_t GetFlags(GameChar* c) override { return int32_t(AsActor(c)->flags); }
+    // The server's status word is the actor's state flags, set without sending them back.
+    void SetStatusFlags(GameChar* c, int32_t status) override { AsActor(c)->SetStateFlags(uint32_t(status), false, false); }
+    int32_t GetStatus(GameChar* c) override { return int32_t(AsActor(c)->stateFlags); }
+    uint8_t GetStance(GameChar* c) override { return uint8_t(AsActor(c)->stance); }
+    bool IsRidingStance(GameChar* c) override { return AsActor(c)->IsRidingStance(); }
+    void SetSpeed(GameChar* c, uint16_t v) override { AsActor(c)->speedPercent = v; }
+    void SetModel(GameChar* c, int32_t model) override { AsActor(c)->modelId = model; }
+    void SetMountSlot(GameChar* c, int slot) override { AsActor(c)->mountId = int16_t(slot); }
+    void SetGuildId(GameChar* c, int32_t v) override { AsActor(c)->SetGuildId(v); }
+    void SetBolton(GameChar* c, int32_t model, int slot) override { AsActor(c)->SetBolton(slot, model); }
+    void SetAppearance(GameChar* c, const uint8_t* bytes40) override { AsActor(c)->SetAppearance(bytes40); }
+    void SetLookTarget(GameChar* c, GameChar* target) override { AsActor(c)->SetLookTarget(AsActor(target)); }
 };
 
 // Characters of the server go into the world core's registry at their slot and position; their models
@@ -159,7 +174,7 @@ public:
         GameWorld* w = TheGameWorld();
         if (!w)
             return nullptr;
-        Actor* actor = new Actor(AsUid(n.uid), kEntityCharacter);
+        Actor* actor = new Actor(AsUid(n.uid), kEntityCharacter, true);
         actor->slot = int16_t(n.slot);
         actor->modelId = n.model;
         actor->flags = uint32_t(n.flags);
@@ -276,6 +291,37 @@ private:
     static inline Glyph* leaveDialog_ = nullptr;
 };
 
+// The chat manager the UI manager made (none without the UI manager or before its chat was built).
+class AppGameChat final : public IGameChat {
+public:
+    bool Present() override { return Chat() != nullptr; }
+    void AddMessage(const char* sender, const char* text, int kind, char channel, const GameUid& senderUid,
+                    uint8_t extra) override {
+        Chat()->AddMessage(sender, text, kind, channel, AsUid(senderUid), extra);
+    }
+    void SetChannelFlag(int channel, bool on) override { Chat()->SetChannelAvailable(channel, on); }
+    // The server's list joins or leaves without a line in the chat.
+    void SetChannelJoined(int channel, bool joined) override { Chat()->SetChannelJoined(channel, joined, true); }
+
+private:
+    static ChatMgr* Chat() {
+        UIMgr* ui = TheUIMgr();
+        return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
+    }
+};
+
+// Named sound programs of the sound manager (nothing plays while it is not started or the name is unknown).
+class AppGameSound final : public IGameSound {
+public:
+    void PlayEvent(const char* name) override { SoundMgr::PlaySoundByName(name, 1.0f); }
+    // The position comes in tenths of a world unit like every position of the game messages; the volume is 0-255.
+    void PlaySound3D(const char* name, int32_t x, int32_t y, int32_t z, int32_t volume) override {
+        const float at[3] = {float(x) / 10.0f, float(y) / 10.0f, float(z) / 10.0f};
+        const float factor = float(std::clamp<int32_t>(volume, 0, 255)) / 255.0f;
+        SoundMgr::PlaySound3DByName(name, at, nullptr, factor, 0, nullptr);
+    }
+};
+
 AppGameShell g_shell;
 AppGameUi g_ui;
 AppGameWorld g_world;
@@ -284,6 +330,8 @@ AppGameResources g_resources;
 AppGamePlayer g_player;
 AppGamePhysics g_physics;
 AppGameScript g_script;
+AppGameChat g_chat;
+AppGameSound g_sound;
 
 }  // namespace
 
@@ -297,6 +345,8 @@ GamePorts MakeAppGamePorts() {
     ports.ui = &g_ui;
     ports.physics = &g_physics;
     ports.script = &g_script;
+    ports.chat = &g_chat;
+    ports.sound = &g_sound;
     return ports;
 }
 

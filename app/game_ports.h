@@ -1,5 +1,5 @@
 // The application's side of the game message handler: the ports to the shell, the world core, the
-// physics scenes and the script host, registered at start-up beside the lobby handlers.
+// physics scenes, the script host, the chat and the sound manager, registered at start-up beside the lobby handlers.
 #pragma once
 
 struct GamePorts;

@@ -8,15 +8,19 @@
 #include <string>
 
 #include "app/chat_hooks.h"
+#include "app/game_ports.h"
 #include "app/tests/world_ui_fixture.h"
 #include "gui/desktop.h"
 #include "gui/glyph_message.h"
 #include "net/connection.h"
+#include "net/messages/game_handler.h"
 #include "net/messages/lobby_shell.h"
+#include "net/messages/tests/game_recorder.h"
 #include "net/net_manager.h"
 #include "net/tests/net_test_support.h"
 #include "platform/window/main_window.h"
 #include "tools/scripted_server.h"
+#include "ui/chat/chat_channel.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
@@ -139,6 +143,40 @@ TEST_F(ChatHooksTest, LinesInKeysOutAndTheLayoutKeepsTheTabs) {
     ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
     EXPECT_NE(Named("All"), nullptr);
     EXPECT_NE(Named("Bob Smith"), nullptr);
+}
+
+// The game message dispatch over the shell's ports: chat lines and system lines reach the "All" window, the
+// server's channel list makes a channel available and joins or leaves it without a line.
+TEST_F(ChatHooksTest, TheGameDispatchFeedsTheChatManager) {
+    WriteLayout("", "Other");
+    LoginFlow().session.online = true;
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
+    LoginFlow().gameState = 11;
+    ChatWnd* all = Named("All");
+    ASSERT_NE(all, nullptr);
+    ASSERT_TRUE(RegisterGameHandlers());
+    gametest::RecordingBuffer buffer;
+    const auto receive = [&](int number, const MessageBuilder& payload) {
+        ASSERT_TRUE(buffer.Load(number, payload.Data()));
+        HandleGameMessage(number, net_, &buffer);
+    };
+
+    receive(2031, MessageBuilder().U8(0).U32(7).U32(0x100).Str("Ann").Str("hi there"));
+    receive(2030, MessageBuilder().I32(0).I32(0).Str("").Str("Server restart soon"));
+    ChatChannel* global = ChatChannel::FindByKind(15);
+    ASSERT_NE(global, nullptr);
+    receive(2039, MessageBuilder().U8(15).U8(3));
+    EXPECT_TRUE(global->IsAvailable());
+    EXPECT_TRUE(global->IsJoined());
+    receive(2039, MessageBuilder().U8(15).U8(2));
+    EXPECT_TRUE(global->IsAvailable());
+    EXPECT_FALSE(global->IsJoined());
+
+    const std::string allText = all->ViewText();
+    for (const char* line : {"[Ann] says: hi there\n", "Server restart soon\n"})
+        EXPECT_NE(allText.find(line), std::string::npos) << line << " in\n" << allText;
+    EXPECT_EQ(allText.find("You have"), std::string::npos) << allText;
+    UnregisterGamePacketHandler();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/app_object.h"
 #include "app/game_ports.h"
 #include "app/login_flow.h"
+#include "app/sound_system.h"
 #include "core/file_layer.h"
 #include "core/game_clock.h"
 #include "game/entities/actor.h"
@@ -21,8 +22,12 @@
 #include "net/net_manager.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
+#include "platform/audio/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "script/script_mgr.h"
+#include "sound/sound.h"
+#include "sound/sound_program.h"
+#include "tools/sound_program_writer.h"
 #include "tools/test_server.h"
 #include "ui/ui_manager.h"
 
@@ -127,6 +132,7 @@ TEST_F(GamePortsTest, TheServersEntryReachesTheWorldCoreAndThePhysicsScenes) {
         Actor* warden = world.FindCharacterBySlot(40);
         ASSERT_NE(warden, nullptr);
         EXPECT_STREQ(warden->name, "Warden");
+        EXPECT_EQ(warden->isCharacter, 1);
         EXPECT_DOUBLE_EQ(warden->Pos.x, 1210.0);
         EXPECT_DOUBLE_EQ(warden->Pos.y, -440.0);
         EXPECT_FLOAT_EQ(warden->GetHeading(), 900.0f);
@@ -169,6 +175,57 @@ TEST_F(GamePortsTest, RunScriptLoadsAndRunsMainOnTheScriptHost) {
     SetGameWorld(nullptr);
     delete host;
     VF_ClearPaths();
+}
+
+// Stun and the one-shot sounds reach the sound manager's programs; the character update lands on the actor.
+TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
+    ASSERT_TRUE(audio::SelectBackend("record"));
+    audio::record::Reset();
+    os::TempDir tmp("zx_game_sound");
+    VF_PushPath((tmp.path() + "/").c_str(), nullptr);
+    Sound_SetPath(tmp.path().c_str());
+    const std::string wait = sound_tools::Code().Op(4).I(1000).I(1000).Op(0).bytes();
+    tmp.Write("sounds/sonmarch._ar", sound_tools::Archive({{"stun", sound_tools::Program({{"x"}, wait, 2000.0f, {}})},
+                                                            {"event_07", sound_tools::Program({{"x"}, wait, 2000.0f, {}})}}));
+    tmp.Write("sounds.kxm", "SOUND a {\n FILE a.wav\n}\n");
+    AppSoundSystem sound;
+    ASSERT_TRUE(sound.Start(nullptr, nullptr));
+    GameWorld world;
+    SetGameWorld(&world);
+    MessageBuilder chars;
+    chars.F64(50.0);
+    AddCharacter(chars, 700, "Warden", 40, 12100, -4400);
+    Receive(2004, chars);
+    Actor* warden = world.FindCharacterBySlot(40);
+    ASSERT_NE(warden, nullptr);
+
+    // Model, flags and status (stunned), speed: the first stun plays, the same status again plays nothing.
+    const auto update = [] { return MessageBuilder().U16(40).I32(0x64).I32(812).I32(3).I32(0x80).U16(150); };
+    Receive(2135, update());
+    EXPECT_EQ(SoundMgr::CountInstances(), 1);
+    Receive(2135, update());
+    EXPECT_EQ(SoundMgr::CountInstances(), 1);
+    EXPECT_EQ(warden->modelId, 812);
+    EXPECT_EQ(warden->flags, 3u);
+    EXPECT_EQ(warden->stateFlags, 0x80u);
+    EXPECT_EQ(warden->speedPercent, 150);
+
+    // A one-shot sound plays only in the world; an unknown id finds no program.
+    const auto once = [](int32_t id) { return MessageBuilder().I32(id).I32(12000).I32(-4500).I32(300).I32(255); };
+    LoginFlow().gameState = kGameLoadingUi;
+    Receive(2110, once(7));
+    EXPECT_EQ(SoundMgr::CountInstances(), 1);
+    LoginFlow().gameState = kGameInWorld;
+    Receive(2110, once(7));
+    Receive(2110, once(8));
+    EXPECT_EQ(SoundMgr::CountInstances(), 2);
+
+    SetGameWorld(nullptr);
+    sound.Shutdown();
+    VF_PopPath();
+    Sound_SetPath(nullptr);
+    audio::record::Reset();
+    audio::SelectBackend("openal");
 }
 
 }  // namespace
