@@ -63,4 +63,11 @@ public:
     // the listener just called, so a listener removed during the walk is never called afterwards and one added
     // at a higher address is called in this walk.
     static bool Broadcast(ListenerEvent* event);
+    // The same walk over one shared holder: a listener that keeps the event (taking it out of the holder, which it
+    // then owns) leaves the following listeners an empty holder.
+    static bool BroadcastHolder(ListenerEvent*& holder);
+
+private:
+    template <class Call>
+    static bool Walk(Call&& call);
 };
