@@ -40,6 +40,24 @@ public:
     // Name, position, heading, state, stance and the time its creation message carried, for the first reset.
     virtual void Describe(std::string* name, double position[3], float* heading, int32_t* state, int32_t* stance,
                           double* createdTime) const = 0;
+
+    // What the interpolation asks of the character; the defaults are a character without animation or ground.
+    virtual bool HasModel() const { return true; }
+    virtual bool Visible() const { return true; }
+    // Speed in units per second of a move state in a stance (its animation's move speed x speed percent).
+    virtual double StateSpeed(int32_t /*state*/, int32_t /*stance*/) const { return 0; }
+    // Heading offset of the state's animation, in tenths of a degree.
+    virtual double HeadingOffset(int32_t /*state*/) const { return 0; }
+    // Shows the character at the sample's position and heading, its animation advanced by motion units (reset
+    // puts the animation phase at its end).
+    virtual void Place(const MovementSample& /*at*/, double /*motion*/, bool /*reset*/) {}
+    virtual void PlayState(int32_t /*state*/, bool /*force*/) {}
+    virtual void ApplyStance(int32_t /*stance*/, bool /*force*/) {}
+    virtual void SetInAir(bool /*on*/) {}
+    // The first ground hit of a ray straight down from (x, y, top), length units long.
+    virtual bool GroundBelow(double /*x*/, double /*y*/, double /*top*/, double /*length*/, double* /*height*/) {
+        return false;
+    }
 };
 
 // The characters of the world by their slot.
@@ -91,6 +109,19 @@ public:
 
     // Takes a decoded sample: dropped, applied at once (hold) or queued, as the character's state says.
     void Accept(const MovementSample& sample);
+
+    // The per-frame interpolation: the character shown half a second behind the game time. Returns 0 when nothing
+    // was done, 1 when the character was placed without moving, 2 when it moved.
+    int Update(double dt, double now);
+    // One step of dt from start time t0 (nested up to 30 deep); *used is the part of dt it took.
+    int Step(double dt, double* used, int depth, double t0);
+    void ComputeGoal(double horizon);
+    void TurnTowardGoal(float rate, double s);
+    void CatchUp(double speed, double s);
+    void FollowGround(double reference);
+
+    static constexpr double kDisplayDelay = 0.5;
+    static constexpr int kMaxDepth = 30;
 
     MovementSample reset, baseline, target, current, goal;
     float mountTurn = 0;

@@ -2,55 +2,17 @@
 // the pending cap and the history.
 #include <gtest/gtest.h>
 
-#include <map>
-#include <memory>
 #include <vector>
 
 #include "game/player/movement_sync.h"
 #include "game/player/player_types.h"
+#include "game/player/tests/movement_test_world.h"
 #include "tools/test_server.h"
 
 namespace {
 
-class FakeCharacter : public MovementCharacter {
-public:
-    MovementSync* Sync() override { return sync.get(); }
-    MovementSync* CreateSync() override {
-        if (refuseSync)
-            return nullptr;
-        sync = std::make_unique<MovementSync>(this);
-        return sync.get();
-    }
-    uint32_t UidHigh() const override { return 0x10; }
-    uint32_t LifeState() const override { return lifeState; }
-    int BodyKind() const override { return bodyKind; }
-    bool Inactive() const override { return false; }
-    void Describe(std::string* name, double position[3], float* heading, int32_t* state, int32_t* stance,
-                  double* created) const override {
-        *name = "Tom";
-        position[0] = 100;
-        position[1] = 200;
-        position[2] = 10;
-        *heading = 0;
-        *state = 0;
-        *stance = 0;
-        *created = 1.0;
-    }
-    std::unique_ptr<MovementSync> sync;
-    int bodyKind = 0;
-    uint32_t lifeState = 0;
-    bool refuseSync = false;
-};
-
-class FakeWorld : public MovementCharacters {
-public:
-    MovementCharacter* FindBySlot(uint16_t slot) override {
-        auto it = bySlot.find(slot);
-        return it == bySlot.end() ? nullptr : &it->second;
-    }
-    uint8_t GameState() const override { return 11; }
-    std::map<uint16_t, FakeCharacter> bySlot;
-};
+using FakeCharacter = movementtest::Character;
+using FakeWorld = movementtest::World;
 
 int Read(FakeWorld& world, const zxtest::MessageBuilder& m, int version) {
     return ReadMovementUpdates(m.Data().data(), m.Data().size(), version, 50.0, world);
