@@ -219,6 +219,7 @@ void RegisterWorldHooks() {
         *horizontal = g_userSettings.viewMarginX;
         *vertical = g_userSettings.viewMarginY;
     };
+    shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

@@ -56,7 +56,8 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.startKeyboardLighting",
                                    "EntityShell.endVoiceSession",
                                    "EntityShell.resetAreaVolumes",
-                                   "EntityShell.resetTeam"};
+                                   "EntityShell.resetTeam",
+                                   "EntityShell.sameSkinTints"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -89,7 +90,11 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.triggerLevelDoor",
                                       "ResourceLink.addParticleEffectAt",
                                       "ResourceLink.textureFormats",
-                                      "ResourceLink.queueAnimationSetForRemoval"};
+                                      "ResourceLink.queueAnimationSetForRemoval",
+                                      "ResourceLink.loadCharacterPart",
+                                      "ResourceLink.findCharacterPart",
+                                      "ResourceLink.queueBoltonForRemoval",
+                                      "ResourceLink.countPartInstance"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};

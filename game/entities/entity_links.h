@@ -64,6 +64,8 @@ struct EntityShellLinks {
     void (*endVoiceSession)() = nullptr;
     void (*resetAreaVolumes)() = nullptr;
     void (*resetTeam)() = nullptr;
+    // The "SameSkinTints" option: one set of five skin tints for every skin (null: off).
+    bool (*sameSkinTints)() = nullptr;
 };
 
 // The camera front end.
@@ -151,6 +153,15 @@ struct ResourceLinks {
     void (*textureFormats)(const V3DFORMAT* formats[4]) = nullptr;
     // Deferred destruction of an animation set whose last reference went (null: the cache keeps it).
     void (*queueAnimationSetForRemoval)(AnimationSet* set) = nullptr;
+    // Character parts of a skeleton: the cached or loaded part model of a bolt-on kind and number (a head falls back
+    // to the cached head 000), through a file source (null: the data mount); null when neither (null: no parts).
+    ObjectModel* (*loadCharacterPart)(int number, int kind, const char* skeleton, VFDIR* dir) = nullptr;
+    // The cached bolt-on under "<skeleton>_<part>" without loading (null: none).
+    ObjectModel* (*findCharacterPart)(const char* skeleton, const char* part) = nullptr;
+    // Hands a bolt-on whose last reference went to the removal queue (null: the cache keeps it).
+    void (*queueBoltonForRemoval)(ObjectModel* model) = nullptr;
+    // Raises (+1) or lowers (-1) a live character-part instance counter (null: not counted).
+    void (*countPartInstance)(int counter, int delta) = nullptr;
 };
 
 // Physics instances of objects and levels (null: none made).
