@@ -4,56 +4,11 @@
 
 #include <cstdint>
 
-enum Stance : int32_t {
-    STANCE_UPRIGHT = 0,
-    STANCE_STEALTH = 1,
-    STANCE_PRONE = 2,
-    STANCE_SWIM = 3,
-    STANCE_RIDINGHORSE = 4,
-    STANCE_DRIVING = 5,
-    STANCE_FLY = 10,
-    STANCE_CLIMB = 11,
-    STANCE_ROCKING = 12,
-    STANCE_ROCKING2 = 13,
-    STANCE_ROCKING3 = 14,
-    STANCE_SQUAT = 128,
-    STANCE_SIT = 129,
-    STANCE_LOUNGE = 130,
-    STANCE_SLEEP = 131,
-    STANCE_SITCHAIR = 132,
-    STANCE_KNOCKBACK = 133,
-    STANCE_LOOTING = 134,
-    STANCE_SITCHAIR2 = 135,
-};
+#include "game/entities/animation_controller.h"
 
-enum AnimState : int32_t {
-    ANIMSTATE_IDLE = 0,
-    ANIMSTATE_WALK = 1,
-    ANIMSTATE_JOG = 2,
-    ANIMSTATE_RUN = 3,
-    ANIMSTATE_BACK1 = 4,
-    ANIMSTATE_BACK2 = 5,
-    ANIMSTATE_SPRINT = 6,
-    ANIMSTATE_TURNLEFT = 9,
-    ANIMSTATE_TURNRIGHT = 10,
-    ANIMSTATE_STRAFE_L1 = 11,
-    ANIMSTATE_STRAFE_L2 = 12,
-    ANIMSTATE_STRAFE_R1 = 13,
-    ANIMSTATE_STRAFE_R2 = 14,
-    ANIMSTATE_JUMP = 15,
-    ANIMSTATE_FALLING = 16,
-    ANIMSTATE_LANDING = 17,
-    ANIMSTATE_TRANSITION = 19,
-    ANIMSTATE_DISABLED = 254,
-    ANIMSTATE_DEAD = 255,
-};
-
+// Stances and move states (STANCE_..., ANIMSTATE_...) and their names are the entity code's.
 // A state value that never comes from the server: a peeked sample carries it when nothing is queued.
 inline constexpr int32_t kAnimStateNone = 127;
-
-// The names the predictor overlay shows ("Unknown State" / "Unknown Stance" for other values).
-const char* AnimStateName(int32_t state);
-const char* StanceName(int32_t stance);
 
 // Movement input bits (one word per frame).
 enum : uint32_t {
