@@ -5,6 +5,7 @@
 #include "app/app_services.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "environment/v3d_sky.h"
@@ -130,6 +131,7 @@ void RemovePhysicsInstance(uint32_t handle) {
 }  // namespace
 
 void RegisterWorldHooks() {
+    RegisterPlayerHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
     world.loadSky = [] {

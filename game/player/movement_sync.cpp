@@ -127,8 +127,10 @@ bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
     if (!cursor.Has(BodySize(flags, flags2, version)))
         return false;
 
-    MovementSample base = baseline;
-    MovementSample s = base;
+    // From here on the entry is whole: it is decoded straight into the baseline and the sample.
+    MovementSample& base = baseline;
+    MovementSample& s = sample;
+    s = base;
     s.absolute = 0;
     s.time = serverTime - (age > 0 ? age : 0) * 0.001;
     if (hasState)
@@ -213,8 +215,6 @@ bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
     s.arrival = now;
 
     in = cursor;
-    baseline = base;
-    sample = s;
     return true;
 }
 
