@@ -78,23 +78,24 @@ uint16_t MovementCursor::U16() {
     return v;
 }
 
-float MovementCursor::F32() {
-    uint32_t bits = 0;
-    for (int i = 3; i >= 0; --i)
+uint64_t MovementCursor::LE(int width) {
+    uint64_t bits = 0;
+    for (int i = width - 1; i >= 0; --i)
         bits = (bits << 8) | data[i];
-    data += 4;
-    left -= 4;
+    data += width;
+    left -= static_cast<size_t>(width);
+    return bits;
+}
+
+float MovementCursor::F32() {
+    const auto bits = static_cast<uint32_t>(LE(4));
     float v;
     std::memcpy(&v, &bits, sizeof v);
     return v;
 }
 
 double MovementCursor::F64() {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i)
-        bits = (bits << 8) | data[i];
-    data += 8;
-    left -= 8;
+    const uint64_t bits = LE(8);
     double v;
     std::memcpy(&v, &bits, sizeof v);
     return v;

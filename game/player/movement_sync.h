@@ -158,6 +158,8 @@ struct MovementCursor {
     uint16_t U16();
     float F32();
     double F64();
+    // The next width bytes as a little-endian value; the caller checked Has(width).
+    uint64_t LE(int width);
 };
 
 // Decodes one entry whose flags byte was read; false (nothing taken over) when the payload ends inside it. The
