@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
@@ -23,6 +24,7 @@
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/world_link.h"
 #include "render/matlib.h"
+#include "ui/request_senders.h"
 
 namespace {
 
@@ -222,6 +224,8 @@ void RegisterWorldHooks() {
         *vertical = g_userSettings.viewMarginY;
     };
     shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
+    // Actors end the local player's emote for the others with number 0 (an emote, kind 1).
+    ActorLink().broadcastEmoteAnimation = [](int emote) { BroadcastEmoteAnimation(uint16_t(emote), 1); };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

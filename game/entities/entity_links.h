@@ -82,6 +82,8 @@ struct CameraLinks {
     void (*useFixed)(bool orthographic, float widthOrFov, float nearPlane, float farPlane, const double* position,
                      float heading, float pitch) = nullptr;
     void (*lookAtPlayer)(float blendTime) = nullptr;
+    // The current follow distance (null: 0).
+    float (*followDistance)() = nullptr;
 };
 
 // The local player and its player-only steps.
@@ -112,6 +114,10 @@ struct PlayerLinks {
     bool (*mountActionBlocked)() = nullptr;
     void (*setActionEndTime)(double time) = nullptr;
     void (*setActionTimers)(double time) = nullptr;
+    // The no-threat mode: no actor counts as a threat (null: off).
+    bool (*noThreat)() = nullptr;
+    // Another actor's movement sync: the hold flags, then (advance) a step to the game time (null: no sync).
+    void (*syncMovement)(Actor* actor, void* sync, int holdFlags, bool advance, double gameTime) = nullptr;
 };
 
 // The asset side.
@@ -162,6 +168,8 @@ struct ResourceLinks {
     void (*queueBoltonForRemoval)(ObjectModel* model) = nullptr;
     // Raises (+1) or lowers (-1) a live character-part instance counter (null: not counted).
     void (*countPartInstance)(int counter, int delta) = nullptr;
+    // Deferred removal of a model-only actor's model (null: the cache keeps it).
+    void (*queueModelForRemoval)(ObjectModel* model) = nullptr;
 };
 
 // Physics instances of objects and levels (null: none made).
