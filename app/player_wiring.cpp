@@ -7,10 +7,12 @@
 #include "core/game_clock.h"
 #include "net/connection.h"
 #include "game/entities/entity_links.h"
+#include "game/player/actor_movement.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 
 void RegisterPlayerHooks() {
+    RegisterActorMovement();
     PlayerLinks& link = PlayerLink();
     link.instance = []() -> Actor* { return Player::Instance(); };
     link.destroy = [] { Player::DestroyInstance(); };
