@@ -35,8 +35,10 @@ enum : int32_t {
 };
 // Player kinds.
 enum : int32_t {
-    kListenerEventPlatformAttached = 2,  // object: the platform entity
-    kListenerEventPlatformLeft = 3,      // object: the platform entity
+    // The player's events come from its pooled blocks: object points at the block's payload
+    // (game/player/player_events.h): here the platform's scene object pointer, and nothing.
+    kListenerEventPlatformAttached = 2,
+    kListenerEventPlatformLeft = 3,
 };
 
 // A listener is in the process-wide set, ordered by address and each at most once, from its base construction
