@@ -2,6 +2,8 @@
 // and the thumbnail pack.
 #include "app/asset_hooks.h"
 
+#include <string>
+
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/login_hooks.h"
@@ -9,6 +11,7 @@
 #include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/startup.h"
+#include "game/entities/entity_links.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
 #include "game/world/resource.h"
@@ -100,4 +103,12 @@ void RegisterAssetHooks() {
             screen->Hide();
     };
     WorldEntry().resetAssetCache = [](bool full) { Resource::Instance()->Reset(full); };
+    // Character parts come from the cache's bolt-on table.
+    ResourceLink().loadCharacterPart = [](int number, int kind, const char* skeleton, VFDIR* dir) {
+        return Resource::Instance()->LoadCharacterPart(number, kind, skeleton, dir);
+    };
+    ResourceLink().findCharacterPart = [](const char* skeleton, const char* part) {
+        const std::string key = std::string(skeleton) + "_" + part;
+        return static_cast<ObjectModel*>(Resource::Instance()->boltonModels.Find(key.c_str()));
+    };
 }

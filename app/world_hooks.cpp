@@ -5,6 +5,7 @@
 #include "app/app_services.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "environment/v3d_sky.h"
@@ -132,6 +133,7 @@ void RemovePhysicsInstance(uint32_t handle) {
 }  // namespace
 
 void RegisterWorldHooks() {
+    RegisterPlayerHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
     world.loadSky = [] {
@@ -227,6 +229,7 @@ void RegisterWorldHooks() {
         *horizontal = g_userSettings.viewMarginX;
         *vertical = g_userSettings.viewMarginY;
     };
+    shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

@@ -195,13 +195,6 @@ void Actor::Draw(void* renderItem, V3DCAMERA* camera, float dt) {
 void Actor::UpdateSkeleton(V3DCAMERA* camera, V3DOBJECT* object) {
     (void)camera, (void)object;
 }
-void Actor::UpdateAnimation(float dt, bool evaluate, bool secondMask) {
-    (void)dt, (void)evaluate, (void)secondMask;
-}
-bool Actor::Update(float dt, int holdFlags) {
-    (void)dt, (void)holdFlags;
-    return false;
-}
 bool Actor::SetBolton(int equipmentSlot, int32_t boltonModelId) {
     (void)equipmentSlot, (void)boltonModelId;
     return false;

@@ -92,7 +92,9 @@ public:
     void SetPosition(const EntityPos& position) override;
     bool IsDynamic() const override { return true; }
     bool IsUsable() const override;
-    void QueueForRemoval() override {}
+    // Slot 16: nothing for kinds 1 and 7; otherwise the actor (a model-only actor: its model) goes to the removal
+    // queue.
+    void QueueForRemoval() override;
 
     // ---- Slots 17-116 ----
     virtual void BuildAnimationTree(AnimationSet* set);
@@ -161,7 +163,8 @@ public:
     virtual uint8_t GetUserFlag2() const { return userFlag2; }
     virtual float* GetVelocity() { return velocity; }
     virtual void SetUserFlag2(uint8_t value) { userFlag2 = value; }
-    virtual void EnableCharacterCollision() {}
+    // For a mount or vehicle: the physics character collides with terrain, objects, level, trees, doors and more.
+    virtual void EnableCharacterCollision();
     virtual uint8_t GetUserFlag() const { return userFlag; }
     virtual void SetUserFlag(uint8_t value) { userFlag = value; }
     virtual void MoveTo(double x, double y, double z, bool force);
@@ -181,9 +184,13 @@ public:
     virtual void PreDraw(V3DSCENE* scene, int pass, float dt);
     virtual void Draw(void* renderItem, V3DCAMERA* camera, float dt);
     virtual void UpdateSkeleton(V3DCAMERA* camera, V3DOBJECT* object);
-    virtual void ApplyAnimationOffset() {}
+    // While a held transition plays: the root-motion offset, scaled to the clip's rate and turned by the heading,
+    // moves the actor.
+    virtual void ApplyAnimationOffset();
+    // Balloon clocks, the ragdoll's position, else the weights, secondary, overlay, tree and model animations.
     virtual void UpdateAnimation(float dt, bool evaluate, bool secondMask);
-    virtual void ExtractRootMotion() {}
+    // The primary clip's root motion up to the motion end, into the root-motion offset (velocity).
+    virtual void ExtractRootMotion();
     virtual bool IsJumping();
     virtual void Land();
     virtual void PlayerHookA() {}
@@ -196,7 +203,8 @@ public:
     virtual void* GetArmorSoundState() { return nullptr; }
     virtual int GetGuildId() const { return 0; }
     virtual void SetGuildId(int id) { (void)id; }
-    // The per-frame update; true when something asks the caller to act. Not built yet: false.
+    // The per-frame update of a placed actor; true when it is a live hostile within the camera's reach (and the
+    // local player is not in no-threat mode).
     virtual bool Update(float dt, int holdFlags);
     virtual void OnAnimationSetChanged(const char* setName) { (void)setName; }
 

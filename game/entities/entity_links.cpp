@@ -56,7 +56,8 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.startKeyboardLighting",
                                    "EntityShell.endVoiceSession",
                                    "EntityShell.resetAreaVolumes",
-                                   "EntityShell.resetTeam"};
+                                   "EntityShell.resetTeam",
+                                   "EntityShell.sameSkinTints"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -65,13 +66,15 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setPitchHeading",
                                     "CameraLink.setHorizontalFov",
                                     "CameraLink.useFixed",
-                                    "CameraLink.lookAtPlayer"};
+                                    "CameraLink.lookAtPlayer",
+                                    "CameraLink.followDistance"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
     "PlayerLink.name",            "PlayerLink.gender",          "PlayerLink.factionRankName",
     "PlayerLink.aiming",          "PlayerLink.groupState",      "PlayerLink.movementControlState",
-    "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers"};
+    "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers",
+    "PlayerLink.noThreat",        "PlayerLink.syncMovement"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -89,7 +92,12 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.triggerLevelDoor",
                                       "ResourceLink.addParticleEffectAt",
                                       "ResourceLink.textureFormats",
-                                      "ResourceLink.queueAnimationSetForRemoval"};
+                                      "ResourceLink.queueAnimationSetForRemoval",
+                                      "ResourceLink.loadCharacterPart",
+                                      "ResourceLink.findCharacterPart",
+                                      "ResourceLink.queueBoltonForRemoval",
+                                      "ResourceLink.countPartInstance",
+                                      "ResourceLink.queueModelForRemoval"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};

@@ -64,6 +64,8 @@ struct EntityShellLinks {
     void (*endVoiceSession)() = nullptr;
     void (*resetAreaVolumes)() = nullptr;
     void (*resetTeam)() = nullptr;
+    // The "SameSkinTints" option: one set of five skin tints for every skin (null: off).
+    bool (*sameSkinTints)() = nullptr;
 };
 
 // The camera front end.
@@ -80,6 +82,8 @@ struct CameraLinks {
     void (*useFixed)(bool orthographic, float widthOrFov, float nearPlane, float farPlane, const double* position,
                      float heading, float pitch) = nullptr;
     void (*lookAtPlayer)(float blendTime) = nullptr;
+    // The current follow distance (null: 0).
+    float (*followDistance)() = nullptr;
 };
 
 // The local player and its player-only steps.
@@ -110,6 +114,10 @@ struct PlayerLinks {
     bool (*mountActionBlocked)() = nullptr;
     void (*setActionEndTime)(double time) = nullptr;
     void (*setActionTimers)(double time) = nullptr;
+    // The no-threat mode: no actor counts as a threat (null: off).
+    bool (*noThreat)() = nullptr;
+    // Another actor's movement sync: the hold flags, then (advance) a step to the game time (null: no sync).
+    void (*syncMovement)(Actor* actor, void* sync, int holdFlags, bool advance, double gameTime) = nullptr;
 };
 
 // The asset side.
@@ -151,6 +159,17 @@ struct ResourceLinks {
     void (*textureFormats)(const V3DFORMAT* formats[4]) = nullptr;
     // Deferred destruction of an animation set whose last reference went (null: the cache keeps it).
     void (*queueAnimationSetForRemoval)(AnimationSet* set) = nullptr;
+    // Character parts of a skeleton: the cached or loaded part model of a bolt-on kind and number (a head falls back
+    // to the cached head 000), through a file source (null: the data mount); null when neither (null: no parts).
+    ObjectModel* (*loadCharacterPart)(int number, int kind, const char* skeleton, VFDIR* dir) = nullptr;
+    // The cached bolt-on under "<skeleton>_<part>" without loading (null: none).
+    ObjectModel* (*findCharacterPart)(const char* skeleton, const char* part) = nullptr;
+    // Hands a bolt-on whose last reference went to the removal queue (null: the cache keeps it).
+    void (*queueBoltonForRemoval)(ObjectModel* model) = nullptr;
+    // Raises (+1) or lowers (-1) a live character-part instance counter (null: not counted).
+    void (*countPartInstance)(int counter, int delta) = nullptr;
+    // Deferred removal of a model-only actor's model (null: the cache keeps it).
+    void (*queueModelForRemoval)(ObjectModel* model) = nullptr;
 };
 
 // Physics instances of objects and levels (null: none made).

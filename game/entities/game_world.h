@@ -9,6 +9,7 @@
 #include "core/event_listener.h"
 #include "game/entities/registries.h"
 #include "game/entities/uid.h"
+#include "game/entities/world_commands.h"
 
 class Actor;
 class Glyph;
@@ -122,6 +123,8 @@ public:
     // The world's root widget (a view of the render window under the parent), freed last.
     Glyph* root = nullptr;
     V3DSCENE* scene = nullptr;
+    // The game calendar (SetGameTime / GetGameDate).
+    GameCalendarClock clock;
     CharacterRegistry characters;
     ObjectRegistry objects;
     V3DOBJECT* terrainObject = nullptr;

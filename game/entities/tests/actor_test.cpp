@@ -35,7 +35,7 @@ TEST_F(ActorTest, ConstructionDefaultsAndTrivialSlots) {
     EXPECT_EQ(a.leftWeaponType->boltOnRight, 0);
     EXPECT_EQ(a.GetPendingStance(), 255);
     EXPECT_EQ(a.GetMount(), nullptr);
-    EXPECT_FALSE(a.Update(0.1f, 0));  // the per-frame update is not built yet
+    EXPECT_FALSE(a.Update(0.1f, 0));  // not placed: no update
     EXPECT_EQ(a.GetVelocity(), a.velocity);
     a.SetUserFlag(7);
     a.SetUserFlag2(9);

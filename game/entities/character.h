@@ -1,0 +1,181 @@
+// Character: the humanoid actor assembled from shared part models (head, distant head, hair, collar, face
+// accessories) with per-character instances, its appearance record exchanged with the server, the skin tint index,
+// and the actor operations it replaces. The local player's class derives from it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "game/entities/actor.h"
+
+struct V3DINSTANCE;
+struct V3DMATERIAL;
+struct VFDIR;
+
+// The size of the appearance record on the wire.
+inline constexpr size_t kCharAppearanceSize = 40;
+
+// The appearance record sent to and received from the server (little-endian bytes, see PackAppearance).
+struct CharAppearance {
+    uint8_t bytes[kCharAppearanceSize] = {};
+};
+
+// One face accessory: entry 0 the facial hair (low byte its number, high byte its colour), entries 1-4 face pieces
+// (bits 0-6 the number, bit 7 the "gold" material). Number 0 is none. The model is not counted by the character.
+struct FaceAccessory {
+    uint16_t code = 0;
+    ObjectModel* model = nullptr;
+    V3DINSTANCE* instance = nullptr;
+};
+inline constexpr int kFaceAccessoryCount = 5;
+
+// The facial-animation state; filled by the face-control code when it exists.
+struct FaceControls {
+    ObjectModel* headModel = nullptr;  // the head model it was last initialised with
+    float startOffset = 0;             // random start offset in milliseconds, [0, 1000]
+    bool initialised = false;
+};
+
+// The painted head layers and their inputs.
+struct CharHeadParams {
+    uint8_t skin = 0;      // 0..15
+    uint8_t skinTint = 0;  // 1-based tint index, 0 none
+    uint8_t age = 0;       // 0..4
+    uint16_t headLayers[12] = {};
+};
+
+// The painted body layers and their inputs.
+struct CharBodyParams {
+    uint8_t bodyHairVariant = 0;
+    uint8_t skinTint = 0;
+    uint8_t reserved[6] = {};  // always zero
+    uint16_t bodyLayers[13] = {};
+};
+
+// Pending appearance work bits.
+enum : uint16_t {
+    kAppearHeadMaterials = 0x01,
+    kAppearHeadModel = 0x02,
+    kAppearHairMaterials = 0x04,
+    kAppearHairModel = 0x08,
+    kAppearHeadTextureLow = 0x10,
+    kAppearBodyTextureLow = 0x20,
+    kAppearFaceControls = 0x40,
+};
+
+// Live part-instance counters of the resource manager that Character raises and lowers.
+enum CharacterPartCounter : int {
+    kPartCounterHeads = 0,
+    kPartCounterHair = 1,
+    kPartCounterCollars = 2,
+    kPartCounterAccessories = 3,
+};
+
+class Character : public Actor {
+public:
+    explicit Character(const UID& id);
+    // Frees the part instances (counted), the accessory table, releases the collar, head and hair models, clears the
+    // face controls and the mount; then the actor's destructor runs.
+    ~Character() override;
+
+    // ---- Replaced actor operations ----
+    // Ignored while driving; pitch and bank are exchanged only for scene-instance kind 1.
+    void SetOrientation(float heading, float pitch, float bank) override;
+    void SetHeading(float value) override;
+    Actor* GetMount() override { return mount; }
+    void* GetFaceControls() override { return &faceControls; }
+    // Equipment slot 17's definition, null without equipment.
+    const ObjectDef* GetBodyArmorDef() override;
+    // Per frame for a visible character: acts on the pending head, hair and face-control work and clears it.
+    void UpdateFacialAnimation() override;
+    // Unpacks a 40-byte appearance record (no models are selected: follow with ApplyAppearance).
+    void SetAppearance(const uint8_t* appearance) override;
+    // Changes the skeleton name and re-selects the parts (force: drops the built textures, animation tree, mount,
+    // distant-head and collar instances first).
+    void SetAnimationSetName(const char* setName, bool force) override;
+    // Stores the scale in the actor and passes it on to the mount.
+    void SetScalePercent(int percent) override;
+    void SetTint(int r, int g, int b) override;
+    // While riding or driving the mount's answer, else the actor's.
+    V3DCLIP* GetPrimaryClipAnimation() override;
+    int GetGuildId() const override { return guildId; }
+    void SetGuildId(int id) override { guildId = id; }
+
+    // ---- Added operations ----
+    // Empty here; the local player stops or restores its collisions with the mount (and groups 4-6 with all).
+    virtual void SetRidingCollisions(bool riding, bool all) { (void)riding, (void)all; }
+    // The mount when it is a vehicle, else null.
+    virtual Actor* GetDrivenVehicle();
+    // Called at the end of an equipment reload; empty here.
+    virtual void OnEquipmentReloaded() {}
+    // Called while drawing the local player in first-person view; empty here.
+    virtual void UpdateFirstPersonView(float dt) { (void)dt; }
+
+    // ---- Appearance ----
+    // Writes the 40 bytes of the record; bytes 6-11 are left as out holds them while no accessory table exists.
+    static void PackAppearance(uint8_t* out, const Character& character);
+    // Selects the hair and (unless hairOnly) head, distant head, collar and face accessories; a null source is the
+    // asset cache's data mount. False when the skeleton name is empty or the actor has no model.
+    bool ApplyAppearance(VFDIR* source, bool hairOnly);
+    // The tint 0..4 and the stored index (see the "SameSkinTints" option).
+    void SetSkinTint(int tint);
+    int GetSkinTint() const;
+    // Eye height above the feet in world units, by stance and mount.
+    float GetEyeHeight() const;
+    // Creates the instance of accessory entry i (0-4) when it has a model and none yet, with its material set.
+    void BuildAccessoryInstance(int entry);
+
+    // ---- Data ----
+    ObjectModel* headModel = nullptr;     // counted
+    ObjectModel* hairModel = nullptr;     // counted; null when bald
+    ObjectModel* headLodModel = nullptr;  // not counted
+    ObjectModel* collarModel = nullptr;   // counted
+    uint8_t head = 0;
+    uint16_t hair = 0;  // low byte style (0 none), high byte colour
+    uint32_t boltonSetMask = 0;
+    V3DINSTANCE* headInst = nullptr;
+    V3DINSTANCE* headLodInst = nullptr;
+    V3DINSTANCE* hairInst = nullptr;
+    V3DINSTANCE* collarInst = nullptr;
+    void* hairEffects = nullptr;
+    uint16_t appearanceFlags = 0;
+    CharHeadParams headParams;
+    uint8_t headTextureDirty = 0;
+    CharBodyParams bodyParams;
+    uint8_t bodyTextureDirty = 0;
+    std::unique_ptr<FaceAccessory[]> faceAccessories;  // kFaceAccessoryCount, made on the first unpack
+    float tint[3] = {0, 0, 0};
+    void* mountWatcher = nullptr;
+    Actor* mount = nullptr;
+    uint8_t engineStartPending = 0;
+    int32_t guildId = 0;
+    FaceControls faceControls;
+    void* headConfigData = nullptr;
+    void* bodyConfigData = nullptr;
+    V3DMATERIAL* bodyMaterial = nullptr;
+    // Animation-tree members of the upper body and hands.
+    int32_t rightHandOverride = 255, leftHandOverride = 255;
+    uint8_t moodControl = 255;
+    uint8_t savedAimFlag = 0;
+    float aimPoint[2] = {0.5f, 0.5f};
+    void* fingerMasks = nullptr;
+
+protected:
+    // Part selection (see ApplyAppearance); each counts and releases its models.
+    void SelectHead(VFDIR* source);
+    void SelectHeadLod();
+    void SelectHair(VFDIR* source);
+    void SelectCollar(VFDIR* source);
+    void SelectFaceAccessories(VFDIR* source);
+    void SelectParts(VFDIR* source);
+    // Instances and materials of the parts.
+    void BuildHeadInstances();
+    void ApplyHeadMaterials(bool reapply);
+    void BuildHairInstance();
+    void ApplyHairMaterials(bool reapply);
+    // Frees an instance and lowers its counter (kPartCounter..., -1 for none).
+    static void FreePartInstance(V3DINSTANCE*& instance, int counter);
+    // Drops one reference; the last hands the model to the removal queue.
+    static void ReleasePart(ObjectModel*& model);
+};

@@ -1,0 +1,91 @@
+// The game calendar (leap days, carries, weekdays, bounds) and the duration texts.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/entities/world_commands.h"
+
+namespace {
+
+TEST(WorldCommandsTest, GameDateCrossesLeapDaysAndCarries) {
+    GameCalendarClock clock;
+    clock.SetGameTime(1, 100, 1, 28);  // 28 February 2000, a Monday
+    EXPECT_EQ(clock.base.yearDay, 31 + 27);
+    EXPECT_EQ(clock.base.weekday, 1);
+    struct Row {
+        int64_t seconds;
+        int month, day, years, weekday, hours, minutes, seconds_;
+    };
+    const std::vector<Row> rows = {
+        {0, 1, 28, 100, 1, 0, 0, 0},
+        {86400, 1, 29, 100, 2, 0, 0, 0},                 // 2000 is a leap year
+        {2 * 86400, 2, 1, 100, 3, 0, 0, 0},              // 1 March
+        {86400 + 3600 + 61, 1, 29, 100, 2, 1, 1, 1},     // carries of hours, minutes and seconds
+        {-50, 1, 28, 100, 1, 0, 0, 0},                   // before the base counts as the base
+        {(366 - 58) * int64_t(86400), 0, 1, 101, 1, 0, 0, 0},  // 1 January 2001, a Monday
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.seconds);
+        const GameCalendar d = clock.GetGameDate(r.seconds);
+        EXPECT_EQ(d.month, r.month);
+        EXPECT_EQ(d.day, r.day);
+        EXPECT_EQ(d.years, r.years);
+        EXPECT_EQ(d.weekday, r.weekday);
+        EXPECT_EQ(d.hours, r.hours);
+        EXPECT_EQ(d.minutes, r.minutes);
+        EXPECT_EQ(d.seconds, r.seconds_);
+    }
+    // 1900 is not a leap year: 28 February is followed by 1 March.
+    clock.SetGameTime(1, 0, 1, 28);
+    EXPECT_EQ(clock.GetGameDate(86400).month, 2);
+    // A scale multiplies; an enormous time stays bounded and answers at once with a valid date.
+    clock.SetGameTime(4, 100, 0, 1);
+    EXPECT_EQ(clock.GetGameDate(21600).day, 2);
+    const GameCalendar far = clock.GetGameDate(INT64_MAX);
+    EXPECT_GE(far.weekday, 0);
+    EXPECT_LE(far.weekday, 6);
+    EXPECT_GE(far.day, 1);
+    EXPECT_LE(far.day, 31);
+}
+
+TEST(WorldCommandsTest, DurationTexts) {
+    struct Row {
+        int64_t seconds;
+        bool shortForm;
+        const char* text;
+    };
+    const std::vector<Row> rows = {
+        {3601, false, "1 hour 0 mins"},  {3660, false, "1 hour 1 min"},       {59, false, "59 secs"},
+        {1, false, "1 sec"},             {0, false, "0 sec"},                 {90061, true, "1d 1h 1m"},
+        {2 * 86400 + 7200 + 120, false, "2 days 2 hours 2 mins"},            {61, false, "1 min 1 sec"},
+        {3661, true, "1h 1m"},           {61, true, "1m 1s"},                 {5, true, "5s"},
+        {-5, true, "0s"},
+    };
+    for (const Row& r : rows) {
+        char text[64];
+        FormatDuration(r.seconds, text, sizeof text, r.shortForm);
+        EXPECT_STREQ(text, r.text) << r.seconds;
+    }
+    char text[64] = "unchanged";
+    EXPECT_FALSE(FormatTimeRemaining(true, 100, 100, text, sizeof text));
+    EXPECT_FALSE(FormatTimeRemaining(true, 200, 100, nullptr, 0));
+    EXPECT_STREQ(text, "unchanged");
+    ASSERT_TRUE(FormatTimeRemaining(true, 161, 100, text, sizeof text));
+    EXPECT_STREQ(text, "1m 1s");
+}
+
+TEST(WorldCommandsTest, RequestsNeedAConnectionAndSaneInput) {
+    const double nan[3] = {0, std::nan(""), 0};
+    const double fine[3] = {1, 2, 3};
+    EXPECT_FALSE(SendTeleportCommand(nan));
+    EXPECT_FALSE(SendTeleportCommand(fine));  // no connection
+    EXPECT_FALSE(SendViewDistancePrefs(50));
+    EXPECT_FALSE(BroadcastMusic(3, 1.0f));
+    const int16_t none[1] = {0};
+    EXPECT_FALSE(SendRoleDefinitionsRequest(none, 0));
+}
+
+}  // namespace

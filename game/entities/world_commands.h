@@ -1,0 +1,45 @@
+// Small services of the game world that other parts call: the game calendar, the texts of durations, and the
+// chat-command, music and view-distance requests to the server.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A calendar record (each field a 32-bit integer, as the C calendar keeps them).
+struct GameCalendar {
+    int32_t seconds = 0, minutes = 0, hours = 0;
+    int32_t day = 1;      // of the month, 1-31
+    int32_t month = 0;    // 0-11
+    int32_t years = 0;    // since 1900
+    int32_t weekday = 0;  // 0 Sunday .. 6
+    int32_t yearDay = 0;  // 0-365
+    int32_t daylight = 0;
+};
+
+// The game clock: a base date and a scale of game seconds per real second.
+struct GameCalendarClock {
+    int32_t scale = 1;
+    GameCalendar base;
+
+    // Stores the scale and the base date (years since 1900, month 0-11, day of the month); the day of the year and
+    // the weekday follow from them (months and days out of range are clamped into the calendar).
+    void SetGameTime(int16_t newScale, int16_t year, int16_t month, int16_t dayOfMonth);
+    // The game date after realSeconds (negative counts as 0; the game time is bounded to a few million years).
+    GameCalendar GetGameDate(int64_t realSeconds) const;
+};
+
+// Texts of a duration in seconds: short ("1d 1h 1m") or long ("1 day 1 hour 1 min"); negative counts as 0. Writes
+// at most size bytes (NUL included).
+void FormatDuration(int64_t seconds, char* out, size_t size, bool shortForm);
+// The duration from now until the absolute time; false when out is null or the time is not after now.
+bool FormatTimeRemaining(bool shortForm, int64_t absoluteTime, int64_t now, char* out, size_t size);
+
+// Requests (each sent only on an open game connection; false when nothing was sent).
+bool BroadcastMusic(int32_t musicId, float value);
+// The chat command "/tport x y z": refused for a position that is not finite or lies outside the world's range.
+bool SendTeleportCommand(const double position[3]);
+bool SendProfanityFilterSetting(bool on);
+bool SendViewDistancePrefs(uint8_t setting);
+// The role ids the client lacks definitions for, as one message of int16 words (none sent for an empty list or a
+// server older than data version 20).
+bool SendRoleDefinitionsRequest(const int16_t* roles, int count);
