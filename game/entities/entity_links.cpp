@@ -1,7 +1,7 @@
 // The entities' link tables and the list of entries still null.
 #include "game/entities/entity_links.h"
 
-#include <cstring>
+#include "core/link_table.h"
 
 #include "game/entities/actor_links.h"
 
@@ -17,23 +17,7 @@ ItemRecordOpsLinks g_items;
 FlashLinks g_flash;
 ActorLinks g_actor;
 
-using AnyFn = void (*)();
-
-// Every table is a row of function pointers; its names are listed in member order.
-template <typename Table, int N>
-int Missing(const Table& table, const char* const (&names)[N], const char** out, int capacity, int count) {
-    static_assert(sizeof(Table) == N * sizeof(AnyFn), "the name list must cover every entry");
-    for (int i = 0; i < N; ++i) {
-        AnyFn fn;
-        std::memcpy(&fn, reinterpret_cast<const char*>(&table) + i * sizeof(AnyFn), sizeof fn);
-        if (!fn) {
-            if (count < capacity)
-                out[count] = names[i];
-            ++count;
-        }
-    }
-    return count;
-}
+using linktable::Missing;
 
 const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.actorLodEnabled",

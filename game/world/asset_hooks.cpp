@@ -1,7 +1,7 @@
 // The asset cache's hook tables and the list of entries still null.
 #include "game/world/asset_hooks.h"
 
-#include <cstring>
+#include "core/link_table.h"
 
 namespace {
 
@@ -10,23 +10,7 @@ LevelLoader g_levels;
 PhysicsPreload g_physics;
 AssetOwners g_owners;
 
-using AnyFn = void (*)();
-
-// Every table is a row of function pointers; its names are listed in member order.
-template <typename Table, int N>
-int Missing(const Table& table, const char* const (&names)[N], const char** out, int capacity, int count) {
-    static_assert(sizeof(Table) == N * sizeof(AnyFn), "the name list must cover every entry");
-    for (int i = 0; i < N; ++i) {
-        AnyFn fn;
-        std::memcpy(&fn, reinterpret_cast<const char*>(&table) + i * sizeof(AnyFn), sizeof fn);
-        if (!fn) {
-            if (count < capacity)
-                out[count] = names[i];
-            ++count;
-        }
-    }
-    return count;
-}
+using linktable::Missing;
 
 const char* const kShellNames[] = {"AssetShell.dataDir",
                                    "AssetShell.dataArchivePath",

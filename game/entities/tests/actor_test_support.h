@@ -55,17 +55,7 @@ inline std::string Clip(const std::vector<TrackSpec>& tracks, int keys, int rate
 
 // A note file: count, entries (frame, text offset), text size, texts.
 inline std::string Notes(const std::vector<std::pair<int, std::string>>& notes) {
-    atest::Bytes b;
-    b.I32(int32_t(notes.size()));
-    int32_t offset = 0;
-    for (const auto& [frame, text] : notes) {
-        b.I32(frame).I32(offset);
-        offset += int32_t(text.size() + 1);
-    }
-    b.I32(offset);
-    for (const auto& n : notes)
-        b.out += n.second + std::string(1, '\0');
-    return b.out;
+    return atest::Bytes().NoteEntries(notes).out;
 }
 
 // Runs the body once per row under a trace naming the row's index.

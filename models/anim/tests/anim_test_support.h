@@ -49,9 +49,13 @@ struct Bytes {
             F32(m[i]);
         return *this;
     }
-    // Note chunk: the marker, count, entries (frame, text-area offset), text size and texts.
+    // Note chunk: the marker, then the notes as a ".v3n" file holds them.
     Bytes& Notes(const std::vector<std::pair<int, std::string>>& notes) {
         U8(1).U8(2).U8(3).U8(4);
+        return NoteEntries(notes);
+    }
+    // Notes: count, entries (frame, text-area offset), text size and texts.
+    Bytes& NoteEntries(const std::vector<std::pair<int, std::string>>& notes) {
         I32(int32_t(notes.size()));
         int32_t offset = 0;
         for (const auto& [frame, text] : notes) {
