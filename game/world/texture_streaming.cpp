@@ -271,7 +271,10 @@ void TextureStreamer::LoadNextTexture() {
     if (!record)
         return;
     LogPrintf(25, "Loading Texture: %s", record->name ? record->name : "");
-    if (!V3D_TexLoad_SafeLoad(textureDir, record)) {
+    std::unique_lock<std::mutex> decoding(decoding_);
+    const bool decoded = V3D_TexLoad_SafeLoad(textureDir, record) != 0;
+    decoding.unlock();
+    if (!decoded) {
         LogPrintf(2, "V3D_TexLoad_SafeLoad Failed!");
         loaded_.PushBack(record);
     } else if (record->resourceFlags & (kTexLoadHeapCopy | kTexLoadFinishQueue)) {
@@ -281,6 +284,11 @@ void TextureStreamer::LoadNextTexture() {
 
 void TextureStreamer::StreamTextures(V3DSCENE* scene, const double* viewpoint) {
     if (!streaming)
+        return;
+    // Slot records are not handed back through a queue: their decoded state is read while no decode runs (a frame
+    // never waits for one; the scan waits for the next frame instead).
+    std::unique_lock<std::mutex> decoding(decoding_, std::try_to_lock);
+    if (!decoding.owns_lock())
         return;
     int firstFree = -1, firstBusy = kSlots;
     for (int i = 0; i < kSlots; ++i) {

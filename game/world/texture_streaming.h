@@ -119,4 +119,5 @@ private:
     V3DTEXLOAD* slots_;
     LockedQueue<V3DTEXLOAD> toPrepare_, toLoad_, loaded_;
     LtfSlot ltf_[kLtfSlotCount];
+    std::mutex decoding_;  // held by the loader thread while it decodes a record
 };

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file_layer.h"
@@ -369,6 +371,51 @@ TEST_F(TextureStreamingTest, BodyLayersAreFoundByPartNames) {
         EXPECT_EQ(Painted(r->texture, 7), row.painted);
         LtfCache::Release(cache_, r, true);
     }
+}
+
+TEST_F(TextureStreamingTest, ALoaderThreadDecodesAndComposesWhileFramesRun) {
+    tmp_.Write("t.tga", TgaFile(8, 8));
+    MakePack({"a", "b"});
+    std::vector<V3DTEXTURE*> textures;
+    std::vector<V3DTEXLOAD> entries;
+    for (int i = 0; i < 30; ++i) {
+        textures.push_back(V3D_NewTexture(argb_));
+        entries.push_back(Entry(textures.back(), "t.tga"));
+    }
+    std::atomic<bool> stop{false};
+    std::thread loader([&] {
+        while (!stop.load()) {
+            S().LoadNextTexture();
+            S().ComposeLTFs();
+            std::this_thread::yield();
+        }
+    });
+    S().QueueTextures(entries.data(), int(entries.size()));
+    uint8_t key[kLtfBodyKeyBytes] = {1};
+    LtfComposite* c = nullptr;
+    LtfRequest* r = LtfCache::GetBodyRequest(cache_, key, &c);
+    ASSERT_NE(r, nullptr);
+    ASSERT_TRUE(S().AddLTF(2, c));
+    bool done = false;
+    // Bounded by frames; each frame does real work or hands the loader its turn.
+    for (int frame = 0; frame < 200000 && !done; ++frame) {
+        S().FinishTextures();
+        S().CompleteLTFs();
+        // A record the loader is decoding is in no queue: wait for every texture to be finished.
+        done = S().ToPrepare() == 0 && S().Loaded() == 0 && r->texture != nullptr;
+        for (V3DTEXTURE* t : textures)
+            done = done && t->width == 8 && t->lockCount == 0;
+        std::this_thread::yield();
+    }
+    stop = true;
+    loader.join();
+    EXPECT_TRUE(done);
+    for (V3DTEXTURE* t : textures) {
+        EXPECT_EQ(t->width, 8);
+        EXPECT_EQ(t->lockCount, 0);
+    }
+    EXPECT_EQ(S().SlotState(2), 0);
+    LtfCache::Release(cache_, r, true);
 }
 
 }  // namespace
