@@ -75,7 +75,8 @@ void ResourceMgr::DeleteInstance() {
     g_manager = nullptr;
 }
 
-ResourceMgr::ResourceMgr(RemovalQueue::Clock clock, LoaderSource source) : source_(source), removals_(clock), textures_(std::make_unique<TextureStreamer>()) {
+ResourceMgr::ResourceMgr(RemovalQueue::Clock clock, LoaderSource source)
+    : source_(source), removals_(clock), textures_(std::make_unique<TextureStreamer>()) {
     if (!g_manager)
         g_manager = this;
 }

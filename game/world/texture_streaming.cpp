@@ -21,7 +21,9 @@ namespace {
 
 const char* const kBodyParts[6] = {"cst", "bck", "ram", "lam", "rlg", "llg"};
 
-int KeyBytes(uint8_t kind) { return kind == 1 ? kLtfHeadKeyBytes : kLtfBodyKeyBytes; }
+int KeyBytes(uint8_t kind) {
+    return kind == 1 ? kLtfHeadKeyBytes : kLtfBodyKeyBytes;
+}
 
 uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
 
@@ -149,7 +151,7 @@ void Unlist(LtfRequest* request) {
 
 }  // namespace
 
-// ---- Composed textures -----------------------------------------------------------------------------------------------
+// ---- Composed textures ----------------------------------------------------------------------------------------------
 
 LtfRequest* EndComposite(LtfComposite* composite) {
     if (!composite)
@@ -216,7 +218,7 @@ TextureStreamHooks& TextureStreamHookTable() {
     return hooks;
 }
 
-// ---- The streamer ----------------------------------------------------------------------------------------------------
+// ---- The streamer ---------------------------------------------------------------------------------------------------
 
 TextureStreamer::TextureStreamer() : slots_(new V3DTEXLOAD[kSlots]()) {}
 

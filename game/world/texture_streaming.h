@@ -98,7 +98,7 @@ public:
     void LoadNextTexture();
     void ComposeLTFs();
 
-    bool streaming = false;     // the client's texture-streaming option
+    bool streaming = false;       // the client's texture-streaming option
     VFDIR* textureDir = nullptr;  // the asset cache's texture file context (null: the file layer's search)
 
     V3DTEXLOAD& Slot(int i) { return slots_[i]; }

@@ -3,8 +3,8 @@
 // recording device with texture packs from the pack builder.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <atomic>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -67,7 +67,9 @@ int Select(V3DSCENE*, const double*, V3DTEXLOAD* records, int count, V3DTEXTURE*
 }
 
 V3DPALETTE* g_spec = nullptr;
-const V3DPALETTE* FindPalette(const char* name) { return std::strcmp(name, "ltf_spec") == 0 ? g_spec : nullptr; }
+const V3DPALETTE* FindPalette(const char* name) {
+    return std::strcmp(name, "ltf_spec") == 0 ? g_spec : nullptr;
+}
 
 class TextureStreamingTest : public rtest::DeviceTest {
 protected:
@@ -208,7 +210,7 @@ TEST_F(TextureStreamingTest, SlotScanAsksForTheFreeRunAndPrepareFailureGivesTheR
     EXPECT_EQ(S().ToLoad(), 1);
     EXPECT_EQ(V3D_GetTextureUseCount(wanted), 1);
     EXPECT_EQ(V3D_GetTextureUseCount(loaded), 0);  // given back
-    EXPECT_EQ(loaded->width, 0);                  // and its device data unloaded
+    EXPECT_EQ(loaded->width, 0);                   // and its device data unloaded
     EXPECT_EQ(V3D_GetTextureUseCount(dropped), 0);
 
     // Both decode; the next scan finishes them in their slots and the whole row is free again.
@@ -292,7 +294,7 @@ TEST_F(TextureStreamingTest, SlotsRefuseEndAndReleaseCompositions) {
     S().ComposeLTFs();
     EXPECT_EQ(S().SlotState(0), 2);
     EXPECT_EQ(LtfCache::GetHeadRequest(cache_, k4, &c4), nullptr);  // still locked until completion
-    LtfCache::Release(cache_, r3, true);                           // releasing a composed request ends it
+    LtfCache::Release(cache_, r3, true);                            // releasing a composed request ends it
     EXPECT_EQ(S().SlotState(0), 0);
     r4 = LtfCache::GetHeadRequest(cache_, k4, &c4);
     ASSERT_NE(r4, nullptr);
@@ -346,13 +348,17 @@ TEST_F(TextureStreamingTest, BodyLayersAreFoundByPartNames) {
         std::vector<bool> painted;  // columns 0-6
     };
     const Row rows[] = {
-        {"upper right arm: a run from tr01", {3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0},
+        {"upper right arm: a run from tr01",
+         {3, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0},
          {true, true, false, false, true, false, false}},
-        {"merged right arm: 'b'", {0, 0, 0, 0, 2, 0xFFFF, 0, 0, 0, 0, 0, 0},
+        {"merged right arm: 'b'",
+         {0, 0, 0, 0, 2, 0xFFFF, 0, 0, 0, 0, 0, 0},
          {true, false, true, false, false, false, false}},
-        {"lower left leg 'l' with its parameter", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 | (5 << 10)},
+        {"lower left leg 'l' with its parameter",
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 | (5 << 10)},
          {true, false, false, false, false, false, true}},
-        {"missing names draw nothing", {7, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+        {"missing names draw nothing",
+         {7, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
          {true, false, false, false, false, false, false}},
     };
     for (const Row& row : rows) {
