@@ -19,6 +19,10 @@ struct LtfComposite {
 
 namespace {
 
+// The pack engine keeps process-wide batch and request pools and one read buffer: every call of this file into it is
+// made under this lock. The loader thread waits for it; a frame's completion only tries it.
+std::mutex g_ltfEngine;
+
 const char* const kBodyParts[6] = {"cst", "bck", "ram", "lam", "rlg", "llg"};
 
 int KeyBytes(uint8_t kind) {
@@ -127,7 +131,11 @@ LtfRequest* GetRequest(LtfCache* cache, uint8_t kind, const uint8_t* key, LtfCom
     request->kind = kind;
     std::memcpy(request->key, key, size_t(bytes));
     request->release = &ReleaseLTFCallback;
-    V3DLTFBATCH* batch = V3D_LtfComposeBegin(cache->pack, 0, request);
+    V3DLTFBATCH* batch = nullptr;
+    {
+        std::lock_guard<std::mutex> engine(g_ltfEngine);
+        batch = V3D_LtfComposeBegin(cache->pack, 0, request);
+    }
     if (!batch) {
         delete request;
         return nullptr;
@@ -153,7 +161,9 @@ void Unlist(LtfRequest* request) {
 
 // ---- Composed textures ----------------------------------------------------------------------------------------------
 
-LtfRequest* EndComposite(LtfComposite* composite) {
+namespace {
+
+LtfRequest* EndCompositeLocked(LtfComposite* composite) {
     if (!composite)
         return nullptr;
     V3D_LtfComposeEnd(composite->batch);
@@ -162,6 +172,13 @@ LtfRequest* EndComposite(LtfComposite* composite) {
     LtfRequest* request = composite->request;
     delete composite;
     return request;
+}
+
+}  // namespace
+
+LtfRequest* EndComposite(LtfComposite* composite) {
+    std::lock_guard<std::mutex> engine(g_ltfEngine);
+    return EndCompositeLocked(composite);
 }
 
 int LtfSlotFor(int skeletonIndex, int kind) {
@@ -369,6 +386,7 @@ void TextureStreamer::ComposeLTFs() {
         }
         V3DLTF* pack = c->cache ? c->cache->pack : nullptr;
         LogPrintf(15, "Loading %d LTF: %08X", i, unsigned(uintptr_t(pack ? V3D_LtfGetTexture(pack) : nullptr)));
+        std::lock_guard<std::mutex> engine(g_ltfEngine);
         if (c->request->kind == 1)
             ComposeHead(c->batch, pack, c->request->key);
         else
@@ -402,6 +420,9 @@ void TextureStreamer::FinishRequest(LtfRequest* request, V3DLTF* pack) {
 }
 
 void TextureStreamer::CompleteLTFs() {
+    std::unique_lock<std::mutex> engine(g_ltfEngine, std::try_to_lock);
+    if (!engine.owns_lock())
+        return;  // a composition is being drawn: next frame
     for (int i = 0; i < kLtfSlotCount; ++i) {
         LtfSlot& s = ltf_[i];
         std::unique_lock<std::mutex> lock(s.lock, std::try_to_lock);
@@ -410,7 +431,7 @@ void TextureStreamer::CompleteLTFs() {
         LtfComposite* c = s.composite;
         V3DLTF* pack = c->cache ? c->cache->pack : nullptr;
         LogPrintf(15, "Completing %d LTF: %08X", i, unsigned(uintptr_t(pack ? V3D_LtfGetTexture(pack) : nullptr)));
-        if (LtfRequest* request = EndComposite(c))
+        if (LtfRequest* request = EndCompositeLocked(c))
             FinishRequest(request, pack);
         s.composite = nullptr;
         s.state = 0;
