@@ -125,23 +125,24 @@ LtfRequest* GetRequest(LtfCache* cache, uint8_t kind, const uint8_t* key, LtfCom
             ++r->refs;
             return r;
         }
-    if (cache->composing || !cache->pack)
-        return nullptr;  // the pack's work texture is locked by a running composition
+    if (!cache->pack)
+        return nullptr;
     auto* request = new LtfRequest();
     request->kind = kind;
     std::memcpy(request->key, key, size_t(bytes));
     request->release = &ReleaseLTFCallback;
-    V3DLTFBATCH* batch = nullptr;
+    LtfComposite* composite = nullptr;
     {
         std::lock_guard<std::mutex> engine(g_ltfEngine);
-        batch = V3D_LtfComposeBegin(cache->pack, 0, request);
+        // Not while the pack's work texture is locked by a running composition.
+        V3DLTFBATCH* batch = cache->composing ? nullptr : V3D_LtfComposeBegin(cache->pack, 0, request);
+        if (batch)
+            composite = cache->composing = new LtfComposite{batch, request, cache};
     }
-    if (!batch) {
+    if (!composite) {
         delete request;
         return nullptr;
     }
-    auto* composite = new LtfComposite{batch, request, cache};
-    cache->composing = composite;
     request->cache = cache;
     cache->requests.push_back(request);
     if (out)
