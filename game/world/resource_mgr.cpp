@@ -13,6 +13,7 @@
 #include "game/world/loader_hooks.h"
 #include "game/world/map_objects.h"
 #include "game/world/resource.h"
+#include "game/world/texture_streaming.h"
 
 namespace {
 
@@ -74,7 +75,8 @@ void ResourceMgr::DeleteInstance() {
     g_manager = nullptr;
 }
 
-ResourceMgr::ResourceMgr(RemovalQueue::Clock clock, LoaderSource source) : source_(source), removals_(clock) {
+ResourceMgr::ResourceMgr(RemovalQueue::Clock clock, LoaderSource source)
+    : source_(source), removals_(clock), textures_(std::make_unique<TextureStreamer>()) {
     if (!g_manager)
         g_manager = this;
 }
@@ -132,6 +134,8 @@ bool ResourceMgr::JoinLoaderThread(uint32_t milliseconds) {
 void ResourceMgr::LoaderPass() {
     std::lock_guard<std::mutex> lock(mainLock_);
     LoadNextObject();
+    textures_->LoadNextTexture();
+    textures_->ComposeLTFs();
     removals_.Update();
 }
 
@@ -241,6 +245,9 @@ void ResourceMgr::RemoveObject(const UID& uid) {
 void ResourceMgr::CompleteLoads(V3DSCENE* scene) {
     if (!scene || !running_.load())
         return;
+    textures_->StreamTextures(scene, nullptr);
+    textures_->FinishTextures();
+    textures_->CompleteLTFs();
     GameWorld* world = TheGameWorld();
     for (int i = 0; i < kCompletePerFrame; ++i) {
         ObjectLoad* record = loaded_.PopFront();
@@ -312,6 +319,7 @@ void ResourceMgr::Reset() {
         DeleteRecord(r, true);
     for (ObjectLoad* r : awaitingRemoval_.TakeAll())
         DeleteRecord(r, r->object != nullptr);
+    textures_->Reset();
 }
 
 bool ResourceMgr::IsLoadingDone() {

@@ -3,8 +3,8 @@
 // into the scene and the world a few per frame, and removes objects the server took away, also a few per frame. It
 // owns the removal queue of shared models.
 //
-// Built so far: the object road (plain and level objects, their map object files and light keys). Characters, bolt-ons,
-// texture streaming and composed textures are not handled here yet.
+// Built so far: the object road (plain and level objects, their map object files and light keys), texture streaming
+// and composed textures. Characters and bolt-ons are not handled here yet.
 #pragma once
 
 #include <atomic>
@@ -20,6 +20,7 @@
 #include "game/world/removal_queue.h"
 #include "platform/os/thread.h"
 
+class TextureStreamer;
 class WorldObject;
 struct ObjectModel;
 struct V3DLEVEL;
@@ -190,6 +191,9 @@ public:
     int32_t ObjectsLoaded() { return loaded_.Count(); }
     int32_t ObjectsAwaitingRemoval() { return awaitingRemoval_.Count(); }
     RemovalQueue& Removals() { return removals_; }
+    // Texture streaming and composed character textures (their per-frame steps run in CompleteLoads and the
+    // loader pass).
+    TextureStreamer& Textures() { return *textures_; }
     // The folder map object files are read through (null: the file layer's search).
     VFDIR* mapDir = nullptr;
 
@@ -208,6 +212,7 @@ private:
     os::Thread thread_;
     LockedQueue<ObjectLoad> toLoad_, loaded_, awaitingRemoval_;
     RemovalQueue removals_;
+    std::unique_ptr<TextureStreamer> textures_;
 };
 
 // Fills the hooks through which the entities, the asset cache and the shell reach the loader (removal queue, light

@@ -195,7 +195,7 @@ TEST_F(RemovalQueueTest, PassRacingReferencesNeverFreesAReferencedModel) {
         queue_->FreePending();
         // The referenced half is still alive (the sanitizers would see a freed one read here).
         for (int i = round % 2; i < kModels; i += 2) {
-            EXPECT_GE(models[i]->RefCount(), 1u);
+            EXPECT_GE(std::atomic_ref<uint32_t>(models[i]->refWord).load() >> 2, 1u);  // the loader writes it
             std::atomic_ref<uint32_t>(models[i]->refWord).fetch_sub(4);
         }
         // The other half may be freed by any later FreePending: not touched again, fresh models take their place.
