@@ -222,8 +222,9 @@ void RegisterWorldHooks() {
         *vertical = g_userSettings.viewMarginY;
     };
     shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
-    // Actors end the local player's emote for the others with number 0 (an emote, kind 1).
-    ActorLink().broadcastEmoteAnimation = [](int emote) { BroadcastEmoteAnimation(uint16_t(emote), 1); };
+    ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {
+        BroadcastEmoteAnimation(uint16_t(emote), uint8_t(kind));
+    };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }
