@@ -268,3 +268,22 @@ bool TeleportPlayer(const double p[3]) {
     player->SetPosition(p[0], p[1], p[2]);
     return true;
 }
+
+bool IsFirstPersonCamera() {
+    const CameraLinks& camera = CameraLink();
+    if (camera.zoomKind && camera.zoomKind() == 0)
+        return true;
+    const int mode = camera.mode ? camera.mode() : 1;
+    if (mode == kCamModeFirst)
+        return true;
+    if (mode != kCamModeAim)
+        return false;
+    Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
+    const bool aiming = PlayerLink().aiming && PlayerLink().aiming();
+    return aiming && !(player && player->IsRiding());
+}
+
+bool IsFreeCamera() {
+    const int mode = CameraLink().mode ? CameraLink().mode() : 1;
+    return mode == kCamModeFree || mode == kCamModeFree2;
+}

@@ -43,6 +43,13 @@ bool PlayEmote(Actor* actor, int n, bool interrupt, bool broadcast, bool byNumbe
 // Online: the "/tport" command, only for a player with the teleport flag; offline the player moves there at once.
 bool TeleportPlayer(const double position[3]);
 
+// Camera modes the world tests.
+enum : int { kCamModeFirst = 0, kCamModeFree = 4, kCamModeAim = 7, kCamModeFree2 = 10 };
+// First person: a first-person zoom kind, the first-person mode, or the aim mode while the player aims on foot.
+bool IsFirstPersonCamera();
+// The two free-camera modes.
+bool IsFreeCamera();
+
 // Requests (each sent only on an open game connection; false when nothing was sent).
 bool BroadcastMusic(int32_t musicId, float value);
 // The chat command "/tport x y z": refused for a position that is not finite or lies outside the world's range.

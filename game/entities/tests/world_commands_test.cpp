@@ -137,4 +137,33 @@ TEST(WorldCommandsTest, EmotesByStanceAndOfflineTeleport) {
     ResetEntityLinks();
 }
 
+// The camera tests by mode, zoom kind and the player's aim.
+TEST(WorldCommandsTest, CameraModeTests) {
+    ResetEntityLinks();
+    static int s_mode = 1, s_zoomKind = 1;
+    static bool s_aiming = false;
+    CameraLink().mode = [] { return s_mode; };
+    CameraLink().zoomKind = [] { return s_zoomKind; };
+    PlayerLink().aiming = [] { return s_aiming; };
+    struct Row {
+        int mode, zoomKind;
+        bool aiming, first, free;
+    };
+    const std::vector<Row> rows = {
+        {1, 1, false, false, false}, {0, 1, false, true, false},  {1, 0, false, true, false},
+        {7, 1, false, false, false}, {7, 1, true, true, false},   {4, 1, false, false, true},
+        {10, 1, false, false, true}, {3, 1, true, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode << " zoom kind " << r.zoomKind);
+        s_mode = r.mode;
+        s_zoomKind = r.zoomKind;
+        s_aiming = r.aiming;
+        EXPECT_EQ(IsFirstPersonCamera(), r.first);
+        EXPECT_EQ(IsFreeCamera(), r.free);
+    }
+    ResetEntityLinks();
+    EXPECT_FALSE(IsFirstPersonCamera());  // no camera: mode 1
+}
+
 }  // namespace
