@@ -12,12 +12,14 @@
 #include <string>
 
 #include "app/app_object.h"
+#include "app/chat_hooks.h"
 #include "app/app_services.h"
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
+#include "app/loader_hooks.h"
 #include "app/login_flow.h"
 #include "app/music.h"
 #include "app/owner_hooks.h"
@@ -377,6 +379,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     InstallSceneHooks();
     RegisterWorldHooks();
     RegisterAssetHooks();
+    RegisterLoaderShellHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();
@@ -565,6 +568,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     InstallGuiShellHooks();
     RegisterUiManagerHooks();
     RegisterUiRequestServices();
+    RegisterChatHooks();
     InstallLoginFlow();
 
     // 42-43. Browser, streams.

@@ -4,6 +4,8 @@
 #include "app/app_cursor.h"
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/chat_hooks.h"
+#include "app/game_ports.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/lobby_scene.h"
@@ -62,14 +64,20 @@ int OnKeyDownMessage(Glyph* desktop, GlyphMessage* m) {
         if (chars && screens.IsCurrent(LobbyScreenKind::kCharSelect) && chars->OnKey(key, ctrl))
             return 1;
     }
-    // In the world the keys go to the game windows and the key bindings, which route through the UI manager.
+    // In the world the keys go to the game windows and the chat first, then the key bindings.
+    if (InWorld() && LoginFlow().gameState != 0 && wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) >= 0) {
+        if (const int taken = ChatKeyInWorld(desktop, key); taken >= 0)
+            return taken ? 1 : DefaultHandling(desktop, m);
+    }
     return DefaultHandling(desktop, m);
 }
 
 int OnLineSubmitted(GlyphMessage* m) {
     const Glyph* edit = ArgGlyph(m->args[0]);
-    if (WorldEntry().uiManagerExists && WorldEntry().uiManagerExists())
-        return 1;  // the chat manager's windows take their lines themselves
+    if (WorldEntry().uiManagerExists && WorldEntry().uiManagerExists()) {
+        ChatSubmitLine(const_cast<Glyph*>(edit));
+        return 1;
+    }
     ChatLobbyScreen* chat = LobbyScreens().ChatRooms();
     if (chat && edit && chat->IsLineEdit(edit))
         chat->SendTypedLine();
@@ -218,4 +226,5 @@ void InstallLoginFlow() {
     InstallCharSelectScene();
     RegisterLobbyScreenFactories();
     RegisterLobbyHandlers();
+    RegisterGameHandlers();
 }

@@ -93,7 +93,8 @@ void FillUiShell() {
             case UiOption::kMissionsWindow: return app->options[kOptionMission] != 0;
             case UiOption::kWeaponHud: return app->options[kOptionWeapon] != 0;
             case UiOption::kGuildWar: return app->options[kOptionGuildWars] != 0;
-            default: return false;  // the separate combat chat has no setting yet
+            case UiOption::kSeparateCombatChat: return GetConfigBool("Combat");
+            default: return false;
         }
     };
     s.hudOptionBits = [] { return g_settingsWordB; };

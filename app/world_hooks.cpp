@@ -5,6 +5,7 @@
 #include "app/app_services.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "environment/v3d_sky.h"
@@ -23,7 +24,7 @@
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/world_link.h"
 #include "render/matlib.h"
-#include "ui/request_senders.h"
+#include "ui/request_links.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ void RemovePhysicsInstance(uint32_t handle) {
 }  // namespace
 
 void RegisterWorldHooks() {
+    RegisterPlayerHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
     world.loadSky = [] {
@@ -182,6 +184,12 @@ void RegisterWorldHooks() {
     };
     physics.removeInstance = RemovePhysicsInstance;
 
+    // Actors end or start the local player's emote through the UI's one announcer (message 2012).
+    ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {
+        if (UiRequestLink().broadcastEmoteAnimation)
+            UiRequestLink().broadcastEmoteAnimation(static_cast<uint16_t>(emote), static_cast<uint8_t>(kind));
+    };
+
     EntityShellLinks& shell = EntityShell();
     shell.configValue = [](const char* key) -> const char* {
         AppObject* app = GetAppObject();
@@ -222,9 +230,6 @@ void RegisterWorldHooks() {
         *vertical = g_userSettings.viewMarginY;
     };
     shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
-    ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {
-        BroadcastEmoteAnimation(uint16_t(emote), uint8_t(kind));
-    };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

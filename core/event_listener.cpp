@@ -30,16 +30,29 @@ size_t EventListener::ListenerCount() {
     return Listeners().size();
 }
 
-bool EventListener::Broadcast(ListenerEvent* event) {
+template <class Call>
+bool EventListener::Walk(Call&& call) {
     ListenerSet& set = Listeners();
     auto it = set.begin();
     while (it != set.end()) {
         EventListener* listener = *it;
-        ListenerEvent* current = event;
-        if (listener->OnEvent(current))
+        if (call(listener))
             return true;
         // The set may have changed during the call (and the iterator with it): look the successor up again.
         it = set.upper_bound(listener);
     }
     return false;
+}
+
+bool EventListener::Broadcast(ListenerEvent* event) {
+    ListenerEvent* holder = event;
+    // Each listener sees the event itself: one that clears its copy of the holder changes nothing for the next.
+    return Walk([&holder, event](EventListener* listener) {
+        holder = event;
+        return listener->OnEvent(holder);
+    });
+}
+
+bool EventListener::BroadcastHolder(ListenerEvent*& holder) {
+    return Walk([&holder](EventListener* listener) { return listener->OnEvent(holder); });
 }

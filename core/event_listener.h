@@ -35,8 +35,10 @@ enum : int32_t {
 };
 // Player kinds.
 enum : int32_t {
-    kListenerEventPlatformAttached = 2,  // object: the platform entity
-    kListenerEventPlatformLeft = 3,      // object: the platform entity
+    // The player's events come from its pooled blocks: object points at the block's payload
+    // (game/player/player_events.h): here the platform's scene object pointer, and nothing.
+    kListenerEventPlatformAttached = 2,
+    kListenerEventPlatformLeft = 3,
 };
 
 // A listener is in the process-wide set, ordered by address and each at most once, from its base construction
@@ -63,4 +65,11 @@ public:
     // the listener just called, so a listener removed during the walk is never called afterwards and one added
     // at a higher address is called in this walk.
     static bool Broadcast(ListenerEvent* event);
+    // The same walk over one shared holder: a listener that keeps the event (taking it out of the holder, which it
+    // then owns) leaves the following listeners an empty holder.
+    static bool BroadcastHolder(ListenerEvent*& holder);
+
+private:
+    template <class Call>
+    static bool Walk(Call&& call);
 };

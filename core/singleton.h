@@ -62,6 +62,9 @@ public:
         return static_cast<T*>(instance_);
     }
 
+    // Whether the instance exists now (never creates it).
+    static bool Exists() { return instance_ != nullptr; }
+
     // Allocates and constructs a T; the constructor registers it. Classes may hide this with their own.
     static T* CreateInstance() { return new (std::nothrow) T(); }
 

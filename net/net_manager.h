@@ -72,6 +72,9 @@ public:
     bool GetEncoding() const { return encoding_; }
     void* GetResourceContext() const { return resourceContext_; }
     RateMeter& UpdateMeter() { return updateMeter_; }
+    // Entries of the game's compact character updates received so far.
+    void CountCompactUpdate() { ++compactUpdates_; }
+    uint32_t GetCompactUpdateCount() const { return compactUpdates_; }
 
 private:
     void Goodbye(Connection* connection);
@@ -85,6 +88,7 @@ private:
     bool encoding_ = false;
     void* resourceContext_ = nullptr;
     RateMeter updateMeter_;
+    uint32_t compactUpdates_ = 0;
     bool socketsStarted_ = false;
 };
 

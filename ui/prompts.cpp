@@ -102,7 +102,7 @@ int32_t OptionsPopup::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
     const bool fromControl = args && (message == GM_SCROLL_VALUE || message == GM_SELECTION_CHANGED);
     Glyph* source = fromControl ? reinterpret_cast<Glyph*>(args[1]) : nullptr;
     const int32_t id = source ? source->controlId : -1;
-    // The window may have gone since the popup opened (the popup outlives the UI manager's windows).
+    // The window may have gone since the popup opened: the popup then changes nothing.
     if (target && V3D_ListFindData(target, GameWindow::WindowList(), nullptr) < 0)
         target = nullptr;
     if (target && message == GM_SCROLL_VALUE && (id == kFrameSlider || id == kContentSlider)) {

@@ -22,7 +22,9 @@
 #include "render/matlib.h"
 #include "render/v3d_font.h"
 #include "ui/chat_link.h"
+#include "ui/known_actions.h"
 #include "ui/layout_keys.h"
+#include "ui/prompts.h"
 #include "ui/ui_local.h"
 #include "ui/ui_shell.h"
 #include "ui/window_layout.h"
@@ -155,6 +157,10 @@ UIMgr::~UIMgr() {
     }
     if (GameWindow* achievements = Window(W::kAchievements); achievements && UiWindowCalls().finishAchievements)
         UiWindowCalls().finishAchievements(achievements);
+    // The popups and the recipe tooltip text live in module statics: free them with the rest of the UI, so that
+    // the next UI manager builds them afresh.
+    DestroyUiPopups();
+    ReleaseRecipeRequirementText();
     delete skinSet_;
     skinSet_ = nullptr;
     for (UiWin which : kDestroyOrder) {
@@ -178,8 +184,9 @@ UIMgr::~UIMgr() {
 }
 
 bool UIMgr::CreateLists() {
-    V3DLIST** named[] = {&areaList, &namedView1, &namedView2, &itemDefinitions, &friends, &ignores, &playerNames};
-    V3DLIST** keyed[] = {&ownedObjects, &intList1, &knownActions, &intList3, &places, &counties, &deletedObjects};
+    V3DLIST** named[] = {&areaList, &namedView1, &namedView2, &itemDefinitions, &friends, &ignores,
+                         &playerNames, &places, &counties};
+    V3DLIST** keyed[] = {&ownedObjects, &intList1, &knownActions, &intList3, &deletedObjects};
     for (V3DLIST** list : named) {
         if (!(*list = V3D_ListCreate()))
             return false;
@@ -221,8 +228,8 @@ void UIMgr::DestroyLists() {
     DestroyNamed(areaList, true);
     DestroyOwnedObjects(ownedObjects);
     FreeAllTooltips();
-    DestroyKeyed(places);
-    DestroyKeyed(counties);
+    DestroyNamed(places, true);
+    DestroyNamed(counties, true);
     DestroyKeyed(intList1);
     DestroyKeyed(knownActions);
     DestroyKeyed(intList3);

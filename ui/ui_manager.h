@@ -136,8 +136,8 @@ public:
     V3DLIST* friends = nullptr;         // named, data freed
     V3DLIST* ignores = nullptr;         // named, data freed
     V3DLIST* playerNames = nullptr;     // named, data freed
-    V3DLIST* places = nullptr;          // int-keyed, data freed
-    V3DLIST* counties = nullptr;        // int-keyed, data freed
+    V3DLIST* places = nullptr;          // named, id as value, data freed
+    V3DLIST* counties = nullptr;        // named, id as value, data freed
     V3DLIST* deletedObjects = nullptr;  // int-keyed, data deleted
 
     GameWorld* world = nullptr;

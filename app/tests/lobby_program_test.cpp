@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/login_flow.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -766,4 +767,29 @@ TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelA
                 "_root.SetRaces hmm,hmf,_root.SetPaletteColors skin,_root.SetPaletteColors tats,"
                 "_root.SetPaletteColors makeup,_root.SetConfig Head,_root.SetConfig Head,_root.SetConfig Skin,"
                 "_root.SetPaletteConfig Skin,_root.ConfigDone,;created Vega;\\]");
+}
+
+// The game server's hail after Play starts the world entry; while the world cannot be made (it has no local player
+// yet) the entry goes back to the character selection, which asks the game server for its character list again.
+TEST_F(LobbyProgramTest, TheGameHailAfterPlayStartsTheWorldEntry) {
+    auto script = [](ProgramRun& run) {
+        zxtest::ScriptedServer& game = *run.game;
+        run.login->IgnoreFromClient(3);  // entering the world says goodbye to the login service
+        run.steps = ToTheCharacterSelection(run, 6, {{1, "Hero0"}, {7, "Hero1"}},
+                                            [] { ClickBody(Characters()->Character(1)); });
+        run.steps.insert(run.steps.end(), {
+            {"clicked", [] { return Characters()->selectedSlot == 1; },
+             [&game] {
+                 game.Expect(190, zxtest::ClientChooseCharacterSession())
+                     .Expect(91, zxtest::ClientChooseCharacter("Hero1"))
+                     .Send(52, MessageBuilder().I32(1))
+                     .Send(2000, MessageBuilder().I32(30))
+                     .Expect(91, zxtest::ClientChooseCharacter(""));
+                 Key(wnd::VK_RETURN);
+             }},
+            {"back", [&game] { return game.Done(); },
+             [] { Note("state=" + std::to_string(LoginFlow().gameState)); }},
+        });
+    };
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0), "WinMain=0 failure=\\[\\] notes=\\[state=0;\\]");
 }

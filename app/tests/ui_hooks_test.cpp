@@ -14,6 +14,7 @@
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/tests/world_ui_fixture.h"
 #include "app/ui_hooks.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -22,7 +23,6 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "scene/v3d_scene_system.h"
-#include "ui/tests/ui_fixture.h"
 
 namespace {
 
@@ -115,53 +115,13 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-Actor* g_player = nullptr;
-int g_record = 0;
-
-class UiHooksTest : public uitest::UiTest {
-protected:
-    void SetUp() override {
-        uitest::UiTest::SetUp();
-        V3D_MathInit();
-        V3D_InitSceneSystem();
-        InstallPhysicsScenes();
-        ResetEntityLinks();
-        ResetOwnerHooks();
-        ResetLoginHooks();
-        ResetLoginFlow();
-        g_player = new Actor(UID{1, 0x100}, kEntityCharacter);
-        g_player->name = strdup("Hero@realm");
-        PlayerLink().instance = [] { return g_player; };
-        EntityShell().online = [] { return true; };  // the world itself: no offline test world
-        WorldEntry().worldExists = [] { return TheGameWorld() != nullptr; };
-        World().exists = [] { return TheGameWorld() != nullptr; };
-        Resources().desktop = desktop_;
-        g_settingsWordB = 0x60;  // radar and action bars shown
-        RegisterUiManagerHooks();
-        uitest::RegisterRecordingFactories();
-    }
-    void TearDown() override {
-        if (World().destroy)
-            DestroyWorldAndUI();
-        Resources().desktop = nullptr;
-        g_settingsWordB = 0;
-        ResetEntityLinks();
-        ResetOwnerHooks();
-        ResetLoginHooks();
-        ResetLoginFlow();
-        delete g_player;
-        g_player = nullptr;
-        IPhysicsEngine::Instance()->Shutdown();
-        V3D_ShutdownSceneSystem();
-        uitest::UiTest::TearDown();
-    }
-};
+using UiHooksTest = worldtest::WorldUiTest;
 
 TEST_F(UiHooksTest, EnteringBuildsEveryWindowAtItsPlaceAndLeavingOnlineSavesTheLayout) {
     const std::vector<Line> lines = FileLines();
     WriteLayout(FileText(lines));
     LoginFlow().session.online = true;
-    ASSERT_EQ(CreateWorld(nullptr, &g_record), 1);
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
     UIMgr* ui = TheUIMgr();
     ASSERT_NE(ui, nullptr);
     ASSERT_NE(TheGameWorld(), nullptr);
@@ -237,9 +197,9 @@ TEST_F(UiHooksTest, LeavingOfflineLeavesTheFileAlone) {
     const std::string text = FileText(FileLines());
     WriteLayout(text);
     LoginFlow().session.online = true;
-    WorldEntry().setPlayerCharacter(&g_record);
+    WorldEntry().setPlayerCharacter(&record_);
     LoginFlow().session.online = false;
-    ASSERT_EQ(CreateWorld(nullptr, &g_record), 1);
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
     ASSERT_NE(TheUIMgr(), nullptr);
     GameWindow::ClampToScreen(TheUIMgr()->Window(UiWin::kGear), 400, 303, true);
     DestroyWorldAndUI();
@@ -247,7 +207,7 @@ TEST_F(UiHooksTest, LeavingOfflineLeavesTheFileAlone) {
     EXPECT_EQ(ReadLayout(), text);
     // A world that cannot be made: no UI manager either, and the entry fails.
     PlayerLink().instance = nullptr;
-    EXPECT_EQ(CreateWorld(nullptr, &g_record), 0);
+    EXPECT_EQ(CreateWorld(nullptr, &record_), 0);
     EXPECT_EQ(TheUIMgr(), nullptr);
     EXPECT_EQ(TheGameWorld(), nullptr);
 }

@@ -3,6 +3,8 @@
 
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/app_object.h"
 #include "app/app_services.h"
@@ -13,6 +15,7 @@
 #include "app/world_hooks.h"
 #include "environment/v3d_sky.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "math/v3d_math.h"
@@ -30,6 +33,7 @@
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/v3d_scene_system.h"
+#include "ui/request_links.h"
 
 namespace {
 
@@ -94,6 +98,17 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     SetAppObject(nullptr);
     g_userSettings = {};
     g_videoSettings = {};
+
+    // Actors announce through the UI's emote sender; without one nothing is sent.
+    static std::vector<std::pair<int, int>> announced;
+    announced.clear();
+    ASSERT_NE(ActorLink().broadcastEmoteAnimation, nullptr);
+    UiRequestLink().broadcastEmoteAnimation = nullptr;
+    ActorLink().broadcastEmoteAnimation(0, 1);
+    UiRequestLink().broadcastEmoteAnimation = [](uint16_t emote, uint8_t kind) { announced.push_back({emote, kind}); };
+    ActorLink().broadcastEmoteAnimation(0, 1);
+    EXPECT_EQ(announced, (std::vector<std::pair<int, int>>{{0, 1}}));
+    UiRequestLink().broadcastEmoteAnimation = nullptr;
     ResetEntityLinks();
     ResetOwnerHooks();
 }

@@ -252,8 +252,8 @@ TEST_F(WorldPhysicsTest, ModelsDeclareTheirCollisionOnAgNodes) {
          {kShapeTypeBox},
          0},
         {"a chair", {{"objtype", "chair"}}, {{"ag_seat", {{"cdef", "box"}}}}, true, {kShapeTypeBox}, 2},
-        // Hulls and meshes take the node's triangles (a quad here); the runtime cannot make them, so they stay
-        // without a descriptor.
+        // Hulls and meshes take the node's triangles (a quad here), cooked into the runtime's convex and triangle
+        // meshes.
         {"triangles",
          {},
          {{"ag_quad_hull", {{"cdef", "hull"}}}, {"ag_quad_mesh", {{"cdef", "trimesh"}}}},
@@ -290,7 +290,9 @@ TEST_F(WorldPhysicsTest, ModelsDeclareTheirCollisionOnAgNodes) {
                 ASSERT_NE(kept, nullptr);
                 EXPECT_EQ(kept->points.size(), 6u);  // two triangles, their corners not shared
                 EXPECT_EQ(kept->indices.size(), shape->GetType() == kShapeTypeMesh ? 6u : 0u);
-                EXPECT_EQ(shape->GetShapeDesc(), nullptr);
+                ASSERT_NE(shape->GetShapeDesc(), nullptr);
+                EXPECT_EQ(shape->GetShapeDesc()->type,
+                          shape->GetType() == kShapeTypeMesh ? nx::kShapeMesh : nx::kShapeConvex);
             }
         }
         EXPECT_EQ(types, row.types);

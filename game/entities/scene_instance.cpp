@@ -1,6 +1,7 @@
 // The scene instance root: placement, the scene object, the counted model record and the level of detail.
 #include "game/entities/scene_instance.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,18 +11,21 @@
 #include "game/entities/object_model.h"
 #include "scene/v3d_object.h"
 
+// The word is changed atomically: the background loader's removal pass reads the counts while entities change them.
 void AddModelReference(ObjectModel* record) {
     if (record)
-        record->refWord += 4;
+        std::atomic_ref<uint32_t>(record->refWord).fetch_add(4);
 }
 
 bool DropModelReference(ObjectModel* record) {
     if (!record)
         return false;
     // A word already at zero count stays there: flag bits are never borrowed from.
-    if (record->refWord >= 4)
-        record->refWord -= 4;
-    return (record->refWord >> 2) == 0;
+    std::atomic_ref<uint32_t> word(record->refWord);
+    uint32_t old = word.load();
+    while (old >= 4 && !word.compare_exchange_weak(old, old - 4)) {
+    }
+    return old < 8;
 }
 
 SceneInstance::SceneInstance(const UID& id, int32_t entityKind) : uid(id), kind(entityKind) {}
@@ -119,10 +123,11 @@ void SceneInstance::SetModelRecord(ObjectModel* record) {
     if (record == model)
         return;
     ObjectModel* old = model;
-    model = record;
     AddModelReference(record);
+    // The last reference's owner hands the old model to the removal queue: it still reads it through `model`.
     if (old && DropModelReference(old))
         QueueForRemoval();
+    model = record;
 }
 
 void SceneInstance::SetName(const char* text) {

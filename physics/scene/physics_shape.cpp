@@ -51,6 +51,7 @@ IPhysicsShape* NewPhysicsShape() {
 }
 
 PhysicsShapeImpl::~PhysicsShapeImpl() {
+    ReleaseMesh();
     FreeData();
 }
 
@@ -231,10 +232,53 @@ bool PhysicsShapeImpl::CreateFromModelNode(V3DNODE* node, bool hull, int32_t use
     return hull ? CreateHull(pose, geometry, userData) : CreateMesh(pose, geometry, userData);
 }
 
-// The runtime stand-in offers boxes, spheres, capsules, planes and heightfields only: hulls and triangle meshes
-// cannot be made, so such shapes stay without a descriptor and instances skip them.
+// Hulls, cylinders and cones become the runtime's convex mesh of the kept points, meshes its triangle mesh.
 bool PhysicsShapeImpl::Cook() {
-    return false;
+    if (!geometry_)
+        return false;
+    nx::PhysicsSDK* sdk = IPhysicsEngine::Instance()->GetSDK();
+    if (!sdk)
+        return false;
+    ReleaseMesh();
+    const std::vector<nx::Vec3>& points = geometry_->points;
+    if (type_ == kShapeTypeMesh) {
+        nx::TriangleMeshDesc mesh;
+        mesh.numVertices = static_cast<uint32_t>(points.size());
+        mesh.numTriangles = static_cast<uint32_t>(geometry_->indices.size() / 3);
+        mesh.points = points.data();
+        mesh.triangles = geometry_->indices.data();
+        mesh.flags = 4;
+        nx::TriangleMesh* made = sdk->createTriangleMesh(mesh);
+        if (!made)
+            return false;
+        NewDesc(nx::kShapeMesh)->triangleMesh = made;
+    } else if (type_ == kShapeTypeHull || type_ == kShapeTypeCylinder || type_ == kShapeTypeCone) {
+        nx::ConvexMeshDesc hull;
+        hull.numVertices = static_cast<uint32_t>(points.size());
+        hull.points = points.data();
+        hull.flags = 4;
+        nx::ConvexMesh* made = sdk->createConvexMesh(hull);
+        if (!made)
+            return false;
+        NewDesc(nx::kShapeConvex)->convexMesh = made;
+    } else {
+        return false;
+    }
+    desc_->materialIndex = material_;
+    cookedBy_ = sdk;
+    return true;
+}
+
+// The runtime that cooked the mesh must still be the live one: a mesh of an earlier runtime went with it.
+void PhysicsShapeImpl::ReleaseMesh() {
+    if (desc_ && cookedBy_ && IPhysicsEngine::Exists() && IPhysicsEngine::Instance()->GetSDK() == cookedBy_) {
+        if (desc_->convexMesh)
+            cookedBy_->releaseConvexMesh(*desc_->convexMesh);
+        if (desc_->triangleMesh)
+            cookedBy_->releaseTriangleMesh(*desc_->triangleMesh);
+    }
+    cookedBy_ = nullptr;
+    desc_.reset();
 }
 
 void PhysicsShapeImpl::FinishDescriptor() {

@@ -115,8 +115,11 @@ private:
     void RingPoints(int32_t type, const float pose[16], float height, float bottom, float top, int32_t userData);
     nx::ShapeDesc* NewDesc(nx::ShapeType type);
     void FreeData();
+    // Lets go of the descriptor and of the runtime mesh it was cooked into.
+    void ReleaseMesh();
 
     std::unique_ptr<nx::ShapeDesc> desc_;
+    nx::PhysicsSDK* cookedBy_ = nullptr;  // the runtime whose mesh the descriptor names
     std::unique_ptr<ShapeGeometry> geometry_;
     uint16_t material_ = 0;
     nx::Mat34 localPose_ = nx::IdentityPose();

@@ -247,6 +247,43 @@ public:
     virtual HeightFieldSample getSample(uint32_t row, uint32_t column) const = 0;
 };
 
+// Meshes: made from points (and triangles) by the SDK, used by shapes through their description. Points are float
+// x, y, z (metres, the shape's frame); triangles three 32-bit indices each, wound counter-clockwise seen from outside.
+constexpr uint32_t kMaxMeshVertices = 1u << 20;
+constexpr uint32_t kMaxMeshTriangles = 1u << 21;
+struct ConvexMeshDesc {
+    uint32_t numVertices = 0;
+    uint32_t pointStrideBytes = 12;
+    const void* points = nullptr;
+    uint32_t flags = 0;  // the runtime always takes the hull of the points
+};
+struct TriangleMeshDesc {
+    uint32_t numVertices = 0;
+    uint32_t numTriangles = 0;
+    uint32_t pointStrideBytes = 12;
+    uint32_t triangleStrideBytes = 12;
+    const void* points = nullptr;
+    const void* triangles = nullptr;
+    uint32_t flags = 0;
+};
+
+class ConvexMesh {
+public:
+    virtual ~ConvexMesh() = default;
+    // The hull's corners as the runtime keeps them.
+    virtual uint32_t getNbVertices() const = 0;
+    virtual Vec3 getVertex(uint32_t index) const = 0;
+    virtual uint32_t getReferenceCount() const = 0;
+};
+
+class TriangleMesh {
+public:
+    virtual ~TriangleMesh() = default;
+    virtual uint32_t getNbVertices() const = 0;
+    virtual uint32_t getNbTriangles() const = 0;
+    virtual uint32_t getReferenceCount() const = 0;
+};
+
 struct ShapeDesc {
     ShapeType type = kShapeBox;
     Mat34 localPose = IdentityPose();  // the shape in its actor's frame
@@ -262,6 +299,8 @@ struct ShapeDesc {
     float rowScale = 1.0f;
     float columnScale = 1.0f;
     uint16_t holeMaterial = 0;
+    ConvexMesh* convexMesh = nullptr;      // kShapeConvex
+    TriangleMesh* triangleMesh = nullptr;  // kShapeMesh: static or kinematic actors only
     uint16_t materialIndex = 0;
     uint16_t group = 0;  // collision group 0..31
     uint32_t flags = 0;
@@ -532,6 +571,15 @@ public:
     // Refused (false) while a shape uses it.
     virtual bool releaseHeightField(HeightField& heightField) = 0;
     virtual uint32_t getNbHeightFields() const = 0;
+    // Null for a description the runtime cannot build (see the meshes' descriptions); the points are copied.
+    virtual ConvexMesh* createConvexMesh(const ConvexMeshDesc& desc) = 0;
+    // Refused (false) while a shape uses it.
+    virtual bool releaseConvexMesh(ConvexMesh& mesh) = 0;
+    virtual uint32_t getNbConvexMeshes() const = 0;
+    // Null for a description without points or triangles, or with an index past the points.
+    virtual TriangleMesh* createTriangleMesh(const TriangleMeshDesc& desc) = 0;
+    virtual bool releaseTriangleMesh(TriangleMesh& mesh) = 0;
+    virtual uint32_t getNbTriangleMeshes() const = 0;
 };
 
 // ---- Backend table -------------------------------------------------------------------------------------------------

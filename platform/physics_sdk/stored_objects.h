@@ -1,19 +1,30 @@
-// Runtime objects that only keep what they were given, shared by the backends: a heightfield's packed samples with
-// the count of shapes using it, and a material's values with its index.
+// Runtime objects that only keep what they were given, shared by the backends: a heightfield's packed samples and
+// a mesh's points and triangles, each with the count of shapes using it, and a material's values with its index.
 #pragma once
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "platform/physics_sdk/physics_sdk.h"
 
 namespace nx {
 
-class StoredHeightField final : public HeightField {
+// What a shape holds on to while it exists: the count of shapes made over a heightfield or mesh.
+struct StoredUse {
+    uint32_t references = 0;
+};
+
+class StoredHeightField final : public HeightField, public StoredUse {
 public:
-    // The description has been checked: samples, at least 2 x 2, a stride of 4 or more.
+    // What a runtime can build: samples, at least 2 x 2 (at most 16384 a side), 4-byte strides, format 1.
+    static bool Valid(const HeightFieldDesc& desc) {
+        return desc.samples && desc.nbRows >= 2 && desc.nbColumns >= 2 && desc.nbRows <= 0x4000 &&
+               desc.nbColumns <= 0x4000 && desc.sampleStride >= 4 && desc.format == 1;
+    }
+    // The description has been checked.
     explicit StoredHeightField(const HeightFieldDesc& desc) : rows_(desc.nbRows), columns_(desc.nbColumns) {
         const auto* bytes = static_cast<const uint8_t*>(desc.samples);
         samples_.resize(size_t(rows_) * columns_);
@@ -28,41 +39,119 @@ public:
             return {};
         return UnpackHeightFieldSample(samples_[size_t(row) * columns_ + column]);
     }
-    uint32_t references = 0;  // shapes made over it
 
 private:
     uint32_t rows_, columns_;
     std::vector<uint32_t> samples_;
 };
 
-// The heightfields of one SDK.
-class HeightFieldStore {
+// Points read from a strided float x, y, z array (the stride checked by the caller).
+inline std::vector<Vec3> ReadPoints(const void* points, uint32_t count, uint32_t stride) {
+    std::vector<Vec3> out(count);
+    const auto* bytes = static_cast<const uint8_t*>(points);
+    for (uint32_t i = 0; i < count; ++i)
+        std::memcpy(&out[i], bytes + size_t(i) * stride, sizeof(Vec3));
+    return out;
+}
+
+// A convex mesh: the points its hull is made of, and how far the runtime's rounded surface reaches beyond them.
+class StoredConvexMesh final : public ConvexMesh, public StoredUse {
 public:
-    // What a runtime can build: samples, at least 2 x 2 (at most 16384 a side), 4-byte strides, format 1.
-    static bool Valid(const HeightFieldDesc& desc) {
-        return desc.samples && desc.nbRows >= 2 && desc.nbColumns >= 2 && desc.nbRows <= 0x4000 &&
-               desc.nbColumns <= 0x4000 && desc.sampleStride >= 4 && desc.format == 1;
+    // Points given, at least 3 and at most kMaxMeshVertices, strides of 12 bytes or more.
+    static bool Valid(const ConvexMeshDesc& desc) {
+        return desc.points && desc.numVertices >= 3 && desc.numVertices <= kMaxMeshVertices &&
+               desc.pointStrideBytes >= sizeof(Vec3);
     }
-    // The description must be valid.
-    HeightField* Add(const HeightFieldDesc& desc) {
-        fields_.push_back(std::make_unique<StoredHeightField>(desc));
-        return fields_.back().get();
-    }
-    // False while a shape uses it or when it is not this store's.
-    bool Remove(HeightField& field) {
-        if (field.getReferenceCount() != 0)
-            return false;
-        auto it = std::find_if(fields_.begin(), fields_.end(), [&](const auto& h) { return h.get() == &field; });
-        if (it == fields_.end())
-            return false;
-        fields_.erase(it);
-        return true;
-    }
-    uint32_t Count() const { return static_cast<uint32_t>(fields_.size()); }
+    StoredConvexMesh(std::vector<Vec3> points, float margin) : points_(std::move(points)), margin_(margin) {}
+    uint32_t getNbVertices() const override { return static_cast<uint32_t>(points_.size()); }
+    Vec3 getVertex(uint32_t index) const override { return index < points_.size() ? points_[index] : Vec3{0, 0, 0}; }
+    uint32_t getReferenceCount() const override { return references; }
+    const std::vector<Vec3>& Points() const { return points_; }
+    float Margin() const { return margin_; }
 
 private:
-    std::vector<std::unique_ptr<StoredHeightField>> fields_;
+    std::vector<Vec3> points_;
+    float margin_;
 };
+
+// A triangle mesh: its vertices and three vertex indices per triangle, every index checked against the vertices.
+class StoredTriangleMesh final : public TriangleMesh, public StoredUse {
+public:
+    static bool Valid(const TriangleMeshDesc& desc) {
+        if (!desc.points || !desc.triangles || desc.numVertices < 3 || desc.numVertices > kMaxMeshVertices ||
+            desc.numTriangles < 1 || desc.numTriangles > kMaxMeshTriangles || desc.pointStrideBytes < sizeof(Vec3) ||
+            desc.triangleStrideBytes < 3 * sizeof(uint32_t))
+            return false;
+        const auto* bytes = static_cast<const uint8_t*>(desc.triangles);
+        for (uint32_t t = 0; t < desc.numTriangles; ++t) {
+            uint32_t corners[3];
+            std::memcpy(corners, bytes + size_t(t) * desc.triangleStrideBytes, sizeof(corners));
+            if (corners[0] >= desc.numVertices || corners[1] >= desc.numVertices || corners[2] >= desc.numVertices)
+                return false;
+        }
+        return true;
+    }
+    // The description has been checked.
+    explicit StoredTriangleMesh(const TriangleMeshDesc& desc)
+        : points_(ReadPoints(desc.points, desc.numVertices, desc.pointStrideBytes)) {
+        const auto* bytes = static_cast<const uint8_t*>(desc.triangles);
+        indices_.resize(size_t(desc.numTriangles) * 3);
+        for (uint32_t t = 0; t < desc.numTriangles; ++t)
+            std::memcpy(&indices_[size_t(t) * 3], bytes + size_t(t) * desc.triangleStrideBytes, 3 * sizeof(uint32_t));
+    }
+    uint32_t getNbVertices() const override { return static_cast<uint32_t>(points_.size()); }
+    uint32_t getNbTriangles() const override { return static_cast<uint32_t>(indices_.size() / 3); }
+    uint32_t getReferenceCount() const override { return references; }
+    const std::vector<Vec3>& Points() const { return points_; }
+    const std::vector<uint32_t>& Indices() const { return indices_; }
+
+private:
+    std::vector<Vec3> points_;
+    std::vector<uint32_t> indices_;
+};
+
+// The heightfields or meshes of one SDK.
+template <typename Stored, typename Base>
+class StoredObjects {
+public:
+    template <typename... Args>
+    Base* Add(Args&&... args) {
+        objects_.push_back(std::make_unique<Stored>(std::forward<Args>(args)...));
+        return objects_.back().get();
+    }
+    // Whether the object is this store's (compared, never read).
+    bool Has(const Base& object) const { return Find(object) != objects_.end(); }
+    // False while a shape uses it or when it is not this store's (the object is found before it is read).
+    bool Remove(Base& object) {
+        auto it = Find(object);
+        if (it == objects_.end() || (*it)->references != 0)
+            return false;
+        objects_.erase(it);
+        return true;
+    }
+    uint32_t Count() const { return static_cast<uint32_t>(objects_.size()); }
+
+private:
+    auto Find(const Base& object) const {
+        return std::find_if(objects_.begin(), objects_.end(), [&](const auto& o) { return o.get() == &object; });
+    }
+    std::vector<std::unique_ptr<Stored>> objects_;
+};
+using HeightFieldStore = StoredObjects<StoredHeightField, HeightField>;
+using ConvexMeshStore = StoredObjects<StoredConvexMesh, ConvexMesh>;
+using TriangleMeshStore = StoredObjects<StoredTriangleMesh, TriangleMesh>;
+
+// The count of the heightfield or mesh a shape description is made over (null for the other kinds or none given).
+inline uint32_t* SharedUseOf(const ShapeDesc& desc) {
+    StoredUse* use = nullptr;
+    if (desc.type == kShapeHeightfield && desc.heightField)
+        use = static_cast<StoredHeightField*>(desc.heightField);
+    else if (desc.type == kShapeConvex && desc.convexMesh)
+        use = static_cast<StoredConvexMesh*>(desc.convexMesh);
+    else if (desc.type == kShapeMesh && desc.triangleMesh)
+        use = static_cast<StoredTriangleMesh*>(desc.triangleMesh);
+    return use ? &use->references : nullptr;
+}
 
 class StoredMaterial : public Material {
 public:

@@ -5,9 +5,17 @@
 
 #include <algorithm>
 
+#include "core/alloc.h"
+#include "core/list.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
+#include "gui/widgets/scroll_bar.h"
+#include "gui/widgets/spinner.h"
 #include "gui/windows/game_window.h"
+#include "ui/known_actions.h"
+#include "ui/prompts.h"
 #include "ui/tests/ui_fixture.h"
+#include "ui/text_tokens.h"
 
 namespace {
 
@@ -357,6 +365,88 @@ TEST_F(UiManagerTest, SavedChatGroupsWriteTheirFirstTabThenTheOthersFromTheLast)
     EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "Gamma", "Beta", "Solo"}));
     EXPECT_NE(saved.find("\r\nCHATCHANNEL=,id3,jn1 Trade\r\n"), std::string::npos);  // the chat manager's lines
     EXPECT_EQ(saved.find("Old"), std::string::npos);
+}
+
+TEST_F(UiManagerTest, TeardownFreesThePopupsAndTheNextManagerOpensThemAfresh) {
+    int item = 0;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        auto* ui = new UIMgr;
+        ASSERT_TRUE(ui->BuildUI());
+        gwtest::TestWindow* gone = Build(0, 50, 50, 100, 100, "Gone");
+        ShowWindowOptionsPopup(ui, gone, 10, 10);
+        ShowSplitStackDialog(ui, &item, 20, 10, 10);
+        GameWindow* options = WindowOptionsPopup();
+        GameWindow* split = SplitStackPopup();
+        ASSERT_NE(options, nullptr);
+        ASSERT_NE(split, nullptr);
+        EXPECT_TRUE(GameWindow::IsVisible(options));
+        EXPECT_TRUE(GameWindow::IsVisible(split));
+        // A new popup starts at 1, even for the item the last manager's popup was splitting at 7.
+        Glyph* spinner = Glyph::FindChildById(split->client, 1);
+        EXPECT_EQ(Spinner::GetValue(spinner), 1.0f);
+        Spinner::SetValue(spinner, 7);
+        ASSERT_NE(BuildRecipeRequirementText("Sword", 7), nullptr);
+
+        // The window the options popup was opened for goes: the popup's slider then changes nothing.
+        delete gone;
+        gwtest::TestWindow* other = Build(0, 60, 60, 100, 100, "Other");
+        Glyph* slider = Glyph::FindChildById(options->client, 2);
+        ScrollBar::SetValue(slider, 40);
+        GlyphMessage moved = MakeMessage(GM_SCROLL_VALUE, 0, GlyphArg(slider));
+        Glyph::SendMessage(options->client, &moved);
+        EXPECT_EQ(other->contentAlpha, 255);
+
+        // Both popups and the requirement text go with the manager (the leak check sees the text).
+        delete ui;
+        EXPECT_EQ(WindowOptionsPopup(), nullptr);
+        EXPECT_EQ(SplitStackPopup(), nullptr);
+        EXPECT_EQ(GameWindow::WindowList(), nullptr);
+    }
+}
+
+TEST_F(UiManagerTest, NameListsFilledByIdAnswerTheLookups) {
+    UIMgr ui;
+    ASSERT_TRUE(ui.BuildUI());
+    struct Entry {
+        V3DLIST* list;
+        const char* name;
+        int32_t id;
+    };
+    const Entry entries[] = {
+        {ui.areaList, "Harbour", 3},
+        {ui.places, "Old Mill", 12},
+        {ui.places, "Market Square by the Eastern Gate", 40},
+        {ui.counties, "Greenvale", 4},
+        {ui.counties, "Trainer Fields of the Northern Marches", 9},
+    };
+    for (const Entry& e : entries) {
+        // Each entry carries data of its own, and the long names a block of their own: the lists free both with
+        // the manager (the leak check sees them).
+        void* data = V3D_MallocHook(8);
+        ASSERT_NE(V3D_ListAddTail(e.list, e.name, e.id, data), nullptr);
+    }
+    using Lookup = bool (*)(UIMgr*, int32_t, char*, size_t);
+    struct Case {
+        Lookup lookup;
+        int32_t id;
+        const char* name;  // null: not found
+    };
+    const Case cases[] = {
+        {GetAreaName, 3, "Harbour"},     {GetAreaName, 12, nullptr},
+        {GetPlaceName, 12, "Old Mill"},  {GetPlaceName, 40, "Market Square by the Eastern Gate"},
+        {GetPlaceName, 4, nullptr},      {GetCountyName, 9, "Trainer Fields of the Northern Marches"},
+        {GetCountyName, 4, "Greenvale"}, {GetCountyName, 3, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        char name[64] = "unchanged";
+        EXPECT_EQ(c.lookup(&ui, c.id, name, sizeof name), c.name != nullptr);
+        EXPECT_STREQ(name, c.name ? c.name : "unchanged");
+    }
+    EXPECT_TRUE(IsTrainerCounty(&ui, 9));
+    EXPECT_FALSE(IsTrainerCounty(&ui, 4));
+    EXPECT_FALSE(IsTrainerCounty(&ui, 12));  // a place id is no county
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "net/messages/tests/recording_buffer.h"
 #include "net/packet_buffer.h"
 #include "net/tests/net_test_support.h"
 #include "tools/scripted_server.h"
@@ -18,29 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using zxtest::MessageBuilder;
 
-// A buffer whose transport is its own send side: every ended message stays there, length patched.
-class RecordingBuffer : public PacketBuffer {
-public:
-    RecordingBuffer() : PacketBuffer(4096) {}
-    bool EndMessage() override { return PatchLength(); }
-
-    // The messages written so far: {id, payload}, read back from the 16-bit headers.
-    std::vector<std::pair<int, Bytes>> Messages() const {
-        std::vector<std::pair<int, Bytes>> out;
-        const uint8_t* p = SendSide().data;
-        int left = SendSide().length;
-        while (left >= 4) {
-            const int id = p[0] | p[1] << 8;
-            const int n = p[2] | p[3] << 8;
-            if (left < 4 + n)
-                break;
-            out.push_back({id, Bytes(p + 4, p + 4 + n)});
-            p += 4 + n;
-            left -= 4 + n;
-        }
-        return out;
-    }
-};
+using msgtest::RecordingBuffer;
 
 CredentialChannel Ciphered(PacketBuffer* out) {
     return CredentialChannel{out, true, false};

@@ -2,6 +2,7 @@
 // scene on the Bullet runtime.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -41,7 +42,7 @@ TEST(PhysicsShapes, PrimitivesFromGameSizes) {
     EXPECT_NEAR(sphere[2], 1.0f, 1e-6f);
     EXPECT_NEAR(sphere[3], 1.0f, 1e-6f);
     EXPECT_EQ(cylinder->GetUserData(), 7);
-    // The runtime has no hulls: the cylinder gets no descriptor and instances skip it.
+    // Without a runtime there is nothing to cook into: the cylinder gets no descriptor and instances skip it.
     EXPECT_FALSE(cylinder->Cook());
     EXPECT_EQ(cylinder->GetShapeDesc(), nullptr);
 
@@ -101,17 +102,25 @@ public:
     void GetPosition(double out[3]) override { out[0] = out[1] = out[2] = 0.0; }
 };
 
-// A definition of two boxes placed static, kinematic and dynamic on the Bullet runtime.
-TEST(PhysicsShapes, InstancesPlaceTheirDefinitionsBodies) {
-    ASSERT_TRUE(nx::SelectBackend("bullet"));
+// An initialised engine on the Bullet runtime with one scene, paging around the origin.
+IPhysicsEngine* StartEngine(Observer& observer) {
+    if (!nx::SelectBackend("bullet"))
+        return nullptr;
     physics_tools::InstallTestScenes();
     InstallPhysicsInstances();
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
-    ASSERT_TRUE(engine->Initialize(nullptr, "", 10000.0f, false));
     const double origin[3] = {0, 0, 0};
-    ASSERT_NE(engine->CreateScene(origin, nullptr, 0), nullptr);
-    Observer observer;
+    if (!engine->Initialize(nullptr, "", 10000.0f, false) || !engine->CreateScene(origin, nullptr, 0))
+        return nullptr;
     engine->GetSceneMgr()->SetPositionObserver(&observer);
+    return engine;
+}
+
+// A definition of two boxes placed static, kinematic and dynamic on the Bullet runtime.
+TEST(PhysicsShapes, InstancesPlaceTheirDefinitionsBodies) {
+    Observer observer;
+    IPhysicsEngine* engine = StartEngine(observer);
+    ASSERT_NE(engine, nullptr);
 
     const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
     IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(handle);
@@ -124,7 +133,7 @@ TEST(PhysicsShapes, InstancesPlaceTheirDefinitionsBodies) {
         shape->FinishDescriptor();
         definition->AddShape(shape);
     }
-    IPhysicsShape* hull = NewPhysicsShape();  // no descriptor: skipped
+    IPhysicsShape* hull = NewPhysicsShape();  // not cooked, so no descriptor: skipped
     ShapeGeometry points;
     points.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
     ASSERT_TRUE(hull->CreateHull(kIdentity, points, -1));
@@ -171,6 +180,103 @@ TEST(PhysicsShapes, InstancesPlaceTheirDefinitionsBodies) {
     engine->GetSceneMgr()->SetPositionObserver(nullptr);
     engine->Shutdown();
     EXPECT_FALSE(PhysicsHandleMgr<IPhysicsObject>::IsValid(handle));  // the engine kept it until now
+    SetPhysicsObjectCreators({});
+}
+
+// Model shapes cooked into the runtime's meshes: rays meet a hull and a triangle mesh on their triangles and a
+// cylinder and a cone at their extents. Expected distances are worked out from the shapes' sizes by hand.
+TEST(PhysicsShapes, CookedShapesAreMetWhereTheyStand) {
+    Observer observer;
+    IPhysicsEngine* engine = StartEngine(observer);
+    ASSERT_NE(engine, nullptr);
+    const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
+    IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(handle);
+    ASSERT_NE(definition, nullptr);
+    // Every shape gets its own spot along y (cm) in the definition.
+    auto at = [](float y) {
+        std::array<float, 16> pose = {1, 0, 0, 0, 0, 1, 0, y, 0, 0, 1, 0, 0, 0, 0, 1};
+        return pose;
+    };
+    const nx::PhysicsSDK* sdk = engine->GetSDK();
+    // A 1 m tetrahedron (slanted face x + y + z = 1 m) at y 0 and one triangle of the unit square at y 500.
+    ShapeGeometry tetra;
+    tetra.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    ShapeGeometry triangle;
+    triangle.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+    triangle.indices = {0, 1, 2};
+    std::vector<IPhysicsShape*> made(4, nullptr);
+    for (IPhysicsShape*& shape : made)
+        shape = NewPhysicsShape();
+    ASSERT_TRUE(made[0]->CreateHull(at(0).data(), tetra, -1));
+    ASSERT_TRUE(made[1]->CreateMesh(at(500).data(), triangle, -1));
+    // A cylinder 200 tall of radius 50 at y 1000; a cone 200 tall narrowing from 50 to 20 at y 1500.
+    ASSERT_TRUE(made[2]->CreateCylinder(at(1000).data(), 200, 50, -1));
+    ASSERT_TRUE(made[3]->CreateCone(at(1500).data(), 200, 50, 20, -1));
+    const int32_t types[4] = {kShapeTypeHull, kShapeTypeMesh, kShapeTypeCylinder, kShapeTypeCone};
+    for (int i = 0; i < 4; ++i) {
+        made[i]->SetMaterial(3);
+        ASSERT_TRUE(made[i]->Cook()) << i;
+        made[i]->FinishDescriptor();
+        EXPECT_EQ(made[i]->GetType(), types[i]);
+        EXPECT_EQ(made[i]->GetShapeDesc()->type, i == 1 ? nx::kShapeMesh : nx::kShapeConvex);
+        EXPECT_EQ(made[i]->GetShapeDesc()->materialIndex, 3);
+        definition->AddShape(made[i]);
+    }
+    EXPECT_EQ(sdk->getNbConvexMeshes(), 3u);
+    EXPECT_EQ(sdk->getNbTriangleMeshes(), 1u);
+    ASSERT_TRUE(engine->RegisterPreloaded(engine->NextPreloadedId(), handle));
+
+    // Placed unturned at (1000, 0, 0).
+    const double origin[3] = {1000, 0, 0};
+    uint32_t placed = 0;
+    engine->AddStaticInstance(&placed, 5, handle, nullptr, kIdentity, origin, "shapes", nullptr);
+    engine->Update(0.016f);
+    auto* instance = dynamic_cast<PhysicsInstanceImpl*>(PhysicsHandleMgr<IPhysicsInstance>::Get(placed));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->GetActorCount(), 4u);
+
+    struct Row {
+        const char* name;
+        float from[3];
+        float along[3];
+        float distance;  // -1: nothing met
+    };
+    const Row rows[] = {
+        {"hull: the slanted face above (20, 20)", {1020, 20, 300}, {0, 0, -1}, 240},
+        {"hull: past the slanted face", {1060, 60, 300}, {0, 0, -1}, -1},
+        {"mesh: inside the triangle", {1020, 520, 300}, {0, 0, -1}, 300},
+        {"mesh: the square's other half", {1070, 570, 300}, {0, 0, -1}, -1},
+        {"cylinder: its side, 50 out", {1300, 1000, 100}, {-1, 0, 0}, 250},
+        {"cylinder: its top at 200", {1000, 1000, 500}, {0, 0, -1}, 300},
+        {"cone: its side halfway up, 35 out", {1300, 1500, 100}, {-1, 0, 0}, 265},
+        {"cone: its top at 200", {1000, 1500, 500}, {0, 0, -1}, 300},
+        {"cone: its side 30 out, at height 133.3", {1030, 1500, 500}, {0, 0, -1}, 500 - 200.0f / 3 * 2},
+        {"cone: beyond its foot", {1060, 1500, 500}, {0, 0, -1}, -1},
+    };
+    IPhysicsRaycast* ray = engine->GetRaycast();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int hits = ray->CastRay(row.from, row.along, ~0u, 1000.0f);
+        if (row.distance < 0) {
+            EXPECT_EQ(hits, 0);
+            continue;
+        }
+        ASSERT_GE(hits, 1);
+        EXPECT_NEAR(ray->GetClosestHit()->gameDistance, row.distance, 0.5f);
+    }
+
+    // A shape freed while its runtime lives gives its mesh back.
+    IPhysicsShape* loose = NewPhysicsShape();
+    ASSERT_TRUE(loose->CreateHull(kIdentity, tetra, -1));
+    ASSERT_TRUE(loose->Cook());
+    EXPECT_EQ(sdk->getNbConvexMeshes(), 4u);
+    delete loose;
+    EXPECT_EQ(sdk->getNbConvexMeshes(), 3u);
+
+    engine->RemoveInstance(placed);
+    engine->Update(0.016f);
+    engine->GetSceneMgr()->SetPositionObserver(nullptr);
+    engine->Shutdown();
     SetPhysicsObjectCreators({});
 }
 

@@ -1,6 +1,9 @@
 // The Bullet backend: scenes are discrete dynamics worlds stepped synchronously at the fetch, with the runtime's
 // 32 x 32 group matrix, actor-group notifications, contact reports and modification, per-contact materials and
-// the ray, sweep and overlap queries built around the world; heightfields become triangle meshes.
+// the ray, sweep and overlap queries built around the world; heightfields become triangle meshes and convex meshes
+// hulls shrunk by Bullet's collision margin, so that their rounded surface lies on the given points.
+#include <LinearMath/btConvexHullComputer.h>
+#include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -64,7 +67,6 @@ uint32_t PairKey16(uint16_t a, uint16_t b) {
 class SceneImpl;
 class ActorImpl;
 
-using HeightFieldImpl = StoredHeightField;
 using MaterialImpl = StoredMaterial;
 
 class ShapeImpl final : public Shape {
@@ -80,8 +82,8 @@ public:
         userData = desc.userData;
     }
     ~ShapeImpl() override {
-        if (heightField_)
-            --heightField_->references;
+        if (used_)
+            --*used_;
     }
     ShapeType getType() const override { return type_; }
     Actor& getActor() const override;
@@ -103,6 +105,13 @@ public:
     }
     // Builds the collision shape; false (with the reason) when the description cannot be built.
     bool Build(const ShapeDesc& desc, const char** reason);
+    bool BuildHeightField(const ShapeDesc& desc, const char** reason);
+    // Counts the shape on the heightfield or mesh it is made over.
+    void Use(const ShapeDesc& desc) {
+        used_ = SharedUseOf(desc);
+        if (used_)
+            ++*used_;
+    }
 
     ActorImpl& actor_;
     ShapeType type_;
@@ -111,8 +120,8 @@ public:
     uint16_t material_;
     Mat34 localPose_;
     uint32_t child_;  // index among the actor's shapes
-    std::unique_ptr<btCollisionShape> collision_;
-    HeightFieldImpl* heightField_ = nullptr;
+    std::shared_ptr<btCollisionShape> collision_;  // a triangle mesh's is shared by every shape made over it
+    uint32_t* used_ = nullptr;  // the heightfield's or mesh's count of shapes
     // A heightfield becomes a triangle mesh (one material per triangle, holes left out).
     std::vector<btVector3> vertices_;
     std::vector<int> indices_;
@@ -324,6 +333,7 @@ class SceneImpl final : public Scene {
 public:
     SceneImpl(SdkImpl& sdk, const SceneDesc& desc);
     ~SceneImpl() override;
+    SdkImpl& Sdk() const { return sdk_; }
 
     void setGroupCollisionFlag(uint16_t group1, uint16_t group2, bool enable) override;
     bool getGroupCollisionFlag(uint16_t group1, uint16_t group2) const override {
@@ -477,6 +487,14 @@ public:
     void writeParameter(const Vec3&, void*, bool, const char*, uint32_t) override {}
 };
 
+// A triangle mesh's Bullet shape, built once with its bounding-volume tree and shared by the shapes made over it.
+struct BulletTriangleMesh {
+    std::vector<btVector3> vertices;
+    std::vector<int> indices;
+    std::unique_ptr<btTriangleIndexVertexArray> array;
+    std::unique_ptr<btBvhTriangleMeshShape> shape;  // declared last: goes before the arrays it reads
+};
+
 class SdkImpl final : public PhysicsSDK {
 public:
     SdkImpl(UserAllocator* allocator, UserOutputStream* output) : allocator_(allocator), output_(output) {
@@ -518,7 +536,7 @@ public:
     }
     RemoteDebugger* getRemoteDebugger() override { return &debugger_; }
     HeightField* createHeightField(const HeightFieldDesc& desc) override {
-        if (!HeightFieldStore::Valid(desc)) {
+        if (!StoredHeightField::Valid(desc)) {
             Report(kErrInvalidParameter, "createHeightField: invalid description");
             return nullptr;
         }
@@ -530,15 +548,88 @@ public:
         }
     }
     bool releaseHeightField(HeightField& field) override {
-        if (field.getReferenceCount() != 0)
-            Report(kErrInvalidOperation, "releaseHeightField: still used by a shape");
-        return heightFields_.Remove(field);
+        return Release(heightFields_, field, "releaseHeightField: still used by a shape");
     }
     uint32_t getNbHeightFields() const override { return heightFields_.Count(); }
+    // Cooking a convex mesh keeps its hull's corners, moved inwards by Bullet's margin (at most a quarter of the
+    // hull's inner radius), and that distance as the shapes' margin.
+    ConvexMesh* createConvexMesh(const ConvexMeshDesc& desc) override {
+        if (!StoredConvexMesh::Valid(desc)) {
+            Report(kErrInvalidParameter, "createConvexMesh: invalid description");
+            return nullptr;
+        }
+        try {
+            const std::vector<Vec3> given = ReadPoints(desc.points, desc.numVertices, desc.pointStrideBytes);
+            btConvexHullComputer hull;
+            const btScalar shrink = hull.compute(&given[0].x, static_cast<int>(sizeof(Vec3)),
+                                                 static_cast<int>(given.size()), CONVEX_DISTANCE_MARGIN, 0.25f);
+            if (!(shrink >= 0) || hull.vertices.size() < 1) {
+                Report(kErrInvalidParameter, "createConvexMesh: the points make no hull");
+                return nullptr;
+            }
+            std::vector<Vec3> corners;
+            corners.reserve(static_cast<size_t>(hull.vertices.size()));
+            for (int i = 0; i < hull.vertices.size(); ++i)
+                corners.push_back(FromBullet(hull.vertices[i]));
+            return convexMeshes_.Add(std::move(corners), shrink);
+        } catch (...) {
+            Report(kErrOutOfMemory, "createConvexMesh: out of memory");
+            return nullptr;
+        }
+    }
+    bool releaseConvexMesh(ConvexMesh& mesh) override {
+        return Release(convexMeshes_, mesh, "releaseConvexMesh: still used by a shape");
+    }
+    uint32_t getNbConvexMeshes() const override { return convexMeshes_.Count(); }
+    TriangleMesh* createTriangleMesh(const TriangleMeshDesc& desc) override {
+        if (!StoredTriangleMesh::Valid(desc)) {
+            Report(kErrInvalidParameter, "createTriangleMesh: invalid description");
+            return nullptr;
+        }
+        try {
+            TriangleMesh* mesh = triangleMeshes_.Add(desc);
+            const auto* stored = static_cast<const StoredTriangleMesh*>(mesh);
+            auto bullet = std::make_shared<BulletTriangleMesh>();
+            for (const Vec3& p : stored->Points())
+                bullet->vertices.emplace_back(p.x, p.y, p.z);
+            bullet->indices.assign(stored->Indices().begin(), stored->Indices().end());
+            bullet->array = std::make_unique<btTriangleIndexVertexArray>(
+                static_cast<int>(bullet->indices.size() / 3), bullet->indices.data(), static_cast<int>(3 * sizeof(int)),
+                static_cast<int>(bullet->vertices.size()), &bullet->vertices[0][0],
+                static_cast<int>(sizeof(btVector3)));
+            bullet->shape = std::make_unique<btBvhTriangleMeshShape>(bullet->array.get(), true);
+            bulletMeshes_[mesh] = std::shared_ptr<btCollisionShape>(bullet, bullet->shape.get());
+            return mesh;
+        } catch (...) {
+            Report(kErrOutOfMemory, "createTriangleMesh: out of memory");
+            return nullptr;
+        }
+    }
+    bool releaseTriangleMesh(TriangleMesh& mesh) override {
+        if (!Release(triangleMeshes_, mesh, "releaseTriangleMesh: still used by a shape"))
+            return false;
+        bulletMeshes_.erase(&mesh);
+        return true;
+    }
+    // The Bullet shape of one of this SDK's triangle meshes (null for another's).
+    std::shared_ptr<btCollisionShape> MeshShape(const TriangleMesh* mesh) const {
+        auto it = bulletMeshes_.find(mesh);
+        return it == bulletMeshes_.end() ? nullptr : it->second;
+    }
+    uint32_t getNbTriangleMeshes() const override { return triangleMeshes_.Count(); }
 
     void Report(uint32_t code, const char* message) const {
         if (output_)
             output_->reportError(code, message, __FILE__, __LINE__);
+    }
+    // Releases a heightfield or mesh of this SDK; one a shape still uses stays, and is reported.
+    template <typename Store, typename Object>
+    bool Release(Store& store, Object& object, const char* stillUsed) {
+        if (!store.Has(object))
+            return false;
+        if (object.getReferenceCount() != 0)
+            Report(kErrInvalidOperation, stillUsed);
+        return store.Remove(object);
     }
 
     UserAllocator* allocator_;
@@ -548,6 +639,9 @@ private:
     float params_[kParamCount];
     std::vector<SceneImpl*> scenes_;
     HeightFieldStore heightFields_;
+    ConvexMeshStore convexMeshes_;
+    TriangleMeshStore triangleMeshes_;
+    std::unordered_map<const TriangleMesh*, std::shared_ptr<btCollisionShape>> bulletMeshes_;
     DebuggerImpl debugger_;
 };
 
@@ -626,12 +720,36 @@ bool ShapeImpl::Build(const ShapeDesc& desc, const char** reason) {
         return true;
     }
     case kShapeHeightfield:
-        break;
+        return BuildHeightField(desc, reason);
+    case kShapeConvex: {
+        const auto* mesh = static_cast<const StoredConvexMesh*>(desc.convexMesh);
+        if (!mesh) {
+            *reason = "createActor: convex shape without a convex mesh";
+            return false;
+        }
+        auto hull = std::make_unique<btConvexHullShape>(&mesh->Points()[0].x, static_cast<int>(mesh->Points().size()),
+                                                        static_cast<int>(sizeof(Vec3)));
+        hull->setMargin(mesh->Margin());
+        collision_ = std::move(hull);
+        Use(desc);
+        return true;
+    }
+    case kShapeMesh:
+        collision_ = desc.triangleMesh ? actor_.scene_.Sdk().MeshShape(desc.triangleMesh) : nullptr;
+        if (!collision_) {
+            *reason = "createActor: mesh shape without a triangle mesh of this runtime";
+            return false;
+        }
+        Use(desc);
+        return true;
     default:
         *reason = "createActor: shape type not supported by this runtime";
         return false;
     }
-    auto* field = static_cast<HeightFieldImpl*>(desc.heightField);
+}
+
+bool ShapeImpl::BuildHeightField(const ShapeDesc& desc, const char** reason) {
+    auto* field = static_cast<StoredHeightField*>(desc.heightField);
     if (!field) {
         *reason = "createActor: heightfield shape without a heightfield";
         return false;
@@ -662,8 +780,7 @@ bool ShapeImpl::Build(const ShapeDesc& desc, const char** reason) {
                 add(r + 1, c, r, c + 1, r + 1, c + 1, s.materialIndex1);
             }
         }
-    heightField_ = field;
-    ++field->references;
+    Use(desc);
     if (indices_.empty()) {
         // All holes: a shape that meets nothing.
         collision_ = std::make_unique<btCompoundShape>();
@@ -910,6 +1027,10 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
                 Report("createActor: planes and heightfields are static");
                 return nullptr;
             }
+            if (desc.body && desc.shapes[i].type == kShapeMesh && !(desc.body->flags & kBodyFlagKinematic)) {
+                Report("createActor: triangle meshes are static or kinematic");
+                return nullptr;
+            }
             auto shape = std::make_unique<ShapeImpl>(*actor, desc.shapes[i], static_cast<uint32_t>(i));
             const char* reason = nullptr;
             if (!shape->Build(desc.shapes[i], &reason)) {
@@ -1036,6 +1157,8 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
     collector.groups = groups;
     collector.shapesType = shapesType;
     collector.length = std::min(maxDist, kLongestRay);
+    // Rays meet convex meshes at their surface: the default cast stops up to millimetres short.
+    collector.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
     const btVector3 from(ray.orig.x, ray.orig.y, ray.orig.z);
     const btVector3 dir(ray.dir.x, ray.dir.y, ray.dir.z);
     world_->rayTest(from, from + dir * collector.length, collector);

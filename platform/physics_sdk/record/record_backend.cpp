@@ -57,7 +57,6 @@ public:
         StoredMaterial::loadFromDesc(desc);
     }
 };
-using HeightFieldImpl = StoredHeightField;
 
 class ShapeImpl final : public Shape {
 public:
@@ -68,14 +67,14 @@ public:
           flags_(desc.flags),
           material_(desc.materialIndex),
           localPose_(desc.localPose),
-          heightField_(static_cast<HeightFieldImpl*>(desc.type == kShapeHeightfield ? desc.heightField : nullptr)) {
+          used_(SharedUseOf(desc)) {
         userData = desc.userData;
-        if (heightField_)
-            ++heightField_->references;
+        if (used_)
+            ++*used_;
     }
     ~ShapeImpl() override {
-        if (heightField_)
-            --heightField_->references;
+        if (used_)
+            --*used_;
     }
     ShapeType getType() const override { return type_; }
     Actor& getActor() const override { return actor_; }
@@ -106,7 +105,7 @@ private:
     uint32_t flags_;
     uint16_t material_;
     Mat34 localPose_;
-    HeightFieldImpl* heightField_;
+    uint32_t* used_;  // the heightfield's or mesh's count of shapes
 };
 
 // Keeps what it is told and answers it back; moves nothing.
@@ -455,7 +454,7 @@ public:
 class SdkImpl final : public PhysicsSDK {
 public:
     explicit SdkImpl(UserOutputStream* output) : output_(output), hardwareVersion_(GetState().hardwareVersion) {}
-    // The scenes' shapes let go of their heightfields before those go.
+    // The scenes' shapes let go of their heightfields and meshes before those go.
     ~SdkImpl() override { scenes_.clear(); }
     Scene* createScene(const SceneDesc& desc) override {
         Logf("createScene maxTimestep %g maxIter %u method %u simType %u flags 0x%x", desc.maxTimestep, desc.maxIter,
@@ -489,7 +488,7 @@ public:
     HeightField* createHeightField(const HeightFieldDesc& desc) override {
         Logf("createHeightField %u x %u format %u stride %u thickness %g flags 0x%x", desc.nbRows, desc.nbColumns,
              desc.format, desc.sampleStride, desc.thickness, desc.flags);
-        if (!HeightFieldStore::Valid(desc) || Refused("createHeightField"))
+        if (!StoredHeightField::Valid(desc) || Refused("createHeightField"))
             return nullptr;
         return heightFields_.Add(desc);
     }
@@ -498,6 +497,29 @@ public:
         return heightFields_.Remove(field);
     }
     uint32_t getNbHeightFields() const override { return heightFields_.Count(); }
+    // The recording runtime keeps the points as given: it computes no hull.
+    ConvexMesh* createConvexMesh(const ConvexMeshDesc& desc) override {
+        Logf("createConvexMesh %u points stride %u flags 0x%x", desc.numVertices, desc.pointStrideBytes, desc.flags);
+        if (!StoredConvexMesh::Valid(desc) || Refused("createConvexMesh"))
+            return nullptr;
+        return convexMeshes_.Add(ReadPoints(desc.points, desc.numVertices, desc.pointStrideBytes), 0.0f);
+    }
+    bool releaseConvexMesh(ConvexMesh& mesh) override {
+        Logf("releaseConvexMesh");
+        return convexMeshes_.Remove(mesh);
+    }
+    uint32_t getNbConvexMeshes() const override { return convexMeshes_.Count(); }
+    TriangleMesh* createTriangleMesh(const TriangleMeshDesc& desc) override {
+        Logf("createTriangleMesh %u points %u triangles flags 0x%x", desc.numVertices, desc.numTriangles, desc.flags);
+        if (!StoredTriangleMesh::Valid(desc) || Refused("createTriangleMesh"))
+            return nullptr;
+        return triangleMeshes_.Add(desc);
+    }
+    bool releaseTriangleMesh(TriangleMesh& mesh) override {
+        Logf("releaseTriangleMesh");
+        return triangleMeshes_.Remove(mesh);
+    }
+    uint32_t getNbTriangleMeshes() const override { return triangleMeshes_.Count(); }
 
     void Refuse(const char* message) const {
         if (output_)
@@ -510,6 +532,8 @@ private:
     float params_[kParamCount] = {};
     std::vector<std::unique_ptr<SceneImpl>> scenes_;
     HeightFieldStore heightFields_;
+    ConvexMeshStore convexMeshes_;
+    TriangleMeshStore triangleMeshes_;
     DebuggerImpl debugger_;
 };
 

@@ -549,3 +549,114 @@ TEST_F(BulletSdk, HeightfieldMatchesItsTrianglesAndDropsHoles) {
     }
     EXPECT_GT(holes, 0);
 }
+
+// A convex mesh is the hull of its points: rays meet its faces where the points put them (Bullet's margin taken
+// inside), and a hull resting on the ground stands on its lowest points. A triangle mesh is hit on its triangles
+// only; it is static or kinematic, and neither mesh goes while a shape uses it.
+TEST_F(BulletSdk, ConvexAndTriangleMeshesAreMetOnTheirSurface) {
+    // A tetrahedron with an inner point the hull leaves out: its slanted face is x + y + z = 1.
+    const float tetra[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0.2f, 0.2f, 0.2f};
+    ConvexMeshDesc hullDesc;
+    hullDesc.numVertices = 5;
+    hullDesc.points = tetra;
+    ConvexMesh* hull = sdk_->createConvexMesh(hullDesc);
+    ASSERT_NE(hull, nullptr);
+    EXPECT_EQ(hull->getNbVertices(), 4u);
+    // Two triangles of the unit square at z = 0 with their last corner (1, 1) left out: one triangle only.
+    const float corners[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    const uint32_t triangles[] = {0, 1, 2};
+    TriangleMeshDesc meshDesc;
+    meshDesc.numVertices = 4;
+    meshDesc.numTriangles = 1;
+    meshDesc.points = corners;
+    meshDesc.triangles = triangles;
+    TriangleMesh* mesh = sdk_->createTriangleMesh(meshDesc);
+    ASSERT_NE(mesh, nullptr);
+
+    ActorDesc desc;
+    desc.shapes.resize(1);
+    desc.shapes[0].type = kShapeConvex;
+    desc.shapes[0].convexMesh = hull;
+    desc.globalPose = TranslationPose(10, 0, 0);
+    ASSERT_NE(scene_->createActor(desc), nullptr);
+    desc.shapes[0].type = kShapeMesh;
+    desc.shapes[0].triangleMesh = mesh;
+    desc.globalPose = TranslationPose(20, 0, 0);
+    ASSERT_NE(scene_->createActor(desc), nullptr);
+    EXPECT_EQ(hull->getReferenceCount(), 1u);
+    EXPECT_EQ(mesh->getReferenceCount(), 1u);
+    EXPECT_FALSE(sdk_->releaseConvexMesh(*hull));
+    EXPECT_FALSE(sdk_->releaseTriangleMesh(*mesh));
+
+    struct Row {
+        const char* name;
+        Vec3 from;
+        float z;  // -1: no hit
+    };
+    const Row rows[] = {
+        {"hull face", {10.2f, 0.2f, 5}, 0.6f},
+        {"hull face near its edge", {10.4f, 0.1f, 5}, 0.5f},
+        {"beside the hull's face", {10.6f, 0.6f, 5}, -1},
+        {"mesh triangle", {20.2f, 0.7f, 5}, 0},
+        {"the corner no triangle names", {20.7f, 0.7f, 5}, -1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Hits hits;
+        scene_->raycastAllShapes({row.from, {0, 0, -1}}, hits, kAllShapes);
+        if (row.z < 0) {
+            EXPECT_TRUE(hits.list.empty());
+            continue;
+        }
+        ASSERT_EQ(hits.list.size(), 1u);
+        EXPECT_NEAR(hits.list[0].worldImpact.z, row.z, 1e-3);
+    }
+
+    // A dynamic body may not carry a triangle mesh; a kinematic one may.
+    BodyDesc body;
+    desc.body = &body;
+    EXPECT_EQ(scene_->createActor(desc), nullptr);
+    body.flags = kBodyFlagKinematic;
+    EXPECT_NE(scene_->createActor(desc), nullptr);
+    EXPECT_EQ(mesh->getReferenceCount(), 2u);
+
+    // A cube hull (its corners and its centre) falls onto a ground plane and rests on its face.
+    const float cube[] = {-0.5f, -0.5f, -0.5f, 0.5f, -0.5f, -0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, -0.5f, -0.5f,
+                          0.5f,  0.5f,  -0.5f, 0.5f,  -0.5f, 0.5f, 0.5f,  0.5f, 0.5f, 0.5f,  0,     0,     0};
+    ConvexMeshDesc cubeDesc;
+    cubeDesc.numVertices = 9;
+    cubeDesc.points = cube;
+    ConvexMesh* cubeHull = sdk_->createConvexMesh(cubeDesc);
+    ASSERT_NE(cubeHull, nullptr);
+    EXPECT_EQ(cubeHull->getNbVertices(), 8u);
+    ActorDesc ground;
+    ground.shapes.resize(1);
+    ground.shapes[0].type = kShapePlane;
+    ASSERT_NE(scene_->createActor(ground), nullptr);
+    ActorDesc falling;
+    falling.shapes.resize(1);
+    falling.shapes[0].type = kShapeConvex;
+    falling.shapes[0].convexMesh = cubeHull;
+    falling.globalPose = TranslationPose(-10, 0, 1.5f);
+    body.flags = 0;
+    falling.body = &body;
+    Actor* dropped = scene_->createActor(falling);
+    ASSERT_NE(dropped, nullptr);
+    for (int i = 0; i < 120; ++i) {
+        scene_->simulate(1.0f / 60);
+        scene_->fetchResults(0, true);
+    }
+    EXPECT_NEAR(dropped->getGlobalPosition().z, 0.5f, 0.02f);
+    EXPECT_NEAR(dropped->getGlobalOrientationQuat().w, 1.0f, 1e-3f);
+
+    // Descriptions the runtime cannot build.
+    ConvexMeshDesc tooFew = hullDesc;
+    tooFew.numVertices = 2;
+    EXPECT_EQ(sdk_->createConvexMesh(tooFew), nullptr);
+    const uint32_t pastTheEnd[] = {0, 1, 4};
+    TriangleMeshDesc badIndex = meshDesc;
+    badIndex.triangles = pastTheEnd;
+    EXPECT_EQ(sdk_->createTriangleMesh(badIndex), nullptr);
+    EXPECT_EQ(sdk_->getNbConvexMeshes(), 2u);
+    EXPECT_EQ(sdk_->getNbTriangleMeshes(), 1u);
+}

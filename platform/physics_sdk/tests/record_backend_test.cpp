@@ -143,6 +143,44 @@ TEST(RecordBackend, MaterialsHeightfieldsActorCallsAndScriptedQueries) {
     EXPECT_TRUE(scene->checkOverlapCapsule({{0, 0, 0}, {0, 0, 0}, 1}));
     scene->releaseActor(*ground);
     EXPECT_TRUE(sdk->releaseHeightField(*field));
+    // Meshes are kept as given and counted by their shapes like heightfields; refusals answer null.
+    const float points[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const uint32_t triangle[] = {0, 1, 2};
+    ConvexMeshDesc hullDesc;
+    hullDesc.numVertices = 4;
+    hullDesc.points = points;
+    TriangleMeshDesc meshDesc;
+    meshDesc.numVertices = 4;
+    meshDesc.numTriangles = 1;
+    meshDesc.points = points;
+    meshDesc.triangles = triangle;
+    record::ClearLog();
+    record::RefuseCalls("createConvexMesh", 1);
+    EXPECT_EQ(sdk->createConvexMesh(hullDesc), nullptr);
+    ConvexMesh* hull = sdk->createConvexMesh(hullDesc);
+    TriangleMesh* mesh = sdk->createTriangleMesh(meshDesc);
+    ASSERT_NE(hull, nullptr);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(hull->getNbVertices(), 4u);
+    EXPECT_EQ(mesh->getNbTriangles(), 1u);
+    EXPECT_EQ(record::LogTexts({"create"}),
+              (std::vector<std::string>{"createConvexMesh 4 points stride 12 flags 0x0",
+                                        "createConvexMesh 4 points stride 12 flags 0x0",
+                                        "createTriangleMesh 4 points 1 triangles flags 0x0"}));
+    ActorDesc meshes;
+    meshes.shapes.resize(2);
+    meshes.shapes[0].type = kShapeConvex;
+    meshes.shapes[0].convexMesh = hull;
+    meshes.shapes[1].type = kShapeMesh;
+    meshes.shapes[1].triangleMesh = mesh;
+    Actor* holder = scene->createActor(meshes);
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(hull->getReferenceCount(), 1u);
+    EXPECT_FALSE(sdk->releaseTriangleMesh(*mesh));
+    scene->releaseActor(*holder);
+    EXPECT_TRUE(sdk->releaseConvexMesh(*hull));
+    EXPECT_TRUE(sdk->releaseTriangleMesh(*mesh));
+    EXPECT_EQ(sdk->getNbConvexMeshes() + sdk->getNbTriangleMeshes(), 0u);
     // A heightfield still under a shape when the SDK goes: the shape lets go first.
     desc.shapes[0].heightField = sdk->createHeightField(fieldDesc);
     ASSERT_NE(scene->createActor(desc), nullptr);

@@ -1,0 +1,155 @@
+// The chat's entries of the shell's tables and the shell's answers to the chat.
+#include "app/chat_hooks.h"
+
+#include "app/app_object.h"
+#include "app/login_hooks.h"
+#include "app/login_local.h"
+#include "app/owner_hooks.h"
+#include "app/settings.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "gui/desktop.h"
+#include "gui/widgets/picture.h"
+#include "gui/windows/game_window.h"
+#include "gui/windows/window_services.h"
+#include "net/connection.h"
+#include "net/messages/lobby_shell.h"
+#include "ui/chat/chat_channel.h"
+#include "ui/chat/chat_manager.h"
+#include "ui/chat/chat_services.h"
+#include "ui/chat/chat_window.h"
+#include "ui/ui_manager.h"
+
+namespace {
+
+ChatMgr* TheChat() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
+}
+
+Actor* Player() {
+    return PlayerLink().instance ? PlayerLink().instance() : nullptr;
+}
+
+// The first entry's join: message 2039 with the channel's own state, for a channel that exists.
+void JoinChatChannel(int kind) {
+    const ChatChannel* channel = TheChat() ? ChatChannel::FindByKind(kind) : nullptr;
+    Connection* game = GameConnection();
+    if (!channel || !game || !game->IsOpen())
+        return;
+    game->BeginMessage(2039);
+    game->WriteUInt8(uint8_t(kind));
+    game->WriteUInt8(channel->IsActive() ? 1 : 0);
+    game->EndMessage();
+}
+
+// A command line ("/..."): the dispatcher first, the server when it does not know it.
+void ChatCommand(const char* text) {
+    if (!text || text[0] != '/')
+        return;
+    ChatMgr* chat = TheChat();
+    if (!chat || !chat->ExecuteSlashCommand(text + 1, nullptr))
+        SendChatCommandLine(text);
+}
+
+// The lobby messages' view of the UI manager while it exists: the chat entries go to the chat manager; the social
+// windows (friends, ignores, who, team, counties, mail) are not built yet, so those entries find no window.
+class LobbySocial final : public ILobbySocial {
+public:
+    void ChatSystemMessage(const char* sender, const char* text) override {
+        if (UIMgr* ui = TheUIMgr())
+            ui->ChatSystemMessage(sender, text);
+    }
+    void ShowProfileValues(const char*, const ProfileValue*, int) override {}
+    bool HasChatManager() override { return TheChat() != nullptr; }
+    void AddChatMessage(const char* sender, const char* text, int kind, int colour, int32_t uidLow,
+                        int32_t uidHigh, int flags) override {
+        if (ChatMgr* chat = TheChat())
+            chat->AddMessage(sender, text, kind, colour, UID{uint32_t(uidLow), uint32_t(uidHigh)}, flags);
+    }
+    void UpdateFriend(const char*, int32_t, int32_t, uint16_t) override {}
+    void DeleteFriend(const char*) override {}
+    void AddIgnore(const char*) override {}
+    void DeleteIgnore(const char*) override {}
+    bool HasWhoWindow() override { return false; }
+    void WhoQueryResponse() override {}
+    void WhoAddEntry(int32_t, int32_t, const char*, int32_t, int32_t, int32_t, int32_t) override {}
+    void WhoFinish() override {}
+    bool HasTeamWindow() override { return false; }
+    void SetTeamMemberPosition(int32_t, int32_t, const char*, int32_t, float, float) override {}
+    bool HasCountyWindow() override { return false; }
+    bool SelectCounty(int32_t) override { return false; }
+    void AddCounty(const char*, int32_t) override {}
+    void RefreshCounties() override {}
+    void NotifyNewMail(const char*, int32_t, int32_t) override {}
+};
+
+LobbySocial g_social;
+
+}  // namespace
+
+bool ChatSubmitLine(Glyph* edit) {
+    ChatMgr* chat = TheChat();
+    if (!chat || !chat->SubmitInput(edit))
+        return false;
+    Picture::SetColor(edit, 0, 0, 0, 0);
+    return true;
+}
+
+int ChatKeyInWorld(Glyph* desktop, int key) {
+    Glyph* focus = desktop ? Desktop::GetFocus(desktop) : nullptr;
+    if (GameWindow* window = focus ? GameWindow::FindWindowOfGlyph(focus) : nullptr) {
+        bool forTextField = false;
+        if (window->WantsKey(focus, key, &forTextField))
+            return forTextField ? 0 : 1;
+    }
+    constexpr int kEscape = 27, kEnter = 13, kSlash = 0xBF;
+    if (Services().isTextInputFocused && Services().isTextInputFocused())
+        return key == kEscape ? -1 : 0;
+    const bool opens = (key == kEnter && (g_settingsWordB & kWordB_ChatOnEnter)) || key == kSlash ||
+                       (key >= 'A' && key <= 'Z' && (g_settingsWordB & kWordB_TypeToChat));
+    ChatMgr* chat = TheChat();
+    if (!opens || !chat)
+        return -1;
+    if (ChatWnd* window = chat->GetActiveChatWindow())
+        window->FocusInput();
+    return 1;
+}
+
+void RegisterChatHooks() {
+    RegisterChatManagerFactory();
+    ChatServices& c = ChatLinks();
+    c.newTabForPrivate = [] { return (g_settingsWordB & kWordB_NewTabForPm) != 0; };
+    c.npcChat = [] { return (g_settingsWordB & kWordB_NpcChat) != 0; };
+    c.chatOnEnter = [] { return (g_settingsWordB & kWordB_ChatOnEnter) != 0; };
+    c.configLoaded = [] {
+        AppObject* app = GetAppObject();
+        return app && app->configuration.IsLoaded();
+    };
+    c.gameConnection = []() -> PacketBuffer* { return GameConnection(); };
+    c.serverDataVersion = [] {
+        NetManager* net = GetNetManager();
+        return net ? int32_t(net->GetServerDataVersion()) : 0;
+    };
+    c.worldExists = [] { return TheGameWorld() != nullptr; };
+    c.playerName = []() -> const char* {
+        Actor* player = Player();
+        return player ? player->name : nullptr;
+    };
+    c.playerUid = [] {
+        Actor* player = Player();
+        return player ? player->uid : UID{};
+    };
+    // The UI manager's per-frame window pass is not built yet: until it is, the frame runs the chat's part of it.
+    if (!UiManager().updateWindows)
+        UiManager().updateWindows = [](float) {
+            if (ChatMgr* chat = TheChat())
+                chat->Update();
+        };
+    if (!LoginHooks().social)
+        LoginHooks().social = []() -> ILobbySocial* { return TheUIMgr() ? &g_social : nullptr; };
+    WorldEntryServices& w = WorldEntry();
+    w.joinChatChannel = JoinChatChannel;
+    w.chatCommand = ChatCommand;
+}

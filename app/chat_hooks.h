@@ -1,0 +1,13 @@
+// The shell's wiring of the chat: the chat manager's factory for the UI manager, the chat's outside entries
+// (client options, the game connection, the player) and the world entry's chat command and channel joins.
+#pragma once
+
+void RegisterChatHooks();
+
+struct Glyph;
+
+// The root handler's chat steps. A submitted edit line: true when a chat window's input took it.
+bool ChatSubmitLine(Glyph* edit);
+// A key in the world (Alt not held): the focused game window's key handler, a focused text entry, then opening the
+// chat. 1 consumed, 0 on to the default handling, -1 not taken here.
+int ChatKeyInWorld(Glyph* desktop, int key);

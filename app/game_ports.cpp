@@ -1,0 +1,353 @@
+// Adapters from the game message handler's ports to the owners that exist: the application object and
+// login flow (game state, loading flags, grade, clock, music, movies, area environment), the world core
+// (characters by slot, objects by UID, the physics scene handle), the actors, the physics engine, the script host,
+// the chat manager and the sound manager.
+#include "app/game_ports.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/app_object.h"
+#include "app/login_flow.h"
+#include "app/login_hooks.h"
+#include "app/owner_hooks.h"
+#include "app/music.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "core/game_clock.h"
+#include "core/log.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "gui/glyph.h"
+#include "gui/widgets/message_box.h"
+#include "net/messages/game_handler.h"
+#include "physics/engine/physics_engine.h"
+#include "script/script_mgr.h"
+#include "sound/sound_program.h"
+#include "ui/chat/chat_manager.h"
+#include "ui/ui_manager.h"
+
+namespace {
+
+constexpr int kCountyNames = 6;
+constexpr int kCountyNameSize = 128;
+
+// The opaque handles are the world core's own entities.
+Actor* AsActor(GameChar* c) { return reinterpret_cast<Actor*>(c); }
+GameChar* AsChar(Actor* a) { return reinterpret_cast<GameChar*>(a); }
+UID AsUid(const GameUid& u) { return UID{uint32_t(u.low), uint32_t(u.high)}; }
+
+Actor* LocalPlayer() { return PlayerLink().instance ? PlayerLink().instance() : nullptr; }
+
+class AppGameShell final : public IGameShell {
+public:
+    uint8_t GetGameState() override { return LoginFlow().gameState; }
+    void SetGameState(uint8_t state) override { LoginFlow().gameState = state; }
+    void OnGameStateChanged() override { UpdateGameState(GetAppObject()); }
+    bool HasWorld() override { return TheGameWorld() != nullptr; }
+    void SetAreaFlag(bool on) override {
+        if (AppObject* app = GetAppObject())
+            app->worldLoading = on ? 1 : 0;
+    }
+    void SetSceneDoneFlag(bool on) override {
+        LoginFlow().sceneDoneStepPending = on;
+        LoginFlow().sceneDoneMessagePending = on;
+    }
+    void SetAwaitingReply(bool on) override { LoginFlow().session.requestPending = on; }
+    void SetLeaveRequest(bool on) override { LoginFlow().exitPending = on; }
+    void SetGrade(uint16_t grade) override { grade_ = grade; }
+    double GetAbsoluteTime() override { return GameClock::Instance()->GetUpdateTime(); }
+    double GetGameTime() override { return GameClock::Instance()->GetGameTime(); }
+    double GetStartTime() override { return GameClock::Instance()->GetStartTime(); }
+    void SetStartTime(double seconds) override { GameClock::Instance()->SetStartTime(seconds); }
+    bool GetConfigBool(const char* key) override { return ::GetConfigBool(key); }
+    void ApplyAreaEnvironment(const char* areaName) override { ApplyEnvironment(areaName); }
+    void SetCountyName(const char* county) override {
+        // One name per character slot; the slot index is kept inside the table.
+        const int slot = std::clamp<int>(g_charSlot, 0, kCountyNames - 1);
+        std::strncpy(countyNames_[slot], county, kCountyNameSize - 1);
+        countyNames_[slot][kCountyNameSize - 1] = '\0';
+    }
+    void SetPvpArea(uint8_t value) override { pvpArea_ = value; }
+    int32_t GetAreaVoiceChannel() override { return GetAppObject() ? GetAppObject()->areaVoiceChannel : 0; }
+    void SetVoiceChannel(int32_t channel, int mode) override {
+        (void)mode;
+        if (AppObject* app = GetAppObject())
+            app->areaVoiceChannel = channel;
+    }
+    void PlayMusic(const char* name, int fade, int options) override {
+        ::PlayMusic(name, GetAppObject(), uint8_t(fade), options);
+    }
+    void PlayMovie(const char* path) override { ::PlayMovie(GetAppObject(), path); }
+
+private:
+    uint16_t grade_ = 0;
+    uint8_t pvpArea_ = 0;
+    char countyNames_[kCountyNames][kCountyNameSize] = {};
+};
+
+class AppGameWorld final : public IGameWorldPort {
+public:
+    GameChar* FindCharacter(int slot) override {
+        GameWorld* w = TheGameWorld();
+        Actor* a = w ? w->FindCharacterBySlot(slot) : nullptr;
+        return a && !a->localPlayer ? AsChar(a) : nullptr;
+    }
+    GameChar* FindCharacterOrPlayer(int slot) override {
+        GameWorld* w = TheGameWorld();
+        return w ? AsChar(w->FindCharacterOrPlayerBySlot(slot)) : nullptr;
+    }
+    GameChar* FindByUid(const GameUid& uid) override {
+        GameWorld* w = TheGameWorld();
+        return w ? AsChar(w->FindCharacter(AsUid(uid))) : nullptr;
+    }
+    GameChar* GetPlayer() override { return AsChar(LocalPlayer()); }
+    GameObject* FindObject(const GameUid& uid) override {
+        GameWorld* w = TheGameWorld();
+        return w ? reinterpret_cast<GameObject*>(w->FindObject(AsUid(uid))) : nullptr;
+    }
+    bool TriggerObject(int32_t state, const GameUid& uid) override {
+        GameWorld* w = TheGameWorld();
+        bool applied = false;
+        return w && !w->objects.Trigger(AsUid(uid), state, true, &applied);
+    }
+    bool SetDoorState(int door, int state, const GameUid& level) override {
+        GameWorld* w = TheGameWorld();
+        return w && w->SetObjectDoor(AsUid(level), uint16_t(door), state);
+    }
+    void AddPendingDoor(const GameUid& level, int16_t door, int16_t state) override {
+        if (GameWorld* w = TheGameWorld())
+            w->AddPendingDoorState(AsUid(level), uint16_t(door), state);
+    }
+    void SetObjectPlacement(const GameUid& uid, float x, float y, float z, float roll, float pitch, float yaw) override {
+        if (GameWorld* w = TheGameWorld())
+            w->SetObjectTransform(AsUid(uid), x, y, z, yaw, pitch, roll);
+    }
+    void SetPhysicsScene(void* scene) override {
+        if (GameWorld* w = TheGameWorld())
+            w->physicsScene = static_cast<IPhysicsScene*>(scene);
+    }
+};
+
+// The scene-instance operations of the world core's actors.
+class AppCharacterOps final : public ICharacterOps {
+public:
+    void SetPosition(GameChar* c, const Vec3d& p) override { AsActor(c)->SetPosition(p.x, p.y, p.z); }
+    void GetPosition(GameChar* c, Vec3d* out) override {
+        const EntityPos& p = AsActor(c)->Pos;
+        *out = Vec3d{p.x, p.y, p.z};
+    }
+    void SetHeading(GameChar* c, float tenths) override { AsActor(c)->SetHeading(tenths); }
+    float GetHeading(GameChar* c) override { return AsActor(c)->GetHeading(); }
+    void SetPitch(GameChar* c, float tenths) override { AsActor(c)->SetPitch(tenths); }
+    void SetBank(GameChar* c, float tenths) override { AsActor(c)->SetBank(tenths); }
+    void SetSlot(GameChar* c, uint16_t slot) override { AsActor(c)->slot = int16_t(slot); }
+    void SetName(GameChar* c, const char* name) override { AsActor(c)->SetName(name); }
+    const char* GetName(GameChar* c) override {
+        const char* n = AsActor(c)->name;
+        return n ? n : "";
+    }
+    void SetFlags(GameChar* c, int32_t flags) override { AsActor(c)->flags = uint32_t(flags); }
+    int32_t GetFlags(GameChar* c) override { return int32_t(AsActor(c)->flags); }
+    // The server's status word is the actor's state flags, set without sending them back.
+    void SetStatusFlags(GameChar* c, int32_t status) override { AsActor(c)->SetStateFlags(uint32_t(status), false, false); }
+    int32_t GetStatus(GameChar* c) override { return int32_t(AsActor(c)->stateFlags); }
+    uint8_t GetStance(GameChar* c) override { return uint8_t(AsActor(c)->stance); }
+    bool IsRidingStance(GameChar* c) override { return AsActor(c)->IsRidingStance(); }
+    void SetSpeed(GameChar* c, uint16_t v) override { AsActor(c)->speedPercent = v; }
+    void SetModel(GameChar* c, int32_t model) override { AsActor(c)->modelId = model; }
+    void SetMountSlot(GameChar* c, int slot) override { AsActor(c)->mountId = int16_t(slot); }
+    void SetGuildId(GameChar* c, int32_t v) override { AsActor(c)->SetGuildId(v); }
+    void SetBolton(GameChar* c, int32_t model, int slot) override { AsActor(c)->SetBolton(slot, model); }
+    void SetAppearance(GameChar* c, const uint8_t* bytes40) override { AsActor(c)->SetAppearance(bytes40); }
+    void SetLookTarget(GameChar* c, GameChar* target) override { AsActor(c)->SetLookTarget(AsActor(target)); }
+};
+
+// Characters of the server go into the world core's registry at their slot and position; their models
+// come with the asset loader.
+class AppGameResources final : public IGameResources {
+public:
+    GameChar* AddCharacter(const NewCharacter& n) override {
+        GameWorld* w = TheGameWorld();
+        if (!w)
+            return nullptr;
+        Actor* actor = new Actor(AsUid(n.uid), kEntityCharacter, true);
+        actor->slot = int16_t(n.slot);
+        actor->modelId = n.model;
+        actor->flags = uint32_t(n.flags);
+        actor->SetName(n.name);
+        actor->SetPosition(n.position.x, n.position.y, n.position.z);
+        actor->SetOrientation(n.yaw, n.pitch, n.roll);
+        w->characters.Add(actor);
+        return AsChar(actor);
+    }
+    void RemoveCharacter(int slot) override {
+        GameWorld* w = TheGameWorld();
+        if (Actor* actor = w ? w->characters.RemoveBySlot(slot) : nullptr)
+            DeleteEntity(actor);
+    }
+    void AddObject(const NewObject& o) override {
+        // World objects need their model from the asset loader; until it is wired the object is not made.
+        LogPrintf(10, "GAMEPACKET_NEWOBJECT: Object ID Low=%d waits for the resource manager", o.uid.low);
+    }
+    void RemoveObject(const GameUid& uid) override {
+        GameWorld* w = TheGameWorld();
+        if (WorldObject* object = w ? w->FindObject(AsUid(uid)) : nullptr)
+            w->RemoveObject(object);
+    }
+};
+
+class AppGamePlayer final : public IGamePlayer {
+public:
+    GameUid GetUid() override { return uid_; }
+    void SetUid(const GameUid& uid) override { uid_ = uid; }
+    int GetSlot() override {
+        Actor* player = LocalPlayer();
+        return player ? player->slot : -1;
+    }
+
+private:
+    GameUid uid_;
+};
+
+class AppGamePhysics final : public IGamePhysics {
+public:
+    int GetSceneCount() override { return int(IPhysicsEngine::Instance()->GetSceneCount()); }
+    void* CreateScene(void* level, const Vec3d& around, int mode) override {
+        (void)level;
+        GameWorld* w = TheGameWorld();
+        const double origin[3] = {around.x, around.y, around.z};
+        return IPhysicsEngine::Instance()->CreateScene(origin, w ? w->scene : nullptr, uint32_t(mode));
+    }
+    bool HasHardware() override { return IPhysicsEngine::Instance()->HasHardware(); }
+    bool IsHardwareOff() override { return IPhysicsEngine::Instance()->IsSoftwareForced(); }
+};
+
+class AppGameScript final : public IGameScript {
+public:
+    bool LoadChunk(const char* file, const char* chunk) override { return ScriptMgr::Instance()->Load(chunk, file); }
+    bool FindChunk(const char* chunk) override { return ScriptMgr::Instance()->FindChunk(chunk) != nullptr; }
+    // Runs the chunk (it defines its functions), then the named global function.
+    void CallFunction(const char* chunk, const char* function) override {
+        ScriptMgr* mgr = ScriptMgr::Instance();
+        if (!mgr->RunChunkByName(chunk))
+            return;
+        lua_State* L = mgr->GetState();
+        lua_getglobal(L, function);
+        if (!lua_isfunction(L, -1)) {
+            lua_pop(L, 1);
+            return;
+        }
+        if (lua_pcall(L, 0, 0, 0) != 0) {
+            LogPrintf(5, "%s.%s: %s", chunk, function, lua_tostring(L, -1));
+            lua_pop(L, 1);
+        }
+    }
+};
+
+// The UI manager's messages and the loading status; the loading screen itself belongs to the asset side.
+class AppGameUi final : public IGameUi {
+public:
+    bool Present() override { return TheUIMgr() != nullptr; }
+    void ChatSystemMessage(const char* sender, const char* text) override { TheUIMgr()->ChatSystemMessage(sender, text); }
+    void ShowMessage(const char* text, int colour, int style) override {
+        TheUIMgr()->ShowMessage(style, 0, text, colour);
+    }
+    void SetLoadingStatus(const char* text) override {
+        if (LoginHooks().loadingStatus)
+            LoginHooks().loadingStatus(text);
+    }
+    void ShowLoadingScreen() override {
+        if (World().openLoadingScreen)
+            World().openLoadingScreen();
+    }
+    void FinishLoadingScreen() override {}
+    void SetScreenFade(float value) override { (void)value; }
+    // A one-button (abort) dialog; choosing it forgets the dialog and cancels the exit through the UI manager.
+    void OpenLeaveDialog(const char* text, double endTime) override {
+        (void)endTime;  // the countdown's end belongs to the UI manager, which does not keep one yet
+        Glyph* box = MessageBox::Create(Resources().desktop, text, MB_ABORT);
+        if (!box)
+            return;
+        leaveDialog_ = box;
+        MessageBox::SetCallback(box, [](Glyph*, uint32_t) {
+            leaveDialog_ = nullptr;
+            if (UIMgr* ui = TheUIMgr())
+                ui->CancelLeave();
+        });
+    }
+    bool DestroyLeaveDialog() override {
+        if (!leaveDialog_)
+            return false;
+        Glyph::DestroyLater(leaveDialog_);
+        leaveDialog_ = nullptr;
+        return true;
+    }
+
+private:
+    static inline Glyph* leaveDialog_ = nullptr;
+};
+
+// The chat manager the UI manager made (none without the UI manager or before its chat was built).
+class AppGameChat final : public IGameChat {
+public:
+    bool Present() override { return Chat() != nullptr; }
+    void AddMessage(const char* sender, const char* text, int kind, char channel, const GameUid& senderUid,
+                    uint8_t extra) override {
+        Chat()->AddMessage(sender, text, kind, channel, AsUid(senderUid), extra);
+    }
+    void SetChannelFlag(int channel, bool on) override { Chat()->SetChannelAvailable(channel, on); }
+    // The server's list joins or leaves without a line in the chat.
+    void SetChannelJoined(int channel, bool joined) override { Chat()->SetChannelJoined(channel, joined, true); }
+
+private:
+    static ChatMgr* Chat() {
+        UIMgr* ui = TheUIMgr();
+        return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
+    }
+};
+
+// Named sound programs of the sound manager (nothing plays while it is not started or the name is unknown).
+class AppGameSound final : public IGameSound {
+public:
+    void PlayEvent(const char* name) override { SoundMgr::PlaySoundByName(name, 1.0f); }
+    // The position comes in tenths of a world unit like every position of the game messages; the volume is 0-255.
+    void PlaySound3D(const char* name, int32_t x, int32_t y, int32_t z, int32_t volume) override {
+        const float at[3] = {float(x) / 10.0f, float(y) / 10.0f, float(z) / 10.0f};
+        const float factor = float(std::clamp<int32_t>(volume, 0, 255)) / 255.0f;
+        SoundMgr::PlaySound3DByName(name, at, nullptr, factor, 0, nullptr);
+    }
+};
+
+AppGameShell g_shell;
+AppGameUi g_ui;
+AppGameWorld g_world;
+AppCharacterOps g_characters;
+AppGameResources g_resources;
+AppGamePlayer g_player;
+AppGamePhysics g_physics;
+AppGameScript g_script;
+AppGameChat g_chat;
+AppGameSound g_sound;
+
+}  // namespace
+
+GamePorts MakeAppGamePorts() {
+    GamePorts ports;
+    ports.shell = &g_shell;
+    ports.world = &g_world;
+    ports.character = &g_characters;
+    ports.resources = &g_resources;
+    ports.player = &g_player;
+    ports.ui = &g_ui;
+    ports.physics = &g_physics;
+    ports.script = &g_script;
+    ports.chat = &g_chat;
+    ports.sound = &g_sound;
+    return ports;
+}
+
+bool RegisterGameHandlers() { return RegisterGamePacketHandler(MakeAppGamePorts()); }

@@ -1,0 +1,57 @@
+// The background loader's entries of the shell's tables.
+#include "app/loader_hooks.h"
+
+#include "app/login_hooks.h"
+#include "app/owner_hooks.h"
+#include "game/entities/game_world.h"
+#include "game/world/resource_mgr.h"
+
+namespace {
+
+// The asset cache's own step of the start-up load, run after the thread started.
+bool (*g_cacheStartupLoad)() = nullptr;
+
+}  // namespace
+
+void RegisterLoaderShellHooks() {
+    RegisterLoaderHooks();
+    auto& world = World();
+    g_cacheStartupLoad = world.startLoaderThread;
+    world.startLoaderThread = [] {
+        const bool started = ResourceMgr::Instance()->StartLoaderThread();
+        if (g_cacheStartupLoad)
+            g_cacheStartupLoad();
+        return started;
+    };
+    world.requestLoaderStop = [] {
+        if (ResourceMgr* m = ResourceMgr::Existing())
+            m->RequestLoaderStop();
+    };
+    world.joinLoaderThread = [](uint32_t milliseconds) {
+        ResourceMgr* m = ResourceMgr::Existing();
+        return !m || m->JoinLoaderThread(milliseconds);
+    };
+    world.deleteResourceManager = [] { ResourceMgr::DeleteInstance(); };
+    world.loaderCompletion = [] {
+        ResourceMgr* m = ResourceMgr::Existing();
+        if (!m)
+            return;
+        GameWorld* gameWorld = TheGameWorld();
+        m->CompleteLoads(gameWorld ? gameWorld->scene : nullptr);
+        m->ProcessRemovals();
+    };
+    world.loaderCounters = [](LoaderCounters* out) {
+        ResourceMgr* m = ResourceMgr::Existing();
+        if (!m || !out)
+            return false;
+        *out = LoaderCounters{};
+        out->loading = m->ObjectsToLoad();
+        out->pendingModels = m->ObjectsLoaded();
+        out->queuedObjects = m->ObjectsAwaitingRemoval();
+        return true;
+    };
+    WorldEntry().resetResourceManager = [] {
+        if (ResourceMgr* m = ResourceMgr::Existing())
+            m->Reset();
+    };
+}

@@ -1,0 +1,231 @@
+// The game message handler over the application's ports and the owners that exist: the login flow's
+// state and flags, the world core's registries, the physics engine's scenes and the script host.
+#include <gtest/gtest.h>
+
+#include <lua.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_object.h"
+#include "app/game_ports.h"
+#include "app/login_flow.h"
+#include "app/sound_system.h"
+#include "core/file_layer.h"
+#include "core/game_clock.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "net/messages/game_handler.h"
+#include "net/messages/tests/game_recorder.h"
+#include "net/net_manager.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/scene/install_physics_scenes.h"
+#include "platform/audio/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "script/script_mgr.h"
+#include "sound/sound.h"
+#include "sound/sound_program.h"
+#include "tools/sound_program_writer.h"
+#include "tools/test_server.h"
+#include "ui/ui_manager.h"
+
+namespace {
+
+using zxtest::MessageBuilder;
+
+constexpr uint32_t kPlayerLow = 5;
+constexpr uint32_t kPlayerHigh = 0xA0000001u;
+
+class ChatRecorder final : public IGameChat {
+public:
+    void AddMessage(const char* sender, const char* text, int kind, char channel, const GameUid&, uint8_t) override {
+        lines.push_back(std::string(sender) + ": " + text + " (" + std::to_string(kind) + channel + ")");
+    }
+    void SetChannelFlag(int, bool) override {}
+    void SetChannelJoined(int, bool) override {}
+    std::vector<std::string> lines;
+};
+
+Actor& Player() {
+    static Actor local(UID{kPlayerLow, kPlayerHigh}, kEntityCharacter);
+    return local;
+}
+
+// One character entry of the character message (no appearance blocks, version 20, server UID).
+void AddCharacter(MessageBuilder& b, uint32_t low, const char* name, uint16_t slot, int32_t x, int32_t y) {
+    b.U32(low).U32(kPlayerHigh).Str(name).I32(301).I32(0).I32(0).U8(0).U8(2);
+    b.I32(x).I32(y).I32(0).U16(0).U16(0).U16(0).U16(900).U16(slot).U16(0).U16(100);
+    b.U16(0).I32(0).U16(0).I32(0).U16(0);
+}
+
+class GamePortsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetLoginFlow();
+        previousPlayer_ = PlayerLink().instance;
+        PlayerLink().instance = [] { return &Player(); };
+        Player().localPlayer = true;
+        Player().slot = -1;
+        SetAppObject(&app);
+        ports = MakeAppGamePorts();
+        ports.chat = &chat;
+        ASSERT_TRUE(RegisterGamePacketHandler(ports));
+        manager.SetServerDataVersion(20);
+    }
+    void TearDown() override {
+        UnregisterGamePacketHandler();
+        SetAppObject(nullptr);
+        PlayerLink().instance = previousPlayer_;
+        ResetLoginFlow();
+        // The log made the game clock on its first line: a later program run must make its own on its time source.
+        delete GameClock::Instance();
+    }
+    void Receive(int number, const MessageBuilder& payload) {
+        ASSERT_TRUE(buffer.Load(number, payload.Data()));
+        HandleGameMessage(number, &manager, &buffer);
+    }
+
+    Actor* (*previousPlayer_)() = nullptr;
+    AppObject app;
+    ChatRecorder chat;
+    GamePorts ports;
+    NetManager manager{false};
+    gametest::RecordingBuffer buffer;
+};
+
+TEST_F(GamePortsTest, TheServersEntryReachesTheWorldCoreAndThePhysicsScenes) {
+    InstallPhysicsScenes();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    ASSERT_TRUE(engine->Initialize(nullptr, "localhost", 10000.0f, false));
+    {
+        GameWorld world;
+        SetGameWorld(&world);
+        UIMgr* ui = new UIMgr;
+        SetTheUIMgr(ui);
+        LoginFlow().gameState = kGameLoadingUi;
+        LoginFlow().session.requestPending = true;
+
+        Receive(2002, MessageBuilder().I32(1).U32(kPlayerLow).U32(kPlayerHigh).I32(99));
+        EXPECT_FALSE(LoginFlow().session.requestPending);
+        ASSERT_EQ(buffer.Messages().size(), 1u);
+        EXPECT_EQ(buffer.Messages()[0].first, 1500);
+
+        // The first scene of the entry makes the area's physics scene around the player.
+        Receive(2112, MessageBuilder().I32(12000).I32(-4500).I32(300));
+        EXPECT_EQ(engine->GetSceneCount(), 1u);
+        EXPECT_NE(world.physicsScene, nullptr);
+        EXPECT_DOUBLE_EQ(Player().Pos.x, 1200.0);
+        EXPECT_DOUBLE_EQ(Player().Pos.y, -450.0);
+
+        MessageBuilder chars;
+        chars.F64(50.0);
+        AddCharacter(chars, kPlayerLow, "Self", 9, 12010, -4500);
+        AddCharacter(chars, 700, "Warden", 40, 12100, -4400);
+        AddCharacter(chars, 701, "Hound", 41, 11900, -4600);
+        Receive(2004, chars);
+        EXPECT_EQ(Player().slot, 9);
+        EXPECT_DOUBLE_EQ(Player().Pos.x, 1201.0);
+        EXPECT_EQ(engine->GetSceneCount(), 1u);  // the scene exists: none more
+        ASSERT_EQ(world.characters.Count(), 2u);
+        Actor* warden = world.FindCharacterBySlot(40);
+        ASSERT_NE(warden, nullptr);
+        EXPECT_STREQ(warden->name, "Warden");
+        EXPECT_EQ(warden->isCharacter, 1);
+        EXPECT_DOUBLE_EQ(warden->Pos.x, 1210.0);
+        EXPECT_DOUBLE_EQ(warden->Pos.y, -440.0);
+        EXPECT_FLOAT_EQ(warden->GetHeading(), 900.0f);
+        EXPECT_EQ(world.FindCharacter(UID{701, kPlayerHigh}), world.FindCharacterBySlot(41));
+
+        Receive(2113, MessageBuilder());
+        EXPECT_EQ(app.worldLoading, 1);
+        EXPECT_TRUE(LoginFlow().sceneDoneStepPending);
+        EXPECT_TRUE(LoginFlow().sceneDoneMessagePending);
+
+        Receive(2031, MessageBuilder().U8(4).U32(700).U32(kPlayerHigh).Str("Warden").Str("Halt!"));
+        EXPECT_EQ(chat.lines, std::vector<std::string>{"Warden: Halt! (41)"});
+
+        Receive(2006, MessageBuilder().U16(41).U8(0));
+        EXPECT_EQ(world.characters.Count(), 1u);
+        EXPECT_EQ(world.FindCharacterBySlot(41), nullptr);
+        SetTheUIMgr(nullptr);
+        delete ui;
+        SetGameWorld(nullptr);
+    }
+    engine->Shutdown();
+}
+
+TEST_F(GamePortsTest, RunScriptLoadsAndRunsMainOnTheScriptHost) {
+    os::TempDir tmp("zx_game_ports");
+    ASSERT_FALSE(tmp.path().empty());
+    tmp.Write("scripts/script_42.lua", "ran = 0\nfunction Main() ran = ran + 1 end\n");
+    VF_Init();
+    VF_PushPath((tmp.path() + "/").c_str(), nullptr);
+    GameClock::Instance();  // the script host's timers run on it
+    ScriptMgr* host = ScriptMgr::Instance();
+    GameWorld world;
+    SetGameWorld(&world);
+    Receive(2191, MessageBuilder().I32(42).I32(0));
+    Receive(2191, MessageBuilder().I32(43).I32(0));  // no such script: nothing runs
+    lua_State* L = host->GetState();
+    lua_getglobal(L, "ran");
+    EXPECT_EQ(lua_tonumber(L, -1), 1);
+    lua_pop(L, 1);
+    SetGameWorld(nullptr);
+    delete host;
+    VF_ClearPaths();
+}
+
+// Stun and the one-shot sounds reach the sound manager's programs; the character update lands on the actor.
+TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
+    ASSERT_TRUE(audio::SelectBackend("record"));
+    audio::record::Reset();
+    os::TempDir tmp("zx_game_sound");
+    VF_PushPath((tmp.path() + "/").c_str(), nullptr);
+    Sound_SetPath(tmp.path().c_str());
+    const std::string wait = sound_tools::Code().Op(4).I(1000).I(1000).Op(0).bytes();
+    tmp.Write("sounds/sonmarch._ar", sound_tools::Archive({{"stun", sound_tools::Program({{"x"}, wait, 2000.0f, {}})},
+                                                            {"event_07", sound_tools::Program({{"x"}, wait, 2000.0f, {}})}}));
+    tmp.Write("sounds.kxm", "SOUND a {\n FILE a.wav\n}\n");
+    AppSoundSystem sound;
+    ASSERT_TRUE(sound.Start(nullptr, nullptr));
+    GameWorld world;
+    SetGameWorld(&world);
+    MessageBuilder chars;
+    chars.F64(50.0);
+    AddCharacter(chars, 700, "Warden", 40, 12100, -4400);
+    Receive(2004, chars);
+    Actor* warden = world.FindCharacterBySlot(40);
+    ASSERT_NE(warden, nullptr);
+
+    // Model, flags and status (stunned), speed: the first stun plays, the same status again plays nothing.
+    const auto update = [] { return MessageBuilder().U16(40).I32(0x64).I32(812).I32(3).I32(0x80).U16(150); };
+    Receive(2135, update());
+    EXPECT_EQ(SoundMgr::CountInstances(), 1);
+    Receive(2135, update());
+    EXPECT_EQ(SoundMgr::CountInstances(), 1);
+    EXPECT_EQ(warden->modelId, 812);
+    EXPECT_EQ(warden->flags, 3u);
+    EXPECT_EQ(warden->stateFlags, 0x80u);
+    EXPECT_EQ(warden->speedPercent, 150);
+
+    // A one-shot sound plays only in the world; an unknown id finds no program.
+    const auto once = [](int32_t id) { return MessageBuilder().I32(id).I32(12000).I32(-4500).I32(300).I32(255); };
+    LoginFlow().gameState = kGameLoadingUi;
+    Receive(2110, once(7));
+    EXPECT_EQ(SoundMgr::CountInstances(), 1);
+    LoginFlow().gameState = kGameInWorld;
+    Receive(2110, once(7));
+    Receive(2110, once(8));
+    EXPECT_EQ(SoundMgr::CountInstances(), 2);
+
+    SetGameWorld(nullptr);
+    sound.Shutdown();
+    VF_PopPath();
+    Sound_SetPath(nullptr);
+    audio::record::Reset();
+    audio::SelectBackend("openal");
+}
+
+}  // namespace

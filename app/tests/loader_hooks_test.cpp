@@ -1,0 +1,69 @@
+// The background loader's shell entries: its thread starts ahead of the asset cache's own start-up step, the frame's
+// counters read its queues, world entry resets it, and shutdown stops, joins and deletes it.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/loader_hooks.h"
+#include "app/login_hooks.h"
+#include "app/owner_hooks.h"
+#include "game/entities/entity_links.h"
+#include "game/world/asset_hooks.h"
+#include "game/world/loader_hooks.h"
+#include "game/world/resource_mgr.h"
+
+namespace {
+
+std::vector<std::string> g_steps;
+
+TEST(LoaderShellHooksTest, ThreadFirstCountersResetAndShutdown) {
+    ResetOwnerHooks();
+    ResetLoginHooks();
+    ResetAssetHooks();
+    ResetEntityLinks();
+    ResetLoaderHooks();
+    g_steps.clear();
+    World().startLoaderThread = [] {
+        g_steps.push_back(ResourceMgr::Existing() ? "cache after the manager" : "cache first");
+        return false;
+    };
+    RegisterLoaderShellHooks();
+    ASSERT_TRUE(World().startLoaderThread && World().requestLoaderStop && World().joinLoaderThread &&
+                World().deleteResourceManager && World().loaderCompletion && World().loaderCounters &&
+                WorldEntry().resetResourceManager && ResourceLink().queueForRemoval && ResourceLink().applyLightKey &&
+                AssetOwnerHooks().clearRemovalQueue && LoaderHookTable().addObject);
+
+    LoaderCounters counters;
+    EXPECT_FALSE(World().loaderCounters(&counters)) << "no manager yet";
+    EXPECT_TRUE(World().startLoaderThread());
+    EXPECT_EQ(g_steps, std::vector<std::string>{"cache after the manager"});
+    ASSERT_NE(ResourceMgr::Existing(), nullptr);
+
+    ObjectAddRequest level;
+    level.flags = 1;
+    level.modelId = 5;
+    level.levelName = "nowhere:2";
+    ResourceMgr::Existing()->AddObject(UID{3, 4}, level);  // no asset cache: its load fails on the loader thread
+    ASSERT_TRUE(World().loaderCounters(&counters));
+    // On one queue or, for a moment of the loader's hand-over, on both.
+    EXPECT_GE(counters.loading + counters.pendingModels, 1);
+    WorldEntry().resetResourceManager();
+    ASSERT_TRUE(World().loaderCounters(&counters));
+    EXPECT_EQ(counters.loading + counters.pendingModels + counters.queuedObjects, 0);
+    EXPECT_TRUE(LoaderIdle(counters));
+    World().loaderCompletion();  // no world: nothing to complete
+
+    World().requestLoaderStop();
+    EXPECT_TRUE(World().joinLoaderThread(5000));
+    World().deleteResourceManager();
+    EXPECT_EQ(ResourceMgr::Existing(), nullptr);
+    EXPECT_TRUE(World().joinLoaderThread(5000)) << "nothing to join";
+    ResetOwnerHooks();
+    ResetLoginHooks();
+    ResetAssetHooks();
+    ResetEntityLinks();
+    ResetLoaderHooks();
+}
+
+}  // namespace

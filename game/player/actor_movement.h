@@ -1,0 +1,39 @@
+// The movement replication of the world's actors: an actor's movement-sync holder (kept in the actor's controller
+// word), the slot lookup of the update message over the game world, and the entries that the entity code calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "game/player/movement_sync.h"
+
+class Actor;
+
+// One actor's replication state: its sync state (made on demand) and what the interpolation asks of the actor.
+class ActorMovement : public MovementCharacter {
+public:
+    explicit ActorMovement(Actor* owner) : actor(owner) {}
+    MovementSync* Sync() override { return sync.get(); }
+    MovementSync* CreateSync() override;
+    uint32_t UidHigh() const override;
+    uint32_t LifeState() const override;
+    int BodyKind() const override;
+    bool Inactive() const override { return false; }
+    void Describe(std::string* name, double position[3], float* heading, int32_t* state, int32_t* stance,
+                  double* createdTime) const override;
+    double StateSpeed(int32_t state, int32_t stance) const override;
+    void Place(const MovementSample& at, double motion, bool reset) override;
+    void PlayState(int32_t state, bool force) override;
+    void ApplyStance(int32_t stance, bool force) override;
+
+    Actor* actor;
+    std::unique_ptr<MovementSync> sync;
+};
+
+// The update message (2047) over the game world's characters; the number of samples decoded.
+int HandleMovementUpdate(const uint8_t* payload, size_t size, int serverDataVersion, double gameTime,
+                         uint8_t gameState);
+
+// Fills the actor table's controller entries and the player table's movement step with the above.
+void RegisterActorMovement();

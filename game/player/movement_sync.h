@@ -1,0 +1,175 @@
+// MovementSync: the movement-replication state of one character that the server moves, the decoding of the
+// packed movement updates (message 2047) into samples, and the predictor's history and recording.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/player/jump_controller.h"
+
+struct MovementSample {
+    double x = 0, y = 0, z = 0;
+    double time = 0;  // game time at which the character was here
+    float heading = 0;
+    int32_t stance = 0;
+    int32_t state = 0;
+    uint16_t flags = 0;
+    float velocity[3] = {0, 0, 0};
+    double latency = 0;
+    double arrival = 0;
+    uint8_t absolute = 0;
+};
+
+class MovementSync;
+
+// What the update loop needs of a character (the entity side adapts its actor to it).
+class MovementCharacter {
+public:
+    virtual ~MovementCharacter() = default;
+    virtual MovementSync* Sync() = 0;
+    // Creates the character's sync state; null when the character takes none.
+    virtual MovementSync* CreateSync() = 0;
+    virtual uint32_t UidHigh() const = 0;
+    virtual uint32_t LifeState() const = 0;           // 0x100 dead, 0x200 disabled
+    virtual int BodyKind() const = 0;                 // 0 none, 1 physics character, 2 vehicle
+    virtual bool Inactive() const = 0;                // display flag 0x800000
+    // Name, position, heading, state, stance and the time its creation message carried, for the first reset.
+    virtual void Describe(std::string* name, double position[3], float* heading, int32_t* state, int32_t* stance,
+                          double* createdTime) const = 0;
+
+    // What the interpolation asks of the character; the defaults are a character without animation or ground.
+    virtual bool HasModel() const { return true; }
+    virtual bool Visible() const { return true; }
+    // Speed in units per second of a move state in a stance (its animation's move speed x speed percent).
+    virtual double StateSpeed(int32_t /*state*/, int32_t /*stance*/) const { return 0; }
+    // Heading offset of the state's animation, in tenths of a degree.
+    virtual double HeadingOffset(int32_t /*state*/) const { return 0; }
+    // Shows the character at the sample's position and heading, its animation advanced by motion units (reset
+    // puts the animation phase at its end).
+    virtual void Place(const MovementSample& /*at*/, double /*motion*/, bool /*reset*/) {}
+    virtual void PlayState(int32_t /*state*/, bool /*force*/) {}
+    virtual void ApplyStance(int32_t /*stance*/, bool /*force*/) {}
+    virtual void SetInAir(bool /*on*/) {}
+    // The first ground hit of a ray straight down from (x, y, top), length units long.
+    virtual bool GroundBelow(double /*x*/, double /*y*/, double /*top*/, double /*length*/, double* /*height*/) {
+        return false;
+    }
+};
+
+// The characters of the world by their slot.
+class MovementCharacters {
+public:
+    virtual ~MovementCharacters() = default;
+    virtual MovementCharacter* FindBySlot(uint16_t slot) = 0;
+    // The game state byte (11: in the world); samples are applied on arrival otherwise.
+    virtual uint8_t GameState() const = 0;
+};
+
+// The predictor's process-wide switches and its recording of one watched character.
+struct PredictorState {
+    bool overlay = false;
+    bool history = false;
+    bool recording = false;
+    bool playback = false;
+    const MovementCharacter* watched = nullptr;
+    std::vector<MovementSample> recorded;
+    double playbackClock = 0;
+    float playbackSpeed = 1;
+    int playbackIndex = 0;
+    static constexpr size_t kMaxRecorded = 65536;
+};
+PredictorState& Predictor();
+// "precord record|play N|stop" and "showpredictor N"; each returns the echo line.
+std::string PredictorStartRecording(const MovementCharacter* target);
+std::string PredictorPlay(float speed);
+std::string PredictorStop();
+std::string PredictorShow(int n);
+
+class MovementSync {
+public:
+    static constexpr size_t kHistory = 10;
+    static constexpr size_t kMaxPending = 256;
+
+    explicit MovementSync(MovementCharacter* owner);
+    MovementSync(const MovementSync&) = delete;
+    MovementSync& operator=(const MovementSync&) = delete;
+
+    // A full reset: the state set in mode 1, the step clocks back, every switch but ground follow cleared.
+    void Reset(const std::string& name, const double position[3], float heading, int32_t state, uint16_t flags,
+               const float velocity[3], double time, int32_t stance);
+    // A direct state set: mode 1 also into reset and baseline, 2 into baseline only, 0 nowhere else.
+    void SetState(float heading, int32_t stance, int32_t state, uint16_t flags, int mode, double time,
+                  const double position[3], const float velocity[3]);
+    void AddHistory(const MovementSample& sample);
+    void SetHold(bool on) { hold = on ? 1 : 0; }
+
+    // Takes a decoded sample: dropped, applied at once (hold) or queued, as the character's state says.
+    void Accept(const MovementSample& sample);
+
+    // The per-frame interpolation: the character shown half a second behind the game time. Returns 0 when nothing
+    // was done, 1 when the character was placed without moving, 2 when it moved.
+    int Update(double dt, double now);
+    // One step of dt from start time t0 (nested up to 30 deep); *used is the part of dt it took.
+    int Step(double dt, double* used, int depth, double t0);
+    void ComputeGoal(double horizon);
+    void TurnTowardGoal(float rate, double s);
+    void CatchUp(double speed, double s);
+    void FollowGround(double reference);
+
+    static constexpr double kDisplayDelay = 0.5;
+    static constexpr int kMaxDepth = 30;
+
+    MovementSample reset, baseline, target, current, goal;
+    float mountTurn = 0;
+    double lastStepTime = -1;
+    double lastGroundTime = 0;
+    double authorityTime = 0;
+    int32_t previousStance = 0;
+    float turnRate = 0;
+    std::deque<MovementSample> pending;
+    uint8_t newTarget = 0, started = 0, received = 0, groundFollow = 0, resync = 0, settling = 0, hold = 0,
+            freeVertical = 0, steeringStarted = 0, skip = 0;
+    std::unique_ptr<JumpController> jump;
+    std::deque<MovementSample> history;  // newest first
+    std::string name;
+    MovementCharacter* owner = nullptr;
+    uint32_t droppedPending = 0;  // samples dropped for the pending cap
+};
+
+// One entry's header as read ahead for a character that has no sync state yet.
+struct MovementPreRead {
+    bool valid = false;
+    uint8_t flags = 0;
+    uint8_t flags2 = 0;
+    int16_t age = 0;
+    uint8_t state = 0;
+};
+
+// A bounded little-endian cursor over a message payload.
+struct MovementCursor {
+    const uint8_t* data = nullptr;
+    size_t left = 0;
+    bool Has(size_t n) const { return left >= n; }
+    uint8_t U8();
+    uint16_t U16();
+    float F32();
+    double F64();
+    // The next width bytes as a little-endian value; the caller checked Has(width).
+    uint64_t LE(int width);
+};
+
+// Decodes one entry whose flags byte was read; false (nothing taken over) when the payload ends inside it. The
+// sample's omitted fields come from the baseline, which takes every field the entry carries.
+bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version,
+                       double serverTime, double now, MovementSample& baseline, const MovementSample& goal,
+                       MovementSample& sample);
+// Reads past one entry; false when the payload ends inside it.
+bool SkipMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version);
+
+// The message loop over a message 2047 payload; the number of samples decoded.
+int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double now,
+                        MovementCharacters& characters);

@@ -1,0 +1,233 @@
+// Player: creation, the keyboard step, the per-frame update and the movement report of the local player.
+#include "game/player/player.h"
+
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+#include <memory>
+
+#include "game/entities/entity_links.h"
+#include "game/player/player_events.h"
+#include "game/player/player_hooks.h"
+#include "game/player/player_types.h"
+#include "net/packet_buffer.h"
+
+namespace {
+
+std::unique_ptr<Player>& Slot() {
+    static std::unique_ptr<Player> instance;
+    return instance;
+}
+
+// A configuration key outside any section, read as the configuration table reads booleans.
+bool ConfigBool(const char* key) {
+    const char* value = EntityShell().configValue ? EntityShell().configValue(key) : nullptr;
+    return value != nullptr &&
+           (strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0 || std::strcmp(value, "1") == 0);
+}
+
+double NowMs() { return PlayerHook().nowMs ? PlayerHook().nowMs() : 0.0; }
+double GameTimeNow() { return PlayerHook().gameTime ? PlayerHook().gameTime() : 0.0; }
+
+class HookKeys : public MovementKeys {
+public:
+    bool IsActionKeyDown(int action) const override {
+        return PlayerHook().isActionKeyDown && PlayerHook().isActionKeyDown(action);
+    }
+    bool BothMouseButtonsDown() const override {
+        return PlayerHook().bothMouseButtonsDown && PlayerHook().bothMouseButtonsDown();
+    }
+};
+
+}  // namespace
+
+PlayerHooks& PlayerHook() {
+    static PlayerHooks hooks;
+    return hooks;
+}
+
+Player* Player::Instance() {
+    return Slot() ? Slot().get() : CreateInstance();
+}
+
+Player* Player::CreateInstance() {
+    Slot() = std::make_unique<Player>();
+    return Slot().get();
+}
+
+void Player::DestroyInstance() { Slot().reset(); }
+
+Player::Player() : Character(kInitialUid) {
+    localPlayer = true;
+    jump.owner = this;
+    if (ConfigBool("WalkModeOn"))
+        speedMode = 0;
+    if (ConfigBool("FlyStance"))
+        stance = STANCE_FLY;
+}
+
+Player::~Player() = default;
+
+void Player::SetHeading(float value) {
+    if (std::fabs(value - heading) > 0.01f)
+        RaisePlayerHeading(value);
+    Character::SetHeading(value);
+}
+
+void Player::EndJump(bool reselect) {
+    (void)reselect;  // the move animation is chosen again by the next update
+    jump.End();
+}
+
+void Player::AddTurn(float amount) {
+    ::AddTurn(input, amount, (stateFlags & 0x4) != 0, frameTime, false);
+}
+
+void Player::ReadMovementKeys(double dt) {
+    if (inputDisabled)
+        return;
+    if (PlayerHook().pendingAction && PlayerHook().pendingAction() != 0)
+        return;
+    frameTime = dt;
+    HookKeys keys;
+    bool stopMoveTo = false;
+    const float turn = ReadMovementKeyBits(keys, dt, combatMode != 0, IsJumping(), input, &stopMoveTo);
+    if (turn != 0)
+        AddTurn(turn);
+}
+
+int32_t Player::MoveStateFromInput() const {
+    MoveStateContext context;
+    const bool holdWalk = PlayerHook().isActionKeyDown && PlayerHook().isActionKeyDown(KEYMAP_HOLDWALK);
+    context.walk = stance == STANCE_PRONE || stance == STANCE_CLIMB || holdWalk;
+    context.speedMode = speedMode;
+    context.slowRun = (stateFlags & 0x400) != 0;
+    return ::MoveStateFromInput(input.bits, context);
+}
+
+bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
+    (void)scene;
+    if (frame == lastUpdateFrame)
+        return false;
+    lastUpdateFrame = frame;
+    const double now = NowMs();
+    if (!(dt > 0)) {
+        playerVelocity[0] = playerVelocity[1] = playerVelocity[2] = 0;
+        return true;
+    }
+    if (stateFlags & 0x300) {
+        input.autorun = false;
+        input.bits = 0;
+        input.turnAmount = 0;
+        return true;
+    }
+
+    // Stance effects of input.
+    const bool airborne = (stateFlags & 0x10000) != 0;
+    if (input.bits != 0 && (stance >= 128 || airborne)) {
+        if (stance >= STANCE_SQUAT && stance <= STANCE_SLEEP) {
+            SetStance(STANCE_UPRIGHT, false, nullptr);
+        } else {
+            input.bits = 0;
+            input.turnAmount = 0;
+        }
+    }
+    if (stance == STANCE_CLIMB) {
+        input.bits &= kInputForward | kInputBackward;
+        input.turnAmount = 0;
+    }
+
+    // Move state from input; movement keys from a standstill count only after 80 ms.
+    const bool standstill = moveState == ANIMSTATE_IDLE || moveState == ANIMSTATE_TURNLEFT ||
+                            moveState == ANIMSTATE_TURNRIGHT;
+    if (input.bits & kInputMoveBits) {
+        if (moveKeyTime == 0 && standstill)
+            moveKeyTime = now > 0 ? now : 1e-9;
+        if (standstill && moveKeyTime != 0 && now - moveKeyTime < movement::kKeyDelayMs)
+            moveState = ANIMSTATE_IDLE;
+        else
+            moveState = MoveStateFromInput();
+    } else {
+        moveKeyTime = 0;
+        moveState = MoveStateFromInput();
+    }
+
+    // Turning.
+    if (input.turnAmount != 0 && stance != STANCE_CLIMB) {
+        float h = std::fmod(heading + input.turnAmount, 3600.0f);
+        if (h < 0)
+            h += 3600.0f;
+        SetHeading(h);
+    }
+
+    const double position[3] = {Pos.x, Pos.y, Pos.z};
+    ReportMovement(position, moveState, 0);
+    input.bits = 0;
+    input.turnAmount = 0;
+    return true;
+}
+
+void Player::ReportMovement(const double position[3], int32_t state, uint16_t flags) {
+    ReportInput in;
+    for (int i = 0; i < 3; ++i) {
+        in.position[i] = position[i];
+        in.velocity[i] = playerVelocity[i];
+    }
+    in.moveState = state;
+    in.callerFlags = flags;
+    in.stance = stance;
+    in.heading = heading;
+    in.pitch = pitch;
+    in.bank = bank;
+    in.turnKeysHeld = (input.bits & kInputTurnBits) != 0;
+    in.prone = stance == STANCE_PRONE;
+    in.headingFine = (stateFlags & 0x4) != 0;
+    in.attached = attached != 0;
+    in.gameTime = GameTimeNow();
+    in.now = NowMs();
+    bool force = forcePositionReport != 0, failed = mountPlacementFailed != 0;
+    MovementReport report;
+    if (reporter.Decide(in, force, failed, report)) {
+        PacketBuffer* connection = PlayerHook().connection ? PlayerHook().connection() : nullptr;
+        const int version = PlayerHook().serverDataVersion ? PlayerHook().serverDataVersion() : 23;
+        if (connection != nullptr) {
+            MovementReport sent = report;
+            if (version < 19)
+                sent.velocity[2] = 0;
+            WriteMovementReport(*connection, version, sent);
+        }
+    }
+    forcePositionReport = force ? 1 : 0;
+    mountPlacementFailed = failed ? 1 : 0;
+
+    // Commit: the position, the frame's movement event and the last reported values.
+    const double moved[3] = {position[0] - lastFramePosition[0], position[1] - lastFramePosition[1],
+                             position[2] - lastFramePosition[2]};
+    Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
+    RaisePlayerMoved(position, moved);
+    for (int i = 0; i < 3; ++i)
+        lastFramePosition[i] = position[i];
+    reporter.Commit(in);
+}
+
+void Player::RecordPosition(const double position[3], double radius, double now) {
+    for (size_t i = 0; i + 2 < positionHistory.size(); i += 3) {
+        const double dx = positionHistory[i] - position[0], dy = positionHistory[i + 1] - position[1],
+                     dz = positionHistory[i + 2] - position[2];
+        if (dx * dx + dy * dy + dz * dz <= radius * radius)
+            return;
+    }
+    positionHistory.insert(positionHistory.end(), position, position + 3);
+    lastMovingTime = now;
+    while (positionHistory.size() > static_cast<size_t>(historyCapacity) * 3)
+        positionHistory.erase(positionHistory.begin(), positionHistory.begin() + 3);
+}
+
+bool Player::TakeOldestPosition(double position[3]) {
+    if (positionHistory.size() < 3)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        position[i] = positionHistory[i];
+    positionHistory.erase(positionHistory.begin(), positionHistory.begin() + 3);
+    return true;
+}

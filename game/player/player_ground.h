@@ -1,0 +1,41 @@
+// The local player's special ground cases that need the world: water depth, deep water ahead, the jump's
+// look-ahead, and the guard against falling through the world.
+#pragma once
+
+// The world as the player queries it (the application fills it over the scene and the terrain; a fake in tests).
+class PlayerWorld {
+public:
+    virtual ~PlayerWorld() = default;
+    // The scene's ground height below a point; false when there is none.
+    virtual bool GroundHeight(const double point[3], double* height) = 0;
+    // The water surface of the terrain at (x, y); false without water there.
+    virtual bool WaterSurface(double x, double y, double* height) = 0;
+    // The first hit of a ray straight down from the point within length (collision mask of the world); its height.
+    virtual bool RayDown(const double point[3], double length, double* height) = 0;
+};
+
+// The water at a position: depth of the surface over the ground below a point 50 above it (0 without water or when
+// the surface is not above the ground). No water while flying freely or on a platform.
+double MeasureWater(PlayerWorld& world, const double position[3], bool freeFlight, bool onPlatform);
+inline bool IsDeepWater(double depth) { return depth > 45.0; }
+
+// Deep water at the position moved by velocity x distance (x and y): a point shallower than currentDepth passes
+// while in water.
+bool WaterAhead(PlayerWorld& world, const double position[3], const double velocity[3], double distance,
+                double currentDepth);
+
+// The jump's look-ahead: from velocity x start ahead, the probe moves on by velocity x step (at most eight times)
+// while the ground drops more than 20 below the previous height; blocked when deep water lies at the final probe.
+bool JumpBlockedAhead(PlayerWorld& world, const double velocity[3], const double position[3], double start,
+                      double step);
+
+// The fall-through guard's state between frames.
+struct FallGuard {
+    double fallStartHeight = -1;
+    bool checked = false;
+};
+// With no ground within 100000 below the position, once the player has dropped more than 100 below where the fall
+// began it is put back 10 above the last safe position (written into position) and the guard answers true. Skipped
+// on a platform, on the ground, or without a safe position (each coordinate above 0).
+bool GuardFallThrough(PlayerWorld& world, double position[3], const double lastSafe[3], bool onPlatform,
+                      bool onGround, bool driving, FallGuard& guard);

@@ -1,0 +1,41 @@
+// What the background loader and the map-object handlers call above themselves: the object adder of the loader, the
+// world's named camera points and the sound manager's music and emitters. Each owner fills its entry at start-up;
+// a null entry skips its step (the record is read and dropped). Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "game/entities/uid.h"
+
+class WorldObject;
+
+// One placed instance of a level object's map files, as handed to the loader's object adder.
+struct MapObjectPlacement {
+    UID uid;             // the level object's: map instances are told apart by their sub-id
+    uint32_t flags = 0;  // the record's, with 0x8000 added
+    uint8_t mode = 0;    // 2 for an instance with its own sub-id, else 0
+    int32_t modelId = 0;
+    double position[3] = {0, 0, 0};
+    float heading = 0, pitch = 0, bank = 0;  // tenths of a degree
+    const char* text = "";                   // the texture text (a light key, a sign's text)
+    uint16_t subId = 0;
+};
+
+struct LoaderHooks {
+    // Adds a world object for loading (the background loader's object adder).
+    void (*addObject)(const MapObjectPlacement& placement) = nullptr;
+    // Adds a named camera point to the world.
+    void (*addCameraPoint)(const char* name, const double position[3], float heading, float pitch,
+                           float bank) = nullptr;
+    // The sound manager: the default music of the level object's sound key, bound to it; a music region; an emitter.
+    void (*defaultMusic)(WorldObject* level, const char* first, const char* second, float volume,
+                         int32_t value) = nullptr;
+    void (*musicRegion)(WorldObject* level, const char* second, const char* first, float volume,
+                        const double corner1[3], const double corner2[3], float radius, float third, int32_t flags,
+                        float margin, int32_t last) = nullptr;
+    void (*soundEmitter)(WorldObject* level, const char* name, const double position[3], int32_t value) = nullptr;
+};
+
+LoaderHooks& LoaderHookTable();
+// Every entry back to null (tests).
+void ResetLoaderHooks();

@@ -1,0 +1,123 @@
+// ChatMgr: the one object through which every line of text reaches the chat windows. It drops what must not be
+// shown, picks or creates the window a private conversation belongs to, shows speech bubbles, hands the line to
+// every chat window and to the HUD; it owns the chat windows, the channel set and the filter records, and listens
+// to the script host's chat events. Made by the UI manager (its chat factory slot). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "game/entities/uid.h"
+#include "script/script_mgr.h"
+#include "ui/chat_link.h"
+
+class ChatColorsWnd;
+class ChatWnd;
+class UIMgr;
+struct Glyph;
+struct ChatWindowSettings;
+
+// One filter record offered by the properties window and the menus.
+struct ChatFilter {
+    uint32_t mask = 0;
+    int32_t channelKind = -1;
+    std::string label;  // empty with labelMissing set: the channel does not exist
+    bool labelMissing = false;
+    int32_t id = 0;
+    bool combat = false;
+    bool attackerTargetOption = false;
+};
+
+class ChatMgr final : public IChatManager, public ScriptEventListener {
+public:
+    // Reads the default channel, makes the default channels and filters.
+    explicit ChatMgr(UIMgr* ui);
+    ~ChatMgr() override;
+
+    // ---- Lines ------------------------------------------------------------------------------------------------
+    void AddMessage(const char* sender, const char* text, int32_t kind, int32_t colourId, const UID& uid,
+                    int32_t flags);
+    bool OnScriptEvent(const ScriptEvent& event) override;
+
+    // ---- Windows ----------------------------------------------------------------------------------------------
+    ChatWnd* CreateChatWindow(Glyph* parent, int32_t windowId, const char* tabName, const ChatWindowSettings& s);
+    ChatWnd* OpenChatWindow(ChatWnd* templateWindow, bool makeMain);
+    ChatWnd* GetMainWindow();
+    ChatWnd* MainWindowIfAny() const { return main_; }
+    ChatWnd* GetActiveChatWindow();
+    ChatWnd* FindPrivateTab(const char* name) const;
+    ChatWnd* CreatePrivateTab(const char* name);
+    ChatWnd* GetPrivateTarget(const char* name);
+    void OpenPrivateChat(const char* name);
+    ChatWnd* FindDebugWindow() const;
+    void CreateDebugWindow();
+    void EnsureEssentialFilters();
+    void SetChannelAvailable(int32_t kind, bool available);
+    void SetChannelJoined(int32_t kind, bool joined, bool silent);
+    void SetFactionChannelName(const char* name);
+    bool SubmitInput(Glyph* glyph);
+    bool SendChat(const char* text);
+    void SetUIVisible(bool visible);
+    bool IsChatWindow(const GameWindow* window) const;
+    ChatWnd* GetWindowAt(int32_t index) const;
+    int32_t GetWindowCount() const { return int32_t(windows_.size()); }
+    ChatWnd* FindVisibleWindow() const;
+    bool AnyWindowVisible() const { return FindVisibleWindow() != nullptr; }
+    ChatWnd* FindWindowByInput(Glyph* glyph) const;
+    void RemoveWindow(ChatWnd* window);
+    // A closed window leaves the list now and is deleted by the next Update (or with the manager).
+    void DeleteLater(ChatWnd* window);
+    void Update();
+    // Makes the "Chat Channels" window on first use and shows it.
+    void ShowChatColors();
+    ChatColorsWnd* ColorsWindow() const { return colorsWindow_; }
+    // Private tabs made for conversations (at most kMaxPrivateTabs).
+    int32_t PrivateTabCount() const;
+    static constexpr int32_t kMaxPrivateTabs = 32;
+    // The command dispatcher (through the chat services); false when it knows the command not.
+    bool ExecuteSlashCommand(const char* text, ChatWnd* window);
+    bool CompleteCommand(const char* prefix, const char* last, bool backwards, char* out, int32_t size);
+
+    ChatWnd* currentWindow = nullptr;
+    const std::vector<ChatFilter>& Filters() const { return filters_; }
+    // The default channel byte (-1 without "appconfig.ini").
+    static int32_t DefaultChannelByte();
+
+    // ---- IChatManager ------------------------------------------------------------------------------------------
+    void AddMessage(const char* sender, const char* text, int32_t kind, int32_t colourId) override;
+    void JoinSavedChannels(const WindowLayout& layout) override;
+    void ApplySavedColours(const WindowLayout& layout) override;
+    int32_t DefaultChannel() override { return defaultChannel_; }
+    GameWindow* CreateChatWindow(const ChatWindowSettings& settings) override;
+    void EnsureSystemCategoriesShown() override { EnsureEssentialFilters(); }
+    void ShowAllChatWindows(bool show) override { SetUIVisible(show); }
+    int32_t ChatWindowCount() override { return GetWindowCount(); }
+    GameWindow* ChatWindowAt(int32_t index) override;
+    void GetChatWindowSettings(GameWindow* window, ChatWindowSettings* settings) override;
+    void WriteChannelAndColourLines(std::string* out) override;
+
+private:
+    void CreateDefaultChannels();
+    void CreateDefaultFilters();
+    void CreateCombatFilters();
+    void AddFilter(int32_t channelKind, uint32_t mask, const char* label, bool combat, bool option);
+    // Every window speaking in the kind switches to the default channel (when active, else Local).
+    void LeaveChannelWindows(int32_t kind, bool requireActiveDefault);
+    bool IgnoredSender(const char* sender) const;
+
+    UIMgr* ui_;
+    std::vector<ChatFilter> filters_;
+    int32_t lastFilterId_ = 0;
+    std::vector<ChatWnd*> windows_;
+    std::vector<ChatWnd*> closed_;
+    bool shuttingDown_ = false;
+    ChatWnd* main_ = nullptr;
+    int32_t defaultChannel_ = -1;
+    ChatColorsWnd* colorsWindow_ = nullptr;
+};
+
+// Registers the chat manager's factory with the UI manager.
+void RegisterChatManagerFactory();
+// Sends a chat command line (message 2030) on the game connection; false when nothing was sent.
+bool SendChatCommandLine(const char* text);

@@ -1,0 +1,138 @@
+// ChatWnd: one chat tab: a game window with a scrolling text view of chat lines, a one-line input, an options button
+// and the channel label. Each window filters the lines the chat manager hands it by its own masks, formats them
+// (time stamp, "To "/"From ", channel tag, sender, colour) and appends them; its input sends chat lines (message
+// 2031), hands commands to the dispatcher and sends unknown ones (message 2030). Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "gui/windows/game_window.h"
+
+class ChatMgr;
+struct ChatWindowSettings;
+
+// Control ids of a chat window.
+enum : int32_t {
+    kChatInputId = 10,
+    kChatViewId = 11,
+    kChatOptionsId = 12,
+    kChatLabelId = 13,
+};
+
+class ChatWnd : public GameWindow {
+public:
+    static constexpr int kHistorySize = 20;
+    static constexpr int kHistoryLine = 1024;
+    static constexpr int kMaxViewLines = 1000;
+    static constexpr int kInputLimit = 200;
+
+    explicit ChatWnd(ChatMgr* manager);
+    ~ChatWnd() override;
+
+    // Builds the window under parent from the settings; true when its frame was made.
+    bool Create(uint32_t frameFlags, Glyph* parent, int32_t windowId, const char* defaultName,
+                const ChatWindowSettings& settings);
+
+    // ---- Lines --------------------------------------------------------------------------------------------------
+    void AddLine(const char* sender, const char* text, int32_t kind, int32_t colourId, bool plainSender,
+                 bool skipFilter, int32_t flags);
+    bool Accepts(int32_t kind, const char* sender, uint32_t combatBits) const;
+    // A local notice: empty sender, kind 13, colour 49.
+    void Notice(const char* text) { AddLine("", text, 13, 49, true, false, 0); }
+
+    // ---- Filters and options -------------------------------------------------------------------------------------
+    void SetFilter(uint32_t mask, bool combat, bool on);
+    void ClearFilters();
+    void EnableKind(int32_t kind);
+    void SetDisplayOnly(bool on);
+    void SetName(const char* name);
+    void SetFontSize(int32_t points, bool relayout);
+    int32_t GetFontSize() const;
+    void Layout(int32_t width, int32_t height);
+    void ClearRefreshFlag();
+    // Adds a correspondent (with NEWTABFORPM only when the window does not accept the name yet).
+    void AddPrivateName(const char* name);
+
+    // ---- Input (sending) -------------------------------------------------------------------------------------
+    bool SubmitInput();
+    bool SendChat(const char* text);
+    void SetChannel(int32_t kind, const char* name);
+    void UpdateChannelLabel();
+    void BrowseHistory(int32_t key);
+    void HistoryOlder();
+    void HistoryNewer();
+    void CompleteCommand(bool backwards);
+    void FocusInput();
+    // Stores a sent line in the history ring (at most 1023 characters).
+    void StoreHistory(const char* text);
+
+    // ---- GameWindow slots ------------------------------------------------------------------------------------
+    void Show(bool show, bool playSound) override;
+    void SetUIVisible(bool visible) override;
+    void ToggleMinimized() override;
+    int32_t OnEvent(Glyph* glyph, int32_t message, intptr_t* args) override;
+    bool WantsKey(Glyph* focus, int32_t virtualKey, bool* forTextField) override;
+    void SetTitle(const char* title, bool active) override;
+    bool CanJoinTabGroup() override { return true; }
+    int32_t GetTabGroupKind() override { return 1; }
+    void Close() override;
+    void GetTitle(char* buffer, int32_t size) override;
+
+    Glyph* Control(int32_t id) const;
+    // The inner Edit of the text view and of the input.
+    Glyph* ViewEdit() const;
+    Glyph* InputEdit() const;
+    // The input's text.
+    std::string InputText() const;
+    void SetInputText(const char* text);
+    // The view's lines joined by line breaks (tests and the log).
+    std::string ViewText() const;
+    int32_t ViewLineCount() const;
+
+    // ---- State (fields of the window) ----------------------------------------------------------------------
+    ChatMgr* manager;
+    uint8_t kind = 0;
+    char history[kHistorySize][kHistoryLine] = {};
+    int32_t historyCount = 0;
+    int32_t historyNext = 0;
+    int32_t historyCursor = -1;
+    int32_t lineHeight = 0;
+    bool browsing = false;
+    bool sending = false;
+    bool displayOnly = false;
+    bool flashOnNewMessage = true;
+    bool showTimestamp = false;
+    bool showChannelNames = true;
+    bool privateMessages = false;
+    char completionPrefix[kHistoryLine] = {};
+    char lastCompletion[kHistoryLine] = {};
+    char whisperTarget[128] = {};
+    char name[48] = "Chat";
+    uint32_t filterMask = 0x7FFBFF;
+    uint32_t combatMask = 0xF7FFFFFF;
+    std::vector<std::string> privateNames;
+    bool inputActive = false;
+    bool refresh = false;
+    // Made by the chat manager for one private conversation.
+    bool privateTab = false;
+    int32_t fontSize = 9;
+
+private:
+    // The label text's pixel width.
+    int32_t LabelWidth() const;
+    void SetInputColour(int32_t paletteEntry);
+    void ResetInputAfterSubmit();
+    void RelayoutClient();
+
+    std::mutex lock_;
+    // The sender names the clickable ranges of the view point at (at most as many as the view has lines).
+    std::deque<std::unique_ptr<std::string>> senderNames_;
+};
+
+// Capitalises the first letter of every word (a to z), lowers the others (A to Z); at most 127 characters.
+std::string NormalizeChatName(const char* name);
