@@ -769,8 +769,8 @@ TEST_F(LobbyProgramTest, DeleteThroughTheTypedWordThenCreateThroughTheHeadPanelA
                 "_root.SetPaletteConfig Skin,_root.ConfigDone,;created Vega;\\]");
 }
 
-// The game server's hail after Play starts the world entry; while the world cannot be made (it has no local player
-// yet) the entry goes back to the character selection, which asks the game server for its character list again.
+// The game server's hail after Play starts the world entry: the world and its local player are made, the client
+// answers the hail with its own (32) and waits in the entering state for the server's entry.
 TEST_F(LobbyProgramTest, TheGameHailAfterPlayStartsTheWorldEntry) {
     auto script = [](ProgramRun& run) {
         zxtest::ScriptedServer& game = *run.game;
@@ -784,12 +784,16 @@ TEST_F(LobbyProgramTest, TheGameHailAfterPlayStartsTheWorldEntry) {
                      .Expect(91, zxtest::ClientChooseCharacter("Hero1"))
                      .Send(52, MessageBuilder().I32(1))
                      .Send(2000, MessageBuilder().I32(30))
-                     .Expect(91, zxtest::ClientChooseCharacter(""));
+                     .Expect(2000, MessageBuilder().I32(32));
                  Key(wnd::VK_RETURN);
              }},
-            {"back", [&game] { return game.Done(); },
-             [] { Note("state=" + std::to_string(LoginFlow().gameState)); }},
+            {"entering", [&game] { return game.Done(); },
+             [] {
+                 Note("state=" + std::to_string(LoginFlow().gameState) +
+                      (World().exists && World().exists() ? " world" : " no world"));
+             }},
         });
     };
-    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0), "WinMain=0 failure=\\[\\] notes=\\[state=0;\\]");
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[state=6 world;\\]");
 }
