@@ -184,10 +184,10 @@ void RegisterWorldHooks() {
     };
     physics.removeInstance = RemovePhysicsInstance;
 
-    // An actor ends the local player's emote through the UI's one announcer (message 2012), as an emote (kind 1).
-    ActorLink().broadcastEmoteAnimation = [](int emote) {
+    // Actors end or start the local player's emote through the UI's one announcer (message 2012).
+    ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {
         if (UiRequestLink().broadcastEmoteAnimation)
-            UiRequestLink().broadcastEmoteAnimation(static_cast<uint16_t>(emote), 1);
+            UiRequestLink().broadcastEmoteAnimation(static_cast<uint16_t>(emote), static_cast<uint8_t>(kind));
     };
 
     EntityShellLinks& shell = EntityShell();

@@ -104,9 +104,9 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     announced.clear();
     ASSERT_NE(ActorLink().broadcastEmoteAnimation, nullptr);
     UiRequestLink().broadcastEmoteAnimation = nullptr;
-    ActorLink().broadcastEmoteAnimation(0);
+    ActorLink().broadcastEmoteAnimation(0, 1);
     UiRequestLink().broadcastEmoteAnimation = [](uint16_t emote, uint8_t kind) { announced.push_back({emote, kind}); };
-    ActorLink().broadcastEmoteAnimation(0);
+    ActorLink().broadcastEmoteAnimation(0, 1);
     EXPECT_EQ(announced, (std::vector<std::pair<int, int>>{{0, 1}}));
     UiRequestLink().broadcastEmoteAnimation = nullptr;
     ResetEntityLinks();

@@ -24,8 +24,9 @@ struct ActorLinks {
     // The local player's active mount and vehicle (null: neither).
     bool (*isActiveMount)(const Actor* actor) = nullptr;
     bool (*isActiveVehicle)(const Actor* actor) = nullptr;
-    // Ends or starts the local player's emote for the others (null: nothing sent).
-    void (*broadcastEmoteAnimation)(int emote) = nullptr;
+    // Ends (0) or starts the local player's emote for the others; kind 1 an emote, 2 by state number (null: nothing
+    // sent).
+    void (*broadcastEmoteAnimation)(int emote, int kind) = nullptr;
     // A chat line (null: not shown).
     void (*addChatMessage)(const char* sender, const char* text, int kind, int colour) = nullptr;
     // The name-colour list: red, green, blue and a strength byte packed from the low byte up; false when the name

@@ -118,7 +118,7 @@ void Actor::SetStance(int newStance, bool force, Actor* mount) {
         return;
     if (localPlayer && emoteFlag) {
         if (links.broadcastEmoteAnimation)
-            links.broadcastEmoteAnimation(0);
+            links.broadcastEmoteAnimation(0, 1);
         emoteFlag = 0;
     }
     NoteStanceTransition(stance, newStance);
@@ -190,7 +190,7 @@ bool Actor::PlayStateAnimation(int state, int mode, bool* alternative) {
     if (mode != 3 && state != ANIMSTATE_IDLE && state != ANIMSTATE_DISABLED && state != ANIMSTATE_DEAD) {
         holdLastFrame = 0;
         if (emoteFlag && localPlayer && links.broadcastEmoteAnimation)
-            links.broadcastEmoteAnimation(0);
+            links.broadcastEmoteAnimation(0, 1);
         emoteFlag = 0;
     }
     if (mode == 3 && localPlayer) {

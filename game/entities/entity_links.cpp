@@ -51,7 +51,8 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setHorizontalFov",
                                     "CameraLink.useFixed",
                                     "CameraLink.lookAtPlayer",
-                                    "CameraLink.followDistance"};
+                                    "CameraLink.followDistance",
+                                    "CameraLink.zoomKind"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",

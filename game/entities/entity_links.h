@@ -84,6 +84,8 @@ struct CameraLinks {
     void (*lookAtPlayer)(float blendTime) = nullptr;
     // The current follow distance (null: 0).
     float (*followDistance)() = nullptr;
+    // The zoom kind: 0 a first-person zoom (null: 1).
+    int (*zoomKind)() = nullptr;
 };
 
 // The local player and its player-only steps.

@@ -6,6 +6,11 @@
 #include <cstdio>
 
 #include "core/log.h"
+#include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
+#include "game/entities/animation_controller.h"
+#include "game/entities/entity_links.h"
+#include "models/anim/v3d_anim_tree.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
 
@@ -20,6 +25,9 @@ enum : int {
 
 // Role requests need a server of this data version or later.
 constexpr int kRoleRequestDataVersion = 20;
+// The entity flag that allows a player to teleport.
+constexpr uint32_t kTeleportFlag = 0x400;
+
 // Teleport targets lie within this distance of the origin on every axis.
 constexpr double kTeleportRange = 1e7;
 // Game seconds beyond this (about three million years) are not represented.
@@ -60,6 +68,23 @@ bool SendChatCommand(const char* text) {
         return false;
     c->WriteString(text);
     return c->EndMessageAndSend();
+}
+
+bool GameConnectionOpen() {
+    NetManager* net = GetNetManager();
+    Connection* c = net ? net->GetGameConnection() : nullptr;
+    return c && c->IsOpen();
+}
+
+bool SecondaryPlays(const Actor* a) {
+    return a->secondaryClip && a->secondaryClip->clip;
+}
+
+bool FinitePosition(const double p[3]) {
+    for (int i = 0; i < 3; ++i)
+        if (!std::isfinite(p[i]) || std::fabs(p[i]) > kTeleportRange)
+            return false;
+    return true;
 }
 
 const char* Unit(int64_t n, const char* one, const char* many) {
@@ -172,9 +197,8 @@ bool BroadcastMusic(int32_t musicId, float value) {
 }
 
 bool SendTeleportCommand(const double p[3]) {
-    for (int i = 0; i < 3; ++i)
-        if (!std::isfinite(p[i]) || std::fabs(p[i]) > kTeleportRange)
-            return false;
+    if (!FinitePosition(p))
+        return false;
     char text[128];
     std::snprintf(text, sizeof text, "/tport %f %f %f", p[0], p[1], p[2]);
     return SendChatCommand(text);
@@ -206,4 +230,60 @@ bool SendRoleDefinitionsRequest(const int16_t* roles, int count) {
     for (int i = 0; i < std::min(count, kMaxRoleIds); ++i)
         c->WriteInt16(roles[i]);
     return c->EndMessageAndSend();
+}
+
+bool PlayEmote(Actor* a, int n, bool interrupt, bool broadcast, bool byNumber) {
+    if (!a || a->stance == STANCE_PRONE || (byNumber && a->IsRidingStance()) ||
+        (a->stance >= STANCE_SQUAT && !(interrupt && a->IsSitting())))
+        return false;
+    if (!byNumber && (!interrupt || broadcast) && SecondaryPlays(a))
+        return false;
+    char name[64];
+    Actor* mount = a->GetMount();
+    if (a->stance == STANCE_RIDINGHORSE && mount && n > 10000) {
+        if (SecondaryPlays(mount))
+            return false;
+        char mountName[16];
+        std::snprintf(mountName, sizeof mountName, "%s%03d", "ue", n - 10000);
+        mount->LoadSecondaryAnimation(mountName, interrupt, true);
+        std::snprintf(name, sizeof name, "m%s_%s", mountName + 1, mount->animationSetName);
+    } else {
+        std::snprintf(name, sizeof name, "%s%03d", "ue", n);
+    }
+    if (broadcast && ActorLink().broadcastEmoteAnimation)
+        ActorLink().broadcastEmoteAnimation(n, byNumber ? 2 : 1);
+    if (byNumber)
+        return a->PlayStateAnimation(n, 3, nullptr);
+    return a->LoadSecondaryAnimation(name, interrupt, true);
+}
+
+bool TeleportPlayer(const double p[3]) {
+    Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
+    if (!p || !FinitePosition(p))
+        return false;
+    if (GameConnectionOpen())
+        return player && (player->flags & kTeleportFlag) && SendTeleportCommand(p);
+    if (!player)
+        return false;
+    player->SetPosition(p[0], p[1], p[2]);
+    return true;
+}
+
+bool IsFirstPersonCamera() {
+    const CameraLinks& camera = CameraLink();
+    if (camera.zoomKind && camera.zoomKind() == 0)
+        return true;
+    const int mode = camera.mode ? camera.mode() : 1;
+    if (mode == kCamModeFirst)
+        return true;
+    if (mode != kCamModeAim)
+        return false;
+    Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
+    const bool aiming = PlayerLink().aiming && PlayerLink().aiming();
+    return aiming && !(player && player->IsRiding());
+}
+
+bool IsFreeCamera() {
+    const int mode = CameraLink().mode ? CameraLink().mode() : 1;
+    return mode == kCamModeFree || mode == kCamModeFree2;
 }

@@ -34,6 +34,22 @@ void FormatDuration(int64_t seconds, char* out, size_t size, bool shortForm);
 // The duration from now until the absolute time; false when out is null or the time is not after now.
 bool FormatTimeRemaining(bool shortForm, int64_t absoluteTime, int64_t now, char* out, size_t size);
 
+class Actor;
+
+// Plays emote n on the actor: "ue%03d" as its secondary animation, or (byNumber) state animation n in mode 3; a
+// rider's emote above 10000 is its mount's, with the rider's matching "m<name>_<set>". Broadcasts it when asked.
+// False when the actor's stance or a running secondary animation refuses it.
+bool PlayEmote(Actor* actor, int n, bool interrupt, bool broadcast, bool byNumber);
+// Online: the "/tport" command, only for a player with the teleport flag; offline the player moves there at once.
+bool TeleportPlayer(const double position[3]);
+
+// Camera modes the world tests.
+enum : int { kCamModeFirst = 0, kCamModeFree = 4, kCamModeAim = 7, kCamModeFree2 = 10 };
+// First person: a first-person zoom kind, the first-person mode, or the aim mode while the player aims on foot.
+bool IsFirstPersonCamera();
+// The two free-camera modes.
+bool IsFreeCamera();
+
 // Requests (each sent only on an open game connection; false when nothing was sent).
 bool BroadcastMusic(int32_t musicId, float value);
 // The chat command "/tport x y z": refused for a position that is not finite or lies outside the world's range.

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
+#include "game/entities/animation_controller.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/world_commands.h"
 
 namespace {
@@ -86,6 +90,80 @@ TEST(WorldCommandsTest, RequestsNeedAConnectionAndSaneInput) {
     EXPECT_FALSE(BroadcastMusic(3, 1.0f));
     const int16_t none[1] = {0};
     EXPECT_FALSE(SendRoleDefinitionsRequest(none, 0));
+}
+
+std::vector<std::pair<int, int>> g_broadcasts;
+Actor* g_player = nullptr;
+
+// Emotes are refused by stance and by a running secondary animation; a broadcast names the kind; offline teleports
+// move the player at once, and a position that is not finite is refused.
+TEST(WorldCommandsTest, EmotesByStanceAndOfflineTeleport) {
+    ResetEntityLinks();
+    g_broadcasts.clear();
+    ActorLink().broadcastEmoteAnimation = [](int n, int kind) { g_broadcasts.push_back({n, kind}); };
+    Actor a(UID{1, 2}, kEntityCharacter, true);
+    struct Row {
+        int stance;
+        bool interrupt, byNumber, played;
+    };
+    const std::vector<Row> rows = {
+        {STANCE_PRONE, true, false, false},      {STANCE_RIDINGHORSE, true, true, false},
+        {STANCE_SQUAT, true, false, false},      {STANCE_SIT, false, false, false},
+        {STANCE_SIT, true, false, true},         {STANCE_UPRIGHT, false, false, true},
+        {STANCE_UPRIGHT, false, true, true},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "stance " << r.stance);
+        g_broadcasts.clear();
+        a.stance = r.stance;
+        PlayEmote(&a, 12, r.interrupt, true, r.byNumber);
+        ASSERT_EQ(g_broadcasts.size(), r.played ? 1u : 0u);
+        if (r.played) {
+            EXPECT_EQ(g_broadcasts[0], std::make_pair(12, r.byNumber ? 2 : 1));
+        }
+    }
+    EXPECT_FALSE(PlayEmote(nullptr, 1, true, true, false));
+
+    Actor player(UID{1, 3}, kEntityCharacter, true);
+    g_player = &player;
+    PlayerLink().instance = [] { return g_player; };
+    const double to[3] = {10, 20, 30}, bad[3] = {0, std::nan(""), 0}, far[3] = {1e300, 0, 0};
+    EXPECT_FALSE(TeleportPlayer(bad));
+    EXPECT_FALSE(TeleportPlayer(far));
+    EXPECT_EQ(player.Pos.y, 0.0);
+    EXPECT_TRUE(TeleportPlayer(to));
+    EXPECT_EQ(player.Pos.x, 10.0);
+    EXPECT_EQ(player.Pos.z, 30.0);
+    ResetEntityLinks();
+}
+
+// The camera tests by mode, zoom kind and the player's aim.
+TEST(WorldCommandsTest, CameraModeTests) {
+    ResetEntityLinks();
+    static int s_mode = 1, s_zoomKind = 1;
+    static bool s_aiming = false;
+    CameraLink().mode = [] { return s_mode; };
+    CameraLink().zoomKind = [] { return s_zoomKind; };
+    PlayerLink().aiming = [] { return s_aiming; };
+    struct Row {
+        int mode, zoomKind;
+        bool aiming, first, free;
+    };
+    const std::vector<Row> rows = {
+        {1, 1, false, false, false}, {0, 1, false, true, false},  {1, 0, false, true, false},
+        {7, 1, false, false, false}, {7, 1, true, true, false},   {4, 1, false, false, true},
+        {10, 1, false, false, true}, {3, 1, true, false, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << r.mode << " zoom kind " << r.zoomKind);
+        s_mode = r.mode;
+        s_zoomKind = r.zoomKind;
+        s_aiming = r.aiming;
+        EXPECT_EQ(IsFirstPersonCamera(), r.first);
+        EXPECT_EQ(IsFreeCamera(), r.free);
+    }
+    ResetEntityLinks();
+    EXPECT_FALSE(IsFirstPersonCamera());  // no camera: mode 1
 }
 
 }  // namespace
