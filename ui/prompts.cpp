@@ -88,6 +88,7 @@ public:
     int32_t OnEvent(Glyph* glyph, int32_t message, intptr_t* args) override;
     Glyph* Control(int32_t id) const { return client ? Glyph::FindChildById(client, id) : nullptr; }
     GameWindow* target = nullptr;
+    uint64_t targetSerial = 0;  // the target's serial: another window made at its address is not it
 };
 OptionsPopup* g_options = nullptr;
 
@@ -103,7 +104,7 @@ int32_t OptionsPopup::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
     Glyph* source = fromControl ? reinterpret_cast<Glyph*>(args[1]) : nullptr;
     const int32_t id = source ? source->controlId : -1;
     // The window may have gone since the popup opened: the popup then changes nothing.
-    if (target && V3D_ListFindData(target, GameWindow::WindowList(), nullptr) < 0)
+    if (target && (V3D_ListFindData(target, GameWindow::WindowList(), nullptr) < 0 || target->serial != targetSerial))
         target = nullptr;
     if (target && message == GM_SCROLL_VALUE && (id == kFrameSlider || id == kContentSlider)) {
         const int32_t percent = ScrollBar::GetValue(source);
@@ -306,6 +307,7 @@ void ShowWindowOptionsPopup(UIMgr*, GameWindow* window, int32_t x, int32_t y) {
         return;
     OptionsPopup* p = g_options;
     p->target = window;
+    p->targetSerial = window->serial;
     const int32_t framePercent = Percent(window->frameAlpha);
     const int32_t contentPercent = Percent(window->contentAlpha);
     ScrollBar::SetValue(p->Control(kFrameSlider), framePercent);

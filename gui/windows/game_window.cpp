@@ -113,7 +113,11 @@ void MoveOwn(Glyph* glyph, int32_t x, int32_t y) {
 
 // ---- Construction and the global list ----------------------------------------------------------------------------
 
-GameWindow::GameWindow() = default;
+namespace {
+uint64_t g_nextWindowSerial = 0;
+}
+
+GameWindow::GameWindow() : serial(++g_nextWindowSerial) {}
 
 GameWindow::~GameWindow() {
     // A grouped window leaves its group first, so that no leader, entry or tab keeps a pointer to it.

@@ -166,4 +166,7 @@ public:
     Glyph* dragProxy = nullptr;
     int32_t tabRowX = 0, tabRowsHeight = 0, tabRowHeight = 0;
     bool attention = false;
+    // Numbers every window made in this run, never reused: a holder that keeps a window's address can tell the
+    // window it was given from a later one made at the same address.
+    const uint64_t serial;
 };
