@@ -99,84 +99,69 @@ void PlaceRelative(V3DOBJECT* o, const double* p) {
     V3D_UpdateModelMatrices(o->model);
 }
 
-void BM_PickSegment(benchmark::State& state) {
+// Opens the world and asks query(world, x, y) at every query place per iteration.
+template <class Query>
+void RunQueries(benchmark::State& state, Query query) {
     World world;
     if (!world.Open()) {
         state.SkipWithError("no model");
         return;
     }
     for (auto _ : state)
-        for (int q = 0; q < kQueries; ++q) {
-            const double start[3] = {world.points[2 * q], world.points[2 * q + 1], 100.0};
-            const double end[3] = {start[0], start[1], -100.0};
-            float distance = 0;
-            benchmark::DoNotOptimize(V3D_PickSegment(world.scene, start, end, nullptr, nullptr, nullptr, &distance,
-                                                     nullptr, nullptr, nullptr, V3D_PICKSEG_MODELS));
-        }
+        for (int q = 0; q < kQueries; ++q)
+            query(world, world.points[2 * q], world.points[2 * q + 1]);
     state.SetItemsProcessed(state.iterations() * kQueries);
+}
+
+void BM_PickSegment(benchmark::State& state) {
+    RunQueries(state, [](World& world, double x, double y) {
+        const double start[3] = {x, y, 100.0}, end[3] = {x, y, -100.0};
+        float distance = 0;
+        benchmark::DoNotOptimize(V3D_PickSegment(world.scene, start, end, nullptr, nullptr, nullptr, &distance, nullptr,
+                                                 nullptr, nullptr, V3D_PICKSEG_MODELS));
+    });
 }
 
 void BM_PickEveryObject(benchmark::State& state) {
-    World world;
-    if (!world.Open()) {
-        state.SkipWithError("no model");
-        return;
-    }
-    for (auto _ : state)
-        for (int q = 0; q < kQueries; ++q) {
-            const double start[3] = {world.points[2 * q], world.points[2 * q + 1], 100.0};
-            static const float origin[3] = {};
-            const float direction[3] = {0, 0, -200.0f};
-            float best = 200.0f;
-            V3DOBJECT* hitObject = nullptr;
-            for (V3DOBJECT* o : world.objects) {
-                PlaceRelative(o, start);
-                float distance = -1.0f;
-                const V3DRAYHIT hit{nullptr, nullptr, nullptr, nullptr, &distance, nullptr};
-                if (V3D_IntersectModelSegment(origin, direction, o->model, best, &hit, 0) && distance < best) {
-                    best = distance;
-                    hitObject = o;
-                }
+    RunQueries(state, [](World& world, double x, double y) {
+        const double start[3] = {x, y, 100.0};
+        static const float origin[3] = {};
+        const float direction[3] = {0, 0, -200.0f};
+        float best = 200.0f;
+        V3DOBJECT* hitObject = nullptr;
+        for (V3DOBJECT* o : world.objects) {
+            PlaceRelative(o, start);
+            float distance = -1.0f;
+            const V3DRAYHIT hit{nullptr, nullptr, nullptr, nullptr, &distance, nullptr};
+            if (V3D_IntersectModelSegment(origin, direction, o->model, best, &hit, 0) && distance < best) {
+                best = distance;
+                hitObject = o;
             }
-            benchmark::DoNotOptimize(hitObject);
         }
-    state.SetItemsProcessed(state.iterations() * kQueries);
+        benchmark::DoNotOptimize(hitObject);
+    });
 }
 
 void BM_GroundHeight(benchmark::State& state) {
-    World world;
-    if (!world.Open()) {
-        state.SkipWithError("no model");
-        return;
-    }
-    for (auto _ : state)
-        for (int q = 0; q < kQueries; ++q) {
-            const double point[3] = {world.points[2 * q], world.points[2 * q + 1], 50.0};
-            benchmark::DoNotOptimize(V3D_GetGroundHeight(world.scene, point, nullptr, nullptr));
-        }
-    state.SetItemsProcessed(state.iterations() * kQueries);
+    RunQueries(state, [](World& world, double x, double y) {
+        const double point[3] = {x, y, 50.0};
+        benchmark::DoNotOptimize(V3D_GetGroundHeight(world.scene, point, nullptr, nullptr));
+    });
 }
 
 void BM_GroundEveryObject(benchmark::State& state) {
-    World world;
-    if (!world.Open()) {
-        state.SkipWithError("no model");
-        return;
-    }
-    for (auto _ : state)
-        for (int q = 0; q < kQueries; ++q) {
-            const double point[3] = {world.points[2 * q], world.points[2 * q + 1], 50.0};
-            static const float origin[3] = {};
-            double best = V3D_NO_GROUND_HEIGHT;
-            for (V3DOBJECT* o : world.objects) {
-                V3D_RestoreInstanceTransforms(o->instance, point);
-                const float offset = V3D_GetModelHeightBelow(origin, o->model, nullptr);
-                if (offset > -9999.0f && offset + point[2] > best && offset <= 0.0f)
-                    best = offset + point[2];
-            }
-            benchmark::DoNotOptimize(best);
+    RunQueries(state, [](World& world, double x, double y) {
+        const double point[3] = {x, y, 50.0};
+        static const float origin[3] = {};
+        double best = V3D_NO_GROUND_HEIGHT;
+        for (V3DOBJECT* o : world.objects) {
+            V3D_RestoreInstanceTransforms(o->instance, point);
+            const float offset = V3D_GetModelHeightBelow(origin, o->model, nullptr);
+            if (offset > -9999.0f && offset <= 0.0f && offset + point[2] > best)
+                best = offset + point[2];
         }
-    state.SetItemsProcessed(state.iterations() * kQueries);
+        benchmark::DoNotOptimize(best);
+    });
 }
 
 }  // namespace
