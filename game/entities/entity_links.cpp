@@ -59,7 +59,8 @@ const char* const kPlayerNames[] = {
     "PlayerLink.name",            "PlayerLink.gender",          "PlayerLink.factionRankName",
     "PlayerLink.aiming",          "PlayerLink.groupState",      "PlayerLink.movementControlState",
     "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers",
-    "PlayerLink.noThreat",        "PlayerLink.syncMovement"};
+    "PlayerLink.noThreat",        "PlayerLink.syncMovement",
+    "PlayerLink.restoreRiderPhysics"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",

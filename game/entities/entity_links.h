@@ -120,6 +120,8 @@ struct PlayerLinks {
     bool (*noThreat)() = nullptr;
     // Another actor's movement sync: the hold flags, then (advance) a step to the game time (null: no sync).
     void (*syncMovement)(Actor* actor, void* sync, int holdFlags, bool advance, double gameTime) = nullptr;
+    // Character: gives a character that was driving its own physics character back (null: nothing to restore).
+    void (*restoreRiderPhysics)(Actor* actor) = nullptr;
 };
 
 // The asset side.
