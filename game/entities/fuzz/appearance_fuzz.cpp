@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/log.h"
 #include "game/entities/character.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
@@ -56,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     static bool installed = false;
     if (!installed) {
+        LogSetLevel(0);  // the actor's destructor logs every character
         InstallFakeCache();
         installed = true;
     }
