@@ -7,18 +7,15 @@
 #include <vector>
 
 #include "bench/rate_reporter.h"
+#include "bench/writer_model.h"
 #include "core/file_layer.h"
 #include "math/v3d_math.h"
 #include "models/model_draw.h"
 #include "models/model_queries.h"
 #include "models/v3d_instance.h"
-#include "models/v3d_model.h"
-#include "render/material.h"
-#include "render/matlib.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
-#include "tools/model_writer.h"
 
 namespace {
 
@@ -26,10 +23,7 @@ constexpr int kObjects = 5000;
 constexpr int kQueries = 64;
 
 struct World {
-    std::string bytes;
-    VFDIR* dir = nullptr;
-    V3DMATLIB* library = nullptr;
-    V3DMODEL* model = nullptr;
+    WriterModel floor;
     V3DSCENE* scene = nullptr;
     std::vector<V3DOBJECT*> objects;
     std::vector<double> points;  // x, y of each query
@@ -37,33 +31,16 @@ struct World {
     bool Open() {
         VF_Init();
         V3D_MathInit();
-        modelwriter::ModelWriter w(6);
-        w.Helpers({});
-        w.Materials({"stone"});
         // One node: a floor of two triangles 40 units from the centre each way, 10 above the object's position.
-        modelwriter::Node node;
-        node.name = "base";
         const float box[6] = {-40, -40, 10, 40, 40, 10};
-        std::copy(box, box + 6, node.box);
+        modelwriter::Node node = FanNode("base", "", box, {{-40, -40, 10}, {40, -40, 10}, {40, 40, 10}, {-40, 40, 10}});
         const float sphere[5] = {0, 0, 10, 60, 3600};
         std::copy(sphere, sphere + 5, node.sphere);
-        modelwriter::Part part;
-        part.vertices = {{{-40, -40, 10}, {0, 0, 1}, 0, 0},
-                         {{40, -40, 10}, {0, 0, 1}, 0, 0},
-                         {{40, 40, 10}, {0, 0, 1}, 0, 0},
-                         {{-40, 40, 10}, {0, 0, 1}, 0, 0}};
-        part.indices = {0, 1, 2, 0, 2, 3};
-        node.parts.push_back(part);
-        w.NodeChunk(node);
-        w.End();
-        bytes = w.bytes();
-        dir = VF_CreateMemoryDir();
-        VF_AddMemoryFile(dir, bytes.data(), uint32_t(bytes.size()));
-        library = V3D_MatLib_New(nullptr, nullptr, nullptr, nullptr);
-        V3D_MatLib_Add(library, V3D_ML_MATERIALS, "stone", V3D_NewMaterial(nullptr));
-        model = V3D_LoadModelFile(dir, "image.jpg", library, nullptr);
+        if (!floor.Load({node}))
+            return false;
+        V3DMODEL* model = floor.model;
         scene = V3D_CreateScene();
-        if (!model || !scene)
+        if (!scene)
             return false;
         for (int i = 0; i < kObjects; ++i) {
             const double p[3] = {double(i % 100) * 100.0, double(i / 100) * 100.0, double(i % 7)};
@@ -80,13 +57,7 @@ struct World {
         }
         return true;
     }
-    ~World() {
-        V3D_DestroyScene(scene);
-        V3D_FreeModel(model);
-        V3D_MatLib_Free(library);
-        if (dir)
-            VF_CloseDir(dir);
-    }
+    ~World() { V3D_DestroyScene(scene); }
 };
 
 // Every object placed relative to p and its model posed, as the queries do for their candidates.
