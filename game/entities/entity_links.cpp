@@ -52,7 +52,9 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.useFixed",
                                     "CameraLink.lookAtPlayer",
                                     "CameraLink.followDistance",
-                                    "CameraLink.zoomKind", "CameraLink.mouseLook", "CameraLink.view", "CameraLink.placementRange", "CameraLink.pitch", "CameraLink.setPitch"};
+                                    "CameraLink.zoomKind", "CameraLink.mouseLook", "CameraLink.view", "CameraLink.placementRange", "CameraLink.pitch", "CameraLink.setPitch",
+                                    "CameraLink.mouseLookAllowed", "CameraLink.setMouseLook",
+                                    "CameraLink.mouseLookStart"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",

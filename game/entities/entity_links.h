@@ -109,6 +109,11 @@ struct CameraLinks {
     float (*placementRange)() = nullptr;
     float (*pitch)() = nullptr;
     void (*setPitch)(float pitch) = nullptr;
+    // The desktop's mouse handling: the current mode allows mouse-look (null: no); switches mouse-look; the pointer
+    // position (window pixels) saved when mouse-look began (null: not saved).
+    bool (*mouseLookAllowed)() = nullptr;
+    void (*setMouseLook)(bool on) = nullptr;
+    void (*mouseLookStart)(int* x, int* y) = nullptr;
 };
 
 // The local player and its player-only steps.
