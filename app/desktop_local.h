@@ -9,6 +9,8 @@ struct GlyphMessage;
 
 // Popup-menu kinds 0..27.
 inline constexpr int32_t kPopupKindCount = 28;
+inline constexpr int32_t kPopupCharacterMenu = 9;
+inline constexpr int32_t kPopupObjectMenu = 10;
 
 struct DesktopWorldLinks {
     // The placement editor takes Esc (leaves its selection) or Delete (deletes the selected objects): true when taken.
