@@ -168,7 +168,7 @@ void Player::PhysicsMove(double dt, const double from[3], double target[3], doub
     onGround = ((contacts & 0x4) || inDeepWater) ? 1 : 0;
     inContact = ((contacts & 0x7) || mover->ContactCount() > 0) ? 1 : 0;
     if (contacts & 0x20000)
-        LogPrintf(3, "Ladder collision");
+        LogPrintf(3, "Ladder collision\n");
     sideContact = ((contacts & 0x1) || blocked || inDeepWater || crouch || mover->IsSliding()) ? 1 : 0;
 
     // The report bits of this frame; one newly set asks for the velocity and zeroes it.
@@ -291,10 +291,10 @@ void Player::AttachLadder(void* object, double position[3]) {
     PlayerWorld* world = World();
     LadderInfo ladder;
     if (world == nullptr || !world->Ladder(object, &ladder)) {
-        LogPrintf(2, "Bad Ladder collision.");
+        LogPrintf(2, "Bad Ladder collision.\n");
         return;
     }
-    LogPrintf(3, "Ladder: %p", object);
+    LogPrintf(3, "Ladder: %p\n", object);
     currentLadder = object;
     const float top = static_cast<float>(ladder.base[2] + ladder.height);
     if (top > ladderTop)
@@ -438,9 +438,13 @@ void Player::Resync(const double position[3], float newHeading, bool knockback) 
     if (PlayerMover* mover = Mover())
         mover->SetPosition(position);
     Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
-    for (int i = 0; i < 3; ++i)
+    // The server knows where it put the player: reports count from here.
+    for (int i = 0; i < 3; ++i) {
         lastFramePosition[i] = position[i];
+        reporter.lastPosition[i] = static_cast<float>(position[i]);
+    }
     SetHeading(newHeading);
+    reporter.lastHeading = heading;
     playerVelocity[0] = playerVelocity[1] = playerVelocity[2] = 0;
     if (knockback)
         ClearSafePosition();
