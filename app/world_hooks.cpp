@@ -5,6 +5,7 @@
 #include "app/app_services.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/camera_wiring.h"
 #include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -134,6 +135,7 @@ void RemovePhysicsInstance(uint32_t handle) {
 
 void RegisterWorldHooks() {
     RegisterPlayerHooks();
+    RegisterCameraHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
     world.loadSky = [] {

@@ -52,7 +52,9 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.useFixed",
                                     "CameraLink.lookAtPlayer",
                                     "CameraLink.followDistance",
-                                    "CameraLink.zoomKind"};
+                                    "CameraLink.zoomKind",
+                                    // Camera facade
+                                    "CameraLink.destroy"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",

@@ -86,6 +86,8 @@ struct CameraLinks {
     float (*followDistance)() = nullptr;
     // The zoom kind: 0 a first-person zoom (null: 1).
     int (*zoomKind)() = nullptr;
+    // Camera facade: deletes the camera with the world (null: it stays).
+    void (*destroy)() = nullptr;
 };
 
 // The local player and its player-only steps.

@@ -1,0 +1,86 @@
+// The camera's wiring: every world camera entry filled over the facade, the player's camera, the loader's
+// viewpoint in the free and scripted modes, and rays and sweeps that hit nothing without a running physics engine.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/camera_wiring.h"
+#include "game/entities/entity_links.h"
+#include "game/player/camera/camera_controller.h"
+#include "game/player/camera/camera_facade.h"
+#include "game/player/camera/camera_player.h"
+#include "game/player/player_hooks.h"
+#include "render/v3d_camera.h"
+#include "scene/visibility/v3d_view.h"
+
+namespace {
+
+using namespace velmora::camera;
+
+TEST(CameraWiringTest, WorldAndPlayerEntriesDriveTheFacade) {
+    ResetEntityLinks();
+    RegisterCameraHooks();
+    const char* missing[256] = {};
+    const int count = EntityLinksMissing(missing, 256);
+    for (int i = 0; i < count && i < 256; ++i)
+        EXPECT_NE(std::string(missing[i]).rfind("CameraLink.", 0), 0u) << missing[i];
+
+    const CameraLinks& link = CameraLink();
+    link.reset(800, 600, 10, 80000);
+    Facade* facade = TheFacade();
+    ASSERT_NE(facade, nullptr);
+    ASSERT_NE(facade->GetCurrentCamera(), nullptr);
+    EXPECT_EQ(facade->GetCurrentCamera()->width, 800);
+
+    link.setMode(CAMMODE_FOLLOW);
+    EXPECT_EQ(link.mode(), CAMMODE_FOLLOW);
+    link.setMode(11);  // refused: the mode stays
+    EXPECT_EQ(link.mode(), CAMMODE_FOLLOW);
+    link.setFollowDistance(5000);
+    EXPECT_EQ(link.followDistance(), GetMaxFollowDistance());
+    link.setPitchHeading(100, -10);
+    EXPECT_EQ(facade->GetPitch(), 100);
+    EXPECT_EQ(facade->GetHeading(), 3590);
+    link.setHorizontalFov(700);
+    EXPECT_EQ(facade->GetCurrentController()->GetFieldOfView(), 700);
+
+    // The player's camera is the facade.
+    ASSERT_NE(PlayerHook().camera, nullptr);
+    PlayerCamera* camera = PlayerHook().camera();
+    camera->SetMode(PlayerCamera::kFirst);
+    EXPECT_EQ(facade->GetMode(), CAMMODE_FIRST);
+    EXPECT_TRUE(camera->FirstPerson());
+    camera->RestoreMode();
+    EXPECT_EQ(facade->GetMode(), CAMMODE_FOLLOW);
+    EXPECT_FALSE(camera->MouseLook());
+
+    // The loader's viewpoint is the camera's own only while free or scripted.
+    double viewpoint[3] = {};
+    EXPECT_FALSE(CameraLoaderViewpoint(viewpoint));
+    facade->SetMode(CAMMODE_FREE);
+    V3D_SetCameraPositionD(facade->GetCurrentCamera(), 12, 34, 56);
+    ASSERT_TRUE(CameraLoaderViewpoint(viewpoint));
+    EXPECT_EQ(viewpoint[1], 34);
+
+    // Without a running physics engine nothing is hit.
+    const double start[3] = {0, 0, 100};
+    const float down[3] = {0, 0, -1};
+    double hit[3];
+    float value = 0;
+    ASSERT_NE(CameraCollision().castRay, nullptr);
+    EXPECT_FALSE(CameraCollision().castRay(start, down, 1000, kCameraRayMask, hit, &value));
+    EXPECT_FALSE(CameraCollision().sweepSphere(start, 20, down, 1000, kCameraSweepMask, hit, &value));
+
+    // The world's destruction deletes the camera; without one the entries answer for none.
+    link.destroy();
+    EXPECT_EQ(TheFacade(), nullptr);
+    EXPECT_EQ(link.mode(), CAMMODE_GOW);
+    link.setMode(CAMMODE_FIRST);
+    EXPECT_EQ(TheFacade(), nullptr);
+    SetCameraPlayer(nullptr);
+    CameraCollision() = {};
+    PlayerHook().camera = nullptr;
+    ResetEntityLinks();
+}
+
+}  // namespace
