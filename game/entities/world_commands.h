@@ -56,6 +56,9 @@ bool BroadcastMusic(int32_t musicId, float value);
 bool SendTeleportCommand(const double position[3]);
 bool SendProfanityFilterSetting(bool on);
 bool SendViewDistancePrefs(uint8_t setting);
+// Role requests need a server of this data version or later; one request holds at most kMaxRoleIds ids.
+constexpr int kRoleRequestDataVersion = 20;
+constexpr int kMaxRoleIds = 1024;
 // The role ids the client lacks definitions for, as one message of int16 words (none sent for an empty list or a
 // server older than data version 20).
 bool SendRoleDefinitionsRequest(const int16_t* roles, int count);

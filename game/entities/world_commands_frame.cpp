@@ -17,8 +17,6 @@ bool g_drawDistancesChanged = false;
 
 namespace {
 
-constexpr int kRoleRequestDataVersion = 20;
-constexpr int kMaxRoleIds = 1024;
 // Roles without definitions of their own.
 constexpr int kFirstDefinedRole = 10;
 constexpr uint16_t kRoleNoRequestA = 12, kRoleNoRequestB = 13;
