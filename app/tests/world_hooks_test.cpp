@@ -62,9 +62,9 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
                                            "EntityShell.rainDropCount",         "EntityShell.blobShadowsOff",
                                            "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
                                            "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam"};
-    const char* missing[128] = {};
-    const int count = EntityLinksMissing(missing, 128);
-    ASSERT_LE(count, 128);
+    const char* missing[256] = {};
+    const int count = EntityLinksMissing(missing, 256);
+    ASSERT_LE(count, 256);
     for (int i = 0; i < count; ++i) {
         const std::string name = missing[i];
         EXPECT_TRUE(name.rfind("EntityShell.", 0) != 0 || notKept.count(name)) << name;
