@@ -19,6 +19,7 @@
 #include "render/v3d_camera.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 
 namespace {
@@ -127,18 +128,7 @@ bool MeleeOrGrenade(const Actor* player) {
 
 // The request of a pick at a window point; the scene answers it in its next main pass.
 void RequestPick(GameWorld& world, int x, int y, float range, bool thirdPerson) {
-    V3DSCENE* scene = world.scene;
-    V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
-    if (!scene || !camera)
-        return;
-    V3DPICKRECORD& pick = scene->pick;
-    pick = V3DPICKRECORD{};
-    pick.camera = camera;
-    pick.x = x;
-    pick.y = y;
-    pick.flag = thirdPerson ? 1 : 0;
-    pick.range = double(range);
-    scene->pickWord |= 1;
+    V3D_RequestPick(x, y, range, world.scene, CameraLink().view ? CameraLink().view() : nullptr, thirdPerson ? 1 : 0);
 }
 
 // The frame's fire bits: actions 21 and 22 held in aim mode, one hand kept when both are.
@@ -721,7 +711,7 @@ bool PointerTargetStep(GameWorld& world, const double* playerPosition, PointerFr
     const bool usePick = (Aiming() || Ask(EntityShell().hoverPicking) || t.flags != 0) && !MouseLook() &&
                          !(t.flags & kInputOverWindow) && world.scene;
     if (usePick)
-        t.pick = world.scene->pick;
+        V3D_GetPickResult(world.scene, &t.pick);
     const WorldUiLinks& ui = WorldUiLink();
     if (ui.setTargetInfo)
         ui.setTargetInfo(false);
