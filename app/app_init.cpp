@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/action_handlers.h"
 #include "app/app_object.h"
 #include "app/chat_hooks.h"
 #include "app/app_services.h"
@@ -569,6 +570,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterUiManagerHooks();
     RegisterUiRequestServices();
     RegisterChatHooks();
+    RegisterActionHandlers();
     InstallLoginFlow();
 
     // 42-43. Browser, streams.

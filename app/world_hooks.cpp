@@ -3,6 +3,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/keymap.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/player_wiring.h"
@@ -23,6 +24,8 @@
 #include "physics/engine/physics_objects.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/world_link.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window_messages.h"
 #include "render/matlib.h"
 #include "ui/request_links.h"
 
@@ -230,6 +233,10 @@ void RegisterWorldHooks() {
         *vertical = g_userSettings.viewMarginY;
     };
     shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
+    // Pointer targeting: the modifier keys (read while the game window is active) and the bound actions.
+    shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
+    shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
+    shell.actionKeyDown = [](int action) { return IsActionKeyDown(action); };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

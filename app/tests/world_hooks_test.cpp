@@ -61,7 +61,10 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
                                            "EntityShell.stopAllSounds",         "EntityShell.occlusionEnabled",
                                            "EntityShell.rainDropCount",         "EntityShell.blobShadowsOff",
                                            "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
-                                           "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam"};
+                                           "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam",
+                                           "EntityShell.hoverPicking",          "EntityShell.cursorPosition",
+                                           "EntityShell.frameCounter",          "EntityShell.optionFlags",
+                                           "EntityShell.pointerOver",           "EntityShell.openInGameBrowser"};
     const char* missing[256] = {};
     const int count = EntityLinksMissing(missing, 256);
     ASSERT_LE(count, 256);
