@@ -13,6 +13,7 @@
 
 #include "app/action_handlers.h"
 #include "app/app_object.h"
+#include "app/pointer_wiring.h"
 #include "app/chat_hooks.h"
 #include "app/app_services.h"
 #include "app/asset_hooks.h"
@@ -571,6 +572,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterUiRequestServices();
     RegisterChatHooks();
     RegisterActionHandlers();
+    RegisterPointerLinks();
     InstallLoginFlow();
 
     // 42-43. Browser, streams.

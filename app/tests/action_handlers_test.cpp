@@ -2,6 +2,8 @@
 // once, Yes sends the leave message 2009 to a loopback game server) and the movement, look and zoom rows.
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <vector>
 
 #include "app/action_handlers.h"
@@ -10,6 +12,7 @@
 #include "app/input_actions.h"
 #include "app/login_flow.h"
 #include "app/owner_hooks.h"
+#include "app/pointer_wiring.h"
 #include "core/list.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -231,6 +234,40 @@ TEST_F(ActionHandlersTest, MovementLookZoomCameraAndActivateRows) {
     EXPECT_FALSE(UiManager().interfaceVisible());
     ResetEntityLinks();  // the world's destruction asks the camera
     g_state = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
+    ResetEntityLinks();
+    RegisterPointerLinks();
+    const char* missing[256] = {};
+    const int count = EntityLinksMissing(missing, 256);
+    ASSERT_LE(count, 256);
+    std::set<std::string> plugged = {"WorldUiLink.sendTriggerObject",
+                                     "WorldUiLink.sendTriggerLockedObject",
+                                     "WorldUiLink.sendQuestorOpen",
+                                     "WorldUiLink.sendScenePick",
+                                     "WorldUiLink.sendPickItem",
+                                     "WorldUiLink.sendMerchantItemsRequest",
+                                     "WorldUiLink.sendCorpseItemsRequest",
+                                     "WorldUiLink.showTextPrompt",
+                                     "WorldUiLink.showObjectMenu",
+                                     "WorldUiLink.showCharacterMenu",
+                                     "WorldUiLink.openMailbox",
+                                     "WorldUiLink.openAuctionHouse",
+                                     "WorldUiLink.useActionOfType",
+                                     "WorldUiLink.postSystemString",
+                                     "WorldUiLink.chatSystemMessage",
+                                     "WorldUiLink.playUISound"};
+    for (int i = 0; i < count; ++i)
+        EXPECT_EQ(plugged.count(missing[i]), 0u) << missing[i];
+    // Without a UI manager the entries do nothing.
+    WorldUiLink().postSystemString(1000);
+    WorldUiLink().chatSystemMessage("You can't do that right now.");
+    ResetEntityLinks();
 }
 
 }  // namespace
