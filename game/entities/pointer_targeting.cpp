@@ -21,6 +21,7 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
+#include "scene/visibility/v3d_view.h"
 
 namespace {
 
@@ -773,4 +774,31 @@ bool PointerTargetStep(GameWorld& world, const double* playerPosition, PointerFr
         Fire(t, true);
     world.inputFlags = 0;
     return t.hovered;
+}
+
+void ObjectLabel(const WorldObject& o, char* out, size_t size) {
+    const int high = int(o.uid.high), low = int(o.uid.low);
+    if (o.name && o.name[0])
+        std::snprintf(out, size, "%s %d,%d [obj:%d]", o.name, high, low, int(o.modelId));
+    else if (o.itemId > 0)
+        std::snprintf(out, size, "%d,%d [obj:%d] (item:%d)", high, low, int(o.modelId), int(o.itemId));
+    else
+        std::snprintf(out, size, "%d,%d [obj:%d]", high, low, int(o.modelId));
+}
+
+void DrawObjectLabels(GameWorld& world, LabelDrawFn draw) {
+    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+    if (!world.objectLabels || !draw || !camera)
+        return;
+    world.objects.ForEach([&](WorldObject* o) {
+        const double point[3] = {o->Pos.x, o->Pos.y, o->Pos.z + (o->model ? double(o->model->height) : 0.0)};
+        float screen[4];
+        if (!V3D_ProjectPointD(camera, point, screen))
+            return;
+        char text[192];
+        ObjectLabel(*o, text, sizeof text);
+        const int x = int(screen[0]), y = int(screen[1]);
+        draw(text, x + 1, y + 1, true);
+        draw(text, x, y, false);
+    });
 }

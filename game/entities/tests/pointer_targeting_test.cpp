@@ -286,6 +286,81 @@ TEST_F(PointerTest, AimConeMerchantAndHover) {
     EXPECT_FALSE(Target(0));
 }
 
+TEST_F(PointerTest, InteriorTriggersWebLinksAndLabels) {
+    // An interior surface that is a trigger of a level with lock id 7: the code is asked when the surface needs one
+    // and has none stored, else the locked request goes with the action of the surface's state.
+    struct Surface {
+        bool trigger, blocked, open;
+        uint32_t flags;
+        const char* code;
+    };
+    static Surface surface;
+    static int32_t lockId = 7;
+    ResourceLink().levelLockId = [](V3DLEVEL*) { return lockId; };
+    ResourceLink().levelTrigger = [](V3DLEVEL*, intptr_t, bool* blocked, bool* open, uint32_t* flags,
+                                     const char** code) {
+        *blocked = surface.blocked;
+        *open = surface.open;
+        *flags = surface.flags;
+        *code = surface.code;
+        return surface.trigger;
+    };
+    WorldObject* building = Object(0);
+    V3DOBJECT* interior = SceneObject(V3D_OBJ_INTERIOR, building);
+    interior->level = reinterpret_cast<V3DLEVEL*>(interior);  // any non-null level: the links answer for it
+    struct Row {
+        Surface surface;
+        int32_t lock;
+        int cursor;
+        const char* sent;
+    };
+    const Row rows[] = {
+        {{true, false, false, 0x4, nullptr}, 7, 1, "prompt 100:5 7"},
+        {{true, false, false, 0x4, "1234"}, 7, 1, "locked 100:5 7 1"},
+        {{true, false, true, 0, nullptr}, 7, 1, "locked 100:5 7 0"},
+        {{true, true, false, 0, nullptr}, 7, 0, nullptr},   // blocked
+        {{false, false, false, 0, nullptr}, 7, 0, nullptr},  // no trigger
+        {{true, false, false, 0, nullptr}, 0, 0, nullptr},   // a level without triggers
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.sent ? r.sent : "nothing");
+        surface = r.surface;
+        lockId = r.lock;
+        rec_.sent.clear();
+        Hit(interior, 250.0);
+        int cursor = -1;
+        Target(kInputLeftRelease, &cursor);
+        EXPECT_EQ(cursor, r.cursor);
+        EXPECT_EQ(rec_.sent, r.sent ? std::vector<std::string>{r.sent} : std::vector<std::string>{});
+    }
+
+    // A web link without a name opens its text in the in-game browser, only as an http(s) address.
+    static std::vector<std::string> opened;
+    EntityShell().openInGameBrowser = [](const char* address) { opened.push_back(address); };
+    WorldObject* link = Object(0x8000000);
+    for (const char* text : {"https://example.test/page", "file:///etc/passwd", "javascript:alert(1)",
+                             "HTTP://example.test/"}) {
+        link->SetText(text);
+        Hit(link->sceneObject, 100.0);
+        int cursor = -1;
+        Target(kInputLeftRelease, &cursor);
+        EXPECT_EQ(cursor, 16);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.test/page", "HTTP://example.test/"}));
+
+    // Debug labels: the name first, then the item id, else the bare form (UID high, low, model id).
+    char text[96];
+    link->modelId = 12;
+    ObjectLabel(*link, text, sizeof text);
+    EXPECT_STREQ(text, "5,101 [obj:12]");
+    link->itemId = 900;
+    ObjectLabel(*link, text, sizeof text);
+    EXPECT_STREQ(text, "5,101 [obj:12] (item:900)");
+    link->SetName("Gate");
+    ObjectLabel(*link, text, sizeof text);
+    EXPECT_STREQ(text, "Gate 5,101 [obj:12]");
+}
+
 TEST_F(PointerTest, PickStepRangesAndOverWindow) {
     static V3DCAMERA camera{};
     CameraLink().view = [] { return &camera; };
