@@ -29,6 +29,7 @@
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/world_link.h"
 #include "platform/window/main_window.h"
+#include "platform/window/window_messages.h"
 #include "render/matlib.h"
 #include "ui/request_links.h"
 #include "gui/windows/window_services.h"
@@ -278,6 +279,10 @@ void RegisterWorldHooks() {
     };
     shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
     FillWorldFrameShell(shell);
+    // Pointer targeting: the modifier keys (read while the game window is active) and the bound actions.
+    shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
+    shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
+    shell.actionKeyDown = [](int action) { return IsActionKeyDown(action); };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

@@ -20,9 +20,9 @@ using namespace velmora::camera;
 TEST(CameraWiringTest, WorldAndPlayerEntriesDriveTheFacade) {
     ResetEntityLinks();
     RegisterCameraHooks();
-    const char* missing[256] = {};
-    const int count = EntityLinksMissing(missing, 256);
-    for (int i = 0; i < count && i < 256; ++i)
+    const char* missing[512] = {};
+    const int count = EntityLinksMissing(missing, 512);
+    for (int i = 0; i < count && i < 512; ++i)
         EXPECT_NE(std::string(missing[i]).rfind("CameraLink.", 0), 0u) << missing[i];
 
     const CameraLinks& link = CameraLink();

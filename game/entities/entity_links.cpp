@@ -55,7 +55,15 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.saveCursorPosition",
                                    "EntityShell.setCursorPosition",
                                    "EntityShell.playUISound",
-                                   "EntityShell.showFlashMovie"};
+                                   "EntityShell.showFlashMovie",
+                                   // Pointer targeting and the action handlers
+                                   "EntityShell.hoverPicking",
+                                   "EntityShell.ctrlHeld",
+                                   "EntityShell.altHeld",
+                                   "EntityShell.actionKeyDown",
+                                   "EntityShell.frameCounter",
+                                   "EntityShell.pointerOver",
+                                   "EntityShell.openInGameBrowser"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -78,7 +86,11 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.zoomFactor",
                                     "CameraLink.changeZoom",
                                     // Camera facade
-                                    "CameraLink.destroy"};
+                                    "CameraLink.destroy",
+                                    // Pointer targeting and the action handlers
+                                    "CameraLink.placementRange",
+                                    "CameraLink.pitch",
+                                    "CameraLink.setPitch"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
@@ -88,7 +100,27 @@ const char* const kPlayerNames[] = {
     "PlayerLink.noThreat",        "PlayerLink.syncMovement",
     // World frame
     "PlayerLink.movementUpdate", "PlayerLink.physicsUpdate", "PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow",
-    "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle"};
+    "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle",
+    // Pointer targeting and the action handlers
+    "PlayerLink.blocked",
+    "PlayerLink.weaponReadyTime",
+    "PlayerLink.lastShotTime",
+    "PlayerLink.closeCombat",
+    "PlayerLink.fire",
+    "PlayerLink.walkTo",
+    "PlayerLink.sitOnChair",
+    "PlayerLink.mayRide",
+    "PlayerLink.mayDismountHere",
+    "PlayerLink.combatMode",
+    "PlayerLink.setCombatMode",
+    "PlayerLink.busy",
+    "PlayerLink.autoRun",
+    "PlayerLink.setAutoRun",
+    "PlayerLink.movementState",
+    "PlayerLink.moveRate",
+    "PlayerLink.setMoveRate",
+    "PlayerLink.playWeaponAnim",
+    "PlayerLink.refreshEquipmentSlot"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -111,7 +143,7 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.findCharacterPart",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
-                                      "ResourceLink.queueModelForRemoval"};
+                                      "ResourceLink.queueModelForRemoval", "ResourceLink.levelLockId", "ResourceLink.levelTrigger"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};
@@ -129,7 +161,44 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.showTooltip", "WorldUiLink.countyKnown",
                                      "WorldUiLink.vitalsShown", "WorldUiLink.fillVitals",
                                      "WorldUiLink.setInfoSubject", "WorldUiLink.showVitals",
-                                     "WorldUiLink.sendTriggerLockedObject"};
+                                     "WorldUiLink.sendTriggerLockedObject",
+                                     // Pointer targeting and the action handlers
+                                     "WorldUiLink.setTargetInfo",
+                                     "WorldUiLink.setHoverDistance",
+                                     "WorldUiLink.crosshairGap",
+                                     "WorldUiLink.scopeZoom",
+                                     "WorldUiLink.scopeZoomMax",
+                                     "WorldUiLink.setScopeZoom",
+                                     "WorldUiLink.scenePickMode",
+                                     "WorldUiLink.placementVisible",
+                                     "WorldUiLink.cancelPlacement",
+                                     "WorldUiLink.placeObject",
+                                     "WorldUiLink.placedObjectMenu",
+                                     "WorldUiLink.showTextPrompt",
+                                     "WorldUiLink.showObjectMenu",
+                                     "WorldUiLink.showCharacterMenu",
+                                     "WorldUiLink.equipmentItemMenu",
+                                     "WorldUiLink.openVault",
+                                     "WorldUiLink.openMailbox",
+                                     "WorldUiLink.openAuctionHouse",
+                                     "WorldUiLink.showLocationPage",
+                                     "WorldUiLink.canUseRecipe",
+                                     "WorldUiLink.useActionOfType",
+                                     "WorldUiLink.postSystemString",
+                                     "WorldUiLink.chatSystemMessage",
+                                     "WorldUiLink.playUISound",
+                                     "WorldUiLink.sendTriggerObject",
+                                     "WorldUiLink.sendPickItem",
+                                     "WorldUiLink.sendQuestorOpen",
+                                     "WorldUiLink.sendMerchantItemsRequest",
+                                     "WorldUiLink.sendCorpseItemsRequest",
+                                     "WorldUiLink.sendScenePick",
+                                     "WorldUiLink.holsterReady",
+                                     "WorldUiLink.requestHolster",
+                                     "WorldUiLink.requestWield",
+                                     "WorldUiLink.setAuctioneer",
+                                     "WorldUiLink.setMountKeeper",
+                                     "WorldUiLink.setGuildTarget"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
