@@ -232,6 +232,52 @@ void RegisterCameraHooks() {
             camera->ChangeLookAt(Vec3d(player->Pos.x, player->Pos.y, player->Pos.z), blendTime);
     };
     link.followDistance = [] { return TheCamera() ? TheCamera()->GetFollowDistance() : 0.0f; };
+    // The world frame: the view to draw through, the player alignment before the frame's player steps and the
+    // update after them, mouse-look, the free camera's moves, the zoom factor and its blend.
+    link.view = []() -> V3DCAMERA* { return TheCamera() ? TheCamera()->GetCurrentCamera() : nullptr; };
+    link.preUpdate = [](float dt) {
+        if (Facade* camera = TheCamera())
+            camera->AlignPlayer(dt);
+    };
+    link.update = [](float dt) {
+        if (Facade* camera = TheCamera())
+            camera->Update(dt);
+    };
+    link.mouseLook = [] { return TheCamera() && TheCamera()->GetMouseLook(); };
+    // Mouse-look starts from the pitch the view shows.
+    link.enterMouseLook = [] {
+        Facade* camera = TheCamera();
+        if (!camera)
+            return;
+        if (const V3DCAMERA* record = camera->GetCurrentCamera())
+            camera->SetPitch(record->angles[1]);
+        camera->SetMouseLook(true);
+    };
+    // Along the view (0), sideways (1), and level along the view (2, flying with the movement keys).
+    link.freeMove = [](int axis, float amount) {
+        Facade* camera = TheCamera();
+        if (!camera)
+            return;
+        if (axis == 0)
+            camera->MoveForward(amount);
+        else if (axis == 1)
+            camera->MoveRight(amount);
+        else if (axis == 2)
+            camera->MoveForwardLevel(amount);
+    };
+    // The facade defers nothing: its switches and blends take effect when asked.
+    link.applyPendingChange = [] {};
+    link.zoomFactor = [] { return TheCamera() ? TheCamera()->GetZoomFactor() : 1.0f; };
+    link.changeZoom = [](float zoom, float seconds) {
+        if (Facade* camera = TheCamera())
+            camera->ChangeZoom(zoom, seconds);
+    };
+    // The action handlers' look keys.
+    link.pitch = [] { return TheCamera() ? TheCamera()->GetPitch() : 0.0f; };
+    link.setPitch = [](float pitch) {
+        if (Facade* camera = TheCamera())
+            camera->SetPitch(pitch);
+    };
     // The zoom kind is the distance state: 0 with the camera at the near limit or in the eye point.
     link.zoomKind = [] {
         float distance = 0;

@@ -22,8 +22,11 @@ TEST(CameraWiringTest, WorldAndPlayerEntriesDriveTheFacade) {
     RegisterCameraHooks();
     const char* missing[512] = {};
     const int count = EntityLinksMissing(missing, 512);
+    // Every camera entry but the placement window's pick distance, which is the window's.
     for (int i = 0; i < count && i < 512; ++i)
-        EXPECT_NE(std::string(missing[i]).rfind("CameraLink.", 0), 0u) << missing[i];
+        EXPECT_TRUE(std::string(missing[i]).rfind("CameraLink.", 0) != 0 ||
+                    std::string(missing[i]) == "CameraLink.placementRange")
+            << missing[i];
 
     const CameraLinks& link = CameraLink();
     link.reset(800, 600, 10, 80000);
@@ -44,6 +47,20 @@ TEST(CameraWiringTest, WorldAndPlayerEntriesDriveTheFacade) {
     link.setHorizontalFov(700);
     EXPECT_EQ(facade->GetCurrentController()->GetFieldOfView(), 700);
 
+    // The world frame's entries: the view, the look keys' pitch, free moves along the view, the zoom blend.
+    EXPECT_EQ(link.view(), facade->GetCurrentCamera());
+    link.setPitch(-45);
+    EXPECT_EQ(link.pitch(), -45);
+    EXPECT_FALSE(link.mouseLook());
+    link.enterMouseLook();
+    EXPECT_TRUE(link.mouseLook());
+    facade->SetMouseLook(false);
+    link.changeZoom(2.0f, 0.25f);
+    EXPECT_TRUE(facade->ZoomBlend().Running());
+    facade->ZoomBlend().Stop();
+    link.preUpdate(0.02f);
+    link.update(0.02f);
+
     // The player's camera is the facade.
     ASSERT_NE(PlayerHook().camera, nullptr);
     PlayerCamera* camera = PlayerHook().camera();
@@ -58,9 +75,19 @@ TEST(CameraWiringTest, WorldAndPlayerEntriesDriveTheFacade) {
     double viewpoint[3] = {};
     EXPECT_FALSE(CameraLoaderViewpoint(viewpoint));
     facade->SetMode(CAMMODE_FREE);
-    V3D_SetCameraPositionD(facade->GetCurrentCamera(), 12, 34, 56);
+    V3DCAMERA* record = facade->GetCurrentCamera();
+    V3D_SetCameraPositionD(record, 12, 34, 56);
     ASSERT_TRUE(CameraLoaderViewpoint(viewpoint));
     EXPECT_EQ(viewpoint[1], 34);
+    // Free moves act on the record: along the view (after an update from heading 0: +x), then level.
+    V3D_SetCameraAngles(record, 0, 0, 0);
+    V3D_UpdateCamera(record);
+    link.freeMove(0, 100);
+    link.freeMove(2, 10);
+    double moved[3];
+    V3D_GetCameraPositionD(moved, record);
+    EXPECT_NEAR(moved[0], 122, 1e-3);
+    EXPECT_NEAR(moved[1], 34, 1e-3);
 
     // Without a running physics engine nothing is hit.
     const double start[3] = {0, 0, 100};
