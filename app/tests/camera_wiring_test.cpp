@@ -9,6 +9,9 @@
 #include "game/player/camera/camera_controller.h"
 #include "game/player/camera/camera_facade.h"
 #include "game/player/camera/camera_player.h"
+#include "game/player/camera/shoulder_camera.h"
+#include "game/player/player.h"
+#include "game/player/player_events.h"
 #include "game/player/player_hooks.h"
 #include "render/v3d_camera.h"
 #include "scene/visibility/v3d_view.h"
@@ -104,6 +107,39 @@ TEST(CameraWiringTest, WorldAndPlayerEntriesDriveTheFacade) {
     EXPECT_EQ(link.mode(), CAMMODE_GOW);
     link.setMode(CAMMODE_FIRST);
     EXPECT_EQ(TheFacade(), nullptr);
+    SetCameraPlayer(nullptr);
+    CameraCollision() = {};
+    PlayerHook().camera = nullptr;
+    ResetEntityLinks();
+}
+
+TEST(CameraWiringTest, TheCamerasFollowTheRealPlayer) {
+    ResetEntityLinks();
+    RegisterCameraHooks();
+    CameraLink().reset(640, 480, 10, 80000);
+    Facade* facade = TheFacade();
+    ASSERT_NE(facade, nullptr);
+    Player* player = Player::Instance();
+    ASSERT_NE(player, nullptr);
+    // Facing +y (the player's 1800 is the camera's 900): the over-the-shoulder camera takes the player's heading.
+    player->SetHeading(1800);
+    CameraLink().setMode(CAMMODE_GOW);
+    EXPECT_EQ(facade->GetHeading(), 900);
+    player->SetHeading(2700);
+    EXPECT_EQ(facade->GetHeading(), 1800);
+    // The eye point is the player's position raised by its upright eye height.
+    const double position[3] = {100, 200, 300}, none[3] = {0, 0, 0};
+    RaisePlayerMoved(position, none);
+    auto* shoulder = static_cast<ShoulderCameraController*>(facade->GetCurrentController());
+    EXPECT_EQ(shoulder->EyePoint().z, 300 + player->GetEyeHeight());
+    // Zooming in past the near limit toggles to first person for the player on foot.
+    facade->SetFollowDistances(60);
+    facade->ChangeFollowDistance(50, 0);
+    facade->DistanceBlend().Update(0.01);
+    EXPECT_EQ(facade->GetMode(), CAMMODE_FIRST);
+
+    CameraLink().destroy();
+    Player::DestroyInstance();
     SetCameraPlayer(nullptr);
     CameraCollision() = {};
     PlayerHook().camera = nullptr;
