@@ -31,6 +31,9 @@ inline constexpr CameraDefaults kCameraDefaults{10.0f, 800000.0f, 0.0f, 0.0f, -8
 // The collision masks of the camera's queries.
 inline constexpr uint32_t kCameraRayMask = 0x8FFFFBF9u;
 inline constexpr uint32_t kCameraSweepMask = 0x83FFFBF9u;
+// A hanging camera stops this far short of what it hit, and sits in the eye point inside the cut-off.
+inline constexpr float kHitMargin = 10.0f;
+inline constexpr float kHangCutOff = 50.0f;
 // Added to the distance from the eye to the edge of the near plane to give the collision radius.
 inline constexpr float kCollisionRadiusMargin = 7.5f;
 
@@ -144,8 +147,15 @@ protected:
     void CopyLookVectors();
     // Places the record, advances its shake and runs the update function: the end of most controllers' Update.
     void FinishUpdate(const Vec3d& position, float yaw, float pitch, float dt);
-    // The player's event payloads; false when the event is not the player's.
+    // Whether the event is one of the player's with its payload (event->object points at it).
     static bool IsPlayerEvent(const ListenerEvent* event);
+    // The distance state of a hanging camera that nothing stopped: 0 at or inside 50, 3 at or beyond the maximum
+    // follow distance, else 1.
+    static int FreeDistanceState(float distance);
+    // A hanging camera pulled in by a hit at hitDistance along direction from the eye: the current distance is
+    // hitDistance - 10; below cutOff the camera sits in the eye point (state 0), else that far out (state 2).
+    static int PulledInState(const Vec3d& eye, const Vec3f& direction, float hitDistance, float cutOff,
+                             Vec3d* position, float* currentDistance);
 
     Mat3f orientation_;
     Vec3d position_;
@@ -170,7 +180,22 @@ public:
     void TakeOver(CameraController* previous, int previousMode) override { (void)previous, (void)previousMode; }
 };
 
+// The view direction of heading h and pitch p: (cos p cos h, cos p sin h, sin p); the horizontal right (sin h,
+// -cos h, 0) and the up vector (-cos h sin p, -sin h sin p, cos p).
+Vec3f ViewForward(float heading, float pitch);
+Vec3f ViewRight(float heading);
+Vec3f ViewUp(float heading, float pitch);
+// The follow distance and the mouse-look flag of the facade (260 and off without one).
+float FacadeFollowDistance();
+bool FacadeMouseLook();
+float GetMaxFollowDistance();
+
 // The player's eye point from an event position: z raised by clamp(scale * eye height, 50, largest float).
 Vec3d RaiseByEyeHeight(const double position[3]);
+
+// The position of the object a look-at names: kind 1 looks in the world's object registry first; any other kind,
+// and kind 1 when the registry has nothing and alsoEntities is set, looks the UID up among the world's entities
+// (characters, then objects). False without a world, for a null UID, or when nothing is found.
+bool FindLookTarget(int kind, const UID& object, bool alsoEntities, Vec3d* position);
 
 }  // namespace velmora::camera

@@ -13,7 +13,8 @@
 
 namespace velmora::camera {
 
-// The maximum follow distance: 700 at start, 1200 once the world raises it; bounds zooming and the follow cameras.
+// The maximum follow distance (the world's program-wide value): 700 at start, 1200 once the world raises it; bounds
+// zooming and the follow cameras.
 inline constexpr float kDefaultMaxFollowDistance = 700.0f;
 float GetMaxFollowDistance();
 void SetMaxFollowDistance(float distance);
@@ -169,10 +170,15 @@ private:
     bool mouseLook_ = false;
 };
 
+// The facade when one exists (never creates it).
+Facade* TheFacade();
+
 // The first/third-person toggle of the key action and of the automatic switch when zooming: from a first-person
 // mode to over-the-shoulder (on foot), follow or vehicle aim (riding or driving); from any other mode to first
-// person on foot, on a mount or while driving. Nothing while the player is dead or disabled.
+// person on foot, on a mount or while driving. Nothing while the player is dead or disabled. The first form acts on
+// the facade instance.
 void ToggleFirstPersonView();
+void ToggleFirstPersonView(Facade& facade);
 
 // The hit sector of the local player by the direction of the hit relative to its heading (tenths of a degree):
 // 3 within 45 degrees in front, 1 from 45 to 135, 2 behind (135 to 225), 0 from 225 to 315.

@@ -56,6 +56,8 @@ public:
 
 // The installed player, or null when none is installed or it is not present now.
 CameraPlayer* TheCameraPlayer();
+// The installed player when present, else an absent one giving the answers above (never null).
+CameraPlayer& CameraPlayerOrAbsent();
 // Installs the player (null: none). Not owned.
 void SetCameraPlayer(CameraPlayer* player);
 
