@@ -40,7 +40,7 @@ bool DriverCameraController::OnEvent(ListenerEvent*& event) {
                     return false;
             }
             for (int r = 0; r < 3; ++r)
-                orientation_.m[r] = Vec3f(m[r], m[4 + r], m[8 + r]);
+                vehicle_.m[r] = Vec3f(m[r], m[4 + r], m[8 + r]);
             break;
         }
         default:
@@ -50,6 +50,8 @@ bool DriverCameraController::OnEvent(ListenerEvent*& event) {
 }
 
 void DriverCameraController::Update(float dt) {
+    // The vehicle's rows, whatever the angles (which the mouse still moves) rebuilt since.
+    orientation_ = vehicle_;
     if (!record_)
         return;
     V3D_SetCameraPositionD(record_, position_.x, position_.y, position_.z);

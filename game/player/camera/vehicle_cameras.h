@@ -15,6 +15,11 @@ public:
     void TakeOver(CameraController* previous, int previousMode) override;
     // Kinds 0, 1 and 7; never consumed.
     bool OnEvent(ListenerEvent*& event) override;
+
+private:
+    // The orientation from the last vehicle matrix: kept apart from the one the angles rebuild, so mouse heading
+    // and pitch never show.
+    Mat3f vehicle_;
 };
 
 // Behind a mounted or driving player in combat mode: a hanging camera on a ray (not a sweep) with a look-aside
