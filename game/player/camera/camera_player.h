@@ -47,6 +47,11 @@ public:
     // The player's idle weapon animation and the refresh of its equipment visibility (slot, argument).
     virtual void PlayWeaponAnim(int action) { (void)action; }
     virtual void RefreshEquipment(int slot, int argument) { (void)slot, (void)argument; }
+    // First-person and vehicle cameras: where a node of the player's own model ("bip01_head", the head node its
+    // model record names) or of its mount's model ("fp_camera_0") lies, as that model's instance places it, relative
+    // to the instance's position; false without a model record, instance or node.
+    virtual bool HeadNodeOffset(double offset[3]) { (void)offset; return false; }
+    virtual bool MountNodeOffset(const char* node, double offset[3]) { (void)node, (void)offset; return false; }
 };
 
 // The installed player, or null when none is installed or it is not present now.

@@ -3,6 +3,11 @@
 #include "game/player/camera/camera_facade.h"
 #include "game/player/camera/follow_camera.h"
 #include "game/player/camera/shoulder_camera.h"
+// First-person, vehicle, free/overhead/fixed and script cameras.
+#include "game/player/camera/first_person_camera.h"
+#include "game/player/camera/free_cameras.h"
+#include "game/player/camera/script_camera.h"
+#include "game/player/camera/vehicle_cameras.h"
 
 namespace velmora::camera {
 
@@ -17,17 +22,17 @@ CameraController* Make() {
 
 extern const ControllerMaker kControllerMakers[NUM_CAMMODES];
 const ControllerMaker kControllerMakers[NUM_CAMMODES] = {
-    nullptr,                         // CAMMODE_FIRST
+    Make<FirstPersonCameraController>,       // CAMMODE_FIRST
     Make<ShoulderCameraController>,  // CAMMODE_GOW
     Make<FollowCameraController>,    // CAMMODE_FOLLOW
     Make<RotateCameraController>,    // CAMMODE_ROTATE
-    nullptr,                         // CAMMODE_FREE
-    nullptr,                         // CAMMODE_OVERHEAD
-    nullptr,                         // CAMMODE_FIXED
-    nullptr,                         // CAMMODE_VEHICLEFIRST
-    nullptr,                         // CAMMODE_VEHICLEFIRST_PHYSICS
-    nullptr,                         // CAMMODE_VEHICLEAIM
-    nullptr,                         // CAMMODE_SCRIPT
+    Make<FreeCameraController>,              // CAMMODE_FREE
+    Make<OverheadCameraController>,          // CAMMODE_OVERHEAD
+    Make<FixedCameraController>,             // CAMMODE_FIXED
+    Make<MountFirstPersonCameraController>,  // CAMMODE_VEHICLEFIRST
+    Make<DriverCameraController>,            // CAMMODE_VEHICLEFIRST_PHYSICS
+    Make<VehicleAimCameraController>,        // CAMMODE_VEHICLEAIM
+    Make<ScriptCameraController>,            // CAMMODE_SCRIPT
 };
 
 }  // namespace velmora::camera
