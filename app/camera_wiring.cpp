@@ -7,12 +7,16 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/object_model.h"
 #include "game/player/camera/camera_facade.h"
+#include "game/player/camera/camera_lua.h"
 #include "game/player/camera/camera_player.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_queries.h"
+#include "models/v3d_instance.h"
+#include "models/v3d_model.h"
 #include "render/v3d_camera.h"
 #include "scene/v3d_object.h"
 #include "scene/visibility/v3d_view.h"
@@ -71,6 +75,26 @@ public:
             V3D_SetObjectNoScreenPick(object, on ? 1 : 0);
     }
     void PlayWeaponAnim(int action) override { Player::Instance()->PlayWeaponAnimation(action); }
+    bool HeadNodeOffset(double offset[3]) override {
+        const Player* p = Player::Instance();
+        return NodeOffset(p->model ? p->model->headNode : nullptr, p->sceneObject, offset);
+    }
+    bool MountNodeOffset(const char* node, double offset[3]) override {
+        Actor* mount = Player::Instance()->GetMount();
+        if (!mount || !mount->model || !mount->model->model || !node)
+            return false;
+        return NodeOffset(V3D_FindNode(node, mount->model->model), mount->sceneObject, offset);
+    }
+
+private:
+    // A node as the scene object's model instance places it, relative to the instance's position.
+    static bool NodeOffset(V3DNODE* node, V3DOBJECT* object, double offset[3]) {
+        V3DINSTANCE* instance = object ? V3D_GetObjectInstance(object) : nullptr;
+        if (!node || !instance)
+            return false;
+        V3D_GetInstanceNodePosition(node, offset, instance);
+        return true;
+    }
 };
 
 // ---- The player's camera ------------------------------------------------------------------------------------------
@@ -190,6 +214,7 @@ bool CameraLoaderViewpoint(double position[3]) {
 
 void RegisterCameraHooks() {
     SetCameraPlayer(&g_player);
+    RegisterCameraScriptModule();
     CameraCollision().castRay = CastRay;
     CameraCollision().sweepSphere = SweepSphere;
     PlayerHook().camera = []() -> PlayerCamera* { return &g_playerCamera; };

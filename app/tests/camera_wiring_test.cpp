@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include <lua.hpp>
+
 #include "app/camera_wiring.h"
 #include "game/entities/entity_links.h"
 #include "game/player/camera/camera_controller.h"
@@ -14,6 +16,7 @@
 #include "game/player/player_events.h"
 #include "game/player/player_hooks.h"
 #include "render/v3d_camera.h"
+#include "script/script_mgr.h"
 #include "scene/visibility/v3d_view.h"
 
 namespace {
@@ -132,6 +135,16 @@ TEST(CameraWiringTest, TheCamerasFollowTheRealPlayer) {
     RaisePlayerMoved(position, none);
     auto* shoulder = static_cast<ShoulderCameraController*>(facade->GetCurrentController());
     EXPECT_EQ(shoulder->EyePoint().z, 300 + player->GetEyeHeight());
+    // Scripts reach the same camera through the Camera module the wiring installs.
+    {
+        ScriptMgr scripts;
+        lua_State* L = scripts.GetState();
+        ASSERT_NE(L, nullptr);
+        ASSERT_EQ(luaL_dostring(L, "Camera.Camera_SetMode(Camera.TheCamera, Camera.CAMMODE_ROTATE)"), 0)
+            << lua_tostring(L, -1);
+        EXPECT_EQ(facade->GetMode(), CAMMODE_ROTATE);
+        facade->SetMode(CAMMODE_GOW);
+    }
     // Zooming in past the near limit toggles to first person for the player on foot.
     facade->SetFollowDistances(60);
     facade->ChangeFollowDistance(50, 0);
