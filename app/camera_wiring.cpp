@@ -24,7 +24,9 @@ namespace {
 
 // The camera is made with the world (its reset entry) and deleted with it: the other entries answer for no camera
 // without making one.
-Facade* TheCamera() { return TheFacade(); }
+Facade* TheCamera() {
+    return TheFacade();
+}
 
 // ---- The local player as the cameras see it -----------------------------------------------------------------------
 
