@@ -47,17 +47,13 @@ ScriptCameraController::ScriptCameraController()
 // ---- Angles and orientation -----------------------------------------------------------------------------------------
 
 void ScriptCameraController::SetHeading(float heading) {
-    if (!std::isfinite(heading))
-        return;
-    heading_ = WrapAngle3600(heading);
-    QuaternionFromAngles();
+    CameraController::SetHeading(heading);
+    quaternion_ = Normalised(velmora::math::QuaternionFromMatrix(orientation_));
 }
 
 void ScriptCameraController::SetPitch(float pitch) {
-    if (!std::isfinite(pitch))
-        return;
-    pitch_ = std::clamp(pitch, minPitch_, maxPitch_);
-    QuaternionFromAngles();
+    CameraController::SetPitch(pitch);
+    quaternion_ = Normalised(velmora::math::QuaternionFromMatrix(orientation_));
 }
 
 float ScriptCameraController::AddPitch(float delta) {
