@@ -10,14 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "game/entities/animation_controller.h"
 #include "game/player/camera/camera_facade.h"
 #include "game/player/camera/camera_lua.h"
-#include "game/player/camera/free_cameras.h"
 #include "game/player/camera/tests/camera_test_support.h"
 #include "game/player/player_events.h"
 #include "platform/gfx/driver_leaks.h"
@@ -254,11 +252,11 @@ TEST_F(CameraGLTest, ElevenModesShowTheMarkersWhereTheyProject) {
     Frame();
     DrawAndCheck(CAMMODE_ROTATE);
 
-    // Free (script): the same picture at first, then flown forward by its key.
+    // Free (script): the same picture at first, then flown forward.
     ScriptMode("CAMMODE_FREE");
     Frame();
     DrawAndCheck(CAMMODE_FREE);
-    MoveFreeCamera(*facade, 0.2f, [](int action) { return action == 16; }, false);
+    facade->MoveForward(200);
     Frame();
     DrawAndCheck(CAMMODE_FREE);
 
