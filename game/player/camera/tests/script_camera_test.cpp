@@ -279,6 +279,12 @@ TEST(CameraScriptModuleTest, FunctionsConstantsModesAndNilArguments) {
     EXPECT_EQ(facade.GetHeading(), heading);
     EXPECT_EQ(facade.GetPosition().z, 1000);
     EXPECT_EQ(RunLua(L, "C.Camera_SetMode(nil, 1)"), "argument 1 incorrect/missing");
+    // Numbers no float or int holds are held to their range or refused, never converted out of range.
+    EXPECT_EQ(RunLua(L, "C.Camera_SetMode(cam, 1e300); C.Camera_SetMode(cam, -1e300); C.Camera_SetMode(cam, 0/0); "
+                        "C.Camera_ChangeZoom(cam, 1e300, -1e300); C.Camera_SetPitch(cam, -1e300)"),
+              "");
+    EXPECT_EQ(facade.GetMode(), CAMMODE_SCRIPT);
+    EXPECT_EQ(facade.GetPitch(), -800);
 
     // Blends from the script: heading the short way round, the follow distance on the facade.
     ASSERT_EQ(RunLua(L, "cam:SetHeading(100); C.Camera_ChangeHeading(cam, 3500, 1); "
