@@ -114,8 +114,7 @@ int GetForwardVector(Call& call) {
 }
 int ChangeOrbit(Call& call) {
     // Either point may be nil; the cameras do nothing without a centre.
-    Camera(call).ChangeOrbit(call.Obj<Vec3d>(1), call.Obj<Vec3d>(2), Number(call, 3), Number(call, 4),
-                             Number(call, 5));
+    Camera(call).ChangeOrbit(call.Obj<Vec3d>(1), call.Obj<Vec3d>(2), Number(call, 3), Number(call, 4), Number(call, 5));
     return 0;
 }
 int ChangeLookAtPoint(Call& call) {
@@ -243,17 +242,24 @@ const VariableDef kVariables[] = {{"TheCamera"}};
 
 // The modes scripts may name; the over-the-shoulder and the two vehicle-only modes stay unexported.
 constexpr ConstantDef kConstants[] = {
-    {"CAMMODE_FIRST", CAMMODE_FIRST},         {"CAMMODE_FOLLOW", CAMMODE_FOLLOW},
-    {"CAMMODE_ROTATE", CAMMODE_ROTATE},       {"CAMMODE_FREE", CAMMODE_FREE},
-    {"CAMMODE_OVERHEAD", CAMMODE_OVERHEAD},   {"CAMMODE_FIXED", CAMMODE_FIXED},
-    {"CAMMODE_VEHICLEFIRST", CAMMODE_VEHICLEFIRST}, {"CAMMODE_SCRIPT", CAMMODE_SCRIPT},
+    {"CAMMODE_FIRST", CAMMODE_FIRST},
+    {"CAMMODE_FOLLOW", CAMMODE_FOLLOW},
+    {"CAMMODE_ROTATE", CAMMODE_ROTATE},
+    {"CAMMODE_FREE", CAMMODE_FREE},
+    {"CAMMODE_OVERHEAD", CAMMODE_OVERHEAD},
+    {"CAMMODE_FIXED", CAMMODE_FIXED},
+    {"CAMMODE_VEHICLEFIRST", CAMMODE_VEHICLEFIRST},
+    {"CAMMODE_SCRIPT", CAMMODE_SCRIPT},
     {"NUM_CAMMODES", NUM_CAMMODES},
 };
 
 script::ModuleDef cameraModule = {
-    "Camera",   ownTypes,   types,          kTypeCount, kClasses,
-    std::size(kClasses),    kFreeFunctions, std::size(kFreeFunctions),
-    kVariables, std::size(kVariables),      kConstants, std::size(kConstants),
+    "Camera",       ownTypes,
+    types,          kTypeCount,
+    kClasses,       std::size(kClasses),
+    kFreeFunctions, std::size(kFreeFunctions),
+    kVariables,     std::size(kVariables),
+    kConstants,     std::size(kConstants),
 };
 
 }  // namespace

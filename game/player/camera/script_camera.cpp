@@ -174,8 +174,7 @@ void ScriptCameraController::ChangeOrbit(const Vec3d* first, const Vec3d* centre
 }
 
 void ScriptCameraController::OrbitStep(float t) {
-    const Quatf turn =
-        velmora::math::QuaternionFromAxisAngle(velmora::math::AxisAngle(0, 0, 1, orbit_.totalAngle * t));
+    const Quatf turn = velmora::math::QuaternionFromAxisAngle(velmora::math::AxisAngle(0, 0, 1, orbit_.totalAngle * t));
     const Quatf q = Multiply(turn, orbit_.base);
     const float radius = orbit_.startRadius + (orbit_.endRadius - orbit_.startRadius) * t;
     position_ = orbit_.centre - Vec3d(q.ToMatrix().m[1]) * double(radius);

@@ -48,12 +48,8 @@ struct Marker {
 };
 // Six boxes on a ring of 1000 around the origin, 60 degrees apart, each its own pure colour.
 const Marker kMarkers[] = {
-    {1000, 0, 0xFFFF0000u},
-    {500, 866.03, 0xFFFFFF00u},
-    {-500, 866.03, 0xFF00FF00u},
-    {-1000, 0, 0xFF00FFFFu},
-    {-500, -866.03, 0xFF0000FFu},
-    {500, -866.03, 0xFFFF00FFu},
+    {1000, 0, 0xFFFF0000u},  {500, 866.03, 0xFFFFFF00u},   {-500, 866.03, 0xFF00FF00u},
+    {-1000, 0, 0xFF00FFFFu}, {-500, -866.03, 0xFF0000FFu}, {500, -866.03, 0xFFFF00FFu},
 };
 
 // The fake player with a head bone and a mount camera node.
@@ -114,7 +110,9 @@ protected:
         }
     }
     // The exported mode by its script name, set from a script.
-    void ScriptMode(const char* name) { Script(std::string("Camera.Camera_SetMode(Camera.TheCamera, Camera.") + name + ")"); }
+    void ScriptMode(const char* name) {
+        Script(std::string("Camera.Camera_SetMode(Camera.TheCamera, Camera.") + name + ")");
+    }
 
     static void Moved(double x, double y, double z, double vx = 0) {
         const double position[3] = {x, y, z}, movement[3] = {vx, 0, 0};
@@ -312,9 +310,10 @@ TEST_F(CameraGLTest, ElevenModesShowTheMarkersWhereTheyProject) {
     player.combat = false;
     RaisePlayerCombatMode(0);
     ScriptMode("CAMMODE_SCRIPT");
-    Script("local C = Camera; local cam = C.TheCamera "
-           "C.Camera_SetPosition(cam, Math.Vector3d(0, 0, 300)) "
-           "C.Camera_LookAt(cam, Math.Vector3d(500, 866.03, 100))");
+    Script(
+        "local C = Camera; local cam = C.TheCamera "
+        "C.Camera_SetPosition(cam, Math.Vector3d(0, 0, 300)) "
+        "C.Camera_LookAt(cam, Math.Vector3d(500, 866.03, 100))");
     Frame();
     DrawAndCheck(CAMMODE_SCRIPT);
     Script("Camera.Camera_ChangeOrbit(Camera.TheCamera, nil, Math.Vector3d(0, 0, 300), 1800, 300, 1)");

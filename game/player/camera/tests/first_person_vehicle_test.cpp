@@ -251,9 +251,10 @@ TEST_F(LookAsideTest, DriverFollowsTheVehicleMatrix) {
     // driver looks along minus the vehicle's second axis with its third axis up.
     const Case cases[] = {
         {"identity", {1, 0, 0, 7, 0, 1, 0, 8, 0, 0, 1, 9, 0, 0, 0, 1}, Vec3d(0, -1, 0), Vec3d(0, 0, 1)},
-        {"turned a quarter about z", {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, Vec3d(1, 0, 0),
-         Vec3d(0, 0, 1)},
-        {"pitched a quarter about x", {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1}, Vec3d(0, 0, -1),
+        {"turned a quarter about z", {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, Vec3d(1, 0, 0), Vec3d(0, 0, 1)},
+        {"pitched a quarter about x",
+         {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+         Vec3d(0, 0, -1),
          Vec3d(0, -1, 0)},
     };
     for (const Case& c : cases) {
