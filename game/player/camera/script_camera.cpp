@@ -30,10 +30,6 @@ Quatf Normalised(const Quatf& q) {
     return Quatf(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
 }
 
-bool Finite(const Vec3d& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 }  // namespace
 
 ScriptCameraController::ScriptCameraController()
@@ -114,7 +110,7 @@ Quatf ScriptCameraController::LookQuaternion(const Vec3d& from, const Vec3d& to)
 }
 
 void ScriptCameraController::LookAt(const Vec3d& point) {
-    if (!Finite(point))
+    if (!point.IsFinite())
         return;
     quaternion_ = LookQuaternion(position_, point);
     AnglesFrom(quaternion_.ToMatrix());
@@ -160,7 +156,7 @@ void ScriptCameraController::TakeOver(CameraController* previous, int previousMo
 void ScriptCameraController::ChangeOrbit(const Vec3d* first, const Vec3d* centre, float angle, float radius,
                                          float seconds) {
     (void)first;
-    if (!centre || !Finite(*centre) || !std::isfinite(angle) || !std::isfinite(radius))
+    if (!centre || !centre->IsFinite() || !std::isfinite(angle) || !std::isfinite(radius))
         return;
     const float distance = float(Vec3d(*centre - position_).Magnitude());
     orbit_.base = LookQuaternion(position_, *centre);
@@ -182,7 +178,7 @@ void ScriptCameraController::OrbitStep(float t) {
 }
 
 void ScriptCameraController::ChangeLookAt(const Vec3d& point, float seconds) {
-    if (!Finite(point))
+    if (!point.IsFinite())
         return;
     lookTarget_ = point;
     turnFrom_ = quaternion_;
@@ -211,7 +207,7 @@ void ScriptCameraController::ChangeLookAt(int kind, const UID& object, float sec
 }
 
 void ScriptCameraController::ChangePosition(const Vec3d& point, float seconds) {
-    if (!Finite(point))
+    if (!point.IsFinite())
         return;
     move_.from = position_;
     move_.to = point;
