@@ -2,21 +2,18 @@
 // cameras see it, and the cameras' rays and sweeps over the physics engine.
 #include "app/camera_wiring.h"
 
-#include <cmath>
-
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
-#include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/player/camera/camera_facade.h"
 #include "game/player/camera/camera_lua.h"
 #include "game/player/camera/camera_player.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
-#include "physics/engine/physics_engine.h"
-#include "physics/engine/physics_queries.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_queries.h"
 #include "render/v3d_camera.h"
 #include "scene/v3d_object.h"
 #include "scene/visibility/v3d_view.h"
@@ -27,7 +24,9 @@ namespace {
 
 // The camera is made with the world (its reset entry) and deleted with it: the other entries answer for no camera
 // without making one.
-Facade* TheCamera() { return TheFacade(); }
+Facade* TheCamera() {
+    return TheFacade();
+}
 
 // ---- The local player as the cameras see it -----------------------------------------------------------------------
 

@@ -16,8 +16,8 @@
 #include "game/player/player_events.h"
 #include "game/player/player_hooks.h"
 #include "render/v3d_camera.h"
-#include "script/script_mgr.h"
 #include "scene/visibility/v3d_view.h"
+#include "script/script_mgr.h"
 
 namespace {
 

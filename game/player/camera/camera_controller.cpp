@@ -117,8 +117,7 @@ CameraController::~CameraController() {
     record_ = nullptr;
 }
 
-bool CameraController::Initialize(int left, int top, int width, int height, float nearDistance,
-                                  float farDistance) {
+bool CameraController::Initialize(int left, int top, int width, int height, float nearDistance, float farDistance) {
     SetNearDistance(nearDistance);
     SetFarDistance(farDistance);
     if (!record_)
@@ -217,8 +216,12 @@ void CameraController::Update(float dt) {
     RunUpdateFunction();
 }
 
-void CameraController::SelectAnglesMode() { updateFunction_ = V3D_UpdateCamera; }
-void CameraController::SelectLookVectorMode() { updateFunction_ = V3D_UpdateCameraLookAt; }
+void CameraController::SelectAnglesMode() {
+    updateFunction_ = V3D_UpdateCamera;
+}
+void CameraController::SelectLookVectorMode() {
+    updateFunction_ = V3D_UpdateCameraLookAt;
+}
 
 void CameraController::RunUpdateFunction() {
     if (record_)
@@ -339,8 +342,7 @@ void CameraController::LookAt(int kind, const UID& object) {
 
 // ---- Collision ----------------------------------------------------------------------------------------------------
 
-bool CameraController::CastRay(const Vec3d& start, const Vec3f& direction, float length, Vec3d* end,
-                               float* distance) {
+bool CameraController::CastRay(const Vec3d& start, const Vec3f& direction, float length, Vec3d* end, float* distance) {
     const CameraCollisionLinks& links = CameraCollision();
     const double from[3] = {start.x, start.y, start.z};
     const float dir[3] = {direction.x, direction.y, direction.z};

@@ -154,8 +154,8 @@ protected:
     static int FreeDistanceState(float distance);
     // A hanging camera pulled in by a hit at hitDistance along direction from the eye: the current distance is
     // hitDistance - 10; below cutOff the camera sits in the eye point (state 0), else that far out (state 2).
-    static int PulledInState(const Vec3d& eye, const Vec3f& direction, float hitDistance, float cutOff,
-                             Vec3d* position, float* currentDistance);
+    static int PulledInState(const Vec3d& eye, const Vec3f& direction, float hitDistance, float cutOff, Vec3d* position,
+                             float* currentDistance);
 
     Mat3f orientation_;
     Vec3d position_;

@@ -10,14 +10,16 @@
 #include "game/entities/animation_controller.h"
 #include "game/entities/game_world.h"
 #include "game/player/camera/camera_player.h"
-#include "scene/visibility/v3d_view.h"
 #include "render/v3d_camera.h"
+#include "scene/visibility/v3d_view.h"
 
 namespace velmora::camera {
 
 extern const ControllerMaker kControllerMakers[NUM_CAMMODES];
 
-float GetMaxFollowDistance() { return g_maxFollowDistance; }
+float GetMaxFollowDistance() {
+    return g_maxFollowDistance;
+}
 void SetMaxFollowDistance(float distance) {
     if (std::isfinite(distance))
         g_maxFollowDistance = distance;
@@ -35,7 +37,11 @@ float ClampFollow(float distance) {
 // ---- CameraTween --------------------------------------------------------------------------------------------------
 
 CameraTween::CameraTween(float* value, Apply apply)
-    : startTime_(DBL_MAX), currentTime_(DBL_MAX), duration_(DBL_MAX), endTime_(DBL_MAX), apply_(std::move(apply)),
+    : startTime_(DBL_MAX),
+      currentTime_(DBL_MAX),
+      duration_(DBL_MAX),
+      endTime_(DBL_MAX),
+      apply_(std::move(apply)),
       value_(value) {}
 
 CameraTween::~CameraTween() {
@@ -144,15 +150,15 @@ bool Facade::SetMode(int mode) {
 void Facade::RestoreMode() {
     distanceBlend_.Stop();
     switch (previousMode_) {
-    case CAMMODE_FIRST:
-    case CAMMODE_GOW:
-    case CAMMODE_FOLLOW:
-    case CAMMODE_VEHICLEFIRST:
-    case CAMMODE_VEHICLEAIM:
-        controllers_[previousMode_]->TakeOver(current_, mode_);
-        break;
-    default:
-        break;
+        case CAMMODE_FIRST:
+        case CAMMODE_GOW:
+        case CAMMODE_FOLLOW:
+        case CAMMODE_VEHICLEFIRST:
+        case CAMMODE_VEHICLEAIM:
+            controllers_[previousMode_]->TakeOver(current_, mode_);
+            break;
+        default:
+            break;
     }
     Switch(previousMode_);
 }
@@ -176,29 +182,29 @@ bool Facade::Zoom(float steps) {
     };
     const float delta = steps * kZoomStep;
     switch (state) {
-    case 0:  // at the near limit or in first person
-        if (steps < 0)
-            requestedFollowDistance_ = distance;
-        else
-            blendTo(ClampFollow(kMinFollowDistance + delta));
-        break;
-    case 1: {  // free: from where the last zoom was going
-        const float base = distanceBlend_.Ended() ? requestedFollowDistance_ : distanceBlend_.Target();
-        blendTo(std::fmin(ClampFollow(base + delta), kFreeZoomCap));
-        break;
-    }
-    case 2:  // pulled in by an obstacle
-        if (steps < 0)
-            blendTo(ClampFollow(distance + delta));
-        break;
-    case 3:  // at the far limit
-        if (steps > 0)
-            requestedFollowDistance_ = distance;
-        else
-            blendTo(ClampFollow(GetMaxFollowDistance() + delta));
-        break;
-    default:
-        break;
+        case 0:  // at the near limit or in first person
+            if (steps < 0)
+                requestedFollowDistance_ = distance;
+            else
+                blendTo(ClampFollow(kMinFollowDistance + delta));
+            break;
+        case 1: {  // free: from where the last zoom was going
+            const float base = distanceBlend_.Ended() ? requestedFollowDistance_ : distanceBlend_.Target();
+            blendTo(std::fmin(ClampFollow(base + delta), kFreeZoomCap));
+            break;
+        }
+        case 2:  // pulled in by an obstacle
+            if (steps < 0)
+                blendTo(ClampFollow(distance + delta));
+            break;
+        case 3:  // at the far limit
+            if (steps > 0)
+                requestedFollowDistance_ = distance;
+            else
+                blendTo(ClampFollow(GetMaxFollowDistance() + delta));
+            break;
+        default:
+            break;
     }
     return false;
 }
@@ -245,10 +251,10 @@ struct ShakeRow {
     float rotationDuration[3];
 };
 constexpr ShakeRow kShakeRows[] = {
-    {{0, 0, -1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},       // 0: down
-    {{0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},        // 1: up
-    {{0, -1, 0}, {0, 1, 0}, {0, 0, -0.5f}, {0, 0, 1}},   // 2: back, rolling one way
-    {{0, 1, 0}, {0, 1, 0}, {0, 0, 0.5f}, {0, 0, 1}},     // 3: forward, rolling the other
+    {{0, 0, -1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},      // 0: down
+    {{0, 0, 1}, {0, 0, 1}, {0, 0, 0}, {0, 0, 0}},       // 1: up
+    {{0, -1, 0}, {0, 1, 0}, {0, 0, -0.5f}, {0, 0, 1}},  // 2: back, rolling one way
+    {{0, 1, 0}, {0, 1, 0}, {0, 0, 0.5f}, {0, 0, 1}},    // 3: forward, rolling the other
 };
 constexpr ShakeRow kNoShake = {};
 
@@ -264,8 +270,8 @@ void Facade::ShakeDirectional(int kind, float amplitude, float seconds) {
         rotationAmplitude[i] = row.rotationAmplitude[i] * amplitude;
         rotationDuration[i] = row.rotationDuration[i] * seconds;
     }
-    V3D_StartCameraShake(currentCamera_, frequencies, offsetAmplitude, offsetDuration, frequencies,
-                         rotationAmplitude, rotationDuration);
+    V3D_StartCameraShake(currentCamera_, frequencies, offsetAmplitude, offsetDuration, frequencies, rotationAmplitude,
+                         rotationDuration);
 }
 
 int HitShakeSector(float relativeHeading) {
@@ -279,7 +285,9 @@ int HitShakeSector(float relativeHeading) {
     return 0;
 }
 
-Facade* TheFacade() { return Facade::Exists() ? Facade::Instance() : nullptr; }
+Facade* TheFacade() {
+    return Facade::Exists() ? Facade::Instance() : nullptr;
+}
 
 // ---- The first/third-person toggle --------------------------------------------------------------------------------
 

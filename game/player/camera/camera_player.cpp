@@ -7,7 +7,9 @@ namespace {
 CameraPlayer* g_player = nullptr;
 }  // namespace
 
-CameraPlayer* TheCameraPlayer() { return g_player && g_player->Present() ? g_player : nullptr; }
+CameraPlayer* TheCameraPlayer() {
+    return g_player && g_player->Present() ? g_player : nullptr;
+}
 
 CameraPlayer& CameraPlayerOrAbsent() {
     static CameraPlayer absent;
@@ -15,6 +17,8 @@ CameraPlayer& CameraPlayerOrAbsent() {
     return player ? *player : absent;
 }
 
-void SetCameraPlayer(CameraPlayer* player) { g_player = player; }
+void SetCameraPlayer(CameraPlayer* player) {
+    g_player = player;
+}
 
 }  // namespace velmora::camera

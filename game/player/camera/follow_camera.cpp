@@ -58,15 +58,15 @@ Vec3d HangingCameraController::Hang(const Vec3f& direction, float distance, floa
 
 void FollowCameraController::TakeOver(CameraController* previous, int previousMode) {
     switch (previousMode) {
-    case CAMMODE_FIRST:
-    case CAMMODE_FOLLOW:
-    case CAMMODE_ROTATE:
-    case CAMMODE_VEHICLEFIRST:
-    case CAMMODE_VEHICLEAIM:
-        SetPitch(previous->GetPitch());
-        break;
-    default:
-        break;
+        case CAMMODE_FIRST:
+        case CAMMODE_FOLLOW:
+        case CAMMODE_ROTATE:
+        case CAMMODE_VEHICLEFIRST:
+        case CAMMODE_VEHICLEAIM:
+            SetPitch(previous->GetPitch());
+            break;
+        default:
+            break;
     }
     SelectAnglesMode();
     CameraPlayer& player = CameraPlayerOrAbsent();

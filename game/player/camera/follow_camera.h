@@ -34,7 +34,7 @@ protected:
 class FollowCameraController : public HangingCameraController {
 public:
     static constexpr float kCutOff = 50.0f;
-    static constexpr float kTurnRate = 1800.0f;       // tenths of a degree per second turning the player back
+    static constexpr float kTurnRate = 1800.0f;        // tenths of a degree per second turning the player back
     static constexpr float kCombatEdgeTurn = 1500.0f;  // per second with the cursor at the screen edge
     static constexpr float kCursorHeadingSpan = 600.0f;
     static constexpr float kCursorPitchSpan = 500.0f;

@@ -51,7 +51,9 @@ const char* ShoulderCameraController::FollowKindName(int kind) {
 namespace {
 
 // Acos of a dot product that rounding may have carried just past +-1.
-double SafeAcos(double dot) { return std::acos(std::clamp(dot, -1.0, 1.0)); }
+double SafeAcos(double dot) {
+    return std::acos(std::clamp(dot, -1.0, 1.0));
+}
 
 }  // namespace
 
@@ -73,37 +75,37 @@ bool ShoulderCameraController::OnEvent(ListenerEvent*& event) {
         return false;
     CameraPlayer& player = CameraPlayerOrAbsent();
     switch (event->kind) {
-    case kPlayerEventMoved: {
-        PlayerMovedPayload moved;
-        std::memcpy(&moved, event->object, sizeof moved);
-        eyePoint_ = RaiseByEyeHeight(moved.position);
-        const double speedSq = moved.movement[0] * moved.movement[0] + moved.movement[1] * moved.movement[1] +
-                               moved.movement[2] * moved.movement[2];
-        // A moving player catches up with a leading view.
-        if (followKind_ == kLagPlayer && speedSq > 1.0)
-            followKind_ = kCatchPlayer;
-        break;
-    }
-    case kPlayerEventHeading: {
-        float heading = 0;
-        std::memcpy(&heading, event->object, sizeof heading);
-        const bool combat = player.InCombatMode();
-        if (!combat && !FacadeMouseLook() && followKind_ != kCatchPlayer)
-            SetHeading(heading);
-        if (combat && followKind_ == kTrackPlayer)
-            followKind_ = player.IsMainHandFlagged() ? kCatchPlayer : kLagPlayer;
-        headingOffset_ = WrapAngle1800(heading_ - heading);
-        break;
-    }
-    case kPlayerEventCombatMode: {
-        uint8_t on = 0;
-        std::memcpy(&on, event->object, sizeof on);
-        combat_ = on != 0;
-        followKind_ = combat_ && !player.IsMainHandFlagged() ? kLagPlayer : kCatchPlayer;
-        break;
-    }
-    default:
-        break;
+        case kPlayerEventMoved: {
+            PlayerMovedPayload moved;
+            std::memcpy(&moved, event->object, sizeof moved);
+            eyePoint_ = RaiseByEyeHeight(moved.position);
+            const double speedSq = moved.movement[0] * moved.movement[0] + moved.movement[1] * moved.movement[1] +
+                                   moved.movement[2] * moved.movement[2];
+            // A moving player catches up with a leading view.
+            if (followKind_ == kLagPlayer && speedSq > 1.0)
+                followKind_ = kCatchPlayer;
+            break;
+        }
+        case kPlayerEventHeading: {
+            float heading = 0;
+            std::memcpy(&heading, event->object, sizeof heading);
+            const bool combat = player.InCombatMode();
+            if (!combat && !FacadeMouseLook() && followKind_ != kCatchPlayer)
+                SetHeading(heading);
+            if (combat && followKind_ == kTrackPlayer)
+                followKind_ = player.IsMainHandFlagged() ? kCatchPlayer : kLagPlayer;
+            headingOffset_ = WrapAngle1800(heading_ - heading);
+            break;
+        }
+        case kPlayerEventCombatMode: {
+            uint8_t on = 0;
+            std::memcpy(&on, event->object, sizeof on);
+            combat_ = on != 0;
+            followKind_ = combat_ && !player.IsMainHandFlagged() ? kLagPlayer : kCatchPlayer;
+            break;
+        }
+        default:
+            break;
     }
     return false;
 }
@@ -186,8 +188,7 @@ void ShoulderCameraController::Update(float dt) {
         Vec3d end;
         float hitDistance = 0;
         if (SweepSphere(eyePoint_, collisionRadius_, direction, float(length), &end, &hitDistance)) {
-            distanceState_ =
-                PulledInState(eyePoint_, direction, hitDistance, kCutOff, &position_, &currentDistance_);
+            distanceState_ = PulledInState(eyePoint_, direction, hitDistance, kCutOff, &position_, &currentDistance_);
         } else {
             currentDistance_ = follow;
             position_ = target;
@@ -227,30 +228,30 @@ void ShoulderCameraController::AlignPlayer(float dt) {
         return;
     const float frame = GameClock::Exists() ? float(GameClock::Instance()->GetFrameDelta()) : 0.0f;
     switch (followKind_) {
-    case kTrackPlayer:
-        player->AddTurn(o);
-        break;
-    case kCatchPlayer: {
-        if (std::fabs(o) < kCatchDone) {
-            followKind_ = kTrackPlayer;
+        case kTrackPlayer:
+            player->AddTurn(o);
+            break;
+        case kCatchPlayer: {
+            if (std::fabs(o) < kCatchDone) {
+                followKind_ = kTrackPlayer;
+                break;
+            }
+            const float step = std::copysign(kCatchRate * frame, o);
+            player->AddTurn(std::fabs(o) <= std::fabs(step) ? o : step);
             break;
         }
-        const float step = std::copysign(kCatchRate * frame, o);
-        player->AddTurn(std::fabs(o) <= std::fabs(step) ? o : step);
-        break;
-    }
-    case kLagPlayer: {
-        const float t = lagThreshold_, l = lagLimit_;
-        if (o > l)
-            player->AddTurn(std::fmin(o - t, std::fmax(kLagRate * frame, o - (l + 0.1f))));
-        else if (o > t)
-            player->AddTurn(std::fmin(o - t, kLagRate * frame));
-        else if (o < 0)
-            player->AddTurn(o);
-        break;
-    }
-    default:
-        break;
+        case kLagPlayer: {
+            const float t = lagThreshold_, l = lagLimit_;
+            if (o > l)
+                player->AddTurn(std::fmin(o - t, std::fmax(kLagRate * frame, o - (l + 0.1f))));
+            else if (o > t)
+                player->AddTurn(std::fmin(o - t, kLagRate * frame));
+            else if (o < 0)
+                player->AddTurn(o);
+            break;
+        }
+        default:
+            break;
     }
 }
 

@@ -9,11 +9,11 @@ namespace velmora::camera {
 
 // The tunables every over-the-shoulder camera shares, changed by the "gow_" console commands.
 struct ShoulderTunables {
-    float offUp = 15.0f;            // "gow_off_up": pivot height above the eye point
-    float offRight = 30.0f;         // "gow_off_rt": pivot offset to the right
-    float anglePercent = 0.975f;    // "gow_angle_percent": weight of the straight-back direction, [0, 1]
-    float shoulderOffUp = -15.0f;   // "gow_shoulder_off_up"
-    float shoulderOffRight = 15.0f; // "gow_shoulder_off_rt"
+    float offUp = 15.0f;             // "gow_off_up": pivot height above the eye point
+    float offRight = 30.0f;          // "gow_off_rt": pivot offset to the right
+    float anglePercent = 0.975f;     // "gow_angle_percent": weight of the straight-back direction, [0, 1]
+    float shoulderOffUp = -15.0f;    // "gow_shoulder_off_up"
+    float shoulderOffRight = 15.0f;  // "gow_shoulder_off_rt"
 };
 ShoulderTunables& Shoulder();
 

@@ -138,8 +138,7 @@ TEST_F(ControllerTest, BaseAnglesProjectionAndQueries) {
 TEST_F(ControllerTest, FollowHangsBehindTheEyeAndIsPulledIn) {
     FollowCameraController follow;
     ASSERT_TRUE(follow.Initialize(0, 0, 800, 600, 10, 100000));
-    Facade* facade = nullptr;  // no facade: the follow distance is the starting 260
-    (void)facade;
+    // No facade: the follow distance is the starting 260.
     player.eyeHeight = 160;
     Moved(1000, 2000, 0);
     Heading(900);  // the player looks along +y
@@ -258,7 +257,7 @@ TEST_F(ControllerTest, ShoulderFollowKindsAndTurns) {
     const Row rows[] = {
         {ShoulderCameraController::kLagPlayer, 200, {}, ShoulderCameraController::kLagPlayer},
         {ShoulderCameraController::kLagPlayer, 400, {std::fmin(100.0f, 1350 * frame)}, 1},
-        {ShoulderCameraController::kLagPlayer, 900, {599.9f - 300.0f}, 1},
+        {ShoulderCameraController::kLagPlayer, 900, {900 - 600.1f}, 1},  // at least 299.9 at once
         {ShoulderCameraController::kLagPlayer, -200, {-200}, 1},
         {ShoulderCameraController::kCatchPlayer, 40, {}, ShoulderCameraController::kTrackPlayer},
         {ShoulderCameraController::kCatchPlayer, 400, {2700 * frame}, 2},
@@ -277,9 +276,6 @@ TEST_F(ControllerTest, ShoulderFollowKindsAndTurns) {
             EXPECT_NEAR(player.turns[i], row.turns[i], 1e-3);
         EXPECT_EQ(shoulder.GetFollowKind(), row.kindAfter);
     }
-    // Offset 900 takes at least 299.9 at once and never goes below the threshold.
-    EXPECT_GE(599.9f - 300.0f, 299.9f);
-
     // Events: entering combat with a clear main hand lags; moving then catches; leaving combat catches.
     shoulder.SetFollowKind(ShoulderCameraController::kTrackPlayer);
     Combat(true);

@@ -108,11 +108,11 @@ TEST_F(FacadeTest, ZoomByDistanceState) {
         const char* name;
         int mode;
         int state;
-        float distance;    // the controller's present distance
-        float requested;   // the facade's requested follow distance before the zoom
+        float distance;   // the controller's present distance
+        float requested;  // the facade's requested follow distance before the zoom
         float maximum;
         float steps;
-        float target;      // the blend's target; -1: no blend started
+        float target;  // the blend's target; -1: no blend started
         float requestedAfter;
     };
     const Row rows[] = {
@@ -236,10 +236,8 @@ TEST_F(FacadeTest, DirectionalShakeRows) {
     };
     // Amplitude 8, 0.5 s.
     const Row rows[] = {
-        {0, {0, 0, -8}, {0, 0, 0.5f}, {0, 0, 0}, {0, 0, 0}},
-        {1, {0, 0, 8}, {0, 0, 0.5f}, {0, 0, 0}, {0, 0, 0}},
-        {2, {0, -8, 0}, {0, 0.5f, 0}, {0, 0, -4}, {0, 0, 0.5f}},
-        {3, {0, 8, 0}, {0, 0.5f, 0}, {0, 0, 4}, {0, 0, 0.5f}},
+        {0, {0, 0, -8}, {0, 0, 0.5f}, {0, 0, 0}, {0, 0, 0}},     {1, {0, 0, 8}, {0, 0, 0.5f}, {0, 0, 0}, {0, 0, 0}},
+        {2, {0, -8, 0}, {0, 0.5f, 0}, {0, 0, -4}, {0, 0, 0.5f}}, {3, {0, 8, 0}, {0, 0.5f, 0}, {0, 0, 4}, {0, 0, 0.5f}},
         {5, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}},
     };
     for (const Row& row : rows) {
