@@ -384,6 +384,34 @@ TEST_F(ScriptHostTest, SandboxKeepsTheClientInside) {
     EXPECT_EQ(lua_gettop(L()), 0);
 }
 
+// A module opener of a higher library, as the camera's.
+int OpenTestModule(lua_State* state) {
+    lua_newtable(state);
+    lua_pushnumber(state, 7);
+    lua_setfield(state, -2, "seven");
+    lua_setfield(state, LUA_GLOBALSINDEX, "Camera");
+    return 0;
+}
+
+TEST(ScriptOpenerTest, OnlyTheEmptyModuleRowsTakeAnOpenerFromAbove) {
+    // Rows this library fills, and names that are no row, are refused.
+    EXPECT_FALSE(LuaOpenerRegistry::SetModuleOpener("Math", OpenTestModule));
+    EXPECT_FALSE(LuaOpenerRegistry::SetModuleOpener("Nothing", OpenTestModule));
+    EXPECT_FALSE(LuaOpenerRegistry::SetModuleOpener(nullptr, OpenTestModule));
+    ASSERT_TRUE(LuaOpenerRegistry::SetModuleOpener("Camera", OpenTestModule));
+    lua_State* state = luaL_newstate();
+    LuaOpenerRegistry::OpenAll(state);
+    EXPECT_EQ(Text(state, "Camera.seven"), "7");
+    EXPECT_EQ(Text(state, "type(Math.Vector3f)"), "function");  // the other rows as before
+    lua_close(state);
+    // Emptied again, new states have no such module.
+    ASSERT_TRUE(LuaOpenerRegistry::SetModuleOpener("Camera", nullptr));
+    state = luaL_newstate();
+    LuaOpenerRegistry::OpenAll(state);
+    EXPECT_EQ(Text(state, "Camera"), "nil");
+    lua_close(state);
+}
+
 // Runs the chunk "r" again in its own thread and starts its Main, from inside that thread's resume.
 int RerunFromInside(lua_State*) {
     ScriptMgr* host = ScriptMgr::Existing();

@@ -1,6 +1,9 @@
 // The script module Camera: TheCamera, the facade's 22 functions and the exported camera modes.
 #include "game/player/camera/camera_lua.h"
 
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <iterator>
 
 #include "game/player/camera/camera_facade.h"
@@ -40,8 +43,15 @@ TypeRecord* types[kTypeCount] = {};
 Facade& Camera(Call& call) {
     return *call.Obj<Facade>(0);
 }
+// A script's number as a float, held to the float range (infinities and NaN pass as they are).
 float Number(Call& call, int i) {
-    return float(call.num[i]);
+    const double value = call.num[i];
+    return std::isfinite(value) ? float(std::clamp(value, double(-FLT_MAX), double(FLT_MAX))) : float(value);
+}
+// A script's number as an int: one no int holds (or not a number) becomes -1, which names no kind or mode.
+int Integer(Call& call, int i) {
+    const double value = call.num[i];
+    return value > -1e9 && value < 1e9 ? int(value) : -1;
 }
 
 int ReturnNumber(Call& call, double value) {
@@ -95,7 +105,7 @@ int LookAtPoint(Call& call) {
 int LookAtObject(Call& call) {
     // A nil UID names no object: nothing happens.
     if (const UID* object = call.Obj<UID>(2))
-        Camera(call).LookAt(int(call.num[1]), *object);
+        Camera(call).LookAt(Integer(call, 1), *object);
     return 0;
 }
 int GetForwardVector(Call& call) {
@@ -104,8 +114,7 @@ int GetForwardVector(Call& call) {
 }
 int ChangeOrbit(Call& call) {
     // Either point may be nil; the cameras do nothing without a centre.
-    Camera(call).ChangeOrbit(call.Obj<Vec3d>(1), call.Obj<Vec3d>(2), Number(call, 3), Number(call, 4),
-                             Number(call, 5));
+    Camera(call).ChangeOrbit(call.Obj<Vec3d>(1), call.Obj<Vec3d>(2), Number(call, 3), Number(call, 4), Number(call, 5));
     return 0;
 }
 int ChangeLookAtPoint(Call& call) {
@@ -115,7 +124,7 @@ int ChangeLookAtPoint(Call& call) {
 }
 int ChangeLookAtObject(Call& call) {
     if (const UID* object = call.Obj<UID>(2))
-        Camera(call).ChangeLookAt(int(call.num[1]), *object, Number(call, 3));
+        Camera(call).ChangeLookAt(Integer(call, 1), *object, Number(call, 3));
     return 0;
 }
 int ChangePosition(Call& call) {
@@ -147,9 +156,8 @@ int GetMode(Call& call) {
     return ReturnNumber(call, Camera(call).GetMode());
 }
 int SetMode(Call& call) {
-    // The facade refuses (and logs) a mode outside 0-10; a number no int holds is refused as -1.
-    const double mode = call.num[1];
-    Camera(call).SetMode(mode > -1e9 && mode < 1e9 ? int(mode) : -1);
+    // The facade refuses (and logs) a mode outside 0-10.
+    Camera(call).SetMode(Integer(call, 1));
     return 0;
 }
 int RestoreMode(Call& call) {
@@ -234,17 +242,24 @@ const VariableDef kVariables[] = {{"TheCamera"}};
 
 // The modes scripts may name; the over-the-shoulder and the two vehicle-only modes stay unexported.
 constexpr ConstantDef kConstants[] = {
-    {"CAMMODE_FIRST", CAMMODE_FIRST},         {"CAMMODE_FOLLOW", CAMMODE_FOLLOW},
-    {"CAMMODE_ROTATE", CAMMODE_ROTATE},       {"CAMMODE_FREE", CAMMODE_FREE},
-    {"CAMMODE_OVERHEAD", CAMMODE_OVERHEAD},   {"CAMMODE_FIXED", CAMMODE_FIXED},
-    {"CAMMODE_VEHICLEFIRST", CAMMODE_VEHICLEFIRST}, {"CAMMODE_SCRIPT", CAMMODE_SCRIPT},
+    {"CAMMODE_FIRST", CAMMODE_FIRST},
+    {"CAMMODE_FOLLOW", CAMMODE_FOLLOW},
+    {"CAMMODE_ROTATE", CAMMODE_ROTATE},
+    {"CAMMODE_FREE", CAMMODE_FREE},
+    {"CAMMODE_OVERHEAD", CAMMODE_OVERHEAD},
+    {"CAMMODE_FIXED", CAMMODE_FIXED},
+    {"CAMMODE_VEHICLEFIRST", CAMMODE_VEHICLEFIRST},
+    {"CAMMODE_SCRIPT", CAMMODE_SCRIPT},
     {"NUM_CAMMODES", NUM_CAMMODES},
 };
 
 script::ModuleDef cameraModule = {
-    "Camera",   ownTypes,   types,          kTypeCount, kClasses,
-    std::size(kClasses),    kFreeFunctions, std::size(kFreeFunctions),
-    kVariables, std::size(kVariables),      kConstants, std::size(kConstants),
+    "Camera",       ownTypes,
+    types,          kTypeCount,
+    kClasses,       std::size(kClasses),
+    kFreeFunctions, std::size(kFreeFunctions),
+    kVariables,     std::size(kVariables),
+    kConstants,     std::size(kConstants),
 };
 
 }  // namespace

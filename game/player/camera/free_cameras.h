@@ -1,6 +1,6 @@
 // The cameras that do not follow the player: the free fly-through camera (mode 4), moved by the free-fly
-// operations and the world's free-camera keys, and the overhead and fixed cameras (modes 5 and 6), which keep their
-// own record as it was when they were last used.
+// operations (the world's free-camera keys call them), and the overhead and fixed cameras (modes 5 and 6), which keep
+// their own record as it was when they were last used.
 #pragma once
 
 #include "game/player/camera/camera_controller.h"
@@ -21,10 +21,5 @@ public:
 
 class OverheadCameraController final : public BasicCameraController {};
 class FixedCameraController final : public BasicCameraController {};
-
-// The world's per-frame free-camera moves while the facade is in the free mode, before its Update: the first held
-// action of the key table moves the camera (one move a frame). held(action) tells a key-binding action held;
-// flying: the player's stance is the flying one (the movement keys then fly the camera too).
-void MoveFreeCamera(ICamera& camera, float dt, bool (*held)(int action), bool flying);
 
 }  // namespace velmora::camera

@@ -30,10 +30,6 @@ Quatf Normalised(const Quatf& q) {
     return Quatf(q.x * inverse, q.y * inverse, q.z * inverse, q.w * inverse);
 }
 
-bool Finite(const Vec3d& v) {
-    return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
-}
-
 }  // namespace
 
 ScriptCameraController::ScriptCameraController()
@@ -47,17 +43,13 @@ ScriptCameraController::ScriptCameraController()
 // ---- Angles and orientation -----------------------------------------------------------------------------------------
 
 void ScriptCameraController::SetHeading(float heading) {
-    if (!std::isfinite(heading))
-        return;
-    heading_ = WrapAngle3600(heading);
-    QuaternionFromAngles();
+    CameraController::SetHeading(heading);
+    quaternion_ = Normalised(velmora::math::QuaternionFromMatrix(orientation_));
 }
 
 void ScriptCameraController::SetPitch(float pitch) {
-    if (!std::isfinite(pitch))
-        return;
-    pitch_ = std::clamp(pitch, minPitch_, maxPitch_);
-    QuaternionFromAngles();
+    CameraController::SetPitch(pitch);
+    quaternion_ = Normalised(velmora::math::QuaternionFromMatrix(orientation_));
 }
 
 float ScriptCameraController::AddPitch(float delta) {
@@ -118,7 +110,7 @@ Quatf ScriptCameraController::LookQuaternion(const Vec3d& from, const Vec3d& to)
 }
 
 void ScriptCameraController::LookAt(const Vec3d& point) {
-    if (!Finite(point))
+    if (!point.IsFinite())
         return;
     quaternion_ = LookQuaternion(position_, point);
     AnglesFrom(quaternion_.ToMatrix());
@@ -164,7 +156,7 @@ void ScriptCameraController::TakeOver(CameraController* previous, int previousMo
 void ScriptCameraController::ChangeOrbit(const Vec3d* first, const Vec3d* centre, float angle, float radius,
                                          float seconds) {
     (void)first;
-    if (!centre || !Finite(*centre) || !std::isfinite(angle) || !std::isfinite(radius))
+    if (!centre || !centre->IsFinite() || !std::isfinite(angle) || !std::isfinite(radius))
         return;
     const float distance = float(Vec3d(*centre - position_).Magnitude());
     orbit_.base = LookQuaternion(position_, *centre);
@@ -178,8 +170,7 @@ void ScriptCameraController::ChangeOrbit(const Vec3d* first, const Vec3d* centre
 }
 
 void ScriptCameraController::OrbitStep(float t) {
-    const Quatf turn =
-        velmora::math::QuaternionFromAxisAngle(velmora::math::AxisAngle(0, 0, 1, orbit_.totalAngle * t));
+    const Quatf turn = velmora::math::QuaternionFromAxisAngle(velmora::math::AxisAngle(0, 0, 1, orbit_.totalAngle * t));
     const Quatf q = Multiply(turn, orbit_.base);
     const float radius = orbit_.startRadius + (orbit_.endRadius - orbit_.startRadius) * t;
     position_ = orbit_.centre - Vec3d(q.ToMatrix().m[1]) * double(radius);
@@ -187,7 +178,7 @@ void ScriptCameraController::OrbitStep(float t) {
 }
 
 void ScriptCameraController::ChangeLookAt(const Vec3d& point, float seconds) {
-    if (!Finite(point))
+    if (!point.IsFinite())
         return;
     lookTarget_ = point;
     turnFrom_ = quaternion_;
@@ -216,7 +207,7 @@ void ScriptCameraController::ChangeLookAt(int kind, const UID& object, float sec
 }
 
 void ScriptCameraController::ChangePosition(const Vec3d& point, float seconds) {
-    if (!Finite(point))
+    if (!point.IsFinite())
         return;
     move_.from = position_;
     move_.to = point;

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <set>
 
 #include "game/player/camera/camera_facade.h"
 #include "game/player/camera/first_person_camera.h"
@@ -252,9 +251,10 @@ TEST_F(LookAsideTest, DriverFollowsTheVehicleMatrix) {
     // driver looks along minus the vehicle's second axis with its third axis up.
     const Case cases[] = {
         {"identity", {1, 0, 0, 7, 0, 1, 0, 8, 0, 0, 1, 9, 0, 0, 0, 1}, Vec3d(0, -1, 0), Vec3d(0, 0, 1)},
-        {"turned a quarter about z", {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, Vec3d(1, 0, 0),
-         Vec3d(0, 0, 1)},
-        {"pitched a quarter about x", {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1}, Vec3d(0, 0, -1),
+        {"turned a quarter about z", {0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, Vec3d(1, 0, 0), Vec3d(0, 0, 1)},
+        {"pitched a quarter about x",
+         {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, 0, 0, 0, 1},
+         Vec3d(0, 0, -1),
          Vec3d(0, -1, 0)},
     };
     for (const Case& c : cases) {
@@ -350,34 +350,14 @@ TEST_F(LookAsideTest, FreeOverheadAndFixedCameras) {
     EXPECT_EQ(facade->GetDistanceState(&distance), 3);
     EXPECT_EQ(distance, kDefaultMaxFollowDistance);
 
-    // The key table: the first held action moves the camera, once a frame.
-    static std::set<int> held;
-    auto isHeld = [](int action) { return held.count(action) > 0; };
-    struct Case {
-        std::set<int> keys;
-        bool flying;
-        Vec3d move;  // in the camera's axes: forward, right, level forward
-    } const cases[] = {
-        {{16}, false, Vec3d(20, 0, 0)},         // free-camera forward: 1000 * dt
-        {{17, 16}, false, Vec3d(20, 0, 0)},     // forward is tested first
-        {{8}, false, Vec3d(0, 0, 0)},           // "down" flies only while flying
-        {{8}, true, Vec3d(20, 0, 0)},           //
-        {{18}, false, Vec3d(0, -20, 0)},        // left
-        {{3}, true, Vec3d(0, 20, 0)},           // turn right while flying
-        {{1}, true, Vec3d(0, 0, 40)},           // movement forward while flying: level, 2000 * dt
-        {{2, 4}, true, Vec3d(0, -20, 0)},       // turn left comes before backward
-    };
-    for (const Case& c : cases) {
-        held = c.keys;
-        const Vec3d before = RecordPosition(freeRecord);
-        MoveFreeCamera(*facade, 0.02f, isHeld, c.flying);
-        const Vec3d moved = RecordPosition(freeRecord) - before;
-        const Vec3d forward = LookDir(freeRecord);
-        const Vec3d up(freeRecord->lookUp[0], freeRecord->lookUp[1], freeRecord->lookUp[2]);
-        const Vec3d right = forward.Cross(up);
-        Vec3d level(forward.x, forward.y, 0);
-        ExpectNear3(moved, forward * c.move.x + right * c.move.y + level * c.move.z, 1e-6);
-    }
+    // Flown forward by the free-fly moves (the world's keys call them): the update keeps the moved position.
+    facade->MoveForward(150);
+    facade->MoveRight(-40);
+    facade->Update(0.02f);
+    const Vec3d forward = followLook;
+    const Vec3d right = forward.Cross(Vec3d(freeRecord->lookUp[0], freeRecord->lookUp[1], freeRecord->lookUp[2]));
+    ExpectNear3(RecordPosition(freeRecord), followPosition + forward * 150.0 - right * 40.0, 1e-3);
+    ExpectNear3(LookDir(freeRecord), followLook, 1e-5);
     // The overhead and fixed cameras show their own records unchanged: after start-up at the origin, angles 0.
     for (int mode : {CAMMODE_OVERHEAD, CAMMODE_FIXED}) {
         facade->SetMode(mode);

@@ -220,17 +220,17 @@ TEST(CameraScriptModuleTest, FunctionsConstantsModesAndNilArguments) {
 
     // The 22 functions, each also a method of TheCamera.
     ASSERT_EQ(RunLua(L,
-                  "names = {'SetPosition', 'GetPosition', 'SetHeading', 'GetHeading', 'SetPitch', 'GetPitch', "
-                  "'SetZoomFactor', 'GetZoomFactor', 'SetCollidable', 'LookAt', 'GetForwardVector', 'ChangeOrbit', "
-                  "'ChangeLookAt', 'ChangePosition', 'ChangeZoom', 'ChangeFollowDistance', 'ChangeHeading', "
-                  "'ChangePitch', 'Shake', 'GetMode', 'SetMode', 'RestoreMode'} "
-                  "n, methods = 0, 0 "
-                  "for _, name in ipairs(names) do "
-                  "  if type(Camera['Camera_' .. name]) == 'function' then n = n + 1 end "
-                  "  if Camera.TheCamera[name] == Camera['Camera_' .. name] then methods = methods + 1 end "
-                  "end "
-                  "count = 0 for k, v in pairs(Camera) do if type(v) == 'function' and k:match('^Camera_') then "
-                  "count = count + 1 end end"),
+                     "names = {'SetPosition', 'GetPosition', 'SetHeading', 'GetHeading', 'SetPitch', 'GetPitch', "
+                     "'SetZoomFactor', 'GetZoomFactor', 'SetCollidable', 'LookAt', 'GetForwardVector', 'ChangeOrbit', "
+                     "'ChangeLookAt', 'ChangePosition', 'ChangeZoom', 'ChangeFollowDistance', 'ChangeHeading', "
+                     "'ChangePitch', 'Shake', 'GetMode', 'SetMode', 'RestoreMode'} "
+                     "n, methods = 0, 0 "
+                     "for _, name in ipairs(names) do "
+                     "  if type(Camera['Camera_' .. name]) == 'function' then n = n + 1 end "
+                     "  if Camera.TheCamera[name] == Camera['Camera_' .. name] then methods = methods + 1 end "
+                     "end "
+                     "count = 0 for k, v in pairs(Camera) do if type(v) == 'function' and k:match('^Camera_') then "
+                     "count = count + 1 end end"),
               "");
     EXPECT_EQ(Eval(L, "n"), "22");
     EXPECT_EQ(Eval(L, "methods"), "22");
@@ -239,10 +239,18 @@ TEST(CameraScriptModuleTest, FunctionsConstantsModesAndNilArguments) {
 
     // The eight exported modes and the count; the other three stay hidden.
     const std::pair<const char*, const char*> constants[] = {
-        {"CAMMODE_FIRST", "0"},    {"CAMMODE_FOLLOW", "2"},       {"CAMMODE_ROTATE", "3"},
-        {"CAMMODE_FREE", "4"},     {"CAMMODE_OVERHEAD", "5"},     {"CAMMODE_FIXED", "6"},
-        {"CAMMODE_VEHICLEFIRST", "7"}, {"CAMMODE_SCRIPT", "10"},  {"NUM_CAMMODES", "11"},
-        {"CAMMODE_GOW", "nil"},    {"CAMMODE_VEHICLEFIRST_PHYSICS", "nil"}, {"CAMMODE_VEHICLEAIM", "nil"},
+        {"CAMMODE_FIRST", "0"},
+        {"CAMMODE_FOLLOW", "2"},
+        {"CAMMODE_ROTATE", "3"},
+        {"CAMMODE_FREE", "4"},
+        {"CAMMODE_OVERHEAD", "5"},
+        {"CAMMODE_FIXED", "6"},
+        {"CAMMODE_VEHICLEFIRST", "7"},
+        {"CAMMODE_SCRIPT", "10"},
+        {"NUM_CAMMODES", "11"},
+        {"CAMMODE_GOW", "nil"},
+        {"CAMMODE_VEHICLEFIRST_PHYSICS", "nil"},
+        {"CAMMODE_VEHICLEAIM", "nil"},
     };
     for (const auto& [name, value] : constants)
         EXPECT_EQ(Eval(L, std::string("Camera.") + name), value) << name;
@@ -257,7 +265,8 @@ TEST(CameraScriptModuleTest, FunctionsConstantsModesAndNilArguments) {
     EXPECT_EQ(facade.GetMode(), CAMMODE_FREE);
 
     // Values through the script camera: position, look-at below, forward vector (a copy of its own type).
-    ASSERT_EQ(RunLua(L, "cam:SetMode(C.CAMMODE_SCRIPT); "
+    ASSERT_EQ(RunLua(L,
+                     "cam:SetMode(C.CAMMODE_SCRIPT); "
                      "C.Camera_SetPosition(cam, Math.Vector3d(0, 0, 1000)); "
                      "C.Camera_LookAt(cam, Math.Vector3d(1000, 0, 0)); "
                      "p = C.Camera_GetPosition(cam); f = cam:GetForwardVector()"),
@@ -269,7 +278,8 @@ TEST(CameraScriptModuleTest, FunctionsConstantsModesAndNilArguments) {
 
     // Nil UIDs, points and centres do nothing (and raise nothing); a nil camera is an argument error.
     const float heading = facade.GetHeading();
-    EXPECT_EQ(RunLua(L, "C.Camera_LookAt(cam, 0, nil); C.Camera_LookAt(cam, nil); "
+    EXPECT_EQ(RunLua(L,
+                     "C.Camera_LookAt(cam, 0, nil); C.Camera_LookAt(cam, nil); "
                      "C.Camera_ChangeLookAt(cam, 1, nil, 1); C.Camera_ChangeLookAt(cam, nil, 1); "
                      "C.Camera_ChangeOrbit(cam, nil, nil, 900, 0, 1); C.Camera_ChangePosition(cam, nil, 1); "
                      "C.Camera_SetPosition(cam, nil)"),
@@ -279,9 +289,17 @@ TEST(CameraScriptModuleTest, FunctionsConstantsModesAndNilArguments) {
     EXPECT_EQ(facade.GetHeading(), heading);
     EXPECT_EQ(facade.GetPosition().z, 1000);
     EXPECT_EQ(RunLua(L, "C.Camera_SetMode(nil, 1)"), "argument 1 incorrect/missing");
+    // Numbers no float or int holds are held to their range or refused, never converted out of range.
+    EXPECT_EQ(RunLua(L,
+                     "C.Camera_SetMode(cam, 1e300); C.Camera_SetMode(cam, -1e300); C.Camera_SetMode(cam, 0/0); "
+                     "C.Camera_ChangeZoom(cam, 1e300, -1e300); C.Camera_SetPitch(cam, -1e300)"),
+              "");
+    EXPECT_EQ(facade.GetMode(), CAMMODE_SCRIPT);
+    EXPECT_EQ(facade.GetPitch(), -800);
 
     // Blends from the script: heading the short way round, the follow distance on the facade.
-    ASSERT_EQ(RunLua(L, "cam:SetHeading(100); C.Camera_ChangeHeading(cam, 3500, 1); "
+    ASSERT_EQ(RunLua(L,
+                     "cam:SetHeading(100); C.Camera_ChangeHeading(cam, 3500, 1); "
                      "C.Camera_ChangeFollowDistance(cam, 400, 0.5)"),
               "");
     for (int i = 0; i < 10; ++i)
