@@ -46,8 +46,6 @@ struct PlayerHooks {
     void (*setCursorPosition)(int x, int y) = nullptr;
     // The scope zoom level the interface keeps (0 when not looking through a scope); null: 0.
     int (*scopeZoom)() = nullptr;
-    // Posts a system line (kind 49) in the chat; null: not shown.
-    void (*systemLine)(const char* text) = nullptr;
 };
 
 // The player's physics character by role. Positions are game units (centimetres) of the world.
@@ -77,7 +75,8 @@ public:
     // The displacement of a moving platform under the character since the last move; false when none.
     virtual bool PlatformDisplacement(double out[3]) = 0;
     virtual bool StandsOnMovingBody() = 0;
-    virtual void SetHeading(double radians) = 0;
+    // Tenths of a degree.
+    virtual void SetHeading(double tenths) = 0;
     // Pushes the character by the amount along the heading; whether it moved.
     virtual bool Push(double headingRadians, double amount) = 0;
     // Changes the capsule height; false when something is in the way. CanChangeHeight: false when the height

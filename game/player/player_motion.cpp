@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "game/entities/actor_links.h"
 #include "game/player/player.h"
 #include "game/player/player_events.h"
 #include "game/player/player_hooks.h"
@@ -463,8 +464,8 @@ bool Player::AllowStanceChange(int from, int to, bool force) {
     if (from == STANCE_PRONE || from == STANCE_STEALTH) {
         const double h = to == STANCE_PRONE ? 50.0 : standing * (to == STANCE_STEALTH ? 0.8 : 1.0);
         if (!mover->SetHeight(h)) {
-            if (PlayerHook().systemLine)
-                PlayerHook().systemLine("You can't do that right now.");
+            if (ActorLink().addChatMessage)
+                ActorLink().addChatMessage("", "You can't do that right now.", 0, 49);
             return false;
         }
     } else if ((to == STANCE_PRONE || to == STANCE_STEALTH) && mover->CanChangeHeight()) {
