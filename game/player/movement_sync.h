@@ -54,6 +54,11 @@ public:
     virtual void PlayState(int32_t /*state*/, bool /*force*/) {}
     virtual void ApplyStance(int32_t /*stance*/, bool /*force*/) {}
     virtual void SetInAir(bool /*on*/) {}
+    virtual bool InAir() const { return false; }
+    // Lets the character finish the root motion of its airborne animation (acts only while it is in the air).
+    virtual void ApplyAirborneRootMotion() {}
+    // The character's own position and heading, as its actor holds them; false when it cannot tell.
+    virtual bool OwnPlacement(double /*position*/[3], float* /*heading*/) const { return false; }
     // The first ground hit of a ray straight down from (x, y, top), length units long.
     virtual bool GroundBelow(double /*x*/, double /*y*/, double /*top*/, double /*length*/, double* /*height*/) {
         return false;
