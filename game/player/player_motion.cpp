@@ -58,7 +58,7 @@ void Player::TryJump(const double rootVelocity[3], double now) {
         lastGroundedTime = now - 500.0;
         if (mover != nullptr)
             mover->SetPosition(position);
-        Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
+        SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
         jumpStance = STANCE_UPRIGHT;
         const double still[3] = {0, 0, 0};
         jump.StartFall(position, still, GameTimeNow());
@@ -427,7 +427,7 @@ void Player::ApplyPendingPush(double amount) {
         forcePositionReport = 1;
     double position[3];
     mover->GetPosition(position);
-    Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
+    SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
     const double none[3] = {0, 0, 0};
     RaisePlayerMoved(position, none);
 }
@@ -438,7 +438,7 @@ void Player::Resync(const double position[3], float newHeading, bool knockback) 
     SetAirborne(false);
     if (PlayerMover* mover = Mover())
         mover->SetPosition(position);
-    Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
+    SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
     // The server knows where it put the player: reports count from here.
     for (int i = 0; i < 3; ++i) {
         lastFramePosition[i] = position[i];
