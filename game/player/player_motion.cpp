@@ -389,17 +389,7 @@ void Player::UpdatePlatform() {
         return;
     const double probe[3] = {Pos.x, Pos.y, Pos.z + 100.0};
     V3DOBJECT* below = world->ObjectBelow(probe);
-    if (below != nullptr) {
-        if (below != platformObject || !attached) {
-            platformObject = below;
-            attached = 1;
-            RaisePlayerPlatformAttached(below);
-        }
-    } else if (attached) {
-        attached = 0;
-        platformObject = nullptr;
-        RaisePlayerPlatformLeft();
-    }
+    SetPlatform(below, below != nullptr);
 }
 
 void Player::SetPlatform(V3DOBJECT* platform, bool attach) {

@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "core/event_listener.h"
 #include "game/entities/entity_links.h"
 #include "game/player/player.h"
 #include "game/player/player_events.h"
@@ -64,7 +65,10 @@ public:
     }
     bool InsideTerrain(double, double) override { return true; }
     bool Trace(const double*, const double*, double*) override { return false; }
-    V3DOBJECT* ObjectBelow(const double*) override { return nullptr; }
+    // A lift at x 7000..7200: its scene object is the platform.
+    V3DOBJECT* ObjectBelow(const double* p) override {
+        return p[0] >= 7000 && p[0] <= 7200 ? reinterpret_cast<V3DOBJECT*>(&g_ladder + 1) : nullptr;
+    }
     void* RayObject(const double*, const double*, double) override { return nullptr; }
     bool Ladder(void* object, LadderInfo* out) override {
         if (object != &g_ladder)
@@ -122,7 +126,12 @@ public:
     bool PlatformDisplacement(double[3]) override { return false; }
     bool StandsOnMovingBody() override { return false; }
     void SetHeading(double) override {}
-    bool Push(double, double) override { return false; }
+    // A push moves the point along the heading's facing (heading in radians, facing 90 degrees less).
+    bool Push(double heading, double amount) override {
+        position[0] += std::cos(heading - M_PI / 2) * amount;
+        position[1] += std::sin(heading - M_PI / 2) * amount;
+        return amount != 0;
+    }
     bool SetHeight(double) override { return true; }
     bool CanChangeHeight() override { return true; }
     uint32_t GroupMask() override { return mask; }
@@ -395,6 +404,73 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
     g_keys = {KEYMAP_JUMP};
     Frames(4);
     EXPECT_FALSE(p.IsJumping());  // no jump in deep water
+}
+
+// Player events of the platform kinds, in order.
+class PlatformEvents : public EventListener {
+public:
+    bool OnEvent(ListenerEvent*& event) override {
+        if (event != nullptr && event->source == EventSource::Player &&
+            (event->kind == kPlayerEventPlatformAttached || event->kind == kPlayerEventPlatformLeft))
+            kinds.push_back(event->kind);
+        return false;
+    }
+    std::vector<int32_t> kinds;
+};
+
+TEST_F(PlayerWalkTest, PlatformsPushesAndStuckRecovery) {
+    // Platforms: attaching when one is found below, once; leaving when none is; the server's word too.
+    PlatformEvents events;
+    Player& p = Place(6900, 0, 0, 900);
+    p.UpdatePlatform();
+    EXPECT_FALSE(p.attached);
+    Place(7100, 0, 0, 900);
+    p.UpdatePlatform();
+    p.UpdatePlatform();
+    EXPECT_TRUE(p.attached);
+    Place(7300, 0, 0, 900);
+    p.UpdatePlatform();
+    EXPECT_FALSE(p.attached);
+    int platform = 0;
+    p.SetPlatform(reinterpret_cast<V3DOBJECT*>(&platform), true);
+    EXPECT_EQ(p.platformObject, reinterpret_cast<V3DOBJECT*>(&platform));
+    p.SetPlatform(nullptr, false);
+    EXPECT_EQ(events.kinds, (std::vector<int32_t>{kPlayerEventPlatformAttached, kPlayerEventPlatformLeft,
+                                                  kPlayerEventPlatformAttached, kPlayerEventPlatformLeft}));
+
+    // A push requested by a moving object: its travel x 0.01 along the heading, and the next report carries the
+    // position.
+    Place(500, 0, 0, 900);
+    Take();
+    p.RequestPush(&platform, 2000.0);
+    Frames(1);
+    EXPECT_NEAR(p.Pos.x, 520, 1e-9);
+    EXPECT_EQ(p.pushingObject, nullptr);
+    std::vector<Sent> sent = Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].flags, kReportPosition);
+    EXPECT_EQ(sent[0].position[0], 5200);
+
+    // Stuck: three positions in the history, in contact, not on the ground and not moving for more than 500 ms:
+    // the player goes back to the oldest.
+    Place(500, 0, 50, 900);
+    p.positionHistory.clear();
+    const double a[3] = {100, 0, 0}, b[3] = {300, 0, 0}, c[3] = {400, 0, 0};
+    p.RecordPosition(a, kRadius, g_now);
+    p.RecordPosition(b, kRadius, g_now);
+    p.RecordPosition(c, kRadius, g_now);
+    p.RecordPosition(c, kRadius, g_now);  // within the radius of a stored one: not kept
+    EXPECT_EQ(p.positionHistory.size(), 9u);
+    p.onGround = 0;
+    p.inContact = 1;
+    g_now += 600;
+    Frames(1);
+    EXPECT_NEAR(p.Pos.x, 100, 1e-9);
+    EXPECT_DOUBLE_EQ(p.Pos.z, 0);
+    // The oldest was taken; landing there on the ground records it again, newest last.
+    ASSERT_EQ(p.positionHistory.size(), 9u);
+    EXPECT_DOUBLE_EQ(p.positionHistory[0], 300);
+    EXPECT_DOUBLE_EQ(p.positionHistory[6], 100);
 }
 
 }  // namespace
