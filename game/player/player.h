@@ -86,8 +86,9 @@ public:
     // The mouse: steering, aiming and camera turns; keeping the cursor in the window's middle.
     void OnMouseLook(float dx, float dy);
     void RecentreCursor(int x, int y);
-    // The server moved the player: a knockback or a resync places it and ends a running jump.
-    void Resync(const double position[3], float newHeading, bool knockback);
+    // The server placed the player: a running jump ends, the physics character and the model go there, reports
+    // count from there and the last safe position is forgotten.
+    void PlaceByServer(const double position[3], float newHeading);
 
     // ---- Data ----
     InputState input;

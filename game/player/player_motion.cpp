@@ -422,7 +422,7 @@ void Player::ApplyPendingPush(double amount) {
     RaisePlayerMoved(position, none);
 }
 
-void Player::Resync(const double position[3], float newHeading, bool knockback) {
+void Player::PlaceByServer(const double position[3], float newHeading) {
     if (IsJumping())
         jump.End();
     SetAirborne(false);
@@ -437,8 +437,7 @@ void Player::Resync(const double position[3], float newHeading, bool knockback) 
     SetHeading(newHeading);
     reporter.lastHeading = heading;
     playerVelocity[0] = playerVelocity[1] = playerVelocity[2] = 0;
-    if (knockback)
-        ClearSafePosition();
+    ClearSafePosition();
     forcePositionReport = 1;
 }
 

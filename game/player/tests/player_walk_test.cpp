@@ -204,7 +204,7 @@ protected:
     Player& Place(double x, double y, double z, float heading) {
         Player& p = *Player::Instance();
         const double at[3] = {x, y, z};
-        p.Resync(at, heading, false);
+        p.PlaceByServer(at, heading);
         p.forcePositionReport = 0;
         return p;
     }
