@@ -11,8 +11,10 @@ namespace {
 constexpr uint32_t kNpcUid = 0xA0000000u;
 constexpr double kMinStep = 0.00001;
 
+// fmod leaves a value below one turn as it is: the call is made only for the rest (and NaN).
 float Wrap180(float d) {
-    d = std::fmod(d, 3600.0f);
+    if (!(std::fabs(d) < 3600.0f))
+        d = std::fmod(d, 3600.0f);
     if (d > 1800.0f)
         d -= 3600.0f;
     else if (d < -1800.0f)
@@ -21,7 +23,8 @@ float Wrap180(float d) {
 }
 
 float Wrap360(float h) {
-    h = std::fmod(h, 3600.0f);
+    if (!(std::fabs(h) < 3600.0f))
+        h = std::fmod(h, 3600.0f);
     return h < 0 ? h + 3600.0f : h;
 }
 
