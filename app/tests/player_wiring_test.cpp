@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_services.h"
+#include "app/owner_hooks.h"
 #include "app/player_wiring.h"
 #include "game/entities/entity_links.h"
 #include "game/player/player.h"
@@ -14,6 +15,9 @@
 namespace {
 
 TEST(PlayerWiringTest, MouseLoaderScriptsAndPhysicsTables) {
+    // The application's tables this test fills are put back as they were.
+    const InputTargets input = Input();
+    const ShellHooks shell = Shell();
     ResetEntityLinks();
     ResetLoaderHooks();
     PlayerHook() = PlayerHooks{};
@@ -60,6 +64,9 @@ TEST(PlayerWiringTest, MouseLoaderScriptsAndPhysicsTables) {
     PlayerHook() = PlayerHooks{};
     ResetLoaderHooks();
     ResetEntityLinks();
+    ResetOwnerHooks();
+    Input() = input;
+    Shell() = shell;
 }
 
 }  // namespace

@@ -13,9 +13,6 @@
 
 struct V3DSCENE;
 
-class PlayerCamera;
-class PlayerMover;
-
 class Player : public Character {
 public:
     // The player as the world entry message has not named it yet.
@@ -153,7 +150,7 @@ private:
     bool PostStep(double dt, double position[3]);
     void PhysicsMove(double dt, const double from[3], double target[3], double position[3]);
     void GroundChecks(double position[3], double heightChange);
-    void RecoverStuck(double now);
+    void RecoverStuck();
     bool RunFallGuard(double position[3]);
     void SetAirborne(bool on);
 };

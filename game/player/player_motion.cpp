@@ -258,8 +258,7 @@ bool Player::RunFallGuard(double position[3]) {
     return fired;
 }
 
-void Player::RecoverStuck(double now) {
-    (void)now;
+void Player::RecoverStuck() {
     double back[3];
     if (!TakeOldestPosition(back))
         return;

@@ -70,7 +70,7 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     if (positionHistory.size() >= 9) {
         const bool stuck = (!airborne || fallingState) && now - lastMovingTime > 500 && slow && !onGround && inContact;
         if (stuck || (rising && now - lastMovingTime > 500)) {
-            RecoverStuck(now);
+            RecoverStuck();
             lastGroundedTime = now;
         }
     }
