@@ -92,8 +92,16 @@ void Player::ReadMovementKeys(double dt) {
     HookKeys keys;
     bool stopMoveTo = false;
     const float turn = ReadMovementKeyBits(keys, dt, combatMode != 0, IsJumping(), input, &stopMoveTo);
-    if (turn != 0)
-        AddTurn(turn);
+    if (turn == 0)
+        return;
+    // The camera turns with the keys behind the shoulder in combat, and whenever the player is on foot outside a
+    // scripted camera.
+    if (PlayerCamera* camera = Camera()) {
+        const int mode = camera->GetMode();
+        if ((mode == PlayerCamera::kGow && combatMode) || (!IsRidingStance() && mode != PlayerCamera::kScript))
+            camera->AddHeading(turn);
+    }
+    AddTurn(turn);
 }
 
 int32_t Player::MoveStateFromInput() const {

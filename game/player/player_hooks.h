@@ -31,8 +31,9 @@ struct PlayerHooks {
     PlayerWorld* (*world)() = nullptr;
     // The camera (null: none; nothing turns or pitches it).
     PlayerCamera* (*camera)() = nullptr;
-    // This frame's root motion of the player's animation in its own frame (x forward, y left, z up) and the frame
-    // rate of that animation; false without an animation (no motion, step time 0). Null: the actor's primary clip.
+    // This frame's root motion of the player's animation in the model's frame (forward along -y, left along +x, up
+    // +z) and the frame rate of that animation; false without an animation (no motion, step time 0). Null: the
+    // actor's primary clip.
     bool (*rootMotion)(double dt, double motion[3], double* framesPerSecond) = nullptr;
     // Alt, Numpad + and Numpad - held while the window is active; null: not held.
     bool (*altDown)() = nullptr;

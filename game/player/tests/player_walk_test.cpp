@@ -473,4 +473,72 @@ TEST_F(PlayerWalkTest, PlatformsPushesAndStuckRecovery) {
     EXPECT_DOUBLE_EQ(p.positionHistory[6], 100);
 }
 
+// A camera that records what the player asks of it.
+class FakeCamera : public PlayerCamera {
+public:
+    int GetMode() override { return mode; }
+    void SetMode(int m) override {
+        previous = mode;
+        mode = m;
+    }
+    void RestoreMode() override { mode = previous; }
+    bool MouseLook() override { return mouseLook; }
+    bool FirstPerson() override { return false; }
+    void SetHeading(float h) override { heading = h; }
+    void AddHeading(float amount) override { heading += amount; }
+    void AddPitch(float amount) override { pitch += amount; }
+    float GetPitch() override { return pitch; }
+    int mode = kFollow, previous = kFollow;
+    bool mouseLook = true;
+    float heading = 0, pitch = 0;
+};
+
+FakeCamera g_camera;
+bool g_alt = false;
+int g_cursor[2] = {-1, -1};
+
+TEST_F(PlayerWalkTest, MouseLookTurnKeysAndTheCursor) {
+    g_camera = FakeCamera{};
+    g_alt = false;
+    PlayerHook().camera = []() -> PlayerCamera* { return &g_camera; };
+    PlayerHook().altDown = [] { return g_alt; };
+    PlayerHook().screenSize = [](int* w, int* h, int* x, int* y) { *w = 800, *h = 600, *x = 10, *y = 20; };
+    PlayerHook().setCursorPosition = [](int x, int y) { g_cursor[0] = x, g_cursor[1] = y; };
+    Player& p = Place(500, 0, 0, 900);
+
+    // Following: the mouse turns the player (factor 2) and pitches the camera.
+    p.OnMouseLook(-10, 3);
+    EXPECT_FLOAT_EQ(p.input.turnAmount, 20.0f);
+    EXPECT_FLOAT_EQ(g_camera.pitch, -6.0f);
+    Frames(1);
+    EXPECT_FLOAT_EQ(p.heading, 920.0f);
+
+    // Turn keys turn the camera with the player.
+    g_keys = {KEYMAP_TURNLEFT};
+    Frames(1);
+    EXPECT_NEAR(g_camera.heading, 1350.0 * kDt, 1e-3);
+    g_keys.clear();
+
+    // Alt switches the camera to rotating around the player: the mouse turns the camera only.
+    g_alt = true;
+    Frames(1);
+    EXPECT_EQ(g_camera.mode, PlayerCamera::kRotate);
+    const float heading = p.heading;
+    p.OnMouseLook(5, 0);
+    EXPECT_FLOAT_EQ(g_camera.heading, -10.0f);
+    Frames(1);
+    EXPECT_FLOAT_EQ(p.heading, heading);
+
+    // The cursor goes back to the window's middle while the mouse steers, never when already there.
+    p.RecentreCursor(400, 300);
+    EXPECT_EQ(g_cursor[0], -1);
+    p.RecentreCursor(410, 290);
+    EXPECT_EQ(g_cursor[0], 410);
+    EXPECT_EQ(g_cursor[1], 320);
+    g_camera.mouseLook = false;
+    g_cursor[0] = -1;
+    p.RecentreCursor(0, 0);
+    EXPECT_EQ(g_cursor[0], -1);
+}
+
 }  // namespace
