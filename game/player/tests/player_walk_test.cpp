@@ -330,6 +330,18 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].flags & kReportMoveState, kReportMoveState);
         EXPECT_EQ(sent[0].payload[2], ANIMSTATE_JUMP);
+        if (row.apex == 120.0) {
+            // From x 556 (four running frames of 14) at 448 a second: after 1/32 s x is 570 and the arc
+            // (1 - c^2) x 120 with c = (1/32) / 0.5 - 1 gives 14.53125.
+            EXPECT_EQ(sent[0].payload, zxtest::MessageBuilder()
+                                           .U16(kReportMoveState | kReportPosition)
+                                           .U8(ANIMSTATE_JUMP)
+                                           .I32(5700)
+                                           .I32(0)
+                                           .I32(145)
+                                           .F64(g_now / 1000.0)
+                                           .Data());
+        }
         g_keys = row.keys;
         Frames(40);
         EXPECT_NEAR(maxZ_, row.apex, 1e-6);
