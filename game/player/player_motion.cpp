@@ -60,8 +60,7 @@ void Player::TryJump(const double rootVelocity[3], double now) {
             mover->SetPosition(position);
         SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
         jumpStance = STANCE_UPRIGHT;
-        const double still[3] = {0, 0, 0};
-        jump.StartFall(position, still, GameTimeNow());
+        jump.StartFall(position, playerVelocity, GameTimeNow());
         moveState = ANIMSTATE_FALLING;
         SetAirborne(true);
         return;

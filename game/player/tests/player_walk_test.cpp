@@ -390,6 +390,23 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
             stances.push_back(s.payload[(s.flags & kReportMoveState) ? 3 : 2]);
     EXPECT_EQ(stances, (std::vector<int>{STANCE_CLIMB, STANCE_UPRIGHT}));
 
+    // Jumping off halfway up: 75 back from the ladder, falling to the ground.
+    Place(2800, 0, 0, 900);
+    g_keys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
+    Frames(60);
+    ASSERT_EQ(p.stance, STANCE_CLIMB);
+    const double climbed = p.Pos.z;
+    EXPECT_GT(climbed, 50);
+    g_keys = {KEYMAP_JUMP};
+    Frames(1);
+    EXPECT_EQ(p.stance, STANCE_UPRIGHT);
+    EXPECT_TRUE(p.IsJumping());
+    g_keys.clear();
+    Frames(40);
+    EXPECT_FALSE(p.IsJumping());
+    EXPECT_DOUBLE_EQ(p.Pos.x, kTowerX0 - kRadius - 75);
+    EXPECT_DOUBLE_EQ(p.Pos.z, 0);
+
     // From the side (facing along the wall) the ladder is not taken.
     Place(kTowerX0 - kRadius - 50, 0, 0, 0);
     g_keys = {KEYMAP_LEFT};  // facing -y, strafing left toward +x into the ladder
