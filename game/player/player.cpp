@@ -92,8 +92,16 @@ void Player::ReadMovementKeys(double dt) {
     HookKeys keys;
     bool stopMoveTo = false;
     const float turn = ReadMovementKeyBits(keys, dt, combatMode != 0, IsJumping(), input, &stopMoveTo);
-    if (turn != 0)
-        AddTurn(turn);
+    if (turn == 0)
+        return;
+    // The camera turns with the keys behind the shoulder in combat, and whenever the player is on foot outside a
+    // scripted camera.
+    if (PlayerCamera* camera = Camera()) {
+        const int mode = camera->GetMode();
+        if ((mode == PlayerCamera::kGow && combatMode) || (!IsRidingStance() && mode != PlayerCamera::kScript))
+            camera->AddHeading(turn);
+    }
+    AddTurn(turn);
 }
 
 int32_t Player::MoveStateFromInput() const {
@@ -141,7 +149,7 @@ void Player::ReportMovement(const double position[3], int32_t state, uint16_t fl
     // Commit: the position, the frame's movement event and the last reported values.
     const double moved[3] = {position[0] - lastFramePosition[0], position[1] - lastFramePosition[1],
                              position[2] - lastFramePosition[2]};
-    Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
+    SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
     RaisePlayerMoved(position, moved);
     for (int i = 0; i < 3; ++i)
         lastFramePosition[i] = position[i];

@@ -13,9 +13,6 @@
 
 struct V3DSCENE;
 
-class PlayerCamera;
-class PlayerMover;
-
 class Player : public Character {
 public:
     // The player as the world entry message has not named it yet.
@@ -86,8 +83,9 @@ public:
     // The mouse: steering, aiming and camera turns; keeping the cursor in the window's middle.
     void OnMouseLook(float dx, float dy);
     void RecentreCursor(int x, int y);
-    // The server moved the player: a knockback or a resync places it and ends a running jump.
-    void Resync(const double position[3], float newHeading, bool knockback);
+    // The server placed the player: a running jump ends, the physics character and the model go there, reports
+    // count from there and the last safe position is forgotten.
+    void PlaceByServer(const double position[3], float newHeading);
 
     // ---- Data ----
     InputState input;
@@ -152,7 +150,7 @@ private:
     bool PostStep(double dt, double position[3]);
     void PhysicsMove(double dt, const double from[3], double target[3], double position[3]);
     void GroundChecks(double position[3], double heightChange);
-    void RecoverStuck(double now);
+    void RecoverStuck();
     bool RunFallGuard(double position[3]);
     void SetAirborne(bool on);
 };

@@ -31,8 +31,9 @@ struct PlayerHooks {
     PlayerWorld* (*world)() = nullptr;
     // The camera (null: none; nothing turns or pitches it).
     PlayerCamera* (*camera)() = nullptr;
-    // This frame's root motion of the player's animation in its own frame (x forward, y left, z up) and the frame
-    // rate of that animation; false without an animation (no motion, step time 0). Null: the actor's primary clip.
+    // This frame's root motion of the player's animation in the model's frame (forward along -y, left along +x, up
+    // +z) and the frame rate of that animation; false without an animation (no motion, step time 0). Null: the
+    // actor's primary clip.
     bool (*rootMotion)(double dt, double motion[3], double* framesPerSecond) = nullptr;
     // Alt, Numpad + and Numpad - held while the window is active; null: not held.
     bool (*altDown)() = nullptr;
@@ -46,8 +47,6 @@ struct PlayerHooks {
     void (*setCursorPosition)(int x, int y) = nullptr;
     // The scope zoom level the interface keeps (0 when not looking through a scope); null: 0.
     int (*scopeZoom)() = nullptr;
-    // Posts a system line (kind 49) in the chat; null: not shown.
-    void (*systemLine)(const char* text) = nullptr;
 };
 
 // The player's physics character by role. Positions are game units (centimetres) of the world.
@@ -77,7 +76,8 @@ public:
     // The displacement of a moving platform under the character since the last move; false when none.
     virtual bool PlatformDisplacement(double out[3]) = 0;
     virtual bool StandsOnMovingBody() = 0;
-    virtual void SetHeading(double radians) = 0;
+    // Tenths of a degree.
+    virtual void SetHeading(double tenths) = 0;
     // Pushes the character by the amount along the heading; whether it moved.
     virtual bool Push(double headingRadians, double amount) = 0;
     // Changes the capsule height; false when something is in the way. CanChangeHeight: false when the height

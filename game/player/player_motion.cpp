@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/log.h"
+#include "game/entities/actor_links.h"
 #include "game/player/player.h"
 #include "game/player/player_events.h"
 #include "game/player/player_hooks.h"
@@ -57,10 +58,9 @@ void Player::TryJump(const double rootVelocity[3], double now) {
         lastGroundedTime = now - 500.0;
         if (mover != nullptr)
             mover->SetPosition(position);
-        Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
+        SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
         jumpStance = STANCE_UPRIGHT;
-        const double still[3] = {0, 0, 0};
-        jump.StartFall(position, still, GameTimeNow());
+        jump.StartFall(position, playerVelocity, GameTimeNow());
         moveState = ANIMSTATE_FALLING;
         SetAirborne(true);
         return;
@@ -257,8 +257,7 @@ bool Player::RunFallGuard(double position[3]) {
     return fired;
 }
 
-void Player::RecoverStuck(double now) {
-    (void)now;
+void Player::RecoverStuck() {
     double back[3];
     if (!TakeOldestPosition(back))
         return;
@@ -388,17 +387,7 @@ void Player::UpdatePlatform() {
         return;
     const double probe[3] = {Pos.x, Pos.y, Pos.z + 100.0};
     V3DOBJECT* below = world->ObjectBelow(probe);
-    if (below != nullptr) {
-        if (below != platformObject || !attached) {
-            platformObject = below;
-            attached = 1;
-            RaisePlayerPlatformAttached(below);
-        }
-    } else if (attached) {
-        attached = 0;
-        platformObject = nullptr;
-        RaisePlayerPlatformLeft();
-    }
+    SetPlatform(below, below != nullptr);
 }
 
 void Player::SetPlatform(V3DOBJECT* platform, bool attach) {
@@ -426,18 +415,18 @@ void Player::ApplyPendingPush(double amount) {
         forcePositionReport = 1;
     double position[3];
     mover->GetPosition(position);
-    Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
+    SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
     const double none[3] = {0, 0, 0};
     RaisePlayerMoved(position, none);
 }
 
-void Player::Resync(const double position[3], float newHeading, bool knockback) {
+void Player::PlaceByServer(const double position[3], float newHeading) {
     if (IsJumping())
         jump.End();
     SetAirborne(false);
     if (PlayerMover* mover = Mover())
         mover->SetPosition(position);
-    Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
+    SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
     // The server knows where it put the player: reports count from here.
     for (int i = 0; i < 3; ++i) {
         lastFramePosition[i] = position[i];
@@ -446,8 +435,7 @@ void Player::Resync(const double position[3], float newHeading, bool knockback) 
     SetHeading(newHeading);
     reporter.lastHeading = heading;
     playerVelocity[0] = playerVelocity[1] = playerVelocity[2] = 0;
-    if (knockback)
-        ClearSafePosition();
+    ClearSafePosition();
     forcePositionReport = 1;
 }
 
@@ -463,8 +451,8 @@ bool Player::AllowStanceChange(int from, int to, bool force) {
     if (from == STANCE_PRONE || from == STANCE_STEALTH) {
         const double h = to == STANCE_PRONE ? 50.0 : standing * (to == STANCE_STEALTH ? 0.8 : 1.0);
         if (!mover->SetHeight(h)) {
-            if (PlayerHook().systemLine)
-                PlayerHook().systemLine("You can't do that right now.");
+            if (ActorLink().addChatMessage)
+                ActorLink().addChatMessage("", "You can't do that right now.", 0, 49);
             return false;
         }
     } else if ((to == STANCE_PRONE || to == STANCE_STEALTH) && mover->CanChangeHeight()) {

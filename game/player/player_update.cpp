@@ -60,7 +60,7 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     }
 
     // 4. Stuck and recovery.
-    bool airborne = (stateFlags & kLifeInAir) != 0;
+    const bool airborne = (stateFlags & kLifeInAir) != 0;
     const bool fallingState = jump.state == JumpController::kPastApex || jump.state == JumpController::kFalling;
     const double speedSq = playerVelocity[0] * playerVelocity[0] + playerVelocity[1] * playerVelocity[1];
     const bool slow = speedSq < 0.04;
@@ -70,7 +70,7 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     if (positionHistory.size() >= 9) {
         const bool stuck = (!airborne || fallingState) && now - lastMovingTime > 500 && slow && !onGround && inContact;
         if (stuck || (rising && now - lastMovingTime > 500)) {
-            RecoverStuck(now);
+            RecoverStuck();
             lastGroundedTime = now;
         }
     }

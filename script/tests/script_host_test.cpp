@@ -9,6 +9,7 @@
 #include "platform/os/time_source.h"
 #include "script/script_commands.h"
 #include "script/script_mgr.h"
+#include "script/script_modules.h"
 #include "script/tests/script_test_util.h"
 
 namespace {
@@ -335,6 +336,40 @@ TEST_F(ScriptHostTest, VelmoraChatAndClockFunctions) {
     clock_->Update();
     EXPECT_DOUBLE_EQ(Number(L(), "Velmora.GetDeltaTime()"), 0.040);
     EXPECT_DOUBLE_EQ(Number(L(), "Velmora.GetAbsoluteTime()"), clock_->GetAbsoluteTime());
+}
+
+TEST_F(ScriptHostTest, ThePlayerAndDisablingItsInput) {
+    static int player = 0;
+    static int disabled = -1;
+    static void* target = nullptr;
+    EXPECT_EQ(Text(L(), "tostring(Velmora.ThePlayer())"), "nil");  // no player table yet
+    ScriptPlayer().instance = []() -> void* { return &player; };
+    ScriptPlayer().disableInput = [](void* p, bool flag) {
+        target = p;
+        disabled = flag ? 1 : 0;
+    };
+    struct Row {
+        const char* code;
+        int disabled;
+    } rows[] = {
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), true)", 1},
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), false)", 0},
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), true)", 1},
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), nil)", 0},
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer())", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        target = nullptr;
+        EXPECT_EQ(script_test::RunCode(L(), row.code), "");
+        EXPECT_EQ(disabled, row.disabled);
+        EXPECT_EQ(target, &player);
+    }
+    EXPECT_EQ(Text(L(), "bound_type(Velmora.ThePlayer())"), "_p_Player");
+    EXPECT_EQ(script_test::RunCode(L(), "Velmora.Player_DisableInput(nil, true)"), "argument 1 incorrect/missing");
+    EXPECT_EQ(script_test::RunCode(L(), "Velmora.Player_DisableInput(Math.new_Vector3d(), true)").rfind("Error in", 0),
+              0u);
+    ScriptPlayer() = ScriptPlayerTable{};
 }
 
 TEST_F(ScriptHostTest, SandboxKeepsTheClientInside) {

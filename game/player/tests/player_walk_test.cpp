@@ -9,6 +9,7 @@
 #include <set>
 #include <vector>
 
+#include "core/event_listener.h"
 #include "game/entities/entity_links.h"
 #include "game/player/player.h"
 #include "game/player/player_events.h"
@@ -64,7 +65,10 @@ public:
     }
     bool InsideTerrain(double, double) override { return true; }
     bool Trace(const double*, const double*, double*) override { return false; }
-    V3DOBJECT* ObjectBelow(const double*) override { return nullptr; }
+    // A lift at x 7000..7200: its scene object is the platform.
+    V3DOBJECT* ObjectBelow(const double* p) override {
+        return p[0] >= 7000 && p[0] <= 7200 ? reinterpret_cast<V3DOBJECT*>(&g_ladder + 1) : nullptr;
+    }
     void* RayObject(const double*, const double*, double) override { return nullptr; }
     bool Ladder(void* object, LadderInfo* out) override {
         if (object != &g_ladder)
@@ -122,7 +126,12 @@ public:
     bool PlatformDisplacement(double[3]) override { return false; }
     bool StandsOnMovingBody() override { return false; }
     void SetHeading(double) override {}
-    bool Push(double, double) override { return false; }
+    // A push moves the point along the heading's facing (heading in radians, facing 90 degrees less).
+    bool Push(double heading, double amount) override {
+        position[0] += std::cos(heading - M_PI / 2) * amount;
+        position[1] += std::sin(heading - M_PI / 2) * amount;
+        return amount != 0;
+    }
     bool SetHeight(double) override { return true; }
     bool CanChangeHeight() override { return true; }
     uint32_t GroupMask() override { return mask; }
@@ -195,7 +204,7 @@ protected:
     Player& Place(double x, double y, double z, float heading) {
         Player& p = *Player::Instance();
         const double at[3] = {x, y, z};
-        p.Resync(at, heading, false);
+        p.PlaceByServer(at, heading);
         p.forcePositionReport = 0;
         return p;
     }
@@ -321,6 +330,18 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].flags & kReportMoveState, kReportMoveState);
         EXPECT_EQ(sent[0].payload[2], ANIMSTATE_JUMP);
+        if (row.apex == 120.0) {
+            // From x 556 (four running frames of 14) at 448 a second: after 1/32 s x is 570 and the arc
+            // (1 - c^2) x 120 with c = (1/32) / 0.5 - 1 gives 14.53125.
+            EXPECT_EQ(sent[0].payload, zxtest::MessageBuilder()
+                                           .U16(kReportMoveState | kReportPosition)
+                                           .U8(ANIMSTATE_JUMP)
+                                           .I32(5700)
+                                           .I32(0)
+                                           .I32(145)
+                                           .F64(g_now / 1000.0)
+                                           .Data());
+        }
         g_keys = row.keys;
         Frames(40);
         EXPECT_NEAR(maxZ_, row.apex, 1e-6);
@@ -369,6 +390,23 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
             stances.push_back(s.payload[(s.flags & kReportMoveState) ? 3 : 2]);
     EXPECT_EQ(stances, (std::vector<int>{STANCE_CLIMB, STANCE_UPRIGHT}));
 
+    // Jumping off halfway up: 75 back from the ladder, falling to the ground.
+    Place(2800, 0, 0, 900);
+    g_keys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
+    Frames(60);
+    ASSERT_EQ(p.stance, STANCE_CLIMB);
+    const double climbed = p.Pos.z;
+    EXPECT_GT(climbed, 50);
+    g_keys = {KEYMAP_JUMP};
+    Frames(1);
+    EXPECT_EQ(p.stance, STANCE_UPRIGHT);
+    EXPECT_TRUE(p.IsJumping());
+    g_keys.clear();
+    Frames(40);
+    EXPECT_FALSE(p.IsJumping());
+    EXPECT_DOUBLE_EQ(p.Pos.x, kTowerX0 - kRadius - 75);
+    EXPECT_DOUBLE_EQ(p.Pos.z, 0);
+
     // From the side (facing along the wall) the ladder is not taken.
     Place(kTowerX0 - kRadius - 50, 0, 0, 0);
     g_keys = {KEYMAP_LEFT};  // facing -y, strafing left toward +x into the ladder
@@ -395,6 +433,141 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
     g_keys = {KEYMAP_JUMP};
     Frames(4);
     EXPECT_FALSE(p.IsJumping());  // no jump in deep water
+}
+
+// Player events of the platform kinds, in order.
+class PlatformEvents : public EventListener {
+public:
+    bool OnEvent(ListenerEvent*& event) override {
+        if (event != nullptr && event->source == EventSource::Player &&
+            (event->kind == kPlayerEventPlatformAttached || event->kind == kPlayerEventPlatformLeft))
+            kinds.push_back(event->kind);
+        return false;
+    }
+    std::vector<int32_t> kinds;
+};
+
+TEST_F(PlayerWalkTest, PlatformsPushesAndStuckRecovery) {
+    // Platforms: attaching when one is found below, once; leaving when none is; the server's word too.
+    PlatformEvents events;
+    Player& p = Place(6900, 0, 0, 900);
+    p.UpdatePlatform();
+    EXPECT_FALSE(p.attached);
+    Place(7100, 0, 0, 900);
+    p.UpdatePlatform();
+    p.UpdatePlatform();
+    EXPECT_TRUE(p.attached);
+    Place(7300, 0, 0, 900);
+    p.UpdatePlatform();
+    EXPECT_FALSE(p.attached);
+    int platform = 0;
+    p.SetPlatform(reinterpret_cast<V3DOBJECT*>(&platform), true);
+    EXPECT_EQ(p.platformObject, reinterpret_cast<V3DOBJECT*>(&platform));
+    p.SetPlatform(nullptr, false);
+    EXPECT_EQ(events.kinds, (std::vector<int32_t>{kPlayerEventPlatformAttached, kPlayerEventPlatformLeft,
+                                                  kPlayerEventPlatformAttached, kPlayerEventPlatformLeft}));
+
+    // A push requested by a moving object: its travel x 0.01 along the heading, and the next report carries the
+    // position.
+    Place(500, 0, 0, 900);
+    Take();
+    p.RequestPush(&platform, 2000.0);
+    Frames(1);
+    EXPECT_NEAR(p.Pos.x, 520, 1e-9);
+    EXPECT_EQ(p.pushingObject, nullptr);
+    std::vector<Sent> sent = Take();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].flags, kReportPosition);
+    EXPECT_EQ(sent[0].position[0], 5200);
+
+    // Stuck: three positions in the history, in contact, not on the ground and not moving for more than 500 ms:
+    // the player goes back to the oldest.
+    Place(500, 0, 50, 900);
+    p.positionHistory.clear();
+    const double a[3] = {100, 0, 0}, b[3] = {300, 0, 0}, c[3] = {400, 0, 0};
+    p.RecordPosition(a, kRadius, g_now);
+    p.RecordPosition(b, kRadius, g_now);
+    p.RecordPosition(c, kRadius, g_now);
+    p.RecordPosition(c, kRadius, g_now);  // within the radius of a stored one: not kept
+    EXPECT_EQ(p.positionHistory.size(), 9u);
+    p.onGround = 0;
+    p.inContact = 1;
+    g_now += 600;
+    Frames(1);
+    EXPECT_NEAR(p.Pos.x, 100, 1e-9);
+    EXPECT_DOUBLE_EQ(p.Pos.z, 0);
+    // The oldest was taken; landing there on the ground records it again, newest last.
+    ASSERT_EQ(p.positionHistory.size(), 9u);
+    EXPECT_DOUBLE_EQ(p.positionHistory[0], 300);
+    EXPECT_DOUBLE_EQ(p.positionHistory[6], 100);
+}
+
+// A camera that records what the player asks of it.
+class FakeCamera : public PlayerCamera {
+public:
+    int GetMode() override { return mode; }
+    void SetMode(int m) override {
+        previous = mode;
+        mode = m;
+    }
+    void RestoreMode() override { mode = previous; }
+    bool MouseLook() override { return mouseLook; }
+    bool FirstPerson() override { return false; }
+    void SetHeading(float h) override { heading = h; }
+    void AddHeading(float amount) override { heading += amount; }
+    void AddPitch(float amount) override { pitch += amount; }
+    float GetPitch() override { return pitch; }
+    int mode = kFollow, previous = kFollow;
+    bool mouseLook = true;
+    float heading = 0, pitch = 0;
+};
+
+FakeCamera g_camera;
+bool g_alt = false;
+int g_cursor[2] = {-1, -1};
+
+TEST_F(PlayerWalkTest, MouseLookTurnKeysAndTheCursor) {
+    g_camera = FakeCamera{};
+    g_alt = false;
+    PlayerHook().camera = []() -> PlayerCamera* { return &g_camera; };
+    PlayerHook().altDown = [] { return g_alt; };
+    PlayerHook().screenSize = [](int* w, int* h, int* x, int* y) { *w = 800, *h = 600, *x = 10, *y = 20; };
+    PlayerHook().setCursorPosition = [](int x, int y) { g_cursor[0] = x, g_cursor[1] = y; };
+    Player& p = Place(500, 0, 0, 900);
+
+    // Following: the mouse turns the player (factor 2) and pitches the camera.
+    p.OnMouseLook(-10, 3);
+    EXPECT_FLOAT_EQ(p.input.turnAmount, 20.0f);
+    EXPECT_FLOAT_EQ(g_camera.pitch, -6.0f);
+    Frames(1);
+    EXPECT_FLOAT_EQ(p.heading, 920.0f);
+
+    // Turn keys turn the camera with the player.
+    g_keys = {KEYMAP_TURNLEFT};
+    Frames(1);
+    EXPECT_NEAR(g_camera.heading, 1350.0 * kDt, 1e-3);
+    g_keys.clear();
+
+    // Alt switches the camera to rotating around the player: the mouse turns the camera only.
+    g_alt = true;
+    Frames(1);
+    EXPECT_EQ(g_camera.mode, PlayerCamera::kRotate);
+    const float heading = p.heading;
+    p.OnMouseLook(5, 0);
+    EXPECT_FLOAT_EQ(g_camera.heading, -10.0f);
+    Frames(1);
+    EXPECT_FLOAT_EQ(p.heading, heading);
+
+    // The cursor goes back to the window's middle while the mouse steers, never when already there.
+    p.RecentreCursor(400, 300);
+    EXPECT_EQ(g_cursor[0], -1);
+    p.RecentreCursor(410, 290);
+    EXPECT_EQ(g_cursor[0], 410);
+    EXPECT_EQ(g_cursor[1], 320);
+    g_camera.mouseLook = false;
+    g_cursor[0] = -1;
+    p.RecentreCursor(0, 0);
+    EXPECT_EQ(g_cursor[0], -1);
 }
 
 }  // namespace
