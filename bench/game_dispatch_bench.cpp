@@ -63,20 +63,23 @@ void BM_MoveUpdateHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveUpdateHandler);
 
-// The same fields read by hand from the same buffer, with the same lookups and sample readers.
+// The same fields read by hand from the same buffer, with the same lookups and sample records.
 void BM_MoveUpdateByHand(benchmark::State& state) {
     Fixture& f = F();
     gametest::Recorder& r = f.recorder;
     for (auto _ : state) {
         f.buffer.Load(2047, f.moveUpdate);
         PacketBuffer& b = f.buffer;
-        const double base = b.ReadDouble();
+        b.ReadDouble();
         while (b.BytesLeft() >= 1) {
             GameChar* c = r.FindCharacter(b.ReadUInt16());
             if (!c)
                 break;
-            for (uint8_t kind = b.ReadUInt8(); kind != 0 && b.BytesLeft() >= 1; kind = b.ReadUInt8())
-                r.ReadSample(&b, c, kind, base, r.gameTime);
+            for (uint8_t kind = b.ReadUInt8(); kind != 0 && b.BytesLeft() >= 5; kind = b.ReadUInt8()) {
+                const int32_t x = b.ReadInt32();
+                c->position.x = x / 10.0;
+                r.Call("Sample(%d,%d,%d)", c->slot, kind, x);
+            }
         }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.moveUpdate.size()));
