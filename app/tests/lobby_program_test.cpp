@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -16,11 +17,16 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/game_ports.h"
 #include "app/login_flow.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/player/actor_movement.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
@@ -31,6 +37,7 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
+#include "net/messages/game_handler.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/movie/movie.h"
 #include "platform/os/temp_dir.h"
@@ -158,6 +165,8 @@ struct ProgramRun {
     std::chrono::steady_clock::time_point deadline;
     bool closed = false;
     std::string failure;
+    // Runs first in every frame while set.
+    void (*everyFrame)() = nullptr;
 };
 ProgramRun g_run;
 
@@ -171,6 +180,8 @@ void Close(const std::string& failure) {
 
 // Once a frame: the servers run what the client's bytes allow, then the next step whose moment has come.
 void Frame() {
+    if (g_run.everyFrame)
+        g_run.everyFrame();
     g_run.clock->AdvanceMilliseconds(16);
     // The servers and the socket notifier get a millisecond a frame: the stepped clock must not run away from them.
     usleep(1000);
@@ -796,4 +807,233 @@ TEST_F(LobbyProgramTest, TheGameHailAfterPlayStartsTheWorldEntry) {
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[state=6 world;\\]");
+}
+
+namespace {
+
+// ---- The game road: what the game messages did, seen from beside the real ports --------------------------------
+
+// One line per event in the order they came: game states (each new value once), the physics scenes made, chat lines.
+std::vector<std::string> g_road;
+
+void RoadEvent(const std::string& what) {
+    if (g_road.empty() || g_road.back() != what)
+        g_road.push_back(what);
+}
+
+int g_lastState = -1;
+
+void SampleState() {
+    if (LoginFlow().gameState == g_lastState)
+        return;
+    g_lastState = LoginFlow().gameState;
+    RoadEvent("state " + std::to_string(g_lastState));
+}
+
+// Forwards to the application's port and records the calls the road checks.
+class RoadShell final : public IGameShell {
+public:
+    explicit RoadShell(IGameShell* real) : real_(real) {}
+    uint8_t GetGameState() override { return real_->GetGameState(); }
+    void SetGameState(uint8_t state) override {
+        real_->SetGameState(state);
+        SampleState();
+    }
+    void OnGameStateChanged() override {
+        real_->OnGameStateChanged();
+        SampleState();
+    }
+    bool HasWorld() override { return real_->HasWorld(); }
+    void SetAreaFlag(bool on) override { real_->SetAreaFlag(on); }
+    void SetSceneDoneFlag(bool on) override { real_->SetSceneDoneFlag(on); }
+    void SetAwaitingReply(bool on) override { real_->SetAwaitingReply(on); }
+    void SetLeaveRequest(bool on) override { real_->SetLeaveRequest(on); }
+    void SetGrade(uint16_t grade) override { real_->SetGrade(grade); }
+    void SetEntered() override { real_->SetEntered(); }
+    double GetAbsoluteTime() override { return real_->GetAbsoluteTime(); }
+    double GetGameTime() override { return real_->GetGameTime(); }
+    double GetStartTime() override { return real_->GetStartTime(); }
+    void SetStartTime(double seconds) override { real_->SetStartTime(seconds); }
+    bool GetConfigBool(const char* key) override { return real_->GetConfigBool(key); }
+    void ApplyAreaEnvironment(const char* area) override { real_->ApplyAreaEnvironment(area); }
+    void SetCountyName(const char* county) override { real_->SetCountyName(county); }
+    void SetPvpArea(uint8_t value) override { real_->SetPvpArea(value); }
+    int32_t GetAreaVoiceChannel() override { return real_->GetAreaVoiceChannel(); }
+    void SetVoiceChannel(int32_t channel, int mode) override { real_->SetVoiceChannel(channel, mode); }
+    void PlayMusic(const char* name, int fade, int options) override { real_->PlayMusic(name, fade, options); }
+    void PlayMovie(const char* path) override { real_->PlayMovie(path); }
+
+private:
+    IGameShell* real_;
+};
+
+class RoadPhysics final : public IGamePhysics {
+public:
+    explicit RoadPhysics(IGamePhysics* real) : real_(real) {}
+    int GetSceneCount() override { return real_->GetSceneCount(); }
+    void* CreateScene(void* level, const Vec3d& around, int mode) override {
+        void* scene = real_->CreateScene(level, around, mode);
+        RoadEvent(std::string("physics scene") + (scene ? "" : " failed") + " in state " +
+                  std::to_string(LoginFlow().gameState));
+        return scene;
+    }
+    bool HasHardware() override { return real_->HasHardware(); }
+    bool IsHardwareOff() override { return real_->IsHardwareOff(); }
+
+private:
+    IGamePhysics* real_;
+};
+
+class RoadChat final : public IGameChat {
+public:
+    explicit RoadChat(IGameChat* real) : real_(real) {}
+    bool Present() override { return real_->Present(); }
+    void AddMessage(const char* sender, const char* text, int kind, char channel, const GameUid& uid,
+                    uint8_t extra) override {
+        RoadEvent(std::string("chat ") + sender + ": " + text);
+        real_->AddMessage(sender, text, kind, channel, uid, extra);
+    }
+    void SetChannelFlag(int channel, bool on) override { real_->SetChannelFlag(channel, on); }
+    void SetChannelJoined(int channel, bool joined) override { real_->SetChannelJoined(channel, joined); }
+
+private:
+    IGameChat* real_;
+};
+
+void WatchTheGamePorts() {
+    GamePorts* ports = GetGamePorts();
+    if (!ports || !ports->shell || !ports->physics || !ports->chat)
+        _exit(5);
+    static RoadShell shell(ports->shell);
+    static RoadPhysics physics(ports->physics);
+    static RoadChat chat(ports->chat);
+    ports->shell = &shell;
+    ports->physics = &physics;
+    ports->chat = &chat;
+    // The frame tick's switch to "entering the world" goes through the shell's setter.
+    static void (*setState)(uint8_t) = Shell().setGameState;
+    Shell().setGameState = [](uint8_t state) {
+        setState(state);
+        SampleState();
+    };
+}
+
+constexpr uint32_t kHeroLow = 4242;
+constexpr uint32_t kHeroHigh = 0x00000007u;
+constexpr uint32_t kServerHigh = 0xA0000001u;
+constexpr double kServerTime = 1234.5;
+
+// One entry of the new-character message (no appearance blocks, no mount, a server-side UID from version 20 on).
+void NewCharEntry(MessageBuilder& b, uint32_t low, uint32_t high, const char* name, uint16_t slot, int32_t x,
+                  int32_t y, int32_t z) {
+    b.U32(low).U32(high).Str(name).I32(301).I32(0).I32(0).U8(0).U8(2);
+    b.I32(x).I32(y).I32(z).U16(0).U16(0).U16(0).U16(900).U16(slot).U16(0).U16(100);
+    b.U16(0).I32(0);
+    if (high >= 0xA0000000u)
+        b.U16(0);
+    b.I32(0).U16(0);
+}
+
+std::string Where(const Actor* a) {
+    if (!a)
+        return "none";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f,%.1f,%.1f", a->Pos.x, a->Pos.y, a->Pos.z);
+    return text;
+}
+
+}  // namespace
+
+// The game server's road after Play: entry, time sync, the scene's messages and the scene-done exchange, movement,
+// a chat line and the server's leave; the client goes through states 4, 6, 10 and 11 and back to the selection.
+TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
+    auto script = [](ProgramRun& run) {
+        zxtest::ScriptedServer& game = *run.game;
+        run.login->IgnoreFromClient(3);
+        g_road.clear();
+        g_lastState = -1;
+        run.steps = ToTheCharacterSelection(run, 6, {{1, "Hero0"}, {7, "Hero1"}},
+                                            [] { ClickBody(Characters()->Character(1)); });
+        run.steps.insert(run.steps.end(), {
+            {"clicked", [] { return Characters()->selectedSlot == 1; },
+             [&game] {
+                 WatchTheGamePorts();
+                 g_run.everyFrame = SampleState;
+                 SampleState();
+                 game.Expect(190, zxtest::ClientChooseCharacterSession())
+                     .Expect(91, zxtest::ClientChooseCharacter("Hero1"))
+                     .Send(52, MessageBuilder().I32(1))
+                     .Send(2000, MessageBuilder().I32(30))
+                     .Expect(2000, MessageBuilder().I32(32));
+                 Key(wnd::VK_RETURN);
+             }},
+            {"hailed", [&game] { return game.Done(); },
+             [&game] {
+                 MessageBuilder chars;
+                 chars.F64(kServerTime);
+                 NewCharEntry(chars, kHeroLow, kHeroHigh, "Hero1", 9, 12010, -4500, 300);
+                 NewCharEntry(chars, 700, kServerHigh, "Warden", 40, 12100, -4400, 300);
+                 NewCharEntry(chars, 701, kServerHigh, "Hound", 41, 11900, -4600, 300);
+                 MessageBuilder object;
+                 object.U32(900).U32(kServerHigh).Str("crate").I32(55).I32(0).I32(12050).I32(-4450).I32(300);
+                 object.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+                 game.Send(2002, MessageBuilder().I32(1).U32(kHeroLow).U32(kHeroHigh).I32(77).U16(3))
+                     .Expect(1500, MessageBuilder().U8(0))
+                     .Send(1500, MessageBuilder().U8(1).F64(kServerTime))
+                     .Expect(1500, MessageBuilder().U8(2).F64(kServerTime))
+                     .Send(2112, MessageBuilder().I32(12000).I32(-4500).I32(300))
+                     .Send(2004, chars)
+                     .Send(2005, object)
+                     .Send(2115, MessageBuilder().U16(12).U16(2026).U16(5).U16(14))
+                     .Send(2114, MessageBuilder().Str("Vale").Str("The vale").I32(0x10).Str("Marsh").I32(0).I32(0)
+                                     .U8(0).I32(0))
+                     .Send(2113, MessageBuilder())
+                     .Expect(190, MessageBuilder().I32(0))
+                     .Expect(2030, MessageBuilder().Str("/profanityfilter 1"))  // the filter's default
+                     .Expect(2039, MessageBuilder().U8(15).U8(1))  // the first entry's channels the chat knows
+                     .Expect(2113, MessageBuilder().U8(0).U8(1))
+                     // The hound walks: one absolute sample a second after the character message.
+                     .Send(2047, MessageBuilder().F64(kServerTime + 1.0).U16(41).U8(0x81).U8(0x01).U16(0).U8(1)
+                                     .F64(1195.0).F64(-455.0).F64(30.0).U8(0))
+                     .Send(2031, MessageBuilder().U8(4).U32(700).U32(kServerHigh).Str("Warden").Str("Halt!"));
+             }},
+            {"in the world",
+             [&game] {
+                 return game.Done() && std::any_of(g_road.begin(), g_road.end(),
+                                                   [](const std::string& e) { return e.rfind("chat ", 0) == 0; });
+             },
+             [&game] {
+                 GameWorld* world = TheGameWorld();
+                 Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
+                 Note("player " + Where(player));
+                 Actor* warden = world ? world->FindCharacterBySlot(40) : nullptr;
+                 Actor* hound = world ? world->FindCharacterBySlot(41) : nullptr;
+                 Note("warden " + Where(warden));
+                 Note("hound " + Where(hound));
+                 auto* moves = hound ? static_cast<ActorMovement*>(hound->jumpController) : nullptr;
+                 if (moves && moves->sync && !moves->sync->pending.empty()) {
+                     const MovementSample& s = moves->sync->pending.back();
+                     char text[96];
+                     std::snprintf(text, sizeof text, "hound heads for %.1f,%.1f at %.1f", s.x, s.y, s.time);
+                     Note(text);
+                 }
+                 game.Send(2009, MessageBuilder().I32(1)).Expect(91, zxtest::ClientChooseCharacter(""));
+             }},
+            {"back at the selection",
+             [&game] {
+                 return game.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() &&
+                        Characters()->ready;
+             },
+             [] {
+                 std::string road;
+                 for (const std::string& e : g_road)
+                     road += e + ",";
+                 Note(road);
+             }},
+        });
+    };
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[player 1201.0,-450.0,30.0;warden 1210.0,-440.0,30.0;"
+                "hound 1190.0,-460.0,30.0;hound heads for 1195.0,-455.0 at 1235.5;"
+                "state 0,state 4,state 6,physics scene in state 6,state 10,state 11,chat Warden: Halt!,state 2,state 0,;\\]");
 }
