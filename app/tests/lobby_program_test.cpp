@@ -19,6 +19,7 @@
 #include "app/app_services.h"
 #include "app/game_ports.h"
 #include "app/login_flow.h"
+#include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -37,6 +38,7 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
+#include "net/connection.h"
 #include "net/messages/game_handler.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/movie/movie.h"
@@ -48,6 +50,7 @@
 #include "platform/window/window_messages.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/scripted_server.h"
+#include "tools/scripted_server/demo_server.h"
 #include "ui/lobby/char_select_screen.h"
 #include "ui/lobby/char_select_services.h"
 #include "ui/lobby/head_panel.h"
@@ -167,6 +170,8 @@ struct ProgramRun {
     std::string failure;
     // Runs first in every frame while set.
     void (*everyFrame)() = nullptr;
+    // Serves in place of the two scripted servers while set.
+    zxtest::DemoServer* demo = nullptr;
 };
 ProgramRun g_run;
 
@@ -187,7 +192,9 @@ void Frame() {
     usleep(1000);
     if (g_run.closed)
         return;
-    if (!g_run.login->Poll() || !g_run.game->Poll()) {
+    if (g_run.demo)
+        g_run.demo->Poll(os::TickCount() / 1000.0);
+    else if (!g_run.login->Poll() || !g_run.game->Poll()) {
         Close("server: " + g_run.login->Failure() + g_run.game->Failure());
         return;
     }
@@ -254,10 +261,15 @@ protected:
         game.SetCipher(true);
         login.IgnoreFromClient(1500);
         game.IgnoreFromClient(1500);
+        static zxtest::DemoServer demo{zxtest::DemoOptions{}};
+        if (demo_ && !demo.Listen())
+            _exit(3);
         mkdir("Settings", 0755);
         std::ofstream("Settings/Zentrix.ini", std::ios::binary)
-            << "[GAME]\r\nLOGLEVEL=2\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << login.Port() << "\r\n";
+            << "[GAME]\r\nLOGLEVEL=2\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT="
+            << (demo_ ? demo.LoginPort() : login.Port()) << "\r\n";
         g_run = ProgramRun();
+        g_run.demo = demo_ ? &demo : nullptr;
         g_run.clock = &clock;
         g_run.login = &login;
         g_run.game = &game;
@@ -270,6 +282,7 @@ protected:
 
     os::TempDir dir_{"zx_lobby_program"};
     std::string previous_;
+    bool demo_ = false;  // the demo game service instead of the scripted servers
 };
 
 LoginScreen* Login() {
@@ -1036,4 +1049,63 @@ TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
                 "WinMain=0 failure=\\[\\] notes=\\[player 1201.0,-450.0,30.0;warden 1210.0,-440.0,30.0;"
                 "hound 1190.0,-460.0,30.0;hound heads for 1195.0,-455.0 at 1235.5;"
                 "state 0,state 4,state 6,physics scene in state 6,state 10,state 11,chat Warden: Halt!,state 2,state 0,;\\]");
+}
+
+// The real program against the demo game service: any login, the demo's system and characters, Play into its world
+// (the walkers' updates and a line said reach the client), the server's leave and back to the selection.
+TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
+    demo_ = true;
+    auto script = [](ProgramRun& run) {
+        zxtest::DemoServer& demo = *run.demo;
+        run.steps = {
+            {"login window", [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
+             [] {
+                 Type("visitor");
+                 Key(wnd::VK_TAB);
+                 Type("whatever");
+             }},
+            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Click(ControlOf(Login(), 7)); }},
+            {"system list",
+             [] {
+                 return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                        ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
+             },
+             [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
+            {"row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
+             [] { Click(ControlOf(Systems(), 39)); }},
+            {"characters",
+             [] {
+                 return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) &&
+                        Characters()->ready && Characters()->Character(1) && Characters()->Character(1)->x != 0 &&
+                        CameraSettled();
+             },
+             [] { Key(wnd::VK_RETURN); }},
+            {"in the world",
+             [&demo] { return LoginFlow().gameState == kGameInWorld && demo.MoveUpdatesSent() >= 3; },
+             [] {
+                 GameWorld* world = TheGameWorld();
+                 Note(std::string("walkers ") + (world && world->FindCharacterBySlot(41) &&
+                                                          world->FindCharacterBySlot(42)
+                                                      ? "here"
+                                                      : "missing"));
+                 Connection* game = GameConnection();
+                 game->BeginMessage(2009);
+                 game->EndMessage();
+             }},
+            {"back at the selection",
+             [] {
+                 return LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() &&
+                        Characters()->ready;
+             },
+             [&demo] {
+                 std::string events;
+                 for (const std::string& e : demo.Events())
+                     events += e + ",";
+                 Note(events);
+             }},
+        };
+    };
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[walkers here;login visitor,game login,play Ada,world,"
+                "scene done,leave,list,;\\]");
 }
