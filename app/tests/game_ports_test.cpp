@@ -89,6 +89,15 @@ protected:
         HandleGameMessage(number, &manager, &buffer);
     }
 
+    // The warden at slot 40 through the character message; null when the world did not take it.
+    Actor* AddWarden(GameWorld& world) {
+        MessageBuilder chars;
+        chars.F64(50.0);
+        AddCharacter(chars, 700, "Warden", 40, 12100, -4400);
+        Receive(2004, chars);
+        return world.FindCharacterBySlot(40);
+    }
+
     Actor* (*previousPlayer_)() = nullptr;
     AppObject app;
     ChatRecorder chat;
@@ -194,11 +203,7 @@ TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
     ASSERT_TRUE(sound.Start(nullptr, nullptr));
     GameWorld world;
     SetGameWorld(&world);
-    MessageBuilder chars;
-    chars.F64(50.0);
-    AddCharacter(chars, 700, "Warden", 40, 12100, -4400);
-    Receive(2004, chars);
-    Actor* warden = world.FindCharacterBySlot(40);
+    Actor* warden = AddWarden(world);
     ASSERT_NE(warden, nullptr);
 
     // Model, flags and status (stunned), speed: the first stun plays, the same status again plays nothing.
@@ -237,11 +242,7 @@ TEST_F(GamePortsTest, MovementMessagesDriveTheCharactersReplicators) {
     RegisterActorMovement();
     GameWorld world;
     SetGameWorld(&world);
-    MessageBuilder chars;
-    chars.F64(50.0);
-    AddCharacter(chars, 700, "Warden", 40, 12100, -4400);
-    Receive(2004, chars);
-    Actor* warden = world.FindCharacterBySlot(40);
+    Actor* warden = AddWarden(world);
     ASSERT_NE(warden, nullptr);
     EXPECT_EQ(warden->stance, 2);
     // One entry: flags 0x81 (second flags byte, state), absolute position, then the closing 0.

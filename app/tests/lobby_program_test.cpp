@@ -875,6 +875,17 @@ public:
     void SetVoiceChannel(int32_t channel, int mode) override { real_->SetVoiceChannel(channel, mode); }
     void PlayMusic(const char* name, int fade, int options) override { real_->PlayMusic(name, fade, options); }
     void PlayMovie(const char* path) override { real_->PlayMovie(path); }
+    void SetHailValue(uint16_t value) override { real_->SetHailValue(value); }
+    void CopyCurrentTime() override { real_->CopyCurrentTime(); }
+    int GetViewDistancePref() override { return real_->GetViewDistancePref(); }
+    void SetViewDistancePref(int value) override { real_->SetViewDistancePref(value); }
+    void BeginAreaLoad() override { real_->BeginAreaLoad(); }
+    void SetAreaVoiceChannel(int32_t channel) override { real_->SetAreaVoiceChannel(channel); }
+    void OpenUrl(const char* url) override { real_->OpenUrl(url); }
+    void VoiceLogin(const char* account, const char* credential) override { real_->VoiceLogin(account, credential); }
+    uint8_t GetAppearanceLimit() override { return real_->GetAppearanceLimit(); }
+    void SetWorldSetting(uint8_t value) override { real_->SetWorldSetting(value); }
+    void SetBloodSportState(uint8_t kind, uint8_t queue) override { real_->SetBloodSportState(kind, queue); }
 
 private:
     IGameShell* real_;

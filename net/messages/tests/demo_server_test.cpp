@@ -34,24 +34,9 @@ protected:
         LobbyHandlerTest::TearDown();
     }
 
-    // The application's part: the greeting and login on each new connection, the requests the shell calls ask
-    // for, and the hail's answer once the server hailed.
+    // The application's part: the login road, and the hail's answer once the server hailed.
     void ActAsApplication() {
-        for (; connected_ < app.logins.size(); ++connected_) {
-            Connection* c = app.logins[connected_];
-            SendGameUserGreeting(c);
-            if (c == net.GetLoginConnection())
-                SendAccountLogin(CredentialChannelFor(c, false), "anyone", "any", "");
-            else
-                SendGameLogin(CredentialChannelFor(c, false), session.accountId, session.gameTicket, false);
-        }
-        for (; handled_ < Calls().size(); ++handled_) {
-            const std::string& call = Calls()[handled_];
-            if (call == "RequestServerList()")
-                SendSystemListRequest(net.GetLoginConnection());
-            else if (call == "SubmitSystemEntry(1,0)")
-                SendSystemEntry(net.GetLoginConnection(), 1, 0);
-        }
+        application.Act(net, app, session);
         for (; answered_ < rec.calls.size(); ++answered_)
             if (rec.calls[answered_] == "SetGameState(4)")
                 SendGameHail(net.GetGameConnection());
@@ -78,7 +63,8 @@ protected:
     gametest::Recorder rec;
     zxtest::DemoServer demo{zxtest::DemoOptions{}};
     double now = 100.0;
-    size_t connected_ = 0, handled_ = 0, answered_ = 0;
+    ApplicationOnTheRoad application{"anyone", "any", 1};
+    size_t answered_ = 0;
 };
 
 TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
