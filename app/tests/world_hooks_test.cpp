@@ -57,14 +57,16 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     EXPECT_FALSE(SettingsServices().worldExists());
 
     // The shell's own table is answered, but for the values the shell does not keep yet.
-    const std::set<std::string> notKept = {"EntityShell.viewDistancePercent",   "EntityShell.windowSize",
+    const std::set<std::string> notKept = {"EntityShell.viewDistancePercent",
                                            "EntityShell.stopAllSounds",         "EntityShell.occlusionEnabled",
                                            "EntityShell.rainDropCount",         "EntityShell.blobShadowsOff",
                                            "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
-                                           "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam"};
-    const char* missing[128] = {};
-    const int count = EntityLinksMissing(missing, 128);
-    ASSERT_LE(count, 128);
+                                           "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam",
+                                           "EntityShell.tickKeyboardLighting",  "EntityShell.saveCursorPosition",
+                                           "EntityShell.showFlashMovie"};
+    const char* missing[256] = {};
+    const int count = EntityLinksMissing(missing, 256);
+    ASSERT_LE(count, 256);
     for (int i = 0; i < count; ++i) {
         const std::string name = missing[i];
         EXPECT_TRUE(name.rfind("EntityShell.", 0) != 0 || notKept.count(name)) << name;

@@ -41,7 +41,21 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.endVoiceSession",
                                    "EntityShell.resetAreaVolumes",
                                    "EntityShell.resetTeam",
-                                   "EntityShell.sameSkinTints"};
+                                   "EntityShell.sameSkinTints",
+                                   // World frame
+                                   "EntityShell.tickKeyboardLighting",
+                                   "EntityShell.keyDown",
+                                   "EntityShell.keyText",
+                                   "EntityShell.optionFlags",
+                                   "EntityShell.currentCursor",
+                                   "EntityShell.setMouseCursor",
+                                   "EntityShell.showMouseCursor",
+                                   "EntityShell.hardwareCursor",
+                                   "EntityShell.cursorPosition",
+                                   "EntityShell.saveCursorPosition",
+                                   "EntityShell.setCursorPosition",
+                                   "EntityShell.playUISound",
+                                   "EntityShell.showFlashMovie"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -52,14 +66,27 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.useFixed",
                                     "CameraLink.lookAtPlayer",
                                     "CameraLink.followDistance",
-                                    "CameraLink.zoomKind"};
+                                    "CameraLink.zoomKind",
+                                    // World frame
+                                    "CameraLink.view",
+                                    "CameraLink.preUpdate",
+                                    "CameraLink.update",
+                                    "CameraLink.mouseLook",
+                                    "CameraLink.enterMouseLook",
+                                    "CameraLink.freeMove",
+                                    "CameraLink.applyPendingChange",
+                                    "CameraLink.zoomFactor",
+                                    "CameraLink.changeZoom"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
     "PlayerLink.name",            "PlayerLink.gender",          "PlayerLink.factionRankName",
     "PlayerLink.aiming",          "PlayerLink.groupState",      "PlayerLink.movementControlState",
     "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers",
-    "PlayerLink.noThreat",        "PlayerLink.syncMovement"};
+    "PlayerLink.noThreat",        "PlayerLink.syncMovement",
+    // World frame
+    "PlayerLink.movementUpdate", "PlayerLink.physicsUpdate", "PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow",
+    "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -89,7 +116,18 @@ const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLi
 const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLink.clearTooltip",
                                      "WorldUiLink.hideWorldWindows", "WorldUiLink.clearMemberLink",
                                      "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras",
-                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks"};
+                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks",
+                                     // World frame
+                                     "WorldUiLink.updateScopeOverlay", "WorldUiLink.drawFadeIn",
+                                     "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes",
+                                     "WorldUiLink.updateRecoilKick", "WorldUiLink.drawCrosshair",
+                                     "WorldUiLink.hintsOn", "WorldUiLink.drawOverlayText",
+                                     "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText",
+                                     "WorldUiLink.drawCompass", "WorldUiLink.tooltipOpen",
+                                     "WorldUiLink.showTooltip", "WorldUiLink.countyKnown",
+                                     "WorldUiLink.vitalsShown", "WorldUiLink.fillVitals",
+                                     "WorldUiLink.setInfoSubject", "WorldUiLink.showVitals",
+                                     "WorldUiLink.sendTriggerLockedObject"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
@@ -101,7 +139,9 @@ const char* const kActorNames[] = {
     "ActorLink.playerInJump",       "ActorLink.setPendingStance",     "ActorLink.createJumpController",
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
-    "ActorLink.setPatrolParameter"};
+    "ActorLink.setPatrolParameter",
+    // World frame
+    "ActorLink.faceSoundPosition"};
 
 }  // namespace
 

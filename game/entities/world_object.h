@@ -79,6 +79,8 @@ public:
     bool IsDrawVisible() const { return drawVisible_; }
 
     uint8_t animState = 0;
+    // A trigger request was sent; cleared once the object's animation stopped.
+    bool triggered = false;
     uint32_t physicsInstance = 0, physicsTrigger = 0;
     int32_t creationValue = 0;
     uint16_t stateWord = 0;
