@@ -1005,6 +1005,7 @@ TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
                      .Expect(1500, MessageBuilder().U8(0))
                      .Send(1500, MessageBuilder().U8(1).F64(kServerTime))
                      .Expect(1500, MessageBuilder().U8(2).F64(kServerTime))
+                     .Send(1500, MessageBuilder().U8(3).F64(kServerTime))  // the client's clock takes the server's
                      .Send(2112, MessageBuilder().I32(12000).I32(-4500).I32(300))
                      .Send(2004, chars)
                      .Send(2005, object)
