@@ -185,6 +185,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
     switch (m.id) {
         case kGameLogin:
             Event("game login");
+            playing_.clear();
+            inWorld_ = false;
             game_.SendMessage(kGameLogin, GameLoginAnswer(5).Data());
             game_.SendMessage(kOnline, OnlineAnswer().Data());
             SendCharacterList();
@@ -227,16 +229,15 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             const uint8_t kind = r.U8();
             const std::string target = r.Str();
             const std::string text = r.Str();
-            Event("chat " + text);
-            // Said in the open: every client (here, the one) hears it from the player.
-            if (target.empty())
-                game_.SendMessage(kChatLine, MessageBuilder()
-                                                 .U8(kind)
-                                                 .U32(1000 + kPlayerSlot)
-                                                 .U32(kPlayerUidHigh)
-                                                 .Str(playing_)
-                                                 .Str(text)
-                                                 .Data());
+            Event("chat " + (target.empty() ? "" : target + " ") + text);
+            // Every line comes back as the player's: the demo has no one else to hand it to.
+            game_.SendMessage(kChatLine, MessageBuilder()
+                                             .U8(kind)
+                                             .U32(1000 + kPlayerSlot)
+                                             .U32(kPlayerUidHigh)
+                                             .Str(playing_)
+                                             .Str(text)
+                                             .Data());
             break;
         }
         case kLeave:
