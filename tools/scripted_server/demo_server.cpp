@@ -2,10 +2,10 @@
 // echo and leaving.
 #include "tools/scripted_server/demo_server.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <iterator>
 #include <numbers>
 
 #include "tools/scripted_server.h"
