@@ -62,7 +62,11 @@ public:
     // The server's status word is the actor's state flags, set without sending them back.
     void SetStatusFlags(GameChar* c, int32_t status) override { AsActor(c)->SetStateFlags(uint32_t(status), false, false); }
     int32_t GetStatus(GameChar* c) override { return int32_t(AsActor(c)->stateFlags); }
-    bool IsHumanoid(GameChar* c) override { return AsActor(c)->isCharacter != 0; }
+    // Made as a character, or a character instance (the loader's factory makes those for humanoid definitions).
+    bool IsHumanoid(GameChar* c) override {
+        Actor* a = AsActor(c);
+        return a->isCharacter != 0 || dynamic_cast<Character*>(a) != nullptr;
+    }
     bool IsRidingStance(GameChar* c) override { return AsActor(c)->IsRidingStance(); }
     bool HasRider(GameChar* c) override { return AsActor(c)->rider != nullptr; }
     void SetSpeed(GameChar* c, uint16_t v) override { AsActor(c)->speedPercent = v; }
