@@ -3,8 +3,8 @@
 // guild managers have no owner yet: their entries stay null.
 #include "app/pointer_wiring.h"
 
-#include "app/gui_shell.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/pointer_targeting.h"
 #include "game/entities/world_object.h"
 #include "ui/known_actions.h"
 #include "ui/prompts.h"
@@ -47,5 +47,5 @@ void RegisterPointerLinks() {
         if (UIMgr* m = TheUIMgr())
             m->ChatSystemMessage("", text);
     };
-    ui.playUISound = [](const char* name) { PlayUISound(name, 0); };
+    InstallPointerTargeting();
 }

@@ -17,6 +17,8 @@
 #include "gui/windows/window_services.h"
 #include "platform/window/main_window.h"
 #include "render/matlib.h"
+#include "ui/request_senders.h"
+#include "ui/text_tokens.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 #include "ui/ui_windows.h"
@@ -131,4 +133,11 @@ void RegisterUiManagerHooks() {
     Services().skinLayout = [] { return TheUIMgr() ? TheUIMgr()->SkinSet() : nullptr; };
     InstallUiWindowServices();
     FillUiShell();
+    // The world frame's role requests skip roles the county list already names; a performance's end triggers its
+    // level's lock.
+    WorldUiLink().countyKnown = [](int32_t role) {
+        char name[64];
+        return TheUIMgr() && GetCountyName(TheUIMgr(), role, name, sizeof name);
+    };
+    WorldUiLink().sendTriggerLockedObject = SendTriggerLockedObject;
 }

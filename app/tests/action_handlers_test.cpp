@@ -17,6 +17,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/pointer_targeting.h"
+#include "game/entities/world_frame.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -228,7 +229,7 @@ TEST_F(ActionHandlersTest, MovementLookZoomCameraAndActivateRows) {
     ActionActivate();
     EnterWorld();
     ActionActivate();
-    EXPECT_EQ(world_->inputFlags, kInputUseKey);
+    EXPECT_EQ(world_->frame.inputFlags, kInputUseKey);
     // The GUI switch flips only in the world.
     ActionToggleGUI();
     EXPECT_FALSE(UiManager().interfaceVisible());
@@ -260,10 +261,13 @@ TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
                                      "WorldUiLink.openAuctionHouse",
                                      "WorldUiLink.useActionOfType",
                                      "WorldUiLink.postSystemString",
-                                     "WorldUiLink.chatSystemMessage",
-                                     "WorldUiLink.playUISound"};
+                                     "WorldUiLink.chatSystemMessage"};
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(plugged.count(missing[i]), 0u) << missing[i];
+    // The world frame runs both pointer steps.
+    EXPECT_NE(PointerTargeting().pickStep, nullptr);
+    EXPECT_NE(PointerTargeting().targetStep, nullptr);
+    PointerTargeting() = PointerTargetingLinks{};
     // Without a UI manager the entries do nothing.
     WorldUiLink().postSystemString(1000);
     WorldUiLink().chatSystemMessage("You can't do that right now.");

@@ -57,14 +57,15 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     EXPECT_FALSE(SettingsServices().worldExists());
 
     // The shell's own table is answered, but for the values the shell does not keep yet.
-    const std::set<std::string> notKept = {"EntityShell.viewDistancePercent",   "EntityShell.windowSize",
+    const std::set<std::string> notKept = {"EntityShell.viewDistancePercent",
                                            "EntityShell.stopAllSounds",         "EntityShell.occlusionEnabled",
                                            "EntityShell.rainDropCount",         "EntityShell.blobShadowsOff",
                                            "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
                                            "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam",
-                                           "EntityShell.hoverPicking",          "EntityShell.cursorPosition",
-                                           "EntityShell.frameCounter",          "EntityShell.optionFlags",
-                                           "EntityShell.pointerOver",           "EntityShell.openInGameBrowser"};
+                                           "EntityShell.tickKeyboardLighting",  "EntityShell.saveCursorPosition",
+                                           "EntityShell.showFlashMovie",          "EntityShell.hoverPicking",
+                                           "EntityShell.frameCounter",          "EntityShell.pointerOver",
+                                           "EntityShell.openInGameBrowser"};
     const char* missing[256] = {};
     const int count = EntityLinksMissing(missing, 256);
     ASSERT_LE(count, 256);

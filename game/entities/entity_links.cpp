@@ -41,7 +41,21 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.endVoiceSession",
                                    "EntityShell.resetAreaVolumes",
                                    "EntityShell.resetTeam",
-                                   "EntityShell.sameSkinTints", "EntityShell.hoverPicking", "EntityShell.cursorPosition", "EntityShell.ctrlHeld", "EntityShell.altHeld", "EntityShell.actionKeyDown", "EntityShell.frameCounter", "EntityShell.optionFlags", "EntityShell.pointerOver", "EntityShell.openInGameBrowser"};
+                                   "EntityShell.sameSkinTints",
+                                   // World frame
+                                   "EntityShell.tickKeyboardLighting",
+                                   "EntityShell.keyDown",
+                                   "EntityShell.keyText",
+                                   "EntityShell.optionFlags",
+                                   "EntityShell.currentCursor",
+                                   "EntityShell.setMouseCursor",
+                                   "EntityShell.showMouseCursor",
+                                   "EntityShell.hardwareCursor",
+                                   "EntityShell.cursorPosition",
+                                   "EntityShell.saveCursorPosition",
+                                   "EntityShell.setCursorPosition",
+                                   "EntityShell.playUISound",
+                                   "EntityShell.showFlashMovie", "EntityShell.hoverPicking", "EntityShell.ctrlHeld", "EntityShell.altHeld", "EntityShell.frameCounter", "EntityShell.pointerOver", "EntityShell.openInGameBrowser"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -52,14 +66,27 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.useFixed",
                                     "CameraLink.lookAtPlayer",
                                     "CameraLink.followDistance",
-                                    "CameraLink.zoomKind", "CameraLink.mouseLook", "CameraLink.view", "CameraLink.placementRange", "CameraLink.pitch", "CameraLink.setPitch"};
+                                    "CameraLink.zoomKind",
+                                    // World frame
+                                    "CameraLink.view",
+                                    "CameraLink.preUpdate",
+                                    "CameraLink.update",
+                                    "CameraLink.mouseLook",
+                                    "CameraLink.enterMouseLook",
+                                    "CameraLink.freeMove",
+                                    "CameraLink.applyPendingChange",
+                                    "CameraLink.zoomFactor",
+                                    "CameraLink.changeZoom", "CameraLink.placementRange", "CameraLink.pitch", "CameraLink.setPitch"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
     "PlayerLink.name",            "PlayerLink.gender",          "PlayerLink.factionRankName",
     "PlayerLink.aiming",          "PlayerLink.groupState",      "PlayerLink.movementControlState",
     "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers",
-    "PlayerLink.noThreat",        "PlayerLink.syncMovement", "PlayerLink.blocked", "PlayerLink.weaponReadyTime", "PlayerLink.lastShotTime", "PlayerLink.closeCombat", "PlayerLink.fire", "PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.mayRide", "PlayerLink.mayDismountHere", "PlayerLink.combatMode", "PlayerLink.setCombatMode", "PlayerLink.busy", "PlayerLink.autoRun", "PlayerLink.setAutoRun", "PlayerLink.movementState", "PlayerLink.moveRate", "PlayerLink.setMoveRate", "PlayerLink.playWeaponAnim", "PlayerLink.refreshEquipmentSlot"};
+    "PlayerLink.noThreat",        "PlayerLink.syncMovement",
+    // World frame
+    "PlayerLink.movementUpdate", "PlayerLink.physicsUpdate", "PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow",
+    "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle", "PlayerLink.blocked", "PlayerLink.weaponReadyTime", "PlayerLink.lastShotTime", "PlayerLink.closeCombat", "PlayerLink.fire", "PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.mayRide", "PlayerLink.mayDismountHere", "PlayerLink.combatMode", "PlayerLink.setCombatMode", "PlayerLink.busy", "PlayerLink.autoRun", "PlayerLink.setAutoRun", "PlayerLink.movementState", "PlayerLink.moveRate", "PlayerLink.setMoveRate", "PlayerLink.playWeaponAnim", "PlayerLink.refreshEquipmentSlot"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -89,7 +116,18 @@ const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLi
 const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLink.clearTooltip",
                                      "WorldUiLink.hideWorldWindows", "WorldUiLink.clearMemberLink",
                                      "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras",
-                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks", "WorldUiLink.setTargetInfo", "WorldUiLink.setHoverDistance", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax", "WorldUiLink.setScopeZoom", "WorldUiLink.scenePickMode", "WorldUiLink.placementVisible", "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu", "WorldUiLink.showTextPrompt", "WorldUiLink.showObjectMenu", "WorldUiLink.showCharacterMenu", "WorldUiLink.equipmentItemMenu", "WorldUiLink.openVault", "WorldUiLink.openMailbox", "WorldUiLink.openAuctionHouse", "WorldUiLink.showLocationPage", "WorldUiLink.canUseRecipe", "WorldUiLink.useActionOfType", "WorldUiLink.postSystemString", "WorldUiLink.chatSystemMessage", "WorldUiLink.playUISound", "WorldUiLink.sendTriggerObject", "WorldUiLink.sendTriggerLockedObject", "WorldUiLink.sendPickItem", "WorldUiLink.sendQuestorOpen", "WorldUiLink.sendMerchantItemsRequest", "WorldUiLink.sendCorpseItemsRequest", "WorldUiLink.sendScenePick", "WorldUiLink.holsterReady", "WorldUiLink.requestHolster", "WorldUiLink.requestWield", "WorldUiLink.setAuctioneer", "WorldUiLink.setMountKeeper", "WorldUiLink.setGuildTarget"};
+                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks",
+                                     // World frame
+                                     "WorldUiLink.updateScopeOverlay", "WorldUiLink.drawFadeIn",
+                                     "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes",
+                                     "WorldUiLink.updateRecoilKick", "WorldUiLink.drawCrosshair",
+                                     "WorldUiLink.hintsOn", "WorldUiLink.drawOverlayText",
+                                     "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText",
+                                     "WorldUiLink.drawCompass", "WorldUiLink.tooltipOpen",
+                                     "WorldUiLink.showTooltip", "WorldUiLink.countyKnown",
+                                     "WorldUiLink.vitalsShown", "WorldUiLink.fillVitals",
+                                     "WorldUiLink.setInfoSubject", "WorldUiLink.showVitals",
+                                     "WorldUiLink.sendTriggerLockedObject", "WorldUiLink.setTargetInfo", "WorldUiLink.setHoverDistance", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax", "WorldUiLink.setScopeZoom", "WorldUiLink.scenePickMode", "WorldUiLink.placementVisible", "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu", "WorldUiLink.showTextPrompt", "WorldUiLink.showObjectMenu", "WorldUiLink.showCharacterMenu", "WorldUiLink.equipmentItemMenu", "WorldUiLink.openVault", "WorldUiLink.openMailbox", "WorldUiLink.openAuctionHouse", "WorldUiLink.showLocationPage", "WorldUiLink.canUseRecipe", "WorldUiLink.useActionOfType", "WorldUiLink.postSystemString", "WorldUiLink.chatSystemMessage", "WorldUiLink.sendTriggerObject", "WorldUiLink.sendPickItem", "WorldUiLink.sendQuestorOpen", "WorldUiLink.sendMerchantItemsRequest", "WorldUiLink.sendCorpseItemsRequest", "WorldUiLink.sendScenePick", "WorldUiLink.holsterReady", "WorldUiLink.requestHolster", "WorldUiLink.requestWield", "WorldUiLink.setAuctioneer", "WorldUiLink.setMountKeeper", "WorldUiLink.setGuildTarget"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
@@ -101,7 +139,9 @@ const char* const kActorNames[] = {
     "ActorLink.playerInJump",       "ActorLink.setPendingStance",     "ActorLink.createJumpController",
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
-    "ActorLink.setPatrolParameter"};
+    "ActorLink.setPatrolParameter",
+    // World frame
+    "ActorLink.faceSoundPosition"};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "game/entities/registries.h"
 #include "game/entities/uid.h"
 #include "game/entities/world_commands.h"
+#include "game/entities/world_frame.h"
 
 class Actor;
 class Glyph;
@@ -84,6 +85,8 @@ public:
     // cannot be made.
     bool Init(Glyph* parent, const void* characterRecord);
     void Reset(bool reinitialise);
+    // One frame of play (in the world with the player's model placed).
+    void UpdateFrame(float dt);
     void ResetCharacterList();
     void ResetObjectList();
     bool OnEvent(ListenerEvent*& event) override;
@@ -133,6 +136,8 @@ public:
     SceneInstance* interactTarget = nullptr;
     SceneInstance* lootTarget = nullptr;
     SceneInstance* focusEntity = nullptr;
+    Actor* dancers[kPerformanceDancers] = {};
+    WorldFrameState frame;
     std::vector<FixedCamera> fixedCameras;
     std::vector<WorldObject*> placedObjects;
     std::vector<SpawnedModel*> projectileModels;
@@ -145,10 +150,7 @@ public:
     uint8_t weaponBytes[2] = {0, 0};
     IPhysicsScene* physicsScene = nullptr;
     bool listsMade = false;
-    // Pointer targeting: the click flags set between frames (pointer_targeting.h; cleared by the target step), the
-    // game time of the last right press in milliseconds (0: none), the debug object labels.
-    uint16_t inputFlags = 0;
-    float rightPressTime = 0;
+    // The debug object labels of pointer targeting.
     bool objectLabels = false;
 
     // The random draws of explosion sizes (rand() by default).

@@ -287,6 +287,7 @@ TEST(EntityRecords, UnpluggedLinksAreListedByName) {
     ResetEntityLinks();
     const int all = EntityLinksMissing(nullptr, 0);
     const char* names[256] = {};
+    ASSERT_LE(all, 256);
     ASSERT_EQ(EntityLinksMissing(names, 256), all);
     EXPECT_STREQ(names[0], "EntityShell.configValue");
     EntityShell().configValue = [](const char*) -> const char* { return nullptr; };
@@ -296,7 +297,7 @@ TEST(EntityRecords, UnpluggedLinksAreListedByName) {
         EXPECT_STRNE(names[i], "EntityShell.configValue");
         EXPECT_STRNE(names[i], "FlashLink.callSetTrigger");
     }
-    EXPECT_STREQ(names[all - 3], "ActorLink.setPatrolParameter");
+    EXPECT_STREQ(names[all - 3], "ActorLink.faceSoundPosition");
     ResetEntityLinks();
 }
 

@@ -106,13 +106,13 @@ protected:
         pick.range = distance;
     }
     bool Target(uint16_t flags, int* cursor = nullptr) {
-        world_->inputFlags = flags;
+        world_->frame.inputFlags = flags;
         PointerFrame frame;
         const double at[3] = {0, 0, 0};
         const bool hovered = PointerTargetStep(*world_, at, frame);
         if (cursor)
             *cursor = frame.cursorKind;
-        EXPECT_EQ(world_->inputFlags, 0);
+        EXPECT_EQ(world_->frame.inputFlags, 0);
         return hovered;
     }
 
@@ -207,7 +207,7 @@ TEST_F(PointerTest, TriggerStopActionsCodePromptAndOneRequest) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.sent);
         rec_.sent.clear();
-        lever->triggered = 0;
+        lever->triggered = false;
         lever->sceneObject->noteTrack = r.hasNotes ? &clip : nullptr;
         lever->sceneObject->frame = r.frame;
         Hit(lever->sceneObject, 200.0);
@@ -219,7 +219,7 @@ TEST_F(PointerTest, TriggerStopActionsCodePromptAndOneRequest) {
         Target(kInputUseKey);
         Target(kInputLeftRelease);
         EXPECT_EQ(rec_.sent.size(), 1u);
-        EXPECT_EQ(lever->triggered, 1);
+        EXPECT_TRUE(lever->triggered);
     }
     V3D_Free(clip.notes);
 
@@ -231,12 +231,12 @@ TEST_F(PointerTest, TriggerStopActionsCodePromptAndOneRequest) {
     Hit(door->sceneObject, 100.0);
     Target(kInputUseKey);
     EXPECT_EQ(rec_.sent, std::vector<std::string>{"prompt 101:5 0"});
-    EXPECT_EQ(door->triggered, 0);
+    EXPECT_FALSE(door->triggered);
     door->stateWord |= 0x1;
     Target(kInputUseKey);
     EXPECT_EQ(rec_.sent.back(), "locked 101:5 9 0");
     // A disabled object or one whose animation runs does nothing.
-    door->triggered = 0;
+    door->triggered = false;
     door->sceneObject->flags |= V3D_OBJF_PLAY_TO_STOP;
     Target(kInputUseKey);
     EXPECT_EQ(rec_.sent.size(), 2u);
@@ -387,7 +387,7 @@ TEST_F(PointerTest, PickStepRangesAndOverWindow) {
         SCOPED_TRACE(r.range);
         over = r.over;
         rec_.ctrl = r.ctrl;
-        world_->inputFlags = r.flags;
+        world_->frame.inputFlags = r.flags;
         world_->scene->pickWord = 0;
         PointerFrame frame;
         frame.x = 40;
@@ -406,7 +406,7 @@ TEST_F(PointerTest, PickStepRangesAndOverWindow) {
     PointerFrame frame;
     EXPECT_EQ(PointerPickStep(*world_, frame), 0);
     EXPECT_EQ(world_->scene->pickWord, 0);
-    EXPECT_EQ(world_->inputFlags, kInputOverWindow);
+    EXPECT_EQ(world_->frame.inputFlags, kInputOverWindow);
     // Aim mode: 10000 plus 3000 per scope zoom step.
     rec_.aiming = true;
     WorldUiLink().scopeZoom = [] { return 2.0f; };
