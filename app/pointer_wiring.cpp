@@ -4,8 +4,12 @@
 #include "app/pointer_wiring.h"
 
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
 #include "game/entities/pointer_targeting.h"
 #include "game/entities/world_object.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/windows/game_window.h"
 #include "ui/known_actions.h"
 #include "ui/prompts.h"
 #include "ui/request_senders.h"
@@ -48,4 +52,17 @@ void RegisterPointerLinks() {
             m->ChatSystemMessage("", text);
     };
     InstallPointerTargeting();
+    // Under the pointer: the world's 3D view (its root glyph, or no desktop to ask), a game window that takes world
+    // clicks (window flag 0x100) or anything else. Interface movies taking the pointer are not told apart yet.
+    EntityShell().pointerOver = [](int x, int y) {
+        Glyph* desktop = Desktop::GetCurrent();
+        GameWorld* world = TheGameWorld();
+        if (!desktop || !world)
+            return int(kPointerOverWorld);
+        Glyph* hit = Desktop::FindGlyphAt(desktop, x, y);
+        if (hit && hit == world->root)
+            return int(kPointerOverWorld);
+        GameWindow* window = hit ? GameWindow::FindWindowOfGlyph(hit) : nullptr;
+        return int(window && (window->frameFlags & 0x100) ? kPointerOverClickWindow : kPointerOverOther);
+    };
 }

@@ -268,6 +268,32 @@ TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
     EXPECT_NE(PointerTargeting().pickStep, nullptr);
     EXPECT_NE(PointerTargeting().targetStep, nullptr);
     PointerTargeting() = PointerTargetingLinks{};
+    // Under the pointer: the world's root glyph is the world, another glyph is not.
+    ASSERT_EQ(GlyphClass::RegisterAll(), 1);
+    Glyph* desktop = Glyph::Create(DesktopClassId, nullptr);
+    Desktop::SetCurrent(desktop);
+    Glyph::Resize(desktop, 800, 600);
+    GameWorld world;
+    world.root = Glyph::Create(ViewClassId, nullptr);  // the world's view covering the screen
+    Glyph::AppendChild(world.root, desktop);
+    Glyph::Resize(world.root, 800, 600);
+    Glyph* panel = Glyph::Create(ViewClassId, nullptr);
+    Glyph::AppendChild(panel, desktop);
+    Glyph::Move(panel, 10, 10);
+    Glyph::Resize(panel, 50, 50);
+    for (Glyph* g : {desktop, world.root, panel}) {
+        Glyph::Show(g, 1);
+        g->clipW = -1;  // no screen size without a window: no clip
+    }
+    EXPECT_EQ(EntityShell().pointerOver(400, 300), kPointerOverWorld);  // no world yet: nothing else to ask
+    SetGameWorld(&world);
+    EXPECT_EQ(EntityShell().pointerOver(400, 300), kPointerOverWorld);
+    EXPECT_EQ(EntityShell().pointerOver(20, 20), kPointerOverOther);
+    SetGameWorld(nullptr);
+    world.root = nullptr;
+    Glyph::Free(desktop);
+    Desktop::SetCurrent(nullptr);
+    GlyphClass::UnregisterAll();
     // Without a UI manager the entries do nothing.
     WorldUiLink().postSystemString(1000);
     WorldUiLink().chatSystemMessage("You can't do that right now.");
