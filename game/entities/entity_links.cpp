@@ -55,7 +55,14 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.saveCursorPosition",
                                    "EntityShell.setCursorPosition",
                                    "EntityShell.playUISound",
-                                   "EntityShell.showFlashMovie", "EntityShell.hoverPicking", "EntityShell.ctrlHeld", "EntityShell.altHeld", "EntityShell.frameCounter", "EntityShell.pointerOver", "EntityShell.openInGameBrowser"};
+                                   "EntityShell.showFlashMovie",
+                                   // Pointer targeting and action handlers
+                                   "EntityShell.hoverPicking",
+                                   "EntityShell.ctrlHeld",
+                                   "EntityShell.altHeld",
+                                   "EntityShell.frameCounter",
+                                   "EntityShell.pointerOver",
+                                   "EntityShell.openInGameBrowser"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -76,7 +83,11 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.freeMove",
                                     "CameraLink.applyPendingChange",
                                     "CameraLink.zoomFactor",
-                                    "CameraLink.changeZoom", "CameraLink.placementRange", "CameraLink.pitch", "CameraLink.setPitch"};
+                                    "CameraLink.changeZoom",
+                                    // Pointer targeting and action handlers
+                                    "CameraLink.placementRange",
+                                    "CameraLink.pitch",
+                                    "CameraLink.setPitch"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
@@ -86,7 +97,13 @@ const char* const kPlayerNames[] = {
     "PlayerLink.noThreat",        "PlayerLink.syncMovement",
     // World frame
     "PlayerLink.movementUpdate", "PlayerLink.physicsUpdate", "PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow",
-    "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle", "PlayerLink.blocked", "PlayerLink.weaponReadyTime", "PlayerLink.lastShotTime", "PlayerLink.closeCombat", "PlayerLink.fire", "PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.mayRide", "PlayerLink.mayDismountHere", "PlayerLink.combatMode", "PlayerLink.setCombatMode", "PlayerLink.busy", "PlayerLink.autoRun", "PlayerLink.setAutoRun", "PlayerLink.movementState", "PlayerLink.moveRate", "PlayerLink.setMoveRate", "PlayerLink.playWeaponAnim", "PlayerLink.refreshEquipmentSlot"};
+    "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle",
+    // Pointer targeting and action handlers
+    "PlayerLink.blocked", "PlayerLink.weaponReadyTime", "PlayerLink.lastShotTime", "PlayerLink.closeCombat",
+    "PlayerLink.fire", "PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.mayRide",
+    "PlayerLink.mayDismountHere", "PlayerLink.combatMode", "PlayerLink.setCombatMode", "PlayerLink.busy",
+    "PlayerLink.autoRun", "PlayerLink.setAutoRun", "PlayerLink.movementState", "PlayerLink.moveRate",
+    "PlayerLink.setMoveRate", "PlayerLink.playWeaponAnim", "PlayerLink.refreshEquipmentSlot"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -109,7 +126,10 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.findCharacterPart",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
-                                      "ResourceLink.queueModelForRemoval", "ResourceLink.levelLockId", "ResourceLink.levelTrigger"};
+                                      "ResourceLink.queueModelForRemoval",
+                                      // Pointer targeting and action handlers
+                                      "ResourceLink.levelLockId",
+                                      "ResourceLink.levelTrigger"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};
@@ -127,7 +147,43 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.showTooltip", "WorldUiLink.countyKnown",
                                      "WorldUiLink.vitalsShown", "WorldUiLink.fillVitals",
                                      "WorldUiLink.setInfoSubject", "WorldUiLink.showVitals",
-                                     "WorldUiLink.sendTriggerLockedObject", "WorldUiLink.setTargetInfo", "WorldUiLink.setHoverDistance", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax", "WorldUiLink.setScopeZoom", "WorldUiLink.scenePickMode", "WorldUiLink.placementVisible", "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu", "WorldUiLink.showTextPrompt", "WorldUiLink.showObjectMenu", "WorldUiLink.showCharacterMenu", "WorldUiLink.equipmentItemMenu", "WorldUiLink.openVault", "WorldUiLink.openMailbox", "WorldUiLink.openAuctionHouse", "WorldUiLink.showLocationPage", "WorldUiLink.canUseRecipe", "WorldUiLink.useActionOfType", "WorldUiLink.postSystemString", "WorldUiLink.chatSystemMessage", "WorldUiLink.sendTriggerObject", "WorldUiLink.sendPickItem", "WorldUiLink.sendQuestorOpen", "WorldUiLink.sendMerchantItemsRequest", "WorldUiLink.sendCorpseItemsRequest", "WorldUiLink.sendScenePick", "WorldUiLink.holsterReady", "WorldUiLink.requestHolster", "WorldUiLink.requestWield", "WorldUiLink.setAuctioneer", "WorldUiLink.setMountKeeper", "WorldUiLink.setGuildTarget"};
+                                     "WorldUiLink.sendTriggerLockedObject",
+                                     // Pointer targeting and action handlers
+                                     "WorldUiLink.setTargetInfo",
+                                     "WorldUiLink.setHoverDistance",
+                                     "WorldUiLink.crosshairGap",
+                                     "WorldUiLink.scopeZoom",
+                                     "WorldUiLink.scopeZoomMax",
+                                     "WorldUiLink.setScopeZoom",
+                                     "WorldUiLink.scenePickMode",
+                                     "WorldUiLink.placementVisible",
+                                     "WorldUiLink.cancelPlacement",
+                                     "WorldUiLink.placeObject",
+                                     "WorldUiLink.placedObjectMenu",
+                                     "WorldUiLink.showTextPrompt",
+                                     "WorldUiLink.showObjectMenu",
+                                     "WorldUiLink.showCharacterMenu",
+                                     "WorldUiLink.equipmentItemMenu",
+                                     "WorldUiLink.openVault",
+                                     "WorldUiLink.openMailbox",
+                                     "WorldUiLink.openAuctionHouse",
+                                     "WorldUiLink.showLocationPage",
+                                     "WorldUiLink.canUseRecipe",
+                                     "WorldUiLink.useActionOfType",
+                                     "WorldUiLink.postSystemString",
+                                     "WorldUiLink.chatSystemMessage",
+                                     "WorldUiLink.sendTriggerObject",
+                                     "WorldUiLink.sendPickItem",
+                                     "WorldUiLink.sendQuestorOpen",
+                                     "WorldUiLink.sendMerchantItemsRequest",
+                                     "WorldUiLink.sendCorpseItemsRequest",
+                                     "WorldUiLink.sendScenePick",
+                                     "WorldUiLink.holsterReady",
+                                     "WorldUiLink.requestHolster",
+                                     "WorldUiLink.requestWield",
+                                     "WorldUiLink.setAuctioneer",
+                                     "WorldUiLink.setMountKeeper",
+                                     "WorldUiLink.setGuildTarget"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};

@@ -712,8 +712,8 @@ bool PointerTargetStep(GameWorld& world, const double* playerPosition, PointerFr
         world.frame.inputFlags = 0;
         return false;
     }
-    auto* owner = object->kind == V3D_OBJ_MODEL ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object))
-                                                : nullptr;
+    auto* owner =
+        object->kind == V3D_OBJ_MODEL ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object)) : nullptr;
     const bool firstPerson = IsFirstPersonCamera();
     float distance;
     if (t.pick.words[1] != 0) {

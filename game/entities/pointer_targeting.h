@@ -34,15 +34,15 @@ constexpr float kClickToMoveRange = 2500.0f;
 
 // One frame's pointer values, handed from the pick step to the target step.
 struct PointerFrame {
-    int x = 0, y = 0;            // in: the pointer (window pixels); the pick step may move it (spread, shake)
-    float pickRange = 0;         // out of the pick step: the range of the pick made (0: none)
-    float followDistance = 0;    // out of the pick step: the camera's follow distance added to the range
-    bool overWindow = false;     // the pick step's answer: over a window that takes world clicks
-    bool tooltip = false;        // out of the target step: the hovered entity shows a tooltip
-    bool self = false;           // out: the hovered entity is the current target
-    bool bar = false;            // out: show the hovered entity's health bar with barValue
+    int x = 0, y = 0;          // in: the pointer (window pixels); the pick step may move it (spread, shake)
+    float pickRange = 0;       // out of the pick step: the range of the pick made (0: none)
+    float followDistance = 0;  // out of the pick step: the camera's follow distance added to the range
+    bool overWindow = false;   // the pick step's answer: over a window that takes world clicks
+    bool tooltip = false;      // out of the target step: the hovered entity shows a tooltip
+    bool self = false;         // out: the hovered entity is the current target
+    bool bar = false;          // out: show the hovered entity's health bar with barValue
     float barValue = 0;
-    int cursorKind = 0;          // in/out: the frame's cursor kind (20-23 set elsewhere survive)
+    int cursorKind = 0;  // in/out: the frame's cursor kind (20-23 set elsewhere survive)
 };
 
 // The pick step: 1 when the pointer is over a window that takes world clicks, else 0.

@@ -193,16 +193,18 @@ TEST_F(PointerTest, TriggerStopActionsCodePromptAndOneRequest) {
     // "STOP" notes at frames 10, 20 and 30; the action follows how many the animation has passed.
     V3DANIM clip{};
     const std::string notes = atest::Bytes().NoteEntries({{10, "STOP"}, {15, "snd"}, {20, "xSTOP"}, {30, "STOP"}}).out;
-    ASSERT_EQ(V3D_ReadAnimationNotesBytes(reinterpret_cast<const uint8_t*>(notes.data()), notes.size(), &clip,
-                                          nullptr),
+    ASSERT_EQ(V3D_ReadAnimationNotesBytes(reinterpret_cast<const uint8_t*>(notes.data()), notes.size(), &clip, nullptr),
               1);
     struct Row {
         bool hasNotes;
         float frame;
         const char* sent;
     };
-    const Row rows[] = {{false, 0, "trigger 100:5 -1"}, {true, 0, "trigger 100:5 1"}, {true, 10, "trigger 100:5 0"},
-                        {true, 25, "trigger 100:5 3"}, {true, 30, "trigger 100:5 4"}};
+    const Row rows[] = {{false, 0, "trigger 100:5 -1"},
+                        {true, 0, "trigger 100:5 1"},
+                        {true, 10, "trigger 100:5 0"},
+                        {true, 25, "trigger 100:5 3"},
+                        {true, 30, "trigger 100:5 4"}};
     WorldObject* lever = Object(0x40);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.sent);
@@ -318,7 +320,7 @@ TEST_F(PointerTest, InteriorTriggersWebLinksAndLabels) {
         {{true, false, false, 0x4, nullptr}, 7, 1, "prompt 100:5 7"},
         {{true, false, false, 0x4, "1234"}, 7, 1, "locked 100:5 7 1"},
         {{true, false, true, 0, nullptr}, 7, 1, "locked 100:5 7 0"},
-        {{true, true, false, 0, nullptr}, 7, 0, nullptr},   // blocked
+        {{true, true, false, 0, nullptr}, 7, 0, nullptr},    // blocked
         {{false, false, false, 0, nullptr}, 7, 0, nullptr},  // no trigger
         {{true, false, false, 0, nullptr}, 0, 0, nullptr},   // a level without triggers
     };
@@ -338,8 +340,8 @@ TEST_F(PointerTest, InteriorTriggersWebLinksAndLabels) {
     static std::vector<std::string> opened;
     EntityShell().openInGameBrowser = [](const char* address) { opened.push_back(address); };
     WorldObject* link = Object(0x8000000);
-    for (const char* text : {"https://example.test/page", "file:///etc/passwd", "javascript:alert(1)",
-                             "HTTP://example.test/"}) {
+    for (const char* text :
+         {"https://example.test/page", "file:///etc/passwd", "javascript:alert(1)", "HTTP://example.test/"}) {
         link->SetText(text);
         Hit(link->sceneObject, 100.0);
         int cursor = -1;
