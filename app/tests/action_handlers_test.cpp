@@ -251,8 +251,7 @@ TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
     const int count = EntityLinksMissing(missing, 256);
     ASSERT_LE(count, 256);
     std::set<std::string> plugged = {"WorldUiLink.sendTriggerObject",
-                                     "WorldUiLink.sendTriggerLockedObject",
-                                     "WorldUiLink.sendQuestorOpen",
+                                                                          "WorldUiLink.sendQuestorOpen",
                                      "WorldUiLink.sendScenePick",
                                      "WorldUiLink.sendPickItem",
                                      "WorldUiLink.sendMerchantItemsRequest",

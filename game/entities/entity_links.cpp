@@ -87,7 +87,10 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     // Pointer targeting and action handlers
                                     "CameraLink.placementRange",
                                     "CameraLink.pitch",
-                                    "CameraLink.setPitch"};
+                                    "CameraLink.setPitch",
+                                    "CameraLink.mouseLookAllowed",
+                                    "CameraLink.setMouseLook",
+                                    "CameraLink.mouseLookStart"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
@@ -98,6 +101,7 @@ const char* const kPlayerNames[] = {
     // World frame
     "PlayerLink.movementUpdate", "PlayerLink.physicsUpdate", "PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow",
     "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle",
+    "PlayerLink.restoreRiderPhysics",
     // Pointer targeting and action handlers
     "PlayerLink.blocked", "PlayerLink.weaponReadyTime", "PlayerLink.lastShotTime", "PlayerLink.closeCombat",
     "PlayerLink.fire", "PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.mayRide",

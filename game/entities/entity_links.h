@@ -137,6 +137,11 @@ struct CameraLinks {
     float (*placementRange)() = nullptr;
     float (*pitch)() = nullptr;
     void (*setPitch)(float pitch) = nullptr;
+    // The desktop's mouse handling: the current mode allows mouse-look (null: no); switches mouse-look; the pointer
+    // position (window pixels) saved when mouse-look began (null: not saved).
+    bool (*mouseLookAllowed)() = nullptr;
+    void (*setMouseLook)(bool on) = nullptr;
+    void (*mouseLookStart)(int* x, int* y) = nullptr;
 };
 
 // The local player and its player-only steps.
@@ -180,6 +185,8 @@ struct PlayerLinks {
     bool (*scopeView)() = nullptr;
     Actor* (*activeMount)() = nullptr;
     Actor* (*activeVehicle)() = nullptr;
+    // Character: gives a character that was driving its own physics character back (null: nothing to restore).
+    void (*restoreRiderPhysics)(Actor* actor) = nullptr;
     // Pointer targeting and the action handlers:
     // a blocking state holds the player (null: no); a hand's (27, 28) weapon-ready time and the last shot's time,
     // application-clock seconds (null: 0); the close-combat test of a hand (27, 28, 255 both; null: false).
