@@ -101,8 +101,8 @@ void Exit(int destination) {
     }
     if (g_exitConfirmOpen)
         return;
-    if (WorldUiLink().playUISound)
-        WorldUiLink().playUISound("exit_game");
+    if (EntityShell().playUISound)
+        EntityShell().playUISound("exit_game");
     const ConfirmBinding binding{nullptr, OnExitAnswer};
     ConfirmDialog(MB_YES | MB_NO, nullptr, "",
                   destination == 1 ? "Are you sure you want to exit to character select?"
@@ -175,7 +175,7 @@ void ActionToggleFreeCamera() {
 
 void ActionActivate() {
     if (GameWorld* world = TheGameWorld())
-        world->inputFlags |= kInputUseKey;
+        world->frame.inputFlags |= kInputUseKey;
 }
 
 void ActionTargetSelf() {

@@ -195,7 +195,7 @@ int OnButtonDownMessage(Glyph* desktop, GlyphMessage* m) {
                 return 1;
             }
         }
-        world->inputFlags |= kInputLeftPress;
+        world->frame.inputFlags |= kInputLeftPress;
         return DispatchActionKey(kBindLeft, Modifiers()) ? 1 : 0;
     }
     const bool guiVisible = Ask(UiManager().interfaceVisible);
@@ -208,7 +208,7 @@ int OnButtonDownMessage(Glyph* desktop, GlyphMessage* m) {
                     return Default(desktop, m);
             } else if (!MouseLook() && Ask(CameraLink().mouseLookAllowed) && !Ask(PlayerLink().combatMode) &&
                        !Ask(PlayerLink().busy)) {
-                world->rightPressTime = static_cast<float>(g_gameTimeMs);
+                world->frame.rightPressTime = static_cast<float>(g_gameTimeMs);
             }
             return DispatchActionKey(kBindRight, Modifiers()) ? 1 : 0;
         case kButtonMiddle:
@@ -231,7 +231,7 @@ int OnButtonUpMessage(Glyph* desktop, GlyphMessage* m) {
     if (button == kButtonRight) {
         const bool wasLooking = MouseLook();
         if (wasLooking) {
-            if (static_cast<float>(g_gameTimeMs) - world->rightPressTime < kCursorBackMs &&
+            if (static_cast<float>(g_gameTimeMs) - world->frame.rightPressTime < kCursorBackMs &&
                 CameraLink().mouseLookStart) {
                 int sx = 0, sy = 0, ox = 0, oy = 0;
                 CameraLink().mouseLookStart(&sx, &sy);
@@ -244,7 +244,7 @@ int OnButtonUpMessage(Glyph* desktop, GlyphMessage* m) {
             if (CameraLink().setMouseLook)
                 CameraLink().setMouseLook(false);
         }
-        world->rightPressTime = 0;
+        world->frame.rightPressTime = -1.0f;  // none
         if (wasLooking)
             return 1;
     } else if (button == kButtonLeft) {
@@ -254,7 +254,7 @@ int OnButtonUpMessage(Glyph* desktop, GlyphMessage* m) {
             DesktopWorld().surfaceButton(x, y, false);
     }
     if (OverWorldView(desktop, x, y))
-        world->inputFlags |= button == kButtonRight ? kInputRightRelease : kInputLeftRelease;
+        world->frame.inputFlags |= button == kButtonRight ? kInputRightRelease : kInputLeftRelease;
     return Default(desktop, m);
 }
 
@@ -266,9 +266,9 @@ int OnPointerMoveMessage(Glyph* desktop, GlyphMessage* m) {
     Glyph* popup = PopupMenu::Current();
     if (PopupVisible() && IsPointInMenuTree(popup, x, y) && !DragInProgress(desktop))
         return GlyphClass::CallHandler(Menu::GetClassId(), popup, m);
-    if (!MouseLook() && Ask(CameraLink().mouseLookAllowed) && world->rightPressTime > 0 &&
-        static_cast<float>(g_gameTimeMs) - world->rightPressTime > kRightDragMs)
-        world->rightPressTime = 1.0f;
+    if (!MouseLook() && Ask(CameraLink().mouseLookAllowed) && world->frame.rightPressTime > 0 &&
+        static_cast<float>(g_gameTimeMs) - world->frame.rightPressTime > kRightDragMs)
+        world->frame.rightPressTime = 1.0f;
     if (world->scene && DesktopWorld().surfaceMove)
         DesktopWorld().surfaceMove(x, y);
     return Default(desktop, m);
@@ -277,7 +277,7 @@ int OnPointerMoveMessage(Glyph* desktop, GlyphMessage* m) {
 int OnDoubleClickMessage(Glyph* desktop, GlyphMessage* m) {
     GameWorld* world = TheGameWorld();
     if (world && OverWorldView(desktop, static_cast<int>(m->args[0]), static_cast<int>(m->args[1]))) {
-        world->inputFlags |= kInputDoubleClick;
+        world->frame.inputFlags |= kInputDoubleClick;
         return 1;
     }
     return Default(desktop, m);

@@ -3,9 +3,13 @@
 // guild managers have no owner yet: their entries stay null.
 #include "app/pointer_wiring.h"
 
-#include "app/gui_shell.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/pointer_targeting.h"
 #include "game/entities/world_object.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/windows/game_window.h"
 #include "ui/known_actions.h"
 #include "ui/prompts.h"
 #include "ui/request_senders.h"
@@ -14,7 +18,6 @@
 void RegisterPointerLinks() {
     WorldUiLinks& ui = WorldUiLink();
     ui.sendTriggerObject = SendTriggerObject;
-    ui.sendTriggerLockedObject = SendTriggerLockedObject;
     ui.sendQuestorOpen = SendQuestorOpen;
     ui.sendScenePick = SendScenePick;
     ui.sendPickItem = [](uint32_t itemId) { SendPickItem(TheUIMgr(), itemId); };
@@ -47,5 +50,18 @@ void RegisterPointerLinks() {
         if (UIMgr* m = TheUIMgr())
             m->ChatSystemMessage("", text);
     };
-    ui.playUISound = [](const char* name) { PlayUISound(name, 0); };
+    InstallPointerTargeting();
+    // Under the pointer: the world's 3D view (its root glyph, or no desktop to ask), a game window that takes world
+    // clicks (window flag 0x100) or anything else. Interface movies taking the pointer are not told apart yet.
+    EntityShell().pointerOver = [](int x, int y) {
+        Glyph* desktop = Desktop::GetCurrent();
+        GameWorld* world = TheGameWorld();
+        if (!desktop || !world)
+            return int(kPointerOverWorld);
+        Glyph* hit = Desktop::FindGlyphAt(desktop, x, y);
+        if (hit && hit == world->root)
+            return int(kPointerOverWorld);
+        GameWindow* window = hit ? GameWindow::FindWindowOfGlyph(hit) : nullptr;
+        return int(window && (window->frameFlags & 0x100) ? kPointerOverClickWindow : kPointerOverOther);
+    };
 }

@@ -279,10 +279,9 @@ void RegisterWorldHooks() {
     };
     shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
     FillWorldFrameShell(shell);
-    // Pointer targeting: the modifier keys (read while the game window is active) and the bound actions.
+    // Pointer targeting: the modifier keys (read while the game window is active).
     shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
     shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
-    shell.actionKeyDown = [](int action) { return IsActionKeyDown(action); };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

@@ -2,6 +2,7 @@
 // once, Yes sends the leave message 2009 to a loopback game server) and the movement, look and zoom rows.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/pointer_targeting.h"
+#include "game/entities/world_frame.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -25,6 +27,7 @@
 #include "net/connection.h"
 #include "net/net_app.h"
 #include "net/net_manager.h"
+#include "physics/engine/physics_engine.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/main_window.h"
 #include "tools/test_server.h"
@@ -77,6 +80,7 @@ protected:
     void TearDown() override {
         SetGameWorld(nullptr);
         world_.reset();
+        IPhysicsEngine::Instance()->Shutdown();  // the world's reset made the engine: no later test finds it
         Glyph::Free(Desktop::GetCurrent());
         GlyphClass::UnregisterAll();
         if (GetNetManager())
@@ -228,7 +232,7 @@ TEST_F(ActionHandlersTest, MovementLookZoomCameraAndActivateRows) {
     ActionActivate();
     EnterWorld();
     ActionActivate();
-    EXPECT_EQ(world_->inputFlags, kInputUseKey);
+    EXPECT_EQ(world_->frame.inputFlags, kInputUseKey);
     // The GUI switch flips only in the world.
     ActionToggleGUI();
     EXPECT_FALSE(UiManager().interfaceVisible());
@@ -247,8 +251,7 @@ TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
     const int count = EntityLinksMissing(missing, 256);
     ASSERT_LE(count, 256);
     std::set<std::string> plugged = {"WorldUiLink.sendTriggerObject",
-                                     "WorldUiLink.sendTriggerLockedObject",
-                                     "WorldUiLink.sendQuestorOpen",
+                                                                          "WorldUiLink.sendQuestorOpen",
                                      "WorldUiLink.sendScenePick",
                                      "WorldUiLink.sendPickItem",
                                      "WorldUiLink.sendMerchantItemsRequest",
@@ -260,10 +263,41 @@ TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
                                      "WorldUiLink.openAuctionHouse",
                                      "WorldUiLink.useActionOfType",
                                      "WorldUiLink.postSystemString",
-                                     "WorldUiLink.chatSystemMessage",
-                                     "WorldUiLink.playUISound"};
+                                     "WorldUiLink.chatSystemMessage"};
     for (int i = 0; i < count; ++i)
         EXPECT_EQ(plugged.count(missing[i]), 0u) << missing[i];
+    // The world frame runs both pointer steps.
+    EXPECT_NE(PointerTargeting().pickStep, nullptr);
+    EXPECT_NE(PointerTargeting().targetStep, nullptr);
+    PointerTargeting() = PointerTargetingLinks{};
+    // Under the pointer: the world's root glyph is the world, another glyph is not.
+    ASSERT_EQ(GlyphClass::RegisterAll(), 1);
+    Glyph* desktop = Glyph::Create(DesktopClassId, nullptr);
+    Desktop::SetCurrent(desktop);
+    Glyph::Resize(desktop, 800, 600);
+    auto world = std::make_unique<GameWorld>();
+    world->root = Glyph::Create(ViewClassId, nullptr);  // the world's view covering the screen
+    Glyph::AppendChild(world->root, desktop);
+    Glyph::Resize(world->root, 800, 600);
+    Glyph* panel = Glyph::Create(ViewClassId, nullptr);
+    Glyph::AppendChild(panel, desktop);
+    Glyph::Move(panel, 10, 10);
+    Glyph::Resize(panel, 50, 50);
+    for (Glyph* g : {desktop, world->root, panel}) {
+        Glyph::Show(g, 1);
+        g->clipW = -1;  // no screen size without a window: no clip
+    }
+    EXPECT_EQ(EntityShell().pointerOver(400, 300), kPointerOverWorld);  // no world yet: nothing else to ask
+    SetGameWorld(world.get());
+    EXPECT_EQ(EntityShell().pointerOver(400, 300), kPointerOverWorld);
+    EXPECT_EQ(EntityShell().pointerOver(20, 20), kPointerOverOther);
+    SetGameWorld(nullptr);
+    world->root = nullptr;  // freed with the desktop
+    world.reset();
+    IPhysicsEngine::Instance()->Shutdown();  // the world's reset made the engine: no later test finds it
+    Glyph::Free(desktop);
+    Desktop::SetCurrent(nullptr);
+    GlyphClass::UnregisterAll();
     // Without a UI manager the entries do nothing.
     WorldUiLink().postSystemString(1000);
     WorldUiLink().chatSystemMessage("You can't do that right now.");

@@ -150,46 +150,46 @@ TEST_F(DesktopWorldTest, KeysRunTheirBindingsAndEscOpensTheStartMenuOncePerRelea
 TEST_F(DesktopWorldTest, ClicksOnTheViewSetTheFlagsAndMouseLookPutsTheCursorBack) {
     g_gameTimeMs = 10000;
     EXPECT_EQ(Button(GM_BUTTON_DOWN, 1), 1);
-    EXPECT_EQ(world_->inputFlags, kInputLeftPress);
+    EXPECT_EQ(world_->frame.inputFlags, kInputLeftPress);
     Button(GM_BUTTON_UP, 1);
     Send(GM_DOUBLE_CLICK, viewX_, viewY_);
-    EXPECT_EQ(world_->inputFlags, kInputLeftPress | kInputLeftRelease | kInputDoubleClick);
+    EXPECT_EQ(world_->frame.inputFlags, kInputLeftPress | kInputLeftRelease | kInputDoubleClick);
 
     // A right press notes the time; a move 101 ms later makes it a drag (1.0); a release without mouse-look
     // sets the right-release flag.
-    world_->inputFlags = 0;
+    world_->frame.inputFlags = 0;
     Button(GM_BUTTON_DOWN, 0);
-    EXPECT_EQ(world_->rightPressTime, 10000.0f);
+    EXPECT_EQ(world_->frame.rightPressTime, 10000.0f);
     g_gameTimeMs = 10100;
     Send(GM_POINTER_MOVE, viewX_, viewY_);
-    EXPECT_EQ(world_->rightPressTime, 10000.0f);
+    EXPECT_EQ(world_->frame.rightPressTime, 10000.0f);
     g_gameTimeMs = 10101;
     Send(GM_POINTER_MOVE, viewX_, viewY_);
-    EXPECT_EQ(world_->rightPressTime, 1.0f);
+    EXPECT_EQ(world_->frame.rightPressTime, 1.0f);
     Button(GM_BUTTON_UP, 0);
-    EXPECT_EQ(world_->inputFlags, kInputRightRelease);
-    EXPECT_EQ(world_->rightPressTime, 0.0f);
+    EXPECT_EQ(world_->frame.inputFlags, kInputRightRelease);
+    EXPECT_EQ(world_->frame.rightPressTime, -1.0f);
 
     // In mouse-look a release within 2000 ms puts the cursor where mouse-look began and ends it, consuming the
     // release; no press time is noted while mouse-look is on or the mode does not allow it.
-    world_->inputFlags = 0;
+    world_->frame.inputFlags = 0;
     g_probe.mouseLook = true;
     g_probe.startX = 123, g_probe.startY = 45;
     Button(GM_BUTTON_DOWN, 0);
-    EXPECT_EQ(world_->rightPressTime, 0.0f);
-    world_->rightPressTime = 10000;
+    EXPECT_EQ(world_->frame.rightPressTime, -1.0f);
+    world_->frame.rightPressTime = 10000;
     g_gameTimeMs = 11999;
     wnd::SetCursorPosition(0, 0);
     EXPECT_EQ(Button(GM_BUTTON_UP, 0), 1);
     EXPECT_FALSE(g_probe.mouseLook);
-    EXPECT_EQ(world_->inputFlags, 0);
+    EXPECT_EQ(world_->frame.inputFlags, 0);
     int x = -1, y = -1;
     wnd::GetCursorPosition(&x, &y);
     EXPECT_EQ(x, 123);
     EXPECT_EQ(y, 45);
     g_probe.allowed = false;
     Button(GM_BUTTON_DOWN, 0);
-    EXPECT_EQ(world_->rightPressTime, 0.0f);
+    EXPECT_EQ(world_->frame.rightPressTime, -1.0f);
 
     EXPECT_EQ(Ran(), (std::vector<std::string>{"left", "right", "right", "right"}));
 }

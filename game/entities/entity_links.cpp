@@ -60,7 +60,6 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.hoverPicking",
                                    "EntityShell.ctrlHeld",
                                    "EntityShell.altHeld",
-                                   "EntityShell.actionKeyDown",
                                    "EntityShell.frameCounter",
                                    "EntityShell.pointerOver",
                                    "EntityShell.openInGameBrowser"};
@@ -147,7 +146,10 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.findCharacterPart",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
-                                      "ResourceLink.queueModelForRemoval", "ResourceLink.levelLockId", "ResourceLink.levelTrigger"};
+                                      "ResourceLink.queueModelForRemoval",
+                                      // Pointer targeting and action handlers
+                                      "ResourceLink.levelLockId",
+                                      "ResourceLink.levelTrigger"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};
@@ -190,7 +192,6 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.useActionOfType",
                                      "WorldUiLink.postSystemString",
                                      "WorldUiLink.chatSystemMessage",
-                                     "WorldUiLink.playUISound",
                                      "WorldUiLink.sendTriggerObject",
                                      "WorldUiLink.sendPickItem",
                                      "WorldUiLink.sendQuestorOpen",

@@ -89,13 +89,11 @@ struct EntityShellLinks {
     void (*playUISound)(const char* name) = nullptr;
     void (*showFlashMovie)(const char* name) = nullptr;
     // Pointer targeting and the action handlers:
-    // hover picking is on (null: off); the cursor position relative to the game window (null: 0, 0); Ctrl and Alt
-    // held (null: not held); a key bound to an action held (null: none); the application's frame counter (null: 0);
-    // the option flags word (null: 0; bit 31 the item menu on the player's own equipment).
+    // hover picking is on (null: off); Ctrl and Alt held (null: not held); the application's frame counter (null: 0).
+    // The option word above carries bit 31, the item menu on the player's own equipment.
     bool (*hoverPicking)() = nullptr;
     bool (*ctrlHeld)() = nullptr;
     bool (*altHeld)() = nullptr;
-    bool (*actionKeyDown)(int action) = nullptr;
     uint32_t (*frameCounter)() = nullptr;
     // What lies under a window point (pointer_targeting.h kPointerOver*; null: the world's 3D view).
     int (*pointerOver)(int x, int y) = nullptr;
@@ -362,10 +360,9 @@ struct WorldUiLinks {
     // Known actions and recipes (null: none usable, nothing used).
     bool (*canUseRecipe)(WorldObject* station) = nullptr;
     void (*useActionOfType)(int8_t targetKind, uint32_t type, const UID& target) = nullptr;
-    // Messages: a string-table line, a chat system line, an interface sound (null: none).
+    // Messages: a string-table line, a chat system line (null: none).
     void (*postSystemString)(int32_t id) = nullptr;
     void (*chatSystemMessage)(const char* text) = nullptr;
-    void (*playUISound)(const char* name) = nullptr;
     // Requests to the server (null: nothing sent).
     void (*sendTriggerObject)(const UID& object, int32_t action) = nullptr;
     void (*sendPickItem)(uint32_t itemId) = nullptr;
