@@ -31,6 +31,7 @@
 #include "models/v3d_model.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
+#include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
 #include "tools/demo_port.h"
 #include "tools/sample_data/sample_archive.h"
@@ -113,14 +114,15 @@ int g_instances = 0, g_cameras = 0;
 TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     Mount();
 
-    // The terrain in the world's start-up order: ecosystem, then the height field of the configured form.
+    // The scene's light styles.
+    char message[128];
+    EXPECT_EQ(V3D_LoadLightDefs(g_archive, message, sizeof message), 1) << message;
+
+    // The terrain as the world's start-up makes it: ecosystem, water and the height field of the configured form.
     V3D_TerrainDataDir = g_archive;
     V3D_EnvironmentInit();
-    V3DTERRAIN* terrain =
-        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    V3DTERRAIN* terrain = CreateTerrain(nullptr);
     ASSERT_NE(terrain, nullptr);
-    EXPECT_EQ(V3D_LoadEcosystem(100.0f), 0);
-    V3D_LoadHeightfieldFromConfig(terrain);
     ASSERT_NE(terrain->patchTree, nullptr);
     EXPECT_EQ(terrain->unitsPerSample, sample_data::kUnitsPerSample);
     // The hill stands where the layout says, the start is on flat ground.
