@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <numbers>
 
 #include "tools/clip_writer.h"
 #include "tools/face_actor_writer.h"
@@ -57,7 +58,7 @@ void AddTerrain(Files& files) {
 
 // The fraction of full daylight at a time of day (0 at midnight, 0.5 at noon).
 float Daylight(double day) {
-    const double sun = std::sin(2 * M_PI * (day - 0.25));  // the sun's height: 1 at noon, -1 at midnight
+    const double sun = std::sin(2 * std::numbers::pi * (day - 0.25));  // the sun's height: 1 at noon, -1 at midnight
     return float(std::clamp(0.2 + 0.8 * sun, 0.15, 1.0));
 }
 
@@ -84,7 +85,7 @@ void AddSky(Files& files) {
                 row.push_back(colours[g][c] * light);
             row.push_back(g == 5 ? 0.0f : 1.0f);  // group 6 carries the fog value, the others a fourth component
         }
-        const double angle = 2 * M_PI * time;
+        const double angle = 2 * std::numbers::pi * time;
         const double height = std::max(0.1, -std::cos(angle));
         const double east = std::sin(angle), south = -0.5;
         const double length = std::sqrt(height * height + east * east + south * south);
@@ -97,11 +98,13 @@ void AddSky(Files& files) {
     files["lighting.inc"] = Bytes(skywriter::LightingInc(rows, {"fog_outside=-5", "fog_inside=-10"}));
     // No cloud layer is made yet; its parameters are ready for it (scale, speed, cover, height, softness).
     // The scene's light styles: a flicker and a steady rise and fall, a tenth of a second a letter.
-    files["lights.kxm"] = Bytes("STYLE flicker {\n  PATTERN AKSDFJKIQWIEASK\n  RATE 0.1\n}\n"
-                                "STYLE rise {\n  PATTERN ABCDEFGHIJKLMNOPQRSTUVWXYZ\n  RATE 0.1\n}\n"
-                                "STYLE fall {\n  PATTERN ZYXWVUTSRQPONMLKJIHGFEDCBA\n  RATE 0.1\n}\n");
-    files["clouds.inf"] = Bytes("; cloud layer: scale, speed, cover, height, softness, then two colours\n"
-                                "100,50,5,100000,2\n230,230,240\n180,180,200\n");
+    files["lights.kxm"] = Bytes(
+        "STYLE flicker {\n  PATTERN AKSDFJKIQWIEASK\n  RATE 0.1\n}\n"
+        "STYLE rise {\n  PATTERN ABCDEFGHIJKLMNOPQRSTUVWXYZ\n  RATE 0.1\n}\n"
+        "STYLE fall {\n  PATTERN ZYXWVUTSRQPONMLKJIHGFEDCBA\n  RATE 0.1\n}\n");
+    files["clouds.inf"] = Bytes(
+        "; cloud layer: scale, speed, cover, height, softness, then two colours\n"
+        "100,50,5,100000,2\n230,230,240\n180,180,200\n");
 }
 
 // ---- Models and clips -------------------------------------------------------------------------------------------
@@ -143,7 +146,7 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     // Idle: the pelvis breathes a unit up and down over two seconds; walk: it bobs twice a second.
     auto bob = [](int keys, float amplitude, int rate) {
         return Bytes(clipwriter::PackedTranslationClip("bip01", keys, rate, [&](int k, float* at) {
-                         at[2] = amplitude * float(std::sin(2 * M_PI * k / (keys - 1)));
+                         at[2] = amplitude * float(std::sin(2 * std::numbers::pi * k / (keys - 1)));
                      }).out);
     };
     const std::string anims = folder + "Anim\\" + type + "_";
@@ -158,8 +161,8 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
         files[anims + "uwp" + pose + ".v3b"] = still;
         files[anims + "pwp" + pose + ".v3b"] = still;
     }
-    for (const char* pose : {"raromud", "raromlr", "raromlud", "rarommud", "raromrud", "raromulr", "rarommlr",
-                             "raromdlr"})
+    for (const char* pose :
+         {"raromud", "raromlr", "raromlud", "rarommud", "raromrud", "raromulr", "rarommlr", "raromdlr"})
         files[anims + "uwr" + pose + ".v3b"] = still;
     for (const char* name : {"pwrraromlr", "pwrraromud", "hands", "react"})
         files[anims + name + ".v3b"] = still;
@@ -175,8 +178,7 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
 }
 
 // A plain model of one box of the given size standing on its origin.
-void AddBoxModel(Files& files, const std::string& path, const float size[3], uint8_t red, uint8_t green,
-                 uint8_t blue) {
+void AddBoxModel(Files& files, const std::string& path, const float size[3], uint8_t red, uint8_t green, uint8_t blue) {
     const float lo[3] = {-size[0] / 2, -size[1] / 2, 0}, hi[3] = {size[0] / 2, size[1] / 2, size[2]};
     const std::string stem = path.substr(0, path.size() - 4);
     files[path] = ModelBytes({BoxNode("base", "", lo, hi)}, "paint", lo, hi);
@@ -207,8 +209,9 @@ std::string Definition(int32_t id, const char* type, const char* model, const ch
 
 std::string Placement(const char* type, int32_t object, double x, double y, float heading) {
     char text[256];
-    std::snprintf(text, sizeof text, "OBJTYPE %s {\r\n  OBJECT %d\r\n  POSITION %.1f,%.1f,%.1f\r\n  ORIENTATION %.1f,0,0\r\n}\r\n",
-                  type, object, x, y, std::round(GroundHeight(x, y)), heading);
+    std::snprintf(text, sizeof text,
+                  "OBJTYPE %s {\r\n  OBJECT %d\r\n  POSITION %.1f,%.1f,%.1f\r\n  ORIENTATION %.1f,0,0\r\n}\r\n", type,
+                  object, x, y, std::round(GroundHeight(x, y)), heading);
     return text;
 }
 
@@ -227,15 +230,15 @@ void AddDatabases(Files& files) {
     // The character-selection backdrop: a lamp beside the characters and the camera looking at them.
     char camera[160];
     std::snprintf(camera, sizeof camera,
-                  "OBJTYPE CAMERA {\r\n  POSITION %.1f,%.1f,%.1f\r\n  ORIENTATION 1800,50,0\r\n}\r\n",
-                  kPlayerStart[0], kPlayerStart[1] + 500, GroundHeight(kPlayerStart[0], kPlayerStart[1]) + 150);
+                  "OBJTYPE CAMERA {\r\n  POSITION %.1f,%.1f,%.1f\r\n  ORIENTATION 1800,50,0\r\n}\r\n", kPlayerStart[0],
+                  kPlayerStart[1] + 500, GroundHeight(kPlayerStart[0], kPlayerStart[1]) + 150);
     files["lobby.dat"] = Bytes("# The character-selection backdrop\r\n" +
                                Placement("OBJECT", kLampObjectId, kPlayerStart[0] + 150, kPlayerStart[1], 0) + camera);
     // The demo level's object file: a ring of crates with a lamp in the middle, and a camera above.
     std::string mof = "version 2\n";
     char line[160];
     for (int i = 0; i < 6; ++i) {
-        const double a = 2 * M_PI * i / 6;
+        const double a = 2 * std::numbers::pi * i / 6;
         std::snprintf(line, sizeof line, "instance %d 64 %.1f %.1f 0 %d 0 0 0\n", kCrateObjectId, 300 * std::cos(a),
                       300 * std::sin(a), i * 600);
         mof += line;
