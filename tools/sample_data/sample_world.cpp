@@ -56,7 +56,7 @@ void AddTerrain(Files& files) {
 
 // ---- Sky and lighting -----------------------------------------------------------------------------------------
 
-// The fraction of full daylight at a time of day (0 at midnight, 0.5 at noon).
+// The share of full daylight at a time of day given as a fraction of the day (0 midnight, 0.5 noon).
 float Daylight(double day) {
     const double sun = std::sin(2 * std::numbers::pi * (day - 0.25));  // the sun's height: 1 at noon, -1 at midnight
     return float(std::clamp(0.2 + 0.8 * sun, 0.15, 1.0));
@@ -67,7 +67,7 @@ void AddSky(Files& files) {
     const skywriter::SkyPicture day = skywriter::Uniform(110, 160, 230), night = skywriter::Uniform(20, 30, 60);
     files["eco\\zsky.vsk"] = Bytes(skywriter::SkyData([&](int step) {
         const double time = double(step) / 1152.0;
-        return time >= 0.25 && time < 0.8 ? day : night;
+        return time >= 0.25 && time < 0.75 ? day : night;
     }));
     // The day's lighting, a row every three minutes: ambient, four sun and sky colours, the fog colour with its value,
     // one more colour and the direction towards the sun, which rises in the east and stands high in the south at noon.
@@ -96,12 +96,12 @@ void AddSky(Files& files) {
     }
     // Seven groups of four and the direction: the writer's row layout.
     files["lighting.inc"] = Bytes(skywriter::LightingInc(rows, {"fog_outside=-5", "fog_inside=-10"}));
-    // No cloud layer is made yet; its parameters are ready for it (scale, speed, cover, height, softness).
     // The scene's light styles: a flicker and a steady rise and fall, a tenth of a second a letter.
     files["lights.kxm"] = Bytes(
         "STYLE flicker {\n  PATTERN AKSDFJKIQWIEASK\n  RATE 0.1\n}\n"
         "STYLE rise {\n  PATTERN ABCDEFGHIJKLMNOPQRSTUVWXYZ\n  RATE 0.1\n}\n"
         "STYLE fall {\n  PATTERN ZYXWVUTSRQPONMLKJIHGFEDCBA\n  RATE 0.1\n}\n");
+    // No cloud layer is made yet; its parameters are ready for it.
     files["clouds.inf"] = Bytes(
         "; cloud layer: scale, speed, cover, height, softness, then two colours\n"
         "100,50,5,100000,2\n230,230,240\n180,180,200\n");
