@@ -1,12 +1,21 @@
-// The process-wide lists that other code fills from its own static initialisers: the event listener set, the
-// singleton list, the frame-timer list and the connection registry must already work while the program's global
-// objects are being constructed, before main. The probe below runs in this file's static initialisation.
+// The process-wide lists and stores that other code fills from its own static initialisers: the event listener set,
+// the singleton list, the frame-timer list and the connection registry, and the game's own statics (the player's
+// hook table and event pool, the model loaders' lock, the character controller manager) must already work while the
+// program's global objects are being constructed, before main. The probe below runs in this file's static
+// initialisation.
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "core/event_listener.h"
 #include "core/frame_timer.h"
 #include "core/singleton.h"
+#include "game/entities/object_model.h"
+#include "game/player/player_events.h"
+#include "game/player/player_hooks.h"
 #include "net/connection.h"
+#include "physics/character/character_controllers.h"
+#include "platform/os/lock.h"
 
 namespace {
 
@@ -15,6 +24,10 @@ struct ProbeResults {
     bool timerFired = false;
     bool singletonListed = false;
     bool lookupAnswered = false;
+    PlayerHooks* playerHooks = nullptr;
+    PlayerEvent* heldEvent = nullptr;  // a player event block held from before main
+    bool modelLockTaken = false;
+    bool controllerRefused = false;
 };
 ProbeResults g_probe;
 
@@ -58,6 +71,15 @@ struct StaticProbe {
 
         g_probe.lookupAnswered = FindConnectionBySocket(pnet::kInvalidSocket) == nullptr &&
                                  FindConnectionBySocket(static_cast<pnet::Socket>(12345)) == nullptr;
+
+        g_probe.playerHooks = &PlayerHook();
+        g_probe.heldEvent = PlayerEventPool::Instance().Allocate();
+        os::RecursiveLock& lock = ModelLoadLock();
+        g_probe.modelLockTaken = lock.TryLock();
+        if (g_probe.modelLockTaken)
+            lock.Unlock();
+        // The controller manager is made on this first use; without a scene no controller comes of it.
+        g_probe.controllerRefused = CreateCharacterController(nullptr, nx::CapsuleControllerDesc{}) == nullptr;
     }
 };
 StaticProbe g_staticProbe;
@@ -67,6 +89,29 @@ TEST(StaticInitTest, ProcessWideListsWorkFromAStaticInitialiser) {
     EXPECT_TRUE(g_probe.timerFired);
     EXPECT_TRUE(g_probe.singletonListed);
     EXPECT_TRUE(g_probe.lookupAnswered);
+
+    // The same hook table, not one made again after the probe.
+    EXPECT_EQ(g_probe.playerHooks, &PlayerHook());
+    // The pool still knows the block handed out before main: the next block is another one.
+    ASSERT_NE(g_probe.heldEvent, nullptr);
+    PlayerEventPool& pool = PlayerEventPool::Instance();
+    EXPECT_GE(pool.InUse(), 1);
+    PlayerEvent* next = pool.Allocate();
+    EXPECT_NE(next, g_probe.heldEvent);
+    ListenerEvent* held = &g_probe.heldEvent->header;
+    ListenerEvent* other = next ? &next->header : nullptr;
+    pool.Release(held);
+    pool.Release(other);
+    // The model loaders' lock was free and is free again, for another thread too.
+    EXPECT_TRUE(g_probe.modelLockTaken);
+    bool takenElsewhere = false;
+    std::thread([&] {
+        takenElsewhere = ModelLoadLock().TryLock();
+        if (takenElsewhere)
+            ModelLoadLock().Unlock();
+    }).join();
+    EXPECT_TRUE(takenElsewhere);
+    EXPECT_TRUE(g_probe.controllerRefused);
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
-// The generator the build runs: writes the sample "data.yfs" beside the client.
-// Usage: sample_data <files folder> <output archive>.
+// The generator the build runs: writes the sample "data.yfs" beside the client, or the client's first settings file.
+// Usage: sample_data [--world] <files folder> <output archive>
+//        sample_data --settings <settings file>     (written only when there is none)
 #include <cstdio>
+#include <cstring>
 
 #include "tools/sample_data/sample_archive.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: sample_data <files folder> <output archive>\n");
+    if (argc == 3 && std::strcmp(argv[1], "--settings") == 0)
+        return sample_data::WriteDefaultSettings(argv[2]) ? 0 : 1;
+    const bool world = argc == 4 && std::strcmp(argv[1], "--world") == 0;
+    if (argc != 3 && !world) {
+        std::fprintf(stderr,
+                     "usage: sample_data [--world] <files folder> <output archive>\n"
+                     "       sample_data --settings <settings file>\n");
         return 2;
     }
-    return sample_data::WriteSampleArchive(argv[1], argv[2]) ? 0 : 1;
+    const int first = world ? 2 : 1;
+    return sample_data::WriteSampleArchive(argv[first], argv[first + 1], {}, world) ? 0 : 1;
 }

@@ -2,20 +2,22 @@
 #include "tools/sample_data/sample_archive.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 // libjpeg's header needs size_t and FILE declared first.
 #include <jpeglib.h>
 
 #include "core/archive/archive.h"
 #include "tools/archive_encoder.h"
+#include "tools/demo_port.h"
 #include "tools/effects_file_writer.h"
 #include "tools/image_builders.h"
 #include "tools/model_writer.h"
+#include "tools/sample_data/sample_world.h"
 #include "tools/sound_program_writer.h"
 
 namespace sample_data {
@@ -68,45 +70,7 @@ std::vector<uint8_t> BodyModel(float height) {
     modelwriter::ModelWriter w(6);
     w.Helpers({});
     w.Materials({"body"});
-    modelwriter::Node node;
-    node.name = "body";
-    modelwriter::Part part;
-    part.material = 0;
-    // Six faces of four corners each, wound so that the right-hand normal points out of the box.
-    for (int axis = 0; axis < 3; ++axis) {
-        for (int side = 0; side < 2; ++side) {
-            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-            float normal[3] = {0, 0, 0};
-            normal[axis] = side ? 1.0f : -1.0f;
-            const auto base = static_cast<uint16_t>(part.vertices.size());
-            const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
-            for (const auto& c : corners) {
-                modelwriter::Vertex vertex{};
-                vertex.position[axis] = side ? hi[axis] : lo[axis];
-                vertex.position[u] = c[0] ? hi[u] : lo[u];
-                vertex.position[v] = c[1] ? hi[v] : lo[v];
-                for (int i = 0; i < 3; ++i)
-                    vertex.normal[i] = normal[i];
-                vertex.u = static_cast<float>(c[0]);
-                vertex.v = static_cast<float>(c[1]);
-                part.vertices.push_back(vertex);
-            }
-            // Corners 0-3 run counter-clockwise around +axis: the high side keeps that turn, the low side reverses it.
-            const uint16_t order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
-            for (uint16_t i : order[side])
-                part.indices.push_back(static_cast<uint16_t>(base + i));
-        }
-    }
-    node.parts = {part};
-    for (int a = 0; a < 3; ++a) {
-        node.box[a] = lo[a];
-        node.box[3 + a] = hi[a];
-    }
-    const float radius = 0.5f * std::sqrt(60.0f * 60.0f + 40.0f * 40.0f + height * height);
-    node.sphere[2] = height / 2;
-    node.sphere[3] = radius;
-    node.sphere[4] = radius * radius;
-    w.NodeChunk(node);
+    w.NodeChunk(BoxNode("body", "", lo, hi));
     w.BoundsChunk(lo, hi);
     w.End();
     const std::string& bytes = w.bytes();
@@ -247,7 +211,7 @@ const char* SourceFilesFolder() {
 }
 
 bool WriteSampleArchive(const std::string& filesFolder, const std::string& output,
-                        const std::map<std::string, std::vector<uint8_t>>& extra) {
+                        const std::map<std::string, std::vector<uint8_t>>& extra, bool withWorld) {
     std::error_code ignored;
     fs::remove(output, ignored);
     int error = yfsOK;
@@ -281,12 +245,31 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files["models\\hmm.v3c"] = BodyModel(kMaleBodyHeight);
     files["models\\hmf.v3c"] = BodyModel(kFemaleBodyHeight);
     files["sounds\\sonmarch._ar"] = SoundProgramArchive();
+    if (withWorld)
+        files.merge(SampleWorldFiles());
     for (const auto& [name, bytes] : extra)
         files[name] = bytes;
     bool ok = true;
     for (const auto& [name, bytes] : files)
         ok = Add(dir, name, bytes) && ok;
     return yfsCloseArchive(dir) == yfsOK && ok;
+}
+
+bool WriteDefaultSettings(const std::string& path) {
+    std::error_code error;
+    if (fs::exists(path, error))
+        return true;
+    const fs::path folder = fs::path(path).parent_path();
+    if (!folder.empty())
+        fs::create_directories(folder, error);
+    std::ofstream file(path, std::ios::binary);
+    file << "[LOGIN]\nSERVER=127.0.0.1\nPORT=" << zxtest::kDemoPort << "\n";
+    file.close();
+    if (!file) {
+        std::fprintf(stderr, "sample_data: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
 }
 
 }  // namespace sample_data

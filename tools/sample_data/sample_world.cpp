@@ -1,0 +1,307 @@
+// The sample world's files, made by the terrain, sky, model and clip writers.
+#include "tools/sample_data/sample_world.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numbers>
+
+#include "tools/clip_writer.h"
+#include "tools/face_actor_writer.h"
+#include "tools/sky_writer.h"
+#include "tools/terrain_writer.h"
+
+namespace sample_data {
+namespace {
+
+using Files = std::map<std::string, std::vector<uint8_t>>;
+
+std::vector<uint8_t> Bytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// ---- Terrain: the height field with its hill, and one green ecosystem over all of it ----------------------------
+
+void AddTerrain(Files& files) {
+    // Row 0 is the row of smallest y.
+    files["hfield.raw"] = Bytes(terrainwriter::HeightfieldInt16(kWorldSamples, [](int row, int column) {
+        return std::round(GroundHeight(double(column) * kUnitsPerSample, double(row) * kUnitsPerSample));
+    }));
+    // Mode 0: signed 16-bit samples, a unit of height per stored unit.
+    files["hfield.cfg"] = Bytes(terrainwriter::HeightfieldConfig(0, kUnitsPerSample, 1.0f, 0, 0));
+    // Every cell of the ecosystem map is ecosystem 0, whose palette colour is the grass's.
+    const std::vector<uint8_t> cells(8 * 8, 0);
+    std::vector<uint8_t> palette(768, 0);
+    palette[0] = 60, palette[1] = 140, palette[2] = 50;
+    files["ecomap.pcx"] = Bytes(terrainwriter::EcosystemMap(8, 8, cells, palette));
+    // Grass: a green with a faint checker so that the ground shows its tiling.
+    files["grass.tga"] = Bytes(terrainwriter::GroundTga(16, 16, 32, [](int row, int column, uint8_t* rgb) {
+        const bool light = ((row / 4) + (column / 4)) % 2 == 0;
+        rgb[0] = light ? 70 : 60;
+        rgb[1] = light ? 150 : 135;
+        rgb[2] = light ? 55 : 45;
+    }));
+    terrainwriter::EcosystemFile eco;
+    eco.materials = {"grass"};
+    eco.ambiances = {"wind"};
+    eco.blendClasses = {"0.3,0.3,0.4"};
+    eco.textures = {"#60,140,50", "grass.tga"};
+    // The same ground in every season.
+    for (int season = 0; season < 4; ++season)
+        eco.seasons.emplace_back(season, "grassland.inf");
+    files["ecosys.inf"] = Bytes(terrainwriter::EcosystemText(eco));
+    // One group: the grass texture (1) on every slope and height.
+    files["grassland.inf"] =
+        Bytes(terrainwriter::SeasonFile(2, {terrainwriter::Group{{"1,0,0,1,1,0,100,0,90,0,90,0,0"}, {"0"}}}));
+}
+
+// ---- Sky and lighting -----------------------------------------------------------------------------------------
+
+// The share of full daylight at a time of day given as a fraction of the day (0 midnight, 0.5 noon).
+float Daylight(double day) {
+    const double sun = std::sin(2 * std::numbers::pi * (day - 0.25));  // the sun's height: 1 at noon, -1 at midnight
+    return float(std::clamp(0.2 + 0.8 * sun, 0.15, 1.0));
+}
+
+void AddSky(Files& files) {
+    // Day steps show a clear blue, night steps a dark one (1152 steps a day).
+    const skywriter::SkyPicture day = skywriter::Uniform(110, 160, 230), night = skywriter::Uniform(20, 30, 60);
+    files["eco\\zsky.vsk"] = Bytes(skywriter::SkyData([&](int step) {
+        const double time = double(step) / 1152.0;
+        return time >= 0.25 && time < 0.75 ? day : night;
+    }));
+    // The day's lighting, a row every three minutes: ambient, four sun and sky colours, the fog colour with its value,
+    // one more colour and the direction towards the sun, which rises in the east and stands high in the south at noon.
+    std::vector<std::vector<float>> rows;
+    for (int r = 0; r < 480; ++r) {
+        const double time = double(r) / 480.0;
+        const float light = Daylight(time);
+        const float colours[7][3] = {
+            {0.31f, 0.31f, 0.37f}, {1.0f, 0.95f, 0.85f}, {0.9f, 0.9f, 0.85f}, {0.55f, 0.65f, 0.85f},
+            {0.8f, 0.8f, 0.75f},   {0.6f, 0.7f, 0.85f},  {0.7f, 0.7f, 0.7f},
+        };
+        std::vector<float> row;
+        for (int g = 0; g < 7; ++g) {
+            for (int c = 0; c < 3; ++c)
+                row.push_back(colours[g][c] * light);
+            row.push_back(g == 5 ? 0.0f : 1.0f);  // group 6 carries the fog value, the others a fourth component
+        }
+        const double angle = 2 * std::numbers::pi * time;
+        const double height = std::max(0.1, -std::cos(angle));
+        const double east = std::sin(angle), south = -0.5;
+        const double length = std::sqrt(height * height + east * east + south * south);
+        row.push_back(float(east / length));
+        row.push_back(float(south / length));
+        row.push_back(float(height / length));
+        rows.push_back(row);
+    }
+    // Seven groups of four and the direction: the writer's row layout.
+    files["lighting.inc"] = Bytes(skywriter::LightingInc(rows, {"fog_outside=-5", "fog_inside=-10"}));
+    // The scene's light styles: a flicker and a steady rise and fall, a tenth of a second a letter.
+    files["lights.kxm"] = Bytes(
+        "STYLE flicker {\n  PATTERN AKSDFJKIQWIEASK\n  RATE 0.1\n}\n"
+        "STYLE rise {\n  PATTERN ABCDEFGHIJKLMNOPQRSTUVWXYZ\n  RATE 0.1\n}\n"
+        "STYLE fall {\n  PATTERN ZYXWVUTSRQPONMLKJIHGFEDCBA\n  RATE 0.1\n}\n");
+    // No cloud layer is made yet; its parameters are ready for it.
+    files["clouds.inf"] = Bytes(
+        "; cloud layer: scale, speed, cover, height, softness, then two colours\n"
+        "100,50,5,100000,2\n230,230,240\n180,180,200\n");
+}
+
+// ---- Models and clips -------------------------------------------------------------------------------------------
+
+std::vector<uint8_t> ModelBytes(const std::vector<modelwriter::Node>& nodes, const char* material, const float lo[3],
+                                const float hi[3]) {
+    modelwriter::ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({material});
+    for (const modelwriter::Node& node : nodes)
+        w.NodeChunk(node);
+    w.BoundsChunk(lo, hi);
+    w.End();
+    return Bytes(w.bytes());
+}
+
+// A model's material file: one material of a plain colour (0-255 each). The models carry no textures: the colour
+// shows them.
+std::vector<uint8_t> MaterialFile(const std::string& material, int red, int green, int blue) {
+    char text[160];
+    std::snprintf(text, sizeof text, "MATERIAL %s {\n  DIFFUSE (%.3f,%.3f,%.3f)\n}\n", material.c_str(), red / 255.0,
+                  green / 255.0, blue / 255.0);
+    return Bytes(text);
+}
+
+// A humanoid: the skeleton root "base", the pelvis bone "bip01" and the body box hanging from it, in red skin,
+// and the clips the actor plays standing (idle variants and the idle state) and walking.
+void AddHumanoid(Files& files, const std::string& type, float height) {
+    const std::string folder = "actors\\" + type + "\\";
+    const float lo[3] = {-30, -20, 0}, hi[3] = {30, 20, height};
+    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
+    modelwriter::Node base = BoxNode("base", "", root, rootTop);
+    modelwriter::Node pelvis;
+    pelvis.name = "bip01";
+    pelvis.parent = "base";
+    files[folder + type + ".v3c"] =
+        ModelBytes({base, pelvis, BoxNode(type + "_body", "bip01", lo, hi)}, "skin", lo, hi);
+    files[folder + type + ".mat"] = MaterialFile("skin", 200, 30, 30);
+    // Idle: the pelvis breathes a unit up and down over two seconds; walk: it bobs twice a second.
+    auto bob = [](int keys, float amplitude, int rate) {
+        return Bytes(clipwriter::PackedTranslationClip("bip01", keys, rate, [&](int k, float* at) {
+                         at[2] = amplitude * float(std::sin(2 * std::numbers::pi * k / (keys - 1)));
+                     }).out);
+    };
+    const std::string anims = folder + "Anim\\" + type + "_";
+    files[anims + "ubpi01.v3b"] = bob(61, 1.0f, 30);
+    files[anims + "udhff.v3b"] = bob(61, 1.0f, 30);
+    files[anims + "umwf.v3b"] = bob(16, 3.0f, 30);
+    // The combat set a player skeleton loads with its idles: the arm aiming poses (up-down and left-right sweeps of
+    // both arms, the left, the right and the two-handed carry), the powered poses, hands and the hit reaction. The
+    // sample character holds still in all of them.
+    const std::vector<uint8_t> still = bob(2, 0.0f, 30);
+    for (const char* pose : {"raromud", "raromlr", "laromud", "laromlr", "daromud", "daromlr"}) {
+        files[anims + "uwp" + pose + ".v3b"] = still;
+        files[anims + "pwp" + pose + ".v3b"] = still;
+    }
+    for (const char* pose :
+         {"raromud", "raromlr", "raromlud", "rarommud", "raromrud", "raromulr", "rarommlr", "raromdlr"})
+        files[anims + "uwr" + pose + ".v3b"] = still;
+    for (const char* name : {"pwrraromlr", "pwrraromud", "hands", "react"})
+        files[anims + name + ".v3b"] = still;
+    // The head's level-of-detail stand-in and the first head, a box on the shoulders; the speech actor of the head
+    // (no face poses: the sample characters do not talk with their faces).
+    const std::string heads = "bolton\\" + type + "\\ind_acc\\heads\\";
+    const float headLo[3] = {-12, -12, height - 30}, headHi[3] = {12, 12, height};
+    for (const char* head : {"headlod", "head000"}) {
+        files[heads + head + ".v3c"] = ModelBytes({BoxNode("base", "", headLo, headHi)}, "skin", headLo, headHi);
+        files[heads + head + ".mat"] = MaterialFile("skin", 200, 30, 30);
+    }
+    files["speech\\" + type + ".fxa"] = Bytes(faceactor::WriteActor(faceactor::Actor{}));
+}
+
+// A plain model of one box of the given size standing on its origin.
+void AddBoxModel(Files& files, const std::string& path, const float size[3], uint8_t red, uint8_t green, uint8_t blue) {
+    const float lo[3] = {-size[0] / 2, -size[1] / 2, 0}, hi[3] = {size[0] / 2, size[1] / 2, size[2]};
+    const std::string stem = path.substr(0, path.size() - 4);
+    files[path] = ModelBytes({BoxNode("base", "", lo, hi)}, "paint", lo, hi);
+    files[stem + ".mat"] = MaterialFile("paint", red, green, blue);
+}
+
+void AddModels(Files& files) {
+    AddHumanoid(files, "hmm", 180);
+    AddHumanoid(files, "hmf", 170);
+    const float ground[3] = {60, 60, 1}, icon[3] = {20, 20, 20}, tracer[3] = {2, 2, 30};
+    AddBoxModel(files, "actors\\hmm\\hmm_grnd-rig.v3c", ground, 40, 40, 40);
+    AddBoxModel(files, "effects\\mission_icon.v3c", icon, 240, 200, 40);
+    AddBoxModel(files, "proj\\tracer.v3c", tracer, 255, 220, 120);
+    const float crate[3] = {100, 100, 100}, pillar[3] = {60, 60, 400}, lamp[3] = {20, 20, 300};
+    AddBoxModel(files, "objects\\crate.v3c", crate, 150, 100, 50);
+    AddBoxModel(files, "objects\\pillar.v3c", pillar, 180, 180, 170);
+    AddBoxModel(files, "objects\\lamp.v3c", lamp, 60, 60, 70);
+}
+
+// ---- Databases and placements ------------------------------------------------------------------------------------
+
+std::string Definition(int32_t id, const char* type, const char* model, const char* file) {
+    char text[256];
+    std::snprintf(text, sizeof text, "OBJECT %d {\r\nTYPE %s\r\nMODEL %s\r\nFILENAME %s\r\n}\r\n", id, type, model,
+                  file);
+    return text;
+}
+
+std::string Placement(const char* type, int32_t object, double x, double y, float heading) {
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "OBJTYPE %s {\r\n  OBJECT %d\r\n  POSITION %.1f,%.1f,%.1f\r\n  ORIENTATION %.1f,0,0\r\n}\r\n", type,
+                  object, x, y, std::round(GroundHeight(x, y)), heading);
+    return text;
+}
+
+void AddDatabases(Files& files) {
+    files["actors.db"] = Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
+                               Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c"));
+    files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
+                                Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
+                                Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
+                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c"));
+    // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
+    files["static.dat"] = Bytes("# The world's static scenery\r\n" +
+                                Placement("OBJECT", kPillarObjectId, kHillCentre[0] - 3000, kHillCentre[1], 0) +
+                                Placement("OBJECT", kPillarObjectId, kHillCentre[0], kHillCentre[1] - 3000, 0) +
+                                Placement("OBJECT", kCrateObjectId, kPlayerStart[0] + 400, kPlayerStart[1] + 300, 450));
+    // The character-selection backdrop: a lamp beside the characters and the camera looking at them.
+    char camera[160];
+    std::snprintf(camera, sizeof camera,
+                  "OBJTYPE CAMERA {\r\n  POSITION %.1f,%.1f,%.1f\r\n  ORIENTATION 1800,50,0\r\n}\r\n", kPlayerStart[0],
+                  kPlayerStart[1] + 500, GroundHeight(kPlayerStart[0], kPlayerStart[1]) + 150);
+    files["lobby.dat"] = Bytes("# The character-selection backdrop\r\n" +
+                               Placement("OBJECT", kLampObjectId, kPlayerStart[0] + 150, kPlayerStart[1], 0) + camera);
+    // The demo level's object file: a ring of crates with a lamp in the middle, and a camera above.
+    std::string mof = "version 2\n";
+    char line[160];
+    for (int i = 0; i < 6; ++i) {
+        const double a = 2 * std::numbers::pi * i / 6;
+        std::snprintf(line, sizeof line, "instance %d 64 %.1f %.1f 0 %d 0 0 0\n", kCrateObjectId, 300 * std::cos(a),
+                      300 * std::sin(a), i * 600);
+        mof += line;
+    }
+    std::snprintf(line, sizeof line, "instance %d 64 0 0 0 0 0 0 0\n", kLampObjectId);
+    mof += line;
+    mof += "camera \"overview\" 0 -800 600 0 -300 0\n";
+    files[std::string("Maps\\") + kDemoLevel + "_01.mof"] = Bytes(mof);
+}
+
+}  // namespace
+
+modelwriter::Node BoxNode(const std::string& name, const std::string& parent, const float lo[3], const float hi[3]) {
+    modelwriter::Node node;
+    node.name = name;
+    node.parent = parent;
+    modelwriter::Part part;
+    part.material = 0;
+    // Six faces of four corners each, wound so that the right-hand normal points out of the box.
+    for (int axis = 0; axis < 3; ++axis) {
+        for (int side = 0; side < 2; ++side) {
+            const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+            float normal[3] = {0, 0, 0};
+            normal[axis] = side ? 1.0f : -1.0f;
+            const auto first = static_cast<uint16_t>(part.vertices.size());
+            const int corners[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+            for (const auto& c : corners) {
+                modelwriter::Vertex vertex{};
+                vertex.position[axis] = side ? hi[axis] : lo[axis];
+                vertex.position[u] = c[0] ? hi[u] : lo[u];
+                vertex.position[v] = c[1] ? hi[v] : lo[v];
+                for (int i = 0; i < 3; ++i)
+                    vertex.normal[i] = normal[i];
+                vertex.u = static_cast<float>(c[0]);
+                vertex.v = static_cast<float>(c[1]);
+                part.vertices.push_back(vertex);
+            }
+            // Corners 0-3 run counter-clockwise around +axis: the high side keeps that turn, the low side reverses it.
+            const uint16_t order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+            for (uint16_t i : order[side])
+                part.indices.push_back(static_cast<uint16_t>(first + i));
+        }
+    }
+    node.parts = {part};
+    float squared = 0;
+    for (int a = 0; a < 3; ++a) {
+        node.box[a] = lo[a];
+        node.box[3 + a] = hi[a];
+        node.sphere[a] = (lo[a] + hi[a]) / 2;
+        squared += (hi[a] - lo[a]) * (hi[a] - lo[a]) / 4;
+    }
+    node.sphere[3] = std::sqrt(squared);
+    node.sphere[4] = squared;
+    return node;
+}
+
+std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
+    Files files;
+    AddTerrain(files);
+    AddSky(files);
+    AddModels(files);
+    AddDatabases(files);
+    return files;
+}
+
+}  // namespace sample_data

@@ -1,0 +1,49 @@
+// The sample world of the demo: the files the client reads to enter the world (terrain with a hill and green ground,
+// sky picture data and the day's lighting, the object and actor databases, a humanoid with its skeleton, idle and walk
+// clips and red skin, a few objects, the static scenery, the character-selection backdrop and the demo level's map
+// object file), all made by the project's writers. Its layout constants are what the demo server places its
+// characters by.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "tools/model_writer.h"
+
+namespace sample_data {
+
+// The height field: kWorldSamples x kWorldSamples samples, kUnitsPerSample world units apart, so the ground covers
+// (0, 0) to (kWorldSize, kWorldSize).
+inline constexpr int kWorldSamples = 257;
+inline constexpr int kUnitsPerSample = 256;
+inline constexpr double kWorldSize = double(kWorldSamples - 1) * kUnitsPerSample;
+// One round hill on flat ground at height 0.
+inline constexpr double kHillCentre[2] = {32768, 32768};
+inline constexpr double kHillHeight = 1500;
+inline constexpr double kHillRadius = 6000;  // the Gaussian's standard deviation
+// The ground height of the sample world at (x, y) (the samples hold this, rounded to whole units).
+inline double GroundHeight(double x, double y) {
+    const double dx = x - kHillCentre[0], dy = y - kHillCentre[1];
+    return kHillHeight * std::exp(-(dx * dx + dy * dy) / (2 * kHillRadius * kHillRadius));
+}
+// Where the demo puts the player, on flat ground south-west of the hill, and the standing NPC it faces (heading 0
+// looks along +y).
+inline constexpr double kPlayerStart[2] = {20000, 20000};
+inline constexpr double kStandingNpc[2] = {20000, 20600};
+
+// Definition ids of "actors.db" and "objects.db".
+inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;
+inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjectId = 102;
+// The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
+inline constexpr const char* kDemoLevel = "demo";
+
+// The world's files by archive name (backslashes).
+std::map<std::string, std::vector<uint8_t>> SampleWorldFiles();
+
+// A node of one closed box from lo to hi (six faces of four corners, normals out) of material 0.
+modelwriter::Node BoxNode(const std::string& name, const std::string& parent, const float lo[3], const float hi[3]);
+
+}  // namespace sample_data

@@ -1,0 +1,250 @@
+// The sample world as the client reads it: the generator's archive mounted as the application's, then the terrain,
+// sky, lighting, clouds, databases, models with their skeleton and clips and the demo level's map object file read by
+// the client's own loaders on the recording device, with no failure line logged. Also the first settings file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/file_layer.h"
+#include "core/ini_file.h"
+#include "core/list.h"
+#include "core/log.h"
+#include "environment/v3d_ecosystem.h"
+#include "environment/v3d_sky.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
+#include "game/entities/animation_set.h"
+#include "game/entities/object_model.h"
+#include "game/entities/world_environment.h"
+#include "game/world/asset_hooks.h"
+#include "game/world/loading_screen.h"
+#include "game/world/map_objects.h"
+#include "game/world/resource.h"
+#include "models/anim/v3d_anim.h"
+#include "models/anim/v3d_skeleton.h"
+#include "models/v3d_model.h"
+#include "platform/os/debug_output.h"
+#include "platform/os/temp_dir.h"
+#include "scene/lights/v3d_lights.h"
+#include "scene/tests/object_test_support.h"
+#include "tools/demo_port.h"
+#include "tools/sample_data/sample_archive.h"
+#include "tools/sample_data/sample_world.h"
+
+namespace {
+
+VFDIR* g_archive = nullptr;
+std::string g_archivePath;
+std::vector<std::string> g_log;
+
+void CaptureLog(const char* text, void*) {
+    g_log.emplace_back(text);
+}
+
+// A line that reports something the client could not read or use.
+bool IsFailureLine(std::string line) {
+    std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    for (const char* word : {"fail", "error", "missing", "refused", "cannot", "can't", "not found", "bad "})
+        if (line.find(word) != std::string::npos)
+            return true;
+    return false;
+}
+
+class SampleWorldTest : public objtest::ObjectTest {
+protected:
+    void SetUp() override {
+        ObjectTest::SetUp();
+        ResetAssetHooks();
+        V3D_AnimMaskSystemInit();
+        savedMain_ = MainArchiveDir;
+        g_archivePath = tmp_.path() + "/data.yfs";
+        AssetShellHooks().dataDir = [] { return g_archive; };
+        AssetShellHooks().dataArchivePath = []() -> const char* { return g_archivePath.c_str(); };
+        g_log.clear();
+        savedLevel_ = LogGetLevel();
+        LogSetLevel(20);
+        os::SetDebugSink(CaptureLog, nullptr);
+    }
+    void TearDown() override {
+        os::SetDebugSink(nullptr, nullptr);
+        LogSetLevel(savedLevel_);
+        Resource::DeleteInstance();
+        LoadingScreen::DeleteInstance();
+        ResetAssetHooks();
+        MainArchiveDir = savedMain_;
+        V3D_SetDefaultScanDirToMain();
+        if (g_archive)
+            VF_CloseDir(g_archive);
+        g_archive = nullptr;
+        V3D_AnimMaskSystemShutdown();
+        ObjectTest::TearDown();
+    }
+    // Writes the generator's archive with the world and mounts it as the application's.
+    void Mount() {
+        ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), g_archivePath, {}, true));
+        g_archive = VF_OpenDir(g_archivePath.c_str());
+        ASSERT_NE(g_archive, nullptr);
+        MainArchiveDir = g_archive;
+        V3D_SetDefaultScanDirToMain();
+    }
+    std::string ReadArchived(const char* name) {
+        std::string text;
+        if (VFFILE* file = VF_Open(g_archive, name, "rb")) {
+            char buffer[512];
+            for (size_t n; (n = VF_Read(buffer, 1, sizeof buffer, file)) > 0;)
+                text.append(buffer, n);
+            VF_Close(file);
+        }
+        return text;
+    }
+
+    os::TempDir tmp_{"zx_sample_world"};
+    VFDIR* savedMain_ = nullptr;
+    int savedLevel_ = 0;
+};
+
+int g_instances = 0, g_cameras = 0;
+
+TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
+    Mount();
+
+    // The scene's light styles.
+    char message[128];
+    EXPECT_EQ(V3D_LoadLightDefs(g_archive, message, sizeof message), 1) << message;
+
+    // The terrain as the world's start-up makes it: ecosystem, water and the height field of the configured form.
+    V3D_TerrainDataDir = g_archive;
+    V3D_EnvironmentInit();
+    V3DTERRAIN* terrain = CreateTerrain(nullptr);
+    ASSERT_NE(terrain, nullptr);
+    ASSERT_NE(terrain->patchTree, nullptr);
+    EXPECT_EQ(terrain->unitsPerSample, sample_data::kUnitsPerSample);
+    // The hill stands where the layout says, the start is on flat ground.
+    const double* hill = sample_data::kHillCentre;
+    EXPECT_NEAR(V3D_GetTerrainHeight(terrain, hill[0], hill[1]), sample_data::kHillHeight, 1.0);
+    EXPECT_NEAR(V3D_GetTerrainHeight(terrain, hill[0] + 6000, hill[1]), sample_data::kHillHeight * 0.6065, 15.0);
+    const double* start = sample_data::kPlayerStart;
+    EXPECT_LT(sample_data::GroundHeight(start[0], start[1]), 20.0);
+    EXPECT_NEAR(V3D_GetTerrainHeight(terrain, start[0], start[1]), sample_data::GroundHeight(start[0], start[1]), 1.0);
+    // Every season is one ecosystem of green ground.
+    const V3DECOSYSTEMS& eco = V3D_Ecosystems();
+    for (int season = 0; season < 4; ++season)
+        EXPECT_EQ(eco.seasons[season].ecosystemCount, 1) << season;
+    ASSERT_FALSE(eco.ecosystems.empty());
+    ASSERT_GE(eco.ecosystems[0].layerCount, 1);
+    const V3DGROUNDLAYER& layer = eco.layers[size_t(eco.ecosystems[0].layers[0])];
+    ASSERT_LT(size_t(layer.texture), eco.textures.size());
+    const uint8_t* green = eco.textures[size_t(layer.texture)].average;
+    EXPECT_GT(green[1], green[0] + 40);
+    EXPECT_GT(green[1], green[2] + 40);
+    V3D_DestroyTerrain(terrain);
+    V3D_EnvironmentShutdown();
+    V3D_FreeEcosystem();
+    V3D_TerrainDataDir = nullptr;
+
+    // The sky's pictures and the day's lighting: a blue sky and a brighter, higher sun at noon than at midnight.
+    V3D_TerrainDataDir = g_archive;
+    V3DSKY* sky = V3D_CreateSky(nullptr, nullptr, nullptr);
+    ASSERT_NE(sky, nullptr);
+    g_CurrentSky = sky;
+    ASSERT_EQ(V3D_LoadSkyData(sky), 1);
+    ASSERT_EQ(V3D_LoadLightingTable("lighting.inc", g_archive), 1);
+    V3D_EvaluateSky(sky, 0.0f);
+    const float midnight = sky->ambient[0];
+    V3D_EvaluateSky(sky, 576.0f);
+    EXPECT_GT(sky->ambient[0], midnight * 2);
+    EXPECT_GT(sky->lightDirection[2], 0.5f);
+    {
+        void* bits = nullptr;
+        int pitch = 0, slice = 0;
+        ASSERT_TRUE(V3D_LockTexture(sky->skyTexture, 0, 0, &bits, &pitch, &slice));
+        const uint32_t texel = *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(bits) + 64 * pitch + 4 * 128);
+        V3D_UnlockTexture(sky->skyTexture, 0, 0);
+        const int blue = int(texel & 0xFF), red = int((texel >> 16) & 0xFF);
+        EXPECT_GT(blue, red + 60) << std::hex << texel;
+    }
+    V3D_DestroySky();
+    g_CurrentSky = nullptr;
+    V3D_TerrainDataDir = nullptr;
+    // The cloud layer's parameters and both colours.
+    const std::string clouds = ReadArchived("clouds.inf");
+    CloudsInf cloudValues;
+    EXPECT_TRUE(ParseCloudsInf(clouds.data(), clouds.size(), &cloudValues));
+    EXPECT_EQ(cloudValues.colourCount, 2);
+
+    // The asset cache's start-up load: both databases, both player models with their skeletons and sets, the ground,
+    // mission icon and tracer models.
+    LoadingScreen::Instance()->BeginLobby();
+    Resource* r = Resource::Instance();
+    r->Load();
+    ASSERT_NE(r->FindActorDef(sample_data::kMaleActorId), nullptr);
+    ASSERT_NE(r->FindActorDef(sample_data::kFemaleActorId), nullptr);
+    auto* male = static_cast<ObjectModel*>(r->actorModels.Find("hmm_hmm"));
+    ASSERT_NE(male, nullptr);
+    EXPECT_NE(V3D_FindNode("bip01", male->model), nullptr);
+    EXPECT_NE(V3D_FindNode("hmm_body", male->model), nullptr);
+    EXPECT_NE(r->groundModel, nullptr);
+    EXPECT_NE(r->missionIconModel, nullptr);
+    EXPECT_NE(r->FindProjectileById(2181), nullptr);
+    for (const char* type : {"hmm", "hmf"}) {
+        auto* set = static_cast<AnimationSet*>(r->animationSets.Find(type));
+        ASSERT_NE(set, nullptr) << type;
+        auto* model = static_cast<ObjectModel*>(r->actorModels.Find((std::string(type) + "_" + type).c_str()));
+        ASSERT_NE(model, nullptr) << type;
+        // The idle variant is loaded with the set; the idle state and walking come when the actor first plays them.
+        EXPECT_NE(set->FindAnimation("ubpi01"), nullptr) << type;
+        for (const char* clip : {"udhff", "umwf"}) {
+            EXPECT_TRUE(r->HasActorAnimation(type, clip)) << type << " " << clip;
+            EXPECT_NE(set->LoadAnimation(clip, model->model, nullptr, true, 0), nullptr) << type << " " << clip;
+        }
+    }
+    // The scenery's objects, through the objects database.
+    for (int32_t id : {sample_data::kCrateObjectId, sample_data::kPillarObjectId, sample_data::kLampObjectId}) {
+        const ObjectDef* def = nullptr;
+        int32_t kind = 0;
+        EXPECT_NE(r->LoadObjectModel(g_archive, &def, id, &kind), nullptr) << id;
+    }
+
+    // The demo level's map object file: six crates and a lamp placed, one camera.
+    MapHooks().instance = [](const MapPlacementRecord*, void*) { return ++g_instances, int32_t(1); };
+    MapHooks().camera = [](const MapCameraRecord*, void*) { return ++g_cameras, int32_t(1); };
+    g_instances = g_cameras = 0;
+    VFFILE* mof = VF_Open(g_archive, (std::string("Maps\\") + sample_data::kDemoLevel + "_01.mof").c_str(), "rb");
+    ASSERT_NE(mof, nullptr);
+    EXPECT_EQ(MapObjectFile::Read(mof), 1);
+    VF_Close(mof);
+    MapHooks() = MapObjectHooks{};
+    EXPECT_EQ(g_instances, 7);
+    EXPECT_EQ(g_cameras, 1);
+
+    // The placement files are there for the scenery reader.
+    EXPECT_NE(ReadArchived("static.dat").find("OBJTYPE OBJECT {"), std::string::npos);
+    EXPECT_NE(ReadArchived("lobby.dat").find("OBJTYPE CAMERA {"), std::string::npos);
+
+    for (const std::string& line : g_log)
+        EXPECT_FALSE(IsFailureLine(line)) << line;
+}
+
+TEST(SampleSettingsTest, FirstRunNamesTheDemoServerAndKeepsAFileThatIsThere) {
+    os::TempDir dir("zx_sample_settings");
+    const std::string path = dir.path() + "/Settings/Zentrix.ini";
+    ASSERT_TRUE(sample_data::WriteDefaultSettings(path));
+    IniFile ini;
+    ASSERT_TRUE(ini.Load(path.c_str()));
+    ASSERT_NE(ini.GetString("SERVER", "LOGIN"), nullptr);
+    EXPECT_STREQ(ini.GetString("SERVER", "LOGIN"), "127.0.0.1");
+    ASSERT_NE(ini.GetString("PORT", "LOGIN"), nullptr);
+    EXPECT_EQ(std::stoi(ini.GetString("PORT", "LOGIN")), int(zxtest::kDemoPort));
+    // A file the player changed stays as it is.
+    dir.Write("Settings/Zentrix.ini", "[LOGIN]\nSERVER=example.invalid\n");
+    ASSERT_TRUE(sample_data::WriteDefaultSettings(path));
+    EXPECT_EQ(dir.Read("Settings/Zentrix.ini"), "[LOGIN]\nSERVER=example.invalid\n");
+}
+
+}  // namespace
