@@ -1,10 +1,12 @@
-// scripted_server --demo: the demo game service on loopback until it is stopped (SIGINT or SIGTERM).
+// scripted_server --demo: the demo game service on loopback (the login service on the demo port unless --port
+// names another, the game server on the next) until it is stopped (SIGINT or SIGTERM).
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <string>
 #include <thread>
 
+#include "tools/demo_port.h"
 #include "tools/scripted_server/demo_server.h"
 
 namespace {
@@ -13,7 +15,9 @@ void Stop(int) { g_stop = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Without --port the demo listens where the settings file the build writes sends the client.
     zxtest::DemoOptions options;
+    options.port = zxtest::kDemoPort;
     std::string error;
     if (!zxtest::ParseDemoArguments(argc, argv, &options, &error)) {
         std::fprintf(stderr, "%s\n", error.c_str());
