@@ -82,7 +82,8 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.findCharacterPart",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
-                                      "ResourceLink.queueModelForRemoval"};
+                                      "ResourceLink.queueModelForRemoval",
+                                      "ResourceLink.addBolton"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};

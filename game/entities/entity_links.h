@@ -172,6 +172,8 @@ struct ResourceLinks {
     void (*countPartInstance)(int counter, int delta) = nullptr;
     // Deferred removal of a model-only actor's model (null: the cache keeps it).
     void (*queueModelForRemoval)(ObjectModel* model) = nullptr;
+    // The background loader's bolt-ons: attaches a cached bolt-on model at once or queues its load (null: none).
+    void (*addBolton)(Actor* actor, int32_t slot, int32_t modelId) = nullptr;
 };
 
 // Physics instances of objects and levels (null: none made).

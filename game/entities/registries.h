@@ -83,6 +83,13 @@ public:
     size_t Count();
     // 0 while Clear replaces the map.
     bool Valid() const { return valid_; }
+    // Calls fn on every object in UID order under the registry's lock.
+    template <typename Operation>
+    void ForEach(Operation operation) {
+        os::ScopedLock guard(lock_);
+        for (auto& [uid, object] : map_)
+            operation(object);
+    }
 
 private:
     os::RecursiveLock lock_;
