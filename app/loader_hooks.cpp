@@ -3,7 +3,9 @@
 
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "game/entities/character.h"
 #include "game/entities/game_world.h"
+#include "game/world/loader_hooks.h"
 #include "game/world/resource_mgr.h"
 
 namespace {
@@ -45,11 +47,13 @@ void RegisterLoaderShellHooks() {
         if (!m || !out)
             return false;
         *out = LoaderCounters{};
-        out->loading = m->ObjectsToLoad();
+        out->loading = m->ObjectsToLoad() + m->ActorsToLoad();
         out->pendingModels = m->ObjectsLoaded();
         out->queuedObjects = m->ObjectsAwaitingRemoval();
         return true;
     };
+    // Pinned skeletons and the local player are built from parts.
+    LoaderHookTable().createCharacter = [](const UID& uid) -> Actor* { return new Character(uid); };
     WorldEntry().resetResourceManager = [] {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->Reset();
