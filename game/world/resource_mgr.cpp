@@ -365,6 +365,14 @@ void ResourceMgr::RequeueObject(WorldObject* object, uint32_t flags) {
 void ResourceMgr::CompleteLoads(V3DSCENE* scene, const double* viewpoint) {
     if (!scene || !running_.load())
         return;
+    // The streaming option (bit 18 of the client's options) and the cache's texture folder, read by the loader
+    // only for records queued after this (the queues' locks order it); written only when they change.
+    const bool streaming = ResourceLink().options && (ResourceLink().options() & kTextureStreamingOption);
+    if (textures_->streaming != streaming)
+        textures_->streaming = streaming;
+    Resource* cache = Resource::Existing();
+    if (VFDIR* dir = cache ? cache->textureDir : nullptr; textures_->textureDir != dir)
+        textures_->textureDir = dir;
     CompleteObjects(scene);
     CompleteActors(scene);
     CompleteBoltons();
@@ -499,6 +507,10 @@ void RegisterLoaderHooks() {
     links.queueLevelForRemoval = [](V3DLEVEL* level) {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->Removals().QueueLevel(level);
+    };
+    links.queuePackTextures = [](V3DMATPACKSET* set) {
+        if (ResourceMgr* m = ResourceMgr::Existing())
+            m->Textures().QueuePackTextures(set);
     };
     links.queueBoltonForRemoval = [](ObjectModel* model) {
         if (ResourceMgr* m = ResourceMgr::Existing(); m && model)

@@ -225,6 +225,7 @@ public:
     static constexpr uint8_t kKeepFromRemoval = 2;
     static constexpr int kEntryObjectLimit = 50;
     static constexpr uint32_t kIdleSleepMs = 25;
+    static constexpr uint32_t kTextureStreamingOption = 0x40000;
 
     static ResourceMgr* Instance();  // created on first use
     static ResourceMgr* Existing();
