@@ -27,9 +27,12 @@
 #include "game/world/resource.h"
 #include "game/world/resource_mgr.h"
 #include "game/world/tests/world_archive.h"
+#include "game/world/texture_streaming.h"
 #include "models/anim/v3d_skeleton.h"
 #include "platform/os/temp_dir.h"
+#include "render/texture_pack.h"
 #include "scene/lights/v3d_lights.h"
+#include "tools/texture_pack_builder.h"
 
 namespace {
 
@@ -57,6 +60,7 @@ protected:
         ResetLoaderHooks();
         MapHooks() = MapObjectHooks{};
         V3D_AnimMaskSystemInit();
+        V3D_LtfSystemInit();
         g_archivePath = files_.Path();
         AssetShellHooks().dataDir = [] { return g_archive; };
         AssetShellHooks().dataArchivePath = []() -> const char* { return g_archivePath.c_str(); };
@@ -76,6 +80,7 @@ protected:
         ResetAssetHooks();
         files_.Unmount();
         g_archive = nullptr;
+        V3D_LtfSystemShutdown();
         V3D_AnimMaskSystemShutdown();
         LogSetLevel(logLevel_);
         ObjectTest::TearDown();
@@ -101,6 +106,13 @@ protected:
                                  "objects\\lamp.v3c", "objects\\barrel.v3c", "objects\\house.v3c"})
             files_.AddModel(path);
         files_.AddClips("actors\\hmm\\Anim", "hmm", "ubpi", 1);
+        // The male head pack: a solid base and three one-pixel layers.
+        std::vector<tools::LtfEntryData> layers = {{"base", {tools::LtfSolidBase(2, false, 128, 2, 10, 20, 30)}}};
+        for (uint16_t i = 0; i < 3; ++i)
+            layers.push_back({std::string(1, char('a' + i)),
+                              {tools::LtfPatch(0, 0, {tools::LtfRow{i, {0x80, 0, 0, 255, 0}}})}});
+        const std::vector<uint8_t> pack = tools::BuildTexturePack(2, 128, 2, 1, layers);
+        files_.Add("hmm_head00.ltf", std::string(pack.begin(), pack.end()));
         files_.AddClips("actors\\horse\\Anim", "HRS", "ubpi", 1);
         // Two own-numbered instances (flag 64), one lamp of them with a light key (flag 0x100), one plain
         // instance; a camera and a music region.
@@ -281,6 +293,32 @@ TEST_F(LoaderWorldTest, SixHundredAddsAndRemovalsOverThreeHundredFrames) {
     Drain(*loader);
     EXPECT_EQ(world->characters.Count(), 0u);
     EXPECT_EQ(world->objects.Count(), 4u) << "only the level is left";
+
+    // Two male characters with one head key share one composition, composed on the loader thread through the
+    // cache's texture folder and completed by a frame.
+    V3DLTF* headPack = V3D_LtfCreate();
+    ASSERT_EQ(V3D_LtfAddPage(headPack, g_archive, "hmm_head00.ltf", nullptr), 1);
+    SetPackPageContext(headPack, cache->textureDir);
+    LtfCache* heads = LtfCache::Create(headPack);
+    uint8_t key[kLtfHeadKeyBytes] = {};
+    key[3] = 3;  // page 1, layer 3 ("c")
+    LtfComposite* composite = nullptr;
+    LtfComposite* none = nullptr;
+    LtfRequest* first = LtfCache::GetHeadRequest(heads, key, &composite);
+    LtfRequest* second = LtfCache::GetHeadRequest(heads, key, &none);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->refs, 2);
+    EXPECT_EQ(none, nullptr);
+    ASSERT_TRUE(loader->Textures().AddLTF(LtfSlotFor(Resource::PlayerSkeletonIndex("hmm"), 1), composite));
+    const auto composed = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!first->texture && std::chrono::steady_clock::now() < composed)
+        Frame(*loader);
+    EXPECT_NE(first->texture, nullptr);
+    LtfCache::Release(heads, second, false);
+    LtfCache::Release(heads, first, true);
+    LtfCache::Destroy(heads);
+    V3D_LtfFree(headPack);
 
     // The removed barrels' model waits out its 300 seconds in the removal queue, then leaves the cache (the lamps'
     // and crates' stay: the level's instances use them).
