@@ -140,6 +140,15 @@ protected:
         EXPECT_TRUE(mgr_->JoinLoaderThread(5000));
         mgr_->Reset();
         if (world_) {
+            // The world's own reset keeps models in the cache; the fakes have none, so they go the removal way.
+            std::vector<WorldObject*> objects;
+            world_->objects.ForEach([&](WorldObject* o) { objects.push_back(o); });
+            for (WorldObject* o : objects)
+                world_->RemoveObject(o);
+            std::vector<Actor*> actors;
+            world_->characters.ForEachWithPlayer(nullptr, [&](Actor* a) { actors.push_back(a); });
+            for (Actor* a : actors)
+                world_->RemoveCharacter(a);
             world_.reset();
             SetGameWorld(nullptr);
         }
@@ -282,24 +291,41 @@ TEST_F(ResourceMgrTest, RemovalsBeforePlacementAndFailedLoadsNeverReachTheScene)
     EXPECT_TRUE(mgr_->IsLoadingDone());
 }
 
-// Random frames of adds, removals, completions and resets against jittered loads: each object is placed at most once
-// and deleted once, each model freed once (the leak and address checks fail otherwise).
+// Random frames of adds, removals, completions and resets against jittered loads, without a world and with one
+// (characters, creatures and bolt-ons too): each object is placed at most once and deleted once, each model freed
+// once (the leak and address checks fail otherwise).
 TEST_F(ResourceMgrTest, RandomisedFramesAgainstTheLoaderThread) {
-    std::mt19937 random(62);
-    uint32_t next = 1;
-    for (int frame = 0; frame < 300; ++frame) {
-        g_jitter = int(random() % 200);
-        for (int k = int(random() % 4); k > 0; --k)
-            Add(next++, (random() % 3 == 0) ? 1000 + int32_t(random() % 50) : 1 + int32_t(random() % 20));
-        for (int k = int(random() % 3); k > 0 && next > 1; --k)
-            mgr_->RemoveObject(UID{1 + uint32_t(random() % (next - 1)), 1});
-        Frame();
-        if (frame % 97 == 96)
-            mgr_->Reset();
-        g_now = g_now.load() + 2.0;
+    for (const bool withWorld : {false, true}) {
+        SCOPED_TRACE(withWorld ? "with a world" : "without a world");
+        if (withWorld)
+            MakeWorld();
+        g_placed.clear();
+        std::mt19937 random(62);
+        uint32_t next = 1;
+        for (int frame = 0; frame < 300; ++frame) {
+            g_jitter = int(random() % 200);
+            for (int k = int(random() % 4); k > 0; --k)
+                Add(next++, (random() % 3 == 0) ? 1000 + int32_t(random() % 50) : 1 + int32_t(random() % 20));
+            for (int k = int(random() % 3); k > 0 && next > 1; --k)
+                mgr_->RemoveObject(UID{1 + uint32_t(random() % (next - 1)), 1});
+            if (withWorld) {
+                const uint32_t actor = 1 + uint32_t(random() % 40);
+                if (random() % 2)
+                    AddActor(actor, random() % 4 == 0 ? 1031 : int32_t(1 + random() % 40),
+                             random() % 4 == 0 ? 0x200 : 0);
+                else
+                    mgr_->RemoveCharacter(UID{1 + uint32_t(random() % 40), 7});
+                if (Actor* a = world_->FindCharacter(UID{actor, 7}))
+                    a->SetBolton(int(random() % 32), int32_t(random() % 20));
+            }
+            Frame();
+            if (frame % 97 == 96)
+                mgr_->Reset();
+            g_now = g_now.load() + 2.0;
+        }
+        for (const auto& placed : g_placed)
+            EXPECT_EQ(g_placed.count(placed), 1u) << "UID low " << placed.first;
     }
-    for (const auto& placed : g_placed)
-        EXPECT_EQ(g_placed.count(placed), 1u) << "UID low " << placed.first;
 }
 
 
