@@ -260,8 +260,12 @@ void ResourceMgr::AddObject(const UID& uid, const ObjectAddRequest& r) {
     if (levelObject && r.levelName && *r.levelName)
         SplitLevelName(r.levelName, &record->levelName, &record->levelNumber);
     // A new add of a UID whose removal is pending cancels that removal.
-    for (ObjectLoad* old : awaitingRemoval_.TakeIf([&](ObjectLoad* o) { return o->uid == uid; }, 1))
-        DeleteRecord(old, old->object != nullptr);
+    for (ObjectLoad* old : awaitingRemoval_.TakeIf([&](ObjectLoad* o) { return o->uid == uid; }, 1)) {
+        if (old->object && toLoad_.Contains(old))
+            awaitingRemoval_.PushBack(old);  // the loader still holds it: removed once it lets go
+        else
+            DeleteRecord(old, old->object != nullptr);
+    }
     ObjectModel* cached = nullptr;
     if (!levelObject) {
         if (!source_.hasDefinition || !source_.hasDefinition(r.modelId)) {
@@ -448,7 +452,8 @@ void ResourceMgr::ProcessRemovals() {
                 if (o->uid == record->uid)
                     registered.push_back(o);
             });
-        bool kept = record->object && record->object->loadingState == kKeepFromRemoval;
+        // A record the loader appended to the loaded queue but still holds, or an object still loading, waits.
+        bool kept = record->object && (toLoad_.Contains(record) || record->object->loadingState == kKeepFromRemoval);
         for (WorldObject* o : registered)
             kept |= o->loadingState == kKeepFromRemoval;
         if (kept) {

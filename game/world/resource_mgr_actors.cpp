@@ -58,7 +58,9 @@ Actor* ResourceMgr::AddCharacter(const UID& uid, const CharacterAddRequest& r) {
             existing = back.front();
             LogPrintf(10, "Char was in DeQueue!");
             bool loading = false;
-            actorsToLoad_.ForEach([&](ActorLoad* a) { loading |= a->actor == existing; });
+            auto mine = [&](ActorLoad* a) { loading |= a->actor == existing; };
+            actorsToLoad_.ForEach(mine);
+            actorsLoaded_.ForEach(mine);
             if (!existing->model && !loading)
                 QueueActorLoad(existing, nullptr);  // its loaded model was dropped with the removal
         }
@@ -155,8 +157,8 @@ void ResourceMgr::RemoveCharacter(const UID& uid) {
     if (!actor)
         return;
     world->characters.Remove(actor);
-    for (ActorLoad* r : actorsLoaded_.TakeIf([&](ActorLoad* a) { return a->actor == actor; }))
-        DropActorLoad(r);
+    // Its loaded record stays where it is (the loader may still hold it): completion passes over an actor the world
+    // no longer holds.
     actorsAwaitingRemoval_.PushBack(actor);
 }
 
