@@ -41,7 +41,7 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.endVoiceSession",
                                    "EntityShell.resetAreaVolumes",
                                    "EntityShell.resetTeam",
-                                   "EntityShell.sameSkinTints"};
+                                   "EntityShell.sameSkinTints", "EntityShell.hoverPicking", "EntityShell.cursorPosition", "EntityShell.ctrlHeld", "EntityShell.altHeld", "EntityShell.actionKeyDown", "EntityShell.frameCounter", "EntityShell.optionFlags", "EntityShell.pointerOver", "EntityShell.openInGameBrowser"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -52,14 +52,18 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.useFixed",
                                     "CameraLink.lookAtPlayer",
                                     "CameraLink.followDistance",
-                                    "CameraLink.zoomKind"};
+                                    "CameraLink.zoomKind", "CameraLink.mouseLook", "CameraLink.view", "CameraLink.placementRange", "CameraLink.pitch", "CameraLink.setPitch",
+                                    "CameraLink.mouseLookAllowed", "CameraLink.setMouseLook",
+                                    "CameraLink.mouseLookStart"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
     "PlayerLink.name",            "PlayerLink.gender",          "PlayerLink.factionRankName",
     "PlayerLink.aiming",          "PlayerLink.groupState",      "PlayerLink.movementControlState",
     "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers",
-    "PlayerLink.noThreat",        "PlayerLink.syncMovement"};
+    "PlayerLink.noThreat",        "PlayerLink.syncMovement",
+    "PlayerLink.restoreRiderPhysics",
+    "PlayerLink.blocked", "PlayerLink.weaponReadyTime", "PlayerLink.lastShotTime", "PlayerLink.closeCombat", "PlayerLink.fire", "PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.mayRide", "PlayerLink.mayDismountHere", "PlayerLink.combatMode", "PlayerLink.setCombatMode", "PlayerLink.busy", "PlayerLink.autoRun", "PlayerLink.setAutoRun", "PlayerLink.movementState", "PlayerLink.moveRate", "PlayerLink.setMoveRate", "PlayerLink.playWeaponAnim", "PlayerLink.refreshEquipmentSlot"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -83,6 +87,8 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
                                       "ResourceLink.queueModelForRemoval",
+                                      "ResourceLink.levelLockId",
+                                      "ResourceLink.levelTrigger",
                                       "ResourceLink.addBolton"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
@@ -90,7 +96,7 @@ const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLi
 const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLink.clearTooltip",
                                      "WorldUiLink.hideWorldWindows", "WorldUiLink.clearMemberLink",
                                      "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras",
-                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks"};
+                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks", "WorldUiLink.setTargetInfo", "WorldUiLink.setHoverDistance", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax", "WorldUiLink.setScopeZoom", "WorldUiLink.scenePickMode", "WorldUiLink.placementVisible", "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu", "WorldUiLink.showTextPrompt", "WorldUiLink.showObjectMenu", "WorldUiLink.showCharacterMenu", "WorldUiLink.equipmentItemMenu", "WorldUiLink.openVault", "WorldUiLink.openMailbox", "WorldUiLink.openAuctionHouse", "WorldUiLink.showLocationPage", "WorldUiLink.canUseRecipe", "WorldUiLink.useActionOfType", "WorldUiLink.postSystemString", "WorldUiLink.chatSystemMessage", "WorldUiLink.playUISound", "WorldUiLink.sendTriggerObject", "WorldUiLink.sendTriggerLockedObject", "WorldUiLink.sendPickItem", "WorldUiLink.sendQuestorOpen", "WorldUiLink.sendMerchantItemsRequest", "WorldUiLink.sendCorpseItemsRequest", "WorldUiLink.sendScenePick", "WorldUiLink.holsterReady", "WorldUiLink.requestHolster", "WorldUiLink.requestWield", "WorldUiLink.setAuctioneer", "WorldUiLink.setMountKeeper", "WorldUiLink.setGuildTarget"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};

@@ -14,6 +14,7 @@ class SceneInstance;
 class WorldObject;
 struct ObjectModel;
 struct ItemRecord;
+struct V3DCAMERA;
 struct V3DFORMAT;
 struct V3DLEVEL;
 struct V3DMATLIB;
@@ -66,6 +67,21 @@ struct EntityShellLinks {
     void (*resetTeam)() = nullptr;
     // The "SameSkinTints" option: one set of five skin tints for every skin (null: off).
     bool (*sameSkinTints)() = nullptr;
+    // Pointer targeting and the action handlers:
+    // hover picking is on (null: off); the cursor position relative to the game window (null: 0, 0); Ctrl and Alt
+    // held (null: not held); a key bound to an action held (null: none); the application's frame counter (null: 0);
+    // the option flags word (null: 0; bit 31 the item menu on the player's own equipment).
+    bool (*hoverPicking)() = nullptr;
+    void (*cursorPosition)(int* x, int* y) = nullptr;
+    bool (*ctrlHeld)() = nullptr;
+    bool (*altHeld)() = nullptr;
+    bool (*actionKeyDown)(int action) = nullptr;
+    uint32_t (*frameCounter)() = nullptr;
+    uint32_t (*optionFlags)() = nullptr;
+    // What lies under a window point (pointer_targeting.h kPointerOver*; null: the world's 3D view).
+    int (*pointerOver)(int x, int y) = nullptr;
+    // Opens an address in the in-game browser window (null: not opened). Callers pass http(s) addresses only.
+    void (*openInGameBrowser)(const char* address) = nullptr;
 };
 
 // The camera front end.
@@ -86,6 +102,18 @@ struct CameraLinks {
     float (*followDistance)() = nullptr;
     // The zoom kind: 0 a first-person zoom (null: 1).
     int (*zoomKind)() = nullptr;
+    // Pointer targeting and the action handlers: the mouse-look flag (null: off); the world's view (null: none, no
+    // pick is made); the pick distance of the placement window (null: 800); the pitch (null: 0) and its setter.
+    bool (*mouseLook)() = nullptr;
+    V3DCAMERA* (*view)() = nullptr;
+    float (*placementRange)() = nullptr;
+    float (*pitch)() = nullptr;
+    void (*setPitch)(float pitch) = nullptr;
+    // The desktop's mouse handling: the current mode allows mouse-look (null: no); switches mouse-look; the pointer
+    // position (window pixels) saved when mouse-look began (null: not saved).
+    bool (*mouseLookAllowed)() = nullptr;
+    void (*setMouseLook)(bool on) = nullptr;
+    void (*mouseLookStart)(int* x, int* y) = nullptr;
 };
 
 // The local player and its player-only steps.
@@ -120,6 +148,37 @@ struct PlayerLinks {
     bool (*noThreat)() = nullptr;
     // Another actor's movement sync: the hold flags, then (advance) a step to the game time (null: no sync).
     void (*syncMovement)(Actor* actor, void* sync, int holdFlags, bool advance, double gameTime) = nullptr;
+    // Character: gives a character that was driving its own physics character back (null: nothing to restore).
+    void (*restoreRiderPhysics)(Actor* actor) = nullptr;
+    // Pointer targeting and the action handlers:
+    // a blocking state holds the player (null: no); a hand's (27, 28) weapon-ready time and the last shot's time,
+    // application-clock seconds (null: 0); the close-combat test of a hand (27, 28, 255 both; null: false).
+    bool (*blocked)() = nullptr;
+    double (*weaponReadyTime)(int hand) = nullptr;
+    double (*lastShotTime)() = nullptr;
+    bool (*closeCombat)(int hand) = nullptr;
+    // The fire handler: the impact name chosen (null: none), the pick is hittable, the input flags, riding.
+    void (*fire)(const char* impact, bool hittable, uint16_t inputFlags, bool riding) = nullptr;
+    // Click-to-move; sitting on a chair (the refusals are the player's); may ride the actor; may dismount here
+    // (null: no, no, yes).
+    void (*walkTo)(const double* point) = nullptr;
+    void (*sitOnChair)(WorldObject* chair) = nullptr;
+    bool (*mayRide)(Actor* actor) = nullptr;
+    bool (*mayDismountHere)() = nullptr;
+    // Combat mode (null: off) and its setter; the busy byte (null: not busy).
+    bool (*combatMode)() = nullptr;
+    void (*setCombatMode)(bool on) = nullptr;
+    bool (*busy)() = nullptr;
+    // Auto-run and its motion flag, the movement state (1-3 moving), the move rate (0 walk, 1 jog, 2 run); null:
+    // off, 0, nothing set.
+    bool (*autoRun)() = nullptr;
+    void (*setAutoRun)(bool on, bool motionToo) = nullptr;
+    int (*movementState)() = nullptr;
+    int (*moveRate)() = nullptr;
+    void (*setMoveRate)(int rate) = nullptr;
+    // The weapon animation n; the refresh of an equipment slot (null: nothing).
+    void (*playWeaponAnim)(int n) = nullptr;
+    void (*refreshEquipmentSlot)(int slot) = nullptr;
 };
 
 // The asset side.
@@ -172,6 +231,11 @@ struct ResourceLinks {
     void (*countPartInstance)(int counter, int delta) = nullptr;
     // Deferred removal of a model-only actor's model (null: the cache keeps it).
     void (*queueModelForRemoval)(ObjectModel* model) = nullptr;
+    // Pointer targeting: the trigger surfaces of an interior level (null: a level without triggers). The lock id
+    // (0 or below: none); a surface's record, false when the surface is no trigger.
+    int32_t (*levelLockId)(V3DLEVEL* level) = nullptr;
+    bool (*levelTrigger)(V3DLEVEL* level, intptr_t surface, bool* blocked, bool* open, uint32_t* flags,
+                         const char** code) = nullptr;
     // The background loader's bolt-ons: attaches a cached bolt-on model at once or queues its load (null: none).
     void (*addBolton)(Actor* actor, int32_t slot, int32_t modelId) = nullptr;
 };
@@ -205,6 +269,54 @@ struct WorldUiLinks {
     void (*setGuild)(const char* name, const UID& player) = nullptr;
     // Loads the faction ranks; false with the reason.
     bool (*loadFactionRanks)(const char** reason) = nullptr;
+    // Pointer targeting and the action handlers:
+    // the target-info flag, the hover distance, the crosshair gap in pixels (null: 0), the scope zoom and its
+    // maximum (null: 0, no scope), the scene-pick mode (null: off).
+    void (*setTargetInfo)(bool on) = nullptr;
+    void (*setHoverDistance)(float distance) = nullptr;
+    int (*crosshairGap)() = nullptr;
+    float (*scopeZoom)() = nullptr;
+    float (*scopeZoomMax)() = nullptr;
+    void (*setScopeZoom)(float zoom) = nullptr;
+    bool (*scenePickMode)() = nullptr;
+    // The placement window: visible (null: no), cancel, place (false: failed), the placed-object menu.
+    bool (*placementVisible)() = nullptr;
+    void (*cancelPlacement)() = nullptr;
+    bool (*placeObject)() = nullptr;
+    void (*placedObjectMenu)(WorldObject* object, int x, int y) = nullptr;
+    // Prompts, menus and windows (null: nothing opens; a menu answers false).
+    void (*showTextPrompt)(const UID& target, int32_t number) = nullptr;
+    void (*showObjectMenu)(WorldObject* object, int x, int y) = nullptr;
+    bool (*showCharacterMenu)(Actor* character, int x, int y) = nullptr;
+    void (*equipmentItemMenu)(int slot, int x, int y) = nullptr;
+    void (*openVault)(WorldObject* vault) = nullptr;
+    void (*openMailbox)(WorldObject* mailbox) = nullptr;
+    void (*openAuctionHouse)(SceneInstance* auctioneer) = nullptr;
+    bool (*showLocationPage)(const char* name) = nullptr;
+    // Known actions and recipes (null: none usable, nothing used).
+    bool (*canUseRecipe)(WorldObject* station) = nullptr;
+    void (*useActionOfType)(int8_t targetKind, uint32_t type, const UID& target) = nullptr;
+    // Messages: a string-table line, a chat system line, an interface sound (null: none).
+    void (*postSystemString)(int32_t id) = nullptr;
+    void (*chatSystemMessage)(const char* text) = nullptr;
+    void (*playUISound)(const char* name) = nullptr;
+    // Requests to the server (null: nothing sent).
+    void (*sendTriggerObject)(const UID& object, int32_t action) = nullptr;
+    void (*sendTriggerLockedObject)(const UID& object, uint16_t lockId, uint8_t action, const char* code) = nullptr;
+    void (*sendPickItem)(uint32_t itemId) = nullptr;
+    void (*sendQuestorOpen)(const UID& giver) = nullptr;
+    void (*sendMerchantItemsRequest)(const UID& merchant) = nullptr;
+    void (*sendCorpseItemsRequest)(const UID& corpse) = nullptr;
+    void (*sendScenePick)(uint8_t kind, const UID& uid, const double* position) = nullptr;
+    // The gear window: a slot holds an item with a count and no holster request is pending (null: no); the holster
+    // request (message 2028) marked pending; the wield request of a slot.
+    bool (*holsterReady)(int slot) = nullptr;
+    void (*requestHolster)(int slot) = nullptr;
+    void (*requestWield)(int slot) = nullptr;
+    // Role NPCs: the auction manager's auctioneer, the owned-mount manager's keeper, the guild manager's target.
+    void (*setAuctioneer)(SceneInstance* auctioneer) = nullptr;
+    void (*setMountKeeper)(Actor* keeper) = nullptr;
+    void (*setGuildTarget)(const UID& uid) = nullptr;
 };
 
 // Copies, frees and icon loading of item records.

@@ -281,8 +281,9 @@ public:
     // Live part instances of characters: head, gear, face, hair, collar.
     enum InstanceCounter : int { kInstHead, kInstGear, kInstFace, kInstHair, kInstCollar, kInstCount };
     std::atomic<int32_t> instanced[kInstCount] = {};
-    // The characters' part counters (heads, hair, collars, accessories) onto the five above.
+    // The characters' part counters (heads, hair, collars, accessories; others are ignored) onto the five above.
     void CountPartInstance(int counter, int delta);
+    int32_t PartInstances(int counter) const;
     RemovalQueue& Removals() { return removals_; }
     // Texture streaming and composed character textures (their per-frame steps run in CompleteLoads and the
     // loader pass).

@@ -332,11 +332,19 @@ void ResourceMgr::RemoveActors() {
     }
 }
 
+namespace {
+// The characters' counters: heads, hair, collars, face accessories.
+constexpr ResourceMgr::InstanceCounter kPartCounters[] = {ResourceMgr::kInstHead, ResourceMgr::kInstHair,
+                                                          ResourceMgr::kInstCollar, ResourceMgr::kInstFace};
+}  // namespace
+
 void ResourceMgr::CountPartInstance(int counter, int delta) {
-    // The characters' counters: heads, hair, collars, face accessories.
-    static constexpr InstanceCounter kMap[] = {kInstHead, kInstHair, kInstCollar, kInstFace};
-    if (counter >= 0 && counter < int(std::size(kMap)))
-        instanced[kMap[counter]].fetch_add(delta);
+    if (counter >= 0 && counter < int(std::size(kPartCounters)))
+        instanced[kPartCounters[counter]].fetch_add(delta);
+}
+
+int32_t ResourceMgr::PartInstances(int counter) const {
+    return counter >= 0 && counter < int(std::size(kPartCounters)) ? instanced[kPartCounters[counter]].load() : 0;
 }
 
 void ResourceMgr::DumpObjects() {
