@@ -20,6 +20,8 @@
 #include "platform/window/main_window.h"
 #include "render/matlib.h"
 #include "ui/prompts.h"
+#include "ui/request_senders.h"
+#include "ui/text_tokens.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 #include "ui/ui_windows.h"
@@ -134,7 +136,9 @@ void InstallWorldMenuOwners() {
     d.popupChoice[kPopupObjectMenu] = [](intptr_t target, int32_t choice) {
         GameWorld* world = TheGameWorld();
         WorldObject* object = reinterpret_cast<WorldObject*>(target);
-        const bool live = world && world->objects.Contains(object);
+        bool live = false;
+        if (world)
+            world->objects.ForEach([&](WorldObject* o) { live = live || o == object; });
         if (live)
             OnObjectMenuCommand(TheUIMgr(), object, choice);
         return live;
@@ -159,4 +163,11 @@ void RegisterUiManagerHooks() {
     InstallUiWindowServices();
     FillUiShell();
     InstallWorldMenuOwners();
+    // The world frame's role requests skip roles the county list already names; a performance's end triggers its
+    // level's lock.
+    WorldUiLink().countyKnown = [](int32_t role) {
+        char name[64];
+        return TheUIMgr() && GetCountyName(TheUIMgr(), role, name, sizeof name);
+    };
+    WorldUiLink().sendTriggerLockedObject = SendTriggerLockedObject;
 }

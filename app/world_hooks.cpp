@@ -3,8 +3,11 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/gui_shell.h"
+#include "app/keymap.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/camera_wiring.h"
 #include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -13,6 +16,8 @@
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/actor.h"
+#include "game/entities/world_commands.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "models/anim/v3d_notes.h"
@@ -23,8 +28,11 @@
 #include "physics/engine/physics_objects.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/world_link.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window_messages.h"
 #include "render/matlib.h"
 #include "ui/request_links.h"
+#include "gui/windows/window_services.h"
 
 namespace {
 
@@ -130,12 +138,52 @@ void RemovePhysicsInstance(uint32_t handle) {
     engine->RemoveInstance(handle);
 }
 
+// The application's answers to the world frame: keys and their texts, the option word, the cursor.
+void FillWorldFrameShell(EntityShellLinks& shell) {
+    shell.keyDown = [](int action) { return IsActionKeyDown(action); };
+    shell.keyText = [](int action, char* buffer, int size) {
+        if (size > 0)
+            buffer[0] = 0;
+        if (KeyMap* keys = KeyMap::Instance())
+            keys->GetKeyText(action, buffer, size);
+    };
+    shell.optionFlags = [] { return g_settingsWordA; };
+    shell.currentCursor = [] { return int(g_currentCursorIndex); };
+    shell.setMouseCursor = [](int kind, int hotX, int hotY) {
+        if (AppObject* app = GetAppObject())
+            app->SetMouseCursor(kind, hotX, hotY);
+    };
+    shell.showMouseCursor = [](bool show) { wnd::ShowMouseCursor(show); };
+    shell.hardwareCursor = [] { return wnd::MainWindow().hardwareCursor; };
+    shell.cursorPosition = [](int* x, int* y) { wnd::GetCursorPosition(x, y); };
+    shell.setCursorPosition = [](int x, int y) {
+        int16_t left = 0, top = 0;
+        wnd::GetMainWindowPosition(&left, &top);
+        wnd::SetCursorPosition(left + x, top + y);
+    };
+    shell.windowSize = [](int* width, int* height) { WindowService::ScreenSize(width, height); };
+    shell.playUISound = [](const char* name) { PlayUISound(name, 0); };
+}
+
+// In the world with the local player's model loaded.
+bool PlayerPlaced() {
+    Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
+    return player && player->model;
+}
+
 }  // namespace
 
 void RegisterWorldHooks() {
     RegisterPlayerHooks();
+    RegisterCameraHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
+    world.playerPlaced = PlayerPlaced;
+    world.update = [](float dt) {
+        SyncPerformance();
+        if (GameWorld* w = TheGameWorld())
+            w->UpdateFrame(dt);
+    };
     world.loadSky = [] {
         AppObject* app = GetAppObject();
         if (!app)
@@ -230,6 +278,11 @@ void RegisterWorldHooks() {
         *vertical = g_userSettings.viewMarginY;
     };
     shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
+    FillWorldFrameShell(shell);
+    // Pointer targeting: the modifier keys (read while the game window is active) and the bound actions.
+    shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
+    shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
+    shell.actionKeyDown = [](int action) { return IsActionKeyDown(action); };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

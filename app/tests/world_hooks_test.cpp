@@ -57,14 +57,22 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
     EXPECT_FALSE(SettingsServices().worldExists());
 
     // The shell's own table is answered, but for the values the shell does not keep yet.
-    const std::set<std::string> notKept = {"EntityShell.viewDistancePercent",   "EntityShell.windowSize",
+    const std::set<std::string> notKept = {"EntityShell.viewDistancePercent",
                                            "EntityShell.stopAllSounds",         "EntityShell.occlusionEnabled",
                                            "EntityShell.rainDropCount",         "EntityShell.blobShadowsOff",
                                            "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
-                                           "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam"};
-    const char* missing[128] = {};
-    const int count = EntityLinksMissing(missing, 128);
-    ASSERT_LE(count, 128);
+                                           "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam",
+                                           "EntityShell.tickKeyboardLighting",  "EntityShell.saveCursorPosition",
+                                           "EntityShell.showFlashMovie",
+                                           "EntityShell.hoverPicking",
+                                           "EntityShell.cursorPosition",
+                                           "EntityShell.frameCounter",
+                                           "EntityShell.optionFlags",
+                                           "EntityShell.pointerOver",
+                                           "EntityShell.openInGameBrowser"};
+    const char* missing[512] = {};
+    const int count = EntityLinksMissing(missing, 512);
+    ASSERT_LE(count, 512);
     for (int i = 0; i < count; ++i) {
         const std::string name = missing[i];
         EXPECT_TRUE(name.rfind("EntityShell.", 0) != 0 || notKept.count(name)) << name;

@@ -380,6 +380,8 @@ public:
     uint8_t meleeGrip = 0;
     // The scripted effect animation being played (0 none).
     int32_t scriptedAnimation = 0;
+    // The role's definition was requested from the server.
+    bool roleRequested = false;
 
 protected:
     // The clock in milliseconds and the game time in seconds.

@@ -46,6 +46,9 @@ struct ActorLinks {
     void (*freePatrolManager)(void* manager) = nullptr;
     void (*setPatrolPath)(void* manager, const void* path) = nullptr;
     void (*setPatrolParameter)(void* manager, int value) = nullptr;
+    // World frame: the play position in ms of the sound the actor's face controls hold; false when none is valid
+    // (null: none).
+    bool (*faceSoundPosition)(Actor* actor, uint32_t* milliseconds) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

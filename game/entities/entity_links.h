@@ -24,6 +24,7 @@ struct V3DTERRAIN;
 struct V3DLIST;
 struct V3DOBJECT;
 struct V3DSCENE;
+struct V3DCAMERA;
 struct VFDIR;
 
 // The application object's values that the world reads.
@@ -67,17 +68,35 @@ struct EntityShellLinks {
     void (*resetTeam)() = nullptr;
     // The "SameSkinTints" option: one set of five skin tints for every skin (null: off).
     bool (*sameSkinTints)() = nullptr;
+    // World frame: the keyboard-lighting device's tick (null: no device); whether a key bound to the action is held
+    // (null: none); the text of the keys bound to an action (null: empty); the application's option word (null: 0;
+    // 0x20 post effects, 0x40 depth effects); the application's current cursor kind (null: 0), its selection with a
+    // hot spot, showing or hiding the system cursor, whether the cursor is drawn by the hardware (null: yes); the
+    // pointer relative to the game window (null: 0, 0); saving the cursor position and moving it (game-window
+    // coordinates).
+    void (*tickKeyboardLighting)() = nullptr;
+    bool (*keyDown)(int action) = nullptr;
+    void (*keyText)(int action, char* buffer, int size) = nullptr;
+    uint32_t (*optionFlags)() = nullptr;
+    int (*currentCursor)() = nullptr;
+    void (*setMouseCursor)(int kind, int hotX, int hotY) = nullptr;
+    void (*showMouseCursor)(bool show) = nullptr;
+    bool (*hardwareCursor)() = nullptr;
+    void (*cursorPosition)(int* x, int* y) = nullptr;
+    void (*saveCursorPosition)() = nullptr;
+    void (*setCursorPosition)(int x, int y) = nullptr;
+    // A UI sound by name and a UI movie by name (null: none).
+    void (*playUISound)(const char* name) = nullptr;
+    void (*showFlashMovie)(const char* name) = nullptr;
     // Pointer targeting and the action handlers:
     // hover picking is on (null: off); the cursor position relative to the game window (null: 0, 0); Ctrl and Alt
     // held (null: not held); a key bound to an action held (null: none); the application's frame counter (null: 0);
     // the option flags word (null: 0; bit 31 the item menu on the player's own equipment).
     bool (*hoverPicking)() = nullptr;
-    void (*cursorPosition)(int* x, int* y) = nullptr;
     bool (*ctrlHeld)() = nullptr;
     bool (*altHeld)() = nullptr;
     bool (*actionKeyDown)(int action) = nullptr;
     uint32_t (*frameCounter)() = nullptr;
-    uint32_t (*optionFlags)() = nullptr;
     // What lies under a window point (pointer_targeting.h kPointerOver*; null: the world's 3D view).
     int (*pointerOver)(int x, int y) = nullptr;
     // Opens an address in the in-game browser window (null: not opened). Callers pass http(s) addresses only.
@@ -102,10 +121,23 @@ struct CameraLinks {
     float (*followDistance)() = nullptr;
     // The zoom kind: 0 a first-person zoom (null: 1).
     int (*zoomKind)() = nullptr;
+    // World frame: the camera's view (null: none); the pre-update and update of a frame; mouse-look (null: off) and
+    // entering it with the camera's pitch taken from the view; a free-camera move along the view (axis 0), sideways
+    // (1) or vertically (2); applying a pending camera change; the zoom factor (null: 1) and a blend to a new zoom
+    // over seconds.
+    V3DCAMERA* (*view)() = nullptr;
+    void (*preUpdate)(float dt) = nullptr;
+    void (*update)(float dt) = nullptr;
+    bool (*mouseLook)() = nullptr;
+    void (*enterMouseLook)() = nullptr;
+    void (*freeMove)(int axis, float amount) = nullptr;
+    void (*applyPendingChange)() = nullptr;
+    float (*zoomFactor)() = nullptr;
+    void (*changeZoom)(float zoom, float seconds) = nullptr;
+    // Camera facade: deletes the camera with the world (null: it stays).
+    void (*destroy)() = nullptr;
     // Pointer targeting and the action handlers: the mouse-look flag (null: off); the world's view (null: none, no
     // pick is made); the pick distance of the placement window (null: 800); the pitch (null: 0) and its setter.
-    bool (*mouseLook)() = nullptr;
-    V3DCAMERA* (*view)() = nullptr;
     float (*placementRange)() = nullptr;
     float (*pitch)() = nullptr;
     void (*setPitch)(float pitch) = nullptr;
@@ -150,6 +182,15 @@ struct PlayerLinks {
     void (*syncMovement)(Actor* actor, void* sync, int holdFlags, bool advance, double gameTime) = nullptr;
     // Character: gives a character that was driving its own physics character back (null: nothing to restore).
     void (*restoreRiderPhysics)(Actor* actor) = nullptr;
+    // World frame: the movement and physics updates, clearing the per-frame trigger flag, the camera follow step
+    // (null: none of them); the scope-view flag (null: off); the owned mount and vehicle that are active (null: none).
+    void (*movementUpdate)(float dt) = nullptr;
+    void (*physicsUpdate)(float dt) = nullptr;
+    void (*clearTriggerFlag)() = nullptr;
+    void (*cameraFollow)(float dt) = nullptr;
+    bool (*scopeView)() = nullptr;
+    Actor* (*activeMount)() = nullptr;
+    Actor* (*activeVehicle)() = nullptr;
     // Pointer targeting and the action handlers:
     // a blocking state holds the player (null: no); a hand's (27, 28) weapon-ready time and the last shot's time,
     // application-clock seconds (null: 0); the close-combat test of a hand (27, 28, 255 both; null: false).
@@ -269,6 +310,33 @@ struct WorldUiLinks {
     void (*setGuild)(const char* name, const UID& player) = nullptr;
     // Loads the faction ranks; false with the reason.
     bool (*loadFactionRanks)(const char** reason) = nullptr;
+    // World frame (null: the overlay or window is not built): the scope overlay by the aim mode; whether a fade-in
+    // runs (drawn by the call); the zoom overlay, edge flashes, recoil recovery, the crosshair at a point; the hint
+    // flag (null: off); overlay text in a colour (0xAARRGGBB); the statistics window, debug text and compass;
+    // whether a tooltip is open and the entity's tooltip; whether a role id has a county entry.
+    void (*updateScopeOverlay)(bool aiming) = nullptr;
+    bool (*drawFadeIn)() = nullptr;
+    void (*drawZoomOverlay)() = nullptr;
+    void (*drawEdgeFlashes)(float dt) = nullptr;
+    void (*updateRecoilKick)(float dt) = nullptr;
+    void (*drawCrosshair)(int x, int y) = nullptr;
+    bool (*hintsOn)() = nullptr;
+    void (*drawOverlayText)(const char* text, int x, int y, uint32_t colour) = nullptr;
+    void (*updateStatsWindow)() = nullptr;
+    void (*drawDebugText)() = nullptr;
+    void (*drawCompass)() = nullptr;
+    bool (*tooltipOpen)() = nullptr;
+    void (*showTooltip)(SceneInstance* entity) = nullptr;
+    bool (*countyKnown)(int32_t role) = nullptr;
+    // Owned vitals: window 0 the mount's, 1 the vehicle's. Whether the vitals window shows; the vitals window takes
+    // the subject's name, health and commands; the info window takes a subject (null: loses it; the vehicle's is
+    // created on first use); showing or hiding the vitals window (hiding also hides the info window).
+    bool (*vitalsShown)(int which) = nullptr;
+    void (*fillVitals)(int which, Actor* subject) = nullptr;
+    void (*setInfoSubject)(int which, Actor* subject) = nullptr;
+    void (*showVitals)(int which, bool show) = nullptr;
+    // The locked-object trigger request (null: not sent).
+    void (*sendTriggerLockedObject)(const UID& object, uint16_t lockId, uint8_t action, const char* code) = nullptr;
     // Pointer targeting and the action handlers:
     // the target-info flag, the hover distance, the crosshair gap in pixels (null: 0), the scope zoom and its
     // maximum (null: 0, no scope), the scene-pick mode (null: off).
@@ -302,7 +370,6 @@ struct WorldUiLinks {
     void (*playUISound)(const char* name) = nullptr;
     // Requests to the server (null: nothing sent).
     void (*sendTriggerObject)(const UID& object, int32_t action) = nullptr;
-    void (*sendTriggerLockedObject)(const UID& object, uint16_t lockId, uint8_t action, const char* code) = nullptr;
     void (*sendPickItem)(uint32_t itemId) = nullptr;
     void (*sendQuestorOpen)(const UID& giver) = nullptr;
     void (*sendMerchantItemsRequest)(const UID& merchant) = nullptr;

@@ -10,6 +10,7 @@
 #include "game/entities/registries.h"
 #include "game/entities/uid.h"
 #include "game/entities/world_commands.h"
+#include "game/entities/world_frame.h"
 
 class Actor;
 class Glyph;
@@ -84,6 +85,8 @@ public:
     // cannot be made.
     bool Init(Glyph* parent, const void* characterRecord);
     void Reset(bool reinitialise);
+    // One frame of play (in the world with the player's model placed).
+    void UpdateFrame(float dt);
     void ResetCharacterList();
     void ResetObjectList();
     bool OnEvent(ListenerEvent*& event) override;
@@ -133,6 +136,8 @@ public:
     SceneInstance* interactTarget = nullptr;
     SceneInstance* lootTarget = nullptr;
     SceneInstance* focusEntity = nullptr;
+    Actor* dancers[kPerformanceDancers] = {};
+    WorldFrameState frame;
     std::vector<FixedCamera> fixedCameras;
     std::vector<WorldObject*> placedObjects;
     std::vector<SpawnedModel*> projectileModels;

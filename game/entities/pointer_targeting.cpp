@@ -19,7 +19,9 @@
 #include "render/v3d_camera.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
+#include "scene/visibility/v3d_view.h"
 
 namespace {
 
@@ -70,10 +72,9 @@ enum : uint16_t {
     kTrigDisabled = 0x20,
 };
 
-// Actor flags (stateFlags) of corpses and mounts.
+// Entity flags of corpses.
 enum : uint32_t {
     kCorpseLootable = 0x40000,
-    kMountRidden = 0x800000,
     kCorpseSkinnable = 0x1000000,
 };
 
@@ -128,18 +129,7 @@ bool MeleeOrGrenade(const Actor* player) {
 
 // The request of a pick at a window point; the scene answers it in its next main pass.
 void RequestPick(GameWorld& world, int x, int y, float range, bool thirdPerson) {
-    V3DSCENE* scene = world.scene;
-    V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
-    if (!scene || !camera)
-        return;
-    V3DPICKRECORD& pick = scene->pick;
-    pick = V3DPICKRECORD{};
-    pick.camera = camera;
-    pick.x = x;
-    pick.y = y;
-    pick.flag = thirdPerson ? 1 : 0;
-    pick.range = double(range);
-    scene->pickWord |= 1;
+    V3D_RequestPick(x, y, range, world.scene, CameraLink().view ? CameraLink().view() : nullptr, thirdPerson ? 1 : 0);
 }
 
 // The frame's fire bits: actions 21 and 22 held in aim mode, one hand kept when both are.
@@ -278,4 +268,537 @@ int PointerPickStep(GameWorld& world, PointerFrame& frame) {
     }
     world.inputFlags = kInputOverWindow;
     return 0;
+}
+
+namespace {
+
+// The state of one target step.
+struct TargetStep {
+    GameWorld& world;
+    PointerFrame& frame;
+    Actor* player;
+    V3DPICKRECORD pick;
+    uint16_t flags;
+    bool inReach = false;
+    bool hovered = false;
+    const char* impact = nullptr;
+};
+
+bool Activated(const TargetStep& t) {
+    return (t.flags & kInputActivateMask) && t.inReach;
+}
+
+void SetCursor(TargetStep& t, int kind) {
+    if (t.inReach)
+        t.frame.cursorKind = kind;
+}
+
+// The entity becomes `hovered`; the previous one's highlight bits go.
+void Hover(TargetStep& t, SceneInstance* entity) {
+    if (t.world.hovered && t.world.hovered != entity && t.world.hovered->sceneObject)
+        t.world.hovered->sceneObject->flags &= ~kHighlightBits;
+    t.world.hovered = entity;
+    t.hovered = true;
+}
+
+bool IsHttpAddress(const char* text) {
+    return text && (strncasecmp(text, "http://", 7) == 0 || strncasecmp(text, "https://", 8) == 0);
+}
+
+// The trigger action from the "STOP" notes of the scene object's animation: none -1, none passed 1, one passed 0,
+// s > 1 passed s + 1.
+int StopAction(const V3DOBJECT* object) {
+    V3DANIM* clip = object ? object->noteTrack : nullptr;
+    int stops = 0, passed = 0;
+    const int count = clip ? V3D_GetAnimNoteCount(clip) : 0;
+    for (int i = 0; i < count; ++i) {
+        int frame = -1;
+        const char* text = V3D_GetAnimNote(i, &frame, clip);
+        if (!text || !std::strstr(text, "STOP"))
+            continue;
+        ++stops;
+        if (float(frame) <= object->frame)
+            ++passed;
+    }
+    if (stops == 0)
+        return -1;
+    return passed == 0 ? 1 : passed == 1 ? 0 : passed + 1;
+}
+
+void TriggerRequest(WorldObject* o, bool locked, uint16_t lockId, int32_t action) {
+    const WorldUiLinks& ui = WorldUiLink();
+    if (locked) {
+        if (ui.sendTriggerLockedObject)
+            ui.sendTriggerLockedObject(o->uid, lockId, uint8_t(action), nullptr);
+    } else if (ui.sendTriggerObject) {
+        ui.sendTriggerObject(o->uid, action);
+    }
+    o->triggered = 1;
+}
+
+// The vault's use animation: broadcast and played as the player's secondary animation where the stance allows.
+void VaultAnimation(Actor* player) {
+    if (!player || player->stance == kStanceProne || (player->stance >= 128 && !player->IsSitting()) ||
+        player->secondaryClip)
+        return;
+    if (ActorLink().broadcastEmoteAnimation)
+        ActorLink().broadcastEmoteAnimation(415, 1);
+    char name[Actor::kNameBuffer];
+    std::snprintf(name, sizeof name, "%s%03d", "ue", 415);
+    player->LoadSecondaryAnimation(name, true, true);
+}
+
+void ActivateObject(TargetStep& t, WorldObject* o, bool disabled) {
+    const WorldUiLinks& ui = WorldUiLink();
+    const uint32_t f = o->flags;
+    if (o->itemId > 0) {
+        if ((t.flags & kInputRightRelease) && ui.showObjectMenu)
+            ui.showObjectMenu(o, t.frame.x, t.frame.y);
+        else if ((t.flags & kInputLeftRelease) && ui.sendPickItem)
+            ui.sendPickItem(o->itemId);
+        return;
+    }
+    if (disabled)
+        return;
+    if (f & kEntVault) {
+        if (ui.openVault)
+            ui.openVault(o);
+        if (!(f & kEntTrigger))
+            VaultAnimation(t.player);
+    } else if (f & kEntMailbox) {
+        if (ui.openMailbox)
+            ui.openMailbox(o);
+    } else if (f & kEntAuction) {
+        if (ui.setAuctioneer)
+            ui.setAuctioneer(o);
+        if (ui.openAuctionHouse)
+            ui.openAuctionHouse(o);
+    } else if (f & (kEntRecipe12 | kEntRecipe9)) {
+        if (ui.canUseRecipe && ui.canUseRecipe(o)) {
+            if (ui.useActionOfType)
+                ui.useActionOfType(2, (f & kEntRecipe12) ? 12 : 13, o->uid);
+        } else if (ui.postSystemString) {
+            ui.postSystemString(o->HasTemplate118() ? 1000 : (f & kEntRecipe12) ? 1006 : 1007);
+        }
+    } else if (f & kEntWebLink) {
+        if (o->name && o->name[0]) {
+            if (ui.showLocationPage)
+                ui.showLocationPage(o->name);
+        } else if (o->text && o->text[0]) {
+            // The text comes with the object from the server: only a web address is opened.
+            if (IsHttpAddress(o->text) && EntityShell().openInGameBrowser)
+                EntityShell().openInGameBrowser(o->text);
+            else if (!IsHttpAddress(o->text))
+                LogPrintf(1, "Web link refused: not an http(s) address\n");
+        }
+    }
+}
+
+void ObjectCursor(TargetStep& t, WorldObject* o, bool disabled) {
+    const uint32_t f = o->flags;
+    if (f & kEntFireReactive)
+        t.frame.tooltip = true;
+    if (o->itemId > 0) {
+        SetCursor(t, kCursorItem);
+        return;
+    }
+    if (disabled)
+        return;
+    int kind = -1;
+    if (f & kEntVault)
+        kind = kCursorVault;
+    else if (o->IsUsable())
+        kind = o->HasTemplate118() ? kCursorStation118 : (f & kEntRecipe12) ? kCursorRecipe12 : kCursorRecipe9;
+    else if (f & kEntWebLink)
+        kind = kCursorWebLink;
+    else if (f & kEntMailbox)
+        kind = kCursorMailbox;
+    else if (f & kEntAuction)
+        kind = kCursorAuction;
+    else if (f & kEntTrigger)
+        kind = kCursorUse;
+    else if (o->IsUpright() && !(t.player && t.player->IsSitting()))
+        kind = kCursorUse;
+    if (kind >= 0)
+        SetCursor(t, kind);
+}
+
+void ObjectHit(TargetStep& t, WorldObject* o, float distance) {
+    const WorldUiLinks& ui = WorldUiLink();
+    if (distance < g_mouseOverRange && (o->flags & (kEntHover | kEntRecipe12 | kEntRecipe9)))
+        Hover(t, o);
+    bool chooseCursor = true;
+    if (PlacementVisible()) {
+        if ((t.flags & kInputLeftPress) && !(ui.placeObject && ui.placeObject()))
+            CancelPlacement();
+        if ((t.flags & kInputRightRelease) && o->IsPlayerPlaced()) {
+            if (ui.placedObjectMenu)
+                ui.placedObjectMenu(o, t.frame.x, t.frame.y);
+            chooseCursor = false;
+        }
+    }
+    if (PlayerDead(t.player))
+        return;
+    const bool disabled = o->stateWord & kTrigDisabled;
+    if (chooseCursor)
+        ObjectCursor(t, o, disabled);
+    const bool activated = Activated(t);
+    if (activated)
+        ActivateObject(t, o, disabled);
+    const bool animating = o->sceneObject && (o->sceneObject->flags & V3D_OBJF_PLAY_TO_STOP);
+    const bool free = !o->triggered && !disabled && !animating;
+    if (free && activated) {
+        const uint16_t state = o->stateWord;
+        const int32_t action = (state & kTrigOpen) ? 0 : 1;
+        if (o->flags & kEntTrigger) {
+            if ((state & kTrigAsksCode) && !(state & kTrigOpen)) {
+                if (ui.showTextPrompt)
+                    ui.showTextPrompt(o->uid, 0);
+            } else if (state & kTrigLocked) {
+                TriggerRequest(o, true, o->lockId, action);
+            } else if (o->altMaterial) {
+                TriggerRequest(o, false, 0, action);
+            } else {
+                TriggerRequest(o, false, 0, StopAction(o->sceneObject));
+            }
+        } else if (o->IsUpright() && t.player && !t.player->IsSitting() && PlayerLink().sitOnChair) {
+            PlayerLink().sitOnChair(o);
+        }
+    }
+    if ((o->flags & kEntFireReactive) && (!activated) && (t.flags & kInputFireMask) && !o->triggered && !disabled)
+        TriggerRequest(o, (o->stateWord & kTrigFireLocked) != 0, 0, 2);
+}
+
+void InteriorHit(TargetStep& t) {
+    V3DOBJECT* object = static_cast<V3DOBJECT*>(t.pick.hitObject);
+    V3DLEVEL* level = object->level;
+    const ResourceLinks& res = ResourceLink();
+    if (!level) {
+        if ((t.flags & kInputLeftPress) && PlacementVisible())
+            CancelPlacement();
+        return;
+    }
+    const int32_t lockId = res.levelLockId ? res.levelLockId(level) : 0;
+    bool blocked = false, open = false;
+    uint32_t triggerFlags = 0;
+    const char* code = nullptr;
+    if (lockId < 1 || !res.levelTrigger ||
+        !res.levelTrigger(level, t.pick.words[2], &blocked, &open, &triggerFlags, &code) || blocked)
+        return;
+    SetCursor(t, kCursorUse);
+    auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
+    if (!Activated(t) || !owner)
+        return;
+    const WorldUiLinks& ui = WorldUiLink();
+    if ((triggerFlags & 0x4) && !code) {
+        if (ui.showTextPrompt)
+            ui.showTextPrompt(owner->uid, lockId);
+    } else if (ui.sendTriggerLockedObject) {
+        ui.sendTriggerLockedObject(owner->uid, uint16_t(lockId), open ? 0 : 1, nullptr);
+    }
+}
+
+// In aim mode another actor counts only within 45 degrees of the player's facing.
+bool InAimCone(const Actor* player, const Actor* actor) {
+    const double dx = player->Pos.x - actor->Pos.x, dy = player->Pos.y - actor->Pos.y;
+    const double direction = std::atan2(dy, dx) * 1800.0 / M_PI;
+    const double perpendicular = std::fmod(std::fmod(double(player->GetHeading()) - 900.0, 3600.0) + 3600.0, 3600.0);
+    const double relative = std::fmod(std::fmod(direction - perpendicular, 3600.0) + 3600.0, 3600.0);
+    return relative >= 1350.0 && relative <= 2250.0;
+}
+
+bool Rideable(const Actor* a) {
+    return a->flags & (kEntMount | kEntPet);
+}
+
+void ActorCursor(TargetStep& t, Actor* a) {
+    if (!a->IsAlive()) {
+        if ((a->flags & kCorpseLootable) && a->animationState != 254)
+            SetCursor(t, kCursorLoot);
+        else if (a->flags & kCorpseSkinnable)
+            SetCursor(t, kCursorSkin);
+        return;
+    }
+    if (a->role >= 10 && a->role <= 15)
+        SetCursor(t, kRoleCursor[a->role - 10]);
+    else if (a->role != 0)
+        SetCursor(t, kCursorTalk);
+    else if (a->flags & kActorMerchant)
+        SetCursor(t, kCursorMerchant);
+    else if (Rideable(a) && PlayerLink().mayRide && PlayerLink().mayRide(a))
+        SetCursor(t, a->actorClass == 2 ? kCursorMount : kCursorMount2);
+}
+
+void ActivateActor(TargetStep& t, Actor* a) {
+    const WorldUiLinks& ui = WorldUiLink();
+    if (a->IsAlive() && a->role != 0 && a->role != 12) {
+        if (ui.sendQuestorOpen)
+            ui.sendQuestorOpen(a->uid);
+        if (a->role == 10 && ui.setAuctioneer)
+            ui.setAuctioneer(a);
+        else if ((a->role == 11 || a->role == 14) && ui.setMountKeeper)
+            ui.setMountKeeper(a);
+        else if (a->role == 15 && ui.setGuildTarget)
+            ui.setGuildTarget(a->uid);
+    } else if (a->IsAlive() && (a->flags & kActorMerchant)) {
+        if (ui.sendMerchantItemsRequest)
+            ui.sendMerchantItemsRequest(a->uid);
+    } else if (a->IsAlive() && Rideable(a)) {
+        Actor* player = t.player;
+        if (!player || (player->IsMounted() && player->GetMount() != a))
+            return;
+        if (!(PlayerLink().mayRide && PlayerLink().mayRide(a)))
+            return;
+        if (player->IsRidingStance() && !(PlayerLink().mayDismountHere && PlayerLink().mayDismountHere()))
+            SystemLine("You cannot dismount in this location");
+        else if (ui.useActionOfType)
+            ui.useActionOfType(1, 10, a->uid);
+    } else if (!a->IsAlive() && a->uid.high >= kFirstNpcHigh) {
+        if (t.player && t.player->stance > 2) {
+            SystemLine("You can't do that right now.");
+        } else if (a->flags & kCorpseLootable) {
+            if (ui.sendCorpseItemsRequest)
+                ui.sendCorpseItemsRequest(a->uid);
+        } else if (a->flags & kCorpseSkinnable) {
+            t.world.lootTarget = a;
+            if (ui.useActionOfType)
+                ui.useActionOfType(1, 14, a->uid);
+        } else if (!(t.flags & kInputLeftRelease) && ui.playUISound) {
+            ui.playUISound("event_35");
+        }
+    }
+}
+
+// Clicks on the player's own model: holstering by double click, the equipment or character menu.
+void SelfClicks(TargetStep& t, int part) {
+    const WorldUiLinks& ui = WorldUiLink();
+    Actor* player = t.player;
+    if ((t.flags & kInputDoubleClick) && part >= 27 && part <= 29 && ui.holsterReady && ui.holsterReady(part)) {
+        if (!player->IsAlive()) {
+            SystemLine("You can't do that while dead.");
+        } else if (player->stance < 11) {
+            LogPrintf(8, "Submitting HolsterEquipItem Request\n");
+            if (ui.requestHolster)
+                ui.requestHolster(part);
+        } else {
+            SystemLine("You can't do that right now.");
+        }
+    }
+    if ((t.flags & kInputDoubleClick) && part >= 21 && part <= 28 && ui.requestWield)
+        ui.requestWield(part);
+    if ((t.flags & kInputMenuMask) && part <= 31) {
+        const uint32_t options = EntityShell().optionFlags ? EntityShell().optionFlags() : 0;
+        if (part < 32) {
+            if ((options & 0x80000000u) && ui.equipmentItemMenu)
+                ui.equipmentItemMenu(part, t.frame.x, t.frame.y);
+        } else if (ui.showCharacterMenu) {
+            ui.showCharacterMenu(player, t.frame.x, t.frame.y);
+        }
+    }
+}
+
+// Returns the entity whose hover output is shown (null: none).
+SceneInstance* ActorHit(TargetStep& t, Actor* a, float distance) {
+    const WorldUiLinks& ui = WorldUiLink();
+    Actor* player = t.player;
+    if (!PlayerDead(player) && !Ask(EntityShell().altHeld) && ui.setTargetInfo)
+        ui.setTargetInfo(true);
+    if (Aiming() && player && a != player && !InAimCone(player, a)) {
+        if (ui.setHoverDistance)
+            ui.setHoverDistance(1e38f);
+        t.inReach = false;
+    }
+    if (distance < g_mouseOverRange && a->IsUsable())
+        Hover(t, a);
+    ActorCursor(t, a);
+    if (t.flags & 0x005F) {
+        if (t.frame.cursorKind >= 1)
+            t.flags &= uint16_t(~kInputFireMask);
+        if (ui.setTarget)
+            ui.setTarget(a);
+        if ((t.flags & kInputFireMask) && !(a->flags & kEntNoTooltip))
+            t.impact = "bloodh";
+        if (Activated(t))
+            ActivateActor(t, a);
+    }
+    if (player && a == player && t.inReach) {
+        int part = int(t.pick.words[1]);
+        if (part == 0 && t.pick.words[0])
+            part = GetBoneTargetCode(reinterpret_cast<V3DNODE*>(t.pick.words[0]));
+        SelfClicks(t, part);
+    }
+    const bool self = player && a == player;
+    const bool otherPlayer = !self && a->uid.high < kFirstNpcHigh;
+    if ((t.flags & kInputMenuMask) && t.inReach && !Aiming() &&
+        (otherPlayer || (self && t.pick.words[1] == 32 && !IsFirstPersonCamera())) && ui.showCharacterMenu &&
+        ui.showCharacterMenu(a, t.frame.x, t.frame.y) && PlayerLink().setCombatMode)
+        PlayerLink().setCombatMode(false);
+    return a;
+}
+
+void HoverOutput(TargetStep& t, SceneInstance* entity) {
+    if (!entity || (entity->flags & kEntNoTooltip))
+        return;
+    const bool actor = entity->kind == kEntityCharacter || entity->kind == kEntityVehicle;
+    auto* a = actor ? static_cast<Actor*>(entity) : nullptr;
+    if (a && !a->IsAlive())
+        return;
+    t.frame.tooltip = true;
+    if (entity == t.world.target) {
+        t.frame.self = true;
+    } else {
+        t.frame.bar = true;
+        t.frame.barValue = a ? float(uint32_t(a->attributes[16])) * 0.1f : 0.0f;
+    }
+}
+
+// Whether a shot at the pick can hit what it found.
+bool IsHittable(const V3DPICKRECORD& pick) {
+    auto* object = static_cast<V3DOBJECT*>(pick.hitObject);
+    if (!object)
+        return false;
+    if (object->kind == V3D_OBJ_TREE)
+        return true;
+    if (object->kind != V3D_OBJ_MODEL && object->kind != V3D_OBJ_INTERIOR && object != &V3D_NullObject)
+        return false;
+    auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
+    if (owner && owner->kind == kEntityObject) {
+        auto* o = static_cast<WorldObject*>(owner);
+        return !(o->IsAnimatedFlag() || o->IsDynamic() || object->noteTrack);
+    }
+    return !(object->kind == V3D_OBJ_INTERIOR && object->level);
+}
+
+void Fire(TargetStep& t, bool picked) {
+    if (!(t.flags & kInputFireMask) || !PlayerLink().fire)
+        return;
+    bool hittable = false;
+    if (picked && static_cast<V3DOBJECT*>(t.pick.hitObject)->kind != V3D_OBJ_TERRAIN && !t.impact &&
+        !MeleeOrGrenade(t.player))
+        hittable = IsHittable(t.pick);
+    PlayerLink().fire(t.impact, hittable, t.flags, t.player && t.player->IsRiding());
+}
+
+void LeftPress(TargetStep& t) {
+    Actor* player = t.player;
+    const double* point = t.pick.hitPoint;
+    if (Ask(EntityShell().ctrlHeld)) {
+        const char* option = EntityShell().configValue ? EntityShell().configValue("ClickToMove") : nullptr;
+        const bool clickToMove = option && (std::strtol(option, nullptr, 10) != 0 || strcasecmp(option, "true") == 0);
+        if (clickToMove && t.pick.range <= double(kClickToMoveRange)) {
+            if (PlayerLink().walkTo)
+                PlayerLink().walkTo(point);
+        } else if (player && (player->flags & kEntTeleport)) {
+            player->SetPosition(point);
+        }
+        return;
+    }
+    auto* object = static_cast<V3DOBJECT*>(t.pick.hitObject);
+    if (!Ask(WorldUiLink().scenePickMode) || object->kind != V3D_OBJ_MODEL || !WorldUiLink().sendScenePick)
+        return;
+    auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
+    if (owner && (owner->kind == kEntityCharacter || owner->kind == kEntityVehicle))
+        WorldUiLink().sendScenePick(1, owner->uid, point);
+    else if (owner && (owner->kind == kEntityObject || owner->kind == kEntityDisplay))
+        WorldUiLink().sendScenePick(2, owner->uid, point);
+    else
+        WorldUiLink().sendScenePick(0, UID{}, point);
+}
+
+}  // namespace
+
+bool PointerTargetStep(GameWorld& world, const double* playerPosition, PointerFrame& frame) {
+    TargetStep t{world, frame, Player(), V3DPICKRECORD{}, world.inputFlags};
+    const bool usePick = (Aiming() || Ask(EntityShell().hoverPicking) || t.flags != 0) && !MouseLook() &&
+                         !(t.flags & kInputOverWindow) && world.scene;
+    if (usePick)
+        V3D_GetPickResult(world.scene, &t.pick);
+    const WorldUiLinks& ui = WorldUiLink();
+    if (ui.setTargetInfo)
+        ui.setTargetInfo(false);
+    auto* object = static_cast<V3DOBJECT*>(t.pick.hitObject);
+    if (!object) {
+        // Nothing picked: the fire bits still go to the player, without a target.
+        Fire(t, false);
+        if (ui.setHoverDistance)
+            ui.setHoverDistance(-1.0f);
+        world.inputFlags = 0;
+        return false;
+    }
+    auto* owner = object->kind == V3D_OBJ_MODEL ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object))
+                                                : nullptr;
+    const bool firstPerson = IsFirstPersonCamera();
+    float distance;
+    if (t.pick.words[1] != 0) {
+        distance = float(t.pick.range) - (firstPerson ? 0.0f : FollowDistance());
+    } else {
+        const double p[3] = {playerPosition ? playerPosition[0] : 0.0, playerPosition ? playerPosition[1] : 0.0,
+                             (playerPosition ? playerPosition[2] : 0.0) + 100.0};
+        const double dx = t.pick.hitPoint[0] - p[0], dy = t.pick.hitPoint[1] - p[1], dz = t.pick.hitPoint[2] - p[2];
+        distance = float(std::sqrt(dx * dx + dy * dy + dz * dz));
+        if (firstPerson && !(owner && owner->kind == kEntityCharacter))
+            distance -= 100.0f;
+    }
+    if (ui.setHoverDistance)
+        ui.setHoverDistance(distance);
+    if (!frame.overWindow) {
+        Actor* player = t.player;
+        const bool recentShot = PlayerLink().lastShotTime && AppClockSeconds() - PlayerLink().lastShotTime() < 10.0;
+        const bool skip = !(t.flags & kInputUseKey) && Aiming() && player && (player->IsRidingStance() || recentShot);
+        if (!skip) {
+            t.inReach = distance <= kPointerReach;
+            if (Aiming() && (t.flags & kInputFirePrimary) && t.inReach)
+                t.flags |= kInputLeftRelease;
+        }
+    }
+    if (object->kind == V3D_OBJ_INTERIOR) {
+        InteriorHit(t);
+    } else if (object->kind == V3D_OBJ_MODEL && owner) {
+        SceneInstance* shown = nullptr;
+        if (owner->kind == kEntityObject || owner->kind == kEntityDisplay)
+            ObjectHit(t, static_cast<WorldObject*>(owner), distance);
+        else if (owner->kind == 3)
+            shown = world.target;
+        else if (owner->kind == kEntityCharacter || owner->kind == kEntityVehicle)
+            shown = ActorHit(t, static_cast<Actor*>(owner), distance);
+        HoverOutput(t, shown);
+    } else if (object->kind == V3D_OBJ_TERRAIN) {
+        if ((t.flags & kInputLeftPress) && PlacementVisible())
+            CancelPlacement();
+        if (!MeleeOrGrenade(t.player))
+            t.impact = "earthh";
+    }
+    if (t.flags & kInputLeftPress)
+        LeftPress(t);
+    else if (frame.cursorKind == 0)
+        Fire(t, true);
+    world.inputFlags = 0;
+    return t.hovered;
+}
+
+void ObjectLabel(const WorldObject& o, char* out, size_t size) {
+    const int high = int(o.uid.high), low = int(o.uid.low);
+    if (o.name && o.name[0])
+        std::snprintf(out, size, "%s %d,%d [obj:%d]", o.name, high, low, int(o.modelId));
+    else if (o.itemId > 0)
+        std::snprintf(out, size, "%d,%d [obj:%d] (item:%d)", high, low, int(o.modelId), int(o.itemId));
+    else
+        std::snprintf(out, size, "%d,%d [obj:%d]", high, low, int(o.modelId));
+}
+
+void DrawObjectLabels(GameWorld& world, LabelDrawFn draw) {
+    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+    if (!world.objectLabels || !draw || !camera)
+        return;
+    world.objects.ForEach([&](WorldObject* o) {
+        const double point[3] = {o->Pos.x, o->Pos.y, o->Pos.z + (o->model ? double(o->model->height) : 0.0)};
+        float screen[4];
+        if (!V3D_ProjectPointD(camera, point, screen))
+            return;
+        char text[192];
+        ObjectLabel(*o, text, sizeof text);
+        const int x = int(screen[0]), y = int(screen[1]);
+        draw(text, x + 1, y + 1, true);
+        draw(text, x, y, false);
+    });
 }

@@ -3,6 +3,7 @@
 // the entity under the pointer and acts on the clicks that came since the last frame. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class GameWorld;
@@ -52,7 +53,10 @@ int PointerPickStep(GameWorld& world, PointerFrame& frame);
 bool PointerTargetStep(GameWorld& world, const double* playerPosition, PointerFrame& frame);
 // The hot spot of a cursor picture "cursor_%02d": kind 2 (10, 20), kind 3 (15, 10), any other (0, 0).
 void CursorHotSpot(int kind, int* x, int* y);
-// The debug object labels (world->objectLabels): the text of one world object; the labels of every object of the
-// registry drawn above them (black shadow, then white) through the text drawer given (null: nothing drawn).
-using LabelDrawFn = void (*)(const char* text, int x, int y, bool shadow);
+// The debug object labels: the label text of one world object; while world.objectLabels is on, the label of every
+// object of the registry drawn centred on the screen point above it (its position raised by its model's height),
+// first in black one pixel right and down, then in white, through the drawer (text, centre x, y, black).
+class WorldObject;
+void ObjectLabel(const WorldObject& object, char* out, size_t size);
+using LabelDrawFn = void (*)(const char* text, int centreX, int y, bool black);
 void DrawObjectLabels(GameWorld& world, LabelDrawFn draw);

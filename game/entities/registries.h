@@ -81,8 +81,13 @@ public:
     bool SetDoorState(const UID& uid, uint16_t door, int32_t state, bool animate, bool* applied);
     void ApplyDrawDistances(float zoom);
     size_t Count();
-    // The object is registered (a holder of a bare pointer checks it before use).
-    bool Contains(const WorldObject* object);
+    // Calls operation(object) for every object, under the registry's lock.
+    template <typename Operation>
+    void ForEach(Operation operation) {
+        os::ScopedLock guard(lock_);
+        for (auto& entry : map_)
+            operation(entry.second);
+    }
     // 0 while Clear replaces the map.
     bool Valid() const { return valid_; }
     // Calls fn on every object in UID order under the registry's lock.

@@ -23,8 +23,6 @@ enum : int {
     kMsgViewDistance = 2400,
 };
 
-// Role requests need a server of this data version or later.
-constexpr int kRoleRequestDataVersion = 20;
 // The entity flag that allows a player to teleport.
 constexpr uint32_t kTeleportFlag = 0x400;
 
@@ -32,8 +30,6 @@ constexpr uint32_t kTeleportFlag = 0x400;
 constexpr double kTeleportRange = 1e7;
 // Game seconds beyond this (about three million years) are not represented.
 constexpr int64_t kMaxGameSeconds = int64_t(1e14);
-// A role request holds at most this many ids (one message).
-constexpr int kMaxRoleIds = 1024;
 
 constexpr int kDaysIn400Years = 146097;
 

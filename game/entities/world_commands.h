@@ -56,6 +56,42 @@ bool BroadcastMusic(int32_t musicId, float value);
 bool SendTeleportCommand(const double position[3]);
 bool SendProfanityFilterSetting(bool on);
 bool SendViewDistancePrefs(uint8_t setting);
+// Role requests need a server of this data version or later; one request holds at most kMaxRoleIds ids.
+constexpr int kRoleRequestDataVersion = 20;
+constexpr int kMaxRoleIds = 1024;
 // The role ids the client lacks definitions for, as one message of int16 words (none sent for an empty list or a
 // server older than data version 20).
 bool SendRoleDefinitionsRequest(const int16_t* roles, int count);
+
+// ---- Services of the world frame ----
+class GameWorld;
+
+// The performance scene's dancer slots beside the world's lead actor.
+constexpr int kPerformanceDancers = 5;
+// The configuration key of the level whose locked trigger ends a performance, and the idle animation the actors
+// return to.
+constexpr const char* kPerformanceLevelKey = "PerformanceLevelID";
+constexpr const char* kPerformanceIdleAnimation = "uidle";
+
+// Keeps the lead actor and the dancers on the frame of the lead's music: (play position in ms) x 30 / 1000, limited
+// to the lead's last clip frame and then raised to at least 30. Nothing without a lead whose face controls hold a
+// valid sound.
+void SyncPerformance();
+// Every performer back to the idle animation and out of its slot; the level's lock 9 is triggered and "vchoice"
+// shown.
+void EndPerformance();
+// An entity's role joins the request when the client lacks its definition (once per entity); the entity then draws
+// its overhead texts when in view.
+void CollectRoleRequest(Actor* actor, int16_t* roles, int* count, int capacity);
+// Once per world frame: the role ids of every character and the player the client lacks, as one request.
+bool RequestRoleDefinitions();
+// The mount and vehicle vitals windows follow the active mount and vehicle.
+void UpdateOwnedVitalsWindows();
+// Zoom at or below 0 counts as 1: the camera blends to it over 0.25 s with the "zoom" sound and the draw distances
+// follow; nothing when the camera already has it. Returns whether the zoom changed.
+bool SetCameraZoom(float zoom);
+// Bit 0 recomputes the characters' draw distances; the objects' are always recomputed. Zoom at or below 0 counts
+// as 1.
+void UpdateDrawDistances(uint32_t flags, float zoom);
+// Set when draw distances changed (whoever applies them clears it).
+extern bool g_drawDistancesChanged;

@@ -35,10 +35,10 @@ struct LoaderHooks {
                         const double corner1[3], const double corner2[3], float radius, float third, int32_t flags,
                         float margin, int32_t last) = nullptr;
     void (*soundEmitter)(WorldObject* level, const char* name, const double position[3], int32_t value) = nullptr;
+    // The local player: its identifier (a character of that UID is made a Character); false while there is none.
+    bool (*playerUid)(UID* out) = nullptr;
 
     // ---- Characters and objects of the background loader ----
-    // The local player's UID; false when there is no player (null: none).
-    bool (*localPlayerUid)(UID* out) = nullptr;
     // A new `Character` for a pinned skeleton or the local player's UID (null: a plain actor).
     Actor* (*createCharacter)(const UID& uid) = nullptr;
     // A vehicle actor for a definition id (null: a plain actor, logged).

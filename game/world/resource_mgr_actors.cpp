@@ -26,7 +26,7 @@ bool SpecialSlot(int32_t slot) { return slot >= 0 && slot < 32 && ((0x15000000u 
 
 bool IsLocalPlayer(const UID& uid) {
     UID player;
-    return LoaderHookTable().localPlayerUid && LoaderHookTable().localPlayerUid(&player) && player == uid;
+    return LoaderHookTable().playerUid && LoaderHookTable().playerUid(&player) && player == uid;
 }
 
 // The actor of a record while the world still holds it under its UID (never dereferenced otherwise).
@@ -360,7 +360,7 @@ void ResourceMgr::DumpObjects() {
     };
     double origin[3] = {0, 0, 0};
     bool hasOrigin = false;
-    if (UID player; LoaderHookTable().localPlayerUid && LoaderHookTable().localPlayerUid(&player) &&
+    if (UID player; LoaderHookTable().playerUid && LoaderHookTable().playerUid(&player) &&
                     PlayerLink().instance) {
         if (Actor* p = PlayerLink().instance()) {
             origin[0] = p->Pos.x, origin[1] = p->Pos.y, origin[2] = p->Pos.z;

@@ -297,7 +297,7 @@ TEST(EntityRecords, UnpluggedLinksAreListedByName) {
         EXPECT_STRNE(names[i], "EntityShell.configValue");
         EXPECT_STRNE(names[i], "FlashLink.callSetTrigger");
     }
-    EXPECT_STREQ(names[all - 3], "ActorLink.setPatrolParameter");
+    EXPECT_STREQ(names[all - 3], "ActorLink.faceSoundPosition");
     ResetEntityLinks();
 }
 

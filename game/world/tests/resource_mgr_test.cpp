@@ -338,7 +338,7 @@ TEST_F(ResourceMgrTest, CharactersRegisterAtOnceAndCompleteTenAFrame) {
         ++g_charactersMade;
         return new EquippedActor(uid);
     };
-    LoaderHookTable().localPlayerUid = [](UID* out) {
+    LoaderHookTable().playerUid = [](UID* out) {
         *out = UID{5, 7};
         return true;
     };

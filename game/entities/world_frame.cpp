@@ -1,0 +1,468 @@
+// The world's frame, step by step in the order of play. Steps whose owners are not built (decals, flying models and
+// pending reactions, the marker decal, the sky and ground cover, weather shafts, map, team and waypoint markers,
+// the level map, debug labels) keep their place in the order and do nothing.
+#include "game/entities/world_frame.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "environment/v3d_sky.h"
+#include "game/entities/actor.h"
+#include "game/entities/animation_controller.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/object_model.h"
+#include "game/entities/world_commands.h"
+#include "game/entities/world_object.h"
+#include "net/net_manager.h"
+#include "render/matlib_update.h"
+#include "render/v3d_device.h"
+#include "render/shaders/post/colour_adjust.h"
+#include "render/shaders/post/post.h"
+#include "render/shaders/v3d_shader.h"
+#include "render/v3d_2d.h"
+#include "scene/v3d_frame.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
+#include "scene/visibility/v3d_view.h"
+#include "sound/sound.h"
+
+void (*g_worldFrameTrace)(int step) = nullptr;
+
+namespace {
+
+PointerTargetingLinks g_pointer;
+
+// Key actions the frame reads.
+enum : int {
+    kKeyForward = 1,
+    kKeyBackward = 2,
+    kKeyTurnRight = 3,
+    kKeyTurnLeft = 4,
+    kKeyUp = 7,
+    kKeyDown = 8,
+    kKeyFreeCamForward = 16,
+    kKeyFreeCamBackward = 17,
+    kKeyFreeCamLeft = 18,
+    kKeyFreeCamRight = 19,
+    kKeyToggleAim = 20,
+    kKeyActivate = 60,
+};
+
+// Application option bits.
+constexpr uint32_t kOptionPostFx = 0x20;
+constexpr uint32_t kOptionDepthFx = 0x40;
+// The scene object's animation is running.
+constexpr uint32_t kObjectAnimating = 0x1000;
+// The sky's depth values as its time-of-day state starts them (nothing changes them yet).
+constexpr float kSkyDepthValue = -5.0f;
+constexpr float kSkyScopeDepthValue = -10.0f;
+// The pulse of the highlight colours.
+constexpr double kHighlightHz = 0.85;
+constexpr uint32_t kPromptColour = 0xFFFFFF80u;  // (255, 255, 128, 255)
+
+void Trace(int step) {
+    if (g_worldFrameTrace)
+        g_worldFrameTrace(step);
+}
+
+float Now() {
+    return EntityShell().frameClock ? EntityShell().frameClock() : 0.0f;
+}
+
+bool KeyDown(int action) {
+    return EntityShell().keyDown && EntityShell().keyDown(action);
+}
+
+bool Aiming() {
+    return PlayerLink().aiming && PlayerLink().aiming();
+}
+
+bool MouseLook() {
+    return CameraLink().mouseLook && CameraLink().mouseLook();
+}
+
+uint32_t Options() {
+    return EntityShell().optionFlags ? EntityShell().optionFlags() : 0u;
+}
+
+void WindowSize(int* width, int* height) {
+    *width = 800, *height = 600;
+    if (EntityShell().windowSize)
+        EntityShell().windowSize(width, height);
+}
+
+V3DCAMERA* View() {
+    return CameraLink().view ? CameraLink().view() : nullptr;
+}
+
+// Step 5: objects whose animation stopped can be triggered again.
+void RefreshAnimatingObjects(GameWorld* world, float now) {
+    WorldFrameState& f = world->frame;
+    if (now - f.animatingRefreshTime < kAnimatingRefreshMs)
+        return;
+    f.animatingRefreshTime = now;
+    auto& list = world->animatingObjects;
+    for (size_t i = 0; i < list.size();) {
+        WorldObject* object = list[i];
+        if (object && object->sceneObject && (object->sceneObject->flags & kObjectAnimating)) {
+            ++i;
+            continue;
+        }
+        if (object)
+            object->triggered = false;
+        list.erase(list.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+// Step 10: the free camera's moves, the first key that applies.
+void FreeCameraStep(Actor* player, float dt) {
+    if (!CameraLink().freeMove || !CameraLink().mode || CameraLink().mode() != kCamModeFree)
+        return;
+    const bool flying = player && player->stance == STANCE_FLY;
+    struct Move {
+        int key;
+        int flyingKey;  // 0: none
+        int axis;
+        float speed;
+    };
+    static constexpr Move kMoves[] = {
+        {kKeyFreeCamForward, kKeyDown, 0, kFreeCameraSpeed},   {kKeyFreeCamBackward, kKeyUp, 0, -kFreeCameraSpeed},
+        {kKeyFreeCamLeft, kKeyTurnLeft, 1, -kFreeCameraSpeed}, {kKeyFreeCamRight, kKeyTurnRight, 1, kFreeCameraSpeed},
+        {0, kKeyForward, 2, kFreeCameraClimb},                 {0, kKeyBackward, 2, -kFreeCameraClimb},
+    };
+    for (const Move& m : kMoves) {
+        if ((m.key && KeyDown(m.key)) || (flying && KeyDown(m.flyingKey))) {
+            CameraLink().freeMove(m.axis, m.speed * dt);
+            return;
+        }
+    }
+}
+
+// Step 14: the target indicator's and the hovered entity's colours, additive-palette entries 1 and 2.
+void HighlightPulse(GameWorld* world, float dt) {
+    SceneInstance* indicator = world->target;
+    if (!indicator && !world->hovered)
+        return;
+    const int x = HighlightLevel(world->frame.highlightPhase);
+    world->frame.highlightPhase += dt;
+    if (indicator) {
+        int rgb[3] = {x, x, x};
+        if (indicator->kind == kEntityCharacter || indicator->kind == kEntityVehicle) {
+            const auto* actor = static_cast<const Actor*>(indicator);
+            if (actor->flags & kActorMerchant)
+                rgb[0] = 0, rgb[1] = x / 2, rgb[2] = x / 2;
+            else if (actor->role != 0)
+                rgb[0] = x / 2, rgb[1] = x / 2, rgb[2] = 0;
+            else if (actor->uid.high >= 0xA0000000u)
+                rgb[1] = x / 2, rgb[2] = 0;
+        }
+        V3D_SetSceneAddColour(1, world->scene, rgb[0], rgb[1], rgb[2]);
+    }
+    if (world->hovered)
+        V3D_SetSceneAddColour(2, world->scene, x, x, x);
+}
+
+// Step 16: the scene's update and draw with the first flush.
+void SceneStep(GameWorld* world, Actor* player, V3DCAMERA* camera, float dt) {
+    float heading = 0;
+    const double* position = nullptr;
+    double at[3];
+    if (player) {
+        heading = std::fmod(player->GetHeading() - 900.0f, 3600.0f);
+        if (heading < 0)
+            heading += 3600.0f;
+        if (!IsFirstPersonCamera()) {
+            at[0] = player->Pos.x, at[1] = player->Pos.y, at[2] = player->Pos.z;
+            position = at;
+        }
+    }
+    V3D_UpdateScene(position, world->scene, camera, dt, heading);
+    V3D_SetRenderPassMask(1);
+    V3D_RenderScene(world->scene, camera, dt);
+    V3D_SetRenderPassMask(4);
+    if (camera)
+        V3D_RenderQueueFlush(camera);
+    V3D_SetRenderPassMask(7);
+}
+
+// Step 17: the reverb preset of the viewer's zone, once per change.
+void ReverbStep(GameWorld* world) {
+    if (!Sound_HasHardwareReverb() || !world->scene)
+        return;
+    const int zone = V3D_GetSceneViewerArea(world->scene);
+    if (zone == world->frame.lastReverbZone)
+        return;
+    world->frame.lastReverbZone = zone;
+    Sound_SetReverbPreset(zone);
+}
+
+// Step 19: a right press held past the delay starts mouse-look.
+void MouseLookStart(GameWorld* world) {
+    WorldFrameState& f = world->frame;
+    if (f.rightPressTime < 0 || MouseLook() || f.cursorKind != 0 || Aiming() ||
+        Now() - f.rightPressTime <= kMouseLookDelayMs)
+        return;
+    if (CameraLink().enterMouseLook)
+        CameraLink().enterMouseLook();
+    f.rightPressTime = Now();
+    if (EntityShell().saveCursorPosition)
+        EntityShell().saveCursorPosition();
+    if (EntityShell().showMouseCursor)
+        EntityShell().showMouseCursor(false);
+    int width, height;
+    WindowSize(&width, &height);
+    if (EntityShell().setCursorPosition)
+        EntityShell().setCursorPosition(width / 2, height / 2);
+}
+
+// Step 20: the application's cursor follows the frame's kind.
+void CursorStep(GameWorld* world) {
+    const int kind = world->frame.cursorKind;
+    const int current = EntityShell().currentCursor ? EntityShell().currentCursor() : 0;
+    if (kind == current)
+        return;
+    const int hotX = kind == 2 ? 10 : kind == 3 ? 15 : 0;
+    const int hotY = kind == 2 ? 20 : kind == 3 ? 10 : 0;
+    if (EntityShell().setMouseCursor)
+        EntityShell().setMouseCursor(kind, hotX, hotY);
+    const bool special = kind >= 1 && kind <= 19;
+    const bool free = !Aiming() && !MouseLook();
+    const bool hardware = !EntityShell().hardwareCursor || EntityShell().hardwareCursor();
+    const bool show = hardware ? special || free : !special && free;
+    if (EntityShell().showMouseCursor)
+        EntityShell().showMouseCursor(show);
+}
+
+// Step 24: the depth parameters of the post passes.
+void DepthStep(GameWorld* world, V3DCAMERA* camera, float dt) {
+    if (!(Options() & kOptionDepthFx))
+        return;
+    V3DSKY* sky = EntityShell().sky ? EntityShell().sky() : nullptr;
+    const float* fogColour = sky ? sky->fogColour : nullptr;
+    if (PlayerLink().scopeView && PlayerLink().scopeView()) {
+        PostFX_SetFog(camera, fogColour, world->scene ? kSkyScopeDepthValue : -1.0f);
+        return;
+    }
+    const float goal = world->scene ? kSkyDepthValue : -1.0f;
+    WorldFrameState& f = world->frame;
+    f.currentDepth = f.currentDepth > 0 ? goal : StepDepth(f.currentDepth, goal, dt);
+    PostFX_SetFog(camera, fogColour, f.currentDepth);
+}
+
+// Step 25: the world's post chain with what the frame knows of the scene and the sky.
+void PostStep(GameWorld* world, V3DCAMERA* camera, float dt) {
+    if (WorldUiLink().drawFadeIn && WorldUiLink().drawFadeIn())
+        return;
+    const uint32_t options = Options();
+    if (!(options & kOptionPostFx) || !g_postSceneCopy || !camera)
+        return;
+    PostFxFrame frame{};
+    frame.graphicsFlags = options;
+    frame.glareThreshold = -0.7f;
+    frame.hasScene = world->scene != nullptr;
+    frame.sceneFlags = world->scene ? V3D_GetSceneSwitches(world->scene) : 0u;
+    frame.outdoorsVisible = 1;
+    frame.canopyShadow = world->scene ? V3D_GetSceneCanopyShadowResult(world->scene) : 0;
+    frame.shadowStrength = 0.6f;
+    if (V3DSKY* sky = EntityShell().sky ? EntityShell().sky() : nullptr) {
+        frame.hasSky = 1;
+        frame.dayPosition = sky->timeOfDay;
+        for (int i = 0; i < 3; ++i)
+            frame.sunDirection[i] = sky->lightDirection[i];
+    }
+    PostFX_RunWorldChain(camera, &frame, dt);
+}
+
+// Step 27: the letterbox's outline.
+void LetterboxStep(GameWorld* world) {
+    int horizontal = 0;
+    const int vertical = V3D_GetViewMargins(world->scene, &horizontal);
+    if (horizontal <= 0 && vertical <= 0)
+        return;
+    int width, height;
+    WindowSize(&width, &height);
+    V3D_FillRectGradient(0, vertical - 1, width, 1, 128, 128, 0, 255, 255, 255, 192, 255);
+    V3D_FillRectGradient(0, height - vertical, width, 1, 128, 128, 0, 255, 255, 255, 192, 255);
+    if (horizontal > 0) {
+        V3D_FillRectGradient(horizontal - 1, 0, 1, height, 128, 128, 0, 255, 255, 255, 192, 255);
+        V3D_FillRectGradient(width - horizontal, 0, 1, height, 128, 128, 0, 255, 255, 255, 192, 255);
+    }
+}
+
+// Step 32: the activate or aim prompt.
+void PromptStep(GameWorld* world) {
+    const WorldUiLinks& ui = WorldUiLink();
+    if (!ui.hintsOn || !ui.hintsOn() || !ui.drawOverlayText)
+        return;
+    const int kind = world->frame.cursorKind;
+    int width, height;
+    WindowSize(&width, &height);
+    char key[16] = {};
+    char text[96];
+    if (kind >= 1 && kind <= 19) {
+        if (EntityShell().keyText)
+            EntityShell().keyText(kKeyActivate, key, sizeof key);
+        std::snprintf(text, sizeof text, "Press '%s' or a mouse button to activate.", key);
+        ui.drawOverlayText(text, (width - 300) / 2, 200, kPromptColour);
+    } else if (world->frame.aimHint) {
+        if (EntityShell().keyText)
+            EntityShell().keyText(kKeyToggleAim, key, sizeof key);
+        std::snprintf(text, sizeof text, "Press '%s' or middle mouse button to enter aim mode.", key);
+        ui.drawOverlayText(text, (width - 460) / 2, 200, kPromptColour);
+    }
+}
+
+// Step 34: the hovered entity's highlight and tooltip.
+void HoverStep(GameWorld* world) {
+    SceneInstance* hovered = world->hovered;
+    if (world->frame.hoverReported && hovered) {
+        if (hovered->sceneObject)
+            V3D_SetObjectAddColor2(hovered->sceneObject);
+        const bool targetable = hovered->kind == kEntityCharacter || hovered->IsUsable();
+        if (targetable && !(WorldUiLink().tooltipOpen && WorldUiLink().tooltipOpen()) && WorldUiLink().showTooltip)
+            WorldUiLink().showTooltip(hovered);
+        return;
+    }
+    if (hovered && hovered->sceneObject)
+        V3D_SetObjectAddColor(hovered->sceneObject, 0);
+    if (WorldUiLink().clearTooltip)
+        WorldUiLink().clearTooltip();
+    world->hovered = nullptr;
+}
+
+}  // namespace
+
+PointerTargetingLinks& PointerTargeting() {
+    return g_pointer;
+}
+
+int HighlightLevel(float phase) {
+    const double pulse = 1.0 - 0.3 * std::cos(double(phase) * kHighlightHz * 2.0 * M_PI);
+    return int((pulse * 0.75 + 0.25) * 32.0);
+}
+
+float StepDepth(float current, float goal, float dt) {
+    const float step = kDepthRate * dt;
+    if (std::fabs(goal - current) <= step)
+        return goal;
+    return current + (goal > current ? step : -step);
+}
+
+void GameWorld::UpdateFrame(float dt) {
+    WorldFrameState& f = frame;
+    Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
+    V3DCAMERA* camera = View();
+
+    Trace(1);
+    if (EntityShell().tickKeyboardLighting)
+        EntityShell().tickKeyboardLighting();
+    Trace(2);
+    if (f.cursorKind < 20 || f.cursorKind > 23)
+        f.cursorKind = 0;
+    Trace(3);
+    V3D_FlushRenderStates();
+    Trace(4);
+    if (player && player->model && player->model->materialLibrary)
+        V3D_MatLib_Update(player->model->materialLibrary, dt);
+    Trace(5);
+    RefreshAnimatingObjects(this, Now());
+    // The removal queue advances in the loader's main-thread completion of the same frame tick.
+    Trace(6);
+    V3D_ClearSceneViewPoints(scene);
+    Trace(7);
+    if (player)
+        player->Update(dt, 0);
+    f.aimHint = characters.UpdateAll(dt, 0, player);
+    Trace(8);
+    if (WorldUiLink().updateScopeOverlay)
+        WorldUiLink().updateScopeOverlay(Aiming());
+    Trace(9);
+    if (CameraLink().preUpdate)
+        CameraLink().preUpdate(dt);
+    if (PlayerLink().movementUpdate)
+        PlayerLink().movementUpdate(dt);
+    if (PlayerLink().physicsUpdate)
+        PlayerLink().physicsUpdate(dt);
+    if (PlayerLink().clearTriggerFlag)
+        PlayerLink().clearTriggerFlag();
+    UpdateOwnedVitalsWindows();
+    Trace(10);
+    FreeCameraStep(player, dt);
+    Trace(11);
+    if (CameraLink().update)
+        CameraLink().update(dt);
+    if (PlayerLink().cameraFollow)
+        PlayerLink().cameraFollow(dt);
+    Trace(12);
+    int width, height;
+    WindowSize(&width, &height);
+    if (Aiming()) {
+        f.pointerX = width / 2, f.pointerY = height / 2;
+    } else if (EntityShell().cursorPosition) {
+        EntityShell().cursorPosition(&f.pointerX, &f.pointerY);
+    }
+    if (g_pointer.pickStep)
+        g_pointer.pickStep(this, f.pointerX, f.pointerY);
+    Trace(13);
+    Trace(14);
+    HighlightPulse(this, dt);
+    Trace(15);
+    Trace(16);
+    SceneStep(this, player, camera, dt);
+    Trace(17);
+    ReverbStep(this);
+    Trace(18);
+    f.hoverReported = g_pointer.targetStep && g_pointer.targetStep(this);
+    if (!g_pointer.targetStep)
+        f.inputFlags = 0;
+    Trace(19);
+    MouseLookStart(this);
+    Trace(20);
+    CursorStep(this);
+    Trace(21);
+    Trace(22);
+    if (CameraLink().applyPendingChange)
+        CameraLink().applyPendingChange();
+    Trace(23);
+    if (Now() - f.reactionSweepTime >= kReactionSweepMs)
+        f.reactionSweepTime = Now();
+    Trace(24);
+    DepthStep(this, camera, dt);
+    Trace(25);
+    PostStep(this, camera, dt);
+    Trace(26);
+    V3D_SetRenderPassMask(2);
+    if (camera)
+        V3D_RenderQueueFlush(camera);
+    V3D_SetRenderPassMask(7);
+    Trace(27);
+    LetterboxStep(this);
+    Trace(28);
+    Trace(29);
+    RequestRoleDefinitions();
+    Trace(30);
+    Trace(31);
+    if (WorldUiLink().drawZoomOverlay)
+        WorldUiLink().drawZoomOverlay();
+    if (WorldUiLink().drawEdgeFlashes)
+        WorldUiLink().drawEdgeFlashes(dt);
+    if (WorldUiLink().updateRecoilKick)
+        WorldUiLink().updateRecoilKick(dt);
+    if ((!EntityShell().currentCursor || EntityShell().currentCursor() == 0) && WorldUiLink().drawCrosshair)
+        WorldUiLink().drawCrosshair(f.pointerX, f.pointerY);
+    Trace(32);
+    PromptStep(this);
+    Trace(33);
+    if (WorldUiLink().updateStatsWindow)
+        WorldUiLink().updateStatsWindow();
+    if (WorldUiLink().drawDebugText)
+        WorldUiLink().drawDebugText();
+    if (WorldUiLink().drawCompass)
+        WorldUiLink().drawCompass();
+    Trace(34);
+    HoverStep(this);
+    Trace(35);
+    if (NetManager* net = GetNetManager())
+        net->UpdateMeter().Tick(static_cast<int>(dt * 1000.0f));
+}
