@@ -90,13 +90,6 @@ public:
     }
     // 0 while Clear replaces the map.
     bool Valid() const { return valid_; }
-    // Calls fn on every object in UID order under the registry's lock.
-    template <typename Operation>
-    void ForEach(Operation operation) {
-        os::ScopedLock guard(lock_);
-        for (auto& [uid, object] : map_)
-            operation(object);
-    }
 
 private:
     os::RecursiveLock lock_;
