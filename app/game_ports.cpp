@@ -22,6 +22,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/world/resource_mgr.h"
 #include "gui/glyph.h"
 #include "gui/widgets/message_box.h"
 #include "net/messages/game_handler.h"
@@ -130,38 +131,56 @@ public:
     }
 };
 
-// Characters of the server go into the world core's registry at their slot and position; their models
-// come with the asset loader.
+// Characters and objects of the server go through the background loader: characters enter the world's registry
+// at once, their models and every object follow from the loader thread.
 class AppGameResources final : public IGameResources {
 public:
     GameChar* AddCharacter(const NewCharacter& n) override {
-        GameWorld* w = TheGameWorld();
-        if (!w)
-            return nullptr;
-        Actor* actor = new Actor(AsUid(n.uid), kEntityCharacter, true);
-        actor->slot = int16_t(n.slot);
-        actor->modelId = n.model;
-        actor->flags = uint32_t(n.flags);
-        actor->SetName(n.name);
-        actor->SetPosition(n.position.x, n.position.y, n.position.z);
-        actor->SetOrientation(n.yaw, n.pitch, n.roll);
-        w->characters.Add(actor);
-        return AsChar(actor);
+        CharacterAddRequest r;
+        r.slot = int16_t(n.slot);
+        r.name = n.name;
+        r.flags = uint32_t(n.flags);
+        r.stateValue = n.status;
+        r.definitionId = n.model;
+        r.appearance = n.appearance;
+        int32_t layers[13];
+        if (n.hasExtra) {
+            for (int i = 0; i < 13; ++i)
+                layers[i] = n.extraAppearance[2 * i] | n.extraAppearance[2 * i + 1] << 8;
+            r.bodyLayers = layers;
+        }
+        r.position[0] = n.position.x;
+        r.position[1] = n.position.y;
+        r.position[2] = n.position.z;
+        r.orientation[0] = n.yaw;
+        return AsChar(ResourceMgr::Instance()->AddCharacter(AsUid(n.uid), r));
     }
     void RemoveCharacter(int slot) override {
         GameWorld* w = TheGameWorld();
-        if (Actor* actor = w ? w->characters.RemoveBySlot(slot) : nullptr)
-            DeleteEntity(actor);
+        if (Actor* actor = w ? w->FindCharacterBySlot(slot) : nullptr)
+            ResourceMgr::Instance()->RemoveCharacter(actor->uid);
     }
     void AddObject(const NewObject& o) override {
-        // World objects need their model from the asset loader; until it is wired the object is not made.
-        LogPrintf(10, "GAMEPACKET_NEWOBJECT: Object ID Low=%d waits for the resource manager", o.uid.low);
+        ObjectAddRequest r;
+        r.value = o.itemId;
+        r.name = o.definition;
+        r.flags = uint32_t(o.flags);
+        r.mode = o.state;
+        r.modelId = o.model;
+        r.position[0] = o.position.x;
+        r.position[1] = o.position.y;
+        r.position[2] = o.position.z;
+        r.orientation[0] = o.yaw;
+        r.orientation[1] = o.pitch;
+        r.orientation[2] = o.roll;
+        r.levelName = o.text;
+        r.text = o.text;
+        r.subId2 = uint16_t(o.valueD);
+        r.extra = o.valueE;
+        r.placed = o.mine;
+        ResourceMgr::Instance()->AddObject(AsUid(o.uid), r);
     }
-    void RemoveObject(const GameUid& uid) override {
-        GameWorld* w = TheGameWorld();
-        if (WorldObject* object = w ? w->FindObject(AsUid(uid)) : nullptr)
-            w->RemoveObject(object);
-    }
+    void RemoveObject(const GameUid& uid) override { ResourceMgr::Instance()->RemoveObject(AsUid(uid)); }
 };
 
 class AppGamePlayer final : public IGamePlayer {

@@ -3,8 +3,15 @@
 
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/settings.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/character.h"
 #include "game/entities/game_world.h"
+#include "game/world/loader_hooks.h"
+#include "game/world/asset_hooks.h"
 #include "game/world/resource_mgr.h"
+#include "game/world/texture_streaming.h"
+#include "render/matlib.h"
 
 namespace {
 
@@ -45,11 +52,21 @@ void RegisterLoaderShellHooks() {
         if (!m || !out)
             return false;
         *out = LoaderCounters{};
-        out->loading = m->ObjectsToLoad();
+        out->loading = m->ObjectsToLoad() + m->ActorsToLoad();
         out->pendingModels = m->ObjectsLoaded();
         out->queuedObjects = m->ObjectsAwaitingRemoval();
         return true;
     };
+    // The client's option flags: material packs and background textures.
+    ResourceLink().options = [] { return g_settingsWordA; };
+    // Named palettes ("ltf_spec") live in the interface library. The scene's texture selection is not built: the
+    // streamer's slot scan asks nothing of it.
+    TextureStreamHookTable().findPalette = [](const char* name) -> const V3DPALETTE* {
+        V3DMATLIB* library = AssetShellHooks().uiLibrary ? AssetShellHooks().uiLibrary() : nullptr;
+        return library ? V3D_MatLib_FindPalette(library, name) : nullptr;
+    };
+    // Pinned skeletons and the local player are built from parts.
+    LoaderHookTable().createCharacter = [](const UID& uid) -> Actor* { return new Character(uid); };
     WorldEntry().resetResourceManager = [] {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->Reset();

@@ -1,14 +1,17 @@
 // The engine file layer: private heap, search paths, archive mounts and the VFFILE operations.
 #include "core/file_layer.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 #include "core/alloc.h"
 #include "core/archive/archive.h"
 #include "core/list.h"
 #include "core/mutex.h"
+#include "core/search_paths.h"
 #include "platform/os/heap.h"
 #include "platform/os/path.h"
 
@@ -29,6 +32,16 @@ LayerState g_vf;
 // Per thread: the loader thread opens files while the main thread does, and each reads the name right after
 // its own open.
 thread_local char t_lastOpened[kLastOpenedSize] = {};
+
+// The search paths are read by every thread that opens files and changed by scoped pushes on any of them (a
+// material parse pushes its model's folder on the loader thread while the main thread opens files): the list is
+// changed and walked under this lock, and a pop takes the calling thread's own last push.
+std::recursive_mutex g_pathLock;
+int ThreadTag() {
+    static std::atomic<int> next{1};
+    thread_local const int tag = next.fetch_add(1);
+    return tag;
+}
 
 // Every block carries the heap it came from (null for the allocation hooks), so that a block allocated before the
 // heap existed is still returned to the hooks. Kept at 16 bytes so blocks stay aligned like malloc's.
@@ -376,17 +389,26 @@ V3DLIST* VF_GetSearchPaths() {
     return g_vf.searchPaths;
 }
 
+void VF_LockSearchPaths() {
+    g_pathLock.lock();
+}
+void VF_UnlockSearchPaths() {
+    g_pathLock.unlock();
+}
+
 void VF_PushPath(const char* prefix, VFDIR* dir) {
     if (!prefix && !dir)
         return;
+    std::lock_guard<std::recursive_mutex> guard(g_pathLock);
     if (!g_vf.searchPaths)
         g_vf.searchPaths = V3D_ListCreate();
     if (!g_vf.searchPaths)
         return;
-    V3D_ListAddTail(g_vf.searchPaths, prefix ? prefix : "", 0, dir);
+    V3D_ListAddTail(g_vf.searchPaths, prefix ? prefix : "", ThreadTag(), dir);
 }
 
 void VF_PopPath() {
+    std::lock_guard<std::recursive_mutex> guard(g_pathLock);
     V3DLIST* list = g_vf.searchPaths;
     if (!list)
         return;
@@ -395,10 +417,18 @@ void VF_PopPath() {
         g_vf.searchPaths = nullptr;
         return;
     }
-    V3D_ListRemoveAt(list, list->count - 1);
+    // The calling thread's last push (another thread's scoped push may lie after it); else the last entry.
+    int index = list->count - 1, at = list->count - 1;
+    for (V3DLISTNODE* node = list->tail; node; node = node->prev, --at)
+        if (node->value == ThreadTag()) {
+            index = at;
+            break;
+        }
+    V3D_ListRemoveAt(list, index);
 }
 
 void VF_ClearPaths() {
+    std::lock_guard<std::recursive_mutex> guard(g_pathLock);
     if (!g_vf.searchPaths)
         return;
     V3D_ListDestroy(g_vf.searchPaths);
@@ -406,6 +436,7 @@ void VF_ClearPaths() {
 }
 
 void VF_ReleasePathsIfEmpty() {
+    std::lock_guard<std::recursive_mutex> guard(g_pathLock);
     if (g_vf.searchPaths && g_vf.searchPaths->count == 0)
         VF_ClearPaths();
 }
@@ -543,6 +574,7 @@ VFFILE* VF_Open(VFDIR* dir, const char* path, const char* mode) {
         return nullptr;
     if (g_vf.noParentPaths && IsParentPath(path))
         return nullptr;
+    std::lock_guard<std::recursive_mutex> guard(g_pathLock);
     V3DLIST* paths = g_vf.searchPaths;
     if (g_vf.looseFiles) {
         if (VFFILE* file = TryDisk(nullptr, path, mode))

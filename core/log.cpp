@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <mutex>
 #include <string>
 
 #include "core/game_clock.h"
@@ -20,6 +21,8 @@ constexpr size_t kPrefixLength = 13;
 std::atomic<int> g_verbosity{10};
 std::atomic<unsigned> g_mask{0xFFFFFFFFu};
 std::atomic<bool> g_newline{false};
+// The file is opened and closed on one thread while others (the loader thread) write lines: under this lock.
+std::mutex g_fileLock;
 FILE* g_file = nullptr;
 
 // Formats the message at line[start], cut so that the line, a line feed and the NUL fit the buffer, then appends
@@ -41,9 +44,12 @@ size_t FormatInto(char* line, size_t start, const char* format, va_list args) {
 
 // The line goes out as text: never as a format, so a '%' in the message stays as it is.
 void WriteToSinks(const char* line, bool toFile) {
-    if (toFile && g_file) {
-        std::fputs(line, g_file);
-        std::fflush(g_file);
+    if (toFile) {
+        std::lock_guard<std::mutex> guard(g_fileLock);
+        if (g_file) {
+            std::fputs(line, g_file);
+            std::fflush(g_file);
+        }
     }
     os::OutputDebugText(line);
     std::fputs(line, stdout);
@@ -101,6 +107,7 @@ void LogSetMask(unsigned mask) {
 }
 
 void LogOpenFile(const char* path) {
+    std::lock_guard<std::mutex> guard(g_fileLock);
     if (g_file || !path)
         return;
     // The client names the file Windows-style ("Logs\debug.txt"); resolve it against the disk.
@@ -110,6 +117,7 @@ void LogOpenFile(const char* path) {
 }
 
 void LogCloseFile() {
+    std::lock_guard<std::mutex> guard(g_fileLock);
     if (!g_file)
         return;
     std::fclose(g_file);

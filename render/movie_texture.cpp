@@ -14,6 +14,7 @@
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "core/media/pixel_format.h"
+#include "core/search_paths.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/path.h"
 #include "platform/video/video.h"
@@ -43,9 +44,8 @@ bool Search(const char* name, Test test) {
         return false;
     if (test(std::string(name)))
         return true;
-    V3DLIST* paths = VF_GetSearchPaths();
-    for (V3DLISTNODE* n = paths ? paths->tail : nullptr; n; n = n->prev)
-        if (n->name && test(std::string(n->name) + name))
+    for (const auto& [prefix, dir] : VF_CopySearchPaths())
+        if (test(prefix + name))
             return true;
     return false;
 }

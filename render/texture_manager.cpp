@@ -7,6 +7,7 @@
 #include "core/alloc.h"
 #include "core/file_layer.h"
 #include "core/list.h"
+#include "core/search_paths.h"
 #include "platform/gfx/gfx.h"
 #include "render/image_readers.h"
 
@@ -365,15 +366,12 @@ V3DTEXTURE* V3D_LoadTexture(const V3DFORMAT* format, VFDIR* dir, const char* nam
     memcpy(buffer, name, strlen(name) + 1);
     if (V3DTEXTURE* t = LookUp(buffer))
         return t;
-    if (V3DLIST* paths = VF_GetSearchPaths()) {
-        for (V3DLISTNODE* n = paths->tail; n; n = n->prev) {
-            const char* prefix = n->name ? n->name : V3D_LIST_UNNAMED;
-            // A prefix and name that do not fit the buffer name no file the layer could open.
-            if (snprintf(buffer, sizeof buffer, "%s%s", prefix, name) >= int(sizeof buffer))
-                continue;
-            if (V3DTEXTURE* t = LookUp(buffer))
-                return t;
-        }
+    for (const auto& [prefix, dir] : VF_CopySearchPaths()) {
+        // A prefix and name that do not fit the buffer name no file the layer could open.
+        if (snprintf(buffer, sizeof buffer, "%s%s", prefix.c_str(), name) >= int(sizeof buffer))
+            continue;
+        if (V3DTEXTURE* t = LookUp(buffer))
+            return t;
     }
     V3DTEXTURE* t = V3D_NewTexture(format);
     if (!t)

@@ -1,7 +1,10 @@
 // Texture packs: page files, sets, the base-image load, run-length-coded sub-images (plain and tinted) and batches.
 #include "render/texture_pack.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "core/alloc.h"
 #include "core/file_layer.h"
@@ -301,14 +304,32 @@ void DecodeImage(const uint8_t* block, size_t size, const LtfPage* page, const T
     }
 }
 
-// Reads one level block into the scratch buffer; the page file stays open for the caller.
-const uint8_t* ReadBlock(VFFILE* file, const LtfPage* page, int entry, int fileLevel, size_t* size) {
+// A read buffer of at least `needed` bytes, null when out of memory: the process-wide scratch, or the calling
+// thread's own (compositions run on a loader thread while the main thread draws pack images).
+using ScratchFn = uint8_t* (*)(size_t needed);
+uint8_t* ProcessScratch(size_t needed) {
+    return GrowScratch(needed) ? g_ltf.scratch : nullptr;
+}
+uint8_t* ThreadScratch(size_t needed) {
+    thread_local std::unique_ptr<uint8_t[]> buffer;
+    thread_local size_t capacity = 0;
+    if (!buffer || needed > capacity) {
+        const size_t grown = std::max(needed, kInitialScratch);
+        buffer.reset(new (std::nothrow) uint8_t[grown]);
+        capacity = buffer ? grown : 0;
+    }
+    return buffer.get();
+}
+
+// Reads one level block into a scratch buffer; the page file stays open for the caller.
+const uint8_t* ReadBlock(VFFILE* file, const LtfPage* page, int entry, int fileLevel, size_t* size,
+                         ScratchFn scratch = ProcessScratch) {
     uint32_t offset = 0, bytes = 0;
-    if (!LevelBlock(page, entry, fileLevel, &offset, &bytes) || !GrowScratch(bytes) ||
-        VF_Seek(file, long(offset), 0) != 0 || VF_Read(g_ltf.scratch, 1, bytes, file) != bytes)
+    uint8_t* buffer = LevelBlock(page, entry, fileLevel, &offset, &bytes) ? scratch(bytes) : nullptr;
+    if (!buffer || VF_Seek(file, long(offset), 0) != 0 || VF_Read(buffer, 1, bytes, file) != bytes)
         return nullptr;
     *size = bytes;
-    return g_ltf.scratch;
+    return buffer;
 }
 
 int TargetBytes(const V3DTEXTURE* t) {
@@ -584,6 +605,13 @@ V3DLTFREQUEST* V3D_LtfComposeAddPalette(V3DLTFBATCH* batch, int index, int palet
     return V3D_LtfComposeAddTinted(batch, index, red, green, blue);
 }
 
+void V3D_LtfSetPageDir(V3DLTF* set, VFDIR* dir) {
+    if (!set || !set->pages)
+        return;
+    for (V3DLISTNODE* n = set->pages->head; n; n = n->next)
+        static_cast<LtfPage*>(n->data)->dir = dir;
+}
+
 void V3D_LtfComposeDraw(V3DLTFBATCH* batch) {
     if (!batch || batch->locked <= 0)
         return;
@@ -600,7 +628,7 @@ void V3D_LtfComposeDraw(V3DLTFBATCH* batch) {
             if (LevelBlock(r->page, r->entry, batch->skipped + k, &offset, &size) && size > largest)
                 largest = size;
         }
-    if (!GrowScratch(largest))
+    if (!ThreadScratch(largest))
         return;
     auto target = [&](int k) {
         return Target{batch->bits[k], batch->pitches[k], Side(batch->work->width, k), Side(batch->work->height, k),
@@ -611,7 +639,7 @@ void V3D_LtfComposeDraw(V3DLTFBATCH* batch) {
     if (file)
         for (int k = 0; k < batch->locked; ++k) {
             size_t size = 0;
-            if (const uint8_t* block = ReadBlock(file, base, 0, batch->skipped + k, &size))
+            if (const uint8_t* block = ReadBlock(file, base, 0, batch->skipped + k, &size, ThreadScratch))
                 DecodeBase(block, size, base, target(k));
         }
     for (V3DLTFREQUEST* r = batch->first; r; r = r->next) {
@@ -627,7 +655,7 @@ void V3D_LtfComposeDraw(V3DLTFBATCH* batch) {
         const int* t = r->kind == 2 ? TintOf(r->red, r->green, r->blue, tint) : nullptr;
         for (int k = 0; k < batch->locked; ++k) {
             size_t size = 0;
-            if (const uint8_t* block = ReadBlock(file, r->page, r->entry, batch->skipped + k, &size))
+            if (const uint8_t* block = ReadBlock(file, r->page, r->entry, batch->skipped + k, &size, ThreadScratch))
                 DecodeImage(block, size, r->page, target(k), t);
         }
     }

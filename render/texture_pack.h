@@ -19,7 +19,9 @@ struct V3DLTFENTRY {
     uint32_t offsets[13];
 };
 
-// A texture set. Sets are used from the thread that made them (the scratch buffer is process-wide).
+// A texture set. Sets are used from the thread that made them (the scratch buffer is process-wide), except that a
+// composition batch may be drawn on another thread: V3D_LtfComposeDraw reads through the calling thread's own
+// buffer.
 struct V3DLTF {
     V3DTEXTURE* texture;              // made with the first page, released with the set
     V3DTEXTURE* work;                 // where loads and compositions write; the texture unless replaced
@@ -45,6 +47,8 @@ void V3D_LtfFree(V3DLTF* set);
 int V3D_LtfAddPage(V3DLTF* set, VFDIR* dir, const char* name, void* user);
 // Re-reads every page by its stored dir and name; 1 when all succeed (the first failure ends the walk).
 int V3D_LtfReloadPages(V3DLTF* set);
+// Points every page of the set at a file context (later reads and reloads open the pages through it).
+void V3D_LtfSetPageDir(V3DLTF* set, VFDIR* dir);
 
 // ---- Drawing into the work texture (levels: the smaller of sizeLimit and V3D_TextureSizeLimit; <= 0: the latter)
 // Gives the work texture its size and levels and loads the first page's base image.

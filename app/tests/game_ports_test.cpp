@@ -19,6 +19,9 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/actor_movement.h"
+#include "game/entities/world_object.h"
+#include "game/world/resource.h"
+#include "game/world/resource_mgr.h"
 #include "net/messages/game_handler.h"
 #include "net/messages/tests/game_recorder.h"
 #include "net/net_manager.h"
@@ -71,6 +74,11 @@ protected:
         Player().localPlayer = true;
         Player().slot = -1;
         SetAppObject(&app);
+        // The servers' characters and objects need their definitions in the asset cache.
+        ObjectDef def;
+        std::snprintf(def.type, sizeof def.type, "orc");
+        Resource::Instance()->actorDefs.emplace(301, def);
+        Resource::Instance()->objectDefs.emplace(55, def);
         ports = MakeAppGamePorts();
         ports.chat = &chat;
         ASSERT_TRUE(RegisterGamePacketHandler(ports));
@@ -78,6 +86,8 @@ protected:
     }
     void TearDown() override {
         UnregisterGamePacketHandler();
+        ResourceMgr::DeleteInstance();
+        Resource::DeleteInstance();
         SetAppObject(nullptr);
         PlayerLink().instance = previousPlayer_;
         ResetLoginFlow();
@@ -143,7 +153,7 @@ TEST_F(GamePortsTest, TheServersEntryReachesTheWorldCoreAndThePhysicsScenes) {
         Actor* warden = world.FindCharacterBySlot(40);
         ASSERT_NE(warden, nullptr);
         EXPECT_STREQ(warden->name, "Warden");
-        EXPECT_EQ(warden->isCharacter, 1);
+        EXPECT_EQ(warden->kind, kEntityCharacter);  // a plain actor: no pinned skeleton
         EXPECT_DOUBLE_EQ(warden->Pos.x, 1210.0);
         EXPECT_DOUBLE_EQ(warden->Pos.y, -440.0);
         EXPECT_FLOAT_EQ(warden->GetHeading(), 900.0f);
@@ -160,6 +170,22 @@ TEST_F(GamePortsTest, TheServersEntryReachesTheWorldCoreAndThePhysicsScenes) {
         Receive(2006, MessageBuilder().U16(41).U8(0));
         EXPECT_EQ(world.characters.Count(), 1u);
         EXPECT_EQ(world.FindCharacterBySlot(41), nullptr);
+        ResourceMgr* loader = ResourceMgr::Existing();
+        ASSERT_NE(loader, nullptr);
+        EXPECT_EQ(loader->ActorsToLoad(), 2);
+        EXPECT_EQ(loader->ActorsAwaitingRemoval(), 1);
+
+        // Objects go to the loader; their removal marks the one still loading.
+        MessageBuilder object;
+        object.U32(900).U32(kPlayerHigh).Str("crate").I32(55).I32(0).I32(10).I32(20).I32(30);
+        object.U16(0).U16(0).U16(900).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+        Receive(2005, object);
+        EXPECT_EQ(loader->ObjectsToLoad(), 1);
+        Receive(2007, MessageBuilder().U32(900).U32(kPlayerHigh).U8(0));
+        EXPECT_EQ(loader->ObjectsToLoad(), 1);
+        loader->Reset();
+        EXPECT_EQ(loader->ObjectsToLoad(), 0);
+        EXPECT_EQ(loader->ActorsAwaitingRemoval(), 0);
         SetTheUIMgr(nullptr);
         delete ui;
         SetGameWorld(nullptr);

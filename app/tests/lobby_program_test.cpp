@@ -984,7 +984,7 @@ constexpr double kServerTime = 1234.5;
 // One entry of the new-character message (no appearance blocks, no mount, a server-side UID from version 20 on).
 void NewCharEntry(MessageBuilder& b, uint32_t low, uint32_t high, const char* name, uint16_t slot, int32_t x,
                   int32_t y, int32_t z) {
-    b.U32(low).U32(high).Str(name).I32(301).I32(0).I32(0).U8(0).U8(2);
+    b.U32(low).U32(high).Str(name).I32(1).I32(0).I32(0).U8(0).U8(2);
     b.I32(x).I32(y).I32(z).U16(0).U16(0).U16(0).U16(900).U16(slot).U16(0).U16(100);
     b.U16(0).I32(0);
     if (high >= 0xA0000000u)
@@ -1005,6 +1005,8 @@ std::string Where(const Actor* a) {
 // The game server's road after Play: entry, time sync, the scene's messages and the scene-done exchange, movement,
 // a chat line and the server's leave; the client goes through states 4, 6, 10 and 11 and back to the selection.
 TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
+    // The world's actor definitions come with the sample world.
+    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
     auto script = [](ProgramRun& run) {
         zxtest::ScriptedServer& game = *run.game;
         run.login->IgnoreFromClient(3);
@@ -1100,6 +1102,7 @@ TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
 // The real program against the demo game service: any login, the demo's system and characters, Play into its world
 // (the walkers' updates and a line said reach the client), the server's leave and back to the selection.
 TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
+    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
     demo_ = true;
     auto script = [](ProgramRun& run) {
         zxtest::DemoServer& demo = *run.demo;

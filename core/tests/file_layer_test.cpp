@@ -492,6 +492,17 @@ TEST(FileLayerSearchPaths, BehavesAsAStack) {
     EXPECT_NE(VF_GetSearchPaths(), nullptr);
     VF_ClearPaths();
     EXPECT_EQ(VF_GetSearchPaths(), nullptr);
+
+    // A pop takes the calling thread's own last push, though another thread pushed after it.
+    VF_PushPath("base\\", nullptr);
+    VF_PushPath("mine\\", nullptr);
+    std::thread([] { VF_PushPath("theirs\\", nullptr); }).join();
+    VF_PopPath();
+    list = VF_GetSearchPaths();
+    ASSERT_EQ(list->count, 2);
+    EXPECT_STREQ(list->head->name, "base\\");
+    EXPECT_STREQ(list->tail->name, "theirs\\");
+    VF_ClearPaths();
 }
 
 // ---- Archive searches -----------------------------------------------------------------------------------------

@@ -196,8 +196,16 @@ void Actor::UpdateSkeleton(V3DCAMERA* camera, V3DOBJECT* object) {
     (void)camera, (void)object;
 }
 bool Actor::SetBolton(int equipmentSlot, int32_t boltonModelId) {
-    (void)equipmentSlot, (void)boltonModelId;
-    return false;
+    if (equipmentSlot < 0 || equipmentSlot >= kEquipmentSlots)
+        return false;
+    if (boltonModelId == 0) {
+        SetEquipment(equipmentSlot, nullptr, nullptr);
+        return true;
+    }
+    if (!ResourceLink().addBolton)
+        return false;
+    ResourceLink().addBolton(this, equipmentSlot, boltonModelId);
+    return true;
 }
 
 // ---- Weapons ----

@@ -228,7 +228,8 @@ public:
     void SetPatrolPath(const void* path);
     void SetPatrolParameter(int value);
     void CreateJumpController();
-    // The bolt-on of a model id on an equipment slot; not built yet (false).
+    // The bolt-on of a model id on an equipment slot through the background loader (model id 0 empties the slot);
+    // false for a slot outside 0..31 or without the loader.
     bool SetBolton(int slot, int32_t boltonModelId);
 
     // ---- Stance predicates ----

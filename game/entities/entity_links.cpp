@@ -147,9 +147,9 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
                                       "ResourceLink.queueModelForRemoval",
-                                      // Pointer targeting and action handlers
                                       "ResourceLink.levelLockId",
-                                      "ResourceLink.levelTrigger"};
+                                      "ResourceLink.levelTrigger",
+                                      "ResourceLink.addBolton"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};

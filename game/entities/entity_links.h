@@ -275,6 +275,8 @@ struct ResourceLinks {
     int32_t (*levelLockId)(V3DLEVEL* level) = nullptr;
     bool (*levelTrigger)(V3DLEVEL* level, intptr_t surface, bool* blocked, bool* open, uint32_t* flags,
                          const char** code) = nullptr;
+    // The background loader's bolt-ons: attaches a cached bolt-on model at once or queues its load (null: none).
+    void (*addBolton)(Actor* actor, int32_t slot, int32_t modelId) = nullptr;
 };
 
 // Physics instances of objects and levels (null: none made).

@@ -98,6 +98,14 @@ public:
     V3DMATERIAL* textMaterial = nullptr;
     V3DTEXTURE* textTexture = nullptr;
     V3DTEXTURE* textSurface = nullptr;
+    // What the loader stores from the server's add: a level object's level name and number, the two sub-ids (a
+    // level's map instances share its UID and are told apart by the first), the extra value; the loading state
+    // (2 keeps the object out of removal).
+    std::string levelName;
+    uint16_t levelNumber = 1;
+    uint16_t subId = 0, subId2 = 0;
+    int32_t extraValue = 0;
+    uint8_t loadingState = 0;
 
     // The resolved playlist of a screen; shared with its worker, which may outlive a hung join.
     struct PlaylistJob {

@@ -17,5 +17,9 @@ inline constexpr const char* kMaleDances[4] = {"ue9004", "ue9005", "ue9006", "ue
 // The concert dancer ("DancerID"): its dance and idle.
 inline constexpr const char* kDancerDance = "ue9000";
 inline constexpr const char* kDancerIdle = "ue9001";
+// The featured singer's actor id (its and the dancer's actors hold the female performer's idle when they appear) and
+// the guitar bolt-on of rocking actors.
+inline constexpr const char* kSingerKey = "SingerID";
+inline constexpr const char* kGuitarKey = "GuitarID";
 
 }  // namespace concert

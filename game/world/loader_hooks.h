@@ -7,6 +7,7 @@
 
 #include "game/entities/uid.h"
 
+class Actor;
 class WorldObject;
 
 // One placed instance of a level object's map files, as handed to the loader's object adder.
@@ -36,6 +37,18 @@ struct LoaderHooks {
     void (*soundEmitter)(WorldObject* level, const char* name, const double position[3], int32_t value) = nullptr;
     // The local player: its identifier (a character of that UID is made a Character); false while there is none.
     bool (*playerUid)(UID* out) = nullptr;
+
+    // ---- Characters and objects of the background loader ----
+    // A new `Character` for a pinned skeleton or the local player's UID (null: a plain actor).
+    Actor* (*createCharacter)(const UID& uid) = nullptr;
+    // A vehicle actor for a definition id (null: a plain actor, logged).
+    Actor* (*createVehicleActor)(const UID& uid, int32_t definitionId) = nullptr;
+    // Links the local player's team member of the UID to its actor (null: no team).
+    void (*linkTeamMember)(const UID& uid, Actor* actor) = nullptr;
+    // A placed user object with its data and owner (null: a plain world object).
+    WorldObject* (*createPlacedObject)(const UID& uid, int32_t kind, const void* data, const void* owner) = nullptr;
+    // Outside the world: the lobby's character view takes a completed object; false when it has none (null: none).
+    bool (*addLobbyObject)(WorldObject* object) = nullptr;
 };
 
 LoaderHooks& LoaderHookTable();

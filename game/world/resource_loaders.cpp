@@ -1,5 +1,6 @@
 // The asset cache's loaders: file names and cache keys of actors, world objects, bolt-ons, projectiles, character
 // parts and map levels; the node and kind marks they set; the physics objects they preload.
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -296,9 +297,9 @@ ObjectModel* Resource::LoadObjectModel(VFDIR* dir, const ObjectDef** defInOut, i
             record = LoadBolton(def->type, id, dir, kBoltonProjectile, def->fileName);
     } else {
         record = static_cast<ObjectModel*>(objectModels.Find(Key(def->type, def->model).c_str()));
-        if (record)
+        if (record)  // the count changes on the main thread meanwhile: read atomically
             LogPrintf(20, "Resource::LoadObjectModel [0x%p][0x%p] refcount|% 4d|", static_cast<void*>(record),
-                      static_cast<void*>(record->model), int(record->RefCount()));
+                      static_cast<void*>(record->model), int(std::atomic_ref<uint32_t>(record->refWord).load() >> 2));
         else
             record = LoadObject(def->fileName, dir, def->type, id);
     }

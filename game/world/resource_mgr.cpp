@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
@@ -40,6 +41,52 @@ V3DLEVEL* CacheLevel(const char* name, WorldObject* owner) {
 }
 void BuildIntoScene(WorldObject* object, V3DSCENE* scene) { object->Build(scene); }
 
+const ObjectDef* CacheActorDef(int32_t id) {
+    Resource* cache = Resource::Existing();
+    return cache ? cache->FindActorDef(id) : nullptr;
+}
+bool CachePinned(const char* name) {
+    Resource* cache = Resource::Existing();
+    return cache && cache->IsPinnedSkeleton(name);
+}
+ObjectModel* CacheActorModel(int32_t id) {
+    Resource* cache = Resource::Existing();
+    const ActorDef* def = nullptr;
+    return cache ? cache->LoadCharacterModel(nullptr, &def, id) : nullptr;
+}
+bool CacheAnimationSet(const char* name, int32_t id, bool modelOnly, ObjectModel* model, AnimationSet** out) {
+    *out = nullptr;
+    Resource* cache = Resource::Existing();
+    if (!cache)
+        return true;
+    *out = static_cast<AnimationSet*>(cache->animationSets.Find(name));
+    if (*out || modelOnly)
+        return true;
+    const ActorDef* def = cache->FindActorDef(id);
+    if (!def)
+        return false;
+    // The animations lie in "Anim" beside the model.
+    std::string folder = def->fileName;
+    const size_t slash = folder.find_last_of('\\');
+    folder.resize(slash == std::string::npos ? 0 : slash + 1);
+    folder += "Anim";
+    *out = cache->CreateAnimationSet(folder.c_str(), name, model, cache->AnimDir());
+    LogPrintf(10, "Recreated Animset[%s]", name);
+    return true;
+}
+void PlaceActor(Actor* actor, AnimationSet* set, V3DSCENE* scene) {
+    actor->BuildAnimationTree(set);
+    actor->FinishModelSetup(nullptr, scene);
+}
+ObjectModel* CacheFindBolton(int32_t id, const char* skeleton, bool special, ObjectDef* data) {
+    Resource* cache = Resource::Existing();
+    return cache ? cache->FindCachedBolton(data, id, skeleton, special) : nullptr;
+}
+ObjectModel* CacheLoadBolton(int32_t id, const char* skeleton, bool special, ObjectDef* data) {
+    Resource* cache = Resource::Existing();
+    return cache ? cache->LoadBoltonForCharacter(id, skeleton, special, data) : nullptr;
+}
+
 }  // namespace
 
 void SplitLevelName(const char* text, std::string* name, uint16_t* number) {
@@ -61,6 +108,13 @@ LoaderSource DefaultLoaderSource() {
     s.loadModel = &CacheLoad;
     s.loadLevel = &CacheLevel;
     s.place = &BuildIntoScene;
+    s.actorDefinition = &CacheActorDef;
+    s.pinnedSkeleton = &CachePinned;
+    s.loadActorModel = &CacheActorModel;
+    s.animationSet = &CacheAnimationSet;
+    s.placeActor = &PlaceActor;
+    s.cachedBolton = &CacheFindBolton;
+    s.loadBolton = &CacheLoadBolton;
     return s;
 }
 
@@ -84,12 +138,7 @@ ResourceMgr::ResourceMgr(RemovalQueue::Clock clock, LoaderSource source)
 ResourceMgr::~ResourceMgr() {
     RequestLoaderStop();
     JoinLoaderThread(5000);
-    for (ObjectLoad* r : toLoad_.TakeAll())
-        DeleteRecord(r, true);
-    for (ObjectLoad* r : loaded_.TakeAll())
-        DeleteRecord(r, true);
-    for (ObjectLoad* r : awaitingRemoval_.TakeAll())
-        DeleteRecord(r, false);
+    Reset();
     removals_.FreePending();
     if (g_manager == this)
         g_manager = nullptr;
@@ -102,11 +151,13 @@ bool ResourceMgr::StartLoaderThread() {
         running_.fetch_or(1);
         while (running_.load() && !stop.load()) {
             LoaderPass();
-            // Idle: wait up to 25 ms of real time (not the program's time source, which tests step), or until an
-            // object is added or a stop is asked for.
+            if (!QueuesIdle())
+                continue;
+            // Idle: wait up to 25 ms of real time (not the program's time source, which tests step), or until
+            // something is queued or a stop is asked for.
             std::unique_lock<std::mutex> lock(wakeMutex_);
             wake_.wait_for(lock, std::chrono::milliseconds(kIdleSleepMs),
-                           [&] { return toLoad_.Count() > 0 || !running_.load() || stop.load(); });
+                           [&] { return !QueuesIdle() || !running_.load() || stop.load(); });
         }
     });
 }
@@ -131,24 +182,41 @@ bool ResourceMgr::JoinLoaderThread(uint32_t milliseconds) {
     return ended;
 }
 
+bool ResourceMgr::QueuesIdle() {
+    return textures_->ToLoad() == 0 && toLoad_.Count() == 0 && actorsToLoad_.Count() == 0 && boltons_.Count() == 0;
+}
+
 void ResourceMgr::LoaderPass() {
     std::lock_guard<std::mutex> lock(mainLock_);
     LoadNextObject();
+    LoadNextActor();
+    LoadNextBolton();
+    removals_.Update();
     textures_->LoadNextTexture();
     textures_->ComposeLTFs();
-    removals_.Update();
 }
 
 void ResourceMgr::LoadNextObject() {
     ObjectLoad* record = toLoad_.Front();
     if (!record)
         return;
-    WorldObject* object = record->object;
-    // The object is not in the world yet: the loader is the only one writing it.
-    ObjectModel* model = source_.loadModel ? source_.loadModel(object->modelId) : nullptr;
-    if (model) {
-        object->SetModelRecord(model);  // the reference is taken here, before the removal pass can run again
-        if (object->kind == kEntityPortal) {
+    ObjectModel* model = source_.loadModel ? source_.loadModel(record->modelId) : nullptr;
+    // The reference is taken here, before the removal pass can run again.
+    if (record->requeued) {
+        // In the world: the main thread gives it the model and level.
+        AddModelReference(model);
+        record->model = model;
+        if (model && record->level) {
+            record->loadedLevel =
+                source_.loadLevel ? source_.loadLevel(record->levelName.c_str(), record->object) : nullptr;
+            record->failed.store(!record->loadedLevel);
+        }
+        record->failed.store(record->failed.load() || !model);
+    } else if (model) {
+        // Not in the world yet: the loader is the only one writing it.
+        WorldObject* object = record->object;
+        object->SetModelRecord(model);
+        if (record->level) {
             V3DLEVEL* level = source_.loadLevel ? source_.loadLevel(record->levelName.c_str(), object) : nullptr;
             if (level)
                 object->SetInteriorLevel(level);
@@ -172,8 +240,15 @@ void ResourceMgr::DiscardObject(WorldObject* object) {
     delete object;
 }
 
+void ResourceMgr::ReleaseModel(ObjectModel* model, bool objectModel) {
+    if (model && DropModelReference(model) && objectModel)
+        removals_.QueueModel(model);
+}
+
 void ResourceMgr::DeleteRecord(ObjectLoad* record, bool deleteObject) {
-    if (deleteObject)
+    if (record->requeued)
+        ReleaseModel(record->model, !record->level);  // the object stays with the world
+    else if (deleteObject)
         DiscardObject(record->object);
     delete record;
 }
@@ -185,8 +260,12 @@ void ResourceMgr::AddObject(const UID& uid, const ObjectAddRequest& r) {
     if (levelObject && r.levelName && *r.levelName)
         SplitLevelName(r.levelName, &record->levelName, &record->levelNumber);
     // A new add of a UID whose removal is pending cancels that removal.
-    for (ObjectLoad* old : awaitingRemoval_.TakeIf([&](ObjectLoad* o) { return o->uid == uid; }, 1))
-        DeleteRecord(old, old->object != nullptr);
+    for (ObjectLoad* old : awaitingRemoval_.TakeIf([&](ObjectLoad* o) { return o->uid == uid; }, 1)) {
+        if (old->object && toLoad_.Contains(old))
+            awaitingRemoval_.PushBack(old);  // the loader still holds it: removed once it lets go
+        else
+            DeleteRecord(old, old->object != nullptr);
+    }
     ObjectModel* cached = nullptr;
     if (!levelObject) {
         if (!source_.hasDefinition || !source_.hasDefinition(r.modelId)) {
@@ -195,8 +274,16 @@ void ResourceMgr::AddObject(const UID& uid, const ObjectAddRequest& r) {
         }
         cached = source_.cachedModel ? source_.cachedModel(r.modelId) : nullptr;
     }
-    auto* object = new WorldObject(uid, levelObject ? kEntityPortal : kEntityObject);
+    const int32_t kind = levelObject ? kEntityPortal : kEntityObject;
+    const LoaderHooks& hooks = LoaderHookTable();
+    WorldObject* object = nullptr;
+    if ((r.placed || r.placedData || r.placedOwner) && hooks.createPlacedObject)
+        object = hooks.createPlacedObject(uid, kind, r.placedData, r.placedOwner);
+    if (!object)
+        object = new WorldObject(uid, kind);
     record->object = object;
+    record->modelId = r.modelId;
+    record->level = levelObject;
     if ((levelObject || (r.flags & 0x9C00000)) && r.name && *r.name)
         object->SetName(r.name);
     object->modelId = r.modelId;
@@ -209,6 +296,11 @@ void ResourceMgr::AddObject(const UID& uid, const ObjectAddRequest& r) {
         object->stateWord = uint16_t((object->stateWord & kObjStateKept) | (uint16_t(r.mode) & ~kObjStateKept & 0xFF));
     if (r.text && *r.text)
         object->SetText(r.text);
+    object->levelName = record->levelName;
+    object->levelNumber = record->levelNumber;
+    object->subId = r.subId;
+    object->subId2 = r.subId2;
+    object->extraValue = r.extra;
     if (cached) {
         loaded_.PushBack(record);
     } else {
@@ -224,30 +316,77 @@ void ResourceMgr::RemoveObject(const UID& uid) {
         LogPrintf(5, "Warning: Dupe Object removal ID Low=%d", int(uid.low));
         return;
     }
+    // A registered object that was reloading is removed for good, not rebuilt in place.
+    auto cancelReload = [](ObjectLoad* o) {
+        if (o->requeued && !o->removed.load())
+            o->object->stateWord &= uint16_t(~kObjBuiltInPlace);
+    };
     const std::vector<ObjectLoad*> moved = loaded_.TakeIf([&](ObjectLoad* o) { return o->uid == uid; });
-    for (ObjectLoad* o : moved)
+    for (ObjectLoad* o : moved) {
+        cancelReload(o);
         awaitingRemoval_.PushBack(o);
+    }
     // Objects still with the loader are marked: their completion deletes them.
-    bool loading = false;
     toLoad_.ForEach([&](ObjectLoad* o) {
         if (o->uid == uid) {
+            cancelReload(o);
             o->removed.store(true);
-            loading = true;
         }
     });
-    if (moved.empty() && !loading && TheGameWorld()) {
-        auto* record = new ObjectLoad;  // the registered objects of the UID, removed by ProcessRemovals
+    // The registered objects of the UID, removed by ProcessRemovals (also when some of the UID were still queued:
+    // a level object is in the world before its map instances are).
+    if (GameWorld* world = TheGameWorld(); world && world->FindObject(uid)) {
+        auto* record = new ObjectLoad;
         record->uid = uid;
         awaitingRemoval_.PushBack(record);
     }
 }
 
-void ResourceMgr::CompleteLoads(V3DSCENE* scene) {
+void ResourceMgr::RequeueObject(WorldObject* object, uint32_t flags) {
+    if (!object)
+        return;
+    object->stateWord |= kObjBuiltInPlace;  // the pending reload: completion or removal rebuilds it in place
+    // The kind is fixed at construction: only a level object can load again as one.
+    if ((flags & 1) && object->kind == kEntityPortal) {
+        auto* record = new ObjectLoad;
+        record->object = object;
+        record->uid = object->uid;
+        record->modelId = object->modelId;
+        record->level = true;
+        record->requeued = true;
+        SplitLevelName(object->levelName.c_str(), &record->levelName, &record->levelNumber);
+        object->flags = flags;
+        object->levelNumber = record->levelNumber;
+        toLoad_.PushBack(record);
+        Wake();
+        return;
+    }
+    object->levelNumber = 1;
+    RemoveObject(object->uid);
+    object->flags = flags;
+}
+
+void ResourceMgr::CompleteLoads(V3DSCENE* scene, const double* viewpoint) {
     if (!scene || !running_.load())
         return;
-    textures_->StreamTextures(scene, nullptr);
-    textures_->FinishTextures();
+    // The streaming option (bit 18 of the client's options) and the cache's texture folder, read by the loader
+    // only for records queued after this (the queues' locks order it); written only when they change.
+    const bool streaming = ResourceLink().options && (ResourceLink().options() & kTextureStreamingOption);
+    if (textures_->streaming != streaming)
+        textures_->streaming = streaming;
+    Resource* cache = Resource::Existing();
+    if (VFDIR* dir = cache ? cache->textureDir : nullptr; textures_->textureDir != dir)
+        textures_->textureDir = dir;
+    CompleteObjects(scene);
+    CompleteActors(scene);
+    CompleteBoltons();
     textures_->CompleteLTFs();
+    textures_->StreamTextures(scene, viewpoint);
+    textures_->FinishTextures();
+    removals_.FreePending();
+}
+
+void ResourceMgr::CompleteObjects(V3DSCENE* scene) {
     GameWorld* world = TheGameWorld();
     for (int i = 0; i < kCompletePerFrame; ++i) {
         ObjectLoad* record = loaded_.PopFront();
@@ -264,25 +403,37 @@ void ResourceMgr::CompleteLoads(V3DSCENE* scene) {
                 DeleteRecord(record, true);
             continue;
         }
+        if (record->requeued) {
+            object->SetModelRecord(record->model);
+            ReleaseModel(record->model, false);  // the object holds it now
+            record->model = nullptr;
+            object->SetInteriorLevel(record->loadedLevel);
+        }
         LogPrintf(12, "Adding Object ID Low=%d model(%d) (%d)", int(object->uid.low), int(object->modelId),
                   int(loaded_.Count()));
         if (source_.place)
             source_.place(object, scene);
+        bool kept = true;
+        if (world) {
+            if (record->requeued)
+                object->stateWord &= uint16_t(~kObjBuiltInPlace);  // reloaded in place: registered already
+            else
+                world->objects.Add(object);
+            if (object->subId != 0)
+                world->ApplyPendingDoorStates(object);
+        } else {
+            // The lobby's character view keeps it, or nobody does.
+            kept = LoaderHookTable().addLobbyObject && LoaderHookTable().addLobbyObject(object);
+        }
         const bool level = object->kind == kEntityPortal;
         if (level) {
             LogPrintf(6, "Loading Map Objects");
             ReadLevelObjectFiles(object, record->levelName.c_str(), record->levelNumber, mapDir);
         }
-        if (world) {
-            world->objects.Add(object);
-            delete record;
-        } else {
-            DeleteRecord(record, true);  // no world to keep it
-        }
+        DeleteRecord(record, !kept);
         if (level)
             break;  // a level object ends the phase: its files were read this frame
     }
-    removals_.FreePending();
 }
 
 void ResourceMgr::ProcessRemovals() {
@@ -294,36 +445,59 @@ void ResourceMgr::ProcessRemovals() {
         ObjectLoad* record = awaitingRemoval_.PopFront();
         if (!record)
             break;
+        // Every registered object of the UID (a level's map instances share it).
+        std::vector<WorldObject*> registered;
+        if (!record->object && world)
+            world->objects.ForEach([&](WorldObject* o) {
+                if (o->uid == record->uid)
+                    registered.push_back(o);
+            });
+        // A record the loader appended to the loaded queue but still holds, or an object still loading, waits.
+        bool kept = record->object && (toLoad_.Contains(record) || record->object->loadingState == kKeepFromRemoval);
+        for (WorldObject* o : registered)
+            kept |= o->loadingState == kKeepFromRemoval;
+        if (kept) {
+            awaitingRemoval_.PushBack(record);  // still loading: its turn comes again
+            continue;
+        }
         LogPrintf(12, "Removing Object[0x%08x, % 7d](%d)", record->uid.high, int(record->uid.low),
                   int(awaitingRemoval_.Count()));
         if (record->object) {
             DeleteRecord(record, true);  // never reached the world
             continue;
         }
-        // Every registered object of the UID (a level's map instances share it); bounded by the registry's size.
-        for (size_t left = world ? world->objects.Count() : 0; left > 0; --left) {
-            WorldObject* object = world->FindObject(record->uid);
-            if (!object)
-                break;
-            world->RemoveObject(object);
-        }
+        for (WorldObject* o : registered)
+            world->RemoveObject(o);
         delete record;
     }
+    RemoveActors();
 }
 
 void ResourceMgr::Reset() {
     std::lock_guard<std::mutex> lock(mainLock_);
+    for (ActorLoad* r : actorsToLoad_.TakeAll())
+        DropActorLoad(r);  // the actors belong to the world
+    for (ActorLoad* r : actorsLoaded_.TakeAll())
+        DropActorLoad(r);
     for (ObjectLoad* r : toLoad_.TakeAll())
         DeleteRecord(r, true);
     for (ObjectLoad* r : loaded_.TakeAll())
         DeleteRecord(r, true);
+    // Actors awaiting removal are out of the registry: nobody else deletes them.
+    for (Actor* a : actorsAwaitingRemoval_.TakeAll())
+        DeleteEntity(a);
     for (ObjectLoad* r : awaitingRemoval_.TakeAll())
         DeleteRecord(r, r->object != nullptr);
+    for (BoltonRequest* r : boltons_.TakeAll())
+        DropBolton(r);
+    for (BoltonRequest* r : boltonsLoaded_.TakeAll())
+        DropBolton(r);
     textures_->Reset();
 }
 
 bool ResourceMgr::IsLoadingDone() {
-    return toLoad_.Count() == 0 && loaded_.Count() == 0 && awaitingRemoval_.Count() < kEntryObjectLimit;
+    return toLoad_.Count() == 0 && actorsToLoad_.Count() == 0 && loaded_.Count() == 0 &&
+           awaitingRemoval_.Count() < kEntryObjectLimit;
 }
 
 // ---- Hooks ----------------------------------------------------------------------------------------------------------
@@ -339,18 +513,28 @@ void RegisterLoaderHooks() {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->Removals().QueueLevel(level);
     };
-    links.queueAnimationSetForRemoval = [](AnimationSet* set) {
+    links.queuePackTextures = [](V3DMATPACKSET* set) {
         if (ResourceMgr* m = ResourceMgr::Existing())
-            m->Removals().QueueAnimset(set);
+            m->Textures().QueuePackTextures(set);
     };
-    // Character parts: a bolt-on whose last reference went waits in the removal queue; live part instances counted.
     links.queueBoltonForRemoval = [](ObjectModel* model) {
         if (ResourceMgr* m = ResourceMgr::Existing(); m && model)
             m->Removals().QueueBolton(model);
     };
+    links.queueModelForRemoval = [](ObjectModel* model) {
+        if (ResourceMgr* m = ResourceMgr::Existing(); m && model)
+            m->Removals().QueueModel(model);
+    };
     links.countPartInstance = [](int counter, int delta) {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->CountPartInstance(counter, delta);
+    };
+    links.addBolton = [](Actor* actor, int32_t slot, int32_t modelId) {
+        ResourceMgr::Instance()->AddBolton(actor, slot, modelId);
+    };
+    links.queueAnimationSetForRemoval = [](AnimationSet* set) {
+        if (ResourceMgr* m = ResourceMgr::Existing())
+            m->Removals().QueueAnimset(set);
     };
     links.applyLightKey = [](const char* text, V3DOBJECT* object) {
         return IsLightKey(text) && ApplyLightKey(object, text) == 1;

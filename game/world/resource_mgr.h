@@ -3,11 +3,11 @@
 // into the scene and the world a few per frame, and removes objects the server took away, also a few per frame. It
 // owns the removal queue of shared models.
 //
-// Built so far: the object road (plain and level objects, their map object files and light keys), texture streaming
-// and composed textures. Characters and bolt-ons are not handled here yet.
+// Characters and creatures are registered in the world at once; the loader only loads their models into a record and
+// the main thread gives each actor its model. Bolt-on requests name their character by UID and are attached on the
+// main thread too, so the loader thread writes no entity the world holds.
 #pragma once
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -17,12 +17,16 @@
 #include <string>
 #include <vector>
 
+#include "game/entities/object_model.h"
 #include "game/entities/uid.h"
 #include "game/world/removal_queue.h"
 #include "platform/os/thread.h"
 
+class Actor;
+class AnimationSet;
 class TextureStreamer;
 class WorldObject;
+struct ObjectDef;
 struct ObjectModel;
 struct V3DLEVEL;
 struct V3DSCENE;
@@ -110,10 +114,52 @@ private:
 struct ObjectLoad {
     WorldObject* object = nullptr;  // null for a removal of registered objects by UID
     UID uid;
+    int32_t modelId = 0;
+    bool level = false;     // a level object
     std::string levelName;  // level objects: the name before the last ':'
     uint16_t levelNumber = 1;
+    // A registered object loaded again (RequeueObject): the loader leaves it alone and puts its model and level
+    // here; the main thread gives them to it. The record holds one reference on the model.
+    bool requeued = false;
+    ObjectModel* model = nullptr;
+    V3DLEVEL* loadedLevel = nullptr;
     std::atomic<bool> removed{false};  // a removal came while it was loading: completion deletes it
     std::atomic<bool> failed{false};   // its model or level could not be loaded
+};
+
+// A character or creature on its way to the scene. The world holds the actor from AddCharacter on; the loader never
+// reads it (its pointer is only compared with what the world finds under the UID).
+struct ActorLoad {
+    Actor* actor = nullptr;
+    UID uid;
+    int32_t definitionId = 0;
+    bool modelOnly = false;        // flags bit 0x200: shown with an object model
+    ObjectModel* model = nullptr;  // one reference held by the record until the actor takes the model
+    std::atomic<bool> failed{false};
+};
+
+// A bolt-on model to load for a character, named by its UID; the main thread attaches it.
+struct BoltonRequest {
+    UID character;
+    const void* tag = nullptr;  // the character when asked (logged, never read)
+    int32_t slot = 0;
+    int32_t modelId = 0;
+    char skeleton[16] = {};
+    ObjectModel* model = nullptr;  // loaded: one reference held by the request
+    ObjectDef data;                // filled by the asset cache with the model
+};
+
+// The arguments of AddCharacter past the UID.
+struct CharacterAddRequest {
+    int16_t slot = -1;
+    const char* name = "";
+    uint32_t flags = 0;  // 0x200 shown with an object model, 0x100 creature categories, 0x40000000 a vehicle
+    int32_t stateValue = 0;
+    int32_t definitionId = 0;
+    const uint8_t* appearance = nullptr;  // 40 bytes, or null
+    const int32_t* bodyLayers = nullptr;  // 13 words, or null
+    double position[3] = {0, 0, 0};
+    float orientation[3] = {0, 0, 0};  // heading, pitch, bank
 };
 
 // The arguments of AddObject past the UID.
@@ -129,6 +175,10 @@ struct ObjectAddRequest {
     const char* text = "";             // the object's text (a light key, a sign)
     uint16_t subId = 0, subId2 = 0;
     int32_t extra = 0;
+    // A placed user object: the placed flag, its data and its owner.
+    bool placed = false;
+    const void* placedData = nullptr;
+    const void* placedOwner = nullptr;
 };
 
 // Where the loader gets models and levels and how a loaded object enters the scene; the defaults use the asset cache
@@ -143,6 +193,23 @@ struct LoaderSource {
     V3DLEVEL* (*loadLevel)(const char* name, WorldObject* owner) = nullptr;
     // Main thread: puts a completed object into the scene.
     void (*place)(WorldObject* object, V3DSCENE* scene) = nullptr;
+
+    // ---- Actors ----
+    // Main thread: the actor definition of an id (null: none).
+    const ObjectDef* (*actorDefinition)(int32_t id) = nullptr;
+    // Whether the cache keeps this skeleton's models for good.
+    bool (*pinnedSkeleton)(const char* name) = nullptr;
+    // Loader thread: a character model by definition id (an object-model actor uses loadModel).
+    ObjectModel* (*loadActorModel)(int32_t id) = nullptr;
+    // Main thread: the animation set of the actor's name, rebuilt from its definition's folder when the cache has
+    // none; false when it must be rebuilt and the definition is missing (the actor is dropped).
+    bool (*animationSet)(const char* name, int32_t definitionId, bool modelOnly, ObjectModel* model,
+                         AnimationSet** out) = nullptr;
+    // Main thread: the actor into the scene with its animation set.
+    void (*placeActor)(Actor* actor, AnimationSet* set, V3DSCENE* scene) = nullptr;
+    // Bolt-ons of a skeleton: cached (main thread) or loaded (loader thread); the definition's data filled.
+    ObjectModel* (*cachedBolton)(int32_t id, const char* skeleton, bool special, ObjectDef* data) = nullptr;
+    ObjectModel* (*loadBolton)(int32_t id, const char* skeleton, bool special, ObjectDef* data) = nullptr;
 };
 LoaderSource DefaultLoaderSource();
 
@@ -154,8 +221,11 @@ class ResourceMgr {
 public:
     static constexpr int kCompletePerFrame = 10;
     static constexpr int kRemovePerFrame = 25;
+    // The loading state of an object that stays out of removal.
+    static constexpr uint8_t kKeepFromRemoval = 2;
     static constexpr int kEntryObjectLimit = 50;
     static constexpr uint32_t kIdleSleepMs = 25;
+    static constexpr uint32_t kTextureStreamingOption = 0x40000;
 
     static ResourceMgr* Instance();  // created on first use
     static ResourceMgr* Existing();
@@ -179,11 +249,24 @@ public:
     // ---- Main thread ----
     void AddObject(const UID& uid, const ObjectAddRequest& request);
     void RemoveObject(const UID& uid);
+    // A registered object loaded again: a level object (flags bit 0) reloads its model and level and stays in the
+    // world; any other is removed.
+    void RequeueObject(WorldObject* object, uint32_t flags);
+    // The existing or new actor of the UID (registered in the world when there is one), or null when the
+    // definition is unknown. Without a world the caller owns the actor.
+    Actor* AddCharacter(const UID& uid, const CharacterAddRequest& request);
+    // Out of the world's registry now, deleted by ProcessRemovals.
+    void RemoveCharacter(const UID& uid);
+    // A bolt-on model for an equipment slot: attached at once when cached, else loaded and attached later.
+    void AddBolton(Actor* character, int32_t slot, int32_t modelId);
     // Per frame: up to 10 loaded objects into the scene and the world (a level object ends the phase, its map
-    // files read); then frees what the removal queue released. Nothing without a scene or before the thread runs.
-    void CompleteLoads(V3DSCENE* scene);
-    // Per frame: up to 25 objects out of the world.
+    // files read), up to 10 loaded actors, the loaded bolt-ons; then frees what the removal queue released. Nothing
+    // without a scene or before the thread runs.
+    void CompleteLoads(V3DSCENE* scene, const double* viewpoint = nullptr);
+    // Per frame: up to 25 objects and (while no actor loads) 25 actors out of the world.
     void ProcessRemovals();
+    // Logs the world's objects by model id and by UID.
+    void DumpObjects();
     // Empties every queue (waits for a loader pass in progress); the thread keeps running.
     void Reset();
     bool IsLoadingDone();
@@ -191,16 +274,17 @@ public:
     int32_t ObjectsToLoad() { return toLoad_.Count(); }
     int32_t ObjectsLoaded() { return loaded_.Count(); }
     int32_t ObjectsAwaitingRemoval() { return awaitingRemoval_.Count(); }
+    int32_t ActorsToLoad() { return actorsToLoad_.Count(); }
+    int32_t ActorsLoaded() { return actorsLoaded_.Count(); }
+    int32_t ActorsAwaitingRemoval() { return actorsAwaitingRemoval_.Count(); }
+    int32_t BoltonsQueued() { return boltons_.Count() + boltonsLoaded_.Count(); }
+    // Live part instances of characters: head, gear, face, hair, collar.
+    enum InstanceCounter : int { kInstHead, kInstGear, kInstFace, kInstHair, kInstCollar, kInstCount };
+    std::atomic<int32_t> instanced[kInstCount] = {};
+    // The characters' part counters (heads, hair, collars, accessories; others are ignored) onto the five above.
+    void CountPartInstance(int counter, int delta);
+    int32_t PartInstances(int counter) const;
     RemovalQueue& Removals() { return removals_; }
-    // Live character-part instances by kind (heads, hair, collars, accessories; main thread): raised on each creation,
-    // lowered on each release; other kinds are ignored.
-    void CountPartInstance(int counter, int delta) {
-        if (counter >= 0 && counter < int(partInstances_.size()))
-            partInstances_[size_t(counter)] += delta;
-    }
-    int32_t PartInstances(int counter) const {
-        return counter >= 0 && counter < int(partInstances_.size()) ? partInstances_[size_t(counter)] : 0;
-    }
     // Texture streaming and composed character textures (their per-frame steps run in CompleteLoads and the
     // loader pass).
     TextureStreamer& Textures() { return *textures_; }
@@ -209,6 +293,21 @@ public:
 
 private:
     void LoadNextObject();
+    void LoadNextActor();
+    // The actor's model to load (or, cached, to give it at completion).
+    void QueueActorLoad(Actor* actor, ObjectModel* cached);
+    void LoadNextBolton();
+    void CompleteObjects(V3DSCENE* scene);
+    void CompleteActors(V3DSCENE* scene);
+    void CompleteBoltons();
+    void RemoveActors();
+    bool BoltonPending(const UID& uid);
+    void StartConcertActor(Actor* actor);
+    // Gives the record's model back (to the removal queue when it was the last reference of an object model).
+    void ReleaseModel(ObjectModel* model, bool objectModel);
+    void DropActorLoad(ActorLoad* record);
+    void DropBolton(BoltonRequest* request);
+    bool QueuesIdle();
     void Wake();
     // Deletes an object that never reached the world (main thread).
     static void DiscardObject(WorldObject* object);
@@ -221,9 +320,11 @@ private:
     std::atomic<int32_t> running_{0};
     os::Thread thread_;
     LockedQueue<ObjectLoad> toLoad_, loaded_, awaitingRemoval_;
+    LockedQueue<ActorLoad> actorsToLoad_, actorsLoaded_;
+    LockedQueue<Actor> actorsAwaitingRemoval_;  // out of the registry: the manager owns them until deleted
+    LockedQueue<BoltonRequest> boltons_, boltonsLoaded_;
     RemovalQueue removals_;
     std::unique_ptr<TextureStreamer> textures_;
-    std::array<int32_t, 4> partInstances_{};
 };
 
 // Fills the hooks through which the entities, the asset cache and the shell reach the loader (removal queue, light

@@ -1,6 +1,8 @@
 // Texture streaming and composed character textures.
 #include "game/world/texture_streaming.h"
 
+#include "render/matpack.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +22,8 @@ struct LtfComposite {
 namespace {
 
 // The pack engine keeps process-wide batch and request pools and one read buffer: every call of this file into it is
-// made under this lock. The loader thread waits for it; a frame's completion only tries it.
+// made under this lock, except the composition's draw, which reads through the loader thread's own buffer and writes
+// only its batch's locked levels. The loader thread waits for it; a frame's completion only tries it.
 std::mutex g_ltfEngine;
 
 const char* const kBodyParts[6] = {"cst", "bck", "ram", "lam", "rlg", "llg"};
@@ -182,6 +185,11 @@ LtfRequest* EndComposite(LtfComposite* composite) {
     return EndCompositeLocked(composite);
 }
 
+void SetPackPageContext(V3DLTF* pack, VFDIR* dir) {
+    std::lock_guard<std::mutex> engine(g_ltfEngine);
+    V3D_LtfSetPageDir(pack, dir);
+}
+
 int LtfSlotFor(int skeletonIndex, int kind) {
     if (skeletonIndex < 0 || skeletonIndex > 1)
         return -1;
@@ -261,6 +269,19 @@ void TextureStreamer::QueueTextures(const V3DTEXLOAD* entries, int count) {
         copy->resourceFlags |= kTexLoadHeapCopy;
         toPrepare_.PushBack(copy);
     }
+}
+
+void TextureStreamer::QueuePackTextures(V3DMATPACKSET* set) {
+    if (!set || set->entryCount <= 0)
+        return;
+    std::vector<V3DTEXLOAD> records(size_t(set->entryCount));
+    int filled = 0;
+    for (int i = 0; i < set->entryCount; ++i) {
+        records[size_t(filled)] = V3DTEXLOAD{};
+        if (V3D_MatPack_GetEntry(set, i, &records[size_t(filled)]))
+            ++filled;
+    }
+    QueueTextures(records.data(), filled);
 }
 
 void TextureStreamer::FinishTextures() {
@@ -387,11 +408,13 @@ void TextureStreamer::ComposeLTFs() {
         }
         V3DLTF* pack = c->cache ? c->cache->pack : nullptr;
         LogPrintf(15, "Loading %d LTF: %08X", i, unsigned(uintptr_t(pack ? V3D_LtfGetTexture(pack) : nullptr)));
-        std::lock_guard<std::mutex> engine(g_ltfEngine);
-        if (c->request->kind == 1)
-            ComposeHead(c->batch, pack, c->request->key);
-        else
-            ComposeBody(c->batch, pack, c->request->key);
+        {
+            std::lock_guard<std::mutex> engine(g_ltfEngine);
+            if (c->request->kind == 1)
+                ComposeHead(c->batch, pack, c->request->key);
+            else
+                ComposeBody(c->batch, pack, c->request->key);
+        }
         V3D_LtfComposeDraw(c->batch);
         s.state = 2;
     }

@@ -13,6 +13,7 @@
 
 struct V3DLTF;
 struct V3DLTFBATCH;
+struct V3DMATPACKSET;
 struct V3DPALETTE;
 struct V3DSCENE;
 struct V3DTEXTURE;
@@ -60,6 +61,9 @@ struct LtfCache {
 // Unlocks and frees a composite; returns its request (null when it carried none).
 LtfRequest* EndComposite(LtfComposite* composite);
 
+// Points every page of a pack at a file context (the asset cache's), under the pack engine's lock.
+void SetPackPageContext(V3DLTF* pack, VFDIR* dir);
+
 // The slot of a composition: the player skeleton index for a head, index + 2 for a body; -1 when there is none
 // (an unknown skeleton, index -1, gets no slot).
 int LtfSlotFor(int skeletonIndex, int kind);
@@ -87,6 +91,8 @@ public:
 
     // ---- Main thread
     void QueueTextures(const V3DTEXLOAD* entries, int count);
+    // The texture entries of a material-pack set (either thread: the model loader runs on both).
+    void QueuePackTextures(V3DMATPACKSET* set);
     void StreamTextures(V3DSCENE* scene, const double* viewpoint);
     void FinishTextures();
     bool AddLTF(int slot, LtfComposite* composite);

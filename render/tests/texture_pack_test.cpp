@@ -187,7 +187,8 @@ TEST_F(TexturePackTest, BatchPaintsBaseThenRequestsInOrder) {
     EXPECT_NE(V3D_LtfComposeAdd(batch, 0), nullptr);
     EXPECT_NE(V3D_LtfComposeAddTinted(batch, 1, 255, 255, 255), nullptr);
     EXPECT_EQ(V3D_LtfComposeAdd(batch, 9), nullptr);
-    V3D_LtfComposeDraw(batch);
+    // Drawn on another thread (a loader's), through that thread's own read buffer.
+    std::thread([batch] { V3D_LtfComposeDraw(batch); }).join();
     EXPECT_EQ(V3D_LtfComposeEnd(batch), &user);
     EXPECT_EQ(set_->work->lockCount, 0);
     EXPECT_EQ(Texel(0, 0, 0), (std::vector<int>{0, 0, 255, 255}));

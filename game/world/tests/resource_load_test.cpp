@@ -24,6 +24,7 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "scene/tests/object_test_support.h"
+#include "game/world/tests/world_archive.h"
 
 namespace {
 
@@ -36,73 +37,31 @@ protected:
         ObjectTest::SetUp();
         ResetAssetHooks();
         V3D_AnimMaskSystemInit();
-        savedMain_ = MainArchiveDir;
-        g_archivePath = tmp_.path() + "/data.yfs";
+        g_archivePath = files_.Path();
         AssetShellHooks().dataDir = [] { return g_archive; };
         AssetShellHooks().dataArchivePath = []() -> const char* { return g_archivePath.c_str(); };
     }
-    // Writes the collected files into a "data.yfs" and mounts it as the application's archive.
     void Mount() {
-        int error = -1;
-        yfsArchive* archive = yfsOpenArchive(g_archivePath.c_str(), kYfsOpenCreate, &error, nullptr);
-        ASSERT_NE(archive, nullptr);
-        std::set<std::string> folders;
-        for (const auto& [name, bytes] : files_) {
-            for (size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1)) {
-                if (folders.insert(name.substr(0, cut)).second) {
-                    ASSERT_EQ(yfsMkdir(archive, ("/" + name.substr(0, cut)).c_str()), yfsOK);
-                }
-            }
-            ASSERT_EQ(yfsWriteBuffer(name.c_str(), archive, bytes.data(), uint32_t(bytes.size())), yfsOK);
-        }
-        ASSERT_EQ(yfsCloseArchive(archive), yfsOK);
-        g_archive = VF_OpenDir(g_archivePath.c_str());
+        g_archive = files_.Mount();
         ASSERT_NE(g_archive, nullptr);
-        MainArchiveDir = g_archive;
-        V3D_SetDefaultScanDirToMain();
     }
     void TearDown() override {
         Resource::DeleteInstance();
         LoadingScreen::DeleteInstance();
         ResetAssetHooks();
-        MainArchiveDir = savedMain_;
-        V3D_SetDefaultScanDirToMain();
-        if (g_archive)
-            VF_CloseDir(g_archive);
+        files_.Unmount();
         g_archive = nullptr;
         V3D_AnimMaskSystemShutdown();
         ObjectTest::TearDown();
     }
-    void Add(std::string name, const std::string& bytes) {
-        for (char& c : name)
-            if (c == '\\')
-                c = '/';
-        files_[name] = bytes;
-    }
-    // A skeleton model: base, bip01 and the type's body node, with its ".mat".
-    void AddModel(const std::string& path, const std::string& type = "") {
-        modelwriter::ModelWriter w(6);
-        w.Helpers({});
-        w.Materials({"stone"});
-        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
-        w.NodeChunk(objtest::BoxNode("bip01", "base", objtest::kUnitBox));
-        if (!type.empty())
-            w.NodeChunk(objtest::BoxNode(type + "_body", "bip01", objtest::kUnitBox));
-        w.End();
-        Add(path, w.bytes());
-        Add(path.substr(0, path.size() - 4) + ".mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
-    }
+    void Add(const std::string& name, const std::string& bytes) { files_.Add(name, bytes); }
+    void AddModel(const std::string& path, const std::string& type = "") { files_.AddModel(path, type); }
     void AddClips(const std::string& folder, const std::string& type, const std::string& group, int count) {
-        for (int i = 1; i <= count; ++i) {
-            char name[64];
-            std::snprintf(name, sizeof name, "%s\\%s_%s%02d.v3b", folder.c_str(), type.c_str(), group.c_str(), i);
-            Add(name, atest::PackedClip("bip01", 4, 1.0f, 30).out);
-        }
+        files_.AddClips(folder, type, group, count);
     }
 
     os::TempDir tmp_{"zx_world_load"};
-    std::map<std::string, std::string> files_;
-    VFDIR* savedMain_ = nullptr;
+    worldtest::WorldArchive files_{tmp_.path() + "/data.yfs"};
 };
 
 int g_presents = 0;

@@ -14,7 +14,9 @@
 
 #include "core/file_layer.h"
 #include "core/log.h"
+#include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_object.h"
 #include "game/world/asset_hooks.h"
@@ -48,6 +50,51 @@ ObjectModel* Load(int32_t id) {
     }
     return id == 13 ? nullptr : new ObjectModel;  // model 13 fails to load
 }
+// Actors: definitions 1-99 exist ("hmm" pinned for 20-29, "crits" for 30, animations missing for 66); character
+// models stay with the cache (only object models go to the removal queue); bolt-on 13 is missing.
+std::atomic<bool> g_boltonGate{true};
+std::vector<std::unique_ptr<ObjectModel>> g_actorModels;
+std::multiset<uint32_t> g_placedActors;
+ObjectDef g_defs[100];
+const ObjectDef* ActorDefinition(int32_t id) {
+    if (id <= 0 || id >= 100)
+        return nullptr;
+    ObjectDef& d = g_defs[id];
+    std::snprintf(d.type, sizeof d.type, "%s", id >= 20 && id < 30 ? "hmm" : "orc");
+    std::snprintf(d.category, sizeof d.category, "%s", id == 30 ? "crits" : "people");
+    return &d;
+}
+bool Pinned(const char* name) { return std::strcmp(name, "hmm") == 0; }
+ObjectModel* LoadActorModel(int32_t) {
+    while (!g_gate.load())
+        std::this_thread::yield();
+    std::lock_guard<std::mutex> lock(g_placedLock);
+    return g_actorModels.emplace_back(std::make_unique<ObjectModel>()).get();
+}
+bool ActorAnimations(const char*, int32_t id, bool, ObjectModel*, AnimationSet** out) {
+    *out = nullptr;
+    return id != 66;
+}
+void PlaceActor(Actor* actor, AnimationSet*, V3DSCENE*) { g_placedActors.insert(actor->uid.low); }
+ObjectModel* LoadBolton(int32_t id, const char*, bool, ObjectDef* data) {
+    while (!g_boltonGate.load())
+        std::this_thread::yield();
+    data->id = id;
+    return id == 13 ? nullptr : new ObjectModel;
+}
+
+// A character that records what it is equipped with.
+class EquippedActor : public Actor {
+public:
+    explicit EquippedActor(const UID& uid) : Actor(uid, kEntityCharacter, true) {}
+    void SetEquipment(int slot, const ObjectDef* def, ObjectModel* record) override {
+        equipped.push_back({slot, def ? def->id : 0});
+        (void)record;
+    }
+    std::vector<std::pair<int, int32_t>> equipped;
+};
+int g_charactersMade = 0;
+
 V3DLEVEL* LoadLevel(const char* name, WorldObject*) {
     return std::strcmp(name, "nowhere") ? reinterpret_cast<V3DLEVEL*>(&g_levelStorage) : nullptr;
 }
@@ -74,6 +121,15 @@ protected:
         source.loadModel = &Load;
         source.loadLevel = &LoadLevel;
         source.place = &Place;
+        source.actorDefinition = &ActorDefinition;
+        source.pinnedSkeleton = &Pinned;
+        source.loadActorModel = &LoadActorModel;
+        source.animationSet = &ActorAnimations;
+        source.placeActor = &PlaceActor;
+        source.loadBolton = &LoadBolton;
+        g_boltonGate = true;
+        g_placedActors.clear();
+        g_charactersMade = 0;
         mgr_ = new ResourceMgr(&Clock, source);
         RegisterLoaderHooks();
         ASSERT_TRUE(mgr_->StartLoaderThread());
@@ -83,6 +139,19 @@ protected:
         mgr_->RequestLoaderStop();
         EXPECT_TRUE(mgr_->JoinLoaderThread(5000));
         mgr_->Reset();
+        if (world_) {
+            // The world's own reset keeps models in the cache; the fakes have none, so they go the removal way.
+            std::vector<WorldObject*> objects;
+            world_->objects.ForEach([&](WorldObject* o) { objects.push_back(o); });
+            for (WorldObject* o : objects)
+                world_->RemoveObject(o);
+            std::vector<Actor*> actors;
+            world_->characters.ForEachWithPlayer(nullptr, [&](Actor* a) { actors.push_back(a); });
+            for (Actor* a : actors)
+                world_->RemoveCharacter(a);
+            world_.reset();
+            SetGameWorld(nullptr);
+        }
         // Every model dropped by now sits in the removal queue: past its 300 s it is freed (once).
         g_now = g_now.load() + 301.0;
         mgr_->LoaderPass();
@@ -90,6 +159,7 @@ protected:
         EXPECT_EQ(mgr_->Removals().PendingCount(), 0u);
         ResourceMgr::DeleteInstance();
         g_levelModels.clear();
+        g_actorModels.clear();
         ResetEntityLinks();
         ResetAssetHooks();
         ResetLoaderHooks();
@@ -116,6 +186,31 @@ protected:
         mgr_->ProcessRemovals();
     }
 
+    void MakeWorld() {
+        world_ = std::make_unique<GameWorld>();
+        SetGameWorld(world_.get());
+    }
+    Actor* AddActor(uint32_t low, int32_t definition, uint32_t flags = 0, int16_t slot = -1) {
+        CharacterAddRequest r;
+        r.definitionId = definition;
+        r.flags = flags;
+        r.slot = slot;
+        return mgr_->AddCharacter(UID{low, 7}, r);
+    }
+    // The log lines written while fn runs.
+    template <class F>
+    std::string Logged(F fn) {
+        os::TempDir dir("loaderlog");
+        const std::string path = dir.path() + "/log.txt";
+        LogSetLevel(12);
+        LogOpenFile(path.c_str());
+        fn();
+        LogCloseFile();
+        LogSetLevel(0);
+        return dir.Read("log.txt");
+    }
+
+    std::unique_ptr<GameWorld> world_;
     ResourceMgr* mgr_ = nullptr;
     V3DSCENE* scene_ = reinterpret_cast<V3DSCENE*>(&g_levelStorage);  // the fake placement never reads it
     int logLevel_ = 0;
@@ -196,24 +291,190 @@ TEST_F(ResourceMgrTest, RemovalsBeforePlacementAndFailedLoadsNeverReachTheScene)
     EXPECT_TRUE(mgr_->IsLoadingDone());
 }
 
-// Random frames of adds, removals, completions and resets against jittered loads: each object is placed at most once
-// and deleted once, each model freed once (the leak and address checks fail otherwise).
+// Random frames of adds, removals, completions and resets against jittered loads, without a world and with one
+// (characters, creatures and bolt-ons too): each object is placed at most once and deleted once, each model freed
+// once (the leak and address checks fail otherwise).
 TEST_F(ResourceMgrTest, RandomisedFramesAgainstTheLoaderThread) {
-    std::mt19937 random(62);
-    uint32_t next = 1;
-    for (int frame = 0; frame < 300; ++frame) {
-        g_jitter = int(random() % 200);
-        for (int k = int(random() % 4); k > 0; --k)
-            Add(next++, (random() % 3 == 0) ? 1000 + int32_t(random() % 50) : 1 + int32_t(random() % 20));
-        for (int k = int(random() % 3); k > 0 && next > 1; --k)
-            mgr_->RemoveObject(UID{1 + uint32_t(random() % (next - 1)), 1});
-        Frame();
-        if (frame % 97 == 96)
-            mgr_->Reset();
-        g_now = g_now.load() + 2.0;
+    for (const bool withWorld : {false, true}) {
+        SCOPED_TRACE(withWorld ? "with a world" : "without a world");
+        if (withWorld)
+            MakeWorld();
+        g_placed.clear();
+        std::mt19937 random(62);
+        uint32_t next = 1;
+        for (int frame = 0; frame < 300; ++frame) {
+            g_jitter = int(random() % 200);
+            for (int k = int(random() % 4); k > 0; --k)
+                Add(next++, (random() % 3 == 0) ? 1000 + int32_t(random() % 50) : 1 + int32_t(random() % 20));
+            for (int k = int(random() % 3); k > 0 && next > 1; --k)
+                mgr_->RemoveObject(UID{1 + uint32_t(random() % (next - 1)), 1});
+            if (withWorld) {
+                const uint32_t actor = 1 + uint32_t(random() % 40);
+                if (random() % 2)
+                    AddActor(actor, random() % 4 == 0 ? 1031 : int32_t(1 + random() % 40),
+                             random() % 4 == 0 ? 0x200 : 0);
+                else
+                    mgr_->RemoveCharacter(UID{1 + uint32_t(random() % 40), 7});
+                if (Actor* a = world_->FindCharacter(UID{actor, 7}))
+                    a->SetBolton(int(random() % 32), int32_t(random() % 20));
+            }
+            Frame();
+            if (frame % 97 == 96)
+                mgr_->Reset();
+            g_now = g_now.load() + 2.0;
+        }
+        for (const auto& placed : g_placed)
+            EXPECT_EQ(g_placed.count(placed), 1u) << "UID low " << placed.first;
     }
-    for (const auto& placed : g_placed)
-        EXPECT_EQ(g_placed.count(placed), 1u) << "UID low " << placed.first;
+}
+
+
+// Characters enter the world when added and get their models on the main thread, ten a frame; the factory makes a
+// Character for pinned skeletons and the local player; an unknown definition makes nothing; a UID the world holds
+// comes back as it is.
+TEST_F(ResourceMgrTest, CharactersRegisterAtOnceAndCompleteTenAFrame) {
+    MakeWorld();
+    LoaderHookTable().createCharacter = [](const UID& uid) -> Actor* {
+        ++g_charactersMade;
+        return new EquippedActor(uid);
+    };
+    LoaderHookTable().playerUid = [](UID* out) {
+        *out = UID{5, 7};
+        return true;
+    };
+    EXPECT_EQ(AddActor(100, 0), nullptr);  // no definition
+    g_gate = false;
+    std::vector<Actor*> added;
+    for (uint32_t i = 1; i <= 11; ++i)
+        added.push_back(AddActor(i, i == 3 ? 21 : int32_t(i), 0, int16_t(i)));
+    ASSERT_EQ(added.size(), 11u);
+    for (Actor* a : added) {
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(world_->FindCharacter(a->uid), a);
+        EXPECT_EQ(a->model, nullptr);
+    }
+    EXPECT_EQ(world_->FindCharacterBySlot(4), added[3]);
+    EXPECT_EQ(g_charactersMade, 2) << "the pinned skeleton (UID 3) and the local player (UID 5)";
+    EXPECT_NE(dynamic_cast<EquippedActor*>(added[2]), nullptr);
+    EXPECT_FALSE(mgr_->IsLoadingDone());
+    const std::string log = Logged([&] { EXPECT_EQ(AddActor(4, 4, 0, 40), added[3]); });
+    EXPECT_NE(log.find("Char already exists!"), std::string::npos);
+    EXPECT_EQ(world_->FindCharacterBySlot(40), added[3]);
+    EXPECT_EQ(world_->FindCharacterBySlot(4), nullptr);
+    g_gate = true;
+    WaitFor([&] { return mgr_->ActorsToLoad() == 0 && mgr_->ActorsLoaded() == 11; });
+    EXPECT_TRUE(mgr_->IsLoadingDone());
+    Frame();
+    EXPECT_EQ(g_placedActors.size(), 10u);
+    Frame();
+    EXPECT_EQ(g_placedActors.size(), 11u);
+    for (Actor* a : added)
+        EXPECT_NE(a->model, nullptr);
+
+    // A definition whose animations must be rebuilt but cannot be drops its actor; a creature of "crits" is
+    // class 1; an object-model actor with a cached model skips the loader.
+    Actor* dropped = AddActor(66, 66);
+    Actor* crit = AddActor(30, 30, 0x100);
+    Actor* cached = AddActor(31, 1031, 0x200);
+    ASSERT_NE(cached, nullptr);
+    EXPECT_EQ(crit->actorClass, 1u);
+    EXPECT_EQ(cached->kind, kEntityObject);
+    (void)dropped;
+    WaitFor([&] { return mgr_->ActorsToLoad() == 0; });
+    Frame();
+    EXPECT_EQ(world_->FindCharacter(UID{66, 7}), nullptr);
+    EXPECT_EQ(g_placedActors.count(30), 1u);
+    EXPECT_EQ(g_placedActors.count(31), 1u);
+}
+
+// Removal: out of the registry at once, deleted only while no actor loads and after its pending bolt-on; a re-add
+// while it waits takes it back. Bolt-ons are attached on the main thread to the character their UID names; a
+// missing model drops its request.
+TEST_F(ResourceMgrTest, CharacterRemovalWaitsForLoadsAndBoltons) {
+    MakeWorld();
+    LoaderHookTable().createCharacter = [](const UID& uid) -> Actor* { return new EquippedActor(uid); };
+    auto* a = dynamic_cast<EquippedActor*>(AddActor(1, 20));
+    ASSERT_NE(a, nullptr);
+    WaitFor([&] { return mgr_->ActorsToLoad() == 0; });
+    Frame();
+    ASSERT_NE(a->model, nullptr);
+
+    a->SetBolton(27, 500);  // not cached: queued
+    a->SetBolton(28, 13);   // missing: dropped
+    WaitFor([&] { return mgr_->BoltonsQueued() == 1; });
+    Frame();
+    EXPECT_EQ(a->equipped, (std::vector<std::pair<int, int32_t>>{{27, 500}}));
+
+    g_gate = false;
+    AddActor(2, 2);  // the loader holds it
+    mgr_->RemoveCharacter(a->uid);
+    EXPECT_EQ(world_->FindCharacter(a->uid), nullptr);
+    Frame();
+    EXPECT_EQ(mgr_->ActorsAwaitingRemoval(), 1) << "no actor is removed while one loads";
+    std::string log = Logged([&] { EXPECT_EQ(AddActor(1, 20, 0, 9), a); });
+    EXPECT_NE(log.find("Char was in DeQueue!"), std::string::npos);
+    EXPECT_EQ(world_->FindCharacterBySlot(9), a);
+    EXPECT_EQ(mgr_->ActorsAwaitingRemoval(), 0);
+
+    g_boltonGate = false;
+    a->SetBolton(26, 501);
+    mgr_->RemoveCharacter(a->uid);
+    g_gate = true;
+    WaitFor([&] { return mgr_->ActorsToLoad() == 0; });
+    Frame();  // actor 2 completes; a waits for its bolt-on
+    Frame();
+    EXPECT_EQ(mgr_->ActorsAwaitingRemoval(), 1) << "a pending bolt-on delays the removal";
+    EXPECT_EQ(a->equipped.size(), 1u);
+    g_boltonGate = true;
+    log = Logged([&] {
+        WaitFor([&] {
+            Frame();
+            return mgr_->ActorsAwaitingRemoval() == 0;
+        });
+    });
+    EXPECT_EQ(mgr_->BoltonsQueued(), 0);
+    EXPECT_NE(log.find("Removing Actor ID Low=1"), std::string::npos);
+    EXPECT_EQ(world_->characters.Count(), 1u);
+}
+
+// Objects: one in loading state 2 stays queued for removal until the state changes; a requeued level object loads
+// again and stays registered; the dump lists every registered object.
+TEST_F(ResourceMgrTest, ObjectsKeptFromRemovalRequeuedAndDumped) {
+    MakeWorld();
+    Add(1, 1001);
+    Add(2, 900, 1, "town:2");
+    WaitFor([&] { return mgr_->ObjectsToLoad() == 0; });
+    Frame();
+    Frame();
+    WorldObject* plain = world_->FindObject(UID{1, 1});
+    WorldObject* level = world_->FindObject(UID{2, 1});
+    ASSERT_NE(plain, nullptr);
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->levelName, "town");
+    EXPECT_EQ(level->levelNumber, 2);
+
+    plain->loadingState = ResourceMgr::kKeepFromRemoval;
+    mgr_->RemoveObject(UID{1, 1});
+    Frame();
+    Frame();
+    EXPECT_EQ(world_->FindObject(UID{1, 1}), plain);
+    EXPECT_EQ(mgr_->ObjectsAwaitingRemoval(), 1);
+    plain->loadingState = 0;
+    Frame();
+    EXPECT_EQ(world_->FindObject(UID{1, 1}), nullptr);
+
+    g_placed.clear();
+    mgr_->RequeueObject(level, 1);
+    WaitFor([&] { return mgr_->ObjectsToLoad() == 0; });
+    Frame();
+    EXPECT_EQ(g_placed.count({2, 900}), 1u);
+    EXPECT_EQ(world_->FindObject(UID{2, 1}), level);
+    EXPECT_FALSE(level->IsBuiltInPlace());
+    EXPECT_EQ(world_->objects.Count(), 1u) << "reloaded in place, not registered twice";
+
+    const std::string log = Logged([&] { mgr_->DumpObjects(); });
+    EXPECT_NE(log.find("Object[  900] UID(     1,       2) refcount|"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string(113, '+')), std::string::npos);
 }
 
 }  // namespace
