@@ -6,6 +6,8 @@
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_terrain_queries.h"
+#include "environment/v3d_water.h"
 #include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_terrain_render.h"
 #include "physics/character/character_controllers.h"
@@ -18,6 +20,7 @@
 #include "render/v3d_device.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
@@ -39,6 +42,31 @@ void InstallSceneHooks() {
             V3D_RefreshPatchCutoutsInBox(terrain->patchTree, terrain, x0, y0, x1, y1);
     };
     owners.terrainHeight = V3D_GetTerrainHeight;
+    // The scene's segment and ground queries: the terrain's segment test, its ground with the surface's name, and
+    // the water bodies over a point.
+    owners.terrainRayTest = [](V3DTERRAIN* terrain, const double* start, const double* end, float limit,
+                               double* point, float* distance, float* normal) {
+        return V3D_TerrainRayTest(terrain, start, end, limit, &point[0], &point[1], &point[2], distance, normal);
+    };
+    owners.groundSurfaceAt = [](V3DTERRAIN* terrain, float x, float y, const char** surface) {
+        if (terrain && terrain->kind == 3)
+            return V3D_GetDisplacementHeightAndSurface(terrain, x, y, surface);
+        *surface = nullptr;
+        return V3D_GetTerrainHeight(terrain, x, y);
+    };
+    owners.waterAt = [](V3DTERRAIN* terrain, double x, double y, float* surfaceHeight) {
+        const V3DWATER* body = V3D_FindWaterAt(terrain, x, y);
+        if (body)
+            *surfaceHeight = body->height;
+        return body ? 1 : 0;
+    };
+    // The update's interior cells are the scene's own leaf look-ups (which find nothing until levels are built).
+    owners.findInteriorLeafAt = [](V3DSCENE* scene, const double* point, int* leaf) {
+        return V3D_FindInteriorLeafAt(point, scene, leaf);
+    };
+    owners.interiorLeafSees = [](int leaf, void* interior, int otherLeaf) {
+        return V3D_InteriorLeafSees(leaf, static_cast<V3DOBJECT*>(interior), otherLeaf);
+    };
     // The physics engine's scenes, queries, terrain collision and placed instances, over this scene and terrain.
     InstallPhysicsScenes();
     InstallPhysicsInstances();

@@ -138,7 +138,9 @@ void RemovePhysicsInstance(uint32_t handle) {
 
 // The application's answers to the world frame: keys and their texts, the option word, the cursor.
 void FillWorldFrameShell(EntityShellLinks& shell) {
-    shell.keyDown = [](int action) { return IsActionKeyDown(action); };
+    shell.actionKeyDown = [](int action) { return IsActionKeyDown(action); };
+    shell.ctrlHeld = [] { return (wnd::GetModifierKeys() & 2) != 0; };
+    shell.altHeld = [] { return (wnd::GetModifierKeys() & 1) != 0; };
     shell.keyText = [](int action, char* buffer, int size) {
         if (size > 0)
             buffer[0] = 0;
@@ -160,7 +162,7 @@ void FillWorldFrameShell(EntityShellLinks& shell) {
         wnd::SetCursorPosition(left + x, top + y);
     };
     shell.windowSize = [](int* width, int* height) { WindowService::ScreenSize(width, height); };
-    shell.playUISound = [](const char* name) { PlayUISound(name, 0); };
+    WorldUiLink().playUISound = [](const char* name) { PlayUISound(name, 0); };
 }
 
 // In the world with the local player's model loaded.

@@ -501,21 +501,11 @@ int V3D_RayTriangleIntersectF(const float* t0, const float* t1, const float* t2,
     return RayTriangleIn(t0, t1, t2, origin, direction, 1e-6f, t, u, v);
 }
 
-int V3D_PickTerrain(V3DTERRAIN* terrain, V3DCAMERA* camera, int screenX, int screenY, float maxDistance, double* hitX,
-                    double* hitY, double* hitZ, float* distance, float* normal) {
-    if (!terrain || !camera)
-        return 0;
-    if (terrain->kind == 3)
-        return V3D_PickDisplacementTerrain(camera, terrain, screenX, screenY, maxDistance, hitX, hitY, hitZ, distance,
-                                           normal);
-    V3DHFWINDOW* w = Window(terrain);
-    float start[3], dir[3];
-    if (!w || w->cellSize <= 0 || !V3D_GetPickRay(start, dir, camera, screenX, screenY))
-        return 0;
-    float S[3];
-    for (int i = 0; i < 3; ++i)
-        S[i] = float(camera->posD[i] + start[i]);
-    float best = camera->farDist;
+namespace {
+
+// The kind-0 ray from S along the unit direction, cell by cell, nearest triangle hit before best.
+int HeightfieldRay(V3DHFWINDOW* w, const float* S, const float* dir, float best, double* hitX, double* hitY,
+                   double* hitZ, float* distance, float* normal) {
     float E[2] = {S[0] + dir[0] * best, S[1] + dir[1] * best};
     if (std::fmin(S[0], E[0]) > w->farX || w->originX > std::fmax(S[0], E[0]) || std::fmin(S[1], E[1]) > w->farY ||
         w->originY > std::fmax(S[1], E[1]))
@@ -584,4 +574,40 @@ int V3D_PickTerrain(V3DTERRAIN* terrain, V3DCAMERA* camera, int screenX, int scr
         EdgeNormal(e1, e2, normal);
     }
     return 1;
+}
+
+}  // namespace
+
+int V3D_PickTerrain(V3DTERRAIN* terrain, V3DCAMERA* camera, int screenX, int screenY, float maxDistance, double* hitX,
+                    double* hitY, double* hitZ, float* distance, float* normal) {
+    if (!terrain || !camera)
+        return 0;
+    if (terrain->kind == 3)
+        return V3D_PickDisplacementTerrain(camera, terrain, screenX, screenY, maxDistance, hitX, hitY, hitZ, distance,
+                                           normal);
+    V3DHFWINDOW* w = Window(terrain);
+    float start[3], dir[3];
+    if (!w || w->cellSize <= 0 || !V3D_GetPickRay(start, dir, camera, screenX, screenY))
+        return 0;
+    float S[3];
+    for (int i = 0; i < 3; ++i)
+        S[i] = float(camera->posD[i] + start[i]);
+    return HeightfieldRay(w, S, dir, camera->farDist, hitX, hitY, hitZ, distance, normal);
+}
+
+int V3D_TerrainRayTest(V3DTERRAIN* terrain, const double* start, const double* end, float limit, double* hitX,
+                       double* hitY, double* hitZ, float* distance, float* normal) {
+    if (!terrain || !start || !end)
+        return 0;
+    if (terrain->kind == 3)
+        return V3D_IntersectDisplacementSegment(terrain, start, end, limit, hitX, hitY, hitZ, distance, normal);
+    V3DHFWINDOW* w = Window(terrain);
+    const double d[3] = {end[0] - start[0], end[1] - start[1], end[2] - start[2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!w || w->cellSize <= 0 || !(length > 0.0) || !std::isfinite(length))
+        return 0;
+    const float S[3] = {float(start[0]), float(start[1]), float(start[2])};
+    const float dir[3] = {float(d[0] / length), float(d[1] / length), float(d[2] / length)};
+    const float best = std::fmin(limit, float(length));
+    return HeightfieldRay(w, S, dir, best, hitX, hitY, hitZ, distance, normal);
 }

@@ -89,5 +89,8 @@ void V3D_CollectTerrainTriangles(V3DTERRAIN* terrain, V3DPOOL* pool, V3DCOLLECTE
                                  const double* box);
 int V3D_PickTerrain(V3DTERRAIN* terrain, V3DCAMERA* camera, int screenX, int screenY, float maxDistance, double* hitX,
                     double* hitY, double* hitZ, float* distance, float* normal);
+// The segment from start to end (world doubles), hits no farther than the smaller of limit and its length; 1 on a hit.
+int V3D_TerrainRayTest(V3DTERRAIN* terrain, const double* start, const double* end, float limit, double* hitX,
+                       double* hitY, double* hitZ, float* distance, float* normal);
 int V3D_RayTriangleIntersectF(const float* t0, const float* t1, const float* t2, const float* origin,
                               const float* direction, float* t, float* u, float* v);

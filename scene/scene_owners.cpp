@@ -121,6 +121,14 @@ int V3D_SceneOwnersMissing(const char** names, int capacity) {
         {"debugPolygon", o.debugPolygon != nullptr},
         {"flushDebugPrimitives", o.flushDebugPrimitives != nullptr},
         {"stepCloth", o.stepCloth != nullptr},
+        // Scene point and segment queries.
+        {"terrainRayTest", o.terrainRayTest != nullptr},
+        {"waterAt", o.waterAt != nullptr},
+        {"requestTreePick", o.requestTreePick != nullptr},
+        {"levelClusterAt", o.levelClusterAt != nullptr},
+        {"levelClusterSees", o.levelClusterSees != nullptr},
+        {"traceLevelSegment", o.traceLevelSegment != nullptr},
+        {"levelGroundHeight", o.levelGroundHeight != nullptr},
     };
     int missing = 0;
     for (const auto& e : entries)

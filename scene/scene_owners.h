@@ -252,6 +252,29 @@ struct V3DSCENEOWNERS {
                                  int key, int count, const float* weights) = nullptr;
     // Frees an effect's kind data (swarm members, trail points, particle system).
     void (*freeEffectKindData)(V3DEFFECT* effect) = nullptr;
+
+    // ---- Scene point and segment queries: terrain, water, vegetation pick request, interior levels
+    // The terrain's segment test from start to end (3 doubles each) within limit: 1 on a hit, writing its point
+    // (3 doubles), distance from start and normal. Null: segments never hit the terrain.
+    int (*terrainRayTest)(V3DTERRAIN* terrain, const double* start, const double* end, float limit, double* point,
+                          float* distance, float* normal) = nullptr;
+    // 1 when a water body of the terrain holds the point, writing its surface height. Null: no water anywhere.
+    int (*waterAt)(V3DTERRAIN* terrain, double x, double y, float* surfaceHeight) = nullptr;
+    // Records a screen pick for the vegetation (its last result cleared). Null: trees are not picked.
+    void (*requestTreePick)(int x, int y, double range) = nullptr;
+    // The level's cluster holding the point (3 floats relative to the placement's reference point), or -1. Null: no
+    // level holds anything.
+    int (*levelClusterAt)(V3DLEVEL* level, V3DLEVELINST* placement, const float* point) = nullptr;
+    // 1 when cluster a of the level sees cluster b (-1 is the outside). Null: 1.
+    int (*levelClusterSees)(V3DLEVEL* level, int a, int b) = nullptr;
+    // The level's segment test from start along the unit direction up to limit (floats relative to the placement's
+    // reference point); hit->distance below 0: none. Null: levels are never hit.
+    void (*traceLevelSegment)(V3DLEVEL* level, V3DLEVELINST* placement, const float* start, const float* direction,
+                              float limit, V3DLEVELHIT* hit) = nullptr;
+    // The level's floor straight below the point (relative as above) as an offset from the point's z (-9999 or
+    // below: none), its normal and surface name. Null: no floor.
+    float (*levelGroundHeight)(V3DLEVEL* level, V3DLEVELINST* placement, const float* point, float* normal,
+                               const char** surface) = nullptr;
 };
 
 V3DSCENEOWNERS& V3D_SceneOwners();

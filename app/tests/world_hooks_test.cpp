@@ -63,7 +63,9 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
                                            "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
                                            "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam",
                                            "EntityShell.tickKeyboardLighting",  "EntityShell.saveCursorPosition",
-                                           "EntityShell.showFlashMovie"};
+                                           "EntityShell.showFlashMovie",        "EntityShell.hoverPicking",
+                                           "EntityShell.frameCounter",          "EntityShell.pointerOver",
+                                           "EntityShell.openInGameBrowser"};
     const char* missing[256] = {};
     const int count = EntityLinksMissing(missing, 256);
     ASSERT_LE(count, 256);

@@ -41,21 +41,9 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.endVoiceSession",
                                    "EntityShell.resetAreaVolumes",
                                    "EntityShell.resetTeam",
-                                   "EntityShell.sameSkinTints",
-                                   // World frame
-                                   "EntityShell.tickKeyboardLighting",
-                                   "EntityShell.keyDown",
-                                   "EntityShell.keyText",
-                                   "EntityShell.optionFlags",
-                                   "EntityShell.currentCursor",
-                                   "EntityShell.setMouseCursor",
-                                   "EntityShell.showMouseCursor",
-                                   "EntityShell.hardwareCursor",
-                                   "EntityShell.cursorPosition",
-                                   "EntityShell.saveCursorPosition",
-                                   "EntityShell.setCursorPosition",
-                                   "EntityShell.playUISound",
-                                   "EntityShell.showFlashMovie"};
+                                   "EntityShell.sameSkinTints", "EntityShell.hoverPicking", "EntityShell.cursorPosition", "EntityShell.ctrlHeld", "EntityShell.altHeld", "EntityShell.actionKeyDown", "EntityShell.frameCounter", "EntityShell.optionFlags", "EntityShell.pointerOver", "EntityShell.openInGameBrowser",
+    // World frame
+    "EntityShell.tickKeyboardLighting", "EntityShell.keyText", "EntityShell.currentCursor", "EntityShell.setMouseCursor", "EntityShell.showMouseCursor", "EntityShell.hardwareCursor", "EntityShell.saveCursorPosition", "EntityShell.setCursorPosition", "EntityShell.showFlashMovie"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -66,27 +54,18 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.useFixed",
                                     "CameraLink.lookAtPlayer",
                                     "CameraLink.followDistance",
-                                    "CameraLink.zoomKind",
-                                    // World frame
-                                    "CameraLink.view",
-                                    "CameraLink.preUpdate",
-                                    "CameraLink.update",
-                                    "CameraLink.mouseLook",
-                                    "CameraLink.enterMouseLook",
-                                    "CameraLink.freeMove",
-                                    "CameraLink.applyPendingChange",
-                                    "CameraLink.zoomFactor",
-                                    "CameraLink.changeZoom"};
+                                    "CameraLink.zoomKind", "CameraLink.mouseLook", "CameraLink.view", "CameraLink.placementRange", "CameraLink.pitch", "CameraLink.setPitch",
+    // World frame
+    "CameraLink.preUpdate", "CameraLink.update", "CameraLink.enterMouseLook", "CameraLink.freeMove", "CameraLink.applyPendingChange", "CameraLink.zoomFactor", "CameraLink.changeZoom"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
     "PlayerLink.name",            "PlayerLink.gender",          "PlayerLink.factionRankName",
     "PlayerLink.aiming",          "PlayerLink.groupState",      "PlayerLink.movementControlState",
     "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers",
-    "PlayerLink.noThreat",        "PlayerLink.syncMovement",
+    "PlayerLink.noThreat",        "PlayerLink.syncMovement", "PlayerLink.blocked", "PlayerLink.weaponReadyTime", "PlayerLink.lastShotTime", "PlayerLink.closeCombat", "PlayerLink.fire", "PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.mayRide", "PlayerLink.mayDismountHere", "PlayerLink.combatMode", "PlayerLink.setCombatMode", "PlayerLink.busy", "PlayerLink.autoRun", "PlayerLink.setAutoRun", "PlayerLink.movementState", "PlayerLink.moveRate", "PlayerLink.setMoveRate", "PlayerLink.playWeaponAnim", "PlayerLink.refreshEquipmentSlot",
     // World frame
-    "PlayerLink.movementUpdate", "PlayerLink.physicsUpdate", "PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow",
-    "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle"};
+    "PlayerLink.movementUpdate", "PlayerLink.physicsUpdate", "PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow", "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -109,25 +88,16 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.findCharacterPart",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
-                                      "ResourceLink.queueModelForRemoval"};
+                                      "ResourceLink.queueModelForRemoval", "ResourceLink.levelLockId", "ResourceLink.levelTrigger"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};
 const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLink.clearTooltip",
                                      "WorldUiLink.hideWorldWindows", "WorldUiLink.clearMemberLink",
                                      "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras",
-                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks",
-                                     // World frame
-                                     "WorldUiLink.updateScopeOverlay", "WorldUiLink.drawFadeIn",
-                                     "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes",
-                                     "WorldUiLink.updateRecoilKick", "WorldUiLink.drawCrosshair",
-                                     "WorldUiLink.hintsOn", "WorldUiLink.drawOverlayText",
-                                     "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText",
-                                     "WorldUiLink.drawCompass", "WorldUiLink.tooltipOpen",
-                                     "WorldUiLink.showTooltip", "WorldUiLink.countyKnown",
-                                     "WorldUiLink.vitalsShown", "WorldUiLink.fillVitals",
-                                     "WorldUiLink.setInfoSubject", "WorldUiLink.showVitals",
-                                     "WorldUiLink.sendTriggerLockedObject"};
+                                     "WorldUiLink.setGuild",         "WorldUiLink.loadFactionRanks", "WorldUiLink.setTargetInfo", "WorldUiLink.setHoverDistance", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax", "WorldUiLink.setScopeZoom", "WorldUiLink.scenePickMode", "WorldUiLink.placementVisible", "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu", "WorldUiLink.showTextPrompt", "WorldUiLink.showObjectMenu", "WorldUiLink.showCharacterMenu", "WorldUiLink.equipmentItemMenu", "WorldUiLink.openVault", "WorldUiLink.openMailbox", "WorldUiLink.openAuctionHouse", "WorldUiLink.showLocationPage", "WorldUiLink.canUseRecipe", "WorldUiLink.useActionOfType", "WorldUiLink.postSystemString", "WorldUiLink.chatSystemMessage", "WorldUiLink.playUISound", "WorldUiLink.sendTriggerObject", "WorldUiLink.sendTriggerLockedObject", "WorldUiLink.sendPickItem", "WorldUiLink.sendQuestorOpen", "WorldUiLink.sendMerchantItemsRequest", "WorldUiLink.sendCorpseItemsRequest", "WorldUiLink.sendScenePick", "WorldUiLink.holsterReady", "WorldUiLink.requestHolster", "WorldUiLink.requestWield", "WorldUiLink.setAuctioneer", "WorldUiLink.setMountKeeper", "WorldUiLink.setGuildTarget",
+    // World frame
+    "WorldUiLink.updateScopeOverlay", "WorldUiLink.drawFadeIn", "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes", "WorldUiLink.updateRecoilKick", "WorldUiLink.drawCrosshair", "WorldUiLink.hintsOn", "WorldUiLink.drawOverlayText", "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText", "WorldUiLink.drawCompass", "WorldUiLink.tooltipOpen", "WorldUiLink.showTooltip", "WorldUiLink.countyKnown", "WorldUiLink.vitalsShown", "WorldUiLink.fillVitals", "WorldUiLink.setInfoSubject", "WorldUiLink.showVitals"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};

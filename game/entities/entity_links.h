@@ -14,6 +14,7 @@ class SceneInstance;
 class WorldObject;
 struct ObjectModel;
 struct ItemRecord;
+struct V3DCAMERA;
 struct V3DFORMAT;
 struct V3DLEVEL;
 struct V3DMATLIB;
@@ -67,25 +68,35 @@ struct EntityShellLinks {
     void (*resetTeam)() = nullptr;
     // The "SameSkinTints" option: one set of five skin tints for every skin (null: off).
     bool (*sameSkinTints)() = nullptr;
-    // World frame: the keyboard-lighting device's tick (null: no device); whether a key bound to the action is held
-    // (null: none); the text of the keys bound to an action (null: empty); the application's option word (null: 0;
-    // 0x20 post effects, 0x40 depth effects); the application's current cursor kind (null: 0), its selection with a
-    // hot spot, showing or hiding the system cursor, whether the cursor is drawn by the hardware (null: yes); the
-    // pointer relative to the game window (null: 0, 0); saving the cursor position and moving it (game-window
-    // coordinates).
-    void (*tickKeyboardLighting)() = nullptr;
-    bool (*keyDown)(int action) = nullptr;
-    void (*keyText)(int action, char* buffer, int size) = nullptr;
+    // Pointer targeting and the action handlers:
+    // hover picking is on (null: off); the cursor position relative to the game window (null: 0, 0); Ctrl and Alt
+    // held (null: not held); a key bound to an action held (null: none); the application's frame counter (null: 0);
+    // the option flags word (null: 0; bit 31 the item menu on the player's own equipment).
+    bool (*hoverPicking)() = nullptr;
+    void (*cursorPosition)(int* x, int* y) = nullptr;
+    bool (*ctrlHeld)() = nullptr;
+    bool (*altHeld)() = nullptr;
+    bool (*actionKeyDown)(int action) = nullptr;
+    uint32_t (*frameCounter)() = nullptr;
     uint32_t (*optionFlags)() = nullptr;
+    // What lies under a window point (pointer_targeting.h kPointerOver*; null: the world's 3D view).
+    int (*pointerOver)(int x, int y) = nullptr;
+    // Opens an address in the in-game browser window (null: not opened). Callers pass http(s) addresses only.
+    void (*openInGameBrowser)(const char* address) = nullptr;
+    // World frame: the keyboard-lighting device's tick (null: no device); the text of the keys bound to an action
+    // (null: empty); the application's current cursor kind (null: 0), its selection with a hot spot, showing or
+    // hiding the system cursor, whether the cursor is drawn by the hardware (null: yes); saving the cursor position
+    // and moving it (game-window coordinates). (The option word's 0x20 turns the post effects on, 0x40 the depth
+    // effects.)
+    void (*tickKeyboardLighting)() = nullptr;
+    void (*keyText)(int action, char* buffer, int size) = nullptr;
     int (*currentCursor)() = nullptr;
     void (*setMouseCursor)(int kind, int hotX, int hotY) = nullptr;
     void (*showMouseCursor)(bool show) = nullptr;
     bool (*hardwareCursor)() = nullptr;
-    void (*cursorPosition)(int* x, int* y) = nullptr;
     void (*saveCursorPosition)() = nullptr;
     void (*setCursorPosition)(int x, int y) = nullptr;
     // A UI sound by name and a UI movie by name (null: none).
-    void (*playUISound)(const char* name) = nullptr;
     void (*showFlashMovie)(const char* name) = nullptr;
 };
 
@@ -107,14 +118,19 @@ struct CameraLinks {
     float (*followDistance)() = nullptr;
     // The zoom kind: 0 a first-person zoom (null: 1).
     int (*zoomKind)() = nullptr;
-    // World frame: the camera's view (null: none); the pre-update and update of a frame; mouse-look (null: off) and
-    // entering it with the camera's pitch taken from the view; a free-camera move along the view (axis 0), sideways
+    // Pointer targeting and the action handlers: the mouse-look flag (null: off); the world's view (null: none, no
+    // pick is made); the pick distance of the placement window (null: 800); the pitch (null: 0) and its setter.
+    bool (*mouseLook)() = nullptr;
+    V3DCAMERA* (*view)() = nullptr;
+    float (*placementRange)() = nullptr;
+    float (*pitch)() = nullptr;
+    void (*setPitch)(float pitch) = nullptr;
+    // World frame: the pre-update and update of a frame; entering mouse-look with the camera's pitch taken from the
+    // view; a free-camera move along the view (axis 0), sideways
     // (1) or vertically (2); applying a pending camera change; the zoom factor (null: 1) and a blend to a new zoom
     // over seconds.
-    V3DCAMERA* (*view)() = nullptr;
     void (*preUpdate)(float dt) = nullptr;
     void (*update)(float dt) = nullptr;
-    bool (*mouseLook)() = nullptr;
     void (*enterMouseLook)() = nullptr;
     void (*freeMove)(int axis, float amount) = nullptr;
     void (*applyPendingChange)() = nullptr;
@@ -154,6 +170,35 @@ struct PlayerLinks {
     bool (*noThreat)() = nullptr;
     // Another actor's movement sync: the hold flags, then (advance) a step to the game time (null: no sync).
     void (*syncMovement)(Actor* actor, void* sync, int holdFlags, bool advance, double gameTime) = nullptr;
+    // Pointer targeting and the action handlers:
+    // a blocking state holds the player (null: no); a hand's (27, 28) weapon-ready time and the last shot's time,
+    // application-clock seconds (null: 0); the close-combat test of a hand (27, 28, 255 both; null: false).
+    bool (*blocked)() = nullptr;
+    double (*weaponReadyTime)(int hand) = nullptr;
+    double (*lastShotTime)() = nullptr;
+    bool (*closeCombat)(int hand) = nullptr;
+    // The fire handler: the impact name chosen (null: none), the pick is hittable, the input flags, riding.
+    void (*fire)(const char* impact, bool hittable, uint16_t inputFlags, bool riding) = nullptr;
+    // Click-to-move; sitting on a chair (the refusals are the player's); may ride the actor; may dismount here
+    // (null: no, no, yes).
+    void (*walkTo)(const double* point) = nullptr;
+    void (*sitOnChair)(WorldObject* chair) = nullptr;
+    bool (*mayRide)(Actor* actor) = nullptr;
+    bool (*mayDismountHere)() = nullptr;
+    // Combat mode (null: off) and its setter; the busy byte (null: not busy).
+    bool (*combatMode)() = nullptr;
+    void (*setCombatMode)(bool on) = nullptr;
+    bool (*busy)() = nullptr;
+    // Auto-run and its motion flag, the movement state (1-3 moving), the move rate (0 walk, 1 jog, 2 run); null:
+    // off, 0, nothing set.
+    bool (*autoRun)() = nullptr;
+    void (*setAutoRun)(bool on, bool motionToo) = nullptr;
+    int (*movementState)() = nullptr;
+    int (*moveRate)() = nullptr;
+    void (*setMoveRate)(int rate) = nullptr;
+    // The weapon animation n; the refresh of an equipment slot (null: nothing).
+    void (*playWeaponAnim)(int n) = nullptr;
+    void (*refreshEquipmentSlot)(int slot) = nullptr;
     // World frame: the movement and physics updates, clearing the per-frame trigger flag, the camera follow step
     // (null: none of them); the scope-view flag (null: off); the owned mount and vehicle that are active (null: none).
     void (*movementUpdate)(float dt) = nullptr;
@@ -215,6 +260,11 @@ struct ResourceLinks {
     void (*countPartInstance)(int counter, int delta) = nullptr;
     // Deferred removal of a model-only actor's model (null: the cache keeps it).
     void (*queueModelForRemoval)(ObjectModel* model) = nullptr;
+    // Pointer targeting: the trigger surfaces of an interior level (null: a level without triggers). The lock id
+    // (0 or below: none); a surface's record, false when the surface is no trigger.
+    int32_t (*levelLockId)(V3DLEVEL* level) = nullptr;
+    bool (*levelTrigger)(V3DLEVEL* level, intptr_t surface, bool* blocked, bool* open, uint32_t* flags,
+                         const char** code) = nullptr;
 };
 
 // Physics instances of objects and levels (null: none made).
@@ -246,6 +296,54 @@ struct WorldUiLinks {
     void (*setGuild)(const char* name, const UID& player) = nullptr;
     // Loads the faction ranks; false with the reason.
     bool (*loadFactionRanks)(const char** reason) = nullptr;
+    // Pointer targeting and the action handlers:
+    // the target-info flag, the hover distance, the crosshair gap in pixels (null: 0), the scope zoom and its
+    // maximum (null: 0, no scope), the scene-pick mode (null: off).
+    void (*setTargetInfo)(bool on) = nullptr;
+    void (*setHoverDistance)(float distance) = nullptr;
+    int (*crosshairGap)() = nullptr;
+    float (*scopeZoom)() = nullptr;
+    float (*scopeZoomMax)() = nullptr;
+    void (*setScopeZoom)(float zoom) = nullptr;
+    bool (*scenePickMode)() = nullptr;
+    // The placement window: visible (null: no), cancel, place (false: failed), the placed-object menu.
+    bool (*placementVisible)() = nullptr;
+    void (*cancelPlacement)() = nullptr;
+    bool (*placeObject)() = nullptr;
+    void (*placedObjectMenu)(WorldObject* object, int x, int y) = nullptr;
+    // Prompts, menus and windows (null: nothing opens; a menu answers false).
+    void (*showTextPrompt)(const UID& target, int32_t number) = nullptr;
+    void (*showObjectMenu)(WorldObject* object, int x, int y) = nullptr;
+    bool (*showCharacterMenu)(Actor* character, int x, int y) = nullptr;
+    void (*equipmentItemMenu)(int slot, int x, int y) = nullptr;
+    void (*openVault)(WorldObject* vault) = nullptr;
+    void (*openMailbox)(WorldObject* mailbox) = nullptr;
+    void (*openAuctionHouse)(SceneInstance* auctioneer) = nullptr;
+    bool (*showLocationPage)(const char* name) = nullptr;
+    // Known actions and recipes (null: none usable, nothing used).
+    bool (*canUseRecipe)(WorldObject* station) = nullptr;
+    void (*useActionOfType)(int8_t targetKind, uint32_t type, const UID& target) = nullptr;
+    // Messages: a string-table line, a chat system line, an interface sound (null: none).
+    void (*postSystemString)(int32_t id) = nullptr;
+    void (*chatSystemMessage)(const char* text) = nullptr;
+    void (*playUISound)(const char* name) = nullptr;
+    // Requests to the server (null: nothing sent).
+    void (*sendTriggerObject)(const UID& object, int32_t action) = nullptr;
+    void (*sendTriggerLockedObject)(const UID& object, uint16_t lockId, uint8_t action, const char* code) = nullptr;
+    void (*sendPickItem)(uint32_t itemId) = nullptr;
+    void (*sendQuestorOpen)(const UID& giver) = nullptr;
+    void (*sendMerchantItemsRequest)(const UID& merchant) = nullptr;
+    void (*sendCorpseItemsRequest)(const UID& corpse) = nullptr;
+    void (*sendScenePick)(uint8_t kind, const UID& uid, const double* position) = nullptr;
+    // The gear window: a slot holds an item with a count and no holster request is pending (null: no); the holster
+    // request (message 2028) marked pending; the wield request of a slot.
+    bool (*holsterReady)(int slot) = nullptr;
+    void (*requestHolster)(int slot) = nullptr;
+    void (*requestWield)(int slot) = nullptr;
+    // Role NPCs: the auction manager's auctioneer, the owned-mount manager's keeper, the guild manager's target.
+    void (*setAuctioneer)(SceneInstance* auctioneer) = nullptr;
+    void (*setMountKeeper)(Actor* keeper) = nullptr;
+    void (*setGuildTarget)(const UID& uid) = nullptr;
     // World frame (null: the overlay or window is not built): the scope overlay by the aim mode; whether a fade-in
     // runs (drawn by the call); the zoom overlay, edge flashes, recoil recovery, the crosshair at a point; the hint
     // flag (null: off); overlay text in a colour (0xAARRGGBB); the statistics window, debug text and compass;
@@ -271,8 +369,6 @@ struct WorldUiLinks {
     void (*fillVitals)(int which, Actor* subject) = nullptr;
     void (*setInfoSubject)(int which, Actor* subject) = nullptr;
     void (*showVitals)(int which, bool show) = nullptr;
-    // The locked-object trigger request (null: not sent).
-    void (*sendTriggerLockedObject)(const UID& object, uint16_t lockId, uint8_t action, const char* code) = nullptr;
 };
 
 // Copies, frees and icon loading of item records.

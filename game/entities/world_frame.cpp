@@ -31,8 +31,6 @@ void (*g_worldFrameTrace)(int step) = nullptr;
 
 namespace {
 
-PointerTargetingLinks g_pointer;
-
 // Key actions the frame reads.
 enum : int {
     kKeyForward = 1,
@@ -71,7 +69,7 @@ float Now() {
 }
 
 bool KeyDown(int action) {
-    return EntityShell().keyDown && EntityShell().keyDown(action);
+    return EntityShell().actionKeyDown && EntityShell().actionKeyDown(action);
 }
 
 bool Aiming() {
@@ -200,12 +198,12 @@ void ReverbStep(GameWorld* world) {
 // Step 19: a right press held past the delay starts mouse-look.
 void MouseLookStart(GameWorld* world) {
     WorldFrameState& f = world->frame;
-    if (f.rightPressTime < 0 || MouseLook() || f.cursorKind != 0 || Aiming() ||
-        Now() - f.rightPressTime <= kMouseLookDelayMs)
+    if (world->rightPressTime <= 0 || MouseLook() || f.pointer.cursorKind != 0 || Aiming() ||
+        Now() - world->rightPressTime <= kMouseLookDelayMs)
         return;
     if (CameraLink().enterMouseLook)
         CameraLink().enterMouseLook();
-    f.rightPressTime = Now();
+    world->rightPressTime = Now();
     if (EntityShell().saveCursorPosition)
         EntityShell().saveCursorPosition();
     if (EntityShell().showMouseCursor)
@@ -218,12 +216,12 @@ void MouseLookStart(GameWorld* world) {
 
 // Step 20: the application's cursor follows the frame's kind.
 void CursorStep(GameWorld* world) {
-    const int kind = world->frame.cursorKind;
+    const int kind = world->frame.pointer.cursorKind;
     const int current = EntityShell().currentCursor ? EntityShell().currentCursor() : 0;
     if (kind == current)
         return;
-    const int hotX = kind == 2 ? 10 : kind == 3 ? 15 : 0;
-    const int hotY = kind == 2 ? 20 : kind == 3 ? 10 : 0;
+    int hotX, hotY;
+    CursorHotSpot(kind, &hotX, &hotY);
     if (EntityShell().setMouseCursor)
         EntityShell().setMouseCursor(kind, hotX, hotY);
     const bool special = kind >= 1 && kind <= 19;
@@ -295,7 +293,7 @@ void PromptStep(GameWorld* world) {
     const WorldUiLinks& ui = WorldUiLink();
     if (!ui.hintsOn || !ui.hintsOn() || !ui.drawOverlayText)
         return;
-    const int kind = world->frame.cursorKind;
+    const int kind = world->frame.pointer.cursorKind;
     int width, height;
     WindowSize(&width, &height);
     char key[16] = {};
@@ -319,8 +317,7 @@ void HoverStep(GameWorld* world) {
     if (world->frame.hoverReported && hovered) {
         if (hovered->sceneObject)
             V3D_SetObjectAddColor2(hovered->sceneObject);
-        const bool targetable = hovered->kind == kEntityCharacter || hovered->IsUsable();
-        if (targetable && !(WorldUiLink().tooltipOpen && WorldUiLink().tooltipOpen()) && WorldUiLink().showTooltip)
+        if (world->frame.pointer.tooltip && !(WorldUiLink().tooltipOpen && WorldUiLink().tooltipOpen()) && WorldUiLink().showTooltip)
             WorldUiLink().showTooltip(hovered);
         return;
     }
@@ -332,10 +329,6 @@ void HoverStep(GameWorld* world) {
 }
 
 }  // namespace
-
-PointerTargetingLinks& PointerTargeting() {
-    return g_pointer;
-}
 
 int HighlightLevel(float phase) {
     const double pulse = 1.0 - 0.3 * std::cos(double(phase) * kHighlightHz * 2.0 * M_PI);
@@ -358,8 +351,8 @@ void GameWorld::UpdateFrame(float dt) {
     if (EntityShell().tickKeyboardLighting)
         EntityShell().tickKeyboardLighting();
     Trace(2);
-    if (f.cursorKind < 20 || f.cursorKind > 23)
-        f.cursorKind = 0;
+    if (f.pointer.cursorKind < 20 || f.pointer.cursorKind > 23)
+        f.pointer.cursorKind = 0;
     Trace(3);
     V3D_FlushRenderStates();
     Trace(4);
@@ -395,15 +388,8 @@ void GameWorld::UpdateFrame(float dt) {
     if (PlayerLink().cameraFollow)
         PlayerLink().cameraFollow(dt);
     Trace(12);
-    int width, height;
-    WindowSize(&width, &height);
-    if (Aiming()) {
-        f.pointerX = width / 2, f.pointerY = height / 2;
-    } else if (EntityShell().cursorPosition) {
-        EntityShell().cursorPosition(&f.pointerX, &f.pointerY);
-    }
-    if (g_pointer.pickStep)
-        g_pointer.pickStep(this, f.pointerX, f.pointerY);
+    PointerPosition(&f.pointer.x, &f.pointer.y);
+    f.pointer.overWindow = PointerPickStep(*this, f.pointer) == 1;
     Trace(13);
     Trace(14);
     HighlightPulse(this, dt);
@@ -413,9 +399,11 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(17);
     ReverbStep(this);
     Trace(18);
-    f.hoverReported = g_pointer.targetStep && g_pointer.targetStep(this);
-    if (!g_pointer.targetStep)
-        f.inputFlags = 0;
+    {
+        const double at[3] = {player ? player->Pos.x : 0.0, player ? player->Pos.y : 0.0, player ? player->Pos.z : 0.0};
+        f.pointer.tooltip = f.pointer.self = f.pointer.bar = false;
+        f.hoverReported = PointerTargetStep(*this, at, f.pointer);
+    }
     Trace(19);
     MouseLookStart(this);
     Trace(20);
@@ -450,7 +438,7 @@ void GameWorld::UpdateFrame(float dt) {
     if (WorldUiLink().updateRecoilKick)
         WorldUiLink().updateRecoilKick(dt);
     if ((!EntityShell().currentCursor || EntityShell().currentCursor() == 0) && WorldUiLink().drawCrosshair)
-        WorldUiLink().drawCrosshair(f.pointerX, f.pointerY);
+        WorldUiLink().drawCrosshair(f.pointer.x, f.pointer.y);
     Trace(32);
     PromptStep(this);
     Trace(33);

@@ -287,7 +287,7 @@ TEST_F(SceneRecordTest, DestroyFreesWeatherStatesAndTriggerDataAndForgetsTheCurr
 TEST_F(SceneRecordTest, OwnersStillMissingAreListedByName) {
     V3D_SceneOwners() = V3DSCENEOWNERS{};
     const char* names[4];
-    EXPECT_EQ(V3D_SceneOwnersMissing(names, 4), 109);
+    EXPECT_EQ(V3D_SceneOwnersMissing(names, 4), 116);
     EXPECT_STREQ(names[0], "gameSky");
     InstallFakeOwners();
     V3D_SceneOwners().interiorLeafSees = FakeLeafSees;
@@ -297,7 +297,7 @@ TEST_F(SceneRecordTest, OwnersStillMissingAreListedByName) {
     EXPECT_EQ(missing, (std::vector<std::string>{"setLightning", "initWeatherSystem", "shutdownWeatherSystem",
                                                  "weatherTexture", "createPrimBuilder", "freePrimBuilder",
                                                  "skyShadowCounter", "terrainAddClipper"}));
-    EXPECT_EQ(count, 98);
+    EXPECT_EQ(count, 105);
 }
 
 }  // namespace
