@@ -139,5 +139,17 @@ void RegisterUiManagerHooks() {
         char name[64];
         return TheUIMgr() && GetCountyName(TheUIMgr(), role, name, sizeof name);
     };
-    WorldUiLink().sendTriggerLockedObject = SendTriggerLockedObject;
+    // The pointer's requests go out through the UI's senders.
+    WorldUiLinks& world = WorldUiLink();
+    world.sendTriggerLockedObject = SendTriggerLockedObject;
+    world.sendTriggerObject = SendTriggerObject;
+    world.sendQuestorOpen = SendQuestorOpen;
+    world.sendScenePick = SendScenePick;
+    world.sendMerchantItemsRequest = [](const UID& merchant) { SendMerchantItemsRequest(TheUIMgr(), merchant); };
+    world.sendCorpseItemsRequest = [](const UID& corpse) { SendCorpseItemsRequest(TheUIMgr(), corpse); };
+    world.sendPickItem = [](uint32_t itemId) { SendPickItem(TheUIMgr(), itemId); };
+    world.chatSystemMessage = [](const char* text) {
+        if (UIMgr* ui = TheUIMgr())
+            ui->ChatSystemMessage("", text);
+    };
 }
