@@ -11,7 +11,9 @@
 #include <cstring>
 #include <string>
 
+#include "app/action_handlers.h"
 #include "app/app_object.h"
+#include "app/pointer_wiring.h"
 #include "app/chat_hooks.h"
 #include "app/app_services.h"
 #include "app/asset_hooks.h"
@@ -569,6 +571,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterUiManagerHooks();
     RegisterUiRequestServices();
     RegisterChatHooks();
+    RegisterActionHandlers();
+    RegisterPointerLinks();
     InstallLoginFlow();
 
     // 42-43. Browser, streams.

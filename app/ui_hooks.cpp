@@ -17,7 +17,6 @@
 #include "gui/windows/window_services.h"
 #include "platform/window/main_window.h"
 #include "render/matlib.h"
-#include "ui/request_senders.h"
 #include "ui/text_tokens.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -133,23 +132,9 @@ void RegisterUiManagerHooks() {
     Services().skinLayout = [] { return TheUIMgr() ? TheUIMgr()->SkinSet() : nullptr; };
     InstallUiWindowServices();
     FillUiShell();
-    // The world frame's role requests skip roles the county list already names; a performance's end triggers its
-    // level's lock.
+    // The world frame's role requests skip roles the county list already names.
     WorldUiLink().countyKnown = [](int32_t role) {
         char name[64];
         return TheUIMgr() && GetCountyName(TheUIMgr(), role, name, sizeof name);
-    };
-    // The pointer's requests go out through the UI's senders.
-    WorldUiLinks& world = WorldUiLink();
-    world.sendTriggerLockedObject = SendTriggerLockedObject;
-    world.sendTriggerObject = SendTriggerObject;
-    world.sendQuestorOpen = SendQuestorOpen;
-    world.sendScenePick = SendScenePick;
-    world.sendMerchantItemsRequest = [](const UID& merchant) { SendMerchantItemsRequest(TheUIMgr(), merchant); };
-    world.sendCorpseItemsRequest = [](const UID& corpse) { SendCorpseItemsRequest(TheUIMgr(), corpse); };
-    world.sendPickItem = [](uint32_t itemId) { SendPickItem(TheUIMgr(), itemId); };
-    world.chatSystemMessage = [](const char* text) {
-        if (UIMgr* ui = TheUIMgr())
-            ui->ChatSystemMessage("", text);
     };
 }

@@ -28,6 +28,7 @@
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/world_link.h"
 #include "platform/window/main_window.h"
+#include "platform/window/window_messages.h"
 #include "render/matlib.h"
 #include "ui/request_links.h"
 #include "gui/windows/window_services.h"
@@ -138,9 +139,7 @@ void RemovePhysicsInstance(uint32_t handle) {
 
 // The application's answers to the world frame: keys and their texts, the option word, the cursor.
 void FillWorldFrameShell(EntityShellLinks& shell) {
-    shell.actionKeyDown = [](int action) { return IsActionKeyDown(action); };
-    shell.ctrlHeld = [] { return (wnd::GetModifierKeys() & 2) != 0; };
-    shell.altHeld = [] { return (wnd::GetModifierKeys() & 1) != 0; };
+    shell.keyDown = [](int action) { return IsActionKeyDown(action); };
     shell.keyText = [](int action, char* buffer, int size) {
         if (size > 0)
             buffer[0] = 0;
@@ -162,7 +161,7 @@ void FillWorldFrameShell(EntityShellLinks& shell) {
         wnd::SetCursorPosition(left + x, top + y);
     };
     shell.windowSize = [](int* width, int* height) { WindowService::ScreenSize(width, height); };
-    WorldUiLink().playUISound = [](const char* name) { PlayUISound(name, 0); };
+    shell.playUISound = [](const char* name) { PlayUISound(name, 0); };
 }
 
 // In the world with the local player's model loaded.
@@ -278,6 +277,9 @@ void RegisterWorldHooks() {
     };
     shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
     FillWorldFrameShell(shell);
+    // Pointer targeting: the modifier keys (read while the game window is active).
+    shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
+    shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

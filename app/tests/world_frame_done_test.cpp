@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/owner_hooks.h"
+#include "app/pointer_wiring.h"
 #include "app/tests/world_ui_fixture.h"
 #include "app/world_hooks.h"
 #include "core/file_layer.h"
@@ -162,6 +163,7 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     GameWorld* world = TheGameWorld();
     ASSERT_NE(world, nullptr);
     RegisterWorldHooks();
+    RegisterPointerLinks();
     // The test's own player, camera and pointer over the shell's answers.
     PlayerLink().instance = [] { return worldtest::Player(); };
     worldtest::Player()->SetModelRecord(record_);
@@ -207,9 +209,9 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     // A left release at the merchant's centre: targeted, merchant cursor, its items asked for.
     server_.Expect(2050, Uid(merchant->uid));
     PointAt(merchant);
-    world->inputFlags = kInputLeftRelease;
+    world->frame.inputFlags = kInputLeftRelease;
     Frame();
-    EXPECT_EQ(world->frame.pointer.cursorKind, 3);
+    EXPECT_EQ(world->frame.cursorKind, 3);
     EXPECT_EQ(g_targets, std::vector<std::string>{"31"});
     EXPECT_TRUE(RunScript()) << server_.Failure();
 
@@ -217,9 +219,9 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     // stopped.
     server_.Expect(2026, Uid(trigger->uid).I32(-1));
     PointAt(trigger);
-    world->inputFlags = kInputUseKey;
+    world->frame.inputFlags = kInputUseKey;
     Frame();
-    world->inputFlags = kInputUseKey;
+    world->frame.inputFlags = kInputUseKey;
     Frame();
     EXPECT_EQ(trigger->triggered, 1);
     EXPECT_TRUE(RunScript()) << server_.Failure();

@@ -63,7 +63,7 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
                                            "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
                                            "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam",
                                            "EntityShell.tickKeyboardLighting",  "EntityShell.saveCursorPosition",
-                                           "EntityShell.showFlashMovie",        "EntityShell.hoverPicking",
+                                           "EntityShell.showFlashMovie",          "EntityShell.hoverPicking",
                                            "EntityShell.frameCounter",          "EntityShell.pointerOver",
                                            "EntityShell.openInGameBrowser"};
     const char* missing[256] = {};

@@ -68,36 +68,37 @@ struct EntityShellLinks {
     void (*resetTeam)() = nullptr;
     // The "SameSkinTints" option: one set of five skin tints for every skin (null: off).
     bool (*sameSkinTints)() = nullptr;
-    // Pointer targeting and the action handlers:
-    // hover picking is on (null: off); the cursor position relative to the game window (null: 0, 0); Ctrl and Alt
-    // held (null: not held); a key bound to an action held (null: none); the application's frame counter (null: 0);
-    // the option flags word (null: 0; bit 31 the item menu on the player's own equipment).
-    bool (*hoverPicking)() = nullptr;
-    void (*cursorPosition)(int* x, int* y) = nullptr;
-    bool (*ctrlHeld)() = nullptr;
-    bool (*altHeld)() = nullptr;
-    bool (*actionKeyDown)(int action) = nullptr;
-    uint32_t (*frameCounter)() = nullptr;
-    uint32_t (*optionFlags)() = nullptr;
-    // What lies under a window point (pointer_targeting.h kPointerOver*; null: the world's 3D view).
-    int (*pointerOver)(int x, int y) = nullptr;
-    // Opens an address in the in-game browser window (null: not opened). Callers pass http(s) addresses only.
-    void (*openInGameBrowser)(const char* address) = nullptr;
-    // World frame: the keyboard-lighting device's tick (null: no device); the text of the keys bound to an action
-    // (null: empty); the application's current cursor kind (null: 0), its selection with a hot spot, showing or
-    // hiding the system cursor, whether the cursor is drawn by the hardware (null: yes); saving the cursor position
-    // and moving it (game-window coordinates). (The option word's 0x20 turns the post effects on, 0x40 the depth
-    // effects.)
+    // World frame: the keyboard-lighting device's tick (null: no device); whether a key bound to the action is held
+    // (null: none); the text of the keys bound to an action (null: empty); the application's option word (null: 0;
+    // 0x20 post effects, 0x40 depth effects); the application's current cursor kind (null: 0), its selection with a
+    // hot spot, showing or hiding the system cursor, whether the cursor is drawn by the hardware (null: yes); the
+    // pointer relative to the game window (null: 0, 0); saving the cursor position and moving it (game-window
+    // coordinates).
     void (*tickKeyboardLighting)() = nullptr;
+    bool (*keyDown)(int action) = nullptr;
     void (*keyText)(int action, char* buffer, int size) = nullptr;
+    uint32_t (*optionFlags)() = nullptr;
     int (*currentCursor)() = nullptr;
     void (*setMouseCursor)(int kind, int hotX, int hotY) = nullptr;
     void (*showMouseCursor)(bool show) = nullptr;
     bool (*hardwareCursor)() = nullptr;
+    void (*cursorPosition)(int* x, int* y) = nullptr;
     void (*saveCursorPosition)() = nullptr;
     void (*setCursorPosition)(int x, int y) = nullptr;
     // A UI sound by name and a UI movie by name (null: none).
+    void (*playUISound)(const char* name) = nullptr;
     void (*showFlashMovie)(const char* name) = nullptr;
+    // Pointer targeting and the action handlers:
+    // hover picking is on (null: off); Ctrl and Alt held (null: not held); the application's frame counter (null: 0).
+    // The option word above carries bit 31, the item menu on the player's own equipment.
+    bool (*hoverPicking)() = nullptr;
+    bool (*ctrlHeld)() = nullptr;
+    bool (*altHeld)() = nullptr;
+    uint32_t (*frameCounter)() = nullptr;
+    // What lies under a window point (pointer_targeting.h kPointerOver*; null: the world's 3D view).
+    int (*pointerOver)(int x, int y) = nullptr;
+    // Opens an address in the in-game browser window (null: not opened). Callers pass http(s) addresses only.
+    void (*openInGameBrowser)(const char* address) = nullptr;
 };
 
 // The camera front end.
@@ -118,24 +119,24 @@ struct CameraLinks {
     float (*followDistance)() = nullptr;
     // The zoom kind: 0 a first-person zoom (null: 1).
     int (*zoomKind)() = nullptr;
-    // Pointer targeting and the action handlers: the mouse-look flag (null: off); the world's view (null: none, no
-    // pick is made); the pick distance of the placement window (null: 800); the pitch (null: 0) and its setter.
-    bool (*mouseLook)() = nullptr;
-    V3DCAMERA* (*view)() = nullptr;
-    float (*placementRange)() = nullptr;
-    float (*pitch)() = nullptr;
-    void (*setPitch)(float pitch) = nullptr;
-    // World frame: the pre-update and update of a frame; entering mouse-look with the camera's pitch taken from the
-    // view; a free-camera move along the view (axis 0), sideways
+    // World frame: the camera's view (null: none); the pre-update and update of a frame; mouse-look (null: off) and
+    // entering it with the camera's pitch taken from the view; a free-camera move along the view (axis 0), sideways
     // (1) or vertically (2); applying a pending camera change; the zoom factor (null: 1) and a blend to a new zoom
     // over seconds.
+    V3DCAMERA* (*view)() = nullptr;
     void (*preUpdate)(float dt) = nullptr;
     void (*update)(float dt) = nullptr;
+    bool (*mouseLook)() = nullptr;
     void (*enterMouseLook)() = nullptr;
     void (*freeMove)(int axis, float amount) = nullptr;
     void (*applyPendingChange)() = nullptr;
     float (*zoomFactor)() = nullptr;
     void (*changeZoom)(float zoom, float seconds) = nullptr;
+    // Pointer targeting and the action handlers: the pick distance of the placement window (null: 800); the pitch
+    // (null: 0) and its setter.
+    float (*placementRange)() = nullptr;
+    float (*pitch)() = nullptr;
+    void (*setPitch)(float pitch) = nullptr;
 };
 
 // The local player and its player-only steps.
@@ -170,6 +171,15 @@ struct PlayerLinks {
     bool (*noThreat)() = nullptr;
     // Another actor's movement sync: the hold flags, then (advance) a step to the game time (null: no sync).
     void (*syncMovement)(Actor* actor, void* sync, int holdFlags, bool advance, double gameTime) = nullptr;
+    // World frame: the movement and physics updates, clearing the per-frame trigger flag, the camera follow step
+    // (null: none of them); the scope-view flag (null: off); the owned mount and vehicle that are active (null: none).
+    void (*movementUpdate)(float dt) = nullptr;
+    void (*physicsUpdate)(float dt) = nullptr;
+    void (*clearTriggerFlag)() = nullptr;
+    void (*cameraFollow)(float dt) = nullptr;
+    bool (*scopeView)() = nullptr;
+    Actor* (*activeMount)() = nullptr;
+    Actor* (*activeVehicle)() = nullptr;
     // Pointer targeting and the action handlers:
     // a blocking state holds the player (null: no); a hand's (27, 28) weapon-ready time and the last shot's time,
     // application-clock seconds (null: 0); the close-combat test of a hand (27, 28, 255 both; null: false).
@@ -199,15 +209,6 @@ struct PlayerLinks {
     // The weapon animation n; the refresh of an equipment slot (null: nothing).
     void (*playWeaponAnim)(int n) = nullptr;
     void (*refreshEquipmentSlot)(int slot) = nullptr;
-    // World frame: the movement and physics updates, clearing the per-frame trigger flag, the camera follow step
-    // (null: none of them); the scope-view flag (null: off); the owned mount and vehicle that are active (null: none).
-    void (*movementUpdate)(float dt) = nullptr;
-    void (*physicsUpdate)(float dt) = nullptr;
-    void (*clearTriggerFlag)() = nullptr;
-    void (*cameraFollow)(float dt) = nullptr;
-    bool (*scopeView)() = nullptr;
-    Actor* (*activeMount)() = nullptr;
-    Actor* (*activeVehicle)() = nullptr;
 };
 
 // The asset side.
@@ -296,6 +297,33 @@ struct WorldUiLinks {
     void (*setGuild)(const char* name, const UID& player) = nullptr;
     // Loads the faction ranks; false with the reason.
     bool (*loadFactionRanks)(const char** reason) = nullptr;
+    // World frame (null: the overlay or window is not built): the scope overlay by the aim mode; whether a fade-in
+    // runs (drawn by the call); the zoom overlay, edge flashes, recoil recovery, the crosshair at a point; the hint
+    // flag (null: off); overlay text in a colour (0xAARRGGBB); the statistics window, debug text and compass;
+    // whether a tooltip is open and the entity's tooltip; whether a role id has a county entry.
+    void (*updateScopeOverlay)(bool aiming) = nullptr;
+    bool (*drawFadeIn)() = nullptr;
+    void (*drawZoomOverlay)() = nullptr;
+    void (*drawEdgeFlashes)(float dt) = nullptr;
+    void (*updateRecoilKick)(float dt) = nullptr;
+    void (*drawCrosshair)(int x, int y) = nullptr;
+    bool (*hintsOn)() = nullptr;
+    void (*drawOverlayText)(const char* text, int x, int y, uint32_t colour) = nullptr;
+    void (*updateStatsWindow)() = nullptr;
+    void (*drawDebugText)() = nullptr;
+    void (*drawCompass)() = nullptr;
+    bool (*tooltipOpen)() = nullptr;
+    void (*showTooltip)(SceneInstance* entity) = nullptr;
+    bool (*countyKnown)(int32_t role) = nullptr;
+    // Owned vitals: window 0 the mount's, 1 the vehicle's. Whether the vitals window shows; the vitals window takes
+    // the subject's name, health and commands; the info window takes a subject (null: loses it; the vehicle's is
+    // created on first use); showing or hiding the vitals window (hiding also hides the info window).
+    bool (*vitalsShown)(int which) = nullptr;
+    void (*fillVitals)(int which, Actor* subject) = nullptr;
+    void (*setInfoSubject)(int which, Actor* subject) = nullptr;
+    void (*showVitals)(int which, bool show) = nullptr;
+    // The locked-object trigger request (null: not sent).
+    void (*sendTriggerLockedObject)(const UID& object, uint16_t lockId, uint8_t action, const char* code) = nullptr;
     // Pointer targeting and the action handlers:
     // the target-info flag, the hover distance, the crosshair gap in pixels (null: 0), the scope zoom and its
     // maximum (null: 0, no scope), the scene-pick mode (null: off).
@@ -323,13 +351,11 @@ struct WorldUiLinks {
     // Known actions and recipes (null: none usable, nothing used).
     bool (*canUseRecipe)(WorldObject* station) = nullptr;
     void (*useActionOfType)(int8_t targetKind, uint32_t type, const UID& target) = nullptr;
-    // Messages: a string-table line, a chat system line, an interface sound (null: none).
+    // Messages: a string-table line, a chat system line (null: none).
     void (*postSystemString)(int32_t id) = nullptr;
     void (*chatSystemMessage)(const char* text) = nullptr;
-    void (*playUISound)(const char* name) = nullptr;
     // Requests to the server (null: nothing sent).
     void (*sendTriggerObject)(const UID& object, int32_t action) = nullptr;
-    void (*sendTriggerLockedObject)(const UID& object, uint16_t lockId, uint8_t action, const char* code) = nullptr;
     void (*sendPickItem)(uint32_t itemId) = nullptr;
     void (*sendQuestorOpen)(const UID& giver) = nullptr;
     void (*sendMerchantItemsRequest)(const UID& merchant) = nullptr;
@@ -344,31 +370,6 @@ struct WorldUiLinks {
     void (*setAuctioneer)(SceneInstance* auctioneer) = nullptr;
     void (*setMountKeeper)(Actor* keeper) = nullptr;
     void (*setGuildTarget)(const UID& uid) = nullptr;
-    // World frame (null: the overlay or window is not built): the scope overlay by the aim mode; whether a fade-in
-    // runs (drawn by the call); the zoom overlay, edge flashes, recoil recovery, the crosshair at a point; the hint
-    // flag (null: off); overlay text in a colour (0xAARRGGBB); the statistics window, debug text and compass;
-    // whether a tooltip is open and the entity's tooltip; whether a role id has a county entry.
-    void (*updateScopeOverlay)(bool aiming) = nullptr;
-    bool (*drawFadeIn)() = nullptr;
-    void (*drawZoomOverlay)() = nullptr;
-    void (*drawEdgeFlashes)(float dt) = nullptr;
-    void (*updateRecoilKick)(float dt) = nullptr;
-    void (*drawCrosshair)(int x, int y) = nullptr;
-    bool (*hintsOn)() = nullptr;
-    void (*drawOverlayText)(const char* text, int x, int y, uint32_t colour) = nullptr;
-    void (*updateStatsWindow)() = nullptr;
-    void (*drawDebugText)() = nullptr;
-    void (*drawCompass)() = nullptr;
-    bool (*tooltipOpen)() = nullptr;
-    void (*showTooltip)(SceneInstance* entity) = nullptr;
-    bool (*countyKnown)(int32_t role) = nullptr;
-    // Owned vitals: window 0 the mount's, 1 the vehicle's. Whether the vitals window shows; the vitals window takes
-    // the subject's name, health and commands; the info window takes a subject (null: loses it; the vehicle's is
-    // created on first use); showing or hiding the vitals window (hiding also hides the info window).
-    bool (*vitalsShown)(int which) = nullptr;
-    void (*fillVitals)(int which, Actor* subject) = nullptr;
-    void (*setInfoSubject)(int which, Actor* subject) = nullptr;
-    void (*showVitals)(int which, bool show) = nullptr;
 };
 
 // Copies, frees and icon loading of item records.

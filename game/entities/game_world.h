@@ -150,10 +150,7 @@ public:
     uint8_t weaponBytes[2] = {0, 0};
     IPhysicsScene* physicsScene = nullptr;
     bool listsMade = false;
-    // Pointer targeting: the click flags set between frames (pointer_targeting.h; cleared by the target step), the
-    // game time of the last right press in milliseconds (0: none), the debug object labels.
-    uint16_t inputFlags = 0;
-    float rightPressTime = 0;
+    // The debug object labels of pointer targeting.
     bool objectLabels = false;
 
     // The random draws of explosion sizes (rand() by default).

@@ -21,6 +21,7 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
+#include "scene/visibility/v3d_view.h"
 
 namespace {
 
@@ -103,7 +104,7 @@ double AppClockSeconds() {
     return EntityShell().frameClock ? double(EntityShell().frameClock()) / 1000.0 : 0.0;
 }
 bool KeyDown(int action) {
-    return EntityShell().actionKeyDown && EntityShell().actionKeyDown(action);
+    return EntityShell().keyDown && EntityShell().keyDown(action);
 }
 bool PlacementVisible() {
     return Ask(WorldUiLink().placementVisible);
@@ -153,7 +154,7 @@ uint16_t FireBits(const Actor* player) {
 
 // Weapon spread around the crosshair and the pick tolerance of a hand that is ready to fire.
 void Spread(GameWorld& world, Actor* player, PointerFrame& frame) {
-    const uint16_t flags = world.inputFlags;
+    const uint16_t flags = world.frame.inputFlags;
     int hand = 0;
     if (flags & kInputFirePrimary)
         hand = 27;
@@ -211,26 +212,13 @@ void CursorHotSpot(int kind, int* x, int* y) {
     *y = kind == kCursorTalk ? 20 : kind == kCursorMerchant ? 10 : 0;
 }
 
-void PointerPosition(int* x, int* y) {
-    *x = *y = 0;
-    if (Aiming()) {
-        int width = 800, height = 600;
-        if (EntityShell().windowSize)
-            EntityShell().windowSize(&width, &height);
-        *x = width / 2;
-        *y = height / 2;
-    } else if (EntityShell().cursorPosition) {
-        EntityShell().cursorPosition(x, y);
-    }
-}
-
 int PointerPickStep(GameWorld& world, PointerFrame& frame) {
     Actor* player = Player();
     frame.pickRange = 0;
     frame.followDistance = 0;
     const bool aiming = Aiming();
     if (aiming && !MouseLook() && !Ask(PlayerLink().blocked))
-        world.inputFlags |= FireBits(player);
+        world.frame.inputFlags |= FireBits(player);
     Spread(world, player, frame);
     Shake(frame);
     if (aiming) {
@@ -239,12 +227,12 @@ int PointerPickStep(GameWorld& world, PointerFrame& frame) {
         RequestPick(world, frame.x, frame.y, frame.pickRange, false);
         return 0;
     }
-    if (!(Ask(EntityShell().hoverPicking) || (world.inputFlags & kInputAnyClickMask)) || MouseLook())
+    if (!(Ask(EntityShell().hoverPicking) || (world.frame.inputFlags & kInputAnyClickMask)) || MouseLook())
         return 0;
     const int over = EntityShell().pointerOver ? EntityShell().pointerOver(frame.x, frame.y) : kPointerOverWorld;
     const bool firstPerson = IsFirstPersonCamera();
     if (over == kPointerOverWorld) {
-        float range = ClickRange(world.inputFlags);
+        float range = ClickRange(world.frame.inputFlags);
         if (!firstPerson) {
             frame.followDistance = FollowDistance();
             range += frame.followDistance;
@@ -265,7 +253,7 @@ int PointerPickStep(GameWorld& world, PointerFrame& frame) {
         RequestPick(world, frame.x, frame.y, range, !firstPerson);
         return 1;
     }
-    world.inputFlags = kInputOverWindow;
+    world.frame.inputFlags = kInputOverWindow;
     return 0;
 }
 
@@ -332,7 +320,7 @@ void TriggerRequest(WorldObject* o, bool locked, uint16_t lockId, int32_t action
     } else if (ui.sendTriggerObject) {
         ui.sendTriggerObject(o->uid, action);
     }
-    o->triggered = 1;
+    o->triggered = true;
 }
 
 // The vault's use animation: broadcast and played as the player's secondary animation where the stance allows.
@@ -562,8 +550,8 @@ void ActivateActor(TargetStep& t, Actor* a) {
             t.world.lootTarget = a;
             if (ui.useActionOfType)
                 ui.useActionOfType(1, 14, a->uid);
-        } else if (!(t.flags & kInputLeftRelease) && ui.playUISound) {
-            ui.playUISound("event_35");
+        } else if (!(t.flags & kInputLeftRelease) && EntityShell().playUISound) {
+            EntityShell().playUISound("event_35");
         }
     }
 }
@@ -707,7 +695,7 @@ void LeftPress(TargetStep& t) {
 }  // namespace
 
 bool PointerTargetStep(GameWorld& world, const double* playerPosition, PointerFrame& frame) {
-    TargetStep t{world, frame, Player(), V3DPICKRECORD{}, world.inputFlags};
+    TargetStep t{world, frame, Player(), V3DPICKRECORD{}, world.frame.inputFlags};
     const bool usePick = (Aiming() || Ask(EntityShell().hoverPicking) || t.flags != 0) && !MouseLook() &&
                          !(t.flags & kInputOverWindow) && world.scene;
     if (usePick)
@@ -721,11 +709,11 @@ bool PointerTargetStep(GameWorld& world, const double* playerPosition, PointerFr
         Fire(t, false);
         if (ui.setHoverDistance)
             ui.setHoverDistance(-1.0f);
-        world.inputFlags = 0;
+        world.frame.inputFlags = 0;
         return false;
     }
-    auto* owner = object->kind == V3D_OBJ_MODEL ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object))
-                                                : nullptr;
+    auto* owner =
+        object->kind == V3D_OBJ_MODEL ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object)) : nullptr;
     const bool firstPerson = IsFirstPersonCamera();
     float distance;
     if (t.pick.words[1] != 0) {
@@ -771,6 +759,69 @@ bool PointerTargetStep(GameWorld& world, const double* playerPosition, PointerFr
         LeftPress(t);
     else if (frame.cursorKind == 0)
         Fire(t, true);
-    world.inputFlags = 0;
+    world.frame.inputFlags = 0;
     return t.hovered;
+}
+
+void ObjectLabel(const WorldObject& o, char* out, size_t size) {
+    const int high = int(o.uid.high), low = int(o.uid.low);
+    if (o.name && o.name[0])
+        std::snprintf(out, size, "%s %d,%d [obj:%d]", o.name, high, low, int(o.modelId));
+    else if (o.itemId > 0)
+        std::snprintf(out, size, "%d,%d [obj:%d] (item:%d)", high, low, int(o.modelId), int(o.itemId));
+    else
+        std::snprintf(out, size, "%d,%d [obj:%d]", high, low, int(o.modelId));
+}
+
+void DrawObjectLabels(GameWorld& world, LabelDrawFn draw) {
+    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+    if (!world.objectLabels || !draw || !camera)
+        return;
+    world.objects.ForEach([&](WorldObject* o) {
+        const double point[3] = {o->Pos.x, o->Pos.y, o->Pos.z + (o->model ? double(o->model->height) : 0.0)};
+        float screen[4];
+        if (!V3D_ProjectPointD(camera, point, screen))
+            return;
+        char text[192];
+        ObjectLabel(*o, text, sizeof text);
+        const int x = int(screen[0]), y = int(screen[1]);
+        draw(text, x + 1, y + 1, true);
+        draw(text, x, y, false);
+    });
+}
+
+namespace {
+
+// The frame's pointer values between the pick step and the target step.
+PointerFrame g_frame;
+
+void FramePickStep(GameWorld* world, int x, int y) {
+    g_frame = PointerFrame{};
+    g_frame.x = x;
+    g_frame.y = y;
+    if (world)
+        g_frame.overWindow = PointerPickStep(*world, g_frame) != 0;
+}
+
+bool FrameTargetStep(GameWorld* world) {
+    if (!world)
+        return false;
+    Actor* player = Player();
+    const double position[3] = {player ? player->Pos.x : 0.0, player ? player->Pos.y : 0.0,
+                                player ? player->Pos.z : 0.0};
+    g_frame.cursorKind = world->frame.cursorKind;
+    const bool hovered = PointerTargetStep(*world, position, g_frame);
+    world->frame.cursorKind = g_frame.cursorKind;
+    return hovered;
+}
+
+}  // namespace
+
+void InstallPointerTargeting() {
+    PointerTargeting().pickStep = FramePickStep;
+    PointerTargeting().targetStep = FrameTargetStep;
+}
+
+const PointerFrame& LastPointerFrame() {
+    return g_frame;
 }

@@ -81,6 +81,13 @@ public:
     bool SetDoorState(const UID& uid, uint16_t door, int32_t state, bool animate, bool* applied);
     void ApplyDrawDistances(float zoom);
     size_t Count();
+    // Calls operation(object) for every object, under the registry's lock.
+    template <typename Operation>
+    void ForEach(Operation operation) {
+        os::ScopedLock guard(lock_);
+        for (auto& entry : map_)
+            operation(entry.second);
+    }
     // 0 while Clear replaces the map.
     bool Valid() const { return valid_; }
 

@@ -173,8 +173,8 @@ bool SetCameraZoom(float zoom) {
     const float current = CameraLink().zoomFactor ? CameraLink().zoomFactor() : 1.0f;
     if (current == zoom)
         return false;
-    if (WorldUiLink().playUISound)
-        WorldUiLink().playUISound("zoom");
+    if (EntityShell().playUISound)
+        EntityShell().playUISound("zoom");
     if (CameraLink().changeZoom)
         CameraLink().changeZoom(zoom, 0.25f);
     UpdateDrawDistances(1, zoom);

@@ -12,6 +12,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
+#include "game/entities/pointer_targeting.h"
 #include "game/entities/world_commands.h"
 #include "game/entities/world_object.h"
 #include "net/net_manager.h"
@@ -30,6 +31,8 @@
 void (*g_worldFrameTrace)(int step) = nullptr;
 
 namespace {
+
+PointerTargetingLinks g_pointer;
 
 // Key actions the frame reads.
 enum : int {
@@ -69,7 +72,7 @@ float Now() {
 }
 
 bool KeyDown(int action) {
-    return EntityShell().actionKeyDown && EntityShell().actionKeyDown(action);
+    return EntityShell().keyDown && EntityShell().keyDown(action);
 }
 
 bool Aiming() {
@@ -198,12 +201,12 @@ void ReverbStep(GameWorld* world) {
 // Step 19: a right press held past the delay starts mouse-look.
 void MouseLookStart(GameWorld* world) {
     WorldFrameState& f = world->frame;
-    if (world->rightPressTime <= 0 || MouseLook() || f.pointer.cursorKind != 0 || Aiming() ||
-        Now() - world->rightPressTime <= kMouseLookDelayMs)
+    if (f.rightPressTime < 0 || MouseLook() || f.cursorKind != 0 || Aiming() ||
+        Now() - f.rightPressTime <= kMouseLookDelayMs)
         return;
     if (CameraLink().enterMouseLook)
         CameraLink().enterMouseLook();
-    world->rightPressTime = Now();
+    f.rightPressTime = Now();
     if (EntityShell().saveCursorPosition)
         EntityShell().saveCursorPosition();
     if (EntityShell().showMouseCursor)
@@ -216,7 +219,7 @@ void MouseLookStart(GameWorld* world) {
 
 // Step 20: the application's cursor follows the frame's kind.
 void CursorStep(GameWorld* world) {
-    const int kind = world->frame.pointer.cursorKind;
+    const int kind = world->frame.cursorKind;
     const int current = EntityShell().currentCursor ? EntityShell().currentCursor() : 0;
     if (kind == current)
         return;
@@ -293,7 +296,7 @@ void PromptStep(GameWorld* world) {
     const WorldUiLinks& ui = WorldUiLink();
     if (!ui.hintsOn || !ui.hintsOn() || !ui.drawOverlayText)
         return;
-    const int kind = world->frame.pointer.cursorKind;
+    const int kind = world->frame.cursorKind;
     int width, height;
     WindowSize(&width, &height);
     char key[16] = {};
@@ -311,13 +314,19 @@ void PromptStep(GameWorld* world) {
     }
 }
 
+// Step 30: a debug object label, black under white.
+void DrawLabel(const char* text, int centreX, int y, bool black) {
+    if (WorldUiLink().drawOverlayText)
+        WorldUiLink().drawOverlayText(text, centreX, y, black ? 0xFF000000u : 0xFFFFFFFFu);
+}
+
 // Step 34: the hovered entity's highlight and tooltip.
 void HoverStep(GameWorld* world) {
     SceneInstance* hovered = world->hovered;
     if (world->frame.hoverReported && hovered) {
         if (hovered->sceneObject)
             V3D_SetObjectAddColor2(hovered->sceneObject);
-        if (world->frame.pointer.tooltip && !(WorldUiLink().tooltipOpen && WorldUiLink().tooltipOpen()) && WorldUiLink().showTooltip)
+        if (LastPointerFrame().tooltip && !(WorldUiLink().tooltipOpen && WorldUiLink().tooltipOpen()) && WorldUiLink().showTooltip)
             WorldUiLink().showTooltip(hovered);
         return;
     }
@@ -329,6 +338,10 @@ void HoverStep(GameWorld* world) {
 }
 
 }  // namespace
+
+PointerTargetingLinks& PointerTargeting() {
+    return g_pointer;
+}
 
 int HighlightLevel(float phase) {
     const double pulse = 1.0 - 0.3 * std::cos(double(phase) * kHighlightHz * 2.0 * M_PI);
@@ -351,8 +364,8 @@ void GameWorld::UpdateFrame(float dt) {
     if (EntityShell().tickKeyboardLighting)
         EntityShell().tickKeyboardLighting();
     Trace(2);
-    if (f.pointer.cursorKind < 20 || f.pointer.cursorKind > 23)
-        f.pointer.cursorKind = 0;
+    if (f.cursorKind < 20 || f.cursorKind > 23)
+        f.cursorKind = 0;
     Trace(3);
     V3D_FlushRenderStates();
     Trace(4);
@@ -388,8 +401,15 @@ void GameWorld::UpdateFrame(float dt) {
     if (PlayerLink().cameraFollow)
         PlayerLink().cameraFollow(dt);
     Trace(12);
-    PointerPosition(&f.pointer.x, &f.pointer.y);
-    f.pointer.overWindow = PointerPickStep(*this, f.pointer) == 1;
+    int width, height;
+    WindowSize(&width, &height);
+    if (Aiming()) {
+        f.pointerX = width / 2, f.pointerY = height / 2;
+    } else if (EntityShell().cursorPosition) {
+        EntityShell().cursorPosition(&f.pointerX, &f.pointerY);
+    }
+    if (g_pointer.pickStep)
+        g_pointer.pickStep(this, f.pointerX, f.pointerY);
     Trace(13);
     Trace(14);
     HighlightPulse(this, dt);
@@ -399,11 +419,9 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(17);
     ReverbStep(this);
     Trace(18);
-    {
-        const double at[3] = {player ? player->Pos.x : 0.0, player ? player->Pos.y : 0.0, player ? player->Pos.z : 0.0};
-        f.pointer.tooltip = f.pointer.self = f.pointer.bar = false;
-        f.hoverReported = PointerTargetStep(*this, at, f.pointer);
-    }
+    f.hoverReported = g_pointer.targetStep && g_pointer.targetStep(this);
+    if (!g_pointer.targetStep)
+        f.inputFlags = 0;
     Trace(19);
     MouseLookStart(this);
     Trace(20);
@@ -430,6 +448,8 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(29);
     RequestRoleDefinitions();
     Trace(30);
+    if (objectLabels)
+        DrawObjectLabels(*this, DrawLabel);
     Trace(31);
     if (WorldUiLink().drawZoomOverlay)
         WorldUiLink().drawZoomOverlay();
@@ -438,7 +458,7 @@ void GameWorld::UpdateFrame(float dt) {
     if (WorldUiLink().updateRecoilKick)
         WorldUiLink().updateRecoilKick(dt);
     if ((!EntityShell().currentCursor || EntityShell().currentCursor() == 0) && WorldUiLink().drawCrosshair)
-        WorldUiLink().drawCrosshair(f.pointer.x, f.pointer.y);
+        WorldUiLink().drawCrosshair(f.pointerX, f.pointerY);
     Trace(32);
     PromptStep(this);
     Trace(33);

@@ -5,14 +5,18 @@
 
 #include <cstdint>
 
-#include "game/entities/pointer_targeting.h"
-
+class GameWorld;
 
 // The frame's own state on the game world.
 struct WorldFrameState {
-    // The pointer of this frame with its cursor kind (0 plain, 1-19 pointer targets, 20-23 set elsewhere and kept
-    // across frames), handed from the pick step to the target step.
-    PointerFrame pointer;
+    // This frame's cursor kind: 0 plain, 1-19 pointer targets, 20-23 set elsewhere and kept across frames.
+    int32_t cursorKind = 0;
+    // The input flags word (left press 0x1, left release 0x8, right release 0x10, double click 0x20, use key 0x40),
+    // set between frames and cleared by the target step; the frame clock of the last right press (ms, below 0: none).
+    uint16_t inputFlags = 0;
+    float rightPressTime = -1.0f;
+    // The pointer this frame, relative to the game window.
+    int pointerX = 0, pointerY = 0;
     // Seconds of the highlight pulse.
     float highlightPhase = 0;
     // An entity lies within the camera's follow distance plus 500 (the aim prompt).
@@ -26,6 +30,15 @@ struct WorldFrameState {
     // Whether the target step reported an entity as hovered.
     bool hoverReported = false;
 };
+
+// Pointer targeting's two steps, filled by the targeting code (null: nothing picked, no target, nothing hovered).
+struct PointerTargetingLinks {
+    // Aims the pick ray at the pointer (game-window coordinates) for this frame's scene pick.
+    void (*pickStep)(GameWorld* world, int x, int y) = nullptr;
+    // Acts on the pick and the clicks, chooses the cursor kind and the hovered entity; true when one is hovered.
+    bool (*targetStep)(GameWorld* world) = nullptr;
+};
+PointerTargetingLinks& PointerTargeting();
 
 // Step numbers of the frame (1-35) for a trace (tests); null: no trace.
 extern void (*g_worldFrameTrace)(int step);

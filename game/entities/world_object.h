@@ -79,6 +79,8 @@ public:
     bool IsDrawVisible() const { return drawVisible_; }
 
     uint8_t animState = 0;
+    // A trigger request was sent; cleared once the object's animation stopped.
+    bool triggered = false;
     uint32_t physicsInstance = 0, physicsTrigger = 0;
     int32_t creationValue = 0;
     uint16_t stateWord = 0;
@@ -88,11 +90,10 @@ public:
     V3DLEVEL* level = nullptr;
     uint16_t displayCategory = 1;
     uint16_t doorId = 0, doorValue = 0;
-    // Pointer targeting: the item id of an item lying in the world (0: none), the 16-bit lock id of a locked
-    // trigger, and the triggered flag (set when a trigger request is sent, cleared when the animation stopped).
+    // Pointer targeting: the item id of an item lying in the world (0: none) and the 16-bit lock id of a locked
+    // trigger.
     uint32_t itemId = 0;
     uint16_t lockId = 0;
-    uint8_t triggered = 0;
     // The sign's "textarea" material and texture, and the surface with the text drawn in their place.
     V3DMATERIAL* textMaterial = nullptr;
     V3DTEXTURE* textTexture = nullptr;

@@ -106,13 +106,13 @@ protected:
         pick.range = distance;
     }
     bool Target(uint16_t flags, int* cursor = nullptr) {
-        world_->inputFlags = flags;
+        world_->frame.inputFlags = flags;
         PointerFrame frame;
         const double at[3] = {0, 0, 0};
         const bool hovered = PointerTargetStep(*world_, at, frame);
         if (cursor)
             *cursor = frame.cursorKind;
-        EXPECT_EQ(world_->inputFlags, 0);
+        EXPECT_EQ(world_->frame.inputFlags, 0);
         return hovered;
     }
 
@@ -193,21 +193,23 @@ TEST_F(PointerTest, TriggerStopActionsCodePromptAndOneRequest) {
     // "STOP" notes at frames 10, 20 and 30; the action follows how many the animation has passed.
     V3DANIM clip{};
     const std::string notes = atest::Bytes().NoteEntries({{10, "STOP"}, {15, "snd"}, {20, "xSTOP"}, {30, "STOP"}}).out;
-    ASSERT_EQ(V3D_ReadAnimationNotesBytes(reinterpret_cast<const uint8_t*>(notes.data()), notes.size(), &clip,
-                                          nullptr),
+    ASSERT_EQ(V3D_ReadAnimationNotesBytes(reinterpret_cast<const uint8_t*>(notes.data()), notes.size(), &clip, nullptr),
               1);
     struct Row {
         bool hasNotes;
         float frame;
         const char* sent;
     };
-    const Row rows[] = {{false, 0, "trigger 100:5 -1"}, {true, 0, "trigger 100:5 1"}, {true, 10, "trigger 100:5 0"},
-                        {true, 25, "trigger 100:5 3"}, {true, 30, "trigger 100:5 4"}};
+    const Row rows[] = {{false, 0, "trigger 100:5 -1"},
+                        {true, 0, "trigger 100:5 1"},
+                        {true, 10, "trigger 100:5 0"},
+                        {true, 25, "trigger 100:5 3"},
+                        {true, 30, "trigger 100:5 4"}};
     WorldObject* lever = Object(0x40);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.sent);
         rec_.sent.clear();
-        lever->triggered = 0;
+        lever->triggered = false;
         lever->sceneObject->noteTrack = r.hasNotes ? &clip : nullptr;
         lever->sceneObject->frame = r.frame;
         Hit(lever->sceneObject, 200.0);
@@ -219,7 +221,7 @@ TEST_F(PointerTest, TriggerStopActionsCodePromptAndOneRequest) {
         Target(kInputUseKey);
         Target(kInputLeftRelease);
         EXPECT_EQ(rec_.sent.size(), 1u);
-        EXPECT_EQ(lever->triggered, 1);
+        EXPECT_TRUE(lever->triggered);
     }
     V3D_Free(clip.notes);
 
@@ -231,12 +233,12 @@ TEST_F(PointerTest, TriggerStopActionsCodePromptAndOneRequest) {
     Hit(door->sceneObject, 100.0);
     Target(kInputUseKey);
     EXPECT_EQ(rec_.sent, std::vector<std::string>{"prompt 101:5 0"});
-    EXPECT_EQ(door->triggered, 0);
+    EXPECT_FALSE(door->triggered);
     door->stateWord |= 0x1;
     Target(kInputUseKey);
     EXPECT_EQ(rec_.sent.back(), "locked 101:5 9 0");
     // A disabled object or one whose animation runs does nothing.
-    door->triggered = 0;
+    door->triggered = false;
     door->sceneObject->flags |= V3D_OBJF_PLAY_TO_STOP;
     Target(kInputUseKey);
     EXPECT_EQ(rec_.sent.size(), 2u);
@@ -286,6 +288,81 @@ TEST_F(PointerTest, AimConeMerchantAndHover) {
     EXPECT_FALSE(Target(0));
 }
 
+TEST_F(PointerTest, InteriorTriggersWebLinksAndLabels) {
+    // An interior surface that is a trigger of a level with lock id 7: the code is asked when the surface needs one
+    // and has none stored, else the locked request goes with the action of the surface's state.
+    struct Surface {
+        bool trigger, blocked, open;
+        uint32_t flags;
+        const char* code;
+    };
+    static Surface surface;
+    static int32_t lockId = 7;
+    ResourceLink().levelLockId = [](V3DLEVEL*) { return lockId; };
+    ResourceLink().levelTrigger = [](V3DLEVEL*, intptr_t, bool* blocked, bool* open, uint32_t* flags,
+                                     const char** code) {
+        *blocked = surface.blocked;
+        *open = surface.open;
+        *flags = surface.flags;
+        *code = surface.code;
+        return surface.trigger;
+    };
+    WorldObject* building = Object(0);
+    V3DOBJECT* interior = SceneObject(V3D_OBJ_INTERIOR, building);
+    interior->level = reinterpret_cast<V3DLEVEL*>(interior);  // any non-null level: the links answer for it
+    struct Row {
+        Surface surface;
+        int32_t lock;
+        int cursor;
+        const char* sent;
+    };
+    const Row rows[] = {
+        {{true, false, false, 0x4, nullptr}, 7, 1, "prompt 100:5 7"},
+        {{true, false, false, 0x4, "1234"}, 7, 1, "locked 100:5 7 1"},
+        {{true, false, true, 0, nullptr}, 7, 1, "locked 100:5 7 0"},
+        {{true, true, false, 0, nullptr}, 7, 0, nullptr},    // blocked
+        {{false, false, false, 0, nullptr}, 7, 0, nullptr},  // no trigger
+        {{true, false, false, 0, nullptr}, 0, 0, nullptr},   // a level without triggers
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.sent ? r.sent : "nothing");
+        surface = r.surface;
+        lockId = r.lock;
+        rec_.sent.clear();
+        Hit(interior, 250.0);
+        int cursor = -1;
+        Target(kInputLeftRelease, &cursor);
+        EXPECT_EQ(cursor, r.cursor);
+        EXPECT_EQ(rec_.sent, r.sent ? std::vector<std::string>{r.sent} : std::vector<std::string>{});
+    }
+
+    // A web link without a name opens its text in the in-game browser, only as an http(s) address.
+    static std::vector<std::string> opened;
+    EntityShell().openInGameBrowser = [](const char* address) { opened.push_back(address); };
+    WorldObject* link = Object(0x8000000);
+    for (const char* text :
+         {"https://example.test/page", "file:///etc/passwd", "javascript:alert(1)", "HTTP://example.test/"}) {
+        link->SetText(text);
+        Hit(link->sceneObject, 100.0);
+        int cursor = -1;
+        Target(kInputLeftRelease, &cursor);
+        EXPECT_EQ(cursor, 16);
+    }
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://example.test/page", "HTTP://example.test/"}));
+
+    // Debug labels: the name first, then the item id, else the bare form (UID high, low, model id).
+    char text[96];
+    link->modelId = 12;
+    ObjectLabel(*link, text, sizeof text);
+    EXPECT_STREQ(text, "5,101 [obj:12]");
+    link->itemId = 900;
+    ObjectLabel(*link, text, sizeof text);
+    EXPECT_STREQ(text, "5,101 [obj:12] (item:900)");
+    link->SetName("Gate");
+    ObjectLabel(*link, text, sizeof text);
+    EXPECT_STREQ(text, "Gate 5,101 [obj:12]");
+}
+
 TEST_F(PointerTest, PickStepRangesAndOverWindow) {
     static V3DCAMERA camera{};
     CameraLink().view = [] { return &camera; };
@@ -312,7 +389,7 @@ TEST_F(PointerTest, PickStepRangesAndOverWindow) {
         SCOPED_TRACE(r.range);
         over = r.over;
         rec_.ctrl = r.ctrl;
-        world_->inputFlags = r.flags;
+        world_->frame.inputFlags = r.flags;
         world_->scene->pickWord = 0;
         PointerFrame frame;
         frame.x = 40;
@@ -331,7 +408,7 @@ TEST_F(PointerTest, PickStepRangesAndOverWindow) {
     PointerFrame frame;
     EXPECT_EQ(PointerPickStep(*world_, frame), 0);
     EXPECT_EQ(world_->scene->pickWord, 0);
-    EXPECT_EQ(world_->inputFlags, kInputOverWindow);
+    EXPECT_EQ(world_->frame.inputFlags, kInputOverWindow);
     // Aim mode: 10000 plus 3000 per scope zoom step.
     rec_.aiming = true;
     WorldUiLink().scopeZoom = [] { return 2.0f; };

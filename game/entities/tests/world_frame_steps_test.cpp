@@ -11,7 +11,6 @@
 #include "game/entities/actor_links.h"
 #include "game/entities/animation_controller.h"
 #include "game/entities/game_world.h"
-#include "game/entities/pointer_targeting.h"
 #include "game/entities/tests/actor_test_support.h"
 #include "game/entities/world_frame.h"
 #include "game/entities/world_object.h"
@@ -20,7 +19,6 @@
 #include "models/anim/v3d_skeleton.h"
 #include "net/net_manager.h"
 #include "scene/v3d_object.h"
-#include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 
 namespace {
@@ -35,6 +33,7 @@ std::vector<std::string> g_calls;
 std::vector<int> g_keys;
 int g_cameraMode = 1;
 bool g_aiming = false, g_mouseLook = false, g_hints = false, g_scope = false;
+int g_nextCursor = 0;
 float g_zoom = 1.0f;
 uint32_t g_options = 0;
 uint32_t g_soundMs = 0;
@@ -60,6 +59,7 @@ protected:
         g_keys.clear();
         g_cameraMode = 1;
         g_aiming = g_mouseLook = g_hints = g_scope = false;
+        g_nextCursor = 0;
         g_zoom = 1.0f;
         g_options = 0;
         world_ = std::make_unique<GameWorld>();
@@ -94,7 +94,7 @@ protected:
         p.physicsUpdate = [](float) { Call("player.physics"); };
         p.cameraFollow = [](float) { Call("player.follow"); };
         EntityShellLinks& s = EntityShell();
-        s.actionKeyDown = [](int action) { return std::find(g_keys.begin(), g_keys.end(), action) != g_keys.end(); };
+        s.keyDown = [](int action) { return std::find(g_keys.begin(), g_keys.end(), action) != g_keys.end(); };
         s.keyText = [](int action, char* buffer, int size) {
             std::snprintf(buffer, size_t(size), "%s", action == 60 ? "E" : "Q");
         };
@@ -102,24 +102,24 @@ protected:
         s.setMouseCursor = [](int kind, int x, int y) {
             Call("cursor " + std::to_string(kind) + " " + std::to_string(x) + "," + std::to_string(y));
         };
-        s.cursorPosition = [](int* x, int* y) {
-            *x = 5, *y = 6;
-            Call("pointer");
-        };
+        s.playUISound = [](const char* name) { Call(std::string("sound ") + name); };
         WorldUiLinks& u = WorldUiLink();
-        u.playUISound = [](const char* name) { Call(std::string("sound ") + name); };
-        u.setTargetInfo = [](bool) { Call("target"); };
         u.hintsOn = [] { return g_hints; };
         u.drawOverlayText = [](const char* text, int x, int y, uint32_t colour) {
             char line[160];
             std::snprintf(line, sizeof line, "%s %d,%d %08X", text, x, y, colour);
             Call(line);
         };
+        PointerTargeting().pickStep = [](GameWorld*, int, int) { Call("pick"); };
+        PointerTargeting().targetStep = [](GameWorld* world) {
+            Call("target");
+            if (g_nextCursor)
+                world->frame.cursorKind = g_nextCursor;
+            return false;
+        };
     }
     void TearDown() override {
-        if (npc_)
-            npc_->sceneObject = nullptr;
-        world_->hovered = world_->target = nullptr;
+        PointerTargeting() = {};
         g_worldFrameTrace = nullptr;
         SetGameWorld(nullptr);
         world_.reset();
@@ -131,32 +131,8 @@ protected:
         g_steps.clear();
         world_->UpdateFrame(dt);
     }
-    // The scene's pick answers an NPC 200 units away (in reach) with this role and these flags, every frame; role 0
-    // and no flags: nothing is picked.
-    void PickNpc(uint16_t role, uint32_t flags) {
-        world_->scene->pick = V3DPICKRECORD{};
-        EntityShell().hoverPicking = nullptr;
-        if (role == 0 && flags == 0)
-            return;
-        if (!npc_)
-            npc_ = std::make_unique<Actor>(UID{8, 0xA0000008u}, kEntityCharacter, true);
-        npc_->role = role;
-        npc_->flags = flags;
-        npcObject_ = V3DOBJECT{};
-        npcObject_.kind = V3D_OBJ_MODEL;
-        npcObject_.userData = reinterpret_cast<intptr_t>(npc_.get());
-        npc_->sceneObject = &npcObject_;
-        V3DPICKRECORD& pick = world_->scene->pick;
-        pick.hitObject = &npcObject_;
-        pick.hitPoint[0] = 200.0;
-        pick.hitPoint[2] = 100.0;
-        pick.range = 200.0;
-        EntityShell().hoverPicking = [] { return true; };
-    }
     std::unique_ptr<GameWorld> world_;
     std::unique_ptr<Actor> player_;
-    std::unique_ptr<Actor> npc_;
-    V3DOBJECT npcObject_{};
 };
 
 TEST_F(WorldFrameSteps, StepsRunInOrderWithEachOwnerInItsStep) {
@@ -166,7 +142,7 @@ TEST_F(WorldFrameSteps, StepsRunInOrderWithEachOwnerInItsStep) {
         expected.push_back(i);
     EXPECT_EQ(g_steps, expected);
     const std::vector<std::string> calls = {"camera.preUpdate@9", "player.movement@9", "player.physics@9",
-                                            "camera.update@11",   "player.follow@11",  "pointer@12",
+                                            "camera.update@11",   "player.follow@11",  "pick@12",
                                             "target@18",          "camera.pending@22"};
     EXPECT_EQ(g_calls, calls);
 }
@@ -177,19 +153,19 @@ TEST_F(WorldFrameSteps, MouseLookStartsAfterTheHoldUnlessACursorOrAimingStopsIt)
         int cursor;
         bool aiming, mouseLook, enters;
     };
-    const Row rows[] = {{499, 0, false, false, false}, {501, 0, false, false, true}, {501, 15, false, false, false},
+    const Row rows[] = {{499, 0, false, false, false}, {501, 0, false, false, true}, {501, 1, false, false, false},
                         {501, 0, true, false, false},  {501, 0, false, true, false}};
     for (const Row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.held << " ms role " << r.cursor << " aiming " << r.aiming);
-        world_->rightPressTime = 1000.0f;
+        SCOPED_TRACE(testing::Message() << r.held << " ms cursor " << r.cursor << " aiming " << r.aiming);
+        world_->frame.rightPressTime = 1000.0f;
         g_clockMs = 1000.0f + r.held;
-        PickNpc(uint16_t(r.cursor), 0);
+        g_nextCursor = r.cursor;
         g_aiming = r.aiming;
         g_mouseLook = r.mouseLook;
         Frame();
         EXPECT_EQ(Has("camera.enterMouseLook@19"), r.enters);
         // Entering renews the press time.
-        EXPECT_EQ(world_->rightPressTime, r.enters ? g_clockMs : 1000.0f);
+        EXPECT_EQ(world_->frame.rightPressTime, r.enters ? g_clockMs : 1000.0f);
     }
 }
 
@@ -226,29 +202,34 @@ TEST_F(WorldFrameSteps, FreeCameraMovesByTheFirstKeyAndFlyingForwardClimbs) {
 
 TEST_F(WorldFrameSteps, PromptsFollowTheCursorKindAndTheAimHint) {
     g_hints = true;
-    PickNpc(15, 0);  // a role-15 NPC in reach: kind 19
+    g_nextCursor = 19;
     Frame();
-    EXPECT_EQ(world_->frame.pointer.cursorKind, 19);
     EXPECT_TRUE(Has("Press 'E' or a mouse button to activate. 250,200 FFFFFF80@32"));
     EXPECT_TRUE(Has("cursor 19 0,0@20"));
-    // Kind 20 (set elsewhere) shows no prompt and survives the frame's reset.
-    PickNpc(0, 0);
-    world_->frame.pointer.cursorKind = 20;
+    // Kind 20 shows no prompt and survives the next frame's reset.
+    g_nextCursor = 20;
     Frame();
-    EXPECT_EQ(world_->frame.pointer.cursorKind, 20);
+    g_nextCursor = 0;
+    Frame();
+    EXPECT_EQ(world_->frame.cursorKind, 20);
     for (const std::string& c : g_calls)
         EXPECT_EQ(c.find("Press"), std::string::npos) << c;
-    // Without hints nothing is drawn.
-    g_hints = false;
-    PickNpc(15, 0);
-    Frame();
-    for (const std::string& c : g_calls)
-        EXPECT_EQ(c.find("Press"), std::string::npos) << c;
+    // The aim prompt when an entity is near and no target kind shows.
+    world_->frame.cursorKind = 0;
+    world_->frame.aimHint = true;
+    g_hints = true;
+    PointerTargeting().targetStep = nullptr;
+    world_->UpdateFrame(0.1f);  // the entity update clears the hint again (no characters)
+    EXPECT_FALSE(world_->frame.aimHint);
     // Hot spots: talk (10, 20) and merchant (15, 10).
-    PickNpc(16, 0);
+    PointerTargeting().targetStep = [](GameWorld* world) {
+        world->frame.cursorKind = g_nextCursor;
+        return false;
+    };
+    g_nextCursor = 2;
     Frame();
     EXPECT_TRUE(Has("cursor 2 10,20@20"));
-    PickNpc(0, kActorMerchant);
+    g_nextCursor = 3;
     Frame();
     EXPECT_TRUE(Has("cursor 3 15,10@20"));
 }

@@ -1,0 +1,68 @@
+// The pointer's UI entries: requests, prompts, menus, window openers and messages of the UI manager. The target and
+// hover state, the scope, the placement window, the gear window, the vault, the navigator and the auction, mount and
+// guild managers have no owner yet: their entries stay null.
+#include "app/pointer_wiring.h"
+
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/pointer_targeting.h"
+#include "game/entities/world_object.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/windows/game_window.h"
+#include "ui/known_actions.h"
+#include "ui/prompts.h"
+#include "ui/request_senders.h"
+#include "ui/ui_manager.h"
+
+void RegisterPointerLinks() {
+    WorldUiLinks& ui = WorldUiLink();
+    ui.sendTriggerObject = SendTriggerObject;
+    ui.sendTriggerLockedObject = SendTriggerLockedObject;
+    ui.sendQuestorOpen = SendQuestorOpen;
+    ui.sendScenePick = SendScenePick;
+    ui.sendPickItem = [](uint32_t itemId) { SendPickItem(TheUIMgr(), itemId); };
+    ui.sendMerchantItemsRequest = [](const UID& merchant) { SendMerchantItemsRequest(TheUIMgr(), merchant); };
+    ui.sendCorpseItemsRequest = [](const UID& corpse) { SendCorpseItemsRequest(TheUIMgr(), corpse); };
+    ui.showTextPrompt = [](const UID& target, int32_t number) {
+        ShowTextPrompt(TheUIMgr(), target, number, nullptr, nullptr);
+    };
+    ui.showObjectMenu = [](WorldObject* object, int x, int y) { ShowObjectMenu(TheUIMgr(), object, x, y); };
+    ui.showCharacterMenu = [](Actor* character, int x, int y) {
+        return ShowCharacterMenu(TheUIMgr(), character, x, y);
+    };
+    // The mail list request of the mailbox belongs to the mail manager, which is not built: the window opens.
+    ui.openMailbox = [](WorldObject*) {
+        if (UIMgr* m = TheUIMgr())
+            OpenMailWnd(m);
+    };
+    ui.openAuctionHouse = [](SceneInstance*) {
+        if (UIMgr* m = TheUIMgr())
+            OpenAuctionHouse(m);
+    };
+    ui.useActionOfType = [](int8_t targetKind, uint32_t type, const UID& target) {
+        UseActionOfType(TheUIMgr(), targetKind, type, target, false);
+    };
+    ui.postSystemString = [](int32_t id) {
+        if (UIMgr* m = TheUIMgr())
+            m->PostSystemString(id, nullptr, -1);
+    };
+    ui.chatSystemMessage = [](const char* text) {
+        if (UIMgr* m = TheUIMgr())
+            m->ChatSystemMessage("", text);
+    };
+    InstallPointerTargeting();
+    // Under the pointer: the world's 3D view (its root glyph, or no desktop to ask), a game window that takes world
+    // clicks (window flag 0x100) or anything else. Interface movies taking the pointer are not told apart yet.
+    EntityShell().pointerOver = [](int x, int y) {
+        Glyph* desktop = Desktop::GetCurrent();
+        GameWorld* world = TheGameWorld();
+        if (!desktop || !world)
+            return int(kPointerOverWorld);
+        Glyph* hit = Desktop::FindGlyphAt(desktop, x, y);
+        if (hit && hit == world->root)
+            return int(kPointerOverWorld);
+        GameWindow* window = hit ? GameWindow::FindWindowOfGlyph(hit) : nullptr;
+        return int(window && (window->frameFlags & 0x100) ? kPointerOverClickWindow : kPointerOverOther);
+    };
+}
