@@ -10,6 +10,7 @@
 
 #include "bench/rate_reporter.h"
 #include "bench/record_device.h"
+#include "bench/writer_model.h"
 #include "core/file_layer.h"
 #include "math/v3d_math.h"
 #include "models/v3d_instance.h"
@@ -24,17 +25,13 @@
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_view.h"
-#include "tools/model_writer.h"
 
 namespace {
 
 constexpr int kLights = 64;
 
 struct World {
-    std::string bytes;
-    VFDIR* dir = nullptr;
-    V3DMATLIB* library = nullptr;
-    V3DMODEL* model = nullptr;
+    WriterModel shape;
     V3DSCENE* scene = nullptr;
     V3DCAMERA* camera = nullptr;
     std::vector<V3DOBJECT*> objects;
@@ -47,30 +44,12 @@ struct World {
         V3D_MathInit();
         V3D_InitSceneSystem();
         V3D_CreateShadowTargets(0);
-        modelwriter::ModelWriter w(6);
-        w.Helpers({});
-        w.Materials({"stone"});
-        modelwriter::Node node;
-        node.name = "base";
         const float box[6] = {-10, -10, 0, 10, 10, 20};
-        std::copy(box, box + 6, node.box);
-        modelwriter::Part part;
-        part.vertices = {{{-10, -10, 0}, {0, 0, 1}, 0, 0},
-                         {{10, -10, 0}, {0, 0, 1}, 0, 0},
-                         {{10, 10, 20}, {0, 0, 1}, 0, 0},
-                         {{-10, 10, 20}, {0, 0, 1}, 0, 0}};
-        part.indices = {0, 1, 2, 0, 2, 3};
-        node.parts.push_back(part);
-        w.NodeChunk(node);
-        w.End();
-        bytes = w.bytes();
-        dir = VF_CreateMemoryDir();
-        VF_AddMemoryFile(dir, bytes.data(), uint32_t(bytes.size()));
-        library = V3D_MatLib_New(nullptr, nullptr, nullptr, nullptr);
-        V3D_MatLib_Add(library, V3D_ML_MATERIALS, "stone", V3D_NewMaterial(nullptr));
-        model = V3D_LoadModelFile(dir, "image.jpg", library, nullptr);
+        if (!shape.Load({FanNode("base", "", box, {{-10, -10, 0}, {10, -10, 0}, {10, 10, 20}, {-10, 10, 20}})}))
+            return false;
+        V3DMODEL* model = shape.model;
         scene = V3D_CreateScene();
-        if (!model || !scene)
+        if (!scene)
             return false;
         V3D_SetSceneShadowMaps(1, scene);
         const int side = int(std::ceil(std::sqrt(double(count))));
@@ -107,11 +86,8 @@ struct World {
         }
         V3D_DestroyScene(scene);
         V3D_DestroyCamera(camera);
-        V3D_FreeModel(model);
-        V3D_MatLib_Free(library);
+        shape.Free();
         V3D_ShutdownSceneSystem();
-        if (dir)
-            VF_CloseDir(dir);
         // The drawing run and the queue keep programs of this device: they go with it.
         V3D_ShutdownModelDraw();
         V3D_RenderQueueShutdown();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/writer_model.h"
 #include "core/file_layer.h"
 #include "core/spatial_hash.h"
 #include "math/v3d_math.h"
@@ -20,16 +21,13 @@
 #include "render/matlib.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
-#include "tools/model_writer.h"
 
 namespace {
 
 constexpr int kObjects = 5000;
 
 struct World {
-    std::string bytes;
-    VFDIR* dir = nullptr;
-    V3DMATLIB* library = nullptr;
+    WriterModel shape;
     V3DMODEL* model = nullptr;
     V3DSCENE* scene = nullptr;
     std::vector<V3DOBJECT*> objects;
@@ -37,30 +35,16 @@ struct World {
     bool Open(int count) {
         VF_Init();
         V3D_MathInit();
-        modelwriter::ModelWriter w(6);
-        w.Helpers({});
-        w.Materials({"stone"});
+        const float box[6] = {-10, -10, 0, 10, 10, 20};
+        std::vector<modelwriter::Node> nodes;
         for (int n = 0; n < 9; ++n) {
-            modelwriter::Node node;
-            node.name = n == 0 ? "base" : "part" + std::to_string(n);
-            node.parent = n == 0 ? "" : "base";
-            const float box[6] = {-10, -10, 0, 10, 10, 20};
-            std::copy(box, box + 6, node.box);
-            node.base[3] = float(n);
-            modelwriter::Part part;
-            part.vertices = {
-                {{-10, -10, 0}, {0, 0, 1}, 0, 0}, {{10, -10, 0}, {0, 0, 1}, 0, 0}, {{10, 10, 20}, {0, 0, 1}, 0, 0}};
-            part.indices = {0, 1, 2};
-            node.parts.push_back(part);
-            w.NodeChunk(node);
+            nodes.push_back(FanNode(n == 0 ? "base" : "part" + std::to_string(n), n == 0 ? "" : "base", box,
+                                    {{-10, -10, 0}, {10, -10, 0}, {10, 10, 20}}));
+            nodes.back().base[3] = float(n);
         }
-        w.End();
-        bytes = w.bytes();
-        dir = VF_CreateMemoryDir();
-        VF_AddMemoryFile(dir, bytes.data(), uint32_t(bytes.size()));
-        library = V3D_MatLib_New(nullptr, nullptr, nullptr, nullptr);
-        V3D_MatLib_Add(library, V3D_ML_MATERIALS, "stone", V3D_NewMaterial(nullptr));
-        model = V3D_LoadModelFile(dir, "image.jpg", library, nullptr);
+        if (!shape.Load(nodes))
+            return false;
+        model = shape.model;
         scene = V3D_CreateScene();
         if (!model || !scene)
             return false;
@@ -71,13 +55,7 @@ struct World {
         V3D_FlushObjectUpdates(scene);
         return true;
     }
-    ~World() {
-        V3D_DestroyScene(scene);
-        V3D_FreeModel(model);
-        V3D_MatLib_Free(library);
-        if (dir)
-            VF_CloseDir(dir);
-    }
+    ~World() { V3D_DestroyScene(scene); }
 };
 
 void BM_MoveAndFlush(benchmark::State& state) {

@@ -208,6 +208,8 @@ struct GroundQuery {
     }
     // The posed instance's highest triangle below the point.
     void TestModel(V3DOBJECT* o) {
+        if (!o->model)
+            return;  // (the model test answers the point itself for no model)
         static const float origin[3] = {};
         V3DMATERIAL* material = nullptr;
         const float offset = V3D_GetModelHeightBelow(origin, o->model, &material);

@@ -21,7 +21,7 @@ enum : int {
 };
 // The ground height when nothing lies below the point.
 constexpr double V3D_NO_GROUND_HEIGHT = -1e50;
-// Objects at most this many candidates are taken from the object hash by one segment query.
+// At most this many candidates are taken from the object hash by one segment query.
 constexpr int V3D_QUERY_MAX_CANDIDATES = 16384;
 
 // ---- The screen pick ------------------------------------------------------------------------------------------------

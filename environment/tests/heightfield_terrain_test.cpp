@@ -162,9 +162,26 @@ TEST_F(HeightfieldTest, PicksMatchTheGatheredTriangles) {
             ++hits;
             EXPECT_NEAR(dist, best, 1e-2);
             EXPECT_GT(n[2], 0.0f);
+            // The segment test along the same ray: a segment past the ground meets it at the same distance; one
+            // ending before it, or a limit short of it, does not.
+            const double from[3] = {s[0], s[1], s[2]};
+            auto along = [&](float t, double* out) {
+                for (int k = 0; k < 3; ++k)
+                    out[k] = from[k] + double(d[k]) * t;
+            };
+            double past[3], before[3];
+            along(best + 10.0f, past);
+            along(best - 1.0f, before);
+            float segment = 0;
+            ASSERT_EQ(V3D_TerrainRayTest(hf_, from, past, 1e30f, &x, &y, &z, &segment, n), 1);
+            EXPECT_NEAR(segment, best, 1e-2);
+            EXPECT_EQ(V3D_TerrainRayTest(hf_, from, before, 1e30f, &x, &y, &z, &segment, n), 0);
+            EXPECT_EQ(V3D_TerrainRayTest(hf_, from, past, best - 1.0f, &x, &y, &z, &segment, n), 0);
         }
     }
     EXPECT_GT(hits, 100);
+    const double point[3] = {1000, 1000, 500};
+    EXPECT_EQ(V3D_TerrainRayTest(hf_, point, point, 1e30f, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     V3D_DestroyCamera(camera);
     V3D_PoolDestroy(pool);
 }

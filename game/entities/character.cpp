@@ -60,8 +60,10 @@ void SelectSet(ObjectModel* model, const char* set) {
 Character::Character(const UID& id) : Actor(id, kEntityCharacter, true) {}
 
 Character::~Character() {
-    // The hair effects binding belongs to the scene object, which goes with the actor.
-    hairEffects = nullptr;
+    // A driver gets its own physics character back before anything else goes.
+    if (GetDrivenVehicle() && PlayerLink().restoreRiderPhysics)
+        PlayerLink().restoreRiderPhysics(this);
+    ReleaseHairEffects();
     FreePartInstance(headInst, kPartCounterHeads);
     FreePartInstance(headLodInst, -1);
     FreePartInstance(hairInst, kPartCounterHair);
@@ -98,6 +100,11 @@ void Character::ReleasePart(ObjectModel*& model) {
 }
 
 // ---- Replaced operations -------------------------------------------------------------------------------------------
+
+void Character::OnRemove() {
+    hairEffects = nullptr;
+    Actor::OnRemove();
+}
 
 void Character::SetOrientation(float h, float p, float b) {
     if (GetDrivenVehicle())
@@ -416,9 +423,15 @@ void Character::ApplyHairMaterials(bool reapply) {
     headTextureDirty = 1;
 }
 
-void Character::BuildHairInstance() {
-    FreePartInstance(hairInst, kPartCounterHair);
+void Character::ReleaseHairEffects() {
+    if (hairEffects)
+        V3D_RemoveObjectHookRecord(static_cast<V3DHOOKRECORD*>(hairEffects));
     hairEffects = nullptr;
+}
+
+void Character::BuildHairInstance() {
+    ReleaseHairEffects();
+    FreePartInstance(hairInst, kPartCounterHair);
     if (!hairModel)
         return;
     ApplyHairMaterials(false);
@@ -426,6 +439,9 @@ void Character::BuildHairInstance() {
     if (hairModel->model)
         V3D_ShowNodes(hairModel->model, "full");
     hairInst = NewPartInstance(hairModel, kPartCounterHair);
+    // The hair's materials follow the character's scene object (texture streaming, material effects).
+    if (hairInst && sceneObject)
+        hairEffects = V3D_AddObjectHookRecord(sceneObject, intptr_t(hairInst), intptr_t(hairModel->materialLibrary));
 }
 
 void Character::BuildAccessoryInstance(int i) {

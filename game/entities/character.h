@@ -80,6 +80,8 @@ public:
     ~Character() override;
 
     // ---- Replaced actor operations ----
+    // The scene object took the hair's hook record with it: the binding is forgotten.
+    void OnRemove() override;
     // Ignored while driving; pitch and bank are exchanged only for scene-instance kind 1.
     void SetOrientation(float heading, float pitch, float bank) override;
     void SetHeading(float value) override;
@@ -138,7 +140,7 @@ public:
     V3DINSTANCE* headLodInst = nullptr;
     V3DINSTANCE* hairInst = nullptr;
     V3DINSTANCE* collarInst = nullptr;
-    void* hairEffects = nullptr;
+    void* hairEffects = nullptr;  // the scene object's hook record of the hair instance and its materials
     uint16_t appearanceFlags = 0;
     CharHeadParams headParams;
     uint8_t headTextureDirty = 0;
@@ -173,6 +175,8 @@ protected:
     void BuildHeadInstances();
     void ApplyHeadMaterials(bool reapply);
     void BuildHairInstance();
+    // Unties the hair's instance and materials from the scene object.
+    void ReleaseHairEffects();
     void ApplyHairMaterials(bool reapply);
     // Frees an instance and lowers its counter (kPartCounter..., -1 for none).
     static void FreePartInstance(V3DINSTANCE*& instance, int counter);

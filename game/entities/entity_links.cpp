@@ -103,7 +103,9 @@ const char* const kPlayerNames[] = {
     "PlayerLink.fire", "PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.mayRide",
     "PlayerLink.mayDismountHere", "PlayerLink.combatMode", "PlayerLink.setCombatMode", "PlayerLink.busy",
     "PlayerLink.autoRun", "PlayerLink.setAutoRun", "PlayerLink.movementState", "PlayerLink.moveRate",
-    "PlayerLink.setMoveRate", "PlayerLink.playWeaponAnim", "PlayerLink.refreshEquipmentSlot"};
+    "PlayerLink.setMoveRate", "PlayerLink.playWeaponAnim", "PlayerLink.refreshEquipmentSlot",
+    // Character
+    "PlayerLink.restoreRiderPhysics"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",

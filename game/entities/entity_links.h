@@ -209,6 +209,8 @@ struct PlayerLinks {
     // The weapon animation n; the refresh of an equipment slot (null: nothing).
     void (*playWeaponAnim)(int n) = nullptr;
     void (*refreshEquipmentSlot)(int slot) = nullptr;
+    // Character: gives a character that was driving its own physics character back (null: nothing to restore).
+    void (*restoreRiderPhysics)(Actor* actor) = nullptr;
 };
 
 // The asset side.

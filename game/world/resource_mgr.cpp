@@ -343,6 +343,15 @@ void RegisterLoaderHooks() {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->Removals().QueueAnimset(set);
     };
+    // Character parts: a bolt-on whose last reference went waits in the removal queue; live part instances counted.
+    links.queueBoltonForRemoval = [](ObjectModel* model) {
+        if (ResourceMgr* m = ResourceMgr::Existing(); m && model)
+            m->Removals().QueueBolton(model);
+    };
+    links.countPartInstance = [](int counter, int delta) {
+        if (ResourceMgr* m = ResourceMgr::Existing())
+            m->CountPartInstance(counter, delta);
+    };
     links.applyLightKey = [](const char* text, V3DOBJECT* object) {
         return IsLightKey(text) && ApplyLightKey(object, text) == 1;
     };

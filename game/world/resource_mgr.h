@@ -7,6 +7,7 @@
 // and composed textures. Characters and bolt-ons are not handled here yet.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -191,6 +192,15 @@ public:
     int32_t ObjectsLoaded() { return loaded_.Count(); }
     int32_t ObjectsAwaitingRemoval() { return awaitingRemoval_.Count(); }
     RemovalQueue& Removals() { return removals_; }
+    // Live character-part instances by kind (heads, hair, collars, accessories; main thread): raised on each creation,
+    // lowered on each release; other kinds are ignored.
+    void CountPartInstance(int counter, int delta) {
+        if (counter >= 0 && counter < int(partInstances_.size()))
+            partInstances_[size_t(counter)] += delta;
+    }
+    int32_t PartInstances(int counter) const {
+        return counter >= 0 && counter < int(partInstances_.size()) ? partInstances_[size_t(counter)] : 0;
+    }
     // Texture streaming and composed character textures (their per-frame steps run in CompleteLoads and the
     // loader pass).
     TextureStreamer& Textures() { return *textures_; }
@@ -213,6 +223,7 @@ private:
     LockedQueue<ObjectLoad> toLoad_, loaded_, awaitingRemoval_;
     RemovalQueue removals_;
     std::unique_ptr<TextureStreamer> textures_;
+    std::array<int32_t, 4> partInstances_{};
 };
 
 // Fills the hooks through which the entities, the asset cache and the shell reach the loader (removal queue, light

@@ -239,7 +239,7 @@ TEST_F(SceneQueryTest, SegmentPickTakesAtMostTheCandidateCapFromTheObjectHash) {
 TEST_F(SceneQueryTest, GroundHeightTakesTheHighestSurfaceAtOrBelowThePoint) {
     V3D_AddTerrainObject(scene_, reinterpret_cast<V3DTERRAIN*>(&terrainRecord_));
     FloorAt(0, 0, 0, 10.0f);           // a floor at 10
-    V3DOBJECT* bridge = FloorAt(500, 0, 40, 10.0f);  // a bridge at 50 over the ground at 0
+    FloorAt(500, 0, 40, 10.0f);                      // a bridge at 50 over the ground at 0
     V3DOBJECT* ghost = FloorAt(0, 0, 20, 0.0f);      // never stood on
     V3D_SetObjectNoCollide(ghost, 1);
     const struct {
@@ -267,7 +267,6 @@ TEST_F(SceneQueryTest, GroundHeightTakesTheHighestSurfaceAtOrBelowThePoint) {
         EXPECT_EQ(normal[2], 1.0f);
     }
     scene_->inMainPass = 0;
-    (void)bridge;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double bad[3] = {nan, 0, 0};
     EXPECT_EQ(V3D_GetGroundHeight(scene_, bad, nullptr, nullptr), 0.0);

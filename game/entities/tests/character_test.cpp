@@ -300,6 +300,53 @@ TEST_F(CharacterTest, InstancesAreCountedAndTheSkeletonChangeFreesTheDistantHead
     EXPECT_EQ(collar->RefCount(), 0u);
 }
 
+TEST_F(CharacterTest, HairIsTiedToTheSceneObjectAndADriverGetsItsPhysicsBack) {
+    Part("hmm_hair02");
+    Part("hmm_hair03");
+    auto c = Make("hmm");
+    ASSERT_TRUE(c->AddTo3dScene(record_, scene_));
+    auto rec = Record({{1, 2}});
+    c->SetAppearance(rec.data());
+    ASSERT_TRUE(c->ApplyAppearance(nullptr, true));
+    c->UpdateFacialAnimation();
+    ASSERT_NE(c->hairInst, nullptr);
+    ASSERT_NE(c->hairEffects, nullptr);
+    auto* hook = static_cast<V3DHOOKRECORD*>(c->hairEffects);
+    EXPECT_EQ(hook->object, c->sceneObject);
+    EXPECT_EQ(hook->first, intptr_t(c->hairInst));
+    ASSERT_NE(c->sceneObject->hooks, nullptr);
+    EXPECT_EQ(c->sceneObject->hooks->count, 1);
+    // A new hair replaces the binding.
+    rec[1] = 3;
+    c->SetAppearance(rec.data());
+    c->ApplyAppearance(nullptr, true);
+    c->UpdateFacialAnimation();
+    EXPECT_EQ(c->sceneObject->hooks->count, 1);
+    EXPECT_EQ(static_cast<V3DHOOKRECORD*>(c->hairEffects)->first, intptr_t(c->hairInst));
+    // Out of the scene the object's records went with it: nothing is released twice.
+    c->RemoveFrom3dScene();
+    EXPECT_EQ(c->hairEffects, nullptr);
+    c.reset();
+
+    // A driver's own physics character is restored when it goes; a rider of a horse has nothing to restore.
+    struct Vehicle : Actor {
+        Vehicle() : Actor(UID{8, 0xA0000008u}, kEntityCharacter) {}
+        bool IsVehicle() const override { return true; }
+    } car;
+    Actor horse(UID{9, 0xA0000009u}, kEntityCharacter);
+    static std::vector<Actor*> s_restored;
+    s_restored.clear();
+    PlayerLink().restoreRiderPhysics = [](Actor* a) { s_restored.push_back(a); };
+    for (Actor* mount : {static_cast<Actor*>(&car), &horse}) {
+        auto driver = Make("hmm");
+        driver->mount = mount;
+        Actor* self = driver.get();
+        driver.reset();
+        EXPECT_EQ(s_restored, mount == &car ? std::vector<Actor*>{self} : std::vector<Actor*>{});
+        s_restored.clear();
+    }
+}
+
 TEST_F(CharacterTest, EyeHeightByStanceAndMount) {
     Character c(UID{1, 2});
     Actor horse(UID{9, 0xA0000009u}, kEntityCharacter), car(UID{8, 0xA0000008u}, kEntityCharacter);

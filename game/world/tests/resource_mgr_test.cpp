@@ -217,3 +217,23 @@ TEST_F(ResourceMgrTest, RandomisedFramesAgainstTheLoaderThread) {
 }
 
 }  // namespace
+
+TEST_F(ResourceMgrTest, CharacterPartLinksReachTheRemovalQueueAndTheInstanceCounters) {
+    ASSERT_EQ(ResourceMgr::Existing(), mgr_);
+    ASSERT_TRUE(ResourceLink().countPartInstance && ResourceLink().queueBoltonForRemoval);
+    const struct {
+        int counter, delta;
+    } steps[] = {{1, +1}, {1, +1}, {0, +1}, {1, -1}, {3, +1}, {4, +1}, {-1, +1}};
+    for (const auto& s : steps)
+        ResourceLink().countPartInstance(s.counter, s.delta);
+    EXPECT_EQ(mgr_->PartInstances(0), 1);
+    EXPECT_EQ(mgr_->PartInstances(1), 1);
+    EXPECT_EQ(mgr_->PartInstances(2), 0);
+    EXPECT_EQ(mgr_->PartInstances(3), 1);
+    EXPECT_EQ(mgr_->PartInstances(4), 0);  // not a part counter
+    // A part whose last reference went waits in the queue (freed by the tear-down's pass past its time).
+    const size_t before = mgr_->Removals().PendingCount();
+    ResourceLink().queueBoltonForRemoval(new ObjectModel);
+    ResourceLink().queueBoltonForRemoval(nullptr);
+    EXPECT_EQ(mgr_->Removals().PendingCount(), before + 1);
+}
