@@ -2,7 +2,8 @@
 // connection (cipher on) to a scripted game server, a merchant, a role-15 NPC and a trigger made from a writer-made
 // model, a test camera. The shell's world update runs the frame's steps in order; a left release at the merchant's
 // projected centre targets it with the merchant cursor and its items are asked for; the use key on the trigger sends
-// one request; the world's commands (emote, music, teleport, both settings) and the role request arrive byte for byte.
+// one request; the world's commands (emote, music, teleport, both settings) and the role request arrive byte for byte;
+// Exit Game answered Yes sends the leave message.
 // The scene's pick answer is written after the scene drew (see g_answer): the model pick of the recording device does
 // not hit the writer-made box.
 #include <gtest/gtest.h>
@@ -10,11 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "app/action_handlers.h"
+#include "app/login_flow.h"
 #include "app/owner_hooks.h"
 #include "app/pointer_wiring.h"
 #include "app/tests/world_ui_fixture.h"
 #include "app/world_hooks.h"
 #include "core/file_layer.h"
+#include "core/list.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
@@ -22,6 +26,8 @@
 #include "game/entities/world_commands.h"
 #include "game/entities/world_frame.h"
 #include "game/entities/world_object.h"
+#include "gui/glyph.h"
+#include "gui/widgets/message_box.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
 #include "net/tests/net_test_support.h"
@@ -54,6 +60,15 @@ MessageBuilder Uid(const UID& uid) {
     MessageBuilder m;
     m.U32(uid.low).U32(uid.high);
     return m;
+}
+
+// The first message box open on the desktop (null: none).
+Glyph* FirstBox(Glyph* desktop) {
+    if (desktop && desktop->children)
+        for (V3DLISTNODE* n = desktop->children->head; n; n = n->next)
+            if (auto* g = static_cast<Glyph*>(n->data); g && MessageBox::Data(g))
+                return g;
+    return nullptr;
 }
 
 class WorldFrameDoneTest : public worldtest::WorldUiTest {
@@ -241,6 +256,18 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     EXPECT_TRUE(TeleportPlayer(target));
     EXPECT_TRUE(SendProfanityFilterSetting(true));
     EXPECT_TRUE(SendViewDistancePrefs(60));
+    EXPECT_TRUE(RunScript()) << server_.Failure();
+
+    // Exit Game answered Yes: the leave message.
+    LoginFlow().gameState = kGameInWorld;
+    LoginFlow().session.gameOnline = true;
+    server_.Expect(2009);
+    ActionExitGame();
+    Glyph* box = FirstBox(desktop_);
+    ASSERT_NE(box, nullptr);
+    ASSERT_NE(MessageBox::Data(box)->callback, nullptr);
+    MessageBox::Data(box)->callback(box, MB_YES);
+    Glyph::Free(box);
     EXPECT_TRUE(RunScript()) << server_.Failure();
 }
 
