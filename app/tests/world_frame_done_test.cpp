@@ -37,6 +37,7 @@
 #include "scene/visibility/v3d_view.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_object.h"
+#include "render/shaders/v3d_shader.h"
 #include "tools/model_writer.h"
 #include "tools/scripted_server.h"
 #include "ui/prompts.h"
@@ -134,6 +135,8 @@ protected:
         pnet::Cleanup();
         ResetUiRequestLinks();
         g_worldFrameTrace = nullptr;
+        V3D_ShutdownModelDraw();  // the model programs and the shader types go with the device
+        V3D_RenderQueueShutdown();
         worldtest::WorldUiTest::TearDown();
     }
     bool RunScript() {
