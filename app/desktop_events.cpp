@@ -5,6 +5,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/chat_hooks.h"
+#include "app/desktop_local.h"
 #include "app/game_ports.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
@@ -30,14 +31,23 @@
 namespace {
 
 enum : int {
+    kMsgDrop = 3,
     kMsgCreate = 5,
     kMsgDestroy = 6,
     kMsgCursor = 10,
     kMsgKeyDown = 34,
+    kMsgKeyUp = 35,
     kMsgCharacter = 36,
+    kMsgButtonDown = 37,
+    kMsgWheel = 38,
+    kMsgButtonUp = 39,
+    kMsgPointerMove = 40,
+    kMsgDoubleClick = 41,
     kMsgLineSubmitted = 48,
     kMsgButtonFeedback = 49,
     kMsgButtonClicked = 50,
+    kMsgPopupChoice = 58,
+    kMsgPopupClosed = 59,
 };
 
 bool InWorld() {
@@ -65,10 +75,8 @@ int OnKeyDownMessage(Glyph* desktop, GlyphMessage* m) {
             return 1;
     }
     // In the world the keys go to the game windows and the chat first, then the key bindings.
-    if (InWorld() && LoginFlow().gameState != 0 && wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) >= 0) {
-        if (const int taken = ChatKeyInWorld(desktop, key); taken >= 0)
-            return taken ? 1 : DefaultHandling(desktop, m);
-    }
+    if (InWorld())
+        return OnWorldKeyDown(desktop, m, key);
     return DefaultHandling(desktop, m);
 }
 
@@ -156,8 +164,26 @@ int OnDesktopEvent(Glyph* desktop, GlyphMessage* m) {
         case kMsgCursor:
             SetCursorKind(static_cast<int>(m->args[0]), -1);
             return DefaultHandling(desktop, m);
+        case kMsgDrop:
+            return OnDropMessage(desktop, m);
         case kMsgKeyDown:
             return OnKeyDownMessage(desktop, m);
+        case kMsgKeyUp:
+            return OnKeyUpMessage(desktop, m);
+        case kMsgButtonDown:
+            return OnButtonDownMessage(desktop, m);
+        case kMsgWheel:
+            return OnWheelMessage(desktop, m);
+        case kMsgButtonUp:
+            return OnButtonUpMessage(desktop, m);
+        case kMsgPointerMove:
+            return OnPointerMoveMessage(desktop, m);
+        case kMsgDoubleClick:
+            return OnDoubleClickMessage(desktop, m);
+        case kMsgPopupChoice:
+            return OnPopupChoiceMessage(desktop, m);
+        case kMsgPopupClosed:
+            return OnPopupClosedMessage(desktop, m);
         case kMsgCharacter:
             if (wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0)
                 return 1;

@@ -38,14 +38,6 @@ void RefreshAmbience() {
         g_hooks.refreshAmbienceLoop((g_settingsWordA & kWordA_Ambiance) ? 0 : 1);
 }
 
-void CloseMovie() {
-    Glyph::Free(g_movie);
-    g_movie = nullptr;
-    if (g_hooks.setSoundVolumeValue)
-        g_hooks.setSoundVolumeValue(255);
-    wnd::ShowMouseCursor(true);
-}
-
 // The volume setters: the switch decides between level / 100 and silence.
 void SetGroupVolume(uint32_t switchBit, uint32_t groupIndex, int level) {
     const float volume = (g_settingsWordA & switchBit) ? static_cast<float>(level) * 0.01f : 0.0f;
@@ -235,6 +227,14 @@ void PlayMovie(AppObject* app, const char* path) {
     if (g_hooks.setSoundVolumeValue)
         g_hooks.setSoundVolumeValue(0);
     wnd::ShowMouseCursor(false);
+}
+
+void CloseMovie() {
+    Glyph::Free(g_movie);
+    g_movie = nullptr;
+    if (g_hooks.setSoundVolumeValue)
+        g_hooks.setSoundVolumeValue(255);
+    wnd::ShowMouseCursor(true);
 }
 
 void CloseFinishedMovie() {

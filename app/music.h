@@ -40,6 +40,8 @@ void UpdateDuckingLevel(AppObject* app);
 // A path whose movie name is not a plain file name is refused (logged as a failed stream).
 void PlayMovie(AppObject* app, const char* path);
 void CloseFinishedMovie();
+// Closes the movie at once (Esc): frees its glyph, gives the sounds their volume back and shows the cursor.
+void CloseMovie();
 
 // The music handle (0 when none) and the movie glyph (tests).
 SoundHandle GetMusicHandle();

@@ -6,6 +6,7 @@
 #include "app/keymap.h"
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
+#include "app/player_physics.h"
 #include "core/game_clock.h"
 #include "net/connection.h"
 #include "game/entities/entity_links.h"
@@ -13,6 +14,9 @@
 #include "game/player/actor_movement.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
+#include "game/world/loader_hooks.h"
+#include "script/script_modules.h"
+#include "platform/window/main_window.h"
 
 void RegisterPlayerHooks() {
     RegisterActorMovement();
@@ -28,6 +32,7 @@ void RegisterPlayerHooks() {
         player->ReadMovementKeys(dt);
         GameWorld* world = TheGameWorld();
         player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
+        player->UpdatePlatform();
     };
     World().clearPlayerFrameValues = [] {
         Player* player = Player::Instance();
@@ -58,5 +63,47 @@ void RegisterPlayerHooks() {
     hooks.serverDataVersion = [] {
         NetManager* net = GetNetManager();
         return net ? net->GetServerDataVersion() : 0;
+    };
+
+    // Locomotion over the physics character and the terrain; the window's keys and cursor for the mouse.
+    hooks.mover = PlayerPhysicsMover;
+    hooks.world = PlayerPhysicsWorld;
+    hooks.altDown = [] { return (wnd::GetModifierKeys() & 1) != 0; };
+    hooks.numpadPlus = [] { return (wnd::GetAsyncKeyStateIfActive(0x6B) & 0x8000) != 0; };  // VK_ADD
+    hooks.numpadMinus = [] { return (wnd::GetAsyncKeyStateIfActive(0x6D) & 0x8000) != 0; };  // VK_SUBTRACT
+    hooks.screenSize = [](int* width, int* height, int* originX, int* originY) {
+        *width = 800, *height = 600;
+        if (EntityShell().windowSize)
+            EntityShell().windowSize(width, height);
+        int16_t x = 0, y = 0;
+        wnd::GetMainWindowPosition(&x, &y);
+        *originX = x, *originY = y;
+    };
+    hooks.setCursorPosition = [](int x, int y) { wnd::SetCursorPosition(x, y); };
+    Input().playerTurn = [](float horizontal, float vertical) {
+        Player* player = Player::Instance();
+        if (!player)
+            return false;
+        player->OnMouseLook(horizontal, vertical);
+        return true;
+    };
+    // The background loader's test of the player's identifier, and the scripts' player.
+    LoaderHookTable().playerUid = [](UID* out) {
+        Player* player = Player::Instance();
+        if (!player)
+            return false;
+        *out = player->uid;
+        return true;
+    };
+    ScriptPlayer().instance = []() -> void* { return Player::Instance(); };
+    // A script may hold the player of an earlier world: only the live one is changed.
+    ScriptPlayer().disableInput = [](void* target, bool disable) {
+        Player* player = Player::Instance();
+        if (player && target == player)
+            player->DisableInput(disable);
+    };
+    Input().playerPointer = [](int x, int y) {
+        if (Player* player = Player::Instance())
+            player->RecentreCursor(x, y);
     };
 }

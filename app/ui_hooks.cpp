@@ -3,6 +3,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/desktop_local.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
@@ -14,9 +15,12 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/world_object.h"
 #include "gui/windows/window_services.h"
 #include "platform/window/main_window.h"
 #include "render/matlib.h"
+#include "ui/prompts.h"
+#include "ui/request_senders.h"
 #include "ui/text_tokens.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -115,6 +119,32 @@ void FillUiShell() {
     };
 }
 
+// The character (kind 9) and object (kind 10) menus keep their entity's address: a choice reaches it only while the
+// world still holds that entity.
+void InstallWorldMenuOwners() {
+    DesktopWorldLinks& d = DesktopWorld();
+    d.popupChoice[kPopupCharacterMenu] = [](intptr_t target, int32_t choice) {
+        GameWorld* world = TheGameWorld();
+        Actor* character = reinterpret_cast<Actor*>(target);
+        bool live = false;
+        if (world)
+            world->characters.ForEachWithPlayer(nullptr, [&](Actor* a) { live = live || a == character; });
+        if (live)
+            OnCharacterMenuCommand(TheUIMgr(), character, choice);
+        return live;
+    };
+    d.popupChoice[kPopupObjectMenu] = [](intptr_t target, int32_t choice) {
+        GameWorld* world = TheGameWorld();
+        WorldObject* object = reinterpret_cast<WorldObject*>(target);
+        bool live = false;
+        if (world)
+            world->objects.ForEach([&](WorldObject* o) { live = live || o == object; });
+        if (live)
+            OnObjectMenuCommand(TheUIMgr(), object, choice);
+        return live;
+    };
+}
+
 }  // namespace
 
 void RegisterUiManagerHooks() {
@@ -132,9 +162,12 @@ void RegisterUiManagerHooks() {
     Services().skinLayout = [] { return TheUIMgr() ? TheUIMgr()->SkinSet() : nullptr; };
     InstallUiWindowServices();
     FillUiShell();
-    // The world frame's role requests skip roles the county list already names.
+    InstallWorldMenuOwners();
+    // The world frame's role requests skip roles the county list already names; a performance's end triggers its
+    // level's lock.
     WorldUiLink().countyKnown = [](int32_t role) {
         char name[64];
         return TheUIMgr() && GetCountyName(TheUIMgr(), role, name, sizeof name);
     };
+    WorldUiLink().sendTriggerLockedObject = SendTriggerLockedObject;
 }

@@ -7,6 +7,7 @@
 #include "app/keymap.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/camera_wiring.h"
 #include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -174,6 +175,7 @@ bool PlayerPlaced() {
 
 void RegisterWorldHooks() {
     RegisterPlayerHooks();
+    RegisterCameraHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
     world.playerPlaced = PlayerPlaced;
@@ -277,9 +279,10 @@ void RegisterWorldHooks() {
     };
     shell.sameSkinTints = [] { return g_sameSkinTints != 0; };
     FillWorldFrameShell(shell);
-    // Pointer targeting: the modifier keys (read while the game window is active).
+    // Pointer targeting: the modifier keys (read while the game window is active) and the bound actions.
     shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
     shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
+    shell.actionKeyDown = [](int action) { return IsActionKeyDown(action); };
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

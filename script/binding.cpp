@@ -240,6 +240,7 @@ bool KindMatches(lua_State* L, int position, ArgKind kind) {
         case ArgKind::kNumber:
             return lua_isnumber(L, position);
         case ArgKind::kPointer:
+        case ArgKind::kOptional:
             return lua_isuserdata(L, position) || lua_isnil(L, position);
         case ArgKind::kReference:
             return lua_isuserdata(L, position);
@@ -252,7 +253,7 @@ bool KindMatches(lua_State* L, int position, ArgKind kind) {
 }
 
 bool IsObject(ArgKind kind) {
-    return kind == ArgKind::kPointer || kind == ArgKind::kReference;
+    return kind == ArgKind::kPointer || kind == ArgKind::kReference || kind == ArgKind::kOptional;
 }
 
 // The overload test: kinds, then conversions, raising nothing. A nil object passes (it is refused when the
@@ -282,7 +283,12 @@ void TakeArguments(Call& call, const Signature& sig) {
     for (int i = 0; i < sig.count; ++i) {
         if (!IsObject(sig.args[i].kind))
             continue;
-        // Nil, light userdata, foreign userdata and deleted objects are never handed to a function.
+        if (sig.args[i].kind == ArgKind::kOptional && lua_isnil(L, i + 1)) {
+            call.obj[i] = nullptr;
+            continue;
+        }
+        // Nil (but for an optional object), light userdata, foreign userdata and deleted objects are never handed
+        // to a function.
         BoundObject* bound = ToBound(L, i + 1);
         if (!bound || !bound->ptr)
             RaiseArgument(L, i + 1);

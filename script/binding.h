@@ -30,7 +30,8 @@ struct BoundObject {
     void* ptr;      // null once deleted
 };
 
-enum class ArgKind : uint8_t { kNumber, kPointer, kReference, kBoolean, kString };
+// kOptional is an object that may also be nil, handed to the function as null (the other object kinds refuse nil).
+enum class ArgKind : uint8_t { kNumber, kPointer, kReference, kBoolean, kString, kOptional };
 
 struct Arg {
     ArgKind kind = ArgKind::kNumber;
@@ -52,6 +53,9 @@ constexpr Arg Ptr(uint8_t type) {
 }
 constexpr Arg Ref(uint8_t type) {
     return Arg{ArgKind::kReference, type};
+}
+constexpr Arg Opt(uint8_t type) {
+    return Arg{ArgKind::kOptional, type};
 }
 constexpr Arg Bool() {
     return Arg{ArgKind::kBoolean, 0};

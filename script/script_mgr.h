@@ -205,6 +205,11 @@ private:
 
 // The library and module openers of the host, a constant table run in order on every new state.
 struct LuaOpenerRegistry {
+    using Opener = int (*)(lua_State* state);
     // Opens the standard libraries and the script modules, then closes what reaches outside the client.
     static void OpenAll(lua_State* state);
+    // Fills a module row that this library leaves empty because its module lives above it (the camera's "Camera"),
+    // for every state made from then on; null empties it again. False (nothing changes) for a name that is not
+    // such a row.
+    static bool SetModuleOpener(const char* name, Opener opener);
 };

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "script/script_mgr.h"
@@ -90,7 +92,7 @@ namespace {
 
 struct OpenerRow {
     const char* name;
-    lua_CFunction opener;  // null: the module is not part of this build yet
+    lua_CFunction opener;  // null: the module is not part of this library; its owner may set it
     bool direct;           // called directly with the state rather than through lua_call
 };
 
@@ -102,6 +104,10 @@ constexpr OpenerRow kOpeners[] = {
     {"debug", luaopen_debug, false},     {"Camera", nullptr, true},         {"Velmora", luaopen_Velmora, true},
     {"Math", luaopen_Math, true},
 };
+constexpr size_t kOpenerCount = std::size(kOpeners);
+
+// The openers set from above for the rows left empty here, by row.
+lua_CFunction lateOpeners[kOpenerCount] = {};
 
 // What the sandbox keeps of the libraries that reach outside the client. Libraries not named here are whole.
 struct LibraryRule {
@@ -253,18 +259,30 @@ void ApplySandbox(lua_State* L) {
 }  // namespace
 
 void LuaOpenerRegistry::OpenAll(lua_State* L) {
-    for (const OpenerRow& row : kOpeners) {
-        if (!row.opener)
+    for (size_t i = 0; i < kOpenerCount; ++i) {
+        const OpenerRow& row = kOpeners[i];
+        const lua_CFunction opener = row.opener ? row.opener : lateOpeners[i];
+        if (!opener)
             continue;
         const int top = lua_gettop(L);
         if (row.direct) {
-            row.opener(L);
+            opener(L);
         } else {
-            lua_pushcfunction(L, row.opener);
+            lua_pushcfunction(L, opener);
             lua_pushstring(L, row.name);
             lua_call(L, 1, 0);
         }
         lua_settop(L, top);
     }
     ApplySandbox(L);
+}
+
+bool LuaOpenerRegistry::SetModuleOpener(const char* name, Opener opener) {
+    for (size_t i = 0; name && i < kOpenerCount; ++i) {
+        if (!kOpeners[i].opener && std::strcmp(kOpeners[i].name, name) == 0) {
+            lateOpeners[i] = opener;
+            return true;
+        }
+    }
+    return false;
 }

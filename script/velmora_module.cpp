@@ -13,6 +13,7 @@ using script::Candidate;
 using script::FlatName;
 using script::MemberDef;
 using script::Sig;
+using script::TypeRecord;
 
 int Dprintf(Call& call) {
     ScriptEventListener::Post(ScriptEvent::kPrint, call.Obj<const char>(0));
@@ -55,12 +56,32 @@ int WaitSeconds(Call& call) {
     return CallingThread(call.L)->WaitSeconds(call.num[0]);
 }
 
+// The module's one type: the local player, handed to scripts as a view.
+constexpr uint8_t kPlayerType = 0;
+TypeRecord ownTypes[] = {{"_p_Player", "Player *", nullptr, nullptr}};
+TypeRecord* types[std::size(ownTypes)] = {};
+
+int ThePlayer(Call& call) {
+    void* player = ScriptPlayer().instance ? ScriptPlayer().instance() : nullptr;
+    script::PushView(call.L, call.Type(kPlayerType), player, 0);
+    return 1;
+}
+
+// The flag is read as Lua reads a condition: false and nil enable input again.
+int PlayerDisableInput(Call& call) {
+    if (ScriptPlayer().disableInput)
+        ScriptPlayer().disableInput(call.Obj<void>(0), lua_toboolean(call.L, 2) != 0);
+    return 0;
+}
+
 constexpr Candidate kDprintf[] = {{Sig({script::Str()}), Dprintf}};
 constexpr Candidate kPostCommand[] = {{Sig({script::Str()}), PostCommand}};
 constexpr Candidate kGetAbsoluteTime[] = {{Sig({}), GetAbsoluteTime}};
 constexpr Candidate kGetDeltaTime[] = {{Sig({}), GetDeltaTime}};
 constexpr Candidate kWaitMilliseconds[] = {{Sig({}, 1), WaitMilliseconds}};
 constexpr Candidate kWaitSeconds[] = {{Sig({}, 1), WaitSeconds}};
+constexpr Candidate kThePlayer[] = {{Sig({}), ThePlayer}};
+constexpr Candidate kPlayerDisableInput[] = {{Sig({script::Ptr(kPlayerType)}), PlayerDisableInput}};
 
 constexpr MemberDef kFunctions[] = {
     {"dprintf", FlatName::kFree, kDprintf, 1, false},
@@ -69,13 +90,20 @@ constexpr MemberDef kFunctions[] = {
     {"GetDeltaTime", FlatName::kFree, kGetDeltaTime, 1, false},
     {"WaitMilliseconds", FlatName::kFree, kWaitMilliseconds, 1, false},
     {"WaitSeconds", FlatName::kFree, kWaitSeconds, 1, false},
+    {"ThePlayer", FlatName::kFree, kThePlayer, 1, false},
+    {"Player_DisableInput", FlatName::kFree, kPlayerDisableInput, 1, false},
 };
 
 script::ModuleDef velmoraModule = {
-    "Velmora", nullptr, nullptr, 0, nullptr, 0, kFunctions, std::size(kFunctions), nullptr, 0, nullptr, 0,
+    "Velmora", ownTypes, types, std::size(ownTypes), nullptr, 0, kFunctions, std::size(kFunctions), nullptr, 0, nullptr, 0,
 };
 
 }  // namespace
+
+ScriptPlayerTable& ScriptPlayer() {
+    static ScriptPlayerTable table;
+    return table;
+}
 
 int luaopen_Velmora(lua_State* L) {
     return script::OpenModule(L, velmoraModule);

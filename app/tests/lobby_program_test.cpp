@@ -3,12 +3,15 @@
 // server scripted on loopback with the cipher on, driven only by input posted to the main window (and one click
 // message for the chat rooms, which have no button).
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -169,10 +172,41 @@ void Close(const std::string& failure) {
     PostToMain(wnd::WM_CLOSE, 0, 0);
 }
 
+// True when no socket of this process (the client's, the servers' and the socket notifier's) holds bytes nobody
+// has read yet. Listening sockets and descriptors that are no sockets answer with an error and count as quiet.
+bool SocketsQuiet() {
+#ifdef __linux__
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds)
+        return true;
+    bool quiet = true;
+    while (dirent* entry = readdir(fds)) {
+        const int fd = std::atoi(entry->d_name);
+        struct stat info{};
+        int pending = 0;
+        if (fd > 2 && fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode) && ioctl(fd, FIONREAD, &pending) == 0 &&
+            pending > 0) {
+            quiet = false;
+            break;
+        }
+    }
+    closedir(fds);
+    return quiet;
+#else
+    return true;
+#endif
+}
+
 // Once a frame: the servers run what the client's bytes allow, then the next step whose moment has come.
 void Frame() {
-    g_run.clock->AdvanceMilliseconds(16);
-    // The servers and the socket notifier get a millisecond a frame: the stepped clock must not run away from them.
+    // The stepped clock stands still while bytes are in flight, so that time-outs measure the client's waiting and
+    // not how late a loaded machine schedules the socket notifier (at most 250 frames in a row, in case something
+    // never reads).
+    static int heldFrames = 0;
+    if (SocketsQuiet() || ++heldFrames > 250) {
+        heldFrames = 0;
+        g_run.clock->AdvanceMilliseconds(16);
+    }
     usleep(1000);
     if (g_run.closed)
         return;

@@ -63,12 +63,16 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
                                            "EntityShell.startKeyboardLighting", "EntityShell.endVoiceSession",
                                            "EntityShell.resetAreaVolumes",      "EntityShell.resetTeam",
                                            "EntityShell.tickKeyboardLighting",  "EntityShell.saveCursorPosition",
-                                           "EntityShell.showFlashMovie",          "EntityShell.hoverPicking",
-                                           "EntityShell.frameCounter",          "EntityShell.pointerOver",
+                                           "EntityShell.showFlashMovie",
+                                           "EntityShell.hoverPicking",
+                                           "EntityShell.cursorPosition",
+                                           "EntityShell.frameCounter",
+                                           "EntityShell.optionFlags",
+                                           "EntityShell.pointerOver",
                                            "EntityShell.openInGameBrowser"};
-    const char* missing[256] = {};
-    const int count = EntityLinksMissing(missing, 256);
-    ASSERT_LE(count, 256);
+    const char* missing[512] = {};
+    const int count = EntityLinksMissing(missing, 512);
+    ASSERT_LE(count, 512);
     for (int i = 0; i < count; ++i) {
         const std::string name = missing[i];
         EXPECT_TRUE(name.rfind("EntityShell.", 0) != 0 || notKept.count(name)) << name;

@@ -56,10 +56,11 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.setCursorPosition",
                                    "EntityShell.playUISound",
                                    "EntityShell.showFlashMovie",
-                                   // Pointer targeting and action handlers
+                                   // Pointer targeting and the action handlers
                                    "EntityShell.hoverPicking",
                                    "EntityShell.ctrlHeld",
                                    "EntityShell.altHeld",
+                                   "EntityShell.actionKeyDown",
                                    "EntityShell.frameCounter",
                                    "EntityShell.pointerOver",
                                    "EntityShell.openInGameBrowser"};
@@ -84,10 +85,15 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.applyPendingChange",
                                     "CameraLink.zoomFactor",
                                     "CameraLink.changeZoom",
-                                    // Pointer targeting and action handlers
+                                    // Camera facade
+                                    "CameraLink.destroy",
+                                    // Pointer targeting and the action handlers
                                     "CameraLink.placementRange",
                                     "CameraLink.pitch",
-                                    "CameraLink.setPitch"};
+                                    "CameraLink.setPitch",
+                                    "CameraLink.mouseLookAllowed",
+                                    "CameraLink.setMouseLook",
+                                    "CameraLink.mouseLookStart"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
@@ -95,17 +101,30 @@ const char* const kPlayerNames[] = {
     "PlayerLink.aiming",          "PlayerLink.groupState",      "PlayerLink.movementControlState",
     "PlayerLink.mountActionBlocked", "PlayerLink.setActionEndTime", "PlayerLink.setActionTimers",
     "PlayerLink.noThreat",        "PlayerLink.syncMovement",
+    "PlayerLink.restoreRiderPhysics",
     // World frame
     "PlayerLink.movementUpdate", "PlayerLink.physicsUpdate", "PlayerLink.clearTriggerFlag", "PlayerLink.cameraFollow",
     "PlayerLink.scopeView", "PlayerLink.activeMount", "PlayerLink.activeVehicle",
-    // Pointer targeting and action handlers
-    "PlayerLink.blocked", "PlayerLink.weaponReadyTime", "PlayerLink.lastShotTime", "PlayerLink.closeCombat",
-    "PlayerLink.fire", "PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.mayRide",
-    "PlayerLink.mayDismountHere", "PlayerLink.combatMode", "PlayerLink.setCombatMode", "PlayerLink.busy",
-    "PlayerLink.autoRun", "PlayerLink.setAutoRun", "PlayerLink.movementState", "PlayerLink.moveRate",
-    "PlayerLink.setMoveRate", "PlayerLink.playWeaponAnim", "PlayerLink.refreshEquipmentSlot",
-    // Character
-    "PlayerLink.restoreRiderPhysics"};
+    // Pointer targeting and the action handlers
+    "PlayerLink.blocked",
+    "PlayerLink.weaponReadyTime",
+    "PlayerLink.lastShotTime",
+    "PlayerLink.closeCombat",
+    "PlayerLink.fire",
+    "PlayerLink.walkTo",
+    "PlayerLink.sitOnChair",
+    "PlayerLink.mayRide",
+    "PlayerLink.mayDismountHere",
+    "PlayerLink.combatMode",
+    "PlayerLink.setCombatMode",
+    "PlayerLink.busy",
+    "PlayerLink.autoRun",
+    "PlayerLink.setAutoRun",
+    "PlayerLink.movementState",
+    "PlayerLink.moveRate",
+    "PlayerLink.setMoveRate",
+    "PlayerLink.playWeaponAnim",
+    "PlayerLink.refreshEquipmentSlot"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -128,10 +147,7 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.findCharacterPart",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
-                                      "ResourceLink.queueModelForRemoval",
-                                      // Pointer targeting and action handlers
-                                      "ResourceLink.levelLockId",
-                                      "ResourceLink.levelTrigger"};
+                                      "ResourceLink.queueModelForRemoval", "ResourceLink.levelLockId", "ResourceLink.levelTrigger"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};
@@ -150,7 +166,7 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.vitalsShown", "WorldUiLink.fillVitals",
                                      "WorldUiLink.setInfoSubject", "WorldUiLink.showVitals",
                                      "WorldUiLink.sendTriggerLockedObject",
-                                     // Pointer targeting and action handlers
+                                     // Pointer targeting and the action handlers
                                      "WorldUiLink.setTargetInfo",
                                      "WorldUiLink.setHoverDistance",
                                      "WorldUiLink.crosshairGap",
@@ -174,6 +190,7 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.useActionOfType",
                                      "WorldUiLink.postSystemString",
                                      "WorldUiLink.chatSystemMessage",
+                                     "WorldUiLink.playUISound",
                                      "WorldUiLink.sendTriggerObject",
                                      "WorldUiLink.sendPickItem",
                                      "WorldUiLink.sendQuestorOpen",

@@ -89,11 +89,13 @@ struct EntityShellLinks {
     void (*playUISound)(const char* name) = nullptr;
     void (*showFlashMovie)(const char* name) = nullptr;
     // Pointer targeting and the action handlers:
-    // hover picking is on (null: off); Ctrl and Alt held (null: not held); the application's frame counter (null: 0).
-    // The option word above carries bit 31, the item menu on the player's own equipment.
+    // hover picking is on (null: off); the cursor position relative to the game window (null: 0, 0); Ctrl and Alt
+    // held (null: not held); a key bound to an action held (null: none); the application's frame counter (null: 0);
+    // the option flags word (null: 0; bit 31 the item menu on the player's own equipment).
     bool (*hoverPicking)() = nullptr;
     bool (*ctrlHeld)() = nullptr;
     bool (*altHeld)() = nullptr;
+    bool (*actionKeyDown)(int action) = nullptr;
     uint32_t (*frameCounter)() = nullptr;
     // What lies under a window point (pointer_targeting.h kPointerOver*; null: the world's 3D view).
     int (*pointerOver)(int x, int y) = nullptr;
@@ -132,11 +134,18 @@ struct CameraLinks {
     void (*applyPendingChange)() = nullptr;
     float (*zoomFactor)() = nullptr;
     void (*changeZoom)(float zoom, float seconds) = nullptr;
-    // Pointer targeting and the action handlers: the pick distance of the placement window (null: 800); the pitch
-    // (null: 0) and its setter.
+    // Camera facade: deletes the camera with the world (null: it stays).
+    void (*destroy)() = nullptr;
+    // Pointer targeting and the action handlers: the mouse-look flag (null: off); the world's view (null: none, no
+    // pick is made); the pick distance of the placement window (null: 800); the pitch (null: 0) and its setter.
     float (*placementRange)() = nullptr;
     float (*pitch)() = nullptr;
     void (*setPitch)(float pitch) = nullptr;
+    // The desktop's mouse handling: the current mode allows mouse-look (null: no); switches mouse-look; the pointer
+    // position (window pixels) saved when mouse-look began (null: not saved).
+    bool (*mouseLookAllowed)() = nullptr;
+    void (*setMouseLook)(bool on) = nullptr;
+    void (*mouseLookStart)(int* x, int* y) = nullptr;
 };
 
 // The local player and its player-only steps.
@@ -171,6 +180,8 @@ struct PlayerLinks {
     bool (*noThreat)() = nullptr;
     // Another actor's movement sync: the hold flags, then (advance) a step to the game time (null: no sync).
     void (*syncMovement)(Actor* actor, void* sync, int holdFlags, bool advance, double gameTime) = nullptr;
+    // Character: gives a character that was driving its own physics character back (null: nothing to restore).
+    void (*restoreRiderPhysics)(Actor* actor) = nullptr;
     // World frame: the movement and physics updates, clearing the per-frame trigger flag, the camera follow step
     // (null: none of them); the scope-view flag (null: off); the owned mount and vehicle that are active (null: none).
     void (*movementUpdate)(float dt) = nullptr;
@@ -209,8 +220,6 @@ struct PlayerLinks {
     // The weapon animation n; the refresh of an equipment slot (null: nothing).
     void (*playWeaponAnim)(int n) = nullptr;
     void (*refreshEquipmentSlot)(int slot) = nullptr;
-    // Character: gives a character that was driving its own physics character back (null: nothing to restore).
-    void (*restoreRiderPhysics)(Actor* actor) = nullptr;
 };
 
 // The asset side.
@@ -353,9 +362,10 @@ struct WorldUiLinks {
     // Known actions and recipes (null: none usable, nothing used).
     bool (*canUseRecipe)(WorldObject* station) = nullptr;
     void (*useActionOfType)(int8_t targetKind, uint32_t type, const UID& target) = nullptr;
-    // Messages: a string-table line, a chat system line (null: none).
+    // Messages: a string-table line, a chat system line, an interface sound (null: none).
     void (*postSystemString)(int32_t id) = nullptr;
     void (*chatSystemMessage)(const char* text) = nullptr;
+    void (*playUISound)(const char* name) = nullptr;
     // Requests to the server (null: nothing sent).
     void (*sendTriggerObject)(const UID& object, int32_t action) = nullptr;
     void (*sendPickItem)(uint32_t itemId) = nullptr;

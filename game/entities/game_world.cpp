@@ -373,6 +373,8 @@ void GameWorld::Reset(bool reinitialise) {
 
 GameWorld::~GameWorld() {
     LogPrintf(1, "Destroying Game...\n");
+    if (CameraLink().destroy)
+        CameraLink().destroy();
     Reset(false);
     LogPrintf(1, "Destroying Player...\n");
     if (PlayerLink().destroy)

@@ -201,7 +201,7 @@ void ReverbStep(GameWorld* world) {
 // Step 19: a right press held past the delay starts mouse-look.
 void MouseLookStart(GameWorld* world) {
     WorldFrameState& f = world->frame;
-    if (f.rightPressTime < 0 || MouseLook() || f.cursorKind != 0 || Aiming() ||
+    if (f.rightPressTime <= 0 || MouseLook() || f.cursorKind != 0 || Aiming() ||
         Now() - f.rightPressTime <= kMouseLookDelayMs)
         return;
     if (CameraLink().enterMouseLook)

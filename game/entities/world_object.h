@@ -90,8 +90,8 @@ public:
     V3DLEVEL* level = nullptr;
     uint16_t displayCategory = 1;
     uint16_t doorId = 0, doorValue = 0;
-    // Pointer targeting: the item id of an item lying in the world (0: none) and the 16-bit lock id of a locked
-    // trigger.
+    // Pointer targeting: the item id of an item lying in the world (0: none), the 16-bit lock id of a locked
+    // trigger (the triggered flag is the one above).
     uint32_t itemId = 0;
     uint16_t lockId = 0;
     // The sign's "textarea" material and texture, and the surface with the text drawn in their place.

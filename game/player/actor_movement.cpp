@@ -56,6 +56,25 @@ MovementSync* ActorMovement::CreateSync() {
 
 uint32_t ActorMovement::UidHigh() const { return actor->uid.high; }
 uint32_t ActorMovement::LifeState() const { return actor->stateFlags; }
+
+void ActorMovement::SetInAir(bool on) {
+    if (on)
+        actor->stateFlags |= 0x10000u;
+    else
+        actor->stateFlags &= ~0x10000u;
+}
+
+bool ActorMovement::InAir() const { return (actor->stateFlags & 0x10000u) != 0; }
+
+void ActorMovement::ApplyAirborneRootMotion() { actor->ApplyAnimationOffset(); }
+
+bool ActorMovement::OwnPlacement(double position[3], float* heading) const {
+    position[0] = actor->Pos.x;
+    position[1] = actor->Pos.y;
+    position[2] = actor->Pos.z;
+    *heading = actor->heading;
+    return true;
+}
 int ActorMovement::BodyKind() const { return actor->IsVehicle() ? 2 : (actor->physicsCharacter != 0 ? 1 : 0); }
 
 void ActorMovement::Describe(std::string* name, double position[3], float* heading, int32_t* state,

@@ -26,6 +26,11 @@ public:
     void Place(const MovementSample& at, double motion, bool reset) override;
     void PlayState(int32_t state, bool force) override;
     void ApplyStance(int32_t stance, bool force) override;
+    // The in-the-air flag of the actor's life state (0x10000).
+    void SetInAir(bool on) override;
+    bool InAir() const override;
+    void ApplyAirborneRootMotion() override;
+    bool OwnPlacement(double position[3], float* heading) const override;
 
     Actor* actor;
     std::unique_ptr<MovementSync> sync;

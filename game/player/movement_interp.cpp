@@ -11,8 +11,10 @@ namespace {
 constexpr uint32_t kNpcUid = 0xA0000000u;
 constexpr double kMinStep = 0.00001;
 
+// fmod leaves a value below one turn as it is: the call is made only for the rest (and NaN).
 float Wrap180(float d) {
-    d = std::fmod(d, 3600.0f);
+    if (!(std::fabs(d) < 3600.0f))
+        d = std::fmod(d, 3600.0f);
     if (d > 1800.0f)
         d -= 3600.0f;
     else if (d < -1800.0f)
@@ -21,7 +23,8 @@ float Wrap180(float d) {
 }
 
 float Wrap360(float h) {
-    h = std::fmod(h, 3600.0f);
+    if (!(std::fabs(h) < 3600.0f))
+        h = std::fmod(h, 3600.0f);
     return h < 0 ? h + 3600.0f : h;
 }
 
@@ -96,6 +99,12 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
         started = 1;
     }
 
+    // A knocked-back character in the air moves on its own until it lands.
+    const auto isKnockback = [&] { return current.stance == STANCE_KNOCKBACK || previousStance == STANCE_KNOCKBACK; };
+    bool knockback = isKnockback();
+    if (knockback && owner != nullptr && owner->InAir())
+        return 1;
+
     // Samples the server sent while a jump ran, or for a character already disabled.
     const bool jumping = jump != nullptr && jump->IsJumping();
     while ((jumping || skip) && !pending.empty()) {
@@ -140,15 +149,33 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
         return 1;
     }
 
-    // Consume the samples that are due.
+    // Resync: once the character has landed from an airborne animation, its own placement is taken over.
     bool consumed = false;
-    if (!pending.empty()) {
+    bool consume = true;
+    if (resync) {
+        if (owner != nullptr) {
+            owner->ApplyAirborneRootMotion();
+            if (owner->InAir())
+                return 1;
+        }
+        double own[3] = {current.x, current.y, current.z};
+        float ownHeading = current.heading;
+        if (owner != nullptr)
+            owner->OwnPlacement(own, &ownHeading);
+        const float still[3] = {0, 0, 0};
+        SetState(ownHeading, current.stance, ANIMSTATE_IDLE, current.flags, 0, target.time, own, still);
+        resync = 0;
+        consume = false;
+    }
+
+    // Consume the samples that are due.
+    if (consume && !pending.empty()) {
         if (!IsJumpPhase(pending.front().state))
             skip &= static_cast<uint8_t>(~0x01);
         if (pending.front().state != ANIMSTATE_DISABLED)
             skip &= static_cast<uint8_t>(~0x02);
     }
-    while (!pending.empty() && pending.front().time <= R) {
+    while (consume && !pending.empty() && pending.front().time <= R) {
         const MovementSample& front = pending.front();
         if (front.state != ANIMSTATE_DISABLED && front.time < authorityTime &&
             (!settling || front.state != ANIMSTATE_IDLE)) {
@@ -193,16 +220,30 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
             current.state = ANIMSTATE_FALLING;
             return 1;
         }
+        knockback = isKnockback() || target.stance == STANCE_KNOCKBACK;
         current.state = target.state;
         current.stance = target.stance;
+        const bool inAir = owner != nullptr && owner->InAir();
         if (owner != nullptr) {
             owner->ApplyStance(current.stance, hold != 0);
-            owner->PlayState(current.state, true);
+            if (!knockback)
+                owner->PlayState(current.state, true);
         }
+        // A knocked-back character in the air goes on moving toward the target.
+        if (knockback && inAir)
+            break;
         if (current.state == ANIMSTATE_DISABLED) {
             skip |= 0x02;
             if (hold && owner != nullptr)
                 owner->Place(target, 0, true);
+            return 1;
+        }
+        if (!hold && inAir &&
+            (previousStance == STANCE_RIDINGHORSE || previousStance == STANCE_DRIVING ||
+             ((current.stance == STANCE_RIDINGHORSE || current.stance == STANCE_DRIVING) &&
+              previousStance == STANCE_UPRIGHT) ||
+             current.stance == STANCE_PRONE || previousStance == STANCE_PRONE)) {
+            resync = 1;
             return 1;
         }
         if (target.absolute) {
@@ -246,7 +287,9 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
     if (std::fabs(turn) < 10.0f)
         turn = 0;
     int32_t state = current.state;
-    if (!npc || turn == 0 || current.state != ANIMSTATE_IDLE) {
+    if (knockback) {
+        // A knockback keeps its state: no turning states, no standing.
+    } else if (!npc || turn == 0 || current.state != ANIMSTATE_IDLE) {
         if ((state == ANIMSTATE_TURNRIGHT && turn >= 0) || (state == ANIMSTATE_TURNLEFT && turn <= 0))
             state = (!npc || turn == 0) ? ANIMSTATE_IDLE : (turn > 0 ? ANIMSTATE_TURNLEFT : ANIMSTATE_TURNRIGHT);
     } else {
@@ -261,7 +304,7 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
     // Standing still close to the target.
     if (current.state == ANIMSTATE_IDLE && current.stance != STANCE_FLY && !settling) {
         const double dh = std::hypot(target.x - current.x, target.y - current.y);
-        const bool away = dh > 5.0 || std::fabs(target.z - current.z) > 10.0 || turn != 0;
+        const bool away = !knockback && (dh > 5.0 || std::fabs(target.z - current.z) > 10.0 || turn != 0);
         if (!away) {
             if (owner != nullptr && owner->Visible() && ((npc && R - lastGroundTime > 1.0) || freeVertical)) {
                 FollowGround(groundReference);

@@ -20,8 +20,10 @@ float WrapHeading(float heading) {
 bool HasFlags2(uint8_t flags, int version) { return version >= 15 && (flags & 0x80); }
 
 // Reads the entry's flags2, age and state (when flagged) unless they were read ahead.
-bool ReadHeader(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version, uint8_t* flags2,
-                int16_t* age, uint8_t* state, bool* hasState) {
+// Inlined: it runs for every entry of every update, and a call costs as much as its work.
+[[gnu::always_inline]] inline bool ReadHeader(MovementCursor& in, uint8_t flags, const MovementPreRead& pre,
+                                              int version, uint8_t* flags2, int16_t* age, uint8_t* state,
+                                              bool* hasState) {
     *hasState = (flags & 0x01) != 0;
     if (pre.valid) {
         *flags2 = pre.flags2;
@@ -307,6 +309,7 @@ int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double
     const double serverTime = in.F64();
     int decoded = 0;
     const bool inWorld = characters.GameState() == 11;
+    MovementSample sample;  // each entry overwrites it whole
     while (in.Has(2)) {
         const uint16_t slot = in.U16();
         MovementCharacter* character = characters.FindBySlot(slot);
@@ -371,7 +374,6 @@ int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double
                 return decoded;
             if (sync != nullptr) {
                 sync->SetHold(!inWorld);
-                MovementSample sample;
                 if (!ReadMovementEntry(in, flags, pre, version, serverTime, now, sync->baseline, sync->goal, sample))
                     return decoded;
                 sync->Accept(sample);

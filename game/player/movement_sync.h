@@ -26,6 +26,39 @@ struct MovementSample {
 
 class MovementSync;
 
+// The samples waiting for the display clock, oldest first: a ring that doubles when full and never shrinks, so a
+// steady stream of updates allocates nothing.
+class SampleQueue {
+public:
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    MovementSample& front() { return items_[head_]; }
+    const MovementSample& front() const { return items_[head_]; }
+    MovementSample& operator[](size_t i) { return items_[(head_ + i) & (items_.size() - 1)]; }
+    void push_back(const MovementSample& sample) {
+        if (size_ == items_.size())
+            Grow();
+        items_[(head_ + size_) & (items_.size() - 1)] = sample;
+        ++size_;
+    }
+    void pop_front() {
+        head_ = (head_ + 1) & (items_.size() - 1);
+        --size_;
+    }
+    void clear() { head_ = size_ = 0; }
+
+private:
+    void Grow() {
+        std::vector<MovementSample> grown(items_.empty() ? 4 : items_.size() * 2);
+        for (size_t i = 0; i < size_; ++i)
+            grown[i] = (*this)[i];
+        items_.swap(grown);
+        head_ = 0;
+    }
+    std::vector<MovementSample> items_;  // a power of two long
+    size_t head_ = 0, size_ = 0;
+};
+
 // What the update loop needs of a character (the entity side adapts its actor to it).
 class MovementCharacter {
 public:
@@ -54,6 +87,11 @@ public:
     virtual void PlayState(int32_t /*state*/, bool /*force*/) {}
     virtual void ApplyStance(int32_t /*stance*/, bool /*force*/) {}
     virtual void SetInAir(bool /*on*/) {}
+    virtual bool InAir() const { return false; }
+    // Lets the character finish the root motion of its airborne animation (acts only while it is in the air).
+    virtual void ApplyAirborneRootMotion() {}
+    // The character's own position and heading, as its actor holds them; false when it cannot tell.
+    virtual bool OwnPlacement(double /*position*/[3], float* /*heading*/) const { return false; }
     // The first ground hit of a ray straight down from (x, y, top), length units long.
     virtual bool GroundBelow(double /*x*/, double /*y*/, double /*top*/, double /*length*/, double* /*height*/) {
         return false;
@@ -130,7 +168,7 @@ public:
     double authorityTime = 0;
     int32_t previousStance = 0;
     float turnRate = 0;
-    std::deque<MovementSample> pending;
+    SampleQueue pending;
     uint8_t newTarget = 0, started = 0, received = 0, groundFollow = 0, resync = 0, settling = 0, hold = 0,
             freeVertical = 0, steeringStarted = 0, skip = 0;
     std::unique_ptr<JumpController> jump;

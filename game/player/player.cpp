@@ -9,8 +9,11 @@
 #include "game/entities/entity_links.h"
 #include "game/player/player_events.h"
 #include "game/player/player_hooks.h"
+#include "game/player/player_local.h"
 #include "game/player/player_types.h"
 #include "net/packet_buffer.h"
+
+using namespace playerlocal;
 
 namespace {
 
@@ -25,9 +28,6 @@ bool ConfigBool(const char* key) {
     return value != nullptr &&
            (strcasecmp(value, "TRUE") == 0 || strcasecmp(value, "YES") == 0 || std::strcmp(value, "1") == 0);
 }
-
-double NowMs() { return PlayerHook().nowMs ? PlayerHook().nowMs() : 0.0; }
-double GameTimeNow() { return PlayerHook().gameTime ? PlayerHook().gameTime() : 0.0; }
 
 class HookKeys : public MovementKeys {
 public:
@@ -92,8 +92,16 @@ void Player::ReadMovementKeys(double dt) {
     HookKeys keys;
     bool stopMoveTo = false;
     const float turn = ReadMovementKeyBits(keys, dt, combatMode != 0, IsJumping(), input, &stopMoveTo);
-    if (turn != 0)
-        AddTurn(turn);
+    if (turn == 0)
+        return;
+    // The camera turns with the keys behind the shoulder in combat, and whenever the player is on foot outside a
+    // scripted camera.
+    if (PlayerCamera* camera = Camera()) {
+        const int mode = camera->GetMode();
+        if ((mode == PlayerCamera::kGow && combatMode) || (!IsRidingStance() && mode != PlayerCamera::kScript))
+            camera->AddHeading(turn);
+    }
+    AddTurn(turn);
 }
 
 int32_t Player::MoveStateFromInput() const {
@@ -103,68 +111,6 @@ int32_t Player::MoveStateFromInput() const {
     context.speedMode = speedMode;
     context.slowRun = (stateFlags & 0x400) != 0;
     return ::MoveStateFromInput(input.bits, context);
-}
-
-bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
-    (void)scene;
-    if (frame == lastUpdateFrame)
-        return false;
-    lastUpdateFrame = frame;
-    const double now = NowMs();
-    if (!(dt > 0)) {
-        playerVelocity[0] = playerVelocity[1] = playerVelocity[2] = 0;
-        return true;
-    }
-    if (stateFlags & 0x300) {
-        input.autorun = false;
-        input.bits = 0;
-        input.turnAmount = 0;
-        return true;
-    }
-
-    // Stance effects of input.
-    const bool airborne = (stateFlags & 0x10000) != 0;
-    if (input.bits != 0 && (stance >= 128 || airborne)) {
-        if (stance >= STANCE_SQUAT && stance <= STANCE_SLEEP) {
-            SetStance(STANCE_UPRIGHT, false, nullptr);
-        } else {
-            input.bits = 0;
-            input.turnAmount = 0;
-        }
-    }
-    if (stance == STANCE_CLIMB) {
-        input.bits &= kInputForward | kInputBackward;
-        input.turnAmount = 0;
-    }
-
-    // Move state from input; movement keys from a standstill count only after 80 ms.
-    const bool standstill = moveState == ANIMSTATE_IDLE || moveState == ANIMSTATE_TURNLEFT ||
-                            moveState == ANIMSTATE_TURNRIGHT;
-    if (input.bits & kInputMoveBits) {
-        if (moveKeyTime == 0 && standstill)
-            moveKeyTime = now > 0 ? now : 1e-9;
-        if (standstill && moveKeyTime != 0 && now - moveKeyTime < movement::kKeyDelayMs)
-            moveState = ANIMSTATE_IDLE;
-        else
-            moveState = MoveStateFromInput();
-    } else {
-        moveKeyTime = 0;
-        moveState = MoveStateFromInput();
-    }
-
-    // Turning.
-    if (input.turnAmount != 0 && stance != STANCE_CLIMB) {
-        float h = std::fmod(heading + input.turnAmount, 3600.0f);
-        if (h < 0)
-            h += 3600.0f;
-        SetHeading(h);
-    }
-
-    const double position[3] = {Pos.x, Pos.y, Pos.z};
-    ReportMovement(position, moveState, 0);
-    input.bits = 0;
-    input.turnAmount = 0;
-    return true;
 }
 
 void Player::ReportMovement(const double position[3], int32_t state, uint16_t flags) {
@@ -203,7 +149,7 @@ void Player::ReportMovement(const double position[3], int32_t state, uint16_t fl
     // Commit: the position, the frame's movement event and the last reported values.
     const double moved[3] = {position[0] - lastFramePosition[0], position[1] - lastFramePosition[1],
                              position[2] - lastFramePosition[2]};
-    Pos.x = position[0], Pos.y = position[1], Pos.z = position[2];
+    SceneInstance::SetPosition(EntityPos{position[0], position[1], position[2]});
     RaisePlayerMoved(position, moved);
     for (int i = 0; i < 3; ++i)
         lastFramePosition[i] = position[i];

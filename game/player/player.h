@@ -9,6 +9,7 @@
 #include "game/player/jump_controller.h"
 #include "game/player/movement_input.h"
 #include "game/player/movement_report.h"
+#include "game/player/player_ground.h"
 
 struct V3DSCENE;
 
@@ -35,6 +36,16 @@ public:
         return lodLevel;
     }
     bool IsJumping() override { return jump.state != JumpController::kGround; }
+    // The player's physics character is never moved by the root motion of an airborne animation.
+    void ApplyAnimationOffset() override {}
+    // The physics character's collision groups: 0x458202FC always, 0x30000000 with collision on.
+    void SetCharacterCollision(bool on);
+    // Collision with group 30 (the active mount) only while not enabled; alsoGroups: the same for 4, 5 and 6.
+    void SetMountCollision(bool enable, bool alsoGroups);
+    // The player's stance rule: speed, moving, and whether the capsule fits the new stance.
+    bool AllowStanceChange(int from, int to, bool force) override;
+    // Raises the stance event.
+    void OnStanceChanged(int from, int to) override;
 
     // ---- Player operations ----
     void DisableInput(bool disable) { inputDisabled = disable ? 1 : 0; }
@@ -54,6 +65,27 @@ public:
     void RecordPosition(const double position[3], double radius, double now);
     bool TakeOldestPosition(double position[3]);
     void ClearSafePosition() { lastSafePosition[0] = lastSafePosition[1] = lastSafePosition[2] = -1; }
+
+    // Ladders: attaches to the ladder object a contact named (position in and out); the climbing step.
+    void AttachLadder(void* object, double position[3]);
+    void Climb(double position[3], bool onGroundNow, double heightChange);
+    // The moving platform under the player (each frame), and one the server names.
+    void UpdatePlatform();
+    void SetPlatform(V3DOBJECT* platform, bool attach);
+    // A push of a world object: the physics character is pushed along the heading by the amount.
+    void ApplyPendingPush(double amount);
+    // Asks for a push at the next update: by the object's travel x 0.01 (null object: only the flag).
+    void RequestPush(void* object, double travel) {
+        pushingObject = object;
+        pushTravel = travel;
+        pushPending = 1;
+    }
+    // The mouse: steering, aiming and camera turns; keeping the cursor in the window's middle.
+    void OnMouseLook(float dx, float dy);
+    void RecentreCursor(int x, int y);
+    // The server placed the player: a running jump ends, the physics character and the model go there, reports
+    // count from there and the last safe position is forgotten.
+    void PlaceByServer(const double position[3], float newHeading);
 
     // ---- Data ----
     InputState input;
@@ -83,4 +115,42 @@ public:
     float defaultLookOffsets[2] = {0, 0};
     uint32_t lastUpdateFrame = UINT32_MAX;
     double lastFramePosition[3] = {0, 0, 0};
+
+    // Locomotion, ladders and platforms.
+    V3DOBJECT* platformObject = nullptr;
+    void* currentLadder = nullptr;
+    float ladderTop = 0;
+    float ladderTilt = 0;
+    uint8_t ladderAttach = 0;
+    uint8_t onGround = 0;
+    uint8_t inContact = 0;
+    uint8_t sideContact = 0;
+    uint8_t strafing = 0;
+    uint8_t blocked = 0;
+    uint8_t alignToGround = 0;
+    uint8_t fallChecked = 0;
+    uint8_t crouchAsked = 0;
+    uint8_t walkingInto = 0;  // this frame's root motion goes forward
+    float standingHeight = 0;  // the model's standing height (its bounding box); 0: 180
+    uint16_t frameFlags = 0;  // the report bits of the last physics move (0x040, 0x080, 0x100, 0x400)
+    int32_t jumpStance = 0;   // the stance when the jump began
+    int32_t previousMoveState = 0;
+    double crouchTimer = -1, standTimer = -1;
+    int32_t autoCrouchState = 255;
+    float groundSpeed = 0;
+    void* pushingObject = nullptr;
+    double pushTravel = 0;
+    uint8_t pushPending = 0;
+    float lookOffsets[2] = {0, 0};
+    int lastSteerX = -1;
+
+private:
+    void Locomote(double dt, double stepTime, const double rootVelocity[3], double target[3]);
+    void TryJump(const double rootVelocity[3], double now);
+    bool PostStep(double dt, double position[3]);
+    void PhysicsMove(double dt, const double from[3], double target[3], double position[3]);
+    void GroundChecks(double position[3], double heightChange);
+    void RecoverStuck();
+    bool RunFallGuard(double position[3]);
+    void SetAirborne(bool on);
 };

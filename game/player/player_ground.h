@@ -2,6 +2,16 @@
 // look-ahead, and the guard against falling through the world.
 #pragma once
 
+struct V3DOBJECT;
+
+// A ladder as the world describes it: its base, heading and tilt (tenths of a degree) and its height.
+struct LadderInfo {
+    double base[3] = {0, 0, 0};
+    float heading = 0;
+    float tilt = 0;
+    float height = 0;
+};
+
 // The world as the player queries it (the application fills it over the scene and the terrain; a fake in tests).
 class PlayerWorld {
 public:
@@ -12,6 +22,16 @@ public:
     virtual bool WaterSurface(double x, double y, double* height) = 0;
     // The first hit of a ray straight down from the point within length (collision mask of the world); its height.
     virtual bool RayDown(const double point[3], double length, double* height) = 0;
+    // Whether (x, y) lies inside the terrain's extent; false without terrain.
+    virtual bool InsideTerrain(double x, double y) = 0;
+    // The scene's collision trace from one point to another: the first hit; false when nothing is in the way.
+    virtual bool Trace(const double from[3], const double to[3], double hit[3]) = 0;
+    // The scene object straight below a point (a moving platform); null when none.
+    virtual V3DOBJECT* ObjectBelow(const double point[3]) = 0;
+    // The world object a physics ray hits first (direction of unit length), null when none.
+    virtual void* RayObject(const double from[3], const double direction[3], double length) = 0;
+    // Whether a world object is a ladder (its definition's flag 0x1), and its description.
+    virtual bool Ladder(void* object, LadderInfo* out) = 0;
 };
 
 // The water at a position: depth of the surface over the ground below a point 50 above it (0 without water or when

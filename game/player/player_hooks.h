@@ -6,6 +6,9 @@
 #include <cstdint>
 
 class PacketBuffer;
+class PlayerMover;
+class PlayerWorld;
+class PlayerCamera;
 
 struct PlayerHooks {
     // A key-binding action held (window active, no text focus, no movie with the keyboard); null: none held.
@@ -20,6 +23,94 @@ struct PlayerHooks {
     // The game connection and the server data version; null: no connection (no reports are sent).
     PacketBuffer* (*connection)() = nullptr;
     int (*serverDataVersion)() = nullptr;
+
+    // Locomotion, ladders, platforms and mouse look.
+    // The player's physics character (null: none, the player counts as on the ground and nothing moves it) and the
+    // world it queries (null: no ground, water, platforms or ladders are known).
+    PlayerMover* (*mover)() = nullptr;
+    PlayerWorld* (*world)() = nullptr;
+    // The camera (null: none; nothing turns or pitches it).
+    PlayerCamera* (*camera)() = nullptr;
+    // This frame's root motion of the player's animation in the model's frame (forward along -y, left along +x, up
+    // +z) and the frame rate of that animation; false without an animation (no motion, step time 0). Null: the
+    // actor's primary clip.
+    bool (*rootMotion)(double dt, double motion[3], double* framesPerSecond) = nullptr;
+    // Alt, Numpad + and Numpad - held while the window is active; null: not held.
+    bool (*altDown)() = nullptr;
+    bool (*numpadPlus)() = nullptr;
+    bool (*numpadMinus)() = nullptr;
+    // The main window's client size and, windowed, its origin on the screen; null: 0.
+    void (*screenSize)(int* width, int* height, int* originX, int* originY) = nullptr;
+    // Whether the application holds the cursor (it is not recentred); null: no.
+    bool (*cursorHeld)() = nullptr;
+    // Puts the cursor at a screen position; null: the cursor stays.
+    void (*setCursorPosition)(int x, int y) = nullptr;
+    // The scope zoom level the interface keeps (0 when not looking through a scope); null: 0.
+    int (*scopeZoom)() = nullptr;
+};
+
+// The player's physics character by role. Positions are game units (centimetres) of the world.
+class PlayerMover {
+public:
+    virtual ~PlayerMover() = default;
+    // Moves with collision from one position to a target; the new position is read back with GetPosition.
+    virtual void Move(const double from[3], const double target[3], bool jumping) = 0;
+    virtual void GetPosition(double out[3]) = 0;
+    virtual void SetPosition(const double position[3]) = 0;
+    // The contact bits of the last move (0x1 sides, 0x2 above, 0x4 below, 0x20000 a ladder) and the count of the
+    // contacts it reported.
+    virtual uint32_t ContactFlags() = 0;
+    virtual int ContactCount() = 0;
+    // The world object touched by the last move (a ladder is looked up from it; null: none).
+    virtual void* ContactObject() = 0;
+    // The contact normal and its depth; false without one.
+    virtual bool ContactNormal(double normal[3], double* depth) = 0;
+    // The ground move test for a step: whether the character must crouch to pass; offset takes this frame's ground
+    // offset.
+    virtual bool GroundMove(double stepTime, const double velocity[3], int32_t moveState, double offset[3]) = 0;
+    // Something above within the distance.
+    virtual bool SomethingAbove(double distance) = 0;
+    virtual bool IsSliding() = 0;
+    // Whether a jump at the launch angle (radians) is possible.
+    virtual bool CanJumpAt(double angle) = 0;
+    // The displacement of a moving platform under the character since the last move; false when none.
+    virtual bool PlatformDisplacement(double out[3]) = 0;
+    virtual bool StandsOnMovingBody() = 0;
+    // Tenths of a degree.
+    virtual void SetHeading(double tenths) = 0;
+    // Pushes the character by the amount along the heading; whether it moved.
+    virtual bool Push(double headingRadians, double amount) = 0;
+    // Changes the capsule height; false when something is in the way. CanChangeHeight: false when the height
+    // cannot change now.
+    virtual bool SetHeight(double height) = 0;
+    virtual bool CanChangeHeight() = 0;
+    virtual uint32_t GroupMask() = 0;
+    virtual void SetGroupMask(uint32_t mask) = 0;
+    // The pending contact reset of a jump's step.
+    virtual void ResetContacts() = 0;
+    virtual double Radius() = 0;
+    // Keeps the crouched capsule while stealthy.
+    virtual void KeepCrouched() = 0;
+};
+
+// The camera facade as the player steers it.
+class PlayerCamera {
+public:
+    // The camera modes the player tests.
+    enum Mode : int { kFirst = 0, kGow = 1, kFollow = 2, kRotate = 3, kFree = 4, kVehicleFirst = 7, kVehicleAim = 9,
+                      kScript = 10 };
+    virtual ~PlayerCamera() = default;
+    virtual int GetMode() = 0;
+    virtual void SetMode(int mode) = 0;
+    // Back to the mode before the last switch.
+    virtual void RestoreMode() = 0;
+    virtual bool MouseLook() = 0;
+    virtual bool FirstPerson() = 0;
+    virtual void SetHeading(float heading) = 0;
+    virtual void AddHeading(float amount) = 0;
+    virtual void AddPitch(float amount) = 0;
+    // The camera's pitch (tenths of a degree) that free flight follows.
+    virtual float GetPitch() = 0;
 };
 
 PlayerHooks& PlayerHook();

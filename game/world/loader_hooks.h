@@ -34,6 +34,8 @@ struct LoaderHooks {
                         const double corner1[3], const double corner2[3], float radius, float third, int32_t flags,
                         float margin, int32_t last) = nullptr;
     void (*soundEmitter)(WorldObject* level, const char* name, const double position[3], int32_t value) = nullptr;
+    // The local player: its identifier (a character of that UID is made a Character); false while there is none.
+    bool (*playerUid)(UID* out) = nullptr;
 };
 
 LoaderHooks& LoaderHookTable();

@@ -9,6 +9,7 @@
 #include "platform/os/time_source.h"
 #include "script/script_commands.h"
 #include "script/script_mgr.h"
+#include "script/script_modules.h"
 #include "script/tests/script_test_util.h"
 
 namespace {
@@ -337,6 +338,40 @@ TEST_F(ScriptHostTest, VelmoraChatAndClockFunctions) {
     EXPECT_DOUBLE_EQ(Number(L(), "Velmora.GetAbsoluteTime()"), clock_->GetAbsoluteTime());
 }
 
+TEST_F(ScriptHostTest, ThePlayerAndDisablingItsInput) {
+    static int player = 0;
+    static int disabled = -1;
+    static void* target = nullptr;
+    EXPECT_EQ(Text(L(), "tostring(Velmora.ThePlayer())"), "nil");  // no player table yet
+    ScriptPlayer().instance = []() -> void* { return &player; };
+    ScriptPlayer().disableInput = [](void* p, bool flag) {
+        target = p;
+        disabled = flag ? 1 : 0;
+    };
+    struct Row {
+        const char* code;
+        int disabled;
+    } rows[] = {
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), true)", 1},
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), false)", 0},
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), true)", 1},
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer(), nil)", 0},
+        {"Velmora.Player_DisableInput(Velmora.ThePlayer())", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        target = nullptr;
+        EXPECT_EQ(script_test::RunCode(L(), row.code), "");
+        EXPECT_EQ(disabled, row.disabled);
+        EXPECT_EQ(target, &player);
+    }
+    EXPECT_EQ(Text(L(), "bound_type(Velmora.ThePlayer())"), "_p_Player");
+    EXPECT_EQ(script_test::RunCode(L(), "Velmora.Player_DisableInput(nil, true)"), "argument 1 incorrect/missing");
+    EXPECT_EQ(script_test::RunCode(L(), "Velmora.Player_DisableInput(Math.new_Vector3d(), true)").rfind("Error in", 0),
+              0u);
+    ScriptPlayer() = ScriptPlayerTable{};
+}
+
 TEST_F(ScriptHostTest, SandboxKeepsTheClientInside) {
     struct Case {
         const char* expression;
@@ -382,6 +417,34 @@ TEST_F(ScriptHostTest, SandboxKeepsTheClientInside) {
     tmp_.Write("scripts/binary.lua", std::string("\x1bLua\x51", 5) + "junk");
     EXPECT_FALSE(host_->LoadAndRun("binary", "scripts/binary.lua"));
     EXPECT_EQ(lua_gettop(L()), 0);
+}
+
+// A module opener of a higher library, as the camera's.
+int OpenTestModule(lua_State* state) {
+    lua_newtable(state);
+    lua_pushnumber(state, 7);
+    lua_setfield(state, -2, "seven");
+    lua_setfield(state, LUA_GLOBALSINDEX, "Camera");
+    return 0;
+}
+
+TEST(ScriptOpenerTest, OnlyTheEmptyModuleRowsTakeAnOpenerFromAbove) {
+    // Rows this library fills, and names that are no row, are refused.
+    EXPECT_FALSE(LuaOpenerRegistry::SetModuleOpener("Math", OpenTestModule));
+    EXPECT_FALSE(LuaOpenerRegistry::SetModuleOpener("Nothing", OpenTestModule));
+    EXPECT_FALSE(LuaOpenerRegistry::SetModuleOpener(nullptr, OpenTestModule));
+    ASSERT_TRUE(LuaOpenerRegistry::SetModuleOpener("Camera", OpenTestModule));
+    lua_State* state = luaL_newstate();
+    LuaOpenerRegistry::OpenAll(state);
+    EXPECT_EQ(Text(state, "Camera.seven"), "7");
+    EXPECT_EQ(Text(state, "type(Math.Vector3f)"), "function");  // the other rows as before
+    lua_close(state);
+    // Emptied again, new states have no such module.
+    ASSERT_TRUE(LuaOpenerRegistry::SetModuleOpener("Camera", nullptr));
+    state = luaL_newstate();
+    LuaOpenerRegistry::OpenAll(state);
+    EXPECT_EQ(Text(state, "Camera"), "nil");
+    lua_close(state);
 }
 
 // Runs the chunk "r" again in its own thread and starts its Main, from inside that thread's resume.

@@ -94,6 +94,7 @@ const std::vector<Target>& Targets() {
         {"matlib_text_fuzz", MatLibTextSeeds, MatLibWords},
         {"matpack_fuzz", MatPackSeeds, nullptr},
         {"model_fuzz", ModelSeeds, nullptr},
+        {"movement_update_fuzz", MovementUpdateSeeds, nullptr},
         {"node_props_fuzz", NodePropsSeeds, nullptr},
         {"occluder_fuzz", OccluderSeeds, nullptr},
         {"overlay_fuzz", OverlaySeeds, nullptr},

@@ -66,6 +66,7 @@ std::vector<Seed> MatLibTextSeeds();
 std::vector<Seed> MatPackSeeds();
 std::vector<Seed> NodePropsSeeds();
 std::vector<Seed> ModelSeeds();
+std::vector<Seed> MovementUpdateSeeds();
 std::vector<Seed> OccluderSeeds();
 std::vector<Seed> OverlaySeeds();
 std::vector<Seed> PacketSeeds();

@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include "game/player/player_types.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/scripted_server.h"
 #include "tools/test_server.h"
@@ -74,6 +75,31 @@ std::vector<Seed> PacketSeeds() {
         fields.push_back(
             {id, MessageBuilder().U8(1).U16(2).U32(3).F32(1.5f).F64(2.5).U64(4).Str("text").Str("line\n")});
     seeds.push_back({"field_kinds.bin", Prefixed({0}, Frames(fields, false))});
+    return seeds;
+}
+
+std::vector<Seed> MovementUpdateSeeds() {
+    // One 2047 payload each: the server time, then per character its slot, entries (flags byte first) and a 0.
+    std::vector<Seed> seeds;
+    MessageBuilder walk;  // deltas as words and bytes, a heading, a state: slots 0 and 1
+    walk.F64(99.5).U16(0);
+    walk.U8(0x15).U16(100).U8(ANIMSTATE_RUN).U16(16384).U16(20).U16(0xFFF0);
+    walk.U8(0x0D).U16(50).U8(ANIMSTATE_WALK).U16(16384).U8(4).U8(0xFC);
+    walk.U8(0).U16(1).U8(0x07).U16(0).U8(ANIMSTATE_IDLE).U8(STANCE_PRONE).U16(0).U8(0);
+    seeds.push_back({"walk_v23.bin", walk.Data()});
+    MessageBuilder jump;  // flags2: an absolute position, then a jump with velocity (x, y, z from version 19)
+    jump.F64(99.5).U16(2);
+    jump.U8(0x81).U8(0x01).U16(200).U8(ANIMSTATE_IDLE).F64(100).F64(200).F64(10);
+    jump.U8(0x81).U8(0x02).U16(100).U8(ANIMSTATE_JUMP).F32(100).F32(0).F32(450);
+    jump.U8(0x61).U16(0).U8(ANIMSTATE_LANDING).U16(0xFFEC);
+    jump.U8(0);
+    seeds.push_back({"jump_v23.bin", jump.Data()});
+    MessageBuilder knock;  // a knockback stance without position fields, and the v23 bits of flags2
+    knock.F64(99.5).U16(3);
+    knock.U8(0x83).U8(0x70).U16(100).U8(ANIMSTATE_IDLE).U8(133);
+    knock.U8(0x81).U8(0x0C).U16(0).U8(ANIMSTATE_STRAFE_L2).U8(0);
+    knock.U8(0);
+    seeds.push_back({"knockback_v23.bin", knock.Data()});
     return seeds;
 }
 

@@ -286,13 +286,13 @@ TEST(EntityRecords, EquippedItemsKeepPrivateCopies) {
 TEST(EntityRecords, UnpluggedLinksAreListedByName) {
     ResetEntityLinks();
     const int all = EntityLinksMissing(nullptr, 0);
-    const char* names[256] = {};
-    ASSERT_LE(all, 256);
-    ASSERT_EQ(EntityLinksMissing(names, 256), all);
+    std::vector<const char*> list(static_cast<size_t>(all), nullptr);
+    const char** names = list.data();
+    ASSERT_EQ(EntityLinksMissing(names, all), all);
     EXPECT_STREQ(names[0], "EntityShell.configValue");
     EntityShell().configValue = [](const char*) -> const char* { return nullptr; };
     FlashLink().callSetTrigger = [](V3DOBJECT*, int) {};
-    EXPECT_EQ(EntityLinksMissing(names, 256), all - 2);
+    EXPECT_EQ(EntityLinksMissing(names, all), all - 2);
     for (int i = 0; i < all - 2; ++i) {
         EXPECT_STRNE(names[i], "EntityShell.configValue");
         EXPECT_STRNE(names[i], "FlashLink.callSetTrigger");

@@ -1,6 +1,7 @@
 // Fuzz target of the packed movement updates: the input is one message payload, read at the data versions whose
 // layouts differ (14, 15, 19, 23) by a world of eight characters, half with bodies, one refusing a sync state.
-// Queues must stay within their caps and the loop must never read past the payload.
+// Queues must stay within their caps and the loop must never read past the payload; every character taking samples is
+// then stepped a few frames (the interpolation, jumps, knockbacks and resyncs of what was decoded).
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (c.sync && (c.sync->pending.size() > MovementSync::kMaxPending ||
                            c.sync->history.size() > MovementSync::kHistory))
                 __builtin_trap();
+            c.hasGround = slot & 2;
+            c.inAir = slot == 3;
+            for (int frame = 0; c.sync && frame < 4; ++frame)
+                c.sync->Update(0.25, 100.0 + 0.25 * frame);
         }
     }
     return 0;

@@ -186,4 +186,50 @@ TEST(MovementInterpTest, NestedStepsJumpsLateTargetsAndHitches) {
     }
 }
 
+TEST(MovementInterpTest, KnockbackAndResync) {
+    {
+        SCOPED_TRACE("a knocked-back character in the air waits; on the ground it plays no state of the sample");
+        Fixture f;
+        f.sync.Update(0.0, 1.5);
+        f.sync.current.stance = STANCE_KNOCKBACK;
+        f.character.inAir = true;
+        MovementSample s = f.Sample(1.6, 300, ANIMSTATE_RUN);
+        s.stance = STANCE_KNOCKBACK;
+        f.sync.Accept(s);
+        EXPECT_EQ(f.sync.Update(0.2, 2.2), 1);
+        EXPECT_EQ(f.sync.Update(0.2, 2.4), 1);  // due at 1.7, but in the air
+        EXPECT_EQ(f.sync.pending.size(), 1u);
+        f.character.inAir = false;
+        f.character.played = -1;
+        f.sync.Update(0.2, 2.6);
+        EXPECT_TRUE(f.sync.pending.empty());
+        EXPECT_EQ(f.sync.current.state, ANIMSTATE_RUN);
+        EXPECT_EQ(f.character.played, -1);
+    }
+    {
+        SCOPED_TRACE("prone in the air: resync, then the character's own landing place is taken over");
+        Fixture f;
+        f.sync.Update(0.0, 1.5);
+        f.character.inAir = true;
+        MovementSample s = f.Sample(1.6, 300, ANIMSTATE_IDLE);
+        s.stance = STANCE_PRONE;
+        f.sync.Accept(s);
+        f.sync.Update(0.2, 2.2);  // shown at 1.0: not due yet
+        EXPECT_EQ(f.sync.resync, 0);
+        EXPECT_EQ(f.sync.Update(0.2, 2.4), 1);  // shown at 1.7: taken in the air
+        EXPECT_EQ(f.sync.resync, 1);
+        EXPECT_EQ(f.sync.Update(0.1, 2.5), 1);  // still in the air: nothing changes
+        EXPECT_EQ(f.sync.resync, 1);
+        f.character.inAir = false;
+        f.character.own[0] = 140, f.character.own[1] = 210, f.character.own[2] = 12;
+        f.character.ownHeading = 450;
+        f.sync.Update(0.1, 2.6);
+        EXPECT_EQ(f.sync.resync, 0);
+        EXPECT_DOUBLE_EQ(f.sync.current.x, 140);
+        EXPECT_DOUBLE_EQ(f.sync.current.y, 210);
+        EXPECT_FLOAT_EQ(f.sync.current.heading, 450);
+        EXPECT_EQ(f.sync.current.stance, STANCE_PRONE);
+    }
+}
+
 }  // namespace

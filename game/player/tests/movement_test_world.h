@@ -48,7 +48,17 @@ public:
         *height = groundHeight;
         return true;
     }
+    void SetInAir(bool on) override { inAir = on; }
+    bool InAir() const override { return inAir; }
+    bool OwnPlacement(double position[3], float* heading) const override {
+        position[0] = own[0], position[1] = own[1], position[2] = own[2];
+        *heading = ownHeading;
+        return true;
+    }
     std::unique_ptr<MovementSync> sync;
+    bool inAir = false;
+    double own[3] = {0, 0, 0};
+    float ownHeading = 0;
     MovementSample placed;
     int places = 0;
     int32_t played = -1;

@@ -26,6 +26,11 @@ public:
             return false;
         return GroundHeight(p, h) && p[2] - *h <= length;
     }
+    bool InsideTerrain(double, double) override { return true; }
+    bool Trace(const double*, const double*, double*) override { return false; }
+    V3DOBJECT* ObjectBelow(const double*) override { return nullptr; }
+    void* RayObject(const double*, const double*, double) override { return nullptr; }
+    bool Ladder(void*, LadderInfo*) override { return false; }
     double depth = 60;
 };
 

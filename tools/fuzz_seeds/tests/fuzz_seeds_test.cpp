@@ -29,6 +29,8 @@
 #include "environment/v3d_water.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
+#include "game/player/movement_sync.h"
+#include "game/player/tests/movement_test_world.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -622,6 +624,18 @@ bool Frames(const Bytes& b, size_t at, bool wide, int depth = 0) {
     return count > 0;
 }
 
+// Every entry of the movement update decodes: at least two samples, none of the payload left over.
+bool AcceptMovementUpdate(const Seed& s) {
+    movementtest::World world;
+    for (uint16_t slot = 0; slot < 4; ++slot)
+        world.bySlot[slot];
+    const int decoded = ReadMovementUpdates(s.bytes.data(), s.bytes.size(), 23, 100.0, world);
+    int queued = 0;
+    for (auto& [slot, c] : world.bySlot)
+        queued += c.sync ? static_cast<int>(c.sync->pending.size()) : 0;
+    return decoded >= 2 && decoded == queued;
+}
+
 bool AcceptPacket(const Seed& s) {
     return Frames(s.bytes, 1, s.bytes[0] & 1);
 }
@@ -859,6 +873,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
         {"matlib_text_fuzz", AcceptMatLib},
         {"matpack_fuzz", AcceptMatPack},
         {"model_fuzz", AcceptModel},
+        {"movement_update_fuzz", AcceptMovementUpdate},
         {"node_props_fuzz", AcceptNodeProps},
         {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
         {"overlay_fuzz", AcceptOverlay},
