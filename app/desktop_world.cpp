@@ -244,7 +244,7 @@ int OnButtonUpMessage(Glyph* desktop, GlyphMessage* m) {
             if (CameraLink().setMouseLook)
                 CameraLink().setMouseLook(false);
         }
-        world->frame.rightPressTime = 0;
+        world->frame.rightPressTime = -1.0f;  // none
         if (wasLooking)
             return 1;
     } else if (button == kButtonLeft) {

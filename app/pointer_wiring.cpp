@@ -18,7 +18,6 @@
 void RegisterPointerLinks() {
     WorldUiLinks& ui = WorldUiLink();
     ui.sendTriggerObject = SendTriggerObject;
-    ui.sendTriggerLockedObject = SendTriggerLockedObject;
     ui.sendQuestorOpen = SendQuestorOpen;
     ui.sendScenePick = SendScenePick;
     ui.sendPickItem = [](uint32_t itemId) { SendPickItem(TheUIMgr(), itemId); };

@@ -136,9 +136,7 @@ void InstallWorldMenuOwners() {
     d.popupChoice[kPopupObjectMenu] = [](intptr_t target, int32_t choice) {
         GameWorld* world = TheGameWorld();
         WorldObject* object = reinterpret_cast<WorldObject*>(target);
-        bool live = false;
-        if (world)
-            world->objects.ForEach([&](WorldObject* o) { live = live || o == object; });
+        const bool live = world && world->objects.Contains(object);
         if (live)
             OnObjectMenuCommand(TheUIMgr(), object, choice);
         return live;
@@ -162,7 +160,6 @@ void RegisterUiManagerHooks() {
     Services().skinLayout = [] { return TheUIMgr() ? TheUIMgr()->SkinSet() : nullptr; };
     InstallUiWindowServices();
     FillUiShell();
-    InstallWorldMenuOwners();
     // The world frame's role requests skip roles the county list already names; a performance's end triggers its
     // level's lock.
     WorldUiLink().countyKnown = [](int32_t role) {
@@ -170,4 +167,5 @@ void RegisterUiManagerHooks() {
         return TheUIMgr() && GetCountyName(TheUIMgr(), role, name, sizeof name);
     };
     WorldUiLink().sendTriggerLockedObject = SendTriggerLockedObject;
+    InstallWorldMenuOwners();
 }

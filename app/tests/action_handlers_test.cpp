@@ -2,6 +2,7 @@
 // once, Yes sends the leave message 2009 to a loopback game server) and the movement, look and zoom rows.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "net/connection.h"
 #include "net/net_app.h"
 #include "net/net_manager.h"
+#include "physics/engine/physics_engine.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/main_window.h"
 #include "tools/test_server.h"
@@ -78,6 +80,7 @@ protected:
     void TearDown() override {
         SetGameWorld(nullptr);
         world_.reset();
+        IPhysicsEngine::Instance()->Shutdown();  // the world's reset made the engine: no later test finds it
         Glyph::Free(Desktop::GetCurrent());
         GlyphClass::UnregisterAll();
         if (GetNetManager())
@@ -248,8 +251,7 @@ TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
     const int count = EntityLinksMissing(missing, 256);
     ASSERT_LE(count, 256);
     std::set<std::string> plugged = {"WorldUiLink.sendTriggerObject",
-                                     "WorldUiLink.sendTriggerLockedObject",
-                                     "WorldUiLink.sendQuestorOpen",
+                                                                          "WorldUiLink.sendQuestorOpen",
                                      "WorldUiLink.sendScenePick",
                                      "WorldUiLink.sendPickItem",
                                      "WorldUiLink.sendMerchantItemsRequest",
@@ -273,24 +275,26 @@ TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
     Glyph* desktop = Glyph::Create(DesktopClassId, nullptr);
     Desktop::SetCurrent(desktop);
     Glyph::Resize(desktop, 800, 600);
-    GameWorld world;
-    world.root = Glyph::Create(ViewClassId, nullptr);  // the world's view covering the screen
-    Glyph::AppendChild(world.root, desktop);
-    Glyph::Resize(world.root, 800, 600);
+    auto world = std::make_unique<GameWorld>();
+    world->root = Glyph::Create(ViewClassId, nullptr);  // the world's view covering the screen
+    Glyph::AppendChild(world->root, desktop);
+    Glyph::Resize(world->root, 800, 600);
     Glyph* panel = Glyph::Create(ViewClassId, nullptr);
     Glyph::AppendChild(panel, desktop);
     Glyph::Move(panel, 10, 10);
     Glyph::Resize(panel, 50, 50);
-    for (Glyph* g : {desktop, world.root, panel}) {
+    for (Glyph* g : {desktop, world->root, panel}) {
         Glyph::Show(g, 1);
         g->clipW = -1;  // no screen size without a window: no clip
     }
     EXPECT_EQ(EntityShell().pointerOver(400, 300), kPointerOverWorld);  // no world yet: nothing else to ask
-    SetGameWorld(&world);
+    SetGameWorld(world.get());
     EXPECT_EQ(EntityShell().pointerOver(400, 300), kPointerOverWorld);
     EXPECT_EQ(EntityShell().pointerOver(20, 20), kPointerOverOther);
     SetGameWorld(nullptr);
-    world.root = nullptr;
+    world->root = nullptr;  // freed with the desktop
+    world.reset();
+    IPhysicsEngine::Instance()->Shutdown();  // the world's reset made the engine: no later test finds it
     Glyph::Free(desktop);
     Desktop::SetCurrent(nullptr);
     GlyphClass::UnregisterAll();

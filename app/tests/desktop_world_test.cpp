@@ -168,7 +168,7 @@ TEST_F(DesktopWorldTest, ClicksOnTheViewSetTheFlagsAndMouseLookPutsTheCursorBack
     EXPECT_EQ(world_->frame.rightPressTime, 1.0f);
     Button(GM_BUTTON_UP, 0);
     EXPECT_EQ(world_->frame.inputFlags, kInputRightRelease);
-    EXPECT_EQ(world_->frame.rightPressTime, 0.0f);
+    EXPECT_EQ(world_->frame.rightPressTime, -1.0f);
 
     // In mouse-look a release within 2000 ms puts the cursor where mouse-look began and ends it, consuming the
     // release; no press time is noted while mouse-look is on or the mode does not allow it.
@@ -176,7 +176,7 @@ TEST_F(DesktopWorldTest, ClicksOnTheViewSetTheFlagsAndMouseLookPutsTheCursorBack
     g_probe.mouseLook = true;
     g_probe.startX = 123, g_probe.startY = 45;
     Button(GM_BUTTON_DOWN, 0);
-    EXPECT_EQ(world_->frame.rightPressTime, 0.0f);
+    EXPECT_EQ(world_->frame.rightPressTime, -1.0f);
     world_->frame.rightPressTime = 10000;
     g_gameTimeMs = 11999;
     wnd::SetCursorPosition(0, 0);
@@ -189,7 +189,7 @@ TEST_F(DesktopWorldTest, ClicksOnTheViewSetTheFlagsAndMouseLookPutsTheCursorBack
     EXPECT_EQ(y, 45);
     g_probe.allowed = false;
     Button(GM_BUTTON_DOWN, 0);
-    EXPECT_EQ(world_->frame.rightPressTime, 0.0f);
+    EXPECT_EQ(world_->frame.rightPressTime, -1.0f);
 
     EXPECT_EQ(Ran(), (std::vector<std::string>{"left", "right", "right", "right"}));
 }

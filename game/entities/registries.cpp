@@ -265,3 +265,11 @@ size_t ObjectRegistry::Count() {
     os::ScopedLock guard(lock_);
     return map_.size();
 }
+
+bool ObjectRegistry::Contains(const WorldObject* object) {
+    os::ScopedLock guard(lock_);
+    for (const auto& [uid, entry] : map_)
+        if (entry == object)
+            return true;
+    return false;
+}

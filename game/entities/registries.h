@@ -88,6 +88,8 @@ public:
         for (auto& entry : map_)
             operation(entry.second);
     }
+    // The object is registered (a holder of a bare pointer checks it before use).
+    bool Contains(const WorldObject* object);
     // 0 while Clear replaces the map.
     bool Valid() const { return valid_; }
 
