@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "app/app_object.h"
+#include "app/game_ports_local.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
@@ -34,11 +35,6 @@ namespace {
 
 constexpr int kCountyNames = 6;
 constexpr int kCountyNameSize = 128;
-
-// The opaque handles are the world core's own entities.
-Actor* AsActor(GameChar* c) { return reinterpret_cast<Actor*>(c); }
-GameChar* AsChar(Actor* a) { return reinterpret_cast<GameChar*>(a); }
-UID AsUid(const GameUid& u) { return UID{uint32_t(u.low), uint32_t(u.high)}; }
 
 Actor* LocalPlayer() { return PlayerLink().instance ? PlayerLink().instance() : nullptr; }
 
@@ -67,10 +63,12 @@ public:
     void ApplyAreaEnvironment(const char* areaName) override { ApplyEnvironment(areaName); }
     void SetCountyName(const char* county) override {
         // One name per character slot; the slot index is kept inside the table.
-        const int slot = std::clamp<int>(g_charSlot, 0, kCountyNames - 1);
-        std::strncpy(countyNames_[slot], county, kCountyNameSize - 1);
-        countyNames_[slot][kCountyNameSize - 1] = '\0';
+        char* entry = countyNames_[CountyIndex(g_charSlot)];
+        std::strncpy(entry, county, kCountyNameSize - 1);
+        entry[kCountyNameSize - 1] = '\0';
     }
+    static int CountyIndex(int characterIndex) { return std::clamp(characterIndex, 0, kCountyNames - 1); }
+    const char* CountyName(int characterIndex) const { return countyNames_[CountyIndex(characterIndex)]; }
     void SetPvpArea(uint8_t value) override { pvpArea_ = value; }
     int32_t GetAreaVoiceChannel() override { return GetAppObject() ? GetAppObject()->areaVoiceChannel : 0; }
     void SetVoiceChannel(int32_t channel, int mode) override {
@@ -130,40 +128,6 @@ public:
         if (GameWorld* w = TheGameWorld())
             w->physicsScene = static_cast<IPhysicsScene*>(scene);
     }
-};
-
-// The scene-instance operations of the world core's actors.
-class AppCharacterOps final : public ICharacterOps {
-public:
-    void SetPosition(GameChar* c, const Vec3d& p) override { AsActor(c)->SetPosition(p.x, p.y, p.z); }
-    void GetPosition(GameChar* c, Vec3d* out) override {
-        const EntityPos& p = AsActor(c)->Pos;
-        *out = Vec3d{p.x, p.y, p.z};
-    }
-    void SetHeading(GameChar* c, float tenths) override { AsActor(c)->SetHeading(tenths); }
-    float GetHeading(GameChar* c) override { return AsActor(c)->GetHeading(); }
-    void SetPitch(GameChar* c, float tenths) override { AsActor(c)->SetPitch(tenths); }
-    void SetBank(GameChar* c, float tenths) override { AsActor(c)->SetBank(tenths); }
-    void SetSlot(GameChar* c, uint16_t slot) override { AsActor(c)->slot = int16_t(slot); }
-    void SetName(GameChar* c, const char* name) override { AsActor(c)->SetName(name); }
-    const char* GetName(GameChar* c) override {
-        const char* n = AsActor(c)->name;
-        return n ? n : "";
-    }
-    void SetFlags(GameChar* c, int32_t flags) override { AsActor(c)->flags = uint32_t(flags); }
-    int32_t GetFlags(GameChar* c) override { return int32_t(AsActor(c)->flags); }
-    // The server's status word is the actor's state flags, set without sending them back.
-    void SetStatusFlags(GameChar* c, int32_t status) override { AsActor(c)->SetStateFlags(uint32_t(status), false, false); }
-    int32_t GetStatus(GameChar* c) override { return int32_t(AsActor(c)->stateFlags); }
-    uint8_t GetStance(GameChar* c) override { return uint8_t(AsActor(c)->stance); }
-    bool IsRidingStance(GameChar* c) override { return AsActor(c)->IsRidingStance(); }
-    void SetSpeed(GameChar* c, uint16_t v) override { AsActor(c)->speedPercent = v; }
-    void SetModel(GameChar* c, int32_t model) override { AsActor(c)->modelId = model; }
-    void SetMountSlot(GameChar* c, int slot) override { AsActor(c)->mountId = int16_t(slot); }
-    void SetGuildId(GameChar* c, int32_t v) override { AsActor(c)->SetGuildId(v); }
-    void SetBolton(GameChar* c, int32_t model, int slot) override { AsActor(c)->SetBolton(slot, model); }
-    void SetAppearance(GameChar* c, const uint8_t* bytes40) override { AsActor(c)->SetAppearance(bytes40); }
-    void SetLookTarget(GameChar* c, GameChar* target) override { AsActor(c)->SetLookTarget(AsActor(target)); }
 };
 
 // Characters of the server go into the world core's registry at their slot and position; their models
@@ -325,7 +289,6 @@ public:
 AppGameShell g_shell;
 AppGameUi g_ui;
 AppGameWorld g_world;
-AppCharacterOps g_characters;
 AppGameResources g_resources;
 AppGamePlayer g_player;
 AppGamePhysics g_physics;
@@ -335,11 +298,14 @@ AppGameSound g_sound;
 
 }  // namespace
 
+const char* AppCountyName(int characterIndex) { return g_shell.CountyName(characterIndex); }
+
 GamePorts MakeAppGamePorts() {
     GamePorts ports;
     ports.shell = &g_shell;
     ports.world = &g_world;
-    ports.character = &g_characters;
+    ports.character = AppCharacterPort();
+    ports.movement = AppMovementPort();
     ports.resources = &g_resources;
     ports.player = &g_player;
     ports.ui = &g_ui;

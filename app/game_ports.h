@@ -6,5 +6,7 @@ struct GamePorts;
 
 // The ports the application fills now; the later owners' ports stay null until they exist.
 GamePorts MakeAppGamePorts();
+// The county name the area messages stored for a character index (indices past the table share its last entry).
+const char* AppCountyName(int characterIndex);
 // Registers the game message handler with them (false when it could not be).
 bool RegisterGameHandlers();

@@ -1,6 +1,7 @@
 // The game message handler on its two busiest messages, a 1,400-byte movement update of 40 characters
 // and a 60-entry compact update, each beside a hand-written reader of the same fields that makes the
-// same port calls.
+// same port calls. The movement update's samples are decoded by the replicators behind the port (their own
+// benchmark measures the real decoding); here a toy reader stands in and the handler's share is its dispatch.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -63,21 +64,16 @@ void BM_MoveUpdateHandler(benchmark::State& state) {
 }
 BENCHMARK(BM_MoveUpdateHandler);
 
-// The same fields read by hand from the same buffer, with the same lookups and sample readers.
+// The replicators' reader called straight on the same buffer: what the handler adds is its dispatch.
 void BM_MoveUpdateByHand(benchmark::State& state) {
     Fixture& f = F();
     gametest::Recorder& r = f.recorder;
     for (auto _ : state) {
         f.buffer.Load(2047, f.moveUpdate);
         PacketBuffer& b = f.buffer;
-        const double base = b.ReadDouble();
-        while (b.BytesLeft() >= 1) {
-            GameChar* c = r.FindCharacter(b.ReadUInt16());
-            if (!c)
-                break;
-            for (uint8_t kind = b.ReadUInt8(); kind != 0 && b.BytesLeft() >= 1; kind = b.ReadUInt8())
-                r.ReadSample(&b, c, kind, base, r.gameTime);
-        }
+        const int size = b.BytesLeft();
+        r.ReadUpdates(b.GetReadPointer(), size, 0, r.gameTime, r.state);
+        b.Skip(size);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(f.moveUpdate.size()));
 }

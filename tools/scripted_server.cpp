@@ -65,6 +65,10 @@ bool ScriptedServer::NextMessage(ReceivedMessage* message) {
     while (server_.Poll(message)) {
         if (std::find(ignored_.begin(), ignored_.end(), message->id) == ignored_.end())
             return true;
+        // An ignored number still answers the step that expects exactly this message.
+        if (next_ < steps_.size() && steps_[next_].kind == StepKind::kExpect && steps_[next_].id == message->id &&
+            steps_[next_].payload == message->payload)
+            return true;
     }
     return false;
 }

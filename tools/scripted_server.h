@@ -24,7 +24,8 @@ public:
     uint16_t Port() const { return server_.Port(); }
     // Our direction enciphered (the client's direction follows the client's own setting).
     void SetCipher(bool on) { server_.SetCipher(on); }
-    // Messages with this number from the client are dropped wherever they come (a periodic keep-alive).
+    // Messages with this number from the client are dropped wherever they come (a periodic keep-alive), except
+    // one that is exactly what the current step expects.
     void IgnoreFromClient(int id) { ignored_.push_back(id); }
 
     // --- the script, run in the order given

@@ -102,8 +102,8 @@ TestServer::~TestServer() {
         pnet::CloseSocket(listener_);
 }
 
-bool TestServer::Listen() {
-    listener_ = pnet::ListenLoopback(&port_);
+bool TestServer::Listen(uint16_t port) {
+    listener_ = pnet::ListenLoopback(&port_, port);
     return listener_ != pnet::kInvalidSocket;
 }
 

@@ -61,8 +61,8 @@ public:
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
 
-    // Listens on 127.0.0.1 with a free port.
-    bool Listen();
+    // Listens on 127.0.0.1 on the port, or a free one for 0.
+    bool Listen(uint16_t port = 0);
     uint16_t Port() const { return port_; }
     // Takes the next client within timeoutMs (real time); the previous client is dropped.
     bool Accept(uint32_t timeoutMs = 3000);

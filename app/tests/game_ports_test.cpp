@@ -11,12 +11,14 @@
 #include "app/app_object.h"
 #include "app/game_ports.h"
 #include "app/login_flow.h"
+#include "app/settings.h"
 #include "app/sound_system.h"
 #include "core/file_layer.h"
 #include "core/game_clock.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/player/actor_movement.h"
 #include "net/messages/game_handler.h"
 #include "net/messages/tests/game_recorder.h"
 #include "net/net_manager.h"
@@ -85,6 +87,15 @@ protected:
     void Receive(int number, const MessageBuilder& payload) {
         ASSERT_TRUE(buffer.Load(number, payload.Data()));
         HandleGameMessage(number, &manager, &buffer);
+    }
+
+    // The warden at slot 40 through the character message; null when the world did not take it.
+    Actor* AddWarden(GameWorld& world) {
+        MessageBuilder chars;
+        chars.F64(50.0);
+        AddCharacter(chars, 700, "Warden", 40, 12100, -4400);
+        Receive(2004, chars);
+        return world.FindCharacterBySlot(40);
     }
 
     Actor* (*previousPlayer_)() = nullptr;
@@ -192,11 +203,7 @@ TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
     ASSERT_TRUE(sound.Start(nullptr, nullptr));
     GameWorld world;
     SetGameWorld(&world);
-    MessageBuilder chars;
-    chars.F64(50.0);
-    AddCharacter(chars, 700, "Warden", 40, 12100, -4400);
-    Receive(2004, chars);
-    Actor* warden = world.FindCharacterBySlot(40);
+    Actor* warden = AddWarden(world);
     ASSERT_NE(warden, nullptr);
 
     // Model, flags and status (stunned), speed: the first stun plays, the same status again plays nothing.
@@ -226,6 +233,78 @@ TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
     Sound_SetPath(nullptr);
     audio::record::Reset();
     audio::SelectBackend("openal");
+}
+
+// The update message runs the replicators' own loop over the world's characters: a character gets its replicator
+// on its first entry, samples apply at once outside the world and queue in it; a full position restarts it and a
+// dismount hands it the character's stance.
+TEST_F(GamePortsTest, MovementMessagesDriveTheCharactersReplicators) {
+    RegisterActorMovement();
+    GameWorld world;
+    SetGameWorld(&world);
+    Actor* warden = AddWarden(world);
+    ASSERT_NE(warden, nullptr);
+    EXPECT_EQ(warden->stance, 2);
+    // One entry: flags 0x81 (second flags byte, state), absolute position, then the closing 0.
+    const auto update = [](double serverTime, double x, double y) {
+        return MessageBuilder().F64(serverTime).U16(40).U8(0x81).U8(0x01).U16(0).U8(1).F64(x).F64(y).F64(5.0).U8(0);
+    };
+    LoginFlow().gameState = kGameEnteringOffline;
+    Receive(2047, update(60.0, 1300.0, -400.0));
+    EXPECT_EQ(buffer.BytesLeft(), 0);
+    auto* holder = static_cast<ActorMovement*>(warden->jumpController);
+    ASSERT_NE(holder, nullptr);
+    ASSERT_NE(holder->sync, nullptr);
+    MovementSync& sync = *holder->sync;
+    EXPECT_DOUBLE_EQ(sync.current.x, 1300.0);
+    EXPECT_DOUBLE_EQ(sync.current.y, -400.0);
+    EXPECT_EQ(sync.current.state, 1);
+    EXPECT_TRUE(sync.pending.empty());
+
+    LoginFlow().gameState = kGameInWorld;
+    Receive(2047, update(61.0, 1310.0, -390.0));
+    ASSERT_EQ(sync.pending.size(), 1u);
+    EXPECT_DOUBLE_EQ(sync.pending.back().x, 1310.0);
+    EXPECT_DOUBLE_EQ(sync.pending.back().time, 61.0);
+
+    // A full position: the replicator restarts there at the message's time.
+    Receive(2003, MessageBuilder().U16(40).U8(1).U8(3).I32(12500).I32(-4000).I32(70).U16(0).U16(0).U16(0).U16(1800)
+                          .F64(62.0));
+    EXPECT_DOUBLE_EQ(sync.reset.x, 1250.0);
+    EXPECT_DOUBLE_EQ(sync.current.z, 7.0);
+    EXPECT_DOUBLE_EQ(sync.authorityTime, 62.0);
+    EXPECT_EQ(sync.current.stance, 3);
+    EXPECT_EQ(warden->stance, 3);
+    EXPECT_DOUBLE_EQ(warden->Pos.x, 1250.0);
+
+    // A dismount: the replicator's target takes the character's stance.
+    sync.target.stance = 5;
+    Receive(2135, MessageBuilder().U16(40).I32(0x0200).U16(0));
+    EXPECT_EQ(sync.target.stance, 3);
+    EXPECT_EQ(sync.previousStance, 3);
+    SetGameWorld(nullptr);
+}
+
+// The county name of an area goes to the current character's entry; indices past the six entries share the last.
+TEST_F(GamePortsTest, AreaCountyNamesStayInsideTheirTable) {
+    struct Row {
+        uint8_t characterIndex;
+        int entry;
+    };
+    const uint8_t saved = g_charSlot;
+    GameWorld world;
+    SetGameWorld(&world);
+    for (const Row& r : {Row{0, 0}, Row{5, 5}, Row{6, 5}, Row{255, 5}}) {
+        SCOPED_TRACE(int(r.characterIndex));
+        g_charSlot = r.characterIndex;
+        const std::string county = "County " + std::to_string(r.characterIndex);
+        Receive(2114, MessageBuilder().Str("Vale").Str("The vale").I32(0x10).Str(county.c_str()).I32(0).I32(0).U8(0)
+                              .I32(0));
+        EXPECT_EQ(AppCountyName(r.entry), county);
+        EXPECT_EQ(AppCountyName(r.characterIndex), county);
+    }
+    g_charSlot = saved;
+    SetGameWorld(nullptr);
 }
 
 }  // namespace

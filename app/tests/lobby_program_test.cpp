@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -19,11 +20,17 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/game_ports.h"
 #include "app/login_flow.h"
+#include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/player/actor_movement.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
@@ -34,6 +41,8 @@
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/game_window.h"
+#include "net/connection.h"
+#include "net/messages/game_handler.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/movie/movie.h"
 #include "platform/os/temp_dir.h"
@@ -44,6 +53,7 @@
 #include "platform/window/window_messages.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/scripted_server.h"
+#include "tools/scripted_server/demo_server.h"
 #include "ui/lobby/char_select_screen.h"
 #include "ui/lobby/char_select_services.h"
 #include "ui/lobby/head_panel.h"
@@ -161,6 +171,10 @@ struct ProgramRun {
     std::chrono::steady_clock::time_point deadline;
     bool closed = false;
     std::string failure;
+    // Runs first in every frame while set.
+    void (*everyFrame)() = nullptr;
+    // Serves in place of the two scripted servers while set.
+    zxtest::DemoServer* demo = nullptr;
 };
 ProgramRun g_run;
 
@@ -199,6 +213,8 @@ bool SocketsQuiet() {
 
 // Once a frame: the servers run what the client's bytes allow, then the next step whose moment has come.
 void Frame() {
+    if (g_run.everyFrame)
+        g_run.everyFrame();
     // The stepped clock stands still while bytes are in flight, so that time-outs measure the client's waiting and
     // not how late a loaded machine schedules the socket notifier (at most 250 frames in a row, in case something
     // never reads).
@@ -210,7 +226,9 @@ void Frame() {
     usleep(1000);
     if (g_run.closed)
         return;
-    if (!g_run.login->Poll() || !g_run.game->Poll()) {
+    if (g_run.demo)
+        g_run.demo->Poll(os::TickCount() / 1000.0);
+    else if (!g_run.login->Poll() || !g_run.game->Poll()) {
         Close("server: " + g_run.login->Failure() + g_run.game->Failure());
         return;
     }
@@ -277,10 +295,15 @@ protected:
         game.SetCipher(true);
         login.IgnoreFromClient(1500);
         game.IgnoreFromClient(1500);
+        static zxtest::DemoServer demo{zxtest::DemoOptions{}};
+        if (demo_ && !demo.Listen())
+            _exit(3);
         mkdir("Settings", 0755);
         std::ofstream("Settings/Zentrix.ini", std::ios::binary)
-            << "[GAME]\r\nLOGLEVEL=2\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << login.Port() << "\r\n";
+            << "[GAME]\r\nLOGLEVEL=2\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT="
+            << (demo_ ? demo.LoginPort() : login.Port()) << "\r\n";
         g_run = ProgramRun();
+        g_run.demo = demo_ ? &demo : nullptr;
         g_run.clock = &clock;
         g_run.login = &login;
         g_run.game = &game;
@@ -293,6 +316,7 @@ protected:
 
     os::TempDir dir_{"zx_lobby_program"};
     std::string previous_;
+    bool demo_ = false;  // the demo game service instead of the scripted servers
 };
 
 LoginScreen* Login() {
@@ -830,4 +854,304 @@ TEST_F(LobbyProgramTest, TheGameHailAfterPlayStartsTheWorldEntry) {
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[state=6 world;\\]");
+}
+
+namespace {
+
+// ---- The game road: what the game messages did, seen from beside the real ports --------------------------------
+
+// One line per event in the order they came: game states (each new value once), the physics scenes made, chat lines.
+std::vector<std::string> g_road;
+
+void RoadEvent(const std::string& what) {
+    if (g_road.empty() || g_road.back() != what)
+        g_road.push_back(what);
+}
+
+int g_lastState = -1;
+
+void SampleState() {
+    if (LoginFlow().gameState == g_lastState)
+        return;
+    g_lastState = LoginFlow().gameState;
+    RoadEvent("state " + std::to_string(g_lastState));
+}
+
+// Forwards to the application's port and records the calls the road checks.
+class RoadShell final : public IGameShell {
+public:
+    explicit RoadShell(IGameShell* real) : real_(real) {}
+    uint8_t GetGameState() override { return real_->GetGameState(); }
+    void SetGameState(uint8_t state) override {
+        real_->SetGameState(state);
+        SampleState();
+    }
+    void OnGameStateChanged() override {
+        real_->OnGameStateChanged();
+        SampleState();
+    }
+    bool HasWorld() override { return real_->HasWorld(); }
+    void SetAreaFlag(bool on) override { real_->SetAreaFlag(on); }
+    void SetSceneDoneFlag(bool on) override { real_->SetSceneDoneFlag(on); }
+    void SetAwaitingReply(bool on) override { real_->SetAwaitingReply(on); }
+    void SetLeaveRequest(bool on) override { real_->SetLeaveRequest(on); }
+    void SetGrade(uint16_t grade) override { real_->SetGrade(grade); }
+    void SetEntered() override { real_->SetEntered(); }
+    double GetAbsoluteTime() override { return real_->GetAbsoluteTime(); }
+    double GetGameTime() override { return real_->GetGameTime(); }
+    double GetStartTime() override { return real_->GetStartTime(); }
+    void SetStartTime(double seconds) override { real_->SetStartTime(seconds); }
+    bool GetConfigBool(const char* key) override { return real_->GetConfigBool(key); }
+    void ApplyAreaEnvironment(const char* area) override { real_->ApplyAreaEnvironment(area); }
+    void SetCountyName(const char* county) override { real_->SetCountyName(county); }
+    void SetPvpArea(uint8_t value) override { real_->SetPvpArea(value); }
+    int32_t GetAreaVoiceChannel() override { return real_->GetAreaVoiceChannel(); }
+    void SetVoiceChannel(int32_t channel, int mode) override { real_->SetVoiceChannel(channel, mode); }
+    void PlayMusic(const char* name, int fade, int options) override { real_->PlayMusic(name, fade, options); }
+    void PlayMovie(const char* path) override { real_->PlayMovie(path); }
+    void SetHailValue(uint16_t value) override { real_->SetHailValue(value); }
+    void CopyCurrentTime() override { real_->CopyCurrentTime(); }
+    int GetViewDistancePref() override { return real_->GetViewDistancePref(); }
+    void SetViewDistancePref(int value) override { real_->SetViewDistancePref(value); }
+    void BeginAreaLoad() override { real_->BeginAreaLoad(); }
+    void SetAreaVoiceChannel(int32_t channel) override { real_->SetAreaVoiceChannel(channel); }
+    void OpenUrl(const char* url) override { real_->OpenUrl(url); }
+    void VoiceLogin(const char* account, const char* credential) override { real_->VoiceLogin(account, credential); }
+    uint8_t GetAppearanceLimit() override { return real_->GetAppearanceLimit(); }
+    void SetWorldSetting(uint8_t value) override { real_->SetWorldSetting(value); }
+    void SetBloodSportState(uint8_t kind, uint8_t queue) override { real_->SetBloodSportState(kind, queue); }
+
+private:
+    IGameShell* real_;
+};
+
+class RoadPhysics final : public IGamePhysics {
+public:
+    explicit RoadPhysics(IGamePhysics* real) : real_(real) {}
+    int GetSceneCount() override { return real_->GetSceneCount(); }
+    void* CreateScene(void* level, const Vec3d& around, int mode) override {
+        void* scene = real_->CreateScene(level, around, mode);
+        RoadEvent(std::string("physics scene") + (scene ? "" : " failed") + " in state " +
+                  std::to_string(LoginFlow().gameState));
+        return scene;
+    }
+    bool HasHardware() override { return real_->HasHardware(); }
+    bool IsHardwareOff() override { return real_->IsHardwareOff(); }
+
+private:
+    IGamePhysics* real_;
+};
+
+class RoadChat final : public IGameChat {
+public:
+    explicit RoadChat(IGameChat* real) : real_(real) {}
+    bool Present() override { return real_->Present(); }
+    void AddMessage(const char* sender, const char* text, int kind, char channel, const GameUid& uid,
+                    uint8_t extra) override {
+        RoadEvent(std::string("chat ") + sender + ": " + text);
+        real_->AddMessage(sender, text, kind, channel, uid, extra);
+    }
+    void SetChannelFlag(int channel, bool on) override { real_->SetChannelFlag(channel, on); }
+    void SetChannelJoined(int channel, bool joined) override { real_->SetChannelJoined(channel, joined); }
+
+private:
+    IGameChat* real_;
+};
+
+void WatchTheGamePorts() {
+    GamePorts* ports = GetGamePorts();
+    if (!ports || !ports->shell || !ports->physics || !ports->chat)
+        _exit(5);
+    static RoadShell shell(ports->shell);
+    static RoadPhysics physics(ports->physics);
+    static RoadChat chat(ports->chat);
+    ports->shell = &shell;
+    ports->physics = &physics;
+    ports->chat = &chat;
+    // The frame tick's switch to "entering the world" goes through the shell's setter.
+    static void (*setState)(uint8_t) = Shell().setGameState;
+    Shell().setGameState = [](uint8_t state) {
+        setState(state);
+        SampleState();
+    };
+}
+
+constexpr uint32_t kHeroLow = 4242;
+constexpr uint32_t kHeroHigh = 0x00000007u;
+constexpr uint32_t kServerHigh = 0xA0000001u;
+constexpr double kServerTime = 1234.5;
+
+// One entry of the new-character message (no appearance blocks, no mount, a server-side UID from version 20 on).
+void NewCharEntry(MessageBuilder& b, uint32_t low, uint32_t high, const char* name, uint16_t slot, int32_t x,
+                  int32_t y, int32_t z) {
+    b.U32(low).U32(high).Str(name).I32(301).I32(0).I32(0).U8(0).U8(2);
+    b.I32(x).I32(y).I32(z).U16(0).U16(0).U16(0).U16(900).U16(slot).U16(0).U16(100);
+    b.U16(0).I32(0);
+    if (high >= 0xA0000000u)
+        b.U16(0);
+    b.I32(0).U16(0);
+}
+
+std::string Where(const Actor* a) {
+    if (!a)
+        return "none";
+    char text[96];
+    std::snprintf(text, sizeof text, "%.1f,%.1f,%.1f", a->Pos.x, a->Pos.y, a->Pos.z);
+    return text;
+}
+
+}  // namespace
+
+// The game server's road after Play: entry, time sync, the scene's messages and the scene-done exchange, movement,
+// a chat line and the server's leave; the client goes through states 4, 6, 10 and 11 and back to the selection.
+TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
+    auto script = [](ProgramRun& run) {
+        zxtest::ScriptedServer& game = *run.game;
+        run.login->IgnoreFromClient(3);
+        g_road.clear();
+        g_lastState = -1;
+        run.steps = ToTheCharacterSelection(run, 6, {{1, "Hero0"}, {7, "Hero1"}},
+                                            [] { ClickBody(Characters()->Character(1)); });
+        run.steps.insert(run.steps.end(), {
+            {"clicked", [] { return Characters()->selectedSlot == 1; },
+             [&game] {
+                 WatchTheGamePorts();
+                 g_run.everyFrame = SampleState;
+                 SampleState();
+                 game.Expect(190, zxtest::ClientChooseCharacterSession())
+                     .Expect(91, zxtest::ClientChooseCharacter("Hero1"))
+                     .Send(52, MessageBuilder().I32(1))
+                     .Send(2000, MessageBuilder().I32(30))
+                     .Expect(2000, MessageBuilder().I32(32));
+                 Key(wnd::VK_RETURN);
+             }},
+            {"hailed", [&game] { return game.Done(); },
+             [&game] {
+                 MessageBuilder chars;
+                 chars.F64(kServerTime);
+                 NewCharEntry(chars, kHeroLow, kHeroHigh, "Hero1", 9, 12010, -4500, 300);
+                 NewCharEntry(chars, 700, kServerHigh, "Warden", 40, 12100, -4400, 300);
+                 NewCharEntry(chars, 701, kServerHigh, "Hound", 41, 11900, -4600, 300);
+                 MessageBuilder object;
+                 object.U32(900).U32(kServerHigh).Str("crate").I32(55).I32(0).I32(12050).I32(-4450).I32(300);
+                 object.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+                 game.Send(2002, MessageBuilder().I32(1).U32(kHeroLow).U32(kHeroHigh).I32(77).U16(3))
+                     .Expect(1500, MessageBuilder().U8(0))
+                     .Send(1500, MessageBuilder().U8(1).F64(kServerTime))
+                     .Expect(1500, MessageBuilder().U8(2).F64(kServerTime))
+                     .Send(1500, MessageBuilder().U8(3).F64(kServerTime))  // the client's clock takes the server's
+                     .Send(2112, MessageBuilder().I32(12000).I32(-4500).I32(300))
+                     .Send(2004, chars)
+                     .Send(2005, object)
+                     .Send(2115, MessageBuilder().U16(12).U16(2026).U16(5).U16(14))
+                     .Send(2114, MessageBuilder().Str("Vale").Str("The vale").I32(0x10).Str("Marsh").I32(0).I32(0)
+                                     .U8(0).I32(0))
+                     .Send(2113, MessageBuilder())
+                     .Expect(190, MessageBuilder().I32(0))
+                     .Expect(2030, MessageBuilder().Str("/profanityfilter 1"))  // the filter's default
+                     .Expect(2039, MessageBuilder().U8(15).U8(1))  // the first entry's channels the chat knows
+                     .Expect(2113, MessageBuilder().U8(0).U8(1))
+                     // The hound walks: one absolute sample a second after the character message.
+                     .Send(2047, MessageBuilder().F64(kServerTime + 1.0).U16(41).U8(0x81).U8(0x01).U16(0).U8(1)
+                                     .F64(1195.0).F64(-455.0).F64(30.0).U8(0))
+                     .Send(2031, MessageBuilder().U8(4).U32(700).U32(kServerHigh).Str("Warden").Str("Halt!"));
+             }},
+            {"in the world",
+             [&game] {
+                 return game.Done() && std::any_of(g_road.begin(), g_road.end(),
+                                                   [](const std::string& e) { return e.rfind("chat ", 0) == 0; });
+             },
+             [&game] {
+                 GameWorld* world = TheGameWorld();
+                 Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
+                 Note("player " + Where(player));
+                 Actor* warden = world ? world->FindCharacterBySlot(40) : nullptr;
+                 Actor* hound = world ? world->FindCharacterBySlot(41) : nullptr;
+                 Note("warden " + Where(warden));
+                 Note("hound " + Where(hound));
+                 auto* moves = hound ? static_cast<ActorMovement*>(hound->jumpController) : nullptr;
+                 if (moves && moves->sync && !moves->sync->pending.empty()) {
+                     const MovementSample& s = moves->sync->pending.back();
+                     char text[96];
+                     std::snprintf(text, sizeof text, "hound heads for %.1f,%.1f at %.1f", s.x, s.y, s.time);
+                     Note(text);
+                 }
+                 game.Send(2009, MessageBuilder().I32(1)).Expect(91, zxtest::ClientChooseCharacter(""));
+             }},
+            {"back at the selection",
+             [&game] {
+                 return game.Done() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() &&
+                        Characters()->ready;
+             },
+             [] {
+                 std::string road;
+                 for (const std::string& e : g_road)
+                     road += e + ",";
+                 Note(road);
+             }},
+        });
+    };
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[player 1201.0,-450.0,30.0;warden 1210.0,-440.0,30.0;"
+                "hound 1190.0,-460.0,30.0;hound heads for 1195.0,-455.0 at 1235.5;"
+                "state 0,state 4,state 6,physics scene in state 6,state 10,state 11,chat Warden: Halt!,state 2,state 0,;\\]");
+}
+
+// The real program against the demo game service: any login, the demo's system and characters, Play into its world
+// (the walkers' updates and a line said reach the client), the server's leave and back to the selection.
+TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
+    demo_ = true;
+    auto script = [](ProgramRun& run) {
+        zxtest::DemoServer& demo = *run.demo;
+        run.steps = {
+            {"login window", [] { return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin); },
+             [] {
+                 Type("visitor");
+                 Key(wnd::VK_TAB);
+                 Type("whatever");
+             }},
+            {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Click(ControlOf(Login(), 7)); }},
+            {"system list",
+             [] {
+                 return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                        ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
+             },
+             [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
+            {"row", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
+             [] { Click(ControlOf(Systems(), 39)); }},
+            {"characters",
+             [] {
+                 return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) &&
+                        Characters()->ready && Characters()->Character(1) && Characters()->Character(1)->x != 0 &&
+                        CameraSettled();
+             },
+             [] { Key(wnd::VK_RETURN); }},
+            {"in the world",
+             [&demo] { return LoginFlow().gameState == kGameInWorld && demo.MoveUpdatesSent() >= 3; },
+             [] {
+                 GameWorld* world = TheGameWorld();
+                 Note(std::string("walkers ") + (world && world->FindCharacterBySlot(41) &&
+                                                          world->FindCharacterBySlot(42)
+                                                      ? "here"
+                                                      : "missing"));
+                 Connection* game = GameConnection();
+                 game->BeginMessage(2009);
+                 game->EndMessage();
+             }},
+            {"back at the selection",
+             [] {
+                 return LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() &&
+                        Characters()->ready;
+             },
+             [&demo] {
+                 std::string events;
+                 for (const std::string& e : demo.Events())
+                     events += e + ",";
+                 Note(events);
+             }},
+        };
+    };
+    EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[walkers here;login visitor,game login,play Ada,world,"
+                "scene done,leave,list,;\\]");
 }

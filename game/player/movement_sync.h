@@ -35,6 +35,7 @@ public:
     MovementSample& front() { return items_[head_]; }
     const MovementSample& front() const { return items_[head_]; }
     MovementSample& operator[](size_t i) { return items_[(head_ + i) & (items_.size() - 1)]; }
+    MovementSample& back() { return (*this)[size_ - 1]; }
     void push_back(const MovementSample& sample) {
         if (size_ == items_.size())
             Grow();

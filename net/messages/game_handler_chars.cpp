@@ -300,6 +300,8 @@ void CHARACTERUPDATE(GameCase& c) {
             LogPrintf(10, "GAMEPACKET_CHARACTERUPDATE: Forcing dismount (%s) mount slot=%d", ops.GetName(ch), mountSlot);
             if (local && c.p.player)
                 c.p.player->DropMount();
+            else if (!local && c.p.movement && ops.HasMovementSync(ch))
+                c.p.movement->SetReplicatedStance(ch, ops.GetStance(ch));
         } else {
             ops.SetMountSlot(ch, mountSlot);
             LogPrintf(10, "GAMEPACKET_CHARACTERUPDATE: SetMountSlot %s mount slot=%d", ops.GetName(ch), mountSlot);

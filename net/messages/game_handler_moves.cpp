@@ -188,53 +188,13 @@ void CHARSTATE(GameCase& c) {
 }
 
 void MOVEUPDATE(GameCase& c) {
-    const double baseTime = c.F64();
-    IGameWorldPort* world = c.p.world;
-    ICharacterOps* ops = c.p.character;
-    IMovementSync* sync = c.p.movement;
-    if (!world || !ops || !sync)
+    // The replicators read the whole message: its base time, then each character's entries.
+    const int size = c.Rem();
+    if (!c.p.movement || size <= 0)
         return;
-    while (c.Rem() >= 1) {
-        const int slot = c.U16();
-        GameChar* ch = world->FindCharacter(slot);
-        if (!ch || c.cut)
-            return;
-        uint8_t kind = 0;
-        if (ops->HasMovementSync(ch)) {
-            kind = c.U8();
-        } else {
-            bool consumed = false;
-            uint8_t last = 0;
-            if (sync->ReadInitialState(c.in, ch, &last, &consumed)) {
-                ops->SetAnimState(ch, ops->GetAnimState(ch), true);
-                if (ops->HasMovementSync(ch)) {
-                    MovementInit init;
-                    init.name = ops->GetName(ch);
-                    ops->GetPosition(ch, &init.position);
-                    init.yaw = ops->GetHeading(ch);
-                    init.animState = ops->GetAnimState(ch);
-                    init.time = ops->GetSpawnTime(ch);
-                    init.stance = ops->GetStance(ch);
-                    sync->Init(ch, init);
-                }
-            }
-            kind = consumed ? last : c.U8();
-        }
-        while (kind != 0) {
-            if (c.Rem() < 1)
-                return;
-            if (ops->HasMovementSync(ch)) {
-                if (c.p.shell->GetGameState() != kStateInWorld)
-                    sync->SetHold(ch, true);
-                sync->ReadSample(c.in, ch, kind, baseTime, c.p.shell->GetGameTime());
-            } else {
-                sync->SkipSample(kind, c.in);
-            }
-            if (c.Rem() < 1)
-                return;
-            kind = c.U8();
-        }
-    }
+    c.p.movement->ReadUpdates(c.in->GetReadPointer(), size, c.ver, c.p.shell->GetGameTime(),
+                              c.p.shell->GetGameState());
+    c.in->Skip(size);
 }
 
 void PLAYSECONDANIM(GameCase& c) {

@@ -262,13 +262,14 @@ struct MovementInit {
 
 class IMovementSync {
 public:
+    // Restarts the replicator of a character that has one (ICharacterOps::HasMovementSync) from a full state.
     virtual void Init(GameChar* c, const MovementInit& init) = 0;
-    // Reads the initial block of a character without a replicator; true when it did. When the
-    // block's last byte is the next sample kind, *kind gets it and *kindConsumed is set.
-    virtual bool ReadInitialState(PacketBuffer* buffer, GameChar* c, uint8_t* kind, bool* kindConsumed) = 0;
-    virtual void SetHold(GameChar* c, bool hold) = 0;
-    virtual void ReadSample(PacketBuffer* buffer, GameChar* c, uint8_t kind, double baseTime, double gameTime) = 0;
-    virtual void SkipSample(uint8_t kind, PacketBuffer* buffer) = 0;
+    // The update message's payload from its base time on: every character's samples go to its replicator, made
+    // on the first entry that asks for one. The version is the server's data version; outside game state 11 the
+    // replicators apply samples on arrival.
+    virtual void ReadUpdates(const uint8_t* payload, int size, int version, double gameTime, uint8_t gameState) = 0;
+    // A dismount: the replicator's target stance becomes the character's own.
+    virtual void SetReplicatedStance(GameChar* c, uint8_t stance) { (void)c; (void)stance; }
 
 protected:
     ~IMovementSync() = default;

@@ -89,8 +89,9 @@ bool GetHostName(char* buffer, int size);
 // Dotted text of an address in network order, into text (at least 16 bytes).
 bool AddressToText(uint32_t address, char* text, int size);
 
-// Loopback peers: a listening socket on 127.0.0.1 with a free port (stored in *port).
-Socket ListenLoopback(uint16_t* port);
+// Loopback peers: a listening socket on 127.0.0.1 on the wanted port, or a free one when it is 0 (the port
+// is stored in *port).
+Socket ListenLoopback(uint16_t* port, uint16_t wanted = 0);
 // Accepts one connection within timeoutMs; kInvalidSocket when none came. The result is non-blocking.
 Socket Accept(Socket listener, uint32_t timeoutMs);
 

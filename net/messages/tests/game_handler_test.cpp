@@ -430,27 +430,70 @@ TEST_F(GameHandlerTest, CharStatePitchAndCounter) {
     EXPECT_EQ(manager.GetCompactUpdateCount() - before, 4u);
 }
 
-TEST_F(GameHandlerTest, MoveUpdateFeedsTheReplicators) {
-    GameChar* synced = rec.AddSlot(12);
-    synced->movementSync = true;
-    rec.AddSlot(13);
+TEST_F(GameHandlerTest, MoveUpdateHandsTheWholeMessageToTheReplicators) {
+    rec.AddSlot(12);
     rec.state = 11;
     MessageBuilder b;
     b.F64(3.0);
     b.U16(12).U8(1).I32(500).U8(2).I32(600).U8(0);  // two samples
-    b.U16(13).I32(0).U8(4).I32(7).U8(0);            // initial block, then a sample
-    b.U16(99).U8(1).I32(5);                         // unknown slot: the rest is dropped
+    b.U16(99).U8(1).I32(5);                         // unknown slot: the replicators stop there
     Receive(2047, b);
-    EXPECT_TRUE(rec.Has("ReadSample(12,1,500)"));
-    EXPECT_TRUE(rec.Has("ReadSample(12,2,600)"));
-    EXPECT_TRUE(rec.Has("ReadInitialState(13)"));
-    EXPECT_TRUE(rec.Has("ReadSample(13,4,7)"));
-    EXPECT_FALSE(rec.Has("SetHold(12,1)"));
-    EXPECT_EQ(buffer.BytesLeft(), 5);
-    // Outside the world the replicators hold.
+    EXPECT_EQ(rec.calls, (std::vector<std::string>{"ReadUpdates(28,32,20.0,11)", "Sample(12,1,500)",
+                                                   "Sample(12,2,600)"}));
+    EXPECT_EQ(rec.lastUpdate, b.Data());
+    EXPECT_EQ(buffer.BytesLeft(), 0);
+    // The game state and the server's data version go with it; without replicators nothing is read.
+    rec.calls.clear();
     rec.state = 10;
-    Receive(2047, MessageBuilder().F64(3.0).U16(12).U8(1).I32(1).U8(0));
-    EXPECT_TRUE(rec.Has("SetHold(12,1)"));
+    manager.SetServerDataVersion(19);
+    Receive(2047, MessageBuilder().F64(3.0).U16(12).U8(0));
+    EXPECT_EQ(rec.calls, std::vector<std::string>{"ReadUpdates(11,19,20.0,10)"});
+    GamePorts ports = rec.Ports();
+    ports.movement = nullptr;
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    rec.calls.clear();
+    Receive(2047, MessageBuilder().F64(3.0).U16(12).U8(0));
+    EXPECT_TRUE(rec.calls.empty());
+    EXPECT_EQ(buffer.BytesLeft(), 11);
+}
+
+// What the handler does with input the server should never send: each row is one message and the calls it makes.
+TEST_F(GameHandlerTest, HostileCountsAndSlots) {
+    struct Row {
+        const char* name;
+        int number;
+        MessageBuilder payload;
+        std::vector<std::string> calls;
+        int left;
+    };
+    MessageBuilder counts;
+    counts.U8(1);
+    for (int i = 0; i < 300; ++i)
+        counts.U8(uint8_t(i));
+    std::vector<std::string> firstCounts;
+    for (int i = 0; i < 256; ++i)
+        firstCounts.push_back("SetQueueCount(" + std::to_string(i) + "," + std::to_string(i) + ")");
+    const Row rows[] = {
+            {"300 queue counts: the first 256 taken, the rest read past", 2326, counts, firstCounts, 0},
+            {"vehicle state of an unknown slot: dropped unread", 2175, MessageBuilder().U16(40).I32(7), {}, 4},
+            {"vehicle state of a known slot", 2175, MessageBuilder().U16(12).I32(7), {"ReadVehicleState(12)"}, 0},
+            {"dismount of a replicated character: its replicator takes the stance", 2135,
+             MessageBuilder().U16(12).I32(0x0200).U16(0),
+             {"SetReplicatedStance(12,3)"}, 0},
+            {"dismount of a character without a replicator", 2135, MessageBuilder().U16(13).I32(0x0200).U16(0xFFFF), {}, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        rec.characters.clear();
+        GameChar* synced = rec.AddSlot(12);
+        synced->movementSync = true;
+        synced->stance = 3;
+        rec.AddSlot(13);
+        rec.calls.clear();
+        Receive(r.number, r.payload);
+        EXPECT_EQ(rec.calls, r.calls);
+        EXPECT_EQ(buffer.BytesLeft(), r.left);
+    }
 }
 
 TEST_F(GameHandlerTest, SpeechAggro) {

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -197,22 +198,35 @@ public:
 
     // --- movement
     void Init(GameChar* c, const MovementInit& i) override { Call("MoveInit(%d,%.1f)", c->slot, i.position.x); }
-    bool ReadInitialState(PacketBuffer* b, GameChar* c, uint8_t*, bool*) override {
-        b->ReadUInt32();
-        c->movementSync = true;
-        Call("ReadInitialState(%d)", c->slot);
-        return true;
+    // The updates in a toy layout, read as the replicators read theirs: base time, then per slot {kind, int32 x}
+    // samples up to a 0 kind; a slot not in the world ends the message. Samples set the character's x.
+    std::vector<uint8_t> lastUpdate;
+    void ReadUpdates(const uint8_t* payload, int size, int version, double time, uint8_t gameState) override {
+        Call("ReadUpdates(%d,%d,%.1f,%d)", size, version, time, gameState);
+        lastUpdate.assign(payload, payload + size);
+        int at = 8;
+        auto has = [&](int n) { return size - at >= n; };
+        auto u8 = [&] { return payload[at++]; };
+        auto i32 = [&] {
+            int32_t v;
+            std::memcpy(&v, payload + at, 4);
+            at += 4;
+            return v;
+        };
+        while (has(2)) {
+            const int slot = payload[at] | (payload[at + 1] << 8);
+            at += 2;
+            GameChar* c = FindCharacter(slot);
+            if (!c || !has(1))
+                return;
+            for (uint8_t kind = u8(); kind != 0 && has(5); kind = has(1) ? u8() : 0) {
+                const int32_t x = i32();
+                c->position.x = x / 10.0;
+                Call("Sample(%d,%d,%d)", slot, kind, x);
+            }
+        }
     }
-    void SetHold(GameChar* c, bool h) override { Call("SetHold(%d,%d)", c->slot, h); }
-    void ReadSample(PacketBuffer* b, GameChar* c, uint8_t kind, double, double) override {
-        const int32_t x = b->ReadInt32();
-        c->position.x = x / 10.0;
-        Call("ReadSample(%d,%d,%d)", c->slot, kind, x);
-    }
-    void SkipSample(uint8_t kind, PacketBuffer* b) override {
-        b->ReadInt32();
-        Call("SkipSample(%d)", kind);
-    }
+    void SetReplicatedStance(GameChar* c, uint8_t s) override { Call("SetReplicatedStance(%d,%d)", c->slot, s); }
 
     // --- ui
     void ChatSystemMessage(const char* s, const char* t) override { Call("ChatSystemMessage(%s,%s)", s, t); }
@@ -260,6 +274,11 @@ public:
     }
     void SetQueueCount(int i, int c) override { Call("SetQueueCount(%d,%d)", i, c); }
     void SetQueueState(int s, int d) override { Call("SetQueueState(%d,%d)", s, d); }
+    bool ReadVehicleState(GameChar* c, PacketBuffer* b, double) override {
+        b->ReadInt32();
+        Call("ReadVehicleState(%d)", c->slot);
+        return true;
+    }
     bool ReadEvent(PacketBuffer*, int kind) override { Call("ReadEvent(%d)", kind); return true; }
     bool ReadFactionScores(PacketBuffer*, int sub, int32_t t1, int32_t t2, bool teams) override {
         Call("ReadFactionScores(%d,%d,%d,%d)", sub, t1, t2, teams);

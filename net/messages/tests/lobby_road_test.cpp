@@ -30,34 +30,15 @@ protected:
         LobbyHandlerTest::TearDown();
     }
 
-    // What the application does on the events and shell calls the road produces.
-    void ActAsApplication() {
-        for (; connected_ < app.logins.size(); ++connected_) {
-            Connection* c = app.logins[connected_];
-            SendGameUserGreeting(c);
-            if (c == net.GetLoginConnection())
-                SendAccountLogin(CredentialChannelFor(c, false), "pilot", "s3cret", "");
-            else
-                SendGameLogin(CredentialChannelFor(c, false), session.accountId, session.gameTicket, false);
-        }
-        for (; handled_ < Calls().size(); ++handled_) {
-            const std::string& call = Calls()[handled_];
-            if (call == "RequestServerList()")
-                SendSystemListRequest(net.GetLoginConnection());
-            else if (call == "SubmitSystemEntry(11,0)")
-                SendSystemEntry(net.GetLoginConnection(), 11, 0);
-        }
-    }
     bool Step() {
-        ActAsApplication();
+        application.Act(net, app, session);
         return !login.Poll() || !game.Poll() || (login.Done() && game.Done());
     }
 
     NetManager net{true};
     ScriptedServer login{"login"};
     ScriptedServer game{"game"};
-    size_t connected_ = 0;
-    size_t handled_ = 0;
+    ApplicationOnTheRoad application;
 };
 
 TEST_F(LobbyRoadTest, LoginSystemEntryGameLoginAndCharacterList) {

@@ -10,6 +10,7 @@
 
 #include "core/log.h"
 #include "net/connection.h"
+#include "net/messages/lobby_requests.h"
 #include "net/messages/lobby_session.h"
 #include "net/messages/tests/lobby_fakes.h"
 #include "net/net_manager.h"
@@ -75,5 +76,34 @@ protected:
 };
 
 using Calls_ = std::vector<std::string>;
+
+// The application's part on the login road over real connections: the greeting and the login on each connection
+// that connected, and the requests the shell's calls ask for (the system list, the entry into one system).
+struct ApplicationOnTheRoad {
+    std::string account = "pilot";
+    std::string password = "s3cret";
+    int32_t system = 11;
+    size_t connected = 0;
+    size_t handled = 0;
+
+    void Act(NetManager& net, const nettest::TestApp& app, const LobbySession& session) {
+        for (; connected < app.logins.size(); ++connected) {
+            Connection* c = app.logins[connected];
+            SendGameUserGreeting(c);
+            if (c == net.GetLoginConnection())
+                SendAccountLogin(CredentialChannelFor(c, false), account.c_str(), password.c_str(), "");
+            else
+                SendGameLogin(CredentialChannelFor(c, false), session.accountId, session.gameTicket, false);
+        }
+        const std::string entry = "SubmitSystemEntry(" + std::to_string(system) + ",0)";
+        for (; handled < Calls().size(); ++handled) {
+            const std::string& call = Calls()[handled];
+            if (call == "RequestServerList()")
+                SendSystemListRequest(net.GetLoginConnection());
+            else if (call == entry)
+                SendSystemEntry(net.GetLoginConnection(), system, 0);
+        }
+    }
+};
 
 }  // namespace lobbytest

@@ -248,7 +248,7 @@ bool AddressToText(uint32_t address, char* text, int size) {
     return true;
 }
 
-Socket ListenLoopback(uint16_t* port) {
+Socket ListenLoopback(uint16_t* port, uint16_t wanted) {
     const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0)
         return kInvalidSocket;
@@ -257,7 +257,7 @@ Socket ListenLoopback(uint16_t* port) {
     sockaddr_in at{};
     at.sin_family = AF_INET;
     at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    at.sin_port = 0;
+    at.sin_port = htons(wanted);
     socklen_t len = sizeof at;
     if (::bind(s, reinterpret_cast<const sockaddr*>(&at), sizeof at) != 0 || ::listen(s, 8) != 0 ||
         ::getsockname(s, reinterpret_cast<sockaddr*>(&at), &len) != 0) {

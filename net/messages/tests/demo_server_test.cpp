@@ -1,0 +1,172 @@
+// The demo game service against the client's own request builders and handlers over loopback with the cipher on:
+// login, Play, the world, walkers, chat echo, the movement reports it follows, leave, the list and a second entry.
+// The demo runs on the test's stepped clock.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "net/messages/game_handler.h"
+#include "net/messages/lobby_requests.h"
+#include "net/messages/tests/game_recorder.h"
+#include "net/messages/tests/lobby_test_support.h"
+#include "tools/scripted_server/demo_server.h"
+
+namespace lobbytest {
+namespace {
+
+class DemoServerTest : public LobbyHandlerTest {
+protected:
+    void SetUp() override {
+        LobbyHandlerTest::SetUp();
+        ASSERT_TRUE(net.Init());
+        SetNetManager(&net);
+        rec.player.slot = -1;
+        ASSERT_TRUE(RegisterGamePacketHandler(rec.Ports()));
+        ASSERT_TRUE(demo.Listen());
+        ShowScreen(LobbyScreenKind::kCharSelect);
+    }
+    void TearDown() override {
+        UnregisterGamePacketHandler();
+        net.DeleteConnections();
+        SetNetManager(nullptr);
+        LobbyHandlerTest::TearDown();
+    }
+
+    // The application's part: the login road, and the hail's answer once the server hailed.
+    void ActAsApplication() {
+        application.Act(net, app, session);
+        for (; answered_ < rec.calls.size(); ++answered_)
+            if (rec.calls[answered_] == "SetGameState(4)")
+                SendGameHail(net.GetGameConnection());
+    }
+    // Until done: the application, then the demo at the stepped time (step seconds per round).
+    bool Run(const std::function<bool()>& done, double step = 0.05) {
+        return nettest::PumpUntil([&] {
+            ActAsApplication();
+            demo.Poll(now);
+            now += step;
+            return done();
+        }, 5000);
+    }
+    bool Saw(const std::string& event) const {
+        return std::find(demo.Events().begin(), demo.Events().end(), event) != demo.Events().end();
+    }
+    int Count(const std::string& prefix) const {
+        return int(std::count_if(rec.calls.begin(), rec.calls.end(),
+                                 [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    }
+    Connection* Game() { return net.GetGameConnection(); }
+
+    NetManager net{true};
+    gametest::Recorder rec;
+    zxtest::DemoServer demo{zxtest::DemoOptions{}};
+    double now = 100.0;
+    ApplicationOnTheRoad application{"anyone", "any", 1};
+    size_t answered_ = 0;
+};
+
+TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    EXPECT_TRUE(Saw("login anyone"));
+    EXPECT_STREQ(session.characters[0].name, "Ada");
+    EXPECT_STREQ(session.characters[1].name, "Bram");
+    EXPECT_EQ(session.characterSlotCount, 2);
+
+    // Play: chosen, hailed, answered; the world in the order of play.
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("AddObject(900,crate,0)") && rec.Has("SetSceneDoneFlag(1)"); }));
+    EXPECT_TRUE(Saw("play Ada"));
+    EXPECT_EQ(net.GetServerDataVersion(), zxtest::DemoServer::kServerVersion);
+    EXPECT_TRUE(rec.Has("SetUid(1001,7)"));
+    EXPECT_TRUE(rec.Has("AddCharacter(40,Warden)"));
+    EXPECT_TRUE(rec.Has("AddCharacter(41,Hound)"));
+    EXPECT_TRUE(rec.Has("AddCharacter(42,Pedlar)"));
+    EXPECT_EQ(Count("AddCharacter("), 3);  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("SetPosition(-1,1000.0,1000.0,0.0)"));  // the scene's start, facing the warden
+    EXPECT_TRUE(rec.Has("SetHeading(-1,0.0)"));
+    const auto enter = std::find(rec.calls.begin(), rec.calls.end(), "SetUid(1001,7)");
+    const auto done = std::find(rec.calls.begin(), rec.calls.end(), "SetSceneDoneFlag(1)");
+    EXPECT_LT(enter, done);
+
+    // Walkers every 200 ms of the demo's clock: two seconds bring ten updates.
+    const int before = demo.MoveUpdatesSent();
+    const double until = now + 2.0;
+    ASSERT_TRUE(Run([&] { return now >= until; }, zxtest::DemoServer::kMoveInterval));
+    EXPECT_NEAR(demo.MoveUpdatesSent() - before, 10, 1);
+    // Every update reaches the client's replicators.
+    ASSERT_TRUE(Run([&] { return Count("ReadUpdates(") == demo.MoveUpdatesSent(); }, 0.0));
+
+    // A line said in the open comes back as the player's; a movement report moves the demo's player.
+    Game()->BeginMessage(2031);
+    Game()->WriteUInt8(0);
+    Game()->WriteString("");
+    Game()->WriteString("hello");
+    Game()->EndMessage();
+    Game()->BeginMessage(2003);
+    Game()->WriteUInt16(0x004 | 0x008);
+    Game()->WriteInt32(10250);
+    Game()->WriteInt32(9875);
+    Game()->WriteInt32(5);
+    Game()->WriteUInt16(0);
+    Game()->WriteUInt16(0);
+    Game()->WriteUInt16(450);
+    Game()->WriteDouble(5.0);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return rec.Has("AddMessage(Ada,hello,0,1,1001,0)") && demo.PlayerHeading() == 450.0f; }));
+    EXPECT_DOUBLE_EQ(demo.PlayerPosition()[0], 1025.0);
+    EXPECT_DOUBLE_EQ(demo.PlayerPosition()[1], 987.5);
+
+    // Leave: the server confirms; back to the list.
+    Game()->BeginMessage(2009);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return rec.Has("SetGameState(2)"); }));
+    EXPECT_FALSE(demo.InWorld());
+    session.characters[0] = {};
+    ASSERT_TRUE(SendLeaveToCharacterSelection(Game()));
+    ASSERT_TRUE(Run([&] { return Saw("list") && session.characters[0].characterId != 0; }));
+
+    // A second entry with the other character.
+    rec.state = 0;
+    const int updates = Count("ReadUpdates(");
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Bram"));
+    ASSERT_TRUE(Run([&] { return Saw("play Bram") && demo.InWorld() && Count("ReadUpdates(") > updates; }));
+    EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), "world"), 2);
+}
+
+TEST(DemoServerArguments, OptionsAndRefusals) {
+    struct Row {
+        std::vector<const char*> args;
+        bool ok;
+        uint16_t port;
+        int slots;
+    };
+    const Row rows[] = {
+        {{"scripted_server", "--demo"}, true, 0, 2},
+        {{"scripted_server", "--demo", "--port", "7777", "--slots", "1"}, true, 7777, 1},
+        {{"scripted_server"}, false, 0, 2},
+        {{"scripted_server", "--demo", "--port", "70000"}, false, 0, 2},
+        {{"scripted_server", "--demo", "--slots", "3"}, false, 0, 2},
+        {{"scripted_server", "--demo", "--port"}, false, 0, 2},
+        {{"scripted_server", "--demo", "--port", "12x"}, false, 0, 2},
+    };
+    for (const Row& r : rows) {
+        std::string line;
+        for (const char* a : r.args)
+            line += std::string(a) + " ";
+        SCOPED_TRACE(line);
+        zxtest::DemoOptions options;
+        std::string error;
+        EXPECT_EQ(zxtest::ParseDemoArguments(int(r.args.size()), r.args.data(), &options, &error), r.ok);
+        EXPECT_EQ(error.empty(), r.ok);
+        if (r.ok) {
+            EXPECT_EQ(options.port, r.port);
+            EXPECT_EQ(options.slots, r.slots);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace lobbytest

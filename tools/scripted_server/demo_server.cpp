@@ -1,0 +1,410 @@
+// The demo game service: the login road, the character list, the order of play into a small world, walkers, chat
+// echo and leaving.
+#include "tools/scripted_server/demo_server.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
+#include <numbers>
+
+#include "tools/scripted_server.h"
+
+namespace zxtest {
+namespace {
+
+// Message numbers of both services.
+enum : int {
+    kGreeting = 0,
+    kGoodbye = 3,
+    kLogin = 32,
+    kGameLogin = 35,
+    kOnline = 50,
+    kCharacterChosen = 52,
+    kSystemEntry = 73,
+    kSystemList = 75,
+    kCharacterList = 90,
+    kChooseCharacter = 91,
+    kCharacterSession = 190,
+    kTimeSync = 1500,
+    kHail = 2000,
+    kEnter = 2002,
+    kMovementReport = 2003,
+    kNewCharacter = 2004,
+    kNewObject = 2005,
+    kLeave = 2009,
+    kChatLine = 2031,
+    kMoveUpdate = 2047,
+    kBeginScene = 2112,
+    kSceneDone = 2113,
+    kAreaChange = 2114,
+    kTimeInfo = 2115,
+};
+
+constexpr int32_t kAccountId = 1001;
+constexpr int32_t kSystemId = 1;
+constexpr char kTicket[] = "DEMO-TICKET";
+constexpr uint32_t kPlayerUidHigh = 0x00000007u;
+constexpr uint32_t kServerUidHigh = 0xA0000001u;
+constexpr uint16_t kPlayerSlot = 1;
+constexpr int kLeaveCancel = 5;
+constexpr uint8_t kStateIdle = 0, kStateWalk = 1;
+
+struct DemoCharacter {
+    int32_t model;
+    const char* name;
+};
+constexpr DemoCharacter kCharacters[] = {{1, "Ada"}, {7, "Bram"}};
+
+// Where the player starts (game units), facing +x (heading 0) toward the standing character.
+constexpr double kSpawn[3] = {1000.0, 1000.0, 0.0};
+constexpr double kStandingAhead = 300.0;
+
+// The characters the server moves: one stands, two walk circles (centre offset from the spawn, radius, phase).
+struct Npc {
+    uint32_t uidLow;
+    uint16_t slot;
+    const char* name;
+    bool walks;
+    double centre[2];
+    double radius;
+    double phase;
+};
+constexpr Npc kNpcs[] = {
+    {700, 40, "Warden", false, {kStandingAhead, 0.0}, 0.0, 0.0},
+    {701, 41, "Hound", true, {0.0, 600.0}, 400.0, 0.0},
+    {702, 42, "Pedlar", true, {-500.0, -300.0}, 250.0, 2.0},
+};
+constexpr double kWalkSpeed = 100.0;  // units per second along the circle
+constexpr const char* kNpcLines[] = {"Fine weather for a walk.", "Mind the hill.", "Anything to trade?"};
+
+int32_t Tenths(double units) { return static_cast<int32_t>(std::lround(units * 10.0)); }
+
+// The walker's place and heading (tenths of a degree, along its way) at a server time.
+void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
+    const double a = n.phase + t * kWalkSpeed / n.radius;
+    out[0] = kSpawn[0] + n.centre[0] + n.radius * std::cos(a);
+    out[1] = kSpawn[1] + n.centre[1] + n.radius * std::sin(a);
+    out[2] = kSpawn[2];
+    double h = (a + std::numbers::pi / 2) * 1800.0 / std::numbers::pi;
+    h = std::fmod(h, 3600.0);
+    *heading = static_cast<float>(h < 0 ? h + 3600.0 : h);
+}
+
+void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
+                       uint8_t state, const double at[3], int16_t yaw, uint16_t slot) {
+    m.U32(low).U32(high).Str(name).I32(model).I32(0).I32(0).U8(state).U8(0);
+    m.I32(Tenths(at[0])).I32(Tenths(at[1])).I32(Tenths(at[2])).U16(0);
+    m.U16(0).U16(0).U16(static_cast<uint16_t>(yaw)).U16(slot).U16(0).U16(100);
+    m.U16(0).I32(0);
+    if (high >= 0xA0000000u)
+        m.U16(0);
+    m.I32(0).U16(0);
+}
+
+}  // namespace
+
+DemoServer::DemoServer(const DemoOptions& options) : options_(options) {
+    if (options_.slots < 1)
+        options_.slots = 1;
+    if (options_.slots > 2)
+        options_.slots = 2;
+}
+
+bool DemoServer::Listen() {
+    if (!login_.Listen(options_.port))
+        return false;
+    // The game server beside the login service when a port was named, else wherever a port is free.
+    const uint16_t next = options_.port != 0 && options_.port < 65535 ? static_cast<uint16_t>(options_.port + 1) : 0;
+    if (!game_.Listen(next) && !(next != 0 && game_.Listen(0)))
+        return false;
+    login_.SetCipher(true);
+    game_.SetCipher(true);
+    return true;
+}
+
+void DemoServer::Poll(double now) {
+    if (start_ < 0)
+        start_ = now;
+    ServeLogin();
+    ServeGame(now);
+    if (inWorld_)
+        SendWalkers(now);
+}
+
+void DemoServer::ServeLogin() {
+    if ((!login_.HasClient() || login_.PeerClosed()) && !login_.Accept(0))
+        return;
+    ReceivedMessage m;
+    while (login_.Poll(&m)) {
+        switch (m.id) {
+            case kLogin: {
+                MessageReader r(m.payload);
+                Event("login " + r.Str());
+                login_.SendMessage(kLogin, LoginAnswer(kAccountId, 9).Data());
+                login_.SendMessage(kOnline, OnlineAnswer().Data());
+                break;
+            }
+            case kSystemList:
+                login_.SendMessage(kSystemList,
+                                   SystemListAnswer({{kSystemId, 1, 0, "Demo", "The demo world"}}).Data());
+                break;
+            case kSystemEntry:
+                login_.SendMessage(kSystemEntry, SystemAddressAnswer("127.0.0.1", game_.Port(), kTicket).Data());
+                break;
+            case kGoodbye:
+                login_.CloseClient();
+                return;
+            default:
+                break;  // the greeting and anything the demo has no answer for
+        }
+    }
+}
+
+void DemoServer::ServeGame(double now) {
+    if ((!game_.HasClient() || game_.PeerClosed()) && !game_.Accept(0)) {
+        if (inWorld_)
+            Event("gone");
+        inWorld_ = false;
+        return;
+    }
+    ReceivedMessage m;
+    while (game_.HasClient() && game_.Poll(&m))
+        OnGameMessage(m, now);
+}
+
+void DemoServer::SendCharacterList() {
+    std::vector<CharacterEntry> list;
+    for (int i = 0; i < options_.slots; ++i)
+        list.push_back({kCharacters[i].model, kCharacters[i].name});
+    game_.SendMessage(kCharacterList, CharacterListAnswer(5, options_.slots, list).Data());
+}
+
+void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
+    MessageReader r(m.payload);
+    switch (m.id) {
+        case kGameLogin:
+            Event("game login");
+            playing_.clear();
+            inWorld_ = false;
+            game_.SendMessage(kGameLogin, GameLoginAnswer(5).Data());
+            game_.SendMessage(kOnline, OnlineAnswer().Data());
+            SendCharacterList();
+            break;
+        case kChooseCharacter: {
+            const std::string name = r.Str();
+            if (name.empty()) {
+                Event("list");
+                inWorld_ = false;
+                SendCharacterList();
+                break;
+            }
+            playing_.clear();
+            for (int i = 0; i < options_.slots; ++i)
+                if (name == kCharacters[i].name)
+                    playing_ = name;
+            if (playing_.empty()) {
+                Event("no character " + name);
+                game_.SendMessage(kCharacterChosen, MessageBuilder().I32(0).Data());
+                break;
+            }
+            Event("play " + playing_);
+            game_.SendMessage(kCharacterChosen, MessageBuilder().I32(1).Data());
+            game_.SendMessage(kHail, MessageBuilder().I32(kServerVersion).Data());
+            break;
+        }
+        case kHail:
+            if (!playing_.empty())
+                SendWorld(now);
+            break;
+        case kTimeSync:
+            // The answer to our first sync: the server's clock follows.
+            if (r.U8() == 2)
+                game_.SendMessage(kTimeSync, MessageBuilder().U8(3).F64(ServerTime(now)).Data());
+            break;
+        case kMovementReport:
+            ReadMovementReport(m.payload);
+            break;
+        case kChatLine: {
+            const uint8_t kind = r.U8();
+            const std::string target = r.Str();
+            const std::string text = r.Str();
+            Event("chat " + (target.empty() ? "" : target + " ") + text);
+            // Every line comes back as the player's: the demo has no one else to hand it to.
+            game_.SendMessage(kChatLine, MessageBuilder()
+                                             .U8(kind)
+                                             .U32(1000 + kPlayerSlot)
+                                             .U32(kPlayerUidHigh)
+                                             .Str(playing_)
+                                             .Str(text)
+                                             .Data());
+            break;
+        }
+        case kLeave:
+            if (!m.payload.empty() && m.payload[0] == kLeaveCancel)
+                break;
+            Event("leave");
+            inWorld_ = false;
+            game_.SendMessage(kLeave, MessageBuilder().I32(1).Data());
+            break;
+        case kSceneDone:
+            Event("scene done");
+            break;
+        default:
+            break;  // the first-entry notice, keep-alives, chat channels and commands
+    }
+}
+
+void DemoServer::SendWorld(double now) {
+    const double t = ServerTime(now);
+    int model = kCharacters[0].model;
+    for (const DemoCharacter& c : kCharacters)
+        if (playing_ == c.name)
+            model = c.model;
+    const uint32_t playerLow = 1000 + kPlayerSlot;
+    game_.SendMessage(kEnter, MessageBuilder().I32(1).U32(playerLow).U32(kPlayerUidHigh).I32(17).U16(1).Data());
+    game_.SendMessage(kTimeSync, MessageBuilder().U8(1).F64(t).Data());
+    // The scene, facing the standing character.
+    game_.SendMessage(kBeginScene, MessageBuilder()
+                                       .I32(Tenths(kSpawn[0]))
+                                       .I32(Tenths(kSpawn[1]))
+                                       .I32(Tenths(kSpawn[2]))
+                                       .U16(0)
+                                       .U16(0)
+                                       .U16(0)
+                                       .Data());
+    MessageBuilder chars;
+    chars.F64(t);
+    NewCharacterEntry(chars, playerLow, kPlayerUidHigh, playing_.c_str(), model, kStateIdle, kSpawn, 0, kPlayerSlot);
+    for (const Npc& n : kNpcs) {
+        double at[3];
+        float heading = 1800.0f;  // the standing one faces the player
+        if (n.walks) {
+            WalkerAt(n, t, at, &heading);
+        } else {
+            at[0] = kSpawn[0] + n.centre[0];
+            at[1] = kSpawn[1] + n.centre[1];
+            at[2] = kSpawn[2];
+        }
+        NewCharacterEntry(chars, n.uidLow, kServerUidHigh, n.name, 1, n.walks ? kStateWalk : kStateIdle, at,
+                          static_cast<int16_t>(heading), n.slot);
+    }
+    game_.SendMessage(kNewCharacter, chars.Data());
+    MessageBuilder crate;
+    crate.U32(900).U32(kServerUidHigh).Str("crate").I32(55).I32(0);
+    crate.I32(Tenths(kSpawn[0] + 150)).I32(Tenths(kSpawn[1] - 150)).I32(Tenths(kSpawn[2]));
+    crate.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, crate.Data());
+    game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
+    game_.SendMessage(kAreaChange, MessageBuilder()
+                                       .Str("Demo Vale")
+                                       .Str("The demo vale")
+                                       .I32(0x10)
+                                       .Str("Demo")
+                                       .I32(0)
+                                       .I32(0)
+                                       .U8(0)
+                                       .I32(0)
+                                       .Data());
+    game_.SendMessage(kSceneDone, {});
+    for (int i = 0; i < 3; ++i)
+        player_[i] = kSpawn[i];
+    playerHeading_ = 0;
+    inWorld_ = true;
+    moveUpdates_ = 0;
+    nextMove_ = now;
+    nextLine_ = now + kLineInterval;
+    Event("world");
+}
+
+void DemoServer::SendWalkers(double now) {
+    if (now >= nextMove_) {
+        const double t = ServerTime(now);
+        MessageBuilder m;
+        m.F64(t);
+        for (const Npc& n : kNpcs) {
+            if (!n.walks)
+                continue;
+            double at[3];
+            float heading = 0;
+            WalkerAt(n, t, at, &heading);
+            // One entry: state, heading and an absolute position; then the character's closing 0.
+            m.U16(n.slot).U8(0x80 | 0x04 | 0x01).U8(0x01).U16(0).U8(kStateWalk);
+            m.U16(static_cast<uint16_t>(std::lround(heading / 3600.0f * 65535.0f)));
+            m.F64(at[0]).F64(at[1]).F64(at[2]).U8(0);
+        }
+        game_.SendMessage(kMoveUpdate, m.Data());
+        ++moveUpdates_;
+        // A slow caller gets one update, not a burst of stale ones.
+        nextMove_ = std::max(nextMove_ + kMoveInterval, now);
+    }
+    if (now >= nextLine_) {
+        const Npc& n = kNpcs[1 + lineIndex_ % 2];
+        const char* text = kNpcLines[lineIndex_ % std::size(kNpcLines)];
+        ++lineIndex_;
+        game_.SendMessage(kChatLine,
+                          MessageBuilder().U8(0).U32(n.uidLow).U32(kServerUidHigh).Str(n.name).Str(text).Data());
+        nextLine_ = now + kLineInterval;
+    }
+}
+
+// The client's movement report at the data version the hail announced: two flag bytes, then the fields they name.
+void DemoServer::ReadMovementReport(const std::vector<uint8_t>& payload) {
+    MessageReader r(payload);
+    const uint16_t flags = r.U16();
+    if (flags & 0x001)
+        r.U8();
+    if (flags & 0x002)
+        r.U8();
+    double at[3];
+    if (flags & 0x004)
+        for (double& v : at)
+            v = static_cast<int32_t>(r.U32()) / 10.0;
+    float heading = playerHeading_;
+    if (flags & 0x008) {
+        r.U16();
+        r.U16();
+        heading = static_cast<float>(static_cast<int16_t>(r.U16()));
+    }
+    if (r.Failed())
+        return;
+    if (flags & 0x004)
+        for (int i = 0; i < 3; ++i)
+            player_[i] = at[i];
+    playerHeading_ = heading;
+}
+
+bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error) {
+    const std::string usage = "usage: scripted_server --demo [--port N] [--slots N]";
+    bool demo = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--demo") {
+            demo = true;
+            continue;
+        }
+        if ((a == "--port" || a == "--slots") && i + 1 < argc) {
+            char* end = nullptr;
+            const long v = std::strtol(argv[++i], &end, 10);
+            const bool port = a == "--port";
+            if (!end || *end != '\0' || v < (port ? 1 : 1) || v > (port ? 65535 : 2)) {
+                *error = a + " " + argv[i] + ": out of range\n" + usage;
+                return false;
+            }
+            if (port)
+                options->port = static_cast<uint16_t>(v);
+            else
+                options->slots = static_cast<int>(v);
+            continue;
+        }
+        *error = "unknown argument " + a + "\n" + usage;
+        return false;
+    }
+    if (!demo) {
+        *error = usage;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace zxtest

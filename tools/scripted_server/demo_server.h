@@ -1,0 +1,79 @@
+// The demo game service on loopback: a login service and a game server in one process, enough for a client to log
+// in with any account, choose one of the demo's characters, enter a small world with a standing and two walking
+// characters, chat and leave again. Poll runs whatever has arrived and whatever is due at the time it is given and
+// never blocks, so a test steps it beside its client and the program drives it from a real clock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/test_server.h"
+
+namespace zxtest {
+
+struct DemoOptions {
+    uint16_t port = 0;  // the login service's port (0: a free one); the game server takes the next (or a free one)
+    int slots = 2;      // character slots; 1: the account has one character
+};
+
+class DemoServer {
+public:
+    static constexpr double kMoveInterval = 0.2;   // seconds between movement updates of the walkers
+    static constexpr double kLineInterval = 12.0;  // seconds between a walker's chat lines
+    static constexpr int kServerVersion = 30;      // the data version the hail announces
+
+    explicit DemoServer(const DemoOptions& options);
+    DemoServer(const DemoServer&) = delete;
+    DemoServer& operator=(const DemoServer&) = delete;
+
+    // Listens on 127.0.0.1; false when a port could not be had.
+    bool Listen();
+    uint16_t LoginPort() const { return login_.Port(); }
+    uint16_t GamePort() const { return game_.Port(); }
+
+    // Serves both connections: what they sent, then the walkers when their time has come. now is seconds on any
+    // steady clock; it never goes back.
+    void Poll(double now);
+
+    // One line per thing that happened ("login pilot", "play Ada", "world", "leave", ...), oldest first; the caller
+    // may take them away.
+    std::vector<std::string>& Events() { return events_; }
+    const std::vector<std::string>& Events() const { return events_; }
+    // The player as its movement reports put it (game units, heading in tenths of a degree).
+    const double* PlayerPosition() const { return player_; }
+    float PlayerHeading() const { return playerHeading_; }
+    // Movement updates sent since the world was entered.
+    int MoveUpdatesSent() const { return moveUpdates_; }
+    bool InWorld() const { return inWorld_; }
+
+private:
+    void ServeLogin();
+    void ServeGame(double now);
+    void OnGameMessage(const ReceivedMessage& m, double now);
+    void SendCharacterList();
+    void SendWorld(double now);
+    void SendWalkers(double now);
+    void ReadMovementReport(const std::vector<uint8_t>& payload);
+    double ServerTime(double now) const { return now - start_; }
+    void Event(const std::string& line) { events_.push_back(line); }
+
+    DemoOptions options_;
+    TestServer login_;
+    TestServer game_;
+    std::vector<std::string> events_;
+    std::string playing_;
+    double start_ = -1;
+    double nextMove_ = 0;
+    double nextLine_ = 0;
+    int lineIndex_ = 0;
+    int moveUpdates_ = 0;
+    bool inWorld_ = false;
+    double player_[3] = {0, 0, 0};
+    float playerHeading_ = 0;
+};
+
+// "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
+bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);
+
+}  // namespace zxtest
