@@ -90,7 +90,6 @@ struct EntityShellLinks {
     void (*showFlashMovie)(const char* name) = nullptr;
     // Pointer targeting and the action handlers:
     // hover picking is on (null: off); Ctrl and Alt held (null: not held); the application's frame counter (null: 0).
-    // The option word above carries bit 31, the item menu on the player's own equipment.
     bool (*hoverPicking)() = nullptr;
     bool (*ctrlHeld)() = nullptr;
     bool (*altHeld)() = nullptr;

@@ -12,6 +12,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
+#include "game/entities/pointer_targeting.h"
 #include "game/entities/world_commands.h"
 #include "game/entities/world_object.h"
 #include "net/net_manager.h"
@@ -200,7 +201,7 @@ void ReverbStep(GameWorld* world) {
 // Step 19: a right press held past the delay starts mouse-look.
 void MouseLookStart(GameWorld* world) {
     WorldFrameState& f = world->frame;
-    if (f.rightPressTime < 0 || MouseLook() || f.cursorKind != 0 || Aiming() ||
+    if (f.rightPressTime <= 0 || MouseLook() || f.cursorKind != 0 || Aiming() ||
         Now() - f.rightPressTime <= kMouseLookDelayMs)
         return;
     if (CameraLink().enterMouseLook)
@@ -222,8 +223,8 @@ void CursorStep(GameWorld* world) {
     const int current = EntityShell().currentCursor ? EntityShell().currentCursor() : 0;
     if (kind == current)
         return;
-    const int hotX = kind == 2 ? 10 : kind == 3 ? 15 : 0;
-    const int hotY = kind == 2 ? 20 : kind == 3 ? 10 : 0;
+    int hotX, hotY;
+    CursorHotSpot(kind, &hotX, &hotY);
     if (EntityShell().setMouseCursor)
         EntityShell().setMouseCursor(kind, hotX, hotY);
     const bool special = kind >= 1 && kind <= 19;
@@ -313,14 +314,19 @@ void PromptStep(GameWorld* world) {
     }
 }
 
+// Step 30: a debug object label, black under white.
+void DrawLabel(const char* text, int centreX, int y, bool black) {
+    if (WorldUiLink().drawOverlayText)
+        WorldUiLink().drawOverlayText(text, centreX, y, black ? 0xFF000000u : 0xFFFFFFFFu);
+}
+
 // Step 34: the hovered entity's highlight and tooltip.
 void HoverStep(GameWorld* world) {
     SceneInstance* hovered = world->hovered;
     if (world->frame.hoverReported && hovered) {
         if (hovered->sceneObject)
             V3D_SetObjectAddColor2(hovered->sceneObject);
-        const bool targetable = hovered->kind == kEntityCharacter || hovered->IsUsable();
-        if (targetable && !(WorldUiLink().tooltipOpen && WorldUiLink().tooltipOpen()) && WorldUiLink().showTooltip)
+        if (LastPointerFrame().tooltip && !(WorldUiLink().tooltipOpen && WorldUiLink().tooltipOpen()) && WorldUiLink().showTooltip)
             WorldUiLink().showTooltip(hovered);
         return;
     }
@@ -442,6 +448,8 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(29);
     RequestRoleDefinitions();
     Trace(30);
+    if (objectLabels)
+        DrawObjectLabels(*this, DrawLabel);
     Trace(31);
     if (WorldUiLink().drawZoomOverlay)
         WorldUiLink().drawZoomOverlay();

@@ -12,7 +12,8 @@ struct WorldFrameState {
     // This frame's cursor kind: 0 plain, 1-19 pointer targets, 20-23 set elsewhere and kept across frames.
     int32_t cursorKind = 0;
     // The input flags word (left press 0x1, left release 0x8, right release 0x10, double click 0x20, use key 0x40),
-    // set between frames and cleared by the target step; the frame clock of the last right press (ms, below 0: none).
+    // set between frames and cleared by the target step; the frame clock of the last right press (ms, 0 or below:
+    // none).
     uint16_t inputFlags = 0;
     float rightPressTime = -1.0f;
     // The pointer this frame, relative to the game window.
