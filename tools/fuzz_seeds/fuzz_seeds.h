@@ -83,6 +83,17 @@ std::vector<Seed> TransferSeeds();
 std::vector<Seed> TreeListRulesSeeds();
 std::vector<Seed> WaterFilesSeeds();
 std::vector<Seed> SkyDataSeeds();
+// The game-side targets.
+std::vector<Seed> AppearanceSeeds();
+std::vector<Seed> ChatSeeds();
+std::vector<Seed> DefinitionDbSeeds();
+std::vector<Seed> GameSeeds();
+std::vector<Seed> LayoutSeeds();
+std::vector<Seed> LightKeySeeds();
+std::vector<Seed> MapObjectSeeds();
+std::vector<Seed> RtfSeeds();
+std::vector<Seed> ThumbnailSeeds();
+std::vector<Seed> UiTextSeeds();
 // The creator's option keys and race names.
 std::vector<std::string> AppearanceWords();
 

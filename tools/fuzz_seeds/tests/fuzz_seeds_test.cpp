@@ -76,6 +76,7 @@
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "tools/fuzz_seeds/tests/game_seed_checks.h"
 #include "tools/image_builders.h"
 #include "tools/memory_lex_source.h"
 #include "tools/terrain_writer.h"
@@ -848,48 +849,52 @@ bool AcceptScript(size_t head, const Seed& s) {
 
 const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
     using namespace std::placeholders;
-    static const std::map<std::string, std::function<bool(const Seed&)>> table = {
-        {"anim_fuzz", AcceptAnim},
-        {"appearance_update_fuzz", AcceptAppearance},
-        {"archive_fuzz", AcceptArchive},
-        {"avi_fuzz", AcceptAvi},
-        {"collection_fuzz", AcceptCollection},
-        {"desktop_events_fuzz", std::bind(AcceptScript, 18, _1)},
-        {"dialog_script_fuzz", AcceptDialogScript},
-        {"dir_file_fuzz", AcceptDirFile},
-        {"edit_paste_fuzz", AcceptEditPaste},
-        {"effects_fuzz", AcceptEffects},
-        {"entity_text_fuzz", AcceptEntityText},
-        {"face_actor_fuzz", AcceptFaceActor},
-        {"file_stream_fuzz", AcceptFileStream},
-        {"font_file_fuzz", std::bind(AcceptScript, 3, _1)},
-        {"image_fuzz", AcceptImage},
-        {"ini_fuzz", AcceptIni},
-        {"keymap_fuzz", AcceptKeymap},
-        {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
-        {"lightdefs_fuzz", AcceptLightDefs},
-        {"lobby_fuzz", AcceptLobby},
-        {"lobby_skin_fuzz", AcceptLobbySkin},
-        {"matlib_text_fuzz", AcceptMatLib},
-        {"matpack_fuzz", AcceptMatPack},
-        {"model_fuzz", AcceptModel},
-        {"movement_update_fuzz", AcceptMovementUpdate},
-        {"node_props_fuzz", AcceptNodeProps},
-        {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
-        {"overlay_fuzz", AcceptOverlay},
-        {"packet_fuzz", AcceptPacket},
-        {"post_inputs_fuzz", AcceptPostInputs},
-        {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
-        {"sky_data_fuzz", AcceptSkyData},
-        {"sound_data_fuzz", AcceptSoundData},
-        {"string_ops_fuzz", std::bind(AcceptScript, 5, _1)},
-        {"tagged_text_fuzz", AcceptTaggedText},
-        {"terrain_files_fuzz", AcceptTerrainFiles},
-        {"texture_pack_fuzz", AcceptTexturePack},
-        {"transfer_fuzz", AcceptTransfer},
-        {"tree_list_rules_fuzz", AcceptTreeListRules},
-        {"water_files_fuzz", AcceptWaterFiles},
-    };
+    static const std::map<std::string, std::function<bool(const Seed&)>> table = [] {
+        std::map<std::string, std::function<bool(const Seed&)>> all = {
+            {"anim_fuzz", AcceptAnim},
+            {"appearance_update_fuzz", AcceptAppearance},
+            {"archive_fuzz", AcceptArchive},
+            {"avi_fuzz", AcceptAvi},
+            {"collection_fuzz", AcceptCollection},
+            {"desktop_events_fuzz", std::bind(AcceptScript, 18, _1)},
+            {"dialog_script_fuzz", AcceptDialogScript},
+            {"dir_file_fuzz", AcceptDirFile},
+            {"edit_paste_fuzz", AcceptEditPaste},
+            {"effects_fuzz", AcceptEffects},
+            {"entity_text_fuzz", AcceptEntityText},
+            {"face_actor_fuzz", AcceptFaceActor},
+            {"file_stream_fuzz", AcceptFileStream},
+            {"font_file_fuzz", std::bind(AcceptScript, 3, _1)},
+            {"image_fuzz", AcceptImage},
+            {"ini_fuzz", AcceptIni},
+            {"keymap_fuzz", AcceptKeymap},
+            {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
+            {"lightdefs_fuzz", AcceptLightDefs},
+            {"lobby_fuzz", AcceptLobby},
+            {"lobby_skin_fuzz", AcceptLobbySkin},
+            {"matlib_text_fuzz", AcceptMatLib},
+            {"matpack_fuzz", AcceptMatPack},
+            {"model_fuzz", AcceptModel},
+            {"movement_update_fuzz", AcceptMovementUpdate},
+            {"node_props_fuzz", AcceptNodeProps},
+            {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
+            {"overlay_fuzz", AcceptOverlay},
+            {"packet_fuzz", AcceptPacket},
+            {"post_inputs_fuzz", AcceptPostInputs},
+            {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
+            {"sky_data_fuzz", AcceptSkyData},
+            {"sound_data_fuzz", AcceptSoundData},
+            {"string_ops_fuzz", std::bind(AcceptScript, 5, _1)},
+            {"tagged_text_fuzz", AcceptTaggedText},
+            {"terrain_files_fuzz", AcceptTerrainFiles},
+            {"texture_pack_fuzz", AcceptTexturePack},
+            {"transfer_fuzz", AcceptTransfer},
+            {"tree_list_rules_fuzz", AcceptTreeListRules},
+            {"water_files_fuzz", AcceptWaterFiles},
+        };
+        all.merge(gameseeds::Acceptors([](const char* name, const Bytes& bytes) { TheWorld().Put(name, bytes); }));
+        return all;
+    }();
     return table;
 }
 

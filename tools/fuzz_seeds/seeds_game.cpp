@@ -1,0 +1,288 @@
+// Seeds of the game-side targets: game server messages behind the game target's selector bytes and movement update
+// payloads (made with the scripted servers' message builder), chat traffic scripts, window layout files written by
+// the layout writer, packed character appearances, thumbnail packs, and the world's text formats (object
+// definitions, map object files, light keys, RTF, the server's attribute and token texts).
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/entities/character.h"
+#include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "tools/test_server.h"
+#include "tools/thumbnail_pack_builder.h"
+#include "ui/window_layout.h"
+
+namespace fuzzseeds {
+
+namespace {
+
+using zxtest::MessageBuilder;
+
+// The game target's selector: the message number's offset from 1000, the data version (19 + byte % 14), then the
+// state byte (bits 0-2 the game state's index in 0, 2, 4, 6, 8, 9, 10, 11; bit 3 a world; bit 4 a character in slot
+// 12; bit 5 that character synchronises its movement), then the payload.
+Bytes GameMessage(int number, int version, uint8_t state, const MessageBuilder& payload) {
+    const int offset = number - 1000;
+    return Prefixed({uint8_t(offset), uint8_t(offset >> 8), uint8_t(version - 19), state}, payload.Data());
+}
+
+constexpr uint8_t kInWorld = 7 | 8;  // game state 11 with a world
+constexpr uint8_t kSlot12 = 16;
+constexpr uint8_t kSynced = 32;
+
+// One NEWCHAR entry as the game server sends it (the version 20 layout with the value C word).
+MessageBuilder NewChar(int32_t flags) {
+    MessageBuilder b;
+    b.F64(12.5).U32(3).U32(0xA0000001).Str("Grum").I32(301).I32(flags).I32(0).U8(0).U8(2);
+    b.I32(100).I32(20).I32(30).U16(0).U16(0).U16(0).U16(450).U16(40).U16(7).U16(120);
+    if (flags & 0x20)
+        for (int i = 0; i < 40; ++i)
+            b.U8(uint8_t(i));
+    b.U16(0).I32(55).U16(61).I32(8).U16(2);
+    return b;
+}
+
+// Chat target script: byte 0 bit 0 opens private tabs; then operations (the byte % 5).
+struct ChatScript {
+    Bytes bytes;
+    explicit ChatScript(bool privateTabs) : bytes{uint8_t(privateTabs)} {}
+    void Text(const std::string& s) {
+        bytes.push_back(uint8_t(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+    }
+    void U32(uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(v >> (8 * i)));
+    }
+    ChatScript& Line(const std::string& sender, const std::string& text, uint8_t kind, uint32_t uidLow,
+                     uint32_t flags) {
+        bytes.push_back(0);
+        Text(sender);
+        Text(text);
+        bytes.push_back(kind);
+        U32(uidLow);
+        U32(0);
+        U32(flags);
+        return *this;
+    }
+    ChatScript& Typed(const std::string& text, uint8_t window) {
+        bytes.push_back(1);
+        Text(text);
+        bytes.push_back(window);
+        return *this;
+    }
+    ChatScript& Channel(uint8_t id, uint8_t joined) {
+        bytes.insert(bytes.end(), {2, id, joined});
+        return *this;
+    }
+    ChatScript& Colour(int32_t id, uint32_t rgb) {
+        bytes.push_back(3);
+        U32(uint32_t(id));
+        U32(rgb);
+        return *this;
+    }
+    ChatScript& Available(uint8_t kind, bool on) {
+        bytes.insert(bytes.end(), {4, kind, uint8_t(on)});
+        return *this;
+    }
+};
+
+// The packed record of a character put together field by field (head, hair style and colour, eyes, skin and tint,
+// age, the facial hair and face pieces, head layers and bolton sets).
+Bytes Appearance(uint8_t head, uint16_t hair, uint8_t skin, uint8_t age, uint32_t boltons) {
+    Character c(UID{1, 2});
+    c.head = head;
+    c.hair = hair;
+    c.eyeNumber = 3;
+    c.headParams.skin = skin;
+    c.headParams.age = age;
+    c.SetSkinTint(2);
+    c.faceAccessories = std::make_unique<FaceAccessory[]>(kFaceAccessoryCount);
+    c.faceAccessories[0].code = 0x0204;
+    for (int i = 1; i < kFaceAccessoryCount; ++i)
+        c.faceAccessories[i].code = uint16_t(i * 5);
+    for (int i = 0; i < 12; ++i)
+        c.headParams.headLayers[i] = uint16_t(i * 17 + head);
+    c.boltonSetMask = boltons;
+    Bytes out(kCharAppearanceSize);
+    Character::PackAppearance(out.data(), c);
+    return out;
+}
+
+}  // namespace
+
+std::vector<Seed> GameSeeds() {
+    return {
+        {"timesync.bin", GameMessage(1500, 32, kInWorld, MessageBuilder().U8(1).F64(1234.25))},
+        {"data_version.bin", GameMessage(2000, 32, 0, MessageBuilder().I32(25))},
+        {"newchar.bin", GameMessage(2004, 20, kInWorld, NewChar(0))},
+        {"newchar_appearance.bin", GameMessage(2004, 20, kInWorld, NewChar(0x20))},
+        {"chatmessage.bin",
+         GameMessage(2031, 32, kInWorld, MessageBuilder().U8(3).U32(17).U32(0).Str("Ada").Str("hello").U8(1))},
+        {"compact_update.bin", GameMessage(2016, 32, kInWorld | kSlot12,
+                                           MessageBuilder().U16(0x0042).U16(12).U8(128).U16(0x0002).U8(12).U8(255))},
+        {"moveupdate.bin", GameMessage(2047, 32, kInWorld | kSlot12 | kSynced,
+                                       MessageBuilder().F64(3.0).U16(12).U8(1).I32(500).U8(2).I32(600).U8(0))},
+        {"beginscene.bin",
+         GameMessage(2112, 32, 6 | 8, MessageBuilder().I32(1000).I32(-20).I32(35).U16(1).U16(2).U16(uint16_t(-900)))},
+        {"system_info.bin",
+         GameMessage(2114, 32, kInWorld,
+                     MessageBuilder().Str("Mire").Str("A bog").I32(0).Str("Fen").I32(0).I32(0).U8(1).I32(3))},
+    };
+}
+
+std::vector<Seed> ChatSeeds() {
+    ChatScript say(false);
+    say.Line("Ada", "hello there", 3, 17, 0).Line("Borin", "the gate is open", 1, 21, 1).Typed("hi all", 0);
+    ChatScript tells(true);
+    tells.Line("Ada", "meet me at the well", 4, 17, 0).Line("Cora", "on my way", 4, 33, 0).Typed("/tell Ada soon", 0);
+    ChatScript channels(false);
+    channels.Channel(9, 1).Channel(12, 0).Colour(49, 0xFFEE00).Colour(3, 0x00FF00).Available(9, true);
+    channels.Line("Trader", "selling ore", 9, 40, 0).Typed("/9 buying wood", 0);
+    return {{"say.bin", say.bytes}, {"private_tabs.bin", tells.bytes}, {"channels.bin", channels.bytes}};
+}
+
+std::vector<Seed> LayoutSeeds() {
+    std::vector<Seed> seeds;
+    // Written over the reader's defaults, as the program reads its file before it writes it.
+    auto write = [](WindowLayout& layout) {
+        LayoutWriteOptions options;
+        options.screenWidth = 800;
+        options.screenHeight = 600;
+        options.guildWar = true;
+        return ToBytes(FormatWindowLayout(layout, options));
+    };
+    {
+        WindowLayout layout;
+        SetLayoutReadDefaults(&layout, 800);
+        seeds.push_back({"defaults.ini", write(layout)});
+    }
+    WindowLayout layout;
+    SetLayoutReadDefaults(&layout, 800);
+    layout.startMenu.x = 10;
+    layout.startMenu.y = 500;
+    layout.df = 3;
+    for (int n = 1; n <= kWindowPlacementCount; n += 3) {
+        WindowPlacement* p = layout.Placement(n);
+        p->x = 20 * n;
+        p->y = 10 * n;
+        p->width = 200;
+        p->height = 150;
+        p->visible = n & 1;
+        p->scale = 1 + n % 3;
+    }
+    ChatWindowSettings chat;
+    chat.placement.x = 0;
+    chat.placement.y = 400;
+    chat.placement.width = 300;
+    chat.placement.height = 150;
+    std::strcpy(chat.name, "All");
+    layout.chatWindows.push_back(chat);
+    std::strcpy(chat.name, "Trade");
+    chat.filterFlags = 0x200;
+    chat.channel = 9;
+    layout.chatWindows.push_back(chat);
+    ActionBarSetting bar;
+    bar.rows = 2;
+    bar.columns = 6;
+    bar.placement.x = 300;
+    bar.placement.y = 550;
+    layout.actionBars.push_back(bar);
+    layout.actionBarCount = 1;
+    layout.rm = 1;
+    layout.rz = 3;
+    layout.Kept(LayoutLineKind::kChatChannel).push_back("CHATCHANNEL=,id9,jn1 Trade");
+    layout.Kept(LayoutLineKind::kChatColour).push_back("CHATCOLOR=,id49,rgbFFEE00");
+    layout.Kept(LayoutLineKind::kToolbar).push_back("TOOLBARITEM_3=55,4 Big Sword");
+    layout.Kept(LayoutLineKind::kToolbar).push_back("TOOLBARACTION_95=12");
+    layout.Kept(LayoutLineKind::kWaypoint).push_back("WAYPOINT_2=Home,1.5,-2,3e2");
+    layout.Kept(LayoutLineKind::kPackTab).push_back("PACKTAB=,tf7 Loot bag");
+    layout.Kept(LayoutLineKind::kRecipeFavourite).push_back("RECIPEFAVE=id4");
+    layout.Kept(LayoutLineKind::kMissionTrack).push_back("MISTRACK_1=,id77,exp1");
+    seeds.push_back({"arranged.ini", write(layout)});
+    return seeds;
+}
+
+std::vector<Seed> AppearanceSeeds() {
+    // 40 bytes: one record unpacked twice; 80: the second record over the first.
+    const Bytes plain = Appearance(4, 0x0305, 2, 1, 0x00000101);
+    const Bytes bald = Appearance(7, 0, 5, 3, 0x80000001);
+    Bytes restyled = plain;
+    const Bytes other = Appearance(12, 0x0110, 9, 4, 0x0000FF00);
+    restyled.insert(restyled.end(), other.begin(), other.end());
+    Bytes shaved = plain;
+    shaved.insert(shaved.end(), bald.begin(), bald.end());
+    return {{"one_record.bin", plain}, {"restyled.bin", restyled}, {"hair_removed.bin", shaved}};
+}
+
+std::vector<Seed> ThumbnailSeeds() {
+    // The target looks up hashes 0-127: entries in several buckets, two sharing one.
+    const std::vector<tools::ThumbnailData> thumbs = {{4, 4, 1, 0x11}, {16, 8, 3, 0x22}, {5, 7, 5, 0x33}};
+    return {
+        {"three.vtn", ToBytes(tools::BuildThumbnailPack(thumbs, {{1, 0}, {65, 1}, {2, 2}, {127, 0}}))},
+        {"one.vtn", ToBytes(tools::BuildThumbnailPack({{8, 8, 1, 0x5A}}, {{40, 0}}))},
+    };
+}
+
+std::vector<Seed> DefinitionDbSeeds() {
+    return {
+        {"actors.db", ToBytes("OBJECT 7 {\r\nTYPE hmf\r\nMODEL hmf\r\nFILENAME actors\\hmf\\hmf.v3c\r\n}\r\n"
+                              "OBJECT 20 {\r\nTYPE HRS\r\nMODEL horse\r\nFILENAME actors\\horse\\horse.v3c\r\n}\r\n"
+                              "OBJECT 2181 {\r\nTYPE proj\r\nMODEL tracer\r\nFILENAME proj\\tracer.v3c\r\n}\r\n")},
+        {"furniture.db", ToBytes("OBJECT 208 {\r\nCATEGORY furniture\r\nMODEL=chair.v3c\r\n; comment\r\nSKIN 300\r\n"
+                                 "COLOR0 0x1F\r\nSHOW (\r\nseat back\r\nlegs\r\n)\r\nHIDE (\r\ncushion\r\n)\r\n}\r\n"
+                                 "OBJECT 9 {\r\nMATERIAL wood\r\n}\r\n")},
+    };
+}
+
+std::vector<Seed> MapObjectSeeds() {
+    // Byte 0 odd: the loader's own handlers place the lines on a level object; even: every record kind.
+    const std::string records =
+        "version 2\n"
+        "instance 5 7 64 1 2 3 10 20 30\n"
+        "actor 6 65 1 2 3 10 20 30 9\n"
+        "testinstance \"lamp post\" 5 64 1 2 3 10 20 30 4\n"
+        "instance 5 256 0 0 0 0 0 0 0\r\ntexturetextbegin\r\n{#FF0000#}\r\nsecond\r\ntexturetextend\r\n"
+        "camera \"top\" 1 2 3 0 450 0\n"
+        "defaultmusic _null_ theme 0.5\n"
+        "soundemitter \"brook\" 1 2 3 4\n";
+    const std::string level =
+        "version 2\n"
+        "instance 11 64 100 0 0 10 20 30 0\n"
+        "instance 12 0 0 0 10 0 0 0 0\n"
+        "camera \"up\" 0 0 0 0 3000 0\n"
+        "camera \"down\" 0 100 0 0 1200 0\n";
+    return {{"records.txt", Prefixed({'\n'}, ToBytes(records))}, {"level.txt", Prefixed({'#', '\n'}, ToBytes(level))}};
+}
+
+std::vector<Seed> LightKeySeeds() {
+    // Byte 0: the light count (byte % 9), bits 4-7 lights without a definition (40: four lights, the second without);
+    // then the key.
+    return {
+        {"colours.txt", Prefixed({3}, ToBytes("{#FF0000#}{#*#}{#F03-500*#}"))},
+        {"schedule.txt", Prefixed({2}, ToBytes("{T480-1020T}{T*-*T}"))},
+        {"flags_style_range.txt", Prefixed({40}, ToBytes("{F03F}{\"pulse\"}{A-500A}{R2.50R}"))},
+    };
+}
+
+std::vector<Seed> RtfSeeds() {
+    return {
+        {"plain.rtf", ToBytes("{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 Hello\\par World}")},
+        {"escapes.rtf", ToBytes("{\\rtf1 caf\\'e9 {\\b bold}\\tab \\ldblquote q\\rdblquote \\{\\}\\\\\\par}")},
+        {"destinations.rtf", ToBytes("{\\rtf1{\\*\\unknownword hidden}{\\info \\'zz}\\li720 x\\bin3 {}\\x}")},
+    };
+}
+
+std::vector<Seed> UiTextSeeds() {
+    // Byte 0 % 3: attribute ranges, player tokens or typographic characters; bytes 1-2 the capacity (bit 0 of byte 1
+    // a male player, of byte 2 a rank); then the text.
+    return {
+        {"ranges.txt", Prefixed({0, 1, 0}, ToBytes("Novice=(0,9), Adept=(10, 19), Master=20"))},
+        {"tokens.txt", Prefixed({1, 0, 255}, ToBytes("Welcome, <name>. Yes, <gendertitle>! <FactTitle> of "
+                                                     "<HighFact>, a <GenderSex> <GenderPlain>"))},
+        {"tokens_short.txt", Prefixed({1, 1, 9}, ToBytes("<Name> the <facttitle>"))},
+        {"typography.txt", Prefixed({2, 0, 200}, ToBytes("\x93Quoted\x94 it\x92s \x96 a dash \x97 more\x85"))},
+    };
+}
+
+}  // namespace fuzzseeds
