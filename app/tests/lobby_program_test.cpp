@@ -252,6 +252,17 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
+// Enter plays "Hero1": the game server expects the session choice and the character, answers 52 and hails (data
+// version 30), and expects the client's 2000 {32}.
+void PlayHero1AndHail(zxtest::ScriptedServer& game) {
+    game.Expect(190, zxtest::ClientChooseCharacterSession())
+        .Expect(91, zxtest::ClientChooseCharacter("Hero1"))
+        .Send(52, MessageBuilder().I32(1))
+        .Send(2000, MessageBuilder().I32(30))
+        .Expect(2000, MessageBuilder().I32(32));
+    Key(wnd::VK_RETURN);
+}
+
 [[noreturn]] void Report(int result) {
     std::string notes;
     for (const std::string& n : g_run.notes)
@@ -838,12 +849,7 @@ TEST_F(LobbyProgramTest, TheGameHailAfterPlayStartsTheWorldEntry) {
         run.steps.insert(run.steps.end(), {
             {"clicked", [] { return Characters()->selectedSlot == 1; },
              [&game] {
-                 game.Expect(190, zxtest::ClientChooseCharacterSession())
-                     .Expect(91, zxtest::ClientChooseCharacter("Hero1"))
-                     .Send(52, MessageBuilder().I32(1))
-                     .Send(2000, MessageBuilder().I32(30))
-                     .Expect(2000, MessageBuilder().I32(32));
-                 Key(wnd::VK_RETURN);
+                 PlayHero1AndHail(game);
              }},
             {"entering", [&game] { return game.Done(); },
              [] {
@@ -1020,12 +1026,7 @@ TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
                  WatchTheGamePorts();
                  g_run.everyFrame = SampleState;
                  SampleState();
-                 game.Expect(190, zxtest::ClientChooseCharacterSession())
-                     .Expect(91, zxtest::ClientChooseCharacter("Hero1"))
-                     .Send(52, MessageBuilder().I32(1))
-                     .Send(2000, MessageBuilder().I32(30))
-                     .Expect(2000, MessageBuilder().I32(32));
-                 Key(wnd::VK_RETURN);
+                 PlayHero1AndHail(game);
              }},
             {"hailed", [&game] { return game.Done(); },
              [&game] {
