@@ -5,10 +5,13 @@
 // merchant cursor and its items are asked for; the use key on the trigger sends one request and on the chair sits the
 // player down; the world's commands (emote, music, teleport, both settings) and the role request arrive byte for byte;
 // Exit Game answered Yes sends the leave message. What the pointer is over is the scene's own answer: its main pass
-// picks through the test camera's pixel. On OpenGL the merchant's projected centre is drawn over the clear colour.
+// picks through the test camera's pixel. On OpenGL the merchant's projected centre is drawn over the clear colour and
+// a left release there targets it too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 
 #include <string>
 #include <vector>
@@ -42,6 +45,10 @@
 #include "scene/v3d_scene.h"
 #include "scene/v3d_object.h"
 #include "render/shaders/v3d_shader.h"
+#include "render/tests/gl_scene.h"
+#include "render/v3d_device.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "tools/model_writer.h"
 #include "tools/scripted_server.h"
 #include "ui/prompts.h"
@@ -101,7 +108,8 @@ protected:
         ASSERT_TRUE(RunScript()) << server_.Failure();
         ASSERT_TRUE(game_->IsCipherOn());
 
-        // A 20-unit box model and a head part, as the asset side writes them (with their bounding spheres).
+        // A 20-unit box model and a head part, as the asset side writes them (with their bounding spheres): each is
+        // the face of its box that looks towards -x, where the test camera stands.
         WriteBox("box", "base", objtest::kUnitBox);
         const float headBox[6] = {-4, -4, 60, 4, 4, 70};
         WriteBox("head", "head", headBox);
@@ -149,11 +157,60 @@ protected:
         w.Helpers({});
         w.Materials({"stone"});
         modelwriter::Node n = objtest::BoxNode(node, "", box);
+        auto vertex = [](float x, float y, float z) { return modelwriter::Vertex{{x, y, z}, {-1, 0, 0}, 0, 0}; };
+        n.parts[0].vertices = {vertex(box[0], box[4], box[2]), vertex(box[0], box[1], box[2]),
+                               vertex(box[0], box[1], box[5]), vertex(box[0], box[4], box[5])};
         modelwriter::SphereAroundBox(n);
         w.NodeChunk(n);
         w.End();
         dir_.Write(file + ".v3c", w.bytes());
         dir_.Write(file + ".mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
+    }
+    // Enters the world online with the local player as a character on the box body (placed in the scene by the
+    // world's entry, its head from the asset cache, deleted before the scene goes, as the program's player is), the
+    // test's camera and pointer over the shell's answers, and the frame's steps traced.
+    void EnterWorld() {
+        LoginFlow().session.online = true;
+        auto* hero = dynamic_cast<Character*>(worldtest::Player());
+        ASSERT_NE(hero, nullptr);
+        hero->Initialize(0, "Hero@realm", nullptr, "hmm", 7, record_);
+        ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
+        ASSERT_NE(TheGameWorld(), nullptr);
+        RegisterWorldHooks();
+        RegisterPointerLinks();
+        PlayerLink().instance = [] { return worldtest::Player(); };
+        PlayerLink().destroy = [] {
+            worldtest::Player()->SetModelRecord(nullptr);
+            delete worldtest::Player();
+            worldtest::Player() = nullptr;
+        };
+        ASSERT_NE(hero->sceneObject, nullptr);
+        // Its head comes from the asset cache (kind 0, number 0).
+        ResourceLink().loadCharacterPart = [](int number, int kind, const char*, VFDIR*) {
+            return number == 0 && kind == 0 ? g_head : nullptr;
+        };
+        ResourceLink().countPartInstance = [](int counter, int delta) {
+            if (counter == kPartCounterHeads)
+                g_headInstances += delta;
+        };
+        ASSERT_TRUE(hero->ApplyAppearance(nullptr, false));
+        EXPECT_EQ(hero->headModel, g_head);
+        // Sitting down is the player's: the seat asked for is recorded, and the player then sits in the chair.
+        PlayerLink().sitOnChair = [](WorldObject* chair) {
+            g_seats.push_back(chair);
+            worldtest::Player()->stance = STANCE_SITCHAIR;
+        };
+        CameraLink().view = [] { return g_camera; };
+        // The camera stands 100 back and 100 above the player's feet: the pick's range less this is the reach.
+        CameraLink().followDistance = [] { return float(std::sqrt(100.0 * 100.0 + 100.0 * 100.0)); };
+        EntityShell().cursorPosition = [](int* x, int* y) {
+            *x = g_pointer[0];
+            *y = g_pointer[1];
+        };
+        WorldUiLink().setTarget = [](SceneInstance* target) {
+            g_targets.push_back(target ? std::to_string(target->uid.low) : "none");
+        };
+        g_worldFrameTrace = [](int step) { g_steps.push_back(step); };
     }
     bool RunScript() {
         return nettest::PumpUntil([&] { return !server_.Poll() || server_.Done(); }, 5000) && server_.Done();
@@ -189,52 +246,9 @@ protected:
 };
 
 TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsRequests) {
-    LoginFlow().session.online = true;
-    // The local player: a character on the box body, placed in the scene by the world's entry and deleted before the
-    // scene goes, as the program's player is.
-    auto* hero = dynamic_cast<Character*>(worldtest::Player());
-    ASSERT_NE(hero, nullptr);
-    hero->Initialize(0, "Hero@realm", nullptr, "hmm", 7, record_);
-    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
-    ASSERT_NE(hero->sceneObject, nullptr);
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
     GameWorld* world = TheGameWorld();
-    ASSERT_NE(world, nullptr);
-    RegisterWorldHooks();
-    RegisterPointerLinks();
-    // The test's own player, camera and pointer over the shell's answers.
-    PlayerLink().instance = [] { return worldtest::Player(); };
-    PlayerLink().destroy = [] {
-        worldtest::Player()->SetModelRecord(nullptr);
-        delete worldtest::Player();
-        worldtest::Player() = nullptr;
-    };
-    // Its head comes from the asset cache (kind 0, number 0).
-    ResourceLink().loadCharacterPart = [](int number, int kind, const char*, VFDIR*) {
-        return number == 0 && kind == 0 ? g_head : nullptr;
-    };
-    ResourceLink().countPartInstance = [](int counter, int delta) {
-        if (counter == kPartCounterHeads)
-            g_headInstances += delta;
-    };
-    ASSERT_TRUE(hero->ApplyAppearance(nullptr, false));
-    EXPECT_EQ(hero->headModel, g_head);
-    // Sitting down is the player's: the seat asked for is recorded, and the player then sits in the chair.
-    PlayerLink().sitOnChair = [](WorldObject* chair) {
-        g_seats.push_back(chair);
-        worldtest::Player()->stance = STANCE_SITCHAIR;
-    };
-    CameraLink().view = [] { return g_camera; };
-    // The camera stands 100 back and 100 above the player's feet: the pick's range less this is the reach.
-    CameraLink().followDistance = [] { return float(std::sqrt(100.0 * 100.0 + 100.0 * 100.0)); };
-    EntityShell().cursorPosition = [](int* x, int* y) {
-        *x = g_pointer[0];
-        *y = g_pointer[1];
-    };
-    WorldUiLink().setTarget = [](SceneInstance* target) {
-        g_targets.push_back(target ? std::to_string(target->uid.low) : "none");
-    };
-    g_worldFrameTrace = [](int step) { g_steps.push_back(step); };
-
+    auto* hero = static_cast<Character*>(worldtest::Player());
     Actor* merchant = AddActor(UID{31, 0xA0000031u}, 1, 250.0, 0.0);
     merchant->flags |= kActorMerchant;
     Actor* npc = AddActor(UID{32, 0xA0000032u}, 2, 250.0, -150.0);
@@ -323,6 +337,57 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     ASSERT_NE(MessageBox::Data(box)->callback, nullptr);
     MessageBox::Data(box)->callback(box, MB_YES);
     Glyph::Free(box);
+    EXPECT_TRUE(RunScript()) << server_.Failure();
+}
+
+}  // namespace
+
+namespace {
+
+// The same world on OpenGL (offscreen Mesa): every GL error fails the test.
+class WorldFrameDoneGLTest : public WorldFrameDoneTest {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        gltest::WatchGLErrors();
+        previous_ = gfx::SelectedBackend();
+        ASSERT_TRUE(gfx::SelectBackend("gl"));
+        WorldFrameDoneTest::SetUp();
+    }
+    void TearDown() override {
+        WorldFrameDoneTest::TearDown();
+        gfx::SelectBackend(previous_.c_str());
+    }
+    std::string previous_;
+};
+
+TEST_F(WorldFrameDoneGLTest, TheMerchantIsDrawnAndTargetedAtItsProjectedCentre) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    Actor* merchant = AddActor(UID{31, 0xA0000031u}, 1, 250.0, 0.0);
+    merchant->flags |= kActorMerchant;
+    UpdateDrawDistances(1, 1.0f);
+
+    // One frame with a left release at the merchant's centre: drawn there, and the scene's pick targets it.
+    server_.Expect(2050, Uid(merchant->uid));
+    PointAt(merchant);
+    TheGameWorld()->frame.inputFlags = kInputLeftRelease;
+    const int width = V3D_ScreenWidth(), height = V3D_ScreenHeight();
+    V3D_SetClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    V3D_BeginFrame(1, 1, 0);
+    Frame();
+    const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(width, height);
+    V3D_EndFrame(0);
+    float c[4];
+    V3D_GetClearColor(&c[0], &c[1], &c[2], &c[3]);
+    auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    const uint32_t clear = 0xFF000000u | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+    auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; };
+    // Nothing stands in the top corner: the clear colour; the merchant's projected centre is drawn over it.
+    EXPECT_TRUE(glscene::Near(at(10, 10), clear, 3));
+    ASSERT_TRUE(g_pointer[0] >= 0 && g_pointer[0] < width && g_pointer[1] >= 0 && g_pointer[1] < height);
+    EXPECT_FALSE(glscene::Near(at(g_pointer[0], g_pointer[1]), clear, 3));
+    EXPECT_EQ(TheGameWorld()->frame.cursorKind, 3);
+    EXPECT_EQ(g_targets, std::vector<std::string>{"31"});
     EXPECT_TRUE(RunScript()) << server_.Failure();
 }
 
