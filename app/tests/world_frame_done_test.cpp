@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-
 #include <string>
 #include <vector>
 
@@ -38,17 +37,17 @@
 #include "net/connection.h"
 #include "net/net_manager.h"
 #include "net/tests/net_test_support.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/window/main_window.h"
-#include "scene/tests/object_test_support.h"
-#include "scene/visibility/tests/view_test_support.h"
-#include "scene/visibility/v3d_view.h"
-#include "scene/v3d_scene.h"
-#include "scene/v3d_object.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_device.h"
-#include "platform/gfx/gfx.h"
-#include "platform/gfx/tests/gl_error_watch.h"
+#include "scene/tests/object_test_support.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
+#include "scene/visibility/tests/view_test_support.h"
+#include "scene/visibility/v3d_view.h"
 #include "tools/model_writer.h"
 #include "tools/scripted_server.h"
 #include "ui/prompts.h"
@@ -61,9 +60,9 @@ using zxtest::MessageBuilder;
 
 std::vector<int> g_steps;
 std::vector<std::string> g_targets;
-std::vector<WorldObject*> g_seats;     // the chairs the player was asked to sit on
-ObjectModel* g_head = nullptr;         // the asset cache's head part
-int g_headInstances = 0;               // the head counter of part instances
+std::vector<WorldObject*> g_seats;  // the chairs the player was asked to sit on
+ObjectModel* g_head = nullptr;      // the asset cache's head part
+int g_headInstances = 0;            // the head counter of part instances
 V3DCAMERA* g_camera = nullptr;
 int g_pointer[2] = {0, 0};
 
@@ -339,10 +338,6 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     Glyph::Free(box);
     EXPECT_TRUE(RunScript()) << server_.Failure();
 }
-
-}  // namespace
-
-namespace {
 
 // The same world on OpenGL (offscreen Mesa): every GL error fails the test.
 class WorldFrameDoneGLTest : public WorldFrameDoneTest {

@@ -226,7 +226,8 @@ protected:
     }
 
     // Loads a model of the nodes (a "base" node should come first) over the material table; freed at tear-down.
-    V3DMODEL* Model(const std::vector<modelwriter::Node>& nodes, const std::vector<std::string>& materials = {"stone"}) {
+    V3DMODEL* Model(const std::vector<modelwriter::Node>& nodes,
+                    const std::vector<std::string>& materials = {"stone"}) {
         modelwriter::ModelWriter w(6);
         w.Helpers({});
         w.Materials(materials);

@@ -480,7 +480,8 @@ TEST_F(FrameTest, ScreenPickOfDrawnObjectsPassesOverNonBlockingParts) {
         std::copy(box, box + 6, n.box);
         modelwriter::SphereAroundBox(n);
         modelwriter::Part part;
-        for (const auto& yz : {std::pair{10.f, -10.f}, std::pair{-10.f, -10.f}, std::pair{-10.f, 10.f}, std::pair{10.f, 10.f}})
+        for (const auto& yz :
+             {std::pair{10.f, -10.f}, std::pair{-10.f, -10.f}, std::pair{-10.f, 10.f}, std::pair{10.f, 10.f}})
             part.vertices.push_back({{-10, yz.first, yz.second}, {-1, 0, 0}, 0, 0});
         part.indices = {0, 1, 2, 0, 2, 3};
         n.parts.push_back(part);
