@@ -24,8 +24,9 @@ void RegisterPlayerHooks() {
     link.instance = []() -> Actor* { return Player::Instance(); };
     link.destroy = [] { Player::DestroyInstance(); };
 
-    // The frame tick's player step: the movement keys, then the update (once per frame).
-    World().updatePlayer = [](float dt) {
+    // The player step of the frames that do not draw (the frame tick) and of the world frame of those that do (the
+    // in-world input handler's): the movement keys, then the update (once per frame), then the platform underfoot.
+    static constexpr void (*kPlayerStep)(float) = [](float dt) {
         Player* player = Player::Instance();
         if (!player)
             return;
@@ -34,6 +35,8 @@ void RegisterPlayerHooks() {
         player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
         player->UpdatePlatform();
     };
+    World().updatePlayer = kPlayerStep;
+    link.movementUpdate = kPlayerStep;
     World().clearPlayerFrameValues = [] {
         Player* player = Player::Instance();
         if (player) {

@@ -26,6 +26,7 @@
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/tests/program_screens.h"
 #include "app/win_main.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -62,55 +63,8 @@
 
 namespace {
 
+using namespace programtest;
 using zxtest::MessageBuilder;
-
-// ---- Input, as a player gives it ------------------------------------------------------------------------------------
-
-void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    wnd::PostMessage(wnd::MainWindow().window, message, wParam, lParam);
-}
-
-void Type(const std::string& text) {
-    for (char c : text)
-        PostToMain(wnd::WM_CHAR, static_cast<unsigned char>(c), 1);
-}
-
-void Key(int virtualKey) {
-    PostToMain(wnd::WM_KEYDOWN, virtualKey, 1);
-    PostToMain(wnd::WM_KEYUP, virtualKey, (intptr_t{3} << 30) | 1);
-}
-
-// A left click in the middle of a glyph.
-void Click(const Glyph* g) {
-    if (!g)
-        return;
-    const intptr_t x = g->absX + g->width / 2;
-    const intptr_t y = g->absY + g->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, (y << 16) | x);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
-    PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
-}
-
-// ---- What the screen shows ----------------------------------------------------------------------------------------
-
-void CollectTexts(Glyph* g, std::vector<std::string>* out) {
-    if (!g)
-        return;
-    if (Glyph::IsOfClass(StringClassId, g) && !(g->flags & GF_HIDDEN))
-        if (const char* text = String::GetText(g); text && text[0])
-            out->push_back(text);
-    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
-        CollectTexts(Glyph::GetChild(g, i), out);
-}
-
-bool Shows(const std::string& text) {
-    std::vector<std::string> texts;
-    CollectTexts(Resources().desktop, &texts);
-    for (const std::string& t : texts)
-        if (t == text)
-            return true;
-    return false;
-}
 
 Glyph* FirstButton(Glyph* g) {
     if (!g || (g->flags & GF_HIDDEN))
@@ -140,26 +94,7 @@ Glyph* MessageBoxButton() {
     return nullptr;
 }
 
-Glyph* ControlOf(AppScreen* screen, int32_t id) {
-    return screen ? Glyph::FindChildById(screen->root, id) : nullptr;
-}
-
-std::string EditText(Glyph* control) {
-    char text[512] = "";
-    if (Glyph* edit = MLEdit::GetEdit(control))
-        Edit::CopyTextLines(edit, text, sizeof text, Edit::GetLineCount(edit) - 1);
-    else
-        Edit::GetText(control, text, sizeof text);
-    return text;
-}
-
 // ---- The run -------------------------------------------------------------------------------------------------------
-
-struct Step {
-    const char* name;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
 
 struct ProgramRun {
     os::ManualTimeSource* clock = nullptr;
@@ -330,17 +265,8 @@ protected:
     bool demo_ = false;  // the demo game service instead of the scripted servers
 };
 
-LoginScreen* Login() {
-    return LobbyScreens().Login();
-}
-LobbyScreen* Systems() {
-    return LobbyScreens().SystemList();
-}
 ChatLobbyScreen* Chat() {
     return LobbyScreens().ChatRooms();
-}
-Glyph* FocusedEdit() {
-    return Desktop::GetFocus(Resources().desktop);
 }
 
 std::string StatusCell(int32_t row) {
@@ -576,10 +502,6 @@ TEST_F(LobbyProgramTest, EveryLoginAnswerOnTheStatusLineAndItsDialog) {
 
 namespace {
 
-lobby::CharSelectView* Characters() {
-    return static_cast<lobby::CharSelectView*>(LobbyScreens().CharSelect());
-}
-
 // The six characters on the lineup's points with their names, as the circle's rules place them.
 std::string LineupCheck() {
     lobby::CharSelectView* s = Characters();
@@ -597,14 +519,6 @@ std::string LineupCheck() {
             return "slot " + std::to_string(i) + " named " + c->name;
     }
     return "lineup ok";
-}
-
-// The camera has come to rest on the selected character: its swing and zoom are done, so bodies stay where they are
-// drawn.
-bool CameraSettled() {
-    const lobby::CharSelectView* s = Characters();
-    return s && s->selectedSlot >= 0 && s->zoom == s->zoomTarget &&
-           s->cameraBlend == lobby::LineupOffset(s->selectedSlot, s->SlotCount(), false, lobby::kNoSlot);
 }
 
 // A left click on the middle of a character's body, where the scene projects it.
@@ -1156,6 +1070,6 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
         };
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[walkers here;login visitor,game login,play Ada,world,"
+                "WinMain=0 failure=\\[\\] notes=\\[walkers here;login visitor,game login,play Ada,goodbye login,world,"
                 "scene done,leave,list,;\\]");
 }
