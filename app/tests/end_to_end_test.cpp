@@ -81,13 +81,7 @@ DemoOutput g_demo;
 
 // ---- The run ---------------------------------------------------------------------------------------------------------
 
-struct Run {
-    std::vector<Step> steps;
-    size_t next = 0;
-    std::vector<std::string> notes;
-    std::string failure;
-    bool closed = false;
-    std::chrono::steady_clock::time_point deadline;
+struct Run : StepRun {
     // The walk: where the demo had the player before it, when forward went down, the fastest ground speed seen.
     double start[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]};
     uint32_t forwardDownAt = 0;
@@ -101,14 +95,6 @@ Run g_run;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
-}
-
-void Close(const std::string& failure) {
-    if (g_run.closed)
-        return;
-    g_run.closed = true;
-    g_run.failure = failure;
-    PostToMain(wnd::WM_CLOSE, 0, 0);
 }
 
 void Press(int virtualKey) {
@@ -181,23 +167,10 @@ void Frame() {
     g_demo.Read(0);
     if (Player* p = Player::Instance(); p && g_run.forwardDownAt)
         g_run.speed = std::max(g_run.speed, p->groundSpeed);
-    if (g_run.closed)
-        return;
-    if (std::chrono::steady_clock::now() > g_run.deadline) {
-        Close(std::string("timed out before step ") +
-              (g_run.next < g_run.steps.size() ? g_run.steps[g_run.next].name : "end") + " (last demo line: " +
-              (g_demo.lines.empty() ? "none" : g_demo.lines.back()) + ")" + Diagnosis());
-        return;
-    }
-    if (g_run.next >= g_run.steps.size()) {
-        Close("");
-        return;
-    }
-    Step& step = g_run.steps[g_run.next];
-    if (step.ready()) {
-        ++g_run.next;
-        step.act();
-    }
+    g_run.Advance([] {
+        return " (last demo line: " + (g_demo.lines.empty() ? std::string("none") : g_demo.lines.back()) + ")" +
+               Diagnosis();
+    });
 }
 
 std::vector<Step> TheRoad() {
@@ -283,7 +256,7 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("character selection");
-             Close("");  // the window's close box: the program quits
+             g_run.Close("");  // the window's close box: the program quits
          }},
     };
 }

@@ -96,16 +96,10 @@ Glyph* MessageBoxButton() {
 
 // ---- The run -------------------------------------------------------------------------------------------------------
 
-struct ProgramRun {
+struct ProgramRun : StepRun {
     os::ManualTimeSource* clock = nullptr;
     zxtest::ScriptedServer* login = nullptr;
     zxtest::ScriptedServer* game = nullptr;
-    std::vector<Step> steps;
-    size_t next = 0;
-    std::vector<std::string> notes;
-    std::chrono::steady_clock::time_point deadline;
-    bool closed = false;
-    std::string failure;
     // Runs first in every frame while set.
     void (*everyFrame)() = nullptr;
     // Serves in place of the two scripted servers while set.
@@ -114,11 +108,7 @@ struct ProgramRun {
 ProgramRun g_run;
 
 void Close(const std::string& failure) {
-    if (g_run.closed)
-        return;
-    g_run.closed = true;
-    g_run.failure = failure;
-    PostToMain(wnd::WM_CLOSE, 0, 0);
+    g_run.Close(failure);
 }
 
 // True when no socket of this process (the client's, the servers' and the socket notifier's) holds bytes nobody
@@ -167,20 +157,7 @@ void Frame() {
         Close("server: " + g_run.login->Failure() + g_run.game->Failure());
         return;
     }
-    if (std::chrono::steady_clock::now() > g_run.deadline) {
-        Close(std::string("timed out before step ") +
-              (g_run.next < g_run.steps.size() ? g_run.steps[g_run.next].name : "end"));
-        return;
-    }
-    if (g_run.next >= g_run.steps.size()) {
-        Close("");
-        return;
-    }
-    Step& step = g_run.steps[g_run.next];
-    if (step.ready()) {
-        ++g_run.next;
-        step.act();
-    }
+    g_run.Advance();
 }
 
 void Note(const std::string& what) {

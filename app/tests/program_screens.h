@@ -2,6 +2,7 @@
 // window as a player gives it, what the screens show, and the steps a run goes through.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,6 +29,22 @@ struct Step {
     const char* name;
     std::function<bool()> ready;
     std::function<void()> act;
+};
+
+// The steps of a run, where it stands and what it noted; the program's frame hook advances it.
+struct StepRun {
+    std::vector<Step> steps;
+    size_t next = 0;
+    std::vector<std::string> notes;
+    std::chrono::steady_clock::time_point deadline;
+    bool closed = false;
+    std::string failure;
+
+    // Ends the run once: the main window is asked to close; an empty failure is success.
+    void Close(const std::string& why);
+    // Closes the run past the deadline (the failure names the step waited for, then what more() adds) or after the
+    // last step; else runs the next step once its moment has come.
+    void Advance(const std::function<std::string()>& more = nullptr);
 };
 
 // ---- Input, as a player gives it ------------------------------------------------------------------------------------
@@ -89,6 +106,33 @@ inline std::string EditText(Glyph* control) {
     else
         Edit::GetText(control, text, sizeof text);
     return text;
+}
+
+inline void StepRun::Close(const std::string& why) {
+    if (closed)
+        return;
+    closed = true;
+    failure = why;
+    PostToMain(wnd::WM_CLOSE, 0, 0);
+}
+
+inline void StepRun::Advance(const std::function<std::string()>& more) {
+    if (closed)
+        return;
+    if (std::chrono::steady_clock::now() > deadline) {
+        Close(std::string("timed out before step ") + (next < steps.size() ? steps[next].name : "end") +
+              (more ? more() : ""));
+        return;
+    }
+    if (next >= steps.size()) {
+        Close("");
+        return;
+    }
+    Step& step = steps[next];
+    if (step.ready()) {
+        ++next;
+        step.act();
+    }
 }
 
 inline LoginScreen* Login() {
