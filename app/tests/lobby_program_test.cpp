@@ -907,6 +907,7 @@ TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
     auto script = [](ProgramRun& run) {
         zxtest::ScriptedServer& game = *run.game;
         run.login->IgnoreFromClient(3);
+        game.IgnoreFromClient(2003);  // the player's position reports
         g_road.clear();
         g_lastState = -1;
         run.steps = ToTheCharacterSelection(run, 6, {{1, "Hero0"}, {7, "Hero1"}},
@@ -1041,7 +1042,8 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
              [&demo] {
                  std::string events;
                  for (const std::string& e : demo.Events())
-                     events += e + ",";
+                     if (e.rfind("player at ", 0) != 0)  // the player's position reports, as many as frames allow
+                         events += e + ",";
                  Note(events);
              }},
         };
