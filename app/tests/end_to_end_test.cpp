@@ -3,8 +3,8 @@
 // as a child process whose standard output tells what it saw. Keys and text go through the window backend's input
 // path; clicks are posted to the main window. Log in, choose the system, Play; walk forward for two seconds; say
 // hello; Exit Game answered Yes back to the character selection; close the window.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,10 +22,10 @@
 
 #include "app/login_flow.h"
 #include "app/owner_hooks.h"
+#include "app/player_physics.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/tests/program_screens.h"
-#include "app/player_physics.h"
 #include "app/win_main.h"
 #include "game/player/player.h"
 #include "gui/widgets/list_box.h"
@@ -80,7 +80,7 @@ struct DemoOutput {
 
 DemoOutput g_demo;
 
-// ---- The run ---------------------------------------------------------------------------------------------------------
+// ---- The run -------------------------------------------------------------------------------------------------------
 
 struct Run : StepRun {
     // The walk: where the demo had the player before it, when forward went down, the fastest ground speed seen.
@@ -202,9 +202,7 @@ std::vector<Step> TheRoad() {
          },
          [] { Press(wnd::VK_RETURN); }},
         {"in the world",
-         [] {
-             return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance();
-         },
+         [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
          [] {
              if (!Player::Instance()->model || !PlayerPhysicsMover()) {
                  g_run.noWalk = true;
@@ -221,9 +219,7 @@ std::vector<Step> TheRoad() {
          [] { return g_run.noWalk || os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
          [] { wnd::SendKeyInput(wnd::MainWindow().window, 'W', false); }},
         {"the demo saw the walk",
-         [] {
-             return g_run.noWalk || (g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds);
-         },
+         [] { return g_run.noWalk || (g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds); },
          [] {
              double at[3], heading = 0;
              if (!g_run.noWalk && DemoPlayer(at, &heading)) {
@@ -233,7 +229,8 @@ std::vector<Step> TheRoad() {
              }
              Press(wnd::VK_RETURN);
          }},
-        {"chat input", [] {
+        {"chat input",
+         [] {
              ChatWnd* window = Chat() ? Chat()->GetActiveChatWindow() : nullptr;
              return window && FocusedEdit() && FocusedEdit() == window->InputEdit();
          },

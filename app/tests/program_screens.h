@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "app/app_services.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
-#include "app/app_services.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
