@@ -131,3 +131,5 @@ AreaHooks& Areas();
 CursorHooks& Cursors();
 // Clears every table (tests).
 void ResetAppServices();
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int AppServicesMissing(const char** names, int capacity);

@@ -51,3 +51,5 @@ int OnWheelMessage(Glyph* desktop, GlyphMessage* m);
 int OnDropMessage(Glyph* desktop, GlyphMessage* m);
 int OnPopupChoiceMessage(Glyph* desktop, GlyphMessage* m);
 int OnPopupClosedMessage(Glyph* desktop, GlyphMessage* m);
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int DesktopWorldMissing(const char** names, int capacity);

@@ -13,6 +13,7 @@
 #include "app/music.h"
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "core/link_table.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/pointer_targeting.h"
@@ -421,4 +422,40 @@ int OnPopupClosedMessage(Glyph* desktop, GlyphMessage* m) {
             DesktopWorld().popupClosed[kind](target);
     }
     return Default(desktop, m);
+}
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kDesktopWorldNames[] = {
+    "DesktopWorld.placementKey",       "DesktopWorld.openStartMenu",   "DesktopWorld.refreshItemTooltip",
+    "DesktopWorld.closePopupsOutside", "DesktopWorld.surfaceButton",   "DesktopWorld.surfaceMove",
+    "DesktopWorld.browserViewAt",      "DesktopWorld.dragKind",        "DesktopWorld.dropOnWorld",
+    "DesktopWorld.removeSlotFromBars", "DesktopWorld.popupChoice[0]",  "DesktopWorld.popupChoice[1]",
+    "DesktopWorld.popupChoice[2]",     "DesktopWorld.popupChoice[3]",  "DesktopWorld.popupChoice[4]",
+    "DesktopWorld.popupChoice[5]",     "DesktopWorld.popupChoice[6]",  "DesktopWorld.popupChoice[7]",
+    "DesktopWorld.popupChoice[8]",     "DesktopWorld.popupChoice[9]",  "DesktopWorld.popupChoice[10]",
+    "DesktopWorld.popupChoice[11]",    "DesktopWorld.popupChoice[12]", "DesktopWorld.popupChoice[13]",
+    "DesktopWorld.popupChoice[14]",    "DesktopWorld.popupChoice[15]", "DesktopWorld.popupChoice[16]",
+    "DesktopWorld.popupChoice[17]",    "DesktopWorld.popupChoice[18]", "DesktopWorld.popupChoice[19]",
+    "DesktopWorld.popupChoice[20]",    "DesktopWorld.popupChoice[21]", "DesktopWorld.popupChoice[22]",
+    "DesktopWorld.popupChoice[23]",    "DesktopWorld.popupChoice[24]", "DesktopWorld.popupChoice[25]",
+    "DesktopWorld.popupChoice[26]",    "DesktopWorld.popupChoice[27]", "DesktopWorld.popupClosed[0]",
+    "DesktopWorld.popupClosed[1]",     "DesktopWorld.popupClosed[2]",  "DesktopWorld.popupClosed[3]",
+    "DesktopWorld.popupClosed[4]",     "DesktopWorld.popupClosed[5]",  "DesktopWorld.popupClosed[6]",
+    "DesktopWorld.popupClosed[7]",     "DesktopWorld.popupClosed[8]",  "DesktopWorld.popupClosed[9]",
+    "DesktopWorld.popupClosed[10]",    "DesktopWorld.popupClosed[11]", "DesktopWorld.popupClosed[12]",
+    "DesktopWorld.popupClosed[13]",    "DesktopWorld.popupClosed[14]", "DesktopWorld.popupClosed[15]",
+    "DesktopWorld.popupClosed[16]",    "DesktopWorld.popupClosed[17]", "DesktopWorld.popupClosed[18]",
+    "DesktopWorld.popupClosed[19]",    "DesktopWorld.popupClosed[20]", "DesktopWorld.popupClosed[21]",
+    "DesktopWorld.popupClosed[22]",    "DesktopWorld.popupClosed[23]", "DesktopWorld.popupClosed[24]",
+    "DesktopWorld.popupClosed[25]",    "DesktopWorld.popupClosed[26]", "DesktopWorld.popupClosed[27]"};
+
+}  // namespace
+
+int DesktopWorldMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(DesktopWorld(), kDesktopWorldNames, names, capacity, count);
+    return count;
 }

@@ -1,6 +1,7 @@
 // The background loader's entries of the shell's tables.
 #include "app/loader_hooks.h"
 
+#include "app/camera_wiring.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
@@ -44,7 +45,9 @@ void RegisterLoaderShellHooks() {
         if (!m)
             return;
         GameWorld* gameWorld = TheGameWorld();
-        m->CompleteLoads(gameWorld ? gameWorld->scene : nullptr);
+        // Textures stream in around the free or scripted camera; otherwise around the scene's own camera.
+        double at[3];
+        m->CompleteLoads(gameWorld ? gameWorld->scene : nullptr, CameraLoaderViewpoint(at) ? at : nullptr);
         m->ProcessRemovals();
     };
     world.loaderCounters = [](LoaderCounters* out) {

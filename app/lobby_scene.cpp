@@ -6,6 +6,7 @@
 
 #include "app/app_object.h"
 #include "app/startup.h"
+#include "core/link_table.h"
 #include "core/log.h"
 #include "gui/windows/window_services.h"
 #include "math/v3d_math.h"
@@ -258,4 +259,19 @@ void InstallCharSelectScene() {
     s.modelTop = ModelTop;
     s.drawCharacters = DrawCharacters;
     s.drawText = DrawText;
+}
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kLobbySceneNames[] = {"LobbySceneParts.addTerrain", "LobbySceneParts.terrainHeight",
+                                        "LobbySceneParts.attachSky"};
+
+}  // namespace
+
+int LobbyScenePartsMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(LobbyScenePartsTable(), kLobbySceneNames, names, capacity, count);
+    return count;
 }

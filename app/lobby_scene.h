@@ -23,3 +23,5 @@ LobbySceneParts& LobbyScenePartsTable();
 void InstallCharSelectScene();
 // The scene's camera (null before the first view), for tests.
 const V3DCAMERA* CharSelectCamera();
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int LobbyScenePartsMissing(const char** names, int capacity);

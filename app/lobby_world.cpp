@@ -578,6 +578,7 @@ void InstallStartupEntries() {
         Resources().dataArchive = nullptr;
     };
     Shell().stopAmbienceLoops = StopAmbienceLoops;
+    Shell().accountName = []() -> const char* { return g_userSettings.accountName; };
     Areas().paletteColour = PaletteColour;
     SettingsServices().setDoubleClickSeconds = SetDoubleClickSeconds;
     wnd::InstallCloseRequestSignals();

@@ -113,3 +113,5 @@ WorldEntryServices& WorldEntry();
 KeyEditorHandlers& KeyEditor();
 // Clears the three tables (tests).
 void ResetLoginHooks();
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int LoginHooksMissing(const char** names, int capacity);

@@ -8,6 +8,7 @@
 #include "app/app_object.h"
 #include "app/settings.h"
 #include "app/sound_system.h"
+#include "core/link_table.h"
 #include "core/log.h"
 #include "gui/glyph.h"
 #include "gui/widgets/widget_classes.h"
@@ -240,4 +241,21 @@ void CloseMovie() {
 void CloseFinishedMovie() {
     if (g_movie && (!g_hooks.streamPlaying || !g_hooks.streamPlaying(g_movie)))
         CloseMovie();
+}
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kMusicNames[] = {
+    "MusicServices.playTheme",  "MusicServices.endMusicOverrides", "MusicServices.refreshAmbienceLoop",
+    "MusicServices.openStream", "MusicServices.streamPlaying",     "MusicServices.setSoundVolumeValue",
+    "MusicServices.random",     "MusicServices.gameState"};
+
+}  // namespace
+
+int MusicServicesMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(MusicServices(), kMusicNames, names, capacity, count);
+    return count;
 }

@@ -47,3 +47,5 @@ void CloseMovie();
 SoundHandle GetMusicHandle();
 Glyph* GetMovieGlyph();
 void ResetMusicState();
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int MusicServicesMissing(const char** names, int capacity);

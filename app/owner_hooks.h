@@ -206,3 +206,5 @@ LobbyHooks& Lobby();
 PeripheryHooks& Periphery();
 // Clears every owner table (tests).
 void ResetOwnerHooks();
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int OwnerHooksMissing(const char** names, int capacity);

@@ -14,6 +14,7 @@
 #include "app/keymap.h"
 #include "app/settings_local.h"
 #include "core/ini_file.h"
+#include "core/link_table.h"
 #include "core/log.h"
 #include "platform/os/registry.h"
 #include "platform/window/main_window.h"
@@ -855,4 +856,39 @@ void SaveSettings(AppObject* app, bool fromWorld) {
         if (!keys->SaveUserKeymap())
             LogPrintf(1, "Could not save the key bindings\n");
     }
+}
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kSettingsNames[] = {"SettingsServices.setTooltipDelay",
+                                      "SettingsServices.setDoubleClickSeconds",
+                                      "SettingsServices.remapChatFontSize",
+                                      "SettingsServices.setSkyTime",
+                                      "SettingsServices.resetColourGrading",
+                                      "SettingsServices.setColourGrade",
+                                      "SettingsServices.setSepiaStrength",
+                                      "SettingsServices.setFogDensity",
+                                      "SettingsServices.setFogDensityIndoors",
+                                      "SettingsServices.setPrecipitation",
+                                      "SettingsServices.addChatListLine",
+                                      "SettingsServices.worldExists",
+                                      "SettingsServices.cameraMode",
+                                      "SettingsServices.setCameraMode",
+                                      "SettingsServices.cameraHeading",
+                                      "SettingsServices.cameraPitch",
+                                      "SettingsServices.cameraFollowDistance",
+                                      "SettingsServices.sceneViewMargins",
+                                      "SettingsServices.sceneViewShadows",
+                                      "SettingsServices.worldViewDistances",
+                                      "SettingsServices.setWorldViewDistances",
+                                      "SettingsServices.mainWindowSize"};
+
+}  // namespace
+
+int SettingsServicesMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(SettingsServices(), kSettingsNames, names, capacity, count);
+    return count;
 }

@@ -238,3 +238,5 @@ void ListEmotes(void* chatContext);
 void ReloadSettings();
 // Writes GAME, the sound and video settings and the key bindings; nothing while there is no game world.
 void SaveSettings(AppObject* app, bool fromWorld);
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int SettingsServicesMissing(const char** names, int capacity);

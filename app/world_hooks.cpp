@@ -216,6 +216,13 @@ void RegisterWorldHooks() {
         V3D_InitNoteCommands();
         Resources().noteCommandsRegistered = false;
     };
+    // The world frame runs offline or in the game, not while merely logged in to the lobby.
+    world.offlineOrInGame = [] {
+        NetManager* net = GetNetManager();
+        Connection* game = net ? net->GetGameConnection() : nullptr;
+        Connection* login = net ? net->GetLoginConnection() : nullptr;
+        return (game && game->IsOpen()) || !(login && login->IsOpen());
+    };
     WorldEntry().worldExists = WorldExists;
     Input().worldExists = WorldExists;
     SettingsServices().worldExists = WorldExists;

@@ -130,8 +130,14 @@ bool PickModel(V3DSCENE* scene, void* hitObject, V3DINSTANCE* instance, const V3
     float point[3] = {}, distance = -1.0f, normal[3] = {}, uv[2] = {};
     int32_t trigger = 0;
     const V3DRAYHIT hit{nullptr, &node, &material, point, &distance, normal};
-    if (!instance || !V3D_PickModelInstance(camera, x, y, instance, float(pick.range), &hit, uv,
-                                            pick.flag ? &trigger : nullptr, scaled))
+    if (!instance || !camera)
+        return false;
+    // The model as drawn, placed for the pick camera, under the model pick's rules: skinned nodes answer through
+    // their hit volumes under hardware skinning, and parts that block nothing (invisible, non-blocking, fully
+    // transparent) are passed over. The instance pick has neither.
+    V3D_RestoreInstanceTransforms(instance, camera->posD);
+    if (!V3D_PickModel(camera, x, y, instance->model, float(pick.range), &hit, uv, pick.flag ? &trigger : nullptr,
+                       scaled))
         return false;
     if (!(distance >= 0.0f && double(distance) < pick.range))
         return true;  // a hit, though not a nearer one: the tolerance points are not tried either

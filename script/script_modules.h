@@ -14,3 +14,5 @@ struct ScriptPlayerTable {
     void (*disableInput)(void* player, bool disable) = nullptr;
 };
 ScriptPlayerTable& ScriptPlayer();
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int ScriptPlayerMissing(const char** names, int capacity);

@@ -2,6 +2,7 @@
 #include <lua.hpp>
 
 #include "core/game_clock.h"
+#include "core/link_table.h"
 #include "script/binding.h"
 #include "script/script_mgr.h"
 #include "script/script_modules.h"
@@ -107,4 +108,18 @@ ScriptPlayerTable& ScriptPlayer() {
 
 int luaopen_Velmora(lua_State* L) {
     return script::OpenModule(L, velmoraModule);
+}
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kScriptPlayerNames[] = {"ScriptPlayer.instance", "ScriptPlayer.disableInput"};
+
+}  // namespace
+
+int ScriptPlayerMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(ScriptPlayer(), kScriptPlayerNames, names, capacity, count);
+    return count;
 }

@@ -1,6 +1,7 @@
 // Test-support writer of ".v3c" model files, field by field in little-endian order.
 #include "tools/model_writer.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/os/byte_order.h"
@@ -94,6 +95,16 @@ std::string VertexAnimBytes(const std::vector<VertexTrack>& tracks) {
         }
     }
     return s;
+}
+
+void SphereAroundBox(Node& node) {
+    float squared = 0;
+    for (int a = 0; a < 3; ++a) {
+        node.sphere[a] = (node.box[a] + node.box[3 + a]) / 2;
+        squared += (node.box[3 + a] - node.sphere[a]) * (node.box[3 + a] - node.sphere[a]);
+    }
+    node.sphere[3] = std::sqrt(squared);
+    node.sphere[4] = squared;
 }
 
 std::string PropertyBlock(const std::vector<std::pair<std::string, std::string>>& entries) {

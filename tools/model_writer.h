@@ -99,6 +99,10 @@ struct HitVolumes {
     std::vector<HitShape> shapes;
 };
 
+// Sets the node's sphere to the one around its box (centre, half the diagonal), as the exporter writes it: the
+// reader marks every node sphere-culled, so a node left with the zero sphere is never picked.
+void SphereAroundBox(Node& node);
+
 // Entries (key, value) as a property block, ended by a 0 length byte.
 std::string PropertyBlock(const std::vector<std::pair<std::string, std::string>>& entries);
 // A face-group run list of (skip, hide) pairs ended by 0xffff.

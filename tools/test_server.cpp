@@ -171,7 +171,19 @@ bool TestServer::SendBytes(const std::vector<uint8_t>& bytes) {
     return true;
 }
 
+namespace {
+TestServer::SendTap g_sendTap = nullptr;
+void* g_sendTapContext = nullptr;
+}  // namespace
+
+void TestServer::SetSendTap(SendTap tap, void* context) {
+    g_sendTap = tap;
+    g_sendTapContext = context;
+}
+
 bool TestServer::SendMessage(int id, const std::vector<uint8_t>& payload) {
+    if (g_sendTap)
+        g_sendTap(g_sendTapContext, id, payload);
     std::vector<uint8_t> frame = Frame(id, payload);
     if (!cipherOut_)
         return SendBytes(frame);

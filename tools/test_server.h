@@ -91,6 +91,10 @@ public:
     bool SendBytes(const std::vector<uint8_t>& bytes);
     // Frames, enciphers when the cipher is on (with the start first when due) and sends.
     bool SendMessage(int id, const std::vector<uint8_t>& payload = {});
+    // Every message any server of the process sends goes to the tap first, as the client will read it (null: none).
+    // Main thread only; lets a tool record what a server says without deciphering it.
+    using SendTap = void (*)(void* context, int id, const std::vector<uint8_t>& payload);
+    static void SetSendTap(SendTap tap, void* context);
 
     // The next whole message from the client within timeoutMs (real time); false when none came.
     bool Expect(ReceivedMessage* message, uint32_t timeoutMs = 3000);

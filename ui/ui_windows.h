@@ -168,3 +168,6 @@ UiWindowCallTable& UiWindowCalls();
 void InstallUiWindowServices();
 // The global switch that lets expanding a shared-panel tree list section fill it at once (off at start).
 bool& TreeListContentSwitch();
+// The "Table.entry" names of the UI's entries still null (the window calls, the request links, the shell links) and
+// "UiWindows.<kind>" for each window kind without a factory, at most capacity of them; the count of all.
+int UiLinksMissing(const char** names, int capacity);

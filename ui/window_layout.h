@@ -220,7 +220,8 @@ struct LayoutWriteOptions {
 
 // The whole file's text in the writer's order: STARTMENU, the CHAT lines, the window lines with the ACTIONBAR lines
 // (at most two) in their place, HELPTIPS, then the other writers' lines (chat channels and colours, TOOLBAR*,
-// WAYPOINT, PACKTAB, RECIPEFAVE, MISTRACK).
+// WAYPOINT, PACKTAB, RECIPEFAVE, MISTRACK). An unsized window's line is left out only when a read without it brings
+// back the same placement.
 std::string FormatWindowLayout(WindowLayout& layout, const LayoutWriteOptions& options);
 
 // One per-window line ("KEY=,mx..,ws<extra>" and CR LF) appended to out, positions converted; nothing when the width

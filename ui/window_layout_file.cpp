@@ -633,14 +633,10 @@ void ReadWindowLayoutFile(const char* character, WindowLayout* layout, const Lay
     ParseWindowLayout(text, layout, targets);
 }
 
-void AppendPlacementLine(std::string* out, const char* key, const WindowPlacement& p, const char* extra,
-                         int32_t screenWidth, int32_t screenHeight) {
-    if (!out || !key)
-        return;
-    if (!extra)
-        extra = "";
-    if (p.width == -1 && extra[0] == '\0')
-        return;
+namespace {
+
+void AppendLine(std::string* out, const char* key, const WindowPlacement& p, const char* extra, int32_t screenWidth,
+                int32_t screenHeight) {
     char line[1024];
     // Sizes are written whole: as 16-bit numbers a width of 65535 would come back as -1 and lose its line.
     std::snprintf(line, sizeof line, "%s=,mx%d,my%d,fx%d,fy%d,wd%d,ht%d,op%hu,sh%hu,mn%hu,tb%d,ws%d%s\r\n", key,
@@ -650,6 +646,25 @@ void AppendPlacementLine(std::string* out, const char* key, const WindowPlacemen
                   static_cast<unsigned short>(p.visible), static_cast<unsigned short>(p.minimised), p.tabGroup,
                   p.scale, extra);
     out->append(line);
+}
+
+bool SamePlacement(const WindowPlacement& a, const WindowPlacement& b) {
+    return a.minimisedX == b.minimisedX && a.minimisedY == b.minimisedY && a.x == b.x && a.y == b.y &&
+           a.width == b.width && a.height == b.height && a.tabGroup == b.tabGroup && a.scale == b.scale &&
+           a.alphas == b.alphas && a.visible == b.visible && a.minimised == b.minimised;
+}
+
+}  // namespace
+
+void AppendPlacementLine(std::string* out, const char* key, const WindowPlacement& p, const char* extra,
+                         int32_t screenWidth, int32_t screenHeight) {
+    if (!out || !key)
+        return;
+    if (!extra)
+        extra = "";
+    if (p.width == -1 && extra[0] == '\0')
+        return;
+    AppendLine(out, key, p, extra, screenWidth, screenHeight);
 }
 
 namespace {
@@ -684,6 +699,8 @@ std::string FormatWindowLayout(WindowLayout& layout, const LayoutWriteOptions& o
     const int32_t h = options.screenHeight;
     std::string out;
     char extra[512];
+    WindowLayout unwritten;  // what a read finds for a window without a line
+    SetLayoutReadDefaults(&unwritten, w);
     for (const LayoutKeyRow& row : kLayoutKeyRows) {
         switch (row.kind) {
             case LayoutRowKind::kChat:
@@ -708,12 +725,20 @@ std::string FormatWindowLayout(WindowLayout& layout, const LayoutWriteOptions& o
             case LayoutRowKind::kHelpTips:
                 AppendPlacementLine(&out, row.key, WindowPlacement{}, ExtraText(row, layout).c_str(), w, h);
                 break;
-            case LayoutRowKind::kWindow:
+            case LayoutRowKind::kWindow: {
                 if (row.guildWarOnly && !options.guildWar)
                     break;
-                AppendPlacementLine(&out, row.key, *layout.FindPlacement(row.key), ExtraText(row, layout).c_str(), w,
-                                    h);
+                const WindowPlacement& p = *layout.FindPlacement(row.key);
+                const std::string extraText = ExtraText(row, layout);
+                // An unsized window without extras is left out only when the reader brings back the same place
+                // without its line: a line read with "wd-1" beside a position, an older line without a size, or a
+                // window whose read default differs (the monitor's size) would otherwise lose what the player had.
+                if (p.width == -1 && extraText.empty() && !SamePlacement(p, *unwritten.FindPlacement(row.key)))
+                    AppendLine(&out, row.key, p, "", w, h);
+                else
+                    AppendPlacementLine(&out, row.key, p, extraText.c_str(), w, h);
                 break;
+            }
         }
     }
     for (int kind = 0; kind < static_cast<int>(LayoutLineKind::kCount); ++kind)

@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "app/loader_hooks.h"
+#include "game/entities/game_world.h"
+#include "game/player/camera/camera_facade.h"
+#include "game/world/texture_streaming.h"
+#include "scene/visibility/v3d_view.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "game/entities/entity_links.h"
@@ -16,6 +20,8 @@
 namespace {
 
 std::vector<std::string> g_steps;
+// What the streamer's texture choice was asked with: a viewpoint, or none (the scene's own camera).
+std::vector<std::string> g_viewpoints;
 
 TEST(LoaderShellHooksTest, ThreadFirstCountersResetAndShutdown) {
     ResetOwnerHooks();
@@ -53,6 +59,34 @@ TEST(LoaderShellHooksTest, ThreadFirstCountersResetAndShutdown) {
     EXPECT_EQ(counters.loading + counters.pendingModels + counters.queuedObjects, 0);
     EXPECT_TRUE(LoaderIdle(counters));
     World().loaderCompletion();  // no world: nothing to complete
+
+    // With a world, textures stream around the free camera's position; in a following camera the scene's own
+    // camera chooses (no viewpoint is passed).
+    g_viewpoints.clear();
+    ResourceLink().options = [] { return ResourceMgr::kTextureStreamingOption; };
+    TextureStreamHookTable().selectTextures = [](V3DSCENE*, const double* at, V3DTEXLOAD*, int, V3DTEXTURE**, int,
+                                                 int*) {
+        g_viewpoints.push_back(at ? std::to_string(int(at[0])) + "," + std::to_string(int(at[1])) + "," +
+                                        std::to_string(int(at[2]))
+                                  : "scene camera");
+        return 0;
+    };
+    auto* world = new GameWorld;
+    alignas(8) static char sceneStandIn[8];  // only passed through: nothing is queued that would touch it
+    world->scene = reinterpret_cast<V3DSCENE*>(sceneStandIn);
+    SetGameWorld(world);
+    velmora::camera::Facade* camera = velmora::camera::Facade::Instance();
+    ASSERT_NE(camera, nullptr);
+    camera->Initialize(0, 0, 800, 600, 10, 80000);
+    World().loaderCompletion();
+    camera->SetMode(velmora::camera::CAMMODE_FREE);
+    V3D_SetCameraPositionD(camera->GetCurrentCamera(), 12, 34, 56);
+    World().loaderCompletion();
+    EXPECT_EQ(g_viewpoints, (std::vector<std::string>{"scene camera", "12,34,56"}));
+    delete camera;
+    world->scene = nullptr;
+    SetGameWorld(nullptr);
+    delete world;
 
     World().requestLoaderStop();
     EXPECT_TRUE(World().joinLoaderThread(5000));

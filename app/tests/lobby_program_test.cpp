@@ -27,6 +27,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "core/game_clock.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -294,6 +295,10 @@ protected:
         setenv("ALSOFT_DRIVERS", "null", 0);
         static os::ManualTimeSource clock;
         os::SetTimeSource(&clock);
+        // A game clock made by an earlier test of this process reads the real counter at its rate: the frame times
+        // (and so the lobby's countdowns) must come from the stepped clock, so it is made anew on first use.
+        if (GameClock::Exists())
+            delete GameClock::Instance();
         ResetAppServices();
         ResetOwnerHooks();
         ResetShellResources();

@@ -1,13 +1,17 @@
 // A world frame played through the shell: the real world entry and UI manager on the recording device, the game
-// connection (cipher on) to a scripted game server, a merchant, a role-15 NPC and a trigger made from a writer-made
-// model, a test camera. The shell's world update runs the frame's steps in order; a left release at the merchant's
-// projected centre targets it with the merchant cursor and its items are asked for; the use key on the trigger sends
-// one request; the world's commands (emote, music, teleport, both settings) and the role request arrive byte for byte;
-// Exit Game answered Yes sends the leave message.
-// The scene's pick answer is written after the scene drew (see g_answer): the model pick of the recording device does
-// not hit the writer-made box.
+// connection (cipher on) to a scripted game server, the local player as a character with a writer-made head, a
+// merchant, a role-15 NPC, a trigger and a chair made from a writer-made model, a test camera. The shell's world
+// update runs the frame's steps in order; a left release at the merchant's projected centre targets it with the
+// merchant cursor and its items are asked for; the use key on the trigger sends one request and on the chair sits the
+// player down; the world's commands (emote, music, teleport, both settings) and the role request arrive byte for byte;
+// Exit Game answered Yes sends the leave message. What the pointer is over is the scene's own answer: its main pass
+// picks through the test camera's pixel. On OpenGL the merchant's projected centre is drawn over the clear colour and
+// a left release there targets it too.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,8 @@
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "game/entities/actor_links.h"
+#include "game/entities/animation_controller.h"
+#include "game/entities/character.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/pointer_targeting.h"
@@ -31,13 +37,17 @@
 #include "net/connection.h"
 #include "net/net_manager.h"
 #include "net/tests/net_test_support.h"
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/tests/gl_error_watch.h"
 #include "platform/window/main_window.h"
+#include "render/shaders/v3d_shader.h"
+#include "render/tests/gl_scene.h"
+#include "render/v3d_device.h"
 #include "scene/tests/object_test_support.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
 #include "scene/visibility/tests/view_test_support.h"
 #include "scene/visibility/v3d_view.h"
-#include "scene/v3d_scene.h"
-#include "scene/v3d_object.h"
-#include "render/shaders/v3d_shader.h"
 #include "tools/model_writer.h"
 #include "tools/scripted_server.h"
 #include "ui/prompts.h"
@@ -49,11 +59,10 @@ namespace {
 using zxtest::MessageBuilder;
 
 std::vector<int> g_steps;
-// The scene's answer written into the pick record after the scene drew (step 16), as its main pass writes a hit:
-// the recording device's model pick does not hit the writer-made box (see the report), so the hit is given here.
-V3DOBJECT* g_answer = nullptr;
-double g_answerPoint[3] = {0, 0, 0};
 std::vector<std::string> g_targets;
+std::vector<WorldObject*> g_seats;  // the chairs the player was asked to sit on
+ObjectModel* g_head = nullptr;      // the asset cache's head part
+int g_headInstances = 0;            // the head counter of part instances
 V3DCAMERA* g_camera = nullptr;
 int g_pointer[2] = {0, 0};
 
@@ -78,7 +87,8 @@ protected:
         worldtest::WorldUiTest::SetUp();
         g_steps.clear();
         g_targets.clear();
-        g_answer = nullptr;
+        g_seats.clear();
+        g_headInstances = 0;
         ASSERT_TRUE(pnet::Startup());
         wnd::WindowDesc desc;
         desc.proc = nettest::SocketWindowProc;
@@ -97,18 +107,17 @@ protected:
         ASSERT_TRUE(RunScript()) << server_.Failure();
         ASSERT_TRUE(game_->IsCipherOn());
 
-        // A 20-unit box model, as the asset side writes it.
-        modelwriter::ModelWriter w(6);
-        w.Helpers({});
-        w.Materials({"stone"});
-        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
-        w.End();
-        dir_.Write("box.v3c", w.bytes());
-        dir_.Write("box.mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
+        // A 20-unit box model and a head part, as the asset side writes them (with their bounding spheres): each is
+        // the face of its box that looks towards -x, where the test camera stands.
+        WriteBox("box", "base", objtest::kUnitBox);
+        const float headBox[6] = {-4, -4, 60, 4, 4, 70};
+        WriteBox("head", "head", headBox);
         VF_PushPath((dir_.path() + "/").c_str(), nullptr);
         record_ = LoadModel(nullptr, "box.v3c", false, false);
         ASSERT_NE(record_, nullptr);
         record_->refWord = 4;  // the asset cache's reference
+        g_head = LoadModel(nullptr, "head.v3c", false, false);
+        ASSERT_NE(g_head, nullptr);
 
         g_camera = vtest::PerspectiveCamera(V3D_ScreenWidth(), V3D_ScreenHeight(), 900, 700, 10, 100000);
         V3D_SetCameraPositionD(g_camera, -100, 0, 100);
@@ -122,6 +131,9 @@ protected:
             worldtest::Player()->SetModelRecord(nullptr);
         if (record_)
             FreeModel(record_, true);
+        if (g_head)
+            FreeModel(g_head, true);
+        g_head = nullptr;
         VF_PopPath();
         V3D_DestroyCamera(g_camera);
         g_camera = nullptr;
@@ -138,6 +150,66 @@ protected:
         V3D_ShutdownModelDraw();  // the model programs and the shader types go with the device
         V3D_RenderQueueShutdown();
         worldtest::WorldUiTest::TearDown();
+    }
+    void WriteBox(const std::string& file, const std::string& node, const float* box) {
+        modelwriter::ModelWriter w(6);
+        w.Helpers({});
+        w.Materials({"stone"});
+        modelwriter::Node n = objtest::BoxNode(node, "", box);
+        auto vertex = [](float x, float y, float z) { return modelwriter::Vertex{{x, y, z}, {-1, 0, 0}, 0, 0}; };
+        n.parts[0].vertices = {vertex(box[0], box[4], box[2]), vertex(box[0], box[1], box[2]),
+                               vertex(box[0], box[1], box[5]), vertex(box[0], box[4], box[5])};
+        modelwriter::SphereAroundBox(n);
+        w.NodeChunk(n);
+        w.End();
+        dir_.Write(file + ".v3c", w.bytes());
+        dir_.Write(file + ".mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
+    }
+    // Enters the world online with the local player as a character on the box body (placed in the scene by the
+    // world's entry, its head from the asset cache, deleted before the scene goes, as the program's player is), the
+    // test's camera and pointer over the shell's answers, and the frame's steps traced.
+    void EnterWorld() {
+        LoginFlow().session.online = true;
+        auto* hero = dynamic_cast<Character*>(worldtest::Player());
+        ASSERT_NE(hero, nullptr);
+        hero->Initialize(0, "Hero@realm", nullptr, "hmm", 7, record_);
+        ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
+        ASSERT_NE(TheGameWorld(), nullptr);
+        RegisterWorldHooks();
+        RegisterPointerLinks();
+        PlayerLink().instance = [] { return worldtest::Player(); };
+        PlayerLink().destroy = [] {
+            worldtest::Player()->SetModelRecord(nullptr);
+            delete worldtest::Player();
+            worldtest::Player() = nullptr;
+        };
+        ASSERT_NE(hero->sceneObject, nullptr);
+        // Its head comes from the asset cache (kind 0, number 0).
+        ResourceLink().loadCharacterPart = [](int number, int kind, const char*, VFDIR*) {
+            return number == 0 && kind == 0 ? g_head : nullptr;
+        };
+        ResourceLink().countPartInstance = [](int counter, int delta) {
+            if (counter == kPartCounterHeads)
+                g_headInstances += delta;
+        };
+        ASSERT_TRUE(hero->ApplyAppearance(nullptr, false));
+        EXPECT_EQ(hero->headModel, g_head);
+        // Sitting down is the player's: the seat asked for is recorded, and the player then sits in the chair.
+        PlayerLink().sitOnChair = [](WorldObject* chair) {
+            g_seats.push_back(chair);
+            worldtest::Player()->stance = STANCE_SITCHAIR;
+        };
+        CameraLink().view = [] { return g_camera; };
+        // The camera stands 100 back and 100 above the player's feet: the pick's range less this is the reach.
+        CameraLink().followDistance = [] { return float(std::sqrt(100.0 * 100.0 + 100.0 * 100.0)); };
+        EntityShell().cursorPosition = [](int* x, int* y) {
+            *x = g_pointer[0];
+            *y = g_pointer[1];
+        };
+        WorldUiLink().setTarget = [](SceneInstance* target) {
+            g_targets.push_back(target ? std::to_string(target->uid.low) : "none");
+        };
+        g_worldFrameTrace = [](int step) { g_steps.push_back(step); };
     }
     bool RunScript() {
         return nettest::PumpUntil([&] { return !server_.Poll() || server_.Done(); }, 5000) && server_.Done();
@@ -158,9 +230,6 @@ protected:
         ASSERT_EQ(V3D_ProjectPointD(g_camera, centre, screen), 1);
         g_pointer[0] = int(screen[0]);
         g_pointer[1] = int(screen[1]);
-        g_answer = entity->sceneObject;
-        // The front face of the box, towards the camera.
-        g_answerPoint[0] = entity->Pos.x - 10.0, g_answerPoint[1] = entity->Pos.y, g_answerPoint[2] = centre[2];
     }
     void Frame() {
         g_steps.clear();
@@ -176,34 +245,9 @@ protected:
 };
 
 TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsRequests) {
-    LoginFlow().session.online = true;
-    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
     GameWorld* world = TheGameWorld();
-    ASSERT_NE(world, nullptr);
-    RegisterWorldHooks();
-    RegisterPointerLinks();
-    // The test's own player, camera and pointer over the shell's answers.
-    PlayerLink().instance = [] { return worldtest::Player(); };
-    worldtest::Player()->SetModelRecord(record_);
-    CameraLink().view = [] { return g_camera; };
-    EntityShell().cursorPosition = [](int* x, int* y) {
-        *x = g_pointer[0];
-        *y = g_pointer[1];
-    };
-    WorldUiLink().setTarget = [](SceneInstance* target) {
-        g_targets.push_back(target ? std::to_string(target->uid.low) : "none");
-    };
-    g_worldFrameTrace = [](int step) {
-        g_steps.push_back(step);
-        GameWorld* w = TheGameWorld();
-        if (step == 17 && g_answer && w) {
-            w->scene->pick.hitObject = g_answer;
-            for (int i = 0; i < 3; ++i)
-                w->scene->pick.hitPoint[i] = g_answerPoint[i];
-            w->scene->pick.range = 300.0;
-        }
-    };
-
+    auto* hero = static_cast<Character*>(worldtest::Player());
     Actor* merchant = AddActor(UID{31, 0xA0000031u}, 1, 250.0, 0.0);
     merchant->flags |= kActorMerchant;
     Actor* npc = AddActor(UID{32, 0xA0000032u}, 2, 250.0, -150.0);
@@ -213,6 +257,11 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     ASSERT_TRUE(trigger->AddTo3dScene(record_, world->scene));
     trigger->SetPosition(200.0, 80.0, 0.0);
     world->objects.Add(trigger);
+    auto* chair = new WorldObject(UID{42, 5}, kEntityObject);
+    chair->stateWord |= kObjUpright;
+    ASSERT_TRUE(chair->AddTo3dScene(record_, world->scene));
+    chair->SetPosition(200.0, -80.0, 0.0);
+    world->objects.Add(chair);
     UpdateDrawDistances(1, 1.0f);
 
     // The first frame: every step in order; the role-15 NPC's definition is asked for (no county names it).
@@ -222,6 +271,9 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     for (int i = 1; i <= 35; ++i)
         all.push_back(i);
     EXPECT_EQ(g_steps, all);
+    // The player's head was built as a part instance during the frame.
+    EXPECT_NE(hero->headInst, nullptr);
+    EXPECT_EQ(g_headInstances, 1);
     EXPECT_TRUE(RunScript()) << server_.Failure();
 
     // A left release at the merchant's centre: targeted, merchant cursor, its items asked for.
@@ -243,6 +295,19 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     Frame();
     EXPECT_EQ(trigger->triggered, 1);
     EXPECT_TRUE(RunScript()) << server_.Failure();
+
+    // The chair: the use cursor, and the use key sits the player down in it; once seated, neither again.
+    PointAt(chair);
+    world->frame.inputFlags = kInputUseKey;
+    Frame();
+    EXPECT_EQ(world->frame.cursorKind, 1);
+    EXPECT_EQ(g_seats, std::vector<WorldObject*>{chair});
+    EXPECT_TRUE(hero->IsSitting());
+    world->frame.inputFlags = kInputUseKey;
+    Frame();
+    EXPECT_EQ(world->frame.cursorKind, 0);
+    EXPECT_EQ(g_seats.size(), 1u);
+    hero->stance = STANCE_UPRIGHT;
 
     // The world's commands: an emote broadcast, music, teleport and both settings.
     RegisterUiRequestServices();
@@ -271,6 +336,53 @@ TEST_F(WorldFrameDoneTest, TheShellsWorldUpdateTargetsTriggersAndSendsTheWorldsR
     ASSERT_NE(MessageBox::Data(box)->callback, nullptr);
     MessageBox::Data(box)->callback(box, MB_YES);
     Glyph::Free(box);
+    EXPECT_TRUE(RunScript()) << server_.Failure();
+}
+
+// The same world on OpenGL (offscreen Mesa): every GL error fails the test.
+class WorldFrameDoneGLTest : public WorldFrameDoneTest {
+protected:
+    void SetUp() override {
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        gltest::WatchGLErrors();
+        previous_ = gfx::SelectedBackend();
+        ASSERT_TRUE(gfx::SelectBackend("gl"));
+        WorldFrameDoneTest::SetUp();
+    }
+    void TearDown() override {
+        WorldFrameDoneTest::TearDown();
+        gfx::SelectBackend(previous_.c_str());
+    }
+    std::string previous_;
+};
+
+TEST_F(WorldFrameDoneGLTest, TheMerchantIsDrawnAndTargetedAtItsProjectedCentre) {
+    ASSERT_NO_FATAL_FAILURE(EnterWorld());
+    Actor* merchant = AddActor(UID{31, 0xA0000031u}, 1, 250.0, 0.0);
+    merchant->flags |= kActorMerchant;
+    UpdateDrawDistances(1, 1.0f);
+
+    // One frame with a left release at the merchant's centre: drawn there, and the scene's pick targets it.
+    server_.Expect(2050, Uid(merchant->uid));
+    PointAt(merchant);
+    TheGameWorld()->frame.inputFlags = kInputLeftRelease;
+    const int width = V3D_ScreenWidth(), height = V3D_ScreenHeight();
+    V3D_SetClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    V3D_BeginFrame(1, 1, 0);
+    Frame();
+    const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(width, height);
+    V3D_EndFrame(0);
+    float c[4];
+    V3D_GetClearColor(&c[0], &c[1], &c[2], &c[3]);
+    auto byte = [](float v) { return uint32_t(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f)); };
+    const uint32_t clear = 0xFF000000u | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+    auto at = [&](int x, int y) { return pixels[size_t(y) * size_t(width) + size_t(x)]; };
+    // Nothing stands in the top corner: the clear colour; the merchant's projected centre is drawn over it.
+    EXPECT_TRUE(glscene::Near(at(10, 10), clear, 3));
+    ASSERT_TRUE(g_pointer[0] >= 0 && g_pointer[0] < width && g_pointer[1] >= 0 && g_pointer[1] < height);
+    EXPECT_FALSE(glscene::Near(at(g_pointer[0], g_pointer[1]), clear, 3));
+    EXPECT_EQ(TheGameWorld()->frame.cursorKind, 3);
+    EXPECT_EQ(g_targets, std::vector<std::string>{"31"});
     EXPECT_TRUE(RunScript()) << server_.Failure();
 }
 

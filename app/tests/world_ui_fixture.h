@@ -11,17 +11,21 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/ui_hooks.h"
-#include "game/entities/actor.h"
+#include "game/entities/character.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "math/draw_hooks.h"
 #include "math/v3d_math.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
+#include "render/v3d_2d.h"
 #include "scene/v3d_scene_system.h"
+#include "scene/visibility/v3d_view.h"
 #include "ui/tests/ui_fixture.h"
 
 namespace worldtest {
 
+// The local player: a character, as the program's player is.
 inline Actor*& Player() {
     static Actor* player = nullptr;
     return player;
@@ -34,11 +38,12 @@ protected:
         V3D_MathInit();
         V3D_InitSceneSystem();
         InstallPhysicsScenes();
+        V3D_RegisterViewServices();  // the pick ray under a pixel, as the program's start-up registers it
         ResetEntityLinks();
         ResetOwnerHooks();
         ResetLoginHooks();
         ResetLoginFlow();
-        Player() = new Actor(UID{1, 0x100}, kEntityCharacter);
+        Player() = new Character(UID{1, 0x100});
         Player()->name = strdup("Hero@realm");
         PlayerLink().instance = [] { return Player(); };
         EntityShell().online = [] { return true; };  // the world itself: no offline test world
@@ -61,6 +66,8 @@ protected:
         delete Player();
         Player() = nullptr;
         IPhysicsEngine::Instance()->Shutdown();
+        V3D_SetRenderClipHooks(nullptr);
+        V3D_SetMathDrawHooks(nullptr);
         V3D_ShutdownSceneSystem();
         uitest::UiTest::TearDown();
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core/link_table.h"
 #include "environment/v3d_sky.h"
 #include "game/entities/actor.h"
 #include "game/entities/animation_controller.h"
@@ -17,11 +18,11 @@
 #include "game/entities/world_object.h"
 #include "net/net_manager.h"
 #include "render/matlib_update.h"
-#include "render/v3d_device.h"
 #include "render/shaders/post/colour_adjust.h"
 #include "render/shaders/post/post.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_2d.h"
+#include "render/v3d_device.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
@@ -473,4 +474,18 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(35);
     if (NetManager* net = GetNetManager())
         net->UpdateMeter().Tick(static_cast<int>(dt * 1000.0f));
+}
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kPointerNames[] = {"PointerTargeting.pickStep", "PointerTargeting.targetStep"};
+
+}  // namespace
+
+int PointerTargetingMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(PointerTargeting(), kPointerNames, names, capacity, count);
+    return count;
 }

@@ -56,3 +56,5 @@ constexpr float kDepthRate = 8.0f;
 int HighlightLevel(float phase);
 // One step of the depth pass's current depth towards its goal, by at most 8 x dt.
 float StepDepth(float current, float goal, float dt);
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int PointerTargetingMissing(const char** names, int capacity);

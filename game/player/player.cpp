@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <memory>
 
+#include "core/link_table.h"
 #include "game/entities/entity_links.h"
 #include "game/player/player_events.h"
 #include "game/player/player_hooks.h"
@@ -176,4 +177,35 @@ bool Player::TakeOldestPosition(double position[3]) {
         position[i] = positionHistory[i];
     positionHistory.erase(positionHistory.begin(), positionHistory.begin() + 3);
     return true;
+}
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kPlayerHookNames[] = {"PlayerHook.isActionKeyDown",
+                                        "PlayerHook.bothMouseButtonsDown",
+                                        "PlayerHook.pendingAction",
+                                        "PlayerHook.nowMs",
+                                        "PlayerHook.gameTime",
+                                        "PlayerHook.connection",
+                                        "PlayerHook.serverDataVersion",
+                                        "PlayerHook.mover",
+                                        "PlayerHook.world",
+                                        "PlayerHook.camera",
+                                        "PlayerHook.rootMotion",
+                                        "PlayerHook.altDown",
+                                        "PlayerHook.numpadPlus",
+                                        "PlayerHook.numpadMinus",
+                                        "PlayerHook.screenSize",
+                                        "PlayerHook.cursorHeld",
+                                        "PlayerHook.setCursorPosition",
+                                        "PlayerHook.scopeZoom"};
+
+}  // namespace
+
+int PlayerHooksMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(PlayerHook(), kPlayerHookNames, names, capacity, count);
+    return count;
 }

@@ -114,3 +114,5 @@ public:
 };
 
 PlayerHooks& PlayerHook();
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int PlayerHooksMissing(const char** names, int capacity);

@@ -54,3 +54,6 @@ struct LoaderHooks {
 LoaderHooks& LoaderHookTable();
 // Every entry back to null (tests).
 void ResetLoaderHooks();
+// The "Table.entry" names of the loader's and the texture streamer's entries still null, at most capacity of them; the
+// count of all.
+int LoaderLinksMissing(const char** names, int capacity);

@@ -4,9 +4,12 @@
 #include <cstdlib>
 
 #include "core/ini_file.h"
+#include "core/link_table.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/stream_view.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "render/image_readers.h"
@@ -92,3 +95,45 @@ void ScreenSize(int32_t* width, int32_t* height) {
 }
 
 }  // namespace WindowService
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kServiceNames[] = {"Services.defaultPalette",
+                                     "Services.defaultFont",
+                                     "Services.tooltipList",
+                                     "Services.minimizePos",
+                                     "Services.guiClock",
+                                     "Services.pointerPosition",
+                                     "Services.resetControlTint",
+                                     "Services.playUISound",
+                                     "Services.interfaceRoot",
+                                     "Services.playerName",
+                                     "Services.uiMgrExists",
+                                     "Services.isTextInputFocused",
+                                     "Services.skinLayout",
+                                     "Services.openSettingsPopup",
+                                     "Services.startMenuOnEvent",
+                                     "Services.treeListCurrentTabTag",
+                                     "Services.treeListSectionTag",
+                                     "Services.treeListFillSection",
+                                     "Services.treeListMarkRefresh",
+                                     "Services.treeListContentSwitch",
+                                     "Services.inWorld"};
+const char* const kDesktopNames[] = {"DesktopHooks.frameTopHeight", "DesktopHooks.dialogModalWord"};
+const char* const kStreamNames[] = {"StreamVideo.create",           "StreamVideo.destroy",   "StreamVideo.isPaused",
+                                    "StreamVideo.isFinished",       "StreamVideo.seek",      "StreamVideo.position",
+                                    "StreamVideo.duration",         "StreamVideo.getVolume", "StreamVideo.setVolume",
+                                    "StreamVideo.update",           "StreamVideo.texture",   "StreamVideo.frameSize",
+                                    "StreamVideo.ensureTextureSize"};
+
+}  // namespace
+
+int GuiServicesMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(Services(), kServiceNames, names, capacity, count);
+    count = linktable::Missing(DesktopHooks(), kDesktopNames, names, capacity, count);
+    count = linktable::Missing(StreamVideo(), kStreamNames, names, capacity, count);
+    return count;
+}

@@ -91,3 +91,6 @@ void ApplyTextColor(Glyph* text, int32_t entry);
 // The screen's width and height (0 while there is no device).
 void ScreenSize(int32_t* width, int32_t* height);
 }  // namespace WindowService
+// The "Table.entry" names of the GUI's service entries still null (the game windows' services, the desktop's class
+// hooks, the stream view's video operations), at most capacity of them; the count of all.
+int GuiServicesMissing(const char** names, int capacity);

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "net/messages/game_handler_local.h"
+#include "net/messages/lobby_local.h"
 #include "net/packet_dispatch.h"
 
 namespace {
@@ -607,3 +608,57 @@ void WORLDSETTING(GameCase& c) {
 }
 
 }  // namespace gamecase
+
+// ---- The ports' names, for the list of those still null ------------------------------------------------------------
+
+namespace {
+
+const char* const kFamilyNames[] = {"GamePorts.families[core]",     "GamePorts.families[items]",
+                                    "GamePorts.families[owned]",    "GamePorts.families[combat]",
+                                    "GamePorts.families[missions]", "GamePorts.families[teams]",
+                                    "GamePorts.families[crafting]"};
+static_assert(std::size(kFamilyNames) == static_cast<size_t>(GameFamily::kCount), "every family needs its name");
+
+}  // namespace
+
+int DispatchPortsMissing(const char** names, int capacity) {
+    // Before registration every port counts as null.
+    static const GamePorts kNone;
+    const GamePorts& p = g_registered ? g_ports : kNone;
+    const LobbyHandlerContext& lobby = LobbyContext();
+    const struct {
+        const char* name;
+        bool set;
+    } entries[] = {
+        {"GamePorts.shell", p.shell != nullptr},
+        {"GamePorts.world", p.world != nullptr},
+        {"GamePorts.character", p.character != nullptr},
+        {"GamePorts.resources", p.resources != nullptr},
+        {"GamePorts.player", p.player != nullptr},
+        {"GamePorts.movement", p.movement != nullptr},
+        {"GamePorts.ui", p.ui != nullptr},
+        {"GamePorts.chat", p.chat != nullptr},
+        {"GamePorts.physics", p.physics != nullptr},
+        {"GamePorts.script", p.script != nullptr},
+        {"GamePorts.sound", p.sound != nullptr},
+        {"GamePorts.readers", p.readers != nullptr},
+        {"LobbyHandlers.session", lobby.session != nullptr},
+        {"LobbyHandlers.shell", lobby.shell != nullptr},
+        {"LobbyHandlers.guildTracker", lobby.guildTracker != nullptr},
+    };
+    // A port added to GamePorts needs its row here.
+    static_assert(sizeof(GamePorts) == (12 + std::size(kFamilyNames)) * sizeof(void*), "every port needs its row");
+    int count = 0;
+    auto add = [&](const char* name) {
+        if (count < capacity)
+            names[count] = name;
+        ++count;
+    };
+    for (const auto& e : entries)
+        if (!e.set)
+            add(e.name);
+    for (size_t i = 0; i < std::size(kFamilyNames); ++i)
+        if (!p.families[i])
+            add(kFamilyNames[i]);
+    return count;
+}

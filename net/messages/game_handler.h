@@ -35,3 +35,7 @@ const char* GameSystemString(int number);
 // The time-sync sum (seconds), for tests.
 double GetTimeSyncSum();
 void ResetTimeSyncSum();
+// The names of the game handler's ports and families and of the lobby handlers' context entries that are still
+// null ("GamePorts.<port>", "GamePorts.families[<family>]", "LobbyHandlers.<entry>"), at most capacity of them; the
+// count of all.
+int DispatchPortsMissing(const char** names, int capacity);

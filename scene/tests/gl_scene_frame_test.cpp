@@ -49,13 +49,7 @@ std::string QuadModel(const std::vector<std::vector<modelwriter::Vertex>>& quads
     modelwriter::Node node;
     node.name = "base";
     std::copy(box, box + 6, node.box);
-    float r2 = 0;
-    for (int a = 0; a < 3; ++a) {
-        node.sphere[a] = (box[a] + box[3 + a]) / 2;
-        r2 += (box[3 + a] - node.sphere[a]) * (box[3 + a] - node.sphere[a]);
-    }
-    node.sphere[3] = std::sqrt(r2);
-    node.sphere[4] = r2;
+    modelwriter::SphereAroundBox(node);
     modelwriter::Part part;
     for (const auto& q : quads) {
         const auto first = uint16_t(part.vertices.size());

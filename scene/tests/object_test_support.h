@@ -225,11 +225,12 @@ protected:
         SceneTest::TearDown();
     }
 
-    // Loads a model of the nodes (a "base" node should come first); freed at tear-down.
-    V3DMODEL* Model(const std::vector<modelwriter::Node>& nodes) {
+    // Loads a model of the nodes (a "base" node should come first) over the material table; freed at tear-down.
+    V3DMODEL* Model(const std::vector<modelwriter::Node>& nodes,
+                    const std::vector<std::string>& materials = {"stone"}) {
         modelwriter::ModelWriter w(6);
         w.Helpers({});
-        w.Materials({"stone"});
+        w.Materials(materials);
         for (const auto& n : nodes)
             w.NodeChunk(n);
         w.End();

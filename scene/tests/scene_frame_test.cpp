@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "core/list.h"
+#include "math/draw_hooks.h"
 #include "models/anim/v3d_anim.h"
 #include "models/model_draw.h"
 #include "platform/gfx/record/record_backend.h"
@@ -22,6 +24,7 @@
 #include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_queries.h"
 #include "scene/visibility/tests/view_test_support.h"
 #include "scene/visibility/v3d_occlusion.h"
 #include "scene/visibility/v3d_view.h"
@@ -462,6 +465,52 @@ TEST_F(FrameTest, MainPassSkyLevelLightsAndPick) {
     EXPECT_EQ(Log().skyDraws, 0);
     V3D_RemoveLight(light, V3D_CurrentLightManager);
     V3D_FreeLight(light);
+}
+
+TEST_F(FrameTest, ScreenPickOfDrawnObjectsPassesOverNonBlockingParts) {
+    // A pane in front of a stone face, both square to the ray through the screen's centre: the pick of the drawn
+    // objects answers the pane, unless the pane's material blocks nothing; then the face behind it.
+    V3D_RegisterViewServices();  // the pick ray under a pixel
+    V3DMATERIAL* glass = V3D_NewMaterial(nullptr);
+    V3D_MatLib_Add(modelLib_, V3D_ML_MATERIALS, "glass", glass);
+    auto face = [&](const char* material) {
+        modelwriter::Node n;
+        n.name = "base";
+        const float box[6] = {-10, -10, -10, -10, 10, 10};
+        std::copy(box, box + 6, n.box);
+        modelwriter::SphereAroundBox(n);
+        modelwriter::Part part;
+        for (const auto& yz :
+             {std::pair{10.f, -10.f}, std::pair{-10.f, -10.f}, std::pair{-10.f, 10.f}, std::pair{10.f, 10.f}})
+            part.vertices.push_back({{-10, yz.first, yz.second}, {-1, 0, 0}, 0, 0});
+        part.indices = {0, 1, 2, 0, 2, 3};
+        n.parts.push_back(part);
+        return Model({n}, {material});
+    };
+    const double panePlace[3] = {100, 0, 0}, stonePlace[3] = {300, 0, 0};
+    V3DOBJECT* pane = Add(face("glass"), panePlace);
+    V3DOBJECT* stone = Add(face("stone"), stonePlace);
+    ASSERT_TRUE(pane && stone);
+    V3D_UpdateSceneObject(pane);
+    V3D_UpdateSceneObject(stone);
+    struct Row {
+        const char* name;
+        uint32_t paneFlags;
+        V3DOBJECT* hit;
+        double range;
+    } rows[] = {{"solid pane", 0, pane, 90.0}, {"non-blocking pane", V3D_MAT_NONBLOCK, stone, 290.0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        glass->flags = row.paneFlags;
+        V3D_RequestPick(V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2, 100000.0f, scene_, camera_, 0);
+        V3DVISNODE second{nullptr, 90000.0f, stone}, first{&second, 10000.0f, pane};
+        V3D_DrawSceneObjects(scene_, camera_, camera_, 0, &first, 200.0f, 100.0f, 50.0f);
+        EXPECT_EQ(scene_->pick.hitObject, row.hit);
+        EXPECT_NEAR(scene_->pick.range, row.range, 0.5);
+        EXPECT_NEAR(scene_->pick.hitPoint[0], row.range, 0.5);
+    }
+    V3D_SetRenderClipHooks(nullptr);
+    V3D_SetMathDrawHooks(nullptr);
 }
 
 TEST_F(FrameTest, OutdoorLightingRestoredAfterIndoorObjects) {

@@ -94,6 +94,14 @@ std::vector<Seed> MapObjectSeeds();
 std::vector<Seed> RtfSeeds();
 std::vector<Seed> ThumbnailSeeds();
 std::vector<Seed> UiTextSeeds();
+// The demo service's messages of one run (its game server's, in the order sent: the character list and choice, the
+// hail, the world entry, walker updates and a walker's line, the echo of a line said, the leave answer); empty when
+// the demo could not be run. Made once.
+struct DemoMessage {
+    int id;
+    Bytes payload;
+};
+const std::vector<DemoMessage>& DemoTraffic();
 // The creator's option keys and race names.
 std::vector<std::string> AppearanceWords();
 

@@ -2,12 +2,16 @@
 // payloads (made with the scripted servers' message builder), chat traffic scripts, window layout files written by
 // the layout writer, packed character appearances, thumbnail packs, and the world's text formats (object
 // definitions, map object files, light keys, RTF, the server's attribute and token texts).
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "game/entities/character.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "tools/scripted_server/demo_server.h"
 #include "tools/test_server.h"
 #include "tools/thumbnail_pack_builder.h"
 #include "ui/window_layout.h"
@@ -109,10 +113,39 @@ Bytes Appearance(uint8_t head, uint16_t hair, uint8_t skin, uint8_t age, uint32_
     return out;
 }
 
+// The game target's inputs of the demo's traffic (the lobby's answers left out), each in the client state it arrives
+// in: the hail online (state 0), the world entry in state 6 with the world made, the rest in the world.
+void AddDemoGameSeeds(std::vector<Seed>* seeds) {
+    struct Kind {
+        int id;
+        const char* name;
+        uint8_t state;
+    };
+    static const Kind kKinds[] = {
+        {2000, "hail", 0},          {2002, "enter", 3 | 8},
+        {1500, "timesync", 3 | 8},  {2112, "beginscene", 3 | 8},
+        {2004, "newchar", 3 | 8},   {2005, "newobject", 3 | 8},
+        {2115, "timeinfo", 3 | 8},  {2114, "area", 3 | 8},
+        {2113, "scenedone", 3 | 8}, {2047, "moveupdate", kInWorld},
+        {2031, "chat", kInWorld},   {2009, "leave", kInWorld},
+    };
+    int n = 0;
+    for (const DemoMessage& m : DemoTraffic()) {
+        const Kind* kind =
+            std::find_if(std::begin(kKinds), std::end(kKinds), [&m](const Kind& k) { return k.id == m.id; });
+        if (kind == std::end(kKinds))
+            continue;
+        char name[48];
+        std::snprintf(name, sizeof name, "demo_%02d_%s.bin", ++n, kind->name);
+        seeds->push_back({name, GameMessage(m.id, zxtest::DemoServer::kServerVersion, kind->state,
+                                            MessageBuilder().Bytes(m.payload.data(), m.payload.size()))});
+    }
+}
+
 }  // namespace
 
 std::vector<Seed> GameSeeds() {
-    return {
+    std::vector<Seed> seeds = {
         {"timesync.bin", GameMessage(1500, 32, kInWorld, MessageBuilder().U8(1).F64(1234.25))},
         {"data_version.bin", GameMessage(2000, 32, 0, MessageBuilder().I32(25))},
         {"newchar.bin", GameMessage(2004, 20, kInWorld, NewChar(0))},
@@ -129,6 +162,8 @@ std::vector<Seed> GameSeeds() {
          GameMessage(2114, 32, kInWorld,
                      MessageBuilder().Str("Mire").Str("A bog").I32(0).Str("Fen").I32(0).I32(0).U8(1).I32(3))},
     };
+    AddDemoGameSeeds(&seeds);
+    return seeds;
 }
 
 std::vector<Seed> ChatSeeds() {
@@ -139,7 +174,25 @@ std::vector<Seed> ChatSeeds() {
     ChatScript channels(false);
     channels.Channel(9, 1).Channel(12, 0).Colour(49, 0xFFEE00).Colour(3, 0x00FF00).Available(9, true);
     channels.Line("Trader", "selling ore", 9, 40, 0).Typed("/9 buying wood", 0);
-    return {{"say.bin", say.bytes}, {"private_tabs.bin", tells.bytes}, {"channels.bin", channels.bytes}};
+    std::vector<Seed> seeds = {
+        {"say.bin", say.bytes}, {"private_tabs.bin", tells.bytes}, {"channels.bin", channels.bytes}};
+    // The demo's lines as it sent them (a walker's, then the player's own echoed), then the line the player typed.
+    ChatScript demo(false);
+    for (const DemoMessage& m : DemoTraffic()) {
+        if (m.id != 2031)
+            continue;
+        zxtest::MessageReader r(m.payload);
+        const uint8_t kind = r.U8();
+        const uint32_t uidLow = r.U32();
+        r.U32();
+        const std::string sender = r.Str();
+        const std::string text = r.Str();
+        if (!r.Failed())
+            demo.Line(sender, text, kind, uidLow, 0);
+    }
+    if (demo.bytes.size() > 1)
+        seeds.push_back({"demo_lines.bin", demo.Typed("hello", 0).bytes});
+    return seeds;
 }
 
 std::vector<Seed> LayoutSeeds() {

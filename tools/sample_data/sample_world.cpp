@@ -291,15 +291,11 @@ modelwriter::Node BoxNode(const std::string& name, const std::string& parent, co
         }
     }
     node.parts = {part};
-    float squared = 0;
     for (int a = 0; a < 3; ++a) {
         node.box[a] = lo[a];
         node.box[3 + a] = hi[a];
-        node.sphere[a] = (lo[a] + hi[a]) / 2;
-        squared += (hi[a] - lo[a]) * (hi[a] - lo[a]) / 4;
     }
-    node.sphere[3] = std::sqrt(squared);
-    node.sphere[4] = squared;
+    modelwriter::SphereAroundBox(node);
     return node;
 }
 

@@ -1,6 +1,8 @@
 // The chat's table of outside entries and its null-safe calls.
 #include "ui/chat/chat_services.h"
 
+#include "core/link_table.h"
+
 ChatServices& ChatLinks() {
     static ChatServices links;
     return links;
@@ -30,3 +32,40 @@ int32_t GroupState() { return Or(ChatLinks().groupState, 0); }
 PacketBuffer* GameConnection() { return Or<PacketBuffer*>(ChatLinks().gameConnection, nullptr); }
 
 }  // namespace ChatCall
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kChatNames[] = {"ChatLinks.executeSlashCommand",
+                                  "ChatLinks.completeCommand",
+                                  "ChatLinks.canReadOfficerChat",
+                                  "ChatLinks.hasGuild",
+                                  "ChatLinks.guildTerm",
+                                  "ChatLinks.raidWindowHasRaid",
+                                  "ChatLinks.openPlayerMenu",
+                                  "ChatLinks.groupState",
+                                  "ChatLinks.privileged",
+                                  "ChatLinks.playerName",
+                                  "ChatLinks.playerUid",
+                                  "ChatLinks.worldExists",
+                                  "ChatLinks.showChatBubble",
+                                  "ChatLinks.newTabForPrivate",
+                                  "ChatLinks.npcChat",
+                                  "ChatLinks.chatOnEnter",
+                                  "ChatLinks.debugMode",
+                                  "ChatLinks.loginStarted",
+                                  "ChatLinks.setShellStateFlag",
+                                  "ChatLinks.focusGameView",
+                                  "ChatLinks.gameConnection",
+                                  "ChatLinks.configLoaded",
+                                  "ChatLinks.serverDataVersion",
+                                  "ChatLinks.forwardToHud"};
+
+}  // namespace
+
+int ChatLinksMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(ChatLinks(), kChatNames, names, capacity, count);
+    return count;
+}

@@ -82,3 +82,5 @@ int32_t ServerDataVersion();
 int32_t GroupState();
 PacketBuffer* GameConnection();
 }  // namespace ChatCall
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int ChatLinksMissing(const char** names, int capacity);

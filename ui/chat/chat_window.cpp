@@ -107,6 +107,16 @@ int32_t ChatWnd::ViewLineCount() const {
     return count;
 }
 
+void ChatWnd::ClearView() {
+    Glyph* edit = ViewEdit();
+    if (!edit)
+        return;
+    while (Edit::GetLineCount(edit) > 0)
+        Glyph::Free(Edit::GetLine(edit, 0));
+    Edit::SetCaret(edit, 0, 0);
+    senderNames_.clear();
+}
+
 bool ChatWnd::Create(uint32_t flags, Glyph* parent, int32_t windowId, const char* defaultName,
                      const ChatWindowSettings& settings) {
     WindowPlacement placement = settings.placement;

@@ -93,6 +93,8 @@ public:
     // The view's lines joined by line breaks (tests and the log).
     std::string ViewText() const;
     int32_t ViewLineCount() const;
+    // Drops every line of the view and the sender names their links point at; the caret goes to the start.
+    void ClearView();
 
     // ---- State (fields of the window) ----------------------------------------------------------------------
     ChatMgr* manager;

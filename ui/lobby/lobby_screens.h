@@ -179,3 +179,6 @@ void RegisterLobbyScreenFactories();
 // The status cell of a system row for its flags and the queue's first and second numbers: the text (cut to size)
 // and, as the result, the palette entry of its colour.
 int32_t FormatSystemStatus(uint32_t flags, int32_t queueFirst, int32_t queueSecond, char* out, size_t size);
+// The "Table.entry" names of the lobby screens' service and action entries still null and "LobbyScreens.<screen>"
+// for each screen without a factory, at most capacity of them; the count of all.
+int LobbyLinksMissing(const char** names, int capacity);

@@ -400,6 +400,45 @@ TEST(WindowLayoutWriteTest, WholeFileInWriterOrderWithOtherLinesKept) {
     EXPECT_NE(withGuildWar.find("GUILDWARWND=,mx-1,my-1,fx-1,fy-1,wd5,"), std::string::npos);
 }
 
+TEST(WindowLayoutWriteTest, ReadWindowLinesSurviveAWriteAndARead) {
+    struct Case {
+        const char* line;
+        const char* key;
+        bool written;  // whether the write keeps a line for the key
+    };
+    const Case cases[] = {
+        // The monitor's read default has a size: its line with "wd-1" must not fall back to 150 x 100.
+        {"MONITORWND=,mx-1,my-1,fx4000,fy2800,wd-1,ht100,op13056,sh1,mn0,tb0,ws0\r\n", "MONITORWND", true},
+        {"TARGETWND=,fx500,fy300,wd-1\r\n", "TARGETWND", true},
+        {"VAULT=100,200,255\r\n", "VAULT", true},  // the older form has no size
+        {"VAULT=,fy0\r\n", "VAULT", true},
+        // Nothing that a read without the line would not bring back: no line, as before.
+        {"VAULT=,wd-1\r\n", "VAULT", false},
+        {"TARGETWND=,fx1450,fy0,wd-1\r\n", "TARGETWND", false},
+    };
+    LayoutWriteOptions options;
+    options.screenWidth = 800;
+    options.screenHeight = 600;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ReadResult first;
+        ReadText(c.line, &first);
+        const std::string written = FormatWindowLayout(first.layout, options);
+        EXPECT_EQ(written.find("\n" + std::string(c.key) + "=") != std::string::npos, c.written) << written;
+        ReadResult second;
+        ReadText(written, &second);
+        const WindowPlacement& a = *first.layout.FindPlacement(c.key);
+        const WindowPlacement& b = *second.layout.FindPlacement(c.key);
+        EXPECT_EQ(b.x, a.x);
+        EXPECT_EQ(b.y, a.y);
+        EXPECT_EQ(b.width, a.width);
+        EXPECT_EQ(b.height, a.height);
+        EXPECT_EQ(b.alphas, a.alphas);
+        EXPECT_EQ(b.visible, a.visible);
+        EXPECT_EQ(FormatWindowLayout(second.layout, options), written);
+    }
+}
+
 // ---- File name ----------------------------------------------------------------------------------------------------
 
 TEST(WindowLayoutNameTest, NamesStayInsideTheUserFolder) {

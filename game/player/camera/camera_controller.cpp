@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/link_table.h"
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
@@ -404,3 +405,17 @@ int CameraController::PulledInState(const Vec3d& eye, const Vec3f& direction, fl
 }
 
 }  // namespace velmora::camera
+
+// ---- The entries' names, for the list of those still null ----------------------------------------------------------
+
+namespace {
+
+const char* const kCollisionNames[] = {"CameraCollision.castRay", "CameraCollision.sweepSphere"};
+
+}  // namespace
+
+int CameraCollisionMissing(const char** names, int capacity) {
+    int count = 0;
+    count = linktable::Missing(velmora::camera::CameraCollision(), kCollisionNames, names, capacity, count);
+    return count;
+}

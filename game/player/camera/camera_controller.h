@@ -199,3 +199,5 @@ Vec3d RaiseByEyeHeight(const double position[3]);
 bool FindLookTarget(int kind, const UID& object, bool alsoEntities, Vec3d* position);
 
 }  // namespace velmora::camera
+// The "Table.entry" names of the entries still null, at most capacity of them; the count of all.
+int CameraCollisionMissing(const char** names, int capacity);

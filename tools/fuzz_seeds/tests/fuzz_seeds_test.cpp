@@ -934,6 +934,31 @@ TEST(SeedTableTest, EveryTargetHasAnAcceptanceCheck) {
         EXPECT_TRUE(Acceptors().count(t.name)) << t.name;
 }
 
+// The demo service's own run seeds the game and chat targets: its messages in the order of play (the character list
+// and choice, the hail, the entry with BEGINSCENE, NEWCHAR, NEWOBJECT and SCENEDONE, walker updates, a walker's line,
+// the echo of the line said, the leave answer), each a game target seed, and its chat lines one chat script.
+TEST(DemoSeedsTest, TheDemoRunsMessagesSeedTheGameAndChatTargets) {
+    const std::vector<int> order = {90,   52,   2000, 2002, 1500, 2112, 2004, 2005,
+                                    2115, 2114, 2113, 2047, 2031, 2031, 2009};
+    size_t next = 0;
+    for (const fuzzseeds::DemoMessage& m : fuzzseeds::DemoTraffic())
+        if (next < order.size() && m.id == order[next])
+            ++next;
+    EXPECT_EQ(next, order.size()) << "the demo's run stopped before message "
+                                  << (next < order.size() ? order[next] : 0);
+    std::set<std::string> game;
+    for (const Seed& seed : fuzzseeds::FindTarget("game_fuzz")->seeds())
+        if (seed.name.starts_with("demo_"))
+            game.insert(seed.name.substr(8));  // "demo_NN_"
+    for (const char* kind : {"hail.bin", "enter.bin", "beginscene.bin", "newchar.bin", "newobject.bin", "scenedone.bin",
+                             "moveupdate.bin", "chat.bin", "leave.bin"})
+        EXPECT_TRUE(game.count(kind)) << kind;
+    bool lines = false;
+    for (const Seed& seed : fuzzseeds::FindTarget("chat_fuzz")->seeds())
+        lines = lines || seed.name == "demo_lines.bin";
+    EXPECT_TRUE(lines);
+}
+
 TEST(DictionaryTest, KeywordFormatsGetTheirWordsQuotedAndEscaped) {
     EXPECT_EQ(fuzzseeds::DictionaryText({"TEXTURE", "a\"b", "c\\d", std::string("\x01\xff", 2), "TEXTURE", ""}),
               "\"TEXTURE\"\n\"a\\\"b\"\n\"c\\\\d\"\n\"\\x01\\xFF\"\n");

@@ -3,6 +3,7 @@
 
 #include "gui/glyph.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/edit.h"
 #include "gui/widgets/color_picker.h"
 #include "gui/widgets/list_box.h"
 #include "core/list.h"
@@ -291,6 +292,12 @@ TEST_F(ChatTest, AddLineFormatsMasksAndLimits) {
     EXPECT_GE(w->ViewLineCount(), 999);
     EXPECT_EQ(w->ViewText().find("line 0\n"), std::string::npos);
     EXPECT_EQ(LastLine(w), "line 1000");
+    // Cleared, the view holds nothing and the next line is its first.
+    w->ClearView();
+    EXPECT_EQ(Edit::GetLineCount(w->ViewEdit()), 0);
+    w->showChannelNames = false;
+    w->AddLine("Bob", "hi", 0, 49, false, false, 0);
+    EXPECT_EQ(w->ViewText(), "[Bob] says: hi\n");
     w->SetFontSize(40, true);
     EXPECT_EQ(w->GetFontSize(), 36);
     w->SetFontSize(5, true);
