@@ -11,17 +11,17 @@
 #include "app/player_physics.h"
 #include "core/game_clock.h"
 #include "core/log.h"
-#include "game/world/resource.h"
-#include "net/messages/lobby_session.h"
-#include "net/connection.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/actor_movement.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "game/world/loader_hooks.h"
-#include "script/script_modules.h"
+#include "game/world/resource.h"
+#include "net/connection.h"
+#include "net/messages/lobby_session.h"
 #include "platform/window/main_window.h"
+#include "script/script_modules.h"
 
 namespace {
 
