@@ -11,7 +11,6 @@
 #include "app/player_physics.h"
 #include "core/game_clock.h"
 #include "core/log.h"
-#include "net/connection.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/actor_movement.h"
@@ -19,11 +18,23 @@
 #include "game/player/player_hooks.h"
 #include "game/world/loader_hooks.h"
 #include "game/world/resource_mgr.h"
+#include "net/connection.h"
 #include "net/messages/lobby_session.h"
-#include "script/script_modules.h"
 #include "platform/window/main_window.h"
+#include "script/script_modules.h"
 
 namespace {
+
+// The movement keys, then the update (once per frame: a second call in the same frame does nothing).
+void UpdateLocalPlayer(float dt) {
+    Player* player = Player::Instance();
+    if (!player)
+        return;
+    player->ReadMovementKeys(dt);
+    GameWorld* world = TheGameWorld();
+    player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
+    player->UpdatePlatform();
+}
 
 // The chosen character's half of the local player's entry into a new world: its body (the actor definition of the
 // record's model and the cached model start-up loaded), name, scale, look and skeleton with the animation tree of
@@ -31,6 +42,8 @@ namespace {
 bool SetUpLocalPlayer(Actor* player, const void* characterRecord, V3DSCENE* scene) {
     (void)scene;  // the world places the player in its scene once the body is set
     const auto* record = static_cast<const CharacterSlotRecord*>(characterRecord);
+    if (!player || !record)
+        return false;
     const LoaderSource source = DefaultLoaderSource();
     const ActorDef* def = source.actorDefinition(record->characterId);
     ObjectModel* model = def ? source.loadActorModel(record->characterId) : nullptr;
@@ -64,21 +77,10 @@ void RegisterPlayerHooks() {
     link.instance = []() -> Actor* { return Player::Instance(); };
     link.destroy = [] { Player::DestroyInstance(); };
 
-    // The player step of the frames that do not draw (the frame tick) and of the world frame of those that do (the
-    // in-world input handler's): the movement keys, then the update (once per frame), then the platform underfoot.
-    static constexpr void (*kPlayerStep)(float) = [](float dt) {
-        Player* player = Player::Instance();
-        if (!player)
-            return;
-        player->ReadMovementKeys(dt);
-        GameWorld* world = TheGameWorld();
-        player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
-        player->UpdatePlatform();
-    };
-    World().updatePlayer = kPlayerStep;
-    link.movementUpdate = kPlayerStep;
+    // The player's step of a frame, drawn (the world frame's movement step) or not (the frame tick's).
+    World().updatePlayer = UpdateLocalPlayer;
+    link.movementUpdate = UpdateLocalPlayer;
     link.setupLocal = SetUpLocalPlayer;
-
     World().clearPlayerFrameValues = [] {
         Player* player = Player::Instance();
         if (player) {

@@ -117,13 +117,14 @@ bool DemoPlayer(double at[3], double* heading) {
     return false;
 }
 
-// How far the demo's player went along its heading since the walk began (a character walks along (sin h, -cos h)).
+// How far the demo's player went along its heading since the walk began (a character at heading h faces (cos h,
+// sin h)).
 double WalkedAlongHeading() {
     double at[3], heading = 0;
     if (!DemoPlayer(at, &heading))
         return 0;
     const double a = heading * std::numbers::pi / 1800.0;
-    return (at[0] - g_run.start[0]) * std::sin(a) - (at[1] - g_run.start[1]) * std::cos(a);
+    return (at[0] - g_run.start[0]) * std::cos(a) + (at[1] - g_run.start[1]) * std::sin(a);
 }
 
 ChatMgr* Chat() {
@@ -337,7 +338,7 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
         << "[GAME]\r\nLOGLEVEL=2\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
 
     EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[(walked along heading 1800;)?All: \\[Ada\\] says: hello;"
+                "WinMain=0 failure=\\[\\] notes=\\[(walked along heading 3460;)?All: \\[Ada\\] says: hello;"
                 "character selection;\\] demo=\\[login visitor,game login,play Ada,goodbye login,world,scene done,"
                 "chat hello,leave,list,leave,goodbye game,");
     const bool walked = access("no_walk.txt", F_OK) != 0;

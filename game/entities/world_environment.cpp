@@ -9,7 +9,6 @@
 #include "core/list.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_terrain.h"
-#include "environment/v3d_terrain_env.h"
 #include "environment/v3d_water.h"
 #include "game/entities/entity_links.h"
 #include "render/matlib.h"
@@ -82,8 +81,6 @@ void ReadCloudsInf(void* clouds, VFDIR* dir) {
 }
 
 V3DTERRAIN* CreateTerrain(V3DMATLIB* library) {
-    // A fresh terrain system: its pools made anew, so that the scene's shutdown frees them and the ecosystem.
-    V3D_EnvironmentInit();
     auto texture = [library](const char* name) { return V3D_MatLib_FindTexture(name, library); };
     V3DTERRAIN* terrain = V3D_CreateTerrain(texture("detail"), texture("tmult2"), texture("white"),
                                             texture("detailnormal"), texture("detailspec"), texture("detailfar"),
