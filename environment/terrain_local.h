@@ -27,6 +27,18 @@ inline float GridAt(const float* grid, int row, int column) {
     return grid[(row + 2) * V3D_PATCH_GRID + column + 2];
 }
 
+// Moves whenever patch nodes may have been freed or a collapse moved the level-of-detail marks: the height query's
+// leaf cache then forgets every node it kept.
+extern uint64_t g_patchTreeGeneration;
+inline uint64_t PatchTreeGeneration() {
+    return g_patchTreeGeneration;
+}
+inline void AdvancePatchTreeGeneration() {
+    ++g_patchTreeGeneration;
+}
+// Frees the terrain's leaf cache (nothing without one).
+void FreeLeafCache(V3DTERRAIN* terrain);
+
 // Invalidates the patches of the terrain's whole square (nothing without a tree).
 void InvalidateWholeTerrain(V3DTERRAIN* terrain);
 
