@@ -95,6 +95,11 @@ inline int32_t Trunc32(double v) {
     return int32_t(v);
 }
 
+// Trunc32 of a whole number: the same clamp one step inside the int32 range, without the trip through double.
+inline int32_t Clamp32(int64_t v) {
+    return v >= INT32_MAX - 1 ? INT32_MAX - 1 : v <= INT32_MIN + 1 ? INT32_MIN + 1 : int32_t(v);
+}
+
 // The ray (origin, direction) against a triangle in the precision T, with the given parallel band around det 0:
 // 1 with t (possibly negative), u and v when the ray's line meets it.
 template <class T>
