@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/list.h"
 #include "environment/terrain_local.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_patch_tessellation.h"
@@ -82,7 +83,10 @@ struct Grid {
 Grid DisplacedGrid(V3DTERRAIN* terrain, const V3DPATCHNODE* node) {
     if (node->patch)
         return Grid{node, node->patch->heights, nullptr};
-    return Grid{node, node->heights, V3D_QueryDisplacementFeatures(terrain, node->x0, node->y0, node->x1, node->y1)};
+    // Most terrains have no features: the tree is not asked then.
+    const bool features = terrain->features && terrain->features->count > 0;
+    return Grid{node, node->heights,
+                features ? V3D_QueryDisplacementFeatures(terrain, node->x0, node->y0, node->x1, node->y1) : nullptr};
 }
 // The base heights through the features, whether or not the node has a patch.
 Grid BaseGrid(V3DTERRAIN* terrain, const V3DPATCHNODE* node) {
@@ -165,7 +169,8 @@ void HandOutLayer(int index, int* surface, int* value5, const char** materialNam
 }
 
 bool InCutout(V3DTERRAIN* terrain, double x, double y, float z) {
-    return !terrain->cutoutsDisabled && V3D_IsInTerrainCutout(terrain->cutouts, x, y, z);
+    return !terrain->cutoutsDisabled && terrain->cutouts && terrain->cutouts->head &&
+           V3D_IsInTerrainCutout(terrain->cutouts, x, y, z);
 }
 
 float SampleAtNode(V3DPATCHNODE* node, double x, double y, V3DTERRAIN* terrain, int* surface, int* value5,
