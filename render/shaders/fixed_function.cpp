@@ -111,25 +111,39 @@ void EyeReflection(const float* world, const V3DVERTEX& vertex, float* u, float*
 // How each base member fills its vertices.
 enum Colours { LIT, PHONG_LIT, UNLIT_COLOURS, WHITE_COLOURS, WIRE_COLOURS };
 enum Coords { COORDS_PLAIN, COORDS_ENV, COORDS_PLAIN_ENV, COORDS_PLAIN_PHONG, COORDS_NONE };
+// Declaration 11 carries the second coordinate pair.
+template <Coords K>
+constexpr int kDeclOf = K == COORDS_PLAIN_ENV || K == COORDS_PLAIN_PHONG ? 11 : 10;
+
+// The vertex loop of each member, with its colours, coordinates and vertex layout fixed at compile time.
+struct FillInputs;
+using FillFn = void (*)(const FillInputs& in, const V3DMESHPART* part, void* room);
+template <Colours C, Coords K>
+void FillVertices(const FillInputs& in, const V3DMESHPART* part, void* room);
+
 struct FixedRow {
     V3DFixedMember member;
     int decl;
     Colours colours;
     Coords coords;
     int preset;
-    int textures;   // 0 none, 1 stage 0, 2 stages 0 and 1
-    int baseAlpha;  // -1: the material's alpha
+    int textures;  // 0 none, 1 stage 0, 2 stages 0 and 1
+    FillFn fill;
 };
+template <Colours C, Coords K>
+constexpr FixedRow Row(V3DFixedMember member, int preset, int textures) {
+    return {member, kDeclOf<K>, C, K, preset, textures, &FillVertices<C, K>};
+}
 const FixedRow kRows[] = {
-    {V3D_FIXED_PLAIN, 10, LIT, COORDS_PLAIN, V3D_FF_PLAIN, 1, 255},
-    {V3D_FIXED_ALPHATEST, 10, LIT, COORDS_PLAIN, V3D_FF_PLAIN, 1, 255},
-    {V3D_FIXED_ENVMAP, 10, LIT, COORDS_ENV, V3D_FF_PLAIN, 1, 255},
-    {V3D_FIXED_GLOSS, 11, LIT, COORDS_PLAIN_ENV, V3D_FF_TWO, 2, 255},
-    {V3D_FIXED_GLOSS2, 11, LIT, COORDS_PLAIN_ENV, V3D_FF_ALPHAADD, 2, 255},
-    {V3D_FIXED_PHONG, 11, PHONG_LIT, COORDS_PLAIN_PHONG, V3D_FF_ALPHAADD, 2, 255},
-    {V3D_FIXED_UNLIT, 10, UNLIT_COLOURS, COORDS_PLAIN, V3D_FF_PLAIN, 1, 255},
-    {V3D_FIXED_WHITE, 10, WHITE_COLOURS, COORDS_NONE, V3D_FF_PLAIN, 0, 255},
-    {V3D_FIXED_WIRE, 10, WIRE_COLOURS, COORDS_NONE, V3D_FF_PLAIN, 1, 255},
+    Row<LIT, COORDS_PLAIN>(V3D_FIXED_PLAIN, V3D_FF_PLAIN, 1),
+    Row<LIT, COORDS_PLAIN>(V3D_FIXED_ALPHATEST, V3D_FF_PLAIN, 1),
+    Row<LIT, COORDS_ENV>(V3D_FIXED_ENVMAP, V3D_FF_PLAIN, 1),
+    Row<LIT, COORDS_PLAIN_ENV>(V3D_FIXED_GLOSS, V3D_FF_TWO, 2),
+    Row<LIT, COORDS_PLAIN_ENV>(V3D_FIXED_GLOSS2, V3D_FF_ALPHAADD, 2),
+    Row<PHONG_LIT, COORDS_PLAIN_PHONG>(V3D_FIXED_PHONG, V3D_FF_ALPHAADD, 2),
+    Row<UNLIT_COLOURS, COORDS_PLAIN>(V3D_FIXED_UNLIT, V3D_FF_PLAIN, 1),
+    Row<WHITE_COLOURS, COORDS_NONE>(V3D_FIXED_WHITE, V3D_FF_PLAIN, 0),
+    Row<WIRE_COLOURS, COORDS_NONE>(V3D_FIXED_WIRE, V3D_FF_PLAIN, 1),
 };
 
 void SelfIllumColour(const V3DMATERIAL* m, uint32_t* out) {
@@ -272,7 +286,7 @@ struct FillInputs {
 
 template <Colours C, Coords K>
 void FillVertices(const FillInputs& in, const V3DMESHPART* part, void* room) {
-    using Out = std::conditional_t<K == COORDS_PLAIN_ENV || K == COORDS_PLAIN_PHONG, Vertex11, Vertex10>;
+    using Out = std::conditional_t<kDeclOf<K> == 11, Vertex11, Vertex10>;
     auto* out = static_cast<Out*>(room);
     const V3DFixedLight& light = in.light;
     const DiffuseColour colour(light);
@@ -392,32 +406,7 @@ void V3D_DrawFixed(V3DFixedMember member, V3DNODE* node, V3DMESHPART* part, cons
         memcpy(in.phongRows[0], rotation.m, 12);
         memcpy(in.phongRows[1], rotation.m + 4, 12);
     }
-    // One loop per drawer, each with its colours, coordinates and vertex layout fixed at compile time.
-    switch (member) {
-        case V3D_FIXED_PLAIN:
-        case V3D_FIXED_ALPHATEST:
-            FillVertices<LIT, COORDS_PLAIN>(in, part, room);
-            break;
-        case V3D_FIXED_ENVMAP:
-            FillVertices<LIT, COORDS_ENV>(in, part, room);
-            break;
-        case V3D_FIXED_GLOSS:
-        case V3D_FIXED_GLOSS2:
-            FillVertices<LIT, COORDS_PLAIN_ENV>(in, part, room);
-            break;
-        case V3D_FIXED_PHONG:
-            FillVertices<PHONG_LIT, COORDS_PLAIN_PHONG>(in, part, room);
-            break;
-        case V3D_FIXED_UNLIT:
-            FillVertices<UNLIT_COLOURS, COORDS_PLAIN>(in, part, room);
-            break;
-        case V3D_FIXED_WHITE:
-            FillVertices<WHITE_COLOURS, COORDS_NONE>(in, part, room);
-            break;
-        case V3D_FIXED_WIRE:
-            FillVertices<WIRE_COLOURS, COORDS_NONE>(in, part, room);
-            break;
-    }
+    row.fill(in, part, room);
     V3D_UnlockVertexBufferCount(vb, part->vertexCount);
     V3D_SetTexture(row.textures >= 1 ? m->texture : nullptr, 0);
     if (row.textures >= 2)
