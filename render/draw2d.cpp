@@ -73,7 +73,7 @@ void WriteQuads(V3DTLVERTEX* v, const Rect2D* rects, int count, float z, uint32_
     for (int i = 0; i < count; ++i, out += 32) {
         const auto* r = reinterpret_cast<const float*>(rects + i);
         const __m128 edges = _mm_sub_ps(_mm_loadu_ps(r), half);  // left, top, right, bottom
-        const __m128 uv = _mm_loadu_ps(r + 4);                    // uL, vT, uR, vB
+        const __m128 uv = _mm_loadu_ps(r + 4);                   // uL, vT, uR, vB
         _mm_storeu_ps(out, _mm_shuffle_ps(edges, depth, _MM_SHUFFLE(1, 0, 1, 0)));
         _mm_storeu_ps(out + 4, _mm_shuffle_ps(paint, uv, _MM_SHUFFLE(1, 0, 1, 0)));
         _mm_storeu_ps(out + 8, _mm_shuffle_ps(edges, depth, _MM_SHUFFLE(1, 0, 1, 2)));

@@ -34,9 +34,9 @@ enum {
 struct V3DPRIM {
     V3DCAMERA* camera;  // projection and view of the flush; null: nothing is drawn
     V3DVERTEXBUFFER* vertexBuffer;
-    V3DPRIMVERTEX* vertexWrite;  // every run pointer null while no run is locked
-    V3DPRIMVERTEX* vertexEnd;    // end of the locked run
-    V3DPRIMVERTEX* vertexRun;    // start of the locked run
+    V3DPRIMVERTEX* vertexWrite;      // every run pointer null while no run is locked
+    V3DPRIMVERTEX* vertexEnd;        // end of the locked run
+    V3DPRIMVERTEX* vertexRun;        // start of the locked run
     V3DPRIMVERTEX* vertexFlushMark;  // a batch written past this is drawn at the next polygon end or commit
     V3DPRIMVERTEX* polygonFirst;     // vertexWrite when the current polygon was opened
     V3DINDEXBUFFER* indexBuffer;
