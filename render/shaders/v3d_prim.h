@@ -120,18 +120,19 @@ inline void V3D_PrimEnd(V3DPRIM* prim) {
         return;
     V3DPRIMVERTEX* const write = prim->vertexWrite;
     V3DPRIMVERTEX* const first = prim->polygonFirst;
-    const ptrdiff_t count = write - first;
     uint16_t* const out = prim->indexWrite;
     // Below the index flush mark there is room for more than two triangles.
-    if ((count != 3 && count != 4) || out > prim->indexFlushMark) {
+    const ptrdiff_t count = write - first;
+    const bool quad = count == 4;
+    if ((!quad && count != 3) || out > prim->indexFlushMark) {
         V3D_PrimEndFan(prim);
         return;
     }
     const auto base = uint16_t(first - prim->vertexRun);
     out[0] = base, out[1] = uint16_t(base + 1), out[2] = uint16_t(base + 2);
-    if (count == 4)
+    if (quad)
         out[3] = base, out[4] = uint16_t(base + 2), out[5] = uint16_t(base + 3);
-    uint16_t* const next = out + 3 * (count - 2);
+    uint16_t* const next = out + (quad ? 6 : 3);
     prim->indexWrite = next;
     if (write > prim->vertexFlushMark || next > prim->indexFlushMark)
         V3D_PrimFlush(prim);
