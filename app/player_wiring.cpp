@@ -2,12 +2,17 @@
 // clocks and game connection.
 #include "app/player_wiring.h"
 
+#include <cstring>
+
 #include "app/app_services.h"
 #include "app/keymap.h"
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/player_physics.h"
 #include "core/game_clock.h"
+#include "core/log.h"
+#include "game/world/resource.h"
+#include "net/messages/lobby_session.h"
 #include "net/connection.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -18,22 +23,54 @@
 #include "script/script_modules.h"
 #include "platform/window/main_window.h"
 
+namespace {
+
+// The player's own entry with its character-list record: the actor definition's model from the asset cache (the
+// character models are cached when the lobby loads), its name, definition, skeleton's animation set, material set and
+// looks. A record naming no known character model leaves the player as it is (logged): the world still opens, without
+// the player's body.
+bool SetupLocalPlayer(Actor* player, const void* characterRecord, V3DSCENE*) {
+    const auto* record = static_cast<const CharacterSlotRecord*>(characterRecord);
+    if (!player || !record)
+        return false;
+    const ActorDef* def = nullptr;
+    ObjectModel* model = Resource::Instance()->LoadCharacterModel(nullptr, &def, record->characterId);
+    if (!model || !def) {
+        LogPrintf(1, "No model for the player's character %d\n", int(record->characterId));
+        return true;
+    }
+    char name[sizeof record->name + 1] = {};
+    std::memcpy(name, record->name, sizeof record->name);
+    player->Initialize(player->slot, name, nullptr, def->type, record->characterId, model);
+    player->definition = def;
+    player->materialSet = def->material;
+    player->SetAppearance(record->appearance);
+    return true;
+}
+
+// The movement keys, then the update (once per frame: a second call in the same frame does nothing).
+void UpdateLocalPlayer(float dt) {
+    Player* player = Player::Instance();
+    if (!player)
+        return;
+    player->ReadMovementKeys(dt);
+    GameWorld* world = TheGameWorld();
+    player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
+    player->UpdatePlatform();
+}
+
+}  // namespace
+
 void RegisterPlayerHooks() {
     RegisterActorMovement();
     PlayerLinks& link = PlayerLink();
     link.instance = []() -> Actor* { return Player::Instance(); };
     link.destroy = [] { Player::DestroyInstance(); };
+    link.setupLocal = SetupLocalPlayer;
 
-    // The frame tick's player step: the movement keys, then the update (once per frame).
-    World().updatePlayer = [](float dt) {
-        Player* player = Player::Instance();
-        if (!player)
-            return;
-        player->ReadMovementKeys(dt);
-        GameWorld* world = TheGameWorld();
-        player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
-        player->UpdatePlatform();
-    };
+    // The player's step of a frame, drawn (the world frame's movement step) or not (the frame tick's).
+    World().updatePlayer = UpdateLocalPlayer;
+    link.movementUpdate = UpdateLocalPlayer;
     World().clearPlayerFrameValues = [] {
         Player* player = Player::Instance();
         if (player) {

@@ -238,6 +238,18 @@ void RegisterWorldHooks() {
             instance->StartAnimationFollow();
     };
     physics.removeInstance = RemovePhysicsInstance;
+    // The world's physics steps: at the frame's start the events posted since the last frame run (characters and
+    // instances join their scenes) and the scenes page and step; at its end the scenes' next step starts.
+    world.physicsUpdate = [](float stepTime) {
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        if (engine && engine->IsInitialized())
+            engine->Update(stepTime);
+    };
+    world.physicsSecondUpdate = [](float dt) {
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        if (engine && engine->IsInitialized())
+            engine->UpdateScenesOnly(dt);
+    };
 
     // Actors end or start the local player's emote through the UI's one announcer (message 2012).
     ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {

@@ -1021,6 +1021,7 @@ TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
     auto script = [](ProgramRun& run) {
         zxtest::ScriptedServer& game = *run.game;
         run.login->IgnoreFromClient(3);
+        game.IgnoreFromClient(2003);  // the placed player's movement reports
         g_road.clear();
         g_lastState = -1;
         run.steps = ToTheCharacterSelection(run, 6, {{1, "Hero0"}, {7, "Hero1"}},

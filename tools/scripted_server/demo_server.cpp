@@ -8,6 +8,7 @@
 #include <iterator>
 #include <numbers>
 
+#include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 
 namespace zxtest {
@@ -56,9 +57,12 @@ struct DemoCharacter {
 };
 constexpr DemoCharacter kCharacters[] = {{1, "Ada"}, {7, "Bram"}};
 
-// Where the player starts (game units), facing +x (heading 0) toward the standing character.
-constexpr double kSpawn[3] = {1000.0, 1000.0, 0.0};
-constexpr double kStandingAhead = 300.0;
+// Where the player starts (game units) in the sample world, facing the standing character.
+const double kSpawn[3] = {
+    sample_data::kPlayerStart[0], sample_data::kPlayerStart[1],
+    std::round(sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]))};
+constexpr double kStandingAhead[2] = {sample_data::kStandingNpc[0] - sample_data::kPlayerStart[0],
+                                      sample_data::kStandingNpc[1] - sample_data::kPlayerStart[1]};
 
 // The characters the server moves: one stands, two walk circles (centre offset from the spawn, radius, phase).
 struct Npc {
@@ -71,7 +75,7 @@ struct Npc {
     double phase;
 };
 constexpr Npc kNpcs[] = {
-    {700, 40, "Warden", false, {kStandingAhead, 0.0}, 0.0, 0.0},
+    {700, 40, "Warden", false, {kStandingAhead[0], kStandingAhead[1]}, 0.0, 0.0},
     {701, 41, "Hound", true, {0.0, 600.0}, 400.0, 0.0},
     {702, 42, "Pedlar", true, {-500.0, -300.0}, 250.0, 2.0},
 };
