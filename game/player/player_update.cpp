@@ -33,13 +33,15 @@ void Player::SetAirborne(bool on) {
 }
 
 bool Player::PrimaryRootMotion(double dt, double motion[3], double* framesPerSecond) {
-    (void)dt;  // the clip has advanced by this frame already
-    if (primaryClip == nullptr || primaryClip->clip == nullptr || primaryClip->clip->anim == nullptr)
+    (void)dt;  // the clip node keeps its own time
+    // The current animation is the one fading in while a cross-fade runs (the first move from no clip at all too).
+    const V3DCLIP* clip = GetPrimaryClipAnimation();
+    if (clip == nullptr || clip->anim == nullptr)
         return false;
     ExtractRootMotion();
     for (int i = 0; i < 3; ++i)
         motion[i] = velocity[i];
-    *framesPerSecond = primaryClip->clip->anim->frameRate;
+    *framesPerSecond = clip->anim->frameRate;
     return true;
 }
 
