@@ -57,16 +57,14 @@ until grep -q "GAMEPACKET_SCENEDONE" Logs/debug.txt 2>/dev/null; do
     fi
     sleep 0.05
 done
-# The client answers the scene's end on its next frame: the demo hears it before the client is stopped.
-i=0
+# The client answers the scene once its loader is idle: the demo hears it within the same budget.
 until grep -q "demo: scene done" demo.txt; do
-    kill -0 "$pid" 2>/dev/null || fail "the client ended before it answered the scene's end"
+    kill -0 "$pid" 2>/dev/null || fail "the client ended before it answered the scene"
     i=$((i + 1))
-    [ "$i" -gt 600 ] && fail "the demo did not hear the scene done"
+    [ "$i" -gt 1800 ] && fail "the demo did not hear the scene done"
     sleep 0.05
 done
 stop_client
 kill -0 "$demo" 2>/dev/null || fail "the demo service ended early"
 stop_demo
-grep -q "demo: scene done" demo.txt || fail "the demo did not hear the scene done"
 echo "new_user: ok"

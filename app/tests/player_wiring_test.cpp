@@ -1,30 +1,31 @@
-// The local player's application wiring: the mouse entries, the loader's and the scripts' player, and the physics
-// tables without a physics character or terrain.
+// The local player's application wiring: the mouse entries, the loader's and the scripts' player, the physics
+// tables without a physics character or terrain, the world entry's player step, and its frame, reset and
+// action-key entries.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "app/action_handlers.h"
 #include "app/app_services.h"
 #include "app/owner_hooks.h"
 #include "app/player_wiring.h"
+#include "core/file_layer.h"
 #include "core/game_clock.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/object_model.h"
 #include "game/player/player.h"
 #include "game/player/player_ground.h"
 #include "game/player/player_hooks.h"
 #include "game/player/player_types.h"
 #include "game/world/loader_hooks.h"
-#include "script/script_modules.h"
-#include "core/file_layer.h"
-#include "game/entities/object_model.h"
 #include "game/world/resource.h"
 #include "net/messages/lobby_session.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/v3d_device.h"
+#include "script/script_modules.h"
 #include "tools/model_writer.h"
 #include "tools/sample_data/sample_world.h"
-
-#include <cstring>
 
 namespace {
 

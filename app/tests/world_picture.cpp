@@ -128,8 +128,8 @@ WorldPicture ReadWorldPicture() {
         copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
         auto at = [&](Pixel& pixel) {
             if (pixel.x >= 0 && pixel.y >= 0)
-                std::memcpy(&pixel.argb, static_cast<const uint8_t*>(r.bits) + ptrdiff_t(pixel.y) * r.pitch + pixel.x * 4,
-                            4);
+                std::memcpy(&pixel.argb,
+                            static_cast<const uint8_t*>(r.bits) + ptrdiff_t(pixel.y) * r.pitch + pixel.x * 4, 4);
         };
         at(p.sky);
         at(p.ground);
@@ -150,15 +150,14 @@ bool LooksRight(const WorldPicture& p) {
 
 std::string Describe(const WorldPicture& p) {
     char text[512];
-    std::snprintf(text, sizeof text,
-                  "%dx%d clear=%08X sky(%d,%d)=%08X%s ground(%d,%d)=%08X%s%s npc(%.0f,%.0f,%.0f)->(%d,%d)=%08X%s%s%s%s",
-                  p.width, p.height, p.clear, p.sky.x, p.sky.y, p.sky.argb,
-                  Differs(p.sky.argb, p.clear) ? "" : "[=clear]", p.ground.x, p.ground.y, p.ground.argb,
-                  Differs(p.ground.argb, p.clear) ? "" : "[=clear]", Dominant(p.ground.argb, 8) ? "" : "[not green]",
-                  p.npcCentre[0], p.npcCentre[1], p.npcCentre[2], p.npc.x, p.npc.y, p.npc.argb,
-                  p.npc.x >= 0 && Differs(p.npc.argb, p.clear) ? "" : "[=clear]",
-                  Dominant(p.npc.argb, 16) ? "" : "[not red]", p.failure.empty() ? "" : " failure: ",
-                  p.failure.c_str());
+    std::snprintf(
+        text, sizeof text,
+        "%dx%d clear=%08X sky(%d,%d)=%08X%s ground(%d,%d)=%08X%s%s npc(%.0f,%.0f,%.0f)->(%d,%d)=%08X%s%s%s%s", p.width,
+        p.height, p.clear, p.sky.x, p.sky.y, p.sky.argb, Differs(p.sky.argb, p.clear) ? "" : "[=clear]", p.ground.x,
+        p.ground.y, p.ground.argb, Differs(p.ground.argb, p.clear) ? "" : "[=clear]",
+        Dominant(p.ground.argb, 8) ? "" : "[not green]", p.npcCentre[0], p.npcCentre[1], p.npcCentre[2], p.npc.x,
+        p.npc.y, p.npc.argb, p.npc.x >= 0 && Differs(p.npc.argb, p.clear) ? "" : "[=clear]",
+        Dominant(p.npc.argb, 16) ? "" : "[not red]", p.failure.empty() ? "" : " failure: ", p.failure.c_str());
     return std::string(text) + (LooksRight(p) ? " -> looks right" : " -> wrong");
 }
 

@@ -18,12 +18,12 @@ struct WorldPicture {
     bool read = false;    // the back buffer was read
     std::string failure;  // why not, or why the NPC has no pixel
     int width = 0, height = 0;
-    uint32_t clear = 0;  // the device's clear colour (ARGB)
-    Pixel sky;           // top centre
-    Pixel ground;        // bottom centre
-    bool npcFound = false;                 // a character stands at the sample world's standing-NPC place
-    double npcCentre[3] = {0, 0, 0};       // its world centre, projected through the scene camera
-    Pixel npc;                             // its projected centre (x, y -1 when behind the camera or off screen)
+    uint32_t clear = 0;               // the device's clear colour (ARGB)
+    Pixel sky;                        // top centre
+    Pixel ground;                     // bottom centre
+    bool npcFound = false;            // a character stands at the sample world's standing-NPC place
+    double npcCentre[3] = {0, 0, 0};  // its world centre, projected through the scene camera
+    Pixel npc;                        // its projected centre (x, y -1 when behind the camera or off screen)
 };
 
 // Reads the frame drawn so far (the device's back buffer) and finds the standing NPC among the world's characters.

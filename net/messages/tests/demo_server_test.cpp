@@ -85,7 +85,7 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(41,Hound)"));
     EXPECT_TRUE(rec.Has("AddCharacter(42,Pedlar)"));
     EXPECT_EQ(Count("AddCharacter("), 3);  // the player is not added: it is the local one
-    // The scene's start, the sample world's player start on its ground (16 units up the hill's foot), facing the warden.
+    // The scene's start: the sample world's player start on its ground (16 units up the hill's foot).
     EXPECT_TRUE(rec.Has("SetPosition(-1,20000.0,20000.0,16.0)"));
     EXPECT_TRUE(rec.Has("SetHeading(-1,0.0)"));
     const auto enter = std::find(rec.calls.begin(), rec.calls.end(), "SetUid(1001,7)");
