@@ -29,6 +29,16 @@
 
 namespace {
 
+// The player and every table the player wiring fills go back to empty.
+void DropPlayerAndItsTables() {
+    Player::DestroyInstance();
+    ScriptPlayer() = ScriptPlayerTable{};
+    PlayerHook() = PlayerHooks{};
+    ResetLoaderHooks();
+    ResetEntityLinks();
+    ResetOwnerHooks();
+}
+
 TEST(PlayerWiringTest, MouseLoaderScriptsAndPhysicsTables) {
     // The application's tables this test fills are put back as they were.
     const InputTargets input = Input();
@@ -74,12 +84,7 @@ TEST(PlayerWiringTest, MouseLoaderScriptsAndPhysicsTables) {
     EXPECT_FALSE(world->InsideTerrain(100, 200));
     EXPECT_FALSE(world->RayDown(at, 1000, &height));
 
-    Player::DestroyInstance();
-    ScriptPlayer() = ScriptPlayerTable{};
-    PlayerHook() = PlayerHooks{};
-    ResetLoaderHooks();
-    ResetEntityLinks();
-    ResetOwnerHooks();
+    DropPlayerAndItsTables();
     Input() = input;
     Shell() = shell;
 }
@@ -138,12 +143,7 @@ TEST(PlayerWiringTest, TheFrameResetAndActionKeysReachThePlayer) {
 
     EXPECT_EQ(link.nearbyObject(), nullptr);
 
-    Player::DestroyInstance();
-    ScriptPlayer() = ScriptPlayerTable{};
-    PlayerHook() = PlayerHooks{};
-    ResetLoaderHooks();
-    ResetEntityLinks();
-    ResetOwnerHooks();
+    DropPlayerAndItsTables();
     Input() = input;
 }
 
