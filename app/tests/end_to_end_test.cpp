@@ -273,6 +273,16 @@ std::vector<Step> TheRoad() {
     std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s] speed=%.1f last=[%s]\n", result,
                  g_run.failure.c_str(), notes.c_str(), events.c_str(), double(g_run.speed),
                  g_run.lastPlayerLine.c_str());
+    if (!g_run.failure.empty()) {
+        // What the client logged last, to see where the road stopped.
+        std::ifstream log("Logs/debug.txt");
+        system("cp Logs/debug.txt /tmp/e2e_debug.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(log, line);)
+            lines.push_back(line);
+        for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
+            std::fprintf(stderr, "log: %s\n", lines[i].c_str());
+    }
     std::fflush(stderr);
     _exit(0);
 }
@@ -334,10 +344,10 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
     g_demo.lines.clear();
     mkdir("Settings", 0755);
     std::ofstream("Settings/Zentrix.ini", std::ios::binary)
-        << "[GAME]\r\nLOGLEVEL=2\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
+        << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
 
     EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[(walked along heading 3460;)?All: \\[Ada\\] says: hello;"
+                "WinMain=0 failure=\\[\\] notes=\\[(walked along heading 760;)?All: \\[Ada\\] says: hello;"
                 "character selection;\\] demo=\\[login visitor,game login,play Ada,goodbye login,world,scene done,"
                 "chat hello,leave,list,leave,goodbye game,");
     const bool walked = access("no_walk.txt", F_OK) != 0;

@@ -89,15 +89,15 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(42,Pedlar)"));
     EXPECT_EQ(Count("AddCharacter("), 3);  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
-    // stands 600 along x and 150 back along y: a character at heading h faces (cos h, sin h), so atan2(-150, 600) =
-    // -14.04 degrees, 346.0 in tenths.
+    // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
+    // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
     char start[96];
     std::snprintf(start, sizeof start, "SetPosition(-1,%.1f,%.1f,%.1f)", sample_data::kPlayerStart[0],
                   sample_data::kPlayerStart[1],
                   std::lround(sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]) *
                               10) / 10.0);
     EXPECT_TRUE(rec.Has(start)) << start;
-    EXPECT_TRUE(rec.Has("SetHeading(-1,3460.0)"));
+    EXPECT_TRUE(rec.Has("SetHeading(-1,760.0)"));
     // The warden stands where the sample world's standing NPC is, on the ground.
     const auto warden = std::find_if(rec.added.begin(), rec.added.end(), [](const auto& n) { return n.slot == 40; });
     ASSERT_NE(warden, rec.added.end());
