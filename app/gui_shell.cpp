@@ -21,6 +21,7 @@
 #include "gui/windows/window_services.h"
 #include "platform/window/main_window.h"
 #include "render/matlib.h"
+#include "ui/prompts.h"
 
 namespace {
 
@@ -114,6 +115,8 @@ bool PlayUISound(const char* name, int32_t quiet) {
 
 void InstallGuiShellHooks() {
     Input().desktopQueue = [] { return Desktop::GetQueue(); };
+    // A text-entry control of the desktop has the keyboard focus: the action keys type instead of acting.
+    Input().textEntryHasFocus = IsEditFocused;
     SettingsServices().setTooltipDelay = [](float seconds) { Desktop::SetTooltipDelay(seconds); };
     Cursors().desktopCursorId = [](int id) { Desktop::SetCursorId(id); };
     // The window's pointer-visible value is the desktop's tooltip switch: no tooltips while the pointer is hidden.

@@ -11,6 +11,7 @@
 #include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "core/game_clock.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "game/entities/actor_links.h"
@@ -31,6 +32,7 @@
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
 #include "render/matlib.h"
+#include "script/script_mgr.h"
 #include "ui/request_links.h"
 #include "gui/windows/window_services.h"
 
@@ -216,6 +218,36 @@ void RegisterWorldHooks() {
         V3D_InitNoteCommands();
         Resources().noteCommandsRegistered = false;
     };
+    // The world's step when the frame is not drawn: one frame of play, as the drawn frame runs it.
+    world.step = [](float dt) {
+        GameWorld* w = TheGameWorld();
+        if (w && PlayerPlaced())
+            w->UpdateFrame(dt);
+    };
+    // The physics engine's frame: its update before the frame (fetch, events, paging, the objects' step), the
+    // scenes' step at its end, and its debug view of the world's physics scene for the current camera.
+    world.physicsUpdate = [](float stepTime) {
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        if (engine && engine->IsInitialized())
+            engine->Update(stepTime);
+    };
+    world.physicsSecondUpdate = [](float dt) {
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        if (engine && engine->IsInitialized())
+            engine->UpdateScenesOnly(dt);
+    };
+    world.physicsDebugRender = [] {
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        GameWorld* w = TheGameWorld();
+        V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+        if (engine && engine->IsInitialized() && engine->IsDebugRenderEnabled() && w && w->physicsScene && camera)
+            engine->RenderDebug(w->physicsScene, camera);
+    };
+    world.advanceSkyClock = [](double seconds) { V3D_AdvanceSkyClock(float(seconds)); };
+    // The scripts whose wait has ended run on (the script host is made on first use).
+    world.runWaitingScripts = [] { ScriptMgr::Instance()->Tick(); };
+    // Scripts are read from the data archive.
+    Shell().giveScriptsTheArchive = [] { ScriptMgr::Instance()->SetArchive(Resources().dataArchive); };
     // The world frame runs offline or in the game, not while merely logged in to the lobby.
     world.offlineOrInGame = [] {
         NetManager* net = GetNetManager();
@@ -271,6 +303,10 @@ void RegisterWorldHooks() {
     };
     shell.gameState = [] { return Shell().gameState ? Shell().gameState() : uint8_t(0); };
     shell.frameClock = [] { return float(g_gameTimeMs); };
+    shell.frameCounter = [] {
+        GameClock* clock = GameClock::Instance();
+        return clock ? clock->GetFrameCounter() : 0u;
+    };
     shell.terrain = [] {
         AppObject* app = GetAppObject();
         return app ? static_cast<V3DTERRAIN*>(app->terrain) : nullptr;
