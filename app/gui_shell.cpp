@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "app/sound_system.h"
 #include "app/startup.h"
+#include "game/entities/game_world.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -67,8 +68,11 @@ void InstallWindowServices() {
     };
     s.resetControlTint = ResetControlTint;
     s.playUISound = [](const char* name, int32_t quiet) { PlayUISound(name, quiet); };
-    // No game world keeps an interface root yet: popups go on the desktop.
-    s.interfaceRoot = nullptr;
+    // The game world's root glyph is the in-game interface root: popup menus go on it while the world exists.
+    s.interfaceRoot = []() -> Glyph* {
+        GameWorld* world = TheGameWorld();
+        return world ? world->root : nullptr;
+    };
     s.playerName = [] { return Shell().playerName ? Shell().playerName() : nullptr; };
     s.uiMgrExists = [] { return UiManager().exists && UiManager().exists(); };
     s.isTextInputFocused = [] { return Input().textEntryHasFocus && Input().textEntryHasFocus(); };

@@ -20,6 +20,8 @@
 #include "game/entities/actor.h"
 #include "game/entities/world_commands.h"
 #include "game/entities/object_model.h"
+#include "game/entities/pointer_targeting.h"
+#include "gui/glyph.h"
 #include "game/entities/world_environment.h"
 #include "models/anim/v3d_notes.h"
 #include "net/connection.h"
@@ -32,6 +34,10 @@
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
 #include "render/matlib.h"
+#include "render/v3d_capture.h"
+#include "render/v3d_light.h"
+#include "scene/v3d_frame.h"
+#include "scene/v3d_scene_system.h"
 #include "script/script_mgr.h"
 #include "ui/request_links.h"
 #include "gui/windows/window_services.h"
@@ -255,7 +261,37 @@ void RegisterWorldHooks() {
         Connection* login = net ? net->GetLoginConnection() : nullptr;
         return (game && game->IsOpen()) || !(login && login->IsOpen());
     };
-    WorldEntry().worldExists = WorldExists;
+    WorldEntryServices& entry = WorldEntry();
+    entry.worldExists = WorldExists;
+    // Entering again: the world's view shows once more; a scene change updates the scene once, where the view is.
+    entry.showWorldGlyph = [] {
+        if (GameWorld* w = TheGameWorld(); w && w->root)
+            Glyph::Show(w->root, 1);
+    };
+    entry.updateSceneOnce = [] {
+        GameWorld* w = TheGameWorld();
+        V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+        if (w && w->scene && camera)
+            V3D_UpdateScene(nullptr, w->scene, camera, 0.0f, 0.0f);
+    };
+    // The finished frame into the scene's screen copy, which the entry's fade and the passes read.
+    entry.copyBackBuffer = [] {
+        if (!V3D_SceneScreenTexture)
+            return false;
+        V3D_CopyBackBufferToSceneTexture();
+        return true;
+    };
+    // Leaving: the pointer's cursor of that kind, and the flashlight goes out.
+    entry.setMouseCursor = [](int kind) {
+        int hotX = 0, hotY = 0;
+        CursorHotSpot(kind, &hotX, &hotY);
+        if (AppObject* app = GetAppObject())
+            app->SetMouseCursor(kind, hotX, hotY);
+    };
+    entry.flashlightOff = [] {
+        if (V3DLIGHT* light = V3D_GetFlashlight())
+            light->enabled = 0;
+    };
     Input().worldExists = WorldExists;
     SettingsServices().worldExists = WorldExists;
     ResourceLink().createSky = CreateGameSky;

@@ -184,7 +184,8 @@ void Close(const std::string& failure) {
         return;
     g_run.closed = true;
     g_run.failure = failure;
-    PostToMain(wnd::WM_CLOSE, 0, 0);
+    // Ends the program as a termination signal does (in the world the close box would ask first).
+    wnd::RaiseCloseRequestSignal();
 }
 
 // True when no socket of this process (the client's, the servers' and the socket notifier's) holds bytes nobody

@@ -238,9 +238,16 @@ TEST(WorldHooksTest, PhysicsInstancesAreTestedAndRemovedThroughTheEngine) {
     ASSERT_TRUE(physics.instanceValid && physics.removeInstance);
     EXPECT_FALSE(physics.instanceValid(0));
     physics.removeInstance(0);  // before the engine runs: nothing happens
+    World().physicsUpdate(0.0f);
+    World().physicsSecondUpdate(0.0f);
     InstallPhysicsScenes();
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
     ASSERT_TRUE(engine->Initialize(nullptr, "localhost", 10000.0f, false));
+    // The frame's physics: the update before the frame, then the scenes' step at its end (counted once a frame).
+    const uint32_t steps = engine->GetUpdateCount();
+    World().physicsUpdate(1.0f / 30.0f);
+    World().physicsSecondUpdate(1.0f / 30.0f);
+    EXPECT_EQ(engine->GetUpdateCount(), steps + 1);
     PhysicsObjectCreators creators;
     creators.createInstance = MakeProbe;
     SetPhysicsObjectCreators(creators);
