@@ -244,7 +244,9 @@ void InstallLoginFlow() {
     LoginHooks().messageBox = [](const char* text) { ConfirmDialog(MB_OK, nullptr, "", text, nullptr, 0); };
     LoginHooks().loadGameUI = LoadGameUI;
     // The lobby screen or the character selection is up: a Flash movie that took a pointer event consumes it.
-    Input().lobbyScreenExists = [] { return LobbyScreens().SystemList() != nullptr || LobbyScreens().CharSelect() != nullptr; };
+    Input().lobbyScreenExists = [] {
+        return LobbyScreens().SystemList() != nullptr || LobbyScreens().CharSelect() != nullptr;
+    };
     // The lobby buttons' sounds take the interface-sound road of the game windows.
     if (!LoginHooks().playUISound)
         LoginHooks().playUISound = [](const char* name) { PlayUISound(name, 0); };

@@ -63,11 +63,10 @@ protected:
 
 TEST_F(WindowServicesWiring, EveryEntryWithAnOwnerIsFilled) {
     const WindowServices& s = Services();
-    for (bool filled :
-         {s.defaultPalette != nullptr, s.defaultFont != nullptr, s.tooltipList != nullptr, s.minimizePos != nullptr,
-          s.guiClock != nullptr, s.pointerPosition != nullptr, s.resetControlTint != nullptr, s.playUISound != nullptr,
-          s.playerName != nullptr, s.uiMgrExists != nullptr, s.isTextInputFocused != nullptr,
-          s.interfaceRoot != nullptr})
+    for (bool filled : {s.defaultPalette != nullptr, s.defaultFont != nullptr, s.tooltipList != nullptr,
+                        s.minimizePos != nullptr, s.guiClock != nullptr, s.pointerPosition != nullptr,
+                        s.resetControlTint != nullptr, s.playUISound != nullptr, s.playerName != nullptr,
+                        s.uiMgrExists != nullptr, s.isTextInputFocused != nullptr, s.interfaceRoot != nullptr})
         EXPECT_TRUE(filled);
     // Nothing of the UI manager's own exists yet: the windows' defaults apply.
     EXPECT_EQ(s.skinLayout, nullptr);
