@@ -23,6 +23,12 @@ namespace {
 
 bool g_assetCacheLoaded = false;
 
+// The four texture formats start-up chose for the interface packs serve every material file.
+void ShellFormats(const V3DFORMAT* formats[4]) {
+    for (int i = 0; i < 4; ++i)
+        formats[i] = Resources().formats[i];
+}
+
 }  // namespace
 
 void RegisterAssetHooks() {
@@ -30,10 +36,7 @@ void RegisterAssetHooks() {
     shell.dataDir = [] { return Resources().dataArchive; };
     shell.dataArchivePath = []() -> const char* { return "data.yfs"; };
     shell.uiLibrary = [] { return Resources().interfaceLibrary; };
-    shell.uiFormats = [](const V3DFORMAT* formats[4]) {
-        for (int i = 0; i < 4; ++i)
-            formats[i] = Resources().formats[i];
-    };
+    shell.uiFormats = ShellFormats;
     shell.configLoaded = [] {
         AppObject* app = GetAppObject();
         return app && app->configuration.IsLoaded();
@@ -103,6 +106,8 @@ void RegisterAssetHooks() {
             screen->Hide();
     };
     WorldEntry().resetAssetCache = [](bool full) { Resource::Instance()->Reset(full); };
+    // Model material files load their textures in the same formats.
+    ResourceLink().textureFormats = ShellFormats;
     // Character parts come from the cache's bolt-on table.
     ResourceLink().loadCharacterPart = [](int number, int kind, const char* skeleton, VFDIR* dir) {
         return Resource::Instance()->LoadCharacterPart(number, kind, skeleton, dir);

@@ -6,6 +6,7 @@
 #include "core/game_clock.h"
 #include "game/entities/character.h"
 #include "game/player/actor_movement.h"
+#include "game/player/player.h"
 #include "physics/engine/physics_engine.h"
 
 namespace {
@@ -18,7 +19,16 @@ MovementSync* SyncOf(Actor* a) {
 
 class AppCharacterOps final : public ICharacterOps {
 public:
-    void SetPosition(GameChar* c, const Vec3d& p) override { AsActor(c)->SetPosition(p.x, p.y, p.z); }
+    // The server placing the local player moves its physics character too: the next frame's locomotion starts there.
+    void SetPosition(GameChar* c, const Vec3d& p) override {
+        Actor* a = AsActor(c);
+        if (auto* player = a->localPlayer ? dynamic_cast<Player*>(a) : nullptr) {
+            const double at[3] = {p.x, p.y, p.z};
+            player->PlaceByServer(at, player->GetHeading());
+            return;
+        }
+        a->SetPosition(p.x, p.y, p.z);
+    }
     void GetPosition(GameChar* c, Vec3d* out) override {
         const EntityPos& p = AsActor(c)->Pos;
         *out = Vec3d{p.x, p.y, p.z};

@@ -25,9 +25,13 @@ namespace {
 constexpr uint32_t kGuardRayMask = 0x8FFFFBF9u;
 constexpr uint32_t kGroundGroups = 0x202F0u;  // terrain, objects, levels, trees, doors, clutter
 
+// The player's character once it stands in its physics scene: until the scene takes it (the add waits for the area's
+// scene), it has no position of its own, and the player keeps the one the server gave.
 IPhysicsCharacter* LiveCharacter() {
     Player* player = Player::Instance();
-    return player != nullptr ? PhysicsHandleMgr<IPhysicsCharacter>::Get(player->physicsCharacter) : nullptr;
+    IPhysicsCharacter* c =
+        player != nullptr ? PhysicsHandleMgr<IPhysicsCharacter>::Get(player->physicsCharacter) : nullptr;
+    return c != nullptr && c->IsInScene() ? c : nullptr;
 }
 
 IPhysicsRaycast* Raycast() {

@@ -2,21 +2,74 @@
 // clocks and game connection.
 #include "app/player_wiring.h"
 
+#include <cstring>
+
 #include "app/app_services.h"
 #include "app/keymap.h"
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/player_physics.h"
 #include "core/game_clock.h"
-#include "net/connection.h"
+#include "core/log.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/actor_movement.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "game/world/loader_hooks.h"
-#include "script/script_modules.h"
+#include "game/world/resource_mgr.h"
+#include "net/connection.h"
+#include "net/messages/lobby_session.h"
 #include "platform/window/main_window.h"
+#include "script/script_modules.h"
+
+namespace {
+
+// The movement keys, then the update (once per frame: a second call in the same frame does nothing).
+void UpdateLocalPlayer(float dt) {
+    Player* player = Player::Instance();
+    if (!player)
+        return;
+    player->ReadMovementKeys(dt);
+    GameWorld* world = TheGameWorld();
+    player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
+    player->UpdatePlatform();
+}
+
+// The chosen character's half of the local player's entry into a new world: its body (the actor definition of the
+// record's model and the cached model start-up loaded), name, scale, look and skeleton with the animation tree of
+// its set. A model the cache cannot give leaves the player without a body, as before.
+bool SetUpLocalPlayer(Actor* player, const void* characterRecord, V3DSCENE* scene) {
+    (void)scene;  // the world places the player in its scene once the body is set
+    const auto* record = static_cast<const CharacterSlotRecord*>(characterRecord);
+    if (!player || !record)
+        return false;
+    const LoaderSource source = DefaultLoaderSource();
+    const ActorDef* def = source.actorDefinition(record->characterId);
+    ObjectModel* model = def ? source.loadActorModel(record->characterId) : nullptr;
+    if (!model) {
+        LogPrintf(1, "No model for the player's character (%d)\n", int(record->characterId));
+        return true;
+    }
+    char name[sizeof record->name + 1] = {};
+    std::memcpy(name, record->name, sizeof record->name);
+    player->Initialize(player->slot, name, nullptr, def->type, record->characterId, model);
+    player->definition = def;
+    player->materialSet = def->material;
+    player->SetScalePercent(record->valueB ? record->valueB : 100);
+    player->SetAppearance(record->appearance);
+    int32_t layers[13];
+    for (int i = 0; i < 13; ++i)
+        layers[i] = record->bodyLayers[2 * i] | record->bodyLayers[2 * i + 1] << 8;
+    player->SetBodyLayers(layers);
+    player->SetAnimationSetName(def->type, false);
+    AnimationSet* set = nullptr;
+    if (source.animationSet(def->type, record->characterId, false, model, &set) && set && !player->animationTree)
+        player->BuildAnimationTree(set);
+    return true;
+}
+
+}  // namespace
 
 void RegisterPlayerHooks() {
     RegisterActorMovement();
@@ -24,16 +77,10 @@ void RegisterPlayerHooks() {
     link.instance = []() -> Actor* { return Player::Instance(); };
     link.destroy = [] { Player::DestroyInstance(); };
 
-    // The frame tick's player step: the movement keys, then the update (once per frame).
-    World().updatePlayer = [](float dt) {
-        Player* player = Player::Instance();
-        if (!player)
-            return;
-        player->ReadMovementKeys(dt);
-        GameWorld* world = TheGameWorld();
-        player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
-        player->UpdatePlatform();
-    };
+    // The player's step of a frame, drawn (the world frame's movement step) or not (the frame tick's).
+    World().updatePlayer = UpdateLocalPlayer;
+    link.movementUpdate = UpdateLocalPlayer;
+    link.setupLocal = SetUpLocalPlayer;
     World().clearPlayerFrameValues = [] {
         Player* player = Player::Instance();
         if (player) {

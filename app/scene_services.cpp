@@ -170,6 +170,10 @@ void InstallSceneHooks() {
         V3D_TerrainDataDir = Resources().dataArchive;
         V3D_SceneGlobalMatLib = Resources().interfaceLibrary;
         V3D_InitSceneSystem();
+        // The terrain's pools and tables, once until the shutdown below: a terrain that outlives a reload keeps its
+        // patch nodes.
+        if (!V3D_TerrainEnv().initialised)
+            V3D_EnvironmentInit();
     };
     // Step 52's batch buffers of the mesh collections and the terrain's dynamic index buffer.
     scene.createBatchIndexBuffer = V3D_CollectionSystemInit;

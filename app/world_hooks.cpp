@@ -230,18 +230,7 @@ void RegisterWorldHooks() {
         if (w && PlayerPlaced())
             w->UpdateFrame(dt);
     };
-    // The physics engine's frame: its update before the frame (fetch, events, paging, the objects' step), the
-    // scenes' step at its end, and its debug view of the world's physics scene for the current camera.
-    world.physicsUpdate = [](float stepTime) {
-        IPhysicsEngine* engine = IPhysicsEngine::Instance();
-        if (engine && engine->IsInitialized())
-            engine->Update(stepTime);
-    };
-    world.physicsSecondUpdate = [](float dt) {
-        IPhysicsEngine* engine = IPhysicsEngine::Instance();
-        if (engine && engine->IsInitialized())
-            engine->UpdateScenesOnly(dt);
-    };
+    // The physics engine's debug view of the world's physics scene for the current camera.
     world.physicsDebugRender = [] {
         IPhysicsEngine* engine = IPhysicsEngine::Instance();
         GameWorld* w = TheGameWorld();
@@ -306,6 +295,18 @@ void RegisterWorldHooks() {
             instance->StartAnimationFollow();
     };
     physics.removeInstance = RemovePhysicsInstance;
+    // The world's physics steps: at the frame's start the events posted since the last frame run (characters and
+    // instances join their scenes) and the scenes page and step; at its end the scenes' next step starts.
+    world.physicsUpdate = [](float stepTime) {
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        if (engine && engine->IsInitialized())
+            engine->Update(stepTime);
+    };
+    world.physicsSecondUpdate = [](float dt) {
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        if (engine && engine->IsInitialized())
+            engine->UpdateScenesOnly(dt);
+    };
 
     // Actors end or start the local player's emote through the UI's one announcer (message 2012).
     ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {

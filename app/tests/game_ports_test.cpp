@@ -18,8 +18,9 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
-#include "game/player/actor_movement.h"
 #include "game/entities/world_object.h"
+#include "game/player/actor_movement.h"
+#include "game/player/player.h"
 #include "game/world/resource.h"
 #include "game/world/resource_mgr.h"
 #include "net/messages/game_handler.h"
@@ -312,6 +313,26 @@ TEST_F(GamePortsTest, MovementMessagesDriveTheCharactersReplicators) {
 }
 
 // The county name of an area goes to the current character's entry; indices past the six entries share the last.
+// The scene's start places the local player as the server's: its movement reports and its physics character start
+// there (not merely its drawn position).
+TEST_F(GamePortsTest, TheScenesStartPlacesTheLocalPlayer) {
+    using LocalPlayer = class Player;  // the class, not this file's player actor
+    GameWorld world;
+    SetGameWorld(&world);
+    LocalPlayer* player = LocalPlayer::Instance();
+    player->localPlayer = true;
+    PlayerLink().instance = [] { return static_cast<Actor*>(LocalPlayer::Instance()); };
+    Receive(2112, MessageBuilder().I32(12000).I32(-4500).I32(300).U16(0).U16(0).U16(450));
+    EXPECT_DOUBLE_EQ(player->Pos.x, 1200.0);
+    EXPECT_DOUBLE_EQ(player->lastFramePosition[0], 1200.0);
+    EXPECT_DOUBLE_EQ(player->lastFramePosition[1], -450.0);
+    EXPECT_DOUBLE_EQ(player->lastFramePosition[2], 30.0);
+    EXPECT_EQ(player->forcePositionReport, 1);
+    EXPECT_FLOAT_EQ(player->GetHeading(), 450.0f);
+    SetGameWorld(nullptr);
+    LocalPlayer::DestroyInstance();
+}
+
 TEST_F(GamePortsTest, AreaCountyNamesStayInsideTheirTable) {
     struct Row {
         uint8_t characterIndex;

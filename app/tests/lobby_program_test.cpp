@@ -26,6 +26,7 @@
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/tests/program_screens.h"
 #include "app/win_main.h"
 #include "core/game_clock.h"
 #include "game/entities/actor.h"
@@ -63,55 +64,8 @@
 
 namespace {
 
+using namespace programtest;
 using zxtest::MessageBuilder;
-
-// ---- Input, as a player gives it ------------------------------------------------------------------------------------
-
-void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    wnd::PostMessage(wnd::MainWindow().window, message, wParam, lParam);
-}
-
-void Type(const std::string& text) {
-    for (char c : text)
-        PostToMain(wnd::WM_CHAR, static_cast<unsigned char>(c), 1);
-}
-
-void Key(int virtualKey) {
-    PostToMain(wnd::WM_KEYDOWN, virtualKey, 1);
-    PostToMain(wnd::WM_KEYUP, virtualKey, (intptr_t{3} << 30) | 1);
-}
-
-// A left click in the middle of a glyph.
-void Click(const Glyph* g) {
-    if (!g)
-        return;
-    const intptr_t x = g->absX + g->width / 2;
-    const intptr_t y = g->absY + g->height / 2;
-    PostToMain(wnd::WM_MOUSEMOVE, 0, (y << 16) | x);
-    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
-    PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
-}
-
-// ---- What the screen shows ----------------------------------------------------------------------------------------
-
-void CollectTexts(Glyph* g, std::vector<std::string>* out) {
-    if (!g)
-        return;
-    if (Glyph::IsOfClass(StringClassId, g) && !(g->flags & GF_HIDDEN))
-        if (const char* text = String::GetText(g); text && text[0])
-            out->push_back(text);
-    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
-        CollectTexts(Glyph::GetChild(g, i), out);
-}
-
-bool Shows(const std::string& text) {
-    std::vector<std::string> texts;
-    CollectTexts(Resources().desktop, &texts);
-    for (const std::string& t : texts)
-        if (t == text)
-            return true;
-    return false;
-}
 
 Glyph* FirstButton(Glyph* g) {
     if (!g || (g->flags & GF_HIDDEN))
@@ -141,37 +95,12 @@ Glyph* MessageBoxButton() {
     return nullptr;
 }
 
-Glyph* ControlOf(AppScreen* screen, int32_t id) {
-    return screen ? Glyph::FindChildById(screen->root, id) : nullptr;
-}
-
-std::string EditText(Glyph* control) {
-    char text[512] = "";
-    if (Glyph* edit = MLEdit::GetEdit(control))
-        Edit::CopyTextLines(edit, text, sizeof text, Edit::GetLineCount(edit) - 1);
-    else
-        Edit::GetText(control, text, sizeof text);
-    return text;
-}
-
 // ---- The run -------------------------------------------------------------------------------------------------------
 
-struct Step {
-    const char* name;
-    std::function<bool()> ready;
-    std::function<void()> act;
-};
-
-struct ProgramRun {
+struct ProgramRun : StepRun {
     os::ManualTimeSource* clock = nullptr;
     zxtest::ScriptedServer* login = nullptr;
     zxtest::ScriptedServer* game = nullptr;
-    std::vector<Step> steps;
-    size_t next = 0;
-    std::vector<std::string> notes;
-    std::chrono::steady_clock::time_point deadline;
-    bool closed = false;
-    std::string failure;
     // Runs first in every frame while set.
     void (*everyFrame)() = nullptr;
     // Serves in place of the two scripted servers while set.
@@ -180,12 +109,7 @@ struct ProgramRun {
 ProgramRun g_run;
 
 void Close(const std::string& failure) {
-    if (g_run.closed)
-        return;
-    g_run.closed = true;
-    g_run.failure = failure;
-    // Ends the program as a termination signal does (in the world the close box would ask first).
-    wnd::RaiseCloseRequestSignal();
+    g_run.Close(failure);
 }
 
 // True when no socket of this process (the client's, the servers' and the socket notifier's) holds bytes nobody
@@ -234,20 +158,7 @@ void Frame() {
         Close("server: " + g_run.login->Failure() + g_run.game->Failure());
         return;
     }
-    if (std::chrono::steady_clock::now() > g_run.deadline) {
-        Close(std::string("timed out before step ") +
-              (g_run.next < g_run.steps.size() ? g_run.steps[g_run.next].name : "end"));
-        return;
-    }
-    if (g_run.next >= g_run.steps.size()) {
-        Close("");
-        return;
-    }
-    Step& step = g_run.steps[g_run.next];
-    if (step.ready()) {
-        ++g_run.next;
-        step.act();
-    }
+    g_run.Advance();
 }
 
 void Note(const std::string& what) {
@@ -336,17 +247,8 @@ protected:
     bool demo_ = false;  // the demo game service instead of the scripted servers
 };
 
-LoginScreen* Login() {
-    return LobbyScreens().Login();
-}
-LobbyScreen* Systems() {
-    return LobbyScreens().SystemList();
-}
 ChatLobbyScreen* Chat() {
     return LobbyScreens().ChatRooms();
-}
-Glyph* FocusedEdit() {
-    return Desktop::GetFocus(Resources().desktop);
 }
 
 std::string StatusCell(int32_t row) {
@@ -582,10 +484,6 @@ TEST_F(LobbyProgramTest, EveryLoginAnswerOnTheStatusLineAndItsDialog) {
 
 namespace {
 
-lobby::CharSelectView* Characters() {
-    return static_cast<lobby::CharSelectView*>(LobbyScreens().CharSelect());
-}
-
 // The six characters on the lineup's points with their names, as the circle's rules place them.
 std::string LineupCheck() {
     lobby::CharSelectView* s = Characters();
@@ -603,14 +501,6 @@ std::string LineupCheck() {
             return "slot " + std::to_string(i) + " named " + c->name;
     }
     return "lineup ok";
-}
-
-// The camera has come to rest on the selected character: its swing and zoom are done, so bodies stay where they are
-// drawn.
-bool CameraSettled() {
-    const lobby::CharSelectView* s = Characters();
-    return s && s->selectedSlot >= 0 && s->zoom == s->zoomTarget &&
-           s->cameraBlend == lobby::LineupOffset(s->selectedSlot, s->SlotCount(), false, lobby::kNoSlot);
 }
 
 // A left click on the middle of a character's body, where the scene projects it.
@@ -1022,6 +912,7 @@ TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
     auto script = [](ProgramRun& run) {
         zxtest::ScriptedServer& game = *run.game;
         run.login->IgnoreFromClient(3);
+        game.IgnoreFromClient(2003);  // the player's position reports
         g_road.clear();
         g_lastState = -1;
         run.steps = ToTheCharacterSelection(run, 6, {{1, "Hero0"}, {7, "Hero1"}},
@@ -1156,12 +1047,13 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
              [&demo] {
                  std::string events;
                  for (const std::string& e : demo.Events())
-                     events += e + ",";
+                     if (e.rfind("player at ", 0) != 0)  // the player's position reports, as many as frames allow
+                         events += e + ",";
                  Note(events);
              }},
         };
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[walkers here;login visitor,game login,play Ada,world,"
+                "WinMain=0 failure=\\[\\] notes=\\[walkers here;login visitor,game login,play Ada,goodbye login,world,"
                 "scene done,leave,list,;\\]");
 }

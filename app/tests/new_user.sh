@@ -58,8 +58,14 @@ until grep -q "GAMEPACKET_SCENEDONE" Logs/debug.txt 2>/dev/null && grep -q "Subm
     fi
     sleep 0.05
 done
+# The client answers the scene once its loader is idle: the demo hears it within the same budget.
+until grep -q "demo: scene done" demo.txt; do
+    kill -0 "$pid" 2>/dev/null || fail "the client ended before it answered the scene"
+    i=$((i + 1))
+    [ "$i" -gt 1800 ] && fail "the demo did not hear the scene done"
+    sleep 0.05
+done
 stop_client
 kill -0 "$demo" 2>/dev/null || fail "the demo service ended early"
 stop_demo
-grep -q "demo: scene done" demo.txt || fail "the demo did not hear the scene done"
 echo "new_user: ok"

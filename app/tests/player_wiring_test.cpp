@@ -1,16 +1,27 @@
-// The local player's application wiring: the mouse entries, the loader's and the scripts' player, and the physics
-// tables without a physics character or terrain.
+// The local player's application wiring: the mouse entries, the loader's and the scripts' player, the physics
+// tables without a physics character or terrain, and the world entry's player step.
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "app/app_services.h"
 #include "app/owner_hooks.h"
 #include "app/player_wiring.h"
+#include "core/file_layer.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/object_model.h"
 #include "game/player/player.h"
 #include "game/player/player_ground.h"
 #include "game/player/player_hooks.h"
 #include "game/world/loader_hooks.h"
+#include "game/world/resource.h"
+#include "net/messages/lobby_session.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "render/v3d_device.h"
 #include "script/script_modules.h"
+#include "tools/model_writer.h"
+#include "tools/sample_data/sample_world.h"
 
 namespace {
 
@@ -67,6 +78,60 @@ TEST(PlayerWiringTest, MouseLoaderScriptsAndPhysicsTables) {
     ResetOwnerHooks();
     Input() = input;
     Shell() = shell;
+}
+
+// The world entry's player step: the character record's model from the asset cache's actor definitions, its name and
+// its skeleton's set; a record naming no known model leaves the player as it was and the entry goes on.
+TEST(PlayerWiringTest, TheLocalEntryTakesTheRecordsModelAndName) {
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    os::TempDir dir("zx_player_entry");
+    const float lo[3] = {-30, -20, 0}, hi[3] = {30, 20, 180};
+    modelwriter::ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({"skin"});
+    w.NodeChunk(sample_data::BoxNode("base", "", lo, hi));
+    w.BoundsChunk(lo, hi);
+    w.End();
+    dir.Write("body.v3c", std::string(w.bytes().begin(), w.bytes().end()));
+    dir.Write("body.mat", "MATERIAL skin {\n  DIFFUSE (0.8,0.1,0.1)\n}\n");
+    VF_PushPath((dir.path() + "/").c_str(), nullptr);
+    ObjectDef def;
+    std::snprintf(def.type, sizeof def.type, "hmm");
+    std::snprintf(def.model, sizeof def.model, "body");
+    std::snprintf(def.fileName, sizeof def.fileName, "body.v3c");
+    Resource::Instance()->actorDefs.emplace(1, def);
+    ResetEntityLinks();
+    RegisterPlayerHooks();
+    ASSERT_NE(PlayerLink().setupLocal, nullptr);
+
+    Player* player = Player::Instance();
+    CharacterSlotRecord record;
+    record.characterId = 1;
+    std::snprintf(record.name, sizeof record.name, "Ada");
+    ASSERT_TRUE(PlayerLink().setupLocal(player, &record, nullptr));
+    ASSERT_NE(player->model, nullptr);
+    EXPECT_STREQ(player->name, "Ada");
+    EXPECT_EQ(player->modelId, 1);
+    EXPECT_STREQ(player->animationSetName, "hmm");
+    ObjectModel* model = player->model;
+
+    record.characterId = 99;
+    std::snprintf(record.name, sizeof record.name, "Nobody");
+    EXPECT_TRUE(PlayerLink().setupLocal(player, &record, nullptr));
+    EXPECT_EQ(player->model, model);
+    EXPECT_STREQ(player->name, "Ada");
+
+    Player::DestroyInstance();
+    Resource::DeleteInstance();
+    VF_PopPath();
+    PlayerHook() = PlayerHooks{};
+    ScriptPlayer() = ScriptPlayerTable{};
+    ResetLoaderHooks();
+    ResetEntityLinks();
+    ResetOwnerHooks();
+    V3D_Shutdown();
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include "app/owner_hooks.h"
 #include "app/scene_services.h"
 #include "app/startup.h"
-#include "platform/gfx/record/record_backend.h"
 #include "environment/v3d_sky.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
+#include "platform/gfx/record/record_backend.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/v3d_device.h"
 #include "scene/lights/v3d_lights.h"
@@ -67,7 +69,13 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     EXPECT_TRUE(Scene().startShadowMaps(true));
     EXPECT_NE(V3D_GetScreenDepthTarget(), nullptr);
     Scene().prepare();
+    // The terrain's pools exist for the world's terrain (its height field builds its patch tree from them) and a
+    // second world entry keeps them under the terrain that outlived the first.
+    ASSERT_EQ(V3D_TerrainEnv().initialised, 1);
+    void* const nodes = V3D_TerrainEnv().patchNodes;
+    ASSERT_NE(V3D_AllocPatchNode(0, nullptr), nullptr);
     Scene().prepare();  // a second world entry
+    EXPECT_EQ(V3D_TerrainEnv().patchNodes, nodes);
     EXPECT_NE(V3D_GetShadowMap(), nullptr);
     EXPECT_NE(V3D_FindLight(V3D_GetLightManager(), "flash"), nullptr);
     // The engine-wide primitive builder, without a view until the scene gives it one.
@@ -80,6 +88,7 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     EXPECT_EQ(V3D_GetLightManager(), nullptr);
     EXPECT_EQ(V3D_GetShadowMap(), nullptr);
     EXPECT_EQ(V3D_SceneSystemInitialised(), 0);
+    EXPECT_EQ(V3D_TerrainEnv().initialised, 0);
     ResetOwnerHooks();
     V3D_SceneOwners() = V3DSCENEOWNERS{};
     V3D_Shutdown();

@@ -277,6 +277,12 @@ TEST(WorldHooksTest, PhysicsInstancesAreTestedAndRemovedThroughTheEngine) {
         EXPECT_NE(world.physicsScene, nullptr);
         EXPECT_EQ(IPhysicsEngine::Instance()->GetSceneCount(), 1u);
         EXPECT_STREQ(local.name, "[offline]");
+        // The frame tick's physics steps run the engine's (what was posted to it runs there).
+        ASSERT_TRUE(World().physicsUpdate && World().physicsSecondUpdate);
+        const uint32_t updates = IPhysicsEngine::Instance()->GetUpdateCount();
+        World().physicsUpdate(1.0f / 30.0f);
+        World().physicsSecondUpdate(1.0f / 30.0f);
+        EXPECT_EQ(IPhysicsEngine::Instance()->GetUpdateCount(), updates + 1);
     }
     EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());
     IPhysicsEngine::Instance()->Shutdown();  // the probe made an engine object

@@ -187,6 +187,34 @@ void UnpackRawMouse(intptr_t lParam, RawMouseInput* out) {
     out->buttonFlags = ((bits >> 48) & 1) ? RI_MOUSE_WHEEL : 0;
 }
 
+void SendKeyInput(WindowHandle window, int virtualKey, bool down) {
+    if (B().sendKey) {
+        B().sendKey(window, virtualKey, down);
+        return;
+    }
+    SetAsyncKeyState(virtualKey, down);
+    // lParam as a key press gives it: repeat count 1; a release has the previous-state and transition bits.
+    const intptr_t lParam = down ? 1 : static_cast<intptr_t>((uint64_t{3} << 30) | 1);
+    PostMessage(window, down ? WM_KEYDOWN : WM_KEYUP, static_cast<uintptr_t>(virtualKey), lParam);
+    if (down && IsControlCharacterKey(virtualKey))
+        PostMessage(window, WM_CHAR, static_cast<uintptr_t>(virtualKey), lParam);
+}
+
+void SendTextInput(WindowHandle window, const char* latin1) {
+    if (!latin1)
+        return;
+    if (B().sendText) {
+        B().sendText(window, latin1);
+        return;
+    }
+    for (const char* p = latin1; *p; ++p)
+        PostMessage(window, WM_CHAR, static_cast<unsigned char>(*p), 1);
+}
+
+bool IsControlCharacterKey(int virtualKey) {
+    return virtualKey == VK_BACK || virtualKey == VK_TAB || virtualKey == VK_RETURN || virtualKey == VK_ESCAPE;
+}
+
 void SetAsyncKeyState(int virtualKey, bool down) {
     if (virtualKey >= 0 && virtualKey < 256)
         g_keyDown[virtualKey].store(down);

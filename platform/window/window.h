@@ -67,6 +67,10 @@ struct WindowBackend {
     void (*setDisplayRequired)(bool required);
     bool (*registerRawInput)(WindowHandle window);
     bool (*getRawInput)(intptr_t lParam, RawMouseInput* out);
+    // Synthesised keyboard input for a window, delivered through the backend's own input path (null: the key state
+    // and the messages are set directly).
+    void (*sendKey)(WindowHandle window, int virtualKey, bool down);
+    void (*sendText)(WindowHandle window, const char* latin1);
 };
 
 // Chooses the backend by name; false (and no change) when there is none of that name.
@@ -132,6 +136,15 @@ void InstallCloseRequestSignals();
 bool TakeCloseRequestSignal();
 // As though a signal had arrived (tests).
 void RaiseCloseRequestSignal();
+
+// Synthesised keyboard input, as the system's input injection gives it: a key pressed or released, and typed text
+// (Latin-1 bytes, the client's text). The backend delivers it as it delivers real input, on its next pump: the key
+// state, the key messages and the characters Windows makes of Backspace, Tab, Enter and Esc. A backend without an
+// input path gets the key state set and the same messages posted at once.
+void SendKeyInput(WindowHandle window, int virtualKey, bool down);
+void SendTextInput(WindowHandle window, const char* latin1);
+// The keys whose press also makes a character message on Windows (Backspace, Tab, Enter, Esc).
+bool IsControlCharacterKey(int virtualKey);
 
 // The asynchronous key state by virtual key: backends record presses and releases here (tests too).
 void SetAsyncKeyState(int virtualKey, bool down);

@@ -45,6 +45,8 @@ void AddTerrain(Files& files) {
     eco.ambiances = {"wind"};
     eco.blendClasses = {"0.3,0.3,0.4"};
     eco.textures = {"#60,140,50", "grass.tga"};
+    // No detail noise: the ground is flat but for the hill, so that the characters stand in plain view.
+    eco.detail = {0.0f};
     // The same ground in every season.
     for (int season = 0; season < 4; ++season)
         eco.seasons.emplace_back(season, "grassland.inf");
@@ -121,13 +123,19 @@ std::vector<uint8_t> ModelBytes(const std::vector<modelwriter::Node>& nodes, con
     return Bytes(w.bytes());
 }
 
-// A model's material file: one material of a plain colour (0-255 each). The models carry no textures: the colour
-// shows them.
-std::vector<uint8_t> MaterialFile(const std::string& material, int red, int green, int blue) {
-    char text[160];
-    std::snprintf(text, sizeof text, "MATERIAL %s {\n  DIFFUSE (%.3f,%.3f,%.3f)\n}\n", material.c_str(), red / 255.0,
-                  green / 255.0, blue / 255.0);
-    return Bytes(text);
+// A model's material file: one material of a plain colour (0-255 each), drawn from a small texture of that colour
+// ("<stem>.tga" beside the model, named by its archive path) with the same diffuse colour.
+void AddMaterial(Files& files, const std::string& stem, const std::string& material, int red, int green, int blue) {
+    files[stem + ".tga"] = Bytes(terrainwriter::GroundTga(4, 4, 32, [&](int, int, uint8_t* rgb) {
+        rgb[0] = uint8_t(red), rgb[1] = uint8_t(green), rgb[2] = uint8_t(blue);
+    }));
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "TEXTURE %s_colour {\n  FILE %s.tga\n}\nMATERIAL %s {\n  TEXTURE %s_colour\n"
+                  "  DIFFUSE (%.3f,%.3f,%.3f)\n}\n",
+                  material.c_str(), stem.c_str(), material.c_str(), material.c_str(), red / 255.0, green / 255.0,
+                  blue / 255.0);
+    files[stem + ".mat"] = Bytes(text);
 }
 
 // A humanoid: the skeleton root "base", the pelvis bone "bip01" and the body box hanging from it, in red skin,
@@ -142,7 +150,7 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     pelvis.parent = "base";
     files[folder + type + ".v3c"] =
         ModelBytes({base, pelvis, BoxNode(type + "_body", "bip01", lo, hi)}, "skin", lo, hi);
-    files[folder + type + ".mat"] = MaterialFile("skin", 200, 30, 30);
+    AddMaterial(files, folder + type, "skin", 200, 30, 30);
     // Idle: the pelvis breathes a unit up and down over two seconds; walk: it bobs twice a second.
     auto bob = [](int keys, float amplitude, int rate) {
         return Bytes(clipwriter::PackedTranslationClip("bip01", keys, rate, [&](int k, float* at) {
@@ -172,7 +180,7 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     const float headLo[3] = {-12, -12, height - 30}, headHi[3] = {12, 12, height};
     for (const char* head : {"headlod", "head000"}) {
         files[heads + head + ".v3c"] = ModelBytes({BoxNode("base", "", headLo, headHi)}, "skin", headLo, headHi);
-        files[heads + head + ".mat"] = MaterialFile("skin", 200, 30, 30);
+        AddMaterial(files, heads + head, "skin", 200, 30, 30);
     }
     files["speech\\" + type + ".fxa"] = Bytes(faceactor::WriteActor(faceactor::Actor{}));
 }
@@ -182,7 +190,7 @@ void AddBoxModel(Files& files, const std::string& path, const float size[3], uin
     const float lo[3] = {-size[0] / 2, -size[1] / 2, 0}, hi[3] = {size[0] / 2, size[1] / 2, size[2]};
     const std::string stem = path.substr(0, path.size() - 4);
     files[path] = ModelBytes({BoxNode("base", "", lo, hi)}, "paint", lo, hi);
-    files[stem + ".mat"] = MaterialFile("paint", red, green, blue);
+    AddMaterial(files, stem, "paint", red, green, blue);
 }
 
 void AddModels(Files& files) {

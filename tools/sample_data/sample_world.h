@@ -30,9 +30,9 @@ inline double GroundHeight(double x, double y) {
     return kHillHeight * std::exp(-(dx * dx + dy * dy) / (2 * kHillRadius * kHillRadius));
 }
 // Where the demo puts the player, on flat ground south-west of the hill, and the standing NPC it faces (heading 0
-// looks along +y).
+// looks along +x), a little to the side so that the player's own body does not hide it from the camera behind.
 inline constexpr double kPlayerStart[2] = {20000, 20000};
-inline constexpr double kStandingNpc[2] = {20000, 20600};
+inline constexpr double kStandingNpc[2] = {20600, 19850};
 
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;

@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <numbers>
 
+#include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 
 namespace zxtest {
@@ -56,9 +58,17 @@ struct DemoCharacter {
 };
 constexpr DemoCharacter kCharacters[] = {{1, "Ada"}, {7, "Bram"}};
 
-// Where the player starts (game units), facing +x (heading 0) toward the standing character.
-constexpr double kSpawn[3] = {1000.0, 1000.0, 0.0};
-constexpr double kStandingAhead = 300.0;
+// Where the player starts (game units), on the sample world's ground, facing the standing character.
+const double kSpawn[3] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1],
+                          sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1])};
+
+// A heading (tenths of a degree) looking from one point to another: a character at heading h faces (cos h, sin h).
+int16_t HeadingFromTo(const double from[2], const double to[2]) {
+    double h = std::atan2(to[1] - from[1], to[0] - from[0]) * 1800.0 / std::numbers::pi;
+    if (h < 0)
+        h += 3600.0;
+    return static_cast<int16_t>(std::lround(h) % 3600);
+}
 
 // The characters the server moves: one stands, two walk circles (centre offset from the spawn, radius, phase).
 struct Npc {
@@ -71,7 +81,8 @@ struct Npc {
     double phase;
 };
 constexpr Npc kNpcs[] = {
-    {700, 40, "Warden", false, {kStandingAhead, 0.0}, 0.0, 0.0},
+    {700, 40, "Warden", false, {sample_data::kStandingNpc[0] - sample_data::kPlayerStart[0],
+                                sample_data::kStandingNpc[1] - sample_data::kPlayerStart[1]}, 0.0, 0.0},
     {701, 41, "Hound", true, {0.0, 600.0}, 400.0, 0.0},
     {702, 42, "Pedlar", true, {-500.0, -300.0}, 250.0, 2.0},
 };
@@ -85,7 +96,8 @@ void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
     const double a = n.phase + t * kWalkSpeed / n.radius;
     out[0] = kSpawn[0] + n.centre[0] + n.radius * std::cos(a);
     out[1] = kSpawn[1] + n.centre[1] + n.radius * std::sin(a);
-    out[2] = kSpawn[2];
+    out[2] = sample_data::GroundHeight(out[0], out[1]);
+    // Along the circle: the direction (-sin a, cos a), which is heading a + 90 degrees.
     double h = (a + std::numbers::pi / 2) * 1800.0 / std::numbers::pi;
     h = std::fmod(h, 3600.0);
     *heading = static_cast<float>(h < 0 ? h + 3600.0 : h);
@@ -153,6 +165,7 @@ void DemoServer::ServeLogin() {
                 login_.SendMessage(kSystemEntry, SystemAddressAnswer("127.0.0.1", game_.Port(), kTicket).Data());
                 break;
             case kGoodbye:
+                Event("goodbye login");
                 login_.CloseClient();
                 return;
             default:
@@ -250,6 +263,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
         case kSceneDone:
             Event("scene done");
             break;
+        case kGoodbye:
+            Event("goodbye game");
+            break;
         default:
             break;  // the first-entry notice, keep-alives, chat channels and commands
     }
@@ -262,6 +278,7 @@ void DemoServer::SendWorld(double now) {
         if (playing_ == c.name)
             model = c.model;
     const uint32_t playerLow = 1000 + kPlayerSlot;
+    const int16_t facing = HeadingFromTo(kSpawn, sample_data::kStandingNpc);
     game_.SendMessage(kEnter, MessageBuilder().I32(1).U32(playerLow).U32(kPlayerUidHigh).I32(17).U16(1).Data());
     game_.SendMessage(kTimeSync, MessageBuilder().U8(1).F64(t).Data());
     // The scene, facing the standing character.
@@ -271,20 +288,23 @@ void DemoServer::SendWorld(double now) {
                                        .I32(Tenths(kSpawn[2]))
                                        .U16(0)
                                        .U16(0)
-                                       .U16(0)
+                                       .U16(static_cast<uint16_t>(facing))
                                        .Data());
     MessageBuilder chars;
     chars.F64(t);
-    NewCharacterEntry(chars, playerLow, kPlayerUidHigh, playing_.c_str(), model, kStateIdle, kSpawn, 0, kPlayerSlot);
+    NewCharacterEntry(chars, playerLow, kPlayerUidHigh, playing_.c_str(), model, kStateIdle, kSpawn, facing,
+                      kPlayerSlot);
     for (const Npc& n : kNpcs) {
         double at[3];
-        float heading = 1800.0f;  // the standing one faces the player
+        float heading = 0;
         if (n.walks) {
             WalkerAt(n, t, at, &heading);
         } else {
+            // The standing one faces the player.
             at[0] = kSpawn[0] + n.centre[0];
             at[1] = kSpawn[1] + n.centre[1];
-            at[2] = kSpawn[2];
+            at[2] = sample_data::GroundHeight(at[0], at[1]);
+            heading = HeadingFromTo(at, kSpawn);
         }
         NewCharacterEntry(chars, n.uidLow, kServerUidHigh, n.name, 1, n.walks ? kStateWalk : kStateIdle, at,
                           static_cast<int16_t>(heading), n.slot);
@@ -292,7 +312,8 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kNewCharacter, chars.Data());
     MessageBuilder crate;
     crate.U32(900).U32(kServerUidHigh).Str("crate").I32(55).I32(0);
-    crate.I32(Tenths(kSpawn[0] + 150)).I32(Tenths(kSpawn[1] - 150)).I32(Tenths(kSpawn[2]));
+    crate.I32(Tenths(kSpawn[0] + 150)).I32(Tenths(kSpawn[1] - 150));
+    crate.I32(Tenths(sample_data::GroundHeight(kSpawn[0] + 150, kSpawn[1] - 150)));
     crate.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, crate.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
@@ -309,7 +330,7 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kSceneDone, {});
     for (int i = 0; i < 3; ++i)
         player_[i] = kSpawn[i];
-    playerHeading_ = 0;
+    playerHeading_ = facing;
     inWorld_ = true;
     moveUpdates_ = 0;
     nextMove_ = now;
@@ -372,10 +393,16 @@ void DemoServer::ReadMovementReport(const std::vector<uint8_t>& payload) {
         for (int i = 0; i < 3; ++i)
             player_[i] = at[i];
     playerHeading_ = heading;
+    if (flags & (0x004 | 0x008)) {
+        char line[96];
+        std::snprintf(line, sizeof line, "player at %.1f %.1f %.1f heading %.0f", player_[0], player_[1], player_[2],
+                      double(playerHeading_));
+        Event(line);
+    }
 }
 
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error) {
-    const std::string usage = "usage: scripted_server --demo [--port N] [--slots N]";
+    const std::string usage = kDemoUsage;
     bool demo = false;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -387,7 +414,7 @@ bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options,
             char* end = nullptr;
             const long v = std::strtol(argv[++i], &end, 10);
             const bool port = a == "--port";
-            if (!end || *end != '\0' || v < (port ? 1 : 1) || v > (port ? 65535 : 2)) {
+            if (!end || *end != '\0' || v < (port ? 0 : 1) || v > (port ? 65535 : 2)) {
                 *error = a + " " + argv[i] + ": out of range\n" + usage;
                 return false;
             }

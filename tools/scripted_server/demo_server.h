@@ -36,8 +36,7 @@ public:
     // steady clock; it never goes back.
     void Poll(double now);
 
-    // One line per thing that happened ("login pilot", "play Ada", "world", "leave", ...), oldest first; the caller
-    // may take them away.
+    // One line per thing that happened (the events of kDemoUsage), oldest first; the caller may take them away.
     std::vector<std::string>& Events() { return events_; }
     const std::vector<std::string>& Events() const { return events_; }
     // The player as its movement reports put it (game units, heading in tenths of a degree).
@@ -72,6 +71,18 @@ private:
     double player_[3] = {0, 0, 0};
     float playerHeading_ = 0;
 };
+
+// The program's usage text, with what it prints on its standard output.
+inline constexpr const char* kDemoUsage =
+    "usage: scripted_server --demo [--port N] [--slots N]\n"
+    "  --port N   the login service's port (default: the demo port; 0: any free one); the game server takes the next\n"
+    "  --slots N  the account's characters, 1 or 2 (default 2)\n"
+    "Standard output, one line each, flushed as it happens:\n"
+    "  demo: login service on 127.0.0.1:<port>, game server on 127.0.0.1:<port>   (first, once listening)\n"
+    "  demo: <event>   where <event> is one of\n"
+    "    login <account> | game login | play <character> | no character <name> | world | scene done\n"
+    "    player at <x> <y> <z> heading <tenths of a degree>   (each movement report that names either)\n"
+    "    chat [<target> ]<text> | leave | list | goodbye login | goodbye game | gone";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "net/messages/lobby_requests.h"
 #include "net/messages/tests/game_recorder.h"
 #include "net/messages/tests/lobby_test_support.h"
+#include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server/demo_server.h"
 
 namespace lobbytest {
@@ -85,8 +88,23 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(41,Hound)"));
     EXPECT_TRUE(rec.Has("AddCharacter(42,Pedlar)"));
     EXPECT_EQ(Count("AddCharacter("), 3);  // the player is not added: it is the local one
-    EXPECT_TRUE(rec.Has("SetPosition(-1,1000.0,1000.0,0.0)"));  // the scene's start, facing the warden
-    EXPECT_TRUE(rec.Has("SetHeading(-1,0.0)"));
+    // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
+    // stands 600 along x and 150 back along y: a character at heading h faces (cos h, sin h), so atan2(-150, 600) =
+    // -14.04 degrees, 346.0 in tenths.
+    char start[96];
+    std::snprintf(start, sizeof start, "SetPosition(-1,%.1f,%.1f,%.1f)", sample_data::kPlayerStart[0],
+                  sample_data::kPlayerStart[1],
+                  std::lround(sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]) *
+                              10) / 10.0);
+    EXPECT_TRUE(rec.Has(start)) << start;
+    EXPECT_TRUE(rec.Has("SetHeading(-1,3460.0)"));
+    // The warden stands where the sample world's standing NPC is, on the ground.
+    const auto warden = std::find_if(rec.added.begin(), rec.added.end(), [](const auto& n) { return n.slot == 40; });
+    ASSERT_NE(warden, rec.added.end());
+    EXPECT_DOUBLE_EQ(warden->position.x, sample_data::kStandingNpc[0]);
+    EXPECT_DOUBLE_EQ(warden->position.y, sample_data::kStandingNpc[1]);
+    EXPECT_NEAR(warden->position.z, sample_data::GroundHeight(sample_data::kStandingNpc[0], sample_data::kStandingNpc[1]),
+                0.05);
     const auto enter = std::find(rec.calls.begin(), rec.calls.end(), "SetUid(1001,7)");
     const auto done = std::find(rec.calls.begin(), rec.calls.end(), "SetSceneDoneFlag(1)");
     EXPECT_LT(enter, done);
@@ -118,6 +136,7 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     ASSERT_TRUE(Run([&] { return rec.Has("AddMessage(Ada,hello,0,1,1001,0)") && demo.PlayerHeading() == 450.0f; }));
     EXPECT_DOUBLE_EQ(demo.PlayerPosition()[0], 1025.0);
     EXPECT_DOUBLE_EQ(demo.PlayerPosition()[1], 987.5);
+    EXPECT_TRUE(Saw("player at 1025.0 987.5 0.5 heading 450"));
 
     // Leave: the server confirms; back to the list.
     Game()->BeginMessage(2009);
@@ -146,6 +165,7 @@ TEST(DemoServerArguments, OptionsAndRefusals) {
     const Row rows[] = {
         {{"scripted_server", "--demo"}, true, 0, 2},
         {{"scripted_server", "--demo", "--port", "7777", "--slots", "1"}, true, 7777, 1},
+        {{"scripted_server", "--demo", "--port", "0"}, true, 0, 2},  // any free port
         {{"scripted_server"}, false, 0, 2},
         {{"scripted_server", "--demo", "--port", "70000"}, false, 0, 2},
         {{"scripted_server", "--demo", "--slots", "3"}, false, 0, 2},

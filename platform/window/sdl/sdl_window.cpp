@@ -225,8 +225,7 @@ void PostKey(WindowHandle window, const SDL_KeyboardEvent& key) {
     const uint32_t message = down ? (alt ? WM_SYSKEYDOWN : WM_KEYDOWN) : (alt ? WM_SYSKEYUP : WM_KEYUP);
     PostMessage(window, message, static_cast<uintptr_t>(code.virtualKey), static_cast<intptr_t>(lParam));
     // The keys that produce control characters do not reach SDL's text input; Windows makes WM_CHAR of them.
-    if (down && (code.virtualKey == VK_BACK || code.virtualKey == VK_TAB || code.virtualKey == VK_RETURN ||
-                 code.virtualKey == VK_ESCAPE))
+    if (down && IsControlCharacterKey(code.virtualKey))
         PostMessage(window, WM_CHAR, static_cast<uintptr_t>(code.virtualKey), static_cast<intptr_t>(lParam));
 }
 
@@ -582,6 +581,49 @@ bool GetRaw(intptr_t lParam, RawMouseInput* out) {
     return true;
 }
 
+// Synthesised input goes on SDL's own queue as the events a keyboard makes, so it takes the path real input takes.
+void PushKey(WindowHandle window, int virtualKey, bool down) {
+    SDL_Window* sdlWindow = Find(window);
+    if (!sdlWindow)
+        return;
+    for (const KeyRow& row : kKeys) {
+        if (row.code.virtualKey != virtualKey)
+            continue;
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.type = e.type;
+        e.key.windowID = SDL_GetWindowID(sdlWindow);
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        e.key.keysym.scancode = static_cast<SDL_Scancode>(row.sdl);
+        SDL_PushEvent(&e);
+        return;  // the first row of a virtual key is its main key (Enter before the keypad's)
+    }
+}
+
+void PushText(WindowHandle window, const char* latin1) {
+    SDL_Window* sdlWindow = Find(window);
+    if (!sdlWindow)
+        return;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(latin1);
+    while (*p) {
+        // As UTF-8, in pieces that fit one event with room for a two-byte character and the terminator.
+        SDL_Event e{};
+        e.type = SDL_TEXTINPUT;
+        e.text.type = SDL_TEXTINPUT;
+        e.text.windowID = SDL_GetWindowID(sdlWindow);
+        size_t n = 0;
+        for (; *p && n + 3 <= sizeof e.text.text; ++p) {
+            if (*p < 0x80) {
+                e.text.text[n++] = static_cast<char>(*p);
+            } else {
+                e.text.text[n++] = static_cast<char>(0xC0 | (*p >> 6));
+                e.text.text[n++] = static_cast<char>(0x80 | (*p & 0x3F));
+            }
+        }
+        SDL_PushEvent(&e);
+    }
+}
+
 }  // namespace
 
 KeyCode TranslateScancode(int sdlScancode) {
@@ -658,6 +700,8 @@ WindowBackend Backend() {
     b.setDisplayRequired = DisplayRequired;
     b.registerRawInput = RegisterRaw;
     b.getRawInput = GetRaw;
+    b.sendKey = PushKey;
+    b.sendText = PushText;
     return b;
 }
 

@@ -103,6 +103,54 @@ TEST_F(SdlWindowTest, KeyEventsBecomeVirtualKeysWithScanCodes) {
     ClearAsyncKeyState();
 }
 
+// Sent input reaches the window as a keyboard's would, on either backend: the key state while a key is held, the key
+// messages with their transition bits, the characters Enter makes, and typed Latin-1 text byte for byte.
+TEST(SentInputTest, ArrivesAsKeyboardInputOnEitherBackend) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    for (const char* backend : {"headless", "sdl"}) {
+        SCOPED_TRACE(backend);
+        ASSERT_TRUE(SelectWindowBackend(backend));
+        ClearAsyncKeyState();
+        WindowDesc desc;
+        desc.width = 64;
+        desc.height = 64;
+        desc.proc = Record;
+        WindowHandle window = CreateWindow(desc);
+        ASSERT_NE(window, nullptr);
+        PumpBackendEvents();
+        PumpMessages(1000);
+        g_seen.clear();
+        SendKeyInput(window, 'W', true);
+        SendTextInput(window, "h\xE9");
+        SendKeyInput(window, VK_RETURN, true);
+        SendKeyInput(window, VK_RETURN, false);
+        PumpBackendEvents();
+        PumpMessages(1000);
+        std::vector<std::pair<uint32_t, uintptr_t>> got;
+        bool releaseBits = false;
+        for (const Message& m : g_seen) {
+            if (m.message == WM_KEYDOWN || m.message == WM_KEYUP || m.message == WM_CHAR)
+                got.emplace_back(m.message, m.wParam);
+            if (m.message == WM_KEYUP)
+                releaseBits = ((static_cast<uint64_t>(m.lParam) >> 30) & 3) == 3;
+        }
+        const std::vector<std::pair<uint32_t, uintptr_t>> expected = {
+            {WM_KEYDOWN, 'W'},           {WM_CHAR, 'h'}, {WM_CHAR, 0xE9}, {WM_KEYDOWN, VK_RETURN},
+            {WM_CHAR, uintptr_t{'\r'}}, {WM_KEYUP, VK_RETURN},
+        };
+        EXPECT_EQ(got, expected);
+        EXPECT_TRUE(releaseBits);
+        EXPECT_EQ(GetAsyncKeyState('W'), static_cast<int16_t>(0x8000));
+        EXPECT_EQ(GetAsyncKeyState(VK_RETURN), 0);
+        SendKeyInput(window, 'W', false);
+        PumpBackendEvents();
+        EXPECT_EQ(GetAsyncKeyState('W'), 0);
+        DestroyWindow(window);
+        PumpMessages(1000);
+    }
+    SelectWindowBackend("headless");
+}
+
 TEST(SdlKeyTableTest, TranslatesKeysAndText) {
     struct Case {
         SDL_Scancode sdl;

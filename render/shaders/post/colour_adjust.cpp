@@ -6,12 +6,17 @@
 
 #include "render/v3d_camera.h"
 
-V3DCOLOURSTATE g_colourState = {};
-
 namespace {
 
-constexpr float kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-constexpr float kSepia[12] = {0.393f, 0.769f, 0.189f, 0, 0.349f, 0.686f, 0.168f, 0, 0.272f, 0.534f, 0.131f, 0};
+// No grading: the identity matrix, no sepia (its rows ready), no fog in grey. The state starts so, or the final
+// composite would multiply the first world frames by a zero matrix until something resets it.
+constexpr V3DCOLOURSTATE kNeutral = {
+    {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1},
+    {1, 0, 0, 0},
+    {0.393f, 0.769f, 0.189f, 0, 0.349f, 0.686f, 0.168f, 0, 0.272f, 0.534f, 0.131f, 0},
+    {0, 0, 0, 0},
+    {0.5f, 0.5f, 0.5f, 1.0f},
+};
 
 // colourMatrix = a x colourMatrix.
 void Premultiply(const float a[16]) {
@@ -31,15 +36,10 @@ bool Neutral(float value, int neutral) {
 
 }  // namespace
 
+V3DCOLOURSTATE g_colourState = kNeutral;
+
 void PostFX_ResetColourAdjust() {
-    V3DCOLOURSTATE& s = g_colourState;
-    std::memcpy(s.colourMatrix, kIdentity, sizeof kIdentity);
-    const float sepia[4] = {1, 0, 0, 0};
-    std::memcpy(s.sepiaParams, sepia, sizeof sepia);
-    std::memcpy(s.sepiaMatrix, kSepia, sizeof kSepia);
-    std::memset(s.fogParams, 0, sizeof s.fogParams);
-    const float grey[4] = {0.5f, 0.5f, 0.5f, 1.0f};
-    std::memcpy(s.fogColour, grey, sizeof grey);
+    g_colourState = kNeutral;
 }
 
 void PostFX_AdjustHue(float value) {

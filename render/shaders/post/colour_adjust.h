@@ -15,7 +15,7 @@ struct V3DCOLOURSTATE {
     float fogParams[4];
     float fogColour[4];
 };
-// Zero until the first reset.
+// Starts neutral, as a reset leaves it.
 extern V3DCOLOURSTATE g_colourState;
 
 void PostFX_ResetColourAdjust();

@@ -20,6 +20,7 @@
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "game/entities/animation_set.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "game/world/asset_hooks.h"
@@ -31,6 +32,8 @@
 #include "models/v3d_model.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
+#include "render/matlib.h"
+#include "render/v3d_texture.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
 #include "tools/demo_port.h"
@@ -66,6 +69,11 @@ protected:
         g_archivePath = tmp_.path() + "/data.yfs";
         AssetShellHooks().dataDir = [] { return g_archive; };
         AssetShellHooks().dataArchivePath = []() -> const char* { return g_archivePath.c_str(); };
+        // Material files load their textures in the format the shell hands the model loader.
+        ResourceLink().textureFormats = [](const V3DFORMAT* formats[4]) {
+            for (int i = 0; i < 4; ++i)
+                formats[i] = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+        };
         g_log.clear();
         savedLevel_ = LogGetLevel();
         LogSetLevel(20);
@@ -77,6 +85,7 @@ protected:
         Resource::DeleteInstance();
         LoadingScreen::DeleteInstance();
         ResetAssetHooks();
+        ResourceLink().textureFormats = nullptr;
         MainArchiveDir = savedMain_;
         V3D_SetDefaultScanDirToMain();
         if (g_archive)
@@ -189,6 +198,19 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     ASSERT_NE(male, nullptr);
     EXPECT_NE(V3D_FindNode("bip01", male->model), nullptr);
     EXPECT_NE(V3D_FindNode("hmm_body", male->model), nullptr);
+    // Its skin is red: the material's colour texture, loaded with the model.
+    {
+        V3DTEXTURE* skin = V3D_MatLib_FindTexture("skin_colour", male->materialLibrary);
+        ASSERT_NE(skin, nullptr);
+        void* bits = nullptr;
+        int pitch = 0, slice = 0;
+        ASSERT_TRUE(V3D_LockTexture(skin, 0, 0, &bits, &pitch, &slice));
+        const uint32_t texel = *static_cast<const uint32_t*>(bits);
+        V3D_UnlockTexture(skin, 0, 0);
+        const int red = int((texel >> 16) & 0xFF), green = int((texel >> 8) & 0xFF), blue = int(texel & 0xFF);
+        EXPECT_GT(red, green + 100) << std::hex << texel;
+        EXPECT_GT(red, blue + 100) << std::hex << texel;
+    }
     EXPECT_NE(r->groundModel, nullptr);
     EXPECT_NE(r->missionIconModel, nullptr);
     EXPECT_NE(r->FindProjectileById(2181), nullptr);

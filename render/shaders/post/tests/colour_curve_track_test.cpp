@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,6 +33,16 @@ void ExpectColour(const std::vector<double>& actual, double r, double g, double 
 }
 
 TEST(ColourAdjust, NeutralValuesAndTruncationLeaveTheIdentity) {
+    // A fresh process (the child runs this binary anew) starts with what a reset gives, not a zero matrix that would
+    // black out the world's first graded frames.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const V3DCOLOURSTATE start = g_colourState;
+            PostFX_ResetColourAdjust();
+            std::_Exit(memcmp(&start, &g_colourState, sizeof start) == 0 && start.colourMatrix[0] == 1.0f ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
     PostFX_ResetColourAdjust();
     const V3DCOLOURSTATE reset = g_colourState;
     PostFX_AdjustHue(0.5f);  // truncates to 0

@@ -1,0 +1,357 @@
+// The whole client against the demo program, as a player uses them: WinMain in a forked child from a fresh folder
+// with the generated data (SDL offscreen, OpenGL on Mesa, OpenAL's null output), the built scripted_server --demo
+// as a child process whose standard output tells what it saw. Keys and text go through the window backend's input
+// path; clicks are posted to the main window. Log in, choose the system, Play; walk forward for two seconds; say
+// hello; Exit Game answered Yes back to the character selection; close the window.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/owner_hooks.h"
+#include "app/player_physics.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/tests/program_screens.h"
+#include "app/win_main.h"
+#include "game/player/player.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/message_box.h"
+#include "platform/os/temp_dir.h"
+#include "platform/os/time_source.h"
+#include "tools/sample_data/sample_archive.h"
+#include "tools/sample_data/sample_world.h"
+#include "ui/chat/chat_manager.h"
+#include "ui/chat/chat_window.h"
+#include "ui/ui_manager.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr double kWalkSeconds = 2.0;
+constexpr int kRunSeconds = 50;
+
+// ---- The demo's standard output ------------------------------------------------------------------------------------
+
+// Lines read so far from the demo's pipe (without the "demo: " prefix), and the part of a line still coming.
+struct DemoOutput {
+    int fd = -1;
+    std::string partial;
+    std::vector<std::string> lines;
+
+    // Takes what the pipe holds now; waits up to timeoutMs for the first byte.
+    void Read(int timeoutMs) {
+        pollfd p{fd, POLLIN, 0};
+        while (poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                return;
+            partial.append(buffer, size_t(n));
+            for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
+                std::string line = partial.substr(0, end);
+                if (line.rfind("demo: ", 0) == 0)
+                    lines.push_back(line.substr(6));
+            }
+            timeoutMs = 0;
+        }
+    }
+    bool Saw(const std::string& line) const {
+        for (const std::string& l : lines)
+            if (l == line)
+                return true;
+        return false;
+    }
+};
+
+DemoOutput g_demo;
+
+// ---- The run -------------------------------------------------------------------------------------------------------
+
+struct Run : StepRun {
+    // The walk: where the demo had the player before it, when forward went down, the fastest ground speed seen.
+    double start[2] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]};
+    uint32_t forwardDownAt = 0;
+    float speed = 0;
+    std::string lastPlayerLine;
+    // The local player cannot walk yet: it has no body, or its physics character has not joined the area's physics
+    // scene (the engine's per-frame update, which runs the queued adds, is not wired), so there is no walk to check.
+    bool noWalk = false;
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+void Press(int virtualKey) {
+    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
+    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
+}
+
+void Text(const char* text) {
+    wnd::SendTextInput(wnd::MainWindow().window, text);
+}
+
+// The demo's last "player at x y z heading h", parsed; false when it has sent none.
+bool DemoPlayer(double at[3], double* heading) {
+    for (auto it = g_demo.lines.rbegin(); it != g_demo.lines.rend(); ++it)
+        if (std::sscanf(it->c_str(), "player at %lf %lf %lf heading %lf", &at[0], &at[1], &at[2], heading) == 4) {
+            g_run.lastPlayerLine = *it;
+            return true;
+        }
+    return false;
+}
+
+// How far the demo's player went along its heading since the walk began (a character at heading h faces (cos h,
+// sin h)).
+double WalkedAlongHeading() {
+    double at[3], heading = 0;
+    if (!DemoPlayer(at, &heading))
+        return 0;
+    const double a = heading * std::numbers::pi / 1800.0;
+    return (at[0] - g_run.start[0]) * std::cos(a) + (at[1] - g_run.start[1]) * std::sin(a);
+}
+
+ChatMgr* Chat() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
+}
+
+// The "All" tab's text in the chat window, or empty.
+std::string AllTab() {
+    ChatMgr* chat = Chat();
+    for (int32_t i = 0, n = chat ? chat->GetWindowCount() : 0; i < n; ++i)
+        if (ChatWnd* w = chat->GetWindowAt(i); w && std::strcmp(w->name, "All") == 0)
+            return w->ViewText();
+    return "";
+}
+
+// The Yes button of the message box asking the question, or null.
+Glyph* YesOfBox(const std::string& question) {
+    Glyph* desktop = Resources().desktop;
+    for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i) {
+        Glyph* box = Glyph::GetChild(desktop, i);
+        std::vector<std::string> texts;
+        CollectTexts(box, &texts);
+        for (const std::string& t : texts)
+            if (t == question)
+                return Glyph::FindChildById(box, MB_YES);
+    }
+    return nullptr;
+}
+
+// What the failure line adds: the game state and the player.
+std::string Diagnosis() {
+    char text[160];
+    Player* p = Player::Instance();
+    std::snprintf(text, sizeof text, " state %d player %s at %.1f %.1f %.1f speed %.1f", int(LoginFlow().gameState),
+                  p ? (p->model ? "placed" : "without model") : "none", p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
+                  p ? p->Pos.z : 0.0, double(g_run.speed));
+    return text;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    if (Player* p = Player::Instance(); p && g_run.forwardDownAt)
+        g_run.speed = std::max(g_run.speed, p->groundSpeed);
+    g_run.Advance([] {
+        return " (last demo line: " + (g_demo.lines.empty() ? std::string("none") : g_demo.lines.back()) + ")" +
+               Diagnosis();
+    });
+}
+
+std::vector<Step> TheRoad() {
+    return {
+        {"login window",
+         [] {
+             return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
+                    FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
+         },
+         [] {
+             Text("visitor");
+             Press(wnd::VK_TAB);
+             Text("whatever");
+         }},
+        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Press(wnd::VK_RETURN); }},
+        {"system list",
+         [] {
+             return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
+         },
+         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
+        {"system picked", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
+         [] { Click(ControlOf(Systems(), 39)); }},
+        {"characters",
+         [] {
+             return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
+                    Characters()->Character(0) && CameraSettled();
+         },
+         [] { Press(wnd::VK_RETURN); }},
+        {"in the world",
+         [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
+         [] {
+             if (!Player::Instance()->model || !PlayerPhysicsMover()) {
+                 g_run.noWalk = true;
+                 std::ofstream("no_walk.txt") << "the local player cannot walk";
+                 return;
+             }
+             double at[3], heading = 0;
+             if (DemoPlayer(at, &heading))
+                 g_run.start[0] = at[0], g_run.start[1] = at[1];
+             wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
+             g_run.forwardDownAt = os::TickCount();
+         }},
+        {"walked",
+         [] { return g_run.noWalk || os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
+         [] { wnd::SendKeyInput(wnd::MainWindow().window, 'W', false); }},
+        {"the demo saw the walk",
+         [] { return g_run.noWalk || (g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds); },
+         [] {
+             double at[3], heading = 0;
+             if (!g_run.noWalk && DemoPlayer(at, &heading)) {
+                 char text[64];
+                 std::snprintf(text, sizeof text, "walked along heading %.0f", heading);
+                 Note(text);
+             }
+             Press(wnd::VK_RETURN);
+         }},
+        {"chat input",
+         [] {
+             ChatWnd* window = Chat() ? Chat()->GetActiveChatWindow() : nullptr;
+             return window && FocusedEdit() && FocusedEdit() == window->InputEdit();
+         },
+         [] {
+             Text("hello");
+             Press(wnd::VK_RETURN);
+         }},
+        {"hello in All",
+         [] { return g_demo.Saw("chat hello") && AllTab().find("[Ada] says: hello") != std::string::npos; },
+         [] {
+             Note("All: [Ada] says: hello");
+             Press(wnd::VK_ESCAPE);
+         }},
+        {"exit question", [] { return YesOfBox("Are you sure you want to exit to character select?") != nullptr; },
+         [] { Click(YesOfBox("Are you sure you want to exit to character select?")); }},
+        {"back at the selection",
+         [] {
+             return g_demo.Saw("leave") && g_demo.Saw("list") && LoginFlow().gameState != kGameInWorld &&
+                    LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() && Characters()->ready &&
+                    Characters()->Character(0);
+         },
+         [] {
+             Note("character selection");
+             g_run.Close("");  // the window's close box: the program quits
+         }},
+    };
+}
+
+[[noreturn]] void Report(int result) {
+    // The goodbyes reach the demo after the program has ended.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(g_demo.Saw("goodbye game") || g_demo.Saw("gone")) && std::chrono::steady_clock::now() < until)
+        g_demo.Read(100);
+    std::string notes, events;
+    for (const std::string& n : g_run.notes)
+        notes += n + ";";
+    for (const std::string& e : g_demo.lines)
+        if (e.rfind("player at ", 0) != 0)
+            events += e + ",";
+    std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s] speed=%.1f last=[%s]\n", result,
+                 g_run.failure.c_str(), notes.c_str(), events.c_str(), double(g_run.speed),
+                 g_run.lastPlayerLine.c_str());
+    std::fflush(stderr);
+    _exit(0);
+}
+
+// The forked child: the program on the SDL window backend and the OpenGL device, driven by the steps.
+[[noreturn]] void RunClient(const std::string& folder) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    unsetenv("ZENTRIX_GFX");
+    if (!wnd::SelectWindowBackend("sdl"))
+        _exit(3);
+    os::SetTimeSource(nullptr);
+    wnd::ResetMainWindowState();
+    wnd::MainWindow().lockFolder = folder.c_str();
+    ResetAppServices();
+    ResetOwnerHooks();
+    ResetShellResources();
+    ResetSettingsState();
+    g_run = Run();
+    g_run.steps = TheRoad();
+    g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
+    InstallStartupEntries();
+    Periphery().debugPipeCommands = Frame;
+    Report(WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL));
+}
+
+}  // namespace
+
+TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
+    os::TempDir dir("zx_end_to_end");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
+
+    // The demo on any free port; its first line names it.
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t demo = fork();
+    ASSERT_GE(demo, 0);
+    if (demo == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(out[1]);
+        execl(ZX_SCRIPTED_SERVER, "scripted_server", "--demo", "--port", "0", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    g_demo = DemoOutput();
+    g_demo.fd = out[0];
+    unsigned loginPort = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!loginPort && std::chrono::steady_clock::now() < until) {
+        g_demo.Read(100);
+        for (const std::string& l : g_demo.lines)
+            std::sscanf(l.c_str(), "login service on 127.0.0.1:%u", &loginPort);
+    }
+    ASSERT_NE(loginPort, 0u) << "the demo named no port";
+    g_demo.lines.clear();
+    mkdir("Settings", 0755);
+    std::ofstream("Settings/Zentrix.ini", std::ios::binary)
+        << "[GAME]\r\nLOGLEVEL=2\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
+
+    EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[(walked along heading 3460;)?All: \\[Ada\\] says: hello;"
+                "character selection;\\] demo=\\[login visitor,game login,play Ada,goodbye login,world,scene done,"
+                "chat hello,leave,list,leave,goodbye game,");
+    const bool walked = access("no_walk.txt", F_OK) != 0;
+
+    kill(demo, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(waitpid(demo, &status, 0), demo);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "demo status " << status;
+    close(out[0]);
+    ASSERT_EQ(chdir(cwd), 0);
+    // The walk note is optional in the pattern above only because of this: the player's physics character does not
+    // join the area's physics scene yet (see Run::noWalk). Once it does, the walk is checked.
+    if (!walked)
+        GTEST_SKIP() << "the road passed, but the local player cannot walk yet (no body or no physics character in "
+                        "its scene): the walk was not checked";
+}

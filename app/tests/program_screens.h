@@ -1,0 +1,160 @@
+// What the program tests that run the whole client (WinMain in a forked child) share: input posted to the main
+// window as a player gives it, what the screens show, and the steps a run goes through.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/app_services.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
+#include "gui/widgets/string.h"
+#include "gui/widgets/widget_classes.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window.h"
+#include "platform/window/window_messages.h"
+#include "ui/lobby/char_select_screen.h"
+#include "ui/lobby/lobby_character.h"
+#include "ui/lobby/lobby_screens.h"
+
+namespace programtest {
+
+// One step of a run: when ready() first holds in a frame, act() runs and the next step waits.
+struct Step {
+    const char* name;
+    std::function<bool()> ready;
+    std::function<void()> act;
+};
+
+// The steps of a run, where it stands and what it noted; the program's frame hook advances it.
+struct StepRun {
+    std::vector<Step> steps;
+    size_t next = 0;
+    std::vector<std::string> notes;
+    std::chrono::steady_clock::time_point deadline;
+    bool closed = false;
+    std::string failure;
+
+    // Ends the run once: the main window is asked to close; an empty failure is success.
+    void Close(const std::string& why);
+    // Closes the run past the deadline (the failure names the step waited for, then what more() adds) or after the
+    // last step; else runs the next step once its moment has come.
+    void Advance(const std::function<std::string()>& more = nullptr);
+};
+
+// ---- Input, as a player gives it ------------------------------------------------------------------------------------
+
+inline void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    wnd::PostMessage(wnd::MainWindow().window, message, wParam, lParam);
+}
+
+inline void Type(const std::string& text) {
+    for (char c : text)
+        PostToMain(wnd::WM_CHAR, static_cast<unsigned char>(c), 1);
+}
+
+inline void Key(int virtualKey) {
+    PostToMain(wnd::WM_KEYDOWN, virtualKey, 1);
+    PostToMain(wnd::WM_KEYUP, virtualKey, (intptr_t{3} << 30) | 1);
+}
+
+// A left click in the middle of a glyph.
+inline void Click(const Glyph* g) {
+    if (!g)
+        return;
+    const intptr_t x = g->absX + g->width / 2;
+    const intptr_t y = g->absY + g->height / 2;
+    PostToMain(wnd::WM_MOUSEMOVE, 0, (y << 16) | x);
+    PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, (y << 16) | x);
+    PostToMain(wnd::WM_LBUTTONUP, 0, (y << 16) | x);
+}
+
+// ---- What the screen shows ----------------------------------------------------------------------------------------
+
+inline void CollectTexts(Glyph* g, std::vector<std::string>* out) {
+    if (!g)
+        return;
+    if (Glyph::IsOfClass(StringClassId, g) && !(g->flags & GF_HIDDEN))
+        if (const char* text = String::GetText(g); text && text[0])
+            out->push_back(text);
+    for (int32_t i = 0, n = Glyph::GetChildCount(g); i < n; ++i)
+        CollectTexts(Glyph::GetChild(g, i), out);
+}
+
+inline bool Shows(const std::string& text) {
+    std::vector<std::string> texts;
+    CollectTexts(Resources().desktop, &texts);
+    for (const std::string& t : texts)
+        if (t == text)
+            return true;
+    return false;
+}
+
+inline Glyph* ControlOf(AppScreen* screen, int32_t id) {
+    return screen ? Glyph::FindChildById(screen->root, id) : nullptr;
+}
+
+inline std::string EditText(Glyph* control) {
+    char text[512] = "";
+    if (Glyph* edit = MLEdit::GetEdit(control))
+        Edit::CopyTextLines(edit, text, sizeof text, Edit::GetLineCount(edit) - 1);
+    else
+        Edit::GetText(control, text, sizeof text);
+    return text;
+}
+
+inline void StepRun::Close(const std::string& why) {
+    if (closed)
+        return;
+    closed = true;
+    failure = why;
+    // Ends the program as a termination signal does (in the world the close box would ask first).
+    wnd::RaiseCloseRequestSignal();
+}
+
+inline void StepRun::Advance(const std::function<std::string()>& more) {
+    if (closed)
+        return;
+    if (std::chrono::steady_clock::now() > deadline) {
+        Close(std::string("timed out before step ") + (next < steps.size() ? steps[next].name : "end") +
+              (more ? more() : ""));
+        return;
+    }
+    if (next >= steps.size()) {
+        Close("");
+        return;
+    }
+    Step& step = steps[next];
+    if (step.ready()) {
+        ++next;
+        step.act();
+    }
+}
+
+inline LoginScreen* Login() {
+    return LobbyScreens().Login();
+}
+inline LobbyScreen* Systems() {
+    return LobbyScreens().SystemList();
+}
+inline Glyph* FocusedEdit() {
+    return Desktop::GetFocus(Resources().desktop);
+}
+inline lobby::CharSelectView* Characters() {
+    return static_cast<lobby::CharSelectView*>(LobbyScreens().CharSelect());
+}
+
+// The camera has come to rest on the selected character: its swing and zoom are done, so bodies stay where they are
+// drawn.
+inline bool CameraSettled() {
+    const lobby::CharSelectView* s = Characters();
+    return s && s->selectedSlot >= 0 && s->zoom == s->zoomTarget &&
+           s->cameraBlend == lobby::LineupOffset(s->selectedSlot, s->SlotCount(), false, lobby::kNoSlot);
+}
+
+}  // namespace programtest

@@ -1,0 +1,164 @@
+// Reads back one world frame and checks it shows sky, green ground and the red standing NPC.
+#include "app/tests/world_picture.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "platform/gfx/gfx.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_device.h"
+#include "scene/v3d_object.h"
+#include "scene/visibility/v3d_view.h"
+#include "tools/sample_data/sample_world.h"
+
+namespace worldpicture {
+namespace {
+
+// A standing character further than this from the sample world's standing-NPC place is someone else.
+constexpr double kNpcSearchRadius = 300.0;
+// A channel counts as changed past this many steps: the clear colour goes through the same float path.
+constexpr int kDifferent = 6;
+// A dominant channel leads both others by at least this much.
+constexpr int kDominance = 12;
+
+int Channel(uint32_t argb, int shift) {
+    return int((argb >> shift) & 0xFFu);
+}
+
+bool Differs(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(Channel(a, shift) - Channel(b, shift)) > kDifferent)
+            return true;
+    return false;
+}
+
+// shift 16 red, 8 green, 0 blue.
+bool Dominant(uint32_t argb, int shift) {
+    for (int other = 0; other < 24; other += 8)
+        if (other != shift && Channel(argb, shift) < Channel(argb, other) + kDominance)
+            return false;
+    return true;
+}
+
+uint32_t ClearColour() {
+    float c[4] = {0, 0, 0, 0};
+    V3D_GetClearColor(&c[0], &c[1], &c[2], &c[3]);
+    auto byte = [](float v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
+    return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+}
+
+// The character (not the local player) nearest the standing-NPC place, within the search radius.
+Actor* StandingNpc() {
+    GameWorld* world = TheGameWorld();
+    if (!world)
+        return nullptr;
+    Actor* best = nullptr;
+    double bestDistance = kNpcSearchRadius * kNpcSearchRadius;
+    world->characters.ForEachWithPlayer(nullptr, [&](Actor* a) {
+        const double dx = a->Pos.x - sample_data::kStandingNpc[0], dy = a->Pos.y - sample_data::kStandingNpc[1];
+        if (dx * dx + dy * dy <= bestDistance) {
+            bestDistance = dx * dx + dy * dy;
+            best = a;
+        }
+    });
+    return best;
+}
+
+// The middle of the character's drawn box in world space; its feet plus half a standing height without one.
+void CentreOf(Actor* npc, double out[3]) {
+    out[0] = npc->Pos.x, out[1] = npc->Pos.y, out[2] = npc->Pos.z + 90.0;
+    if (!npc->sceneObject)
+        return;
+    double box[6] = {0, 0, 0, 0, 0, 0};
+    V3D_GetObjectBounds(box, npc->sceneObject);
+    if (box[5] > box[2])
+        for (int i = 0; i < 3; ++i)
+            out[i] = (box[i] + box[3 + i]) / 2.0;
+}
+
+}  // namespace
+
+WorldPicture ReadWorldPicture() {
+    WorldPicture p;
+    p.width = V3D_ScreenWidth();
+    p.height = V3D_ScreenHeight();
+    p.clear = ClearColour();
+    gfx::Device* device = V3D_GetDevice();
+    if (!device || p.width <= 0 || p.height <= 0) {
+        p.failure = "no device";
+        return p;
+    }
+    // A tenth of the height in from the top and bottom edges: clear of the window frame's rows.
+    p.sky.x = p.ground.x = p.width / 2;
+    p.sky.y = p.height / 10;
+    p.ground.y = p.height - 1 - p.height / 10;
+
+    if (Actor* npc = StandingNpc()) {
+        p.npcFound = true;
+        CentreOf(npc, p.npcCentre);
+        const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+        float screen[4] = {0, 0, 0, 0};
+        if (!camera)
+            p.failure = "no scene camera";
+        else if (V3D_ProjectPointD(camera, p.npcCentre, screen) != 1)
+            p.failure = "the NPC is behind the camera";
+        else if (screen[0] < 0 || screen[1] < 0 || screen[0] >= float(p.width) || screen[1] >= float(p.height))
+            p.failure = "the NPC projects off screen";
+        else
+            p.npc.x = int(screen[0]), p.npc.y = int(screen[1]);
+    } else {
+        p.failure = "no standing NPC";
+    }
+
+    gfx::Surface* copy = nullptr;
+    if (device->CreateOffscreenPlainSurface(uint32_t(p.width), uint32_t(p.height), gfx::FMT_A8R8G8B8,
+                                            gfx::POOL_SYSTEMMEM, &copy) != gfx::kOk ||
+        !copy) {
+        p.failure = "no read-back surface";
+        return p;
+    }
+    gfx::LockedRect r{};
+    if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
+        copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
+        auto at = [&](Pixel& pixel) {
+            if (pixel.x >= 0 && pixel.y >= 0)
+                std::memcpy(&pixel.argb,
+                            static_cast<const uint8_t*>(r.bits) + ptrdiff_t(pixel.y) * r.pitch + pixel.x * 4, 4);
+        };
+        at(p.sky);
+        at(p.ground);
+        at(p.npc);
+        copy->UnlockRect();
+        p.read = true;
+    } else {
+        p.failure = "back buffer read-back failed";
+    }
+    copy->Release();
+    return p;
+}
+
+bool LooksRight(const WorldPicture& p) {
+    return p.read && Differs(p.sky.argb, p.clear) && Differs(p.ground.argb, p.clear) && Dominant(p.ground.argb, 8) &&
+           p.npc.x >= 0 && Differs(p.npc.argb, p.clear) && Dominant(p.npc.argb, 16);
+}
+
+std::string Describe(const WorldPicture& p) {
+    char text[512];
+    std::snprintf(
+        text, sizeof text,
+        "%dx%d clear=%08X sky(%d,%d)=%08X%s ground(%d,%d)=%08X%s%s npc(%.0f,%.0f,%.0f)->(%d,%d)=%08X%s%s%s%s", p.width,
+        p.height, p.clear, p.sky.x, p.sky.y, p.sky.argb, Differs(p.sky.argb, p.clear) ? "" : "[=clear]", p.ground.x,
+        p.ground.y, p.ground.argb, Differs(p.ground.argb, p.clear) ? "" : "[=clear]",
+        Dominant(p.ground.argb, 8) ? "" : "[not green]", p.npcCentre[0], p.npcCentre[1], p.npcCentre[2], p.npc.x,
+        p.npc.y, p.npc.argb, p.npc.x >= 0 && Differs(p.npc.argb, p.clear) ? "" : "[=clear]",
+        Dominant(p.npc.argb, 16) ? "" : "[not red]", p.failure.empty() ? "" : " failure: ", p.failure.c_str());
+    return std::string(text) + (LooksRight(p) ? " -> looks right" : " -> wrong");
+}
+
+}  // namespace worldpicture

@@ -1,0 +1,39 @@
+// One world frame read back from the graphics device while the program is in the world: the clear colour, the
+// top-centre (sky) and bottom-centre (ground) pixels and the standing NPC's projected centre with its pixel, and
+// whether they show the sample world as it should look. Call from inside the frame loop (e.g. a per-frame hook),
+// after the world was drawn.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace worldpicture {
+
+struct Pixel {
+    int x = -1, y = -1;           // screen pixel, y down; -1: none
+    uint32_t argb = 0xDEADBEEFu;  // the colour read there
+};
+
+struct WorldPicture {
+    bool read = false;    // the back buffer was read
+    std::string failure;  // why not, or why the NPC has no pixel
+    int width = 0, height = 0;
+    uint32_t clear = 0;               // the device's clear colour (ARGB)
+    Pixel sky;                        // top centre
+    Pixel ground;                     // bottom centre
+    bool npcFound = false;            // a character stands at the sample world's standing-NPC place
+    double npcCentre[3] = {0, 0, 0};  // its world centre, projected through the scene camera
+    Pixel npc;                        // its projected centre (x, y -1 when behind the camera or off screen)
+};
+
+// Reads the frame drawn so far (the device's back buffer) and finds the standing NPC among the world's characters.
+WorldPicture ReadWorldPicture();
+
+// Sky differs from the clear colour; ground differs and is green-dominant; the NPC's pixel exists, differs and is
+// red-dominant.
+bool LooksRight(const WorldPicture& picture);
+
+// One line: every pixel with its place and colour, the clear colour and the verdict of each check.
+std::string Describe(const WorldPicture& picture);
+
+}  // namespace worldpicture
