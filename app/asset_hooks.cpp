@@ -11,6 +11,7 @@
 #include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/startup.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
@@ -115,5 +116,29 @@ void RegisterAssetHooks() {
     ResourceLink().findCharacterPart = [](const char* skeleton, const char* part) {
         const std::string key = std::string(skeleton) + "_" + part;
         return static_cast<ObjectModel*>(Resource::Instance()->boltonModels.Find(key.c_str()));
+    };
+    // The world's spawned models: the cached record of an object id, else loaded now.
+    ResourceLink().modelById = [](int32_t modelId) -> ObjectModel* {
+        Resource* cache = Resource::Existing();
+        if (!cache)
+            return nullptr;
+        if (ObjectModel* model = cache->FindCachedObjectModel(modelId, nullptr, nullptr))
+            return model;
+        const ObjectDef* def = nullptr;
+        int32_t kind = 0;
+        return cache->LoadObjectModel(nullptr, &def, modelId, &kind);
+    };
+    // Actors take their animation sets and variant counts from the cache.
+    ActorLink().findAnimationSet = [](const char* name) -> AnimationSet* {
+        Resource* cache = Resource::Existing();
+        return cache && name ? static_cast<AnimationSet*>(cache->animationSets.Find(name)) : nullptr;
+    };
+    ActorLink().variantCounts = [](const char* setName, uint32_t* packed) {
+        Resource* cache = Resource::Existing();
+        const int32_t counts = cache && setName ? cache->ActorAnimCounts(setName) : -1;
+        if (counts == -1)
+            return false;
+        *packed = static_cast<uint32_t>(counts);
+        return true;
     };
 }

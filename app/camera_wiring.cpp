@@ -3,6 +3,7 @@
 #include "app/camera_wiring.h"
 
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
 #include "game/player/camera/camera_facade.h"
@@ -260,6 +261,8 @@ void RegisterCameraHooks() {
     // The world frame: the view to draw through, the player alignment before the frame's player steps and the
     // update after them, mouse-look, the free camera's moves, the zoom factor and its blend.
     link.view = []() -> V3DCAMERA* { return TheCamera() ? TheCamera()->GetCurrentCamera() : nullptr; };
+    // The cameras follow the local player.
+    ActorLink().cameraActor = []() -> Actor* { return TheCamera() ? Player::Instance() : nullptr; };
     link.preUpdate = [](float dt) {
         if (Facade* camera = TheCamera())
             camera->AlignPlayer(dt);

@@ -11,11 +11,14 @@
 #include "app/player_physics.h"
 #include "core/game_clock.h"
 #include "core/log.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/object_model.h"
 #include "game/player/actor_movement.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
+#include "game/world/asset_hooks.h"
 #include "game/world/loader_hooks.h"
 #include "game/world/resource_mgr.h"
 #include "net/connection.h"
@@ -33,7 +36,49 @@ void UpdateLocalPlayer(float dt) {
     player->ReadMovementKeys(dt);
     GameWorld* world = TheGameWorld();
     player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
-    player->UpdatePlatform();
+}
+
+// After the physics move: the moving platform under the player carries it.
+void UpdatePlayerPlatform(float) {
+    if (Player* player = Player::Instance())
+        player->UpdatePlatform();
+}
+
+// The world object near the player that the object code names; an object clears it when it goes.
+WorldObject* g_nearbyObject = nullptr;
+
+bool ButtonHeld(int virtualKey) {
+    return (wnd::GetAsyncKeyStateIfActive(virtualKey) & 0x8000) != 0;
+}
+
+void LinkPlayerState(PlayerLinks& link) {
+    // The world hands its local actor, which is the player in the program (any other actor keeps its own state).
+    link.resetState = [](Actor* actor) {
+        if (auto* player = dynamic_cast<Player*>(actor))
+            player->ResetMovement();
+    };
+    link.recreatePhysics = [](Actor* actor) {
+        actor->CreatePhysicsCharacter();
+        if (auto* player = dynamic_cast<Player*>(actor))
+            player->SetCharacterCollision(true);
+    };
+    link.setNearbyObject = [](WorldObject* object) { g_nearbyObject = object; };
+    link.nearbyObject = [] { return g_nearbyObject; };
+    link.name = []() -> const char* {
+        Player* player = Player::Instance();
+        return player && player->name ? player->name : nullptr;
+    };
+    link.movementUpdate = UpdateLocalPlayer;
+    link.physicsUpdate = UpdatePlayerPlatform;
+    link.autoRun = [] { return Player::Instance()->input.autorun; };
+    link.setAutoRun = [](bool on, bool motionToo) {
+        InputState& input = Player::Instance()->input;
+        input.autorun = on;
+        input.autorunLatch = on && motionToo;
+    };
+    link.movementState = [] { return static_cast<int>(Player::Instance()->moveState); };
+    link.moveRate = [] { return static_cast<int>(Player::Instance()->speedMode); };
+    link.setMoveRate = [](int rate) { Player::Instance()->speedMode = rate; };
 }
 
 // The chosen character's half of the local player's entry into a new world: its body (the actor definition of the
@@ -76,11 +121,14 @@ void RegisterPlayerHooks() {
     PlayerLinks& link = PlayerLink();
     link.instance = []() -> Actor* { return Player::Instance(); };
     link.destroy = [] { Player::DestroyInstance(); };
-
-    // The player's step of a frame, drawn (the world frame's movement step) or not (the frame tick's).
-    World().updatePlayer = UpdateLocalPlayer;
-    link.movementUpdate = UpdateLocalPlayer;
     link.setupLocal = SetUpLocalPlayer;
+    LinkPlayerState(link);
+
+    // The player's step of a frame, drawn (the world frame's movement and physics steps) or not (the frame tick's).
+    World().updatePlayer = [](float dt) {
+        UpdateLocalPlayer(dt);
+        UpdatePlayerPlatform(dt);
+    };
     World().clearPlayerFrameValues = [] {
         Player* player = Player::Instance();
         if (player) {
@@ -127,6 +175,16 @@ void RegisterPlayerHooks() {
         *originX = x, *originY = y;
     };
     hooks.setCursorPosition = [](int x, int y) { wnd::SetCursorPosition(x, y); };
+    hooks.bothMouseButtonsDown = [] { return ButtonHeld(0x01) && ButtonHeld(0x02); };  // VK_LBUTTON, VK_RBUTTON
+    hooks.rootMotion = [](double dt, double motion[3], double* framesPerSecond) {
+        return Player::Instance()->PrimaryRootMotion(dt, motion, framesPerSecond);
+    };
+    // The asset cache keeps the player's character model through a reset.
+    AssetOwnerHooks().playerActorId = []() -> int32_t {
+        const Player* player = Player::Instance();
+        return player && player->model ? player->model->definitionId : 0;
+    };
+    ActorLink().gameTime = [] { return GameClock::Instance()->GetGameTime(); };
     Input().playerTurn = [](float horizontal, float vertical) {
         Player* player = Player::Instance();
         if (!player)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "game/player/movement_sync.h"
 #include "game/player/player_types.h"
 #include "game/player/tests/movement_test_world.h"
@@ -106,4 +107,9 @@ BENCHMARK(BM_NaiveLerp);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& r, RatioTable& table) {
+        table.AtMost("other characters' movement updates / a plain reader and linear blend",
+                     Ratio(r.Time("BM_MovementUpdate"), r.Time("BM_NaiveLerp")), 3);
+    });
+}

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "bench/writer_model.h"
 #include "core/file_layer.h"
 #include "core/spatial_hash.h"
@@ -120,4 +121,12 @@ void BM_DirectCalls(benchmark::State& state) {
 
 BENCHMARK(BM_MoveAndFlush)->Arg(kObjects)->Arg(500)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DirectCalls)->Arg(kObjects)->Arg(500)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& r, RatioTable& table) {
+        table.AtMost("5,000 scene objects moved, turned and flushed / the same calls made directly",
+                     Ratio(r.Time("BM_MoveAndFlush/5000"), r.Time("BM_DirectCalls/5000")), 1.3);
+        table.Add("500 scene objects moved, turned and flushed / the same calls made directly",
+                  Ratio(r.Time("BM_MoveAndFlush/500"), r.Time("BM_DirectCalls/500")));
+    });
+}

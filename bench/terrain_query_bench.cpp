@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "bench/record_device.h"
 #include "core/file_layer.h"
 #include "environment/v3d_ecosystem.h"
@@ -146,4 +147,11 @@ BENCHMARK(BM_NaiveGridBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& r, RatioTable& table) {
+        table.AtMost("terrain height at 100,000 points / bilinear sampling of a flat array",
+                     Ratio(r.Time("BM_DisplacementHeight"), r.Time("BM_BilinearBaseline")), 8);
+        table.AtMost("patch preparation / a naive 17 x 17 grid",
+                     Ratio(r.Time("BM_PreparePatch"), r.Time("BM_NaiveGridBaseline")), 2);
+    });
+}

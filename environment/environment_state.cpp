@@ -36,11 +36,13 @@ V3DTERRAINENV& V3D_TerrainEnv() {
 }
 
 void V3D_CreatePatchNodePool() {
+    AdvancePatchTreeGeneration();
     DestroyPool(g_env.patchNodes);
     g_env.patchNodes = V3D_PoolCreate(nullptr, 512, sizeof(V3DPATCHNODE));
 }
 
 void V3D_DestroyPatchNodePool() {
+    AdvancePatchTreeGeneration();
     DestroyPool(g_env.patchNodes);
 }
 

@@ -2,6 +2,7 @@
 // of the ecosystem around a point.
 #include "environment/v3d_patch_tessellation.h"
 
+#include <climits>
 #include <cstring>
 
 #include "core/list.h"
@@ -23,8 +24,8 @@ struct Season {
 };
 Season g_season;
 
-// One tessellation's scratch: per sample its ecosystem byte, material byte and weight; per inner sample its normal
-// and colour bytes (kept for the map export).
+// One tessellation's scratch: per sample its ecosystem byte, material byte and weight (of the vertices only); per
+// inner sample its normal and colour bytes (of the vertices only, kept for the map export).
 struct Scratch {
     uint8_t eco[N * N];
     uint8_t material[N * N];
@@ -46,22 +47,39 @@ int Level(int step) {
 struct Colour {
     int red = 0, green = 0, blue = 0, layer = 0;
 };
-Colour GroundColour(int record, int level, int x, int y, float height, float slope) {
+// The ecosystem records of one tessellation, the last one looked up kept (neighbouring samples share it).
+class Records {
+public:
+    const V3DECOSYSTEM* operator()(int index) {
+        if (index != index_) {
+            index_ = index;
+            record_ = V3D_EcosystemRecord(index);
+        }
+        return record_;
+    }
+
+private:
+    int index_ = INT_MIN;
+    const V3DECOSYSTEM* record_ = nullptr;
+};
+
+Colour GroundColour(const V3DECOSYSTEM* record, int level, int x, int y, float height, float slope) {
     Colour c;
-    V3D_GetGroundColour(V3D_EcosystemRecord(record), level, x, y, height, slope, &c.red, &c.green, &c.blue, &c.layer);
+    V3D_GetGroundColour(record, level, x, y, height, slope, &c.red, &c.green, &c.blue, &c.layer);
     return c;
 }
 
-// The colour and layer of one inner sample: the ecosystem's, or its blend with the painted material's.
-Colour SampleColour(int eco, int material, float weight, int level, int x, int y, float height, float slope) {
-    int base = V3D_GetSeasonEcosystemBase();
+// The colour and layer of one vertex: the ecosystem's, or its blend with the painted material's. base: the season's
+// first ecosystem.
+Colour SampleColour(Records& records, int base, int eco, int material, float weight, int level, int x, int y,
+                    float height, float slope) {
     int e = eco + base, m = material + base;
     if (e == m)
-        return GroundColour(e, level, x, y, height, slope);
-    Colour painted = GroundColour(m, level, x, y, height, slope);
+        return GroundColour(records(e), level, x, y, height, slope);
+    Colour painted = GroundColour(records(m), level, x, y, height, slope);
     if (weight >= 1.0f)
         return painted;
-    Colour own = GroundColour(e, level, x, y, height, slope);
+    Colour own = GroundColour(records(e), level, x, y, height, slope);
     Colour out;
     out.red = int(own.red + (painted.red - own.red) * weight);
     out.green = int(own.green + (painted.green - own.green) * weight);
@@ -70,10 +88,9 @@ Colour SampleColour(int eco, int material, float weight, int level, int x, int y
     return out;
 }
 
-const V3DBLENDCLASS* BlendClassOf(int storedLayer) {
-    const V3DECOSYSTEMS& eco = V3D_Ecosystems();
-    size_t index = size_t(storedLayer + V3D_GetSeasonLayerBase());
-    if (index >= eco.layers.size())
+const V3DBLENDCLASS* BlendClassOf(const V3DECOSYSTEMS& eco, size_t layerCount, int layerBase, int storedLayer) {
+    size_t index = size_t(storedLayer + layerBase);
+    if (index >= layerCount)
         return nullptr;
     int blend = eco.layers[index].blendClass;
     return blend >= 0 && blend < V3D_MAX_BLEND_CLASSES ? &eco.blendClasses[blend] : nullptr;
@@ -106,6 +123,9 @@ int WriteVertices(uint8_t* vertices, const V3DPATCHCACHE* patch, int32_t x0, int
                   const uint8_t* parentColours) {
     auto fraction = [](double t) { return float(t - double(int64_t(t))); };
     float u0 = fraction(x0 / 32768.0), v0 = fraction(y0 / 32768.0);
+    const V3DECOSYSTEMS& eco = V3D_Ecosystems();
+    const int layerBase = V3D_GetSeasonLayerBase();
+    const size_t layerCount = eco.layers.size();
     int classes = 0;
     for (int i = 0; i < 17; ++i)
         for (int j = 0; j < 17; ++j) {
@@ -117,7 +137,7 @@ int WriteVertices(uint8_t* vertices, const V3DPATCHCACHE* patch, int32_t x0, int
             memcpy(v + 16, parentColours + (i * kMap + j) * 4, 4);
             const float uv[2] = {u0 + float(j * step) / 32768.0f, v0 + float(i * step) / 32768.0f};
             PutFloats(v + 20, uv, 2);
-            const V3DBLENDCLASS* blend = BlendClassOf(g_scratch.colour[inner][3]);
+            const V3DBLENDCLASS* blend = BlendClassOf(eco, layerCount, layerBase, g_scratch.colour[inner][3]);
             const float none[3] = {};
             PutFloats(v + 28, blend ? blend->weights : none, 3);
             PutFloats(v + 40, g_scratch.normal[inner], 3);
@@ -155,17 +175,22 @@ void V3D_TessellatePatch(V3DPATCHCACHE* patch, V3DPATCHNODE* node, V3DTERRAIN* t
     if (!patch || !baseHeights || step <= 0)
         return;
     int64_t d = step;
-    V3DBOXNODE* features = V3D_QueryDisplacementFeatures(terrain, Trunc32(x0 - 2 * d), Trunc32(y0 - 2 * d),
-                                                         Trunc32(x0 + 18 * d), Trunc32(y0 + 18 * d));
-    memset(g_scratch.eco, 0, sizeof g_scratch.eco);
-    memset(g_scratch.material, 0, sizeof g_scratch.material);
-    memset(g_scratch.weight, 0, sizeof g_scratch.weight);
+    V3DBOXNODE* features = V3D_QueryDisplacementFeatures(terrain, Clamp32(x0 - 2 * d), Clamp32(y0 - 2 * d),
+                                                         Clamp32(x0 + 18 * d), Clamp32(y0 + 18 * d));
+    // The world coordinates of the sample columns and rows, from two steps before x0, y0.
+    int32_t xs[N], ys[N];
+    for (int i = 0; i < N; ++i) {
+        xs[i] = Clamp32(x0 + (i - 2) * d);
+        ys[i] = Clamp32(y0 + (i - 2) * d);
+    }
+    // The samples around the 17 x 17 vertices only feed the normals: the ground colours are the vertices' own.
     float lo = 1e38f, hi = -1e38f;
     for (int i = 0; i < N; ++i)
         for (int j = 0; j < N; ++j) {
             int k = i * N + j;
-            auto x = Trunc32(x0 + (j - 2) * d), y = Trunc32(y0 + (i - 2) * d);
-            int eco = V3D_SampleEcosystem(y, x), material = eco;
+            const int32_t x = xs[j], y = ys[i];
+            const bool vertex = i >= 2 && i < N - 2 && j >= 2 && j < N - 2;
+            int eco = vertex ? V3D_SampleEcosystem(y, x) : 0, material = eco;
             float weight = 0.0f, h = baseHeights[k];
             if (features)
                 h = V3D_EvalDisplacement(features, h, x, y, float(step), &material, &weight);
@@ -185,21 +210,28 @@ void V3D_TessellatePatch(V3DPATCHCACHE* patch, V3DPATCHNODE* node, V3DTERRAIN* t
             p->maxHeight = hi > p->maxHeight ? hi : p->maxHeight;
         }
 
-    int level = Level(step), layerBase = V3D_GetSeasonLayerBase();
+    int level = Level(step), layerBase = V3D_GetSeasonLayerBase(), ecoBase = V3D_GetSeasonEcosystemBase();
     float half = 0.5f / float(step);
-    for (int i = -1; i <= 17; ++i)
-        for (int j = -1; j <= 17; ++j) {
+    const float* h = patch->heights;
+    for (int i = 0; i < 17; ++i) {
+        for (int j = 0; j < 17; ++j) {
             int k = (i + 2) * N + j + 2;
-            const float* h = patch->heights;
             float* n = g_scratch.normal[(i + 1) * M + j + 1];
             n[0] = (h[k - 1] - h[k + 1]) * half;
             n[1] = (h[k - N] - h[k + N]) * half;
             n[2] = 1.0f;
-            V3D_FastNormalize(n);
-            auto x = Trunc32(x0 + j * d), y = Trunc32(y0 + i * d);
+        }
+        V3D_FastNormalizeArray(g_scratch.normal[(i + 1) * M + 1], sizeof g_scratch.normal[0], 17);
+    }
+    Records records;
+    for (int i = 0; i < 17; ++i)
+        for (int j = 0; j < 17; ++j) {
+            int k = (i + 2) * N + j + 2;
+            const float* n = g_scratch.normal[(i + 1) * M + j + 1];
+            const int32_t x = xs[j + 2], y = ys[i + 2];
             float jittered = h[k] + float(V3D_TerrainHash(x + 4, y - 2)) * (1000.0f / 2147483648.0f);
-            Colour c =
-                SampleColour(g_scratch.eco[k], g_scratch.material[k], g_scratch.weight[k], level, x, y, jittered, n[2]);
+            Colour c = SampleColour(records, ecoBase, g_scratch.eco[k], g_scratch.material[k], g_scratch.weight[k],
+                                    level, x, y, jittered, n[2]);
             uint8_t* out = g_scratch.colour[(i + 1) * M + j + 1];
             out[0] = uint8_t(c.blue);
             out[1] = uint8_t(c.green);

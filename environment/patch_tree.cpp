@@ -139,6 +139,8 @@ bool UnitsOk(int unitsPerSample) {
 
 }  // namespace
 
+uint64_t g_patchTreeGeneration = 0;
+
 // ---- Nodes ---------------------------------------------------------------------------------------------------------
 
 V3DPATCHNODE* V3D_AllocPatchNode(int quadrant, V3DPATCHNODE* parent) {
@@ -156,6 +158,7 @@ V3DPATCHNODE* V3D_AllocPatchNode(int quadrant, V3DPATCHNODE* parent) {
 void V3D_FreePatchNode(V3DPATCHNODE* node) {
     if (!node)
         return;
+    AdvancePatchTreeGeneration();
     ReleasePatch(node);
     for (V3DPATCHNODE*& child : node->children) {
         V3D_FreePatchNode(child);
@@ -223,6 +226,7 @@ void V3D_SplitPatch(V3DPATCHNODE* node, V3DTERRAIN* terrain) {
 void V3D_CollapsePatch(V3DPATCHNODE* node) {
     if (!node || (node->flags & V3D_PATCH_CUT_LEAF))
         return;
+    AdvancePatchTreeGeneration();
     CollapseChildren(node);
     node->flags |= V3D_PATCH_CUT_LEAF;
 }

@@ -240,6 +240,7 @@ void V3D_DestroyTerrain(V3DTERRAIN* terrain) {
     V3D_FreeDispMaps(terrain);
     V3D_ListDestroy(terrain->dispMaps);
     V3D_FreePatchNode(terrain->patchTree);
+    FreeLeafCache(terrain);
     V3D_DestroyIndexBuffer(terrain->indexBuffer);
     V3D_Free(terrain);
 }

@@ -27,6 +27,18 @@ inline float GridAt(const float* grid, int row, int column) {
     return grid[(row + 2) * V3D_PATCH_GRID + column + 2];
 }
 
+// Moves whenever patch nodes may have been freed or a collapse moved the level-of-detail marks: the height query's
+// leaf cache then forgets every node it kept.
+extern uint64_t g_patchTreeGeneration;
+inline uint64_t PatchTreeGeneration() {
+    return g_patchTreeGeneration;
+}
+inline void AdvancePatchTreeGeneration() {
+    ++g_patchTreeGeneration;
+}
+// Frees the terrain's leaf cache (nothing without one).
+void FreeLeafCache(V3DTERRAIN* terrain);
+
 // Invalidates the patches of the terrain's whole square (nothing without a tree).
 void InvalidateWholeTerrain(V3DTERRAIN* terrain);
 
@@ -81,6 +93,11 @@ inline int32_t Trunc32(double v) {
     if (v <= double(INT32_MIN + 1))
         return INT32_MIN + 1;
     return int32_t(v);
+}
+
+// Trunc32 of a whole number: the same clamp one step inside the int32 range, without the trip through double.
+inline int32_t Clamp32(int64_t v) {
+    return v >= INT32_MAX - 1 ? INT32_MAX - 1 : v <= INT32_MIN + 1 ? INT32_MIN + 1 : int32_t(v);
 }
 
 // The ray (origin, direction) against a triangle in the precision T, with the given parallel band around det 0:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/alloc.h"
+#include "core/list.h"
 #include "environment/terrain_local.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_patch_tessellation.h"
@@ -58,8 +59,8 @@ struct Cell {
     int c, r;
     float fx, fy;
 };
-bool LocateCell(const V3DPATCHNODE* node, double x, double y, Cell* cell) {
-    double s = node->step, dx = x - node->x0, dy = y - node->y0;
+[[gnu::always_inline]] inline bool LocateCellAt(double x0, double y0, int32_t step, double x, double y, Cell* cell) {
+    double s = step, dx = x - x0, dy = y - y0;
     if (!(dx >= 0 && dy >= 0))
         return false;
     double inv = 1.0 / s;
@@ -68,6 +69,9 @@ bool LocateCell(const V3DPATCHNODE* node, double x, double y, Cell* cell) {
         return false;
     *cell = Cell{c, r, float((dx - c * s) / s), float((dy - r * s) / s)};
     return true;
+}
+bool LocateCell(const V3DPATCHNODE* node, double x, double y, Cell* cell) {
+    return LocateCellAt(node->x0, node->y0, node->step, x, y, cell);
 }
 
 // The displaced heights of a node's grid: its patch's, else its base heights through the features (step 64).
@@ -79,7 +83,10 @@ struct Grid {
 Grid DisplacedGrid(V3DTERRAIN* terrain, const V3DPATCHNODE* node) {
     if (node->patch)
         return Grid{node, node->patch->heights, nullptr};
-    return Grid{node, node->heights, V3D_QueryDisplacementFeatures(terrain, node->x0, node->y0, node->x1, node->y1)};
+    // Most terrains have no features: the tree is not asked then.
+    const bool features = terrain->features && terrain->features->count > 0;
+    return Grid{node, node->heights,
+                features ? V3D_QueryDisplacementFeatures(terrain, node->x0, node->y0, node->x1, node->y1) : nullptr};
 }
 // The base heights through the features, whether or not the node has a patch.
 Grid BaseGrid(V3DTERRAIN* terrain, const V3DPATCHNODE* node) {
@@ -98,11 +105,19 @@ float DisplacedPoint(const Grid& grid, int row, int column) {
 }
 
 // Corners A (c, r), B (c + 1, r), C (c + 1, r + 1), D (c, r + 1).
-void Corners(const Grid& grid, int c, int r, float* corner) {
+[[gnu::noinline]] void DisplacedCorners(const Grid& grid, int c, int r, float* corner) {
     corner[0] = DisplacedPoint(grid, r, c);
     corner[1] = DisplacedPoint(grid, r, c + 1);
     corner[2] = DisplacedPoint(grid, r + 1, c + 1);
     corner[3] = DisplacedPoint(grid, r + 1, c);
+}
+inline void Corners(const Grid& grid, int c, int r, float* corner) {
+    if (grid.features)
+        return DisplacedCorners(grid, c, r, corner);
+    corner[0] = GridAt(grid.heights, r, c);
+    corner[1] = GridAt(grid.heights, r, c + 1);
+    corner[2] = GridAt(grid.heights, r + 1, c + 1);
+    corner[3] = GridAt(grid.heights, r + 1, c);
 }
 
 // The leaf under a point with its cell and displaced corners; false for no ground.
@@ -154,7 +169,8 @@ void HandOutLayer(int index, int* surface, int* value5, const char** materialNam
 }
 
 bool InCutout(V3DTERRAIN* terrain, double x, double y, float z) {
-    return !terrain->cutoutsDisabled && V3D_IsInTerrainCutout(terrain->cutouts, x, y, z);
+    return !terrain->cutoutsDisabled && terrain->cutouts && terrain->cutouts->head &&
+           V3D_IsInTerrainCutout(terrain->cutouts, x, y, z);
 }
 
 float SampleAtNode(V3DPATCHNODE* node, double x, double y, V3DTERRAIN* terrain, int* surface, int* value5,
@@ -311,6 +327,120 @@ int RayNode(const Ray& ray, V3DPATCHNODE* node, float* normal) {
     return found;
 }
 
+// ---- The height query's leaf cache ----------------------------------------------------------------------------
+// The ground height query descends to the node of step 128 or less under the point, splitting on the way. After one
+// such descent every node above that one has children and no level-of-detail mark, so until nodes are collapsed or
+// freed the same descent ends at the same node and changes nothing: the cache keeps those nodes by their square in a
+// table wrapped around every kLeafCacheSide squares each way, and a query that finds its square there skips the
+// descent. Only trees whose steps halve exactly down to the cached step are cached (their squares are then a plain
+// grid); other trees, points off the tree and squares without ground always descend.
+constexpr int kHeightStep = 128;
+constexpr int kLeafCacheSide = 128;
+
+}  // namespace
+
+struct V3DLEAFCACHE {
+    struct Entry {
+        int32_t gx, gy;
+        V3DPATCHNODE* node;  // null for an empty entry
+    };
+    uint64_t generation;  // the tree's generation the entries belong to
+    const V3DPATCHNODE* root;
+    int32_t step;     // of the nodes kept; 0 when the tree cannot be cached
+    int32_t squares;  // squares a side at that step
+    int64_t side;     // units a square
+    double inverseSide;
+    Entry entries[kLeafCacheSide * kLeafCacheSide];
+};
+
+void FreeLeafCache(V3DTERRAIN* terrain) {
+    V3D_Free(terrain->leafCache);
+    terrain->leafCache = nullptr;
+}
+
+namespace {
+
+// The terrain's cache made afresh for its tree: null when the tree cannot be cached or there is no memory.
+[[gnu::noinline]] V3DLEAFCACHE* RenewLeafCache(V3DTERRAIN* terrain) {
+    V3DLEAFCACHE* cache = terrain->leafCache;
+    if (!cache) {
+        cache = static_cast<V3DLEAFCACHE*>(V3D_Malloc(sizeof(V3DLEAFCACHE)));
+        if (!cache)
+            return nullptr;
+        terrain->leafCache = cache;
+    }
+    const V3DPATCHNODE* root = terrain->patchTree;
+    memset(cache, 0, sizeof *cache);
+    cache->generation = PatchTreeGeneration();
+    cache->root = root;
+    int32_t step = root->step, squares = 1;
+    while (step > kHeightStep && step % 2 == 0) {
+        step /= 2;
+        squares *= 2;
+    }
+    if (root->x0 == 0 && root->y0 == 0 && root->x1 == root->y1 && int64_t(root->step) * 16 == root->x1 && step > 0 &&
+        step <= kHeightStep && !NoGround(root)) {
+        cache->step = step;
+        cache->squares = squares;
+        cache->side = int64_t(step) * 16;
+        cache->inverseSide = 1.0 / double(cache->side);
+    }
+    return cache->step ? cache : nullptr;
+}
+
+// The terrain's cache, emptied when its tree changed since it was filled.
+V3DLEAFCACHE* LeafCacheFor(V3DTERRAIN* terrain) {
+    V3DLEAFCACHE* cache = terrain->leafCache;
+    if (cache && cache->generation == PatchTreeGeneration() && cache->root == terrain->patchTree)
+        return cache->step ? cache : nullptr;
+    return RenewLeafCache(terrain);
+}
+
+// The square g with g * side <= v < (g + 1) * side, the one the descent picks; -1 off the tree (NaN included).
+int32_t SquareOf(const V3DLEAFCACHE& cache, double v) {
+    const double side = double(cache.side);
+    if (!(v >= 0 && v < side * cache.squares))
+        return -1;
+    auto g = int32_t(v * cache.inverseSide);
+    if (g >= cache.squares || g * side > v)
+        --g;
+    else if ((g + 1) * side <= v)
+        ++g;
+    return g;
+}
+
+// The node with ground under the point and its cell, or null for no ground.
+V3DPATCHNODE* LocateLeafCell(V3DPATCHNODE* leaf, double x, double y, Cell* cell) {
+    return !NoGround(leaf) && LocateCell(leaf, x, y, cell) ? leaf : nullptr;
+}
+
+// The descent of the height query, keeping the node it ends at in the cache when it can.
+[[gnu::noinline]] V3DPATCHNODE* DescendAndKeep(V3DTERRAIN* terrain, V3DLEAFCACHE* cache, int32_t gx, int32_t gy,
+                                               double x, double y, Cell* cell) {
+    V3DPATCHNODE* leaf = SplitToStep(terrain->patchTree, x, y, kHeightStep, terrain);
+    // A split's callback may have collapsed nodes on the way: keep the node only while the tree is the one cached.
+    if (cache && gx >= 0 && gy >= 0 && cache->generation == PatchTreeGeneration() && !NoGround(leaf) &&
+        leaf->step == cache->step && leaf->x0 == gx * cache->side && leaf->y0 == gy * cache->side)
+        cache->entries[(gy % kLeafCacheSide) * kLeafCacheSide + gx % kLeafCacheSide] = {gx, gy, leaf};
+    return LocateLeafCell(leaf, x, y, cell);
+}
+
+// The node of step 128 or less under the point as SplitToStep finds it (from the cache where it holds it) with the
+// cell under the point; null for no ground.
+V3DPATCHNODE* HeightLeaf(V3DTERRAIN* terrain, double x, double y, Cell* cell) {
+    V3DLEAFCACHE* cache = LeafCacheFor(terrain);
+    const int32_t gx = cache ? SquareOf(*cache, x) : -1, gy = cache ? SquareOf(*cache, y) : -1;
+    if (gx >= 0 && gy >= 0) {
+        const V3DLEAFCACHE::Entry& entry = cache->entries[(gy % kLeafCacheSide) * kLeafCacheSide + gx % kLeafCacheSide];
+        // The node's corner and step are the square's: the cell is found without waiting for the node's fields.
+        if (entry.node && entry.gx == gx && entry.gy == gy)
+            return LocateCellAt(double(gx * cache->side), double(gy * cache->side), cache->step, x, y, cell)
+                       ? entry.node
+                       : nullptr;
+    }
+    return DescendAndKeep(terrain, cache, gx, gy, x, y, cell);
+}
+
 V3DCOLLECTEDTRI* NewTriangle(V3DPOOL* pool, V3DCOLLECTEDTRI** head) {
     auto* tri = static_cast<V3DCOLLECTEDTRI*>(V3D_PoolAlloc(pool));
     if (!tri)
@@ -347,7 +477,14 @@ float V3D_GetPatchTreeHeightLimited(V3DPATCHNODE* root, int stepLimit, V3DTERRAI
 float V3D_GetDisplacementHeight(V3DTERRAIN* terrain, double x, double y) {
     if (!terrain || !terrain->patchTree)
         return 0.0f;
-    return Checked(terrain, x, y, V3D_GetPatchTreeHeightLimited(terrain->patchTree, 128, terrain, x, y));
+    Cell cell;
+    float h = 0.0f;
+    if (V3DPATCHNODE* leaf = HeightLeaf(terrain, x, y, &cell)) {
+        float k[4];
+        Corners(DisplacedGrid(terrain, leaf), cell.c, cell.r, k);
+        h = CellHeight(k, cell);
+    }
+    return Checked(terrain, x, y, h);
 }
 
 void V3D_GetPatchTreeHeightRange(V3DTERRAIN* terrain, V3DPATCHNODE* node, V3DHEIGHTRANGE* q) {

@@ -18,8 +18,8 @@ void V3D_PreparePatch(V3DPATCHNODE* node, int32_t stamp, V3DTERRAIN* terrain);
 // 33-texel rows from the given texel on).
 void V3D_TessellatePatch(V3DPATCHCACHE* patch, V3DPATCHNODE* node, V3DTERRAIN* terrain, const float* baseHeights,
                          int32_t x0, int32_t y0, int32_t step, const uint8_t* parentColours);
-// The unit normal (3 floats) and the colour bytes (c3, c2, c1, layer - layer base) of grid point (row, column),
-// -1 to 17 each, of the last tessellation.
+// The unit normal (3 floats) and the colour bytes (c3, c2, c1, layer - layer base) of vertex (row, column), 0 to 16
+// each, of the last tessellation.
 const float* V3D_TessellatedNormal(int row, int column);
 const uint8_t* V3D_TessellatedColour(int row, int column);
 

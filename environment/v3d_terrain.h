@@ -15,6 +15,7 @@ struct V3DCUTOUTGROUP;
 struct V3DBOXNODE;
 struct VFDIR;
 struct V3DHFWINDOW;
+struct V3DLEAFCACHE;
 
 // The dir the terrain files ("hfield.raw", "ecosys.inf", the .dat files) are read from; set by the application.
 extern VFDIR* V3D_TerrainDataDir;
@@ -106,6 +107,7 @@ struct V3DTERRAIN {
     V3DTEXTURE* cliff;
     V3DTEXTURE* cliffNormal;
     V3DHFWINDOW* heightfield;  // kind 0 only: the tile window
+    V3DLEAFCACHE* leafCache;   // the height query's nodes of step 128, made by its first call
 };
 
 // Where each of the 16 stitching variants lies in the shared patch index buffer.

@@ -373,6 +373,8 @@ void V3D_DestroyIndexBuffer(V3DINDEXBUFFER* ib) {
     V3D_PoolFree(g_v3d.ibPool, ib);
 }
 
+uint32_t g_v3dDynamicBufferEpoch = 1;
+
 void V3D_UnlockVertexBuffer(V3DVERTEXBUFFER* vb) {
     if (!vb || !vb->locked)
         return;
@@ -584,6 +586,7 @@ void V3D_DestroyIndexBuffers() {
 void V3D_ReleaseDynamicVertexBuffers() {
     if (!V3D_HasContext() || !g_v3d.vertexBuffers)
         return;
+    g_v3dDynamicBufferEpoch += 2;
     for (V3DLISTNODE* n = g_v3d.vertexBuffers->head; n; n = n->next) {
         auto* vb = static_cast<V3DVERTEXBUFFER*>(n->data);
         V3D_UnlockVertexBuffer(vb);
@@ -617,6 +620,7 @@ void V3D_RestoreDynamicVertexBuffers() {
 void V3D_ReleaseDynamicIndexBuffers() {
     if (!V3D_HasContext() || !g_v3d.indexBuffers)
         return;
+    g_v3dDynamicBufferEpoch += 2;
     for (V3DLISTNODE* n = g_v3d.indexBuffers->head; n; n = n->next) {
         auto* ib = static_cast<V3DINDEXBUFFER*>(n->data);
         V3D_UnlockIndexBuffer(ib);

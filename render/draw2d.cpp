@@ -3,6 +3,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "render/draw2d_local.h"
 #include "render/render_local.h"
 #include "render/v3d_2d.h"
@@ -55,6 +59,34 @@ void WriteQuad(V3DTLVERTEX* v, const Rect2D& r, float z, uint32_t colour) {
     v[1] = V3DTLVERTEX{rr, t, z, 1.0f, colour, 0, r.uR, r.vT};
     v[2] = V3DTLVERTEX{rr, b, z, 1.0f, colour, 0, r.uR, r.vB};
     v[3] = V3DTLVERTEX{l, b, z, 1.0f, colour, 0, r.uL, r.vB};
+}
+
+// WriteQuad for a run of rectangles. On SSE2 each vertex is two 16-byte stores: the position (x, y, z, 1) and the
+// colour, a zero specular colour and the texture coordinates, shuffled from the rectangle's two halves.
+void WriteQuads(V3DTLVERTEX* v, const Rect2D* rects, int count, float z, uint32_t colour) {
+#if defined(__SSE2__)
+    static_assert(sizeof(V3DTLVERTEX) == 32 && sizeof(Rect2D) == 32);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 depth = _mm_setr_ps(z, 1.0f, z, 1.0f);
+    const __m128 paint = _mm_castsi128_ps(_mm_setr_epi32(int32_t(colour), 0, int32_t(colour), 0));
+    auto* out = reinterpret_cast<float*>(v);
+    for (int i = 0; i < count; ++i, out += 32) {
+        const auto* r = reinterpret_cast<const float*>(rects + i);
+        const __m128 edges = _mm_sub_ps(_mm_loadu_ps(r), half);  // left, top, right, bottom
+        const __m128 uv = _mm_loadu_ps(r + 4);                   // uL, vT, uR, vB
+        _mm_storeu_ps(out, _mm_shuffle_ps(edges, depth, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm_storeu_ps(out + 4, _mm_shuffle_ps(paint, uv, _MM_SHUFFLE(1, 0, 1, 0)));
+        _mm_storeu_ps(out + 8, _mm_shuffle_ps(edges, depth, _MM_SHUFFLE(1, 0, 1, 2)));
+        _mm_storeu_ps(out + 12, _mm_shuffle_ps(paint, uv, _MM_SHUFFLE(1, 2, 1, 0)));
+        _mm_storeu_ps(out + 16, _mm_shuffle_ps(edges, depth, _MM_SHUFFLE(1, 0, 3, 2)));
+        _mm_storeu_ps(out + 20, _mm_shuffle_ps(paint, uv, _MM_SHUFFLE(3, 2, 1, 0)));
+        _mm_storeu_ps(out + 24, _mm_shuffle_ps(edges, depth, _MM_SHUFFLE(1, 0, 3, 0)));
+        _mm_storeu_ps(out + 28, _mm_shuffle_ps(paint, uv, _MM_SHUFFLE(3, 0, 1, 0)));
+    }
+#else
+    for (int i = 0; i < count; ++i)
+        WriteQuad(v + 4 * i, rects[i], z, colour);
+#endif
 }
 
 void DrawClippedQuad(V3DTEXTURE* texture, Rect2D r, float z, uint32_t colour) {
@@ -142,8 +174,7 @@ void V3D_DrawQuadsInArea(V3DTEXTURE* texture, const V3DCLIPAREA& area, V3DQUAD2D
             ++done;  // a failed reservation loses that rectangle only, as a single draw would
             continue;
         }
-        for (int i = 0; i < reserved; ++i)
-            WriteQuad(v + 4 * i, quads[done + i], z, colour);
+        WriteQuads(v, quads + done, reserved, z, colour);
         done += reserved;
     }
 }

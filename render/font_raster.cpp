@@ -109,15 +109,14 @@ constexpr auto kBitCounts = [] {
     return counts;
 }();
 
-// The set bits among columns [from, to) of a mask row.
+// The set bits among columns [from, to) of a mask row, at most 8 columns: the (one or two) bytes holding them read
+// as one 16-bit window, reading the second byte only when the columns reach into it.
 int CountBits(const uint8_t* row, int from, int to) {
-    int n = 0;
-    while (from < to) {
-        const int byte = from >> 3, first = from & 7, last = std::min(8, to - 8 * byte);
-        n += kBitCounts[row[byte] & (0xFFu >> first) & (0xFFu << (8 - last)) & 0xFFu];
-        from = 8 * byte + last;
-    }
-    return n;
+    const int byte = from >> 3;
+    unsigned window = unsigned(row[byte]) << 8;
+    if (((to - 1) >> 3) > byte)
+        window |= row[byte + 1];
+    return kBitCounts[(window << (from & 7)) >> 8 & (0xFFu << (8 - (to - from))) & 0xFFu];
 }
 
 // Adds to each texel of a cell of `columns` texels a row the channel sum of its 8 x 8 block of a width x height

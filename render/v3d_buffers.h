@@ -17,6 +17,10 @@ struct V3DVERTEXDECL {
     gfx::VertexDeclaration* decl;
 };
 
+// Moves on (by two, so it is always odd) each time the dynamic buffers are released: a run locked before that is
+// gone. Lets a writer that keeps a run locked across calls test it with one comparison.
+extern uint32_t g_v3dDynamicBufferEpoch;
+
 struct V3DVERTEXBUFFER {
     int32_t lastRestartFrame;
     int32_t restart;

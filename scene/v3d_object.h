@@ -77,7 +77,6 @@ using V3DObjectEventHook = void (*)(V3DOBJECT* object, int event, int32_t word);
 
 struct V3DOBJECT {
     V3DSCENE* scene;
-    V3DOBJECT* parent;      // portals: the interior or portal they belong to
     V3DOBJECT** queueBack;  // update queue: the pointer that points at this object; null when not queued
     V3DOBJECT* queueNext;
     // What the setters write, next to the queue links so that moving an object touches one cache line.
@@ -85,53 +84,57 @@ struct V3DOBJECT {
     float angles[3];     // tenths of a degree about z, y and x
     int32_t transformDirty, cellDirty, rotationDirty;
     int32_t kind;
-    intptr_t userData;
-    void* physicsWord;  // handed to the physics layer when a cloth is built
+    uint32_t flags;
+    // What the update of a moved object reads and writes (transform, bounds, pose, hash entry), together: thousands
+    // of objects move every frame.
     V3DObjectDrawCallback drawCallback;
-    int32_t words[3];  // stored as passed by model-object creation
+    V3DMODEL* model;
+    V3DINSTANCE* instance;
+    V3DHASHITEM* hashEntry;
     V3DNODE* baseNode;
-    V3DNODE* portalNode;  // interiors: the "portal" node; portals: the node followed
-    V3DNODE* occludeeNode;
     void* baseNodeState;   // V3DINSTANCENODE of the base node; only with a shell node
     void* shellNodeState;  // V3DINSTANCENODE of the "shellobj" node
     V3DLIST* detailList;   // value: squared switch distance; data: the node's instance state
+    V3DCUTOUTGROUP* clipper;
+    V3DANIM* noteTrack;
+    V3DMATLIB* matLib;
+    V3DLIST* callbacks;
+    V3DLIST* lights;  // value 1 for "lightmap" lights
+    V3DLIST* cloth;         // data: V3DOBJCLOTH
+    V3DLEVELINST* placement;
+    V3DLIST* childPortals;  // value: the portal number (kind 6); data: the portal object
+    int32_t shadowStamp;
     float shellDistance2;
     float visibleDistance2;
     float cameraDistance2;
-    uint32_t flags;
+    V3DMATRIX rotation;
+    V3DMATRIX baseMatrix;
+    V3DMATRIX inverseBaseMatrix;
+    double bounds[6];
+    double centre[3];
+    double radius;
+    double animDistance2;
+    // The rest.
+    V3DOBJECT* parent;  // portals: the interior or portal they belong to
+    intptr_t userData;
+    void* physicsWord;  // handed to the physics layer when a cloth is built
+    int32_t words[3];   // stored as passed by model-object creation
+    V3DNODE* portalNode;  // interiors: the "portal" node; portals: the node followed
+    V3DNODE* occludeeNode;
     float factor;
-    int32_t shadowStamp;
     V3DLIST* cutouts;  // ground-cover exclusion polygons, in outline order
     float cutoutRadius;
     V3DTERRAIN* terrain;
-    V3DMODEL* model;
     V3DTREEINSTANCE* treeInstance;
-    V3DHASHITEM* hashEntry;
-    V3DINSTANCE* instance;
-    V3DMATLIB* matLib;
-    V3DANIM* noteTrack;
     V3DLEVEL* level;
-    V3DLEVELINST* placement;
-    V3DCUTOUTGROUP* clipper;
     V3DOBJECT* cellInterior;  // the interior holding the object, null outdoors
     int32_t cellLeaf;
     int32_t lightVolume;
     float frame, previousFrame, stopFrame, restFrame;
     V3DLIST* effects;
-    V3DLIST* callbacks;
-    V3DLIST* lights;  // value 1 for "lightmap" lights
     V3DLIST* hooks;
-    V3DLIST* cloth;         // data: V3DOBJCLOTH
-    V3DLIST* childPortals;  // value: the portal number (kind 6); data: the portal object
-    V3DMATRIX baseMatrix;
-    V3DMATRIX inverseBaseMatrix;
     int32_t scaledPicking;
-    double bounds[6];
-    double centre[3];
-    double radius;
-    double animDistance2;
     float floatPair[2];
-    V3DMATRIX rotation;
     V3DMODEL* ownModel;         // kind 8: the generated box model
     V3DNODE* portalFollowNode;  // kind 7 portals: the node given at creation (kept beside its list entry)
     struct V3DTRIGGER* trigger;

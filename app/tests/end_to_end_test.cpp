@@ -117,14 +117,13 @@ bool DemoPlayer(double at[3], double* heading) {
     return false;
 }
 
-// How far the demo's player went along its heading since the walk began (a character at heading h faces (cos h,
-// sin h)).
+// How far the demo's player went along its heading since the walk began (a character walks along (sin h, -cos h)).
 double WalkedAlongHeading() {
     double at[3], heading = 0;
     if (!DemoPlayer(at, &heading))
         return 0;
     const double a = heading * std::numbers::pi / 1800.0;
-    return (at[0] - g_run.start[0]) * std::cos(a) + (at[1] - g_run.start[1]) * std::sin(a);
+    return (at[0] - g_run.start[0]) * std::sin(a) - (at[1] - g_run.start[1]) * std::cos(a);
 }
 
 ChatMgr* Chat() {

@@ -1,18 +1,22 @@
 // The local player's application wiring: the mouse entries, the loader's and the scripts' player, the physics
-// tables without a physics character or terrain, and the world entry's player step.
+// tables without a physics character or terrain, the world entry's player step, and its frame, reset and
+// action-key entries.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "app/action_handlers.h"
 #include "app/app_services.h"
 #include "app/owner_hooks.h"
 #include "app/player_wiring.h"
 #include "core/file_layer.h"
+#include "core/game_clock.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
 #include "game/player/player.h"
 #include "game/player/player_ground.h"
 #include "game/player/player_hooks.h"
+#include "game/player/player_types.h"
 #include "game/world/loader_hooks.h"
 #include "game/world/resource.h"
 #include "net/messages/lobby_session.h"
@@ -24,6 +28,16 @@
 #include "tools/sample_data/sample_world.h"
 
 namespace {
+
+// The player and every table the player wiring fills go back to empty.
+void DropPlayerAndItsTables() {
+    Player::DestroyInstance();
+    ScriptPlayer() = ScriptPlayerTable{};
+    PlayerHook() = PlayerHooks{};
+    ResetLoaderHooks();
+    ResetEntityLinks();
+    ResetOwnerHooks();
+}
 
 TEST(PlayerWiringTest, MouseLoaderScriptsAndPhysicsTables) {
     // The application's tables this test fills are put back as they were.
@@ -70,14 +84,67 @@ TEST(PlayerWiringTest, MouseLoaderScriptsAndPhysicsTables) {
     EXPECT_FALSE(world->InsideTerrain(100, 200));
     EXPECT_FALSE(world->RayDown(at, 1000, &height));
 
-    Player::DestroyInstance();
-    ScriptPlayer() = ScriptPlayerTable{};
-    PlayerHook() = PlayerHooks{};
-    ResetLoaderHooks();
-    ResetEntityLinks();
-    ResetOwnerHooks();
+    DropPlayerAndItsTables();
     Input() = input;
     Shell() = shell;
+}
+
+// What the world frame, the world's reset and the action keys ask of the player: the forward key read by the frame's
+// movement step, auto-run and the move rate as the action keys toggle them, a reset that drops the input and asks
+// for a position report, and the object near the player.
+TEST(PlayerWiringTest, TheFrameResetAndActionKeysReachThePlayer) {
+    const InputTargets input = Input();
+    ResetEntityLinks();
+    PlayerHook() = PlayerHooks{};
+    RegisterPlayerHooks();
+    const PlayerLinks& link = PlayerLink();
+    ASSERT_TRUE(link.movementUpdate && link.physicsUpdate && link.resetState && link.autoRun && link.setAutoRun &&
+                link.moveRate && link.setMoveRate && link.movementState && link.name && link.nearbyObject);
+    Player* player = Player::Instance();
+    player->SetName("Ada");
+    EXPECT_STREQ(link.name(), "Ada");
+
+    // Forward held over frames past the standstill delay: the player is moving (walk, jog or run).
+    static bool forward = false;
+    static double nowMs = 1000;
+    PlayerHook().isActionKeyDown = [](int action) { return forward && action == KEYMAP_FORWARD; };
+    PlayerHook().nowMs = [] { return nowMs; };
+    forward = true;
+    for (int frame = 0; frame < 4; ++frame) {
+        GameClock::Instance()->Update();
+        nowMs += 100;
+        link.movementUpdate(0.1f);
+        link.physicsUpdate(0.1f);
+    }
+    EXPECT_GE(link.movementState(), 1);
+    EXPECT_LE(link.movementState(), 3);
+    forward = false;
+
+    // Auto-run on and off; the move rate cycles walk, jog, run.
+    ActionAutoRun();
+    EXPECT_TRUE(link.autoRun());
+    ActionAutoRun();
+    EXPECT_FALSE(link.autoRun());
+    link.setMoveRate(0);
+    for (int expected : {1, 2, 0}) {
+        ActionCycleMoveRate();
+        EXPECT_EQ(link.moveRate(), expected);
+        EXPECT_EQ(player->speedMode, expected);
+    }
+
+    // A world reset drops the input and the next report carries the position.
+    link.setAutoRun(true, true);
+    player->forcePositionReport = 0;
+    link.resetState(player);
+    EXPECT_FALSE(link.autoRun());
+    EXPECT_EQ(player->input.bits, 0u);
+    EXPECT_EQ(link.movementState(), 0);
+    EXPECT_EQ(player->forcePositionReport, 1);
+
+    EXPECT_EQ(link.nearbyObject(), nullptr);
+
+    DropPlayerAndItsTables();
+    Input() = input;
 }
 
 // The world entry's player step: the character record's model from the asset cache's actor definitions, its name and

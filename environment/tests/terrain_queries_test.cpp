@@ -1,6 +1,7 @@
 // Ground queries: heights before and at the edges of the heightfield, the splitting query, cut-outs, ground layers
 // at a patch's grid points, and ray casts and screen picks against a brute force over the gathered triangles.
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -151,6 +152,65 @@ TEST_F(QueryTest, SplittingQueryAnswersFromStep128AndCreatesIt) {
     EXPECT_EQ(V3D_GetDisplacementHeight(terrain_, 3000, 5000), h);
     // Splitting in a box leaves nodes outside it alone.
     EXPECT_EQ(LeafAt(root, 15000, 15000)->step, 512);
+}
+
+TEST_F(QueryTest, RememberedLeavesAnswerAsTheDescentDoes) {
+    // The height query keeps the step-128 nodes it found; every answer must be the one the descent gives, bit for bit:
+    // at square edges, the far edge, off the tree, in a cut-out, over a prepared patch, after a collapse, and for
+    // trees whose steps do not halve down to 128 exactly (units 255: never kept).
+    auto reference = [this](double x, double y) {
+        float h = V3D_GetPatchTreeHeightLimited(terrain_->patchTree, 128, terrain_, x, y);
+        const double point[3] = {x, y, h};
+        return V3D_IsPointInTerrainCutout(terrain_, point) ? V3D_NO_GROUND : h;
+    };
+    auto bits = [](float f) {
+        uint32_t b;
+        memcpy(&b, &f, sizeof b);
+        return b;
+    };
+    V3DCUTOUTPLANE planes[4] = {{1, 0, 0, 9000}, {-1, 0, 0, -6000}, {0, 1, 0, 9000}, {0, -1, 0, -6000}};
+    V3DCUTOUT volume{6000, 6000, 9000, 9000, 4, planes};
+    V3DCUTOUTGROUP group{6000, 6000, 9000, 9000, 1, &volume};
+    for (int units : {1024, 1000, 255}) {
+        SCOPED_TRACE(units);
+        Write("hfield.raw", terrainwriter::HeightfieldInt16(33, [](int r, int c) {
+                  return 300 + 120 * std::sin(c * 0.4) + 90 * std::cos(r * 0.3) + ((r * 7 + c * 13) % 11) * 9;
+              }));
+        V3D_DestroyTerrain(terrain_);
+        MakeTerrain();
+        V3D_LoadHeightfield(terrain_, units, 1.0f, 1);
+        ASSERT_NE(terrain_->patchTree, nullptr);
+        V3D_AddTerrainCutout(terrain_, &group);
+        const double side = terrain_->patchTree->x1, square = 16.0 * 128 * units / 1024;
+        std::vector<std::pair<double, double>> points = {
+            {0, 0}, {square, square}, {square - 1e-9, 3 * square - 1e-9}, {5 * square + 0.5, 2 * square},
+            {side - 1, side - 1}, {side, 100}, {side + 3, 100}, {100, side + units}, {-1e-9, 100},
+            {7000, 7000}, {5990, 7000}, {std::nan(""), 100}, {1e300, 5}};
+        std::mt19937 random(units);
+        std::uniform_real_distribution<double> pos(0, side);
+        for (int i = 0; i < 200; ++i)
+            points.emplace_back(pos(random), pos(random));
+        auto compare = [&](const char* when) {
+            SCOPED_TRACE(when);
+            for (auto [x, y] : points) {
+                float first = V3D_GetDisplacementHeight(terrain_, x, y), expected = reference(x, y);
+                EXPECT_EQ(bits(first), bits(expected)) << x << ", " << y;
+                EXPECT_EQ(bits(V3D_GetDisplacementHeight(terrain_, x, y)), bits(expected)) << x << ", " << y;
+            }
+        };
+        compare("fresh tree");
+        EXPECT_EQ(V3D_GetDisplacementHeight(terrain_, 7000, 7000), V3D_NO_GROUND);
+        V3DPATCHNODE* leaf = LeafAt(terrain_->patchTree, 3 * square + 5, 3 * square + 5);
+        V3D_PreparePatch(leaf, 1, terrain_);
+        ASSERT_NE(leaf->patch, nullptr);
+        points.emplace_back(3 * square + 5, 3 * square + 5);
+        compare("one patch prepared");
+        V3D_CollapsePatch(terrain_->patchTree);
+        compare("after the root collapsed");
+        V3D_SplitPatchTreeAround(terrain_, side / 2, side / 2, side, 32);
+        compare("split deeper");
+        V3D_RemoveTerrainCutout(terrain_, &group);
+    }
 }
 
 TEST_F(QueryTest, CutoutGivesNoGroundAndZeroOutsWhileRaysPassThrough) {

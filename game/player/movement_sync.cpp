@@ -259,9 +259,9 @@ void MovementSync::Reset(const std::string& characterName, const double position
 }
 
 void MovementSync::AddHistory(const MovementSample& sample) {
-    history.push_front(sample);
-    while (history.size() > kHistory)
+    if (history.size() >= kHistory)
         history.pop_back();
+    history.insert(history.begin(), sample);
 }
 
 void MovementSync::Accept(const MovementSample& sample) {

@@ -4,13 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "game/player/jump_controller.h"
 
+// 80 bytes: the queues of every replicated character hold dozens of these.
 struct MovementSample {
     double x = 0, y = 0, z = 0;
     double time = 0;  // game time at which the character was here
@@ -18,10 +18,10 @@ struct MovementSample {
     int32_t stance = 0;
     int32_t state = 0;
     uint16_t flags = 0;
+    uint8_t absolute = 0;
     float velocity[3] = {0, 0, 0};
     double latency = 0;
     double arrival = 0;
-    uint8_t absolute = 0;
 };
 
 class MovementSync;
@@ -162,21 +162,23 @@ public:
     static constexpr double kDisplayDelay = 0.5;
     static constexpr int kMaxDepth = 30;
 
-    MovementSample reset, baseline, target, current, goal;
-    float mountTurn = 0;
+    // What every update and frame reads comes first, then what resets, jumps and the predictor use.
+    MovementCharacter* owner = nullptr;
+    SampleQueue pending;
     double lastStepTime = -1;
     double lastGroundTime = 0;
     double authorityTime = 0;
     int32_t previousStance = 0;
     float turnRate = 0;
-    SampleQueue pending;
     uint8_t newTarget = 0, started = 0, received = 0, groundFollow = 0, resync = 0, settling = 0, hold = 0,
             freeVertical = 0, steeringStarted = 0, skip = 0;
-    std::unique_ptr<JumpController> jump;
-    std::deque<MovementSample> history;  // newest first
-    std::string name;
-    MovementCharacter* owner = nullptr;
+    MovementSample baseline, target, current, goal;
+    MovementSample reset;
+    float mountTurn = 0;
     uint32_t droppedPending = 0;  // samples dropped for the pending cap
+    std::unique_ptr<JumpController> jump;
+    std::vector<MovementSample> history;  // newest first, kHistory at most; empty unless the predictor keeps it
+    std::string name;
 };
 
 // One entry's header as read ahead for a character that has no sync state yet.

@@ -52,6 +52,11 @@ public:
     void RequestPositionReport() { forcePositionReport = 1; }
     // Ends the jump in the jump controller.
     void EndJump(bool reselect);
+    // A world reset: no input, move state or velocity is kept, a running jump ends and the next report carries the
+    // position.
+    void ResetMovement();
+    // This frame's root motion of the primary animation clip and that clip's frame rate; false without one.
+    bool PrimaryRootMotion(double dt, double motion[3], double* framesPerSecond);
     // The keyboard step: input bits and the turn asked for this frame (before Update).
     void ReadMovementKeys(double dt);
     void AddTurn(float amount);

@@ -32,6 +32,29 @@ void Player::SetAirborne(bool on) {
         stateFlags &= ~kLifeInAir;
 }
 
+bool Player::PrimaryRootMotion(double dt, double motion[3], double* framesPerSecond) {
+    (void)dt;  // the clip node keeps its own time
+    // The current animation is the one fading in while a cross-fade runs (the first move from no clip at all too).
+    const V3DCLIP* clip = GetPrimaryClipAnimation();
+    if (clip == nullptr || clip->anim == nullptr)
+        return false;
+    ExtractRootMotion();
+    for (int i = 0; i < 3; ++i)
+        motion[i] = velocity[i];
+    *framesPerSecond = clip->anim->frameRate;
+    return true;
+}
+
+void Player::ResetMovement() {
+    input = InputState{};
+    moveState = 0;
+    moveKeyTime = 0;
+    playerVelocity[0] = playerVelocity[1] = playerVelocity[2] = 0;
+    if (IsJumping())
+        EndJump(false);
+    forcePositionReport = 1;
+}
+
 bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     (void)scene;  // the world's queries come through the player's world table
     if (frame == lastUpdateFrame)
@@ -81,14 +104,10 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     const bool skipRoot = (IsRidingStance() || airborne) && !IsInSpecialStance() && stance != STANCE_CLIMB &&
                           !IsJumping();
     if (!skipRoot) {
-        if (PlayerHook().rootMotion) {
+        if (PlayerHook().rootMotion)
             PlayerHook().rootMotion(dt, motion, &fps);
-        } else if (primaryClip != nullptr && primaryClip->clip != nullptr && primaryClip->clip->anim != nullptr) {
-            ExtractRootMotion();
-            for (int i = 0; i < 3; ++i)
-                motion[i] = velocity[i];
-            fps = primaryClip->clip->anim->frameRate;
-        }
+        else
+            PrimaryRootMotion(dt, motion, &fps);
     }
 
     // 6. Stance effects of input.

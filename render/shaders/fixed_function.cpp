@@ -3,7 +3,12 @@
 // phong, unlit, white, wire and DOT3 members.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "math/fast_sqrt.h"
 #include "math/v3d_rotation.h"
@@ -62,6 +67,7 @@ int Limit(int v) {
     return v < 0 ? 0 : v > 255 ? 255 : v;
 }
 
+#if !defined(__SSE2__)
 // Limit(V3D_RoundEven(value)) without branches: limited to 0..255 first (not a number gives 0 as there), then
 // rounded to nearest even by adding and taking away 1.5 x 2^23.
 int ColourByte(float value) {
@@ -69,6 +75,7 @@ int ColourByte(float value) {
     value = value < 255.0f ? value : 255.0f;
     return int((value + 12582912.0f) - 12582912.0f);
 }
+#endif
 
 // Vertex layouts of declarations 10 and 11.
 struct Vertex10 {
@@ -104,25 +111,39 @@ void EyeReflection(const float* world, const V3DVERTEX& vertex, float* u, float*
 // How each base member fills its vertices.
 enum Colours { LIT, PHONG_LIT, UNLIT_COLOURS, WHITE_COLOURS, WIRE_COLOURS };
 enum Coords { COORDS_PLAIN, COORDS_ENV, COORDS_PLAIN_ENV, COORDS_PLAIN_PHONG, COORDS_NONE };
+// Declaration 11 carries the second coordinate pair.
+template <Coords K>
+constexpr int kDeclOf = K == COORDS_PLAIN_ENV || K == COORDS_PLAIN_PHONG ? 11 : 10;
+
+// The vertex loop of each member, with its colours, coordinates and vertex layout fixed at compile time.
+struct FillInputs;
+using FillFn = void (*)(const FillInputs& in, const V3DMESHPART* part, void* room);
+template <Colours C, Coords K>
+void FillVertices(const FillInputs& in, const V3DMESHPART* part, void* room);
+
 struct FixedRow {
     V3DFixedMember member;
     int decl;
     Colours colours;
     Coords coords;
     int preset;
-    int textures;   // 0 none, 1 stage 0, 2 stages 0 and 1
-    int baseAlpha;  // -1: the material's alpha
+    int textures;  // 0 none, 1 stage 0, 2 stages 0 and 1
+    FillFn fill;
 };
+template <Colours C, Coords K>
+constexpr FixedRow Row(V3DFixedMember member, int preset, int textures) {
+    return {member, kDeclOf<K>, C, K, preset, textures, &FillVertices<C, K>};
+}
 const FixedRow kRows[] = {
-    {V3D_FIXED_PLAIN, 10, LIT, COORDS_PLAIN, V3D_FF_PLAIN, 1, 255},
-    {V3D_FIXED_ALPHATEST, 10, LIT, COORDS_PLAIN, V3D_FF_PLAIN, 1, 255},
-    {V3D_FIXED_ENVMAP, 10, LIT, COORDS_ENV, V3D_FF_PLAIN, 1, 255},
-    {V3D_FIXED_GLOSS, 11, LIT, COORDS_PLAIN_ENV, V3D_FF_TWO, 2, 255},
-    {V3D_FIXED_GLOSS2, 11, LIT, COORDS_PLAIN_ENV, V3D_FF_ALPHAADD, 2, 255},
-    {V3D_FIXED_PHONG, 11, PHONG_LIT, COORDS_PLAIN_PHONG, V3D_FF_ALPHAADD, 2, 255},
-    {V3D_FIXED_UNLIT, 10, UNLIT_COLOURS, COORDS_PLAIN, V3D_FF_PLAIN, 1, 255},
-    {V3D_FIXED_WHITE, 10, WHITE_COLOURS, COORDS_NONE, V3D_FF_PLAIN, 0, 255},
-    {V3D_FIXED_WIRE, 10, WIRE_COLOURS, COORDS_NONE, V3D_FF_PLAIN, 1, 255},
+    Row<LIT, COORDS_PLAIN>(V3D_FIXED_PLAIN, V3D_FF_PLAIN, 1),
+    Row<LIT, COORDS_PLAIN>(V3D_FIXED_ALPHATEST, V3D_FF_PLAIN, 1),
+    Row<LIT, COORDS_ENV>(V3D_FIXED_ENVMAP, V3D_FF_PLAIN, 1),
+    Row<LIT, COORDS_PLAIN_ENV>(V3D_FIXED_GLOSS, V3D_FF_TWO, 2),
+    Row<LIT, COORDS_PLAIN_ENV>(V3D_FIXED_GLOSS2, V3D_FF_ALPHAADD, 2),
+    Row<PHONG_LIT, COORDS_PLAIN_PHONG>(V3D_FIXED_PHONG, V3D_FF_ALPHAADD, 2),
+    Row<UNLIT_COLOURS, COORDS_PLAIN>(V3D_FIXED_UNLIT, V3D_FF_PLAIN, 1),
+    Row<WHITE_COLOURS, COORDS_NONE>(V3D_FIXED_WHITE, V3D_FF_PLAIN, 0),
+    Row<WIRE_COLOURS, COORDS_NONE>(V3D_FIXED_WIRE, V3D_FF_PLAIN, 1),
 };
 
 void SelfIllumColour(const V3DMATERIAL* m, uint32_t* out) {
@@ -196,24 +217,122 @@ uint32_t V3D_FixedSpecular(const V3DFixedLight& l, const float* n, bool computed
 }
 
 namespace {
+// The colour bytes of a lit vertex from its light term e (the sun and fill terms added): each channel
+// ColourByte(e > 0 ? e x diffuse + self : self), red, green and blue packed as Pack does (alpha 0). Made once per
+// part; on SSE2 the three channels are one vector.
+class DiffuseColour {
+public:
+    explicit DiffuseColour(const V3DFixedLight& l)
+#if defined(__SSE2__)
+        : diffuse_(_mm_setr_ps(l.diffuse[2], l.diffuse[1], l.diffuse[0], 0)),
+          self_(_mm_setr_ps(l.self[2], l.self[1], l.self[0], 0))
+#else
+        : light_(l)
+#endif
+    {
+    }
+    uint32_t operator()(float e) const {
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 term = _mm_set1_ps(e);
+        // Where e is not above 0 (or not a number) the product is masked away: self alone.
+        __m128 v = _mm_add_ps(_mm_and_ps(_mm_mul_ps(term, diffuse_), _mm_cmpgt_ps(term, zero)), self_);
+        // ColourByte per lane: not a number gives 0 (the maximum takes its second operand), then 255 at most,
+        // rounded to nearest even by adding and taking away 1.5 x 2^23.
+        v = _mm_min_ps(_mm_max_ps(v, zero), _mm_set1_ps(255.0f));
+        const __m128 magic = _mm_set1_ps(12582912.0f);
+        const __m128i bytes = _mm_cvttps_epi32(_mm_sub_ps(_mm_add_ps(v, magic), magic));
+        const __m128i words = _mm_packs_epi32(bytes, bytes);
+        return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
+#else
+        int rgb[3];
+        for (int i = 0; i < 3; ++i)
+            rgb[i] = ColourByte(e > 0 ? e * light_.diffuse[i] + light_.self[i] : light_.self[i]);
+        return Pack(0, rgb[0], rgb[1], rgb[2]);
+#endif
+    }
+
+private:
+#if defined(__SSE2__)
+    __m128 diffuse_, self_;  // blue, green, red, 0: the packed order from the lowest byte
+#else
+    const V3DFixedLight& light_;
+#endif
+};
+
 // The diffuse colour of V3D_FixedLightVertex; inline so that the drawers' vertex loops keep the light in registers.
-inline float LightDiffuse(const V3DFixedLight& l, const float* n, int baseAlpha, uint32_t* diffuse) {
+inline float LightDiffuse(const V3DFixedLight& l, const DiffuseColour& colour, const float* n, int baseAlpha,
+                          uint32_t* diffuse) {
     const float d = V3D_WrappedSunTerm(n[0] * l.light[0] + n[1] * l.light[1] + n[2] * l.light[2]);
     float f = n[0] * l.fill[0] + n[1] * l.fill[1] + n[2] * l.fill[2];
     if (f < 0)
         f = 0;
-    const float e = d + f;
-    int rgb[3];
-    for (int i = 0; i < 3; ++i)
-        rgb[i] = ColourByte(e > 0 ? e * l.diffuse[i] + l.self[i] : l.self[i]);
-    *diffuse = Pack(baseAlpha, rgb[0], rgb[1], rgb[2]);
+    *diffuse = colour(d + f) | uint32_t(baseAlpha) << 24;
     return d;
+}
+
+// What a drawer's vertex loop reads, fixed for the part.
+struct FillInputs {
+    V3DFixedLight light;
+    const float* world;
+    float scrollU, scrollV;
+    int baseAlpha;
+    uint32_t fixedDiffuse;
+    uint32_t flatSpecular;   // a vertex without a highlight: the add colour alone
+    uint32_t fixedSpecular;  // the unlit, white and wire colours
+    bool highlights;
+    float phongRows[2][3];
+};
+
+template <Colours C, Coords K>
+void FillVertices(const FillInputs& in, const V3DMESHPART* part, void* room) {
+    using Out = std::conditional_t<kDeclOf<K> == 11, Vertex11, Vertex10>;
+    auto* out = static_cast<Out*>(room);
+    const V3DFixedLight& light = in.light;
+    const DiffuseColour colour(light);
+    for (int i = 0; i < part->vertexCount; ++i) {
+        const V3DVERTEX& src = part->vertices[i];
+        Out& v = out[i];
+        memcpy(v.position, src.position, 12);
+        if constexpr (C == LIT) {
+            const float d = LightDiffuse(light, colour, src.normal, in.baseAlpha, &v.diffuse);
+            v.specular = d > 0 && in.highlights ? V3D_FixedSpecular(light, src.normal, true) : in.flatSpecular;
+        } else if constexpr (C == PHONG_LIT) {
+            uint32_t rgb;
+            const float d = LightDiffuse(light, colour, src.normal, 255, &rgb);
+            const int alpha = d > 0 ? V3D_RoundEven(std::fmin(255.0f, d * 255.0f)) : 0;
+            v.diffuse = (rgb & 0xFFFFFF) | uint32_t(Limit(alpha)) << 24;
+            v.specular = in.flatSpecular;  // the add colour alone
+        } else {
+            v.diffuse = in.fixedDiffuse;
+            v.specular = in.fixedSpecular;
+        }
+        if constexpr (K == COORDS_NONE) {
+            v.u = v.v = 0;
+        } else if constexpr (K == COORDS_ENV) {
+            EyeReflection(in.world, src, &v.u, &v.v);
+        } else {
+            v.u = src.u + in.scrollU;
+            v.v = src.v + in.scrollV;
+        }
+        if constexpr (K == COORDS_PLAIN_ENV) {
+            EyeReflection(in.world, src, &v.u2, &v.v2);
+        } else if constexpr (K == COORDS_PLAIN_PHONG) {
+            const float* n = src.normal;
+            const float* l = g_lightDirModel;
+            const float nl = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
+            const float r[3] = {2 * nl * n[0] - l[0], 2 * nl * n[1] - l[1], 2 * nl * n[2] - l[2]};
+            const float(&p)[2][3] = in.phongRows;
+            v.u2 = 0.4f * (p[0][0] * r[0] + p[0][1] * r[1] + p[0][2] * r[2]) + 0.5f;
+            v.v2 = 0.4f * (p[1][0] * r[0] + p[1][1] * r[1] + p[1][2] * r[2]) + 0.5f;
+        }
+    }
 }
 }  // namespace
 
 float V3D_FixedLightVertex(const V3DFixedLight& l, const float* n, int baseAlpha, uint32_t* diffuse,
                            uint32_t* specular) {
-    const float d = LightDiffuse(l, n, baseAlpha, diffuse);
+    const float d = LightDiffuse(l, DiffuseColour(l), n, baseAlpha, diffuse);
     if (specular)
         *specular = V3D_FixedSpecular(l, n, d > 0 && l.shine > 0);
     return d;
@@ -273,71 +392,21 @@ void V3D_DrawFixed(V3DFixedMember member, V3DNODE* node, V3DMESHPART* part, cons
     if (member == V3D_FIXED_ALPHATEST && (m->flags & V3D_MAT_ALPHABLEND))
         baseAlpha = Limit(V3D_RoundEven(m->diffuse[3] * 255.0f));
     const V3DFixedLight light = V3D_FixedLightFor(m, true);
-    float phongRows[2][3] = {};
+    FillInputs in{light, world, m->scrollU, m->scrollV, baseAlpha, Pack(255, 255, 255, 255), 0, 0, light.shine > 0, {}};
+    if (row.colours == UNLIT_COLOURS || row.colours == WIRE_COLOURS)
+        SelfIllumColour(m, &in.fixedDiffuse);
+    // Per part rather than per vertex: the specular colour of a vertex without a highlight (the add colour alone).
+    in.flatSpecular = V3D_FixedSpecular(light, nullptr, false);
+    in.fixedSpecular = row.colours == UNLIT_COLOURS ? in.flatSpecular : Pack(255, 0, 0, 0);
     if (row.coords == COORDS_PLAIN_PHONG) {
         const V3DVECTOR3 from = {0, 0, 1};
         const V3DVECTOR3 to = {-g_eyeDirModel[0], -g_eyeDirModel[1], -g_eyeDirModel[2]};
         V3DMATRIX rotation;
         V3D_MatRotateVecToVec(&from, &to, &rotation);
-        memcpy(phongRows[0], rotation.m, 12);
-        memcpy(phongRows[1], rotation.m + 4, 12);
+        memcpy(in.phongRows[0], rotation.m, 12);
+        memcpy(in.phongRows[1], rotation.m + 4, 12);
     }
-    uint32_t fixedDiffuse = Pack(255, 255, 255, 255);
-    if (row.colours == UNLIT_COLOURS || row.colours == WIRE_COLOURS)
-        SelfIllumColour(m, &fixedDiffuse);
-    // Per part rather than per vertex: the specular colour of a vertex without a highlight (the add colour alone)
-    // and the scroll, which the vertex stores would otherwise make the compiler read again.
-    const uint32_t flatSpecular = V3D_FixedSpecular(light, nullptr, false);
-    const bool highlights = light.shine > 0;
-    const uint32_t fixedSpecular = row.colours == UNLIT_COLOURS ? flatSpecular : Pack(255, 0, 0, 0);
-    const int stride = row.decl == 11 ? 36 : 28;
-    const float scrollU = m->scrollU, scrollV = m->scrollV;
-    for (int i = 0; i < part->vertexCount; ++i) {
-        const V3DVERTEX& src = part->vertices[i];
-        auto* v = reinterpret_cast<Vertex11*>(static_cast<uint8_t*>(room) + size_t(i) * size_t(stride));
-        memcpy(v->position, src.position, 12);
-        switch (row.colours) {
-            case LIT: {
-                const float d = LightDiffuse(light, src.normal, baseAlpha, &v->diffuse);
-                v->specular = d > 0 && highlights ? V3D_FixedSpecular(light, src.normal, true) : flatSpecular;
-                break;
-            }
-            case PHONG_LIT: {
-                uint32_t colour;
-                const float d = LightDiffuse(light, src.normal, 255, &colour);
-                const int alpha = d > 0 ? V3D_RoundEven(std::fmin(255.0f, d * 255.0f)) : 0;
-                v->diffuse = (colour & 0xFFFFFF) | uint32_t(Limit(alpha)) << 24;
-                v->specular = flatSpecular;  // the add colour alone
-                break;
-            }
-            default:
-                v->diffuse = fixedDiffuse;
-                v->specular = fixedSpecular;
-                break;
-        }
-        switch (row.coords) {
-            case COORDS_NONE:
-                v->u = v->v = 0;
-                break;
-            case COORDS_ENV:
-                EyeReflection(world, src, &v->u, &v->v);
-                break;
-            default:
-                v->u = src.u + scrollU;
-                v->v = src.v + scrollV;
-                break;
-        }
-        if (row.coords == COORDS_PLAIN_ENV) {
-            EyeReflection(world, src, &v->u2, &v->v2);
-        } else if (row.coords == COORDS_PLAIN_PHONG) {
-            const float* n = src.normal;
-            const float* l = g_lightDirModel;
-            const float nl = n[0] * l[0] + n[1] * l[1] + n[2] * l[2];
-            const float r[3] = {2 * nl * n[0] - l[0], 2 * nl * n[1] - l[1], 2 * nl * n[2] - l[2]};
-            v->u2 = 0.4f * (phongRows[0][0] * r[0] + phongRows[0][1] * r[1] + phongRows[0][2] * r[2]) + 0.5f;
-            v->v2 = 0.4f * (phongRows[1][0] * r[0] + phongRows[1][1] * r[1] + phongRows[1][2] * r[2]) + 0.5f;
-        }
-    }
+    row.fill(in, part, room);
     V3D_UnlockVertexBufferCount(vb, part->vertexCount);
     V3D_SetTexture(row.textures >= 1 ? m->texture : nullptr, 0);
     if (row.textures >= 2)

@@ -10,15 +10,35 @@ namespace {
 
 constexpr int kDeclPrim = 14;
 
-// Locks the next run of both buffers; on any failure nothing stays locked and both write pointers are null.
+// No run: every run pointer null, so that the counts read 0 and a vertex finds no room.
+void ForgetRun(V3DPRIM* p) {
+    p->vertexWrite = p->vertexEnd = p->vertexRun = p->vertexFlushMark = p->polygonFirst = nullptr;
+    p->indexWrite = p->indexEnd = p->indexRun = p->indexFlushMark = nullptr;
+    p->runEpoch = 0;
+}
+
+// Locks the next run of both buffers; on any failure nothing stays locked and every run pointer is null.
 void LockRun(V3DPRIM* p) {
-    p->vertexWrite = static_cast<V3DPRIMVERTEX*>(V3D_LockVertexBuffer(p->vertexBuffer, V3D_PRIM_RUN_VERTICES));
-    p->indexWrite =
-        p->vertexWrite ? static_cast<uint16_t*>(V3D_LockIndexBuffer(p->indexBuffer, V3D_PRIM_RUN_INDICES)) : nullptr;
-    if (p->vertexWrite && !p->indexWrite) {
+    ForgetRun(p);
+    auto* vertices = static_cast<V3DPRIMVERTEX*>(V3D_LockVertexBuffer(p->vertexBuffer, V3D_PRIM_RUN_VERTICES));
+    auto* indices =
+        vertices ? static_cast<uint16_t*>(V3D_LockIndexBuffer(p->indexBuffer, V3D_PRIM_RUN_INDICES)) : nullptr;
+    if (vertices && !indices)
         V3D_UnlockVertexBufferCount(p->vertexBuffer, 0);
-        p->vertexWrite = nullptr;
-    }
+    if (!indices)
+        return;
+    p->vertexWrite = p->vertexRun = p->polygonFirst = vertices;
+    p->vertexEnd = vertices + V3D_PRIM_RUN_VERTICES;
+    p->vertexFlushMark = vertices + V3D_PRIM_FLUSH_VERTICES;
+    p->indexWrite = p->indexRun = indices;
+    p->indexEnd = indices + V3D_PRIM_RUN_INDICES;
+    p->indexFlushMark = indices + V3D_PRIM_FLUSH_INDICES;
+    p->runEpoch = g_v3dDynamicBufferEpoch;
+}
+
+// Whether the batch has filled its run past the flush marks (never without a run: the pointers are all null).
+bool Full(const V3DPRIM* p) {
+    return p->vertexWrite > p->vertexFlushMark || p->indexWrite > p->indexFlushMark;
 }
 
 // A run the device layer took back (buffers released and renewed by a device reset) is forgotten with what it held:
@@ -28,14 +48,7 @@ void DropLostRun(V3DPRIM* p) {
         return;
     V3D_UnlockVertexBuffer(p->vertexBuffer);
     V3D_UnlockIndexBuffer(p->indexBuffer);
-    p->vertexWrite = nullptr;
-    p->indexWrite = nullptr;
-    p->vertexCount = p->indexCount = p->polygonVertices = 0;
-}
-
-void FlushWhenFull(V3DPRIM* p) {
-    if (p->vertexCount > V3D_PRIM_FLUSH_VERTICES || p->indexCount > V3D_PRIM_FLUSH_INDICES)
-        V3D_PrimFlush(p);
+    ForgetRun(p);
 }
 
 uint32_t PackBytes(int red, int green, int blue, int alpha) {
@@ -47,10 +60,9 @@ uint32_t PackBytes(int red, int green, int blue, int alpha) {
 void Open(V3DPRIM* p, V3DTEXTURE* texture0, V3DTEXTURE* texture1) {
     p->texture0 = texture0;
     p->texture1 = texture1;
-    p->polygonBase = p->vertexCount;
-    p->polygonVertices = 0;
     if (!p->vertexWrite)
         LockRun(p);
+    p->polygonFirst = p->vertexWrite;
 }
 
 }  // namespace
@@ -94,20 +106,18 @@ void V3D_PrimFlush(V3DPRIM* p) {
         return;
     DropLostRun(p);
     if (p->vertexWrite) {
-        V3D_UnlockVertexBufferCount(p->vertexBuffer, p->vertexCount);
-        V3D_UnlockIndexBufferCount(p->indexBuffer, p->indexCount);
-        if (p->vertexCount > 0) {
+        const int vertexCount = V3D_PrimVertexCount(p), indexCount = V3D_PrimIndexCount(p);
+        V3D_UnlockVertexBufferCount(p->vertexBuffer, vertexCount);
+        V3D_UnlockIndexBufferCount(p->indexBuffer, indexCount);
+        if (vertexCount > 0) {
             V3D_SetProjectionMatrix(&p->camera->proj);
             V3D_SetWorldMatrix(&p->camera->view);
             V3D_SetTexture(p->texture0, 0);
             V3D_SetTexture(p->texture1, 1);
-            V3D_DrawIndexed(p->vertexBuffer, p->indexBuffer, 0, p->vertexCount, 0, p->indexCount / 3);
+            V3D_DrawIndexed(p->vertexBuffer, p->indexBuffer, 0, vertexCount, 0, indexCount / 3);
         }
     }
-    p->vertexWrite = nullptr;
-    p->indexWrite = nullptr;
-    p->vertexCount = 0;
-    p->indexCount = 0;
+    ForgetRun(p);
 }
 
 void V3D_PrimSubmit(V3DPRIM* prim) {
@@ -124,6 +134,27 @@ void V3D_PrimBeginBatch(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* texture
     Open(prim, texture0, texture1);
 }
 
+void V3D_PrimEndFan(V3DPRIM* p) {
+    if (!p)
+        return;
+    V3DPRIMVERTEX* const first = p->polygonFirst;
+    const ptrdiff_t n = p->vertexWrite - first - 2;
+    if (n <= 0)
+        return;
+    uint16_t* const out = p->indexWrite;
+    if (3 * n <= p->indexEnd - out) {  // a locked run (the vertices above prove it) with room
+        const auto base = uint16_t(first - p->vertexRun);
+        for (ptrdiff_t i = 0; i < n; ++i) {
+            out[3 * i] = base;
+            out[3 * i + 1] = uint16_t(base + i + 1);
+            out[3 * i + 2] = uint16_t(base + i + 2);
+        }
+        p->indexWrite = out + 3 * n;
+    }
+    if (Full(p))
+        V3D_PrimFlush(p);
+}
+
 V3DPRIMVERTEX* V3D_PrimReserve(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* texture1, int vertices, int triangles,
                                int* firstVertex, uint16_t** indexWrite) {
     if (firstVertex)
@@ -136,16 +167,16 @@ V3DPRIMVERTEX* V3D_PrimReserve(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* 
     DropLostRun(prim);
     // The room is measured against the locked run, so that a reservation never reaches past it.
     if (texture0 != prim->texture0 || texture1 != prim->texture1 ||
-        prim->vertexCount + vertices > V3D_PRIM_FLUSH_VERTICES ||
-        prim->indexCount + 3 * triangles > V3D_PRIM_FLUSH_INDICES)
+        V3D_PrimVertexCount(prim) + vertices > V3D_PRIM_FLUSH_VERTICES ||
+        V3D_PrimIndexCount(prim) + 3 * triangles > V3D_PRIM_FLUSH_INDICES)
         V3D_PrimFlush(prim);
     Open(prim, texture0, texture1);
     // Without a camera the flush above could not empty the run.
-    if (!prim->vertexWrite || prim->vertexCount + vertices > V3D_PRIM_RUN_VERTICES ||
-        prim->indexCount + 3 * triangles > V3D_PRIM_RUN_INDICES)
+    if (!prim->vertexWrite || V3D_PrimVertexCount(prim) + vertices > V3D_PRIM_RUN_VERTICES ||
+        V3D_PrimIndexCount(prim) + 3 * triangles > V3D_PRIM_RUN_INDICES)
         return nullptr;
     if (firstVertex)
-        *firstVertex = prim->vertexCount;
+        *firstVertex = V3D_PrimVertexCount(prim);
     if (indexWrite)
         *indexWrite = prim->indexWrite;
     return prim->vertexWrite;
@@ -154,15 +185,15 @@ V3DPRIMVERTEX* V3D_PrimReserve(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* 
 void V3D_PrimCommit(V3DPRIM* p, int vertices, int triangles) {
     if (!p || !p->vertexWrite)
         return;
-    const int vertexRoom = V3D_PRIM_RUN_VERTICES - p->vertexCount;
-    const int indexRoom = V3D_PRIM_RUN_INDICES - p->indexCount;
+    const int vertexRoom = int(p->vertexEnd - p->vertexWrite);
+    const int indexRoom = int(p->indexEnd - p->indexWrite);
     vertices = vertices < 0 ? 0 : vertices > vertexRoom ? vertexRoom : vertices;
     int indices = triangles < 0 ? 0 : 3 * triangles > indexRoom ? indexRoom / 3 * 3 : 3 * triangles;
     p->vertexWrite += vertices;
-    p->vertexCount += vertices;
+    p->polygonFirst = p->vertexWrite;
     p->indexWrite += indices;
-    p->indexCount += indices;
-    FlushWhenFull(p);
+    if (Full(p))
+        V3D_PrimFlush(p);
 }
 
 void V3D_PrimTexCoord0(V3DPRIM* prim, float u, float v) {

@@ -3,6 +3,7 @@
 // their two textures. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "render/v3d_buffers.h"
@@ -27,22 +28,40 @@ enum {
     V3D_PRIM_FLUSH_INDICES = 12264,
 };
 
+// The run's state is kept as pointers alone, so that a vertex costs one bounds test and one pointer store and a
+// polygon end no count arithmetic; the counts are the distances from the run's start (V3D_PrimVertexCount and the
+// others below).
 struct V3DPRIM {
     V3DCAMERA* camera;  // projection and view of the flush; null: nothing is drawn
     V3DVERTEXBUFFER* vertexBuffer;
-    V3DPRIMVERTEX* vertexWrite;  // null while no run is locked
+    V3DPRIMVERTEX* vertexWrite;      // every run pointer null while no run is locked
+    V3DPRIMVERTEX* vertexEnd;        // end of the locked run
+    V3DPRIMVERTEX* vertexRun;        // start of the locked run
+    V3DPRIMVERTEX* vertexFlushMark;  // a batch written past this is drawn at the next polygon end or commit
+    V3DPRIMVERTEX* polygonFirst;     // vertexWrite when the current polygon was opened
     V3DINDEXBUFFER* indexBuffer;
     uint16_t* indexWrite;
-    int32_t vertexCount;  // written since the last flush
-    int32_t indexCount;
-    int32_t polygonBase;  // vertexCount when the current polygon was opened
-    int32_t polygonVertices;
+    uint16_t* indexEnd;
+    uint16_t* indexRun;
+    uint16_t* indexFlushMark;
+    uint32_t runEpoch;  // g_v3dDynamicBufferEpoch when the run was locked; 0 without a run
     V3DTEXTURE* texture0;
     V3DTEXTURE* texture1;
     float uv0[2];
     float uv1[2];
     uint32_t color;
 };
+
+// Vertices and indices written since the last flush, and the vertices of the open polygon.
+inline int V3D_PrimVertexCount(const V3DPRIM* prim) {
+    return int(prim->vertexWrite - prim->vertexRun);
+}
+inline int V3D_PrimIndexCount(const V3DPRIM* prim) {
+    return int(prim->indexWrite - prim->indexRun);
+}
+inline int V3D_PrimPolygonVertices(const V3DPRIM* prim) {
+    return int(prim->vertexWrite - prim->polygonFirst);
+}
 
 // A new builder with its buffers and a first locked run, colour opaque white; null when the builder or either
 // buffer cannot be made (a refused lock leaves the write pointers null instead).
@@ -54,9 +73,10 @@ void V3D_PrimSetCamera(V3DPRIM* prim, V3DCAMERA* camera);
 // stage setup and programs are the caller's) and leaves nothing locked. Nothing without a builder or camera.
 void V3D_PrimFlush(V3DPRIM* prim);
 void V3D_PrimSubmit(V3DPRIM* prim);
-// Whether the builder holds a locked run that is still the buffers' (a device reset unlocks and renews them).
+// Whether the builder holds a locked run that is still the buffers' (a device reset, which moves the epoch on,
+// unlocks and renews them).
 inline bool V3D_PrimRunLocked(const V3DPRIM* prim) {
-    return prim->vertexWrite && prim->vertexBuffer->locked && prim->indexBuffer->locked;
+    return prim->runEpoch == g_v3dDynamicBufferEpoch;
 }
 // Opens a polygon, flushing first when either texture differs from the batch's. The common case (same textures, a
 // run locked) is inline; the rest is V3D_PrimBeginBatch.
@@ -68,25 +88,22 @@ inline void V3D_PrimBegin(V3DPRIM* prim, V3DTEXTURE* texture0, V3DTEXTURE* textu
         V3D_PrimBeginBatch(prim, texture0, texture1);
         return;
     }
-    prim->polygonBase = prim->vertexCount;
-    prim->polygonVertices = 0;
+    prim->polygonFirst = prim->vertexWrite;
 }
 // Appends one vertex with the current colour and texture coordinates; a vertex that finds no locked run or no room
-// left in it is dropped and the counts stay. Return the builder (null for a null builder). Inline: this is the
-// innermost step of all immediate drawing, a copy and two counts.
+// left in it is dropped. Return the builder (null for a null builder). Inline: this is the innermost step of all
+// immediate drawing, a bounds test, a copy and one pointer store.
 inline V3DPRIM* V3D_PrimAddVertex(V3DPRIM* prim, float x, float y, float z) {
     if (!prim)
         return prim;
     // Every field is read before the vertex is stored and written back before it, so that the store (which may
-    // alias the builder as far as the compiler knows) forces no reload within the call.
+    // alias the builder as far as the compiler knows) forces no reload within the call. Without a run both
+    // pointers are null, so one test covers both cases.
     V3DPRIMVERTEX* const out = prim->vertexWrite;
-    const int32_t count = prim->vertexCount;
-    if (!out || count >= V3D_PRIM_RUN_VERTICES)
+    if (out == prim->vertexEnd)
         return prim;
     const V3DPRIMVERTEX vertex{x, y, z, prim->color, prim->uv0[0], prim->uv0[1], prim->uv1[0], prim->uv1[1]};
     prim->vertexWrite = out + 1;
-    prim->vertexCount = count + 1;
-    ++prim->polygonVertices;
     *out = vertex;
     return prim;
 }
@@ -95,30 +112,29 @@ inline V3DPRIM* V3D_PrimAddVertexV(V3DPRIM* prim, const float* xyz) {
 }
 // Closes the polygon as a fan around its first vertex (fewer than three vertices add nothing); draws the batch when
 // it has filled its run. A fan-only batch always fits its index run; the room test keeps a batch that mixed in
-// reservations within it too (such a polygon is dropped from the index list, as a short one is).
+// reservations within it too (such a polygon is dropped from the index list, as a short one is). Triangles and
+// quads, by far the most common, are inline; the rest is V3D_PrimEndFan.
+void V3D_PrimEndFan(V3DPRIM* prim);
 inline void V3D_PrimEnd(V3DPRIM* prim) {
     if (!prim)
         return;
-    const int n = prim->polygonVertices - 2;
-    if (n <= 0)
-        return;
+    V3DPRIMVERTEX* const write = prim->vertexWrite;
+    V3DPRIMVERTEX* const first = prim->polygonFirst;
     uint16_t* const out = prim->indexWrite;
-    const int32_t indexCount = prim->indexCount + 3 * n;
-    if (out && indexCount <= V3D_PRIM_RUN_INDICES) {
-        const auto base = uint16_t(prim->polygonBase);
-        prim->indexWrite = out + 3 * n;
-        prim->indexCount = indexCount;
-        // Quads and triangles, by far the most common, without the loop.
-        out[0] = base, out[1] = uint16_t(base + 1), out[2] = uint16_t(base + 2);
-        if (n >= 2)
-            out[3] = base, out[4] = uint16_t(base + 2), out[5] = uint16_t(base + 3);
-        for (int i = 2; i < n; ++i) {
-            out[3 * i] = base;
-            out[3 * i + 1] = uint16_t(base + i + 1);
-            out[3 * i + 2] = uint16_t(base + i + 2);
-        }
+    // Below the index flush mark there is room for more than two triangles.
+    const ptrdiff_t count = write - first;
+    const bool quad = count == 4;
+    if ((!quad && count != 3) || out > prim->indexFlushMark) {
+        V3D_PrimEndFan(prim);
+        return;
     }
-    if (prim->vertexCount > V3D_PRIM_FLUSH_VERTICES || prim->indexCount > V3D_PRIM_FLUSH_INDICES)
+    const auto base = uint16_t(first - prim->vertexRun);
+    out[0] = base, out[1] = uint16_t(base + 1), out[2] = uint16_t(base + 2);
+    if (quad)
+        out[3] = base, out[4] = uint16_t(base + 2), out[5] = uint16_t(base + 3);
+    uint16_t* const next = out + (quad ? 6 : 3);
+    prim->indexWrite = next;
+    if (write > prim->vertexFlushMark || next > prim->indexFlushMark)
         V3D_PrimFlush(prim);
 }
 // Room for vertices and triangles written by the caller: returns the vertex write pointer, with the index of the

@@ -139,7 +139,7 @@ void AddMaterial(Files& files, const std::string& stem, const std::string& mater
 }
 
 // A humanoid: the skeleton root "base", the pelvis bone "bip01" and the body box hanging from it, in red skin,
-// and the clips the actor plays standing (idle variants and the idle state) and walking.
+// and the clips the actor plays standing (idle variants and the idle state) and walking, jogging and running.
 void AddHumanoid(Files& files, const std::string& type, float height) {
     const std::string folder = "actors\\" + type + "\\";
     const float lo[3] = {-30, -20, 0}, hi[3] = {30, 20, height};
@@ -151,7 +151,7 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     files[folder + type + ".v3c"] =
         ModelBytes({base, pelvis, BoxNode(type + "_body", "bip01", lo, hi)}, "skin", lo, hi);
     AddMaterial(files, folder + type, "skin", 200, 30, 30);
-    // Idle: the pelvis breathes a unit up and down over two seconds; walk: it bobs twice a second.
+    // Idle: the pelvis breathes a unit up and down over two seconds.
     auto bob = [](int keys, float amplitude, int rate) {
         return Bytes(clipwriter::PackedTranslationClip("bip01", keys, rate, [&](int k, float* at) {
                          at[2] = amplitude * float(std::sin(2 * std::numbers::pi * k / (keys - 1)));
@@ -160,7 +160,17 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     const std::string anims = folder + "Anim\\" + type + "_";
     files[anims + "ubpi01.v3b"] = bob(61, 1.0f, 30);
     files[anims + "udhff.v3b"] = bob(61, 1.0f, 30);
-    files[anims + "umwf.v3b"] = bob(16, 3.0f, 30);
+    // Walk, jog and run: the pelvis bobs twice a second and drifts forward (along -y) at the gait's speed, units per
+    // second; the drift is the clips' root motion, which moves the character.
+    auto stride = [](int keys, float amplitude, float speed) {
+        return Bytes(clipwriter::PackedTranslationClip("bip01", keys, 30, [&](int k, float* at) {
+                         at[1] = -speed * float(k) / 30.0f;
+                         at[2] = amplitude * float(std::sin(2 * std::numbers::pi * k / (keys - 1)));
+                     }).out);
+    };
+    files[anims + "umwf.v3b"] = stride(16, 3.0f, 150.0f);
+    files[anims + "umjf.v3b"] = stride(16, 3.0f, 300.0f);
+    files[anims + "umrf.v3b"] = stride(16, 3.0f, 450.0f);
     // The combat set a player skeleton loads with its idles: the arm aiming poses (up-down and left-right sweeps of
     // both arms, the left, the right and the two-handed carry), the powered poses, hands and the hit reaction. The
     // sample character holds still in all of them.

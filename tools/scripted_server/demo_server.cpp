@@ -62,9 +62,9 @@ constexpr DemoCharacter kCharacters[] = {{1, "Ada"}, {7, "Bram"}};
 const double kSpawn[3] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1],
                           sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1])};
 
-// A heading (tenths of a degree) looking from one point to another: a character at heading h faces (cos h, sin h).
+// A heading (tenths of a degree) looking from one point to another: a character walks along (sin h, -cos h).
 int16_t HeadingFromTo(const double from[2], const double to[2]) {
-    double h = std::atan2(to[1] - from[1], to[0] - from[0]) * 1800.0 / std::numbers::pi;
+    double h = std::atan2(to[0] - from[0], from[1] - to[1]) * 1800.0 / std::numbers::pi;
     if (h < 0)
         h += 3600.0;
     return static_cast<int16_t>(std::lround(h) % 3600);
@@ -97,8 +97,8 @@ void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
     out[0] = kSpawn[0] + n.centre[0] + n.radius * std::cos(a);
     out[1] = kSpawn[1] + n.centre[1] + n.radius * std::sin(a);
     out[2] = sample_data::GroundHeight(out[0], out[1]);
-    // Along the circle: the direction (-sin a, cos a), which is heading a + 90 degrees.
-    double h = (a + std::numbers::pi / 2) * 1800.0 / std::numbers::pi;
+    // Along the circle: the direction (-sin a, cos a), which is heading a + 180 degrees.
+    double h = (a + std::numbers::pi) * 1800.0 / std::numbers::pi;
     h = std::fmod(h, 3600.0);
     *heading = static_cast<float>(h < 0 ? h + 3600.0 : h);
 }

@@ -46,8 +46,8 @@ TEST_F(PrimTest, TriangleQuadAndPentagonAreSixFanTrianglesInOneDraw) {
     Polygon(3, 0);
     Polygon(4, 10);
     Polygon(5, 20);
-    EXPECT_EQ(prim_->vertexCount, 12);
-    EXPECT_EQ(prim_->indexCount, 18);
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), 12);
+    EXPECT_EQ(V3D_PrimIndexCount(prim_), 18);
     EXPECT_TRUE(Draws().empty());
     V3D_PrimFlush(prim_);
     auto draws = Draws();
@@ -55,7 +55,7 @@ TEST_F(PrimTest, TriangleQuadAndPentagonAreSixFanTrianglesInOneDraw) {
     // Each polygon fans around its own first vertex.
     EXPECT_EQ(Xs(draws[0]), (std::vector<float>{0, 1, 2, 10, 11, 12, 10, 12, 13, 20, 21, 22, 20, 22, 23, 20, 23, 24}));
     EXPECT_EQ(rtest::Log({"DrawIndexedPrimitive"}), (std::vector<std::string>{"DrawIndexedPrimitive 4 0 0 12 0 6"}));
-    EXPECT_EQ(prim_->vertexCount, 0);
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), 0);
     EXPECT_EQ(prim_->vertexWrite, nullptr);
 }
 
@@ -80,8 +80,8 @@ TEST_F(PrimTest, ATextureChangeDrawsTheEarlierPolygonsFirst) {
 TEST_F(PrimTest, ShortPolygonsAddNoIndicesAndAnEmptyFlushDrawsNothing) {
     V3DTEXTURE* t = Texture();
     Polygon(2, 0, t);
-    EXPECT_EQ(prim_->vertexCount, 2);
-    EXPECT_EQ(prim_->indexCount, 0);
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), 2);
+    EXPECT_EQ(V3D_PrimIndexCount(prim_), 0);
     V3D_PrimFlush(prim_);
     // Vertices without triangles: the draw wrapper draws nothing.
     EXPECT_TRUE(Draws().empty());
@@ -117,22 +117,22 @@ TEST_F(PrimTest, VerticesTakeTheCurrentColourAndTextureCoordinates) {
     // Null builders and positions change nothing.
     EXPECT_EQ(V3D_PrimAddVertex(nullptr, 0, 0, 0), nullptr);
     EXPECT_EQ(V3D_PrimAddVertexV(prim_, nullptr), prim_);
-    EXPECT_EQ(prim_->vertexCount, 0);
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), 0);
 }
 
 TEST_F(PrimTest, AFullRunDropsTheVerticesPastIt) {
     V3D_PrimBegin(prim_, nullptr, nullptr);
     for (int i = 0; i < V3D_PRIM_RUN_VERTICES + 5; ++i)
         V3D_PrimAddVertex(prim_, float(i), 0, 0);
-    EXPECT_EQ(prim_->vertexCount, V3D_PRIM_RUN_VERTICES);
-    EXPECT_EQ(prim_->polygonVertices, V3D_PRIM_RUN_VERTICES);
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), V3D_PRIM_RUN_VERTICES);
+    EXPECT_EQ(V3D_PrimPolygonVertices(prim_), V3D_PRIM_RUN_VERTICES);
     // The fan of the run's vertices still fits its index run, and the full batch is drawn at once.
     V3D_PrimEnd(prim_);
     auto draws = Draws();
     ASSERT_EQ(draws.size(), 1u);
     EXPECT_EQ(draws[0].size(), size_t(3 * (V3D_PRIM_RUN_VERTICES - 2)));
     EXPECT_EQ(draws[0].back().x, float(V3D_PRIM_RUN_VERTICES - 1));
-    EXPECT_EQ(prim_->vertexCount, 0);
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), 0);
 }
 
 TEST_F(PrimTest, WithoutARunVerticesAreIgnored) {
@@ -144,10 +144,10 @@ TEST_F(PrimTest, WithoutARunVerticesAreIgnored) {
     V3D_PrimAddVertex(prim_, 0, 0, 0);
     V3D_PrimAddVertex(prim_, 1, 0, 0);
     V3D_PrimAddVertex(prim_, 2, 0, 0);
-    EXPECT_EQ(prim_->vertexCount, 0);
-    EXPECT_EQ(prim_->polygonVertices, 0);
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), 0);
+    EXPECT_EQ(V3D_PrimPolygonVertices(prim_), 0);
     V3D_PrimEnd(prim_);
-    EXPECT_EQ(prim_->indexCount, 0);
+    EXPECT_EQ(V3D_PrimIndexCount(prim_), 0);
     // The next polygon locks a run again.
     Polygon(3, 0);
     V3D_PrimFlush(prim_);
@@ -187,8 +187,8 @@ TEST_F(PrimTest, ReservationsWithinARunAreCommittedAndLargerOnesRefused) {
     for (int i = 0; i < 6; ++i)
         indices[i] = uint16_t(first + quad[i]);
     V3D_PrimCommit(prim_, 4, 2);
-    EXPECT_EQ(prim_->vertexCount, 7);
-    EXPECT_EQ(prim_->indexCount, 9);
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), 7);
+    EXPECT_EQ(V3D_PrimIndexCount(prim_), 9);
     V3D_PrimFlush(prim_);
     auto draws = Draws();
     ASSERT_EQ(draws.size(), 1u);
@@ -201,7 +201,7 @@ TEST_F(PrimTest, ReservationsWithinARunAreCommittedAndLargerOnesRefused) {
     EXPECT_EQ(Draws().size(), 2u);
     // A commit never counts past the run.
     V3D_PrimCommit(prim_, V3D_PRIM_RUN_VERTICES + 100, 0);
-    EXPECT_EQ(prim_->vertexCount, 0);  // flushed: the run was full
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), 0);  // flushed: the run was full
 }
 
 TEST_F(PrimTest, FlushUsesTheCameraAndTheBatchTexturesAndNeedsACamera) {
@@ -224,7 +224,7 @@ TEST_F(PrimTest, FlushUsesTheCameraAndTheBatchTexturesAndNeedsACamera) {
     Polygon(3, 0, t);
     V3D_PrimFlush(prim_);
     EXPECT_TRUE(Draws().empty());
-    EXPECT_EQ(prim_->vertexCount, 3);
+    EXPECT_EQ(V3D_PrimVertexCount(prim_), 3);
     V3D_PrimSetCamera(prim_, nullptr);
     EXPECT_EQ(prim_->camera, nullptr);
     V3D_PrimSubmit(nullptr);
