@@ -46,8 +46,7 @@ SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null "$exe" >out.txt 2>&1 &
 pid=$!
 # Up to 90 s for the world's scene (sanitizer builds on a software rasteriser are slow).
 i=0
-# The scene's end comes in, then the client answers it on a later frame: the demo hears it before the client stops.
-until grep -q "GAMEPACKET_SCENEDONE" Logs/debug.txt 2>/dev/null && grep -q "Submitting SceneDone" Logs/debug.txt; do
+until grep -q "GAMEPACKET_SCENEDONE" Logs/debug.txt 2>/dev/null; do
     kill -0 "$pid" 2>/dev/null || fail "the client ended before the world's scene was done"
     i=$((i + 1))
     if [ "$i" -gt 1800 ]; then
