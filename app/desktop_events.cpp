@@ -21,6 +21,8 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/message_box.h"
+#include "gui/windows/confirm_dialog.h"
 #include "net/connection.h"
 #include "net/messages/lobby_requests.h"
 #include "platform/window/main_window.h"
@@ -236,6 +238,14 @@ void InstallLoginFlow() {
     shell.exitGame = [](bool skipLobby) {
         if (InWorld())
             ExitGame(GetAppObject(), skipLobby, false);
+    };
+    // The login flow's notices are the GUI's confirmation box with one button and an empty title; the game interface
+    // is the shell's own loader's.
+    LoginHooks().messageBox = [](const char* text) { ConfirmDialog(MB_OK, nullptr, "", text, nullptr, 0); };
+    LoginHooks().loadGameUI = LoadGameUI;
+    // The lobby screen or the character selection is up: a Flash movie that took a pointer event consumes it.
+    Input().lobbyScreenExists = [] {
+        return LobbyScreens().SystemList() != nullptr || LobbyScreens().CharSelect() != nullptr;
     };
     // The lobby buttons' sounds take the interface-sound road of the game windows.
     if (!LoginHooks().playUISound)

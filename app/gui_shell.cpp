@@ -7,6 +7,7 @@
 #include "app/settings.h"
 #include "app/sound_system.h"
 #include "app/startup.h"
+#include "game/entities/game_world.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -21,6 +22,7 @@
 #include "gui/windows/window_services.h"
 #include "platform/window/main_window.h"
 #include "render/matlib.h"
+#include "ui/prompts.h"
 
 namespace {
 
@@ -66,8 +68,11 @@ void InstallWindowServices() {
     };
     s.resetControlTint = ResetControlTint;
     s.playUISound = [](const char* name, int32_t quiet) { PlayUISound(name, quiet); };
-    // No game world keeps an interface root yet: popups go on the desktop.
-    s.interfaceRoot = nullptr;
+    // The game world's root glyph is the in-game interface root: popup menus go on it while the world exists.
+    s.interfaceRoot = []() -> Glyph* {
+        GameWorld* world = TheGameWorld();
+        return world ? world->root : nullptr;
+    };
     s.playerName = [] { return Shell().playerName ? Shell().playerName() : nullptr; };
     s.uiMgrExists = [] { return UiManager().exists && UiManager().exists(); };
     s.isTextInputFocused = [] { return Input().textEntryHasFocus && Input().textEntryHasFocus(); };
@@ -114,6 +119,8 @@ bool PlayUISound(const char* name, int32_t quiet) {
 
 void InstallGuiShellHooks() {
     Input().desktopQueue = [] { return Desktop::GetQueue(); };
+    // A text-entry control of the desktop has the keyboard focus: the action keys type instead of acting.
+    Input().textEntryHasFocus = IsEditFocused;
     SettingsServices().setTooltipDelay = [](float seconds) { Desktop::SetTooltipDelay(seconds); };
     Cursors().desktopCursorId = [](int id) { Desktop::SetCursorId(id); };
     // The window's pointer-visible value is the desktop's tooltip switch: no tooltips while the pointer is hidden.

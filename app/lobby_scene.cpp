@@ -244,6 +244,10 @@ LobbySceneParts& LobbyScenePartsTable() {
     return g_parts;
 }
 
+V3DSCENE* CharSelectScene() {
+    return g_state.scene;
+}
+
 const V3DCAMERA* CharSelectCamera() {
     return g_state.camera;
 }

@@ -21,6 +21,8 @@ LobbySceneParts& LobbyScenePartsTable();
 
 // Fills the character selection's scene entries. The body models are read from the data archive on first use.
 void InstallCharSelectScene();
+// The character selection's scene while it exists.
+V3DSCENE* CharSelectScene();
 // The scene's camera (null before the first view), for tests.
 const V3DCAMERA* CharSelectCamera();
 // The "Table.entry" names of the entries still null, at most capacity of them; the count of all.

@@ -48,11 +48,8 @@ public:
         SendSystemEntry(systemId, GetAppObject(), extra);
     }
     void LoadCharacterView() override { ShowCharacterSelection(GetAppObject()); }
+    // The lobby's box is kept so that the lobby can take it down again.
     void ShowLobbyMessage(const char* text) override {
-        if (LoginHooks().messageBox) {
-            LoginHooks().messageBox(text);
-            return;
-        }
         DestroyLobbyMessage();
         ConfirmBinding binding;
         binding.call = ForgetLobbyBox;

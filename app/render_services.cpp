@@ -4,7 +4,9 @@
 #include "app/app_services.h"
 #include "app/keymap.h"
 #include "app/settings.h"
+#include "app/startup.h"
 #include "math/draw_hooks.h"
+#include "render/matlib.h"
 #include "render/shaders/post/colour_adjust.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_capture.h"
@@ -103,6 +105,17 @@ void RegisterRenderServices(V3DFONT* (*keyTextFont)()) {
     V3D_SetMathDrawHooks(&hooks);
 
     CursorHooks& cursors = Cursors();
+    // The cursor pictures are the interface library's bitmaps: a texture and the rectangle in it.
+    cursors.findPicture = [](const char* name, CursorPicture* out) {
+        V3DMATLIB* library = Resources().interfaceLibrary;
+        V3DBITMAP* bitmap = library ? V3D_MatLib_FindBitmap(library, name) : nullptr;
+        if (!bitmap || !bitmap->texture)
+            return false;
+        out->picture = bitmap;
+        out->texture = bitmap->texture;
+        out->rect[0] = bitmap->x, out->rect[1] = bitmap->y, out->rect[2] = bitmap->width, out->rect[3] = bitmap->height;
+        return true;
+    };
     cursors.createCursor = CreateCursor;
     cursors.setRenderState = SetRenderState;
     cursors.drawSprite = DrawCursorSprite;

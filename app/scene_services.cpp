@@ -1,6 +1,7 @@
 // The scene system's entries of the shell's scene table.
 #include "app/scene_services.h"
 
+#include "app/lobby_scene.h"
 #include "app/owner_hooks.h"
 #include "app/startup.h"
 #include "environment/v3d_sky.h"
@@ -9,6 +10,11 @@
 #include "environment/v3d_terrain_queries.h"
 #include "environment/v3d_water.h"
 #include "environment/v3d_heightfield_terrain.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "render/shaders/post/colour_adjust.h"
+#include "render/shaders/v3d_shader.h"
+#include "render/v3d_camera.h"
 #include "environment/v3d_terrain_render.h"
 #include "physics/character/character_controllers.h"
 #include "physics/scene/install_physics_scenes.h"
@@ -23,6 +29,15 @@
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
+
+namespace {
+
+V3DSCENE* WorldScene() {
+    GameWorld* world = TheGameWorld();
+    return world ? world->scene : nullptr;
+}
+
+}  // namespace
 
 void InstallSceneHooks() {
     // The scene's primitive builders are the immediate-mode builders of the shader library.
@@ -163,6 +178,23 @@ void InstallSceneHooks() {
     // Step 52's batch buffers of the mesh collections and the terrain's dynamic index buffer.
     scene.createBatchIndexBuffer = V3D_CollectionSystemInit;
     World().createTerrainIndexBuffer = V3D_CreateTerrainIndexBuffers;
+    // The passes' colour adjustment starts from its neutral values; the render queue goes with the device.
+    scene.resetColourEffects = PostFX_ResetColourAdjust;
+    scene.releaseRenderQueue = V3D_RenderQueueShutdown;
+    // The scene of the frame: the world's, else the character selection's.
+    scene.exists = [] { return WorldScene() != nullptr || CharSelectScene() != nullptr; };
+    scene.stepTime = [] { return V3D_GetSceneStep(WorldScene()); };
+    // The camera's height above the ground under it (0 without a camera or terrain).
+    scene.cameraHeight = [] {
+        V3DCAMERA* camera = EntityShell().terrain && CameraLink().view ? CameraLink().view() : nullptr;
+        V3DTERRAIN* terrain = camera ? EntityShell().terrain() : nullptr;
+        if (!terrain)
+            return 0.0f;
+        // The camera's position is its render origin plus its render-relative position.
+        const double x = camera->posD[0] + camera->pos[0], y = camera->posD[1] + camera->pos[1];
+        const double z = camera->posD[2] + camera->pos[2];
+        return float(z - V3D_GetTerrainHeight(terrain, x, y));
+    };
     scene.shutdown = [] {
         V3D_ShutdownSceneSystem();
         // The terrain's pools and tables (nothing when the world never set them up).

@@ -112,6 +112,11 @@ void FillUiShell() {
     s.screenSize = [](int32_t* width, int32_t* height) { WindowService::ScreenSize(width, height); };
     s.desktop = [] { return Resources().desktop; };
     s.playUISound = [](const char* name) { PlayUISound(name, 0); };
+    // A cancelled leave: neither the leave nor the quit after it is pending any more.
+    s.clearLeaveFlags = [] {
+        LoginFlow().exitPending = false;
+        LoginFlow().quitAfterLeaving = false;
+    };
     s.characterName = PlayerName;
     s.ensureLocalPlayer = [] {
         if (PlayerLink().instance)
@@ -155,6 +160,8 @@ void RegisterUiManagerHooks() {
     w.uiManagerExists = UiExists;
     World().destroy = DestroyWorldAndUi;
     UiManager().exists = UiExists;
+    // With the UI manager the window's close box asks before leaving (a termination signal quits without asking).
+    Input().uiMgrExists = UiExists;
     UiManager().postSystemLine = [](const char* text) {
         if (UIMgr* ui = TheUIMgr())
             ui->ChatSystemMessage("", text);

@@ -11,6 +11,7 @@
 #include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "core/game_clock.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "game/entities/actor_links.h"
@@ -19,6 +20,8 @@
 #include "game/entities/actor.h"
 #include "game/entities/world_commands.h"
 #include "game/entities/object_model.h"
+#include "game/entities/pointer_targeting.h"
+#include "gui/glyph.h"
 #include "game/entities/world_environment.h"
 #include "models/anim/v3d_notes.h"
 #include "net/connection.h"
@@ -31,6 +34,11 @@
 #include "platform/window/main_window.h"
 #include "platform/window/window_messages.h"
 #include "render/matlib.h"
+#include "render/v3d_capture.h"
+#include "render/v3d_light.h"
+#include "scene/v3d_frame.h"
+#include "scene/v3d_scene_system.h"
+#include "script/script_mgr.h"
 #include "ui/request_links.h"
 #include "gui/windows/window_services.h"
 
@@ -216,6 +224,25 @@ void RegisterWorldHooks() {
         V3D_InitNoteCommands();
         Resources().noteCommandsRegistered = false;
     };
+    // The world's step when the frame is not drawn: one frame of play, as the drawn frame runs it.
+    world.step = [](float dt) {
+        GameWorld* w = TheGameWorld();
+        if (w && PlayerPlaced())
+            w->UpdateFrame(dt);
+    };
+    // The physics engine's debug view of the world's physics scene for the current camera.
+    world.physicsDebugRender = [] {
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        GameWorld* w = TheGameWorld();
+        V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+        if (engine && engine->IsInitialized() && engine->IsDebugRenderEnabled() && w && w->physicsScene && camera)
+            engine->RenderDebug(w->physicsScene, camera);
+    };
+    world.advanceSkyClock = [](double seconds) { V3D_AdvanceSkyClock(float(seconds)); };
+    // The scripts whose wait has ended run on (the script host is made on first use).
+    world.runWaitingScripts = [] { ScriptMgr::Instance()->Tick(); };
+    // Scripts are read from the data archive.
+    Shell().giveScriptsTheArchive = [] { ScriptMgr::Instance()->SetArchive(Resources().dataArchive); };
     // The world frame runs offline or in the game, not while merely logged in to the lobby.
     world.offlineOrInGame = [] {
         NetManager* net = GetNetManager();
@@ -223,7 +250,37 @@ void RegisterWorldHooks() {
         Connection* login = net ? net->GetLoginConnection() : nullptr;
         return (game && game->IsOpen()) || !(login && login->IsOpen());
     };
-    WorldEntry().worldExists = WorldExists;
+    WorldEntryServices& entry = WorldEntry();
+    entry.worldExists = WorldExists;
+    // Entering again: the world's view shows once more; a scene change updates the scene once, where the view is.
+    entry.showWorldGlyph = [] {
+        if (GameWorld* w = TheGameWorld(); w && w->root)
+            Glyph::Show(w->root, 1);
+    };
+    entry.updateSceneOnce = [] {
+        GameWorld* w = TheGameWorld();
+        V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+        if (w && w->scene && camera)
+            V3D_UpdateScene(nullptr, w->scene, camera, 0.0f, 0.0f);
+    };
+    // The finished frame into the scene's screen copy, which the entry's fade and the passes read.
+    entry.copyBackBuffer = [] {
+        if (!V3D_SceneScreenTexture)
+            return false;
+        V3D_CopyBackBufferToSceneTexture();
+        return true;
+    };
+    // Leaving: the pointer's cursor of that kind, and the flashlight goes out.
+    entry.setMouseCursor = [](int kind) {
+        int hotX = 0, hotY = 0;
+        CursorHotSpot(kind, &hotX, &hotY);
+        if (AppObject* app = GetAppObject())
+            app->SetMouseCursor(kind, hotX, hotY);
+    };
+    entry.flashlightOff = [] {
+        if (V3DLIGHT* light = V3D_GetFlashlight())
+            light->enabled = 0;
+    };
     Input().worldExists = WorldExists;
     SettingsServices().worldExists = WorldExists;
     ResourceLink().createSky = CreateGameSky;
@@ -283,6 +340,10 @@ void RegisterWorldHooks() {
     };
     shell.gameState = [] { return Shell().gameState ? Shell().gameState() : uint8_t(0); };
     shell.frameClock = [] { return float(g_gameTimeMs); };
+    shell.frameCounter = [] {
+        GameClock* clock = GameClock::Instance();
+        return clock ? clock->GetFrameCounter() : 0u;
+    };
     shell.terrain = [] {
         AppObject* app = GetAppObject();
         return app ? static_cast<V3DTERRAIN*>(app->terrain) : nullptr;

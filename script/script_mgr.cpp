@@ -41,7 +41,7 @@ bool ScriptMgr::Load(const std::string& name, const std::string& path) {
             return true;
         // The old bytes go first; a reload that reads nothing leaves the name without a chunk.
         found->second.reset();
-        auto chunk = std::make_unique<LoadedFile>(nullptr, path);
+        auto chunk = std::make_unique<LoadedFile>(archive_, path);
         if (chunk->Bytes().empty()) {
             if (hasLastInserted_ && lastInserted_ == found)
                 hasLastInserted_ = false;
@@ -51,7 +51,7 @@ bool ScriptMgr::Load(const std::string& name, const std::string& path) {
         found->second = std::move(chunk);
         return true;
     }
-    auto chunk = std::make_unique<LoadedFile>(nullptr, path);
+    auto chunk = std::make_unique<LoadedFile>(archive_, path);
     if (chunk->Bytes().empty())
         return false;
     lastInserted_ = chunks_.emplace(name, std::move(chunk)).first;

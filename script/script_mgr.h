@@ -12,6 +12,7 @@
 
 struct lua_State;
 class LoadedFile;
+struct VFDIR;
 class ScriptThread;
 
 // A deadline timer ticked by the game clock. Registered with the clock at most once, from the first Start until
@@ -164,6 +165,9 @@ public:
     ScriptMgr();
     ~ScriptMgr() override;
 
+    // The dir scripts are read from (the data archive; null: loose files and the search paths only).
+    void SetArchive(VFDIR* dir) { archive_ = dir; }
+    VFDIR* GetArchive() const { return archive_; }
     // Reads the file (through the file layer) into the chunk store under the name. False for a missing,
     // unreadable or empty file; a name whose reload fails maps to nothing afterwards.
     bool Load(const std::string& name, const std::string& path);
@@ -200,6 +204,7 @@ private:
     bool hasLastInserted_ = false;
     std::unique_ptr<ScriptThread> mainThread_;
     bool reload_ = true;
+    VFDIR* archive_ = nullptr;
     static inline ScriptMgr* existing_ = nullptr;
 };
 

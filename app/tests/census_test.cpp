@@ -42,7 +42,8 @@ bool g_done = false;
 void Finish(const std::string& result) {
     g_result = result;
     g_done = true;
-    wnd::PostMessage(wnd::MainWindow().window, wnd::WM_CLOSE, 0, 0);
+    // Ends the program as a termination signal does (in the world the close box would ask first).
+    wnd::RaiseCloseRequestSignal();
 }
 
 // Once a frame: the demo serves, and once the world's scene is done the census is taken.

@@ -63,16 +63,15 @@ protected:
 
 TEST_F(WindowServicesWiring, EveryEntryWithAnOwnerIsFilled) {
     const WindowServices& s = Services();
-    for (bool filled :
-         {s.defaultPalette != nullptr, s.defaultFont != nullptr, s.tooltipList != nullptr, s.minimizePos != nullptr,
-          s.guiClock != nullptr, s.pointerPosition != nullptr, s.resetControlTint != nullptr, s.playUISound != nullptr,
-          s.playerName != nullptr, s.uiMgrExists != nullptr, s.isTextInputFocused != nullptr})
+    for (bool filled : {s.defaultPalette != nullptr, s.defaultFont != nullptr, s.tooltipList != nullptr,
+                        s.minimizePos != nullptr, s.guiClock != nullptr, s.pointerPosition != nullptr,
+                        s.resetControlTint != nullptr, s.playUISound != nullptr, s.playerName != nullptr,
+                        s.uiMgrExists != nullptr, s.isTextInputFocused != nullptr, s.interfaceRoot != nullptr})
         EXPECT_TRUE(filled);
     // Nothing of the UI manager's own exists yet: the windows' defaults apply.
     EXPECT_EQ(s.skinLayout, nullptr);
     EXPECT_EQ(s.openSettingsPopup, nullptr);
     EXPECT_EQ(s.startMenuOnEvent, nullptr);
-    EXPECT_EQ(s.interfaceRoot, nullptr);
     for (bool empty : {s.treeListCurrentTabTag == nullptr, s.treeListSectionTag == nullptr,
                        s.treeListFillSection == nullptr, s.treeListMarkRefresh == nullptr,
                        s.treeListContentSwitch == nullptr, s.inWorld == nullptr})
@@ -90,6 +89,7 @@ TEST_F(WindowServicesWiring, EntriesAnswerFromTheShellAtCallTime) {
 
     // Tables filled after the wiring are reached.
     EXPECT_EQ(s.playerName(), nullptr);
+    EXPECT_EQ(s.interfaceRoot(), nullptr);  // no game world, no interface root
     EXPECT_FALSE(s.uiMgrExists());
     EXPECT_FALSE(s.isTextInputFocused());
     Shell().playerName = [] { return "Hero"; };

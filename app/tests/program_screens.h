@@ -113,7 +113,8 @@ inline void StepRun::Close(const std::string& why) {
         return;
     closed = true;
     failure = why;
-    PostToMain(wnd::WM_CLOSE, 0, 0);
+    // Ends the program as a termination signal does (in the world the close box would ask first).
+    wnd::RaiseCloseRequestSignal();
 }
 
 inline void StepRun::Advance(const std::function<std::string()>& more) {

@@ -13,6 +13,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/world_hooks.h"
+#include "core/file_layer.h"
 #include "environment/v3d_sky.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
@@ -33,6 +34,7 @@
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/v3d_scene_system.h"
+#include "script/script_mgr.h"
 #include "ui/request_links.h"
 
 namespace {
@@ -167,6 +169,9 @@ TEST(WorldHooksTest, TheSkyIsMadeOnTheWorldDateAndFreedWithTheTerrainObjects) {
     V3D_GetSkyDate(&month, &day, &year);
     EXPECT_EQ(month * 10000 + day * 100 + year % 100, 81506);
     EXPECT_EQ(V3D_RunNoteCommand("world", 0, 0, 0, 0, nullptr), 7);
+    // The frame's sky clock: six hours are a quarter of a day past noon.
+    World().advanceSkyClock(6 * 3600.0);
+    EXPECT_NEAR(sky->timeOfDay, 0.75, 1e-6);
 
     World().freeTerrainObjects();
     EXPECT_EQ(app.sky, nullptr);
@@ -182,6 +187,28 @@ TEST(WorldHooksTest, TheSkyIsMadeOnTheWorldDateAndFreedWithTheTerrainObjects) {
     ResetEntityLinks();
     ResetOwnerHooks();
     V3D_Shutdown();
+}
+
+// The scripts read their chunks from the data archive the start-up hands them.
+TEST(WorldHooksTest, ScriptsLoadFromTheDataArchive) {
+    ResetOwnerHooks();
+    ResetShellResources();
+    RegisterWorldHooks();
+    std::string chunk = "answer = 42";
+    VFDIR* dir = VF_CreateMemoryDir();
+    ASSERT_NE(dir, nullptr);
+    ASSERT_EQ(VF_AddMemoryFile(dir, chunk.data(), uint32_t(chunk.size())), 0);
+    Resources().dataArchive = dir;
+    ScriptMgr* scripts = ScriptMgr::Instance();
+    EXPECT_FALSE(scripts->Load("archived", "image.jpg"));  // not handed over yet: no loose file has the name
+    ASSERT_TRUE(Shell().giveScriptsTheArchive);
+    Shell().giveScriptsTheArchive();
+    EXPECT_TRUE(scripts->Load("archived", "image.jpg"));
+    scripts->SetArchive(nullptr);
+    Resources().dataArchive = nullptr;
+    VF_CloseDir(dir);
+    ResetShellResources();
+    ResetOwnerHooks();
 }
 
 // A physics instance on the engine: the link tests its handle and removal gives it back.
@@ -211,9 +238,16 @@ TEST(WorldHooksTest, PhysicsInstancesAreTestedAndRemovedThroughTheEngine) {
     ASSERT_TRUE(physics.instanceValid && physics.removeInstance);
     EXPECT_FALSE(physics.instanceValid(0));
     physics.removeInstance(0);  // before the engine runs: nothing happens
+    World().physicsUpdate(0.0f);
+    World().physicsSecondUpdate(0.0f);
     InstallPhysicsScenes();
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
     ASSERT_TRUE(engine->Initialize(nullptr, "localhost", 10000.0f, false));
+    // The frame's physics: the update before the frame, then the scenes' step at its end (counted once a frame).
+    const uint32_t steps = engine->GetUpdateCount();
+    World().physicsUpdate(1.0f / 30.0f);
+    World().physicsSecondUpdate(1.0f / 30.0f);
+    EXPECT_EQ(engine->GetUpdateCount(), steps + 1);
     PhysicsObjectCreators creators;
     creators.createInstance = MakeProbe;
     SetPhysicsObjectCreators(creators);

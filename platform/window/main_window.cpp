@@ -216,9 +216,12 @@ void RunMessageLoop() {
     SetDisplayRequired(true);
     Message m;
     while (!s.quit) {
-        // A termination signal asks the window to close, as the user's close box would.
-        if (TakeCloseRequestSignal() && s.window)
-            PostMessage(s.window, WM_CLOSE, 0, 0);
+        // A termination signal ends the loop as the quit flag does: the program shuts down cleanly without the close
+        // box's confirmation, which nobody may be there to answer.
+        if (TakeCloseRequestSignal()) {
+            s.quit = true;
+            break;
+        }
         if (s.active || s.runWhileInactive) {
             PumpBackendEvents();
             if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {

@@ -128,8 +128,9 @@ void SetVirtualScreenSizeOverride(int width, int height);
 uint32_t GetDoubleClickTime();
 void SetDoubleClickTime(uint32_t milliseconds);
 
-// SIGINT and SIGTERM become a close request: the handler only records the signal, and the message loop posts
-// WM_CLOSE to the main window on its next pass. Installing twice is harmless.
+// SIGINT and SIGTERM end the program: the handler only records the signal, and the message loop sets the quit flag
+// on its next pass (the window's close request, which may ask for confirmation, is not involved). Installing twice is
+// harmless.
 void InstallCloseRequestSignals();
 // True once per received signal (the loop's poll; tests).
 bool TakeCloseRequestSignal();

@@ -76,14 +76,14 @@ TEST_F(DesktopMetricsTest, EachSignalIsTakenOnce) {
     EXPECT_FALSE(TakeCloseRequestSignal());
 }
 
-TEST_F(DesktopMetricsTest, SigtermClosesTheMainWindowThroughItsCloseCallback) {
+TEST_F(DesktopMetricsTest, SigtermEndsTheLoopWithoutAskingTheCloseCallback) {
     ASSERT_EQ(CreateMainWindow(nullptr, SW_SHOWNORMAL, 640, 480, false), 1);
     MainWindow().runWhileInactive = true;
     MainWindow().callbacks.close = [] {
         ++g_closeCalls;
         return 1;
     };
-    // The signal arrives while frames run; the loop closes the window, which ends it.
+    // The signal arrives while frames run; the loop ends at once, without the close request that may ask first.
     MainWindow().callbacks.frame = [](int) {
         if (++g_frames == 3)
             std::raise(SIGTERM);
@@ -92,7 +92,7 @@ TEST_F(DesktopMetricsTest, SigtermClosesTheMainWindowThroughItsCloseCallback) {
     };
     InstallCloseRequestSignals();
     RunMessageLoop();
-    EXPECT_EQ(g_closeCalls, 1);
+    EXPECT_EQ(g_closeCalls, 0);
     EXPECT_GE(g_frames, 3);
     EXPECT_LT(g_frames, 10);
     EXPECT_TRUE(MainWindow().quit);
