@@ -19,9 +19,26 @@ export XDG_RUNTIME_DIR="$dir/run" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$
 fail() {
     echo "$name: $1"
     tail -40 out.txt 2>/dev/null
+    # A peer's output beside the client's (the demo service's, when a test started one).
+    [ -f demo.txt ] && { echo "---- demo"; tail -40 demo.txt; }
     echo "---- Logs/debug.txt"
     tail -60 Logs/debug.txt 2>/dev/null
     exit 1
+}
+
+# Waits up to $3 seconds for the text $1 in the file $2 while the client ($pid) runs; fails with $4 when the client
+# ends first, and with $5 (after killing the client) when the time runs out.
+wait_for_line() {
+    i=0
+    until grep -q "$1" "$2" 2>/dev/null; do
+        kill -0 "$pid" 2>/dev/null || fail "$4"
+        i=$((i + 1))
+        if [ "$i" -gt $(($3 * 20)) ]; then
+            kill -KILL "$pid"
+            fail "$5"
+        fi
+        sleep 0.05
+    done
 }
 
 # Asks the client ($pid) to close with SIGTERM and fails unless it ends by itself with 0 within 60 s.

@@ -44,26 +44,12 @@ grep -qi "whatever" Settings/Zentrix.ini && fail "the password stands in the set
 
 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null "$exe" >out.txt 2>&1 &
 pid=$!
-# Up to 90 s for the world's scene (sanitizer builds on a software rasteriser are slow).
-i=0
-until grep -q "GAMEPACKET_SCENEDONE" Logs/debug.txt 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || fail "the client ended before the world's scene was done"
-    i=$((i + 1))
-    if [ "$i" -gt 1800 ]; then
-        kill -KILL "$pid"
-        echo "---- demo"
-        cat demo.txt
-        fail "the world's scene was not done in time"
-    fi
-    sleep 0.05
-done
-# The client answers the scene once its loader is idle: the demo hears it within the same budget.
-until grep -q "demo: scene done" demo.txt; do
-    kill -0 "$pid" 2>/dev/null || fail "the client ended before it answered the scene"
-    i=$((i + 1))
-    [ "$i" -gt 1800 ] && fail "the demo did not hear the scene done"
-    sleep 0.05
-done
+# Up to 90 s for the world's scene (sanitizer builds on a software rasteriser are slow); the client answers the scene
+# once its loader is idle, and the demo hears it within the same budget.
+wait_for_line "GAMEPACKET_SCENEDONE" Logs/debug.txt 90 "the client ended before the world's scene was done" \
+    "the world's scene was not done in time"
+wait_for_line "demo: scene done" demo.txt 90 "the client ended before it answered the scene" \
+    "the demo did not hear the scene done"
 stop_client
 kill -0 "$demo" 2>/dev/null || fail "the demo service ended early"
 stop_demo

@@ -8,16 +8,7 @@ name=run_client
 SDL_VIDEODRIVER=offscreen ALSOFT_DRIVERS=null "$exe" >out.txt 2>&1 &
 pid=$!
 # Up to 60 s for the start-up to reach the Steam step (sanitizer builds on a software rasteriser are slow).
-i=0
-until grep -q "Steam " Logs/debug.txt 2>/dev/null; do
-    kill -0 "$pid" 2>/dev/null || fail "the client ended during start-up"
-    i=$((i + 1))
-    if [ "$i" -gt 1200 ]; then
-        kill -KILL "$pid"
-        fail "no start-up line in the log"
-    fi
-    sleep 0.05
-done
+wait_for_line "Steam " Logs/debug.txt 60 "the client ended during start-up" "no start-up line in the log"
 stop_client
 for line in "Steam 0" "Destroying textures..." "Shuting down AudioMgr..." "Shuting down GUI..." \
     "Shuting down engine..."; do
