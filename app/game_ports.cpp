@@ -22,6 +22,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/player/player.h"
 #include "game/world/resource_mgr.h"
 #include "gui/glyph.h"
 #include "gui/widgets/message_box.h"
@@ -190,6 +191,10 @@ public:
     int GetSlot() override {
         Actor* player = LocalPlayer();
         return player ? player->slot : -1;
+    }
+    void SetAreaPvP(bool on) override {
+        if (Player* player = Player::Instance())
+            player->SetAreaPvP(on);
     }
 
 private:

@@ -60,7 +60,7 @@ void LinkPlayerState(PlayerLinks& link) {
     link.recreatePhysics = [](Actor* actor) {
         actor->CreatePhysicsCharacter();
         if (auto* player = dynamic_cast<Player*>(actor))
-            player->SetCharacterCollision(true);
+            player->SetCharacterCollision(player->areaPvP != 0);
     };
     link.setNearbyObject = [](WorldObject* object) { g_nearbyObject = object; };
     link.nearbyObject = [] { return g_nearbyObject; };

@@ -26,6 +26,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
 #include "app/win_main.h"
 #include "game/player/player.h"
 #include "gui/widgets/list_box.h"
@@ -43,7 +44,7 @@ namespace {
 using namespace programtest;
 
 constexpr double kWalkSeconds = 2.0;
-constexpr int kRunSeconds = 50;
+constexpr int kRunSeconds = 150;  // about 5 s alone; a loaded machine runs the sanitized build many times slower
 
 // ---- The demo's standard output ------------------------------------------------------------------------------------
 
@@ -88,8 +89,7 @@ struct Run : StepRun {
     uint32_t forwardDownAt = 0;
     float speed = 0;
     std::string lastPlayerLine;
-    // The local player cannot walk yet: it has no body, or its physics character has not joined the area's physics
-    // scene (the engine's per-frame update, which runs the queued adds, is not wired), so there is no walk to check.
+    worldpicture::WorldPicture picture;  // the last frame read back
 };
 Run g_run;
 
@@ -123,6 +123,18 @@ double WalkedAlongHeading() {
         return 0;
     const double a = heading * std::numbers::pi / 1800.0;
     return (at[0] - g_run.start[0]) * std::sin(a) - (at[1] - g_run.start[1]) * std::cos(a);
+}
+
+// The first place the demo saw the player away from the ground (the terrain's height there, give or take a step),
+// or empty: the player walks on the ground and never sinks into it.
+std::string OffTheGround() {
+    for (const std::string& line : g_demo.lines) {
+        double at[3], heading = 0;
+        if (std::sscanf(line.c_str(), "player at %lf %lf %lf heading %lf", &at[0], &at[1], &at[2], &heading) == 4 &&
+            std::fabs(at[2] - sample_data::GroundHeight(at[0], at[1])) > 30.0)
+            return line;
+    }
+    return "";
 }
 
 ChatMgr* Chat() {
@@ -160,7 +172,7 @@ std::string Diagnosis() {
     std::snprintf(text, sizeof text, " state %d player %s at %.1f %.1f %.1f speed %.1f", int(LoginFlow().gameState),
                   p ? (p->model ? "placed" : "without model") : "none", p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
                   p ? p->Pos.z : 0.0, double(g_run.speed));
-    return text;
+    return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "");
 }
 
 void Frame() {
@@ -203,10 +215,18 @@ std::vector<Step> TheRoad() {
         {"in the world",
          [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
          [] {
-             if (!Player::Instance()->model || !PlayerPhysicsMover()) {
+             if (!Player::Instance()->model || !PlayerPhysicsMover())
                  g_run.Close("the local player has no body or no physics character");
-                 return;
-             }
+         }},
+        // The frame drawn so far (this hook runs after the world and the interface were drawn): sky, green ground
+        // and the red standing NPC where the scene camera projects it.
+        {"the world drawn",
+         [] {
+             g_run.picture = worldpicture::ReadWorldPicture();
+             return worldpicture::LooksRight(g_run.picture);
+         },
+         [] {
+             Note("world drawn");
              double at[3], heading = 0;
              if (DemoPlayer(at, &heading))
                  g_run.start[0] = at[0], g_run.start[1] = at[1];
@@ -219,6 +239,10 @@ std::vector<Step> TheRoad() {
         {"the demo saw the walk",
          [] { return (g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds); },
          [] {
+             if (const std::string off = OffTheGround(); !off.empty()) {
+                 g_run.Close("off the ground: " + off);
+                 return;
+             }
              double at[3], heading = 0;
              if (DemoPlayer(at, &heading)) {
                  char text[64];
@@ -319,9 +343,7 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-// Disabled until the walk keeps the player on the ground and Esc leaves the chat line: after the walk the player
-// sinks below the terrain, the frames slow down and Esc with the chat input focused never reaches Exit Game.
-TEST(EndToEndTest, DISABLED_LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
+TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
     os::TempDir dir("zx_end_to_end");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -355,11 +377,12 @@ TEST(EndToEndTest, DISABLED_LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
     mkdir("Settings", 0755);
     std::ofstream("Settings/Zentrix.ini", std::ios::binary)
         << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
-    // A small window without shadow maps: Mesa's software rasteriser under the sanitizers draws a frame in time.
-    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\n";
+    // A small window without anisotropic filtering: Mesa's software rasteriser filters anisotropically so slowly
+    // that a frame with the terrain near the camera takes seconds.
+    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\nANISOTROPICFILTERING=0\r\n";
 
     EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[walked along heading 760;All: \\[Ada\\] says: hello;"
+                "WinMain=0 failure=\\[\\] notes=\\[world drawn;walked along heading 760;All: \\[Ada\\] says: hello;"
                 "character selection;\\] demo=\\[login visitor,game login,play Ada,goodbye login,world,scene done,"
                 "chat hello,leave,list,leave,goodbye game,");
 

@@ -40,6 +40,9 @@ public:
     void ApplyAnimationOffset() override {}
     // The physics character's collision groups: 0x458202FC always, 0x30000000 with collision on.
     void SetCharacterCollision(bool on);
+    // The area's PvP flag: kept, and the character collision set with it (again whenever a new physics character
+    // of the player joins its scene).
+    void SetAreaPvP(bool on);
     // Collision with group 30 (the active mount) only while not enabled; alsoGroups: the same for 4, 5 and 6.
     void SetMountCollision(bool enable, bool alsoGroups);
     // The player's stance rule: speed, moving, and whether the capsule fits the new stance.
@@ -104,6 +107,8 @@ public:
     uint8_t forcePositionReport = 0;
     uint8_t mountPlacementFailed = 0;
     uint8_t combatMode = 0;
+    uint8_t areaPvP = 0;
+    uint32_t collisionSetFor = 0;  // the physics character whose collision groups were set on joining
     uint8_t attached = 0;
     uint8_t inDeepWater = 0;
     float waterDepth = 0;

@@ -475,6 +475,11 @@ void Player::SetCharacterCollision(bool on) {
     mover->SetGroupMask(mask);
 }
 
+void Player::SetAreaPvP(bool on) {
+    areaPvP = on ? 1 : 0;
+    SetCharacterCollision(on);
+}
+
 void Player::SetMountCollision(bool enable, bool alsoGroups) {
     PlayerMover* mover = Mover();
     if (mover == nullptr)

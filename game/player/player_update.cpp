@@ -60,6 +60,12 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     if (frame == lastUpdateFrame)
         return false;
     lastUpdateFrame = frame;
+    // A physics character joins its scene some steps after it is made (the first one, or one made again): its
+    // collision groups are set as the area says once it can move.
+    if (physicsCharacter != collisionSetFor && Mover() != nullptr) {
+        collisionSetFor = physicsCharacter;
+        SetCharacterCollision(areaPvP != 0);
+    }
     const double now = NowMs();
     // 1-2. No time, or dead or disabled.
     if (!(dt > 0)) {

@@ -553,6 +553,8 @@ void AREACHANGE(GameCase& c) {
             c.p.character->SetCombatMode(player, pvp);
     }
     shell.SetPvpArea(uint8_t(pvp));
+    if (c.p.player)
+        c.p.player->SetAreaPvP(pvp != 0);
     if (pvp != 0 && c.p.ui)
         c.p.ui->PlayUISound("event_26");
     const int32_t remembered = shell.GetAreaVoiceChannel();

@@ -243,6 +243,8 @@ public:
     virtual void LeaveCombat() {}
     virtual void DetachAndEndSpecialMove() {}
     virtual void SetGuild(int32_t guildId) { (void)guildId; }
+    // Whether the area the player is in is a PvP area (the player's collision follows it).
+    virtual void SetAreaPvP(bool on) { (void)on; }
 
 protected:
     ~IGamePlayer() = default;

@@ -571,3 +571,33 @@ TEST_F(PlayerWalkTest, MouseLookTurnKeysAndTheCursor) {
 }
 
 }  // namespace
+
+// The collision groups come with the area's PvP flag. A physics character joins its scene some steps after it is
+// made: until then there is nothing to set, and the first frame it can move sets them; the same character keeps
+// what others change later, a character made again gets them anew.
+TEST_F(PlayerWalkTest, CollisionGroupsFollowTheAreaAndEveryNewPhysicsCharacter) {
+    constexpr uint32_t kAlways = 0x458202FCu, kPvp = 0x30000000u;
+    bool joined = false;
+    static bool* s_joined = nullptr;
+    s_joined = &joined;
+    PlayerHook().mover = []() -> PlayerMover* { return *s_joined ? &g_mover : nullptr; };
+    Player& p = Place(500, 0, 0, 900);
+    p.physicsCharacter = 7;
+    p.SetAreaPvP(true);
+    Frames(2);
+    EXPECT_EQ(g_mover.mask, 0u);  // not in its scene yet
+
+    joined = true;
+    Frames(1);
+    EXPECT_EQ(g_mover.mask, kAlways | kPvp);
+
+    p.SetAreaPvP(false);
+    EXPECT_EQ(g_mover.mask, kAlways);
+    g_mover.mask = 0x4;  // changed by someone else (e.g. walking out of another character)
+    Frames(3);
+    EXPECT_EQ(g_mover.mask, 0x4u);
+
+    p.physicsCharacter = 8;  // made again (the world's physics were reset)
+    Frames(1);
+    EXPECT_EQ(g_mover.mask, kAlways | 0x4u);
+}

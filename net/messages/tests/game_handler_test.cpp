@@ -252,12 +252,18 @@ TEST_F(GameHandlerTest, BeginSceneByState) {
 }
 
 TEST_F(GameHandlerTest, AreaChangePvp) {
-    for (int32_t flags : {0x40, 0}) {
-        SCOPED_TRACE(flags);
+    // The PvP kind is bits 6-8; the player's area PvP flag (and with it its collision) follows every area change.
+    struct Row {
+        int32_t flags;
+        int pvp;
+    };
+    for (const Row& r : {Row{0x40, 1}, Row{0, 0}, Row{0x100 | 0x10, 4}, Row{0x20 | 0x200, 0}}) {
+        SCOPED_TRACE(r.flags);
         rec.calls.clear();
-        Receive(2114, MessageBuilder().Str("Mire").Str("A bog").I32(flags).Str("Fen").I32(0).I32(0).U8(1).I32(3));
-        EXPECT_TRUE(rec.Has(flags ? "SetPvpArea(1)" : "SetPvpArea(0)"));
-        EXPECT_EQ(rec.Has("PlayUISound(event_26)"), flags != 0);
+        Receive(2114, MessageBuilder().Str("Mire").Str("A bog").I32(r.flags).Str("Fen").I32(0).I32(0).U8(1).I32(3));
+        EXPECT_TRUE(rec.Has("SetPvpArea(" + std::to_string(r.pvp) + ")"));
+        EXPECT_TRUE(rec.Has(r.pvp ? "SetAreaPvP(1)" : "SetAreaPvP(0)"));
+        EXPECT_EQ(rec.Has("PlayUISound(event_26)"), r.pvp != 0);
         EXPECT_EQ(buffer.BytesLeft(), 0);
     }
     EXPECT_EQ(Logged("GAMEPACKET_AREACHANGE: Name='Mire', Desc='A bog', Flags=0, County='Fen', Channel=0"), 1);

@@ -195,6 +195,7 @@ public:
     int GetSlot() override { return player.slot; }
     void SetReportSeed(int32_t s) override { Call("SetReportSeed(%d)", s); }
     void StopForTeleport() override { Call("StopForTeleport"); }
+    void SetAreaPvP(bool on) override { Call("SetAreaPvP(%d)", int(on)); }
 
     // --- movement
     void Init(GameChar* c, const MovementInit& i) override { Call("MoveInit(%d,%.1f)", c->slot, i.position.x); }
