@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "bench/rate_reporter.h"
 #include "bench/record_device.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/v3d_camera.h"
@@ -76,4 +77,9 @@ BENCHMARK(BM_StoreQuadsBaseline)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
+        table.AtMost("100,000 quads through the primitive builder / plain vertex and index stores (processor time)",
+                     Ratio(reporter.CpuTime("BM_PrimQuads"), reporter.CpuTime("BM_StoreQuadsBaseline")), 1.5);
+    });
+}

@@ -34,15 +34,21 @@ void CopyIn(V3DVERTEX*& copy, V3DNODE* node) {
         copy = static_cast<V3DVERTEX*>(V3D_Malloc(sizeof(V3DVERTEX) * size_t(node->vertexCount)));
 }
 
-// Writes a node state's matrices into its node, both moved by the offset d.
-void WriteMatrices(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) {
+// Writes a node state's matrices into its node, both moved by the offset d. The six moved entries are formed from
+// the state before anything is stored, so that no store waits on another.
+inline void WriteMatrices(const V3DINSTANCENODE& state, V3DNODE* node, const float* d) {
+    const float* w = state.worldMatrix.m;
+    const float* inv = state.inverseWorldMatrix.m;
+    float moved[3], back[3];
+    for (int r = 0; r < 3; ++r) {
+        moved[r] = w[4 * r + 3] + d[r];  // the exact sum of two floats rounded once: as if formed in double
+        back[r] = inv[4 * r + 3] - (inv[4 * r] * d[0] + inv[4 * r + 1] * d[1] + inv[4 * r + 2] * d[2]);
+    }
     node->worldMatrix = state.worldMatrix;
     node->inverseWorldMatrix = state.inverseWorldMatrix;
-    float* w = node->worldMatrix.m;
-    float* inv = node->inverseWorldMatrix.m;
     for (int r = 0; r < 3; ++r) {
-        w[4 * r + 3] += d[r];  // the exact sum of two floats rounded once: as if formed in double
-        inv[4 * r + 3] -= inv[4 * r] * d[0] + inv[4 * r + 1] * d[1] + inv[4 * r + 2] * d[2];
+        node->worldMatrix.m[4 * r + 3] = moved[r];
+        node->inverseWorldMatrix.m[4 * r + 3] = back[r];
     }
 }
 

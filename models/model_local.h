@@ -5,6 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/alloc.h"
 #include "core/file_layer.h"
 #include "models/byte_cursor.h"
@@ -108,5 +112,45 @@ inline void TransformDir(const float* m, const float* p, float* out) {
     out[1] = m[4] * x + m[5] * y + m[6] * z;
     out[2] = m[8] * x + m[9] * y + m[10] * z;
 }
+
+// A ray taken into many nodes' spaces, as TransformPoint and TransformDir take its point and direction (the same
+// sums in the same order, so the same bits). On SSE2 the ray's coordinates are spread over the lanes once and both
+// come from the matrix's columns at once. The ray must outlive this.
+class NodeRay {
+public:
+    NodeRay(const float* origin, const float* direction) : origin_(origin), direction_(direction) {
+#if defined(__SSE2__)
+        for (int a = 0; a < 3; ++a) {
+            originLanes_[a] = _mm_set1_ps(origin[a]);
+            directionLanes_[a] = _mm_set1_ps(direction[a]);
+        }
+#endif
+    }
+    // o and d hold four floats each (the fourth is scratch).
+    void Into(const float* m, float* o, float* d) const {
+#if defined(__SSE2__)
+        __m128 c0 = _mm_loadu_ps(m), c1 = _mm_loadu_ps(m + 4), c2 = _mm_loadu_ps(m + 8), c3 = _mm_setzero_ps();
+        _MM_TRANSPOSE4_PS(c0, c1, c2, c3);
+        const __m128* p = originLanes_;
+        const __m128* v = directionLanes_;
+        const __m128 point =
+            _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, p[0]), _mm_mul_ps(c1, p[1])), _mm_mul_ps(c2, p[2])), c3);
+        const __m128 direction =
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(c0, v[0]), _mm_mul_ps(c1, v[1])), _mm_mul_ps(c2, v[2]));
+        _mm_storeu_ps(o, point);
+        _mm_storeu_ps(d, direction);
+#else
+        TransformPoint(m, origin_, o);
+        TransformDir(m, direction_, d);
+#endif
+    }
+
+private:
+    [[maybe_unused]] const float* origin_;
+    [[maybe_unused]] const float* direction_;
+#if defined(__SSE2__)
+    __m128 originLanes_[3], directionLanes_[3];
+#endif
+};
 
 }  // namespace v3dmodel

@@ -122,6 +122,7 @@ void Trees(V3DNODE* node, Ray& ray, Hit& hit, const float* o, const float* d) {
 bool Walk(V3DMODEL* model, Ray& ray, Hit& hit) {
     if (!model || !model->nodes)
         return false;
+    const NodeRay into(ray.origin, ray.direction);  // the walk changes only the ray's best distance
     for (V3DLISTNODE* e = model->nodes->head; e; e = e->next) {
         auto* node = static_cast<V3DNODE*>(e->data);
         if ((node->flags & g_nodeHideMask) && !(ray.triggers && (node->flags & NODE_TRIGGER)))
@@ -145,14 +146,13 @@ bool Walk(V3DMODEL* model, Ray& ray, Hit& hit) {
         }
         if (skinned && SphereMiss(node->sphereCentre, node->sphereRadiusSq, ray.origin, ray.direction))
             continue;
-        float o[3], d[3];
-        TransformPoint(node->inverseWorldMatrix.m, ray.origin, o);
-        TransformDir(node->inverseWorldMatrix.m, ray.direction, d);
+        float o[4], d[4];
+        into.Into(node->inverseWorldMatrix.m, o, d);
         if (ray.normalise) {
             const double length = std::sqrt(double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2]);
             if (length > 0.0)
-                for (float& c : d)
-                    c = float(c * (1.0 / length));
+                for (int a = 0; a < 3; ++a)
+                    d[a] = float(d[a] * (1.0 / length));
         }
         if ((node->flags & NODE_SPHERECULL) && SphereMiss(node->sphereCentre, node->sphereRadiusSq, o, d))
             continue;

@@ -8,6 +8,7 @@
 #include "math/draw_hooks.h"
 #include "math/fast_sqrt.h"
 #include "models/model_draw.h"
+#include "models/model_local.h"
 #include "models/model_queries.h"
 #include "models/tests/model_test_support.h"
 #include "models/v3d_instance.h"
@@ -364,6 +365,37 @@ TEST_F(PickTest, SkinnedNodesAnswerThroughHitVolumesOnlyInTheModelForms) {
     EXPECT_NE(triangle, nullptr);
     EXPECT_NEAR(distance, 10, 1e-4);
     model_->hitVolumes = nullptr;
+}
+
+// The ray taken into node space by the walk's per-node transform gives the bits of TransformPoint and TransformDir,
+// signed zeros, denormals and overflow to infinity included.
+TEST(NodeRayTest, MatchesThePointAndDirectionTransforms) {
+    const float big = 3e38f, tiny = 1e-40f, negZero = -0.0f;
+    const V3DMATRIX matrices[] = {
+        V3D_IdentityMatrix,
+        {{1.7320508f, -1, 0, 1000.5f, 1, 1.7320508f, 0, -3, 0, 0, 2, 7, 0, 0, 0, 1}},  // turned, scaled, moved
+        {{negZero, 1, negZero, negZero, 1, negZero, 0, negZero, negZero, 0, -1, 0, 0, 0, 0, 1}},
+        {{big, big, -big, big, tiny, -tiny, tiny, 0, 0.1f, 0.2f, 0.3f, -big, 0, 0, 0, 1}},
+        {{0.123f, -4.56f, 7.89f, -0.5f, 3.1f, 0.01f, -2.2f, 1e6f, -1e-3f, 5.5f, 0.25f, -1e6f, 0, 0, 0, 1}},
+    };
+    const float rays[][6] = {
+        {0, 0, 0, 0, 0, -1},
+        {negZero, negZero, negZero, negZero, negZero, negZero},
+        {12.5f, -7.25f, 1e5f, 0.6f, -0.8f, 0.0f},
+        {big, -big, tiny, 1, 1, 1},
+        {-3.3f, 4.4f, -5.5f, 1e-20f, -2.0f, 0.5f},
+    };
+    for (const V3DMATRIX& m : matrices)
+        for (const float* ray : rays) {
+            const v3dmodel::NodeRay into(ray, ray + 3);
+            float o[4], d[4], expectO[3], expectD[3];
+            into.Into(m.m, o, d);
+            v3dmodel::TransformPoint(m.m, ray, expectO);
+            v3dmodel::TransformDir(m.m, ray + 3, expectD);
+            SCOPED_TRACE(testing::Message() << "matrix " << &m - matrices << " ray " << (ray - rays[0]) / 6);
+            EXPECT_EQ(std::memcmp(o, expectO, 12), 0) << o[0] << " " << o[1] << " " << o[2];
+            EXPECT_EQ(std::memcmp(d, expectD, 12), 0) << d[0] << " " << d[1] << " " << d[2];
+        }
 }
 
 }  // namespace
