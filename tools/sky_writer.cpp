@@ -3,8 +3,6 @@
 
 #include <bzlib.h>
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -105,24 +103,6 @@ std::string SkyTga(const SkyPicture& picture) {
     for (int y = 127; y >= 0; --y)
         rows.insert(rows.end(), top.begin() + y * 256 * 4, top.begin() + (y + 1) * 256 * 4);
     std::vector<uint8_t> file = tools::MakeTga(2, 32, 256, 128, false, rows);
-    return std::string(file.begin(), file.end());
-}
-
-std::string SpriteTga(int side, const uint8_t rgb[3], const std::function<double(double r)>& profile,
-                      const std::function<double(double r, int row, int column)>& shade) {
-    auto byte = [](double value) { return uint8_t(std::lround(255 * std::clamp(value, 0.0, 1.0))); };
-    std::vector<uint8_t> rows;
-    const double half = side / 2.0;
-    for (int fileRow = 0; fileRow < side; ++fileRow) {
-        const int row = side - 1 - fileRow;
-        for (int column = 0; column < side; ++column) {
-            const double r = std::hypot(column + 0.5 - half, row + 0.5 - half) / half;
-            const double s = std::clamp(shade(r, row, column), 0.0, 1.0);
-            rows.insert(rows.end(), {byte(rgb[2] / 255.0 * s), byte(rgb[1] / 255.0 * s), byte(rgb[0] / 255.0 * s),
-                                     byte(profile(r))});
-        }
-    }
-    std::vector<uint8_t> file = tools::MakeTga(2, 32, side, side, false, rows);
     return std::string(file.begin(), file.end());
 }
 

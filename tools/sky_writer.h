@@ -28,12 +28,6 @@ std::vector<std::pair<uint32_t, uint32_t>> StepTable(const std::string& file);
 // x 64..127 of the top rows), as a 32-bit TGA stored bottom row first.
 std::string SkyTga(const SkyPicture& picture);
 
-// A square 32-bit sprite (the star, sun and flare pictures), stored bottom row first: texel (row, column) has the colour
-// rgb x shade and the alpha 255 x profile(r), r being its centre's distance from the picture's centre in half sides
-// (1 at the middle of an edge), shade(r, row, column) and profile(r) clamped to 0..1.
-std::string SpriteTga(int side, const uint8_t rgb[3], const std::function<double(double r)>& profile,
-                      const std::function<double(double r, int row, int column)>& shade);
-
 // A lighting-state file: the table rows (each 31 floats: groups 1-5 and 7 of four, group 6 of three and the fog
 // value, group 8 of three), then "};" and the key lines as given.
 std::string LightingInc(const std::vector<std::vector<float>>& rows, const std::vector<std::string>& keys = {});

@@ -21,7 +21,6 @@
 #include <functional>
 #include <numbers>
 
-#include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
 
 namespace sample_data {
@@ -107,24 +106,33 @@ void AddTerrainTextures(Files& files) {
     });
 }
 
+// A square sprite of the colour: alpha profile(r) and brightness shade(r, angle), r being the distance from the
+// centre in half sides (1 at the middle of an edge) and the angle about the centre in radians.
+std::vector<uint8_t> Sprite(int side, const double rgb[3], const std::function<double(double r)>& profile,
+                            const std::function<double(double r, double angle)>& shade) {
+    return Picture(side, [&](double u, double v, double* rgba) {
+        const double r = 2 * std::hypot(u - 0.5, v - 0.5), angle = std::atan2(v - 0.5, u - 0.5);
+        const double s = std::clamp(shade(r, angle), 0.0, 1.0);
+        for (int c = 0; c < 3; ++c)
+            rgba[c] = rgb[c] * s;
+        rgba[3] = profile(r);
+    });
+}
+
 void AddSkyTextures(Files& files) {
-    auto plain = [](double, int, int) { return 1.0; };
+    auto plain = [](double, double) { return 1.0; };
     // A star: a bright core fading to nothing well inside the quad's edge.
-    const uint8_t white[3] = {255, 255, 255};
-    files["Images\\sky\\star.tga"] = Bytes(skywriter::SpriteTga(
-        32, white, [](double r) { return std::pow(std::max(0.0, 1.0 - r / 0.9), 2.0); }, plain));
+    const double white[3] = {1, 1, 1};
+    files["Images\\sky\\star.tga"] =
+        Sprite(32, white, [](double r) { return std::pow(std::max(0.0, 1.0 - r / 0.9), 2.0); }, plain);
     // The sun: a warm white disc with a soft rim.
-    const uint8_t sun[3] = {255, 246, 220};
-    files["Images\\sky\\sun.tga"] =
-        Bytes(skywriter::SpriteTga(64, sun, [](double r) { return (0.62 - r) / 0.14; }, plain));
+    const double sun[3] = {1.0, 0.965, 0.86};
+    files["Images\\sky\\sun.tga"] = Sprite(64, sun, [](double r) { return (0.62 - r) / 0.14; }, plain);
     // The flare: a glow falling off from the centre with eight faint rays.
-    const uint8_t flare[3] = {255, 228, 170};
-    files["Images\\sky\\sunflare.tga"] = Bytes(skywriter::SpriteTga(
-        64, flare, [](double r) { return std::pow(std::max(0.0, 1.0 - r), 2.0); },
-        [](double, int row, int column) {
-            const double angle = std::atan2(row - 31.5, column - 31.5);
-            return 0.8 + 0.2 * std::cos(8 * angle);
-        }));
+    const double flare[3] = {1.0, 0.89, 0.67};
+    files["Images\\sky\\sunflare.tga"] =
+        Sprite(64, flare, [](double r) { return std::pow(std::max(0.0, 1.0 - r), 2.0); },
+               [](double, double angle) { return 0.8 + 0.2 * std::cos(8 * angle); });
     // The moon's face, wrapped around its sphere: light grey with darker seas.
     files["Images\\sky\\moon.tga"] = Picture(64, [](double u, double v, double* rgba) {
         const double seas = std::clamp((terrainwriter::TileableNoise(u, v, 4, 3, 131) - 0.5) * 4, 0.0, 1.0);
