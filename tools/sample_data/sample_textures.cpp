@@ -1,12 +1,12 @@
 // The terrain and sky textures of the interface library, drawn from tileable noise and radial profiles.
 //
-// What the terrain passes read from them:
+// What the terrain keeps them for:
 // - "detail": four ground layers' detail brightness, one per channel (grass, soil, gravel, rock), splatted by the
 //   ground's blend weights and tiled 64 times across the base tiling; it multiplies the ground's colour, so it stays
 //   near white.
 // - "detailnormal": the same layers' heights, one per channel; the near pass makes its detail normal from their
 //   differences.
-// - "detailspec": the layers' specular weights, one per channel.
+// - "detailspec": the layers' specular weights, one per channel (the terrain keeps it; no pass samples it).
 // - "detailfar": the distant ground's colour at the base tiling (once every 32768 units), near white with a green lean.
 // - "tmult2": the colour multiplier of the drawing without pixel programs, a light grey.
 // - "cliffdetail": rock colour in horizontal strata for steep ground (seen from the side), its alpha the weight of
