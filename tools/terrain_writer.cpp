@@ -97,17 +97,67 @@ std::string EcosystemMap(int width, int height, const std::vector<uint8_t>& rows
 
 std::string GroundTga(int width, int height, int depth,
                       const std::function<void(int row, int column, uint8_t* rgb)>& colour) {
+    if (depth == 32)
+        return RgbaTga(width, height, [&](int row, int column, uint8_t* rgba) {
+            colour(row, column, rgba);
+            rgba[3] = 255;
+        });
     std::vector<uint8_t> data;
     for (int fileRow = 0; fileRow < height; ++fileRow) {
         for (int column = 0; column < width; ++column) {
             uint8_t rgb[3];
             colour(height - 1 - fileRow, column, rgb);
             data.insert(data.end(), {rgb[2], rgb[1], rgb[0]});
-            if (depth == 32)
-                data.push_back(255);
         }
     }
     return Text(tools::MakeTga(2, depth, width, height, false, data));
+}
+
+std::string RgbaTga(int width, int height, const std::function<void(int row, int column, uint8_t* rgba)>& colour) {
+    std::vector<uint8_t> data;
+    for (int fileRow = 0; fileRow < height; ++fileRow) {
+        for (int column = 0; column < width; ++column) {
+            uint8_t rgba[4];
+            colour(height - 1 - fileRow, column, rgba);
+            data.insert(data.end(), {rgba[2], rgba[1], rgba[0], rgba[3]});
+        }
+    }
+    return Text(tools::MakeTga(2, 32, width, height, false, data));
+}
+
+namespace {
+
+// A lattice point's value in 0..1 (an integer hash of its coordinates and the seed).
+double LatticeValue(int x, int y, uint32_t seed) {
+    uint32_t h = seed * 0x9E3779B1u ^ uint32_t(x) * 0x85EBCA77u ^ uint32_t(y) * 0xC2B2AE3Du;
+    h ^= h >> 15;
+    h *= 0x2C1B3C6Du;
+    h ^= h >> 12;
+    h *= 0x297A2D39u;
+    h ^= h >> 15;
+    return double(h & 0xFFFFFF) / double(0xFFFFFF);
+}
+
+double LatticeNoise(double u, double v, int cells, uint32_t seed) {
+    const double x = (u - std::floor(u)) * cells, y = (v - std::floor(v)) * cells;
+    const int x0 = int(x) % cells, y0 = int(y) % cells;
+    const int x1 = (x0 + 1) % cells, y1 = (y0 + 1) % cells;
+    auto smooth = [](double t) { return t * t * (3 - 2 * t); };
+    const double fx = smooth(x - std::floor(x)), fy = smooth(y - std::floor(y));
+    const double top = LatticeValue(x0, y0, seed) * (1 - fx) + LatticeValue(x1, y0, seed) * fx;
+    const double bottom = LatticeValue(x0, y1, seed) * (1 - fx) + LatticeValue(x1, y1, seed) * fx;
+    return top * (1 - fy) + bottom * fy;
+}
+
+}  // namespace
+
+double TileableNoise(double u, double v, int cells, int octaves, uint32_t seed) {
+    double sum = 0, weight = 1, total = 0;
+    for (int k = 0; k < octaves; ++k, cells *= 2, weight /= 2) {
+        sum += weight * LatticeNoise(u, v, cells, seed + uint32_t(k));
+        total += weight;
+    }
+    return total > 0 ? sum / total : 0;
 }
 
 std::string ColourMap(int width, int height, const std::function<void(int row, int column, uint8_t* rgb)>& colour) {

@@ -43,6 +43,12 @@ std::string EcosystemMap(int width, int height, const std::vector<uint8_t>& rows
 // An uncompressed bottom-up TGA (type 2) of 24 or 32 bits from the colour of each pixel (row 0 at the top).
 std::string GroundTga(int width, int height, int depth,
                       const std::function<void(int row, int column, uint8_t* rgb)>& colour);
+// An uncompressed bottom-up 32-bit TGA (type 2) from the colour and alpha of each pixel (row 0 at the top).
+std::string RgbaTga(int width, int height, const std::function<void(int row, int column, uint8_t* rgba)>& colour);
+// Tileable value noise in 0..1 at (u, v) in texture units, repeating every 1 in both: a lattice of `cells` x `cells`
+// hashed values smoothly interpolated, plus `octaves` - 1 finer lattices (twice the cells, half the weight each).
+// The same seed gives the same field.
+double TileableNoise(double u, double v, int cells, int octaves, uint32_t seed);
 // Raw RGB bytes, rows first.
 std::string ColourMap(int width, int height, const std::function<void(int row, int column, uint8_t* rgb)>& colour);
 

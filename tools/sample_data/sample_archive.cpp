@@ -17,6 +17,7 @@
 #include "tools/effects_file_writer.h"
 #include "tools/image_builders.h"
 #include "tools/model_writer.h"
+#include "tools/sample_data/sample_textures.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/sound_program_writer.h"
 
@@ -245,6 +246,8 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files["models\\hmm.v3c"] = BodyModel(kMaleBodyHeight);
     files["models\\hmf.v3c"] = BodyModel(kFemaleBodyHeight);
     files["sounds\\sonmarch._ar"] = SoundProgramArchive();
+    // The interface library names the terrain and sky textures whether or not the world is written.
+    files.merge(WorldTextureFiles());
     if (withWorld)
         files.merge(SampleWorldFiles());
     for (const auto& [name, bytes] : extra)

@@ -1,11 +1,14 @@
-// The sample world as the client reads it: the generator's archive mounted as the application's, then the terrain,
-// sky, lighting, clouds, databases, models with their skeleton and clips and the demo level's map object file read by
-// the client's own loaders on the recording device, with no failure line logged. Also the first settings file.
+// The sample world as the client reads it: the generator's archive mounted as the application's, then the interface
+// library's terrain and sky textures, the terrain, sky, lighting, clouds, databases, models with their skeleton and
+// clips and the demo level's map object file read by the client's own loaders on the recording device, with no failure
+// line logged. Also the first settings file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -33,6 +36,7 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "render/matlib.h"
+#include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
@@ -120,6 +124,112 @@ protected:
 
 int g_instances = 0, g_cameras = 0;
 
+// A texture's level as rows of (red, green, blue, alpha) in 0..1, from its 32-bit texels; empty when it cannot be read.
+struct Level {
+    int width = 0, height = 0;
+    std::vector<std::array<double, 4>> texels;
+    const std::array<double, 4>& at(int x, int y) const {
+        return texels[size_t(((y % height + height) % height) * width + (x % width + width) % width)];
+    }
+};
+Level ReadLevel(V3DTEXTURE* texture, int level) {
+    Level out;
+    void* bits = nullptr;
+    int pitch = 0, slice = 0;
+    if (!texture || texture->format->bytesPerPixel != 4 || !V3D_LockTexture(texture, level, 0, &bits, &pitch, &slice))
+        return out;
+    out.width = std::max(1, texture->width >> level);
+    out.height = std::max(1, texture->height >> level);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            const uint32_t t = *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(bits) + y * pitch + 4 * x);
+            out.texels.push_back({((t >> 16) & 0xFF) / 255.0, ((t >> 8) & 0xFF) / 255.0, (t & 0xFF) / 255.0,
+                                  (t >> 24) / 255.0});
+        }
+    V3D_UnlockTexture(texture, level, 0);
+    return out;
+}
+
+// The interface library of the sample archive, as the client's start-up loads it (16-bit colour, 32-bit with alpha).
+V3DMATLIB* LoadInterfaceLibrary(VFDIR* archive, std::string* error) {
+    char text[256] = {};
+    const V3DFORMAT* rgb = V3D_GetFormatByCode(V3D_FMT_R5G6B5);
+    const V3DFORMAT* rgba = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    V3DMATLIB* library = V3D_MatLib_Load(archive, "zentrix.kxm", text, sizeof text, rgb, rgba, rgba, rgba, nullptr);
+    *error = text;
+    return library;
+}
+
+// What the terrain and sky textures must hold for the sample world to look right: mip levels; ground detail that
+// keeps the ground's colour bright, detail heights whose normals tilt visibly but gently, a far colour that does not
+// turn the ground from green, unit cliff normals facing out of the rock, and sprites whose square edges vanish.
+void CheckWorldTextures(V3DMATLIB* library) {
+    auto find = [&](const char* name) { return V3D_MatLib_FindTexture(name, library); };
+    for (const char* name : {"detail", "tmult2", "detailnormal", "detailspec", "detailfar", "cliffdetail",
+                             "cliffdetailnm", "star", "sun_disc", "sun_flare", "moon_face"}) {
+        V3DTEXTURE* texture = find(name);
+        ASSERT_NE(texture, nullptr) << name;
+        EXPECT_GE(texture->width, 32) << name;
+        void* bits = nullptr;
+        int pitch = 0, slice = 0;
+        EXPECT_TRUE(V3D_LockTexture(texture, 1, 0, &bits, &pitch, &slice)) << name << " has no second level";
+        if (bits)
+            V3D_UnlockTexture(texture, 1, 0);
+    }
+    for (const char* name : {"detail", "detailnormal", "detailfar", "cliffdetailnm", "star", "sun_disc", "sun_flare"})
+        ASSERT_EQ(find(name)->format->bytesPerPixel, 4) << name;
+
+    const Level detail = ReadLevel(find("detail"), 0);
+    for (int c = 0; c < 4; ++c) {
+        double lo = 1, hi = 0;
+        for (const auto& t : detail.texels)
+            lo = std::min(lo, t[size_t(c)]), hi = std::max(hi, t[size_t(c)]);
+        EXPECT_GE(lo, 0.7) << "detail channel " << c;
+        EXPECT_GE(hi - lo, 0.1) << "detail channel " << c;
+    }
+    // The near pass's detail normal: x = 10 x (h(u + 1/512) - h(u - 1/512)), bilinear between texels: over a
+    // picture w texels wide, 10 x w / 512 x half the difference of a texel's two neighbours.
+    const Level heights = ReadLevel(find("detailnormal"), 0);
+    ASSERT_GE(heights.width, 32);
+    const double perDifference = 10.0 * heights.width / 512 / 2;
+    for (int c = 0; c < 4; ++c) {
+        double steepest = 0, sum = 0;
+        for (int y = 0; y < heights.height; ++y)
+            for (int x = 0; x < heights.width; ++x) {
+                const double dx = heights.at(x + 1, y)[size_t(c)] - heights.at(x - 1, y)[size_t(c)];
+                const double dy = heights.at(x, y + 1)[size_t(c)] - heights.at(x, y - 1)[size_t(c)];
+                const double tilt = perDifference * std::max(std::abs(dx), std::abs(dy));
+                steepest = std::max(steepest, tilt);
+                sum += tilt;
+            }
+        EXPECT_LT(steepest, 1.0) << "detail heights channel " << c;
+        EXPECT_GT(sum / double(heights.texels.size()), 0.02) << "detail heights channel " << c;
+    }
+    for (const auto& t : ReadLevel(find("detailfar"), 0).texels) {
+        EXPECT_GE(std::min({t[0], t[1], t[2]}), 0.75);
+        EXPECT_GE(t[1], std::max(t[0], t[2]));
+    }
+    for (int level : {0, 1}) {
+        for (const auto& t : ReadLevel(find("cliffdetailnm"), level).texels) {
+            const double n[3] = {2 * t[0] - 1, 2 * t[1] - 1, 2 * t[2] - 1};
+            EXPECT_NEAR(std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]), 1.0, 0.05) << "level " << level;
+            EXPECT_GT(n[2], 0.5) << "level " << level;
+        }
+    }
+    for (const char* name : {"star", "sun_disc", "sun_flare"}) {
+        const Level sprite = ReadLevel(find(name), 0);
+        ASSERT_FALSE(sprite.texels.empty()) << name;
+        const int w = sprite.width, h = sprite.height;
+        EXPECT_GT(sprite.at(w / 2, h / 2)[3], 0.8) << name;
+        for (int i = 0; i < w; ++i) {
+            EXPECT_EQ(sprite.at(i, 0)[3], 0.0) << name;
+            EXPECT_EQ(sprite.at(i, h - 1)[3], 0.0) << name;
+            EXPECT_EQ(sprite.at(0, i)[3], 0.0) << name;
+            EXPECT_EQ(sprite.at(w - 1, i)[3], 0.0) << name;
+        }
+    }
+}
+
 TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     Mount();
 
@@ -128,10 +238,18 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     EXPECT_EQ(V3D_LoadLightDefs(g_archive, message, sizeof message), 1) << message;
 
     // The terrain as the world's start-up makes it: ecosystem, water and the height field of the configured form.
+    std::string error;
+    V3DMATLIB* library = LoadInterfaceLibrary(g_archive, &error);
+    ASSERT_NE(library, nullptr) << error;
+    CheckWorldTextures(library);
     V3D_TerrainDataDir = g_archive;
     V3D_EnvironmentInit();
-    V3DTERRAIN* terrain = CreateTerrain(nullptr);
+    V3DTERRAIN* terrain = CreateTerrain(library);
     ASSERT_NE(terrain, nullptr);
+    // Every texture of the terrain passes is the library's own.
+    for (V3DTEXTURE* texture : {terrain->detail, terrain->colourMultiplier, terrain->white, terrain->detailNormal,
+                                terrain->detailSpecular, terrain->farDetail, terrain->cliff, terrain->cliffNormal})
+        EXPECT_NE(texture, nullptr);
     ASSERT_NE(terrain->patchTree, nullptr);
     EXPECT_EQ(terrain->unitsPerSample, sample_data::kUnitsPerSample);
     // The hill stands where the layout says, the start is on flat ground.
@@ -159,9 +277,13 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
 
     // The sky's pictures and the day's lighting: a blue sky and a brighter, higher sun at noon than at midnight.
     V3D_TerrainDataDir = g_archive;
-    V3DSKY* sky = V3D_CreateSky(nullptr, nullptr, nullptr);
+    V3DSKY* sky = V3D_CreateSky(V3D_MatLib_FindMaterial(library, "sun"), V3D_MatLib_FindMaterial(library, "sunflare"),
+                                V3D_MatLib_FindMaterial(library, "moon"));
     ASSERT_NE(sky, nullptr);
     g_CurrentSky = sky;
+    EXPECT_NE(sky->sunModel, nullptr);
+    EXPECT_NE(sky->flareModel, nullptr);
+    EXPECT_NE(sky->moonModel, nullptr);
     ASSERT_EQ(V3D_LoadSkyData(sky), 1);
     ASSERT_EQ(V3D_LoadLightingTable("lighting.inc", g_archive), 1);
     V3D_EvaluateSky(sky, 0.0f);
@@ -181,6 +303,7 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     V3D_DestroySky();
     g_CurrentSky = nullptr;
     V3D_TerrainDataDir = nullptr;
+    V3D_MatLib_Free(library);
     // The cloud layer's parameters and both colours.
     const std::string clouds = ReadArchived("clouds.inf");
     CloudsInf cloudValues;

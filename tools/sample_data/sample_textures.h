@@ -1,0 +1,15 @@
+// The pictures of the interface library's terrain and sky textures (named in files/zentrix.kxm), made by code.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sample_data {
+
+// Archive name -> TGA bytes of the ground detail, detail heights, detail specular, far colour, colour multiplier,
+// cliff colour and cliff normal textures, and of the star, sun, sun flare and moon pictures.
+std::map<std::string, std::vector<uint8_t>> WorldTextureFiles();
+
+}  // namespace sample_data
