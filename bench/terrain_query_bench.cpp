@@ -107,6 +107,10 @@ void BM_PreparePatch(benchmark::State& state) {
         ++stamp;
         for (V3DPATCHNODE* n : all)
             V3D_PreparePatch(n, stamp, w.terrain);
+        // The recording device logs each lock: its log must not grow through the whole run.
+        state.PauseTiming();
+        gfx::record::ClearLog();
+        state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * int64_t(all.size()));
 }

@@ -47,8 +47,18 @@ V3DECOSYSTEMS& V3D_Ecosystems() {
 }
 
 int32_t V3D_TerrainHash(int32_t a, int32_t b) {
-    uint32_t pa = Permute(uint32_t(a), 3, 2, 1, 0);
-    uint32_t pb = Permute(uint32_t(b), 0, 1, 2, 3);
+    return V3D_TerrainHashMix(V3D_TerrainHashFirst(a), V3D_TerrainHashSecond(b));
+}
+
+uint32_t V3D_TerrainHashFirst(int32_t a) {
+    return Permute(uint32_t(a), 3, 2, 1, 0);
+}
+
+uint32_t V3D_TerrainHashSecond(int32_t b) {
+    return Permute(uint32_t(b), 0, 1, 2, 3);
+}
+
+int32_t V3D_TerrainHashMix(uint32_t pa, uint32_t pb) {
     uint32_t n = pa * 57u + pb;
     n ^= n << 13;
     uint32_t r = (n * (n * n * 15731u + 789221u) - 771171059u) & 0x7fffffffu;

@@ -223,13 +223,19 @@ void V3D_TessellatePatch(V3DPATCHCACHE* patch, V3DPATCHNODE* node, V3DTERRAIN* t
         }
         V3D_FastNormalizeArray(g_scratch.normal[(i + 1) * M + 1], sizeof g_scratch.normal[0], 17);
     }
+    // The colours' height jitter hashes (x + 4, y - 2): each column's and row's half of the hash is taken once.
+    uint32_t hashX[17], hashY[17];
+    for (int i = 0; i < 17; ++i) {
+        hashX[i] = V3D_TerrainHashFirst(xs[i + 2] + 4);
+        hashY[i] = V3D_TerrainHashSecond(ys[i + 2] - 2);
+    }
     Records records;
     for (int i = 0; i < 17; ++i)
         for (int j = 0; j < 17; ++j) {
             int k = (i + 2) * N + j + 2;
             const float* n = g_scratch.normal[(i + 1) * M + j + 1];
             const int32_t x = xs[j + 2], y = ys[i + 2];
-            float jittered = h[k] + float(V3D_TerrainHash(x + 4, y - 2)) * (1000.0f / 2147483648.0f);
+            float jittered = h[k] + float(V3D_TerrainHashMix(hashX[j], hashY[i])) * (1000.0f / 2147483648.0f);
             Colour c = SampleColour(records, ecoBase, g_scratch.eco[k], g_scratch.material[k], g_scratch.weight[k],
                                     level, x, y, jittered, n[2]);
             uint8_t* out = g_scratch.colour[(i + 1) * M + j + 1];

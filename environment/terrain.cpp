@@ -246,13 +246,7 @@ void V3D_DestroyTerrain(V3DTERRAIN* terrain) {
 }
 
 float V3D_InterpolateCell(float a, float b, float c, float d, float fx, float fy, bool odd) {
-    double A = a, B = b, C = c, D = d, x = fx, y = fy;
-    double h;
-    if (odd)
-        h = fx + fy < 1.0f ? A + (B - A) * x + (D - A) * y : C + (D - C) * (1.0 - x) + (B - C) * (1.0 - y);
-    else
-        h = fx > fy ? A + (B - A) * x + (C - B) * y : A + (C - D) * x + (D - A) * y;
-    return float(h);
+    return InterpolateCellInline(a, b, c, d, fx, fy, odd);
 }
 
 float V3D_GetTerrainHeight(V3DTERRAIN* terrain, double x, double y) {

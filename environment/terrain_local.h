@@ -27,6 +27,17 @@ inline float GridAt(const float* grid, int row, int column) {
     return grid[(row + 2) * V3D_PATCH_GRID + column + 2];
 }
 
+// The cell rule of V3D_InterpolateCell, inline for the height query's fast path.
+inline float InterpolateCellInline(float a, float b, float c, float d, float fx, float fy, bool odd) {
+    const double A = a, B = b, C = c, D = d, x = fx, y = fy;
+    double h;
+    if (odd)
+        h = fx + fy < 1.0f ? A + (B - A) * x + (D - A) * y : C + (D - C) * (1.0 - x) + (B - C) * (1.0 - y);
+    else
+        h = fx > fy ? A + (B - A) * x + (C - B) * y : A + (C - D) * x + (D - A) * y;
+    return float(h);
+}
+
 // Moves whenever patch nodes may have been freed or a collapse moved the level-of-detail marks: the height query's
 // leaf cache then forgets every node it kept.
 extern uint64_t g_patchTreeGeneration;

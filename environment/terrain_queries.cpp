@@ -129,7 +129,7 @@ bool LeafCell(V3DPATCHNODE* node, V3DTERRAIN* terrain, double x, double y, Cell*
 }
 
 float CellHeight(const float* k, const Cell& cell) {
-    return V3D_InterpolateCell(k[0], k[1], k[2], k[3], cell.fx, cell.fy, ((cell.c + cell.r) & 1) != 0);
+    return InterpolateCellInline(k[0], k[1], k[2], k[3], cell.fx, cell.fy, ((cell.c + cell.r) & 1) != 0);
 }
 
 // The number of halvings that bring a step down to 1, at most 19.
@@ -350,6 +350,10 @@ struct V3DLEAFCACHE {
     int32_t squares;  // squares a side at that step
     int64_t side;     // units a square
     double inverseSide;
+    // For the fast path (RememberedHeight): the step, its inverse and the tree's side as doubles, and whether the step
+    // is a power of two (then so is the side, and both inverses are exact).
+    double stepValue, inverseStep, extent;
+    bool exact;
     Entry entries[kLeafCacheSide * kLeafCacheSide];
 };
 
@@ -384,6 +388,10 @@ namespace {
         cache->squares = squares;
         cache->side = int64_t(step) * 16;
         cache->inverseSide = 1.0 / double(cache->side);
+        cache->stepValue = double(step);
+        cache->inverseStep = 1.0 / double(step);
+        cache->extent = double(cache->side) * squares;
+        cache->exact = (step & (step - 1)) == 0;
     }
     return cache->step ? cache : nullptr;
 }
@@ -441,6 +449,49 @@ V3DPATCHNODE* HeightLeaf(V3DTERRAIN* terrain, double x, double y, Cell* cell) {
     return DescendAndKeep(terrain, cache, gx, gy, x, y, cell);
 }
 
+// The height query's answer under a point, from the node HeightLeaf finds (before the cut-out test).
+[[gnu::noinline]] float FoundHeight(V3DTERRAIN* terrain, double x, double y) {
+    Cell cell;
+    V3DPATCHNODE* leaf = HeightLeaf(terrain, x, y, &cell);
+    if (!leaf)
+        return 0.0f;
+    float k[4];
+    Corners(DisplacedGrid(terrain, leaf), cell.c, cell.r, k);
+    return CellHeight(k, cell);
+}
+
+// FoundHeight's answer, to the bit, in its common case: a tree of power-of-two steps, whose node under the point the
+// cache holds and whose grid needs no features (its patch's heights, or its own on a terrain without features). False
+// for every other case, which FoundHeight answers. Random points keep few queries in flight when each takes many
+// instructions, so this one takes few: with a power-of-two step every product by an inverse is the quotient and the
+// differences are exact (Sterbenz: x - x0 with x0 <= x < 2 x0, or x0 = 0; the same for the cell's corner), so the
+// point's cell counted from the tree's corner, cx = trunc(x / step), gives SquareOf's square (cx / 16),
+// LocateCellAt's cell (cx % 16; never 16, the point lies inside its square) and its fraction ((x - cx step) / step,
+// the same exact difference).
+[[gnu::always_inline]] inline bool RememberedHeight(V3DTERRAIN* terrain, double x, double y, float* h) {
+    const V3DLEAFCACHE* cache = terrain->leafCache;
+    if (!cache || !cache->exact || cache->generation != PatchTreeGeneration() || cache->root != terrain->patchTree)
+        return false;
+    if (!(x >= 0 && x < cache->extent && y >= 0 && y < cache->extent))
+        return false;
+    const double s = cache->stepValue, inv = cache->inverseStep;
+    const auto cx = int32_t(x * inv), cy = int32_t(y * inv);
+    const int32_t gx = cx >> 4, gy = cy >> 4;
+    const V3DLEAFCACHE::Entry& entry =
+        cache->entries[(uint32_t(gy) % kLeafCacheSide) * kLeafCacheSide + uint32_t(gx) % kLeafCacheSide];
+    if (entry.gx != gx || entry.gy != gy || !entry.node)
+        return false;
+    const V3DPATCHNODE* node = entry.node;
+    const V3DPATCHCACHE* patch = node->patch;
+    if (!patch && terrain->features && terrain->features->count > 0)
+        return false;
+    const float fx = float((x - cx * s) * inv), fy = float((y - cy * s) * inv);
+    const int32_t c = cx & 15, r = cy & 15;
+    const float* row = (patch ? patch->heights : node->heights) + (r + 2) * V3D_PATCH_GRID + c + 2;
+    *h = InterpolateCellInline(row[0], row[1], row[V3D_PATCH_GRID + 1], row[V3D_PATCH_GRID], fx, fy, ((c + r) & 1) != 0);
+    return true;
+}
+
 V3DCOLLECTEDTRI* NewTriangle(V3DPOOL* pool, V3DCOLLECTEDTRI** head) {
     auto* tri = static_cast<V3DCOLLECTEDTRI*>(V3D_PoolAlloc(pool));
     if (!tri)
@@ -477,13 +528,9 @@ float V3D_GetPatchTreeHeightLimited(V3DPATCHNODE* root, int stepLimit, V3DTERRAI
 float V3D_GetDisplacementHeight(V3DTERRAIN* terrain, double x, double y) {
     if (!terrain || !terrain->patchTree)
         return 0.0f;
-    Cell cell;
-    float h = 0.0f;
-    if (V3DPATCHNODE* leaf = HeightLeaf(terrain, x, y, &cell)) {
-        float k[4];
-        Corners(DisplacedGrid(terrain, leaf), cell.c, cell.r, k);
-        h = CellHeight(k, cell);
-    }
+    float h;
+    if (!RememberedHeight(terrain, x, y, &h))
+        h = FoundHeight(terrain, x, y);
     return Checked(terrain, x, y, h);
 }
 

@@ -120,6 +120,11 @@ void V3D_SetGroundColourMapPlacement(int index, int originX, int originY, float 
 void V3D_EnableGroundColourMap(int index, int flag);
 
 int32_t V3D_TerrainHash(int32_t a, int32_t b);
+// The hash in its parts, for a grid of hashes that permutes each column and row once:
+// V3D_TerrainHash(a, b) == V3D_TerrainHashMix(V3D_TerrainHashFirst(a), V3D_TerrainHashSecond(b)).
+uint32_t V3D_TerrainHashFirst(int32_t a);
+uint32_t V3D_TerrainHashSecond(int32_t b);
+int32_t V3D_TerrainHashMix(uint32_t first, uint32_t second);
 // The ecosystem byte at a world point, with jitter; 0 without a map.
 int V3D_SampleEcosystem(int y, int x);
 int V3D_GetEcosystemAt(int flag, double x, double y);

@@ -1,6 +1,7 @@
 // Ecosystems and ground layers: "ecosys.inf" and season files, the map, ground textures, colour maps, the layer walk
 // and the hash tables.
 #include <cmath>
+#include <cstdint>
 #include <set>
 
 #include "core/list.h"
@@ -261,6 +262,24 @@ TEST(TerrainHash, TablesArePermutationsWithTheirHeadsAndTheRangeHolds) {
         EXPECT_LE(h, 1073741824);
     }
     EXPECT_NE(V3D_TerrainHash(1, 2), V3D_TerrainHash(2, 1));
+    EXPECT_EQ(V3D_TerrainHashFirst(0), pa);
+    EXPECT_EQ(V3D_TerrainHashSecond(0), pb);
+    // The halves a grid of hashes takes once per column and row, byte by byte through the tables (the first
+    // coordinate's low byte through table 4, the second's through table 1), and their mix, at the sign and byte edges.
+    auto permute = [](int32_t v, const int (&tables)[4]) {
+        uint32_t u = uint32_t(v), out = 0;
+        for (int byte = 0; byte < 4; ++byte)
+            out |= uint32_t(V3D_TerrainHashTables[tables[byte]][(u >> (8 * byte)) & 0xFF]) << (8 * byte);
+        return out;
+    };
+    const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -65536, -256, -1, 0, 1, 255, 256, 65535, 16777216, INT32_MAX};
+    for (int32_t a : edges)
+        for (int32_t b : edges) {
+            SCOPED_TRACE(testing::Message() << a << ", " << b);
+            EXPECT_EQ(V3D_TerrainHashFirst(a), permute(a, {3, 2, 1, 0}));
+            EXPECT_EQ(V3D_TerrainHashSecond(b), permute(b, {0, 1, 2, 3}));
+            EXPECT_EQ(V3D_TerrainHashMix(V3D_TerrainHashFirst(a), V3D_TerrainHashSecond(b)), V3D_TerrainHash(a, b));
+        }
 }
 
 TEST_F(EcosystemTest, TheMapIsLaidOverTheTerrain) {

@@ -156,8 +156,9 @@ TEST_F(QueryTest, SplittingQueryAnswersFromStep128AndCreatesIt) {
 
 TEST_F(QueryTest, RememberedLeavesAnswerAsTheDescentDoes) {
     // The height query keeps the step-128 nodes it found; every answer must be the one the descent gives, bit for bit:
-    // at square edges, the far edge, off the tree, in a cut-out, over a prepared patch, after a collapse, and for
-    // trees whose steps do not halve down to 128 exactly (units 255: never kept).
+    // at square and cell edges, the far edge, off the tree, in a cut-out, over a prepared patch, with a feature, after
+    // a collapse, and for trees whose steps are no power of two (units 1000: step 125, no fast path) or do not halve
+    // down to 128 exactly (units 255: never kept).
     auto reference = [this](double x, double y) {
         float h = V3D_GetPatchTreeHeightLimited(terrain_->patchTree, 128, terrain_, x, y);
         const double point[3] = {x, y, h};
@@ -185,7 +186,9 @@ TEST_F(QueryTest, RememberedLeavesAnswerAsTheDescentDoes) {
         std::vector<std::pair<double, double>> points = {
             {0, 0}, {square, square}, {square - 1e-9, 3 * square - 1e-9}, {5 * square + 0.5, 2 * square},
             {side - 1, side - 1}, {side, 100}, {side + 3, 100}, {100, side + units}, {-1e-9, 100},
-            {7000, 7000}, {5990, 7000}, {std::nan(""), 100}, {1e300, 5}};
+            {7000, 7000}, {5990, 7000}, {std::nan(""), 100}, {1e300, 5}, {5e-324, 1e-300}, {side - 1e-9, side - 1e-9},
+            {side - 1e-9, 0}, {square / 16 * 37, square / 16 * 21}, {square / 16 * 37 - 1e-7, square / 16 * 21 + 1e-7},
+            {2 * square - 1e-12, 1.5 * square}, {-0.0, -0.0}};
         std::mt19937 random(units);
         std::uniform_real_distribution<double> pos(0, side);
         for (int i = 0; i < 200; ++i)
@@ -205,6 +208,9 @@ TEST_F(QueryTest, RememberedLeavesAnswerAsTheDescentDoes) {
         ASSERT_NE(leaf->patch, nullptr);
         points.emplace_back(3 * square + 5, 3 * square + 5);
         compare("one patch prepared");
+        V3D_AddDispHill(terrain_, nullptr, 0, 5 * square, 5 * square, 80, square, 2 * square);
+        points.emplace_back(5 * square + 3, 5 * square - 7);
+        compare("with a feature");
         V3D_CollapsePatch(terrain_->patchTree);
         compare("after the root collapsed");
         V3D_SplitPatchTreeAround(terrain_, side / 2, side / 2, side, 32);
