@@ -2,7 +2,9 @@
 // counters read its queues, world entry resets it, and shutdown stops, joins and deletes it.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/loader_hooks.h"
@@ -45,6 +47,11 @@ TEST(LoaderShellHooksTest, ThreadFirstCountersResetAndShutdown) {
     EXPECT_TRUE(World().startLoaderThread());
     EXPECT_EQ(g_steps, std::vector<std::string>{"cache after the manager"});
     ASSERT_NE(ResourceMgr::Existing(), nullptr);
+    // The loader completes nothing until its thread has started and said it runs.
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !ResourceMgr::Existing()->Running() && std::chrono::steady_clock::now() < until;)
+        std::this_thread::yield();
+    ASSERT_TRUE(ResourceMgr::Existing()->Running());
 
     ObjectAddRequest level;
     level.flags = 1;
