@@ -250,7 +250,8 @@ StringData* String::Data(const Glyph* glyph) {
 }
 StringData* String::Data(Glyph* glyph) {
     StringData* d = Data(static_cast<const Glyph*>(glyph));
-    if (d)
+    // Written only when set: most accesses find it dropped already, and a walk over many Strings stays a read.
+    if (d && d->laidOutWidth != -1)
         d->laidOutWidth = -1;
     return d;
 }
