@@ -328,6 +328,10 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
                 Glyph::SetSizeRaw(s, d->layoutWidth, s->height);
             continue;
         }
+        // A line still laid out as this pass would lay it out is left alone: its layout, size and place stay
+        // exactly as they are, without a new measure of every character of every visible line per change.
+        if (!force && String::IsLaidOutAt(s, d->layoutWidth, wrap ? 1 : 0, d->alignment))
+            continue;
         String::SetLayoutSuspended(s, 1);
         String::SetWordWrap(s, wrap ? 1 : 0);
         String::SetAlignment(s, d->alignment);

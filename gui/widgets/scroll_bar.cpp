@@ -104,7 +104,10 @@ void RangeChanged(Glyph* bar, ScrollBarData* d) {
     if (d->thumb) {
         const int32_t thick = Thickness(bar, o);
         const int32_t len = std::max<int32_t>(int32_t(thumbLen), 0);
-        Glyph::Resize(d->thumb, o == 0 ? thick : len, o == 0 ? len : thick);
+        const int32_t w = o == 0 ? thick : len, h = o == 0 ? len : thick;
+        // A range change that keeps the thumb's length (most content changes of a long view) resizes nothing.
+        if (d->thumb->width != w || d->thumb->height != h)
+            Glyph::Resize(d->thumb, w, h);
     }
     if (watch && (d = ScrollBar::Data(bar)))
         Reapply(bar, d, d->value);

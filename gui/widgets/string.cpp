@@ -248,12 +248,20 @@ StringData* String::Data(const Glyph* glyph) {
         return nullptr;
     return static_cast<StringData*>(Glyph::GetClassData(glyph, StringClassId));
 }
+StringData* String::Data(Glyph* glyph) {
+    StringData* d = Data(static_cast<const Glyph*>(glyph));
+    // Written only when set: most accesses find it dropped already, and a walk over many Strings stays a read.
+    if (d && d->laidOutWidth != -1)
+        d->laidOutWidth = -1;
+    return d;
+}
 
 int32_t String::Init(Glyph* glyph, Glyph* source) {
     StringData* d = static_cast<StringData*>(Glyph::GetClassData(glyph, StringClassId));
     if (!d)
         return 0;
-    const StringData* t = source ? Data(source) : nullptr;
+    d->laidOutWidth = -1;
+    const StringData* t = source ? Data(static_cast<const Glyph*>(source)) : nullptr;
     if (t) {
         // A copy: own text and attribute arrays, no links until the text is first set.
         d->length = 0;

@@ -83,6 +83,9 @@ struct StringData {
     int32_t indent;
     int32_t orientation;
     int32_t textCapacity;
+    // The width the runs were last built at by Relayout; -1 since any change could have made them stale (every
+    // access through Data of a mutable glyph counts as one).
+    int32_t laidOutWidth;
 };
 
 struct String {
@@ -92,7 +95,10 @@ struct String {
     static int32_t Init(Glyph* glyph, Glyph* source);
     static void Destroy(Glyph* glyph);
     static int32_t HandleMessage(Glyph* glyph, GlyphMessage* message);
-    static StringData* Data(const Glyph* glyph);  // null for a glyph that is not a String
+    // Null for a glyph that is not a String. Through a mutable glyph the caller may change the data, so the record
+    // of a current layout (laidOutWidth) is dropped; reading through a const glyph keeps it.
+    static StringData* Data(const Glyph* glyph);
+    static StringData* Data(Glyph* glyph);
 
     // ---- Creation ----------------------------------------------------------------------------------------------
     static Glyph* CreateWithText(const char* text);
@@ -196,6 +202,10 @@ struct String {
 
     // ---- Layout, drawing, hit testing (string_layout.cpp) ------------------------------------------------------
     static void Relayout(Glyph* s);
+    // True when nothing changed since Relayout built the runs at width, with the height fitted to the text (as a
+    // Glyph::Resize to (width, 0) leaves it) and the given word wrap and alignment code: laying it out again at that
+    // width would change nothing.
+    static bool IsLaidOutAt(const Glyph* s, int32_t width, int32_t wrap, int32_t alignment);
     // build 0 only measures; build 1 also rebuilds and places the runs. Returns the text height.
     static int32_t Layout(Glyph* s, int32_t maxWidth, int32_t build);
     static void Draw(Glyph* s);

@@ -264,6 +264,22 @@ void String::Relayout(Glyph* s) {
         return;
     Layout(s, wrap ? w - d->indent : w, 1);
     d->flags &= ~uint32_t(SF_IN_RELAYOUT);
+    // A handler that rewrote the size leaves runs built for another width than the glyph has.
+    d->laidOutWidth = s->width == w ? w : -1;
+}
+
+bool String::IsLaidOutAt(const Glyph* s, int32_t width, int32_t wrap, int32_t alignment) {
+    const StringData* d = Data(s);
+    if (!d || width < 0 || d->laidOutWidth != width || s->width != width || s->height != d->textHeight ||
+        (d->flags & (SF_LAYOUT_SUSPENDED | SF_IN_RELAYOUT)) || d->requestedWidth != width || d->requestedHeight != 0)
+        return false;
+    // As SetAlignment would leave the horizontal flags (a code outside 1..3 leaves them as they are).
+    const uint32_t h = d->flags & (SF_RIGHT | SF_CENTER);
+    const bool aligned = alignment == 1   ? h == 0
+                         : alignment == 2 ? h == SF_RIGHT
+                         : alignment == 3 ? h == SF_CENTER
+                                          : true;
+    return ((d->flags & SF_WORD_WRAP) != 0) == (wrap != 0) && aligned;
 }
 
 int32_t String::Layout(Glyph* s, int32_t maxWidth, int32_t build) {
@@ -349,7 +365,7 @@ const char* String::FindSpace(const char* text, int32_t n) {
 // ---- Drawing --------------------------------------------------------------------------------------------------------
 
 void String::Draw(Glyph* s) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     if (!d)
         return;
     const int32_t ox = s->absX + s->scrollX, oy = s->absY + s->scrollY;
@@ -433,7 +449,7 @@ void String::Draw(Glyph* s) {
 // ---- Hit testing and measuring --------------------------------------------------------------------------------------
 
 int32_t String::HitTest(Glyph* s, int32_t screenX, int32_t screenY, int32_t* pos) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     int32_t result = -1;
     int32_t answer = 0;
     if (d && d->text && d->length > 0 && d->runCount > 0) {
@@ -486,7 +502,7 @@ int32_t String::HitTest(Glyph* s, int32_t screenX, int32_t screenY, int32_t* pos
 }
 
 void String::GetCaretPosition(Glyph* s, int32_t pos, int32_t* x, int32_t* y, int32_t* height) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     if (!d)
         return;
     int32_t cx = 0, cy = 0, ch = 0;
@@ -532,7 +548,7 @@ void String::GetCaretPosition(Glyph* s, int32_t pos, int32_t* x, int32_t* y, int
 }
 
 int32_t String::MeasureRange(Glyph* s, int32_t start, int32_t count, int32_t* width, int32_t* height) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     if (width)
         *width = 0;
     if (height)
@@ -570,7 +586,7 @@ int32_t String::MeasureRange(Glyph* s, int32_t start, int32_t count, int32_t* wi
 }
 
 int32_t String::GetPositionInfo(Glyph* s, int32_t pos, int32_t* width, int32_t* height) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     if (width)
         *width = 0;
     if (height)
@@ -605,7 +621,7 @@ int32_t String::GetPositionInfo(Glyph* s, int32_t pos, int32_t* width, int32_t* 
 // ---- Links ----------------------------------------------------------------------------------------------------------
 
 StringLink* String::FindLinkAt(Glyph* s, int32_t pos) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     if (!d || pos < 0 || pos >= d->length || !d->styles || !(d->styles[pos] & STR_LINK) || !d->links)
         return nullptr;
     for (V3DLISTNODE* node = d->links->head; node; node = node->next) {
@@ -751,15 +767,15 @@ void String::PruneLinks(Glyph* s) {
 }
 
 int32_t String::GetLinkStart(Glyph* s, StringLink* link) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     return d && HasLink(d, link) ? link->start : -1;
 }
 int32_t String::GetLinkEnd(Glyph* s, StringLink* link) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     return d && HasLink(d, link) ? link->end : -1;
 }
 int32_t String::GetLinkLength(Glyph* s, StringLink* link) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     return d && HasLink(d, link) ? link->end - link->start + 1 : 0;
 }
 int32_t String::SetLinkFlags(Glyph* s, StringLink* link, int32_t value) {
@@ -787,7 +803,7 @@ StringLink* String::GetLinkAt(const Glyph* s, int32_t index) {
 // ---- Class handler --------------------------------------------------------------------------------------------------
 
 int32_t String::HandleMessage(Glyph* s, GlyphMessage* m) {
-    StringData* d = Data(s);
+    StringData* d = ReadData(s);
     if (d) {
         switch (m->code) {
             case GM_RESIZE_REQUEST:

@@ -22,6 +22,11 @@ inline uint32_t BackColorAt(const StringData* d, int32_t pos) {
     return d->backColors ? d->backColors[pos] : d->backColor;
 }
 
+// The data for reading: unlike String::Data of a mutable glyph, it leaves the record of a current layout.
+inline StringData* ReadData(const Glyph* s) {
+    return String::Data(s);
+}
+
 // Clamps a range operation's start and count to the text; false when the start lies outside it.
 bool ClampRange(const StringData* d, int32_t* start, int32_t* count);
 // Frees every link record and empties the list (creating it when missing).

@@ -3,8 +3,10 @@
 #include <cstring>
 
 #include "core/event_queue.h"
+#include "gui/widgets/gui_font.h"
 #include "gui/widgets/tests/edit_fixture.h"
 #include "gui/widgets/view.h"
+#include "tools/test_rows.h"
 
 namespace {
 
@@ -227,6 +229,80 @@ TEST_F(EditModelTest, ReflowShowsAndLaysOutOnlyTheVisibleLines) {
         Glyph* line = Edit::GetLine(edit, i);
         EXPECT_EQ(line->y, i * lh) << i;
         EXPECT_EQ((line->flags & GF_SHOWN) != 0, i >= 9 && i <= lastVisible) << i;
+    }
+}
+
+// What a line's layout left: its size, text measures and runs, byte for byte.
+std::string LayoutOf(const Glyph* line) {
+    const StringData* d = String::Data(line);
+    int32_t count = 0;
+    const StringRun* runs = String::GetRuns(line, &count);
+    const int32_t head[] = {line->width, line->height, d->textWidth, d->textHeight, d->lineCount, count};
+    std::string out(reinterpret_cast<const char*>(head), sizeof head);
+    if (runs && count > 0)
+        out.append(reinterpret_cast<const char*>(runs), sizeof(StringRun) * size_t(count));
+    return out;
+}
+
+struct ReflowCase {
+    const char* name;
+    void (*change)(Glyph* edit, Glyph* line);
+    bool stillLaidOut;  // the plain reflow may leave the line alone
+};
+
+// One row of the reflow table on a fresh Edit.
+class ReflowRow : public EditModelTest {
+public:
+    void Check(const ReflowCase& c) {
+        Glyph* edit = MakeEdit(200, 100);
+        Tokens(edit);
+        Edit::SetWordWrap(edit, 1);
+        Edit::SetText(edit, "short\nalpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi\n\nlast one");
+        ASSERT_EQ(Edit::GetLineCount(edit), 4);
+        Glyph* line = Edit::GetLine(edit, 1);
+        ASSERT_GT(String::GetLineCount(line), 1) << "the long line wraps";
+        c.change(edit, line);
+        const EditData* d = Edit::Data(edit);
+        const bool wrap = (d->options & EO_WORD_WRAP) != 0;
+        EXPECT_EQ(String::IsLaidOutAt(line, wrap ? edit->width : d->layoutWidth, wrap ? 1 : 0, d->alignment),
+                  c.stillLaidOut);
+        Edit::Reflow(edit, 0);
+        std::vector<std::string> plain;
+        for (int32_t i = 0; i < 4; ++i)
+            plain.push_back(LayoutOf(Edit::GetLine(edit, i)));
+        Edit::Reflow(edit, 1);
+        for (int32_t i = 0; i < 4; ++i)
+            EXPECT_EQ(plain[size_t(i)], LayoutOf(Edit::GetLine(edit, i))) << "line " << i;
+    }
+};
+
+// A plain reflow leaves alone the visible lines still laid out as it would lay them out; every other change to a
+// line (attributes that do not relayout by themselves, a raw size, another width, a suspended layout, the Edit's
+// own settings) still gets the line laid out again, exactly as the forced reflow, which lays out every line, does.
+TEST(EditReflowTest, PlainReflowLaysOutLikeTheForcedOneAfterEveryKindOfChange) {
+    const ReflowCase cases[] = {
+        {"nothing", [](Glyph*, Glyph*) {}, true},
+        {"range colour", [](Glyph*, Glyph* l) { String::SetRangeColor(l, 2, 3, 255, 0, 0, 255); }, false},
+        {"font", [](Glyph*, Glyph* l) { String::SetFont(l, Font::Register("Arial", 20, 0)); }, false},
+        {"range font", [](Glyph*, Glyph* l) { String::SetRangeFont(l, 0, 4, Font::Register("Arial", 20, 0)); }, false},
+        {"password", [](Glyph*, Glyph* l) { String::SetPassword(l, 1); }, false},
+        {"indent", [](Glyph*, Glyph* l) { String::SetIndent(l, 30); }, false},
+        {"laid out at another width", [](Glyph*, Glyph* l) { String::Layout(l, 40, 1); }, false},
+        {"raw size", [](Glyph*, Glyph* l) { Glyph::SetSizeRaw(l, 90, l->height); }, false},
+        {"fixed height", [](Glyph*, Glyph* l) { Glyph::Resize(l, l->width, l->height + 7); }, false},
+        {"suspended", [](Glyph*, Glyph* l) { String::SetLayoutSuspended(l, 1); }, false},
+        {"text under suspension",
+         [](Glyph*, Glyph* l) {
+             String::SetLayoutSuspended(l, 1);
+             String::InsertText(l, 0, "more words in front ");
+         },
+         false},
+        {"edit alignment", [](Glyph* e, Glyph*) { Edit::Data(e)->alignment = 3; }, false},
+        {"edit width", [](Glyph* e, Glyph*) { Glyph::SetSizeRaw(e, 120, e->height); }, false},
+    };
+    for (const ReflowCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<ReflowRow>([&](ReflowRow& row) { row.Check(c); });
     }
 }
 
