@@ -118,8 +118,8 @@ bool SkipMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
 }
 
 bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version,
-                       double serverTime, double now, MovementSample& baseline, const MovementSample& goal,
-                       MovementSample& sample) {
+                       double serverTime, MovementSample& baseline, const MovementSample& goal,
+                       PendingSample& sample) {
     uint8_t flags2 = 0, state = 0;
     int16_t age = 0;
     bool hasState = false;
@@ -132,7 +132,7 @@ bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
 
     // From here on the entry is whole: it is decoded straight into the baseline and the sample.
     MovementSample& base = baseline;
-    MovementSample& s = sample;
+    PendingSample& s = sample;
     s = base;
     s.absolute = 0;
     s.time = serverTime - (age > 0 ? age : 0) * 0.001;
@@ -214,9 +214,6 @@ bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
         s.velocity[0] = s.velocity[1] = s.velocity[2] = 0;
         s.flags &= static_cast<uint16_t>(~kReportVelocity);
     }
-    s.latency = now - serverTime;
-    s.arrival = now;
-
     in = cursor;
     return true;
 }
@@ -265,6 +262,12 @@ void MovementSync::AddHistory(const MovementSample& sample) {
 }
 
 void MovementSync::Accept(const MovementSample& sample) {
+    pending.spare() = sample;
+    AcceptSpare(sample.latency, sample.arrival);
+}
+
+void MovementSync::AcceptSpare(double latency, double arrival) {
+    const PendingSample& sample = pending.spare();
     if (owner != nullptr && (owner->LifeState() & 0x300)) {
         settling = 1;
         return;
@@ -281,22 +284,23 @@ void MovementSync::Accept(const MovementSample& sample) {
     }
     PredictorState& predictor = Predictor();
     if (predictor.history)
-        AddHistory(sample);
+        AddHistory(MovementSample(sample, latency, arrival));
     else if (!history.empty())
         history.clear();
     const bool watched = owner != nullptr && owner == predictor.watched;
     if (predictor.recording && watched && predictor.recorded.size() < PredictorState::kMaxRecorded)
-        predictor.recorded.push_back(sample);
+        predictor.recorded.push_back(MovementSample(sample, latency, arrival));
     if (predictor.playback && watched)
         return;
     if (pending.size() >= kMaxPending) {
-        // A server that never lets the display clock catch up cannot grow the queue without bound.
+        // A server that never lets the display clock catch up cannot grow the queue without bound: the oldest
+        // makes way (the spare slot stays where it is, behind the back).
         pending.pop_front();
         if (droppedPending++ == 0)
             LogPrintf(1, "Movement: pending samples of %s capped at %u, oldest dropped\n", name.c_str(),
                       static_cast<unsigned>(kMaxPending));
     }
-    pending.push_back(sample);
+    pending.push_spare();
     if (pending.size() == 1)
         newTarget = 1;
 }
@@ -309,7 +313,6 @@ int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double
     const double serverTime = in.F64();
     int decoded = 0;
     const bool inWorld = characters.GameState() == 11;
-    MovementSample sample;  // each entry overwrites it whole
     while (in.Has(2)) {
         const uint16_t slot = in.U16();
         MovementCharacter* character = characters.FindBySlot(slot);
@@ -374,9 +377,11 @@ int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double
                 return decoded;
             if (sync != nullptr) {
                 sync->SetHold(!inWorld);
-                if (!ReadMovementEntry(in, flags, pre, version, serverTime, now, sync->baseline, sync->goal, sample))
+                // Decoded straight into the queue's free slot, which Accept takes or leaves.
+                if (!ReadMovementEntry(in, flags, pre, version, serverTime, sync->baseline, sync->goal,
+                                       sync->pending.spare()))
                     return decoded;
-                sync->Accept(sample);
+                sync->AcceptSpare(now - serverTime, now);
                 ++decoded;
             } else if (!SkipMovementEntry(in, flags, pre, version)) {
                 return decoded;
