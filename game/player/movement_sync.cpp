@@ -117,9 +117,12 @@ bool SkipMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
     return true;
 }
 
-bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version,
-                       double serverTime, MovementSample& baseline, const MovementSample& goal,
-                       PendingSample& sample) {
+namespace {
+
+// ReadMovementEntry's work, inlined into the message loop: the call and its nine arguments cost a tenth of an entry.
+[[gnu::always_inline]] inline bool DecodeEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre,
+                                               int version, double serverTime, MovementSample& baseline,
+                                               const MovementSample& goal, PendingSample& sample) {
     uint8_t flags2 = 0, state = 0;
     int16_t age = 0;
     bool hasState = false;
@@ -218,6 +221,14 @@ bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
     return true;
 }
 
+}  // namespace
+
+bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version,
+                       double serverTime, MovementSample& baseline, const MovementSample& goal,
+                       PendingSample& sample) {
+    return DecodeEntry(in, flags, pre, version, serverTime, baseline, goal, sample);
+}
+
 MovementSync::MovementSync(MovementCharacter* character) : owner(character) {}
 
 void MovementSync::SetState(float heading, int32_t stance, int32_t state, uint16_t flags, int mode, double time,
@@ -266,31 +277,46 @@ void MovementSync::Accept(const MovementSample& sample) {
     AcceptSpare(sample.latency, sample.arrival);
 }
 
+namespace {
+
+// What a character on hold does with a sample: takes it at once, unless an authority set since is newer.
+[[gnu::cold]] void ApplyHeld(MovementSync& sync, const PendingSample& sample) {
+    const bool disabledNpc = sync.owner != nullptr && sync.owner->UidHigh() >= 0xB0000000u &&
+                             sample.state == ANIMSTATE_DISABLED;
+    if (sample.time >= sync.authorityTime || disabledNpc) {
+        const double position[3] = {sample.x, sample.y, sample.z};
+        sync.SetState(sample.heading, sample.stance, sample.state, sample.flags, 0, sample.time, position,
+                      sample.velocity);
+    }
+}
+
+// The predictor's history and recording; false when its playback owns the character and the sample is not queued.
+[[gnu::cold]] bool ShowToPredictor(MovementSync& sync, PredictorState& predictor, const PendingSample& sample,
+                                   double latency, double arrival) {
+    if (predictor.history)
+        sync.AddHistory(MovementSample(sample, latency, arrival));
+    else if (!sync.history.empty())
+        sync.history.clear();
+    const bool watched = sync.owner != nullptr && sync.owner == predictor.watched;
+    if (predictor.recording && watched && predictor.recorded.size() < PredictorState::kMaxRecorded)
+        predictor.recorded.push_back(MovementSample(sample, latency, arrival));
+    return !(predictor.playback && watched);
+}
+
+}  // namespace
+
 void MovementSync::AcceptSpare(double latency, double arrival) {
-    const PendingSample& sample = pending.spare();
     if (owner != nullptr && (owner->LifeState() & 0x300)) {
         settling = 1;
         return;
     }
     if (hold) {
-        const bool disabledNpc = owner != nullptr && owner->UidHigh() >= 0xB0000000u &&
-                                 sample.state == ANIMSTATE_DISABLED;
-        if (sample.time >= authorityTime || disabledNpc) {
-            const double position[3] = {sample.x, sample.y, sample.z};
-            SetState(sample.heading, sample.stance, sample.state, sample.flags, 0, sample.time, position,
-                     sample.velocity);
-        }
+        ApplyHeld(*this, pending.spare());
         return;
     }
     PredictorState& predictor = Predictor();
-    if (predictor.history)
-        AddHistory(MovementSample(sample, latency, arrival));
-    else if (!history.empty())
-        history.clear();
-    const bool watched = owner != nullptr && owner == predictor.watched;
-    if (predictor.recording && watched && predictor.recorded.size() < PredictorState::kMaxRecorded)
-        predictor.recorded.push_back(MovementSample(sample, latency, arrival));
-    if (predictor.playback && watched)
+    if ((predictor.history || predictor.recording || predictor.playback || !history.empty()) &&
+        !ShowToPredictor(*this, predictor, pending.spare(), latency, arrival))
         return;
     if (pending.size() >= kMaxPending) {
         // A server that never lets the display clock catch up cannot grow the queue without bound: the oldest
@@ -378,8 +404,8 @@ int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double
             if (sync != nullptr) {
                 sync->SetHold(!inWorld);
                 // Decoded straight into the queue's free slot, which Accept takes or leaves.
-                if (!ReadMovementEntry(in, flags, pre, version, serverTime, sync->baseline, sync->goal,
-                                       sync->pending.spare()))
+                if (!DecodeEntry(in, flags, pre, version, serverTime, sync->baseline, sync->goal,
+                                 sync->pending.spare()))
                     return decoded;
                 sync->AcceptSpare(now - serverTime, now);
                 ++decoded;

@@ -159,6 +159,38 @@ TEST(MovementSyncTest, TruncatedEntriesAndUnknownSlots) {
     }
 }
 
+// Recording keeps the watched character's decoded samples with their message's latency and arrival; playback keeps
+// its new samples out of the queue, and only its.
+TEST(MovementSyncTest, PredictorRecordingAndPlayback) {
+    FakeWorld world;
+    world.bySlot[1];
+    world.bySlot[2];
+    zxtest::MessageBuilder m;
+    m.F64(10.0).U16(1).U8(0x08).U16(100).U8(2).U8(4).U8(0);  // byte deltas: +1, +2; 100 ms old
+    m.U16(2).U8(0x08).U16(0).U8(2).U8(2).U8(0);
+    ASSERT_EQ(Read(world, m, 23), 2);
+    MovementSync& watched = *world.bySlot[1].sync;
+    MovementSync& other = *world.bySlot[2].sync;
+    PredictorStartRecording(&world.bySlot[1]);
+    ASSERT_EQ(Read(world, m, 23), 2);
+    ASSERT_EQ(Predictor().recorded.size(), 1u);
+    const MovementSample& r = Predictor().recorded.front();
+    EXPECT_DOUBLE_EQ(r.x, 102);
+    EXPECT_DOUBLE_EQ(r.y, 204);
+    EXPECT_DOUBLE_EQ(r.time, 9.9);
+    EXPECT_DOUBLE_EQ(r.latency, 40.0);
+    EXPECT_DOUBLE_EQ(r.arrival, 50.0);
+    EXPECT_EQ(watched.pending.size(), 2u) << "recording still queues";
+    PredictorPlay(1);
+    ASSERT_EQ(Read(world, m, 23), 2);
+    EXPECT_EQ(watched.pending.size(), 2u);
+    EXPECT_DOUBLE_EQ(watched.baseline.x, 103) << "the baseline still takes the entry";
+    EXPECT_EQ(other.pending.size(), 3u);
+    PredictorStop();
+    Predictor().watched = nullptr;
+    Predictor().recorded.clear();
+}
+
 TEST(MovementSyncTest, DisposalCapsAndHistory) {
     FakeCharacter character;
     MovementSync sync(&character);
