@@ -190,7 +190,8 @@ public:
     static constexpr double kDisplayDelay = 0.5;
     static constexpr int kMaxDepth = 30;
 
-    // What every update and frame reads comes first, then what resets, jumps and the predictor use.
+    // What every update and frame reads comes first (the jump and history pointers are tested on each), then what
+    // resets and the log use.
     MovementCharacter* owner = nullptr;
     SampleQueue pending;
     double lastStepTime = -1;
@@ -201,11 +202,11 @@ public:
     uint8_t newTarget = 0, started = 0, received = 0, groundFollow = 0, resync = 0, settling = 0, hold = 0,
             freeVertical = 0, steeringStarted = 0, skip = 0;
     MovementSample baseline, target, current, goal;
+    std::unique_ptr<JumpController> jump;
+    std::vector<MovementSample> history;  // newest first, kHistory at most; empty unless the predictor keeps it
     MovementSample reset;
     float mountTurn = 0;
     uint32_t droppedPending = 0;  // samples dropped for the pending cap
-    std::unique_ptr<JumpController> jump;
-    std::vector<MovementSample> history;  // newest first, kHistory at most; empty unless the predictor keeps it
     std::string name;
 };
 
