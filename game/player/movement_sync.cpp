@@ -119,10 +119,12 @@ bool SkipMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
 
 namespace {
 
-// ReadMovementEntry's work, inlined into the message loop: the call and its nine arguments cost a tenth of an entry.
-[[gnu::always_inline]] inline bool DecodeEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre,
-                                               int version, double serverTime, MovementSample& baseline,
-                                               const MovementSample& goal, PendingSample& sample) {
+// Decodes one entry whose flags byte was read; false (nothing written) when the payload ends inside it. The
+// sample's omitted fields come from the baseline, which takes every field the entry carries. Inlined into the
+// message loop: a call with nine arguments cost about a tenth of an entry's decoding.
+[[gnu::always_inline]] inline bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre,
+                                                     int version, double serverTime, MovementSample& baseline,
+                                                     const MovementSample& goal, PendingSample& sample) {
     uint8_t flags2 = 0, state = 0;
     int16_t age = 0;
     bool hasState = false;
@@ -222,12 +224,6 @@ namespace {
 }
 
 }  // namespace
-
-bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version,
-                       double serverTime, MovementSample& baseline, const MovementSample& goal,
-                       PendingSample& sample) {
-    return DecodeEntry(in, flags, pre, version, serverTime, baseline, goal, sample);
-}
 
 MovementSync::MovementSync(MovementCharacter* character) : owner(character) {}
 
@@ -403,9 +399,9 @@ int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double
                 return decoded;
             if (sync != nullptr) {
                 sync->SetHold(!inWorld);
-                // Decoded straight into the queue's free slot, which Accept takes or leaves.
-                if (!DecodeEntry(in, flags, pre, version, serverTime, sync->baseline, sync->goal,
-                                 sync->pending.spare()))
+                // Decoded straight into the queue's free slot, which AcceptSpare queues or leaves.
+                if (!ReadMovementEntry(in, flags, pre, version, serverTime, sync->baseline, sync->goal,
+                                       sync->pending.spare()))
                     return decoded;
                 sync->AcceptSpare(now - serverTime, now);
                 ++decoded;

@@ -232,11 +232,6 @@ struct MovementCursor {
     uint64_t LE(int width);
 };
 
-// Decodes one entry whose flags byte was read; false (nothing written) when the payload ends inside it. The
-// sample's omitted fields come from the baseline, which takes every field the entry carries.
-bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version,
-                       double serverTime, MovementSample& baseline, const MovementSample& goal,
-                       PendingSample& sample);
 // Reads past one entry; false when the payload ends inside it.
 bool SkipMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version);
 
