@@ -267,8 +267,21 @@ int V3D_SpatialHashUpdate(V3DHASHITEM* item, V3DSPATIALHASH* hash, const V3DHASH
         return 1;
     }
     // A radius no level holds cannot be placed: the item stays where it was rather than being left unlinked.
-    if (LevelFor(hash, sphere->radius) < 0)
+    const int level = LevelFor(hash, sphere->radius);
+    if (level < 0)
         return 0;
+    if (level == item->level) {
+        // A new radius at the same level (a turning object's bounds): the level's count stays, and the item heads
+        // its chain as placing it again would, which it often does already.
+        CopySphere(item, sphere);
+        int bucket = ItemBucket(hash, item->x, item->y, level);
+        if (bucket != item->bucket || item->prev) {
+            Splice(hash, item);
+            item->bucket = bucket;
+            LinkAtHead(hash, item);
+        }
+        return 1;
+    }
     Unlink(hash, item);
     CopySphere(item, sphere);
     Place(hash, item);

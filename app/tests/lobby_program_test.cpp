@@ -971,7 +971,7 @@ TEST_F(LobbyProgramTest, TheGameRoadFromPlayIntoTheWorldAndBackToTheSelection) {
                  Note("hound " + Where(hound));
                  auto* moves = hound ? static_cast<ActorMovement*>(hound->jumpController) : nullptr;
                  if (moves && moves->sync && !moves->sync->pending.empty()) {
-                     const MovementSample& s = moves->sync->pending.back();
+                     const PendingSample& s = moves->sync->pending.back();
                      char text[96];
                      std::snprintf(text, sizeof text, "hound heads for %.1f,%.1f at %.1f", s.x, s.y, s.time);
                      Note(text);

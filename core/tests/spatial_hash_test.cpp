@@ -192,6 +192,58 @@ TEST_F(SpatialHashTest, UpdateKeepsChainWithinACellAndRefusesUnplaceableRadius) 
     EXPECT_EQ(Query(530, -300, 0, 0), (std::set<intptr_t>{1}));
 }
 
+// An update with a new radius leaves the hash as removing the item and inserting it again would: the same chains in
+// the same order, the same level counts. Items 1..3 start in one level-0 cell (chain 3, 2, 1).
+TEST_F(SpatialHashTest, RadiusUpdateMatchesRemoveAndInsert) {
+    struct Row {
+        const char* name;
+        int item;  // 0..2
+        double x, y, r;
+    };
+    const Row rows[] = {
+        {"the chain's head, same level and cell", 2, 1, 1, 0.7},
+        {"inside the chain, same level and cell: to the head", 0, 2, 2, 0.9},
+        {"the chain's tail, same level and cell", 1, 3, 3, 0.2},
+        {"same level, another cell", 1, 40, 40, 0.4},
+        {"alone in its cell, same level", 1, 41, 41, 0.6},
+        {"up a level, same place", 1, 41, 41, 1.5},
+        {"same level 1, back into the first cell", 1, 1, 1, 1.8},
+        {"up a level, into that chain", 2, 2, 2, 1.2},
+        {"down a level, out of the chain's tail", 1, 2, 2, 0.1},
+        {"the last item of a level leaves it", 2, 3, 3, 0.3},
+    };
+    V3DSPATIALHASH* reference = V3D_SpatialHashCreate(8.0f);
+    V3DHASHITEM* updated[3];
+    V3DHASHITEM* reinserted[3];
+    for (int i = 0; i < 3; ++i) {
+        updated[i] = Insert(1 + i, 1 + i, 0, 0.5, i + 1);
+        const V3DHASHSPHERE s{1.0 + i, 1.0 + i, 0, 0.5, 0};
+        reinserted[i] = V3D_SpatialHashInsert(&s, reference, reinterpret_cast<void*>(intptr_t(i + 1)));
+    }
+    auto chains = [](const V3DSPATIALHASH* hash) {
+        std::vector<std::vector<intptr_t>> out;
+        for (int b = 0; b < V3D_HASH_BUCKETS; ++b)
+            if (hash->buckets[b]) {
+                out.push_back({-b});
+                for (const V3DHASHITEM* item = hash->buckets[b]; item; item = item->next)
+                    out.back().push_back(reinterpret_cast<intptr_t>(item->data));
+            }
+        return out;
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const V3DHASHSPHERE s{row.x, row.y, 0, row.r, 0};
+        ASSERT_EQ(V3D_SpatialHashUpdate(updated[row.item], hash_, &s), 1);
+        V3D_SpatialHashRemove(reinserted[row.item], reference);
+        reinserted[row.item] = V3D_SpatialHashInsert(&s, reference, reinterpret_cast<void*>(intptr_t(row.item + 1)));
+        EXPECT_EQ(chains(hash_), chains(reference));
+        EXPECT_EQ(hash_->occupied, reference->occupied);
+        EXPECT_TRUE(std::equal(hash_->levelCounts, hash_->levelCounts + V3D_HASH_LEVELS, reference->levelCounts));
+        EXPECT_EQ(updated[row.item]->radius, row.r);
+    }
+    V3D_SpatialHashDestroy(reference);
+}
+
 TEST_F(SpatialHashTest, ClearKeepsTheRefreshRing) {
     for (int i = 0; i < 50; ++i)
         Insert(i * 10.0, 0, 0, 1, i + 1);

@@ -176,7 +176,7 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
             skip &= static_cast<uint8_t>(~0x02);
     }
     while (consume && !pending.empty() && pending.front().time <= R) {
-        const MovementSample& front = pending.front();
+        const PendingSample& front = pending.front();
         if (front.state != ANIMSTATE_DISABLED && front.time < authorityTime &&
             (!settling || front.state != ANIMSTATE_IDLE)) {
             pending.pop_front();

@@ -117,9 +117,14 @@ bool SkipMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
     return true;
 }
 
-bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version,
-                       double serverTime, double now, MovementSample& baseline, const MovementSample& goal,
-                       MovementSample& sample) {
+namespace {
+
+// Decodes one entry whose flags byte was read; false (nothing written) when the payload ends inside it. The
+// sample's omitted fields come from the baseline, which takes every field the entry carries. Inlined into the
+// message loop: a call with nine arguments cost about a tenth of an entry's decoding.
+[[gnu::always_inline]] inline bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre,
+                                                     int version, double serverTime, MovementSample& baseline,
+                                                     const MovementSample& goal, PendingSample& sample) {
     uint8_t flags2 = 0, state = 0;
     int16_t age = 0;
     bool hasState = false;
@@ -132,7 +137,7 @@ bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
 
     // From here on the entry is whole: it is decoded straight into the baseline and the sample.
     MovementSample& base = baseline;
-    MovementSample& s = sample;
+    PendingSample& s = sample;
     s = base;
     s.absolute = 0;
     s.time = serverTime - (age > 0 ? age : 0) * 0.001;
@@ -214,12 +219,11 @@ bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead&
         s.velocity[0] = s.velocity[1] = s.velocity[2] = 0;
         s.flags &= static_cast<uint16_t>(~kReportVelocity);
     }
-    s.latency = now - serverTime;
-    s.arrival = now;
-
     in = cursor;
     return true;
 }
+
+}  // namespace
 
 MovementSync::MovementSync(MovementCharacter* character) : owner(character) {}
 
@@ -265,38 +269,60 @@ void MovementSync::AddHistory(const MovementSample& sample) {
 }
 
 void MovementSync::Accept(const MovementSample& sample) {
+    pending.spare() = sample;
+    AcceptSpare(sample.latency, sample.arrival);
+}
+
+namespace {
+
+// What a character on hold does with a sample: takes it at once, unless an authority set since is newer.
+[[gnu::cold]] void ApplyHeld(MovementSync& sync, const PendingSample& sample) {
+    const bool disabledNpc = sync.owner != nullptr && sync.owner->UidHigh() >= 0xB0000000u &&
+                             sample.state == ANIMSTATE_DISABLED;
+    if (sample.time >= sync.authorityTime || disabledNpc) {
+        const double position[3] = {sample.x, sample.y, sample.z};
+        sync.SetState(sample.heading, sample.stance, sample.state, sample.flags, 0, sample.time, position,
+                      sample.velocity);
+    }
+}
+
+// The predictor's history and recording; false when its playback owns the character and the sample is not queued.
+[[gnu::cold]] bool ShowToPredictor(MovementSync& sync, PredictorState& predictor, const PendingSample& sample,
+                                   double latency, double arrival) {
+    if (predictor.history)
+        sync.AddHistory(MovementSample(sample, latency, arrival));
+    else if (!sync.history.empty())
+        sync.history.clear();
+    const bool watched = sync.owner != nullptr && sync.owner == predictor.watched;
+    if (predictor.recording && watched && predictor.recorded.size() < PredictorState::kMaxRecorded)
+        predictor.recorded.push_back(MovementSample(sample, latency, arrival));
+    return !(predictor.playback && watched);
+}
+
+}  // namespace
+
+void MovementSync::AcceptSpare(double latency, double arrival) {
     if (owner != nullptr && (owner->LifeState() & 0x300)) {
         settling = 1;
         return;
     }
     if (hold) {
-        const bool disabledNpc = owner != nullptr && owner->UidHigh() >= 0xB0000000u &&
-                                 sample.state == ANIMSTATE_DISABLED;
-        if (sample.time >= authorityTime || disabledNpc) {
-            const double position[3] = {sample.x, sample.y, sample.z};
-            SetState(sample.heading, sample.stance, sample.state, sample.flags, 0, sample.time, position,
-                     sample.velocity);
-        }
+        ApplyHeld(*this, pending.spare());
         return;
     }
     PredictorState& predictor = Predictor();
-    if (predictor.history)
-        AddHistory(sample);
-    else if (!history.empty())
-        history.clear();
-    const bool watched = owner != nullptr && owner == predictor.watched;
-    if (predictor.recording && watched && predictor.recorded.size() < PredictorState::kMaxRecorded)
-        predictor.recorded.push_back(sample);
-    if (predictor.playback && watched)
+    if ((predictor.history || predictor.recording || predictor.playback || !history.empty()) &&
+        !ShowToPredictor(*this, predictor, pending.spare(), latency, arrival))
         return;
     if (pending.size() >= kMaxPending) {
-        // A server that never lets the display clock catch up cannot grow the queue without bound.
+        // A server that never lets the display clock catch up cannot grow the queue without bound: the oldest
+        // makes way (the spare slot stays where it is, behind the back).
         pending.pop_front();
         if (droppedPending++ == 0)
             LogPrintf(1, "Movement: pending samples of %s capped at %u, oldest dropped\n", name.c_str(),
                       static_cast<unsigned>(kMaxPending));
     }
-    pending.push_back(sample);
+    pending.push_spare();
     if (pending.size() == 1)
         newTarget = 1;
 }
@@ -309,7 +335,6 @@ int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double
     const double serverTime = in.F64();
     int decoded = 0;
     const bool inWorld = characters.GameState() == 11;
-    MovementSample sample;  // each entry overwrites it whole
     while (in.Has(2)) {
         const uint16_t slot = in.U16();
         MovementCharacter* character = characters.FindBySlot(slot);
@@ -374,9 +399,11 @@ int ReadMovementUpdates(const uint8_t* payload, size_t size, int version, double
                 return decoded;
             if (sync != nullptr) {
                 sync->SetHold(!inWorld);
-                if (!ReadMovementEntry(in, flags, pre, version, serverTime, now, sync->baseline, sync->goal, sample))
+                // Decoded straight into the queue's free slot, which AcceptSpare queues or leaves.
+                if (!ReadMovementEntry(in, flags, pre, version, serverTime, sync->baseline, sync->goal,
+                                       sync->pending.spare()))
                     return decoded;
-                sync->Accept(sample);
+                sync->AcceptSpare(now - serverTime, now);
                 ++decoded;
             } else if (!SkipMovementEntry(in, flags, pre, version)) {
                 return decoded;

@@ -10,8 +10,8 @@
 
 #include "game/player/jump_controller.h"
 
-// 80 bytes: the queues of every replicated character hold dozens of these.
-struct MovementSample {
+// What the interpolation reads of a sample: 64 bytes, one cache line in the pending queue.
+struct PendingSample {
     double x = 0, y = 0, z = 0;
     double time = 0;  // game time at which the character was here
     float heading = 0;
@@ -20,26 +20,49 @@ struct MovementSample {
     uint16_t flags = 0;
     uint8_t absolute = 0;
     float velocity[3] = {0, 0, 0};
+    // Fills the line: with no padding left, a copy is four whole 16-byte moves, and reading a field of a sample just
+    // copied can take it straight from one of them.
+    uint32_t unused = 0;
+};
+static_assert(sizeof(PendingSample) == 64);
+
+// A sample with the time of the message that brought it (kept by the predictor's history and recording, which the
+// queue does not need).
+struct MovementSample : PendingSample {
     double latency = 0;
     double arrival = 0;
+
+    MovementSample() = default;
+    MovementSample(const PendingSample& sample, double latencyIn, double arrivalIn)
+        : PendingSample(sample), latency(latencyIn), arrival(arrivalIn) {}
+    // Takes a queued sample's fields; latency and arrival stay as they are.
+    MovementSample& operator=(const PendingSample& sample) {
+        PendingSample::operator=(sample);
+        return *this;
+    }
 };
 
 class MovementSync;
 
-// The samples waiting for the display clock, oldest first: a ring that doubles when full and never shrinks, so a
-// steady stream of updates allocates nothing.
+// The samples waiting for the display clock, oldest first: a ring of cache-line slots that doubles when full and
+// never shrinks, so a steady stream of updates allocates nothing.
 class SampleQueue {
 public:
     bool empty() const { return size_ == 0; }
     size_t size() const { return size_; }
-    MovementSample& front() { return items_[head_]; }
-    const MovementSample& front() const { return items_[head_]; }
-    MovementSample& operator[](size_t i) { return items_[(head_ + i) & (items_.size() - 1)]; }
-    MovementSample& back() { return (*this)[size_ - 1]; }
-    void push_back(const MovementSample& sample) {
+    PendingSample& front() { return items_[head_].sample; }
+    const PendingSample& front() const { return items_[head_].sample; }
+    PendingSample& operator[](size_t i) { return items_[(head_ + i) & (items_.size() - 1)].sample; }
+    PendingSample& back() { return (*this)[size_ - 1]; }
+    // The free slot behind the back, for a sample decoded in place; push_spare() queues it.
+    PendingSample& spare() {
         if (size_ == items_.size())
             Grow();
-        items_[(head_ + size_) & (items_.size() - 1)] = sample;
+        return (*this)[size_];
+    }
+    void push_spare() { ++size_; }
+    void push_back(const PendingSample& sample) {
+        spare() = sample;
         ++size_;
     }
     void pop_front() {
@@ -49,14 +72,17 @@ public:
     void clear() { head_ = size_ = 0; }
 
 private:
+    struct alignas(64) Slot {
+        PendingSample sample;
+    };
     void Grow() {
-        std::vector<MovementSample> grown(items_.empty() ? 4 : items_.size() * 2);
+        std::vector<Slot> grown(items_.empty() ? 4 : items_.size() * 2);
         for (size_t i = 0; i < size_; ++i)
-            grown[i] = (*this)[i];
+            grown[i].sample = (*this)[i];
         items_.swap(grown);
         head_ = 0;
     }
-    std::vector<MovementSample> items_;  // a power of two long
+    std::vector<Slot> items_;  // a power of two long
     size_t head_ = 0, size_ = 0;
 };
 
@@ -148,6 +174,8 @@ public:
 
     // Takes a decoded sample: dropped, applied at once (hold) or queued, as the character's state says.
     void Accept(const MovementSample& sample);
+    // The same for a sample decoded into pending.spare(), with its message's latency and arrival.
+    void AcceptSpare(double latency, double arrival);
 
     // The per-frame interpolation: the character shown half a second behind the game time. Returns 0 when nothing
     // was done, 1 when the character was placed without moving, 2 when it moved.
@@ -162,7 +190,8 @@ public:
     static constexpr double kDisplayDelay = 0.5;
     static constexpr int kMaxDepth = 30;
 
-    // What every update and frame reads comes first, then what resets, jumps and the predictor use.
+    // What every update and frame reads comes first (the jump and history pointers are tested on each), then what
+    // resets and the log use.
     MovementCharacter* owner = nullptr;
     SampleQueue pending;
     double lastStepTime = -1;
@@ -173,11 +202,11 @@ public:
     uint8_t newTarget = 0, started = 0, received = 0, groundFollow = 0, resync = 0, settling = 0, hold = 0,
             freeVertical = 0, steeringStarted = 0, skip = 0;
     MovementSample baseline, target, current, goal;
+    std::unique_ptr<JumpController> jump;
+    std::vector<MovementSample> history;  // newest first, kHistory at most; empty unless the predictor keeps it
     MovementSample reset;
     float mountTurn = 0;
     uint32_t droppedPending = 0;  // samples dropped for the pending cap
-    std::unique_ptr<JumpController> jump;
-    std::vector<MovementSample> history;  // newest first, kHistory at most; empty unless the predictor keeps it
     std::string name;
 };
 
@@ -203,11 +232,6 @@ struct MovementCursor {
     uint64_t LE(int width);
 };
 
-// Decodes one entry whose flags byte was read; false (nothing taken over) when the payload ends inside it. The
-// sample's omitted fields come from the baseline, which takes every field the entry carries.
-bool ReadMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version,
-                       double serverTime, double now, MovementSample& baseline, const MovementSample& goal,
-                       MovementSample& sample);
 // Reads past one entry; false when the payload ends inside it.
 bool SkipMovementEntry(MovementCursor& in, uint8_t flags, const MovementPreRead& pre, int version);
 

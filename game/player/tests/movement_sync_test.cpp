@@ -57,6 +57,7 @@ TEST(MovementSyncTest, EntryLayoutsByVersion) {
                     kReportOnMovingBody | kReportMountPlacementFailed | kReportVehicleAirborne, 0, 0, 0});
     rows.push_back({"v22 ignores them", 22, zxtest::MessageBuilder().U8(0x80).U8(0x70).U16(0).U8(0), 100, 200, 10,
                     0, 0, 0, 0});
+    PredictorShow(1);  // the history keeps each sample with its message's latency and arrival
     for (Row& row : rows) {
         SCOPED_TRACE(row.name);
         FakeWorld world;
@@ -68,7 +69,7 @@ TEST(MovementSyncTest, EntryLayoutsByVersion) {
         MovementSync* sync = world.bySlot[3].sync.get();
         ASSERT_NE(sync, nullptr);
         ASSERT_EQ(sync->pending.size(), 1u);
-        const MovementSample& s = sync->pending.front();
+        const PendingSample& s = sync->pending.front();
         EXPECT_DOUBLE_EQ(s.x, row.x);
         EXPECT_DOUBLE_EQ(s.y, row.y);
         EXPECT_DOUBLE_EQ(s.z, row.z);
@@ -76,8 +77,12 @@ TEST(MovementSyncTest, EntryLayoutsByVersion) {
         EXPECT_FLOAT_EQ(s.velocity[0], row.vx);
         EXPECT_FLOAT_EQ(s.velocity[2], row.vz);
         EXPECT_EQ(s.absolute, row.absolute);
-        EXPECT_DOUBLE_EQ(s.latency, 40.0);
+        ASSERT_EQ(sync->history.size(), 1u);
+        EXPECT_DOUBLE_EQ(sync->history.front().x, row.x);
+        EXPECT_DOUBLE_EQ(sync->history.front().latency, 40.0);
+        EXPECT_DOUBLE_EQ(sync->history.front().arrival, 50.0);
     }
+    PredictorShow(0);
 }
 
 TEST(MovementSyncTest, AgesKnockbackAndKeptVelocity) {
@@ -147,11 +152,43 @@ TEST(MovementSyncTest, TruncatedEntriesAndUnknownSlots) {
         m.F64(10.0).U16(1).U8(0x09).U16(200).U8(ANIMSTATE_RUN).U8(4).U8(6).U8(0);
         EXPECT_EQ(Read(world, m, 23), 1);
         ASSERT_NE(world.bySlot[1].sync, nullptr);
-        const MovementSample& s = world.bySlot[1].sync->pending.front();
+        const PendingSample& s = world.bySlot[1].sync->pending.front();
         EXPECT_EQ(s.state, ANIMSTATE_RUN);
         EXPECT_DOUBLE_EQ(s.time, 9.8);
         EXPECT_DOUBLE_EQ(s.x, 102);
     }
+}
+
+// Recording keeps the watched character's decoded samples with their message's latency and arrival; playback keeps
+// its new samples out of the queue, and only its.
+TEST(MovementSyncTest, PredictorRecordingAndPlayback) {
+    FakeWorld world;
+    world.bySlot[1];
+    world.bySlot[2];
+    zxtest::MessageBuilder m;
+    m.F64(10.0).U16(1).U8(0x08).U16(100).U8(2).U8(4).U8(0);  // byte deltas: +1, +2; 100 ms old
+    m.U16(2).U8(0x08).U16(0).U8(2).U8(2).U8(0);
+    ASSERT_EQ(Read(world, m, 23), 2);
+    MovementSync& watched = *world.bySlot[1].sync;
+    MovementSync& other = *world.bySlot[2].sync;
+    PredictorStartRecording(&world.bySlot[1]);
+    ASSERT_EQ(Read(world, m, 23), 2);
+    ASSERT_EQ(Predictor().recorded.size(), 1u);
+    const MovementSample& r = Predictor().recorded.front();
+    EXPECT_DOUBLE_EQ(r.x, 102);
+    EXPECT_DOUBLE_EQ(r.y, 204);
+    EXPECT_DOUBLE_EQ(r.time, 9.9);
+    EXPECT_DOUBLE_EQ(r.latency, 40.0);
+    EXPECT_DOUBLE_EQ(r.arrival, 50.0);
+    EXPECT_EQ(watched.pending.size(), 2u) << "recording still queues";
+    PredictorPlay(1);
+    ASSERT_EQ(Read(world, m, 23), 2);
+    EXPECT_EQ(watched.pending.size(), 2u);
+    EXPECT_DOUBLE_EQ(watched.baseline.x, 103) << "the baseline still takes the entry";
+    EXPECT_EQ(other.pending.size(), 3u);
+    PredictorStop();
+    Predictor().watched = nullptr;
+    Predictor().recorded.clear();
 }
 
 TEST(MovementSyncTest, DisposalCapsAndHistory) {
