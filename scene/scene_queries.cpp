@@ -191,6 +191,12 @@ struct SegmentPick {
     }
 };
 
+// A coordinate at the float precision of the terrain's own answers. Out of line on purpose: inlined into the segment
+// pick, GCC 12 at -O3 paired the first two coordinates and dropped their rounding.
+[[gnu::noinline]] double AtFloatPrecision(double v) {
+    return double(float(v));
+}
+
 std::vector<V3DHASHITEM*>& Candidates() {
     static std::vector<V3DHASHITEM*> items(V3D_QUERY_MAX_CANDIDATES);
     return items;
@@ -380,7 +386,7 @@ int V3D_PickSegment(V3DSCENE* scene, const double* start, const double* end, dou
             float along = -1.0f, n[3] = {0.0f, 0.0f, 1.0f};
             if (o->terrain && ray(o->terrain, start, end, pick.best, at, &along, n) && along >= 0.0f &&
                 along < pick.best) {
-                const double rounded[3] = {double(float(at[0])), double(float(at[1])), double(float(at[2]))};
+                const double rounded[3] = {AtFloatPrecision(at[0]), AtFloatPrecision(at[1]), AtFloatPrecision(at[2])};
                 pick.Take(along, rounded, n, nullptr, o);
             }
             return false;
