@@ -1,8 +1,8 @@
 // The whole client against the demo program, as a player uses them: WinMain in a forked child from a fresh folder
 // with the generated data (SDL offscreen, OpenGL on Mesa, OpenAL's null output), the built scripted_server --demo
 // as a child process whose standard output tells what it saw. Keys and text go through the window backend's input
-// path; clicks are posted to the main window. Log in, choose the system, Play; walk forward for two seconds; say
-// hello; Exit Game answered Yes back to the character selection; close the window.
+// path; clicks are posted to the main window. Log in, choose the system, Play; read one drawn world frame back; walk
+// forward for two seconds; say hello; Exit Game answered Yes back to the character selection; close the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
