@@ -1,6 +1,7 @@
 // The entries left for later owners and the census of the owner tables.
 #include "app/later_owners.h"
 
+#include <initializer_list>
 #include <set>
 
 #include "app/app_services.h"
@@ -30,8 +31,22 @@ namespace {
 // and takes them out of this table; the census fails until both agree.
 struct LaterOwnerRow {
     const char* owner;
-    std::vector<const char*> entries;
+    std::vector<std::string> entries;
 };
+
+// Entries first..last of an array entry of a table, "name[i]" as the tables spell them.
+struct IndexRange {
+    const char* name;
+    int first, last;
+};
+std::vector<std::string> Indexed(std::initializer_list<IndexRange> ranges) {
+    std::vector<std::string> out;
+    for (const IndexRange& r : ranges)
+        for (int i = r.first; i <= r.last; ++i)
+            out.push_back(std::string(r.name) + "[" + std::to_string(i) + "]");
+    return out;
+}
+
 const std::vector<LaterOwnerRow> kRows = {
     {"the Flash player: the UI manager's, the lobby's and the scene objects' movies",
      {"UiManager.flashInit",
@@ -196,25 +211,10 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kUserPalette", "CameraLink.placementRange", "WorldUiLink.placementVisible",
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
       "LoaderHookTable.createPlacedObject"}},
+    // The character and object menus' choices (kinds 9 and 10) are the interface hooks' own.
     {"the popup menus' owners (each menu kind's window)",
-     {"DesktopWorld.popupChoice[0]",  "DesktopWorld.popupChoice[1]",  "DesktopWorld.popupChoice[2]",
-      "DesktopWorld.popupChoice[3]",  "DesktopWorld.popupChoice[4]",  "DesktopWorld.popupChoice[5]",
-      "DesktopWorld.popupChoice[6]",  "DesktopWorld.popupChoice[7]",  "DesktopWorld.popupChoice[8]",
-      "DesktopWorld.popupChoice[11]", "DesktopWorld.popupChoice[12]", "DesktopWorld.popupChoice[13]",
-      "DesktopWorld.popupChoice[14]", "DesktopWorld.popupChoice[15]", "DesktopWorld.popupChoice[16]",
-      "DesktopWorld.popupChoice[17]", "DesktopWorld.popupChoice[18]", "DesktopWorld.popupChoice[19]",
-      "DesktopWorld.popupChoice[20]", "DesktopWorld.popupChoice[21]", "DesktopWorld.popupChoice[22]",
-      "DesktopWorld.popupChoice[23]", "DesktopWorld.popupChoice[24]", "DesktopWorld.popupChoice[25]",
-      "DesktopWorld.popupChoice[26]", "DesktopWorld.popupChoice[27]", "DesktopWorld.popupClosed[0]",
-      "DesktopWorld.popupClosed[1]",  "DesktopWorld.popupClosed[2]",  "DesktopWorld.popupClosed[3]",
-      "DesktopWorld.popupClosed[4]",  "DesktopWorld.popupClosed[5]",  "DesktopWorld.popupClosed[6]",
-      "DesktopWorld.popupClosed[7]",  "DesktopWorld.popupClosed[8]",  "DesktopWorld.popupClosed[9]",
-      "DesktopWorld.popupClosed[10]", "DesktopWorld.popupClosed[11]", "DesktopWorld.popupClosed[12]",
-      "DesktopWorld.popupClosed[13]", "DesktopWorld.popupClosed[14]", "DesktopWorld.popupClosed[15]",
-      "DesktopWorld.popupClosed[16]", "DesktopWorld.popupClosed[17]", "DesktopWorld.popupClosed[18]",
-      "DesktopWorld.popupClosed[19]", "DesktopWorld.popupClosed[20]", "DesktopWorld.popupClosed[21]",
-      "DesktopWorld.popupClosed[22]", "DesktopWorld.popupClosed[23]", "DesktopWorld.popupClosed[24]",
-      "DesktopWorld.popupClosed[25]", "DesktopWorld.popupClosed[26]", "DesktopWorld.popupClosed[27]"}},
+     Indexed({{"DesktopWorld.popupChoice", 0, 8}, {"DesktopWorld.popupChoice", 11, 27},
+              {"DesktopWorld.popupClosed", 0, 27}})},
     {"items: item records, icons, packs, equipment, action bars and drags",
      {"DesktopWorld.refreshItemTooltip",
       "DesktopWorld.closePopupsOutside",
@@ -469,7 +469,7 @@ const std::vector<LaterOwnerRow> kRows = {
 std::vector<LaterOwner> Flatten() {
     std::vector<LaterOwner> out;
     for (const LaterOwnerRow& row : kRows)
-        for (const char* entry : row.entries)
+        for (const std::string& entry : row.entries)
             out.push_back({entry, row.owner});
     return out;
 }
@@ -515,9 +515,9 @@ std::vector<std::string> OwnerTableCensus() {
     std::vector<std::string> faults;
     for (const LaterOwner& row : LaterOwners()) {
         if (!listed.insert(row.entry).second)
-            faults.push_back(std::string(row.entry) + ": listed twice");
+            faults.push_back(row.entry + ": listed twice");
         else if (!null.count(row.entry))
-            faults.push_back(std::string(row.entry) + ": not null, but listed as waiting for " + row.owner);
+            faults.push_back(row.entry + ": not null, but listed as waiting for " + row.owner);
     }
     for (const std::string& name : nulls)
         if (!listed.count(name))

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct LaterOwner {
-    const char* entry;  // "Table.entry", as the tables' name lists spell it
+    std::string entry;  // "Table.entry", as the tables' name lists spell it
     const char* owner;  // what fills it once it is built
 };
 
