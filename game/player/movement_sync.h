@@ -104,6 +104,14 @@ public:
     // What the interpolation asks of the character; the defaults are a character without animation or ground.
     virtual bool HasModel() const { return true; }
     virtual bool Visible() const { return true; }
+    // The squared distance from the camera (0 when nothing tells it).
+    virtual double CameraDistanceSq() const { return 0; }
+    // The actor's is-character flag, and its strafe kind: 2 its animations include strafing, 1 they lack it, 0 not
+    // yet known.
+    virtual bool IsCharacter() const { return true; }
+    virtual int StrafeKind() const { return 2; }
+    // Moves in a stance of 128 or more (the seated-movement flag).
+    virtual bool SeatedMovement() const { return false; }
     // Speed in units per second of a move state in a stance (its animation's move speed x speed percent).
     virtual double StateSpeed(int32_t /*state*/, int32_t /*stance*/) const { return 0; }
     // Heading offset of the state's animation, in tenths of a degree.
@@ -123,6 +131,9 @@ public:
     virtual bool GroundBelow(double /*x*/, double /*y*/, double /*top*/, double /*length*/, double* /*height*/) {
         return false;
     }
+    // The terrain and scene height under (x, y, top), where the ray found nothing; false when there is none or the
+    // character does not take it (a player character, the rider of a vehicle).
+    virtual bool TerrainBelow(double /*x*/, double /*y*/, double /*top*/, double* /*height*/) { return false; }
 };
 
 // The characters of the world by their slot.
@@ -185,7 +196,13 @@ public:
     void ComputeGoal(double horizon);
     void TurnTowardGoal(float rate, double s);
     void CatchUp(double speed, double s);
-    void FollowGround(double reference);
+    // The ground under current from reference + 100; with useTerrain the terrain's height where the ray finds none.
+    void FollowGround(double reference, bool useTerrain);
+    // The heading offset of a state's motion: its animation's, with the turns a non-character makes of the walk.
+    double MotionHeadingOffset(int32_t state) const;
+    // Plays current's state on the character (a disabled character of the upper non-player range is first set
+    // down where its actor stands).
+    void ApplyAnimState(int32_t state, bool force);
 
     static constexpr double kDisplayDelay = 0.5;
     static constexpr int kMaxDepth = 30;
@@ -195,6 +212,7 @@ public:
     MovementCharacter* owner = nullptr;
     SampleQueue pending;
     double lastStepTime = -1;
+    double updateTime = 0;  // the game time of the running update
     double lastGroundTime = 0;
     double authorityTime = 0;
     int32_t previousStance = 0;
