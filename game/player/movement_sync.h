@@ -10,6 +10,8 @@
 
 #include "game/player/jump_controller.h"
 
+struct V3DCAMERA;
+
 // What the interpolation reads of a sample: 64 bytes, one cache line in the pending queue.
 struct PendingSample {
     double x = 0, y = 0, z = 0;
@@ -227,6 +229,15 @@ public:
     uint32_t droppedPending = 0;  // samples dropped for the pending cap
     std::string name;
 };
+
+// The predictor overlay, drawn by the world's debug drawing for every character between the begin and the end,
+// which set and restore the render states it needs (z-write, alpha blending and testing, no culling). The draw
+// does nothing unless the overlay is on and the character is the target. Labels go through the drawer: each line
+// centred on its projected point, line 0 or 1 of its label, font 0-3 by the camera's distance (from near to far).
+using PredictorLabelFn = void (*)(const char* text, float x, float y, int line, int font);
+void PredictorBeginOverlay();
+void PredictorEndOverlay();
+void PredictorDrawOverlay(V3DCAMERA* view, const MovementSync& sync, bool isTarget, PredictorLabelFn label);
 
 // One entry's header as read ahead for a character that has no sync state yet.
 struct MovementPreRead {
