@@ -8,6 +8,12 @@
 #include "game/entities/entity_links.h"
 #include "game/player/actor_movement.h"
 #include "game/player/player_types.h"
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_scene.h"
+#include "physics/engine/tests/test_objects.h"
+#include "platform/physics_sdk/physics_sdk.h"
+#include "tools/physics_test_scenes.h"
 
 namespace {
 
@@ -116,6 +122,50 @@ TEST(ActorMovementTest, DisabledActorsOfTheUpperRange) {
         EXPECT_EQ(sync->current.state, upper ? ANIMSTATE_DISABLED : ANIMSTATE_IDLE);
         EXPECT_DOUBLE_EQ(sync->current.time, upper ? 7.5 : 1.0);
     }
+}
+
+// The ground below a replicated character is the highest hit of the physics ray straight down, among the groups
+// of terrain and objects (characters, group 2, are passed through), within the ray's length.
+TEST(ActorMovementTest, GroundBelowByThePhysicsRay) {
+    ASSERT_TRUE(nx::SelectBackend("bullet"));
+    physics_tools::InstallTestScenes();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    ASSERT_TRUE(engine->Initialize(nullptr, "", 10000.0f, false));
+    const double origin[3] = {0, 0, 0};
+    IPhysicsScene* scene = engine->CreateScene(origin, nullptr, 0);
+    ASSERT_NE(scene, nullptr);
+    // A floor whose top is at 0, a crate (top at 1 m) at x 0..2 m, a character's box (group 2) above the floor
+    // at x -3..-1 m.
+    TestCollidable floor(kTerrain), crate(kObject), other(kNPC);
+    ASSERT_NE(physics_tools::AddBox(scene, floor.GetHandle(), kTerrain, {0, 0, -0.5f}, {10, 10, 0.5f}, 0), nullptr);
+    ASSERT_NE(physics_tools::AddBox(scene, crate.GetHandle(), kObject, {1, 0, 0.5f}, {1, 1, 0.5f}, 0), nullptr);
+    ASSERT_NE(physics_tools::AddBox(scene, other.GetHandle(), kNPC, {-2, 0, 1}, {1, 1, 1}, 0), nullptr);
+    engine->Update(1.0f / 60.0f);
+    {
+        Character actor(UID{5, 0xA0000001u});
+        ActorMovement movement(&actor);
+        struct Row {
+            const char* name;
+            double x, top, length;
+            bool hit;
+            double height;  // game units
+        } const rows[] = {
+            {"the floor", 500, 100, 500, true, 0},
+            {"the crate over the floor", 100, 200, 500, true, 100},
+            {"through a character to the floor", -200, 300, 500, true, 0},
+            {"too short to reach", 500, 600, 500, false, 0},
+        };
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            double height = -1;
+            EXPECT_EQ(movement.GroundBelow(row.x, 0, row.top, row.length, &height), row.hit);
+            if (row.hit) {
+                EXPECT_NEAR(height, row.height, 0.5);
+            }
+        }
+    }
+    engine->Shutdown();
+    SetPhysicsSceneMgrFactory(nullptr);
 }
 
 }  // namespace
