@@ -118,6 +118,13 @@ protected:
         desc.group = group;
         return scene_->createActor(desc);
     }
+    // A convex mesh cooked from count points (three floats each).
+    ConvexMesh* Hull(const float* points, uint32_t count) {
+        ConvexMeshDesc desc;
+        desc.numVertices = count;
+        desc.points = points;
+        return sdk_->createConvexMesh(desc);
+    }
     void Step(float dt, int frames = 1) {
         for (int i = 0; i < frames; ++i) {
             scene_->simulate(dt);
@@ -666,10 +673,7 @@ TEST_F(BulletSdk, ConvexAndTriangleMeshesAreMetOnTheirSurface) {
 // the centre moves the point it turns about.
 TEST_F(BulletSdk, BodiesTurnAboutTheirCentreOfMass) {
     const float cornerCube[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1};
-    ConvexMeshDesc cubeDesc;
-    cubeDesc.numVertices = 8;
-    cubeDesc.points = cornerCube;
-    ConvexMesh* cube = sdk_->createConvexMesh(cubeDesc);
+    ConvexMesh* cube = Hull(cornerCube, 8);
     ASSERT_NE(cube, nullptr);
     ShapeDesc hull;
     hull.type = kShapeConvex;
@@ -734,10 +738,7 @@ TEST_F(BulletSdk, BodiesTurnAboutTheirCentreOfMass) {
 // Points on one plane make a thin plate 2 cm thick, met from either side 1 cm off the plane.
 TEST_F(BulletSdk, CoplanarPointsMakeAThinPlate) {
     const float square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 0};
-    ConvexMeshDesc plateDesc;
-    plateDesc.numVertices = 5;
-    plateDesc.points = square;
-    ConvexMesh* plate = sdk_->createConvexMesh(plateDesc);
+    ConvexMesh* plate = Hull(square, 5);
     ASSERT_NE(plate, nullptr);
     EXPECT_EQ(plate->getNbVertices(), 8u);
     ActorDesc desc;
@@ -757,8 +758,7 @@ TEST_F(BulletSdk, CoplanarPointsMakeAThinPlate) {
         EXPECT_NEAR(hits.list[0].worldImpact.z, row.z, 1e-3);
     }
     // A triangle is a plate too.
-    plateDesc.numVertices = 3;
-    ConvexMesh* triangle = sdk_->createConvexMesh(plateDesc);
+    ConvexMesh* triangle = Hull(square, 3);
     ASSERT_NE(triangle, nullptr);
     EXPECT_EQ(triangle->getNbVertices(), 6u);
 }
