@@ -125,7 +125,7 @@ void FillUiShell() {
 }
 
 // The character (kind 9) and object (kind 10) menus keep their entity's address: a choice reaches it only while the
-// world still holds that entity.
+// world still holds that entity; their closing has no step of its own.
 void InstallWorldMenuOwners() {
     DesktopWorldLinks& d = DesktopWorld();
     d.popupChoice[kPopupCharacterMenu] = [](intptr_t target, int32_t choice) {
@@ -148,6 +148,9 @@ void InstallWorldMenuOwners() {
             OnObjectMenuCommand(TheUIMgr(), object, choice);
         return live;
     };
+    // Closing either menu without a choice leaves its entity as it was.
+    d.popupClosed[kPopupCharacterMenu] = [](intptr_t) {};
+    d.popupClosed[kPopupObjectMenu] = [](intptr_t) {};
 }
 
 }  // namespace
