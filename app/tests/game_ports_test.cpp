@@ -336,12 +336,15 @@ TEST_F(GamePortsTest, TheScenesStartPlacesTheLocalPlayer) {
 
 // The server's "open a web page" action starts the browser through the one opener: only web addresses go.
 TEST_F(GamePortsTest, TheServersWebPageActionOpensOnlyWebAddresses) {
+    GameWorld world;
+    SetGameWorld(&world);
     std::vector<std::vector<std::string>> launches;
     os::RecordUrlLaunches(&launches);
     Receive(2118, MessageBuilder().U8(1).U8(0).Str("https://example.org/news"));
     Receive(2118, MessageBuilder().U8(1).U8(0).Str("file:///etc/passwd"));
     Receive(2118, MessageBuilder().U8(1).U8(0).Str("http://example.org/a b"));
     os::RecordUrlLaunches(nullptr);
+    SetGameWorld(nullptr);
     EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"xdg-open", "https://example.org/news"}}));
 }
 

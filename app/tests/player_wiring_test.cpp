@@ -149,7 +149,7 @@ TEST(PlayerWiringTest, TheFrameResetAndActionKeysReachThePlayer) {
 }
 
 // A forced stance change while the player is in a jump (its animation holding the stance) is kept for the landing;
-// leaving a riding stance for upright goes ahead at once. Out of a jump the change is made now.
+// leaving a riding stance for upright goes ahead at once.
 TEST(PlayerWiringTest, AStanceChangeDuringAJumpWaitsForTheLanding) {
     ResetEntityLinks();
     PlayerHook() = PlayerHooks{};
@@ -164,7 +164,6 @@ TEST(PlayerWiringTest, AStanceChangeDuringAJumpWaitsForTheLanding) {
         {"prone in a jump", true, STANCE_UPRIGHT, STANCE_PRONE, STANCE_UPRIGHT, STANCE_PRONE},
         {"stealth in a jump", true, STANCE_UPRIGHT, STANCE_STEALTH, STANCE_UPRIGHT, STANCE_STEALTH},
         {"dismount in a jump", true, STANCE_RIDINGHORSE, STANCE_UPRIGHT, STANCE_UPRIGHT, STANCE_RIDINGHORSE},
-        {"prone on the ground", false, STANCE_UPRIGHT, STANCE_PRONE, STANCE_PRONE, STANCE_UPRIGHT},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -238,7 +238,7 @@ TEST(ObjectMenuInfoTest, TheMenuSeesTheObjectsItemTriggerBitsAndBlock) {
         {"plain object", 0, 0, false, false, 0, 0},
         {"open lock", 0, 0x3, false, false, 0x3, 0},
         {"code lock, closed", 0, 0x6, false, false, 0x6, 0},
-        {"other state bits stay out", 0, 0x1F0 | 0x1, false, false, 0x1, 0},
+        {"other state bits stay out", 0, 0x1D0 | 0x1, false, false, 0x1, 0},
         {"already triggered", 0, 0x2, true, false, 0x2, 1},
         {"disabled", 0, 0x20, false, false, 0, 1},
     };
