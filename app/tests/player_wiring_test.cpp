@@ -229,7 +229,6 @@ TEST(PlayerWiringTest, TheSceneDonePlacingResetsThePlayersMovementAndTheCameraPi
 TEST(PlayerWiringTest, TheWorldsPerFrameStepUpdatesThePlayerOnceAFrame) {
     ResetEntityLinks();
     PlayerHook() = PlayerHooks{};
-    ResetOwnerHooks();
     RegisterPlayerHooks();
     ASSERT_TRUE(World().perFrame);
     Player* player = Player::Instance();
