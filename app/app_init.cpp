@@ -16,6 +16,7 @@
 #include "app/pointer_wiring.h"
 #include "app/chat_hooks.h"
 #include "app/app_services.h"
+#include "app/appearance_hooks.h"
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
@@ -572,6 +573,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     GlyphClass::RegisterAll();
     InstallGuiShellHooks();
     RegisterUiManagerHooks();
+    RegisterAppearanceHooks();
     RegisterUiRequestServices();
     RegisterChatHooks();
     RegisterActionHandlers();
