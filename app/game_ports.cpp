@@ -28,6 +28,7 @@
 #include "gui/widgets/message_box.h"
 #include "net/messages/game_handler.h"
 #include "physics/engine/physics_engine.h"
+#include "platform/os/open_url.h"
 #include "script/script_mgr.h"
 #include "sound/sound_program.h"
 #include "ui/chat/chat_manager.h"
@@ -56,6 +57,7 @@ public:
     }
     void SetAwaitingReply(bool on) override { LoginFlow().session.requestPending = on; }
     void SetLeaveRequest(bool on) override { LoginFlow().exitPending = on; }
+    void OpenUrl(const char* url) override { os::OpenUrl(url); }
     void SetGrade(uint16_t grade) override { grade_ = grade; }
     double GetAbsoluteTime() override { return GameClock::Instance()->GetUpdateTime(); }
     double GetGameTime() override { return GameClock::Instance()->GetGameTime(); }

@@ -29,6 +29,7 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "platform/audio/record/record_backend.h"
+#include "platform/os/open_url.h"
 #include "platform/os/temp_dir.h"
 #include "script/script_mgr.h"
 #include "sound/sound.h"
@@ -331,6 +332,20 @@ TEST_F(GamePortsTest, TheScenesStartPlacesTheLocalPlayer) {
     EXPECT_FLOAT_EQ(player->GetHeading(), 450.0f);
     SetGameWorld(nullptr);
     LocalPlayer::DestroyInstance();
+}
+
+// The server's "open a web page" action starts the browser through the one opener: only web addresses go.
+TEST_F(GamePortsTest, TheServersWebPageActionOpensOnlyWebAddresses) {
+    GameWorld world;
+    SetGameWorld(&world);
+    std::vector<std::vector<std::string>> launches;
+    os::RecordUrlLaunches(&launches);
+    Receive(2118, MessageBuilder().U8(1).U8(0).Str("https://example.org/news"));
+    Receive(2118, MessageBuilder().U8(1).U8(0).Str("file:///etc/passwd"));
+    Receive(2118, MessageBuilder().U8(1).U8(0).Str("http://example.org/a b"));
+    os::RecordUrlLaunches(nullptr);
+    SetGameWorld(nullptr);
+    EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"xdg-open", "https://example.org/news"}}));
 }
 
 TEST_F(GamePortsTest, AreaCountyNamesStayInsideTheirTable) {
