@@ -457,7 +457,6 @@ const std::vector<LaterOwnerRow> kRows = {
     // keeps such a byte or sets it: until one does, no action is pending and the cursor is never held.
     {"the application's pending-action byte and the main window's cursor-held byte (nothing sets either yet)",
      {"PlayerHook.pendingAction", "PlayerHook.cursorHeld"}},
-    {"the offline test world's chairs (a world object made and built at once)", {"ResourceLink.addObject"}},
     {"the game windows' message readers: events, faction and other scores, achievements, blood sports, queues, the "
      "area information and the vehicle state",
      {"GamePorts.readers"}},

@@ -225,8 +225,9 @@ struct ResourceLinks {
     uint32_t (*options)() = nullptr;
     // The cached or loaded model record of a model id (null: none).
     ObjectModel* (*modelById)(int32_t modelId) = nullptr;
-    // Creates, builds and registers a world object (the offline world's chairs); null when refused.
-    WorldObject* (*addObject)(const UID& uid, int32_t kind, const char* name, int32_t definition,
+    // Creates a world object and builds it into the scene at once (the offline world's chairs); the world registers
+    // it. Null when refused.
+    WorldObject* (*addObject)(V3DSCENE* scene, const UID& uid, int32_t kind, const char* name, int32_t definition,
                               const double* position, float heading) = nullptr;
     // Deferred removal of an entity whose model lost its last reference, and of an interior level.
     void (*queueForRemoval)(SceneInstance* entity) = nullptr;

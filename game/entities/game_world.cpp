@@ -264,9 +264,9 @@ void GameWorld::SetupOfflineWorld(Actor* player) {
     if (ResourceLink().addObject) {
         const double chair[3] = {519900.0, 511500.0, 0.0};
         const double chair2[3] = {519900.0 + 300.0, 511500.0, 0.0};
-        if (WorldObject* o = ResourceLink().addObject(UID{1, 10}, kEntityObject, "Chair", 208, chair, 0.0f))
+        if (WorldObject* o = ResourceLink().addObject(scene, UID{1, 10}, kEntityObject, "Chair", 208, chair, 0.0f))
             objects.Add(o);
-        if (WorldObject* o = ResourceLink().addObject(UID{1, 11}, kEntityObject, "Chair2", 199, chair2, 0.0f))
+        if (WorldObject* o = ResourceLink().addObject(scene, UID{1, 11}, kEntityObject, "Chair2", 199, chair2, 0.0f))
             objects.Add(o);
     }
     if (CameraLink().lookAtPlayer)

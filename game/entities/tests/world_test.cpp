@@ -320,7 +320,8 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
     CameraLink().setFollowDistance = [](float d) { follow = d; };
     CameraLink().setHorizontalFov = [](float f) { fov = f; };
     PlayerLink().instance = [] { return player; };
-    ResourceLink().addObject = [](const UID& uid, int32_t, const char*, int32_t, const double*, float) -> WorldObject* {
+    ResourceLink().addObject = [](V3DSCENE*, const UID& uid, int32_t, const char*, int32_t, const double*,
+                                  float) -> WorldObject* {
         chairs.push_back(uid);
         return new WorldObject(uid, kEntityObject);
     };
