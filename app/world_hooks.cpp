@@ -152,8 +152,7 @@ void FillWorldFrameShell(EntityShellLinks& shell) {
     shell.keyText = [](int action, char* buffer, int size) {
         if (size > 0)
             buffer[0] = 0;
-        if (KeyMap* keys = KeyMap::Instance())
-            keys->GetKeyText(action, buffer, size);
+        GetActionKeyText(action, buffer, size);
     };
     shell.optionFlags = [] { return g_settingsWordA; };
     shell.currentCursor = [] { return int(g_currentCursorIndex); };
