@@ -178,9 +178,13 @@ void InstallSceneHooks() {
     // Step 52's batch buffers of the mesh collections and the terrain's dynamic index buffer.
     scene.createBatchIndexBuffer = V3D_CollectionSystemInit;
     World().createTerrainIndexBuffer = V3D_CreateTerrainIndexBuffers;
-    // The passes' colour adjustment starts from its neutral values; the render queue goes with the device.
+    // The passes' colour adjustment starts from its neutral values; the render queue goes with the device, and with it
+    // the model pass's state, which would otherwise never register the shader types again on a later device.
     scene.resetColourEffects = PostFX_ResetColourAdjust;
-    scene.releaseRenderQueue = V3D_RenderQueueShutdown;
+    scene.releaseRenderQueue = [] {
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
+    };
     // The scene of the frame: the world's, else the character selection's.
     scene.exists = [] { return WorldScene() != nullptr || CharSelectScene() != nullptr; };
     scene.stepTime = [] { return V3D_GetSceneStep(WorldScene()); };

@@ -28,6 +28,7 @@
 #include "physics/scene/world_link.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_device.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_frame.h"
@@ -93,6 +94,9 @@ protected:
         SetPhysicsWorldLink({});
         VF_PopPath();
         V3D_ShutdownSceneSystem();
+        // The drawn frame started the model pass: it goes with the device, as the program's shutdown takes it.
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
         V3D_Shutdown();
     }
     ObjectModel* LoadDoor() {
