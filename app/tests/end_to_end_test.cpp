@@ -28,6 +28,7 @@
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "app/win_main.h"
+#include "core/game_clock.h"
 #include "game/player/player.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
@@ -333,6 +334,10 @@ std::vector<Step> TheRoad() {
     ResetOwnerHooks();
     ResetShellResources();
     ResetSettingsState();
+    // A program starts without a game clock: one made by an earlier test of this process would hand its first frame
+    // the whole time since then, and the login's pending request would time out at once.
+    if (GameClock::Exists())
+        delete GameClock::Instance();
     g_run = Run();
     g_run.steps = TheRoad();
     g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
