@@ -58,11 +58,10 @@ void CreateWorldAndUi(AppObject* app, Glyph* desktop) {
     (void)app;
     // The record serves this entry only: it belongs to the character screen, which goes away with the lobby, so a
     // later entry (offline, or after a lost connection) must not find it.
-    const void* handed = std::exchange(g_character, nullptr);
+    const void* record = std::exchange(g_character, nullptr);
     if (!TheGameWorld()) {
         auto* world = new GameWorld;
         SetGameWorld(world);
-        const void* record = handed;
         if (!record && WorldEntry().characterRecord)
             record = WorldEntry().characterRecord(g_charSlot);
         if (!world->Init(desktop, record)) {
