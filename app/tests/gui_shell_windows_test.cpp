@@ -185,11 +185,7 @@ protected:
     void TearDown() override {
         FreeAllTooltips();
         GameWindow::DestroyAllWindows();
-        wnd::DestroyWindow(window_);
-        // Nothing of this window (its quit message among them) is left for the next test's message loop.
-        wnd::Message m;
-        while (wnd::PeekMessage(&m, nullptr, 0, 0, wnd::PM_REMOVE)) {
-        }
+        wtest::CloseHeadlessMainWindow(window_);
         ResetInputCallbackState();
         ResetAppServices();
         SettingsServices().setTooltipDelay = nullptr;
