@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "game/entities/animation_set.h"
 #include "game/entities/object_model.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/removal_queue.h"
@@ -143,6 +144,46 @@ TEST_F(RemovalQueueTest, ClearDropsPendingEntriesUnmarkedSoTheyQueueAgain) {
     queue_->Update();
     queue_->FreePending();
     EXPECT_EQ(cache_->objectModels.Count(), 0);
+}
+
+// A creature type that despawns, respawns and despawns again before the pass drops its set's count to 0 twice: the
+// set waits in the queue once and is freed once (a second entry freed it again). One revived by a reference queues
+// again on its next drop, and so does one that Clear dropped.
+TEST_F(RemovalQueueTest, AnAnimationSetDroppedTwiceWaitsAndIsFreedOnce) {
+    auto* wolf = new AnimationSet(nullptr, nullptr, "anims", "wolf");
+    cache_->animationSets.Add("wolf", wolf);
+    wolf->IncRefCount();
+    wolf->DecRefCount();
+    queue_->QueueAnimset(wolf);  // what the drop to 0 asks for
+    wolf->IncRefCount();
+    wolf->DecRefCount();
+    queue_->QueueAnimset(wolf);
+    EXPECT_EQ(queue_->PendingCount(), 1u);
+
+    auto* bear = new AnimationSet(nullptr, nullptr, "anims", "bear");
+    cache_->animationSets.Add("bear", bear);
+    queue_->QueueAnimset(bear);
+    bear->IncRefCount();
+    queue_->Update();  // popped: referenced again
+    EXPECT_EQ(queue_->PendingCount(), 1u);
+    bear->DecRefCount();
+    queue_->QueueAnimset(bear);
+    EXPECT_EQ(queue_->PendingCount(), 2u);
+
+    auto* boar = new AnimationSet(nullptr, nullptr, "anims", "boar");
+    cache_->animationSets.Add("boar", boar);
+    queue_->QueueAnimset(boar);
+    queue_->Clear();
+    queue_->QueueAnimset(wolf);
+    queue_->QueueAnimset(bear);
+    queue_->QueueAnimset(boar);
+    EXPECT_EQ(queue_->PendingCount(), 3u);
+
+    g_now += 301.0;
+    queue_->Update();
+    queue_->FreePending();  // each set deleted once (the address checks see a second delete)
+    EXPECT_EQ(cache_->animationSets.Count(), 0);
+    EXPECT_EQ(queue_->PendingCount(), 0u);
 }
 
 TEST_F(RemovalQueueTest, LevelsAndAnimationEntries) {
