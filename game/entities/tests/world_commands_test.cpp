@@ -63,26 +63,21 @@ TEST(WorldCommandsTest, FarGameDatesKeepTheWholeSecondsRange) {
         const char* name;
         int16_t scale;
         int64_t seconds;
-        int years, month, day, hours, minutes, seconds_, weekday;
+        std::vector<int> date;  // years since 1900, month, day, hours, minutes, seconds, weekday
     };
+    const std::vector<int> base = {100, 0, 1, 0, 0, 0, 6};  // 1 January 2000, a Saturday
     const std::vector<Row> rows = {
-        {"1e16 game seconds", 1000, 10'000'000'000'000, 316'887'485, 0, 24, 17, 46, 40, 1},
-        {"a million mean years", 1, 31'556'952'000'000, 1'000'100, 0, 1, 0, 0, 0, 6},
-        {"seconds x scale past 64 bits", 1000, INT64_MAX / 100, 100, 0, 1, 0, 0, 0, 6},
-        {"a year past the calendar's field", 1, INT64_MAX, 100, 0, 1, 0, 0, 0, 6},
+        {"1e16 game seconds", 1000, 10'000'000'000'000, {316'887'485, 0, 24, 17, 46, 40, 1}},
+        {"a million mean years", 1, 31'556'952'000'000, {1'000'100, 0, 1, 0, 0, 0, 6}},
+        {"seconds x scale past 64 bits", 1000, INT64_MAX / 100, base},
+        {"a year past the calendar's field", 1, INT64_MAX, base},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         GameCalendarClock clock;
-        clock.SetGameTime(r.scale, 100, 0, 1);  // 1 January 2000, a Saturday
+        clock.SetGameTime(r.scale, 100, 0, 1);
         const GameCalendar d = clock.GetGameDate(r.seconds);
-        EXPECT_EQ(d.years, r.years);
-        EXPECT_EQ(d.month, r.month);
-        EXPECT_EQ(d.day, r.day);
-        EXPECT_EQ(d.hours, r.hours);
-        EXPECT_EQ(d.minutes, r.minutes);
-        EXPECT_EQ(d.seconds, r.seconds_);
-        EXPECT_EQ(d.weekday, r.weekday);
+        EXPECT_EQ((std::vector<int>{d.years, d.month, d.day, d.hours, d.minutes, d.seconds, d.weekday}), r.date);
     }
 }
 

@@ -45,6 +45,12 @@ protected:
         cache_->objectModels.Add(name, model);
         return model;
     }
+    // A bare animation set listed under its name, with no references.
+    AnimationSet* CachedSet(const char* name) {
+        auto* set = new AnimationSet(nullptr, nullptr, "anims", name);
+        cache_->animationSets.Add(name, set);
+        return set;
+    }
     static void AddRef(ObjectModel* m) { m->refWord += 4; }
     static void DropRef(ObjectModel* m) { m->refWord -= 4; }
     static bool Queued(const ObjectModel* m) { return m->refWord & kRefQueued; }
@@ -150,8 +156,7 @@ TEST_F(RemovalQueueTest, ClearDropsPendingEntriesUnmarkedSoTheyQueueAgain) {
 // set waits in the queue once and is freed once (a second entry freed it again). One revived by a reference queues
 // again on its next drop, and so does one that Clear dropped.
 TEST_F(RemovalQueueTest, AnAnimationSetDroppedTwiceWaitsAndIsFreedOnce) {
-    auto* wolf = new AnimationSet(nullptr, nullptr, "anims", "wolf");
-    cache_->animationSets.Add("wolf", wolf);
+    AnimationSet* wolf = CachedSet("wolf");
     wolf->IncRefCount();
     wolf->DecRefCount();
     queue_->QueueAnimset(wolf);  // what the drop to 0 asks for
@@ -160,8 +165,7 @@ TEST_F(RemovalQueueTest, AnAnimationSetDroppedTwiceWaitsAndIsFreedOnce) {
     queue_->QueueAnimset(wolf);
     EXPECT_EQ(queue_->PendingCount(), 1u);
 
-    auto* bear = new AnimationSet(nullptr, nullptr, "anims", "bear");
-    cache_->animationSets.Add("bear", bear);
+    AnimationSet* bear = CachedSet("bear");
     queue_->QueueAnimset(bear);
     bear->IncRefCount();
     queue_->Update();  // popped: referenced again
@@ -170,8 +174,7 @@ TEST_F(RemovalQueueTest, AnAnimationSetDroppedTwiceWaitsAndIsFreedOnce) {
     queue_->QueueAnimset(bear);
     EXPECT_EQ(queue_->PendingCount(), 2u);
 
-    auto* boar = new AnimationSet(nullptr, nullptr, "anims", "boar");
-    cache_->animationSets.Add("boar", boar);
+    AnimationSet* boar = CachedSet("boar");
     queue_->QueueAnimset(boar);
     queue_->Clear();
     queue_->QueueAnimset(wolf);
