@@ -137,8 +137,7 @@ void RecordStreamPosition(VFDIR* dir) {
 }
 
 // Opens entry `index` of the dir into the zeroed handle; false (handle untouched but for its fields) when the
-// entry has no bytes to read from or memory runs out.
-// The caller holds the dir's lock.
+// entry has no bytes to read from or memory runs out. The caller holds the dir's lock.
 bool OpenEntry(VFDIR* dir, int index, VFFILE* file) {
     const VFDIRENTRY& entry = dir->entries[index];
     file->dir = dir;
