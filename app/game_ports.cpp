@@ -256,9 +256,11 @@ public:
     }
     void FinishLoadingScreen() override {}
     void SetScreenFade(float value) override { (void)value; }
-    // A one-button (abort) dialog; choosing it forgets the dialog and cancels the exit through the UI manager.
+    // A one-button (abort) dialog; choosing it forgets the dialog and cancels the exit through the UI manager. A new
+    // countdown replaces the dialog of the one before (else that one stayed open with nothing to close it).
     void OpenLeaveDialog(const char* text, double endTime) override {
         (void)endTime;  // the countdown's end belongs to the UI manager, which does not keep one yet
+        DestroyLeaveDialog();
         Glyph* box = MessageBox::Create(Resources().desktop, text, MB_ABORT);
         if (!box)
             return;
