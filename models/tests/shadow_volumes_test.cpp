@@ -305,6 +305,32 @@ TEST_F(ShadowVolumeTest, TheStoreFillsChunkByChunkAndDrawsOneCallAChunk) {
     EXPECT_FLOAT_EQ(first[2], -1.5f);
 }
 
+TEST_F(ShadowVolumeTest, TheStoreIsDrawnAfterADeviceReset) {
+    Node(Facing(), Mat("stone"));
+    V3D_BuildShadowVolumes(model_, &camera_);
+    StartLog();
+    V3D_DrawShadowVolumes(&camera_);
+    ASSERT_EQ(Draws().size(), 1u);
+    const std::vector<uint8_t> before = Draws().front().data;
+    // The device is lost and reset: its dynamic buffers are released and made again.
+    V3D_BeginFrame(0, 0, 0);
+    gfx::record::LoseDevice(true);
+    V3D_EndFrame(1);
+    ASSERT_EQ(V3D_IsDeviceLost(), 1);
+    EXPECT_EQ(V3D_CheckDevice(), 0);
+    ASSERT_EQ(V3D_CheckDevice(), 1);
+    // The next frame's volumes are drawn as before.
+    V3D_BeginShadowVolumes();
+    V3D_BuildShadowVolumes(model_, &camera_);
+    ASSERT_EQ(g_shadowTriangleCount, 8);
+    StartLog();
+    V3D_DrawShadowVolumes(&camera_);
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(Triangles(draws[0]), 8);
+    EXPECT_EQ(draws[0].data, before);
+}
+
 TEST_F(ShadowVolumeTest, FreezingKeepsAndRedrawsTheStore) {
     Node(Facing(2), Mat("stone"));
     V3D_BuildShadowVolumes(model_, &camera_);
