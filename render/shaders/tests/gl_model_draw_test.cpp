@@ -3,6 +3,7 @@
 // lighting worked out by hand, without and with a shadow cascade over the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -153,6 +154,29 @@ protected:
 TEST_F(GLModelDrawTest, PlainModelIsLitByTheSunFillAndAmbientFloor) {
     DrawRun();
     ExpectLitQuadrants(1.0);
+}
+
+TEST_F(GLModelDrawTest, UntexturedMaterialShowsItsDiffuseColourLit) {
+    // Without a texture the lit colour alone shows: saturate(diffuse x sun x (N.L + fill) + ambient floor), through
+    // the shader path and through the processor-lit fixed-function path alike.
+    material_->texture = nullptr;
+    const double sun[3] = {1.0, 204 / 255.0, 153 / 255.0};
+    const double diffuse[3] = {0.5, 0.75, 0.25};
+    for (const int shaders : {1, 0}) {
+        SCOPED_TRACE(shaders ? "shaders" : "fixed function");
+        V3D_EnableShaders(shaders);
+        V3D_Clear(1, 1, 0);
+        DrawRun();
+        uint32_t expected = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            // The fixed-function path adds no ambient floor: its unlit part is the material's own light (none).
+            const double lit = std::min(1.0, diffuse[c] * sun[c] * 1.0 + (shaders ? 50 / 255.0 : 0.0));
+            expected |= uint32_t(lit * 255.0 + 0.5) << (16 - 8 * c);
+        }
+        const std::vector<uint32_t> pixels = ReadBackBuffer();
+        EXPECT_TRUE(Near(At(pixels, 16, 16), expected)) << std::hex << At(pixels, 16, 16) << " " << expected;
+    }
+    V3D_EnableShaders(1);
 }
 
 TEST_F(GLModelDrawTest, ShadowCascadeOverTheModelLeavesPointFourOfTheLight) {
