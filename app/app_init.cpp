@@ -13,10 +13,9 @@
 
 #include "app/action_handlers.h"
 #include "app/app_object.h"
-#include "app/pointer_wiring.h"
-#include "app/chat_hooks.h"
 #include "app/app_services.h"
 #include "app/asset_hooks.h"
+#include "app/chat_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
@@ -25,14 +24,15 @@
 #include "app/login_flow.h"
 #include "app/music.h"
 #include "app/owner_hooks.h"
+#include "app/pointer_wiring.h"
 #include "app/render_services.h"
 #include "app/scene_services.h"
-#include "app/ui_hooks.h"
-#include "app/world_hooks.h"
 #include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/sound_system.h"
 #include "app/startup.h"
+#include "app/ui_hooks.h"
+#include "app/world_hooks.h"
 #include "core/core_init.h"
 #include "core/file_layer.h"
 #include "core/list.h"
@@ -193,6 +193,10 @@ void RunConfigProgram(const char* name) {
     VF_CloseDir(r.dataArchive);
     r.dataArchive = nullptr;
     MainArchiveDir = nullptr;
+    // The scene's part, as the shutdown does it: the shadow targets of step 35 (cameras and render targets) go
+    // while the device they were made on still exists.
+    if (Scene().shutdown)
+        Scene().shutdown();
     if (Scene().releaseRenderQueue)
         Scene().releaseRenderQueue();
     V3D_DestroyContext();

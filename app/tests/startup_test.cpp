@@ -17,6 +17,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/owner_hooks.h"
+#include "app/scene_services.h"
 #include "app/settings.h"
 #include "app/sound_system.h"
 #include "app/startup.h"
@@ -36,6 +37,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_scene_system.h"
 #include "tools/sample_data/sample_archive.h"
 
 namespace {
@@ -160,6 +162,29 @@ TEST_F(StartupTest, MissingLobbyPackInEveryskinEndsTheProcessWithCodeOne) {
     WriteArchive({{"Skins\\Default\\grfx_lobby.kxm", std::vector<uint8_t>(broken.begin(), broken.end())}});
     EXPECT_EXIT(RunAppInit(nullptr), ::testing::ExitedWithCode(1), "");
     EXPECT_NE(ReadText("Logs/errorlog.txt").find("grfx_lobby.kxm"), std::string::npos);
+}
+
+bool g_shadowTargetsMade = false;
+
+TEST_F(StartupTest, AFailedLobbyPackReleasesTheShadowTargetsBeforeTheDevice) {
+    const std::string broken = "}\n";
+    WriteArchive({{"Skins\\Default\\grfx_lobby.kxm", std::vector<uint8_t>(broken.begin(), broken.end())}});
+    // The scene's own entries, with two observers: whether the shadow targets were made, and whether they are still
+    // there when the render queue goes (just before the device).
+    auto run = [] {
+        InstallSceneHooks();
+        Scene().startShadowMaps = [](bool withScreenDepth) {
+            g_shadowTargetsMade = V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0;
+            return g_shadowTargetsMade;
+        };
+        Scene().releaseRenderQueue = [] {
+            std::fprintf(stderr, "made=%d map=%s cameras=%s\n", g_shadowTargetsMade ? 1 : 0,
+                         V3D_GetShadowMap() ? "alive" : "released", V3D_GetShadowCamera(0) ? "alive" : "released");
+            std::fflush(stderr);
+        };
+        RunAppInit(nullptr);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "made=1 map=released cameras=released\n");
 }
 
 TEST_F(StartupTest, ConfigurationProgramRunsOnlyAsAPlainNameOfTheWorkingFolder) {
