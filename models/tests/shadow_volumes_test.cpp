@@ -310,7 +310,7 @@ TEST_F(ShadowVolumeTest, TheStoreIsDrawnAfterADeviceReset) {
     V3D_BuildShadowVolumes(model_, &camera_);
     StartLog();
     V3D_DrawShadowVolumes(&camera_);
-    ASSERT_EQ(Draws().size(), 1u);
+    ASSERT_EQ(Draws().size(), 2u);  // the volumes, then the darkening rectangle
     const std::vector<uint8_t> before = Draws().front().data;
     // The device is lost and reset: its dynamic buffers are released and made again.
     V3D_BeginFrame(0, 0, 0);
@@ -326,7 +326,7 @@ TEST_F(ShadowVolumeTest, TheStoreIsDrawnAfterADeviceReset) {
     StartLog();
     V3D_DrawShadowVolumes(&camera_);
     const auto draws = Draws();
-    ASSERT_EQ(draws.size(), 1u);
+    ASSERT_EQ(draws.size(), 2u);
     EXPECT_EQ(Triangles(draws[0]), 8);
     EXPECT_EQ(draws[0].data, before);
 }
