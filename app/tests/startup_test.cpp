@@ -17,11 +17,11 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/owner_hooks.h"
-#include "app/scene_services.h"
 #include "app/settings.h"
 #include "app/sound_system.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "core/alloc.h"
 #include "core/list.h"
 #include "core/log.h"
 #include "core/noise.h"
@@ -164,27 +164,24 @@ TEST_F(StartupTest, MissingLobbyPackInEveryskinEndsTheProcessWithCodeOne) {
     EXPECT_NE(ReadText("Logs/errorlog.txt").find("grfx_lobby.kxm"), std::string::npos);
 }
 
-bool g_shadowTargetsMade = false;
+// Frees engine blocks as the run-time does, telling when one is the first shadow cascade's camera and whether the
+// device still exists then.
+void FreeWatchingShadowCamera(void* block) {
+    if (block && block == V3D_GetShadowCamera(0)) {
+        std::fprintf(stderr, "shadow camera freed, device %s\n", V3D_GetDevice() ? "alive" : "gone");
+        std::fflush(stderr);
+    }
+    AppFree(block);
+}
 
-TEST_F(StartupTest, AFailedLobbyPackReleasesTheShadowTargetsBeforeTheDevice) {
+TEST_F(StartupTest, AFailedLobbyPackReleasesTheShadowTargetsWhileTheDeviceExists) {
     const std::string broken = "}\n";
     WriteArchive({{"Skins\\Default\\grfx_lobby.kxm", std::vector<uint8_t>(broken.begin(), broken.end())}});
-    // The scene's own entries, with two observers: whether the shadow targets were made, and whether they are still
-    // there when the render queue goes (just before the device).
     auto run = [] {
-        InstallSceneHooks();
-        Scene().startShadowMaps = [](bool withScreenDepth) {
-            g_shadowTargetsMade = V3D_CreateShadowTargets(withScreenDepth ? 1 : 0) != 0;
-            return g_shadowTargetsMade;
-        };
-        Scene().releaseRenderQueue = [] {
-            std::fprintf(stderr, "made=%d map=%s cameras=%s\n", g_shadowTargetsMade ? 1 : 0,
-                         V3D_GetShadowMap() ? "alive" : "released", V3D_GetShadowCamera(0) ? "alive" : "released");
-            std::fflush(stderr);
-        };
+        V3D_FreeHook = FreeWatchingShadowCamera;
         RunAppInit(nullptr);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "made=1 map=released cameras=released\n");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "shadow camera freed, device alive\n");
 }
 
 TEST_F(StartupTest, ConfigurationProgramRunsOnlyAsAPlainNameOfTheWorkingFolder) {

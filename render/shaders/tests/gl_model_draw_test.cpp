@@ -114,11 +114,12 @@ protected:
         RestoreBackend();
     }
 
-    void DrawRun() {
+    // queued: the shader path queues the part (the fixed-function path draws it at once).
+    void DrawRun(bool queued = true) {
         V3D_BeginModelDraw();
         V3D_SetRenderPassMask(1);
         V3D_DrawModel(model_, &camera_, nullptr, 0, 0);
-        EXPECT_EQ(V3D_RenderQueueFlush(&camera_), 1);
+        EXPECT_EQ(V3D_RenderQueueFlush(&camera_), queued ? 1 : 0);
         V3D_EndModelDraw();
     }
 
@@ -159,14 +160,17 @@ TEST_F(GLModelDrawTest, PlainModelIsLitByTheSunFillAndAmbientFloor) {
 TEST_F(GLModelDrawTest, UntexturedMaterialShowsItsDiffuseColourLit) {
     // Without a texture the lit colour alone shows: saturate(diffuse x sun x (N.L + fill) + ambient floor), through
     // the shader path and through the processor-lit fixed-function path alike.
-    material_->texture = nullptr;
     const double sun[3] = {1.0, 204 / 255.0, 153 / 255.0};
     const double diffuse[3] = {0.5, 0.75, 0.25};
     for (const int shaders : {1, 0}) {
         SCOPED_TRACE(shaders ? "shaders" : "fixed function");
         V3D_EnableShaders(shaders);
+        // A textured draw first leaves its texture bound, as in a frame of several models.
+        material_->texture = texture_;
+        DrawRun(shaders != 0);
+        material_->texture = nullptr;
         V3D_Clear(1, 1, 0);
-        DrawRun();
+        DrawRun(shaders != 0);
         uint32_t expected = 0xFF000000u;
         for (int c = 0; c < 3; ++c) {
             // The fixed-function path adds no ambient floor: its unlit part is the material's own light (none).
