@@ -107,21 +107,26 @@ uint32_t PackAt(const ColourF& start, const ColourF& slope, float d) {
            ch(start.b, slope.b);
 }
 
-// A rectangle from its corner and size. The far edges are formed in 64 bits: a corner near the end of the int range
-// (the loading bar's centring rule gives one on a screen narrower than the bar) must not wrap round onto the screen.
-Rect2D SolidRect(int64_t x, int64_t y, int64_t width, int64_t height) {
-    return Rect2D{float(x), float(y), float(x + width), float(y + height), 0, 0, 0, 0};
+// A rectangle from its corner and size, whole and cut to the clip area; false when none of it lies on the area (or
+// there is no context). The far edges are formed in 64 bits: a corner near the end of the int range (the loading
+// bar's centring rule gives one on a screen narrower than the bar) must not wrap round onto the screen.
+bool ClipSolid(int64_t x, int64_t y, int64_t width, int64_t height, Rect2D* whole, Rect2D* clipped) {
+    if (!V3D_HasContext())
+        return false;
+    *whole = Rect2D{float(x), float(y), float(x + width), float(y + height), 0, 0, 0, 0};
+    const V3DCLIPAREA c = V3D_ActiveClipArea();
+    if (Rejected(*whole, c))
+        return false;
+    *clipped = *whole;
+    Clamp(*clipped, c);
+    return true;
 }
 
 // V3D_FillRect on 64-bit corners and sizes.
 void FillSolid(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t colour) {
-    if (!V3D_HasContext())
+    Rect2D whole, r;
+    if (!ClipSolid(x, y, width, height, &whole, &r))
         return;
-    Rect2D r = SolidRect(x, y, width, height);
-    const V3DCLIPAREA c = V3D_ActiveClipArea();
-    if (Rejected(r, c))
-        return;
-    Clamp(r, c);
     float u = 0, v = 0;
     V3DTLVERTEX* p = V3D_AllocSolidVertices(4, &u, &v);
     if (!p)
@@ -132,14 +137,9 @@ void FillSolid(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t col
 }
 
 void FillGradient(int x, int y, int width, int height, ColourF c0, ColourF c1, bool vertical) {
-    if (!V3D_HasContext())
+    Rect2D unclipped, r;
+    if (!ClipSolid(x, y, width, height, &unclipped, &r))
         return;
-    Rect2D r = SolidRect(x, y, width, height);
-    const V3DCLIPAREA c = V3D_ActiveClipArea();
-    if (Rejected(r, c))
-        return;
-    const Rect2D unclipped = r;
-    Clamp(r, c);
     const float length = vertical ? float(height) : float(width);
     // Per-pixel slope of each channel (none for an empty rectangle).
     auto per = [length](float from, float to) { return length != 0.0f ? (to - from) / length : 0.0f; };

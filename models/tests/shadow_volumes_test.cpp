@@ -12,6 +12,7 @@
 #include "models/shadow_volumes.h"
 #include "models/tests/model_test_support.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/tests/render_test_support.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 
@@ -313,12 +314,7 @@ TEST_F(ShadowVolumeTest, TheStoreIsDrawnAfterADeviceReset) {
     ASSERT_EQ(Draws().size(), 2u);  // the volumes, then the darkening rectangle
     const std::vector<uint8_t> before = Draws().front().data;
     // The device is lost and reset: its dynamic buffers are released and made again.
-    V3D_BeginFrame(0, 0, 0);
-    gfx::record::LoseDevice(true);
-    V3D_EndFrame(1);
-    ASSERT_EQ(V3D_IsDeviceLost(), 1);
-    EXPECT_EQ(V3D_CheckDevice(), 0);
-    ASSERT_EQ(V3D_CheckDevice(), 1);
+    ASSERT_NO_FATAL_FAILURE(rtest::LoseAndResetDevice());
     // The next frame's volumes are drawn as before.
     V3D_BeginShadowVolumes();
     V3D_BuildShadowVolumes(model_, &camera_);

@@ -326,12 +326,7 @@ TEST_F(CollectionBatchTest, ADeviceResetWhileTheBatchFillsStartsItOnTheRenewedBu
     V3D_CollectionBatchBegin(c, 1);
     V3D_CollectionBatchAdd(kIdentity, c, 0, 1.0f);  // the batch's buffers are locked now
     // The device is lost and reset: its dynamic buffers are released and made again, empty.
-    V3D_BeginFrame(0, 0, 0);
-    gfx::record::LoseDevice(true);
-    V3D_EndFrame(1);
-    ASSERT_EQ(V3D_IsDeviceLost(), 1);
-    EXPECT_EQ(V3D_CheckDevice(), 0);
-    ASSERT_EQ(V3D_CheckDevice(), 1);
+    ASSERT_NO_FATAL_FAILURE(rtest::LoseAndResetDevice());
     gfx::record::ClearLog();
     // What was added before the reset went with the old buffers; the next mesh starts a batch in the new ones.
     V3D_CollectionBatchAdd(kIdentity, c, 1, 1.0f);
