@@ -150,8 +150,8 @@ Level ReadLevel(V3DTEXTURE* texture, int level) {
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
             const uint32_t t = *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(bits) + y * pitch + 4 * x);
-            out.texels.push_back(
-                {((t >> 16) & 0xFF) / 255.0, ((t >> 8) & 0xFF) / 255.0, (t & 0xFF) / 255.0, (t >> 24) / 255.0});
+            out.texels.push_back({((t >> 16) & 0xFF) / 255.0, ((t >> 8) & 0xFF) / 255.0, (t & 0xFF) / 255.0,
+                                  (t >> 24) / 255.0});
         }
     V3D_UnlockTexture(texture, level, 0);
     return out;
