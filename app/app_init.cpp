@@ -195,6 +195,10 @@ void RunConfigProgram(const char* name) {
     VF_CloseDir(r.dataArchive);
     r.dataArchive = nullptr;
     MainArchiveDir = nullptr;
+    // The scene's part, as the shutdown does it: the shadow targets of step 35 (cameras and render targets) go
+    // while the device they were made on still exists.
+    if (Scene().shutdown)
+        Scene().shutdown();
     if (Scene().releaseRenderQueue)
         Scene().releaseRenderQueue();
     V3D_DestroyContext();
