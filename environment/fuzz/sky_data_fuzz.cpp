@@ -2,14 +2,17 @@
 // lighting-state ".inc" file loaded as a state and as the live table, then evaluated.
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "core/file_layer.h"
+#include "environment/sky_tables.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/v3d_device.h"
+#include "render/v3d_environment.h"
 
 namespace {
 
@@ -24,6 +27,14 @@ struct World {
         V3D_Init();
         V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
         V3D_TerrainDataDir = nullptr;
+    }
+    // Every input starts as the program does: the built-in lighting table and live values, and a new sky (an input's
+    // table or sky data must not reach the next input, whose findings would then not reproduce alone).
+    void Fresh() {
+        std::memcpy(V3D_LightingTable(), V3D_DefaultLightingTable, sizeof V3D_DefaultLightingTable);
+        V3D_LiveLighting = {-5.0f, -10.0f, 0.0f, nullptr};
+        if (sky)
+            V3D_DestroySky();
         sky = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
     }
 };
@@ -39,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
     World& w = TheWorld();
+    w.Fresh();
     if (!w.sky)
         return 0;
     const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
