@@ -440,7 +440,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "World.setEngineDistances"}},
     {"the duel and guild managers and the local player's per-frame state (the world frame's per-frame step)",
      {"World.perFrame"}},
-    {"the terrain's viewer position (the terrain keeps none yet)", {"Areas.updateTerrainPosition"}},
     {"the HUD's 2D drawing (the game interface's white texture)", {"Scene.setInterfaceWhiteTexture"}},
     {"the Message Window's on-screen announcements", {"Areas.announce"}},
     {"the game world's physics restart, pending-removal release and far view distance (the world keeps none yet)",
