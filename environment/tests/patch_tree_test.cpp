@@ -1,6 +1,7 @@
 // "hfield.raw" in its forms, the patch quadtree it builds, splitting, collapsing and invalidation, and the height at
 // the deepest leaf.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -160,6 +161,10 @@ TEST_F(TerrainTest, SplitNoiseStaysWithinAnEighthOfTheStep) {
         {"257 samples at 256 units", 257, 256, std::ldexp(1.0f, -21)},  // root step 4096: 4096 / 8 / 2^30
         {"17 samples at 64 units", 17, 64, std::ldexp(1.0f, -27)},      // root step 64: 64 / 8 / 2^30
     };
+    // Every ecosystem's detail factor 1, whatever an earlier test left.
+    auto& detail = V3D_Ecosystems().detail;
+    const auto savedDetail = std::to_array(detail);
+    std::fill(std::begin(detail), std::end(detail), 1.0f);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FlatTerrain(c.side, c.units);
@@ -181,6 +186,7 @@ TEST_F(TerrainTest, SplitNoiseStaysWithinAnEighthOfTheStep) {
         V3D_DestroyTerrain(terrain_);
         terrain_ = nullptr;
     }
+    std::copy(savedDetail.begin(), savedDetail.end(), std::begin(detail));
 }
 
 class SplitTest : public TerrainTest {
