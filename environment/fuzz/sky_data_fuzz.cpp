@@ -2,6 +2,7 @@
 // lighting-state ".inc" file loaded as a state and as the live table, then evaluated.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -27,15 +28,17 @@ struct World {
         V3D_Init();
         V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
         V3D_TerrainDataDir = nullptr;
+        sky = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
     }
-    // Every input starts as the program does: the built-in lighting table and live values, and a new sky (an input's
-    // table or sky data must not reach the next input, whose findings would then not reproduce alone).
+    // Every input starts as the program does: the built-in lighting table and live values, and a sky without data
+    // (an input's table or sky data must not reach the next input, whose findings would then not reproduce alone).
+    // The sky itself is kept: making one per input made the target six times slower.
     void Fresh() {
         std::memcpy(V3D_LightingTable(), V3D_DefaultLightingTable, sizeof V3D_DefaultLightingTable);
         V3D_LiveLighting = {-5.0f, -10.0f, 0.0f, nullptr};
-        if (sky)
-            V3D_DestroySky();
-        sky = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
+        std::remove((folder / "eco/zsky.vsk").c_str());
+        V3D_LoadSkyData(sky);  // no file: the sky drops the data it had
+        V3D_SetSkyClosedBox(sky, 0);
     }
 };
 
@@ -50,9 +53,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
     World& w = TheWorld();
-    w.Fresh();
     if (!w.sky)
         return 0;
+    w.Fresh();
+    // The recording device logs every call: emptied after each input, which then frees all it allocated.
+    struct ClearLogAtEnd {
+        ~ClearLogAtEnd() { gfx::record::ClearLog(); }
+    } clearLog;
     const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
     if (data[0] & 1) {
         w.folder.Write("state.inc", rest);
