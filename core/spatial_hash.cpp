@@ -13,12 +13,12 @@
 namespace {
 
 constexpr int kPoolBlocks = 512;
+constexpr uint32_t kBucketMask = V3D_HASH_BUCKETS - 1;
 
 // The block of the last hash destroyed, kept for the next one made (at most one block). A hash is 393 KB that is
 // cleared when made: clearing a block just used costs little, while fresh memory costs a mapping and a page fault per
 // page, and scenes with their hashes are made and dropped together.
 std::atomic<void*> g_spareBlock{nullptr};
-constexpr uint32_t kBucketMask = V3D_HASH_BUCKETS - 1;
 
 // Cell indices are 32-bit: coordinates beyond that range share the outermost cell, on insert and query alike
 // (converting an out-of-range double to int would be undefined).
