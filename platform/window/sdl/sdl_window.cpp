@@ -414,8 +414,10 @@ void Show(WindowHandle window, int showCommand) {
             SDL_MaximizeWindow(w);
             break;
         case SW_RESTORE:
+            // Restoring activates the window as well: it comes to the front with the keyboard.
             SDL_RestoreWindow(w);
             SDL_ShowWindow(w);
+            SDL_RaiseWindow(w);
             break;
         default:
             SDL_ShowWindow(w);
