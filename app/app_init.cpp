@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -212,6 +213,20 @@ void RunConfigProgram(const char* name) {
     _exit(1);
 }
 
+// Mesa's software rasterisers (llvmpipe, softpipe, swrast) filter anisotropically on the processor, where a frame
+// with the ground near the camera costs many times the plain filter's: their default leaves the filter off.
+bool IsSoftwareRasteriser(const V3DADAPTER* adapter) {
+    if (!adapter || !adapter->description)
+        return false;
+    std::string renderer = adapter->description;
+    std::transform(renderer.begin(), renderer.end(), renderer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (renderer.find(name) != std::string::npos)
+            return true;
+    return false;
+}
+
 // Step 11: the default mode from the chosen adapter.
 void SetDefaultVideoMode(const V3DADAPTER* adapter) {
     VideoSettings& v = g_videoSettings;
@@ -227,7 +242,7 @@ void SetDefaultVideoMode(const V3DADAPTER* adapter) {
     v.textureQuality = 2;
     v.textureRange = 1;
     v.anisotropy = 2;
-    v.anisotropicFiltering = 1;
+    v.anisotropicFiltering = IsSoftwareRasteriser(adapter) ? 0 : 1;
     v.antialias = 0;
     v.antialiasLevel = 2;
     for (uint8_t& d : v.distance)

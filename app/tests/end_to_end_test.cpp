@@ -26,6 +26,7 @@
 #include "app/player_physics.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/tests/demo_peer.h"
 #include "app/tests/drawn_text.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
@@ -48,40 +49,8 @@ using namespace programtest;
 constexpr double kWalkSeconds = 2.0;
 constexpr int kRunSeconds = 150;  // about 5 s alone; a loaded machine runs the sanitized build many times slower
 
-// ---- The demo's standard output ------------------------------------------------------------------------------------
-
-// Lines read so far from the demo's pipe (without the "demo: " prefix), and the part of a line still coming.
-struct DemoOutput {
-    int fd = -1;
-    std::string partial;
-    std::vector<std::string> lines;
-
-    // Takes what the pipe holds now; waits up to timeoutMs for the first byte.
-    void Read(int timeoutMs) {
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
-            char buffer[4096];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            partial.append(buffer, size_t(n));
-            for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
-                std::string line = partial.substr(0, end);
-                if (line.rfind("demo: ", 0) == 0)
-                    lines.push_back(line.substr(6));
-            }
-            timeoutMs = 0;
-        }
-    }
-    bool Saw(const std::string& line) const {
-        for (const std::string& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-};
-
-DemoOutput g_demo;
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
 
 // ---- The run -------------------------------------------------------------------------------------------------------
 
@@ -111,12 +80,7 @@ void Text(const char* text) {
 
 // The demo's last "player at x y z heading h", parsed; false when it has sent none.
 bool DemoPlayer(double at[3], double* heading) {
-    for (auto it = g_demo.lines.rbegin(); it != g_demo.lines.rend(); ++it)
-        if (std::sscanf(it->c_str(), "player at %lf %lf %lf heading %lf", &at[0], &at[1], &at[2], heading) == 4) {
-            g_run.lastPlayerLine = *it;
-            return true;
-        }
-    return false;
+    return g_demo.LastPlayer(at, heading, &g_run.lastPlayerLine);
 }
 
 // How far the demo's player went along its heading since the walk began (a character walks along (sin h, -cos h)).
@@ -156,16 +120,7 @@ std::string AllTab() {
 
 // The Yes button of the message box asking the question, or null.
 Glyph* YesOfBox(const std::string& question) {
-    Glyph* desktop = Resources().desktop;
-    for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i) {
-        Glyph* box = Glyph::GetChild(desktop, i);
-        std::vector<std::string> texts;
-        CollectTexts(box, &texts);
-        for (const std::string& t : texts)
-            if (t == question)
-                return Glyph::FindChildById(box, MB_YES);
-    }
-    return nullptr;
+    return ButtonOfBox(question, MB_YES);
 }
 
 // What the failure line adds: the game state and the player.
@@ -335,21 +290,10 @@ std::vector<Step> TheRoad() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
     unsetenv("ZENTRIX_GFX");
-    if (!wnd::SelectWindowBackend("sdl"))
-        _exit(3);
-    os::SetTimeSource(nullptr);
-    wnd::ResetMainWindowState();
-    wnd::MainWindow().lockFolder = folder.c_str();
-    ResetAppServices();
-    ResetOwnerHooks();
-    ResetShellResources();
-    ResetSettingsState();
     g_run = Run();
     g_run.steps = TheRoad();
     g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-    InstallStartupEntries();
-    Periphery().debugPipeCommands = Frame;
-    Report(WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL));
+    Report(RunWholeProgram(folder, Frame));
 }
 
 }  // namespace
@@ -362,29 +306,8 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
     ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
 
     // The demo on any free port; its first line names it.
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t demo = fork();
-    ASSERT_GE(demo, 0);
-    if (demo == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(ZX_SCRIPTED_SERVER, "scripted_server", "--demo", "--port", "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    g_demo = DemoOutput();
-    g_demo.fd = out[0];
-    unsigned loginPort = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!loginPort && std::chrono::steady_clock::now() < until) {
-        g_demo.Read(100);
-        for (const std::string& l : g_demo.lines)
-            std::sscanf(l.c_str(), "login service on 127.0.0.1:%u", &loginPort);
-    }
-    ASSERT_NE(loginPort, 0u) << "the demo named no port";
-    g_demo.lines.clear();
+    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER)) << "the demo named no port";
+    const unsigned loginPort = g_peer.loginPort;
     mkdir("Settings", 0755);
     std::ofstream("Settings/Zentrix.ini", std::ios::binary)
         << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
@@ -397,10 +320,6 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
                 "hello drawn;character selection;\\] demo=\\[login visitor,game login,play Ada,goodbye login,world,"
                 "scene done,chat hello,leave,list,leave,goodbye game,");
 
-    kill(demo, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(demo, &status, 0), demo);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "demo status " << status;
-    close(out[0]);
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
     ASSERT_EQ(chdir(cwd), 0);
 }

@@ -302,6 +302,39 @@ TEST_F(StartupTest, VideoSettingsAreCheckedAgainstTheAdapterAndTheScreen) {
     wnd::SetVirtualScreenSizeOverride(0, 0);
 }
 
+// A software rasteriser (GL_RENDERER naming llvmpipe, softpipe or swrast) starts with anisotropic filtering off,
+// a graphics card with it on at level 2; what the player wrote in the video settings holds on either.
+TEST_F(StartupTest, AnisotropicFilteringDefaultsOffOnSoftwareRasterisers) {
+    WriteArchive();
+    ASSERT_EQ(mkdir("Settings", 0755), 0);
+    struct Row {
+        const char* renderer;
+        const char* videoIni;
+        const char* pattern;
+    };
+    const Row rows[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "", "AppInit=1 .*aniso=0 stage0=1\n"},
+        {"softpipe", "", "AppInit=1 .*aniso=0 stage0=1\n"},
+        {"Mesa DRI SWRAST", "", "AppInit=1 .*aniso=0 stage0=1\n"},
+        {"GeForce GTX 1060/PCIe/SSE2", "", "AppInit=1 .*aniso=1 stage0=2\n"},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "ANISOTROPICFILTERING=TRUE\r\nANISOTROPY=4\r\n",
+         "AppInit=1 .*aniso=1 stage0=4\n"},
+        {"GeForce GTX 1060/PCIe/SSE2", "ANISOTROPICFILTERING=FALSE\r\n", "AppInit=1 .*aniso=0 stage0=1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.renderer) + " [" + row.videoIni + "]");
+        gfx::record::Reset();
+        gfx::AdapterIdentifier& identifier = gfx::record::GetMachine().adapters.at(0).identifier;
+        std::snprintf(identifier.description, sizeof identifier.description, "%s", row.renderer);
+        WriteFile("Settings/video.ini", std::string("RESOLUTION=800x600\r\n") + row.videoIni);
+        EXPECT_EXIT(RunAppInit([] {
+                        return "aniso=" + std::to_string(g_videoSettings.anisotropicFiltering) +
+                               " stage0=" + std::to_string(V3D_GetAnisotropy(0)) + "\n";
+                    }),
+                    ::testing::ExitedWithCode(0), row.pattern);
+    }
+}
+
 TEST_F(StartupTest, WindowLargerThanTheScreenIsCutToIt) {
     WriteArchive();
     ASSERT_EQ(mkdir("Settings", 0755), 0);
