@@ -1,7 +1,8 @@
 // The whole client against the demo program, as a player uses them: WinMain in a forked child from a fresh folder
 // with the generated data (SDL offscreen, OpenGL on Mesa, OpenAL's null output), the built scripted_server --demo
 // as a child process whose standard output tells what it saw. Keys and text go through the window backend's input
-// path; clicks are posted to the main window. Log in, choose the system, Play; read one drawn world frame back; walk
+// path; clicks are posted to the main window. Log in, choose the system; read one drawn frame of the character
+// selection back, Play; read one drawn world frame back; walk
 // forward for two seconds; say hello; Exit Game answered Yes back to the character selection; close the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/selection_picture.h"
 #include "app/tests/world_picture.h"
 #include "app/win_main.h"
 #include "game/player/player.h"
@@ -89,7 +91,8 @@ struct Run : StepRun {
     uint32_t forwardDownAt = 0;
     float speed = 0;
     std::string lastPlayerLine;
-    worldpicture::WorldPicture picture;  // the last frame read back
+    worldpicture::WorldPicture picture;        // the last frame read back
+    worldpicture::SelectionPicture selection;  // the last frame of the character selection read back
 };
 Run g_run;
 
@@ -172,7 +175,8 @@ std::string Diagnosis() {
     std::snprintf(text, sizeof text, " state %d player %s at %.1f %.1f %.1f speed %.1f", int(LoginFlow().gameState),
                   p ? (p->model ? "placed" : "without model") : "none", p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
                   p ? p->Pos.z : 0.0, double(g_run.speed));
-    return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "");
+    return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
+           (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "");
 }
 
 void Frame() {
@@ -210,6 +214,14 @@ std::vector<Step> TheRoad() {
          [] {
              return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
                     Characters()->Character(0) && CameraSettled();
+         },
+         [] {}},
+        // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
+        // scene's own pick finds under its middle.
+        {"the selection drawn",
+         [] {
+             g_run.selection = worldpicture::ReadSelectionPicture();
+             return worldpicture::LooksRight(g_run.selection);
          },
          [] { Press(wnd::VK_RETURN); }},
         {"in the world",

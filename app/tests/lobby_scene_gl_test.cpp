@@ -82,7 +82,7 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
 
     V3D_SetClearColor(0, 0, 0, 1);
     V3D_BeginFrame(1, 1, 0);
-    s.drawCharacters(both, 2);
+    s.drawScene(both, 2, 0.0f);
     const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kWidth, kHeight);
     V3D_EndFrame(0);
     auto lit = [&](const lobby::LobbyCharacter* c, double height, int32_t dx) {

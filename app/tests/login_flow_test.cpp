@@ -536,9 +536,8 @@ TEST_F(LoginFlowTest, LobbyActionsAreFilled) {
     EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kChatRooms));
 }
 
-// The character selection's tables after the start-up's wiring: what is still null waits for its owner (the
-// application mode, the backdrop loader and its trees, the selection markers, the terrain and the sky; the character
-// owner's entries, whose stand-in is the plain character; a scene pick of its own, the ray pick standing in).
+// The character selection's tables after the start-up's wiring: what is still null waits for its owner (the reader
+// of the backdrop file; the character owner's entries, whose stand-in is the plain character).
 TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToCome) {
     const lobby::CharSelectActions& a = lobby::CharSelectActionTable();
     const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
@@ -583,7 +582,7 @@ TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToC
         {"project", s.project != nullptr},
         {"modelTop", s.modelTop != nullptr},
         {"setMarkers", s.setMarkers != nullptr},
-        {"drawCharacters", s.drawCharacters != nullptr},
+        {"drawScene", s.drawScene != nullptr},
         {"drawText", s.drawText != nullptr},
         {"createCharacter", c.createCharacter != nullptr},
         {"addBolton", c.addBolton != nullptr},
@@ -596,9 +595,7 @@ TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToC
     for (const auto& e : entries)
         if (!e.filled)
             missing += std::string(e.name) + " ";
-    EXPECT_EQ(missing,
-              "applicationMode placeSceneObject loadLobbyObjects pick setMarkers createCharacter addBolton reset "
-              "addTerrain terrainHeight attachSky ");
+    EXPECT_EQ(missing, "loadLobbyObjects createCharacter addBolton reset ");
 }
 
 TEST_F(LoginFlowTest, ListRequestsSystemListOnceChatRoomsEveryTime) {
