@@ -182,9 +182,11 @@ bool ShowChatRooms(Glyph* desktop) {
     auto* screen = static_cast<ChatLobbyScreen*>(MakeOrShow(LobbyScreenKind::kChatRooms, desktop, &created));
     if (!screen)
         return false;
+    // The rooms of an earlier visit go (the list is asked for anew) before a new screen's set-up, whose sample rooms
+    // are all there is to show offline.
+    screen->ClearRooms();
     if (created)
         screen->InitLists();
-    screen->ClearRooms();
     LogPrintf(8, "Submitting ChatRoom Request");
     if (Connection* game = GameConnection())
         SendChatRoomListRequest(game, 1);
