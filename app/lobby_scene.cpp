@@ -18,14 +18,13 @@
 #include "core/log.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_queries.h"
 #include "game/entities/world_object.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loader_hooks.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/windows/window_services.h"
-#include "math/v3d_math.h"
-#include "models/model_draw.h"
 #include "models/v3d_model.h"
 #include "render/material.h"
 #include "render/matlib.h"
@@ -64,7 +63,7 @@ constexpr float kMarkerThickness = 1, kMarkerLift = 1;
 // How far the pick looks along the ray, and how deep a backdrop model sinks into the ground.
 constexpr double kPickRange = 100000;
 constexpr double kSceneObjectSink = 3;
-// The backdrop's models are few; a file named more often than this is a broken file.
+// The backdrop's different models are few: a file that names more than this many is refused the rest.
 constexpr size_t kMaxBackdropModels = 64;
 
 LobbySceneParts g_parts;
@@ -160,7 +159,8 @@ bool TerrainHeight(double x, double y, double* z) {
     if (!terrain ||
         !(x >= terrain->square[0] && x < terrain->square[2] && y >= terrain->square[1] && y < terrain->square[3]))
         return false;
-    const float h = V3D_GetTerrainHeight(terrain, x, y);
+    // The displacement terrain's own ground query reads the finest level at the point, split or not yet.
+    const float h = terrain->kind == 3 ? V3D_GetDisplacementHeight(terrain, x, y) : V3D_GetTerrainHeight(terrain, x, y);
     if (!(h > V3D_NO_GROUND && std::isfinite(h)))
         return false;
     *z = h;
@@ -279,7 +279,8 @@ void PlaceSceneObject(const char* model, double x, double y, double z, double he
     if (found == g_state.backdropModels.end()) {
         if (g_state.backdropModels.size() >= kMaxBackdropModels)
             return;
-        V3DMODEL* loaded = V3D_LoadModelFile(Resources().dataArchive, model, Resources().lobbyPack, nullptr);
+        V3DMODEL* loaded =
+            V3D_LoadModelFile(Resources().dataArchive, model, Resources().lobbyPack, Resources().interfaceLibrary);
         if (!loaded)
             LogPrintf(2, "Backdrop model %s not loaded (%d)", model, V3D_GetModelLoadStatus());
         found = g_state.backdropModels.emplace(model, loaded).first;
