@@ -295,7 +295,8 @@ std::vector<Step> TheRoad() {
          [] {
              return g_demo.Saw("leave") && g_demo.Saw("list") && LoginFlow().gameState != kGameInWorld &&
                     LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() && Characters()->ready &&
-                    Characters()->Character(0);
+                    Characters()->Character(0) && Resources().lobbyPack &&
+                    Glyph::GetSkin(Characters()->root) == Resources().lobbyPack;  // made anew in the lobby's pack
          },
          [] {
              Note("character selection");
