@@ -4,10 +4,12 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/chat_hooks.h"
 #include "app/input_actions.h"
 #include "app/login_flow.h"
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
+#include "app/settings.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -18,6 +20,8 @@
 #include "gui/windows/confirm_dialog.h"
 #include "net/connection.h"
 #include "platform/window/main_window.h"
+#include "render/v3d_light.h"
+#include "scene/v3d_scene_system.h"
 
 uint8_t g_guiVisible = 1;
 uint8_t g_exitConfirmOpen = 0;
@@ -178,6 +182,13 @@ void ActionActivate() {
         world->frame.inputFlags |= kInputUseKey;
 }
 
+void ActionToggleFlashlight() {
+    V3D_ToggleFlashlight();
+    const V3DLIGHT* light = V3D_GetFlashlight();
+    if (light && g_videoSettings.dynamicLights == 0)
+        V3D_SetFlashLightDynamic(light->enabled ? 1 : 0);
+}
+
 void ActionTargetSelf() {
     if (WorldUiLink().setTarget)
         WorldUiLink().setTarget(Player());
@@ -228,6 +239,8 @@ void RegisterActionHandlers() {
     h.ActionCycleCameraMode = ActionCycleCameraMode;
     h.ActionToggleFreeCamera = ActionToggleFreeCamera;
     h.ActionActivate = ActionActivate;
+    h.ActionToggleFlashlight = ActionToggleFlashlight;
+    h.ActionToggleChat = ActionToggleChat;
     h.ActionTargetSelf = ActionTargetSelf;
     h.ActionToggleGUI = ActionToggleGUI;
     h.ActionExitGame = ActionExitGame;

@@ -21,6 +21,8 @@ void ActionZoomOut();
 void ActionCycleCameraMode();
 void ActionToggleFreeCamera();
 void ActionActivate();
+// The flashlight on or off; while the options' dynamic-light setting is 0 the light counts as dynamic only while on.
+void ActionToggleFlashlight();
 void ActionTargetSelf();
 void ActionToggleGUI();
 void ActionExitGame();

@@ -16,6 +16,7 @@
 #include "app/pointer_wiring.h"
 #include "app/chat_hooks.h"
 #include "app/app_services.h"
+#include "app/appearance_hooks.h"
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
@@ -45,6 +46,7 @@
 #include "models/anim/v3d_notes.h"
 #include "models/anim/v3d_skeleton.h"
 #include "platform/os/files.h"
+#include "platform/os/open_url.h"
 #include "platform/os/path.h"
 #include "platform/os/time_source.h"
 #include "platform/steam/steam.h"
@@ -193,6 +195,10 @@ void RunConfigProgram(const char* name) {
     VF_CloseDir(r.dataArchive);
     r.dataArchive = nullptr;
     MainArchiveDir = nullptr;
+    // The scene's part, as the shutdown does it: the shadow targets of step 35 (cameras and render targets) go
+    // while the device they were made on still exists.
+    if (Scene().shutdown)
+        Scene().shutdown();
     if (Scene().releaseRenderQueue)
         Scene().releaseRenderQueue();
     V3D_DestroyContext();
@@ -376,6 +382,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     LogOpenFile(os::NormalizePath("Logs\\debug.txt").c_str());
     LogSetLevel(2);
     LogEnableNewline();
+    // The web-address opener's refusals go to the log.
+    os::SetUrlLogWriter([](const char* line) { LogPrintf(2, "%s", line); });
 
     // 4-5. Engine core, tooltip-glyph list.
     InstallSceneHooks();
@@ -569,6 +577,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     GlyphClass::RegisterAll();
     InstallGuiShellHooks();
     RegisterUiManagerHooks();
+    RegisterAppearanceHooks();
     RegisterUiRequestServices();
     RegisterChatHooks();
     RegisterActionHandlers();

@@ -2,6 +2,7 @@
 // cameras see it, and the cameras' rays and sweeps over the physics engine.
 #include "app/camera_wiring.h"
 
+#include "app/login_hooks.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
@@ -258,6 +259,8 @@ void RegisterCameraHooks() {
             camera->ChangeLookAt(Vec3d(player->Pos.x, player->Pos.y, player->Pos.z), blendTime);
     };
     link.followDistance = [] { return TheCamera() ? TheCamera()->GetFollowDistance() : 0.0f; };
+    // The first entry's far view distance is the camera's program-wide maximum follow distance.
+    WorldEntry().setFarViewDistance = SetMaxFollowDistance;
     // The world frame: the view to draw through, the player alignment before the frame's player steps and the
     // update after them, mouse-look, the free camera's moves, the zoom factor and its blend.
     link.view = []() -> V3DCAMERA* { return TheCamera() ? TheCamera()->GetCurrentCamera() : nullptr; };

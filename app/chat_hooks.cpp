@@ -117,6 +117,11 @@ int ChatKeyInWorld(Glyph* desktop, int key) {
     return 1;
 }
 
+void ActionToggleChat() {
+    if (ChatMgr* chat = TheChat())
+        chat->ShowAllChatWindows(!chat->AnyWindowVisible());
+}
+
 void RegisterChatHooks() {
     RegisterChatManagerFactory();
     ChatServices& c = ChatLinks();

@@ -4,6 +4,9 @@
 
 void RegisterChatHooks();
 
+// The chat toggle of the action rows: every chat window hidden when any is visible, otherwise all shown.
+void ActionToggleChat();
+
 struct Glyph;
 
 // The root handler's chat steps. A submitted edit line: true when a chat window's input took it.

@@ -28,6 +28,7 @@
 #include "gui/widgets/message_box.h"
 #include "net/messages/game_handler.h"
 #include "physics/engine/physics_engine.h"
+#include "platform/os/open_url.h"
 #include "script/script_mgr.h"
 #include "sound/sound_program.h"
 #include "ui/chat/chat_manager.h"
@@ -56,6 +57,7 @@ public:
     }
     void SetAwaitingReply(bool on) override { LoginFlow().session.requestPending = on; }
     void SetLeaveRequest(bool on) override { LoginFlow().exitPending = on; }
+    void OpenUrl(const char* url) override { os::OpenUrl(url); }
     void SetGrade(uint16_t grade) override { grade_ = grade; }
     double GetAbsoluteTime() override { return GameClock::Instance()->GetUpdateTime(); }
     double GetGameTime() override { return GameClock::Instance()->GetGameTime(); }
@@ -254,9 +256,11 @@ public:
     }
     void FinishLoadingScreen() override {}
     void SetScreenFade(float value) override { (void)value; }
-    // A one-button (abort) dialog; choosing it forgets the dialog and cancels the exit through the UI manager.
+    // A one-button (abort) dialog; choosing it forgets the dialog and cancels the exit through the UI manager. A new
+    // countdown replaces the dialog of the one before (else that one stayed open with nothing to close it).
     void OpenLeaveDialog(const char* text, double endTime) override {
         (void)endTime;  // the countdown's end belongs to the UI manager, which does not keep one yet
+        DestroyLeaveDialog();
         Glyph* box = MessageBox::Create(Resources().desktop, text, MB_ABORT);
         if (!box)
             return;

@@ -749,10 +749,16 @@ bool Ask(bool (*hook)(), bool fallback) {
     return hook ? hook() : fallback;
 }
 
+// The key map the start-up made, or null before it: asking about keys never makes one, which would outlive the
+// question and stand in for a map built later.
+KeyMap* ExistingKeyMap() {
+    return KeyMap::Exists() ? KeyMap::Instance() : nullptr;
+}
+
 }  // namespace
 
 bool DispatchActionKey(uint16_t k, uint16_t c) {
-    KeyMap* keyMap = KeyMap::Instance();
+    KeyMap* keyMap = ExistingKeyMap();
     return keyMap && keyMap->DispatchKey(k, c);
 }
 
@@ -760,17 +766,17 @@ bool IsActionKeyDown(int32_t a) {
     if (!Ask(g_gate.isMainWindowActive, true) || Ask(g_gate.isKeyCaptureActive, false) ||
         Ask(g_gate.browserHasFocus, false) || Ask(g_gate.hudMovieHasFocus, false))
         return false;
-    KeyMap* keyMap = KeyMap::Instance();
+    KeyMap* keyMap = ExistingKeyMap();
     return keyMap && keyMap->IsActionHeld(a, Ask(g_gate.editHasFocus, false));
 }
 
 bool GetActionKeyText(int32_t a, char* buffer, int size) {
-    KeyMap* keyMap = KeyMap::Instance();
+    KeyMap* keyMap = ExistingKeyMap();
     return keyMap && keyMap->GetKeyText(a, buffer, size);
 }
 
 bool GetActionShortKeyText(char* buffer, int32_t a) {
-    KeyMap* keyMap = KeyMap::Instance();
+    KeyMap* keyMap = ExistingKeyMap();
     if (!keyMap) {
         buffer[0] = 0;
         return false;

@@ -6,6 +6,7 @@
 
 #include "app/app_services.h"
 #include "app/keymap.h"
+#include "app/login_hooks.h"
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/player_physics.h"
@@ -18,6 +19,7 @@
 #include "game/player/actor_movement.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
+#include "game/player/player_types.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loader_hooks.h"
 #include "game/world/resource_mgr.h"
@@ -129,6 +131,15 @@ void RegisterPlayerHooks() {
         UpdateLocalPlayer(dt);
         UpdatePlayerPlatform(dt);
     };
+    // The world's per-frame updates of the frame tick (the duel and guild managers' ticks go before the player's):
+    // the local player's update, once a frame. In a drawn frame the world frame's movement step has run it already;
+    // in a frame without a world frame (no model yet) this keeps the player's state current.
+    World().perFrame = [](float dt) {
+        Player* player = Player::Instance();
+        GameWorld* world = TheGameWorld();
+        if (player)
+            player->Update(world ? world->scene : nullptr, dt, GameClock::Instance()->GetFrameCounter());
+    };
     World().clearPlayerFrameValues = [] {
         Player* player = Player::Instance();
         if (player) {
@@ -185,6 +196,23 @@ void RegisterPlayerHooks() {
         return player && player->model ? player->model->definitionId : 0;
     };
     ActorLink().gameTime = [] { return GameClock::Instance()->GetGameTime(); };
+    // A forced stance change during the player's jump waits for the landing: the jump ends in the stance kept here.
+    ActorLink().playerInJump = [](Actor* actor) {
+        auto* player = dynamic_cast<Player*>(actor);
+        return player && player->IsJumping();
+    };
+    ActorLink().setPendingStance = [](Actor* actor, int stance) {
+        if (auto* player = dynamic_cast<Player*>(actor))
+            player->jumpStance = stance;
+    };
+    // The scene is done: the fly stance the configuration asks for, and the player placed afresh (no jump, movement
+    // or velocity carried over, the camera level).
+    WorldEntry().setFlyStance = [] { Player::Instance()->stance = STANCE_FLY; };
+    WorldEntry().placePlayer = [] {
+        Player::Instance()->ResetMovement();
+        if (PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr)
+            camera->AddPitch(-camera->GetPitch());
+    };
     Input().playerTurn = [](float horizontal, float vertical) {
         Player* player = Player::Instance();
         if (!player)

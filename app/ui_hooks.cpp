@@ -20,6 +20,7 @@
 #include "platform/window/main_window.h"
 #include "render/matlib.h"
 #include "ui/prompts.h"
+#include "ui/request_links.h"
 #include "ui/request_senders.h"
 #include "ui/text_tokens.h"
 #include "ui/ui_manager.h"
@@ -125,7 +126,7 @@ void FillUiShell() {
 }
 
 // The character (kind 9) and object (kind 10) menus keep their entity's address: a choice reaches it only while the
-// world still holds that entity.
+// world still holds that entity; their closing has no step of its own.
 void InstallWorldMenuOwners() {
     DesktopWorldLinks& d = DesktopWorld();
     d.popupChoice[kPopupCharacterMenu] = [](intptr_t target, int32_t choice) {
@@ -148,11 +149,25 @@ void InstallWorldMenuOwners() {
             OnObjectMenuCommand(TheUIMgr(), object, choice);
         return live;
     };
+    // Closing either menu without a choice leaves its entity as it was.
+    d.popupClosed[kPopupCharacterMenu] = [](intptr_t) {};
+    d.popupClosed[kPopupObjectMenu] = [](intptr_t) {};
+    // The object menu's view of an object: an item lying in the world, or a trigger whose state word says whether it
+    // is open, locked and asks for a code; one already triggered or disabled is not activated again.
+    UiRequestLink().objectMenuInfo = [](WorldObject* object, ObjectMenuInfo* info) {
+        constexpr uint16_t kUseBits = 0x7, kDisabled = 0x20;
+        info->itemId = object->itemId;
+        info->pickableItem = object->itemId != 0;
+        info->useFlags = object->stateWord & kUseBits;
+        info->activationBlocked = object->triggered || (object->stateWord & kDisabled) ? 1 : 0;
+    };
 }
 
 }  // namespace
 
 void RegisterUiManagerHooks() {
+    // The prompt window is made on first use, by the prompts or by the UI manager's on-demand windows.
+    UiWindows().SetFactory(UiWin::kPromptWindow, MakePromptWindow);
     WorldEntryServices& w = WorldEntry();
     if (!w.setPlayerCharacter)
         w.setPlayerCharacter = [](const void* record) { g_character = record; };

@@ -187,6 +187,12 @@ void RegisterWorldHooks() {
     WorldHooks& world = World();
     world.exists = WorldExists;
     world.playerPlaced = PlayerPlaced;
+    // A scene change or the service going offline: the world's lists emptied and its physics started afresh around
+    // the player.
+    WorldEntry().restartPhysics = [] {
+        if (GameWorld* w = TheGameWorld())
+            w->Reset(true);
+    };
     world.update = [](float dt) {
         SyncPerformance();
         if (GameWorld* w = TheGameWorld())

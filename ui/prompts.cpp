@@ -227,18 +227,26 @@ void req::CreateControls(Glyph* client, const ControlRow* rows, size_t count) {
 
 // ---- Prompts ----------------------------------------------------------------------------------------------------
 
-PromptWnd* GetPromptWnd(UIMgr* ui) {
-    if (!ui)
-        return nullptr;
-    if (auto* w = static_cast<PromptWnd*>(ui->Window(UiWin::kPromptWindow)))
-        return w;
+GameWindow* MakePromptWindow(const UiWindowRequest&) {
     Glyph* parent = UiShellCall::Desktop() ? UiShellCall::Desktop() : Desktop::GetCurrent();
     auto* w = new PromptWnd;
     if (!PromptWnd::Build(w, parent)) {
         delete w;
         return nullptr;
     }
-    ui->SetWindow(UiWin::kPromptWindow, w);
+    return w;
+}
+
+PromptWnd* GetPromptWnd(UIMgr* ui) {
+    if (!ui)
+        return nullptr;
+    if (auto* w = static_cast<PromptWnd*>(ui->Window(UiWin::kPromptWindow)))
+        return w;
+    UiWindowRequest request;
+    request.ui = ui;
+    auto* w = static_cast<PromptWnd*>(MakePromptWindow(request));
+    if (w)
+        ui->SetWindow(UiWin::kPromptWindow, w);
     return w;
 }
 

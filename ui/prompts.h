@@ -11,6 +11,7 @@ class Actor;
 class GameWindow;
 class PromptWnd;
 class UIMgr;
+struct UiWindowRequest;
 class WorldObject;
 
 // ---- Window openers: each makes its window on first use from the layout and acts on it -------------------------
@@ -39,6 +40,8 @@ void PreviewDyeItem(UIMgr* ui, void* itemRecord);
 // ---- Prompts --------------------------------------------------------------------------------------------------
 // The shared prompt window, made on first use (null without a desktop or UI manager).
 PromptWnd* GetPromptWnd(UIMgr* ui);
+// The prompt window's factory (it takes only the request's UI manager): built on the desktop, null on failure.
+GameWindow* MakePromptWindow(const UiWindowRequest& request);
 // A lock code (number below 65536) or a photo message (the number's low 16 bits name the photo).
 void ShowTextPrompt(UIMgr* ui, const UID& target, int32_t number, const char* message, const char* secondLabel);
 void ShowRenamePrompt(UIMgr* ui);

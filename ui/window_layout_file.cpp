@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/log.h"
 #include "platform/os/path.h"
 #include "ui/layout_keys.h"
 #include "ui/window_layout.h"
@@ -203,6 +204,7 @@ int32_t RoundToInt32(float value) {
 
 // ---- Lines --------------------------------------------------------------------------------------------------------
 
+constexpr size_t kMaxLayoutFileBytes = 1 << 20;
 constexpr size_t kMaxWord = 200;
 constexpr size_t kMaxValue = 255;
 
@@ -624,12 +626,18 @@ void ReadWindowLayoutFile(const char* character, WindowLayout* layout, const Lay
     std::FILE* file = std::fopen(os::ResolvePath(name).c_str(), "rb");
     if (!file)
         return;
+    // The layout is a small text file, capped as the other settings files are: a larger one is not read at all
+    // (the defaults stay), so a huge or endless file costs neither the memory nor the time.
     std::string text;
     char buffer[16384];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while (text.size() <= kMaxLayoutFileBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         text.append(buffer, n);
     std::fclose(file);
+    if (text.size() > kMaxLayoutFileBytes) {
+        LogPrintf(1, "%s: larger than %zu bytes, not used\n", name, kMaxLayoutFileBytes);
+        return;
+    }
     ParseWindowLayout(text, layout, targets);
 }
 

@@ -14,6 +14,8 @@
 #include "app/login_flow.h"
 #include "app/owner_hooks.h"
 #include "app/pointer_wiring.h"
+#include "app/settings.h"
+#include "core/file_layer.h"
 #include "core/list.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -24,12 +26,17 @@
 #include "gui/glyph_class.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/widget_classes.h"
+#include "math/v3d_math.h"
 #include "net/connection.h"
 #include "net/net_app.h"
 #include "net/net_manager.h"
 #include "physics/engine/physics_engine.h"
+#include "platform/gfx/record/record_backend.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/main_window.h"
+#include "render/v3d_device.h"
+#include "render/v3d_light.h"
+#include "scene/v3d_scene_system.h"
 #include "tools/test_server.h"
 
 namespace {
@@ -302,6 +309,49 @@ TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
     WorldUiLink().postSystemString(1000);
     WorldUiLink().chatSystemMessage("You can't do that right now.");
     ResetEntityLinks();
+}
+
+}  // namespace
+
+namespace {
+
+void RunRow(const char* name) {
+    for (const InputActionRow& row : InputActionTable)
+        if (std::string(row.name) == name && row.handler)
+            row.handler();
+}
+
+// The Flashlight row turns the scene's flashlight on and off; while the options' dynamic-light setting is 0 the light
+// is a dynamic light only while it is on, otherwise the light keeps the mark it has.
+TEST(ActionRowsTest, TheFlashlightRowSwitchesTheLightAndItsDynamicMark) {
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    VF_Init();
+    V3D_MathInit();
+    V3D_InitSceneSystem();
+    RegisterActionHandlers();
+    V3DLIGHT* light = V3D_GetFlashlight();
+    ASSERT_NE(light, nullptr);
+    const uint8_t setting = g_videoSettings.dynamicLights;
+    struct Row {
+        uint8_t dynamicSetting;
+        int32_t enabledBefore, dynamicBefore;
+        int32_t enabledAfter, dynamicAfter;
+    };
+    for (const Row& r : {Row{0, 0, 0, 1, 1}, Row{0, 1, 1, 0, 0}, Row{8, 0, 0, 1, 0}, Row{8, 1, 1, 0, 1}}) {
+        SCOPED_TRACE(testing::Message() << int(r.dynamicSetting) << " from " << r.enabledBefore);
+        g_videoSettings.dynamicLights = r.dynamicSetting;
+        light->enabled = r.enabledBefore;
+        light->dynamic = r.dynamicBefore;
+        RunRow("Flashlight");
+        EXPECT_EQ(light->enabled, r.enabledAfter);
+        EXPECT_EQ(light->dynamic, r.dynamicAfter);
+    }
+    g_videoSettings.dynamicLights = setting;
+    SetActionHandlers({});
+    V3D_ShutdownSceneSystem();
+    V3D_Shutdown();
 }
 
 }  // namespace

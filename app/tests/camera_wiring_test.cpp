@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "app/camera_wiring.h"
+#include "app/login_hooks.h"
 #include "game/entities/entity_links.h"
 #include "game/player/camera/camera_controller.h"
 #include "game/player/camera/camera_facade.h"
@@ -112,6 +113,28 @@ TEST(CameraWiringTest, WorldAndPlayerEntriesDriveTheFacade) {
     EXPECT_EQ(TheFacade(), nullptr);
     SetCameraPlayer(nullptr);
     CameraCollision() = {};
+    PlayerHook().camera = nullptr;
+    ResetEntityLinks();
+}
+
+// The world's far view distance, raised on the first entry for administrators and guild members, bounds how far the
+// camera may be pulled back: 700 before, 1200 after.
+TEST(CameraWiringTest, TheFarViewDistanceBoundsTheFollowDistance) {
+    ResetEntityLinks();
+    RegisterCameraHooks();
+    ASSERT_TRUE(WorldEntry().setFarViewDistance);
+    CameraLink().reset(800, 600, 10, 80000);
+    Facade* facade = TheFacade();
+    ASSERT_NE(facade, nullptr);
+    facade->SetFollowDistance(5000);
+    EXPECT_EQ(facade->GetFollowDistance(), 700.0f);
+    WorldEntry().setFarViewDistance(1200);
+    facade->SetFollowDistance(5000);
+    EXPECT_EQ(facade->GetFollowDistance(), 1200.0f);
+    WorldEntry().setFarViewDistance(kDefaultMaxFollowDistance);
+    WorldEntry().setFarViewDistance = nullptr;
+    CameraLink().destroy();
+    SetCameraPlayer(nullptr);
     PlayerHook().camera = nullptr;
     ResetEntityLinks();
 }

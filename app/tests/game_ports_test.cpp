@@ -13,6 +13,7 @@
 #include "app/login_flow.h"
 #include "app/settings.h"
 #include "app/sound_system.h"
+#include "app/startup.h"
 #include "core/file_layer.h"
 #include "core/game_clock.h"
 #include "game/entities/actor.h"
@@ -23,12 +24,17 @@
 #include "game/player/player.h"
 #include "game/world/resource.h"
 #include "game/world/resource_mgr.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/widget_classes.h"
 #include "net/messages/game_handler.h"
 #include "net/messages/tests/game_recorder.h"
 #include "net/net_manager.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "platform/audio/record/record_backend.h"
+#include "platform/os/open_url.h"
 #include "platform/os/temp_dir.h"
 #include "script/script_mgr.h"
 #include "sound/sound.h"
@@ -194,6 +200,25 @@ TEST_F(GamePortsTest, TheServersEntryReachesTheWorldCoreAndThePhysicsScenes) {
     engine->Shutdown();
 }
 
+// A second exit countdown replaces the first one's leave dialog: after the server's cancel no dialog is left open.
+TEST_F(GamePortsTest, ASecondExitCountdownReplacesTheLeaveDialog) {
+    ASSERT_EQ(GlyphClass::RegisterAll(), 1);
+    Glyph* desktop = Glyph::Create(DesktopClassId, nullptr);
+    Desktop::SetCurrent(desktop);
+    Glyph* const previousDesktop = Resources().desktop;
+    Resources().desktop = desktop;
+    ports.ui->OpenLeaveDialog("Exiting in 10 seconds.", 30.0);
+    ports.ui->OpenLeaveDialog("Exiting in 9 seconds.", 30.0);
+    EXPECT_TRUE(ports.ui->DestroyLeaveDialog());
+    EXPECT_FALSE(ports.ui->DestroyLeaveDialog()) << "one dialog to close";
+    Desktop::ProcessEvents();  // the deferred frees
+    EXPECT_EQ(Glyph::GetChildCount(desktop), 0);
+    Resources().desktop = previousDesktop;
+    Glyph::Free(desktop);
+    Desktop::SetCurrent(nullptr);
+    GlyphClass::UnregisterAll();
+}
+
 TEST_F(GamePortsTest, RunScriptLoadsAndRunsMainOnTheScriptHost) {
     os::TempDir tmp("zx_game_ports");
     ASSERT_FALSE(tmp.path().empty());
@@ -331,6 +356,20 @@ TEST_F(GamePortsTest, TheScenesStartPlacesTheLocalPlayer) {
     EXPECT_FLOAT_EQ(player->GetHeading(), 450.0f);
     SetGameWorld(nullptr);
     LocalPlayer::DestroyInstance();
+}
+
+// The server's "open a web page" action starts the browser through the one opener: only web addresses go.
+TEST_F(GamePortsTest, TheServersWebPageActionOpensOnlyWebAddresses) {
+    GameWorld world;
+    SetGameWorld(&world);
+    std::vector<std::vector<std::string>> launches;
+    os::RecordUrlLaunches(&launches);
+    Receive(2118, MessageBuilder().U8(1).U8(0).Str("https://example.org/news"));
+    Receive(2118, MessageBuilder().U8(1).U8(0).Str("file:///etc/passwd"));
+    Receive(2118, MessageBuilder().U8(1).U8(0).Str("http://example.org/a b"));
+    os::RecordUrlLaunches(nullptr);
+    SetGameWorld(nullptr);
+    EXPECT_EQ(launches, (std::vector<std::vector<std::string>>{{"xdg-open", "https://example.org/news"}}));
 }
 
 TEST_F(GamePortsTest, AreaCountyNamesStayInsideTheirTable) {

@@ -385,6 +385,19 @@ TEST_F(KeyMapTest, BindingTextsLongAndShort) {
     EXPECT_STREQ(buffer, "S+LAw");
 }
 
+// Before the start-up has made the key map, the key queries answer "nothing" and make none: a map made by a query
+// would stay behind and answer for the one built later.
+TEST(KeyQueriesTest, QueriesBeforeTheKeyMapExistsMakeNone) {
+    ASSERT_FALSE(KeyMap::Exists());
+    char buffer[32] = "x";
+    EXPECT_FALSE(IsActionKeyDown(1));
+    EXPECT_FALSE(DispatchActionKey(kW, 0));
+    EXPECT_FALSE(GetActionKeyText(1, buffer, sizeof(buffer)));
+    EXPECT_FALSE(GetActionShortKeyText(buffer, 1));
+    EXPECT_STREQ(buffer, "");
+    EXPECT_FALSE(KeyMap::Exists());
+}
+
 TEST_F(KeyMapTest, ShortKeyTextIsCutToTheActionBarWidth) {
     map_.BindUser(1, kLeftArrow, kKeyModShift | kKeyModCtrl);  // "S+C+LAw"
     SetKeyTextGlyphWidth([](unsigned char) { return 6; });     // five glyphs fit in 34 pixels, six do not

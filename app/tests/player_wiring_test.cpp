@@ -7,6 +7,7 @@
 
 #include "app/action_handlers.h"
 #include "app/app_services.h"
+#include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/player_wiring.h"
 #include "core/file_layer.h"
@@ -145,6 +146,108 @@ TEST(PlayerWiringTest, TheFrameResetAndActionKeysReachThePlayer) {
 
     DropPlayerAndItsTables();
     Input() = input;
+}
+
+// A forced stance change while the player is in a jump (its animation holding the stance) is kept for the landing;
+// leaving a riding stance for upright goes ahead at once.
+TEST(PlayerWiringTest, AStanceChangeDuringAJumpWaitsForTheLanding) {
+    ResetEntityLinks();
+    PlayerHook() = PlayerHooks{};
+    RegisterPlayerHooks();
+    struct Row {
+        const char* name;
+        bool jumping;
+        int from, to;
+        int stanceAfter, kept;
+    };
+    const Row rows[] = {
+        {"prone in a jump", true, STANCE_UPRIGHT, STANCE_PRONE, STANCE_UPRIGHT, STANCE_PRONE},
+        {"stealth in a jump", true, STANCE_UPRIGHT, STANCE_STEALTH, STANCE_UPRIGHT, STANCE_STEALTH},
+        {"dismount in a jump", true, STANCE_RIDINGHORSE, STANCE_UPRIGHT, STANCE_UPRIGHT, STANCE_RIDINGHORSE},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Player::DestroyInstance();
+        Player* player = Player::Instance();
+        player->localPlayer = true;
+        player->stance = r.from;
+        player->jumpStance = r.from;
+        player->animationFlags |= kAnimPlayOnce;
+        if (r.jumping)
+            player->jump.state = JumpController::kPastApex;
+        player->SetStance(r.to, true, nullptr);
+        EXPECT_EQ(player->stance, r.stanceAfter);
+        EXPECT_EQ(player->jumpStance, r.kept);
+    }
+    DropPlayerAndItsTables();
+}
+
+// The scene is done: the configuration's fly stance, and the player placed with nothing of its last movement and the
+// camera level.
+TEST(PlayerWiringTest, TheSceneDonePlacingResetsThePlayersMovementAndTheCameraPitch) {
+    class LevelCamera final : public PlayerCamera {
+    public:
+        int GetMode() override { return kFollow; }
+        void SetMode(int) override {}
+        void RestoreMode() override {}
+        bool MouseLook() override { return false; }
+        bool FirstPerson() override { return false; }
+        void SetHeading(float) override {}
+        void AddHeading(float) override {}
+        void AddPitch(float amount) override { pitch += amount; }
+        float GetPitch() override { return pitch; }
+        float pitch = 0;
+    };
+    static LevelCamera camera;
+    ResetEntityLinks();
+    PlayerHook() = PlayerHooks{};
+    RegisterPlayerHooks();
+    ASSERT_TRUE(WorldEntry().setFlyStance && WorldEntry().placePlayer);
+    PlayerHook().camera = []() -> PlayerCamera* { return &camera; };
+    camera.pitch = -250;
+    Player* player = Player::Instance();
+    WorldEntry().setFlyStance();
+    EXPECT_EQ(player->stance, STANCE_FLY);
+    player->jump.state = JumpController::kPastApex;
+    player->playerVelocity[0] = player->playerVelocity[2] = 300;
+    player->input.autorun = true;
+    player->forcePositionReport = 0;
+    WorldEntry().placePlayer();
+    EXPECT_FALSE(player->IsJumping());
+    EXPECT_EQ(player->playerVelocity[0], 0);
+    EXPECT_EQ(player->playerVelocity[2], 0);
+    EXPECT_FALSE(player->input.autorun);
+    EXPECT_EQ(player->forcePositionReport, 1);
+    EXPECT_EQ(camera.pitch, 0);
+    WorldEntry().setFlyStance = nullptr;
+    WorldEntry().placePlayer = nullptr;
+    DropPlayerAndItsTables();
+}
+
+// The frame tick's per-frame step keeps the player current when the world frame did not update it, and leaves a
+// player that the world frame already updated in this frame alone.
+TEST(PlayerWiringTest, TheWorldsPerFrameStepUpdatesThePlayerOnceAFrame) {
+    ResetEntityLinks();
+    PlayerHook() = PlayerHooks{};
+    RegisterPlayerHooks();
+    ASSERT_TRUE(World().perFrame);
+    Player* player = Player::Instance();
+    GameClock::Instance()->Update();
+    // A frame of no time stops the player: its update ran.
+    player->playerVelocity[0] = 40;
+    World().perFrame(0.0f);
+    EXPECT_EQ(player->playerVelocity[0], 0);
+    // The same frame again: the update does not run twice.
+    player->playerVelocity[0] = 40;
+    World().perFrame(0.0f);
+    EXPECT_EQ(player->playerVelocity[0], 40);
+    // Once the world frame's movement step has run in a new frame, the per-frame step adds nothing.
+    GameClock::Instance()->Update();
+    PlayerLink().movementUpdate(0.0f);
+    player->playerVelocity[0] = 40;
+    World().perFrame(0.0f);
+    EXPECT_EQ(player->playerVelocity[0], 40);
+    DropPlayerAndItsTables();
 }
 
 // The world entry's player step: the character record's model from the asset cache's actor definitions, its name and

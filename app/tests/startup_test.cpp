@@ -21,6 +21,7 @@
 #include "app/sound_system.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "core/alloc.h"
 #include "core/list.h"
 #include "core/log.h"
 #include "core/noise.h"
@@ -36,6 +37,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_scene_system.h"
 #include "tools/sample_data/sample_archive.h"
 
 namespace {
@@ -160,6 +162,26 @@ TEST_F(StartupTest, MissingLobbyPackInEveryskinEndsTheProcessWithCodeOne) {
     WriteArchive({{"Skins\\Default\\grfx_lobby.kxm", std::vector<uint8_t>(broken.begin(), broken.end())}});
     EXPECT_EXIT(RunAppInit(nullptr), ::testing::ExitedWithCode(1), "");
     EXPECT_NE(ReadText("Logs/errorlog.txt").find("grfx_lobby.kxm"), std::string::npos);
+}
+
+// Frees engine blocks as the run-time does, telling when one is the first shadow cascade's camera and whether the
+// device still exists then.
+void FreeWatchingShadowCamera(void* block) {
+    if (block && block == V3D_GetShadowCamera(0)) {
+        std::fprintf(stderr, "shadow camera freed, device %s\n", V3D_GetDevice() ? "alive" : "gone");
+        std::fflush(stderr);
+    }
+    AppFree(block);
+}
+
+TEST_F(StartupTest, AFailedLobbyPackReleasesTheShadowTargetsWhileTheDeviceExists) {
+    const std::string broken = "}\n";
+    WriteArchive({{"Skins\\Default\\grfx_lobby.kxm", std::vector<uint8_t>(broken.begin(), broken.end())}});
+    auto run = [] {
+        V3D_FreeHook = FreeWatchingShadowCamera;
+        RunAppInit(nullptr);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "shadow camera freed, device alive\n");
 }
 
 TEST_F(StartupTest, ConfigurationProgramRunsOnlyAsAPlainNameOfTheWorkingFolder) {

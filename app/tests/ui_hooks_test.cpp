@@ -19,10 +19,12 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/world_object.h"
 #include "math/v3d_math.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "scene/v3d_scene_system.h"
+#include "ui/request_links.h"
 
 namespace {
 
@@ -210,6 +212,49 @@ TEST_F(UiHooksTest, LeavingOfflineLeavesTheFileAlone) {
     EXPECT_EQ(CreateWorld(nullptr, &record_), 0);
     EXPECT_EQ(TheUIMgr(), nullptr);
     EXPECT_EQ(TheGameWorld(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The object menu reads an object through the interface hooks: an item lying in the world is picked up, destroyed or
+// examined by its item id; a trigger's open, locked and code bits come from its state word; one already triggered or
+// disabled is not activated again.
+TEST(ObjectMenuInfoTest, TheMenuSeesTheObjectsItemTriggerBitsAndBlock) {
+    RegisterUiManagerHooks();
+    ASSERT_TRUE(UiRequestLink().objectMenuInfo);
+    struct Row {
+        const char* name;
+        uint32_t itemId;
+        uint16_t stateWord;
+        bool triggered;
+        bool pickable;
+        uint32_t useFlags;
+        uint8_t blocked;
+    };
+    const Row rows[] = {
+        {"item on the ground", 4711, 0, false, true, 0, 0},
+        {"plain object", 0, 0, false, false, 0, 0},
+        {"open lock", 0, 0x3, false, false, 0x3, 0},
+        {"code lock, closed", 0, 0x6, false, false, 0x6, 0},
+        {"other state bits stay out", 0, 0x1D0 | 0x1, false, false, 0x1, 0},
+        {"already triggered", 0, 0x2, true, false, 0x2, 1},
+        {"disabled", 0, 0x20, false, false, 0, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        WorldObject object(UID{9, 0xA0000009u}, kEntityObject);
+        object.itemId = r.itemId;
+        object.stateWord = r.stateWord;
+        object.triggered = r.triggered;
+        ObjectMenuInfo info;
+        UiRequestLink().objectMenuInfo(&object, &info);
+        EXPECT_EQ(info.pickableItem, r.pickable);
+        EXPECT_EQ(info.itemId, r.itemId);
+        EXPECT_EQ(info.useFlags, r.useFlags);
+        EXPECT_EQ(info.activationBlocked, r.blocked);
+    }
 }
 
 }  // namespace

@@ -283,6 +283,16 @@ TEST(WorldHooksTest, PhysicsInstancesAreTestedAndRemovedThroughTheEngine) {
         World().physicsUpdate(1.0f / 30.0f);
         World().physicsSecondUpdate(1.0f / 30.0f);
         EXPECT_EQ(IPhysicsEngine::Instance()->GetUpdateCount(), updates + 1);
+        // A scene change restarts the world's physics: the engine again, with one new scene around the player.
+        ASSERT_TRUE(WorldEntry().restartPhysics);
+        SetGameWorld(&world);
+        IPhysicsEngine::Instance()->Shutdown();
+        world.physicsScene = nullptr;
+        WorldEntry().restartPhysics();
+        SetGameWorld(nullptr);
+        EXPECT_TRUE(IPhysicsEngine::Instance()->IsInitialized());
+        EXPECT_NE(world.physicsScene, nullptr);
+        EXPECT_EQ(IPhysicsEngine::Instance()->GetSceneCount(), 1u);
     }
     EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());
     IPhysicsEngine::Instance()->Shutdown();  // the probe made an engine object

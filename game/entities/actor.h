@@ -340,6 +340,9 @@ public:
     uint8_t drawPassFlag = 1;
     uint8_t transitionPending = 0;
     uint8_t motionFlag = 0;
+    // Kept by the movement replication: a disabled pose held, and movement while seated (stances of 128 and more).
+    uint8_t disabledPose = 0;
+    uint8_t seatedMovement = 0;
     double lastGroundHeight = -1e38;
     Actor* shotTarget = nullptr;
     float lastBreathTime;

@@ -143,8 +143,14 @@ void Actor::ApplyAnimationOffset() {
 void Actor::EnableCharacterCollision() {
     if (actorClass == 0)
         return;
-    if (IPhysicsCharacter* c = PhysicsHandleMgr<IPhysicsCharacter>::Get(physicsCharacter))
-        c->SetMoveGroups(c->GetMoveGroups() | kMountMoveGroups);
+    if (IPhysicsCharacter* c = PhysicsHandleMgr<IPhysicsCharacter>::Get(physicsCharacter)) {
+        uint32_t groups = c->GetMoveGroups() | kMountMoveGroups;
+        // A vehicle's box tests its turns for overlaps with its move groups: among them its own group would meet
+        // the box itself, and it could never turn.
+        if (actorClass == 2)
+            groups &= ~(1u << (c->GetCollisionGroup() & 31));
+        c->SetMoveGroups(groups);
+    }
 }
 
 void Actor::QueueForRemoval() {

@@ -628,21 +628,31 @@ void GameWorld::SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint
 }
 
 void GameWorld::AddPendingDoorState(const UID& uid, uint16_t door, int32_t state) {
-    pendingDoorStates.push_back({uid, door, state});
+    // A door toggled again before its object arrives keeps only its latest state.
+    const auto [it, added] = pendingDoorStates.try_emplace({uid, door}, state);
+    if (!added) {
+        it->second = state;
+    } else if (pendingDoorStates.size() > kMaxPendingDoorStates) {
+        pendingDoorStates.erase(it);
+        LogPrintf(5, "Pending door states full: door %d of object %u dropped", int(door), unsigned(uid.low));
+    }
 }
 
 void GameWorld::ApplyPendingDoorStates(WorldObject* object) {
     if (!object)
         return;
     const bool interior = object->sceneObject && V3D_GetObjectLevel(object->sceneObject);
-    std::erase_if(pendingDoorStates, [&](const PendingDoorState& record) {
-        if (!(record.uid == object->uid))
-            return false;
-        if (interior ? record.door >= 256 : record.door != object->doorId)
-            return false;
-        object->TriggerDoor(record.door, record.state, false);
-        return true;
-    });
+    // The object's records lie together, in door order.
+    auto it = pendingDoorStates.lower_bound({object->uid, 0});
+    while (it != pendingDoorStates.end() && it->first.first == object->uid) {
+        const uint16_t door = it->first.second;
+        if (interior ? door >= 256 : door != object->doorId) {
+            ++it;
+            continue;
+        }
+        object->TriggerDoor(door, it->second, false);
+        it = pendingDoorStates.erase(it);
+    }
 }
 
 Actor* GameWorld::FindCharacterOrPlayerBySlot(int slot) {

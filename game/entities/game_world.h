@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/event_listener.h"
@@ -26,12 +28,6 @@ struct FixedCamera {
     char name[128] = {};
     double position[3] = {0, 0, 0};
     float angles[3] = {0, 0, 0};
-};
-
-struct PendingDoorState {
-    UID uid;
-    uint16_t door = 0;
-    int32_t state = 0;
 };
 
 // A model flying through the world (kind 2, a projectile) or a one-shot model placed in it (kind 3, an effect
@@ -109,7 +105,12 @@ public:
     WorldObject* FindPlacedObjectRecord(WorldObject* object);
     // The wielded primary weapon's state kept for the in-world services (all zero when slot 27 is emptied).
     void SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint8_t second);
+    // Door states for objects not in the world yet: one record per (object, door), the latest state; at most
+    // kMaxPendingDoorStates records (a new door past that is dropped with a log line).
+    static constexpr size_t kMaxPendingDoorStates = 65536;
     void AddPendingDoorState(const UID& uid, uint16_t door, int32_t state);
+    // Applies and forgets the records of the object that its scene object takes (its level's doors below 256, else
+    // its own door id); the others wait.
     void ApplyPendingDoorStates(WorldObject* object);
 
     // Lookups and thin forwards (true when something was applied).
@@ -142,7 +143,7 @@ public:
     std::vector<WorldObject*> placedObjects;
     std::vector<SpawnedModel*> projectileModels;
     std::vector<SpawnedModel*> effectModels;
-    std::vector<PendingDoorState> pendingDoorStates;
+    std::map<std::pair<UID, uint16_t>, int32_t> pendingDoorStates;  // (object, door) -> state
     std::vector<WorldObject*> animatingObjects;
     DecalSlot decals[100];
     int32_t weaponKind = 0;

@@ -3,10 +3,42 @@
 
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
+#include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_queries.h"
+#include "scene/v3d_queries.h"
 
 namespace {
+
+constexpr uint32_t kGroundRayGroups = 0x8FFFFFF9u;
+constexpr uint32_t kDisabledRangeUid = 0xB0000000u;
+constexpr uint32_t kDisabledHeldFlags = kAnimPlayOnce | kAnimDead;  // 0x10100: the disabled pose held, not alive
+
+bool IsBackState(int32_t state) {
+    return state == ANIMSTATE_BACK1 || state == ANIMSTATE_BACK2;
+}
+bool IsStrafeState(int32_t state) {
+    return state >= ANIMSTATE_STRAFE_L1 && state <= ANIMSTATE_STRAFE_R2;
+}
+
+// What a non-character plays for a move state: without strafing animations (strafe kind 1) its backing and strafing
+// are walked (the first of each pair) or run (the second); otherwise the second strafes play as the first.
+int32_t PlayedState(int32_t state, int strafeKind) {
+    if (strafeKind == 1) {
+        if (state == ANIMSTATE_BACK1 || state == ANIMSTATE_STRAFE_L1 || state == ANIMSTATE_STRAFE_R1)
+            return ANIMSTATE_WALK;
+        if (state == ANIMSTATE_BACK2 || state == ANIMSTATE_STRAFE_L2 || state == ANIMSTATE_STRAFE_R2)
+            return ANIMSTATE_RUN;
+        return state;
+    }
+    if (state == ANIMSTATE_STRAFE_L2)
+        return ANIMSTATE_STRAFE_L1;
+    if (state == ANIMSTATE_STRAFE_R2)
+        return ANIMSTATE_STRAFE_R1;
+    return state;
+}
 
 // Reads past the entries of an actor that takes no replication state.
 class NoMovement : public MovementCharacter {
@@ -89,21 +121,89 @@ void ActorMovement::Describe(std::string* name, double position[3], float* headi
     *created = 0;
 }
 
+bool ActorMovement::Visible() const {
+    return actor->inView != 0;
+}
+double ActorMovement::CameraDistanceSq() const {
+    return actor->viewDistanceSq;
+}
+bool ActorMovement::IsCharacter() const {
+    return actor->isCharacter != 0;
+}
+int ActorMovement::StrafeKind() const {
+    return actor->strafeSupport;
+}
+bool ActorMovement::SeatedMovement() const {
+    return actor->seatedMovement != 0;
+}
+
 double ActorMovement::StateSpeed(int32_t state, int32_t stance) const {
     return actor->GetStateMoveSpeed(state, stance, actor->GetMount());
 }
 
+double ActorMovement::HeadingOffset(int32_t state) const {
+    return AnimationController::GetStateAnimHeading(actor->GetMount(), state, actor, actor->stance, actor->stance);
+}
+
 void ActorMovement::Place(const MovementSample& at, double motion, bool reset) {
-    (void)motion;
-    (void)reset;
+    if (!InAir() || reset) {
+        const double move[3] = {motion, 0, 0};
+        actor->AdvancePrimaryFrameByDistance(move, reset);
+    }
     actor->MoveTo(at.x, at.y, at.z, false);
     actor->SetHeading(at.heading);
 }
 
 void ActorMovement::PlayState(int32_t state, bool force) {
     (void)force;
+    if (state == ANIMSTATE_DISABLED) {
+        actor->disabledPose = 0;
+        if (actor->uid.high >= kDisabledRangeUid) {
+            actor->animationFlags = kDisabledHeldFlags;
+            actor->ConformToGround(1.0f, 0, false, false);
+            if (BodyKind() == 1) {
+                if (IPhysicsEngine* engine = IPhysicsEngine::Instance())
+                    engine->RemoveCharacter(actor->physicsCharacter);
+                actor->physicsCharacter = actor->movementCharacter = 0;
+            }
+        }
+    }
+    const bool moving = IsBackState(state) || IsStrafeState(state);
+    const int32_t played = !actor->isCharacter && moving ? PlayedState(state, actor->strafeSupport) : state;
     bool alternative = false;
-    actor->PlayStateAnimation(state, -1, &alternative);
+    actor->PlayStateAnimation(played, -1, &alternative);
+}
+
+bool ActorMovement::GroundBelow(double x, double y, double top, double length, double* height) {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    IPhysicsRaycast* ray = engine != nullptr && engine->IsInitialized() ? engine->GetRaycast() : nullptr;
+    if (ray == nullptr)
+        return false;
+    const float origin[3] = {float(x), float(y), float(top)};
+    const float down[3] = {0, 0, -1};
+    if (ray->CastRay(origin, down, kGroundRayGroups, float(length)) <= 0)
+        return false;
+    const PhysicsRaycastHit* hit = ray->GetClosestHit();
+    if (hit == nullptr)
+        return false;
+    *height = hit->gamePoint[2];
+    return true;
+}
+
+bool ActorMovement::TerrainBelow(double x, double y, double top, double* height) {
+    // A rider of a vehicle keeps to what its vehicle meets.
+    const Actor* mount = actor->GetMount();
+    if (mount != nullptr && mount->IsVehicle())
+        return false;
+    GameWorld* world = TheGameWorld();
+    if (world == nullptr || world->scene == nullptr)
+        return false;
+    const double point[3] = {x, y, top};
+    const double ground = V3D_GetGroundHeight(world->scene, point, nullptr, nullptr);
+    if (!(ground > -1e38))
+        return false;
+    *height = ground;
+    return true;
 }
 
 void ActorMovement::ApplyStance(int32_t stance, bool force) {

@@ -9,7 +9,9 @@
 namespace {
 
 constexpr uint32_t kNpcUid = 0xA0000000u;
+constexpr uint32_t kDisabledRangeUid = 0xB0000000u;
 constexpr double kMinStep = 0.00001;
+constexpr double kGroundCheckDistanceSq = 6250000.0;  // 2500 units
 
 // fmod leaves a value below one turn as it is: the call is made only for the rest (and NaN).
 float Wrap180(float d) {
@@ -45,7 +47,26 @@ private:
 
 }  // namespace
 
+void MovementSync::ApplyAnimState(int32_t state, bool force) {
+    if (owner == nullptr)
+        return;
+    // A disabled non-player of the upper range stays where its own actor stands, in the held disabled state.
+    if (force && state == ANIMSTATE_DISABLED && owner->UidHigh() >= kDisabledRangeUid) {
+        double own[3] = {current.x, current.y, current.z};
+        float ownHeading = current.heading;
+        if (owner->OwnPlacement(own, &ownHeading)) {
+            current.x = own[0], current.y = own[1], current.z = own[2];
+            current.heading = ownHeading;
+        }
+        current.state = ANIMSTATE_DISABLED;
+        current.time = updateTime;
+        current.velocity[0] = current.velocity[1] = current.velocity[2] = 0;
+    }
+    owner->PlayState(state, force);
+}
+
 int MovementSync::Update(double dt, double now) {
+    updateTime = now;
     if (hold && pending.empty())
         return 0;
     PredictorState& predictor = Predictor();
@@ -56,7 +77,7 @@ int MovementSync::Update(double dt, double now) {
             current = target = predictor.recorded.front();
             if (owner != nullptr) {
                 owner->ApplyStance(current.stance, hold != 0);
-                owner->PlayState(current.state, true);
+                ApplyAnimState(current.state, true);
             }
             newTarget = 1;
         }
@@ -90,7 +111,7 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
                 return 0;
             if (owner != nullptr) {
                 owner->ApplyStance(current.stance, true);
-                owner->PlayState(current.state, false);
+                ApplyAnimState(current.state, false);
                 owner->Place(current, 0, true);
             }
             if (current.state == ANIMSTATE_DISABLED)
@@ -205,7 +226,7 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
             current.state = ANIMSTATE_JUMP;
             if (owner != nullptr) {
                 owner->SetInAir(true);
-                owner->PlayState(ANIMSTATE_JUMP, true);
+                ApplyAnimState(ANIMSTATE_JUMP, true);
             }
             return 1;
         }
@@ -227,7 +248,7 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
         if (owner != nullptr) {
             owner->ApplyStance(current.stance, hold != 0);
             if (!knockback)
-                owner->PlayState(current.state, true);
+                ApplyAnimState(current.state, true);
         }
         // A knocked-back character in the air goes on moving toward the target.
         if (knockback && inAir)
@@ -271,10 +292,10 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
             goal.x = current.x, goal.y = current.y, goal.z = current.z;
             goal.state = current.state = ANIMSTATE_IDLE;
             if (owner != nullptr)
-                owner->PlayState(ANIMSTATE_IDLE, true);
+                ApplyAnimState(ANIMSTATE_IDLE, true);
             authorityTime = target.time;
             groundFollow = 1;
-            FollowGround(groundReference);
+            FollowGround(groundReference, true);
             if (owner != nullptr)
                 owner->Place(current, 0, false);
         }
@@ -298,7 +319,7 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
     if (state != current.state) {
         target.state = current.state = state;
         if (owner != nullptr)
-            owner->PlayState(state, true);
+            ApplyAnimState(state, true);
     }
 
     // Standing still close to the target.
@@ -306,8 +327,10 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
         const double dh = std::hypot(target.x - current.x, target.y - current.y);
         const bool away = !knockback && (dh > 5.0 || std::fabs(target.z - current.z) > 10.0 || turn != 0);
         if (!away) {
-            if (owner != nullptr && owner->Visible() && ((npc && R - lastGroundTime > 1.0) || freeVertical)) {
-                FollowGround(groundReference);
+            // The ground is looked for at most once a second, and only for a character near the camera.
+            if (owner != nullptr && owner->Visible() && ((npc && R - lastGroundTime > 1.0) || freeVertical) &&
+                owner->CameraDistanceSq() < kGroundCheckDistanceSq) {
+                FollowGround(groundReference, freeVertical != 0);
                 owner->Place(current, 0, false);
                 lastGroundTime = R;
             } else {
@@ -379,7 +402,7 @@ int MovementSync::Step(double dt, double* used, int depth, double t0) {
 
     if (s >= dt || depth >= kMaxDepth) {
         if (freeVertical || (owner != nullptr && owner->Visible()))
-            FollowGround(groundReference);
+            FollowGround(groundReference, true);
         else
             current.z = groundReference;
     }
@@ -426,14 +449,14 @@ void MovementSync::ComputeGoal(double horizon) {
                 dir[0] /= length, dir[1] /= length, dir[2] /= length;
         }
     } else if (goal.state != ANIMSTATE_IDLE || std::fabs(target.z - current.z) > 10.0) {
-        const double offset = owner != nullptr ? owner->HeadingOffset(target.state) : 0;
-        const double a = Wrap360(static_cast<float>(target.heading + offset)) * std::numbers::pi / 1800.0;
+        const double a =
+            Wrap360(static_cast<float>(target.heading + MotionHeadingOffset(target.state))) * std::numbers::pi / 1800.0;
         dir[0] = std::cos(a);
         dir[1] = std::sin(a);
     }
     if (previousStance == target.stance && (target.state == ANIMSTATE_IDLE || IsTurnState(target.state)))
         scale = 0;
-    else if (current.stance >= 128)
+    else if (current.stance >= 128 && !(owner != nullptr && owner->SeatedMovement()))
         scale = 0;
     if (freeVertical)
         dir[2] = target.velocity[2];
@@ -442,7 +465,7 @@ void MovementSync::ComputeGoal(double horizon) {
         if (IsTurnState(current.state)) {
             target.state = current.state = ANIMSTATE_IDLE;
             if (owner != nullptr)
-                owner->PlayState(ANIMSTATE_IDLE, true);
+                ApplyAnimState(ANIMSTATE_IDLE, true);
         }
     }
     const double moved = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]) * scale;
@@ -476,11 +499,33 @@ void MovementSync::CatchUp(double speed, double s) {
         owner->Place(current, speed * s, false);
 }
 
-void MovementSync::FollowGround(double reference) {
+void MovementSync::FollowGround(double reference, bool useTerrain) {
     if (!groundFollow || current.stance == STANCE_FLY || current.stance == STANCE_CLIMB ||
         IsJumpPhase(current.state) || (target.flags & kReportVehicleAirborne) || owner == nullptr)
         return;
     double height = 0;
-    if (owner->GroundBelow(current.x, current.y, reference + 100.0, 500.0, &height))
+    const double top = reference + 100.0;
+    if (owner->GroundBelow(current.x, current.y, top, 500.0, &height) ||
+        (useTerrain && owner->UidHigh() >= kNpcUid && owner->TerrainBelow(current.x, current.y, top, &height)))
         current.z = height;
+}
+
+double MovementSync::MotionHeadingOffset(int32_t state) const {
+    if (owner == nullptr)
+        return 0;
+    const bool back = state == ANIMSTATE_BACK1 || state == ANIMSTATE_BACK2;
+    const bool strafe = state >= ANIMSTATE_STRAFE_L1 && state <= ANIMSTATE_STRAFE_R2;
+    if (owner->IsCharacter())
+        return owner->HeadingOffset(state);
+    if (IsTurnState(state))
+        return 0;
+    const int strafeKind = owner->StrafeKind();
+    // Without animations of their own, backing and strafing are the walk turned about.
+    if (back || (strafe && strafeKind != 2)) {
+        const double turn = back ? 1800.0 : (state <= ANIMSTATE_STRAFE_L2 ? 900.0 : -900.0);
+        return owner->HeadingOffset(ANIMSTATE_WALK) + turn;
+    }
+    if (state == ANIMSTATE_STRAFE_L2 || state == ANIMSTATE_STRAFE_R2)
+        state = state == ANIMSTATE_STRAFE_L2 ? ANIMSTATE_STRAFE_L1 : ANIMSTATE_STRAFE_R1;
+    return owner->HeadingOffset(state);
 }

@@ -10,6 +10,8 @@
 
 #include "game/player/jump_controller.h"
 
+struct V3DCAMERA;
+
 // What the interpolation reads of a sample: 64 bytes, one cache line in the pending queue.
 struct PendingSample {
     double x = 0, y = 0, z = 0;
@@ -104,6 +106,14 @@ public:
     // What the interpolation asks of the character; the defaults are a character without animation or ground.
     virtual bool HasModel() const { return true; }
     virtual bool Visible() const { return true; }
+    // The squared distance from the camera (0 when nothing tells it).
+    virtual double CameraDistanceSq() const { return 0; }
+    // The actor's is-character flag, and its strafe kind: 2 its animations include strafing, 1 they lack it, 0 not
+    // yet known.
+    virtual bool IsCharacter() const { return true; }
+    virtual int StrafeKind() const { return 2; }
+    // Moves in a stance of 128 or more (the seated-movement flag).
+    virtual bool SeatedMovement() const { return false; }
     // Speed in units per second of a move state in a stance (its animation's move speed x speed percent).
     virtual double StateSpeed(int32_t /*state*/, int32_t /*stance*/) const { return 0; }
     // Heading offset of the state's animation, in tenths of a degree.
@@ -123,6 +133,9 @@ public:
     virtual bool GroundBelow(double /*x*/, double /*y*/, double /*top*/, double /*length*/, double* /*height*/) {
         return false;
     }
+    // The terrain and scene height under (x, y, top), where the ray found nothing; false when there is none or the
+    // character does not take it (a player character, the rider of a vehicle).
+    virtual bool TerrainBelow(double /*x*/, double /*y*/, double /*top*/, double* /*height*/) { return false; }
 };
 
 // The characters of the world by their slot.
@@ -185,7 +198,13 @@ public:
     void ComputeGoal(double horizon);
     void TurnTowardGoal(float rate, double s);
     void CatchUp(double speed, double s);
-    void FollowGround(double reference);
+    // The ground under current from reference + 100; with useTerrain the terrain's height where the ray finds none.
+    void FollowGround(double reference, bool useTerrain);
+    // The heading offset of a state's motion: its animation's, with the turns a non-character makes of the walk.
+    double MotionHeadingOffset(int32_t state) const;
+    // Plays current's state on the character (a disabled character of the upper non-player range is first set
+    // down where its actor stands).
+    void ApplyAnimState(int32_t state, bool force);
 
     static constexpr double kDisplayDelay = 0.5;
     static constexpr int kMaxDepth = 30;
@@ -195,6 +214,7 @@ public:
     MovementCharacter* owner = nullptr;
     SampleQueue pending;
     double lastStepTime = -1;
+    double updateTime = 0;  // the game time of the running update
     double lastGroundTime = 0;
     double authorityTime = 0;
     int32_t previousStance = 0;
@@ -209,6 +229,15 @@ public:
     uint32_t droppedPending = 0;  // samples dropped for the pending cap
     std::string name;
 };
+
+// The predictor overlay, drawn by the world's debug drawing for every character between the begin and the end,
+// which set and restore the render states it needs (z-write, alpha blending and testing, no culling). The draw
+// does nothing unless the overlay is on and the character is the target. Labels go through the drawer: each line
+// centred on its projected point, line 0 or 1 of its label, font 0-3 by the camera's distance (from near to far).
+using PredictorLabelFn = void (*)(const char* text, float x, float y, int line, int font);
+void PredictorBeginOverlay();
+void PredictorEndOverlay();
+void PredictorDrawOverlay(V3DCAMERA* view, const MovementSync& sync, bool isTarget, PredictorLabelFn label);
 
 // One entry's header as read ahead for a character that has no sync state yet.
 struct MovementPreRead {

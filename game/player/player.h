@@ -112,7 +112,10 @@ public:
     uint8_t attached = 0;
     uint8_t inDeepWater = 0;
     float waterDepth = 0;
-    double playerVelocity[3] = {0, 0, 0};
+    double playerVelocity[3] = {0, 0, 0};  // measured by the physics move
+    // The integration's vertical velocity, carried from frame to frame: gravity accumulates in it while airborne,
+    // and on the ground it holds -980 for the first frame off a ledge.
+    double fallVelocity = 0;
     JumpController jump;
     MovementReporter reporter;
     int32_t historyCapacity = 3;

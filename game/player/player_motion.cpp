@@ -435,6 +435,7 @@ void Player::PlaceByServer(const double position[3], float newHeading) {
     SetHeading(newHeading);
     reporter.lastHeading = heading;
     playerVelocity[0] = playerVelocity[1] = playerVelocity[2] = 0;
+    fallVelocity = 0;
     ClearSafePosition();
     forcePositionReport = 1;
 }

@@ -17,7 +17,6 @@ using namespace playerlocal;
 
 namespace {
 
-constexpr uint32_t kLifeMoving = 0x2;
 constexpr uint32_t kLifeInAir = 0x10000;
 
 bool IsStrafeState(int32_t state) { return state >= ANIMSTATE_STRAFE_L1 && state <= ANIMSTATE_STRAFE_R2; }
@@ -50,6 +49,7 @@ void Player::ResetMovement() {
     moveState = 0;
     moveKeyTime = 0;
     playerVelocity[0] = playerVelocity[1] = playerVelocity[2] = 0;
+    fallVelocity = 0;
     if (IsJumping())
         EndJump(false);
     forcePositionReport = 1;
@@ -328,7 +328,8 @@ void Player::Locomote(double dt, double stepTime, const double rootVelocity[3], 
         v[0] = v[1] = v[2] = 0;
     strafing = 0;
     if (stance == STANCE_CLIMB) {
-        const double vz = moveState != ANIMSTATE_IDLE || (stateFlags & kLifeMoving) ? v[2] : 0.0;
+        // Only a playing move animation climbs.
+        const double vz = (animationFlags & kAnimMoving) ? v[2] : 0.0;
         v[0] = v[1] = 0;
         v[2] = vz;
         if (ladderTilt != 0 && vz != 0) {
@@ -414,9 +415,11 @@ void Player::Locomote(double dt, double stepTime, const double rootVelocity[3], 
     in.climbing = stance == STANCE_CLIMB;
     in.flying = stance == STANCE_FLY;
     in.onGround = onGround != 0;
-    // Airborne: the vertical velocity measured last frame goes on falling.
+    // Airborne: the fall goes on from the integration's own vertical velocity (the measured one lags half a step
+    // behind and would halve gravity).
     if (!onGround && stance != STANCE_CLIMB && stance != STANCE_FLY)
-        in.velocity[2] = playerVelocity[2];
+        in.velocity[2] = fallVelocity;
     blocked = IntegrateStep(in, stepTime, target) ? 1 : 0;
+    fallVelocity = in.velocity[2];
     (void)dt;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "net/messages/game_handler_local.h"
+#include "platform/os/open_url.h"
 #include "platform/os/path.h"
 
 namespace {
@@ -12,10 +13,6 @@ constexpr int kStateInWorld = 11;
 constexpr int kMessageColour = 234;
 constexpr int kMaxUiTarget = 20;
 constexpr uint8_t kNoQueueState = 255;
-
-bool IsWebAddress(const char* url) {
-    return std::strncmp(url, "http://", 7) == 0 || std::strncmp(url, "https://", 8) == 0;
-}
 
 int TextNumber(const char* text) { return text[0] ? std::atoi(text) : 0; }
 
@@ -75,7 +72,7 @@ void UIACTION(GameCase& c) {
         case 0:
             if (!open)
                 break;
-            if (IsWebAddress(data))
+            if (os::IsWebAddress(data))
                 c.p.shell->OpenUrl(data);
             else
                 LogPrintf(5, "GAMEPACKET_UIACTION: refused to open '%s'", data);

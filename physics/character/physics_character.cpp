@@ -476,8 +476,13 @@ void PhysicsCharacterImpl::RotateBox() {
 bool PhysicsCharacterImpl::ChangeHeight(float heightCm, bool force) {
     const float h = heightCm * 0.01f;
     if (height_ < h && !force && IsInScene() && LiveController()) {
-        // Room above: a sphere of the radius swept up by the growth.
-        if (SweepCapsule(ControllerPosition(), radius_, {0, 0, h - height_}, moveGroups_))
+        // Room above: the capsule's top sphere swept up by the growth. (A sphere from the centre would miss a
+        // ceiling between its reach and the new top: the grown capsule moves up by half the growth and its top by
+        // all of it.)
+        PhysicsVec3 top = ControllerPosition();
+        if (kind_ == kCapsuleController)
+            top.z += GetCapsuleHeight() * 0.5f;
+        if (SweepCapsule(top, radius_, {0, 0, h - height_}, moveGroups_))
             return false;
     }
     Post(new ChangePlayerHeightEvent(GetHandle(), heightCm));

@@ -62,16 +62,22 @@ public:
         return desc.points && desc.numVertices >= 3 && desc.numVertices <= kMaxMeshVertices &&
                desc.pointStrideBytes >= sizeof(Vec3);
     }
-    StoredConvexMesh(std::vector<Vec3> points, float margin) : points_(std::move(points)), margin_(margin) {}
+    // The volume and its centre, where the backend computed them (0 and the origin otherwise).
+    StoredConvexMesh(std::vector<Vec3> points, float margin, float volume = 0.0f, Vec3 centre = {0, 0, 0})
+        : points_(std::move(points)), margin_(margin), volume_(volume), centre_(centre) {}
     uint32_t getNbVertices() const override { return static_cast<uint32_t>(points_.size()); }
     Vec3 getVertex(uint32_t index) const override { return index < points_.size() ? points_[index] : Vec3{0, 0, 0}; }
     uint32_t getReferenceCount() const override { return references; }
     const std::vector<Vec3>& Points() const { return points_; }
     float Margin() const { return margin_; }
+    float Volume() const { return volume_; }
+    Vec3 Centre() const { return centre_; }
 
 private:
     std::vector<Vec3> points_;
     float margin_;
+    float volume_;
+    Vec3 centre_;
 };
 
 // A triangle mesh: its vertices and three vertex indices per triangle, every index checked against the vertices.

@@ -477,6 +477,16 @@ TEST(WindowLayoutNameTest, TheFileIsReadUnderTheCutName) {
     t.screenWidth = 800;
     ReadWindowLayoutFile("Nul@realm", &layout, t);
     EXPECT_EQ(layout.FindPlacement("VAULT")->minimisedX, 800);
+    // A file past the 1 MiB cap of the settings files is not read at all: the read defaults stay.
+    dir.Write("Settings/User/Nul1.ini", "VAULT=,mx4000\r\n" + std::string(1 << 20, ';'));
+    WindowLayout capped, defaults;
+    ReadWindowLayoutFile("Nul@realm", &capped, t);
+    SetLayoutReadDefaults(&defaults, t.screenWidth);
+    const WindowPlacement* vault = capped.FindPlacement("VAULT");
+    const WindowPlacement* vaultDefault = defaults.FindPlacement("VAULT");
+    ASSERT_EQ(vault == nullptr, vaultDefault == nullptr);
+    if (vault)
+        EXPECT_EQ(vault->minimisedX, vaultDefault->minimisedX);
     WindowLayout none;
     ReadWindowLayoutFile(nullptr, &none, t);
     EXPECT_EQ(none.rz, 0);  // without a character not even the read defaults are set

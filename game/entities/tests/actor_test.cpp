@@ -6,6 +6,8 @@
 #include "game/entities/animation_controller.h"
 #include "game/entities/tests/actor_test_support.h"
 #include "game/entities/weapon_type.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_objects.h"
 
 using actortest::ActorTest;
 
@@ -346,4 +348,41 @@ TEST_F(ActorTest, HeadingsOfRootVelocities) {
     AnimationController::FlattenVector(v, in);
     EXPECT_EQ(v[0], 1.0);
     EXPECT_EQ(v[2], 0.0);
+}
+
+// Mounts and vehicles collide with the world's groups (0xC8202F0). A vehicle's box keeps its own collision group
+// out of its move groups, which its turn test checks for overlaps; a mount's capsule keeps what it had.
+TEST_F(ActorTest, MountAndVehicleCollisionGroups) {
+    class Controller final : public IPhysicsCharacter {
+    public:
+        explicit Controller(int32_t group) : IPhysicsCharacter(group) {}
+        void OnTrigger(IPhysicsCollidable*) override {}
+        void GetGlobalPose(float pose[16]) override { std::memset(pose, 0, 16 * sizeof(float)); }
+        bool AddToScene(CreationRecord*) override { return true; }
+        void Update(float, bool) override {}
+        uint32_t GetMoveGroups() const override { return groups; }
+        void SetMoveGroups(uint32_t value) override { groups = value; }
+        uint32_t groups = 0;
+    };
+    struct Row {
+        uint32_t actorClass;
+        int32_t group;
+        uint32_t before, after;
+    };
+    actortest::ForRows(std::vector<Row>{{2, 29, 1u << 29 | 1u, 0xC8202F1u},
+                                        {2, 30, 1u << 30, 0xC8202F0u},
+                                        {2, 29, 1u << 30, 0xC8202F0u | 1u << 30},
+                                        {1, 29, 1u << 29, 0xC8202F0u | 1u << 29},
+                                        {0, 2, 1u << 2, 1u << 2}},
+                       [&](const Row& row) {
+                           Controller controller(row.group);
+                           controller.groups = row.before;
+                           Actor a(UID{1, 0xB0000001u}, kEntityCharacter);
+                           a.actorClass = row.actorClass;
+                           a.physicsCharacter = PhysicsHandleMgr<IPhysicsCharacter>::Add(&controller);
+                           a.EnableCharacterCollision();
+                           EXPECT_EQ(controller.groups, row.after);
+                           PhysicsHandleMgr<IPhysicsCharacter>::Release(a.physicsCharacter);
+                           a.physicsCharacter = 0;
+                       });
 }

@@ -74,6 +74,18 @@ Vec3f ViewUp(float heading, float pitch) {
     return Vec3f(float(-std::cos(h) * std::sin(p)), float(-std::sin(h) * std::sin(p)), float(std::cos(p)));
 }
 
+Mat3f LookOrientation(const Vec3f& forward, const Vec3f& fallbackRight) {
+    Vec3f right = forward.Cross(kWorldUp);
+    if (!Normalised(right)) {
+        right = fallbackRight - forward * fallbackRight.Dot(forward);
+        if (!Normalised(right))
+            right = Vec3f(1.0f, 0.0f, 0.0f);  // the old right row ran along the look: any level right serves
+    }
+    Mat3f look;
+    look.Set(right, forward, right.Cross(forward));
+    return look;
+}
+
 float FacadeFollowDistance() {
     const Facade* facade = TheFacade();
     return facade ? facade->GetFollowDistance() : Facade::kInitialFollowDistance;
@@ -325,12 +337,7 @@ void CameraController::LookAt(const Vec3d& point) {
     Vec3f forward(Vec3d(point - position_));
     if (!Normalised(forward))
         return;  // the point is the camera's own: no direction to look in
-    Vec3f right = forward.Cross(kWorldUp);
-    // Straight up or down: the right row stays as it was.
-    if (!Normalised(right))
-        right = orientation_.m[0];
-    orientation_.Set(right, forward, kWorldUp);
-    orientation_.Orthonormalize();
+    orientation_ = LookOrientation(forward, orientation_.m[0]);
     CopyLookVectors();
     SelectLookVectorMode();
 }

@@ -185,6 +185,10 @@ public:
 Vec3f ViewForward(float heading, float pitch);
 Vec3f ViewRight(float heading);
 Vec3f ViewUp(float heading, float pitch);
+// The rows (right, forward, up) of a view along the unit forward vector with the world's up above it: right is
+// forward x Z, or, looking straight up or down, fallbackRight made square to forward; up is right x forward, which
+// stays a rotation however close to vertical the look is.
+Mat3f LookOrientation(const Vec3f& forward, const Vec3f& fallbackRight);
 // The follow distance and the mouse-look flag of the facade (260 and off without one).
 float FacadeFollowDistance();
 bool FacadeMouseLook();

@@ -139,7 +139,8 @@ bool Facade::SetMode(int mode) {
         LogPrintf(1, "Camera: mode %d refused (0-%d)\n", mode, NUM_CAMMODES - 1);
         return false;
     }
-    distanceBlend_.Stop();
+    if (!switchingFromBlend_)
+        distanceBlend_.Stop();
     controllers_[mode]->TakeOver(current_, mode_);
     previousMode_ = mode_;
     Switch(mode);
@@ -221,8 +222,12 @@ void Facade::ChangeFollowDistance(float target, float seconds) {
 
 void Facade::OnFollowDistanceChanged(float distance) {
     if ((distance <= kMinFollowDistance && IsThirdPersonMode(mode_)) ||
-        (distance > kMinFollowDistance && IsFirstPersonMode(mode_)))
+        (distance > kMinFollowDistance && IsFirstPersonMode(mode_))) {
+        // Zooming out of first person goes on to the distance asked for, not to the first value past 50.
+        switchingFromBlend_ = true;
         ToggleFirstPersonView(*this);
+        switchingFromBlend_ = false;
+    }
 }
 
 void Facade::OnZoomFactorChanged(float factor) {

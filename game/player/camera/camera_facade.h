@@ -168,6 +168,8 @@ private:
     float zoomFactor_ = 1.0f;
     CameraTween zoomBlend_;
     bool mouseLook_ = false;
+    // The distance blend itself switches first/third person: the switch leaves it running to its target.
+    bool switchingFromBlend_ = false;
 };
 
 // The facade when one exists (never creates it).

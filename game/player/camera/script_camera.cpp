@@ -95,18 +95,7 @@ Quatf ScriptCameraController::LookQuaternion(const Vec3d& from, const Vec3d& to)
     const float length = forward.Magnitude();
     if (!(length > 1e-6f) || !std::isfinite(length))
         return quaternion_;  // no direction: keep looking as now
-    forward = forward / length;
-    Vec3f right = forward.Cross(kWorldUp);
-    const float rightLength = right.Magnitude();
-    // Straight up or down: the right row stays as it is.
-    right = rightLength > 1e-6f ? right / rightLength : orientation_.m[0];
-    // The rows (right, forward, up) orthonormalised; up as right x forward, which is the world's up made square to
-    // the others and stays a rotation when the look is nearly vertical (where squaring the world's up would not).
-    right = right - forward * right.Dot(forward);
-    right = right / right.Magnitude();
-    Mat3f look;
-    look.Set(right, forward, right.Cross(forward));
-    return Normalised(velmora::math::QuaternionFromMatrix(look));
+    return Normalised(velmora::math::QuaternionFromMatrix(LookOrientation(forward / length, orientation_.m[0])));
 }
 
 void ScriptCameraController::LookAt(const Vec3d& point) {

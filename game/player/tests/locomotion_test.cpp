@@ -168,6 +168,26 @@ TEST(LocomotionTest, IntegrationWaterAndLadders) {
         EXPECT_DOUBLE_EQ(target[2], 100);
     }
     {
+        // Deep water ahead (over 45) blocks; from water the player already stands in, a shallower step passes, so
+        // a player who is in deep water can wade out toward the shore.
+        struct Row {
+            double here, ahead;
+            bool blocked;
+        } const rows[] = {{0, 45, false}, {0, 46, true},  {30, 50, true}, {60, 50, false},
+                          {60, 60, true}, {60, 70, true}, {60, 40, false}};
+        for (const Row& row : rows) {
+            SCOPED_TRACE(testing::Message() << "here " << row.here << ", ahead " << row.ahead);
+            IntegrationInput in;
+            in.velocity[0] = 300;
+            in.onGround = true;
+            in.waterDepth = row.here;
+            in.waterAheadDepth = row.ahead;
+            double target[3] = {0, 0, 100};
+            EXPECT_EQ(IntegrateStep(in, 0.1, target), row.blocked);
+            EXPECT_DOUBLE_EQ(target[0], row.blocked ? 0 : 30);
+        }
+    }
+    {
         SCOPED_TRACE("falling is clamped to 8820");
         IntegrationInput in;
         in.velocity[2] = -8800;

@@ -232,4 +232,100 @@ TEST(MovementInterpTest, KnockbackAndResync) {
     }
 }
 
+// Extrapolated along the heading plus the heading offset of the state's animation: a character takes its own
+// animation's; a non-character backs and strafes as its walk turned half round or a quarter either way unless
+// it has strafing animations (strafe kind 2), whose second strafes take the first ones' offsets.
+TEST(MovementInterpTest, ExtrapolationFollowsTheStateAnimationsHeading) {
+    struct Row {
+        const char* name;
+        bool character;
+        int strafeKind;
+        int32_t state;
+        int32_t stance;
+        bool seated;
+        double angle;  // tenths of a degree: the direction of the goal from the target; NAN: no motion
+    } const rows[] = {
+        {"a character walking forward", true, 2, ANIMSTATE_WALK, STANCE_UPRIGHT, false, 0},
+        {"a character walking backward", true, 2, ANIMSTATE_BACK1, STANCE_UPRIGHT, false, 1800},
+        {"a character's second right strafe", true, 2, ANIMSTATE_STRAFE_R2, STANCE_UPRIGHT, false, 2700},
+        {"a creature backing", false, 2, ANIMSTATE_BACK2, STANCE_UPRIGHT, false, 1800},
+        {"a creature strafing left without strafes", false, 1, ANIMSTATE_STRAFE_L1, STANCE_UPRIGHT, false, 900},
+        {"a creature strafing right without strafes", false, 1, ANIMSTATE_STRAFE_R2, STANCE_UPRIGHT, false, 2700},
+        {"a creature's second right strafe", false, 2, ANIMSTATE_STRAFE_R2, STANCE_UPRIGHT, false, 2700},
+        {"sitting still", true, 2, ANIMSTATE_WALK, 129, false, NAN},
+        {"moving while seated", true, 2, ANIMSTATE_WALK, 129, true, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.character.character = row.character;
+        f.character.strafeKind = row.strafeKind;
+        f.character.seated = row.seated;
+        f.character.otherSpeed = 100;
+        f.character.runSpeed = 200;  // walk 100
+        // Offsets as the animations' root motion gives them, the heading 900 facing +x: forward walks -900,
+        // backing +900, strafing right 1800 (the second strafe of a character its own, 1800 too).
+        f.character.offsets = {{ANIMSTATE_WALK, -900},      {ANIMSTATE_BACK1, 900},      {ANIMSTATE_BACK2, 900},
+                               {ANIMSTATE_STRAFE_R1, 1800}, {ANIMSTATE_STRAFE_R2, 1800}, {ANIMSTATE_STRAFE_L1, 0}};
+        if (!row.character)
+            f.character.offsets[ANIMSTATE_STRAFE_R2] = 0;  // must not be used
+        f.sync.target = f.Sample(2.0, 100, row.state, 900);
+        f.sync.target.stance = f.sync.current.stance = row.stance;
+        f.sync.previousStance = STANCE_UPRIGHT;
+        f.sync.current.time = 2.0;
+        f.sync.ComputeGoal(0.5);
+        const double dx = f.sync.goal.x - 100, dy = f.sync.goal.y - 200;
+        if (std::isnan(row.angle)) {
+            EXPECT_DOUBLE_EQ(dx, 0);
+            EXPECT_DOUBLE_EQ(dy, 0);
+            continue;
+        }
+        const double a = row.angle * M_PI / 1800.0;
+        EXPECT_NEAR(dx, 50 * std::cos(a), 1e-6);
+        EXPECT_NEAR(dy, 50 * std::sin(a), 1e-6);
+    }
+}
+
+// A standing non-player looks for the ground at most once a second, only while visible and within 2500 units of
+// the camera. A walking one follows the ground while visible, the terrain's height serving where the physics finds
+// nothing.
+TEST(MovementInterpTest, GroundFollowingNearTheCamera) {
+    struct Row {
+        const char* name;
+        bool walking, visible;
+        double cameraDistance;
+        bool ground, terrain;
+        double z;
+    } const rows[] = {
+        {"standing near and visible", false, true, 2400, true, false, 3},
+        {"standing beyond 2500", false, true, 2600, true, false, 10},
+        {"standing out of sight", false, false, 100, true, false, 10},
+        {"standing, the terrain only", false, true, 100, false, true, 10},
+        {"walking over the ground", true, true, 100, true, false, 3},
+        {"walking, the terrain only", true, true, 100, false, true, -4},
+        {"walking over nothing", true, true, 100, false, false, 10},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        f.character.uidHigh = 0xA0000001u;
+        f.character.visible = row.visible;
+        f.character.cameraDistanceSq = row.cameraDistance * row.cameraDistance;
+        f.character.hasGround = row.ground;
+        f.character.groundHeight = 3;
+        f.character.hasTerrain = row.terrain;
+        f.character.terrainHeight = -4;
+        const int32_t state = row.walking ? ANIMSTATE_RUN : ANIMSTATE_IDLE;
+        f.sync.Accept(f.Sample(2.0, 100, state));
+        if (row.walking)
+            f.sync.Accept(f.Sample(3.0, 300, state));
+        f.sync.Update(0.0, 2.5);
+        f.sync.Update(0.1, 2.6);
+        EXPECT_DOUBLE_EQ(f.sync.current.z, row.z);
+        if (row.walking) {
+            EXPECT_GT(f.sync.current.x, 100);
+        }
+    }
+}
+
 }  // namespace

@@ -35,7 +35,24 @@ public:
         *created = 1.0;
     }
     double StateSpeed(int32_t state, int32_t) const override {
-        return state == 3 ? runSpeed : (state == 1 ? runSpeed / 2 : 0);  // run, walk
+        if (state == 0 || state == 9 || state == 10)  // idle, turns
+            return 0;
+        return state == 3 ? runSpeed : (state == 1 ? runSpeed / 2 : otherSpeed);  // run, walk, the rest
+    }
+    double HeadingOffset(int32_t state) const override {
+        auto it = offsets.find(state);
+        return it == offsets.end() ? 0 : it->second;
+    }
+    bool Visible() const override { return visible; }
+    double CameraDistanceSq() const override { return cameraDistanceSq; }
+    bool IsCharacter() const override { return character; }
+    int StrafeKind() const override { return strafeKind; }
+    bool SeatedMovement() const override { return seated; }
+    bool TerrainBelow(double, double, double, double* height) override {
+        if (!hasTerrain)
+            return false;
+        *height = terrainHeight;
+        return true;
     }
     void Place(const MovementSample& at, double, bool) override {
         placed = at;
@@ -63,6 +80,15 @@ public:
     int places = 0;
     int32_t played = -1;
     double runSpeed = 200;
+    double otherSpeed = 0;
+    std::map<int32_t, double> offsets;  // the heading offsets of the states' animations
+    bool visible = true;
+    double cameraDistanceSq = 0;
+    bool character = true;
+    int strafeKind = 2;
+    bool seated = false;
+    bool hasTerrain = false;
+    double terrainHeight = 0;
     bool hasGround = false;
     double groundHeight = 0;
     int bodyKind = 0;

@@ -28,16 +28,20 @@ constexpr double kLadderHalfWidth = 60.0;
 
 std::set<int> g_keys;
 double g_now = 0;
+bool g_trapdoorOpen = false;       // the floor at x 5000..5200 drops away to -1000
+bool g_moveAnimationPlays = true;  // the animation system plays a move state's animation (its moving flag)
 PacketBuffer* g_connection = nullptr;
 
-// Ground: the ledge (300 high) for x < 0, the tower's top, the pool's floor (-60), else 0.
+// Ground: the ledge (1000 high) for x < 0, the tower's top, the pool's floor (-60), else 0.
 bool InPool(double x, double y) { return x >= 1000 && x <= 2000 && y <= -1500 && y >= -3000; }
 bool InTower(double x, double y) {
     return x >= kTowerX0 && x <= kTowerX1 && std::fabs(y) <= kTowerHalfY;
 }
 double Ground(double x, double y) {
+    if (g_trapdoorOpen && x >= 5000 && x <= 5200 && std::fabs(y) <= 200)
+        return -1000.0;
     if (x < 0)
-        return 300.0;
+        return 1000.0;
     if (InTower(x, y))
         return kTowerTop;
     if (InPool(x, y))
@@ -150,8 +154,15 @@ FakeMover g_mover;
 
 // The animation's root motion per second in the model's frame (forward is -y, left +x); climbing goes up.
 bool RootMotion(double dt, double motion[3], double* fps) {
-    const Player* p = Player::Instance();
+    Player* p = Player::Instance();
     *fps = 30.0;
+    // What playing the move state's animation does to the actor's flags.
+    const bool moveState = (p->moveState >= ANIMSTATE_WALK && p->moveState <= ANIMSTATE_SPRINT) ||
+                           (p->moveState >= ANIMSTATE_STRAFE_L1 && p->moveState <= ANIMSTATE_STRAFE_R2);
+    if (moveState && g_moveAnimationPlays)
+        p->animationFlags |= kAnimMoving;
+    else
+        p->animationFlags &= ~uint32_t(kAnimMoving);
     motion[0] = motion[1] = motion[2] = 0;
     double speed = 0;
     switch (p->moveState) {
@@ -181,6 +192,8 @@ protected:
     void SetUp() override {
         g_keys.clear();
         g_now = 1000;
+        g_trapdoorOpen = false;
+        g_moveAnimationPlays = true;
         PlayerHook() = PlayerHooks{};
         PlayerHook().isActionKeyDown = [](int action) { return g_keys.count(action) != 0; };
         PlayerHook().nowMs = [] { return g_now; };
@@ -354,8 +367,9 @@ TEST_F(PlayerWalkTest, IdlesWalksRunsStrafesTurnsAndJumps) {
 }
 
 TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
-    // Off the ledge (300 high for x < 0): the player falls and lands on the ground below.
-    Player& p = Place(-200, 0, 300, 900);
+    // Off the ledge (1000 high for x < 0, a drop that lasts past the half second after which a fall is reported):
+    // the player falls and lands on the ground below.
+    Player& p = Place(-200, 0, 1000, 900);
     g_keys = {KEYMAP_FORWARD};
     Frames(40);
     g_keys.clear();
@@ -433,6 +447,73 @@ TEST_F(PlayerWalkTest, FallsOffTheLedgeClimbsTheLadderAndMeetsTheWater) {
     g_keys = {KEYMAP_JUMP};
     Frames(4);
     EXPECT_FALSE(p.IsJumping());  // no jump in deep water
+}
+
+// Falling without a jump: gravity of 980 a second squared, integrated by the step's own vertical velocity, from a
+// standstill in the air or from the -980 that standing on the ground holds. The expected heights are the closed
+// form z0 + v0 t - 490 t^2 of those steps.
+TEST_F(PlayerWalkTest, FallsAtFullGravity) {
+    struct Row {
+        const char* name;
+        double x, z0;
+        bool standing;  // on the floor at z0 until the trapdoor under it opens
+        double dt;
+        int frames;
+    } const rows[] = {
+        {"placed in the air, 0.02 s frames", 500, 10, false, 0.02, 2},
+        {"placed in the air, 0.05 s frames", 500, 10, false, 0.05, 2},
+        {"placed in the air, five frames", 500, 200, false, 0.02, 5},
+        {"through a trapdoor, 0.02 s frames", 5100, 0, true, 0.02, 2},
+        {"through a trapdoor, three frames", 5100, 0, true, 0.02, 3},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Player::DestroyInstance();
+        g_trapdoorOpen = false;
+        Player& p = Place(row.x, 0, row.z0, 900);
+        auto frame = [&] {
+            g_now += row.dt * 1000.0;
+            p.ReadMovementKeys(row.dt);
+            p.Update(nullptr, row.dt, ++frame_);
+        };
+        double z0 = row.z0, v0 = 0, t = row.frames * row.dt;
+        if (row.standing) {
+            for (int i = 0; i < 4; ++i)
+                frame();
+            ASSERT_TRUE(p.onGround);
+            ASSERT_DOUBLE_EQ(p.Pos.z, row.z0);
+            // The frame the floor goes: still integrated as on the ground, after which the vertical velocity is
+            // the ground's -980.
+            g_trapdoorOpen = true;
+            frame();
+            ASSERT_FALSE(p.onGround);
+            z0 -= 490.0 * row.dt * row.dt;
+            ASSERT_NEAR(p.Pos.z, z0, 1e-9);
+            v0 = -980.0;
+            t -= row.dt;
+        }
+        for (int i = row.standing ? 1 : 0; i < row.frames; ++i)
+            frame();
+        EXPECT_FALSE(p.IsJumping());
+        EXPECT_NEAR(p.Pos.z, z0 + v0 * t - 490.0 * t * t, 1e-9);
+    }
+}
+
+// On a ladder the root motion climbs only while the move state's animation plays (the actor's moving flag).
+TEST_F(PlayerWalkTest, ClimbsOnlyWhileTheMoveAnimationPlays) {
+    Player& p = Place(2800, 0, 0, 900);
+    g_keys = {KEYMAP_FORWARD, KEYMAP_HOLDWALK};
+    Frames(40);
+    ASSERT_EQ(p.stance, STANCE_CLIMB);
+    for (const bool plays : {false, true}) {
+        SCOPED_TRACE(plays ? "playing" : "not playing");
+        g_moveAnimationPlays = plays;
+        const double z = p.Pos.z;
+        Frames(8);
+        EXPECT_EQ(p.stance, STANCE_CLIMB);
+        EXPECT_EQ(p.moveState, ANIMSTATE_WALK);
+        EXPECT_NEAR(p.Pos.z - z, plays ? 8 * 160 * kDt : 0.0, 1e-9);
+    }
 }
 
 // Player events of the platform kinds, in order.

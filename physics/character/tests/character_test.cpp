@@ -525,13 +525,14 @@ TEST_F(Characters, QueriesPositionsAndHeightChanges) {
     ASSERT_TRUE(c->GetPlatformHeight(height));
     EXPECT_NEAR(height, 40, 0.5);  // a ray 1,500 m long in floats
 
-    // Growing is checked by a sphere of the radius swept from the centre by the growth: a ceiling 1.85 m up stops
-    // 180 cm from growing to 250 cm, unless forced; shrinking never asks. The controller's centre stays where it
-    // is, and a character that grows is moved up by half the growth.
+    // Growing is checked by the capsule's top sphere swept up by the growth: a ceiling 1.85 m up stops 180 cm
+    // (top at 1.82 m) from growing to 250 cm or to 200 cm, unless forced; shrinking never asks. The controller's
+    // centre stays where it is, and a character that grows is moved up by half the growth.
     Box(object_, nx::TranslationPose(-10, 0, 2.35f), {1, 1, 0.5f});
     const double under[3] = {-1000, 0, 0};
     c->SetPosition(under, true, false);
     EXPECT_FALSE(c->ChangeHeight(250, false));
+    EXPECT_FALSE(c->ChangeHeight(200, false));
     const double open[3] = {-2000, 0, 0};
     c->SetPosition(open, true, false);
     EXPECT_TRUE(c->ChangeHeight(150, false));

@@ -39,6 +39,119 @@ void BulletFree(void* memory) {
         g_allocator->free(memory);
 }
 
+// A flat hull gets this thickness (metres), half on each side of its plane, so that it has a volume and is met
+// from both sides like the thin plate it stands for.
+constexpr float kFlatHullThickness = 0.02f;
+
+btVector3 ToBullet(const Vec3& v) {
+    return btVector3(v.x, v.y, v.z);
+}
+Vec3 FromBullet(const btVector3& v);
+
+// The unit normal of the plane holding every point when the points are coplanar and not all on one line.
+std::optional<btVector3> FlatNormal(const std::vector<Vec3>& points) {
+    const btVector3 p0 = ToBullet(points[0]);
+    btVector3 p1 = p0;
+    btScalar farthest = 0;
+    for (const Vec3& p : points)
+        if ((ToBullet(p) - p0).length2() > farthest) {
+            farthest = (ToBullet(p) - p0).length2();
+            p1 = ToBullet(p);
+        }
+    btVector3 normal(0, 0, 0);
+    btScalar widest = 0;
+    for (const Vec3& p : points) {
+        const btVector3 cross = (p1 - p0).cross(ToBullet(p) - p0);
+        if (cross.length2() > widest) {
+            widest = cross.length2();
+            normal = cross;
+        }
+    }
+    if (!(widest > 0) || !std::isfinite(widest))
+        return std::nullopt;
+    normal.normalize();
+    const btScalar tolerance = 1e-5f * std::max(btScalar(1), std::sqrt(farthest));
+    for (const Vec3& p : points)
+        if (std::fabs((ToBullet(p) - p0).dot(normal)) > tolerance)
+            return std::nullopt;
+    return normal;
+}
+
+// The volume of a computed hull and its centre (the centre of mass at an even density): tetrahedra from the
+// corners' mean to each face's fan of triangles.
+void HullVolume(const btConvexHullComputer& hull, float* volume, Vec3* centre) {
+    btVector3 mean(0, 0, 0);
+    for (int i = 0; i < hull.vertices.size(); ++i)
+        mean += hull.vertices[i];
+    mean /= btScalar(hull.vertices.size());
+    double total = 0, sum[3] = {0, 0, 0};
+    std::vector<int> corners;
+    for (int f = 0; f < hull.faces.size(); ++f) {
+        corners.clear();
+        const btConvexHullComputer::Edge* first = &hull.edges[hull.faces[f]];
+        const btConvexHullComputer::Edge* edge = first;
+        do {
+            corners.push_back(edge->getSourceVertex());
+            edge = edge->getNextEdgeOfFace();
+        } while (edge != first && corners.size() <= size_t(hull.edges.size()));
+        for (size_t k = 1; k + 1 < corners.size(); ++k) {
+            const btVector3 a = hull.vertices[corners[0]] - mean, b = hull.vertices[corners[k]] - mean,
+                            c = hull.vertices[corners[k + 1]] - mean;
+            const double v = std::fabs(double(a.dot(b.cross(c)))) / 6.0;
+            total += v;
+            for (int i = 0; i < 3; ++i)
+                sum[i] += v * (double(a[i]) + b[i] + c[i]) / 4.0;
+        }
+    }
+    *volume = float(total);
+    *centre = total > 0 ? Vec3{float(mean.x() + sum[0] / total), float(mean.y() + sum[1] / total),
+                               float(mean.z() + sum[2] / total)}
+                        : FromBullet(mean);
+}
+
+// The centre of mass of an actor's shapes at an even density, in the actor's frame: each shape's volume at its own
+// centre (the mean of the centres where no shape has a volume).
+Vec3 MassCentre(const std::vector<ShapeDesc>& shapes) {
+    constexpr double kPi = 3.14159265358979323846;
+    double total = 0, sum[3] = {0, 0, 0}, plain[3] = {0, 0, 0};
+    for (const ShapeDesc& shape : shapes) {
+        Vec3 centre{0, 0, 0};
+        double volume = 0;
+        switch (shape.type) {
+            case kShapeBox:
+                volume = 8.0 * shape.dimensions.x * shape.dimensions.y * shape.dimensions.z;
+                break;
+            case kShapeSphere:
+                volume = 4.0 / 3.0 * kPi * std::pow(double(shape.radius), 3);
+                break;
+            case kShapeCapsule:
+                volume = kPi * shape.radius * shape.radius * shape.height +
+                         4.0 / 3.0 * kPi * std::pow(double(shape.radius), 3);
+                break;
+            case kShapeConvex:
+                if (const auto* mesh = static_cast<const StoredConvexMesh*>(shape.convexMesh)) {
+                    volume = mesh->Volume();
+                    centre = mesh->Centre();
+                }
+                break;
+            default:
+                break;
+        }
+        const Vec3 at = TransformPoint(shape.localPose, centre);
+        const double point[3] = {at.x, at.y, at.z};
+        if (!(volume > 0) || !std::isfinite(volume))
+            volume = 0;
+        total += volume;
+        for (int i = 0; i < 3; ++i) {
+            sum[i] += volume * point[i];
+            plain[i] += point[i] / double(shapes.size());
+        }
+    }
+    if (!(total > 0))
+        return {float(plain[0]), float(plain[1]), float(plain[2])};
+    return {float(sum[0] / total), float(sum[1] / total), float(sum[2] / total)};
+}
+
 btTransform ToBullet(const Mat34& pose) {
     btMatrix3x3 basis(pose.m[0][0], pose.m[0][1], pose.m[0][2], pose.m[1][0], pose.m[1][1], pose.m[1][2], pose.m[2][0],
                       pose.m[2][1], pose.m[2][2]);
@@ -201,8 +314,8 @@ public:
     void setMass(float mass) override;
     bool updateMassFromShapes(float density, float totalMass) override;
     Vec3 getCMassLocalPosition() const override { return cmassOffset_; }
-    // Kept and answered back: the body turns about its shape's frame.
-    void setCMassOffsetLocalPosition(const Vec3& position) override { cmassOffset_ = position; }
+    // The body turns about the centre of mass: the body sits there and carries its shapes at the opposite offset.
+    void setCMassOffsetLocalPosition(const Vec3& position) override;
     void addForce(const Vec3& force, ForceMode mode, bool wakeUp) override {
         ApplyAt(btVector3(force.x, force.y, force.z), btVector3(0, 0, 0), mode, wakeUp);
     }
@@ -267,6 +380,10 @@ public:
         return mask;
     }
     void SetBodyFlags(uint32_t flags);
+    // A compound child's pose in the body's frame: its local pose moved by the centre of mass.
+    btTransform ChildPose(const ShapeImpl& shape) const;
+    // The inertia of the shapes about the body's origin for a mass (a lone shape's own, else the compound's).
+    btVector3 LocalInertia(float mass) const;
     void ApplyAt(const btVector3& force, const btVector3& relative, ForceMode mode, bool wakeUp);
     void ReAdd();
 
@@ -559,7 +676,16 @@ public:
             return nullptr;
         }
         try {
-            const std::vector<Vec3> given = ReadPoints(desc.points, desc.numVertices, desc.pointStrideBytes);
+            std::vector<Vec3> given = ReadPoints(desc.points, desc.numVertices, desc.pointStrideBytes);
+            if (const std::optional<btVector3> normal = FlatNormal(given)) {
+                const btVector3 half = *normal * (kFlatHullThickness * 0.5f);
+                const size_t count = given.size();
+                for (size_t i = 0; i < count; ++i) {
+                    const btVector3 p = ToBullet(given[i]);
+                    given[i] = FromBullet(p + half);
+                    given.push_back(FromBullet(p - half));
+                }
+            }
             btConvexHullComputer hull;
             const btScalar shrink = hull.compute(&given[0].x, static_cast<int>(sizeof(Vec3)),
                                                  static_cast<int>(given.size()), CONVEX_DISTANCE_MARGIN, 0.25f);
@@ -571,7 +697,10 @@ public:
             corners.reserve(static_cast<size_t>(hull.vertices.size()));
             for (int i = 0; i < hull.vertices.size(); ++i)
                 corners.push_back(FromBullet(hull.vertices[i]));
-            return convexMeshes_.Add(std::move(corners), shrink);
+            float volume = 0;
+            Vec3 centre{0, 0, 0};
+            HullVolume(hull, &volume, &centre);
+            return convexMeshes_.Add(std::move(corners), shrink, volume, centre);
         } catch (...) {
             Report(kErrOutOfMemory, "createConvexMesh: out of memory");
             return nullptr;
@@ -866,10 +995,43 @@ void ActorImpl::setMass(float mass) {
     mass_ = mass;
     if (bodyFlags_ & kBodyFlagKinematic)
         return;
-    btVector3 inertia(0, 0, 0);
-    body_->getCollisionShape()->calculateLocalInertia(mass, inertia);
-    body_->setMassProps(mass, inertia);
+    body_->setMassProps(mass, LocalInertia(mass));
     body_->updateInertiaTensor();
+}
+
+btTransform ActorImpl::ChildPose(const ShapeImpl& shape) const {
+    const Vec3& c = cmassOffset_;
+    return ToBullet(MultiplyPose(TranslationPose(-c.x, -c.y, -c.z), shape.localPose_));
+}
+
+btVector3 ActorImpl::LocalInertia(float mass) const {
+    btVector3 inertia(0, 0, 0);
+    const btCollisionShape* root =
+        compound_ && shapes_.size() > 1 ? compoundShape_.get() : shapes_[0]->collision_.get();
+    root->calculateLocalInertia(mass, inertia);
+    return inertia;
+}
+
+void ActorImpl::setCMassOffsetLocalPosition(const Vec3& position) {
+    if (!dynamic_ || !std::isfinite(position.x) || !std::isfinite(position.y) || !std::isfinite(position.z))
+        return;
+    const Mat34 pose = getGlobalPose();
+    if (!compound_) {
+        // A lone shape goes into a compound of its own, to be carried off the body's origin.
+        compoundShape_ = std::make_unique<btCompoundShape>();
+        compoundShape_->addChildShape(btTransform::getIdentity(), shapes_[0]->collision_.get());
+        compound_ = true;
+        body_->setCollisionShape(compoundShape_.get());
+    }
+    cmassOffset_ = position;
+    for (size_t i = 0; i < shapes_.size(); ++i)
+        compoundShape_->updateChildTransform(static_cast<int>(i), ChildPose(*shapes_[i]), false);
+    compoundShape_->recalculateLocalAabb();
+    offset_ = TranslationPose(position.x, position.y, position.z);
+    inverseOffset_ = TranslationPose(-position.x, -position.y, -position.z);
+    setGlobalPose(pose);
+    setMass(mass_);
+    ReAdd();
 }
 
 bool ActorImpl::updateMassFromShapes(float density, float totalMass) {
@@ -1040,8 +1202,28 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
             actor->shapes_.push_back(std::move(shape));
             actor->shapePointers_.push_back(actor->shapes_.back().get());
         }
+        // A dynamic body turns about the centre of mass of its shapes. A lone shape centred on it is the body
+        // itself; otherwise the shapes go into a compound around the centre.
+        bool offCentre = false;
+        if (desc.body) {
+            actor->cmassOffset_ = MassCentre(desc.shapes);
+            const Vec3 origin = actor->shapes_.size() == 1 ? desc.shapes[0].localPose.t : Vec3{0, 0, 0};
+            const btVector3 away = ToBullet(actor->cmassOffset_) - ToBullet(origin);
+            offCentre = away.length2() > 1e-12f;
+            if (!offCentre)
+                actor->cmassOffset_ = origin;
+        }
         btCollisionShape* root;
-        if (actor->shapes_.size() == 1 && actor->shapes_[0]->type_ != kShapePlane) {
+        if (offCentre) {
+            actor->offset_ = TranslationPose(actor->cmassOffset_.x, actor->cmassOffset_.y, actor->cmassOffset_.z);
+            actor->inverseOffset_ =
+                TranslationPose(-actor->cmassOffset_.x, -actor->cmassOffset_.y, -actor->cmassOffset_.z);
+            actor->compound_ = true;
+            actor->compoundShape_ = std::make_unique<btCompoundShape>();
+            for (const auto& shape : actor->shapes_)
+                actor->compoundShape_->addChildShape(actor->ChildPose(*shape), shape->collision_.get());
+            root = actor->compoundShape_.get();
+        } else if (actor->shapes_.size() == 1 && actor->shapes_[0]->type_ != kShapePlane) {
             // One shape: the body sits at the shape's pose, so a heightfield keeps its triangle numbers for contacts.
             root = actor->shapes_[0]->collision_.get();
             actor->offset_ = desc.shapes[0].localPose;
@@ -1059,7 +1241,7 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
         actor->mass_ = desc.body ? desc.body->mass : 0.0f;
         btVector3 inertia(0, 0, 0);
         if (desc.body)
-            root->calculateLocalInertia(actor->mass_, inertia);
+            inertia = actor->LocalInertia(actor->mass_);
         btRigidBody::btRigidBodyConstructionInfo info(actor->mass_, nullptr, root, inertia);
         info.m_startWorldTransform = ToBullet(MultiplyPose(desc.globalPose, actor->offset_));
         if (desc.body) {

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,13 @@ protected:
         desc.body = &body;
         desc.group = group;
         return scene_->createActor(desc);
+    }
+    // A convex mesh cooked from count points (three floats each).
+    ConvexMesh* Hull(const float* points, uint32_t count) {
+        ConvexMeshDesc desc;
+        desc.numVertices = count;
+        desc.points = points;
+        return sdk_->createConvexMesh(desc);
     }
     void Step(float dt, int frames = 1) {
         for (int i = 0; i < frames; ++i) {
@@ -659,4 +667,98 @@ TEST_F(BulletSdk, ConvexAndTriangleMeshesAreMetOnTheirSurface) {
     EXPECT_EQ(sdk_->createTriangleMesh(badIndex), nullptr);
     EXPECT_EQ(sdk_->getNbConvexMeshes(), 2u);
     EXPECT_EQ(sdk_->getNbTriangleMeshes(), 1u);
+}
+
+// A dynamic body turns about the centre of mass of its shapes at an even density, wherever its origin lies; moving
+// the centre moves the point it turns about.
+TEST_F(BulletSdk, BodiesTurnAboutTheirCentreOfMass) {
+    const float cornerCube[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0, 1, 1, 0, 1, 0, 1, 1, 1, 1, 1};
+    ConvexMesh* cube = Hull(cornerCube, 8);
+    ASSERT_NE(cube, nullptr);
+    ShapeDesc hull;
+    hull.type = kShapeConvex;
+    hull.convexMesh = cube;
+    ShapeDesc box;
+    box.dimensions = {0.5f, 0.5f, 0.5f};
+    ShapeDesc offBox = box;
+    offBox.localPose = TranslationPose(1, 0, 0);
+    ShapeDesc longBox = box;  // twice the volume of box
+    longBox.dimensions = {1, 0.5f, 0.5f};
+    longBox.localPose = TranslationPose(3, 0, 0);
+    struct Row {
+        const char* name;
+        std::vector<ShapeDesc> shapes;
+        Vec3 centre;                  // in the actor's frame
+        std::optional<Vec3> movedTo;  // the centre set afterwards
+    } const rows[] = {
+        {"a hull cube with a corner on the origin", {hull}, {0.5f, 0.5f, 0.5f}, std::nullopt},
+        {"a box off the origin", {offBox}, {1, 0, 0}, std::nullopt},
+        {"two boxes weighed by their volumes", {box, longBox}, {2, 0, 0}, std::nullopt},
+        {"the hull cube's centre moved to its corner", {hull}, {0.5f, 0.5f, 0.5f}, Vec3{0, 0, 0}},
+        {"a centred box's centre moved aside", {box}, {0, 0, 0}, Vec3{0, -1, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ActorDesc desc;
+        desc.globalPose = TranslationPose(10, 0, 5);
+        desc.shapes = row.shapes;
+        BodyDesc body;
+        body.angularDamping = 0;
+        body.flags = kBodyFlagDisableGravity;
+        desc.body = &body;
+        Actor* actor = scene_->createActor(desc);
+        ASSERT_NE(actor, nullptr);
+        const Vec3 got = actor->getCMassLocalPosition();
+        EXPECT_NEAR(got.x, row.centre.x, 1e-4);
+        EXPECT_NEAR(got.y, row.centre.y, 1e-4);
+        EXPECT_NEAR(got.z, row.centre.z, 1e-4);
+        Vec3 c = row.centre;
+        if (row.movedTo) {
+            actor->setCMassOffsetLocalPosition(*row.movedTo);
+            c = *row.movedTo;
+            EXPECT_NEAR(actor->getGlobalPosition().x, 10, 1e-5);  // moving the centre does not move the actor
+            EXPECT_NEAR(actor->getCMassLocalPosition().y, c.y, 1e-6);
+        }
+        // A quarter turn about z in one second: the centre stays, the origin swings round it.
+        actor->setAngularVelocity({0, 0, float(M_PI / 2)});
+        Step(1.0f / 60, 60);
+        const Vec3 world{10 + c.x, c.y, 5 + c.z};
+        const Vec3 centre = TransformPoint(actor->getGlobalPose(), c);
+        EXPECT_NEAR(centre.x, world.x, 2e-3);
+        EXPECT_NEAR(centre.y, world.y, 2e-3);
+        EXPECT_NEAR(centre.z, world.z, 2e-3);
+        const Vec3 origin = actor->getGlobalPosition();
+        EXPECT_NEAR(origin.x, world.x + c.y, 2e-3);
+        EXPECT_NEAR(origin.y, world.y - c.x, 2e-3);
+        EXPECT_NEAR(origin.z, world.z - c.z, 2e-3);
+        scene_->releaseActor(*actor);
+    }
+}
+
+// Points on one plane make a thin plate 2 cm thick, met from either side 1 cm off the plane.
+TEST_F(BulletSdk, CoplanarPointsMakeAThinPlate) {
+    const float square[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 0};
+    ConvexMesh* plate = Hull(square, 5);
+    ASSERT_NE(plate, nullptr);
+    EXPECT_EQ(plate->getNbVertices(), 8u);
+    ActorDesc desc;
+    desc.shapes.resize(1);
+    desc.shapes[0].type = kShapeConvex;
+    desc.shapes[0].convexMesh = plate;
+    desc.globalPose = TranslationPose(30, 0, 0);
+    ASSERT_NE(scene_->createActor(desc), nullptr);
+    struct Row {
+        Vec3 from, direction;
+        float z;
+    } const rows[] = {{{30.5f, 0.5f, 5}, {0, 0, -1}, 0.01f}, {{30.25f, 0.75f, -5}, {0, 0, 1}, -0.01f}};
+    for (const Row& row : rows) {
+        Hits hits;
+        scene_->raycastAllShapes({row.from, row.direction}, hits, kAllShapes);
+        ASSERT_EQ(hits.list.size(), 1u);
+        EXPECT_NEAR(hits.list[0].worldImpact.z, row.z, 1e-3);
+    }
+    // A triangle is a plate too.
+    ConvexMesh* triangle = Hull(square, 3);
+    ASSERT_NE(triangle, nullptr);
+    EXPECT_EQ(triangle->getNbVertices(), 6u);
 }

@@ -40,6 +40,7 @@
 #include "render/v3d_texture.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
+#include "scene/v3d_scene_system.h"
 #include "tools/demo_port.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
@@ -57,7 +58,7 @@ void CaptureLog(const char* text, void*) {
 // A line that reports something the client could not read or use.
 bool IsFailureLine(std::string line) {
     std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const char* word : {"fail", "error", "missing", "refused", "cannot", "can't", "not found", "bad "})
+    for (const char* word : {"fail", "error", "missing", "refused", "cannot", "can't", "unable", "not found", "bad "})
         if (line.find(word) != std::string::npos)
             return true;
     return false;
@@ -66,11 +67,20 @@ bool IsFailureLine(std::string line) {
 class SampleWorldTest : public objtest::ObjectTest {
 protected:
     void SetUp() override {
+        // Every line from here on is checked, the scene system's start-up included: it finds the generator's
+        // archive as the program's world entry does, and reads the light definitions from it.
+        g_log.clear();
+        savedLevel_ = LogGetLevel();
+        LogSetLevel(20);
+        os::SetDebugSink(CaptureLog, nullptr);
+        VF_Init();
+        savedMain_ = MainArchiveDir;
+        g_archivePath = tmp_.path() + "/data.yfs";
+        Mount();
+        V3D_SceneDataDir = g_archive;
         ObjectTest::SetUp();
         ResetAssetHooks();
         V3D_AnimMaskSystemInit();
-        savedMain_ = MainArchiveDir;
-        g_archivePath = tmp_.path() + "/data.yfs";
         AssetShellHooks().dataDir = [] { return g_archive; };
         AssetShellHooks().dataArchivePath = []() -> const char* { return g_archivePath.c_str(); };
         // Material files load their textures in the format the shell hands the model loader.
@@ -78,12 +88,9 @@ protected:
             for (int i = 0; i < 4; ++i)
                 formats[i] = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
         };
-        g_log.clear();
-        savedLevel_ = LogGetLevel();
-        LogSetLevel(20);
-        os::SetDebugSink(CaptureLog, nullptr);
     }
     void TearDown() override {
+        V3D_SceneDataDir = nullptr;
         os::SetDebugSink(nullptr, nullptr);
         LogSetLevel(savedLevel_);
         Resource::DeleteInstance();
@@ -231,9 +238,7 @@ void CheckWorldTextures(V3DMATLIB* library) {
 }
 
 TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
-    Mount();
-
-    // The scene's light styles.
+    // The scene's light styles (read once already by the scene system's start-up, which logged no failure).
     char message[128];
     EXPECT_EQ(V3D_LoadLightDefs(g_archive, message, sizeof message), 1) << message;
 

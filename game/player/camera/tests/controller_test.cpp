@@ -135,6 +135,44 @@ TEST_F(ControllerTest, BaseAnglesProjectionAndQueries) {
     EXPECT_NEAR(record->lookDir[0], -1, 1e-6);
 }
 
+// A look at a point straight or nearly straight above or below stays a rotation: rows of unit length, square to
+// each other and right-handed, the forward row along the look, the right row level and the up row on the world's
+// up side.
+TEST_F(ControllerTest, LookAtNearlyVerticalStaysARotation) {
+    struct Row {
+        const char* name;
+        Vec3d point;
+        float headingBefore;  // the right row before the look comes from this heading (-1: the first rows)
+    } const rows[] = {
+        {"a hair off straight down from the first rows", Vec3d(0.001, 0, 0), -1},
+        {"a hair off straight down, turned", Vec3d(0.001, 0.0005, 0), 900},
+        {"straight down", Vec3d(0, 0, 0), 300},
+        {"straight down from the first rows", Vec3d(0, 0, 0), -1},
+        {"a hair off straight up", Vec3d(-0.002, 0.001, 2000), 1800},
+        {"steeply down", Vec3d(5, 3, 0), 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        BasicCameraController camera;
+        if (row.headingBefore >= 0)
+            camera.SetHeading(row.headingBefore);
+        camera.SetPosition(Vec3d(0, 0, 1000));
+        camera.LookAt(row.point);
+        const Mat3f& m = camera.GetOrientation();
+        const Vec3d right(m.m[0]), forward(m.m[1]), up(m.m[2]);
+        const Vec3d towards = (row.point - Vec3d(0, 0, 1000)) / (row.point - Vec3d(0, 0, 1000)).Magnitude();
+        ExpectNear3(forward, towards, 1e-6);
+        EXPECT_NEAR(right.Magnitude(), 1, 1e-6);
+        EXPECT_NEAR(up.Magnitude(), 1, 1e-6);
+        EXPECT_NEAR(right.Dot(forward), 0, 1e-6);
+        EXPECT_NEAR(right.Dot(up), 0, 1e-6);
+        EXPECT_NEAR(forward.Dot(up), 0, 1e-6);
+        ExpectNear3(right.Cross(forward), up, 1e-6);
+        EXPECT_NEAR(right.z, 0, 1e-6);
+        EXPECT_GE(up.z, -1e-6);
+    }
+}
+
 TEST_F(ControllerTest, FollowHangsBehindTheEyeAndIsPulledIn) {
     FollowCameraController follow;
     ASSERT_TRUE(follow.Initialize(0, 0, 800, 600, 10, 100000));

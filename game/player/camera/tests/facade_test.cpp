@@ -150,7 +150,7 @@ TEST_F(FacadeTest, ZoomByDistanceState) {
 
 TEST_F(FacadeTest, ZoomingAcrossFiftySwitchesFirstAndThirdPerson) {
     // One step out of first person (zoomed in to 50): the blend heads for 100, and its first value past 50
-    // switches to over-the-shoulder on foot, which stops the blend where it is.
+    // switches to over-the-shoulder on foot; the blend goes on to 100 and switches nothing more.
     g_state = 0;
     facade->SetFollowDistances(50);
     facade->Zoom(1);
@@ -158,8 +158,20 @@ TEST_F(FacadeTest, ZoomingAcrossFiftySwitchesFirstAndThirdPerson) {
     clock.Step(50);  // a fifth of 0.25 s: 60
     EXPECT_EQ(facade->GetMode(), CAMMODE_GOW);
     EXPECT_FLOAT_EQ(facade->GetFollowDistance(), 60.0f);
-    EXPECT_FALSE(facade->DistanceBlend().Running());
+    EXPECT_TRUE(facade->DistanceBlend().Running());
+    RunDistanceBlend();
+    EXPECT_EQ(facade->GetMode(), CAMMODE_GOW);
+    EXPECT_FLOAT_EQ(facade->GetFollowDistance(), 100.0f);
     EXPECT_EQ(player.calls, (std::vector<std::string>{"equipment 20 0"}));
+    // A switch of mode from outside still stops a running blend where it is.
+    g_state = 1;
+    facade->Zoom(1);
+    clock.Step(50);
+    const float stopped = facade->GetFollowDistance();
+    facade->SetMode(CAMMODE_FOLLOW);
+    EXPECT_FALSE(facade->DistanceBlend().Running());
+    clock.Step(50);
+    EXPECT_FLOAT_EQ(facade->GetFollowDistance(), stopped);
 
     // One step in from 60 in a third-person mode blends to 50, which switches to first person.
     player.calls.clear();
