@@ -434,7 +434,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"Scene.clearFrameOverrides", "Scene.createEffectCommands", "Scene.createWhiteTexture",
       "Scene.releasePassTextures", "Scene.copyWorldCamera", "World.clearTerrainHardwareValue",
       "World.setEngineDistances"}},
-    {"the terrain's viewer position (the terrain keeps none yet)", {"Areas.updateTerrainPosition"}},
     {"the HUD's 2D drawing (the game interface's white texture)", {"Scene.setInterfaceWhiteTexture"}},
     {"the Message Window's on-screen announcements", {"Areas.announce"}},
     {"the game world's pending removals (the world keeps no pending-removal list yet)",

@@ -170,6 +170,10 @@ void InstallSceneHooks() {
         V3D_TerrainDataDir = Resources().dataArchive;
         V3D_SceneGlobalMatLib = Resources().interfaceLibrary;
         V3D_InitSceneSystem();
+        // The flashlight shines 25 units ahead of the player (at the scene system's height above it).
+        float flashHeight = 0.0f;
+        V3D_GetFlashlightOffset(&flashHeight, nullptr);
+        V3D_SetFlashlightOffset(flashHeight, 25.0f);
         // The terrain's pools and tables, once until the shutdown below: a terrain that outlives a reload keeps its
         // patch nodes.
         if (!V3D_TerrainEnv().initialised)

@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/game_clock.h"
+#include "environment/v3d_patch_lod.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "game/entities/actor_links.h"
@@ -247,6 +248,13 @@ void RegisterWorldHooks() {
     world.advanceSkyClock = [](double seconds) { V3D_AdvanceSkyClock(float(seconds)); };
     // The scripts whose wait has ended run on (the script host is made on first use).
     world.runWaitingScripts = [] { ScriptMgr::Instance()->Tick(); };
+    // Each area the player enters refines the terrain's patches around the player.
+    Areas().updateTerrainPosition = [] {
+        AppObject* app = GetAppObject();
+        double position[3];
+        if (app && app->terrain && Shell().playerPosition && Shell().playerPosition(position))
+            V3D_RefineTerrainAround(static_cast<V3DTERRAIN*>(app->terrain), position);
+    };
     // Scripts are read from the data archive.
     Shell().giveScriptsTheArchive = [] { ScriptMgr::Instance()->SetArchive(Resources().dataArchive); };
     // The world frame runs offline or in the game, not while merely logged in to the lobby.

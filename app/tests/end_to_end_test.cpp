@@ -2,8 +2,8 @@
 // with the generated data (SDL offscreen, OpenGL on Mesa, OpenAL's null output), the built scripted_server --demo
 // as a child process whose standard output tells what it saw. Keys and text go through the window backend's input
 // path; clicks are posted to the main window. Log in, choose the system; read one drawn frame of the character
-// selection back, Play; read one drawn world frame back; walk
-// forward for two seconds; say hello; Exit Game answered Yes back to the character selection; close the window.
+// selection back, Play; read one drawn world frame back; walk forward for two seconds; say hello and read the drawn
+// line back cell by cell; Exit Game answered Yes back to the character selection; close the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,6 +26,7 @@
 #include "app/player_physics.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/tests/drawn_text.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/selection_picture.h"
 #include "app/tests/world_picture.h"
@@ -93,6 +94,7 @@ struct Run : StepRun {
     std::string lastPlayerLine;
     worldpicture::WorldPicture picture;        // the last frame read back
     worldpicture::SelectionPicture selection;  // the last frame of the character selection read back
+    drawntext::DrawnText chatLine;             // the chat line as last read back
 };
 Run g_run;
 
@@ -176,7 +178,8 @@ std::string Diagnosis() {
                   p ? (p->model ? "placed" : "without model") : "none", p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
                   p ? p->Pos.z : 0.0, double(g_run.speed));
     return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
-           (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "");
+           (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "") +
+           (g_run.chatLine.cells || !g_run.chatLine.failure.empty() ? " chat line " + Describe(g_run.chatLine) : "");
 }
 
 void Frame() {
@@ -274,8 +277,15 @@ std::vector<Step> TheRoad() {
          }},
         {"hello in All",
          [] { return g_demo.Saw("chat hello") && AllTab().find("[Ada] says: hello") != std::string::npos; },
+         [] { Note("All: [Ada] says: hello"); }},
+        // The line as drawn over the world: each glyph cell ink where the font has ink and paper elsewhere.
+        {"hello drawn",
          [] {
-             Note("All: [Ada] says: hello");
+             g_run.chatLine = drawntext::ReadDrawnText(drawntext::FindString(Resources().desktop, "[Ada] says: hello"));
+             return drawntext::LooksRight(g_run.chatLine);
+         },
+         [] {
+             Note("hello drawn");
              Press(wnd::VK_ESCAPE);
          }},
         // The first Esc may only leave the chat line (the chat window takes it while its input has the focus);
@@ -396,8 +406,8 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
 
     EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[world drawn;walked along heading 760;All: \\[Ada\\] says: hello;"
-                "character selection;\\] demo=\\[login visitor,game login,play Ada,goodbye login,world,scene done,"
-                "chat hello,leave,list,leave,goodbye game,");
+                "hello drawn;character selection;\\] demo=\\[login visitor,game login,play Ada,goodbye login,world,"
+                "scene done,chat hello,leave,list,leave,goodbye game,");
 
     kill(demo, SIGTERM);
     int status = 0;

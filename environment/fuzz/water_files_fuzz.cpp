@@ -66,5 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     V3D_DestroyTerrain(terrain);
+    // An input frees all it allocated, so that libFuzzer does not rerun every input to look for a leak and the next
+    // input starts afresh: the debug pattern textures are engine globals that outlive the terrain, and the recording
+    // device logs every call.
+    V3D_FreeTerrainDebugTextures();
+    gfx::record::ClearLog();
     return 0;
 }

@@ -292,6 +292,11 @@ void V3D_SetCollectionDepthPass(int on, float depthFactor) {
     g_depthPass = on != 0;
     g_depthFactor = depthFactor;
 }
+int V3D_GetCollectionDepthPass(float* depthFactor) {
+    if (depthFactor)
+        *depthFactor = g_depthFactor;
+    return g_depthPass;
+}
 
 // ---- Ray tests ------------------------------------------------------------------------------------------------------
 
