@@ -112,7 +112,7 @@ constexpr FormatChoice kFormatChoices[4] = {
 // The folders made at start-up.
 constexpr const char* kFolders[] = {"Logs", "Screenshots", "Settings", "Settings\\User"};
 
-// GUI fonts of the application object (face, size, flags) and the engine fonts.
+// GUI fonts of the application object (face, size, flags: 1 bold) and the engine fonts.
 struct FontRow {
     const char* face;
     int size;
@@ -661,7 +661,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // Prepared font pairs are looked up in the data archive (else in "fonts.vfc").
     V3D_SetFontArchive(r.dataArchive);
     for (int i = 0; i < 4; ++i)
-        app->engineFonts[i] = V3D_OpenFont(kEngineFonts[i].face, kEngineFonts[i].size, kEngineFonts[i].flags);
+        app->engineFonts[i] = OpenEngineFont(kEngineFonts[i].face, kEngineFonts[i].size, kEngineFonts[i].flags != 0);
 
     // 54. Sound; without it the client runs silent (the error goes to "Logs\soundlog.txt").
     r.soundStarted = AppSound().Start(r.dataArchive, "Logs\\soundlog.txt");

@@ -113,9 +113,10 @@ const std::vector<LaterOwnerRow> kRows = {
       "SceneOwners.initWeatherSystem", "SceneOwners.shutdownWeatherSystem", "SceneOwners.weatherTexture",
       "SceneOwners.updateWeather", "SceneOwners.drawWeather", "SceneOwners.resetLightningFlash",
       "SceneOwners.weatherColourOffset", "SceneOwners.weatherRipples"}},
-    {"the zone data files reader: trees, scrub, clutter, exclusions and area files of a world",
+    {"the zone data files reader: trees, scrub, clutter, exclusions and area files of a world, and the character "
+     "selection's backdrop file",
      {"World.loadTrees", "World.loadScrub", "World.loadClutter", "World.finishWorldLoad",
-      "AssetOwners.deleteStaticTrees"}},
+      "AssetOwners.deleteStaticTrees", "CharSelectSceneTable.loadLobbyObjects"}},
     {"trees, scrub, clutter and ground cover in the scene",
      {"WorldEntry.refreshVegetation",
       "SceneOwners.createTreeInstance",
@@ -413,15 +414,9 @@ const std::vector<LaterOwnerRow> kRows = {
       "SettingsServices.setWorldViewDistances", "SettingsServices.mainWindowSize", "UiShell.setAutoSkyTime",
       "EntityShell.viewDistancePercent", "EntityShell.occlusionEnabled", "EntityShell.blobShadowsOff",
       "ActorLink.objectDetail"}},
-    // The lobby's characters are drawn as stand-in bodies until the backdrop scene gives them character models.
-    {"the character selection's backdrop scene (terrain, sky, lobby objects, the characters' models, markers and "
-     "picks)",
-     {"LoginHooks.loadLobbyWorld", "LoginHooks.drawLobbyLoading", "WorldEntry.freeLobbyPack",
-      "LobbySceneParts.addTerrain", "LobbySceneParts.terrainHeight", "LobbySceneParts.attachSky",
-      "CharSelectSceneTable.placeSceneObject", "CharSelectSceneTable.loadLobbyObjects", "CharSelectSceneTable.pick",
-      "CharSelectSceneTable.setMarkers", "CharSelectActionTable.applicationMode", "AssetOwners.charSelectExists",
-      "LoaderHookTable.addLobbyObject", "CharacterServiceTable.createCharacter", "CharacterServiceTable.addBolton",
-      "CharacterServiceTable.reset"}},
+    // The lobby's characters are drawn as stand-in bodies until their character models are built.
+    {"the character selection's character models (the resource manager's characters in the lobby)",
+     {"CharacterServiceTable.createCharacter", "CharacterServiceTable.addBolton", "CharacterServiceTable.reset"}},
     {"the UI skin's loading colours (no skin entry holds them yet: the loading screen draws white)",
      {"AssetShell.skinColour"}},
     {"the ragdolls and preloaded physics",

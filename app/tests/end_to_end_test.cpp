@@ -1,9 +1,9 @@
 // The whole client against the demo program, as a player uses them: WinMain in a forked child from a fresh folder
 // with the generated data (SDL offscreen, OpenGL on Mesa, OpenAL's null output), the built scripted_server --demo
 // as a child process whose standard output tells what it saw. Keys and text go through the window backend's input
-// path; clicks are posted to the main window. Log in, choose the system, Play; read one drawn world frame back; walk
-// forward for two seconds; say hello and read the drawn line back cell by cell; Exit Game answered Yes back to the
-// character selection; close the window.
+// path; clicks are posted to the main window. Log in, choose the system; read one drawn frame of the character
+// selection back, Play; read one drawn world frame back; walk forward for two seconds; say hello and read the drawn
+// line back cell by cell; Exit Game answered Yes back to the character selection; close the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -29,6 +29,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/drawn_text.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/selection_picture.h"
 #include "app/tests/world_picture.h"
 #include "app/win_main.h"
 #include "game/player/player.h"
@@ -60,8 +61,9 @@ struct Run : StepRun {
     uint32_t forwardDownAt = 0;
     float speed = 0;
     std::string lastPlayerLine;
-    worldpicture::WorldPicture picture;  // the last frame read back
-    drawntext::DrawnText chatLine;       // the chat line as last read back
+    worldpicture::WorldPicture picture;        // the last frame read back
+    worldpicture::SelectionPicture selection;  // the last frame of the character selection read back
+    drawntext::DrawnText chatLine;             // the chat line as last read back
 };
 Run g_run;
 
@@ -131,6 +133,7 @@ std::string Diagnosis() {
                   p ? (p->model ? "placed" : "without model") : "none", p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
                   p ? p->Pos.z : 0.0, double(g_run.speed));
     return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
+           (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "") +
            (g_run.chatLine.cells || !g_run.chatLine.failure.empty() ? " chat line " + Describe(g_run.chatLine) : "");
 }
 
@@ -169,6 +172,14 @@ std::vector<Step> TheRoad() {
          [] {
              return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
                     Characters()->Character(0) && CameraSettled();
+         },
+         [] {}},
+        // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
+        // scene's own pick finds under its middle.
+        {"the selection drawn",
+         [] {
+             g_run.selection = worldpicture::ReadSelectionPicture();
+             return worldpicture::LooksRight(g_run.selection);
          },
          [] { Press(wnd::VK_RETURN); }},
         {"in the world",
@@ -249,7 +260,8 @@ std::vector<Step> TheRoad() {
          [] {
              return g_demo.Saw("leave") && g_demo.Saw("list") && LoginFlow().gameState != kGameInWorld &&
                     LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() && Characters()->ready &&
-                    Characters()->Character(0);
+                    Characters()->Character(0) && Resources().lobbyPack &&
+                    Glyph::GetSkin(Characters()->root) == Resources().lobbyPack;  // made anew in the lobby's pack
          },
          [] {
              Note("character selection");
