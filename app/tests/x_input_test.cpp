@@ -48,6 +48,7 @@ constexpr uint32_t kHoldMs = 1500;    // W held for each walk, and for at least 
 constexpr int kHoldFrames = 8;        // a loaded machine draws few frames a second
 constexpr uint32_t kSettleMs = 1500;  // after the release, before the stop is judged
 constexpr double kStopSeconds = 0.5;  // the demo must see the player stop within this much walking
+constexpr double kSlowestGait = 100;  // units a second: slower than the sample character's walk (150)
 constexpr int kRunSeconds = 150;      // about 20 s alone; a loaded machine runs the sanitized build slower
 const char* const kExitQuestion = "Are you sure you want to exit to character select?";
 
@@ -103,12 +104,12 @@ struct Walk {
     int number = 0;
     uint32_t downAt = 0, upAt = 0;
     double start[3] = {};      // the demo's position before the walk
+    double atPress[3] = {};    // the client's position when W went down
     double atRelease[3] = {};  // the client's position when W went up
-    double speed = 0;          // the fastest speed seen while walking (units a second, from the player's positions)
+    double speed = 0;          // units a second over the hold, from the client's positions
     int frames = 0;            // frames drawn while W was held
     double longestFrame = 0;   // seconds, after the release
-    double last[3] = {};       // the player's position and time at the last frame
-    uint32_t lastAt = 0;
+    uint32_t lastAt = 0;       // the time of the last frame
 };
 
 struct Run : StepRun {
@@ -149,6 +150,8 @@ void StartWalk() {
         g_run.Close("the demo has no position of the player");
         return;
     }
+    const Player* p = Player::Instance();
+    w.atPress[0] = p->Pos.x, w.atPress[1] = p->Pos.y, w.atPress[2] = p->Pos.z;
     XKey(XK_w, true);
     w.downAt = os::TickCount();
 }
@@ -163,6 +166,7 @@ std::vector<Step> WalkSteps(const std::function<void()>& next) {
              w.upAt = os::TickCount();
              const Player* p = Player::Instance();
              w.atRelease[0] = p->Pos.x, w.atRelease[1] = p->Pos.y, w.atRelease[2] = p->Pos.z;
+             w.speed = Distance(w.atRelease, w.atPress) / ((w.upAt - w.downAt) / 1000.0);
          }},
         {"W released",
          [] {
@@ -180,9 +184,10 @@ std::vector<Step> WalkSteps(const std::function<void()>& next) {
              const double walked = Distance(at, w.start), after = Distance(at, w.atRelease);
              char text[160];
              std::snprintf(text, sizeof text,
-                           "walk %d: %.0f units at up to %.0f a second, %.0f after the release (frames up to %.2f s)",
+                           "walk %d: %.0f units at %.0f a second, %.0f after the release (frames up to %.2f s)",
                            w.number, walked, w.speed, after, w.longestFrame);
-             if (w.speed <= 0 || walked < 0.5 * w.speed * kHoldMs / 1000.0) {
+             // The character walked at a gait's speed, and the demo heard of the whole walk.
+             if (w.speed < kSlowestGait || walked < 0.9 * Distance(w.atRelease, w.atPress)) {
                  g_run.Close(std::string("did not walk: ") + text);
                  return;
              }
@@ -238,19 +243,14 @@ std::vector<Step> TheRoad() {
 
 void Frame() {
     g_demo.Read(0);
-    if (Player* p = Player::Instance(); p && g_run.walk.downAt) {
+    if (Player::Instance() && g_run.walk.downAt) {
         Walk& w = g_run.walk;
-        const double here[3] = {p->Pos.x, p->Pos.y, p->Pos.z};
         const uint32_t now = os::TickCount();
         const double seconds = w.lastAt ? (now - w.lastAt) / 1000.0 : 0;
-        if (!w.upAt) {
+        if (!w.upAt)
             ++w.frames;
-            if (seconds > 0)
-                w.speed = std::max(w.speed, Distance(here, w.last) / seconds);
-        } else {
+        else
             w.longestFrame = std::max(w.longestFrame, seconds);
-        }
-        std::copy(here, here + 3, w.last);
         w.lastAt = now;
     }
     g_run.Advance([] {
@@ -351,11 +351,8 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input) {
 
 }  // namespace
 
-// Disabled while it fails: after W goes up the player walks on for a second and more (the second walk ends some 700
-// units past the release at frames of a tenth of a second), the move animation's root motion carrying on with the
-// key state already up. Everything before that holds: typed keys, the chat line, Esc leaving it.
 #ifdef ZX_XVFB
-TEST(XInputTest, DISABLED_WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
+TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
     os::TempDir dir("zx_x_input");
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
@@ -395,7 +392,7 @@ TEST(XInputTest, DISABLED_WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
     ASSERT_EQ(chdir(cwd), 0);
 }
 #else
-TEST(XInputTest, DISABLED_WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
+TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
     GTEST_SKIP() << "no Xvfb on this machine";
 }
 #endif

@@ -158,7 +158,9 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
                      }).out);
     };
     const std::string anims = folder + "Anim\\" + type + "_";
-    files[anims + "ubpi01.v3b"] = bob(61, 1.0f, 30);
+    // The idle variants are numbered without a leading zero: a standing actor plays "ubpi" and the variant number,
+    // and without that clip the last move clip (and its root motion) would go on playing.
+    files[anims + "ubpi1.v3b"] = bob(61, 1.0f, 30);
     files[anims + "udhff.v3b"] = bob(61, 1.0f, 30);
     // Walk, jog and run: the pelvis bobs twice a second and drifts forward (along -y) at the gait's speed, units per
     // second; the drift is the clips' root motion, which moves the character.

@@ -348,7 +348,7 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
         auto* model = static_cast<ObjectModel*>(r->actorModels.Find((std::string(type) + "_" + type).c_str()));
         ASSERT_NE(model, nullptr) << type;
         // The idle variant is loaded with the set; the idle state and walking come when the actor first plays them.
-        EXPECT_NE(set->FindAnimation("ubpi01"), nullptr) << type;
+        EXPECT_NE(set->FindAnimation("ubpi1"), nullptr) << type;
         for (const char* clip : {"udhff", "umwf"}) {
             EXPECT_TRUE(r->HasActorAnimation(type, clip)) << type << " " << clip;
             EXPECT_NE(set->LoadAnimation(clip, model->model, nullptr, true, 0), nullptr) << type << " " << clip;
