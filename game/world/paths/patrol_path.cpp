@@ -106,8 +106,9 @@ bool PPoint::IsEqual(const PPoint& other) const {
 PPath::PPath() : Lock(MakeMutex(true)) {}
 
 PPath::~PPath() {
-    // From here on every lock request fails and every release is skipped; the mutex is taken directly so that an
-    // operation already inside finishes first.
+    // From here on every lock request fails; the mutex is taken directly so that an operation already inside
+    // finishes first. That operation's own release still lets go of the mutex: were it skipped, as the destroyer waits
+    // for exactly that release, destruction would hang for ever.
     Destroying.store(1);
     if (Lock)
         Lock->Lock();
@@ -138,9 +139,9 @@ int PPath::WriteLock() {
     return ReadLock();
 }
 
+// Only a successful request is ever released (every caller returns at once when its request fails), so a release
+// during destruction belongs to an operation that was already inside.
 void PPath::ReadUnlock() {
-    if (Destroying.load())
-        return;
     if (Lock)
         Lock->Unlock();
 }

@@ -84,7 +84,7 @@ TEST_F(PathLifeTest, CopiesAreEqualAndTheManagerKeepsItsOwn) {
     EXPECT_EQ(manager->GetParameter(), 120);
 }
 
-TEST_F(PathLifeTest, LockRequestsDuringDestructionFailAtOnce) {
+TEST_F(PathLifeTest, LockRequestsDuringDestructionFailAtOnceAndTheHoldersReleaseLetsItFinish) {
     PPath other;
     auto* path = new PPath;
     path->AddPathIntersect(1, 0, 0, 5, 5, 0, 0, false);
@@ -115,9 +115,8 @@ TEST_F(PathLifeTest, LockRequestsDuringDestructionFailAtOnce) {
                   std::string::npos);
         EXPECT_NE(text.find("PPath:GetPatrolPoint(): Unable to lock for read!  PPath Index (0)\n"), std::string::npos);
     }
-    // Releases are skipped while the path is being destroyed, so the holder lets go of the mutex itself.
+    // The holder's own release lets the destroyer finish.
     path->WriteUnlock();
-    path->Lock->Unlock();
     destroyer.join();
     if (!answered)
         answer.wait();
