@@ -40,6 +40,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "core/noise.h"
+#include "game/world/paths/patrol_path.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/gui_font.h"
 #include "math/v3d_math.h"
@@ -131,6 +132,7 @@ const V3DCORESTEP kCoreSteps[] = {
     {"note commands", V3D_InitNoteCommands, V3D_ShutdownNoteCommands},
     {"face runtime", V3D_FaceRuntimeStartup, V3D_FaceRuntimeShutdown},
     {"movies", V3D_MovieSystemInit, V3D_MovieSystemShutdown},
+    {"patrol paths", PathSplineLockCreate, PathSplineLockDestroy},
     // The object event hook list exists before any world so that physics and sound can hook in; the scene system is
     // ended here if the shell's shutdown did not.
     {"scene", [] { V3D_CreateObjectEventHooks(); },

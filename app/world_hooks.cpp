@@ -24,6 +24,7 @@
 #include "game/entities/pointer_targeting.h"
 #include "gui/glyph.h"
 #include "game/entities/world_environment.h"
+#include "game/world/paths/ppm.h"
 #include "models/anim/v3d_notes.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
@@ -321,6 +322,15 @@ void RegisterWorldHooks() {
         if (engine && engine->IsInitialized())
             engine->UpdateScenesOnly(dt);
     };
+
+    // An NPC's patrol path manager holds its own copy of the path it is given.
+    ActorLink().createPatrolManager = []() -> void* { return new PPM(); };
+    ActorLink().freePatrolManager = [](void* manager) { delete static_cast<PPM*>(manager); };
+    ActorLink().setPatrolPath = [](void* manager, const void* path) {
+        // Copying takes the source path's lock, which is why the path is not const to the copy.
+        static_cast<PPM*>(manager)->SetPath(const_cast<PPath*>(static_cast<const PPath*>(path)));
+    };
+    ActorLink().setPatrolParameter = [](void* manager, int value) { static_cast<PPM*>(manager)->SetParameter(value); };
 
     // Actors end or start the local player's emote through the UI's one announcer (message 2012).
     ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {

@@ -106,6 +106,8 @@ const std::vector<Target>& Targets() {
         {"occluder_fuzz", OccluderSeeds, nullptr},
         {"overlay_fuzz", OverlaySeeds, nullptr},
         {"packet_fuzz", PacketSeeds, nullptr},
+        {"path_block_fuzz", PathBlockSeeds, nullptr},
+        {"path_file_fuzz", PathFileSeeds, nullptr},
         {"post_inputs_fuzz", PostInputsSeeds, nullptr},
         {"rtf_fuzz", RtfSeeds, nullptr},
         {"script_math_fuzz", ScriptMathSeeds, nullptr},

@@ -91,6 +91,8 @@ std::vector<Seed> GameSeeds();
 std::vector<Seed> LayoutSeeds();
 std::vector<Seed> LightKeySeeds();
 std::vector<Seed> MapObjectSeeds();
+std::vector<Seed> PathBlockSeeds();
+std::vector<Seed> PathFileSeeds();
 std::vector<Seed> RtfSeeds();
 std::vector<Seed> ThumbnailSeeds();
 std::vector<Seed> UiTextSeeds();

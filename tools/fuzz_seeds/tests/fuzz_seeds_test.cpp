@@ -30,6 +30,8 @@
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "game/player/movement_sync.h"
+#include "game/world/paths/patrol_path.h"
+#include "net/packet_buffer.h"
 #include "game/player/tests/movement_test_world.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
@@ -637,6 +639,38 @@ bool AcceptMovementUpdate(const Seed& s) {
     return decoded >= 2 && decoded == queued;
 }
 
+// A path block is read through to the message's end.
+bool AcceptPathBlock(const Seed& s) {
+    PathSplineLockCreate();
+    std::vector<uint8_t> m = {7, 0, uint8_t(s.bytes.size()), uint8_t(s.bytes.size() >> 8)};
+    m.insert(m.end(), s.bytes.begin(), s.bytes.end());
+    PacketBuffer in(int(m.size()) + 16);
+    bool ok = in.AppendReceived(m.data(), int(m.size()), false) == int(m.size()) && in.HasMessage();
+    if (ok) {
+        in.OpenMessage();
+        PPath path;
+        ok = PPath::ReadPacket(in, path, false) == 1 && in.BytesLeft() == 0;
+    }
+    PathSplineLockDestroy();
+    return ok;
+}
+
+// A Pathing Data record reads whole (byte 0: with version words).
+bool AcceptPathFile(const Seed& s) {
+    PathSplineLockCreate();
+    os::TempDir dir("zx_path_seed");
+    dir.Write("p.pth", std::string(s.bytes.begin() + 1, s.bytes.end()));
+    VFFILE* f = VF_Open(nullptr, (dir / "p.pth").c_str(), "rb");
+    bool ok = false;
+    if (f) {
+        PPath path;
+        ok = path.Serialize(f, true, (s.bytes[0] & 1) != 0) && path.GetNumPoints() > 0;
+        VF_Close(f);
+    }
+    PathSplineLockDestroy();
+    return ok;
+}
+
 bool AcceptPacket(const Seed& s) {
     return Frames(s.bytes, 1, s.bytes[0] & 1);
 }
@@ -880,6 +914,8 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
             {"overlay_fuzz", AcceptOverlay},
             {"packet_fuzz", AcceptPacket},
+            {"path_block_fuzz", AcceptPathBlock},
+            {"path_file_fuzz", AcceptPathFile},
             {"post_inputs_fuzz", AcceptPostInputs},
             {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
             {"sky_data_fuzz", AcceptSkyData},
