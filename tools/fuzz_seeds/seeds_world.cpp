@@ -108,8 +108,8 @@ Bytes EcosystemInput(std::string eco, std::string season, const std::string& map
         eco.resize(round(eco.size()), '\n');
         season.resize(round(season.size()), '\n');
         ground.resize(255 * k - used, '\0');
-        return ToBytes(std::string{char(3), char(eco.size() / k), char(season.size() / k), char(map.size() / k)} + eco +
-                       season + map + ground);
+        return ToBytes(std::string{char(3), char(eco.size() / k), char(season.size() / k), char(map.size() / k)} +
+                       eco + season + map + ground);
     }
     return {};
 }
@@ -154,8 +154,9 @@ std::vector<Seed> TerrainFilesSeeds() {
         {"maps.bin", Prefixed({1}, files[1])},
         {"hfield_int16.bin", Prefixed({2}, ToBytes(terrainwriter::HeightfieldInt16(17, slope)))},
         {"hfield_signed.bin", Prefixed({2 | 8}, ToBytes(terrainwriter::HeightfieldInt16(33, slope)))},
-        {"hfield_float.bin", Prefixed({floats}, ToBytes(terrainwriter::HeightfieldFloat(2 + ((floats >> 3) & 31),
-                                                                                        2 + (floats >> 6), slope)))},
+        {"hfield_float.bin",
+         Prefixed({floats}, ToBytes(terrainwriter::HeightfieldFloat(2 + ((floats >> 3) & 31), 2 + (floats >> 6),
+                                                                    slope)))},
         {"ecosystem.bin", EcosystemSeed()},
     };
 }
