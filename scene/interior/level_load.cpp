@@ -21,6 +21,23 @@
 
 bool g_levelHardwareVertices = false;
 
+bool LevelReadFile(VFDIR* dir, const std::string& name, std::vector<uint8_t>* out, bool* found) {
+    VFFILE* file = VF_Open(dir, name.c_str(), "rb");
+    *found = file != nullptr;
+    if (!file)
+        return false;
+    long size = -1;
+    if (VF_Seek(file, 0, 2) == 0)
+        size = VF_Tell(file);
+    bool ok = size >= 0 && VF_Seek(file, 0, 0) == 0;
+    if (ok) {
+        out->resize(size_t(size));
+        ok = size == 0 || VF_Read(out->data(), 1, size_t(size), file) == size_t(size);
+    }
+    VF_Close(file);
+    return ok;
+}
+
 namespace {
 
 int g_lightmapQuality = 2;
@@ -46,27 +63,6 @@ const V3DFORMAT* FirstPacked(const int32_t (&codes)[N]) {
             return f;
     }
     return nullptr;
-}
-
-// The whole of an open file, or false when it cannot be read whole.
-bool ReadAll(VFFILE* file, std::vector<uint8_t>* out) {
-    if (VF_Seek(file, 0, 2) != 0)
-        return false;
-    const long size = VF_Tell(file);
-    if (size < 0 || VF_Seek(file, 0, 0) != 0)
-        return false;
-    out->resize(size_t(size));
-    return size == 0 || VF_Read(out->data(), 1, size_t(size), file) == size_t(size);
-}
-
-bool ReadFile(VFDIR* dir, const std::string& name, std::vector<uint8_t>* out, bool* found) {
-    VFFILE* file = VF_Open(dir, name.c_str(), "rb");
-    *found = file != nullptr;
-    if (!file)
-        return false;
-    const bool ok = ReadAll(file, out);
-    VF_Close(file);
-    return ok;
 }
 
 void BuildTriTrees(V3DLEVEL* level) {
@@ -229,12 +225,11 @@ V3DLEVEL* V3D_LoadLevel(const char* name, VFDIR* dir, float scale, int bindFromP
     const size_t bsp = fileName.find(".bsp");
     if (bsp != std::string::npos)
         fileName.replace(bsp + 1, 3, "ilv");
-    VFFILE* file = VF_Open(dir, fileName.c_str(), "rb");
-    if (!file)
-        return nullptr;
     std::vector<uint8_t> bytes;
-    const bool read = ReadAll(file, &bytes);
-    VF_Close(file);
+    bool found = false;
+    const bool read = LevelReadFile(dir, fileName, &bytes, &found);
+    if (!found)
+        return nullptr;
     auto* level = new V3DLEVEL;
     level->scale = scale;
     const char* reason = nullptr;
@@ -303,15 +298,14 @@ V3DLEVEL* V3D_LoadLevel(const char* name, VFDIR* dir, float scale, int bindFromP
     }
 
     std::vector<uint8_t> extra;
-    bool found = false;
-    if (!ReadFile(dir, fileName + ".lvol", &extra, &found) && found)
+    if (!LevelReadFile(dir, fileName + ".lvol", &extra, &found) && found)
         return fail("the light-volume file cannot be read");
     if (found) {
         if (!LevelParseLightVolumes(level, extra.data(), extra.size(), &reason))
             return fail(reason);
         LevelScaleLightVolumes(level);
     }
-    if (!ReadFile(dir, fileName + ".tangent", &extra, &found) && found)
+    if (!LevelReadFile(dir, fileName + ".tangent", &extra, &found) && found)
         return fail("the tangent file cannot be read");
     if (found) {
         if (!ReadTangents(level, extra, &reason))

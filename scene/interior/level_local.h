@@ -3,12 +3,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "scene/interior/v3d_level.h"
 
 struct V3DFORMAT;
 struct V3DLIST;
+struct VFDIR;
 
 // Shader flags carried from a shader reference: surface flag 0x4 -> 0xC0, 0x4000 -> 0x100, content 0x20000000 ->
 // 0x20.
@@ -42,6 +44,9 @@ void LevelBuildBatches(V3DLEVEL* level, void (*prepare)(V3DLEVEL* level, int ref
 void LevelReportBadShader(V3DLIST* list, const char* name);
 // The sort key of a batch of shader reference s and lightmap l.
 uint32_t LevelBatchSortKey(const V3DLEVELSHADER& shader, int s, int l);
+
+// A whole file through the file layer; found tells whether it opened, the result whether it was read whole.
+bool LevelReadFile(VFDIR* dir, const std::string& name, std::vector<uint8_t>* out, bool* found);
 
 // Whether the device processes vertices in hardware, as the last load saw it.
 extern bool g_levelHardwareVertices;

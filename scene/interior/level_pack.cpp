@@ -258,19 +258,11 @@ void V3D_WriteShaderRecord(const V3DLEVELSHADER& sh, const int32_t rows[8][8], i
 }
 
 int V3D_LoadLevelPack(VFDIR* dir, const V3DFORMAT* format0, const V3DFORMAT* format1) {
-    VFFILE* file = VF_Open(dir, "ilvpack.vmp", "rb");
-    if (!file)
-        return 0;
     std::vector<uint8_t> bytes;
-    long size = -1;
-    if (VF_Seek(file, 0, 2) == 0)
-        size = VF_Tell(file);
-    bool read = size >= 0 && VF_Seek(file, 0, 0) == 0;
-    if (read) {
-        bytes.resize(size_t(size));
-        read = size == 0 || VF_Read(bytes.data(), 1, size_t(size), file) == size_t(size);
-    }
-    VF_Close(file);
+    bool found = false;
+    const bool read = LevelReadFile(dir, "ilvpack.vmp", &bytes, &found);
+    if (!found)
+        return 0;
     V3D_FreeLevelPack();
     auto* pack = new V3DLEVELPACK;
     if (!read || !ReadPack(pack, bytes, format0, format1)) {
