@@ -23,6 +23,7 @@
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
+#include "app/level_hooks.h"
 #include "app/loader_hooks.h"
 #include "app/login_flow.h"
 #include "app/music.h"
@@ -40,6 +41,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "core/noise.h"
+#include "environment/level_settings.h"
 #include "game/world/paths/patrol_path.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/gui_font.h"
@@ -64,6 +66,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
+#include "scene/interior/v3d_level.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/v3d_scene_system.h"
@@ -133,6 +136,7 @@ const V3DCORESTEP kCoreSteps[] = {
     {"face runtime", V3D_FaceRuntimeStartup, V3D_FaceRuntimeShutdown},
     {"movies", V3D_MovieSystemInit, V3D_MovieSystemShutdown},
     {"patrol paths", PathSplineLockCreate, PathSplineLockDestroy},
+    {"level render settings", V3D_ResetLevelRenderSettings, V3D_FreeLevelScratch},
     // The object event hook list exists before any world so that physics and sound can hook in; the scene system is
     // ended here if the shell's shutdown did not.
     {"scene", [] { V3D_CreateObjectEventHooks(); },
@@ -407,6 +411,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterWorldHooks();
     RegisterAssetHooks();
     RegisterLoaderShellHooks();
+    RegisterLevelHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();
@@ -626,6 +631,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // 49-51. Texture budget, cursor, anisotropy.
     r.textureBudget = TextureBudgetForQuality(v.textureQuality);
     r.textureBudgetLevel = r.textureBudget >= 1024 ? 2 : 1;
+    V3D_SetLightmapQuality(r.textureBudgetLevel);
     V3D_TextureSizeLimit = r.textureBudget;
     if (r.fullScreen) {
         wnd::ShowMouseCursor(true);
@@ -652,6 +658,9 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
         World().createTerrainIndexBuffer();
     if (Scene().createBatchIndexBuffer)
         Scene().createBatchIndexBuffer();
+    // Interior levels draw from one shared 32-bit index buffer, on the fixed-function path.
+    V3D_CreateLevelIndexBuffer();
+    V3D_DisableLevelShaders();
     V3D_TexBlend_Modulate();
     V3D_SetRenderState(gfx::RS_ALPHAREF, 0);
 

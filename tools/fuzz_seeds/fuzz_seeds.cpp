@@ -92,6 +92,7 @@ const std::vector<Target>& Targets() {
         {"ini_fuzz", IniSeeds, nullptr},
         {"keymap_fuzz", KeymapSeeds, KeymapWords},
         {"layout_fuzz", LayoutSeeds, nullptr},
+        {"level_file_fuzz", LevelFileSeeds, nullptr},
         {"lexer_fuzz", LexerSeeds, nullptr},
         {"light_key_fuzz", LightKeySeeds, nullptr},
         {"lightdefs_fuzz", LightDefsSeeds, LightWords},

@@ -78,6 +78,7 @@ std::vector<Seed> SoundArchiveSeeds();
 std::vector<Seed> StringOpsSeeds();
 std::vector<Seed> TaggedTextSeeds();
 std::vector<Seed> TerrainFilesSeeds();
+std::vector<Seed> LevelFileSeeds();
 std::vector<Seed> TexturePackSeeds();
 std::vector<Seed> TransferSeeds();
 std::vector<Seed> TreeListRulesSeeds();

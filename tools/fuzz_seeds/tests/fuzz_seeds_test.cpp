@@ -72,6 +72,8 @@
 #include "render/texture_pack.h"
 #include "render/v3d_device.h"
 #include "render/v3d_format.h"
+#include "scene/interior/level_pack.h"
+#include "scene/interior/v3d_level.h"
 #include "scene/lights/v3d_lights.h"
 #include "sound/sound.h"
 #include "sound/sound_defs.h"
@@ -80,6 +82,7 @@
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/fuzz_seeds/tests/game_seed_checks.h"
 #include "tools/image_builders.h"
+#include "tools/level_writer.h"
 #include "tools/memory_lex_source.h"
 #include "tools/terrain_writer.h"
 #include "ui/lobby/appearance_config.h"
@@ -760,6 +763,56 @@ bool AcceptTerrainFiles(const Seed& s) {
     }
 }
 
+// The level target: a level with its light volumes, a pack that binds a level, a script read into its shader.
+bool AcceptLevelFile(const Seed& s) {
+    World& w = TheWorld();
+    const Bytes rest(s.bytes.begin() + 1, s.bytes.end());
+    levelwriter::Level base;
+    base.shaderRefs = {levelwriter::Ref("textures/a/b")};
+    levelwriter::AddQuad(&base, 0, 0, 0, 0, 1, 1, 0);
+    levelwriter::AddSingleCluster(&base);
+    w.Put("base.ilv", fuzzseeds::ToBytes(levelwriter::Ilv(base)));
+    bool ok = false;
+    switch (s.bytes[0]) {
+        case 0: {
+            const size_t ilv = size_t(rest[0] | rest[1] << 8), lvol = size_t(rest[2] | rest[3] << 8);
+            w.Put("l.ilv", Bytes(rest.begin() + 4, rest.begin() + 4 + ptrdiff_t(ilv)));
+            if (lvol)
+                w.Put("l.ilv.lvol", Bytes(rest.begin() + 4 + ptrdiff_t(ilv), rest.end()));
+            V3DLEVEL* level = V3D_LoadLevel("l.bsp", nullptr, 1.0f, 0, nullptr);
+            ok = level && level->doors.size() == 1 && level->lvVolumes.size() == (lvol ? 1u : 0u);
+            V3D_FreeLevel(level);
+            std::remove((w.prefix + "l.ilv.lvol").c_str());
+            break;
+        }
+        case 1: {
+            w.Put("ilvpack.vmp", rest);
+            if (V3D_LoadLevelPack(nullptr, w.argb, w.argb)) {
+                V3DLIST* missing = V3D_ListCreate();
+                V3DLEVEL* level = V3D_LoadLevel("base.bsp", nullptr, 1.0f, 1, missing);
+                ok = level && missing->count == 0 && level->shaders[0].stages[0].tcModCount == 1 &&
+                     level->shaders[0].material && std::string(level->shaders[0].material) == "stone";
+                V3D_FreeLevel(level);
+                V3D_ListDestroy(missing);
+            }
+            V3D_FreeLevelPack();
+            break;
+        }
+        default: {
+            w.Put("s.shader", rest);
+            V3DLEVEL* level = V3D_LoadLevel("base.bsp", nullptr, 1.0f, 0, nullptr);
+            if (level) {
+                V3D_ParseShaderScript("s.shader", nullptr, level);
+                const V3DLEVELSHADER& sh = level->shaders[0];
+                ok = sh.stageCount == 2 && (sh.flags & V3D_SHF_GLASS) && sh.stages[1].tcModCount == 3;
+            }
+            V3D_FreeLevel(level);
+            break;
+        }
+    }
+    return ok;
+}
+
 bool AcceptWaterFiles(const Seed& s) {
     const Bytes rest(s.bytes.begin() + 2, s.bytes.end());
     if (s.bytes[0] & 1) {
@@ -923,6 +976,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"string_ops_fuzz", std::bind(AcceptScript, 5, _1)},
             {"tagged_text_fuzz", AcceptTaggedText},
             {"terrain_files_fuzz", AcceptTerrainFiles},
+            {"level_file_fuzz", AcceptLevelFile},
             {"texture_pack_fuzz", AcceptTexturePack},
             {"transfer_fuzz", AcceptTransfer},
             {"tree_list_rules_fuzz", AcceptTreeListRules},
