@@ -117,8 +117,8 @@ inline bool Shows(const std::string& text) {
     return false;
 }
 
-// The button with the id (MB_YES, MB_NO, ...) of the message box on the desktop that asks the question, or null.
-inline Glyph* ButtonOfBox(const std::string& question, int32_t id) {
+// The message box on the desktop that asks the question, or null.
+inline Glyph* BoxAsking(const std::string& question) {
     Glyph* desktop = Resources().desktop;
     for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i) {
         Glyph* box = Glyph::GetChild(desktop, i);
@@ -126,9 +126,15 @@ inline Glyph* ButtonOfBox(const std::string& question, int32_t id) {
         CollectTexts(box, &texts);
         for (const std::string& t : texts)
             if (t == question)
-                return Glyph::FindChildById(box, id);
+                return box;
     }
     return nullptr;
+}
+
+// The button with the id (MB_YES, MB_NO, ...) of the message box on the desktop that asks the question, or null.
+inline Glyph* ButtonOfBox(const std::string& question, int32_t id) {
+    Glyph* box = BoxAsking(question);
+    return box ? Glyph::FindChildById(box, id) : nullptr;
 }
 
 inline Glyph* ControlOf(AppScreen* screen, int32_t id) {
