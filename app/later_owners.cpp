@@ -22,6 +22,7 @@
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
 #include "ui/chat/chat_services.h"
+#include "ui/items/item_windows.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/ui_windows.h"
 
@@ -245,11 +246,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.holsterReady",
       "WorldUiLink.requestHolster",
       "WorldUiLink.requestWield",
-      "ItemRecordOps.copy",
-      "ItemRecordOps.free",
-      "ItemRecordOps.loadIcon",
-      "ItemRecordOps.iconLoaded",
       "ItemRecordOps.toWeaponHud",
+      "ItemWindows.releaseBarAction",
       "GamePorts.families[items]",
       "PlayerLink.setupOffline"}},
     {"combat: weapons, aiming, firing and the scope",
@@ -474,7 +472,7 @@ const MissingList kTables[] = {
     MusicServicesMissing,    SettingsServicesMissing, LobbyScenePartsMissing, GuiServicesMissing,
     UiLinksMissing,          ChatLinksMissing,        LobbyLinksMissing,      EntityLinksMissing,
     PointerTargetingMissing, AssetHooksMissing,       LoaderLinksMissing,     PlayerHooksMissing,
-    CameraCollisionMissing,  ScriptPlayerMissing,     DispatchPortsMissing,
+    CameraCollisionMissing,  ScriptPlayerMissing,     DispatchPortsMissing,   ItemWindowsMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {
