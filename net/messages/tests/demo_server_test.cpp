@@ -46,12 +46,14 @@ protected:
     }
     // Until done: the application, then the demo at the stepped time (step seconds per round).
     bool Run(const std::function<bool()>& done, double step = 0.05) {
-        return nettest::PumpUntil([&] {
-            ActAsApplication();
-            demo.Poll(now);
-            now += step;
-            return done();
-        }, 5000);
+        return nettest::PumpUntil(
+            [&] {
+                ActAsApplication();
+                demo.Poll(now);
+                now += step;
+                return done();
+            },
+            5000);
     }
     bool Saw(const std::string& event) const {
         return std::find(demo.Events().begin(), demo.Events().end(), event) != demo.Events().end();
@@ -92,10 +94,10 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
     char start[96];
-    std::snprintf(start, sizeof start, "SetPosition(-1,%.1f,%.1f,%.1f)", sample_data::kPlayerStart[0],
-                  sample_data::kPlayerStart[1],
-                  std::lround(sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]) *
-                              10) / 10.0);
+    std::snprintf(
+        start, sizeof start, "SetPosition(-1,%.1f,%.1f,%.1f)", sample_data::kPlayerStart[0],
+        sample_data::kPlayerStart[1],
+        std::lround(sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]) * 10) / 10.0);
     EXPECT_TRUE(rec.Has(start)) << start;
     EXPECT_TRUE(rec.Has("SetHeading(-1,760.0)"));
     // The warden stands where the sample world's standing NPC is, on the ground.
@@ -103,8 +105,8 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     ASSERT_NE(warden, rec.added.end());
     EXPECT_DOUBLE_EQ(warden->position.x, sample_data::kStandingNpc[0]);
     EXPECT_DOUBLE_EQ(warden->position.y, sample_data::kStandingNpc[1]);
-    EXPECT_NEAR(warden->position.z, sample_data::GroundHeight(sample_data::kStandingNpc[0], sample_data::kStandingNpc[1]),
-                0.05);
+    EXPECT_NEAR(warden->position.z,
+                sample_data::GroundHeight(sample_data::kStandingNpc[0], sample_data::kStandingNpc[1]), 0.05);
     const auto enter = std::find(rec.calls.begin(), rec.calls.end(), "SetUid(1001,7)");
     const auto done = std::find(rec.calls.begin(), rec.calls.end(), "SetSceneDoneFlag(1)");
     EXPECT_LT(enter, done);
@@ -153,6 +155,88 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     ASSERT_TRUE(SendChooseCharacter(Game(), "Bram"));
     ASSERT_TRUE(Run([&] { return Saw("play Bram") && demo.InWorld() && Count("ReadUpdates(") > updates; }));
     EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), "world"), 2);
+}
+
+// The items family's messages as they arrive (number and payload).
+std::vector<std::pair<int, std::vector<uint8_t>>>& ItemMessages() {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> messages;
+    return messages;
+}
+
+// The (slot, count) of each entry of a pack list of data version 30.
+std::vector<std::pair<int, int>> PackCounts(const std::vector<uint8_t>& payload) {
+    std::vector<std::pair<int, int>> out;
+    zxtest::MessageReader r(payload);
+    r.U8();  // tabs
+    while (r.Left() > 0 && !r.Failed()) {
+        const int slot = r.U8();
+        if (r.U32() == 0) {
+            out.push_back({slot, 0});
+            continue;
+        }
+        r.U32();
+        r.Str();
+        for (int i = 0; i < 4; ++i)
+            r.U32();
+        const uint32_t properties = r.U32();
+        r.U32();  // colour flags
+        if ((properties & 0x4000) && r.U32() != 0) {
+            r.U32(), r.U32();
+            r.Str();
+        }
+        r.U8(), r.U8();
+        out.push_back({slot, r.U16()});
+        r.U32(), r.U32(), r.U32(), r.U16(), r.U16(), r.U32(), r.U32();
+    }
+    return out;
+}
+
+TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
+    ItemMessages().clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kItems)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        ItemMessages().push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto seen = [](int number) {
+        for (const auto& [n, payload] : ItemMessages())
+            if (n == number)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    // The pack (a stack of 10, the dyed coat, the flask with its action) and the rifle in slot 27.
+    ASSERT_TRUE(Run([&] { return seen(2019) && seen(2020); }));
+    EXPECT_EQ(PackCounts(ItemMessages()[0].second), (std::vector<std::pair<int, int>>{{0, 10}, {1, 1}, {2, 3}}));
+    EXPECT_EQ(ItemMessages()[1].second[0], 27);
+
+    // A definition on request, by the id with the answer bit.
+    ItemMessages().clear();
+    Game()->BeginMessage(2018);
+    Game()->WriteUInt32(0x8000008Cu);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2018); }));
+    zxtest::MessageReader definition(ItemMessages()[0].second);
+    EXPECT_EQ(definition.U32(), 0x8000008Cu);
+    EXPECT_EQ(definition.Str(), "Long Rifle");
+
+    // Three of the stack to the empty slot 5: the move succeeds and both slots come back.
+    ItemMessages().clear();
+    Game()->BeginMessage(2025);
+    Game()->WriteUInt16(0);
+    Game()->WriteUInt16(5);
+    Game()->WriteUInt16(3);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2019); }));
+    ASSERT_EQ(ItemMessages().size(), 2u);
+    EXPECT_EQ(ItemMessages()[0], (std::pair<int, std::vector<uint8_t>>{2025, {0, 0, 5, 0, 1}}));
+    EXPECT_EQ(PackCounts(ItemMessages()[1].second), (std::vector<std::pair<int, int>>{{0, 7}, {5, 3}}));
+    EXPECT_TRUE(Saw("item 2025 0 5 3"));
 }
 
 TEST(DemoServerArguments, OptionsAndRefusals) {
