@@ -46,14 +46,12 @@ protected:
     }
     // Until done: the application, then the demo at the stepped time (step seconds per round).
     bool Run(const std::function<bool()>& done, double step = 0.05) {
-        return nettest::PumpUntil(
-            [&] {
-                ActAsApplication();
-                demo.Poll(now);
-                now += step;
-                return done();
-            },
-            5000);
+        return nettest::PumpUntil([&] {
+            ActAsApplication();
+            demo.Poll(now);
+            now += step;
+            return done();
+        }, 5000);
     }
     bool Saw(const std::string& event) const {
         return std::find(demo.Events().begin(), demo.Events().end(), event) != demo.Events().end();
@@ -94,10 +92,10 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
     char start[96];
-    std::snprintf(
-        start, sizeof start, "SetPosition(-1,%.1f,%.1f,%.1f)", sample_data::kPlayerStart[0],
-        sample_data::kPlayerStart[1],
-        std::lround(sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]) * 10) / 10.0);
+    std::snprintf(start, sizeof start, "SetPosition(-1,%.1f,%.1f,%.1f)", sample_data::kPlayerStart[0],
+                  sample_data::kPlayerStart[1],
+                  std::lround(sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1]) *
+                              10) / 10.0);
     EXPECT_TRUE(rec.Has(start)) << start;
     EXPECT_TRUE(rec.Has("SetHeading(-1,760.0)"));
     // The warden stands where the sample world's standing NPC is, on the ground.
@@ -105,8 +103,8 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     ASSERT_NE(warden, rec.added.end());
     EXPECT_DOUBLE_EQ(warden->position.x, sample_data::kStandingNpc[0]);
     EXPECT_DOUBLE_EQ(warden->position.y, sample_data::kStandingNpc[1]);
-    EXPECT_NEAR(warden->position.z,
-                sample_data::GroundHeight(sample_data::kStandingNpc[0], sample_data::kStandingNpc[1]), 0.05);
+    EXPECT_NEAR(warden->position.z, sample_data::GroundHeight(sample_data::kStandingNpc[0], sample_data::kStandingNpc[1]),
+                0.05);
     const auto enter = std::find(rec.calls.begin(), rec.calls.end(), "SetUid(1001,7)");
     const auto done = std::find(rec.calls.begin(), rec.calls.end(), "SetSceneDoneFlag(1)");
     EXPECT_LT(enter, done);
