@@ -29,12 +29,12 @@ ItemRecord* Held(int container, int32_t slot) {
 }
 
 // Touches every pair, so an array shorter than its count shows under the sanitizers.
-volatile int32_t g_sum = 0;
+volatile uint32_t g_sum = 0;
 void Check(const ItemRecord& r) {
     if (r.name[sizeof r.name - 1] != '\0' || r.modifierCount > r.modifierCapacity || r.modifierCount < 0)
         std::abort();
     for (int32_t i = 0; i < r.modifierCount; ++i)
-        g_sum = g_sum + r.modifierKeys[size_t(i)] + r.modifierValues[size_t(i)];
+        g_sum = g_sum + uint32_t(r.modifierKeys[size_t(i)]) + uint32_t(r.modifierValues[size_t(i)]);
 }
 
 void Install() {
