@@ -367,26 +367,77 @@ void CancelVault(int32_t slot) {
         W().vaultCancelPendingMove(slot);
 }
 
+// The move results' fields, in wire order: 'b' uint8, 'w' uint16, 'l' int32, 'r' the int8 result, 'x' a uint16 that
+// is read and dropped. The log line prints every field but the dropped one, in order.
+struct MoveResultRow {
+    int number;
+    const char* fields;
+    const char* text;
+};
+constexpr MoveResultRow kMoveResults[] = {
+    {2021, "lrl", "GAMEPACKET_GROUNDTOSACK: Item ID=%d, result=%d, code=%d"},
+    {2022, "lrl", "GAMEPACKET_SACKTOGROUND: Item ID=%d, result=%d, code=%d"},
+    {2023, "wrx", "GAMEPACKET_WEARSACKITEM: nSlot=%d, result=%d"},
+    {2068, "wrx", "GAMEPACKET_VANITY_WEARSACKITEM: nSlot=%d, result=%d"},
+    {2024, "br", "GAMEPACKET_EQUIPTOSACK: nSlot=%d, result=%d"},
+    {2069, "br", "GAMEPACKET_VANITY_EQUIPTOSACK: nSlot=%d, result=%d"},
+    {2025, "wwr", "GAMEPACKET_SACKTOSACK: nOrigSlot=%d, nDestSlot=%d, result=%d"},
+    {2027, "bbr", "GAMEPACKET_WIELDITEM: nOrigSlot=%d, nDestSlot=%d, result=%d"},
+    {2028, "bbr", "GAMEPACKET_HOLSTERITEM: nOrigSlot=%d, nDestSlot=%d, result=%d"},
+    {2043, "bbr", "GAMEPACKET_SWAPEQUIPMENT: nSlot=%d, nDestSlot=%d, result=%d"},
+    {2071, "br", "GAMEPACKET_WITHDRAWITEM: nSlot=%d, result=%d"},
+    {2072, "wr", "GAMEPACKET_SACKTOVAULT: nSlot=%d, result=%d"},
+    {2073, "br", "GAMEPACKET_EQUIPTOVAULT: nSlot=%d, result=%d"},
+    {2074, "bbr", "GAMEPACKET_VAULTTOVAULT: nOrigSlot=%d, nDestSlot=%d, result=%d"},
+};
+
 void MoveResult(Fields& f, int number) {
-    switch (number) {
-        case 2021: {
-            const int32_t id = f.I32();
-            const int8_t result = f.I8();
-            const int32_t code = f.I32();
-            LogPrintf(12, "GAMEPACKET_GROUNDTOSACK: Item ID=%d, result=%d, code=%d", id, result, code);
-            return;
+    const MoveResultRow* row = nullptr;
+    for (const MoveResultRow& r : kMoveResults)
+        if (r.number == number)
+            row = &r;
+    if (!row)
+        return;
+    // The slots (or the item id) in order, and the result.
+    int32_t v[3] = {0, 0, 0};
+    int logged = 0;
+    int8_t result = 0;
+    for (const char* k = row->fields; *k; ++k) {
+        switch (*k) {
+            case 'b':
+                v[logged++] = f.U8();
+                break;
+            case 'w':
+                v[logged++] = f.U16();
+                break;
+            case 'l':
+                v[logged++] = f.I32();
+                break;
+            case 'r':
+                v[logged++] = result = f.I8();
+                break;
+            case 'x':
+                f.U16();
+                break;
+            default:
+                break;
         }
+    }
+    // The first field is the source slot (or the item id); a second one before the result is the target.
+    const int32_t from = v[0], to = row->fields[1] != 'r' ? v[1] : 0;
+    LogPrintf(12, row->text, v[0], v[1], v[2]);
+    // 2022 may end with the count left in the slot.
+    const bool hasRemaining = number == 2022 && f.Rem() >= 1;
+    const uint16_t remaining = hasRemaining ? f.U16() : 0;
+    if (f.cut)
+        return;
+    const bool refused = result < 1;
+    switch (number) {
         case 2022: {
-            const int32_t id = f.I32();
-            const int8_t result = f.I8();
-            const int32_t code = f.I32();
-            const bool hasRemaining = f.Rem() >= 1;
-            const uint16_t remaining = hasRemaining ? f.U16() : 0;
-            LogPrintf(12, "GAMEPACKET_SACKTOGROUND: Item ID=%d, result=%d, code=%d", id, result, code);
-            if (result >= 1 || f.cut)
+            if (!refused)
                 return;
             int32_t slot = -1;
-            ItemRecord* r = W().packFindById ? W().packFindById(id, &slot) : nullptr;
+            ItemRecord* r = W().packFindById ? W().packFindById(from, &slot) : nullptr;
             if (!r)
                 return;
             CancelPack(slot);
@@ -398,40 +449,24 @@ void MoveResult(Fields& f, int number) {
             return;
         }
         case 2023:
-        case 2068: {
-            const uint16_t slot = f.U16();
-            const int8_t result = f.I8();
-            f.U16();
-            LogPrintf(12,
-                      number == 2023 ? "GAMEPACKET_WEARSACKITEM: nSlot=%d, result=%d"
-                                     : "GAMEPACKET_VANITY_WEARSACKITEM: nSlot=%d, result=%d",
-                      slot, result);
-            if (result < 1 && !f.cut) {
-                CancelPack(slot);
+        case 2068:
+            if (refused) {
+                CancelPack(from);
                 if (UIMgr* ui = TheUIMgr())
                     ui->PostSystemString(350 - result, nullptr, -1);
             }
             return;
-        }
         case 2024:
-        case 2069: {
-            const uint8_t slot = f.U8();
-            const int8_t result = f.I8();
-            LogPrintf(12,
-                      number == 2024 ? "GAMEPACKET_EQUIPTOSACK: nSlot=%d, result=%d"
-                                     : "GAMEPACKET_VANITY_EQUIPTOSACK: nSlot=%d, result=%d",
-                      slot, result);
-            if (result < 1 && !f.cut)
-                CancelGear(slot, number == 2069);
+        case 2069:
+        case 2073:
+            if (refused)
+                CancelGear(from, number == 2069);
             return;
-        }
-        case 2025: {
-            const uint16_t from = f.U16();
-            const uint16_t to = f.U16();
-            const int8_t result = f.I8();
-            LogPrintf(12, "GAMEPACKET_SACKTOSACK: nOrigSlot=%d, nDestSlot=%d, result=%d", from, to, result);
-            if (f.cut)
-                return;
+        case 2072:
+            if (refused)
+                CancelPack(from);
+            return;
+        case 2025:
             if (result == -1 && W().packRestoreHeldBack)
                 W().packRestoreHeldBack(from);
             else if (result == 0)
@@ -441,19 +476,9 @@ void MoveResult(Fields& f, int number) {
             else if (result == 3 && W().packRefreshSlotItem)
                 W().packRefreshSlotItem(from, 1);
             return;
-        }
         case 2027:
-        case 2028: {
-            const uint8_t from = f.U8();
-            const uint8_t to = f.U8();
-            const int8_t result = f.I8();
-            LogPrintf(12,
-                      number == 2027 ? "GAMEPACKET_WIELDITEM: nOrigSlot=%d, nDestSlot=%d, result=%d"
-                                     : "GAMEPACKET_HOLSTERITEM: nOrigSlot=%d, nDestSlot=%d, result=%d",
-                      from, to, result);
-            if (f.cut)
-                return;
-            if (result < 1) {
+        case 2028:
+            if (refused) {
                 CancelGear(from, false);
                 return;
             }
@@ -462,70 +487,33 @@ void MoveResult(Fields& f, int number) {
             if (W().gearMoveSlotItem)
                 W().gearMoveSlotItem(to, from);
             return;
-        }
-        case 2043: {
-            const uint8_t slot = f.U8();
-            const uint8_t to = f.U8();
-            const int8_t result = f.I8();
-            LogPrintf(12, "GAMEPACKET_SWAPEQUIPMENT: nSlot=%d, nDestSlot=%d, result=%d", slot, to, result);
-            if (f.cut)
-                return;
-            if (result < 1) {
-                CancelGear(slot, false);
+        case 2043:
+            if (refused) {
+                CancelGear(from, false);
                 return;
             }
             if (UIMgr* ui = TheUIMgr()) {
                 int8_t& set = ui->activeWeaponSet;
-                if (slot == set + 20)
+                if (from == set + 20)
                     set = int8_t(to - 20);
                 else if (to == set + 20)
-                    set = int8_t(slot - 20);
+                    set = int8_t(from - 20);
             }
             return;
-        }
-        case 2071: {
-            const uint8_t slot = f.U8();
-            const int8_t result = f.I8();
-            LogPrintf(12, "GAMEPACKET_WITHDRAWITEM: nSlot=%d, result=%d", slot, result);
-            if (f.cut)
-                return;
-            if (result < 1)
-                CancelVault(slot);
+        case 2071:
+            if (refused)
+                CancelVault(from);
             else if (W().vaultTakeItem)
-                W().vaultTakeItem(slot);
+                W().vaultTakeItem(from);
             return;
-        }
-        case 2072: {
-            const uint16_t slot = f.U16();
-            const int8_t result = f.I8();
-            LogPrintf(12, "GAMEPACKET_SACKTOVAULT: nSlot=%d, result=%d", slot, result);
-            if (result < 1 && !f.cut)
-                CancelPack(slot);
-            return;
-        }
-        case 2073: {
-            const uint8_t slot = f.U8();
-            const int8_t result = f.I8();
-            LogPrintf(12, "GAMEPACKET_EQUIPTOVAULT: nSlot=%d, result=%d", slot, result);
-            if (result < 1 && !f.cut)
-                CancelGear(slot, false);
-            return;
-        }
-        case 2074: {
-            const uint8_t from = f.U8();
-            const uint8_t to = f.U8();
-            const int8_t result = f.I8();
-            LogPrintf(12, "GAMEPACKET_VAULTTOVAULT: nOrigSlot=%d, nDestSlot=%d, result=%d", from, to, result);
-            if (f.cut)
-                return;
-            if (result < 1)
+        case 2074:
+            if (refused)
                 CancelVault(from);
             else if (W().vaultMoveItem)
                 W().vaultMoveItem(from, to);
             return;
-        }
         default:
-            return;
+            return;  // 2021: logged only
     }
 }
 
