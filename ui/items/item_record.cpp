@@ -18,8 +18,11 @@
 
 namespace {
 
+// At most size - 1 characters and the terminator (every record copy runs this: no formatting).
 void CopyText(char* out, size_t size, const char* text) {
-    std::snprintf(out, size, "%s", text ? text : "");
+    const size_t n = text ? strnlen(text, size - 1) : 0;
+    std::memmove(out, text ? text : "", n);
+    out[n] = '\0';
 }
 
 std::unique_ptr<int32_t[]> NewArray(int32_t n) {
