@@ -27,6 +27,7 @@
 #include "gui/glyph.h"
 #include "gui/widgets/message_box.h"
 #include "net/messages/game_handler.h"
+#include "ui/items/item_messages.h"
 #include "physics/engine/physics_engine.h"
 #include "platform/os/open_url.h"
 #include "script/script_mgr.h"
@@ -341,6 +342,7 @@ GamePorts MakeAppGamePorts() {
     ports.script = &g_script;
     ports.chat = &g_chat;
     ports.sound = &g_sound;
+    ports.families[static_cast<int>(GameFamily::kItems)] = ItemMessagesHandler;
     return ports;
 }
 

@@ -90,6 +90,7 @@ const std::vector<Target>& Targets() {
         {"game_fuzz", GameSeeds, nullptr},
         {"image_fuzz", ImageSeeds, nullptr},
         {"ini_fuzz", IniSeeds, nullptr},
+        {"item_messages_fuzz", ItemMessageSeeds, nullptr},
         {"keymap_fuzz", KeymapSeeds, KeymapWords},
         {"layout_fuzz", LayoutSeeds, nullptr},
         {"level_file_fuzz", LevelFileSeeds, nullptr},

@@ -56,6 +56,7 @@ std::vector<Seed> FaceActorSeeds();
 std::vector<Seed> FileStreamSeeds();
 std::vector<Seed> FontFileSeeds();
 std::vector<Seed> ImageSeeds();
+std::vector<Seed> ItemMessageSeeds();
 std::vector<Seed> IniSeeds();
 std::vector<Seed> KeymapSeeds();
 std::vector<Seed> LexerSeeds();

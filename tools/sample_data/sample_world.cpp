@@ -1,6 +1,8 @@
 // The sample world's files, made by the terrain, sky, model and clip writers.
 #include "tools/sample_data/sample_world.h"
 
+#include "tools/sample_data/sample_items.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <numbers>
@@ -241,7 +243,7 @@ void AddDatabases(Files& files) {
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
-                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c"));
+                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions());
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     files["static.dat"] = Bytes("# The world's static scenery\r\n" +
                                 Placement("OBJECT", kPillarObjectId, kHillCentre[0] - 3000, kHillCentre[1], 0) +
@@ -317,6 +319,7 @@ std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     AddSky(files);
     AddModels(files);
     AddDatabases(files);
+    files.merge(SampleItemFiles());
     return files;
 }
 

@@ -22,10 +22,9 @@
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_heightfield_terrain.h"
+#include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
-#include "environment/v3d_sky.h"
-#include "render/v3d_environment.h"
 #include "environment/v3d_water.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
@@ -50,6 +49,7 @@
 #include "models/anim/v3d_skeleton.h"
 #include "models/transfer_coeffs.h"
 #include "models/v3d_model.h"
+#include "net/messages/tests/recording_buffer.h"
 #include "physics/engine/file_stream.h"
 #include "platform/audio/record/record_backend.h"
 #include "platform/face/face.h"
@@ -71,6 +71,7 @@
 #include "render/shaders/v3d_collection.h"
 #include "render/texture_pack.h"
 #include "render/v3d_device.h"
+#include "render/v3d_environment.h"
 #include "render/v3d_format.h"
 #include "scene/interior/level_pack.h"
 #include "scene/interior/v3d_level.h"
@@ -85,6 +86,10 @@
 #include "tools/level_writer.h"
 #include "tools/memory_lex_source.h"
 #include "tools/terrain_writer.h"
+#include "ui/items/item_details.h"
+#include "ui/items/item_messages.h"
+#include "ui/items/item_record.h"
+#include "ui/items/item_windows.h"
 #include "ui/lobby/appearance_config.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_controls.h"
@@ -860,6 +865,25 @@ bool AcceptSkyData(const Seed& s) {
     return ok;
 }
 
+// An items family message: the handler takes it and reads every byte (the definition's id is asked for first, and
+// the pack holds an item in every slot for the updates).
+bool AcceptItemMessage(const Seed& s) {
+    if (s.bytes.size() < 3)
+        return false;
+    const int number = s.bytes[1] | s.bytes[2] << 8;
+    static ItemRecord held(1, 1739);
+    ItemWindows().packItem = [](int32_t) { return &held; };
+    ItemDetailCache::SetRequestSender([](uint32_t) {});
+    ItemDetailCache::Instance()->FindOrRequest(1, 0);
+    msgtest::RecordingBuffer buffer;
+    const bool read = buffer.Load(number, std::vector<uint8_t>(s.bytes.begin() + 3, s.bytes.end())) &&
+                      HandleItemMessage(number, &buffer, 21 + s.bytes[0] % 12) && buffer.BytesLeft() == 0;
+    ItemDetailCache::DeleteInstance();
+    ItemDetailCache::SetRequestSender(nullptr);
+    ResetItemWindows();
+    return read;
+}
+
 // The full seed moves every row; the one of short and unquoted lines moves none.
 bool AcceptLobbySkin(const Seed& s) {
     LobbyControlTable table = DefaultLobbyControls();
@@ -957,6 +981,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"keymap_fuzz", AcceptKeymap},
             {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
             {"lightdefs_fuzz", AcceptLightDefs},
+            {"item_messages_fuzz", AcceptItemMessage},
             {"lobby_fuzz", AcceptLobby},
             {"lobby_skin_fuzz", AcceptLobbySkin},
             {"matlib_text_fuzz", AcceptMatLib},
