@@ -9,6 +9,7 @@
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_queries.h"
 #include "environment/v3d_water.h"
+#include "environment/v3d_weather.h"
 #include "environment/v3d_heightfield_terrain.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -160,6 +161,23 @@ void InstallSceneHooks() {
         V3D_DisableBlend();
         V3D_SetZWrite(1);
     };
+    // The weather of a scene: its particles, lightning and splashes, and the rain-ripple map the frame steps (the
+    // scene's weather draw step) and hands to the wet surfaces.
+    owners.createWeather = [](double minX, double minY, double maxX, double maxY, float minZ, float maxZ) {
+        V3D_SetSplashTexture(V3D_GetDropHitTexture());
+        return V3D_CreateWeather(minX, minY, maxX, maxY, minZ, maxZ);
+    };
+    owners.freeWeather = V3D_FreeWeather;
+    owners.restartWeather = [](V3DWEATHER*) { V3D_WeatherRestart(); };
+    owners.setLightning = V3D_SetLightning;
+    owners.initWeatherSystem = V3D_WeatherSystemInit;
+    owners.shutdownWeatherSystem = V3D_WeatherSystemShutdown;
+    owners.weatherTexture = V3D_GetRainRippleTexture;
+    owners.updateWeather = V3D_UpdateWeather;
+    owners.drawWeather = V3D_UpdateRainRipples;
+    owners.resetLightningFlash = V3D_ResetLightning;
+    owners.weatherColourOffset = V3D_GetLightningFlash;
+    owners.weatherRipples = V3D_GetRainRippleTexture;
     SceneHooks& scene = Scene();
     // Start-up reads the day's lighting table (without a sky yet it keeps the built-in one).
     scene.readLighting = [](VFDIR* dir) { V3D_LoadLightingTable("lighting.inc", dir); };

@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/game_clock.h"
+#include "environment/v3d_clouds.h"
 #include "environment/v3d_patch_lod.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
@@ -50,8 +51,7 @@ bool WorldExists() {
 }
 
 // The world's sky: sun, flare and moon from the interface library, its picture data, the star texture and the colour
-// grading, on the world's fixed date (15 August 2006) at noon. It becomes the current sky. No cloud layer is made
-// yet, so clouds stays null.
+// grading, on the world's fixed date (15 August 2006) at noon, with its cloud layer. It becomes the current sky.
 void* CreateGameSky(void** clouds) {
     if (clouds)
         *clouds = nullptr;
@@ -72,6 +72,8 @@ void* CreateGameSky(void** clouds) {
     }
     sky->timeOfDay = 0.5;
     sky->changeTimer = 0.0;
+    if (clouds)
+        *clouds = V3D_CreateClouds();
     return sky;
 }
 
@@ -85,6 +87,8 @@ void FreeGameSky(AppObject* app) {
     g_CurrentSky = previous == app->sky ? nullptr : previous;
     app->sky = nullptr;
     V3D_FreeColorGrade();
+    V3D_FreeClouds(static_cast<V3DCLOUDS*>(app->clouds));
+    app->clouds = nullptr;
 }
 
 // The collision definition of a model, built from its "ag_" nodes on first use and kept by the engine until it shuts
@@ -205,6 +209,9 @@ void RegisterWorldHooks() {
             return false;
         void* clouds = nullptr;
         app->sky = CreateSky(&clouds, Resources().dataArchive);
+        // "clouds.inf" has set the layer's values: the texture is built once for them.
+        app->clouds = clouds;
+        V3D_BuildCloudTexture(static_cast<V3DCLOUDS*>(clouds));
         return app->sky != nullptr;
     };
     world.loadTerrain = [](VFDIR*, float detailFactor) {
@@ -298,6 +305,23 @@ void RegisterWorldHooks() {
     Input().worldExists = WorldExists;
     SettingsServices().worldExists = WorldExists;
     ResourceLink().createSky = CreateGameSky;
+    // "clouds.inf" values: cover, sharpness, density divisor, absorption and light height; the shade and light
+    // colours as bytes.
+    ResourceLink().setCloudParameters = [](void* clouds, const float values[5]) {
+        auto* c = static_cast<V3DCLOUDS*>(clouds);
+        V3D_SetCloudCover(c, values[0]);
+        V3D_SetCloudSharpness(c, values[1]);
+        V3D_SetCloudDensityDivisor(c, values[2]);
+        V3D_SetCloudAbsorption(c, values[3]);
+        V3D_SetCloudLightHeight(c, values[4]);
+    };
+    ResourceLink().setCloudColours = [](void* clouds, const int first[3], const int second[3]) {
+        auto* c = static_cast<V3DCLOUDS*>(clouds);
+        const float shade[3] = {first[0] / 255.0f, first[1] / 255.0f, first[2] / 255.0f};
+        const float light[3] = {second[0] / 255.0f, second[1] / 255.0f, second[2] / 255.0f};
+        V3D_SetCloudShadeColor(c, shade);
+        V3D_SetCloudLightColor(c, light);
+    };
 
     // Physics instances of world objects, from their models' collision definitions. Interior levels have no
     // collision of their own yet and no contact handlers exist on instances, so those two entries stay empty.
