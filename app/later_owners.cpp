@@ -107,12 +107,10 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the music player's themes and area music",
      {"Areas.areaDisplay", "Areas.playAreaMusic", "WorldEntry.stopLobbyMusic", "WorldEntry.stopMusicAndArea",
       "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState"}},
-    {"the weather system",
-     {"Areas.skyRaining", "SettingsServices.setPrecipitation", "EntityShell.rainDropCount"}},
     {"the zone data files reader: trees, scrub, clutter, exclusions and area files of a world, and the character "
      "selection's backdrop file",
      {"World.loadTrees", "World.loadScrub", "World.loadClutter", "World.finishWorldLoad",
-      "AssetOwners.deleteStaticTrees", "CharSelectSceneTable.loadLobbyObjects"}},
+      "AssetOwners.deleteStaticTrees", "CharSelectSceneTable.loadLobbyObjects", "WorldWeatherLinks.groundCoverSeason"}},
     {"trees, scrub, clutter and ground cover in the scene",
      {"WorldEntry.refreshVegetation",
       "SceneOwners.createTreeInstance",

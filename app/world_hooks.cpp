@@ -39,6 +39,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 #include "script/script_mgr.h"
 #include "ui/request_links.h"
@@ -49,6 +50,8 @@ namespace {
 bool WorldExists() {
     return TheGameWorld() != nullptr;
 }
+
+constexpr int kRainDropLevels = 32;
 
 // The world's sky: sun, flare and moon from the interface library, its picture data, the star texture and the colour
 // grading, on the world's fixed date (15 August 2006) at noon, with its cloud layer. It becomes the current sky.
@@ -304,6 +307,17 @@ void RegisterWorldHooks() {
     };
     Input().worldExists = WorldExists;
     SettingsServices().worldExists = WorldExists;
+    // The world's precipitation: an environment section's storm, the sky's rain for the area sounds, and the
+    // rain-drop level (the client has no option for it: the full level).
+    SettingsServices().setPrecipitation = [](PrecipitationKind kind, int intensity, int cloudCover) {
+        if (GameWorld* w = TheGameWorld())
+            w->SetPrecipitation(int(kind), float(intensity), float(cloudCover), 0.0f);
+    };
+    Areas().skyRaining = [] {
+        GameWorld* w = TheGameWorld();
+        return w && V3D_GetScenePrecipitation(w->scene) == 1;
+    };
+    EntityShell().rainDropCount = [] { return kRainDropLevels; };
     ResourceLink().createSky = CreateGameSky;
     // "clouds.inf" values: cover, sharpness, density divisor, absorption and light height; the shade and light
     // colours as bytes.
