@@ -133,6 +133,14 @@ public:
         if (GameWorld* w = TheGameWorld())
             w->physicsScene = static_cast<IPhysicsScene*>(scene);
     }
+    void SetPrecipitation(float kind, float intensity, float cloud, float lightning) override {
+        if (GameWorld* w = TheGameWorld())
+            w->SetPrecipitation(int(kind), intensity, cloud, lightning);
+    }
+    void LoadLightState(const char* areaName) override {
+        if (GameWorld* w = TheGameWorld())
+            w->SetLightState(areaName);
+    }
 };
 
 // Characters and objects of the server go through the background loader: characters enter the world's registry

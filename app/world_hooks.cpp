@@ -12,6 +12,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/game_clock.h"
+#include "environment/v3d_clouds.h"
 #include "environment/v3d_patch_lod.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
@@ -39,6 +40,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 #include "script/script_mgr.h"
 #include "ui/request_links.h"
@@ -50,9 +52,10 @@ bool WorldExists() {
     return TheGameWorld() != nullptr;
 }
 
+constexpr int kRainDropLevels = 32;
+
 // The world's sky: sun, flare and moon from the interface library, its picture data, the star texture and the colour
-// grading, on the world's fixed date (15 August 2006) at noon. It becomes the current sky. No cloud layer is made
-// yet, so clouds stays null.
+// grading, on the world's fixed date (15 August 2006) at noon, with its cloud layer. It becomes the current sky.
 void* CreateGameSky(void** clouds) {
     if (clouds)
         *clouds = nullptr;
@@ -73,6 +76,8 @@ void* CreateGameSky(void** clouds) {
     }
     sky->timeOfDay = 0.5;
     sky->changeTimer = 0.0;
+    if (clouds)
+        *clouds = V3D_CreateClouds();
     return sky;
 }
 
@@ -86,6 +91,8 @@ void FreeGameSky(AppObject* app) {
     g_CurrentSky = previous == app->sky ? nullptr : previous;
     app->sky = nullptr;
     V3D_FreeColorGrade();
+    V3D_FreeClouds(static_cast<V3DCLOUDS*>(app->clouds));
+    app->clouds = nullptr;
 }
 
 // The collision definition of a model, built from its "ag_" nodes on first use and kept by the engine until it shuts
@@ -206,6 +213,9 @@ void RegisterWorldHooks() {
             return false;
         void* clouds = nullptr;
         app->sky = CreateSky(&clouds, Resources().dataArchive);
+        // "clouds.inf" has set the layer's values: the texture is built once for them.
+        app->clouds = clouds;
+        V3D_BuildCloudTexture(static_cast<V3DCLOUDS*>(clouds));
         return app->sky != nullptr;
     };
     world.loadTerrain = [](VFDIR*, float detailFactor) {
@@ -298,7 +308,35 @@ void RegisterWorldHooks() {
     };
     Input().worldExists = WorldExists;
     SettingsServices().worldExists = WorldExists;
+    // The world's precipitation: an environment section's storm, the sky's rain for the area sounds, and the
+    // rain-drop level (the client has no option for it: the full level).
+    SettingsServices().setPrecipitation = [](PrecipitationKind kind, int intensity, int cloudCover) {
+        if (GameWorld* w = TheGameWorld())
+            w->SetPrecipitation(int(kind), float(intensity), float(cloudCover), 0.0f);
+    };
+    Areas().skyRaining = [] {
+        GameWorld* w = TheGameWorld();
+        return w && V3D_GetScenePrecipitation(w->scene) == 1;
+    };
+    EntityShell().rainDropCount = [] { return kRainDropLevels; };
     ResourceLink().createSky = CreateGameSky;
+    // "clouds.inf" values: cover, sharpness, density divisor, absorption and light height; the shade and light
+    // colours as bytes.
+    ResourceLink().setCloudParameters = [](void* clouds, const float values[5]) {
+        auto* c = static_cast<V3DCLOUDS*>(clouds);
+        V3D_SetCloudCover(c, values[0]);
+        V3D_SetCloudSharpness(c, values[1]);
+        V3D_SetCloudDensityDivisor(c, values[2]);
+        V3D_SetCloudAbsorption(c, values[3]);
+        V3D_SetCloudLightHeight(c, values[4]);
+    };
+    ResourceLink().setCloudColours = [](void* clouds, const int first[3], const int second[3]) {
+        auto* c = static_cast<V3DCLOUDS*>(clouds);
+        const float shade[3] = {first[0] / 255.0f, first[1] / 255.0f, first[2] / 255.0f};
+        const float light[3] = {second[0] / 255.0f, second[1] / 255.0f, second[2] / 255.0f};
+        V3D_SetCloudShadeColor(c, shade);
+        V3D_SetCloudLightColor(c, light);
+    };
 
     // Physics instances of world objects, from their models' collision definitions. Interior levels have no
     // collision of their own yet and no contact handlers exist on instances, so those two entries stay empty.

@@ -41,6 +41,7 @@ enum : int {
     kBeginScene = 2112,
     kSceneDone = 2113,
     kAreaChange = 2114,
+    kWeatherData = 2080,
     kTimeInfo = 2115,
     kDefineItem = 2018,
     kSackItems = 2019,
@@ -97,6 +98,10 @@ constexpr Npc kNpcs[] = {
     {702, 42, "Pedlar", true, {-500.0, -300.0}, 250.0, 2.0},
 };
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
+// The weather after the client's scene is done: rain (intensity 60, clouds 80 %, lightning) a few seconds later,
+// clear skies again after a while.
+constexpr double kRainDelay = 3.0, kClearDelay = 40.0;
+constexpr uint8_t kRain[4] = {1, 60, 80, 1}, kClear[4] = {0, 0, 0, 0};
 constexpr const char* kNpcLines[] = {"Fine weather for a walk.", "Mind the hill.", "Anything to trade?"};
 
 int32_t Tenths(double units) { return static_cast<int32_t>(std::lround(units * 10.0)); }
@@ -150,8 +155,22 @@ void DemoServer::Poll(double now) {
         start_ = now;
     ServeLogin();
     ServeGame(now);
-    if (inWorld_)
+    if (inWorld_) {
         SendWalkers(now);
+        SendWeather(now);
+    }
+}
+
+void DemoServer::SendWeather(double now) {
+    auto send = [&](double* at, const uint8_t* values) {
+        if (*at < 0 || now < *at)
+            return;
+        *at = -1;
+        game_.SendMessage(kWeatherData, std::vector<uint8_t>(values, values + 4));
+        ++weatherMessages_;
+    };
+    send(&rainAt_, kRain);
+    send(&clearAt_, kClear);
 }
 
 void DemoServer::ServeLogin() {
@@ -272,6 +291,8 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kSceneDone:
             Event("scene done");
+            rainAt_ = now + kRainDelay;
+            clearAt_ = now + kClearDelay;
             break;
         case kGoodbye:
             Event("goodbye game");
@@ -345,6 +366,7 @@ void DemoServer::SendWorld(double now) {
     playerHeading_ = facing;
     inWorld_ = true;
     moveUpdates_ = 0;
+    rainAt_ = clearAt_ = -1;
     nextMove_ = now;
     nextLine_ = now + kLineInterval;
     Event("world");

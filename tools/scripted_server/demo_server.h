@@ -45,6 +45,8 @@ public:
     float PlayerHeading() const { return playerHeading_; }
     // Movement updates sent since the world was entered.
     int MoveUpdatesSent() const { return moveUpdates_; }
+    // WEATHERDATA messages sent: rain a few seconds after the client's scene is done, clear skies later.
+    int WeatherMessagesSent() const { return weatherMessages_; }
     bool InWorld() const { return inWorld_; }
 
 private:
@@ -54,6 +56,7 @@ private:
     void SendCharacterList();
     void SendWorld(double now);
     void SendWalkers(double now);
+    void SendWeather(double now);
     void ReadMovementReport(const std::vector<uint8_t>& payload);
     // The items: the pack and gear sent on entry, definitions on request, and the answers to the player's moves.
     void SendItems();
@@ -72,6 +75,8 @@ private:
     double nextLine_ = 0;
     int lineIndex_ = 0;
     int moveUpdates_ = 0;
+    double rainAt_ = -1, clearAt_ = -1;  // server clock times of the two weather messages, -1 when none is due
+    int weatherMessages_ = 0;
     bool inWorld_ = false;
     double player_[3] = {0, 0, 0};
     float playerHeading_ = 0;

@@ -237,6 +237,29 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     EXPECT_TRUE(Saw("item 2025 0 5 3"));
 }
 
+TEST_F(DemoServerTest, TheAreaLightStateThenRainAfterTheSceneAndClearSkiesLater) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
+    // The area change names the area whose light state the sample world has.
+    EXPECT_TRUE(rec.Has("LoadLightState(Demo Vale)"));
+    // Nothing until the client reports its scene done; then rain a few seconds later, clear skies after a while.
+    ASSERT_TRUE(Run([&] { return now >= 110.0; }, 0.5));
+    EXPECT_EQ(Count("SetPrecipitation("), 0);
+    Game()->BeginMessage(2113);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return Saw("scene done"); }, 0.0));
+    const double done = now;
+    ASSERT_TRUE(Run([&] { return Count("SetPrecipitation(") == 1; }, 0.5));
+    EXPECT_TRUE(rec.Has("SetPrecipitation(1,60,80,1)"));
+    EXPECT_GE(now - done, 3.0);
+    EXPECT_LE(now - done, 6.0);
+    ASSERT_TRUE(Run([&] { return Count("SetPrecipitation(") == 2; }, 0.5));
+    EXPECT_TRUE(rec.Has("SetPrecipitation(0,0,0,0)"));
+    EXPECT_EQ(demo.WeatherMessagesSent(), 2);
+}
+
 TEST(DemoServerArguments, OptionsAndRefusals) {
     struct Row {
         std::vector<const char*> args;

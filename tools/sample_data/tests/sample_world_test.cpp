@@ -19,6 +19,7 @@
 #include "core/ini_file.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "environment/v3d_clouds.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
@@ -37,6 +38,7 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "render/image_readers.h"
+#include "render/shaders/post/key_track.h"
 #include "render/matlib.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
@@ -316,6 +318,26 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     CloudsInf cloudValues;
     EXPECT_TRUE(ParseCloudsInf(clouds.data(), clouds.size(), &cloudValues));
     EXPECT_EQ(cloudValues.colourCount, 2);
+    // Its noise is whole: at the file's cover part of the sky is cloudy, not all of it.
+    V3D_TerrainDataDir = g_archive;
+    V3DCLOUDS* cloudLayer = V3D_CreateClouds();
+    V3D_TerrainDataDir = nullptr;
+    ASSERT_NE(cloudLayer, nullptr);
+    V3D_SetCloudCover(cloudLayer, cloudValues.parameters[0]);
+    std::vector<uint8_t> texels(512 * 512 * 4);
+    V3D_BuildCloudTexels(cloudLayer, texels.data(), 512 * 4);
+    V3D_FreeClouds(cloudLayer);
+    int cloudy = 0;
+    for (size_t i = 3; i < texels.size(); i += 4)
+        cloudy += texels[i] > 0;
+    EXPECT_GT(cloudy, 512 * 512 / 10);
+    EXPECT_LT(cloudy, 512 * 512 * 9 / 10);
+    // The rain's lighting, the demo area's light state and the sun-shaft curve.
+    EXPECT_FALSE(ReadArchived("rainlight.inc").empty());
+    EXPECT_FALSE(ReadArchived("lightstates\\Demo Vale.inc").empty());
+    ASSERT_EQ(V3D_LoadSunShaftTrack(g_archive), 1);
+    EXPECT_EQ(V3D_GetGlobalTrack()->keys->count, 9);
+    V3D_FreeGlobalTrack();
 
     // The asset cache's start-up load: both databases, both player models with their skeletons and sets, the ground,
     // mission icon and tracer models.
