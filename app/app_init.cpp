@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "app/app_object.h"
 #include "app/pointer_wiring.h"
 #include "app/chat_hooks.h"
+#include "app/item_hooks.h"
 #include "app/app_services.h"
 #include "app/appearance_hooks.h"
 #include "app/asset_hooks.h"
@@ -22,6 +24,7 @@
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
+#include "app/level_hooks.h"
 #include "app/loader_hooks.h"
 #include "app/login_flow.h"
 #include "app/music.h"
@@ -39,6 +42,8 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "core/noise.h"
+#include "environment/level_settings.h"
+#include "game/world/paths/patrol_path.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/gui_font.h"
 #include "math/v3d_math.h"
@@ -62,6 +67,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
+#include "scene/interior/v3d_level.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/v3d_scene_system.h"
@@ -111,7 +117,7 @@ constexpr FormatChoice kFormatChoices[4] = {
 // The folders made at start-up.
 constexpr const char* kFolders[] = {"Logs", "Screenshots", "Settings", "Settings\\User"};
 
-// GUI fonts of the application object (face, size, flags) and the engine fonts.
+// GUI fonts of the application object (face, size, flags: 1 bold) and the engine fonts.
 struct FontRow {
     const char* face;
     int size;
@@ -130,6 +136,8 @@ const V3DCORESTEP kCoreSteps[] = {
     {"note commands", V3D_InitNoteCommands, V3D_ShutdownNoteCommands},
     {"face runtime", V3D_FaceRuntimeStartup, V3D_FaceRuntimeShutdown},
     {"movies", V3D_MovieSystemInit, V3D_MovieSystemShutdown},
+    {"patrol paths", PathSplineLockCreate, PathSplineLockDestroy},
+    {"level render settings", V3D_ResetLevelRenderSettings, V3D_FreeLevelScratch},
     // The object event hook list exists before any world so that physics and sound can hook in; the scene system is
     // ended here if the shell's shutdown did not.
     {"scene", [] { V3D_CreateObjectEventHooks(); },
@@ -195,6 +203,10 @@ void RunConfigProgram(const char* name) {
     VF_CloseDir(r.dataArchive);
     r.dataArchive = nullptr;
     MainArchiveDir = nullptr;
+    // The scene's part, as the shutdown does it: the shadow targets of step 35 (cameras and render targets) go
+    // while the device they were made on still exists.
+    if (Scene().shutdown)
+        Scene().shutdown();
     if (Scene().releaseRenderQueue)
         Scene().releaseRenderQueue();
     V3D_DestroyContext();
@@ -206,6 +218,20 @@ void RunConfigProgram(const char* name) {
     std::fflush(nullptr);
     // The process ends here without running the destructors of a half-made client.
     _exit(1);
+}
+
+// Mesa's software rasterisers (llvmpipe, softpipe, swrast) filter anisotropically on the processor, where a frame
+// with the ground near the camera costs many times the plain filter's: their default leaves the filter off.
+bool IsSoftwareRasteriser(const V3DADAPTER* adapter) {
+    if (!adapter || !adapter->description)
+        return false;
+    std::string renderer = adapter->description;
+    std::transform(renderer.begin(), renderer.end(), renderer.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (const char* name : {"llvmpipe", "softpipe", "swrast"})
+        if (renderer.find(name) != std::string::npos)
+            return true;
+    return false;
 }
 
 // Step 11: the default mode from the chosen adapter.
@@ -223,7 +249,7 @@ void SetDefaultVideoMode(const V3DADAPTER* adapter) {
     v.textureQuality = 2;
     v.textureRange = 1;
     v.anisotropy = 2;
-    v.anisotropicFiltering = 1;
+    v.anisotropicFiltering = IsSoftwareRasteriser(adapter) ? 0 : 1;
     v.antialias = 0;
     v.antialiasLevel = 2;
     for (uint8_t& d : v.distance)
@@ -386,6 +412,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterWorldHooks();
     RegisterAssetHooks();
     RegisterLoaderShellHooks();
+    RegisterLevelHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();
@@ -576,6 +603,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterAppearanceHooks();
     RegisterUiRequestServices();
     RegisterChatHooks();
+    RegisterItemHooks();
     RegisterActionHandlers();
     RegisterPointerLinks();
     InstallLoginFlow();
@@ -605,6 +633,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // 49-51. Texture budget, cursor, anisotropy.
     r.textureBudget = TextureBudgetForQuality(v.textureQuality);
     r.textureBudgetLevel = r.textureBudget >= 1024 ? 2 : 1;
+    V3D_SetLightmapQuality(r.textureBudgetLevel);
     V3D_TextureSizeLimit = r.textureBudget;
     if (r.fullScreen) {
         wnd::ShowMouseCursor(true);
@@ -631,6 +660,9 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
         World().createTerrainIndexBuffer();
     if (Scene().createBatchIndexBuffer)
         Scene().createBatchIndexBuffer();
+    // Interior levels draw from one shared 32-bit index buffer, on the fixed-function path.
+    V3D_CreateLevelIndexBuffer();
+    V3D_DisableLevelShaders();
     V3D_TexBlend_Modulate();
     V3D_SetRenderState(gfx::RS_ALPHAREF, 0);
 
@@ -642,7 +674,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // Prepared font pairs are looked up in the data archive (else in "fonts.vfc").
     V3D_SetFontArchive(r.dataArchive);
     for (int i = 0; i < 4; ++i)
-        app->engineFonts[i] = V3D_OpenFont(kEngineFonts[i].face, kEngineFonts[i].size, kEngineFonts[i].flags);
+        app->engineFonts[i] = OpenEngineFont(kEngineFonts[i].face, kEngineFonts[i].size, kEngineFonts[i].flags != 0);
 
     // 54. Sound; without it the client runs silent (the error goes to "Logs\soundlog.txt").
     r.soundStarted = AppSound().Start(r.dataArchive, "Logs\\soundlog.txt");

@@ -139,6 +139,9 @@ void InstallCharSelectActions() {
     };
     a.back = BackFromSelection;
     a.quit = [] { wnd::MainWindow().quit = true; };
+    // Mode 0 shows Back: every road into the selection has a screen behind it (the system list online, the login
+    // window offline). Mode 1, Exit in its place, would be a start that skips both, which this client does not have.
+    a.applicationMode = [] { return 0; };
     a.loadingText = [](const char* text) {
         if (LoginHooks().loadingStatus)
             LoginHooks().loadingStatus(text && text[0] ? text : nullptr);

@@ -57,6 +57,14 @@ bool WorldExists() {
     return World().exists && World().exists();
 }
 
+// The alpha test the frame starts with: texels of alpha 0 are not drawn. The interface's hard-edged text and
+// pictures rely on it (they draw with blending off), and the world's draw leaves the test off with the function
+// ALWAYS, under which every glyph cell would fill solid.
+void ApplyInterfaceAlphaTest() {
+    V3D_SetRenderState(gfx::RS_ALPHATESTENABLE, 1);
+    V3D_SetRenderState(gfx::RS_ALPHAFUNC, kCmpGreater);
+}
+
 bool UiManagerExists() {
     return UiManager().exists && UiManager().exists();
 }
@@ -229,8 +237,10 @@ void AppUpdate(float dt, bool draw) {
     if (!draw)
         return;
     const bool world = WorldExists();
-    if (world)
+    if (world) {
+        ApplyInterfaceAlphaTest();
         Desktop::Draw();
+    }
     if (UiManager().flashAdvanceAndRender)
         UiManager().flashAdvanceAndRender(dt);
     if (!world) {
@@ -283,8 +293,7 @@ void FrameTick(int render) {
     if (Scene().clearFrameOverrides)
         Scene().clearFrameOverrides();
     V3D_ApplyTextureFilter(0);
-    V3D_SetRenderState(gfx::RS_ALPHATESTENABLE, 1);
-    V3D_SetRenderState(gfx::RS_ALPHAFUNC, kCmpGreater);
+    ApplyInterfaceAlphaTest();
     // The fill mode follows the wireframe toggle, and the engine is told which it is.
     V3D_SetWireframe(f.wireframe ? 1 : 0);
 

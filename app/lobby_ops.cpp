@@ -11,6 +11,7 @@
 #include "app/startup.h"
 #include "core/log.h"
 #include "gui/glyph.h"
+#include "gui/glyph_class.h"
 #include "net/connection.h"
 #include "net/messages/lobby_requests.h"
 #include "net/net_manager.h"
@@ -181,9 +182,11 @@ bool ShowChatRooms(Glyph* desktop) {
     auto* screen = static_cast<ChatLobbyScreen*>(MakeOrShow(LobbyScreenKind::kChatRooms, desktop, &created));
     if (!screen)
         return false;
+    // The rooms of an earlier visit go (the list is asked for anew) before a new screen's set-up, whose sample rooms
+    // are all there is to show offline.
+    screen->ClearRooms();
     if (created)
         screen->InitLists();
-    screen->ClearRooms();
     LogPrintf(8, "Submitting ChatRoom Request");
     if (Connection* game = GameConnection())
         SendChatRoomListRequest(game, 1);
@@ -208,6 +211,9 @@ bool ShowCharacterView(Glyph* desktop, bool request) {
         if (V3DMATLIB* pack =
                 LoadSkinPack(g_userSettings.skinName, "grfx_lobbychar.kxm", r.lobbyPack, error, sizeof error))
             r.lobbyPack = pack;
+        // The lobby's pack dresses the controls made from here on (the world's interface had its own).
+        if (r.lobbyPack)
+            GlyphClass::SetDefaultSkin(r.lobbyPack);
         screen->root = screen->LoadResources(desktop, 0);
         if (desktop && screen->root)
             Glyph::InsertChild(0, screen->root, desktop);
@@ -232,8 +238,6 @@ void ShowCharacterSelection(AppObject* app) {
     if (created) {
         if (LoginHooks().loadLobbyWorld)
             LoginHooks().loadLobbyWorld(app);
-        else if (app)
-            LoadWorld(app);
         screen->EnterSelection();
     }
     screen->RefreshCharacterList();

@@ -1,16 +1,30 @@
-// The character selection's scene stand-in: the camera, the sun and fog, flat ground, the two body models drawn with
-// the model-drawing run at each character, the projection and the names.
+// The character selection's scene: the application's terrain and sky, the camera, the two stand-in body models as
+// one scene object per slot, the scene's segment pick over them, the two selection markers as flat box objects under
+// the selected body, the backdrop's models, the projection and the names.
 #include "app/lobby_scene.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <string>
 
 #include "app/app_object.h"
+#include "app/login_hooks.h"
+#include "app/owner_hooks.h"
 #include "app/startup.h"
 #include "core/link_table.h"
+#include "core/locked_hash_table.h"
 #include "core/log.h"
+#include "environment/v3d_sky.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_queries.h"
+#include "game/entities/world_object.h"
+#include "game/world/asset_hooks.h"
+#include "game/world/loader_hooks.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
 #include "gui/windows/window_services.h"
-#include "math/v3d_math.h"
-#include "models/model_draw.h"
 #include "models/v3d_model.h"
 #include "render/material.h"
 #include "render/matlib.h"
@@ -18,15 +32,20 @@
 #include "render/v3d_2d.h"
 #include "render/v3d_font.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_frame.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
+#include "ui/lobby/char_select_layout.h"
 #include "ui/lobby/char_select_services.h"
 #include "ui/lobby/lobby_character.h"
+#include "ui/lobby/lobby_screens.h"
 
 namespace {
 
 constexpr double kTenthsToRadians = 3.14159265358979323846 / 1800.0;
-// The sun from (0.5, -1, 0) at its strength; the fog's near and far distances.
+// The scene's sun (its global direction) from (0.5, -1, 0) at its strength; the fog's near and far distances.
 constexpr float kSunDirection[3] = {0.5f, -1.0f, 0.0f};
 constexpr float kSunStrength = 1920.5f;
 constexpr float kFogNear = 175000, kFogFar = 300000;
@@ -37,6 +56,15 @@ constexpr double kEyeHeight = 160;
 constexpr const char* kBodyFiles[2] = {"models\\hmm.v3c", "models\\hmf.v3c"};
 constexpr int32_t kShadowEntry = 0;  // palette entry of the names' shadow
 constexpr float kBodyGrey = 0.75f;
+// The selection markers' textures in the lobby pack, outer turning ring first, and their thickness: they lie flat
+// on the ground, a little above it so that the ground does not hide them.
+constexpr const char* kMarkerTextures[2] = {"dcl_marker", "dcl_marker2_in"};
+constexpr float kMarkerThickness = 1, kMarkerLift = 1;
+// How far the pick looks along the ray, and how deep a backdrop model sinks into the ground.
+constexpr double kPickRange = 100000;
+constexpr double kSceneObjectSink = 3;
+// The backdrop's different models are few: a file that names more than this many is refused the rest.
+constexpr size_t kMaxBackdropModels = 64;
 
 LobbySceneParts g_parts;
 
@@ -48,8 +76,20 @@ struct SceneState {
     V3DMODEL* bodies[2] = {};
     bool bodiesTried = false;
     double viewZ = 0;
+    // Per slot: the scene object of the body standing there and the model it was made with.
+    V3DOBJECT* slotObjects[lobby::kCharSlots] = {};
+    V3DMODEL* slotModels[lobby::kCharSlots] = {};
+    V3DMATERIAL* markerMaterials[2] = {};
+    V3DOBJECT* markers[2] = {};
+    float markerSize = 0;
+    // The backdrop's models by file name (null: the file did not load).
+    std::map<std::string, V3DMODEL*> backdropModels;
 };
 SceneState g_state;
+
+AppObject* App() {
+    return GetAppObject();
+}
 
 V3DTEXTURE* WhiteTexture() {
     V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
@@ -101,35 +141,98 @@ void FreeBodies() {
     g_state.bodiesTried = false;
 }
 
-void CreateScene() {
+// ---- The application's terrain and sky -----------------------------------------------------------------------------
+
+V3DTERRAIN* AppTerrain() {
+    AppObject* app = App();
+    return app ? static_cast<V3DTERRAIN*>(app->terrain) : nullptr;
+}
+
+void AddTerrain(V3DSCENE* scene) {
+    if (V3DTERRAIN* terrain = AppTerrain())
+        V3D_AddTerrainObject(scene, terrain);
+}
+
+// Only inside the terrain's square and outside its cut-outs.
+bool TerrainHeight(double x, double y, double* z) {
+    V3DTERRAIN* terrain = AppTerrain();
+    if (!terrain ||
+        !(x >= terrain->square[0] && x < terrain->square[2] && y >= terrain->square[1] && y < terrain->square[3]))
+        return false;
+    // The displacement terrain's own ground query reads the finest level at the point, split or not yet.
+    const float h = terrain->kind == 3 ? V3D_GetDisplacementHeight(terrain, x, y) : V3D_GetTerrainHeight(terrain, x, y);
+    if (!(h > V3D_NO_GROUND && std::isfinite(h)))
+        return false;
+    *z = h;
+    return true;
+}
+
+void AttachSky(V3DSCENE* scene, double dayFraction) {
+    AppObject* app = App();
+    auto* sky = app ? static_cast<V3DSKY*>(app->sky) : nullptr;
+    if (!sky)
+        return;
+    if (dayFraction >= 0)
+        sky->timeOfDay = dayFraction;
+    scene->sky = sky;
+}
+
+// ---- The scene -----------------------------------------------------------------------------------------------------
+
+void ForgetSceneObjects() {
+    for (int i = 0; i < lobby::kCharSlots; ++i) {
+        g_state.slotObjects[i] = nullptr;
+        g_state.slotModels[i] = nullptr;
+    }
+    g_state.markers[0] = g_state.markers[1] = nullptr;
+}
+
+void FreeSceneResources() {
+    for (V3DMATERIAL*& m : g_state.markerMaterials) {
+        if (m)
+            V3D_FreeMaterial(m);
+        m = nullptr;
+    }
+    for (auto& [name, model] : g_state.backdropModels)
+        if (model)
+            V3D_FreeModel(model);
+    g_state.backdropModels.clear();
+}
+
+void DestroyScene() {
+    // The scene's objects go with it (they hold instances of the models freed after it).
     if (g_state.scene)
         V3D_DestroyScene(g_state.scene);
+    g_state.scene = nullptr;
+    ForgetSceneObjects();
+    FreeSceneResources();
+    if (g_state.camera)
+        V3D_DestroyCamera(g_state.camera);
+    g_state.camera = nullptr;
+    FreeBodies();
+}
+
+void CreateScene() {
+    if (g_state.scene)
+        DestroyScene();
     g_state.scene = V3D_CreateScene();
     if (!g_state.scene)
         return;
     const float length = std::sqrt(kSunDirection[0] * kSunDirection[0] + kSunDirection[1] * kSunDirection[1]);
-    V3D_SetSunDirection(kSunDirection[0] / length, kSunDirection[1] / length, kSunDirection[2] / length);
+    const float sun[3] = {kSunDirection[0] / length, kSunDirection[1] / length, kSunDirection[2] / length};
+    V3D_SetSceneWind(g_state.scene, sun, kSunStrength);
+    V3D_SetSunDirection(sun[0], sun[1], sun[2]);
     V3D_SetSceneFogDistances(g_state.scene, kFogNear, kFogFar);
     if (g_parts.addTerrain)
         g_parts.addTerrain(g_state.scene);
     // The clock's value t (above 0) as hours and minutes: t / 60 hours and t mod 60 minutes, as a fraction of a day.
     double day = -1;
-    if (const AppObject* app = GetAppObject(); app && app->fixedTime > 0) {
+    if (const AppObject* app = App(); app && app->fixedTime > 0) {
         const int32_t t = app->fixedTime;
         day = (t / 60 * 3600.0 + t % 60 * 60.0) / 86400.0;
     }
     if (g_parts.attachSky)
-        g_parts.attachSky(g_state.scene, kSunStrength, day);
-}
-
-void DestroyScene() {
-    if (g_state.scene)
-        V3D_DestroyScene(g_state.scene);
-    g_state.scene = nullptr;
-    if (g_state.camera)
-        V3D_DestroyCamera(g_state.camera);
-    g_state.camera = nullptr;
-    FreeBodies();
+        g_parts.attachSky(g_state.scene, day);
 }
 
 void SetCamera(double x, double y, double z, double heading, double pitch, double fov, double farPlane) {
@@ -163,6 +266,150 @@ double GroundHeight(double x, double y) {
     return g_state.viewZ - kEyeHeight;
 }
 
+// A backdrop model (a tree of the backdrop file) on the terrain's ground, sunk a little into it, turned by the angle.
+// Only a displacement terrain takes them.
+void PlaceSceneObject(const char* model, double x, double y, double z, double heading) {
+    (void)z;  // the ground decides the height
+    V3DTERRAIN* terrain = AppTerrain();
+    double ground = 0;
+    if (!g_state.scene || !model || !model[0] || !terrain || terrain->kind != 3 || !g_parts.terrainHeight ||
+        !g_parts.terrainHeight(x, y, &ground))
+        return;
+    auto found = g_state.backdropModels.find(model);
+    if (found == g_state.backdropModels.end()) {
+        if (g_state.backdropModels.size() >= kMaxBackdropModels)
+            return;
+        V3DMODEL* loaded =
+            V3D_LoadModelFile(Resources().dataArchive, model, Resources().lobbyPack, Resources().interfaceLibrary);
+        if (!loaded)
+            LogPrintf(2, "Backdrop model %s not loaded (%d)", model, V3D_GetModelLoadStatus());
+        found = g_state.backdropModels.emplace(model, loaded).first;
+    }
+    if (!found->second)
+        return;
+    const double at[3] = {x, y, ground - kSceneObjectSink};
+    V3D_AddModelObject(at, g_state.scene, found->second, Resources().lobbyPack, float(heading), 0, 0, 0, 0, 0);
+}
+
+// The scene object of each slot's body follows its character: made when the slot's body changes, placed, turned and
+// hidden with it; characters of other slots pass through it (and so through the pick) while hidden.
+void UpdateBodies(const lobby::LobbyCharacter* const* characters, int count) {
+    for (int i = 0; i < lobby::kCharSlots; ++i) {
+        const lobby::LobbyCharacter* c = i < count ? characters[i] : nullptr;
+        V3DMODEL* body = c && c->loaded ? BodyOf(c) : nullptr;
+        V3DOBJECT*& object = g_state.slotObjects[i];
+        if (object && g_state.slotModels[i] != body) {
+            V3D_DeleteSceneObject(object);
+            object = nullptr;
+        }
+        g_state.slotModels[i] = body;
+        if (!body)
+            continue;
+        const double at[3] = {c->x, c->y, c->z};
+        if (!object) {
+            object = V3D_AddModelObject(at, g_state.scene, body, g_state.library, float(c->heading), 0, 0, 0, 0, 0);
+            if (!object) {
+                g_state.slotModels[i] = nullptr;
+                continue;
+            }
+            V3D_SetObjectUserData(object, i + 1);
+        }
+        V3D_SetObjectPosition(object, at);
+        V3D_SetObjectRotation(object, float(c->heading), 0, 0);
+        V3D_SetObjectHidden(object, c->hidden ? 1 : 0);
+        V3D_SetObjectNoCollide(object, c->hidden ? 1 : 0);
+    }
+}
+
+// The scene's update and draw, as the world's frame runs them, then the queued models: the solid ones, then the
+// blended ones (the markers). Nothing stays queued past the frame: the queue's items name the scene's materials.
+void DrawScene(const lobby::LobbyCharacter* const* characters, int count, float dt) {
+    V3DCAMERA* camera = g_state.camera;
+    if (!g_state.scene || !camera)
+        return;
+    UpdateBodies(characters, count);
+    V3D_UpdateScene(nullptr, g_state.scene, camera, dt, 0.0f);
+    V3D_SetRenderPassMask(1);
+    V3D_RenderScene(g_state.scene, camera, dt);
+    for (int pass : {4, 2}) {
+        V3D_SetRenderPassMask(pass);
+        V3D_RenderQueueFlush(camera);
+    }
+    V3D_SetRenderPassMask(7);
+}
+
+// The slot of the body the pick ray meets first among the scene's models, or -1.
+int Pick(int32_t x, int32_t y) {
+    float o[3], d[3];
+    if (!g_state.scene || !g_state.camera || !V3D_GetPickRay(o, d, g_state.camera, x, y))
+        return -1;
+    // The ray is relative to the camera, which sits at the render origin.
+    double start[3], end[3];
+    for (int i = 0; i < 3; ++i) {
+        start[i] = g_state.camera->posD[i] + o[i];
+        end[i] = start[i] + d[i] * kPickRange;
+    }
+    V3DOBJECT* hit = nullptr;
+    if (!V3D_PickSegment(g_state.scene, start, end, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &hit,
+                         V3D_PICKSEG_MODELS) ||
+        !hit)
+        return -1;
+    for (int i = 0; i < lobby::kCharSlots; ++i)
+        if (g_state.slotObjects[i] == hit)
+            return i;
+    return -1;
+}
+
+// A marker's material: its texture from the lobby pack, blended by its alpha, unlit and seen from both sides.
+V3DMATERIAL* MarkerMaterial(int which) {
+    V3DMATERIAL*& material = g_state.markerMaterials[which];
+    if (!material) {
+        V3DTEXTURE* texture = V3D_MatLib_FindTexture(kMarkerTextures[which], Resources().lobbyPack);
+        if (!texture)
+            return nullptr;
+        material = V3D_NewMaterial(texture);
+        if (material)
+            material->flags |= V3D_MAT_ALPHABLEND | V3D_MAT_UNLIT | V3D_MAT_TWOSIDED;
+    }
+    return material;
+}
+
+// The two markers under the selected character, each a flat square as large as the larger horizontal extent of its
+// body's bounds, turned to its own heading; hidden without a character. A size change makes them anew.
+void SetMarkers(const lobby::LobbyCharacter* c, double heading1, double heading2) {
+    if (!g_state.scene)
+        return;
+    V3DMODEL* body = c ? BodyOf(c) : nullptr;
+    float size = 0;
+    if (body)
+        size = std::max(body->boundsMax[0] - body->boundsMin[0], body->boundsMax[1] - body->boundsMin[1]);
+    const double headings[2] = {heading1, heading2};
+    for (int i = 0; i < 2; ++i) {
+        V3DOBJECT*& marker = g_state.markers[i];
+        if (!(size > 0)) {
+            V3D_SetObjectHidden(marker, 1);
+            continue;
+        }
+        const double at[3] = {c->x, c->y, c->z + kMarkerLift};
+        if (marker && size != g_state.markerSize) {
+            V3D_DeleteSceneObject(marker);
+            marker = nullptr;
+        }
+        if (!marker) {
+            V3DMATERIAL* material = MarkerMaterial(i);
+            const float box[6] = {-size / 2, -size / 2, 0, size / 2, size / 2, kMarkerThickness};
+            marker = material ? V3D_AddBoxObject(at, g_state.scene, box, material, float(headings[i]), 0, 0) : nullptr;
+            // The pick looks for bodies: a marker never stands in the way.
+            V3D_SetObjectNoCollide(marker, 1);
+        }
+        V3D_SetObjectPosition(marker, at);
+        V3D_SetObjectRotation(marker, float(headings[i]), 0, 0);
+        V3D_SetObjectHidden(marker, 0);
+    }
+    if (size > 0)
+        g_state.markerSize = size;
+}
+
 bool Project(double x, double y, double z, int32_t* sx, int32_t* sy) {
     if (!g_state.camera)
         return false;
@@ -194,37 +441,9 @@ double ModelTop(const lobby::LobbyCharacter* c) {
     return c->Female() ? 170 : 180;
 }
 
-// The body at the character's place (relative to the camera, which sits at the render origin), turned to its
-// heading and scaled by its body scale.
-void DrawCharacters(const lobby::LobbyCharacter* const* characters, int count) {
-    const V3DCAMERA* camera = g_state.camera;
-    if (!camera)
-        return;
-    V3D_BeginModelDraw();
-    V3D_SetRenderPassMask(1);
-    for (int i = 0; i < count; ++i) {
-        const lobby::LobbyCharacter* c = characters[i];
-        V3DMODEL* body = c && c->loaded && !c->hidden ? BodyOf(c) : nullptr;
-        if (!body)
-            continue;
-        const double angle = c->heading * kTenthsToRadians;
-        const double scale = c->bodyScale / 100.0;
-        const double cs = std::cos(angle) * scale, sn = std::sin(angle) * scale;
-        V3DMATRIX m = V3D_IdentityMatrix;
-        m.m[0] = float(cs), m.m[1] = float(-sn), m.m[3] = float(c->x - camera->posD[0]);
-        m.m[4] = float(sn), m.m[5] = float(cs), m.m[7] = float(c->y - camera->posD[1]);
-        m.m[10] = float(scale), m.m[11] = float(c->z - camera->posD[2]);
-        // The body's one node carries the placement (a root matrix is not applied to a node of identity base).
-        V3D_SetNodeMatrix(V3D_GetRootAt(body, 0), &m);
-        V3D_DrawModel(body, camera, &V3D_IdentityMatrix, 0, 0);
-    }
-    V3D_RenderQueueFlush(camera);
-    V3D_EndModelDraw();
-}
-
 // Centred on the point: a one-pixel shadow, then the text in its palette colour.
 void DrawText(const char* text, int32_t x, int32_t y, int font, int32_t paletteEntry) {
-    const AppObject* app = GetAppObject();
+    const AppObject* app = App();
     V3DFONT* f = app ? app->engineFonts[font == 0 ? 0 : 1] : nullptr;
     if (!f || !text)
         return;
@@ -236,6 +455,75 @@ void DrawText(const char* text, int32_t x, int32_t y, int font, int32_t paletteE
     WindowService::PaletteColor(paletteEntry, &r, &g, &b, &a);
     V3D_SetTextColorRGBA(r, g, b, 255);
     V3D_DrawString(f, left, y, 0, text);
+}
+
+// ---- The backdrop's entries in the shell, the loader and the asset cache ------------------------------------------
+
+// A backdrop object the loader completed outside the world: the character selection deletes it with its scene.
+class BackdropObject final : public LockedObject {
+public:
+    explicit BackdropObject(WorldObject* object) : object_(object) {}
+    ~BackdropObject() override {
+        if (!object_)
+            return;
+        // The model goes to the removal queue while the object is whole, as the loader discards its objects.
+        object_->SetModelRecord(nullptr);
+        delete object_;
+    }
+    // Gives the object back undeleted.
+    void Release() { object_ = nullptr; }
+
+private:
+    WorldObject* object_;
+};
+
+bool KeepBackdropObject(WorldObject* object) {
+    CharSelectScreen* screen = LobbyScreens().CharSelect();
+    if (!screen || !object)
+        return false;
+    char name[24];
+    std::snprintf(name, sizeof name, "%08x%08x", unsigned(object->uid.high), unsigned(object->uid.low));
+    auto* owned = new BackdropObject(object);
+    if (screen->KeepObject(name, owned))
+        return true;
+    // Not taken: the loader keeps (and discards) the object.
+    owned->Release();
+    delete owned;
+    return false;
+}
+
+// Until the selection is ready: the splash picture with the loading screen over it.
+void DrawLobbyLoading(float dt) {
+    DrawSplashImage(nullptr);
+    if (World().drawLoadingScreen)
+        World().drawLoadingScreen(dt);
+}
+
+// The lobby's pack goes once the world's interface stands: the skin of new controls and of the desktop becomes the
+// game's pack first, so that nothing keeps a pointer into the freed library. The next character view loads it again.
+void FreeLobbyPack() {
+    ShellResources& r = Resources();
+    if (!r.lobbyPack)
+        return;
+    V3DMATLIB* replacement = r.gamePack ? r.gamePack : r.interfaceLibrary;
+    if (GlyphClass::GetDefaultSkin() == r.lobbyPack)
+        GlyphClass::SetDefaultSkin(replacement);
+    if (r.desktop && Glyph::GetSkin(r.desktop) == r.lobbyPack)
+        Glyph::SetSkin(r.desktop, GlyphClass::GetDefaultSkin());
+    V3D_MatLib_Free(r.lobbyPack);
+    r.lobbyPack = nullptr;
+}
+
+void InstallBackdropEntries() {
+    // The world behind the selection is the world's own environment (sky, terrain and the rest of the world load).
+    LoginHooks().loadLobbyWorld = [](AppObject* app) {
+        if (app)
+            LoadWorld(app);
+    };
+    LoginHooks().drawLobbyLoading = DrawLobbyLoading;
+    WorldEntry().freeLobbyPack = FreeLobbyPack;
+    AssetOwnerHooks().charSelectExists = [] { return LobbyScreens().CharSelect() != nullptr; };
+    LoaderHookTable().addLobbyObject = KeepBackdropObject;
 }
 
 }  // namespace
@@ -253,16 +541,23 @@ const V3DCAMERA* CharSelectCamera() {
 }
 
 void InstallCharSelectScene() {
+    g_parts.addTerrain = AddTerrain;
+    g_parts.terrainHeight = TerrainHeight;
+    g_parts.attachSky = AttachSky;
     lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
     s.createScene = CreateScene;
     s.destroyScene = DestroyScene;
     s.setCamera = SetCamera;
     s.groundHeight = GroundHeight;
+    s.placeSceneObject = PlaceSceneObject;
+    s.pick = Pick;
     s.project = Project;
     s.pickRay = PickRay;
     s.modelTop = ModelTop;
-    s.drawCharacters = DrawCharacters;
+    s.setMarkers = SetMarkers;
+    s.drawScene = DrawScene;
     s.drawText = DrawText;
+    InstallBackdropEntries();
 }
 
 // ---- The entries' names, for the list of those still null ----------------------------------------------------------

@@ -220,13 +220,19 @@ float TextureRangeForSetting(int setting) {
     return setting >= 0 && setting < 4 ? kRanges[setting] : 4000.0f;
 }
 
+V3DFONT* OpenEngineFont(const char* face, int size, bool bold) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%s%s", face, bold ? " Bold" : "");
+    return V3D_OpenFont(name, size, 0);
+}
+
 void LoadWorld(AppObject* app) {
     ShellResources& r = Resources();
     WorldHooks& w = World();
     // 1. World fonts.
     for (int i = 0; i < 4; ++i) {
         if (!app->worldFonts[i])
-            app->worldFonts[i] = V3D_OpenFont(kWorldFonts[i].face, kWorldFonts[i].size, 1);
+            app->worldFonts[i] = OpenEngineFont(kWorldFonts[i].face, kWorldFonts[i].size, true);
     }
     // 2-4. Loading screen, scene, streaming range, note commands.
     if (w.openLoadingScreen)

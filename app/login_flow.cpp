@@ -139,7 +139,6 @@ void StartLogin(bool remember, const char* name, AppObject* app, const char* pas
 }
 
 void SendLogin(Connection* connection, AppObject* app) {
-    (void)app;
     UserSettings& u = g_userSettings;
     LobbySession& s = g_flow.session;
     if (!connection)
@@ -147,6 +146,9 @@ void SendLogin(Connection* connection, AppObject* app) {
     const bool connected = connection->IsOpen();
     const CredentialChannel channel = CredentialChannelFor(connection, AllowPlainLogin());
     if (connection == LoginConnection()) {
+        // The system lists that answer the login select the system chosen last (the settings' or this run's).
+        if (app)
+            s.selectedSystem = app->selectedSystem;
         uint64_t steamId = 0;
         const bool steam = u.steamLogin && SteamUser_GetSteamID(&steamId) && IsValidSteamId(steamId);
         if (!steam)
@@ -238,6 +240,7 @@ void EnterSelectedSystem() {
     }
     if (app)
         app->selectedSystem = id;
+    f.session.selectedSystem = id;
     SendSystemEntry(id, app, 0);
 }
 

@@ -26,7 +26,7 @@ struct LoginServices {
     void (*loadingStatus)(const char* text) = nullptr;
     // The game interface; without the entry the shell's own loader runs.
     bool (*loadGameUI)(AppObject* app) = nullptr;
-    // The lobby world behind the character selection; without the entry the shell's own loader runs.
+    // The lobby world behind the character selection (its owner loads the world's environment).
     void (*loadLobbyWorld)(AppObject* app) = nullptr;
     // The splash background and the loading screen while the character selection is not ready.
     void (*drawLobbyLoading)(float dt) = nullptr;

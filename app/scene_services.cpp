@@ -2,6 +2,7 @@
 #include "app/scene_services.h"
 
 #include "app/lobby_scene.h"
+#include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/startup.h"
 #include "environment/v3d_sky.h"
@@ -9,6 +10,8 @@
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_queries.h"
 #include "environment/v3d_water.h"
+#include "environment/v3d_water_draw.h"
+#include "environment/v3d_weather.h"
 #include "environment/v3d_heightfield_terrain.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -22,6 +25,7 @@
 #include "physics/scene/world_link.h"
 #include "render/shaders/v3d_collection.h"
 #include "platform/gfx/gfx_types.h"
+#include "render/shaders/render_funcs.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/v3d_device.h"
 #include "scene/scene_owners.h"
@@ -160,6 +164,35 @@ void InstallSceneHooks() {
         V3D_DisableBlend();
         V3D_SetZWrite(1);
     };
+    // The weather of a scene: its particles, lightning and splashes, and the rain-ripple map the frame steps (the
+    // scene's weather draw step) and hands to the wet surfaces.
+    owners.createWeather = [](double minX, double minY, double maxX, double maxY, float minZ, float maxZ) {
+        V3D_SetSplashTexture(V3D_GetDropHitTexture());
+        return V3D_CreateWeather(minX, minY, maxX, maxY, minZ, maxZ);
+    };
+    owners.freeWeather = V3D_FreeWeather;
+    owners.restartWeather = [](V3DWEATHER*) { V3D_WeatherRestart(); };
+    owners.setLightning = V3D_SetLightning;
+    owners.initWeatherSystem = V3D_WeatherSystemInit;
+    owners.shutdownWeatherSystem = V3D_WeatherSystemShutdown;
+    owners.weatherTexture = V3D_GetRainRippleTexture;
+    owners.updateWeather = V3D_UpdateWeather;
+    owners.drawWeather = V3D_UpdateRainRipples;
+    owners.resetLightningFlash = V3D_ResetLightning;
+    owners.weatherColourOffset = V3D_GetLightningFlash;
+    owners.weatherRipples = V3D_GetRainRippleTexture;
+    // The frame's water: the terrain's visible bodies, their flags and heights, and the placed surfaces that
+    // water-flagged meshes capture (returned to the pool after the water pass).
+    owners.collectVisibleWater = V3D_GetVisibleWater;
+    owners.waterBodyInfo = [](void* body, uint32_t* flags, float* height) {
+        const auto* w = static_cast<const V3DWATER*>(body);
+        *flags = w->flags;
+        *height = w->height;
+    };
+    owners.freeFrameWater = V3D_FreeWaterCapture;
+    V3D_SetWaterRenderFunc(V3D_CaptureWaterSurface);
+    // Every world entry: features changed from now on move the water over them.
+    WorldEntry().markWater = [] { V3D_TerrainEnv().waterRefresh = 1; };
     SceneHooks& scene = Scene();
     // Start-up reads the day's lighting table (without a sky yet it keeps the built-in one).
     scene.readLighting = [](VFDIR* dir) { V3D_LoadLightingTable("lighting.inc", dir); };
@@ -170,6 +203,10 @@ void InstallSceneHooks() {
         V3D_TerrainDataDir = Resources().dataArchive;
         V3D_SceneGlobalMatLib = Resources().interfaceLibrary;
         V3D_InitSceneSystem();
+        // The flashlight shines 25 units ahead of the player (at the scene system's height above it).
+        float flashHeight = 0.0f;
+        V3D_GetFlashlightOffset(&flashHeight, nullptr);
+        V3D_SetFlashlightOffset(flashHeight, 25.0f);
         // The terrain's pools and tables, once until the shutdown below: a terrain that outlives a reload keeps its
         // patch nodes.
         if (!V3D_TerrainEnv().initialised)

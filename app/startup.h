@@ -7,6 +7,7 @@
 
 class AppObject;
 struct Glyph;
+struct V3DFONT;
 struct V3DFORMAT;
 struct V3DMATLIB;
 struct V3DTEXTURE;
@@ -62,6 +63,9 @@ V3DMATLIB* LoadSkinPack(const char* skinName, const char* packName, V3DMATLIB* t
 void SetSkinName(const char* name);
 bool LoadGameUI(AppObject* app);
 void LoadWorld(AppObject* app);
+// An engine font of the start-up's and the world's font tables: bold asks the rasteriser for the face's bold weight
+// (by the face name, as it takes it); these fonts are drawn hard-edged, not antialiased. Null on failure.
+V3DFONT* OpenEngineFont(const char* face, int size, bool bold);
 void ReleaseLobbyScreens(AppObject* app);
 void DestroyWorldAndUI();
 void AppShutdown(AppObject* app);

@@ -12,6 +12,8 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/game_clock.h"
+#include "environment/v3d_clouds.h"
+#include "environment/v3d_patch_lod.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "game/entities/actor_links.h"
@@ -23,6 +25,7 @@
 #include "game/entities/pointer_targeting.h"
 #include "gui/glyph.h"
 #include "game/entities/world_environment.h"
+#include "game/world/paths/ppm.h"
 #include "models/anim/v3d_notes.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
@@ -37,6 +40,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 #include "script/script_mgr.h"
 #include "ui/request_links.h"
@@ -48,9 +52,10 @@ bool WorldExists() {
     return TheGameWorld() != nullptr;
 }
 
+constexpr int kRainDropLevels = 32;
+
 // The world's sky: sun, flare and moon from the interface library, its picture data, the star texture and the colour
-// grading, on the world's fixed date (15 August 2006) at noon. It becomes the current sky. No cloud layer is made
-// yet, so clouds stays null.
+// grading, on the world's fixed date (15 August 2006) at noon, with its cloud layer. It becomes the current sky.
 void* CreateGameSky(void** clouds) {
     if (clouds)
         *clouds = nullptr;
@@ -71,6 +76,8 @@ void* CreateGameSky(void** clouds) {
     }
     sky->timeOfDay = 0.5;
     sky->changeTimer = 0.0;
+    if (clouds)
+        *clouds = V3D_CreateClouds();
     return sky;
 }
 
@@ -84,6 +91,8 @@ void FreeGameSky(AppObject* app) {
     g_CurrentSky = previous == app->sky ? nullptr : previous;
     app->sky = nullptr;
     V3D_FreeColorGrade();
+    V3D_FreeClouds(static_cast<V3DCLOUDS*>(app->clouds));
+    app->clouds = nullptr;
 }
 
 // The collision definition of a model, built from its "ag_" nodes on first use and kept by the engine until it shuts
@@ -203,6 +212,9 @@ void RegisterWorldHooks() {
             return false;
         void* clouds = nullptr;
         app->sky = CreateSky(&clouds, Resources().dataArchive);
+        // "clouds.inf" has set the layer's values: the texture is built once for them.
+        app->clouds = clouds;
+        V3D_BuildCloudTexture(static_cast<V3DCLOUDS*>(clouds));
         return app->sky != nullptr;
     };
     world.loadTerrain = [](VFDIR*, float detailFactor) {
@@ -246,6 +258,13 @@ void RegisterWorldHooks() {
     world.advanceSkyClock = [](double seconds) { V3D_AdvanceSkyClock(float(seconds)); };
     // The scripts whose wait has ended run on (the script host is made on first use).
     world.runWaitingScripts = [] { ScriptMgr::Instance()->Tick(); };
+    // Each area the player enters refines the terrain's patches around the player.
+    Areas().updateTerrainPosition = [] {
+        AppObject* app = GetAppObject();
+        double position[3];
+        if (app && app->terrain && Shell().playerPosition && Shell().playerPosition(position))
+            V3D_RefineTerrainAround(static_cast<V3DTERRAIN*>(app->terrain), position);
+    };
     // Scripts are read from the data archive.
     Shell().giveScriptsTheArchive = [] { ScriptMgr::Instance()->SetArchive(Resources().dataArchive); };
     // The world frame runs offline or in the game, not while merely logged in to the lobby.
@@ -288,7 +307,35 @@ void RegisterWorldHooks() {
     };
     Input().worldExists = WorldExists;
     SettingsServices().worldExists = WorldExists;
+    // The world's precipitation: an environment section's storm, the sky's rain for the area sounds, and the
+    // rain-drop level (the client has no option for it: the full level).
+    SettingsServices().setPrecipitation = [](PrecipitationKind kind, int intensity, int cloudCover) {
+        if (GameWorld* w = TheGameWorld())
+            w->SetPrecipitation(int(kind), float(intensity), float(cloudCover), 0.0f);
+    };
+    Areas().skyRaining = [] {
+        GameWorld* w = TheGameWorld();
+        return w && V3D_GetScenePrecipitation(w->scene) == 1;
+    };
+    EntityShell().rainDropCount = [] { return kRainDropLevels; };
     ResourceLink().createSky = CreateGameSky;
+    // "clouds.inf" values: cover, sharpness, density divisor, absorption and light height; the shade and light
+    // colours as bytes.
+    ResourceLink().setCloudParameters = [](void* clouds, const float values[5]) {
+        auto* c = static_cast<V3DCLOUDS*>(clouds);
+        V3D_SetCloudCover(c, values[0]);
+        V3D_SetCloudSharpness(c, values[1]);
+        V3D_SetCloudDensityDivisor(c, values[2]);
+        V3D_SetCloudAbsorption(c, values[3]);
+        V3D_SetCloudLightHeight(c, values[4]);
+    };
+    ResourceLink().setCloudColours = [](void* clouds, const int first[3], const int second[3]) {
+        auto* c = static_cast<V3DCLOUDS*>(clouds);
+        const float shade[3] = {first[0] / 255.0f, first[1] / 255.0f, first[2] / 255.0f};
+        const float light[3] = {second[0] / 255.0f, second[1] / 255.0f, second[2] / 255.0f};
+        V3D_SetCloudShadeColor(c, shade);
+        V3D_SetCloudLightColor(c, light);
+    };
 
     // Physics instances of world objects, from their models' collision definitions. Interior levels have no
     // collision of their own yet and no contact handlers exist on instances, so those two entries stay empty.
@@ -312,6 +359,15 @@ void RegisterWorldHooks() {
         if (engine && engine->IsInitialized())
             engine->UpdateScenesOnly(dt);
     };
+
+    // An NPC's patrol path manager holds its own copy of the path it is given.
+    ActorLink().createPatrolManager = []() -> void* { return new PPM(); };
+    ActorLink().freePatrolManager = [](void* manager) { delete static_cast<PPM*>(manager); };
+    ActorLink().setPatrolPath = [](void* manager, const void* path) {
+        // Copying takes the source path's lock, which is why the path is not const to the copy.
+        static_cast<PPM*>(manager)->SetPath(const_cast<PPath*>(static_cast<const PPath*>(path)));
+    };
+    ActorLink().setPatrolParameter = [](void* manager, int value) { static_cast<PPM*>(manager)->SetParameter(value); };
 
     // Actors end or start the local player's emote through the UI's one announcer (message 2012).
     ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {

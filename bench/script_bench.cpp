@@ -16,7 +16,9 @@ namespace {
 
 constexpr int kOpsPerRun = 1000;
 
-// Runs the chunk once to define `Run`, then calls Run() per iteration.
+// Runs the chunk once to define `Run`, then calls Run() per iteration through the host's protected call, as scripts
+// are called: each call has its own instruction budget (a plain lua_pcall never renews it, so a long run used it
+// up and stopped).
 void RunLuaLoop(benchmark::State& state, const char* chunk) {
     ScriptMgr* host = ScriptMgr::Instance();
     lua_State* L = host->GetState();
@@ -25,15 +27,14 @@ void RunLuaLoop(benchmark::State& state, const char* chunk) {
         lua_settop(L, 0);
         return;
     }
+    ScriptThread* thread = host->GetMainThread();
     for (auto _ : state) {
         lua_getglobal(L, "Run");
         lua_pushnumber(L, kOpsPerRun);
-        if (lua_pcall(L, 1, 1, 0) != 0) {
-            state.SkipWithError(lua_tostring(L, -1));
+        if (!thread->PCall(1)) {
+            state.SkipWithError("Run failed (its error went to the script error report)");
             break;
         }
-        benchmark::DoNotOptimize(lua_tonumber(L, -1));
-        lua_settop(L, 0);
     }
     lua_settop(L, 0);
     state.SetItemsProcessed(state.iterations() * kOpsPerRun);

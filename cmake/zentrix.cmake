@@ -27,8 +27,11 @@ function(zx_library name)
         add_executable(${name}_tests ${test_sources})
         target_compile_options(${name}_tests PRIVATE ${ZX_WARNINGS})
         target_link_libraries(${name}_tests PRIVATE ${name} ${ZX_TEST_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+        # Under ThreadSanitizer the tests that draw through Mesa (the end-to-end run among them) leave its threads,
+        # which it cannot see into, out of its reports.
         gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST NO_PRETTY_VALUES
-            PROPERTIES ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1")
+            PROPERTIES ENVIRONMENT
+            "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1;TSAN_OPTIONS=ignore_noninstrumented_modules=1")
     endif()
     file(GLOB fuzz_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/*.cpp)
     if(ZX_BUILD_FUZZ)

@@ -257,6 +257,12 @@ VFDIR* VF_CreateMemoryDir() {
         return nullptr;
     }
     std::memset(dir->entries, 0, sizeof(VFDIRENTRY));
+    dir->archiveLock = MakeMutex(true);
+    if (!dir->archiveLock) {
+        VF_Free(dir->entries);
+        VF_Free(dir);
+        return nullptr;
+    }
     dir->size = 1;
     return dir;
 }
@@ -268,6 +274,7 @@ int VF_AddMemoryFile(VFDIR* dir, void* block, uint32_t size) {
         return VF_ERR_EXISTS;
     // Only a memory dir has room: an archive has no entry table, and a dir file would write the entry to disk,
     // where a block address means nothing.
+    MutexGuard guard(dir->archiveLock);
     if (dir->archive || dir->stream || !dir->entries || dir->entryCount >= dir->size)
         return VF_ERR_NOROOM;
     uintptr_t address = reinterpret_cast<uintptr_t>(block);
@@ -295,6 +302,7 @@ int VF_FindEntry(VFDIR* dir, const char* name) {
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
     }
+    MutexGuard guard(dir->archiveLock);
     for (int i = 0; i < dir->entryCount && dir->entries; ++i) {
         if (std::strncmp(key, dir->entries[i].name, VF_ENTRY_NAME_SIZE) == 0)
             return i;
@@ -322,6 +330,12 @@ VFDIR* VF_OpenDirFile(const char* path) {
     std::memset(dir, 0, sizeof(*dir));
     std::strncpy(dir->name, path, sizeof(dir->name) - 1);
     dir->stream = stream;
+    dir->archiveLock = MakeMutex(true);
+    if (!dir->archiveLock) {
+        std::fclose(stream);
+        VF_Free(dir);
+        return nullptr;
+    }
     if (created) {
         dir->directoryOffset = kHeaderSize;
         WriteHeader(dir);
@@ -331,6 +345,7 @@ VFDIR* VF_OpenDirFile(const char* path) {
     if (!ReadDirectory(dir, path)) {
         std::fclose(stream);
         VF_Free(dir->entries);
+        delete dir->archiveLock;
         VF_Free(dir);
         return nullptr;
     }
@@ -346,6 +361,7 @@ int VF_AddFile(VFDIR* dir, const char* sourcePath, const char* name, uint32_t fl
     }
     if (!IsDirFile(dir) || !name)
         return VF_ERR_ARCHIVE;
+    MutexGuard guard(dir->archiveLock);
     if (VF_FindEntry(dir, name) >= 0)
         return VF_ERR_EXISTS;
     FILE* source = sourcePath ? std::fopen(os::ResolvePath(sourcePath).c_str(), "rb") : nullptr;
@@ -372,6 +388,7 @@ int VF_AddBuffer(VFDIR* dir, const void* data, uint32_t size, const char* name, 
     }
     if (!IsDirFile(dir) || !name)
         return VF_ERR_ARCHIVE;
+    MutexGuard guard(dir->archiveLock);
     if (VF_FindEntry(dir, name) >= 0)
         return VF_ERR_EXISTS;
     if (!data)
@@ -393,6 +410,7 @@ int VF_RemoveFile(VFDIR* dir, const char* name) {
     }
     if (!IsDirFile(dir))
         return VF_ERR_ARCHIVE;
+    MutexGuard guard(dir->archiveLock);
     if (dir->openCount != 0)
         return VF_ERR_OPENFILES;
     if (!name)

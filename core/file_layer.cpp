@@ -21,12 +21,14 @@ constexpr size_t kHeapInitialSize = 0x100000;
 constexpr size_t kLastOpenedSize = 512;
 constexpr size_t kPrintfBufferSize = 512;
 
+// The flags and the heap are read by every thread that opens files or allocates (the loader thread does both);
+// the search-path list is guarded by g_pathLock below.
 struct LayerState {
-    os::Heap* heap = nullptr;
+    std::atomic<os::Heap*> heap{nullptr};
     V3DLIST* searchPaths = nullptr;
-    bool looseFiles = false;
-    bool noParentPaths = false;
-    int lastMountError = 0;
+    std::atomic<bool> looseFiles{false};
+    std::atomic<bool> noParentPaths{false};
+    std::atomic<int> lastMountError{0};
 };
 LayerState g_vf;
 // Per thread: the loader thread opens files while the main thread does, and each reads the name right after
@@ -135,7 +137,7 @@ void RecordStreamPosition(VFDIR* dir) {
 }
 
 // Opens entry `index` of the dir into the zeroed handle; false (handle untouched but for its fields) when the
-// entry has no bytes to read from or memory runs out.
+// entry has no bytes to read from or memory runs out. The caller holds the dir's lock.
 bool OpenEntry(VFDIR* dir, int index, VFFILE* file) {
     const VFDIRENTRY& entry = dir->entries[index];
     file->dir = dir;
@@ -188,6 +190,7 @@ size_t EntryRead(void* buffer, size_t elementSize, size_t count, VFFILE* file) {
         std::memcpy(buffer, file->data + file->position, n);
     } else {
         VFDIR* dir = file->dir;
+        MutexGuard guard(dir->archiveLock);
         StreamToForRead(dir, file->dataOffset + file->position);
         size_t got = std::fread(buffer, 1, n, dir->stream);
         RecordStreamPosition(dir);
@@ -214,6 +217,7 @@ size_t EntryWrite(const void* buffer, size_t elementSize, size_t count, VFFILE* 
         std::memcpy(file->data + file->position, buffer, n);
     } else {
         VFDIR* dir = file->dir;
+        MutexGuard guard(dir->archiveLock);
         // Switching an update stream from reading to writing needs a positioning call, so this always seeks; the
         // flush lets the next read follow without one.
         std::fseek(dir->stream, static_cast<long>(file->dataOffset + file->position), SEEK_SET);
@@ -231,9 +235,13 @@ int EntryGetc(VFFILE* file) {
     if (file->inMemory)
         return file->data[file->position++];
     VFDIR* dir = file->dir;
-    StreamToForRead(dir, file->dataOffset + file->position);
-    int c = std::fgetc(dir->stream);
-    RecordStreamPosition(dir);
+    int c;
+    {
+        MutexGuard guard(dir->archiveLock);
+        StreamToForRead(dir, file->dataOffset + file->position);
+        c = std::fgetc(dir->stream);
+        RecordStreamPosition(dir);
+    }
     if (c == EOF)
         return -1;
     ++file->position;
@@ -251,6 +259,7 @@ char* EntryGets(char* buffer, int bufferSize, VFFILE* file) {
             std::memcpy(buffer, file->data + file->position, take);
     } else {
         VFDIR* dir = file->dir;
+        MutexGuard guard(dir->archiveLock);
         StreamToForRead(dir, file->dataOffset + file->position);
         take = static_cast<uint32_t>(std::fread(buffer, 1, take, dir->stream));
         RecordStreamPosition(dir);
@@ -329,17 +338,16 @@ VFFILE* TryDisk(const char* prefix, const char* path, const char* mode) {
 // ---- Layer state ------------------------------------------------------------------------------------------------
 
 void VF_Init() {
-    if (g_vf.heap)
+    if (g_vf.heap.load())
         return;
-    g_vf.heap = os::HeapCreate(kHeapInitialSize);
+    g_vf.heap.store(os::HeapCreate(kHeapInitialSize));
     yfsOpenLog(nullptr);
 }
 
 void VF_Shutdown() {
     VF_ClearPaths();
-    if (g_vf.heap) {
-        os::HeapDestroy(g_vf.heap);
-        g_vf.heap = nullptr;
+    if (os::Heap* heap = g_vf.heap.exchange(nullptr)) {
+        os::HeapDestroy(heap);
         yfsCloseLog();
     }
 }
@@ -347,11 +355,12 @@ void VF_Shutdown() {
 void* VF_Alloc(size_t size) {
     if (size > SIZE_MAX - sizeof(BlockTag))
         return nullptr;
-    BlockTag* tag = g_vf.heap ? static_cast<BlockTag*>(os::HeapAlloc(g_vf.heap, sizeof(BlockTag) + size))
-                              : static_cast<BlockTag*>(V3D_MallocHook(sizeof(BlockTag) + size));
+    os::Heap* heap = g_vf.heap.load();
+    BlockTag* tag = heap ? static_cast<BlockTag*>(os::HeapAlloc(heap, sizeof(BlockTag) + size))
+                         : static_cast<BlockTag*>(V3D_MallocHook(sizeof(BlockTag) + size));
     if (!tag)
         return nullptr;
-    tag->heap = g_vf.heap;
+    tag->heap = heap;
     return tag + 1;
 }
 
@@ -367,16 +376,16 @@ void VF_Free(void* block) {
 }
 
 void VF_EnableLooseFiles() {
-    g_vf.looseFiles = true;
+    g_vf.looseFiles.store(true);
 }
 
 int VF_SetNoParentPaths(int flag) {
-    g_vf.noParentPaths = flag != 0;
-    return g_vf.noParentPaths ? 1 : 0;
+    g_vf.noParentPaths.store(flag != 0);
+    return flag != 0 ? 1 : 0;
 }
 
 int VF_GetLastError() {
-    return g_vf.lastMountError;
+    return g_vf.lastMountError.load();
 }
 
 const char* VF_GetLastOpenedName() {
@@ -477,7 +486,7 @@ VFDIR* VF_OpenDir(const char* archivePath) {
     int error = 0;
     VFDIR* dir = MountArchive(archivePath, kYfsOpenMustExist | kYfsOpenReadOnly, &error);
     if (!dir)
-        g_vf.lastMountError = error;
+        g_vf.lastMountError.store(error);
     return dir;
 }
 
@@ -547,6 +556,7 @@ VFFILE* VF_OpenInDir(VFDIR* dir, const char* path, const char* mode) {
             return file;
         }
     } else if (dir) {
+        MutexGuard guard(dir->archiveLock);
         int index = VF_FindEntry(dir, path);
         if (index >= 0 && index < dir->entryCount) {
             if (OpenEntry(dir, index, file)) {
@@ -614,8 +624,10 @@ int VF_Close(VFFILE* file) {
     } else if (file->stream) {
         result = std::fclose(file->stream);
     } else {
-        if (file->dir)
+        if (file->dir) {
+            MutexGuard guard(file->dir->archiveLock);
             --file->dir->openCount;
+        }
         if (file->ownsMemory)
             VF_Free(file->data);
     }

@@ -55,8 +55,10 @@ struct VFDIR {
     VFDIRENTRY* entries;      // unscrambled entry table, or null
     yfsArchive* archive;
     int32_t archiveError;  // the archive library's code of the mount
-    // Archive dirs: held around every call into the archive. The archive keeps one set of handle slots,
-    // buffers and decoder state, and the staged texture loads read the mount from a second thread.
+    // Held around every call into an archive (it keeps one set of handle slots, buffers and decoder state, and the
+    // staged texture loads read the mount from a second thread), and for dir files and memory dirs around each use
+    // of the shared stream, its recorded position, the entry table and the open count: the loader thread opens and
+    // reads entries beside the main thread.
     MutexImpl* archiveLock;
 };
 
@@ -75,7 +77,8 @@ struct VFFILE {
 };
 
 // ---- Layer state ------------------------------------------------------------------------------------------------
-// The layer takes no lock: its flags, search paths and last-opened name are process-wide; use them from one thread.
+// Safe from any thread: the flags and the heap are atomic, the search paths are changed and walked under one lock
+// and the last-opened name is per thread. Set the flags and make the heap before other threads open files.
 
 // Creates the private heap (and closes the archive library's log) when the heap does not exist yet.
 void VF_Init();

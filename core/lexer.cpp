@@ -571,7 +571,10 @@ int V3D_LexPeekWord(V3DLEXER* lexer, char* out) {
     return code;
 }
 
-int V3D_LexGetString(V3DLEXER* lexer, char* out, int size, int terminator, int skipLeading, int stopAtLineEnd) {
+namespace {
+
+// V3D_LexGetString, and with cut set V3D_LexGetStringCut.
+int GetString(V3DLEXER* lexer, char* out, int size, int terminator, int skipLeading, int stopAtLineEnd, bool cut) {
     if (out && size > 0)
         out[0] = 0;
     if (!lexer || !lexer->frame)
@@ -583,8 +586,11 @@ int V3D_LexGetString(V3DLEXER* lexer, char* out, int size, int terminator, int s
     bool tooLong = false;
     auto append = [&](const char* s, int n) {
         if (length + n > kMaxText) {
-            tooLong = true;
-            return false;
+            if (!cut) {
+                tooLong = true;
+                return false;
+            }
+            n = kMaxText - length;  // the rest of the text is read and dropped
         }
         std::memcpy(text + length, s, size_t(n));
         length += n;
@@ -663,6 +669,16 @@ int V3D_LexGetString(V3DLEXER* lexer, char* out, int size, int terminator, int s
     f->word[length] = 0;
     CopyOut(out, size, f->word);
     return V3D_LEX_TEXT;
+}
+
+}  // namespace
+
+int V3D_LexGetString(V3DLEXER* lexer, char* out, int size, int terminator, int skipLeading, int stopAtLineEnd) {
+    return GetString(lexer, out, size, terminator, skipLeading, stopAtLineEnd, false);
+}
+
+int V3D_LexGetStringCut(V3DLEXER* lexer, char* out, int size, int terminator, int skipLeading, int stopAtLineEnd) {
+    return GetString(lexer, out, size, terminator, skipLeading, stopAtLineEnd, true);
 }
 
 int V3D_LexKeywordId(V3DLEXER* lexer) {

@@ -144,6 +144,9 @@ int V3D_LexPeekWord(V3DLEXER* lexer, char* out);
 // and out (cut to size - 1 and terminated); -95 when the terminator or a stopping line end comes first; -99 at
 // the end of input or when the text is longer than 255 characters (refused: out and the word buffer are empty).
 int V3D_LexGetString(V3DLEXER* lexer, char* out, int size, int terminator, int skipLeading, int stopAtLineEnd);
+// As V3D_LexGetString, but a text longer than 255 characters is cut to its first 255 (the rest, up to where the
+// text ends, is read and dropped) instead of refused.
+int V3D_LexGetStringCut(V3DLEXER* lexer, char* out, int size, int terminator, int skipLeading, int stopAtLineEnd);
 // The id of the current word in the keyword table, -98 when absent.
 int V3D_LexKeywordId(V3DLEXER* lexer);
 // A list such as (0,0,640,480): values and present flags cleared for room entries, then filled. -93 when complete,

@@ -1,6 +1,7 @@
 // The hierarchical spatial hash: level choice, bucket chains, stamped queries in 3D and 2D, and the stamp ring.
 #include "core/spatial_hash.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -13,6 +14,11 @@ namespace {
 
 constexpr int kPoolBlocks = 512;
 constexpr uint32_t kBucketMask = V3D_HASH_BUCKETS - 1;
+
+// The block of the last hash destroyed, kept for the next one made (at most one block). A hash is 393 KB that is
+// cleared when made: clearing a block just used costs little, while fresh memory costs a mapping and a page fault per
+// page, and scenes with their hashes are made and dropped together.
+std::atomic<void*> g_spareBlock{nullptr};
 
 // Cell indices are 32-bit: coordinates beyond that range share the outermost cell, on insert and query alike
 // (converting an out-of-range double to int would be undefined).
@@ -188,7 +194,9 @@ V3DHASHITEM** ThreadResults() {
 V3DSPATIALHASH* V3D_SpatialHashCreate(float baseCellSize) {
     if (!(baseCellSize > 0) || !std::isfinite(baseCellSize))
         return nullptr;
-    void* block = V3D_Malloc(sizeof(V3DSPATIALHASH));
+    void* block = g_spareBlock.exchange(nullptr);
+    if (!block)
+        block = V3D_Malloc(sizeof(V3DSPATIALHASH));
     if (!block)
         return nullptr;
     std::memset(block, 0, sizeof(V3DSPATIALHASH));
@@ -218,7 +226,7 @@ void V3D_SpatialHashDestroy(V3DSPATIALHASH* hash) {
         return;
     delete hash->lock;
     V3D_PoolDestroy(hash->itemPool);
-    V3D_Free(hash);
+    V3D_Free(g_spareBlock.exchange(hash));
 }
 
 void V3D_SpatialHashClear(V3DSPATIALHASH* hash) {

@@ -1,5 +1,6 @@
 // The base heightfield ("hfield.cfg", "hfield.raw") and the patch quadtree built over it: node records, build,
 // split, collapse, invalidation and the height at the deepest leaf.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -87,6 +88,18 @@ void CollapseChildren(V3DPATCHNODE* node) {
     }
 }
 
+// The detail noise amplitude of the root; each level below halves it with the step. 2^-15 (/24 at fewer than 4096
+// units a sample) was chosen for a 1025-sample field at 4096 units, whose root step of 262,144 makes the noise of a
+// split at most an eighth of the step being split. A smaller field has a smaller root step but the same amplitude,
+// so its noise does not shrink with it: 17 samples at 64 units would get +-1,365 units of noise over ground sampled
+// every 32. The amplitude is therefore held to that eighth of the step (2^30 * amplitude <= step / 8).
+float RootDetailAmplitude(int rootStep, int unitsPerSample) {
+    float amplitude = 3.0517578e-05f;
+    if (unitsPerSample < 4096)
+        amplitude /= 24.0f;
+    return std::min(amplitude, std::ldexp(float(rootStep), -33));
+}
+
 // Builds the tree from the loaded heightfield and hands it to the terrain.
 void BuildFromHeightfield(V3DTERRAIN* terrain, int unitsPerSample) {
     int longest = g_field.width > g_field.height ? g_field.width : g_field.height;
@@ -106,9 +119,7 @@ void BuildFromHeightfield(V3DTERRAIN* terrain, int unitsPerSample) {
     root->x0 = root->y0 = 0;
     root->x1 = root->y1 = int32_t(side);
     root->step = int32_t(side / 16);
-    root->detailAmplitude = 3.0517578e-05f;
-    if (unitsPerSample < 4096)
-        root->detailAmplitude /= 24.0f;
+    root->detailAmplitude = RootDetailAmplitude(root->step, unitsPerSample);
     V3D_BuildPatchTree(root, unitsPerSample, h);
     root->flags |= V3D_PATCH_CUT_LEAF;
     terrain->patchTree = root;

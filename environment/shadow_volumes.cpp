@@ -266,9 +266,10 @@ float V3D_VolumeShadowFactor(const V3DSHADOWVOLUME* volume, float z, double x, d
 float V3D_AnyShadowAt(V3DTERRAIN* terrain, double x, double y, float z) {
     if (!terrain || !terrain->shadowVolumes)
         return 0.0f;
-    // Any volume whose factor is not zero answers, as the callers expect (a volume away from the point gives 1).
+    // A volume darkens the point when its light factor there is below 1 (every volume away from the point, or
+    // whose image is clear there, gives exactly 1: asking for a non-zero factor would answer yes almost always).
     for (V3DLISTNODE* n = terrain->shadowVolumes->head; n; n = n->next)
-        if (Factor(static_cast<const V3DSHADOWVOLUME*>(n->data), x, y, z, Trunc32(x), Trunc32(y), false) != 0.0f)
+        if (Factor(static_cast<const V3DSHADOWVOLUME*>(n->data), x, y, z, Trunc32(x), Trunc32(y), false) < 1.0f)
             return 1.0f;
     return 0.0f;
 }

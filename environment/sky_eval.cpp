@@ -173,8 +173,10 @@ void Normalise(float* v) {
             v[c] /= length;
 }
 
+// 0 to 255; NaN gives 0 (no comparison holds for it, so clamping alone would pass it on to the conversion).
 uint8_t Byte(float value) {
-    return uint8_t(std::clamp(std::trunc(value * 255.0f), 0.0f, 255.0f));
+    const float scaled = std::trunc(value * 255.0f);
+    return scaled > 0.0f ? uint8_t(std::min(scaled, 255.0f)) : 0;
 }
 
 }  // namespace

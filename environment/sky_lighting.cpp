@@ -62,6 +62,10 @@ struct RowScratch {
     float fog = 0.0f;
 };
 
+float Finite(float value) {
+    return std::isfinite(value) ? value : 0.0f;
+}
+
 void ParseRow(const char* line, float* row, RowScratch* s) {
     const char* group = line + 1;
     for (int g = 0; g < 8; ++g) {
@@ -71,6 +75,10 @@ void ParseRow(const char* line, float* row, RowScratch* s) {
             std::sscanf(group, "{%ff,%ff,%ff},%ff", &s->value[0], &s->value[1], &s->value[2], &s->fog);
         else
             std::sscanf(group, "{%ff,%ff,%ff}", &s->value[0], &s->value[1], &s->value[2]);
+        // A value that is no finite number ("nan", "inf", an overflow) reads as 0, also for the rows that repeat it.
+        for (float& v : s->value)
+            v = Finite(v);
+        s->fog = Finite(s->fog);
         float* out = row + g * 4;
         std::memcpy(out, s->value, sizeof s->value);
         if (g < 7)
@@ -111,7 +119,7 @@ void ReadStateFile(VFFILE* file, const char* name, Table* table, V3DLIGHTSTATE* 
         for (const Key& key : numbers) {
             size_t length = std::strlen(key.word);
             if (std::strncmp(line, key.word, length) == 0) {
-                float value = float(std::strtod(line + length, nullptr));
+                float value = Finite(float(std::strtod(line + length, nullptr)));
                 if (value != 0.0f)
                     *key.field = value;
             }

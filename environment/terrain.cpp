@@ -121,12 +121,20 @@ void MakeDebugTextures() {
         int pitch = 0;
         if (!V3D_LockTexture(texture, 0, 0, &bits, &pitch, nullptr))
             continue;
+        // The pattern has four kinds of row (the white edge, the clear edge and the two phases of the alternation):
+        // each slot's are made once and copied into the rows of their kind.
+        static const auto* const rows = [] {
+            static uint32_t made[7][4][256];
+            for (int s = 0; s < 7; ++s)
+                for (int kind = 0; kind < 4; ++kind)
+                    for (int column = 0; column < 256; ++column)
+                        made[s][kind][column] = PatternTexel(s, kind, column);
+            return &made;
+        }();
+        const uint32_t(&kinds)[4][256] = (*rows)[slot];
         for (int row = 0; row < 256; ++row) {
-            auto* line = static_cast<uint8_t*>(bits) + ptrdiff_t(row) * pitch;
-            for (int column = 0; column < 256; ++column) {
-                uint32_t texel = PatternTexel(slot, row, column);
-                memcpy(line + column * 4, &texel, 4);
-            }
+            const int kind = row == 0 || row == 255 ? 0 : row == 1 || row == 254 ? 1 : 2 + (row & 1);
+            memcpy(static_cast<uint8_t*>(bits) + ptrdiff_t(row) * pitch, kinds[kind], sizeof kinds[kind]);
         }
         V3D_UnlockTexture(texture, 0, 0);
     }
@@ -142,7 +150,20 @@ V3DINDEXBUFFER* MakePatchIndexBuffer() {
         V3D_DestroyIndexBuffer(buffer);
         return nullptr;
     }
-    V3D_WritePatchIndices(indices);
+    // The pattern never changes: it is written once and copied into every new buffer, and the variant table is
+    // rewritten as it was made.
+    struct Pattern {
+        uint16_t indices[V3D_PATCH_INDEX_COUNT];
+        V3DPATCHVARIANT variants[16];
+    };
+    static const Pattern* const pattern = [] {
+        static Pattern made;
+        V3D_WritePatchIndices(made.indices);
+        memcpy(made.variants, V3D_PatchVariants, sizeof made.variants);
+        return &made;
+    }();
+    memcpy(indices, pattern->indices, sizeof pattern->indices);
+    memcpy(V3D_PatchVariants, pattern->variants, sizeof pattern->variants);
     V3D_UnlockIndexBuffer(buffer);
     return buffer;
 }

@@ -3,6 +3,7 @@
 #include "environment/v3d_terrain_queries.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "core/alloc.h"
@@ -374,7 +375,7 @@ namespace {
         terrain->leafCache = cache;
     }
     const V3DPATCHNODE* root = terrain->patchTree;
-    memset(cache, 0, sizeof *cache);
+    memset(cache, 0, offsetof(V3DLEAFCACHE, entries));
     cache->generation = PatchTreeGeneration();
     cache->root = root;
     int32_t step = root->step, squares = 1;
@@ -382,6 +383,11 @@ namespace {
         step /= 2;
         squares *= 2;
     }
+    // Squares 0 to squares - 1 a side reach only that corner of the table: the rest is never read and needs no
+    // clearing (a small tree would otherwise clear the whole table, 256 KB, whenever its tree changes).
+    const int reach = squares < kLeafCacheSide ? squares : kLeafCacheSide;
+    for (int gy = 0; gy < reach; ++gy)
+        memset(&cache->entries[gy * kLeafCacheSide], 0, sizeof(V3DLEAFCACHE::Entry) * size_t(reach));
     if (root->x0 == 0 && root->y0 == 0 && root->x1 == root->y1 && int64_t(root->step) * 16 == root->x1 && step > 0 &&
         step <= kHeightStep && !NoGround(root)) {
         cache->step = step;

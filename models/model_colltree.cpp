@@ -314,10 +314,10 @@ bool PassesAlpha(const V3DVERTEX* vertices, const uint16_t* tri, float u, float 
     V3DTEXELREADER* reader = V3D_OpenTexelReader(material->texture, 0);
     if (!reader)
         return true;
-    const V3DVERTEX &a = vertices[tri[0]], &b = vertices[tri[1]], &c = vertices[tri[2]];
-    const float w = 1.0f - u - v;
+    float uv[2];
+    v3dmodel::HitTexCoords(vertices, tri, u, v, uv);
     int red, green, blue, alpha;
-    V3D_SampleTexel(reader, w * a.u + u * c.u + v * b.u, w * a.v + u * c.v + v * b.v, &red, &green, &blue, &alpha);
+    V3D_SampleTexel(reader, uv[0], uv[1], &red, &green, &blue, &alpha);
     V3D_CloseTexelReader(reader);
     return alpha >= 128;
 }
@@ -558,7 +558,9 @@ int V3D_RayHitVolumes(V3DHITVOLUMES* volumes, float maxDistance, const float* or
                 TransformDir(frame.m, direction, d2);
                 hit = SphereHit(o2, d2, radiusSq);
             }
-            const float distSq = Dot(c, c);
+            // Nearest to the ray's own origin: a ray that does not start at the camera (a segment query, a world
+            // ray) must keep the shape nearest along it, not the one nearest the coordinate origin.
+            const float distSq = Dot(offset, offset);
             if (hit && distSq <= bestSq) {
                 bestSq = distSq;
                 bestShape = &shape;

@@ -289,6 +289,13 @@ bool IsIdentity(const V3DMATRIX* m) {
     return memcmp(m->m, V3D_IdentityMatrix.m, sizeof(m->m)) == 0;
 }
 
+// The camera's view times a world matrix, with the last row 0 0 0 1.
+void ModelView(const V3DMATRIX& view, const V3DMATRIX& world, V3DMATRIX* out) {
+    V3D_MatMultiply(&view, &world, out);
+    out->m[12] = out->m[13] = out->m[14] = 0;
+    out->m[15] = 1;
+}
+
 void DrawWalk(V3DNODE* node, const V3DMATRIX& parentWorld, const V3DMATRIX& parentInverse,
               const V3DMATRIX& parentModelView, const V3DCAMERA* camera) {
     V3DMATRIX modelView;
@@ -299,9 +306,7 @@ void DrawWalk(V3DNODE* node, const V3DMATRIX& parentWorld, const V3DMATRIX& pare
     } else {
         Combine(node);
         V3D_MatMultiply(&parentWorld, &node->combinedMatrix, &node->worldMatrix);
-        V3D_MatMultiply(&camera->view, &node->worldMatrix, &modelView);
-        modelView.m[12] = modelView.m[13] = modelView.m[14] = 0;
-        modelView.m[15] = 1;
+        ModelView(camera->view, node->worldMatrix, &modelView);
         V3D_MatInverse(&node->worldMatrix, &node->inverseWorldMatrix);
     }
     if ((node->flags & NODE_BONE) && node->bone)
@@ -463,15 +468,18 @@ void V3D_DrawModel(V3DMODEL* model, const V3DCAMERA* camera, const V3DMATRIX* ro
     g_currentSkinBoneCount = model->skin ? model->skin->boneCount : 0;
     ++g_currentSkinSerial;
     v3dmodel::BeginDrawStates(keepStates);
-    V3DMATRIX world = V3D_IdentityMatrix, inverse = V3D_IdentityMatrix;
+    V3DMATRIX world = V3D_IdentityMatrix, inverse = V3D_IdentityMatrix, modelView = camera->view;
     if (rootMatrix && !IsIdentity(rootMatrix)) {
         world = *rootMatrix;
         V3D_MatInverseAffine(rootMatrix, &inverse);
+        // An identity node hands on its parent's model-view as it is: for the roots that must carry the root
+        // matrix too, or a root without a transform of its own would be drawn as if the root were the identity.
+        ModelView(camera->view, world, &modelView);
     }
     V3D_SetProjectionMatrix(&camera->proj);
     if (model->roots)
         for (V3DLISTNODE* e = model->roots->head; e; e = e->next)
-            DrawWalk(static_cast<V3DNODE*>(e->data), world, inverse, camera->view, camera);
+            DrawWalk(static_cast<V3DNODE*>(e->data), world, inverse, modelView, camera);
     v3dmodel::FinishModelDraw(model, camera, false);
 }
 

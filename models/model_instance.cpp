@@ -311,10 +311,12 @@ int V3D_DrawModelInstance(V3DINSTANCE* instance, const V3DCAMERA* camera) {
     ForEachState(instance, [&](V3DINSTANCENODE& state) {
         V3DNODE* node = state.node;
         node->flags = (state.flags & ~uint32_t(NODE_VERTSCHANGED)) | (node->flags & NODE_VERTSCHANGED);
-        if (state.flags & exclude)
-            return;
+        // A node that is not drawn still takes this instance's place: the shadow volumes built after the draw (a
+        // hidden shadow-only node casts) and anything asking the shared model where the node is read it.
         WriteMatrices(state, node, d);
         WriteSkin(state, node, d);
+        if (state.flags & exclude)
+            return;
         if (node->partCount <= 0)
             return;
         if (node->faceGroups)

@@ -113,6 +113,15 @@ inline void TransformDir(const float* m, const float* p, float* out) {
     out[2] = m[8] * x + m[9] * y + m[10] * z;
 }
 
+// The texture coordinates at a ray's hit on triangle tri (indices into vertices) from V3D_RayTriangle's u and v:
+// the hit point is a + u (c - a) + v (b - a), so u weights the third corner and v the second.
+inline void HitTexCoords(const V3DVERTEX* vertices, const uint16_t* tri, float u, float v, float* uv) {
+    const V3DVERTEX &a = vertices[tri[0]], &b = vertices[tri[1]], &c = vertices[tri[2]];
+    const float w = 1.0f - u - v;
+    uv[0] = w * a.u + u * c.u + v * b.u;
+    uv[1] = w * a.v + u * c.v + v * b.v;
+}
+
 // A ray taken into many nodes' spaces, as TransformPoint and TransformDir take its point and direction (the same
 // sums in the same order, so the same bits). On SSE2 the ray's coordinates are spread over the lanes once and both
 // come from the matrix's columns at once. The ray must outlive this.

@@ -237,12 +237,8 @@ int Pick(const V3DCAMERA* camera, int x, int y, V3DMODEL* model, float maxDistan
     Report(ray, hit, out, true, n);
     if (uv) {
         uv[0] = uv[1] = 0.0f;
-        if (hit.triangle) {
-            const V3DVERTEX* v = hit.part->vertices;
-            const float w = 1.0f - hit.u - hit.v;
-            uv[0] = w * v[hit.triangle[0]].u + hit.u * v[hit.triangle[1]].u + hit.v * v[hit.triangle[2]].u;
-            uv[1] = w * v[hit.triangle[0]].v + hit.u * v[hit.triangle[1]].v + hit.v * v[hit.triangle[2]].v;
-        }
+        if (hit.triangle)
+            HitTexCoords(hit.part->vertices, hit.triangle, hit.u, hit.v, uv);
     }
     if (hit.node->flags & NODE_TRIGGER) {
         if (trigger) {

@@ -107,15 +107,39 @@ uint32_t PackAt(const ColourF& start, const ColourF& slope, float d) {
            ch(start.b, slope.b);
 }
 
-void FillGradient(int x, int y, int width, int height, ColourF c0, ColourF c1, bool vertical) {
+// A rectangle from its corner and size, whole and cut to the clip area; false when none of it lies on the area (or
+// there is no context). The far edges are formed in 64 bits: a corner near the end of the int range (the loading
+// bar's centring rule gives one on a screen narrower than the bar) must not wrap round onto the screen.
+bool ClipSolid(int64_t x, int64_t y, int64_t width, int64_t height, Rect2D* whole, Rect2D* clipped) {
     if (!V3D_HasContext())
-        return;
-    Rect2D r{float(x), float(y), float(x + width), float(y + height), 0, 0, 0, 0};
+        return false;
+    *whole = Rect2D{float(x), float(y), float(x + width), float(y + height), 0, 0, 0, 0};
     const V3DCLIPAREA c = V3D_ActiveClipArea();
-    if (Rejected(r, c))
+    if (Rejected(*whole, c))
+        return false;
+    *clipped = *whole;
+    Clamp(*clipped, c);
+    return true;
+}
+
+// V3D_FillRect on 64-bit corners and sizes.
+void FillSolid(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t colour) {
+    Rect2D whole, r;
+    if (!ClipSolid(x, y, width, height, &whole, &r))
         return;
-    const Rect2D unclipped = r;
-    Clamp(r, c);
+    float u = 0, v = 0;
+    V3DTLVERTEX* p = V3D_AllocSolidVertices(4, &u, &v);
+    if (!p)
+        return;
+    r.uL = r.uR = u;
+    r.vT = r.vB = v;
+    WriteQuad(p, r, g_v3d2d.depth, colour);
+}
+
+void FillGradient(int x, int y, int width, int height, ColourF c0, ColourF c1, bool vertical) {
+    Rect2D unclipped, r;
+    if (!ClipSolid(x, y, width, height, &unclipped, &r))
+        return;
     const float length = vertical ? float(height) : float(width);
     // Per-pixel slope of each channel (none for an empty rectangle).
     auto per = [length](float from, float to) { return length != 0.0f ? (to - from) / length : 0.0f; };
@@ -414,27 +438,16 @@ V3DTLVERTEX* V3D_WriteSolidVertex(V3DTLVERTEX* cursor, float x, float y, int red
 }
 
 void V3D_FillRect(int x, int y, int width, int height, int red, int green, int blue, int alpha) {
-    if (!V3D_HasContext())
-        return;
-    Rect2D r{float(x), float(y), float(x + width), float(y + height), 0, 0, 0, 0};
-    const V3DCLIPAREA c = V3D_ActiveClipArea();
-    if (Rejected(r, c))
-        return;
-    Clamp(r, c);
-    float u = 0, v = 0;
-    V3DTLVERTEX* p = V3D_AllocSolidVertices(4, &u, &v);
-    if (!p)
-        return;
-    r.uL = r.uR = u;
-    r.vT = r.vB = v;
-    WriteQuad(p, r, g_v3d2d.depth, V3D_PackARGB(red, green, blue, alpha));
+    FillSolid(x, y, width, height, V3D_PackARGB(red, green, blue, alpha));
 }
 
 void V3D_DrawRect(int x, int y, int width, int height, int red, int green, int blue, int alpha) {
-    V3D_FillRect(x, y, width, 1, red, green, blue, alpha);
-    V3D_FillRect(x, y, 1, height, red, green, blue, alpha);
-    V3D_FillRect(x + width - 1, y, 1, height, red, green, blue, alpha);
-    V3D_FillRect(x, y + height - 1, width, 1, red, green, blue, alpha);
+    const uint32_t colour = V3D_PackARGB(red, green, blue, alpha);
+    const int64_t right = int64_t(x) + width - 1, bottom = int64_t(y) + height - 1;
+    FillSolid(x, y, width, 1, colour);
+    FillSolid(x, y, 1, height, colour);
+    FillSolid(right, y, 1, height, colour);
+    FillSolid(x, bottom, width, 1, colour);
 }
 
 void V3D_FillRectGradient(int x, int y, int width, int height, int red0, int green0, int blue0, int alpha0, int red1,

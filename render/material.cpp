@@ -17,10 +17,14 @@ namespace {
 constexpr int kRecordsPerChunk = 16384;
 V3DPOOL* g_pool = nullptr;
 
-// Index from a frame position: truncated toward zero, clamped to 0 .. count - 1.
+// Index from a frame position: truncated toward zero, clamped to 0 .. count - 1. A position that is no number or
+// lies outside int's range (a pack or a text may hold any float) is clamped before it is converted.
 int FrameIndex(float position, int count) {
-    int index = position >= float(count) ? count - 1 : int(position);
-    return index < 0 ? 0 : index;
+    if (!(position > 0.0f))
+        return 0;
+    if (position >= float(count))
+        return count - 1;
+    return int(position);
 }
 
 // Selects the frame of a list when it differs from the one last applied.

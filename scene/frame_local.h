@@ -44,6 +44,14 @@ inline float Distance2(const double* a, const double* b) {
     return sum;
 }
 
+// The squared distance computed in double and rounded to float once (the video and Flash switches measure so).
+inline float Distance2Rounded(const double* a, const double* b) {
+    double sum = 0.0;
+    for (int i = 0; i < 3; ++i)
+        sum += (a[i] - b[i]) * (a[i] - b[i]);
+    return float(sum);
+}
+
 void CameraPosition(const V3DCAMERA* camera, double* out);
 
 // The rotation matrix takes the negated translation of the base matrix.

@@ -169,13 +169,15 @@ void V3D_UpdateSceneObject(V3DOBJECT* o) {
 void V3D_FlushObjectUpdates(V3DSCENE* scene) {
     if (!scene)
         return;
-    auto* o = static_cast<V3DOBJECT*>(scene->updateQueue);
-    while (o) {
-        V3DOBJECT* next = o->queueNext;
-        V3D_UpdateSceneObject(o);
-        o = next;
-    }
+    // The queue moves to a head of its own and is drained from that head, so that what an update's callbacks do
+    // to the queue stays safe: an object they delete unlinks itself from it (and is never reached), one they queue
+    // again goes onto the scene's new queue (the next flush updates it), and one still waiting is updated once.
+    V3DOBJECT* pending = static_cast<V3DOBJECT*>(scene->updateQueue);
     scene->updateQueue = nullptr;
+    if (pending)
+        pending->queueBack = &pending;
+    while (pending)
+        V3D_UpdateSceneObject(pending);
 }
 
 void V3D_UpdateObjectLights(V3DOBJECT* object) {

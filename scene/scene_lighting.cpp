@@ -156,18 +156,31 @@ void V3D_SetSceneLightingState(V3DLIGHTSTATE* state, V3DSCENE* scene, float seco
 }
 
 void V3D_StepSceneLighting(V3DSCENE* scene, float step) {
-    if (!scene || !scene->targetState)
+    // A fade that stands at its amount (a rain amount held, or nothing to fade) leaves the lighting alone.
+    if (!scene || !scene->targetState || scene->blendCurrent == scene->blendTarget)
         return;
+    V3DLIGHTSTATE* const fading = scene->targetState;
+    const bool rain = fading == scene->rainState;
     const float move = scene->blendRate * step;
-    if (scene->blendCurrent < scene->blendTarget)
-        scene->blendCurrent = std::min(scene->blendCurrent + move, scene->blendTarget);
-    else
-        scene->blendCurrent = std::max(scene->blendCurrent - move, scene->blendTarget);
-    Blend(scene, scene->targetState, scene->blendCurrent);
-    const bool towardsRain = scene->targetState == scene->rainState;
-    if ((towardsRain && scene->blendCurrent <= 0.0f) ||
-        (!towardsRain && scene->blendCurrent >= scene->blendTarget))
-        scene->targetState = nullptr;
+    if (scene->blendTarget > scene->blendCurrent) {
+        scene->blendCurrent += move;
+        if (scene->blendCurrent >= scene->blendTarget) {
+            scene->blendCurrent = scene->blendTarget;
+            if (!rain)
+                scene->targetState = nullptr;
+        }
+    } else {
+        scene->blendCurrent -= move;
+        if (scene->blendCurrent <= scene->blendTarget) {
+            scene->blendCurrent = scene->blendTarget;
+            if (rain && scene->blendTarget == 0.0f)
+                scene->targetState = nullptr;
+        }
+    }
+    // The blend goes toward the target as it stands after a drop: rain faded out blends toward none, which shows the
+    // working copy. A fade to another state that has just ended is blended toward that state at its full amount
+    // instead: toward none it would show the working copy, the look the fade started from, and snap back.
+    Blend(scene, scene->targetState ? scene->targetState : rain ? nullptr : fading, scene->blendCurrent);
 }
 
 void V3D_ApplySceneFogDensity(V3DSCENE* scene) {

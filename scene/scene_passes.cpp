@@ -9,6 +9,7 @@
 #include "models/model_queries.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
+#include "render/shaders/v3d_collection.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
@@ -273,7 +274,16 @@ void V3D_DrawDepthPass(V3DSCENE* scene, V3DCAMERA* camera, float time, V3DOBJECT
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     double cameraPos[3];
     CameraPosition(camera, cameraPos);
+    // Depth mode: every family writes the distance along the view over the far distance. The model items take
+    // (0, 0, -1/far, 0) in camera space; the terrain and the mesh collections take the camera's plane (its view depth
+    // row) times -1/far, the collections in world space and the terrain in the clip space its depth rows read, where
+    // that plane is (0, 0, 0, 1/far) (the clip w is the distance along the view).
     V3D_SetDepthCamera(camera);
+    if (camera->farDist > 0.0f) {
+        const float clipPlane[4] = {0.0f, 0.0f, 0.0f, 1.0f / camera->farDist};
+        V3D_SetShadowView(clipPlane, camera->farDist, 0.0f);
+        V3D_SetCollectionDepthPass(1, -1.0f / camera->farDist);
+    }
     V3D_SetDepthPass(1);
     if (scene->prevOutsideVisible && owners.drawTerrain && scene->lists[V3D_SCENELIST_TERRAINS] &&
         scene->lists[V3D_SCENELIST_TERRAINS]->head)
@@ -332,6 +342,7 @@ void V3D_DrawDepthPass(V3DSCENE* scene, V3DCAMERA* camera, float time, V3DOBJECT
         if (owners.drawClutter)
             owners.drawClutter(camera);
     }
+    V3D_SetCollectionDepthPass(0, 0.0f);
     V3D_SetDepthPass(0);
 }
 

@@ -172,8 +172,11 @@ void UpdateWeather(V3DSCENE* scene, const double* cameraPos, float step) {
             owners.updateWeather(w, step);
         wetness = w->kind == 1 ? scene->wetness : 0.0f;
     }
-    // The puddle overlay is the wet-surface shader: a wetness of 0 selects none.
     V3D_SetPuddle(ripples, wetness);
+    if (wetness > 0.0f)
+        V3D_SelectWetShader();
+    else
+        V3D_SetWetShaderSelection(V3D_WET_SHADER_NONE);
     if (owners.setTerrainWetness)
         owners.setTerrainWetness(wetness, ripples);
 }
@@ -208,11 +211,11 @@ void V3D_UpdateScene(const double* position, V3DSCENE* scene, V3DCAMERA* camera,
 
     ForEachObject(scene, V3D_SCENELIST_VIDEO, [&](V3DOBJECT* o) {
         V3D_MatLib_ControlMovies(
-            o->matLib, DistanceLevel(float(Distance2(o->position, scene->reference)), scene->videoDistances2), o);
+            o->matLib, DistanceLevel(Distance2Rounded(o->position, scene->reference), scene->videoDistances2), o);
     });
     ForEachObject(scene, V3D_SCENELIST_FLASH, [&](V3DOBJECT* o) {
-        V3D_MatLib_ControlFlash(o->matLib,
-                                DistanceLevel(Distance2(o->position, scene->reference), scene->flashDistances2), o);
+        V3D_MatLib_ControlFlash(
+            o->matLib, DistanceLevel(Distance2Rounded(o->position, scene->reference), scene->flashDistances2), o);
     });
     if (V3DLIST* libraries = scene->lists[V3D_SCENELIST_MATLIBS])
         for (V3DLISTNODE* n = libraries->head; n; n = n->next)

@@ -24,8 +24,9 @@ void CountHook(lua_State* L, lua_Debug*) {
         return;
     // Every further instruction fails too, so a script that catches the error cannot go on.
     lua_sethook(L, CountHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "script stopped after %ld instructions without giving back control",
-               ScriptThread::kInstructionBudget);
+    // Lua's own formatting knows %d (an int), not %ld.
+    luaL_error(L, "script stopped after %d instructions without giving back control",
+               int(ScriptThread::kInstructionBudget));
 }
 
 int Panic(lua_State* L) {

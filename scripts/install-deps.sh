@@ -29,8 +29,8 @@ packages=(
     libboost-program-options-dev libboost-dev
     # XML for the movie player
     libexpat1-dev
-    # window, input, controllers (X11 for reading a real window's pixels in tests)
-    libsdl2-dev libx11-dev
+    # window, input, controllers (X11 for reading a real window's pixels in tests, XTest for typing into it)
+    libsdl2-dev libx11-dev libxtst-dev
     # 3D drawing (Mesa's software rasteriser renders headless)
     libgl-dev libegl-dev libgl1-mesa-dri
     # sound

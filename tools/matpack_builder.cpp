@@ -69,10 +69,10 @@ void Variant(Writer& w, const PackVariant& v, bool old) {
     w.F(v.shineScale);
     w.U32(v.flags);
     w.U32(0);  // clampBits
-    w.U32(0);  // panel
+    w.U32(uint32_t(v.panel));
     w.U32(0);  // frames
     w.U32(0);  // frames2
-    w.F(0);    // frame
+    w.F(v.frame);
     w.F(0);    // frame2
     w.U32(0);  // currentFrame
     w.U32(0);  // currentFrame2

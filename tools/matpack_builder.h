@@ -15,6 +15,8 @@ struct PackVariant {
     float selfIllum[4] = {0, 0, 0, 1};
     float shine = 0, shineScale = 0;
     uint32_t flags = 0;
+    int32_t panel = 0;  // panel layout index (0: none)
+    float frame = 0;    // frame position
     float scrollU = 0, scrollV = 0;
     int32_t surfaceName = -1;  // string-table index
     int32_t userValue = 0;

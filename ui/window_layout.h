@@ -24,7 +24,7 @@ struct ChatWindowSettings {
 
 // One CHATCHANNEL line.
 struct ChatChannelSetting {
-    uint8_t id = 0;      // id
+    int32_t id = 0;      // id: the channel kind, whole (a byte would turn 271 into channel 15)
     uint8_t joined = 0;  // jn
     char name[128] = {};
 };

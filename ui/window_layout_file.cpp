@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/log.h"
 #include "platform/os/path.h"
 #include "ui/layout_keys.h"
 #include "ui/window_layout.h"
@@ -203,6 +204,7 @@ int32_t RoundToInt32(float value) {
 
 // ---- Lines --------------------------------------------------------------------------------------------------------
 
+constexpr size_t kMaxLayoutFileBytes = 1 << 20;
 constexpr size_t kMaxWord = 200;
 constexpr size_t kMaxValue = 255;
 
@@ -216,11 +218,19 @@ void CopyText(char (&out)[N], std::string_view text) {
     out[n] = '\0';
 }
 
+// A position field: screen units in the file, pixels in the record. A field the line does not give keeps what the
+// record holds, which is already pixels (a read default such as the target window's place).
+void ReadPosition(std::string_view value, const char* token, int32_t* field, int32_t screenSize) {
+    uint64_t number;
+    if (FindField(value, token, &number))
+        *field = LayoutUnitsToPixels(int32_t(uint32_t(number)), screenSize);
+}
+
 void ReadPlacement(std::string_view value, WindowPlacement* p, const LayoutReadTargets& t) {
-    ReadField(value, ",mx", &p->minimisedX);
-    ReadField(value, ",my", &p->minimisedY);
-    ReadField(value, ",fx", &p->x);
-    ReadField(value, ",fy", &p->y);
+    ReadPosition(value, ",mx", &p->minimisedX, t.screenWidth);
+    ReadPosition(value, ",my", &p->minimisedY, t.screenHeight);
+    ReadPosition(value, ",fx", &p->x, t.screenWidth);
+    ReadPosition(value, ",fy", &p->y, t.screenHeight);
     ReadField(value, ",wd", &p->width);
     ReadField(value, ",ht", &p->height);
     ReadField(value, ",op", &p->alphas);
@@ -228,10 +238,6 @@ void ReadPlacement(std::string_view value, WindowPlacement* p, const LayoutReadT
     ReadField(value, ",mn", &p->minimised, true);
     ReadField(value, ",tb", &p->tabGroup);
     ReadField(value, ",ws", &p->scale);
-    p->minimisedX = LayoutUnitsToPixels(p->minimisedX, t.screenWidth);
-    p->x = LayoutUnitsToPixels(p->x, t.screenWidth);
-    p->minimisedY = LayoutUnitsToPixels(p->minimisedY, t.screenHeight);
-    p->y = LayoutUnitsToPixels(p->y, t.screenHeight);
 }
 
 // The older form: up to count signed 16-bit numbers separated by commas (as many as parse).
@@ -347,10 +353,12 @@ void ReadChat(ReadState& s, const LayoutLine& line, const LayoutKeyRow& row) {
     if (!v.empty() && v[0] == ',') {
         ReadPlacement(v, &chat.placement, *s.targets);
         ReadField(v, ",fn", &chat.filterFlags);
+        // The two filters are set, not added: the default mask already holds both, and a carry into the bits above
+        // would turn on filters the player never chose.
         if (s.chatLines == 0)
-            chat.filterFlags += 0x400000;
+            chat.filterFlags |= 0x400000;
         if (chat.filterFlags & 1)
-            chat.filterFlags += 0x80000;
+            chat.filterFlags |= 0x80000;
         ReadField(v, ",fl", &chat.filterFlags);
         ReadField(v, ",ch", &chat.channel);
         ReadField(v, ",do", &chat.options[0], true);
@@ -624,12 +632,18 @@ void ReadWindowLayoutFile(const char* character, WindowLayout* layout, const Lay
     std::FILE* file = std::fopen(os::ResolvePath(name).c_str(), "rb");
     if (!file)
         return;
+    // The layout is a small text file, capped as the other settings files are: a larger one is not read at all
+    // (the defaults stay), so a huge or endless file costs neither the memory nor the time.
     std::string text;
     char buffer[16384];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+    while (text.size() <= kMaxLayoutFileBytes && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0)
         text.append(buffer, n);
     std::fclose(file);
+    if (text.size() > kMaxLayoutFileBytes) {
+        LogPrintf(1, "%s: larger than %zu bytes, not used\n", name, kMaxLayoutFileBytes);
+        return;
+    }
     ParseWindowLayout(text, layout, targets);
 }
 

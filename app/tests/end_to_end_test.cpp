@@ -1,8 +1,10 @@
 // The whole client against the demo program, as a player uses them: WinMain in a forked child from a fresh folder
 // with the generated data (SDL offscreen, OpenGL on Mesa, OpenAL's null output), the built scripted_server --demo
 // as a child process whose standard output tells what it saw. Keys and text go through the window backend's input
-// path; clicks are posted to the main window. Log in, choose the system, Play; read one drawn world frame back; walk
-// forward for two seconds; say hello; Exit Game answered Yes back to the character selection; close the window.
+// path; clicks are posted to the main window. Log in, choose the system; read one drawn frame of the character
+// selection back, Play; read one drawn world frame back; walk forward for two seconds; say hello and read the drawn
+// line back cell by cell; read the drawn Exit Game question back and answer Yes, back to the character selection;
+// read the drawn delete question back there and answer No; close the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -25,10 +27,13 @@
 #include "app/player_physics.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/tests/box_picture.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/drawn_text.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/selection_picture.h"
 #include "app/tests/world_picture.h"
 #include "app/win_main.h"
-#include "core/game_clock.h"
 #include "game/player/player.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
@@ -46,41 +51,10 @@ using namespace programtest;
 
 constexpr double kWalkSeconds = 2.0;
 constexpr int kRunSeconds = 150;  // about 5 s alone; a loaded machine runs the sanitized build many times slower
+constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
 
-// ---- The demo's standard output ------------------------------------------------------------------------------------
-
-// Lines read so far from the demo's pipe (without the "demo: " prefix), and the part of a line still coming.
-struct DemoOutput {
-    int fd = -1;
-    std::string partial;
-    std::vector<std::string> lines;
-
-    // Takes what the pipe holds now; waits up to timeoutMs for the first byte.
-    void Read(int timeoutMs) {
-        pollfd p{fd, POLLIN, 0};
-        while (poll(&p, 1, timeoutMs) > 0 && (p.revents & POLLIN)) {
-            char buffer[4096];
-            const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0)
-                return;
-            partial.append(buffer, size_t(n));
-            for (size_t end; (end = partial.find('\n')) != std::string::npos; partial.erase(0, end + 1)) {
-                std::string line = partial.substr(0, end);
-                if (line.rfind("demo: ", 0) == 0)
-                    lines.push_back(line.substr(6));
-            }
-            timeoutMs = 0;
-        }
-    }
-    bool Saw(const std::string& line) const {
-        for (const std::string& l : lines)
-            if (l == line)
-                return true;
-        return false;
-    }
-};
-
-DemoOutput g_demo;
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
 
 // ---- The run -------------------------------------------------------------------------------------------------------
 
@@ -90,7 +64,10 @@ struct Run : StepRun {
     uint32_t forwardDownAt = 0;
     float speed = 0;
     std::string lastPlayerLine;
-    worldpicture::WorldPicture picture;  // the last frame read back
+    worldpicture::WorldPicture picture;        // the last frame read back
+    worldpicture::SelectionPicture selection;  // the last frame of the character selection read back
+    drawntext::DrawnText chatLine;             // the chat line as last read back
+    worldpicture::BoxPicture box;              // the last message box read back
 };
 Run g_run;
 
@@ -109,12 +86,7 @@ void Text(const char* text) {
 
 // The demo's last "player at x y z heading h", parsed; false when it has sent none.
 bool DemoPlayer(double at[3], double* heading) {
-    for (auto it = g_demo.lines.rbegin(); it != g_demo.lines.rend(); ++it)
-        if (std::sscanf(it->c_str(), "player at %lf %lf %lf heading %lf", &at[0], &at[1], &at[2], heading) == 4) {
-            g_run.lastPlayerLine = *it;
-            return true;
-        }
-    return false;
+    return g_demo.LastPlayer(at, heading, &g_run.lastPlayerLine);
 }
 
 // How far the demo's player went along its heading since the walk began (a character walks along (sin h, -cos h)).
@@ -154,16 +126,7 @@ std::string AllTab() {
 
 // The Yes button of the message box asking the question, or null.
 Glyph* YesOfBox(const std::string& question) {
-    Glyph* desktop = Resources().desktop;
-    for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i) {
-        Glyph* box = Glyph::GetChild(desktop, i);
-        std::vector<std::string> texts;
-        CollectTexts(box, &texts);
-        for (const std::string& t : texts)
-            if (t == question)
-                return Glyph::FindChildById(box, MB_YES);
-    }
-    return nullptr;
+    return ButtonOfBox(question, MB_YES);
 }
 
 // What the failure line adds: the game state and the player.
@@ -173,7 +136,10 @@ std::string Diagnosis() {
     std::snprintf(text, sizeof text, " state %d player %s at %.1f %.1f %.1f speed %.1f", int(LoginFlow().gameState),
                   p ? (p->model ? "placed" : "without model") : "none", p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
                   p ? p->Pos.z : 0.0, double(g_run.speed));
-    return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "");
+    return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
+           (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "") +
+           (g_run.chatLine.cells || !g_run.chatLine.failure.empty() ? " chat line " + Describe(g_run.chatLine) : "") +
+           (g_run.box.read || !g_run.box.failure.empty() ? " box " + Describe(g_run.box) : "");
 }
 
 void Frame() {
@@ -211,6 +177,14 @@ std::vector<Step> TheRoad() {
          [] {
              return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
                     Characters()->Character(0) && CameraSettled();
+         },
+         [] {}},
+        // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
+        // scene's own pick finds under its middle.
+        {"the selection drawn",
+         [] {
+             g_run.selection = worldpicture::ReadSelectionPicture();
+             return worldpicture::LooksRight(g_run.selection);
          },
          [] { Press(wnd::VK_RETURN); }},
         {"in the world",
@@ -263,33 +237,63 @@ std::vector<Step> TheRoad() {
          }},
         {"hello in All",
          [] { return g_demo.Saw("chat hello") && AllTab().find("[Ada] says: hello") != std::string::npos; },
+         [] { Note("All: [Ada] says: hello"); }},
+        // The line as drawn over the world: each glyph cell ink where the font has ink and paper elsewhere.
+        {"hello drawn",
          [] {
-             Note("All: [Ada] says: hello");
+             g_run.chatLine = drawntext::ReadDrawnText(drawntext::FindString(Resources().desktop, "[Ada] says: hello"));
+             return drawntext::LooksRight(g_run.chatLine);
+         },
+         [] {
+             Note("hello drawn");
              Press(wnd::VK_ESCAPE);
          }},
         // The first Esc may only leave the chat line (the chat window takes it while its input has the focus);
         // once no text entry has the focus, Esc is Exit Game.
-        {"chat line left",
+        {"chat line left", [] { return YesOfBox(kExitQuestion) != nullptr || !FocusedEdit(); },
          [] {
-             return YesOfBox("Are you sure you want to exit to character select?") != nullptr ||
-                    !FocusedEdit();
-         },
-         [] {
-             if (!YesOfBox("Are you sure you want to exit to character select?"))
+             if (!YesOfBox(kExitQuestion))
                  Press(wnd::VK_ESCAPE);
          }},
-        {"exit question", [] { return YesOfBox("Are you sure you want to exit to character select?") != nullptr; },
-         [] { Click(YesOfBox("Are you sure you want to exit to character select?")); }},
+        // The question as drawn over the world: a framed dialog on its own background, buttons with faces.
+        {"exit question",
+         [] {
+             Glyph* box = BoxAsking(kExitQuestion);
+             if (!box || !YesOfBox(kExitQuestion))
+                 return false;
+             g_run.box = worldpicture::ReadBoxPicture(box);
+             return worldpicture::LooksRight(g_run.box);
+         },
+         [] {
+             Note("exit box drawn");
+             Click(YesOfBox(kExitQuestion));
+         }},
         {"back at the selection",
          [] {
              return g_demo.Saw("leave") && g_demo.Saw("list") && LoginFlow().gameState != kGameInWorld &&
                     LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() && Characters()->ready &&
-                    Characters()->Character(0);
+                    Characters()->Character(0) && Resources().lobbyPack &&
+                    Glyph::GetSkin(Characters()->root) == Resources().lobbyPack;  // made anew in the lobby's pack
+         },
+         [] { Note("character selection"); }},
+        {"selection settled",
+         [] { return CameraSettled() && Glyph::TestFlag(ControlOf(Characters(), lobby::kDeleteButton), GF_ENABLED); },
+         [] { Click(ControlOf(Characters(), lobby::kDeleteButton)); }},
+        // The lobby's boxes are drawn the same way: Delete asks, No keeps the character.
+        {"delete question",
+         [] {
+             Glyph* box = Characters()->deleteDialog;
+             if (!box)
+                 return false;
+             g_run.box = worldpicture::ReadBoxPicture(box);
+             return worldpicture::LooksRight(g_run.box);
          },
          [] {
-             Note("character selection");
-             g_run.Close("");  // the window's close box: the program quits
+             Note("delete box drawn");
+             Click(Glyph::FindChildById(Characters()->deleteDialog, MB_NO));
          }},
+        {"delete refused", [] { return !Characters()->deleteDialog && Characters()->Character(0); },
+         [] { g_run.Close(""); }},  // the window's close box: the program quits
     };
 }
 
@@ -325,25 +329,10 @@ std::vector<Step> TheRoad() {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
     unsetenv("ZENTRIX_GFX");
-    if (!wnd::SelectWindowBackend("sdl"))
-        _exit(3);
-    os::SetTimeSource(nullptr);
-    wnd::ResetMainWindowState();
-    wnd::MainWindow().lockFolder = folder.c_str();
-    ResetAppServices();
-    ResetOwnerHooks();
-    ResetShellResources();
-    ResetSettingsState();
-    // A program starts without a game clock: one made by an earlier test of this process would hand its first frame
-    // the whole time since then, and the login's pending request would time out at once.
-    if (GameClock::Exists())
-        delete GameClock::Instance();
     g_run = Run();
     g_run.steps = TheRoad();
     g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-    InstallStartupEntries();
-    Periphery().debugPipeCommands = Frame;
-    Report(WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL));
+    Report(RunWholeProgram(folder, Frame));
 }
 
 }  // namespace
@@ -356,29 +345,8 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
     ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
 
     // The demo on any free port; its first line names it.
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t demo = fork();
-    ASSERT_GE(demo, 0);
-    if (demo == 0) {
-        dup2(out[1], 1);
-        close(out[0]);
-        close(out[1]);
-        execl(ZX_SCRIPTED_SERVER, "scripted_server", "--demo", "--port", "0", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(out[1]);
-    g_demo = DemoOutput();
-    g_demo.fd = out[0];
-    unsigned loginPort = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!loginPort && std::chrono::steady_clock::now() < until) {
-        g_demo.Read(100);
-        for (const std::string& l : g_demo.lines)
-            std::sscanf(l.c_str(), "login service on 127.0.0.1:%u", &loginPort);
-    }
-    ASSERT_NE(loginPort, 0u) << "the demo named no port";
-    g_demo.lines.clear();
+    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER)) << "the demo named no port";
+    const unsigned loginPort = g_peer.loginPort;
     mkdir("Settings", 0755);
     std::ofstream("Settings/Zentrix.ini", std::ios::binary)
         << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
@@ -388,13 +356,9 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
 
     EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[world drawn;walked along heading 760;All: \\[Ada\\] says: hello;"
-                "character selection;\\] demo=\\[login visitor,game login,play Ada,goodbye login,world,scene done,"
-                "chat hello,leave,list,leave,goodbye game,");
+                "hello drawn;exit box drawn;character selection;delete box drawn;\\] demo=\\[login visitor,game login,"
+                "play Ada,goodbye login,world,scene done,chat hello,leave,list,leave,goodbye game,");
 
-    kill(demo, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(waitpid(demo, &status, 0), demo);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "demo status " << status;
-    close(out[0]);
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
     ASSERT_EQ(chdir(cwd), 0);
 }

@@ -13,6 +13,7 @@
 #include "app/login_flow.h"
 #include "app/settings.h"
 #include "app/sound_system.h"
+#include "app/startup.h"
 #include "core/file_layer.h"
 #include "core/game_clock.h"
 #include "game/entities/actor.h"
@@ -23,6 +24,10 @@
 #include "game/player/player.h"
 #include "game/world/resource.h"
 #include "game/world/resource_mgr.h"
+#include "gui/desktop.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/widget_classes.h"
 #include "net/messages/game_handler.h"
 #include "net/messages/tests/game_recorder.h"
 #include "net/net_manager.h"
@@ -193,6 +198,25 @@ TEST_F(GamePortsTest, TheServersEntryReachesTheWorldCoreAndThePhysicsScenes) {
         SetGameWorld(nullptr);
     }
     engine->Shutdown();
+}
+
+// A second exit countdown replaces the first one's leave dialog: after the server's cancel no dialog is left open.
+TEST_F(GamePortsTest, ASecondExitCountdownReplacesTheLeaveDialog) {
+    ASSERT_EQ(GlyphClass::RegisterAll(), 1);
+    Glyph* desktop = Glyph::Create(DesktopClassId, nullptr);
+    Desktop::SetCurrent(desktop);
+    Glyph* const previousDesktop = Resources().desktop;
+    Resources().desktop = desktop;
+    ports.ui->OpenLeaveDialog("Exiting in 10 seconds.", 30.0);
+    ports.ui->OpenLeaveDialog("Exiting in 9 seconds.", 30.0);
+    EXPECT_TRUE(ports.ui->DestroyLeaveDialog());
+    EXPECT_FALSE(ports.ui->DestroyLeaveDialog()) << "one dialog to close";
+    Desktop::ProcessEvents();  // the deferred frees
+    EXPECT_EQ(Glyph::GetChildCount(desktop), 0);
+    Resources().desktop = previousDesktop;
+    Glyph::Free(desktop);
+    Desktop::SetCurrent(nullptr);
+    GlyphClass::UnregisterAll();
 }
 
 TEST_F(GamePortsTest, RunScriptLoadsAndRunsMainOnTheScriptHost) {

@@ -7,16 +7,27 @@
 #include <string>
 #include <vector>
 
+#include "app/app_object.h"
 #include "app/lobby_scene.h"
 #include "app/startup.h"
 #include "core/file_layer.h"
+#include "core/list.h"
+#include "environment/v3d_sky.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
+#include "game/entities/world_environment.h"
 #include "math/v3d_math.h"
 #include "platform/os/temp_dir.h"
+#include "render/material.h"
+#include "render/matlib.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_device.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_archive.h"
+#include "tools/sample_data/sample_world.h"
 #include "ui/lobby/char_select_layout.h"
 #include "ui/lobby/char_select_screen.h"
 #include "ui/lobby/char_select_services.h"
@@ -82,7 +93,7 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
 
     V3D_SetClearColor(0, 0, 0, 1);
     V3D_BeginFrame(1, 1, 0);
-    s.drawCharacters(both, 2);
+    s.drawScene(both, 2, 0.0f);
     const std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kWidth, kHeight);
     V3D_EndFrame(0);
     auto lit = [&](const lobby::LobbyCharacter* c, double height, int32_t dx) {
@@ -121,6 +132,146 @@ TEST_F(LobbySceneGLTest, BodiesShowAtTheirProjectedPointsAsTallAsTheirModels) {
     // Between the two tops: the male body reaches it, the female one not.
     EXPECT_TRUE(lit(&male, 176, 0));
     EXPECT_FALSE(lit(&female, 176, 0));
+}
+
+// The backdrop on the application's terrain (the sample world's height field) under its sky: the scene holds both,
+// the sky at the clock's time of day, characters stand on the ground inside the terrain's square and at eye height
+// below the view outside it; the scene's own pick finds the body under a point (not a hidden one, nothing in the sky);
+// the markers lie under the selected body as large as its larger horizontal extent; a backdrop model stands on the
+// displacement terrain, sunk 3 units into it, and nowhere off it.
+TEST_F(LobbySceneGLTest, TheBackdropStandsOnTheTerrainUnderTheSkyAndItsPickFindsTheBodies) {
+    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), dir_ / "world.yfs", {}, true));
+    VF_CloseDir(Resources().dataArchive);
+    Resources().dataArchive = VF_OpenDir((dir_ / "world.yfs").c_str());
+    ASSERT_NE(Resources().dataArchive, nullptr);
+    // The terrain's pools and its files, as the world's loading prepares them.
+    V3D_TerrainDataDir = Resources().dataArchive;
+    V3D_EnvironmentInit();
+    // The lobby's pack, with the markers' textures (every texture in 32-bit colour).
+    for (const V3DFORMAT*& format : Resources().formats)
+        format = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    char error[256] = {};
+    Resources().lobbyPack = LoadSkinPack("Default", "grfx_lobbychar.kxm", nullptr, error, sizeof error);
+    ASSERT_NE(Resources().lobbyPack, nullptr) << error;
+    AppObject app;
+    app.fixedTime = 750;  // 12:30
+    app.terrain = CreateTerrain(nullptr);
+    app.sky = V3D_CreateSky(nullptr, nullptr, nullptr);
+    SetAppObject(&app);
+    // Whatever the test's end, the application's terrain, sky and pack go, and the application with them.
+    struct Teardown {
+        AppObject* app;
+        ~Teardown() {
+            if (lobby::CharSelectSceneTable().destroyScene)
+                lobby::CharSelectSceneTable().destroyScene();
+            V3D_MatLib_Free(Resources().lobbyPack);
+            Resources().lobbyPack = nullptr;
+            SetAppObject(nullptr);
+            V3D_DestroyTerrain(static_cast<V3DTERRAIN*>(app->terrain));
+            g_CurrentSky = static_cast<V3DSKY*>(app->sky);
+            V3D_DestroySky();
+            V3D_EnvironmentShutdown();
+            V3D_DestroyPatchNodePool();
+            V3D_TerrainDataDir = nullptr;
+        }
+    } teardown{&app};
+    ASSERT_NE(app.terrain, nullptr);
+    ASSERT_NE(app.sky, nullptr);
+
+    const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
+    s.createScene();
+    V3DSCENE* scene = CharSelectScene();
+    ASSERT_NE(scene, nullptr);
+    EXPECT_EQ(V3D_GetSceneMainTerrain(scene), app.terrain);
+    EXPECT_EQ(V3D_GetSceneSky(scene), app.sky);
+    EXPECT_DOUBLE_EQ(static_cast<V3DSKY*>(app.sky)->timeOfDay, (12 * 3600 + 30 * 60) / 86400.0);
+
+    // The view 150 above the ground south-west of the hill, looking along +y. The ground inside the terrain's square
+    // is the sample world's, at eye height below the view outside it.
+    const double viewX = sample_data::kPlayerStart[0], viewY = sample_data::kPlayerStart[1];
+    const double viewZ = sample_data::GroundHeight(viewX, viewY) + 150;
+    s.setCamera(viewX, viewY, viewZ, 900, 0, lobby::HorizontalFov(kWidth, kHeight), lobby::kCameraFarPlane);
+    struct {
+        const char* where;
+        double x, y, z;
+    } const grounds[] = {
+        {"hill top", sample_data::kHillCentre[0], sample_data::kHillCentre[1], sample_data::kHillHeight},
+        {"square's corner", 10, 10, sample_data::GroundHeight(10, 10)},
+        {"west of the square", -5000, 1000, viewZ - 160},
+        {"north of the square", 1000, sample_data::kWorldSize + 5000, viewZ - 160},
+    };
+    for (const auto& g : grounds)
+        EXPECT_NEAR(s.groundHeight(g.x, g.y), g.z, 1.0) << g.where;  // the samples are whole units
+
+    // Two bodies 400 ahead, side by side, standing on the ground.
+    lobby::LobbyCharacter male, female;
+    female.model = lobby::kFemaleModel;
+    lobby::LobbyCharacter* slots[lobby::kCharSlots] = {&male, &female};
+    const double ahead[2] = {-60, 60};
+    for (int i = 0; i < 2; ++i) {
+        slots[i]->x = viewX + ahead[i];
+        slots[i]->y = viewY + 400;
+        slots[i]->z = s.groundHeight(slots[i]->x, slots[i]->y);
+    }
+    s.setMarkers(&male, 0, 0);
+    V3D_SetClearColor(0, 0, 0, 1);
+    V3D_BeginFrame(1, 1, 0);
+    s.drawScene(slots, lobby::kCharSlots, 0.02f);
+    V3D_EndFrame(0);
+    auto pickAt = [&](const lobby::LobbyCharacter* c, double height) {
+        int32_t x = 0, y = 0;
+        EXPECT_TRUE(s.project(c->x, c->y, c->z + height, &x, &y));
+        return s.pick(x, y);
+    };
+    EXPECT_EQ(pickAt(&male, 90), 0);
+    EXPECT_EQ(pickAt(&female, 90), 1);
+    EXPECT_EQ(pickAt(&male, 260), -1);  // the sky above the body
+
+    // The markers: two flat boxes under the male body, 60 wide (its larger extent), then hidden with no character.
+    auto markers = [&](bool shown) {
+        int n = 0;
+        for (V3DLISTNODE* node = scene->lists[V3D_SCENELIST_MODELS]->head; node; node = node->next) {
+            auto* o = static_cast<V3DOBJECT*>(node->data);
+            if (V3D_GetObjectKind(o) != V3D_OBJ_BOX || (V3D_GetObjectHidden(o) != 0) == shown)
+                continue;
+            double box[6];
+            V3D_GetObjectBounds(box, o);
+            EXPECT_NEAR(box[3] - box[0], 60, 0.01);
+            EXPECT_NEAR((box[0] + box[3]) / 2, male.x, 0.01);
+            EXPECT_NEAR(box[2], male.z, 2.0);  // flat on the ground
+            ++n;
+        }
+        return n;
+    };
+    EXPECT_EQ(markers(true), 2);
+    s.setMarkers(nullptr, 0, 0);
+    EXPECT_EQ(markers(false), 2);
+
+    // Hidden (another slot's body while a creation runs), the body is seen through by the pick.
+    female.hidden = true;
+    s.drawScene(slots, lobby::kCharSlots, 0.02f);
+    EXPECT_EQ(pickAt(&female, 90), -1);
+
+    // A backdrop model (its material in the lobby's pack) on the terrain: 3 units into the ground; off the terrain's
+    // square: none.
+    V3DMATERIAL* material = V3D_NewMaterial(nullptr);
+    ASSERT_NE(material, nullptr);
+    V3D_MatLib_Add(Resources().lobbyPack, V3D_ML_MATERIALS, "body", material);
+    auto models = [&] {
+        int n = 0;
+        for (V3DLISTNODE* node = scene->lists[V3D_SCENELIST_MODELS]->head; node; node = node->next)
+            n += V3D_GetObjectKind(static_cast<V3DOBJECT*>(node->data)) == V3D_OBJ_MODEL;
+        return n;
+    };
+    const int before = models();
+    s.placeSceneObject("models\\hmm.v3c", sample_data::kHillCentre[0], sample_data::kHillCentre[1], 0, 450);
+    EXPECT_EQ(models(), before + 1);
+    auto* tree = static_cast<V3DOBJECT*>(scene->lists[V3D_SCENELIST_MODELS]->tail->data);
+    double at[3];
+    V3D_GetObjectPosition(at, tree);
+    EXPECT_NEAR(at[2], s.groundHeight(sample_data::kHillCentre[0], sample_data::kHillCentre[1]) - 3, 0.01);
+    s.placeSceneObject("models\\hmm.v3c", -5000, 1000, 0, 0);
+    EXPECT_EQ(models(), before + 1);
 }
 
 }  // namespace

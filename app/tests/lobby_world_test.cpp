@@ -395,6 +395,15 @@ TEST_F(WorldLoadingTest, WorldLoadsInOrderAndReusesWhatItMadeOnTheNextEntry) {
     EXPECT_FLOAT_EQ(Resources().textureRange, 6500.0f);
     for (V3DFONT* font : app_->worldFonts)
         EXPECT_NE(font, nullptr);
+    // The world fonts are Arial 13, 12, 11 and 10 in bold: the bold face, hard-edged (not the antialiased one).
+    const int sizes[4] = {13, 12, 11, 10};
+    for (int i = 0; i < 4; ++i) {
+        V3DFONT* bold = V3D_FindOpenFont("Arial Bold", sizes[i], 0);
+        EXPECT_EQ(bold, app_->worldFonts[i]) << sizes[i];
+        EXPECT_EQ(V3D_FindOpenFont("Arial", sizes[i], 1), nullptr) << sizes[i];
+        if (bold)
+            V3D_ReleaseFont(bold);  // the count the look-up raised
+    }
     // 28 commands over 23 handlers; the five destroy commands share one.
     EXPECT_EQ(g_handlerQueries, 28);
     g_calls.clear();

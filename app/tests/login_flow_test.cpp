@@ -110,9 +110,10 @@ public:
 class FakeChat final : public ChatLobbyScreen {
 public:
     Glyph* LoadResources(Glyph*, int) override { return nullptr; }
-    void InitLists() override {}
-    void ClearRooms() override {}
-    void SetRoom(const char*, int32_t, int32_t, int32_t) override {}
+    // The set-up shows a sample room, as the screen does offline.
+    void InitLists() override { rooms = {"sample"}; }
+    void ClearRooms() override { rooms.clear(); }
+    void SetRoom(const char* name, int32_t, int32_t, int32_t) override { rooms.push_back(name); }
     int32_t RemoveRoom(int32_t) override { return -1; }
     int32_t SetRoomUsers(int32_t, int32_t) override { return -1; }
     int32_t SetRoomFlags(int32_t, int32_t) override { return -1; }
@@ -123,6 +124,7 @@ public:
     bool IsLineEdit(const Glyph*) const override { return true; }
     void SendTypedLine() override { Note("chat.send"); }
     void LeaveRooms() override { Note("chat.leave"); }
+    std::vector<std::string> rooms;
 };
 
 class FakeChars final : public CharSelectScreen {
@@ -336,7 +338,10 @@ TEST_F(LoginFlowTest, CipheredLoginSendsGreetingThenAccountLoginWithOrWithoutTag
     BoundedStrCopy(g_userSettings.accountName, "ann", sizeof g_userSettings.accountName);
     BoundedStrCopy(g_userSettings.password, "pw1", sizeof g_userSettings.password);
     BoundedStrCopy(g_userSettings.registryTag, "tag7", sizeof g_userSettings.registryTag);
+    app_.selectedSystem = 12;  // as the settings remember it
     LogInThroughSocket();
+    // The system lists answering the login select the remembered system.
+    EXPECT_EQ(LoginFlow().session.selectedSystem, 12);
     zxtest::ReceivedMessage m = Next();
     EXPECT_EQ(m.id, 0);
     EXPECT_EQ(m.payload, zxtest::MessageBuilder().Str("-GAME_USER-").Data());
@@ -481,6 +486,8 @@ TEST_F(LoginFlowTest, EnterSelectedSystemByFlagsAndName) {
         EXPECT_EQ(LoginFlow().normalSystem, c.normal) << c.name;
         EXPECT_EQ(app_.shard, c.name);
         EXPECT_EQ(app_.selectedSystem, 17);
+        // The lists of the lobby session select it from now on.
+        EXPECT_EQ(LoginFlow().session.selectedSystem, 17);
         EXPECT_FALSE(list->enterEnabled);
     }
 }
@@ -536,9 +543,8 @@ TEST_F(LoginFlowTest, LobbyActionsAreFilled) {
     EXPECT_TRUE(LobbyScreens().HasFactory(LobbyScreenKind::kChatRooms));
 }
 
-// The character selection's tables after the start-up's wiring: what is still null waits for its owner (the
-// application mode, the backdrop loader and its trees, the selection markers, the terrain and the sky; the character
-// owner's entries, whose stand-in is the plain character; a scene pick of its own, the ray pick standing in).
+// The character selection's tables after the start-up's wiring: what is still null waits for its owner (the reader
+// of the backdrop file; the character owner's entries, whose stand-in is the plain character).
 TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToCome) {
     const lobby::CharSelectActions& a = lobby::CharSelectActionTable();
     const lobby::CharSelectSceneServices& s = lobby::CharSelectSceneTable();
@@ -583,7 +589,7 @@ TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToC
         {"project", s.project != nullptr},
         {"modelTop", s.modelTop != nullptr},
         {"setMarkers", s.setMarkers != nullptr},
-        {"drawCharacters", s.drawCharacters != nullptr},
+        {"drawScene", s.drawScene != nullptr},
         {"drawText", s.drawText != nullptr},
         {"createCharacter", c.createCharacter != nullptr},
         {"addBolton", c.addBolton != nullptr},
@@ -596,9 +602,7 @@ TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToC
     for (const auto& e : entries)
         if (!e.filled)
             missing += std::string(e.name) + " ";
-    EXPECT_EQ(missing,
-              "applicationMode placeSceneObject loadLobbyObjects pick setMarkers createCharacter addBolton reset "
-              "addTerrain terrainHeight attachSky ");
+    EXPECT_EQ(missing, "loadLobbyObjects createCharacter addBolton reset ");
 }
 
 TEST_F(LoginFlowTest, ListRequestsSystemListOnceChatRoomsEveryTime) {
@@ -619,6 +623,17 @@ TEST_F(LoginFlowTest, ListRequestsSystemListOnceChatRoomsEveryTime) {
     EXPECT_EQ(Next().id, 999);
     EXPECT_EQ(Count("_global.Lobby_Mode=2"), 1);
     EXPECT_TRUE(LobbyScreens().IsCurrent(LobbyScreenKind::kChatRooms));
+}
+
+// Opening the chat rooms empties the room list of an earlier visit, but not what a new screen's set-up shows.
+TEST_F(LoginFlowTest, ChatRoomsKeepTheirSetUpsRoomsAndLoseThoseOfAnEarlierVisit) {
+    ASSERT_TRUE(ShowChatRooms(nullptr));
+    auto* chat = static_cast<FakeChat*>(LobbyScreens().ChatRooms());
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->rooms, std::vector<std::string>{"sample"});
+    chat->SetRoom("Lobby", 3, 10, 0);
+    ASSERT_TRUE(ShowChatRooms(nullptr));
+    EXPECT_TRUE(chat->rooms.empty());
 }
 
 TEST_F(LoginFlowTest, LobbyButtons) {

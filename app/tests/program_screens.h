@@ -9,12 +9,18 @@
 #include <vector>
 
 #include "app/app_services.h"
+#include "app/owner_hooks.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/win_main.h"
+#include "core/game_clock.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
+#include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
@@ -46,6 +52,27 @@ struct StepRun {
     // last step; else runs the next step once its moment has come.
     void Advance(const std::function<std::string()>& more = nullptr);
 };
+
+// Runs the whole program in this (forked) process on the SDL window backend, with its instance lock in folder and
+// the shell's state reset first; frame runs once per frame. Returns WinMain's result.
+inline int RunWholeProgram(const std::string& folder, void (*frame)()) {
+    if (!wnd::SelectWindowBackend("sdl"))
+        return -1;
+    os::SetTimeSource(nullptr);
+    wnd::ResetMainWindowState();
+    wnd::MainWindow().lockFolder = folder.c_str();
+    ResetAppServices();
+    ResetOwnerHooks();
+    ResetShellResources();
+    ResetSettingsState();
+    // A program starts without a game clock: one made by an earlier test of this process would hand its first frame
+    // the whole time since then, and the login's pending request would time out at once.
+    if (GameClock::Exists())
+        delete GameClock::Instance();
+    InstallStartupEntries();
+    Periphery().debugPipeCommands = frame;
+    return WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
+}
 
 // ---- Input, as a player gives it ------------------------------------------------------------------------------------
 
@@ -93,6 +120,26 @@ inline bool Shows(const std::string& text) {
         if (t == text)
             return true;
     return false;
+}
+
+// The message box on the desktop that asks the question, or null.
+inline Glyph* BoxAsking(const std::string& question) {
+    Glyph* desktop = Resources().desktop;
+    for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i) {
+        Glyph* box = Glyph::GetChild(desktop, i);
+        std::vector<std::string> texts;
+        CollectTexts(box, &texts);
+        for (const std::string& t : texts)
+            if (t == question)
+                return box;
+    }
+    return nullptr;
+}
+
+// The button with the id (MB_YES, MB_NO, ...) of the message box on the desktop that asks the question, or null.
+inline Glyph* ButtonOfBox(const std::string& question, int32_t id) {
+    Glyph* box = BoxAsking(question);
+    return box ? Glyph::FindChildById(box, id) : nullptr;
 }
 
 inline Glyph* ControlOf(AppScreen* screen, int32_t id) {

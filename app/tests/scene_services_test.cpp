@@ -79,6 +79,11 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     EXPECT_EQ(V3D_TerrainEnv().patchNodes, nodes);
     EXPECT_NE(V3D_GetShadowMap(), nullptr);
     EXPECT_NE(V3D_FindLight(V3D_GetLightManager(), "flash"), nullptr);
+    // The game's flashlight leads the player by 25 units, 150 above it.
+    float flashHeight = 0.0f, flashLead = 0.0f;
+    V3D_GetFlashlightOffset(&flashHeight, &flashLead);
+    EXPECT_EQ(flashHeight, 150.0f);
+    EXPECT_EQ(flashLead, 25.0f);
     // The engine-wide primitive builder, without a view until the scene gives it one.
     V3DPRIM* prim = V3D_GetPrimBuilder();
     ASSERT_NE(prim, nullptr);

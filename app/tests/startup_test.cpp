@@ -21,6 +21,7 @@
 #include "app/sound_system.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "core/alloc.h"
 #include "core/list.h"
 #include "core/log.h"
 #include "core/noise.h"
@@ -36,6 +37,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_scene_system.h"
 #include "tools/sample_data/sample_archive.h"
 
 namespace {
@@ -162,6 +164,26 @@ TEST_F(StartupTest, MissingLobbyPackInEveryskinEndsTheProcessWithCodeOne) {
     EXPECT_NE(ReadText("Logs/errorlog.txt").find("grfx_lobby.kxm"), std::string::npos);
 }
 
+// Frees engine blocks as the run-time does, telling when one is the first shadow cascade's camera and whether the
+// device still exists then.
+void FreeWatchingShadowCamera(void* block) {
+    if (block && block == V3D_GetShadowCamera(0)) {
+        std::fprintf(stderr, "shadow camera freed, device %s\n", V3D_GetDevice() ? "alive" : "gone");
+        std::fflush(stderr);
+    }
+    AppFree(block);
+}
+
+TEST_F(StartupTest, AFailedLobbyPackReleasesTheShadowTargetsWhileTheDeviceExists) {
+    const std::string broken = "}\n";
+    WriteArchive({{"Skins\\Default\\grfx_lobby.kxm", std::vector<uint8_t>(broken.begin(), broken.end())}});
+    auto run = [] {
+        V3D_FreeHook = FreeWatchingShadowCamera;
+        RunAppInit(nullptr);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "shadow camera freed, device alive\n");
+}
+
 TEST_F(StartupTest, ConfigurationProgramRunsOnlyAsAPlainNameOfTheWorkingFolder) {
     // The program marks that it ran; the start-up waits for it, so the mark exists when AppInit goes on.
     WriteFile("setup.sh", "#!/bin/sh\necho ran > ran.txt\n");
@@ -278,6 +300,39 @@ TEST_F(StartupTest, VideoSettingsAreCheckedAgainstTheAdapterAndTheScreen) {
         EXPECT_EXIT(RunAppInit(DescribeVideo), ::testing::ExitedWithCode(0), row.pattern);
     }
     wnd::SetVirtualScreenSizeOverride(0, 0);
+}
+
+// A software rasteriser (GL_RENDERER naming llvmpipe, softpipe or swrast) starts with anisotropic filtering off,
+// a graphics card with it on at level 2; what the player wrote in the video settings holds on either.
+TEST_F(StartupTest, AnisotropicFilteringDefaultsOffOnSoftwareRasterisers) {
+    WriteArchive();
+    ASSERT_EQ(mkdir("Settings", 0755), 0);
+    struct Row {
+        const char* renderer;
+        const char* videoIni;
+        const char* pattern;
+    };
+    const Row rows[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "", "AppInit=1 .*aniso=0 stage0=1\n"},
+        {"softpipe", "", "AppInit=1 .*aniso=0 stage0=1\n"},
+        {"Mesa DRI SWRAST", "", "AppInit=1 .*aniso=0 stage0=1\n"},
+        {"GeForce GTX 1060/PCIe/SSE2", "", "AppInit=1 .*aniso=1 stage0=2\n"},
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", "ANISOTROPICFILTERING=TRUE\r\nANISOTROPY=4\r\n",
+         "AppInit=1 .*aniso=1 stage0=4\n"},
+        {"GeForce GTX 1060/PCIe/SSE2", "ANISOTROPICFILTERING=FALSE\r\n", "AppInit=1 .*aniso=0 stage0=1\n"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.renderer) + " [" + row.videoIni + "]");
+        gfx::record::Reset();
+        gfx::AdapterIdentifier& identifier = gfx::record::GetMachine().adapters.at(0).identifier;
+        std::snprintf(identifier.description, sizeof identifier.description, "%s", row.renderer);
+        WriteFile("Settings/video.ini", std::string("RESOLUTION=800x600\r\n") + row.videoIni);
+        EXPECT_EXIT(RunAppInit([] {
+                        return "aniso=" + std::to_string(g_videoSettings.anisotropicFiltering) +
+                               " stage0=" + std::to_string(V3D_GetAnisotropy(0)) + "\n";
+                    }),
+                    ::testing::ExitedWithCode(0), row.pattern);
+    }
 }
 
 TEST_F(StartupTest, WindowLargerThanTheScreenIsCutToIt) {

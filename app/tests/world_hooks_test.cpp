@@ -15,6 +15,8 @@
 #include "app/world_hooks.h"
 #include "core/file_layer.h"
 #include "environment/v3d_sky.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
@@ -28,6 +30,7 @@
 #include "physics/engine/physics_scene.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
 #include "render/material.h"
 #include "render/matlib.h"
 #include "render/v3d_device.h"
@@ -35,6 +38,7 @@
 #include "render/v3d_texture.h"
 #include "scene/v3d_scene_system.h"
 #include "script/script_mgr.h"
+#include "tools/terrain_writer.h"
 #include "ui/request_links.h"
 
 namespace {
@@ -186,6 +190,60 @@ TEST(WorldHooksTest, TheSkyIsMadeOnTheWorldDateAndFreedWithTheTerrainObjects) {
     ResetShellResources();
     ResetEntityLinks();
     ResetOwnerHooks();
+    V3D_Shutdown();
+}
+
+// An area entry refines the world's terrain around the player: the patches under the player are split down to the
+// finest step, those far away stay coarser. Without a player the terrain is left as it is.
+TEST(WorldHooksTest, AnAreaEntryRefinesTheTerrainAroundThePlayer) {
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    V3D_EnvironmentInit();
+    os::TempDir folder("zx_area_terrain");
+    VF_PushPath((folder.path() + "/").c_str(), nullptr);
+    V3D_TerrainDataDir = nullptr;
+    // 33 x 33 flat samples 512 apart: a root of side 16,384 whose file-built leaves have a step of 512.
+    folder.Write("hfield.raw", terrainwriter::HeightfieldInt16(33, [](int, int) { return 0.0; }));
+    V3DTERRAIN* terrain =
+        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    ASSERT_NE(terrain, nullptr);
+    V3D_LoadHeightfield(terrain, 512, 1.0f, 1);
+    ASSERT_NE(terrain->patchTree, nullptr);
+    auto stepAt = [&](double x, double y) {
+        V3DPATCHNODE* node = terrain->patchTree;
+        while (node->children[0] && !(node->flags & V3D_PATCH_CUT_LEAF))
+            node =
+                node->children[(x < node->x0 + 8.0 * node->step ? 0 : 1) + (y < node->y0 + 8.0 * node->step ? 0 : 2)];
+        return node->step;
+    };
+
+    ResetOwnerHooks();
+    ResetEntityLinks();
+    RegisterWorldHooks();
+    ASSERT_TRUE(Areas().updateTerrainPosition);
+    AppObject app;
+    SetAppObject(&app);
+    app.terrain = terrain;
+    static bool havePlayer;
+    havePlayer = false;
+    Shell().playerPosition = [](double xyz[3]) {
+        xyz[0] = 3000.0, xyz[1] = 5000.0, xyz[2] = 0.0;
+        return havePlayer;
+    };
+    Areas().updateTerrainPosition();
+    EXPECT_EQ(stepAt(3000, 5000), 16384 / 16);  // no player: the root is still the whole cut
+    havePlayer = true;
+    Areas().updateTerrainPosition();
+    EXPECT_EQ(stepAt(3000, 5000), 16);  // the finest step under the player
+    EXPECT_GT(stepAt(16000, 16000), 16);
+
+    SetAppObject(nullptr);
+    ResetEntityLinks();
+    ResetOwnerHooks();
+    V3D_DestroyTerrain(terrain);
+    VF_PopPath();
+    V3D_EnvironmentShutdown();
     V3D_Shutdown();
 }
 

@@ -31,26 +31,12 @@ int Channel(uint32_t argb, int shift) {
     return int((argb >> shift) & 0xFFu);
 }
 
-bool Differs(uint32_t a, uint32_t b) {
-    for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(Channel(a, shift) - Channel(b, shift)) > kDifferent)
-            return true;
-    return false;
-}
-
 // shift 16 red, 8 green, 0 blue.
 bool Dominant(uint32_t argb, int shift) {
     for (int other = 0; other < 24; other += 8)
         if (other != shift && Channel(argb, shift) < Channel(argb, other) + kDominance)
             return false;
     return true;
-}
-
-uint32_t ClearColour() {
-    float c[4] = {0, 0, 0, 0};
-    V3D_GetClearColor(&c[0], &c[1], &c[2], &c[3]);
-    auto byte = [](float v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
-    return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
 }
 
 // The character (not the local player) nearest the standing-NPC place, within the search radius.
@@ -84,13 +70,58 @@ void CentreOf(Actor* npc, double out[3]) {
 
 }  // namespace
 
+uint32_t ClearColour() {
+    float c[4] = {0, 0, 0, 0};
+    V3D_GetClearColor(&c[0], &c[1], &c[2], &c[3]);
+    auto byte = [](float v) { return uint32_t(std::lround(std::fmin(std::fmax(v, 0.0f), 1.0f) * 255.0f)); };
+    return byte(c[3]) << 24 | byte(c[0]) << 16 | byte(c[1]) << 8 | byte(c[2]);
+}
+
+bool Differs(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(Channel(a, shift) - Channel(b, shift)) > kDifferent)
+            return true;
+    return false;
+}
+
+bool ReadPixels(Pixel* const* pixels, int count, std::string* failure) {
+    gfx::Device* device = V3D_GetDevice();
+    const int width = V3D_ScreenWidth(), height = V3D_ScreenHeight();
+    if (!device || width <= 0 || height <= 0) {
+        *failure = "no device";
+        return false;
+    }
+    gfx::Surface* copy = nullptr;
+    if (device->CreateOffscreenPlainSurface(uint32_t(width), uint32_t(height), gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM,
+                                            &copy) != gfx::kOk ||
+        !copy) {
+        *failure = "no read-back surface";
+        return false;
+    }
+    gfx::LockedRect r{};
+    const bool read = device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
+                      copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk;
+    if (read) {
+        for (int i = 0; i < count; ++i) {
+            Pixel& pixel = *pixels[i];
+            if (pixel.x >= 0 && pixel.y >= 0 && pixel.x < width && pixel.y < height)
+                std::memcpy(&pixel.argb,
+                            static_cast<const uint8_t*>(r.bits) + ptrdiff_t(pixel.y) * r.pitch + pixel.x * 4, 4);
+        }
+        copy->UnlockRect();
+    } else {
+        *failure = "back buffer read-back failed";
+    }
+    copy->Release();
+    return read;
+}
+
 WorldPicture ReadWorldPicture() {
     WorldPicture p;
     p.width = V3D_ScreenWidth();
     p.height = V3D_ScreenHeight();
     p.clear = ClearColour();
-    gfx::Device* device = V3D_GetDevice();
-    if (!device || p.width <= 0 || p.height <= 0) {
+    if (!V3D_GetDevice() || p.width <= 0 || p.height <= 0) {
         p.failure = "no device";
         return p;
     }
@@ -116,30 +147,8 @@ WorldPicture ReadWorldPicture() {
         p.failure = "no standing NPC";
     }
 
-    gfx::Surface* copy = nullptr;
-    if (device->CreateOffscreenPlainSurface(uint32_t(p.width), uint32_t(p.height), gfx::FMT_A8R8G8B8,
-                                            gfx::POOL_SYSTEMMEM, &copy) != gfx::kOk ||
-        !copy) {
-        p.failure = "no read-back surface";
-        return p;
-    }
-    gfx::LockedRect r{};
-    if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
-        copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
-        auto at = [&](Pixel& pixel) {
-            if (pixel.x >= 0 && pixel.y >= 0)
-                std::memcpy(&pixel.argb,
-                            static_cast<const uint8_t*>(r.bits) + ptrdiff_t(pixel.y) * r.pitch + pixel.x * 4, 4);
-        };
-        at(p.sky);
-        at(p.ground);
-        at(p.npc);
-        copy->UnlockRect();
-        p.read = true;
-    } else {
-        p.failure = "back buffer read-back failed";
-    }
-    copy->Release();
+    Pixel* const pixels[] = {&p.sky, &p.ground, &p.npc};
+    p.read = ReadPixels(pixels, 3, &p.failure);
     return p;
 }
 

@@ -26,6 +26,14 @@ struct WorldPicture {
     Pixel npc;                        // its projected centre (x, y -1 when behind the camera or off screen)
 };
 
+// The device's clear colour (ARGB).
+uint32_t ClearColour();
+// Two colours differ in some channel by more than the read-back's rounding.
+bool Differs(uint32_t a, uint32_t b);
+// Reads the pixels (those on the screen) of the frame drawn so far, the device's back buffer; false with the reason
+// when it cannot.
+bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
+
 // Reads the frame drawn so far (the device's back buffer) and finds the standing NPC among the world's characters.
 WorldPicture ReadWorldPicture();
 

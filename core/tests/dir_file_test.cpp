@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/archive/archive.h"
@@ -542,6 +543,40 @@ TEST_F(DirFile, MalformedFilesAreRefused) {
     ASSERT_NE(dir, nullptr);
     EXPECT_EQ(ReadEntry(dir, "b"), std::vector<uint8_t>(6, 'd'));
     EXPECT_EQ(VF_CloseDir(dir), VF_OK);
+}
+
+// The loader thread reads entries of a dir file while the main thread does: plain entries through the one shared
+// stream, scrambled ones copied at open. Every byte read is the entry's, and every open is counted back, so the dir
+// closes afterwards.
+TEST(DirFileThreads, TwoThreadsReadOneDirFile) {
+    VF_Init();
+    TempDir tmp;
+    VFDIR* dir = VF_OpenDirFile((tmp / "shared.dir").c_str());
+    ASSERT_NE(dir, nullptr);
+    constexpr int kEntries = 6;
+    std::vector<std::vector<uint8_t>> contents;
+    for (int i = 0; i < kEntries; ++i) {
+        contents.push_back(Noise(2000 + 517 * static_cast<size_t>(i), static_cast<uint32_t>(i + 1)));
+        const std::string name = "entry" + std::to_string(i);
+        ASSERT_EQ(VF_AddBuffer(dir, contents.back().data(), static_cast<uint32_t>(contents.back().size()), name.c_str(),
+                               i % 2 ? VF_ENTRY_SCRAMBLED : 0),
+                  VF_OK);
+    }
+    auto reader = [&](int first, int* mismatches) {
+        for (int round = 0; round < 60; ++round)
+            for (int k = 0; k < kEntries; ++k) {
+                const int i = (first + k) % kEntries;
+                if (ReadEntry(dir, ("entry" + std::to_string(i)).c_str()) != contents[static_cast<size_t>(i)])
+                    ++*mismatches;
+            }
+    };
+    int mismatches[2] = {0, 0};
+    std::thread loader(reader, 3, &mismatches[1]);
+    reader(0, &mismatches[0]);
+    loader.join();
+    EXPECT_EQ(mismatches[0], 0);
+    EXPECT_EQ(mismatches[1], 0);
+    EXPECT_EQ(VF_CloseDir(dir), VF_OK) << "an open left counted";
 }
 
 }  // namespace

@@ -301,6 +301,20 @@ TEST_F(LexerTest, OverlongTextIsRefused) {
     EXPECT_STREQ(lexer_->frame->word, "");
 }
 
+TEST_F(LexerTest, OverlongTextIsCutWhenAsked) {
+    OpenText(std::string(256, 'u') + "\n" + std::string(600, 'v') + "\nok");
+    char out[400];
+    // The first 255 characters; the rest of the text is dropped and the next read starts on the next line.
+    EXPECT_EQ(V3D_LexGetStringCut(lexer_, out, sizeof(out), V3D_LEX_TO_LINE_END, 0, 0), V3D_LEX_TEXT);
+    EXPECT_EQ(std::string(out), std::string(255, 'u'));
+    EXPECT_EQ(std::string(lexer_->frame->word), std::string(255, 'u'));
+    // Cut to the caller's room as well.
+    EXPECT_EQ(V3D_LexGetStringCut(lexer_, out, 11, V3D_LEX_TO_LINE_END, 0, 0), V3D_LEX_TEXT);
+    EXPECT_EQ(std::string(out), std::string(10, 'v'));
+    EXPECT_EQ(V3D_LexGetStringCut(lexer_, out, sizeof(out), V3D_LEX_TO_LINE_END, 0, 0), V3D_LEX_TEXT);
+    EXPECT_STREQ(out, "ok");
+}
+
 TEST_F(LexerTest, PushbackHoldsEightCodes) {
     OpenText("q");
     for (int i = 0; i < 8; ++i)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <random>
 #include <set>
 #include <vector>
@@ -257,6 +258,28 @@ TEST_F(SpatialHashTest, ClearKeepsTheRefreshRing) {
     EXPECT_EQ(V3D_SpatialHashUsedBuckets(hash_), 0);
     EXPECT_EQ(V3D_SpatialHashLastExamined(hash_), 0);
     EXPECT_EQ(hash_->refreshPosition, ring);
+    EXPECT_TRUE(Query(0, 0, 0, 1000).empty());
+    EXPECT_NE(Insert(3, 3, 3, 1, 7), nullptr);
+    EXPECT_EQ(Query(3, 3, 3, 0), (std::set<intptr_t>{7}));
+}
+
+// A hash made in the block of one just destroyed (items, stamps, a moved refresh ring and a stamp near its wrap left
+// in it) starts as empty as one made in fresh memory.
+TEST_F(SpatialHashTest, AHashMadeAfterAnotherWasDestroyedStartsEmpty) {
+    for (int i = 0; i < 50; ++i)
+        Insert(i * 10.0, 0, 0, 1, i + 1);
+    Query(0, 0, 0, 300);
+    hash_->queryStamp = 0xFFFFFFF0u;
+    V3D_SpatialHashDestroy(hash_);
+    hash_ = V3D_SpatialHashCreate(16.0f);
+    ASSERT_NE(hash_, nullptr);
+    EXPECT_EQ(hash_->baseCellSize, 16.0f);
+    EXPECT_EQ(hash_->cellSizes[1], 32.0f);
+    EXPECT_EQ(V3D_SpatialHashCount(hash_), 0);
+    EXPECT_EQ(V3D_SpatialHashUsedBuckets(hash_), 0);
+    EXPECT_EQ(hash_->queryStamp, 0u);
+    EXPECT_EQ(hash_->refreshPosition, 0);
+    EXPECT_EQ(std::count(std::begin(hash_->stamps), std::end(hash_->stamps), 0u), V3D_HASH_BUCKETS);
     EXPECT_TRUE(Query(0, 0, 0, 1000).empty());
     EXPECT_NE(Insert(3, 3, 3, 1, 7), nullptr);
     EXPECT_EQ(Query(3, 3, 3, 0), (std::set<intptr_t>{7}));

@@ -2,14 +2,18 @@
 // lighting-state ".inc" file loaded as a state and as the live table, then evaluated.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/file_layer.h"
+#include "environment/sky_tables.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/v3d_device.h"
+#include "render/v3d_environment.h"
 
 namespace {
 
@@ -26,6 +30,16 @@ struct World {
         V3D_TerrainDataDir = nullptr;
         sky = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
     }
+    // Every input starts as the program does: the built-in lighting table and live values, and a sky without data
+    // (an input's table or sky data must not reach the next input, whose findings would then not reproduce alone).
+    // The sky itself is kept: making one per input made the target six times slower.
+    void Fresh() {
+        std::memcpy(V3D_LightingTable(), V3D_DefaultLightingTable, sizeof V3D_DefaultLightingTable);
+        V3D_LiveLighting = {-5.0f, -10.0f, 0.0f, nullptr};
+        std::remove((folder / "eco/zsky.vsk").c_str());
+        V3D_LoadSkyData(sky);  // no file: the sky drops the data it had
+        V3D_SetSkyClosedBox(sky, 0);
+    }
 };
 
 World& TheWorld() {
@@ -41,6 +55,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     World& w = TheWorld();
     if (!w.sky)
         return 0;
+    w.Fresh();
+    // The recording device logs every call: emptied after each input, which then frees all it allocated.
+    struct ClearLogAtEnd {
+        ~ClearLogAtEnd() { gfx::record::ClearLog(); }
+    } clearLog;
     const std::string rest(reinterpret_cast<const char*>(data + 2), size - 2);
     if (data[0] & 1) {
         w.folder.Write("state.inc", rest);

@@ -61,10 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             V3DWATER* body = V3D_GetWaterByIndex(terrain, i);
             // Bodies of a hostile file may span the whole world: mesh only those a build can cover quickly.
             if (double(body->box.maxX) - body->box.minX < 4096 && double(body->box.maxY) - body->box.minY < 4096)
-                V3D_DrawWater(terrain, body, &camera);
+                V3D_DrawWaterBody(terrain, body, &camera);
             V3D_FindWaterAt(terrain, body->box.minX + 1.0, body->box.minY + 1.0);
         }
     }
     V3D_DestroyTerrain(terrain);
+    // An input frees all it allocated, so that libFuzzer does not rerun every input to look for a leak and the next
+    // input starts afresh: the debug pattern textures are engine globals that outlive the terrain, and the recording
+    // device logs every call.
+    V3D_FreeTerrainDebugTextures();
+    gfx::record::ClearLog();
     return 0;
 }

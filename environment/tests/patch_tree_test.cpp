@@ -1,5 +1,7 @@
 // "hfield.raw" in its forms, the patch quadtree it builds, splitting, collapsing and invalidation, and the height at
 // the deepest leaf.
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -141,6 +143,50 @@ TEST_F(TerrainTest, NodesBeyondTheFieldAreEmpty) {
     EXPECT_FLOAT_EQ(V3D_GetTerrainHeight(terrain_, 470, 10), 5.0f);
     V3D_SplitPatch(empty, terrain_);
     EXPECT_EQ(empty->children[0], nullptr);
+}
+
+// Splitting adds detail noise that halves with each level. On the 1025-sample field at 4096 units that the amplitude
+// was made for, and on fields like it, the noise of a split stays within an eighth of the step being split; a smaller
+// field keeps that bound instead of the fixed root amplitude (which put +-1,365 units of noise on flat ground of 17
+// samples at 64 units).
+TEST_F(TerrainTest, SplitNoiseStaysWithinAnEighthOfTheStep) {
+    struct Case {
+        const char* name;
+        int side, units;
+        float rootAmplitude;
+    };
+    const Case cases[] = {
+        {"1025 samples at 4096 units", 1025, 4096, std::ldexp(1.0f, -15)},
+        {"1025 samples at 1024 units", 1025, 1024, std::ldexp(1.0f, -15) / 24.0f},
+        {"257 samples at 256 units", 257, 256, std::ldexp(1.0f, -21)},  // root step 4096: 4096 / 8 / 2^30
+        {"17 samples at 64 units", 17, 64, std::ldexp(1.0f, -27)},      // root step 64: 64 / 8 / 2^30
+    };
+    // Every ecosystem's detail factor 1, whatever an earlier test left.
+    auto& detail = V3D_Ecosystems().detail;
+    const auto savedDetail = std::to_array(detail);
+    std::fill(std::begin(detail), std::end(detail), 1.0f);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FlatTerrain(c.side, c.units);
+        V3DPATCHNODE* root = terrain_->patchTree;
+        ASSERT_NE(root, nullptr);
+        EXPECT_FLOAT_EQ(root->detailAmplitude, c.rootAmplitude);
+        // The file's leaf under a point, split: over flat ground every height of its children is noise.
+        V3DPATCHNODE* leaf = LeafAt(root, 3.3 * c.units, 5.7 * c.units);
+        const double bound = std::ldexp(double(c.rootAmplitude), 30) * leaf->step / root->step;
+        EXPECT_LE(bound, leaf->step / 8.0);
+        V3D_SplitPatch(leaf, terrain_);
+        ASSERT_NE(leaf->children[0], nullptr);
+        double most = 0.0;
+        for (V3DPATCHNODE* child : leaf->children)
+            for (float h : child->heights)
+                most = std::max(most, std::fabs(double(h)));
+        EXPECT_LE(most, bound * 1.0001);
+        EXPECT_GE(most, bound * 0.5);
+        V3D_DestroyTerrain(terrain_);
+        terrain_ = nullptr;
+    }
+    std::copy(savedDetail.begin(), savedDetail.end(), std::begin(detail));
 }
 
 class SplitTest : public TerrainTest {

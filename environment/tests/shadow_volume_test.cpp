@@ -40,12 +40,41 @@ TEST_F(ShadowTest, BoxVolumeIsCutTo5000AndFadesAlongIt) {
     const double second[3] = {9000, 9000, 0};
     V3DSHADOWVOLUME* blank = V3D_AddShadowVolume(nullptr, terrain_, 200, 10000, 1000, second, direction, nullptr, 0, 0);
     EXPECT_EQ(V3D_GetShadowFactor(Tree(), 510, 9500, 9000), 0.0f);
-    EXPECT_EQ(V3D_AnyShadowAt(terrain_, 9500, 9000, 510), 1.0f);  // the first volume's factor there is 1: non-zero
+    EXPECT_EQ(V3D_AnyShadowAt(terrain_, 9500, 9000, 510), 1.0f);  // the blank volume darkens it
     V3D_SetTerrainVolumesEnabled(terrain_, 0);
     EXPECT_EQ(Tree(), nullptr);
     V3D_SetTerrainVolumesEnabled(terrain_, 1);
     V3D_RemoveShadowVolume(blank, terrain_);
     EXPECT_EQ(terrain_->shadowVolumes->count, 1);
+}
+
+// The query answers whether some volume darkens the point: 1 where a volume's factor is below 1, 0 where every
+// volume lets the full light through (away from all of them, past the faded end, or where the image is clear).
+TEST_F(ShadowTest, AnyShadowAtAnswersWhetherSomeVolumeDarkensThePoint) {
+    const float direction[3] = {-1, 0, -1};
+    const double dark[3] = {1000, 1000, 0}, half[3] = {5000, 5000, 0};
+    // A 2 x 1 image, black in its first column and clear in its second; the first column lies on the volume's +y side.
+    const uint8_t halfBlack[2] = {255, 0};
+    ASSERT_NE(V3D_AddShadowVolume(nullptr, terrain_, 200, 10000, 3000, dark, direction, kBlack, 1, 1), nullptr);
+    ASSERT_NE(V3D_AddShadowVolume(nullptr, terrain_, 200, 10000, 3000, half, direction, halfBlack, 2, 1), nullptr);
+    struct Case {
+        const char* name;
+        double x, y;
+        float z;
+        float expected;
+    };
+    const Case cases[] = {
+        {"inside the black volume", 2000, 1000, 1010, 1.0f},
+        {"beside every volume", 2000, 3000, 1010, 0.0f},
+        {"past the black volume's end", 4500, 1000, 10, 0.0f},
+        {"below the black volume's floor", 2000, 1000, -9000, 0.0f},
+        {"on the black side of the half image", 6000, 5000 + 99, 1010, 1.0f},
+        {"on the clear side of the half image", 6000, 5000 - 99, 1010, 0.0f},
+        {"far from the terrain", -50000, -50000, 0, 0.0f},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(V3D_AnyShadowAt(terrain_, c.x, c.y, c.z), c.expected) << c.name;
+    EXPECT_EQ(V3D_AnyShadowAt(nullptr, 2000, 1000, 1010), 0.0f);
 }
 
 TEST_F(ShadowTest, ProjectorFadesOver1500PastItsStart) {

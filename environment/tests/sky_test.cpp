@@ -317,6 +317,37 @@ TEST_F(SkyTest, EvaluationInterpolatesStepsAndRows) {
     EXPECT_EQ(sky_->fogBytes[1], 255);
 }
 
+// A value that is no finite number reads as 0, and so do the rows after it that repeat it: neither the table nor the
+// evaluated fog and sun bytes ever carry it (the bytes were converted from NaN before).
+TEST_F(SkyTest, NonFiniteLightingValuesReadAsZero) {
+    for (const char* word : {"nan", "inf", "-inf", "1e39"}) {
+        SCOPED_TRACE(word);
+        // The first row's first group holds the word; the 479 rows after it parse nothing and repeat the first.
+        std::string text = std::string("{{") + word + "f,0.5f,0.25f}, {" + word + "f,0.5f,0.25f}\n";
+        for (int r = 1; r < 480; ++r)
+            text += "{f\n";
+        Write("odd.inc", text + "};\nfog_outside=" + word + "\n");
+        ASSERT_EQ(V3D_LoadLightingTable("odd.inc", nullptr), 1);
+        const float(*table)[31] = V3D_LightingTable();
+        for (int r : {0, 1, 240, 479}) {
+            EXPECT_EQ(table[r][0], 0.0f) << "row " << r;
+            EXPECT_EQ(table[r][1], 0.5f) << "row " << r;
+            EXPECT_EQ(table[r][4], 0.0f) << "row " << r;
+        }
+        for (float step : {0.0f, 576.0f}) {
+            V3D_EvaluateSky(sky_, step);
+            EXPECT_EQ(sky_->fogBytes[2], 0) << step;
+            EXPECT_EQ(sky_->sunBytes[2], 0) << step;
+        }
+        V3D_LiveLighting.outdoorFog = -5.0f;
+        V3DLIGHTSTATE* state = V3D_LoadLightingState("odd.inc", sky_, nullptr);
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->outdoorFog, -5.0f);  // read as 0, which keeps the current value
+        EXPECT_EQ(V3D_LightingStateTable(state)[240][0], 0.0f);
+        V3D_FreeLightingState(state);
+    }
+}
+
 TEST_F(SkyTest, StepPicturesComeFromTheSkyData) {
     // Steps 0-9 show a gradient picture, the others one colour; a closed box.
     skywriter::SkyPicture gradient{};

@@ -19,7 +19,11 @@ const char kNoName[] = "";
 }  // namespace
 
 bool IsPlayerSkeleton(const char* name) {
-    return name && (std::strcmp(name, "hmm") == 0 || std::strcmp(name, "hmf") == 0);
+    // Male, female and cyborg: the asset cache builds and keeps these sets itself, so they are never counted.
+    for (const char* skeleton : {"hmm", "hmf", "cyb"})
+        if (name && std::strcmp(name, skeleton) == 0)
+            return true;
+    return false;
 }
 
 AnimationSet::AnimationSet(V3DMODEL* model, VFDIR* fileContext, const char* directory, const char* name)

@@ -1,7 +1,7 @@
 // AnimationSet: the shared, named collection of one skeleton's clips. Every actor whose model uses that skeleton
 // points at the same set; clips are loaded into it on demand, by name, the first time anyone asks, and the set owns
 // them until it is destroyed. The asset cache creates the sets and keeps them by name; actors take and drop
-// references. The two player skeletons ("hmm", "hmf") are never counted and never queued for removal.
+// references. The player skeletons ("hmm", "hmf", "cyb") are never counted and never queued for removal.
 #pragma once
 
 #include <atomic>
@@ -17,7 +17,8 @@ struct V3DMODEL;
 struct V3DNODE;
 struct VFDIR;
 
-// True for the player skeleton names "hmm" and "hmf".
+// True for the player skeleton names "hmm", "hmf" and "cyb" (exact, case-sensitive): the one rule of the asset cache,
+// the animation sets and the characters.
 bool IsPlayerSkeleton(const char* name);
 
 class AnimationSet {
@@ -34,6 +35,9 @@ public:
     int32_t IncRefCount();
     int32_t DecRefCount();
     int32_t RefCount() const { return refCount_.load(); }
+    // Set while the set waits in the removal queue, so that a set whose count drops to 0 again before the queue's
+    // pass (a despawn, a respawn and a despawn) is queued once; cleared when the queue revives it.
+    std::atomic<bool> removalQueued{false};
 
     // The clip of that name, or null. Safe from any thread.
     V3DCLIP* FindAnimation(const char* name);

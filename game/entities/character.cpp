@@ -7,6 +7,7 @@
 
 #include "core/list.h"
 #include "game/entities/animation_controller.h"
+#include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
@@ -21,10 +22,6 @@ enum : int { kPartHead = 0, kPartHair = 1, kPartCollar = 2, kPartFacialHair = 3,
 
 // Player-character UIDs have a high part below this.
 constexpr uint32_t kFirstNonPlayerHigh = 0xA0000000u;
-
-bool IsPlayerSkeleton(const char* name) {
-    return std::strcmp(name, "hmm") == 0 || std::strcmp(name, "hmf") == 0;
-}
 
 ObjectModel* LoadPart(int number, int kind, const char* skeleton, VFDIR* source) {
     const ResourceLinks& r = ResourceLink();

@@ -401,6 +401,13 @@ struct FlashLinks {
     void (*callSetTrigger)(V3DOBJECT* object, int level) = nullptr;
 };
 
+// The seasons' ground cover (null: a season changes the terrain and sky only).
+struct WorldWeatherLinks {
+    // A season change: with a month (0-11; -1 none) the ground cover takes the month's factor and is rebuilt; then
+    // the ground cover is reloaded around the position (3 doubles) within the radius.
+    void (*groundCoverSeason)(int month, float factor, const double* position, float radius) = nullptr;
+};
+
 EntityShellLinks& EntityShell();
 CameraLinks& CameraLink();
 PlayerLinks& PlayerLink();
@@ -409,6 +416,7 @@ PhysicsLinks& PhysicsLink();
 WorldUiLinks& WorldUiLink();
 ItemRecordOpsLinks& ItemRecordOps();
 FlashLinks& FlashLink();
+WorldWeatherLinks& WorldWeatherLink();
 // Every table back to null (tests).
 void ResetEntityLinks();
 // The "table.entry" names still null, at most capacity of them; the count of all.

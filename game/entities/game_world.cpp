@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "environment/v3d_sky.h"
+#include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/animation_set.h"
@@ -162,6 +164,8 @@ bool GameWorld::Init(Glyph* parent, const void* characterRecord) {
         LogPrintf(1, "Failed to create scene!\n");
         return false;
     }
+    // Rain and snow land on this scene's ground.
+    V3D_SetWeatherScene(scene);
     if (!InitPhysics())
         return false;
 
@@ -223,8 +227,10 @@ void GameWorld::ApplySceneSettings() {
     if (shell.blobShadowsOff && shell.blobShadowsOff())
         switches |= 0x4000;
     V3D_SetSceneSwitches(scene, switches);
+    // The rain-drop option is a level of 0..32: the share of the weather's 15000 drops (a limit of 32 drops would
+    // leave the rain all but invisible).
     if (shell.rainDropCount)
-        V3D_SetSceneMaxDrops(scene, std::clamp(shell.rainDropCount(), 0, 32));
+        V3D_SetSceneMaxDrops(scene, std::clamp(shell.rainDropCount(), 0, 32) * 15000 / 32);
     int marginH = 0, marginV = 0;
     if (shell.letterboxMargins)
         shell.letterboxMargins(&marginH, &marginV);
@@ -386,6 +392,11 @@ GameWorld::~GameWorld() {
     if (scene)
         V3D_DestroyScene(scene);
     scene = nullptr;
+    V3D_SetWeatherScene(nullptr);
+    for (auto& [name, state] : lightStates)
+        V3D_FreeLightingState(state);
+    lightStates.clear();
+    currentLightState = nullptr;
     LogPrintf(1, "Destroying physics scene...\n");
     if (PhysicsRunning()) {
         IPhysicsEngine::Instance()->Shutdown();
@@ -628,21 +639,31 @@ void GameWorld::SetWeaponState(int32_t kind, uint16_t value, uint8_t first, uint
 }
 
 void GameWorld::AddPendingDoorState(const UID& uid, uint16_t door, int32_t state) {
-    pendingDoorStates.push_back({uid, door, state});
+    // A door toggled again before its object arrives keeps only its latest state.
+    const auto [it, added] = pendingDoorStates.try_emplace({uid, door}, state);
+    if (!added) {
+        it->second = state;
+    } else if (pendingDoorStates.size() > kMaxPendingDoorStates) {
+        pendingDoorStates.erase(it);
+        LogPrintf(5, "Pending door states full: door %d of object %u dropped", int(door), unsigned(uid.low));
+    }
 }
 
 void GameWorld::ApplyPendingDoorStates(WorldObject* object) {
     if (!object)
         return;
     const bool interior = object->sceneObject && V3D_GetObjectLevel(object->sceneObject);
-    std::erase_if(pendingDoorStates, [&](const PendingDoorState& record) {
-        if (!(record.uid == object->uid))
-            return false;
-        if (interior ? record.door >= 256 : record.door != object->doorId)
-            return false;
-        object->TriggerDoor(record.door, record.state, false);
-        return true;
-    });
+    // The object's records lie together, in door order.
+    auto it = pendingDoorStates.lower_bound({object->uid, 0});
+    while (it != pendingDoorStates.end() && it->first.first == object->uid) {
+        const uint16_t door = it->first.second;
+        if (interior ? door >= 256 : door != object->doorId) {
+            ++it;
+            continue;
+        }
+        object->TriggerDoor(door, it->second, false);
+        it = pendingDoorStates.erase(it);
+    }
 }
 
 Actor* GameWorld::FindCharacterOrPlayerBySlot(int slot) {
@@ -696,3 +717,4 @@ void GetPositionForUID(int type, const UID& uid, double out[3]) {
     out[1] = entity ? entity->Pos.y : 0.0;
     out[2] = entity ? entity->Pos.z : 0.0;
 }
+

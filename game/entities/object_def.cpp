@@ -69,10 +69,10 @@ constexpr int kLexCloseBrace = -9;
 constexpr int kLexHash = -24;
 constexpr int kLexSemicolon = -29;
 
-// A value on the keyword's line, up to the next whitespace or line end: true with the text in out (at most
-// room - 1 characters); false leaves the field unchanged.
+// A value on the keyword's line, up to the next whitespace or line end: true with the text in out (cut to at most
+// room - 1 characters, however long the value is); false leaves the field unchanged.
 bool ReadValue(V3DLEXER* lexer, char* out, int room) {
-    return V3D_LexGetString(lexer, out, room, V3D_LEX_IGNORE, 1, 1) == V3D_LEX_TEXT;
+    return V3D_LexGetStringCut(lexer, out, room, V3D_LEX_IGNORE, 1, 1) == V3D_LEX_TEXT;
 }
 
 // Copies at most fieldSize - 1 characters, terminated.

@@ -28,9 +28,6 @@ constexpr uint32_t kTeleportFlag = 0x400;
 
 // Teleport targets lie within this distance of the origin on every axis.
 constexpr double kTeleportRange = 1e7;
-// Game seconds beyond this (about three million years) are not represented.
-constexpr int64_t kMaxGameSeconds = int64_t(1e14);
-
 constexpr int kDaysIn400Years = 146097;
 
 bool IsLeap(int64_t yearsSince1900) {
@@ -107,9 +104,10 @@ void GameCalendarClock::SetGameTime(int16_t newScale, int16_t year, int16_t mont
 
 GameCalendar GameCalendarClock::GetGameDate(int64_t realSeconds) const {
     realSeconds = std::max<int64_t>(realSeconds, 0);
-    // Scale and seconds are bounded so that their product cannot overflow.
-    const int64_t perSecond = std::max<int64_t>(scale, 0);
-    int64_t s = perSecond == 0 ? 0 : std::min(realSeconds, kMaxGameSeconds / std::max<int64_t>(perSecond, 1)) * perSecond;
+    // Every step below is exact in 64 bits; a time whose game seconds do not fit 64 bits is refused.
+    int64_t s = 0;
+    if (__builtin_mul_overflow(realSeconds, std::max<int64_t>(scale, 0), &s))
+        return base;
     GameCalendar d = base;
     int64_t seconds = int64_t(d.seconds) + s % 60;
     int64_t minutes = int64_t(d.minutes) + (s % 3600) / 60;
@@ -130,6 +128,8 @@ GameCalendar GameCalendarClock::GetGameDate(int64_t realSeconds) const {
         yearDay -= IsLeap(years) ? 366 : 365;
         ++years;
     }
+    if (years > INT32_MAX)
+        return base;  // past the calendar's year field: refused as well
     const bool leap = IsLeap(years);
     int month = 0;
     int64_t rest = yearDay;
@@ -141,7 +141,7 @@ GameCalendar GameCalendarClock::GetGameDate(int64_t realSeconds) const {
     d.minutes = int32_t(minutes);
     d.hours = int32_t(hours);
     d.yearDay = int32_t(yearDay);
-    d.years = int32_t(std::min<int64_t>(years, INT32_MAX));
+    d.years = int32_t(years);
     d.month = month;
     d.day = int32_t(rest + 1);
     d.weekday = int32_t(((int64_t(base.weekday) + dayCount - base.yearDay) % 7 + 7) % 7);

@@ -24,7 +24,8 @@ struct GameCalendarClock {
     // Stores the scale and the base date (years since 1900, month 0-11, day of the month); the day of the year and
     // the weekday follow from them (months and days out of range are clamped into the calendar).
     void SetGameTime(int16_t newScale, int16_t year, int16_t month, int16_t dayOfMonth);
-    // The game date after realSeconds (negative counts as 0; the game time is bounded to a few million years).
+    // The game date after realSeconds (negative counts as 0). The game seconds (realSeconds x scale) take the whole
+    // 64-bit range; a time whose game seconds or year do not fit is refused: the base date comes back.
     GameCalendar GetGameDate(int64_t realSeconds) const;
 };
 

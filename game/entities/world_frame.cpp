@@ -3,11 +3,13 @@
 // the level map, debug labels) keep their place in the order and do nothing.
 #include "game/entities/world_frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "core/link_table.h"
 #include "environment/v3d_sky.h"
+#include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
 #include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
@@ -276,6 +278,16 @@ void PostStep(GameWorld* world, V3DCAMERA* camera, float dt) {
     PostFX_RunWorldChain(camera, &frame, dt);
 }
 
+// Step 26: the rain and snow of the scene, as bright as the sun's light (full without a sky).
+void WeatherStep(GameWorld* world, V3DCAMERA* camera) {
+    if (!world->scene || !world->scene->weather || !camera)
+        return;
+    float brightness = 1.0f;
+    if (V3DSKY* sky = EntityShell().sky ? EntityShell().sky() : nullptr)
+        brightness = std::max({sky->sunColour[0], sky->sunColour[1], sky->sunColour[2]});
+    V3D_RenderWeather(world->scene->weather, camera, brightness);
+}
+
 // Step 27: the letterbox's outline.
 void LetterboxStep(GameWorld* world) {
     int horizontal = 0;
@@ -381,6 +393,11 @@ void GameWorld::UpdateFrame(float dt) {
     if (player)
         player->Update(dt, 0);
     f.aimHint = characters.UpdateAll(dt, 0, player);
+    // The animation step of every actor, as the update pass of the actors' draw callback runs it off screen (no
+    // pose applied; the scene draws actors without that callback so far). Without it no clip node advances: a
+    // cross-fade never ends, the clip faded away stays the current one, a later request for it changes nothing,
+    // and the player's root motion goes on with the walk after the keys are up.
+    characters.ForEachWithPlayer(player, [dt](Actor* actor) { actor->UpdateAnimation(dt, false, false); });
     Trace(8);
     if (WorldUiLink().updateScopeOverlay)
         WorldUiLink().updateScopeOverlay(Aiming());
@@ -439,6 +456,7 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(25);
     PostStep(this, camera, dt);
     Trace(26);
+    WeatherStep(this, camera);
     V3D_SetRenderPassMask(2);
     if (camera)
         V3D_RenderQueueFlush(camera);

@@ -98,12 +98,11 @@ public:
     V3DMATERIAL* textMaterial = nullptr;
     V3DTEXTURE* textTexture = nullptr;
     V3DTEXTURE* textSurface = nullptr;
-    // What the loader stores from the server's add: a level object's level name and number, the two sub-ids (a
-    // level's map instances share its UID and are told apart by the first), the extra value; the loading state
-    // (2 keeps the object out of removal).
+    // What the loader stores from the server's add: a level object's level name and number, the extra value; the
+    // loading state (2 keeps the object out of removal). Its two sub-ids go to doorId and doorValue (a level's map
+    // instances share its UID and are told apart by their door number).
     std::string levelName;
     uint16_t levelNumber = 1;
-    uint16_t subId = 0, subId2 = 0;
     int32_t extraValue = 0;
     uint8_t loadingState = 0;
 

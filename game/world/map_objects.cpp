@@ -330,7 +330,7 @@ bool ReadLevelObjectFiles(WorldObject* level, const char* levelName, int levelNu
         VFFILE* file = VF_Open(dir, path, "rb");
         if (!file) {
             if (suffix == kSuffixes[0]) {
-                LogPrintf(1, "Failed to load map level objects!");
+                LogPrintf(10, "Failed to load map level objects!");
                 found = false;
             }
             continue;

@@ -54,6 +54,15 @@ bool IsModelKind(int32_t kind) { return kind >= kRemoveModel && kind <= kRemoveB
 uint32_t LoadWord(ObjectModel* model) { return std::atomic_ref<uint32_t>(model->refWord).load(); }
 void ClearQueuedBit(ObjectModel* model) { std::atomic_ref<uint32_t>(model->refWord).fetch_and(~kRefQueued); }
 
+// An entry leaves the queue without being freed (referenced again, or dropped by Clear): a model or animation set
+// loses its queued mark, so that its next release queues it again.
+void Unmark(const RemovalEntry& entry) {
+    if (IsModelKind(entry.kind))
+        ClearQueuedBit(static_cast<ObjectModel*>(entry.object));
+    else if (entry.kind == kRemoveAnimset)
+        static_cast<AnimationSet*>(entry.object)->removalQueued.store(false);
+}
+
 void* ModelOf(void* object) { return static_cast<ObjectModel*>(object)->model; }
 
 const char* ClipName(const AnimationEntry* entry) { return entry->clip && entry->clip->name ? entry->clip->name : ""; }
@@ -124,6 +133,12 @@ void RemovalQueue::QueueAnimset(AnimationSet* set) {
     if (!set)
         return;
     MutexGuard lock(pendingLock_.get());
+    if (set->removalQueued.exchange(true)) {
+        // Already waiting (its count went back up and down again): a second entry would free it twice.
+        LogPrintf(20, "Queue Animset [0x%p] {%64s} for Removal(already queued!)", static_cast<void*>(set),
+                  set->Name().c_str());
+        return;
+    }
     LogPrintf(20, "Queue Animset [0x%p] {%64s} for Removal", static_cast<void*>(set), set->Name().c_str());
     pending_.push_back({Now(), set, kRemoveAnimset});
 }
@@ -227,15 +242,13 @@ void RemovalQueue::Update() {
             continue;  // an unknown kind reads as referenced: popped
         }
         if (referenced) {
-            if (IsModelKind(entry.kind))
-                ClearQueuedBit(static_cast<ObjectModel*>(object));
+            Unmark(entry);
             continue;
         }
         Unlisted item{entry, {}};
         if (!Unlist(entry, &item.name)) {
             // A reference came between the partition and the unlisting: the asset stays cached.
-            if (IsModelKind(entry.kind))
-                ClearQueuedBit(static_cast<ObjectModel*>(object));
+            Unmark(entry);
             continue;
         }
         toFree_.push_back(std::move(item));
@@ -247,8 +260,7 @@ void RemovalQueue::FreeOne(const Unlisted& item) {
     void* object = entry.object;
     if (ReferenceCount(entry) > 0) {
         // Referenced through a pointer held since before the unlisting: filed back into its table, not freed.
-        if (IsModelKind(entry.kind))
-            ClearQueuedBit(static_cast<ObjectModel*>(object));
+        Unmark(entry);
         AssetTable* table = TableOf(entry.kind);
         if (table && !item.name.empty())
             table->Add(item.name.c_str(), object);
@@ -289,12 +301,11 @@ void RemovalQueue::Clear() {
     LogPrintf(9, "%s", kRule.c_str());
     LogPrintf(9, "Clear RemovalQueue.");
     LogPrintf(9, "%s", kRule.c_str());
-    // Dropped models lose their queued mark, so their next release queues them again (a model left marked would
+    // Dropped models and sets lose their queued mark, so their next release queues them again (one left marked would
     // never be freed); dropped animation records are freed, as nothing else holds them.
     for (const RemovalEntry& entry : pending_) {
-        if (IsModelKind(entry.kind))
-            ClearQueuedBit(static_cast<ObjectModel*>(entry.object));
-        else if (entry.kind == kRemoveAnim)
+        Unmark(entry);
+        if (entry.kind == kRemoveAnim)
             delete static_cast<AnimationEntry*>(entry.object);
     }
     pending_.clear();

@@ -11,6 +11,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "core/mutex.h"
+#include "game/entities/animation_set.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
 #include "game/world/resource_local.h"
@@ -33,7 +34,7 @@ namespace {
 
 Resource* g_resource = nullptr;
 
-constexpr const char* kPlayerSkeletons[3] = {"hmm", "hmf", "cyb"};
+constexpr const char* kPlayerSkeletons[2] = {"hmm", "hmf"};  // by PlayerSkeletonIndex
 
 void Status(const char* text) {
     LoadingScreen::Instance()->SetStatus(text);
@@ -100,10 +101,7 @@ int Resource::PlayerSkeletonIndex(const char* name) {
 }
 
 bool Resource::IsPlayerSkeleton(const char* name) {
-    for (const char* skeleton : kPlayerSkeletons)
-        if (name && std::strcmp(name, skeleton) == 0)
-            return true;
-    return false;
+    return ::IsPlayerSkeleton(name);
 }
 
 VFDIR* Resource::AppDir() const {

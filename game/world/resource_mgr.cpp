@@ -124,7 +124,16 @@ ResourceMgr* ResourceMgr::Instance() {
     return g_manager;
 }
 ResourceMgr* ResourceMgr::Existing() { return g_manager; }
+uint32_t ResourceMgr::loaderStopBoundMs = 5000;
+
 void ResourceMgr::DeleteInstance() {
+    if (!g_manager)
+        return;
+    g_manager->RequestLoaderStop();
+    if (!g_manager->JoinLoaderThread(loaderStopBoundMs)) {
+        LogPrintf(1, "The loader thread did not stop: the resource manager it uses is kept");
+        return;
+    }
     delete g_manager;
     g_manager = nullptr;
 }
@@ -137,7 +146,10 @@ ResourceMgr::ResourceMgr(RemovalQueue::Clock clock, LoaderSource source)
 
 ResourceMgr::~ResourceMgr() {
     RequestLoaderStop();
-    JoinLoaderThread(5000);
+    // Everything below frees what a running loader thread still reads: wait until it has ended (each bound that
+    // passes is logged). DeleteInstance keeps the manager instead of coming here with the thread still running.
+    while (!JoinLoaderThread(loaderStopBoundMs)) {
+    }
     Reset();
     removals_.FreePending();
     if (g_manager == this)
@@ -271,14 +283,18 @@ WorldObject* ResourceMgr::NewObject(const UID& uid, const ObjectAddRequest& r, O
     object->flags = r.flags;
     object->SetPosition(r.position);
     object->SetOrientation(r.orientation[0], r.orientation[1], r.orientation[2]);
+    // The mode takes the state bits below the pending-reload bit: a mode byte of 128 or more must not mark a new
+    // object as reloading in place (its removal would then rebuild it instead of removing it).
     if (r.mode >= 0)
-        object->stateWord = uint16_t((object->stateWord & kObjStateKept) | (uint16_t(r.mode) & ~kObjStateKept & 0xFF));
+        object->stateWord = uint16_t((object->stateWord & kObjStateKept) | (uint16_t(r.mode) & ~kObjStateKept & 0x7F));
     if (r.text && *r.text)
         object->SetText(r.text);
     object->levelName = levelName;
     object->levelNumber = levelNumber;
-    object->subId = r.subId;
-    object->subId2 = r.subId2;
+    // The sub-ids are the object's door number and its value: a map instance's sub-id (256 on) is the door that
+    // the level's door states name.
+    object->doorId = r.subId;
+    object->doorValue = r.subId2;
     object->extraValue = r.extra;
     return object;
 }
@@ -448,7 +464,8 @@ void ResourceMgr::CompleteObjects(V3DSCENE* scene) {
                 object->stateWord &= uint16_t(~kObjBuiltInPlace);  // reloaded in place: registered already
             else
                 world->objects.Add(object);
-            if (object->subId != 0)
+            // Door states that came before the object: a map instance's own door, a level's interior doors.
+            if (object->doorId != 0 || object->kind == kEntityPortal)
                 world->ApplyPendingDoorStates(object);
         } else {
             // The lobby's character view keeps it, or nobody does.

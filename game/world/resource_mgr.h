@@ -229,10 +229,15 @@ public:
 
     static ResourceMgr* Instance();  // created on first use
     static ResourceMgr* Existing();
+    // Stops the loader thread and deletes the manager; a thread that has not ended within loaderStopBoundMs keeps
+    // the manager (logged): what it uses is never freed under it.
     static void DeleteInstance();
+    // How long a stop waits for the loader thread (5000 ms; tests shorten it).
+    static uint32_t loaderStopBoundMs;
 
     explicit ResourceMgr(RemovalQueue::Clock clock = nullptr, LoaderSource source = DefaultLoaderSource());
-    // Stops a running loader thread first; deletes the objects still queued.
+    // Stops a running loader thread first, waiting for as long as it takes (the queues, locks and texture records
+    // it uses are freed here); deletes the objects still queued.
     ~ResourceMgr();
     ResourceMgr(const ResourceMgr&) = delete;
     ResourceMgr& operator=(const ResourceMgr&) = delete;

@@ -47,6 +47,16 @@ int32_t ConfigInt(const char* key) {
 Actor* ResourceMgr::AddCharacter(const UID& uid, const CharacterAddRequest& r) {
     const bool modelOnly = r.flags & kActorModelOnly;
     GameWorld* world = TheGameWorld();
+    // A slot names one character: another character still holding it leaves the world, as its removal would
+    // (kept, it would stay there with no slot that any message can name).
+    auto takeSlot = [&] {
+        Actor* holder = world->FindCharacterBySlot(r.slot);
+        if (holder && !(holder->uid == uid)) {
+            LogPrintf(10, "Slot %d taken by Char ID Low=%d: Char ID Low=%d removed", int(r.slot), int(uid.low),
+                      int(holder->uid.low));
+            RemoveCharacter(holder->uid);
+        }
+    };
     if (world && uid.low != 0) {
         Actor* existing = world->FindCharacter(uid);
         if (existing) {
@@ -65,6 +75,7 @@ Actor* ResourceMgr::AddCharacter(const UID& uid, const CharacterAddRequest& r) {
                 QueueActorLoad(existing, nullptr);  // its loaded model was dropped with the removal
         }
         if (existing) {
+            takeSlot();
             existing->slot = r.slot;
             world->characters.Add(existing);
             existing->SetStateFlags(uint32_t(r.stateValue), false, false);
@@ -128,6 +139,7 @@ Actor* ResourceMgr::AddCharacter(const UID& uid, const CharacterAddRequest& r) {
     QueueActorLoad(actor, cached);
 
     if (world) {
+        takeSlot();
         world->characters.Add(actor);
         if (uid.high < 0xA0000000u && hooks.linkTeamMember)
             hooks.linkTeamMember(uid, actor);

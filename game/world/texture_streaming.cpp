@@ -496,8 +496,11 @@ void TextureStreamer::Reset() {
             V3D_TexLoad_Finish(&slots_[i]);
             slots_[i].texture = nullptr;
         }
-    for (LtfSlot& s : ltf_) {
+    for (int i = 0; i < kLtfSlotCount; ++i) {
+        LtfSlot& s = ltf_[i];
         std::lock_guard<std::mutex> lock(s.lock);
+        if (s.state != 0)
+            LogPrintf(12, "ResourceMgr::Reset [LTF:%d]", i);
         if (s.composite)
             EndComposite(s.composite);
         s.composite = nullptr;

@@ -293,6 +293,14 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
     // Lines are walked by their list nodes: reaching line i by index from the head would make long texts quadratic.
     for (V3DLISTNODE* n = edit->children ? edit->children->head : nullptr; n; n = n->next, ++i) {
         Glyph* s = LineOf(n);
+        if (String::GetWordWrap(s) != (wrap ? 1 : 0)) {
+            // A line still laid out under the other wrap setting (the option changed since it was laid out) is laid
+            // out under this one first: its text width and height are what the placement below goes by.
+            String::SetLayoutSuspended(s, 1);
+            String::SetWordWrap(s, wrap ? 1 : 0);
+            Glyph::Resize(s, wrap ? edit->width : d->layoutWidth, 0);
+            String::SetLayoutSuspended(s, 0);
+        }
         if (!wrap)
             d->layoutWidth = std::max(d->layoutWidth, String::GetTextWidth(s));
         if (s->x != 0 || s->y != y) {

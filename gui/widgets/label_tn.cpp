@@ -137,10 +137,19 @@ int32_t LabelTN::Init(Glyph* node, Glyph* source) {
 int32_t LabelTN::CheckFilter(Glyph* box, GlyphMessage* message) {
     if (!box || !message)
         return 0;
+    const bool onBox = (message->code == GM_BUTTON_DOWN || message->code == GM_DOUBLE_CLICK) &&
+                       Glyph::HitTest(CheckBox::GetBox(box), int32_t(message->args[0]), int32_t(message->args[1]));
+    if (message->code == GM_DOUBLE_CLICK) {
+        // A double click on the box is the box's second click; anywhere else on the row it is the tree's (which
+        // expands or collapses the node), never a flip of the box.
+        if (onBox)
+            return GlyphClass::CallHandler(box->classId, box, message);
+        return box->parent ? Glyph::SendMessage(box->parent, message) : 1;
+    }
     if (message->code != GM_BUTTON_DOWN)
         return GlyphClass::CallHandler(box->classId, box, message);
     GlyphWatch watch(box);
-    if (Glyph::HitTest(CheckBox::GetBox(box), int32_t(message->args[0]), int32_t(message->args[1])))
+    if (onBox)
         GlyphClass::CallHandler(box->classId, box, message);
     return watch && box->parent ? Glyph::SendMessage(box->parent, message) : 1;
 }

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr uint32_t kListOptionsCleared = 0x100 | 0x200 | 0x400;
-constexpr uint32_t kInnerListMark = 0x800;
 constexpr int32_t kCategoryIndex = -2;
 
 // The section rows every tree list made: the row filter reads a row's userB as a section record only for these.
@@ -189,8 +188,8 @@ Glyph* TreeList::AddItem(bool expanded, Glyph* first, const char* title, int32_t
     Glyph::Move(first, 10, d);
     if (second)
         Glyph::Move(second, half - 7, d);
-    ListBox::SetOption(first, kInnerListMark, 1);
-    ListBox::SetOption(second, kInnerListMark, 1);
+    // The inner lists are known by the section record in their userB; their option word is left as the caller set
+    // it (0x800 there is the stripe phase, which a mark would flip).
     for (Glyph* part : {button, first, second, text})
         if (part)
             View::AppendChild(part, container);

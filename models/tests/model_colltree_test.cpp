@@ -267,10 +267,15 @@ TEST_F(ModelTest, HitVolumesPickTheNearestBone) {
         x /= len;
     ASSERT_EQ(V3D_RayHitVolumes(vol, 100, o, dir, &distance, &hit, normal, 0), 1);
     EXPECT_EQ(hit, V3D_FindNode("arm", model_));
-    EXPECT_FLOAT_EQ(distance, 4.0f);  // |(5, 0, 0)| - radius
+    EXPECT_NEAR(distance, std::sqrt(18.0f) - 1.0f, 1e-5f);  // |(5, 0, 0) - (1, 1, 1)| - radius
     EXPECT_NEAR(normal[0], -dir[0], 1e-6f);
     // Too far away: the maximum distance cuts the hit.
     EXPECT_EQ(V3D_RayHitVolumes(vol, 3, o, dir, &distance, &hit, normal, 0), 0);
+    // Distances run from the ray's origin: coming back along x from (12, 0, 0), the stretched shape at (8, 0, 0) is
+    // met first (4 - 1 away) although the sphere at (5, 0, 0) lies nearer the coordinate origin.
+    const float fromRight[3] = {12, 0, 0}, left[3] = {-1, 0, 0};
+    ASSERT_EQ(V3D_RayHitVolumes(vol, 100, fromRight, left, &distance, &hit, normal, 0), 1);
+    EXPECT_FLOAT_EQ(distance, 3.0f);
     // A ray pointing away from the root sphere is refused at once.
     const float away[3] = {-1, 0, 0}, far[3] = {-10, 1, 1};
     EXPECT_EQ(V3D_RayHitVolumes(vol, 100, far, away, &distance, &hit, normal, 0), 0);

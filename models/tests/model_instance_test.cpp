@@ -132,10 +132,12 @@ TEST_F(InstanceTest, TwoInstancesDrawEachAtItsPlaceWithTheirOwnSwitches) {
     EXPECT_FLOAT_EQ(g_drawn[0].place[1], -8);
     EXPECT_EQ(g_drawn[0].inEffect, variant);
     EXPECT_EQ(g_drawn[0].enabled, 0);
-    // The skipped node's flags were written (hidden); its matrices stay as A left them.
+    // The skipped node's flags were written (hidden), and its matrices hold B's place, not A's: whatever reads the
+    // shared node after the draw (the shadow volumes of a hidden shadow-only node) finds it where B has it.
     V3DNODE* lid = V3D_FindNode("lid", model_);
     EXPECT_TRUE(lid->flags & NODE_HIDDEN);
-    EXPECT_FLOAT_EQ(lid->worldMatrix.m[3], 11);
+    EXPECT_FLOAT_EQ(lid->worldMatrix.m[3], -39);
+    EXPECT_FLOAT_EQ(lid->worldMatrix.m[7], -8);
     // After a draw the states are left as the model draw leaves them: no culling, no programs.
     EXPECT_EQ(V3D_GetCullMode(), 1u);
     EXPECT_EQ(V3D_DrawModelInstance(nullptr, &camera_), 0);

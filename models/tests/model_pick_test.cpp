@@ -242,6 +242,26 @@ TEST_F(PickTest, CodesFollowTheNormal) {
     EXPECT_EQ(V3D_PickModel(nullptr, 1, 1, model_, 100, nullptr, nullptr, nullptr, 1), PICK_NONE);
 }
 
+TEST_F(PickTest, TextureCoordinatesAreThoseOfTheHitPoint) {
+    // An 8 x 8 floor whose corners carry their position / 8 as (u, v): the coordinates anywhere on it are the point's.
+    ModelWriter w = Head(6);
+    w.NodeChunk(Bounded(MakeNode("floor", "", {Quad(0, 0.0f, 8.0f)}), 4, 4, 0, 6));
+    w.End();
+    ASSERT_NE(Load(w.bytes()), nullptr);
+    V3D_UpdateModelMatrices(model_);
+    // Points in both triangles, away from their diagonals.
+    const float points[][2] = {{6, 1}, {7, 2.5f}, {1, 6}, {2.5f, 7}};
+    for (const auto& p : points) {
+        SCOPED_TRACE(std::to_string(p[0]) + ", " + std::to_string(p[1]));
+        const float o[3] = {p[0], p[1], 5}, d[3] = {0, 0, -1};
+        Aim(o, d);
+        float uv[2] = {-1, -1};
+        ASSERT_EQ(V3D_PickModel(&camera_, 1, 1, model_, 100, nullptr, uv, nullptr, 1), PICK_FLOOR);
+        EXPECT_NEAR(uv[0], p[0] / 8, 1e-6);
+        EXPECT_NEAR(uv[1], p[1] / 8, 1e-6);
+    }
+}
+
 TEST_F(PickTest, TriggersTiesAndDistanceAllowances) {
     const float up[3] = {0, 0, 1};
     ModelWriter w = Head(6);

@@ -12,6 +12,7 @@
 #include "models/shadow_volumes.h"
 #include "models/tests/model_test_support.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/tests/render_test_support.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 
@@ -303,6 +304,27 @@ TEST_F(ShadowVolumeTest, TheStoreFillsChunkByChunkAndDrawsOneCallAChunk) {
     float first[3];
     std::memcpy(first, draws[1].data.data(), 12);
     EXPECT_FLOAT_EQ(first[2], -1.5f);
+}
+
+TEST_F(ShadowVolumeTest, TheStoreIsDrawnAfterADeviceReset) {
+    Node(Facing(), Mat("stone"));
+    V3D_BuildShadowVolumes(model_, &camera_);
+    StartLog();
+    V3D_DrawShadowVolumes(&camera_);
+    ASSERT_EQ(Draws().size(), 2u);  // the volumes, then the darkening rectangle
+    const std::vector<uint8_t> before = Draws().front().data;
+    // The device is lost and reset: its dynamic buffers are released and made again.
+    ASSERT_NO_FATAL_FAILURE(rtest::LoseAndResetDevice());
+    // The next frame's volumes are drawn as before.
+    V3D_BeginShadowVolumes();
+    V3D_BuildShadowVolumes(model_, &camera_);
+    ASSERT_EQ(g_shadowTriangleCount, 8);
+    StartLog();
+    V3D_DrawShadowVolumes(&camera_);
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(Triangles(draws[0]), 8);
+    EXPECT_EQ(draws[0].data, before);
 }
 
 TEST_F(ShadowVolumeTest, FreezingKeepsAndRedrawsTheStore) {

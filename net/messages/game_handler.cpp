@@ -345,7 +345,9 @@ void HandleGameMessage(int number, NetManager* manager, PacketBuffer* connection
 }
 
 void CreateAreaPhysicsScene(GameCase& c, const Vec3d& around) {
-    if (!c.p.physics)
+    // One physics scene per area: a repeated scene start (or the player's own character entry) finds it made. An
+    // area change shuts the engine down with its scenes, so the next area makes its own.
+    if (!c.p.physics || c.p.physics->GetSceneCount() > 0)
         return;
     const int mode = c.p.physics->HasHardware() && !c.p.physics->IsHardwareOff() ? 2 : 0;
     void* level = c.p.world ? c.p.world->GetLevelHandle() : nullptr;
@@ -540,7 +542,7 @@ void AREACHANGE(GameCase& c) {
         }
         shell.SetCountyName(county);
         if (c.p.world)
-            c.p.world->LoadLightState();
+            c.p.world->LoadLightState(name);
     }
     if ((flags & (1 << 18)) && c.p.ui)
         c.p.ui->ShowProfile(name);

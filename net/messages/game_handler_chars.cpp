@@ -80,8 +80,7 @@ void NEWCHAR(GameCase& c) {
         GameChar* ch = nullptr;
         if (c.p.player && n.uid == c.p.player->GetUid()) {
             c.p.player->SetGuild(n.guildId);
-            if (c.p.physics && c.p.physics->GetSceneCount() == 0)
-                CreateAreaPhysicsScene(c, n.position);
+            CreateAreaPhysicsScene(c, n.position);
             ch = world ? world->GetPlayer() : nullptr;
             if (ch && ops) {
                 ops->SetSlot(ch, n.slot);

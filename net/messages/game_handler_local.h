@@ -70,7 +70,7 @@ constexpr char kObjectNotFound[] = "Object NOT Found!";
 // A pitch byte of the compact updates in tenths of a degree (255 is 3600).
 float PitchByteToTenths(uint8_t b);
 
-// Creates the area's physics scene around a position (first scene after entering).
+// Creates the area's physics scene around a position, unless the engine has one already.
 void CreateAreaPhysicsScene(GameCase& c, const Vec3d& around);
 
 namespace gamecase {

@@ -3,11 +3,16 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <cstring>
 
 namespace os {
 namespace {
@@ -33,6 +38,26 @@ std::string SanitisedName(const std::string& name) {
     return out;
 }
 
+// The answers a holder gives: its window was shown, or it has none.
+constexpr char kShown = 'Y';
+constexpr char kNoWindow = 'N';
+
+std::string LockPath(const std::string& name, const std::string& folder) {
+    const std::string dir = folder.empty() ? RuntimeFolder() : folder;
+    return dir.empty() ? std::string() : dir + "/" + SanitisedName(name) + ".lock";
+}
+
+// The request socket's address beside the lock file; false when the path does not fit one.
+bool RequestAddress(const std::string& lockPath, sockaddr_un* address) {
+    const std::string path = lockPath + ".show";
+    std::memset(address, 0, sizeof *address);
+    address->sun_family = AF_UNIX;
+    if (lockPath.empty() || path.size() >= sizeof address->sun_path)
+        return false;
+    std::memcpy(address->sun_path, path.c_str(), path.size());
+    return true;
+}
+
 }  // namespace
 
 std::string RuntimeFolder() {
@@ -50,10 +75,9 @@ std::string RuntimeFolder() {
 
 InstanceLockResult InstanceLock::Acquire(const std::string& name, const std::string& folder) {
     Release();
-    const std::string dir = folder.empty() ? RuntimeFolder() : folder;
-    if (dir.empty())
+    const std::string path = LockPath(name, folder);
+    if (path.empty())
         return InstanceLockResult::kFailed;
-    const std::string path = dir + "/" + SanitisedName(name) + ".lock";
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return InstanceLockResult::kFailed;
@@ -68,6 +92,7 @@ InstanceLockResult InstanceLock::Acquire(const std::string& name, const std::str
 }
 
 void InstanceLock::Release() {
+    CloseRequests();
     if (fd_ < 0)
         return;
     // The file stays: removing it would race with a starting instance that already opened it.
@@ -75,6 +100,85 @@ void InstanceLock::Release() {
     close(fd_);
     fd_ = -1;
     path_.clear();
+}
+
+bool InstanceLock::OpenRequests() {
+    CloseRequests();
+    sockaddr_un address;
+    if (fd_ < 0 || !RequestAddress(path_, &address))
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // A socket left by a holder that crashed: only the lock's holder gets here, so nobody else is using it.
+    unlink(address.sun_path);
+    // Made with the user's permissions only (the folder is the user's own, the mask narrows the socket itself).
+    const mode_t mask = umask(077);
+    const bool bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    umask(mask);
+    if (!bound || listen(fd, 4) != 0) {
+        close(fd);
+        return false;
+    }
+    requests_ = fd;
+    return true;
+}
+
+void InstanceLock::AnswerRequests(bool (*show)()) {
+    if (requests_ < 0)
+        return;
+    // A few per call at most: a flood of connections cannot hold the caller's loop.
+    for (int i = 0; i < 4; ++i) {
+        const int peer = accept4(requests_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (peer < 0)
+            return;
+        const char answer = show && show() ? kShown : kNoWindow;
+        // The asker waits for this byte; a peer that went away already costs nothing (no SIGPIPE).
+        (void)send(peer, &answer, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        close(peer);
+    }
+}
+
+void InstanceLock::CloseRequests() {
+    if (requests_ < 0)
+        return;
+    close(requests_);
+    requests_ = -1;
+    sockaddr_un address;
+    if (RequestAddress(path_, &address))
+        unlink(address.sun_path);
+}
+
+bool AskHolderToShowWindow(const std::string& name, const std::string& folder, int timeoutMs) {
+    sockaddr_un address;
+    if (!RequestAddress(LockPath(name, folder), &address))
+        return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    char answer = 0;
+    // A local connect completes at once (or is refused when nobody listens); the answer comes on the holder's next
+    // pass through its loop.
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        pollfd p{fd, POLLIN, 0};
+        for (;;) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                break;
+            const int ready = poll(&p, 1, static_cast<int>(left));
+            if (ready > 0) {
+                if (recv(fd, &answer, 1, 0) != 1)
+                    answer = 0;
+                break;
+            }
+            if (ready < 0 && errno != EINTR)
+                break;
+        }
+    }
+    close(fd);
+    return answer == kShown;
 }
 
 }  // namespace os

@@ -1,4 +1,5 @@
-// The single-instance guard: an exclusive flock on a file in the user's runtime folder.
+// The single-instance guard: an exclusive flock on a file in the user's runtime folder, and the request through
+// which a second instance asks the holder to show its window.
 #pragma once
 
 #include <string>
@@ -28,14 +29,28 @@ public:
     // '-', '_' and '.' become '_') in folder (the runtime folder when empty). The file is created with mode
     // 0600 and never followed through a symbolic link. A held lock is released first.
     InstanceLockResult Acquire(const std::string& name, const std::string& folder = std::string());
+    // Also stops taking requests.
     void Release();
     bool Held() const { return fd_ >= 0; }
     // The lock file in use (empty while none is held).
     const std::string& Path() const { return path_; }
 
+    // The holder's side of the request another instance makes when it finds the lock taken: a local socket beside
+    // the lock file ("<lock file>.show"), only the user's. False when it cannot be made (nobody can ask then).
+    bool OpenRequests();
+    // Answers every request waiting now with show()'s result (true: the window was shown); never blocks.
+    void AnswerRequests(bool (*show)());
+    // Refuses further requests (they get no answer from then on).
+    void CloseRequests();
+
 private:
     int fd_ = -1;
     std::string path_;
+    int requests_ = -1;
 };
+
+// Asks the holder of the lock named name in folder to show its window; true when it answered that it did within
+// timeoutMs, false when it has no window, takes no requests or did not answer in time.
+bool AskHolderToShowWindow(const std::string& name, const std::string& folder, int timeoutMs);
 
 }  // namespace os

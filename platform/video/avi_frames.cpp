@@ -144,7 +144,8 @@ AviFrameReader* StreamGetFrameOpen(AviStream* stream) {
     const int32_t height = int32_t(os::LoadLE32(s.format.data() + 8));
     const uint16_t bits = os::LoadLE16(s.format.data() + 14);
     const uint32_t compression = os::LoadLE32(s.format.data() + 16);
-    const int32_t rows = height < 0 ? -height : height;
+    // Negated in 64 bits: a height of -2147483648 has no 32-bit opposite.
+    const int64_t rows = height < 0 ? -int64_t(height) : height;
     if (width <= 0 || rows <= 0 || width > kMaxFrameSide || rows > kMaxFrameSide) {
         VideoLog("AVI: frame size %d x %d", width, height);
         return nullptr;
@@ -164,7 +165,7 @@ AviFrameReader* StreamGetFrameOpen(AviStream* stream) {
     r->stream = stream;
     r->codec = codec;
     r->width = width;
-    r->height = rows;
+    r->height = int(rows);
     r->topDown = height < 0;
     r->pitch = (size_t(width) * 3 + 3) & ~size_t(3);
     return r;

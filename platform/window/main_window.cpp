@@ -114,6 +114,27 @@ bool WaitForMessage(Message* m) {
     }
 }
 
+// How long a second instance waits for the running one to show its window: one pass of its loop, which is one frame
+// (slow on a software rasteriser), and no longer than a player waits for a reaction to a start.
+constexpr int kShowRequestWaitMs = 3000;
+
+// Restores the main window and brings it to the front; false when there is none.
+bool ShowOwnWindow() {
+    if (!g_state.window)
+        return false;
+    ShowWindow(g_state.window, SW_RESTORE);
+    return true;
+}
+
+// The instance that holds the lock shows its window: this process's own, or another's asked through the lock.
+bool ShowRunningInstance(os::InstanceLockResult lock) {
+    if (g_instanceLock.Held())
+        return ShowOwnWindow();
+    return lock == os::InstanceLockResult::kAlreadyRunning &&
+           os::AskHolderToShowWindow(kInstanceMutexName, g_state.lockFolder ? g_state.lockFolder : std::string(),
+                                     kShowRequestWaitMs);
+}
+
 void SendToWindow(WindowHandle window, uint32_t message, uintptr_t wParam, intptr_t lParam) {
     Message m;
     m.window = window;
@@ -142,9 +163,10 @@ int CreateMainWindow(void* instance, int showCommand, int width, int height, boo
         g_instanceLock.Held() ? os::InstanceLockResult::kAlreadyRunning
                               : g_instanceLock.Acquire(kInstanceMutexName, s.lockFolder ? s.lockFolder : std::string());
     if (lock != os::InstanceLockResult::kAcquired) {
-        // The running instance's window belongs to another process and cannot be raised from here, so the
-        // box is shown whenever the lock is taken.
-        MessageBox(nullptr, "Another User is using Application", ProgramName(), MB_OK);
+        // The running instance's window comes forward; the box only when it has none (it is starting or shutting
+        // down) or cannot be asked.
+        if (!ShowRunningInstance(lock))
+            MessageBox(nullptr, "Another User is using Application", ProgramName(), MB_OK);
         return 0;
     }
 
@@ -189,6 +211,8 @@ int CreateMainWindow(void* instance, int showCommand, int width, int height, boo
         return 0;
     }
     ShowWindow(s.window, showCommand);
+    // From now on a second instance asks this one to show its window (answered by the message loop).
+    g_instanceLock.OpenRequests();
 
     // Wine cannot be the host here; a "wine.cfg" beside the program still marks it, as it did there.
     if (std::FILE* wine = std::fopen("wine.cfg", "r")) {
@@ -222,6 +246,7 @@ void RunMessageLoop() {
             s.quit = true;
             break;
         }
+        g_instanceLock.AnswerRequests(ShowOwnWindow);
         if (s.active || s.runWhileInactive) {
             PumpBackendEvents();
             if (!PeekMessage(&m, nullptr, 0, 0, PM_REMOVE)) {
@@ -248,6 +273,8 @@ void RunMessageLoop() {
         // Characters come from the backends as WM_CHAR already, so there is nothing to translate.
         DispatchMessage(&m);
     }
+    // Shutting down: a second instance asking now is told at once that there is no window to show.
+    g_instanceLock.CloseRequests();
     SetDisplayRequired(false);
 }
 

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/os/debug_output.h"
@@ -134,11 +135,15 @@ bool GetCursorPos(int* x, int* y) {
 int MessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t flags) {
     if (B().messageBox)
         return B().messageBox(owner, text ? text : "", caption ? caption : "", flags);
-    os::OutputDebugText(caption ? caption : "");
-    os::OutputDebugText(": ");
-    os::OutputDebugText(text ? text : "");
-    os::OutputDebugText("\n");
+    ReportUnshownMessageBox(text, caption);
     return IDOK;
+}
+
+void ReportUnshownMessageBox(const char* text, const char* caption) {
+    const std::string line = std::string(caption ? caption : "") + ": " + (text ? text : "") + "\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    os::OutputDebugText(line.c_str());
 }
 
 bool SetClipboardText(const char* text) {

@@ -100,9 +100,12 @@ void ReleaseCapture();
 // Moves the pointer (screen coordinates).
 void SetCursorPos(int x, int y);
 bool GetCursorPos(int* x, int* y);
-// Shows the box and waits for an answer; IDOK when the backend cannot show one (the text goes to the debug
-// channel then, so a failure is never silent).
+// Shows the box and waits for an answer; IDOK when the backend cannot show one (the text goes to standard error
+// then, so a failure is never silent).
 int MessageBox(WindowHandle owner, const char* text, const char* caption, uint32_t flags);
+// What becomes of a box that no backend could show: "caption: text" on standard error (the player's terminal, the
+// only place left to say it) and on the debug channel.
+void ReportUnshownMessageBox(const char* text, const char* caption);
 // Replaces the clipboard with the text (bytes up to the terminator). False when there is no clipboard.
 bool SetClipboardText(const char* text);
 bool GetClipboardText(std::string* out);

@@ -28,8 +28,19 @@ struct Batch {
     int vertices = 0, triangles = 0, meshes = 0;
     V3DCOLLVERTEX* vertexOut = nullptr;  // locked write positions, null while unlocked
     uint16_t* indexOut = nullptr;
+    uint32_t lockEpoch = 0;  // the dynamic-buffer epoch the locks were taken in
     bool oversizeLogged = false;
 } g_batch;
+
+// A batch whose locked buffers the device layer took back (released and made again by a device reset) starts
+// again: its write positions point into memory that is gone, and what it held went with it.
+void DropLostBatch() {
+    if ((g_batch.vertexOut || g_batch.indexOut) && g_batch.lockEpoch != g_v3dDynamicBufferEpoch) {
+        g_batch.vertexOut = nullptr;
+        g_batch.indexOut = nullptr;
+        g_batch.vertices = g_batch.triangles = g_batch.meshes = 0;
+    }
+}
 
 struct Programs {
     V3DVSHADER* plain = nullptr;
@@ -194,12 +205,14 @@ void V3D_CollectionBatchAdd(const float* transform, const V3DCOLLECTION* collect
         g_batch.oversizeLogged = true;
         return;
     }
+    DropLostBatch();
     if (g_batch.vertices + mesh.vertexCount >= V3D_COLL_BATCH_VERTICES ||
         g_batch.triangles + mesh.triangleCount >= V3D_COLL_BATCH_TRIANGLES)
         V3D_CollectionBatchFlush();
     if (!g_batch.vertexOut || !g_batch.indexOut) {
         if (!g_batch.vb || !g_batch.ib)
             return;
+        g_batch.lockEpoch = g_v3dDynamicBufferEpoch;
         if (!g_batch.vertexOut)
             g_batch.vertexOut = static_cast<V3DCOLLVERTEX*>(V3D_LockVertexBuffer(g_batch.vb, V3D_COLL_BATCH_VERTICES));
         if (!g_batch.indexOut)
@@ -236,6 +249,7 @@ void V3D_CollectionBatchAdd(const float* transform, const V3DCOLLECTION* collect
 }
 
 void V3D_CollectionBatchFlush() {
+    DropLostBatch();
     if (!g_batch.vb || !g_batch.ib || g_batch.vertices <= 0 || g_batch.triangles <= 0)
         return;
     if (g_batch.vertexOut)
@@ -277,6 +291,11 @@ void V3D_SetCollectionLightColor(const float* rgb) {
 void V3D_SetCollectionDepthPass(int on, float depthFactor) {
     g_depthPass = on != 0;
     g_depthFactor = depthFactor;
+}
+int V3D_GetCollectionDepthPass(float* depthFactor) {
+    if (depthFactor)
+        *depthFactor = g_depthFactor;
+    return g_depthPass;
 }
 
 // ---- Ray tests ------------------------------------------------------------------------------------------------------

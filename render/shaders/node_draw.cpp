@@ -329,8 +329,8 @@ void V3D_DrawNodeParts(V3DNODE* node, const float* world, const float* invWorld,
         V3DRENDERFUNC fn = V3D_MaterialRenderFunc(m);
         if (!fn)
             fn = V3D_ChooseRenderFunc(m);
-        // Parts of the puddle surface class get the puddle overlay first.
-        if (m->surfaceName && strcmp(m->surfaceName, "asphalt") == 0)
+        // Parts of the puddle surface class get the puddle overlay first while a wet-surface shader is selected.
+        if (m->surfaceName && strcmp(m->surfaceName, "asphalt") == 0 && V3D_WetShaderSelection() != V3D_WET_SHADER_NONE)
             V3D_RenderPuddle(node, part, world, invWorld);
         if (V3D_LitBatchPass()) {
             V3D_RenderLitBatch(node, part, world, invWorld);

@@ -100,6 +100,13 @@ struct V3DTEXTURE;
 extern V3DTEXTURE* g_puddleTexture;
 extern float g_puddleWetness;
 void V3D_SetPuddle(V3DTEXTURE* texture, float wetness);
+// The wet-surface shader selection of model drawing: the puddle overlay of wet surfaces, or none (2), which draws no
+// overlay. V3D_SelectWetShader selects the puddle type (none when its programs could not be made); the scene writes
+// none directly while nothing is wet.
+constexpr int V3D_WET_SHADER_PUDDLE = 0, V3D_WET_SHADER_NONE = 2;
+void V3D_SelectWetShader();
+void V3D_SetWetShaderSelection(int selection);
+int V3D_WetShaderSelection();
 
 // Render functions by name.
 #define V3D_RENDER_FUNCTIONS(X)                                                                                      \

@@ -6,6 +6,7 @@
 #include "core/list.h"
 #include "models/v3d_model.h"
 #include "platform/gfx/gfx_types.h"
+#include "render/shaders/render_funcs.h"
 #include "render/shaders/shader_handles.h"
 #include "render/shaders/shaders_local.h"
 #include "render/v3d_buffers.h"
@@ -624,6 +625,23 @@ void V3D_FlushDeformedBatch(const V3DCAMERA* camera) {
     }
     g_deformedVertexCount = 0;
     g_deformedIndexCount = 0;
+}
+
+namespace {
+int g_wetShaderSelection = V3D_WET_SHADER_NONE;
+}  // namespace
+
+void V3D_SelectWetShader() {
+    // The puddle type is made with the model programs on the first model draw (before it, it is selected and made
+    // then); once they were made, a type that is missing or lacks its programs cannot draw the overlay.
+    const bool unusable = g_shaderPuddle ? g_shaderPuddle->programMissing != 0 : g_deferredPool != nullptr;
+    g_wetShaderSelection = unusable ? V3D_WET_SHADER_NONE : V3D_WET_SHADER_PUDDLE;
+}
+void V3D_SetWetShaderSelection(int selection) {
+    g_wetShaderSelection = selection;
+}
+int V3D_WetShaderSelection() {
+    return g_wetShaderSelection;
 }
 
 void V3D_ForgetShaderHandles() {

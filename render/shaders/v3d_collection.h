@@ -103,8 +103,10 @@ void V3D_GetCollectionBatchCounts(int* vertices, int* triangles, int* meshes);
 void V3D_SetCollectionColor(int red, int green, int blue);
 void V3D_SetCollectionLightColor(const float* rgb);
 extern float g_collectionColor[3];  // 0..1 factors; the particle system and the clutter write them directly
-// The scene's depth-pass switch for collections and its depth factor (1 / far distance).
+// The scene's depth-pass switch for collections and the factor their depth is the view's depth row times (the scene
+// passes -1 / far distance: the distance along the view over the far distance, as the model items write).
 void V3D_SetCollectionDepthPass(int on, float depthFactor);
+int V3D_GetCollectionDepthPass(float* depthFactor);
 // Clutter impostor tiles: initialised by the batch's start-up when the vegetation code installs its hook.
 void V3D_SetClutterTilesInit(void (*init)());
 

@@ -1,5 +1,7 @@
 // 2D drawing through the batch: the clip rectangle and screen size, clipped sprites with their texture coordinates,
 // exclusive right and bottom edges, the white-texel rule, turned quads, gradients, outlines and rotated sprites.
+#include <limits>
+
 #include "render/tests/draw2d_support.h"
 
 using namespace gfx;
@@ -152,6 +154,43 @@ TEST_F(Draw2DTest, OutlineIsFourFillsAndQuadsUseTheirCornersUnchanged) {
     EXPECT_FLOAT_EQ(q[1].x, 50.0f);
     EXPECT_EQ(q[0].diffuse, 0x80010203u);
     V3D_FillTriangle(20, 20, 110, 20, 50, 60, 1, 2, 3, 255);  // a corner on the right edge: nothing
+    EXPECT_TRUE(Drawn().empty());
+}
+
+TEST_F(Draw2DTest, FillsWhoseFarEdgePassesTheIntRangeAreClippedNotWrapped) {
+    constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+    // The loading bar centred on a 500-pixel screen by an unsigned rule: (500 - 600) / 2 as unsigned.
+    constexpr int kBarX = int((500u - 600u) / 2u);
+    static_assert(kBarX == 2147483598);
+    struct Case {
+        const char* name;
+        int x, y, width, height;
+        bool drawn;
+        float left, top, right, bottom;  // corners on the 800 x 600 screen, half a pixel up and left
+    } cases[] = {
+        {"bar right of the screen", kBarX, 100, 600, 10, false, 0, 0, 0, 0},
+        {"bar below the screen", 100, kBarX, 10, 600, false, 0, 0, 0, 0},
+        {"as wide as the int range", 10, 20, kMax, 5, true, 9.5f, 19.5f, 799.5f, 24.5f},
+        {"as tall as the int range", 10, 20, 5, kMax, true, 9.5f, 19.5f, 14.5f, 599.5f},
+        {"far left, ending further left", kMin, 20, -1, 5, false, 0, 0, 0, 0},
+        {"from the range's start over the screen", kMin, kMin, kMax, kMax, false, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3D_FillRect(c.x, c.y, c.width, c.height, 1, 2, 3, 255);
+        V3D_FillRectGradient(c.x, c.y, c.width, c.height, 0, 0, 0, 255, 9, 9, 9, 255);
+        const auto v = Drawn();
+        ASSERT_EQ(v.size(), c.drawn ? 12u : 0u);
+        for (size_t quad = 0; quad < (c.drawn ? 2u : 0u); ++quad) {
+            const auto q = Corners(v, quad);
+            EXPECT_FLOAT_EQ(q[0].x, c.left);
+            EXPECT_FLOAT_EQ(q[0].y, c.top);
+            EXPECT_FLOAT_EQ(q[2].x, c.right);
+            EXPECT_FLOAT_EQ(q[2].y, c.bottom);
+        }
+    }
+    // The outline's right and bottom edges lie past the range as well: nothing of it is on the screen.
+    V3D_DrawRect(kBarX, 100, 600, 10, 1, 2, 3, 255);
     EXPECT_TRUE(Drawn().empty());
 }
 

@@ -54,7 +54,10 @@ TEST_F(MaterialTest, FramesStartWithTheFirstTextureAndFollowTheFramePosition) {
         float frame;
         int texture;
     };
-    for (Step s : {Step{1.9f, 1}, Step{7.0f, 2}, Step{-3.0f, 0}, Step{2.0f, 2}}) {
+    // Positions outside int's range and no number at all clamp like the others.
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN(), kInf = std::numeric_limits<float>::infinity();
+    for (Step s : {Step{1.9f, 1}, Step{7.0f, 2}, Step{-3.0f, 0}, Step{2.0f, 2}, Step{kNaN, 0}, Step{1.0f, 1},
+                   Step{-5e9f, 0}, Step{5e9f, 2}, Step{-kInf, 0}, Step{kInf, 2}}) {
         m->frame = s.frame;
         V3D_AnimateMaterial(m, 0.0f);
         EXPECT_EQ(m->texture, Tex(s.texture)) << s.frame;
@@ -70,7 +73,11 @@ TEST_F(MaterialTest, PanelFramesClampAndWriteTheCellCorner) {
         float u, v;
     };
     // Frame 16.0 is past the last cell: frame 15 (column 3, row 3). -3 gives frame 0. Frame 6 is column 2, row 1.
-    for (Case c : {Case{16.0f, 0.75f, 0.75f}, Case{-3.0f, 0.0f, 0.0f}, Case{6.5f, 0.5f, 0.25f}}) {
+    // No number and the positions beyond int's range: frame 0 below and for NaN, the last frame above.
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    for (Case c :
+         {Case{16.0f, 0.75f, 0.75f}, Case{-3.0f, 0.0f, 0.0f}, Case{6.5f, 0.5f, 0.25f}, Case{kNaN, 0.0f, 0.0f},
+          Case{6.5f, 0.5f, 0.25f}, Case{-5e9f, 0.0f, 0.0f}, Case{6.5f, 0.5f, 0.25f}, Case{3e38f, 0.75f, 0.75f}}) {
         m->frame = c.frame;
         V3D_AnimateMaterial(m, 0.0f);
         EXPECT_FLOAT_EQ(m->scrollU, c.u) << c.frame;

@@ -323,6 +323,26 @@ TEST_F(MatLibTest, SlideFromAHugeOffsetLoadsWrapped) {
     EXPECT_EQ(m->scrollV, 0.0f);
 }
 
+TEST_F(MatLibTest, PanelFramesBeyondIntRangeLoadAtTheirEnds) {
+    // A 2 x 2 panel: frame 0 is the cell at (0, 0), the last frame (3) the cell at (0.5, 0.5).
+    struct Case {
+        const char* frame;
+        float u, v;
+    } cases[] = {{"-5000000000", 0.0f, 0.0f}, {"5000000000", 0.5f, 0.5f}, {"-1e39", 0.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frame);
+        V3DMATLIB* lib =
+            Parse(std::string("TEXTURE red {\n  FILE red.tga\n}\nMATERIAL m {\n  TEXTURE red\n  PANEL 2x2\n"
+                              "  FRAME (") +
+                  c.frame + ")\n}\n");
+        ASSERT_NE(lib, nullptr) << error_;
+        V3DMATERIAL* m = V3D_MatLib_FindMaterial(lib, "m");
+        ASSERT_NE(m, nullptr);
+        EXPECT_FLOAT_EQ(m->scrollU, c.u);
+        EXPECT_FLOAT_EQ(m->scrollV, c.v);
+    }
+}
+
 TEST_F(MatLibTest, PaletteEntries) {
     V3DMATLIB* lib = Parse("OWNER ui\nPALETTE p {\n  INDEX 3 (10,20,30)\n  INDEX 300 (1,1,1)\n}\n");
     ASSERT_NE(lib, nullptr) << error_;

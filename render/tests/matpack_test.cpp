@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -211,6 +212,31 @@ TEST_F(MatPackTest, TracksAndAnimatedMaterialsMoveWithTheLibrary) {
     EXPECT_FLOAT_EQ(lid->shine, 0.0f);
     V3D_MatLib_Update(set->library, 0.5f);  // 1.75 s: 0.25 s into the first segment again
     EXPECT_FLOAT_EQ(lid->shine, 10.5f);
+}
+
+TEST_F(MatPackTest, AnimatedPanelFramesOfAnyStoredValueSelectACell) {
+    // The animated lid on a 2 x 2 panel: frame 0 is the cell at (0, 0), the last frame (3) the one at (0.5, 0.5).
+    struct Case {
+        const char* name;
+        float frame;
+        float u, v;
+    } cases[] = {{"no number", std::numeric_limits<float>::quiet_NaN(), 0.0f, 0.0f},
+                 {"far below", -5e9f, 0.0f, 0.0f},
+                 {"far above", 5e9f, 0.5f, 0.5f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3D_MatPack_Free();
+        tools::MatPack p = TwoSetPack();
+        tools::PackVariant& lid = p.sets[0].chains[1].variants[0];
+        lid.panel = 2;
+        lid.frame = c.frame;
+        ASSERT_EQ(Load(p), 1);
+        V3DMATPACKSET* set = V3D_MatPack_FindSet("models\\crate.mat");
+        V3D_MatLib_Update(set->library, 0.0f);
+        V3DMATERIAL* m = V3D_MatLib_FindMaterial(set->library, "lid");
+        EXPECT_FLOAT_EQ(m->scrollU, c.u);
+        EXPECT_FLOAT_EQ(m->scrollV, c.v);
+    }
 }
 
 TEST_F(MatPackTest, PixelShader1DropsBumpMapsAndPhongBlending) {

@@ -34,6 +34,17 @@ inline int Count(const std::string& prefix) {
     return int(Log({prefix}).size());
 }
 
+// A frame during which the device is lost, then the checks that release its default-pool objects, reset it and
+// make them again (empty), until it can be drawn to. Fatal failures stop the calling test.
+inline void LoseAndResetDevice() {
+    V3D_BeginFrame(0, 0, 0);
+    gfx::record::LoseDevice(true);
+    V3D_EndFrame(1);
+    ASSERT_EQ(V3D_IsDeviceLost(), 1);
+    EXPECT_EQ(V3D_CheckDevice(), 0);
+    ASSERT_EQ(V3D_CheckDevice(), 1);
+}
+
 class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override { gfx::record::Reset(); }

@@ -20,6 +20,7 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
+#include "scene/visibility/v3d_view.h"
 #include "tools/model_writer.h"
 
 namespace {
@@ -109,9 +110,13 @@ modelwriter::Node Node(const std::string& name, const std::string& parent, const
 
 struct Setup {
     V3DMATLIB* library;
+    // Kept for the process as the program's own camera is: the shared sphere that every camera holds is made once
+    // rather than with each scene's camera.
+    V3DCAMERA* camera;
     Setup() {
         VF_Init();
         V3D_MathInit();
+        camera = V3D_CreateCamera();
         V3D_LightInit();
         V3DLIGHTMAN* manager = V3D_CreateLightManager();
         V3D_SetLightManager(manager);

@@ -5,6 +5,7 @@
 
 #include "core/alloc.h"
 #include "models/anim/v3d_anim.h"
+#include "models/v3d_instance.h"
 #include "scene/tests/object_test_support.h"
 
 using namespace objtest;
@@ -164,6 +165,54 @@ TEST_F(CallbackTest, CallbacksMayRemoveThemselvesWhenTheirObjectGoes) {
     EXPECT_EQ(Calls()[0].word, 2);
     ASSERT_EQ(Count(scene_, V3D_SCENELIST_ORPHAN_CALLBACKS), 1);
     EXPECT_EQ(scene_->lists[V3D_SCENELIST_ORPHAN_CALLBACKS]->head->data, kept);
+}
+
+// Once: deletes the object in the word.
+void DeleteOther(V3DMOVECALLBACK* record, intptr_t word) {
+    V3D_SetCallbackFunction(record, nullptr);
+    V3D_DeleteSceneObject(reinterpret_cast<V3DOBJECT*>(word));
+}
+// Moves the objects in the word (a null-ended array) 50 units along x, then records the call.
+void MoveOthers(V3DMOVECALLBACK* record, intptr_t word) {
+    for (V3DOBJECT* const* o = reinterpret_cast<V3DOBJECT* const*>(word); *o; ++o) {
+        const double p[3] = {(*o)->position[0] + 50, 0, 0};
+        V3D_SetObjectPosition(*o, p);
+    }
+    Record(record, word);
+}
+
+TEST_F(CallbackTest, FlushSurvivesCallbacksThatDeleteOrQueueObjects) {
+    V3DOBJECT* o[4];  // A, B, C, D
+    for (V3DOBJECT*& each : o)
+        each = Add(BaseModel());
+    V3D_FlushObjectUpdates(scene_);
+    // B moves D (already updated: the queue is drained newest first) and A (still waiting); D deletes C, which is
+    // next in the queue.
+    V3DOBJECT* moved[3] = {o[3], o[0], nullptr};
+    V3D_AddObjectCallback(o[0], nullptr, 1, Record);
+    V3D_AddObjectCallback(o[1], nullptr, reinterpret_cast<intptr_t>(moved), MoveOthers);
+    V3D_AddObjectCallback(o[2], nullptr, 3, Record);
+    V3D_AddObjectCallback(o[3], nullptr, reinterpret_cast<intptr_t>(o[2]), DeleteOther);
+    for (int i = 0; i < 4; ++i) {
+        const double p[3] = {double(10 * (i + 1)), 0, 0};
+        V3D_SetObjectPosition(o[i], p);
+    }
+    V3D_FlushObjectUpdates(scene_);
+    // C reported its deletion (detached) and was never updated; B, then A moved once more in the same flush.
+    ASSERT_EQ(Calls().size(), 3u);
+    EXPECT_EQ(Calls()[0].word, 3);
+    EXPECT_EQ(Calls()[0].attached, 0);
+    EXPECT_EQ(Calls()[1].word, reinterpret_cast<intptr_t>(moved));
+    EXPECT_EQ(Calls()[2].word, 1);
+    EXPECT_EQ(o[0]->instance->position[0], 60.0);
+    EXPECT_EQ(o[1]->instance->position[0], 20.0);
+    // D, queued again after its update, waits for the next flush.
+    EXPECT_EQ(scene_->updateQueue, o[3]);
+    EXPECT_EQ(o[3]->instance->position[0], 40.0);
+    V3D_FlushObjectUpdates(scene_);
+    EXPECT_EQ(o[3]->instance->position[0], 90.0);
+    EXPECT_EQ(scene_->updateQueue, nullptr);
+    EXPECT_EQ(Calls().size(), 3u);
 }
 
 TEST_F(CallbackTest, CallbackWithoutBaseNodeAndCurrentFrame) {

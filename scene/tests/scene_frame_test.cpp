@@ -14,6 +14,10 @@
 #include "models/anim/v3d_anim.h"
 #include "models/model_draw.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/matlib.h"
+#include "render/movie_texture.h"
+#include "render/shaders/render_funcs.h"
+#include "render/shaders/v3d_collection.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
@@ -201,10 +205,11 @@ TEST_F(FrameTest, UpdateMovesClockFlashlightAndWeather) {
         bool weatherIndoors;
         int updates, resets;
         float wetness;
+        int wetShader;  // the model drawing's wet-surface shader selection
     } rows[] = {
-        {"outdoors", false, false, 1, 0, 1.5f},
-        {"indoors without a view out", true, false, 0, 1, 0.0f},
-        {"indoors with bit 18", true, true, 1, 0, 1.5f},
+        {"outdoors", false, false, 1, 0, 1.5f, V3D_WET_SHADER_PUDDLE},
+        {"indoors without a view out", true, false, 0, 1, 0.0f, V3D_WET_SHADER_NONE},
+        {"indoors with bit 18", true, true, 1, 0, 1.5f, V3D_WET_SHADER_PUDDLE},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -216,12 +221,55 @@ TEST_F(FrameTest, UpdateMovesClockFlashlightAndWeather) {
         EXPECT_EQ(Log().weatherUpdates, r.updates);
         EXPECT_EQ(Log().flashesReset, r.resets);
         EXPECT_FLOAT_EQ(Log().wetness, r.wetness);
+        EXPECT_EQ(V3D_WetShaderSelection(), r.wetShader);
         EXPECT_EQ(scene_->outsideVisible, r.indoors ? 0 : 1);
     }
+    // Dry weather outdoors selects no wet-surface shader either.
+    V3D_SetSceneWetness(scene_, 0.0f);
+    Log().interior = nullptr;
+    V3D_UpdateScene(nullptr, scene_, camera_, 0.1f, 0);
+    EXPECT_EQ(V3D_WetShaderSelection(), V3D_WET_SHADER_NONE);
     // The weather box follows the camera: half width 5000, height 8000.
     EXPECT_DOUBLE_EQ(scene_->weather->box[0], -5000);
     EXPECT_DOUBLE_EQ(scene_->weather->box[2], -1600);
     EXPECT_DOUBLE_EQ(scene_->weather->box[5], 8000);
+}
+
+// The video switch measures the squared distance in double and rounds it to float once: 300.00001 and 400.00001
+// away is 250,000.014 (float 250,000.016), past the pause distance of 500, where rounding each difference to float
+// first would give exactly 250,000 and keep the video playing.
+TEST_F(FrameTest, VideoDistancesAreMeasuredInDouble) {
+    V3DMOVIE movie{};
+    V3DMATLIB library{};
+    library.movies = V3D_ListCreate();
+    V3D_ListAddTail(library.movies, nullptr, 0, &movie);
+    struct Row {
+        const char* name;
+        double x, y;
+        int playingAfter;
+    } rows[] = {
+        {"just past the pause distance", 300.00001, 400.00001, 0},
+        {"within it", 300.0, 399.99, 1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        V3DOBJECT* o = At(r.x, r.y);
+        V3DMATLIB* own = o->matLib;
+        o->matLib = &library;
+        V3DLIST* videos = V3D_ListCreate();
+        std::swap(videos, scene_->lists[V3D_SCENELIST_VIDEO]);
+        V3D_ListAddTail(scene_->lists[V3D_SCENELIST_VIDEO], nullptr, 0, o);
+        scene_->videoDistances2[0] = 250000.0f;
+        scene_->videoDistances2[1] = 4e6f;
+        movie.playing = 1;
+        V3D_UpdateScene(nullptr, scene_, camera_, 0.1f, 0);  // measured from the camera at the origin
+        EXPECT_EQ(movie.playing, r.playingAfter);
+        std::swap(videos, scene_->lists[V3D_SCENELIST_VIDEO]);
+        V3D_ListDestroy(videos);
+        o->matLib = own;
+        V3D_DeleteSceneObject(o);
+    }
+    V3D_ListDestroy(library.movies);
 }
 
 TEST_F(FrameTest, VisibleListNearestFirstWithLaterTiesFirst) {
@@ -306,6 +354,40 @@ TEST_F(FrameTest, OcclusionModesOneShotFrozenSetAndContinuousQueries) {
     EXPECT_TRUE(a->flags & V3D_OBJF_OCCLUDED);
     V3D_SetSceneDepthPass(0, scene_);
     V3D_FreeShadowTargets();
+}
+
+// The depth pass switches the families into depth mode, all writing the distance along the view over the far
+// distance: the model items with (0, 0, -1/far, 0) in camera space, the terrain with the camera's plane in its clip
+// space, (0, 0, 0, 1/far), the collections with the view's depth row times -1/far; after the pass they are off.
+TEST_F(FrameTest, DepthPassSetsEachFamilysDepthMode) {
+    struct Seen {
+        int calls = 0, depthPass = 0, collections = 0;
+        float plane[4] = {}, collectionFactor = 0.0f;
+    };
+    static Seen seen;
+    seen = Seen{};
+    V3D_SceneOwners().drawTerrain = [](V3DSKY*, V3DTERRAIN*, V3DCAMERA*, float) {
+        seen.calls++;
+        seen.depthPass = V3D_DepthPass();
+        V3D_ShadowCasterPass(seen.plane);  // the depth plane the terrain copies
+        seen.collections = V3D_GetCollectionDepthPass(&seen.collectionFactor);
+    };
+    int terrain = 0;
+    V3D_AddTerrainObject(scene_, reinterpret_cast<V3DTERRAIN*>(&terrain));
+    scene_->prevOutsideVisible = 1;
+    const float far = camera_->farDist;
+    V3D_DrawDepthPass(scene_, camera_, 0.1f, nullptr, nullptr);
+    ASSERT_EQ(seen.calls, 1);
+    EXPECT_EQ(seen.depthPass, 1);
+    EXPECT_EQ(std::vector<float>(seen.plane, seen.plane + 4), (std::vector<float>{0, 0, 0, 1.0f / far}));
+    EXPECT_EQ(seen.collections, 1);
+    EXPECT_EQ(seen.collectionFactor, -1.0f / far);
+    EXPECT_EQ(std::vector<float>(g_depthConstant, g_depthConstant + 4), (std::vector<float>{0, 0, -1.0f / far, 0}));
+    EXPECT_EQ(V3D_DepthPass(), 0);
+    EXPECT_EQ(V3D_GetCollectionDepthPass(nullptr), 0);
+    V3D_SceneOwners().drawTerrain = nullptr;
+    const float none[4] = {0, 0, 1, 0};
+    V3D_SetShadowView(none, 0, 0);
 }
 
 TEST_F(FrameTest, FramePassesInOrderWithReflectionOneFrameLateAndMargins) {

@@ -116,6 +116,51 @@ TEST_F(SceneLightingTest, NullNamedStateRestoresTheBase) {
     EXPECT_EQ(scene_->blendRate, 0.0f);
 }
 
+// One step of a fade from each standing: it blends only while the amount moves; rain reaching an amount stays the
+// target (dropped only when it fades out to 0, and then blended toward none: the working copy); another state is
+// dropped when it reaches its amount and is shown in full in that step, never its working copy again.
+TEST_F(SceneLightingTest, FadeStepsBlendWhileMovingAndEndOnTheirTarget) {
+    V3DLIGHTSTATE mood{};
+    mood.cloudDensity = 0.5f;
+    struct Case {
+        const char* name;
+        bool toRain;
+        float current, target, rate, step;
+        float expectedAmount;
+        bool kept;
+        int blends;
+        float look;  // the live look after the step (the working copy's is kBaseLook)
+    };
+    const float held = 0.37f;  // the live look before the step, to see a step that blends nothing
+    const Case cases[] = {
+        {"rain rising to its amount", true, 0.25f, 0.5f, 1.0f, 0.5f, 0.5f, true, 1,
+         kBaseLook * 0.5f + kRainLook * 0.5f},
+        {"rain held at its amount", true, 0.5f, 0.5f, 1.0f, 0.5f, 0.5f, true, 0, held},
+        {"rain falling to a lower amount", true, 0.5f, 0.25f, 1.0f, 0.5f, 0.25f, true, 1,
+         kBaseLook * 0.75f + kRainLook * 0.25f},
+        {"rain fading out", true, 0.25f, 0.0f, 1.0f, 0.5f, 0.0f, false, 1, kBaseLook},
+        {"a state reaching its end", false, 0.75f, 1.0f, 1.0f, 0.5f, 1.0f, false, 1, 0.5f},
+        {"a state still rising", false, 0.25f, 1.0f, 1.0f, 0.5f, 0.75f, true, 1, kBaseLook * 0.25f + 0.5f * 0.75f},
+        {"a state falling", false, 1.0f, 0.5f, 1.0f, 0.25f, 0.75f, true, 1, kBaseLook * 0.25f + 0.5f * 0.75f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3DLIGHTSTATE* target = c.toRain ? scene_->rainState : &mood;
+        scene_->workState->cloudDensity = kBaseLook;
+        scene_->targetState = target;
+        scene_->blendCurrent = c.current;
+        scene_->blendTarget = c.target;
+        scene_->blendRate = c.rate;
+        V3D_LiveLighting.cloudDensity = held;
+        const int before = TheFakes().blends;
+        V3D_StepSceneLighting(scene_, c.step);
+        EXPECT_FLOAT_EQ(scene_->blendCurrent, c.expectedAmount);
+        EXPECT_EQ(scene_->targetState, c.kept ? target : nullptr);
+        EXPECT_EQ(TheFakes().blends - before, c.blends);
+        EXPECT_FLOAT_EQ(Live(), c.look);
+    }
+}
+
 TEST_F(SceneTest, WithoutRainlightFileTheSceneHasNoRainState) {
     V3DSCENE* scene = V3D_CreateScene();
     V3D_LoadSceneLightingStates(scene);

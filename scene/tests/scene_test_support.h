@@ -20,6 +20,7 @@ namespace scenetest {
 struct Fakes {
     int weathersMade = 0, weathersFreed = 0, restarts = 0;
     int statesMade = 0, statesFreed = 0;
+    int blends = 0;                    // lighting blends asked for
     std::map<std::string, int> loads;  // file name ("" for a capture) -> count
     std::vector<std::pair<void*, float>> clothWind;
     int skyValue = 0;
@@ -72,8 +73,11 @@ inline void InstallFakeOwners(bool withSky = true) {
     };
     o.captureLightingState = [](V3DLIGHTSTATE* s) { s->cloudDensity = V3D_LiveLighting.cloudDensity; };
     o.applyLightingState = [](V3DLIGHTSTATE* s, V3DSKY*) { V3D_LiveLighting.cloudDensity = s->cloudDensity; };
+    // As the environment's blend: without a target the look is the from state's.
     o.blendLightingStates = [](V3DLIGHTSTATE* target, V3DLIGHTSTATE* from, float t, V3DSKY*) {
-        V3D_LiveLighting.cloudDensity = from->cloudDensity * (1 - t) + target->cloudDensity * t;
+        TheFakes().blends++;
+        V3D_LiveLighting.cloudDensity =
+            target ? from->cloudDensity * (1 - t) + target->cloudDensity * t : from->cloudDensity;
     };
     o.freeLightingState = [](V3DLIGHTSTATE* s) {
         TheFakes().statesFreed++;

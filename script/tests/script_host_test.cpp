@@ -483,11 +483,13 @@ TEST_F(ScriptHostTest, ChunksRunAgainLeaveAWaitingOrRunningThreadAlone) {
     EXPECT_TRUE(window_.lines.empty());
 }
 
+constexpr const char* kBudgetText = "script stopped after 20000000 instructions without giving back control";
+
 struct RunawayCase {
     const char* name;
     const char* script;
     bool inThread;      // started with lt (its Main), else run with lua
-    const char* error;  // a part of the error posted
+    const char* error;  // a part of the error posted (the budget's message names its count)
 };
 
 class ScriptRunawayTest : public ScriptHostTest, public ::testing::WithParamInterface<RunawayCase> {};
@@ -513,11 +515,10 @@ TEST_P(ScriptRunawayTest, IsStoppedAndReportedAndTheHostGoesOn) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScriptRunawayTest,
     ::testing::Values(
-        RunawayCase{"EndlessLoop", "while true do end", false, "instructions"},
+        RunawayCase{"EndlessLoop", "while true do end", false, kBudgetText},
         RunawayCase{"EndlessLoopInMain", "function Main() local i = 0 while true do i = i + 1 end end", true,
-                    "instructions"},
-        RunawayCase{"CatchesItsError", "while true do pcall(function() while true do end end) end", false,
-                    "instructions"},
+                    kBudgetText},
+        RunawayCase{"CatchesItsError", "while true do pcall(function() while true do end end) end", false, kBudgetText},
         RunawayCase{"Allocates", "runaway = {} for i = 1, 1e9 do runaway[i] = string.rep('x', 65536) .. i end", false,
                     "not enough memory"},
         RunawayCase{"AllocatesInMain",

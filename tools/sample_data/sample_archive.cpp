@@ -17,6 +17,8 @@
 #include "tools/effects_file_writer.h"
 #include "tools/image_builders.h"
 #include "tools/model_writer.h"
+#include "tools/sample_data/sample_selection_pictures.h"
+#include "tools/sample_data/sample_skin_pictures.h"
 #include "tools/sample_data/sample_textures.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/sound_program_writer.h"
@@ -71,7 +73,8 @@ std::vector<uint8_t> BodyModel(float height) {
     modelwriter::ModelWriter w(6);
     w.Helpers({});
     w.Materials({"body"});
-    w.NodeChunk(BoxNode("body", "", lo, hi));
+    // The root node is "base", as every model's: the scene places an object's model by it.
+    w.NodeChunk(BoxNode("base", "", lo, hi));
     w.BoundsChunk(lo, hi);
     w.End();
     const std::string& bytes = w.bytes();
@@ -248,6 +251,8 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files["sounds\\sonmarch._ar"] = SoundProgramArchive();
     // The interface library names the terrain and sky textures whether or not the world is written.
     files.merge(WorldTextureFiles());
+    files.merge(SelectionPictureFiles());
+    files.merge(SkinControlFiles());
     if (withWorld)
         files.merge(SampleWorldFiles());
     for (const auto& [name, bytes] : extra)

@@ -23,8 +23,8 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
 bool WriteDefaultSettings(const std::string& path);
 // The pictures of the archive, for tests that compare against them.
 std::vector<uint8_t> SplashJpeg(int width, int height, uint8_t red, uint8_t green, uint8_t blue);
-// A stand-in body: a ".v3c" model of one upright box, 60 wide (x), 40 deep (y) and height tall, standing on its
-// origin, of the material "body".
+// A stand-in body: a ".v3c" model of one upright box (its root node "base"), 60 wide (x), 40 deep (y) and height
+// tall, standing on its origin, of the material "body".
 std::vector<uint8_t> BodyModel(float height);
 inline constexpr float kMaleBodyHeight = 180, kFemaleBodyHeight = 170;
 

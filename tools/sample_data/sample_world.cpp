@@ -1,8 +1,11 @@
 // The sample world's files, made by the terrain, sky, model and clip writers.
 #include "tools/sample_data/sample_world.h"
 
+#include "tools/sample_data/sample_items.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 #include "tools/clip_writer.h"
@@ -73,40 +76,68 @@ void AddSky(Files& files) {
     }));
     // The day's lighting, a row every three minutes: ambient, four sun and sky colours, the fog colour with its value,
     // one more colour and the direction towards the sun, which rises in the east and stands high in the south at noon.
-    std::vector<std::vector<float>> rows;
-    for (int r = 0; r < 480; ++r) {
-        const double time = double(r) / 480.0;
-        const float light = Daylight(time);
-        const float colours[7][3] = {
-            {0.31f, 0.31f, 0.37f}, {1.0f, 0.95f, 0.85f}, {0.9f, 0.9f, 0.85f}, {0.55f, 0.65f, 0.85f},
-            {0.8f, 0.8f, 0.75f},   {0.6f, 0.7f, 0.85f},  {0.7f, 0.7f, 0.7f},
-        };
-        std::vector<float> row;
-        for (int g = 0; g < 7; ++g) {
-            for (int c = 0; c < 3; ++c)
-                row.push_back(colours[g][c] * light);
-            row.push_back(g == 5 ? 0.0f : 1.0f);  // group 6 carries the fog value, the others a fourth component
+    // The same rows, each colour scaled per channel, make the rain's grey look and the demo area's warmer one.
+    auto table = [](const float tint[3]) {
+        std::vector<std::vector<float>> rows;
+        for (int r = 0; r < 480; ++r) {
+            const double time = double(r) / 480.0;
+            const float light = Daylight(time);
+            const float colours[7][3] = {
+                {0.31f, 0.31f, 0.37f}, {1.0f, 0.95f, 0.85f}, {0.9f, 0.9f, 0.85f}, {0.55f, 0.65f, 0.85f},
+                {0.8f, 0.8f, 0.75f},   {0.6f, 0.7f, 0.85f},  {0.7f, 0.7f, 0.7f},
+            };
+            std::vector<float> row;
+            for (int g = 0; g < 7; ++g) {
+                for (int c = 0; c < 3; ++c)
+                    row.push_back(std::min(colours[g][c] * light * tint[c], 1.0f));
+                row.push_back(g == 5 ? 0.0f : 1.0f);  // group 6 carries the fog value, the others a fourth component
+            }
+            const double angle = 2 * std::numbers::pi * time;
+            const double height = std::max(0.1, -std::cos(angle));
+            const double east = std::sin(angle), south = -0.5;
+            const double length = std::sqrt(height * height + east * east + south * south);
+            row.push_back(float(east / length));
+            row.push_back(float(south / length));
+            row.push_back(float(height / length));
+            rows.push_back(row);
         }
-        const double angle = 2 * std::numbers::pi * time;
-        const double height = std::max(0.1, -std::cos(angle));
-        const double east = std::sin(angle), south = -0.5;
-        const double length = std::sqrt(height * height + east * east + south * south);
-        row.push_back(float(east / length));
-        row.push_back(float(south / length));
-        row.push_back(float(height / length));
-        rows.push_back(row);
-    }
-    // Seven groups of four and the direction: the writer's row layout.
-    files["lighting.inc"] = Bytes(skywriter::LightingInc(rows, {"fog_outside=-5", "fog_inside=-10"}));
+        return rows;
+    };
+    const float plain[3] = {1, 1, 1}, rain[3] = {0.55f, 0.58f, 0.62f}, vale[3] = {1.1f, 1.0f, 0.85f};
+    // Seven groups of four and the direction: the writer's row layout. The rain state clouds the sky over.
+    files["lighting.inc"] = Bytes(skywriter::LightingInc(table(plain), {"fog_outside=-5", "fog_inside=-10"}));
+    files["rainlight.inc"] =
+        Bytes(skywriter::LightingInc(table(rain), {"fog_outside=-3", "fog_inside=-10", "cloud_density=1"}));
+    // The light state of the demo's area (its area change names "Demo Vale").
+    files["lightstates\\Demo Vale.inc"] =
+        Bytes(skywriter::LightingInc(table(vale), {"fog_outside=-5", "fog_inside=-10", "cloud_density=0.2"}));
     // The scene's light styles: a flicker and a steady rise and fall, a tenth of a second a letter.
     files["lights.kxm"] = Bytes(
         "STYLE flicker {\n  PATTERN AKSDFJKIQWIEASK\n  RATE 0.1\n}\n"
         "STYLE rise {\n  PATTERN ABCDEFGHIJKLMNOPQRSTUVWXYZ\n  RATE 0.1\n}\n"
         "STYLE fall {\n  PATTERN ZYXWVUTSRQPONMLKJIHGFEDCBA\n  RATE 0.1\n}\n");
-    // No cloud layer is made yet; its parameters are ready for it.
+    // The cloud layer: cover 41 %, sharpness 0.98, density divisor 16, absorption 0.0015, light height 100; the shade
+    // and light colours.
     files["clouds.inf"] = Bytes(
-        "; cloud layer: scale, speed, cover, height, softness, then two colours\n"
-        "100,50,5,100000,2\n230,230,240\n180,180,200\n");
+        "; cloud layer: cover, sharpness, density divisor, absorption, light height, then shade and light colours\n"
+        "41,98,160,150,100\n51,77,115\n255,255,255\n");
+    // Its noise: 512 rows of 512 little-endian floats in -1..1, a few octaves of smooth waves.
+    std::vector<uint8_t> noise;
+    noise.reserve(512 * 512 * 4);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const double t = 2 * std::numbers::pi / 512.0;
+            const double v = 0.5 * std::sin(3 * x * t + 1.3) * std::cos(2 * y * t) + 0.3 * std::sin(7 * (x + y) * t) +
+                             0.2 * std::cos(13 * x * t - 11 * y * t + 0.7);
+            const float f = float(v);
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            for (int b = 0; b < 4; ++b)
+                noise.push_back(uint8_t(u >> (8 * b)));
+        }
+    files["noise.raw"] = noise;
+    // The sun shafts' strength over the day (a key every 30 steps of 240).
+    files["sunshaft.inf"] = Bytes("0,0.0\n30,0.0\n60,0.8\n90,0.6\n120,0.4\n160,0.6\n190,1.0\n220,0.0\n240,0.0\nEOF\n");
 }
 
 // ---- Models and clips -------------------------------------------------------------------------------------------
@@ -158,7 +189,9 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
                      }).out);
     };
     const std::string anims = folder + "Anim\\" + type + "_";
-    files[anims + "ubpi01.v3b"] = bob(61, 1.0f, 30);
+    // The idle variants are numbered without a leading zero: a standing actor plays "ubpi" and the variant number,
+    // and without that clip the last move clip (and its root motion) would go on playing.
+    files[anims + "ubpi1.v3b"] = bob(61, 1.0f, 30);
     files[anims + "udhff.v3b"] = bob(61, 1.0f, 30);
     // Walk, jog and run: the pelvis bobs twice a second and drifts forward (along -y) at the gait's speed, units per
     // second; the drift is the clips' root motion, which moves the character.
@@ -239,7 +272,7 @@ void AddDatabases(Files& files) {
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
-                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c"));
+                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions());
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     files["static.dat"] = Bytes("# The world's static scenery\r\n" +
                                 Placement("OBJECT", kPillarObjectId, kHillCentre[0] - 3000, kHillCentre[1], 0) +
@@ -315,6 +348,7 @@ std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     AddSky(files);
     AddModels(files);
     AddDatabases(files);
+    files.merge(SampleItemFiles());
     return files;
 }
 

@@ -160,8 +160,8 @@ void ChatChannel::SaveSettings(std::string* out) {
 
 void ChatChannel::LoadSettings(const std::vector<ChatChannelSetting>& records) {
     for (const ChatChannelSetting& record : records) {
-        // The id is a signed byte of the file: values outside it name no channel.
-        if (ChatChannel* channel = FindByKind(int8_t(record.id)))
+        // Only the channel of that very kind: an id out of any channel's range names none.
+        if (ChatChannel* channel = FindByKind(record.id))
             channel->joined_ = record.joined != 0;
     }
 }

@@ -23,7 +23,6 @@ constexpr int32_t kNameLine = 16;
 constexpr int32_t kSelectedNameColour = 188, kNameColour = 187;
 constexpr int32_t kDragCursor = 8, kDragHotSpot = 16;
 constexpr float kDragStart = 0.5f, kDragEarly = 0.1f;
-constexpr double kMarkerSize = 100;
 constexpr double kBodyHalfWidth = 30;  // half the horizontal extent of a body's bounds
 
 double TopOf(const LobbyCharacter* c) {
@@ -73,7 +72,7 @@ int CharSelectView::SlotOf(const LobbyCharacter* character) const {
 LobbyCharacter* CharSelectView::PickAt(int32_t x, int32_t y) const {
     const CharSelectSceneServices& s = CharSelectSceneTable();
     if (s.pick)
-        return s.pick(x, y);
+        return Character(s.pick(x, y));
     double origin[3], direction[3];
     if (!s.pickRay || !s.pickRay(x, y, origin, direction))
         return nullptr;
@@ -127,7 +126,7 @@ void CharSelectView::MoveCamera(float dt) {
     const CharSelectSceneServices& s = CharSelectSceneTable();
     if (!c || !c->loaded) {
         if (s.setMarkers)
-            s.setMarkers(false, 0, 0, 0, 0, 0, 0);
+            s.setMarkers(nullptr, 0, 0);
         return;
     }
     zoom = StepToward(zoom, zoomTarget, kZoomRate, dt);
@@ -145,7 +144,7 @@ void CharSelectView::MoveCamera(float dt) {
     markerHeadings_[0] = WrapTenths(markerHeadings_[0] - kMarkerTurnRate * dt);
     markerHeadings_[1] = WrapTenths(markerHeadings_[1] + kMarkerTurnRate * dt);
     if (s.setMarkers)
-        s.setMarkers(true, c->x, c->y, c->z, markerHeadings_[0], markerHeadings_[1], kMarkerSize);
+        s.setMarkers(c, markerHeadings_[0], markerHeadings_[1]);
 }
 
 void CharSelectView::DrawNames() {
@@ -194,8 +193,8 @@ void CharSelectView::Update(float dt) {
             CentrePointer();
         }
     }
-    if (CharSelectSceneTable().drawCharacters)
-        CharSelectSceneTable().drawCharacters(characters_, kCharSlots);
+    if (CharSelectSceneTable().drawScene)
+        CharSelectSceneTable().drawScene(characters_, kCharSlots, dt);
     // The turning cursor over the selected character.
     const LobbyCharacter* hovered = PickAt(mouseX, mouseY);
     const bool over = !(mouseFlags & 0x1) && !(mouseFlags & 0x80) && hovered && SlotOf(hovered) == selectedSlot;

@@ -16,6 +16,7 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/picture.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/confirm_dialog.h"
 #include "gui/windows/control_helpers.h"
@@ -83,6 +84,29 @@ std::string StringResource(int id) {
     char text[40];
     std::snprintf(text, sizeof text, "Unknown String: %08X", static_cast<unsigned>(id));
     return text;
+}
+
+// The footer band along the bottom of the view, under its buttons: the two ends at the corners and the middle
+// stretched between them. A piece the skin lacks is left out.
+void AddFooter(Glyph* view, int32_t w, int32_t h) {
+    V3DMATLIB* skin = Glyph::GetSkin(view);
+    V3DBITMAP* left = V3D_MatLib_FindBitmap(skin, "footer_left");
+    V3DBITMAP* right = V3D_MatLib_FindBitmap(skin, "footer_right");
+    const int32_t leftWidth = left ? left->width : 0, rightWidth = right ? right->width : 0;
+    const struct {
+        V3DBITMAP* bitmap;
+        int32_t x, width;
+    } pieces[] = {{left, 0, leftWidth},
+                  {V3D_MatLib_FindBitmap(skin, "footer"), leftWidth, w - leftWidth - rightWidth},
+                  {right, w - rightWidth, rightWidth}};
+    for (const auto& p : pieces) {
+        if (!p.bitmap || p.width <= 0)
+            continue;
+        const int32_t height = p.bitmap->height;
+        Picture::SetPicture(
+            CreateControl(view, PictureClassId, p.width, height, p.x, h - height, 0, nullptr, nullptr, nullptr),
+            p.bitmap);
+    }
 }
 
 int32_t CharSelectHandler(Glyph* view, GlyphMessage* m) {
@@ -163,6 +187,7 @@ Glyph* CharSelectView::LoadResources(Glyph* desktop, int flags) {
     int32_t wp = 122;
     if (const V3DBITMAP* bitmap = V3D_MatLib_FindBitmap(Glyph::GetSkin(view), "cr_play_up"))
         wp = bitmap->width;
+    AddFooter(view, w, h);
     const double s = w / 1024.0;
     const int32_t y = h - 55;
     const int32_t xs[] = {60,
@@ -270,8 +295,8 @@ bool CharSelectView::AddCharacter(int slot, int32_t model, const char* name, con
         LogPrintf(2, "Char already exists!");
         return false;
     }
-    LobbyCharacter* c = CreateLobbyCharacter(slot, name, model, appearance, bodyLayers, 0, 0, 0,
-                                             WrapTenths(anchorHeading + 2700));
+    LobbyCharacter* c =
+        CreateLobbyCharacter(slot, name, model, appearance, bodyLayers, 0, 0, 0, WrapTenths(anchorHeading + 2700));
     if (!c)
         return false;
     c->slot = slot;
@@ -429,7 +454,8 @@ void CharSelectView::OpenCreator() {
     LobbyCharacter* c = Character(creationSlot_);
     if (!config_) {
         std::vector<StartingEquipment> equipment(64);
-        const size_t n = g_actions.startingEquipment ? g_actions.startingEquipment(equipment.data(), equipment.size()) : 0;
+        const size_t n =
+            g_actions.startingEquipment ? g_actions.startingEquipment(equipment.data(), equipment.size()) : 0;
         equipment.resize(n);
         config_ = std::make_unique<AppearanceConfig>(equipment);
     }
@@ -445,8 +471,8 @@ void CharSelectView::OpenCreator() {
         return;
     // Without the creator movie the head panel does the creation.
     if (!headPanel) {
-        headPanel = HeadPanel::Create(Glyph::GetParent(root), kHeadPanelFlags, "HeadPanel", 20,
-                                      screenHeight_ - 500, false);
+        headPanel =
+            HeadPanel::Create(Glyph::GetParent(root), kHeadPanelFlags, "HeadPanel", 20, screenHeight_ - 500, false);
         if (!headPanel)
             return;
         headPanel->owner = this;
@@ -654,8 +680,8 @@ std::string CharSelectView::StatusText() const {
         return "Unknown String";
     std::string text = StringResource(statusId);
     if (statusId == 259) {
-        std::string guild = g_actions.setting ? (g_actions.setting("Guild Name") ? g_actions.setting("Guild Name") : "")
-                                              : "";
+        std::string guild =
+            g_actions.setting ? (g_actions.setting("Guild Name") ? g_actions.setting("Guild Name") : "") : "";
         if (!guild.empty())
             guild[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(guild[0])));
         char formatted[512];

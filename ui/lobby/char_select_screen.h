@@ -60,6 +60,7 @@ public:
     void OnCharacterCreated(const char* name) override { CreateMode(2, name); }
     void ShowEnterError(int32_t result) override { OnEnterGameResult(result); }
     void ChooseCharacter() override;
+    bool KeepObject(const char* name, LockedObject* object) override { return objects_.Add(name, object); }
 
     void CreateScene();
     void SetCameraView(double x, double y, double z, double heading, double pitch);

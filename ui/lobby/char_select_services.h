@@ -31,19 +31,21 @@ struct CharSelectSceneServices {
     void (*loadLobbyObjects)(void (*camera)(void* context, double x, double y, double z, double heading,
                                             double pitch),
                              void* context) = nullptr;
-    // The character under a screen point, or null (null entry: the stand-in pick, the nearest character whose
-    // bounds the pick ray meets).
-    LobbyCharacter* (*pick)(int32_t x, int32_t y) = nullptr;
+    // The slot of the character whose body lies under a screen point, or -1 (null entry: the stand-in pick, the
+    // nearest character whose bounds the pick ray meets).
+    int (*pick)(int32_t x, int32_t y) = nullptr;
     // The world ray under a screen point (origin, unit direction); false outside the view or without a camera.
     bool (*pickRay)(int32_t x, int32_t y, double origin[3], double direction[3]) = nullptr;
     // A world point on the screen; false when behind the camera or without a camera.
     bool (*project)(double x, double y, double z, int32_t* sx, int32_t* sy) = nullptr;
     // The character's top height (of its model); null: 180 for the male body, 170 for the female.
     double (*modelTop)(const LobbyCharacter* character) = nullptr;
-    // The two selection markers under a point, their headings and size; hidden when show is false.
-    void (*setMarkers)(bool show, double x, double y, double z, double heading1, double heading2, double size) = nullptr;
-    // Draws the characters (null slots skipped) with the camera last set.
-    void (*drawCharacters)(const LobbyCharacter* const* characters, int count) = nullptr;
+    // The two selection markers on the ground under the character, turned to their headings, as large as the larger
+    // horizontal extent of its body's bounds; hidden for a null character.
+    void (*setMarkers)(const LobbyCharacter* character, double heading1, double heading2) = nullptr;
+    // The scene's bodies follow the characters (by slot, null slots have none); then the scene with its terrain, sky,
+    // backdrop and bodies is drawn with the camera last set, its clock advanced by dt.
+    void (*drawScene)(const LobbyCharacter* const* characters, int count, float dt) = nullptr;
     // Draws a text centred on a screen point in a font (0 the name font, 1 the second font) and palette colour.
     void (*drawText)(const char* text, int32_t x, int32_t y, int font, int32_t paletteEntry) = nullptr;
 };

@@ -106,7 +106,7 @@ const char* const kSceneNames[] = {"CharSelectSceneTable.createScene",
                                    "CharSelectSceneTable.project",
                                    "CharSelectSceneTable.modelTop",
                                    "CharSelectSceneTable.setMarkers",
-                                   "CharSelectSceneTable.drawCharacters",
+                                   "CharSelectSceneTable.drawScene",
                                    "CharSelectSceneTable.drawText"};
 const char* const kActionNames[] = {"CharSelectActionTable.readRecord",
                                     "CharSelectActionTable.storeRecord",

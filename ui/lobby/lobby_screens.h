@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class LockedObject;
 struct Glyph;
 
 // What every lobby screen is: a root glyph built by LoadResources and an empty per-frame update. Deleting a screen
@@ -125,6 +126,13 @@ public:
     virtual bool OnKey(int virtualKey, bool ctrl) {
         (void)virtualKey;
         (void)ctrl;
+        return false;
+    }
+    // Takes an object of the backdrop under a name, to be deleted with the scene (when the world is entered and when
+    // the screen goes); false when the screen keeps none (the caller keeps it).
+    virtual bool KeepObject(const char* name, LockedObject* object) {
+        (void)name;
+        (void)object;
         return false;
     }
 

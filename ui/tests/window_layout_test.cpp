@@ -225,6 +225,30 @@ TEST(WindowLayoutReadTest, LinesAt800x600) {
              EXPECT_EQ(r.layout.ptPack, 4);
              EXPECT_EQ(r.layout.ft, 1);
          }},
+        // The read defaults are pixels: a line that leaves a position out keeps it as it is, and only the
+        // positions the line gives are converted from screen units.
+        {"target window line without a position keeps the default place", "TARGETWND=,sh0\r\n",
+         [](ReadResult& r) {
+             const WindowPlacement* p = r.layout.FindPlacement("TARGETWND");
+             EXPECT_EQ(p->x, 290);
+             EXPECT_EQ(p->y, 0);
+             EXPECT_EQ(p->visible, 0);
+         }},
+        {"monitor window line with one position converts only that one", "MONITORWND=,sh1,fy2000\r\n",
+         [](ReadResult& r) {
+             const WindowPlacement* p = r.layout.FindPlacement("MONITORWND");
+             EXPECT_EQ(p->x, 800);
+             EXPECT_EQ(p->y, 300);
+             EXPECT_EQ(p->minimisedX, -1);
+             EXPECT_EQ(p->visible, 1);
+         }},
+        // The first line's filter and the bit-0 companion are set, not added: the default mask holds both.
+        {"chat lines without filters keep the default mask", "CHAT=,sh1 All\r\nCHAT=,fn4718593 Trade\r\n",
+         [](ReadResult& r) {
+             ASSERT_EQ(r.layout.chatWindows.size(), 2u);
+             EXPECT_EQ(r.layout.chatWindows[0].filterFlags, 0x7FFBFFu);
+             EXPECT_EQ(r.layout.chatWindows[1].filterFlags, 0x480001u);
+         }},
         {"read defaults", "",
          [](ReadResult& r) {
              EXPECT_EQ(r.layout.FindPlacement("TARGETWND")->x, 290);
@@ -279,7 +303,7 @@ TEST(WindowLayoutReadTest, LinesAt800x600) {
              }(),
          [](ReadResult& r) {
              ASSERT_EQ(r.layout.chatChannels.size(), 1u);
-             EXPECT_EQ(r.layout.chatChannels[0].id, 300 & 0xFF);
+             EXPECT_EQ(r.layout.chatChannels[0].id, 300) << "a channel id is kept whole";
              EXPECT_EQ(r.layout.chatChannels[0].joined, 1);
              EXPECT_STREQ(r.layout.chatChannels[0].name, "Trade");
              ASSERT_EQ(r.layout.chatColours.size(), 1u);
@@ -477,6 +501,16 @@ TEST(WindowLayoutNameTest, TheFileIsReadUnderTheCutName) {
     t.screenWidth = 800;
     ReadWindowLayoutFile("Nul@realm", &layout, t);
     EXPECT_EQ(layout.FindPlacement("VAULT")->minimisedX, 800);
+    // A file past the 1 MiB cap of the settings files is not read at all: the read defaults stay.
+    dir.Write("Settings/User/Nul1.ini", "VAULT=,mx4000\r\n" + std::string(1 << 20, ';'));
+    WindowLayout capped, defaults;
+    ReadWindowLayoutFile("Nul@realm", &capped, t);
+    SetLayoutReadDefaults(&defaults, t.screenWidth);
+    const WindowPlacement* vault = capped.FindPlacement("VAULT");
+    const WindowPlacement* vaultDefault = defaults.FindPlacement("VAULT");
+    ASSERT_EQ(vault == nullptr, vaultDefault == nullptr);
+    if (vault)
+        EXPECT_EQ(vault->minimisedX, vaultDefault->minimisedX);
     WindowLayout none;
     ReadWindowLayoutFile(nullptr, &none, t);
     EXPECT_EQ(none.rz, 0);  // without a character not even the read defaults are set

@@ -106,7 +106,8 @@ TEST_F(AnimationSetTest, ClipsLoadOnceAndAreSharedByName) {
 }
 
 TEST_F(AnimationSetTest, CountsQueueTheSetOnceAndNeverForPlayerSkeletons) {
-    for (const char* player : {"hmm", "hmf"}) {
+    // The cyborg is a player skeleton as the asset cache has it: its set is built and kept there, never counted.
+    for (const char* player : {"hmm", "hmf", "cyb"}) {
         SCOPED_TRACE(player);
         EXPECT_TRUE(IsPlayerSkeleton(player));
         AnimationSet set(model_, archive_, "anims", player);
@@ -116,7 +117,8 @@ TEST_F(AnimationSetTest, CountsQueueTheSetOnceAndNeverForPlayerSkeletons) {
         EXPECT_EQ(set.DecRefCount(), 0);
         EXPECT_EQ(set.RefCount(), 0);
     }
-    EXPECT_FALSE(IsPlayerSkeleton("hm"));
+    for (const char* other : {"hm", "HMM", "cyborg", ""})
+        EXPECT_FALSE(IsPlayerSkeleton(other)) << other;
     EXPECT_FALSE(IsPlayerSkeleton(nullptr));
     EXPECT_TRUE(g_queued.empty());
 

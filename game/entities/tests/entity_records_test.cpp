@@ -170,6 +170,33 @@ TEST(EntityRecords, DefinitionsReadEveryKeywordWithTheirDefaultsAndCuts) {
     EXPECT_STREQ(defs[1].type, "cut_off_by_the_");  // the file ended inside the record: kept
 }
 
+// Long values are cut, never dropped: FILENAME keeps 255 characters, MODEL 127 (after its cut at the first '.'),
+// the short fields 15; the next record still reads.
+TEST(EntityRecords, LongDefinitionValuesAreCutToTheirFields) {
+    struct Row {
+        const char* keyword;
+        size_t length;
+        size_t kept;
+    };
+    const Row rows[] = {
+        {"FILENAME", 255, 255}, {"FILENAME", 256, 255}, {"FILENAME", 600, 255},
+        {"MODEL", 140, 127},    {"MODEL", 256, 127},    {"TYPE", 300, 15},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.keyword) + " " + std::to_string(row.length));
+        const std::vector<ObjectDef> defs =
+            ReadDatabase("OBJECT 1 {\r\n" + std::string(row.keyword) + " " + std::string(row.length, 'f') +
+                         "\r\n}\r\nOBJECT 2 {\r\n"
+                         "TYPE next\r\n}\r\n");
+        ASSERT_EQ(defs.size(), 2u);
+        const char* value = std::string(row.keyword) == "FILENAME" ? defs[0].fileName
+                            : std::string(row.keyword) == "MODEL"  ? defs[0].model
+                                                                   : defs[0].type;
+        EXPECT_EQ(std::string(value), std::string(row.kept, 'f'));
+        EXPECT_STREQ(defs[1].type, "next");
+    }
+}
+
 TEST(EntityRecords, BoneZonesFollowTheTableOrder) {
     struct Row {
         const char* name;

@@ -203,9 +203,12 @@ TEST(Registries, PlaylistWorkersAreJoinedOrLeftWithTheirOwnShare) {
     delete screen;
     EXPECT_EQ(job->ready.load(), 0);
     g_release.store(true);
-    while (job.use_count() > 1)  // the worker lets go of its share as it ends
+    // The playlist is read once the ready flag says it is written (the share count orders nothing).
+    while (!job->ready.load(std::memory_order_acquire))
         std::this_thread::yield();
     EXPECT_EQ(job->playlist, (std::vector<std::string>{"a.wmv"}));
+    while (job.use_count() > 1)  // the worker lets go of its share as it ends
+        std::this_thread::yield();
     WorldObject::playlistJoinBoundMs = bound;
     WorldObject::resolvePlaylist = nullptr;
 }

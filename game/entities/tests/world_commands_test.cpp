@@ -55,6 +55,32 @@ TEST(WorldCommandsTest, GameDateCrossesLeapDaysAndCarries) {
     EXPECT_LE(far.day, 31);
 }
 
+// Game seconds keep the whole 64-bit range: the dates far out come from an independent count (whole 400-year cycles
+// of 146097 days, the rest on a proleptic Gregorian calendar), not from a bound on the game time. Only a time whose
+// game seconds or year cannot be held is refused, and then the base date comes back.
+TEST(WorldCommandsTest, FarGameDatesKeepTheWholeSecondsRange) {
+    struct Row {
+        const char* name;
+        int16_t scale;
+        int64_t seconds;
+        std::vector<int> date;  // years since 1900, month, day, hours, minutes, seconds, weekday
+    };
+    const std::vector<int> base = {100, 0, 1, 0, 0, 0, 6};  // 1 January 2000, a Saturday
+    const std::vector<Row> rows = {
+        {"1e16 game seconds", 1000, 10'000'000'000'000, {316'887'485, 0, 24, 17, 46, 40, 1}},
+        {"a million mean years", 1, 31'556'952'000'000, {1'000'100, 0, 1, 0, 0, 0, 6}},
+        {"seconds x scale past 64 bits", 1000, INT64_MAX / 100, base},
+        {"a year past the calendar's field", 1, INT64_MAX, base},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        GameCalendarClock clock;
+        clock.SetGameTime(r.scale, 100, 0, 1);
+        const GameCalendar d = clock.GetGameDate(r.seconds);
+        EXPECT_EQ((std::vector<int>{d.years, d.month, d.day, d.hours, d.minutes, d.seconds, d.weekday}), r.date);
+    }
+}
+
 TEST(WorldCommandsTest, DurationTexts) {
     struct Row {
         int64_t seconds;

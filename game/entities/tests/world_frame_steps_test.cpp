@@ -389,3 +389,38 @@ TEST_F(WorldFrameSteps, ZoomPerformanceAndRoleServices) {
 }
 
 }  // namespace
+
+// The world frame advances every actor's animation: a cross-fade into a move ends within its blend time, and idling
+// afterwards fades back to the idle (the fade that never ended left the idle current, so the request for it did
+// nothing and the move's clip, with its root motion, played on).
+TEST_F(WorldFrameSteps, ActorAnimationsAdvanceSoAMoveFadesInAndOutAgain) {
+    AddStandardClips();
+    static Actor* s_mover;
+    s_mover = MakeActor(Set());
+    s_mover->localPlayer = true;  // the local player blends its state animations over 0.25 s
+    PlayerLink().instance = [] { return s_mover; };
+    V3DCLIPNODE* node = s_mover->primaryClip;
+    auto current = [node] {
+        const V3DCLIP* clip = V3D_GetClipNodeClip(node);
+        return std::string(clip && clip->name ? clip->name : "(none)");
+    };
+    g_clockMs = 100000;
+    ASSERT_TRUE(s_mover->PlayStateAnimation(ANIMSTATE_IDLE, -1, nullptr));
+    Frame(0.1f);
+    Frame(0.1f);
+    ASSERT_EQ(current(), "ubpi1");
+
+    ASSERT_TRUE(s_mover->PlayStateAnimation(ANIMSTATE_RUN, -1, nullptr));
+    EXPECT_EQ(V3D_IsClipNodeFading(node), 1);
+    for (int i = 0; i < 3; ++i)
+        Frame(0.1f);
+    EXPECT_EQ(V3D_IsClipNodeFading(node), 0);
+    EXPECT_EQ(current(), "umrf");
+
+    ASSERT_TRUE(s_mover->PlayStateAnimation(ANIMSTATE_IDLE, -1, nullptr));
+    EXPECT_STREQ(PrimaryName(s_mover), "ubpi1");
+    for (int i = 0; i < 3; ++i)
+        Frame(0.1f);
+    EXPECT_EQ(V3D_IsClipNodeFading(node), 0);
+    EXPECT_EQ(current(), "ubpi1");
+}

@@ -391,7 +391,7 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
         float wind[3];
         EXPECT_EQ(V3D_GetSceneWind(wind, world.scene), 1920.5f);
         EXPECT_NEAR(wind[1], -2.0f * wind[0], 1e-6f);
-        EXPECT_EQ(V3D_GetSceneMaxDrops(world.scene), 32);
+        EXPECT_EQ(V3D_GetSceneMaxDrops(world.scene), 15000);  // level 40 held at the top level, 32 of 32
         EXPECT_TRUE(V3D_GetSceneSwitches(world.scene) & 0x4000);
         order.clear();
         world.Reset(true);
@@ -551,6 +551,22 @@ TEST_F(WorldTest, FixedCamerasPendingDoorsLookupsAndEvents) {
     world.ApplyPendingDoorStates(hatch);
     EXPECT_EQ(hatch->stateWord & kObjStateOn, kObjStateOn);
     EXPECT_EQ(world.pendingDoorStates.size(), 2u);
+    // One record per (object, door) with the latest state: a door toggled 5,000 times, 200 messages of 300 doors;
+    // past the cap new doors are dropped, known ones still change.
+    for (int i = 0; i < 5000; ++i)
+        world.AddPendingDoorState(UID{7, 5}, 9, i & 1);
+    EXPECT_EQ(world.pendingDoorStates.size(), 3u);
+    EXPECT_EQ(world.pendingDoorStates.at({UID{7, 5}, 9}), 1);
+    for (int message = 0; message < 200; ++message)
+        for (uint16_t door = 0; door < 300; ++door)
+            world.AddPendingDoorState(UID{6, 5}, door, message);
+    EXPECT_EQ(world.pendingDoorStates.size(), 303u);
+    EXPECT_EQ(world.pendingDoorStates.at({UID{6, 5}, 299}), 199);
+    for (uint32_t door = 0; door <= 0xFFFF; ++door)
+        world.AddPendingDoorState(UID{5, 5}, uint16_t(door), 1);
+    EXPECT_EQ(world.pendingDoorStates.size(), GameWorld::kMaxPendingDoorStates);
+    world.AddPendingDoorState(UID{7, 5}, 9, 0);
+    EXPECT_EQ(world.pendingDoorStates.at({UID{7, 5}, 9}), 0);
 
     // Lookups through the world pointer.
     EXPECT_EQ(GetSceneInstance(UID_OBJECT, UID{9, 5}), hatch);

@@ -210,6 +210,13 @@ TEST_F(LoaderWorldTest, SixHundredAddsAndRemovalsOverThreeHundredFrames) {
     house.modelId = kHouse;
     house.levelName = "house:1";
     const UID houseUid{1, kHigh};
+    // Door states that came before the level: one for an interior door, two for the instance numbered 257 (the
+    // later one holds), one for an instance the level does not have.
+    world->AddPendingDoorState(houseUid, 3, 1);
+    world->AddPendingDoorState(houseUid, 257, 0);
+    world->AddPendingDoorState(houseUid, 257, 1);
+    world->AddPendingDoorState(houseUid, 400, 1);
+    EXPECT_EQ(world->pendingDoorStates.size(), 3u) << "one record per door";
     loader->AddObject(houseUid, house);
     EXPECT_FALSE(loader->IsLoadingDone());
     Drain(*loader);
@@ -222,11 +229,16 @@ TEST_F(LoaderWorldTest, SixHundredAddsAndRemovalsOverThreeHundredFrames) {
     std::multiset<uint16_t> subIds;
     WorldObject* lampObject = nullptr;
     for (WorldObject* o : level) {
-        subIds.insert(o->subId);
+        subIds.insert(o->doorId);
         if (o->modelId == kLamp)
             lampObject = o;
+        if (o->doorId == 257) {
+            EXPECT_EQ(o->stateValue, 1) << "the instance took its door's latest state";
+        }
     }
     EXPECT_EQ(subIds, (std::multiset<uint16_t>{0, 0, 256, 257}));
+    EXPECT_EQ(world->pendingDoorStates.size(), 1u) << "the level's and its instance's records were applied";
+    EXPECT_EQ(world->pendingDoorStates.count({houseUid, 400}), 1u);
     ASSERT_NE(lampObject, nullptr);
     ASSERT_EQ(V3D_GetObjectLightCount(lampObject->sceneObject), 1);
     const float* colour = V3D_GetObjectLight(lampObject->sceneObject, 0)->baseColor;

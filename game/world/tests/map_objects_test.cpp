@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "core/log.h"
 #include "game/entities/world_object.h"
 #include "game/world/loader_hooks.h"
 #include "game/world/map_objects.h"
@@ -196,7 +197,18 @@ TEST_F(MapHandlerTest, LevelFilesAreReadFromMapsAndServerNamesStayInside) {
     EXPECT_EQ(MapHooks().context, &level_);
 
     g_added.clear();
-    EXPECT_FALSE(ReadLevelObjectFiles(&level_, "town", 4, nullptr)) << "no .mof";
+    // A level without its ".mof" says so at log level 10 (a detail line, not an error).
+    for (const int level : {9, 10}) {
+        SCOPED_TRACE(level);
+        const int previous = LogGetLevel();
+        os::TempDir logDir("maplog");
+        LogSetLevel(level);
+        LogOpenFile((logDir.path() + "/log.txt").c_str());
+        EXPECT_FALSE(ReadLevelObjectFiles(&level_, "town", 4, nullptr)) << "no .mof";
+        LogCloseFile();
+        LogSetLevel(previous);
+        EXPECT_EQ(logDir.Read("log.txt").find("Failed to load map level objects!") != std::string::npos, level >= 10);
+    }
     for (const char* bad : {"..\\town", "../town", "Maps/town", "c:town", ""})
         EXPECT_FALSE(ReadLevelObjectFiles(&level_, bad, 3, nullptr)) << bad;
     EXPECT_TRUE(g_added.empty());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/log.h"
+#include "game/entities/animation_set.h"
 #include "game/entities/object_model.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/removal_queue.h"
@@ -43,6 +44,12 @@ protected:
         auto* model = new ObjectModel;
         cache_->objectModels.Add(name, model);
         return model;
+    }
+    // A bare animation set listed under its name, with no references.
+    AnimationSet* CachedSet(const char* name) {
+        auto* set = new AnimationSet(nullptr, nullptr, "anims", name);
+        cache_->animationSets.Add(name, set);
+        return set;
     }
     static void AddRef(ObjectModel* m) { m->refWord += 4; }
     static void DropRef(ObjectModel* m) { m->refWord -= 4; }
@@ -143,6 +150,43 @@ TEST_F(RemovalQueueTest, ClearDropsPendingEntriesUnmarkedSoTheyQueueAgain) {
     queue_->Update();
     queue_->FreePending();
     EXPECT_EQ(cache_->objectModels.Count(), 0);
+}
+
+// A creature type that despawns, respawns and despawns again before the pass drops its set's count to 0 twice: the
+// set waits in the queue once and is freed once (a second entry freed it again). One revived by a reference queues
+// again on its next drop, and so does one that Clear dropped.
+TEST_F(RemovalQueueTest, AnAnimationSetDroppedTwiceWaitsAndIsFreedOnce) {
+    AnimationSet* wolf = CachedSet("wolf");
+    wolf->IncRefCount();
+    wolf->DecRefCount();
+    queue_->QueueAnimset(wolf);  // what the drop to 0 asks for
+    wolf->IncRefCount();
+    wolf->DecRefCount();
+    queue_->QueueAnimset(wolf);
+    EXPECT_EQ(queue_->PendingCount(), 1u);
+
+    AnimationSet* bear = CachedSet("bear");
+    queue_->QueueAnimset(bear);
+    bear->IncRefCount();
+    queue_->Update();  // popped: referenced again
+    EXPECT_EQ(queue_->PendingCount(), 1u);
+    bear->DecRefCount();
+    queue_->QueueAnimset(bear);
+    EXPECT_EQ(queue_->PendingCount(), 2u);
+
+    AnimationSet* boar = CachedSet("boar");
+    queue_->QueueAnimset(boar);
+    queue_->Clear();
+    queue_->QueueAnimset(wolf);
+    queue_->QueueAnimset(bear);
+    queue_->QueueAnimset(boar);
+    EXPECT_EQ(queue_->PendingCount(), 3u);
+
+    g_now += 301.0;
+    queue_->Update();
+    queue_->FreePending();  // each set deleted once (the address checks see a second delete)
+    EXPECT_EQ(cache_->animationSets.Count(), 0);
+    EXPECT_EQ(queue_->PendingCount(), 0u);
 }
 
 TEST_F(RemovalQueueTest, LevelsAndAnimationEntries) {

@@ -32,6 +32,7 @@ double Clock() { return g_now.load(); }
 
 std::atomic<bool> g_gate{true};        // loads wait while false
 std::atomic<int> g_jitter{0};          // yields per load
+std::atomic<int> g_loadsBegun{0};
 std::mutex g_placedLock;
 std::multiset<std::pair<uint32_t, uint16_t>> g_placed;  // (UID low, model id)
 int g_levelStorage = 0;
@@ -40,6 +41,7 @@ std::vector<std::unique_ptr<ObjectModel>> g_levelModels;
 bool HasDef(int32_t id) { return id > 0; }
 ObjectModel* Cached(int32_t id) { return id >= 1000 ? new ObjectModel : nullptr; }
 ObjectModel* Load(int32_t id) {
+    ++g_loadsBegun;
     while (!g_gate.load())
         std::this_thread::yield();
     for (int i = g_jitter.load(); i > 0; --i)
@@ -510,6 +512,77 @@ TEST_F(ResourceMgrTest, ObjectsKeptFromRemovalRequeuedAndDumped) {
     const std::string log = Logged([&] { mgr_->DumpObjects(); });
     EXPECT_NE(log.find("Object[  900] UID(     1,       2) refcount|"), std::string::npos) << log;
     EXPECT_NE(log.find(std::string(113, '+')), std::string::npos);
+}
+
+// A slot names one character: a newcomer in a held slot removes the previous holder from the world (left there, it
+// would be a character no message can name), also when the newcomer is one coming back from its removal.
+TEST_F(ResourceMgrTest, ACharacterTakingAHeldSlotRemovesItsHolder) {
+    MakeWorld();
+    Actor* first = AddActor(1, 1, 0, 40);
+    Actor* second = AddActor(2, 2, 0, 40);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(world_->FindCharacterBySlot(40), second);
+    EXPECT_EQ(world_->FindCharacter(first->uid), nullptr);
+    EXPECT_EQ(mgr_->ActorsAwaitingRemoval(), 1);
+    EXPECT_EQ(AddActor(2, 2, 0, 40), second) << "the holder itself keeps its slot";
+    EXPECT_EQ(mgr_->ActorsAwaitingRemoval(), 1);
+
+    Actor* third = AddActor(3, 3, 0, 41);
+    EXPECT_EQ(AddActor(1, 1, 0, 41), first);  // back from its removal, into a held slot
+    EXPECT_EQ(world_->FindCharacterBySlot(41), first);
+    EXPECT_EQ(world_->FindCharacter(third->uid), nullptr);
+    mgr_->RemoveCharacter(second->uid);
+    WaitFor([&] {
+        Frame();
+        return mgr_->ActorsAwaitingRemoval() == 0;
+    });
+    EXPECT_EQ(world_->characters.Count(), 1u) << "only the character in slot 41 is left";
+}
+
+// A loader thread that does not end within the stop bound (stuck in a load) keeps its manager: the teardown frees
+// nothing it still uses, and says so.
+TEST_F(ResourceMgrTest, ALoaderThatDoesNotStopKeepsItsManager) {
+    const uint32_t bound = ResourceMgr::loaderStopBoundMs;
+    ResourceMgr::loaderStopBoundMs = 1;
+    g_gate = false;
+    const int begun = g_loadsBegun.load();
+    Add(1, 5);
+    WaitFor([&] { return g_loadsBegun.load() > begun; });
+    const std::string log = Logged([] { ResourceMgr::DeleteInstance(); });
+    EXPECT_EQ(ResourceMgr::Existing(), mgr_);
+    EXPECT_NE(log.find("The loader thread did not stop"), std::string::npos) << log;
+    EXPECT_EQ(mgr_->ObjectsToLoad(), 1) << "its queues are whole";
+    g_gate = true;
+    ResourceMgr::loaderStopBoundMs = bound;  // the tear-down's delete waits for the thread, then frees everything
+}
+
+// The server's mode byte fills the state bits below the pending-reload bit (bit 1 is the object's own): a mode of
+// 128 or more must not leave a new object marked for rebuilding in place, which its removal would then do instead
+// of removing it.
+TEST_F(ResourceMgrTest, ModeBytesSetTheStateBitsButNeverThePendingReload) {
+    MakeWorld();
+    struct Row {
+        int32_t mode;
+        uint16_t stateWord;
+    };
+    const Row rows[] = {{0x85, 0x05}, {0xFF, 0x7D}, {0x80, 0x00}, {0x41, 0x41}, {-1, 0x00}};
+    uint32_t low = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode);
+        const UID uid{low++, 1};
+        ObjectAddRequest r;
+        r.modelId = 1000 + int32_t(uid.low);
+        r.mode = row.mode;
+        mgr_->AddObject(uid, r);
+        Frame();
+        WorldObject* object = world_->FindObject(uid);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(object->stateWord, row.stateWord);
+        EXPECT_FALSE(object->IsBuiltInPlace());
+        mgr_->RemoveObject(uid);
+        Frame();
+        EXPECT_EQ(world_->FindObject(uid), nullptr) << "removed, not rebuilt in place";
+    }
 }
 
 }  // namespace

@@ -271,6 +271,31 @@ TEST_F(TextureStreamingTest, EqualHeadKeysComposeOnceAndTakeTheSpecularColour) {
     EXPECT_TRUE(cache_->requests.empty());
 }
 
+// The manager's reset ends the composition of every busy slot and names each such slot at log level 12; free slots
+// say nothing.
+TEST_F(TextureStreamingTest, ResetNamesAndFreesTheBusySlots) {
+    MakePack({"a", "b"});
+    uint8_t key[kLtfHeadKeyBytes] = {0};
+    LtfComposite* composite = nullptr;
+    LtfRequest* request = LtfCache::GetHeadRequest(cache_, key, &composite);
+    ASSERT_NE(request, nullptr);
+    ASSERT_TRUE(S().AddLTF(2, composite));
+    os::TempDir logDir("ltflog");
+    const int previous = LogGetLevel();
+    LogSetLevel(12);
+    LogOpenFile((logDir.path() + "/log.txt").c_str());
+    mgr_->Reset();
+    LogCloseFile();
+    LogSetLevel(previous);
+    const std::string log = logDir.Read("log.txt");
+    EXPECT_NE(log.find("ResourceMgr::Reset [LTF:2]"), std::string::npos) << log;
+    for (const char* freeSlot : {"[LTF:0]", "[LTF:1]", "[LTF:3]"})
+        EXPECT_EQ(log.find(freeSlot), std::string::npos) << freeSlot;
+    EXPECT_EQ(S().SlotState(2), 0);
+    EXPECT_EQ(pack_->work->lockCount, 0) << "its composition ended";
+    LtfCache::Release(cache_, request, true);
+}
+
 TEST_F(TextureStreamingTest, SlotsRefuseEndAndReleaseCompositions) {
     MakePack({"a", "b"});
     EXPECT_EQ(LtfSlotFor(-1, 2), -1);  // an unknown skeleton gets no slot

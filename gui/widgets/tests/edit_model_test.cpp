@@ -299,10 +299,45 @@ TEST(EditReflowTest, PlainReflowLaysOutLikeTheForcedOneAfterEveryKindOfChange) {
          false},
         {"edit alignment", [](Glyph* e, Glyph*) { Edit::Data(e)->alignment = 3; }, false},
         {"edit width", [](Glyph* e, Glyph*) { Glyph::SetSizeRaw(e, 120, e->height); }, false},
+        {"edit word wrap off", [](Glyph* e, Glyph*) { Edit::Data(e)->options &= ~uint32_t(EO_WORD_WRAP); }, false},
     };
     for (const ReflowCase& c : cases) {
         SCOPED_TRACE(c.name);
         testrows::OnFreshFixture<ReflowRow>([&](ReflowRow& row) { row.Check(c); });
+    }
+}
+
+// Word wrap turned off, through the setter or as a raw option with a reflow after it: the one reflow unwraps the
+// lines, widens the layout to the longest one and stacks them at their new heights.
+TEST_F(EditModelTest, WordWrapOffUnwrapsAndWidensTheLinesInOneReflow) {
+    struct Case {
+        const char* name;
+        void (*off)(Glyph* edit);
+    };
+    const Case cases[] = {
+        {"setter", [](Glyph* e) { Edit::SetWordWrap(e, 0); }},
+        {"raw option, then a reflow",
+         [](Glyph* e) {
+             Edit::Data(e)->options &= ~uint32_t(EO_WORD_WRAP);
+             Edit::Reflow(e, 1);
+         }},
+    };
+    const char* kLong = "alpha beta gamma delta epsilon zeta eta theta iota kappa lambda mu nu xi omicron pi";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Glyph* edit = MakeEdit(200, 100);
+        Tokens(edit);
+        Edit::SetWordWrap(edit, 1);
+        Edit::SetText(edit, (std::string(kLong) + "\nlast").c_str());
+        ASSERT_GT(String::GetLineCount(Edit::GetLine(edit, 0)), 1);
+        c.off(edit);
+        Glyph* first = Edit::GetLine(edit, 0);
+        const int32_t unwrapped = V3D_GetStringWidth(kLong, DefaultFace());
+        ASSERT_GT(unwrapped, 200);
+        EXPECT_EQ(String::GetLineCount(first), 1);
+        EXPECT_EQ(Edit::Data(edit)->layoutWidth, unwrapped);
+        EXPECT_EQ(first->width, unwrapped);
+        EXPECT_EQ(Edit::GetLine(edit, 1)->y, first->height) << "the next line sits under the unwrapped one";
     }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "gui/widgets/button.h"
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/grid_view.h"
 #include "gui/widgets/string.h"
@@ -58,6 +59,14 @@ protected:
             if (Glyph::TestFlag(n, GF_SELECTED))
                 out.push_back(n);
         return out;
+    }
+
+    Glyph* LabelNode();
+    // A double click as the desktop delivers it: to the glyph under the middle of g.
+    void DoubleClickOn(Glyph* g) {
+        GlyphMessage m = MakeMessage(GM_DOUBLE_CLICK, 0, g->absX + g->scrollX + g->width / 2,
+                                     g->absY + g->scrollY + g->height / 2, 0, 0, 0, 1);
+        Glyph::SendMessage(desktop_, &m);
     }
 
     Glyph* owner_ = nullptr;
@@ -166,19 +175,28 @@ TEST_F(TreeViewTest, ShowNodeExpandsTheAncestorsOnlyAndTheLockDefersLayout) {
     EXPECT_EQ(TreeNode::GetLayoutLock(), 0);
 }
 
-TEST_F(TreeViewTest, ALabelNodeShowsItsExpanderOnlyWithTheFlagAndItsExpanderExpandsIt) {
+// A skinned LabelTN with one child node, first in the tree, its row 200 x 16.
+Glyph* TreeViewTest::LabelNode() {
     AddBitmap("labeltnexpanded", 9, 9);
     AddBitmap("labeltncollapsed", 9, 9);
     Glyph* n = Glyph::Create(LabelTNClassId, nullptr);
-    ASSERT_NE(LabelTN::Data(n), nullptr);
+    EXPECT_NE(LabelTN::Data(n), nullptr);
     Glyph::SetSkin(n, skin_);
     GlyphMessage skin = MakeMessage(GM_SKIN_CHANGED, 0);
     Glyph::SendMessage(n, &skin);
     TreeNode::InsertChild(n, root_, 0);
     Node("child", n);
     Glyph* row = LabelTN::Data(n)->row;
+    GridView::SetRowHeight(row, 0, 16);
     Glyph::Resize(row, 200, 16);
     Glyph::Resize(n, n->width, n->height);
+    TreeNode::RequestLayout(n);
+    return n;
+}
+
+TEST_F(TreeViewTest, ALabelNodeShowsItsExpanderOnlyWithTheFlagAndItsExpanderExpandsIt) {
+    Glyph* n = LabelNode();
+    Glyph* row = LabelTN::Data(n)->row;
     EXPECT_EQ(GridView::GetColumnWidth(row, 0), 0);
     EXPECT_FALSE(Glyph::TestFlag(LabelTN::Data(n)->expander, GF_SHOWN));
     LabelTN::SetShowExpander(n, 1);
@@ -197,6 +215,24 @@ TEST_F(TreeViewTest, ALabelNodeShowsItsExpanderOnlyWithTheFlagAndItsExpanderExpa
     EXPECT_EQ(TreeNode::IsExpanded(n), 1);
     TreeNode::SetExpanded(n, 0);
     EXPECT_EQ(CheckBox::IsChecked(expander), 0) << "the expander follows the node";
+}
+
+TEST_F(TreeViewTest, ADoubleClickOnALabelNodesTextTogglesTheNodeAndOnItsBoxOnlyTheBox) {
+    Glyph* n = LabelNode();
+    LabelTN::SetShowCheckBox(n, 1);
+    LabelTN::SetText(n, "Group");
+    ClickOn(n);
+    ASSERT_EQ(TreeNode::FindSelected(root_), n);
+    Glyph* labelBox = LabelTN::Data(n)->labelBox;
+    DoubleClickOn(Button::GetLabel(labelBox));
+    EXPECT_EQ(TreeNode::IsExpanded(n), 1);
+    EXPECT_EQ(LabelTN::IsChecked(n), 0) << "the text is no part of the check box";
+    DoubleClickOn(Button::GetLabel(labelBox));
+    EXPECT_EQ(TreeNode::IsExpanded(n), 0);
+
+    DoubleClickOn(CheckBox::GetBox(labelBox));
+    EXPECT_EQ(LabelTN::IsChecked(n), 1) << "a double click on the box is its second click";
+    EXPECT_EQ(TreeNode::IsExpanded(n), 0);
 }
 
 }  // namespace

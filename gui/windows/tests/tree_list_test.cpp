@@ -175,6 +175,18 @@ TEST_F(TreeListTest, CategoriesAreReusedByTitleAndSelectionTogglesASection) {
     EXPECT_EQ(ListBox::GetSelectedIndex(main), -1);
 }
 
+TEST_F(TreeListTest, SectionsKeepTheStripesTheirListsWereGiven) {
+    Glyph* first = Items(3);
+    Glyph* second = Items(3);
+    for (Glyph* list : {first, second})
+        ListBox::SetStriped(list, 1);
+    ListBox::SetStripePhase(second);
+    ASSERT_NE(tree_->AddItem(true, first, "Pair", 0, second), nullptr);
+    EXPECT_EQ(ListBox::IsStriped(first), 1);
+    EXPECT_EQ(ListBox::GetStripePhase(first), 0) << "the first list's stripes stay on its odd rows";
+    EXPECT_EQ(ListBox::GetStripePhase(second), 1);
+}
+
 int32_t HideOddRows(Glyph* row, intptr_t, Glyph*) {
     return Glyph::GetUserA(row) % 2 ? 1 : 0;
 }

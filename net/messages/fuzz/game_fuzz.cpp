@@ -46,10 +46,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int number = 1000 + (data[0] | data[1] << 8) % 2000;
     const int version = 19 + data[2] % 14;
     h->manager.SetServerDataVersion(version);
+    // Every input starts from a fresh recorder: what one input left (its characters, the records of its new
+    // characters, its physics scenes) neither piles up over a long run nor changes what the next input does. The
+    // handler's ports point at this same object, which stays in place.
+    h->recorder = FuzzRecorder{};
+    h->recorder.record = false;
     h->recorder.state = kStates[data[3] & 7];
     h->recorder.world = (data[3] & 8) != 0;
-    h->recorder.characters.clear();
-    h->recorder.scenes = 0;
     if (data[3] & 16)
         h->recorder.AddSlot(12)->movementSync = (data[3] & 32) != 0;
     data += 4;

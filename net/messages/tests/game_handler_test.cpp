@@ -230,6 +230,7 @@ TEST_F(GameHandlerTest, BeginSceneByState) {
                          Row{9, false, true}}) {
         SCOPED_TRACE(r.state);
         rec.calls.clear();
+        rec.scenes = 0;  // each row starts without a physics scene
         rec.state = r.state;
         rec.player.heading = 5.0f;
         MessageBuilder b;
@@ -249,6 +250,13 @@ TEST_F(GameHandlerTest, BeginSceneByState) {
     rec.calls.clear();
     Receive(2113, MessageBuilder());
     EXPECT_EQ(rec.calls, (std::vector<std::string>{"SetAreaFlag(1)", "SetSceneDoneFlag(1)", "FinishLoadingScreen"}));
+
+    // Repeated scene starts before the world is entered keep the area's one physics scene.
+    rec.scenes = 0;
+    rec.state = 6;
+    for (int i = 0; i < 50; ++i)
+        Receive(2112, MessageBuilder().I32(1000).I32(-20).I32(35));
+    EXPECT_EQ(rec.scenes, 1);
 }
 
 TEST_F(GameHandlerTest, AreaChangePvp) {

@@ -217,13 +217,16 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
                                  "ps_terrain_light_point",
                                  "ps_terrain_rain",
                                  "ps_terrain_far_shadow_2x",
-                                 "ps_terrain_near_shadow_2x"};
+                                 "ps_terrain_near_shadow_2x",
+                                 "ps_rain_wave",
+                                 "ps_rain_normal"};
     for (const char* name : vertex)
         EXPECT_TRUE(gl::HasProgram(name, false)) << name;
     for (const char* name : pixel)
         EXPECT_TRUE(gl::HasProgram(name, true)) << name;
-    // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky; 17: the terrain.
-    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17);
+    // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky; 17: the terrain; 2: the
+    // rain ripples.
+    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2);
     // Each compiles and links: paired with a pass-through pixel stage or with vs_plain.
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);

@@ -11,6 +11,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -389,6 +390,37 @@ TEST(AviTest, IndexEntriesThatRepeatOrOverlapAChunkAreSkipped) {
         video::StreamRelease(audio);
         video::FileRelease(file);
     }
+}
+
+// A stream whose format gives a frame size outside 1..8192 on either side gets no frame reader, whichever the codec;
+// a height of -2147483648 (as a fuzzer made it, in a Motion JPEG stream) is refused without negating it.
+TEST(AviTest, FrameSizesOutsideTheLimitsGetNoReader) {
+    struct Row {
+        const char* name;
+        int offset;  // into the format after "strf" and its size: 4 width, 8 height
+        int32_t value;
+    };
+    const Row rows[] = {
+        {"HeightIntMin", 8, INT32_MIN},
+        {"HeightZero", 8, 0},
+        {"HeightPastTheLimit", 8, video::kMaxFrameSide + 1},
+        {"TopDownPastTheLimit", 8, -video::kMaxFrameSide - 1},
+        {"WidthNegative", 4, -8},
+        {"WidthZero", 4, 0},
+    };
+    for (AviVideo::Codec codec : {AviVideo::Codec::kMjpg, AviVideo::Codec::kRgb24})
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::vector<uint8_t> bytes = SmallAvi(AviIndex::kRelative, codec);
+            os::StoreLE32(&bytes[Find(bytes, "strf") + 8 + size_t(row.offset)], uint32_t(row.value));
+            video::AviFile* file = video::FileOpenMemory(bytes.data(), bytes.size());
+            ASSERT_NE(file, nullptr);
+            video::AviStream* stream = video::FileGetStream(file, video::kStreamTypeVideo, 0);
+            ASSERT_NE(stream, nullptr);
+            EXPECT_EQ(video::StreamGetFrameOpen(stream), nullptr);
+            video::StreamRelease(stream);
+            video::FileRelease(file);
+        }
 }
 
 TEST(AviTest, FramesThatDoNotDecodeFailAndOtherCodecsHaveNoDecompressor) {

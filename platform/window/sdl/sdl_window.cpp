@@ -414,8 +414,10 @@ void Show(WindowHandle window, int showCommand) {
             SDL_MaximizeWindow(w);
             break;
         case SW_RESTORE:
+            // Restoring activates the window as well: it comes to the front with the keyboard.
             SDL_RestoreWindow(w);
             SDL_ShowWindow(w);
+            SDL_RaiseWindow(w);
             break;
         default:
             SDL_ShowWindow(w);
@@ -537,12 +539,9 @@ int ShowBox(WindowHandle owner, const char* text, const char* caption, uint32_t 
     int answer = 0;
     if (SDL_ShowMessageBox(&data, &answer) == 0 && answer != 0)
         return answer;
-    // No box could be shown (no display): the text still reaches the debug channel, and a question gets the
-    // answer that ends the retry or start-up, never one that loops.
-    os::OutputDebugText(caption);
-    os::OutputDebugText(": ");
-    os::OutputDebugText(text);
-    os::OutputDebugText("\n");
+    // No box could be shown (no display, or the offscreen driver): the text still reaches the player's terminal, and
+    // a question gets the answer that ends the retry or start-up, never one that loops.
+    ReportUnshownMessageBox(text, caption);
     return yesNo ? IDNO : IDOK;
 }
 

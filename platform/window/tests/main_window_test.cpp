@@ -1,7 +1,10 @@
 // Main window: creation and the instance guard, the window procedure's callback routing, key-repeat drop,
 // mouse capture, relative motion, closing, and the message loop on a stepped clock.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -124,25 +127,94 @@ TEST_F(MainWindowTest, WindowedFrameIsCentredAndAScreenSizedWindowHasNoCaption) 
     EXPECT_EQ(headless::GetState().windows.at(full).style, WS_POPUP);
 }
 
-TEST_F(MainWindowTest, SecondInstanceIsRefusedWithTheMessageAndTheLockIsFreedAtClose) {
+TEST_F(MainWindowTest, SecondInstanceShowsTheRunningWindowOrTheMessageAndTheLockIsFreedAtClose) {
     Create();
     WindowHandle first = MainWindow().window;
-    // A second guard in the same folder stands for a second process: flock locks are per open file.
-    MainWindowState saved = MainWindow();
+    // While this process holds the lock, a second creation is a second instance: its window is restored and brought
+    // forward, and nothing is asked.
+    headless::GetState().windows[first].lastShowCommand = -1;
+    EXPECT_EQ(CreateMainWindow(nullptr, SW_SHOWNORMAL, 800, 600, false), 0);
+    EXPECT_TRUE(headless::GetState().messageBoxes.empty());
+    EXPECT_EQ(headless::GetState().windows[first].lastShowCommand, SW_RESTORE);
+    EXPECT_EQ(MainWindow().window, first);
+
+    // Shutting down (the window gone, the lock still held): the message instead.
+    DestroyWindow(first);
+    MainWindow().window = nullptr;
     EXPECT_EQ(CreateMainWindow(nullptr, SW_SHOWNORMAL, 800, 600, false), 0);
     ASSERT_EQ(headless::GetState().messageBoxes.size(), 1u);
     EXPECT_EQ(headless::GetState().messageBoxes[0].text, "Another User is using Application");
     EXPECT_EQ(headless::GetState().messageBoxes[0].caption, "Quorvane");
     EXPECT_EQ(headless::GetState().messageBoxes[0].flags, MB_OK);
-    EXPECT_EQ(MainWindow().window, first);
-    (void)saved;
 
     CloseInstanceMutex();
     EXPECT_TRUE(MainWindow().quit);
-    DestroyWindow(first);
-    MainWindow().window = nullptr;
     EXPECT_EQ(CreateMainWindow(nullptr, SW_SHOWNORMAL, 800, 600, false), 1);
     EXPECT_FALSE(MainWindow().quit);  // cleared again at creation
+}
+
+// A second process asks the running one through the lock: a running loop restores its window and says so, and the
+// asker shows nothing; once that loop has ended (the program shutting down, the lock still held), the asker shows
+// the message at once.
+TEST_F(MainWindowTest, SecondProcessAsksTheRunningOneToShowItsWindow) {
+    struct Row {
+        const char* name;
+        bool loopRunning;
+        size_t boxes;
+        int holderExit;  // 0: the holder's window was restored
+    };
+    const Row rows[] = {{"running", true, 0, 0}, {"shutting down", false, 1, 1}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        headless::ResetState();
+        int ready[2], done[2];
+        ASSERT_EQ(pipe(ready), 0);
+        ASSERT_EQ(pipe(done), 0);
+        const pid_t holder = fork();
+        ASSERT_GE(holder, 0);
+        if (holder == 0) {
+            // The running program: its window, then its loop until the window was restored (or 20 s passed).
+            if (CreateMainWindow(nullptr, SW_SHOWNORMAL, 800, 600, false) != 1)
+                _exit(2);
+            static std::chrono::steady_clock::time_point until;
+            until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            MainWindow().callbacks.frame = [](int) {
+                const WindowHandle w = MainWindow().window;
+                if (headless::GetState().windows[w].lastShowCommand == SW_RESTORE ||
+                    std::chrono::steady_clock::now() > until)
+                    MainWindow().quit = true;
+            };
+            if (!row.loopRunning) {
+                DestroyWindow(MainWindow().window);
+                MainWindow().window = nullptr;
+                RunMessageLoop();  // ends on the window's quit message
+            }
+            char byte = 1;
+            if (write(ready[1], &byte, 1) != 1)
+                _exit(2);
+            if (row.loopRunning) {
+                RunMessageLoop();
+                _exit(headless::GetState().windows[MainWindow().window].lastShowCommand == SW_RESTORE ? 0 : 1);
+            }
+            // Holds the lock until the asker is done.
+            (void)!read(done[0], &byte, 1);
+            _exit(1);
+        }
+        close(ready[1]);
+        close(done[0]);
+        char byte = 0;
+        ASSERT_EQ(read(ready[0], &byte, 1), 1);
+        EXPECT_EQ(CreateMainWindow(nullptr, SW_SHOWNORMAL, 800, 600, false), 0);
+        EXPECT_EQ(headless::GetState().messageBoxes.size(), row.boxes);
+        EXPECT_EQ(MainWindow().window, nullptr);
+        byte = 1;
+        EXPECT_EQ(write(done[1], &byte, 1), 1);
+        int status = 0;
+        ASSERT_EQ(waitpid(holder, &status, 0), holder);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.holderExit) << status;
+        close(ready[0]);
+        close(done[1]);
+    }
 }
 
 struct KeyCase {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <string>
 #include <vector>
 
 #include "platform/window/sdl/sdl_window.h"
@@ -178,6 +179,22 @@ TEST(SdlKeyTableTest, TranslatesKeysAndText) {
     EXPECT_EQ(out[0], 'a');
     EXPECT_EQ(out[1], 0xE9);
     EXPECT_EQ(sdl::Utf8ToLatin1("abcdef", out, 3), 3);
+}
+
+// The offscreen driver shows no box (and with no display no other backend can): the caption and text reach standard
+// error, and a question gets No, the answer that ends a retry instead of looping on it.
+TEST_F(SdlWindowTest, BoxThatCannotBeShownIsWrittenToStandardError) {
+    ASSERT_NE(window_, nullptr);
+    const char* display = getenv("DISPLAY");
+    const std::string saved = display ? display : "";
+    unsetenv("DISPLAY");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(MessageBox(window_, "Another User is using Application", "Quorvane", MB_OK), IDOK);
+    EXPECT_EQ(MessageBox(window_, "Try again?", "Quorvane", MB_YESNO), IDNO);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Quorvane: Another User is using Application\nQuorvane: Try again?\n");
+    if (display)
+        setenv("DISPLAY", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -320,6 +320,29 @@ TEST_F(CollectionBatchTest, VerticesAreTransformedAndCarryTheShadeOrTheirSecondS
     }
 }
 
+TEST_F(CollectionBatchTest, ADeviceResetWhileTheBatchFillsStartsItOnTheRenewedBuffers) {
+    V3DCOLLECTION* c = With({collbuilder::Quad(1), collbuilder::Quad(2)});
+    ASSERT_NE(c, nullptr);
+    V3D_CollectionBatchBegin(c, 1);
+    V3D_CollectionBatchAdd(kIdentity, c, 0, 1.0f);  // the batch's buffers are locked now
+    // The device is lost and reset: its dynamic buffers are released and made again, empty.
+    ASSERT_NO_FATAL_FAILURE(rtest::LoseAndResetDevice());
+    gfx::record::ClearLog();
+    // What was added before the reset went with the old buffers; the next mesh starts a batch in the new ones.
+    V3D_CollectionBatchAdd(kIdentity, c, 1, 1.0f);
+    int vertices = 0, triangles = 0;
+    V3D_GetCollectionBatchCounts(&vertices, &triangles, nullptr);
+    EXPECT_EQ(vertices, 4);
+    EXPECT_EQ(triangles, 2);
+    V3D_CollectionBatchFlush();
+    ASSERT_EQ(Draws().size(), 1u);
+    const auto v = LastDrawVertices();
+    ASSERT_EQ(v.size(), 6u);  // the two triangles' corners, as drawn
+    for (const V3DCOLLVERTEX& corner : v)
+        EXPECT_TRUE(corner.position[0] == 0 || corner.position[0] == 2) << corner.position[0];
+    EXPECT_FLOAT_EQ(v[2].position[0] + v[2].position[1], 4.0f);  // (2, 2): the second quad's far corner
+}
+
 TEST_F(CollectionBatchTest, BeginSetsStatesProgramsAndTheMaterialConstants) {
     V3DCOLLECTION* c = With({collbuilder::Quad(1)}, "bump.tga");
     ASSERT_NE(c, nullptr);

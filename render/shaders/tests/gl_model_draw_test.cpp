@@ -3,6 +3,7 @@
 // lighting worked out by hand, without and with a shadow cascade over the model.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -113,11 +114,12 @@ protected:
         RestoreBackend();
     }
 
-    void DrawRun() {
+    // queued: the shader path queues the part (the fixed-function path draws it at once).
+    void DrawRun(bool queued = true) {
         V3D_BeginModelDraw();
         V3D_SetRenderPassMask(1);
         V3D_DrawModel(model_, &camera_, nullptr, 0, 0);
-        EXPECT_EQ(V3D_RenderQueueFlush(&camera_), 1);
+        EXPECT_EQ(V3D_RenderQueueFlush(&camera_), queued ? 1 : 0);
         V3D_EndModelDraw();
     }
 
@@ -153,6 +155,32 @@ protected:
 TEST_F(GLModelDrawTest, PlainModelIsLitByTheSunFillAndAmbientFloor) {
     DrawRun();
     ExpectLitQuadrants(1.0);
+}
+
+TEST_F(GLModelDrawTest, UntexturedMaterialShowsItsDiffuseColourLit) {
+    // Without a texture the lit colour alone shows: saturate(diffuse x sun x (N.L + fill) + ambient floor), through
+    // the shader path and through the processor-lit fixed-function path alike.
+    const double sun[3] = {1.0, 204 / 255.0, 153 / 255.0};
+    const double diffuse[3] = {0.5, 0.75, 0.25};
+    for (const int shaders : {1, 0}) {
+        SCOPED_TRACE(shaders ? "shaders" : "fixed function");
+        V3D_EnableShaders(shaders);
+        // A textured draw first leaves its texture bound, as in a frame of several models.
+        material_->texture = texture_;
+        DrawRun(shaders != 0);
+        material_->texture = nullptr;
+        V3D_Clear(1, 1, 0);
+        DrawRun(shaders != 0);
+        uint32_t expected = 0xFF000000u;
+        for (int c = 0; c < 3; ++c) {
+            // The fixed-function path adds no ambient floor: its unlit part is the material's own light (none).
+            const double lit = std::min(1.0, diffuse[c] * sun[c] * 1.0 + (shaders ? 50 / 255.0 : 0.0));
+            expected |= uint32_t(lit * 255.0 + 0.5) << (16 - 8 * c);
+        }
+        const std::vector<uint32_t> pixels = ReadBackBuffer();
+        EXPECT_TRUE(Near(At(pixels, 16, 16), expected)) << std::hex << At(pixels, 16, 16) << " " << expected;
+    }
+    V3D_EnableShaders(1);
 }
 
 TEST_F(GLModelDrawTest, ShadowCascadeOverTheModelLeavesPointFourOfTheLight) {

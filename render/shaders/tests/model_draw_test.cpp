@@ -153,6 +153,36 @@ TEST_F(ModelDrawTest, TheWalkSkipsHiddenAndBoneNodesButDrawsTheirChildren) {
     EXPECT_EQ(rtest::Count("DrawIndexedPrimitive"), 1);
 }
 
+TEST_F(ModelDrawTest, TheRootMatrixPlacesRootsWithAndWithoutTransformsOfTheirOwn) {
+    // Two roots: one without a transform, one moved by 1 in x; the root matrix moves both by 7 in x and 3 in z.
+    V3DNODE* plain = Mesh(nullptr, "plain", 3, 1, 0, NODE_IDENTITY);
+    V3DNODE* moved = Mesh(nullptr, "moved", 3, 1, 0, NODE_DIRTY);
+    moved->localMatrix.m[3] = 1;
+    camera_.view.m[7] = 2;  // the view moves everything by 2 in y
+    V3DMATRIX root = V3D_IdentityMatrix;
+    root.m[3] = 7;
+    root.m[11] = 3;
+    V3D_DrawModel(model_, &camera_, &root, 0, 0);
+    // Items go to the queue's head: the last drawn root comes first. Their c5-c8 hold the model-view.
+    struct Expected {
+        V3DNODE* node;
+        float x;
+    } expected[] = {{moved, 8}, {plain, 7}};
+    V3DRENDERITEM* item = g_shaderPlain->queueHead;
+    for (const Expected& e : expected) {
+        SCOPED_TRACE(e.node->name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->part, &e.node->parts[0]);
+        EXPECT_EQ(e.node->worldMatrix.m[3], e.x);
+        EXPECT_EQ(item->vsConst[0][3], e.x);
+        EXPECT_EQ(item->vsConst[1][3], 2.0f);
+        EXPECT_EQ(item->vsConst[2][3], 3.0f);
+        item = item->next;
+    }
+    V3D_SetRenderPassMask(1);
+    V3D_RenderQueueFlush(&camera_);
+}
+
 TEST_F(ModelDrawTest, VertexCacheMeasure) {
     EXPECT_EQ(V3D_MeasureVertexCache(nullptr, 16), 1.0f);
     EXPECT_EQ(V3D_MeasureVertexCache(model_, 16), 1.0f);

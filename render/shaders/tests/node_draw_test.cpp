@@ -360,6 +360,14 @@ TEST_F(NodeDrawTest, AsphaltPartsGetThePuddleOverlayBeforeTheirOwnItem) {
     material_->surfaceName = "asphalt";
     camera_.pos[0] = 6;
     V3D_SetPuddle(puddle, 4.0f);
+    // With no wet-surface shader selected (nothing is wet) no overlay is drawn.
+    V3D_SetWetShaderSelection(V3D_WET_SHADER_NONE);
+    Draw();
+    EXPECT_EQ(g_shaderPuddle->queueHead, nullptr);
+    EXPECT_NE(g_shaderPlain->queueHead, nullptr);
+    V3D_RenderQueueReset();
+    V3D_SelectWetShader();
+    EXPECT_EQ(V3D_WetShaderSelection(), V3D_WET_SHADER_PUDDLE);
     Draw();
     V3DRENDERITEM* item = g_shaderPuddle->queueHead;
     ASSERT_NE(item, nullptr);
@@ -388,6 +396,11 @@ TEST_F(NodeDrawTest, AsphaltPartsGetThePuddleOverlayBeforeTheirOwnItem) {
     Draw();
     EXPECT_EQ(g_shaderPuddle->queueHead, nullptr);
     V3D_SetPuddle(nullptr, 0);
+    // A puddle type without its programs cannot be selected.
+    g_shaderPuddle->programMissing = 1;
+    V3D_SelectWetShader();
+    EXPECT_EQ(V3D_WetShaderSelection(), V3D_WET_SHADER_NONE);
+    g_shaderPuddle->programMissing = 0;
 }
 
 TEST_F(NodeDrawTest, TheClothOfTheDrawnNodeBecomesTheItemsDeformer) {

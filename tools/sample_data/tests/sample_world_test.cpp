@@ -1,7 +1,8 @@
 // The sample world as the client reads it: the generator's archive mounted as the application's, then the interface
 // library's terrain and sky textures, the terrain, sky, lighting, clouds, databases, models with their skeleton and
 // clips and the demo level's map object file read by the client's own loaders on the recording device, with no failure
-// line logged. Also the first settings file.
+// line logged; the lobby's and the world's skins with the pieces and colours their windows and controls draw with.
+// Also the first settings file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "core/ini_file.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "environment/v3d_clouds.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
@@ -35,11 +37,14 @@
 #include "models/v3d_model.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
+#include "render/image_readers.h"
+#include "render/shaders/post/key_track.h"
 #include "render/matlib.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
+#include "scene/v3d_scene_system.h"
 #include "tools/demo_port.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
@@ -57,7 +62,7 @@ void CaptureLog(const char* text, void*) {
 // A line that reports something the client could not read or use.
 bool IsFailureLine(std::string line) {
     std::transform(line.begin(), line.end(), line.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-    for (const char* word : {"fail", "error", "missing", "refused", "cannot", "can't", "not found", "bad "})
+    for (const char* word : {"fail", "error", "missing", "refused", "cannot", "can't", "unable", "not found", "bad "})
         if (line.find(word) != std::string::npos)
             return true;
     return false;
@@ -66,11 +71,20 @@ bool IsFailureLine(std::string line) {
 class SampleWorldTest : public objtest::ObjectTest {
 protected:
     void SetUp() override {
+        // Every line from here on is checked, the scene system's start-up included: it finds the generator's
+        // archive as the program's world entry does, and reads the light definitions from it.
+        g_log.clear();
+        savedLevel_ = LogGetLevel();
+        LogSetLevel(20);
+        os::SetDebugSink(CaptureLog, nullptr);
+        VF_Init();
+        savedMain_ = MainArchiveDir;
+        g_archivePath = tmp_.path() + "/data.yfs";
+        Mount();
+        V3D_SceneDataDir = g_archive;
         ObjectTest::SetUp();
         ResetAssetHooks();
         V3D_AnimMaskSystemInit();
-        savedMain_ = MainArchiveDir;
-        g_archivePath = tmp_.path() + "/data.yfs";
         AssetShellHooks().dataDir = [] { return g_archive; };
         AssetShellHooks().dataArchivePath = []() -> const char* { return g_archivePath.c_str(); };
         // Material files load their textures in the format the shell hands the model loader.
@@ -78,12 +92,9 @@ protected:
             for (int i = 0; i < 4; ++i)
                 formats[i] = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
         };
-        g_log.clear();
-        savedLevel_ = LogGetLevel();
-        LogSetLevel(20);
-        os::SetDebugSink(CaptureLog, nullptr);
     }
     void TearDown() override {
+        V3D_SceneDataDir = nullptr;
         os::SetDebugSink(nullptr, nullptr);
         LogSetLevel(savedLevel_);
         Resource::DeleteInstance();
@@ -231,9 +242,7 @@ void CheckWorldTextures(V3DMATLIB* library) {
 }
 
 TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
-    Mount();
-
-    // The scene's light styles.
+    // The scene's light styles (read once already by the scene system's start-up, which logged no failure).
     char message[128];
     EXPECT_EQ(V3D_LoadLightDefs(g_archive, message, sizeof message), 1) << message;
 
@@ -309,6 +318,26 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     CloudsInf cloudValues;
     EXPECT_TRUE(ParseCloudsInf(clouds.data(), clouds.size(), &cloudValues));
     EXPECT_EQ(cloudValues.colourCount, 2);
+    // Its noise is whole: at the file's cover part of the sky is cloudy, not all of it.
+    V3D_TerrainDataDir = g_archive;
+    V3DCLOUDS* cloudLayer = V3D_CreateClouds();
+    V3D_TerrainDataDir = nullptr;
+    ASSERT_NE(cloudLayer, nullptr);
+    V3D_SetCloudCover(cloudLayer, cloudValues.parameters[0]);
+    std::vector<uint8_t> texels(512 * 512 * 4);
+    V3D_BuildCloudTexels(cloudLayer, texels.data(), 512 * 4);
+    V3D_FreeClouds(cloudLayer);
+    int cloudy = 0;
+    for (size_t i = 3; i < texels.size(); i += 4)
+        cloudy += texels[i] > 0;
+    EXPECT_GT(cloudy, 512 * 512 / 10);
+    EXPECT_LT(cloudy, 512 * 512 * 9 / 10);
+    // The rain's lighting, the demo area's light state and the sun-shaft curve.
+    EXPECT_FALSE(ReadArchived("rainlight.inc").empty());
+    EXPECT_FALSE(ReadArchived("lightstates\\Demo Vale.inc").empty());
+    ASSERT_EQ(V3D_LoadSunShaftTrack(g_archive), 1);
+    EXPECT_EQ(V3D_GetGlobalTrack()->keys->count, 9);
+    V3D_FreeGlobalTrack();
 
     // The asset cache's start-up load: both databases, both player models with their skeletons and sets, the ground,
     // mission icon and tracer models.
@@ -343,7 +372,7 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
         auto* model = static_cast<ObjectModel*>(r->actorModels.Find((std::string(type) + "_" + type).c_str()));
         ASSERT_NE(model, nullptr) << type;
         // The idle variant is loaded with the set; the idle state and walking come when the actor first plays them.
-        EXPECT_NE(set->FindAnimation("ubpi01"), nullptr) << type;
+        EXPECT_NE(set->FindAnimation("ubpi1"), nullptr) << type;
         for (const char* clip : {"udhff", "umwf"}) {
             EXPECT_TRUE(r->HasActorAnimation(type, clip)) << type << " " << clip;
             EXPECT_NE(set->LoadAnimation(clip, model->model, nullptr, true, 0), nullptr) << type << " " << clip;
@@ -372,6 +401,96 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     EXPECT_NE(ReadArchived("static.dat").find("OBJTYPE OBJECT {"), std::string::npos);
     EXPECT_NE(ReadArchived("lobby.dat").find("OBJTYPE CAMERA {"), std::string::npos);
 
+    for (const std::string& line : g_log)
+        EXPECT_FALSE(IsFailureLine(line)) << line;
+}
+
+// A skin library as the client's lobby and world load it: the default skin's folder is searched for what it includes.
+V3DMATLIB* LoadSkin(VFDIR* archive, const char* file, std::string* error) {
+    char text[256] = {};
+    const V3DFORMAT* rgb = V3D_GetFormatByCode(V3D_FMT_R5G6B5);
+    const V3DFORMAT* rgba = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    VF_PushPath("Skins\\Default\\", archive);
+    V3DMATLIB* library = V3D_MatLib_Parse((std::string("Skins\\Default\\") + file).c_str(), nullptr, archive, text,
+                                          sizeof text, rgb, rgba, rgba, rgba, nullptr);
+    VF_PopPath();
+    VF_ReleasePathsIfEmpty();
+    *error = text;
+    return library;
+}
+
+// A bitmap's texel (x, y from its top left) as red, green, blue, alpha in 0..1.
+std::array<double, 4> Texel(const V3DBITMAP* bitmap, int x, int y) {
+    const Level level = ReadLevel(bitmap->texture, 0);
+    return level.texels.empty() ? std::array<double, 4>{-1, -1, -1, -1} : level.at(bitmap->x + x, bitmap->y + y);
+}
+
+double Luma(const std::array<double, 4>& c) {
+    return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+}
+
+std::array<double, 4> PaletteEntry(V3DPALETTE* palette, int index) {
+    int r = 0, g = 0, b = 0, a = 0;
+    V3D_GetPaletteColor(palette, index, &r, &g, &b, &a);
+    return {r / 255.0, g / 255.0, b / 255.0, a / 255.0};
+}
+
+// What the toolkit looks up in the lobby's and the world's skins to draw a window or message box (framed, on a
+// background), its buttons (a face, and a frame for each of up, pressed and hover), edit fields, list boxes, scroll
+// bars and check boxes, and the colours it reads from the skin's "default" palette.
+TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
+    for (const char* file : {"grfx_lobby.kxm", "grfx_game.kxm"}) {
+        SCOPED_TRACE(file);
+        std::string error;
+        V3DMATLIB* skin = LoadSkin(g_archive, file, &error);
+        ASSERT_NE(skin, nullptr) << error;
+        auto bitmap = [skin](const std::string& name) { return V3D_MatLib_FindBitmap(skin, name.c_str()); };
+        for (const char* base : {"window", "btnup", "btndn", "btnov", "viewctrl", "listbox"})
+            for (const char* piece :
+                 {"topleft", "topright", "bottomleft", "bottomright", "top", "bottom", "left", "right"}) {
+                const V3DBITMAP* b = bitmap(std::string(base) + piece);
+                ASSERT_NE(b, nullptr) << base << piece;
+                EXPECT_TRUE(b->width > 0 && b->height > 0) << base << piece;
+            }
+        for (const char* name : {"windowbg", "btnbg", "viewctrlbg", "listboxeditbg", "listboxbtnbg", "scrollbg",
+                                 "scrollknobbg", "scrolluparrow", "scrolldownarrow", "scrollleftarrow",
+                                 "scrollrightarrow", "checkboxcheck", "checkboxuncheck", "radiocheck", "radiouncheck"})
+            EXPECT_NE(bitmap(name), nullptr) << name;
+
+        // A dark translucent panel inside a lighter border; a button face that stands out from the panel.
+        const auto panel = Texel(bitmap("windowbg"), 0, 0);
+        EXPECT_LT(Luma(panel), 0.25);
+        EXPECT_GT(panel[3], 0.5);
+        EXPECT_LT(panel[3], 1.0);
+        const V3DBITMAP* left = bitmap("windowleft");
+        EXPECT_GT(Luma(Texel(left, 0, left->height / 2)), Luma(panel) + 0.3);
+        EXPECT_GT(Luma(Texel(bitmap("btnbg"), 0, 0)), Luma(panel) + 0.1);
+        // Up, pressed and hover frames each look different.
+        auto rim = [&](const char* base) {
+            std::vector<double> lumas;
+            const V3DBITMAP* corner = bitmap(std::string(base) + "topleft");
+            for (int i = 0; i < std::min(corner->width, corner->height); ++i)
+                lumas.push_back(Luma(Texel(corner, i, corner->height - 1)));
+            return lumas;
+        };
+        EXPECT_NE(rim("btnup"), rim("btndn"));
+        EXPECT_NE(rim("btnup"), rim("btnov"));
+        EXPECT_NE(rim("btndn"), rim("btnov"));
+
+        // Text reads on the panels (a window's client, a game window's background); edit text has no box behind it;
+        // the entries the skin does not colour are opaque white, as the windows take them without a palette (the
+        // chat's channel colours among them).
+        V3DPALETTE* palette = V3D_MatLib_FindPalette(skin, "default");
+        ASSERT_NE(palette, nullptr);
+        const auto text = PaletteEntry(palette, 1);
+        EXPECT_EQ(text[3], 1.0);
+        for (int background : {0, 32})
+            EXPECT_GT(Luma(text) - Luma(PaletteEntry(palette, background)), 0.5) << background;
+        EXPECT_EQ(PaletteEntry(palette, 2)[3], 0.0);
+        for (int chat = 40; chat <= 52; ++chat)
+            EXPECT_EQ(PaletteEntry(palette, chat), (std::array<double, 4>{1, 1, 1, 1})) << chat;
+        V3D_MatLib_Free(skin);
+    }
     for (const std::string& line : g_log)
         EXPECT_FALSE(IsFailureLine(line)) << line;
 }

@@ -123,9 +123,12 @@ TEST_F(ChatTest, ColoursAndChannelLinesRoundTripThroughTheLayoutLines) {
     out.clear();
     SaveChatColors(&out);
     EXPECT_EQ(out, "CHATCOLOR=,id40,rgbFF00\r\nCHATCOLOR=,id41,rgbFF\r\n");
-    // Joined but not available is written as 0; an unknown id is ignored.
-    layout.chatChannels.push_back({uint8_t(15), 0, "Global"});
-    layout.chatChannels.push_back({uint8_t(200), 1, "x"});
+    // Joined but not available is written as 0; an unknown id is ignored, also one whose low byte names a channel
+    // (271 is not channel 15).
+    LayoutReadTargets targets;
+    ParseWindowLayout("CHATCHANNEL=,id15,jn0 Global\r\nCHATCHANNEL=,id200,jn1 x\r\nCHATCHANNEL=,id271,jn1 y\r\n",
+                      &layout, targets);
+    ASSERT_EQ(layout.chatChannels.size(), 3u);
     chat->JoinSavedChannels(layout);
     EXPECT_FALSE(ChatChannel::FindByKind(15)->IsJoined());
     ChatChannel::FindByKind(15)->SetJoined(true);

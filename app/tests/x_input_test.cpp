@@ -1,0 +1,398 @@
+// The client in a real X window on a virtual display of its own (Xvfb), played through the X server's input
+// injection (XTest) as a player types: the key presses and releases reach SDL as the keyboard's own events (key
+// repeat, text input and focus included). Against the demo service with one character and a remembered login: walk
+// with W held, release it (the demo sees the player stop within half a second of walking), open the chat, send a line,
+// leave the chat line with Esc, walk again, Esc and "No" to the exit question, walk again.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/owner_hooks.h"
+#include "app/settings.h"
+#include "app/startup.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/program_screens.h"
+#include "app/win_main.h"
+#include "game/player/player.h"
+#include "gui/widgets/message_box.h"
+#include "platform/os/temp_dir.h"
+#include "platform/os/time_source.h"
+#include "tools/sample_data/sample_archive.h"
+#include "ui/chat/chat_manager.h"
+#include "ui/chat/chat_window.h"
+#include "ui/ui_manager.h"
+
+// Last: Xlib's macros (None, True, Status...) would clash with names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+namespace {
+
+using namespace programtest;
+
+constexpr uint32_t kHoldMs = 1500;    // W held for each walk, and for at least this many frames:
+constexpr int kHoldFrames = 8;        // a loaded machine draws few frames a second
+constexpr uint32_t kSettleMs = 1500;  // after the release, before the stop is judged
+constexpr double kStopSeconds = 0.5;  // the demo must see the player stop within this much walking
+constexpr double kSlowestGait = 100;  // units a second: slower than the sample character's walk (150)
+constexpr int kRunSeconds = 150;      // about 20 s alone; a loaded machine runs the sanitized build slower
+const char* const kExitQuestion = "Are you sure you want to exit to character select?";
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+Display* g_x = nullptr;  // the child's own connection for the injected input
+
+// ---- Input through the X server --------------------------------------------------------------------------------
+
+void XKey(KeySym symbol, bool down) {
+    XTestFakeKeyEvent(g_x, XKeysymToKeycode(g_x, symbol), down ? True : False, CurrentTime);
+    XFlush(g_x);
+}
+
+void XPress(KeySym symbol) {
+    XKey(symbol, true);
+    XKey(symbol, false);
+}
+
+void XType(const char* letters) {
+    for (const char* p = letters; *p; ++p)
+        XPress(XStringToKeysym(std::string(1, *p).c_str()));
+}
+
+// The pointer to a point of the main window's client area (the pointer gives the window the keyboard, as the
+// virtual display has no window manager), and optionally a left click there.
+void XPointAt(int x, int y, bool click) {
+    int wx = 0, wy = 0;
+    wnd::GetWindowPosition(wnd::MainWindow().window, &wx, &wy);
+    XTestFakeMotionEvent(g_x, -1, wx + x, wy + y, CurrentTime);
+    if (click) {
+        XTestFakeButtonEvent(g_x, 1, True, CurrentTime);
+        XTestFakeButtonEvent(g_x, 1, False, CurrentTime);
+    }
+    XFlush(g_x);
+}
+
+// Gives the main window the keyboard, as a window manager does when the player clicks it (the virtual display has
+// none, and SDL takes no keyboard focus from the pointer alone).
+void XFocusMainWindow() {
+    XPointAt(320, 240, false);
+    Window root = 0, child = 0;
+    int rx = 0, ry = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (XQueryPointer(g_x, DefaultRootWindow(g_x), &root, &child, &rx, &ry, &x, &y, &mask) && child)
+        XSetInputFocus(g_x, child, RevertToPointerRoot, CurrentTime);
+    XSync(g_x, False);
+}
+
+// ---- The run -------------------------------------------------------------------------------------------------------
+
+struct Walk {
+    int number = 0;
+    uint32_t downAt = 0, upAt = 0;
+    double start[3] = {};      // the demo's position before the walk
+    double atPress[3] = {};    // the client's position when W went down
+    double atRelease[3] = {};  // the client's position when W went up
+    double speed = 0;          // units a second over the hold, from the client's positions
+    int frames = 0;            // frames drawn while W was held
+    double longestFrame = 0;   // seconds, after the release
+    uint32_t lastAt = 0;       // the time of the last frame
+};
+
+struct Run : StepRun {
+    Walk walk;
+    int framesFocused = 0;
+};
+Run g_run;
+
+double Distance(const double a[3], const double b[3]) {
+    return std::hypot(a[0] - b[0], a[1] - b[1]);
+}
+
+bool DemoPlayer(double at[3]) {
+    double heading = 0;
+    return g_demo.LastPlayer(at, &heading);
+}
+
+ChatMgr* Chat() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? dynamic_cast<ChatMgr*>(ui->ChatManager()) : nullptr;
+}
+
+bool ChatInputFocused() {
+    ChatWnd* window = Chat() ? Chat()->GetActiveChatWindow() : nullptr;
+    return window && FocusedEdit() && FocusedEdit() == window->InputEdit();
+}
+
+bool InWorld() {
+    return LoginFlow().gameState == kGameInWorld && Player::Instance() && Player::Instance()->model;
+}
+
+void StartWalk() {
+    Walk& w = g_run.walk;
+    const int number = w.number + 1;
+    w = Walk();
+    w.number = number;
+    if (!DemoPlayer(w.start)) {
+        g_run.Close("the demo has no position of the player");
+        return;
+    }
+    const Player* p = Player::Instance();
+    w.atPress[0] = p->Pos.x, w.atPress[1] = p->Pos.y, w.atPress[2] = p->Pos.z;
+    XKey(XK_w, true);
+    w.downAt = os::TickCount();
+}
+
+// Held, released, and judged: the demo saw the walk, and the stop within half a second of walking after the release.
+std::vector<Step> WalkSteps(const std::function<void()>& next) {
+    return {
+        {"W held", [] { return os::TickCount() - g_run.walk.downAt >= kHoldMs && g_run.walk.frames >= kHoldFrames; },
+         [] {
+             XKey(XK_w, false);
+             Walk& w = g_run.walk;
+             w.upAt = os::TickCount();
+             const Player* p = Player::Instance();
+             w.atRelease[0] = p->Pos.x, w.atRelease[1] = p->Pos.y, w.atRelease[2] = p->Pos.z;
+             w.speed = Distance(w.atRelease, w.atPress) / ((w.upAt - w.downAt) / 1000.0);
+         }},
+        {"W released",
+         [] {
+             // The demo has heard where the client's player stands now, or the client never stopped.
+             const uint32_t since = os::TickCount() - g_run.walk.upAt;
+             const Player* p = Player::Instance();
+             const double here[3] = {p->Pos.x, p->Pos.y, p->Pos.z};
+             double at[3];
+             return (since >= kSettleMs && DemoPlayer(at) && Distance(at, here) < 1.0) || since >= 4 * kSettleMs;
+         },
+         [next] {
+             const Walk& w = g_run.walk;
+             double at[3] = {};
+             DemoPlayer(at);
+             const double walked = Distance(at, w.start), after = Distance(at, w.atRelease);
+             char text[160];
+             std::snprintf(text, sizeof text,
+                           "walk %d: %.0f units at %.0f a second, %.0f after the release (frames up to %.2f s)",
+                           w.number, walked, w.speed, after, w.longestFrame);
+             // The character walked at a gait's speed, and the demo heard of the whole walk.
+             if (w.speed < kSlowestGait || walked < 0.9 * Distance(w.atRelease, w.atPress)) {
+                 g_run.Close(std::string("did not walk: ") + text);
+                 return;
+             }
+             // The player stops on the first frame that sees the release; a frame takes long on a loaded machine.
+             if (after > w.speed * std::max(kStopSeconds, 2 * w.longestFrame)) {
+                 g_run.Close(std::string("kept walking: ") + text);
+                 return;
+             }
+             g_run.notes.push_back("walk " + std::to_string(w.number));
+             next();
+         }},
+    };
+}
+
+std::vector<Step> TheRoad() {
+    std::vector<Step> steps = {
+        {"in the world", [] { return InWorld() && g_demo.Saw("scene done"); }, XFocusMainWindow},
+        // The focus reaches the program with its next events.
+        {"focused", [] { return ++g_run.framesFocused > 2; }, StartWalk},
+    };
+    auto add = [&steps](std::vector<Step> more) { steps.insert(steps.end(), more.begin(), more.end()); };
+    add(WalkSteps([] { XPress(XK_Return); }));
+    add({
+        {"chat input", ChatInputFocused,
+         [] {
+             XType("hello");
+             XPress(XK_Return);
+         }},
+        // Sending gives the keyboard back to the game view; Enter opens the chat line again.
+        {"hello sent", [] { return g_demo.Saw("chat hello") && !FocusedEdit(); }, [] { XPress(XK_Return); }},
+        {"chat input again", ChatInputFocused, [] { XPress(XK_Escape); }},
+        // Esc in the chat line leaves it and asks nothing.
+        {"chat line left", [] { return !FocusedEdit() || ButtonOfBox(kExitQuestion, MB_NO); },
+         [] {
+             if (ButtonOfBox(kExitQuestion, MB_NO))
+                 g_run.Close("Esc in the chat line asked to exit");
+             else
+                 StartWalk();
+         }},
+    });
+    add(WalkSteps([] { XPress(XK_Escape); }));
+    add({
+        {"exit question", [] { return ButtonOfBox(kExitQuestion, MB_NO) != nullptr; },
+         [] {
+             const Glyph* no = ButtonOfBox(kExitQuestion, MB_NO);
+             XPointAt(no->absX + no->width / 2, no->absY + no->height / 2, true);
+         }},
+        {"answered No", [] { return !ButtonOfBox(kExitQuestion, MB_NO) && InWorld(); }, StartWalk},
+    });
+    add(WalkSteps([] { g_run.Close(""); }));
+    return steps;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    if (Player::Instance() && g_run.walk.downAt) {
+        Walk& w = g_run.walk;
+        const uint32_t now = os::TickCount();
+        const double seconds = w.lastAt ? (now - w.lastAt) / 1000.0 : 0;
+        if (!w.upAt)
+            ++w.frames;
+        else
+            w.longestFrame = std::max(w.longestFrame, seconds);
+        w.lastAt = now;
+    }
+    g_run.Advance([] {
+        const Player* p = Player::Instance();
+        char text[160];
+        std::snprintf(text, sizeof text, " (state %d, player at %.1f %.1f, last demo line: %s)",
+                      int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
+                      g_demo.lines.empty() ? "none" : g_demo.lines.back().c_str());
+        return std::string(text);
+    });
+}
+
+[[noreturn]] void Report(int result) {
+    std::string notes, events;
+    for (const std::string& n : g_run.notes)
+        notes += n + ";";
+    for (const std::string& e : g_demo.lines)
+        if (e.rfind("player at ", 0) != 0)
+            events += e + ",";
+    std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s]\n", result, g_run.failure.c_str(), notes.c_str(),
+                 events.c_str());
+    std::fflush(stderr);
+    _exit(0);
+}
+
+// The forked child: the program on SDL's X11 driver in the virtual display, driven by the steps.
+[[noreturn]] void RunClient(const std::string& folder) {
+    setenv("SDL_VIDEODRIVER", "x11", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    unsetenv("ZENTRIX_GFX");
+    g_x = XOpenDisplay(nullptr);
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (!g_x || !XTestQueryExtension(g_x, &event, &error, &major, &minor)) {
+        std::fprintf(stderr, "no XTest on the virtual display\n");
+        _exit(3);
+    }
+    g_run = Run();
+    g_run.steps = TheRoad();
+    g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
+    Report(RunWholeProgram(folder, Frame));
+}
+
+// A virtual display of its own: Xvfb picks a free display number and names it; -1 when it does not.
+int StartXvfb(pid_t* pid) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    *pid = fork();
+    if (*pid == 0) {
+        close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        execl(ZX_XVFB, "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten", "tcp", "-noreset",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    std::string text;
+    pollfd p{fds[0], POLLIN, 0};
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < until && poll(&p, 1, 100) >= 0) {
+        char buffer[32];
+        if (p.revents & (POLLIN | POLLHUP)) {
+            const ssize_t n = read(fds[0], buffer, sizeof buffer);
+            if (n <= 0)
+                break;
+            text.append(buffer, size_t(n));
+        }
+    }
+    close(fds[0]);
+    return text.find('\n') == std::string::npos ? -1 : std::atoi(text.c_str());
+}
+
+// Runs a program and waits for it; its exit code, or -1.
+int RunProgram(const std::vector<std::string>& argv, const std::string& input) {
+    int in[2];
+    if (pipe(in) != 0)
+        return -1;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], 0);
+        close(in[0]);
+        close(in[1]);
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    close(in[0]);
+    const bool written = write(in[1], input.data(), input.size()) == ssize_t(input.size());
+    close(in[1]);
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !written)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+#ifdef ZX_XVFB
+TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
+    os::TempDir dir("zx_x_input");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    // The user's own runtime, settings and credential folders are neither read nor touched.
+    for (const char* sub : {"run", "config", "data"})
+        ASSERT_EQ(mkdir(sub, 0700), 0);
+    const std::string saved[] = {getenv("XDG_RUNTIME_DIR") ?: "", getenv("XDG_CONFIG_HOME") ?: "",
+                                 getenv("XDG_DATA_HOME") ?: "", getenv("DISPLAY") ?: ""};
+    setenv("XDG_RUNTIME_DIR", (dir.path() + "/run").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (dir.path() + "/config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
+    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
+
+    pid_t xvfb = -1;
+    const int display = StartXvfb(&xvfb);
+    ASSERT_GE(display, 0) << "Xvfb named no display";
+    setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
+
+    // One character, so the remembered login goes into the world without a key pressed.
+    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER, "--slots", "1")) << "the demo named no port";
+    mkdir("Settings", 0755);
+    std::ofstream("Settings/Zentrix.ini", std::ios::binary)
+        << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << g_peer.loginPort << "\r\n";
+    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\n";
+    ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
+
+    EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[walk 1;walk 2;walk 3;\\] demo=\\[.*chat hello,");
+
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    const char* names[] = {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY"};
+    for (int i = 0; i < 4; ++i)
+        saved[i].empty() ? unsetenv(names[i]) : setenv(names[i], saved[i].c_str(), 1);
+    ASSERT_EQ(chdir(cwd), 0);
+}
+#else
+TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
+    GTEST_SKIP() << "no Xvfb on this machine";
+}
+#endif

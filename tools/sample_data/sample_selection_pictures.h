@@ -1,0 +1,19 @@
+// The character selection's pictures of the sample lobby skin (named in files/Skins/Default/grfx_lobbychar.kxm),
+// made by code: the footer band, the footer's seven buttons with their words, and the two selection markers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace sample_data {
+
+// The size of each footer button picture and the height of the footer band.
+inline constexpr int kSelectionButtonWidth = 120, kSelectionButtonHeight = 40;
+inline constexpr int kSelectionFooterHeight = 64;
+
+// Archive name -> TGA bytes of the footer band, the button sheet and the two marker rings.
+std::map<std::string, std::vector<uint8_t>> SelectionPictureFiles();
+
+}  // namespace sample_data
