@@ -1,18 +1,6 @@
 // ps_water_swamp_cube: ps_water_swamp reflecting the body's cube map (stage 7).
-// The body's cube map on stage 7 (black when its file did not load as a cube).
-#ifdef ZX_CUBE_S7
-vec3 water_cube(vec3 r) {
-    return texture(s7, r).rgb;
-}
-#else
-vec3 water_cube(vec3 r) {
-    return vec3(0.0);
-}
-#endif
 vec4 ps_main() {
     vec3 n = zx_waterNormal(s3, s4, s5);
     vec3 e = zx_waterEye();
-    vec3 sludge = zx_sample(s6, 6, v_tex[1].xy).rgb * c[1].rgb;
-    vec3 below = mix(zx_waterBelow(s0, n), sludge, 0.5);
-    return zx_waterColour(below, water_cube(reflect(-e, n)), n, e);
+    return zx_waterColour(zx_swampBelow(s0, s6, n), zx_waterCube(reflect(-e, n)), n, e);
 }
