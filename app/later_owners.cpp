@@ -187,7 +187,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "SceneOwners.freeParticleSystem", "SceneOwners.moveParticleSystem", "SceneOwners.setParticleSystemActive",
       "SceneOwners.particleSystemActive", "SceneOwners.addSwarmEffect", "SceneOwners.freeEffectKindData",
       "SceneOwners.updateObjectEffects", "SceneOwners.queueObjectEffects"}},
-    {"water drawing in the scene", {"SceneOwners.drawWater"}},
     {"the keyboard lighting", {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting"}},
     {"the placement editor",
      {"DesktopWorld.placementKey", "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",

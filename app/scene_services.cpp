@@ -190,6 +190,7 @@ void InstallSceneHooks() {
         *height = w->height;
     };
     owners.freeFrameWater = V3D_FreeWaterCapture;
+    owners.drawWater = V3D_DrawWater;
     V3D_SetWaterRenderFunc(V3D_CaptureWaterSurface);
     // Every world entry: features changed from now on move the water over them.
     WorldEntry().markWater = [] { V3D_TerrainEnv().waterRefresh = 1; };

@@ -46,3 +46,23 @@ void V3D_ForgetWaterTypes();  // the next capture loads them again
 void V3D_CaptureWaterSurface(V3DNODE* node, V3DMESHPART* part, const float* world, const float* invWorld);
 // Returns a captured record to the pool (the frame's placed water after its water pass).
 void V3D_FreeWaterCapture(void* record);
+
+// ---- Water drawing --------------------------------------------------------------------------------------------------
+constexpr int V3D_WATER_BUMP_FRAMES = 60;
+constexpr float V3D_WATER_BUMP_RATE = 24.0f;  // bump frames a second
+
+// The water pass of a frame, after the main pass: the underwater tint when the camera is below a terrain body, then
+// the list (value 0 terrain bodies, 1 captured surfaces) in mode 1 (one flat colour each) or modes 2 and 3 (shader
+// water: bump maps, reflection, refraction copy, cube maps, sludge, swamp and lava). Mode 0 draws nothing.
+void V3D_DrawWater(V3DSCENE* scene, V3DCAMERA* camera, int mode, int reflective, int refraction, V3DLIST* list,
+                   float step);
+// The "watertest" maps: 60 bump frames, water maps 3, 2 and 1, sludge, lava and three cube strips, from the scene's
+// data folder (the library is handed to the texture loaders). A file that does not load leaves its texture empty.
+void V3D_LoadWaterMaps(V3DMATLIB* library);
+// Releases every map, bump frame and cube and the water programs; the frame count returns to 0, so the next shader
+// water frame loads them again.
+void V3D_FreeWaterMaps();
+int V3D_GetWaterBumpFrameCount();
+V3DTEXTURE* V3D_GetWaterBumpFrame(int index);  // null outside 0 .. count - 1
+// The water clock: seconds of shader water drawn and the bump frame (0 .. count).
+void V3D_GetWaterClock(float* time, float* frame);

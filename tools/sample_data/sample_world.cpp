@@ -342,10 +342,89 @@ modelwriter::Node BoxNode(const std::string& name, const std::string& parent, co
     return node;
 }
 
+// ---- Water: a small lake ahead of the start, the water types and the "watertest" maps ------------------------------
+
+// A tileable normal map of `side` texels from noise heights (phase shifts the field for the bump frames).
+std::string NormalMap(int side, int cells, uint32_t seed, double phase) {
+    auto height = [&](int row, int column) {
+        return terrainwriter::TileableNoise(double(column) / side + phase, double(row) / side + 0.5 * phase, cells, 3,
+                                            seed);
+    };
+    return terrainwriter::RgbaTga(side, side, [&](int row, int column, uint8_t* rgba) {
+        const double dx = (height(row, column - 1) - height(row, column + 1)) * 4.0;
+        const double dy = (height(row - 1, column) - height(row + 1, column)) * 4.0;
+        const double length = std::sqrt(dx * dx + dy * dy + 1.0);
+        const double n[3] = {dx / length, dy / length, 1.0 / length};
+        for (int i = 0; i < 3; ++i)
+            rgba[i] = uint8_t(std::lround((n[i] * 0.5 + 0.5) * 255.0));
+        rgba[3] = 255;
+    });
+}
+
+// A noise colour map between two colours (red, green, blue).
+std::string NoiseColours(int side, uint32_t seed, const uint8_t low[3], const uint8_t high[3]) {
+    return terrainwriter::RgbaTga(side, side, [&](int row, int column, uint8_t* rgba) {
+        const double t = terrainwriter::TileableNoise(double(column) / side, double(row) / side, 4, 3, seed);
+        for (int i = 0; i < 3; ++i)
+            rgba[i] = uint8_t(std::lround(low[i] + (high[i] - low[i]) * t));
+        rgba[3] = 255;
+    });
+}
+
+void AddWater(Files& files) {
+    // An octagon of 500 units' radius ahead of the start (the camera looks along +x), its surface 20 units above the
+    // highest ground under its corners.
+    const double centre[2] = {kPlayerStart[0] + 1500, kPlayerStart[1]};
+    terrainwriter::WaterBody lake;
+    double top = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * std::numbers::pi / 4;
+        const double x = centre[0] + 500 * std::cos(a), y = centre[1] + 500 * std::sin(a);
+        lake.points.insert(lake.points.end(), {x, y});
+        top = std::max(top, GroundHeight(x, y));
+    }
+    lake.height = float(std::ceil(top) + 20);
+    lake.red = 40, lake.green = 90, lake.blue = 140;
+    lake.flags = 3;  // reflecting, with the refraction copy
+    files["water.dat"] = Bytes(terrainwriter::WaterDat({lake}));
+    // The types of placed water: clear water, a reflecting pool, swamp, sludge and lava.
+    files["water.def"] = Bytes(
+        "// water types: clear, pool, swamp, sludge, lava\n"
+        "{\ncolor=40,90,140\n}\n"
+        "{\nreflect\ncube1\ncolor=30,70,120\nopacity=0.2\n}\n"
+        "{\nswamp\ncolor=60,80,40\ndepthrange=40\n}\n"
+        "{\nsludge\ncolor=90,100,60\nvelocity=2\n}\n"
+        "{\nlava\ncolor=255,90,20\nvelocity=1\n}\n-eof-\n");
+    char name[64];
+    for (int frame = 0; frame < 60; ++frame) {
+        std::snprintf(name, sizeof name, "watertest\\bumpmap%03d.tga", frame);
+        files[name] = Bytes(NormalMap(32, 4, 11, frame / 60.0));
+    }
+    files["watertest\\watermap3.tga"] = Bytes(NormalMap(64, 4, 21, 0.0));
+    files["watertest\\watermap2.tga"] = Bytes(NormalMap(64, 8, 22, 0.0));
+    files["watertest\\watermap1.tga"] = Bytes(NormalMap(64, 2, 23, 0.0));
+    const uint8_t mudLow[3] = {40, 50, 20}, mudHigh[3] = {90, 100, 50}, lavaLow[3] = {120, 20, 0},
+                  lavaHigh[3] = {255, 200, 40};
+    files["watertest\\sludge.tga"] = Bytes(NoiseColours(64, 31, mudLow, mudHigh));
+    files["watertest\\lava.tga"] = Bytes(NoiseColours(64, 32, lavaLow, lavaHigh));
+    // Cube strips: six 16-texel faces side by side, a sky of blue above grey.
+    for (int cube = 1; cube <= 3; ++cube) {
+        std::snprintf(name, sizeof name, "watertest\\watercube%d.tga", cube);
+        files[name] = Bytes(terrainwriter::RgbaTga(6 * 16, 16, [cube](int row, int, uint8_t* rgba) {
+            const int t = row * 255 / 15;
+            rgba[0] = uint8_t(90 + t / 3 - cube * 10);
+            rgba[1] = uint8_t(120 + t / 4);
+            rgba[2] = uint8_t(200 - t / 4);
+            rgba[3] = 255;
+        }));
+    }
+}
+
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     Files files;
     AddTerrain(files);
     AddSky(files);
+    AddWater(files);
     AddModels(files);
     AddDatabases(files);
     files.merge(SampleItemFiles());

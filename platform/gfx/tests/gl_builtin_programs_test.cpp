@@ -201,7 +201,8 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
                                   "vs_puddle",         "vs_plain_proj",    "vs_sky_cloud",
                                   "vs_sky_moon",       "vs_terrain_near",  "vs_terrain_far",
                                   "vs_terrain_depth",  "vs_terrain_light", "vs_terrain_rain",
-                                  "vs_terrain_far_shadow", "vs_terrain_near_shadow_2x"};
+                                  "vs_terrain_far_shadow", "vs_terrain_near_shadow_2x", "vs_water",
+                                  "vs_water_placed",   "vs_water_simple"};
     const char* const pixel[] = {"ps_gloss2",
                                  "ps_gloss2alpha",
                                  "ps_puddle",
@@ -219,14 +220,24 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
                                  "ps_terrain_far_shadow_2x",
                                  "ps_terrain_near_shadow_2x",
                                  "ps_rain_wave",
-                                 "ps_rain_normal"};
+                                 "ps_rain_normal",
+                                 "ps_water_plain",
+                                 "ps_water_cube",
+                                 "ps_water_refl",
+                                 "ps_water_cube_refl",
+                                 "ps_water_swamp",
+                                 "ps_water_swamp_cube",
+                                 "ps_water_sludge",
+                                 "ps_water_lava",
+                                 "ps_water2_plain",
+                                 "ps_water2_refl"};
     for (const char* name : vertex)
         EXPECT_TRUE(gl::HasProgram(name, false)) << name;
     for (const char* name : pixel)
         EXPECT_TRUE(gl::HasProgram(name, true)) << name;
     // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky; 17: the terrain; 2: the
-    // rain ripples.
-    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2);
+    // rain ripples; 13: the water.
+    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2 + 13);
     // Each compiles and links: paired with a pass-through pixel stage or with vs_plain.
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);

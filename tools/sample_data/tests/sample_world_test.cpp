@@ -24,6 +24,8 @@
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_water.h"
+#include "environment/v3d_water_draw.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
@@ -38,8 +40,8 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "render/image_readers.h"
-#include "render/shaders/post/key_track.h"
 #include "render/matlib.h"
+#include "render/shaders/post/key_track.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/lights/v3d_lights.h"
@@ -154,8 +156,8 @@ Level ReadLevel(V3DTEXTURE* texture, int level) {
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
             const uint32_t t = *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(bits) + y * pitch + 4 * x);
-            out.texels.push_back({((t >> 16) & 0xFF) / 255.0, ((t >> 8) & 0xFF) / 255.0, (t & 0xFF) / 255.0,
-                                  (t >> 24) / 255.0});
+            out.texels.push_back(
+                {((t >> 16) & 0xFF) / 255.0, ((t >> 8) & 0xFF) / 255.0, (t & 0xFF) / 255.0, (t >> 24) / 255.0});
         }
     V3D_UnlockTexture(texture, level, 0);
     return out;
@@ -268,6 +270,21 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     const double* start = sample_data::kPlayerStart;
     EXPECT_LT(sample_data::GroundHeight(start[0], start[1]), 20.0);
     EXPECT_NEAR(V3D_GetTerrainHeight(terrain, start[0], start[1]), sample_data::GroundHeight(start[0], start[1]), 1.0);
+    // The lake ahead of the start: one body whose surface stands above the ground at its centre; the water types
+    // and every "watertest" map load (a map that did not would log a line).
+    ASSERT_EQ(V3D_GetWaterCount(terrain), 1);
+    V3DWATER* lake = V3D_FindWaterAt(terrain, start[0] + 1500, start[1]);
+    ASSERT_NE(lake, nullptr);
+    EXPECT_GT(V3D_GetWaterHeight(lake), V3D_GetTerrainHeight(terrain, start[0] + 1500, start[1]) + 10.0);
+    V3D_LoadWaterTypes(g_archive);
+    EXPECT_EQ(V3D_GetWaterType(4)->flags, V3D_WATER_LAVA | V3D_WATER_REFRACT);
+    EXPECT_EQ(V3D_GetWaterType(1)->flags, V3D_WATER_REFLECT | V3D_WATER_CUBE1 | V3D_WATER_REFRACT);
+    V3D_SceneDataDir = g_archive;
+    V3D_LoadWaterMaps(library);
+    for (int i = 0; i < V3D_WATER_BUMP_FRAMES; ++i)
+        EXPECT_EQ(V3D_GetWaterBumpFrame(i)->width, 32) << i;
+    V3D_FreeWaterMaps();
+    V3D_SceneDataDir = nullptr;
     // Every season is one ecosystem of green ground.
     const V3DECOSYSTEMS& eco = V3D_Ecosystems();
     for (int season = 0; season < 4; ++season)
