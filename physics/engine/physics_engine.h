@@ -25,6 +25,7 @@ class IPhysicsHandleNotify;
 
 namespace nx {
 class PhysicsSDK;
+class CookingInterface;
 }
 
 // The visualisation setters: (slot, method, runtime parameter). The slot-102 setter takes its value and does nothing.
@@ -166,6 +167,8 @@ public:
 
     // The runtime the scenes are created on; null before Initialize and after Shutdown.
     virtual nx::PhysicsSDK* GetSDK() const = 0;
+    // The cooking library that writes meshes into streams; null before Initialize and after Shutdown.
+    virtual nx::CookingInterface* GetCooking() const = 0;
 
 protected:
     IPhysicsEngine() = default;

@@ -149,6 +149,9 @@ public:
     nx::PhysicsSDK* GetSDK() const override {
         return sdk_;
     }
+    nx::CookingInterface* GetCooking() const override {
+        return cooking_;
+    }
 
     // Runs every queued event (discard: their release path only). The engine's own; tests call it too.
     void DrainEvents(bool discard);

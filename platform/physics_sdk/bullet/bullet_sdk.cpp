@@ -614,6 +614,8 @@ struct BulletTriangleMesh {
 
 class SdkImpl final : public PhysicsSDK {
 public:
+    using PhysicsSDK::createConvexMesh;
+    using PhysicsSDK::createTriangleMesh;
     SdkImpl(UserAllocator* allocator, UserOutputStream* output) : allocator_(allocator), output_(output) {
         std::fill(std::begin(params_), std::end(params_), 0.0f);
     }

@@ -453,6 +453,8 @@ public:
 
 class SdkImpl final : public PhysicsSDK {
 public:
+    using PhysicsSDK::createConvexMesh;
+    using PhysicsSDK::createTriangleMesh;
     explicit SdkImpl(UserOutputStream* output) : output_(output), hardwareVersion_(GetState().hardwareVersion) {}
     // The scenes' shapes let go of their heightfields and meshes before those go.
     ~SdkImpl() override { scenes_.clear(); }
