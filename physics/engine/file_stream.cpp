@@ -10,10 +10,8 @@
 #include "core/log.h"
 #include "platform/os/byte_order.h"
 
-namespace {
-
 // Names reach the streams from definitions and from the server: no absolute paths, no drive, no parent steps.
-bool SafeName(const char* name) {
+bool PhysicsSafeFileName(const char* name) {
     if (!name || !*name || name[0] == '/' || name[0] == '\\' || (name[0] && name[1] == ':'))
         return false;
     const char* part = name;
@@ -28,10 +26,8 @@ bool SafeName(const char* name) {
     }
 }
 
-}  // namespace
-
 IPhysicsFileStream* PhysicsFileStreamImpl::Create(VFDIR* dir, const char* name, const char* mode, bool preload) {
-    if (!SafeName(name)) {
+    if (!PhysicsSafeFileName(name)) {
         LogPrintf(1, "Physics: refused stream name \"%s\"\n", name ? name : "(null)");
         return nullptr;
     }

@@ -12,6 +12,9 @@
 struct VFDIR;
 struct VFFILE;
 
+// Whether a file name may be opened: not empty, no absolute path, no drive, no ".." step.
+bool PhysicsSafeFileName(const char* name);
+
 class IPhysicsFileStream {
 public:
     virtual ~IPhysicsFileStream() = default;
