@@ -22,10 +22,9 @@
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_heightfield_terrain.h"
+#include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
-#include "environment/v3d_sky.h"
-#include "render/v3d_environment.h"
 #include "environment/v3d_water.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
@@ -49,6 +48,7 @@
 #include "models/transfer_coeffs.h"
 #include "models/v3d_model.h"
 #include "physics/engine/file_stream.h"
+#include "physics/scene/physics_object_def.h"
 #include "platform/audio/record/record_backend.h"
 #include "platform/face/face.h"
 #include "platform/fonts/fonts.h"
@@ -69,6 +69,7 @@
 #include "render/shaders/v3d_collection.h"
 #include "render/texture_pack.h"
 #include "render/v3d_device.h"
+#include "render/v3d_environment.h"
 #include "render/v3d_format.h"
 #include "scene/lights/v3d_lights.h"
 #include "sound/sound.h"
@@ -350,6 +351,16 @@ bool AcceptFaceActor(const Seed& s) {
     face::DestroyActor(actor);
     face::DestroyArchive(archive);
     return ok;
+}
+
+// An object file behind mode byte 0 that the definitions' reader takes: its three primitives at least (without a
+// runtime here the cooked hulls are not read back).
+bool AcceptObjectFile(const Seed& s) {
+    if (s.bytes.empty() || s.bytes[0] != 0)
+        return false;
+    PhysicsMemoryStream stream(s.bytes.data() + 1, s.bytes.size() - 1);
+    PhysicsObjectImpl definition(nullptr);
+    return definition.Load(&stream, true) && definition.GetShapeCount() >= 3;
 }
 
 bool AcceptFileStream(const Seed& s) {
@@ -877,6 +888,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"model_fuzz", AcceptModel},
             {"movement_update_fuzz", AcceptMovementUpdate},
             {"node_props_fuzz", AcceptNodeProps},
+            {"object_file_fuzz", AcceptObjectFile},
             {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
             {"overlay_fuzz", AcceptOverlay},
             {"packet_fuzz", AcceptPacket},
