@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/physics_sdk.h"
+#include "platform/physics_sdk/stored_objects.h"
 
 namespace nx {
 namespace {
@@ -85,8 +86,7 @@ bool ReadCooked(const Stream& stream, const char tag[4], std::vector<Vec3>& poin
 }  // namespace
 
 bool CookingInterface::cookConvexMesh(const ConvexMeshDesc& desc, Stream& stream) {
-    if (!desc.points || desc.numVertices < 3 || desc.numVertices > kMaxMeshVertices ||
-        desc.pointStrideBytes < sizeof(Vec3))
+    if (!StoredConvexMesh::Valid(desc))
         return false;
     for (uint32_t i = 0; i < desc.numVertices; ++i)
         if (!Finite(PointAt(desc.points, desc.pointStrideBytes, i)))
@@ -99,17 +99,9 @@ bool CookingInterface::cookConvexMesh(const ConvexMeshDesc& desc, Stream& stream
 }
 
 bool CookingInterface::cookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream) {
-    if (!desc.points || !desc.triangles || desc.numVertices < 3 || desc.numVertices > kMaxMeshVertices ||
-        desc.numTriangles < 1 || desc.numTriangles > kMaxMeshTriangles || desc.pointStrideBytes < sizeof(Vec3) ||
-        desc.triangleStrideBytes < 3 * sizeof(uint32_t))
+    if (!StoredTriangleMesh::Valid(desc))
         return false;
     const auto* triangles = static_cast<const uint8_t*>(desc.triangles);
-    for (uint32_t t = 0; t < desc.numTriangles; ++t) {
-        uint32_t corners[3];
-        std::memcpy(corners, triangles + size_t(t) * desc.triangleStrideBytes, sizeof(corners));
-        if (corners[0] >= desc.numVertices || corners[1] >= desc.numVertices || corners[2] >= desc.numVertices)
-            return false;
-    }
     for (uint32_t i = 0; i < desc.numVertices; ++i)
         if (!Finite(PointAt(desc.points, desc.pointStrideBytes, i)))
             return false;
