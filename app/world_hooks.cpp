@@ -40,6 +40,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_scene_system.h"
 #include "script/script_mgr.h"
 #include "ui/request_links.h"
@@ -135,6 +136,8 @@ uint32_t AddObjectInstance(ObjectModel* record, V3DOBJECT* object, int kind, int
         engine->AddStaticInstance(&handle, group, definition, object, pose, position, name, nullptr);
     if (handle == 0)
         engine->UnregisterSceneObject(object);
+    // The scene object carries its instance, so that its deleted and changed events take it away.
+    object->physicsWord = handle;
     return handle;
 }
 
@@ -147,6 +150,8 @@ void RemovePhysicsInstance(uint32_t handle) {
     if (IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(handle)) {
         V3DOBJECT* object = instance->GetSceneObject();
         instance->SetSceneObject(nullptr);
+        if (object && object->physicsWord == handle)
+            object->physicsWord = 0;
         bool shared = false;
         PhysicsHandleMgr<IPhysicsInstance>::ForEachLive(
             [&](uint32_t, IPhysicsInstance* other) { shared = shared || (object && other->GetSceneObject() == object); });

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/singleton.h"
@@ -65,6 +66,22 @@ class CookingInterface;
     X(108, SetVisualizeClothAttachment, 82)       \
     X(109, SetVisualizeSoftBodyMesh, 83)          \
     X(110, SetVisualizeSoftBodySleep, 86)
+
+// What the next scene object's physics is, set right before the game creates it and reset by its created event.
+struct PendingSceneObjectInfo {
+    int32_t group = -1;
+    int32_t instanceKind = 0;
+    uint32_t handle = 0;
+    uint32_t secondHandle = 0;
+    std::string name;
+    std::string secondName;
+    // After every use: the handles and names go, the kind and group stay.
+    void Reset() {
+        handle = secondHandle = 0;
+        name.clear();
+        secondName.clear();
+    }
+};
 
 class IPhysicsEngine : public velmora::Singleton<IPhysicsEngine> {
 public:
@@ -131,6 +148,12 @@ public:
     virtual void SetPendingObjectInfo(uint32_t handle, uint32_t secondHandle, const char* name,
                                       const char* secondName) = 0;
     virtual void SetPendingInstanceInfo(int32_t instanceKind, int32_t group, uint32_t handle, const char* name) = 0;
+    // The record the scene-object hook reads (and resets).
+    virtual PendingSceneObjectInfo* GetPendingObjectInfo() = 0;
+    // The scene layer's callbacks of the cloth (none yet): run by Initialize once the scene manager exists, and
+    // first by Shutdown.
+    virtual void InstallSceneCallbacks() = 0;
+    virtual void RemoveSceneCallbacks() = 0;
 
     // Placed objects, forwarded to the scene manager (handle 0 when nothing was made). Instances: kinds static,
     // dynamic and kinematic with the caller's group; levels, trees and clutter with their own.

@@ -38,22 +38,6 @@ struct DebugCamera {
     nx::Vec3 up{0, 0, 1};
 };
 
-// What the next scene object's physics is, set right before the game creates it and reset by its created event.
-struct PendingSceneObjectInfo {
-    int32_t group = -1;
-    int32_t instanceKind = 0;
-    uint32_t handle = 0;
-    uint32_t secondHandle = 0;
-    std::string name;
-    std::string secondName;
-    // After every use: the handles and names go, the kind and group stay.
-    void Reset() {
-        handle = secondHandle = 0;
-        name.clear();
-        secondName.clear();
-    }
-};
-
 // The object file of a model or object name: cut from the last ".v3c" (else from the last "."), ".pxo" appended.
 std::string PhysicsObjectFileName(const std::string& name);
 // The level file of a level name: "maps\\" put before it unless it has it, cut from the last ".ilv", ".pxl" appended.
@@ -129,7 +113,9 @@ public:
     void SetPendingObjectInfo(uint32_t handle, uint32_t secondHandle, const char* name,
                               const char* secondName) override;
     void SetPendingInstanceInfo(int32_t instanceKind, int32_t group, uint32_t handle, const char* name) override;
-    PendingSceneObjectInfo& Pending() { return pending_; }
+    PendingSceneObjectInfo* GetPendingObjectInfo() override { return &pending_; }
+    void InstallSceneCallbacks() override {}
+    void RemoveSceneCallbacks() override {}
     // Erases a registry entry (the load events, when their file fails).
     void ErasePreloaded(int32_t id);
     void EraseLevel(const std::string& name);

@@ -219,6 +219,9 @@ struct PhysicsSceneFactories {
     // A tree type's collision primitive count (null entry: 0), and its setting.
     int32_t (*treePrimitiveCount)(V3DTREETYPE* tree) = nullptr;
     void (*setTreePrimitiveCount)(V3DTREETYPE* tree, int32_t count) = nullptr;
+    // Puts the engine's scene-object hook into the scene layer's event hooks, and takes it out again.
+    void (*installObjectHook)() = nullptr;
+    void (*removeObjectHook)() = nullptr;
 };
 void SetPhysicsSceneFactories(const PhysicsSceneFactories& factories);
 const PhysicsSceneFactories& GetPhysicsSceneFactories();

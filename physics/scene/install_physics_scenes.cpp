@@ -7,6 +7,7 @@
 #include "physics/objects/physics_raycast.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/scene_mgr.h"
+#include "physics/scene/scene_object_hook.h"
 #include "physics/scene/terrain_mgr.h"
 #include "physics/scene/world_link.h"
 
@@ -50,5 +51,7 @@ void InstallPhysicsScenes() {
     factories.createObject = PhysicsObjectImpl::Create;
     factories.treePrimitiveCount = TreePrimitiveCount;
     factories.setTreePrimitiveCount = SetTreePrimitiveCount;
+    factories.installObjectHook = InstallSceneObjectHook;
+    factories.removeObjectHook = RemoveSceneObjectHook;
     SetPhysicsSceneFactories(factories);
 }

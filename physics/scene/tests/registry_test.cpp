@@ -153,8 +153,7 @@ TEST_F(Registries, TreeTypesWithoutPrimitivesMakeNothing) {
 }
 
 TEST_F(Registries, PendingRecord) {
-    auto* impl = static_cast<PhysicsEngineImpl*>(engine_);
-    PendingSceneObjectInfo& pending = impl->Pending();
+    PendingSceneObjectInfo& pending = *engine_->GetPendingObjectInfo();
     EXPECT_EQ(pending.group, -1);
     engine_->SetPendingInstanceInfo(4, 15, 33, "Object: door");
     EXPECT_EQ(pending.instanceKind, 4);
