@@ -47,7 +47,12 @@ enum ShapeType : uint32_t {
     kShapeHeightfield = 7,
 };
 
-// Shape flags.
+// Shape flags. A trigger shape (any of the three trigger bits) stops and touches nothing: its actor reports the
+// actors whose shapes enter it, stay in it or leave it, and rays, sweeps and controllers pass through it.
+constexpr uint32_t kTriggerOnEnter = 0x1;
+constexpr uint32_t kTriggerOnLeave = 0x2;
+constexpr uint32_t kTriggerOnStay = 0x4;
+constexpr uint32_t kTriggerEnable = kTriggerOnEnter | kTriggerOnLeave | kTriggerOnStay;
 constexpr uint32_t kShapeFlagVisualization = 8;
 
 // Actor and body flags the layer reads and writes.
@@ -174,6 +179,15 @@ struct ContactPair {
     Vec3 sumNormalForce;    // force on the first actor, summed over the step's sub-steps, divided by the step time
     Vec3 sumFrictionForce;  // not computed by every backend (zero then)
     std::vector<ContactShapePair> shapePairs;
+};
+
+// Told after each step's fetch, for each trigger actor and each other dynamic or trigger actor that overlaps it now
+// (enter: not at the last fetch; stay) or did at the last fetch (leave), when the trigger shape's flags ask for that
+// status. The shapes are the first trigger shape of the one and the first shape of the other.
+class UserTriggerReport {
+public:
+    virtual ~UserTriggerReport() = default;
+    virtual void onTrigger(Shape& triggerShape, Shape& otherShape, uint32_t status) = 0;
 };
 
 class UserContactReport {
@@ -501,6 +515,8 @@ public:
     virtual UserContactReport* getUserContactReport() const = 0;
     virtual void setUserContactModify(UserContactModify* modify) = 0;
     virtual UserContactModify* getUserContactModify() const = 0;
+    virtual void setUserTriggerReport(UserTriggerReport* report) = 0;
+    virtual UserTriggerReport* getUserTriggerReport() const = 0;
     virtual void setGravity(const Vec3& gravity) = 0;
     virtual Vec3 getGravity() const = 0;
     // Null when the runtime refuses (the reason goes to the output stream).
