@@ -5,28 +5,29 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_queries.h"
+#include "environment/v3d_terrain_render.h"
 #include "environment/v3d_water.h"
 #include "environment/v3d_water_draw.h"
 #include "environment/v3d_weather.h"
-#include "environment/v3d_heightfield_terrain.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
-#include "render/shaders/post/colour_adjust.h"
-#include "render/shaders/v3d_shader.h"
-#include "render/v3d_camera.h"
-#include "environment/v3d_terrain_render.h"
 #include "physics/character/character_controllers.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
+#include "physics/scene/physics_trigger.h"
 #include "physics/scene/world_link.h"
-#include "render/shaders/v3d_collection.h"
 #include "platform/gfx/gfx_types.h"
+#include "render/shaders/post/colour_adjust.h"
 #include "render/shaders/render_funcs.h"
+#include "render/shaders/v3d_collection.h"
 #include "render/shaders/v3d_prim.h"
+#include "render/shaders/v3d_shader.h"
+#include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_frame.h"
@@ -89,6 +90,7 @@ void InstallSceneHooks() {
     // The physics engine's scenes, queries, terrain collision and placed instances, over this scene and terrain.
     InstallPhysicsScenes();
     InstallPhysicsInstances();
+    InstallPhysicsTriggers();
     InstallPhysicsWorldLink();
     InstallCharacterControllers();
     // The world's sky and its lighting states; the scene's shadow counter is the sky's scene flag.

@@ -3,11 +3,11 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/camera_wiring.h"
 #include "app/gui_shell.h"
 #include "app/keymap.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
-#include "app/camera_wiring.h"
 #include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
@@ -16,16 +16,18 @@
 #include "environment/v3d_patch_lod.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
+#include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
-#include "game/entities/actor.h"
-#include "game/entities/world_commands.h"
 #include "game/entities/object_model.h"
 #include "game/entities/pointer_targeting.h"
-#include "gui/glyph.h"
+#include "game/entities/world_commands.h"
 #include "game/entities/world_environment.h"
+#include "game/world/asset_hooks.h"
 #include "game/world/paths/ppm.h"
+#include "gui/glyph.h"
+#include "gui/windows/window_services.h"
 #include "models/anim/v3d_notes.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
@@ -40,11 +42,11 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 #include "script/script_mgr.h"
 #include "ui/request_links.h"
-#include "gui/windows/window_services.h"
 
 namespace {
 
@@ -101,10 +103,18 @@ uint32_t ModelPhysicsObject(IPhysicsEngine* engine, ObjectModel* record) {
     if (PhysicsHandleMgr<IPhysicsObject>::IsValid(record->physicsObject))
         return record->physicsObject;
     record->physicsObject = 0;
+    // The definition read from the model's object file under its id, when there was one and it read whole.
+    if (record->definitionId != 0) {
+        const uint32_t preloaded = engine->FindPreloaded(record->definitionId);
+        if (PhysicsHandleMgr<IPhysicsObject>::IsValid(preloaded))
+            return record->physicsObject = preloaded;
+    }
+    // Otherwise the model's "ag_" nodes, under the same id.
     const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
     auto* definition = static_cast<PhysicsObjectImpl*>(PhysicsHandleMgr<IPhysicsObject>::Get(handle));
+    const int32_t id = record->definitionId != 0 ? record->definitionId : engine->NextPreloadedId();
     if (!definition || !definition->BuildFromModel(record->model, 0) || definition->GetShapeCount() == 0 ||
-        !engine->RegisterPreloaded(engine->NextPreloadedId(), handle)) {
+        !engine->RegisterPreloaded(id, handle)) {
         PhysicsHandleMgr<IPhysicsObject>::Destroy(handle);
         return 0;
     }
@@ -134,6 +144,8 @@ uint32_t AddObjectInstance(ObjectModel* record, V3DOBJECT* object, int kind, int
         engine->AddStaticInstance(&handle, group, definition, object, pose, position, name, nullptr);
     if (handle == 0)
         engine->UnregisterSceneObject(object);
+    // The scene object carries its instance, so that its deleted and changed events take it away.
+    object->physicsWord = handle;
     return handle;
 }
 
@@ -146,6 +158,8 @@ void RemovePhysicsInstance(uint32_t handle) {
     if (IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(handle)) {
         V3DOBJECT* object = instance->GetSceneObject();
         instance->SetSceneObject(nullptr);
+        if (object && object->physicsWord == handle)
+            object->physicsWord = 0;
         bool shared = false;
         PhysicsHandleMgr<IPhysicsInstance>::ForEachLive(
             [&](uint32_t, IPhysicsInstance* other) { shared = shared || (object && other->GetSceneObject() == object); });
@@ -347,6 +361,14 @@ void RegisterWorldHooks() {
             instance->StartAnimationFollow();
     };
     physics.removeInstance = RemovePhysicsInstance;
+    // The object files of models, read in the engine's next drain (also when asked from the loader thread). A model
+    // without one, or whose file is refused, is given the definition of its "ag_" nodes when first placed.
+    PhysicsPreload& preload = PhysicsPreloadHooks();
+    preload.isInitialized = [] { return IPhysicsEngine::Exists() && IPhysicsEngine::Instance()->IsInitialized(); };
+    // (The loader logs the models that have none.)
+    preload.loadPreloaded = [](VFDIR* dir, const char* fileName, int32_t id, V3DMODEL* model) {
+        return IPhysicsEngine::Instance()->LoadPreloaded(dir, fileName, id, model);
+    };
     // The world's physics steps: at the frame's start the events posted since the last frame run (characters and
     // instances join their scenes) and the scenes page and step; at its end the scenes' next step starts.
     world.physicsUpdate = [](float stepTime) {

@@ -105,6 +105,7 @@ const std::vector<Target>& Targets() {
         {"model_fuzz", ModelSeeds, nullptr},
         {"movement_update_fuzz", MovementUpdateSeeds, nullptr},
         {"node_props_fuzz", NodePropsSeeds, nullptr},
+        {"object_file_fuzz", ObjectFileSeeds, nullptr},
         {"occluder_fuzz", OccluderSeeds, nullptr},
         {"overlay_fuzz", OverlaySeeds, nullptr},
         {"packet_fuzz", PacketSeeds, nullptr},

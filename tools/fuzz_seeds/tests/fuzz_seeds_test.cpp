@@ -51,6 +51,7 @@
 #include "models/v3d_model.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "physics/engine/file_stream.h"
+#include "physics/scene/physics_object_def.h"
 #include "platform/audio/record/record_backend.h"
 #include "platform/face/face.h"
 #include "platform/fonts/fonts.h"
@@ -360,6 +361,16 @@ bool AcceptFaceActor(const Seed& s) {
     face::DestroyActor(actor);
     face::DestroyArchive(archive);
     return ok;
+}
+
+// An object file behind mode byte 0 that the definitions' reader takes: its three primitives at least (without a
+// runtime here the cooked hulls are not read back).
+bool AcceptObjectFile(const Seed& s) {
+    if (s.bytes.empty() || s.bytes[0] != 0)
+        return false;
+    PhysicsMemoryStream stream(s.bytes.data() + 1, s.bytes.size() - 1);
+    PhysicsObjectImpl definition(nullptr);
+    return definition.Load(&stream, true) && definition.GetShapeCount() >= 3;
 }
 
 bool AcceptFileStream(const Seed& s) {
@@ -989,6 +1000,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"model_fuzz", AcceptModel},
             {"movement_update_fuzz", AcceptMovementUpdate},
             {"node_props_fuzz", AcceptNodeProps},
+            {"object_file_fuzz", AcceptObjectFile},
             {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
             {"overlay_fuzz", AcceptOverlay},
             {"packet_fuzz", AcceptPacket},
