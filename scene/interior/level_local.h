@@ -50,3 +50,43 @@ bool LevelReadFile(VFDIR* dir, const std::string& name, std::vector<uint8_t>* ou
 
 // Whether the device processes vertices in hardware, as the last load saw it.
 extern bool g_levelHardwareVertices;
+
+// ---- Drawing ------------------------------------------------------------------------------------------------------
+
+struct V3DCAMERA;
+
+// The chain limits: a chain stays below these sums so that one draw with 16-bit indices covers it.
+constexpr int32_t kLevelChainVertices = 0x4000;
+constexpr int32_t kLevelChainIndices = 0xC000;
+
+// The level renderer's state, one set for the program, valid during one draw call.
+struct LevelDrawState {
+    V3DLEVELPLANE planes[5];
+    V3DCAMERA* camera = nullptr;
+    int32_t eyeCluster = -1;
+    int32_t noVisibility = 0;
+    int32_t shaderPath = 0;
+    int32_t framePending = 0;
+    int32_t normalPass = 0;
+    float depthVector[4] = {};
+    // Fixed-function batch drawing: the current preset (0 modulate, 1 modulate factor, 3 normal map, -99 unknown),
+    // the prepared lights and their constants and texture matrices.
+    int32_t texFactorMode = -99;
+    uint16_t activeLights = 0;
+    float lightConstants[V3D_LEVEL_LIGHTS][12] = {};
+    V3DMATRIX lightA[V3D_LEVEL_LIGHTS] = {};
+    V3DMATRIX lightB[V3D_LEVEL_LIGHTS] = {};
+    // Shadow slots of the shader path.
+    struct ShadowSlot {
+        V3DTEXTURE* texture = nullptr;
+        V3DCAMERA* camera = nullptr;
+        float split = 0;
+        V3DMATRIX matrix = {};
+    } shadows[4];
+};
+LevelDrawState& LevelDraw();
+
+// Applies the 3 x 4 rows of a row-major matrix to a point (x' = row . (p, 1)).
+void LevelTransformPoint(const V3DMATRIX& m, const float* p, float* out);
+// The total offset of a door: its state's offset plus its parent door's.
+void LevelDoorOffset(const V3DLEVEL* level, const V3DLEVELINST* placement, int door, float* out);

@@ -1,0 +1,414 @@
+// Interior level drawing on the recording device: the walk and its chains, the frustum, the passes, the stages and
+// their modifiers, the plain debug view and the dynamic lights.
+#include <unistd.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "render/shaders/v3d_shader.h"
+#include "scene/interior/level_local.h"
+#include "scene/interior/tests/level_test_support.h"
+#include "scene/visibility/v3d_view.h"
+#include "tools/image_builders.h"
+
+namespace {
+
+using gfx::record::LogTexts;
+
+std::string Tga4(uint8_t value = 200) {
+    const std::vector<uint8_t> v = tools::MakeTga(2, 24, 4, 4, true, std::vector<uint8_t>(48, value));
+    return std::string(v.begin(), v.end());
+}
+
+// A placement sized for the level, at the identity.
+std::unique_ptr<V3DLEVELINST> Place(const V3DLEVEL* level) {
+    auto p = std::make_unique<V3DLEVELINST>();
+    p->surfaceLinks.assign(level->surfaces.size(), -1);
+    p->doorStates.assign(level->doors.size(), V3DDOORSTATE{});
+    p->visibleClusters.assign(size_t(level->Count(V3D_LH_CLUSTERS)) + 7, 0);
+    return p;
+}
+
+// The stages that draw on their own: all but the light stages (which draw only with lights).
+int DrawingStages(const V3DLEVELSHADER& shader) {
+    int n = 0;
+    for (int i = 0; i < shader.stageCount; ++i)
+        n += shader.stages[i].tcGen != V3D_TCGEN_LIGHTPASS && shader.stages[i].tcGen != V3D_TCGEN_NORMALLIGHTPASS;
+    return n;
+}
+
+int CountDraws() {
+    return int(LogTexts({"DrawIndexedPrimitive"}).size());
+}
+
+class DrawTest : public LevelTest {
+protected:
+    void SetUp() override {
+        LevelTest::SetUp();
+        previous_ = std::filesystem::current_path().string();
+        ASSERT_EQ(chdir(folder_->path().c_str()), 0);
+        V3D_MathInit();  // the sine table the camera's angles read
+        camera_ = V3D_CreateCamera();
+        ASSERT_NE(camera_, nullptr);
+        V3D_SetCameraSize(camera_, 800, 600);
+        V3D_SetCameraKind(camera_, 2);  // perspective
+        V3D_SetCameraFov(camera_, 900, 900, 1, 1024);
+        // Above the floor (z = 0) at x = -3, looking along +x and 45 degrees down.
+        Aim(-3, 0.5f, 3, 0, -450);
+        V3D_SetLevelWhiteTexture(nullptr);
+    }
+    void TearDown() override {
+        V3D_LevelPlacementCalls() = LevelPlacementCalls{};
+        V3D_DestroyCamera(camera_);
+        EXPECT_EQ(chdir(previous_.c_str()), 0);
+        LevelTest::TearDown();
+    }
+    void Aim(float x, float y, float z, int yaw, int pitch) {
+        V3D_SetCameraPosition(camera_, x, y, z);
+        V3D_SetCameraAnglesI(camera_, yaw, pitch, 0);
+        V3D_UpdateCamera(camera_);
+    }
+    // Loads and sets up the level with scripts given, every shader reference's image written.
+    V3DLEVEL* Setup(const levelwriter::Level& l, const std::string& script = "") {
+        if (!script.empty())
+            Write("scripts/level.shader", script);
+        for (const V3DSHADERREF& r : l.shaderRefs)
+            Write(std::string(r.name) + ".tga", Tga4());
+        if (!Load(l))
+            return nullptr;
+        V3D_SetupLevelShaders(level_, nullptr, nullptr);
+        return level_;
+    }
+    // The walk alone, as the draw runs it.
+    void Walk(V3DLEVELINST* p, const uint8_t* visible = nullptr) {
+        float eye[3];
+        LevelTransformPoint(p->inverseWorld, camera_->pos, eye);
+        V3D_LevelSetPlanes(camera_, p, eye);
+        V3D_LevelBeginChaining(level_);
+        V3D_LevelWalk(level_, p, visible);
+    }
+    // The surfaces of one chain in chain order.
+    std::vector<int> Chain(const V3DLEVELINST* p, const V3DBATCHCHAIN& c) {
+        std::vector<int> out;
+        for (int j = c.firstSurface; j >= 0 && out.size() <= level_->surfaces.size(); j = p->surfaceLinks[size_t(j)])
+            out.push_back(j);
+        return out;
+    }
+
+    V3DCAMERA* camera_ = nullptr;
+    std::string previous_;
+};
+
+TEST_F(DrawTest, ChainsSplitAtTheVertexLimitAndDropPastTheFourth) {
+    // Quads of 4 vertices: a chain holds 4095 of them (16380 vertices; the next would reach 16384).
+    struct Case {
+        const char* name;
+        int quads;
+        int chainCount;  // index of the last chain in use
+        int drawn;       // quads chained
+    } cases[] = {
+        {"one chain", 4095, 0, 4095},
+        {"20000 vertices in two chains", 5000, 1, 5000},
+        {"a fifth chain's surfaces dropped", 4 * 4095 + 10, 3, 4 * 4095},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // One long row of quads along +x, all in front of a camera far back on the x axis.
+        levelwriter::Level l = QuadLevel(c.quads);
+        ASSERT_NE(Setup(l), nullptr);
+        // From high above the middle of the row, far enough to see all of it.
+        V3D_SetCameraFov(camera_, 900, 900, 1, 20000);
+        Aim(8200, 0.5f, 10000, 0, -900 + 5);
+        auto p = Place(level_);
+        Walk(p.get());
+        const V3DLEVELBATCH& b = level_->batches[0];
+        EXPECT_EQ(b.chainCount, c.chainCount);
+        int total = 0;
+        for (int k = 0; k <= b.chainCount; ++k) {
+            const std::vector<int> chain = Chain(p.get(), b.chains[k]);
+            EXPECT_EQ(b.chains[k].vertexSum, int(chain.size()) * 4);
+            EXPECT_EQ(b.chains[k].indexSum, int(chain.size()) * 6);
+            EXPECT_LT(b.chains[k].vertexSum, 0x4000);
+            total += int(chain.size());
+        }
+        EXPECT_EQ(total, c.drawn);
+    }
+}
+
+TEST_F(DrawTest, ASurfaceReachedTwiceInAFrameIsChainedOnce) {
+    // The writer's tree reaches its one leaf through both children of the root.
+    ASSERT_NE(Setup(QuadLevel(3)), nullptr);
+    ASSERT_EQ(level_->cullNodes[0].child[0], level_->cullNodes[0].child[1]);
+    auto p = Place(level_);
+    for (int frame = 0; frame < 2; ++frame) {
+        Walk(p.get());
+        const V3DLEVELBATCH& b = level_->batches[0];
+        EXPECT_EQ(Chain(p.get(), b.chains[0]), (std::vector<int>{2, 1, 0}));
+        EXPECT_EQ(b.chains[0].vertexSum, 12);
+        // The draw empties the chains; here they are emptied by hand.
+        level_->batches[0].chains[0] = {-1, 0, 0};
+    }
+}
+
+TEST_F(DrawTest, TheFrustumAndFocusBoxesChooseTheSurfaces) {
+    levelwriter::Level l;
+    l.shaderRefs.push_back(levelwriter::Ref("textures/base/floor"));
+    l.lightmaps.push_back(levelwriter::FlatLightmap(10, 20, 30));
+    // Two leaves: quad 0 at x 0..1 and quad 1 at x 100..101, under one root.
+    levelwriter::AddQuad(&l, 0, 0, 0, 0, 1, 1, 0);
+    levelwriter::AddQuad(&l, 0, 0, 100, 0, 101, 1, 0);
+    l.clusterCount = 1;
+    for (int i = 0; i < 2; ++i) {
+        V3DCULLLEAF leaf{{float(i * 100), 0, 0, float(i * 100 + 1), 1, 0}, i, 1};
+        l.cullLeaves.push_back(leaf);
+        l.fragmentRefs.push_back(i);
+        l.fragments.push_back({i, 1, {0, V3D_CLUSTER_END}});
+    }
+    l.cullNodes.push_back({{0, 0, 0, 101, 1, 0}, {-1, -2}});
+    l.bspNodes.push_back({{0, 0, 1}, -1e6f, {-1, -2}});
+    ASSERT_NE(Setup(l), nullptr);
+    auto p = Place(level_);
+    struct Case {
+        const char* name;
+        float x, z;
+        int yaw, pitch;
+        std::vector<int> chained;
+    } cases[] = {
+        {"near quad below", 0.5f, 10, 0, -900 + 5, {0}},
+        {"far quad below", 100.5f, 10, 0, -900 + 5, {1}},
+        {"both ahead along +x", -50, 5, 0, 0, {1, 0}},
+        {"looking away along -x", -50, 5, 1800, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Aim(c.x, 0.5f, c.z, c.yaw, c.pitch);
+        Walk(p.get());
+        EXPECT_EQ(Chain(p.get(), level_->batches[0].chains[0]), c.chained);
+        level_->batches[0].chains[0] = {-1, 0, 0};
+    }
+    // A focus box around the far quad keeps the walk out of the near one.
+    Aim(-50, 0.5f, 5, 0, 0);
+    p->focusBoxes = V3D_ListCreate();
+    float box[6] = {99, -1, -1, 102, 2, 1};
+    V3D_ListAddTail(p->focusBoxes, nullptr, 0, box);
+    Walk(p.get());
+    EXPECT_EQ(Chain(p.get(), level_->batches[0].chains[0]), (std::vector<int>{1}));
+    V3D_ListDestroy(p->focusBoxes);
+}
+
+TEST_F(DrawTest, VisibleClustersChooseFragmentsUnlessVisibilityIsOff) {
+    ASSERT_NE(Setup(QuadLevel(2)), nullptr);
+    auto p = Place(level_);
+    const uint8_t hidden[8] = {0};
+    Walk(p.get(), hidden);
+    EXPECT_EQ(level_->batches[0].chains[0].firstSurface, -1);
+    Walk(p.get(), nullptr);
+    EXPECT_EQ(level_->batches[0].chains[0].vertexSum, 8);
+}
+
+TEST_F(DrawTest, CullBoxKeepsOnlyThePlanesABoxStraddles) {
+    LevelDrawState& s = LevelDraw();
+    // Plane p: x <= 10 * (p + 1) along x (the others face away and hold everything).
+    for (int p = 0; p < 5; ++p)
+        s.planes[p] = {{1, 0, 0}, {1, 0, 0}, 10.0f * float(p + 1), -10.0f * float(p + 1)};
+    struct Case {
+        float minX, maxX;
+        uint32_t mask;
+        int inside;
+        uint32_t out;
+    } cases[] = {
+        {0, 5, 31, 1, 0},          // inside all
+        {5, 15, 31, 1, 1},         // straddles plane 0 only
+        {15, 25, 31, 0, 0},        // outside plane 0
+        {15, 25, 31 & ~1u, 1, 2},  // plane 0 not tested: straddles plane 1
+        {45, 55, 0, 1, 0},         // no plane tested
+    };
+    for (const Case& c : cases) {
+        const float box[6] = {c.minX, 0, 0, c.maxX, 1, 1};
+        uint32_t out = 99;
+        EXPECT_EQ(V3D_LevelCullBox(box, c.mask, &out), c.inside) << c.minX;
+        if (c.inside) {
+            EXPECT_EQ(out, c.out) << c.minX;
+        }
+    }
+}
+
+TEST_F(DrawTest, TranslucentBatchesWaitForThePass2AndSkyIsNeverDrawn) {
+    levelwriter::Level l;
+    l.shaderRefs = {levelwriter::Ref("textures/a/floor"), levelwriter::Ref("textures/a/glass", 0, 0x20000000),
+                    levelwriter::Ref("textures/a/sky", 0x4)};
+    for (int i = 0; i < 3; ++i)
+        levelwriter::AddQuad(&l, i, 0, float(i), 0, float(i + 1), 1, 0);
+    l.lightmaps.push_back(levelwriter::FlatLightmap(10, 20, 30));
+    levelwriter::AddSingleCluster(&l);
+    // The glass and the sky by script, so that their references' flags count.
+    ASSERT_NE(Setup(l,
+                    "textures/a/glass\n{\n{\nmap textures/a/glass.tga\nblendfunc blend\n}\n}\n"
+                    "textures/a/sky\n{\n{\nmap textures/a/sky.tga\n}\n}\n"),
+              nullptr);
+    ASSERT_EQ(level_->translucentBatchCount, 1);
+    ASSERT_TRUE(level_->shaders[2].flags & V3D_SHF_SURFACE4);
+    auto p = Place(level_);
+    const int floorStages = DrawingStages(level_->shaders[0]);
+    const int glassStages = DrawingStages(level_->shaders[1]);
+    ASSERT_GT(floorStages, 0);
+    ASSERT_GT(glassStages, 0);
+
+    gfx::record::ClearLog();
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 1.0f, 0);
+    // The floor's drawing stages; nothing of the sky.
+    EXPECT_EQ(CountDraws(), floorStages);
+    EXPECT_EQ(p->translucentCount, 1);
+    for (const V3DLEVELBATCH& b : level_->batches)
+        EXPECT_EQ(b.chains[0].firstSurface, -1);
+    EXPECT_EQ(p->renderParam, 1.0f);
+
+    gfx::record::ClearLog();
+    EXPECT_EQ(V3D_DrawInteriorLevelPass2(level_, p.get(), camera_, 1.0f), 0);
+    EXPECT_EQ(CountDraws(), glassStages);
+    EXPECT_EQ(p->translucentCount, 0);
+    // The light stages, which have no texture, stayed light stages.
+    EXPECT_EQ(DrawingStages(level_->shaders[0]), floorStages);
+    // Both passes end in the same state.
+    EXPECT_EQ(V3D_GetCullMode(), gfx::CULL_NONE);
+    EXPECT_EQ(V3D_GetZWrite(), 1u);
+    EXPECT_EQ(V3D_GetZFunc(), gfx::CMP_LESSEQUAL);
+    EXPECT_EQ(V3D_GetAlphaTest(), 0u);
+    EXPECT_EQ(V3D_GetAlphaRef(), 128u);
+    EXPECT_EQ(V3D_GetBlendMode(), 0);
+
+    // Null arguments draw nothing.
+    gfx::record::ClearLog();
+    V3D_DrawInteriorLevel(level_, nullptr, camera_, 1.0f, 0);
+    V3D_DrawInteriorLevel(level_, p.get(), nullptr, 1.0f, 0);
+    EXPECT_EQ(V3D_DrawInteriorLevelPass2(nullptr, p.get(), camera_, 1.0f), 0);
+    EXPECT_TRUE(LogTexts().empty());
+}
+
+TEST_F(DrawTest, SurfaceDoorsMoveWithTheirStateAndTheirParent) {
+    levelwriter::Level l;
+    l.shaderRefs = {levelwriter::Ref("textures/a/floor"), levelwriter::Ref("textures/a/door")};
+    levelwriter::AddQuad(&l, 0, 0, 0, 0, 1, 1, 0);
+    const int door0 = levelwriter::AddQuad(&l, 1, 0, 1, 0, 2, 1, 0, 0);
+    const int door1 = levelwriter::AddQuad(&l, 1, 0, 2, 0, 3, 1, 0, 1);
+    l.lightmaps.push_back(levelwriter::FlatLightmap(10, 20, 30));
+    for (int d : {door0, door1}) {
+        V3DDOOR door = levelwriter::Door(d, 1);
+        const float box[6] = {float(d), 0, 0, float(d + 1), 1, 0};
+        std::memcpy(door.box, box, sizeof(box));
+        door.clusters[0] = door.clusters[1] = 0;
+        l.doors.push_back(door);
+    }
+    l.doors[1].linkOrAngle = 0;  // door 1 rides on door 0
+    // The writer's leaf holds the world surface only.
+    levelwriter::AddSingleCluster(&l);
+    l.fragments[0].surfaceCount = 1;
+    ASSERT_NE(Setup(l), nullptr);
+    auto p = Place(level_);
+    p->doorStates[0].offset[2] = 0.25f;
+    p->doorStates[1].offset[0] = 0.5f;
+    // Door surfaces are drawn moved by their offsets: door 0 raised by 0.25, door 1 by that and its own 0.5
+    // along x; nothing of a door is drawn where it would stand unmoved.
+    auto drawnPositions = [&] {
+        gfx::record::ClearLog();
+        V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+        std::vector<std::array<float, 3>> out;
+        for (const gfx::record::Call& call : gfx::record::GetLog())
+            if (call.text.rfind("DrawIndexedPrimitive", 0) == 0)
+                for (size_t v = 0; v + 32 <= call.data.size(); v += 32) {
+                    std::array<float, 3> pos;
+                    std::memcpy(pos.data(), &call.data[v], 12);
+                    out.push_back(pos);
+                }
+        return out;
+    };
+    auto has = [](const std::vector<std::array<float, 3>>& all, float x, float z) {
+        for (const auto& pos : all)
+            if (pos[0] == x && pos[2] == z)
+                return true;
+        return false;
+    };
+    auto positions = drawnPositions();
+    EXPECT_TRUE(has(positions, 2.0f, 0.25f));  // door 0's far corner
+    EXPECT_TRUE(has(positions, 3.5f, 0.25f));  // door 1's far corner
+    EXPECT_FALSE(has(positions, 2.0f, 0.0f));
+    EXPECT_FALSE(has(positions, 3.0f, 0.0f));
+    // A door whose flag hides it while it moves is left out then.
+    level_->doors[1].flags |= V3D_DOOR_SKIP_WHEN_MOVING;
+    p->doorStates[1].state = 2;
+    positions = drawnPositions();
+    EXPECT_TRUE(has(positions, 2.0f, 0.25f));
+    EXPECT_FALSE(has(positions, 3.5f, 0.25f));
+    // A door out of the frustum is not drawn: both doors pushed far behind the camera.
+    p->doorStates[0].offset[0] = -1000.0f;
+    p->doorStates[1].state = 0;
+    positions = drawnPositions();
+    for (const auto& pos : positions)
+        EXPECT_LE(pos[0], 1.0f);
+}
+
+TEST(WaveTest, FunctionsAtHandValues) {
+    struct Case {
+        int function;
+        float time, frequency, base, amplitude, phase, expected;
+    } cases[] = {
+        {0, 0.25f, 1, 1, 2, 0, 3},       // sine at a quarter: base + amplitude
+        {0, 0, 1, 1, 2, 0.75f, -1},      // phase 0.75: the trough
+        {1, 0.25f, 1, 1, 2, 0, 3},       // square, first half
+        {1, 0.75f, 1, 1, 2, 0, -1},      // square, second half
+        {2, 1.25f, 1, 0, 4, 0, 1},       // sawtooth: fraction 0.25
+        {3, 0.25f, 1, 0, 4, 0, 3},       // inverse sawtooth
+        {4, 0.125f, 1, 0, 1, 0, -0.5f},  // triangle rising: 4 x 0.125 - 1
+        {4, 0.625f, 1, 0, 1, 0, 0.5f},   // triangle falling: 3 - 4 x 0.625
+        {2, -0.25f, 1, 0, 4, 0, 3},      // negative time: fraction 0.75
+        {5, 0.3f, 1, 7, 7, 0, 0},        // noise
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(V3D_EvalWave(c.function, c.time, c.frequency, c.base, c.amplitude, c.phase), c.expected, 1e-5f)
+            << c.function << " at " << c.time;
+}
+
+TEST(TcModTest, MatricesAtHandValues) {
+    V3DTCMOD mods[2] = {};
+    V3DSHADERSTAGE stage{};
+    stage.tcMods = mods;
+    float m[2][3];
+    struct Case {
+        const char* name;
+        V3DTCMOD first, second;
+        int count;
+        float time;
+        float expected[2][3];
+    } cases[] = {
+        // 900 tenths a second for one second: a quarter turn about (0.5, 0.5).
+        {"rotate", {V3D_TCMOD_ROTATE, 0, {900}}, {}, 1, 1, {{0, -1, 1}, {1, 0, 0}}},
+        {"scale", {V3D_TCMOD_SCALE, 0, {2, 4}}, {}, 1, 0, {{2, 0, -0.5f}, {0, 4, -1.5f}}},
+        // Negative speeds still give offsets in 0..1: frac(-0.25) = 0.75, frac(-1.5) = 0.5.
+        {"scroll", {V3D_TCMOD_SCROLL, 0, {-0.25f, -1.5f}}, {}, 1, 1, {{1, 0, -0.75f}, {0, 1, 0.5f}}},
+        // Sawtooth base 1 amplitude 2 at fraction 0.5: 2, so the texture is stretched by 1 / 2.
+        {"stretch", {V3D_TCMOD_STRETCH, 2, {1, 2, 0, 1}}, {}, 1, 0.5f, {{0.5f, 0, 0.25f}, {0, 0.5f, 0.25f}}},
+        {"transform", {V3D_TCMOD_TRANSFORM, 0, {1, 0, 0, 1, 0.25f, 0.5f}}, {}, 1, 0, {{1, 0, 0.25f}, {0, 1, 0.5f}}},
+        // In order: scale by 2, then scroll u by 0.25.
+        {"scale then scroll",
+         {V3D_TCMOD_SCALE, 0, {2, 2}},
+         {V3D_TCMOD_SCROLL, 0, {0.25f, 0}},
+         2,
+         1,
+         {{2, 0, -0.75f}, {0, 2, -0.5f}}},
+        // A stretch whose wave is 0 is left out.
+        {"stretch by zero", {V3D_TCMOD_STRETCH, 2, {0, 0, 0, 1}}, {}, 1, 0.5f, {{1, 0, 0}, {0, 1, 0}}},
+    };
+    for (const Case& c : cases) {
+        mods[0] = c.first;
+        mods[1] = c.second;
+        stage.tcModCount = c.count;
+        V3D_LevelTcModMatrix(&stage, c.time, m);
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_NEAR(m[i][j], c.expected[i][j], 1e-5f) << c.name << " " << i << j;
+    }
+}
+
+}  // namespace
