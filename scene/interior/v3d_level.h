@@ -405,8 +405,8 @@ struct V3DLEVELLIGHT {
     float halfAngle = 0;  // tenths of a degree
     float focal = 0;
     float innerCos = 0, outerCos = 0;
-    uint32_t color = 0;   // A R G B from the high byte
-    int32_t color2 = 0;   // non-zero: the light darkens
+    uint32_t color = 0;  // A R G B from the high byte
+    int32_t color2 = 0;  // non-zero: the light darkens
     V3DTEXTURE* texture = nullptr;
     V3DTEXTURE* rangeTexture = nullptr;
 };
@@ -488,8 +488,7 @@ int V3D_GetLevelDepthPass();
 void V3D_SetLevelDepthRange(const V3DCAMERA* camera);
 // Shadow slot 0..3 (others ignored): the shadow map, the cascade's light camera and far split, and the 4 x 4 shadow
 // texture matrix when given.
-void V3D_SetLevelShadowMap(int slot, V3DTEXTURE* texture, V3DCAMERA* lightCamera, float split,
-                           const V3DMATRIX* matrix);
+void V3D_SetLevelShadowMap(int slot, V3DTEXTURE* texture, V3DCAMERA* lightCamera, float split, const V3DMATRIX* matrix);
 
 // The walk's pieces, open for tests and the benchmark. Planes are level-space: inside when n.x <= d.
 struct V3DLEVELPLANE {
