@@ -2,6 +2,7 @@
 // their modifiers, the plain debug view and the dynamic lights.
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -347,6 +348,168 @@ TEST_F(DrawTest, SurfaceDoorsMoveWithTheirStateAndTheirParent) {
     positions = drawnPositions();
     for (const auto& pos : positions)
         EXPECT_LE(pos[0], 1.0f);
+}
+
+// The states logged before the first draw of the log.
+std::vector<std::string> StatesBeforeFirstDraw() {
+    std::vector<std::string> out;
+    for (const std::string& t : LogTexts()) {
+        if (t.rfind("DrawIndexedPrimitive", 0) == 0)
+            break;
+        out.push_back(t);
+    }
+    return out;
+}
+
+bool Contains(const std::vector<std::string>& all, const std::string& text) {
+    return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+std::string RenderState(uint32_t state, uint32_t value) {
+    return "SetRenderState " + std::to_string(state) + " " + std::to_string(value);
+}
+
+TEST_F(DrawTest, AStageSetsItsTestsBlendAddressingAndColourSource) {
+    ASSERT_NE(Setup(QuadLevel(1)), nullptr);
+    V3DLEVELSHADER& sh = level_->shaders[0];
+    V3DTEXTURE* texture = nullptr;
+    for (int i = 0; i < sh.stageCount && !texture; ++i)
+        texture = sh.stages[i].textures[0];
+    ASSERT_NE(texture, nullptr);
+    // One stage by hand: alpha >= 128, depth EQUAL without writes, SRCALPHA / INVSRCALPHA, clamped, environment
+    // coordinates, a sine wave of base 0.5 and amplitude 1 at its peak (1.5: the factor clamps to 255).
+    V3DSHADERSTAGE st{};
+    st.textures[0] = texture;
+    st.textureCount = 1;
+    st.alphaFunc = 3;
+    st.depthFunc = 3;
+    st.depthWrite = 0;
+    st.blendSrc = 5;
+    st.blendDst = 6;
+    st.clamp = 1;
+    st.tcGen = V3D_TCGEN_ENVIRONMENT;
+    st.rgbGen = V3D_RGBGEN_WAVE;
+    st.waveFunc = 0;
+    const float wave[4] = {0.5f, 1.0f, 0.25f, 0.0f};  // base, amplitude, phase, frequency
+    std::memcpy(st.wave, wave, sizeof(wave));
+    sh.stages[0] = st;
+    sh.stageCount = 1;
+    sh.cull = 3;
+    sh.flags |= V3D_SHF_ENVIRONMENT;
+    auto p = Place(level_);
+    V3D_SetTextureFactor(1, 2, 3, 4);
+    gfx::record::ClearLog();
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    EXPECT_EQ(CountDraws(), 1);
+    EXPECT_EQ(V3D_GetRenderState(gfx::RS_TEXTUREFACTOR), 0xFFFFFFFFu);  // 1.5 clamped to 255
+    const std::vector<std::string> states = StatesBeforeFirstDraw();
+    using namespace gfx;
+    for (const std::string& expected :
+         {RenderState(RS_ALPHATESTENABLE, 1), RenderState(RS_ALPHAREF, 128), RenderState(RS_ALPHAFUNC, 7),
+          RenderState(RS_ZFUNC, 3), RenderState(RS_ZWRITEENABLE, 0), RenderState(RS_ALPHABLENDENABLE, 1),
+          RenderState(RS_SRCBLEND, 5), RenderState(RS_DESTBLEND, 6), RenderState(RS_CULLMODE, 3),
+          std::string("SetTextureStageState 0 11 2"), std::string("SetSamplerState 0 1 3"),
+          std::string("SetSamplerState 0 2 3"), std::string("SetSamplerState 0 3 3")})
+        EXPECT_TRUE(Contains(states, expected)) << expected;
+    // Environment coordinates: the batch is written into the shared buffer in the 44-byte layout.
+    EXPECT_FALSE(LogTexts({"SetStreamSource 0"}).empty());
+    EXPECT_NE(LogTexts({"SetStreamSource 0"})[0].find(" 44"), std::string::npos);
+}
+
+TEST_F(DrawTest, WithoutVisibilityTheDebugMaterialDrawsPlainRed) {
+    ASSERT_NE(Setup(QuadLevel(2)), nullptr);
+    auto p = Place(level_);
+    V3D_SetLevelDebugMaterial(1);
+    gfx::record::ClearLog();
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 1);
+    // One stage, one chain: one draw with the constant red (alpha 255) as the factor, culling off.
+    EXPECT_EQ(CountDraws(), 1);
+    const std::vector<std::string> states = StatesBeforeFirstDraw();
+    EXPECT_TRUE(Contains(states, RenderState(gfx::RS_TEXTUREFACTOR, 0xFFFF0000u)));
+    // With visibility the level's own shader draws.
+    gfx::record::ClearLog();
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    EXPECT_EQ(CountDraws(), DrawingStages(level_->shaders[0]));
+    V3D_SetLevelDebugMaterial(0);
+}
+
+TEST_F(DrawTest, LightsPrepareTheirConstantsAndTextureMatrices) {
+    V3DLEVELINST p;
+    p.visibleClusters.assign(8, 0);
+    p.visibleClusters[1] = 1;
+    V3DLEVELLIGHT& point = p.lights[3];
+    point.kind = V3D_LEVELLIGHT_POINT;
+    point.cluster = -1;
+    const float position[3] = {1, 2, 3};
+    std::memcpy(point.position, position, sizeof(position));
+    point.range = 2;
+    point.color = 0xFF336699;
+    V3DLEVELLIGHT& spot = p.lights[5];
+    spot = point;
+    spot.kind = V3D_LEVELLIGHT_SPOT;
+    spot.cluster = 1;
+    spot.range = 4;
+    spot.focal = 2;
+    spot.innerCos = 0.9f;
+    spot.outerCos = 0.8f;
+    const float frame[16] = {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1};  // side y, up z, direction x
+    std::memcpy(spot.frame.m, frame, sizeof(frame));
+    p.lights[7] = point;
+    p.lights[7].cluster = 2;   // not visible
+    V3D_LevelSetupLights(&p);  // model-view identity: camera space is level space
+    const LevelDrawState& s = LevelDraw();
+    EXPECT_EQ(s.activeLights, (1u << 3) | (1u << 5));
+    const float constants[12] = {0, 0, 0, 0, 0x33 / 255.0f, 0x66 / 255.0f, 0x99 / 255.0f, 1, 0.25f, -4, -5, 0};
+    for (int i = 0; i < 12; ++i)
+        EXPECT_FLOAT_EQ(s.lightConstants[3][i], constants[i]) << i;
+    EXPECT_FLOAT_EQ(s.lightConstants[5][9], 0.9f);
+    EXPECT_FLOAT_EQ(s.lightConstants[5][10], 0.8f);
+    // Point, f = 0.5 / 2: u = f (x - 1) + 0.5, v = f (y - 2) + 0.5; B: f (z - 3) + 0.5 and 0.5.
+    const float pointA[8] = {0.25f, 0, 0, 0.25f, 0, 0.25f, 0, 0};
+    const float pointB[8] = {0, 0, 0.25f, -0.25f, 0, 0, 0, 0.5f};
+    // Spot: F rows (y - 2), (z - 3), (x - 1); A = focal F0 + 0.5 F2, focal F1 + 0.5 F2, F2; B = F2 / range +
+    // 0.01171875, focal / range F0 + 0.5.
+    const float spotA[12] = {0.5f, 2, 0, -4.5f, 0.5f, 0, 2, -6.5f, 1, 0, 0, -1};
+    const float spotB[8] = {0.25f, 0, 0, -0.25f + 0.01171875f, 0, 0.5f, 0, -0.5f};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(s.lightA[3].m[i], pointA[i], 1e-6f) << i;
+        EXPECT_NEAR(s.lightB[3].m[i], pointB[i], 1e-6f) << i;
+        EXPECT_NEAR(s.lightB[5].m[i], spotB[i], 1e-6f) << i;
+    }
+    for (int i = 0; i < 12; ++i)
+        EXPECT_NEAR(s.lightA[5].m[i], spotA[i], 1e-6f) << i;
+}
+
+TEST_F(DrawTest, ALightPassDrawsTheLitSurfacesAndADarkeningLightSubtracts) {
+    ASSERT_NE(Setup(QuadLevel(2)), nullptr);
+    auto p = Place(level_);
+    level_->surfaces[1].lightBits = 1u << 4;
+    V3DLEVELLIGHT& light = p->lights[4];
+    light.kind = V3D_LEVELLIGHT_POINT;
+    light.range = 5;
+    light.color = 0xFF808080;
+    for (int darkens = 0; darkens < 2; ++darkens) {
+        SCOPED_TRACE(darkens);
+        light.color2 = darkens;
+        gfx::record::ClearLog();
+        V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+        EXPECT_EQ(CountDraws(), DrawingStages(level_->shaders[0]) + 1);
+        // The pass draws the one lit quad in the 16-byte light layout, additively or subtracting.
+        bool found = false;
+        const std::vector<gfx::record::Call>& log = gfx::record::GetLog();
+        for (size_t i = 0; i < log.size(); ++i) {
+            if (log[i].text.rfind("DrawIndexedPrimitive", 0) != 0 || log[i].data.size() != 6 * 16)
+                continue;
+            found = true;
+            uint32_t colour;
+            std::memcpy(&colour, &log[i].data[12], 4);
+            EXPECT_EQ(colour, 0xFF808080u);
+        }
+        EXPECT_TRUE(found);
+        EXPECT_TRUE(Contains(LogTexts(), RenderState(gfx::RS_BLENDOP, darkens ? 3u : 1u)) || !darkens);
+        EXPECT_EQ(V3D_GetBlendOp(), uint32_t(gfx::BLENDOP_ADD));  // back to ADD afterwards
+    }
+    level_->surfaces[1].lightBits = 0;
 }
 
 TEST(WaveTest, FunctionsAtHandValues) {
