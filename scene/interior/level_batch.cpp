@@ -19,9 +19,6 @@ namespace {
 constexpr uint32_t kCmpLess = 2, kCmpEqual = 3, kCmpGreaterEqual = 7;
 constexpr uint32_t kBlendOpRevSubtract = 3;
 constexpr uint32_t kBlendMaxCode = 10;
-// Vertex layouts: the level's 32 bytes, the 44 bytes with a second colour and environment coordinates, and the
-// light passes' position and colour.
-constexpr int kDeclLevel = 14, kDeclEnvironment = 12, kDeclLight = 9;
 constexpr float kTwoPi = 6.2831853071795864f;
 
 struct EnvironmentVertex {
@@ -54,30 +51,18 @@ V3DLEVELSHADER MakePlainShader() {
     return s;
 }
 
-// What one call of the batch drawer works with.
-struct BatchContext {
-    V3DLEVEL* level;
-    V3DLEVELINST* placement;
-    const float* eye;
-    const V3DMATRIX* modelView;
-    V3DLEVELSHADER* shader;
-    V3DTEXTURE* lightmap;           // L
-    V3DTEXTURE* directionLightmap;  // D, or null
-    bool lightVolumeBatch;
-    float lightVolumeColour[3];
-};
+}  // namespace
 
-// The chain as written: its buffers and counts, and the lit surfaces with their per-light totals.
-struct ChainBuffers {
-    V3DVERTEXBUFFER* vb = nullptr;
-    V3DINDEXBUFFER* ib = nullptr;
-    int vertexCount = 0;
-    int indexCount = 0;
-    int32_t firstLit = -1;
-    uint16_t litBits = 0;
-    int litVertices[V3D_LEVEL_LIGHTS] = {};
-    int litIndices[V3D_LEVEL_LIGHTS] = {};
-};
+V3DLEVELSHADER* LevelPlainShader() {
+    static V3DLEVELSHADER plain = MakePlainShader();
+    return &plain;
+}
+
+uint32_t LevelCullMode(const V3DLEVELSHADER* shader) {
+    return shader->cull >= 1 && shader->cull <= 3 ? uint32_t(shader->cull) : CULL_NONE;
+}
+
+namespace {
 
 float Frac(float v) {
     if (v < 0.0f)
@@ -96,7 +81,9 @@ void PreMultiply(const float a[2][3], float m[2][3]) {
     std::memcpy(m, r, sizeof(r));
 }
 
-void SetPreset(int mode) {
+}  // namespace
+
+void LevelSetPreset(int mode) {
     LevelDrawState& s = LevelDraw();
     if (s.texFactorMode == mode)
         return;
@@ -108,6 +95,8 @@ void SetPreset(int mode) {
     else
         V3D_TexBlend_NormalMap();
 }
+
+namespace {
 
 uint8_t ClampByte(float v) {
     if (!(v > 0.0f))
@@ -129,7 +118,7 @@ int32_t NextInChain(const V3DLEVELINST* placement, int32_t j) {
 }
 
 // Records a surface that the active lights reach: linked into the lit list, its counts added per light.
-void NoteLit(ChainBuffers* out, V3DSURFACE* s, int32_t j) {
+void NoteLit(LevelChain* out, V3DSURFACE* s, int32_t j) {
     const uint16_t bits = s->lightBits & LevelDraw().activeLights;
     if (!bits)
         return;
@@ -144,7 +133,7 @@ void NoteLit(ChainBuffers* out, V3DSURFACE* s, int32_t j) {
 }
 
 // The position of vertex i of a surface, moved by its door.
-void MovedPosition(const BatchContext& c, const V3DSURFACE& s, uint32_t i, float* out) {
+void MovedPosition(const LevelBatchContext& c, const V3DSURFACE& s, uint32_t i, float* out) {
     const float* p = c.level->vertices[size_t(s.firstVertex) + i].position;
     float offset[3] = {0, 0, 0};
     if (s.door >= 0 && c.placement)
@@ -153,11 +142,33 @@ void MovedPosition(const BatchContext& c, const V3DSURFACE& s, uint32_t i, float
         out[a] = p[a] + offset[a];
 }
 
+// The colour word of a surface's normal, from its first triangle: each channel (n x 0.5 + 0.5) x 255 truncated.
+uint32_t NormalColour(const V3DLEVEL* level, const V3DSURFACE& s) {
+    if (s.indexCount < 3)
+        return 0xFF7F7F7Fu;
+    const float* p[3];
+    for (int i = 0; i < 3; ++i)
+        p[i] = level->vertices[size_t(s.firstVertex) + level->indices[size_t(s.firstIndex) + size_t(i)]].position;
+    const float a[3] = {p[2][0] - p[0][0], p[2][1] - p[0][1], p[2][2] - p[0][2]};
+    const float b[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+    float n[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (length > 0.0f)
+        for (float& x : n)
+            x /= length;
+    uint32_t colour = 0xFF000000u;
+    for (int i = 0; i < 3; ++i)
+        colour |= uint32_t(ClampByte(std::trunc((n[i] * 0.5f + 0.5f) * 255.0f))) << (16 - 8 * i);
+    return colour;
+}
+
 // Writes the chain's vertices into the shared vertex buffer and 16-bit indices after them.
-bool WriteDynamicChain(const BatchContext& c, const V3DBATCHCHAIN& chain, ChainBuffers* out) {
-    const bool environment = (c.shader->flags & V3D_SHF_ENVIRONMENT) != 0;
+bool WriteDynamicChain(const LevelBatchContext& c, const V3DBATCHCHAIN& chain, LevelChainLayout layout, bool normals,
+                       LevelChain* out) {
+    const bool wide = layout != LevelChainLayout::Level;
+    const bool environment = layout == LevelChainLayout::WideEnvironment;
     auto* vertices = static_cast<uint8_t*>(
-        V3D_LockSharedVertexBuffer(environment ? kDeclEnvironment : kDeclLevel, &out->vb, chain.vertexSum));
+        V3D_LockSharedVertexBuffer(wide ? kLevelDeclWide : kLevelDeclLevel, &out->vb, chain.vertexSum));
     if (!vertices)
         return false;
     auto* indices = static_cast<uint16_t*>(V3D_LockSharedIndexBuffer(chain.indexSum, &out->ib, 0));
@@ -171,33 +182,38 @@ bool WriteDynamicChain(const BatchContext& c, const V3DBATCHCHAIN& chain, ChainB
         V3DSURFACE* s = SurfaceAt(c.level, j);
         if (!s || written + s->vertexCount > chain.vertexSum || indexCount + s->indexCount > chain.indexSum)
             break;
+        const uint32_t normal = normals ? NormalColour(c.level, *s) : 0;
         for (uint32_t i = 0; i < s->vertexCount; ++i) {
             const V3DLEVELVERTEX& v = c.level->vertices[size_t(s->firstVertex) + i];
             float p[3];
             MovedPosition(c, *s, i, p);
-            if (!environment) {
+            const uint32_t colour = normals ? normal : v.colour;
+            if (!wide) {
                 V3DLEVELVERTEX moved = v;
                 std::memcpy(moved.position, p, sizeof(p));
+                moved.colour = colour;
                 std::memcpy(vertices, &moved, sizeof(moved));
                 vertices += sizeof(moved);
                 continue;
             }
             EnvironmentVertex e{};
             std::memcpy(e.position, p, sizeof(p));
-            e.colour = v.colour;
+            e.colour = colour;
             e.colour2 = 0xFF000000u;
             std::memcpy(e.uv, v.uv, sizeof(e.uv));
             std::memcpy(e.lightmapUv, v.lightmapUv, sizeof(e.lightmapUv));
-            // The direction from the eye, turned into camera space.
-            float d[3] = {p[0] - c.eye[0], p[1] - c.eye[1], p[2] - c.eye[2]}, t[3];
-            for (int a = 0; a < 3; ++a)
-                t[a] = mv[a * 4] * d[0] + mv[a * 4 + 1] * d[1] + mv[a * 4 + 2] * d[2];
-            const float length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
-            if (length > 0.0f)
-                for (float& x : t)
-                    x /= length;
-            e.envUv[0] = 0.2f * t[0] + 0.5f;
-            e.envUv[1] = 0.2f * t[1] + 0.5f;
+            if (environment) {
+                // The direction from the eye, turned into camera space.
+                float d[3] = {p[0] - c.eye[0], p[1] - c.eye[1], p[2] - c.eye[2]}, t[3];
+                for (int a = 0; a < 3; ++a)
+                    t[a] = mv[a * 4] * d[0] + mv[a * 4 + 1] * d[1] + mv[a * 4 + 2] * d[2];
+                const float length = std::sqrt(t[0] * t[0] + t[1] * t[1] + t[2] * t[2]);
+                if (length > 0.0f)
+                    for (float& x : t)
+                        x /= length;
+                e.envUv[0] = 0.2f * t[0] + 0.5f;
+                e.envUv[1] = 0.2f * t[1] + 0.5f;
+            }
             std::memcpy(vertices, &e, sizeof(e));
             vertices += sizeof(e);
         }
@@ -212,7 +228,7 @@ bool WriteDynamicChain(const BatchContext& c, const V3DBATCHCHAIN& chain, ChainB
 }
 
 // Writes 32-bit indices into the level's static vertices.
-bool WriteStaticChain(const BatchContext& c, const V3DBATCHCHAIN& chain, ChainBuffers* out) {
+bool WriteStaticChain(const LevelBatchContext& c, const V3DBATCHCHAIN& chain, LevelChain* out) {
     auto* indices = static_cast<uint32_t*>(V3D_LockSharedIndexBuffer(chain.indexSum, &out->ib, 1));
     if (!indices)
         return false;
@@ -251,36 +267,8 @@ uint32_t DepthCompare(int32_t function) {
     return kDepth[function >= 0 && function <= 3 ? function : 0];
 }
 
-// The stage's texture at the time: an animated stage steps through its textures; an empty first slot takes the
-// lightmap and makes the stage a lightmap stage for good.
-V3DTEXTURE* StageTexture(const BatchContext& c, V3DSHADERSTAGE* stage, float time) {
-    // A light stage has no texture of its own and must stay a light stage.
-    const bool lightStage = stage->tcGen == V3D_TCGEN_LIGHTPASS || stage->tcGen == V3D_TCGEN_NORMALLIGHTPASS;
-    if (!stage->textures[0] && !lightStage) {
-        stage->tcGen = V3D_TCGEN_LIGHTMAP;
-        return c.lightmap;
-    }
-    V3DTEXTURE* texture = stage->textures[0];
-    const int count = std::min(stage->textureCount, V3D_SHADER_MAX_TEXTURES);
-    if (count >= 2) {
-        const double frames = std::trunc(double(time) * double(stage->animFrequency));
-        if (std::isfinite(frames)) {
-            double slot = std::fmod(frames, double(count));
-            if (slot < 0)
-                slot += count;
-            if (V3DTEXTURE* t = stage->textures[int(slot)])
-                texture = t;
-        }
-    }
-    return V3D_GetLevelTexturing() ? texture : V3D_GetLevelWhiteTexture();
-}
-
-void DrawChain(const ChainBuffers& b) {
-    V3D_DrawIndexed(b.vb, b.ib, 0, b.vertexCount, 0, b.indexCount / 3);
-}
-
 // The additive passes of the lights that reach the chain's lit surfaces.
-void DrawLightPasses(const BatchContext& c, const ChainBuffers& b) {
+void DrawLightPasses(const LevelBatchContext& c, const LevelChain& b) {
     LevelDrawState& s = LevelDraw();
     for (int stage = 0; stage < 2; ++stage)
         V3D_ClampTextureStage(stage);
@@ -289,36 +277,12 @@ void DrawLightPasses(const BatchContext& c, const ChainBuffers& b) {
     V3D_SetZFunc(kCmpEqual);
     V3D_SetSpecular(0);
     for (int n = 0; n < V3D_LEVEL_LIGHTS; ++n) {
-        if (!(b.litBits & (1u << n)) || b.litVertices[n] <= 0)
+        V3DVERTEXBUFFER* vb = nullptr;
+        V3DINDEXBUFFER* ib = nullptr;
+        int written = 0, indexCount = 0;
+        if (!LevelWriteLightVertices(c, b, n, &vb, &ib, &written, &indexCount))
             continue;
         const V3DLEVELLIGHT& light = c.placement->lights[n];
-        V3DVERTEXBUFFER* vb = nullptr;
-        auto* vertices = static_cast<LightVertex*>(V3D_LockSharedVertexBuffer(kDeclLight, &vb, b.litVertices[n]));
-        if (!vertices)
-            continue;
-        V3DINDEXBUFFER* ib = V3D_GetLevelIndexBuffer();
-        auto* indices = ib ? static_cast<uint32_t*>(V3D_LockIndexBuffer(ib, b.litIndices[n])) : nullptr;
-        if (!indices) {
-            V3D_UnlockVertexBuffer(vb);
-            continue;
-        }
-        int written = 0, indexCount = 0;
-        for (int32_t j = b.firstLit; j >= 0;) {
-            const V3DSURFACE* surface = SurfaceAt(c.level, j);
-            if (!surface)
-                break;
-            if ((surface->lightBits & (1u << n)) && written + surface->vertexCount <= b.litVertices[n] &&
-                indexCount + surface->indexCount <= b.litIndices[n]) {
-                for (uint32_t i = 0; i < surface->vertexCount; ++i) {
-                    MovedPosition(c, *surface, i, vertices[written + int(i)].position);
-                    vertices[written + int(i)].colour = light.color;
-                }
-                for (uint32_t i = 0; i < surface->indexCount; ++i)
-                    indices[indexCount++] = c.level->indices[size_t(surface->firstIndex) + i] + uint32_t(written);
-                written += surface->vertexCount;
-            }
-            j = surface->link;
-        }
         if (light.kind == V3D_LEVELLIGHT_POINT) {
             V3D_SetTextureMatrix(0, &s.lightA[n], 0, 2);
             V3D_SetTextureMatrix(0, &s.lightB[n], 1, 2);
@@ -348,55 +312,32 @@ void DrawLightPasses(const BatchContext& c, const ChainBuffers& b) {
     V3D_SetTexture(nullptr, 1);
 }
 
-void DrawStage(const BatchContext& c, V3DSHADERSTAGE* stage, const ChainBuffers& b, float time) {
+void DrawStage(const LevelBatchContext& c, V3DSHADERSTAGE* stage, const LevelChain& b, float time) {
     // Colour source.
     switch (stage->rgbGen) {
         case V3D_RGBGEN_WAVE: {
             const float wave =
                 V3D_EvalWave(stage->waveFunc, time, stage->wave[3], stage->wave[0], stage->wave[1], stage->wave[2]);
             const uint8_t g = ClampByte(std::trunc(wave * 255.0f));
-            SetPreset(1);
+            LevelSetPreset(1);
             V3D_SetTextureFactor(255, g, g, g);
             break;
         }
         case V3D_RGBGEN_VERTEX:
-            SetPreset(0);
+            LevelSetPreset(0);
             break;
         case V3D_RGBGEN_CONST:
-            SetPreset(1);
+            LevelSetPreset(1);
             V3D_SetTextureFactor(stage->constColor[3], stage->constColor[0], stage->constColor[1],
                                  stage->constColor[2]);
             break;
         default:
-            SetPreset(1);
+            LevelSetPreset(1);
             V3D_SetTextureFactor(255, 255, 255, 255);
             break;
     }
-    V3DTEXTURE* texture = StageTexture(c, stage, time);
-
-    // Texture-coordinate transform.
-    if (stage->tcModCount > 0 && stage->tcMods) {
-        float m[2][3];
-        V3D_LevelTcModMatrix(stage, time, m);
-        V3DMATRIX t = V3D_IdentityMatrix;
-        for (int i = 0; i < 2; ++i)
-            for (int j = 0; j < 3; ++j)
-                t.m[i * 4 + j] = m[i][j];
-        V3D_SetTextureMatrix(0, &t, 0, 2);
-    } else if (V3D_GetTextureTransformFlags(0) != TTFF_DISABLE) {
-        V3D_SetTextureMatrix(0, nullptr, 0, 0);
-    }
-
-    SetAlphaTest(stage->alphaFunc);
-    V3D_SetZFunc(DepthCompare(stage->depthFunc));
-    V3D_SetZWrite(stage->depthWrite ? 1 : 0);
-    V3D_SetBlendFunc(BlendCode(stage->blendSrc, BLEND_ONE), BlendCode(stage->blendDst, BLEND_ZERO));
-    if (stage->clamp) {
-        V3D_ClampTextureStage(0);
-    } else {
-        V3D_WrapTextureV(0);
-        V3D_WrapTextureW(0);
-    }
+    V3DTEXTURE* texture = LevelStageTexture(c, stage, time);
+    LevelApplyStageStates(stage, time);
 
     switch (stage->tcGen) {
         case V3D_TCGEN_BASE:
@@ -405,7 +346,7 @@ void DrawStage(const BatchContext& c, V3DSHADERSTAGE* stage, const ChainBuffers&
         case V3D_TCGEN_LIGHTMAP:
             V3D_SetTexCoordIndex(0, 1);
             if (c.lightVolumeBatch) {
-                SetPreset(1);
+                LevelSetPreset(1);
                 V3D_SetTextureFactor(255, ClampByte(std::trunc(c.lightVolumeColour[0])),
                                      ClampByte(std::trunc(c.lightVolumeColour[1])),
                                      ClampByte(std::trunc(c.lightVolumeColour[2])));
@@ -420,7 +361,7 @@ void DrawStage(const BatchContext& c, V3DSHADERSTAGE* stage, const ChainBuffers&
         case V3D_TCGEN_NORMALMAP:
             if (!c.directionLightmap)
                 return;
-            SetPreset(3);
+            LevelSetPreset(3);
             V3D_SetTexture(c.directionLightmap, 1);
             V3D_SetTextureFactor(0x80, 0x80, 0x80, 0x80);
             break;
@@ -435,27 +376,125 @@ void DrawStage(const BatchContext& c, V3DSHADERSTAGE* stage, const ChainBuffers&
             break;
     }
     V3D_SetTexture(texture, 0);
-    DrawChain(b);
+    LevelDrawChain(b);
 }
 
-void DrawFixedFunction(BatchContext& c, V3DLEVELBATCH* batch, float time) {
+void DrawFixedFunction(LevelBatchContext& c, V3DLEVELBATCH* batch, float time) {
     const bool dynamic =
         !g_levelHardwareVertices || batch->dynamic || (c.shader->flags & V3D_SHF_ENVIRONMENT) || !c.level->vertexBuffer;
+    const LevelChainLayout layout = !dynamic                                  ? LevelChainLayout::Static
+                                    : (c.shader->flags & V3D_SHF_ENVIRONMENT) ? LevelChainLayout::WideEnvironment
+                                                                              : LevelChainLayout::Level;
     const int last = std::min(std::max(batch->chainCount, 0), V3D_BATCH_CHAINS - 1);
     const int stageCount = std::min(std::max(c.shader->stageCount, 0), V3D_SHADER_MAX_STAGES);
     for (int k = 0; k <= last; ++k) {
-        const V3DBATCHCHAIN& chain = batch->chains[k];
-        if (chain.firstSurface < 0 || chain.vertexSum <= 0 || chain.indexSum <= 0)
-            continue;
-        ChainBuffers b;
-        if (!(dynamic ? WriteDynamicChain(c, chain, &b) : WriteStaticChain(c, chain, &b)))
+        LevelChain b;
+        if (!LevelWriteChain(c, batch->chains[k], layout, false, &b))
             return;
+        if (b.indexCount == 0)
+            continue;
         for (int i = 0; i < stageCount; ++i)
             DrawStage(c, &c.shader->stages[i], b, time);
     }
 }
 
 }  // namespace
+
+bool LevelWriteChain(const LevelBatchContext& c, const V3DBATCHCHAIN& chain, LevelChainLayout layout, bool normals,
+                     LevelChain* out) {
+    if (chain.firstSurface < 0 || chain.vertexSum <= 0 || chain.indexSum <= 0)
+        return true;  // nothing to draw: the counts stay 0
+    if (layout == LevelChainLayout::Static)
+        return WriteStaticChain(c, chain, out);
+    return WriteDynamicChain(c, chain, layout, normals, out);
+}
+
+void LevelDrawChain(const LevelChain& b) {
+    if (b.indexCount >= 3)
+        V3D_DrawIndexed(b.vb, b.ib, 0, b.vertexCount, 0, b.indexCount / 3);
+}
+
+bool LevelWriteLightVertices(const LevelBatchContext& c, const LevelChain& b, int n, V3DVERTEXBUFFER** vb,
+                             V3DINDEXBUFFER** ib, int* vertexCount, int* indexCount) {
+    if (!c.placement || !(b.litBits & (1u << n)) || b.litVertices[n] <= 0)
+        return false;
+    const V3DLEVELLIGHT& light = c.placement->lights[n];
+    auto* vertices = static_cast<LightVertex*>(V3D_LockSharedVertexBuffer(kLevelDeclLight, vb, b.litVertices[n]));
+    if (!vertices)
+        return false;
+    *ib = V3D_GetLevelIndexBuffer();
+    auto* indices = *ib ? static_cast<uint32_t*>(V3D_LockIndexBuffer(*ib, b.litIndices[n])) : nullptr;
+    if (!indices) {
+        V3D_UnlockVertexBuffer(*vb);
+        return false;
+    }
+    int written = 0, count = 0;
+    for (int32_t j = b.firstLit; j >= 0;) {
+        const V3DSURFACE* surface = SurfaceAt(c.level, j);
+        if (!surface)
+            break;
+        if ((surface->lightBits & (1u << n)) && written + surface->vertexCount <= b.litVertices[n] &&
+            count + surface->indexCount <= b.litIndices[n]) {
+            for (uint32_t i = 0; i < surface->vertexCount; ++i) {
+                MovedPosition(c, *surface, i, vertices[written + int(i)].position);
+                vertices[written + int(i)].colour = light.color;
+            }
+            for (uint32_t i = 0; i < surface->indexCount; ++i)
+                indices[count++] = c.level->indices[size_t(surface->firstIndex) + i] + uint32_t(written);
+            written += surface->vertexCount;
+        }
+        j = surface->link;
+    }
+    *vertexCount = written;
+    *indexCount = count;
+    return true;
+}
+
+V3DTEXTURE* LevelStageTexture(const LevelBatchContext& c, V3DSHADERSTAGE* stage, float time) {
+    // A light stage has no texture of its own and must stay a light stage.
+    const bool lightStage = stage->tcGen == V3D_TCGEN_LIGHTPASS || stage->tcGen == V3D_TCGEN_NORMALLIGHTPASS;
+    if (!stage->textures[0] && !lightStage) {
+        stage->tcGen = V3D_TCGEN_LIGHTMAP;
+        return c.lightmap;
+    }
+    V3DTEXTURE* texture = stage->textures[0];
+    const int count = std::min(stage->textureCount, V3D_SHADER_MAX_TEXTURES);
+    if (count >= 2) {
+        const double frames = std::trunc(double(time) * double(stage->animFrequency));
+        if (std::isfinite(frames)) {
+            double slot = std::fmod(frames, double(count));
+            if (slot < 0)
+                slot += count;
+            if (V3DTEXTURE* t = stage->textures[int(slot)])
+                texture = t;
+        }
+    }
+    return V3D_GetLevelTexturing() ? texture : V3D_GetLevelWhiteTexture();
+}
+
+void LevelApplyStageStates(const V3DSHADERSTAGE* stage, float time) {
+    if (stage->tcModCount > 0 && stage->tcMods) {
+        float m[2][3];
+        V3D_LevelTcModMatrix(stage, time, m);
+        V3DMATRIX t = V3D_IdentityMatrix;
+        for (int i = 0; i < 2; ++i)
+            for (int j = 0; j < 3; ++j)
+                t.m[i * 4 + j] = m[i][j];
+        V3D_SetTextureMatrix(0, &t, 0, 2);
+    } else if (V3D_GetTextureTransformFlags(0) != TTFF_DISABLE) {
+        V3D_SetTextureMatrix(0, nullptr, 0, 0);
+    }
+    SetAlphaTest(stage->alphaFunc);
+    V3D_SetZFunc(DepthCompare(stage->depthFunc));
+    V3D_SetZWrite(stage->depthWrite ? 1 : 0);
+    V3D_SetBlendFunc(BlendCode(stage->blendSrc, BLEND_ONE), BlendCode(stage->blendDst, BLEND_ZERO));
+    if (stage->clamp) {
+        V3D_ClampTextureStage(0);
+    } else {
+        V3D_WrapTextureV(0);
+        V3D_WrapTextureW(0);
+    }
+}
 
 float V3D_EvalWave(int function, float time, float frequency, float base, float amplitude, float phase) {
     const float x = time * frequency + phase;
@@ -528,11 +567,17 @@ void V3D_DrawLevelBatch(V3DLEVEL* level, V3DLEVELINST* placement, const float* e
     if (!level || !batch || !shader || !eye || !modelView)
         return;
     LevelDrawState& s = LevelDraw();
-    // The depth and normal images are drawn by programs of their own; without them the level adds nothing there.
-    if (V3D_GetLevelDepthPass() || s.normalPass)
+    if (V3D_GetLevelDepthPass()) {
+        if (!(shader->flags & (V3D_SHF_BLEND | V3D_SHF_GLASS)))
+            LevelDrawBatchDepth(level, placement, batch, shader, time);
         return;
+    }
+    if (s.normalPass) {
+        LevelDrawBatchNormals(level, placement, batch, shader, modelView);
+        return;
+    }
 
-    BatchContext c{level, placement, eye, modelView, shader, nullptr, nullptr, false, {0, 0, 0}};
+    LevelBatchContext c{level, placement, eye, modelView, shader, nullptr, nullptr, false, {0, 0, 0}};
     // A light-volume batch: its shader reference names the volume after "_lvol_".
     if (shader->flags & V3D_SHF_LIGHTVOLUME) {
         const ptrdiff_t ref = shader - level->shaders.data();
@@ -551,20 +596,21 @@ void V3D_DrawLevelBatch(V3DLEVEL* level, V3DLEVELINST* placement, const float* e
             }
         }
     }
-    static V3DLEVELSHADER plain = MakePlainShader();
     const bool usePlain = s.noVisibility && V3D_GetLevelDebugMaterial();
     if (usePlain)
-        c.shader = &plain;
+        c.shader = LevelPlainShader();
     const int lm = batch->lightmap;
-    V3DTEXTURE* white = V3D_GetLevelWhiteTexture();
-    c.lightmap = white;
+    c.lightmap = V3D_GetLevelWhiteTexture();
     if (!usePlain && V3D_GetLevelSecondLayer() && lm >= 0 && size_t(lm) < level->lightmaps.size() &&
         level->lightmaps[size_t(lm)])
         c.lightmap = level->lightmaps[size_t(lm)];
     if (V3D_GetLevelNormalMaps() && lm >= 0 && size_t(lm) < level->lightmaps2.size())
         c.directionLightmap = level->lightmaps2[size_t(lm)];
-    V3D_SetCullMode(c.shader->cull >= 1 && c.shader->cull <= 3 ? uint32_t(c.shader->cull) : CULL_NONE);
-    DrawFixedFunction(c, batch, time);
+    V3D_SetCullMode(LevelCullMode(c.shader));
+    if (s.shaderPath)
+        LevelDrawBatchShaded(c, batch, time);
+    else
+        DrawFixedFunction(c, batch, time);
 }
 
 void V3D_LevelSetupLights(V3DLEVELINST* placement) {

@@ -114,8 +114,13 @@ void V3D_DrawInteriorLevel(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* 
     s.framePending = 1;
     s.camera = camera;
     s.shaderPath = V3D_IsContextOpen() && (V3D_GetPixelShaderVersion() & 0xFFFF) >= 0x200 && V3D_GetLevelShaders();
+    if (s.shaderPath)
+        LevelCreatePrograms(false);
     if (!level || !placement || !camera)
         return;
+    // The depth image measures the distance along the view over this camera's far distance.
+    if (V3D_GetLevelDepthPass())
+        V3D_SetLevelDepthRange(camera);
 
     placement->translucentCount = 0;
     placement->renderParam = time;

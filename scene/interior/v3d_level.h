@@ -490,6 +490,9 @@ void V3D_SetLevelDepthRange(const V3DCAMERA* camera);
 // texture matrix when given.
 void V3D_SetLevelShadowMap(int slot, V3DTEXTURE* texture, V3DCAMERA* lightCamera, float split, const V3DMATRIX* matrix);
 
+// Destroys the level's programs (they are made again when next needed).
+void V3D_FreeLevelPrograms();
+
 // The walk's pieces, open for tests and the benchmark. Planes are level-space: inside when n.x <= d.
 struct V3DLEVELPLANE {
     float absNormal[3];

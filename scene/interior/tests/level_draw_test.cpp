@@ -59,9 +59,12 @@ protected:
         // Above the floor (z = 0) at x = -3, looking along +x and 45 degrees down.
         Aim(-3, 0.5f, 3, 0, -450);
         V3D_SetLevelWhiteTexture(nullptr);
+        // The fixed-function path, as the program starts; the shader-path tests switch it on.
+        V3D_DisableLevelShaders();
     }
     void TearDown() override {
         V3D_LevelPlacementCalls() = LevelPlacementCalls{};
+        V3D_FreeLevelPrograms();
         V3D_DestroyCamera(camera_);
         EXPECT_EQ(chdir(previous_.c_str()), 0);
         LevelTest::TearDown();
