@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
 #include "render/shaders/v3d_shader.h"
 #include "scene/interior/level_local.h"
@@ -513,6 +515,168 @@ TEST_F(DrawTest, ALightPassDrawsTheLitSurfacesAndADarkeningLightSubtracts) {
         EXPECT_EQ(V3D_GetBlendOp(), uint32_t(gfx::BLENDOP_ADD));  // back to ADD afterwards
     }
     level_->surfaces[1].lightBits = 0;
+}
+
+// The shader path: every draw's programs and the registers the device holds at it, replayed from the log.
+struct ProgramDraw {
+    std::string vertex, pixel;
+    float vs[40][4];
+    std::vector<uint8_t> data;
+};
+std::vector<ProgramDraw> ProgramDraws() {
+    std::vector<ProgramDraw> out;
+    ProgramDraw now{"null", "null", {}, {}};
+    std::map<std::string, std::string> names;  // device object -> program name
+    auto program = [&](const std::string& object) { return names.count(object) ? names[object] : object; };
+    for (const gfx::record::Call& call : gfx::record::GetLog()) {
+        const std::string& t = call.text;
+        char name[64], object[32];
+        unsigned first = 0, count = 0;
+        if (std::sscanf(t.c_str(), "CreateVertexShader %63s %*s -> %31s", name, object) == 2 ||
+            std::sscanf(t.c_str(), "CreatePixelShader %63s %*s -> %31s", name, object) == 2) {
+            names[object] = name;
+        } else if (std::sscanf(t.c_str(), "SetVertexShaderConstantF %u %u", &first, &count) == 2) {
+            for (unsigned r = 0; r < count && first + r < 40; ++r)
+                std::memcpy(now.vs[first + r], &call.data[size_t(r) * 16], 16);
+        } else if (t.rfind("SetVertexShader ", 0) == 0) {
+            now.vertex = program(t.substr(16));
+        } else if (t.rfind("SetPixelShader ", 0) == 0) {
+            now.pixel = program(t.substr(15));
+        } else if (t.rfind("DrawIndexedPrimitive", 0) == 0) {
+            now.data = call.data;
+            out.push_back(now);
+        }
+    }
+    return out;
+}
+
+class ShaderPathTest : public DrawTest {
+protected:
+    void SetUp() override {
+        DrawTest::SetUp();
+        gfx::record::ClearLog();  // program creations are logged from here on
+        V3D_EnableLevelShaders();
+    }
+    // The fixed-function path selects no program: its draws show whether the shader path left one selected.
+    void ExpectNoProgramLeft(V3DLEVELINST* p) {
+        V3D_DisableLevelShaders();
+        gfx::record::ClearLog();
+        V3D_DrawInteriorLevel(level_, p, camera_, 0.0f, 0);
+        const std::vector<ProgramDraw> draws = ProgramDraws();
+        ASSERT_FALSE(draws.empty());
+        EXPECT_EQ(draws[0].vertex, "null");
+        EXPECT_EQ(draws[0].pixel, "null");
+        V3D_EnableLevelShaders();
+    }
+    void TearDown() override {
+        V3D_SetDepthPass(0);
+        V3D_SetLevelNormalPass(1);
+        for (int i = 0; i < 4; ++i)
+            V3D_SetLevelShadowMap(i, nullptr, nullptr, 0, nullptr);
+        DrawTest::TearDown();
+    }
+};
+
+TEST_F(ShaderPathTest, StagesSelectTheirCoordinatesThroughTheStageProgram) {
+    ASSERT_NE(Setup(QuadLevel(1)), nullptr);
+    auto p = Place(level_);
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    const std::vector<ProgramDraw> draws = ProgramDraws();
+    // The default shader: the lightmap stage (coordinates 1), then the texture stage (coordinates 0).
+    ASSERT_EQ(draws.size(), 2u);
+    const float selectors[2][4] = {{0, 1, 0, 0}, {1, 0, 0, 0}};
+    for (size_t d = 0; d < 2; ++d) {
+        EXPECT_EQ(draws[d].vertex, "vs_level_stage");
+        EXPECT_EQ(draws[d].pixel, "null");
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(draws[d].vs[10][i], selectors[d][i]) << d << i;
+        // The stage colour of an identity stage, and the identity texture transform.
+        EXPECT_EQ(std::vector<float>(draws[d].vs[11], draws[d].vs[11] + 4), std::vector<float>({1, 1, 1, 1}));
+        EXPECT_EQ(std::vector<float>(draws[d].vs[12], draws[d].vs[12] + 4), std::vector<float>({1, 0, 0, 0}));
+        EXPECT_EQ(std::vector<float>(draws[d].vs[13], draws[d].vs[13] + 4), std::vector<float>({0, 1, 0, 0}));
+        // The projection's second copy, the model-view and the eye with its 1.
+        EXPECT_EQ(0, std::memcmp(draws[d].vs[1], camera_->projCopy.m, 64));
+        EXPECT_EQ(0, std::memcmp(draws[d].vs[5], p->modelView.m, 64));
+        EXPECT_EQ(std::vector<float>(draws[d].vs[9], draws[d].vs[9] + 4),
+                  std::vector<float>({p->eye[0], p->eye[1], p->eye[2], 1}));
+    }
+    ExpectNoProgramLeft(p.get());
+}
+
+TEST_F(ShaderPathTest, AShadowMapDarkensLightmapStagesWithCombinedMatricesMadeOncePerFrame) {
+    ASSERT_NE(Setup(QuadLevel(1)), nullptr);
+    auto p = Place(level_);
+    V3DCAMERA* sun = V3D_CreateCamera();
+    V3DTEXTURE* map = level_->lightmaps[0];  // any texture serves as the shadow map here
+    V3DMATRIX shadow = V3D_IdentityMatrix;
+    shadow.m[0] = 0.5f, shadow.m[3] = 0.25f, shadow.m[5] = 0.5f, shadow.m[7] = 0.75f;
+    V3D_SetLevelShadowMap(0, map, sun, 300.0f, &shadow);
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    std::vector<ProgramDraw> draws = ProgramDraws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].vertex, "vs_level_shadow");
+    EXPECT_EQ(draws[0].pixel, "ps_level_shadow");
+    EXPECT_EQ(draws[1].vertex, "vs_level_stage");
+    EXPECT_EQ(draws[1].pixel, "null");
+    // Both cameras at the same origin: the combined matrix takes camera space back to the world, then through the
+    // shadow matrix, so combined x view is the shadow matrix.
+    V3DMATRIX combined, back;
+    std::memcpy(combined.m, draws[0].vs[24], 64);
+    V3D_MatMultiply(&combined, &camera_->view, &back);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(back.m[i], shadow.m[i], 1e-4f) << i;
+    // Once a frame: the second pass of the frame finds nothing pending.
+    EXPECT_EQ(LevelDraw().framePending, 0);
+    V3D_DestroyCamera(sun);
+}
+
+TEST_F(ShaderPathTest, DepthPassDrawsOpaqueBatchesWithTheLinearDepth) {
+    levelwriter::Level l;
+    l.shaderRefs = {levelwriter::Ref("textures/a/floor"), levelwriter::Ref("textures/a/glass")};
+    levelwriter::AddQuad(&l, 0, 0, 0, 0, 1, 1, 0);
+    levelwriter::AddQuad(&l, 1, 0, 1, 0, 2, 1, 0);
+    l.lightmaps.push_back(levelwriter::FlatLightmap(10, 20, 30));
+    levelwriter::AddSingleCluster(&l);
+    ASSERT_NE(Setup(l, "textures/a/glass\n{\n{\nmap textures/a/glass.tga\nblendfunc blend\n}\n}\n"), nullptr);
+    auto p = Place(level_);
+    V3D_SetDepthPass(1);
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    V3D_DrawInteriorLevelPass2(level_, p.get(), camera_, 0.0f);
+    const std::vector<ProgramDraw> draws = ProgramDraws();
+    // The floor once; the blended glass not at all.
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertex, "vs_level_depth");
+    EXPECT_EQ(draws[0].pixel, "ps_depth");
+    EXPECT_EQ(std::vector<float>(draws[0].vs[10], draws[0].vs[10] + 4),
+              std::vector<float>({0, 0, -1.0f / camera_->farDist, 0}));
+    V3D_SetDepthPass(0);
+    ExpectNoProgramLeft(p.get());
+}
+
+TEST_F(ShaderPathTest, NormalPassColoursEachSurfaceByItsFirstTriangle) {
+    ASSERT_NE(Setup(QuadLevel(2)), nullptr);
+    auto p = Place(level_);
+    V3D_SetLevelNormalPass(0);
+    ASSERT_EQ(V3D_GetLevelNormalPass(), 1);
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    const std::vector<ProgramDraw> draws = ProgramDraws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertex, "vs_level_normal");
+    EXPECT_EQ(draws[0].pixel, "ps_level_normal");
+    // The model-view in c0-c3, the projection's second copy in c4-c7.
+    EXPECT_EQ(0, std::memcmp(draws[0].vs[0], p->modelView.m, 64));
+    EXPECT_EQ(0, std::memcmp(draws[0].vs[4], camera_->projCopy.m, 64));
+    // The writer's quads wind (0, 0), (1, 0), (1, 1): (p2 - p0) x (p1 - p0) = (0, 0, -1), so red and green
+    // (0.5 x 255 = 127), blue 0, on every vertex.
+    ASSERT_EQ(draws[0].data.size(), 12u * 32u);
+    for (size_t v = 0; v < draws[0].data.size(); v += 32) {
+        uint32_t colour;
+        std::memcpy(&colour, &draws[0].data[v + 12], 4);
+        EXPECT_EQ(colour, 0xFF7F7F00u) << v / 32;
+    }
+    // A second call without "off" toggles it back.
+    V3D_SetLevelNormalPass(0);
+    EXPECT_EQ(V3D_GetLevelNormalPass(), 0);
 }
 
 TEST(WaveTest, FunctionsAtHandValues) {
