@@ -1,13 +1,18 @@
 // Interior level drawing: a placement's frame (eye, planes, visible clusters, the walk, the doors, the opaque batches
 // now and the translucent ones in the second pass), the pass switches and the state both passes leave behind.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "environment/level_settings.h"
+#include "models/model_draw.h"
+#include "models/v3d_model.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
+#include "render/v3d_light.h"
 #include "scene/interior/level_local.h"
+#include "scene/lights/v3d_lights.h"
 
 using namespace gfx;
 
@@ -42,9 +47,92 @@ bool ClusterVisible(const V3DLEVEL* level, const uint8_t* visible, int32_t clust
     return cluster >= 0 && uint32_t(cluster) < level->Count(V3D_LH_CLUSTERS) && visible[cluster];
 }
 
+// The model renderer's light colour and direction while model doors borrow their light volumes'.
+struct ModelLight {
+    float colour[3], direction[3];
+    bool changed = false;
+};
+
+// A door drawn as one of the shared door models: placed at its hinge, turned towards its opening direction, its
+// hinge node swung by the eased phase, lit by its light volume and the lights near it.
+void DrawModelDoor(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, size_t i, V3DMODEL* model,
+                   ModelLight* saved) {
+    const V3DDOOR& door = level->doors[i];
+    const V3DDOORSTATE& state = placement->doorStates[i];
+    const float local[3] = {door.hinge[0], door.hinge[1], door.box[2]};
+    float hinge[3];
+    LevelTransformPoint(placement->world, local, hinge);
+    const double position[3] = {double(hinge[0]) + camera->posD[0], double(hinge[1]) + camera->posD[1],
+                                double(hinge[2]) + camera->posD[2]};
+
+    // The base node: rows X, Y, Z with X the opening direction turned back, its translation taking the base pose
+    // to the hinge.
+    if (V3DNODE* base = V3D_FindNode("base", model)) {
+        const float* inv = placement->inverseWorld.m;
+        const float d[3] = {-door.direction[0], -door.direction[1], -door.direction[2]};
+        const float x[3] = {inv[0] * d[0] + inv[1] * d[1] + inv[2] * d[2],
+                            inv[4] * d[0] + inv[5] * d[1] + inv[6] * d[2],
+                            inv[8] * d[0] + inv[9] * d[1] + inv[10] * d[2]};
+        const float axes[3][3] = {{x[0], x[1], x[2]}, {-x[1], x[0], 0}, {0, 0, 1}};
+        V3DMATRIX baseMatrix, inverseBase;
+        V3D_GetNodeBaseMatrices(base, &baseMatrix, &inverseBase);
+        V3DMATRIX m = V3D_IdentityMatrix;
+        for (int r = 0; r < 3; ++r) {
+            for (int c = 0; c < 3; ++c)
+                m.m[r * 4 + c] = axes[r][c];
+            const float* row = &inverseBase.m[r * 4];
+            m.m[r * 4 + 3] = row[0] * hinge[0] + row[1] * hinge[1] + row[2] * hinge[2] - baseMatrix.m[r * 4 + 3];
+        }
+        V3D_SetNodeMatrix(base, &m);
+    }
+    // The hinge swings from 0 at phase 0 to the full angle at the door's travel, easing in and out.
+    if (V3DNODE* hingeNode = V3D_FindNode("hinge", model)) {
+        if (state.phase > 0.0f) {
+            const float t = door.travel > 0.0f ? state.phase / door.travel : 1.0f;
+            const float ease = 0.5f + 0.5f * std::sin(3.14159265f * t + 4.712389f);
+            V3DMATRIX turn;
+            V3D_MatRotationZ(&turn, -float(door.linkOrAngle) * ease);
+            V3D_SetNodeMatrix(hingeNode, &turn);
+        } else {
+            V3D_SetNodeMatrix(hingeNode, nullptr);
+        }
+    }
+    if (!V3D_GetLevelDepthPass()) {
+        const LevelPlacementCalls& calls = V3D_LevelPlacementCalls();
+        float direction[3], colour[3];
+        if (state.lightVolume >= 0 && calls.lightVolume &&
+            calls.lightVolume(state.lightVolume, direction, colour, level, placement)) {
+            V3D_SetSunColorF(colour[0], colour[1], colour[2]);
+            V3D_SetSunDirection(direction[0], direction[1], direction[2]);
+            saved->changed = true;
+        } else if (saved->changed) {
+            V3D_SetSunColorF(saved->colour[0], saved->colour[1], saved->colour[2]);
+            V3D_SetSunDirectionRaw(saved->direction[0], saved->direction[1], saved->direction[2]);
+            saved->changed = false;
+        }
+        const float w = std::max(door.box[3] - door.box[0], door.box[4] - door.box[1]);
+        const float h = door.box[5] - door.box[2];
+        const double box[6] = {position[0] - w, position[1] - w, position[2] - h,
+                               position[0] + w, position[1] + w, position[2] + h};
+        static V3DLIGHTLIST lights;
+        lights.count = 0;
+        if (V3D_CurrentLightManager)
+            V3D_GetLightsForBox(box, V3D_CurrentLightManager, &lights, V3D_LIGHTMASK_OBJECTS, 0);
+        V3D_SetNodeLights(position, reinterpret_cast<void**>(&lights));
+    }
+    V3D_BeginModelDraw();
+    V3D_DrawModel(model, camera, nullptr, 0, 0);
+    V3D_EndModelDraw();
+}
+
 // Surface doors are chained with the level when their moved box passes the frustum; model doors are drawn as models
 // when their model is loaded.
-void ChainDoors(V3DLEVEL* level, V3DLEVELINST* placement, const uint8_t* visible) {
+void DrawDoors(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, const uint8_t* visible) {
+    const LevelPlacementCalls& calls = V3D_LevelPlacementCalls();
+    ModelLight saved;
+    V3D_GetSunColor(saved.colour);
+    V3D_GetSunDirection(saved.direction);
+    bool modelDrawn = false;
     const size_t count = std::min(level->doors.size(), placement->doorStates.size());
     for (size_t i = 0; i < count; ++i) {
         const V3DDOOR& door = level->doors[i];
@@ -54,8 +142,13 @@ void ChainDoors(V3DLEVEL* level, V3DLEVELINST* placement, const uint8_t* visible
             continue;
         if ((door.flags & V3D_DOOR_SKIP_WHEN_MOVING) && state.state != 0)
             continue;
-        if (door.ModelIndex() != 0)
-            continue;  // model doors: drawn by the door-model drawing, not chained
+        if (const int m = door.ModelIndex()) {
+            if (V3DMODEL* model = calls.doorModel ? calls.doorModel(m) : nullptr) {
+                DrawModelDoor(level, placement, camera, i, model, &saved);
+                modelDrawn = true;
+            }
+            continue;
+        }
         float offset[3], box[6];
         LevelDoorOffset(level, placement, int(i), offset);
         for (int a = 0; a < 6; ++a)
@@ -66,6 +159,12 @@ void ChainDoors(V3DLEVEL* level, V3DLEVELINST* placement, const uint8_t* visible
         for (int32_t j = 0; j < door.surfaceCount; ++j)
             V3D_LevelChainSurface(level, placement, door.firstSurface + j);
     }
+    if (saved.changed) {
+        V3D_SetSunColorF(saved.colour[0], saved.colour[1], saved.colour[2]);
+        V3D_SetSunDirectionRaw(saved.direction[0], saved.direction[1], saved.direction[2]);
+    }
+    if (modelDrawn)
+        V3D_SetNodeLights(nullptr, nullptr);
 }
 
 void ResetTextureTransforms() {
@@ -139,7 +238,7 @@ void V3D_DrawInteriorLevel(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* 
     V3D_LevelBeginChaining(level);
     V3D_LevelWalk(level, placement, visible);
     if (!placement->focusBoxes)
-        ChainDoors(level, placement, visible);
+        DrawDoors(level, placement, camera, visible);
 
     BeginBatches(placement);
     for (int i = 0; i < 3; ++i) {

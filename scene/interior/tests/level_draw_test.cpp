@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <map>
 
+#include "models/v3d_model.h"
 #include "render/shaders/v3d_shader.h"
 #include "scene/interior/level_local.h"
 #include "scene/interior/tests/level_test_support.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/image_builders.h"
+#include "tools/model_writer.h"
 
 namespace {
 
@@ -353,6 +355,69 @@ TEST_F(DrawTest, SurfaceDoorsMoveWithTheirStateAndTheirParent) {
     positions = drawnPositions();
     for (const auto& pos : positions)
         EXPECT_LE(pos[0], 1.0f);
+}
+
+V3DMODEL* g_doorModel = nullptr;
+
+TEST_F(DrawTest, ModelDoorsStandAtTheirHingeAndSwingWithTheirPhase) {
+    modelwriter::ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({});
+    modelwriter::Node base, hinge;
+    base.name = "base";
+    hinge.name = "hinge";
+    hinge.parent = "base";
+    w.NodeChunk(base);
+    w.NodeChunk(hinge);
+    w.End();
+    Write("door.v3c", w.bytes());
+    g_doorModel = V3D_LoadModelFile(nullptr, "door.v3c", nullptr, nullptr);
+    ASSERT_NE(g_doorModel, nullptr) << V3D_GetModelLoadStatus();
+    V3D_LevelPlacementCalls().doorModel = [](int m) { return m == 3 ? g_doorModel : nullptr; };
+
+    levelwriter::Level l = QuadLevel(1);
+    V3DDOOR door = levelwriter::Door(1, 0);
+    const float box[6] = {0, 0, 0.25f, 1, 1, 2};
+    std::memcpy(door.box, box, sizeof(box));
+    door.hinge[0] = 0.5f, door.hinge[1] = 0.75f;
+    door.direction[0] = 1;
+    door.travel = 2;
+    door.linkOrAngle = 900;  // a quarter turn when open
+    door.flags = 3u << 11;   // door model 3
+    door.clusters[0] = door.clusters[1] = 0;
+    l.doors.push_back(door);
+    ASSERT_NE(Setup(l), nullptr);
+    auto p = Place(level_);
+    V3DNODE* baseNode = V3D_FindNode("base", g_doorModel);
+    V3DNODE* hingeNode = V3D_FindNode("hinge", g_doorModel);
+    ASSERT_TRUE(baseNode && hingeNode);
+
+    struct Case {
+        const char* name;
+        float phase;
+        float cosine, sine;  // of the hinge's turn; the closed door has no turn at all
+    } cases[] = {{"closed", 0, 1, 0}, {"half way", 1, 0.70710678f, -0.70710678f}, {"open", 2, 0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        p->doorStates[0].phase = c.phase;
+        V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+        // The base: X the opening direction turned back, Y beside it, Z up; standing at the hinge on the box floor.
+        V3DMATRIX m;
+        V3D_GetNodeMatrix(baseNode, &m);
+        const float expected[12] = {-1, 0, 0, 0.5f, 0, -1, 0, 0.75f, 0, 0, 1, 0.25f};
+        for (int i = 0; i < 12; ++i)
+            EXPECT_NEAR(m.m[i], expected[i], 1e-6f) << i;
+        EXPECT_EQ(V3D_GetNodeMatrix(hingeNode, &m), c.phase == 0 ? 1 : 0);
+        EXPECT_NEAR(m.m[0], c.cosine, 1e-5f);
+        EXPECT_NEAR(m.m[4], c.sine, 1e-5f);
+    }
+    // Without its model loaded the door is not drawn: its nodes keep what they had.
+    V3D_LevelPlacementCalls().doorModel = [](int) -> V3DMODEL* { return nullptr; };
+    p->doorStates[0].phase = 0;
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    V3DMATRIX m;
+    EXPECT_EQ(V3D_GetNodeMatrix(hingeNode, &m), 0);
+    V3D_FreeModel(g_doorModel);
 }
 
 // The states logged before the first draw of the log.
