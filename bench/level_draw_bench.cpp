@@ -105,15 +105,15 @@ bool MakeLevel() {
     return true;
 }
 
-// Above the level's west edge looking east and down: about half of the rooms are in view.
+// Above the middle of the level looking east and a little down: about half of the rooms are in view.
 void MakeCamera() {
     V3D_MathInit();
     g_camera = V3D_CreateCamera();
     V3D_SetCameraKind(g_camera, 2);
     V3D_SetCameraSize(g_camera, 1280, 720);
     V3D_SetCameraFov(g_camera, 900, 600, 1, 5000);
-    V3D_SetCameraPosition(g_camera, -20, 50, 40);
-    V3D_SetCameraAnglesI(g_camera, 0, -300, 0);
+    V3D_SetCameraPosition(g_camera, 100, 50, 15);
+    V3D_SetCameraAnglesI(g_camera, 0, -200, 0);
     V3D_UpdateCamera(g_camera);
     float eye[3] = {g_camera->pos[0], g_camera->pos[1], g_camera->pos[2]};
     V3D_LevelSetPlanes(g_camera, g_placement, eye);
