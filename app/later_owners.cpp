@@ -19,6 +19,7 @@
 #include "game/world/loader_hooks.h"
 #include "gui/windows/window_services.h"
 #include "net/messages/game_handler.h"
+#include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
 #include "ui/chat/chat_services.h"
@@ -168,8 +169,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "SceneOwners.updateLightVolumeFades",
       "SceneOwners.updateDoors",
       "SceneOwners.lightVolume",
-      "SceneOwners.drawInteriorLevel",
-      "SceneOwners.drawInteriorLevelPass2",
       "SceneOwners.cameraInLevelState",
       "SceneOwners.cameraInCluster",
       "SceneOwners.levelCentreDistance",
@@ -177,11 +176,15 @@ const std::vector<LaterOwnerRow> kRows = {
       "SceneOwners.linkDoorCluster",
       "SceneOwners.openDoorsNearPoint",
       "SceneOwners.setLevelLight",
-      "SceneOwners.setInteriorShadowCascade",
       "SceneOwners.levelClusterAt",
       "SceneOwners.levelClusterSees",
       "SceneOwners.traceLevelSegment",
-      "SceneOwners.levelGroundHeight"}},
+      "SceneOwners.levelGroundHeight",
+      "LevelPlacementCalls.pointToCluster",
+      "LevelPlacementCalls.computeVisibleClusters",
+      "LevelPlacementCalls.doorModel",
+      "LevelPlacementCalls.findLightVolume",
+      "LevelPlacementCalls.lightVolume"}},
     {"particle systems and object effects",
      {"ResourceLink.addParticleEffectAt", "SceneOwners.placementWorld", "SceneOwners.copyParticleSystem",
       "SceneOwners.freeParticleSystem", "SceneOwners.moveParticleSystem", "SceneOwners.setParticleSystemActive",
@@ -501,6 +504,7 @@ std::vector<std::string> NullOwnerEntries() {
         Append("", list, &out);
     // The scene's owner table names its entries without the table.
     Append("SceneOwners.", V3D_SceneOwnersMissing, &out);
+    Append("LevelPlacementCalls.", V3D_LevelPlacementCallsMissing, &out);
     return out;
 }
 

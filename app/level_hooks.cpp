@@ -2,6 +2,7 @@
 // freeing levels, their shader setup and the queueing of their pack textures.
 #include "app/level_hooks.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "render/texture_manager.h"
 #include "scene/interior/level_pack.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/scene_owners.h"
 
 namespace {
 
@@ -42,6 +44,20 @@ void RegisterLevelHooks() {
     loader.free = V3D_FreeLevel;
     loader.refCount = [](V3DLEVEL* level) -> int32_t { return level ? level->placementCount : 0; };
     loader.setDistance = V3D_SetLevelUserValue;
+
+    // The scene draws its interiors through the level renderer and hands it the sun's shadow cascades.
+    V3DSCENEOWNERS& scene = V3D_SceneOwners();
+    scene.drawInteriorLevel = V3D_DrawInteriorLevel;
+    scene.drawInteriorLevelPass2 = [](V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, float time) {
+        V3D_DrawInteriorLevelPass2(level, placement, camera, time);
+    };
+    scene.setInteriorShadowCascade = [](int index, const float* matrix, float split, V3DTEXTURE* texture,
+                                        V3DCAMERA* camera) {
+        V3DMATRIX m;
+        if (matrix)
+            std::memcpy(m.m, matrix, sizeof(m.m));
+        V3D_SetLevelShadowMap(index, texture, camera, split, matrix ? &m : nullptr);
+    };
 
     ResourceLinks& links = ResourceLink();
     links.loadLevel = [](const char* fileName, float scale, V3DLIST* items) {

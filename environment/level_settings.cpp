@@ -69,6 +69,11 @@ void V3D_SetLevelNormalMaps(int on) {
 int V3D_GetLevelNormalMaps() {
     return g_settings.normalMaps;
 }
+const char* V3D_CommandLevelNormalMaps(const char* argument) {
+    const bool empty = !argument || !*argument;
+    V3D_SetLevelNormalMaps(empty || std::strtol(argument, nullptr, 10) != 0);
+    return g_settings.normalMaps ? "Level Normal maps are enabled!" : "Level Normal maps are disabled!";
+}
 void V3D_SetLevelWhiteTexture(V3DTEXTURE* texture) {
     g_settings.white = texture;
 }

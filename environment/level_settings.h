@@ -26,6 +26,9 @@ int V3D_GetLevelShaders();
 // The level normal-map switch (the console command toggles it).
 void V3D_SetLevelNormalMaps(int on);
 int V3D_GetLevelNormalMaps();
+// The "lnormal" command: the leading integer of the text (an empty text counts as 1) switches the level normal maps
+// on when not 0; returns the reply.
+const char* V3D_CommandLevelNormalMaps(const char* argument);
 void V3D_SetLevelWhiteTexture(V3DTEXTURE* texture);
 V3DTEXTURE* V3D_GetLevelWhiteTexture();
 // Null resets the ambient colour to 0.196078 each; the getter does nothing for a null vector.

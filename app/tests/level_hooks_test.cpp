@@ -13,6 +13,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_texture.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/scene_owners.h"
 #include "tools/level_writer.h"
 
 namespace {
@@ -36,6 +37,9 @@ TEST(LevelHooksTest, LoaderEntriesLoadSetUpAndFreeALevel) {
     const LevelLoader& loader = LevelLoaderHooks();
     ASSERT_TRUE(loader.loadPack && loader.destroyPack && loader.load && loader.free && loader.refCount &&
                 loader.setDistance);
+    // The scene draws interiors and hands the sun's cascades through the level renderer.
+    const V3DSCENEOWNERS& scene = V3D_SceneOwners();
+    EXPECT_TRUE(scene.drawInteriorLevel && scene.drawInteriorLevelPass2 && scene.setInteriorShadowCascade);
     EXPECT_FALSE(loader.loadPack(nullptr));  // no "ilvpack.vmp"
     EXPECT_EQ(loader.load(nullptr, "Maps\\missing"), nullptr);
     V3DLEVEL* level = loader.load(nullptr, "Maps\\room");

@@ -63,4 +63,19 @@ TEST(LevelSettingsTest, TheIndexBufferIsMadeOncePerDevice) {
     V3D_Shutdown();
 }
 
+TEST(LevelSettingsTest, TheNormalMapCommandSwitchesAndReplies) {
+    V3D_ResetLevelRenderSettings();
+    struct Case {
+        const char* argument;
+        int on;
+        const char* reply;
+    } cases[] = {{"0", 0, "Level Normal maps are disabled!"},   {"", 1, "Level Normal maps are enabled!"},
+                 {"0x", 0, "Level Normal maps are disabled!"},  {"2", 1, "Level Normal maps are enabled!"},
+                 {"off", 0, "Level Normal maps are disabled!"}, {nullptr, 1, "Level Normal maps are enabled!"}};
+    for (const Case& c : cases) {
+        EXPECT_STREQ(V3D_CommandLevelNormalMaps(c.argument), c.reply) << (c.argument ? c.argument : "null");
+        EXPECT_EQ(V3D_GetLevelNormalMaps(), c.on);
+    }
+}
+
 }  // namespace

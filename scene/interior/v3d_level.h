@@ -6,7 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "math/v3d_math.h"
+
+struct V3DCAMERA;
 struct V3DLIST;
+struct V3DMODEL;
 struct V3DTEXTURE;
 struct V3DVERTEXBUFFER;
 struct VFDIR;
@@ -370,3 +374,139 @@ void V3D_ParseShaderScript(const char* path, VFDIR* dir, V3DLEVEL* level);
 const char* V3D_MatchPrefix(const char* prefix, const char* text);
 // Frees the stages' name lists and tcmod arrays of a script-made shader (a shared tcmod array once).
 void V3D_FreeShaderStages(V3DLEVELSHADER* shader);
+
+// ---- Placements ---------------------------------------------------------------------------------------------------
+
+// The run-time state of one door of a placement.
+struct V3DDOORSTATE {
+    int32_t state = 0;  // 0 at rest, closed
+    int32_t flags = 0;
+    int32_t lightVolume = -1;
+    float offset[3] = {};  // current displacement, level units
+    float phase = 0;       // opening time of a model door
+    float timer = 0;
+    float pace = 5.0f;
+    int32_t eventValue = 0;
+};
+
+constexpr int V3D_LEVEL_LIGHTS = 16;
+enum { V3D_LEVELLIGHT_OFF, V3D_LEVELLIGHT_POINT, V3D_LEVELLIGHT_SPOT };
+
+// One dynamic-light slot of a placement, level space. Slot n owns bit n of the surfaces' light bits.
+struct V3DLEVELLIGHT {
+    int32_t kind = V3D_LEVELLIGHT_OFF;
+    int32_t cluster = -1;
+    float boxMin[3] = {}, boxMax[3] = {};
+    float position[3] = {};
+    float direction[3] = {};
+    float zero[3] = {};
+    V3DMATRIX frame = {};  // spot lights: rows side, up, direction
+    float range = 0;
+    float halfAngle = 0;  // tenths of a degree
+    float focal = 0;
+    float innerCos = 0, outerCos = 0;
+    uint32_t color = 0;  // A R G B from the high byte
+    int32_t color2 = 0;  // non-zero: the light darkens
+    V3DTEXTURE* texture = nullptr;
+    V3DTEXTURE* rangeTexture = nullptr;
+};
+
+// A placement's own direction and colour (0-255) of a light volume.
+struct V3DLVOVERRIDE {
+    float direction[3];
+    float colour[3];
+};
+
+// One placement of a level in a scene: the fields its drawing reads and writes. The placement code creates it with
+// every array sized for its level (surfaceLinks per surface, doorStates per door, visibleClusters clusterCount + 7
+// bytes, translucent per translucent batch, lightVolumeOverrides per light volume).
+struct V3DLEVELINST {
+    V3DMATRIX world = V3D_IdentityMatrix;         // level space to world space
+    V3DMATRIX inverseWorld = V3D_IdentityMatrix;  // world space to level space
+    V3DZONE* zone = nullptr;                      // the anchoring zone
+    std::vector<int32_t> surfaceLinks;            // next surface of each chained surface, this frame
+    float renderParam = 0;                        // scene time of the last draw
+    std::vector<V3DDOORSTATE> doorStates;
+    std::vector<uint8_t> visibleClusters;  // non-zero: the cluster is visible
+    int32_t visibleFor = -100;             // the cluster visibleClusters was computed for; -100 forces it
+    int32_t visibleOutside = 0;
+    int32_t translucentCount = 0;
+    std::vector<V3DLEVELBATCH> translucent;  // translucent batches deferred to the second pass
+    // Render state of the last draw: the eye in level space, a float kept at 1, the eye plus the camera's origin,
+    // the camera's projection and the model-view matrix (the camera's view times world).
+    float eye[3] = {};
+    float eyeW = 1.0f;
+    float eye2[3] = {};
+    V3DMATRIX projection = V3D_IdentityMatrix;
+    V3DMATRIX modelView = V3D_IdentityMatrix;
+    V3DLEVELLIGHT lights[V3D_LEVEL_LIGHTS];
+    std::vector<V3DLVOVERRIDE> lightVolumeOverrides;
+    V3DLIST* focusBoxes = nullptr;  // null, or boxes of 6 floats (level space) the walk keeps to
+};
+
+// What drawing asks of the placement code, filled by it at start-up. A null entry answers: the eye is outside
+// (-1), every cluster is visible, no door model is loaded, no light volume has the name or the index.
+struct LevelPlacementCalls {
+    // The cluster holding a level-space point, -1 outside.
+    int (*pointToCluster)(const float* point, V3DLEVEL* level) = nullptr;
+    // Fills the placement's visibleClusters as seen from the cluster (outside: through the placement's ways out).
+    void (*computeVisibleClusters)(V3DLEVEL* level, V3DLEVELINST* placement, int cluster, int outside) = nullptr;
+    // The loaded door model of index 1..31, or null.
+    V3DMODEL* (*doorModel)(int index) = nullptr;
+    // The first light volume of exactly that name, -1 when none.
+    int (*findLightVolume)(V3DLEVEL* level, const char* name) = nullptr;
+    // A light volume's world direction and colour (0-255) for the placement; 0 when the index does not fit.
+    int (*lightVolume)(int index, float* direction, float* colour, V3DLEVEL* level, V3DLEVELINST* placement) = nullptr;
+};
+LevelPlacementCalls& V3D_LevelPlacementCalls();
+// The names of the entries still null.
+int V3D_LevelPlacementCallsMissing(const char** names, int capacity);
+
+// ---- Drawing ------------------------------------------------------------------------------------------------------
+
+// Draws the level at the placement for the camera: the opaque batches now, the translucent ones deferred to
+// V3D_DrawInteriorLevelPass2. noVisibility draws what passes the frustum whatever its clusters. Nothing for a null
+// argument. Main thread.
+void V3D_DrawInteriorLevel(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, float time, int noVisibility);
+// Draws the translucent batches the last V3D_DrawInteriorLevel of the placement deferred; 0.
+int V3D_DrawInteriorLevelPass2(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, float time);
+// Draws the chains of one batch with its shader (or hands it to the depth, normal or shader-path drawer).
+void V3D_DrawLevelBatch(V3DLEVEL* level, V3DLEVELINST* placement, const float* eye, V3DLEVELBATCH* batch,
+                        V3DLEVELSHADER* shader, float time, const V3DMATRIX* modelView);
+// Prepares the placement's dynamic lights for this frame (the active mask, constants and texture matrices).
+void V3D_LevelSetupLights(V3DLEVELINST* placement);
+// The shaders' wave: 0 sine, 1 square, 2 sawtooth, 3 inverse sawtooth, 4 triangle; anything else 0.
+float V3D_EvalWave(int function, float time, float frequency, float base, float amplitude, float phase);
+// The stage's texture-coordinate transform at the time: the 2 x 3 matrix (u row, v row) of its tcmods in order.
+void V3D_LevelTcModMatrix(const V3DSHADERSTAGE* stage, float time, float out[2][3]);
+
+// Pass switches: off non-zero clears the normal pass, otherwise it toggles.
+void V3D_SetLevelNormalPass(int off);
+int V3D_GetLevelNormalPass();
+// The depth pass is the renderer's depth-pass switch; the depth vector is (0, 0, -1 / far, 0).
+int V3D_GetLevelDepthPass();
+void V3D_SetLevelDepthRange(const V3DCAMERA* camera);
+// Shadow slot 0..3 (others ignored): the shadow map, the cascade's light camera and far split, and the 4 x 4 shadow
+// texture matrix when given.
+void V3D_SetLevelShadowMap(int slot, V3DTEXTURE* texture, V3DCAMERA* lightCamera, float split, const V3DMATRIX* matrix);
+
+// Destroys the level's programs (they are made again when next needed).
+void V3D_FreeLevelPrograms();
+
+// The walk's pieces, open for tests and the benchmark. Planes are level-space: inside when n.x <= d.
+struct V3DLEVELPLANE {
+    float absNormal[3];
+    float normal[3];
+    float d, negD;
+};
+// Sets the five planes of the camera in the placement's level space (the far plane and the four sides), eye E.
+void V3D_LevelSetPlanes(const V3DCAMERA* camera, const V3DLEVELINST* placement, const float* eye);
+// 0 when the box lies outside a plane of the mask; else 1 with the planes it straddles in *outMask.
+int V3D_LevelCullBox(const float* box, uint32_t mask, uint32_t* outMask);
+// Chains the surfaces of the box tree that pass the planes (and the focus boxes, when the placement has them) into
+// their batches; visible null takes every cluster.
+void V3D_LevelWalk(V3DLEVEL* level, V3DLEVELINST* placement, const uint8_t* visible);
+// Starts a new frame of chaining: every surface may be chained once more.
+void V3D_LevelBeginChaining(V3DLEVEL* level);
+// Chains one surface into its batch (once a frame; dropped when its batch has four full chains).
+void V3D_LevelChainSurface(V3DLEVEL* level, V3DLEVELINST* placement, int surface);

@@ -1,7 +1,8 @@
 // Fuzz target: byte 0 picks the input. 0: an interior level, bytes 1-2 and 3-4 (little-endian) the lengths of its
 // ".ilv" and ".lvol" parts, the rest its ".tangent" (an empty part is no file); the level is loaded on the recording
-// device, its shaders set up and freed. 1: "ilvpack.vmp", loaded and a level bound from it. 2: a ".shader" script
-// parsed into a level's shader records.
+// device, its shaders set up, drawn once at a placement (byte 0's higher bits choose the fixed-function or the shader
+// path and whether visibility counts) and freed. 1: "ilvpack.vmp", loaded and a level bound from it. 2: a ".shader"
+// script parsed into a level's shader records.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,12 @@
 #include "environment/level_settings.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
+#include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "render/v3d_format.h"
 #include "scene/interior/level_pack.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/visibility/v3d_view.h"
 #include "tools/level_writer.h"
 
 namespace {
@@ -42,6 +45,41 @@ const os::TempDir& Folder() {
     }();
     (void)ready;
     return tmp;
+}
+
+// Draws the level once, with both passes, from the middle of its box looking along +x.
+void DrawOnce(V3DLEVEL* level, uint8_t mode) {
+    static V3DCAMERA* camera = [] {
+        V3D_MathInit();
+        V3DCAMERA* c = V3D_CreateCamera();
+        V3D_SetCameraSize(c, 800, 600);
+        V3D_SetCameraKind(c, 2);
+        V3D_SetCameraFov(c, 900, 900, 1, 100000);
+        return c;
+    }();
+    if (!level || !camera)
+        return;
+    V3DLEVELINST placement;
+    placement.surfaceLinks.assign(level->surfaces.size(), -1);
+    placement.doorStates.assign(level->doors.size(), V3DDOORSTATE{});
+    placement.visibleClusters.assign(size_t(level->Count(V3D_LH_CLUSTERS)) + 7, 1);
+    placement.lights[0].kind = V3D_LEVELLIGHT_POINT;
+    placement.lights[0].range = 100;
+    for (V3DSURFACE& s : level->surfaces)
+        s.lightBits = 1;
+    float centre[3] = {0, 0, 0};
+    if (!level->cullNodes.empty())
+        for (int i = 0; i < 3; ++i)
+            centre[i] = (level->cullNodes[0].box[i] + level->cullNodes[0].box[i + 3]) * 0.5f;
+    V3D_SetCameraPosition(camera, centre[0] - 10, centre[1], centre[2]);
+    V3D_SetCameraAnglesI(camera, 0, 0, 0);
+    V3D_UpdateCamera(camera);
+    if (mode & 1)
+        V3D_EnableLevelShaders();
+    else
+        V3D_DisableLevelShaders();
+    V3D_DrawInteriorLevel(level, &placement, camera, 1.5f, (mode >> 1) & 1);
+    V3D_DrawInteriorLevelPass2(level, &placement, camera, 1.5f);
 }
 
 void Put(const os::TempDir& dir, const char* name, const std::string& bytes) {
@@ -72,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             V3DLIST* bad = V3D_ListCreate();
             V3D_SetupLevelShaders(level, nullptr, bad);
             V3D_ListDestroy(bad);
+            DrawOnce(level, uint8_t(data[0] / 3));
             V3D_FreeLevel(level);
             break;
         }
