@@ -488,6 +488,51 @@ TEST_F(DrawTest, AStageSetsItsTestsBlendAddressingAndColourSource) {
     EXPECT_NE(LogTexts({"SetStreamSource 0"})[0].find(" 44"), std::string::npos);
 }
 
+TEST_F(DrawTest, EnvironmentCoordinatesFollowTheDirectionFromTheEye) {
+    // The camera at (-3, 0.5, 3) looks along +x, 45 degrees down: its view axis meets the floor at (0, 0.5, 0).
+    levelwriter::Level l;
+    l.shaderRefs.push_back(levelwriter::Ref("textures/base/floor"));
+    levelwriter::AddQuad(&l, 0, 0, 0, 0.5f, 1, 1.5f, 0);
+    l.lightmaps.push_back(levelwriter::FlatLightmap(10, 20, 30));
+    levelwriter::AddSingleCluster(&l);
+    ASSERT_NE(Setup(l, "textures/base/floor\n{\n{\nmap textures/base/floor.tga\ntcgen environment\n}\n}\n"), nullptr);
+    auto p = Place(level_);
+    gfx::record::ClearLog();
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    const std::vector<std::string> draws = LogTexts({"DrawIndexedPrimitive"});
+    ASSERT_EQ(draws.size(), 1u);
+    // 44-byte vertices, the environment coordinates last; by hand from the direction d from the eye: u and v are
+    // 0.2 x its sideways and upward share of |d|, plus 0.5.
+    struct Corner {
+        float x, y;
+        float du, dv;  // |u - 0.5|, |v - 0.5|
+    } corners[] = {
+        {0, 0.5f, 0, 0},                              // on the view axis
+        {0, 1.5f, 0.2f / std::sqrt(19.0f), 0},        // d = (3, 1, -3): 1 of sqrt(19) sideways
+        {1, 0.5f, 0, 0.2f * std::sqrt(0.5f) / 5.0f},  // d = (4, 0, -3): 1 / sqrt(2) of 5 upward
+        {1, 1.5f, 0.2f / std::sqrt(26.0f), 0.2f * std::sqrt(0.5f) / std::sqrt(26.0f)},  // d = (4, 1, -3)
+    };
+    int found = 0;
+    for (const gfx::record::Call& call : gfx::record::GetLog()) {
+        if (call.text.rfind("DrawIndexedPrimitive", 0) != 0)
+            continue;
+        ASSERT_EQ(call.data.size() % 44, 0u);
+        for (size_t v = 0; v + 44 <= call.data.size(); v += 44) {
+            float position[3], env[2];
+            std::memcpy(position, &call.data[v], 12);
+            std::memcpy(env, &call.data[v + 36], 8);
+            for (const Corner& c : corners)
+                if (position[0] == c.x && position[1] == c.y) {
+                    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+                    EXPECT_NEAR(std::fabs(env[0] - 0.5f), c.du, 1e-5f);
+                    EXPECT_NEAR(std::fabs(env[1] - 0.5f), c.dv, 1e-5f);
+                    ++found;
+                }
+        }
+    }
+    EXPECT_EQ(found, 6);  // two triangles: the diagonal's corners twice
+}
+
 TEST_F(DrawTest, WithoutVisibilityTheDebugMaterialDrawsPlainRed) {
     ASSERT_NE(Setup(QuadLevel(2)), nullptr);
     auto p = Place(level_);
