@@ -323,8 +323,7 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
     mkdir("Settings", 0755);
     std::ofstream("Settings/Zentrix.ini", std::ios::binary)
         << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
-    // A small window without anisotropic filtering: Mesa's software rasteriser filters anisotropically so slowly
-    // that a frame with the terrain near the camera takes seconds.
+    // A small window without anisotropic filtering.
     std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\nANISOTROPICFILTERING=0\r\n";
 
     EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
