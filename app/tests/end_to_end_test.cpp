@@ -33,7 +33,6 @@
 #include "app/tests/world_picture.h"
 #include "app/win_main.h"
 #include "game/player/player.h"
-#include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
@@ -69,11 +68,6 @@ Run g_run;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
-}
-
-void Press(int virtualKey) {
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
 }
 
 void Text(const char* text) {
@@ -148,32 +142,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return {
-        {"login window",
-         [] {
-             return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
-                    FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
-         },
-         [] {
-             Text("visitor");
-             Press(wnd::VK_TAB);
-             Text("whatever");
-         }},
-        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Press(wnd::VK_RETURN); }},
-        {"system list",
-         [] {
-             return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
-                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
-         },
-         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
-        {"system picked", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
-         [] { Click(ControlOf(Systems(), 39)); }},
-        {"characters",
-         [] {
-             return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
-                    Characters()->Character(0) && CameraSettled();
-         },
-         [] {}},
+    return FromTheLoginWindow({
         // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
         // scene's own pick finds under its middle.
         {"the selection drawn",
@@ -203,8 +172,7 @@ std::vector<Step> TheRoad() {
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
              g_run.forwardDownAt = os::TickCount();
          }},
-        {"walked",
-         [] { return os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
+        {"walked", [] { return os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
          [] { wnd::SendKeyInput(wnd::MainWindow().window, 'W', false); }},
         {"the demo saw the walk",
          [] { return (g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds); },
@@ -246,10 +214,7 @@ std::vector<Step> TheRoad() {
         // The first Esc may only leave the chat line (the chat window takes it while its input has the focus);
         // once no text entry has the focus, Esc is Exit Game.
         {"chat line left",
-         [] {
-             return YesOfBox("Are you sure you want to exit to character select?") != nullptr ||
-                    !FocusedEdit();
-         },
+         [] { return YesOfBox("Are you sure you want to exit to character select?") != nullptr || !FocusedEdit(); },
          [] {
              if (!YesOfBox("Are you sure you want to exit to character select?"))
                  Press(wnd::VK_ESCAPE);
@@ -267,7 +232,7 @@ std::vector<Step> TheRoad() {
              Note("character selection");
              g_run.Close("");  // the window's close box: the program quits
          }},
-    };
+    });
 }
 
 [[noreturn]] void Report(int result) {

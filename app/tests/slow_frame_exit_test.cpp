@@ -20,7 +20,6 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/program_screens.h"
 #include "game/player/player.h"
-#include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
@@ -82,11 +81,6 @@ struct Run : StepRun {
 };
 Run g_run;
 
-void Press(int virtualKey) {
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
-}
-
 void EndNow() {
     g_run.ended = true;
     g_run.endedAt = std::chrono::steady_clock::now();
@@ -104,32 +98,8 @@ void OnFrame() {
 constexpr const char* kCloseQuestion = "Are you sure you want to exit to desktop?";
 
 std::vector<Step> TheRoad() {
-    return {
-        {"login window",
-         [] {
-             return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
-                    FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
-         },
-         [] {
-             wnd::SendTextInput(wnd::MainWindow().window, "visitor");
-             Press(wnd::VK_TAB);
-             wnd::SendTextInput(wnd::MainWindow().window, "whatever");
-         }},
-        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Press(wnd::VK_RETURN); }},
-        {"system list",
-         [] {
-             return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
-                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
-         },
-         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
-        {"system picked", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
-         [] { Click(ControlOf(Systems(), 39)); }},
-        {"characters",
-         [] {
-             return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
-                    Characters()->Character(0) && CameraSettled();
-         },
-         [] { Press(wnd::VK_RETURN); }},
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world",
          [] { return LoginFlow().gameState == kGameInWorld && g_peer.output.Saw("scene done") && Player::Instance(); },
          [] {
@@ -165,7 +135,7 @@ std::vector<Step> TheRoad() {
          }},
         // The program ends by itself from here; the deadline fails the run when it does not.
         {"ended", [] { return false; }, [] {}},
-    };
+    });
 }
 
 [[noreturn]] void RunClient(const std::string& folder, const Case& c) {
