@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -199,6 +201,16 @@ inline bool CameraSettled() {
     const lobby::CharSelectView* s = Characters();
     return s && s->selectedSlot >= 0 && s->zoom == s->zoomTarget &&
            s->cameraBlend == lobby::LineupOffset(s->selectedSlot, s->SlotCount(), false, lobby::kNoSlot);
+}
+
+// The last `count` lines the program logged (Logs/debug.txt) on standard error, to see where a run stopped.
+inline void PrintLogTail(size_t count) {
+    std::ifstream log("Logs/debug.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        std::fprintf(stderr, "log: %s\n", lines[i].c_str());
 }
 
 // The road from the login window to the demo's character selection with the camera at rest on the first character

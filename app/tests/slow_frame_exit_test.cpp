@@ -163,14 +163,8 @@ std::vector<Step> TheRoad() {
     const bool quick = g_run.ended && g_run.framesAfter <= kMaxFramesAfter && seconds <= kMaxShutdownSeconds;
     std::fprintf(stderr, "WinMain=%d failure=[%s] quick=%d leave=%d (frames after %d, %.2f s)\n", result,
                  g_run.failure.c_str(), int(quick), int(g_peer.output.Saw("leave")), g_run.framesAfter, seconds);
-    if (!g_run.failure.empty()) {
-        std::ifstream log("Logs/debug.txt");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(log, line);)
-            lines.push_back(line);
-        for (size_t i = lines.size() > 30 ? lines.size() - 30 : 0; i < lines.size(); ++i)
-            std::fprintf(stderr, "log: %s\n", lines[i].c_str());
-    }
+    if (!g_run.failure.empty())
+        PrintLogTail(30);
     std::fflush(stderr);
     _exit(0);
 }
