@@ -16,6 +16,7 @@
 #include "app/app_object.h"
 #include "app/pointer_wiring.h"
 #include "app/chat_hooks.h"
+#include "app/item_hooks.h"
 #include "app/app_services.h"
 #include "app/appearance_hooks.h"
 #include "app/asset_hooks.h"
@@ -23,6 +24,7 @@
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
+#include "app/level_hooks.h"
 #include "app/loader_hooks.h"
 #include "app/login_flow.h"
 #include "app/music.h"
@@ -40,6 +42,8 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "core/noise.h"
+#include "environment/level_settings.h"
+#include "game/world/paths/patrol_path.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/gui_font.h"
 #include "math/v3d_math.h"
@@ -63,6 +67,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
+#include "scene/interior/v3d_level.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/v3d_scene_system.h"
@@ -131,6 +136,8 @@ const V3DCORESTEP kCoreSteps[] = {
     {"note commands", V3D_InitNoteCommands, V3D_ShutdownNoteCommands},
     {"face runtime", V3D_FaceRuntimeStartup, V3D_FaceRuntimeShutdown},
     {"movies", V3D_MovieSystemInit, V3D_MovieSystemShutdown},
+    {"patrol paths", PathSplineLockCreate, PathSplineLockDestroy},
+    {"level render settings", V3D_ResetLevelRenderSettings, V3D_FreeLevelScratch},
     // The object event hook list exists before any world so that physics and sound can hook in; the scene system is
     // ended here if the shell's shutdown did not.
     {"scene", [] { V3D_CreateObjectEventHooks(); },
@@ -405,6 +412,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterWorldHooks();
     RegisterAssetHooks();
     RegisterLoaderShellHooks();
+    RegisterLevelHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();
@@ -595,6 +603,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterAppearanceHooks();
     RegisterUiRequestServices();
     RegisterChatHooks();
+    RegisterItemHooks();
     RegisterActionHandlers();
     RegisterPointerLinks();
     InstallLoginFlow();
@@ -624,6 +633,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // 49-51. Texture budget, cursor, anisotropy.
     r.textureBudget = TextureBudgetForQuality(v.textureQuality);
     r.textureBudgetLevel = r.textureBudget >= 1024 ? 2 : 1;
+    V3D_SetLightmapQuality(r.textureBudgetLevel);
     V3D_TextureSizeLimit = r.textureBudget;
     if (r.fullScreen) {
         wnd::ShowMouseCursor(true);
@@ -650,6 +660,9 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
         World().createTerrainIndexBuffer();
     if (Scene().createBatchIndexBuffer)
         Scene().createBatchIndexBuffer();
+    // Interior levels draw from one shared 32-bit index buffer, on the fixed-function path.
+    V3D_CreateLevelIndexBuffer();
+    V3D_DisableLevelShaders();
     V3D_TexBlend_Modulate();
     V3D_SetRenderState(gfx::RS_ALPHAREF, 0);
 

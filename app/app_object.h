@@ -94,6 +94,7 @@ public:
     int32_t cursorHotSpotY = 0;
     int32_t scopeOverlay[2] = {};
     void* sky = nullptr;
+    void* clouds = nullptr;  // the sky's cloud layer (V3DCLOUDS)
     void* terrain = nullptr;
     void* scrub = nullptr;
     V3DFONT* engineFonts[4] = {};

@@ -27,6 +27,7 @@
 #include "gui/glyph.h"
 #include "gui/widgets/message_box.h"
 #include "net/messages/game_handler.h"
+#include "ui/items/item_messages.h"
 #include "physics/engine/physics_engine.h"
 #include "platform/os/open_url.h"
 #include "script/script_mgr.h"
@@ -131,6 +132,14 @@ public:
     void SetPhysicsScene(void* scene) override {
         if (GameWorld* w = TheGameWorld())
             w->physicsScene = static_cast<IPhysicsScene*>(scene);
+    }
+    void SetPrecipitation(float kind, float intensity, float cloud, float lightning) override {
+        if (GameWorld* w = TheGameWorld())
+            w->SetPrecipitation(int(kind), intensity, cloud, lightning);
+    }
+    void LoadLightState(const char* areaName) override {
+        if (GameWorld* w = TheGameWorld())
+            w->SetLightState(areaName);
     }
 };
 
@@ -341,6 +350,7 @@ GamePorts MakeAppGamePorts() {
     ports.script = &g_script;
     ports.chat = &g_chat;
     ports.sound = &g_sound;
+    ports.families[static_cast<int>(GameFamily::kItems)] = ItemMessagesHandler;
     return ports;
 }
 

@@ -99,11 +99,14 @@ void ResetControlTint(Glyph* control) {
         Picture::SetColor(client, 0, 0, 0, 0);
     if (Glyph* viewport = ViewCtrl::GetFrame(control))
         Picture::SetColor(viewport, 0, 0, 0, 0);
+    // Light text on the skin's dark fields: black selected text on a white selection (as the list skin has it) and a
+    // white caret. The back colour is left alone: an opaque one would put a box behind every run of text, and white
+    // selected text on a white selection could not be read.
     if (Glyph* label = LabelOf(control)) {
         Edit::SetColor(label, 255, 255, 255, 255);
-        Edit::SetBackColor(label, 0, 0, 0, 255);
-        Edit::SetSelectionColor(label, 255, 255, 255, 255);
+        Edit::SetSelectionColor(label, 0, 0, 0, 255);
         Edit::SetSelectionBackColor(label, 255, 255, 255, 255);
+        Edit::SetCaretColor(label, 255, 255, 255, 255);
     }
 }
 

@@ -14,8 +14,8 @@ struct Glyph;
 void InstallGuiShellHooks();
 
 // Resets the tint of a skinned control: its client picture and the picture that holds a view control's content
-// get the colour (0, 0, 0, 0); its label's text, back, selection and selected-text-back colours become opaque white,
-// opaque black, opaque white and opaque white. Nothing for null.
+// get the colour (0, 0, 0, 0); its label's text becomes opaque white, selected text opaque black on an opaque white
+// selection, and the caret opaque white. The label's back colour stays as it is. Nothing for null.
 void ResetControlTint(Glyph* control);
 
 // Plays an interface sound by name: only with the UISOUNDS option on, a non-empty name and the game state 0 (lobby)

@@ -347,7 +347,7 @@ bool IsGameMaster(int32_t) {
 bool IsGameMasterOrUserBound(int32_t actionId) {
     if (IsGameMaster(actionId))
         return true;
-    KeyMap* keyMap = KeyMap::Instance();
+    KeyMap* keyMap = ExistingKeyMap();
     return keyMap && keyMap->HasUserBinding(actionId);
 }
 

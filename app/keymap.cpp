@@ -749,13 +749,11 @@ bool Ask(bool (*hook)(), bool fallback) {
     return hook ? hook() : fallback;
 }
 
-// The key map the start-up made, or null before it: asking about keys never makes one, which would outlive the
-// question and stand in for a map built later.
+}  // namespace
+
 KeyMap* ExistingKeyMap() {
     return KeyMap::Exists() ? KeyMap::Instance() : nullptr;
 }
-
-}  // namespace
 
 bool DispatchActionKey(uint16_t k, uint16_t c) {
     KeyMap* keyMap = ExistingKeyMap();

@@ -182,6 +182,10 @@ void SetActionKeyGate(const ActionKeyGate& gate);
 // set, short key texts are not cut to width.
 void SetKeyTextGlyphWidth(int (*glyphWidth)(unsigned char ch));
 
+// The key map the start-up made, or null before it. Whatever only asks about keys or saves them goes through this:
+// a map made by such a call would outlive it and stand in for the one built later.
+KeyMap* ExistingKeyMap();
+
 // Process-level wrappers over the singleton.
 bool DispatchActionKey(uint16_t k, uint16_t c);
 bool IsActionKeyDown(int32_t a);

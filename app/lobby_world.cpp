@@ -353,7 +353,7 @@ void AppShutdown(AppObject* app) {
     }
 
     // 4. Key bindings.
-    if (KeyMap* keys = KeyMap::Instance())
+    if (KeyMap* keys = ExistingKeyMap())
         keys->SaveUserKeymap();
 
     // 5. Lists.

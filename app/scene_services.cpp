@@ -2,27 +2,32 @@
 #include "app/scene_services.h"
 
 #include "app/lobby_scene.h"
+#include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_queries.h"
+#include "environment/v3d_terrain_render.h"
 #include "environment/v3d_water.h"
-#include "environment/v3d_heightfield_terrain.h"
+#include "environment/v3d_water_draw.h"
+#include "environment/v3d_weather.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
-#include "render/shaders/post/colour_adjust.h"
-#include "render/shaders/v3d_shader.h"
-#include "render/v3d_camera.h"
-#include "environment/v3d_terrain_render.h"
 #include "physics/character/character_controllers.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
+#include "physics/scene/physics_trigger.h"
 #include "physics/scene/world_link.h"
-#include "render/shaders/v3d_collection.h"
 #include "platform/gfx/gfx_types.h"
+#include "render/shaders/post/colour_adjust.h"
+#include "render/shaders/render_funcs.h"
+#include "render/shaders/v3d_collection.h"
 #include "render/shaders/v3d_prim.h"
+#include "render/shaders/v3d_shader.h"
+#include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_frame.h"
@@ -85,6 +90,7 @@ void InstallSceneHooks() {
     // The physics engine's scenes, queries, terrain collision and placed instances, over this scene and terrain.
     InstallPhysicsScenes();
     InstallPhysicsInstances();
+    InstallPhysicsTriggers();
     InstallPhysicsWorldLink();
     InstallCharacterControllers();
     // The world's sky and its lighting states; the scene's shadow counter is the sky's scene flag.
@@ -160,6 +166,36 @@ void InstallSceneHooks() {
         V3D_DisableBlend();
         V3D_SetZWrite(1);
     };
+    // The weather of a scene: its particles, lightning and splashes, and the rain-ripple map the frame steps (the
+    // scene's weather draw step) and hands to the wet surfaces.
+    owners.createWeather = [](double minX, double minY, double maxX, double maxY, float minZ, float maxZ) {
+        V3D_SetSplashTexture(V3D_GetDropHitTexture());
+        return V3D_CreateWeather(minX, minY, maxX, maxY, minZ, maxZ);
+    };
+    owners.freeWeather = V3D_FreeWeather;
+    owners.restartWeather = [](V3DWEATHER*) { V3D_WeatherRestart(); };
+    owners.setLightning = V3D_SetLightning;
+    owners.initWeatherSystem = V3D_WeatherSystemInit;
+    owners.shutdownWeatherSystem = V3D_WeatherSystemShutdown;
+    owners.weatherTexture = V3D_GetRainRippleTexture;
+    owners.updateWeather = V3D_UpdateWeather;
+    owners.drawWeather = V3D_UpdateRainRipples;
+    owners.resetLightningFlash = V3D_ResetLightning;
+    owners.weatherColourOffset = V3D_GetLightningFlash;
+    owners.weatherRipples = V3D_GetRainRippleTexture;
+    // The frame's water: the terrain's visible bodies, their flags and heights, and the placed surfaces that
+    // water-flagged meshes capture (returned to the pool after the water pass).
+    owners.collectVisibleWater = V3D_GetVisibleWater;
+    owners.waterBodyInfo = [](void* body, uint32_t* flags, float* height) {
+        const auto* w = static_cast<const V3DWATER*>(body);
+        *flags = w->flags;
+        *height = w->height;
+    };
+    owners.freeFrameWater = V3D_FreeWaterCapture;
+    owners.drawWater = V3D_DrawWater;
+    V3D_SetWaterRenderFunc(V3D_CaptureWaterSurface);
+    // Every world entry: features changed from now on move the water over them.
+    WorldEntry().markWater = [] { V3D_TerrainEnv().waterRefresh = 1; };
     SceneHooks& scene = Scene();
     // Start-up reads the day's lighting table (without a sky yet it keeps the built-in one).
     scene.readLighting = [](VFDIR* dir) { V3D_LoadLightingTable("lighting.inc", dir); };
@@ -182,9 +218,13 @@ void InstallSceneHooks() {
     // Step 52's batch buffers of the mesh collections and the terrain's dynamic index buffer.
     scene.createBatchIndexBuffer = V3D_CollectionSystemInit;
     World().createTerrainIndexBuffer = V3D_CreateTerrainIndexBuffers;
-    // The passes' colour adjustment starts from its neutral values; the render queue goes with the device.
+    // The passes' colour adjustment starts from its neutral values; the render queue goes with the device, and with it
+    // the model pass's state, which would otherwise never register the shader types again on a later device.
     scene.resetColourEffects = PostFX_ResetColourAdjust;
-    scene.releaseRenderQueue = V3D_RenderQueueShutdown;
+    scene.releaseRenderQueue = [] {
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
+    };
     // The scene of the frame: the world's, else the character selection's.
     scene.exists = [] { return WorldScene() != nullptr || CharSelectScene() != nullptr; };
     scene.stepTime = [] { return V3D_GetSceneStep(WorldScene()); };

@@ -852,7 +852,7 @@ void SaveSettings(AppObject* app, bool fromWorld) {
     WriteUserSettings(app, &user, 1);
     WriteSoundSettings(app, &user);
     WriteVideoSettings(app, &video);
-    if (KeyMap* keys = KeyMap::Instance()) {
+    if (KeyMap* keys = ExistingKeyMap()) {
         if (!keys->SaveUserKeymap())
             LogPrintf(1, "Could not save the key bindings\n");
     }

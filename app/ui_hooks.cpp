@@ -1,6 +1,8 @@
 // The UI manager's entries of the shell's tables and the shell's answers to the UI manager.
 #include "app/ui_hooks.h"
 
+#include <utility>
+
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/desktop_local.h"
@@ -54,10 +56,12 @@ void DestroyWorldAndUi() {
 // entry then fails).
 void CreateWorldAndUi(AppObject* app, Glyph* desktop) {
     (void)app;
+    // The record serves this entry only: it belongs to the character screen, which goes away with the lobby, so a
+    // later entry (offline, or after a lost connection) must not find it.
+    const void* record = std::exchange(g_character, nullptr);
     if (!TheGameWorld()) {
         auto* world = new GameWorld;
         SetGameWorld(world);
-        const void* record = g_character;
         if (!record && WorldEntry().characterRecord)
             record = WorldEntry().characterRecord(g_charSlot);
         if (!world->Init(desktop, record)) {

@@ -39,6 +39,8 @@ char g_title[kTitleSize] = {};
 char g_offlineWorld[kOfflineNameSize] = {};
 bool g_relaunch = false;
 std::vector<std::string> g_relaunchArguments;
+// The crash report's location: the player's last known position (empty: none known yet).
+char g_crashLocation[96] = {};
 
 // The transport's view of the application: the game state, the login and close reactions, the window.
 class ShellNetApplication final : public INetApplication {
@@ -92,6 +94,7 @@ void ResetWinMainState() {
     std::memset(g_offlineWorld, 0, sizeof g_offlineWorld);
     g_relaunch = false;
     g_relaunchArguments.clear();
+    g_crashLocation[0] = 0;
 }
 
 // ---- Crash-report callbacks -----------------------------------------------------------------------------------
@@ -126,11 +129,10 @@ const char* GetCrashDumpName() {
 }
 
 const char* GetCrashLocation() {
-    static char location[96] = "0.0, 0.0, 0.0";
     double xyz[3];
     if (Shell().playerPosition && Shell().playerPosition(xyz))
-        std::snprintf(location, sizeof location, "%.2f, %.2f, %.2f", xyz[0], xyz[1], xyz[2]);
-    return location;
+        std::snprintf(g_crashLocation, sizeof g_crashLocation, "%.2f, %.2f, %.2f", xyz[0], xyz[1], xyz[2]);
+    return g_crashLocation[0] ? g_crashLocation : "0.0, 0.0, 0.0";
 }
 
 const char* GetCrashPlayerName() {

@@ -3,27 +3,31 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/camera_wiring.h"
 #include "app/gui_shell.h"
 #include "app/keymap.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
-#include "app/camera_wiring.h"
 #include "app/player_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/game_clock.h"
+#include "environment/v3d_clouds.h"
 #include "environment/v3d_patch_lod.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
+#include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
-#include "game/entities/actor.h"
-#include "game/entities/world_commands.h"
 #include "game/entities/object_model.h"
 #include "game/entities/pointer_targeting.h"
-#include "gui/glyph.h"
+#include "game/entities/world_commands.h"
 #include "game/entities/world_environment.h"
+#include "game/world/asset_hooks.h"
+#include "game/world/paths/ppm.h"
+#include "gui/glyph.h"
+#include "gui/windows/window_services.h"
 #include "models/anim/v3d_notes.h"
 #include "net/connection.h"
 #include "net/net_manager.h"
@@ -38,10 +42,11 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 #include "script/script_mgr.h"
 #include "ui/request_links.h"
-#include "gui/windows/window_services.h"
 
 namespace {
 
@@ -49,9 +54,10 @@ bool WorldExists() {
     return TheGameWorld() != nullptr;
 }
 
+constexpr int kRainDropLevels = 32;
+
 // The world's sky: sun, flare and moon from the interface library, its picture data, the star texture and the colour
-// grading, on the world's fixed date (15 August 2006) at noon. It becomes the current sky. No cloud layer is made
-// yet, so clouds stays null.
+// grading, on the world's fixed date (15 August 2006) at noon, with its cloud layer. It becomes the current sky.
 void* CreateGameSky(void** clouds) {
     if (clouds)
         *clouds = nullptr;
@@ -72,6 +78,8 @@ void* CreateGameSky(void** clouds) {
     }
     sky->timeOfDay = 0.5;
     sky->changeTimer = 0.0;
+    if (clouds)
+        *clouds = V3D_CreateClouds();
     return sky;
 }
 
@@ -85,6 +93,8 @@ void FreeGameSky(AppObject* app) {
     g_CurrentSky = previous == app->sky ? nullptr : previous;
     app->sky = nullptr;
     V3D_FreeColorGrade();
+    V3D_FreeClouds(static_cast<V3DCLOUDS*>(app->clouds));
+    app->clouds = nullptr;
 }
 
 // The collision definition of a model, built from its "ag_" nodes on first use and kept by the engine until it shuts
@@ -93,10 +103,18 @@ uint32_t ModelPhysicsObject(IPhysicsEngine* engine, ObjectModel* record) {
     if (PhysicsHandleMgr<IPhysicsObject>::IsValid(record->physicsObject))
         return record->physicsObject;
     record->physicsObject = 0;
+    // The definition read from the model's object file under its id, when there was one and it read whole.
+    if (record->definitionId != 0) {
+        const uint32_t preloaded = engine->FindPreloaded(record->definitionId);
+        if (PhysicsHandleMgr<IPhysicsObject>::IsValid(preloaded))
+            return record->physicsObject = preloaded;
+    }
+    // Otherwise the model's "ag_" nodes, under the same id.
     const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
     auto* definition = static_cast<PhysicsObjectImpl*>(PhysicsHandleMgr<IPhysicsObject>::Get(handle));
+    const int32_t id = record->definitionId != 0 ? record->definitionId : engine->NextPreloadedId();
     if (!definition || !definition->BuildFromModel(record->model, 0) || definition->GetShapeCount() == 0 ||
-        !engine->RegisterPreloaded(engine->NextPreloadedId(), handle)) {
+        !engine->RegisterPreloaded(id, handle)) {
         PhysicsHandleMgr<IPhysicsObject>::Destroy(handle);
         return 0;
     }
@@ -126,6 +144,8 @@ uint32_t AddObjectInstance(ObjectModel* record, V3DOBJECT* object, int kind, int
         engine->AddStaticInstance(&handle, group, definition, object, pose, position, name, nullptr);
     if (handle == 0)
         engine->UnregisterSceneObject(object);
+    // The scene object carries its instance, so that its deleted and changed events take it away.
+    object->physicsWord = handle;
     return handle;
 }
 
@@ -138,6 +158,8 @@ void RemovePhysicsInstance(uint32_t handle) {
     if (IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(handle)) {
         V3DOBJECT* object = instance->GetSceneObject();
         instance->SetSceneObject(nullptr);
+        if (object && object->physicsWord == handle)
+            object->physicsWord = 0;
         bool shared = false;
         PhysicsHandleMgr<IPhysicsInstance>::ForEachLive(
             [&](uint32_t, IPhysicsInstance* other) { shared = shared || (object && other->GetSceneObject() == object); });
@@ -153,8 +175,7 @@ void FillWorldFrameShell(EntityShellLinks& shell) {
     shell.keyText = [](int action, char* buffer, int size) {
         if (size > 0)
             buffer[0] = 0;
-        if (KeyMap* keys = KeyMap::Instance())
-            keys->GetKeyText(action, buffer, size);
+        GetActionKeyText(action, buffer, size);
     };
     shell.optionFlags = [] { return g_settingsWordA; };
     shell.currentCursor = [] { return int(g_currentCursorIndex); };
@@ -205,6 +226,9 @@ void RegisterWorldHooks() {
             return false;
         void* clouds = nullptr;
         app->sky = CreateSky(&clouds, Resources().dataArchive);
+        // "clouds.inf" has set the layer's values: the texture is built once for them.
+        app->clouds = clouds;
+        V3D_BuildCloudTexture(static_cast<V3DCLOUDS*>(clouds));
         return app->sky != nullptr;
     };
     world.loadTerrain = [](VFDIR*, float detailFactor) {
@@ -297,7 +321,35 @@ void RegisterWorldHooks() {
     };
     Input().worldExists = WorldExists;
     SettingsServices().worldExists = WorldExists;
+    // The world's precipitation: an environment section's storm, the sky's rain for the area sounds, and the
+    // rain-drop level (the client has no option for it: the full level).
+    SettingsServices().setPrecipitation = [](PrecipitationKind kind, int intensity, int cloudCover) {
+        if (GameWorld* w = TheGameWorld())
+            w->SetPrecipitation(int(kind), float(intensity), float(cloudCover), 0.0f);
+    };
+    Areas().skyRaining = [] {
+        GameWorld* w = TheGameWorld();
+        return w && V3D_GetScenePrecipitation(w->scene) == 1;
+    };
+    EntityShell().rainDropCount = [] { return kRainDropLevels; };
     ResourceLink().createSky = CreateGameSky;
+    // "clouds.inf" values: cover, sharpness, density divisor, absorption and light height; the shade and light
+    // colours as bytes.
+    ResourceLink().setCloudParameters = [](void* clouds, const float values[5]) {
+        auto* c = static_cast<V3DCLOUDS*>(clouds);
+        V3D_SetCloudCover(c, values[0]);
+        V3D_SetCloudSharpness(c, values[1]);
+        V3D_SetCloudDensityDivisor(c, values[2]);
+        V3D_SetCloudAbsorption(c, values[3]);
+        V3D_SetCloudLightHeight(c, values[4]);
+    };
+    ResourceLink().setCloudColours = [](void* clouds, const int first[3], const int second[3]) {
+        auto* c = static_cast<V3DCLOUDS*>(clouds);
+        const float shade[3] = {first[0] / 255.0f, first[1] / 255.0f, first[2] / 255.0f};
+        const float light[3] = {second[0] / 255.0f, second[1] / 255.0f, second[2] / 255.0f};
+        V3D_SetCloudShadeColor(c, shade);
+        V3D_SetCloudLightColor(c, light);
+    };
 
     // Physics instances of world objects, from their models' collision definitions. Interior levels have no
     // collision of their own yet and no contact handlers exist on instances, so those two entries stay empty.
@@ -309,6 +361,14 @@ void RegisterWorldHooks() {
             instance->StartAnimationFollow();
     };
     physics.removeInstance = RemovePhysicsInstance;
+    // The object files of models, read in the engine's next drain (also when asked from the loader thread). A model
+    // without one, or whose file is refused, is given the definition of its "ag_" nodes when first placed.
+    PhysicsPreload& preload = PhysicsPreloadHooks();
+    preload.isInitialized = [] { return IPhysicsEngine::Exists() && IPhysicsEngine::Instance()->IsInitialized(); };
+    // (The loader logs the models that have none.)
+    preload.loadPreloaded = [](VFDIR* dir, const char* fileName, int32_t id, V3DMODEL* model) {
+        return IPhysicsEngine::Instance()->LoadPreloaded(dir, fileName, id, model);
+    };
     // The world's physics steps: at the frame's start the events posted since the last frame run (characters and
     // instances join their scenes) and the scenes page and step; at its end the scenes' next step starts.
     world.physicsUpdate = [](float stepTime) {
@@ -321,6 +381,15 @@ void RegisterWorldHooks() {
         if (engine && engine->IsInitialized())
             engine->UpdateScenesOnly(dt);
     };
+
+    // An NPC's patrol path manager holds its own copy of the path it is given.
+    ActorLink().createPatrolManager = []() -> void* { return new PPM(); };
+    ActorLink().freePatrolManager = [](void* manager) { delete static_cast<PPM*>(manager); };
+    ActorLink().setPatrolPath = [](void* manager, const void* path) {
+        // Copying takes the source path's lock, which is why the path is not const to the copy.
+        static_cast<PPM*>(manager)->SetPath(const_cast<PPath*>(static_cast<const PPath*>(path)));
+    };
+    ActorLink().setPatrolParameter = [](void* manager, int value) { static_cast<PPM*>(manager)->SetParameter(value); };
 
     // Actors end or start the local player's emote through the UI's one announcer (message 2012).
     ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {

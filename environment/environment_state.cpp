@@ -6,6 +6,7 @@
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_water_draw.h"
 #include "environment/polygon.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
@@ -66,6 +67,7 @@ void V3D_EnvironmentShutdown() {
     if (!g_env.initialised)
         return;
     V3D_FreeTerrainShaders();
+    V3D_FreeWaterMaps();
     g_env.initialised = 0;
     V3D_FreeEcosystem();
     V3D_FreeTerrainDebugTextures();

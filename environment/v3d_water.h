@@ -97,8 +97,10 @@ V3DWATER* V3D_NewWaterQuad();
 void V3D_FreeWaterQuad(V3DWATER* quad);
 
 // ---- Meshes ---------------------------------------------------------------------------------------------------------
-// Builds (or reads) the body's mesh when it has none and draws it for the camera.
-void V3D_DrawWater(V3DTERRAIN* terrain, V3DWATER* body, V3DCAMERA* camera);
+// Builds (or reads) the body's mesh when it has none and draws it for the camera with the current programs and
+// constants, vertex c10 the body's origin relative to the camera (w 0). A captured surface (point count -1) draws
+// its mesh part instead, c10 (0, 0, 0, 1): its programs place it by its matrix.
+void V3D_DrawWaterBody(V3DTERRAIN* terrain, V3DWATER* body, V3DCAMERA* camera);
 // The uniform mesh of 50-unit cells over the polygon; 0 (flag bit 30 set) when the buffers cannot be made.
 int V3D_BuildWaterMesh(V3DTERRAIN* terrain, V3DWATER* body);
 // Reads entry k (1-based) of the mesh file; 0 when there is no such mesh or the buffers cannot be made.

@@ -12,6 +12,8 @@
 #include "environment/terrain_local.h"
 #include "environment/v3d_terrain_queries.h"
 #include "environment/v3d_water.h"
+#include "environment/v3d_water_draw.h"
+#include "models/v3d_model.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
@@ -351,8 +353,20 @@ int V3D_LoadWaterMesh(V3DTERRAIN* terrain, int entry, V3DWATER* body) {
     return MakeBuffers(body, e.vertexCount, e.indexCount, block.data(), block.data() + vertexBytes);
 }
 
-void V3D_DrawWater(V3DTERRAIN* terrain, V3DWATER* body, V3DCAMERA* camera) {
-    if (!body || body->pointCount <= 0 || !camera)
+void V3D_DrawWaterBody(V3DTERRAIN* terrain, V3DWATER* body, V3DCAMERA* camera) {
+    if (!body || !camera)
+        return;
+    if (body->pointCount == -1) {
+        const V3DMESHPART* part = reinterpret_cast<V3DWATERCAPTURE*>(body)->part;
+        if (!part || !part->vertexBuffer || !part->indexBuffer || part->triangleCount <= 0)
+            return;
+        const float placed[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+        V3D_SetVertexShaderConstants(1, placed, 10);
+        V3D_DrawIndexed(part->vertexBuffer, part->indexBuffer, part->firstVertex, part->vertexCount, part->firstIndex,
+                        part->triangleCount);
+        return;
+    }
+    if (body->pointCount <= 0)
         return;
     if (!body->vertices) {
         int k = terrain && terrain->waterMeshIndex ? V3D_ListFindData(body, terrain->waterBodies, nullptr) + 1 : 0;

@@ -7,6 +7,7 @@
 
 #include "platform/os/byte_order.h"
 
+struct VFDIR;
 struct VFFILE;
 
 namespace v3dmodel {

@@ -1,4 +1,5 @@
-// DDS (DXT1-DXT5, ATI2) and PVR texture files, read level by level straight into locked device memory.
+// DDS (DXT1-DXT5, ATI2, uncompressed 32-bit ARGB) and PVR texture files, read level by level straight into locked
+// device memory.
 #include <algorithm>
 #include <climits>
 
@@ -11,8 +12,22 @@ struct DdsHeader {
     int32_t code;
 };
 
+// A block size of 4 stands for uncompressed 32-bit texels (rows of width x 4 bytes).
+constexpr int kTexelBytes = 4;
+
 int LevelBytes(int width, int height, int blockSize) {
+    if (blockSize == kTexelBytes)
+        return width * height * kTexelBytes;
     return std::max(blockSize, ((width + 3) / 4) * ((height + 3) / 4) * blockSize);
+}
+
+// Pixel-format flags and masks of an uncompressed ARGB file.
+constexpr uint32_t kDdpfAlphaPixels = 0x1;
+constexpr uint32_t kDdpfRgb = 0x40;
+bool IsArgb32(const uint8_t* pixelFormat) {
+    return (image::Le32(pixelFormat) & kDdpfRgb) && image::Le32(pixelFormat + 8) == 32 &&
+           image::Le32(pixelFormat + 12) == 0x00FF0000u && image::Le32(pixelFormat + 16) == 0x0000FF00u &&
+           image::Le32(pixelFormat + 20) == 0x000000FFu;
 }
 
 bool ReadDdsHeader(VFFILE* file, int limit, DdsHeader* h) {
@@ -27,6 +42,7 @@ bool ReadDdsHeader(VFFILE* file, int limit, DdsHeader* h) {
     h->levels = int32_t(image::Le32(raw + 24));
     if (h->levels == 0)
         h->levels = 1;
+    const uint8_t* pixelFormat = raw + 76;
     const uint8_t* cc = raw + 80;
     if (h->width <= 0 || h->height <= 0 || h->width > image::kMaxSide || h->height > image::kMaxSide || h->levels < 1 ||
         h->levels > V3D_IMAGE_MAX_LEVELS) {
@@ -38,12 +54,18 @@ bool ReadDdsHeader(VFFILE* file, int limit, DdsHeader* h) {
     } else if (memcmp(cc, "ATI2", 4) == 0) {
         // Two-channel normal maps fall back to DXT5 blocks on devices without the format.
         h->code = V3D_GetFormatByCode(V3D_FMT_3DC) ? V3D_FMT_3DC : V3D_FMT_DXT5;
+    } else if (IsArgb32(pixelFormat)) {
+        h->alpha = (image::Le32(pixelFormat) & kDdpfAlphaPixels) && image::Le32(pixelFormat + 24) == 0xFF000000u;
+        h->code = h->alpha ? V3D_FMT_A8R8G8B8 : V3D_FMT_X8R8G8B8;
+        h->blockSize = kTexelBytes;
     } else {
         LogPrintf(0, "DDS: unsupported FourCC\n");
         return false;
     }
-    h->blockSize = cc[3] == '1' ? 8 : 16;
-    h->alpha = cc[3] != '1';
+    if (h->blockSize != kTexelBytes) {
+        h->blockSize = cc[3] == '1' ? 8 : 16;
+        h->alpha = cc[3] != '1';
+    }
     if (limit < 1)
         limit = 1;
     if (h->levels > 1) {
@@ -102,10 +124,28 @@ int V3D_DDS_ReadHeader(VFFILE* file, int sizeLimit, int* width, int* height, int
 
 int V3D_DDS_ReadBody(VFFILE* file, void* const* levelBits, const int* levelPitches, int width, int height, int levels,
                      int blockSize) {
-    if (!file || !levelBits || levels < 0 || levels > V3D_IMAGE_MAX_LEVELS || (blockSize != 8 && blockSize != 16) ||
-        width <= 0 || height <= 0)
+    if (!file || !levelBits || levels < 0 || levels > V3D_IMAGE_MAX_LEVELS ||
+        (blockSize != 8 && blockSize != 16 && blockSize != kTexelBytes) || width <= 0 || height <= 0 ||
+        width > image::kMaxSide || height > image::kMaxSide)
         return 0;
     for (int i = 0; i < levels; ++i) {
+        if (blockSize == kTexelBytes) {
+            // Row by row: the lock's pitch may be wider than a row of the file.
+            const int row = width * kTexelBytes;
+            if (!levelBits[i] || (levelPitches && levelPitches[i] > 0 && levelPitches[i] < row)) {
+                LogPrintf(0, "DDS: level %d does not fit its lock\n", i);
+                return 0;
+            }
+            const int pitch = levelPitches && levelPitches[i] > 0 ? levelPitches[i] : row;
+            for (int y = 0; y < height; ++y)
+                if (!image::ReadExact(file, static_cast<uint8_t*>(levelBits[i]) + ptrdiff_t(y) * pitch, size_t(row))) {
+                    LogPrintf(0, "DDS: file ends inside level %d\n", i);
+                    return 0;
+                }
+            width = std::max(1, width >> 1);
+            height = std::max(1, height >> 1);
+            continue;
+        }
         int bytes = LevelBytes(width, height, blockSize);
         // A lock whose rows of blocks cannot hold the level (a file larger than the prepared texture) is refused
         // rather than written past.

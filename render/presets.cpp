@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "render/render_local.h"
+#include "render/v3d_level_presets.h"
 
 using namespace gfx;
 
@@ -470,6 +471,10 @@ const Preset kModulateAlphaTwoTextures = {
 const Preset kDotProductFactor = {
     3, {On(0, DOT, T, D, SEL1, Cu, D), On(1, MOD, T, F, TOP_ADDSMOOTH, Cu, F), Off(2)}, U23};
 const Preset kDotProductAdd = {3, {On(0, DOT, T, D, SEL1, Cu, D), On(0, ADD, T, Cu, SEL1, Cu, F), Off(2)}, U23};
+const Preset kNormalMap = {
+    4, {On(0, SEL1, T, D, SEL1, T, D), On(1, DOT, T, Cu, SEL1, Cu, D), On(2, MOD, Cu, F, SEL1, Cu, F), Off(3)}, U23};
+const Preset kLightPoint = {3, {On(CP(0), SEL1, D, T, SEL1, T, D), On(CP(1), SEL1, Cu, T, ADD, T, Cu), Off(2)}, U23};
+const Preset kLightSpot = {3, {On(CP(0), MOD, T, D, MOD, T, D), On(CP(1), MOD, T, Cu, MOD, T, Cu), Off(2)}, U23};
 const Preset kDotProductFactorModulate = {
     4, {On(0, SEL1, T, D, SEL1, T, D), On(1, DOT, T, Cu, MOD, T, Cu), On(0, MOD, F, Cu, MOD, F, Cu), Off(3)}, U23};
 
@@ -549,6 +554,16 @@ void V3D_TexBlend_DotProductAdd() {
 }
 void V3D_TexBlend_DotProductFactorModulate() {
     Run(kDotProductFactorModulate);
+}
+
+void V3D_TexBlend_NormalMap() {
+    Run(kNormalMap);
+}
+void V3D_TexBlend_LightPoint() {
+    Run(kLightPoint);
+}
+void V3D_TexBlend_LightSpot() {
+    Run(kLightSpot);
 }
 
 void V3D_TexBlend_ModulateAllStages() {

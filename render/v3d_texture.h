@@ -114,6 +114,10 @@ void V3D_ClearTexture(V3DTEXTURE* texture);
 int V3D_GenerateMipmaps(V3DTEXTURE* texture);
 // The same for a normal map: children are the renormalised, weighted sum of their 2 x 2 parents.
 int V3D_GenerateNormalMipmaps(V3DTEXTURE* texture);
+// A new one-level texture of the source's size whose texels are the source's with red, green and blue each multiplied
+// by the given 0-255 value (clamped) and divided by 256, alpha kept. Only 32-bit ARGB sources with device data are
+// copied; any other gives null.
+V3DTEXTURE* V3D_CopyTextureTinted(V3DTEXTURE* source, int red, int green, int blue);
 void V3D_SetTextureColorKey(V3DTEXTURE* texture, int red, int green, int blue);
 // Reads the key colour bytes (outputs optional); 1 when V3D_TEX_COLORKEY is set.
 int V3D_GetTextureColorKey(V3DTEXTURE* texture, int* red, int* green, int* blue);

@@ -475,6 +475,7 @@ V3DOBJECT* V3D_AddModelObject(const double* position, V3DSCENE* scene, V3DMODEL*
     V3DOBJECT* o = NewObject(scene, V3D_OBJ_MODEL);
     if (!o)
         return nullptr;
+    o->physicsKind = V3D_PHYSICS_INSTANCE;
     o->transformDirty = o->cellDirty = o->rotationDirty = 1;
     o->matLib = library;
     o->model = model;
@@ -509,6 +510,7 @@ V3DOBJECT* V3D_AddInteriorObject(V3DSCENE* scene, V3DMODEL* model, V3DMATLIB* li
     }
     DirtyModelCells(scene);
     o->flags = V3D_OBJF_NO_CELL;
+    o->physicsKind = V3D_PHYSICS_LEVEL;
     o->rotationDirty = o->transformDirty = 1;
     o->matLib = library;
     o->model = model;
@@ -534,6 +536,7 @@ V3DOBJECT* V3D_AddTreeObject(V3DSCENE* scene, void* treeType, const double* posi
     V3DOBJECT* o = NewObject(scene, V3D_OBJ_TREE);
     if (!o)
         return nullptr;
+    o->physicsKind = V3D_PHYSICS_TREE;
     o->treeInstance = create(treeType, position);
     if (!o->treeInstance) {
         V3D_PoolFree(scene->objectPool, o);

@@ -123,12 +123,14 @@ int V3D_SetObjectInterior(V3DOBJECT* object, int on, V3DLEVEL* level) {
             MoveBetweenLists(object, V3D_SCENELIST_MODELS, V3D_SCENELIST_INTERIORS);
         }
         object->kind = V3D_OBJ_INTERIOR;
+        object->physicsKind = V3D_PHYSICS_LEVEL;
         if (!object->portalNode)
             object->portalNode = V3D_FindNode("portal", object->model);
     } else if (wasInterior) {
         if (auto leave = V3D_SceneOwners().leaveLightVolumeFades)
             leave(object->scene, object);
         object->kind = V3D_OBJ_MODEL;
+        object->physicsKind = V3D_PHYSICS_INSTANCE;
         object->level = nullptr;
         object->portalNode = nullptr;
         FreePlacement(object);

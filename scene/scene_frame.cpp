@@ -21,6 +21,7 @@ using namespace framedetail;
 
 int32_t V3D_DebugPrimsDrawn = 0;
 int32_t V3D_FrameDrawn = 0;
+int32_t V3D_WaterCaptureOn = 0;
 
 namespace {
 
@@ -38,7 +39,26 @@ struct Water {
     float heightSum = 0.0f;
     float reflectionHeight = 0.0f;
     bool reflectionRequested = false;
+    bool placed = false;      // the list holds captured records
+    bool reflecting = false;  // the reflection pass is running
+    V3DCAMERA* camera = nullptr;
 } water;
+
+// One entry's flags into the frame's counts.
+void CountWaterEntry(void* body) {
+    V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    uint32_t flags = 0;
+    float height = -1e38f;
+    if (body && owners.waterBodyInfo)
+        owners.waterBodyInfo(body, &flags, &height);
+    if (flags & 1) {
+        water.reflectiveSeen = 1;
+        water.reflectiveCount++;
+        water.heightSum += body ? height : -1e38f;
+    }
+    if (flags & 2)
+        water.refraction = 1;
+}
 
 void CollectWater(V3DSCENE* scene, V3DCAMERA* camera) {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
@@ -47,19 +67,8 @@ void CollectWater(V3DSCENE* scene, V3DCAMERA* camera) {
     water.list = owners.collectVisibleWater(scene->mainTerrain, camera);
     if (!water.list)
         return;
-    for (V3DLISTNODE* n = water.list->head; n; n = n->next) {
-        uint32_t flags = 0;
-        float height = -1e38f;
-        if (n->data && owners.waterBodyInfo)
-            owners.waterBodyInfo(n->data, &flags, &height);
-        if (flags & 1) {
-            water.reflectiveSeen = 1;
-            water.reflectiveCount++;
-            water.heightSum += n->data ? height : -1e38f;
-        }
-        if (flags & 2)
-            water.refraction = 1;
-    }
+    for (V3DLISTNODE* n = water.list->head; n; n = n->next)
+        CountWaterEntry(n->data);
 }
 
 // The camera's projections reflected in the plane z = h (camera-relative view space), with the matching user clip
@@ -120,7 +129,9 @@ void DrawReflectionPass(V3DSCENE* scene, V3DCAMERA* camera) {
     scene->pass = 3;
     const int mask = V3D_GetRenderPassMask();
     V3D_SetRenderPassMask(7);
+    water.reflecting = true;
     V3D_DrawReflection(scene, camera, water.reflectionHeight);
+    water.reflecting = false;
     V3D_SetRenderPassMask(mask);
     camera->proj = original.proj;
     camera->projCopy = original.projCopy;
@@ -184,7 +195,7 @@ void DrawDepth(V3DSCENE* scene, V3DCAMERA* camera, float step, V3DVISNODE* visib
 void FinishWater(V3DSCENE* scene, V3DCAMERA* camera, float step) {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     water.reflectionRequested = false;
-    if (water.list && scene->outsideVisible) {
+    if (water.list && (scene->outsideVisible || water.placed)) {
         if (!V3D_GetScreenTarget(1)) {
             water.reflectiveSeen = 0;
             water.reflectiveCount = 0;
@@ -195,9 +206,14 @@ void FinishWater(V3DSCENE* scene, V3DCAMERA* camera, float step) {
         if (owners.drawWater)
             owners.drawWater(scene, camera, water.mode, water.reflectiveSeen, water.refraction, water.list, step);
     }
+    if (water.list && water.placed && owners.freeFrameWater)
+        for (V3DLISTNODE* n = water.list->head; n; n = n->next)
+            if (n->value != 0 && n->data)
+                owners.freeFrameWater(n->data);
     if (water.list)
         V3D_ListDestroy(water.list);
     water.list = nullptr;
+    water.placed = false;
 }
 
 }  // namespace
@@ -246,6 +262,9 @@ void V3D_RenderScene(V3DSCENE* scene, V3DCAMERA* camera, float step) {
     water.list = nullptr;
     water.reflectiveSeen = water.reflectiveCount = water.refraction = 0;
     water.heightSum = 0.0f;
+    water.placed = water.reflecting = false;
+    water.camera = camera;
+    V3D_WaterCaptureOn = water.mode != 0;
     V3D_DebugPrimsDrawn = 0;
     V3D_ClearClipRect();
     V3DSKYSTATE sky{};
@@ -326,5 +345,32 @@ void V3D_RenderScene(V3DSCENE* scene, V3DCAMERA* camera, float step) {
     V3D_PoolReset(scene->scratchPool);
     // 20. Water, and the reflection of the next frame.
     FinishWater(scene, camera, step);
+    V3D_WaterCaptureOn = 0;
+    water.camera = nullptr;
     V3D_FrameDrawn = 1;
+}
+
+void V3D_AddFrameWater(void* record, float* height) {
+    if (!record)
+        return;
+    V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    if (water.reflecting || !water.camera) {
+        if (owners.freeFrameWater)
+            owners.freeFrameWater(record);
+        return;
+    }
+    if (height) {
+        double position[3];
+        CameraPosition(water.camera, position);
+        *height = float(double(*height) + position[2]);
+    }
+    if (!water.list)
+        water.list = V3D_ListCreate();
+    if (!water.list || !V3D_ListAddTail(water.list, nullptr, 1, record)) {
+        if (owners.freeFrameWater)
+            owners.freeFrameWater(record);
+        return;
+    }
+    CountWaterEntry(record);
+    water.placed = true;
 }

@@ -212,7 +212,8 @@ struct V3DSCENEOWNERS {
 
     // ---- Cloth pieces of "cloth" nodes (null create: objects have no cloth)
     // A cloth for the node's mesh, posed by the matrix at the origin (3 doubles); null when the node has no cloth mesh.
-    V3DCLOTH* (*createCloth)(void* physicsWord, const double* origin, V3DNODE* node, const V3DMATRIX* pose) = nullptr;
+    V3DCLOTH* (*createCloth)(uint32_t physicsWord, const double* origin, V3DNODE* node,
+                             const V3DMATRIX* pose) = nullptr;
     void (*freeCloth)(V3DCLOTH* cloth) = nullptr;
     // Pins the vertex (inverse mass 0) when the index lies within the cloth's vertex count.
     void (*pinClothVertex)(int index, V3DCLOTH* cloth) = nullptr;

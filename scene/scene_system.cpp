@@ -136,6 +136,10 @@ void V3D_InitSceneSystem() {
     V3D_MovieCommandHook = ForwardMovieCommand;
 }
 
+V3DTEXTURE* V3D_GetDropHitTexture() {
+    return g.dropHit;
+}
+
 void V3D_ShutdownSceneSystem() {
     V3D_DestroyObjectEventHooks();
     ShutdownShared();

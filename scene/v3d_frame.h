@@ -46,6 +46,12 @@ void V3D_SetPickTolerance(int tolerance, V3DSCENE* scene);
 
 // ---- Frame render ---------------------------------------------------------------------------------------------------
 void V3D_RenderScene(V3DSCENE* scene, V3DCAMERA* camera, float step);
+// A placed water surface joins the frame's water list (value 1). Its height arrives relative to the frame's camera
+// and is made absolute. During the reflection pass the record goes back at once (the owners' freeFrameWater); so it
+// does outside a frame render.
+void V3D_AddFrameWater(void* record, float* height);
+// On while a frame render with water runs: water-flagged meshes capture their surfaces.
+extern int32_t V3D_WaterCaptureOn;
 void V3D_DrawSceneMainPass(V3DSCENE* scene, V3DCAMERA* camera, V3DCAMERA* callerCamera, float step,
                            V3DOBJECT* cameraInterior, V3DVISNODE* visible, const double* reference);
 // A model drawn by the game joins the pending screen pick (main pass only).

@@ -40,6 +40,13 @@ enum : int32_t {
     V3D_OBJ_BOX = 8,
 };
 
+// Physics kinds (the physics layer's scene-object hook builds by them).
+enum : int32_t {
+    V3D_PHYSICS_INSTANCE = 1,
+    V3D_PHYSICS_LEVEL = 2,
+    V3D_PHYSICS_TREE = 3,
+};
+
 // Flag bits.
 enum : uint32_t {
     V3D_OBJF_ADDCOLOUR_MASK = 0x7,  // additive-colour palette index 0..7
@@ -117,7 +124,10 @@ struct V3DOBJECT {
     // The rest.
     V3DOBJECT* parent;  // portals: the interior or portal they belong to
     intptr_t userData;
-    void* physicsWord;  // handed to the physics layer when a cloth is built
+    // The physics this object carries: kind 1 an object instance, 2 a level, 3 a tree (set by the creators; other
+    // values carry none), and the physics layer's instance handle (0 none; the cloth builder is handed it).
+    int32_t physicsKind;
+    uint32_t physicsWord;
     int32_t words[3];   // stored as passed by model-object creation
     V3DNODE* portalNode;  // interiors: the "portal" node; portals: the node followed
     V3DNODE* occludeeNode;

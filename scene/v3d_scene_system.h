@@ -73,6 +73,8 @@ int V3D_GetShadowMapSize();
 V3DDEPTHSURFACE* V3D_GetShadowDepthSurface();
 V3DTEXTURE* V3D_GetScreenDepthTarget();
 V3DTEXTURE* V3D_GetScreenTarget(int index);  // 0 A, 1 B
+// The rain drop-hit texture "effects\drophit.dds" the scene system loads (the weather's splashes); null without it.
+V3DTEXTURE* V3D_GetDropHitTexture();
 int V3D_GetShadowCascadeCount();
 void V3D_GetShadowSplits(float* out);  // splits 1-4
 V3DCAMERA* V3D_GetShadowCamera(int index);

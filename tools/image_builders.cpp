@@ -92,6 +92,17 @@ std::vector<uint8_t> MakeDds(const char* fourCC, int width, int height, int mipC
     return out;
 }
 
+std::vector<uint8_t> MakeDdsArgb(int width, int height, bool alpha, const std::vector<uint8_t>& texels) {
+    std::vector<uint8_t> out = MakeDds("\0\0\0\0", width, height, 1, texels);
+    Set32(out, 80, alpha ? 0x41 : 0x40);  // RGB, with alpha pixels
+    Set32(out, 88, 32);
+    Set32(out, 92, 0x00FF0000);
+    Set32(out, 96, 0x0000FF00);
+    Set32(out, 100, 0x000000FF);
+    Set32(out, 104, alpha ? 0xFF000000u : 0u);
+    return out;
+}
+
 std::vector<uint8_t> MakePvr(int pixelType, int width, int height, int mipCount, bool alpha,
                              const std::vector<uint8_t>& data) {
     std::vector<uint8_t> out(52, 0);

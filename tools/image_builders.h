@@ -40,6 +40,9 @@ std::vector<uint8_t> MakeMip(int version, bool alpha, int width, int height, int
 // "DDS " magic, a 124-byte header with the size, mip count and FourCC, then the block data as given.
 std::vector<uint8_t> MakeDds(const char* fourCC, int width, int height, int mipCount,
                              const std::vector<uint8_t>& blocks);
+// An uncompressed 32-bit DDS: the RGB pixel-format flag (and the alpha flag and mask with alpha), 32 bits, masks
+// 0xFF0000, 0xFF00, 0xFF; then the texels as given (blue, green, red, alpha bytes, rows top first).
+std::vector<uint8_t> MakeDdsArgb(int width, int height, bool alpha, const std::vector<uint8_t>& texels);
 // A 52-byte PVR header (pixel type 24 = PVRTC 4 bits a texel, 25 = 2 bits; mipCount levels below the first, the
 // mipmap flag set when there are any; the alpha flag and mask), "PVR!", then the level data as given.
 std::vector<uint8_t> MakePvr(int pixelType, int width, int height, int mipCount, bool alpha,

@@ -16,6 +16,14 @@ void Put16(std::string* out, int value) {
     out->push_back(char((value >> 8) & 0xFF));
 }
 
+template <typename T>
+void PutRaw(std::string* out, T value) {
+    static_assert(sizeof(T) == 4 || sizeof(T) == 8, "a word or a double");
+    uint8_t bytes[sizeof(T)];
+    std::memcpy(bytes, &value, sizeof(T));  // the host is little-endian, as the files are
+    out->append(reinterpret_cast<const char*>(bytes), sizeof(T));
+}
+
 std::string Text(const std::vector<uint8_t>& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
@@ -203,6 +211,28 @@ std::string HeightfieldTile(bool wide, bool textures,
             }
         for (int t = 0; textures && t < 32 * 32; ++t)
             put16(0xf800 + patch);  // red, the patch number in blue
+    }
+    return out;
+}
+
+std::string WaterDat(const std::vector<WaterBody>& bodies) {
+    std::string out;
+    PutRaw(&out, int32_t(0));
+    PutRaw(&out, int32_t(bodies.size()));
+    for (const WaterBody& b : bodies) {
+        PutRaw(&out, b.flags);
+        for (float f : {b.height, b.scale, b.depthRange})
+            PutRaw(&out, f);
+        PutRaw(&out, uint32_t(b.blue) | uint32_t(b.green) << 8 | uint32_t(b.red) << 16);
+        PutRaw(&out, b.opacity);
+        PutRaw(&out, uint32_t(b.specularBlue) | uint32_t(b.specularGreen) << 8 | uint32_t(b.specularRed) << 16);
+        for (float f : {b.specularPower, b.fresnel1, b.fresnel2, b.velocity, b.spare, b.amplitude})
+            PutRaw(&out, f);
+        PutRaw(&out, int32_t(b.points.size() / 2));
+        for (size_t i = 0; i + 1 < b.points.size(); i += 2) {
+            PutRaw(&out, b.points[i]);
+            PutRaw(&out, b.points[i + 1]);
+        }
     }
     return out;
 }

@@ -57,4 +57,17 @@ std::string ColourMap(int width, int height, const std::function<void(int row, i
 std::string HeightfieldTile(bool wide, bool textures,
                             const std::function<int(int patch, int row, int column)>& heights);
 
+// One body of "water.dat": its look (the defaults of a new body) and its polygon, x and y pairs.
+struct WaterBody {
+    uint32_t flags = 2;
+    float height = 0.0f, scale = 0.3f, depthRange = 100.0f;
+    uint8_t red = 70, green = 70, blue = 255;
+    float opacity = 0.0f;
+    uint8_t specularRed = 255, specularGreen = 255, specularBlue = 255;
+    float specularPower = 128.0f, fresnel1 = 0.0204f, fresnel2 = 5.0f, velocity = 10.0f, spare = 0.0f, amplitude = 0.1f;
+    std::vector<double> points;
+};
+// "water.dat": a zero word, the body count, then each body's 56-byte record and its points as doubles.
+std::string WaterDat(const std::vector<WaterBody>& bodies);
+
 }  // namespace terrainwriter

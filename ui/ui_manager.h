@@ -142,6 +142,10 @@ public:
 
     GameWorld* world = nullptr;
     int32_t leavePending = 0;
+    // The active weapon set (-1: none) and the values the server gives the two hand slots.
+    int8_t activeWeaponSet = 0;
+    uint16_t rightHandValue = 0;
+    uint16_t leftHandValue = 0;
     uint8_t chatLayoutInvalid = 0;
     // The help-tips movie handle (opened when the layout asks for it; no Flash layer yet: stays null).
     void* tipsMovie = nullptr;

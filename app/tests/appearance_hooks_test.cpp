@@ -161,6 +161,7 @@ protected:
         WorldEntry() = WorldEntryServices();
         PlayerLink().gender = nullptr;
         Player::DestroyInstance();
+        GlyphClass::SetDefaultSkin(nullptr);  // the fixture frees the skin
         wtest::SkinTest::TearDown();
     }
 };

@@ -22,6 +22,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "core/game_clock.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
@@ -86,6 +87,10 @@ TEST(OwnerCensusTest, AfterStartUpAndAWorldEntryEveryTableAgreesWithTheLaterOwne
         ResetOwnerHooks();
         ResetShellResources();
         ResetSettingsState();
+        // A program starts without a game clock: one made by an earlier test of this process would hand its first
+        // frame the whole time since then, and the login's pending request would time out at once.
+        if (GameClock::Exists())
+            delete GameClock::Instance();
         static zxtest::DemoServer demo{zxtest::DemoOptions{0, 1}};
         if (!demo.Listen())
             _exit(3);

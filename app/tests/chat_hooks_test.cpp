@@ -7,8 +7,11 @@
 #include <cstring>
 #include <string>
 
+#include "app/action_handlers.h"
 #include "app/chat_hooks.h"
 #include "app/game_ports.h"
+#include "app/input_actions.h"
+#include "app/keymap.h"
 #include "app/tests/world_ui_fixture.h"
 #include "gui/desktop.h"
 #include "gui/glyph_message.h"
@@ -56,6 +59,9 @@ protected:
         wnd::ResetMainWindowState();
         Glyph::SetHandlerOverride(desktop_, nullptr);
         ChatLinks() = ChatServices{};
+        SetActionHandlers({});
+        if (KeyMap::Exists())
+            delete KeyMap::Instance();
         worldtest::WorldUiTest::TearDown();
     }
 
@@ -177,6 +183,47 @@ TEST_F(ChatHooksTest, TheGameDispatchFeedsTheChatManager) {
         EXPECT_NE(allText.find(line), std::string::npos) << line << " in\n" << allText;
     EXPECT_EQ(allText.find("You have"), std::string::npos) << allText;
     UnregisterGamePacketHandler();
+}
+
+// The chat key of the action rows, bound by the player: every chat window hides, the tab group of the main window
+// with its leader, and the next press (or the start menu's chat entry) brings back what it hid, the group intact.
+TEST_F(ChatHooksTest, TheChatKeyHidesEveryChatWindowAndShowsThemAgain) {
+    WriteLayout("", "Other");
+    LoginFlow().session.online = true;
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
+    LoginFlow().gameState = 11;
+    RegisterActionHandlers();
+    KeyMap::Instance()->StartUp(nullptr);
+    constexpr uint16_t kF9 = 0x78;
+    KeyMap::Instance()->BindUser(40, kF9, 0);
+
+    // The main window leads a group (a private tab joins it); a second window stands alone.
+    ChatWnd* all = Named("All");
+    ASSERT_NE(all, nullptr);
+    Chat()->AddMessage("Bob Smith", "psst", 127, 49, UID{8, 0x100}, 0);
+    ChatWnd* bob = Named("Bob Smith");
+    ASSERT_NE(bob, nullptr);
+    ASSERT_EQ(bob->leader, all);
+    ChatWnd* alone = Chat()->OpenChatWindow(nullptr, false);
+    ASSERT_NE(alone, nullptr);
+    ASSERT_EQ(alone->leader, nullptr);
+    ASSERT_TRUE(GameWindow::IsVisible(all) && GameWindow::IsVisible(alone));
+
+    const auto shown = [&] {
+        std::string out;
+        for (int i = 0; i < Chat()->GetWindowCount(); ++i)
+            out += GameWindow::IsVisible(Chat()->GetWindowAt(i)) ? '1' : '0';
+        return out;
+    };
+    const std::string before = shown();
+    Key(kF9);
+    EXPECT_FALSE(Chat()->AnyWindowVisible()) << shown();
+    Key(kF9);
+    EXPECT_EQ(shown(), before);
+    EXPECT_EQ(all->leader, all);
+    EXPECT_EQ(bob->leader, all);
+    EXPECT_TRUE(RunStartCommand("start.chat"));
+    EXPECT_FALSE(Chat()->AnyWindowVisible()) << shown();
 }
 
 }  // namespace

@@ -43,7 +43,7 @@ protected:
     }
     void TearDown() override {
         wtest::SkinTest::TearDown();
-        wnd::DestroyWindow(window_);
+        wtest::CloseHeadlessMainWindow(window_);
         ResetAppServices();
         ResetInputCallbackState();
         wnd::ResetMainWindowState();

@@ -3,7 +3,8 @@
 // as a child process whose standard output tells what it saw. Keys and text go through the window backend's input
 // path; clicks are posted to the main window. Log in, choose the system; read one drawn frame of the character
 // selection back, Play; read one drawn world frame back; walk forward for two seconds; say hello and read the drawn
-// line back cell by cell; Exit Game answered Yes back to the character selection; close the window.
+// line back cell by cell; read the drawn Exit Game question back and answer Yes, back to the character selection;
+// read the drawn delete question back there and answer No; close the window.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -26,6 +27,7 @@
 #include "app/player_physics.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/tests/box_picture.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/drawn_text.h"
 #include "app/tests/program_screens.h"
@@ -48,6 +50,7 @@ using namespace programtest;
 
 constexpr double kWalkSeconds = 2.0;
 constexpr int kRunSeconds = 150;  // about 5 s alone; a loaded machine runs the sanitized build many times slower
+constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -63,6 +66,7 @@ struct Run : StepRun {
     worldpicture::WorldPicture picture;        // the last frame read back
     worldpicture::SelectionPicture selection;  // the last frame of the character selection read back
     drawntext::DrawnText chatLine;             // the chat line as last read back
+    worldpicture::BoxPicture box;              // the last message box read back
 };
 Run g_run;
 
@@ -128,7 +132,8 @@ std::string Diagnosis() {
                   p ? p->Pos.z : 0.0, double(g_run.speed));
     return text + (g_run.picture.read || !g_run.picture.failure.empty() ? " picture " + Describe(g_run.picture) : "") +
            (g_run.selection.read || !g_run.selection.failure.empty() ? " selection " + Describe(g_run.selection) : "") +
-           (g_run.chatLine.cells || !g_run.chatLine.failure.empty() ? " chat line " + Describe(g_run.chatLine) : "");
+           (g_run.chatLine.cells || !g_run.chatLine.failure.empty() ? " chat line " + Describe(g_run.chatLine) : "") +
+           (g_run.box.read || !g_run.box.failure.empty() ? " box " + Describe(g_run.box) : "");
 }
 
 void Frame() {
@@ -213,14 +218,24 @@ std::vector<Step> TheRoad() {
          }},
         // The first Esc may only leave the chat line (the chat window takes it while its input has the focus);
         // once no text entry has the focus, Esc is Exit Game.
-        {"chat line left",
-         [] { return YesOfBox("Are you sure you want to exit to character select?") != nullptr || !FocusedEdit(); },
+        {"chat line left", [] { return YesOfBox(kExitQuestion) != nullptr || !FocusedEdit(); },
          [] {
-             if (!YesOfBox("Are you sure you want to exit to character select?"))
+             if (!YesOfBox(kExitQuestion))
                  Press(wnd::VK_ESCAPE);
          }},
-        {"exit question", [] { return YesOfBox("Are you sure you want to exit to character select?") != nullptr; },
-         [] { Click(YesOfBox("Are you sure you want to exit to character select?")); }},
+        // The question as drawn over the world: a framed dialog on its own background, buttons with faces.
+        {"exit question",
+         [] {
+             Glyph* box = BoxAsking(kExitQuestion);
+             if (!box || !YesOfBox(kExitQuestion))
+                 return false;
+             g_run.box = worldpicture::ReadBoxPicture(box);
+             return worldpicture::LooksRight(g_run.box);
+         },
+         [] {
+             Note("exit box drawn");
+             Click(YesOfBox(kExitQuestion));
+         }},
         {"back at the selection",
          [] {
              return g_demo.Saw("leave") && g_demo.Saw("list") && LoginFlow().gameState != kGameInWorld &&
@@ -228,10 +243,25 @@ std::vector<Step> TheRoad() {
                     Characters()->Character(0) && Resources().lobbyPack &&
                     Glyph::GetSkin(Characters()->root) == Resources().lobbyPack;  // made anew in the lobby's pack
          },
+         [] { Note("character selection"); }},
+        {"selection settled",
+         [] { return CameraSettled() && Glyph::TestFlag(ControlOf(Characters(), lobby::kDeleteButton), GF_ENABLED); },
+         [] { Click(ControlOf(Characters(), lobby::kDeleteButton)); }},
+        // The lobby's boxes are drawn the same way: Delete asks, No keeps the character.
+        {"delete question",
          [] {
-             Note("character selection");
-             g_run.Close("");  // the window's close box: the program quits
+             Glyph* box = Characters()->deleteDialog;
+             if (!box)
+                 return false;
+             g_run.box = worldpicture::ReadBoxPicture(box);
+             return worldpicture::LooksRight(g_run.box);
+         },
+         [] {
+             Note("delete box drawn");
+             Click(Glyph::FindChildById(Characters()->deleteDialog, MB_NO));
          }},
+        {"delete refused", [] { return !Characters()->deleteDialog && Characters()->Character(0); },
+         [] { g_run.Close(""); }},  // the window's close box: the program quits
     });
 }
 
@@ -286,8 +316,8 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
 
     EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[world drawn;walked along heading 760;All: \\[Ada\\] says: hello;"
-                "hello drawn;character selection;\\] demo=\\[login visitor,game login,play Ada,goodbye login,world,"
-                "scene done,chat hello,leave,list,leave,goodbye game,");
+                "hello drawn;exit box drawn;character selection;delete box drawn;\\] demo=\\[login visitor,game login,"
+                "play Ada,goodbye login,world,scene done,chat hello,leave,list,leave,goodbye game,");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
     ASSERT_EQ(chdir(cwd), 0);

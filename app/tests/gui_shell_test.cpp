@@ -161,7 +161,7 @@ protected:
         GlyphClass::UnregisterAll();
         V3D_Shutdown();
         gfx::SelectBackend("record");
-        wnd::DestroyWindow(window_);
+        wtest::CloseHeadlessMainWindow(window_);
         ResetAppServices();
         SettingsServices().setTooltipDelay = nullptr;
         wnd::ResetMainWindowState();

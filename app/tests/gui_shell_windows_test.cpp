@@ -23,6 +23,7 @@
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/view_ctrl.h"
+#include "gui/widgets/widget_color.h"
 #include "gui/windows/confirm_dialog.h"
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/tests/windows_fixture.h"
@@ -118,6 +119,8 @@ TEST_F(WindowServicesWiring, EntriesAnswerFromTheShellAtCallTime) {
     SetAppObject(nullptr);
 }
 
+// Light text on the dark field with a readable selection and caret; no box behind the text (the back colour stays
+// the Edit's transparent default).
 TEST_F(WindowServicesWiring, ResetControlTintClearsThePicturesAndWhitensTheLabel) {
     Glyph* button = New(ButtonClassId, desktop_, 0, 0, 60, 20);
     Glyph* edit = New(SLEditClassId, desktop_, 0, 30, 60, 20);
@@ -137,9 +140,13 @@ TEST_F(WindowServicesWiring, ResetControlTintClearsThePicturesAndWhitensTheLabel
             Getter get;
             std::vector<int32_t> want;
         } colours[] = {{Edit::GetColor, {255, 255, 255, 255}},
-                       {Edit::GetBackColor, {0, 0, 0, 255}},
-                       {Edit::GetSelectionColor, {255, 255, 255, 255}},
-                       {Edit::GetSelectionBackColor, {255, 255, 255, 255}}};
+                       {Edit::GetBackColor, {0, 0, 0, 0}},
+                       {Edit::GetSelectionColor, {0, 0, 0, 255}},
+                       {Edit::GetSelectionBackColor, {255, 255, 255, 255}},
+                       {[](const Glyph* edit, int32_t* r, int32_t* g, int32_t* b, int32_t* a) {
+                            UnpackColor(Edit::Data(edit)->caretColor, r, g, b, a);
+                        },
+                        {255, 255, 255, 255}}};
         for (const auto& c : colours) {
             int32_t r, gr, b, a;
             c.get(label, &r, &gr, &b, &a);
@@ -185,11 +192,7 @@ protected:
     void TearDown() override {
         FreeAllTooltips();
         GameWindow::DestroyAllWindows();
-        wnd::DestroyWindow(window_);
-        // Nothing of this window (its quit message among them) is left for the next test's message loop.
-        wnd::Message m;
-        while (wnd::PeekMessage(&m, nullptr, 0, 0, wnd::PM_REMOVE)) {
-        }
+        wtest::CloseHeadlessMainWindow(window_);
         ResetInputCallbackState();
         ResetAppServices();
         SettingsServices().setTooltipDelay = nullptr;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/input_actions.h"
 #include "app/keymap.h"
 #include "platform/os/temp_dir.h"
 #include "platform/window/main_window.h"
@@ -395,6 +396,7 @@ TEST(KeyQueriesTest, QueriesBeforeTheKeyMapExistsMakeNone) {
     EXPECT_FALSE(GetActionKeyText(1, buffer, sizeof(buffer)));
     EXPECT_FALSE(GetActionShortKeyText(buffer, 1));
     EXPECT_STREQ(buffer, "");
+    EXPECT_FALSE(IsGameMasterOrUserBound(100));  // the physics rows' listing asks for a user binding
     EXPECT_FALSE(KeyMap::Exists());
 }
 

@@ -105,6 +105,9 @@ TEST(LoaderShellHooksTest, ThreadFirstCountersResetAndShutdown) {
     ResetAssetHooks();
     ResetEntityLinks();
     ResetLoaderHooks();
+    // The reset empties the texture streamer's entries too (the test's choice and the shell's palette).
+    const char* missing[16] = {};
+    EXPECT_EQ(LoaderLinksMissing(missing, 16), 13);
 }
 
 }  // namespace

@@ -235,7 +235,8 @@ protected:
         g_run.clock = &clock;
         g_run.login = &login;
         g_run.game = &game;
-        g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        // Only a run that is stuck meets this bound; a loaded machine (sanitizers, parallel tests) can take a minute.
+        g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         script(g_run);
         InstallStartupEntries();
         Periphery().debugPipeCommands = Frame;

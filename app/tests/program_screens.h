@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/win_main.h"
+#include "core/game_clock.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
@@ -68,6 +69,10 @@ inline int RunWholeProgram(const std::string& folder, void (*frame)()) {
     ResetOwnerHooks();
     ResetShellResources();
     ResetSettingsState();
+    // A program starts without a game clock: one made by an earlier test of this process would hand its first frame
+    // the whole time since then, and the login's pending request would time out at once.
+    if (GameClock::Exists())
+        delete GameClock::Instance();
     InstallStartupEntries();
     Periphery().debugPipeCommands = frame;
     return WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
@@ -127,8 +132,8 @@ inline bool Shows(const std::string& text) {
     return false;
 }
 
-// The button with the id (MB_YES, MB_NO, ...) of the message box on the desktop that asks the question, or null.
-inline Glyph* ButtonOfBox(const std::string& question, int32_t id) {
+// The message box on the desktop that asks the question, or null.
+inline Glyph* BoxAsking(const std::string& question) {
     Glyph* desktop = Resources().desktop;
     for (int32_t i = 0, n = Glyph::GetChildCount(desktop); i < n; ++i) {
         Glyph* box = Glyph::GetChild(desktop, i);
@@ -136,9 +141,15 @@ inline Glyph* ButtonOfBox(const std::string& question, int32_t id) {
         CollectTexts(box, &texts);
         for (const std::string& t : texts)
             if (t == question)
-                return Glyph::FindChildById(box, id);
+                return box;
     }
     return nullptr;
+}
+
+// The button with the id (MB_YES, MB_NO, ...) of the message box on the desktop that asks the question, or null.
+inline Glyph* ButtonOfBox(const std::string& question, int32_t id) {
+    Glyph* box = BoxAsking(question);
+    return box ? Glyph::FindChildById(box, id) : nullptr;
 }
 
 inline Glyph* ControlOf(AppScreen* screen, int32_t id) {

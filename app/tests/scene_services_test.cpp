@@ -11,6 +11,7 @@
 #include "environment/v3d_terrain_env.h"
 #include "platform/gfx/record/record_backend.h"
 #include "render/shaders/v3d_prim.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_device.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/scene_owners.h"
@@ -98,6 +99,28 @@ TEST(SceneServicesTest, EntriesRunTheSceneSystemAsStartUpAndWorldLoadingDo) {
     V3D_SceneOwners() = V3DSCENEOWNERS{};
     V3D_Shutdown();
     EXPECT_EQ(gfx::record::LiveObjects(), 0);
+}
+
+// The shutdown's release of the render queue takes the model pass with it: the next device's first model pass
+// registers the shader types again instead of drawing with none.
+TEST(SceneServicesTest, ReleasingTheRenderQueueLetsTheNextDeviceRegisterTheShaderTypes) {
+    ResetOwnerHooks();
+    InstallSceneHooks();
+    ASSERT_TRUE(Scene().releaseRenderQueue);
+    for (int device = 0; device < 2; ++device) {
+        SCOPED_TRACE(device);
+        gfx::record::Reset();
+        ASSERT_EQ(V3D_Init(), 0);
+        ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+        V3D_BeginModelDraw();
+        EXPECT_NE(V3D_GetShaderTypeRegistry(), nullptr);
+        Scene().releaseRenderQueue();
+        EXPECT_EQ(V3D_GetShaderTypeRegistry(), nullptr);
+        V3D_DestroyContext();
+        V3D_Shutdown();
+        EXPECT_EQ(gfx::record::LiveObjects(), 0);
+    }
+    ResetOwnerHooks();
 }
 
 }  // namespace

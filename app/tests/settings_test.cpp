@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -635,7 +636,10 @@ TEST_F(SettingsTest, EmoteCategoriesLookupsAndList) {
 // ---- Whole set -------------------------------------------------------------------------------------------------
 
 TEST_F(SettingsTest, SaveTakesCameraAndWorldValuesAndWritesEveryFile) {
-    KeyMap::Instance()->SetUserKeymapPath(dir_ / "Settings/keymap.ini");
+    // The start-up's key map, here the test's own: the save writes its user file into the test's folder.
+    auto keys = std::make_unique<KeyMap>();
+    ASSERT_EQ(ExistingKeyMap(), keys.get());
+    keys->SetUserKeymapPath(dir_ / "Settings/keymap.ini");
     dir_.Write("Settings/Zentrix.ini", "[LOGIN]\nUSERNAME=u\n");
     ReadUserSettings(&app_, &g_userSettings, nullptr);
     ReadSoundSettings(&app_, &g_userSettings);
@@ -684,7 +688,13 @@ TEST_F(SettingsTest, SaveTakesCameraAndWorldValuesAndWritesEveryFile) {
     SaveSettings(&app_, false);
     EXPECT_EQ(s_mode, 7);
     EXPECT_EQ(g_userSettings.cameraMode, 1);
-    KeyMap::Instance()->SetUserKeymapPath("Settings\\keymap.ini");
+
+    // Without a key map the save writes the rest and makes none (it would outlive the save).
+    keys.reset();
+    std::remove((dir_ / "Settings/keymap.ini").c_str());
+    SaveSettings(&app_, false);
+    EXPECT_FALSE(KeyMap::Exists());
+    EXPECT_LT(os::FileSize(dir_ / "Settings/keymap.ini"), 0);
 }
 
 TEST_F(SettingsTest, ReloadCopiesDistancesToTheWorld) {

@@ -98,9 +98,9 @@ TEST(StaticInitTest, ProcessWideListsWorkFromAStaticInitialiser) {
     EXPECT_GE(pool.InUse(), 1);
     PlayerEvent* next = pool.Allocate();
     EXPECT_NE(next, g_probe.heldEvent);
-    ListenerEvent* held = &g_probe.heldEvent->header;
+    // Only the new block goes back: the probe's stays held, as a block taken before main may be for the whole run,
+    // so that the test answers the same when it runs again in this process.
     ListenerEvent* other = next ? &next->header : nullptr;
-    pool.Release(held);
     pool.Release(other);
     // The model loaders' lock was free and is free again, for another thread too.
     EXPECT_TRUE(g_probe.modelLockTaken);

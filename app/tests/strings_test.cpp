@@ -30,7 +30,8 @@ TEST_F(StringsTest, OwnTableAnswersQuotedTextsEmptyEntriesAndUnknownIds) {
         {1009, 0, "Saving screenshot %s."},
         {1050, 0, "Language is English"},
         {1001, 0, "You have suffered fatal injuries.\nClick OK to go to the nearest regen chamber."},
-        {7, 0, ""},  // in the table, no text known
+        {18, 0, ""},  // in the table, no text known
+        {7, 0, "This item can not be traded"},
         {0x1234, 0, "Unknown String: 00001234"},
         {1002, 105, "Are you sure you want to destroy the following item:"},
         {1003, 104, "You can't drop this item."},

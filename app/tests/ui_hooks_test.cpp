@@ -214,6 +214,25 @@ TEST_F(UiHooksTest, LeavingOfflineLeavesTheFileAlone) {
     EXPECT_EQ(TheGameWorld(), nullptr);
 }
 
+// The record handed to an online entry belongs to the character screen, which goes away with the lobby: it serves
+// that entry only, and a later one (here offline) takes the record of the selected slot.
+TEST_F(UiHooksTest, AHandedCharacterRecordServesOneEntryOnly) {
+    static const void* used = nullptr;
+    static const int slotRecord = 0;
+    PlayerLink().setupLocal = [](Actor*, const void* record, V3DSCENE*) {
+        used = record;
+        return true;
+    };
+    WorldEntry().characterRecord = [](int) -> const void* { return &slotRecord; };
+    LoginFlow().session.online = true;
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
+    EXPECT_EQ(used, &record_);
+    DestroyWorldAndUI();
+    LoginFlow().session.online = false;
+    ASSERT_EQ(CreateWorld(nullptr, nullptr), 1);
+    EXPECT_EQ(used, &slotRecord);
+}
+
 }  // namespace
 
 namespace {

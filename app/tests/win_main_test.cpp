@@ -302,7 +302,8 @@ TEST_F(CrashTextTest, SessionTextsFallBackWhenThereIsNothingToDescribe) {
         return true;
     };
     Shell().accountName = [] { return "tester"; };
-    static const char* s_player = "";
+    static const char* s_player;
+    s_player = "";
     Shell().playerName = [] { return s_player; };
     EXPECT_STREQ(GetCrashLocation(), "1.00, -20.50, 3000.12");
     EXPECT_STREQ(GetCrashPlayerName(), "acct: tester");
@@ -316,6 +317,7 @@ TEST_F(CrashTextTest, SessionTextsFallBackWhenThereIsNothingToDescribe) {
     SetAppObject(nullptr);
 
     static std::vector<std::string> s_log;
+    s_log.clear();
     Shell().soundShutdown = [] { s_log.push_back("sound"); };
     Shell().closeDataArchive = [] { s_log.push_back("archive"); };
     CrashPreDump();

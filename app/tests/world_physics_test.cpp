@@ -14,8 +14,10 @@
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_object.h"
+#include "game/world/asset_hooks.h"
 #include "math/v3d_math.h"
 #include "models/anim/tests/anim_test_support.h"
+#include "physics/engine/file_stream.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
@@ -28,6 +30,7 @@
 #include "physics/scene/world_link.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
+#include "render/shaders/v3d_shader.h"
 #include "render/v3d_device.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_frame.h"
@@ -93,6 +96,9 @@ protected:
         SetPhysicsWorldLink({});
         VF_PopPath();
         V3D_ShutdownSceneSystem();
+        // The drawn frame started the model pass: it goes with the device, as the program's shutdown takes it.
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
         V3D_Shutdown();
     }
     ObjectModel* LoadDoor() {
@@ -211,6 +217,83 @@ TEST_F(WorldPhysicsTest, ObjectsGetTheirModelsCollisionFollowTheirDoorAndGiveItB
         // The door goes with the world.
     }
     EXPECT_FALSE(IPhysicsEngine::Instance()->IsInitialized());
+    FreeModel(model_, true);
+    SetPhysicsObjectCreators({});
+    IPhysicsEngine::Instance()->Shutdown();
+}
+
+// A model's object file is read in the engine's next drain and placed under the model's id; a damaged one is
+// dropped there and the model's "ag_" nodes are built under the same id; a model without one asks no more.
+TEST_F(WorldPhysicsTest, ModelsUseTheirObjectFileWhenItReadsWhole) {
+    static Actor player(UID{1, 0x100}, kEntityCharacter);
+    g_player = &player;
+    PlayerLink().instance = [] { return g_player; };
+    EntityShell().online = [] { return true; };
+    int characterRecord = 0;
+    {
+        GameWorld world;
+        SetGameWorld(&world);
+        ASSERT_TRUE(world.Init(nullptr, &characterRecord));
+        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        const double origin[3] = {0, 0, 0};
+        world.physicsScene = engine->CreateScene(origin, world.scene, 0);
+        Observer observer;
+        engine->GetSceneMgr()->SetPositionObserver(&observer);
+        ObjectModel* model = model_ = LoadDoor();
+        ASSERT_NE(model, nullptr);
+        const PhysicsPreload& preload = PhysicsPreloadHooks();
+        ASSERT_TRUE(preload.isInitialized && preload.isInitialized());
+        ASSERT_NE(preload.loadPreloaded, nullptr);
+        // The physics' part of a frame (nothing is drawn here).
+        auto step = [&] {
+            V3D_UpdateScene(nullptr, world.scene, camera_, 0.1f, 0);
+            engine->Update(0.1f);
+            engine->UpdateScenesOnly(0.1f);
+        };
+
+        // The door's collision written as its object file, whole and cut short.
+        PhysicsObjectImpl built(nullptr);
+        ASSERT_TRUE(built.BuildFromModel(model->model, 0));
+        PhysicsMemoryStream out;
+        ASSERT_TRUE(built.Save(&out));
+        const std::vector<uint8_t> bytes = out.Bytes();
+        VFDIR* archive = VF_OpenDirFile((dir_ / "objects.dir").c_str());
+        ASSERT_NE(archive, nullptr);
+        ASSERT_EQ(VF_AddBuffer(archive, bytes.data(), uint32_t(bytes.size()), "door.pxo", 0), VF_OK);
+        ASSERT_EQ(VF_AddBuffer(archive, bytes.data(), 16, "broken.pxo", 0), VF_OK);  // its shapes cut off
+
+        const uint32_t read = preload.loadPreloaded(archive, "door.v3c", 77, model->model);
+        const uint32_t broken = preload.loadPreloaded(archive, "broken.v3c", 78, model->model);
+        EXPECT_EQ(preload.loadPreloaded(archive, "missing.v3c", 79, model->model), 0u);
+        ASSERT_NE(read, 0u);
+        ASSERT_NE(broken, 0u);
+        step();
+        EXPECT_FALSE(PhysicsHandleMgr<IPhysicsObject>::IsValid(broken));
+        EXPECT_EQ(engine->FindPreloaded(78), 0u);
+
+        struct Case {
+            int32_t id;
+            double x;
+        };
+        for (const Case c : {Case{77, 0}, Case{78, 500}}) {
+            model->definitionId = c.id;
+            model->physicsObject = 0;
+            auto* object = new WorldObject(UID{uint32_t(c.id), 0x20}, kEntityObject);
+            object->SetModelRecord(model);
+            object->SetPosition(c.x, 0.0, 0.0);
+            object->Build(world.scene);
+            world.objects.Add(object);
+            if (c.id == 77)
+                EXPECT_EQ(model->physicsObject, read);  // the file's definition
+            else
+                EXPECT_NE(model->physicsObject, broken);  // the "ag_" nodes' one
+            EXPECT_EQ(engine->FindPreloaded(c.id), model->physicsObject) << c.id;
+            step();
+            EXPECT_NEAR(HitDistance(c.x, 5, object), 280.0f, 1.0f) << c.id;  // the base's box either way
+        }
+        engine->GetSceneMgr()->SetPositionObserver(nullptr);
+        VF_CloseDir(archive);
+    }
     FreeModel(model_, true);
     SetPhysicsObjectCreators({});
     IPhysicsEngine::Instance()->Shutdown();

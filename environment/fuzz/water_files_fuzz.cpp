@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             V3DWATER* body = V3D_GetWaterByIndex(terrain, i);
             // Bodies of a hostile file may span the whole world: mesh only those a build can cover quickly.
             if (double(body->box.maxX) - body->box.minX < 4096 && double(body->box.maxY) - body->box.minY < 4096)
-                V3D_DrawWater(terrain, body, &camera);
+                V3D_DrawWaterBody(terrain, body, &camera);
             V3D_FindWaterAt(terrain, body->box.minX + 1.0, body->box.minY + 1.0);
         }
     }

@@ -176,7 +176,7 @@ TEST_F(WaterTest, AdaptiveMeshMergesADeepLakeWithoutCracksAndDropsDryCells) {
     ASSERT_EQ(V3D_LoadWater(terrain_), 1);
     lake = V3D_GetWaterByIndex(terrain_, 0);
     V3DCAMERA camera{};
-    V3D_DrawWater(terrain_, lake, &camera);
+    V3D_DrawWaterBody(terrain_, lake, &camera);
     ASSERT_NE(lake->vertices, nullptr);
     MeshXY m = Positions(lake->vertices);
     std::vector<int32_t> idx = IndexValues(lake->indices);
@@ -260,7 +260,7 @@ TEST_F(WaterTest, SaveAndLoadRoundTripWithMeshesFromTheFile) {
     V3DCAMERA camera{};
     camera.posD[0] = 100;
     gfx::record::ClearLog();
-    V3D_DrawWater(terrain_, b, &camera);
+    V3D_DrawWaterBody(terrain_, b, &camera);
     ASSERT_NE(b->vertices, nullptr);
     EXPECT_EQ(b->vertices->capacity, vertexCount);
     std::vector<uint8_t> drawn = BufferBytes(b->vertices);
@@ -282,7 +282,7 @@ TEST_F(WaterTest, SaveAndLoadRoundTripWithMeshesFromTheFile) {
     Write("water.dat.lod", damaged);
     ASSERT_EQ(V3D_LoadWater(terrain_), 1);
     b = V3D_GetWaterByIndex(terrain_, 0);
-    V3D_DrawWater(terrain_, b, &camera);
+    V3D_DrawWaterBody(terrain_, b, &camera);
     V3DWATER* direct = Body(Circle(300, 300, 200, 24), 500.0f);
     ASSERT_EQ(V3D_BuildWaterMesh(terrain_, direct), 1);
     EXPECT_EQ(b->vertices->capacity, direct->vertices->capacity);

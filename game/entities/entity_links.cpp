@@ -15,6 +15,7 @@ PhysicsLinks g_physics;
 WorldUiLinks g_worldUi;
 ItemRecordOpsLinks g_items;
 FlashLinks g_flash;
+WorldWeatherLinks g_weather;
 ActorLinks g_actor;
 
 using linktable::Missing;
@@ -207,6 +208,7 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
+const char* const kWeatherNames[] = {"WorldWeatherLinks.groundCoverSeason"};
 const char* const kActorNames[] = {
     "ActorLink.gameTime",           "ActorLink.findWeaponType",       "ActorLink.findAnimationSet",
     "ActorLink.variantCounts",      "ActorLink.cameraActor",          "ActorLink.objectDetail",
@@ -245,6 +247,10 @@ ItemRecordOpsLinks& ItemRecordOps() {
 FlashLinks& FlashLink() {
     return g_flash;
 }
+
+WorldWeatherLinks& WorldWeatherLink() {
+    return g_weather;
+}
 ActorLinks& ActorLink() {
     return g_actor;
 }
@@ -258,6 +264,7 @@ void ResetEntityLinks() {
     g_worldUi = {};
     g_items = {};
     g_flash = {};
+    g_weather = {};
     g_actor = {};
 }
 
@@ -271,6 +278,7 @@ int EntityLinksMissing(const char** names, int capacity) {
     count = Missing(g_worldUi, kWorldUiNames, names, capacity, count);
     count = Missing(g_items, kItemNames, names, capacity, count);
     count = Missing(g_flash, kFlashNames, names, capacity, count);
+    count = Missing(g_weather, kWeatherNames, names, capacity, count);
     count = Missing(g_actor, kActorNames, names, capacity, count);
     return count;
 }

@@ -225,8 +225,9 @@ struct ResourceLinks {
     uint32_t (*options)() = nullptr;
     // The cached or loaded model record of a model id (null: none).
     ObjectModel* (*modelById)(int32_t modelId) = nullptr;
-    // Creates, builds and registers a world object (the offline world's chairs); null when refused.
-    WorldObject* (*addObject)(const UID& uid, int32_t kind, const char* name, int32_t definition,
+    // Creates a world object and builds it into the scene at once (the offline world's chairs); the world registers
+    // it. Null when refused.
+    WorldObject* (*addObject)(V3DSCENE* scene, const UID& uid, int32_t kind, const char* name, int32_t definition,
                               const double* position, float heading) = nullptr;
     // Deferred removal of an entity whose model lost its last reference, and of an interior level.
     void (*queueForRemoval)(SceneInstance* entity) = nullptr;
@@ -400,6 +401,13 @@ struct FlashLinks {
     void (*callSetTrigger)(V3DOBJECT* object, int level) = nullptr;
 };
 
+// The seasons' ground cover (null: a season changes the terrain and sky only).
+struct WorldWeatherLinks {
+    // A season change: with a month (0-11; -1 none) the ground cover takes the month's factor and is rebuilt; then
+    // the ground cover is reloaded around the position (3 doubles) within the radius.
+    void (*groundCoverSeason)(int month, float factor, const double* position, float radius) = nullptr;
+};
+
 EntityShellLinks& EntityShell();
 CameraLinks& CameraLink();
 PlayerLinks& PlayerLink();
@@ -408,6 +416,7 @@ PhysicsLinks& PhysicsLink();
 WorldUiLinks& WorldUiLink();
 ItemRecordOpsLinks& ItemRecordOps();
 FlashLinks& FlashLink();
+WorldWeatherLinks& WorldWeatherLink();
 // Every table back to null (tests).
 void ResetEntityLinks();
 // The "table.entry" names still null, at most capacity of them; the count of all.

@@ -10,6 +10,8 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "environment/v3d_sky.h"
+#include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/animation_set.h"
@@ -162,6 +164,8 @@ bool GameWorld::Init(Glyph* parent, const void* characterRecord) {
         LogPrintf(1, "Failed to create scene!\n");
         return false;
     }
+    // Rain and snow land on this scene's ground.
+    V3D_SetWeatherScene(scene);
     if (!InitPhysics())
         return false;
 
@@ -223,8 +227,10 @@ void GameWorld::ApplySceneSettings() {
     if (shell.blobShadowsOff && shell.blobShadowsOff())
         switches |= 0x4000;
     V3D_SetSceneSwitches(scene, switches);
+    // The rain-drop option is a level of 0..32: the share of the weather's 15000 drops (a limit of 32 drops would
+    // leave the rain all but invisible).
     if (shell.rainDropCount)
-        V3D_SetSceneMaxDrops(scene, std::clamp(shell.rainDropCount(), 0, 32));
+        V3D_SetSceneMaxDrops(scene, std::clamp(shell.rainDropCount(), 0, 32) * 15000 / 32);
     int marginH = 0, marginV = 0;
     if (shell.letterboxMargins)
         shell.letterboxMargins(&marginH, &marginV);
@@ -264,9 +270,9 @@ void GameWorld::SetupOfflineWorld(Actor* player) {
     if (ResourceLink().addObject) {
         const double chair[3] = {519900.0, 511500.0, 0.0};
         const double chair2[3] = {519900.0 + 300.0, 511500.0, 0.0};
-        if (WorldObject* o = ResourceLink().addObject(UID{1, 10}, kEntityObject, "Chair", 208, chair, 0.0f))
+        if (WorldObject* o = ResourceLink().addObject(scene, UID{1, 10}, kEntityObject, "Chair", 208, chair, 0.0f))
             objects.Add(o);
-        if (WorldObject* o = ResourceLink().addObject(UID{1, 11}, kEntityObject, "Chair2", 199, chair2, 0.0f))
+        if (WorldObject* o = ResourceLink().addObject(scene, UID{1, 11}, kEntityObject, "Chair2", 199, chair2, 0.0f))
             objects.Add(o);
     }
     if (CameraLink().lookAtPlayer)
@@ -386,6 +392,11 @@ GameWorld::~GameWorld() {
     if (scene)
         V3D_DestroyScene(scene);
     scene = nullptr;
+    V3D_SetWeatherScene(nullptr);
+    for (auto& [name, state] : lightStates)
+        V3D_FreeLightingState(state);
+    lightStates.clear();
+    currentLightState = nullptr;
     LogPrintf(1, "Destroying physics scene...\n");
     if (PhysicsRunning()) {
         IPhysicsEngine::Instance()->Shutdown();
@@ -706,3 +717,4 @@ void GetPositionForUID(int type, const UID& uid, double out[3]) {
     out[1] = entity ? entity->Pos.y : 0.0;
     out[2] = entity ? entity->Pos.z : 0.0;
 }
+

@@ -21,8 +21,10 @@ class SceneInstance;
 class WorldObject;
 struct ObjectModel;
 struct V3DCAMERA;
+struct V3DLIGHTSTATE;
 struct V3DOBJECT;
 struct V3DSCENE;
+struct VFDIR;
 
 struct FixedCamera {
     char name[128] = {};
@@ -113,6 +115,21 @@ public:
     // its own door id); the others wait.
     void ApplyPendingDoorStates(WorldObject* object);
 
+    // Seasons, weather and light states (world_weather.cpp). A season below 0 follows the calendar (only while the
+    // current one does), 0-7 picks one (above 7 acts as 7). Precipitation kind 0 none, 1 rain, 2 snow, intensity
+    // 1-100, cloud percent (below 0: the cover is left), lightning above 0 on. A light state is "lightstates\%s.inc"
+    // of a plain file name; a missing file restores the default lighting.
+    void SetSeason(int season);
+    void SetPrecipitation(int kind, float intensity, float cloud, float lightning);
+    void SetLightState(const char* name);
+    static constexpr int32_t kCalendarSeason = 255;  // 128 and above: the season follows the calendar
+    int32_t season = kCalendarSeason;
+    int32_t rainStrength = 0;
+    float lightningValue = 0.0f;
+    uint32_t weatherSound = 0;  // the running "rain" loop, 0 for none
+    std::map<std::string, V3DLIGHTSTATE*> lightStates;  // read light states by name, owned
+    V3DLIGHTSTATE* currentLightState = nullptr;
+
     // Lookups and thin forwards (true when something was applied).
     Actor* FindCharacter(const UID& uid) { return characters.Find(uid); }
     Actor* FindCharacterBySlot(int slot) { return characters.FindBySlot(slot); }
@@ -173,6 +190,16 @@ private:
 void DecalPassCallback(V3DCAMERA* camera, V3DSCENE* scene, int stage);
 // The world's decal pass (the decals' own code sets it; null: no decals drawn).
 extern void (*g_drawDecalPass)(GameWorld* world, V3DCAMERA* camera);
+
+// The month table of the seasons: season index and ground-cover factor of each month, January first.
+struct SeasonMonth {
+    int32_t season;
+    float factor;
+    int32_t percent;  // kept with the table; nothing reads it
+};
+extern const SeasonMonth kSeasonMonths[12];
+// "sunshaft.inf" of the dir (or the built-in curve when missing) becomes the sun-shaft curve the world frame reads.
+int LoadSunShaftCurve(VFDIR* dir);
 
 // The world pointer.
 GameWorld* TheGameWorld();

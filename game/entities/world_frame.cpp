@@ -3,11 +3,13 @@
 // the level map, debug labels) keep their place in the order and do nothing.
 #include "game/entities/world_frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "core/link_table.h"
 #include "environment/v3d_sky.h"
+#include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
 #include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
@@ -276,6 +278,16 @@ void PostStep(GameWorld* world, V3DCAMERA* camera, float dt) {
     PostFX_RunWorldChain(camera, &frame, dt);
 }
 
+// Step 26: the rain and snow of the scene, as bright as the sun's light (full without a sky).
+void WeatherStep(GameWorld* world, V3DCAMERA* camera) {
+    if (!world->scene || !world->scene->weather || !camera)
+        return;
+    float brightness = 1.0f;
+    if (V3DSKY* sky = EntityShell().sky ? EntityShell().sky() : nullptr)
+        brightness = std::max({sky->sunColour[0], sky->sunColour[1], sky->sunColour[2]});
+    V3D_RenderWeather(world->scene->weather, camera, brightness);
+}
+
 // Step 27: the letterbox's outline.
 void LetterboxStep(GameWorld* world) {
     int horizontal = 0;
@@ -444,6 +456,7 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(25);
     PostStep(this, camera, dt);
     Trace(26);
+    WeatherStep(this, camera);
     V3D_SetRenderPassMask(2);
     if (camera)
         V3D_RenderQueueFlush(camera);

@@ -8,7 +8,11 @@ LoaderHooks g_loaderHooks;
 }
 
 LoaderHooks& LoaderHookTable() { return g_loaderHooks; }
-void ResetLoaderHooks() { g_loaderHooks = LoaderHooks{}; }
+// Both tables whose entries LoaderLinksMissing lists: a streamer entry left behind answered for a later start-up.
+void ResetLoaderHooks() {
+    g_loaderHooks = LoaderHooks{};
+    TextureStreamHookTable() = TextureStreamHooks{};
+}
 
 // ---- The entries' names, for the list of those still null ----------------------------------------------------------
 

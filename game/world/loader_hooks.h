@@ -52,7 +52,7 @@ struct LoaderHooks {
 };
 
 LoaderHooks& LoaderHookTable();
-// Every entry back to null (tests).
+// Every entry of the loader's and the texture streamer's tables back to null (tests).
 void ResetLoaderHooks();
 // The "Table.entry" names of the loader's and the texture streamer's entries still null, at most capacity of them; the
 // count of all.

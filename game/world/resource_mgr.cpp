@@ -265,6 +265,40 @@ void ResourceMgr::DeleteRecord(ObjectLoad* record, bool deleteObject) {
     delete record;
 }
 
+WorldObject* ResourceMgr::NewObject(const UID& uid, const ObjectAddRequest& r, ObjectModel* model,
+                                    const std::string& levelName, uint16_t levelNumber) {
+    const bool levelObject = r.flags & 1;
+    const int32_t kind = levelObject ? kEntityPortal : kEntityObject;
+    const LoaderHooks& hooks = LoaderHookTable();
+    WorldObject* object = nullptr;
+    if ((r.placed || r.placedData || r.placedOwner) && hooks.createPlacedObject)
+        object = hooks.createPlacedObject(uid, kind, r.placedData, r.placedOwner);
+    if (!object)
+        object = new WorldObject(uid, kind);
+    if ((levelObject || (r.flags & 0x9C00000)) && r.name && *r.name)
+        object->SetName(r.name);
+    object->modelId = r.modelId;
+    object->SetModelRecord(model);
+    object->creationValue = r.value;
+    object->flags = r.flags;
+    object->SetPosition(r.position);
+    object->SetOrientation(r.orientation[0], r.orientation[1], r.orientation[2]);
+    // The mode takes the state bits below the pending-reload bit: a mode byte of 128 or more must not mark a new
+    // object as reloading in place (its removal would then rebuild it instead of removing it).
+    if (r.mode >= 0)
+        object->stateWord = uint16_t((object->stateWord & kObjStateKept) | (uint16_t(r.mode) & ~kObjStateKept & 0x7F));
+    if (r.text && *r.text)
+        object->SetText(r.text);
+    object->levelName = levelName;
+    object->levelNumber = levelNumber;
+    // The sub-ids are the object's door number and its value: a map instance's sub-id (256 on) is the door that
+    // the level's door states name.
+    object->doorId = r.subId;
+    object->doorValue = r.subId2;
+    object->extraValue = r.extra;
+    return object;
+}
+
 void ResourceMgr::AddObject(const UID& uid, const ObjectAddRequest& r) {
     const bool levelObject = r.flags & 1;
     auto* record = new ObjectLoad;
@@ -286,43 +320,38 @@ void ResourceMgr::AddObject(const UID& uid, const ObjectAddRequest& r) {
         }
         cached = source_.cachedModel ? source_.cachedModel(r.modelId) : nullptr;
     }
-    const int32_t kind = levelObject ? kEntityPortal : kEntityObject;
-    const LoaderHooks& hooks = LoaderHookTable();
-    WorldObject* object = nullptr;
-    if ((r.placed || r.placedData || r.placedOwner) && hooks.createPlacedObject)
-        object = hooks.createPlacedObject(uid, kind, r.placedData, r.placedOwner);
-    if (!object)
-        object = new WorldObject(uid, kind);
+    WorldObject* object = NewObject(uid, r, cached, record->levelName, record->levelNumber);
     record->object = object;
     record->modelId = r.modelId;
     record->level = levelObject;
-    if ((levelObject || (r.flags & 0x9C00000)) && r.name && *r.name)
-        object->SetName(r.name);
-    object->modelId = r.modelId;
-    object->SetModelRecord(cached);
-    object->creationValue = r.value;
-    object->flags = r.flags;
-    object->SetPosition(r.position);
-    object->SetOrientation(r.orientation[0], r.orientation[1], r.orientation[2]);
-    // The mode takes the state bits below the pending-reload bit: a mode byte of 128 or more must not mark a new
-    // object as reloading in place (its removal would then rebuild it instead of removing it).
-    if (r.mode >= 0)
-        object->stateWord = uint16_t((object->stateWord & kObjStateKept) | (uint16_t(r.mode) & ~kObjStateKept & 0x7F));
-    if (r.text && *r.text)
-        object->SetText(r.text);
-    object->levelName = record->levelName;
-    object->levelNumber = record->levelNumber;
-    // The sub-ids are the object's door number and its value: a map instance's sub-id (256 on) is the door that
-    // the level's door states name.
-    object->doorId = r.subId;
-    object->doorValue = r.subId2;
-    object->extraValue = r.extra;
     if (cached) {
         loaded_.PushBack(record);
     } else {
         toLoad_.PushBack(record);
         Wake();
     }
+}
+
+WorldObject* ResourceMgr::BuildObjectNow(const UID& uid, const ObjectAddRequest& r, V3DSCENE* scene) {
+    // A level object needs its interior and map files, which only the loader's road reads.
+    if ((r.flags & 1) || !scene || !source_.hasDefinition || !source_.hasDefinition(r.modelId))
+        return nullptr;
+    ObjectModel* model = source_.cachedModel ? source_.cachedModel(r.modelId) : nullptr;
+    if (!model && source_.loadModel) {
+        std::lock_guard<std::mutex> lock(mainLock_);  // the loader thread's pass loads through the same cache
+        model = source_.loadModel(r.modelId);
+    }
+    if (!model) {
+        LogPrintf(5, "Object model %d could not be loaded", int(r.modelId));
+        return nullptr;
+    }
+    WorldObject* object = NewObject(uid, r, model, std::string(), 1);
+    if (r.name && *r.name)
+        object->SetName(r.name);
+    LogPrintf(12, "Adding Object ID Low=%d model(%d)", int(object->uid.low), int(object->modelId));
+    if (source_.place)
+        source_.place(object, scene);
+    return object;
 }
 
 void ResourceMgr::RemoveObject(const UID& uid) {
@@ -569,6 +598,17 @@ void RegisterLoaderHooks() {
         const float angles[3] = {heading, pitch, bank};
         if (GameWorld* world = TheGameWorld())
             world->AddFixedCamera(name, position, angles);
+    };
+    links.addObject = [](V3DSCENE* scene, const UID& uid, int32_t kind, const char* name, int32_t definition,
+                         const double* position, float heading) -> WorldObject* {
+        if (kind != kEntityObject || !position)
+            return nullptr;
+        ObjectAddRequest r;
+        r.name = name;
+        r.modelId = definition;
+        std::copy(position, position + 3, r.position);
+        r.orientation[0] = heading;
+        return ResourceMgr::Instance()->BuildObjectNow(uid, r, scene);
     };
     LoaderHookTable().addObject = [](const MapObjectPlacement& p) {
         ObjectAddRequest r;

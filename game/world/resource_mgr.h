@@ -253,6 +253,10 @@ public:
 
     // ---- Main thread ----
     void AddObject(const UID& uid, const ObjectAddRequest& request);
+    // A plain object made and built into the scene at once, its model from the cache or loaded here rather than on
+    // the loader thread (the offline test world's furniture, named by the request); the caller registers it in the
+    // world. Null for a level object, a model id without a definition or a model that does not load.
+    WorldObject* BuildObjectNow(const UID& uid, const ObjectAddRequest& request, V3DSCENE* scene);
     void RemoveObject(const UID& uid);
     // A registered object loaded again: a level object (flags bit 0) reloads its model and level and stays in the
     // world; any other is removed.
@@ -314,6 +318,9 @@ private:
     void DropBolton(BoltonRequest* request);
     bool QueuesIdle();
     void Wake();
+    // A new object with the request's fields and the model (null: none yet).
+    static WorldObject* NewObject(const UID& uid, const ObjectAddRequest& request, ObjectModel* model,
+                                  const std::string& levelName, uint16_t levelNumber);
     // Deletes an object that never reached the world (main thread).
     static void DiscardObject(WorldObject* object);
     void DeleteRecord(ObjectLoad* record, bool deleteObject);

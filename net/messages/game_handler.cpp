@@ -542,7 +542,7 @@ void AREACHANGE(GameCase& c) {
         }
         shell.SetCountyName(county);
         if (c.p.world)
-            c.p.world->LoadLightState();
+            c.p.world->LoadLightState(name);
     }
     if ((flags & (1 << 18)) && c.p.ui)
         c.p.ui->ShowProfile(name);

@@ -83,8 +83,10 @@ public:
     virtual GameChar* GetPlayer() = 0;
     virtual GameObject* FindObject(const GameUid& uid) { (void)uid; return nullptr; }
     virtual void SetGameCalendar(int ratio, int year, int month, int day) { (void)ratio; (void)year; (void)month; (void)day; }
+    // Kind (0 none, 1 rain, 2 snow), intensity, cloud percent, lightning.
     virtual void SetPrecipitation(float a, float b, float c, float d) { (void)a; (void)b; (void)c; (void)d; }
-    virtual void LoadLightState() {}
+    // The area's light state ("lightstates\\<area>.inc").
+    virtual void LoadLightState(const char* areaName) { (void)areaName; }
     virtual void RefreshRenderSetting() {}
     virtual bool TriggerObject(int32_t state, const GameUid& uid) { (void)state; (void)uid; return false; }
     virtual bool SetDoorState(int door, int state, const GameUid& level) { (void)door; (void)state; (void)level; return false; }

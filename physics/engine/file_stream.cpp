@@ -10,10 +10,8 @@
 #include "core/log.h"
 #include "platform/os/byte_order.h"
 
-namespace {
-
 // Names reach the streams from definitions and from the server: no absolute paths, no drive, no parent steps.
-bool SafeName(const char* name) {
+bool PhysicsSafeFileName(const char* name) {
     if (!name || !*name || name[0] == '/' || name[0] == '\\' || (name[0] && name[1] == ':'))
         return false;
     const char* part = name;
@@ -28,10 +26,8 @@ bool SafeName(const char* name) {
     }
 }
 
-}  // namespace
-
 IPhysicsFileStream* PhysicsFileStreamImpl::Create(VFDIR* dir, const char* name, const char* mode, bool preload) {
-    if (!SafeName(name)) {
+    if (!PhysicsSafeFileName(name)) {
         LogPrintf(1, "Physics: refused stream name \"%s\"\n", name ? name : "(null)");
         return nullptr;
     }
@@ -89,6 +85,34 @@ void PhysicsFileStreamPreloadImpl::ReadRaw(void* buffer, uint32_t size) const {
         overrun_ = true;
     }
     position_ += take;
+}
+
+uint32_t PhysicsFileStreamImpl::bytesLeft() const {
+    const long at = file_ ? VF_Tell(file_) : -1;
+    return at >= 0 && uint32_t(at) < size_ ? size_ - uint32_t(at) : 0;
+}
+
+void PhysicsMemoryStream::ReadRaw(void* buffer, uint32_t size) const {
+    const uint32_t take = std::min(size, bytesLeft());
+    if (take)
+        std::memcpy(buffer, bytes_.data() + start_, take);
+    if (take < size) {
+        std::memset(static_cast<uint8_t*>(buffer) + take, 0, size - take);
+        overrun_ = true;
+    }
+    start_ += take;
+    if (start_ == bytes_.size()) {
+        bytes_.clear();
+        start_ = 0;
+    }
+}
+
+nx::Stream& PhysicsMemoryStream::storeBuffer(const void* buffer, uint32_t size) {
+    if (size) {
+        const auto* bytes = static_cast<const uint8_t*>(buffer);
+        bytes_.insert(bytes_.end(), bytes, bytes + size);
+    }
+    return *this;
 }
 
 uint8_t PhysicsFileStreamImpl::readByte() const {
@@ -189,14 +213,14 @@ nx::Stream& PhysicsFileStreamImpl::storeBuffer(const void* buffer, uint32_t size
 }
 
 bool PhysicsFileStreamImpl::Write(const void* data, uint32_t size) {
-    if (!file_)
+    if (!CanWrite())
         return false;
     storeBuffer(data, size);
     return true;
 }
 
 bool PhysicsFileStreamImpl::WriteString(const char* text) {
-    if (!file_ || !text)
+    if (!CanWrite() || !text)
         return false;
     const auto n = static_cast<uint32_t>(std::strlen(text) + 1);
     storeDword(n);

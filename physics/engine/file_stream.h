@@ -2,6 +2,7 @@
 // whole file taken at open time; each is also a runtime stream.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,9 @@
 
 struct VFDIR;
 struct VFFILE;
+
+// Whether a file name may be opened: not empty, no absolute path, no drive, no ".." step.
+bool PhysicsSafeFileName(const char* name);
 
 class IPhysicsFileStream {
 public:
@@ -23,6 +27,8 @@ public:
     // The dword length (terminating zero included), then the text and its zero.
     virtual bool WriteString(const char* text) = 0;
     virtual const std::string& GetName() const = 0;
+    // The runtime face through which cooked meshes are read and written; null for a stream without one.
+    virtual nx::Stream* GetStream() { return nullptr; }
 };
 
 class PhysicsFileStreamImpl : public IPhysicsFileStream, public nx::Stream {
@@ -51,13 +57,16 @@ public:
     nx::Stream& storeFloat(float value) override;
     nx::Stream& storeDouble(double value) override;
     nx::Stream& storeBuffer(const void* buffer, uint32_t size) override;
+    uint32_t bytesLeft() const override;
+    nx::Stream* GetStream() override { return this; }
 
     uint32_t Size() const { return size_; }
 
 protected:
     PhysicsFileStreamImpl(VFDIR* dir, const char* name) : dir_(dir), name_(name) {}
-    // Whether there is anything to read from.
+    // Whether there is anything to read from, and whether writes go anywhere.
     virtual bool HasData() const { return file_ != nullptr; }
+    virtual bool CanWrite() const { return file_ != nullptr; }
     // Reads size bytes; bytes past the end are zero and set the overrun flag.
     virtual void ReadRaw(void* buffer, uint32_t size) const;
 
@@ -84,8 +93,32 @@ private:
     PhysicsFileStreamPreloadImpl(VFDIR* dir, const char* name) : PhysicsFileStreamImpl(dir, name) {}
     bool HasData() const override { return !buffer_.empty(); }
     void ReadRaw(void* buffer, uint32_t size) const override;
+    uint32_t bytesLeft() const override { return static_cast<uint32_t>(buffer_.size()) - position_; }
 
     std::vector<uint8_t> buffer_;
     mutable uint32_t position_ = 0;
     std::string label_ = "buffer";
+};
+
+// Bytes in memory, first in first out: writes append at the back, reads take from the front (past the end they read
+// zeros and fail), and once every byte is taken the buffer starts again empty. The cooking target of shapes, and
+// the stream through which object files are written to and read from memory.
+class PhysicsMemoryStream final : public PhysicsFileStreamImpl {
+public:
+    explicit PhysicsMemoryStream(const char* name = "memory") : PhysicsFileStreamImpl(nullptr, name) {}
+    PhysicsMemoryStream(const uint8_t* data, size_t size, const char* name = "memory")
+        : PhysicsFileStreamImpl(nullptr, name), bytes_(data, data + size) {}
+
+    nx::Stream& storeBuffer(const void* buffer, uint32_t size) override;
+    uint32_t bytesLeft() const override { return static_cast<uint32_t>(bytes_.size() - start_); }
+    // The bytes not read yet.
+    std::vector<uint8_t> Bytes() const { return {bytes_.begin() + std::ptrdiff_t(start_), bytes_.end()}; }
+
+private:
+    bool HasData() const override { return bytesLeft() != 0; }
+    bool CanWrite() const override { return true; }
+    void ReadRaw(void* buffer, uint32_t size) const override;
+
+    mutable std::vector<uint8_t> bytes_;
+    mutable size_t start_ = 0;
 };

@@ -169,6 +169,9 @@ bool PhysicsEngineImpl::Initialize(VFDIR* archive, const char* debuggerHost, flo
     sceneMgr_ = makeSceneMgr ? makeSceneMgr(regionSize) : nullptr;
     if (!sceneMgr_)
         LogPrintf(1, "Physics: no scene manager; the engine has no scenes\n");
+    InstallSceneCallbacks();
+    if (const auto install = GetPhysicsSceneFactories().installObjectHook)
+        install();
     initialized_ = sdk_ != nullptr;
     return initialized_;
 }
@@ -260,8 +263,12 @@ void PhysicsEngineImpl::ReleaseRuntime() {
 }
 
 void PhysicsEngineImpl::Shutdown() {
-    if (initialized_)
+    if (initialized_) {
+        RemoveSceneCallbacks();
+        if (const auto remove = GetPhysicsSceneFactories().removeObjectHook)
+            remove();
         DrainEvents(true);
+    }
     {
         MutexGuard guard(lock_);
         draining_ = true;

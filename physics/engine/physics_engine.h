@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/singleton.h"
@@ -11,6 +12,7 @@ struct V3DSCENE;
 struct V3DCAMERA;
 struct V3DOBJECT;
 struct V3DMODEL;
+struct V3DTREETYPE;
 class IPhysicsEvent;
 class IPhysicsScene;
 class IPhysicsSceneMgr;
@@ -25,6 +27,7 @@ class IPhysicsHandleNotify;
 
 namespace nx {
 class PhysicsSDK;
+class CookingInterface;
 }
 
 // The visualisation setters: (slot, method, runtime parameter). The slot-102 setter takes its value and does nothing.
@@ -63,6 +66,22 @@ class PhysicsSDK;
     X(108, SetVisualizeClothAttachment, 82)       \
     X(109, SetVisualizeSoftBodyMesh, 83)          \
     X(110, SetVisualizeSoftBodySleep, 86)
+
+// What the next scene object's physics is, set right before the game creates it and reset by its created event.
+struct PendingSceneObjectInfo {
+    int32_t group = -1;
+    int32_t instanceKind = 0;
+    uint32_t handle = 0;
+    uint32_t secondHandle = 0;
+    std::string name;
+    std::string secondName;
+    // After every use: the handles and names go, the kind and group stay.
+    void Reset() {
+        handle = secondHandle = 0;
+        name.clear();
+        secondName.clear();
+    }
+};
 
 class IPhysicsEngine : public velmora::Singleton<IPhysicsEngine> {
 public:
@@ -106,6 +125,35 @@ public:
     // handle of an id (answers whether it is this one), false for handle 0.
     virtual uint32_t FindPreloaded(int32_t id) = 0;
     virtual bool RegisterPreloaded(int32_t id, uint32_t handle) = 0;
+
+    // The definition registries; every answer is an object (or ragdoll) handle, 0 when there is none. A definition
+    // that cannot be read or built leaves no entry. File names keep the model's name with ".pxo" for its extension
+    // (cut from the last ".v3c", else from the last "."); names with "..", a drive or an absolute path are refused.
+    // A tree type's collision primitives, built once per name.
+    virtual uint32_t GetObjectByName(const char* name, V3DTREETYPE* tree) = 0;
+    virtual uint32_t FindObjectByName(const char* name) = 0;
+    // An object file read at once (null archive: the engine's).
+    virtual uint32_t LoadObject(VFDIR* archive, const char* name) = 0;
+    virtual uint32_t FindObject(const char* name) = 0;
+    // "maps\<name>.pxl" opened now and read in the next drain (null archive: the engine's).
+    virtual uint32_t LoadLevel(VFDIR* archive, const char* name, void* description) = 0;
+    virtual uint32_t FindLevel(const char* name) = 0;
+    // An object file registered under an id now and read in the next drain; 0 without an archive or when the file is
+    // not in it (null archive: the engine's).
+    virtual uint32_t LoadPreloaded(VFDIR* archive, const char* fileName, int32_t id, void* description) = 0;
+    virtual uint32_t LoadRagdoll(VFDIR* source, const char* name) = 0;
+    virtual uint32_t FindRagdoll(const char* name) = 0;
+    // What the next scene object's physics is: a level (group kLevel) with an optional second static definition, or
+    // an instance of a kind and group. Null names leave the kept ones.
+    virtual void SetPendingObjectInfo(uint32_t handle, uint32_t secondHandle, const char* name,
+                                      const char* secondName) = 0;
+    virtual void SetPendingInstanceInfo(int32_t instanceKind, int32_t group, uint32_t handle, const char* name) = 0;
+    // The record the scene-object hook reads (and resets).
+    virtual PendingSceneObjectInfo* GetPendingObjectInfo() = 0;
+    // The scene layer's callbacks of the cloth (none yet): run by Initialize once the scene manager exists, and
+    // first by Shutdown.
+    virtual void InstallSceneCallbacks() = 0;
+    virtual void RemoveSceneCallbacks() = 0;
 
     // Placed objects, forwarded to the scene manager (handle 0 when nothing was made). Instances: kinds static,
     // dynamic and kinematic with the caller's group; levels, trees and clutter with their own.
@@ -166,6 +214,8 @@ public:
 
     // The runtime the scenes are created on; null before Initialize and after Shutdown.
     virtual nx::PhysicsSDK* GetSDK() const = 0;
+    // The cooking library that writes meshes into streams; null before Initialize and after Shutdown.
+    virtual nx::CookingInterface* GetCooking() const = 0;
 
 protected:
     IPhysicsEngine() = default;

@@ -38,6 +38,11 @@ struct DebugCamera {
     nx::Vec3 up{0, 0, 1};
 };
 
+// The object file of a model or object name: cut from the last ".v3c" (else from the last "."), ".pxo" appended.
+std::string PhysicsObjectFileName(const std::string& name);
+// The level file of a level name: "maps\\" put before it unless it has it, cut from the last ".ilv", ".pxl" appended.
+std::string PhysicsLevelFileName(const std::string& name);
+
 class PhysicsEngineImpl final : public IPhysicsEngine {
 public:
     // The runtime's errors and warnings are dropped; assertion violations ask it to break.
@@ -96,6 +101,24 @@ public:
     int32_t NextPreloadedId() override { return nextPreloadedId_--; }
     uint32_t FindPreloaded(int32_t id) override;
     bool RegisterPreloaded(int32_t id, uint32_t handle) override;
+    uint32_t GetObjectByName(const char* name, V3DTREETYPE* tree) override;
+    uint32_t FindObjectByName(const char* name) override;
+    uint32_t LoadObject(VFDIR* archive, const char* name) override;
+    uint32_t FindObject(const char* name) override;
+    uint32_t LoadLevel(VFDIR* archive, const char* name, void* description) override;
+    uint32_t FindLevel(const char* name) override;
+    uint32_t LoadPreloaded(VFDIR* archive, const char* fileName, int32_t id, void* description) override;
+    uint32_t LoadRagdoll(VFDIR* source, const char* name) override;
+    uint32_t FindRagdoll(const char* name) override;
+    void SetPendingObjectInfo(uint32_t handle, uint32_t secondHandle, const char* name,
+                              const char* secondName) override;
+    void SetPendingInstanceInfo(int32_t instanceKind, int32_t group, uint32_t handle, const char* name) override;
+    PendingSceneObjectInfo* GetPendingObjectInfo() override { return &pending_; }
+    void InstallSceneCallbacks() override {}
+    void RemoveSceneCallbacks() override {}
+    // Erases a registry entry (the load events, when their file fails).
+    void ErasePreloaded(int32_t id);
+    void EraseLevel(const std::string& name);
     void AddStaticInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
                            const float pose[16], const double position[3], const char* name,
                            IPhysicsInstance* parent) override;
@@ -149,6 +172,9 @@ public:
     nx::PhysicsSDK* GetSDK() const override {
         return sdk_;
     }
+    nx::CookingInterface* GetCooking() const override {
+        return cooking_;
+    }
 
     // Runs every queued event (discard: their release path only). The engine's own; tests call it too.
     void DrainEvents(bool discard);
@@ -195,6 +221,7 @@ private:
     std::map<std::string, uint32_t> namedObjects_;
     std::map<std::string, uint32_t> fileObjects_;
     std::map<std::string, uint32_t> ragdolls_;
+    PendingSceneObjectInfo pending_;
     std::unordered_set<nx::Shape*> groupMembers_[32];
     std::vector<uint32_t> listedInstances_;
     std::set<V3DOBJECT*> sceneObjects_;

@@ -102,6 +102,11 @@ protected:
 };
 
 class IPhysicsShape;
+class IPhysicsFileStream;
+struct V3DMODEL;
+struct V3DTREETYPE;
+struct PhysicsLevelView;
+struct LevelCollisionLists;
 // The object interfaces the engine's tables and containers hold. Each grows its operations with its own object.
 // A collision definition: shapes shared by every instance placed from it (physics/scene builds them).
 class IPhysicsObject {
@@ -116,6 +121,16 @@ public:
     virtual const float* GetBoundingSphere() const = 0;
     // Bit 1: the parts of a kinematic instance collide as doors.
     virtual uint32_t GetFlags() const = 0;
+    // Builders: from an authored model's nodes, from a level's collision lists and doors, from a tree type's
+    // collision primitives. Shapes made before a failure stay; the caller discards the definition.
+    virtual bool BuildFromModel(V3DMODEL* model, uint32_t options) = 0;
+    virtual bool BuildFromLevel(const LevelCollisionLists* lists, const PhysicsLevelView* level) = 0;
+    virtual bool BuildFromTreePrimitives(V3DTREETYPE* tree) = 0;
+    // The object file: its header (version, flags, and the primary shape count when flags bit 0 is set), the whole
+    // file (versions 263 to 266 with the header check; true when at least one shape was read) and its writing.
+    virtual bool ReadHeader(IPhysicsFileStream* stream, int32_t* version) = 0;
+    virtual bool Load(IPhysicsFileStream* stream, bool checkHeader) = 0;
+    virtual bool Save(IPhysicsFileStream* stream) = 0;
 };
 class IPhysicsRagdoll {
 public:

@@ -14,6 +14,7 @@ struct V3DSCENE;
 struct V3DCAMERA;
 struct V3DOBJECT;
 struct V3DMODEL;
+struct VFDIR;
 
 namespace nx {
 class Scene;
@@ -211,6 +212,16 @@ struct PhysicsSceneFactories {
     IPhysicsTerrainMgr* (*createTerrainMgr)() = nullptr;
     // Empties the page cache the terrain managers share (engine shutdown).
     void (*clearTerrainPages)() = nullptr;
+    // A new empty object definition in the object table (0 when none can be made); the source is kept with it.
+    uint32_t (*createObject)(void* source) = nullptr;
+    // A ragdoll description of that name read from the archive (null when it cannot be read); not yet in a table.
+    IPhysicsRagdoll* (*loadRagdoll)(VFDIR* source, const char* name) = nullptr;
+    // A tree type's collision primitive count (null entry: 0), and its setting.
+    int32_t (*treePrimitiveCount)(V3DTREETYPE* tree) = nullptr;
+    void (*setTreePrimitiveCount)(V3DTREETYPE* tree, int32_t count) = nullptr;
+    // Puts the engine's scene-object hook into the scene layer's event hooks, and takes it out again.
+    void (*installObjectHook)() = nullptr;
+    void (*removeObjectHook)() = nullptr;
 };
 void SetPhysicsSceneFactories(const PhysicsSceneFactories& factories);
 const PhysicsSceneFactories& GetPhysicsSceneFactories();

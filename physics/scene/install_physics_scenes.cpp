@@ -5,8 +5,11 @@
 
 #include "physics/engine/physics_scene.h"
 #include "physics/objects/physics_raycast.h"
+#include "physics/scene/physics_object_def.h"
 #include "physics/scene/scene_mgr.h"
+#include "physics/scene/scene_object_hook.h"
 #include "physics/scene/terrain_mgr.h"
+#include "physics/scene/world_link.h"
 
 namespace {
 
@@ -26,6 +29,16 @@ IPhysicsTerrainMgr* MakeTerrainMgr() {
     return new (std::nothrow) PhysicsTerrainMgrImpl();
 }
 
+int32_t TreePrimitiveCount(V3DTREETYPE* tree) {
+    const auto count = GetPhysicsWorldLink().treePrimitiveCount;
+    return count ? count(tree) : 0;
+}
+
+void SetTreePrimitiveCount(V3DTREETYPE* tree, int32_t value) {
+    if (const auto set = GetPhysicsWorldLink().setTreePrimitiveCount)
+        set(tree, value);
+}
+
 }  // namespace
 
 void InstallPhysicsScenes() {
@@ -35,5 +48,10 @@ void InstallPhysicsScenes() {
     factories.createSweepTest = MakeSweepTest;
     factories.createTerrainMgr = MakeTerrainMgr;
     factories.clearTerrainPages = PhysicsTerrainMgrImpl::ClearPageCache;
+    factories.createObject = PhysicsObjectImpl::Create;
+    factories.treePrimitiveCount = TreePrimitiveCount;
+    factories.setTreePrimitiveCount = SetTreePrimitiveCount;
+    factories.installObjectHook = InstallSceneObjectHook;
+    factories.removeObjectHook = RemoveSceneObjectHook;
     SetPhysicsSceneFactories(factories);
 }

@@ -2,13 +2,29 @@
 // and flags), registered in the object handle table. Instances place it in a scene.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
 #include "physics/engine/physics_objects.h"
+#include "physics/scene/physics_shape.h"
 
 struct V3DMODEL;
 struct V3DNODE;
+
+// What a level's collision is built from besides its doors (metres): boxes (min x, y, z, max x, y, z), hulls and
+// meshes.
+struct LevelCollisionLists {
+    std::vector<std::array<float, 6>> boxes;
+    std::vector<ShapeGeometry> hulls;
+    std::vector<ShapeGeometry> meshes;
+};
+
+// The object file version written; files of 263 up to it are read.
+constexpr int32_t kObjectFileVersion = 266;
+constexpr int32_t kOldestObjectFileVersion = 263;
+// At most this many shapes in one file.
+constexpr uint32_t kMaxObjectFileShapes = 65535;
 
 // Flags of a definition.
 enum : uint32_t {
@@ -30,17 +46,31 @@ public:
     int32_t GetShapeCount() const override { return int32_t(shapes_.size()); }
     const float* GetBoundingSphere() const override { return sphere_; }
     uint32_t GetFlags() const override { return flags_; }
+    int32_t GetPrimaryShapeCount() const { return primaryShapeCount_; }
 
     // Shapes from the model's nodes: without option bit 0, the "ag_" nodes by their "cdef" property (box, sphere,
     // cylinder, capsule, hull, trimesh, cone); with it, every visible node as a triangle mesh. Option bits 0 and 1
     // make kinematic parts collide as doors. Primitives get their runtime descriptors at once; hulls and meshes keep
     // their geometry and get one when the runtime can cook it. False without a "base" node, or without "ag_" nodes
     // unless option bit 0 is set.
-    bool BuildFromModel(V3DMODEL* model, uint32_t options);
+    bool BuildFromModel(V3DMODEL* model, uint32_t options) override;
+    // The boxes, hulls and meshes first (the primary shapes, flags bit 0 set), then one shape per door that has one.
+    bool BuildFromLevel(const LevelCollisionLists* lists, const PhysicsLevelView* level) override;
+    // Spheres, cylinders, boxes and cones of a tree type (kind -1 skipped); false at once for another kind, and for
+    // a type without primitives.
+    bool BuildFromTreePrimitives(V3DTREETYPE* tree) override;
+    bool ReadHeader(IPhysicsFileStream* stream, int32_t* version) override;
+    // Records that fail to load are skipped; every count is checked against the bytes left.
+    bool Load(IPhysicsFileStream* stream, bool checkHeader) override;
+    bool Save(IPhysicsFileStream* stream) override;
     void* Source() const { return source_; }
 
 private:
+    // Appends a shape that was made, destroys one that was not.
+    void Keep(IPhysicsShape* shape, bool made);
+
     void* source_;
+    int32_t primaryShapeCount_ = 0;
     std::vector<IPhysicsShape*> shapes_;
     float sphere_[4] = {0, 0, 0, 0};
     uint32_t flags_ = 0;

@@ -75,6 +75,10 @@ PhysicsSceneImpl::~PhysicsSceneImpl() {
     for (uint32_t handle : characters_)
         PhysicsHandleMgr<IPhysicsCharacter>::Destroy(handle);
     characters_.clear();
+    // Triggers hold actors of this scene too.
+    for (uint32_t handle : triggers_)
+        PhysicsHandleMgr<IPhysicsTrigger>::Destroy(handle);
+    triggers_.clear();
     if (GetPhysicsControllerHooks().purgeControllers)
         GetPhysicsControllerHooks().purgeControllers(this);
     for (uint32_t handle : ragdollInstances_)

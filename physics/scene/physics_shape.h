@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "physics/engine/file_stream.h"
 #include "physics/engine/object_pool.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
 struct V3DNODE;
+struct PhysicsLevelView;
 
 enum PhysicsShapeType : int32_t {
     kShapeTypeMesh = 0,
@@ -33,6 +35,10 @@ struct ShapeGeometry {
 
 // Game units to the runtime's metres.
 constexpr float kGameToMetres = 0.01f;
+// The shape record version written; records up to it are read.
+constexpr int32_t kShapeRecordVersion = 266;
+// A level door of at most this many points becomes a hull, a larger one a mesh.
+constexpr size_t kMaxDoorHullPoints = 32;
 
 // Poses are row-major 4x4 game matrices (translation in elements 3, 7 and 11, centimetres).
 class IPhysicsShape {
@@ -53,6 +59,9 @@ public:
     virtual bool CreatePlane(const float normal[3], float distance, int32_t userData) = 0;
     // The node's render triangles as a hull or a triangle soup, posed by the node's world matrix.
     virtual bool CreateFromModelNode(V3DNODE* node, bool hull, int32_t userData) = 0;
+    // One door of an interior level: a typed door (no runtime shape, its data the door index and type), a hull of up
+    // to 32 points, a mesh of more, or a thin box for fewer than 3. False for a door without collision or faces.
+    virtual bool CreateFromLevelDoor(const PhysicsLevelView* level, int32_t doorIndex) = 0;
     // Null until a Create of a primitive or a successful Cook.
     virtual nx::ShapeDesc* GetShapeDesc() = 0;
     virtual int32_t GetUserData() const = 0;
@@ -60,6 +69,7 @@ public:
     virtual void SetBoundingSphere(const float sphere[4]) = 0;
     virtual void SetName(const char* name) = 0;
     virtual const char* GetName() const = 0;
+    virtual void SetType(int32_t type) = 0;
     virtual int32_t GetType() const = 0;
     virtual void SetMaterial(uint16_t material) = 0;
     virtual uint16_t GetMaterial() const = 0;
@@ -73,10 +83,19 @@ public:
     virtual bool Cook() = 0;
     // Gives the descriptor the shape's name and material, as a stored shape is read back.
     virtual void FinishDescriptor() = 0;
+    // Reads one shape record (any version up to 266); false for a bad or cut record, or when the runtime cannot make
+    // its mesh. Needs a stream with a runtime face.
+    virtual bool Load(IPhysicsFileStream* stream) = 0;
+    // Writes one record of version 266, hulls and meshes cooked into it; false (nothing written) when the shape
+    // lacks what its record needs (kept geometry, a descriptor) or its geometry cannot be cooked.
+    virtual bool Save(IPhysicsFileStream* stream) = 0;
 };
 
 class PhysicsShapeImpl final : public IPhysicsShape, public ObjectPoolHeapAllocator<PhysicsShapeImpl, 1> {
 public:
+    // The in-memory stream meshes are cooked into and read back from.
+    using PhysicsDataStream = PhysicsMemoryStream;
+
     PhysicsShapeImpl() = default;
     ~PhysicsShapeImpl() override;
     PhysicsShapeImpl(const PhysicsShapeImpl&) = delete;
@@ -92,12 +111,14 @@ public:
     bool CreateSphere(const float pose[16], float radius, int32_t userData) override;
     bool CreatePlane(const float normal[3], float distance, int32_t userData) override;
     bool CreateFromModelNode(V3DNODE* node, bool hull, int32_t userData) override;
+    bool CreateFromLevelDoor(const PhysicsLevelView* level, int32_t doorIndex) override;
     nx::ShapeDesc* GetShapeDesc() override { return desc_.get(); }
     int32_t GetUserData() const override { return userData_; }
     const float* GetBoundingSphere() const override { return sphere_; }
     void SetBoundingSphere(const float sphere[4]) override;
     void SetName(const char* name) override { name_ = name ? name : ""; }
     const char* GetName() const override { return name_.c_str(); }
+    void SetType(int32_t type) override { type_ = type; }
     int32_t GetType() const override { return type_; }
     void SetMaterial(uint16_t material) override { material_ = material; }
     uint16_t GetMaterial() const override { return material_; }
@@ -107,8 +128,11 @@ public:
     const nx::Mat34& GetLocalPose() const override { return localPose_; }
     bool Cook() override;
     void FinishDescriptor() override;
+    bool Load(IPhysicsFileStream* stream) override;
+    bool Save(IPhysicsFileStream* stream) override;
 
     const ShapeGeometry* Geometry() const { return geometry_.get(); }
+    int32_t RecordVersion() const { return recordVersion_; }
 
 private:
     bool KeepGeometry(int32_t type, const float pose[16], const ShapeGeometry& geometry, int32_t userData);
@@ -117,6 +141,9 @@ private:
     void FreeData();
     // Lets go of the descriptor and of the runtime mesh it was cooked into.
     void ReleaseMesh();
+    // The cooked body of a hull-type or mesh shape; false when its geometry cannot be cooked.
+    bool CookBody(nx::Stream& stream) const;
+    bool LoadBody(const nx::Stream& raw);
 
     std::unique_ptr<nx::ShapeDesc> desc_;
     nx::PhysicsSDK* cookedBy_ = nullptr;  // the runtime whose mesh the descriptor names
@@ -126,6 +153,7 @@ private:
     float sphere_[4] = {0, 0, 0, 0};
     void* data_ = nullptr;
     int32_t dataSize_ = 0;
+    int32_t recordVersion_ = 0;
     int32_t userData_ = -1;
     int32_t type_ = -1;
     std::string name_;

@@ -3,6 +3,7 @@
 // "none" (no terrain, no tile, outdoors, no trees or clutter).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct V3DSCENE;
@@ -10,6 +11,7 @@ struct V3DCAMERA;
 struct V3DOBJECT;
 struct V3DTERRAIN;
 struct V3DPATCHNODE;
+struct V3DTREETYPE;
 
 struct PhysicsWorldLink {
     // The game scene's terrains in list order (the first is the current one); null past the end.
@@ -44,7 +46,18 @@ struct PhysicsWorldLink {
     bool (*insideInterior)(V3DSCENE* scene) = nullptr;
     // Whether a position lies in an interior that does not see outside (null: everything is outdoors).
     bool (*positionIndoors)(V3DSCENE* scene, const double position[3]) = nullptr;
+    // A tree type's collision primitives (null: it has none): whether the type is loaded, its loading on first use,
+    // the primitive count (negative: nothing to build) and its setting, and the 92-byte records (kind, position,
+    // three parameters, a 4x4 orientation).
+    bool (*treeTypeLoaded)(V3DTREETYPE* type) = nullptr;
+    void (*loadTreeType)(V3DTREETYPE* type) = nullptr;
+    int32_t (*treePrimitiveCount)(V3DTREETYPE* type) = nullptr;
+    void (*setTreePrimitiveCount)(V3DTREETYPE* type, int32_t count) = nullptr;
+    const uint8_t* (*treePrimitives)(V3DTREETYPE* type) = nullptr;
 };
+
+// The bytes of one tree collision primitive.
+constexpr size_t kTreePrimitiveBytes = 92;
 
 void SetPhysicsWorldLink(const PhysicsWorldLink& link);
 const PhysicsWorldLink& GetPhysicsWorldLink();

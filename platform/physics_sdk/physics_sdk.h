@@ -47,7 +47,12 @@ enum ShapeType : uint32_t {
     kShapeHeightfield = 7,
 };
 
-// Shape flags.
+// Shape flags. A trigger shape (any of the three trigger bits) stops and touches nothing: its actor reports the
+// actors whose shapes enter it, stay in it or leave it, and rays, sweeps and controllers pass through it.
+constexpr uint32_t kTriggerOnEnter = 0x1;
+constexpr uint32_t kTriggerOnLeave = 0x2;
+constexpr uint32_t kTriggerOnStay = 0x4;
+constexpr uint32_t kTriggerEnable = kTriggerOnEnter | kTriggerOnLeave | kTriggerOnStay;
 constexpr uint32_t kShapeFlagVisualization = 8;
 
 // Actor and body flags the layer reads and writes.
@@ -147,6 +152,8 @@ public:
     virtual Stream& storeFloat(float value) = 0;
     virtual Stream& storeDouble(double value) = 0;
     virtual Stream& storeBuffer(const void* buffer, uint32_t size) = 0;
+    // How many bytes reads can still take (what readers of cooked data check their counts against).
+    virtual uint32_t bytesLeft() const = 0;
 };
 
 class Actor;
@@ -172,6 +179,15 @@ struct ContactPair {
     Vec3 sumNormalForce;    // force on the first actor, summed over the step's sub-steps, divided by the step time
     Vec3 sumFrictionForce;  // not computed by every backend (zero then)
     std::vector<ContactShapePair> shapePairs;
+};
+
+// Told after each step's fetch, for each trigger actor and each other dynamic or trigger actor that overlaps it now
+// (enter: not at the last fetch; stay) or did at the last fetch (leave), when the trigger shape's flags ask for that
+// status. The shapes are the first trigger shape of the one and the first shape of the other.
+class UserTriggerReport {
+public:
+    virtual ~UserTriggerReport() = default;
+    virtual void onTrigger(Shape& triggerShape, Shape& otherShape, uint32_t status) = 0;
 };
 
 class UserContactReport {
@@ -305,6 +321,10 @@ struct ShapeDesc {
     uint16_t group = 0;  // collision group 0..31
     uint32_t flags = 0;
     float skinWidth = -1.0f;
+    // Kept for stored shapes; the backends read neither.
+    float mass = -1.0f;
+    float density = 1.0f;
+    uint32_t groupsMask[4] = {0, 0, 0, 0};
     const char* name = nullptr;
     void* userData = nullptr;
 };
@@ -495,6 +515,8 @@ public:
     virtual UserContactReport* getUserContactReport() const = 0;
     virtual void setUserContactModify(UserContactModify* modify) = 0;
     virtual UserContactModify* getUserContactModify() const = 0;
+    virtual void setUserTriggerReport(UserTriggerReport* report) = 0;
+    virtual UserTriggerReport* getUserTriggerReport() const = 0;
     virtual void setGravity(const Vec3& gravity) = 0;
     virtual Vec3 getGravity() const = 0;
     // Null when the runtime refuses (the reason goes to the output stream).
@@ -548,11 +570,23 @@ public:
     virtual void writeParameter(const Vec3& value, void* object, bool create, const char* name, uint32_t mask) = 0;
 };
 
+// Cooked meshes are this client's own layout (runtime-cooked bytes of other makers cannot be read): a 4-byte tag,
+// "ZXCV" for a convex mesh or "ZXTM" for a triangle mesh, then little-endian 32-bit words: the layout version
+// (kCookedMeshVersion), the point count, the triangle count (0 for a convex mesh), then the points (3 floats each,
+// metres) and three 32-bit indices per triangle.
+constexpr uint32_t kCookedMeshVersion = 1;
+constexpr uint32_t kCookedHeaderBytes = 16;
+
 class CookingInterface {
 public:
     virtual ~CookingInterface() = default;
     virtual bool initCooking(UserAllocator* allocator, UserOutputStream* output) = 0;
     virtual void closeCooking() = 0;
+    // Writes the cooked form of the description to the stream. A convex mesh needs at least 3 finite points that do
+    // not all lie on one line (else no hull has a face); a triangle mesh needs the points, triangles and indices that
+    // createTriangleMesh takes. false (nothing written) otherwise.
+    virtual bool cookConvexMesh(const ConvexMeshDesc& desc, Stream& stream);
+    virtual bool cookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream);
 };
 
 class PhysicsSDK {
@@ -580,6 +614,11 @@ public:
     virtual TriangleMesh* createTriangleMesh(const TriangleMeshDesc& desc) = 0;
     virtual bool releaseTriangleMesh(TriangleMesh& mesh) = 0;
     virtual uint32_t getNbTriangleMeshes() const = 0;
+    // A mesh read from cooked bytes (see CookingInterface). Null for bytes without the tag of the kind asked for, of
+    // another layout version, with counts above kMaxMeshVertices / kMaxMeshTriangles or past the bytes left, or that
+    // the description-taking form refuses; the header's bytes are taken in every case.
+    virtual ConvexMesh* createConvexMesh(const Stream& stream);
+    virtual TriangleMesh* createTriangleMesh(const Stream& stream);
 };
 
 // ---- Backend table -------------------------------------------------------------------------------------------------

@@ -291,6 +291,31 @@ TEST_F(ImageLoadTest, DdsMalformedFilesFail) {
     EXPECT_EQ(V3D_DDS_Load(file.get(), New()), 1);
 }
 
+TEST_F(ImageLoadTest, DdsUncompressedArgbLoadsRowByRowWithOrWithoutAlpha) {
+    // 2 x 2 texels, blue green red alpha in the file as in memory.
+    const std::vector<uint8_t> texels = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    for (bool alpha : {true, false}) {
+        MemoryFile file(tools::MakeDdsArgb(2, 2, alpha, texels));
+        V3DTEXTURE* t = New(V3D_FMT_DXT1);
+        ASSERT_TRUE(V3D_DDS_Load(file.get(), t));
+        EXPECT_EQ(t->format->code, alpha ? V3D_FMT_A8R8G8B8 : V3D_FMT_X8R8G8B8);
+        EXPECT_EQ(t->width, 2);
+        EXPECT_EQ(Level(t, 0, 8, 2), texels);
+    }
+    // Masks of another layout, and a file that ends inside the texels, are refused.
+    std::vector<uint8_t> swapped = tools::MakeDdsArgb(2, 2, true, texels);
+    swapped[92] = 0xFF, swapped[94] = 0;    // red 0xFF
+    swapped[100] = 0, swapped[102] = 0xFF;  // blue 0xFF0000
+    std::vector<uint8_t> truncated = tools::MakeDdsArgb(2, 2, true, texels);
+    truncated.pop_back();
+    for (const auto& bytes : {swapped, truncated}) {
+        MemoryFile file(bytes);
+        V3DTEXTURE* t = New();
+        EXPECT_EQ(V3D_DDS_Load(file.get(), t), 0);
+        EXPECT_EQ(t->lockCount, 0);
+    }
+}
+
 TEST(DdsBody, RefusesALockTooSmallForTheLevel) {
     MemoryFile file(tools::MakeDds("DXT1", 8, 8, 1, Dxt1Levels(8, 1)));
     ASSERT_TRUE(V3D_DDS_ReadMagic(file.get()));

@@ -83,4 +83,54 @@ TEST_F(TextureTest, EvictAndPreload) {
     EXPECT_EQ(V3D_ExpireTexturePool(), 0);
 }
 
+// Writes the texels (memory order blue, green, red, alpha) into level 0.
+void Fill(V3DTEXTURE* t, const std::vector<uint32_t>& argb) {
+    void* bits = nullptr;
+    int pitch = 0, slice = 0;
+    ASSERT_EQ(V3D_LockTexture(t, 0, 0, &bits, &pitch, &slice), 1);
+    for (int y = 0; y < t->height; ++y)
+        for (int x = 0; x < t->width; ++x) {
+            const uint32_t v = argb[size_t(y * t->width + x)];
+            auto* p = static_cast<uint8_t*>(bits) + y * pitch + x * 4;
+            p[0] = uint8_t(v), p[1] = uint8_t(v >> 8), p[2] = uint8_t(v >> 16), p[3] = uint8_t(v >> 24);
+        }
+    V3D_UnlockTexture(t, 0, 0);
+}
+
+std::vector<uint32_t> Texels(V3DTEXTURE* t) {
+    std::vector<uint32_t> out;
+    void* bits = nullptr;
+    int pitch = 0;
+    if (!V3D_LockTextureRead(t, 0, 0, &bits, &pitch))
+        return out;
+    for (int y = 0; y < t->height; ++y)
+        for (int x = 0; x < t->width; ++x) {
+            const auto* p = static_cast<const uint8_t*>(bits) + y * pitch + x * 4;
+            out.push_back(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+        }
+    V3D_UnlockTexture(t, 0, 0);
+    return out;
+}
+
+TEST_F(TextureTest, TintedCopyScalesEachColourByItsTintOver256AndKeepsAlpha) {
+    V3DTEXTURE* source = V3D_NewTexture(argb_);
+    ASSERT_EQ(V3D_CreateTextureData(source, 2, 2, 1, 1), 1);
+    Fill(source, {0xFFFFFFFF, 0x80102030, 0x00FF0000, 0x7F0000FF});
+    V3DTEXTURE* copy = V3D_CopyTextureTinted(source, 128, 255, 64);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy, source);
+    EXPECT_EQ(copy->width, 2);
+    EXPECT_EQ(copy->height, 2);
+    // 255 x 128 / 256 = 127, 255 x 255 / 256 = 254, 255 x 64 / 256 = 63; 0x10 x 128 / 256 = 8, 0x20 x 255 / 256 =
+    // 31, 0x30 x 64 / 256 = 12.
+    EXPECT_EQ(Texels(copy), (std::vector<uint32_t>{0xFF7FFE3F, 0x80081F0C, 0x007F0000, 0x7F00003F}));
+    EXPECT_EQ(Texels(source)[1], 0x80102030u);  // the source is left as it was
+    // Any other format is not copied; nor is a record without device data.
+    V3DTEXTURE* dxt = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_DXT1));
+    ASSERT_EQ(V3D_CreateTextureData(dxt, 4, 4, 1, 1), 1);
+    EXPECT_EQ(V3D_CopyTextureTinted(dxt, 10, 10, 10), nullptr);
+    EXPECT_EQ(V3D_CopyTextureTinted(V3D_NewTexture(argb_), 10, 10, 10), nullptr);
+    EXPECT_EQ(V3D_CopyTextureTinted(nullptr, 10, 10, 10), nullptr);
+}
+
 }  // namespace

@@ -48,7 +48,7 @@ void InstallOwners() {
     o.freeScrubExclusion = [](void* e, void*) { Free(e); };
     o.setScrubExclusionPoints = [](void*, const int32_t*) {};
     o.addScrubExclusion = [](void*, void*) {};
-    o.createCloth = [](void*, const double*, V3DNODE*, const V3DMATRIX*) { return static_cast<V3DCLOTH*>(Make()); };
+    o.createCloth = [](uint32_t, const double*, V3DNODE*, const V3DMATRIX*) { return static_cast<V3DCLOTH*>(Make()); };
     o.freeCloth = [](V3DCLOTH* c) { Free(c); };
     o.pinClothVertex = [](int, V3DCLOTH*) {};
     o.createLevelInstance = [](V3DLEVEL*, int) { return static_cast<V3DLEVELINST*>(Make()); };

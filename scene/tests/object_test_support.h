@@ -105,7 +105,7 @@ inline void InstallObjectFakes() {
     };
     o.addScrubExclusion = [](void*, void* container) { EXPECT_EQ(container, &Fakes().scrubContainer); };
     o.scrubInvalidateArea = [](void*, const double*, float) { Fakes().invalidations++; };
-    o.createCloth = [](void*, const double*, V3DNODE*, const V3DMATRIX*) {
+    o.createCloth = [](uint32_t, const double*, V3DNODE*, const V3DMATRIX*) {
         return static_cast<V3DCLOTH*>(Make("cloth"));
     };
     o.freeCloth = [](V3DCLOTH* c) { Free("cloth", c); };

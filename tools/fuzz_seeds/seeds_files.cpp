@@ -14,6 +14,9 @@
 #include "models/anim/v3d_anim.h"
 #include "models/transfer_coeffs.h"
 #include "models/v3d_model.h"
+#include "physics/engine/file_stream.h"
+#include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_shape.h"
 #include "platform/os/byte_order.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
@@ -666,6 +669,39 @@ std::vector<Seed> FileStreamSeeds() {
     Bytes strings = {4, 6, 16, 6, 16};
     strings.insert(strings.end(), text.begin(), text.end() + 1);
     seeds.push_back({"strings.bin", strings});
+    return seeds;
+}
+
+std::vector<Seed> ObjectFileSeeds() {
+    // A mode byte (0: an object file), then a file written by the definitions' own writer: a standing box, a sphere,
+    // a capsule, a cylinder and a hull (cooked into the file), and the same as a level's file (flags 1).
+    static const float kPose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    std::vector<Seed> seeds;
+    for (const bool level : {false, true}) {
+        PhysicsObjectImpl definition(nullptr);
+        const float half[3] = {20, 30, 40};
+        IPhysicsShape* shapes[5] = {NewPhysicsShape(), NewPhysicsShape(), NewPhysicsShape(), NewPhysicsShape(),
+                                    NewPhysicsShape()};
+        shapes[0]->CreateStandingBox(kPose, half, 0);
+        shapes[1]->CreateSphere(kPose, 25, 1);
+        shapes[2]->CreateCapsule(kPose, 180, 30, 2);
+        shapes[3]->CreateCylinder(kPose, 100, 20, 3);
+        ShapeGeometry corners;
+        corners.points = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        shapes[4]->CreateHull(kPose, corners, 4);
+        for (IPhysicsShape* shape : shapes) {
+            shape->SetName("ag_part");
+            definition.AddShape(shape);
+        }
+        if (level)
+            definition.BuildFromLevel(nullptr, nullptr);  // flags 1, every shape primary
+        PhysicsMemoryStream out;
+        definition.Save(&out);
+        Bytes seed = {0};
+        const std::vector<uint8_t> file = out.Bytes();
+        seed.insert(seed.end(), file.begin(), file.end());
+        seeds.push_back({level ? "level_file.bin" : "object_file.bin", seed});
+    }
     return seeds;
 }
 

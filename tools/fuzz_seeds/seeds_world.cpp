@@ -4,6 +4,7 @@
 // picture.
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "tools/avi_builder.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/image_builders.h"
+#include "tools/level_writer.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
 #include "tools/widget_world.h"
@@ -159,6 +161,58 @@ std::vector<Seed> TerrainFilesSeeds() {
     };
 }
 
+std::vector<Seed> LevelFileSeeds() {
+    // Byte 0: 0 a level (bytes 1-2 and 3-4 the lengths of its ".ilv" and ".lvol", the rest its ".tangent"), 1 a level
+    // pack, 2 a shader script.
+    levelwriter::Level l;
+    l.shaderRefs = {levelwriter::Ref("textures/a/b"), levelwriter::Ref("textures/cmn/window", 0, 0x20000000)};
+    levelwriter::AddQuad(&l, 0, 0, 0, 0, 1, 1, 0);
+    const int door = levelwriter::AddQuad(&l, 1, 0, 1, 0, 2, 1, 0, 0);
+    l.doors.push_back(levelwriter::Door(door, 1));
+    levelwriter::AddSingleCluster(&l);
+    const std::string ilv = levelwriter::Ilv(l);
+    levelwriter::LightVolumes v;
+    v.planes.push_back({{0, 0, 1}, 1.0f});
+    v.boxes.push_back({{0, 0, 0, 1, 1, 1}, 1, 0});
+    V3DLIGHTVOLUME volume{};
+    std::snprintf(volume.name, sizeof volume.name, "lamp");
+    volume.boxCount = 1;
+    v.volumes.push_back(volume);
+    const std::string lvol = levelwriter::Lvol(v);
+    const auto level = [](const std::string& ilvPart, const std::string& lvolPart) {
+        Bytes b = {0, uint8_t(ilvPart.size()), uint8_t(ilvPart.size() >> 8), uint8_t(lvolPart.size()),
+                   uint8_t(lvolPart.size() >> 8)};
+        b.insert(b.end(), ilvPart.begin(), ilvPart.end());
+        b.insert(b.end(), lvolPart.begin(), lvolPart.end());
+        return b;
+    };
+    levelwriter::Pack pack;
+    pack.names = {"stone"};
+    levelwriter::PackRow row;
+    row.name = "textures/a/b.dds";
+    row.formatCode = 0x10;
+    pack.rows = {row};
+    levelwriter::PackShader shader;
+    shader.name = "textures/a/b";
+    shader.record.stageCount = 1;
+    shader.record.stages[0].tcModCount = 1;
+    shader.rows[0][0] = 0;
+    shader.material = 0;
+    shader.tcMods = {{{V3D_TCMOD_SCALE, 0, {2, 2, 0, 0, 0, 0}}}};
+    pack.shaders = {shader};
+    const std::string script =
+        "textures/a/b\n{\n// GLASS MATERIAL:stone\ncull back\nsort additive\n{\nmap $lightmap\n}\n{\n"
+        "animmap 2 a.tga b.tga\nblendfunc gl_dst_color gl_zero\nrgbgen wave sin 0 1 0 1\nrgbgen const ( 1 0 0 )\n"
+        "tcmod rotate 5\ntcmod stretch square 1 1 0 1\ntcmod transform 1 0 0 1 0 0\nalphafunc GT0\n"
+        "depthfunc equal\ntcgen environment\n}\n}\n";
+    return {
+        {"level.bin", level(ilv, "")},
+        {"level_volumes.bin", level(ilv, lvol)},
+        {"pack.bin", Prefixed({1}, ToBytes(levelwriter::LevelPack(pack)))},
+        {"script.bin", Prefixed({2}, ToBytes(script))},
+    };
+}
+
 std::vector<Seed> WaterFilesSeeds() {
     // Byte 0 bit 0: a tile file follows byte 1; else byte 1 b cuts "water.dat" at b * L / 255 of the L bytes after
     // it, the mesh file taking the rest.
@@ -177,11 +231,12 @@ std::vector<Seed> WaterFilesSeeds() {
     }
     Bytes alone = Prefixed({0, 255}, files[0]);
     const auto tile = [](bool wide, bool textures) {
-        return Prefixed({1, 0}, ToBytes(terrainwriter::HeightfieldTile(wide, textures, [](int p, int r, int c) {
-                            return (p * 5 + r + c) % 200;
-                        })));
+        return Prefixed({1, 0}, ToBytes(terrainwriter::HeightfieldTile(
+                                    wide, textures, [](int p, int r, int c) { return (p * 5 + r + c) % 200; })));
     };
-    return {{"water_and_meshes.bin", bodies}, {"water_only.bin", alone}, {"tile_8bit.bin", tile(false, false)},
+    return {{"water_and_meshes.bin", bodies},
+            {"water_only.bin", alone},
+            {"tile_8bit.bin", tile(false, false)},
             {"tile_16bit.bin", tile(true, false)}};
 }
 
@@ -206,10 +261,11 @@ std::vector<Seed> AppearanceUpdateSeeds() {
     std::string updates, settings;
     for (int i = 0; i < lobby::kOptionKeyCount; ++i) {
         const std::string key = lobby::kAppearanceOptionKeys[i];
-        updates += key + " " + std::to_string(i % 5 + 1) + " " + std::to_string(i % 3) + " " + std::to_string(i % 2) +
-                   "\n";
-        settings += "[" + key + "]\nEntries=3\nTotal=12\nDefault=1\nDisplayName=yes\nControl=arrows\nRace=" +
-                    lobby::kRaceNames[0] + "," + lobby::kRaceNames[1] + "\nNames=a,b,c\nPalette=skin\n" +
+        updates +=
+            key + " " + std::to_string(i % 5 + 1) + " " + std::to_string(i % 3) + " " + std::to_string(i % 2) + "\n";
+        settings += "[" + key +
+                    "]\nEntries=3\nTotal=12\nDefault=1\nDisplayName=yes\nControl=arrows\nRace=" + lobby::kRaceNames[0] +
+                    "," + lobby::kRaceNames[1] + "\nNames=a,b,c\nPalette=skin\n" +
                     "PaletteIndexes=0-7\nPaletteDisplay=grid\n";
     }
     for (const char* race : lobby::kRaceNames)
@@ -251,9 +307,8 @@ std::vector<Seed> SkyDataSeeds() {
     for (int p = 0; p < 3; ++p)
         for (size_t i = 0; i < sizeof gradient.planes[p]; ++i)
             gradient.planes[p][i] = uint8_t(i * size_t(p + 1));
-    const std::string data = skywriter::SkyData([&](int step) {
-        return step % 3 == 0 ? gradient : skywriter::Uniform(uint8_t(step % 7 * 30), 100, 200);
-    });
+    const std::string data = skywriter::SkyData(
+        [&](int step) { return step % 3 == 0 ? gradient : skywriter::Uniform(uint8_t(step % 7 * 30), 100, 200); });
     std::vector<std::vector<float>> rows;
     for (int r = 0; r < 120; ++r) {  // a short table keeps the seed small (the rest reads as zeros)
         std::vector<float> row(31, 0.5f);
@@ -262,9 +317,7 @@ std::vector<Seed> SkyDataSeeds() {
     }
     const std::string lighting =
         skywriter::LightingInc(rows, {"fog_outside=-4", "fog_inside=-9", "cloud_density=0.5", "colorgrade=none"});
-    return {{"sky_data.bin", Prefixed({0, 128}, ToBytes(data))},
-            {"lighting.bin", Prefixed({1, 0}, ToBytes(lighting))}};
+    return {{"sky_data.bin", Prefixed({0, 128}, ToBytes(data))}, {"lighting.bin", Prefixed({1, 0}, ToBytes(lighting))}};
 }
 
 }  // namespace fuzzseeds
-

@@ -1,8 +1,11 @@
 // The sample world's files, made by the terrain, sky, model and clip writers.
 #include "tools/sample_data/sample_world.h"
 
+#include "tools/sample_data/sample_items.h"
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <numbers>
 
 #include "tools/clip_writer.h"
@@ -73,40 +76,68 @@ void AddSky(Files& files) {
     }));
     // The day's lighting, a row every three minutes: ambient, four sun and sky colours, the fog colour with its value,
     // one more colour and the direction towards the sun, which rises in the east and stands high in the south at noon.
-    std::vector<std::vector<float>> rows;
-    for (int r = 0; r < 480; ++r) {
-        const double time = double(r) / 480.0;
-        const float light = Daylight(time);
-        const float colours[7][3] = {
-            {0.31f, 0.31f, 0.37f}, {1.0f, 0.95f, 0.85f}, {0.9f, 0.9f, 0.85f}, {0.55f, 0.65f, 0.85f},
-            {0.8f, 0.8f, 0.75f},   {0.6f, 0.7f, 0.85f},  {0.7f, 0.7f, 0.7f},
-        };
-        std::vector<float> row;
-        for (int g = 0; g < 7; ++g) {
-            for (int c = 0; c < 3; ++c)
-                row.push_back(colours[g][c] * light);
-            row.push_back(g == 5 ? 0.0f : 1.0f);  // group 6 carries the fog value, the others a fourth component
+    // The same rows, each colour scaled per channel, make the rain's grey look and the demo area's warmer one.
+    auto table = [](const float tint[3]) {
+        std::vector<std::vector<float>> rows;
+        for (int r = 0; r < 480; ++r) {
+            const double time = double(r) / 480.0;
+            const float light = Daylight(time);
+            const float colours[7][3] = {
+                {0.31f, 0.31f, 0.37f}, {1.0f, 0.95f, 0.85f}, {0.9f, 0.9f, 0.85f}, {0.55f, 0.65f, 0.85f},
+                {0.8f, 0.8f, 0.75f},   {0.6f, 0.7f, 0.85f},  {0.7f, 0.7f, 0.7f},
+            };
+            std::vector<float> row;
+            for (int g = 0; g < 7; ++g) {
+                for (int c = 0; c < 3; ++c)
+                    row.push_back(std::min(colours[g][c] * light * tint[c], 1.0f));
+                row.push_back(g == 5 ? 0.0f : 1.0f);  // group 6 carries the fog value, the others a fourth component
+            }
+            const double angle = 2 * std::numbers::pi * time;
+            const double height = std::max(0.1, -std::cos(angle));
+            const double east = std::sin(angle), south = -0.5;
+            const double length = std::sqrt(height * height + east * east + south * south);
+            row.push_back(float(east / length));
+            row.push_back(float(south / length));
+            row.push_back(float(height / length));
+            rows.push_back(row);
         }
-        const double angle = 2 * std::numbers::pi * time;
-        const double height = std::max(0.1, -std::cos(angle));
-        const double east = std::sin(angle), south = -0.5;
-        const double length = std::sqrt(height * height + east * east + south * south);
-        row.push_back(float(east / length));
-        row.push_back(float(south / length));
-        row.push_back(float(height / length));
-        rows.push_back(row);
-    }
-    // Seven groups of four and the direction: the writer's row layout.
-    files["lighting.inc"] = Bytes(skywriter::LightingInc(rows, {"fog_outside=-5", "fog_inside=-10"}));
+        return rows;
+    };
+    const float plain[3] = {1, 1, 1}, rain[3] = {0.55f, 0.58f, 0.62f}, vale[3] = {1.1f, 1.0f, 0.85f};
+    // Seven groups of four and the direction: the writer's row layout. The rain state clouds the sky over.
+    files["lighting.inc"] = Bytes(skywriter::LightingInc(table(plain), {"fog_outside=-5", "fog_inside=-10"}));
+    files["rainlight.inc"] =
+        Bytes(skywriter::LightingInc(table(rain), {"fog_outside=-3", "fog_inside=-10", "cloud_density=1"}));
+    // The light state of the demo's area (its area change names "Demo Vale").
+    files["lightstates\\Demo Vale.inc"] =
+        Bytes(skywriter::LightingInc(table(vale), {"fog_outside=-5", "fog_inside=-10", "cloud_density=0.2"}));
     // The scene's light styles: a flicker and a steady rise and fall, a tenth of a second a letter.
     files["lights.kxm"] = Bytes(
         "STYLE flicker {\n  PATTERN AKSDFJKIQWIEASK\n  RATE 0.1\n}\n"
         "STYLE rise {\n  PATTERN ABCDEFGHIJKLMNOPQRSTUVWXYZ\n  RATE 0.1\n}\n"
         "STYLE fall {\n  PATTERN ZYXWVUTSRQPONMLKJIHGFEDCBA\n  RATE 0.1\n}\n");
-    // No cloud layer is made yet; its parameters are ready for it.
+    // The cloud layer: cover 41 %, sharpness 0.98, density divisor 16, absorption 0.0015, light height 100; the shade
+    // and light colours.
     files["clouds.inf"] = Bytes(
-        "; cloud layer: scale, speed, cover, height, softness, then two colours\n"
-        "100,50,5,100000,2\n230,230,240\n180,180,200\n");
+        "; cloud layer: cover, sharpness, density divisor, absorption, light height, then shade and light colours\n"
+        "41,98,160,150,100\n51,77,115\n255,255,255\n");
+    // Its noise: 512 rows of 512 little-endian floats in -1..1, a few octaves of smooth waves.
+    std::vector<uint8_t> noise;
+    noise.reserve(512 * 512 * 4);
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x) {
+            const double t = 2 * std::numbers::pi / 512.0;
+            const double v = 0.5 * std::sin(3 * x * t + 1.3) * std::cos(2 * y * t) + 0.3 * std::sin(7 * (x + y) * t) +
+                             0.2 * std::cos(13 * x * t - 11 * y * t + 0.7);
+            const float f = float(v);
+            uint32_t u;
+            std::memcpy(&u, &f, 4);
+            for (int b = 0; b < 4; ++b)
+                noise.push_back(uint8_t(u >> (8 * b)));
+        }
+    files["noise.raw"] = noise;
+    // The sun shafts' strength over the day (a key every 30 steps of 240).
+    files["sunshaft.inf"] = Bytes("0,0.0\n30,0.0\n60,0.8\n90,0.6\n120,0.4\n160,0.6\n190,1.0\n220,0.0\n240,0.0\nEOF\n");
 }
 
 // ---- Models and clips -------------------------------------------------------------------------------------------
@@ -241,7 +272,7 @@ void AddDatabases(Files& files) {
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
-                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c"));
+                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions());
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     files["static.dat"] = Bytes("# The world's static scenery\r\n" +
                                 Placement("OBJECT", kPillarObjectId, kHillCentre[0] - 3000, kHillCentre[1], 0) +
@@ -311,10 +342,89 @@ modelwriter::Node BoxNode(const std::string& name, const std::string& parent, co
     return node;
 }
 
+// ---- Water: a small lake ahead of the start, the water types and the "watertest" maps ------------------------------
+
+// A tileable normal map of `side` texels from noise heights (phase shifts the field for the bump frames).
+std::string NormalMap(int side, int cells, uint32_t seed, double phase) {
+    auto height = [&](int row, int column) {
+        return terrainwriter::TileableNoise(double(column) / side + phase, double(row) / side + 0.5 * phase, cells, 3,
+                                            seed);
+    };
+    return terrainwriter::RgbaTga(side, side, [&](int row, int column, uint8_t* rgba) {
+        const double dx = (height(row, column - 1) - height(row, column + 1)) * 4.0;
+        const double dy = (height(row - 1, column) - height(row + 1, column)) * 4.0;
+        const double length = std::sqrt(dx * dx + dy * dy + 1.0);
+        const double n[3] = {dx / length, dy / length, 1.0 / length};
+        for (int i = 0; i < 3; ++i)
+            rgba[i] = uint8_t(std::lround((n[i] * 0.5 + 0.5) * 255.0));
+        rgba[3] = 255;
+    });
+}
+
+// A noise colour map between two colours (red, green, blue).
+std::string NoiseColours(int side, uint32_t seed, const uint8_t low[3], const uint8_t high[3]) {
+    return terrainwriter::RgbaTga(side, side, [&](int row, int column, uint8_t* rgba) {
+        const double t = terrainwriter::TileableNoise(double(column) / side, double(row) / side, 4, 3, seed);
+        for (int i = 0; i < 3; ++i)
+            rgba[i] = uint8_t(std::lround(low[i] + (high[i] - low[i]) * t));
+        rgba[3] = 255;
+    });
+}
+
+void AddWater(Files& files) {
+    // An octagon of 500 units' radius ahead of the start (the camera looks along +x), its surface 20 units above the
+    // highest ground under its corners.
+    const double centre[2] = {kPlayerStart[0] + 1500, kPlayerStart[1]};
+    terrainwriter::WaterBody lake;
+    double top = 0.0;
+    for (int k = 0; k < 8; ++k) {
+        const double a = k * std::numbers::pi / 4;
+        const double x = centre[0] + 500 * std::cos(a), y = centre[1] + 500 * std::sin(a);
+        lake.points.insert(lake.points.end(), {x, y});
+        top = std::max(top, GroundHeight(x, y));
+    }
+    lake.height = float(std::ceil(top) + 20);
+    lake.red = 40, lake.green = 90, lake.blue = 140;
+    lake.flags = 3;  // reflecting, with the refraction copy
+    files["water.dat"] = Bytes(terrainwriter::WaterDat({lake}));
+    // The types of placed water: clear water, a reflecting pool, swamp, sludge and lava.
+    files["water.def"] = Bytes(
+        "// water types: clear, pool, swamp, sludge, lava\n"
+        "{\ncolor=40,90,140\n}\n"
+        "{\nreflect\ncube1\ncolor=30,70,120\nopacity=0.2\n}\n"
+        "{\nswamp\ncolor=60,80,40\ndepthrange=40\n}\n"
+        "{\nsludge\ncolor=90,100,60\nvelocity=2\n}\n"
+        "{\nlava\ncolor=255,90,20\nvelocity=1\n}\n-eof-\n");
+    char name[64];
+    for (int frame = 0; frame < 60; ++frame) {
+        std::snprintf(name, sizeof name, "watertest\\bumpmap%03d.tga", frame);
+        files[name] = Bytes(NormalMap(32, 4, 11, frame / 60.0));
+    }
+    files["watertest\\watermap3.tga"] = Bytes(NormalMap(64, 4, 21, 0.0));
+    files["watertest\\watermap2.tga"] = Bytes(NormalMap(64, 8, 22, 0.0));
+    files["watertest\\watermap1.tga"] = Bytes(NormalMap(64, 2, 23, 0.0));
+    const uint8_t mudLow[3] = {40, 50, 20}, mudHigh[3] = {90, 100, 50}, lavaLow[3] = {120, 20, 0},
+                  lavaHigh[3] = {255, 200, 40};
+    files["watertest\\sludge.tga"] = Bytes(NoiseColours(64, 31, mudLow, mudHigh));
+    files["watertest\\lava.tga"] = Bytes(NoiseColours(64, 32, lavaLow, lavaHigh));
+    // Cube strips: six 16-texel faces side by side, a sky of blue above grey.
+    for (int cube = 1; cube <= 3; ++cube) {
+        std::snprintf(name, sizeof name, "watertest\\watercube%d.tga", cube);
+        files[name] = Bytes(terrainwriter::RgbaTga(6 * 16, 16, [cube](int row, int, uint8_t* rgba) {
+            const int t = row * 255 / 15;
+            rgba[0] = uint8_t(90 + t / 3 - cube * 10);
+            rgba[1] = uint8_t(120 + t / 4);
+            rgba[2] = uint8_t(200 - t / 4);
+            rgba[3] = 255;
+        }));
+    }
+}
+
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     Files files;
     AddTerrain(files);
     AddSky(files);
+    AddWater(files);
     AddModels(files);
     AddDatabases(files);
     return files;

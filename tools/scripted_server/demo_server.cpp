@@ -9,6 +9,7 @@
 #include <iterator>
 #include <numbers>
 
+#include "tools/sample_data/sample_items.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 
@@ -40,7 +41,17 @@ enum : int {
     kBeginScene = 2112,
     kSceneDone = 2113,
     kAreaChange = 2114,
+    kWeatherData = 2080,
     kTimeInfo = 2115,
+    kDefineItem = 2018,
+    kSackItems = 2019,
+    kEquipItems = 2020,
+    kWearSackItem = 2023,
+    kEquipToSack = 2024,
+    kSackToSack = 2025,
+    kSwapEquipment = 2043,
+    kDefineItemShort = 2059,
+    kSackToVault = 2072,
 };
 
 constexpr int32_t kAccountId = 1001;
@@ -87,6 +98,10 @@ constexpr Npc kNpcs[] = {
     {702, 42, "Pedlar", true, {-500.0, -300.0}, 250.0, 2.0},
 };
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
+// The weather after the client's scene is done: rain (intensity 60, clouds 80 %, lightning) a few seconds later,
+// clear skies again after a while.
+constexpr double kRainDelay = 3.0, kClearDelay = 40.0;
+constexpr uint8_t kRain[4] = {1, 60, 80, 1}, kClear[4] = {0, 0, 0, 0};
 constexpr const char* kNpcLines[] = {"Fine weather for a walk.", "Mind the hill.", "Anything to trade?"};
 
 int32_t Tenths(double units) { return static_cast<int32_t>(std::lround(units * 10.0)); }
@@ -140,8 +155,22 @@ void DemoServer::Poll(double now) {
         start_ = now;
     ServeLogin();
     ServeGame(now);
-    if (inWorld_)
+    if (inWorld_) {
         SendWalkers(now);
+        SendWeather(now);
+    }
+}
+
+void DemoServer::SendWeather(double now) {
+    auto send = [&](double* at, const uint8_t* values) {
+        if (*at < 0 || now < *at)
+            return;
+        *at = -1;
+        game_.SendMessage(kWeatherData, std::vector<uint8_t>(values, values + 4));
+        ++weatherMessages_;
+    };
+    send(&rainAt_, kRain);
+    send(&clearAt_, kClear);
 }
 
 void DemoServer::ServeLogin() {
@@ -262,12 +291,15 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kSceneDone:
             Event("scene done");
+            rainAt_ = now + kRainDelay;
+            clearAt_ = now + kClearDelay;
             break;
         case kGoodbye:
             Event("goodbye game");
             break;
         default:
-            break;  // the first-entry notice, keep-alives, chat channels and commands
+            OnItemMessage(m);
+            break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
     }
 }
 
@@ -328,11 +360,13 @@ void DemoServer::SendWorld(double now) {
                                        .I32(0)
                                        .Data());
     game_.SendMessage(kSceneDone, {});
+    SendItems();
     for (int i = 0; i < 3; ++i)
         player_[i] = kSpawn[i];
     playerHeading_ = facing;
     inWorld_ = true;
     moveUpdates_ = 0;
+    rainAt_ = clearAt_ = -1;
     nextMove_ = now;
     nextLine_ = now + kLineInterval;
     Event("world");
@@ -432,6 +466,170 @@ bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options,
         return false;
     }
     return true;
+}
+
+}  // namespace zxtest
+
+// ---- Items ---------------------------------------------------------------------------------------------------------
+
+namespace zxtest {
+namespace {
+
+constexpr int kPackSlots = 24;
+constexpr int32_t kFlaskAction = 9001;
+
+PackEntry PackItem(uint8_t slot, int32_t itemId, const sample_data::SampleItem& item, uint16_t count) {
+    PackEntry e;
+    e.slot = slot;
+    e.itemId = itemId;
+    e.baseId = item.baseId;
+    e.name = item.name;
+    e.model = item.objectId;
+    e.location = item.slotMask;
+    e.count = count;
+    e.condition = 100;
+    e.fatigue = 0xFFFF;
+    return e;
+}
+
+DefineItemBody Definition(const sample_data::SampleItem& item) {
+    DefineItemBody b;
+    b.name = item.name;
+    b.description = item.description;
+    b.slotMask = item.slotMask;
+    b.weight = item.weight;
+    if (item.slotMask & (1 << 27)) {
+        b.requiredSlots = item.slotMask;
+        b.present = 0x1 | 0x2 | 0x80 | 0x100;
+        b.ammoCapacity = 5;
+        b.damage = {{8, 40}};  // ballistic
+        b.attackRate = 1;
+        b.delay = 20;
+        b.reload = 30;
+    }
+    return b;
+}
+
+}  // namespace
+
+void DemoServer::SendItems() {
+    using sample_data::FindSampleItem;
+    pack_.assign(kPackSlots, PackEntry{});
+    for (int i = 0; i < kPackSlots; ++i)
+        pack_[size_t(i)].slot = uint8_t(i);
+    nextItemId_ = 5001;
+    pack_[0] = PackItem(0, nextItemId_++, *FindSampleItem(1739), 10);
+    pack_[1] = PackItem(1, nextItemId_++, *FindSampleItem(1201), 1);
+    pack_[2] = PackItem(2, nextItemId_++, *FindSampleItem(1300), 3);
+    pack_[2].properties = 0x4000;
+    pack_[2].actionId = kFlaskAction;
+    pack_[2].actionName = "Drink";
+    SendPackSlots({0, 1, 2});
+    const sample_data::SampleItem& rifle = *FindSampleItem(140);
+    GearEntry weapon;
+    weapon.slot = 27;
+    weapon.itemId = nextItemId_++;
+    weapon.baseId = rifle.baseId;
+    weapon.name = rifle.name;
+    weapon.model = rifle.objectId;
+    weapon.equipMask = rifle.slotMask;
+    weapon.charges = 5;
+    weapon.loaded = 1;
+    weapon.ammoCount = 5;
+    weapon.count = 1;
+    weapon.condition = 100;
+    weapon.fatigue = 0xFFFF;
+    MessageBuilder gear;
+    WriteGearEntry(gear, weapon, kServerVersion);
+    game_.SendMessage(kEquipItems, gear.Data());
+}
+
+void DemoServer::SendPackSlots(const std::vector<int>& slots) {
+    MessageBuilder m;
+    m.U8(1);  // one pack tab
+    for (int slot : slots)
+        if (slot >= 0 && slot < int(pack_.size()))
+            WritePackEntry(m, pack_[size_t(slot)], kServerVersion);
+    game_.SendMessage(kSackItems, m.Data());
+}
+
+bool DemoServer::OnItemMessage(const ReceivedMessage& m) {
+    MessageReader r(m.payload);
+    switch (m.id) {
+        case kDefineItem: {
+            const uint32_t request = r.U32();
+            Event("item 2018 " + std::to_string(request & 0x7FFFFFFFu));
+            const sample_data::SampleItem* item = sample_data::FindSampleItem(int32_t(request & 0x7FFFFFFFu));
+            if (!item)
+                return true;
+            MessageBuilder answer;
+            answer.U32(request);
+            WriteDefineItem(answer, Definition(*item), kServerVersion);
+            game_.SendMessage(kDefineItem, answer.Data());
+            return true;
+        }
+        case kDefineItemShort: {
+            const int32_t base = int32_t(r.U32() & 0x7FFFFFFFu);
+            Event("item 2059 " + std::to_string(base));
+            if (const sample_data::SampleItem* item = sample_data::FindSampleItem(base))
+                game_.SendMessage(kDefineItemShort,
+                                  MessageBuilder().I32(base).I32(item->objectId).Str(item->name).Data());
+            return true;
+        }
+        case kWearSackItem: {
+            const uint16_t slot = r.U16();
+            Event("item 2023 " + std::to_string(slot));
+            game_.SendMessage(kWearSackItem, MessageBuilder().U16(slot).U8(1).U16(0).Data());
+            return true;
+        }
+        case kEquipToSack: {
+            const uint8_t slot = r.U8();
+            Event("item 2024 " + std::to_string(slot));
+            game_.SendMessage(kEquipToSack, MessageBuilder().U8(slot).U8(1).Data());
+            return true;
+        }
+        case kSwapEquipment: {
+            const uint8_t from = r.U8();
+            const uint8_t to = r.U8();
+            Event("item 2043 " + std::to_string(from) + " " + std::to_string(to));
+            game_.SendMessage(kSwapEquipment, MessageBuilder().U8(from).U8(to).U8(1).Data());
+            return true;
+        }
+        case kSackToVault: {
+            const uint16_t slot = r.U16();
+            Event("item 2072 " + std::to_string(slot));
+            game_.SendMessage(kSackToVault, MessageBuilder().U16(slot).U8(1).Data());
+            return true;
+        }
+        case kSackToSack: {
+            const uint16_t from = r.U16();
+            const uint16_t to = r.U16();
+            const uint16_t amount = r.U16();
+            Event("item 2025 " + std::to_string(from) + " " + std::to_string(to) + " " + std::to_string(amount));
+            if (from >= pack_.size() || to >= pack_.size() || from == to || pack_[from].itemId == 0) {
+                game_.SendMessage(kSackToSack, MessageBuilder().U16(from).U16(to).U8(0).Data());
+                return true;
+            }
+            PackEntry& source = pack_[from];
+            PackEntry& target = pack_[to];
+            if (amount > 0 && amount < source.count && target.itemId == 0) {
+                // A split into an empty slot: a new item of the amount.
+                target = source;
+                target.itemId = nextItemId_++;
+                target.count = amount;
+                source.count = uint16_t(source.count - amount);
+            } else {
+                std::swap(source, target);
+            }
+            source.slot = uint8_t(from);
+            target.slot = uint8_t(to);
+            game_.SendMessage(kSackToSack, MessageBuilder().U16(from).U16(to).U8(1).Data());
+            SendPackSlots({from, to});
+            return true;
+        }
+        default:
+            return false;
+    }
 }
 
 }  // namespace zxtest

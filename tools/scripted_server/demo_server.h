@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/item_message_writer.h"
 #include "tools/test_server.h"
 
 namespace zxtest {
@@ -44,6 +45,8 @@ public:
     float PlayerHeading() const { return playerHeading_; }
     // Movement updates sent since the world was entered.
     int MoveUpdatesSent() const { return moveUpdates_; }
+    // WEATHERDATA messages sent: rain a few seconds after the client's scene is done, clear skies later.
+    int WeatherMessagesSent() const { return weatherMessages_; }
     bool InWorld() const { return inWorld_; }
 
 private:
@@ -53,7 +56,12 @@ private:
     void SendCharacterList();
     void SendWorld(double now);
     void SendWalkers(double now);
+    void SendWeather(double now);
     void ReadMovementReport(const std::vector<uint8_t>& payload);
+    // The items: the pack and gear sent on entry, definitions on request, and the answers to the player's moves.
+    void SendItems();
+    void SendPackSlots(const std::vector<int>& slots);
+    bool OnItemMessage(const ReceivedMessage& m);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
 
@@ -67,9 +75,13 @@ private:
     double nextLine_ = 0;
     int lineIndex_ = 0;
     int moveUpdates_ = 0;
+    double rainAt_ = -1, clearAt_ = -1;  // server clock times of the two weather messages, -1 when none is due
+    int weatherMessages_ = 0;
     bool inWorld_ = false;
     double player_[3] = {0, 0, 0};
     float playerHeading_ = 0;
+    std::vector<PackEntry> pack_;  // by slot; an item id of 0 is an empty slot
+    int32_t nextItemId_ = 0;
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -82,7 +94,8 @@ inline constexpr const char* kDemoUsage =
     "  demo: <event>   where <event> is one of\n"
     "    login <account> | game login | play <character> | no character <name> | world | scene done\n"
     "    player at <x> <y> <z> heading <tenths of a degree>   (each movement report that names either)\n"
-    "    chat [<target> ]<text> | leave | list | goodbye login | goodbye game | gone";
+    "    chat [<target> ]<text> | leave | list | goodbye login | goodbye game | gone\n"
+    "    item <message number> <fields>   (each item request: definitions and moves)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

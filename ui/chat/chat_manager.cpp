@@ -407,7 +407,8 @@ void ChatMgr::SetUIVisible(bool visible) {
     for (ChatWnd* window : std::vector<ChatWnd*>(windows_)) {
         if (GameWindow::IsVisible(window) || window->hiddenByUIHide) {
             window->hiddenByUIHide = !visible;
-            window->Show(visible, false);
+            // With its group: hiding a leader through its Show slot would hand the group to a member and show that.
+            GameWindow::SetHiddenWithGroup(window, visible);
         }
     }
     currentWindow = current;

@@ -4,14 +4,19 @@
 #include <strings.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "core/lexer.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_message.h"
 #include "gui/widgets/button.h"
+#include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/simple_combo_box.h"
 #include "gui/widgets/widget_classes.h"
 #include "gui/windows/control_helpers.h"
 #include "ui/lobby/lobby_local.h"
@@ -138,7 +143,41 @@ Glyph* LobbyControlDef::Create(Glyph* parent, int32_t screenWidth, int32_t scree
         Edit::SetColor(Button::GetLabel(g), 255, 255, 255, 255);
     if (textual && text)
         MLEdit::SetText(g, text);
+    FocusChain* chain = FocusChain::Current();
+    if (tooltip && chain && chain->count < FocusChain::kEntries)
+        chain->Register(g, id);
+    if (kind == K::kCombobox)
+        Glyph::Resize(Combobox::GetListBox(g), w, h);
+    else if (kind == K::kSimpleCombobox)
+        SimpleCombobox::SetListSize(g, w, h);
     return g;
+}
+
+LobbyControlKind LobbyControlDef::KindOf(const LobbyControlDef* table, int32_t id) {
+    for (const LobbyControlDef* row = table; row && row->present; ++row)
+        if (row->id == id)
+            return row->kind;
+    return K::kButton;
+}
+
+std::string LobbyControlDef::LayoutText(const LobbyControlDef* table) {
+    std::string out = "VERSION 5\n";
+    char line[512];
+    for (const LobbyControlDef* row = table; row && row->present; ++row) {
+        std::snprintf(line, sizeof line, "CONTROLWHXY \"%s\" %d %d %d %d\n", row->name ? row->name : "", row->width,
+                      row->height, row->x, row->y);
+        out += line;
+    }
+    return out;
+}
+
+bool LobbyControlDef::WriteLayout(const LobbyControlDef* table, const char* path) {
+    std::FILE* file = path ? std::fopen(path, "wb") : nullptr;
+    if (!file)
+        return false;
+    const std::string text = LayoutText(table);
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
 }
 
 void LobbyControlDef::ApplySkin(LobbyControlDef* table, const char* name, int32_t width, int32_t height, int32_t x,
@@ -185,4 +224,124 @@ void LoadLobbySkinFile(VFDIR* dir, const char* path, LobbyControlDef* table) {
             ReadControlLine(lexer, table);
     }
     V3D_LexClose(lexer);
+}
+
+// ---- The focus chain -----------------------------------------------------------------------------------------------
+
+namespace {
+FocusChain* g_currentChain = nullptr;
+}
+
+FocusChain* FocusChain::Current() {
+    return g_currentChain;
+}
+
+void FocusChain::SetCurrent(FocusChain* chain) {
+    g_currentChain = chain;
+}
+
+FocusChain& FocusChain::Instance() {
+    static FocusChain chain;
+    return chain;
+}
+
+void FocusChain::FocusEntry(Glyph* glyph) {
+    if (Glyph* desktop = Desktop::GetCurrent())
+        Desktop::SetFocus(desktop, glyph);
+}
+
+FocusChain::Entry* FocusChain::Find(const Glyph* glyph) {
+    for (int32_t i = 0; i < count; ++i)
+        if (entries[i].glyph == glyph)
+            return &entries[i];
+    return nullptr;
+}
+
+void FocusChain::Reset() {
+    for (int32_t i = 0; i < count; ++i)
+        if (entries[i].glyph)
+            Glyph::SetHandlerOverride(entries[i].glyph, entries[i].savedHandler);
+    for (Entry& e : entries)
+        e = Entry{};
+    count = current = 0;
+}
+
+bool FocusChain::Register(Glyph* control, int32_t value) {
+    if (!control || count >= kEntries)
+        return false;
+    const int32_t cls = Glyph::GetClassId(control);
+    Glyph* glyph = cls == SLEditClassId || cls == MLEditClassId ? MLEdit::GetEdit(control) : control;
+    if (!glyph)
+        return false;
+    entries[count] = {glyph, value, 0, Glyph::GetHandlerOverride(glyph)};
+    ++count;
+    Glyph::SetHandlerOverride(glyph, OnMessage);
+    return true;
+}
+
+void FocusChain::MoveFocus(bool forward) {
+    if (count <= 0)
+        return;
+    const int32_t start = current;
+    const int32_t step = forward ? 1 : -1;
+    int32_t i = current;
+    do {
+        i += step;
+        if (i < 0)
+            i = count - 1;
+        else if (i >= count)
+            i = 0;
+    } while (entries[i].skip && i != start);
+    current = i;
+    FocusEntry(entries[i].glyph);
+}
+
+void FocusChain::FocusValue(int32_t value) {
+    for (int32_t i = 0; i < count; ++i)
+        if (entries[i].value == value) {
+            if (entries[i].glyph) {
+                current = i;
+                FocusEntry(entries[i].glyph);
+            }
+            return;
+        }
+}
+
+void FocusChain::FocusIndex(int32_t index) {
+    if (index < 0 || index >= count || !entries[index].glyph)
+        return;
+    current = index;
+    FocusEntry(entries[index].glyph);
+}
+
+void FocusChain::SetSkipByValue(int32_t value, int32_t flag) {
+    for (int32_t i = 0; i < count; ++i)
+        if (entries[i].value == value) {
+            entries[i].skip = flag == 1;
+            return;
+        }
+}
+
+void FocusChain::SetSkipByIndex(int32_t index, int32_t flag) {
+    if (index >= 0 && index < count)
+        entries[index].skip = flag == 1;
+}
+
+void FocusChain::SetSkipByGlyph(const Glyph* glyph, int32_t flag) {
+    if (Entry* e = Find(glyph))
+        e->skip = flag == 1;
+}
+
+int32_t FocusChain::OnMessage(Glyph* glyph, GlyphMessage* message) {
+    FocusChain* chain = Current();
+    Entry* entry = chain ? chain->Find(glyph) : nullptr;
+    if (!entry) {
+        // Not in the chain in use: the control's class handles it.
+        return GlyphClass::CallHandler(Glyph::GetClassId(glyph), glyph, message);
+    }
+    if (message->code == GM_FOCUS_GAINED && !entry->skip)
+        chain->current = int32_t(entry - chain->entries);
+    if (entry->savedHandler)
+        return entry->savedHandler(glyph, message);
+    return GlyphClass::CallHandler(Glyph::GetClassId(glyph), glyph, message);
 }

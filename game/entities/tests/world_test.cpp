@@ -320,7 +320,8 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
     CameraLink().setFollowDistance = [](float d) { follow = d; };
     CameraLink().setHorizontalFov = [](float f) { fov = f; };
     PlayerLink().instance = [] { return player; };
-    ResourceLink().addObject = [](const UID& uid, int32_t, const char*, int32_t, const double*, float) -> WorldObject* {
+    ResourceLink().addObject = [](V3DSCENE*, const UID& uid, int32_t, const char*, int32_t, const double*,
+                                  float) -> WorldObject* {
         chairs.push_back(uid);
         return new WorldObject(uid, kEntityObject);
     };
@@ -390,7 +391,7 @@ TEST_F(WorldTest, InitAppliesTheCameraSettingsAndBuildsTheOfflineWorld) {
         float wind[3];
         EXPECT_EQ(V3D_GetSceneWind(wind, world.scene), 1920.5f);
         EXPECT_NEAR(wind[1], -2.0f * wind[0], 1e-6f);
-        EXPECT_EQ(V3D_GetSceneMaxDrops(world.scene), 32);
+        EXPECT_EQ(V3D_GetSceneMaxDrops(world.scene), 15000);  // level 40 held at the top level, 32 of 32
         EXPECT_TRUE(V3D_GetSceneSwitches(world.scene) & 0x4000);
         order.clear();
         world.Reset(true);

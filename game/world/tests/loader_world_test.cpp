@@ -87,7 +87,7 @@ protected:
     }
 
     // The world folder: the player skeletons and the ground the cache's start-up load asks for, a horse, a crate, a
-    // lamp and a house (a level object); the house's map files on disk.
+    // lamp, a house (a level object) and the offline world's two chairs; the house's map files on disk.
     void WriteWorld() {
         files_.Add("actors.db",
                    "OBJECT 1 {\r\nTYPE hmm\r\nMODEL hmm\r\nFILENAME actors\\hmm\\hmm.v3c\r\n}\r\n"
@@ -98,12 +98,15 @@ protected:
                    "OBJECT 100 {\r\nTYPE objs\r\nMODEL crate\r\nFILENAME objects\\crate.v3c\r\n}\r\n"
                    "OBJECT 101 {\r\nTYPE objs\r\nMODEL lamp\r\nFILENAME objects\\lamp.v3c\r\n}\r\n"
                    "OBJECT 102 {\r\nTYPE objs\r\nMODEL barrel\r\nFILENAME objects\\barrel.v3c\r\n}\r\n"
-                   "OBJECT 900 {\r\nTYPE objs\r\nMODEL house\r\nFILENAME objects\\house.v3c\r\n}\r\n");
+                   "OBJECT 900 {\r\nTYPE objs\r\nMODEL house\r\nFILENAME objects\\house.v3c\r\n}\r\n"
+                   "OBJECT 208 {\r\nTYPE objs\r\nMODEL chair\r\nFILENAME objects\\chair.v3c\r\n}\r\n"
+                   "OBJECT 199 {\r\nTYPE objs\r\nMODEL stool\r\nFILENAME objects\\stool.v3c\r\n}\r\n");
         for (const char* path : {"actors\\hmm\\hmm.v3c", "actors\\hmf\\hmf.v3c"})
             files_.AddModel(path, std::string(path).substr(7, 3));
-        for (const char* path : {"actors\\horse\\horse.v3c", "actors\\hmm\\hmm_grnd-rig.v3c",
-                                 "effects\\mission_icon.v3c", "proj\\tracer.v3c", "objects\\crate.v3c",
-                                 "objects\\lamp.v3c", "objects\\barrel.v3c", "objects\\house.v3c"})
+        for (const char* path :
+             {"actors\\horse\\horse.v3c", "actors\\hmm\\hmm_grnd-rig.v3c", "effects\\mission_icon.v3c",
+              "proj\\tracer.v3c", "objects\\crate.v3c", "objects\\lamp.v3c", "objects\\barrel.v3c",
+              "objects\\house.v3c", "objects\\chair.v3c", "objects\\stool.v3c"})
             files_.AddModel(path);
         files_.AddClips("actors\\hmm\\Anim", "hmm", "ubpi", 1);
         // The male head pack: a solid base and three one-pixel layers.
@@ -358,6 +361,54 @@ TEST_F(LoaderWorldTest, SixHundredAddsAndRemovalsOverThreeHundredFrames) {
     world->scene = nullptr;  // the fixture's
     SetGameWorld(nullptr);
     delete world;
+    Resource::DeleteInstance();
+    VF_PopPath();
+}
+
+// Offline, the world makes its two chairs through the loader's own object road but builds them at once: registered
+// under their UIDs with their names and definitions, in the world's scene at their places before Init returns,
+// nothing queued for the loader (whose thread is not even running).
+TEST_F(LoaderWorldTest, TheOfflineWorldBuildsItsTwoChairsAtOnce) {
+    WriteWorld();
+    Resource::Instance()->Load();
+    auto* loader = new ResourceMgr(&Clock);
+    RegisterLoaderHooks();
+    static Actor* player = nullptr;
+    Actor local(UID{1, 0x100}, kEntityCharacter);
+    player = &local;
+    PlayerLink().instance = [] { return player; };
+    int record = 0;
+    {
+        GameWorld world;
+        SetGameWorld(&world);
+        ASSERT_TRUE(world.Init(nullptr, &record));
+        EXPECT_STREQ(local.name, "[offline]");
+        struct Row {
+            UID uid;
+            const char* name;
+            int32_t definition;
+            double x;
+        };
+        const Row rows[] = {{UID{1, 10}, "Chair", 208, 519900.0}, {UID{1, 11}, "Chair2", 199, 520200.0}};
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            WorldObject* chair = world.FindObject(row.uid);
+            ASSERT_NE(chair, nullptr);
+            EXPECT_STREQ(chair->name, row.name);
+            EXPECT_EQ(chair->modelId, row.definition);
+            ASSERT_NE(chair->sceneObject, nullptr);
+            EXPECT_EQ(V3D_GetObjectScene(chair->sceneObject), world.scene);
+            double at[3] = {};
+            V3D_GetObjectPosition(at, chair->sceneObject);
+            EXPECT_DOUBLE_EQ(at[0], row.x);
+            EXPECT_DOUBLE_EQ(at[1], 511500.0);
+        }
+        EXPECT_EQ(world.objects.Count(), 2u);
+        EXPECT_EQ(loader->ObjectsToLoad() + loader->ObjectsLoaded(), 0);
+        SetGameWorld(nullptr);
+    }
+    player = nullptr;
+    delete loader;
     Resource::DeleteInstance();
     VF_PopPath();
 }

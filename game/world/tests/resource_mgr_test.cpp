@@ -293,6 +293,41 @@ TEST_F(ResourceMgrTest, RemovalsBeforePlacementAndFailedLoadsNeverReachTheScene)
     EXPECT_TRUE(mgr_->IsLoadingDone());
 }
 
+// Built at once: a plain object with a definition gets its model (cached, or loaded on the calling thread) and is
+// placed before the call returns, named as asked and queued nowhere; a level object, a model id without a definition
+// and a model that does not load give nothing.
+TEST_F(ResourceMgrTest, ObjectsBuiltAtOnceArePlacedBeforeTheCallReturns) {
+    struct Row {
+        uint32_t low;
+        int32_t model;
+        uint32_t flags;
+        bool built;
+    };
+    const Row rows[] = {{1, 1001, 0, true}, {2, 5, 0, true}, {3, 0, 0, false}, {4, 13, 0, false}, {5, 900, 1, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.model);
+        g_placed.clear();
+        ObjectAddRequest r;
+        r.modelId = row.model;
+        r.flags = row.flags;
+        r.name = "Chair";
+        r.position[0] = 7.0;
+        WorldObject* object = mgr_->BuildObjectNow(UID{row.low, 1}, r, scene_);
+        EXPECT_EQ(object != nullptr, row.built);
+        EXPECT_EQ(mgr_->ObjectsToLoad() + mgr_->ObjectsLoaded(), 0);
+        if (!object) {
+            EXPECT_TRUE(g_placed.empty());
+            continue;
+        }
+        EXPECT_EQ(g_placed, (std::multiset<std::pair<uint32_t, uint16_t>>{{row.low, uint16_t(row.model)}}));
+        EXPECT_STREQ(object->name, "Chair");
+        EXPECT_NE(object->model, nullptr);
+        EXPECT_EQ(object->kind, kEntityObject);
+        object->SetModelRecord(nullptr);  // the model goes the removal way, as the world's removal sends it
+        delete object;
+    }
+}
+
 // Random frames of adds, removals, completions and resets against jittered loads, without a world and with one
 // (characters, creatures and bolt-ons too): each object is placed at most once and deleted once, each model freed
 // once (the leak and address checks fail otherwise).

@@ -46,6 +46,15 @@ inline wnd::WindowHandle OpenHeadlessMainWindow(int width, int height) {
     return window;
 }
 
+// Destroys a window opened above and empties the process-wide message queue: its destruction posts the quit message,
+// which would otherwise end the next message loop of the process (a later test's program run) before its first frame.
+inline void CloseHeadlessMainWindow(wnd::WindowHandle window) {
+    wnd::DestroyWindow(window);
+    wnd::Message m;
+    while (wnd::PeekMessage(&m, nullptr, 0, 0, wnd::PM_REMOVE)) {
+    }
+}
+
 class WidgetTest : public guitest::GuiTest {
 protected:
     void SetUp() override {

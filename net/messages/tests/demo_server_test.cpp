@@ -155,6 +155,111 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_EQ(std::count(demo.Events().begin(), demo.Events().end(), "world"), 2);
 }
 
+// The items family's messages as they arrive (number and payload).
+std::vector<std::pair<int, std::vector<uint8_t>>>& ItemMessages() {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> messages;
+    return messages;
+}
+
+// The (slot, count) of each entry of a pack list of data version 30.
+std::vector<std::pair<int, int>> PackCounts(const std::vector<uint8_t>& payload) {
+    std::vector<std::pair<int, int>> out;
+    zxtest::MessageReader r(payload);
+    r.U8();  // tabs
+    while (r.Left() > 0 && !r.Failed()) {
+        const int slot = r.U8();
+        if (r.U32() == 0) {
+            out.push_back({slot, 0});
+            continue;
+        }
+        r.U32();
+        r.Str();
+        for (int i = 0; i < 4; ++i)
+            r.U32();
+        const uint32_t properties = r.U32();
+        r.U32();  // colour flags
+        if ((properties & 0x4000) && r.U32() != 0) {
+            r.U32(), r.U32();
+            r.Str();
+        }
+        r.U8(), r.U8();
+        out.push_back({slot, r.U16()});
+        r.U32(), r.U32(), r.U32(), r.U16(), r.U16(), r.U32(), r.U32();
+    }
+    return out;
+}
+
+TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
+    ItemMessages().clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    ports.families[static_cast<int>(GameFamily::kItems)] = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        ItemMessages().push_back({number, payload});
+    };
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto seen = [](int number) {
+        for (const auto& [n, payload] : ItemMessages())
+            if (n == number)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    // The pack (a stack of 10, the dyed coat, the flask with its action) and the rifle in slot 27.
+    ASSERT_TRUE(Run([&] { return seen(2019) && seen(2020); }));
+    EXPECT_EQ(PackCounts(ItemMessages()[0].second), (std::vector<std::pair<int, int>>{{0, 10}, {1, 1}, {2, 3}}));
+    EXPECT_EQ(ItemMessages()[1].second[0], 27);
+
+    // A definition on request, by the id with the answer bit.
+    ItemMessages().clear();
+    Game()->BeginMessage(2018);
+    Game()->WriteUInt32(0x8000008Cu);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2018); }));
+    zxtest::MessageReader definition(ItemMessages()[0].second);
+    EXPECT_EQ(definition.U32(), 0x8000008Cu);
+    EXPECT_EQ(definition.Str(), "Long Rifle");
+
+    // Three of the stack to the empty slot 5: the move succeeds and both slots come back.
+    ItemMessages().clear();
+    Game()->BeginMessage(2025);
+    Game()->WriteUInt16(0);
+    Game()->WriteUInt16(5);
+    Game()->WriteUInt16(3);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2019); }));
+    ASSERT_EQ(ItemMessages().size(), 2u);
+    EXPECT_EQ(ItemMessages()[0], (std::pair<int, std::vector<uint8_t>>{2025, {0, 0, 5, 0, 1}}));
+    EXPECT_EQ(PackCounts(ItemMessages()[1].second), (std::vector<std::pair<int, int>>{{0, 7}, {5, 3}}));
+    EXPECT_TRUE(Saw("item 2025 0 5 3"));
+}
+
+TEST_F(DemoServerTest, TheAreaLightStateThenRainAfterTheSceneAndClearSkiesLater) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
+    // The area change names the area whose light state the sample world has.
+    EXPECT_TRUE(rec.Has("LoadLightState(Demo Vale)"));
+    // Nothing until the client reports its scene done; then rain a few seconds later, clear skies after a while.
+    ASSERT_TRUE(Run([&] { return now >= 110.0; }, 0.5));
+    EXPECT_EQ(Count("SetPrecipitation("), 0);
+    Game()->BeginMessage(2113);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return Saw("scene done"); }, 0.0));
+    const double done = now;
+    ASSERT_TRUE(Run([&] { return Count("SetPrecipitation(") == 1; }, 0.5));
+    EXPECT_TRUE(rec.Has("SetPrecipitation(1,60,80,1)"));
+    EXPECT_GE(now - done, 3.0);
+    EXPECT_LE(now - done, 6.0);
+    ASSERT_TRUE(Run([&] { return Count("SetPrecipitation(") == 2; }, 0.5));
+    EXPECT_TRUE(rec.Has("SetPrecipitation(0,0,0,0)"));
+    EXPECT_EQ(demo.WeatherMessagesSent(), 2);
+}
+
 TEST(DemoServerArguments, OptionsAndRefusals) {
     struct Row {
         std::vector<const char*> args;

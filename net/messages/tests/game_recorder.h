@@ -133,6 +133,10 @@ public:
     GameChar* GetPlayer() override { return &player; }
     GameObject* FindObject(const GameUid& uid) override { return uid == objectUid ? &object : nullptr; }
     void SetGameCalendar(int r, int y, int m, int d) override { Call("SetGameCalendar(%d,%d,%d,%d)", r, y, m, d); }
+    void SetPrecipitation(float a, float b, float c, float d) override {
+        Call("SetPrecipitation(%g,%g,%g,%g)", double(a), double(b), double(c), double(d));
+    }
+    void LoadLightState(const char* area) override { Call("LoadLightState(%s)", area); }
     bool TriggerObject(int32_t s, const GameUid& u) override {
         Call("TriggerObject(%d,%d)", s, u.low);
         return u == objectUid;

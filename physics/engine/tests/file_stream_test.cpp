@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/file_layer.h"
 #include "physics/engine/file_stream.h"
@@ -53,9 +54,12 @@ TEST_F(FileStreams, PreloadedArchiveFileReadsEveryKind) {
         ASSERT_NE(s, nullptr) << preload;
         auto* nx = dynamic_cast<nx::Stream*>(s.get());
         EXPECT_EQ(s->GetName(), "rock.pxo");
+        EXPECT_EQ(s->GetStream(), nx);
+        EXPECT_EQ(nx->bytesLeft(), 18u) << preload;
         char text[8];
         ASSERT_TRUE(s->ReadString(text, sizeof(text)));
         EXPECT_STREQ(text, "ab");
+        EXPECT_EQ(nx->bytesLeft(), 11u) << preload;
         EXPECT_EQ(nx->readByte(), 0x2a);
         EXPECT_EQ(nx->readWord(), 0x1234);
         EXPECT_EQ(nx->readDouble(), 1.5);
@@ -64,7 +68,34 @@ TEST_F(FileStreams, PreloadedArchiveFileReadsEveryKind) {
         EXPECT_FALSE(s->Read(rest, sizeof(rest)));
         EXPECT_EQ(std::memcmp(rest, "\0\0\0\0", 4), 0);
         EXPECT_EQ(nx->readDword(), 0u);
+        EXPECT_EQ(nx->bytesLeft(), 0u) << preload;
     }
+}
+
+// The in-memory stream is first in, first out: what is written is read back in order, bytes that are read are gone.
+TEST(MemoryStream, FirstInFirstOut) {
+    PhysicsMemoryStream s;
+    EXPECT_FALSE(s.Read(nullptr, 0));  // nothing to read from yet
+    s.storeDword(0x01020304).storeFloat(2.5f);
+    ASSERT_TRUE(s.WriteString("ab"));
+    EXPECT_EQ(s.bytesLeft(), 4u + 4u + 4u + 3u);
+    EXPECT_EQ(s.readWord(), 0x0304);
+    EXPECT_EQ(s.bytesLeft(), 13u);
+    EXPECT_EQ(s.readWord(), 0x0102);
+    EXPECT_EQ(s.readFloat(), 2.5f);
+    s.storeByte(7);
+    char text[4];
+    ASSERT_TRUE(s.ReadString(text, sizeof(text)));
+    EXPECT_STREQ(text, "ab");
+    EXPECT_EQ(s.Bytes(), std::vector<uint8_t>{7});
+    uint8_t two[2] = {9, 9};
+    EXPECT_FALSE(s.Read(two, 2));  // one byte short: it reads as zero
+    EXPECT_EQ(two[0], 7);
+    EXPECT_EQ(two[1], 0);
+    EXPECT_EQ(s.bytesLeft(), 0u);
+    // Emptied, it starts again from the front.
+    s.storeWord(0xBEEF);
+    EXPECT_EQ(s.Bytes(), (std::vector<uint8_t>{0xEF, 0xBE}));
 }
 
 TEST_F(FileStreams, LooseFileIsFoundByTheSecondOpen) {

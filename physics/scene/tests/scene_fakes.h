@@ -7,9 +7,14 @@
 #include <vector>
 
 #include "physics/engine/handles.h"
+#include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/scene/install_physics_scenes.h"
+#include "physics/scene/physics_instance.h"
 #include "platform/os/time_source.h"
+#include "platform/physics_sdk/physics_sdk.h"
+#include "tools/physics_test_scenes.h"
 
 // Every step and add, in order.
 inline std::vector<std::string>& Journal() {
@@ -136,3 +141,17 @@ public:
     }
     double at[3] = {0, 0, 0};
 };
+
+// An initialised engine on the Bullet runtime with one scene, paging around the observer.
+inline IPhysicsEngine* StartBulletEngine(IPositionObserver& observer) {
+    if (!nx::SelectBackend("bullet"))
+        return nullptr;
+    physics_tools::InstallTestScenes();
+    InstallPhysicsInstances();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    const double origin[3] = {0, 0, 0};
+    if (!engine->Initialize(nullptr, "", 10000.0f, false) || !engine->CreateScene(origin, nullptr, 0))
+        return nullptr;
+    engine->GetSceneMgr()->SetPositionObserver(&observer);
+    return engine;
+}

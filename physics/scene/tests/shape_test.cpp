@@ -14,6 +14,7 @@
 #include "physics/scene/physics_instance.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_shape.h"
+#include "physics/scene/tests/scene_fakes.h"
 #include "tools/physics_test_scenes.h"
 
 namespace {
@@ -97,23 +98,10 @@ TEST(PhysicsShapes, NodeCollisionPoseKeepsTheThirdRow) {
         EXPECT_NEAR(out[i], expected[i], 1e-6f) << i;
 }
 
-class Observer final : public IPositionObserver {
-public:
-    void GetPosition(double out[3]) override { out[0] = out[1] = out[2] = 0.0; }
-};
+using Observer = FakeObserver;
 
-// An initialised engine on the Bullet runtime with one scene, paging around the origin.
 IPhysicsEngine* StartEngine(Observer& observer) {
-    if (!nx::SelectBackend("bullet"))
-        return nullptr;
-    physics_tools::InstallTestScenes();
-    InstallPhysicsInstances();
-    IPhysicsEngine* engine = IPhysicsEngine::Instance();
-    const double origin[3] = {0, 0, 0};
-    if (!engine->Initialize(nullptr, "", 10000.0f, false) || !engine->CreateScene(origin, nullptr, 0))
-        return nullptr;
-    engine->GetSceneMgr()->SetPositionObserver(&observer);
-    return engine;
+    return StartBulletEngine(observer);
 }
 
 // A definition of two boxes placed static, kinematic and dynamic on the Bullet runtime.

@@ -311,6 +311,10 @@ std::string ProgramPixel(const ProgramKey& k, const std::string& body) {
     s += "const bool zx_bound[8] = bool[8](";
     for (int i = 0; i < kStages; ++i)
         s += std::string(k.samplerTarget[i] ? "true" : "false") + (i + 1 < kStages ? ", " : ");\n");
+    // A program whose stage may hold a cube or a flat texture reads it by the sampler's kind.
+    for (int i = 0; i < kStages; ++i)
+        if (k.samplerTarget[i] == GL_TEXTURE_CUBE_MAP)
+            s += "#define ZX_CUBE_S" + std::to_string(i) + "\n";
     s += body;
     s += "\nvoid main() {\n    vec4 col = ps_main();\n" + AlphaTest(k);
     // The fog factor the vertex stage wrote is blended after the program, as for programs below model 3.0.

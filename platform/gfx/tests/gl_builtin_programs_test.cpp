@@ -201,7 +201,8 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
                                   "vs_puddle",         "vs_plain_proj",    "vs_sky_cloud",
                                   "vs_sky_moon",       "vs_terrain_near",  "vs_terrain_far",
                                   "vs_terrain_depth",  "vs_terrain_light", "vs_terrain_rain",
-                                  "vs_terrain_far_shadow", "vs_terrain_near_shadow_2x"};
+                                  "vs_terrain_far_shadow", "vs_terrain_near_shadow_2x", "vs_water",
+                                  "vs_water_placed",   "vs_water_simple"};
     const char* const pixel[] = {"ps_gloss2",
                                  "ps_gloss2alpha",
                                  "ps_puddle",
@@ -217,13 +218,26 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
                                  "ps_terrain_light_point",
                                  "ps_terrain_rain",
                                  "ps_terrain_far_shadow_2x",
-                                 "ps_terrain_near_shadow_2x"};
+                                 "ps_terrain_near_shadow_2x",
+                                 "ps_rain_wave",
+                                 "ps_rain_normal",
+                                 "ps_water_plain",
+                                 "ps_water_cube",
+                                 "ps_water_refl",
+                                 "ps_water_cube_refl",
+                                 "ps_water_swamp",
+                                 "ps_water_swamp_cube",
+                                 "ps_water_sludge",
+                                 "ps_water_lava",
+                                 "ps_water2_plain",
+                                 "ps_water2_refl"};
     for (const char* name : vertex)
         EXPECT_TRUE(gl::HasProgram(name, false)) << name;
     for (const char* name : pixel)
         EXPECT_TRUE(gl::HasProgram(name, true)) << name;
-    // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky; 17: the terrain.
-    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17);
+    // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky; 17: the terrain; 2: the
+    // rain ripples; 13: the water; 11: the interior levels (GLLevelProgramTest).
+    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2 + 13 + 11);
     // Each compiles and links: paired with a pass-through pixel stage or with vs_plain.
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);
@@ -547,6 +561,107 @@ TEST(GLShadowTest, ScalesTheLitColourByTheShadowTerm) {
         SCOPED_TRACE(c.name);
         testrows::OnFreshFixture<GLShadowTestRow>(
             [&](GLShadowTestRow& row) { row.ScalesTheLitColourByTheShadowTerm(c); });
+    }
+}
+
+// The interior levels' programs.
+TEST_F(GLBuiltinProgramTest, LevelProgramsAreRegisteredAndCompile) {
+    const char* const vertex[] = {"vs_level_stage",    "vs_level_shadow", "vs_level_light",
+                                  "vs_level_specular", "vs_level_depth",  "vs_level_normal"};
+    const char* const pixel[][2] = {{"vs_level_shadow", "ps_level_shadow"},     {"vs_level_light", "ps_level_light"},
+                                    {"vs_level_specular", "ps_level_specular"}, {"vs_level_depth", "ps_depth"},
+                                    {"vs_level_depth", "ps_level_depth_a"},     {"vs_level_normal", "ps_level_normal"}};
+    Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
+    StagesOff(1);
+    for (const char* name : vertex) {
+        EXPECT_TRUE(gl::HasProgram(name, false)) << name;
+        DrawQuad(name, nullptr, Registers{}, kFacing);
+    }
+    for (const auto& pair : pixel) {
+        EXPECT_TRUE(gl::HasProgram(pair[1], true)) << pair[1];
+        DrawQuad(pair[0], pair[1], Registers{}, kFacing);
+    }
+}
+
+// The stage program: the selected coordinates through the transform rows, the colour register added to the weighted
+// vertex colour, on the fixed modulate stage.
+TEST_F(GLBuiltinProgramTest, LevelStageProgramTransformsTheSelectedCoordinates) {
+    device_->SetTexture(0, MakeTexture(2, 1, {0xFF204060u, 0xFFC08040u}));
+    Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
+    StagesOff(1);
+    for (const float u : {0.25f, 0.75f}) {
+        Registers regs;
+        regs.V(10, 1, 0, 0, 0);
+        regs.V(11, 0.5f, 1, 0.25f, 1);
+        regs.V(12, 0, 0, u, 0);  // every pixel reads u
+        regs.V(13, 0, 0, 0.5f, 0);
+        DrawQuad("vs_level_stage", nullptr, regs, kFacing);
+        const Rgb t = FromWord(u < 0.5f ? 0xFF204060u : 0xFFC08040u);
+        EXPECT_TRUE(NearRgb(Pixel(8, 8), Word({t.r * 0.5, t.g, t.b * 0.25}))) << u;
+    }
+}
+
+// The shadowed lightmap: the same cascade term as the model programs', over the lightmap alone.
+TEST(GLLevelShadowTest, DarkensTheLightmapToNoLessThanFortyPercent) {
+    struct Row : GLBuiltinProgramTest {
+        void TestBody() override {}
+        void Run(const ShadowCase& c) {
+            const uint32_t texel = 0xFFC08040u;
+            device_->SetTexture(0, MakeTexture(1, 1, {texel}));
+            std::vector<uint32_t> map;
+            for (uint32_t d : c.depths)
+                map.push_back(0xFF000000u | d << 16);
+            device_->SetTexture(2, MakeTexture(2, 2, map));
+            device_->SetSamplerState(2, SAMP_ADDRESSU, TADDRESS_CLAMP);
+            device_->SetSamplerState(2, SAMP_ADDRESSV, TADDRESS_CLAMP);
+            Registers regs;
+            regs.V(24, 0, 0, 0, 0.25f);
+            regs.V(25, 0, 0, 0, 0.25f);
+            regs.V(26, 0, 0, 0, 0.5f);
+            regs.V(27, 0, 0, 0, 1);
+            for (int i = 1; i < 4; ++i)
+                regs.V(24 + 4 * i + 3, 0, 0, 0, 1);
+            regs.P(7, 2, 2, 0.6f, 0.4f);
+            regs.P(9, 0.5f, 0, 0, 0);
+            regs.P(10, 0, 0.5f, 0, 0);
+            regs.P(11, 0.5f, 0.5f, 0, 0);
+            regs.P(12, c.splits[0], c.splits[1], c.splits[2], c.splits[3]);
+            DrawQuad("vs_level_shadow", "ps_level_shadow", regs, kFacing);
+            const Rgb t = FromWord(texel);
+            const double k = c.expectedFactor;
+            EXPECT_TRUE(NearRgb(Pixel(8, 8), Word({t.r * k, t.g * k, t.b * k})));
+        }
+    };
+    const testrows::SuiteScope<Row> context;
+    for (const ShadowCase& c : kGLShadowTestCases) {
+        SCOPED_TRACE(c.name);
+        testrows::OnFreshFixture<Row>([&](Row& row) { row.Run(c); });
+    }
+}
+
+// The per-pixel light: attenuation by distance and the smoothed cone between the inner and outer cosines.
+TEST_F(GLBuiltinProgramTest, LevelLightProgramAttenuatesAndShapesTheCone) {
+    // Pixel (8, 8) is the quad's centre, the origin; the light one unit above it, range 2, colour (1, 0.5, 0.25),
+    // shining along (0, 0.6, -0.8): the origin lies at cosine 0.8 off its axis.
+    const double d2 = 1.0, cosine = 0.8;
+    struct Case {
+        const char* name;
+        float a, b;  // inner and outer cosines; a point light's -4 and -5
+    } cases[] = {{"point", -4, -5},
+                 {"inside the inner cone", 0.7f, 0.6f},
+                 {"half way between the cones", 0.9f, 0.7f},
+                 {"outside the outer cone", 0.95f, 0.85f}};
+    for (const Case& c : cases) {
+        Registers regs;
+        regs.V(14, 0, 0, 1, 0);
+        regs.P(0, 0, 0.6f, -0.8f, 0);
+        regs.P(1, 1, 0.5f, 0.25f, 1);
+        regs.P(2, 0.25f, c.a, c.b, 0);
+        DrawQuad("vs_level_light", "ps_level_light", regs, kFacing);
+        const double attenuation = Sat(1.0 - d2 / 4.0);
+        const double k = Sat((cosine - c.b) / (double(c.a) - c.b));
+        const double f = 0.5 * attenuation * k * k * (3 - 2 * k);
+        EXPECT_TRUE(NearRgb(Pixel(8, 8), Word({f, f * 0.5, f * 0.25}))) << c.name;
     }
 }
 

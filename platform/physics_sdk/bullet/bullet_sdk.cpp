@@ -391,6 +391,7 @@ public:
     uint32_t serial_;  // orders the actors of a pair
     uint16_t group_ = 0;
     bool dynamic_ = false;
+    bool trigger_ = false;  // it has a trigger shape: it responds to nothing and is seen by no query
     bool compound_ = false;
     float mass_ = 0.0f;
     uint32_t actorFlags_ = 0;
@@ -473,6 +474,8 @@ public:
     UserContactReport* getUserContactReport() const override { return report_; }
     void setUserContactModify(UserContactModify* modify) override { modify_ = modify; }
     UserContactModify* getUserContactModify() const override { return modify_; }
+    void setUserTriggerReport(UserTriggerReport* report) override { triggerReport_ = report; }
+    UserTriggerReport* getUserTriggerReport() const override { return triggerReport_; }
     void setGravity(const Vec3& gravity) override { world_->setGravity(btVector3(gravity.x, gravity.y, gravity.z)); }
     Vec3 getGravity() const override { return FromBullet(world_->getGravity()); }
     Actor* createActor(const ActorDesc& desc) override;
@@ -492,6 +495,9 @@ public:
         const ActorImpl* y = ActorOf(b);
         if (!x || !y)
             return true;
+        // Triggers touch nothing: their overlaps are found after the step.
+        if (x->trigger_ || y->trigger_)
+            return false;
         if ((x->actorFlags_ | y->actorFlags_) & kActorFlagDisableCollision)
             return false;
         if (!ignored_.empty() && ignored_.count(ActorPairKey(x, y)))
@@ -566,9 +572,14 @@ private:
         return ActorPairKey(ActorOf(a), ActorOf(b));
     }
     void RunStep();
+    // Tells the trigger report what entered, stayed in and left each trigger actor since the last fetch.
+    void ReportTriggers();
 
     SdkImpl& sdk_;
     UserContactReport* report_ = nullptr;
+    UserTriggerReport* triggerReport_ = nullptr;
+    // Each trigger actor's overlapping actors at the last fetch.
+    std::unordered_map<ActorImpl*, std::vector<ActorImpl*>> triggerContents_;
     UserContactModify* modify_ = nullptr;
     float maxTimestep_;
     int maxIter_;
@@ -614,6 +625,8 @@ struct BulletTriangleMesh {
 
 class SdkImpl final : public PhysicsSDK {
 public:
+    using PhysicsSDK::createConvexMesh;
+    using PhysicsSDK::createTriangleMesh;
     SdkImpl(UserAllocator* allocator, UserOutputStream* output) : allocator_(allocator), output_(output) {
         std::fill(std::begin(params_), std::end(params_), 0.0f);
     }
@@ -1252,6 +1265,11 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
         actor->body_->setCollisionFlags(actor->body_->getCollisionFlags() |
                                         btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         actor->body_->setUserPointer(actor.get());
+        for (const auto& shape : actor->shapes_)
+            actor->trigger_ = actor->trigger_ || (shape->flags_ & kTriggerEnable) != 0;
+        if (actor->trigger_)
+            actor->body_->setCollisionFlags(actor->body_->getCollisionFlags() |
+                                            btCollisionObject::CF_NO_CONTACT_RESPONSE);
         actor->group_ = desc.group;
         actor->actorFlags_ = desc.flags;
         actor->name_ = desc.name;
@@ -1289,6 +1307,10 @@ void SceneImpl::releaseActor(Actor& actor) {
     }
     for (auto i = ignored_.begin(); i != ignored_.end();)
         i = (*i >> 32 == impl->serial_ || (*i & 0xFFFFFFFFu) == impl->serial_) ? ignored_.erase(i) : std::next(i);
+    // Nor is it in or around a trigger any more (no leaving is reported for it).
+    triggerContents_.erase(impl);
+    for (auto& [trigger, inside] : triggerContents_)
+        inside.erase(std::remove(inside.begin(), inside.end(), impl), inside.end());
     world_->removeRigidBody(impl->body_.get());
     delete impl;
 }
@@ -1299,7 +1321,7 @@ void SceneImpl::releaseActor(Actor& actor) {
 constexpr float kLongestRay = 1.0e6f;
 
 bool ShapesTypeAccepts(uint32_t shapesType, const ActorImpl* actor) {
-    return (shapesType & (actor->dynamic_ ? kDynamicShapes : kStaticShapes)) != 0;
+    return !actor->trigger_ && (shapesType & (actor->dynamic_ ? kDynamicShapes : kStaticShapes)) != 0;
 }
 
 uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, uint32_t shapesType, uint32_t groups,
@@ -1681,11 +1703,64 @@ bool SceneImpl::fetchResults(uint32_t, bool) {
     // Nothing the step or a callback throws may leave the runtime.
     try {
         RunStep();
+        ReportTriggers();
     } catch (...) {
         step_.clear();
         sdk_.Report(kErrInternalError, "fetchResults: the step failed");
     }
     return true;
+}
+
+void SceneImpl::ReportTriggers() {
+    // Dynamic (and kinematic) actors and other triggers are seen; static ones are not.
+    struct Inside final : btCollisionWorld::ContactResultCallback {
+        bool needsCollision(btBroadphaseProxy* proxy) const override {
+            const ActorImpl* actor = ActorOf(static_cast<const btCollisionObject*>(proxy->m_clientObject));
+            return actor && actor != self && (actor->dynamic_ || actor->trigger_);
+        }
+        btScalar addSingleResult(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                                 const btCollisionObjectWrapper* b, int, int) override {
+            const ActorImpl* x = ActorOf(a->getCollisionObject());
+            const ActorImpl* other = x == self ? ActorOf(b->getCollisionObject()) : x;
+            if (point.getDistance() <= 0 && other && std::find(found.begin(), found.end(), other) == found.end())
+                found.push_back(const_cast<ActorImpl*>(other));
+            return 0;
+        }
+        const ActorImpl* self = nullptr;
+        std::vector<ActorImpl*> found;
+    };
+    std::vector<ActorImpl*> triggers;
+    for (ActorImpl* actor : actors_)
+        if (actor->trigger_)
+            triggers.push_back(actor);
+    auto live = [this](ActorImpl* actor) { return std::find(actors_.begin(), actors_.end(), actor) != actors_.end(); };
+    for (ActorImpl* trigger : triggers) {
+        // The report may release actors: each is looked up again before it is used.
+        if (!live(trigger))
+            continue;
+        Inside inside;
+        inside.self = trigger;
+        world_->contactTest(trigger->body_.get(), inside);
+        std::vector<ActorImpl*>& before = triggerContents_[trigger];
+        ShapeImpl* shape = nullptr;
+        for (const auto& s : trigger->shapes_)
+            if (!shape && (s->flags_ & kTriggerEnable))
+                shape = s.get();
+        const uint32_t flags = shape ? shape->flags_ : 0;
+        auto tell = [&](ActorImpl* other, uint32_t status) {
+            if (triggerReport_ && (flags & status) && !other->shapes_.empty())
+                triggerReport_->onTrigger(*shape, *other->shapes_[0], status);
+        };
+        const std::vector<ActorImpl*> now = inside.found;
+        const std::vector<ActorImpl*> was = before;
+        before = now;
+        for (ActorImpl* other : now)
+            if (live(trigger) && live(other))
+                tell(other, std::find(was.begin(), was.end(), other) == was.end() ? kTriggerOnEnter : kTriggerOnStay);
+        for (ActorImpl* other : was)
+            if (live(trigger) && live(other) && std::find(now.begin(), now.end(), other) == now.end())
+                tell(other, kTriggerOnLeave);
+    }
 }
 
 CookingImpl g_cooking;

@@ -312,6 +312,12 @@ public:
         modify_ = modify;
     }
     UserContactModify* getUserContactModify() const override { return modify_; }
+    // Recorded; this backend simulates nothing, so no trigger is ever reported.
+    void setUserTriggerReport(UserTriggerReport* report) override {
+        Logf("setUserTriggerReport");
+        triggerReport_ = report;
+    }
+    UserTriggerReport* getUserTriggerReport() const override { return triggerReport_; }
     void setGravity(const Vec3& g) override {
         Logf("setGravity %g %g %g", g.x, g.y, g.z);
         gravity_ = g;
@@ -424,6 +430,7 @@ private:
     SdkImpl& sdk_;
     UserContactReport* report_;
     UserContactModify* modify_;
+    UserTriggerReport* triggerReport_ = nullptr;
     Vec3 gravity_;
     uint32_t off_[32] = {};
     std::map<std::pair<uint16_t, uint16_t>, uint32_t> pairFlags_;
@@ -453,6 +460,8 @@ public:
 
 class SdkImpl final : public PhysicsSDK {
 public:
+    using PhysicsSDK::createConvexMesh;
+    using PhysicsSDK::createTriangleMesh;
     explicit SdkImpl(UserOutputStream* output) : output_(output), hardwareVersion_(GetState().hardwareVersion) {}
     // The scenes' shapes let go of their heightfields and meshes before those go.
     ~SdkImpl() override { scenes_.clear(); }

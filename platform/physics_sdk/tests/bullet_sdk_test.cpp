@@ -762,3 +762,104 @@ TEST_F(BulletSdk, CoplanarPointsMakeAThinPlate) {
     ASSERT_NE(triangle, nullptr);
     EXPECT_EQ(triangle->getNbVertices(), 6u);
 }
+
+// What the trigger report was told, in order: (trigger actor, other actor, status).
+class TriggerLog final : public UserTriggerReport {
+public:
+    struct Call {
+        Actor* trigger;
+        Actor* other;
+        uint32_t status;
+    };
+    void onTrigger(Shape& triggerShape, Shape& otherShape, uint32_t status) override {
+        calls.push_back({&triggerShape.getActor(), &otherShape.getActor(), status});
+    }
+    size_t Count(Actor* trigger, uint32_t status) const {
+        size_t n = 0;
+        for (const Call& c : calls)
+            n += c.trigger == trigger && c.status == status;
+        return n;
+    }
+    std::vector<Call> calls;
+};
+
+class BulletTriggers : public BulletSdk {
+protected:
+    void SetUp() override {
+        BulletSdk::SetUp();
+        scene_->setUserTriggerReport(&log_);
+    }
+    // A static box of half size 1 m whose shape carries the flags.
+    Actor* Trigger(Vec3 at, uint32_t flags) {
+        ActorDesc desc;
+        desc.globalPose = TranslationPose(at.x, at.y, at.z);
+        ShapeDesc shape;
+        shape.type = kShapeBox;
+        shape.dimensions = {1, 1, 1};
+        shape.flags = flags;
+        desc.shapes.push_back(shape);
+        return scene_->createActor(desc);
+    }
+    TriggerLog log_;
+};
+
+// A ball dropped through a trigger: entering once, staying while inside, leaving once, and never stopped.
+TEST_F(BulletTriggers, EnterStayLeaveOfAFallingBall) {
+    EXPECT_EQ(scene_->getUserTriggerReport(), &log_);
+    Actor* trigger = Trigger({0, 0, 0}, kTriggerEnable);
+    ASSERT_NE(trigger, nullptr);
+    Actor* ball = Sphere({0, 0, 3}, 0.25f, 1, 0);
+    Step(1.0f / 60, 120);
+    EXPECT_LT(ball->getGlobalPosition().z, -2.0f);
+    EXPECT_EQ(log_.Count(trigger, kTriggerOnEnter), 1u);
+    EXPECT_EQ(log_.Count(trigger, kTriggerOnLeave), 1u);
+    // From z 1.25 down to -1.25 m under 9.8 m/s^2 from rest at 3 m: about 0.33 s inside, some 20 steps.
+    EXPECT_GE(log_.Count(trigger, kTriggerOnStay), 15u);
+    EXPECT_LE(log_.Count(trigger, kTriggerOnStay), 25u);
+    for (const TriggerLog::Call& c : log_.calls)
+        EXPECT_EQ(c.other, ball);
+    // Rays and sweeps pass through triggers.
+    Hits hits;
+    const Ray down{{0, 0, 5}, {0, 0, -1}};
+    EXPECT_EQ(scene_->raycastAllShapes(down, hits, kAllShapes, 0xFFFFFFFFu, 6.0f), 0u);  // short of the ball
+    const Capsule probe{{0, 0, 3}, {0, 0, 3}, 0.1f};
+    SweepQueryHit hit;
+    EXPECT_EQ(scene_->linearCapsuleSweep(probe, {0, 0, -4}, kSweepStatics | kSweepDynamics, nullptr, 1, &hit, nullptr),
+              0u);
+    EXPECT_FALSE(scene_->checkOverlapCapsule({{0, 0, 0}, {0, 0, 0}, 0.1f}, kAllShapes));
+}
+
+// Each status reaches the report only when the shape asks for it; two triggers around one body each report it;
+// two overlapping triggers see each other; a static body is never reported.
+TEST_F(BulletTriggers, FlagsSeveralTriggersAndTriggersMeetingTriggers) {
+    Actor* enterOnly = Trigger({0, 0, 0}, kTriggerOnEnter);
+    Actor* leaveOnly = Trigger({0.5f, 0, 0}, kTriggerOnLeave);
+    Actor* stayOnly = Trigger({20, 0, 0}, kTriggerOnStay);
+    Actor* wall = Box({20, 0, 0}, {0.5f, 0.5f, 0.5f}, 0, 0);  // static, inside stayOnly
+    ASSERT_NE(wall, nullptr);
+    Actor* ball = Sphere({0.25f, 0, 0}, 0.2f, 1, 0);
+    scene_->setGravity({0, 0, 0});
+    Step(1.0f / 60, 3);
+    EXPECT_EQ(log_.Count(enterOnly, kTriggerOnEnter), 2u);  // the ball and the other trigger
+    EXPECT_EQ(log_.Count(leaveOnly, kTriggerOnLeave), 0u);
+    EXPECT_EQ(log_.Count(stayOnly, kTriggerOnStay), 0u);  // the wall is static
+    size_t triggerSeen = 0;
+    for (const TriggerLog::Call& c : log_.calls)
+        triggerSeen += c.trigger == enterOnly && c.other == leaveOnly;
+    EXPECT_EQ(triggerSeen, 1u);
+    // The ball leaves both: only the one that asks for leaving says so.
+    ball->setGlobalPosition({10, 0, 0});
+    Step(1.0f / 60, 2);
+    EXPECT_EQ(log_.Count(leaveOnly, kTriggerOnLeave), 1u);
+    EXPECT_EQ(log_.Count(enterOnly, kTriggerOnLeave), 0u);
+    // Released while inside: nothing more is said about it, and the trigger goes quietly too.
+    ball->setGlobalPosition({0, 0, 0});
+    Step(1.0f / 60, 1);
+    scene_->releaseActor(*ball);
+    const size_t calls = log_.calls.size();
+    Step(1.0f / 60, 1);
+    EXPECT_EQ(log_.Count(leaveOnly, kTriggerOnLeave), 1u);
+    scene_->releaseActor(*enterOnly);
+    Step(1.0f / 60, 1);
+    EXPECT_EQ(log_.calls.size(), calls);
+}

@@ -22,14 +22,15 @@
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_heightfield_terrain.h"
+#include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
-#include "environment/v3d_sky.h"
-#include "render/v3d_environment.h"
 #include "environment/v3d_water.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "game/player/movement_sync.h"
+#include "game/world/paths/patrol_path.h"
+#include "net/packet_buffer.h"
 #include "game/player/tests/movement_test_world.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
@@ -48,7 +49,9 @@
 #include "models/anim/v3d_skeleton.h"
 #include "models/transfer_coeffs.h"
 #include "models/v3d_model.h"
+#include "net/messages/tests/recording_buffer.h"
 #include "physics/engine/file_stream.h"
+#include "physics/scene/physics_object_def.h"
 #include "platform/audio/record/record_backend.h"
 #include "platform/face/face.h"
 #include "platform/fonts/fonts.h"
@@ -69,7 +72,10 @@
 #include "render/shaders/v3d_collection.h"
 #include "render/texture_pack.h"
 #include "render/v3d_device.h"
+#include "render/v3d_environment.h"
 #include "render/v3d_format.h"
+#include "scene/interior/level_pack.h"
+#include "scene/interior/v3d_level.h"
 #include "scene/lights/v3d_lights.h"
 #include "sound/sound.h"
 #include "sound/sound_defs.h"
@@ -78,8 +84,13 @@
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/fuzz_seeds/tests/game_seed_checks.h"
 #include "tools/image_builders.h"
+#include "tools/level_writer.h"
 #include "tools/memory_lex_source.h"
 #include "tools/terrain_writer.h"
+#include "ui/items/item_details.h"
+#include "ui/items/item_messages.h"
+#include "ui/items/item_record.h"
+#include "ui/items/item_windows.h"
 #include "ui/lobby/appearance_config.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_controls.h"
@@ -350,6 +361,16 @@ bool AcceptFaceActor(const Seed& s) {
     face::DestroyActor(actor);
     face::DestroyArchive(archive);
     return ok;
+}
+
+// An object file behind mode byte 0 that the definitions' reader takes: its three primitives at least (without a
+// runtime here the cooked hulls are not read back).
+bool AcceptObjectFile(const Seed& s) {
+    if (s.bytes.empty() || s.bytes[0] != 0)
+        return false;
+    PhysicsMemoryStream stream(s.bytes.data() + 1, s.bytes.size() - 1);
+    PhysicsObjectImpl definition(nullptr);
+    return definition.Load(&stream, true) && definition.GetShapeCount() >= 3;
 }
 
 bool AcceptFileStream(const Seed& s) {
@@ -637,6 +658,38 @@ bool AcceptMovementUpdate(const Seed& s) {
     return decoded >= 2 && decoded == queued;
 }
 
+// A path block is read through to the message's end.
+bool AcceptPathBlock(const Seed& s) {
+    PathSplineLockCreate();
+    std::vector<uint8_t> m = {7, 0, uint8_t(s.bytes.size()), uint8_t(s.bytes.size() >> 8)};
+    m.insert(m.end(), s.bytes.begin(), s.bytes.end());
+    PacketBuffer in(int(m.size()) + 16);
+    bool ok = in.AppendReceived(m.data(), int(m.size()), false) == int(m.size()) && in.HasMessage();
+    if (ok) {
+        in.OpenMessage();
+        PPath path;
+        ok = PPath::ReadPacket(in, path, false) == 1 && in.BytesLeft() == 0;
+    }
+    PathSplineLockDestroy();
+    return ok;
+}
+
+// A Pathing Data record reads whole (byte 0: with version words).
+bool AcceptPathFile(const Seed& s) {
+    PathSplineLockCreate();
+    os::TempDir dir("zx_path_seed");
+    dir.Write("p.pth", std::string(s.bytes.begin() + 1, s.bytes.end()));
+    VFFILE* f = VF_Open(nullptr, (dir / "p.pth").c_str(), "rb");
+    bool ok = false;
+    if (f) {
+        PPath path;
+        ok = path.Serialize(f, true, (s.bytes[0] & 1) != 0) && path.GetNumPoints() > 0;
+        VF_Close(f);
+    }
+    PathSplineLockDestroy();
+    return ok;
+}
+
 bool AcceptPacket(const Seed& s) {
     return Frames(s.bytes, 1, s.bytes[0] & 1);
 }
@@ -726,6 +779,56 @@ bool AcceptTerrainFiles(const Seed& s) {
     }
 }
 
+// The level target: a level with its light volumes, a pack that binds a level, a script read into its shader.
+bool AcceptLevelFile(const Seed& s) {
+    World& w = TheWorld();
+    const Bytes rest(s.bytes.begin() + 1, s.bytes.end());
+    levelwriter::Level base;
+    base.shaderRefs = {levelwriter::Ref("textures/a/b")};
+    levelwriter::AddQuad(&base, 0, 0, 0, 0, 1, 1, 0);
+    levelwriter::AddSingleCluster(&base);
+    w.Put("base.ilv", fuzzseeds::ToBytes(levelwriter::Ilv(base)));
+    bool ok = false;
+    switch (s.bytes[0]) {
+        case 0: {
+            const size_t ilv = size_t(rest[0] | rest[1] << 8), lvol = size_t(rest[2] | rest[3] << 8);
+            w.Put("l.ilv", Bytes(rest.begin() + 4, rest.begin() + 4 + ptrdiff_t(ilv)));
+            if (lvol)
+                w.Put("l.ilv.lvol", Bytes(rest.begin() + 4 + ptrdiff_t(ilv), rest.end()));
+            V3DLEVEL* level = V3D_LoadLevel("l.bsp", nullptr, 1.0f, 0, nullptr);
+            ok = level && level->doors.size() == 1 && level->lvVolumes.size() == (lvol ? 1u : 0u);
+            V3D_FreeLevel(level);
+            std::remove((w.prefix + "l.ilv.lvol").c_str());
+            break;
+        }
+        case 1: {
+            w.Put("ilvpack.vmp", rest);
+            if (V3D_LoadLevelPack(nullptr, w.argb, w.argb)) {
+                V3DLIST* missing = V3D_ListCreate();
+                V3DLEVEL* level = V3D_LoadLevel("base.bsp", nullptr, 1.0f, 1, missing);
+                ok = level && missing->count == 0 && level->shaders[0].stages[0].tcModCount == 1 &&
+                     level->shaders[0].material && std::string(level->shaders[0].material) == "stone";
+                V3D_FreeLevel(level);
+                V3D_ListDestroy(missing);
+            }
+            V3D_FreeLevelPack();
+            break;
+        }
+        default: {
+            w.Put("s.shader", rest);
+            V3DLEVEL* level = V3D_LoadLevel("base.bsp", nullptr, 1.0f, 0, nullptr);
+            if (level) {
+                V3D_ParseShaderScript("s.shader", nullptr, level);
+                const V3DLEVELSHADER& sh = level->shaders[0];
+                ok = sh.stageCount == 2 && (sh.flags & V3D_SHF_GLASS) && sh.stages[1].tcModCount == 3;
+            }
+            V3D_FreeLevel(level);
+            break;
+        }
+    }
+    return ok;
+}
+
 bool AcceptWaterFiles(const Seed& s) {
     const Bytes rest(s.bytes.begin() + 2, s.bytes.end());
     if (s.bytes[0] & 1) {
@@ -771,6 +874,25 @@ bool AcceptSkyData(const Seed& s) {
     V3D_DestroySky();
     g_CurrentSky = saved;
     return ok;
+}
+
+// An items family message: the handler takes it and reads every byte (the definition's id is asked for first, and
+// the pack holds an item in every slot for the updates).
+bool AcceptItemMessage(const Seed& s) {
+    if (s.bytes.size() < 3)
+        return false;
+    const int number = s.bytes[1] | s.bytes[2] << 8;
+    static ItemRecord held(1, 1739);
+    ItemWindows().packItem = [](int32_t) { return &held; };
+    ItemDetailCache::SetRequestSender([](uint32_t) {});
+    ItemDetailCache::Instance()->FindOrRequest(1, 0);
+    msgtest::RecordingBuffer buffer;
+    const bool read = buffer.Load(number, std::vector<uint8_t>(s.bytes.begin() + 3, s.bytes.end())) &&
+                      HandleItemMessage(number, &buffer, 21 + s.bytes[0] % 12) && buffer.BytesLeft() == 0;
+    ItemDetailCache::DeleteInstance();
+    ItemDetailCache::SetRequestSender(nullptr);
+    ResetItemWindows();
+    return read;
 }
 
 // The full seed moves every row; the one of short and unquoted lines moves none.
@@ -870,6 +992,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"keymap_fuzz", AcceptKeymap},
             {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
             {"lightdefs_fuzz", AcceptLightDefs},
+            {"item_messages_fuzz", AcceptItemMessage},
             {"lobby_fuzz", AcceptLobby},
             {"lobby_skin_fuzz", AcceptLobbySkin},
             {"matlib_text_fuzz", AcceptMatLib},
@@ -877,9 +1000,12 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"model_fuzz", AcceptModel},
             {"movement_update_fuzz", AcceptMovementUpdate},
             {"node_props_fuzz", AcceptNodeProps},
+            {"object_file_fuzz", AcceptObjectFile},
             {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
             {"overlay_fuzz", AcceptOverlay},
             {"packet_fuzz", AcceptPacket},
+            {"path_block_fuzz", AcceptPathBlock},
+            {"path_file_fuzz", AcceptPathFile},
             {"post_inputs_fuzz", AcceptPostInputs},
             {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
             {"sky_data_fuzz", AcceptSkyData},
@@ -887,6 +1013,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"string_ops_fuzz", std::bind(AcceptScript, 5, _1)},
             {"tagged_text_fuzz", AcceptTaggedText},
             {"terrain_files_fuzz", AcceptTerrainFiles},
+            {"level_file_fuzz", AcceptLevelFile},
             {"texture_pack_fuzz", AcceptTexturePack},
             {"transfer_fuzz", AcceptTransfer},
             {"tree_list_rules_fuzz", AcceptTreeListRules},

@@ -1,7 +1,8 @@
 // The sample world as the client reads it: the generator's archive mounted as the application's, then the interface
 // library's terrain and sky textures, the terrain, sky, lighting, clouds, databases, models with their skeleton and
 // clips and the demo level's map object file read by the client's own loaders on the recording device, with no failure
-// line logged. Also the first settings file.
+// line logged; the lobby's and the world's skins with the pieces and colours their windows and controls draw with.
+// Also the first settings file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,10 +19,13 @@
 #include "core/ini_file.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "environment/v3d_clouds.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_water.h"
+#include "environment/v3d_water_draw.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
@@ -35,7 +39,9 @@
 #include "models/v3d_model.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
+#include "render/image_readers.h"
 #include "render/matlib.h"
+#include "render/shaders/post/key_track.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/lights/v3d_lights.h"
@@ -150,8 +156,8 @@ Level ReadLevel(V3DTEXTURE* texture, int level) {
     for (int y = 0; y < out.height; ++y)
         for (int x = 0; x < out.width; ++x) {
             const uint32_t t = *reinterpret_cast<const uint32_t*>(static_cast<uint8_t*>(bits) + y * pitch + 4 * x);
-            out.texels.push_back({((t >> 16) & 0xFF) / 255.0, ((t >> 8) & 0xFF) / 255.0, (t & 0xFF) / 255.0,
-                                  (t >> 24) / 255.0});
+            out.texels.push_back(
+                {((t >> 16) & 0xFF) / 255.0, ((t >> 8) & 0xFF) / 255.0, (t & 0xFF) / 255.0, (t >> 24) / 255.0});
         }
     V3D_UnlockTexture(texture, level, 0);
     return out;
@@ -264,6 +270,21 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     const double* start = sample_data::kPlayerStart;
     EXPECT_LT(sample_data::GroundHeight(start[0], start[1]), 20.0);
     EXPECT_NEAR(V3D_GetTerrainHeight(terrain, start[0], start[1]), sample_data::GroundHeight(start[0], start[1]), 1.0);
+    // The lake ahead of the start: one body whose surface stands above the ground at its centre; the water types
+    // and every "watertest" map load (a map that did not would log a line).
+    ASSERT_EQ(V3D_GetWaterCount(terrain), 1);
+    V3DWATER* lake = V3D_FindWaterAt(terrain, start[0] + 1500, start[1]);
+    ASSERT_NE(lake, nullptr);
+    EXPECT_GT(V3D_GetWaterHeight(lake), V3D_GetTerrainHeight(terrain, start[0] + 1500, start[1]) + 10.0);
+    V3D_LoadWaterTypes(g_archive);
+    EXPECT_EQ(V3D_GetWaterType(4)->flags, V3D_WATER_LAVA | V3D_WATER_REFRACT);
+    EXPECT_EQ(V3D_GetWaterType(1)->flags, V3D_WATER_REFLECT | V3D_WATER_CUBE1 | V3D_WATER_REFRACT);
+    V3D_SceneDataDir = g_archive;
+    V3D_LoadWaterMaps(library);
+    for (int i = 0; i < V3D_WATER_BUMP_FRAMES; ++i)
+        EXPECT_EQ(V3D_GetWaterBumpFrame(i)->width, 32) << i;
+    V3D_FreeWaterMaps();
+    V3D_SceneDataDir = nullptr;
     // Every season is one ecosystem of green ground.
     const V3DECOSYSTEMS& eco = V3D_Ecosystems();
     for (int season = 0; season < 4; ++season)
@@ -314,6 +335,26 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     CloudsInf cloudValues;
     EXPECT_TRUE(ParseCloudsInf(clouds.data(), clouds.size(), &cloudValues));
     EXPECT_EQ(cloudValues.colourCount, 2);
+    // Its noise is whole: at the file's cover part of the sky is cloudy, not all of it.
+    V3D_TerrainDataDir = g_archive;
+    V3DCLOUDS* cloudLayer = V3D_CreateClouds();
+    V3D_TerrainDataDir = nullptr;
+    ASSERT_NE(cloudLayer, nullptr);
+    V3D_SetCloudCover(cloudLayer, cloudValues.parameters[0]);
+    std::vector<uint8_t> texels(512 * 512 * 4);
+    V3D_BuildCloudTexels(cloudLayer, texels.data(), 512 * 4);
+    V3D_FreeClouds(cloudLayer);
+    int cloudy = 0;
+    for (size_t i = 3; i < texels.size(); i += 4)
+        cloudy += texels[i] > 0;
+    EXPECT_GT(cloudy, 512 * 512 / 10);
+    EXPECT_LT(cloudy, 512 * 512 * 9 / 10);
+    // The rain's lighting, the demo area's light state and the sun-shaft curve.
+    EXPECT_FALSE(ReadArchived("rainlight.inc").empty());
+    EXPECT_FALSE(ReadArchived("lightstates\\Demo Vale.inc").empty());
+    ASSERT_EQ(V3D_LoadSunShaftTrack(g_archive), 1);
+    EXPECT_EQ(V3D_GetGlobalTrack()->keys->count, 9);
+    V3D_FreeGlobalTrack();
 
     // The asset cache's start-up load: both databases, both player models with their skeletons and sets, the ground,
     // mission icon and tracer models.
@@ -377,6 +418,96 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     EXPECT_NE(ReadArchived("static.dat").find("OBJTYPE OBJECT {"), std::string::npos);
     EXPECT_NE(ReadArchived("lobby.dat").find("OBJTYPE CAMERA {"), std::string::npos);
 
+    for (const std::string& line : g_log)
+        EXPECT_FALSE(IsFailureLine(line)) << line;
+}
+
+// A skin library as the client's lobby and world load it: the default skin's folder is searched for what it includes.
+V3DMATLIB* LoadSkin(VFDIR* archive, const char* file, std::string* error) {
+    char text[256] = {};
+    const V3DFORMAT* rgb = V3D_GetFormatByCode(V3D_FMT_R5G6B5);
+    const V3DFORMAT* rgba = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    VF_PushPath("Skins\\Default\\", archive);
+    V3DMATLIB* library = V3D_MatLib_Parse((std::string("Skins\\Default\\") + file).c_str(), nullptr, archive, text,
+                                          sizeof text, rgb, rgba, rgba, rgba, nullptr);
+    VF_PopPath();
+    VF_ReleasePathsIfEmpty();
+    *error = text;
+    return library;
+}
+
+// A bitmap's texel (x, y from its top left) as red, green, blue, alpha in 0..1.
+std::array<double, 4> Texel(const V3DBITMAP* bitmap, int x, int y) {
+    const Level level = ReadLevel(bitmap->texture, 0);
+    return level.texels.empty() ? std::array<double, 4>{-1, -1, -1, -1} : level.at(bitmap->x + x, bitmap->y + y);
+}
+
+double Luma(const std::array<double, 4>& c) {
+    return 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+}
+
+std::array<double, 4> PaletteEntry(V3DPALETTE* palette, int index) {
+    int r = 0, g = 0, b = 0, a = 0;
+    V3D_GetPaletteColor(palette, index, &r, &g, &b, &a);
+    return {r / 255.0, g / 255.0, b / 255.0, a / 255.0};
+}
+
+// What the toolkit looks up in the lobby's and the world's skins to draw a window or message box (framed, on a
+// background), its buttons (a face, and a frame for each of up, pressed and hover), edit fields, list boxes, scroll
+// bars and check boxes, and the colours it reads from the skin's "default" palette.
+TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
+    for (const char* file : {"grfx_lobby.kxm", "grfx_game.kxm"}) {
+        SCOPED_TRACE(file);
+        std::string error;
+        V3DMATLIB* skin = LoadSkin(g_archive, file, &error);
+        ASSERT_NE(skin, nullptr) << error;
+        auto bitmap = [skin](const std::string& name) { return V3D_MatLib_FindBitmap(skin, name.c_str()); };
+        for (const char* base : {"window", "btnup", "btndn", "btnov", "viewctrl", "listbox"})
+            for (const char* piece :
+                 {"topleft", "topright", "bottomleft", "bottomright", "top", "bottom", "left", "right"}) {
+                const V3DBITMAP* b = bitmap(std::string(base) + piece);
+                ASSERT_NE(b, nullptr) << base << piece;
+                EXPECT_TRUE(b->width > 0 && b->height > 0) << base << piece;
+            }
+        for (const char* name : {"windowbg", "btnbg", "viewctrlbg", "listboxeditbg", "listboxbtnbg", "scrollbg",
+                                 "scrollknobbg", "scrolluparrow", "scrolldownarrow", "scrollleftarrow",
+                                 "scrollrightarrow", "checkboxcheck", "checkboxuncheck", "radiocheck", "radiouncheck"})
+            EXPECT_NE(bitmap(name), nullptr) << name;
+
+        // A dark translucent panel inside a lighter border; a button face that stands out from the panel.
+        const auto panel = Texel(bitmap("windowbg"), 0, 0);
+        EXPECT_LT(Luma(panel), 0.25);
+        EXPECT_GT(panel[3], 0.5);
+        EXPECT_LT(panel[3], 1.0);
+        const V3DBITMAP* left = bitmap("windowleft");
+        EXPECT_GT(Luma(Texel(left, 0, left->height / 2)), Luma(panel) + 0.3);
+        EXPECT_GT(Luma(Texel(bitmap("btnbg"), 0, 0)), Luma(panel) + 0.1);
+        // Up, pressed and hover frames each look different.
+        auto rim = [&](const char* base) {
+            std::vector<double> lumas;
+            const V3DBITMAP* corner = bitmap(std::string(base) + "topleft");
+            for (int i = 0; i < std::min(corner->width, corner->height); ++i)
+                lumas.push_back(Luma(Texel(corner, i, corner->height - 1)));
+            return lumas;
+        };
+        EXPECT_NE(rim("btnup"), rim("btndn"));
+        EXPECT_NE(rim("btnup"), rim("btnov"));
+        EXPECT_NE(rim("btndn"), rim("btnov"));
+
+        // Text reads on the panels (a window's client, a game window's background); edit text has no box behind it;
+        // the entries the skin does not colour are opaque white, as the windows take them without a palette (the
+        // chat's channel colours among them).
+        V3DPALETTE* palette = V3D_MatLib_FindPalette(skin, "default");
+        ASSERT_NE(palette, nullptr);
+        const auto text = PaletteEntry(palette, 1);
+        EXPECT_EQ(text[3], 1.0);
+        for (int background : {0, 32})
+            EXPECT_GT(Luma(text) - Luma(PaletteEntry(palette, background)), 0.5) << background;
+        EXPECT_EQ(PaletteEntry(palette, 2)[3], 0.0);
+        for (int chat = 40; chat <= 52; ++chat)
+            EXPECT_EQ(PaletteEntry(palette, chat), (std::array<double, 4>{1, 1, 1, 1})) << chat;
+        V3D_MatLib_Free(skin);
+    }
     for (const std::string& line : g_log)
         EXPECT_FALSE(IsFailureLine(line)) << line;
 }

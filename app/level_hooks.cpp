@@ -1,0 +1,80 @@
+// The interior level loader's entries of the asset cache's and the world's tables: the level pack, loading and
+// freeing levels, their shader setup and the queueing of their pack textures.
+#include "app/level_hooks.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "game/entities/entity_links.h"
+#include "game/world/asset_hooks.h"
+#include "game/world/resource_mgr.h"
+#include "game/world/texture_streaming.h"
+#include "render/texture_manager.h"
+#include "scene/interior/level_pack.h"
+#include "scene/interior/v3d_level.h"
+#include "scene/scene_owners.h"
+
+namespace {
+
+// The world's interior levels are measured at this scale.
+constexpr float kLevelScale = 3.81f;
+
+// Loads a level, binding its shaders from the pack when one is loaded (the caller sets them up otherwise).
+V3DLEVEL* LoadLevelFile(VFDIR* dir, const char* fileName, float scale, V3DLIST* missing) {
+    return V3D_LoadLevel(fileName, dir, scale, V3D_LevelPackLoaded() ? 1 : 0, missing);
+}
+
+}  // namespace
+
+void RegisterLevelHooks() {
+    LevelLoader& loader = LevelLoaderHooks();
+    loader.loadPack = [](VFDIR* dir) {
+        return V3D_LoadLevelPack(dir, Resources().formats[0], Resources().formats[1]) != 0;
+    };
+    loader.destroyPack = V3D_FreeLevelPack;
+    loader.load = [](VFDIR* dir, const char* path) -> V3DLEVEL* {
+        const std::string name = std::string(path) + ".bsp";
+        V3DLEVEL* level = LoadLevelFile(dir, name.c_str(), kLevelScale, nullptr);
+        if (level && !level->batched)
+            V3D_SetupLevelShaders(level, dir, nullptr);
+        return level;
+    };
+    loader.free = V3D_FreeLevel;
+    loader.refCount = [](V3DLEVEL* level) -> int32_t { return level ? level->placementCount : 0; };
+    loader.setDistance = V3D_SetLevelUserValue;
+
+    // The scene draws its interiors through the level renderer and hands it the sun's shadow cascades.
+    V3DSCENEOWNERS& scene = V3D_SceneOwners();
+    scene.drawInteriorLevel = V3D_DrawInteriorLevel;
+    scene.drawInteriorLevelPass2 = [](V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, float time) {
+        V3D_DrawInteriorLevelPass2(level, placement, camera, time);
+    };
+    scene.setInteriorShadowCascade = [](int index, const float* matrix, float split, V3DTEXTURE* texture,
+                                        V3DCAMERA* camera) {
+        V3DMATRIX m;
+        if (matrix)
+            std::memcpy(m.m, matrix, sizeof(m.m));
+        V3D_SetLevelShadowMap(index, texture, camera, split, matrix ? &m : nullptr);
+    };
+
+    ResourceLinks& links = ResourceLink();
+    links.loadLevel = [](const char* fileName, float scale, V3DLIST* items) {
+        return LoadLevelFile(Resources().dataArchive, fileName, scale, items);
+    };
+    links.loadLevelShaders = [](V3DLEVEL* level) { V3D_SetupLevelShaders(level, Resources().dataArchive, nullptr); };
+    // The pack rows the level waits for go to the asset cache's texture queue (each use counted there).
+    links.queueLevelTextures = [](V3DLEVEL* level) {
+        ResourceMgr* cache = ResourceMgr::Existing();
+        const int count = V3D_GetLevelPackTextureCount(level);
+        if (!cache || count <= 0)
+            return;
+        std::vector<V3DTEXLOAD> records(static_cast<size_t>(count));
+        int filled = 0;
+        for (int i = 0; i < count; ++i)
+            if (V3D_GetLevelPackTextureInfo(level, i, &records[size_t(filled)]))
+                ++filled;
+        cache->Textures().QueueTextures(records.data(), filled);
+    };
+}

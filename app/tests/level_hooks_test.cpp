@@ -1,0 +1,73 @@
+// The interior level entries of the asset cache's tables: a level loaded through LevelLoader has its shaders set up,
+// its placement count and user value, and goes with free; the world's loadLevel binds from a loaded pack.
+#include <gtest/gtest.h>
+
+#include "app/level_hooks.h"
+#include "core/file_layer.h"
+#include "core/list.h"
+#include "environment/level_settings.h"
+#include "game/entities/entity_links.h"
+#include "game/world/asset_hooks.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "render/v3d_device.h"
+#include "render/v3d_texture.h"
+#include "scene/interior/v3d_level.h"
+#include "scene/scene_owners.h"
+#include "tools/level_writer.h"
+
+namespace {
+
+TEST(LevelHooksTest, LoaderEntriesLoadSetUpAndFreeALevel) {
+    VF_Init();
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    os::TempDir folder("zx_level_hooks");
+    VF_PushPath((folder.path() + "/").c_str(), nullptr);
+    levelwriter::Level l;
+    l.shaderRefs.push_back(levelwriter::Ref("textures/a/floor"));
+    levelwriter::AddQuad(&l, 0, 0, 0, 0, 1, 1, 0);
+    levelwriter::AddSingleCluster(&l);
+    folder.Write("Maps/room.ilv", levelwriter::Ilv(l));
+    const int textures = V3D_GetTextureCount();
+
+    ResetAssetHooks();
+    RegisterLevelHooks();
+    const LevelLoader& loader = LevelLoaderHooks();
+    ASSERT_TRUE(loader.loadPack && loader.destroyPack && loader.load && loader.free && loader.refCount &&
+                loader.setDistance);
+    // The scene draws interiors and hands the sun's cascades through the level renderer.
+    const V3DSCENEOWNERS& scene = V3D_SceneOwners();
+    EXPECT_TRUE(scene.drawInteriorLevel && scene.drawInteriorLevelPass2 && scene.setInteriorShadowCascade);
+    EXPECT_FALSE(loader.loadPack(nullptr));  // no "ilvpack.vmp"
+    EXPECT_EQ(loader.load(nullptr, "Maps\\missing"), nullptr);
+    V3DLEVEL* level = loader.load(nullptr, "Maps\\room");
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->scale, 3.81f);
+    EXPECT_TRUE(level->batched);
+    EXPECT_EQ(loader.refCount(level), 0);
+    level->placementCount = 2;
+    EXPECT_EQ(loader.refCount(level), 2);
+    loader.setDistance(level, 200.0f);
+    EXPECT_EQ(level->userValue, 200.0f);
+    loader.free(level);
+    EXPECT_EQ(V3D_GetTextureCount(), textures);
+
+    // The world's entries: the level, then its shaders; no pack rows wait.
+    ResourceLinks& links = ResourceLink();
+    ASSERT_TRUE(links.loadLevel && links.loadLevelShaders && links.queueLevelTextures);
+    level = links.loadLevel("Maps\\room.bsp", 3.81f, nullptr);
+    ASSERT_NE(level, nullptr);
+    EXPECT_FALSE(level->batched);
+    links.loadLevelShaders(level);
+    EXPECT_TRUE(level->batched);
+    links.queueLevelTextures(level);
+    V3D_FreeLevel(level);
+    ResetAssetHooks();
+    V3D_DestroyLevelIndexBuffer();
+    VF_PopPath();
+    V3D_Shutdown();
+}
+
+}  // namespace

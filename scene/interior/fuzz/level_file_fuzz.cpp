@@ -1,0 +1,139 @@
+// Fuzz target: byte 0 picks the input. 0: an interior level, bytes 1-2 and 3-4 (little-endian) the lengths of its
+// ".ilv" and ".lvol" parts, the rest its ".tangent" (an empty part is no file); the level is loaded on the recording
+// device, its shaders set up, drawn once at a placement (byte 0's higher bits choose the fixed-function or the shader
+// path and whether visibility counts) and freed. 1: "ilvpack.vmp", loaded and a level bound from it. 2: a ".shader"
+// script parsed into a level's shader records.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/file_layer.h"
+#include "core/list.h"
+#include "environment/level_settings.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "render/v3d_camera.h"
+#include "render/v3d_device.h"
+#include "render/v3d_format.h"
+#include "scene/interior/level_pack.h"
+#include "scene/interior/v3d_level.h"
+#include "scene/visibility/v3d_view.h"
+#include "tools/level_writer.h"
+
+namespace {
+
+const os::TempDir& Folder() {
+    static os::TempDir tmp("level_fuzz");
+    static const bool ready = [] {
+        VF_Init();
+        VF_PushPath((tmp.path() + "/").c_str(), nullptr);
+        gfx::record::Reset();
+        V3D_Init();
+        V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
+        V3D_ResetLevelRenderSettings();
+        // The level that packs bind and scripts parse into.
+        levelwriter::Level l;
+        for (const char* name : {"textures/a/b", "textures/a/c", "textures/cmn/window"})
+            l.shaderRefs.push_back(levelwriter::Ref(name));
+        for (int i = 0; i < 3; ++i)
+            levelwriter::AddQuad(&l, i, 0, float(i), 0, float(i + 1), 1, 0);
+        levelwriter::AddSingleCluster(&l);
+        tmp.Write("maps/base.ilv", levelwriter::Ilv(l));
+        return true;
+    }();
+    (void)ready;
+    return tmp;
+}
+
+// Draws the level once, with both passes, from the middle of its box looking along +x.
+void DrawOnce(V3DLEVEL* level, uint8_t mode) {
+    static V3DCAMERA* camera = [] {
+        V3D_MathInit();
+        V3DCAMERA* c = V3D_CreateCamera();
+        V3D_SetCameraSize(c, 800, 600);
+        V3D_SetCameraKind(c, 2);
+        V3D_SetCameraFov(c, 900, 900, 1, 100000);
+        return c;
+    }();
+    if (!level || !camera)
+        return;
+    V3DLEVELINST placement;
+    placement.surfaceLinks.assign(level->surfaces.size(), -1);
+    placement.doorStates.assign(level->doors.size(), V3DDOORSTATE{});
+    placement.visibleClusters.assign(size_t(level->Count(V3D_LH_CLUSTERS)) + 7, 1);
+    placement.lights[0].kind = V3D_LEVELLIGHT_POINT;
+    placement.lights[0].range = 100;
+    for (V3DSURFACE& s : level->surfaces)
+        s.lightBits = 1;
+    float centre[3] = {0, 0, 0};
+    if (!level->cullNodes.empty())
+        for (int i = 0; i < 3; ++i)
+            centre[i] = (level->cullNodes[0].box[i] + level->cullNodes[0].box[i + 3]) * 0.5f;
+    V3D_SetCameraPosition(camera, centre[0] - 10, centre[1], centre[2]);
+    V3D_SetCameraAnglesI(camera, 0, 0, 0);
+    V3D_UpdateCamera(camera);
+    if (mode & 1)
+        V3D_EnableLevelShaders();
+    else
+        V3D_DisableLevelShaders();
+    V3D_DrawInteriorLevel(level, &placement, camera, 1.5f, (mode >> 1) & 1);
+    V3D_DrawInteriorLevelPass2(level, &placement, camera, 1.5f);
+}
+
+void Put(const os::TempDir& dir, const char* name, const std::string& bytes) {
+    if (bytes.empty())
+        std::remove((dir / name).c_str());
+    else
+        dir.Write(name, bytes);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1)
+        return 0;
+    const os::TempDir& dir = Folder();
+    const std::string rest(reinterpret_cast<const char*>(data + 1), size - 1);
+    switch (data[0] % 3) {
+        case 0: {
+            if (rest.size() < 4)
+                return 0;
+            const std::string parts = rest.substr(4);
+            const size_t ilv = std::min(parts.size(), size_t(uint8_t(rest[0]) | uint8_t(rest[1]) << 8));
+            const size_t lvol = std::min(parts.size() - ilv, size_t(uint8_t(rest[2]) | uint8_t(rest[3]) << 8));
+            Put(dir, "maps/f.ilv", parts.substr(0, ilv));
+            Put(dir, "maps/f.ilv.lvol", parts.substr(ilv, lvol));
+            Put(dir, "maps/f.ilv.tangent", parts.substr(ilv + lvol));
+            V3DLEVEL* level = V3D_LoadLevel("maps/f.bsp", nullptr, 3.81f, 0, nullptr);
+            V3DLIST* bad = V3D_ListCreate();
+            V3D_SetupLevelShaders(level, nullptr, bad);
+            V3D_ListDestroy(bad);
+            DrawOnce(level, uint8_t(data[0] / 3));
+            V3D_FreeLevel(level);
+            break;
+        }
+        case 1: {
+            dir.Write("ilvpack.vmp", rest);
+            if (V3D_LoadLevelPack(nullptr, V3D_GetFormatByCode(V3D_FMT_R5G6B5),
+                                  V3D_GetFormatByCode(V3D_FMT_A8R8G8B8))) {
+                V3DLIST* missing = V3D_ListCreate();
+                V3D_FreeLevel(V3D_LoadLevel("maps/base.bsp", nullptr, 1.0f, 1, missing));
+                V3D_ListDestroy(missing);
+            }
+            V3D_FreeLevelPack();
+            break;
+        }
+        default: {
+            dir.Write("s.shader", rest);
+            V3DLEVEL* level = V3D_LoadLevel("maps/base.bsp", nullptr, 1.0f, 0, nullptr);
+            V3D_ParseShaderScript("s.shader", nullptr, level);
+            V3D_FreeLevel(level);
+            break;
+        }
+    }
+    // The recording device's log would otherwise grow with every input.
+    gfx::record::ClearLog();
+    return 0;
+}

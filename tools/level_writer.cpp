@@ -1,0 +1,423 @@
+// Test-only writers of interior level files (".ilv", ".lvol", ".tangent") and the level shader pack.
+#include "tools/level_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace levelwriter {
+namespace {
+
+struct Out {
+    std::string bytes;
+    void U8(uint8_t v) { bytes.push_back(char(v)); }
+    void U16(uint16_t v) {
+        U8(uint8_t(v));
+        U8(uint8_t(v >> 8));
+    }
+    void U32(uint32_t v) {
+        U16(uint16_t(v));
+        U16(uint16_t(v >> 16));
+    }
+    void I32(int32_t v) { U32(uint32_t(v)); }
+    void F32(float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        U32(v);
+    }
+    void Floats(const float* f, int n) {
+        for (int i = 0; i < n; ++i)
+            F32(f[i]);
+    }
+    void Fixed(const char* text, size_t width) {
+        std::string s(text, strnlen(text, width));
+        s.resize(width, '\0');
+        bytes += s;
+    }
+    void Raw(const std::vector<uint8_t>& v) { bytes.append(v.begin(), v.end()); }
+    void PadTo(size_t multiple, size_t start) {
+        while ((bytes.size() - start) % multiple)
+            U8(0);
+    }
+};
+
+}  // namespace
+
+std::string Ilv(const Level& l, std::vector<size_t>* arrayOffsets) {
+    Out o;
+    const uint32_t rowBytes = (l.clusterCount + 7) / 8;
+    const bool pad = l.version >= 7;
+    const uint32_t counts[19] = {l.version,
+                                 uint32_t(l.shaderRefs.size()),
+                                 uint32_t(l.names.size()),
+                                 l.clusterCount,
+                                 uint32_t(l.cullNodes.size()),
+                                 uint32_t(l.bspNodes.size()),
+                                 uint32_t(l.cullLeaves.size()),
+                                 uint32_t(l.fragmentRefs.size()),
+                                 uint32_t(l.fragments.size()),
+                                 uint32_t(l.surfaces.size()),
+                                 uint32_t(l.vertices.size()),
+                                 uint32_t(l.indices.size()),
+                                 uint32_t(l.opaque.size()),
+                                 uint32_t(l.doors.size()),
+                                 uint32_t(l.zones.size()),
+                                 uint32_t(l.groupWords.size()),
+                                 uint32_t(l.clusterLists.size()),
+                                 uint32_t(l.doorEvents.size()),
+                                 uint32_t(l.lightmaps.size())};
+    o.U32(0);  // header size, patched below
+    for (uint32_t c : counts)
+        o.U32(c);
+    std::vector<size_t> offsets;
+    auto mark = [&] { offsets.push_back(o.bytes.size()); };
+    mark();
+    for (const V3DSHADERREF& r : l.shaderRefs) {
+        o.Fixed(r.name, 64);
+        o.U32(r.surfaceFlags);
+        o.U32(r.contentFlags);
+    }
+    mark();
+    for (const std::string& n : l.names)
+        o.Fixed(n.c_str(), 64);
+    mark();
+    for (const V3DCULLNODE& n : l.cullNodes) {
+        o.Floats(n.box, 6);
+        o.I32(n.child[0]);
+        o.I32(n.child[1]);
+    }
+    mark();
+    for (const V3DBSPNODE& n : l.bspNodes) {
+        o.Floats(n.normal, 3);
+        o.F32(n.d);
+        o.I32(n.child[0]);
+        o.I32(n.child[1]);
+    }
+    mark();
+    for (const V3DCULLLEAF& leaf : l.cullLeaves) {
+        o.Floats(leaf.box, 6);
+        o.I32(leaf.firstRef);
+        o.I32(leaf.refCount);
+    }
+    mark();
+    for (int32_t r : l.fragmentRefs)
+        o.I32(r);
+    mark();
+    for (const V3DFRAGMENT& f : l.fragments) {
+        o.I32(f.firstSurface);
+        o.I32(f.surfaceCount);
+        o.U16(f.clusters[0]);
+        o.U16(f.clusters[1]);
+    }
+    mark();
+    for (const V3DSURFACE& s : l.surfaces) {
+        o.U32(0xDEADBEEF);  // not read
+        o.I32(0x12345678);  // run-time link: ignored
+        o.U16(0xFFFF);      // run-time light bits: ignored
+        o.U16(uint16_t(s.door));
+        o.U16(uint16_t(s.shader));
+        o.U16(uint16_t(s.lightmap));
+        o.U32(s.firstVertex);
+        o.U32(s.firstIndex);
+        o.U16(s.vertexCount);
+        o.U16(s.indexCount);
+    }
+    mark();
+    for (const V3DLEVELVERTEX& v : l.vertices) {
+        o.Floats(v.position, 3);
+        o.U32(v.colour);
+        o.Floats(v.uv, 2);
+        o.Floats(v.lightmapUv, 2);
+    }
+    mark();
+    for (uint32_t i : l.indices)
+        o.U32(i);
+    mark();
+    size_t start = o.bytes.size();
+    o.Raw(l.opaque);
+    if (pad)
+        o.PadTo(4, start);
+    mark();
+    for (const V3DDOOR& d : l.doors) {
+        o.I32(d.firstSurface);
+        o.I32(d.surfaceCount);
+        o.Floats(d.box, 6);
+        o.Floats(d.hinge, 3);
+        o.Floats(d.triggerNormal, 3);
+        o.F32(d.slabNear);
+        o.F32(d.slabFar);
+        o.F32(d.triggerThreshold);
+        o.Floats(d.direction, 3);
+        for (float f : {d.travel, d.speed, d.openDelay, d.stayOpen, d.triggerMargin})
+            o.F32(f);
+        o.I32(d.id);
+        o.I32(d.linkOrAngle);
+        o.U32(d.flags);
+        o.U32(0);
+        for (int32_t v :
+             {d.groupCount, d.openSound, d.closeSound, d.openEvent, d.closeEvent, d.clusters[0], d.clusters[1]})
+            o.I32(v);
+    }
+    mark();
+    for (const V3DZONE& z : l.zones) {
+        o.I32(z.key);
+        o.I32(z.surface);
+        o.Floats(z.normal, 3);
+        o.U32(0);
+        o.I32(z.outsideCluster);
+        o.Floats(z.point, 3);
+        o.Floats(z.anchor, 3);
+        o.Floats(z.matrix, 16);
+    }
+    mark();
+    start = o.bytes.size();
+    for (uint16_t w : l.groupWords)
+        o.U16(w);
+    if (pad)
+        o.PadTo(4, start);
+    mark();
+    for (const auto& list : l.clusterLists)
+        for (uint16_t w : list)
+            o.U16(w);
+    mark();
+    start = o.bytes.size();
+    for (uint32_t i = 0; i < l.clusterCount; ++i)
+        o.U8(i < l.clusterBytes.size() ? l.clusterBytes[i] : 0);
+    if (pad)
+        o.PadTo(4, start);
+    mark();
+    for (const V3DDOOREVENT& e : l.doorEvents) {
+        o.I32(e.key);
+        o.U32(0);
+        o.U32(0);
+        o.I32(e.door);
+        o.U32(e.next);
+        for (int32_t v : {e.openSound, e.closeSound, e.openEffect, e.closeEffect})
+            o.I32(v);
+        for (float f : {e.openDuration, e.closeDuration, e.openDelay, e.closeDelay})
+            o.F32(f);
+        o.Floats(e.position, 3);
+        o.Floats(e.direction, 3);
+    }
+    mark();
+    for (size_t i = 0; i < size_t(l.clusterCount) * rowBytes; ++i)
+        o.U8(i < l.clusterBits.size() ? l.clusterBits[i] : 0);
+    const uint32_t headerSize = uint32_t(o.bytes.size());
+    for (int i = 0; i < 4; ++i)
+        o.bytes[size_t(i)] = char(headerSize >> (8 * i));
+    offsets.push_back(o.bytes.size());
+    for (const std::vector<uint8_t>& image : l.lightmaps)
+        o.Raw(image);
+    if (arrayOffsets)
+        *arrayOffsets = offsets;
+    return o.bytes;
+}
+
+V3DSHADERREF Ref(const char* name, uint32_t surfaceFlags, uint32_t contentFlags) {
+    V3DSHADERREF r{};
+    std::strncpy(r.name, name, 63);
+    r.surfaceFlags = surfaceFlags;
+    r.contentFlags = contentFlags;
+    return r;
+}
+
+V3DSURFACE Surface(int shader, int lightmap, uint32_t firstVertex, uint16_t vertexCount, uint32_t firstIndex,
+                   uint16_t indexCount, int door) {
+    V3DSURFACE s{};
+    s.door = int16_t(door);
+    s.shader = int16_t(shader);
+    s.lightmap = int16_t(lightmap);
+    s.firstVertex = firstVertex;
+    s.vertexCount = vertexCount;
+    s.firstIndex = firstIndex;
+    s.indexCount = indexCount;
+    return s;
+}
+
+V3DDOOR Door(int32_t firstSurface, int32_t surfaceCount) {
+    V3DDOOR d{};
+    d.firstSurface = firstSurface;
+    d.surfaceCount = surfaceCount;
+    d.linkOrAngle = -1;
+    d.groupCount = 1;
+    d.openSound = d.closeSound = d.openEvent = d.closeEvent = -1;
+    d.clusters[0] = d.clusters[1] = -1;
+    return d;
+}
+
+std::vector<uint8_t> FlatLightmap(uint8_t blue, uint8_t green, uint8_t red) {
+    std::vector<uint8_t> image(V3D_LIGHTMAP_BYTES, 0);
+    for (size_t i = 0; i < image.size(); i += 3) {
+        image[i] = blue;
+        image[i + 1] = green;
+        image[i + 2] = red;
+    }
+    return image;
+}
+
+int AddQuad(Level* level, int shader, int lightmap, float x0, float y0, float x1, float y1, float z, int door) {
+    const uint32_t firstVertex = uint32_t(level->vertices.size());
+    const uint32_t firstIndex = uint32_t(level->indices.size());
+    const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+    const float uv[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        V3DLEVELVERTEX v{};
+        v.position[0] = corners[i][0];
+        v.position[1] = corners[i][1];
+        v.position[2] = z;
+        v.colour = 0xFFFFFFFF;
+        v.uv[0] = v.lightmapUv[0] = uv[i][0];
+        v.uv[1] = v.lightmapUv[1] = uv[i][1];
+        level->vertices.push_back(v);
+    }
+    for (uint32_t i : {0u, 1u, 2u, 0u, 2u, 3u})
+        level->indices.push_back(i);
+    level->surfaces.push_back(Surface(shader, lightmap, firstVertex, 4, firstIndex, 6, door));
+    return int(level->surfaces.size()) - 1;
+}
+
+void AddSingleCluster(Level* level) {
+    level->clusterCount = 1;
+    float box[6] = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+    for (const V3DLEVELVERTEX& v : level->vertices) {
+        for (int a = 0; a < 3; ++a) {
+            box[a] = std::min(box[a], v.position[a]);
+            box[3 + a] = std::max(box[3 + a], v.position[a]);
+        }
+    }
+    V3DCULLLEAF leaf{};
+    std::memcpy(leaf.box, box, sizeof box);
+    leaf.firstRef = int32_t(level->fragmentRefs.size());
+    leaf.refCount = 1;
+    level->fragmentRefs.push_back(int32_t(level->fragments.size()));
+    level->fragments.push_back({0, int32_t(level->surfaces.size()), {0, V3D_CLUSTER_END}});
+    level->cullLeaves.push_back(leaf);
+    V3DCULLNODE root{};
+    std::memcpy(root.box, box, sizeof box);
+    root.child[0] = root.child[1] = -1 - int32_t(level->cullLeaves.size() - 1);
+    level->cullNodes.push_back(root);
+    // Above z = -1e6 (every point of the level) lies cluster 0; below, solid.
+    level->bspNodes.push_back({{0, 0, 1}, -1e6f, {-1, -2}});
+}
+
+std::string Lvol(const LightVolumes& v) {
+    Out o;
+    o.U32(uint32_t(v.planes.size()));
+    for (const V3DLVPLANE& p : v.planes) {
+        o.Floats(p.normal, 3);
+        o.F32(p.d);
+    }
+    o.U32(uint32_t(v.boxes.size()));
+    for (const V3DLVBOX& b : v.boxes) {
+        o.Floats(b.box, 6);
+        o.I32(b.planeCount);
+        o.I32(b.firstPlane);
+    }
+    o.U32(uint32_t(v.volumes.size()));
+    for (const V3DLIGHTVOLUME& l : v.volumes) {
+        o.Fixed(l.name, 16);
+        o.I32(l.priority);
+        o.Floats(l.box, 6);
+        o.I32(l.boxCount);
+        o.I32(l.firstBox);
+        o.Floats(l.direction, 3);
+        o.Floats(l.colour, 3);
+    }
+    return o.bytes;
+}
+
+std::string Tangents(const std::vector<float>& frames, const std::vector<std::vector<uint8_t>>& lightmaps) {
+    Out o;
+    for (float f : frames)
+        o.F32(f);
+    for (const std::vector<uint8_t>& image : lightmaps)
+        o.Raw(image);
+    return o.bytes;
+}
+
+PackShader::PackShader() {
+    for (auto& stage : rows)
+        for (int32_t& r : stage)
+            r = -1;
+}
+
+std::string LevelPack(const Pack& p) {
+    Out o;
+    // The name table.
+    std::string blob;
+    std::vector<uint32_t> offsets;
+    for (const std::string& n : p.names) {
+        offsets.push_back(uint32_t(blob.size()));
+        blob += n;
+        blob.push_back('\0');
+    }
+    o.U32(uint32_t(p.names.size()));
+    o.U32(uint32_t(blob.size()));
+    o.bytes += blob;
+    if (!blob.empty())
+        for (uint32_t off : offsets)
+            o.U32(off);
+    // The texture table.
+    blob.clear();
+    offsets.clear();
+    for (const PackRow& r : p.rows) {
+        offsets.push_back(uint32_t(blob.size()));
+        Out e;
+        e.U8(r.formatCode);
+        e.U32(r.hash);
+        e.U16(r.size0);
+        e.U16(r.size1);
+        for (uint8_t b : r.bytes)
+            e.U8(b);
+        blob += e.bytes + r.name;
+        blob.push_back('\0');
+    }
+    o.U32(uint32_t(p.rows.size()));
+    o.U32(uint32_t(blob.size()));
+    o.bytes += blob;
+    if (!blob.empty())
+        for (uint32_t off : offsets)
+            o.U32(off);
+    int32_t total = 0;
+    for (const PackShader& s : p.shaders)
+        for (const auto& mods : s.tcMods)
+            total += int32_t(mods.size());
+    o.U32(uint32_t(p.shaders.size()));
+    o.I32(p.tcModTotal >= 0 ? p.tcModTotal : total);
+    for (const PackShader& s : p.shaders) {
+        o.bytes += s.name;
+        o.U8(0);
+        const V3DLEVELSHADER& r = s.record;
+        o.U32(r.flags);
+        o.I32(r.cull);
+        o.I32(r.stageCount);
+        for (int i = 0; i < 8; ++i) {
+            const V3DSHADERSTAGE& st = r.stages[i];
+            for (int32_t v :
+                 {st.clamp, st.alphaFunc, st.depthFunc, st.depthWrite, st.blendSrc, st.blendDst, st.textureCount})
+                o.I32(v);
+            o.F32(st.animFrequency);
+            o.U32(0xCDCDCDCD);  // a stale name-list pointer: never read
+            for (int t = 0; t < 8; ++t)
+                o.I32(s.rows[i][t]);
+            o.U32(0xCDCDCDCD);  // a stale tcmod pointer: never read
+            for (int32_t v : {st.tcModCount, st.tcGen, st.rgbGen, st.waveFunc})
+                o.I32(v);
+            o.Floats(st.wave, 4);
+            for (uint8_t k : st.constColor)
+                o.U8(k);
+        }
+        o.U32(0xCDCDCDCD);  // texture
+        o.I32(r.textureStage);
+        o.I32(r.sort);
+        o.I32(s.material);
+        for (const auto& mods : s.tcMods)
+            for (const V3DTCMOD& m : mods) {
+                o.I32(m.type);
+                o.I32(m.waveFunc);
+                o.Floats(m.p, 6);
+            }
+    }
+    return o.bytes;
+}
+
+}  // namespace levelwriter

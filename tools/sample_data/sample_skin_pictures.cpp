@@ -1,0 +1,297 @@
+// The sample skins' control sheet: the nine-piece frames of windows (a dark translucent panel with a lighter border
+// under a title band), buttons (raised, sunken and outlined in gold under the pointer), edit fields and list boxes;
+// one-texel colour swatches for the backgrounds; scroll arrows and check box marks. Each piece is drawn whole and then
+// cut into the frame's eight bitmaps, with a one-texel rim copied from its edge so that filtering never reaches a
+// neighbour. The material file names every bitmap and gives the skin's "default" palette.
+#include "tools/sample_data/sample_skin_pictures.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
+#include "tools/terrain_writer.h"
+
+namespace sample_data {
+namespace {
+
+struct Rgba {
+    uint8_t r, g, b, a;
+};
+
+constexpr int kSheetSide = 256;
+// The stretched middle of every frame piece cell, in texels.
+constexpr int kMiddle = 8;
+constexpr char kTextureName[] = "grfx_controls";
+constexpr char kSheetFile[] = "Images\\skin_controls.tga";
+
+// The look: a dark translucent panel, a light rim, raised button faces, dark translucent fields.
+constexpr Rgba kPanel{22, 26, 38, 235};
+constexpr Rgba kRim{170, 185, 220, 255};
+constexpr Rgba kRimShadow{10, 12, 18, 235};
+constexpr Rgba kTitleTop{64, 76, 112, 240}, kTitleBottom{36, 44, 66, 240};
+constexpr Rgba kTitleLine{110, 125, 165, 255};
+constexpr Rgba kFace{62, 74, 106, 255};
+constexpr Rgba kField{8, 10, 16, 170};
+constexpr Rgba kFieldRim{96, 108, 140, 255}, kFieldShadow{12, 14, 22, 230};
+constexpr Rgba kHeader{50, 60, 85, 255};
+constexpr Rgba kTrack{16, 18, 28, 200}, kKnob{95, 110, 150, 255};
+constexpr Rgba kMark{226, 230, 238, 255}, kGold{240, 210, 120, 255};
+constexpr Rgba kClear{0, 0, 0, 0};
+
+// One picture of the sheet. A frame (borders above 0) is cut into the eight bitmaps of each base name; any other
+// picture is one bitmap under each name.
+struct Piece {
+    std::vector<std::string> names;
+    int width = 0, height = 0;
+    std::function<Rgba(int x, int y)> colour;  // x, y from the picture's top left
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
+Piece Frame(std::vector<std::string> bases, int left, int top, int right, int bottom,
+            std::function<Rgba(int x, int y, int w, int h)> colour) {
+    const int w = left + kMiddle + right, h = top + kMiddle + bottom;
+    return {std::move(bases), w, h, [=](int x, int y) { return colour(x, y, w, h); }, left, top, right, bottom};
+}
+
+Piece Swatch(const char* name, Rgba c) {
+    return {{name}, 1, 1, [c](int, int) { return c; }};
+}
+
+// Distance from the picture's nearest side.
+int Inset(int x, int y, int w, int h) {
+    return std::min({x, y, w - 1 - x, h - 1 - y});
+}
+
+Rgba Mix(Rgba a, Rgba b, double t) {
+    auto m = [t](uint8_t p, uint8_t q) { return uint8_t(std::lround(p + (q - p) * t)); };
+    return {m(a.r, b.r), m(a.g, b.g), m(a.b, b.b), m(a.a, b.a)};
+}
+
+// The window: rim, shadow line, a title band `top` texels high with a line under it, the panel everywhere else.
+Piece WindowFrame(const char* base, int side, int top) {
+    return Frame({base}, side, top, side, side, [top](int x, int y, int w, int h) {
+        switch (Inset(x, y, w, h)) {
+            case 0:
+                return kRim;
+            case 1:
+                return kRimShadow;
+            default:
+                if (y < top - 1)
+                    return Mix(kTitleTop, kTitleBottom, double(y) / (top - 1));
+                return y == top - 1 ? kTitleLine : kPanel;
+        }
+    });
+}
+
+// A button's three-texel border: an outline, then a bevel lit from the top left (raised) or the bottom right
+// (sunken), then the face.
+Piece ButtonFrame(const char* base, Rgba outline, Rgba lit, Rgba shaded, bool sunken) {
+    return Frame({base}, 3, 3, 3, 3, [=](int x, int y, int w, int h) {
+        const int inset = Inset(x, y, w, h);
+        if (inset == 0)
+            return outline;
+        if (inset > 1)
+            return kFace;
+        const bool topLeft = (y == 1 && x < w - 2) || (x == 1 && y < h - 2);
+        return topLeft != sunken ? lit : shaded;
+    });
+}
+
+// A scroll arrow: a dark square with a light triangle pointing `direction` (0 up, 1 down, 2 left, 3 right).
+Piece Arrow(const std::string& name, int direction, Rgba back, Rgba mark) {
+    constexpr int kSide = 14;
+    return {{name}, kSide, kSide, [=](int x, int y) {
+                if (Inset(x, y, kSide, kSide) == 0)
+                    return kFieldRim;
+                int u = x, v = y;  // as for an arrow pointing up
+                if (direction == 1)
+                    v = kSide - 1 - y;
+                else if (direction == 2)
+                    u = y, v = x;
+                else if (direction == 3)
+                    u = y, v = kSide - 1 - x;
+                const bool ink = v >= 4 && v <= 9 && std::abs(2 * u - (kSide - 1)) <= 2 * (v - 4) + 1;
+                return ink ? mark : back;
+            }};
+}
+
+// A check box (square) or radio button (round) mark, 14 x 14, with or without its tick or dot.
+Piece CheckMark(const char* name, bool round, bool checked) {
+    constexpr int kSide = 14;
+    return {{name}, kSide, kSide, [=](int x, int y) {
+                const double cx = x - 6.5, cy = y - 6.5;
+                const double r = std::hypot(cx, cy);
+                if (round ? r > 6.8 : false)
+                    return kClear;
+                const bool rim = round ? r > 5.6 : Inset(x, y, kSide, kSide) == 0;
+                if (rim)
+                    return kRim;
+                bool ink = false;
+                if (checked && round)
+                    ink = r < 3.0;
+                else if (checked)  // a tick from (3, 7) down to (6, 10) and up to (11, 3)
+                    ink = (x >= 3 && x <= 6 && std::abs(y - (x + 4)) <= 1) ||
+                          (x >= 6 && x <= 11 && std::abs(y - (16 - x)) <= 1);
+                return ink ? kMark : Rgba{10, 12, 20, 230};
+            }};
+}
+
+std::vector<Piece> Pieces() {
+    std::vector<Piece> pieces;
+    pieces.push_back(WindowFrame("window", 6, 22));
+    pieces.push_back(ButtonFrame("btnup", {120, 135, 175, 255}, {150, 165, 205, 255}, {28, 34, 50, 255}, false));
+    pieces.push_back(ButtonFrame("btndn", {120, 135, 175, 255}, {100, 115, 150, 255}, {20, 24, 36, 255}, true));
+    pieces.push_back(ButtonFrame("btnov", kGold, {170, 185, 220, 255}, {28, 34, 50, 255}, false));
+    pieces.push_back(Frame({"viewctrl", "listbox"}, 2, 2, 2, 2, [](int x, int y, int w, int h) {
+        const int inset = Inset(x, y, w, h);
+        return inset == 0 ? kFieldRim : inset == 1 ? kFieldShadow : kField;
+    }));
+    const char* directions[4] = {"up", "down", "left", "right"};
+    for (int d = 0; d < 4; ++d) {
+        const std::string base = std::string("scroll") + directions[d] + "arrow";
+        pieces.push_back(Arrow(base, d, {40, 48, 70, 255}, kMark));
+        pieces.push_back(Arrow(base + "on", d, {24, 28, 42, 255}, kMark));
+        pieces.push_back(Arrow(base + "over", d, {56, 66, 96, 255}, kGold));
+    }
+    pieces.push_back(CheckMark("checkboxcheck", false, true));
+    pieces.push_back(CheckMark("checkboxuncheck", false, false));
+    pieces.push_back(CheckMark("radiocheck", true, true));
+    pieces.push_back(CheckMark("radiouncheck", true, false));
+    pieces.push_back(Swatch("windowbg", kPanel));
+    pieces.push_back(Swatch("btnbg", kFace));
+    pieces.push_back(Swatch("viewctrlbg", kField));
+    pieces.push_back(Swatch("listboxeditbg", kField));
+    pieces.push_back(Swatch("listboxbtnbg", kHeader));
+    pieces.push_back(Swatch("scrollbg", kTrack));
+    pieces.push_back(Swatch("scrollknobbg", kKnob));
+    return pieces;
+}
+
+// The "default" palette's entries that the interface reads for its own colours; every other entry is opaque white,
+// which is what the windows use when a skin has no palette (the chat's channel colours among them).
+struct PaletteEntry {
+    int index;
+    Rgba colour;
+};
+constexpr PaletteEntry kPalette[] = {
+    {0, kPanel},                 // a window's client without "windowbg"
+    {1, kMark},                  // text of edits and labels
+    {2, kClear},                 // back colour of edit text: none
+    {3, {16, 18, 26, 255}},      // selected text
+    {4, {196, 208, 240, 255}},   // selection
+    {5, kField},                 // a view control's background without "viewctrlbg"
+    {7, {44, 52, 76, 255}},      // tab page
+    {8, {90, 110, 170, 150}},    // list highlight
+    {32, {22, 26, 38, 200}},     // game window background
+    {33, {170, 176, 190, 255}},  // inactive title
+    {34, {255, 255, 255, 255}},  // active title
+    {35, {190, 196, 210, 255}},  // tab label
+    {36, {255, 255, 255, 255}},  // highlighted tab label
+    {38, {190, 196, 210, 255}},  // tab button label
+    {39, {255, 255, 255, 255}},  // highlighted tab button label
+    {70, kHeader},               // list header
+    {76, {80, 100, 160, 200}},   // menu highlight
+    {83, kFace},                 // face of a button without pictures
+    {85, {130, 134, 146, 255}},  // disabled label
+    {95, {130, 134, 146, 255}},  // disabled popup item
+};
+
+struct Placed {
+    const Piece* piece;
+    int x, y;  // the picture's top left on the sheet (inside its rim)
+};
+
+// Shelves left to right, top to bottom, each picture with a one-texel rim; false when the sheet is too small.
+bool Place(const std::vector<Piece>& pieces, std::vector<Placed>* out) {
+    int x = 0, y = 0, shelf = 0;
+    for (const Piece& p : pieces) {
+        if (x + p.width + 2 > kSheetSide) {
+            x = 0;
+            y += shelf;
+            shelf = 0;
+        }
+        if (y + p.height + 2 > kSheetSide)
+            return false;
+        out->push_back({&p, x + 1, y + 1});
+        x += p.width + 2;
+        shelf = std::max(shelf, p.height + 2);
+    }
+    return true;
+}
+
+std::vector<uint8_t> Sheet(const std::vector<Placed>& placed) {
+    std::vector<Rgba> texels(size_t(kSheetSide) * kSheetSide, kClear);
+    for (const Placed& p : placed) {
+        const Piece& piece = *p.piece;
+        for (int y = -1; y <= piece.height; ++y)
+            for (int x = -1; x <= piece.width; ++x)
+                texels[size_t(p.y + y) * kSheetSide + size_t(p.x + x)] =
+                    piece.colour(std::clamp(x, 0, piece.width - 1), std::clamp(y, 0, piece.height - 1));
+    }
+    const std::string tga = terrainwriter::RgbaTga(kSheetSide, kSheetSide, [&](int row, int column, uint8_t* rgba) {
+        const Rgba& t = texels[size_t(row) * kSheetSide + size_t(column)];
+        rgba[0] = t.r, rgba[1] = t.g, rgba[2] = t.b, rgba[3] = t.a;
+    });
+    return std::vector<uint8_t>(tga.begin(), tga.end());
+}
+
+void AddBitmap(std::string* text, const std::string& name, int x, int y, int w, int h) {
+    char block[256];
+    std::snprintf(block, sizeof block, "BITMAP %s {\n  TEXTURE %s\n  REGION (%d,%d,%d,%d)\n}\n", name.c_str(),
+                  kTextureName, x, y, w, h);
+    *text += block;
+}
+
+std::vector<uint8_t> MaterialFile(const std::vector<Placed>& placed) {
+    std::string text = std::string("TEXTURE ") + kTextureName + " {\n  TYPE RGBA\n  FILE " + kSheetFile + "\n}\n";
+    for (const Placed& p : placed) {
+        const Piece& piece = *p.piece;
+        for (const std::string& name : piece.names) {
+            if (piece.left == 0) {
+                AddBitmap(&text, name, p.x, p.y, piece.width, piece.height);
+                continue;
+            }
+            const int l = piece.left, t = piece.top, r = piece.right, b = piece.bottom, m = kMiddle;
+            const struct {
+                const char* suffix;
+                int x, y, w, h;
+            } cuts[8] = {{"topleft", 0, 0, l, t},
+                         {"topright", l + m, 0, r, t},
+                         {"bottomleft", 0, t + m, l, b},
+                         {"bottomright", l + m, t + m, r, b},
+                         {"top", l, 0, m, t},
+                         {"bottom", l, t + m, m, b},
+                         {"left", 0, t, l, m},
+                         {"right", l + m, t, r, m}};
+            for (const auto& c : cuts)
+                AddBitmap(&text, name + c.suffix, p.x + c.x, p.y + c.y, c.w, c.h);
+        }
+    }
+    text += "PALETTE default {\n";
+    for (int i = 0; i < 256; ++i) {
+        Rgba c{255, 255, 255, 255};
+        for (const PaletteEntry& e : kPalette)
+            if (e.index == i)
+                c = e.colour;
+        char line[64];
+        std::snprintf(line, sizeof line, "  INDEX %d (%d,%d,%d,%d)\n", i, c.r, c.g, c.b, c.a);
+        text += line;
+    }
+    text += "}\n";
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+}  // namespace
+
+std::map<std::string, std::vector<uint8_t>> SkinControlFiles() {
+    const std::vector<Piece> pieces = Pieces();
+    std::vector<Placed> placed;
+    if (!Place(pieces, &placed)) {
+        std::fprintf(stderr, "sample_data: the control pictures do not fit their sheet\n");
+        return {};
+    }
+    return {{kSheetFile, Sheet(placed)}, {"Skins\\Default\\grfx_controls.kxm", MaterialFile(placed)}};
+}
+
+}  // namespace sample_data

@@ -1,0 +1,82 @@
+// The item windows' table and the list of its entries still null.
+#include "ui/items/item_windows.h"
+
+#include "core/link_table.h"
+
+namespace {
+
+ItemWindowLinks g_links;
+
+const char* const kNames[] = {
+    "ItemWindows.packSetItem",
+    "ItemWindows.packClearSlot",
+    "ItemWindows.packItem",
+    "ItemWindows.packFindById",
+    "ItemWindows.packSetTabCount",
+    "ItemWindows.packCancelPendingMove",
+    "ItemWindows.packRestoreHeldBack",
+    "ItemWindows.packMoveItem",
+    "ItemWindows.packRefreshSlot",
+    "ItemWindows.packRefreshSlotItem",
+    "ItemWindows.gearSetItem",
+    "ItemWindows.gearClearSlot",
+    "ItemWindows.gearItem",
+    "ItemWindows.gearCancelPendingMove",
+    "ItemWindows.gearMoveSlotItem",
+    "ItemWindows.gearRefreshSlot",
+    "ItemWindows.vaultClose",
+    "ItemWindows.vaultOpen",
+    "ItemWindows.vaultSetCapacity",
+    "ItemWindows.vaultSetItem",
+    "ItemWindows.vaultClearSlot",
+    "ItemWindows.vaultItem",
+    "ItemWindows.vaultCancelPendingMove",
+    "ItemWindows.vaultTakeItem",
+    "ItemWindows.vaultMoveItem",
+    "ItemWindows.merchantClose",
+    "ItemWindows.merchantOpen",
+    "ItemWindows.merchantVisible",
+    "ItemWindows.merchantSetItem",
+    "ItemWindows.merchantClearSlot",
+    "ItemWindows.corpseVisible",
+    "ItemWindows.corpseClose",
+    "ItemWindows.corpseSetItem",
+    "ItemWindows.corpseClearSlot",
+    "ItemWindows.corpseOpen",
+    "ItemWindows.trainerClose",
+    "ItemWindows.trainerOpen",
+    "ItemWindows.trainerAddEntry",
+    "ItemWindows.trainerFinish",
+    "ItemWindows.recipesVisible",
+    "ItemWindows.recipesRefresh",
+    "ItemWindows.companionItem",
+    "ItemWindows.companionRefreshSlot",
+    "ItemWindows.vehicleEquipment",
+    "ItemWindows.bringToFront",
+    "ItemWindows.releaseBarAction",
+    "ItemWindows.refreshBarItem",
+    "ItemWindows.setWeapons",
+    "ItemWindows.updateAmmo",
+    "ItemWindows.updateVehicleAmmo",
+    "ItemWindows.handSlotEquipped",
+    "ItemWindows.wieldSlot",
+    "ItemWindows.playReload",
+    "ItemWindows.setHandReadyTime",
+    "ItemWindows.takesCharges",
+    "ItemWindows.onWeaponChargesChanged",
+    "ItemWindows.insertChatLink",
+};
+
+}  // namespace
+
+ItemWindowLinks& ItemWindows() {
+    return g_links;
+}
+
+void ResetItemWindows() {
+    g_links = ItemWindowLinks{};
+}
+
+int ItemWindowsMissing(const char** names, int capacity) {
+    return linktable::Missing(g_links, kNames, names, capacity, 0);
+}
