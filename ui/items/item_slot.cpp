@@ -44,6 +44,17 @@ std::set<const void*>& LiveSlots() {
 }
 ItemSlot* g_tooltipSlot = nullptr;
 
+// The slot whose tooltip is open, told to the application (what Shift cycles).
+void SetTooltipSlot(ItemSlot* slot) {
+    g_tooltipSlot = slot;
+    if (ItemSlotServicesTable().tooltipSlotChanged)
+        ItemSlotServicesTable().tooltipSlotChanged(slot);
+}
+void ForgetTooltipSlot(const ItemSlot* slot) {
+    if (g_tooltipSlot == slot)
+        SetTooltipSlot(nullptr);
+}
+
 V3DBITMAP* SkinBitmap(const char* name) {
     V3DMATLIB* skin = GlyphClass::GetDefaultSkin();
     return skin ? V3D_MatLib_FindBitmap(skin, name) : nullptr;
@@ -104,8 +115,7 @@ ItemSlot::ItemSlot(const ItemRecord& from, Glyph* parent, int32_t x, int32_t y) 
 
 ItemSlot::~ItemSlot() {
     LiveSlots().erase(this);
-    if (g_tooltipSlot == this)
-        g_tooltipSlot = nullptr;
+    ForgetTooltipSlot(this);
     // Comparison popups and their source point at each other: each side unlinks the other.
     if (comparisonSource)
         comparisonSource->ForgetSlot(this);
@@ -437,7 +447,7 @@ void ItemSlot::ShowTooltip(bool comparison) {
             Glyph::SetUserC(pinButton, this);
             Glyph::SetHandlerOverride(pinButton, PinHandler);
         }
-        g_tooltipSlot = this;
+        SetTooltipSlot(this);
         if (!record.name[0])
             record.SetName(details->name);
     }
@@ -484,8 +494,7 @@ void ItemSlot::DestroyPinButton() {
 
 void ItemSlot::DestroyTooltip() {
     currentComparison = 0;
-    if (g_tooltipSlot == this)
-        g_tooltipSlot = nullptr;
+    ForgetTooltipSlot(this);
     CloseComparisons();
     if (tooltip) {
         ItemTooltipWnd* t = tooltip;
@@ -502,8 +511,7 @@ void ItemSlot::DestroyTooltip() {
 
 void ItemSlot::PinTooltip() {
     currentComparison = 0;
-    if (g_tooltipSlot == this)
-        g_tooltipSlot = nullptr;
+    ForgetTooltipSlot(this);
     CloseComparisons();
     if (!tooltip || tooltip->IsPinned())
         return;

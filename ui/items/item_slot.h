@@ -12,6 +12,7 @@
 class PacketBuffer;
 class ItemTooltipWnd;
 class InventorySlot;
+class ItemSlot;
 struct Glyph;
 struct GlyphMessage;
 
@@ -27,6 +28,8 @@ struct ItemSlotServices {
     int (*dataVersion)() = nullptr;
     // Opens the split dialog for the slot's stack at a desktop point.
     void (*showSplitDialog)(void* slot, int32_t count, int32_t x, int32_t y) = nullptr;
+    // The slot whose tooltip is open changed (null: none open).
+    void (*tooltipSlotChanged)(ItemSlot* slot) = nullptr;
 };
 ItemSlotServices& ItemSlotServicesTable();
 // Fills the table from the UI manager, the shell and the network (the program's start-up).
