@@ -2,13 +2,21 @@
 // templates the recipes and the world objects name.
 #include "app/item_hooks.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "app/app_object.h"
 #include "app/desktop_local.h"
 #include "app/strings.h"
 #include "game/entities/entity_links.h"
 #include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/string.h"
+#include "render/image_readers.h"
+#include "render/matlib.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
+#include "ui/items/tooltip_lines.h"
 #include "ui/request_links.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
@@ -69,11 +77,44 @@ int DropItemOnWorld(int kind, Glyph* control, int, int) {
     return 1;
 }
 
+// A tooltip line's text as a String lays it out: its width, or its height wrapped at a width.
+int32_t MeasureText(const char* text, int32_t wrapWidth) {
+    Glyph* s = String::CreateWithText(text);
+    if (!s)
+        return wrapWidth > 0 ? 18 : 0;
+    if (wrapWidth > 0) {
+        String::SetWordWrap(s, 1);
+        Glyph::Resize(s, wrapWidth, 18);
+    }
+    const int32_t size = wrapWidth > 0 ? String::GetTextHeight(s) : String::GetTextWidth(s);
+    Glyph::Free(s);
+    return size;
+}
+
+void FillTooltipSources(TooltipSources* s) {
+    s->dataVersion = ServerDataVersion();
+    AppObject* app = GetAppObject();
+    s->groundDrops = app && app->options[kOptionGroundDrops];
+    s->playerName = [](const UID& uid) { return LookupPlayerName(TheUIMgr(), uid); };
+    s->customColour = [](int32_t index, uint8_t rgb[3]) {
+        V3DMATLIB* skin = GlyphClass::GetDefaultSkin();
+        const V3DPALETTE* custom = skin ? V3D_MatLib_FindPalette(skin, "custom") : nullptr;
+        if (!custom || index < 0 || index > 255)
+            return false;
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = uint8_t(std::lround(std::clamp(custom->colors[index][c], 0.0f, 1.0f) * 255.0f));
+        return true;
+    };
+    s->textWidth = [](const char* text) { return MeasureText(text, 0); };
+    s->textHeight = [](const char* text, int32_t width) { return MeasureText(text, width > 0 ? width : 1); };
+}
+
 }  // namespace
 
 void RegisterItemHooks() {
     InstallItemRecordOps();
     InstallItemSlotServices();
+    ItemSlotServicesTable().tooltipSources = FillTooltipSources;
     ItemSlotServicesTable().tooltipSlotChanged = [](ItemSlot* slot) {
         if (AppObject* app = GetAppObject())
             app->tooltipSlot = slot;

@@ -431,6 +431,8 @@ void ItemSlot::ShowTooltip(bool comparison) {
     info.modifierKeys = record.modifierKeys.get();
     info.modifierValues = record.modifierValues.get();
     info.bonusDamage = record.bonusDamage.get();
+    if (ItemSlotServicesTable().tooltipSources)
+        ItemSlotServicesTable().tooltipSources(&ItemTooltipWnd::Sources());
     auto* window = new ItemTooltipWnd(*details, info, descriptionOverride, prefix);
     if (!window->glyph) {
         delete window;

@@ -14,6 +14,7 @@ class ItemTooltipWnd;
 class InventorySlot;
 class ItemSlot;
 struct Glyph;
+struct TooltipSources;
 struct GlyphMessage;
 
 // What the slot calls outside the toolkit; null entries: no sound, no chat line, no modifier held, no connection.
@@ -30,6 +31,8 @@ struct ItemSlotServices {
     void (*showSplitDialog)(void* slot, int32_t count, int32_t x, int32_t y) = nullptr;
     // The slot whose tooltip is open changed (null: none open).
     void (*tooltipSlotChanged)(ItemSlot* slot) = nullptr;
+    // Brings what the tooltip asks about the player, the lists and the fonts up to date before one is built.
+    void (*tooltipSources)(TooltipSources* sources) = nullptr;
 };
 ItemSlotServices& ItemSlotServicesTable();
 // Fills the table from the UI manager, the shell and the network (the program's start-up).

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/event_listener.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/picture.h"
@@ -356,10 +357,18 @@ TEST_F(ItemSlotTest, TheCrafterNameArrivingLaterFillsTheOpenTooltip) {
     ASSERT_NE(pack.slot.tooltip, nullptr);
     ASSERT_NE(pack.slot.tooltip->crafterLabel, nullptr);
     EXPECT_STREQ(String::GetText(pack.slot.tooltip->crafterLabel), "");
+    // The name cache tells every listener when a name becomes known; only the crafter's fills the line.
     ItemTooltipWnd::Sources().playerName = known;
-    ItemDetailCache::Instance()->Announce(2, 0, UID{7, 8});
+    auto nameKnown = [](UID uid) {
+        ListenerEvent event;
+        event.kind = kListenerEventNameKnown;
+        event.source = EventSource::Ui;
+        event.object = &uid;
+        EventListener::Broadcast(&event);
+    };
+    nameKnown(UID{7, 8});
     EXPECT_STREQ(String::GetText(pack.slot.tooltip->crafterLabel), "");
-    ItemDetailCache::Instance()->Announce(2, 0, UID{5, 6});
+    nameKnown(UID{5, 6});
     EXPECT_STREQ(String::GetText(pack.slot.tooltip->crafterLabel), "Smith");
 }
 
