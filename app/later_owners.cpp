@@ -245,6 +245,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.gearCancelPendingMove",
       "ItemWindows.gearMoveSlotItem",
       "ItemWindows.gearRefreshSlot",
+      "ItemWindows.gearComparisons",
       "ItemWindows.refreshBarItem",
       "PlayerLink.setupOffline"}},
     {"combat: weapons, aiming, firing and the scope",

@@ -398,7 +398,11 @@ void ItemSlot::ShowTooltip(bool comparison) {
     asComparison = comparison ? 1 : 0;
     if (!tooltipsEnabled || !icon)
         return;
+    // A popup beside the hovered slot's tooltip (or one that was such a popup).
+    const bool asPopup = comparisonSource && (comparison || turnedPlain);
     if (tooltip) {
+        if (comparison && comparisonSource)
+            PlaceBesideSource();
         Glyph::BringToFront(tooltip->glyph);
         return;
     }
@@ -410,7 +414,7 @@ void ItemSlot::ShowTooltip(bool comparison) {
         return;
     }
     char prefix[96] = "";
-    if (comparisonSource && (comparison || turnedPlain)) {
+    if (asPopup) {
         if (comparisonSource->comparisonTotal == 3)
             std::snprintf(prefix, sizeof prefix, "Equipped: %d/%d (Press <Shift> for next)", comparisonIndex - 1,
                           comparisonSource->comparisonTotal - 1);
@@ -440,9 +444,18 @@ void ItemSlot::ShowTooltip(bool comparison) {
     }
     tooltip = window;
     window->ownerSlot = this;
+    if (!asPopup)
+        FindComparisons(details->slotMask);
     PlaceTooltip();
     window->Show(true, false);
-    if (!comparisonSource) {
+    for (ItemSlot* popup : comparisons)
+        if (popup)
+            popup->ShowTooltip(true);
+    if (asPopup) {
+        comparisons[0] = comparisons[1] = nullptr;
+        if (comparisonIndex == 2)
+            PlaceBesideSource();
+    } else {
         pinButton = CreateControl(icon, ButtonClassId, 12, 12, 0, 0, -1, nullptr, "popup_pin", nullptr);
         if (pinButton) {
             pinButton->flags &= ~uint32_t(GF_HOVER_TRACKED);
@@ -453,6 +466,51 @@ void ItemSlot::ShowTooltip(bool comparison) {
         if (!record.name[0])
             record.SetName(details->name);
     }
+}
+
+void ItemSlot::FindComparisons(int32_t slotMask) {
+    // A gear slot does not compare with itself; the same switch that offers duels offers comparisons.
+    const UiRequestLinks& links = UiRequestLink();
+    if (!comparisonEnabled || ContainerKind() == 1 || !links.duelAvailable || !links.duelAvailable() ||
+        !ItemWindows().gearComparisons)
+        return;
+    ItemSlot* first = nullptr;
+    ItemSlot* second = nullptr;
+    ItemWindows().gearComparisons(slotMask, &first, &second);
+    auto empty = [](const ItemSlot* slot) { return !slot || slot->record.baseId == 0; };
+    if ((!first && second) || first == second || (empty(first) && !empty(second))) {
+        first = second;
+        second = nullptr;
+    }
+    comparisonIndex = 0;
+    comparisonTotal = 1;
+    int32_t index = 2;
+    for (ItemSlot* popup : {first, second}) {
+        if (!popup || popup == this)
+            continue;
+        popup->comparisonSource = this;
+        AddComparison(popup);
+        if (!empty(popup)) {
+            popup->comparisonIndex = index;
+            comparisonTotal = index;
+        }
+        ++index;
+    }
+    SetTooltipSlot(this);
+}
+
+void ItemSlot::PlaceBesideSource() {
+    const ItemTooltipWnd* theirs = comparisonSource ? comparisonSource->tooltip : nullptr;
+    if (!tooltip || !tooltip->glyph || !theirs || !theirs->glyph)
+        return;
+    const Glyph* desktop = Desktop::GetCurrent();
+    const Glyph* source = theirs->glyph;
+    const int32_t width = tooltip->glyph->width;
+    int32_t left = source->absX + source->width;
+    if (desktop && left + width > desktop->width)
+        left = source->absX - width;
+    Glyph::MoveToScreen(tooltip->glyph, left, source->absY);
+    Glyph::BringToFront(tooltip->glyph);
 }
 
 void ItemSlot::PlaceTooltip() {

@@ -127,6 +127,10 @@ protected:
     bool HandleIconMessage(GlyphMessage* message);
     void DestroyPinButton();
     void CloseComparisons();
+    // Links the gear slots whose items the item would replace as this slot's comparison popups.
+    void FindComparisons(int32_t slotMask);
+    // A comparison popup's tooltip at its source tooltip's top, to its right (or left at the screen's edge).
+    void PlaceBesideSource();
 };
 
 class DraggableItemSlot : public ItemSlot {

@@ -17,6 +17,7 @@
 #include "ui/items/item_slot.h"
 #include "ui/items/item_tooltip_wnd.h"
 #include "ui/items/tests/items_fixture.h"
+#include "ui/request_links.h"
 
 namespace {
 
@@ -339,6 +340,68 @@ TEST_F(ItemSlotTest, ComparisonPopupsAndTheirSourceUnlinkEachOtherWhenEitherGoes
     EXPECT_EQ(hovered->comparisons[1], second.get());
     hovered.reset();
     EXPECT_EQ(second->comparisonSource, nullptr);
+}
+
+InventorySlot* g_gear[2] = {nullptr, nullptr};
+
+TEST_F(ItemSlotTest, TheEquippedItemsOpenBesideTheTooltipAndShiftCyclesThem) {
+    AnswerDetails();
+    InventorySlot pack(0, 3, desktop_, 40, 300, 1, -1);
+    InventorySlot gearA(1, 27, desktop_, 600, 40, 1, -1);
+    InventorySlot gearB(1, 28, desktop_, 660, 40, 1, -1);
+    pack.SetItem(Sword(1));
+    gearA.SetItem(Sword(1, 77));
+    gearB.SetItem(Sword(1, 78));
+    g_gear[0] = &gearA;
+    g_gear[1] = &gearB;
+    ItemWindows().gearComparisons = [](int32_t, ItemSlot** first, ItemSlot** second) {
+        *first = g_gear[0] ? &g_gear[0]->slot : nullptr;
+        *second = g_gear[1] ? &g_gear[1]->slot : nullptr;
+    };
+    // Without the game's feature switch no item is compared.
+    pack.slot.ShowTooltip(false);
+    ASSERT_NE(pack.slot.tooltip, nullptr);
+    EXPECT_EQ(gearA.slot.tooltip, nullptr);
+    pack.slot.DestroyTooltip();
+
+    UiRequestLink().duelAvailable = [] { return true; };
+    pack.slot.ShowTooltip(false);
+    ASSERT_NE(pack.slot.tooltip, nullptr);
+    EXPECT_EQ(pack.slot.comparisonTotal, 3);
+    ASSERT_NE(gearA.slot.tooltip, nullptr);
+    ASSERT_NE(gearB.slot.tooltip, nullptr);
+    EXPECT_STREQ(String::GetText(gearA.slot.tooltip->prefixLabel), "Equipped: 1/2 (Press <Shift> for next)");
+    EXPECT_STREQ(String::GetText(gearB.slot.tooltip->prefixLabel), "Equipped: 2/2 (Press <Shift> for next)");
+    // The first popup stands at the top of the hovered tooltip, to its right.
+    const Glyph* own = pack.slot.tooltip->glyph;
+    EXPECT_EQ(gearA.slot.tooltip->glyph->absX, own->absX + own->width);
+    EXPECT_EQ(gearA.slot.tooltip->glyph->absY, own->absY);
+    // Shift: the second is the current one; again, back to the first.
+    pack.slot.NextComparison();
+    EXPECT_EQ(pack.slot.currentComparison, 1);
+    EXPECT_EQ(gearA.slot.tooltip, nullptr);
+    EXPECT_NE(gearB.slot.tooltip, nullptr);
+    pack.slot.NextComparison();
+    EXPECT_EQ(pack.slot.currentComparison, 0);
+    EXPECT_NE(gearA.slot.tooltip, nullptr);
+    // Closing the tooltip closes the popups and unlinks them.
+    pack.slot.DestroyTooltip();
+    EXPECT_EQ(gearA.slot.tooltip, nullptr);
+    EXPECT_EQ(gearB.slot.tooltip, nullptr);
+    EXPECT_EQ(gearA.slot.comparisonSource, nullptr);
+
+    // Only an empty first and a held second: the second is the one popup, plainly "Equipped"; Shift stays on it.
+    gearA.SetItem(ItemRecord());
+    pack.slot.ShowTooltip(false);
+    EXPECT_EQ(pack.slot.comparisons[0], &gearB.slot);
+    EXPECT_EQ(pack.slot.comparisons[1], nullptr);
+    ASSERT_NE(gearB.slot.tooltip, nullptr);
+    EXPECT_STREQ(String::GetText(gearB.slot.tooltip->prefixLabel), "Equipped");
+    pack.slot.NextComparison();
+    EXPECT_EQ(pack.slot.currentComparison, 0);
+    pack.slot.DestroyTooltip();
+    UiRequestLink().duelAvailable = nullptr;
+    g_gear[0] = g_gear[1] = nullptr;
 }
 
 TEST_F(ItemSlotTest, TheCrafterNameArrivingLaterFillsTheOpenTooltip) {
