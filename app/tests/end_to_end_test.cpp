@@ -75,15 +75,6 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-void Press(int virtualKey) {
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
-}
-
-void Text(const char* text) {
-    wnd::SendTextInput(wnd::MainWindow().window, text);
-}
-
 // The demo's last "player at x y z heading h", parsed; false when it has sent none.
 bool DemoPlayer(double at[3], double* heading) {
     return g_demo.LastPlayer(at, heading, &g_run.lastPlayerLine);
@@ -153,32 +144,8 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return {
-        {"login window",
-         [] {
-             return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
-                    FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
-         },
-         [] {
-             Text("visitor");
-             Press(wnd::VK_TAB);
-             Text("whatever");
-         }},
-        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Press(wnd::VK_RETURN); }},
-        {"system list",
-         [] {
-             return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
-                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
-         },
-         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
-        {"system picked", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
-         [] { Click(ControlOf(Systems(), 39)); }},
-        {"characters",
-         [] {
-             return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
-                    Characters()->Character(0) && CameraSettled();
-         },
-         [] {}},
+    std::vector<Step> road = LogInSteps([] {});
+    std::vector<Step> rest = {
         // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
         // scene's own pick finds under its middle.
         {"the selection drawn",
@@ -295,6 +262,8 @@ std::vector<Step> TheRoad() {
         {"delete refused", [] { return !Characters()->deleteDialog && Characters()->Character(0); },
          [] { g_run.Close(""); }},  // the window's close box: the program quits
     };
+    road.insert(road.end(), rest.begin(), rest.end());
+    return road;
 }
 
 [[noreturn]] void Report(int result) {

@@ -131,15 +131,6 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-void Press(int virtualKey) {
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
-}
-
-void Text(const char* text) {
-    wnd::SendTextInput(wnd::MainWindow().window, text);
-}
-
 intptr_t Point(int32_t x, int32_t y) {
     return (intptr_t(y) << 16) | x;
 }
@@ -218,32 +209,8 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return {
-        {"login window",
-         [] {
-             return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
-                    FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
-         },
-         [] {
-             Text("visitor");
-             Press(wnd::VK_TAB);
-             Text("whatever");
-         }},
-        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Press(wnd::VK_RETURN); }},
-        {"system list",
-         [] {
-             return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
-                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
-         },
-         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
-        {"system picked", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
-         [] { Click(ControlOf(Systems(), 39)); }},
-        {"characters",
-         [] {
-             return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
-                    Characters()->Character(0) && CameraSettled();
-         },
-         [] { Press(wnd::VK_RETURN); }},
+    std::vector<Step> road = LogInSteps([] { Press(wnd::VK_RETURN); });
+    std::vector<Step> rest = {
         // The demo's pack on entry: ten bandages in slot 0, the dyed coat in slot 1, the flask in slot 2.
         {"items in the slots",
          [] {
@@ -306,6 +273,8 @@ std::vector<Step> TheRoad() {
              g_run.Close("");
          }},
     };
+    road.insert(road.end(), rest.begin(), rest.end());
+    return road;
 }
 
 [[noreturn]] void Report(int result) {

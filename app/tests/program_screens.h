@@ -18,6 +18,7 @@
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/os/time_source.h"
@@ -88,6 +89,15 @@ inline void Type(const std::string& text) {
 inline void Key(int virtualKey) {
     PostToMain(wnd::WM_KEYDOWN, virtualKey, 1);
     PostToMain(wnd::WM_KEYUP, virtualKey, (intptr_t{3} << 30) | 1);
+}
+
+// A key pressed and released, and typed text, through the window backend's input path.
+inline void Press(int virtualKey) {
+    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
+    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
+}
+inline void Text(const char* text) {
+    wnd::SendTextInput(wnd::MainWindow().window, text);
 }
 
 // A left click in the middle of a glyph.
@@ -202,6 +212,38 @@ inline bool CameraSettled() {
     const lobby::CharSelectView* s = Characters();
     return s && s->selectedSlot >= 0 && s->zoom == s->zoomTarget &&
            s->cameraBlend == lobby::LineupOffset(s->selectedSlot, s->SlotCount(), false, lobby::kNoSlot);
+}
+
+// The road from the login window to the character selection with its camera at rest: "visitor" logs in, the one
+// system is chosen; atCharacters runs there.
+inline std::vector<Step> LogInSteps(std::function<void()> atCharacters) {
+    return {
+        {"login window",
+         [] {
+             return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
+                    FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
+         },
+         [] {
+             Text("visitor");
+             Press(wnd::VK_TAB);
+             Text("whatever");
+         }},
+        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Press(wnd::VK_RETURN); }},
+        {"system list",
+         [] {
+             return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
+         },
+         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
+        {"system picked", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
+         [] { Click(ControlOf(Systems(), 39)); }},
+        {"characters",
+         [] {
+             return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
+                    Characters()->Character(0) && CameraSettled();
+         },
+         std::move(atCharacters)},
+    };
 }
 
 }  // namespace programtest
