@@ -745,11 +745,7 @@ void InventorySlot::SetEnabled(bool enabled, void* context) {
 
 void InventorySlot::ShowIcon() {
     slot.splitPending = 0;
-    if (Picture::GetPicture(slot.icon)) {
-        Glyph::Show(slot.icon, 1);
-        slot.barVisible ? Glyph::Show(slot.conditionBar, 1) : void();
-        slot.overlayVisible ? Glyph::Show(slot.brokenOverlay, 1) : void();
-    }
+    slot.ShowIcon(true);
 }
 
 void InventorySlot::Refresh() {
