@@ -351,7 +351,8 @@ bool ItemSlot::HandleIconMessage(GlyphMessage* m) {
             ShowTooltip(false);
             return true;
         case GM_TOOLTIP_HIDDEN:
-            if (m->args[3] != 0)
+            // The desktop names the tooltip it hides: ours while the icon carries it.
+            if (m->args[1] != 0)
                 DestroyTooltip();
             return true;
         case GM_POINTER_LEFT:
@@ -456,6 +457,8 @@ void ItemSlot::ShowTooltip(bool comparison) {
         if (comparisonIndex == 2)
             PlaceBesideSource();
     } else {
+        // The icon carries the window as its tooltip, so that the desktop hides it when the pointer leaves.
+        Glyph::SetTooltip(icon, window->glyph);
         pinButton = CreateControl(icon, ButtonClassId, 12, 12, 0, 0, -1, nullptr, "popup_pin", nullptr);
         if (pinButton) {
             pinButton->flags &= ~uint32_t(GF_HOVER_TRACKED);
@@ -556,6 +559,8 @@ void ItemSlot::DestroyTooltip() {
     currentComparison = 0;
     ForgetTooltipSlot(this);
     CloseComparisons();
+    if (icon && tooltip && Glyph::GetTooltip(icon) == tooltip->glyph)
+        Glyph::SetTooltip(icon, nullptr);
     if (tooltip) {
         ItemTooltipWnd* t = tooltip;
         tooltip = nullptr;
@@ -575,6 +580,8 @@ void ItemSlot::PinTooltip() {
     CloseComparisons();
     if (!tooltip || tooltip->IsPinned())
         return;
+    if (icon && Glyph::GetTooltip(icon) == tooltip->glyph)
+        Glyph::SetTooltip(icon, nullptr);
     DestroyPinButton();
     tooltip->Pin(this);
 }

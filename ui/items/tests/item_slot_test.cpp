@@ -293,6 +293,26 @@ TEST_F(ItemSlotTest, HoveringAsksForTheDetailsAndTheirArrivalOpensThePlacedToolt
     EXPECT_EQ(ItemSlot::CurrentTooltipSlot(), nullptr);
 }
 
+TEST_F(ItemSlotTest, TheHoverTooltipClosesWhenThePointerLeavesTheIcon) {
+    AnswerDetails();
+    InventorySlot pack(0, 3, desktop_, 100, 40, 1, -1);
+    pack.SetItem(Sword(1));
+    Post(GM_POINTER_MOVE, 120, 60, 0, 0);
+    for (int i = 0; i < 4; ++i)
+        Frame(1000);
+    ASSERT_NE(pack.slot.tooltip, nullptr);
+    EXPECT_EQ(Glyph::GetTooltip(pack.slot.icon), pack.slot.tooltip->glyph);
+    // Over the icon's pin button the tooltip stays; off the icon it closes.
+    Post(GM_POINTER_MOVE, 102, 42, 0, 0);
+    Frame(100);
+    EXPECT_NE(pack.slot.tooltip, nullptr);
+    Post(GM_POINTER_MOVE, 700, 500, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        Frame(1000);
+    EXPECT_EQ(pack.slot.tooltip, nullptr);
+    EXPECT_EQ(Glyph::GetTooltip(pack.slot.icon), nullptr);
+}
+
 TEST_F(ItemSlotTest, APinnedTooltipOutlivesItsSlotAndAClosedOneIsForgotten) {
     AnswerDetails();
     auto pack = std::make_unique<InventorySlot>(0, 3, desktop_, 100, 100, 1, -1);
