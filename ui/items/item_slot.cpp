@@ -11,6 +11,7 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
+#include "gui/widgets/list_box.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/progress.h"
 #include "gui/widgets/string.h"
@@ -724,6 +725,58 @@ InventorySlot::~InventorySlot() {
         Glyph::Detach(frame);
         Glyph::Free(frame);
     }
+    // A row in the list box is the list's; one outside it is ours.
+    if (row && !rowShared)
+        Glyph::Free(row);
+}
+
+void InventorySlot::Create(Glyph* box) {
+    if (listBox || !ListBox::Data(box))
+        return;
+    rowIcon = MakeChild(ViewClassId, nullptr, 0, 0, 32, 32);
+    nameLabel = String::CreateWithText("");
+    countText = String::CreateWithText("");
+    const Glyph* cells[3] = {rowIcon, nameLabel, countText};
+    row = rowIcon && nameLabel && countText ? ListBox::BuildRow(box, cells, 3) : nullptr;
+    // Cells the list box did not take (fewer columns, or no row) are not kept.
+    for (Glyph** cell : {&rowIcon, &nameLabel, &countText}) {
+        if (*cell && (!row || !(*cell)->parent)) {
+            Glyph::Free(*cell);
+            *cell = nullptr;
+        }
+    }
+    if (!row || !rowIcon) {
+        if (row)
+            Glyph::Free(row);
+        row = nullptr;
+        return;
+    }
+    listBox = box;
+    Glyph::Move(rowIcon, 0, -14);
+    Glyph::Resize(row, row->width, 32);
+    Glyph::SetHandlerOverride(row, DragDropHandler);
+    Glyph::SetDragContainer(row, 1);
+    Glyph::SetUserA(row, reinterpret_cast<intptr_t>(&slot));
+    Glyph::SetUserB(row, slot.index);
+    if (!box->userC) {
+        Glyph::SetHandlerOverride(box, DragDropHandler);
+        Glyph::SetDragContainer(box, 1);
+    }
+    Glyph::Resize(slot.icon, 30, 30);
+    if (background) {
+        Glyph::Detach(background);
+        Glyph::AppendChild(background, rowIcon);
+        Picture::SetAlpha(background, 0);
+        Glyph::SetDragContainer(background, 0);
+    }
+}
+
+void InventorySlot::SetCountText(int32_t n) {
+    if (!listBox)
+        return;
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", int(n));
+    String::SetText(countText, text);
 }
 
 void InventorySlot::CancelOwnDrag() {
@@ -738,6 +791,18 @@ void InventorySlot::SetItem(const ItemRecord& next) {
     slot.SetItem(next);
     if (slot.record.baseId != 0)
         slot.ShowIcon(true);
+    if (!listBox || !row)
+        return;
+    String::SetText(nameLabel, slot.record.name);
+    if (slot.record.baseId != 0) {
+        if (!rowShared)
+            ListBox::AppendRow(listBox, row);
+        rowShared = 1;
+        ListBox::SortRows(listBox);
+    } else if (rowShared) {
+        ListBox::RemoveRowGlyph(listBox, row);
+        rowShared = 0;
+    }
 }
 
 void InventorySlot::WriteLocation(PacketBuffer* packet) {
@@ -794,7 +859,9 @@ void InventorySlot::SetTooltipsEnabled(bool on) {
 InventorySlot* InventorySlot::FromControl(Glyph* glyph) {
     if (!glyph)
         return nullptr;
-    auto* s = static_cast<DraggableItemSlot*>(glyph->userC);
+    // A list row stands for its slot.
+    auto* s = Glyph::IsOfClass(ListBoxRowClassId, glyph) ? reinterpret_cast<DraggableItemSlot*>(glyph->userA)
+                                                         : static_cast<DraggableItemSlot*>(glyph->userC);
     return ItemSlot::IsLive(s) ? s->owner : nullptr;
 }
 

@@ -172,6 +172,10 @@ public:
     virtual void OnDragBegin(GlyphMessage*) {}
     virtual void WriteLocation(PacketBuffer* packet);
 
+    // List mode, once: the slot becomes a row of the list box (a 32-pixel icon, the name and a count column); the
+    // row joins the list while the slot holds an item.
+    void Create(Glyph* listBox);
+    void SetCountText(int32_t n);
     void SetEnabled(bool enabled, void* context);
     void ShowIcon();
     void Refresh();
@@ -191,7 +195,12 @@ public:
     Glyph* listBox = nullptr;
     DraggableItemSlot slot;
     Glyph* frame = nullptr;
+    Glyph* row = nullptr;
+    Glyph* rowIcon = nullptr;
+    Glyph* nameLabel = nullptr;
+    Glyph* countText = nullptr;
     int32_t backgroundNumber = 1;
+    uint8_t rowShared = 0;
     uint8_t dragEnabled = 1;
     uint8_t dropEnabled = 1;
     uint8_t useEnabled = 1;

@@ -10,8 +10,10 @@
 #include "core/event_listener.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/widgets/list_box.h"
 #include "gui/widgets/picture.h"
 #include "gui/widgets/string.h"
+#include "gui/widgets/widget_classes.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "ui/items/item_details.h"
 #include "ui/items/item_slot.h"
@@ -253,6 +255,37 @@ TEST_F(ItemSlotTest, TheCountShowsForStacksAndForSingleItemsThatCannotBeWorn) {
         pack.SetItem(item);
         EXPECT_STREQ(String::GetText(pack.slot.countLabel), c.label) << c.count << " " << c.equipMask;
     }
+}
+
+TEST_F(ItemSlotTest, InAListTheSlotIsARowWhileItHoldsAnItem) {
+    Glyph* box = New(ListBoxClassId, desktop_, 10, 300, 300, 200);
+    ListBox::SetColumnCount(box, 3);
+    auto listed = std::make_unique<InventorySlot>(0, 4, desktop_, 0, 0, 1, -1);
+    listed->Create(box);
+    ASSERT_NE(listed->row, nullptr);
+    listed->Create(box);  // once
+    EXPECT_EQ(ListBox::GetRowCount(box), 0);
+    EXPECT_EQ(listed->slot.icon->width, 30);
+    EXPECT_EQ(Glyph::GetParent(listed->background), listed->rowIcon);
+    EXPECT_EQ(InventorySlot::FromControl(listed->row), listed.get());
+
+    listed->SetItem(Sword(5));
+    EXPECT_EQ(ListBox::GetRowCount(box), 1);
+    EXPECT_EQ(listed->rowShared, 1);
+    EXPECT_STREQ(String::GetText(listed->nameLabel), "Sword");
+    listed->SetCountText(5);
+    EXPECT_STREQ(String::GetText(listed->countText), "5");
+    listed->SetItem(Sword(4));
+    EXPECT_EQ(ListBox::GetRowCount(box), 1);
+    listed->SetItem(ItemRecord());
+    EXPECT_EQ(ListBox::GetRowCount(box), 0);
+    EXPECT_EQ(listed->rowShared, 0);
+    // Gone while its row is listed: the list keeps a row that no longer answers for the slot.
+    listed->SetItem(Sword(5));
+    Glyph* row = listed->row;
+    listed.reset();
+    EXPECT_EQ(ListBox::GetRowCount(box), 1);
+    EXPECT_EQ(InventorySlot::FromControl(row), nullptr);
 }
 
 TEST_F(ItemSlotTest, HoveringAsksForTheDetailsAndTheirArrivalOpensThePlacedTooltip) {
