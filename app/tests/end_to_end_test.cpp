@@ -175,8 +175,7 @@ std::vector<Step> TheRoad() {
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
              g_run.forwardDownAt = os::TickCount();
          }},
-        {"walked",
-         [] { return os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
+        {"walked", [] { return os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
          [] { wnd::SendKeyInput(wnd::MainWindow().window, 'W', false); }},
         {"the demo saw the walk",
          [] { return (g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds); },
@@ -280,15 +279,8 @@ std::vector<Step> TheRoad() {
     std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s] speed=%.1f last=[%s]\n", result,
                  g_run.failure.c_str(), notes.c_str(), events.c_str(), double(g_run.speed),
                  g_run.lastPlayerLine.c_str());
-    if (!g_run.failure.empty()) {
-        // What the client logged last, to see where the road stopped.
-        std::ifstream log("Logs/debug.txt");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(log, line);)
-            lines.push_back(line);
-        for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
-            std::fprintf(stderr, "log: %s\n", lines[i].c_str());
-    }
+    if (!g_run.failure.empty())
+        PrintLogTail();
     std::fflush(stderr);
     _exit(0);
 }

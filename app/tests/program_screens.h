@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -73,6 +75,16 @@ inline int RunWholeProgram(const std::string& folder, void (*frame)()) {
     InstallStartupEntries();
     Periphery().debugPipeCommands = frame;
     return WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
+}
+
+// What the client logged last (the last 40 lines of Logs/debug.txt) on standard error, to see where a road stopped.
+inline void PrintLogTail() {
+    std::ifstream log("Logs/debug.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
+        std::fprintf(stderr, "log: %s\n", lines[i].c_str());
 }
 
 // ---- Input, as a player gives it ------------------------------------------------------------------------------------
