@@ -241,8 +241,9 @@ TEST_F(DesktopWorldTest, PopupChoicesReachOnlyTheOwnersTheirKindAllows) {
         Glyph* text = Glyph::Create(String::GetClassId(), nullptr);
         AddPopupMenuItem(text, row.choice, 0, menu);
         const int result = Send(GM_MENU_CHOSEN, reinterpret_cast<intptr_t>(menu), 0);
-        if (row.result >= 0)
+        if (row.result >= 0) {
             EXPECT_EQ(result, row.result);
+        }
         if (row.reaches) {
             EXPECT_EQ(g_probe.choices, (std::vector<std::pair<intptr_t, int32_t>>{{77, row.choice}}));
         } else {
