@@ -237,3 +237,22 @@ void V3D_GetCloudLightColor(V3DCLOUDS* clouds, float* rgb) {
     for (int k = 0; k < 3; ++k)
         rgb[k] = clouds ? clouds->lightColour[k] : 1.0f;
 }
+
+void V3D_SetCloudFileValues(V3DCLOUDS* clouds, const float values[5]) {
+    if (!clouds || !values)
+        return;
+    V3D_SetCloudCover(clouds, values[0]);
+    V3D_SetCloudSharpness(clouds, values[1]);
+    V3D_SetCloudDensityDivisor(clouds, values[2]);
+    V3D_SetCloudAbsorption(clouds, values[3]);
+    V3D_SetCloudLightHeight(clouds, values[4]);
+}
+
+void V3D_SetCloudFileColours(V3DCLOUDS* clouds, const int shade[3], const int light[3]) {
+    if (!clouds || !shade || !light)
+        return;
+    const float s[3] = {shade[0] / 255.0f, shade[1] / 255.0f, shade[2] / 255.0f};
+    const float l[3] = {light[0] / 255.0f, light[1] / 255.0f, light[2] / 255.0f};
+    V3D_SetCloudShadeColor(clouds, s);
+    V3D_SetCloudLightColor(clouds, l);
+}

@@ -311,15 +311,8 @@ std::vector<Step> TheRoad() {
     std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s] speed=%.1f last=[%s]\n", result,
                  g_run.failure.c_str(), notes.c_str(), events.c_str(), double(g_run.speed),
                  g_run.lastPlayerLine.c_str());
-    if (!g_run.failure.empty()) {
-        // What the client logged last, to see where the road stopped.
-        std::ifstream log("Logs/debug.txt");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(log, line);)
-            lines.push_back(line);
-        for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
-            std::fprintf(stderr, "log: %s\n", lines[i].c_str());
-    }
+    if (!g_run.failure.empty())
+        PrintLogTail(40);
     std::fflush(stderr);
     _exit(0);
 }

@@ -254,14 +254,8 @@ std::vector<Step> TheRoad() {
                  "WinMain=%d failure=[%s] notes=[%s] clouds %.2f %.2f %.2f above the ground %s (%s) lake %08X\n",
                  result, g_run.failure.c_str(), notes.c_str(), double(g_run.cloudsBefore), double(g_run.cloudsRaining),
                  double(g_run.cloudsAfter), differ ? "changed" : "unchanged", g_run.picture.c_str(), g_run.lake.argb);
-    if (!g_run.failure.empty()) {
-        std::ifstream log("Logs/debug.txt");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(log, line);)
-            lines.push_back(line);
-        for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
-            std::fprintf(stderr, "log: %s\n", lines[i].c_str());
-    }
+    if (!g_run.failure.empty())
+        PrintLogTail(40);
     std::fflush(stderr);
     _exit(0);
 }

@@ -160,30 +160,12 @@ protected:
         regs.V(6, 0, 1, 0, 0);
         regs.V(7, 0, 0, 1, -depth);
         regs.V(8, 0, 0, 0, 1);
-        VertexShader* vs = nullptr;
-        PixelShader* ps = nullptr;
-        ASSERT_EQ(device_->CreateVertexShader(vsName, VertexShaderVersion(2, 0), &vs), kOk) << vsName;
-        objects_.push_back(vs);
-        if (psName) {
-            ASSERT_EQ(device_->CreatePixelShader(psName, PixelShaderVersion(2, 0), &ps), kOk) << psName;
-            objects_.push_back(ps);
-        }
-        ASSERT_EQ(device_->SetVertexShaderConstantF(0, &regs.vs[0][0], 40), kOk);
-        ASSERT_EQ(device_->SetPixelShaderConstantF(0, &regs.ps[0][0], 16), kOk);
         const float nx = float(normal.x), ny = float(normal.y), nz = float(normal.z);
         const ModelVertex quad[4] = {{-1, 1, 0, nx, ny, nz, 0, 0},
                                      {1, 1, 0, nx, ny, nz, 1, 0},
                                      {-1, -1, 0, nx, ny, nz, 0, 1},
                                      {1, -1, 0, nx, ny, nz, 1, 1}};
-        void* data = nullptr;
-        ASSERT_EQ(modelVb_->Lock(0, 0, &data, 0), kOk);
-        memcpy(data, quad, sizeof quad);
-        modelVb_->Unlock();
-        device_->SetVertexShader(vs);
-        device_->SetPixelShader(ps);
-        device_->SetVertexDeclaration(decl_);
-        device_->SetStreamSource(0, modelVb_, 0, sizeof(ModelVertex));
-        ASSERT_EQ(device_->DrawPrimitive(PT_TRIANGLESTRIP, 0, 2), kOk);
+        Draw(vsName, psName, PixelShaderVersion(2, 0), regs, quad);
     }
 
     // Draws a water surface over the whole target with vs_water: the quad x, y in -100..100 lies 100 units below the
@@ -200,18 +182,26 @@ protected:
         regs.V(8, 0.01f, 0.01f, 0, 0);
         regs.V(10, 0, 0, -100.0f, 0);
         regs.V(11, 0, 0, 0, 0);
-        VertexShader* vs = nullptr;
-        PixelShader* ps = nullptr;
-        ASSERT_EQ(device_->CreateVertexShader("vs_water", VertexShaderVersion(2, 0), &vs), kOk);
-        objects_.push_back(vs);
-        ASSERT_EQ(device_->CreatePixelShader(psName, PixelShaderVersion(3, 0), &ps), kOk) << psName;
-        objects_.push_back(ps);
-        ASSERT_EQ(device_->SetVertexShaderConstantF(0, &regs.vs[0][0], 40), kOk);
-        ASSERT_EQ(device_->SetPixelShaderConstantF(0, &regs.ps[0][0], 16), kOk);
         const ModelVertex quad[4] = {{-100, 100, 0, 0, 0, 1, ground, 0},
                                      {100, 100, 0, 0, 0, 1, ground, 0},
                                      {-100, -100, 0, 0, 0, 1, ground, 0},
                                      {100, -100, 0, 0, 0, 1, ground, 0}};
+        Draw("vs_water", psName, PixelShaderVersion(3, 0), regs, quad);
+    }
+
+    // The strip of four vertices with the named programs (no pixel program for a null name) and the registers.
+    void Draw(const char* vsName, const char* psName, uint32_t psVersion, const Registers& regs,
+              const ModelVertex (&quad)[4]) {
+        VertexShader* vs = nullptr;
+        PixelShader* ps = nullptr;
+        ASSERT_EQ(device_->CreateVertexShader(vsName, VertexShaderVersion(2, 0), &vs), kOk) << vsName;
+        objects_.push_back(vs);
+        if (psName) {
+            ASSERT_EQ(device_->CreatePixelShader(psName, psVersion, &ps), kOk) << psName;
+            objects_.push_back(ps);
+        }
+        ASSERT_EQ(device_->SetVertexShaderConstantF(0, &regs.vs[0][0], 40), kOk);
+        ASSERT_EQ(device_->SetPixelShaderConstantF(0, &regs.ps[0][0], 16), kOk);
         void* data = nullptr;
         ASSERT_EQ(modelVb_->Lock(0, 0, &data, 0), kOk);
         memcpy(data, quad, sizeof quad);
