@@ -77,10 +77,17 @@ float CellLight(const V3DCLOUDS* c, int j, int i, float maxDensity) {
         // Rising above the densest cell, the ray meets no more cloud.
         if (step[2] > 0.0f && p[2] >= maxDensity)
             break;
+        // Sinking below the densest cell, likewise.
+        if (step[2] < 0.0f && p[2] <= -maxDensity)
+            break;
         const int x = std::clamp(int(p[0]), 0, kCells - 1), y = std::clamp(int(p[1]), 0, kCells - 1);
         const float b = g_scratch.density[y * kCells + x] / c->densityDivisor;
-        if (-b < p[2] && p[2] < b)
+        if (-b < p[2] && p[2] < b) {
             loss += c->absorption;
+            // All the light is lost: further cloud cannot bring it back.
+            if (c->absorption > 0.0f && loss >= 1.0f)
+                break;
+        }
     }
     return std::max(1.0f - loss, 0.0f);
 }
