@@ -20,8 +20,10 @@ constexpr int kSize = V3D_CLOUD_SIZE;
 constexpr int kCells = 128;  // 4 x 4 texel blocks
 constexpr int kHalf = 256;   // the light doubled once
 constexpr int kCentre = 63;  // the light point's column and row
-// A ray never takes more steps than this, whatever height a file gives the light (a bound, not a look).
-constexpr int kMaxSteps = 1 << 16;
+// A ray never takes more steps than this, whatever height a file gives the light or density its noise gives the
+// cells: 32 times the layer's width, far beyond any ray of a real layer (about 500 steps with the default light
+// height), so that a hostile file costs at most 128 x 128 x 4096 steps.
+constexpr int kMaxSteps = 1 << 12;
 
 // The builder's scratch buffers, rebuilt by every build.
 struct Scratch {
