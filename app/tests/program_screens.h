@@ -78,17 +78,6 @@ inline int RunWholeProgram(const std::string& folder, void (*frame)()) {
     return WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
 }
 
-// The last `count` lines the client logged (Logs/debug.txt of the working folder) to standard error, to see where a
-// run stopped.
-inline void PrintLogTail(size_t count) {
-    std::ifstream log("Logs/debug.txt");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(log, line);)
-        lines.push_back(line);
-    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
-        std::fprintf(stderr, "log: %s\n", lines[i].c_str());
-}
-
 // ---- Input, as a player gives it ------------------------------------------------------------------------------------
 
 inline void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -23,7 +23,6 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
-#include "gui/widgets/list_box.h"
 #include "platform/os/temp_dir.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
@@ -161,35 +160,11 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return {
-        {"login window",
-         [] {
-             return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
-                    FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
-         },
-         [] {
-             Type("visitor");
-             Key(wnd::VK_TAB);
-             Type("whatever");
-         }},
-        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Key(wnd::VK_RETURN); }},
-        {"system list",
-         [] {
-             return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
-                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
-         },
-         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
-        {"system picked", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
-         [] { Click(ControlOf(Systems(), 39)); }},
-        {"characters",
-         [] {
-             return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
-                    Characters()->Character(0) && CameraSettled();
-         },
-         [] { Key(wnd::VK_RETURN); }},
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world",
          [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); }, [] {}},
-        // The lake's middle where the camera projects it: water-coloured, not the green ground around it.
+        // A point of the lake where the camera projects it: water-coloured, not the green ground around it.
         {"the lake drawn", [] { return ReadLake(); },
          [] {
              Note("lake drawn");
@@ -242,7 +217,7 @@ std::vector<Step> TheRoad() {
              g_run.picture = text;
              g_run.Close("");
          }},
-    };
+    });
 }
 
 [[noreturn]] void Report(int result) {
