@@ -91,10 +91,14 @@ struct Sample {
     int x, y;
 };
 
+// A patch's N x N heights, row by row, and its largest error per level.
+using Heights = float[N * N];
+using LevelErrors = float[V3D_HF_LEVELS];
+
 // The total error of a triangle (apex p, ends q and r) at a level, recording the largest per level. The recursion
-// visits some 2,000 triangles per patch: the corners travel by value and the heights (the patch's N x N samples, row
-// by row) through a plain pointer, as each pointer read costs checks in the sanitizer builds.
-float TriangleError(const float* heights, int level, Sample p, Sample q, Sample r, float* errors) {
+// visits some 2,000 triangles per patch: the corners travel by value and the heights and errors as the patch's arrays,
+// as every read through a plain pointer costs several more checks in the sanitizer builds.
+float TriangleError(const Heights& heights, int level, Sample p, Sample q, Sample r, LevelErrors& errors) {
     const Sample m = {(q.x + r.x) >> 1, (q.y + r.y) >> 1};
     float e = std::fabs((heights[q.y * N + q.x] + heights[r.y * N + r.x]) / 2 - heights[m.y * N + m.x]);
     float total = e;
@@ -263,13 +267,12 @@ void V3D_ComputeHeightfieldErrors(V3DHFPATCH* patch) {
     float* e = patch->errors;
     memset(e, 0, sizeof patch->errors);
     const Sample c00 = {0, 0}, c10 = {32, 0}, c01 = {0, 32}, c11 = {32, 32};
-    const float* heights = patch->heights;
     if (patch->flags & 1) {
-        TriangleError(heights, 0, c00, c10, c01, e);
-        TriangleError(heights, 0, c11, c01, c10, e);
+        TriangleError(patch->heights, 0, c00, c10, c01, patch->errors);
+        TriangleError(patch->heights, 0, c11, c01, c10, patch->errors);
     } else {
-        TriangleError(heights, 0, c01, c00, c11, e);
-        TriangleError(heights, 0, c10, c11, c00, e);
+        TriangleError(patch->heights, 0, c01, c00, c11, patch->errors);
+        TriangleError(patch->heights, 0, c10, c11, c00, patch->errors);
     }
     for (int l = V3D_HF_LEVELS - 2; l >= 0; --l)
         e[l] = e[l] > e[l + 1] ? e[l] : e[l + 1];
