@@ -86,14 +86,25 @@ void Scroll(V3DTERRAIN* terrain, int dx, int dy) {
     V3D_UpdateHeightfieldLayout(terrain);
 }
 
-// The total error of a triangle (apex p, ends q and r) at a level, recording the largest per level.
-float TriangleError(const V3DHFPATCH* patch, int level, const int* p, const int* q, const int* r, float* errors) {
-    const int m[2] = {(q[0] + r[0]) >> 1, (q[1] + r[1]) >> 1};
-    float e = std::fabs((At(patch, q[1], q[0]) + At(patch, r[1], r[0])) / 2 - At(patch, m[1], m[0]));
+// A sample's column (x) and row (y) in a patch.
+struct Sample {
+    int x, y;
+};
+
+// A patch's N x N heights, row by row, and its largest error per level.
+using Heights = float[N * N];
+using LevelErrors = float[V3D_HF_LEVELS];
+
+// The total error of a triangle (apex p, ends q and r) at a level, recording the largest per level. The recursion
+// visits some 2,000 triangles per patch: the corners travel by value and the heights and errors as the patch's arrays,
+// as every read through a plain pointer costs several more checks in the sanitizer builds.
+float TriangleError(const Heights& heights, int level, Sample p, Sample q, Sample r, LevelErrors& errors) {
+    const Sample m = {(q.x + r.x) >> 1, (q.y + r.y) >> 1};
+    float e = std::fabs((heights[q.y * N + q.x] + heights[r.y * N + r.x]) / 2 - heights[m.y * N + m.x]);
     float total = e;
     if (level + 1 < V3D_HF_LEVELS) {
-        float a = TriangleError(patch, level + 1, m, p, q, errors),
-              b = TriangleError(patch, level + 1, m, r, p, errors);
+        float a = TriangleError(heights, level + 1, m, p, q, errors),
+              b = TriangleError(heights, level + 1, m, r, p, errors);
         total = e + (a > b ? a : b);
     }
     errors[level] = errors[level] > total ? errors[level] : total;
@@ -255,13 +266,13 @@ void V3D_FreeHeightfieldTile(V3DHFTILE* tile) {
 void V3D_ComputeHeightfieldErrors(V3DHFPATCH* patch) {
     float* e = patch->errors;
     memset(e, 0, sizeof patch->errors);
-    const int c00[2] = {0, 0}, c10[2] = {32, 0}, c01[2] = {0, 32}, c11[2] = {32, 32};
+    const Sample c00 = {0, 0}, c10 = {32, 0}, c01 = {0, 32}, c11 = {32, 32};
     if (patch->flags & 1) {
-        TriangleError(patch, 0, c00, c10, c01, e);
-        TriangleError(patch, 0, c11, c01, c10, e);
+        TriangleError(patch->heights, 0, c00, c10, c01, patch->errors);
+        TriangleError(patch->heights, 0, c11, c01, c10, patch->errors);
     } else {
-        TriangleError(patch, 0, c01, c00, c11, e);
-        TriangleError(patch, 0, c10, c11, c00, e);
+        TriangleError(patch->heights, 0, c01, c00, c11, patch->errors);
+        TriangleError(patch->heights, 0, c10, c11, c00, patch->errors);
     }
     for (int l = V3D_HF_LEVELS - 2; l >= 0; --l)
         e[l] = e[l] > e[l + 1] ? e[l] : e[l + 1];

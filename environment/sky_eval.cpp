@@ -142,17 +142,21 @@ bool PictureFromImage(V3DSKY* sky, int step, Picture* picture) {
 }
 
 void DecodePicture(V3DSKY* sky, int step) {
-    Picture picture(kWidth * kHeight, 0);
+    // The picture and the planes are kept from step to step, as the inflated block is: a new 128 KB picture for each
+    // step was mapped, faulted in and unmapped again, and cost more than decoding the step.
+    static thread_local Picture picture(kWidth * kHeight);
+    static thread_local std::vector<uint8_t> planes(V3D_SKY_PICTURE_BYTES);
     if (sky->data) {
         const uint8_t* steps = sky->steps;
         uint32_t offset = StepField(steps, step, 0), size = StepField(steps, step, 1);
-        std::vector<uint8_t> planes(V3D_SKY_PICTURE_BYTES);
         if (!sky->skyTexture || !sky->skyTexture->format ||
             !V3D_DecodeSkyBlock(sky->data + offset, size, planes.data())) {
             LogPrintf(0, "zsky.vsk: step %d does not decode\n", step);
             return;
         }
         const Channels channels(&sky->skyTexture->format->desc);
+        // Texels that the layout leaves out stay 0.
+        std::memset(picture.data(), 0, picture.size() * sizeof(uint32_t));
         Compose(sky, planes.data(), channels, picture.data());
         V3D_StitchSkyTileEdges(reinterpret_cast<uint8_t*>(picture.data()), kWidth * 4, kTile);
         Upload(sky->skyTexture, 0, picture.data(), kWidth, kHeight);

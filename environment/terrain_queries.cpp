@@ -2,6 +2,7 @@
 // triangle gathering and splitting in a box.
 #include "environment/v3d_terrain_queries.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -358,8 +359,18 @@ struct V3DLEAFCACHE {
     Entry entries[kLeafCacheSide * kLeafCacheSide];
 };
 
+namespace {
+
+// The block of the last cache freed, kept for the next terrain's cache (at most one block). A cache is 256 KB of which
+// a renewal clears only what its tree reaches: a block just used costs no more than that, while fresh memory costs a
+// mapping and a page fault per page, and terrains are made and dropped whole.
+std::atomic<V3DLEAFCACHE*> g_spareLeafCache{nullptr};
+
+}  // namespace
+
 void FreeLeafCache(V3DTERRAIN* terrain) {
-    V3D_Free(terrain->leafCache);
+    if (terrain->leafCache)
+        V3D_Free(g_spareLeafCache.exchange(terrain->leafCache));
     terrain->leafCache = nullptr;
 }
 
@@ -369,7 +380,9 @@ namespace {
 [[gnu::noinline]] V3DLEAFCACHE* RenewLeafCache(V3DTERRAIN* terrain) {
     V3DLEAFCACHE* cache = terrain->leafCache;
     if (!cache) {
-        cache = static_cast<V3DLEAFCACHE*>(V3D_Malloc(sizeof(V3DLEAFCACHE)));
+        cache = g_spareLeafCache.exchange(nullptr);
+        if (!cache)
+            cache = static_cast<V3DLEAFCACHE*>(V3D_Malloc(sizeof(V3DLEAFCACHE)));
         if (!cache)
             return nullptr;
         terrain->leafCache = cache;

@@ -1,5 +1,6 @@
 // The scene record: creation, destruction, view margins, wind, interior visibility and the accessors.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +26,28 @@ using namespace scenedetail;
 namespace {
 
 constexpr float kObjectCellSize = 50.0f;
+constexpr int kObjectsPerChunk = 256;
+
+// The object pool of the last scene destroyed, kept for the next scene made (at most one pool, of one chunk). Its
+// chunk is 256 KB: emptying a pool just used costs little, while a fresh chunk costs a mapping and a page fault per
+// page touched, and scenes are made and dropped together with their pools.
+std::atomic<V3DPOOL*> g_spareObjectPool{nullptr};
+
+// An empty object pool, as made new: the spare one reset, else a new one.
+V3DPOOL* MakeObjectPool() {
+    if (V3DPOOL* pool = g_spareObjectPool.exchange(nullptr)) {
+        pool->flags = V3D_POOL_LOCKED;
+        return V3D_PoolReset(pool);
+    }
+    return V3D_PoolCreate(nullptr, kObjectsPerChunk, kObjectBlock);
+}
+
+// Keeps a pool of one chunk on the allocation hooks as the spare (freeing the one kept before); frees any other.
+void DropObjectPool(V3DPOOL* pool) {
+    if (pool && pool->chunkCount == 1 && !pool->heap)
+        pool = g_spareObjectPool.exchange(pool);
+    V3D_PoolDestroy(pool);
+}
 
 void ReleaseParts(V3DSCENE* s) {
     // The objects first: they hand back what they own to the pools and lists below.
@@ -45,8 +68,9 @@ void ReleaseParts(V3DSCENE* s) {
             V3D_ListDestroy(s->lists[i]);
     }
     V3D_SpatialHashDestroy(s->objectHash);
-    for (V3DPOOL* pool : {s->hookPool, s->callbackPool, s->fadePool, s->effectPool, s->objectPool})
+    for (V3DPOOL* pool : {s->hookPool, s->callbackPool, s->fadePool, s->effectPool})
         V3D_PoolDestroy(pool);
+    DropObjectPool(s->objectPool);
     if (s->streamCurrent)
         V3D_FreeHook(s->streamCurrent);
     if (s->streamWanted)
@@ -107,7 +131,7 @@ V3DSCENE* V3D_CreateScene() {
     s->videoDistances2[1] = s->flashDistances2[1] = 4e6f;
     for (auto& entry : s->tints)
         entry[0] = entry[1] = entry[2] = 255;
-    s->objectPool = V3D_PoolCreate(nullptr, 256, kObjectBlock);
+    s->objectPool = MakeObjectPool();
     s->effectPool = V3D_PoolCreate(nullptr, 128, kEffectBlock);
     s->fadePool = V3D_PoolCreate(nullptr, 5, kFadeBlock);
     s->callbackPool = V3D_PoolCreate(nullptr, 32, kCallbackBlock);

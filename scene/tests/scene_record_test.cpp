@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "core/alloc.h"
 #include "core/list.h"
@@ -282,6 +283,34 @@ TEST_F(SceneRecordTest, DestroyFreesWeatherStatesAndTriggerDataAndForgetsTheCurr
     EXPECT_EQ(V3D_CurrentScene, nullptr);
     EXPECT_EQ(TheFakes().weathersFreed, TheFakes().weathersMade);
     EXPECT_EQ(TheFakes().statesFreed, TheFakes().statesMade);
+}
+
+// A scene made after another was destroyed starts with an object pool as empty as a new one: whether the last
+// scene's pool handed out some blocks, took some back and was unlocked, or grew a second chunk.
+TEST_F(SceneRecordTest, ASceneMadeAfterAnotherWasDestroyedHasAnEmptyObjectPool) {
+    for (const int used : {3, 300}) {
+        SCOPED_TRACE(used);
+        V3DSCENE* first = V3D_CreateScene();
+        ASSERT_NE(first, nullptr);
+        std::vector<void*> blocks;
+        for (int i = 0; i < used; ++i)
+            blocks.push_back(V3D_PoolAlloc(first->objectPool));
+        V3D_PoolFree(first->objectPool, blocks[1]);
+        V3D_PoolSetUnlocked(first->objectPool);
+        V3D_DestroyScene(first);
+        V3DSCENE* second = V3D_CreateScene();
+        ASSERT_NE(second, nullptr);
+        const V3DPOOL* pool = second->objectPool;
+        EXPECT_EQ(pool->flags, uint32_t{V3D_POOL_LOCKED});
+        EXPECT_EQ(pool->chunkCount, 1);
+        EXPECT_EQ(pool->blocksPerChunk, 256u);
+        EXPECT_EQ(pool->blockSize, 1024u);
+        EXPECT_EQ(pool->blocksLeft, 256);
+        EXPECT_EQ(pool->freeList, nullptr);
+        EXPECT_EQ(pool->currentChunk, pool->firstChunk);
+        EXPECT_EQ(pool->nextFree, pool->firstChunk->memory);
+        V3D_DestroyScene(second);
+    }
 }
 
 TEST_F(SceneRecordTest, OwnersStillMissingAreListedByName) {

@@ -162,6 +162,7 @@ bool PPath::FindNearestPoint(const DVec3& query, PPoint* point, double* distance
                              int* index) {
     double best = kFar;
     int candidate = -1;
+    LinkListItem* candidateItem = nullptr;
     int i = 0;
     for (LinkListItem* item = Head(Points); item; item = item->next, ++i) {
         const PPoint& p = *PointOf(item);
@@ -169,6 +170,7 @@ bool PPath::FindNearestPoint(const DVec3& query, PPoint* point, double* distance
         if (d < best && d < p.Radius + margin) {
             best = d;
             candidate = i;
+            candidateItem = item;
             continue;
         }
         if (!item->next)
@@ -180,7 +182,9 @@ bool PPath::FindNearestPoint(const DVec3& query, PPoint* point, double* distance
         const double o = velmora::math::PointSegmentDistance(stretch, p.Position, query, nullptr);
         if (o >= 0 && o < best && o < (p.Radius + q.Radius) * 0.5 + margin) {
             best = o;
-            candidate = velmora::math::DVec3Distance(query, q.Position) < d ? i + 1 : i;
+            const bool nearer = velmora::math::DVec3Distance(query, q.Position) < d;
+            candidate = nearer ? i + 1 : i;
+            candidateItem = nearer ? item->next : item;
         }
     }
     if (candidate < 0)
@@ -192,7 +196,7 @@ bool PPath::FindNearestPoint(const DVec3& query, PPoint* point, double* distance
     if (index)
         *index = candidate;
     if (point)
-        *point = *GetPointPtr(candidate);
+        *point = *PointOf(candidateItem);
     return true;
 }
 
@@ -213,8 +217,14 @@ bool PPath::ProjectOntoPath(const DVec3& query, DVec3* position, double* distanc
     int u = -1;
     if (!FindNearestPoint(query, &P, nullptr, nullptr, kFar, &u))
         return done(false);
-    const bool hasQ = GetPatrolPoint(unsigned(u + 1), &Q) != 0;
-    const bool hasR = u > 0 && GetPatrolPoint(unsigned(u - 1), &R) != 0;
+    // The nearest point's neighbours, from its item: one walk along the list instead of one per neighbour.
+    LinkListItem* at = ItemAt(Points, u);
+    const bool hasQ = at && at->next;
+    const bool hasR = u > 0 && at && at->prev;
+    if (hasQ)
+        Q = *PointOf(at->next);
+    if (hasR)
+        R = *PointOf(at->prev);
     const bool first = u == 0, last = !hasQ;
     auto plain = [](const PPoint& a, const PPoint& b) { return a.Tension == 1.0 && b.Tension == 1.0; };
     bool straight = (Flags & kPathLinear) != 0;

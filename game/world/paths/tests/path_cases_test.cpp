@@ -214,6 +214,29 @@ const CaseRow kCases[] = {
          still->Build(false);
          EXPECT_FALSE(still->ProjectOntoPath(DVec3(6, 5, 0), &at, &d, &along, 0, &id, &neighbour));
      }},
+    {"on a corner path (900, -20) projects back from the corner onto (900, 0), (1010, 950) back from the end onto "
+     "(1000, 950)",
+     [] {
+         auto path = MakePath({{DVec3(0, 0, 0)}, {DVec3(1000, 0, 0)}, {DVec3(1000, 1000, 0)}});
+         path->Build(false);
+         const struct {
+             DVec3 query, at;
+             double distance, along;
+             int32_t id, neighbour;
+         } cases[] = {{DVec3(900, -20, 0), DVec3(900, 0, 0), 20, 900, 1, 0},
+                      {DVec3(1010, 950, 0), DVec3(1000, 950, 0), 10, 1950, 2, 1}};
+         for (const auto& c : cases) {
+             DVec3 at;
+             double d = 0, along = 0;
+             int32_t id = -5, neighbour = -5;
+             ASSERT_TRUE(path->ProjectOntoPath(c.query, &at, &d, &along, 0, &id, &neighbour)) << c.query.x;
+             ExpectNear(at, c.at, 1e-9);
+             EXPECT_NEAR(d, c.distance, 1e-9);
+             EXPECT_NEAR(along, c.along, 1.0);
+             EXPECT_EQ(id, c.id);
+             EXPECT_EQ(neighbour, c.neighbour);
+         }
+     }},
     {"the crossing at 500 is found for 500.4, not for 500.5",
      [] {
          PPath path;
