@@ -48,8 +48,9 @@ std::string Write(const Collection& collection) {
         out += "  <material name=\"" + m.name + "\" dynamicFriction=\"" + One(m.dynamicFriction) +
                "\" staticFriction=\"" + One(m.staticFriction) + "\" restitution=\"" + One(m.restitution) + "\"/>\n";
     for (const Actor& a : collection.actors) {
-        out += "  <actor name=\"" + a.name + "\" density=\"" + One(a.density) + "\" pose=\"" + Numbers(a.pose, 12) +
-               "\">\n";
+        out += "  <actor name=\"" + a.name + "\" density=\"" + One(a.density) + "\" linearDamping=\"" +
+               One(a.linearDamping) + "\" angularDamping=\"" + One(a.angularDamping) + "\" pose=\"" +
+               Numbers(a.pose, 12) + "\">\n";
         for (const Shape& s : a.shapes) {
             out += "    <shape type=\"" + s.type + "\" pose=\"" + Numbers(s.pose, 12) + "\" dimensions=\"" +
                    Numbers(s.dimensions, 3) + "\" radius=\"" + One(s.radius) + "\" height=\"" + One(s.height) + "\"";
@@ -76,21 +77,21 @@ std::string Write(const Collection& collection) {
 
 const std::vector<Bone>& Skeleton15() {
     static const std::vector<Bone> bones = {
-        {"bip01_pelvis", "", {0, 0, 1.00f}, {0, 0, 1.10f}},
-        {"bip01_spine", "bip01_pelvis", {0, 0, 1.10f}, {0, 0, 1.30f}},
-        {"bip01_spine2", "bip01_spine", {0, 0, 1.30f}, {0, 0, 1.48f}},
-        {"bip01_neck", "bip01_spine2", {0, 0, 1.48f}, {0, 0, 1.56f}},
-        {"bip01_head", "bip01_neck", {0, 0, 1.56f}, {0, 0, 1.76f}},
-        {"bip01_l_upperarm", "bip01_spine2", {0.20f, 0, 1.45f}, {0.20f, 0, 1.17f}},
-        {"bip01_l_forearm", "bip01_l_upperarm", {0.20f, 0, 1.17f}, {0.20f, 0, 0.92f}},
-        {"bip01_r_upperarm", "bip01_spine2", {-0.20f, 0, 1.45f}, {-0.20f, 0, 1.17f}},
-        {"bip01_r_forearm", "bip01_r_upperarm", {-0.20f, 0, 1.17f}, {-0.20f, 0, 0.92f}},
-        {"bip01_l_thigh", "bip01_pelvis", {0.10f, 0, 0.98f}, {0.10f, 0, 0.55f}},
-        {"bip01_l_calf", "bip01_l_thigh", {0.10f, 0, 0.55f}, {0.10f, 0, 0.12f}},
-        {"bip01_l_foot", "bip01_l_calf", {0.10f, 0, 0.12f}, {0.10f, 0.12f, 0.05f}},
-        {"bip01_r_thigh", "bip01_pelvis", {-0.10f, 0, 0.98f}, {-0.10f, 0, 0.55f}},
-        {"bip01_r_calf", "bip01_r_thigh", {-0.10f, 0, 0.55f}, {-0.10f, 0, 0.12f}},
-        {"bip01_r_foot", "bip01_r_calf", {-0.10f, 0, 0.12f}, {-0.10f, 0.12f, 0.05f}},
+        {"bip01_pelvis", "", "bip01", {0, 0, 1.00f}, {0, 0, 1.10f}},
+        {"bip01_spine", "bip01_pelvis", "bip01", {0, 0, 1.10f}, {0, 0, 1.30f}},
+        {"bip01_spine2", "bip01_spine", "bip01_spine", {0, 0, 1.30f}, {0, 0, 1.48f}},
+        {"bip01_neck", "bip01_spine2", "bip01_spine2", {0, 0, 1.48f}, {0, 0, 1.56f}},
+        {"bip01_head", "bip01_neck", "bip01_neck", {0, 0, 1.56f}, {0, 0, 1.76f}},
+        {"bip01_l_upperarm", "bip01_spine2", "bip01_spine2", {0.20f, 0, 1.45f}, {0.20f, 0, 1.17f}},
+        {"bip01_l_forearm", "bip01_l_upperarm", "bip01_l_upperarm", {0.20f, 0, 1.17f}, {0.20f, 0, 0.92f}},
+        {"bip01_r_upperarm", "bip01_spine2", "bip01_spine2", {-0.20f, 0, 1.45f}, {-0.20f, 0, 1.17f}},
+        {"bip01_r_forearm", "bip01_r_upperarm", "bip01_r_upperarm", {-0.20f, 0, 1.17f}, {-0.20f, 0, 0.92f}},
+        {"bip01_l_thigh", "bip01_pelvis", "bip01_pelvis", {0.10f, 0, 0.98f}, {0.10f, 0, 0.55f}},
+        {"bip01_l_calf", "bip01_l_thigh", "bip01_l_thigh", {0.10f, 0, 0.55f}, {0.10f, 0, 0.12f}},
+        {"bip01_l_foot", "bip01_l_calf", "bip01_l_calf", {0.10f, 0, 0.12f}, {0.10f, 0.12f, 0.05f}},
+        {"bip01_r_thigh", "bip01_pelvis", "bip01_pelvis", {-0.10f, 0, 0.98f}, {-0.10f, 0, 0.55f}},
+        {"bip01_r_calf", "bip01_r_thigh", "bip01_r_thigh", {-0.10f, 0, 0.55f}, {-0.10f, 0, 0.12f}},
+        {"bip01_r_foot", "bip01_r_calf", "bip01_r_calf", {-0.10f, 0, 0.12f}, {-0.10f, 0.12f, 0.05f}},
     };
     return bones;
 }
@@ -114,6 +115,15 @@ Collection Skeleton15Collection() {
         RotationAlong(d, shape.pose);
         for (int i = 0; i < 3; ++i)
             shape.pose[9 + i] = d[i] * length * 0.5f;
+        if (std::string(bone.name) == "bip01_pelvis") {
+            // The hips: a box as wide as the legs apart, the heaviest body (a light hub between the spine and two
+            // legs makes the joints fight).
+            shape = Shape();
+            shape.type = "box";
+            shape.material = "flesh";
+            shape.dimensions[0] = 0.16f, shape.dimensions[1] = 0.08f, shape.dimensions[2] = 0.06f;
+            shape.pose[11] = 0.04f;
+        }
         actor.shapes.push_back(shape);
         c.actors.push_back(actor);
         if (*bone.parent) {
@@ -122,7 +132,16 @@ Collection Skeleton15Collection() {
             joint.actor1 = bone.parent;
             for (int i = 0; i < 3; ++i)
                 joint.anchor[i] = bone.head[i];
-            joint.type = std::string(bone.name).find("calf") != std::string::npos ? "revolute" : "spherical";
+            const std::string name = bone.name;
+            joint.type = name.find("calf") != std::string::npos   ? "revolute"
+                         : name.find("foot") != std::string::npos ? "d6"
+                                                                  : "spherical";
+            if (joint.type == "d6") {
+                // Ankles: a little play every way.
+                joint.twistLow = -0.1f;
+                joint.twistHigh = 0.1f;
+                joint.swing1 = joint.swing2 = 0.3f;
+            }
             if (joint.type == "revolute") {
                 // Knees bend one way about x.
                 joint.axis[0] = 1, joint.axis[1] = 0, joint.axis[2] = 0;

@@ -27,6 +27,9 @@ struct Actor {
     std::string name;
     float pose[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
     float density = 1000.0f;
+    // Damped as ragdolls usually are, so that a body at rest stops quivering and sleeps.
+    float linearDamping = 0.05f;
+    float angularDamping = 0.85f;
     std::vector<Shape> shapes;
 };
 
@@ -53,16 +56,19 @@ struct Collection {
 std::string Write(const Collection& collection);
 
 // One bone of the 15-bone body standing at the origin, z up: its head (where it joins its parent) and tail, in
-// metres; the parent is empty for the pelvis.
+// metres; the parent (the body its joint holds it to) is empty for the pelvis. In a model of the body, as in the
+// usual rigs, pelvis and spine both hang from a root node "bip01" (nodeParent), the rest from their parent.
 struct Bone {
     const char* name;
     const char* parent;
+    const char* nodeParent;
     float head[3];
     float tail[3];
 };
 const std::vector<Bone>& Skeleton15();
-// One capsule body per bone from head to tail (pose translation at the head, axis along the bone), a spherical joint
-// at each bone's head to its parent; all in material "flesh".
+// One capsule body per bone from head to tail (pose translation at the head, axis along the bone; the pelvis a box
+// across the hips), a joint at each bone's head to its parent (hinges at the knees, six-degree ankles, spherical
+// elsewhere); all in material "flesh", damped.
 Collection Skeleton15Collection();
 
 }  // namespace ragdollwriter

@@ -26,6 +26,8 @@ struct KitActor {
     Mat34 pose = IdentityPose();
     float density = 1000.0f;
     float mass = 0.0f;  // a total mass when set
+    float linearDamping = 0.0f;
+    float angularDamping = 0.05f;
     std::vector<KitShape> shapes;
 };
 struct KitJoint {
@@ -90,6 +92,17 @@ Vec3 Rotate(const Mat34& pose, const Vec3& v) {
     return {pose.m[0][0] * v.x + pose.m[0][1] * v.y + pose.m[0][2] * v.z,
             pose.m[1][0] * v.x + pose.m[1][1] * v.y + pose.m[1][2] * v.z,
             pose.m[2][0] * v.x + pose.m[2][1] * v.y + pose.m[2][2] * v.z};
+}
+
+// The inverse of a rigid pose (rotation transposed).
+Mat34 InversePose(const Mat34& pose) {
+    Mat34 out;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out.m[r][c] = pose.m[c][r];
+    const Vec3 t = Rotate(out, pose.t);
+    out.t = {-t.x, -t.y, -t.z};
+    return out;
 }
 
 class Reader {
@@ -213,10 +226,13 @@ private:
             KitActor actor;
             if (!Name(attributes, "name", actor.name, true) ||
                 !Name(attributes, "properties", actor.properties, false) || !Pose(attributes, actor.pose) ||
-                !Number(attributes, "density", actor.density) || !Number(attributes, "mass", actor.mass))
+                !Number(attributes, "density", actor.density) || !Number(attributes, "mass", actor.mass) ||
+                !Number(attributes, "linearDamping", actor.linearDamping) ||
+                !Number(attributes, "angularDamping", actor.angularDamping))
                 return;
-            if (actor.density <= 0.0f || actor.mass < 0.0f) {
-                Fail("actor " + actor.name + ": density must be positive and mass not negative");
+            if (actor.density <= 0.0f || actor.mass < 0.0f || actor.linearDamping < 0.0f ||
+                actor.angularDamping < 0.0f) {
+                Fail("actor " + actor.name + ": density must be positive, mass and damping not negative");
                 return;
             }
             if (FindActor(actor.name) >= 0) {
@@ -370,6 +386,8 @@ bool InstantiateCollection(Collection* collection, PhysicsSDK* sdk, UserNotify* 
                 desc.shapes.back().materialIndex = materialIndex[shape.material];
         }
         BodyDesc body;
+        body.linearDamping = kit.linearDamping;
+        body.angularDamping = kit.angularDamping;
         desc.body = &body;
         desc.name = kit.name.c_str();
         Actor* actor = desc.shapes.empty() ? nullptr : scene->createActor(desc);
@@ -389,9 +407,12 @@ bool InstantiateCollection(Collection* collection, PhysicsSDK* sdk, UserNotify* 
             whole = false;
             continue;
         }
-        desc.anchor = TransformPoint(rootPose, kit.desc.anchor);
-        desc.axis = Rotate(rootPose, kit.desc.axis);
-        desc.normal = Rotate(rootPose, kit.desc.normal);
+        // The joint keeps its place on its first actor, wherever the receiver put that actor.
+        const Mat34 toMade =
+            MultiplyPose(desc.actors[0]->getGlobalPose(), InversePose(collection->actors[kit.actors[0]].pose));
+        desc.anchor = TransformPoint(toMade, kit.desc.anchor);
+        desc.axis = Rotate(toMade, kit.desc.axis);
+        desc.normal = Rotate(toMade, kit.desc.normal);
         desc.name = kit.name.empty() ? nullptr : kit.name.c_str();
         Joint* joint = scene->createJoint(desc);
         if (!joint) {

@@ -4,14 +4,16 @@
 // The layout (all lengths metres, angles radians, poses 12 numbers: the rotation's rows, then the translation):
 //   <zxragdoll version="1">
 //     <material name="flesh" dynamicFriction="0.5" staticFriction="0.6" restitution="0.1"/>
-//     <actor name="bip01_pelvis" density="1000" pose="..." properties="...">   (or mass="8" for a total mass)
+//     <actor name="bip01_pelvis" density="1000" pose="..." properties="..." linearDamping="0.05"
+//            angularDamping="0.85">                                        (or mass="8" for a total mass)
 //       <shape type="box|sphere|capsule" material="flesh" pose="..." dimensions="x y z" radius="r" height="h"/>
 //     </actor>
 //     <joint type="spherical|revolute|d6" name="..." actor0="..." actor1="..." anchor="x y z" axis="x y z"
 //            normal="x y z" twistLow="..." twistHigh="..." swing1="..." swing2="..."/>
 //   </zxragdoll>
 // Actor poses, anchors, axes and normals are in the collection's frame, which the root pose places in the scene. A
-// joint without actor1 holds its actor to the scene. Any other root (another maker's file) is refused.
+// joint keeps its place on its first actor: when the receiver moves an actor as it is made, its joints move with it.
+// A joint without actor1 holds its actor to the scene. Any other root (another maker's file) is refused.
 #pragma once
 
 #include <cstddef>

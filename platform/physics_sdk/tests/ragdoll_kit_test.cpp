@@ -48,6 +48,9 @@ public:
     void actorCreated(Actor* actor, const char* properties) override {
         order.push_back(std::string("actor ") + actor->getName() + " " + properties);
         actors.push_back(actor);
+        Mat34 pose = actor->getGlobalPose();
+        pose.t.x += shift;
+        actor->setGlobalPose(pose);
     }
     void materialCreated(Material* material, const char* name) override {
         order.push_back("material " + std::string(name) + " " + std::to_string(material->getMaterialIndex()));
@@ -64,6 +67,7 @@ public:
     std::vector<Actor*> actors;
     std::string existing;
     uint16_t existingIndex = 0;
+    float shift = 0;  // moves each actor along x as it is made
 };
 
 class RagdollKit : public ::testing::Test {
@@ -111,6 +115,25 @@ TEST_F(RagdollKit, InstantiatesInOrderAtTheRootPose) {
     EXPECT_EQ(receiver.actors[0]->getShapes()[0]->getMaterial(), 1u);
     EXPECT_EQ(receiver.actors[1]->getShapes()[0]->getMaterial(), 0u);  // the receiver's existing material
     EXPECT_EQ(scene_->getNbJoints(), 1u);
+    kit::ReleaseCollection(c);
+}
+
+// A receiver that moves the actors as they are made takes their joints along: nothing pulls them back.
+TEST_F(RagdollKit, JointsFollowActorsTheReceiverMoved) {
+    kit::Collection* c = kit::LoadCollection("two.xml", kTwoBodies, sizeof kTwoBodies - 1);
+    ASSERT_NE(c, nullptr);
+    scene_->setGravity({0, 0, 0});
+    Receiver receiver;
+    receiver.shift = 5;
+    ASSERT_TRUE(kit::InstantiateCollection(c, sdk_, &receiver, scene_, IdentityPose()));
+    ASSERT_EQ(receiver.actors.size(), 2u);
+    for (int i = 0; i < 60; ++i) {
+        scene_->simulate(1.0f / 60);
+        scene_->fetchResults(1, true);
+    }
+    EXPECT_NEAR(receiver.actors[0]->getGlobalPosition().x, 5.0f, 1e-3);
+    EXPECT_NEAR(receiver.actors[1]->getGlobalPosition().x, 5.0f, 1e-3);
+    EXPECT_NEAR(receiver.actors[1]->getGlobalPosition().z, 1.3f, 1e-3);
     kit::ReleaseCollection(c);
 }
 
