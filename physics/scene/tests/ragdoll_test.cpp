@@ -78,11 +78,8 @@ protected:
     // A model of the 15-bone body: "base", one node per bone at its head (centimetres), the forearms' twist nodes,
     // and a skinned mesh over every bone.
     V3DMODEL* SkeletonModel() {
-        modelwriter::ModelWriter w(6);
-        w.Helpers({});
-        w.Materials({"stone"});
-        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
-        w.NodeChunk(objtest::EmptyNode("bip01", "base"));
+        std::vector<modelwriter::Node> nodes = {objtest::BoxNode("base", "", objtest::kUnitBox),
+                                                objtest::EmptyNode("bip01", "base")};
         modelwriter::Skin skin;
         skin.meshes = {"body"};
         auto bind = [](modelwriter::Node& n, const float head[3]) {
@@ -92,29 +89,18 @@ protected:
             }
         };
         for (const ragdollwriter::Bone& bone : ragdollwriter::Skeleton15()) {
-            modelwriter::Node n = objtest::EmptyNode(bone.name, bone.nodeParent);
-            bind(n, bone.head);
-            w.NodeChunk(n);
+            nodes.push_back(objtest::EmptyNode(bone.name, bone.nodeParent));
+            bind(nodes.back(), bone.head);
             skin.bones.push_back({bone.name, {}});
             const std::string name = bone.name;
             if (name == "bip01_l_forearm" || name == "bip01_r_forearm") {
-                modelwriter::Node twist =
-                    objtest::EmptyNode(name == "bip01_l_forearm" ? "bip01_l_foretwist" : "bip01_r_foretwist", name);
-                bind(twist, bone.head);
-                w.NodeChunk(twist);
+                nodes.push_back(
+                    objtest::EmptyNode(name == "bip01_l_forearm" ? "bip01_l_foretwist" : "bip01_r_foretwist", name));
+                bind(nodes.back(), bone.head);
             }
         }
-        w.NodeChunk(objtest::BoxNode("body", "", objtest::kUnitBox));
-        w.SkinChunk(skin);
-        w.End();
-        blocks_.push_back(std::make_unique<std::string>(w.bytes()));
-        VFDIR* dir = VF_CreateMemoryDir();
-        dirs_.push_back(dir);
-        EXPECT_EQ(VF_AddMemoryFile(dir, blocks_.back()->data(), uint32_t(blocks_.back()->size())), VF_OK);
-        V3DMODEL* model = V3D_LoadModelFile(dir, "image.jpg", modelLib_, nullptr);
-        EXPECT_NE(model, nullptr) << "load status " << V3D_GetModelLoadStatus();
-        models_.push_back(model);
-        return model;
+        nodes.push_back(objtest::BoxNode("body", "", objtest::kUnitBox));
+        return Model(nodes, {"stone"}, &skin);
     }
     // A ragdoll of the description for an NPC standing at the position (centimetres), its add run.
     PhysicsRagdollInstanceImpl* Spawn(uint32_t description, const double position[3], int32_t group = kRagdoll) {
