@@ -4,19 +4,24 @@
 #include <string>
 #include <vector>
 
+#include "core/game_clock.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/tests/actor_test_support.h"
+#include "models/v3d_model.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/scene/physics_ragdoll.h"
+#include "platform/os/time_source.h"
 #include "platform/physics_sdk/physics_sdk.h"
 #include "platform/physics_sdk/record/record_backend.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "tools/physics_test_scenes.h"
+#include "tools/ragdoll_writer.h"
 
 namespace {
 
@@ -68,13 +73,14 @@ IPhysicsRagdollInstance* MakeInstance(uint32_t* handle, int32_t group, uint32_t,
     return instance;
 }
 
-// Terrain collision under every point.
+// Terrain collision under every point (west of x 1000 with `westOnly`).
 class EverywhereTerrain final : public IPhysicsTerrainMgr {
 public:
+    static inline bool westOnly = false;
     bool Initialize(IPhysicsScene*, const double*, int32_t, int32_t) override { return true; }
     void Release() override {}
     void Update(const double*) override {}
-    bool ContainsPoint(const double*) const override { return true; }
+    bool ContainsPoint(const double* p) const override { return !westOnly || p[0] < 1000; }
     bool GetPagesOverlapping(const float*, std::vector<IPhysicsTerrainPage*>&) const override { return false; }
 };
 
@@ -216,6 +222,120 @@ TEST_F(ActorDeathTest, RagdollsUpToTheLimitAndTheLocalPlayerBeyondIt) {
     ASSERT_NE(ragdoll, nullptr);
     player->UpdateAnimation(0.016f, true, false);
     EXPECT_EQ(ragdoll->updates, 1);
+}
+
+// The character an NPC walked with: what a shot that hit it wrote.
+class ShotCharacter final : public IPhysicsCharacter {
+public:
+    explicit ShotCharacter(IPhysicsScene* scene) : IPhysicsCharacter(kNPC, scene) {}
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float*) override {}
+    bool AddToScene(CreationRecord*) override { return true; }
+    void Update(float, bool) override {}
+};
+
+// The ground's owner.
+class Ground final : public IPhysicsCollidable {
+public:
+    Ground() : IPhysicsCollidable(kTerrain) {}
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float*) override {}
+    bool AddToScene(CreationRecord*) override { return true; }
+    void Update(float, bool) override {}
+};
+
+// On Bullet with the real ragdolls: an NPC shot from behind dies into a ragdoll of its skeleton's description that
+// falls away from the hit, rests and is removed while its actor follows it; another over no terrain and outside
+// any interior dies with its animation.
+TEST_F(ActorDeathTest, AShotNpcFallsAwayRestsAndGoes) {
+    ASSERT_TRUE(nx::SelectBackend("bullet"));
+    physics_tools::InstallTestScenes();
+    InstallPhysicsRagdolls();
+    PhysicsSceneFactories factories = GetPhysicsSceneFactories();
+    factories.createTerrainMgr = []() -> IPhysicsTerrainMgr* { return new EverywhereTerrain; };
+    SetPhysicsSceneFactories(factories);
+    EverywhereTerrain::westOnly = true;
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    ASSERT_TRUE(engine->Initialize(nullptr, "", 10000.0f, false));
+    const double origin[3] = {0, 0, 0};
+    world_->physicsScene = engine->CreateScene(origin, scene_, 0);
+    ASSERT_NE(world_->physicsScene, nullptr);
+    ASSERT_NE(engine->CreateTerrainMgr(world_->physicsScene, origin), nullptr);
+    // The ground, owned by a terrain collidable (what the downward ray asks for).
+    Ground groundOwner;
+    physics_tools::AddBox(world_->physicsScene, groundOwner.GetHandle(), kTerrain, {0, 0, -0.5f}, {50, 50, 0.5f}, 0);
+    // The game clock on a stepped source (the ragdoll's rest is timed by it).
+    os::ManualTimeSource time;
+    os::ScopedTimeSource scope(time);
+    delete GameClock::Instance();
+    GameClock::Instance();
+    dir_.Write("npc_ragdoll.xml", ragdollwriter::Write(ragdollwriter::Skeleton15Collection()));
+    ASSERT_NE(engine->LoadRagdoll(nullptr, "npc_ragdoll.xml"), 0u);
+
+    // The body's model: a node per bone at its head, a skin over them.
+    std::vector<modelwriter::Node> nodes = {objtest::BoxNode("base", "", objtest::kUnitBox),
+                                            objtest::EmptyNode("bip01", "base")};
+    modelwriter::Skin skin;
+    skin.meshes = {"body"};
+    for (const ragdollwriter::Bone& bone : ragdollwriter::Skeleton15()) {
+        nodes.push_back(objtest::EmptyNode(bone.name, bone.nodeParent));
+        for (int i = 0; i < 3; ++i) {
+            nodes.back().base[3 + 4 * i] = bone.head[i] * 100;
+            nodes.back().inverseBase[3 + 4 * i] = -bone.head[i] * 100;
+        }
+        skin.bones.push_back({bone.name, {}});
+    }
+    nodes.push_back(objtest::BoxNode("body", "", objtest::kUnitBox));
+    V3DMODEL* model = Model(nodes, {"stone"}, &skin);
+    ASSERT_NE(model, nullptr);
+
+    DyingActor* npc = Make();
+    npc->skeletonName = "npc";
+    const double at[3] = {200, 0, 0};
+    npc->sceneObject = Add(model, at);
+    npc->Pos = {at[0], at[1], at[2]};
+    auto* character = new ShotCharacter(world_->physicsScene);
+    npc->physicsCharacter = PhysicsHandleMgr<IPhysicsCharacter>::Add(character);
+    // Shot from a metre behind the chest along +x.
+    character->rayHit.position[0] = 100;
+    character->rayHit.position[2] = 140;
+    character->rayHit.direction[0] = 1;
+    character->rayHit.value = 6;
+    character->rayHit.kind = 1;
+    npc->Die();
+    EXPECT_EQ(npc->animationFlags, 0x200u);
+    EXPECT_EQ(npc->physicsCharacter, 0u);
+    auto* ragdoll =
+        static_cast<PhysicsRagdollInstanceImpl*>(PhysicsHandleMgr<IPhysicsRagdollInstance>::Get(npc->ragdollInstance));
+    ASSERT_NE(ragdoll, nullptr);
+    EXPECT_EQ(ragdoll->GetCollisionGroup(), kRagdoll);  // terrain below
+    EXPECT_EQ(ragdoll->rayHit.kind, 1);                 // the character's hit taken over
+    engine->Update(0.016f);                             // the add: the bodies are made
+    EXPECT_TRUE(ragdoll->IsInScene());
+    int frames = 0;
+    for (; frames < 900 && PhysicsHandleMgr<IPhysicsRagdollInstance>::IsValid(npc->ragdollInstance); ++frames) {
+        time.AdvanceMilliseconds(16);
+        GameClock::Instance()->Update();
+        npc->UpdateAnimation(0.016f, true, false);
+        engine->UpdateScenesOnly(0.016f);
+        engine->Update(0.016f);
+    }
+    EXPECT_FALSE(PhysicsHandleMgr<IPhysicsRagdollInstance>::IsValid(npc->ragdollInstance)) << "never removed";
+    EXPECT_GT(frames, 180);
+    EXPECT_GT(npc->Pos.x, 210.0);  // fallen away from the shot, and the actor follows its body
+    EXPECT_LT(npc->Pos.z, 40.0);
+
+    // East of the terrain and in no interior: the death animation.
+    DyingActor* far = Make();
+    far->skeletonName = "npc";
+    const double east[3] = {3000, 0, 0};
+    far->sceneObject = Add(model, east);
+    far->Pos = {east[0], east[1], east[2]};
+    far->Die();
+    EXPECT_EQ(far->animationFlags, 0x10100u);
+    EXPECT_EQ(far->ragdollInstance, 0u);
+    EverywhereTerrain::westOnly = false;
+    delete GameClock::Instance();  // made on the stepped source, which ends here
 }
 
 }  // namespace
