@@ -182,7 +182,10 @@ void PhysicsRagdollInstanceImpl::RagdollActor::SyncToOwner(IPhysicsCollidable* o
     V3D_SetNodeMatrix(node->node, &matrix);
     if (twistNode)
         V3D_SetNodeMatrix(twistNode, &matrix);
-    V3D_UpdateModelMatrices(instance->object_->model);
+    // Only the node's own branch changed: the rest of the model is as the last whole update left it.
+    V3D_UpdateNodeFromParent(node->node);
+    if (twistNode && twistNode->parent != node->node)
+        V3D_UpdateNodeFromParent(twistNode);
     // Linked children see their parent's new matrices.
     if (const auto* attached = Attached())
         for (IPhysicsPageable* child : *attached)
