@@ -19,6 +19,7 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
+#include "ui/request_senders.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -154,6 +155,11 @@ void RegisterChatHooks() {
         };
     if (!LoginHooks().social)
         LoginHooks().social = []() -> ILobbySocial* { return TheUIMgr() ? &g_social : nullptr; };
+    // A dead local player is offered the way back.
+    WorldUiLink().requestRegen = [](bool prompt) {
+        if (UIMgr* ui = TheUIMgr())
+            RequestRegen(ui, prompt);
+    };
     WorldEntryServices& w = WorldEntry();
     w.joinChatChannel = JoinChatChannel;
     w.chatCommand = ChatCommand;

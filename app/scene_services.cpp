@@ -19,6 +19,7 @@
 #include "physics/character/character_controllers.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
+#include "physics/scene/physics_ragdoll.h"
 #include "physics/scene/physics_trigger.h"
 #include "physics/scene/world_link.h"
 #include "platform/gfx/gfx_types.h"
@@ -91,6 +92,7 @@ void InstallSceneHooks() {
     InstallPhysicsScenes();
     InstallPhysicsInstances();
     InstallPhysicsTriggers();
+    InstallPhysicsRagdolls();
     InstallPhysicsWorldLink();
     InstallCharacterControllers();
     // The world's sky and its lighting states; the scene's shadow counter is the sky's scene flag.

@@ -360,6 +360,10 @@ void RegisterWorldHooks() {
     preload.loadPreloaded = [](VFDIR* dir, const char* fileName, int32_t id, V3DMODEL* model) {
         return IPhysicsEngine::Instance()->LoadPreloaded(dir, fileName, id, model);
     };
+    // The ragdoll descriptions of actor models ("<type>_ragdoll.xml"), read once and kept by the engine.
+    preload.loadRagdoll = [](VFDIR* dir, const char* fileName) {
+        return IPhysicsEngine::Instance()->LoadRagdoll(dir, fileName);
+    };
     // The world's physics steps: at the frame's start the events posted since the last frame run (characters and
     // instances join their scenes) and the scenes page and step; at its end the scenes' next step starts.
     world.physicsUpdate = [](float stepTime) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "game/entities/object_model.h"
@@ -225,6 +226,13 @@ public:
     int GetGroupRelation() const;
     int GetTeamRelation() const { return groupRelation == 3 ? 3 : 0; }
     int GetRaidRelation() const { return groupRelation == 4 ? 4 : 0; }
+    // Death: weapon, mount and climb left, the physics character dropped, then a ragdoll when one may be made (at most
+    // 20 live with physics hardware, else 5; the local player's does not count) or the death animation.
+    void Die();
+    bool CanUseRagdoll();
+    // 19 (in a level) when an interior holds the point 10 units above the actor or no terrain lies below the point;
+    // 12 over terrain.
+    int GetRagdollCollisionGroup(const double point[3]);
     void SetPatrolPath(const void* path);
     void SetPatrolParameter(int value);
     void CreateJumpController();
@@ -312,6 +320,10 @@ public:
     uint32_t physicsCharacter = 0;
     uint32_t movementCharacter = 0;
     uint32_t ragdollInstance = 0;
+    // The ragdoll description of the skeleton (0 until found; kept across deaths) and the skeleton's name, which
+    // names the description ("<skeleton>_ragdoll.xml") and the death sound ("<skeleton>_die").
+    uint32_t ragdollDefinition = 0;
+    std::string skeletonName;
     float slopeLimit = 56.0f;
     double groundNormal[3] = {0, 0, 0};
     double restOffset = 0;

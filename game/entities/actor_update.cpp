@@ -107,6 +107,8 @@ void Actor::UpdateAnimation(float dt, bool evaluate, bool secondMask) {
     // The chat balloons' clocks advance with the balloon code, not built yet.
     if (animationFlags & kAnimDestroyed) {
         // The ragdoll moves the scene object; the actor follows it.
+        if (IPhysicsRagdollInstance* ragdoll = PhysicsHandleMgr<IPhysicsRagdollInstance>::Get(ragdollInstance))
+            ragdoll->Update(dt, false);
         double p[3] = {0, 0, 0};
         if (sceneObject)
             V3D_GetObjectPosition(p, sceneObject);

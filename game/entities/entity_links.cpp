@@ -205,7 +205,8 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.requestWield",
                                      "WorldUiLink.setAuctioneer",
                                      "WorldUiLink.setMountKeeper",
-                                     "WorldUiLink.setGuildTarget"};
+                                     "WorldUiLink.setGuildTarget",
+                                     "WorldUiLink.requestRegen"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};

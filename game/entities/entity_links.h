@@ -384,6 +384,8 @@ struct WorldUiLinks {
     void (*setAuctioneer)(SceneInstance* auctioneer) = nullptr;
     void (*setMountKeeper)(Actor* keeper) = nullptr;
     void (*setGuildTarget)(const UID& uid) = nullptr;
+    // The local player's death: the fatal-injury prompt (null: none shows).
+    void (*requestRegen)(bool prompt) = nullptr;
 };
 
 // Copies, frees and icon loading of item records.

@@ -132,9 +132,13 @@ public:
     virtual bool Load(IPhysicsFileStream* stream, bool checkHeader) = 0;
     virtual bool Save(IPhysicsFileStream* stream) = 0;
 };
+struct VFDIR;
+// A ragdoll description: the bodies, joints and materials of one skeleton, shared by every ragdoll of its model.
 class IPhysicsRagdoll {
 public:
     virtual ~IPhysicsRagdoll() = default;
+    // Reads the description's file (its name) from the source; false when it cannot be read or is no collection.
+    virtual bool Load(VFDIR* source) = 0;
 };
 // Kinds of placed instance; the scene keeps one list per kind.
 enum InstanceKind : int32_t {
@@ -246,9 +250,23 @@ public:
 
     CharacterRayHit rayHit;
 };
+template <class T>
+class IPhysicsHandleNotify;
+// One dying actor's ragdoll. The game copies its character's ray hit into rayHit right after the instance is made.
 class IPhysicsRagdollInstance : public IPhysicsCollidable {
 public:
     using IPhysicsCollidable::IPhysicsCollidable;
+    virtual void SetNotifySink(IPhysicsHandleNotify<IPhysicsRagdollInstance>* sink) { (void)sink; }
+    // Posts the instance's removal and answers true; false (the base): the caller posts the handle's destruction.
+    virtual bool Remove() { return false; }
+    virtual void AddBoneImpulseAtPosition(IPhysicsActor* bone, const float force[3], const double position[3]) {
+        (void)bone;
+        (void)force;
+        (void)position;
+    }
+    virtual void SaveAnimatedPose(int32_t unused) { (void)unused; }
+
+    CharacterRayHit rayHit;
 };
 class IPhysicsTrigger : public IPhysicsCollidable {
 public:

@@ -139,6 +139,8 @@ public:
     void SetLiveActor(nx::Actor* actor) { live_ = actor; }
     nx::ActorDesc* StoredDesc() const { return desc_.get(); }
     IPhysicsScene* Scene() const { return scene_; }
+    // The pageables that follow this one (null when none was ever attached).
+    const std::set<IPhysicsPageable*>* Attached() const { return attached_.get(); }
     // Applies one deferred write to the live body or, paged out, to the stored descriptor.
     void Apply(uint32_t op, const float value[16]);
 

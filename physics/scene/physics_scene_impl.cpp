@@ -244,7 +244,8 @@ void PhysicsSceneImpl::RemoveRagdollInstance(uint32_t handle) {
     if (!PhysicsHandleMgr<IPhysicsRagdollInstance>::IsValid(handle))
         return;
     ragdollInstances_.erase(handle);
-    IPhysicsEngine::Instance()->PostEvent(new (std::nothrow) RemoveHandleEvent<IPhysicsRagdollInstance>(handle));
+    if (!PhysicsHandleMgr<IPhysicsRagdollInstance>::Get(handle)->Remove())
+        IPhysicsEngine::Instance()->PostEvent(new (std::nothrow) RemoveHandleEvent<IPhysicsRagdollInstance>(handle));
 }
 
 void PhysicsSceneImpl::RegisterInstance(uint32_t handle) {

@@ -448,6 +448,8 @@ public:
     virtual void addForceAtLocalPos(const Vec3& force, const Vec3& position, ForceMode mode, bool wakeUp) = 0;
     virtual void addLocalForceAtLocalPos(const Vec3& force, const Vec3& position, ForceMode mode, bool wakeUp) = 0;
     virtual bool isSleeping() const = 0;
+    // Whether every dynamic actor joined to this one through joints (directly or not) sleeps with it.
+    virtual bool isGroupSleeping() const { return isSleeping(); }
     virtual void putToSleep() = 0;
     virtual void wakeUp(float wakeCounter) = 0;
     virtual float computeKineticEnergy() const = 0;
@@ -455,6 +457,39 @@ public:
     // (false for a static actor).
     virtual void saveToDesc(ActorDesc& desc) const = 0;
     virtual bool saveBodyToDesc(BodyDesc& desc) const = 0;
+    void* userData = nullptr;
+};
+
+// ---- Joints --------------------------------------------------------------------------------------------------------
+// The kinds of joint this runtime builds (the runtime's own numbers).
+enum JointType : uint32_t {
+    kJointRevolute = 1,   // a hinge: turns about the axis only, within the twist limits
+    kJointSpherical = 3,  // a ball: twist about the axis within +-max(|low|, |high|), swing within a cone of swing1
+    kJointD6 = 9,         // six degrees, positions locked: twist about the axis, swing1 about the normal, swing2 about
+                          // axis x normal, each within its limits
+};
+// Two actors held at a point of the scene (metres). The joint's frame at the anchor is its axis and normal (unit,
+// at right angles, in the scene's frame when the joint is made). Limits are radians; a limit pair of 0, 0 locks that
+// motion. The second actor null: the first is held to the scene itself. Joined actors never collide with each other.
+struct JointDesc {
+    JointType type = kJointSpherical;
+    Actor* actors[2] = {nullptr, nullptr};
+    Vec3 anchor{0, 0, 0};
+    Vec3 axis{1, 0, 0};
+    Vec3 normal{0, 1, 0};
+    float twistLow = 0.0f;
+    float twistHigh = 0.0f;
+    float swing1 = 0.0f;
+    float swing2 = 0.0f;
+    const char* name = nullptr;  // kept, not copied
+    void* userData = nullptr;
+};
+class Joint {
+public:
+    virtual ~Joint() = default;
+    virtual JointType getType() const = 0;
+    virtual Actor* getActor(uint32_t index) const = 0;  // index 0 or 1; null past it or for the scene
+    virtual const char* getName() const = 0;
     void* userData = nullptr;
 };
 
@@ -523,6 +558,12 @@ public:
     virtual Actor* createActor(const ActorDesc& desc) = 0;
     virtual void releaseActor(Actor& actor) = 0;
     virtual uint32_t getNbActors() const = 0;
+    // Null (the reason to the output stream) without a dynamic first actor, with an actor of another scene, one
+    // actor twice, an unknown type or an axis and normal that are not unit and at right angles. Releasing an actor
+    // releases its joints.
+    virtual Joint* createJoint(const JointDesc& desc) = 0;
+    virtual void releaseJoint(Joint& joint) = 0;
+    virtual uint32_t getNbJoints() const = 0;
     // A step: simulate records the time, fetchResults runs it (fixed 1/60 s sub-steps, at most maxIter) and then the
     // contact reports; poses change only here, and the callbacks run on the calling thread.
     virtual void simulate(float dt) = 0;

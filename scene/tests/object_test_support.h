@@ -225,14 +225,17 @@ protected:
         SceneTest::TearDown();
     }
 
-    // Loads a model of the nodes (a "base" node should come first) over the material table; freed at tear-down.
-    V3DMODEL* Model(const std::vector<modelwriter::Node>& nodes,
-                    const std::vector<std::string>& materials = {"stone"}) {
+    // Loads a model of the nodes (a "base" node should come first) over the material table, with a skin when given;
+    // freed at tear-down.
+    V3DMODEL* Model(const std::vector<modelwriter::Node>& nodes, const std::vector<std::string>& materials = {"stone"},
+                    const modelwriter::Skin* skin = nullptr) {
         modelwriter::ModelWriter w(6);
         w.Helpers({});
         w.Materials(materials);
         for (const auto& n : nodes)
             w.NodeChunk(n);
+        if (skin)
+            w.SkinChunk(*skin);
         w.End();
         blocks_.push_back(std::make_unique<std::string>(w.bytes()));
         VFDIR* dir = VF_CreateMemoryDir();

@@ -29,6 +29,7 @@
 #include "tools/image_builders.h"
 #include "tools/matpack_builder.h"
 #include "tools/model_writer.h"
+#include "tools/ragdoll_writer.h"
 #include "tools/sound_program_writer.h"
 #include "tools/texture_pack_builder.h"
 
@@ -702,6 +703,11 @@ std::vector<Seed> ObjectFileSeeds() {
         seed.insert(seed.end(), file.begin(), file.end());
         seeds.push_back({level ? "level_file.bin" : "object_file.bin", seed});
     }
+    // Mode 1: the ragdoll collection of the writer's 15-bone body.
+    const std::string ragdoll = ragdollwriter::Write(ragdollwriter::Skeleton15Collection());
+    Bytes seed = {1};
+    seed.insert(seed.end(), ragdoll.begin(), ragdoll.end());
+    seeds.push_back({"ragdoll_collection.bin", seed});
     return seeds;
 }
 

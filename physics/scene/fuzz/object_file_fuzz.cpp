@@ -1,14 +1,17 @@
 // Fuzz target: bytes read as a physics object file (".pxo") on the Bullet runtime, and the definition's shapes made
-// into one static actor of a scene and released again.
+// into one static actor of a scene and released again; or, by the mode byte, read as a ragdoll collection made in
+// the scene, stepped once and released.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "physics/engine/file_stream.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_shape.h"
 #include "platform/physics_sdk/physics_sdk.h"
+#include "platform/physics_sdk/ragdoll_kit.h"
 
 namespace {
 
@@ -24,12 +27,39 @@ nx::Scene* Scene() {
     return scene;
 }
 
+// Keeps what a collection made, to release it again.
+class Made final : public nx::kit::UserNotify {
+public:
+    void actorCreated(nx::Actor* actor, const char*) override { actors.push_back(actor); }
+    std::vector<nx::Actor*> actors;
+};
+
+void Collection(nx::Scene* scene, const uint8_t* data, size_t size) {
+    nx::kit::Collection* collection = nx::kit::LoadCollection("fuzz_ragdoll.xml", data, size);
+    if (!collection)
+        return;
+    Made made;
+    nx::kit::InstantiateCollection(collection, nullptr, &made, scene, nx::TranslationPose(0, 0, 1));
+    scene->simulate(1.0f / 60);
+    scene->fetchResults(1, true);
+    for (nx::Actor* actor : made.actors)
+        scene->releaseActor(*actor);
+    nx::kit::ReleaseCollection(collection);
+}
+
 }  // namespace
 
-// Input: a mode byte (0: an object file; other values are kept for other kinds of physics file), then the bytes.
+// Input: a mode byte (0: an object file; 1: a ragdoll collection; other values are kept for other kinds of physics
+// file), then the bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nx::Scene* scene = Scene();
-    if (!scene || size < 1 || data[0] != 0)
+    if (!scene || size < 1)
+        return 0;
+    if (data[0] == 1) {
+        Collection(scene, data + 1, size - 1);
+        return 0;
+    }
+    if (data[0] != 0)
         return 0;
     PhysicsMemoryStream stream(data + 1, size - 1, "fuzz.pxo");
     PhysicsObjectImpl definition(nullptr);

@@ -332,6 +332,7 @@ public:
         addForceAtLocalPos(FromBullet(f), position, mode, wakeUp);
     }
     bool isSleeping() const override { return dynamic_ && body_->getActivationState() == ISLAND_SLEEPING; }
+    bool isGroupSleeping() const override;
     void putToSleep() override {
         if (dynamic_ && !(bodyFlags_ & kBodyFlagKinematic)) {
             body_->setLinearVelocity(btVector3(0, 0, 0));
@@ -404,6 +405,19 @@ public:
     std::unique_ptr<btRigidBody> body_;
     std::vector<std::unique_ptr<ShapeImpl>> shapes_;
     std::vector<Shape*> shapePointers_;
+};
+
+// A joint: one Bullet constraint between the bodies of its actors (the second may be the world's fixed body).
+class JointImpl final : public Joint {
+public:
+    JointType getType() const override { return type_; }
+    Actor* getActor(uint32_t index) const override { return index < 2 ? actors_[index] : nullptr; }
+    const char* getName() const override { return name_; }
+
+    JointType type_ = kJointSpherical;
+    ActorImpl* actors_[2] = {nullptr, nullptr};
+    const char* name_ = nullptr;
+    std::unique_ptr<btTypedConstraint> constraint_;
 };
 
 // Which actor pairs touched in the step, with what they summed.
@@ -481,6 +495,10 @@ public:
     Actor* createActor(const ActorDesc& desc) override;
     void releaseActor(Actor& actor) override;
     uint32_t getNbActors() const override { return static_cast<uint32_t>(actors_.size()); }
+    Joint* createJoint(const JointDesc& desc) override;
+    void releaseJoint(Joint& joint) override;
+    uint32_t getNbJoints() const override { return static_cast<uint32_t>(joints_.size()); }
+    const std::vector<std::unique_ptr<JointImpl>>& Joints() const { return joints_; }
     void simulate(float dt) override {
         pendingTime_ = dt;
         pending_ = true;
@@ -593,6 +611,7 @@ private:
     uint32_t lowPairFlags_[kGroupCount][kGroupCount] = {};
     std::unordered_map<uint32_t, uint32_t> pairFlags_;  // pairs with a group of 32 or more
     std::vector<ActorImpl*> actors_;
+    std::vector<std::unique_ptr<JointImpl>> joints_;
     std::vector<std::unique_ptr<MaterialImpl>> materials_;
     std::unordered_set<uint64_t> ignored_;  // actor pairs switched off
     uint32_t nextSerial_ = 1;
@@ -1137,6 +1156,9 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
 }
 
 SceneImpl::~SceneImpl() {
+    for (auto& joint : joints_)
+        world_->removeConstraint(joint->constraint_.get());
+    joints_.clear();
     for (ActorImpl* actor : actors_) {
         world_->removeRigidBody(actor->body_.get());
         delete actor;
@@ -1296,6 +1318,15 @@ void SceneImpl::releaseActor(Actor& actor) {
     if (it == actors_.end())
         return;
     actors_.erase(it);
+    // Its joints go first: their constraints hold its body.
+    for (auto j = joints_.begin(); j != joints_.end();) {
+        if ((*j)->actors_[0] == impl || (*j)->actors_[1] == impl) {
+            world_->removeConstraint((*j)->constraint_.get());
+            j = joints_.erase(j);
+        } else {
+            ++j;
+        }
+    }
     // A released actor ends no touch: its pairs are forgotten.
     for (auto i = touchingActors_.begin(); i != touchingActors_.end();) {
         if (i->second.first == impl || i->second.second == impl) {
@@ -1313,6 +1344,117 @@ void SceneImpl::releaseActor(Actor& actor) {
         inside.erase(std::remove(inside.begin(), inside.end(), impl), inside.end());
     world_->removeRigidBody(impl->body_.get());
     delete impl;
+}
+
+// ---- Joints --------------------------------------------------------------------------------------------------------
+
+bool UnitVector(const Vec3& v) {
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return std::isfinite(length) && std::fabs(length - 1.0f) < 1e-3f;
+}
+
+// The joint's frame (columns: the first, second and third axis) at the anchor, in a body's own frame.
+btTransform FrameIn(const btRigidBody& body, const btVector3& anchor, const btVector3& first, const btVector3& second) {
+    const btVector3 third = first.cross(second);
+    btMatrix3x3 basis(first.x(), second.x(), third.x(), first.y(), second.y(), third.y(), first.z(), second.z(),
+                      third.z());
+    return body.getWorldTransform().inverse() * btTransform(basis, anchor);
+}
+
+Joint* SceneImpl::createJoint(const JointDesc& desc) {
+    auto* a = static_cast<ActorImpl*>(desc.actors[0]);
+    auto* b = static_cast<ActorImpl*>(desc.actors[1]);
+    auto ours = [&](ActorImpl* actor) { return std::find(actors_.begin(), actors_.end(), actor) != actors_.end(); };
+    if (!a || !ours(a) || !a->dynamic_ || (b && (!ours(b) || b == a))) {
+        Report("createJoint: the first actor must be a dynamic actor of this scene, the second another of it");
+        return nullptr;
+    }
+    const btVector3 axis = ToBullet(desc.axis), normal = ToBullet(desc.normal);
+    if (!UnitVector(desc.axis) || !UnitVector(desc.normal) || std::fabs(axis.dot(normal)) > 1e-3f) {
+        Report("createJoint: axis and normal must be unit vectors at right angles");
+        return nullptr;
+    }
+    const float limits[4] = {desc.twistLow, desc.twistHigh, desc.swing1, desc.swing2};
+    for (float limit : limits) {
+        if (!std::isfinite(limit)) {
+            Report("createJoint: limits must be finite");
+            return nullptr;
+        }
+    }
+    btRigidBody& bodyA = *a->body_;
+    btRigidBody& bodyB = b ? *b->body_ : btTypedConstraint::getFixedBody();
+    const btVector3 anchor = ToBullet(desc.anchor);
+    auto joint = std::make_unique<JointImpl>();
+    switch (desc.type) {
+        case kJointRevolute: {
+            // Bullet hinges about the frame's third axis.
+            const btVector3 binormal = axis.cross(normal);
+            auto hinge = std::make_unique<btHingeConstraint>(bodyA, bodyB, FrameIn(bodyA, anchor, normal, binormal),
+                                                             FrameIn(bodyB, anchor, normal, binormal));
+            hinge->setLimit(desc.twistLow, desc.twistHigh);
+            joint->constraint_ = std::move(hinge);
+            break;
+        }
+        case kJointSpherical: {
+            // Twist about the frame's first axis, swing in a cone around it.
+            auto cone = std::make_unique<btConeTwistConstraint>(bodyA, bodyB, FrameIn(bodyA, anchor, axis, normal),
+                                                                FrameIn(bodyB, anchor, axis, normal));
+            const float twist = std::max(std::fabs(desc.twistLow), std::fabs(desc.twistHigh));
+            cone->setLimit(desc.swing1, desc.swing1, twist);
+            joint->constraint_ = std::move(cone);
+            break;
+        }
+        case kJointD6: {
+            auto six = std::make_unique<btGeneric6DofSpring2Constraint>(
+                bodyA, bodyB, FrameIn(bodyA, anchor, axis, normal), FrameIn(bodyB, anchor, axis, normal));
+            six->setLinearLowerLimit(btVector3(0, 0, 0));
+            six->setLinearUpperLimit(btVector3(0, 0, 0));
+            six->setAngularLowerLimit(btVector3(desc.twistLow, -desc.swing1, -desc.swing2));
+            six->setAngularUpperLimit(btVector3(desc.twistHigh, desc.swing1, desc.swing2));
+            joint->constraint_ = std::move(six);
+            break;
+        }
+        default:
+            Report("createJoint: joint type not supported by this runtime");
+            return nullptr;
+    }
+    joint->type_ = desc.type;
+    joint->actors_[0] = a;
+    joint->actors_[1] = b;
+    joint->name_ = desc.name;
+    joint->userData = desc.userData;
+    world_->addConstraint(joint->constraint_.get(), true);
+    bodyA.activate(true);
+    if (b)
+        b->body_->activate(true);
+    joints_.push_back(std::move(joint));
+    return joints_.back().get();
+}
+
+void SceneImpl::releaseJoint(Joint& joint) {
+    auto it = std::find_if(joints_.begin(), joints_.end(), [&](const auto& j) { return j.get() == &joint; });
+    if (it == joints_.end())
+        return;
+    world_->removeConstraint((*it)->constraint_.get());
+    joints_.erase(it);
+}
+
+bool ActorImpl::isGroupSleeping() const {
+    // Walks the actors joined to this one; every dynamic one must sleep.
+    std::vector<const ActorImpl*> group{this};
+    for (size_t i = 0; i < group.size(); ++i) {
+        if (group[i]->dynamic_ && !group[i]->isSleeping())
+            return false;
+        for (const auto& joint : scene_.Joints()) {
+            for (int side = 0; side < 2; ++side) {
+                const ActorImpl* other = joint->actors_[1 - side];
+                if (joint->actors_[side] == group[i] && other &&
+                    std::find(group.begin(), group.end(), other) == group.end())
+                    group.push_back(other);
+            }
+        }
+    }
+    return true;
 }
 
 // ---- Queries -------------------------------------------------------------------------------------------------------

@@ -270,6 +270,18 @@ private:
     std::vector<Shape*> shapes_;
 };
 
+// A recorded joint: the description's kind, actors and name.
+class JointImpl final : public Joint {
+public:
+    explicit JointImpl(const JointDesc& desc) : desc_(desc) { userData = desc.userData; }
+    JointType getType() const override { return desc_.type; }
+    Actor* getActor(uint32_t index) const override { return index < 2 ? desc_.actors[index] : nullptr; }
+    const char* getName() const override { return desc_.name; }
+
+private:
+    JointDesc desc_;
+};
+
 struct QueuedContact {
     ContactPair pair;
     uint32_t events;
@@ -332,11 +344,28 @@ public:
                        rayHits_.end());
         if (sweepHit_ && sweepHit_->hitShape && &sweepHit_->hitShape->getActor() == &actor)
             sweepHit_.reset();
+        joints_.erase(
+            std::remove_if(joints_.begin(), joints_.end(),
+                           [&](const auto& j) { return j->getActor(0) == &actor || j->getActor(1) == &actor; }),
+            joints_.end());
         auto it = std::find_if(actors_.begin(), actors_.end(), [&](const auto& a) { return a.get() == &actor; });
         if (it != actors_.end())
             actors_.erase(it);
     }
     uint32_t getNbActors() const override { return static_cast<uint32_t>(actors_.size()); }
+    Joint* createJoint(const JointDesc& desc) override {
+        Logf("createJoint type %u %s", desc.type, desc.name ? desc.name : "");
+        if (!desc.actors[0] || desc.actors[0] == desc.actors[1])
+            return nullptr;
+        joints_.push_back(std::make_unique<JointImpl>(desc));
+        return joints_.back().get();
+    }
+    void releaseJoint(Joint& joint) override {
+        Logf("releaseJoint");
+        joints_.erase(std::remove_if(joints_.begin(), joints_.end(), [&](const auto& j) { return j.get() == &joint; }),
+                      joints_.end());
+    }
+    uint32_t getNbJoints() const override { return static_cast<uint32_t>(joints_.size()); }
     void simulate(float dt) override { Logf("simulate %g", dt); }
     void flushStream() override { Logf("flushStream"); }
     bool fetchResults(uint32_t status, bool block) override {
@@ -435,6 +464,7 @@ private:
     uint32_t off_[32] = {};
     std::map<std::pair<uint16_t, uint16_t>, uint32_t> pairFlags_;
     std::vector<std::unique_ptr<ActorImpl>> actors_;
+    std::vector<std::unique_ptr<JointImpl>> joints_;
     std::vector<std::unique_ptr<MaterialImpl>> materials_;
     std::map<std::pair<Actor*, Actor*>, uint32_t> actorPairs_;
 

@@ -863,3 +863,101 @@ TEST_F(BulletTriggers, FlagsSeveralTriggersAndTriggersMeetingTriggers) {
     Step(1.0f / 60, 1);
     EXPECT_EQ(log_.calls.size(), calls);
 }
+
+// ---- Joints --------------------------------------------------------------------------------------------------------
+
+float Distance(Vec3 a, Vec3 b) {
+    return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+// A box hung from the scene at a point keeps its distance to it while it swings; a hinge stops at its limit; a
+// six-degree joint locks its angles at 0, 0; released actors take their joints with them; bad descriptions are
+// refused.
+TEST_F(BulletSdk, JointsHoldAndLimit) {
+    scene_->setGravity({0, 0, -9.8f});
+    // Spherical: the box's centre 1 m to the side of the anchor, so it swings down.
+    Actor* ball = Box({1, 0, 5}, {0.1f, 0.1f, 0.1f}, 1, 0);
+    JointDesc desc;
+    desc.type = kJointSpherical;
+    desc.actors[0] = ball;
+    desc.anchor = {0, 0, 5};
+    desc.axis = {1, 0, 0};
+    desc.normal = {0, 1, 0};
+    desc.swing1 = 3.0f;
+    desc.twistLow = -3.0f;
+    desc.twistHigh = 3.0f;
+    Joint* spherical = scene_->createJoint(desc);
+    ASSERT_NE(spherical, nullptr);
+    EXPECT_EQ(spherical->getType(), kJointSpherical);
+    EXPECT_EQ(spherical->getActor(0), ball);
+    EXPECT_EQ(spherical->getActor(1), nullptr);
+    // Hinge about y with a limit of 0.5 rad: a bar along +x hinged at its end stops 0.5 rad below level.
+    Actor* bar = Box({11, 0, 5}, {1, 0.1f, 0.1f}, 1, 0);
+    desc.type = kJointRevolute;
+    desc.actors[0] = bar;
+    desc.anchor = {10, 0, 5};
+    desc.axis = {0, 1, 0};
+    desc.normal = {1, 0, 0};
+    desc.twistLow = -0.5f;
+    desc.twistHigh = 0.5f;
+    ASSERT_NE(scene_->createJoint(desc), nullptr);
+    // Six-degree locked in angle: a bar along +x stays level.
+    Actor* locked = Box({21, 0, 5}, {1, 0.1f, 0.1f}, 1, 0);
+    desc.type = kJointD6;
+    desc.actors[0] = locked;
+    desc.anchor = {20, 0, 5};
+    desc.twistLow = desc.twistHigh = desc.swing1 = desc.swing2 = 0;
+    ASSERT_NE(scene_->createJoint(desc), nullptr);
+    EXPECT_EQ(scene_->getNbJoints(), 3u);
+
+    for (int i = 0; i < 120; ++i) {
+        Step(1.0f / 60);
+        ASSERT_NEAR(Distance(ball->getGlobalPosition(), {0, 0, 5}), 1.0f, 0.1f);  // the solver is soft
+    }
+    EXPECT_LT(ball->getGlobalPosition().z, 4.7f);  // it swung
+    // The bar's far end: 0.5 rad below level, 1 m out: z = 5 - sin(0.5) (within the solver's softness).
+    EXPECT_NEAR(bar->getGlobalPosition().z, 5.0f - std::sin(0.5f), 0.08f);
+    EXPECT_NEAR(locked->getGlobalPosition().z, 5.0f, 0.05f);
+
+    scene_->releaseActor(*bar);
+    EXPECT_EQ(scene_->getNbJoints(), 2u);
+    scene_->releaseJoint(*spherical);
+    EXPECT_EQ(scene_->getNbJoints(), 1u);
+
+    // Refusals: no actor, a static first actor, one actor twice, axis not unit, axis not at right angles.
+    Actor* ground = Box({0, 0, -10}, {1, 1, 1}, 0, 0);
+    JointDesc bad;
+    EXPECT_EQ(scene_->createJoint(bad), nullptr);
+    bad.actors[0] = ground;
+    EXPECT_EQ(scene_->createJoint(bad), nullptr);
+    bad.actors[0] = bad.actors[1] = locked;
+    EXPECT_EQ(scene_->createJoint(bad), nullptr);
+    bad.actors[1] = ground;
+    bad.axis = {2, 0, 0};
+    EXPECT_EQ(scene_->createJoint(bad), nullptr);
+    bad.axis = {1, 0, 0};
+    bad.normal = {1, 0, 0};
+    EXPECT_EQ(scene_->createJoint(bad), nullptr);
+    EXPECT_EQ(scene_->getNbJoints(), 1u);
+}
+
+// A joined group sleeps only when all of it sleeps.
+TEST_F(BulletSdk, GroupSleepingFollowsJoints) {
+    Box({0, 0, -1}, {10, 10, 1}, 0, 0);
+    Actor* a = Box({0, 0, 0.1f}, {0.1f, 0.1f, 0.1f}, 1, 0);
+    Actor* b = Box({0.3f, 0, 0.1f}, {0.1f, 0.1f, 0.1f}, 1, 0);
+    Actor* apart = Box({5, 0, 0.1f}, {0.1f, 0.1f, 0.1f}, 1, 0);
+    JointDesc desc;
+    desc.actors[0] = a;
+    desc.actors[1] = b;
+    desc.anchor = {0.15f, 0, 0.1f};
+    ASSERT_NE(scene_->createJoint(desc), nullptr);
+    a->putToSleep();
+    EXPECT_TRUE(a->isSleeping());
+    EXPECT_FALSE(a->isGroupSleeping());  // b is awake
+    b->putToSleep();
+    apart->wakeUp(1);
+    EXPECT_TRUE(a->isGroupSleeping());
+    EXPECT_TRUE(b->isGroupSleeping());
+    EXPECT_FALSE(apart->isGroupSleeping());
+}

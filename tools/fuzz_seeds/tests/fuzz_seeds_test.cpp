@@ -31,9 +31,8 @@
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "game/player/movement_sync.h"
-#include "game/world/paths/patrol_path.h"
-#include "net/packet_buffer.h"
 #include "game/player/tests/movement_test_world.h"
+#include "game/world/paths/patrol_path.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
@@ -52,6 +51,7 @@
 #include "models/transfer_coeffs.h"
 #include "models/v3d_model.h"
 #include "net/messages/tests/recording_buffer.h"
+#include "net/packet_buffer.h"
 #include "physics/engine/file_stream.h"
 #include "physics/scene/physics_object_def.h"
 #include "platform/audio/record/record_backend.h"
@@ -61,6 +61,7 @@
 #include "platform/os/byte_order.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
+#include "platform/physics_sdk/ragdoll_kit.h"
 #include "platform/video/video.h"
 #include "platform/window/clipboard.h"
 #include "render/image_readers.h"
@@ -368,6 +369,13 @@ bool AcceptFaceActor(const Seed& s) {
 // An object file behind mode byte 0 that the definitions' reader takes: its three primitives at least (without a
 // runtime here the cooked hulls are not read back).
 bool AcceptObjectFile(const Seed& s) {
+    if (!s.bytes.empty() && s.bytes[0] == 1) {
+        // Mode 1: a ragdoll collection the kit reads.
+        nx::kit::Collection* collection = nx::kit::LoadCollection("seed.xml", s.bytes.data() + 1, s.bytes.size() - 1);
+        const bool read = collection && nx::kit::CollectionActorCount(collection) == 15;
+        nx::kit::ReleaseCollection(collection);
+        return read;
+    }
     if (s.bytes.empty() || s.bytes[0] != 0)
         return false;
     PhysicsMemoryStream stream(s.bytes.data() + 1, s.bytes.size() - 1);
