@@ -9,15 +9,10 @@
 #include "platform/os/debug_output.h"
 #include "platform/os/heap.h"
 #include "platform/os/lock.h"
+#include "platform/os/sanitizers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZX_ADDRESS_SANITIZER)
 #define ZX_POOL_POISONING 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ZX_POOL_POISONING 1
-#endif
-#endif
-#if defined(ZX_POOL_POISONING)
 #include <sanitizer/asan_interface.h>
 #endif
 

@@ -195,8 +195,9 @@ TEST_F(WorldFrameSteps, FreeCameraMovesByTheFirstKeyAndFlyingForwardClimbs) {
         for (const std::string& c : g_calls)
             moves += c.rfind("move", 0) == 0;
         EXPECT_EQ(moves, r.move ? 1 : 0);
-        if (r.move)
+        if (r.move) {
             EXPECT_TRUE(Has(r.move));
+        }
     }
 }
 
@@ -382,8 +383,9 @@ TEST_F(WorldFrameSteps, ZoomPerformanceAndRoleServices) {
         CollectRoleRequest(&a, roles, &count, 2);
         CollectRoleRequest(&a, roles, &count, 2);  // once per entity
         EXPECT_EQ(count, r.collected ? 1 : 0);
-        if (r.collected)
+        if (r.collected) {
             EXPECT_EQ(roles[0], int16_t(r.role));
+        }
     }
     SetNetManager(nullptr);
 }

@@ -63,9 +63,11 @@ public:
             return nullptr;
         std::set<std::string> folders;
         for (const auto& [name, bytes] : files_) {
-            for (size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1))
-                if (folders.insert(name.substr(0, cut)).second)
+            for (size_t cut = name.find('/'); cut != std::string::npos; cut = name.find('/', cut + 1)) {
+                if (folders.insert(name.substr(0, cut)).second) {
                     EXPECT_EQ(yfsMkdir(archive, ("/" + name.substr(0, cut)).c_str()), yfsOK);
+                }
+            }
             EXPECT_EQ(yfsWriteBuffer(name.c_str(), archive, bytes.data(), uint32_t(bytes.size())), yfsOK);
         }
         EXPECT_EQ(yfsCloseArchive(archive), yfsOK);

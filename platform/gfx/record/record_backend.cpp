@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/os/sanitizers.h"
+
 namespace gfx::record {
 namespace {
 
@@ -280,7 +282,7 @@ public:
 
 private:
     static constexpr size_t kSpareBytes = size_t(128) << 20;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ZX_ADDRESS_SANITIZER)
     static constexpr bool kSanitized = true;
 #else
     static constexpr bool kSanitized = false;
