@@ -68,9 +68,9 @@ constexpr int kGroundDropFrames = 3;
 // The drop is sent: with the world object under the drop point and the hit point when the pick reached one.
 void SendGroundDrop(const V3DPICKRECORD* pick) {
     g_groundDrop.pending = false;
-    const auto* object = pick ? static_cast<V3DOBJECT*>(pick->hitObject) : nullptr;
+    auto* object = pick ? static_cast<V3DOBJECT*>(pick->hitObject) : nullptr;
     const auto* owner = object && object->kind == V3D_OBJ_MODEL
-                            ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(const_cast<V3DOBJECT*>(object)))
+                            ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object))
                             : nullptr;
     if (owner && owner->kind == kEntityObject)
         SendDropItem(g_groundDrop.itemId, g_groundDrop.count, owner->uid, pick->hitPoint);
