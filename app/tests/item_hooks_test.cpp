@@ -25,6 +25,7 @@
 #include "net/connection.h"
 #include "net/net_app.h"
 #include "net/net_manager.h"
+#include "net/tests/net_test_support.h"
 #include "physics/engine/physics_engine.h"
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/main_window.h"
@@ -40,16 +41,6 @@
 namespace {
 
 using zxtest::MessageBuilder;
-
-class NullNetApp : public INetApplication {
-public:
-    uint8_t GetGameState() const override { return 0; }
-    void SendLogin(Connection*) override {}
-    void OnConnectionLost(Connection*) override {}
-    wnd::WindowHandle GetMainWindow() const override { return window; }
-    void* GetResourceContext() const override { return nullptr; }
-    wnd::WindowHandle window = nullptr;
-};
 
 V3DCAMERA* g_camera = nullptr;
 
@@ -128,7 +119,7 @@ protected:
     AppObject app_;
     Glyph* desktop_ = nullptr;
     std::unique_ptr<GameWorld> world_;
-    NullNetApp netApp_;
+    nettest::TestApp netApp_;
     NetManager* net_ = nullptr;
     zxtest::TestServer server_;
     std::unique_ptr<InventorySlot> slot_;
