@@ -318,6 +318,8 @@ void FrameTick(int render) {
             DrawFrameRateOverlay(app ? app->engineFonts[0] : nullptr);
         if (state == kStateInWorld && !(app && app->worldLoading) && UiManager().updateWindows)
             UiManager().updateWindows(dt);
+        if (UiManager().resolveWorldDrops)
+            UiManager().resolveWorldDrops();
     } else if (render) {
         AppUpdate(dt, true);
         UpdateMusic(dt);

@@ -7,13 +7,19 @@
 
 #include "app/app_object.h"
 #include "app/desktop_local.h"
+#include "app/owner_hooks.h"
 #include "app/strings.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/scene_instance.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/widgets/string.h"
 #include "render/image_readers.h"
 #include "render/matlib.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
+#include "scene/v3d_scene.h"
 #include "ui/items/item_record.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/tooltip_lines.h"
@@ -47,9 +53,55 @@ void DestroyFromWorldDrop(const ItemRecord& item, uint32_t count) {
     SendDestroyItem(item.name, uint32_t(item.itemId), whole ? 0 : count, 255, true, whole);
 }
 
+// A slot's item dropped on the ground waits for the scene's answer to the pick under the drop point (the next drawn
+// frame gives it); a drop that gets no answer at its point within a few frames goes down without a target.
+struct PendingGroundDrop {
+    bool pending = false;
+    uint32_t itemId = 0, count = 0;
+    int x = 0, y = 0;
+    int framesLeft = 0;
+};
+PendingGroundDrop g_groundDrop;
+constexpr float kGroundDropPickRange = 10000.0f;
+constexpr int kGroundDropFrames = 3;
+
+// The drop is sent: with the world object under the drop point and the hit point when the pick reached one.
+void SendGroundDrop(const V3DPICKRECORD* pick) {
+    g_groundDrop.pending = false;
+    auto* object = pick ? static_cast<V3DOBJECT*>(pick->hitObject) : nullptr;
+    const auto* owner = object && object->kind == V3D_OBJ_MODEL
+                            ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object))
+                            : nullptr;
+    if (owner && owner->kind == kEntityObject)
+        SendDropItem(g_groundDrop.itemId, g_groundDrop.count, owner->uid, pick->hitPoint);
+    else
+        SendDropItem(g_groundDrop.itemId, g_groundDrop.count, UID{}, nullptr);
+}
+
+// Once a frame after the drawing: the waiting drop goes out when the scene answered its pick (the answer of another
+// point, or none in time, drops it without a target).
+void ResolveGroundDrop() {
+    if (!g_groundDrop.pending)
+        return;
+    GameWorld* world = TheGameWorld();
+    if (!world || !world->scene) {
+        SendGroundDrop(nullptr);
+        return;
+    }
+    if (world->scene->pickWord & 1) {
+        if (--g_groundDrop.framesLeft <= 0)
+            SendGroundDrop(nullptr);
+        return;
+    }
+    V3DPICKRECORD pick{};
+    V3D_GetPickResult(world->scene, &pick);
+    const bool ours = pick.x == g_groundDrop.x && pick.y == g_groundDrop.y;
+    SendGroundDrop(ours ? &pick : nullptr);
+}
+
 // An item dropped onto the world: an item control (kind 2) is offered for destruction; a slot's item (kind 6) is
 // dropped on the ground (the split count when one is held back) or, without ground drops, offered for destruction.
-int DropItemOnWorld(int kind, Glyph* control, int, int) {
+int DropItemOnWorld(int kind, Glyph* control, int x, int y) {
     ItemSlot* slot = ItemSlot::FromIcon(control);
     if (!slot || slot->record.baseId == 0)
         return 0;
@@ -72,8 +124,16 @@ int DropItemOnWorld(int kind, Glyph* control, int, int) {
         RefuseItem(104);  // "Drop"
         return 0;
     }
-    // Dropped at the player's feet: no object or point of the scene is named.
-    SendDropItem(uint32_t(item.itemId), split ? count : 0, UID{}, nullptr);
+    // A drop still waiting for its pick goes down where it is.
+    if (g_groundDrop.pending)
+        SendGroundDrop(nullptr);
+    g_groundDrop = {true, uint32_t(item.itemId), split ? count : 0, x, y, kGroundDropFrames};
+    GameWorld* world = TheGameWorld();
+    V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+    if (world && world->scene && camera)
+        V3D_RequestPick(x, y, kGroundDropPickRange, world->scene, camera, 0);
+    else
+        SendGroundDrop(nullptr);
     return 1;
 }
 
@@ -133,6 +193,7 @@ void RegisterItemHooks() {
         }
         return DropItemOnWorld(kind, control, x, y);
     };
+    UiManager().resolveWorldDrops = ResolveGroundDrop;
     UiRequestLink().templateName = [](int32_t templateId) -> const char* {
         const ItemDefinitionShort* t = Template(templateId);
         return t ? t->name : nullptr;

@@ -146,6 +146,8 @@ struct UiManagerHooks {
     void (*updateHud)(float dt) = nullptr;
     void (*updateWindows)(float dt) = nullptr;
     void (*updateWorld)(float dt, bool timeOfDayRunning) = nullptr;
+    // After the frame's drawing: drops onto the world that waited for the scene's answer to their pick.
+    void (*resolveWorldDrops)() = nullptr;
     bool (*interfaceVisible)() = nullptr;
     void (*flashInit)() = nullptr;
     void (*flashShutdown)() = nullptr;

@@ -116,6 +116,21 @@ bool SetUpLocalPlayer(Actor* player, const void* characterRecord, V3DSCENE* scen
     return true;
 }
 
+// The offline test world's equipment: the model each equipment slot bolts on.
+constexpr struct {
+    int slot;
+    int32_t model;
+} kOfflineEquipment[] = {{6, 1739}, {17, 1201}, {27, 140}};
+
+// The offline test world's player wears its equipment (the world has placed it and gives it its name).
+void SetUpOfflinePlayer(Actor* player, const double* position, float heading) {
+    (void)position, (void)heading;
+    if (!player)
+        return;
+    for (const auto& item : kOfflineEquipment)
+        player->SetBolton(item.slot, item.model);
+}
+
 }  // namespace
 
 void RegisterPlayerHooks() {
@@ -124,6 +139,7 @@ void RegisterPlayerHooks() {
     link.instance = []() -> Actor* { return Player::Instance(); };
     link.destroy = [] { Player::DestroyInstance(); };
     link.setupLocal = SetUpLocalPlayer;
+    link.setupOffline = SetUpOfflinePlayer;
     LinkPlayerState(link);
 
     // The player's step of a frame, drawn (the world frame's movement and physics steps) or not (the frame tick's).
@@ -175,7 +191,7 @@ void RegisterPlayerHooks() {
     hooks.mover = PlayerPhysicsMover;
     hooks.world = PlayerPhysicsWorld;
     hooks.altDown = [] { return (wnd::GetModifierKeys() & 1) != 0; };
-    hooks.numpadPlus = [] { return (wnd::GetAsyncKeyStateIfActive(0x6B) & 0x8000) != 0; };  // VK_ADD
+    hooks.numpadPlus = [] { return (wnd::GetAsyncKeyStateIfActive(0x6B) & 0x8000) != 0; };   // VK_ADD
     hooks.numpadMinus = [] { return (wnd::GetAsyncKeyStateIfActive(0x6D) & 0x8000) != 0; };  // VK_SUBTRACT
     hooks.screenSize = [](int* width, int* height, int* originX, int* originY) {
         *width = 800, *height = 600;

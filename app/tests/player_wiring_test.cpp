@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "app/action_handlers.h"
 #include "app/app_services.h"
@@ -48,8 +50,8 @@ TEST(PlayerWiringTest, MouseLoaderScriptsAndPhysicsTables) {
     ResetLoaderHooks();
     PlayerHook() = PlayerHooks{};
     RegisterPlayerHooks();
-    ASSERT_TRUE(Input().playerTurn && Input().playerPointer && LoaderHookTable().playerUid &&
-                ScriptPlayer().instance && ScriptPlayer().disableInput && PlayerHook().mover && PlayerHook().world);
+    ASSERT_TRUE(Input().playerTurn && Input().playerPointer && LoaderHookTable().playerUid && ScriptPlayer().instance &&
+                ScriptPlayer().disableInput && PlayerHook().mover && PlayerHook().world);
 
     Player* player = Player::Instance();
     UID uid{};
@@ -302,6 +304,22 @@ TEST(PlayerWiringTest, TheLocalEntryTakesTheRecordsModelAndName) {
     ResetEntityLinks();
     ResetOwnerHooks();
     V3D_Shutdown();
+}
+
+TEST(PlayerWiringTest, TheOfflinePlayerWearsItsThreeItems) {
+    ResetEntityLinks();
+    RegisterPlayerHooks();
+    ASSERT_NE(PlayerLink().setupOffline, nullptr);
+    static std::vector<std::pair<int32_t, int32_t>> asked;
+    asked.clear();
+    ResourceLink().addBolton = [](Actor*, int32_t slot, int32_t model) { asked.emplace_back(slot, model); };
+    const double position[3] = {520158.0, 512572.0, 100.0};
+    PlayerLink().setupOffline(Player::Instance(), position, 3590.0f);
+    const std::vector<std::pair<int32_t, int32_t>> expected = {{6, 1739}, {17, 1201}, {27, 140}};
+    EXPECT_EQ(asked, expected);
+    PlayerLink().setupOffline(nullptr, position, 3590.0f);
+    EXPECT_EQ(asked.size(), 3u);
+    DropPlayerAndItsTables();
 }
 
 }  // namespace
