@@ -429,7 +429,8 @@ const std::vector<LaterOwnerRow> kRows = {
     {"texts rendered into textures: the world UI's text-font set",
      {"AssetOwners.createTextFonts", "AssetOwners.deleteTextFonts"}},
     // Each is named by the frame tick, the start-up or the world loading only: no engine module reads it, and none says
-    // which of its values it is (the white texture's one reader is the interior levels' batch drawing).
+    // which of its values it is. The white texture's one reader is the interior levels' batch drawing
+    // (V3D_GetLevelWhiteTexture): the placement of levels in the world makes it and hands it over, with its release.
     {"engine values no module reads yet: the frame's two override values, the effect-command table (the note "
      "commands'), the engine's white texture (the interior levels' batches), a further screen texture of the passes, "
      "the scene's own view copied from the world camera, the terrain's software-processing value and the two engine "
