@@ -47,13 +47,34 @@ void PlayThunder(const char* name) {
     V3D_RunNoteCommand("playsound", 0, 0, 0, 1, argv);
 }
 
-void FreeParticle(V3DWEATHER* w, V3DPARTICLE* p) {
+void FreeRecord(V3DWEATHER* w, V3DPARTICLE* p) {
     V3D_PoolFree(State().particlePool, p);
     w->particleCount--;
 }
-void FreeSplash(V3DWEATHER* w, V3DSPLASH* s) {
+void FreeRecord(V3DWEATHER* w, V3DSPLASH* s) {
     V3D_PoolFree(State().splashPool, s);
     w->splashCount--;
+}
+
+int StepRecord(V3DPARTICLE* p, float dt) {
+    return V3D_StepParticle(p, dt);
+}
+int StepRecord(V3DSPLASH* s, float dt) {
+    return V3D_StepSplash(s, dt);
+}
+
+// Steps r, which *link points to, and returns the record after it (read first, so that the walk need not wait for
+// the step). A record that lives on becomes the link's owner; one that has ended is unlinked and freed.
+template <class Record>
+Record* StepAt(V3DWEATHER* w, Record**& link, Record* r, float dt) {
+    Record* next = r->next;
+    if (StepRecord(r, dt)) [[likely]] {
+        link = &r->next;
+        return next;
+    }
+    *link = next;
+    FreeRecord(w, r);
+    return next;
 }
 
 void Lightning(V3DWEATHER* w, float dt) {
@@ -375,24 +396,20 @@ void V3D_UpdateWeather(V3DWEATHER* w, float dt) {
         return;
     w->spawnTime += dt;
     Lightning(w, dt);
-    for (auto** link = reinterpret_cast<V3DPARTICLE**>(&w->particles); *link;) {
-        V3DPARTICLE* p = *link;
-        if (V3D_StepParticle(p, dt)) {
-            link = &p->next;
-            continue;
-        }
-        *link = p->next;
-        FreeParticle(w, p);
+    // The two lists are walked side by side: each walk waits on its next link, and two independent walks overlap
+    // those waits. Every record is stepped as on its own and each pool gets its frees in the same order.
+    auto** particleLink = reinterpret_cast<V3DPARTICLE**>(&w->particles);
+    auto** splashLink = reinterpret_cast<V3DSPLASH**>(&w->splashes);
+    V3DPARTICLE* p = *particleLink;
+    V3DSPLASH* s = *splashLink;
+    while (p && s) {
+        p = StepAt(w, particleLink, p, dt);
+        s = StepAt(w, splashLink, s, dt);
     }
-    for (auto** link = reinterpret_cast<V3DSPLASH**>(&w->splashes); *link;) {
-        V3DSPLASH* s = *link;
-        if (V3D_StepSplash(s, dt)) {
-            link = &s->next;
-            continue;
-        }
-        *link = s->next;
-        FreeSplash(w, s);
-    }
+    while (p)
+        p = StepAt(w, particleLink, p, dt);
+    while (s)
+        s = StepAt(w, splashLink, s, dt);
     // An empty or inverted box spawns nothing, and nothing gathers for later either.
     if (w->kind == 0 || !(w->box[0] <= w->box[3]) || !(w->box[1] <= w->box[4]) || !(w->box[2] <= w->box[5])) {
         w->spawnTime = 0.0f;

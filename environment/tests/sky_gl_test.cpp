@@ -2,7 +2,8 @@
 // midnight, a cloud dome blends over it as the cloud program's formula gives, and a flat terrain's passes (far, near,
 // point light, rain and the two depth passes) match their programs' formulas for the patch's own vertex colours, and a
 // writer-made world (sky file, "lighting.inc", flat and steep ground of one layer each) shows at noon and midnight
-// each step's sky, stars at night only and each layer's colour lit by the table row.
+// each step's sky, stars at night only and each layer's colour lit by the table row; over the flat ground, the water
+// pass's underwater tint.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "environment/tests/terrain_test_support.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_patch_lod.h"
 #include "environment/v3d_patch_tessellation.h"
@@ -17,17 +19,19 @@
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_render.h"
+#include "environment/v3d_water.h"
+#include "environment/v3d_water_draw.h"
 #include "models/v3d_model.h"
 #include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/gfx.h"
 #include "platform/os/temp_dir.h"
-#include "environment/tests/terrain_test_support.h"
 #include "render/material.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_environment.h"
 #include "render/v3d_texture.h"
+#include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
@@ -175,8 +179,8 @@ uint32_t Rgb(int r, int g, int b) {
 TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
     // Noon (step 576) is sky blue, every other step (midnight included) night blue.
     folder_->Write("eco/zsky.vsk", skywriter::SkyData([](int step) {
-        return step == 576 ? skywriter::Uniform(90, 150, 230) : skywriter::Uniform(10, 12, 40);
-    }));
+                       return step == 576 ? skywriter::Uniform(90, 150, 230) : skywriter::Uniform(10, 12, 40);
+                   }));
     sky_ = g_CurrentSky = V3D_CreateSky(nullptr, nullptr, nullptr);
     ASSERT_NE(sky_, nullptr);
     ASSERT_EQ(V3D_LoadSkyData(sky_), 1);
@@ -211,13 +215,13 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
     const double lit = std::clamp(0.6 * (n[0] * l[0] + n[1] * l[1] + n[2] * l[2]) + 0.4, 0.0, 1.0);
     const double a = 0x33 / 255.0, d = 0x80 / 255.0;
     const double glow = std::clamp(double(l[2]), 0.0, 1.0) * 1.3;  // the eye direction (0, 0, -1) . -light
-    const uint8_t* fog = sky_->fogBytes;  // B, G, R
+    const uint8_t* fog = sky_->fogBytes;                           // B, G, R
     uint32_t expected = 0xFF000000u;
     for (int c = 0; c < 3; ++c) {
         const double vertex = fog[2 - c] / 255.0;
-        const double colour = std::clamp(sky_->sunColour[c] * lit * d * sky_->fogValue +
-                                             sky_->skyColourA[c] * glow * (1.0 - d) + a * vertex,
-                                         0.0, 1.0);
+        const double colour = std::clamp(
+            sky_->sunColour[c] * lit * d * sky_->fogValue + sky_->skyColourA[c] * glow * (1.0 - d) + a * vertex, 0.0,
+            1.0);
         const double below = ((sky >> (16 - 8 * c)) & 0xFF) / 255.0;
         const double out = colour * d + below * (1.0 - d);  // alpha d x the top vertex's 255
         expected |= uint32_t(std::lround(std::clamp(out, 0.0, 1.0) * 255.0)) << (16 - 8 * c);
@@ -238,8 +242,8 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
     ASSERT_GT(s.farCount, 0);
     const uint32_t ground = Centre();
     // n = (0, 0, 1): the fill (backUpDir) and the sun's z carry the direct terms.
-    const double sun = 200.0 / 255.0, light = std::clamp(double(camera_->backUpDir[2]), 0.0, 1.0) * sun * 0.2 +
-                                                  0.8 * sun + 0.25;
+    const double sun = 200.0 / 255.0,
+                 light = std::clamp(double(camera_->backUpDir[2]), 0.0, 1.0) * sun * 0.2 + 0.8 * sun + 0.25;
     // The vertex colour: the middle texel of the centre patch's colour map.
     const V3DPATCHNODE* centre = nullptr;
     for (int i = 0; i < s.farCount; ++i)
@@ -254,8 +258,8 @@ TEST_F(SkyGLTest, StepColoursCloudsAndFlatGround) {
         const double v = std::clamp(light * albedo[c] / 255.0 * colour[2 - c] / 255.0, 0.0, 1.0);
         expectedGround |= uint32_t(std::lround(v * 255.0)) << (16 - 8 * c);
     }
-    EXPECT_TRUE(glscene::Near(ground, expectedGround, 6)) << std::hex << uint32_t(colour[0]) << " "
-                                                            << uint32_t(colour[1]) << " " << uint32_t(colour[2]);
+    EXPECT_TRUE(glscene::Near(ground, expectedGround, 6))
+        << std::hex << uint32_t(colour[0]) << " " << uint32_t(colour[1]) << " " << uint32_t(colour[2]);
 }
 
 TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
@@ -313,8 +317,8 @@ TEST_F(SkyGLTest, NearLightRainAndDepthPassesOfFlatGround) {
     const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
     for (double& v : n)
         v /= length;
-    const double lobes[3][3] = {{0.707107, 0, 0.707107}, {-0.353553, 0.612372, 0.707107},
-                                {-0.353553, -0.612372, 0.707107}};
+    const double lobes[3][3] = {
+        {0.707107, 0, 0.707107}, {-0.353553, 0.612372, 0.707107}, {-0.353553, -0.612372, 0.707107}};
     double sum = 0.0;
     for (const auto& d : lobes) {
         const double e[3] = {d[0], d[1], d[2] + 1.0};
@@ -445,9 +449,8 @@ TEST_F(SkyGLTest, NearHighlightDistantBlendAndEveryShadowCascade) {
         bool onCaster;  // the chosen cascade maps to the caster, every other one to open ground (or the reverse)
         double shadow;
     };
-    const Cascades cases[] = {{0, true, partly}, {1, true, partly}, {2, true, 1.0}, {3, true, 1.0},
-                              {0, false, 1.0},   {1, false, 1.0},   {2, false, 1.0}, {3, false, 1.0},
-                              {4, false, 1.0}};
+    const Cascades cases[] = {{0, true, partly}, {1, true, partly}, {2, true, 1.0},  {3, true, 1.0}, {0, false, 1.0},
+                              {1, false, 1.0},   {2, false, 1.0},   {3, false, 1.0}, {4, false, 1.0}};
     // Near and far programs alike; the open rows for the near one only.
     for (const View& v : {views[0], views[2]})
         for (const Cascades& k : cases) {
@@ -469,8 +472,8 @@ TEST_F(SkyGLTest, WriterMadeWorldAtNoonAndMidnight) {
     // The sky: noon (step 576) sky blue, every other step night blue; its lighting table from "lighting.inc" with a
     // day row at 240 (noon) and a night row everywhere else.
     folder_->Write("eco/zsky.vsk", skywriter::SkyData([](int step) {
-        return step == 576 ? skywriter::Uniform(90, 150, 230) : skywriter::Uniform(10, 12, 40);
-    }));
+                       return step == 576 ? skywriter::Uniform(90, 150, 230) : skywriter::Uniform(10, 12, 40);
+                   }));
     const RowLight day = {{0.3, 0.3, 0.35}, {0.9, 0.8, 0.6}, {0.5, -0.5, std::sqrt(0.5)}};
     const RowLight night = {{0.1, 0.1, 0.15}, {0.2, 0.2, 0.3}, {0.0, 0.6, 0.8}};
     std::vector<std::vector<float>> rows;
@@ -504,10 +507,10 @@ TEST_F(SkyGLTest, WriterMadeWorldAtNoonAndMidnight) {
     eco.detail = {0.0f};  // no detail noise: the ground keeps its shape at every level
     eco.blendFactor = 0.0f;
     folder_->Write("ecosys.inf", terrainwriter::EcosystemText(eco));
-    folder_->Write("summer.inf", terrainwriter::SeasonFile(
-                                     1, {terrainwriter::Group{{"1,0,21,22,0,100,30,80,30,80,0,0",
-                                                               "0,0,21,22,0,100,0,90,0,90,0,0"},
-                                                              {}}}));
+    folder_->Write(
+        "summer.inf",
+        terrainwriter::SeasonFile(
+            1, {terrainwriter::Group{{"1,0,21,22,0,100,30,80,30,80,0,0", "0,0,21,22,0,100,0,90,0,90,0,0"}, {}}}));
     ASSERT_EQ(V3D_LoadEcosystem(100.0f), 0);
     const uint32_t white = 0xFFFFFFFFu;
     MakeGround([](int, int column) { return column > 128 ? (column - 128) * 64.0 : 0.0; }, white, 0x80808080u, white,
@@ -567,6 +570,68 @@ TEST_F(SkyGLTest, WriterMadeWorldAtNoonAndMidnight) {
         }
     }
     V3D_FreeEcosystem();
+}
+
+// The water pass over flat ground: the underwater tint read back from the screen. The back buffer keeps no alpha, so
+// the tint is drawn over black and over white: over black a pixel is colour x alpha, and the two differ by
+// 255 x (1 - alpha).
+class WaterGLTest : public SkyGLTest {
+protected:
+    void SetUp() override {
+        SkyGLTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        MakeGround(Flat, 0xFFFFFFFFu, 0xFF8080FFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        scene_ = V3D_CreateScene();
+        ASSERT_NE(scene_, nullptr);
+        scene_->mainTerrain = terrain_;
+    }
+    void TearDown() override {
+        V3D_DestroyScene(scene_);
+        V3D_FreeWaterMaps();
+        SkyGLTest::TearDown();
+    }
+    // The water pass (the tint only: no bodies listed) over a screen cleared to grey g; the middle pixel.
+    uint32_t TintOver(float g) {
+        V3D_SetClearColor(g, g, g, 1.0f);
+        V3D_Clear(1, 1, 0);
+        V3D_DrawWater(scene_, camera_, 1, 0, 0, nullptr, 0.0f);
+        return Centre();
+    }
+    V3DSCENE* scene_ = nullptr;
+};
+
+TEST_F(WaterGLTest, UnderwaterTintShowsTheBodyColourAtItsDepthAlpha) {
+    // A 400-unit square body with its surface at 300, coloured (100, 200, 40), under a screen colour of
+    // (1, 0.5, 0.25): the tint is (100, 100, 10).
+    V3DWATER* body = V3D_NewWater(terrain_);
+    ASSERT_NE(body, nullptr);
+    const double square[8] = {200, 200, 600, 200, 600, 600, 200, 600};
+    V3D_SetWaterPolygon(body, terrain_, 4, square);
+    V3D_SetWaterHeight(body, 300.0f);
+    V3D_SetWaterFlags(body, 2);
+    V3D_SetWaterColour(body, 100, 200, 40);
+    const float screen[3] = {1.0f, 0.5f, 0.25f};
+    V3D_SetSceneScreenColour(screen, scene_);
+    struct Case {
+        double cameraZ;
+        int alpha;  // 0: no tint
+    };
+    // Alpha 77 + 178 x depth / 250: 166 at 125 units down, 255 at 250 and below; nothing at or above the surface.
+    const Case cases[] = {{175, 166}, {50, 255}, {-200, 255}, {300, 0}};
+    const int tint[3] = {100, 100, 10};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cameraZ);
+        Look(400, 400, c.cameraZ, 0, -450);
+        const uint32_t black = TintOver(0.0f), white = TintOver(1.0f);
+        for (int i = 0; i < 3; ++i) {
+            const int shift = 16 - 8 * i;
+            const int b = int((black >> shift) & 0xFF), w = int((white >> shift) & 0xFF);
+            // White minus black is 255 x (1 - alpha / 255).
+            EXPECT_NEAR(255 - (w - b), c.alpha, 2) << "channel " << i;
+            EXPECT_NEAR(b, tint[i] * c.alpha / 255.0, 1.5) << "channel " << i;
+        }
+    }
 }
 
 }  // namespace

@@ -138,6 +138,81 @@ INSTANTIATE_TEST_SUITE_P(
                       SpawnCase{"NegativeMaximum", 1, 0.001f, 1000, 0.016f, -5, {0, 0, 0, 1000, 1000, 2000}, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A step of many drops and splashes against each record stepped on its own: a copy of both lists, each copy moved
+// by the single-record step and dropped when it ends, must be what the lists hold afterwards, in the same order.
+// Fall speeds changing from frame to frame give drops of different lives, so records end all along the lists; the
+// cases make either list the longer one, leave one empty or end everything.
+struct WalkCase {
+    const char* name;
+    int kind, maxParticles, maxSplashes;
+    int seedDraws;  // draws taken from the seed before the build-up
+    float step;
+};
+class WeatherWalk : public WeatherTest, public ::testing::WithParamInterface<WalkCase> {};
+
+template <class T>
+std::vector<T> Copies(void* head) {
+    std::vector<T> out;
+    for (auto* r = static_cast<T*>(head); r; r = r->next)
+        out.push_back(*r);
+    return out;
+}
+bool SameParticle(const V3DPARTICLE& a, const V3DPARTICLE& b) {
+    return a.kind == b.kind && a.life == b.life && a.position[0] == b.position[0] && a.position[1] == b.position[1] &&
+           a.position[2] == b.position[2] && a.velocity[0] == b.velocity[0] && a.velocity[1] == b.velocity[1] &&
+           a.velocity[2] == b.velocity[2];
+}
+bool SameSplash(const V3DSPLASH& a, const V3DSPLASH& b) {
+    return a.position[0] == b.position[0] && a.position[1] == b.position[1] && a.position[2] == b.position[2] &&
+           a.picture == b.picture && a.rate == b.rate && a.delay == b.delay;
+}
+
+TEST_P(WeatherWalk, EveryRecordIsSteppedAsOnItsOwnAndEndedOnesLeaveInOrder) {
+    const WalkCase& c = GetParam();
+    V3D_SetWeatherKind(w_, c.kind);
+    V3D_SetMaxParticles(w_, c.maxParticles);
+    w_->maxSplashes = c.maxSplashes;
+    V3D_SetSplashTexture(V3D_GetWeatherParticleTexture());
+    for (int i = 0; i < c.seedDraws; ++i)
+        V3D_WeatherRand();
+    for (int frame = 0; frame < 120; ++frame) {
+        V3D_SetFallSpeed(w_, 700.0f + 150.0f * float(frame % 5));
+        V3D_UpdateWeather(w_, 1.0f / 30.0f);
+    }
+    std::vector<V3DPARTICLE> drops = Copies<V3DPARTICLE>(w_->particles);
+    std::vector<V3DSPLASH> splashes = Copies<V3DSPLASH>(w_->splashes);
+    ASSERT_FALSE(drops.empty());
+    if (c.kind == 1) {
+        ASSERT_FALSE(splashes.empty());
+    }
+    std::vector<V3DPARTICLE> expectedDrops;
+    for (V3DPARTICLE d : drops)
+        if (V3D_StepParticle(&d, c.step))
+            expectedDrops.push_back(d);
+    std::vector<V3DSPLASH> expectedSplashes;
+    for (V3DSPLASH s : splashes)
+        if (V3D_StepSplash(&s, c.step))
+            expectedSplashes.push_back(s);
+    V3D_SetWeatherKind(w_, 0);  // nothing new falls
+    V3D_UpdateWeather(w_, c.step);
+    const std::vector<V3DPARTICLE> afterDrops = Copies<V3DPARTICLE>(w_->particles);
+    const std::vector<V3DSPLASH> afterSplashes = Copies<V3DSPLASH>(w_->splashes);
+    EXPECT_EQ(w_->particleCount, int(expectedDrops.size()));
+    EXPECT_EQ(w_->splashCount, int(expectedSplashes.size()));
+    ASSERT_EQ(afterDrops.size(), expectedDrops.size());
+    ASSERT_EQ(afterSplashes.size(), expectedSplashes.size());
+    for (size_t i = 0; i < afterDrops.size(); ++i)
+        EXPECT_TRUE(SameParticle(afterDrops[i], expectedDrops[i])) << "drop " << i;
+    for (size_t i = 0; i < afterSplashes.size(); ++i)
+        EXPECT_TRUE(SameSplash(afterSplashes[i], expectedSplashes[i])) << "splash " << i;
+}
+INSTANTIATE_TEST_SUITE_P(Weather, WeatherWalk,
+                         ::testing::Values(WalkCase{"MoreDropsThanSplashes", 1, 15000, 300, 0, 0.3f},
+                                           WalkCase{"MoreSplashesThanDrops", 1, 200, 15000, 7, 0.1f},
+                                           WalkCase{"SnowWithoutSplashes", 2, 15000, 15000, 123, 0.25f},
+                                           WalkCase{"EverythingEnds", 1, 15000, 15000, 1000, 5.0f}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WeatherTest, ADropFallsWithTheWindAndLandsWhereItWasAimed) {
     const float east[3] = {1, 0, 0};
     V3D_SetWind(w_, east, 50.0f);
