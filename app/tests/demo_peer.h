@@ -38,6 +38,8 @@ struct DemoOutput {
             timeoutMs = 0;
         }
     }
+    // The last line, or "none".
+    std::string LastLine() const { return lines.empty() ? "none" : lines.back(); }
     bool Saw(const std::string& line) const {
         for (const std::string& l : lines)
             if (l == line)

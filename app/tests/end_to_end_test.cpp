@@ -17,7 +17,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -29,6 +28,7 @@
 #include "app/startup.h"
 #include "app/tests/box_picture.h"
 #include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
 #include "app/tests/drawn_text.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/selection_picture.h"
@@ -36,9 +36,7 @@
 #include "app/win_main.h"
 #include "game/player/player.h"
 #include "gui/widgets/message_box.h"
-#include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
-#include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
@@ -136,10 +134,7 @@ void Frame() {
     g_demo.Read(0);
     if (Player* p = Player::Instance(); p && g_run.forwardDownAt)
         g_run.speed = std::max(g_run.speed, p->groundSpeed);
-    g_run.Advance([] {
-        return " (last demo line: " + (g_demo.lines.empty() ? std::string("none") : g_demo.lines.back()) + ")" +
-               Diagnosis();
-    });
+    g_run.Advance([] { return " (last demo line: " + g_demo.LastLine() + ")" + Diagnosis(); });
 }
 
 std::vector<Step> TheRoad() {
@@ -261,60 +256,28 @@ std::vector<Step> TheRoad() {
     });
 }
 
-[[noreturn]] void Report(int result) {
+// The forked child: the program on the SDL window backend and the OpenGL device, driven by the steps.
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
     // The goodbyes reach the demo after the program has ended.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!(g_demo.Saw("goodbye game") || g_demo.Saw("gone")) && std::chrono::steady_clock::now() < until)
         g_demo.Read(100);
-    std::string notes, events;
-    for (const std::string& n : g_run.notes)
-        notes += n + ";";
-    for (const std::string& e : g_demo.lines)
-        if (e.rfind("player at ", 0) != 0)
-            events += e + ",";
-    std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s] speed=%.1f last=[%s]\n", result,
-                 g_run.failure.c_str(), notes.c_str(), events.c_str(), double(g_run.speed),
-                 g_run.lastPlayerLine.c_str());
-    if (!g_run.failure.empty())
-        PrintLogTail(40);
-    std::fflush(stderr);
-    _exit(0);
-}
-
-// The forked child: the program on the SDL window backend and the OpenGL device, driven by the steps.
-[[noreturn]] void RunClient(const std::string& folder) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    unsetenv("ZENTRIX_GFX");
-    g_run = Run();
-    g_run.steps = TheRoad();
-    g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-    Report(RunWholeProgram(folder, Frame));
+    char speed[48];
+    std::snprintf(speed, sizeof speed, " speed=%.1f", double(g_run.speed));
+    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo) + speed + " last=[" + g_run.lastPlayerLine + "]");
 }
 
 }  // namespace
 
 TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
-    os::TempDir dir("zx_end_to_end");
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
+    ProgramFolder folder("zx_end_to_end");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
 
-    // The demo on any free port; its first line names it.
-    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER)) << "the demo named no port";
-    const unsigned loginPort = g_peer.loginPort;
-    mkdir("Settings", 0755);
-    std::ofstream("Settings/Zentrix.ini", std::ios::binary)
-        << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
-    // A small window without anisotropic filtering.
-    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\nANISOTROPICFILTERING=0\r\n";
-
-    EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[world drawn;walked along heading 760;All: \\[Ada\\] says: hello;"
                 "hello drawn;exit box drawn;character selection;delete box drawn;\\] demo=\\[login visitor,game login,"
                 "play Ada,goodbye login,world,scene done,chat hello,leave,list,leave,goodbye game,");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
-    ASSERT_EQ(chdir(cwd), 0);
 }

@@ -5,14 +5,10 @@
 // opens the split dialog, 3 typed and Enter begin the drag of three, released over an empty slot it asks the demo to
 // move them, and after the demo's answer the two slots show 7 and 3.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,13 +16,12 @@
 
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/spinner.h"
 #include "gui/windows/game_window.h"
-#include "platform/os/temp_dir.h"
-#include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_items.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/item_tooltip_wnd.h"
@@ -202,10 +197,7 @@ std::string Diagnosis() {
 void Frame() {
     InstallTestPack();
     g_demo.Read(0);
-    g_run.Advance([] {
-        return " (last demo line: " + (g_demo.lines.empty() ? std::string("none") : g_demo.lines.back()) + ")" +
-               Diagnosis();
-    });
+    g_run.Advance([] { return " (last demo line: " + g_demo.LastLine() + ")" + Diagnosis(); });
 }
 
 std::vector<Step> TheRoad() {
@@ -275,48 +267,19 @@ std::vector<Step> TheRoad() {
     });
 }
 
-[[noreturn]] void Report(int result) {
-    std::string notes, events;
-    for (const std::string& n : g_run.notes)
-        notes += n + ";";
-    for (const std::string& e : g_demo.lines)
-        if (e.rfind("player at ", 0) != 0)
-            events += e + ",";
-    std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s]\n", result, g_run.failure.c_str(), notes.c_str(),
-                 events.c_str());
-    if (!g_run.failure.empty())
-        PrintLogTail();
-    std::fflush(stderr);
-    _exit(0);
-}
-
 [[noreturn]] void RunClient(const std::string& folder) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    unsetenv("ZENTRIX_GFX");
-    g_run = Run();
-    g_run.steps = TheRoad();
-    g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-    Report(RunWholeProgram(folder, Frame));
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 }  // namespace
 
 TEST(ItemsProgramTest, TheDemoItemsFillSlotsShowATooltipAndASplitOfThreeMovesToAnEmptySlot) {
-    os::TempDir dir("zx_items_program");
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
-    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER)) << "the demo named no port";
-    mkdir("Settings", 0755);
-    std::ofstream("Settings/Zentrix.ini", std::ios::binary)
-        << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << g_peer.loginPort << "\r\n";
-    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\nANISOTROPICFILTERING=0\r\n";
+    ProgramFolder folder("zx_items_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
 
-    EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[items shown;dyed icon drawn;tooltip;7 and 3;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
-    ASSERT_EQ(chdir(cwd), 0);
 }

@@ -4,13 +4,11 @@
 // (SDL offscreen, OpenGL on Mesa, OpenAL's null output) against the built scripted_server --demo.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,12 +16,11 @@
 #include "app/login_flow.h"
 #include "app/startup.h"
 #include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "game/player/player.h"
 #include "gui/widgets/message_box.h"
-#include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
-#include "tools/sample_data/sample_archive.h"
 
 namespace {
 
@@ -72,8 +69,9 @@ struct Case {
     bool serverSilent;  // the demo stopped before the request: it reads and answers nothing until the program ended
 };
 
+Case g_case{};  // the case the forked child runs
+
 struct Run : StepRun {
-    Case c{};
     int slowFrames = 0;
     bool ended = false;  // told to end (the signal sent or the close box's question answered)
     int framesAfter = 0;
@@ -110,9 +108,9 @@ std::vector<Step> TheRoad() {
          }},
         {"slow frames", [] { return g_run.slowFrames >= kSlowFramesBefore; },
          [] {
-             if (g_run.c.serverSilent)
+             if (g_case.serverSilent)
                  kill(g_peer.pid, SIGSTOP);
-             switch (g_run.c.ending) {
+             switch (g_case.ending) {
                  case Ending::kSigterm:
                      EndNow();
                      kill(getpid(), SIGTERM);
@@ -139,19 +137,8 @@ std::vector<Step> TheRoad() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder, const Case& c) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    unsetenv("ZENTRIX_GFX");
-    // The user's folders are the run's own: nothing one run stores there reaches the next.
-    mkdir("config", 0700);
-    mkdir("data", 0700);
-    setenv("XDG_CONFIG_HOME", (folder + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (folder + "/data").c_str(), 1);
-    g_run = Run();
-    g_run.c = c;
-    g_run.steps = TheRoad();
-    g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-    const int result = RunWholeProgram(folder, OnFrame);
+    g_case = c;
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, OnFrame);
     os::SetTimeSource(nullptr);
     const double seconds =
         g_run.ended ? std::chrono::duration<double>(std::chrono::steady_clock::now() - g_run.endedAt).count() : -1;
@@ -161,34 +148,23 @@ std::vector<Step> TheRoad() {
     while (!g_peer.output.Saw("goodbye game") && std::chrono::steady_clock::now() < until)
         g_peer.output.Read(100);
     const bool quick = g_run.ended && g_run.framesAfter <= kMaxFramesAfter && seconds <= kMaxShutdownSeconds;
-    std::fprintf(stderr, "WinMain=%d failure=[%s] quick=%d leave=%d (frames after %d, %.2f s)\n", result,
-                 g_run.failure.c_str(), int(quick), int(g_peer.output.Saw("leave")), g_run.framesAfter, seconds);
-    if (!g_run.failure.empty())
-        PrintLogTail(30);
-    std::fflush(stderr);
-    _exit(0);
+    char text[96];
+    std::snprintf(text, sizeof text, "quick=%d leave=%d (frames after %d, %.2f s)", int(quick),
+                  int(g_peer.output.Saw("leave")), g_run.framesAfter, seconds);
+    Report(result, g_run, text);
 }
 
 class SlowFrameExitTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(SlowFrameExitTest, EndsWithinAFewFramesAndTheServerSeesTheLeave) {
-    os::TempDir dir("zx_slow_exit");
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
-    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER)) << "the demo named no port";
-    mkdir("Settings", 0755);
-    std::ofstream("Settings/Zentrix.ini", std::ios::binary)
-        << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << g_peer.loginPort << "\r\n";
-    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\n";
+    ProgramFolder folder("zx_slow_exit");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
 
-    EXPECT_EXIT(RunClient(dir.path(), GetParam()), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(RunClient(folder.path(), GetParam()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] quick=1 leave=1");
 
     kill(g_peer.pid, SIGCONT);
     g_peer.Stop();
-    ASSERT_EQ(chdir(cwd), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, SlowFrameExitTest,

@@ -4,26 +4,22 @@
 // lightning flash within 6 s; its clear skies: the rain and its loop stopped, the area's light state back, and the
 // frame above the ground unlike the rainy one.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "core/game_clock.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
-#include "platform/os/temp_dir.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_environment.h"
@@ -31,7 +27,6 @@
 #include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
 #include "sound/sound_program.h"
-#include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
 
 namespace {
@@ -220,49 +215,25 @@ std::vector<Step> TheRoad() {
     });
 }
 
-[[noreturn]] void Report(int result) {
-    std::string notes;
-    for (const std::string& n : g_run.notes)
-        notes += n + ";";
-    const bool differ = Differing(g_run.rainy, g_run.clear) >= kGridColumns * kGridRows / 100;
-    std::fprintf(stderr,
-                 "WinMain=%d failure=[%s] notes=[%s] clouds %.2f %.2f %.2f above the ground %s (%s) lake %08X\n",
-                 result, g_run.failure.c_str(), notes.c_str(), double(g_run.cloudsBefore), double(g_run.cloudsRaining),
-                 double(g_run.cloudsAfter), differ ? "changed" : "unchanged", g_run.picture.c_str(), g_run.lake.argb);
-    if (!g_run.failure.empty())
-        PrintLogTail(40);
-    std::fflush(stderr);
-    _exit(0);
-}
-
 [[noreturn]] void RunClient(const std::string& folder) {
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    unsetenv("ZENTRIX_GFX");
-    g_run = Run();
-    g_run.steps = TheRoad();
-    g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-    Report(RunWholeProgram(folder, Frame));
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    const bool differ = Differing(g_run.rainy, g_run.clear) >= kGridColumns * kGridRows / 100;
+    char sky[200];
+    std::snprintf(sky, sizeof sky, " clouds %.2f %.2f %.2f above the ground %s (%s) lake %08X",
+                  double(g_run.cloudsBefore), double(g_run.cloudsRaining), double(g_run.cloudsAfter),
+                  differ ? "changed" : "unchanged", g_run.picture.c_str(), g_run.lake.argb);
+    Report(result, g_run, NotesField(g_run) + sky);
 }
 
 }  // namespace
 
 TEST(WeatherProgramTest, TheLakeTheDemoRainWithLightningAndClearSkiesAgain) {
-    os::TempDir dir("zx_weather_program");
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
-    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
-    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER)) << "the demo named no port";
-    mkdir("Settings", 0755);
-    std::ofstream("Settings/Zentrix.ini", std::ios::binary)
-        << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << g_peer.loginPort << "\r\n";
-    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\nANISOTROPICFILTERING=0\r\n";
+    ProgramFolder folder("zx_weather_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
 
-    EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[lake drawn;raining;clouded over;flash within 6 s;clear again;\\] "
                 "clouds 0.20 0.80 0.20 above the ground changed");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
-    ASSERT_EQ(chdir(cwd), 0);
 }

@@ -15,7 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -24,13 +23,12 @@
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "app/win_main.h"
 #include "game/player/player.h"
 #include "gui/widgets/message_box.h"
-#include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
-#include "tools/sample_data/sample_archive.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
@@ -257,40 +255,21 @@ void Frame() {
         const Player* p = Player::Instance();
         char text[160];
         std::snprintf(text, sizeof text, " (state %d, player at %.1f %.1f, last demo line: %s)",
-                      int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
-                      g_demo.lines.empty() ? "none" : g_demo.lines.back().c_str());
+                      int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, g_demo.LastLine().c_str());
         return std::string(text);
     });
 }
 
-[[noreturn]] void Report(int result) {
-    std::string notes, events;
-    for (const std::string& n : g_run.notes)
-        notes += n + ";";
-    for (const std::string& e : g_demo.lines)
-        if (e.rfind("player at ", 0) != 0)
-            events += e + ",";
-    std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s]\n", result, g_run.failure.c_str(), notes.c_str(),
-                 events.c_str());
-    std::fflush(stderr);
-    _exit(0);
-}
-
 // The forked child: the program on SDL's X11 driver in the virtual display, driven by the steps.
 [[noreturn]] void RunClient(const std::string& folder) {
-    setenv("SDL_VIDEODRIVER", "x11", 1);
-    setenv("ALSOFT_DRIVERS", "null", 1);
-    unsetenv("ZENTRIX_GFX");
     g_x = XOpenDisplay(nullptr);
     int event = 0, error = 0, major = 0, minor = 0;
     if (!g_x || !XTestQueryExtension(g_x, &event, &error, &major, &minor)) {
         std::fprintf(stderr, "no XTest on the virtual display\n");
         _exit(3);
     }
-    g_run = Run();
-    g_run.steps = TheRoad();
-    g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-    Report(RunWholeProgram(folder, Frame));
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame, "x11");
+    Report(result, g_run, NotesField(g_run) + " " + DemoField(g_demo));
 }
 
 // A virtual display of its own: Xvfb picks a free display number and names it; -1 when it does not.
@@ -353,19 +332,10 @@ int RunProgram(const std::vector<std::string>& argv, const std::string& input) {
 
 #ifdef ZX_XVFB
 TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
-    os::TempDir dir("zx_x_input");
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(dir.path().c_str()), 0);
     // The user's own runtime, settings and credential folders are neither read nor touched.
-    for (const char* sub : {"run", "config", "data"})
-        ASSERT_EQ(mkdir(sub, 0700), 0);
-    const std::string saved[] = {getenv("XDG_RUNTIME_DIR") ?: "", getenv("XDG_CONFIG_HOME") ?: "",
-                                 getenv("XDG_DATA_HOME") ?: "", getenv("DISPLAY") ?: ""};
-    setenv("XDG_RUNTIME_DIR", (dir.path() + "/run").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir.path() + "/config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (dir.path() + "/data").c_str(), 1);
-    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
+    ProgramFolder folder("zx_x_input");
+    ASSERT_TRUE(folder.Entered());
+    const std::string savedDisplay = getenv("DISPLAY") ?: "";
 
     pid_t xvfb = -1;
     const int display = StartXvfb(&xvfb);
@@ -373,23 +343,16 @@ TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {
     setenv("DISPLAY", (":" + std::to_string(display)).c_str(), 1);
 
     // One character, so the remembered login goes into the world without a key pressed.
-    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER, "--slots", "1")) << "the demo named no port";
-    mkdir("Settings", 0755);
-    std::ofstream("Settings/Zentrix.ini", std::ios::binary)
-        << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << g_peer.loginPort << "\r\n";
-    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\n";
+    ASSERT_TRUE(folder.StartDemo(g_peer, "--slots", "1"));
     ASSERT_EQ(RunProgram({ZX_REMEMBER_LOGIN, "visitor"}, "whatever\n"), 0);
 
-    EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[walk 1;walk 2;walk 3;\\] demo=\\[.*chat hello,");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);
-    const char* names[] = {"XDG_RUNTIME_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY"};
-    for (int i = 0; i < 4; ++i)
-        saved[i].empty() ? unsetenv(names[i]) : setenv(names[i], saved[i].c_str(), 1);
-    ASSERT_EQ(chdir(cwd), 0);
+    savedDisplay.empty() ? unsetenv("DISPLAY") : setenv("DISPLAY", savedDisplay.c_str(), 1);
 }
 #else
 TEST(XInputTest, WalkStopChatEscAndNoWithRealKeyEventsAgainstTheDemo) {

@@ -1,0 +1,138 @@
+// The set-up and the ending that the program tests against the demo share: the run's folder with the sample data, the
+// demo and the settings that point the program at it; the forked child's run of the whole program; the line it ends
+// with, which the test's expectation reads.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/tests/demo_peer.h"
+#include "app/tests/program_screens.h"
+#include "platform/os/temp_dir.h"
+#include "tools/sample_data/sample_archive.h"
+
+namespace programtest {
+
+// The folder a program test runs in: a fresh temporary folder, the current one while this lives. The user's runtime,
+// settings and data folders are made inside it (XDG_RUNTIME_DIR, XDG_CONFIG_HOME, XDG_DATA_HOME), so the user's own
+// are neither read nor touched and nothing one run stores reaches the next. The previous folder and variables come
+// back when it goes.
+class ProgramFolder {
+public:
+    explicit ProgramFolder(const char* tag) : dir_(tag) {
+        char cwd[4096];
+        if (dir_.path().empty() || !getcwd(cwd, sizeof cwd))
+            return;
+        previous_ = cwd;
+        if (chdir(dir_.path().c_str()) != 0) {
+            previous_.clear();
+            return;
+        }
+        for (const auto& [variable, sub] : kUserFolders) {
+            if (mkdir(sub, 0700) != 0)
+                return;
+            const char* value = std::getenv(variable);
+            saved_.emplace_back(variable, value ? std::optional<std::string>(value) : std::nullopt);
+            setenv(variable, (dir_.path() + "/" + sub).c_str(), 1);
+        }
+        entered_ = true;
+    }
+    ~ProgramFolder() {
+        for (const auto& [variable, value] : saved_)
+            value ? setenv(variable, value->c_str(), 1) : unsetenv(variable);
+        if (!previous_.empty() && chdir(previous_.c_str()) != 0)
+            ADD_FAILURE() << "could not go back to " << previous_;
+    }
+    ProgramFolder(const ProgramFolder&) = delete;
+    ProgramFolder& operator=(const ProgramFolder&) = delete;
+
+    const std::string& path() const { return dir_.path(); }
+    // True when the folder was made and is the current one, with the user's folders inside it.
+    bool Entered() const { return entered_; }
+
+    // Writes the sample archive with the world here, starts the demo (with the extra argument pair, none when
+    // extraName is null) and writes the settings that point the program at it: log level 5, a 640x480 window. On a
+    // failure after the start the demo is stopped again.
+    ::testing::AssertionResult StartDemo(DemoPeer& peer, const char* extraName = nullptr,
+                                         const char* extraValue = nullptr) {
+        if (!Entered())
+            return ::testing::AssertionFailure() << "no fresh folder to run in";
+        if (!sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true))
+            return ::testing::AssertionFailure() << "the sample archive was not written";
+        if (!peer.Start(ZX_SCRIPTED_SERVER, extraName, extraValue))
+            return ::testing::AssertionFailure() << "the demo named no port";
+        mkdir("Settings", 0755);
+        std::ofstream game("Settings/Zentrix.ini", std::ios::binary);
+        game << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << peer.loginPort << "\r\n";
+        std::ofstream video("Settings/video.ini", std::ios::binary);
+        video << "RESOLUTION=640x480\r\n";
+        if (!game.flush() || !video.flush()) {
+            peer.Stop();
+            return ::testing::AssertionFailure() << "the settings were not written";
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+private:
+    static constexpr std::pair<const char*, const char*> kUserFolders[] = {
+        {"XDG_RUNTIME_DIR", "run"}, {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}};
+
+    os::TempDir dir_;
+    std::string previous_;
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+    bool entered_ = false;
+};
+
+// The forked child's run of the whole program on SDL's video driver, OpenAL's null output and the default graphics
+// backend: run made afresh with the road's steps and a deadline `seconds` from now, frame once per frame. Returns
+// WinMain's result.
+template <class RunOfTest>
+int RunProgramSteps(RunOfTest& run, std::vector<Step> road, int seconds, const std::string& folder, void (*frame)(),
+                    const char* videoDriver = "offscreen") {
+    setenv("SDL_VIDEODRIVER", videoDriver, 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    unsetenv("ZENTRIX_GFX");
+    run = RunOfTest();
+    run.steps = std::move(road);
+    run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    return RunWholeProgram(folder, frame);
+}
+
+// "notes=[a;b;]": what the run noted, each ended by ';'.
+inline std::string NotesField(const StepRun& run) {
+    std::string notes;
+    for (const std::string& n : run.notes)
+        notes += n + ";";
+    return "notes=[" + notes + "]";
+}
+
+// "demo=[a,b,]": what the demo saw, each ended by ',', without its reports of the player's position.
+inline std::string DemoField(const DemoOutput& demo) {
+    std::string events;
+    for (const std::string& e : demo.lines)
+        if (e.rfind("player at ", 0) != 0)
+            events += e + ",";
+    return "demo=[" + events + "]";
+}
+
+// Ends the forked child with the line the test's expectation reads, "WinMain=<result> failure=[<failure>] <fields>",
+// on standard error; after a failure the client's last log lines follow it.
+[[noreturn]] inline void Report(int result, const StepRun& run, const std::string& fields) {
+    std::fprintf(stderr, "WinMain=%d failure=[%s] %s\n", result, run.failure.c_str(), fields.c_str());
+    if (!run.failure.empty())
+        PrintLogTail(40);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+}  // namespace programtest
