@@ -17,6 +17,7 @@
 #include "tools/effects_file_writer.h"
 #include "tools/image_builders.h"
 #include "tools/model_writer.h"
+#include "tools/sample_data/sample_items.h"
 #include "tools/sample_data/sample_selection_pictures.h"
 #include "tools/sample_data/sample_skin_pictures.h"
 #include "tools/sample_data/sample_textures.h"
@@ -253,6 +254,8 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files.merge(WorldTextureFiles());
     files.merge(SelectionPictureFiles());
     files.merge(SkinControlFiles());
+    // The game skin names the fallback item icon, and the game interface loads with or without the world.
+    files.merge(SampleItemFiles());
     if (withWorld)
         files.merge(SampleWorldFiles());
     for (const auto& [name, bytes] : extra)

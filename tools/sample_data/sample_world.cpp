@@ -427,7 +427,6 @@ std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     AddWater(files);
     AddModels(files);
     AddDatabases(files);
-    files.merge(SampleItemFiles());
     return files;
 }
 
