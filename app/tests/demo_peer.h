@@ -81,6 +81,7 @@ struct DemoPeer {
         }
         close(out[1]);
         output = DemoOutput();
+        loginPort = 0;  // an earlier demo's port names no service any more
         output.fd = out[0];
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!loginPort && std::chrono::steady_clock::now() < until) {
