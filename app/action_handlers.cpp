@@ -19,6 +19,7 @@
 #include "gui/widgets/message_box.h"
 #include "gui/windows/confirm_dialog.h"
 #include "net/connection.h"
+#include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_scene_system.h"
@@ -209,8 +210,10 @@ void ActionExitToDesktop() {
 
 void ExitConfirmed(Glyph* box, uint32_t result) {
     if (result == 4) {
-        if (!box || Glyph::GetUserA(box) == 0)
+        if (!box || Glyph::GetUserA(box) == 0) {
             LoginFlow().quitAfterLeaving = true;
+            LoginFlow().quitLeaveSentAt = os::TickCount();
+        }
         SubmitLeave();
     }
     g_exitConfirmOpen = 0;

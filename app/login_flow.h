@@ -46,6 +46,7 @@ struct LoginFlowState {
     bool copyDone = false;
     bool exitPending = false;
     bool quitAfterLeaving = false;
+    uint32_t quitLeaveSentAt = 0;  // the tick the leave before quitting went out
     bool secondSplashShown = false;
     // A -7 answer during the character selection: SendLogin again once the delay has run out (seconds, 0 none).
     float loginRetryDelay = 0.0f;

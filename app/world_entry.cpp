@@ -15,6 +15,7 @@
 #include "net/connection.h"
 #include "net/messages/lobby_requests.h"
 #include "net/net_manager.h"
+#include "platform/os/time_source.h"
 #include "platform/window/main_window.h"
 #include "ui/lobby/lobby_screens.h"
 
@@ -24,6 +25,8 @@ constexpr float kRequestSeconds = 20.0f;
 constexpr float kFarViewDistance = 1200.0f;
 constexpr float kVegetationRadius = 800000.0f;
 constexpr int kMaxCharacters = 6;
+// Quitting from the world waits this long at most for the server's answer to the leave.
+constexpr uint32_t kQuitLeaveWaitMs = 2000;
 // The chat channels joined on the first entry, in this order.
 constexpr int kFirstEntryChannels[] = {15, 20, 21, 22, 17};
 
@@ -257,6 +260,11 @@ void SendSceneDone(AppObject* app) {
 void UpdateGameState(AppObject* app) {
     LoginFlowState& f = LoginFlow();
     const WorldEntryServices& w = WorldEntry();
+    // A silent or slow server does not keep a player who chose to quit: the leave went out, the program ends.
+    if (f.quitAfterLeaving && os::TickCount() - f.quitLeaveSentAt >= kQuitLeaveWaitMs) {
+        LogPrintf(2, "No answer to the leave; quitting");
+        wnd::MainWindow().quit = true;
+    }
     switch (f.gameState) {
         case kGameLeaveConfirmed:
             if (f.quitAfterLeaving)

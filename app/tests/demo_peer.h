@@ -81,8 +81,8 @@ struct DemoPeer {
         }
         close(out[1]);
         output = DemoOutput();
-        loginPort = 0;  // an earlier demo's port names no service any more
         output.fd = out[0];
+        loginPort = 0;  // a peer started again names its new port
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!loginPort && std::chrono::steady_clock::now() < until) {
             output.Read(100);

@@ -35,7 +35,6 @@
 #include "app/tests/world_picture.h"
 #include "app/win_main.h"
 #include "game/player/player.h"
-#include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
 #include "platform/os/temp_dir.h"
 #include "platform/os/time_source.h"
@@ -73,11 +72,6 @@ Run g_run;
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
-}
-
-void Press(int virtualKey) {
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
-    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
 }
 
 void Text(const char* text) {
@@ -153,32 +147,7 @@ void Frame() {
 }
 
 std::vector<Step> TheRoad() {
-    return {
-        {"login window",
-         [] {
-             return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
-                    FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
-         },
-         [] {
-             Text("visitor");
-             Press(wnd::VK_TAB);
-             Text("whatever");
-         }},
-        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Press(wnd::VK_RETURN); }},
-        {"system list",
-         [] {
-             return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
-                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
-         },
-         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
-        {"system picked", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
-         [] { Click(ControlOf(Systems(), 39)); }},
-        {"characters",
-         [] {
-             return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
-                    Characters()->Character(0) && CameraSettled();
-         },
-         [] {}},
+    return FromTheLoginWindow({
         // The frame drawn so far: the backdrop's sky, the footer's Play button and the selected body, which the
         // scene's own pick finds under its middle.
         {"the selection drawn",
@@ -208,8 +177,7 @@ std::vector<Step> TheRoad() {
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
              g_run.forwardDownAt = os::TickCount();
          }},
-        {"walked",
-         [] { return os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
+        {"walked", [] { return os::TickCount() - g_run.forwardDownAt >= uint32_t(kWalkSeconds * 1000); },
          [] { wnd::SendKeyInput(wnd::MainWindow().window, 'W', false); }},
         {"the demo saw the walk",
          [] { return (g_run.speed > 0 && WalkedAlongHeading() > 0.5 * g_run.speed * kWalkSeconds); },
@@ -294,7 +262,7 @@ std::vector<Step> TheRoad() {
          }},
         {"delete refused", [] { return !Characters()->deleteDialog && Characters()->Character(0); },
          [] { g_run.Close(""); }},  // the window's close box: the program quits
-    };
+    });
 }
 
 [[noreturn]] void Report(int result) {
@@ -311,15 +279,8 @@ std::vector<Step> TheRoad() {
     std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s] speed=%.1f last=[%s]\n", result,
                  g_run.failure.c_str(), notes.c_str(), events.c_str(), double(g_run.speed),
                  g_run.lastPlayerLine.c_str());
-    if (!g_run.failure.empty()) {
-        // What the client logged last, to see where the road stopped.
-        std::ifstream log("Logs/debug.txt");
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(log, line);)
-            lines.push_back(line);
-        for (size_t i = lines.size() > 40 ? lines.size() - 40 : 0; i < lines.size(); ++i)
-            std::fprintf(stderr, "log: %s\n", lines[i].c_str());
-    }
+    if (!g_run.failure.empty())
+        PrintLogTail(40);
     std::fflush(stderr);
     _exit(0);
 }
@@ -350,8 +311,7 @@ TEST(EndToEndTest, LogInPlayWalkChatExitAndQuitAgainstTheDemoProgram) {
     mkdir("Settings", 0755);
     std::ofstream("Settings/Zentrix.ini", std::ios::binary)
         << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << loginPort << "\r\n";
-    // A small window without anisotropic filtering: Mesa's software rasteriser filters anisotropically so slowly
-    // that a frame with the terrain near the camera takes seconds.
+    // A small window without anisotropic filtering.
     std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\nANISOTROPICFILTERING=0\r\n";
 
     EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "gui/glyph.h"
 #include "gui/widgets/edit.h"
 #include "gui/widgets/edit_controls.h"
+#include "gui/widgets/list_box.h"
 #include "gui/widgets/string.h"
 #include "gui/widgets/widget_classes.h"
 #include "platform/os/time_source.h"
@@ -88,6 +92,12 @@ inline void Type(const std::string& text) {
 inline void Key(int virtualKey) {
     PostToMain(wnd::WM_KEYDOWN, virtualKey, 1);
     PostToMain(wnd::WM_KEYUP, virtualKey, (intptr_t{3} << 30) | 1);
+}
+
+// A key pressed and released through the window backend's input path, as a player types it.
+inline void Press(int virtualKey) {
+    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
+    wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
 }
 
 // A left click in the middle of a glyph.
@@ -202,6 +212,51 @@ inline bool CameraSettled() {
     const lobby::CharSelectView* s = Characters();
     return s && s->selectedSlot >= 0 && s->zoom == s->zoomTarget &&
            s->cameraBlend == lobby::LineupOffset(s->selectedSlot, s->SlotCount(), false, lobby::kNoSlot);
+}
+
+// The last `count` lines the program logged (Logs/debug.txt) on standard error, to see where a run stopped.
+inline void PrintLogTail(size_t count) {
+    std::ifstream log("Logs/debug.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        std::fprintf(stderr, "log: %s\n", lines[i].c_str());
+}
+
+// The road from the login window to the demo's character selection with the camera at rest on the first character
+// ("visitor" logs in, the one system is picked), then the steps given.
+inline std::vector<Step> FromTheLoginWindow(std::vector<Step> atTheSelection) {
+    std::vector<Step> road = {
+        {"login window",
+         [] {
+             return Login() && LobbyScreens().IsCurrent(LobbyScreenKind::kLogin) &&
+                    FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
+         },
+         [] {
+             wnd::SendTextInput(wnd::MainWindow().window, "visitor");
+             Press(wnd::VK_TAB);
+             wnd::SendTextInput(wnd::MainWindow().window, "whatever");
+         }},
+        {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Press(wnd::VK_RETURN); }},
+        {"system list",
+         [] {
+             return LobbyScreens().IsCurrent(LobbyScreenKind::kSystemList) &&
+                    ListBox::GetRowCount(ControlOf(Systems(), 36)) == 1;
+         },
+         [] { Click(ListBox::GetRow(ControlOf(Systems(), 36), 0)); }},
+        {"system picked", [] { return ListBox::GetSelectedIndex(ControlOf(Systems(), 36)) == 0; },
+         [] { Click(ControlOf(Systems(), 39)); }},
+        {"characters",
+         [] {
+             return Characters() && LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters()->ready &&
+                    Characters()->Character(0) && CameraSettled();
+         },
+         [] {}},
+    };
+    road.insert(road.end(), std::make_move_iterator(atTheSelection.begin()),
+                std::make_move_iterator(atTheSelection.end()));
+    return road;
 }
 
 }  // namespace programtest

@@ -385,17 +385,11 @@ void DrawFixedFunction(LevelBatchContext& c, V3DLEVELBATCH* batch, float time) {
     const LevelChainLayout layout = !dynamic                                  ? LevelChainLayout::Static
                                     : (c.shader->flags & V3D_SHF_ENVIRONMENT) ? LevelChainLayout::WideEnvironment
                                                                               : LevelChainLayout::Level;
-    const int last = std::min(std::max(batch->chainCount, 0), V3D_BATCH_CHAINS - 1);
     const int stageCount = std::min(std::max(c.shader->stageCount, 0), V3D_SHADER_MAX_STAGES);
-    for (int k = 0; k <= last; ++k) {
-        LevelChain b;
-        if (!LevelWriteChain(c, batch->chains[k], layout, false, &b))
-            return;
-        if (b.indexCount == 0)
-            continue;
+    LevelForEachChain(c, *batch, layout, false, [&](const LevelChain& b) {
         for (int i = 0; i < stageCount; ++i)
             DrawStage(c, &c.shader->stages[i], b, time);
-    }
+    });
 }
 
 }  // namespace

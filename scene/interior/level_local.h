@@ -1,6 +1,7 @@
 // What the interior level's files share: the file parsers, lightmaps, batching and stage helpers.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -129,6 +130,20 @@ struct LevelChain {
 bool LevelWriteChain(const LevelBatchContext& c, const V3DBATCHCHAIN& chain, LevelChainLayout layout, bool normals,
                      LevelChain* out);
 void LevelDrawChain(const LevelChain& chain);
+// Writes the batch's chains in turn (at most V3D_BATCH_CHAINS) and hands each written chain that holds indices to
+// draw; stops at the first chain whose buffers could not be locked.
+template <class Draw>
+void LevelForEachChain(const LevelBatchContext& c, const V3DLEVELBATCH& batch, LevelChainLayout layout, bool normals,
+                       Draw draw) {
+    const int last = std::min(std::max(batch.chainCount, 0), V3D_BATCH_CHAINS - 1);
+    for (int k = 0; k <= last; ++k) {
+        LevelChain b;
+        if (!LevelWriteChain(c, batch.chains[k], layout, normals, &b))
+            return;
+        if (b.indexCount > 0)
+            draw(b);
+    }
+}
 // Writes the vertices (light layout, the light's colour) and 32-bit indices of the chain's surfaces that light n
 // reaches; false when a buffer could not be locked.
 bool LevelWriteLightVertices(const LevelBatchContext& c, const LevelChain& chain, int n, V3DVERTEXBUFFER** vb,

@@ -291,17 +291,11 @@ void LevelDrawBatchShaded(LevelBatchContext& c, V3DLEVELBATCH* batch, float time
     const LevelChainLayout layout = staticChain                               ? LevelChainLayout::Static
                                     : (c.shader->flags & V3D_SHF_ENVIRONMENT) ? LevelChainLayout::WideEnvironment
                                                                               : LevelChainLayout::Wide;
-    const int last = std::min(std::max(batch->chainCount, 0), V3D_BATCH_CHAINS - 1);
     const int stageCount = std::min(std::max(c.shader->stageCount, 0), V3D_SHADER_MAX_STAGES);
-    for (int k = 0; k <= last; ++k) {
-        LevelChain b;
-        if (!LevelWriteChain(c, batch->chains[k], layout, false, &b))
-            break;
-        if (b.indexCount == 0)
-            continue;
+    LevelForEachChain(c, *batch, layout, false, [&](const LevelChain& b) {
         for (int i = 0; i < stageCount; ++i)
             DrawShadedStage(c, &c.shader->stages[i], b, staticChain, time);
-    }
+    });
     Deselect();
 }
 
@@ -339,14 +333,8 @@ void LevelDrawBatchDepth(V3DLEVEL* level, V3DLEVELINST* placement, V3DLEVELBATCH
     V3D_SetVertexShaderConstants(1, LevelDraw().depthVector, 10);
     V3D_SetCullMode(LevelCullMode(shader));
     const bool staticChain = g_levelHardwareVertices && !batch->dynamic && level->vertexBuffer;
-    const int last = std::min(std::max(batch->chainCount, 0), V3D_BATCH_CHAINS - 1);
-    for (int k = 0; k <= last; ++k) {
-        LevelChain b;
-        if (!LevelWriteChain(c, batch->chains[k], staticChain ? LevelChainLayout::Static : LevelChainLayout::Level,
-                             false, &b))
-            break;
-        LevelDrawChain(b);
-    }
+    LevelForEachChain(c, *batch, staticChain ? LevelChainLayout::Static : LevelChainLayout::Level, false,
+                      LevelDrawChain);
     Deselect();
 }
 
@@ -363,13 +351,7 @@ void LevelDrawBatchNormals(V3DLEVEL* level, V3DLEVELINST* placement, V3DLEVELBAT
     const bool usePlain = LevelDraw().noVisibility && V3D_GetLevelDebugMaterial();
     V3D_SetCullMode(LevelCullMode(usePlain ? LevelPlainShader() : shader));
     LevelBatchContext c{level, placement, placement->eye2, modelView, shader, nullptr, nullptr, false, {0, 0, 0}};
-    const int last = std::min(std::max(batch->chainCount, 0), V3D_BATCH_CHAINS - 1);
-    for (int k = 0; k <= last; ++k) {
-        LevelChain b;
-        if (!LevelWriteChain(c, batch->chains[k], LevelChainLayout::Level, true, &b))
-            break;
-        if (b.indexCount == 0)
-            continue;
+    LevelForEachChain(c, *batch, LevelChainLayout::Level, true, [](const LevelChain& b) {
         if (V3D_GetTextureTransformFlags(0) != TTFF_DISABLE)
             V3D_SetTextureMatrix(0, nullptr, 0, 0);
         V3D_SetZFunc(CMP_LESSEQUAL);
@@ -379,6 +361,6 @@ void LevelDrawBatchNormals(V3DLEVEL* level, V3DLEVELINST* placement, V3DLEVELBAT
         LevelSetPreset(0);
         V3D_SetTexture(nullptr, 0);
         LevelDrawChain(b);
-    }
+    });
     Deselect();
 }

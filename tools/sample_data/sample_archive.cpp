@@ -254,7 +254,7 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files.merge(WorldTextureFiles());
     files.merge(SelectionPictureFiles());
     files.merge(SkinControlFiles());
-    // The game skin names the fallback item icon, and the game interface loads with or without the world.
+    // The game skin names the items' fallback icon; the items' icons go with it.
     files.merge(SampleItemFiles());
     if (withWorld)
         files.merge(SampleWorldFiles());

@@ -210,6 +210,13 @@ GLDevice::GLDevice(SDL_Window* window, bool ownWindow, SDL_GLContext context, co
         anisotropic_ = anisotropic_ || strcmp(name, "GL_EXT_texture_filter_anisotropic") == 0;
         s3tc = s3tc || strcmp(name, "GL_EXT_texture_compression_s3tc") == 0;
     }
+    // llvmpipe's anisotropic filter chooses the mip level from the sharper screen axis and never clamps the
+    // footprint's elongation to the maximum anisotropy: it visits every texel of the whole footprint, so a grazing
+    // view (the ground near the camera, out to the horizon) costs it thousands of texels a pixel and a frame takes
+    // seconds to minutes. Its samplers filter trilinearly instead, whatever the anisotropy asked for.
+    if (const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        renderer && strstr(renderer, "llvmpipe"))
+        anisotropic_ = false;
     SetBlockCompressionAvailable(s3tc);
     ResetStates();
     CreateBackBuffer();

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/file_layer.h"
 #include "core/list.h"
@@ -20,6 +21,7 @@
 #include "scene/interior/level_pack.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/visibility/v3d_view.h"
+#include "tools/image_builders.h"
 #include "tools/level_writer.h"
 
 namespace {
@@ -33,6 +35,10 @@ const os::TempDir& Folder() {
         V3D_Init();
         V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0);
         V3D_ResetLevelRenderSettings();
+        // A small "lightmap.tga" stands in for the 256 x 256 mid grey that a level without lightmaps would otherwise
+        // build and convert on every input (a fuzzed level almost never carries whole lightmaps).
+        const std::vector<uint8_t> grey = tools::MakeTga(2, 24, 4, 4, false, std::vector<uint8_t>(4 * 4 * 3, 128));
+        tmp.Write("lightmap.tga", std::string(grey.begin(), grey.end()));
         // The level that packs bind and scripts parse into.
         levelwriter::Level l;
         for (const char* name : {"textures/a/b", "textures/a/c", "textures/cmn/window"})

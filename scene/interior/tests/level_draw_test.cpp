@@ -12,6 +12,8 @@
 
 #include "models/v3d_model.h"
 #include "render/shaders/v3d_shader.h"
+#include "render/texture_manager.h"
+#include "render/v3d_format.h"
 #include "scene/interior/level_local.h"
 #include "scene/interior/tests/level_test_support.h"
 #include "scene/visibility/v3d_view.h"
@@ -486,6 +488,51 @@ TEST_F(DrawTest, AStageSetsItsTestsBlendAddressingAndColourSource) {
     EXPECT_NE(LogTexts({"SetStreamSource 0"})[0].find(" 44"), std::string::npos);
 }
 
+TEST_F(DrawTest, EnvironmentCoordinatesFollowTheDirectionFromTheEye) {
+    // The camera at (-3, 0.5, 3) looks along +x, 45 degrees down: its view axis meets the floor at (0, 0.5, 0).
+    levelwriter::Level l;
+    l.shaderRefs.push_back(levelwriter::Ref("textures/base/floor"));
+    levelwriter::AddQuad(&l, 0, 0, 0, 0.5f, 1, 1.5f, 0);
+    l.lightmaps.push_back(levelwriter::FlatLightmap(10, 20, 30));
+    levelwriter::AddSingleCluster(&l);
+    ASSERT_NE(Setup(l, "textures/base/floor\n{\n{\nmap textures/base/floor.tga\ntcgen environment\n}\n}\n"), nullptr);
+    auto p = Place(level_);
+    gfx::record::ClearLog();
+    V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    const std::vector<std::string> draws = LogTexts({"DrawIndexedPrimitive"});
+    ASSERT_EQ(draws.size(), 1u);
+    // 44-byte vertices, the environment coordinates last; by hand from the direction d from the eye: u and v are
+    // 0.2 x its sideways and upward share of |d|, plus 0.5.
+    struct Corner {
+        float x, y;
+        float du, dv;  // |u - 0.5|, |v - 0.5|
+    } corners[] = {
+        {0, 0.5f, 0, 0},                              // on the view axis
+        {0, 1.5f, 0.2f / std::sqrt(19.0f), 0},        // d = (3, 1, -3): 1 of sqrt(19) sideways
+        {1, 0.5f, 0, 0.2f * std::sqrt(0.5f) / 5.0f},  // d = (4, 0, -3): 1 / sqrt(2) of 5 upward
+        {1, 1.5f, 0.2f / std::sqrt(26.0f), 0.2f * std::sqrt(0.5f) / std::sqrt(26.0f)},  // d = (4, 1, -3)
+    };
+    int found = 0;
+    for (const gfx::record::Call& call : gfx::record::GetLog()) {
+        if (call.text.rfind("DrawIndexedPrimitive", 0) != 0)
+            continue;
+        ASSERT_EQ(call.data.size() % 44, 0u);
+        for (size_t v = 0; v + 44 <= call.data.size(); v += 44) {
+            float position[3], env[2];
+            std::memcpy(position, &call.data[v], 12);
+            std::memcpy(env, &call.data[v + 36], 8);
+            for (const Corner& c : corners)
+                if (position[0] == c.x && position[1] == c.y) {
+                    SCOPED_TRACE(std::to_string(c.x) + ", " + std::to_string(c.y));
+                    EXPECT_NEAR(std::fabs(env[0] - 0.5f), c.du, 1e-5f);
+                    EXPECT_NEAR(std::fabs(env[1] - 0.5f), c.dv, 1e-5f);
+                    ++found;
+                }
+        }
+    }
+    EXPECT_EQ(found, 6);  // two triangles: the diagonal's corners twice
+}
+
 TEST_F(DrawTest, WithoutVisibilityTheDebugMaterialDrawsPlainRed) {
     ASSERT_NE(Setup(QuadLevel(2)), nullptr);
     auto p = Place(level_);
@@ -666,6 +713,80 @@ TEST_F(ShaderPathTest, StagesSelectTheirCoordinatesThroughTheStageProgram) {
                   std::vector<float>({p->eye[0], p->eye[1], p->eye[2], 1}));
     }
     ExpectNoProgramLeft(p.get());
+}
+
+// The last texture set on the stage before the first draw of the log.
+std::string TextureBeforeFirstDraw(int stage) {
+    std::string bound;
+    const std::string prefix = "SetTexture " + std::to_string(stage) + " ";
+    for (const std::string& t : LogTexts()) {
+        if (t.rfind("DrawIndexedPrimitive", 0) == 0)
+            break;
+        if (t.rfind(prefix, 0) == 0)
+            bound = t.substr(prefix.size());
+    }
+    return bound;
+}
+
+TEST_F(DrawTest, ALightVolumeBatchDrawsItsVolumeColourOnWhiteOnBothPaths) {
+    // A lightmapped shader that names the light volume "lamp"; its lightmap stage asks for vertex colours.
+    levelwriter::Level l = QuadLevel(1);
+    l.shaderRefs[0] = levelwriter::Ref("textures/base/room_lvol_lamp");
+    ASSERT_NE(Setup(l,
+                    "textures/base/room_lvol_lamp\n{\n{\nmap $lightmap\nrgbgen vertex\n}\n{\nmap "
+                    "textures/base/room_lvol_lamp.tga\nblendfunc filter\n}\n}\n"),
+              nullptr);
+    ASSERT_EQ(DrawingStages(level_->shaders[0]), 2);  // and a light stage, idle without lights
+    ASSERT_EQ(level_->shaders[0].stages[0].tcGen, V3D_TCGEN_LIGHTMAP);
+    Write("white.tga", Tga4(255));
+    V3DTEXTURE* white = V3D_LoadTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8), nullptr, "white.tga", nullptr);
+    ASSERT_NE(white, nullptr);
+    V3D_SetLevelWhiteTexture(white);
+    const std::string whiteName = gfx::record::NameOf(white->deviceTexture);
+    const std::string lightmapName = gfx::record::NameOf(level_->lightmaps[0]->deviceTexture);
+    auto p = Place(level_);
+    p->lightVolumeOverrides.assign(2, V3DLVOVERRIDE{});
+    const float colour[3] = {10.7f, 20.2f, 250.9f};  // 0-255, cut to whole bytes on the fixed-function path
+    std::memcpy(p->lightVolumeOverrides[1].colour, colour, sizeof(colour));
+    const auto draw = [&](bool shaders) {
+        if (shaders)
+            V3D_EnableLevelShaders();
+        else
+            V3D_DisableLevelShaders();
+        gfx::record::ClearLog();
+        V3D_DrawInteriorLevel(level_, p.get(), camera_, 0.0f, 0);
+    };
+
+    // No light volume of that name: an ordinary lightmap stage.
+    draw(false);
+    EXPECT_EQ(TextureBeforeFirstDraw(0), lightmapName);
+    EXPECT_FALSE(Contains(StatesBeforeFirstDraw(), RenderState(gfx::RS_TEXTUREFACTOR, 0xFF0A14FAu)));
+
+    V3D_LevelPlacementCalls().findLightVolume = [](V3DLEVEL*, const char* name) {
+        return std::string(name) == "lamp" ? 1 : -1;
+    };
+    // Fixed function: the white texture times the factor (alpha 255, the volume's colour).
+    draw(false);
+    ASSERT_EQ(CountDraws(), 2);
+    EXPECT_EQ(TextureBeforeFirstDraw(0), whiteName);
+    EXPECT_TRUE(Contains(StatesBeforeFirstDraw(), RenderState(gfx::RS_TEXTUREFACTOR, 0xFF0A14FAu)));
+    // Shader path: the stage program on white, its colour (volume colour / 255, 1) and no vertex colour weight.
+    draw(true);
+    const std::vector<ProgramDraw> draws = ProgramDraws();
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_EQ(draws[0].vertex, "vs_level_stage");
+    EXPECT_EQ(TextureBeforeFirstDraw(0), whiteName);
+    const float expected[4] = {10.7f / 255, 20.2f / 255, 250.9f / 255, 1};
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(draws[0].vs[11][i], expected[i], 1e-6f) << i;
+    EXPECT_EQ(draws[0].vs[10][3], 0.0f);
+    // The same stage outside a light-volume batch weighs the vertex colours fully.
+    V3D_LevelPlacementCalls().findLightVolume = nullptr;
+    draw(true);
+    ASSERT_EQ(ProgramDraws().size(), 2u);
+    EXPECT_EQ(ProgramDraws()[0].vs[10][3], 1.0f);
+    V3D_SetLevelWhiteTexture(nullptr);
+    V3D_ReleaseTexture(white);
 }
 
 TEST_F(ShaderPathTest, AShadowMapDarkensLightmapStagesWithCombinedMatricesMadeOncePerFrame) {
