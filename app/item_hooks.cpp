@@ -2,9 +2,23 @@
 // templates the recipes and the world objects name.
 #include "app/item_hooks.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "app/app_object.h"
+#include "app/desktop_local.h"
+#include "app/strings.h"
 #include "game/entities/entity_links.h"
+#include "gui/glyph.h"
+#include "gui/glyph_class.h"
+#include "gui/widgets/string.h"
+#include "render/image_readers.h"
+#include "render/matlib.h"
 #include "ui/items/item_record.h"
+#include "ui/items/item_slot.h"
+#include "ui/items/tooltip_lines.h"
 #include "ui/request_links.h"
+#include "ui/request_senders.h"
 #include "ui/ui_manager.h"
 
 namespace {
@@ -14,10 +28,111 @@ const ItemDefinitionShort* Template(int32_t templateId) {
     return ui ? ui->FindItemDefinition(templateId) : nullptr;
 }
 
+// Record flags the world drop tests: the item cannot be traded or dropped, cannot be destroyed; precious.
+constexpr uint32_t kNoTradeOrDrop = 0x1 | 0x2;
+constexpr uint32_t kNoDestroy = 0x8;
+
+void RefuseItem(uint32_t verbString) {
+    if (UIMgr* ui = TheUIMgr())
+        ui->ShowMessage(0, 0, GetStringResource(1003, verbString), 3);
+}
+
+// Asks to destroy count of the item (0: the whole stack); refused for items that cannot be destroyed.
+void DestroyFromWorldDrop(const ItemRecord& item, uint32_t count) {
+    if ((item.properties & kNoDestroy) || (item.stateFlags & kStatePrecious)) {
+        RefuseItem(105);  // "Destroy"
+        return;
+    }
+    const bool whole = count == item.count;
+    SendDestroyItem(item.name, uint32_t(item.itemId), whole ? 0 : count, 255, true, whole);
+}
+
+// An item dropped onto the world: an item control (kind 2) is offered for destruction; a slot's item (kind 6) is
+// dropped on the ground (the split count when one is held back) or, without ground drops, offered for destruction.
+int DropItemOnWorld(int kind, Glyph* control, int, int) {
+    ItemSlot* slot = ItemSlot::FromIcon(control);
+    if (!slot || slot->record.baseId == 0)
+        return 0;
+    const ItemRecord& item = slot->record;
+    if (kind == 2) {
+        DestroyFromWorldDrop(item, item.count);
+        return 0;
+    }
+    auto* draggable = dynamic_cast<DraggableItemSlot*>(slot);
+    if (!draggable)
+        return 0;
+    const bool split = draggable->splitPending != 0;
+    const uint32_t count = split ? draggable->splitAmount : item.count;
+    AppObject* app = GetAppObject();
+    if (!app || !app->options[kOptionGroundDrops]) {
+        DestroyFromWorldDrop(item, count);
+        return 0;
+    }
+    if (item.properties & kNoTradeOrDrop) {
+        RefuseItem(104);  // "Drop"
+        return 0;
+    }
+    // Dropped at the player's feet: no object or point of the scene is named.
+    SendDropItem(uint32_t(item.itemId), split ? count : 0, UID{}, nullptr);
+    return 1;
+}
+
+// A tooltip line's text as a String lays it out: its width, or its height wrapped at a width.
+int32_t MeasureText(const char* text, int32_t wrapWidth) {
+    Glyph* s = String::CreateWithText(text);
+    if (!s)
+        return wrapWidth > 0 ? 18 : 0;
+    if (wrapWidth > 0) {
+        String::SetWordWrap(s, 1);
+        Glyph::Resize(s, wrapWidth, 18);
+    }
+    const int32_t size = wrapWidth > 0 ? String::GetTextHeight(s) : String::GetTextWidth(s);
+    Glyph::Free(s);
+    return size;
+}
+
+void FillTooltipSources(TooltipSources* s) {
+    s->dataVersion = ServerDataVersion();
+    AppObject* app = GetAppObject();
+    s->groundDrops = app && app->options[kOptionGroundDrops];
+    s->playerName = [](const UID& uid) { return LookupPlayerName(TheUIMgr(), uid); };
+    s->customColour = [](int32_t index, uint8_t rgb[3]) {
+        V3DMATLIB* skin = GlyphClass::GetDefaultSkin();
+        const V3DPALETTE* custom = skin ? V3D_MatLib_FindPalette(skin, "custom") : nullptr;
+        if (!custom || index < 0 || index > 255)
+            return false;
+        for (int c = 0; c < 3; ++c)
+            rgb[c] = uint8_t(std::lround(std::clamp(custom->colors[index][c], 0.0f, 1.0f) * 255.0f));
+        return true;
+    };
+    s->textWidth = [](const char* text) { return MeasureText(text, 0); };
+    s->textHeight = [](const char* text, int32_t width) { return MeasureText(text, width > 0 ? width : 1); };
+}
+
 }  // namespace
 
 void RegisterItemHooks() {
     InstallItemRecordOps();
+    InstallItemSlotServices();
+    ItemSlotServicesTable().tooltipSources = FillTooltipSources;
+    ItemSlotServicesTable().tooltipSlotChanged = [](ItemSlot* slot) {
+        if (AppObject* app = GetAppObject())
+            app->tooltipSlot = slot;
+    };
+    // Shift shows the next equipped item beside the open tooltip.
+    DesktopWorld().refreshItemTooltip = [](void* slot) {
+        if (ItemSlot::IsLive(slot))
+            static_cast<ItemSlot*>(slot)->NextComparison();
+    };
+    DesktopWorld().dragKind = [](Glyph* control) { return ItemSlot::GlyphKind(control); };
+    DesktopWorld().dropOnWorld = [](int kind, Glyph* control, int x, int y) {
+        if (kind == 5) {
+            if (WorldUiLink().dropObjectIcon)
+                WorldUiLink().dropObjectIcon(control, x, y);
+            return 0;
+        }
+        return DropItemOnWorld(kind, control, x, y);
+    };
     UiRequestLink().templateName = [](int32_t templateId) -> const char* {
         const ItemDefinitionShort* t = Template(templateId);
         return t ? t->name : nullptr;

@@ -336,19 +336,10 @@ void RegisterWorldHooks() {
     // "clouds.inf" values: cover, sharpness, density divisor, absorption and light height; the shade and light
     // colours as bytes.
     ResourceLink().setCloudParameters = [](void* clouds, const float values[5]) {
-        auto* c = static_cast<V3DCLOUDS*>(clouds);
-        V3D_SetCloudCover(c, values[0]);
-        V3D_SetCloudSharpness(c, values[1]);
-        V3D_SetCloudDensityDivisor(c, values[2]);
-        V3D_SetCloudAbsorption(c, values[3]);
-        V3D_SetCloudLightHeight(c, values[4]);
+        V3D_SetCloudFileValues(static_cast<V3DCLOUDS*>(clouds), values);
     };
     ResourceLink().setCloudColours = [](void* clouds, const int first[3], const int second[3]) {
-        auto* c = static_cast<V3DCLOUDS*>(clouds);
-        const float shade[3] = {first[0] / 255.0f, first[1] / 255.0f, first[2] / 255.0f};
-        const float light[3] = {second[0] / 255.0f, second[1] / 255.0f, second[2] / 255.0f};
-        V3D_SetCloudShadeColor(c, shade);
-        V3D_SetCloudLightColor(c, light);
+        V3D_SetCloudFileColours(static_cast<V3DCLOUDS*>(clouds), first, second);
     };
 
     // Physics instances of world objects, from their models' collision definitions. Interior levels have no

@@ -20,8 +20,10 @@ constexpr int kSize = V3D_CLOUD_SIZE;
 constexpr int kCells = 128;  // 4 x 4 texel blocks
 constexpr int kHalf = 256;   // the light doubled once
 constexpr int kCentre = 63;  // the light point's column and row
-// A ray never takes more steps than this, whatever height a file gives the light (a bound, not a look).
-constexpr int kMaxSteps = 1 << 16;
+// A ray never takes more steps than this, whatever height a file gives the light or density its noise gives the
+// cells: 32 times the layer's width, far beyond any ray of a real layer (about 500 steps with the default light
+// height), so that a hostile file costs at most 128 x 128 x 4096 steps.
+constexpr int kMaxSteps = 1 << 12;
 
 // The builder's scratch buffers, rebuilt by every build.
 struct Scratch {
@@ -77,10 +79,17 @@ float CellLight(const V3DCLOUDS* c, int j, int i, float maxDensity) {
         // Rising above the densest cell, the ray meets no more cloud.
         if (step[2] > 0.0f && p[2] >= maxDensity)
             break;
+        // Sinking below the densest cell, likewise.
+        if (step[2] < 0.0f && p[2] <= -maxDensity)
+            break;
         const int x = std::clamp(int(p[0]), 0, kCells - 1), y = std::clamp(int(p[1]), 0, kCells - 1);
         const float b = g_scratch.density[y * kCells + x] / c->densityDivisor;
-        if (-b < p[2] && p[2] < b)
+        if (-b < p[2] && p[2] < b) {
             loss += c->absorption;
+            // All the light is lost: further cloud cannot bring it back.
+            if (c->absorption > 0.0f && loss >= 1.0f)
+                break;
+        }
     }
     return std::max(1.0f - loss, 0.0f);
 }
@@ -236,4 +245,23 @@ void V3D_GetCloudLightColor(V3DCLOUDS* clouds, float* rgb) {
         return;
     for (int k = 0; k < 3; ++k)
         rgb[k] = clouds ? clouds->lightColour[k] : 1.0f;
+}
+
+void V3D_SetCloudFileValues(V3DCLOUDS* clouds, const float values[5]) {
+    if (!clouds || !values)
+        return;
+    V3D_SetCloudCover(clouds, values[0]);
+    V3D_SetCloudSharpness(clouds, values[1]);
+    V3D_SetCloudDensityDivisor(clouds, values[2]);
+    V3D_SetCloudAbsorption(clouds, values[3]);
+    V3D_SetCloudLightHeight(clouds, values[4]);
+}
+
+void V3D_SetCloudFileColours(V3DCLOUDS* clouds, const int shade[3], const int light[3]) {
+    if (!clouds || !shade || !light)
+        return;
+    const float s[3] = {shade[0] / 255.0f, shade[1] / 255.0f, shade[2] / 255.0f};
+    const float l[3] = {light[0] / 255.0f, light[1] / 255.0f, light[2] / 255.0f};
+    V3D_SetCloudShadeColor(clouds, s);
+    V3D_SetCloudLightColor(clouds, l);
 }

@@ -50,3 +50,7 @@ void V3D_SetCloudShadeColor(V3DCLOUDS* clouds, const float* rgb);
 void V3D_GetCloudShadeColor(V3DCLOUDS* clouds, float* rgb);
 void V3D_SetCloudLightColor(V3DCLOUDS* clouds, const float* rgb);
 void V3D_GetCloudLightColor(V3DCLOUDS* clouds, float* rgb);
+// The values of "clouds.inf" as its reader scales them: cover, sharpness, density divisor, absorption and light
+// height; the shade and light colours as bytes (0-255 map to 0-1).
+void V3D_SetCloudFileValues(V3DCLOUDS* clouds, const float values[5]);
+void V3D_SetCloudFileColours(V3DCLOUDS* clouds, const int shade[3], const int light[3]);

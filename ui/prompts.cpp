@@ -12,6 +12,7 @@
 #include "game/entities/entity_links.h"
 #include "gui/desktop.h"
 #include "gui/glyph.h"
+#include "gui/glyph_class.h"
 #include "gui/glyph_message.h"
 #include "gui/widgets/combo_box.h"
 #include "gui/widgets/edit.h"
@@ -181,6 +182,16 @@ int32_t SplitPopup::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
     return GameWindow::OnEvent(glyph, message, args);
 }
 
+// The quantity field's own handler: Enter typed there splits the stack. The spinner takes the typed text first (its
+// class handler commits it); a commit on leaving the field (character 0) only keeps the value, as OK splits too.
+int32_t SplitFieldHandler(Glyph* field, GlyphMessage* m) {
+    const int32_t result = GlyphClass::CallHandler(field->classId, field, m);
+    if (m->code == GM_SUBMIT && m->args[1] != 0 && g_split && g_split->Field() == field &&
+        GameWindow::IsVisible(g_split))
+        g_split->Split();
+    return result;
+}
+
 SplitPopup* BuildSplitPopup() {
     auto* popup = new SplitPopup;
     if (!GameWindow::BuildFrameSimple(popup, UiShellCall::Desktop() ? UiShellCall::Desktop() : Desktop::GetCurrent(), 0,
@@ -192,6 +203,8 @@ SplitPopup* BuildSplitPopup() {
     CreateControl(popup->client, SpinnerClassId, 35, 18, 5, 5, kSplitSpinner, nullptr, "none", nullptr);
     CreateControl(popup->client, ButtonClassId, 30, 18, 45, 5, kSplitOk, "OK", "none", nullptr);
     ::Spinner::SetIntegerMode(popup->Spinner());
+    if (Glyph* field = popup->Field())
+        Glyph::SetHandlerOverride(field, SplitFieldHandler);
     return popup;
 }
 

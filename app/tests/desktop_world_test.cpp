@@ -241,12 +241,14 @@ TEST_F(DesktopWorldTest, PopupChoicesReachOnlyTheOwnersTheirKindAllows) {
         Glyph* text = Glyph::Create(String::GetClassId(), nullptr);
         AddPopupMenuItem(text, row.choice, 0, menu);
         const int result = Send(GM_MENU_CHOSEN, reinterpret_cast<intptr_t>(menu), 0);
-        if (row.result >= 0)
+        if (row.result >= 0) {
             EXPECT_EQ(result, row.result);
-        if (row.reaches)
+        }
+        if (row.reaches) {
             EXPECT_EQ(g_probe.choices, (std::vector<std::pair<intptr_t, int32_t>>{{77, row.choice}}));
-        else
+        } else {
             EXPECT_TRUE(g_probe.choices.empty());
+        }
         ClosePopupMenu(false);
         if (PopupMenu::IsKeptKind(row.kind))
             Glyph::Free(menu);

@@ -74,10 +74,6 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-void Text(const char* text) {
-    wnd::SendTextInput(wnd::MainWindow().window, text);
-}
-
 // The demo's last "player at x y z heading h", parsed; false when it has sent none.
 bool DemoPlayer(double at[3], double* heading) {
     return g_demo.LastPlayer(at, heading, &g_run.lastPlayerLine);

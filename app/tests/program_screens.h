@@ -78,6 +78,17 @@ inline int RunWholeProgram(const std::string& folder, void (*frame)()) {
     return WinMain(nullptr, nullptr, "", wnd::SW_SHOWNORMAL);
 }
 
+// What the client logged last (the last `count` lines of Logs/debug.txt) on standard error, to see where a road
+// stopped.
+inline void PrintLogTail(size_t count = 40) {
+    std::ifstream log("Logs/debug.txt");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);)
+        lines.push_back(line);
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
+        std::fprintf(stderr, "log: %s\n", lines[i].c_str());
+}
+
 // ---- Input, as a player gives it ------------------------------------------------------------------------------------
 
 inline void PostToMain(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -94,10 +105,13 @@ inline void Key(int virtualKey) {
     PostToMain(wnd::WM_KEYUP, virtualKey, (intptr_t{3} << 30) | 1);
 }
 
-// A key pressed and released through the window backend's input path, as a player types it.
+// A key pressed and released, and typed text, through the window backend's input path.
 inline void Press(int virtualKey) {
     wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, true);
     wnd::SendKeyInput(wnd::MainWindow().window, virtualKey, false);
+}
+inline void Text(const char* text) {
+    wnd::SendTextInput(wnd::MainWindow().window, text);
 }
 
 // A left click in the middle of a glyph.
@@ -214,16 +228,6 @@ inline bool CameraSettled() {
            s->cameraBlend == lobby::LineupOffset(s->selectedSlot, s->SlotCount(), false, lobby::kNoSlot);
 }
 
-// The last `count` lines the program logged (Logs/debug.txt) on standard error, to see where a run stopped.
-inline void PrintLogTail(size_t count) {
-    std::ifstream log("Logs/debug.txt");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(log, line);)
-        lines.push_back(line);
-    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i)
-        std::fprintf(stderr, "log: %s\n", lines[i].c_str());
-}
-
 // The road from the login window to the demo's character selection with the camera at rest on the first character
 // ("visitor" logs in, the one system is picked), then the steps given.
 inline std::vector<Step> FromTheLoginWindow(std::vector<Step> atTheSelection) {
@@ -234,9 +238,9 @@ inline std::vector<Step> FromTheLoginWindow(std::vector<Step> atTheSelection) {
                     FocusedEdit() == MLEdit::GetEdit(ControlOf(Login(), 4));
          },
          [] {
-             wnd::SendTextInput(wnd::MainWindow().window, "visitor");
+             Text("visitor");
              Press(wnd::VK_TAB);
-             wnd::SendTextInput(wnd::MainWindow().window, "whatever");
+             Text("whatever");
          }},
         {"typed", [] { return EditText(ControlOf(Login(), 5)) == "whatever"; }, [] { Press(wnd::VK_RETURN); }},
         {"system list",

@@ -181,6 +181,7 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.cancelPlacement",
                                      "WorldUiLink.placeObject",
                                      "WorldUiLink.placedObjectMenu",
+                                     "WorldUiLink.dropObjectIcon",
                                      "WorldUiLink.showTextPrompt",
                                      "WorldUiLink.showObjectMenu",
                                      "WorldUiLink.showCharacterMenu",

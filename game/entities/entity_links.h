@@ -14,6 +14,7 @@ class SceneInstance;
 class WorldObject;
 struct ObjectModel;
 struct ItemRecord;
+struct Glyph;
 struct V3DCAMERA;
 struct V3DFORMAT;
 struct V3DLEVEL;
@@ -350,6 +351,8 @@ struct WorldUiLinks {
     void (*cancelPlacement)() = nullptr;
     bool (*placeObject)() = nullptr;
     void (*placedObjectMenu)(WorldObject* object, int x, int y) = nullptr;
+    // A placeable object's icon dropped onto the world at a desktop point (null: the drop does nothing).
+    void (*dropObjectIcon)(Glyph* icon, int x, int y) = nullptr;
     // Prompts, menus and windows (null: nothing opens; a menu answers false).
     void (*showTextPrompt)(const UID& target, int32_t number) = nullptr;
     void (*showObjectMenu)(WorldObject* object, int x, int y) = nullptr;

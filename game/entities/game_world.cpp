@@ -245,6 +245,8 @@ void GameWorld::ApplySceneSettings() {
         terrainObject = V3D_AddTerrainObject(scene, terrain);
     if (V3DSKY* sky = shell.sky ? shell.sky() : nullptr)
         scene->sky = sky;
+    // The day's lighting ("lighting.inc") applied, and the rain's ("rainlight.inc") that precipitation fades toward.
+    V3D_LoadSceneLightingStates(scene);
     // The front end's "tints" palette fills the scene's tint table (entries 1 to 7).
     V3DMATLIB* frontEnd = shell.frontEndLibrary ? shell.frontEndLibrary() : nullptr;
     if (V3DPALETTE* tints = V3D_MatLib_FindPalette(frontEnd, "tints")) {

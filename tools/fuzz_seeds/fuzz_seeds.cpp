@@ -125,6 +125,7 @@ const std::vector<Target>& Targets() {
         {"tree_list_rules_fuzz", TreeListRulesSeeds, nullptr},
         {"ui_text_fuzz", UiTextSeeds, nullptr},
         {"water_files_fuzz", WaterFilesSeeds, nullptr},
+        {"weather_files_fuzz", WeatherFilesSeeds, nullptr},
     };
     return targets;
 }

@@ -85,6 +85,7 @@ std::vector<Seed> TexturePackSeeds();
 std::vector<Seed> TransferSeeds();
 std::vector<Seed> TreeListRulesSeeds();
 std::vector<Seed> WaterFilesSeeds();
+std::vector<Seed> WeatherFilesSeeds();
 std::vector<Seed> SkyDataSeeds();
 // The game-side targets.
 std::vector<Seed> AppearanceSeeds();

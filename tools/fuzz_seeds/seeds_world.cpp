@@ -1,15 +1,18 @@
 // Seeds of the world and lobby targets: the terrain's files (feature and map stores saved by the environment itself,
 // heightfields, an ecosystem with its season file, map and ground image) and water bodies saved with their mesh
-// file, the lobby skin and the creator's option texts, model node properties, and the sun-shaft track with a splash
-// picture.
+// file, the weather's files of the sample world, the lobby skin and the creator's option texts, model node
+// properties, and the sun-shaft track with a splash picture.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/alloc.h"
 #include "core/file_layer.h"
+#include "environment/v3d_clouds.h"
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
@@ -19,6 +22,7 @@
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
+#include "tools/sample_data/sample_world.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
 #include "tools/widget_world.h"
@@ -238,6 +242,20 @@ std::vector<Seed> WaterFilesSeeds() {
             {"water_only.bin", alone},
             {"tile_8bit.bin", tile(false, false)},
             {"tile_16bit.bin", tile(true, false)}};
+}
+
+std::vector<Seed> WeatherFilesSeeds() {
+    // Byte 0 picks the file (0 "water.def", 1 "sunshaft.inf", 2 "clouds.inf", 3 "noise.raw" repeated to its size):
+    // the sample world's own, its noise cut to its first 16 rows.
+    const std::map<std::string, Bytes> world = sample_data::SampleWorldFiles();
+    const auto file = [&world](const char* name, size_t limit) {
+        const Bytes& bytes = world.at(name);
+        return Bytes(bytes.begin(), bytes.begin() + ptrdiff_t(std::min(bytes.size(), limit)));
+    };
+    return {{"water.def", Prefixed({0}, file("water.def", kMaxSeedBytes))},
+            {"sunshaft.inf", Prefixed({1}, file("sunshaft.inf", kMaxSeedBytes))},
+            {"clouds.inf", Prefixed({2}, file("clouds.inf", kMaxSeedBytes))},
+            {"noise.raw", Prefixed({3}, file("noise.raw", 16 * V3D_CLOUD_SIZE * 4))}};
 }
 
 std::vector<Seed> LobbySkinSeeds() {

@@ -168,13 +168,15 @@ std::vector<uint8_t> EffectsFile() {
     return effects_tools::WriteEffectsFile(file);
 }
 
-// The interface sound programs the lobby and the photo click play: each waits a tenth of a second and ends (the
-// sample data carries no recordings).
+// The sound programs the lobby, the photo click and the weather's thunder play: each waits a tenth of a second and
+// ends (the sample data carries no recordings); the rain loop waits a second and starts again until it is stopped.
 std::vector<uint8_t> SoundProgramArchive() {
     const std::string wait = sound_tools::Code().Op(4).I(100).I(100).Op(0).bytes();
+    const std::string loop = sound_tools::Code().Op(4).I(1000).I(1000).Op(5).I(0).bytes();
     std::vector<std::pair<std::string, std::string>> programs;
-    for (const char* name : {"lobby_button", "snapshot"})
+    for (const char* name : {"lobby_button", "snapshot", "thunder0", "thunder1", "thunder2", "thunder3"})
         programs.emplace_back(name, sound_tools::Program({{"x"}, wait, 2000.0f, {}}));
+    programs.emplace_back("rain", sound_tools::Program({{"x"}, loop, 2000.0f, {}}));
     const std::string bytes = sound_tools::Archive(programs);
     return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }

@@ -558,7 +558,9 @@ bool DemoServer::OnItemMessage(const ReceivedMessage& m) {
     switch (m.id) {
         case kDefineItem: {
             const uint32_t request = r.U32();
-            Event("item 2018 " + std::to_string(request & 0x7FFFFFFFu));
+            // Bit 31: the client's detail cache asks.
+            Event("item 2018 " + std::to_string(request & 0x7FFFFFFFu) +
+                  (request & 0x80000000u ? " for the cache" : ""));
             const sample_data::SampleItem* item = sample_data::FindSampleItem(int32_t(request & 0x7FFFFFFFu));
             if (!item)
                 return true;

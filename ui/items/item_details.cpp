@@ -218,6 +218,12 @@ ItemDetailListener::~ItemDetailListener() {
 
 // ---- The cache -----------------------------------------------------------------------------------------------------
 
+bool ItemDetailCache::NameBridge::OnEvent(ListenerEvent*& event) {
+    if (event && event->source == EventSource::Ui && event->kind == kListenerEventNameKnown && event->object)
+        ItemDetailCache::Instance()->Announce(2, 0, *static_cast<const UID*>(event->object));
+    return false;
+}
+
 ItemDetailCache::ItemDetailCache() {
     for (int i = 0; i < kNotices; ++i)
         freeNotices_[i] = kNotices - 1 - i;

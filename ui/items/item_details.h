@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/event_listener.h"
 #include "game/entities/uid.h"
 
 class PacketBuffer;
@@ -137,7 +138,14 @@ private:
     ItemDetailNotice* TakeNotice();
     void GiveNotice(ItemDetailNotice* notice);
 
+    // A player's name that became known reaches the listeners as a kind-2 notice (the crafter lines wait for it).
+    class NameBridge final : public EventListener {
+    public:
+        bool OnEvent(ListenerEvent*& event) override;
+    };
+
     ItemDetails entries_[kEntries];
+    NameBridge names_;
     bool busy_ = false;
     ItemDetailNotice notices_[kNotices];
     int freeNotices_[kNotices];

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "core/log.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "net/net_manager.h"
 #include "net/packet_buffer.h"
@@ -350,6 +351,11 @@ void DefineItemShort(Fields& f) {
         ui->AddItemDefinition(base, model, name);
     if (W().recipesVisible && W().recipesVisible() && W().recipesRefresh)
         W().recipesRefresh();
+    // The tooltip of the object under the pointer may name this template: it is built again.
+    const WorldUiLinks& ui = WorldUiLink();
+    GameWorld* world = TheGameWorld();
+    if (world && world->hovered && ui.tooltipOpen && ui.tooltipOpen() && ui.showTooltip)
+        ui.showTooltip(world->hovered);
 }
 
 // ---- Move results --------------------------------------------------------------------------------------------------

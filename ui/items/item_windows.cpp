@@ -24,6 +24,7 @@ const char* const kNames[] = {
     "ItemWindows.gearCancelPendingMove",
     "ItemWindows.gearMoveSlotItem",
     "ItemWindows.gearRefreshSlot",
+    "ItemWindows.gearComparisons",
     "ItemWindows.vaultClose",
     "ItemWindows.vaultOpen",
     "ItemWindows.vaultSetCapacity",

@@ -8,6 +8,7 @@
 
 #include "game/entities/uid.h"
 
+class ItemSlot;
 struct ItemAction;
 struct ItemRecord;
 struct Glyph;
@@ -49,6 +50,8 @@ struct ItemWindowLinks {
     void (*gearCancelPendingMove)(int32_t slot, bool vanity) = nullptr;
     void (*gearMoveSlotItem)(int32_t to, int32_t from) = nullptr;
     void (*gearRefreshSlot)(int32_t slot) = nullptr;
+    // The gear slots whose items occupy the slot mask, the first and the second match (null: none).
+    void (*gearComparisons)(int32_t slotMask, ItemSlot** first, ItemSlot** second) = nullptr;
 
     // ---- Vault (second: the shared vault)
     void (*vaultClose)() = nullptr;

@@ -282,6 +282,38 @@ TEST_F(PromptsTest, SplitStackSpinnerFollowsTheDataVersion) {
     EXPECT_FALSE(GameWindow::IsVisible(popup));
 }
 
+TEST_F(PromptsTest, EnterTypedInTheSplitFieldSplitsTheTypedQuantityAndLeavingItDoesNot) {
+    int item = 0;
+    SetVersion(22);
+    g_splitItem = nullptr;
+    g_splitCount = 0;
+    UiRequestLink().splitStack = [](void* record, int32_t quantity) {
+        g_splitItem = record;
+        g_splitCount = quantity;
+    };
+    ShowSplitStackDialog(ui.get(), &item, 10, 10, 10);
+    GameWindow* popup = SplitStackPopup();
+    ASSERT_NE(popup, nullptr);
+    Glyph* spinner = Glyph::FindChildById(popup->client, 1);
+    Glyph* field = Spinner::Data(spinner)->field;
+    Glyph* edit = MLEdit::GetEdit(field);
+    ASSERT_NE(edit, nullptr);
+    MLEdit::SetText(field, "4");
+    // The field commits on losing the focus (character 0): the value is kept, nothing is split.
+    GlyphMessage left = MakeMessage(GM_SUBMIT, 0, GlyphArg(edit), 0);
+    Glyph::SendMessage(edit, &left);
+    EXPECT_EQ(Spinner::GetValue(spinner), 4.0f);
+    EXPECT_EQ(g_splitItem, nullptr);
+    EXPECT_TRUE(GameWindow::IsVisible(popup));
+    // Enter, as the field's Edit sends it to itself: the typed quantity is split and the popup hides.
+    MLEdit::SetText(field, "3");
+    GlyphMessage enter = MakeMessage(GM_SUBMIT, 0, GlyphArg(edit), '\r');
+    Glyph::SendMessage(edit, &enter);
+    EXPECT_EQ(g_splitItem, &item);
+    EXPECT_EQ(g_splitCount, 3);
+    EXPECT_FALSE(GameWindow::IsVisible(popup));
+}
+
 bool g_pickable = false;
 uint32_t g_useFlags = 0;
 

@@ -160,21 +160,48 @@ protected:
         regs.V(6, 0, 1, 0, 0);
         regs.V(7, 0, 0, 1, -depth);
         regs.V(8, 0, 0, 0, 1);
-        VertexShader* vs = nullptr;
-        PixelShader* ps = nullptr;
-        ASSERT_EQ(device_->CreateVertexShader(vsName, VertexShaderVersion(2, 0), &vs), kOk) << vsName;
-        objects_.push_back(vs);
-        if (psName) {
-            ASSERT_EQ(device_->CreatePixelShader(psName, PixelShaderVersion(2, 0), &ps), kOk) << psName;
-            objects_.push_back(ps);
-        }
-        ASSERT_EQ(device_->SetVertexShaderConstantF(0, &regs.vs[0][0], 40), kOk);
-        ASSERT_EQ(device_->SetPixelShaderConstantF(0, &regs.ps[0][0], 16), kOk);
         const float nx = float(normal.x), ny = float(normal.y), nz = float(normal.z);
         const ModelVertex quad[4] = {{-1, 1, 0, nx, ny, nz, 0, 0},
                                      {1, 1, 0, nx, ny, nz, 1, 0},
                                      {-1, -1, 0, nx, ny, nz, 0, 1},
                                      {1, -1, 0, nx, ny, nz, 1, 1}};
+        Draw(vsName, psName, PixelShaderVersion(2, 0), regs, quad);
+    }
+
+    // Draws a water surface over the whole target with vs_water: the quad x, y in -100..100 lies 100 units below the
+    // eye (c10), clip x and y are x / 100 and y / 100, the screen position runs 0..1 across the target (c4-c7) and the
+    // ground lies `ground` below the surface (coordinate set 0's first value).
+    void DrawWater(const char* psName, Registers regs, float ground = -50.0f) {
+        regs.V(0, 0.01f, 0, 0, 0);
+        regs.V(1, 0, 0.01f, 0, 0);
+        regs.V(2, 0, 0, 0, 0.5f);
+        regs.V(3, 0, 0, 0, 1);
+        regs.V(4, 0.005f, 0, 0, 0.5f);
+        regs.V(5, 0, -0.005f, 0, 0.5f);
+        regs.V(7, 0, 0, 0, 1);
+        regs.V(8, 0.01f, 0.01f, 0, 0);
+        regs.V(10, 0, 0, -100.0f, 0);
+        regs.V(11, 0, 0, 0, 0);
+        const ModelVertex quad[4] = {{-100, 100, 0, 0, 0, 1, ground, 0},
+                                     {100, 100, 0, 0, 0, 1, ground, 0},
+                                     {-100, -100, 0, 0, 0, 1, ground, 0},
+                                     {100, -100, 0, 0, 0, 1, ground, 0}};
+        Draw("vs_water", psName, PixelShaderVersion(3, 0), regs, quad);
+    }
+
+    // The strip of four vertices with the named programs (no pixel program for a null name) and the registers.
+    void Draw(const char* vsName, const char* psName, uint32_t psVersion, const Registers& regs,
+              const ModelVertex (&quad)[4]) {
+        VertexShader* vs = nullptr;
+        PixelShader* ps = nullptr;
+        ASSERT_EQ(device_->CreateVertexShader(vsName, VertexShaderVersion(2, 0), &vs), kOk) << vsName;
+        objects_.push_back(vs);
+        if (psName) {
+            ASSERT_EQ(device_->CreatePixelShader(psName, psVersion, &ps), kOk) << psName;
+            objects_.push_back(ps);
+        }
+        ASSERT_EQ(device_->SetVertexShaderConstantF(0, &regs.vs[0][0], 40), kOk);
+        ASSERT_EQ(device_->SetPixelShaderConstantF(0, &regs.ps[0][0], 16), kOk);
         void* data = nullptr;
         ASSERT_EQ(modelVb_->Lock(0, 0, &data, 0), kOk);
         memcpy(data, quad, sizeof quad);
@@ -184,6 +211,21 @@ protected:
         device_->SetVertexDeclaration(decl_);
         device_->SetStreamSource(0, modelVb_, 0, sizeof(ModelVertex));
         ASSERT_EQ(device_->DrawPrimitive(PT_TRIANGLESTRIP, 0, 2), kOk);
+    }
+    // A one-texel-a-face cube of one colour.
+    Texture* MakeCube(uint32_t argb) {
+        Texture* cube = nullptr;
+        EXPECT_EQ(device_->CreateCubeTexture(1, 1, 0, FMT_A8R8G8B8, POOL_MANAGED, &cube), kOk);
+        if (!cube)
+            return nullptr;
+        for (uint32_t face = 0; face < 6; ++face) {
+            LockedRect r{};
+            EXPECT_EQ(cube->LockRect(face, 0, &r, 0), kOk);
+            memcpy(r.bits, &argb, 4);
+            cube->UnlockRect(face, 0);
+        }
+        objects_.push_back(cube);
+        return cube;
     }
 
     VertexDeclaration* decl_ = nullptr;
@@ -493,6 +535,91 @@ TEST_F(GLBuiltinProgramTest, PuddleIsBrighterAtGrazingAngles) {
         const double scale = AlphaOf(mask) * strength * wetness * 0.125;
         const Rgb p = FromWord(ripple);
         EXPECT_TRUE(NearRgb(Pixel(8, 8), Word({p.r * scale, p.g * scale, p.b * scale})));
+    }
+}
+
+// Shader water seen from 100 units above, the wave maps empty (a flat normal), no refraction copy: the water colour
+// lit by the sun factors, the reflection by Schlick's term and the sun's highlight, worked out per pixel.
+struct WaterInputs {
+    Vec3 sun = Normalize({0.6, 0.0, 0.8});
+    Rgb sunFactors{0.9, 0.8, 0.7};
+    double fresnelBase = 0.0204, fresnelPower = 5.0;
+    Rgb water{40 / 255.0, 90 / 255.0, 140 / 255.0};
+    Rgb specular{0.5, 0.5, 0.5};
+    double specularPower = 8.0;
+};
+void StoreWater(Registers* r, const WaterInputs& in) {
+    r->P(0, float(in.sun.x), float(in.sun.y), float(in.sun.z), 0);
+    r->P(1, float(in.sunFactors.r), float(in.sunFactors.g), float(in.sunFactors.b), 1);
+    r->P(2, float(in.fresnelBase), float(in.fresnelPower), 0.1f, 0.01f);
+    r->P(3, float(in.water.r), float(in.water.g), float(in.water.b), 0.1f);
+    r->P(4, float(in.specular.r), float(in.specular.g), float(in.specular.b), float(in.specularPower));
+}
+// The colour at pixel (px, py) of the 16 x 16 target when the reflection is the colour `reflection`. The device keeps
+// the half-pixel grid of the interface it stands in for: pixel centres lie on whole eighths of the clip range.
+uint32_t ExpectedWater(const WaterInputs& in, Rgb reflection, int px, int py) {
+    const double x = (px / 8.0 - 1.0) * 100.0, y = (1.0 - py / 8.0) * 100.0;
+    const Vec3 e = Normalize({-x, -y, 100.0});
+    const double f = in.fresnelBase + (1 - in.fresnelBase) * std::pow(1 - Sat(e.z), in.fresnelPower);
+    const Vec3 r = {-e.x, -e.y, e.z};  // the eye mirrored in the flat surface
+    const double highlight = std::pow(Sat(Dot(r, in.sun)), in.specularPower);
+    const Rgb lit{in.water.r * in.sunFactors.r, in.water.g * in.sunFactors.g, in.water.b * in.sunFactors.b};
+    auto channel = [&](double w, double refl, double spec, double sun) {
+        return w + (refl - w) * f + highlight * spec * sun;
+    };
+    return Word({channel(lit.r, reflection.r, in.specular.r, in.sunFactors.r),
+                 channel(lit.g, reflection.g, in.specular.g, in.sunFactors.g),
+                 channel(lit.b, reflection.b, in.specular.b, in.sunFactors.b)});
+}
+
+TEST_F(GLBuiltinProgramTest, PlainWaterMatchesItsFormulaAtThreePixels) {
+    const uint32_t sky = 0xFF6699E6u;
+    device_->SetTexture(2, MakeCube(sky));
+    WaterInputs in;
+    Registers regs;
+    StoreWater(&regs, in);
+    DrawWater("ps_water_plain", regs);
+    const std::vector<uint32_t> pixels = ReadBack();
+    for (auto [px, py] : {std::pair{8, 8}, std::pair{15, 8}, std::pair{1, 1}}) {
+        SCOPED_TRACE(std::to_string(px) + "," + std::to_string(py));
+        EXPECT_TRUE(NearRgb(pixels[size_t(py) * kSize + size_t(px)], ExpectedWater(in, FromWord(sky), px, py)));
+    }
+}
+
+// The planar reflection shows where its pass drew something; where it stayed cleared to black, the sky's reflection
+// shows instead (a lake with nothing standing over it reflects the sky, not black).
+TEST_F(GLBuiltinProgramTest, ReflectingWaterFallsBackToTheSkyWhereTheMirrorIsEmpty) {
+    const uint32_t sky = 0xFF6699E6u, tree = 0xFF20A040u;
+    device_->SetTexture(2, MakeCube(sky));
+    WaterInputs in;
+    in.fresnelBase = 0.5;  // half the reflection even looking straight down
+    Registers regs;
+    StoreWater(&regs, in);
+    for (uint32_t mirror : {0xFF000000u, tree}) {
+        SCOPED_TRACE(mirror);
+        device_->SetTexture(1, MakeTexture(1, 1, {mirror}));
+        DrawWater("ps_water_refl", regs);
+        const Rgb reflection = FromWord(mirror == tree ? tree : sky);
+        EXPECT_TRUE(NearRgb(Pixel(1, 1), ExpectedWater(in, reflection, 1, 1)));
+    }
+}
+
+// With cube maps on stages 2 (the sky) and 7 (the body's cube) every water program compiles its cube lookups and
+// draws.
+TEST_F(GLBuiltinProgramTest, WaterProgramsDrawWithCubesBound) {
+    device_->SetTexture(2, MakeCube(0xFF6699E6u));
+    device_->SetTexture(7, MakeCube(0xFF808080u));
+    device_->SetTexture(6, MakeTexture(1, 1, {0xFF405020u}));
+    WaterInputs in;
+    Registers regs;
+    StoreWater(&regs, in);
+    for (const char* name :
+         {"ps_water_plain", "ps_water_cube", "ps_water_refl", "ps_water_cube_refl", "ps_water_swamp",
+          "ps_water_swamp_cube", "ps_water_sludge", "ps_water_lava", "ps_water2_plain", "ps_water2_refl"}) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(device_->Clear(CLEAR_TARGET, 0xFF000000u, 1.0f, 0), kOk);
+        DrawWater(name, regs);
+        EXPECT_NE(Pixel(8, 8) & 0xFFFFFFu, 0u);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +27,7 @@
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_water.h"
+#include "environment/v3d_water_draw.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "game/player/movement_sync.h"
@@ -964,6 +966,38 @@ bool AcceptPostInputs(const Seed& s) {
     return s.name.ends_with(".jpg") ? splash != nullptr : keys == 9;
 }
 
+// The weather's files: the five water types of the sample (a reflecting pool second, lava last), the nine keys of the
+// sun-shaft curve, the cloud layer's parameters and both colours, noise values within -1..1.
+bool AcceptWeatherFiles(const Seed& s) {
+    const Bytes rest(s.bytes.begin() + 1, s.bytes.end());
+    switch (s.bytes[0]) {
+        case 0: {
+            V3D_LoadWaterTypesFromText(reinterpret_cast<const char*>(rest.data()), rest.size());
+            const bool ok = (V3D_GetWaterType(1)->flags & V3D_WATER_REFLECT) &&
+                            (V3D_GetWaterType(4)->flags & V3D_WATER_LAVA);
+            V3D_ForgetWaterTypes();
+            return ok;
+        }
+        case 1:
+            return AcceptPostInputs({"sunshaft.inf", rest});
+        case 2: {
+            CloudsInf clouds;
+            return ParseCloudsInf(reinterpret_cast<const char*>(rest.data()), rest.size(), &clouds) &&
+                   clouds.colourCount == 2;
+        }
+        default:
+            if (rest.empty() || rest.size() % 4 != 0)
+                return false;
+            for (size_t i = 0; i < rest.size(); i += 4) {
+                float v;
+                std::memcpy(&v, &rest[i], 4);
+                if (!(v >= -1.0f && v <= 1.0f))
+                    return false;
+            }
+            return true;
+    }
+}
+
 // The operation-script targets read any bytes; their seeds need only carry operations past their fixed heads.
 bool AcceptScript(size_t head, const Seed& s) {
     return s.bytes.size() > head;
@@ -1018,6 +1052,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"transfer_fuzz", AcceptTransfer},
             {"tree_list_rules_fuzz", AcceptTreeListRules},
             {"water_files_fuzz", AcceptWaterFiles},
+            {"weather_files_fuzz", AcceptWeatherFiles},
         };
         all.merge(gameseeds::Acceptors([](const char* name, const Bytes& bytes) { TheWorld().Put(name, bytes); }));
         return all;

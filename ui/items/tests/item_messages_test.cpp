@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "tools/item_message_writer.h"
 #include "ui/items/item_messages.h"
@@ -336,6 +338,34 @@ TEST_F(ItemMessagesTest, EquippedWeaponsReachTheGearAndTheHud) {
         EXPECT_EQ(windows_.gear[27].grade, 4);
         EXPECT_EQ(windows_.gear[27].fatigue, version >= 26 ? 9 : 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+SceneInstance* g_shownFor = nullptr;
+bool g_tooltipOpen = false;
+
+TEST_F(ItemMessagesTest, AShortDefinitionRebuildsTheOpenWorldTooltip) {
+    GameWorld world;
+    SetGameWorld(&world);
+    SceneInstance* hovered = reinterpret_cast<SceneInstance*>(&world);  // any object: only passed on
+    WorldUiLink().tooltipOpen = [] { return g_tooltipOpen; };
+    WorldUiLink().showTooltip = [](SceneInstance* entity) { g_shownFor = entity; };
+    const std::vector<uint8_t> body = MessageBuilder().I32(int32_t(0x80000000u | 1739)).I32(3001).Str("Bandage").Data();
+    // Nothing under the pointer, or no tooltip open: nothing is rebuilt.
+    Handle(2059, body, 30);
+    world.hovered = hovered;
+    Handle(2059, body, 30);
+    EXPECT_EQ(g_shownFor, nullptr);
+    g_tooltipOpen = true;
+    Handle(2059, body, 30);
+    EXPECT_EQ(g_shownFor, hovered);
+    world.hovered = nullptr;
+    WorldUiLink().tooltipOpen = nullptr;
+    WorldUiLink().showTooltip = nullptr;
+    SetGameWorld(nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,322 @@
+// The items as a player meets them, the whole client against the demo program (SDL offscreen, OpenGL on Mesa,
+// OpenAL's null output): a test window of six pack slots stands in the pack window's place until that window lands.
+// In the world the demo's items fill the slots; the dyed coat's icon is read back drawn in the colour its palette
+// entry gives; resting the pointer on the bandages asks their details once and opens their tooltip; a Shift-click
+// opens the split dialog, 3 typed and Enter begin the drag of three, released over an empty slot it asks the demo to
+// move them, and after the demo's answer the two slots show 7 and 3.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
+#include "gui/widgets/list_box.h"
+#include "gui/widgets/spinner.h"
+#include "gui/windows/game_window.h"
+#include "platform/os/temp_dir.h"
+#include "tools/sample_data/sample_archive.h"
+#include "tools/sample_data/sample_items.h"
+#include "ui/items/item_slot.h"
+#include "ui/items/item_tooltip_wnd.h"
+#include "ui/items/item_windows.h"
+#include "ui/prompts.h"
+#include "ui/request_links.h"
+#include "ui/ui_windows.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 150;
+constexpr int kSlots = 6;
+constexpr int kSplitTarget = 3;
+// A drawn channel may differ from the computed one by the filtering's rounding.
+constexpr int kChannelSlack = 3;
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+// ---- The stand-in pack window: six kind-0 slots in a row ----------------------------------------------------------
+
+class TestPack final : public GameWindow {
+public:
+    ~TestPack() override;
+    std::vector<std::unique_ptr<InventorySlot>> slots;
+};
+TestPack* g_pack = nullptr;
+std::map<int32_t, ItemRecord> g_items;  // what the items family set, kept for a window made later
+std::vector<int32_t> g_splits;          // the quantities the split dialog answered
+void (*g_splitStack)(void*, int32_t) = nullptr;
+
+InventorySlot* Slot(int32_t index) {
+    return g_pack && index >= 0 && index < kSlots ? g_pack->slots[size_t(index)].get() : nullptr;
+}
+
+TestPack::~TestPack() {
+    slots.clear();
+    if (g_pack == this)
+        g_pack = nullptr;
+}
+
+GameWindow* MakeTestPack(const UiWindowRequest&) {
+    auto* pack = new TestPack;
+    if (!GameWindow::BuildFrameSimple(pack, Resources().desktop, 0, GWF_TITLED, 200, 120, kSlots * 52 + 8, 60,
+                                      "Pack")) {
+        delete pack;
+        return nullptr;
+    }
+    for (int32_t i = 0; i < kSlots; ++i)
+        pack->slots.push_back(std::make_unique<InventorySlot>(0, i, pack->client, 4 + 52 * i, 6, 1 + i % 3, -1));
+    g_pack = pack;
+    for (const auto& [slot, record] : g_items)
+        if (InventorySlot* s = Slot(slot))
+            s->SetItem(record);
+    return pack;
+}
+
+void InstallTestPack() {
+    if (!UiWindows().HasFactory(UiWin::kPack))
+        UiWindows().SetFactory(UiWin::kPack, MakeTestPack);
+    ItemWindowLinks& w = ItemWindows();
+    if (w.packSetItem)
+        return;
+    g_splitStack = UiRequestLink().splitStack;
+    UiRequestLink().splitStack = [](void* slot, int32_t quantity) {
+        g_splits.push_back(quantity);
+        if (g_splitStack)
+            g_splitStack(slot, quantity);
+    };
+    w.packSetItem = [](int32_t slot, const ItemRecord& record) {
+        g_items[slot] = record;
+        if (InventorySlot* s = Slot(slot))
+            s->SetItem(record);
+    };
+    w.packClearSlot = [](int32_t slot) {
+        g_items.erase(slot);
+        if (InventorySlot* s = Slot(slot))
+            s->SetItem(ItemRecord());
+    };
+    w.packItem = [](int32_t slot) -> ItemRecord* {
+        InventorySlot* s = Slot(slot);
+        return s ? &s->slot.record : nullptr;
+    };
+    // The move is done: the held-back split ends (the demo then sends both slots).
+    w.packMoveItem = [](int32_t from, int32_t) {
+        if (InventorySlot* s = Slot(from))
+            s->Refresh();
+    };
+}
+
+// ---- What the run looks at ------------------------------------------------------------------------------------------
+
+struct Run : StepRun {
+    worldpicture::Pixel coat;  // the coat's icon as last read back
+    std::string readFailure;
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+intptr_t Point(int32_t x, int32_t y) {
+    return (intptr_t(y) << 16) | x;
+}
+void PointerTo(const Glyph* g) {
+    PostToMain(wnd::WM_MOUSEMOVE, 0, Point(g->absX + g->width / 2, g->absY + g->height / 2));
+}
+
+std::string CountOf(int32_t slot) {
+    InventorySlot* s = Slot(slot);
+    const char* text = s ? String::GetText(s->slot.countLabel) : nullptr;
+    return text ? text : "";
+}
+
+// The coat's icon texel tinted with entry 1 of the "clothes" palette, channel by channel (c x entry / 256), as
+// 0xRRGGBB.
+uint32_t TintedCoat() {
+    const sample_data::SampleItem* coat = sample_data::FindSampleItem(1201);
+    const uint8_t* e = sample_data::kClothesEntry1;
+    const uint32_t r = uint32_t(coat->red) * e[0] / 256, g = uint32_t(coat->green) * e[1] / 256,
+                   b = uint32_t(coat->blue) * e[2] / 256;
+    return r << 16 | g << 8 | b;
+}
+
+bool Near(uint32_t a, uint32_t b) {
+    for (int shift = 0; shift < 24; shift += 8)
+        if (std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)) > kChannelSlack)
+            return false;
+    return true;
+}
+
+int Seen(const std::string& line) {
+    return int(std::count(g_demo.lines.begin(), g_demo.lines.end(), line));
+}
+
+std::vector<std::string> TooltipTexts() {
+    std::vector<std::string> texts;
+    InventorySlot* s = Slot(0);
+    if (s && s->slot.tooltip)
+        CollectTexts(s->slot.tooltip->glyph, &texts);
+    return texts;
+}
+
+bool Has(const std::vector<std::string>& texts, const std::string& text) {
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+Glyph* SplitSpinner() {
+    GameWindow* popup = SplitStackPopup();
+    return popup && GameWindow::IsVisible(popup) ? Glyph::FindChildById(popup->client, 1) : nullptr;
+}
+
+std::string Diagnosis() {
+    char text[200];
+    std::snprintf(text, sizeof text, " state %d pack %s counts [%s %s %s %s] coat %08X want %06X %s",
+                  int(LoginFlow().gameState), g_pack ? "made" : "none", CountOf(0).c_str(), CountOf(1).c_str(),
+                  CountOf(2).c_str(), CountOf(kSplitTarget).c_str(), g_run.coat.argb, TintedCoat(),
+                  g_run.readFailure.c_str());
+    std::string tip;
+    for (const std::string& t : TooltipTexts())
+        tip += t + "|";
+    for (int32_t q : g_splits)
+        tip += " split " + std::to_string(q);
+    Glyph* focus = Desktop::GetFocus(Resources().desktop);
+    tip += focus ? " focus class " + std::to_string(focus->classId) : " no focus";
+    tip += SplitSpinner() ? " spinner at " + std::to_string(Spinner::GetValue(SplitSpinner())) : " no spinner";
+    return text + std::string(" tooltip [") + tip + "]";
+}
+
+void Frame() {
+    InstallTestPack();
+    g_demo.Read(0);
+    g_run.Advance([] {
+        return " (last demo line: " + (g_demo.lines.empty() ? std::string("none") : g_demo.lines.back()) + ")" +
+               Diagnosis();
+    });
+}
+
+std::vector<Step> TheRoad() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        // The demo's pack on entry: ten bandages in slot 0, the dyed coat in slot 1, the flask in slot 2.
+        {"items in the slots",
+         [] {
+             return LoginFlow().gameState == kGameInWorld && g_pack && Slot(1)->slot.record.baseId == 1201 &&
+                    CountOf(0) == "10" && CountOf(1).empty() && CountOf(2) == "3";
+         },
+         [] {
+             g_pack->Show(true, false);
+             g_pack->SetContentAlpha(255);
+             Note("items shown");
+         }},
+        // This hook runs after the frame was drawn: the coat's icon in the middle of its slot.
+        {"the dyed icon drawn",
+         [] {
+             const Glyph* icon = Slot(1)->slot.icon;
+             g_run.coat.x = icon->absX + icon->width / 2;
+             g_run.coat.y = icon->absY + icon->height / 2;
+             worldpicture::Pixel* pixels[] = {&g_run.coat};
+             return worldpicture::ReadPixels(pixels, 1, &g_run.readFailure) && Near(g_run.coat.argb, TintedCoat());
+         },
+         [] {
+             Note("dyed icon drawn");
+             PointerTo(Slot(0)->slot.icon);
+         }},
+        {"tooltip",
+         [] {
+             const std::vector<std::string> texts = TooltipTexts();
+             return Seen("item 2018 1739 for the cache") == 1 && Has(texts, "Bandage") &&
+                    Has(texts, "A clean linen bandage.") && Has(texts, "0.1 kg");
+         },
+         [] {
+             Note("tooltip");
+             wnd::SendKeyInput(wnd::MainWindow().window, wnd::VK_SHIFT, true);
+             Click(Slot(0)->slot.icon);
+         }},
+        {"split dialog", [] { return SplitSpinner() != nullptr; },
+         [] {
+             wnd::SendKeyInput(wnd::MainWindow().window, wnd::VK_SHIFT, false);
+             Press(wnd::VK_BACK);
+             Text("3");
+         }},
+        {"three typed", [] { return SplitSpinner() && Spinner::GetValue(SplitSpinner()) == 3.0f; },
+         [] { Press(wnd::VK_RETURN); }},
+        // Enter begins the drag of three at once; the pointer takes it to the empty slot and lets go.
+        {"three held back",
+         [] { return Slot(0)->slot.splitPending && CountOf(0) == "7" && Seen("item 2018 1739 for the cache") == 1; },
+         [] {
+             const Glyph* target = Slot(kSplitTarget)->background;
+             const intptr_t at = Point(target->absX + target->width / 2, target->absY + target->height / 2);
+             PostToMain(wnd::WM_MOUSEMOVE, 0, at);
+             PostToMain(wnd::WM_LBUTTONUP, 0, at);
+         }},
+        {"split moved",
+         [] {
+             return g_demo.Saw("item 2025 0 3 3") && CountOf(0) == "7" && CountOf(kSplitTarget) == "3" &&
+                    Slot(kSplitTarget)->slot.record.baseId == 1739;
+         },
+         [] {
+             Note("7 and 3");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void Report(int result) {
+    std::string notes, events;
+    for (const std::string& n : g_run.notes)
+        notes += n + ";";
+    for (const std::string& e : g_demo.lines)
+        if (e.rfind("player at ", 0) != 0)
+            events += e + ",";
+    std::fprintf(stderr, "WinMain=%d failure=[%s] notes=[%s] demo=[%s]\n", result, g_run.failure.c_str(), notes.c_str(),
+                 events.c_str());
+    if (!g_run.failure.empty())
+        PrintLogTail();
+    std::fflush(stderr);
+    _exit(0);
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    unsetenv("ZENTRIX_GFX");
+    g_run = Run();
+    g_run.steps = TheRoad();
+    g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
+    Report(RunWholeProgram(folder, Frame));
+}
+
+}  // namespace
+
+TEST(ItemsProgramTest, TheDemoItemsFillSlotsShowATooltipAndASplitOfThreeMovesToAnEmptySlot) {
+    os::TempDir dir("zx_items_program");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
+    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER)) << "the demo named no port";
+    mkdir("Settings", 0755);
+    std::ofstream("Settings/Zentrix.ini", std::ios::binary)
+        << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << g_peer.loginPort << "\r\n";
+    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\nANISOTROPICFILTERING=0\r\n";
+
+    EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[items shown;dyed icon drawn;tooltip;7 and 3;\\]");
+
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+    ASSERT_EQ(chdir(cwd), 0);
+}

@@ -1,0 +1,268 @@
+// The world's water and weather in the whole client against the demo program (WinMain in a forked child on SDL
+// offscreen, OpenGL on Mesa, OpenAL's null output): into the world as a player gets there; the sample lake drawn
+// where the camera sees it; the demo's rain: the rain loop running, drops falling, the clouds thickening and a
+// lightning flash within 6 s; its clear skies: the rain and its loop stopped, the area's light state back, and the
+// frame above the ground unlike the rainy one.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
+#include "core/game_clock.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/player/player.h"
+#include "platform/os/temp_dir.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_camera.h"
+#include "render/v3d_environment.h"
+#include "scene/v3d_queries.h"
+#include "scene/v3d_scene.h"
+#include "scene/visibility/v3d_view.h"
+#include "sound/sound_program.h"
+#include "tools/sample_data/sample_archive.h"
+#include "tools/sample_data/sample_world.h"
+
+namespace {
+
+using namespace programtest;
+using worldpicture::Pixel;
+
+constexpr int kRunSeconds = 240;  // about 50 s alone (the demo clears the sky 40 s after the scene is done)
+// The sample lake: an octagon of radius 500 around this point, 1500 units ahead of the start.
+constexpr double kLakeCentre[2] = {sample_data::kPlayerStart[0] + 1500, sample_data::kPlayerStart[1]};
+// The area light state's cloud density ("lightstates\Demo Vale.inc") and the rain's (the rain state's 1 at 80 %).
+constexpr float kAreaClouds = 0.2f, kRainClouds = 0.8f;
+// Pixels above the ground: a grid over the upper third of the screen (the sky, which the lighting leaves alone: only
+// the drops change it; at least one in a hundred must differ).
+constexpr int kGridColumns = 64, kGridRows = 24;
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    double rainTime = -1;  // game seconds of rain seen so far, -1 before it began
+    bool flashed = false;
+    double flashAfter = 0;  // game seconds of rain when the first flash was seen
+    float cloudsBefore = -1, cloudsRaining = -1, cloudsAfter = -1;
+    Pixel lake;
+    std::vector<Pixel> rainy, clear;
+    std::string picture;
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+V3DSCENE* Scene() {
+    GameWorld* world = TheGameWorld();
+    return world ? world->scene : nullptr;
+}
+V3DWEATHER* Weather() {
+    V3DSCENE* scene = Scene();
+    return scene ? scene->weather : nullptr;
+}
+bool RainLoopRunning() {
+    GameWorld* world = TheGameWorld();
+    return world && world->weatherSound != 0 && SoundMgr::IsInstanceRunning(world->weatherSound);
+}
+
+// The grid's pixels of the frame drawn so far.
+std::vector<Pixel> ReadGrid() {
+    std::vector<Pixel> grid;
+    const int width = V3D_ScreenWidth(), height = V3D_ScreenHeight();
+    for (int r = 0; r < kGridRows; ++r)
+        for (int c = 0; c < kGridColumns; ++c)
+            grid.push_back({width * (2 * c + 1) / (2 * kGridColumns), height / 10 + height * r / (4 * kGridRows)});
+    std::vector<Pixel*> pointers;
+    for (Pixel& p : grid)
+        pointers.push_back(&p);
+    std::string failure;
+    if (!worldpicture::ReadPixels(pointers.data(), int(pointers.size()), &failure))
+        grid.clear();
+    return grid;
+}
+
+int Differing(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        n += worldpicture::Differs(a[i].argb, b[i].argb) ? 1 : 0;
+    return n;
+}
+
+// Blue leads red and green: the sample lake's colour (40, 90, 140) over green ground, not the ground itself.
+bool LooksLikeWater(uint32_t argb) {
+    const int r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    return b > g + 8 && b > r + 8;
+}
+
+// A point of the lake on the screen, read back: the middle or one of four points 350 units from it (the chat window,
+// a character or a walker may cover some of them); false when none projects on screen.
+bool ReadLake() {
+    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+    V3DSCENE* scene = Scene();
+    if (!camera || !scene)
+        return false;
+    const double offsets[5][2] = {{0, 0}, {0, -350}, {0, 350}, {350, 0}, {-350, 0}};
+    for (const auto& o : offsets) {
+        double at[3] = {kLakeCentre[0] + o[0], kLakeCentre[1] + o[1], 100000.0};
+        at[2] = V3D_GetGroundHeight(scene, at, nullptr, nullptr);
+        float screen[4] = {0, 0, 0, 0};
+        if (V3D_ProjectPointD(camera, at, screen) != 1 || screen[0] < 0 || screen[1] < 0 ||
+            screen[0] >= float(V3D_ScreenWidth()) || screen[1] >= float(V3D_ScreenHeight()))
+            continue;
+        g_run.lake = {int(screen[0]), int(screen[1])};
+        Pixel* pixels[] = {&g_run.lake};
+        std::string failure;
+        if (worldpicture::ReadPixels(pixels, 1, &failure) && LooksLikeWater(g_run.lake.argb))
+            return true;
+    }
+    return false;
+}
+
+std::string Diagnosis() {
+    char text[320];
+    V3DWEATHER* w = Weather();
+    std::snprintf(text, sizeof text,
+                  " state %d precipitation %d drops %d splashes %d rain loop %d rain time %.1f flashed %d clouds %.2f "
+                  "lake (%d,%d)=%08X",
+                  int(LoginFlow().gameState), Scene() ? V3D_GetScenePrecipitation(Scene()) : -1,
+                  w ? w->particleCount : -1, w ? w->splashCount : -1, int(RainLoopRunning()), g_run.rainTime,
+                  int(g_run.flashed), double(V3D_LiveLighting.cloudDensity), g_run.lake.x, g_run.lake.y,
+                  g_run.lake.argb);
+    return text;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    // The rain's own clock, and the first flash on it.
+    if (g_run.rainTime >= 0 && GameClock::Exists()) {
+        g_run.rainTime += GameClock::Instance()->GetFrameDelta();
+        V3DWEATHER* w = Weather();
+        if (!g_run.flashed && w && (w->thunder != 0 || w->flashColour[0] > 0.0f)) {
+            g_run.flashed = true;
+            g_run.flashAfter = g_run.rainTime;
+        }
+    }
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> TheRoad() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        {"in the world",
+         [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); }, [] {}},
+        // A point of the lake where the camera projects it: water-coloured, not the green ground around it.
+        {"the lake drawn", [] { return ReadLake(); },
+         [] {
+             Note("lake drawn");
+             g_run.cloudsBefore = V3D_LiveLighting.cloudDensity;
+         }},
+        // The demo's rain (intensity 60, clouds 80 %, lightning): the loop, drops in the box around the camera.
+        {"raining",
+         [] {
+             V3DWEATHER* w = Weather();
+             return Scene() && V3D_GetScenePrecipitation(Scene()) == 1 && w && w->kind == 1 && w->particleCount > 0 &&
+                    RainLoopRunning();
+         },
+         [] {
+             Note("raining");
+             g_run.rainTime = 0;
+         }},
+        // The clouds have come (the rain light's fade takes 3 s) and the first drops have fallen from the top of the
+        // box (8000 units above the camera, at 1000 units a second) past the camera; no flash lights the frame.
+        {"clouded over",
+         [] {
+             V3DWEATHER* w = Weather();
+             return V3D_LiveLighting.cloudDensity >= kRainClouds - 0.01f && g_run.rainTime > 10.0 && w &&
+                    w->flashColour[0] == 0.0f;
+         },
+         [] {
+             g_run.cloudsRaining = V3D_LiveLighting.cloudDensity;
+             g_run.rainy = ReadGrid();
+             Note("clouded over");
+         }},
+        {"lightning", [] { return g_run.flashed; },
+         [] {
+             char text[64];
+             std::snprintf(text, sizeof text, "flash %s 6 s", g_run.flashAfter <= 6.0 ? "within" : "after");
+             Note(text);
+         }},
+        // The clear message: no rain, no loop, the last drops landed, the area's light state faded back in.
+        {"clear again",
+         [] {
+             V3DWEATHER* w = Weather();
+             return Scene() && V3D_GetScenePrecipitation(Scene()) == 0 && !RainLoopRunning() &&
+                    (!w || w->particleCount == 0) && std::fabs(V3D_LiveLighting.cloudDensity - kAreaClouds) < 0.01f;
+         },
+         [] {
+             g_run.cloudsAfter = V3D_LiveLighting.cloudDensity;
+             g_run.clear = ReadGrid();
+             Note("clear again");
+             char text[64];
+             std::snprintf(text, sizeof text, "%d of %d differ", Differing(g_run.rainy, g_run.clear),
+                           kGridColumns * kGridRows);
+             g_run.picture = text;
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void Report(int result) {
+    std::string notes;
+    for (const std::string& n : g_run.notes)
+        notes += n + ";";
+    const bool differ = Differing(g_run.rainy, g_run.clear) >= kGridColumns * kGridRows / 100;
+    std::fprintf(stderr,
+                 "WinMain=%d failure=[%s] notes=[%s] clouds %.2f %.2f %.2f above the ground %s (%s) lake %08X\n",
+                 result, g_run.failure.c_str(), notes.c_str(), double(g_run.cloudsBefore), double(g_run.cloudsRaining),
+                 double(g_run.cloudsAfter), differ ? "changed" : "unchanged", g_run.picture.c_str(), g_run.lake.argb);
+    if (!g_run.failure.empty())
+        PrintLogTail(40);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    setenv("ALSOFT_DRIVERS", "null", 1);
+    unsetenv("ZENTRIX_GFX");
+    g_run = Run();
+    g_run.steps = TheRoad();
+    g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
+    Report(RunWholeProgram(folder, Frame));
+}
+
+}  // namespace
+
+TEST(WeatherProgramTest, TheLakeTheDemoRainWithLightningAndClearSkiesAgain) {
+    os::TempDir dir("zx_weather_program");
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), "data.yfs", {}, true));
+    ASSERT_TRUE(g_peer.Start(ZX_SCRIPTED_SERVER)) << "the demo named no port";
+    mkdir("Settings", 0755);
+    std::ofstream("Settings/Zentrix.ini", std::ios::binary)
+        << "[GAME]\r\nLOGLEVEL=5\r\n[LOGIN]\r\nSERVER=127.0.0.1\r\nPORT=" << g_peer.loginPort << "\r\n";
+    std::ofstream("Settings/video.ini", std::ios::binary) << "RESOLUTION=640x480\r\nANISOTROPICFILTERING=0\r\n";
+
+    EXPECT_EXIT(RunClient(dir.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[lake drawn;raining;clouded over;flash within 6 s;clear again;\\] "
+                "clouds 0.20 0.80 0.20 above the ground changed");
+
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+    ASSERT_EQ(chdir(cwd), 0);
+}
