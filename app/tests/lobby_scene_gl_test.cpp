@@ -170,6 +170,7 @@ TEST_F(LobbySceneGLTest, TheBackdropStandsOnTheTerrainUnderTheSkyAndItsPickFinds
             V3D_DestroyTerrain(static_cast<V3DTERRAIN*>(app->terrain));
             g_CurrentSky = static_cast<V3DSKY*>(app->sky);
             V3D_DestroySky();
+            g_CurrentSky = nullptr;  // the sky is gone: a later terrain refinement would read its stamp
             V3D_EnvironmentShutdown();
             V3D_DestroyPatchNodePool();
             V3D_TerrainDataDir = nullptr;

@@ -46,6 +46,9 @@ protected:
     void TearDown() override {
         PathSplineLockDestroy();
         ResetEntityLinks();
+        // The drawn spheres started the model pass: its programs and shader types go with the device.
+        V3D_ShutdownModelDraw();
+        V3D_RenderQueueShutdown();
         V3D_Shutdown();
         RestoreBackend();
     }
