@@ -116,9 +116,10 @@ TEST_F(TerrainFilterGLTest, AnisotropicFilteringCostsAtMostTwiceThePlainFilterWi
     EXPECT_TRUE(glscene::Near(at(0), 0xFF0000FFu));
     EXPECT_FALSE(glscene::Near(at(kHeight * 3 / 4), 0xFF0000FFu, 20));
 
-    // The cheapest of a few frames each way, taken in turn so that both see the same machine.
+    // The cheapest of several frames each way, taken in turn so that both see the same machine (on a loaded machine
+    // the rasteriser's threads spend processor time waiting, so single frames vary by more than twice).
     double plain = 1e300, anisotropic = 1e300;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 8; ++i) {
         plain = std::min(plain, FrameMs(1));
         anisotropic = std::min(anisotropic, FrameMs(2));
         if (anisotropic > 20 * plain)
