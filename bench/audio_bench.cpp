@@ -287,15 +287,8 @@ BENCHMARK(BM_DirectOggStreams)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     setenv("ALSOFT_DRIVERS", "null", 0);
-    // The layer and the direct calls run as three repetitions each, interleaved in random order, so that a change
-    // in the machine's load lands on both sides of a ratio alike; flags given on the command line come later and
-    // win.
-    std::vector<char*> args(argv, argv + argc);
-    char repetitions[] = "--benchmark_repetitions=3";
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
-    int count = static_cast<int>(args.size());
-    args.push_back(nullptr);
+    int count = 0;
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv, &count);
     benchmark::Initialize(&count, args.data());
     os::TempDir temp("zx_audio_bench");
     g_temp = &temp;

@@ -126,8 +126,10 @@ BENCHMARK(DirectFrame)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    int count = 0;
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv, &count);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
