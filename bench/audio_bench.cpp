@@ -30,38 +30,6 @@ constexpr int kStreams = 16;
 
 os::TempDir* g_temp = nullptr;
 
-// The console output, plus the mean real time per iteration of each benchmark by its full name
-// ("BM_LayerVoices/256") over its repetitions.
-class TimeReporter : public benchmark::ConsoleReporter {
-public:
-    TimeReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Color : OO_None) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.iterations <= 0)
-                continue;
-            Mean& m = times_[run.run_name.str()];
-            if (run.run_type == Run::RT_Iteration) {
-                m.sum += run.GetAdjustedRealTime();
-                ++m.count;
-            } else if (run.aggregate_name == "mean") {
-                m = Mean{run.GetAdjustedRealTime(), 1};  // only the aggregates were reported
-            }
-        }
-    }
-    double Time(const std::string& name) const {
-        auto it = times_.find(name);
-        return it == times_.end() || it->second.count == 0 ? 0.0 : it->second.sum / it->second.count;
-    }
-
-private:
-    struct Mean {
-        double sum = 0;
-        int count = 0;
-    };
-    std::map<std::string, Mean> times_;
-};
-
 // A one-second 440 Hz tone written by libsndfile.
 bool WriteTone(const std::string& path, int format, int channels) {
     SF_INFO info{};
@@ -319,7 +287,9 @@ BENCHMARK(BM_DirectOggStreams)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv) {
     setenv("ALSOFT_DRIVERS", "null", 0);
-    benchmark::Initialize(&argc, argv);
+    int count = 0;
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv, &count);
+    benchmark::Initialize(&count, args.data());
     os::TempDir temp("zx_audio_bench");
     g_temp = &temp;
     if (!WriteTone(temp / "tone.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1) ||
@@ -327,16 +297,18 @@ int main(int argc, char** argv) {
         fprintf(stderr, "audio_bench: libsndfile could not write the tones\n");
         return 1;
     }
-    TimeReporter reporter;
+    RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    // Time per frame through the layer over the direct calls' (above 1: the layer is slower).
+    // Processor time per frame through the layer over the direct calls' (above 1: the layer is slower). Loopback
+    // rendering runs on the calling thread, so this is all the frame's work; wall time swings with the machine's load.
     auto ratio = [&](const std::string& layer, const std::string& direct) {
-        return Ratio(reporter.Time(layer), reporter.Time(direct));
+        return Ratio(reporter.CpuTime(layer), reporter.CpuTime(direct));
     };
     RatioTable table;
     for (const char* n : {"32", "128", "256"}) {
-        const std::string what = std::string("sound layer / direct OpenAL, ") + n + " looping 3D voices (time)";
+        const std::string what =
+            std::string("sound layer / direct OpenAL, ") + n + " looping 3D voices (processor time)";
         const double value = ratio(std::string("BM_LayerVoices/") + n, std::string("BM_DirectVoices/") + n);
         if (std::string(n) == "256")
             table.AtMost(what, value, 1.25);
@@ -344,7 +316,8 @@ int main(int argc, char** argv) {
             table.Add(what, value);
     }
     table
-        .Add("sound layer / ov_read by hand, 16 Ogg streams (time)", ratio("BM_LayerOggStreams", "BM_DirectOggStreams"))
+        .Add("sound layer / ov_read by hand, 16 Ogg streams (processor time)",
+             ratio("BM_LayerOggStreams", "BM_DirectOggStreams"))
         .Print();
     return 0;
 }

@@ -1,5 +1,6 @@
 // Physics frame: 100 and 1,000 boxes falling on a ground box, one frame (Update + UpdateScenesOnly, 1/60 s) through
-// the engine on its Bullet runtime, against stepSimulation of a Bullet world holding the same bodies built directly.
+// the engine on its Bullet runtime, against stepSimulation of a Bullet world holding the same bodies built directly
+// with the same contact material.
 #include <benchmark/benchmark.h>
 #include <btBulletDynamicsCommon.h>
 
@@ -19,6 +20,27 @@ namespace {
 constexpr float kFrame = 1.0f / 60.0f;
 constexpr int kFrames = 600;  // ten seconds: the boxes fall, land, pile up and come to rest
 constexpr float kHalf = 0.5f;
+
+// The engine's scenes give every shape their default material: restitution 0.5, static friction 1.0 for a contact
+// starting slower than 0.1 m/s and dynamic friction 0.9 otherwise. The direct world gives its contacts the same
+// values, so both sides simulate the same bouncing and settling boxes and the ratio shows only the engine's own work.
+constexpr float kRestitution = 0.5f;
+constexpr float kStaticFriction = 1.0f;
+constexpr float kDynamicFriction = 0.9f;
+constexpr float kStaticSpeed = 0.1f;
+
+bool DefaultMaterialContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, int, int,
+                            const btCollisionObjectWrapper* b, int, int) {
+    const auto* bodyA = static_cast<const btRigidBody*>(a->getCollisionObject());
+    const auto* bodyB = static_cast<const btRigidBody*>(b->getCollisionObject());
+    const btVector3 va =
+        bodyA->getVelocityInLocalPoint(point.getPositionWorldOnA() - bodyA->getWorldTransform().getOrigin());
+    const btVector3 vb =
+        bodyB->getVelocityInLocalPoint(point.getPositionWorldOnB() - bodyB->getWorldTransform().getOrigin());
+    point.m_combinedFriction = (va - vb).length() < kStaticSpeed ? kStaticFriction : kDynamicFriction;
+    point.m_combinedRestitution = kRestitution;
+    return true;
+}
 
 // Box i of n: a 10 x 10 grid per layer, layers 1.5 m apart, starting 2 m above the ground.
 btVector3 BoxPosition(int i) {
@@ -82,13 +104,17 @@ void DirectFrame(benchmark::State& state) {
         info.m_startWorldTransform.setIdentity();
         info.m_startWorldTransform.setOrigin(at);
         bodies.push_back(std::make_unique<btRigidBody>(info));
+        bodies.back()->setCollisionFlags(bodies.back()->getCollisionFlags() |
+                                         btCollisionObject::CF_CUSTOM_MATERIAL_CALLBACK);
         world->addRigidBody(bodies.back().get());
     };
     add(btVector3(0, 0, -0.5f), btVector3(20, 20, 0.5f), 0);
     for (int i = 0; i < boxes; ++i)
         add(BoxPosition(i), btVector3(kHalf, kHalf, kHalf), 1.0f);
+    gContactAddedCallback = DefaultMaterialContact;
     for (auto _ : state)
         world->stepSimulation(kFrame, 8, kFrame);
+    gContactAddedCallback = nullptr;
     for (auto& body : bodies)
         world->removeRigidBody(body.get());
     state.SetItemsProcessed(state.iterations());
@@ -100,8 +126,10 @@ BENCHMARK(DirectFrame)->Arg(100)->Arg(1000)->Iterations(kFrames)->Unit(benchmark
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    int count = 0;
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv, &count);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

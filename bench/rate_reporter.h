@@ -70,6 +70,19 @@ inline double Ratio(double a, double b) {
     return a > 0 && b > 0 ? a / b : 0.0;
 }
 
+// The command line with three repetitions of every benchmark, run interleaved in random order, put before its own
+// flags (which come later and win): a change in the machine's load then lands on both sides of a ratio alike. The
+// result ends with a null entry; *count is its number of arguments, for benchmark::Initialize.
+inline std::vector<char*> WithInterleavedRepetitions(int argc, char** argv, int* count) {
+    static char repetitions[] = "--benchmark_repetitions=3";
+    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    std::vector<char*> args(argv, argv + argc);
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {repetitions, interleave});
+    *count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    return args;
+}
+
 // A number for the ratio tables, or "-" for a benchmark that did not run (filtered out or failed).
 inline std::string RateText(double value, const char* format) {
     char text[32] = "-";
