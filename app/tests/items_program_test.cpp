@@ -30,7 +30,7 @@
 #include "tools/sample_data/sample_items.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/item_tooltip_wnd.h"
-#include "ui/items/item_windows.h"
+#include "ui/item_windows.h"
 #include "ui/prompts.h"
 #include "ui/request_links.h"
 #include "ui/ui_windows.h"

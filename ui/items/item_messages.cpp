@@ -13,7 +13,7 @@
 #include "net/packet_buffer.h"
 #include "ui/items/item_details.h"
 #include "ui/items/item_record.h"
-#include "ui/items/item_windows.h"
+#include "ui/item_windows.h"
 #include "ui/known_actions.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"

@@ -25,7 +25,7 @@
 #include "render/matlib.h"
 #include "ui/chat_link.h"
 #include "ui/items/item_tooltip_wnd.h"
-#include "ui/items/item_windows.h"
+#include "ui/item_windows.h"
 #include "ui/items/slot_rules.h"
 #include "ui/prompts.h"
 #include "ui/request_links.h"

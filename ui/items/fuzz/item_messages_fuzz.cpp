@@ -13,7 +13,7 @@
 #include "ui/items/item_details.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/item_record.h"
-#include "ui/items/item_windows.h"
+#include "ui/item_windows.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "tools/item_message_writer.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/item_record.h"
-#include "ui/items/item_windows.h"
+#include "ui/item_windows.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 
