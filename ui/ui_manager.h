@@ -114,9 +114,8 @@ public:
     void ClearCompanionBagSlot(int32_t slot, bool pet);
     void CancelCompanionBagSplit(bool pet);
     // The partner's offer in trade slot (slot + 8), with its maker and dye; slots 0-255 (the message's byte).
-    void SetTradeItem(int32_t slot, int32_t owner, int32_t itemId, const char* name, int32_t templateId,
-                      uint16_t count, uint8_t condition, uint8_t minCondition, uint16_t fatigue, const UID& crafter,
-                      uint32_t dye);
+    void SetTradeItem(int32_t slot, int32_t owner, int32_t itemId, const char* name, int32_t templateId, uint16_t count,
+                      uint8_t condition, uint8_t minCondition, uint16_t fatigue, const UID& crafter, uint32_t dye);
     void RemoveTradeItem(int32_t slot);
 
     // ---- Short item definitions ----------------------------------------------------------------------------------
