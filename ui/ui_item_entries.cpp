@@ -48,6 +48,19 @@ ItemEntryValues Entry(int32_t owner, int32_t itemId, const char* name, int32_t t
     return v;
 }
 
+// The values the pack's and the companion bags' entries share.
+ItemEntryValues BagEntry(int32_t owner, int32_t itemId, const char* name, int32_t templateId, int32_t charges,
+                         int32_t location, int32_t ammoType, uint32_t properties, int32_t category, uint16_t count) {
+    ItemEntryValues v = Entry(owner, itemId, name, templateId);
+    v.charges = charges;
+    v.location = location;
+    v.ammoType = ammoType;
+    v.properties = properties;
+    v.category = category;
+    v.count = count;
+    return v;
+}
+
 }  // namespace
 
 ItemRecord* UIMgr::SetPackItem(int32_t owner, int32_t slot, int32_t itemId, const char* name, int32_t templateId,
@@ -57,13 +70,8 @@ ItemRecord* UIMgr::SetPackItem(int32_t owner, int32_t slot, int32_t itemId, cons
     const ItemWindowLinks& w = ItemWindows();
     if (!w.packSetItem)
         return nullptr;
-    ItemEntryValues v = Entry(owner, itemId, name, templateId);
-    v.charges = charges;
-    v.location = location;
-    v.ammoType = ammoType;
-    v.properties = properties;
-    v.category = category;
-    v.count = count;
+    ItemEntryValues v =
+        BagEntry(owner, itemId, name, templateId, charges, location, ammoType, properties, category, count);
     v.value = value;
     v.extraValue = extraValue;
     v.minCondition = minCondition;
@@ -150,13 +158,8 @@ ItemRecord* UIMgr::SetCompanionBagItem(int32_t slot, int32_t owner, int32_t item
     const ItemWindowLinks& w = ItemWindows();
     if (!w.companionSetItem)
         return nullptr;
-    ItemEntryValues v = Entry(owner, itemId, name, templateId);
-    v.charges = charges;
-    v.location = location;
-    v.ammoType = ammoType;
-    v.properties = properties;
-    v.category = category;
-    v.count = count;
+    ItemEntryValues v =
+        BagEntry(owner, itemId, name, templateId, charges, location, ammoType, properties, category, count);
     v.extraValue = extraValue;
     if (!HandOver(v, [&](const ItemRecord& r) { w.companionSetItem(Bag(pet), slot, r); }))
         return nullptr;

@@ -206,7 +206,8 @@ const EntryCase kEntryCases[] = {
      'n'},
 };
 
-class UiItemEntriesTest : public itest::ItemsTest, public ::testing::WithParamInterface<EntryCase> {
+// The item test fixture with the recorder's windows, the real record maker and a UI manager.
+class EntriesTest : public itest::ItemsTest {
 protected:
     void SetUp() override {
         ItemsTest::SetUp();
@@ -220,6 +221,13 @@ protected:
         ItemRecordOps() = ItemRecordOpsLinks{};
         ItemsTest::TearDown();
     }
+
+    Windows windows_;
+    UIMgr ui_;
+};
+
+class UiItemEntriesTest : public EntriesTest, public ::testing::WithParamInterface<EntryCase> {
+protected:
     const void* Expected(char answer) {
         switch (answer) {
             case 'p':
@@ -238,9 +246,6 @@ protected:
                 return nullptr;
         }
     }
-
-    Windows windows_;
-    UIMgr ui_;
 };
 
 TEST_P(UiItemEntriesTest, ReachesItsWindowWithItsArguments) {
@@ -282,12 +287,10 @@ TEST_P(UiItemEntriesTest, MissingWindowOrRecordMakerLeavesItAtNothing) {
 INSTANTIATE_TEST_SUITE_P(EntryPoints, UiItemEntriesTest, ::testing::ValuesIn(kEntryCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class UiPackEntryTest : public itest::ItemsTest {
+class UiPackEntryTest : public EntriesTest {
 protected:
     void SetUp() override {
-        ItemsTest::SetUp();
-        g = &windows_;
-        InstallItemRecordOps();
+        EntriesTest::SetUp();
         InstallWindows();
         ItemRecord& held = windows_.pack[3];
         held.Init(100, 7);
@@ -299,18 +302,9 @@ protected:
         held.value = 5;
         held.grade = 6;
     }
-    void TearDown() override {
-        windows_ = Windows{};
-        g = nullptr;
-        ItemRecordOps() = ItemRecordOpsLinks{};
-        ItemsTest::TearDown();
-    }
     ItemRecord* Set(int32_t owner, int32_t itemId) {
         return ui_.SetPackItem(owner, 3, itemId, "New", 0x11, 0, 0, 0, 0, 0, 9, 33, 0, 20, 70, 0, 8);
     }
-
-    Windows windows_;
-    UIMgr ui_;
 };
 
 // The owner's record under another item id takes only the count, condition and value; the slot is redrawn.
