@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "game/entities/entity_links.h"
+#include "gui/windows/game_window.h"
 #include "ui/item_windows.h"
 #include "ui/items/item_record.h"
 #include "ui/items/tests/items_fixture.h"
 #include "ui/ui_manager.h"
+#include "ui/ui_windows.h"
 
 namespace {
 
@@ -219,6 +221,7 @@ protected:
         windows_ = Windows{};
         g = nullptr;
         ItemRecordOps() = ItemRecordOpsLinks{};
+        UiWindowCalls() = UiWindowCallTable{};
         ItemsTest::TearDown();
     }
 
@@ -309,24 +312,29 @@ protected:
 
 // The owner's record under another item id takes only the count, condition and value; the slot is redrawn.
 TEST_F(UiPackEntryTest, HeldRecordOfTheOwnerUnderAnotherIdTakesOnlyThreeValues) {
-    ItemRecord* answer = Set(7, 101);
-    EXPECT_EQ(answer, &windows_.pack[3]);
-    EXPECT_EQ(windows_.calls, (std::vector<std::string>{"pack item 3", "pack refresh 0 3 00"}));
-    const ItemRecord& r = windows_.pack[3];
-    EXPECT_EQ(r.itemId, 100);
-    EXPECT_STREQ(r.name, "Old");
-    EXPECT_EQ(r.count, 9);
-    EXPECT_EQ(r.condition, 70);
-    EXPECT_EQ(r.value, 33);
-    EXPECT_EQ(r.minCondition, 4);
-    EXPECT_EQ(r.grade, 6);
-
-    bool carriesAction = false;
-    ItemEntryValues v;
-    v.owner = 7;
-    v.itemId = 102;
-    ASSERT_TRUE(ItemWindows().refreshHeldRecord(windows_.pack[3], v, &carriesAction));
-    EXPECT_TRUE(carriesAction);
+    // An action bar: the held item's action makes the bars take the pack's counts again; without one they are left.
+    ui_.SetWindow(UiWin::kActionBar1, new GameWindow);
+    UiWindowCalls().refreshActionBarItems = [](GameWindow*, const UID* owner) {
+        Call(owner ? "bars of one owner" : "bars");
+    };
+    for (bool action : {true, false}) {
+        windows_.calls.clear();
+        windows_.pack[3].properties = action ? uint32_t(kItemHasAction) : 0u;
+        ItemRecord* answer = Set(7, 101);
+        EXPECT_EQ(answer, &windows_.pack[3]);
+        std::vector<std::string> calls = {"pack item 3", "pack refresh 0 3 00"};
+        if (action)
+            calls.push_back("bars");
+        EXPECT_EQ(windows_.calls, calls);
+        const ItemRecord& r = windows_.pack[3];
+        EXPECT_EQ(r.itemId, 100);
+        EXPECT_STREQ(r.name, "Old");
+        EXPECT_EQ(r.count, 9);
+        EXPECT_EQ(r.condition, 70);
+        EXPECT_EQ(r.value, 33);
+        EXPECT_EQ(r.minCondition, 4);
+        EXPECT_EQ(r.grade, 6);
+    }
 }
 
 // Another owner, or the same item id, puts a new record into the slot.
