@@ -23,7 +23,7 @@
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
 #include "ui/chat/chat_services.h"
-#include "ui/items/item_windows.h"
+#include "ui/item_windows.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/ui_windows.h"
 
@@ -310,11 +310,17 @@ const std::vector<LaterOwnerRow> kRows = {
       "LoaderHookTable.createVehicleActor",
       "ItemWindows.companionItem",
       "ItemWindows.companionRefreshSlot",
+      "ItemWindows.companionSetItem",
+      "ItemWindows.companionTakeItem",
+      "ItemWindows.companionSwapSlots",
+      "ItemWindows.companionClearSlot",
+      "ItemWindows.companionCancelSplit",
       "ItemWindows.vehicleEquipment",
       "GamePorts.families[owned]"}},
     {"teams, raids, trade and groups",
-     {"WorldEntry.releaseTeamActors", "UiWindowCalls.setTradePartner", "UiRequestLink.raidReportsRaid",
-      "UiRequestLink.inRaid", "UiRequestLink.characterInGroup", "UiRequestLink.teamInvite", "UiRequestLink.raidInvite",
+     {"WorldEntry.releaseTeamActors", "UiWindowCalls.setTradePartner", "ItemWindows.tradeSetItem",
+      "ItemWindows.tradeClearSlot", "UiRequestLink.raidReportsRaid", "UiRequestLink.inRaid",
+      "UiRequestLink.characterInGroup", "UiRequestLink.teamInvite", "UiRequestLink.raidInvite",
       "ChatLinks.raidWindowHasRaid", "ChatLinks.groupState", "EntityShell.resetTeam", "PlayerLink.groupState",
       "WorldUiLink.clearMemberLink", "ActorLink.showGroupRelations", "LoaderHookTable.linkTeamMember",
       "GamePorts.families[teams]"}},
@@ -331,7 +337,7 @@ const std::vector<LaterOwnerRow> kRows = {
     {"merchants, corpses, conversations, vaults and auctioneers",
      {"UiRequestLink.merchantShows", "UiRequestLink.corpseShows", "UiRequestLink.conversationShows",
       "UiRequestLink.clearMerchant", "UiRequestLink.clearCorpse", "UiRequestLink.setCorpseShift",
-      "WorldUiLink.openVault", "WorldUiLink.setAuctioneer", "ItemWindows.vaultClose", "ItemWindows.vaultOpen", "ItemWindows.vaultSetCapacity", "ItemWindows.vaultSetItem", "ItemWindows.vaultClearSlot", "ItemWindows.vaultItem", "ItemWindows.vaultCancelPendingMove", "ItemWindows.vaultTakeItem", "ItemWindows.vaultMoveItem", "ItemWindows.merchantClose", "ItemWindows.merchantOpen", "ItemWindows.merchantVisible", "ItemWindows.merchantSetItem", "ItemWindows.merchantClearSlot", "ItemWindows.corpseVisible", "ItemWindows.corpseClose", "ItemWindows.corpseSetItem", "ItemWindows.corpseClearSlot", "ItemWindows.corpseOpen"}},
+      "WorldUiLink.openVault", "WorldUiLink.setAuctioneer", "ItemWindows.vaultClose", "ItemWindows.vaultOpen", "ItemWindows.vaultSetCapacity", "ItemWindows.vaultSetItem", "ItemWindows.vaultClearSlot", "ItemWindows.vaultItem", "ItemWindows.vaultCancelPendingMove", "ItemWindows.vaultTakeItem", "ItemWindows.vaultMoveItem", "ItemWindows.vaultUpdateSlot", "ItemWindows.merchantClose", "ItemWindows.merchantOpen", "ItemWindows.merchantVisible", "ItemWindows.merchantSetItem", "ItemWindows.merchantClearSlot", "ItemWindows.corpseVisible", "ItemWindows.corpseClose", "ItemWindows.corpseSetItem", "ItemWindows.corpseClearSlot", "ItemWindows.corpseOpen"}},
     {"profiles and the social windows",
      {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "UiRequestLink.showProfile",
       "UiRequestLink.profileValuesPending", "UiRequestLink.profileName"}},

@@ -535,40 +535,11 @@ void UIMgr::LoadWindowLayout(const char* character, ToolbarSlotTable* slots, Win
     ReadWindowLayoutFile(character, layout, targets);
 }
 
-// ---- Item entry points --------------------------------------------------------------------------------------------
+// ---- Companion window, short item definitions -----------------------------------------------------------------
 
-// The item records are not built yet: every item entry point finds no record to hand over.
-ItemRecord* UIMgr::SetPackItem(const UID&, int32_t, uint32_t, const char*, int32_t) {
-    return nullptr;
-}
-ItemRecord* UIMgr::GetPackSlot(int32_t) {
-    return nullptr;
-}
-void UIMgr::SetMerchantItem(int32_t, const UID&, uint32_t, const char*, int32_t, int32_t, int32_t, int32_t, bool) {}
-void UIMgr::RemoveMerchantItem(int32_t, bool) {}
-void UIMgr::SetCorpseItem(int32_t, const UID&, uint32_t, const char*, int32_t) {}
-void UIMgr::RemoveCorpseItem(int32_t) {}
-ItemRecord* UIMgr::SetVaultItem(int32_t, const UID&, uint32_t, const char*, int32_t) {
-    return nullptr;
-}
-void UIMgr::UpdateVaultSlot(int32_t, int32_t) {}
 GameWindow* UIMgr::GetCompanionWnd(bool pet) const {
     return Window(pet ? W::kPet : W::kMount);
 }
-ItemRecord* UIMgr::SetCompanionBagItem(int32_t, const UID&, uint32_t, const char*, int32_t, bool) {
-    return nullptr;
-}
-ItemRecord* UIMgr::TakeCompanionBagItem(int32_t, bool) {
-    return nullptr;
-}
-void UIMgr::SwapCompanionBagSlots(int32_t, int32_t, bool) {}
-ItemRecord* UIMgr::GetCompanionBagSlot(int32_t, bool) {
-    return nullptr;
-}
-void UIMgr::ClearCompanionBagSlot(int32_t, bool) {}
-void UIMgr::CancelCompanionBagSplit(bool) {}
-void UIMgr::SetTradeItem(int32_t, const UID&, uint32_t, const char*, int32_t) {}
-void UIMgr::RemoveTradeItem(int32_t) {}
 
 bool UIMgr::AddItemDefinition(int32_t baseId, int32_t model, const char* name) {
     if (!itemDefinitions)

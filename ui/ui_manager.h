@@ -80,25 +80,42 @@ public:
     bool HasSkinSection(const char* name) const;
     IniFile* SkinSet() const { return skinSet_; }
 
-    // ---- Item entry points (the item records are not built yet: each does nothing and answers null) ------------
-    ItemRecord* SetPackItem(const UID& owner, int32_t slot, uint32_t itemId, const char* name, int32_t templateId);
+    // ---- Item entry points ----------------------------------------------------------------------------------------
+    // Each builds a temporary record (the item id and owner, then the template, name and values), hands it to its
+    // window through ItemWindows() and frees it; a window (or record maker) that does not exist leaves it at
+    // nothing and a null answer. Owners are the records' base ids.
+    // A slot already holding a record of the owner under another item id only takes the count, condition and value
+    // (the slot redrawn; the action bars refreshed for an item with an action). Answers the slot's record.
+    ItemRecord* SetPackItem(int32_t owner, int32_t slot, int32_t itemId, const char* name, int32_t templateId,
+                            int32_t charges, int32_t location, int32_t ammoType, uint32_t properties, int32_t category,
+                            uint16_t count, int32_t value, int32_t extraValue, uint8_t minCondition, uint8_t condition,
+                            uint32_t stateFlags, int32_t grade);
     ItemRecord* GetPackSlot(int32_t slot);
-    void SetMerchantItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name, int32_t templateId,
+    // The record's count is the low 16 bits of count, its condition the condition when above 1.
+    void SetMerchantItem(int32_t slot, int32_t owner, int32_t itemId, const char* name, int32_t templateId,
                          int32_t price, int32_t count, int32_t condition, bool buyback);
     void RemoveMerchantItem(int32_t slot, bool buyback);
-    void SetCorpseItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name, int32_t templateId);
+    // Slots 0-63 only.
+    void SetCorpseItem(int32_t slot, int32_t owner, int32_t itemId, const char* name, int32_t templateId,
+                       uint16_t count);
     void RemoveCorpseItem(int32_t slot);
-    ItemRecord* SetVaultItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name, int32_t templateId);
+    // Answers the current vault page's record for the slot.
+    ItemRecord* SetVaultItem(int32_t slot, int32_t owner, int32_t itemId, int32_t templateId, int32_t value,
+                             uint16_t count, uint8_t condition, uint8_t minCondition, bool second);
     void UpdateVaultSlot(int32_t slot, int32_t value);
     GameWindow* GetCompanionWnd(bool pet) const;
-    ItemRecord* SetCompanionBagItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name,
-                                    int32_t templateId, bool pet);
+    // The companion bags: the pet's (pet set) or the mount's or vehicle's. Answers the slot's record.
+    ItemRecord* SetCompanionBagItem(int32_t slot, int32_t owner, int32_t itemId, const char* name, int32_t templateId,
+                                    int32_t charges, int32_t location, int32_t ammoType, uint32_t properties,
+                                    int32_t category, uint16_t count, int32_t extraValue, bool pet);
     ItemRecord* TakeCompanionBagItem(int32_t slot, bool pet);
     void SwapCompanionBagSlots(int32_t first, int32_t second, bool pet);
     ItemRecord* GetCompanionBagSlot(int32_t slot, bool pet);
     void ClearCompanionBagSlot(int32_t slot, bool pet);
     void CancelCompanionBagSplit(bool pet);
-    void SetTradeItem(int32_t slot, const UID& owner, uint32_t itemId, const char* name, int32_t templateId);
+    // The partner's offer in trade slot (slot + 8), with its maker and dye; slots 0-255 (the message's byte).
+    void SetTradeItem(int32_t slot, int32_t owner, int32_t itemId, const char* name, int32_t templateId, uint16_t count,
+                      uint8_t condition, uint8_t minCondition, uint16_t fatigue, const UID& crafter, uint32_t dye);
     void RemoveTradeItem(int32_t slot);
 
     // ---- Short item definitions ----------------------------------------------------------------------------------

@@ -34,8 +34,8 @@
 #include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/test_server.h"
+#include "ui/item_windows.h"
 #include "ui/items/item_slot.h"
-#include "ui/items/item_windows.h"
 #include "ui/request_links.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "render/image_readers.h"
 #include "render/matlib.h"
 #include "render/texture_manager.h"
-#include "ui/items/item_windows.h"
+#include "ui/item_windows.h"
 
 namespace {
 
@@ -312,6 +312,38 @@ bool RecordIconLoaded(const ItemRecord* record) {
     return record && record->icon;
 }
 
+// The UI manager's entry points: the item id and owner, the template, name and values, the values the message
+// carries besides; a dyeable item takes the dye.
+ItemRecord* MakeEntryRecord(const ItemEntryValues& v) {
+    auto* r = new (std::nothrow) ItemRecord(v.itemId, v.owner);
+    if (!r)
+        return nullptr;
+    r->SetProperties(v.templateId, v.charges, v.name, v.location, v.ammoType, v.properties, v.category, 0);
+    r->count = v.count;
+    r->condition = v.condition;
+    r->minCondition = v.minCondition;
+    r->stateFlags = v.stateFlags;
+    r->value = v.value;
+    r->grade = v.grade;
+    r->extraValue = v.extraValue;
+    r->fatigue = v.fatigue;
+    r->crafter = v.crafter;
+    if (r->IsDyeable())
+        r->SetDye(v.dye);
+    return r;
+}
+
+bool RefreshHeldRecord(ItemRecord& held, const ItemEntryValues& v, bool* carriesAction) {
+    if (held.baseId != v.owner || held.itemId == v.itemId)
+        return false;
+    held.count = v.count;
+    held.condition = v.condition;
+    held.value = v.value;
+    if (carriesAction)
+        *carriesAction = (held.properties & kItemHasAction) != 0;
+    return true;
+}
+
 }  // namespace
 
 void InstallItemRecordOps() {
@@ -320,4 +352,7 @@ void InstallItemRecordOps() {
     ops.free = FreeRecord;
     ops.loadIcon = LoadRecordIcon;
     ops.iconLoaded = RecordIconLoaded;
+    ItemWindowLinks& windows = ItemWindows();
+    windows.makeRecord = MakeEntryRecord;
+    windows.refreshHeldRecord = RefreshHeldRecord;
 }

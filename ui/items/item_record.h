@@ -139,5 +139,6 @@ struct ItemRecord {
 // Clears every action-bar slot that shows the action (before the block is freed); nothing without the bars.
 void ReleaseItemFromActionBars(const ItemAction* action);
 
-// Fills the character table's item record operations (copy, free, icon loading).
+// Fills the character table's item record operations (copy, free, icon loading) and the item windows' record
+// makers of the UI manager's entry points.
 void InstallItemRecordOps();

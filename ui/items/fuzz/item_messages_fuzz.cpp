@@ -10,10 +10,10 @@
 
 #include "core/log.h"
 #include "net/messages/tests/recording_buffer.h"
+#include "ui/item_windows.h"
 #include "ui/items/item_details.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/item_record.h"
-#include "ui/items/item_windows.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include "game/entities/game_world.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "tools/item_message_writer.h"
+#include "ui/item_windows.h"
 #include "ui/items/item_messages.h"
 #include "ui/items/item_record.h"
-#include "ui/items/item_windows.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 

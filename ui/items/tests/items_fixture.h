@@ -15,7 +15,7 @@
 #include "gui/widgets/tests/skin_fixture.h"
 #include "platform/os/temp_dir.h"
 #include "tools/image_builders.h"
-#include "ui/items/item_windows.h"
+#include "ui/item_windows.h"
 
 namespace itest {
 

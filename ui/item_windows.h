@@ -1,7 +1,7 @@
-// What the item code calls in the windows built above it (the pack, gear, vault, merchant, corpse, trainer, recipes,
-// companion bags, the vehicle equipment list, the action bars, the weapon HUD and the player, the chat's link
-// insert). Their owners fill the table at start-up; a null entry does what the item code gives for a missing window:
-// nothing, no item, false.
+// What the item code and the UI manager's item entry points call in the windows built above them (the pack, gear,
+// vault, merchant, corpse, trainer, recipes, companion bags, trade, the vehicle equipment list, the action bars, the
+// weapon HUD and the player, the chat's link insert), and the record maker of the entry points. Their owners fill
+// the table at start-up; a null entry does what the callers give for a missing window: nothing, no item, false.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,37 @@ struct TrainerEntry {
     int32_t cost12 = 0, cost14 = 0;
 };
 
+// The values a UI manager entry point gives a new record (what the message does not carry keeps these defaults).
+struct ItemEntryValues {
+    int32_t itemId = 0;
+    int32_t owner = 0;  // the record's base id
+    const char* name = nullptr;
+    int32_t templateId = 0;
+    int32_t charges = 0;
+    int32_t location = 0;
+    int32_t ammoType = 0;
+    uint32_t properties = 0;
+    int32_t category = 0;
+    uint16_t count = 0;
+    uint8_t condition = 0;
+    uint8_t minCondition = 0;
+    uint32_t stateFlags = 0;
+    int32_t value = 0;
+    int32_t grade = 0;
+    int32_t extraValue = 0;
+    uint16_t fatigue = 0xFFFF;  // none
+    UID crafter;
+    uint32_t dye = 0;  // taken only by a dyeable item
+};
+
 struct ItemWindowLinks {
+    // ---- Records of the UI manager's entry points (filled with the item records)
+    // A new record from the values (null without memory); freed through ItemRecordOps().free.
+    ItemRecord* (*makeRecord)(const ItemEntryValues& values) = nullptr;
+    // When the held record is of the values' owner under another item id, takes only their count, condition and
+    // value and answers true (carriesAction: whether it carries an action); otherwise leaves it and answers false.
+    bool (*refreshHeldRecord)(ItemRecord& held, const ItemEntryValues& values, bool* carriesAction) = nullptr;
+
     // ---- Pack (slots are the pack's indices)
     void (*packSetItem)(int32_t slot, const ItemRecord& record) = nullptr;
     void (*packClearSlot)(int32_t slot) = nullptr;
@@ -63,6 +93,7 @@ struct ItemWindowLinks {
     void (*vaultCancelPendingMove)(int32_t slot) = nullptr;
     void (*vaultTakeItem)(int32_t slot) = nullptr;
     void (*vaultMoveItem)(int32_t from, int32_t to) = nullptr;
+    void (*vaultUpdateSlot)(int32_t slot, int32_t value) = nullptr;
 
     // ---- Merchant (buyback: the buy-back list)
     void (*merchantClose)() = nullptr;
@@ -93,7 +124,19 @@ struct ItemWindowLinks {
     // ---- Companion bags (container 3: the mount or vehicle, 11: the pet) and the vehicle equipment list
     ItemRecord* (*companionItem)(int32_t container, int32_t slot) = nullptr;
     void (*companionRefreshSlot)(int32_t container, int32_t slot) = nullptr;
+    void (*companionSetItem)(int32_t container, int32_t slot, const ItemRecord& record) = nullptr;
+    // Removes the slot's item and hands it over (null for an empty slot).
+    ItemRecord* (*companionTakeItem)(int32_t container, int32_t slot) = nullptr;
+    void (*companionSwapSlots)(int32_t container, int32_t first, int32_t second) = nullptr;
+    // Empties the slot (the weapon HUD's ammunition follows).
+    void (*companionClearSlot)(int32_t container, int32_t slot) = nullptr;
+    // Gives a pending split count back to its slot.
+    void (*companionCancelSplit)(int32_t container) = nullptr;
     ItemRecord* (*vehicleEquipment)(int32_t slot) = nullptr;
+
+    // ---- Trade (slots are the trade window's: the partner's offers from 8)
+    void (*tradeSetItem)(int32_t slot, const ItemRecord& record) = nullptr;
+    void (*tradeClearSlot)(int32_t slot) = nullptr;
 
     // ---- Bringing a window to the front after a drop
     void (*bringToFront)(ItemWindow window) = nullptr;

@@ -1,5 +1,5 @@
 // The item windows' table and the list of its entries still null.
-#include "ui/items/item_windows.h"
+#include "ui/item_windows.h"
 
 #include "core/link_table.h"
 
@@ -8,6 +8,8 @@ namespace {
 ItemWindowLinks g_links;
 
 const char* const kNames[] = {
+    "ItemWindows.makeRecord",
+    "ItemWindows.refreshHeldRecord",
     "ItemWindows.packSetItem",
     "ItemWindows.packClearSlot",
     "ItemWindows.packItem",
@@ -34,6 +36,7 @@ const char* const kNames[] = {
     "ItemWindows.vaultCancelPendingMove",
     "ItemWindows.vaultTakeItem",
     "ItemWindows.vaultMoveItem",
+    "ItemWindows.vaultUpdateSlot",
     "ItemWindows.merchantClose",
     "ItemWindows.merchantOpen",
     "ItemWindows.merchantVisible",
@@ -52,7 +55,14 @@ const char* const kNames[] = {
     "ItemWindows.recipesRefresh",
     "ItemWindows.companionItem",
     "ItemWindows.companionRefreshSlot",
+    "ItemWindows.companionSetItem",
+    "ItemWindows.companionTakeItem",
+    "ItemWindows.companionSwapSlots",
+    "ItemWindows.companionClearSlot",
+    "ItemWindows.companionCancelSplit",
     "ItemWindows.vehicleEquipment",
+    "ItemWindows.tradeSetItem",
+    "ItemWindows.tradeClearSlot",
     "ItemWindows.bringToFront",
     "ItemWindows.releaseBarAction",
     "ItemWindows.refreshBarItem",
