@@ -290,6 +290,9 @@ public:
     virtual uint32_t getNbVertices() const = 0;
     virtual Vec3 getVertex(uint32_t index) const = 0;
     virtual uint32_t getReferenceCount() const = 0;
+    // The hull as triangles over its corners (for drawing), where the runtime computed its faces; no triangles
+    // otherwise. The pointers stay valid while the mesh exists.
+    virtual void saveToDesc(TriangleMeshDesc& desc) const = 0;
 };
 
 class TriangleMesh {
@@ -298,6 +301,8 @@ public:
     virtual uint32_t getNbVertices() const = 0;
     virtual uint32_t getNbTriangles() const = 0;
     virtual uint32_t getReferenceCount() const = 0;
+    // Its points and triangles (32-bit indices); the pointers stay valid while the mesh exists.
+    virtual void saveToDesc(TriangleMeshDesc& desc) const = 0;
 };
 
 struct ShapeDesc {
@@ -396,6 +401,9 @@ public:
     virtual Mat34 getGlobalPose() const = 0;
     // Axis-aligned bounds in the scene's frame (a plane reaches to the float limits).
     virtual void getWorldBounds(Vec3& min, Vec3& max) const = 0;
+    // The description it was made from: kind, local pose, extents, radius, height and mesh as given; group, flags and
+    // material as they are now (no name, no user value).
+    virtual void saveToDesc(ShapeDesc& desc) const = 0;
     void* userData = nullptr;
 };
 

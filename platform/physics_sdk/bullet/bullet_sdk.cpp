@@ -77,14 +77,9 @@ std::optional<btVector3> FlatNormal(const std::vector<Vec3>& points) {
     return normal;
 }
 
-// The volume of a computed hull and its centre (the centre of mass at an even density): tetrahedra from the
-// corners' mean to each face's fan of triangles.
-void HullVolume(const btConvexHullComputer& hull, float* volume, Vec3* centre) {
-    btVector3 mean(0, 0, 0);
-    for (int i = 0; i < hull.vertices.size(); ++i)
-        mean += hull.vertices[i];
-    mean /= btScalar(hull.vertices.size());
-    double total = 0, sum[3] = {0, 0, 0};
+// A computed hull's faces as triangle fans over its corners (three corner indices a triangle).
+std::vector<uint32_t> HullTriangles(const btConvexHullComputer& hull) {
+    std::vector<uint32_t> triangles;
     std::vector<int> corners;
     for (int f = 0; f < hull.faces.size(); ++f) {
         corners.clear();
@@ -94,14 +89,29 @@ void HullVolume(const btConvexHullComputer& hull, float* volume, Vec3* centre) {
             corners.push_back(edge->getSourceVertex());
             edge = edge->getNextEdgeOfFace();
         } while (edge != first && corners.size() <= size_t(hull.edges.size()));
-        for (size_t k = 1; k + 1 < corners.size(); ++k) {
-            const btVector3 a = hull.vertices[corners[0]] - mean, b = hull.vertices[corners[k]] - mean,
-                            c = hull.vertices[corners[k + 1]] - mean;
-            const double v = std::fabs(double(a.dot(b.cross(c)))) / 6.0;
-            total += v;
-            for (int i = 0; i < 3; ++i)
-                sum[i] += v * (double(a[i]) + b[i] + c[i]) / 4.0;
-        }
+        for (size_t k = 1; k + 1 < corners.size(); ++k)
+            triangles.insert(triangles.end(),
+                             {uint32_t(corners[0]), uint32_t(corners[k]), uint32_t(corners[k + 1])});
+    }
+    return triangles;
+}
+
+// The volume of a computed hull and its centre (the centre of mass at an even density): tetrahedra from the
+// corners' mean to each of its triangles.
+void HullVolume(const btConvexHullComputer& hull, const std::vector<uint32_t>& triangles, float* volume,
+                Vec3* centre) {
+    btVector3 mean(0, 0, 0);
+    for (int i = 0; i < hull.vertices.size(); ++i)
+        mean += hull.vertices[i];
+    mean /= btScalar(hull.vertices.size());
+    double total = 0, sum[3] = {0, 0, 0};
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        const btVector3 a = hull.vertices[int(triangles[t])] - mean, b = hull.vertices[int(triangles[t + 1])] - mean,
+                        c = hull.vertices[int(triangles[t + 2])] - mean;
+        const double v = std::fabs(double(a.dot(b.cross(c)))) / 6.0;
+        total += v;
+        for (int i = 0; i < 3; ++i)
+            sum[i] += v * (double(a[i]) + b[i] + c[i]) / 4.0;
     }
     *volume = float(total);
     *centre = total > 0 ? Vec3{float(mean.x() + sum[0] / total), float(mean.y() + sum[1] / total),
@@ -191,7 +201,8 @@ public:
           flags_(desc.flags),
           material_(desc.materialIndex),
           localPose_(desc.localPose),
-          child_(child) {
+          child_(child),
+          kept_(KeptShapeDesc(desc)) {
         userData = desc.userData;
     }
     ~ShapeImpl() override {
@@ -209,6 +220,7 @@ public:
     Mat34 getLocalPose() const override { return localPose_; }
     Mat34 getGlobalPose() const override;
     void getWorldBounds(Vec3& min, Vec3& max) const override;
+    void saveToDesc(ShapeDesc& desc) const override { SaveShapeDesc(kept_, group_, flags_, material_, desc); }
 
     // The material of a contact or hit on this shape: a heightfield's per triangle.
     uint16_t MaterialAt(int triangle) const {
@@ -233,6 +245,7 @@ public:
     uint16_t material_;
     Mat34 localPose_;
     uint32_t child_;  // index among the actor's shapes
+    ShapeDesc kept_;
     std::shared_ptr<btCollisionShape> collision_;  // a triangle mesh's is shared by every shape made over it
     uint32_t* used_ = nullptr;  // the heightfield's or mesh's count of shapes
     // A heightfield becomes a triangle mesh (one material per triangle, holes left out).
@@ -731,8 +744,9 @@ public:
                 corners.push_back(FromBullet(hull.vertices[i]));
             float volume = 0;
             Vec3 centre{0, 0, 0};
-            HullVolume(hull, &volume, &centre);
-            return convexMeshes_.Add(std::move(corners), shrink, volume, centre);
+            std::vector<uint32_t> triangles = HullTriangles(hull);
+            HullVolume(hull, triangles, &volume, &centre);
+            return convexMeshes_.Add(std::move(corners), shrink, volume, centre, std::move(triangles));
         } catch (...) {
             Report(kErrOutOfMemory, "createConvexMesh: out of memory");
             return nullptr;

@@ -67,7 +67,8 @@ public:
           flags_(desc.flags),
           material_(desc.materialIndex),
           localPose_(desc.localPose),
-          used_(SharedUseOf(desc)) {
+          used_(SharedUseOf(desc)),
+          kept_(KeptShapeDesc(desc)) {
         userData = desc.userData;
         if (used_)
             ++*used_;
@@ -97,6 +98,7 @@ public:
     Mat34 getGlobalPose() const override { return MultiplyPose(actor_.getGlobalPose(), localPose_); }
     // The recording runtime knows no extents: a point at the shape's position.
     void getWorldBounds(Vec3& min, Vec3& max) const override { min = max = getGlobalPose().t; }
+    void saveToDesc(ShapeDesc& desc) const override { SaveShapeDesc(kept_, group_, flags_, material_, desc); }
 
 private:
     Actor& actor_;
@@ -106,6 +108,7 @@ private:
     uint16_t material_;
     Mat34 localPose_;
     uint32_t* used_;  // the heightfield's or mesh's count of shapes
+    ShapeDesc kept_;
 };
 
 // Keeps what it is told and answers it back; moves nothing.
