@@ -33,6 +33,11 @@ Vec3 TransformPoint(const Mat34& pose, const Vec3& p);
 enum Parameter : uint32_t {
     kParamVisualizationScale = 9,
     kParamVisualizeWorldAxes = 10,
+    kParamVisualizeJointWorldAxes = 28,
+    kParamVisualizeJointLimits = 29,
+    kParamVisualizeContactPoint = 33,
+    kParamVisualizeCollisionAabbs = 38,
+    kParamVisualizeCollisionShapes = 39,
     kParamCount = 100,  // parameters are 0 .. kParamCount - 1
 };
 
@@ -545,6 +550,29 @@ public:
     virtual bool onEvent(uint32_t count, SweepQueryHit* hits) = 0;
 };
 
+// What a scene draws of itself for debugging, in the scene's frame (metres); colours are 0xAARRGGBB. Valid until
+// the scene's next step or the next call.
+struct DebugPoint {
+    Vec3 p;
+    uint32_t color;
+};
+struct DebugLine {
+    Vec3 p0, p1;
+    uint32_t color;
+};
+struct DebugTriangle {
+    Vec3 p0, p1, p2;
+    uint32_t color;
+};
+struct DebugRenderable {
+    uint32_t nbPoints = 0;
+    const DebugPoint* points = nullptr;
+    uint32_t nbLines = 0;
+    const DebugLine* lines = nullptr;
+    uint32_t nbTriangles = 0;
+    const DebugTriangle* triangles = nullptr;
+};
+
 class Scene {
 public:
     virtual ~Scene() = default;
@@ -605,6 +633,9 @@ public:
                                     uint32_t activeGroups = 0xFFFFFFFFu) = 0;
     virtual bool checkOverlapOBB(const Box& box, uint32_t shapesType = kAllShapes,
                                  uint32_t activeGroups = 0xFFFFFFFFu) = 0;
+    // The scene drawn by the visualisation parameters, while the visualisation scale is above 0; null otherwise
+    // (and from a runtime that draws nothing).
+    virtual const DebugRenderable* getDebugRenderable() { return nullptr; }
     void* userData = nullptr;
 };
 

@@ -474,6 +474,31 @@ private:
 
 class SdkImpl;
 
+// Bullet's debug drawing collected as the runtime's debug renderable: lines in 0xAARRGGBB colours.
+class DebugLines final : public btIDebugDraw {
+public:
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
+        lines.push_back({FromBullet(from), FromBullet(to), Packed(color)});
+    }
+    void drawContactPoint(const btVector3& point, const btVector3& normal, btScalar, int,
+                          const btVector3& color) override {
+        drawLine(point, point + normal * 0.1f, color);
+    }
+    void reportErrorWarning(const char*) override {}
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int mode) override { mode_ = mode; }
+    int getDebugMode() const override { return mode_; }
+
+    std::vector<DebugLine> lines;
+
+private:
+    static uint32_t Packed(const btVector3& color) {
+        auto byte = [](btScalar c) { return uint32_t(std::clamp(c, btScalar(0), btScalar(1)) * 255.0f + 0.5f); };
+        return 0xFF000000u | byte(color.x()) << 16 | byte(color.y()) << 8 | byte(color.z());
+    }
+    int mode_ = 0;
+};
+
 class SceneImpl final : public Scene {
 public:
     SceneImpl(SdkImpl& sdk, const SceneDesc& desc);
@@ -576,6 +601,7 @@ public:
     uint32_t linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
                             SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups) override;
     bool checkOverlapOBB(const Box& box, uint32_t shapesType, uint32_t activeGroups) override;
+    const DebugRenderable* getDebugRenderable() override;
     // The closest hit of a convex shape moved from `start` by the motion; whether it touches or overlaps a shape.
     uint32_t Sweep(btConvexShape& swept, const btTransform& start, const Vec3& motion, uint32_t flags, uint32_t nbHits,
                    SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups);
@@ -636,6 +662,8 @@ private:
     std::unordered_map<uint64_t, PairState> step_;  // pairs touched in the running step
     std::unordered_set<uint64_t> touching_;         // pairs touching at the last fetch
     std::unordered_map<uint64_t, std::pair<ActorImpl*, ActorImpl*>> touchingActors_;
+    DebugLines debugLines_;
+    DebugRenderable debugRenderable_;
 };
 
 class DebuggerImpl final : public RemoteDebugger {
@@ -1850,6 +1878,40 @@ void SceneImpl::RunStep() {
         }
     }
     step_.clear();
+}
+
+const DebugRenderable* SceneImpl::getDebugRenderable() {
+    if (!(sdk_.getParameter(kParamVisualizationScale) > 0))
+        return nullptr;
+    // The parameters map onto Bullet's drawing modes; each draws when its value is above 0.
+    static constexpr struct {
+        Parameter parameter;
+        int mode;
+    } kModes[] = {
+        {kParamVisualizeCollisionShapes, btIDebugDraw::DBG_DrawWireframe},
+        {kParamVisualizeCollisionAabbs, btIDebugDraw::DBG_DrawAabb},
+        {kParamVisualizeContactPoint, btIDebugDraw::DBG_DrawContactPoints},
+        {kParamVisualizeJointWorldAxes, btIDebugDraw::DBG_DrawConstraints},
+        {kParamVisualizeJointLimits, btIDebugDraw::DBG_DrawConstraintLimits},
+    };
+    int mode = 0;
+    for (const auto& m : kModes)
+        if (sdk_.getParameter(m.parameter) > 0)
+            mode |= m.mode;
+    debugLines_.lines.clear();
+    debugLines_.setDebugMode(mode);
+    try {
+        world_->setDebugDrawer(&debugLines_);
+        if (mode)
+            world_->debugDrawWorld();
+    } catch (...) {
+        debugLines_.lines.clear();
+    }
+    world_->setDebugDrawer(nullptr);
+    debugRenderable_ = {};
+    debugRenderable_.nbLines = static_cast<uint32_t>(debugLines_.lines.size());
+    debugRenderable_.lines = debugLines_.lines.data();
+    return &debugRenderable_;
 }
 
 bool SceneImpl::fetchResults(uint32_t, bool) {

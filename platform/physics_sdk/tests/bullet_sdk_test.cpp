@@ -1019,3 +1019,31 @@ TEST_F(BulletSdk, ShapesAndMeshesSaveTheirDescriptions) {
     EXPECT_EQ(static_cast<const uint32_t*>(back.triangles)[1], 2u);
     EXPECT_FLOAT_EQ(static_cast<const float*>(back.points)[3], 1.0f);
 }
+
+// The debug renderable: nothing while the scale is 0; the collision shapes switch draws a box's edges, all of them on
+// the box's surface, in an opaque colour.
+TEST_F(BulletSdk, DebugRenderableDrawsTheSwitchedShapes) {
+    ASSERT_NE(Box({10, 0, 0}, {1, 2, 3}, 0, 0), nullptr);
+    EXPECT_EQ(scene_->getDebugRenderable(), nullptr);
+    ASSERT_TRUE(sdk_->setParameter(kParamVisualizationScale, 1));
+    const DebugRenderable* none = scene_->getDebugRenderable();
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->nbLines, 0u);
+    ASSERT_TRUE(sdk_->setParameter(kParamVisualizeCollisionShapes, 1));
+    const DebugRenderable* drawn = scene_->getDebugRenderable();
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_GE(drawn->nbLines, 12u);
+    for (uint32_t i = 0; i < drawn->nbLines; ++i) {
+        const DebugLine& line = drawn->lines[i];
+        EXPECT_EQ(line.color >> 24, 0xFFu);
+        for (const Vec3& p : {line.p0, line.p1}) {
+            // On the surface: inside the box's extents, and on one of its six planes (Bullet's margin aside).
+            EXPECT_LE(std::fabs(p.x - 10), 1.05f);
+            EXPECT_LE(std::fabs(p.y), 2.05f);
+            EXPECT_LE(std::fabs(p.z), 3.05f);
+            const float off = std::min({std::fabs(std::fabs(p.x - 10) - 1), std::fabs(std::fabs(p.y) - 2),
+                                        std::fabs(std::fabs(p.z) - 3)});
+            EXPECT_LE(off, 0.05f);
+        }
+    }
+}
