@@ -90,16 +90,14 @@ std::vector<uint32_t> HullTriangles(const btConvexHullComputer& hull) {
             edge = edge->getNextEdgeOfFace();
         } while (edge != first && corners.size() <= size_t(hull.edges.size()));
         for (size_t k = 1; k + 1 < corners.size(); ++k)
-            triangles.insert(triangles.end(),
-                             {uint32_t(corners[0]), uint32_t(corners[k]), uint32_t(corners[k + 1])});
+            triangles.insert(triangles.end(), {uint32_t(corners[0]), uint32_t(corners[k]), uint32_t(corners[k + 1])});
     }
     return triangles;
 }
 
 // The volume of a computed hull and its centre (the centre of mass at an even density): tetrahedra from the
 // corners' mean to each of its triangles.
-void HullVolume(const btConvexHullComputer& hull, const std::vector<uint32_t>& triangles, float* volume,
-                Vec3* centre) {
+void HullVolume(const btConvexHullComputer& hull, const std::vector<uint32_t>& triangles, float* volume, Vec3* centre) {
     btVector3 mean(0, 0, 0);
     for (int i = 0; i < hull.vertices.size(); ++i)
         mean += hull.vertices[i];
