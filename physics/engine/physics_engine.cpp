@@ -162,7 +162,7 @@ bool PhysicsEngineImpl::Initialize(VFDIR* archive, const char* debuggerHost, flo
     if (debuggerHost && *debuggerHost)
         ConnectVRD(debuggerHost);
     delete debugRender_;
-    debugRender_ = CreatePhysicsRender();
+    debugRender_ = CreatePhysicsRender(groupVisualized_, groupMembers_);
     updateCount_ = 0;
     delete sceneMgr_;
     const PhysicsSceneMgrFactory makeSceneMgr = GetPhysicsSceneFactories().createSceneMgr;

@@ -28,8 +28,8 @@ public:
     void free(void* memory) override;
 };
 
-// The debug renderer: its switches (drawing off, own overlays on at the start); it draws nothing yet.
-IPhysicsRender* CreatePhysicsRender();
+// The debug renderer (drawing off, own overlays on at the start) over the engine's group switches and members.
+IPhysicsRender* CreatePhysicsRender(const bool* groupVisualized, const std::unordered_set<nx::Shape*>* groupMembers);
 
 // Where the debug camera sits in the remote debugger (metres, scene space).
 struct DebugCamera {
