@@ -669,6 +669,16 @@ public:
     virtual bool cookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream);
 };
 
+// Told of every shape the runtime makes (with its actor, or alone), of its move to another group and of its
+// release, on the thread that caused it.
+class ShapeListener {
+public:
+    virtual ~ShapeListener() = default;
+    virtual void onShapeCreated(Shape& shape) = 0;
+    virtual void onShapeGroupChanged(Shape& shape, uint16_t oldGroup) = 0;
+    virtual void onShapeReleased(Shape& shape) = 0;
+};
+
 class PhysicsSDK {
 public:
     virtual ~PhysicsSDK() = default;
@@ -699,6 +709,7 @@ public:
     // the description-taking form refuses; the header's bytes are taken in every case.
     virtual ConvexMesh* createConvexMesh(const Stream& stream);
     virtual TriangleMesh* createTriangleMesh(const Stream& stream);
+    ShapeListener* shapeListener = nullptr;  // null: nobody is told
 };
 
 // ---- Backend table -------------------------------------------------------------------------------------------------

@@ -173,3 +173,48 @@ TEST_F(DebugRenderGL, MeshesFillTheTriangleStoreUpTo400000) {
 }
 
 }  // namespace
+
+namespace {
+
+// The engine keeps each group's shapes as the runtime makes, moves and releases them: switching a group's
+// visualisation flags the shapes in it, and a shape made in (or moved into) a visualised group is flagged at once.
+TEST(VisualisedGroups, TheEngineFlagsTheShapesOfASwitchedGroup) {
+    FakeObserver observer;
+    IPhysicsEngine* engine = StartBulletEngine(observer);
+    ASSERT_NE(engine, nullptr);
+    nx::Scene* scene = engine->GetScene(0)->GetSdkScene();
+    auto make = [&](uint16_t group, float x) {
+        nx::ActorDesc desc;
+        desc.globalPose = nx::TranslationPose(x, 0, 0);
+        nx::ShapeDesc shape;
+        shape.type = nx::kShapeBox;
+        shape.group = group;
+        desc.shapes.push_back(shape);
+        nx::Actor* actor = scene->createActor(desc);
+        EXPECT_NE(actor, nullptr);
+        return actor ? actor->getShapes()[0] : nullptr;
+    };
+    nx::Shape* before = make(3, 0);
+    nx::Shape* other = make(4, 5);
+    ASSERT_TRUE(before && other);
+    EXPECT_FALSE(before->getFlag(nx::kShapeFlagVisualization));
+    engine->PostVisualize(3, true);
+    engine->Update(1.0f / 60);
+    EXPECT_TRUE(before->getFlag(nx::kShapeFlagVisualization));
+    EXPECT_FALSE(other->getFlag(nx::kShapeFlagVisualization));
+    nx::Shape* after = make(3, 10);
+    ASSERT_NE(after, nullptr);
+    EXPECT_TRUE(after->getFlag(nx::kShapeFlagVisualization));
+    other->setGroup(3);
+    EXPECT_TRUE(other->getFlag(nx::kShapeFlagVisualization));
+    // Released shapes leave their group: switching it off again touches only the live ones.
+    scene->releaseActor(before->getActor());
+    engine->PostVisualize(3, false);
+    engine->Update(1.0f / 60);
+    EXPECT_FALSE(after->getFlag(nx::kShapeFlagVisualization));
+    EXPECT_FALSE(other->getFlag(nx::kShapeFlagVisualization));
+    engine->GetSceneMgr()->SetPositionObserver(nullptr);
+    engine->Shutdown();
+}
+
+}  // namespace

@@ -202,11 +202,16 @@ public:
           child_(child),
           kept_(KeptShapeDesc(desc)) {
         userData = desc.userData;
+        if (ShapeListener* listener = Listener())
+            listener->onShapeCreated(*this);
     }
     ~ShapeImpl() override {
+        if (ShapeListener* listener = Listener())
+            listener->onShapeReleased(*this);
         if (used_)
             --*used_;
     }
+    ShapeListener* Listener() const;
     ShapeType getType() const override { return type_; }
     Actor& getActor() const override;
     uint16_t getGroup() const override { return group_; }
@@ -865,11 +870,18 @@ Actor& ShapeImpl::getActor() const {
     return actor_;
 }
 
+ShapeListener* ShapeImpl::Listener() const {
+    return actor_.scene_.Sdk().shapeListener;
+}
+
 void ShapeImpl::setGroup(uint16_t group) {
     if (group >= kGroupCount)
         return;
+    const uint16_t old = group_;
     group_ = group;
     actor_.scene_.RefilterPairs();
+    if (ShapeListener* listener = Listener(); listener && old != group)
+        listener->onShapeGroupChanged(*this, old);
 }
 
 Mat34 ShapeImpl::getGlobalPose() const {
