@@ -154,6 +154,7 @@ bool PhysicsEngineImpl::Initialize(VFDIR* archive, const char* debuggerHost, flo
     sdk_ = nx::CreatePhysicsSDK(nx::kSdkVersion, allocator_, errorStream_, desc);
     if (!sdk_)
         return false;
+    sdk_->shapeListener = &membership_;
     hardwareVersion_ = sdk_->getHWVersion();
     cooking_ = nx::GetCookingLib(nx::kSdkVersion);
     if (!cooking_)
@@ -162,7 +163,7 @@ bool PhysicsEngineImpl::Initialize(VFDIR* archive, const char* debuggerHost, flo
     if (debuggerHost && *debuggerHost)
         ConnectVRD(debuggerHost);
     delete debugRender_;
-    debugRender_ = CreatePhysicsRender();
+    debugRender_ = CreatePhysicsRender(groupVisualized_, groupMembers_);
     updateCount_ = 0;
     delete sceneMgr_;
     const PhysicsSceneMgrFactory makeSceneMgr = GetPhysicsSceneFactories().createSceneMgr;

@@ -28,8 +28,8 @@ public:
     void free(void* memory) override;
 };
 
-// The debug renderer: its switches (drawing off, own overlays on at the start); it draws nothing yet.
-IPhysicsRender* CreatePhysicsRender();
+// The debug renderer (drawing off, own overlays on at the start) over the engine's group switches and members.
+IPhysicsRender* CreatePhysicsRender(const bool* groupVisualized, const std::unordered_set<nx::Shape*>* groupMembers);
 
 // Where the debug camera sits in the remote debugger (metres, scene space).
 struct DebugCamera {
@@ -42,6 +42,36 @@ struct DebugCamera {
 std::string PhysicsObjectFileName(const std::string& name);
 // The level file of a level name: "maps\\" put before it unless it has it, cut from the last ".ilv", ".pxl" appended.
 std::string PhysicsLevelFileName(const std::string& name);
+
+// Keeps each collision group's shapes as the runtime makes, moves and releases them; a shape entering a visualised
+// group is flagged for visualisation.
+class GroupMembership final : public nx::ShapeListener {
+public:
+    GroupMembership(const bool* visualized, std::unordered_set<nx::Shape*>* members)
+        : visualized_(visualized), members_(members) {}
+    void onShapeCreated(nx::Shape& shape) override { Enter(shape); }
+    void onShapeGroupChanged(nx::Shape& shape, uint16_t oldGroup) override {
+        if (oldGroup < 32)
+            members_[oldGroup].erase(&shape);
+        Enter(shape);
+    }
+    void onShapeReleased(nx::Shape& shape) override {
+        if (shape.getGroup() < 32)
+            members_[shape.getGroup()].erase(&shape);
+    }
+
+private:
+    void Enter(nx::Shape& shape) {
+        const uint16_t group = shape.getGroup();
+        if (group >= 32)
+            return;
+        members_[group].insert(&shape);
+        if (visualized_[group])
+            shape.setFlag(nx::kShapeFlagVisualization, true);
+    }
+    const bool* visualized_;
+    std::unordered_set<nx::Shape*>* members_;
+};
 
 class PhysicsEngineImpl final : public IPhysicsEngine {
 public:
@@ -223,6 +253,7 @@ private:
     std::map<std::string, uint32_t> ragdolls_;
     PendingSceneObjectInfo pending_;
     std::unordered_set<nx::Shape*> groupMembers_[32];
+    GroupMembership membership_{groupVisualized_, groupMembers_};
     std::vector<uint32_t> listedInstances_;
     std::set<V3DOBJECT*> sceneObjects_;
     std::vector<IPhysicsFluid*> fluids_;

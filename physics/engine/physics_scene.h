@@ -189,7 +189,7 @@ public:
     virtual IPhysicsScene* GetScene(uint32_t index) const = 0;
 };
 
-// The debug renderer's switches; it draws nothing yet.
+// The debug renderer: the runtime's debug drawing or the layer's own overlays of the visualised shapes.
 class IPhysicsRender {
 public:
     virtual ~IPhysicsRender() = default;

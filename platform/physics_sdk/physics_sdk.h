@@ -33,6 +33,11 @@ Vec3 TransformPoint(const Mat34& pose, const Vec3& p);
 enum Parameter : uint32_t {
     kParamVisualizationScale = 9,
     kParamVisualizeWorldAxes = 10,
+    kParamVisualizeJointWorldAxes = 28,
+    kParamVisualizeJointLimits = 29,
+    kParamVisualizeContactPoint = 33,
+    kParamVisualizeCollisionAabbs = 38,
+    kParamVisualizeCollisionShapes = 39,
     kParamCount = 100,  // parameters are 0 .. kParamCount - 1
 };
 
@@ -290,6 +295,9 @@ public:
     virtual uint32_t getNbVertices() const = 0;
     virtual Vec3 getVertex(uint32_t index) const = 0;
     virtual uint32_t getReferenceCount() const = 0;
+    // The hull as triangles over its corners (for drawing), where the runtime computed its faces; no triangles
+    // otherwise. The pointers stay valid while the mesh exists.
+    virtual void saveToDesc(TriangleMeshDesc& desc) const = 0;
 };
 
 class TriangleMesh {
@@ -298,6 +306,8 @@ public:
     virtual uint32_t getNbVertices() const = 0;
     virtual uint32_t getNbTriangles() const = 0;
     virtual uint32_t getReferenceCount() const = 0;
+    // Its points and triangles (32-bit indices); the pointers stay valid while the mesh exists.
+    virtual void saveToDesc(TriangleMeshDesc& desc) const = 0;
 };
 
 struct ShapeDesc {
@@ -396,6 +406,9 @@ public:
     virtual Mat34 getGlobalPose() const = 0;
     // Axis-aligned bounds in the scene's frame (a plane reaches to the float limits).
     virtual void getWorldBounds(Vec3& min, Vec3& max) const = 0;
+    // The description it was made from: kind, local pose, extents, radius, height and mesh as given; group, flags and
+    // material as they are now (no name, no user value).
+    virtual void saveToDesc(ShapeDesc& desc) const = 0;
     void* userData = nullptr;
 };
 
@@ -537,6 +550,29 @@ public:
     virtual bool onEvent(uint32_t count, SweepQueryHit* hits) = 0;
 };
 
+// What a scene draws of itself for debugging, in the scene's frame (metres); colours are 0xAARRGGBB. Valid until
+// the scene's next step or the next call.
+struct DebugPoint {
+    Vec3 p;
+    uint32_t color;
+};
+struct DebugLine {
+    Vec3 p0, p1;
+    uint32_t color;
+};
+struct DebugTriangle {
+    Vec3 p0, p1, p2;
+    uint32_t color;
+};
+struct DebugRenderable {
+    uint32_t nbPoints = 0;
+    const DebugPoint* points = nullptr;
+    uint32_t nbLines = 0;
+    const DebugLine* lines = nullptr;
+    uint32_t nbTriangles = 0;
+    const DebugTriangle* triangles = nullptr;
+};
+
 class Scene {
 public:
     virtual ~Scene() = default;
@@ -597,6 +633,9 @@ public:
                                     uint32_t activeGroups = 0xFFFFFFFFu) = 0;
     virtual bool checkOverlapOBB(const Box& box, uint32_t shapesType = kAllShapes,
                                  uint32_t activeGroups = 0xFFFFFFFFu) = 0;
+    // The scene drawn by the visualisation parameters, while the visualisation scale is above 0; null otherwise
+    // (and from a runtime that draws nothing).
+    virtual const DebugRenderable* getDebugRenderable() { return nullptr; }
     void* userData = nullptr;
 };
 
@@ -630,6 +669,16 @@ public:
     virtual bool cookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream);
 };
 
+// Told of every shape the runtime makes (with its actor, or alone), of its move to another group and of its
+// release, on the thread that caused it.
+class ShapeListener {
+public:
+    virtual ~ShapeListener() = default;
+    virtual void onShapeCreated(Shape& shape) = 0;
+    virtual void onShapeGroupChanged(Shape& shape, uint16_t oldGroup) = 0;
+    virtual void onShapeReleased(Shape& shape) = 0;
+};
+
 class PhysicsSDK {
 public:
     virtual ~PhysicsSDK() = default;
@@ -660,6 +709,7 @@ public:
     // the description-taking form refuses; the header's bytes are taken in every case.
     virtual ConvexMesh* createConvexMesh(const Stream& stream);
     virtual TriangleMesh* createTriangleMesh(const Stream& stream);
+    ShapeListener* shapeListener = nullptr;  // null: nobody is told
 };
 
 // ---- Backend table -------------------------------------------------------------------------------------------------

@@ -62,12 +62,25 @@ public:
         return desc.points && desc.numVertices >= 3 && desc.numVertices <= kMaxMeshVertices &&
                desc.pointStrideBytes >= sizeof(Vec3);
     }
-    // The volume and its centre, where the backend computed them (0 and the origin otherwise).
-    StoredConvexMesh(std::vector<Vec3> points, float margin, float volume = 0.0f, Vec3 centre = {0, 0, 0})
-        : points_(std::move(points)), margin_(margin), volume_(volume), centre_(centre) {}
+    // The volume, its centre and the hull's triangles over the points, where the backend computed them (0, the origin
+    // and none otherwise).
+    StoredConvexMesh(std::vector<Vec3> points, float margin, float volume = 0.0f, Vec3 centre = {0, 0, 0},
+                     std::vector<uint32_t> triangles = {})
+        : points_(std::move(points)),
+          triangles_(std::move(triangles)),
+          margin_(margin),
+          volume_(volume),
+          centre_(centre) {}
     uint32_t getNbVertices() const override { return static_cast<uint32_t>(points_.size()); }
     Vec3 getVertex(uint32_t index) const override { return index < points_.size() ? points_[index] : Vec3{0, 0, 0}; }
     uint32_t getReferenceCount() const override { return references; }
+    void saveToDesc(TriangleMeshDesc& desc) const override {
+        desc = {};
+        desc.numVertices = getNbVertices();
+        desc.points = points_.data();
+        desc.numTriangles = static_cast<uint32_t>(triangles_.size() / 3);
+        desc.triangles = triangles_.empty() ? nullptr : triangles_.data();
+    }
     const std::vector<Vec3>& Points() const { return points_; }
     float Margin() const { return margin_; }
     float Volume() const { return volume_; }
@@ -75,6 +88,7 @@ public:
 
 private:
     std::vector<Vec3> points_;
+    std::vector<uint32_t> triangles_;
     float margin_;
     float volume_;
     Vec3 centre_;
@@ -108,6 +122,13 @@ public:
     uint32_t getNbVertices() const override { return static_cast<uint32_t>(points_.size()); }
     uint32_t getNbTriangles() const override { return static_cast<uint32_t>(indices_.size() / 3); }
     uint32_t getReferenceCount() const override { return references; }
+    void saveToDesc(TriangleMeshDesc& desc) const override {
+        desc = {};
+        desc.numVertices = getNbVertices();
+        desc.numTriangles = getNbTriangles();
+        desc.points = points_.data();
+        desc.triangles = indices_.data();
+    }
     const std::vector<Vec3>& Points() const { return points_; }
     const std::vector<uint32_t>& Indices() const { return indices_; }
 
@@ -115,6 +136,22 @@ private:
     std::vector<Vec3> points_;
     std::vector<uint32_t> indices_;
 };
+
+// What a shape keeps of its description for saveToDesc: everything but the name and the user value, which the shape
+// does not own.
+inline ShapeDesc KeptShapeDesc(const ShapeDesc& desc) {
+    ShapeDesc kept = desc;
+    kept.name = nullptr;
+    kept.userData = nullptr;
+    return kept;
+}
+// The kept description with the values that can change since: group, flags and material.
+inline void SaveShapeDesc(const ShapeDesc& kept, uint16_t group, uint32_t flags, uint16_t material, ShapeDesc& out) {
+    out = kept;
+    out.group = group;
+    out.flags = flags;
+    out.materialIndex = material;
+}
 
 // The heightfields or meshes of one SDK.
 template <typename Stored, typename Base>

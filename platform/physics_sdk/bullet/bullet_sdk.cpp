@@ -77,14 +77,9 @@ std::optional<btVector3> FlatNormal(const std::vector<Vec3>& points) {
     return normal;
 }
 
-// The volume of a computed hull and its centre (the centre of mass at an even density): tetrahedra from the
-// corners' mean to each face's fan of triangles.
-void HullVolume(const btConvexHullComputer& hull, float* volume, Vec3* centre) {
-    btVector3 mean(0, 0, 0);
-    for (int i = 0; i < hull.vertices.size(); ++i)
-        mean += hull.vertices[i];
-    mean /= btScalar(hull.vertices.size());
-    double total = 0, sum[3] = {0, 0, 0};
+// A computed hull's faces as triangle fans over its corners (three corner indices a triangle).
+std::vector<uint32_t> HullTriangles(const btConvexHullComputer& hull) {
+    std::vector<uint32_t> triangles;
     std::vector<int> corners;
     for (int f = 0; f < hull.faces.size(); ++f) {
         corners.clear();
@@ -94,14 +89,27 @@ void HullVolume(const btConvexHullComputer& hull, float* volume, Vec3* centre) {
             corners.push_back(edge->getSourceVertex());
             edge = edge->getNextEdgeOfFace();
         } while (edge != first && corners.size() <= size_t(hull.edges.size()));
-        for (size_t k = 1; k + 1 < corners.size(); ++k) {
-            const btVector3 a = hull.vertices[corners[0]] - mean, b = hull.vertices[corners[k]] - mean,
-                            c = hull.vertices[corners[k + 1]] - mean;
-            const double v = std::fabs(double(a.dot(b.cross(c)))) / 6.0;
-            total += v;
-            for (int i = 0; i < 3; ++i)
-                sum[i] += v * (double(a[i]) + b[i] + c[i]) / 4.0;
-        }
+        for (size_t k = 1; k + 1 < corners.size(); ++k)
+            triangles.insert(triangles.end(), {uint32_t(corners[0]), uint32_t(corners[k]), uint32_t(corners[k + 1])});
+    }
+    return triangles;
+}
+
+// The volume of a computed hull and its centre (the centre of mass at an even density): tetrahedra from the
+// corners' mean to each of its triangles.
+void HullVolume(const btConvexHullComputer& hull, const std::vector<uint32_t>& triangles, float* volume, Vec3* centre) {
+    btVector3 mean(0, 0, 0);
+    for (int i = 0; i < hull.vertices.size(); ++i)
+        mean += hull.vertices[i];
+    mean /= btScalar(hull.vertices.size());
+    double total = 0, sum[3] = {0, 0, 0};
+    for (size_t t = 0; t + 2 < triangles.size(); t += 3) {
+        const btVector3 a = hull.vertices[int(triangles[t])] - mean, b = hull.vertices[int(triangles[t + 1])] - mean,
+                        c = hull.vertices[int(triangles[t + 2])] - mean;
+        const double v = std::fabs(double(a.dot(b.cross(c)))) / 6.0;
+        total += v;
+        for (int i = 0; i < 3; ++i)
+            sum[i] += v * (double(a[i]) + b[i] + c[i]) / 4.0;
     }
     *volume = float(total);
     *centre = total > 0 ? Vec3{float(mean.x() + sum[0] / total), float(mean.y() + sum[1] / total),
@@ -191,13 +199,19 @@ public:
           flags_(desc.flags),
           material_(desc.materialIndex),
           localPose_(desc.localPose),
-          child_(child) {
+          child_(child),
+          kept_(KeptShapeDesc(desc)) {
         userData = desc.userData;
+        if (ShapeListener* listener = Listener())
+            listener->onShapeCreated(*this);
     }
     ~ShapeImpl() override {
+        if (ShapeListener* listener = Listener())
+            listener->onShapeReleased(*this);
         if (used_)
             --*used_;
     }
+    ShapeListener* Listener() const;
     ShapeType getType() const override { return type_; }
     Actor& getActor() const override;
     uint16_t getGroup() const override { return group_; }
@@ -209,6 +223,7 @@ public:
     Mat34 getLocalPose() const override { return localPose_; }
     Mat34 getGlobalPose() const override;
     void getWorldBounds(Vec3& min, Vec3& max) const override;
+    void saveToDesc(ShapeDesc& desc) const override { SaveShapeDesc(kept_, group_, flags_, material_, desc); }
 
     // The material of a contact or hit on this shape: a heightfield's per triangle.
     uint16_t MaterialAt(int triangle) const {
@@ -233,6 +248,7 @@ public:
     uint16_t material_;
     Mat34 localPose_;
     uint32_t child_;  // index among the actor's shapes
+    ShapeDesc kept_;
     std::shared_ptr<btCollisionShape> collision_;  // a triangle mesh's is shared by every shape made over it
     uint32_t* used_ = nullptr;  // the heightfield's or mesh's count of shapes
     // A heightfield becomes a triangle mesh (one material per triangle, holes left out).
@@ -461,6 +477,31 @@ private:
 
 class SdkImpl;
 
+// Bullet's debug drawing collected as the runtime's debug renderable: lines in 0xAARRGGBB colours.
+class DebugLines final : public btIDebugDraw {
+public:
+    void drawLine(const btVector3& from, const btVector3& to, const btVector3& color) override {
+        lines.push_back({FromBullet(from), FromBullet(to), Packed(color)});
+    }
+    void drawContactPoint(const btVector3& point, const btVector3& normal, btScalar, int,
+                          const btVector3& color) override {
+        drawLine(point, point + normal * 0.1f, color);
+    }
+    void reportErrorWarning(const char*) override {}
+    void draw3dText(const btVector3&, const char*) override {}
+    void setDebugMode(int mode) override { mode_ = mode; }
+    int getDebugMode() const override { return mode_; }
+
+    std::vector<DebugLine> lines;
+
+private:
+    static uint32_t Packed(const btVector3& color) {
+        auto byte = [](btScalar c) { return uint32_t(std::clamp(c, btScalar(0), btScalar(1)) * 255.0f + 0.5f); };
+        return 0xFF000000u | byte(color.x()) << 16 | byte(color.y()) << 8 | byte(color.z());
+    }
+    int mode_ = 0;
+};
+
 class SceneImpl final : public Scene {
 public:
     SceneImpl(SdkImpl& sdk, const SceneDesc& desc);
@@ -563,6 +604,7 @@ public:
     uint32_t linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
                             SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups) override;
     bool checkOverlapOBB(const Box& box, uint32_t shapesType, uint32_t activeGroups) override;
+    const DebugRenderable* getDebugRenderable() override;
     // The closest hit of a convex shape moved from `start` by the motion; whether it touches or overlaps a shape.
     uint32_t Sweep(btConvexShape& swept, const btTransform& start, const Vec3& motion, uint32_t flags, uint32_t nbHits,
                    SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups);
@@ -623,6 +665,8 @@ private:
     std::unordered_map<uint64_t, PairState> step_;  // pairs touched in the running step
     std::unordered_set<uint64_t> touching_;         // pairs touching at the last fetch
     std::unordered_map<uint64_t, std::pair<ActorImpl*, ActorImpl*>> touchingActors_;
+    DebugLines debugLines_;
+    DebugRenderable debugRenderable_;
 };
 
 class DebuggerImpl final : public RemoteDebugger {
@@ -731,8 +775,9 @@ public:
                 corners.push_back(FromBullet(hull.vertices[i]));
             float volume = 0;
             Vec3 centre{0, 0, 0};
-            HullVolume(hull, &volume, &centre);
-            return convexMeshes_.Add(std::move(corners), shrink, volume, centre);
+            std::vector<uint32_t> triangles = HullTriangles(hull);
+            HullVolume(hull, triangles, &volume, &centre);
+            return convexMeshes_.Add(std::move(corners), shrink, volume, centre, std::move(triangles));
         } catch (...) {
             Report(kErrOutOfMemory, "createConvexMesh: out of memory");
             return nullptr;
@@ -825,11 +870,18 @@ Actor& ShapeImpl::getActor() const {
     return actor_;
 }
 
+ShapeListener* ShapeImpl::Listener() const {
+    return actor_.scene_.Sdk().shapeListener;
+}
+
 void ShapeImpl::setGroup(uint16_t group) {
     if (group >= kGroupCount)
         return;
+    const uint16_t old = group_;
     group_ = group;
     actor_.scene_.RefilterPairs();
+    if (ShapeListener* listener = Listener(); listener && old != group)
+        listener->onShapeGroupChanged(*this, old);
 }
 
 Mat34 ShapeImpl::getGlobalPose() const {
@@ -1836,6 +1888,40 @@ void SceneImpl::RunStep() {
         }
     }
     step_.clear();
+}
+
+const DebugRenderable* SceneImpl::getDebugRenderable() {
+    if (!(sdk_.getParameter(kParamVisualizationScale) > 0))
+        return nullptr;
+    // The parameters map onto Bullet's drawing modes; each draws when its value is above 0.
+    static constexpr struct {
+        Parameter parameter;
+        int mode;
+    } kModes[] = {
+        {kParamVisualizeCollisionShapes, btIDebugDraw::DBG_DrawWireframe},
+        {kParamVisualizeCollisionAabbs, btIDebugDraw::DBG_DrawAabb},
+        {kParamVisualizeContactPoint, btIDebugDraw::DBG_DrawContactPoints},
+        {kParamVisualizeJointWorldAxes, btIDebugDraw::DBG_DrawConstraints},
+        {kParamVisualizeJointLimits, btIDebugDraw::DBG_DrawConstraintLimits},
+    };
+    int mode = 0;
+    for (const auto& m : kModes)
+        if (sdk_.getParameter(m.parameter) > 0)
+            mode |= m.mode;
+    debugLines_.lines.clear();
+    debugLines_.setDebugMode(mode);
+    try {
+        world_->setDebugDrawer(&debugLines_);
+        if (mode)
+            world_->debugDrawWorld();
+    } catch (...) {
+        debugLines_.lines.clear();
+    }
+    world_->setDebugDrawer(nullptr);
+    debugRenderable_ = {};
+    debugRenderable_.nbLines = static_cast<uint32_t>(debugLines_.lines.size());
+    debugRenderable_.lines = debugLines_.lines.data();
+    return &debugRenderable_;
 }
 
 bool SceneImpl::fetchResults(uint32_t, bool) {

@@ -67,21 +67,30 @@ public:
           flags_(desc.flags),
           material_(desc.materialIndex),
           localPose_(desc.localPose),
-          used_(SharedUseOf(desc)) {
+          used_(SharedUseOf(desc)),
+          kept_(KeptShapeDesc(desc)) {
         userData = desc.userData;
         if (used_)
             ++*used_;
+        if (ShapeListener* listener = Listener())
+            listener->onShapeCreated(*this);
     }
     ~ShapeImpl() override {
+        if (ShapeListener* listener = Listener())
+            listener->onShapeReleased(*this);
         if (used_)
             --*used_;
     }
+    ShapeListener* Listener() const;
     ShapeType getType() const override { return type_; }
     Actor& getActor() const override { return actor_; }
     uint16_t getGroup() const override { return group_; }
     void setGroup(uint16_t group) override {
         Logf("shape.setGroup %u", group);
+        const uint16_t old = group_;
         group_ = group;
+        if (ShapeListener* listener = Listener(); listener && old != group)
+            listener->onShapeGroupChanged(*this, old);
     }
     void setFlag(uint32_t flag, bool on) override {
         Logf("shape.setFlag %u %d", flag, on ? 1 : 0);
@@ -97,6 +106,7 @@ public:
     Mat34 getGlobalPose() const override { return MultiplyPose(actor_.getGlobalPose(), localPose_); }
     // The recording runtime knows no extents: a point at the shape's position.
     void getWorldBounds(Vec3& min, Vec3& max) const override { min = max = getGlobalPose().t; }
+    void saveToDesc(ShapeDesc& desc) const override { SaveShapeDesc(kept_, group_, flags_, material_, desc); }
 
 private:
     Actor& actor_;
@@ -106,6 +116,7 @@ private:
     uint16_t material_;
     Mat34 localPose_;
     uint32_t* used_;  // the heightfield's or mesh's count of shapes
+    ShapeDesc kept_;
 };
 
 // Keeps what it is told and answers it back; moves nothing.
@@ -296,6 +307,7 @@ public:
         userData = desc.userData;
         materials_.push_back(std::make_unique<MaterialImpl>(0, MaterialDesc{}));
     }
+    SdkImpl& Sdk() const { return sdk_; }
     void setGroupCollisionFlag(uint16_t g1, uint16_t g2, bool enable) override {
         Logf("setGroupCollisionFlag %u %u %d", g1, g2, enable ? 1 : 0);
         if (g1 < 32 && g2 < 32) {
@@ -643,6 +655,10 @@ void SetHardwareVersion(uint32_t version) {
 void QueueContact(Scene* scene, const ContactPair& pair, uint32_t events) {
     if (scene)
         static_cast<SceneImpl*>(scene)->queued_.push_back({pair, events});
+}
+
+ShapeListener* ShapeImpl::Listener() const {
+    return static_cast<SceneImpl&>(actor_.getScene()).Sdk().shapeListener;
 }
 
 Shape* MakeLooseShape(Actor& owner, ShapeType type) {

@@ -961,3 +961,89 @@ TEST_F(BulletSdk, GroupSleepingFollowsJoints) {
     EXPECT_TRUE(b->isGroupSleeping());
     EXPECT_FALSE(apart->isGroupSleeping());
 }
+
+// What a shape and its meshes give back for drawing: the description as made (group and flags as now), a hull's
+// faces as triangles that close its surface, a triangle mesh's own triangles.
+TEST_F(BulletSdk, ShapesAndMeshesSaveTheirDescriptions) {
+    Actor* box = Box({1, 2, 3}, {0.5f, 0.25f, 2}, 0, 4);
+    ASSERT_NE(box, nullptr);
+    Shape* shape = box->getShapes()[0];
+    shape->setGroup(7);
+    shape->setFlag(kShapeFlagVisualization, true);
+    ShapeDesc saved;
+    shape->saveToDesc(saved);
+    EXPECT_EQ(saved.type, kShapeBox);
+    EXPECT_FLOAT_EQ(saved.dimensions.y, 0.25f);
+    EXPECT_EQ(saved.group, 7u);
+    EXPECT_EQ(saved.flags, kShapeFlagVisualization);
+
+    // A cube of side 2 and its centre point: 8 corners, 6 square faces = 12 triangles whose oriented areas cancel (a
+    // closed surface) and whose areas sum to 6 squares of side 2 - 2 x 0.04 (Bullet's margin pulls each face in).
+    const float cube[] = {-1, -1, -1, 1, -1, -1, -1, 1, -1, 1, 1, -1, -1, -1, 1, 1, -1, 1, -1, 1, 1, 1, 1, 1, 0, 0, 0};
+    ConvexMesh* hull = Hull(cube, 9);
+    ASSERT_NE(hull, nullptr);
+    TriangleMeshDesc faces;
+    hull->saveToDesc(faces);
+    ASSERT_EQ(faces.numVertices, 8u);
+    ASSERT_EQ(faces.numTriangles, 12u);
+    const auto* points = static_cast<const Vec3*>(faces.points);
+    const auto* corners = static_cast<const uint32_t*>(faces.triangles);
+    double area = 0, oriented[3] = {0, 0, 0};
+    for (uint32_t t = 0; t < faces.numTriangles; ++t) {
+        ASSERT_LT(corners[3 * t], 8u);
+        ASSERT_LT(corners[3 * t + 1], 8u);
+        ASSERT_LT(corners[3 * t + 2], 8u);
+        const Vec3 a = points[corners[3 * t]], b = points[corners[3 * t + 1]], c = points[corners[3 * t + 2]];
+        const double u[3] = {b.x - a.x, b.y - a.y, b.z - a.z}, v[3] = {c.x - a.x, c.y - a.y, c.z - a.z};
+        const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+        area += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2;
+        for (int i = 0; i < 3; ++i)
+            oriented[i] += n[i] / 2;
+    }
+    EXPECT_NEAR(area, 6 * 1.92 * 1.92, 0.02);
+    for (double o : oriented)
+        EXPECT_NEAR(o, 0.0, 1e-4);
+
+    const float flat[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const uint32_t one[] = {0, 2, 1};
+    TriangleMeshDesc meshDesc;
+    meshDesc.numVertices = 3;
+    meshDesc.numTriangles = 1;
+    meshDesc.points = flat;
+    meshDesc.triangles = one;
+    TriangleMesh* mesh = sdk_->createTriangleMesh(meshDesc);
+    ASSERT_NE(mesh, nullptr);
+    TriangleMeshDesc back;
+    mesh->saveToDesc(back);
+    ASSERT_EQ(back.numTriangles, 1u);
+    EXPECT_EQ(static_cast<const uint32_t*>(back.triangles)[1], 2u);
+    EXPECT_FLOAT_EQ(static_cast<const float*>(back.points)[3], 1.0f);
+}
+
+// The debug renderable: nothing while the scale is 0; the collision shapes switch draws a box's edges, all of them on
+// the box's surface, in an opaque colour.
+TEST_F(BulletSdk, DebugRenderableDrawsTheSwitchedShapes) {
+    ASSERT_NE(Box({10, 0, 0}, {1, 2, 3}, 0, 0), nullptr);
+    EXPECT_EQ(scene_->getDebugRenderable(), nullptr);
+    ASSERT_TRUE(sdk_->setParameter(kParamVisualizationScale, 1));
+    const DebugRenderable* none = scene_->getDebugRenderable();
+    ASSERT_NE(none, nullptr);
+    EXPECT_EQ(none->nbLines, 0u);
+    ASSERT_TRUE(sdk_->setParameter(kParamVisualizeCollisionShapes, 1));
+    const DebugRenderable* drawn = scene_->getDebugRenderable();
+    ASSERT_NE(drawn, nullptr);
+    ASSERT_GE(drawn->nbLines, 12u);
+    for (uint32_t i = 0; i < drawn->nbLines; ++i) {
+        const DebugLine& line = drawn->lines[i];
+        EXPECT_EQ(line.color >> 24, 0xFFu);
+        for (const Vec3& p : {line.p0, line.p1}) {
+            // On the surface: inside the box's extents, and on one of its six planes (Bullet's margin aside).
+            EXPECT_LE(std::fabs(p.x - 10), 1.05f);
+            EXPECT_LE(std::fabs(p.y), 2.05f);
+            EXPECT_LE(std::fabs(p.z), 3.05f);
+            const float off = std::min({std::fabs(std::fabs(p.x - 10) - 1), std::fabs(std::fabs(p.y) - 2),
+                                        std::fabs(std::fabs(p.z) - 3)});
+            EXPECT_LE(off, 0.05f);
+        }
+    }
+}
