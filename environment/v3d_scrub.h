@@ -48,3 +48,127 @@ int V3D_ScrubMapSample(int map, int column, int row);  // map 1..count; 0 out of
 // Takes the map (its pixels are then owned by the scrub system); 0 when the table is full.
 int V3D_AddScrubMap(const V3DSCRUBMAP& map);
 void V3D_FreeScrubMaps();
+
+// --- the scrub object, sets, groups, seasons and pages ---------------------------------------------------------------
+struct V3DLODTREE;
+struct V3DTERRAIN;
+struct V3DTEXTURE;
+struct V3DSCRUBBUCKET;
+
+constexpr int V3D_SCRUB_MAX_TEXTURES = 20;
+constexpr int V3D_SCRUB_MAX_SETS = 256;
+constexpr int V3D_SCRUB_MAX_GROUPS = 64;
+constexpr int V3D_SCRUB_GROUP_ENTRIES = 256;
+constexpr int V3D_SCRUB_MAX_SEASONS = 256;
+constexpr int V3D_SCRUB_LARGEST_PAGE = 2048;  // nodes of larger levels get no plants
+enum : int32_t { V3D_SCRUB_OPAQUE = 0x1, V3D_SCRUB_SWAY = 0x2, V3D_SCRUB_FLAG4 = 0x4, V3D_SCRUB_MIPMAPS = 0x8 };
+
+struct V3DSCRUB {
+    V3DLODTREE* tree;
+    V3DTEXTURE* textures[V3D_SCRUB_MAX_TEXTURES];
+    V3DTERRAIN* terrain;
+    int32_t flags;
+    int32_t season;
+    int32_t key;
+    int32_t frame;
+    double eye[3];
+    float farDistance, farSquared, fadeReciprocal, fadeReciprocalSquared, nearDistance, nearSquared;
+    float shaderValueA, shaderValueB;
+    float wind;
+    float lodFactor;
+    int32_t pageQuarter;
+    V3DLIST* areas;
+};
+
+struct V3DSCRUBSET {
+    float minScale, scaleRange;
+    float width;  // negative: absolute width; 0: a free set
+    float topWeight;
+    float red, green, blue;
+    int32_t texture;
+    int32_t kind;
+    int32_t meshVertexCount, firstVertex, meshIndexCount, firstIndex;
+};
+
+struct V3DSCRUBINST {
+    int32_t refCount;
+    V3DSCRUBSET* set;
+    double x, y, z;
+    float distanceSquared;
+    float fadeEnd;
+    float scale, width;
+    float normal[3];
+    V3DSCRUBBUCKET* bucket;
+    V3DSCRUBINST* next;
+};
+
+struct V3DSCRUBBUCKET {
+    int32_t setIndex;
+    V3DSCRUBSET* set;
+    V3DSCRUBINST* head;    // the visible chain
+    V3DSCRUBBUCKET* next;  // in ascending texture order
+};
+
+void V3D_ScrubSystemInit();
+void V3D_ScrubSystemShutdown();
+V3DSCRUB* V3D_CreateScrub(V3DTERRAIN* terrain);
+int V3D_FreeScrub(V3DSCRUB* scrub);
+
+void* V3D_ScrubPageCreate(V3DLODTREE* tree, V3DLODNODE* node);
+void V3D_ScrubPageVisit(V3DLODTREE* tree, V3DLODNODE* node);
+void V3D_ScrubPageDestroy(V3DLODTREE* tree, V3DLODNODE* node);
+void V3D_ScrubPageFill(V3DSCRUB* scrub, V3DLODNODE* node);
+
+V3DSCRUBINST* V3D_CreateScrubInstance(const double position[3], V3DSCRUBSET* set, int setIndex, float scale);
+void V3D_ReleaseScrubInstance(V3DSCRUBINST* instance);
+int V3D_GetScrubInstanceCount();
+V3DSCRUBBUCKET* V3D_ScrubFirstBucket();
+V3DSCRUBSET* V3D_GetScrubSet(int index);
+float V3D_GetScrubLargestWidth();
+
+int V3D_GetScrubSetCount(V3DSCRUB* scrub);
+int V3D_AddScrubSet(V3DSCRUB* scrub, int* index);
+void V3D_ResetScrubSet(V3DSCRUB* scrub, int index);
+int V3D_GetScrubSetTexture(V3DSCRUB* scrub, int index);
+void V3D_SetScrubSetTexture(V3DSCRUB* scrub, int index, int texture);
+void V3D_GetScrubSetSize(V3DSCRUB* scrub, int index, float* minimum, float* maximum);
+void V3D_SetScrubSetSize(V3DSCRUB* scrub, int index, float minimum, float maximum);
+void V3D_GetScrubSetColor(V3DSCRUB* scrub, int index, int* red, int* green, int* blue);
+void V3D_SetScrubSetColor(V3DSCRUB* scrub, int index, int red, int green, int blue);
+float V3D_GetScrubSetWidth(V3DSCRUB* scrub, int index);
+void V3D_SetScrubSetWidth(V3DSCRUB* scrub, int index, float width);
+float V3D_GetScrubSetTopWeight(V3DSCRUB* scrub, int index);
+void V3D_SetScrubSetTopWeight(V3DSCRUB* scrub, int index, float weight);
+int V3D_GetScrubSetKind(V3DSCRUB* scrub, int index);
+void V3D_SetScrubSetKind(V3DSCRUB* scrub, int index, int kind);
+
+int V3D_GetScrubGroupCount(V3DSCRUB* scrub);
+int V3D_AddScrubGroup(V3DSCRUB* scrub);
+void V3D_RemoveScrubGroup(V3DSCRUB* scrub, int number);
+void V3D_ClearScrubGroups(V3DSCRUB* scrub);
+int V3D_GetScrubGroupSize(V3DSCRUB* scrub, int number);
+int V3D_GetScrubGroupEntry(V3DSCRUB* scrub, int number, int i);
+void V3D_SetScrubGroupEntry(V3DSCRUB* scrub, int number, int i, int setIndex);
+int V3D_AddScrubGroupEntry(V3DSCRUB* scrub, int number, int setIndex);
+void V3D_ClearScrubGroup(V3DSCRUB* scrub, int number);
+void V3D_SaveScrubSeason(V3DSCRUB* scrub);
+// 0, or -1 without a stored season 0 or for a number outside 0..255.
+int V3D_SelectScrubSeason(V3DSCRUB* scrub, int season);
+int V3D_GetScrubSeason(V3DSCRUB* scrub);
+// Stores the active table under the next season number (the file reader's "-season-").
+void V3D_StoreScrubSeason(const int32_t* table);
+void V3D_ClearScrubSeasons();
+
+void V3D_SetScrubFar(V3DSCRUB* scrub, float distance);
+float V3D_GetScrubFar(V3DSCRUB* scrub);
+void V3D_SetScrubNear(V3DSCRUB* scrub, float distance);
+float V3D_GetScrubNear(V3DSCRUB* scrub);
+void V3D_SetScrubLodFactor(V3DSCRUB* scrub, float factor);
+void V3D_SetScrubPageQuarter(V3DSCRUB* scrub, int quarter);
+int V3D_GetScrubPageQuarter(V3DSCRUB* scrub);
+void V3D_ScrubSRand(int32_t seed);
+void V3D_InvalidateScrub(V3DSCRUB* scrub, const double point[2], double radius);
+void V3D_InvalidateScrubAll(V3DSCRUB* scrub);
+void V3D_AddScrubArea(V3DSCRUB* scrub, V3DEXCLUSION* polygon);
+void V3D_RemoveScrubArea(V3DSCRUB* scrub, V3DEXCLUSION* polygon);
+V3DEXCLUSION* V3D_ScrubFirstArea(V3DSCRUB* scrub);
