@@ -498,6 +498,20 @@ void V3D_StoreScrubSeason(const int32_t* table) {
         GroupTable(table ? table : g_scrub.groups, (table ? table : g_scrub.groups) + kTableWords);
 }
 
+void V3D_ResetScrubTables() {
+    g_scrub.setCount = 0;
+    g_scrub.groupCount = 0;
+}
+
+void V3D_RaiseScrubSetCount(int n) {
+    if (n > g_scrub.setCount && n <= V3D_SCRUB_MAX_SETS)
+        g_scrub.setCount = n;
+}
+
+void V3D_SetScrubGroupCount(int n) {
+    g_scrub.groupCount = n < 0 ? 0 : n > V3D_SCRUB_MAX_GROUPS ? V3D_SCRUB_MAX_GROUPS : n;
+}
+
 void V3D_ClearScrubSeasons() {
     g_scrub.seasons.clear();
     g_scrub.seasonCounter = 0;

@@ -155,9 +155,13 @@ void V3D_SaveScrubSeason(V3DSCRUB* scrub);
 // 0, or -1 without a stored season 0 or for a number outside 0..255.
 int V3D_SelectScrubSeason(V3DSCRUB* scrub, int season);
 int V3D_GetScrubSeason(V3DSCRUB* scrub);
-// Stores the active table under the next season number (the file reader's "-season-").
+// Stores a group table (64 groups of a count and 256 entries; null: the active one) under the next season number.
 void V3D_StoreScrubSeason(const int32_t* table);
 void V3D_ClearScrubSeasons();
+// For the file reader: set and group counts back to 0; the set count raised to at least n; the group count.
+void V3D_ResetScrubTables();
+void V3D_RaiseScrubSetCount(int n);
+void V3D_SetScrubGroupCount(int n);
 
 void V3D_SetScrubFar(V3DSCRUB* scrub, float distance);
 float V3D_GetScrubFar(V3DSCRUB* scrub);
@@ -172,3 +176,14 @@ void V3D_InvalidateScrubAll(V3DSCRUB* scrub);
 void V3D_AddScrubArea(V3DSCRUB* scrub, V3DEXCLUSION* polygon);
 void V3D_RemoveScrubArea(V3DSCRUB* scrub, V3DEXCLUSION* polygon);
 V3DEXCLUSION* V3D_ScrubFirstArea(V3DSCRUB* scrub);
+
+// --- the definition file "scrub.inf" ---------------------------------------------------------------------------------
+struct V3DFORMAT;
+struct VFDIR;
+// Reads "scrub.inf" from the terrain data directory: 0, 28 without scrub, 18 when the file or a density map cannot
+// be read (what was read before stays).
+int V3D_LoadScrubFile(V3DSCRUB* scrub, const V3DFORMAT* textureFormat);
+// One set line for the set index (texture slot as given); 1 when a set was stored.
+int V3D_ParseScrubSetLine(V3DSCRUB* scrub, const char* line, int setIndex, int textureSlot);
+// A density map from a TGA (types 1, 2, 10): the blue channel, row 0 the image's top row. 1, or 0 on failure.
+int V3D_LoadScrubMap(const char* fileName, VFDIR* dir, V3DSCRUBMAP* map);
