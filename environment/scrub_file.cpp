@@ -40,15 +40,6 @@ bool Is(const char* line, const char* word) {
     return strcmp(line, word) == 0;
 }
 
-const V3DFORMAT* Argb8888() {
-    int count = 0;
-    const V3DFORMAT* table = V3D_GetFormatTable(&count);
-    for (int i = 0; i < count; ++i)
-        if (table[i].code == V3D_FMT_A8R8G8B8)
-            return &table[i];
-    return nullptr;
-}
-
 void ReadParams(V3DSCRUB* scrub, const char* values) {
     float lod = scrub->lodFactor, far = scrub->farDistance, near = scrub->nearDistance;
     float a = scrub->shaderValueA, b = scrub->shaderValueB;
@@ -233,7 +224,7 @@ int V3D_LoadScrubMap(const char* fileName, VFDIR* dir, V3DSCRUBMAP* map) {
     VFFILE* file = fileName && map ? VF_Open(dir, fileName, "rb") : nullptr;
     if (!file)
         return 0;
-    const V3DFORMAT* format = Argb8888();
+    const V3DFORMAT* format = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
     int w = 0, h = 0, depth = 0, imageWidth = 0, imageHeight = 0, type = 0;
     bool ok = format && V3D_TGA_ReadHeader(file, format, &w, &h, nullptr, &depth, nullptr, nullptr, nullptr,
                                            &imageWidth, &imageHeight, &type) != 0;

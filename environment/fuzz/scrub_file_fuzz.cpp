@@ -35,15 +35,6 @@ const os::TempDir& Folder() {
     return tmp;
 }
 
-const V3DFORMAT* Argb() {
-    int count = 0;
-    const V3DFORMAT* table = V3D_GetFormatTable(&count);
-    for (int i = 0; i < count; ++i)
-        if (table[i].code == V3D_FMT_A8R8G8B8)
-            return &table[i];
-    return nullptr;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -59,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     V3D_ScrubSystemInit();
     V3DSCRUB* scrub = V3D_CreateScrub(terrain);
     if (scrub) {
-        V3D_LoadScrubFile(scrub, Argb());
+        V3D_LoadScrubFile(scrub, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
         const int32_t world[8] = {0, 0, 8388608, 0, 8388608, 8388608, 0, 8388608};
         V3D_AddScrubArea(scrub, V3D_CreateScrubExclusion(world, 4));
         V3DLODNODE page{};

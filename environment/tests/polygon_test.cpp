@@ -146,3 +146,29 @@ TEST(Polygon, ChainOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+Points Circle(double cx, double r, int n) {
+    Points p;
+    for (int i = 0; i < n; ++i)
+        p.emplace_back(cx + r * std::cos(i * 2 * M_PI / n), r * std::sin(i * 2 * M_PI / n));
+    return p;
+}
+
+TEST(Polygon, ManySidedOutlinesCrossingTwice) {
+    // Two 256-gons close to circles of radius 100 and 90 whose centres are 50 apart: their lens by the circle
+    // formula, within the polygons' shortfall from the circles (under 0.1%).
+    const double r1 = 100, r2 = 90, d = 50;
+    double lens = r1 * r1 * std::acos((d * d + r1 * r1 - r2 * r2) / (2 * d * r1)) +
+                  r2 * r2 * std::acos((d * d + r2 * r2 - r1 * r1) / (2 * d * r2)) -
+                  0.5 * std::sqrt((-d + r1 + r2) * (d + r1 - r2) * (d - r1 + r2) * (d + r1 + r2));
+    for (int repeat = 0; repeat < 3; ++repeat) {
+        Result r = Intersect(Circle(0, r1, repeat ? 256 : 64), Circle(d, r2, repeat ? 256 : 64));
+        EXPECT_EQ(r.code, 3);
+        ASSERT_EQ(r.areas.size(), 1u);
+        EXPECT_NEAR(r.areas[0], lens, lens * (repeat ? 1e-3 : 1e-2));
+    }
+}
+
+}  // namespace

@@ -14,15 +14,6 @@
 
 namespace {
 
-const V3DFORMAT* Argb() {
-    int count = 0;
-    const V3DFORMAT* table = V3D_GetFormatTable(&count);
-    for (int i = 0; i < count; ++i)
-        if (table[i].code == V3D_FMT_A8R8G8B8)
-            return &table[i];
-    return nullptr;
-}
-
 // A bottom-up 24-bit TGA, 4 x 2: file row 0 (the image's bottom) has blue 10, 20, 30, 40; row 1 (top) 50 .. 80;
 // green and red are different from blue everywhere.
 std::string DensityTga() {
@@ -52,7 +43,7 @@ protected:
     }
     int Load(const std::string& text) {
         Write("scrub.inf", text);
-        return V3D_LoadScrubFile(scrub_, Argb());
+        return V3D_LoadScrubFile(scrub_, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
     }
     V3DSCRUB* scrub_ = nullptr;
 };
@@ -174,7 +165,7 @@ TEST_F(ScrubFileTest, EmptyGroupEndsSeasonsAndFailuresGiveEighteen) {
     EXPECT_EQ(Load("-beginscrubsets-\n-endscrubsets-\n-endseasons-\nmissing.tga\n"), 18);
     Write("short.tga", DensityTga().substr(0, 25));
     EXPECT_EQ(Load("-beginscrubsets-\n-endscrubsets-\n-endseasons-\nshort.tga\n"), 18) << "a truncated map";
-    EXPECT_EQ(V3D_LoadScrubFile(nullptr, Argb()), 28);
+    EXPECT_EQ(V3D_LoadScrubFile(nullptr, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8)), 28);
 }
 
 }  // namespace
