@@ -132,6 +132,10 @@ void V3D_ScrubSystemShutdown() {
     g_scrub.initialised = false;
 }
 
+bool V3D_ScrubSystemReady() {
+    return g_scrub.initialised;
+}
+
 V3DSCRUB* V3D_CreateScrub(V3DTERRAIN* terrain) {
     if (!terrain)
         return nullptr;
@@ -193,11 +197,14 @@ void* V3D_ScrubPageCreate(V3DLODTREE*, V3DLODNODE* node) {
 }
 
 void V3D_ScrubPageVisit(V3DLODTREE* tree, V3DLODNODE* node) {
+    // Bit 0x4 marks pages too large for plants; the root keeps it as its root mark (without it a small world's
+    // root would stop refining).
     if (node->level > V3D_SCRUB_LARGEST_PAGE) {
         node->flags |= 0x4;
         return;
     }
-    node->flags &= ~0x4;
+    if (node->parent)
+        node->flags &= ~0x4;
     if (node->userData)
         V3D_ScrubPageFill(ScrubOf(tree), node);
 }

@@ -111,6 +111,7 @@ struct V3DSCRUBBUCKET {
 
 void V3D_ScrubSystemInit();
 void V3D_ScrubSystemShutdown();
+bool V3D_ScrubSystemReady();
 V3DSCRUB* V3D_CreateScrub(V3DTERRAIN* terrain);
 int V3D_FreeScrub(V3DSCRUB* scrub);
 
@@ -187,3 +188,12 @@ int V3D_LoadScrubFile(V3DSCRUB* scrub, const V3DFORMAT* textureFormat);
 int V3D_ParseScrubSetLine(V3DSCRUB* scrub, const char* line, int setIndex, int textureSlot);
 // A density map from a TGA (types 1, 2, 10): the blue channel, row 0 the image's top row. 1, or 0 on failure.
 int V3D_LoadScrubMap(const char* fileName, VFDIR* dir, V3DSCRUBMAP* map);
+
+// --- per-frame update ------------------------------------------------------------------------------------------------
+struct V3DCAMERA;
+// Refines the pages around the camera, collects the visible ones and links every visible instance into its set's
+// bucket chain (instances of pages crossing the frustum also pass a sphere test).
+void V3D_UpdateScrub(const double eye[3], int key, V3DSCRUB* scrub, V3DCAMERA* camera);
+int V3D_GetScrubVisibleCount();
+// (fade end - d2) / (fade end / 4), clamped to 0..1: plants fade over the last quarter of the squared distance.
+float V3D_ScrubInstanceFade(const V3DSCRUBINST* instance);

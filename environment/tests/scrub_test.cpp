@@ -180,3 +180,43 @@ TEST_F(ScrubTest, SeasonsAndParameterBounds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScrubTest, UpdateSortsVisiblePlantsIntoBucketsAroundTheCamera) {
+    Group(1, {AddSet(0, 1)});
+    V3DCAMERA* camera = MakeCamera(640, 480, 900, 256, 256, 300, 0, -450);
+    const double eye[3] = {256, 256, 300};
+    V3D_UpdateScrub(eye, 7, scrub_, camera);
+    EXPECT_EQ(scrub_->key, 7);
+    EXPECT_EQ(scrub_->frame, 1);
+    int chained = 0;
+    for (V3DSCRUBBUCKET* b = V3D_ScrubFirstBucket(); b; b = b->next)
+        for (V3DSCRUBINST* i = b->head; i; i = i->next) {
+            ++chained;
+            EXPECT_LT(i->distanceSquared, scrub_->farSquared);
+            EXPECT_GE(i->x, 0);
+            EXPECT_LT(i->x, 512) << "only the ground of the world grows plants";
+        }
+    EXPECT_GT(V3D_GetScrubVisibleCount(), 0) << "a world of 512 units keeps refining from its root";
+    EXPECT_EQ(chained, V3D_GetScrubVisibleCount());
+
+    // Far from the world: the pages there hold nothing.
+    PlaceCamera(camera, 4000000, 4000000, 300, 0, -450);
+    const double away[3] = {4000000, 4000000, 300};
+    V3D_UpdateScrub(away, 0, scrub_, camera);
+    EXPECT_EQ(V3D_GetScrubVisibleCount(), 0);
+    V3D_DestroyCamera(camera);
+}
+
+TEST(ScrubFade, FadesOverTheLastQuarterOfTheSquaredDistance) {
+    V3DSCRUBINST i{};
+    i.fadeEnd = 100;
+    const struct { float d2, fade; } cases[] = {{100, 0}, {75, 1}, {87.5f, 0.5f}, {200, 0}, {0, 1}};
+    for (const auto& c : cases) {
+        i.distanceSquared = c.d2;
+        EXPECT_FLOAT_EQ(V3D_ScrubInstanceFade(&i), c.fade) << c.d2;
+    }
+}
+
+}  // namespace
