@@ -127,6 +127,7 @@ void V3D_ScrubSystemShutdown() {
     V3D_PoolDestroy(g_scrub.instances);
     g_scrub.instances = nullptr;
     g_scrub.seasons.clear();
+    V3D_FreeScrubMeshes();
     g_scrub.setCount = g_scrub.groupCount = g_scrub.seasonCounter = 0;
     g_scrub.liveInstances = 0;
     g_scrub.initialised = false;

@@ -276,6 +276,7 @@ int V3D_LoadScrubFile(V3DSCRUB* scrub, const V3DFORMAT* textureFormat) {
     V3D_SetScrubGroupCount(groups);
     if (!ok)
         return kNotFound;
+    V3D_MakeScrubMeshes();
     V3D_SelectScrubSeason(scrub, scrub->season);
     return 0;
 }

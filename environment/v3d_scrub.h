@@ -197,3 +197,21 @@ void V3D_UpdateScrub(const double eye[3], int key, V3DSCRUB* scrub, V3DCAMERA* c
 int V3D_GetScrubVisibleCount();
 // (fade end - d2) / (fade end / 4), clamped to 0..1: plants fade over the last quarter of the squared distance.
 float V3D_ScrubInstanceFade(const V3DSCRUBINST* instance);
+
+// --- meshes ----------------------------------------------------------------------------------------------------------
+// A built mesh: z up, the ground at z = 0; instances stretch x and y by their width and z by their scale.
+struct V3DSCRUBMESH {
+    int32_t kind;
+    const char* name;
+    int32_t vertexCount;
+    const float* positions;  // 3 a vertex
+    const float* uvs;        // 2 a vertex
+    int32_t indexCount;
+    const uint16_t* indices;
+};
+// Makes the five built-in meshes ("Bush", "Small", "Full", "Low", "Fern", kinds 1 to 5) when none exist.
+void V3D_MakeScrubMeshes();
+void V3D_FreeScrubMeshes();
+int V3D_GetScrubMeshCount();
+const char* V3D_GetScrubMeshName(int kind);  // null without a mesh of that kind
+const V3DSCRUBMESH* V3D_GetScrubMesh(int kind);

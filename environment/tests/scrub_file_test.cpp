@@ -169,3 +169,40 @@ TEST_F(ScrubFileTest, EmptyGroupEndsSeasonsAndFailuresGiveEighteen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScrubFileTest, LoadingMakesTheFiveBuiltInMeshes) {
+    ASSERT_EQ(Load("-beginscrubsets-\n-endscrubsets-\n-endseasons-\n"), 0);
+    ASSERT_EQ(V3D_GetScrubMeshCount(), 5);
+    const struct {
+        int kind;
+        const char* name;
+        int vertices, indices;
+    } table[] = {{1, "Bush", 8, 12}, {2, "Small", 8, 12}, {3, "Full", 16, 24}, {4, "Low", 18, 36}, {5, "Fern", 32, 54}};
+    for (const auto& row : table) {
+        const V3DSCRUBMESH* mesh = V3D_GetScrubMesh(row.kind);
+        ASSERT_NE(mesh, nullptr) << row.name;
+        EXPECT_STREQ(V3D_GetScrubMeshName(row.kind), row.name);
+        EXPECT_EQ(mesh->vertexCount, row.vertices) << row.name;
+        EXPECT_EQ(mesh->indexCount, row.indices) << row.name;
+        for (int i = 0; i < mesh->indexCount; ++i)
+            EXPECT_LT(mesh->indices[i], mesh->vertexCount) << row.name;
+        for (int v = 0; v < mesh->vertexCount; ++v)
+            EXPECT_GE(mesh->positions[3 * v + 2], 0) << row.name << ": nothing below the ground";
+    }
+    // The small mesh: two crossed quads, 2 wide and 1 high.
+    const V3DSCRUBMESH* small = V3D_GetScrubMesh(2);
+    const float p[24] = {1, 0, 0, -1, 0, 0, 1, 0, 1, -1, 0, 1, 0, -1, 0, 0, 1, 0, 0, -1, 1, 0, 1, 1};
+    const float uv[16] = {0, 1, 1, 1, 0, 0, 1, 0, 0, 1, 1, 1, 0, 0, 1, 0};
+    const uint16_t idx[12] = {0, 1, 3, 3, 2, 0, 4, 6, 7, 7, 5, 4};
+    for (int i = 0; i < 24; ++i)
+        EXPECT_EQ(small->positions[i], p[i]) << i;
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(small->uvs[i], uv[i]) << i;
+    for (int i = 0; i < 12; ++i)
+        EXPECT_EQ(small->indices[i], idx[i]) << i;
+    EXPECT_EQ(V3D_GetScrubMeshName(6), nullptr);
+}
+
+}  // namespace
