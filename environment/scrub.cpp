@@ -194,7 +194,7 @@ int V3D_FreeScrub(V3DSCRUB* scrub) {
 // -------------------------------------------------------------------------------------------------------------
 
 void* V3D_ScrubPageCreate(V3DLODTREE*, V3DLODNODE* node) {
-    return node->level >= 1 && node->level <= V3D_SCRUB_LARGEST_PAGE ? V3D_ListCreate() : nullptr;
+    return node->level >= 1 && node->level <= V3D_SCRUB_LARGEST_PAGE ? new V3DSCRUBPAGE : nullptr;
 }
 
 void V3D_ScrubPageVisit(V3DLODTREE* tree, V3DLODNODE* node) {
@@ -211,18 +211,18 @@ void V3D_ScrubPageVisit(V3DLODTREE* tree, V3DLODNODE* node) {
 }
 
 void V3D_ScrubPageDestroy(V3DLODTREE*, V3DLODNODE* node) {
-    auto* list = static_cast<V3DLIST*>(node->userData);
-    if (!list)
+    auto* page = static_cast<V3DSCRUBPAGE*>(node->userData);
+    if (!page)
         return;
-    for (V3DLISTNODE* n = list->head; n; n = n->next)
-        V3D_ReleaseScrubInstance(static_cast<V3DSCRUBINST*>(n->data));
-    V3D_ListDestroy(list);
+    for (V3DSCRUBINST* inst : page->plants)
+        V3D_ReleaseScrubInstance(inst);
+    delete page;
     node->userData = nullptr;
 }
 
 void V3D_ScrubPageFill(V3DSCRUB* scrub, V3DLODNODE* node) {
-    auto* list = node ? static_cast<V3DLIST*>(node->userData) : nullptr;
-    if (!scrub || !scrub->terrain || !list)
+    auto* page = node ? static_cast<V3DSCRUBPAGE*>(node->userData) : nullptr;
+    if (!scrub || !scrub->terrain || !page)
         return;
     V3DEXCLUSION* areas = nullptr;
     V3D_ScrubCollectAreas(scrub->areas, node, &areas);
@@ -234,10 +234,9 @@ void V3D_ScrubPageFill(V3DSCRUB* scrub, V3DLODNODE* node) {
         node->centreHeight = (node->minHeight + node->maxHeight) / 2;
     };
     const V3DLODNODE* parent = node->parent;
-    auto* parentList = parent ? static_cast<V3DLIST*>(parent->userData) : nullptr;
-    if (parentList) {
-        for (V3DLISTNODE* n = parentList->head; n; n = n->next) {
-            auto* inst = static_cast<V3DSCRUBINST*>(n->data);
+    auto* parentPage = parent ? static_cast<V3DSCRUBPAGE*>(parent->userData) : nullptr;
+    if (parentPage) {
+        for (V3DSCRUBINST* inst : parentPage->plants) {
             if (inst->x < node->x0 || inst->x >= node->x1 || inst->y < node->y0 || inst->y >= node->y1)
                 continue;
             if (node->x0 == parent->x0 && node->y0 == parent->y0)
@@ -252,7 +251,7 @@ void V3D_ScrubPageFill(V3DSCRUB* scrub, V3DLODNODE* node) {
             inst->z = h;
             memcpy(inst->normal, normal, sizeof normal);
             ++inst->refCount;
-            V3D_ListAddTail(list, nullptr, 0, inst);
+            page->plants.push_back(inst);
             --budget;
         }
     }
@@ -285,7 +284,7 @@ void V3D_ScrubPageFill(V3DSCRUB* scrub, V3DLODNODE* node) {
             continue;
         inst->fadeEnd = fadeEnd;
         memcpy(inst->normal, normal, sizeof normal);
-        V3D_ListAddTail(list, nullptr, 0, inst);
+        page->plants.push_back(inst);
     }
 }
 

@@ -1,7 +1,6 @@
 // The per-frame scrub update: pages refined around the camera and the visible plants sorted into their buckets.
 #include <algorithm>
 
-#include "core/list.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_scrub.h"
 #include "render/v3d_camera.h"
@@ -12,13 +11,12 @@ namespace {
 int g_visible = 0;
 
 void CullPage(const V3DLODNODE* node, V3DSCRUB* scrub, V3DCAMERA* camera) {
-    auto* list = static_cast<V3DLIST*>(node->userData);
-    if (!list)
+    auto* page = static_cast<V3DSCRUBPAGE*>(node->userData);
+    if (!page)
         return;
     const double* eye = camera->posD;
     const float radius = V3D_GetScrubLargestWidth();
-    for (V3DLISTNODE* n = list->head; n; n = n->next) {
-        auto* inst = static_cast<V3DSCRUBINST*>(n->data);
+    for (V3DSCRUBINST* inst : page->plants) {
         double dx = inst->x - eye[0], dy = inst->y - eye[1], dz = inst->z - eye[2];
         float d2 = float(dx * dx + dy * dy + dz * dz);
         if (!(d2 < scrub->farSquared))

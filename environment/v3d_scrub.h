@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct V3DLIST;
 struct V3DLODNODE;
@@ -114,6 +115,11 @@ void V3D_ScrubSystemShutdown();
 bool V3D_ScrubSystemReady();
 V3DSCRUB* V3D_CreateScrub(V3DTERRAIN* terrain);
 int V3D_FreeScrub(V3DSCRUB* scrub);
+
+// The plants of one page: a tree node's user data (pages share plants with their children by reference counts).
+struct V3DSCRUBPAGE {
+    std::vector<V3DSCRUBINST*> plants;
+};
 
 void* V3D_ScrubPageCreate(V3DLODTREE* tree, V3DLODNODE* node);
 void V3D_ScrubPageVisit(V3DLODTREE* tree, V3DLODNODE* node);

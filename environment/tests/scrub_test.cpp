@@ -66,10 +66,8 @@ protected:
     }
     static std::vector<Plant> Plants(const V3DLODNODE* page) {
         std::vector<Plant> plants;
-        for (V3DLISTNODE* n = static_cast<V3DLIST*>(page->userData)->head; n; n = n->next) {
-            auto* i = static_cast<V3DSCRUBINST*>(n->data);
+        for (const V3DSCRUBINST* i : static_cast<V3DSCRUBPAGE*>(page->userData)->plants)
             plants.emplace_back(i->x, i->y, i->set, i->scale);
-        }
         return plants;
     }
     V3DSCRUB* scrub_ = nullptr;
@@ -92,8 +90,7 @@ TEST_F(ScrubTest, PagesScatterTheSamePlantsEachTime) {
     EXPECT_FLOAT_EQ(first->centreHeight, 5);
 
     int seenA = 0, seenB = 0;
-    for (V3DLISTNODE* n = static_cast<V3DLIST*>(first->userData)->head; n; n = n->next) {
-        auto* i = static_cast<V3DSCRUBINST*>(n->data);
+    for (const V3DSCRUBINST* i : static_cast<V3DSCRUBPAGE*>(first->userData)->plants) {
         EXPECT_GE(i->x, 128);
         EXPECT_LE(i->x, 256);
         EXPECT_GE(i->scale, 1);
@@ -139,7 +136,7 @@ TEST_F(ScrubTest, ChildPagesInheritTheirParentsPlants) {
     for (const Plant& p : Plants(parent))
         inside += std::get<0>(p) < 128 && std::get<1>(p) < 128;
     EXPECT_EQ(Plants(child).size(), inside);
-    auto* shared = static_cast<V3DSCRUBINST*>(static_cast<V3DLIST*>(child->userData)->head->data);
+    const V3DSCRUBINST* shared = static_cast<V3DSCRUBPAGE*>(child->userData)->plants.front();
     EXPECT_EQ(shared->refCount, 2);
 }
 
