@@ -221,3 +221,33 @@ void V3D_FreeScrubMeshes();
 int V3D_GetScrubMeshCount();
 const char* V3D_GetScrubMeshName(int kind);  // null without a mesh of that kind
 const V3DSCRUBMESH* V3D_GetScrubMesh(int kind);
+
+// --- the expanded batch: plants drawn without hardware instancing
+// ------------------------------------------------------
+constexpr int V3D_SCRUB_BATCH_VERTICES = 16000;
+constexpr int V3D_SCRUB_BATCH_INDICES = 32000;
+constexpr int V3D_SCRUB_INSTANCE_RECORDS = 4000;
+// One vertex of the batch (64 bytes): one per mesh vertex per plant.
+struct V3DSCRUBEXPANDED {
+    float x, y, z;    // plant position
+    uint32_t colour;  // the set's tint, alpha 255
+    uint32_t weight;  // top weight in the alpha byte (0xFF000000 for vertices on the ground)
+    float u, v;
+    float unused[2];
+    float offset[3];  // mesh x x width, mesh y x width, mesh z x scale
+    float fade;
+    float normal[3];
+};
+static_assert(sizeof(V3DSCRUBEXPANDED) == 64, "the expanded vertex is 64 bytes");
+// Creates the batch's dynamic buffers (16000 vertices, 32000 indices); 0 without a device.
+int V3D_CreateScrubBatch();
+void V3D_DestroyScrubBatch();
+// Locks both buffers for a new batch; 0 when a lock fails.
+int V3D_BeginScrubBatch();
+// Appends the plant's mesh (nothing for a set without one), flushing first when the batch would pass its room.
+void V3D_AppendScrubInstance(const V3DSCRUBINST* instance);
+// Draws what the batch holds and locks the buffers again.
+void V3D_FlushScrubBatch();
+// Draws what is left and leaves the buffers unlocked.
+void V3D_EndScrubBatch();
+int V3D_GetScrubBatchesDrawn();

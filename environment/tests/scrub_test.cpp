@@ -217,3 +217,37 @@ TEST(ScrubFade, FadesOverTheLastQuarterOfTheSquaredDistance) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScrubTest, ExpandedBatchFlushesBeforeItWouldOverflow) {
+    V3D_MakeScrubMeshes();
+    ASSERT_EQ(V3D_CreateScrubBatch(), 1);
+    int small = AddSet(0, 1), low = AddSet(0, -2);
+    V3D_SetScrubSetKind(scrub_, small, 2);     // 8 vertices, 12 indices
+    V3D_SetScrubSetKind(scrub_, low, 4);       // 18 vertices, 36 indices
+    V3D_SetScrubSetTopWeight(scrub_, low, 5);  // beyond 1: packed as full weight
+    const double at[3] = {10, 20, 30};
+    V3DSCRUBINST* s = V3D_CreateScrubInstance(at, V3D_GetScrubSet(small), small, 1.5f);
+    V3DSCRUBINST* l = V3D_CreateScrubInstance(at, V3D_GetScrubSet(low), low, 1.5f);
+    s->fadeEnd = l->fadeEnd = 100;
+    gfx::record::ClearLog();
+    ASSERT_EQ(V3D_BeginScrubBatch(), 1);
+    // 1992 x 8 + 3 x 18 = 15990 vertices; 18 more would pass 16000.
+    for (int i = 0; i < 1992; ++i)
+        V3D_AppendScrubInstance(s);
+    for (int i = 0; i < 4; ++i)
+        V3D_AppendScrubInstance(l);
+    V3D_EndScrubBatch();
+    std::vector<std::string> draws = gfx::record::LogTexts({"DrawIndexedPrimitive"});
+    ASSERT_EQ(draws.size(), 2u);
+    // type 4 (triangle list), base, min index, vertices, start index, triangles.
+    EXPECT_EQ(draws[0], "DrawIndexedPrimitive 4 0 0 15990 0 8004");
+    EXPECT_EQ(draws[1], "DrawIndexedPrimitive 4 0 0 18 0 12");
+    EXPECT_EQ(V3D_GetScrubBatchesDrawn(), 2);
+    V3D_ReleaseScrubInstance(s);
+    V3D_ReleaseScrubInstance(l);
+    V3D_DestroyScrubBatch();
+}
+
+}  // namespace
