@@ -311,13 +311,17 @@ V3DLODTREE* V3D_LodTreeCreate(int capacity, int minLevel, double margin, int cel
     return tree;
 }
 
-void V3D_LodTreeDestroy(V3DLODTREE* tree) {
-    if (!tree)
-        return;
-    if (tree->root)
+void V3D_LodTreeCollapseRoot(V3DLODTREE* tree) {
+    if (tree && tree->root)
         for (V3DLODNODE* child : tree->root->children)
             if (child)
                 FreeSubtree(tree, child);
+}
+
+void V3D_LodTreeDestroy(V3DLODTREE* tree) {
+    if (!tree)
+        return;
+    V3D_LodTreeCollapseRoot(tree);
     // The root goes with the tree (a collapse never frees it); its owner frees its data too.
     if (tree->root)
         DestroyNode(tree, tree->root);

@@ -120,6 +120,7 @@ void V3D_ScrubSystemInit() {
 void V3D_ScrubSystemShutdown() {
     if (!g_scrub.initialised)
         return;
+    V3D_DestroyScrubBuffers();
     while (V3DSCRUBBUCKET* b = g_scrub.buckets) {
         g_scrub.buckets = b->next;
         V3D_Free(b);
@@ -329,6 +330,11 @@ V3DSCRUBBUCKET* V3D_ScrubFirstBucket() {
 
 V3DSCRUBSET* V3D_GetScrubSet(int index) {
     return index >= 0 && index < V3D_SCRUB_MAX_SETS ? &g_scrub.sets[index] : nullptr;
+}
+
+uint32_t V3D_ScrubSetArgb(const V3DSCRUBSET* set) {
+    auto byte = [](float v) { return uint32_t(v <= 0 ? 0 : v >= 1 ? 255 : int(v * 255)); };
+    return 0xFF000000u | byte(set->red) << 16 | byte(set->green) << 8 | byte(set->blue);
 }
 
 float V3D_GetScrubLargestWidth() {

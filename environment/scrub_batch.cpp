@@ -40,11 +40,6 @@ int ExpandedDeclaration() {
     return id;
 }
 
-uint32_t Argb(const V3DSCRUBSET* set) {
-    auto byte = [](float v) { return uint32_t(v <= 0 ? 0 : v >= 1 ? 255 : int(v * 255)); };
-    return 0xFF000000u | byte(set->red) << 16 | byte(set->green) << 8 | byte(set->blue);
-}
-
 void Draw() {
     V3D_UnlockVertexBufferCount(g_batch.vb, g_batch.vertexCount);
     V3D_UnlockIndexBufferCount(g_batch.ib, g_batch.indexCount);
@@ -106,7 +101,7 @@ void V3D_AppendScrubInstance(const V3DSCRUBINST* instance) {
             return;
     }
     const V3DSCRUBSET* set = instance->set;
-    const uint32_t colour = Argb(set);
+    const uint32_t colour = V3D_ScrubSetArgb(set);
     const float fade = V3D_ScrubInstanceFade(instance);
     V3DSCRUBEXPANDED* out = g_batch.vertices + g_batch.vertexCount;
     for (int i = 0; i < mesh->vertexCount; ++i, ++out) {

@@ -70,6 +70,8 @@ void V3D_LodTreeSystemShutdown();
 // Null for a cell size below 2, a negative capacity or no free node.
 V3DLODTREE* V3D_LodTreeCreate(int capacity, int minLevel, double margin, int cellSize, int rootLevel);
 void V3D_LodTreeDestroy(V3DLODTREE* tree);
+// Frees the root's children at once (destroy callback for each), so that every page is made again.
+void V3D_LodTreeCollapseRoot(V3DLODTREE* tree);
 
 void V3D_LodTreeSetCreateCallback(V3DLODTREE* tree, V3DLODCREATEFN fn);
 void V3D_LodTreeSetDestroyCallback(V3DLODTREE* tree, V3DLODNODEFN fn);

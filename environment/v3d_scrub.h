@@ -131,6 +131,8 @@ void V3D_ReleaseScrubInstance(V3DSCRUBINST* instance);
 int V3D_GetScrubInstanceCount();
 V3DSCRUBBUCKET* V3D_ScrubFirstBucket();
 V3DSCRUBSET* V3D_GetScrubSet(int index);
+// The set's tint as a packed colour with alpha 255.
+uint32_t V3D_ScrubSetArgb(const V3DSCRUBSET* set);
 float V3D_GetScrubLargestWidth();
 
 int V3D_GetScrubSetCount(V3DSCRUB* scrub);
@@ -251,3 +253,19 @@ void V3D_FlushScrubBatch();
 // Draws what is left and leaves the buffers unlocked.
 void V3D_EndScrubBatch();
 int V3D_GetScrubBatchesDrawn();
+
+// --- instanced drawing ---------------------------------------------------------------------------------------------
+// One record of the instance stream (36 bytes).
+struct V3DSCRUBRECORD {
+    float x, y, z;
+    float normal[3];
+    float fade, scale, width;
+};
+static_assert(sizeof(V3DSCRUBRECORD) == 36, "the instance record is 36 bytes");
+// Rebuilds the static mesh and index buffers of every set and the instance stream (or, without hardware
+// instancing, the expanded batch); every page is filled again.
+void V3D_BuildScrubBuffers(V3DSCRUB* scrub);
+void V3D_DestroyScrubBuffers();
+int V3D_ScrubUsesInstancing();
+// Draws every bucket's visible chain instanced, 4000 records a draw, the set's texture on stage 0.
+void V3D_DrawScrubInstanced(V3DSCRUB* scrub);

@@ -251,3 +251,33 @@ TEST_F(ScrubTest, ExpandedBatchFlushesBeforeItWouldOverflow) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScrubTest, InstancedDrawsTakeFourThousandRecordsAtATime) {
+    if (!V3D_HasHardwareInstancing())
+        GTEST_SKIP() << "the recording adapter has no instancing";
+    V3D_MakeScrubMeshes();
+    int low = AddSet(0, 1);
+    V3D_SetScrubSetKind(scrub_, low, 4);
+    V3D_BuildScrubBuffers(scrub_);
+    ASSERT_EQ(V3D_ScrubUsesInstancing(), 1);
+    const double at[3] = {1, 2, 3};
+    std::vector<V3DSCRUBINST*> plants;
+    for (int i = 0; i < 4001; ++i) {
+        plants.push_back(V3D_CreateScrubInstance(at, V3D_GetScrubSet(low), low, 1));
+        plants.back()->next = plants.back()->bucket->head;
+        plants.back()->bucket->head = plants.back();
+    }
+    gfx::record::ClearLog();
+    V3D_DrawScrubInstanced(scrub_);
+    std::vector<std::string> freq = gfx::record::LogTexts({"SetStreamSourceFreq 0 0x4"});
+    ASSERT_EQ(freq.size(), 2u);
+    EXPECT_EQ(freq[0], "SetStreamSourceFreq 0 0x40000FA0") << "4000 instances";
+    EXPECT_EQ(freq[1], "SetStreamSourceFreq 0 0x40000001");
+    EXPECT_EQ(gfx::record::LogTexts({"DrawIndexedPrimitive"}).size(), 2u);
+    for (V3DSCRUBINST* p : plants)
+        V3D_ReleaseScrubInstance(p);
+}
+
+}  // namespace
