@@ -269,3 +269,23 @@ void V3D_DestroyScrubBuffers();
 int V3D_ScrubUsesInstancing();
 // Draws every bucket's visible chain instanced, 4000 records a draw, the set's texture on stage 0.
 void V3D_DrawScrubInstanced(V3DSCRUB* scrub);
+
+// --- drawing state the scene renderer sets -------------------------------------------------------------------------
+struct V3DSCRUBSHADOWSLOT {
+    V3DTEXTURE* texture;
+    V3DCAMERA* camera;
+    float value;
+    float registers[5][4];  // a 4 x 4 matrix, then the viewing camera's offset from the shadow camera (w 0)
+};
+// Slots 0..3 (others ignored); the matrix only when given.
+void V3D_SetScrubShadowMap(int slot, const float* matrix, float value, V3DTEXTURE* texture, V3DCAMERA* shadowCamera);
+const V3DSCRUBSHADOWSLOT* V3D_GetScrubShadowSlot(int slot);
+// The depth-pass constant: the camera's third view-matrix row times -1 / its far distance.
+void V3D_SetScrubDepthPlane(const V3DCAMERA* camera);
+const float* V3D_GetScrubDepthPlane();
+void V3D_SetScrubDepthPass(int on);
+int V3D_GetScrubDepthPass();
+void V3D_SetScrubAmbient(const float* rgb);  // null: unchanged
+const float* V3D_GetScrubAmbient();
+void V3D_SetScrubTint(uint8_t red, uint8_t green, uint8_t blue);
+void V3D_GetScrubTint(uint8_t rgb[3]);

@@ -281,3 +281,35 @@ TEST_F(ScrubTest, InstancedDrawsTakeFourThousandRecordsAtATime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ScrubState, ShadowSlotsDepthPlaneAndColours) {
+    const float matrix[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    V3D_SetScrubShadowMap(1, matrix, 0.5f, nullptr, nullptr);
+    V3D_SetScrubShadowMap(4, matrix, 9, nullptr, nullptr);  // ignored
+    const V3DSCRUBSHADOWSLOT* slot = V3D_GetScrubShadowSlot(1);
+    EXPECT_EQ(slot->registers[3][3], 16);
+    EXPECT_EQ(slot->value, 0.5f);
+    V3D_SetScrubShadowMap(1, nullptr, 0.25f, nullptr, nullptr);
+    EXPECT_EQ(slot->registers[0][1], 2) << "no matrix keeps the old one";
+    EXPECT_EQ(V3D_GetScrubShadowSlot(4), nullptr);
+
+    V3DCAMERA camera{};
+    camera.farDist = 1000;
+    for (int i = 0; i < 16; ++i)
+        camera.view.m[i] = float(i);
+    V3D_SetScrubDepthPlane(&camera);
+    EXPECT_FLOAT_EQ(V3D_GetScrubDepthPlane()[0], -8.0f / 1000);
+    EXPECT_FLOAT_EQ(V3D_GetScrubDepthPlane()[3], -11.0f / 1000);
+
+    EXPECT_FLOAT_EQ(V3D_GetScrubAmbient()[1], 0.196078f);
+    uint8_t tint[3];
+    V3D_GetScrubTint(tint);
+    EXPECT_EQ(tint[0], 0xFF);
+    V3D_SetScrubTint(1, 2, 3);
+    V3D_GetScrubTint(tint);
+    EXPECT_EQ(tint[2], 3);
+}
+
+}  // namespace
