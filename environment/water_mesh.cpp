@@ -99,7 +99,7 @@ struct Builder {
         V3D_PolyAddPoint(c.x1, c.y0, &square);
         V3D_PolyAddPoint(c.x0, c.y0, &square);
         int code = 0;
-        V3D_PolyIntersect(square, polygon, &code);
+        V3D_PolyFreeResult(V3D_PolyIntersect(square, polygon, &code));
         V3D_PolyFree(square);
         return code;
     }
