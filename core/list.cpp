@@ -853,6 +853,26 @@ int V3D_ListIndexOfFromTail(V3DLIST* list, const char* name, int32_t* value, voi
     return -1;
 }
 
+int V3D_ListFindFirst(V3DLIST* list, const char* name, void** data) {
+    if (!list || !name || list->count == 0)
+        return 0;
+    const uint32_t hash = V3D_HashString(name);
+    V3DLISTNODE* only = nullptr;
+    for (V3DLISTNODE* n = ChainOf(list, hash); n; n = ChainNext(list, n)) {
+        if (!NameIs(n, hash, name))
+            continue;
+        if (only)  // duplicates: the chain's order is not the list's, so the list says which comes first
+            return V3D_ListIndexOf(list, name, data) >= 0 ? 1 : 0;
+        only = n;
+    }
+    if (!only)
+        return 0;
+    list->cursor = only;
+    list->cursorIndex = -1;
+    Report(only, nullptr, data);
+    return 1;
+}
+
 int V3D_ListFindValue(int32_t value, V3DLIST* list, void** data) {
     if (!list)
         return -1;

@@ -132,6 +132,9 @@ int V3D_ListFindHash(V3DLIST* list, uint32_t hash, const char* name, void** data
 // Index of the first (last, from tail) entry of that name, cursor set to it; -1 when absent.
 int V3D_ListIndexOf(V3DLIST* list, const char* name, void** data);
 int V3D_ListIndexOfFromTail(V3DLIST* list, const char* name, int32_t* value, void** data);
+// As V3D_ListIndexOf (the entry nearest the head, cursor set to it) without counting the index: 1 when found, else
+// 0. A name held once is found through the hash chain; only a duplicated name walks the list.
+int V3D_ListFindFirst(V3DLIST* list, const char* name, void** data);
 // Index of the first entry with that value / data pointer (cursor set), or -1.
 int V3D_ListFindValue(int32_t value, V3DLIST* list, void** data);
 int V3D_ListFindData(void* data, V3DLIST* list, int32_t* value);

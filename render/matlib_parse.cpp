@@ -863,7 +863,7 @@ bool ReadMaterial(MatLibReader& r) {
     if (!m)
         return MatLibFail(r, "syntax error");
     void* data = nullptr;
-    if (V3D_ListIndexOf(r.lib->materials, name, &data) >= 0) {
+    if (V3D_ListFindFirst(r.lib->materials, name, &data)) {
         auto* newest = static_cast<V3DMATERIAL*>(data);
         m->next = newest;
         m->active = newest->active;

@@ -621,6 +621,8 @@ public:
                 const int32_t newest = x.newest, first = x.first, last = x.last;
                 int32_t value = -1;
                 ASSERT_EQ(V3D_ListFind(name.c_str(), list_, &value, nullptr), newest >= 0 ? 1 : 0) << name;
+                if (newest < 0)
+                    EXPECT_EQ(V3D_ListFindFirst(list_, name.c_str(), nullptr), 0) << name;
                 EXPECT_EQ(list_->cursorIndex, -1);
                 if (newest < 0)
                     continue;
@@ -631,6 +633,8 @@ public:
                 if (k % 97 == 0) {  // index scans walk the whole list; a sample is enough
                     EXPECT_EQ(V3D_ListIndexOf(list_, name.c_str(), nullptr), first) << name;
                     EXPECT_EQ(V3D_ListIndexOfFromTail(list_, name.c_str(), nullptr, nullptr), last) << name;
+                    ASSERT_EQ(V3D_ListFindFirst(list_, name.c_str(), nullptr), 1) << name;
+                    EXPECT_EQ(list_->cursor->value, model[size_t(first)].value) << name;
                 }
             }
             ExpectConsistent(list_);

@@ -62,6 +62,14 @@ int32_t Locked(const ListBoxData* d) {
     return d->updateLock > 0;
 }
 
+// Gives a row the row view's scroll displacement when it does not have it yet (the view leaves that to the owner).
+void Displace(const ListBoxData* d, Glyph* row) {
+    int32_t ox = 0, oy = 0;
+    View::GetScrollPos(d->rowView, &ox, &oy);
+    if (row->offsetX != ox || row->offsetY != oy)
+        View::DisplaceChild(d->rowView, row);
+}
+
 // A row that leaves the list (or is freed) must not stay named by the hover or drag fields.
 // A drag whose row goes ends without a report and gives the pointer back.
 void ForgetRow(Glyph* listbox, ListBoxData* d, const Glyph* row) {
@@ -169,12 +177,15 @@ int32_t ListBox::Init(Glyph* glyph, Glyph* source) {
         d->hoverAlpha = s->hoverAlpha;
         d->rowView = ViewCtrl::GetView(glyph);
         View::SetOwnerShowsChildren(d->rowView, 1);
+        View::SetOwnerScrollsChildren(d->rowView, 1);
         return 1;
     }
     d->rowView = ViewCtrl::GetView(glyph);
     // The row layout shows only the rows in view and refreshes a row's cells whenever it shows it, so a scroll
-    // need not carry the hidden rows' cells along.
+    // need not carry the hidden rows' cells along. Nor does a scroll walk the rows at all: the row layout, which
+    // follows every scroll and visits every row anyway, gives each row the view's displacement on its way.
     View::SetOwnerShowsChildren(d->rowView, 1);
+    View::SetOwnerScrollsChildren(d->rowView, 1);
     d->header = Glyph::Create(PictureClassId, nullptr);
     d->sortArrow = Glyph::Create(PictureClassId, nullptr);
     if (!d->header || !d->sortArrow) {
@@ -768,6 +779,7 @@ int32_t ListBox::LayoutRows(Glyph* listbox, int32_t notify) {
     int32_t Y = 0, first = -1, end = -1, i = 0;
     for (const V3DLISTNODE* n = d->rowView->children ? d->rowView->children->head : nullptr; n; n = n->next, ++i) {
         Glyph* row = static_cast<Glyph*>(n->data);
+        Displace(d, row);
         // Unchanged rows are not written again: a scroll step then costs one comparison per row off screen.
         if (row->x != 0 || row->y != Y)
             Glyph::SetPositionRaw(row, 0, Y);
@@ -1173,6 +1185,10 @@ int32_t ListBox::HandleMessage(Glyph* glyph, GlyphMessage* message) {
             return ViewCtrlHandles(glyph, message);
         }
         case kViewScrolled:
+            // Under an update lock the row layout waits, but the rows take the scroll at once.
+            if (Locked(d) && d->rowView && d->rowView->children)
+                for (const V3DLISTNODE* n = d->rowView->children->head; n; n = n->next)
+                    Displace(d, static_cast<Glyph*>(n->data));
             LayoutRows(glyph, 0);
             LayoutHeader(glyph);
             return 1;

@@ -553,6 +553,85 @@ TEST_F(ListBoxTest, RowsComingBackIntoViewBringTheirCells) {
     cellsOnTheirRows("unfiltered");
 }
 
+// The rows take a scroll from the row layout's walk (the row view leaves them to it): after every step each row and
+// each cell of a shown row sits exactly where a row view displacing all of its rows itself puts them.
+TEST_F(ListBoxTest, RowsSitWhereAViewWalkingEveryRowPutsThem) {
+    Glyph* ref = New(ListBoxClassId, owner_, 10, 220, 300, 200);
+    View::SetOwnerScrollsChildren(ListBox::Data(ref)->rowView, 0);
+    Glyph* boxes[] = {lb_, ref};
+    for (Glyph* lb : boxes) {
+        ListBox::SetColumnCount(lb, 2);
+        for (int32_t id = 0; id < 2; ++id)
+            ListBox::SetColumnWidth(lb, id, 60);
+        for (int i = 0; i < 60; ++i)
+            ListBox::AddRow(lb, {Box(), String::CreateWithNumber(i)});
+    }
+    const int32_t rowY = 210;  // ref lies this much lower on the screen
+    auto same = [&](const char* step) {
+        Glyph* fastView = ListBox::Data(lb_)->rowView;
+        Glyph* refView = ListBox::Data(ref)->rowView;
+        int32_t fx = 0, fy = 0, rx = 0, ry = 0;
+        View::GetScrollPos(fastView, &fx, &fy);
+        View::GetScrollPos(refView, &rx, &ry);
+        EXPECT_EQ(fx, rx) << step;
+        EXPECT_EQ(fy, ry) << step;
+        ASSERT_EQ(ListBox::GetRowCount(lb_), ListBox::GetRowCount(ref)) << step;
+        for (int32_t i = 0; i < ListBox::GetRowCount(lb_); ++i) {
+            Glyph* a = ListBox::GetRow(lb_, i);
+            Glyph* b = ListBox::GetRow(ref, i);
+            EXPECT_EQ(Glyph::TestFlag(a, GF_SHOWN), Glyph::TestFlag(b, GF_SHOWN)) << step << ", row " << i;
+            EXPECT_EQ(a->absX + a->scrollX, b->absX + b->scrollX) << step << ", row " << i;
+            EXPECT_EQ(a->absY + a->scrollY + rowY, b->absY + b->scrollY) << step << ", row " << i;
+            EXPECT_EQ(a->offsetY, b->offsetY) << step << ", row " << i;
+            if (!Glyph::TestFlag(a, GF_SHOWN))
+                continue;
+            for (int32_t id = 0; id < 2; ++id) {
+                Glyph* ca = ListBox::GetCell(lb_, id, i);
+                Glyph* cb = ListBox::GetCell(ref, id, i);
+                EXPECT_EQ(ca->absX + ca->scrollX, cb->absX + cb->scrollX) << step << ", row " << i;
+                EXPECT_EQ(ca->absY + ca->scrollY + rowY, cb->absY + cb->scrollY) << step << ", row " << i;
+            }
+        }
+    };
+    struct Step {
+        const char* name;
+        void (*apply)(Glyph* lb);
+    };
+    const Step steps[] = {
+        {"scrolled to row 25", [](Glyph* lb) { ViewCtrl::ScrollTo(lb, 0, 25 * kRowHeight); }},
+        {"one row down", [](Glyph* lb) { ViewCtrl::ScrollBy(lb, 0, kRowHeight); }},
+        {"half a row up", [](Glyph* lb) { ViewCtrl::ScrollBy(lb, 0, -kRowHeight / 2); }},
+        {"a row added while scrolled",
+         [](Glyph* lb) {
+             ListBox::AddRow(lb, {Box(), String::CreateWithNumber(99)});
+         }},
+        {"a row in view deleted", [](Glyph* lb) { ListBox::DeleteRow(lb, 27); }},
+        {"scrolled under the update lock",
+         [](Glyph* lb) {
+             ListBox::BeginUpdate(lb);
+             ViewCtrl::ScrollTo(lb, 0, 40 * kRowHeight);
+         }},
+        {"the lock ended", [](Glyph* lb) { ListBox::EndUpdate(lb); }},
+        {"every other row filtered out",
+         [](Glyph* lb) {
+             ListBox::SetFilterFunc(
+                 lb,
+                 [](Glyph*, Glyph* row, void*, int32_t) -> int32_t {
+                     return Glyph::IndexOfChild(row->parent, row) % 2;
+                 },
+                 nullptr, 0);
+             ListBox::Refilter(lb);
+         }},
+        {"back at the top", [](Glyph* lb) { ViewCtrl::ScrollTo(lb, 0, 0); }},
+    };
+    same("filled");
+    for (const Step& step : steps) {
+        for (Glyph* lb : boxes)
+            step.apply(lb);
+        same(step.name);
+    }
+}
+
 // A caller's glyph in a column's header takes the title's place and sets the header height (with the extra).
 TEST_F(ListBoxTest, HeaderGlyphReplacesTheTitle) {
     ListBox::SetColumnCount(lb_, 2);
