@@ -2,10 +2,9 @@
 // on both backends.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "platform/physics_sdk/physics_sdk.h"
 #include "platform/physics_sdk/record/record_backend.h"
+#include "platform/physics_sdk/tests/malloc_allocator.h"
 
 using namespace nx;
 
@@ -196,16 +195,6 @@ TEST(RecordBackend, MaterialsHeightfieldsActorCallsAndScriptedQueries) {
 // its actor's release or its scene's; nothing is told while no listener is set.
 namespace {
 
-class HeapAllocator final : public UserAllocator {
-public:
-    using UserAllocator::malloc;
-    using UserAllocator::mallocDEBUG;
-    void* mallocDEBUG(size_t size, const char*, int) override { return std::malloc(size); }
-    void* malloc(size_t size) override { return std::malloc(size); }
-    void* realloc(void* memory, size_t size) override { return std::realloc(memory, size); }
-    void free(void* memory) override { std::free(memory); }
-};
-
 class ShapeLog final : public ShapeListener {
 public:
     void onShapeCreated(Shape& shape) override { events.push_back({'+', &shape, shape.getGroup()}); }
@@ -230,7 +219,7 @@ TEST(PhysicsBackends, ShapeListenerHearsEachShapeMadeMovedAndReleased) {
         SCOPED_TRACE(backend);
         ASSERT_TRUE(SelectBackend(backend));
         record::Reset();
-        HeapAllocator heap;
+        MallocAllocator heap;
         PhysicsSDK* sdk = CreatePhysicsSDK(kSdkVersion, &heap, nullptr, SdkDesc());
         ASSERT_NE(sdk, nullptr);
         ShapeLog log;
