@@ -102,6 +102,7 @@ bool SetUpLocalPlayer(Actor* player, const void* characterRecord, V3DSCENE* scen
     std::memcpy(name, record->name, sizeof record->name);
     player->Initialize(player->slot, name, nullptr, def->type, record->characterId, model);
     player->definition = def;
+    player->skeletonName = def->type;
     player->materialSet = def->material;
     player->SetScalePercent(record->valueB ? record->valueB : 100);
     player->SetAppearance(record->appearance);

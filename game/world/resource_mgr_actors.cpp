@@ -120,6 +120,8 @@ Actor* ResourceMgr::AddCharacter(const UID& uid, const CharacterAddRequest& r) {
 
     actor->Initialize(r.slot, r.name, nullptr, def ? def->type : "", r.definitionId, cached);
     actor->definition = def;
+    // The skeleton names the actor's ragdoll description and death sound (none for a model-only actor).
+    actor->skeletonName = def ? def->type : "";
     actor->flags = r.flags;
     actor->SetStateFlags(uint32_t(r.stateValue), false, false);
     actor->SetPosition(r.position);

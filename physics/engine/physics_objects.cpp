@@ -21,3 +21,13 @@ IPhysicsActor* IPhysicsCollidable::GetActor(uint32_t) {
 IPhysicsActor* IPhysicsCollidable::FindActor(uint32_t, bool (*)(uint32_t, IPhysicsActor*)) {
     return nullptr;
 }
+
+void IPhysicsInstance::GetGlobalOrientation(float pose[16]) const {
+    for (int i = 0; i < 16; ++i)
+        pose[i] = i % 5 == 0 ? 1.0f : 0.0f;
+}
+
+void IPhysicsInstance::GetGlobalOrientationQuat(float quat[4]) const {
+    quat[0] = quat[1] = quat[2] = 0.0f;
+    quat[3] = 1.0f;
+}

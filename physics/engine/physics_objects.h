@@ -162,7 +162,36 @@ public:
     virtual void ClearKinematic() {}
     // Moving parts follow their model's animation until it ends (answers the instance; null when not followed).
     virtual IPhysicsInstance* StartAnimationFollow() { return nullptr; }
+    // The first body's orientation, velocities (linear in game units per second, angular in radians per second)
+    // and switches; without a body the getters answer the identity, zeros and false and the setters do nothing.
+    virtual void GetGlobalOrientation(float pose[16]) const;
+    virtual void SetGlobalOrientation(const float pose[16]) { (void)pose; }
+    virtual void GetGlobalOrientationQuat(float quat[4]) const;
+    virtual void SetGlobalOrientationQuat(const float quat[4]) { (void)quat; }
+    virtual void GetLinearVelocity(double out[3]) const { out[0] = out[1] = out[2] = 0.0; }
+    virtual void SetLinearVelocity(const double velocity[3]) { (void)velocity; }
+    virtual void GetAngularVelocity(float out[3]) const { out[0] = out[1] = out[2] = 0.0f; }
+    virtual void SetAngularVelocity(const float velocity[3]) { (void)velocity; }
+    virtual bool IsCollisionDisabled() const { return false; }
+    virtual void EnableCollision(bool on) { (void)on; }
+    virtual bool IsGravityDisabled() const { return false; }
+    virtual void EnableGravity(bool on) { (void)on; }
+    // The first body woken and accelerated at its centre of mass; an impulse on the first body.
+    virtual void PushAtCenterOfMass(const float acceleration[3]) { (void)acceleration; }
+    virtual void AddImpulse(const float impulse[3]) { (void)impulse; }
+    // Three values the instance keeps for its owner.
+    void GetUserVector(float out[3]) const {
+        for (int i = 0; i < 3; ++i)
+            out[i] = userVector_[i];
+    }
+    void SetUserVector(const float value[3]) {
+        for (int i = 0; i < 3; ++i)
+            userVector_[i] = value[i];
+    }
     void SetNoSceneObject(bool none) { noSceneObject_ = none; }
+
+private:
+    float userVector_[3] = {0, 0, 0};
 };
 // Where the last ray that the scene cast hit the character (kind 1; 0 none).
 struct CharacterRayHit {

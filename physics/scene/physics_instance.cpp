@@ -340,6 +340,89 @@ IPhysicsInstance* PhysicsInstanceImpl::StartAnimationFollow() {
     return this;
 }
 
+void PhysicsInstanceImpl::GetGlobalOrientation(float pose[16]) const {
+    if (IPhysicsActor* actor = First())
+        actor->GetGlobalOrientation(pose);
+    else
+        IPhysicsInstance::GetGlobalOrientation(pose);
+}
+
+void PhysicsInstanceImpl::SetGlobalOrientation(const float pose[16]) {
+    if (IPhysicsActor* actor = First())
+        actor->SetGlobalOrientation(pose);
+}
+
+void PhysicsInstanceImpl::GetGlobalOrientationQuat(float quat[4]) const {
+    if (IPhysicsActor* actor = First())
+        actor->GetGlobalOrientationQuat(quat);
+    else
+        IPhysicsInstance::GetGlobalOrientationQuat(quat);
+}
+
+void PhysicsInstanceImpl::SetGlobalOrientationQuat(const float quat[4]) {
+    if (IPhysicsActor* actor = First())
+        actor->SetGlobalOrientationQuat(quat);
+}
+
+void PhysicsInstanceImpl::GetLinearVelocity(double out[3]) const {
+    if (IPhysicsActor* actor = First())
+        actor->GetLinearVelocity(out);
+    else
+        IPhysicsInstance::GetLinearVelocity(out);
+}
+
+void PhysicsInstanceImpl::SetLinearVelocity(const double velocity[3]) {
+    if (IPhysicsActor* actor = First())
+        actor->SetLinearVelocity(velocity);
+}
+
+void PhysicsInstanceImpl::GetAngularVelocity(float out[3]) const {
+    if (IPhysicsActor* actor = First())
+        actor->GetAngularVelocity(out);
+    else
+        IPhysicsInstance::GetAngularVelocity(out);
+}
+
+void PhysicsInstanceImpl::SetAngularVelocity(const float velocity[3]) {
+    if (IPhysicsActor* actor = First())
+        actor->SetAngularVelocity(velocity);
+}
+
+bool PhysicsInstanceImpl::IsCollisionDisabled() const {
+    IPhysicsActor* actor = First();
+    return actor && actor->IsCollisionDisabled();
+}
+
+void PhysicsInstanceImpl::EnableCollision(bool on) {
+    if (IPhysicsActor* actor = First())
+        actor->EnableCollision(on);
+}
+
+bool PhysicsInstanceImpl::IsGravityDisabled() const {
+    IPhysicsActor* actor = First();
+    return actor && actor->IsGravityDisabled();
+}
+
+void PhysicsInstanceImpl::EnableGravity(bool on) {
+    if (IPhysicsActor* actor = First())
+        actor->EnableGravity(on);
+}
+
+void PhysicsInstanceImpl::PushAtCenterOfMass(const float acceleration[3]) {
+    IPhysicsActor* actor = First();
+    if (!actor)
+        return;
+    float centre[3];
+    actor->GetCenterOfMass(centre);
+    actor->WakeUp(20.0f);
+    actor->AddAccelerationAtLocalPosition(acceleration, centre);
+}
+
+void PhysicsInstanceImpl::AddImpulse(const float impulse[3]) {
+    if (IPhysicsActor* actor = First())
+        actor->AddImpulse(impulse);
+}
+
 void PhysicsInstanceImpl::SetPosition(const double position[3]) {
     if (!scene_)
         return;

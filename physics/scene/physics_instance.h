@@ -48,6 +48,20 @@ public:
     void SetKinematic() override;
     void ClearKinematic() override;
     IPhysicsInstance* StartAnimationFollow() override;
+    void GetGlobalOrientation(float pose[16]) const override;
+    void SetGlobalOrientation(const float pose[16]) override;
+    void GetGlobalOrientationQuat(float quat[4]) const override;
+    void SetGlobalOrientationQuat(const float quat[4]) override;
+    void GetLinearVelocity(double out[3]) const override;
+    void SetLinearVelocity(const double velocity[3]) override;
+    void GetAngularVelocity(float out[3]) const override;
+    void SetAngularVelocity(const float velocity[3]) override;
+    bool IsCollisionDisabled() const override;
+    void EnableCollision(bool on) override;
+    bool IsGravityDisabled() const override;
+    void EnableGravity(bool on) override;
+    void PushAtCenterOfMass(const float acceleration[3]) override;
+    void AddImpulse(const float impulse[3]) override;
 
     uint32_t GetObjectHandle() const { return object_; }
     // Moves every body so that its first shape keeps its place relative to the position (game units).
@@ -61,6 +75,7 @@ public:
     }
 
 private:
+    IPhysicsActor* First() const { return actors_.empty() ? nullptr : actors_.front(); }
     bool AddStaticParts(const IPhysicsObject& definition, const float rotation[9], const double origin[3],
                         uint8_t flags);
     bool AddDynamicBody(const IPhysicsObject& definition, const float rotation[9], const double origin[3]);

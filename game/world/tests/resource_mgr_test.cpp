@@ -391,6 +391,9 @@ TEST_F(ResourceMgrTest, CharactersRegisterAtOnceAndCompleteTenAFrame) {
         EXPECT_EQ(a->model, nullptr);
     }
     EXPECT_EQ(world_->FindCharacterBySlot(4), added[3]);
+    // The skeleton (the definition's type) names the ragdoll description a death looks for.
+    EXPECT_EQ(added[0]->skeletonName, "orc");
+    EXPECT_EQ(added[2]->skeletonName, "hmm");
     EXPECT_EQ(g_charactersMade, 2) << "the pinned skeleton (UID 3) and the local player (UID 5)";
     EXPECT_NE(dynamic_cast<EquippedActor*>(added[2]), nullptr);
     EXPECT_FALSE(mgr_->IsLoadingDone());
@@ -416,6 +419,7 @@ TEST_F(ResourceMgrTest, CharactersRegisterAtOnceAndCompleteTenAFrame) {
     ASSERT_NE(cached, nullptr);
     EXPECT_EQ(crit->actorClass, 1u);
     EXPECT_EQ(cached->kind, kEntityObject);
+    EXPECT_EQ(cached->skeletonName, "") << "a model-only actor has no skeleton";
     (void)dropped;
     WaitFor([&] { return mgr_->ActorsToLoad() == 0; });
     Frame();

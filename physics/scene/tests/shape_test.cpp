@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
@@ -168,6 +169,83 @@ TEST(PhysicsShapes, InstancesPlaceTheirDefinitionsBodies) {
     engine->GetSceneMgr()->SetPositionObserver(nullptr);
     engine->Shutdown();
     EXPECT_FALSE(PhysicsHandleMgr<IPhysicsObject>::IsValid(handle));  // the engine kept it until now
+    SetPhysicsObjectCreators({});
+}
+
+// The instance's body calls reach its first body: a dynamic box high above nothing, gravity switched off, is turned,
+// set moving and pushed. Expected velocities from the box's mass.
+TEST(PhysicsShapes, InstanceBodyCallsReachItsFirstBody) {
+    Observer observer;
+    IPhysicsEngine* engine = StartEngine(observer);
+    ASSERT_NE(engine, nullptr);
+    const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
+    IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(handle);
+    ASSERT_NE(definition, nullptr);
+    const float half[3] = {20, 20, 20};
+    IPhysicsShape* shape = NewPhysicsShape();
+    ASSERT_TRUE(shape->CreateStandingBox(kIdentity, half, -1));
+    shape->FinishDescriptor();
+    definition->AddShape(shape);
+    ASSERT_TRUE(engine->RegisterPreloaded(engine->NextPreloadedId(), handle));
+    const double high[3] = {0, 0, 5000};
+    uint32_t dynamic = 0;
+    engine->AddDynamicInstance(&dynamic, 15, handle, nullptr, kIdentity, high, "dynamic", nullptr);
+    engine->Update(0.016f);
+    IPhysicsInstance* body = PhysicsHandleMgr<IPhysicsInstance>::Get(dynamic);
+    ASSERT_NE(body, nullptr);
+    ASSERT_NE(body->GetActor(0), nullptr);
+
+    EXPECT_FALSE(body->IsGravityDisabled());
+    body->EnableGravity(false);
+    body->EnableCollision(false);
+    const float quarter[4] = {0, 0, std::sqrt(0.5f), std::sqrt(0.5f)};  // 90 degrees about z
+    body->SetGlobalOrientationQuat(quarter);
+    engine->Update(0.016f);  // the deferred writes run
+    EXPECT_TRUE(body->IsGravityDisabled());
+    EXPECT_TRUE(body->IsCollisionDisabled());
+    float pose[16], quat[4];
+    body->GetGlobalOrientation(pose);
+    EXPECT_NEAR(pose[1], -1.0f, 1e-4f);  // the x axis turned onto y
+    EXPECT_NEAR(pose[4], 1.0f, 1e-4f);
+    body->GetGlobalOrientationQuat(quat);
+    EXPECT_NEAR(std::fabs(quat[2]), std::sqrt(0.5f), 1e-4f);
+
+    const double moving[3] = {100, 0, 0};
+    body->SetLinearVelocity(moving);
+    const float spin[3] = {0, 0, 2};
+    body->SetAngularVelocity(spin);
+    double velocity[3];
+    float turning[3];
+    body->GetLinearVelocity(velocity);
+    body->GetAngularVelocity(turning);
+    EXPECT_NEAR(velocity[0], 100.0, 1e-3);
+    EXPECT_NEAR(turning[2], 2.0f, 1e-5f);
+    // An impulse of m x 50 (game units) adds 50 game units per second along y.
+    const float mass = body->GetActor(0)->GetMass();
+    ASSERT_GT(mass, 0.0f);
+    const float impulse[3] = {0, mass * 50.0f, 0};
+    body->AddImpulse(impulse);
+    body->GetLinearVelocity(velocity);
+    EXPECT_NEAR(velocity[0], 100.0, 1e-2);
+    EXPECT_NEAR(velocity[1], 50.0, 1e-2);
+    // A push of 600 game units per second squared over one 1/60 s step adds 10 along z.
+    const float push[3] = {0, 0, 600};
+    body->PushAtCenterOfMass(push);
+    engine->UpdateScenesOnly(1.0f / 60);
+    engine->Update(1.0f / 60);
+    body->GetLinearVelocity(velocity);
+    EXPECT_NEAR(velocity[2], 10.0, 0.5);
+
+    const float kept[3] = {1, -2, 3};
+    body->SetUserVector(kept);
+    float back[3];
+    body->GetUserVector(back);
+    EXPECT_EQ(std::vector<float>(back, back + 3), std::vector<float>(kept, kept + 3));
+
+    engine->RemoveInstance(dynamic);
+    engine->Update(0.016f);
+    engine->GetSceneMgr()->SetPositionObserver(nullptr);
+    engine->Shutdown();
     SetPhysicsObjectCreators({});
 }
 

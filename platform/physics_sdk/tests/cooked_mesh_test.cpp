@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/physics_sdk.h"
+#include "platform/physics_sdk/tests/malloc_allocator.h"
 
 using namespace nx;
 
@@ -87,16 +88,6 @@ TriangleMeshDesc Mesh() {
     desc.triangles = kFaces;
     return desc;
 }
-
-class MallocAllocator final : public UserAllocator {
-public:
-    using UserAllocator::malloc;
-    using UserAllocator::mallocDEBUG;
-    void* mallocDEBUG(size_t size, const char*, int) override { return std::malloc(size); }
-    void* malloc(size_t size) override { return std::malloc(size); }
-    void* realloc(void* memory, size_t size) override { return std::realloc(memory, size); }
-    void free(void* memory) override { std::free(memory); }
-};
 
 class CookedMeshes : public testing::TestWithParam<const char*> {
 protected:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/ragdoll_kit.h"
+#include "platform/physics_sdk/tests/malloc_allocator.h"
 
 using namespace nx;
 
@@ -27,15 +28,6 @@ const char kTwoBodies[] =
     "  <joint type=\"spherical\" name=\"waist\" actor0=\"bip01_spine\" actor1=\"bip01_pelvis\" anchor=\"0 0 1.15\" "
     "axis=\"0 0 1\" normal=\"1 0 0\" twistLow=\"-0.3\" twistHigh=\"0.3\" swing1=\"0.5\"/>\n"
     "</zxragdoll>\n";
-
-struct Heap final : UserAllocator {
-    using UserAllocator::malloc;
-    using UserAllocator::mallocDEBUG;
-    void* mallocDEBUG(size_t size, const char*, int) override { return std::malloc(size); }
-    void* malloc(size_t size) override { return std::malloc(size); }
-    void* realloc(void* memory, size_t size) override { return std::realloc(memory, size); }
-    void free(void* memory) override { std::free(memory); }
-};
 
 struct Messages final : kit::ErrorReport {
     void report(const char* message) override { lines.push_back(message); }
@@ -83,7 +75,7 @@ protected:
         kit::SetErrorReport(nullptr);
         ReleasePhysicsSDK(sdk_);
     }
-    Heap heap_;
+    MallocAllocator heap_;
     Messages messages_;
     PhysicsSDK* sdk_ = nullptr;
     Scene* scene_ = nullptr;

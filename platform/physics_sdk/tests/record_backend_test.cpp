@@ -1,8 +1,10 @@
-// The recording backend: backend selection, the call log, refusals and scripted contact reports.
+// The recording backend: backend selection, the call log, refusals and scripted contact reports; the shape listener
+// on both backends.
 #include <gtest/gtest.h>
 
 #include "platform/physics_sdk/physics_sdk.h"
 #include "platform/physics_sdk/record/record_backend.h"
+#include "platform/physics_sdk/tests/malloc_allocator.h"
 
 using namespace nx;
 
@@ -185,5 +187,87 @@ TEST(RecordBackend, MaterialsHeightfieldsActorCallsAndScriptedQueries) {
     desc.shapes[0].heightField = sdk->createHeightField(fieldDesc);
     ASSERT_NE(scene->createActor(desc), nullptr);
     ReleasePhysicsSDK(sdk);
+    ASSERT_TRUE(SelectBackend("bullet"));
+}
+
+// The shape listener on both backends: each shape an actor is made with is announced once, a move to another group
+// once with the group it left (a "move" to its own group is no move), and every shape once more when it goes, by
+// its actor's release or its scene's; nothing is told while no listener is set.
+namespace {
+
+class ShapeLog final : public ShapeListener {
+public:
+    void onShapeCreated(Shape& shape) override { events.push_back({'+', &shape, shape.getGroup()}); }
+    void onShapeGroupChanged(Shape& shape, uint16_t oldGroup) override {
+        events.push_back({'g', &shape, oldGroup});
+        EXPECT_NE(shape.getGroup(), oldGroup);
+    }
+    void onShapeReleased(Shape& shape) override { events.push_back({'-', &shape, shape.getGroup()}); }
+    struct Event {
+        char what;
+        Shape* shape;
+        uint16_t group;
+        bool operator==(const Event&) const = default;
+    };
+    std::vector<Event> events;
+};
+
+}  // namespace
+
+TEST(PhysicsBackends, ShapeListenerHearsEachShapeMadeMovedAndReleased) {
+    for (const char* backend : {"bullet", "record"}) {
+        SCOPED_TRACE(backend);
+        ASSERT_TRUE(SelectBackend(backend));
+        record::Reset();
+        MallocAllocator heap;
+        PhysicsSDK* sdk = CreatePhysicsSDK(kSdkVersion, &heap, nullptr, SdkDesc());
+        ASSERT_NE(sdk, nullptr);
+        ShapeLog log;
+        sdk->shapeListener = &log;
+        Scene* scene = sdk->createScene(SceneDesc());
+        ASSERT_NE(scene, nullptr);
+        ActorDesc desc;
+        desc.shapes.resize(2);
+        desc.shapes[0].group = 3;
+        desc.shapes[1].type = kShapeSphere;
+        desc.shapes[1].group = 7;
+        desc.shapes[1].localPose.t = {0, 0, 3};
+        Actor* actor = scene->createActor(desc);
+        ASSERT_NE(actor, nullptr);
+        ASSERT_EQ(actor->getNbShapes(), 2u);
+        Shape* box = actor->getShapes()[0];
+        Shape* ball = actor->getShapes()[1];
+        using E = ShapeLog::Event;
+        EXPECT_EQ(log.events, (std::vector<E>{{'+', box, 3}, {'+', ball, 7}}));
+
+        log.events.clear();
+        box->setGroup(3);
+        box->setGroup(9);
+        EXPECT_EQ(box->getGroup(), 9u);
+        EXPECT_EQ(log.events, (std::vector<E>{{'g', box, 3}}));
+
+        // Unheard while no listener is set: the second actor's shape is neither announced nor its release.
+        log.events.clear();
+        sdk->shapeListener = nullptr;
+        ActorDesc quiet;
+        quiet.shapes.resize(1);
+        Actor* unheard = scene->createActor(quiet);
+        ASSERT_NE(unheard, nullptr);
+        scene->releaseActor(*unheard);
+        EXPECT_TRUE(log.events.empty());
+
+        sdk->shapeListener = &log;
+        scene->releaseActor(*actor);
+        EXPECT_EQ(log.events, (std::vector<E>{{'-', box, 9}, {'-', ball, 7}}));
+
+        // An actor still in its scene when the scene goes: its shape is released with it.
+        log.events.clear();
+        Actor* left = scene->createActor(quiet);
+        ASSERT_NE(left, nullptr);
+        Shape* leftShape = left->getShapes()[0];
+        sdk->releaseScene(*scene);
+        EXPECT_EQ(log.events, (std::vector<E>{{'+', leftShape, 0}, {'-', leftShape, 0}}));
+        ReleasePhysicsSDK(sdk);
+    }
     ASSERT_TRUE(SelectBackend("bullet"));
 }
