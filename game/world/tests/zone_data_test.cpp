@@ -12,6 +12,7 @@
 #include "game/world/resource.h"
 #include "game/world/zone_data_links.h"
 #include "tools/memory_lex_source.h"
+#include "tools/zone_data_writer.h"
 
 namespace {
 
@@ -182,6 +183,30 @@ TEST_F(ZoneDataTest, TravelZonesCarryTheirFlagsAndTheSandboxFileFallsBack) {
     g_seen.zones.clear();
     Resource::Instance()->LoadAreas(false);
     EXPECT_EQ(g_seen.zones.size(), 2u);
+}
+
+TEST_F(ZoneDataTest, WrittenFilesReadBack) {
+    tools::ZoneDataWriter exclusions;
+    exclusions.Comment("holes")
+        .Exclusion({"EXCLUDESCRUB"}, {{{0, 0, 0}}, {{500, 0, 0}}, {{500, 500, 0}}})
+        .Exclusion({"EXCLUDECLUTTER"}, {{{1, 2, 3}}, {{4, 5, 6}}, {{7, 8, 9}}, {{10, 11, 12}}});
+    tools::ZoneDataWriter areas;
+    areas.TravelZone(8, {"NODRIVE", "NOWALK"}, {{{1, 2, 3}}, {{4, 5, 6}}});
+    tools::ZoneDataWriter scenery;
+    scenery.Tree("birch", 100.5, -200, 0, 45).Camera(1, 2, 3, 1800, 50);
+    g_files["exclusion.dat"] = exclusions.Text();
+    g_files["area.dat"] = areas.Text();
+    g_files["static.dat"] = scenery.Text();
+    Resource::Instance()->LoadExclusions(scrubRoot_, false);
+    Resource::Instance()->LoadAreas(false);
+    Resource::Instance()->LoadStaticObjects(false);
+    EXPECT_EQ(ScrubChildren(), 1);
+    EXPECT_TRUE(g_seen.treeExclusions.empty());
+    EXPECT_EQ(g_seen.clutterExclusions, (std::vector<std::vector<int32_t>>{{1, 2, 4, 5, 7, 8, 10, 11}}));
+    ASSERT_EQ(g_seen.zones.size(), 1u);
+    EXPECT_EQ(g_seen.zones[0].id, 8);
+    EXPECT_EQ(g_seen.zones[0].travelFlags, 0x60u);
+    EXPECT_EQ(g_seen.trees, std::vector<std::string>{"birch 100.5 -200 0 45"});
 }
 
 TEST_F(ZoneDataTest, HostileCountsAndCoordinatesStayBounded) {
