@@ -17,11 +17,6 @@ namespace {
 
 enum : int { kKeyObjType = 2, kKeyObject = 1, kKeyName = 3, kKeyPosition = 4, kKeyOrientation = 5 };
 
-constexpr int kLexOpenBrace = -8;
-constexpr int kLexCloseBrace = -9;
-constexpr int kLexHash = -24;
-constexpr int kLexSemicolon = -29;
-
 // A value on the keyword's line (static entries).
 bool ReadLineValue(V3DLEXER* lexer, char* out, int room) {
     return V3D_LexGetStringCut(lexer, out, room, V3D_LEX_IGNORE, 1, 1) == V3D_LEX_TEXT;
@@ -40,7 +35,7 @@ int ReadNextValue(V3DLEXER* lexer, char* out, int room) {
 void SkipToCloseBrace(V3DLEXER* lexer) {
     char ch;
     int code;
-    while ((code = V3D_LexGetChar(lexer, &ch)) != kLexCloseBrace && code != V3D_LEX_END) {
+    while ((code = V3D_LexGetChar(lexer, &ch)) != V3D_LEX_CLOSE_BRACE && code != V3D_LEX_END) {
     }
 }
 
@@ -58,11 +53,11 @@ void WalkEntries(V3DLEXER* lexer, Entry entry) {
             char type[17];
             if (ReadNextValue(lexer, type, sizeof type) != V3D_LEX_TEXT)
                 return;
-            if (V3D_LexGetWord(lexer, nullptr, 0) != kLexOpenBrace)
+            if (V3D_LexGetWord(lexer, nullptr, 0) != V3D_LEX_OPEN_BRACE)
                 SkipToCloseBrace(lexer);
             else if (!entry(type))
                 return;
-        } else if (code == V3D_LEX_UNKNOWN_WORD || code == kLexHash || code == kLexSemicolon) {
+        } else if (code == V3D_LEX_UNKNOWN_WORD || code == V3D_LEX_HASH || code == V3D_LEX_SEMICOLON) {
             V3D_LexSkipLine(lexer);
         }
     }
@@ -138,13 +133,13 @@ bool ReadStaticEntry(V3DLEXER* lexer, StaticEntry* entry) {
                         entry->orientation[i] = FiniteOrZero(o[i]);
                 }
                 break;
-            case kLexCloseBrace:
+            case V3D_LEX_CLOSE_BRACE:
                 return true;
             case V3D_LEX_END:
                 return false;
             case V3D_LEX_UNKNOWN_WORD:
-            case kLexHash:
-            case kLexSemicolon:
+            case V3D_LEX_HASH:
+            case V3D_LEX_SEMICOLON:
                 V3D_LexSkipLine(lexer);
                 break;
             default:
