@@ -17,6 +17,7 @@
 #include "game/player/player_hooks.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loader_hooks.h"
+#include "game/world/zone_data_links.h"
 #include "gui/windows/window_services.h"
 #include "net/messages/game_handler.h"
 #include "scene/interior/v3d_level.h"
@@ -111,10 +112,13 @@ const std::vector<LaterOwnerRow> kRows = {
       "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState"}},
     {"the zone data files reader: trees, scrub, clutter, exclusions and area files of a world, and the character "
      "selection's backdrop file",
-     {"World.loadTrees", "World.loadScrub", "World.loadClutter", "World.finishWorldLoad",
-      "AssetOwners.deleteStaticTrees", "CharSelectSceneTable.loadLobbyObjects", "WorldWeatherLinks.groundCoverSeason"}},
+     {"World.loadTrees", "World.loadScrub", "World.loadClutter", "WorldWeatherLinks.groundCoverSeason"}},
+    {"the placed tree manager", {"AssetOwners.deleteStaticTrees", "ZoneDataLinks.addPlacedTree"}},
+    {"the area-volume manager: travel zones as volumes near the player", {"ZoneDataLinks.addTravelZone"}},
     {"trees, scrub, clutter and ground cover in the scene",
      {"WorldEntry.refreshVegetation",
+      "ZoneDataLinks.addTreeExclusion",
+      "ZoneDataLinks.addClutterExclusion",
       "SceneOwners.createTreeInstance",
       "SceneOwners.freeTreeInstance",
       "SceneOwners.setTreePosition",
@@ -484,6 +488,7 @@ const MissingList kTables[] = {
     UiLinksMissing,          ChatLinksMissing,        LobbyLinksMissing,      EntityLinksMissing,
     PointerTargetingMissing, AssetHooksMissing,       LoaderLinksMissing,     PlayerHooksMissing,
     CameraCollisionMissing,  ScriptPlayerMissing,     DispatchPortsMissing,   ItemWindowsMissing,
+    ZoneDataLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -22,6 +22,7 @@
 #include "game/entities/world_object.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loader_hooks.h"
+#include "game/world/resource.h"
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/windows/window_services.h"
@@ -514,6 +515,30 @@ void FreeLobbyPack() {
     r.lobbyPack = nullptr;
 }
 
+// "lobby.dat": its objects through the resource manager, its trees into the scene, its camera to the screen's view
+// (heading and pitch from the first two orientation values).
+struct LobbyCamera {
+    void (*camera)(void* context, double x, double y, double z, double heading, double pitch);
+    void* context;
+};
+
+void LoadLobbyObjects(void (*camera)(void* context, double x, double y, double z, double heading, double pitch),
+                      void* context) {
+    LobbyCamera view{camera, context};
+    LobbyEntrySinks sinks;
+    sinks.tree = [](void*, const char* species, double x, double y, double z, float orientation) {
+        if (lobby::CharSelectSceneTable().placeSceneObject)
+            lobby::CharSelectSceneTable().placeSceneObject(species, x, y, z, orientation);
+    };
+    sinks.camera = [](void* ctx, const double p[3], const float o[3]) {
+        const auto* v = static_cast<const LobbyCamera*>(ctx);
+        if (v->camera)
+            v->camera(v->context, p[0], p[1], p[2], o[0], o[1]);
+    };
+    sinks.context = &view;
+    Resource::Instance()->LoadStaticObjects(true, &sinks);
+}
+
 void InstallBackdropEntries() {
     // The world behind the selection is the world's own environment (sky, terrain and the rest of the world load).
     LoginHooks().loadLobbyWorld = [](AppObject* app) {
@@ -550,6 +575,7 @@ void InstallCharSelectScene() {
     s.setCamera = SetCamera;
     s.groundHeight = GroundHeight;
     s.placeSceneObject = PlaceSceneObject;
+    s.loadLobbyObjects = LoadLobbyObjects;
     s.pick = Pick;
     s.project = Project;
     s.pickRay = PickRay;

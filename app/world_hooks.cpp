@@ -14,6 +14,7 @@
 #include "core/game_clock.h"
 #include "environment/v3d_clouds.h"
 #include "environment/v3d_patch_lod.h"
+#include "environment/v3d_scrub.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "game/entities/actor.h"
@@ -26,6 +27,7 @@
 #include "game/entities/world_environment.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/paths/ppm.h"
+#include "game/world/resource.h"
 #include "gui/glyph.h"
 #include "gui/windows/window_services.h"
 #include "models/anim/v3d_notes.h"
@@ -240,6 +242,18 @@ void RegisterWorldHooks() {
             V3D_SetTerrainDetailFactor(terrain, detailFactor);
         app->terrain = terrain;
         return terrain != nullptr;
+    };
+    // The world's zone data files, after terrain and vegetation: its static scenery, the exclusion polygons (scrub
+    // holes under the scrub's world area) and the travel zones; the sandbox files first in sandbox mode.
+    world.finishWorldLoad = [](VFDIR*) {
+        AppObject* app = GetAppObject();
+        if (!app)
+            return;
+        const bool sandbox = app->options[kOptionSandbox] != 0;
+        Resource* cache = Resource::Instance();
+        cache->LoadStaticObjects(false);
+        cache->LoadExclusions(app->scrub ? V3D_ScrubFirstArea(static_cast<V3DSCRUB*>(app->scrub)) : nullptr, sandbox);
+        cache->LoadAreas(sandbox);
     };
     // The sky and terrain made by loadSky and loadTerrain go at shutdown, with the world's note commands (the table
     // stays, empty, so that a later world load registers them again).

@@ -63,12 +63,6 @@ uint32_t ParseDefHex(const char* text) {
 
 namespace {
 
-// Delimiter codes of the lexer's table that the records use.
-constexpr int kLexOpenBrace = -8;
-constexpr int kLexCloseBrace = -9;
-constexpr int kLexHash = -24;
-constexpr int kLexSemicolon = -29;
-
 // A value on the keyword's line, up to the next whitespace or line end: true with the text in out (cut to at most
 // room - 1 characters, however long the value is); false leaves the field unchanged.
 bool ReadValue(V3DLEXER* lexer, char* out, int room) {
@@ -152,15 +146,15 @@ bool ReadObjectDef(V3DLEXER* lexer, ObjectDef* out) {
             case kDefHide:
                 ReadNameList(lexer, out->hideNodes);
                 break;
-            case kLexCloseBrace:
+            case V3D_LEX_CLOSE_BRACE:
                 return true;
             case V3D_LEX_END:
                 // The file ended inside the record: it counts as complete. The lexer stays the caller's to close
                 // (its next read answers the end again), so no one holds a freed lexer.
                 return true;
             case V3D_LEX_UNKNOWN_WORD:
-            case kLexHash:
-            case kLexSemicolon:
+            case V3D_LEX_HASH:
+            case V3D_LEX_SEMICOLON:
                 // Unknown words (DESCRIPTION's text among them) and comments discard the rest of the line.
                 V3D_LexSkipLine(lexer);
                 break;
@@ -186,7 +180,7 @@ void ReadDefinitionDatabase(VFDIR* dir, const char* fileName, std::map<int32_t, 
             char id[17];
             if (V3D_LexGetString(lexer, id, sizeof id, V3D_LEX_IGNORE, 1, 0) != V3D_LEX_TEXT)
                 continue;
-            if (V3D_LexGetWord(lexer, nullptr, 0) == kLexOpenBrace) {
+            if (V3D_LexGetWord(lexer, nullptr, 0) == V3D_LEX_OPEN_BRACE) {
                 ObjectDef record;
                 if (ReadObjectDef(lexer, &record)) {
                     record.id = ParseDefInt(id);
@@ -196,10 +190,10 @@ void ReadDefinitionDatabase(VFDIR* dir, const char* fileName, std::map<int32_t, 
                 // No "{": the record is skipped up to its closing brace.
                 char ch;
                 int skipped;
-                while ((skipped = V3D_LexGetChar(lexer, &ch)) != kLexCloseBrace && skipped != V3D_LEX_END) {
+                while ((skipped = V3D_LexGetChar(lexer, &ch)) != V3D_LEX_CLOSE_BRACE && skipped != V3D_LEX_END) {
                 }
             }
-        } else if (code == V3D_LEX_UNKNOWN_WORD || code == kLexHash || code == kLexSemicolon) {
+        } else if (code == V3D_LEX_UNKNOWN_WORD || code == V3D_LEX_HASH || code == V3D_LEX_SEMICOLON) {
             V3D_LexSkipLine(lexer);
         }
     }

@@ -12,12 +12,15 @@
 
 #include "game/entities/object_model.h"
 #include "game/world/asset_table.h"
+#include "game/world/zone_data_links.h"
 
 class AnimationSet;
 class MutexImpl;
 struct V3DANIM;
+struct V3DEXCLUSION;
 struct V3DFACEACTOR;
 struct V3DLEVEL;
+struct V3DLEXER;
 struct V3DLIST;
 struct V3DPOOL;
 struct V3DTEXTURE;
@@ -118,6 +121,17 @@ public:
                            const char* prefix);
     void LoadWeaponAnimations(ObjectModel* weapon, VFDIR* dir, const char* path);
     V3DANIM* LoadFxAnimation(const char* name);
+
+    // ---- Zone data files (main thread) ----
+    // "lobby.dat" (entries to lobbySinks) or "static.dat" (trees to ZoneDataLinks, cameras ignored); objects go to
+    // ResourceMgr::AddObject in both.
+    void LoadStaticObjects(bool lobby, const LobbyEntrySinks* lobbySinks = nullptr);
+    void ParseStaticEntry(const StaticEntry& entry, bool lobby, const LobbyEntrySinks* lobbySinks);
+    // "exclusion.dat" ("exclusion_sandbox.dat" first in sandbox mode): scrub polygons become children of scrubRoot
+    // (the scrub's world area), tree and clutter polygons go to ZoneDataLinks.
+    void LoadExclusions(V3DEXCLUSION* scrubRoot, bool sandbox);
+    // "area.dat" ("area_sandbox.dat" first in sandbox mode): each travel zone to ZoneDataLinks.addTravelZone.
+    void LoadAreas(bool sandbox);
     V3DANIM* LoadSuspensionAnimation(const char* path);
     bool HasActorAnimation(const char* type, const char* name);
     // The mount that pose files and actor animation checks read through (the application's).
@@ -158,6 +172,7 @@ public:
 
 private:
     VFDIR* AppDir() const;
+    V3DLEXER* OpenZoneFile(const char* sandboxName, const char* name, bool sandbox) const;
     void FreeModels(AssetTable& table, bool releaseTextures);
     void FreeLevels();
     void DeleteAnimationSets();

@@ -91,6 +91,7 @@ std::vector<Seed> SkyDataSeeds();
 std::vector<Seed> AppearanceSeeds();
 std::vector<Seed> ChatSeeds();
 std::vector<Seed> DefinitionDbSeeds();
+std::vector<Seed> ZoneDataSeeds();
 std::vector<Seed> GameSeeds();
 std::vector<Seed> LayoutSeeds();
 std::vector<Seed> LightKeySeeds();

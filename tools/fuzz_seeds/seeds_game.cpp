@@ -288,6 +288,20 @@ std::vector<Seed> DefinitionDbSeeds() {
     };
 }
 
+// One seed per zone data file; the target reads the bytes as each of the four.
+std::vector<Seed> ZoneDataSeeds() {
+    return {
+        {"static.dat", ToBytes("# scenery\r\nOBJTYPE OBJECT {\r\n  OBJECT 12\r\n  NAME keep:2\r\n"
+                               "  POSITION 1.5,2,3\r\n  ORIENTATION 900,0,0\r\n}\r\n"
+                               "OBJTYPE TREE {\r\n  NAME pine\r\n  POSITION 10,20,0\r\n}\r\n")},
+        {"lobby.dat", ToBytes("OBJTYPE CAMERA {\r\n  POSITION 4,5,6\r\n  ORIENTATION 1800,50,0\r\n}\r\n")},
+        {"exclusion.dat", ToBytes("OBJTYPE EXCLUSION {\r\n  EXCLUDESCRUB EXCLUDETREE\r\n  KEYS 4\r\n  0,0,0\r\n"
+                                  "  100,0,0\r\n  100,100,0\r\n  0,100,0\r\n}\r\n")},
+        {"area.dat", ToBytes("OBJTYPE TRAVELZONE {\r\n  ID 3\r\n  NOMOUNT NODISPLAY\r\n  KEYS 3\r\n  0,0,0\r\n"
+                             "  50,0,0\r\n  0,50,0\r\n}\r\n")},
+    };
+}
+
 std::vector<Seed> MapObjectSeeds() {
     // Byte 0 odd: the loader's own handlers place the lines on a level object; even: every record kind.
     const std::string records =

@@ -12,6 +12,7 @@
 #include "tools/face_actor_writer.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
+#include "tools/zone_data_writer.h"
 
 namespace sample_data {
 namespace {
@@ -258,12 +259,9 @@ std::string Definition(int32_t id, const char* type, const char* model, const ch
     return text;
 }
 
-std::string Placement(const char* type, int32_t object, double x, double y, float heading) {
-    char text[256];
-    std::snprintf(text, sizeof text,
-                  "OBJTYPE %s {\r\n  OBJECT %d\r\n  POSITION %.1f,%.1f,%.1f\r\n  ORIENTATION %.1f,0,0\r\n}\r\n", type,
-                  object, x, y, std::round(GroundHeight(x, y)), heading);
-    return text;
+// An object standing on the ground.
+void PlaceObject(tools::ZoneDataWriter& w, int32_t object, double x, double y, float heading) {
+    w.Object(object, x, y, std::round(GroundHeight(x, y)), heading);
 }
 
 void AddDatabases(Files& files) {
@@ -274,17 +272,19 @@ void AddDatabases(Files& files) {
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions());
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
-    files["static.dat"] = Bytes("# The world's static scenery\r\n" +
-                                Placement("OBJECT", kPillarObjectId, kHillCentre[0] - 3000, kHillCentre[1], 0) +
-                                Placement("OBJECT", kPillarObjectId, kHillCentre[0], kHillCentre[1] - 3000, 0) +
-                                Placement("OBJECT", kCrateObjectId, kPlayerStart[0] + 400, kPlayerStart[1] + 300, 450));
+    tools::ZoneDataWriter scenery;
+    scenery.Comment("The world's static scenery");
+    PlaceObject(scenery, kPillarObjectId, kHillCentre[0] - 3000, kHillCentre[1], 0);
+    PlaceObject(scenery, kPillarObjectId, kHillCentre[0], kHillCentre[1] - 3000, 0);
+    PlaceObject(scenery, kCrateObjectId, kPlayerStart[0] + 400, kPlayerStart[1] + 300, 450);
+    files["static.dat"] = Bytes(scenery.Text());
     // The character-selection backdrop: a lamp beside the characters and the camera looking at them.
-    char camera[160];
-    std::snprintf(camera, sizeof camera,
-                  "OBJTYPE CAMERA {\r\n  POSITION %.1f,%.1f,%.1f\r\n  ORIENTATION 1800,50,0\r\n}\r\n", kPlayerStart[0],
-                  kPlayerStart[1] + 500, GroundHeight(kPlayerStart[0], kPlayerStart[1]) + 150);
-    files["lobby.dat"] = Bytes("# The character-selection backdrop\r\n" +
-                               Placement("OBJECT", kLampObjectId, kPlayerStart[0] + 150, kPlayerStart[1], 0) + camera);
+    tools::ZoneDataWriter backdrop;
+    backdrop.Comment("The character-selection backdrop");
+    PlaceObject(backdrop, kLampObjectId, kPlayerStart[0] + 150, kPlayerStart[1], 0);
+    backdrop.Camera(kPlayerStart[0], kPlayerStart[1] + 500, GroundHeight(kPlayerStart[0], kPlayerStart[1]) + 150, 1800,
+                    50);
+    files["lobby.dat"] = Bytes(backdrop.Text());
     // The demo level's object file: a ring of crates with a lamp in the middle, and a camera above.
     std::string mof = "version 2\n";
     char line[160];

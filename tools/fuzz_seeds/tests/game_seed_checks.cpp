@@ -18,6 +18,7 @@
 #include "game/world/resource.h"
 #include "game/world/rtf_reader.h"
 #include "game/world/thumbnail_pack.h"
+#include "game/world/zone_data.h"
 #include "models/v3d_model.h"
 #include "net/messages/game_handler.h"
 #include "net/messages/tests/game_recorder.h"
@@ -160,6 +161,23 @@ bool AcceptDefinitionDb(const Seed& s) {
     return ok;
 }
 
+// Each seed gives its file's kind of entry: a static entry, an exclusion polygon or a travel zone.
+bool AcceptZoneData(const Seed& s) {
+    g_database = Text(s.bytes);
+    V3D_LexSetSourceOpener([](VFDIR*, const char*) -> LexSource* { return new tools::MemoryLexSource(g_database); });
+    int found = 0;
+    V3DLEXER* lexer = OpenZoneDataFile(nullptr, s.name.c_str());
+    if (s.name == "exclusion.dat")
+        ReadExclusions(lexer, [&](uint32_t, const int32_t*, int) { ++found; });
+    else if (s.name == "area.dat")
+        ReadTravelZones(lexer, [&](TravelZoneRecord&&) { ++found; });
+    else
+        ReadStaticEntries(lexer, [&](const StaticEntry&) { ++found; });
+    V3D_LexClose(lexer);
+    V3D_LexSetSourceOpener(nullptr);
+    return found > 0;
+}
+
 int g_records = 0;
 
 // Every record line reaches a hook: the recording ones for an even first byte, the loader's placing ones for odd.
@@ -287,6 +305,7 @@ std::map<std::string, std::function<bool(const Seed&)>> Acceptors(const PutFile&
         {"rtf_fuzz", AcceptRtf},
         {"thumbnail_fuzz", [put](const Seed& s) { return AcceptThumbnail(s, put); }},
         {"ui_text_fuzz", AcceptUiText},
+        {"zone_data_fuzz", AcceptZoneData},
     };
 }
 
