@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
@@ -27,8 +28,10 @@
 #include "app/tests/program_screens.h"
 #include "app/win_main.h"
 #include "game/player/player.h"
+#include "game/player/player_types.h"
 #include "gui/widgets/message_box.h"
 #include "platform/os/time_source.h"
+#include "platform/window/window.h"
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_window.h"
 #include "ui/ui_manager.h"
@@ -46,6 +49,7 @@ constexpr uint32_t kHoldMs = 1500;    // W held for each walk, and for at least 
 constexpr int kHoldFrames = 8;        // a loaded machine draws few frames a second
 constexpr uint32_t kSettleMs = 1500;  // after the release, before the stop is judged
 constexpr double kStopSeconds = 0.5;  // the demo must see the player stop within this much walking
+constexpr int kStillFrames = 3;       // frames that leave the player where it stands before the stop is judged
 constexpr double kSlowestGait = 100;  // units a second: slower than the sample character's walk (150)
 constexpr int kRunSeconds = 150;      // about 20 s alone; a loaded machine runs the sanitized build slower
 const char* const kExitQuestion = "Are you sure you want to exit to character select?";
@@ -105,9 +109,14 @@ struct Walk {
     double atPress[3] = {};    // the client's position when W went down
     double atRelease[3] = {};  // the client's position when W went up
     double speed = 0;          // units a second over the hold, from the client's positions
+    double fastest = 0;        // units a second: the fastest frame of the hold (a blocked stretch slows the mean)
     int frames = 0;            // frames drawn while W was held
     double longestFrame = 0;   // seconds, after the release
     uint32_t lastAt = 0;       // the time of the last frame
+    double last[3] = {};       // the client's position in the last frame
+    uint32_t movedAt = 0;      // the last frame after the release that moved the player
+    int stillFrames = 0;       // frames since then that left the player where it stood
+    std::string trace;         // the frames after the release, for the failure text
 };
 
 struct Run : StepRun {
@@ -168,30 +177,43 @@ std::vector<Step> WalkSteps(const std::function<void()>& next) {
          }},
         {"W released",
          [] {
-             // The demo has heard where the client's player stands now, or the client never stopped.
+             // The client's player stands still for some frames and the demo has heard where, or it never stopped.
              const uint32_t since = os::TickCount() - g_run.walk.upAt;
              const Player* p = Player::Instance();
              const double here[3] = {p->Pos.x, p->Pos.y, p->Pos.z};
              double at[3];
-             return (since >= kSettleMs && DemoPlayer(at) && Distance(at, here) < 1.0) || since >= 4 * kSettleMs;
+             return (since >= kSettleMs && g_run.walk.stillFrames >= kStillFrames && DemoPlayer(at) &&
+                     Distance(at, here) < 1.0) ||
+                    since >= 4 * kSettleMs;
          },
          [next] {
              const Walk& w = g_run.walk;
              double at[3] = {};
              DemoPlayer(at);
              const double walked = Distance(at, w.start), after = Distance(at, w.atRelease);
-             char text[160];
+             char text[200];
              std::snprintf(text, sizeof text,
-                           "walk %d: %.0f units at %.0f a second, %.0f after the release (frames up to %.2f s)",
-                           w.number, walked, w.speed, after, w.longestFrame);
-             // The character walked at a gait's speed, and the demo heard of the whole walk.
-             if (w.speed < kSlowestGait || walked < 0.9 * Distance(w.atRelease, w.atPress)) {
-                 g_run.Close(std::string("did not walk: ") + text);
+                           "walk %d: %.0f units at %.0f a second (fastest frame %.0f), %.0f after the release (frames "
+                           "up to %.2f s)",
+                           w.number, walked, w.speed, w.fastest, after, w.longestFrame);
+             // The character walked at a gait's speed (a loaded machine's long hold can walk it into the scenery for
+             // a while), and the demo heard of the whole walk.
+             if (w.fastest < kSlowestGait || walked < 0.9 * Distance(w.atRelease, w.atPress)) {
+                 g_run.Close(std::string("did not walk: ") + text + w.trace);
                  return;
              }
-             // The player stops on the first frame that sees the release; a frame takes long on a loaded machine.
-             if (after > w.speed * std::max(kStopSeconds, 2 * w.longestFrame)) {
-                 g_run.Close(std::string("kept walking: ") + text);
+             // The player stops on the first frame that sees the release (that frame still carries the walk of its
+             // own time, and a frame takes long on a loaded machine), and stands still from then on.
+             const double stopSeconds = std::max(kStopSeconds, 2 * w.longestFrame);
+             if (w.stillFrames < kStillFrames || (w.movedAt && w.movedAt - w.upAt > 1000 * stopSeconds) ||
+                 after > w.fastest * stopSeconds) {
+                 const Player* p = Player::Instance();
+                 char state[160];
+                 std::snprintf(state, sizeof state, " [W %s, forward %s, autorun %d, move state %d, still %d frames]",
+                               (wnd::GetAsyncKeyState('W') & 0x8000) ? "down" : "up",
+                               IsActionKeyDown(KEYMAP_FORWARD) ? "held" : "not held", int(p->input.autorun),
+                               int(p->moveState), w.stillFrames);
+                 g_run.Close(std::string("kept walking: ") + text + state + w.trace);
                  return;
              }
              g_run.notes.push_back("walk " + std::to_string(w.number));
@@ -241,14 +263,32 @@ std::vector<Step> TheRoad() {
 
 void Frame() {
     g_demo.Read(0);
-    if (Player::Instance() && g_run.walk.downAt) {
+    if (const Player* p = Player::Instance(); p && g_run.walk.downAt) {
         Walk& w = g_run.walk;
         const uint32_t now = os::TickCount();
         const double seconds = w.lastAt ? (now - w.lastAt) / 1000.0 : 0;
-        if (!w.upAt)
+        const double here[3] = {p->Pos.x, p->Pos.y, p->Pos.z};
+        const double moved = w.lastAt ? Distance(here, w.last) : 0;
+        if (!w.upAt) {
             ++w.frames;
-        else
+            if (seconds > 0)
+                w.fastest = std::max(w.fastest, moved / seconds);
+        } else {
             w.longestFrame = std::max(w.longestFrame, seconds);
+            if (moved > 0.5) {
+                w.movedAt = now;
+                w.stillFrames = 0;
+            } else {
+                ++w.stillFrames;
+            }
+            // Each frame after the release: its time since the release, W's state, the move state, the distance.
+            char frame[64];
+            std::snprintf(frame, sizeof frame, " +%ums W%d m%d %.0f", unsigned(now - w.upAt),
+                          int((wnd::GetAsyncKeyState('W') & 0x8000) != 0), int(p->moveState), moved);
+            if (w.trace.size() < 600)
+                w.trace += frame;
+        }
+        std::copy(here, here + 3, w.last);
         w.lastAt = now;
     }
     g_run.Advance([] {
