@@ -621,8 +621,9 @@ public:
                 const int32_t newest = x.newest, first = x.first, last = x.last;
                 int32_t value = -1;
                 ASSERT_EQ(V3D_ListFind(name.c_str(), list_, &value, nullptr), newest >= 0 ? 1 : 0) << name;
-                if (newest < 0)
+                if (newest < 0) {
                     EXPECT_EQ(V3D_ListFindFirst(list_, name.c_str(), nullptr), 0) << name;
+                }
                 EXPECT_EQ(list_->cursorIndex, -1);
                 if (newest < 0)
                     continue;

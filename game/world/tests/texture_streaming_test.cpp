@@ -303,7 +303,6 @@ TEST_F(TextureStreamingTest, SlotsRefuseEndAndReleaseCompositions) {
     EXPECT_EQ(LtfSlotFor(1, 2), 3);
     uint8_t k1[kLtfHeadKeyBytes] = {0}, k2[kLtfHeadKeyBytes] = {1};
     LtfComposite* c1 = nullptr;
-    LtfComposite* c2 = nullptr;
     LtfRequest* r1 = LtfCache::GetHeadRequest(cache_, k1, &c1);
     ASSERT_TRUE(S().AddLTF(0, c1));
     S().ComposeLTFs();
