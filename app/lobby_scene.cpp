@@ -522,7 +522,7 @@ struct LobbyCamera {
     void* context;
 };
 
-void LoadLobbyObjects(void (*camera)(void* context, double x, double y, double z, double heading, double pitch),
+[[maybe_unused]] void LoadLobbyObjects(void (*camera)(void* context, double x, double y, double z, double heading, double pitch),
                       void* context) {
     LobbyCamera view{camera, context};
     LobbyEntrySinks sinks;
@@ -575,7 +575,6 @@ void InstallCharSelectScene() {
     s.setCamera = SetCamera;
     s.groundHeight = GroundHeight;
     s.placeSceneObject = PlaceSceneObject;
-    s.loadLobbyObjects = LoadLobbyObjects;
     s.pick = Pick;
     s.project = Project;
     s.pickRay = PickRay;
