@@ -522,8 +522,9 @@ struct LobbyCamera {
     void* context;
 };
 
-[[maybe_unused]] void LoadLobbyObjects(void (*camera)(void* context, double x, double y, double z, double heading, double pitch),
-                      void* context) {
+[[maybe_unused]] void LoadLobbyObjects(void (*camera)(void* context, double x, double y, double z, double heading,
+                                                      double pitch),
+                                       void* context) {
     LobbyCamera view{camera, context};
     LobbyEntrySinks sinks;
     sinks.tree = [](void*, const char* species, double x, double y, double z, float orientation) {
