@@ -259,8 +259,8 @@ void LevelCreatePrograms(bool normalPair) {
         p.shadowPs = V3D_CreatePixelShader("ps_level_shadow", kPs20);
         p.lightVs = V3D_CreateVertexShader("vs_level_light", kVs11);
         p.lightPs = V3D_CreatePixelShader("ps_level_light", kPs20);
-        p.specularVs = V3D_CreateVertexShader("vs_level_specular", kVs20);
-        p.specularPs = V3D_CreatePixelShader("ps_level_specular", kPs20);
+        p.specularVs = V3D_CreateVertexShader("vs_level_highlight", kVs20);
+        p.specularPs = V3D_CreatePixelShader("ps_level_highlight", kPs20);
         p.depthVs = V3D_CreateVertexShader("vs_level_depth", kVs11);
         p.depthPs = V3D_CreatePixelShader("ps_depth", kPs20);
         p.depthAlphaPs = V3D_CreatePixelShader("ps_level_depth_a", kPs20);

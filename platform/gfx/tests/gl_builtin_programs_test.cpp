@@ -641,6 +641,23 @@ const ShadowCase kGLShadowTestCases[] = {
     ShadowCase{"BeyondTheLastSplit", {0, 0, 0, 0}, {10, 20, 30, 40}, 1.0},
     ShadowCase{"LaterCascadeOffTheMap", {0, 0, 0, 0}, {10, 2000, 3000, 4000}, 1.0}};
 
+// Cascade 0 maps every camera-space point to (0.25, 0.25) at depth 0.5: the four samples are the map's texels and the
+// fractional texel position is one half both ways. The other cascades point elsewhere. Pixel register 8 is left to the
+// caller.
+void StoreQuarterCascade(Registers* regs, const float splits[4]) {
+    regs->V(24, 0, 0, 0, 0.25f);
+    regs->V(25, 0, 0, 0, 0.25f);
+    regs->V(26, 0, 0, 0, 0.5f);
+    regs->V(27, 0, 0, 0, 1);
+    for (int i = 1; i < 4; ++i)
+        regs->V(24 + 4 * i + 3, 0, 0, 0, 1);
+    regs->P(7, 2, 2, 0.6f, 0.4f);
+    regs->P(9, 0.5f, 0, 0, 0);
+    regs->P(10, 0, 0.5f, 0, 0);
+    regs->P(11, 0.5f, 0.5f, 0, 0);
+    regs->P(12, splits[0], splits[1], splits[2], splits[3]);
+}
+
 class GLShadowTestRow : public GLBuiltinProgramTest {
 public:
     void ScalesTheLitColourByTheShadowTerm(const ShadowCase& c) {
@@ -657,20 +674,8 @@ public:
         in.strength = 0;
         in.add = {0, 0, 0};
         StoreBase(&regs, in);
-        // Cascade 0 maps every camera-space point to (0.25, 0.25) at depth 0.5: the four samples are the map's texels
-        // and the fractional texel position is one half both ways. The other cascades point elsewhere.
-        regs.V(24, 0, 0, 0, 0.25f);
-        regs.V(25, 0, 0, 0, 0.25f);
-        regs.V(26, 0, 0, 0, 0.5f);
-        regs.V(27, 0, 0, 0, 1);
-        for (int i = 1; i < 4; ++i)
-            regs.V(24 + 4 * i + 3, 0, 0, 0, 1);
-        regs.P(7, 2, 2, 0.6f, 0.4f);
+        StoreQuarterCascade(&regs, c.splits);
         regs.P(8, 0, 0, 0, 0);
-        regs.P(9, 0.5f, 0, 0, 0);
-        regs.P(10, 0, 0.5f, 0, 0);
-        regs.P(11, 0.5f, 0.5f, 0, 0);
-        regs.P(12, c.splits[0], c.splits[1], c.splits[2], c.splits[3]);
         DrawQuad("vs_plain_proj", "ps_plain_proj", regs, kFacing);
         Rgb d, s;
         BaseLighting(in, &d, &s);
@@ -694,9 +699,9 @@ TEST(GLShadowTest, ScalesTheLitColourByTheShadowTerm) {
 // The interior levels' programs.
 TEST_F(GLBuiltinProgramTest, LevelProgramsAreRegisteredAndCompile) {
     const char* const vertex[] = {"vs_level_stage",    "vs_level_shadow", "vs_level_light",
-                                  "vs_level_specular", "vs_level_depth",  "vs_level_normal"};
+                                  "vs_level_highlight", "vs_level_depth",  "vs_level_normal"};
     const char* const pixel[][2] = {{"vs_level_shadow", "ps_level_shadow"},     {"vs_level_light", "ps_level_light"},
-                                    {"vs_level_specular", "ps_level_specular"}, {"vs_level_depth", "ps_depth"},
+                                    {"vs_level_highlight", "ps_level_highlight"}, {"vs_level_depth", "ps_depth"},
                                     {"vs_level_depth", "ps_level_depth_a"},     {"vs_level_normal", "ps_level_normal"}};
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);
@@ -742,17 +747,7 @@ TEST(GLLevelShadowTest, DarkensTheLightmapToNoLessThanFortyPercent) {
             device_->SetSamplerState(2, SAMP_ADDRESSU, TADDRESS_CLAMP);
             device_->SetSamplerState(2, SAMP_ADDRESSV, TADDRESS_CLAMP);
             Registers regs;
-            regs.V(24, 0, 0, 0, 0.25f);
-            regs.V(25, 0, 0, 0, 0.25f);
-            regs.V(26, 0, 0, 0, 0.5f);
-            regs.V(27, 0, 0, 0, 1);
-            for (int i = 1; i < 4; ++i)
-                regs.V(24 + 4 * i + 3, 0, 0, 0, 1);
-            regs.P(7, 2, 2, 0.6f, 0.4f);
-            regs.P(9, 0.5f, 0, 0, 0);
-            regs.P(10, 0, 0.5f, 0, 0);
-            regs.P(11, 0.5f, 0.5f, 0, 0);
-            regs.P(12, c.splits[0], c.splits[1], c.splits[2], c.splits[3]);
+            StoreQuarterCascade(&regs, c.splits);
             DrawQuad("vs_level_shadow", "ps_level_shadow", regs, kFacing);
             const Rgb t = FromWord(texel);
             const double k = c.expectedFactor;

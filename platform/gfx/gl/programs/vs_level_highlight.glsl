@@ -1,4 +1,4 @@
-// vs_level_specular: a specular-map stage over the static vertices with their tangent frame (coordinates 2-4).
+// vs_level_highlight: a specular-map stage over the static vertices with their tangent frame (coordinates 2-4).
 // Coordinates 0 uv0, 1 and 2 the lightmap's, 3 the eye vector (c9 - the point, scaled by c9.w) in the tangent frame.
 vec4 vs_main() {
     vec3 e = (c[9].xyz - a_position.xyz) * c[9].w;

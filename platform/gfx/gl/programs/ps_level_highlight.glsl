@@ -1,4 +1,4 @@
-// ps_level_specular: the highlight of a normal-mapped stage. The stage's texture (stage 0) is its normal map, the
+// ps_level_highlight: the highlight of a normal-mapped stage. The stage's texture (stage 0) is its normal map, the
 // direction lightmap (stage 1) the light's direction, the lightmap (stage 2) its brightness, which fades the
 // highlight in below 0.175 (5.71428585); stage 3 the specular colour map, c0 the highlight colour and exponent.
 vec4 ps_main() {
