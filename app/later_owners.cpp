@@ -20,6 +20,7 @@
 #include "game/world/zone_data_links.h"
 #include "gui/windows/window_services.h"
 #include "net/messages/game_handler.h"
+#include "physics/engine/physics_scene.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
@@ -197,6 +198,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "SceneOwners.freeParticleSystem", "SceneOwners.moveParticleSystem", "SceneOwners.setParticleSystemActive",
       "SceneOwners.particleSystemActive", "SceneOwners.addSwarmEffect", "SceneOwners.freeEffectKindData",
       "SceneOwners.updateObjectEffects", "SceneOwners.queueObjectEffects"}},
+    {"Particle fluids, the fluid surface mesher, heightfield fluids and debris",
+     {"PhysicsObjectCreators.createWaterEffects"}},
     {"the keyboard lighting", {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting"}},
     {"the placement editor",
      {"DesktopWorld.placementKey", "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",
@@ -491,7 +494,7 @@ const MissingList kTables[] = {
     UiLinksMissing,          ChatLinksMissing,        LobbyLinksMissing,      EntityLinksMissing,
     PointerTargetingMissing, AssetHooksMissing,       LoaderLinksMissing,     PlayerHooksMissing,
     CameraCollisionMissing,  ScriptPlayerMissing,     DispatchPortsMissing,   ItemWindowsMissing,
-    ZoneDataLinksMissing,
+    ZoneDataLinksMissing,    PhysicsObjectCreatorsMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -20,6 +20,9 @@ class IPhysicsCollidable;
 class IPhysicsInstance;
 class IPhysicsRagdollInstance;
 class IPhysicsTerrainMgr;
+class IPhysicsFluid;
+class IPhysicsFluidEmitter;
+class IPhysicsHeightfieldFluid;
 class IPhysicsRaycast;
 class IPhysicsSweepTest;
 template <class T>
@@ -204,6 +207,14 @@ public:
     virtual void RegisterSceneObject(V3DOBJECT* object) = 0;
     virtual void UnregisterSceneObject(V3DOBJECT* object) = 0;
     virtual bool IsSceneObjectRegistered(V3DOBJECT* object) const = 0;
+    // The water effects made for instances, owned and deleted at shutdown. Forget takes one off its list without
+    // deleting it (an add event that deletes a refused effect calls it first).
+    virtual void AddWaterEffect(IPhysicsFluid* fluid) = 0;
+    virtual void AddWaterEffect(IPhysicsFluidEmitter* emitter) = 0;
+    virtual void AddWaterEffect(IPhysicsHeightfieldFluid* fluid) = 0;
+    virtual void ForgetWaterEffect(IPhysicsFluid* fluid) = 0;
+    virtual void ForgetWaterEffect(IPhysicsFluidEmitter* emitter) = 0;
+    virtual void ForgetWaterEffect(IPhysicsHeightfieldFluid* fluid) = 0;
     virtual bool IsDebugRenderEnabled() const = 0;
     virtual bool GetDebugRenderMethod() const = 0;
     virtual void SetDebugRenderMethod(bool ownOverlays) = 0;

@@ -2,6 +2,7 @@
 // shared by the engine's .cpp files and its tests, nobody else.
 #pragma once
 
+#include <algorithm>
 #include <deque>
 #include <list>
 #include <map>
@@ -192,6 +193,12 @@ public:
     void RegisterSceneObject(V3DOBJECT* object) override { sceneObjects_.insert(object); }
     void UnregisterSceneObject(V3DOBJECT* object) override { sceneObjects_.erase(object); }
     bool IsSceneObjectRegistered(V3DOBJECT* object) const override { return sceneObjects_.count(object) != 0; }
+    void AddWaterEffect(IPhysicsFluid* fluid) override { AddTo(fluids_, fluid); }
+    void AddWaterEffect(IPhysicsFluidEmitter* emitter) override { AddTo(fluidEmitters_, emitter); }
+    void AddWaterEffect(IPhysicsHeightfieldFluid* fluid) override { AddTo(heightfieldFluids_, fluid); }
+    void ForgetWaterEffect(IPhysicsFluid* fluid) override { std::erase(fluids_, fluid); }
+    void ForgetWaterEffect(IPhysicsFluidEmitter* emitter) override { std::erase(fluidEmitters_, emitter); }
+    void ForgetWaterEffect(IPhysicsHeightfieldFluid* fluid) override { std::erase(heightfieldFluids_, fluid); }
     bool IsDebugRenderEnabled() const override;
     bool GetDebugRenderMethod() const override;
     void SetDebugRenderMethod(bool ownOverlays) override;
@@ -231,6 +238,12 @@ public:
     }
 
 private:
+    // Each effect once on its list.
+    template <class T>
+    static void AddTo(std::vector<T*>& list, T* item) {
+        if (item && std::find(list.begin(), list.end(), item) == list.end())
+            list.push_back(item);
+    }
     void ReleaseRuntime();
     void PostVisualization(uint32_t parameter, float value);
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "physics/engine/handles.h"
+#include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
 
 // A queued change to the physics world. Execute runs exactly once (discard is true only in the drain at the start of
@@ -110,6 +111,68 @@ private:
     T* item_;
     std::unique_ptr<CreationRecord> record_;
     IPhysicsEventNotify<T>* notify_;
+};
+
+// Makes a water effect from its owned description (the three AddEvent forms below). A made effect stays with the
+// engine's lists; one that is refused, or discarded without a sink, leaves its actor's attachments and the engine's
+// lists before it is deleted, so neither keeps a pointer to it.
+template <class T>
+class AddDescribedEvent : public IPhysicsEvent {
+public:
+    using Desc = typename T::Desc;
+    AddDescribedEvent(T* item, std::unique_ptr<Desc> desc, IPhysicsEventNotify<T>* notify)
+        : item_(item), desc_(std::move(desc)), notify_(notify) {}
+    ~AddDescribedEvent() override = default;
+
+    void Execute(bool discard) override {
+        if (discard) {
+            if (notify_) {
+                notify_->Notify(&item_, kEventDiscarded);
+                return;
+            }
+            Drop();
+            return;
+        }
+        if (item_ && desc_ && item_->Create(*desc_)) {
+            if (notify_)
+                notify_->Notify(&item_, kEventAdded);
+            return;
+        }
+        if (notify_)
+            notify_->Notify(&item_, kEventRefused);
+        Drop();
+    }
+    void SetScene(IPhysicsScene* scene) override {
+        if (desc_)
+            desc_->scene = scene;
+    }
+
+private:
+    void Drop() {
+        if (!item_)
+            return;
+        if (IPhysicsPageable* parent = item_->GetParentPageable())
+            parent->DetachPageable(item_);
+        IPhysicsEngine::Instance()->ForgetWaterEffect(item_);
+        delete item_;
+        item_ = nullptr;
+    }
+
+    T* item_;
+    std::unique_ptr<Desc> desc_;
+    IPhysicsEventNotify<T>* notify_;
+};
+template <>
+class AddEvent<IPhysicsFluid> final : public AddDescribedEvent<IPhysicsFluid> {
+    using AddDescribedEvent::AddDescribedEvent;
+};
+template <>
+class AddEvent<IPhysicsFluidEmitter> final : public AddDescribedEvent<IPhysicsFluidEmitter> {
+    using AddDescribedEvent::AddDescribedEvent;
+};
+template <>
+class AddEvent<IPhysicsHeightfieldFluid> final : public AddDescribedEvent<IPhysicsHeightfieldFluid> {
+    using AddDescribedEvent::AddDescribedEvent;
 };
 
 // Deletes an object held by pointer (not when discarding).

@@ -328,6 +328,52 @@ public:
     using IPhysicsCollidable::IPhysicsCollidable;
     virtual bool Regenerate() = 0;
 };
-class IPhysicsFluid : public IPhysicsPageable, public IPhysicsNameable {};
-class IPhysicsFluidEmitter : public IPhysicsPageable, public IPhysicsNameable {};
-class IPhysicsHeightfieldFluid : public IPhysicsPageable, public IPhysicsNameable {};
+// The water effects of a placed instance. Each is made with its description and becomes real when its add event
+// runs Create (the scene is the description's first field, so a parked event can be handed one).
+class IPhysicsFluid;
+struct ParticleFluidDesc {
+    IPhysicsScene* scene = nullptr;
+    uint32_t maxParticles = 0;
+    uint32_t particleBuffers = 0;
+    uint32_t simulationMethod = 0;
+    float collisionDistanceFactor = 0.0f;
+    float particleSpacing = 0.0f;
+    float staticAttraction = 0.0f;
+    float staticRestitution = 0.0f;
+    float stiffness = 0.0f;
+    float viscosity = 0.0f;
+    float damping = 0.0f;
+    bool surfaceMesh = false;
+};
+struct ParticleFluidEmitterDesc {
+    IPhysicsScene* scene = nullptr;
+    IPhysicsFluid* fluid = nullptr;
+    IPhysicsInstance* instance = nullptr;
+    uint32_t maxParticles = 0;
+    float dimensions[2] = {0, 0};
+    float randomPosition[3] = {0, 0, 0};
+    float rate = 0.0f;
+    float randomAngle = 0.0f;
+    float velocity = 0.0f;
+    float lifetime = 0.0f;
+};
+struct HeightfieldFluidDesc {
+    IPhysicsScene* scene = nullptr;
+    double basin[6] = {0, 0, 0, 0, 0, 0};  // min x, y, z, max x, y, z; centimetres from the object's position
+    IPhysicsInstance* instance = nullptr;
+};
+class IPhysicsFluid : public IPhysicsPageable, public IPhysicsNameable {
+public:
+    using Desc = ParticleFluidDesc;
+    virtual bool Create(const Desc& desc) = 0;
+};
+class IPhysicsFluidEmitter : public IPhysicsPageable, public IPhysicsNameable {
+public:
+    using Desc = ParticleFluidEmitterDesc;
+    virtual bool Create(const Desc& desc) = 0;
+};
+class IPhysicsHeightfieldFluid : public IPhysicsPageable, public IPhysicsNameable {
+public:
+    using Desc = HeightfieldFluidDesc;
+    virtual bool Create(const Desc& desc) = 0;
+};

@@ -3,6 +3,8 @@
 
 #include <set>
 
+#include "core/link_table.h"
+
 namespace {
 
 std::set<const IPhysicsScene*>& LiveScenes() {
@@ -73,6 +75,15 @@ void SetPhysicsObjectCreators(const PhysicsObjectCreators& creators) {
 
 const PhysicsObjectCreators& GetPhysicsObjectCreators() {
     return g_creators;
+}
+
+int PhysicsObjectCreatorsMissing(const char** names, int capacity) {
+    static const char* const kNames[] = {
+        "PhysicsObjectCreators.createCharacter",    "PhysicsObjectCreators.createInstance",
+        "PhysicsObjectCreators.createTrigger",      "PhysicsObjectCreators.createRagdollInstance",
+        "PhysicsObjectCreators.createWaterEffects",
+    };
+    return linktable::Missing(g_creators, kNames, names, capacity, 0);
 }
 
 void SetPhysicsControllerHooks(const PhysicsControllerHooks& hooks) {

@@ -246,9 +246,15 @@ struct PhysicsObjectCreators {
     IPhysicsRagdollInstance* (*createRagdollInstance)(uint32_t* handle, int32_t group, uint32_t description,
                                                       IPhysicsScene* scene, V3DOBJECT* object,
                                                       IPhysicsHandleNotify<IPhysicsRagdollInstance>* notify) = nullptr;
+    // Gives a placed instance the water effects its scene object's model asks for (fluids and their emitters made,
+    // attached to the instance's first body, posted with their add events and handed to the engine's lists). Called
+    // only with a scene, a scene object and a body, on physics hardware; null: no water effects.
+    void (*createWaterEffects)(IPhysicsInstance* instance, V3DOBJECT* sceneObject) = nullptr;
 };
 void SetPhysicsObjectCreators(const PhysicsObjectCreators& creators);
 const PhysicsObjectCreators& GetPhysicsObjectCreators();
+// The creators' null entries by name ("PhysicsObjectCreators.createTrigger"), as the owner tables' census reads them.
+int PhysicsObjectCreatorsMissing(const char** names, int capacity);
 
 // The character controllers' manager, run by the scenes' step and purged when a scene goes; null: no controllers.
 struct PhysicsControllerHooks {

@@ -6,6 +6,7 @@
 #include <limits>
 #include <new>
 
+#include "models/model_queries.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
 #include "physics/engine/collision_groups.h"
@@ -104,7 +105,15 @@ bool PhysicsInstanceImpl::AddToScene(CreationRecord* record) {
     const IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(object_);
     if (!definition)
         return false;
-    // The scene records carry no footprint rectangle, so static parts always wait for the paging region.
+    // Static parts wait for the paging region, unless the object cuts into the terrain: then the pages under its
+    // footprint are rebuilt around the cut and its parts stay in the scene for good.
+    uint8_t staticFlags = kActorStartPagedOut;
+    if (const V3DCUTOUTGROUP* footprint = sceneObject_ ? sceneObject_->clipper : nullptr) {
+        const float box[6] = {float(footprint->minX), float(footprint->minY), -3.4028235e38f,
+                              float(footprint->maxX), float(footprint->maxY), 3.4028235e38f};
+        engine->ForEachTerrainMgr(box);
+        staticFlags = kActorNotPageable;
+    }
     const auto* placement = static_cast<const InstanceAddDesc*>(record);
     float rotation[9];
     for (int r = 0; r < 3; ++r)
@@ -115,7 +124,7 @@ bool PhysicsInstanceImpl::AddToScene(CreationRecord* record) {
     bool added = false;
     switch (kind_) {
         case kStaticInstance:
-            added = AddStaticParts(*definition, rotation, position.physics, kActorStartPagedOut);
+            added = AddStaticParts(*definition, rotation, position.physics, staticFlags);
             break;
         case kTreeInstance:
         case kClutterInstance:
@@ -132,7 +141,9 @@ bool PhysicsInstanceImpl::AddToScene(CreationRecord* record) {
     }
     if (!added)
         return false;
-    // Water effects of "fx_spout" models need particle and heightfield fluids, which this client does not simulate.
+    if (auto createWaterEffects = GetPhysicsObjectCreators().createWaterEffects)
+        if (sceneObject_ && !actors_.empty() && engine->HasHardware())
+            createWaterEffects(this, sceneObject_);
     inScene_ = true;
     if (added_)
         added_(addedUser_, this);
