@@ -8,14 +8,20 @@
 #include <unordered_set>
 #include <vector>
 
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_render.h"
+#include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_shape.h"
 #include "physics/scene/tests/scene_fakes.h"
 #include "platform/gfx/driver_leaks.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
+#include "scene/scene_owners.h"
+#include "scene/v3d_scene_system.h"
 #include "scene/visibility/tests/view_test_support.h"
 
 ZX_DRIVER_LEAK_SUPPRESSIONS()
@@ -77,10 +83,14 @@ protected:
         shape.dimensions = {half, half, half};
         return shape;
     }
-    std::vector<uint32_t> Frame() {
+    // Drawn by the fixture's renderer, or by the engine's own (through the scene system's primitive builder).
+    std::vector<uint32_t> Frame(bool byEngine = false) {
         V3D_SetClearColor(0, 0, 0, 1);
         V3D_BeginFrame(1, 1, 0);
-        render_->Draw(scene_, camera_.get());
+        if (byEngine)
+            engine_->RenderDebug(scene_, camera_.get());
+        else
+            render_->Draw(scene_, camera_.get());
         V3D_FlushBatch();
         std::vector<uint32_t> pixels = glscene::ReadBackBuffer(kSize, kSize);
         V3D_EndFrame(0);
@@ -131,6 +141,51 @@ TEST_F(DebugRenderGL, BoxShowsItsTopShadeAndTheSwitchesHideIt) {
     for (nx::Shape* shape : members_[kGroup])
         shape->setFlag(nx::kShapeFlagVisualization, false);
     EXPECT_TRUE(glscene::Near(PixelAt(Frame(), 50, -20, 100), glscene::kClear));
+}
+
+// The engine's own renderer: a box placed as a static instance of a definition, its group switched on through the
+// engine and the overlays on through the visualisation scale, shows its top face's shade at its projected centre.
+TEST_F(DebugRenderGL, TheEngineShowsAPlacedBoxThroughItsOwnRenderer) {
+    V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    const V3DSCENEOWNERS saved = owners;
+    owners.createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
+    owners.freePrimBuilder = V3D_PrimDestroy;
+    V3D_InitSceneSystem();
+    ASSERT_NE(V3D_GetPrimBuilder(), nullptr);
+
+    // A box 2 m on a side standing on the origin: its top at 200 cm.
+    const uint32_t definition = PhysicsObjectImpl::Create(nullptr);
+    IPhysicsShape* shape = NewPhysicsShape();
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float half[3] = {100, 100, 100};
+    ASSERT_TRUE(shape->CreateStandingBox(identity, half, -1));
+    shape->FinishDescriptor();
+    PhysicsHandleMgr<IPhysicsObject>::Get(definition)->AddShape(shape);
+    ASSERT_TRUE(engine_->RegisterPreloaded(engine_->NextPreloadedId(), definition));
+    const double at[3] = {0, 0, 0};
+    uint32_t placed = 0;
+    engine_->AddStaticInstance(&placed, kObject, definition, nullptr, identity, at, "box", nullptr);
+    engine_->Update(1.0f / 60);
+    ASSERT_TRUE(PhysicsHandleMgr<IPhysicsInstance>::IsValid(placed));
+
+    // Overlays off until the scale is set, then the group is still off: nothing.
+    const uint32_t top = 0xFF000000u | uint32_t(120 * 0.2);
+    EXPECT_TRUE(glscene::Near(PixelAt(Frame(true), 50, -20, 200), glscene::kClear));
+    engine_->SetVisualizationScale(1.0f);
+    engine_->Update(1.0f / 60);
+    EXPECT_TRUE(glscene::Near(PixelAt(Frame(true), 50, -20, 200), glscene::kClear));
+    engine_->PostVisualize(kObject, true);
+    engine_->Update(1.0f / 60);
+    std::vector<uint32_t> pixels = Frame(true);
+    EXPECT_TRUE(glscene::Near(PixelAt(pixels, 50, -20, 200), top));
+    EXPECT_TRUE(glscene::Near(PixelAt(pixels, 500, 0, 0), glscene::kClear));
+
+    // The engine's renderer holds the scene system's builder: it goes first.
+    engine_->GetSceneMgr()->SetPositionObserver(nullptr);
+    engine_->Shutdown();
+    engine_ = nullptr;
+    V3D_ShutdownSceneSystem();
+    owners = saved;
 }
 
 TEST_F(DebugRenderGL, MeshesFillTheTriangleStoreUpTo400000) {
