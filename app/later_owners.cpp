@@ -198,6 +198,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "SceneOwners.freeParticleSystem", "SceneOwners.moveParticleSystem", "SceneOwners.setParticleSystemActive",
       "SceneOwners.particleSystemActive", "SceneOwners.addSwarmEffect", "SceneOwners.freeEffectKindData",
       "SceneOwners.updateObjectEffects", "SceneOwners.queueObjectEffects"}},
+    {"Effects and their offers, achievements (the actors' effects, ended by a death)", {"ActorLink.resetEffects"}},
     {"Particle fluids, the fluid surface mesher, heightfield fluids and debris",
      {"PhysicsObjectCreators.createWaterEffects"}},
     {"the keyboard lighting", {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting"}},

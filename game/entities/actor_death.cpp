@@ -3,6 +3,7 @@
 #include <string>
 
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "physics/engine/collision_groups.h"
@@ -74,6 +75,8 @@ bool Actor::CanUseRagdoll() {
 
 void Actor::Die() {
     SetWeaponPose(false, 0, 0.5f);
+    if (ActorLink().resetEffects)
+        ActorLink().resetEffects(this);
     if (GetMount() && IsRidingStance()) {
         stance = 0;
         RideMount(nullptr);

@@ -49,6 +49,8 @@ struct ActorLinks {
     // World frame: the play position in ms of the sound the actor's face controls hold; false when none is valid
     // (null: none).
     bool (*faceSoundPosition)(Actor* actor, uint32_t* milliseconds) = nullptr;
+    // Ends the actor's running effects, as its death does first (null: the actor keeps no effects).
+    void (*resetEffects)(Actor* actor) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

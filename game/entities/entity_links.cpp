@@ -221,7 +221,9 @@ const char* const kActorNames[] = {
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
     "ActorLink.setPatrolParameter",
     // World frame
-    "ActorLink.faceSoundPosition"};
+    "ActorLink.faceSoundPosition",
+    // Death
+    "ActorLink.resetEffects"};
 
 }  // namespace
 

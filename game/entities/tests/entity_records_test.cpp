@@ -324,7 +324,8 @@ TEST(EntityRecords, UnpluggedLinksAreListedByName) {
         EXPECT_STRNE(names[i], "EntityShell.configValue");
         EXPECT_STRNE(names[i], "FlashLink.callSetTrigger");
     }
-    EXPECT_STREQ(names[all - 3], "ActorLink.faceSoundPosition");
+    EXPECT_STREQ(names[all - 4], "ActorLink.faceSoundPosition");
+    EXPECT_STREQ(names[all - 3], "ActorLink.resetEffects");
     ResetEntityLinks();
 }
 
