@@ -15,6 +15,7 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_engine_impl.h"
 #include "physics/scene/install_physics_scenes.h"
+#include "physics/scene/physics_trigger.h"
 #include "physics/scene/world_link.h"
 #include "render/v3d_camera.h"
 #include "scene/v3d_object.h"
@@ -181,6 +182,44 @@ protected:
     Owner terrain_{kTerrain}, object_{kObject};
     std::vector<std::unique_ptr<V3DOBJECT>> objects_;
 };
+
+// A player walking through a level portal's trigger: each step it is inside (entering and staying) and the step it
+// leaves, the trigger reaches the player, whose answer adds the level group to its moves; before and after, nothing.
+TEST_F(Characters, APlayerWalkingThroughATriggerIsToldEachStepItMeetsIt) {
+    InstallPhysicsTriggers();
+    Owner portal{kLevel};
+    uint32_t trigger = 0;
+    Engine()->AddTrigger(&trigger, scene_, &portal, {300, 0, 100, 100, 100, 100}, 1, 7);
+    PhysicsCharacterImpl* player = Add(kPlayer, 0, 0, 0, true);
+    ASSERT_NE(player, nullptr);
+    ASSERT_TRUE(PhysicsHandleMgr<IPhysicsTrigger>::IsValid(trigger));
+    // 10 cm a step along x for 6 m: the trigger spans 2 .. 4 m, the capsule about 0.3 m either side of its centre.
+    std::vector<int> told;
+    for (int step = 0; step < 60; ++step) {
+        player->SetMoveGroups(kWalkGroups);
+        Walk(player, 10, 0, 0, 1);
+        told.push_back((player->GetMoveGroups() & 1u << kLevel) ? 1 : 0);
+    }
+    double at[3];
+    player->GetPosition(at);
+    EXPECT_NEAR(at[0], 600.0, 20.0);
+    // Told on a run of steps while inside, never before 1.5 m nor after 4.5 m.
+    int first = -1, last = -1;
+    for (int i = 0; i < int(told.size()); ++i)
+        if (told[size_t(i)]) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+    ASSERT_GE(first, 0) << "never told";
+    EXPECT_GE(first, 14);
+    EXPECT_LE(last, 45);
+    for (int i = first; i <= last; ++i)
+        EXPECT_EQ(told[size_t(i)], 1) << "step " << i;
+    EXPECT_GE(last - first, 15);
+    Engine()->RemoveTrigger(trigger);
+    Frame();
+}
 
 TEST_F(Characters, APlayerIsSizedFromItsHeightClimbsStepsAndMeetsCeilings) {
     PhysicsCharacterImpl* player = Add(kPlayer, 0, -10, 0, true);
