@@ -12,8 +12,6 @@
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_render.h"
-#include "physics/scene/physics_object_def.h"
-#include "physics/scene/physics_shape.h"
 #include "physics/scene/tests/scene_fakes.h"
 #include "platform/gfx/driver_leaks.h"
 #include "render/shaders/v3d_prim.h"
@@ -154,14 +152,10 @@ TEST_F(DebugRenderGL, TheEngineShowsAPlacedBoxThroughItsOwnRenderer) {
     ASSERT_NE(V3D_GetPrimBuilder(), nullptr);
 
     // A box 2 m on a side standing on the origin: its top at 200 cm.
-    const uint32_t definition = PhysicsObjectImpl::Create(nullptr);
-    IPhysicsShape* shape = NewPhysicsShape();
-    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const float half[3] = {100, 100, 100};
-    ASSERT_TRUE(shape->CreateStandingBox(identity, half, -1));
-    shape->FinishDescriptor();
-    PhysicsHandleMgr<IPhysicsObject>::Get(definition)->AddShape(shape);
-    ASSERT_TRUE(engine_->RegisterPreloaded(engine_->NextPreloadedId(), definition));
+    const uint32_t definition = AddBoxDefinition(engine_, half);
+    ASSERT_NE(definition, 0u);
+    const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     const double at[3] = {0, 0, 0};
     uint32_t placed = 0;
     engine_->AddStaticInstance(&placed, kObject, definition, nullptr, identity, at, "box", nullptr);

@@ -12,6 +12,8 @@
 #include "physics/engine/physics_scene.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
+#include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_shape.h"
 #include "platform/os/time_source.h"
 #include "platform/physics_sdk/physics_sdk.h"
 #include "tools/physics_test_scenes.h"
@@ -71,8 +73,28 @@ private:
 using FakeCharacter = Fake<IPhysicsCharacter>;
 using FakeTrigger = Fake<IPhysicsTrigger>;
 
+// The position and attachment calls of a pageable whose place does not matter: they do nothing.
+template <class Base>
+class StillPageable : public Base {
+public:
+    void GetPosition(double*) const override {}
+    void GetPosition(float*) const override {}
+    void SetPosition(const double*) override {}
+    void SetPosition(const float*) override {}
+    void SetPositionImmediate(const double*) override {}
+    void SetPositionImmediate(const float*) override {}
+    void GetPhysicsPosition(double*) const override {}
+    void GetPhysicsPosition(float*) const override {}
+    void SetPhysicsPosition(const double*) override {}
+    void SetPhysicsPosition(const float*) override {}
+    void SetPhysicsPositionImmediate(const double*) override {}
+    void SetPhysicsPositionImmediate(const float*) override {}
+    bool AttachPageable(IPhysicsPageable*) override { return false; }
+    bool DetachPageable(IPhysicsPageable*) override { return false; }
+};
+
 // A pageable point (simulation units) with a radius, in the pageable table while it lives.
-class FakePageable final : public IPhysicsPageable {
+class FakePageable final : public StillPageable<IPhysicsPageable> {
 public:
     FakePageable(float x, float y, float z, float radius, bool pagedOut = true)
         : centre_{x, y, z}, radius_(radius), pagedOut_(pagedOut) {
@@ -100,20 +122,6 @@ public:
         const float reach = s.radius + radius_;
         return dx * dx + dy * dy + dz * dz - reach * reach;
     }
-    void GetPosition(double*) const override {}
-    void GetPosition(float*) const override {}
-    void SetPosition(const double*) override {}
-    void SetPosition(const float*) override {}
-    void SetPositionImmediate(const double*) override {}
-    void SetPositionImmediate(const float*) override {}
-    void GetPhysicsPosition(double*) const override {}
-    void GetPhysicsPosition(float*) const override {}
-    void SetPhysicsPosition(const double*) override {}
-    void SetPhysicsPosition(const float*) override {}
-    void SetPhysicsPositionImmediate(const double*) override {}
-    void SetPhysicsPositionImmediate(const float*) override {}
-    bool AttachPageable(IPhysicsPageable*) override { return false; }
-    bool DetachPageable(IPhysicsPageable*) override { return false; }
     uint32_t* GetHandle(uint32_t* out) const override {
         *out = handle_;
         return out;
@@ -154,4 +162,22 @@ inline IPhysicsEngine* StartBulletEngine(IPositionObserver& observer) {
         return nullptr;
     engine->GetSceneMgr()->SetPositionObserver(&observer);
     return engine;
+}
+
+// A definition of one box of half sizes (cm) standing on its origin, kept by the engine under a new preloaded id;
+// its handle, 0 when it could not be made.
+inline uint32_t AddBoxDefinition(IPhysicsEngine* engine, const float half[3]) {
+    static constexpr float kPose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
+    IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(handle);
+    if (!definition)
+        return 0;
+    IPhysicsShape* shape = NewPhysicsShape();
+    if (!shape->CreateStandingBox(kPose, half, -1)) {
+        delete shape;
+        return 0;
+    }
+    shape->FinishDescriptor();
+    definition->AddShape(shape);
+    return engine->RegisterPreloaded(engine->NextPreloadedId(), handle) ? handle : 0;
 }

@@ -178,15 +178,9 @@ TEST(PhysicsShapes, InstanceBodyCallsReachItsFirstBody) {
     Observer observer;
     IPhysicsEngine* engine = StartEngine(observer);
     ASSERT_NE(engine, nullptr);
-    const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
-    IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(handle);
-    ASSERT_NE(definition, nullptr);
     const float half[3] = {20, 20, 20};
-    IPhysicsShape* shape = NewPhysicsShape();
-    ASSERT_TRUE(shape->CreateStandingBox(kIdentity, half, -1));
-    shape->FinishDescriptor();
-    definition->AddShape(shape);
-    ASSERT_TRUE(engine->RegisterPreloaded(engine->NextPreloadedId(), handle));
+    const uint32_t handle = AddBoxDefinition(engine, half);
+    ASSERT_NE(handle, 0u);
     const double high[3] = {0, 0, 5000};
     uint32_t dynamic = 0;
     engine->AddDynamicInstance(&dynamic, 15, handle, nullptr, kIdentity, high, "dynamic", nullptr);

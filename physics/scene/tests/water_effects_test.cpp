@@ -14,8 +14,7 @@
 #include "physics/engine/physics_scene.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
-#include "physics/scene/physics_object_def.h"
-#include "physics/scene/physics_shape.h"
+#include "physics/scene/tests/scene_fakes.h"
 #include "platform/physics_sdk/physics_sdk.h"
 #include "platform/physics_sdk/record/record_backend.h"
 #include "scene/v3d_object.h"
@@ -29,7 +28,7 @@ int g_deleted = 0;
 
 // A water effect that answers Create as told and counts its deletions.
 template <class T>
-class FakeEffect final : public T {
+class FakeEffect final : public StillPageable<T> {
 public:
     explicit FakeEffect(bool creates) : creates_(creates) {}
     ~FakeEffect() override { ++g_deleted; }
@@ -42,20 +41,6 @@ public:
     bool PageOut() override { return true; }
     bool IntersectsSphere(const PagingSphere&) const override { return false; }
     bool IntersectsBounds(const float*) const override { return false; }
-    void GetPosition(double out[3]) const override { out[0] = out[1] = out[2] = 0; }
-    void GetPosition(float out[3]) const override { out[0] = out[1] = out[2] = 0; }
-    void SetPosition(const double*) override {}
-    void SetPosition(const float*) override {}
-    void SetPositionImmediate(const double*) override {}
-    void SetPositionImmediate(const float*) override {}
-    void GetPhysicsPosition(double out[3]) const override { out[0] = out[1] = out[2] = 0; }
-    void GetPhysicsPosition(float out[3]) const override { out[0] = out[1] = out[2] = 0; }
-    void SetPhysicsPosition(const double*) override {}
-    void SetPhysicsPosition(const float*) override {}
-    void SetPhysicsPositionImmediate(const double*) override {}
-    void SetPhysicsPositionImmediate(const float*) override {}
-    bool AttachPageable(IPhysicsPageable*) override { return false; }
-    bool DetachPageable(IPhysicsPageable*) override { return false; }
 
     IPhysicsScene* scene = nullptr;
 
@@ -92,15 +77,9 @@ protected:
         ASSERT_TRUE(engine_->Initialize(nullptr, "", 10000.0f, false));
         scene_ = engine_->CreateScene(origin, nullptr, 0);
         ASSERT_NE(scene_, nullptr);
-        definition_ = PhysicsObjectImpl::Create(nullptr);
-        IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(definition_);
-        ASSERT_NE(definition, nullptr);
         const float half[3] = {20, 20, 20};
-        IPhysicsShape* shape = NewPhysicsShape();
-        ASSERT_TRUE(shape->CreateStandingBox(kIdentity, half, -1));
-        shape->FinishDescriptor();
-        definition->AddShape(shape);
-        ASSERT_TRUE(engine_->RegisterPreloaded(engine_->NextPreloadedId(), definition_));
+        definition_ = AddBoxDefinition(engine_, half);
+        ASSERT_NE(definition_, 0u);
         std::memset(&object_, 0, sizeof object_);
     }
     void TearDown() override {
