@@ -440,8 +440,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"CharacterServiceTable.createCharacter", "CharacterServiceTable.addBolton", "CharacterServiceTable.reset"}},
     {"the UI skin's loading colours (no skin entry holds them yet: the loading screen draws white)",
      {"AssetShell.skinColour"}},
-    {"the world objects' contact handlers (contact callbacks on placed instances)",
-     {"PhysicsLink.installContactHandlers"}},
     {"the texture streamer's texture choice in the scene", {"TextureStreamHookTable.selectTextures"}},
     {"texts rendered into textures: the world UI's text-font set",
      {"AssetOwners.createTextFonts", "AssetOwners.deleteTextFonts"}},

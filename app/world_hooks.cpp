@@ -25,6 +25,7 @@
 #include "game/entities/pointer_targeting.h"
 #include "game/entities/world_commands.h"
 #include "game/entities/world_environment.h"
+#include "game/entities/world_object.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/paths/ppm.h"
 #include "game/world/resource.h"
@@ -36,6 +37,7 @@
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
+#include "physics/scene/physics_instance.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/world_link.h"
 #include "platform/window/main_window.h"
@@ -153,6 +155,41 @@ uint32_t AddObjectInstance(ObjectModel* record, V3DOBJECT* object, int kind, int
 
 // The instance lets go of its scene object, which leaves the engine's registered objects unless another instance
 // (the one that replaces it in a rebuild) still has it.
+// A world object's callbacks on its instance carry the object's id, not its address, and find the object again in
+// the game world at each call: an add or a follow step that runs after the object went touches nothing. When the
+// instance is in its scene and when it starts or ends following its animation, an animated object's parts take the
+// collision group its state gives (open ones a group players pass, closed ones the door group).
+void* ObjectUserValue(const UID& uid) {
+    return reinterpret_cast<void*>(static_cast<uintptr_t>(uint64_t(uid.high) << 32 | uid.low));
+}
+
+void MapObjectGroup(void* user, PhysicsInstanceImpl* instance) {
+    const uint64_t packed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(user));
+    GameWorld* world = TheGameWorld();
+    const WorldObject* o = world ? world->FindObject(UID{uint32_t(packed), uint32_t(packed >> 32)}) : nullptr;
+    if (!o || !instance)
+        return;
+    const int32_t group = instance->GetCollisionGroup();
+    const int32_t mapped = o->MapContactState(group);
+    if (mapped != group)
+        instance->SetCollisionGroup(mapped);
+}
+
+void* MapObjectGroupOnFollow(void* user, PhysicsInstanceImpl* instance, V3DOBJECT*) {
+    MapObjectGroup(user, instance);
+    return instance;
+}
+
+void InstallContactHandlers(uint32_t handle, WorldObject* owner, bool) {
+    auto* instance = dynamic_cast<PhysicsInstanceImpl*>(PhysicsHandleMgr<IPhysicsInstance>::Get(handle));
+    if (!instance || !owner)
+        return;
+    void* user = ObjectUserValue(owner->uid);
+    instance->SetFollowStartCallback(user, MapObjectGroupOnFollow);
+    instance->SetFollowEndCallback(user, MapObjectGroupOnFollow);
+    instance->SetAddedCallback(user, MapObjectGroup);
+}
+
 void RemovePhysicsInstance(uint32_t handle) {
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
     if (!engine || !engine->IsInitialized())
@@ -367,6 +404,7 @@ void RegisterWorldHooks() {
             instance->StartAnimationFollow();
     };
     physics.removeInstance = RemovePhysicsInstance;
+    physics.installContactHandlers = InstallContactHandlers;
     // The object files of models, read in the engine's next drain (also when asked from the loader thread). A model
     // without one, or whose file is refused, is given the definition of its "ag_" nodes when first placed.
     PhysicsPreload& preload = PhysicsPreloadHooks();

@@ -383,3 +383,47 @@ TEST_F(WorldPhysicsTest, ModelsDeclareTheirCollisionOnAgNodes) {
     }
     engine->Shutdown();
 }
+
+// The world object's callbacks on its instance: when the instance is added and when it starts following its
+// animation, an animated object's parts take the group its state gives (open 25, closed the door group 9); other
+// objects keep theirs, and a callback after the object left the world changes nothing.
+TEST_F(WorldPhysicsTest, AnimatedObjectsPartsTakeTheGroupOfTheirState) {
+    ASSERT_NE(PhysicsLink().installContactHandlers, nullptr);
+    GameWorld world;
+    SetGameWorld(&world);
+    struct Case {
+        const char* name;
+        bool animated;
+        bool open;
+        int32_t group;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {"open door", true, true, 9, 25},    {"closed door", true, false, 25, 9}, {"still open", true, true, 25, 25},
+        {"still closed", true, false, 9, 9}, {"not animated", false, true, 9, 9}, {"other group", true, true, 5, 5},
+    };
+    uint32_t low = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* object = new WorldObject(UID{low++, 0x20}, kEntityObject);
+        if (c.animated)
+            object->flags |= 0x40;
+        if (c.open)
+            object->stateWord |= kObjStateOn;
+        world.objects.Add(object);
+        uint32_t handle = 0;
+        ASSERT_NE(PhysicsInstanceImpl::Create(nullptr, &handle, c.group, 0, nullptr, kKinematicInstance, "", nullptr),
+                  nullptr);
+        auto* instance = static_cast<PhysicsInstanceImpl*>(PhysicsHandleMgr<IPhysicsInstance>::Get(handle));
+        PhysicsLink().installContactHandlers(handle, object, false);
+        EXPECT_EQ(instance->StartAnimationFollow(), instance);
+        EXPECT_EQ(instance->GetCollisionGroup(), c.expected);
+        // Gone from the world: its state no longer reaches the instance.
+        instance->SetCollisionGroup(c.group);
+        world.objects.Erase(object);
+        instance->StartAnimationFollow();
+        EXPECT_EQ(instance->GetCollisionGroup(), c.group);
+        PhysicsHandleMgr<IPhysicsInstance>::Destroy(handle);
+    }
+    SetGameWorld(nullptr);
+}
