@@ -122,7 +122,6 @@ public:
     using Desc = typename T::Desc;
     AddDescribedEvent(T* item, std::unique_ptr<Desc> desc, IPhysicsEventNotify<T>* notify)
         : item_(item), desc_(std::move(desc)), notify_(notify) {}
-    ~AddDescribedEvent() override = default;
 
     void Execute(bool discard) override {
         if (discard) {
