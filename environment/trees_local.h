@@ -30,7 +30,9 @@ struct V3DTREES {
 
     float headings[V3D_TREE_HEADINGS][16];
     float inverseHeadings[V3D_TREE_HEADINGS][16];
-    uint32_t random;  // the private rand() of V3D_CreateTree
+    uint32_t random;      // the private rand() of V3D_CreateTree
+    int32_t placeRandom;  // the placement's generator
+    int32_t levelFactor = 1;
 
     float errorMetric = 4.5f;
     float nearRange = 24384.0f;

@@ -92,6 +92,15 @@ void V3D_InitTrees() {
             for (int c = 0; c < 4; ++c)
                 g_trees.inverseHeadings[i][r * 4 + c] = m.m[c * 4 + r];
     }
+    // Pages of 16 x side code units from the root down to the margin's side code (256 with the default spacing).
+    V3D_LodTreeSystemInit();
+    g_trees.lodTree = V3D_LodTreeCreate(1024, 128, g_trees.treeSpacing, 16, 524288);
+    if (g_trees.lodTree) {
+        V3D_LodTreeSetCreateCallback(g_trees.lodTree, V3D_TreePageCreate);
+        V3D_LodTreeSetDestroyCallback(g_trees.lodTree, V3D_TreePageDestroy);
+        V3D_LodTreeSetVisitCallback(g_trees.lodTree, V3D_TreePagePopulate);
+        V3D_LodTreeSetLodFactor(g_trees.lodTree, g_trees.errorMetric);
+    }
 }
 
 bool V3D_TreesLive() {

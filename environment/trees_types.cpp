@@ -493,6 +493,10 @@ void V3D_RemoveTreeArea(V3DTREEAREA* area) {
         V3D_ListRemoveData(g_trees.areas, area);
 }
 
+V3DLIST* V3D_GetTreeAreaList() {
+    return g_trees.areas;
+}
+
 V3DTREEAREA* V3D_GetFirstTreeArea() {
     if (!g_trees.areas)
         return nullptr;

@@ -6,7 +6,9 @@
 
 struct V3DINDEXBUFFER;
 struct V3DLIST;
+struct V3DLODNODE;
 struct V3DLODTREE;
+struct V3DTERRAIN;
 struct V3DTEXLOAD;
 struct V3DTEXTURE;
 struct V3DVERTEXBUFFER;
@@ -251,6 +253,7 @@ void V3D_FreeTreeArea(V3DTREEAREA* area);
 void V3D_AddTreeArea(V3DTREEAREA* area);
 void V3D_RemoveTreeArea(V3DTREEAREA* area);
 V3DTREEAREA* V3D_GetFirstTreeArea();
+V3DLIST* V3D_GetTreeAreaList();
 
 void V3D_FreeTree(V3DTREE* tree);
 // Angle in tenths of a degree; a non-finite angle gives step 0.
@@ -263,6 +266,29 @@ void V3D_SetTreeFlag2(V3DTREE* tree, int on);
 int V3D_GetTreeFlag0(const V3DTREE* tree);
 int V3D_GetTreeNeverPicked(const V3DTREE* tree);
 int V3D_GetTreeFlag2(const V3DTREE* tree);
+
+// --- placement and pages ------------------------------------------------------------------------------------------
+int32_t V3D_TreeNoise(int a, int b);  // 0..2^31-1
+void V3D_SeedTreeRandom(int seed);
+int V3D_TreeRandom();  // 0..32767
+// The page-tree callbacks: a page of side code 1..4096 holds a list of its trees; 4096 pages grow them.
+void* V3D_TreePageCreate(V3DLODTREE* lodTree, V3DLODNODE* page);
+void V3D_TreePagePopulate(V3DLODTREE* lodTree, V3DLODNODE* page);
+void V3D_TreePageDestroy(V3DLODTREE* lodTree, V3DLODNODE* page);
+// Pushes every area of the list (and, below it, its sub-areas) whose rectangle meets the page onto the chain.
+void V3D_CollectTreeAreas(V3DLIST* areas, const V3DLODNODE* page, V3DTREEAREA** chain);
+// The value of the first chained area holding the point; 0 for none.
+int V3D_FindTreeAreaValue(const V3DTREEAREA* chain, double x, double y);
+int V3D_PointInPolygon(const int32_t* points, int count, int px, int py);
+void V3D_SetTreeTerrain(V3DTERRAIN* terrain);
+V3DTERRAIN* V3D_GetTreeTerrain();
+// Lines the root page up with the terrain's root patch and adds the terrain-wide area when there is none.
+void V3D_AddDefaultTreeArea();
+// Advances the tree clock (steps above 0) and refreshes the pages around the viewer.
+void V3D_UpdateTrees(float step, const double viewer[3]);
+// Appends the trees of every leaf page meeting the rectangle (data = V3DTREE*).
+void V3D_CollectTreesInRect(const V3DLODNODE* page, int x0, int y0, int x1, int y1, V3DLIST* out);
+void V3D_CollectTreesNear(double x, double y, double radius, V3DLIST* out);
 
 // --- "trees2.inf" (10.151) -------------------------------------------------------------------------------------------
 // Reads "trees2.inf" of the world folder (V3D_TerrainDataDir); 0, or 18 when it does not open.

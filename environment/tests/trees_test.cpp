@@ -10,6 +10,8 @@
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "environment/tests/terrain_test_support.h"
+#include "environment/v3d_lodtree.h"
+#include "environment/v3d_random.h"
 #include "environment/v3d_trees.h"
 #include "render/v3d_buffers.h"
 #include "tools/tree_mesh_writer.h"
@@ -607,6 +609,87 @@ TEST_F(TreeMeshTest, MissingFileLeavesTheHeaderUnread) {
     EXPECT_EQ(type_->headerRead, 0);
     V3D_LoadTreeTypeMeshes(type_);
     EXPECT_EQ(type_->loaded, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// --- placement
+// --------------------------------------------------------------------------------------------------------
+
+// The page generator's formula, written out independently.
+int Draw(uint32_t* state) {
+    *state = *state * 214013u + 2531011u;
+    return int((*state >> 16) & 0x7FFF);
+}
+
+TEST_F(TreesTest, PageNoiseAndItsFirstDraws) {
+    EXPECT_EQ(V3D_TreeNoise(0, 0), 1863031701);
+    EXPECT_EQ(V3D_TreeNoise(65536, 0), 1417255829);
+    EXPECT_EQ(V3D_TreeNoise(0, 65536), 1676516245);
+    const uint8_t* p0 = V3D_TreeCellHashTable(0);
+    const uint8_t* p3 = V3D_TreeCellHashTable(3);
+    EXPECT_EQ(std::vector<int>(p0, p0 + 4), (std::vector<int>{0, 122, 141, 213}));
+    EXPECT_EQ(std::vector<int>(p3, p3 + 4), (std::vector<int>{81, 242, 127, 219}));
+    V3D_SeedTreeRandom(V3D_TreeNoise(0, 0));
+    std::vector<int> draws;
+    for (int i = 0; i < 4; ++i)
+        draws.push_back(V3D_TreeRandom());
+    EXPECT_EQ(draws, (std::vector<int>{6934, 16496, 20706, 26426}));
+}
+
+// A placement page draws four values per candidate: after populating, the generator stands 4 x candidates past
+// the page's seed (with no terrain nothing grows).
+TEST_F(TreesTest, PlacementPageCandidateCountFollowsTheSpacing) {
+    const struct {
+        float spacing;
+        int candidates;
+    } cases[] = {{3000, 238}, {100, 214748}};
+    for (const auto& c : cases) {
+        V3D_SetTreeSpacing(c.spacing);
+        V3DLODNODE page{};
+        page.x1 = page.y1 = 65536;
+        page.level = 4096;
+        page.userData = V3D_TreePageCreate(nullptr, &page);
+        V3D_TreePagePopulate(nullptr, &page);
+        uint32_t state = uint32_t(V3D_TreeNoise(0, 0));
+        for (int i = 0; i < 4 * c.candidates; ++i)
+            Draw(&state);
+        EXPECT_EQ(V3D_TreeRandom(), Draw(&state)) << c.spacing;
+        EXPECT_EQ(static_cast<V3DLIST*>(page.userData)->count, 0);
+        V3D_TreePageDestroy(nullptr, &page);
+        EXPECT_EQ(page.userData, nullptr);
+    }
+}
+
+TEST_F(TreesTest, AreaValuesAtTheirEdges) {
+    const int32_t W = 1000, D = 800;
+    const int32_t forest[] = {0, 0, 0, D, W, D, W, 0};
+    const int32_t clearing[] = {100, 100, 100, 200, 200, 200, 200, 100};
+    V3DTREEAREA* outer = V3D_CreateTreeArea(forest, 4);
+    V3DTREEAREA* hole = V3D_CreateTreeArea(clearing, 4);
+    V3D_AddTreeSubArea(hole, outer);
+    V3D_AddTreeArea(outer);
+    V3DLODNODE page{};
+    page.x1 = page.y1 = 65536;
+    V3DTREEAREA* chain = nullptr;
+    V3D_CollectTreeAreas(V3D_GetTreeAreaList(), &page, &chain);
+    ASSERT_EQ(chain, hole);  // nested areas come first
+    const struct {
+        double x, y;
+        int value;
+    } points[] = {{0, 400, 1},   {W, 400, 0},   {W - 0.5, 400, 1}, {500, 0, 1},  {500, D, 0},
+                  {150, 150, 0}, {250, 150, 1}, {-1, 400, 0},      {500, -1, 0}, {100, 150, 0}};
+    for (const auto& p : points)
+        EXPECT_EQ(V3D_FindTreeAreaValue(chain, p.x, p.y), p.value) << p.x << "," << p.y;
+    // A page beside the areas collects none.
+    V3DLODNODE far{};
+    far.x0 = far.y0 = 70000;
+    far.x1 = far.y1 = 80000;
+    chain = nullptr;
+    V3D_CollectTreeAreas(V3D_GetTreeAreaList(), &far, &chain);
+    EXPECT_EQ(chain, nullptr);
 }
 
 }  // namespace
