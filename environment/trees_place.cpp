@@ -262,8 +262,14 @@ void V3D_AddDefaultTreeArea() {
     V3DTERRAIN* terrain = g_trees.terrain;
     if (!terrain)
         return;
-    if (terrain->patchTree && g_trees.lodTree && V3D_LodTreeGetRoot(g_trees.lodTree))
+    V3DLODNODE* root = g_trees.lodTree ? V3D_LodTreeGetRoot(g_trees.lodTree) : nullptr;
+    if (terrain->patchTree && root && root->level != terrain->patchTree->step) {
+        // The root's square follows its side code, so that its children are the patches' squares too.
+        V3D_LodTreeCollapseRoot(g_trees.lodTree);
         V3D_LodTreeSetRootLevel(g_trees.lodTree, terrain->patchTree->step);
+        root->x1 = root->x0 + g_trees.lodTree->cellSize * root->level;
+        root->y1 = root->y0 + g_trees.lodTree->cellSize * root->level;
+    }
     if (!g_trees.areas || (g_trees.areas->head && g_trees.areas->head->data))
         return;
     const int32_t w = terrain->square[2] - terrain->square[0], d = terrain->square[3] - terrain->square[1];

@@ -2,6 +2,8 @@
 // writing, and tree mesh files read back from the project's writer, damaged ones included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -690,6 +692,94 @@ TEST_F(TreesTest, AreaValuesAtTheirEdges) {
     chain = nullptr;
     V3D_CollectTreeAreas(V3D_GetTreeAreaList(), &far, &chain);
     EXPECT_EQ(chain, nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A flat world of 131072 units square at height 100 whose one ground layer grows tree group 1, with the type "oak"
+// (a writer-made mesh of radius 200) planted alone by the collection "one".
+class TreeWorldTest : public TreesTest {
+protected:
+    void SetUp() override {
+        TreesTest::SetUp();
+        FlatTerrain(65, 2048, 100.0);
+        ASSERT_NE(terrain_->patchTree, nullptr);
+        Write("ecomap.pcx",
+              terrainwriter::EcosystemMap(2, 2, std::vector<uint8_t>(4, 0), std::vector<uint8_t>(768, 0)));
+        terrainwriter::EcosystemFile eco;
+        eco.materials = {"grass"};
+        eco.blendClasses = {"0.3,0.3,0.4"};
+        eco.textures = {"#10,20,30"};
+        eco.seasons = {{0, "summer.inf"}};
+        Write("ecosys.inf", terrainwriter::EcosystemText(eco));
+        Write("summer.inf",
+              terrainwriter::SeasonFile(2, {terrainwriter::Group{{"0,0,0,1,1,-100000,100000,0,90,0,90,0,0"}, {}}}));
+        ASSERT_EQ(V3D_LoadEcosystem(1.0f), 0);
+        Write("Trees2/oak", tw::Write(tw::SampleTree(200, 1000, 2, "bark.tga")));
+        ASSERT_EQ(Load("version=2\n"
+                       "-begintypes-\ntree=oak\n-endtypes-\n"
+                       "-begincollections-\n-collection- one\ntree=oak,0,0,0,0\n-endcollection-\n-endcollections-\n"
+                       "-begingroups-\n-begingroup- 1 - Forest\ncollection=one\n-endgroup-\n-endgroups-\n"),
+                  0);
+        V3D_SetTreeTerrain(terrain_);
+        V3D_AddDefaultTreeArea();
+    }
+    // Every tree of the leaf pages around the point, as sorted (x, y, z) triples.
+    std::vector<std::array<double, 3>> TreesNear(double x, double y, double radius) {
+        V3DLIST* list = V3D_ListCreate();
+        V3D_CollectTreesNear(x, y, radius, list);
+        std::vector<std::array<double, 3>> trees;
+        for (V3DLISTNODE* node = list->head; node; node = node->next) {
+            auto* tree = static_cast<V3DTREE*>(node->data);
+            trees.push_back({tree->x, tree->y, tree->groundHeight});
+        }
+        V3D_ListDestroy(list);
+        std::sort(trees.begin(), trees.end());
+        return trees;
+    }
+    const double viewer_[3] = {40000, 40000, 300};
+};
+
+TEST_F(TreeWorldTest, PagesAroundTheViewerGrowTheSameTreesAgain) {
+    V3D_UpdateTrees(0, viewer_);
+    const auto first = TreesNear(viewer_[0], viewer_[1], 20000);
+    ASSERT_GT(first.size(), 10u);
+    const double spacing = 0.76 * 3000 + 0.5;
+    for (size_t i = 0; i < first.size(); ++i) {
+        // The foot sinks 5 below the lowest of its samples, two of them at full detail beside it.
+        const double x = first[i][0], y = first[i][1];
+        EXPECT_LE(first[i][2], V3D_GetDisplacementTerrainHeight(terrain_, x - 86.6, y + 50) - 5 + 1e-3);
+        EXPECT_LE(first[i][2], V3D_GetDisplacementTerrainHeight(terrain_, x, y - 100) - 5 + 1e-3);
+        for (size_t j = i + 1; j < first.size(); ++j)
+            EXPECT_GE(std::hypot(first[i][0] - first[j][0], first[i][1] - first[j][1]), spacing);
+    }
+    EXPECT_EQ(V3D_GetTreeBatchCount(), 1);
+    // A refresh around the viewer, as on entering the world, rebuilds the pages with the same trees.
+    V3D_InvalidateTreesAt(viewer_, 800000);
+    V3D_UpdateTrees(0, viewer_);
+    EXPECT_EQ(TreesNear(viewer_[0], viewer_[1], 20000), first);
+    // A small refresh leaves no page pointing at trees its placement page let go.
+    const double corner[3] = {1000, 1000, 0};
+    V3D_InvalidateTreesAt(corner, 10);
+    V3D_UpdateTrees(0, viewer_);
+    EXPECT_EQ(TreesNear(viewer_[0], viewer_[1], 20000), first);
+}
+
+TEST_F(TreeWorldTest, AnExclusionClearsItsTreesOnceThePagesAreRebuilt) {
+    V3D_UpdateTrees(0, viewer_);
+    ASSERT_FALSE(TreesNear(viewer_[0], viewer_[1], 8000).empty());
+    const int32_t square[] = {32000, 32000, 32000, 48000, 48000, 48000, 48000, 32000};
+    V3DTREEAREA* clearing = V3D_CreateTreeArea(square, 4);
+    V3D_AddTreeSubArea(clearing, V3D_GetFirstTreeArea());
+    EXPECT_EQ(clearing->value, 0);
+    V3D_InvalidateTreesAt(viewer_, 800000);
+    V3D_UpdateTrees(0, viewer_);
+    for (const auto& tree : TreesNear(viewer_[0], viewer_[1], 30000))
+        EXPECT_FALSE(tree[0] >= 32000 && tree[0] <= 48000 && tree[1] >= 32000 && tree[1] <= 48000)
+            << tree[0] << "," << tree[1];
+    EXPECT_FALSE(TreesNear(viewer_[0], viewer_[1], 30000).empty());
 }
 
 }  // namespace
