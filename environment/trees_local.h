@@ -55,6 +55,8 @@ struct V3DTREES {
     int32_t shadowPass = 0;
     int32_t pickFallback = 0;
 
+    V3DTREEPICK pick;
+
     int32_t liveTrees;
     int32_t nearTrees;
     int32_t releasedTrees;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+struct V3DCAMERA;
 struct V3DINDEXBUFFER;
 struct V3DLIST;
 struct V3DLODNODE;
@@ -289,6 +290,49 @@ void V3D_UpdateTrees(float step, const double viewer[3]);
 // Appends the trees of every leaf page meeting the rectangle (data = V3DTREE*).
 void V3D_CollectTreesInRect(const V3DLODNODE* page, int x0, int y0, int x1, int y1, V3DLIST* out);
 void V3D_CollectTreesNear(double x, double y, double radius, V3DLIST* out);
+
+// --- picking --------------------------------------------------------------------------------------------------------
+struct V3DTREEPICK {
+    int32_t x, y;   // the pick pixel
+    V3DTREE* tree;  // null until a tree is hit
+    double position[3];
+    double distance;  // best so far; starts at the request's maximum
+    float normal[3];
+};
+void V3D_BeginTreePick(int x, int y, float maxDistance);
+// The record once a tree was hit, else null.
+const V3DTREEPICK* V3D_GetTreePick();
+// The tree's collision shapes (turned by its heading) against the pixel's ray; 1 on a hit nearer than best. The
+// distance is written in any case, the hit point to the outputs given and the normal (-ray) when asked for.
+int V3D_PickTree(const V3DCAMERA* camera, const V3DTREE* tree, int x, int y, float best, float* hitX, float* hitY,
+                 float* hitZ, float* distance, float* normal);
+// The triangles of the first mesh instead of the shapes.
+int V3D_PickTreeMesh(const V3DCAMERA* camera, const V3DTREE* tree, int x, int y, float best, float* hitX, float* hitY,
+                     float* hitZ, float* distance);
+// A type standing at a camera-relative point: a box of 180 x 180 below the point; coordinates are written only to
+// outputs holding a non-zero value on entry.
+int V3D_PickTreeTypeAt(const V3DCAMERA* camera, int x, int y, const float point[3], const V3DTREETYPE* type,
+                       float maxDistance, float* outX, float* outY, float* outZ, float* outDistance, float* normal);
+// Whether the ray passes within a + b of (0, 0, a).
+int V3D_RayNearCircle(const float origin[3], const float direction[3], float a, float b);
+// Closest points of two lines (unit directions); the squared distance between them.
+float V3D_ClosestPointsRayLine(const float p1[3], const float u[3], const float p2[3], const float v[3], float out1[3],
+                               float out2[3]);
+// In the shape's own frame: an upright cylinder (radius size x, height size y) or cone (height size x, base radius
+// size y, top radius size z) standing on z = 0.
+int V3D_RayCylinderIntersect(const V3DTREESHAPE* shape, const float direction[3], const float origin[3], float hit[3],
+                             float* distance);
+int V3D_RayConeIntersect(const V3DTREESHAPE* shape, const float direction[3], const float origin[3], float hit[3],
+                         float* distance);
+// Both windings; the ray parameter of the hit.
+int V3D_RayTriangle(const float v0[3], const float v1[3], const float v2[3], const float origin[3],
+                    const float direction[3], float* distance);
+
+// --- area export ----------------------------------------------------------------------------------------------------
+// Grows every placement cell that the polygon's box touches, as the live forest would, and writes the trees outside
+// the polygon to "<folder>area_<minX>_<minY>_<maxX>_<maxY>.txt" (one "type x y z radius height" line each). The
+// folder is a relative prefix without "..". 0 always; nothing without the page tree.
+int V3D_ExportTreeAreas(V3DTERRAIN* terrain, int n, const int32_t* points, const char* folder);
 
 // --- "trees2.inf" (10.151) -------------------------------------------------------------------------------------------
 // Reads "trees2.inf" of the world folder (V3D_TerrainDataDir); 0, or 18 when it does not open.

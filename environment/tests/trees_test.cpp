@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -780,6 +781,243 @@ TEST_F(TreeWorldTest, AnExclusionClearsItsTreesOnceThePagesAreRebuilt) {
         EXPECT_FALSE(tree[0] >= 32000 && tree[0] <= 48000 && tree[1] >= 32000 && tree[1] <= 48000)
             << tree[0] << "," << tree[1];
     EXPECT_FALSE(TreesNear(viewer_[0], viewer_[1], 30000).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// --- picking
+// ----------------------------------------------------------------------------------------------------------
+
+TEST(TreeRayHelpers, CylinderAndConeAgainstPerpendicularRays) {
+    // Rays at right angles to the axis meet it closest at (x0, 0, z0), |y0| along the ray: the hit the side test
+    // reports; rays along the axis meet the top cap first.
+    V3DTREESHAPE cylinder{};
+    cylinder.kind = 1;
+    cylinder.size[0] = 10;   // radius
+    cylinder.size[1] = 100;  // height
+    V3DTREESHAPE cone{};
+    cone.kind = 3;
+    cone.size[0] = 100;  // height
+    cone.size[1] = 20;   // base radius
+    cone.size[2] = 5;    // top radius
+    const struct {
+        const char* what;
+        const V3DTREESHAPE* shape;
+        float origin[3], direction[3];
+        bool hit;
+        float point[3], distance;
+    } cases[] = {
+        {"cylinder top cap", &cylinder, {3, 4, 200}, {0, 0, -1}, true, {3, 4, 100}, 100},
+        {"cylinder side", &cylinder, {5, -50, 50}, {0, 1, 0}, true, {5, 0, 50}, 50},
+        {"cylinder passed by", &cylinder, {11, -50, 50}, {0, 1, 0}, false, {}, 0},
+        {"cylinder above", &cylinder, {0, -50, 101}, {0, 1, 0}, false, {}, 0},
+        {"cylinder behind", &cylinder, {0, 50, 50}, {0, 1, 0}, false, {}, 0},
+        {"cone low, wide", &cone, {15, -50, 10}, {0, 1, 0}, true, {15, 0, 10}, 50},  // radius 18.5 there
+        {"cone high, narrow", &cone, {15, -50, 90}, {0, 1, 0}, false, {}, 0},        // radius 6.5 there
+        {"cone top cap", &cone, {4, 0, 300}, {0, 0, -1}, true, {4, 0, 100}, 200},
+        {"cone beside, along its axis", &cone, {25, 0, 300}, {0, 0, -1}, false, {}, 0},
+    };
+    for (const auto& c : cases) {
+        float hit[3] = {}, distance = -1;
+        const int found = c.shape->kind == 1 ? V3D_RayCylinderIntersect(c.shape, c.direction, c.origin, hit, &distance)
+                                             : V3D_RayConeIntersect(c.shape, c.direction, c.origin, hit, &distance);
+        ASSERT_EQ(found != 0, c.hit) << c.what;
+        if (!c.hit)
+            continue;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(hit[i], c.point[i], 1e-3f) << c.what;
+        EXPECT_NEAR(distance, c.distance, 1e-3f) << c.what;
+    }
+    // Both windings of a triangle.
+    const float a[3] = {0, 0, 0}, b[3] = {10, 0, 0}, tip[3] = {0, 10, 0};
+    const float from[3] = {1, 1, 5}, down[3] = {0, 0, -1};
+    float t = 0;
+    EXPECT_EQ(V3D_RayTriangle(a, b, tip, from, down, &t), 1);
+    EXPECT_FLOAT_EQ(t, 5);
+    EXPECT_EQ(V3D_RayTriangle(a, tip, b, from, down, &t), 1);
+    const float outside[3] = {9, 9, 5};
+    EXPECT_EQ(V3D_RayTriangle(a, b, tip, outside, down, &t), 0);
+}
+
+// A tree placed on the centre pixel's ray of a real camera, 1000 units ahead, with shapes built in the test.
+class TreePickTest : public TreesTest {
+protected:
+    void SetUp() override {
+        TreesTest::SetUp();
+        camera_ = MakeCamera(200, 200, 600, 0, 0, 500, 0, 0);
+        ASSERT_EQ(V3D_GetPickRay(o_, d_, camera_, 100, 100), 1);
+        type_.loaded = type_.headerRead = 1;
+        type_.radius = 100;
+        type_.halfHeight = 200;
+        tree_.type = &type_;
+        // The foot 100 below the point 1000 along the ray.
+        tree_.dx = o_[0] + 1000 * d_[0];
+        tree_.dy = o_[1] + 1000 * d_[1];
+        tree_.dz = o_[2] + 1000 * d_[2] - 100;
+    }
+    void TearDown() override {
+        V3D_DestroyCamera(camera_);
+        TreesTest::TearDown();
+    }
+    void SetShapes(std::vector<V3DTREESHAPE> shapes) {
+        shapes_ = std::move(shapes);
+        type_.shapes = shapes_.data();
+        type_.shapeCount = int32_t(shapes_.size());
+        type_.hasShapes = shapes_.empty() ? 0 : 1;
+    }
+    static V3DTREESHAPE Sphere(float x, float y, float z, float radius) {
+        V3DTREESHAPE s{};
+        s.kind = 0;
+        s.offset[0] = x;
+        s.offset[1] = y;
+        s.offset[2] = z;
+        s.size[0] = radius;
+        return s;
+    }
+    int Pick(float* distance, float hit[3] = nullptr) {
+        float h[3];
+        return V3D_PickTree(camera_, &tree_, 100, 100, 1e6f, &h[0], &h[1], &h[2], distance, nullptr) &&
+               (!hit || (memcpy(hit, h, sizeof(h)), true));
+    }
+    V3DCAMERA* camera_ = nullptr;
+    float o_[3], d_[3];
+    V3DTREETYPE type_{};
+    V3DTREE tree_{};
+    std::vector<V3DTREESHAPE> shapes_;
+};
+
+TEST_F(TreePickTest, TheFirstShapeOnTheRayWins) {
+    // The trunk point on the ray in tree space is (0, 0, 100); a sphere 30 beyond it along the ray and one on it.
+    const V3DTREESHAPE far = Sphere(30 * d_[0], 30 * d_[1], 100 + 30 * d_[2], 10);
+    const V3DTREESHAPE nearer = Sphere(0, 0, 100, 10);
+    SetShapes({far, nearer});
+    float distance = 0;
+    ASSERT_EQ(Pick(&distance), 1);
+    EXPECT_NEAR(distance, 1020, 0.5f);
+    SetShapes({nearer, far});
+    ASSERT_EQ(Pick(&distance), 1);
+    EXPECT_NEAR(distance, 990, 0.5f);
+    // Off the ray: a miss.
+    SetShapes({Sphere(0, 0, 400, 10)});
+    EXPECT_EQ(Pick(&distance), 0);
+}
+
+TEST_F(TreePickTest, ATurnedBoxKeepsItsExtent) {
+    // A box 60 across x and 2 across y whose centre lies 200 along the tree's x axis. Turned by a quarter, its
+    // centre moves onto the tree's y axis but it stays 60 wide in x and 2 in y.
+    V3DTREESHAPE box{};
+    box.kind = 2;
+    box.offset[0] = 200;
+    box.size[0] = 60;
+    box.size[1] = 2;
+    box.size[2] = 300;
+    SetShapes({box});
+    type_.radius = 400;  // the bounding sphere reaches the box
+    float heading[16];
+    V3D_GetTreeHeadingMatrix(heading, 15);
+    // The turned centre, camera-relative; the ray is aimed at it by moving the tree.
+    const float cx = heading[0] * 200, cy = heading[4] * 200;
+    tree_.dx -= cx;
+    tree_.dy -= cy;
+    tree_.headingStep = 15;
+    float distance = 0;
+    EXPECT_EQ(Pick(&distance), 1);
+    // 25 across x from the centre is still inside (half extent 30); 25 across y is not (half extent 1).
+    tree_.dx += 25;
+    EXPECT_EQ(Pick(&distance), 1);
+    tree_.dx -= 25;
+    tree_.dy += 25;
+    EXPECT_EQ(Pick(&distance), 0);
+}
+
+TEST_F(TreePickTest, FallbackSphereAndAnOriginInsideIt) {
+    SetShapes({});
+    float distance = -1;
+    EXPECT_EQ(Pick(&distance), 0);
+    V3D_SetTreePickFallback(1);
+    ASSERT_EQ(Pick(&distance), 1);
+    // The distance along the ray to the point nearest the sphere's centre (the foot raised by 200).
+    const float c[3] = {tree_.dx - o_[0], tree_.dy - o_[1], tree_.dz + 200 - o_[2]};
+    EXPECT_NEAR(distance, c[0] * d_[0] + c[1] * d_[1] + c[2] * d_[2], 0.01f);
+    // A camera inside the bounding sphere: distance 0 for the fallback; the shapes are tested directly.
+    tree_.dx = o_[0];
+    tree_.dy = o_[1];
+    tree_.dz = o_[2] - 150;
+    ASSERT_EQ(Pick(&distance), 1);
+    EXPECT_EQ(distance, 0.0f);
+    SetShapes({Sphere(0, 0, 150 + 50 * d_[2], 60)});
+    tree_.dx = o_[0] - 50 * d_[0];
+    tree_.dy = o_[1] - 50 * d_[1];
+    ASSERT_EQ(Pick(&distance), 1);
+    EXPECT_NEAR(distance, 0, 0.01f);  // the shape holds the origin
+}
+
+// --- area export
+// ------------------------------------------------------------------------------------------------------
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 1;
+    }
+    return lines;
+}
+
+TEST_F(TreeWorldTest, ExportListsTheCellsTreesOutsideThePolygon) {
+    const double centre[3] = {65536, 65536, 300};
+    V3D_UpdateTrees(0, centre);
+    const auto live = TreesNear(65536, 65536, 65536);
+    ASSERT_FALSE(live.empty());
+    const int liveCount = V3D_GetTreeCount();
+
+    const int32_t triangle[] = {10, 10, 70000, 10, 10, 70000};
+    const std::string prefix = Path("") + "/";
+    // An absolute folder is refused: nothing is written.
+    EXPECT_EQ(V3D_ExportTreeAreas(terrain_, 3, triangle, prefix.c_str()), 0);
+    EXPECT_TRUE(folder_->Read("area_10_10_70000_70000.txt").empty());
+
+    VF_PushPath(prefix.c_str(), nullptr);
+    const std::string relative = "export/";
+    std::filesystem::create_directories(Path("export"));
+    // The export writes below the working folder.
+    const std::filesystem::path working = std::filesystem::current_path();
+    std::filesystem::current_path(folder_->path());
+    EXPECT_EQ(V3D_ExportTreeAreas(terrain_, 3, triangle, relative.c_str()), 0);
+    EXPECT_EQ(V3D_ExportTreeAreas(terrain_, 3, triangle, "../"), 0);  // refused
+    std::filesystem::current_path(working);
+    VF_PopPath();
+    EXPECT_EQ(V3D_GetTreeCount(), liveCount);  // the exported trees went back to the pool
+    const auto lines = Lines(folder_->Read("export/area_10_10_70000_70000.txt"));
+    ASSERT_FALSE(lines.empty());
+    // Each line is a live tree of the four cells outside the triangle; each live tree clearly outside it is listed.
+    std::vector<std::array<double, 3>> exported;
+    for (const std::string& line : lines) {
+        char name[64];
+        double x, y, z, radius, height;
+        ASSERT_EQ(sscanf(line.c_str(), "%63s %lf %lf %lf %lf %lf", name, &x, &y, &z, &radius, &height), 6) << line;
+        EXPECT_STREQ(name, "oak");
+        EXPECT_EQ(radius, 200.0);
+        EXPECT_EQ(height, 1000.0);
+        EXPECT_FALSE(x > 12 && y > 12 && x + y < 70008) << x << "," << y;
+        exported.push_back({x, y, z});
+    }
+    size_t listed = 0;
+    for (const auto& tree : live) {
+        const bool inside = tree[0] >= 8 && tree[1] >= 8 && tree[0] + tree[1] <= 70012;
+        if (inside)
+            continue;
+        ++listed;
+        bool found = false;
+        for (const auto& e : exported)
+            found = found || (std::fabs(e[0] - tree[0]) < 1e-3 && std::fabs(e[1] - tree[1]) < 1e-3);
+        EXPECT_TRUE(found) << tree[0] << "," << tree[1];
+    }
+    EXPECT_GE(exported.size(), listed);
 }
 
 }  // namespace
