@@ -269,6 +269,10 @@ void V3D_AddDefaultTreeArea() {
         V3D_LodTreeSetRootLevel(g_trees.lodTree, terrain->patchTree->step);
         root->x1 = root->x0 + g_trees.lodTree->cellSize * root->level;
         root->y1 = root->y0 + g_trees.lodTree->cellSize * root->level;
+        // A root of a placement page's size (a small world) holds and grows trees itself.
+        V3D_TreePageDestroy(g_trees.lodTree, root);
+        root->userData = V3D_TreePageCreate(g_trees.lodTree, root);
+        root->flags &= ~V3D_LOD_VISITED;
     }
     if (!g_trees.areas || (g_trees.areas->head && g_trees.areas->head->data))
         return;
