@@ -58,18 +58,11 @@ int V3D_ExportTreeAreas(V3DTERRAIN* terrain, int n, const int32_t* points, const
         width = terrain->square[2];
         depth = terrain->square[3];
     }
-    int32_t minX = points[0], maxX = points[0], minY = points[1], maxY = points[1];
-    for (int i = 1; i < n; ++i) {
-        const int32_t x = points[2 * i], y = points[2 * i + 1];
-        if (x < minX)
-            minX = x;
-        else if (x > maxX)
-            maxX = x;
-        if (y < minY)
-            minY = y;
-        else if (y > maxY)
-            maxY = y;
-    }
+    // The polygon's own rectangle is its bounding box.
+    V3DTREEAREA* clearing = V3D_CreateTreeArea(points, n);
+    if (!clearing)
+        return 0;
+    const int32_t minX = clearing->x0, minY = clearing->y0, maxX = clearing->x1, maxY = clearing->y1;
     int64_t xStart = 0, yStart = 0;
     while (yStart + kCell <= minY && yStart + kCell < depth)
         yStart += kCell;
@@ -83,9 +76,7 @@ int V3D_ExportTreeAreas(V3DTERRAIN* terrain, int n, const int32_t* points, const
 
     const int32_t box[8] = {minX, minY, minX, maxY, maxX, maxY, maxX, minY};
     V3DTREEAREA* outer = V3D_CreateTreeArea(box, 4);
-    V3DTREEAREA* clearing = V3D_CreateTreeArea(points, n);
-    if (!outer || !clearing) {
-        V3D_FreeTreeArea(outer);
+    if (!outer) {
         V3D_FreeTreeArea(clearing);
         return 0;
     }

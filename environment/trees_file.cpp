@@ -131,13 +131,7 @@ void FillCollection(V3DTREECOLLECTION* collection, const std::vector<Entry>& ent
         if (names[i])
             memcpy(names[i], name.c_str(), name.size() + 1);
     }
-    V3D_Free(collection->offsets);
-    V3D_Free(collection->angles);
-    if (collection->names) {
-        for (int i = 0; i < collection->count; ++i)
-            V3D_Free(collection->names[i]);
-        V3D_Free(collection->names);
-    }
+    TreeCollectionClearEntries(collection);
     collection->offsets = offsets;
     collection->angles = angles;
     collection->names = names;

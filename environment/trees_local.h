@@ -64,5 +64,8 @@ struct V3DTREES {
 
 extern V3DTREES g_trees;
 
+// Frees a collection's entries and leaves it empty (the record stays).
+void TreeCollectionClearEntries(V3DTREECOLLECTION* collection);
+
 // The single-precision 0.05 the range rules use.
 constexpr double kTreeNearFraction = double(0.05f);

@@ -283,9 +283,7 @@ int V3D_GetTreeCollectionName(char* out, int size, V3DTREECOLLECTION* collection
     return 1;
 }
 
-void V3D_FreeTreeCollection(V3DTREECOLLECTION* collection) {
-    if (!collection)
-        return;
+void TreeCollectionClearEntries(V3DTREECOLLECTION* collection) {
     V3D_Free(collection->offsets);
     V3D_Free(collection->angles);
     if (collection->names) {
@@ -293,6 +291,16 @@ void V3D_FreeTreeCollection(V3DTREECOLLECTION* collection) {
             V3D_Free(collection->names[i]);
         V3D_Free(collection->names);
     }
+    collection->offsets = nullptr;
+    collection->angles = nullptr;
+    collection->names = nullptr;
+    collection->count = 0;
+}
+
+void V3D_FreeTreeCollection(V3DTREECOLLECTION* collection) {
+    if (!collection)
+        return;
+    TreeCollectionClearEntries(collection);
     V3D_Free(collection);
 }
 
