@@ -133,6 +133,12 @@ int PickShape(const V3DTREE* tree, const V3DTREESHAPE& shape, const float* headi
     return 1;
 }
 
+// The pixel's ray (origin o, direction d) when it passes the tree's bounding sphere.
+bool PickRayNearTree(const V3DCAMERA* camera, const V3DTREE* tree, int x, int y, float* o, float* d, float* c,
+                     float* t0) {
+    return tree && camera && tree->type && V3D_GetPickRay(o, d, camera, x, y) && NearSphere(tree, o, d, c, t0);
+}
+
 void Store(float* x, float* y, float* z, const float* hit) {
     if (x)
         *x = hit[0];
@@ -220,13 +226,8 @@ int V3D_RayTriangle(const float v0[3], const float v1[3], const float v2[3], con
 
 int V3D_PickTree(const V3DCAMERA* camera, const V3DTREE* tree, int x, int y, float best, float* hitX, float* hitY,
                  float* hitZ, float* distance, float* normal) {
-    if (!tree || !camera || !tree->type)
-        return 0;
-    float o[3], d[3];
-    if (!V3D_GetPickRay(o, d, camera, x, y))
-        return 0;
-    float c[3], t0;
-    if (!NearSphere(tree, o, d, c, &t0))
+    float o[3], d[3], c[3], t0;
+    if (!PickRayNearTree(camera, tree, x, y, o, d, c, &t0))
         return 0;
     V3DTREETYPE* type = tree->type;
     float hit[3], t = 0.0f;
@@ -260,13 +261,8 @@ int V3D_PickTree(const V3DCAMERA* camera, const V3DTREE* tree, int x, int y, flo
 
 int V3D_PickTreeMesh(const V3DCAMERA* camera, const V3DTREE* tree, int x, int y, float best, float* hitX, float* hitY,
                      float* hitZ, float* distance) {
-    if (!tree || !camera || !tree->type)
-        return 0;
-    float o[3], d[3];
-    if (!V3D_GetPickRay(o, d, camera, x, y))
-        return 0;
-    float c[3], t0;
-    if (!NearSphere(tree, o, d, c, &t0))
+    float o[3], d[3], c[3], t0;
+    if (!PickRayNearTree(camera, tree, x, y, o, d, c, &t0))
         return 0;
     const V3DTREEMESH* mesh = tree->type->meshes[0];
     if (!tree->type->loaded || !mesh)
