@@ -11,6 +11,7 @@
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_queries.h"
 #include "environment/v3d_terrain_render.h"
+#include "environment/v3d_trees.h"
 #include "environment/v3d_water.h"
 #include "environment/v3d_water_draw.h"
 #include "environment/v3d_weather.h"
@@ -48,6 +49,7 @@ V3DSCENE* WorldScene() {
 void InstallSceneHooks() {
     // The scene's primitive builders are the immediate-mode builders of the shader library.
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    InstallTreeHooks();
     owners.createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
     owners.freePrimBuilder = V3D_PrimDestroy;
     // Objects' clipper footprints cut the terrain, moved objects rebuild the patches under them, and settling
@@ -243,6 +245,7 @@ void InstallSceneHooks() {
     };
     scene.shutdown = [] {
         V3D_ShutdownSceneSystem();
+        V3D_ShutdownTrees();  // its page tree goes before the environment's node store
         // The terrain's pools and tables (nothing when the world never set them up).
         V3D_EnvironmentShutdown();
         V3D_DestroyTerrainIndexBuffers();

@@ -5,3 +5,7 @@
 // system's start-up over the data archive, with the interface library as the engine's global library) and shutdown.
 // Main thread, at start-up.
 void InstallSceneHooks();
+
+// Fills the tree system's entries of the world, the zone data, the world entry and the scene (called by
+// InstallSceneHooks). Main thread, at start-up.
+void InstallTreeHooks();

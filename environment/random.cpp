@@ -66,7 +66,7 @@ struct NoiseTables {
     }
 };
 
-NoiseTables g_clutterTables, g_scrubTables;
+NoiseTables g_clutterTables, g_scrubTables, g_treeTables;
 
 }  // namespace
 
@@ -156,4 +156,24 @@ int32_t V3D_ScrubCellHash(int32_t a, int32_t b) {
         g_scrubTables.Build(state);
     }
     return g_scrubTables.Hash(a, b);
+}
+
+int32_t V3D_TreeCellHash(int32_t a, int32_t b) {
+    if (!g_treeTables.built) {
+        // Like the clutter's, the trees' tables are shuffled on the global state, which this replaces.
+        g_rand48.state[0] = 0x330E;
+        g_rand48.state[1] = 0xB987;
+        g_rand48.state[2] = 0x031E;
+        ResetMultiplier();
+        g_treeTables.Build(g_rand48.state);
+    }
+    return g_treeTables.Hash(a, b);
+}
+
+const uint8_t* V3D_TreeCellHashTable(int index) {
+    if (index < 0 || index > 3)
+        return nullptr;
+    if (!g_treeTables.built)
+        V3D_TreeCellHash(0, 0);
+    return g_treeTables.t[index];
 }

@@ -30,3 +30,6 @@ int32_t V3D_ClutterRand();
 // state of its own.
 int32_t V3D_ClutterCellHash(int32_t a, int32_t b);
 int32_t V3D_ScrubCellHash(int32_t a, int32_t b);
+// The trees' hash (tables shuffled on the global rand48 state, reset by its first use) and its byte table 0..3.
+int32_t V3D_TreeCellHash(int32_t a, int32_t b);
+const uint8_t* V3D_TreeCellHashTable(int index);

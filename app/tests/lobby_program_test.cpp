@@ -29,6 +29,8 @@
 #include "app/tests/program_screens.h"
 #include "app/win_main.h"
 #include "core/game_clock.h"
+#include "core/list.h"
+#include "environment/v3d_trees.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -1038,6 +1040,13 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
                                                           world->FindCharacterBySlot(42)
                                                       ? "here"
                                                       : "missing"));
+                 // The forest's pages around the player hold trees.
+                 double at[3] = {0, 0, 0};
+                 V3DLIST* trees = V3D_ListCreate();
+                 if (Shell().playerPosition && Shell().playerPosition(at))
+                     V3D_CollectTreesNear(at[0], at[1], 10000, trees);
+                 Note(std::string("trees ") + (trees->count > 0 ? "here" : "missing"));
+                 V3D_ListDestroy(trees);
                  Connection* game = GameConnection();
                  game->BeginMessage(2009);
                  game->EndMessage();
@@ -1057,6 +1066,6 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
         };
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[walkers here;login visitor,game login,play Ada,goodbye login,world,"
+                "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;login visitor,game login,play Ada,goodbye login,world,"
                 "scene done,leave,list,;\\]");
 }

@@ -122,6 +122,7 @@ const std::vector<Target>& Targets() {
         {"texture_pack_fuzz", TexturePackSeeds, nullptr},
         {"thumbnail_fuzz", ThumbnailSeeds, nullptr},
         {"transfer_fuzz", TransferSeeds, nullptr},
+        {"tree_files_fuzz", TreeFilesSeeds, nullptr},
         {"tree_list_rules_fuzz", TreeListRulesSeeds, nullptr},
         {"ui_text_fuzz", UiTextSeeds, nullptr},
         {"water_files_fuzz", WaterFilesSeeds, nullptr},

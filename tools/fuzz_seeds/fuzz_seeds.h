@@ -84,6 +84,7 @@ std::vector<Seed> LevelFileSeeds();
 std::vector<Seed> TexturePackSeeds();
 std::vector<Seed> TransferSeeds();
 std::vector<Seed> TreeListRulesSeeds();
+std::vector<Seed> TreeFilesSeeds();
 std::vector<Seed> WaterFilesSeeds();
 std::vector<Seed> WeatherFilesSeeds();
 std::vector<Seed> SkyDataSeeds();

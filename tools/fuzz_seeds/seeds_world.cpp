@@ -24,6 +24,7 @@
 #include "tools/level_writer.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/sky_writer.h"
+#include "tools/tree_mesh_writer.h"
 #include "tools/terrain_writer.h"
 #include "tools/widget_world.h"
 #include "ui/lobby/appearance_config.h"
@@ -336,6 +337,19 @@ std::vector<Seed> SkyDataSeeds() {
     const std::string lighting =
         skywriter::LightingInc(rows, {"fog_outside=-4", "fog_inside=-9", "cloud_density=0.5", "colorgrade=none"});
     return {{"sky_data.bin", Prefixed({0, 128}, ToBytes(data))}, {"lighting.bin", Prefixed({1, 0}, ToBytes(lighting))}};
+}
+
+std::vector<Seed> TreeFilesSeeds() {
+    // Byte 0 bit 0: a tree mesh file follows; else "trees2.inf".
+    const std::string inf = "version=2\n"
+                            "params=4.5,24384,48768,150000,1.0,2,5000,10000,3000\n"
+                            "-begintypes-\ntree=oak\ntree=ash,1000,2000\n-endtypes-\n"
+                            "-begincollections-\n-collection- pair\ntree=oak,10,20,0,90\ntree=ash,-5,0,1.5,0\n"
+                            "-endcollection-\n-endcollections-\n"
+                            "-begingroups-\n-begingroup- 1 - Forest\ncollection=pair,3\n-endgroup-\n"
+                            "-begingroup-\ntree=oak\n-endgroup-\n-endgroups-\n-end-\n";
+    const std::string mesh = treemeshwriter::Write(treemeshwriter::SampleTree(200, 1000, 3, "bark.tga"));
+    return {{"trees2.bin", Prefixed({0}, ToBytes(inf))}, {"mesh.bin", Prefixed({1}, ToBytes(mesh))}};
 }
 
 }  // namespace fuzzseeds

@@ -12,6 +12,7 @@
 #include "tools/face_actor_writer.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
+#include "tools/tree_mesh_writer.h"
 #include "tools/zone_data_writer.h"
 
 namespace sample_data {
@@ -58,6 +59,24 @@ void AddTerrain(Files& files) {
     // One group: the grass texture (1) on every slope and height.
     files["grassland.inf"] =
         Bytes(terrainwriter::SeasonFile(2, {terrainwriter::Group{{"1,0,0,1,1,0,100,0,90,0,90,0,0"}, {"0"}}}));
+}
+
+// ---- Trees: two writer-made types grown by the grassland's group 1 -------------------------------------------------
+
+void AddTrees(Files& files) {
+    files["Trees2\\oak"] = Bytes(treemeshwriter::Write(treemeshwriter::SampleTree(200, 1400, 3, "oakbark.tga")));
+    files["Trees2\\birch"] = Bytes(treemeshwriter::Write(treemeshwriter::SampleTree(120, 1000, 2, "birchbark.tga")));
+    // The grassland's layer carries group 1: oaks alone and, twice as often, an oak with two birches.
+    files["trees2.inf"] = Bytes("version=2\n"
+                                "params=4.5,24384,48768,150000,1.0,0,5000,10000,3000\n"
+                                "-begintypes-\ntree=oak\ntree=birch\n-endtypes-\n"
+                                "-begincollections-\n"
+                                "-collection- oak\ntree=oak,0,0,0,0\n-endcollection-\n"
+                                "-collection- grove\ntree=oak,0,0,0,0\ntree=birch,600,200,0,30\n"
+                                "tree=birch,-300,550,0,200\n-endcollection-\n"
+                                "-endcollections-\n"
+                                "-begingroups-\n-begingroup- 1 - Grassland trees\ncollection=oak\ncollection=grove,2\n"
+                                "-endgroup-\n-endgroups-\n-end-\n");
 }
 
 // ---- Sky and lighting -----------------------------------------------------------------------------------------
@@ -423,6 +442,7 @@ void AddWater(Files& files) {
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     Files files;
     AddTerrain(files);
+    AddTrees(files);
     AddSky(files);
     AddWater(files);
     AddModels(files);

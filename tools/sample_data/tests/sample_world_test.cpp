@@ -24,6 +24,7 @@
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_trees.h"
 #include "environment/v3d_water.h"
 #include "environment/v3d_water_draw.h"
 #include "game/entities/animation_set.h"
@@ -296,6 +297,26 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     const uint8_t* green = eco.textures[size_t(layer.texture)].average;
     EXPECT_GT(green[1], green[0] + 40);
     EXPECT_GT(green[1], green[2] + 40);
+    // The grassland grows trees of both types around the start.
+    V3D_InitTrees();
+    ASSERT_EQ(V3D_LoadTreeFile(), 0);
+    ASSERT_EQ(V3D_GetTreeTypeCount(), 2);
+    for (const char* name : {"oak", "birch"}) {
+        V3DTREETYPE* type = V3D_FindTreeType(name);
+        ASSERT_NE(type, nullptr) << name;
+        EXPECT_EQ(type->headerRead, 1) << name;
+        V3D_LoadTreeTypeMeshes(type);
+        EXPECT_EQ(type->loaded, 1) << name;
+    }
+    EXPECT_EQ(V3D_GetTreeGroupTotal(1), 3);
+    V3D_SetTreeTerrain(terrain);
+    V3D_AddDefaultTreeArea();
+    V3D_UpdateTrees(0, start);
+    V3DLIST* near = V3D_ListCreate();
+    V3D_CollectTreesNear(start[0], start[1], 20000, near);
+    EXPECT_GT(near->count, 0);
+    V3D_ListDestroy(near);
+    V3D_ShutdownTrees();
     V3D_DestroyTerrain(terrain);
     V3D_EnvironmentShutdown();
     V3D_FreeEcosystem();

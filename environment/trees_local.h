@@ -1,0 +1,71 @@
+// The tree system's program-wide state, shared by the trees_*.cpp files.
+#pragma once
+
+#include <cstdint>
+
+#include "environment/v3d_trees.h"
+
+struct V3DLODTREE;
+struct V3DPOOL;
+struct V3DSPATIALHASH;
+struct V3DTERRAIN;
+
+struct V3DTREES {
+    int32_t live;
+    V3DLIST* types;
+    V3DLIST* collections;
+    V3DLIST* groups;
+    V3DLIST* batches;
+    V3DLIST* areas;
+    V3DLIST* materials;
+    int32_t materialCount;
+    V3DTEXLOAD* materialRecords;  // materialCount contiguous records
+    int32_t* materialUsed;
+    int32_t* materialReported;
+    V3DLODTREE* lodTree;
+    V3DSPATIALHASH* placementHash;
+    V3DPOOL* treePool;
+    V3DLIST* debugList;
+    V3DTERRAIN* terrain;
+
+    float headings[V3D_TREE_HEADINGS][16];
+    float inverseHeadings[V3D_TREE_HEADINGS][16];
+    uint32_t random;      // the private rand() of V3D_CreateTree
+    int32_t placeRandom;  // the placement's generator
+    int32_t levelFactor = 1;
+
+    float errorMetric = 4.5f;
+    float nearRange = 24384.0f;
+    float farRange = 48768.0f;
+    float maxRange = 150000.0f;
+    int32_t seasonCount = 0;
+    int32_t season = 0;
+    float auxNearRange = 5000.0f;
+    float auxFarRange = 10000.0f;
+    float treeSpacing = 3000.0f;
+    float treeSpacingSquared = 9000000.0f;
+    int32_t enabled = 1;
+    int32_t windOn = 0;
+    float windStrength = 3.0f;
+    float windDirection[3] = {1.0f, 0.0f, 0.0f};
+    float clock = 0.0f;
+    int32_t clockSteps = 0;
+    float lightColour[4] = {50.0f / 255.0f, 50.0f / 255.0f, 50.0f / 255.0f, 1.0f};
+    float fogColour[3] = {0, 0, 0};
+    int32_t shadowPass = 0;
+    int32_t pickFallback = 0;
+
+    V3DTREEPICK pick;
+
+    int32_t liveTrees;
+    int32_t nearTrees;
+    int32_t releasedTrees;
+};
+
+extern V3DTREES g_trees;
+
+// Frees a collection's entries and leaves it empty (the record stays).
+void TreeCollectionClearEntries(V3DTREECOLLECTION* collection);
+
+// The single-precision 0.05 the range rules use.
+constexpr double kTreeNearFraction = double(0.05f);
