@@ -114,9 +114,6 @@ const std::vector<LaterOwnerRow> kRows = {
      "selection's backdrop file",
      {"World.loadTrees", "World.loadScrub", "World.loadClutter", "WorldWeatherLinks.groundCoverSeason"}},
     {"the placed tree manager", {"AssetOwners.deleteStaticTrees", "ZoneDataLinks.addPlacedTree"}},
-    // The reader is built (LoadLobbyObjects in app/lobby_scene.cpp); handing its objects to the resource manager
-    // while the character selection stands left SDL memory unreleased at exit, so it waits until that is found.
-    {"the character selection's backdrop objects (lobby.dat)", {"CharSelectSceneTable.loadLobbyObjects"}},
     {"the area-volume manager: travel zones as volumes near the player", {"ZoneDataLinks.addTravelZone"}},
     {"trees, scrub, clutter and ground cover in the scene",
      {"WorldEntry.refreshVegetation",

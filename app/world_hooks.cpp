@@ -243,16 +243,15 @@ void RegisterWorldHooks() {
         app->terrain = terrain;
         return terrain != nullptr;
     };
-    // The world's zone data files, after terrain and vegetation: the exclusion polygons (scrub holes under the
-    // scrub's world area) and the travel zones; the sandbox files first in sandbox mode. The static scenery
-    // (Resource::LoadStaticObjects) is not loaded yet: its objects, added while the lobby stands, left SDL memory
-    // unreleased at exit.
+    // The world's zone data files, after terrain and vegetation: its static scenery, the exclusion polygons (scrub
+    // holes under the scrub's world area) and the travel zones; the sandbox files first in sandbox mode.
     world.finishWorldLoad = [](VFDIR*) {
         AppObject* app = GetAppObject();
         if (!app)
             return;
         const bool sandbox = app->options[kOptionSandbox] != 0;
         Resource* cache = Resource::Instance();
+        cache->LoadStaticObjects(false);
         cache->LoadExclusions(app->scrub ? V3D_ScrubFirstArea(static_cast<V3DSCRUB*>(app->scrub)) : nullptr, sandbox);
         cache->LoadAreas(sandbox);
     };
