@@ -4,6 +4,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/camera_wiring.h"
+#include "app/ground_cover_hooks.h"
 #include "app/gui_shell.h"
 #include "app/keymap.h"
 #include "app/login_hooks.h"
@@ -262,6 +263,7 @@ void RegisterWorldHooks() {
         if (!app)
             return;
         FreeGameSky(app);
+        FreeGroundCover();
         if (app->terrain) {
             V3D_DestroyTerrain(static_cast<V3DTERRAIN*>(app->terrain));
             app->terrain = nullptr;
@@ -454,6 +456,7 @@ void RegisterWorldHooks() {
     // Pointer targeting: the modifier keys (read while the game window is active).
     shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
     shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
+    RegisterGroundCoverHooks();
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }
