@@ -2,10 +2,21 @@
 // takes new points where the object moves, and leaves the area when the object goes.
 #include <gtest/gtest.h>
 
+#include "app/app_object.h"
 #include "app/ground_cover_hooks.h"
+#include "app/owner_hooks.h"
+#include "core/file_layer.h"
 #include "core/list.h"
 #include "environment/v3d_scrub.h"
+#include "environment/v3d_terrain.h"
+#include "environment/v3d_terrain_env.h"
+#include "game/entities/entity_links.h"
+#include "platform/gfx/record/record_backend.h"
+#include "platform/os/temp_dir.h"
+#include "render/v3d_device.h"
+#include "render/v3d_format.h"
 #include "scene/scene_owners.h"
+#include "tools/terrain_writer.h"
 
 namespace {
 
@@ -41,6 +52,68 @@ TEST(GroundCoverHooksTest, AnObjectsOutlineIsAHoleOfTheWorldAreaUntilTheObjectGo
     owners.freeScrubExclusion(hole, area);
     EXPECT_EQ(area->children->count, 0);
     V3D_FreeScrubExclusion(area);
+}
+
+TEST(GroundCoverHooksTest, TheWorldsScrubIsLoadedScaledAndFollowsTheMonthsSeason) {
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    V3D_EnvironmentInit();
+    os::TempDir folder("zx_ground_cover");
+    VF_PushPath((folder.path() + "/").c_str(), nullptr);
+    V3D_TerrainDataDir = nullptr;
+    folder.Write("hfield.raw", terrainwriter::HeightfieldInt16(33, [](int, int) { return 0.0; }));
+    terrainwriter::ScrubFile file;
+    file.params = "6,40,20000,2000,10,1.5,0.2";
+    file.textures = {{"grass.tga", {{2, 30, 60, 40, 0, 0, 0, 0.5f}, {5, 50, 90, 60, 0, 0, 0, 0.3f}}}};
+    file.seasons = {{1, {{0, 1}}}, {1, {{1}}}};
+    folder.Write("scrub.inf", terrainwriter::ScrubText(file));
+    folder.Write("grass.tga", terrainwriter::RgbaTga(
+                                  4, 4, [](int, int, uint8_t* rgba) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 255; }));
+    V3DTERRAIN* terrain =
+        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    ASSERT_NE(terrain, nullptr);
+    V3D_LoadHeightfield(terrain, 512, 1.0f, 1);
+    AppObject app;
+    SetAppObject(&app);
+    app.terrain = terrain;
+    RegisterGroundCoverHooks();
+
+    // 75 % of the file's far distance; the whole map as the one top area; the scene gets the same record.
+    ASSERT_TRUE(World().loadScrub(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8), 75));
+    auto* scrub = static_cast<V3DSCRUB*>(app.scrub);
+    ASSERT_NE(scrub, nullptr);
+    EXPECT_FLOAT_EQ(V3D_GetScrubFar(scrub), 15000.0f);
+    EXPECT_EQ(scrub->flags & 0x1, 0x1);
+    const V3DEXCLUSION* area = V3D_ScrubFirstArea(scrub);
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->include, 1);
+    EXPECT_EQ(area->maxX, 8388608);
+    EXPECT_EQ(area->maxY, 8388608);
+    EXPECT_EQ(EntityShell().groundCover(), app.scrub);
+    EXPECT_FALSE(World().loadScrub(nullptr, 100)) << "a second load keeps the first scrub";
+
+    // October follows season 1 (group 1 holds set 1 only), February season 4 (a copy of the first), August
+    // season 0.
+    const double position[3] = {1000, 1000, 0};
+    struct MonthCase {
+        int month, season, firstEntry;
+    };
+    for (const MonthCase& c : {MonthCase{9, 1, 1}, MonthCase{1, 4, 0}, MonthCase{7, 0, 0}}) {
+        WorldWeatherLink().groundCoverSeason(c.month, 0.5f, position, 800000.0f);
+        EXPECT_EQ(V3D_GetScrubSeason(scrub), c.season) << c.month;
+        EXPECT_EQ(V3D_GetScrubGroupEntry(scrub, 1, 0), c.firstEntry) << c.month;
+    }
+
+    FreeGroundCover();
+    EXPECT_EQ(app.scrub, nullptr);
+    SetAppObject(nullptr);
+    ResetEntityLinks();
+    ResetOwnerHooks();
+    V3D_DestroyTerrain(terrain);
+    VF_PopPath();
+    V3D_EnvironmentShutdown();
+    V3D_Shutdown();
 }
 
 }  // namespace
