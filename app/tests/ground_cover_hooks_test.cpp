@@ -5,15 +5,10 @@
 #include "app/app_object.h"
 #include "app/ground_cover_hooks.h"
 #include "app/owner_hooks.h"
-#include "core/file_layer.h"
+#include "app/tests/flat_terrain.h"
 #include "core/list.h"
 #include "environment/v3d_scrub.h"
-#include "environment/v3d_terrain.h"
-#include "environment/v3d_terrain_env.h"
 #include "game/entities/entity_links.h"
-#include "platform/gfx/record/record_backend.h"
-#include "platform/os/temp_dir.h"
-#include "render/v3d_device.h"
 #include "render/v3d_format.h"
 #include "scene/scene_owners.h"
 #include "tools/terrain_writer.h"
@@ -55,25 +50,17 @@ TEST(GroundCoverHooksTest, AnObjectsOutlineIsAHoleOfTheWorldAreaUntilTheObjectGo
 }
 
 TEST(GroundCoverHooksTest, TheWorldsScrubIsLoadedScaledAndFollowsTheMonthsSeason) {
-    gfx::record::Reset();
-    ASSERT_EQ(V3D_Init(), 0);
-    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
-    V3D_EnvironmentInit();
-    os::TempDir folder("zx_ground_cover");
-    VF_PushPath((folder.path() + "/").c_str(), nullptr);
-    V3D_TerrainDataDir = nullptr;
-    folder.Write("hfield.raw", terrainwriter::HeightfieldInt16(33, [](int, int) { return 0.0; }));
+    FlatTerrainWorld flat("zx_ground_cover");
     terrainwriter::ScrubFile file;
     file.params = "6,40,20000,2000,10,1.5,0.2";
     file.textures = {{"grass.tga", {{2, 30, 60, 40, 0, 0, 0, 0.5f}, {5, 50, 90, 60, 0, 0, 0, 0.3f}}}};
     file.seasons = {{1, {{0, 1}}}, {1, {{1}}}};
-    folder.Write("scrub.inf", terrainwriter::ScrubText(file));
-    folder.Write("grass.tga", terrainwriter::RgbaTga(
-                                  4, 4, [](int, int, uint8_t* rgba) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 255; }));
-    V3DTERRAIN* terrain =
-        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    flat.folder.Write("scrub.inf", terrainwriter::ScrubText(file));
+    flat.folder.Write("grass.tga", terrainwriter::RgbaTga(4, 4, [](int, int, uint8_t* rgba) {
+                          rgba[0] = rgba[1] = rgba[2] = rgba[3] = 255;
+                      }));
+    V3DTERRAIN* terrain = flat.MakeTerrain();
     ASSERT_NE(terrain, nullptr);
-    V3D_LoadHeightfield(terrain, 512, 1.0f, 1);
     AppObject app;
     SetAppObject(&app);
     app.terrain = terrain;
@@ -110,10 +97,6 @@ TEST(GroundCoverHooksTest, TheWorldsScrubIsLoadedScaledAndFollowsTheMonthsSeason
     SetAppObject(nullptr);
     ResetEntityLinks();
     ResetOwnerHooks();
-    V3D_DestroyTerrain(terrain);
-    VF_PopPath();
-    V3D_EnvironmentShutdown();
-    V3D_Shutdown();
 }
 
 }  // namespace
