@@ -33,6 +33,8 @@ inline double GroundHeight(double x, double y) {
 // looks along +x), a little to the side so that the player's own body does not hide it from the camera behind.
 inline constexpr double kPlayerStart[2] = {20000, 20000};
 inline constexpr double kStandingNpc[2] = {20600, 19850};
+// The scrub's hole ("exclusion.dat"): a square beside the start, x0, y0, x1, y1, where the player sees bare ground.
+inline constexpr double kScrubHole[4] = {20200, 20200, 20800, 20800};
 
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;
