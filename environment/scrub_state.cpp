@@ -12,6 +12,7 @@ float g_depthPlane[4] = {};
 int g_depthPass = 0;
 float g_ambient[3] = {0.196078f, 0.196078f, 0.196078f};
 uint8_t g_tint[3] = {0xFF, 0xFF, 0xFF};
+float g_fog[3] = {};
 
 }  // namespace
 
@@ -69,4 +70,13 @@ void V3D_SetScrubTint(uint8_t red, uint8_t green, uint8_t blue) {
 
 void V3D_GetScrubTint(uint8_t rgb[3]) {
     memcpy(rgb, g_tint, 3);
+}
+
+void V3D_SetScrubFogColour(const float* rgb) {
+    if (rgb)
+        memcpy(g_fog, rgb, sizeof g_fog);
+}
+
+const float* V3D_GetScrubFogColour() {
+    return g_fog;
 }

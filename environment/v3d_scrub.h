@@ -289,6 +289,9 @@ void V3D_SetScrubAmbient(const float* rgb);  // null: unchanged
 const float* V3D_GetScrubAmbient();
 void V3D_SetScrubTint(uint8_t red, uint8_t green, uint8_t blue);
 void V3D_GetScrubTint(uint8_t rgb[3]);
+// The scene's fog colour for the ground cover (three floats; null: unchanged).
+void V3D_SetScrubFogColour(const float* rgb);
+const float* V3D_GetScrubFogColour();
 
 // --- the scrub pass --------------------------------------------------------------------------------------------------
 // Draws the visible plants (instanced or expanded, with the shadow slots or in the depth pass); `time` is the scene's
