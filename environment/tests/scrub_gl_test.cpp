@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "environment/tests/scrub_test_support.h"
 #include "environment/tests/terrain_test_support.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_scrub.h"
@@ -31,27 +32,18 @@ protected:
         OpenContext(kSide, kSide);
         if (HasFatalFailure())
             return;
-        VF_Init();
-        folder_ = std::make_unique<os::TempDir>("zx_scrub_gl");
-        VF_PushPath((folder_->path() + "/").c_str(), nullptr);
-        V3D_TerrainDataDir = nullptr;
+        folder_ = PushTerrainFolder("zx_scrub_gl");
         V3D_EnvironmentInit();
         // 2048 x 2048 units of flat ground at height 0, all of ecosystem group 1.
         folder_->Write("hfield.raw", terrainwriter::HeightfieldInt16(129, [](int, int) { return 0.0; }));
         terrain_ = V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
         ASSERT_NE(terrain_, nullptr);
         V3D_LoadHeightfield(terrain_, 16, 1.0f, 1);
-        V3D_Ecosystems().layers.assign(1, V3DGROUNDLAYER{});
-        V3D_Ecosystems().layers[0].surface = 1;
-        V3D_ScrubSystemInit();
-        scrub_ = V3D_CreateScrub(terrain_);
+        scrub_ = MakeScrubWorld(terrain_);
         ASSERT_NE(scrub_, nullptr);
         // The world admits scrub; the half y < 1024 is a hole in it.
-        const int32_t world[8] = {0, 0, 8388608, 0, 8388608, 8388608, 0, 8388608};
         const int32_t hole[8] = {-1000, -1000, 9000, -1000, 9000, 1024, -1000, 1024};
-        V3DEXCLUSION* area = V3D_CreateScrubExclusion(world, 4);
-        V3D_AttachScrubExclusion(V3D_CreateScrubExclusion(hole, 4), area);
-        V3D_AddScrubArea(scrub_, area);
+        V3D_AttachScrubExclusion(V3D_CreateScrubExclusion(hole, 4), V3D_ScrubFirstArea(scrub_));
         V3D_SetScrubPageQuarter(scrub_, 64);
         // Tall thin white plants of the crossed-quad mesh, opaque, unlit by fog.
         scrub_->textures[0] = glscene::MakeTexture(2, 2, std::vector<uint32_t>(4, 0xFFFFFFFFu));  // the scrub's now

@@ -44,6 +44,15 @@ inline std::vector<float> RecordedRegisters(bool pixel, int first, int count) {
     return any ? out : std::vector<float>{};
 }
 
+// The file layer with a new private folder first on its search path, for the terrain's files (the caller pops it).
+inline std::unique_ptr<os::TempDir> PushTerrainFolder(const char* name) {
+    VF_Init();
+    auto folder = std::make_unique<os::TempDir>(name);
+    VF_PushPath((folder->path() + "/").c_str(), nullptr);
+    V3D_TerrainDataDir = nullptr;
+    return folder;
+}
+
 // A perspective camera of width x height pixels with the field of view fov x fov (tenths of a degree), placed at
 // (x, y, z) looking along yaw, up by pitch. The caller destroys it.
 inline void PlaceCamera(V3DCAMERA* camera, double x, double y, double z, int yaw, int pitch) {
