@@ -1,7 +1,6 @@
 // The scrub pass: its programs, registers and states, the two drawing paths, and the debug overlay (the tree's map,
 // the area outlines and their zoom).
 #include <cmath>
-#include <cstring>
 
 #include "core/list.h"
 #include "core/log.h"
@@ -66,21 +65,6 @@ void Set(int reg, float x, float y, float z, float w) {
 void SetPixel(int reg, float x, float y, float z, float w) {
     const float v[4] = {x, y, z, w};
     V3D_SetPixelShaderConstants(1, v, reg);
-}
-
-// Shadows are on when slot 0 has both a map and a camera; each slot with a camera then gets the viewing camera's
-// offset from it.
-bool ShadowsOn(const V3DCAMERA* camera) {
-    const V3DSCRUBSHADOWSLOT* first = V3D_GetScrubShadowSlot(0);
-    if (!first->texture || !first->camera)
-        return false;
-    for (int k = 0; k < 4; ++k) {
-        auto* slot = const_cast<V3DSCRUBSHADOWSLOT*>(V3D_GetScrubShadowSlot(k));
-        if (slot->camera)
-            for (int a = 0; a < 3; ++a)
-                slot->registers[4][a] = float(camera->posD[a] - slot->camera->posD[a]);
-    }
-    return true;
 }
 
 // Pixel registers 2-8 and vertex registers 21-41 of the shadowed programs; the map on stage 2, clamped and unfiltered.
@@ -232,7 +216,7 @@ void V3D_RenderScrub(V3DSCRUB* scrub, V3DCAMERA* camera, float time) {
     const bool listed = scrub->tree && (scrub->tree->nearCount > 0 || scrub->tree->midCount > 0);
     if (listed && V3D_ScrubFirstBucket() && MakePrograms()) {
         const Programs& g = g_programs;
-        const bool shadows = ShadowsOn(camera);
+        const bool shadows = V3D_PrepareScrubShadows(camera) != 0;
         const bool instanced = V3D_ScrubUsesInstancing() != 0;
         const int set = (scrub->flags & V3D_SCRUB_SWAY) ? 1 : 0;
         V3DVSHADER* vertex = g.vertex[set][(instanced ? 0 : 1) + (shadows ? 2 : 0)];

@@ -29,6 +29,16 @@ void V3D_SetScrubShadowMap(int slot, const float* matrix, float value, V3DTEXTUR
         each.registers[4][3] = 0;
 }
 
+int V3D_PrepareScrubShadows(const V3DCAMERA* camera) {
+    if (!camera || !g_slots[0].texture || !g_slots[0].camera)
+        return 0;
+    for (V3DSCRUBSHADOWSLOT& s : g_slots)
+        if (s.camera)
+            for (int a = 0; a < 3; ++a)
+                s.registers[4][a] = float(camera->posD[a] - s.camera->posD[a]);
+    return 1;
+}
+
 const V3DSCRUBSHADOWSLOT* V3D_GetScrubShadowSlot(int slot) {
     return slot >= 0 && slot <= 3 ? &g_slots[slot] : nullptr;
 }

@@ -280,6 +280,9 @@ struct V3DSCRUBSHADOWSLOT {
 // Slots 0..3 (others ignored); the matrix only when given.
 void V3D_SetScrubShadowMap(int slot, const float* matrix, float value, V3DTEXTURE* texture, V3DCAMERA* shadowCamera);
 const V3DSCRUBSHADOWSLOT* V3D_GetScrubShadowSlot(int slot);
+// 1 when shadows are on (slot 0 has a map and a camera); each slot with a camera then gets the viewing camera's
+// offset from it.
+int V3D_PrepareScrubShadows(const V3DCAMERA* camera);
 // The depth-pass constant: the camera's third view-matrix row times -1 / its far distance.
 void V3D_SetScrubDepthPlane(const V3DCAMERA* camera);
 const float* V3D_GetScrubDepthPlane();

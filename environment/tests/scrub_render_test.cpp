@@ -15,6 +15,7 @@
 #include "environment/v3d_scrub.h"
 #include "models/v3d_model.h"
 #include "render/shaders/v3d_shader.h"
+#include "render/v3d_2d.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/v3d_frame.h"
@@ -378,6 +379,49 @@ TEST_F(ScrubRenderTest, MapZoomDoublesAndHalvesDownToOneAndReachesTheTree) {
         EXPECT_EQ(V3D_LodTreeGetMapZoom(scrub_->tree), s.zoom);
     }
     V3D_ScrubMapZoomOut(scrub_);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScrubRenderTest, OverlayDrawsTheAreasHolesAsScreenLines) {
+    // Holes near the camera (the map's scale is the screen height over the root level: 600 / 128), each drawn edge by
+    // edge with the last point joined to the first; the cull mode comes back.
+    struct Case {
+        const char* name;
+        std::vector<int32_t> hole;  // none: no hole
+        unsigned lines;
+    };
+    const Case cases[] = {
+        {"square", {250, 250, 270, 250, 270, 260, 250, 260}, 4},
+        {"triangle", {250, 250, 270, 250, 260, 260}, 3},
+        {"none", {}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3DEXCLUSION* hole = nullptr;
+        if (!c.hole.empty()) {
+            hole = V3D_CreateScrubExclusion(c.hole.data(), int(c.hole.size() / 2));
+            V3D_AttachScrubExclusion(hole, V3D_ScrubFirstArea(scrub_));
+        }
+        V3D_SetCullMode(gfx::CULL_CW);
+        gfx::record::ClearLog();
+        V3D_DrawScrubDebug(scrub_, camera_, 0xFFFF0000u);
+        V3D_FlushBatchIfAny();
+        unsigned lines = 0;  // line lists: "DrawPrimitive 2 <first vertex> <lines>"
+        for (const std::string& t : gfx::record::LogTexts({"DrawPrimitive 2 "})) {
+            unsigned first = 0, count = 0;
+            ASSERT_EQ(std::sscanf(t.c_str(), "DrawPrimitive 2 %u %u", &first, &count), 2);
+            lines += count;
+        }
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(V3D_GetCullMode(), uint32_t(gfx::CULL_CW));
+        if (hole) {
+            V3D_DetachScrubExclusion(hole, V3D_ScrubFirstArea(scrub_)->children);
+            V3D_FreeScrubExclusion(hole);
+        }
+    }
 }
 
 }  // namespace
