@@ -44,3 +44,20 @@ int V3D_FindLightVolumeAt(const V3DLEVELINST* placement, const V3DLEVEL* level, 
 int V3D_SetLightVolume(int index, const float* direction, const float* colour, V3DLEVEL* level,
                        V3DLEVELINST* placement);
 int V3D_GetLightVolume(int index, float* direction, float* colour, V3DLEVEL* level, V3DLEVELINST* placement);
+
+// ---- A placement's dynamic lights ---------------------------------------------------------------------------------
+
+// Sets (set 1) or clears (set 0) light bit `bit` on every surface the box (minimum x, y, z, maximum x, y, z, level
+// space) reaches: static surfaces through the box tree, door surfaces through each door's swept box.
+void V3D_MarkLightBox(V3DLEVEL* level, const float* box, int bit, int set);
+// Slot setters (slots 0..15; anything else, or a null argument, is ignored). Positions and directions are in the
+// space of the placement's world matrix. A light that has not moved re-marks nothing.
+void V3D_SetLevelPointLight(V3DLEVEL* level, V3DLEVELINST* placement, const float* position, int slot, float radius);
+// A cosine of -1 or less is absent: the outer one then follows from the half-angle (tenths of a degree), the inner
+// one from the outer one.
+void V3D_SetLevelSpotLight(const float* position, const float* direction, V3DLEVEL* level, V3DLEVELINST* placement,
+                           int slot, float range, float halfAngle, float innerCos, float outerCos);
+void V3D_RemoveLevelLight(V3DLEVELINST* placement, int slot, V3DLEVEL* level);
+void V3D_SetLevelLightColor(V3DLEVELINST* placement, int red, int slot, int green, int blue);
+// Stores the texture and the scene's "light_range.tga" as the range texture.
+void V3D_SetLevelLightTexture(int slot, V3DLEVELINST* placement, V3DTEXTURE* texture);
