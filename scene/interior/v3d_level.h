@@ -324,7 +324,9 @@ struct V3DLEVEL {
     std::vector<V3DLVBOX> lvBoxes;
     std::vector<V3DLIGHTVOLUME> lvVolumes;
     std::vector<float> tangents;  // 9 floats a vertex
-    void (*doorCallback)(V3DLEVEL* level, int door, int state) = nullptr;
+    // The door handler the physics layer installs: called with the placement and the door's index while the door
+    // rests, stays open or ends a movement; it sets the door state's offset.
+    void (*doorCallback)(V3DLEVEL* level, struct V3DLEVELINST* placement, int door) = nullptr;
     int32_t placementCount = 0;  // live placements of the level (raised and lowered by the placements)
     uint32_t frame = 0;          // the drawing frame counter behind the surfaces' marks
 
@@ -456,10 +458,10 @@ struct V3DLEVELINST {
     // Clusters the outside is seen from, and clusters seen from the outside: used slots first, free slots -1.
     std::vector<int16_t> outsideView;
     std::vector<int16_t> outsideSeen;
-    std::vector<const V3DZONE*> exitZones;  // zones of key 100 or more other than the anchor
-    std::vector<uint8_t> clusterBits;       // scratch of the visibility computation (one bit row)
-    std::vector<uint8_t> clusterLinks;      // clusters x clusters; [a * n + b] non-zero: b is reachable from a
-    std::vector<int32_t> workList;          // the visibility flood fill's work list, one entry a cluster
+    std::vector<const V3DZONE*> exitZones;    // zones of key 100 or more other than the anchor
+    std::vector<uint8_t> clusterBits;         // scratch of the visibility computation (one bit row)
+    std::vector<uint8_t> clusterLinks;        // clusters x clusters; [a * n + b] non-zero: b is reachable from a
+    std::vector<int32_t> workList;            // the visibility flood fill's work list, one entry a cluster
     std::vector<V3DDOORPENDING> movingDoors;  // queued and running door events
 };
 

@@ -61,3 +61,66 @@ void V3D_RemoveLevelLight(V3DLEVELINST* placement, int slot, V3DLEVEL* level);
 void V3D_SetLevelLightColor(V3DLEVELINST* placement, int red, int slot, int green, int blue);
 // Stores the texture and the scene's "light_range.tga" as the range texture.
 void V3D_SetLevelLightTexture(int slot, V3DLEVELINST* placement, V3DTEXTURE* texture);
+
+// ---- Doors --------------------------------------------------------------------------------------------------------
+
+struct V3DFORMAT;
+struct V3DMATLIB;
+
+constexpr int V3D_DOOR_MODELS = 31;
+// Door-state flag bits.
+constexpr int32_t V3D_DOORSTATE_LOCKED = 0x1, V3D_DOORSTATE_HELD = 0x2, V3D_DOORSTATE_PASSABLE = 0x4,
+                  V3D_DOORSTATE_MARK = 0x8, V3D_DOORSTATE_FIRST_VIEW_ONLY = 0x10;
+enum { V3D_DOOR_CLOSED, V3D_DOOR_CLOSING, V3D_DOOR_OPENING, V3D_DOOR_OPEN, V3D_DOOR_WAITING };
+
+// Entry k of the table is door model k + 1.
+struct V3DDOORMODEL {
+    V3DMATLIB* library;
+    V3DMODEL* model;
+    V3DNODE* base;
+    V3DNODE* hinge;
+    float inverseBase[16];
+    float baseMatrix[16];
+};
+
+// Loads "portal/doors/doorNN.mat" (when the first format is given) and "portal/doors/doorNN.v3c" for NN = 01..31; a
+// model that does not load leaves its entry empty.
+void V3D_LoadDoorModels(const V3DFORMAT* rgb, const V3DFORMAT* rgba, const V3DFORMAT* rgbaTest, const V3DFORMAT* alpha);
+void V3D_FreeDoorModels();
+V3DDOORMODEL* V3D_GetDoorModels();
+// The model of door model index 1..31, or null.
+V3DMODEL* V3D_GetDoorModel(int index);
+
+// Opens the door groups a view point triggers. Point and direction are in the placement's world space (a world
+// position minus the camera's double-precision origin); first is 1 for the first view point of the frame.
+void V3D_OpenDoorsNearPoint(const float* point, const float* direction, V3DLEVEL* level, V3DLEVELINST* placement,
+                            V3DCAMERA* camera, int first);
+// Moves every door and runs the queued door events by the elapsed seconds.
+void V3D_UpdateDoors(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, float elapsed);
+// Queues the chain of door events that starts at the first event of that key, as opening or closing events.
+void V3D_TriggerDoorEvents(int key, V3DLEVEL* level, V3DLEVELINST* placement, int opening);
+V3DDOOR* V3D_FindDoorById(V3DLEVEL* level, int id);
+int V3D_GetDoorId(const V3DDOOR* door);
+// A new int-keyed list of each distinct door id once, ascending (the caller destroys it).
+V3DLIST* V3D_ListDoorIds(V3DLEVEL* level);
+void V3D_LockDoorGroup(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement, int on);
+void V3D_HoldDoorGroup(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement, int on);
+void V3D_SetDoorGroupPassable(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement, int on);
+void V3D_SetDoorMark(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement, int on);
+int V3D_IsDoorLocked(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement);
+int V3D_IsDoorHeld(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement);
+int V3D_IsDoorPassable(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement);
+int V3D_GetDoorMark(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement);
+int V3D_IsDoorMoving(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement);
+void V3D_SetDoorGroupUserByte(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement);
+int V3D_GetDoorUserByte(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement);
+int V3D_GetDoorEventValue(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement);
+void V3D_SetDoorEventValue(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement, int value);
+int V3D_GetDoorFlag24(const V3DDOOR* door, V3DLEVEL* level, V3DLEVELINST* placement);
+// Opens a group at once (no sound, no events) and holds it; the close calls put a group back at rest.
+void V3D_ForceDoorGroupOpen(V3DLEVEL* level, V3DDOOR* first, V3DLEVELINST* placement);
+void V3D_ForceDoorGroupClosed(V3DLEVEL* level, V3DLEVELINST* placement, V3DDOOR* first);
+void V3D_OpenDoorGroup(V3DDOOR* door, V3DLEVEL* level, V3DLEVELINST* placement);
+void V3D_CloseDoorGroup(V3DDOOR* door, V3DLEVEL* level, V3DLEVELINST* placement);
+void V3D_OpenAllDoors(V3DLEVEL* level, V3DLEVELINST* placement);
+void V3D_CloseAllDoors(V3DLEVEL* level, V3DLEVELINST* placement);
