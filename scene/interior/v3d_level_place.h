@@ -124,3 +124,8 @@ void V3D_OpenDoorGroup(V3DDOOR* door, V3DLEVEL* level, V3DLEVELINST* placement);
 void V3D_CloseDoorGroup(V3DDOOR* door, V3DLEVEL* level, V3DLEVELINST* placement);
 void V3D_OpenAllDoors(V3DLEVEL* level, V3DLEVELINST* placement);
 void V3D_CloseAllDoors(V3DLEVEL* level, V3DLEVELINST* placement);
+
+// ---- Start-up -----------------------------------------------------------------------------------------------------
+
+// Fills the drawing's placement calls and the scene's interior-placement entries with the functions above.
+void V3D_InstallLevelPlacement();
