@@ -88,6 +88,8 @@ void V3D_InstallLevelPlacement() {
         return float(std::sqrt(d2));
     };
     o.openDoorsNearPoint = V3D_OpenDoorsNearPoint;
+    o.updateLightVolumeFades = V3D_UpdateLightVolumeFades;
+    o.leaveLightVolumeFades = V3D_LeaveLightVolumeFades;
     o.setLevelLight = SetLevelLight;
     o.levelClusterAt = [](V3DLEVEL* level, V3DLEVELINST* p, const float* point) {
         return V3D_WorldPointToCluster(point, p, level);

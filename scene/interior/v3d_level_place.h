@@ -129,3 +129,17 @@ void V3D_CloseAllDoors(V3DLEVEL* level, V3DLEVELINST* placement);
 
 // Fills the drawing's placement calls and the scene's interior-placement entries with the functions above.
 void V3D_InstallLevelPlacement();
+
+// ---- Light-volume fades -------------------------------------------------------------------------------------------
+
+struct V3DSCENE;
+struct V3DLVFADE;
+// Fades (seconds > 0) or sets (seconds <= 0) the light volumes of that name in every interior of the scene to the
+// direction and colour (0-255) given; a null vector leaves that part alone. A running fade of the name takes the new
+// targets from where it is (seconds <= 0 then means 1 second). The fade, or null when none runs.
+V3DLVFADE* V3D_FadeLightVolume(V3DSCENE* scene, const char* name, const float* direction, const float* colour,
+                               float seconds);
+// Advances every fade by the step (seconds) and writes the values into the placements; finished fades end.
+void V3D_UpdateLightVolumeFades(V3DSCENE* scene, float step);
+// Takes the interior object out of every fade.
+void V3D_LeaveLightVolumeFades(V3DSCENE* scene, void* object);
