@@ -2,6 +2,7 @@
 // over open doors and cluster groups, masked by the level's bit rows), the camera's standing, and light volumes.
 #include <cstring>
 
+#include "scene/interior/level_local.h"
 #include "scene/interior/v3d_level_place.h"
 
 namespace {
@@ -298,12 +299,18 @@ int V3D_GetLightVolume(int index, float* direction, float* colour, V3DLEVEL* lev
         return 0;
     const V3DLVOVERRIDE& o = placement->lightVolumeOverrides[size_t(index)];
     if (direction) {
-        const float* w = placement->world.m;
-        for (int r = 0; r < 3; ++r)
-            direction[r] = float(double(w[r * 4]) * o.direction[0] + double(w[r * 4 + 1]) * o.direction[1] +
-                                 double(w[r * 4 + 2]) * o.direction[2]);
+        LevelApply(placement->world, o.direction, direction, false);
     }
     if (colour)
         std::memcpy(colour, o.colour, sizeof o.colour);
     return 1;
+}
+
+void LevelApply(const V3DMATRIX& m, const float* in, float* out, bool point) {
+    double r[3];
+    for (int i = 0; i < 3; ++i)
+        r[i] = double(m.m[i * 4]) * in[0] + double(m.m[i * 4 + 1]) * in[1] + double(m.m[i * 4 + 2]) * in[2] +
+               (point ? double(m.m[i * 4 + 3]) : 0.0);
+    for (int i = 0; i < 3; ++i)
+        out[i] = float(r[i]);
 }

@@ -13,6 +13,7 @@
 #include "models/v3d_model.h"
 #include "render/matlib.h"
 #include "render/v3d_camera.h"
+#include "scene/interior/level_local.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_object.h"
@@ -50,13 +51,6 @@ int GroupStart(const V3DLEVEL* level, int i) {
     while (i > 0 && level->doors[size_t(i)].groupCount == 0)
         --i;
     return i;
-}
-
-void ToWorld(const V3DLEVELINST* p, const float* in, float* out, bool point) {
-    const float* m = p->world.m;
-    for (int r = 0; r < 3; ++r)
-        out[r] = float(double(m[r * 4]) * in[0] + double(m[r * 4 + 1]) * in[1] + double(m[r * 4 + 2]) * in[2] +
-                       (point ? double(m[r * 4 + 3]) : 0.0));
 }
 
 const char* Name(const V3DLEVEL* level, int index) {
@@ -133,7 +127,7 @@ void QueueChain(V3DLEVEL* level, V3DLEVELINST* p, int first, bool opening) {
 void StartOpening(V3DLEVEL* level, V3DLEVELINST* p, V3DCAMERA* camera, int i) {
     const V3DDOOR& d = level->doors[size_t(i)];
     float hinge[3];
-    ToWorld(p, d.hinge, hinge, true);
+    LevelApply(p->world, d.hinge, hinge, true);
     PlayDoor(level, camera, 0, hinge, d.openSound, "open");
     QueueChain(level, p, d.openEvent, true);
 }
@@ -201,7 +195,7 @@ void EventPosition(const V3DLEVEL* level, const V3DLEVELINST* p, const V3DDOOREV
         const V3DDOOR& d = level->doors[size_t(door)];
         door = d.ModelIndex() == 0 ? d.linkOrAngle : -1;
     }
-    ToWorld(p, local, out, true);
+    LevelApply(p->world, local, out, true);
 }
 
 // Runs one pending entry; false when it is done and leaves the list.
@@ -238,7 +232,7 @@ bool RunPending(V3DLEVEL* level, V3DLEVELINST* p, V3DCAMERA* camera, V3DDOORPEND
         return true;
     float pos[3], dir[3];
     EventPosition(level, p, ev, pos);
-    ToWorld(p, ev.direction, dir, false);
+    LevelApply(p->world, ev.direction, dir, false);
     const bool opening = e.kind == V3D_PENDING_OPEN_WAIT;
     const char* how = opening ? "open" : "close";
     PlayDoor(level, camera, 1, pos, opening ? ev.openSound : ev.closeSound, how);
@@ -368,13 +362,8 @@ void V3D_OpenDoorsNearPoint(const float* point, const float* direction, V3DLEVEL
     if (!direction)
         direction = zero;
     float pt[3], dir[3];
-    const float* m = placement->inverseWorld.m;
-    for (int r = 0; r < 3; ++r) {
-        pt[r] = float(double(m[r * 4]) * point[0] + double(m[r * 4 + 1]) * point[1] + double(m[r * 4 + 2]) * point[2] +
-                      m[r * 4 + 3]);
-        dir[r] = float(double(m[r * 4]) * direction[0] + double(m[r * 4 + 1]) * direction[1] +
-                       double(m[r * 4 + 2]) * direction[2]);
-    }
+    LevelApply(placement->inverseWorld, point, pt, true);
+    LevelApply(placement->inverseWorld, direction, dir, false);
     const bool still = direction[0] == 0 && direction[1] == 0 && direction[2] == 0;
     for (int g = 0; g < DoorCount(level);) {
         const int end = GroupEnd(level, g);
@@ -433,7 +422,7 @@ void V3D_UpdateDoors(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera
                 if (!renewed && s.closeTimer <= 0) {
                     s.state = V3D_DOOR_CLOSING;
                     float hinge[3];
-                    ToWorld(p, d.hinge, hinge, true);
+                    LevelApply(p->world, d.hinge, hinge, true);
                     PlayDoor(level, camera, 1, hinge, d.closeSound, "close");
                     QueueChain(level, p, d.closeEvent, false);
                 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "scene/interior/level_local.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_scene_system.h"
 
@@ -63,12 +64,6 @@ void Mark(V3DLEVEL* level, const V3DLEVELLIGHT& light, int bit, bool set) {
     std::memcpy(box, light.boxMin, sizeof light.boxMin);
     std::memcpy(box + 3, light.boxMax, sizeof light.boxMax);
     V3D_MarkLightBox(level, box, bit, set ? 1 : 0);
-}
-
-void ToLevel(const V3DMATRIX& m, const float* p, float* out, bool point) {
-    for (int r = 0; r < 3; ++r)
-        out[r] = float(double(m.m[r * 4]) * p[0] + double(m.m[r * 4 + 1]) * p[1] + double(m.m[r * 4 + 2]) * p[2] +
-                       (point ? double(m.m[r * 4 + 3]) : 0.0));
 }
 
 bool Near(const float* a, const float* b, float tolerance) {
@@ -139,7 +134,7 @@ void V3D_SetLevelPointLight(V3DLEVEL* level, V3DLEVELINST* placement, const floa
     if (!l || !level || !position)
         return;
     float p[3];
-    ToLevel(placement->inverseWorld, position, p, true);
+    LevelApply(placement->inverseWorld, position, p, true);
     if (l->kind == V3D_LEVELLIGHT_POINT && l->range == radius && Near(l->position, p, 0.01f))
         return;
     if (l->kind != V3D_LEVELLIGHT_OFF)
@@ -161,8 +156,8 @@ void V3D_SetLevelSpotLight(const float* position, const float* direction, V3DLEV
     if (!l || !level || !position || !direction)
         return;
     float p[3], d[3];
-    ToLevel(placement->inverseWorld, position, p, true);
-    ToLevel(placement->inverseWorld, direction, d, false);
+    LevelApply(placement->inverseWorld, position, p, true);
+    LevelApply(placement->inverseWorld, direction, d, false);
     Normalise(d);
     const float zero[3] = {0, 0, 0};
     if (l->kind == V3D_LEVELLIGHT_SPOT && l->range == range && l->halfAngle == halfAngle &&
