@@ -11,6 +11,10 @@
 
 namespace {
 
+// The cluster-link table is clusters x clusters bytes per placement: a level of more clusters is refused rather than
+// allotted hundreds of megabytes.
+constexpr int kMaxClusters = 8192;
+
 int ClusterCount(const V3DLEVEL* level) {
     return int(level->Count(V3D_LH_CLUSTERS));
 }
@@ -151,6 +155,10 @@ V3DLEVELINST* V3D_CreateLevelInstance(V3DLEVEL* level, int zoneKey) {
     if (!level)
         return nullptr;
     const int n = ClusterCount(level);
+    if (n < 0 || n > kMaxClusters) {
+        LogPrintf(1, "Level of %u clusters not placed (at most %d)\n", level->Count(V3D_LH_CLUSTERS), kMaxClusters);
+        return nullptr;
+    }
     auto* p = new V3DLEVELINST;
     p->level = level;
     if (!level->zones.empty()) {

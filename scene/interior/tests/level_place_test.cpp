@@ -79,6 +79,11 @@ TEST(LevelPlacement, WithoutZonesNoAnchorNoExitsIdentity) {
     EXPECT_EQ(p->visibleFor, -100);
     V3D_FreeLevelInstance(p);
     EXPECT_EQ(V3D_CreateLevelInstance(nullptr, 0), nullptr);
+    // A cluster count whose link table would take hundreds of megabytes is refused.
+    V3DLEVEL huge;
+    huge.header[V3D_LH_CLUSTERS] = 0x80000000u;
+    EXPECT_EQ(V3D_CreateLevelInstance(&huge, 0), nullptr);
+    EXPECT_EQ(huge.placementCount, 0);
     V3D_FreeLevelInstance(nullptr);
 }
 
