@@ -120,7 +120,7 @@ void QueueChain(V3DLEVEL* level, V3DLEVELINST* p, int first, bool opening) {
         pending.time = opening ? ev.openDelay : ev.closeDelay;
         pending.event = e;
         p->movingDoors.push_back(pending);
-        e = ev.next == 0xFFFFFFFFu ? -1 : int(ev.next > 0x7FFFFFFFu ? -1 : int(ev.next));
+        e = ev.next < level->doorEvents.size() ? int(ev.next) : -1;  // 0xFFFFFFFF ends the chain
     }
 }
 
