@@ -254,15 +254,20 @@ V3DDOORSTATE* StateOf(V3DLEVEL* level, const V3DDOOR* door, V3DLEVELINST* p) {
     return i >= 0 && Usable(level, p) ? &p->doorStates[size_t(i)] : nullptr;
 }
 
-void SetGroupBit(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* p, int32_t bit, int on) {
+// Every door state of the door's group keeps the flag bits of keep and gains those of add.
+void SetGroupFlags(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* p, uint32_t keep, uint32_t add) {
     const int i = IndexOf(level, door);
     if (i < 0 || !Usable(level, p))
         return;
     const int first = GroupStart(level, i);
     for (int k = first; k < GroupEnd(level, first); ++k) {
         int32_t& f = p->doorStates[size_t(k)].flags;
-        f = on ? f | bit : f & ~bit;
+        f = int32_t((uint32_t(f) & keep) | add);
     }
+}
+
+void SetGroupBit(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* p, int32_t bit, int on) {
+    SetGroupFlags(level, door, p, ~uint32_t(bit), on ? uint32_t(bit) : 0u);
 }
 
 int GetBit(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* p, int32_t bit) {
@@ -529,14 +534,7 @@ int V3D_IsDoorMoving(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement) {
 }
 
 void V3D_SetDoorGroupUserByte(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement) {
-    const int i = IndexOf(level, door);
-    if (i < 0 || !Usable(level, placement))
-        return;
-    const int first = GroupStart(level, i);
-    for (int k = first; k < GroupEnd(level, first); ++k) {
-        int32_t& f = placement->doorStates[size_t(k)].flags;
-        f = int32_t((uint32_t(f) & ~0xFF0000u) | (4u << 16));
-    }
+    SetGroupFlags(level, door, placement, ~0xFF0000u, 4u << 16);
 }
 
 int V3D_GetDoorUserByte(V3DLEVEL* level, V3DDOOR* door, V3DLEVELINST* placement) {

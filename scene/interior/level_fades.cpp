@@ -33,6 +33,18 @@ void Retarget(float* current, float* target, float* rate, const float* to, float
     }
 }
 
+// Sets the fading parts' targets, with the rates that reach them in 1 / k seconds.
+void SetTargets(V3DLVFADE* f, const float* direction, const float* colour, float k) {
+    if (direction) {
+        f->flags |= kFadeDirection;
+        Retarget(f->direction, f->directionTarget, f->directionRate, direction, k);
+    }
+    if (colour) {
+        f->flags |= kFadeColour;
+        Retarget(f->colour, f->colourTarget, f->colourRate, colour, k);
+    }
+}
+
 // Moves one part towards its target; true when all three axes have arrived.
 bool Advance(float* current, const float* target, const float* rate, float step) {
     bool done = true;
@@ -55,15 +67,7 @@ V3DLVFADE* V3D_FadeLightVolume(V3DSCENE* scene, const char* name, const float* d
     void* found = nullptr;
     if (V3D_ListFind(name, Fades(scene), nullptr, &found) && found) {
         auto* f = static_cast<V3DLVFADE*>(found);
-        const float k = seconds > 0 ? 1.0f / seconds : 1.0f;
-        if (direction) {
-            f->flags |= kFadeDirection;
-            Retarget(f->direction, f->directionTarget, f->directionRate, direction, k);
-        }
-        if (colour) {
-            f->flags |= kFadeColour;
-            Retarget(f->colour, f->colourTarget, f->colourRate, colour, k);
-        }
+        SetTargets(f, direction, colour, seconds > 0 ? 1.0f / seconds : 1.0f);
         return f;
     }
     V3DLVFADE* fade = nullptr;
@@ -90,15 +94,7 @@ V3DLVFADE* V3D_FadeLightVolume(V3DSCENE* scene, const char* name, const float* d
                 return nullptr;
             }
             V3D_GetLightVolume(index, fade->direction, fade->colour, o->level, o->placement);
-            const float k = 1.0f / seconds;
-            if (direction) {
-                fade->flags |= kFadeDirection;
-                Retarget(fade->direction, fade->directionTarget, fade->directionRate, direction, k);
-            }
-            if (colour) {
-                fade->flags |= kFadeColour;
-                Retarget(fade->colour, fade->colourTarget, fade->colourRate, colour, k);
-            }
+            SetTargets(fade, direction, colour, 1.0f / seconds);
             V3D_ListAddTail(Fades(scene), name, 0, fade);
         }
         V3D_ListAddTail(fade->targets, nullptr, index, o);

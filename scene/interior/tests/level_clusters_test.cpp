@@ -6,17 +6,10 @@
 #include <random>
 #include <vector>
 
+#include "scene/interior/tests/level_place_support.h"
 #include "scene/interior/v3d_level_place.h"
 
 namespace {
-
-V3DLEVEL Clusters(int n) {
-    V3DLEVEL l;
-    l.header[V3D_LH_CLUSTERS] = uint32_t(n);
-    l.clusterBitRowBytes = (n + 7) / 8;
-    l.clusterBits.assign(size_t(n) * size_t(l.clusterBitRowBytes), 0xFF);
-    return l;
-}
 
 void SetBit(V3DLEVEL& l, int row, int cluster, bool on) {
     uint8_t& byte = l.clusterBits[size_t(row) * size_t(l.clusterBitRowBytes) + size_t(cluster / 8)];
@@ -58,7 +51,7 @@ std::vector<bool> BruteVisible(const V3DLEVEL& l, const V3DLEVELINST* p, const s
 
 TEST(LevelClusters, VisibilityMatchesBruteForceOnARandomLevel) {
     constexpr int n = 300;  // more clusters than an 8-bit work list can name
-    V3DLEVEL level = Clusters(n);
+    V3DLEVEL level = ClusterLevel(n);
     std::mt19937 rng(81);
     for (uint8_t& b : level.clusterBits)
         b = uint8_t(rng() | rng());  // three quarters of the bits set
@@ -102,7 +95,7 @@ TEST(LevelClusters, VisibilityMatchesBruteForceOnARandomLevel) {
 }
 
 TEST(LevelClusters, CacheAndNegativeClusters) {
-    V3DLEVEL level = Clusters(4);
+    V3DLEVEL level = ClusterLevel(4);
     V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);
     Link(p, 4, 0, 1);
     V3D_ComputeVisibleClusters(&level, p, -1, 0);
@@ -127,7 +120,7 @@ TEST(LevelClusters, CacheAndNegativeClusters) {
 }
 
 TEST(LevelClusters, ClusterSeesClusterRules) {
-    V3DLEVEL level = Clusters(5);
+    V3DLEVEL level = ClusterLevel(5);
     V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);
     Link(p, 5, 0, 1);
     Link(p, 5, 3, 4);
@@ -153,7 +146,7 @@ TEST(LevelClusters, ClusterSeesClusterRules) {
 
 // Two rooms along x: [-10, 0) is cluster 0, [0, 10) cluster 1, everything else outside.
 V3DLEVEL TwoRooms() {
-    V3DLEVEL l = Clusters(2);
+    V3DLEVEL l = ClusterLevel(2);
     l.bspNodes = {{{1, 0, 0}, -10, {-1, 1}}, {{1, 0, 0}, 0, {-2, 2}}, {{1, 0, 0}, 10, {-3, -1}}};
     return l;
 }
@@ -193,7 +186,7 @@ TEST(LevelClusters, PointsToClustersAndTheCamera) {
 }
 
 TEST(LevelClusters, BoundsAndClusterBytes) {
-    V3DLEVEL level = Clusters(4);
+    V3DLEVEL level = ClusterLevel(4);
     float box[6] = {9, 9, 9, 9, 9, 9};
     V3D_GetLevelBounds(box, nullptr);
     for (float v : box)
@@ -226,7 +219,7 @@ V3DLIGHTVOLUME Volume(const char* name, int priority, int firstBox) {
 }
 
 TEST(LevelLightVolumes, PriorityTiesAndPlanes) {
-    V3DLEVEL level = Clusters(1);
+    V3DLEVEL level = ClusterLevel(1);
     // Box 0: the whole cube; box 1: the cube cut by the plane x <= 4.
     level.lvBoxes = {{{0, 0, 0, 10, 10, 10}, 0, 0}, {{0, 0, 0, 10, 10, 10}, 1, 0}};
     level.lvPlanes = {{{1, 0, 0}, 4}};
@@ -255,7 +248,7 @@ TEST(LevelLightVolumes, PriorityTiesAndPlanes) {
 }
 
 TEST(LevelLightVolumes, OverridesTurnWithThePlacement) {
-    V3DLEVEL level = Clusters(1);
+    V3DLEVEL level = ClusterLevel(1);
     level.lvBoxes = {{{0, 0, 0, 10, 10, 10}, 0, 0}};
     level.lvVolumes = {Volume("a", 0, 0), Volume("b", 0, 0)};
     V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);

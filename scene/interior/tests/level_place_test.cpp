@@ -7,6 +7,7 @@
 
 #include "core/list.h"
 #include "models/v3d_model.h"
+#include "scene/interior/tests/level_place_support.h"
 #include "scene/interior/v3d_level_place.h"
 
 namespace {
@@ -18,14 +19,6 @@ V3DZONE Zone(int key, int cluster) {
     for (int i = 0; i < 4; ++i)
         z.matrix[i * 5] = 1;
     return z;
-}
-
-V3DLEVEL Clusters(int n) {
-    V3DLEVEL l;
-    l.header[V3D_LH_CLUSTERS] = uint32_t(n);
-    l.clusterBitRowBytes = (n + 7) / 8;
-    l.clusterBits.assign(size_t(n) * size_t(l.clusterBitRowBytes), 0xFF);
-    return l;
 }
 
 std::vector<int> Used(const std::vector<int16_t>& set) {
@@ -49,7 +42,7 @@ TEST(LevelPlacement, AnchorZoneAndExitsByKey) {
         {9, 0, {1, 3}},  // carried by none: the first zone
         {101, 3, {1}},
     };
-    V3DLEVEL level = Clusters(8);
+    V3DLEVEL level = ClusterLevel(8);
     level.zones = {Zone(5, 0), Zone(100, 1), Zone(5, 2), Zone(101, 3), Zone(7, 4)};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -68,7 +61,7 @@ TEST(LevelPlacement, AnchorZoneAndExitsByKey) {
 }
 
 TEST(LevelPlacement, WithoutZonesNoAnchorNoExitsIdentity) {
-    V3DLEVEL level = Clusters(2);
+    V3DLEVEL level = ClusterLevel(2);
     V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p->zone, nullptr);
@@ -88,7 +81,7 @@ TEST(LevelPlacement, WithoutZonesNoAnchorNoExitsIdentity) {
 }
 
 TEST(LevelPlacement, ClusterGroupsLinkEveryPairAndBadWordsAreSkipped) {
-    V3DLEVEL level = Clusters(6);
+    V3DLEVEL level = ClusterLevel(6);
     // Two groups: {1, 3, 4} and {0, 9 (outside the level), 2}; then a group whose count runs past the end.
     level.clusterGroups = {3, 3, 1, 3, 4, 3, 0, 9, 2, 40, 5};
     V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);
@@ -106,7 +99,7 @@ TEST(LevelPlacement, ClusterGroupsLinkEveryPairAndBadWordsAreSkipped) {
 }
 
 TEST(LevelPlacement, ClusterSetsKeepEachOnceAndGrowByEight) {
-    V3DLEVEL level = Clusters(20);
+    V3DLEVEL level = ClusterLevel(20);
     V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);
     for (int c : {3, 3, -1, 20, 65535})
         V3D_AddOutsideViewCluster(&level, p, c);
@@ -124,7 +117,7 @@ TEST(LevelPlacement, ClusterSetsKeepEachOnceAndGrowByEight) {
 }
 
 TEST(LevelPlacement, WindowFragmentsAddTheirClustersOnce) {
-    V3DLEVEL level = Clusters(10);
+    V3DLEVEL level = ClusterLevel(10);
     V3DLEVELSHADER plain{}, window{}, window2{};
     level.windowShader = &window;
     level.windowShader2 = &window2;
@@ -155,7 +148,7 @@ TEST(LevelPlacement, WindowFragmentsAddTheirClustersOnce) {
 }
 
 TEST(LevelPlacement, FocusBoxesComeAndGo) {
-    V3DLEVEL level = Clusters(1);
+    V3DLEVEL level = ClusterLevel(1);
     V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);
     V3D_ClearLevelFocusBoxes(p);
     EXPECT_EQ(p->focusBoxes, nullptr);
@@ -178,7 +171,7 @@ void Apply(const V3DMATRIX& m, const float* p, float* out) {
 }
 
 TEST(LevelPlacement, AnchorNodeCarriesTheZoneAnchorToItsCentre) {
-    V3DLEVEL level = Clusters(1);
+    V3DLEVEL level = ClusterLevel(1);
     level.zones = {Zone(0, 0)};
     level.zones[0].anchor[0] = 2;
     level.zones[0].anchor[1] = -1;
@@ -222,7 +215,7 @@ TEST(LevelPlacement, AnchorNodeCarriesTheZoneAnchorToItsCentre) {
 }
 
 TEST(LevelPlacement, ChildPortalTurnsHalfAboutItsAnchor) {
-    V3DLEVEL level = Clusters(1);
+    V3DLEVEL level = ClusterLevel(1);
     level.zones = {Zone(0, 0)};
     level.zones[0].anchor[0] = 3;
     V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);
