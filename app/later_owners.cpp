@@ -157,7 +157,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"ResourceLink.loadLevelMap", "ResourceLink.triggerLevelDoor", "ResourceLink.levelLockId",
       "ResourceLink.levelTrigger", "PhysicsLink.addLevelInstance", "PhysicsPreload.findLevel",
       "PhysicsPreload.loadLevel", "SceneOwners.levelLeafArea", "SceneOwners.pickLevel", "SceneOwners.linkDoorCluster",
-      "SceneOwners.levelClusterSees", "SceneOwners.traceLevelSegment", "SceneOwners.levelGroundHeight"}},
+      "SceneOwners.traceLevelSegment", "SceneOwners.levelGroundHeight"}},
     {"particle systems and object effects",
      {"ResourceLink.addParticleEffectAt", "SceneOwners.placementWorld", "SceneOwners.copyParticleSystem",
       "SceneOwners.freeParticleSystem", "SceneOwners.moveParticleSystem", "SceneOwners.setParticleSystemActive",

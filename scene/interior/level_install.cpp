@@ -91,6 +91,9 @@ void V3D_InstallLevelPlacement() {
     o.updateLightVolumeFades = V3D_UpdateLightVolumeFades;
     o.leaveLightVolumeFades = V3D_LeaveLightVolumeFades;
     o.setLevelLight = SetLevelLight;
+    o.levelClusterSees = [](V3DLEVEL* level, V3DLEVELINST* p, int a, int b) {
+        return V3D_ClusterSeesCluster(a, level, p, b);
+    };
     o.levelClusterAt = [](V3DLEVEL* level, V3DLEVELINST* p, const float* point) {
         return V3D_WorldPointToCluster(point, p, level);
     };
