@@ -6,15 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "app/owner_hooks.h"
 #include "app/startup.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/resource_mgr.h"
 #include "game/world/texture_streaming.h"
 #include "render/texture_manager.h"
 #include "scene/interior/level_pack.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_scene.h"
 
 namespace {
 
@@ -44,6 +48,19 @@ void RegisterLevelHooks() {
     loader.free = V3D_FreeLevel;
     loader.refCount = [](V3DLEVEL* level) -> int32_t { return level ? level->placementCount : 0; };
     loader.setDistance = V3D_SetLevelUserValue;
+
+    // The placements of levels in scenes: their visibility, doors, light volumes and lights.
+    V3D_InstallLevelPlacement();
+    SceneHooks& hooks = Scene();
+    hooks.loadDoorModels = [](const V3DFORMAT* const formats[4]) {
+        V3D_LoadDoorModels(formats[0], formats[1], formats[2], formats[3]);
+    };
+    hooks.freeDoorModels = V3D_FreeDoorModels;
+    // Indoors while the camera stands in an interior of the world's scene.
+    hooks.indoors = [] {
+        GameWorld* world = TheGameWorld();
+        return world && world->scene && world->scene->cameraInterior != nullptr;
+    };
 
     // The scene draws its interiors through the level renderer and hands it the sun's shadow cascades.
     V3DSCENEOWNERS& scene = V3D_SceneOwners();

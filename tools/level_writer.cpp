@@ -420,4 +420,78 @@ std::string LevelPack(const Pack& p) {
     return o.bytes;
 }
 
+Building TwoRoomBuilding() {
+    Building b;
+    Level& l = b.level;
+    l.shaderRefs.push_back(Ref("textures/base/floor"));
+    l.lightmaps.push_back(FlatLightmap(40, 80, 120));
+    AddQuad(&l, 0, 0, 0, 0, 10, 10, 0);
+    AddQuad(&l, 0, 0, 10, 0, 20, 10, 0);
+    const int slide = AddQuad(&l, 0, 0, 9.5f, 4, 10.5f, 6, 1.5f, 0);
+    const int model = AddQuad(&l, 0, 0, 19.5f, 4, 20, 6, 1.5f, 1);
+    const int lift = AddQuad(&l, 0, 0, 15, 2, 17, 4, 0.1f, 2);
+    AddSingleCluster(&l);
+    // Two clusters split at x = 10, outside below x = 0 and from x = 20 on; every fragment seen from both.
+    l.clusterCount = 2;
+    l.bspNodes = {{{1, 0, 0}, 0, {-1, 1}}, {{1, 0, 0}, 10, {-2, 2}}, {{1, 0, 0}, 20, {-3, -1}}};
+    l.fragments[0].clusters[1] = 1;
+    l.clusterBits = {0x03, 0x03};
+
+    auto door = [&](int surface, const float* box, int cluster0, int cluster1) {
+        V3DDOOR d = Door(surface, 1);
+        std::memcpy(d.box, box, 6 * sizeof(float));
+        std::memcpy(d.hinge, box, 3 * sizeof(float));
+        d.triggerNormal[0] = 1;
+        d.triggerMargin = 1;
+        d.speed = 1;
+        d.stayOpen = 3;
+        d.clusters[0] = cluster0;
+        d.clusters[1] = cluster1;
+        return d;
+    };
+    const float slideBox[6] = {9.5f, 4, 0, 10.5f, 6, 3}, modelBox[6] = {19.5f, 4, 0, 20, 6, 3},
+                liftBox[6] = {15, 2, 0, 17, 4, 0.2f};
+    l.doors.push_back(door(slide, slideBox, 0, 1));
+    l.doors.back().direction[1] = 1;
+    l.doors.back().travel = 2;
+    l.doors.back().id = 1;
+    l.doors.push_back(door(model, modelBox, 1, 1));
+    l.doors.back().flags = 1u << 11;  // door model 1
+    l.doors.back().linkOrAngle = 900;
+    l.doors.back().travel = 1;
+    l.doors.back().id = 2;
+    l.doors.push_back(door(lift, liftBox, 1, 1));
+    l.doors.back().direction[2] = 1;
+    l.doors.back().travel = 3;
+    l.doors.back().id = 3;
+
+    V3DZONE zone{};
+    for (int i = 0; i < 4; ++i)
+        zone.matrix[i * 5] = 1;
+    zone.key = 0;
+    zone.outsideCluster = 0;
+    zone.point[0] = 1;
+    l.zones.push_back(zone);
+    zone.key = 100;
+    zone.outsideCluster = 1;
+    zone.point[0] = 19;
+    l.zones.push_back(zone);
+
+    const float front[6] = {0, 0, 0, 10, 10, 4}, back[6] = {10, 0, 0, 20, 10, 4};
+    for (const float* box : {front, back}) {
+        V3DLVBOX lvBox{};
+        std::memcpy(lvBox.box, box, sizeof lvBox.box);
+        V3DLIGHTVOLUME v{};
+        std::strcpy(v.name, box == front ? "front" : "back");
+        std::memcpy(v.box, box, sizeof v.box);
+        v.boxCount = 1;
+        v.firstBox = int32_t(b.volumes.boxes.size());
+        v.direction[2] = -1;
+        v.colour[0] = v.colour[1] = v.colour[2] = box == front ? 200.0f : 100.0f;
+        b.volumes.boxes.push_back(lvBox);
+        b.volumes.volumes.push_back(v);
+    }
+    return b;
+}
+
 }  // namespace levelwriter

@@ -20,6 +20,7 @@
 #include "render/v3d_format.h"
 #include "scene/interior/level_pack.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
@@ -88,6 +89,37 @@ void DrawOnce(V3DLEVEL* level, uint8_t mode) {
     V3D_DrawInteriorLevelPass2(level, &placement, camera, 1.5f);
 }
 
+// Places the level and runs its placement code: doors triggered at the centre and stepped, visibility from a few
+// clusters, a light, light volumes and the group calls.
+void PlaceOnce(V3DLEVEL* level, uint8_t mode) {
+    if (!level)
+        return;
+    V3DLEVELINST* p = V3D_CreateLevelInstance(level, mode);
+    float box[6], centre[3];
+    V3D_GetLevelBounds(box, level);
+    for (int i = 0; i < 3; ++i)
+        centre[i] = (box[i] + box[i + 3]) * 0.5f;
+    static V3DCAMERA camera{};
+    const float still[3] = {0, 0, 0};
+    V3D_OpenDoorsNearPoint(centre, still, level, p, &camera, 1);
+    for (int step = 0; step < 8; ++step)
+        V3D_UpdateDoors(level, p, &camera, 0.75f);
+    const int n = int(level->Count(V3D_LH_CLUSTERS));
+    for (int c : {-1, 0, n / 2, n - 1, V3D_PointToCluster(centre, level)})
+        for (int outside : {0, 1})
+            V3D_ComputeVisibleClusters(level, p, c, outside);
+    V3D_CameraSeesOutside(level, p);
+    V3D_FindLightVolumeAt(p, level, centre);
+    V3D_SetLevelPointLight(level, p, centre, mode & 15, 50);
+    V3D_RemoveLevelLight(p, mode & 15, level);
+    V3D_OpenAllDoors(level, p);
+    V3D_UpdateDoors(level, p, &camera, 6);
+    V3D_CloseAllDoors(level, p);
+    V3D_TriggerDoorEvents(mode, level, p, 1);
+    V3D_UpdateDoors(level, p, &camera, 0.5f);
+    V3D_FreeLevelInstance(p);
+}
+
 void Put(const os::TempDir& dir, const char* name, const std::string& bytes) {
     if (bytes.empty())
         std::remove((dir / name).c_str());
@@ -117,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             V3D_SetupLevelShaders(level, nullptr, bad);
             V3D_ListDestroy(bad);
             DrawOnce(level, uint8_t(data[0] / 3));
+            PlaceOnce(level, uint8_t(data[0] / 3));
             V3D_FreeLevel(level);
             break;
         }
