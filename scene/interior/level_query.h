@@ -55,6 +55,9 @@ float V3D_LevelGroundHeight(const float* point, V3DLEVEL* level, V3DLEVELINST* p
 int V3D_PickLevel(V3DCAMERA* camera, int pixelX, int pixelY, V3DLEVELINST* placement, V3DLEVEL* level, float range,
                   V3DSURFACE** surface, float* x, float* y, float* z, float* distance, float* normal, V3DDOOR** door);
 
+// The material name of a surface's shader (from its "MATERIAL:" comment), or null.
+const char* V3D_LevelSurfaceMaterial(const V3DLEVEL* level, const V3DSURFACE* surface);
+
 // ---- Triangle collection --------------------------------------------------------------------------------------------
 
 // Puts the level's solid triangles inside the box (6 floats, in the space the placement's world matrix maps to, or

@@ -245,15 +245,21 @@ void TraceRecord(V3DLEVELRAY* ray, V3DLEVEL* level) {
         TraceDoors(ray, level);
 }
 
-// The material name of the hit surface's shader, when it has one.
+// The material name of the hit surface's shader, when it has a shader (else untouched).
 void WriteMaterial(const V3DLEVEL* level, const V3DSURFACE* s, const char** material) {
-    if (!material || !s)
-        return;
-    if (s->shader >= 0 && size_t(s->shader) < level->batches.size() && level->batches[size_t(s->shader)].shader)
-        *material = level->batches[size_t(s->shader)].shader->material;
+    if (material && s && s->shader >= 0 && size_t(s->shader) < level->batches.size() &&
+        level->batches[size_t(s->shader)].shader)
+        *material = V3D_LevelSurfaceMaterial(level, s);
 }
 
 }  // namespace
+
+const char* V3D_LevelSurfaceMaterial(const V3DLEVEL* level, const V3DSURFACE* surface) {
+    if (!level || !surface || surface->shader < 0 || size_t(surface->shader) >= level->batches.size())
+        return nullptr;
+    const V3DLEVELSHADER* shader = level->batches[size_t(surface->shader)].shader;
+    return shader ? shader->material : nullptr;
+}
 
 void V3D_TraceLevel(V3DLEVELRAY* ray, const float* end, V3DLEVEL* level, const float* start, float* outPoint) {
     if (!ray || !end || !level || !start)
