@@ -104,45 +104,6 @@ void CollectSurface(CollectQuery* q, const V3DSURFACE& s, const float* offset, b
     }
 }
 
-void CollectLeaf(CollectQuery* q, const V3DCULLLEAF& leaf) {
-    if (!LevelBoxesOverlap(leaf.box, q->box))
-        return;
-    static const float kNoOffset[3] = {0, 0, 0};
-    V3DLEVEL* level = q->level;
-    for (int32_t r = 0; r < leaf.refCount; ++r) {
-        const V3DFRAGMENT& f = level->fragments[size_t(level->fragmentRefs[size_t(leaf.firstRef + r)])];
-        for (int32_t k = 0; k < f.surfaceCount; ++k) {
-            const V3DSURFACE& s = level->surfaces[size_t(f.firstSurface + k)];
-            if (SurfaceSkipped(level, s, V3D_SHF_SURFACE4 | V3D_SHF_SURFACE4000) || !SurfaceInBox(q, s, kNoOffset))
-                continue;
-            CollectSurface(q, s, kNoOffset, false);
-        }
-    }
-}
-
-// The box tree from the root, child A before child B; the load checked that children follow their parent.
-void CollectCullNodes(CollectQuery* q) {
-    V3DLEVEL* level = q->level;
-    if (level->cullNodes.empty())
-        return;
-    std::vector<int32_t> stack;
-    stack.reserve(64);
-    stack.push_back(0);
-    while (!stack.empty()) {
-        const int32_t n = stack.back();
-        stack.pop_back();
-        if (n < 0) {
-            if (size_t(~n) < level->cullLeaves.size())
-                CollectLeaf(q, level->cullLeaves[size_t(~n)]);
-            continue;
-        }
-        if (size_t(n) >= level->cullNodes.size() || !LevelBoxesOverlap(level->cullNodes[size_t(n)].box, q->box))
-            continue;
-        stack.push_back(level->cullNodes[size_t(n)].child[1]);
-        stack.push_back(level->cullNodes[size_t(n)].child[0]);
-    }
-}
-
 // Doors skip only sky surfaces (a non-solid door still blocks) and a door whose state says it has no collision.
 void CollectDoors(CollectQuery* q) {
     V3DLEVEL* level = q->level;
@@ -186,7 +147,13 @@ void V3D_CollectLevelTriangles(V3DCOLLECTEDTRI** head, const float* box, V3DLEVE
         for (int i = 0; i < 6; ++i)
             q.box[i] = box[i];
     }
-    CollectCullNodes(&q);
+    static const float kNoOffset[3] = {0, 0, 0};
+    LevelWalkSurfaces(
+        level, true, [&q](const float* b) { return LevelBoxesOverlap(b, q.box); },
+        [&q, level](V3DSURFACE* s) {
+            if (!SurfaceSkipped(level, *s, V3D_SHF_SURFACE4 | V3D_SHF_SURFACE4000) && SurfaceInBox(&q, *s, kNoOffset))
+                CollectSurface(&q, *s, kNoOffset, false);
+        });
     if (placement)
         CollectDoors(&q);
 }

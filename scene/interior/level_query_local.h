@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "scene/interior/level_local.h"
 #include "scene/interior/v3d_level.h"
@@ -69,6 +70,39 @@ inline LevelDoorPose LevelDoorPoseOf(const V3DLEVEL* level, const V3DLEVELINST* 
     if (!resting || d.linkOrAngle >= 0)
         LevelDoorOffset(level, placement, int(door), pose.offset);
     return pose;
+}
+
+// Walks the box tree from the root, child A before child B, into the nodes whose box passes enter(box), and calls
+// surface(surface) for every surface of the fragments of each leaf reached whose box passes it too (the traces pass
+// every leaf). The load checked that children follow their parent, so the work list stays within the node count.
+template <typename Enter, typename Surface>
+void LevelWalkSurfaces(V3DLEVEL* level, bool testLeafBox, Enter enter, Surface surface) {
+    if (level->cullNodes.empty())
+        return;
+    std::vector<int32_t> stack;
+    stack.reserve(64);
+    stack.push_back(0);
+    while (!stack.empty()) {
+        const int32_t n = stack.back();
+        stack.pop_back();
+        if (n < 0) {
+            if (size_t(~n) >= level->cullLeaves.size())
+                continue;
+            const V3DCULLLEAF& leaf = level->cullLeaves[size_t(~n)];
+            if (testLeafBox && !enter(leaf.box))
+                continue;
+            for (int32_t r = 0; r < leaf.refCount; ++r) {
+                const V3DFRAGMENT& f = level->fragments[size_t(level->fragmentRefs[size_t(leaf.firstRef + r)])];
+                for (int32_t k = 0; k < f.surfaceCount; ++k)
+                    surface(&level->surfaces[size_t(f.firstSurface + k)]);
+            }
+            continue;
+        }
+        if (size_t(n) >= level->cullNodes.size() || !enter(level->cullNodes[size_t(n)].box))
+            continue;
+        stack.push_back(level->cullNodes[size_t(n)].child[1]);
+        stack.push_back(level->cullNodes[size_t(n)].child[0]);
+    }
 }
 
 // The 3x3 part applied to a direction.

@@ -168,42 +168,6 @@ bool TraceSurface(V3DLEVELRAY* ray, V3DLEVEL* level, V3DSURFACE* s, const float*
     return hit;
 }
 
-void TraceLeafSurfaces(int leafIndex, V3DLEVELRAY* ray, V3DLEVEL* level) {
-    const V3DCULLLEAF& leaf = level->cullLeaves[size_t(leafIndex)];
-    for (int32_t r = 0; r < leaf.refCount; ++r) {
-        const V3DFRAGMENT& f = level->fragments[size_t(level->fragmentRefs[size_t(leaf.firstRef + r)])];
-        for (int32_t k = 0; k < f.surfaceCount; ++k)
-            TraceSurface(ray, level, &level->surfaces[size_t(f.firstSurface + k)], nullptr);
-    }
-}
-
-// The box tree from the root: a node whose box the ray reaches sends it to child A, then child B. The load checked
-// that children follow their parent, so the work list stays within the node count.
-void TraceCullNodes(V3DLEVELRAY* ray, V3DLEVEL* level) {
-    if (level->cullNodes.empty())
-        return;
-    std::vector<int32_t> stack;
-    stack.reserve(64);
-    stack.push_back(0);
-    while (!stack.empty()) {
-        const int32_t n = stack.back();
-        stack.pop_back();
-        if (n < 0) {
-            const int32_t leaf = ~n;
-            if (size_t(leaf) < level->cullLeaves.size())
-                TraceLeafSurfaces(leaf, ray, level);
-            continue;
-        }
-        if (size_t(n) >= level->cullNodes.size())
-            continue;
-        const V3DCULLNODE& node = level->cullNodes[size_t(n)];
-        if (!RayReachesBox(ray, node.box))
-            continue;
-        stack.push_back(node.child[1]);
-        stack.push_back(node.child[0]);
-    }
-}
-
 void TraceShiftedDoor(V3DLEVELRAY* ray, V3DLEVEL* level, size_t door, const float* offset) {
     const V3DDOOR& d = level->doors[door];
     float box[6];
@@ -240,7 +204,9 @@ void SetBounds(V3DLEVELRAY* ray) {
 }
 
 void TraceRecord(V3DLEVELRAY* ray, V3DLEVEL* level) {
-    TraceCullNodes(ray, level);
+    LevelWalkSurfaces(
+        level, false, [ray](const float* box) { return RayReachesBox(ray, box); },
+        [ray, level](V3DSURFACE* s) { TraceSurface(ray, level, s, nullptr); });
     if (ray->inst)
         TraceDoors(ray, level);
 }
@@ -250,6 +216,25 @@ void WriteMaterial(const V3DLEVEL* level, const V3DSURFACE* s, const char** mate
     if (material && s && s->shader >= 0 && size_t(s->shader) < level->batches.size() &&
         level->batches[size_t(s->shader)].shader)
         *material = V3D_LevelSurfaceMaterial(level, s);
+}
+
+// Maps a level-space hit (point updated in place) and its normal back through the placement, and writes them.
+void WriteHit(const V3DLEVELINST* placement, const float* levelNormal, float* point, float* x, float* y, float* z,
+              float* normal) {
+    float n[3] = {levelNormal[0], levelNormal[1], levelNormal[2]};
+    if (placement) {
+        LevelTransformPoint(placement->world, point, point);
+        LevelRotate(placement->world, levelNormal, n);
+    }
+    if (x)
+        *x = point[0];
+    if (y)
+        *y = point[1];
+    if (z)
+        *z = point[2];
+    if (normal)
+        for (int i = 0; i < 3; ++i)
+            normal[i] = n[i];
 }
 
 }  // namespace
@@ -314,20 +299,7 @@ int V3D_TraceLevelSegmentEx(const float* end, V3DLEVEL* level, V3DLEVELINST* pla
     WriteMaterial(level, ray.surface, material);
     if (surface)
         *surface = ray.surface;
-    float n[3] = {ray.normal[0], ray.normal[1], ray.normal[2]};
-    if (placement) {
-        LevelTransformPoint(placement->world, point, point);
-        LevelRotate(placement->world, ray.normal, n);
-    }
-    if (x)
-        *x = point[0];
-    if (y)
-        *y = point[1];
-    if (z)
-        *z = point[2];
-    if (normal)
-        for (int i = 0; i < 3; ++i)
-            normal[i] = n[i];
+    WriteHit(placement, ray.normal, point, x, y, z, normal);
     const float d[3] = {point[0] - start[0], point[1] - start[1], point[2] - start[2]};
     const float dist = V3D_FastSqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     if (distance)
@@ -408,25 +380,12 @@ int V3D_PickLevel(V3DCAMERA* camera, int pixelX, int pixelY, V3DLEVELINST* place
     float hit[3];
     for (int i = 0; i < 3; ++i)
         hit[i] = ray.start[i] + (ray.end[i] - ray.start[i]) * ray.fraction;
-    float n[3] = {ray.normal[0], ray.normal[1], ray.normal[2]};
-    if (placement) {
-        LevelTransformPoint(placement->world, hit, hit);
-        LevelRotate(placement->world, ray.normal, n);
-    }
+    WriteHit(placement, ray.normal, hit, x, y, z, normal);
     if (distance)
         *distance = ray.fraction * range;
-    if (x)
-        *x = hit[0];
-    if (y)
-        *y = hit[1];
-    if (z)
-        *z = hit[2];
     if (surface)
         *surface = ray.surface;
     if (door)
         *door = ray.door;
-    if (normal)
-        for (int i = 0; i < 3; ++i)
-            normal[i] = n[i];
     return 1;
 }

@@ -14,24 +14,14 @@
 
 namespace {
 
-class ExportTest : public LevelTest {
+class ExportTest : public FolderLevelTest {
 protected:
-    void SetUp() override {
-        LevelTest::SetUp();
-        previous_ = std::filesystem::current_path().string();
-        ASSERT_EQ(chdir(folder_->path().c_str()), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(chdir(previous_.c_str()), 0);
-        LevelTest::TearDown();
-    }
     static std::string Read(const char* name) {
         std::ifstream in(name, std::ios::binary);
         std::stringstream s;
         s << in.rdbuf();
         return s.str();
     }
-    std::string previous_;
 };
 
 // A zone polygon (a quad at z = 3, zone normal -y) and three fragments: three triangles of shaders brick, brick and

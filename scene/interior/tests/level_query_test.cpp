@@ -230,17 +230,8 @@ TEST_F(QueryTest, PicksMatchBruteForceAlongThePickRay) {
 // ---- Edge cases on small hand-made levels ----------------------------------------------------------------------
 
 // Floor quads at z = 0 of the references below, side by side along x, each 1 x 1, plus a door quad at z = 0.5.
-class ShadedQueryTest : public LevelTest {
+class ShadedQueryTest : public FolderLevelTest {
 protected:
-    void SetUp() override {
-        LevelTest::SetUp();
-        previous_ = std::filesystem::current_path().string();
-        ASSERT_EQ(chdir(folder_->path().c_str()), 0);
-    }
-    void TearDown() override {
-        EXPECT_EQ(chdir(previous_.c_str()), 0);
-        LevelTest::TearDown();
-    }
     // Writes the scripts and images, loads and batches the level.
     V3DLEVEL* Setup(const levelwriter::Level& l) {
         Write("scripts/level.shader",
@@ -257,7 +248,6 @@ protected:
         V3D_SetupLevelShaders(level_, nullptr, nullptr);
         return level_;
     }
-    std::string previous_;
 };
 
 enum Ref { kTwoSided, kOneSided, kBack, kNodrawSolid, kNonSolid, kSky };

@@ -81,12 +81,10 @@ TEST_F(ClipTest, WithoutTerrainOrClippersNothingChanges) {
 
 // ---- The sweep over a placed level ----------------------------------------------------------------------------------
 
-class SweepTest : public LevelTest {
+class SweepTest : public FolderLevelTest {
 protected:
     void SetUp() override {
-        LevelTest::SetUp();
-        previous_ = std::filesystem::current_path().string();
-        ASSERT_EQ(chdir(folder_->path().c_str()), 0);
+        FolderLevelTest::SetUp();
         scene_ = V3D_CreateScene();
         ASSERT_NE(scene_, nullptr);
         saved_ = V3D_SceneOwners();
@@ -97,8 +95,7 @@ protected:
         V3D_ListRemoveData(scene_->lists[V3D_SCENELIST_INTERIORS], &interior_);
         V3D_ListRemoveData(scene_->lists[V3D_SCENELIST_MODELS], &post_);
         V3D_DestroyScene(scene_);
-        EXPECT_EQ(chdir(previous_.c_str()), 0);
-        LevelTest::TearDown();
+        FolderLevelTest::TearDown();
     }
     // A wall in the plane x = 3 facing -x (y from y0 to y1, z from -5 to 5; only a face's front side pushes) as a
     // placed level at the identity; sweeps start with their centre at the origin (bottom at z = -rz), so level space is
@@ -123,7 +120,6 @@ protected:
         EXPECT_EQ(surface, 0);  // level triangles carry no surface number
         return n;
     }
-    std::string previous_;
     V3DSCENE* scene_ = nullptr;
     V3DSCENEOWNERS saved_;
     V3DOBJECT interior_{};
