@@ -25,6 +25,9 @@ namespace {
 constexpr float kClipTolerance = 0.00001f;
 constexpr int kPasses = 5;
 constexpr float kStep = 0.333f;
+// A path longer than this many steps stops there: past some length subtracting a step no longer changes the
+// remaining distance, and a caller's far end point must not hold the frame.
+constexpr int kMaxSteps = 1 << 20;
 
 bool BoundsOverlap(const double* a, const double* b) {
     for (int i = 0; i < 3; ++i)
@@ -371,7 +374,7 @@ int V3D_SweepEllipsoid(V3DSCENE* scene, const float* radii, const double* start,
     float remaining = std::sqrt(M[0] * M[0] + M[1] * M[1] + M[2] * M[2]);
     const float dir[3] = {M[0] / remaining, M[1] / remaining, M[2] / remaining};
     int contacts = 0;
-    while (remaining >= 0.00001f) {
+    for (int steps = 0; remaining >= 0.00001f && steps < kMaxSteps; ++steps) {
         const float step = std::min(remaining, kStep);
         for (int a = 0; a < 3; ++a)
             P[a] += dir[a] * step;

@@ -197,6 +197,17 @@ TEST_F(SweepTest, ACylinderKeepsTheEllipsoidOutsideItsRadius) {
     EXPECT_NEAR(out[1], 3, 1e-6);
 }
 
+TEST_F(SweepTest, AFarEndPointEndsTheSweepAfterItsStepLimit) {
+    // 1e12 units: a step of 0.333 no longer shortens what remains in floats; the sweep still returns, moved along x.
+    const float radii[3] = {1, 1, 1};
+    const double start[3] = {0, 0, -1}, end[3] = {1e12, 0, -1};
+    double out[3];
+    EXPECT_EQ(V3D_SweepEllipsoid(scene_, radii, start, end, out, nullptr, nullptr), 0);
+    EXPECT_GT(out[0], 1000.0);
+    EXPECT_TRUE(std::isfinite(out[0]));
+    EXPECT_DOUBLE_EQ(out[1], 0.0);
+}
+
 TEST_F(SweepTest, TheDumpSwitchWritesOneFile) {
     Wall(-5, 5);
     const float radii[3] = {1, 1, 1};
