@@ -54,6 +54,14 @@ int AddQuad(Level* level, int shader, int lightmap, float x0, float y0, float x1
 // Wraps every surface in one box-tree leaf and fragment seen from cluster 0, with one cluster and a one-node BSP
 // whose front side is cluster 0.
 void AddSingleCluster(Level* level);
+// A surface over the given corner positions (3 floats each, at most 65535 of them) and triangle indices into them;
+// returns the surface index.
+int AddMesh(Level* level, int shader, int lightmap, const std::vector<float>& positions,
+            const std::vector<uint32_t>& indices, int door = -1);
+// One cluster and a one-node BSP as AddSingleCluster, but a real box tree: the world surfaces (door -1), one
+// fragment each, are split at the median of their centres along the box's longest axis until a leaf holds at most
+// leafSurfaces of them. Children follow their parent.
+void AddBoxTree(Level* level, int leafSurfaces = 4);
 
 struct LightVolumes {
     std::vector<V3DLVPLANE> planes;
