@@ -60,12 +60,21 @@ struct V3DTREES {
     int32_t liveTrees;
     int32_t nearTrees;
     int32_t releasedTrees;
+
+    // The drawing's per-frame state.
+    float windMatrices[10][16];  // one sway per wind variant, rebuilt at the frame start
+    int32_t frameStarted = 0;
+    int32_t debugShapes = 0;
+    intptr_t pageMapDebug = 0;
 };
 
 extern V3DTREES g_trees;
 
 // Frees a collection's entries and leaves it empty (the record stays).
 void TreeCollectionClearEntries(V3DTREECOLLECTION* collection);
+
+// Empties every batch's near and far chain.
+void TreeClearChains();
 
 // The single-precision 0.05 the range rules use.
 constexpr double kTreeNearFraction = double(0.05f);

@@ -1,0 +1,400 @@
+// Drawing the placed trees: the cull into near and far chains, the wind sway and the per-frame tree state.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/list.h"
+#include "environment/tests/terrain_test_support.h"
+#include "environment/v3d_lodtree.h"
+#include "environment/v3d_tree_draw.h"
+#include "environment/v3d_trees.h"
+#include "tools/tree_mesh_writer.h"
+
+namespace {
+
+namespace tw = treemeshwriter;
+
+// Two writer-made types ("oak": radius 200, height 1000, three meshes; "pine": radius 600, height 800, two meshes)
+// and a camera at (0, 0, 1000) looking along its view direction.
+class TreeDrawTest : public TerrainTest {
+protected:
+    void SetUp() override {
+        TerrainTest::SetUp();
+        V3D_InitTrees();
+        Write("Trees2/oak", tw::Write(tw::SampleTree(200, 1000, 3, "oak.tga")));
+        Write("Trees2/pine", tw::Write(tw::SampleTree(600, 800, 2, "pine.tga")));
+        oak_ = AddType("oak", 1);
+        pine_ = AddType("pine", 2);
+        camera_ = MakeCamera(200, 200, 600, 0, 0, 1000, 0, 0);
+    }
+    void TearDown() override {
+        V3D_DestroyCamera(camera_);
+        V3D_ShutdownTrees();
+        TerrainTest::TearDown();
+    }
+    V3DTREETYPE* AddType(const std::string& name, int group) {
+        V3DTREETYPE* type = V3D_CreateTreeType(("Trees2\\" + name).c_str(), nullptr, 24384, 48768);
+        type->groupId = group;
+        V3D_AddTreeType(name.c_str(), type);
+        return type;
+    }
+    // A tree whose view-test centre (foot raised by half its height) lies `along` units ahead of the camera and
+    // `side` units to its right.
+    V3DTREE* Plant(V3DTREETYPE* type, double along, double side = 0) {
+        const float* d = camera_->lookDir;
+        const double pos[3] = {along * d[0] + side * d[1], along * d[1] - side * d[0], 1000 - type->halfHeight};
+        return V3D_CreateTree(type, pos);
+    }
+    static std::vector<V3DTREE*> Near(const V3DTREETYPE* type) { return Chain(type, true); }
+    static std::vector<V3DTREE*> Far(const V3DTREETYPE* type) { return Chain(type, false); }
+    static std::vector<V3DTREE*> Chain(const V3DTREETYPE* type, bool nearChain) {
+        std::vector<V3DTREE*> out;
+        for (int i = 0; i < V3D_GetTreeBatchCount(); ++i) {
+            V3DTREEBATCH* batch = V3D_GetTreeBatchAt(i);
+            if (batch->type != type)
+                continue;
+            for (V3DTREE* t = nearChain ? batch->nearChain : batch->farChain; t;
+                 t = nearChain ? t->nearLink : t->farLink)
+                out.push_back(t);
+        }
+        return out;
+    }
+    // Culls the trees as one page's list with the given page flags.
+    void CullList(const std::vector<V3DTREE*>& trees, int flags, V3DCAMERA* pick = nullptr) {
+        V3DLIST* list = V3D_ListCreate();
+        for (V3DTREE* t : trees)
+            V3D_ListAddTail(list, nullptr, 0, t);
+        V3D_CullTreeList(list, camera_, pick, 0, flags);
+        V3D_ListDestroy(list);
+    }
+    V3DTREETYPE* oak_ = nullptr;
+    V3DTREETYPE* pine_ = nullptr;
+    V3DCAMERA* camera_ = nullptr;
+};
+
+// --- culling ---------------------------------------------------------------------------------------------------------
+
+TEST_F(TreeDrawTest, DistanceDecidesTheChain) {
+    // With the default ranges (kept up to 150000 x 1.4142^0.5, about 178380; models below 48768). The distance is
+    // the table-driven root, up to 1/4096 low, so a tree at 48768 itself still reads as 48766.5.
+    struct Case {
+        const char* name;
+        double along;
+        int chain;  // 0 dropped, 1 near, 2 far
+    } cases[] = {
+        {"close", 1000, 1},
+        {"justInsideFarRange", 48000, 1},
+        {"atFarRange", 48768, 1},
+        {"pastFarRange", 48780, 2},
+        {"far", 170000, 2},
+        {"beyondReach", 180000, 0},
+        {"behindButUntested", -2000, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3DTREE* tree = Plant(oak_, c.along);
+        V3D_EndTreeFrame();
+        CullList({tree}, 0);
+        EXPECT_EQ(Near(oak_).size(), c.chain == 1 ? 1u : 0u);
+        EXPECT_EQ(Far(oak_).size(), c.chain == 2 ? 1u : 0u);
+        if (c.chain) {
+            EXPECT_NEAR(tree->distance, std::fabs(c.along), std::fabs(c.along) * 3e-4);
+        }
+        V3D_FreeTree(tree);
+    }
+}
+
+TEST_F(TreeDrawTest, OnlyPagesCrossingTheViewTestTheirTrees) {
+    V3DTREE* ahead = Plant(oak_, 5000);
+    V3DTREE* behind = Plant(oak_, -5000);
+    V3DTREE* aside = Plant(pine_, 100, 20000);
+    CullList({ahead, behind, aside}, V3D_LOD_INSIDE);
+    EXPECT_EQ(Near(oak_).size(), 2u);
+    EXPECT_EQ(Near(pine_).size(), 1u);
+    V3D_EndTreeFrame();
+    CullList({ahead, behind, aside}, V3D_LOD_CROSSING);
+    EXPECT_EQ(Near(oak_), std::vector<V3DTREE*>{ahead});
+    EXPECT_TRUE(Near(pine_).empty());
+    // The scene's own trees are always tested against the view.
+    V3D_EndTreeFrame();
+    V3DTREE* objects[3][2] = {{ahead, nullptr}, {behind, nullptr}, {aside, nullptr}};
+    V3DLIST* list = V3D_ListCreate();
+    for (auto& o : objects)
+        V3D_ListAddTail(list, nullptr, 0, o);
+    V3D_CullSceneTrees(list, camera_, nullptr, 0);
+    V3D_ListDestroy(list);
+    EXPECT_EQ(Near(oak_), std::vector<V3DTREE*>{ahead});
+}
+
+TEST_F(TreeDrawTest, ChainsHoldTheirTreesInReverseCullOrderAndCountOncePerFrame) {
+    V3DTREE* a = Plant(oak_, 1000);
+    V3DTREE* b = Plant(oak_, 2000);
+    V3DTREE* c = Plant(oak_, 60000);
+    V3DTREE* d = Plant(oak_, 70000);
+    V3D_BeginTreeFrame();
+    CullList({a, b, c, d}, 0);
+    EXPECT_EQ(Near(oak_), (std::vector<V3DTREE*>{b, a}));
+    EXPECT_EQ(Far(oak_), (std::vector<V3DTREE*>{d, c}));
+    EXPECT_EQ(V3D_GetDrawnTreeCount(), 2);
+    // A second start in the same frame keeps the count; only the end of the frame lets the next one clear it.
+    V3D_BeginTreeFrame();
+    CullList({a}, 0);
+    EXPECT_EQ(V3D_GetDrawnTreeCount(), 3);
+    V3D_EndTreeFrame();
+    EXPECT_TRUE(Near(oak_).empty());
+    EXPECT_TRUE(Far(oak_).empty());
+    V3D_BeginTreeFrame();
+    EXPECT_EQ(V3D_GetDrawnTreeCount(), 0);
+}
+
+TEST_F(TreeDrawTest, PickKeepsOnlyNearerHitsOnPickableNearTrees) {
+    // The centre pixel's ray runs along the view direction at the camera's height, through the oak's crown.
+    V3DTREE* tree = Plant(oak_, 3000);
+    struct Case {
+        const char* name;
+        float best;
+        int neverPicked;
+        bool hit;
+    } cases[] = {{"nearer", 1e6f, 0, true}, {"beyondBest", 1000, 0, false}, {"neverPicked", 1e6f, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3D_SetTreeNeverPicked(tree, c.neverPicked);
+        V3D_BeginTreePick(100, 100, c.best);
+        V3D_EndTreeFrame();
+        CullList({tree}, 0, camera_);
+        const V3DTREEPICK* pick = V3D_GetTreePick();
+        ASSERT_EQ(pick != nullptr, c.hit);
+        if (c.hit) {
+            EXPECT_EQ(pick->tree, tree);
+            EXPECT_GT(pick->distance, 2000);
+            EXPECT_LE(pick->distance, 3000.5);
+            // The hit point is a world position on the ray.
+            float o[3], d[3];
+            ASSERT_EQ(V3D_GetPickRay(o, d, camera_, 100, 100), 1);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(pick->position[k], camera_->posD[k] + o[k] + d[k] * pick->distance, 1);
+        }
+    }
+    // A far tree is never tested.
+    V3DTREE* far = Plant(oak_, 50000);
+    V3D_BeginTreePick(100, 100, 1e9f);
+    CullList({far}, 0, camera_);
+    EXPECT_EQ(V3D_GetTreePick(), nullptr);
+}
+
+// A flat world of 257 x 257 samples, 2048 apart, at height 0, whose one ground layer grows the oak alone.
+class TreeWorldDrawTest : public TreeDrawTest {
+protected:
+    void SetUp() override {
+        TreeDrawTest::SetUp();
+        FlatTerrain(257, 2048, 0.0);
+        Write("ecomap.pcx",
+              terrainwriter::EcosystemMap(2, 2, std::vector<uint8_t>(4, 0), std::vector<uint8_t>(768, 0)));
+        terrainwriter::EcosystemFile eco;
+        eco.materials = {"grass"};
+        eco.blendClasses = {"0.3,0.3,0.4"};
+        eco.textures = {"#10,20,30"};
+        eco.seasons = {{0, "summer.inf"}};
+        Write("ecosys.inf", terrainwriter::EcosystemText(eco));
+        Write("summer.inf",
+              terrainwriter::SeasonFile(2, {terrainwriter::Group{{"0,0,0,1,1,-100000,100000,0,90,0,90,0,0"}, {}}}));
+        ASSERT_EQ(V3D_LoadEcosystem(1.0f), 0);
+        Write("trees2.inf",
+              "version=2\n-begintypes-\ntree=oak\n-endtypes-\n-begincollections-\n-collection- "
+              "one\ntree=oak,0,0,0,0\n-endcollection-\n"
+              "-endcollections-\n-begingroups-\n-begingroup- 1 - Forest\ncollection=one\n-endgroup-\n"
+              "-endgroups-\n");
+        ASSERT_EQ(V3D_LoadTreeFile(), 0);
+        oak_ = V3D_FindTreeType("oak");
+        ASSERT_NE(oak_, nullptr);
+        V3D_SetTreeTerrain(terrain_);
+        V3D_AddDefaultTreeArea();
+        PlaceCamera(camera_, 250000, 250000, 500, 450, 0);
+        V3D_UpdateTrees(0, camera_->posD);
+    }
+};
+
+TEST_F(TreeWorldDrawTest, FrameCullChainsEveryTreeInViewAndRange) {
+    ASSERT_GT(V3D_CullTrees(camera_, nullptr, V3D_GetTreeMaxRange(), 0), 0);
+    const std::vector<V3DTREE*> nearTrees = Near(oak_), far = Far(oak_);
+    std::vector<V3DTREE*> chained = nearTrees;
+    chained.insert(chained.end(), far.begin(), far.end());
+    ASSERT_GT(nearTrees.size(), 3u);
+    ASSERT_GT(far.size(), 3u);
+    // Against every tree of the grown pages, each tested on its own.
+    V3DLIST* all = V3D_ListCreate();
+    V3D_CollectTreesNear(camera_->posD[0], camera_->posD[1], 200000, all);
+    // The pages are chosen within the cull's range (150000); within 100000 every tree that passes its own tests is
+    // chained, and no chained tree fails them.
+    size_t checked = 0;
+    for (V3DLISTNODE* node = all->head; node; node = node->next) {
+        auto* t = static_cast<V3DTREE*>(node->data);
+        const float dx = float(t->x - camera_->posD[0]), dy = float(t->y - camera_->posD[1]);
+        const float dz = float(t->groundHeight - camera_->posD[2]) + oak_->halfHeight;
+        const float sphere[4] = {dx, dy, dz, std::max(oak_->halfHeight, oak_->radius)};
+        const double distance = std::sqrt(double(dx) * dx + double(dy) * dy + double(dz) * dz);
+        const bool passes = distance < 178380 && V3D_SphereInFrustum(camera_, sphere);
+        const bool isChained = std::count(chained.begin(), chained.end(), t) == 1;
+        if (isChained) {
+            EXPECT_TRUE(passes) << t->x << "," << t->y;
+            EXPECT_EQ(std::count(nearTrees.begin(), nearTrees.end(), t), distance < 48768 * 0.999 ? 1 : 0);
+        } else if (passes && distance < 100000) {
+            ADD_FAILURE() << "missed " << t->x << "," << t->y;
+        }
+        checked += passes && distance < 100000;
+    }
+    V3D_ListDestroy(all);
+    EXPECT_GT(checked, 10u);
+    // Disabled trees leave the chains empty.
+    V3D_EnableTrees(0);
+    EXPECT_EQ(V3D_CullTrees(camera_, nullptr, V3D_GetTreeMaxRange(), 0), 0);
+    EXPECT_TRUE(Near(oak_).empty());
+    EXPECT_TRUE(Far(oak_).empty());
+}
+
+// --- wind ------------------------------------------------------------------------------------------------------------
+
+// Rotation by angle (tenths of a degree) about a unit axis, row-major, acting on column vectors.
+std::array<double, 16> Rotation(double x, double y, double z, double tenths) {
+    const double a = tenths * 3.14159265358979 / 1800, c = std::cos(a), s = std::sin(a), k = 1 - c;
+    return {c + x * x * k,
+            x * y * k - z * s,
+            x * z * k + y * s,
+            0,
+            y * x * k + z * s,
+            c + y * y * k,
+            y * z * k - x * s,
+            0,
+            z * x * k - y * s,
+            z * y * k + x * s,
+            c + z * z * k,
+            0,
+            0,
+            0,
+            0,
+            1};
+}
+std::array<double, 16> Product(const std::array<double, 16>& a, const std::array<double, 16>& b) {
+    std::array<double, 16> out{};
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            for (int k = 0; k < 4; ++k)
+                out[size_t(r * 4 + c)] += a[size_t(r * 4 + k)] * b[size_t(k * 4 + c)];
+    return out;
+}
+
+TEST_F(TreeDrawTest, WindSettersClampAndNormalise) {
+    struct Case {
+        float direction[3], strength;
+        float wantStrength, want[3];
+    } cases[] = {
+        {{2, 0, 0}, 250, 200, {1, 0, 0}},
+        {{0, -3, 0}, -1, 0, {0, -1, 0}},
+        {{0, 0, 0.5f}, std::nanf(""), 0, {0, 0, 1}},
+        {{3, 4, 0}, 7, 7, {0.6f, 0.8f, 0}},
+    };
+    for (const auto& c : cases) {
+        V3D_EnableWind(0);
+        V3D_SetWind(c.direction, c.strength);
+        EXPECT_EQ(V3D_GetTreeWindStrength(), c.wantStrength);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(V3D_GetTreeWindDirection()[k], c.want[k], 1e-3);
+        EXPECT_EQ(V3D_WindEnabled(), 1);
+    }
+    // The game's setter scales its strength; a null direction changes nothing.
+    const float d[3] = {0, 1, 0};
+    V3D_SetTreeWind(d, 2000);
+    EXPECT_FLOAT_EQ(V3D_GetTreeWindStrength(), 3);
+    V3D_SetTreeWind(nullptr, 100);
+    EXPECT_FLOAT_EQ(V3D_GetTreeWindStrength(), 3);
+}
+
+TEST_F(TreeDrawTest, WindMatricesFollowStrengthClockAndPhase) {
+    const float east[3] = {1, 0, 0};
+    V3D_SetWind(east, 3);
+    V3D_UpdateTreeWind();
+    // Variant 0 (phase 0.63) at clock 0: a lean of about 6.77 tenths about (0, -1, 0), after wobbles of
+    // 3 sin(0.63) about x and 3 sin(2.63) about y.
+    const double lean = 3 * (1.75 + 0.86 * std::sin(0.63));
+    EXPECT_NEAR(lean, 6.77, 0.005);
+    const double phases[10] = {0.63, 1.26, 1.89, 2.52, 3.14, 3.78, 4.41, 5.04, 5.67, 6.0};
+    for (double t : {0.0, 1.7}) {
+        if (t > 0)
+            V3D_AdvanceTreeTime(float(t));
+        V3D_UpdateTreeWind();
+        for (int i = 0; i < 10; ++i) {
+            SCOPED_TRACE(i);
+            const double p = phases[i], s = 3;
+            const double l =
+                s * (1.75 + 0.5 * std::sin(2 * t + p) + 0.27 * std::sin(5 * t + p) + 0.09 * std::sin(9 * t + p));
+            const auto want = Product(
+                Product(Rotation(0, 1, 0, s * std::sin(3 * t + p)), Rotation(1, 0, 0, s * std::sin(p + 2 + 3 * t))),
+                Rotation(0, -1, 0, l));
+            float got[16];
+            ASSERT_EQ(V3D_GetTreeWindMatrix(got, i), 1);
+            for (int k = 0; k < 16; ++k)
+                EXPECT_NEAR(got[k], want[size_t(k)], 1e-5) << k;
+        }
+    }
+    float unused[16];
+    EXPECT_EQ(V3D_GetTreeWindMatrix(unused, 10), 0);
+    EXPECT_EQ(V3D_GetTreeWindMatrix(unused, -1), 0);
+    // No wind leaves every variant upright.
+    V3D_SetWind(east, 0);
+    V3D_UpdateTreeWind();
+    for (int i = 0; i < 10; ++i) {
+        V3D_GetTreeWindMatrix(unused, i);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_NEAR(unused[k], k % 5 == 0 ? 1 : 0, 1e-6);
+    }
+}
+
+TEST_F(TreeDrawTest, FrameStartRebuildsTheSwayOncePerFrame) {
+    const float east[3] = {1, 0, 0};
+    V3D_SetWind(east, 100);
+    V3D_BeginTreeFrame();
+    float first[16], again[16];
+    V3D_GetTreeWindMatrix(first, 3);
+    V3D_AdvanceTreeTime(0.5f);
+    V3D_BeginTreeFrame();
+    V3D_GetTreeWindMatrix(again, 3);
+    EXPECT_EQ(0, memcmp(first, again, sizeof(first)));
+    V3D_EndTreeFrame();
+    V3D_BeginTreeFrame();
+    V3D_GetTreeWindMatrix(again, 3);
+    EXPECT_NE(0, memcmp(first, again, sizeof(first)));
+}
+
+TEST_F(TreeDrawTest, DetailDoublesAndHalvesDownToOne) {
+    EXPECT_EQ(V3D_GetTreeDetail(), 1);
+    V3D_LowerTreeDetail();
+    EXPECT_EQ(V3D_GetTreeDetail(), 1);
+    V3D_RaiseTreeDetail();
+    V3D_RaiseTreeDetail();
+    EXPECT_EQ(V3D_GetTreeDetail(), 4);
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(V3D_GetTreeLodTree()), 4);
+    V3D_LowerTreeDetail();
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(V3D_GetTreeLodTree()), 2);
+}
+
+TEST(TreeRects, OverlapIncludesTouchingEdges) {
+    struct Case {
+        float a0[2], a1[2], b0[2], b1[2];
+        int want;
+    } cases[] = {
+        {{0, 0}, {10, 10}, {5, 5}, {15, 15}, 1},   {{0, 0}, {10, 10}, {10, 10}, {20, 20}, 1},
+        {{0, 0}, {10, 10}, {11, 0}, {20, 10}, 0},  {{0, 0}, {10, 10}, {0, 11}, {10, 20}, 0},
+        {{0, 0}, {10, 10}, {-5, -5}, {-1, 20}, 0}, {{2, 2}, {3, 3}, {0, 0}, {10, 10}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(V3D_RectsOverlap(c.a0, c.a1, c.b0, c.b1), c.want);
+        EXPECT_EQ(V3D_RectsOverlap(c.b0, c.b1, c.a0, c.a1), c.want);
+    }
+}
+
+}  // namespace
