@@ -5,8 +5,12 @@
 
 #include "environment/v3d_trees.h"
 
+struct V3DDEPTHSURFACE;
 struct V3DLODTREE;
 struct V3DPOOL;
+struct V3DPRIM;
+struct V3DPSHADER;
+struct V3DVSHADER;
 struct V3DSPATIALHASH;
 struct V3DTERRAIN;
 
@@ -66,6 +70,15 @@ struct V3DTREES {
     int32_t frameStarted = 0;
     int32_t debugShapes = 0;
     intptr_t pageMapDebug = 0;
+
+    // The drawing's programs: [model pass 0, model pass 1, billboards][normal view, shadow view].
+    V3DVSHADER* vertexShaders[3][2];
+    V3DPSHADER* pixelShaders[3][2];
+    float shadowProjection[4];
+    V3DPRIM* billboardBuilder;
+    V3DTEXTURE* canopyTarget;
+    V3DDEPTHSURFACE* canopyDepth;
+    V3DTEXTURE* canopyTextures[3];  // large, small, filter
 };
 
 extern V3DTREES g_trees;
@@ -75,6 +88,9 @@ void TreeCollectionClearEntries(V3DTREECOLLECTION* collection);
 
 // Empties every batch's near and far chain.
 void TreeClearChains();
+// The drawing programs, made at start-up; the programs and canopy resources, released at shutdown.
+void TreeCreateShaders();
+void TreeReleaseDrawResources();
 
 // The single-precision 0.05 the range rules use.
 constexpr double kTreeNearFraction = double(0.05f);

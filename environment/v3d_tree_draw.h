@@ -53,3 +53,52 @@ int V3D_GetReleasedTreeCount();
 void V3D_RaiseTreeDetail();
 void V3D_LowerTreeDetail();
 int V3D_GetTreeDetail();
+
+// --- drawing passes --------------------------------------------------------------------------------------------------
+struct V3DPRIM;
+struct V3DSCENE;
+struct V3DTEXLOAD;
+struct V3DTEXTURE;
+struct V3DTREEBILLBOARD;
+struct V3DTREEMESH;
+struct V3DTREETYPE;
+struct VFDIR;
+
+// The frame's tree draw: the near chains in both model passes, then the far chains as billboards. In the scene's
+// shadow view (the tree shadow-pass flag set) the programs write depth along the view axis instead of colour.
+void V3D_DrawTrees(V3DSCENE* scene, V3DCAMERA* camera);
+void V3D_DrawTree(V3DTREE* tree, V3DCAMERA* camera);
+// A type's first mesh at the camera-relative origin, heading 0 and wind variant 0.
+void V3D_DrawTreeType(V3DTREETYPE* type, V3DCAMERA* camera);
+void V3D_SetTreeShaderConstants(V3DCAMERA* camera);
+void V3D_SelectTreeShaders(int pass);
+void V3D_BeginTreeBillboards(V3DPRIM* builder);
+// The shadow view's depth row: the camera's view row 2 times -1 / far distance.
+void V3D_SetTreeShadowProjection(const V3DCAMERA* camera);
+const float* V3D_GetTreeShadowProjection();
+void V3D_SetTreeShadowPass(int on);
+void V3D_DrawTreeInstance(V3DTREE* tree, int passKey);
+void V3D_DrawTreeMesh(V3DTREEMESH* mesh, int passKey);
+void V3D_DrawTreeBillboard(V3DTREE* tree, V3DCAMERA* camera);
+// The tree textures that became needed (filled into loads, at most maxLoads) and unneeded (appended to releases, at
+// most maxReleases) since the last call. Nothing unless both arrays are given.
+void V3D_UpdateTreeTextureUse(int maxLoads, V3DTEXLOAD** loads, int maxReleases, V3DTEXTURE** releases, int* loadCount,
+                              int* releaseCount);
+void V3D_MarkUsedTreeTextures();
+
+// --- canopy shadows --------------------------------------------------------------------------------------------------
+// The 1024 x 1024 canopy target, its depth surface and the three canopy images of the folder; only on devices with
+// pixel programs 2.0 and above, each made only when missing.
+void V3D_CreateCanopyShadowTextures(VFDIR* folder);
+// The canopy map around the camera from this frame's near trees of canopy types; 1 when a tree was stamped.
+int V3D_RenderCanopyShadows();
+V3DTEXTURE* V3D_GetCanopyShadowTarget();
+// The canopy target as a 400 x 400 screen quad at (10, 10).
+void V3D_DrawCanopyShadowDebug();
+
+// --- billboards ------------------------------------------------------------------------------------------------------
+// A billboard facing the camera's heading at a camera-relative position, cross-fading the two pictures nearest to the
+// viewing angle (rotation in steps of 6 degrees). Into the trees' billboard builder; nothing without one, a record or
+// pictures.
+void V3D_DrawBillboardQuad(V3DCAMERA* camera, const V3DTREEBILLBOARD* billboard, const float position[3],
+                           int8_t rotation);

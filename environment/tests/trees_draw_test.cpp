@@ -4,20 +4,45 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/list.h"
+#include "environment/level_settings.h"
 #include "environment/tests/terrain_test_support.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_tree_draw.h"
 #include "environment/v3d_trees.h"
+#include "models/v3d_model.h"
+#include "platform/gfx/gfx_types.h"
+#include "render/shaders/v3d_prim.h"
+#include "render/v3d_format.h"
+#include "render/v3d_texture.h"
+#include "scene/scene_owners.h"
+#include "scene/v3d_scene_system.h"
 #include "tools/tree_mesh_writer.h"
 
 namespace {
 
 namespace tw = treemeshwriter;
+
+// The writer's sample tree with a leaf part (pass 1) beside each mesh's bark and eight billboard pictures.
+tw::TreeMesh TwoPassTree(float radius, float height, int lods, const std::string& texture) {
+    tw::TreeMesh tree = tw::SampleTree(radius, height, lods, texture);
+    for (tw::Mesh& mesh : tree.meshes) {
+        tw::Part leaves = mesh.parts[0];
+        leaves.material = "leaves";
+        leaves.passKey = 1;
+        mesh.parts.push_back(leaves);
+    }
+    tree.billboard.viewCount = 8;
+    tree.billboard.uWidth = 0.25f;
+    tree.billboard.vHeight = 0.2f;
+    return tree;
+}
 
 // Two writer-made types ("oak": radius 200, height 1000, three meshes; "pine": radius 600, height 800, two meshes)
 // and a camera at (0, 0, 1000) looking along its view direction.
@@ -26,8 +51,8 @@ protected:
     void SetUp() override {
         TerrainTest::SetUp();
         V3D_InitTrees();
-        Write("Trees2/oak", tw::Write(tw::SampleTree(200, 1000, 3, "oak.tga")));
-        Write("Trees2/pine", tw::Write(tw::SampleTree(600, 800, 2, "pine.tga")));
+        Write("Trees2/oak", tw::Write(TwoPassTree(200, 1000, 3, "oak.tga")));
+        Write("Trees2/pine", tw::Write(TwoPassTree(600, 800, 2, "pine.tga")));
         oak_ = AddType("oak", 1);
         pine_ = AddType("pine", 2);
         camera_ = MakeCamera(200, 200, 600, 0, 0, 1000, 0, 0);
@@ -395,6 +420,209 @@ TEST(TreeRects, OverlapIncludesTouchingEdges) {
         EXPECT_EQ(V3D_RectsOverlap(c.a0, c.a1, c.b0, c.b1), c.want);
         EXPECT_EQ(V3D_RectsOverlap(c.b0, c.b1, c.a0, c.a1), c.want);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// --- drawing on the recording device -----------------------------------------------------------------------------
+
+float FloatAt(const std::vector<uint8_t>& data, size_t index) {
+    float f;
+    std::memcpy(&f, data.data() + index * 4, 4);
+    return f;
+}
+
+// The shader registers ("v11", "p3") in force at each indexed draw, with the draw's triangle count and the vertex
+// program selected.
+struct DrawState {
+    std::map<std::string, std::array<float, 4>> registers;
+    unsigned triangles = 0;
+    std::string vertexProgram;
+};
+std::vector<DrawState> Draws() {
+    std::vector<DrawState> out;
+    DrawState now;
+    for (const gfx::record::Call& c : gfx::record::GetLog()) {
+        unsigned first, count, type, base, min, num, start, triangles;
+        const bool pixel = std::sscanf(c.text.c_str(), "SetPixelShaderConstantF %u %u", &first, &count) == 2;
+        if (pixel || std::sscanf(c.text.c_str(), "SetVertexShaderConstantF %u %u", &first, &count) == 2) {
+            for (unsigned r = 0; r < count; ++r)
+                for (size_t k = 0; k < 4; ++k)
+                    now.registers[(pixel ? "p" : "v") + std::to_string(first + r)][k] = FloatAt(c.data, r * 4 + k);
+        } else if (c.text.rfind("SetVertexShader ", 0) == 0) {
+            const std::string object = c.text.substr(16);
+            now.vertexProgram = object.rfind("vs:", 0) == 0 ? object.substr(3, object.find('#') - 3) : "none";
+        } else if (std::sscanf(c.text.c_str(), "DrawIndexedPrimitive %u %u %u %u %u %u", &type, &base, &min, &num,
+                               &start, &triangles) == 6) {
+            now.triangles = triangles;
+            out.push_back(now);
+        }
+    }
+    return out;
+}
+
+// The last value of a render state in the log (-1 when never set).
+long LastRenderState(unsigned state) {
+    long value = -1;
+    for (const gfx::record::Call& c : gfx::record::GetLog()) {
+        unsigned s, v;
+        if (std::sscanf(c.text.c_str(), "SetRenderState %u %u", &s, &v) == 2 && s == state)
+            value = long(v);
+    }
+    return value;
+}
+
+unsigned PassTriangles(const V3DTREEMESH* mesh, int pass) {
+    unsigned n = 0;
+    for (int i = 0; i < mesh->partCount; ++i)
+        n += mesh->parts[i].passKey == pass ? unsigned(mesh->parts[i].triangleCount) : 0;
+    return n;
+}
+
+class TreePassTest : public TreeDrawTest {
+protected:
+    void SetUp() override {
+        TreeDrawTest::SetUp();
+        // The engine's shared builder, as the program's start-up makes it.
+        V3D_SceneOwners().createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
+        V3D_SceneOwners().freePrimBuilder = V3D_PrimDestroy;
+        V3D_InitSceneSystem();
+        V3D_LoadTreeTypeMeshes(oak_);
+        V3D_LoadTreeTypeMeshes(pine_);
+        ASSERT_EQ(oak_->lodCount, 3);
+        ASSERT_EQ(pine_->lodCount, 2);
+    }
+    void TearDown() override {
+        V3D_ShutdownSceneSystem();
+        V3D_SceneOwners() = V3DSCENEOWNERS{};
+        TreeDrawTest::TearDown();
+    }
+};
+
+TEST_F(TreePassTest, MeshFollowsTheTwoSwitchDistances) {
+    struct Case {
+        const char* name;
+        bool oak;
+        float distance;
+        int mesh;
+    } cases[] = {{"oakNear", true, 24383, 0},
+                 {"oakMiddle", true, 24384, 1},
+                 {"oakFar", true, 48768, 2},
+                 {"pineMiddle", false, 30000, 1},
+                 {"pineFar", false, 48768, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3DTREETYPE* type = c.oak ? oak_ : pine_;
+        V3DTREE* tree = Plant(type, 100);
+        tree->distance = c.distance;
+        gfx::record::ClearLog();
+        V3D_DrawTreeInstance(tree, 0);
+        const auto draws = Draws();
+        unsigned triangles = 0;
+        for (const auto& d : draws)
+            triangles += d.triangles;
+        EXPECT_EQ(triangles, PassTriangles(type->meshes[c.mesh], 0));
+        V3D_FreeTree(tree);
+    }
+    // Coarser meshes are smaller, so the counts above tell the meshes apart.
+    EXPECT_GT(PassTriangles(oak_->meshes[0], 0), PassTriangles(oak_->meshes[1], 0));
+    EXPECT_GT(PassTriangles(oak_->meshes[1], 0), PassTriangles(oak_->meshes[2], 0));
+}
+
+TEST_F(TreePassTest, EachTreeCarriesItsPlacementAndSwayInItsRegisters) {
+    const float east[3] = {3, 4, 0};
+    V3D_SetWind(east, 10);
+    V3D_AdvanceTreeTime(2.5f);
+    V3D_BeginTreeFrame();
+    const float light[3] = {0.25f, 0.5f, 0.75f};
+    V3D_SetTreeLightColour(light);
+    V3D_SetTreeShaderPair(0.3f, 0.6f);
+    V3DTREE* tree = Plant(oak_, 1000, 200);
+    V3D_SetTreeHeading(tree, 1200);  // step 20
+    CullList({tree}, 0);
+    ASSERT_EQ(Near(oak_).size(), 1u);
+    gfx::record::ClearLog();
+    V3D_DrawTrees(nullptr, camera_);
+    const auto draws = Draws();
+    ASSERT_FALSE(draws.empty());
+    for (const DrawState& d : draws) {
+        auto reg = [&](const char* name) { return d.registers.at(name); };
+        EXPECT_EQ(reg("v4"), (std::array<float, 4>{tree->dx, tree->dy, tree->dz, 0}));
+        EXPECT_EQ(reg("p3"), (std::array<float, 4>{1000, 200, tree->dz, 0}));
+        float heading[16], wind[16];
+        V3D_GetTreeHeadingMatrix(heading, 20);
+        V3D_GetTreeWindMatrix(wind, tree->windVariant);
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 4; ++k) {
+                EXPECT_EQ(reg(("v" + std::to_string(7 + r)).c_str())[size_t(k)], heading[r * 4 + k]);
+                EXPECT_EQ(reg(("v" + std::to_string(11 + r)).c_str())[size_t(k)], wind[r * 4 + k]);
+            }
+        EXPECT_EQ(reg("v10"), (std::array<float, 4>{0, 0, 0, 1}));
+        EXPECT_EQ(reg("v15"), (std::array<float, 4>{float(10 * 0.6499999761581421), 0, 0, 0}));
+        EXPECT_NEAR(reg("v16")[0], 0.6f, 1e-3);
+        EXPECT_NEAR(reg("v16")[1], 0.8f, 1e-3);
+        EXPECT_EQ(reg("v16")[3], 2.5f);
+        // The frame's constants: the view-projection, the sun (w 0), the light colour and the season pair.
+        float sun[3];
+        V3D_GetSunDirection(sun);
+        EXPECT_EQ(reg("v5"), (std::array<float, 4>{sun[0], sun[1], sun[2], 0}));
+        EXPECT_EQ(reg("p1"), (std::array<float, 4>{0.25f, 0.5f, 0.75f, 1}));
+        EXPECT_EQ(reg("p2"), (std::array<float, 4>{0.3f, 0.6f, 0, 0}));
+        for (int r = 0; r < 4; ++r)
+            for (int k = 0; k < 4; ++k) {
+                double want = 0;
+                for (int j = 0; j < 4; ++j)
+                    want += double(camera_->projCopy.m[r * 4 + j]) * camera_->view.m[j * 4 + k];
+                EXPECT_NEAR(reg(("v" + std::to_string(r)).c_str())[size_t(k)], want, 1e-4 * (1 + std::fabs(want)));
+            }
+    }
+    // The first pass draws with the bark programs, the second with the leaves'.
+    EXPECT_EQ(draws.front().vertexProgram, "vs_tree_model0");
+    EXPECT_EQ(draws.back().vertexProgram, "vs_tree_model1");
+    // Without wind the sway is upright and the flutter off.
+    V3D_EnableWind(0);
+    gfx::record::ClearLog();
+    V3D_DrawTrees(nullptr, camera_);
+    for (const DrawState& d : Draws()) {
+        EXPECT_EQ(d.registers.at("v11"), (std::array<float, 4>{1, 0, 0, 0}));
+        EXPECT_EQ(d.registers.at("v13"), (std::array<float, 4>{0, 0, 1, 0}));
+        EXPECT_EQ(d.registers.at("v15"), (std::array<float, 4>{0, 0, 0, 0}));
+        EXPECT_EQ(d.registers.at("v16"), (std::array<float, 4>{0, 0, 0, 0}));
+    }
+}
+
+TEST_F(TreePassTest, BillboardOnlyFrameDrawsTexturedBillboardsAndRestoresTheState) {
+    V3DTREE* far = Plant(oak_, 60000);
+    V3DTREE* pineFar = Plant(pine_, 65000, 3000);
+    CullList({far, pineFar}, 0);
+    ASSERT_EQ(Far(oak_).size(), 1u);
+    ASSERT_TRUE(Near(oak_).empty());
+    // Only the oak's billboard has a picture; the pine's is skipped.
+    V3DTEXTURE* picture = V3D_NewTexture(V3D_FindPixelFormat(6, 8, 8, 8, 8));
+    ASSERT_NE(picture, nullptr);
+    ASSERT_NE(oak_->billboard, nullptr);
+    oak_->billboard->textures[0] = picture;
+    pine_->billboard->textures[0] = nullptr;
+    gfx::record::ClearLog();
+    V3D_DrawTrees(nullptr, camera_);
+    const auto draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].vertexProgram, "vs_tree_billboard");
+    // One tree's cross-faded pair of quads.
+    EXPECT_EQ(draws[0].triangles, oak_->billboard->viewCount < 2 ? 2u : 4u);
+    // Left behind (once the device is brought up to date): no programs, no alpha test, culling off, specular on.
+    V3D_FlushRenderStates();
+    V3D_ApplyVertexShader();
+    V3D_ApplyPixelShader();
+    EXPECT_EQ(gfx::record::LogTexts({"SetVertexShader "}).back(), "SetVertexShader null");
+    EXPECT_EQ(gfx::record::LogTexts({"SetPixelShader "}).back(), "SetPixelShader null");
+    EXPECT_EQ(V3D_GetCullMode(), gfx::CULL_NONE);
+    EXPECT_NE(LastRenderState(gfx::RS_ALPHATESTENABLE), 1);
+    EXPECT_EQ(LastRenderState(gfx::RS_SPECULARENABLE), 1);
+    oak_->billboard->textures[0] = nullptr;
+    V3D_ReleaseTexture(picture);
 }
 
 }  // namespace
