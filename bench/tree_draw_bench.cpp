@@ -56,7 +56,7 @@ const World& Warm() {
         V3D_AddTreeCollection("one", one);
         V3D_CreateTreeGroup(1);
         V3D_AddCollectionToGroup("one", 1);
-        V3D_SetTreeSpacing(5000);
+        V3D_SetTreeSpacing(2100);
         V3D_SetTreeTerrain(t);
         V3D_AddDefaultTreeArea();
         V3D_MathInit();
