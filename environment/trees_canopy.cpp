@@ -20,7 +20,9 @@ constexpr const char* kCanopyImages[3] = {"trees2\\treecanopyshadow.tga", "trees
 constexpr int32_t kDepthFormats[] = {V3D_FMT_D24S8, V3D_FMT_D24X8, V3D_FMT_D24X4S4, V3D_FMT_D16};
 constexpr int32_t kBlendAlpha = gfx::BLEND_SRCALPHA << 8 | gfx::BLEND_INVSRCALPHA;
 
-int32_t CanopyDepthFormat() {
+}  // namespace
+
+int32_t TreeDepthFormat() {
     // D32 is asked of the device as it stands; the rest through the renderer's depth format check.
     if (V3D_GetFormatByCode(V3D_FMT_D32))
         return V3D_FMT_D32;
@@ -30,11 +32,9 @@ int32_t CanopyDepthFormat() {
     return 0;
 }
 
-bool HasStencil(int32_t format) {
+bool TreeDepthHasStencil(int32_t format) {
     return format == V3D_FMT_D24S8 || format == V3D_FMT_D24X4S4;
 }
-
-}  // namespace
 
 void V3D_CreateCanopyShadowTextures(VFDIR* folder) {
     if (V3D_GetPixelShaderVersion() < kPixelVersion2)
@@ -43,7 +43,7 @@ void V3D_CreateCanopyShadowTextures(VFDIR* folder) {
     if (!g_trees.canopyTarget)
         g_trees.canopyTarget = V3D_CreateRenderTexture(colour, kCanopySize, kCanopySize, 0);
     if (!g_trees.canopyDepth)
-        g_trees.canopyDepth = V3D_CreateDepthSurface(kCanopySize, kCanopySize, CanopyDepthFormat());
+        g_trees.canopyDepth = V3D_CreateDepthSurface(kCanopySize, kCanopySize, TreeDepthFormat());
     for (int i = 0; i < 3; ++i)
         if (!g_trees.canopyTextures[i] && (g_trees.canopyTextures[i] = V3D_NewTexture(colour)))
             // A missing image leaves the texture empty.
@@ -61,7 +61,7 @@ int V3D_RenderCanopyShadows() {
     V3D_SetRenderTarget(g_trees.canopyTarget);
     V3D_SetDepthSurface(g_trees.canopyDepth);
     V3D_SetClearColor(1, 1, 1, 1);
-    V3D_Clear(1, 1, g_trees.canopyDepth && HasStencil(g_trees.canopyDepth->format));
+    V3D_Clear(1, 1, g_trees.canopyDepth && TreeDepthHasStencil(g_trees.canopyDepth->format));
     const uint32_t alphaTest = V3D_GetAlphaTest(), zFunc = V3D_GetZFunc(), zWrite = V3D_GetZWrite();
     const int32_t blend = V3D_GetBlendMode();
     const uint32_t cull = V3D_GetCullMode();

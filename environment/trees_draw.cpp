@@ -136,6 +136,10 @@ void TreeReleaseDrawResources() {
     g_trees.canopyTarget = nullptr;
     V3D_DestroyDepthSurface(g_trees.canopyDepth);
     g_trees.canopyDepth = nullptr;
+    V3D_ReleaseTexture(g_trees.bakeTarget);
+    g_trees.bakeTarget = nullptr;
+    V3D_DestroyDepthSurface(g_trees.bakeDepth);
+    g_trees.bakeDepth = nullptr;
 }
 
 void V3D_SetTreeShadowProjection(const V3DCAMERA* camera) {

@@ -79,6 +79,8 @@ struct V3DTREES {
     V3DTEXTURE* canopyTarget;
     V3DDEPTHSURFACE* canopyDepth;
     V3DTEXTURE* canopyTextures[3];  // large, small, filter
+    V3DTEXTURE* bakeTarget;
+    V3DDEPTHSURFACE* bakeDepth;
 };
 
 extern V3DTREES g_trees;
@@ -91,6 +93,9 @@ void TreeClearChains();
 // The drawing programs, made at start-up; the programs and canopy resources, released at shutdown.
 void TreeCreateShaders();
 void TreeReleaseDrawResources();
+// The first depth format of D32, D24S8, D24X8, D24X4S4 and D16 that the device takes; 0 for none.
+int32_t TreeDepthFormat();
+bool TreeDepthHasStencil(int32_t format);
 
 // The single-precision 0.05 the range rules use.
 constexpr double kTreeNearFraction = double(0.05f);

@@ -102,3 +102,12 @@ void V3D_DrawCanopyShadowDebug();
 // pictures.
 void V3D_DrawBillboardQuad(V3DCAMERA* camera, const V3DTREEBILLBOARD* billboard, const float position[3],
                            int8_t rotation);
+
+// --- billboard bake --------------------------------------------------------------------------------------------------
+// Renders the first mesh of every loaded type of the batches from six sides and writes, below the program's folder,
+// "trees/billboards/<folder>/diffuse_N.tga", "alpha_N.tga" and "normal_N.tga" (N = 1..6), making the folders. The
+// folder comes from the type's path; a type whose folder name is not a plain relative name is skipped (logged).
+void V3D_BakeTreeBillboards();
+// The folder name a type's images go to: the path without its first 11 and last 4 characters, or, for a shorter
+// path, its last component. 0 (out empty) when it would leave the billboards folder.
+int V3D_TreeBakeFolder(const char* path, char* out, int size);

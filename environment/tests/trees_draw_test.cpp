@@ -1,12 +1,15 @@
 // Drawing the placed trees: the cull into near and far chains, the wind sway and the per-frame tree state.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "environment/v3d_trees.h"
 #include "models/v3d_model.h"
 #include "platform/gfx/gfx_types.h"
+#include "platform/os/temp_dir.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
@@ -623,6 +627,114 @@ TEST_F(TreePassTest, BillboardOnlyFrameDrawsTexturedBillboardsAndRestoresTheStat
     EXPECT_EQ(LastRenderState(gfx::RS_SPECULARENABLE), 1);
     oak_->billboard->textures[0] = nullptr;
     V3D_ReleaseTexture(picture);
+}
+
+}  // namespace
+
+namespace {
+
+// --- billboard bake ------------------------------------------------------------------------------------------------
+
+TEST(TreeBakeFolder, NamesStayBelowTheBillboardsFolder) {
+    struct Case {
+        const char* path;
+        const char* want;  // null: refused
+    } cases[] = {
+        {"Trees2\\oak", "oak"},
+        {"Data\\Trees\\forest\\oak.tre", "forest/oak"},
+        {"data/trees/birch.tre", "birch"},
+        {"data/trees/../../x.tre", nullptr},
+        {"data/trees/..xyzw", nullptr},
+        {"abcdefghijkC:/x.tre", nullptr},
+        {"abcdefghijk/abs.tre", nullptr},
+        {"Trees2\\", nullptr},
+        {"", nullptr},
+        {nullptr, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path ? c.path : "null");
+        char out[64] = "unchanged";
+        EXPECT_EQ(V3D_TreeBakeFolder(c.path, out, int(sizeof(out))), c.want ? 1 : 0);
+        EXPECT_STREQ(out, c.want ? c.want : "");
+    }
+}
+
+// The bake writes below the program's folder; the tests run it in a private one.
+class TreeBakeTest : public TreePassTest {
+protected:
+    void SetUp() override {
+        TreePassTest::SetUp();
+        ASSERT_NE(getcwd(cwd_, sizeof(cwd_)), nullptr);
+        out_ = std::make_unique<os::TempDir>("zx_tree_bake");
+        ASSERT_EQ(chdir(out_->path().c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(cwd_), 0);
+        out_.reset();
+        TreePassTest::TearDown();
+    }
+    std::vector<std::string> Files() {
+        std::vector<std::string> out;
+        if (std::filesystem::exists(out_->path() + "/trees"))
+            for (const auto& e : std::filesystem::recursive_directory_iterator(out_->path() + "/trees"))
+                if (e.is_regular_file())
+                    out.push_back(std::filesystem::relative(e.path(), out_->path()).string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    char cwd_[4096];
+    std::unique_ptr<os::TempDir> out_;
+};
+
+TEST_F(TreeBakeTest, WithoutBatchesNothingIsWritten) {
+    gfx::record::ClearLog();
+    V3D_BakeTreeBillboards();
+    EXPECT_TRUE(Files().empty());
+    EXPECT_EQ(gfx::record::LogTexts({"Clear"}).size(), 1u);
+    EXPECT_TRUE(gfx::record::LogTexts({"DrawIndexedPrimitive"}).empty());
+}
+
+TEST_F(TreeBakeTest, EachTypeGetsEighteenImagesFromSixSides) {
+    // A squat type: radius 120 above half height 80 gives an orthographic box of +-320.
+    Write("Trees2/bush", tw::Write(TwoPassTree(120, 160, 1, "bush.tga")));
+    V3DTREETYPE* bush = AddType("bush", 0);  // its batch comes first
+    V3D_LoadTreeTypeMeshes(bush);
+    const double at[3] = {0, 0, 0};
+    V3D_CreateTree(bush, at);
+    V3D_CreateTree(oak_, at);
+    gfx::record::ClearLog();
+    V3D_BakeTreeBillboards();
+    std::vector<std::string> want;
+    for (const char* type : {"bush", "oak"})  // "Trees2\\bush": a short path gives its last component
+        for (const char* image : {"alpha", "diffuse", "normal"})
+            for (int v = 1; v <= 6; ++v)
+                want.push_back(std::string("trees/billboards/") + type + "/" + image + "_" + std::to_string(v) +
+                               ".tga");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(Files(), want);
+    // The bush's draws: x across the picture scaled by 1 / 320; the six headings 0, 60, ... 300 degrees.
+    const auto draws = Draws();
+    const size_t bushDraws = 18 * size_t(bush->meshes[0]->partCount);
+    ASSERT_GE(draws.size(), bushDraws);
+    std::vector<std::array<float, 4>> headings;
+    for (size_t i = 0; i < draws.size(); ++i) {
+        const DrawState& d = draws[i];
+        EXPECT_EQ(d.vertexProgram, "vs_tree_bake");
+        if (i < bushDraws) {
+            EXPECT_NEAR(std::fabs(d.registers.at("v0")[0]), 1.0 / 320, 1e-7);
+            if (headings.empty() || headings.back() != d.registers.at("v7"))
+                headings.push_back(d.registers.at("v7"));
+        }
+    }
+    ASSERT_EQ(headings.size(), 6u);
+    for (int v = 0; v < 6; ++v) {
+        float m[16];
+        V3D_GetTreeHeadingMatrix(m, v * 10);
+        EXPECT_EQ(headings[size_t(v)], (std::array<float, 4>{m[0], m[1], m[2], m[3]}));
+    }
+    // Magenta, black and the flat normal before each side's three images.
+    const auto clears = gfx::record::LogTexts({"Clear"});
+    ASSERT_EQ(clears.size(), 1u + 36u);
 }
 
 }  // namespace

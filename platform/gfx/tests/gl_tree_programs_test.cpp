@@ -91,6 +91,10 @@ protected:
     // The quad x, y in -1..1 at z 0, normal +z, tangent +x. Clip rows pass x and y, depth 0.5; heading and sway rows
     // are the identity unless the test set them.
     void DrawQuad(const std::string& name, Registers regs, const Inputs& in, bool defaultRows = true) {
+        DrawWith("vs_tree_" + name, "ps_tree_" + name, regs, in, defaultRows);
+    }
+    void DrawWith(const std::string& vsName, const std::string& psName, Registers regs, const Inputs& in,
+                  bool defaultRows = true) {
         regs.V(0, 1, 0, 0, 0);
         regs.V(1, 0, 1, 0, 0);
         regs.V(2, 0, 0, 0, 0.5f);
@@ -109,10 +113,9 @@ protected:
                                  in.leaf,       in.occlusion,  in.sign, 1, 0, 0};
         VertexShader* vs = nullptr;
         PixelShader* ps = nullptr;
-        ASSERT_EQ(device_->CreateVertexShader(("vs_tree_" + name).c_str(), VertexShaderVersion(1, 1), &vs), kOk)
-            << name;
+        ASSERT_EQ(device_->CreateVertexShader(vsName.c_str(), VertexShaderVersion(1, 1), &vs), kOk) << vsName;
         objects_.push_back(vs);
-        ASSERT_EQ(device_->CreatePixelShader(("ps_tree_" + name).c_str(), PixelShaderVersion(2, 0), &ps), kOk) << name;
+        ASSERT_EQ(device_->CreatePixelShader(psName.c_str(), PixelShaderVersion(2, 0), &ps), kOk) << psName;
         objects_.push_back(ps);
         ASSERT_EQ(device_->SetVertexShaderConstantF(0, &regs.vs[0][0], 20), kOk);
         ASSERT_EQ(device_->SetPixelShaderConstantF(0, &regs.ps[0][0], 8), kOk);
@@ -262,6 +265,29 @@ TEST_F(GLTreeProgramTest, BillboardsDropFadedPixelsAndLightTheBakedNormal) {
             DrawQuad(view, regs, Inputs{});
             EXPECT_EQ(Pixel(8, 8) != kCleared, c.kept);
         }
+}
+
+TEST_F(GLTreeProgramTest, BakeWritesColourCoverageAndNormalWhereLeavesCover) {
+    // The quad's normal is +z (towards the camera of the bake is -y; any normal shows the mapping).
+    struct Case {
+        const char* program;
+        uint32_t texel;
+        uint32_t want;  // kCleared: dropped
+    } cases[] = {
+        {"ps_tree_bake_colour", 0xFF804020u, Word(0x80 / 255.0 * 0.5, 0x40 / 255.0 * 0.5, 0x20 / 255.0 * 0.5)},
+        {"ps_tree_bake_colour", 0x50804020u, kCleared},
+        {"ps_tree_bake_coverage", 0x80000000u, 0xFFFFFFFFu},
+        {"ps_tree_bake_coverage", 0x60FFFFFFu, kCleared},
+        {"ps_tree_bake_normal", 0xFFFFFFFFu, Word(0.5, 1.0, 0.5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.program);
+        Textures(c.texel, 0xFFFFFFFFu);
+        Inputs in;
+        in.occlusion = 0.5f;
+        DrawWith("vs_tree_bake", c.program, Registers{}, in);
+        EXPECT_TRUE(NearColor(Pixel(8, 8), c.want, 2));
+    }
 }
 
 }  // namespace
