@@ -238,26 +238,13 @@ protected:
 }
 
 TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompiles) {
-    const char* const vertex[] = {"vs_plain",
-                                  "vs_toon",
-                                  "vs_phong",
-                                  "vs_unlit",
-                                  "vs_gloss",
-                                  "vs_envmap",
-                                  "vs_puddle",
-                                  "vs_plain_proj",
-                                  "vs_sky_cloud",
-                                  "vs_sky_moon",
-                                  "vs_terrain_near",
-                                  "vs_terrain_far",
-                                  "vs_terrain_depth",
-                                  "vs_terrain_light",
-                                  "vs_terrain_rain",
-                                  "vs_terrain_far_shadow",
-                                  "vs_terrain_near_shadow_2x",
-                                  "vs_water",
-                                  "vs_water_placed",
-                                  "vs_water_simple"};
+    const char* const vertex[] = {"vs_plain",          "vs_toon",          "vs_phong",
+                                  "vs_unlit",          "vs_gloss",         "vs_envmap",
+                                  "vs_puddle",         "vs_plain_proj",    "vs_sky_cloud",
+                                  "vs_sky_moon",       "vs_terrain_near",  "vs_terrain_far",
+                                  "vs_terrain_depth",  "vs_terrain_light", "vs_terrain_rain",
+                                  "vs_terrain_far_shadow", "vs_terrain_near_shadow_2x", "vs_water",
+                                  "vs_water_placed",   "vs_water_simple"};
     const char* const pixel[] = {"ps_gloss2",
                                  "ps_gloss2alpha",
                                  "ps_puddle",
@@ -711,12 +698,11 @@ TEST(GLShadowTest, ScalesTheLitColourByTheShadowTerm) {
 
 // The interior levels' programs.
 TEST_F(GLBuiltinProgramTest, LevelProgramsAreRegisteredAndCompile) {
-    const char* const vertex[] = {"vs_level_stage",     "vs_level_shadow", "vs_level_light",
+    const char* const vertex[] = {"vs_level_stage",    "vs_level_shadow", "vs_level_light",
                                   "vs_level_highlight", "vs_level_depth",  "vs_level_normal"};
-    const char* const pixel[][2] = {
-        {"vs_level_shadow", "ps_level_shadow"},       {"vs_level_light", "ps_level_light"},
-        {"vs_level_highlight", "ps_level_highlight"}, {"vs_level_depth", "ps_depth"},
-        {"vs_level_depth", "ps_level_depth_a"},       {"vs_level_normal", "ps_level_normal"}};
+    const char* const pixel[][2] = {{"vs_level_shadow", "ps_level_shadow"},     {"vs_level_light", "ps_level_light"},
+                                    {"vs_level_highlight", "ps_level_highlight"}, {"vs_level_depth", "ps_depth"},
+                                    {"vs_level_depth", "ps_level_depth_a"},     {"vs_level_normal", "ps_level_normal"}};
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);
     for (const char* name : vertex) {
