@@ -111,3 +111,17 @@ void V3D_BakeTreeBillboards();
 // The folder name a type's images go to: the path without its first 11 and last 4 characters, or, for a shorter
 // path, its last component. 0 (out empty) when it would leave the billboards folder.
 int V3D_TreeBakeFolder(const char* path, char* out, int size);
+
+// --- debug shapes ----------------------------------------------------------------------------------------------------
+struct V3DTREESHAPE;
+void V3D_SetTreePageMapDebug(intptr_t on);
+intptr_t V3D_GetTreePageMapDebug();
+// Draws the collision shapes of the trees the cull collected (spheres blue, cylinders green, boxes red) and drops the
+// list; nothing unless the debug switch is on.
+void V3D_DrawTreeDebugShapes(V3DCAMERA* camera, V3DPRIM* builder);
+// One shape placed by the shape matrix and offset, then the tree's heading rows and camera-relative offset.
+void V3D_DrawDebugCylinder(V3DPRIM* builder, const float shapeMatrix[16], const float heading[16],
+                           const float offset[3], const float shapeOffset[3], float height, float radius);
+void V3D_DrawDebugBox(const float heading[16], const float offset[3], const V3DTREESHAPE* shape, V3DPRIM* builder);
+// Whether the cylinder's sine and cosine tables were filled (on the first cylinder drawn).
+int V3D_TreeCylinderTablesFilled();

@@ -738,3 +738,75 @@ TEST_F(TreeBakeTest, EachTypeGetsEighteenImagesFromSixSides) {
 }
 
 }  // namespace
+
+namespace {
+
+// --- debug shapes --------------------------------------------------------------------------------------------------
+
+// The vertices a builder holds since its last flush.
+std::vector<std::array<float, 3>> Held(const V3DPRIM* prim) {
+    std::vector<std::array<float, 3>> out;
+    for (const V3DPRIMVERTEX* v = prim->vertexRun; v && v != prim->vertexWrite; ++v)
+        out.push_back({v->x, v->y, v->z});
+    return out;
+}
+
+TEST_F(TreeDrawTest, DebugCylinderAndBoxArePlacedLikeTheirTree) {
+    V3DPRIM* prim = V3D_PrimCreate(camera_);
+    ASSERT_NE(prim, nullptr);
+    float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, heading[16];
+    V3D_GetTreeHeadingMatrix(heading, 0);
+    const float offset[3] = {100, 0, 0}, none[3] = {0, 0, 0};
+    V3D_DrawDebugCylinder(prim, identity, heading, offset, none, 500, 30);
+    EXPECT_EQ(V3D_TreeCylinderTablesFilled(), 1);
+    auto v = Held(prim);
+    // Bottom cap, top cap (reversed) and sixteen sides.
+    ASSERT_EQ(v.size(), 16u + 16u + 64u);
+    EXPECT_NEAR(v[4][0], 100, 1e-3);
+    EXPECT_NEAR(v[4][1], 30, 1e-3);
+    EXPECT_NEAR(v[4][2], 0, 1e-3);
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_NEAR(std::hypot(v[size_t(i)][0] - 100, v[size_t(i)][1]), 30, 1e-3);
+        EXPECT_NEAR(v[size_t(16 + i)][2], 500, 1e-3);
+    }
+    // The top runs backwards: its first point is above the bottom's last.
+    EXPECT_NEAR(v[16][0], v[15][0], 1e-4);
+    EXPECT_NEAR(v[16][1], v[15][1], 1e-4);
+    V3D_PrimFlush(prim);
+    // A box of 10 x 20 x 30 at the origin: the bottom face first, the top in the same corner order.
+    V3DTREESHAPE box{};
+    box.kind = 2;
+    box.size[0] = 10, box.size[1] = 20, box.size[2] = 30;
+    std::memcpy(box.matrix, identity, sizeof(identity));
+    V3D_DrawDebugBox(heading, none, &box, prim);
+    v = Held(prim);
+    ASSERT_EQ(v.size(), 24u);
+    const std::array<float, 3> want[8] = {{-5, -10, 0},  {5, -10, 0},  {5, 10, 0},  {-5, 10, 0},
+                                          {-5, -10, 30}, {5, -10, 30}, {5, 10, 30}, {-5, 10, 30}};
+    for (size_t i = 0; i < 8; ++i)
+        for (size_t k = 0; k < 3; ++k)
+            EXPECT_NEAR(v[i][k], want[i][k], 1e-4) << i;
+    V3D_DrawDebugBox(heading, none, nullptr, prim);
+    EXPECT_EQ(Held(prim).size(), 24u);
+    V3D_PrimDestroy(prim);
+}
+
+TEST_F(TreeDrawTest, DebugListCollectsNearTreesUntilDrawn) {
+    V3DTREE* nearTree = Plant(oak_, 1000);
+    V3DTREE* farTree = Plant(oak_, 60000);
+    CullList({nearTree, farTree}, 0);
+    EXPECT_EQ(V3D_GetTreeDebugList(), nullptr);
+    V3D_SetTreeDebugDraw(1);
+    CullList({nearTree, farTree}, 0);
+    ASSERT_NE(V3D_GetTreeDebugList(), nullptr);
+    EXPECT_EQ(V3D_GetTreeDebugList()->count, 1);
+    V3DPRIM* prim = V3D_PrimCreate(camera_);
+    V3D_DrawTreeDebugShapes(camera_, prim);
+    EXPECT_EQ(V3D_GetTreeDebugList(), nullptr);
+    // Switched off, the list is left alone and nothing is drawn.
+    V3D_SetTreeDebugDraw(0);
+    V3D_DrawTreeDebugShapes(camera_, prim);
+    V3D_PrimDestroy(prim);
+}
+
+}  // namespace
