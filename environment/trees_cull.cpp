@@ -10,6 +10,7 @@
 #include "math/v3d_rotation.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
+#include "scene/v3d_object.h"
 #include "scene/visibility/v3d_view.h"
 
 namespace {
@@ -69,10 +70,11 @@ void V3D_CullSceneTrees(V3DLIST* objects, V3DCAMERA* camera, V3DCAMERA* pick, fl
         return;
     const float range = g_trees.maxRange;
     for (V3DLISTNODE* node = objects->head; node; node = node->next) {
-        // A scene tree object starts with its tree.
-        auto* object = static_cast<V3DTREE**>(node->data);
+        // A scene tree object carries its placed tree.
+        const auto* object = static_cast<V3DOBJECT*>(node->data);
         if (object)
-            V3D_CullTree(*object, camera, pick, range * range, extra * extra, V3D_LOD_CROSSING);
+            V3D_CullTree(reinterpret_cast<V3DTREE*>(object->treeInstance), camera, pick, range * range, extra * extra,
+                         V3D_LOD_CROSSING);
     }
 }
 

@@ -158,6 +158,15 @@ void V3D_SetTreeShadowPass(int on) {
     g_trees.shadowPass = on != 0;
 }
 
+void V3D_SetTreeFogColourFloats(const float rgb[3]) {
+    if (rgb)
+        memcpy(g_trees.fogColour, rgb, sizeof(g_trees.fogColour));
+}
+
+const float* V3D_GetTreeFogColour() {
+    return g_trees.fogColour;
+}
+
 void V3D_SetTreeShaderConstants(V3DCAMERA* camera) {
     if (!camera)
         return;

@@ -13,7 +13,7 @@ struct V3DTREE;
 // Sorts the trees of the visible pages onto their batches' chains (range: the page selection's reach); the number of
 // pages visited. 0 without the page tree or with trees disabled (the chains are then left empty).
 int32_t V3D_CullTrees(V3DCAMERA* camera, V3DCAMERA* pick, float range, float extra);
-// The trees of a list of the scene's tree objects (each entry's data starts with its V3DTREE*), always view-tested.
+// The placed trees of a list of the scene's tree objects (V3DOBJECT), always view-tested.
 void V3D_CullSceneTrees(V3DLIST* objects, V3DCAMERA* camera, V3DCAMERA* pick, float extra);
 // A page's tree list (data = V3DTREE*), view-testing its trees only when flags holds 8 (the page crosses the view).
 void V3D_CullTreeList(V3DLIST* trees, V3DCAMERA* camera, V3DCAMERA* pick, float extra, int32_t flags);
@@ -77,6 +77,9 @@ void V3D_BeginTreeBillboards(V3DPRIM* builder);
 void V3D_SetTreeShadowProjection(const V3DCAMERA* camera);
 const float* V3D_GetTreeShadowProjection();
 void V3D_SetTreeShadowPass(int on);
+// The scene's fog colour for the trees, kept as given.
+void V3D_SetTreeFogColourFloats(const float rgb[3]);
+const float* V3D_GetTreeFogColour();
 void V3D_DrawTreeInstance(V3DTREE* tree, int passKey);
 void V3D_DrawTreeMesh(V3DTREEMESH* mesh, int passKey);
 void V3D_DrawTreeBillboard(V3DTREE* tree, V3DCAMERA* camera);

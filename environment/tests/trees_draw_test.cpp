@@ -26,6 +26,7 @@
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_scene_system.h"
 #include "tools/tree_mesh_writer.h"
 
@@ -151,10 +152,14 @@ TEST_F(TreeDrawTest, OnlyPagesCrossingTheViewTestTheirTrees) {
     EXPECT_TRUE(Near(pine_).empty());
     // The scene's own trees are always tested against the view.
     V3D_EndTreeFrame();
-    V3DTREE* objects[3][2] = {{ahead, nullptr}, {behind, nullptr}, {aside, nullptr}};
+    std::vector<V3DOBJECT> objects(3);
+    V3DTREE* trees[3] = {ahead, behind, aside};
     V3DLIST* list = V3D_ListCreate();
-    for (auto& o : objects)
-        V3D_ListAddTail(list, nullptr, 0, o);
+    for (size_t i = 0; i < 3; ++i) {
+        std::memset(&objects[i], 0, sizeof(V3DOBJECT));
+        objects[i].treeInstance = reinterpret_cast<V3DTREEINSTANCE*>(trees[i]);
+        V3D_ListAddTail(list, nullptr, 0, &objects[i]);
+    }
     V3D_CullSceneTrees(list, camera_, nullptr, 0);
     V3D_ListDestroy(list);
     EXPECT_EQ(Near(oak_), std::vector<V3DTREE*>{ahead});
@@ -807,6 +812,74 @@ TEST_F(TreeDrawTest, DebugListCollectsNearTreesUntilDrawn) {
     V3D_SetTreeDebugDraw(0);
     V3D_DrawTreeDebugShapes(camera_, prim);
     V3D_PrimDestroy(prim);
+}
+
+}  // namespace
+
+namespace {
+
+// --- canopy shadows ------------------------------------------------------------------------------------------------
+
+// One quad of the 2D batch as drawn: the bound stage-0 texture and its four vertices (x, y).
+struct SpriteDraw {
+    std::string texture;
+    std::vector<std::array<float, 2>> corners;
+};
+std::vector<SpriteDraw> SpriteDraws() {
+    std::vector<SpriteDraw> out;
+    std::string bound;
+    for (const gfx::record::Call& c : gfx::record::GetLog()) {
+        if (c.text.rfind("SetTexture 0 ", 0) == 0)
+            bound = c.text.substr(13);
+        else if (c.text.rfind("Draw", 0) == 0 && !c.data.empty() && c.data.size() % 32 == 0)
+            for (size_t q = 0; q + 4 <= c.data.size() / 32; q += 4) {
+                SpriteDraw d{bound, {}};
+                for (size_t v = q; v < q + 4; ++v)
+                    d.corners.push_back({FloatAt(c.data, v * 8), FloatAt(c.data, v * 8 + 1)});
+                out.push_back(d);
+            }
+    }
+    return out;
+}
+
+TEST_F(TreePassTest, CanopyTreesStampRotatedShadowsAroundTheCamera) {
+    for (const char* name :
+         {"trees2/treecanopyshadow.tga", "trees2/treecanopyshadow_small.tga", "trees2/treecanopyfilter.tga"})
+        Write(name, terrainwriter::RgbaTga(
+                        32, 32, [](int, int, uint8_t* rgba) { rgba[0] = rgba[1] = rgba[2] = rgba[3] = 128; }));
+    V3D_CreateCanopyShadowTextures(nullptr);
+    ASSERT_NE(V3D_GetCanopyShadowTarget(), nullptr);
+    // Nothing on the near chains: the map is cleared and filtered but holds no tree.
+    EXPECT_EQ(V3D_RenderCanopyShadows(), 0);
+    Write("Trees2/wide", tw::Write(TwoPassTree(512, 800, 1, "wide.tga")));
+    Write("Trees2/narrow", tw::Write(TwoPassTree(511.9f, 800, 1, "narrow.tga")));
+    V3DTREETYPE* wide = AddType("wide", 0);
+    V3DTREETYPE* narrow = AddType("narrow", 1);
+    V3D_LoadTreeTypeMeshes(wide);
+    V3D_LoadTreeTypeMeshes(narrow);
+    ASSERT_EQ(wide->canopy, 1);
+    // 8192 units is 512 texels: the map's corner. (The 2D rejection test takes the pivot for the sprite's corner, so
+    // a tree centred on the far edges, as at (-8192, 8192), is left out.)
+    const double corner[3] = {camera_->posD[0] - 8192, camera_->posD[1] - 8192, 0};
+    const double middle[3] = {camera_->posD[0], camera_->posD[1], 0};
+    V3DTREE* a = V3D_CreateTree(wide, corner);
+    V3DTREE* b = V3D_CreateTree(narrow, middle);
+    a->headingStep = 59;
+    CullList({a, b}, 0);
+    gfx::record::ClearLog();
+    EXPECT_EQ(V3D_RenderCanopyShadows(), 1);
+    const auto sprites = SpriteDraws();
+    ASSERT_EQ(sprites.size(), 3u);
+    // The wide tree: the large picture, centred on texel (0, 0), turned by 59 x 6 degrees (6 short of a turn).
+    const double angle = (3600 - 59 * 60) * 3.14159265358979 / 1800, c = std::cos(angle), s = std::sin(angle);
+    EXPECT_NEAR(sprites[0].corners[0][0], c * -32 - s * -32, 0.01);
+    EXPECT_NEAR(sprites[0].corners[0][1], s * -32 + c * -32, 0.01);
+    // The narrow one: the small picture around the middle, unturned, 2 x 31.99 (31 whole) texels wide.
+    EXPECT_NE(sprites[1].texture, sprites[0].texture);
+    EXPECT_NEAR(sprites[1].corners[0][0], 512 - 31, 0.01);
+    EXPECT_NEAR(sprites[1].corners[0][1], 512 - 31, 0.01);
+    // The filter over the whole map.
+    EXPECT_NE(sprites[2].texture, sprites[1].texture);
 }
 
 }  // namespace
