@@ -11,11 +11,15 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
+#include "core/alloc.h"
 #include "core/list.h"
 #include "environment/level_settings.h"
 #include "environment/tests/terrain_test_support.h"
+#include "environment/trees_local.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_tree_draw.h"
 #include "environment/v3d_trees.h"
@@ -23,6 +27,7 @@
 #include "platform/gfx/gfx_types.h"
 #include "platform/os/temp_dir.h"
 #include "render/shaders/v3d_prim.h"
+#include "render/texture_manager.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
 #include "scene/scene_owners.h"
@@ -880,6 +885,84 @@ TEST_F(TreePassTest, CanopyTreesStampRotatedShadowsAroundTheCamera) {
     EXPECT_NEAR(sprites[1].corners[0][1], 512 - 31, 0.01);
     // The filter over the whole map.
     EXPECT_NE(sprites[2].texture, sprites[1].texture);
+}
+
+}  // namespace
+
+namespace {
+
+// --- texture use ---------------------------------------------------------------------------------------------------
+
+// Two tree materials made in place of a material pack: the oak's first mesh uses 0 (bark) and its billboard 1.
+class TreeTextureUseTest : public TreePassTest {
+protected:
+    void SetUp() override {
+        TreePassTest::SetUp();
+        g_trees.materialCount = 2;
+        g_trees.materialRecords = static_cast<V3DTEXLOAD*>(V3D_Malloc(2 * sizeof(V3DTEXLOAD)));
+        g_trees.materialUsed = static_cast<int32_t*>(V3D_Malloc(2 * sizeof(int32_t)));
+        g_trees.materialReported = static_cast<int32_t*>(V3D_Malloc(2 * sizeof(int32_t)));
+        const V3DFORMAT* format = V3D_FindPixelFormat(6, 8, 8, 8, 8);
+        const char* names[2] = {"bark.dds", "oakboard.dds"};
+        for (int i = 0; i < 2; ++i) {
+            g_trees.materialRecords[i] = V3DTEXLOAD{};
+            g_trees.materialRecords[i].name = names[i];
+            g_trees.materialRecords[i].texture = textures_[i] = V3D_NewTexture(format);
+            g_trees.materialRecords[i].width = 64 << i;
+            g_trees.materialUsed[i] = g_trees.materialReported[i] = 0;
+        }
+        for (int m = 0; m < oak_->lodCount; ++m)
+            for (int p = 0; p < oak_->meshes[m]->partCount; ++p)
+                oak_->meshes[m]->parts[p].materialIndex[0] = 0;
+        oak_->billboard->materialIndex[0] = 1;
+    }
+    void TearDown() override {
+        for (V3DTEXTURE* t : textures_)
+            V3D_ReleaseTexture(t);
+        TreePassTest::TearDown();
+    }
+    // One call with room for four loads and four releases: the names loaded and the textures released.
+    std::pair<std::vector<std::string>, std::vector<V3DTEXTURE*>> Update(int maxLoads = 4) {
+        V3DTEXLOAD records[4];
+        V3DTEXLOAD* loads[4] = {&records[0], &records[1], &records[2], &records[3]};
+        V3DTEXTURE* releases[4] = {};
+        int loaded = -1, released = -1;
+        V3D_UpdateTreeTextureUse(maxLoads, loads, 4, releases, &loaded, &released);
+        std::vector<std::string> names;
+        for (int i = 0; i < loaded; ++i) {
+            names.push_back(records[i].name);
+            EXPECT_EQ(records[i].texture, textures_[names.back() == "bark.dds" ? 0 : 1]);
+            EXPECT_EQ(records[i].width, names.back() == "bark.dds" ? 64 : 128);
+        }
+        return {names, std::vector<V3DTEXTURE*>(releases, releases + released)};
+    }
+    V3DTEXTURE* textures_[2] = {};
+};
+
+TEST_F(TreeTextureUseTest, DrawnTypesLoadTheirTexturesOnceAndReleaseThemWhenUnused) {
+    V3DTREE* tree = Plant(oak_, 1000);
+    CullList({tree}, 0);
+    // Frame 1: the oak was drawn: both of its textures are asked for and marked as loading.
+    auto [loads, releases] = Update();
+    EXPECT_EQ(loads, (std::vector<std::string>{"bark.dds", "oakboard.dds"}));
+    EXPECT_TRUE(releases.empty());
+    EXPECT_NE(textures_[0]->flags & V3D_TEX_LOADING, 0u);
+    // While loading they are passed over; the loads complete.
+    CullList({tree}, 0);
+    EXPECT_TRUE(Update().first.empty());
+    textures_[0]->flags &= ~V3D_TEX_LOADING;
+    textures_[1]->flags &= ~V3D_TEX_LOADING;
+    // Drawn again: nothing new. Frame 2 without the oak: both released.
+    CullList({tree}, 0);
+    EXPECT_TRUE(Update().first.empty());
+    std::tie(loads, releases) = Update();
+    EXPECT_TRUE(loads.empty());
+    EXPECT_EQ(releases, (std::vector<V3DTEXTURE*>{textures_[0], textures_[1]}));
+    // No room for loads ends the walk at once.
+    CullList({tree}, 0);
+    EXPECT_TRUE(Update(0).first.empty());
+    CullList({tree}, 0);
+    EXPECT_EQ(Update().first.size(), 2u);
 }
 
 }  // namespace
