@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -963,6 +964,84 @@ TEST_F(TreeTextureUseTest, DrawnTypesLoadTheirTexturesOnceAndReleaseThemWhenUnus
     EXPECT_TRUE(Update(0).first.empty());
     CullList({tree}, 0);
     EXPECT_EQ(Update().first.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// --- billboards ------------------------------------------------------------------------------------------------------
+
+// Eight pictures in two columns of 0.2 x 0.1 (corner 1's u, corner 3's v) on a builder of the test's own.
+class TreeBillboardTest : public TreeDrawTest {
+protected:
+    void SetUp() override {
+        TreeDrawTest::SetUp();
+        prim_ = V3D_PrimCreate(camera_);
+        ASSERT_NE(prim_, nullptr);
+        V3D_BeginTreeBillboards(prim_);
+        board_.viewCount = 8;
+        const float uv[4][2] = {{0, 0}, {0.2f, 0}, {0.2f, 0.1f}, {0, 0.1f}};
+        std::memcpy(board_.uv, uv, sizeof(uv));
+    }
+    void TearDown() override {
+        V3D_PrimDestroy(prim_);
+        TreeDrawTest::TearDown();
+    }
+    // Each quad drawn: (picture, alpha), the picture found from its first corner's atlas offset.
+    std::vector<std::pair<int, int>> Draw(float yaw, int8_t rotation) {
+        V3D_PrimFlush(prim_);
+        camera_->angles[0] = yaw;
+        const float at[3] = {0, 5000, 0};
+        V3D_DrawBillboardQuad(camera_, &board_, at, rotation);
+        std::vector<std::pair<int, int>> out;
+        for (const V3DPRIMVERTEX* v = prim_->vertexRun; v && v < prim_->vertexWrite; v += 4) {
+            const int column = int(std::lround(v->u0 / (0.2 + 0.0390625)));
+            const int row = int(std::lround(v->v0 / (0.1 + 0.01953125)));
+            out.emplace_back(row * 2 + column, int(v->color >> 24));
+        }
+        return out;
+    }
+    V3DPRIM* prim_ = nullptr;
+    V3DTREEBILLBOARD board_{};
+};
+
+TEST_F(TreeBillboardTest, CrossFadesTheTwoPicturesNearestTheViewingAngle) {
+    // Viewing angle = yaw + 180 degrees - rotation x 6 degrees; picture k every 45 degrees.
+    using Quads = std::vector<std::pair<int, int>>;
+    // Just past picture 3's angle (135 degrees): picture 4 faded out, picture 3 whole.
+    const Quads past = Draw(-449.9f, 0);
+    ASSERT_EQ(past.size(), 2u);
+    EXPECT_EQ(past[0], (std::pair<int, int>{4, 0}));
+    EXPECT_EQ(past[1].first, 3);
+    EXPECT_GE(past[1].second, 254);
+    // Half way between 3 and 4: both at 255 x (1 - 0.5^1.7).
+    const int half = int(255 * (1 - std::pow(0.5, 1.7)));
+    EXPECT_EQ(half, 176);
+    EXPECT_EQ(Draw(-225, 0), (Quads{{4, half}, {3, half}}));
+    // A rotation of -10 adds 60 degrees.
+    EXPECT_EQ(Draw(-1800 + 0.1f, -10), Draw(-1200 + 0.1f, 0));
+    // Past the last picture the fade runs into picture 0.
+    EXPECT_EQ(Draw(1800 - 225, 0), (Quads{{0, half}, {7, half}}));
+    // One picture: one quad, whole.
+    board_.viewCount = 1;
+    EXPECT_EQ(Draw(123, 45), (Quads{{0, 255}}));
+}
+
+TEST_F(TreeBillboardTest, AnyHeadingOrRotationStaysInTheAtlas) {
+    const float yaws[] = {1e9f, -1e9f, 36000.5f, -7200.25f, std::nanf(""), std::numeric_limits<float>::infinity()};
+    for (float yaw : yaws)
+        for (int rotation : {-128, -61, 0, 59, 127}) {
+            SCOPED_TRACE(std::to_string(yaw) + " " + std::to_string(rotation));
+            const auto quads = Draw(yaw, int8_t(rotation));
+            ASSERT_EQ(quads.size(), 2u);
+            for (const auto& q : quads) {
+                EXPECT_GE(q.first, 0);
+                EXPECT_LT(q.first, 8);
+                EXPECT_GE(q.second, 0);
+                EXPECT_LE(q.second, 255);
+            }
+        }
 }
 
 }  // namespace
