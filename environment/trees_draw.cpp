@@ -112,7 +112,11 @@ void MarkMaterial(int index) {
 
 }  // namespace
 
-void TreeCreateShaders() {
+void TreeStartDrawing() {
+    // Upright until the first frame start builds the sway.
+    for (float(&m)[16] : g_trees.windMatrices)
+        for (int k = 0; k < 16; ++k)
+            m[k] = k % 5 == 0 ? 1.0f : 0.0f;
     for (int use = 0; use < 3; ++use)
         for (int view = 0; view < 2; ++view) {
             g_trees.vertexShaders[use][view] = V3D_CreateVertexShader(kVertexPrograms[use][view], kVertexVersion);

@@ -90,8 +90,9 @@ void TreeCollectionClearEntries(V3DTREECOLLECTION* collection);
 
 // Empties every batch's near and far chain.
 void TreeClearChains();
-// The drawing programs, made at start-up; the programs and canopy resources, released at shutdown.
-void TreeCreateShaders();
+// The drawing programs and an upright sway, made at start-up; the programs and canopy resources, released at
+// shutdown.
+void TreeStartDrawing();
 void TreeReleaseDrawResources();
 // The first depth format of D32, D24S8, D24X8, D24X4S4 and D16 that the device takes; 0 for none.
 int32_t TreeDepthFormat();

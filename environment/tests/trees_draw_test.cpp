@@ -394,6 +394,16 @@ TEST_F(TreeDrawTest, WindMatricesFollowStrengthClockAndPhase) {
     }
 }
 
+TEST_F(TreeDrawTest, SwayIsUprightBeforeTheFirstFrame) {
+    // A tree drawn before any frame start (a type preview, say) keeps its shape.
+    float m[16];
+    for (int i = 0; i < 10; ++i) {
+        ASSERT_EQ(V3D_GetTreeWindMatrix(m, i), 1);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_EQ(m[k], k % 5 == 0 ? 1 : 0);
+    }
+}
+
 TEST_F(TreeDrawTest, FrameStartRebuildsTheSwayOncePerFrame) {
     const float east[3] = {1, 0, 0};
     V3D_SetWind(east, 100);
