@@ -4,8 +4,10 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/scene_services.h"
+#include "environment/v3d_tree_draw.h"
 #include "environment/v3d_trees.h"
 #include "game/world/zone_data_links.h"
+#include "render/shaders/v3d_shader.h"
 #include "scene/scene_owners.h"
 
 namespace {
@@ -48,6 +50,18 @@ V3DTREEINSTANCE* TreePick(double* point, double* range, float* normal) {
     return reinterpret_cast<V3DTREEINSTANCE*>(pick->tree);
 }
 
+// The scene's screen depth pass is the trees' shadow view: depth along that camera's view axis over its far distance.
+void DrawTrees(V3DSCENE* scene, V3DCAMERA* camera) {
+    const bool depth = V3D_DepthPass() != 0;
+    if (depth) {
+        V3D_SetTreeShadowPass(1);
+        V3D_SetTreeShadowProjection(camera);
+    }
+    V3D_DrawTrees(scene, camera);
+    if (depth)
+        V3D_SetTreeShadowPass(0);
+}
+
 }  // namespace
 
 void InstallTreeHooks() {
@@ -75,4 +89,11 @@ void InstallTreeHooks() {
     owners.updateTreePages = [](const double* position, float step) { V3D_UpdateTrees(step, position); };
     owners.requestTreePick = [](int x, int y, double range) { V3D_BeginTreePick(x, y, float(range)); };
     owners.treePick = TreePick;
+    owners.prepareTrees = [](V3DCAMERA* camera, V3DCAMERA* pick, float range, float extra) {
+        V3D_CullTrees(camera, pick, range, extra);
+    };
+    owners.prepareTreeList = V3D_CullSceneTrees;
+    owners.drawTrees = DrawTrees;
+    owners.renderCanopyShadows = V3D_RenderCanopyShadows;
+    owners.setTreeFogColour = V3D_SetTreeFogColourFloats;
 }

@@ -8,6 +8,7 @@
 #include "platform/os/time_source.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
+#include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 
 namespace {
@@ -416,6 +417,28 @@ void V3D_LodTreeSetFrustum(const float planes[6][5], V3DLODTREE* tree) {
         p[5] = c;
     }
     tree->planeCount = 6;
+}
+
+void V3D_LodTreeSetCameraView(V3DLODTREE* tree, const V3DCAMERA* camera) {
+    if (!tree || !camera)
+        return;
+    double points[9][3];
+    for (int k = 0; k < 3; ++k) {
+        points[0][k] = camera->posD[k];
+        for (int i = 0; i < 8; ++i)
+            points[1 + i][k] = camera->cornersD[i][k];
+    }
+    V3D_LodTreeSetViewBox(points, tree);
+    float planes[6][5];
+    for (int i = 0; i < 6; ++i) {
+        const V3DCAMPLANE& p = camera->planes[i];
+        planes[i][0] = p.normal[0];
+        planes[i][1] = p.normal[1];
+        planes[i][2] = p.normal[2];
+        planes[i][3] = 0;
+        planes[i][4] = p.dist;
+    }
+    V3D_LodTreeSetFrustum(planes, tree);
 }
 
 void V3D_LodTreeInvalidate(double radius, V3DLODTREE* tree, const double point[2]) {

@@ -47,21 +47,7 @@ void V3D_UpdateScrub(const double eye[3], int key, V3DSCRUB* scrub, V3DCAMERA* c
     V3D_ResetScrubBatchesDrawn();
     if (!camera || !scrub->tree)
         return;
-    double points[9][3];
-    std::copy(camera->posD, camera->posD + 3, points[0]);
-    for (int i = 0; i < 8; ++i)
-        std::copy(camera->cornersD[i], camera->cornersD[i] + 3, points[1 + i]);
-    V3D_LodTreeSetViewBox(points, scrub->tree);
-    float planes[6][5];
-    for (int i = 0; i < 6; ++i) {
-        const V3DCAMPLANE& p = camera->planes[i];
-        planes[i][0] = p.normal[0];
-        planes[i][1] = p.normal[1];
-        planes[i][2] = p.normal[2];
-        planes[i][3] = 0;
-        planes[i][4] = p.dist;
-    }
-    V3D_LodTreeSetFrustum(planes, scrub->tree);
+    V3D_LodTreeSetCameraView(scrub->tree, camera);
     V3D_LodTreeUpdate(scrub->tree, camera->posD);
     V3D_LodTreeCollectVisible(scrub->tree, camera->posD, scrub->nearDistance, scrub->farDistance);
     const int nearCount = V3D_LodTreeNearCount(scrub->tree), midCount = V3D_LodTreeMidCount(scrub->tree);

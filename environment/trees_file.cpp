@@ -12,6 +12,7 @@
 #include "environment/trees_local.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_terrain.h"
+#include "environment/v3d_tree_draw.h"
 
 namespace {
 
@@ -309,6 +310,7 @@ int V3D_LoadTreeFile() {
     V3D_LoadTreeMaterials();
     V3D_ResetTreeDefinitions();
     VFDIR* folder = V3D_TerrainDataDir;
+    V3D_CreateCanopyShadowTextures(folder);
     VFFILE* file = VF_Open(folder, "trees2.inf", "r");
     if (!file) {
         AllocateMaterialUse();

@@ -5,8 +5,12 @@
 
 #include "environment/v3d_trees.h"
 
+struct V3DDEPTHSURFACE;
 struct V3DLODTREE;
 struct V3DPOOL;
+struct V3DPRIM;
+struct V3DPSHADER;
+struct V3DVSHADER;
 struct V3DSPATIALHASH;
 struct V3DTERRAIN;
 
@@ -60,12 +64,39 @@ struct V3DTREES {
     int32_t liveTrees;
     int32_t nearTrees;
     int32_t releasedTrees;
+
+    // The drawing's per-frame state.
+    float windMatrices[10][16];  // one sway per wind variant, rebuilt at the frame start
+    int32_t frameStarted = 0;
+    int32_t debugShapes = 0;
+    intptr_t pageMapDebug = 0;
+
+    // The drawing's programs: [model pass 0, model pass 1, billboards][normal view, shadow view].
+    V3DVSHADER* vertexShaders[3][2];
+    V3DPSHADER* pixelShaders[3][2];
+    float shadowProjection[4];
+    V3DPRIM* billboardBuilder;
+    V3DTEXTURE* canopyTarget;
+    V3DDEPTHSURFACE* canopyDepth;
+    V3DTEXTURE* canopyTextures[3];  // large, small, filter
+    V3DTEXTURE* bakeTarget;
+    V3DDEPTHSURFACE* bakeDepth;
 };
 
 extern V3DTREES g_trees;
 
 // Frees a collection's entries and leaves it empty (the record stays).
 void TreeCollectionClearEntries(V3DTREECOLLECTION* collection);
+
+// Empties every batch's near and far chain.
+void TreeClearChains();
+// The drawing programs and an upright sway, made at start-up; the programs and canopy resources, released at
+// shutdown.
+void TreeStartDrawing();
+void TreeReleaseDrawResources();
+// The first depth format of D32, D24S8, D24X8, D24X4S4 and D16 that the device takes; 0 for none.
+int32_t TreeDepthFormat();
+bool TreeDepthHasStencil(int32_t format);
 
 // The single-precision 0.05 the range rules use.
 constexpr double kTreeNearFraction = double(0.05f);

@@ -84,6 +84,7 @@ void V3D_InitTrees() {
     g_trees.areas = V3D_ListCreate();
     g_trees.placementHash = V3D_SpatialHashCreate(500.0f);
     g_trees.treePool = V3D_PoolCreate(nullptr, kTreesPerChunk, int(sizeof(V3DTREE)));
+    TreeStartDrawing();
     for (int i = 0; i < V3D_TREE_HEADINGS; ++i) {
         V3DMATRIX m;
         V3D_MatFromEuler(&m, float(i * 60), 0, 0);
@@ -128,6 +129,7 @@ void V3D_ShutdownTrees() {
     V3D_ListDestroy(g_trees.debugList);
     g_trees.debugList = nullptr;
     g_trees.liveTrees = 0;
+    TreeReleaseDrawResources();
 }
 
 void V3D_ResetTreeDefinitions() {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+struct V3DCAMERA;
 struct V3DLODTREE;
 
 enum : int32_t {
@@ -91,6 +92,8 @@ void V3D_LodTreeSetMargin(V3DLODTREE* tree, double margin);
 // Culling data from the camera: the eye and the eight frustum corners; six planes of five floats (a, b, c, unused, d).
 void V3D_LodTreeSetViewBox(const double points[9][3], V3DLODTREE* tree);
 void V3D_LodTreeSetFrustum(const float planes[6][5], V3DLODTREE* tree);
+// Both of the above from the camera's eye, frustum corners and planes; nothing for a null camera.
+void V3D_LodTreeSetCameraView(V3DLODTREE* tree, const V3DCAMERA* camera);
 // Marks the square of half-size radius around the point for refreshing at the next refinement.
 void V3D_LodTreeInvalidate(double radius, V3DLODTREE* tree, const double point[2]);
 

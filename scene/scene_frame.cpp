@@ -321,7 +321,7 @@ void V3D_RenderScene(V3DSCENE* scene, V3DCAMERA* camera, float step) {
         if (owners.prepareTrees)
             owners.prepareTrees(camera, pickCamera, kTreeDistance, 0.0f);
         if (scene->lists[V3D_SCENELIST_TREES] && scene->lists[V3D_SCENELIST_TREES]->head && owners.prepareTreeList)
-            owners.prepareTreeList(camera, pickCamera, 0.0f);
+            owners.prepareTreeList(scene->lists[V3D_SCENELIST_TREES], camera, pickCamera, 0.0f);
     }
     // 12. Depth pass. 13. Main pass id.
     DrawDepth(scene, camera, step, visible);

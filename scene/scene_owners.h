@@ -101,7 +101,8 @@ struct V3DSCENEOWNERS {
     void (*prepareClutterPages)(V3DTERRAIN* terrain) = nullptr;
     void (*updateClutterPages)(const double* position) = nullptr;
     void (*prepareTrees)(V3DCAMERA* camera, V3DCAMERA* pickCamera, float distance, float parameter) = nullptr;
-    void (*prepareTreeList)(V3DCAMERA* camera, V3DCAMERA* pickCamera, float parameter) = nullptr;
+    // The scene's own tree objects (the tree list's objects).
+    void (*prepareTreeList)(V3DLIST* objects, V3DCAMERA* camera, V3DCAMERA* pickCamera, float parameter) = nullptr;
     void (*drawTrees)(V3DSCENE* scene, V3DCAMERA* camera) = nullptr;
     // The vegetation pick's tree (null: none), hit point, range and normal.
     V3DTREEINSTANCE* (*treePick)(double* point, double* range, float* normal) = nullptr;

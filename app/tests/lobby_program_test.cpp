@@ -1047,6 +1047,8 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
                      V3D_CollectTreesNear(at[0], at[1], 10000, trees);
                  Note(std::string("trees ") + (trees->count > 0 ? "here" : "missing"));
                  V3D_ListDestroy(trees);
+                 // The last frame chained near trees for their models.
+                 Note(std::string("near trees ") + (V3D_GetDrawnTreeCount() > 0 ? "here" : "missing"));
                  Connection* game = GameConnection();
                  game->BeginMessage(2009);
                  game->EndMessage();
@@ -1066,6 +1068,6 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
         };
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;login visitor,game login,play Ada,goodbye login,world,"
+                "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;login visitor,game login,play Ada,goodbye login,world,"
                 "scene done,leave,list,;\\]");
 }

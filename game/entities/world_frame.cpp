@@ -9,6 +9,8 @@
 
 #include "core/link_table.h"
 #include "environment/v3d_sky.h"
+#include "environment/v3d_tree_draw.h"
+#include "environment/v3d_trees.h"
 #include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
 #include "game/entities/animation_controller.h"
@@ -181,6 +183,10 @@ void SceneStep(GameWorld* world, Actor* player, V3DCAMERA* camera, float dt) {
             position = at;
         }
     }
+    // The trees' frame (their sway and counters, then their chains emptied) brackets the scene's.
+    const bool trees = world->scene && V3D_TreesLive();
+    if (trees)
+        V3D_BeginTreeFrame();
     V3D_UpdateScene(position, world->scene, camera, dt, heading);
     V3D_SetRenderPassMask(1);
     V3D_RenderScene(world->scene, camera, dt);
@@ -188,6 +194,8 @@ void SceneStep(GameWorld* world, Actor* player, V3DCAMERA* camera, float dt) {
     if (camera)
         V3D_RenderQueueFlush(camera);
     V3D_SetRenderPassMask(7);
+    if (trees)
+        V3D_EndTreeFrame();
 }
 
 // Step 17: the reverb preset of the viewer's zone, once per change.

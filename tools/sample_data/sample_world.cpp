@@ -79,6 +79,27 @@ void AddTrees(Files& files) {
                                 "-endgroup-\n-endgroups-\n-end-\n");
 }
 
+// The canopy shadow pictures: a soft dark disc (large and small) and a filter that fades the map to white at its edges.
+void AddCanopyImages(Files& files) {
+    auto disc = [](int side) {
+        return terrainwriter::RgbaTga(side, side, [side](int row, int column, uint8_t* rgba) {
+            const double x = (column + 0.5) / side * 2 - 1, y = (row + 0.5) / side * 2 - 1;
+            const double r = std::sqrt(x * x + y * y);
+            rgba[0] = rgba[1] = rgba[2] = 40;
+            // Dark at the trunk, thinning out to nothing at the crown's edge.
+            rgba[3] = uint8_t(std::lround(std::min(160.0, std::clamp(1.0 - r, 0.0, 1.0) * 256.0)));
+        });
+    };
+    files["trees2\\treecanopyshadow.tga"] = Bytes(disc(128));
+    files["trees2\\treecanopyshadow_small.tga"] = Bytes(disc(32));
+    auto filter = [](int row, int column, uint8_t* rgba) {
+        const int edge = std::min(std::min(row, 63 - row), std::min(column, 63 - column));
+        rgba[0] = rgba[1] = rgba[2] = 255;
+        rgba[3] = uint8_t(edge >= 8 ? 0 : 255 - edge * 32);
+    };
+    files["trees2\\treecanopyfilter.tga"] = Bytes(terrainwriter::RgbaTga(64, 64, filter));
+}
+
 // ---- Sky and lighting -----------------------------------------------------------------------------------------
 
 // The share of full daylight at a time of day given as a fraction of the day (0 midnight, 0.5 noon).
@@ -485,6 +506,7 @@ std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     Files files;
     AddTerrain(files);
     AddTrees(files);
+    AddCanopyImages(files);
     AddSky(files);
     AddWater(files);
     AddModels(files);
