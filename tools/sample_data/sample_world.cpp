@@ -442,12 +442,13 @@ void AddWater(Files& files) {
 // ---- Ground cover: scrub over the green ground, a hole in it beside the start, a travel zone ---------------------
 
 void AddGroundCover(Files& files) {
-    // The ground's one layer is scrub group 1. Two textures with one set each: grass tufts and ferns. The first
-    // season grows both, the second only grass; later seasons start as copies of the first.
+    // The ground's one layer is scrub group 1. Two textures with one set each: grass tufts 30-60 units tall and 40
+    // wide, ferns 50-90 tall and 60 wide (a negative width is the plant's own; a positive one would be a factor of
+    // its height). The first season grows both, the second only grass; later seasons start as copies of the first.
     terrainwriter::ScrubFile scrub;
     scrub.params = "6,40,20000,2000,10,1.5,0.2";
-    scrub.textures = {{"scrubgrass.tga", {{2, 30, 60, 40, 0, 0, 0, 0.5f}}},
-                      {"scrubfern.tga", {{5, 50, 90, 60, 0, 0, 0, 0.3f}}}};
+    scrub.textures = {{"scrubgrass.tga", {{2, 30, 60, -40, 0, 0, 0, 0.5f}}},
+                      {"scrubfern.tga", {{5, 50, 90, -60, 0, 0, 0, 0.3f}}}};
     scrub.seasons = {{1, {{0, 1}}}, {1, {{0}}}};
     scrub.maps = {"scrubdensity.tga"};
     files["scrub.inf"] = Bytes("; the sample world's scrub\n" + terrainwriter::ScrubText(scrub));
