@@ -295,41 +295,30 @@ std::vector<Step> OnTheRecordingDevice() {
 }
 
 [[noreturn]] void RunClient(const std::string& folder, bool recording) {
-    int result = 0;
-    if (recording) {
-        setenv("SDL_VIDEODRIVER", "offscreen", 1);
-        setenv("ALSOFT_DRIVERS", "null", 1);
-        setenv("ZENTRIX_GFX", "record", 1);
-        g_run = Run();
-        g_run.steps = OnTheRecordingDevice();
-        g_run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kRunSeconds);
-        result = RunWholeProgram(folder, Frame);
-    } else {
-        result = RunProgramSteps(g_run, OnScreen(), kRunSeconds, folder, Frame);
-    }
+    const int result =
+        recording ? RunProgramSteps(g_run, OnTheRecordingDevice(), kRunSeconds, folder, Frame, "offscreen", "record")
+                  : RunProgramSteps(g_run, OnScreen(), kRunSeconds, folder, Frame);
     Report(result, g_run, NotesField(g_run) + " " + g_run.counts);
+}
+
+// One run of the client against a fresh demo, expecting its last line to match.
+void RunAgainstTheDemo(const char* tag, bool recording, const char* expected) {
+    ProgramFolder folder(tag);
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+    EXPECT_EXIT(RunClient(folder.path(), recording), ::testing::ExitedWithCode(0), expected);
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
 
 }  // namespace
 
 TEST(ScrubProgramTest, PlantsAroundThePlayerNoneInTheHoleSwayingAndBothPathsOnScreen) {
-    ProgramFolder folder("zx_scrub_program");
-    ASSERT_TRUE(folder.StartDemo(g_peer));
-
-    EXPECT_EXIT(RunClient(folder.path(), false), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[plants around the player;none in the hole;plants drawn;hole bare;"
-                "plants sway;expanded plants drawn;instanced plants drawn;\\]");
-
-    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+    RunAgainstTheDemo("zx_scrub_program", false,
+                      "WinMain=0 failure=\\[\\] notes=\\[plants around the player;none in the hole;plants drawn;"
+                      "hole bare;plants sway;expanded plants drawn;instanced plants drawn;\\]");
 }
 
 TEST(ScrubProgramTest, BothPathsBindTheirProgramsOnTheRecordingDevice) {
-    ProgramFolder folder("zx_scrub_program_record");
-    ASSERT_TRUE(folder.StartDemo(g_peer));
-
-    EXPECT_EXIT(RunClient(folder.path(), true), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[plants around the player;none in the hole;drawn by vs_scrub,;"
-                "drawn by vs_scrub_expanded,;\\]");
-
-    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+    RunAgainstTheDemo("zx_scrub_program_record", true,
+                      "WinMain=0 failure=\\[\\] notes=\\[plants around the player;none in the hole;drawn by "
+                      "vs_scrub,;drawn by vs_scrub_expanded,;\\]");
 }
