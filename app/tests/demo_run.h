@@ -18,6 +18,7 @@
 
 #include "app/tests/demo_peer.h"
 #include "app/tests/program_screens.h"
+#include "game/entities/game_world.h"
 #include "platform/os/temp_dir.h"
 #include "tools/sample_data/sample_archive.h"
 
@@ -106,6 +107,12 @@ int RunProgramSteps(RunOfTest& run, std::vector<Step> road, int seconds, const s
     run.steps = std::move(road);
     run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     return RunWholeProgram(folder, frame);
+}
+
+// The game world's scene; null outside the world.
+inline V3DSCENE* WorldScene() {
+    GameWorld* world = TheGameWorld();
+    return world ? world->scene : nullptr;
 }
 
 // "notes=[a;b;]": what the run noted, each ended by ';'.

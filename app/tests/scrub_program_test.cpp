@@ -63,10 +63,6 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-V3DSCENE* Scene() {
-    GameWorld* world = TheGameWorld();
-    return world ? world->scene : nullptr;
-}
 V3DSCRUB* Scrub() {
     AppObject* app = GetAppObject();
     return app ? static_cast<V3DSCRUB*>(app->scrub) : nullptr;
@@ -113,7 +109,7 @@ std::vector<Pixel> ReadGrid() {
 std::vector<Pixel> ReadHole() {
     std::vector<Pixel> points;
     const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
-    V3DSCENE* scene = Scene();
+    V3DSCENE* scene = WorldScene();
     const double* h = sample_data::kScrubHole;
     if (!camera || !scene)
         return points;
@@ -176,7 +172,7 @@ bool Drawn() {
 }
 
 void SetGroundCover(bool on) {
-    V3DSCENE* scene = Scene();
+    V3DSCENE* scene = WorldScene();
     if (scene)
         scene->switches = on ? scene->switches | kGroundCover : scene->switches & ~kGroundCover;
 }
