@@ -4,6 +4,7 @@
 #include "tools/sample_data/sample_items.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
@@ -390,15 +391,22 @@ std::string NoiseColours(int side, uint32_t seed, const uint8_t low[3], const ui
     });
 }
 
-void AddWater(Files& files) {
-    // An octagon of 500 units' radius ahead of the start (the camera looks along +x), its surface 20 units above the
-    // highest ground under its corners.
+// The lake's outline: an octagon of 500 units' radius ahead of the start (the camera looks along +x).
+std::vector<std::array<double, 2>> LakeOutline() {
     const double centre[2] = {kPlayerStart[0] + 1500, kPlayerStart[1]};
-    terrainwriter::WaterBody lake;
-    double top = 0.0;
+    std::vector<std::array<double, 2>> points;
     for (int k = 0; k < 8; ++k) {
         const double a = k * std::numbers::pi / 4;
-        const double x = centre[0] + 500 * std::cos(a), y = centre[1] + 500 * std::sin(a);
+        points.push_back({centre[0] + 500 * std::cos(a), centre[1] + 500 * std::sin(a)});
+    }
+    return points;
+}
+
+void AddWater(Files& files) {
+    // The lake's surface lies 20 units above the highest ground under its corners.
+    terrainwriter::WaterBody lake;
+    double top = 0.0;
+    for (const auto& [x, y] : LakeOutline()) {
         lake.points.insert(lake.points.end(), {x, y});
         top = std::max(top, GroundHeight(x, y));
     }
@@ -470,6 +478,12 @@ void AddGroundCover(Files& files) {
                                             {float(hole[2]), float(hole[1]), 0},
                                             {float(hole[2]), float(hole[3]), 0},
                                             {float(hole[0]), float(hole[3]), 0}});
+    // Nor does any grow under the lake, where the plants would stand out of the water.
+    std::vector<std::array<float, 3>> lake;
+    for (const auto& [x, y] : LakeOutline())
+        lake.push_back({float(x), float(y), 0});
+    exclusions.Comment("No scrub under the lake");
+    exclusions.Exclusion({"EXCLUDESCRUB"}, lake);
     files["exclusion.dat"] = Bytes(exclusions.Text());
     tools::ZoneDataWriter areas;
     areas.Comment("No mounts on the hill's top");
