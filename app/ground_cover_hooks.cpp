@@ -37,6 +37,9 @@ bool LoadScrub(const V3DFORMAT* alphaFormat, int viewDistancePercent) {
     scrub->flags |= 0x1;
     const int32_t world[8] = {0, 0, kWorldEdge, 0, kWorldEdge, kWorldEdge, 0, kWorldEdge};
     V3D_AddScrubArea(scrub, V3D_CreateScrubExclusion(world, 4));
+    // The loaded sets' meshes go into the device's buffers (instanced, or the expanded batch): without them the
+    // pages fill but nothing is drawn.
+    V3D_BuildScrubBuffers(scrub);
     return result == 0;
 }
 

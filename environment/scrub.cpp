@@ -230,10 +230,17 @@ void V3D_ScrubPageFill(V3DSCRUB* scrub, V3DLODNODE* node) {
     V3D_ScrubCollectAreas(scrub->areas, node, &areas);
     int32_t s = V3D_ScrubCellHash(node->x0, node->y0);
     int budget = 4 * scrub->pageQuarter;
-    auto widen = [node](float h) {
-        node->minHeight = std::fmin(node->minHeight, h);
-        node->maxHeight = std::fmax(node->maxHeight, h);
-        node->centreHeight = (node->minHeight + node->maxHeight) / 2;
+    // Room for the budget's plants at once (inherited ones count against it).
+    page->plants.reserve(page->plants.size() + size_t(budget > 0 ? budget : 0));
+    // fmin and fmax of the running range without a library call a plant (a NaN range takes h, a NaN h is passed
+    // over); the centre follows once the page is done.
+    bool widened = false;
+    auto widen = [node, &widened](float h) {
+        if (h < node->minHeight || node->minHeight != node->minHeight)
+            node->minHeight = h;
+        if (h > node->maxHeight || node->maxHeight != node->maxHeight)
+            node->maxHeight = h;
+        widened = true;
     };
     const V3DLODNODE* parent = node->parent;
     auto* parentPage = parent ? static_cast<V3DSCRUBPAGE*>(parent->userData) : nullptr;
@@ -288,6 +295,8 @@ void V3D_ScrubPageFill(V3DSCRUB* scrub, V3DLODNODE* node) {
         memcpy(inst->normal, normal, sizeof normal);
         page->plants.push_back(inst);
     }
+    if (widened)
+        node->centreHeight = (node->minHeight + node->maxHeight) / 2;
 }
 
 // --- instances -----------------------------------------------------------------------------------------------------

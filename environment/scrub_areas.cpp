@@ -24,6 +24,20 @@ void ComputeBox(V3DEXCLUSION* polygon) {
         polygon->minY = y < polygon->minY ? y : polygon->minY;
         polygon->maxY = y > polygon->maxY ? y : polygon->maxY;
     }
+    // Four points whose edges run alternately along y and x (either way round): the box's corners.
+    polygon->rectangle = polygon->count == 4 && ((p[0] == p[2] && p[3] == p[5] && p[4] == p[6] && p[7] == p[1]) ||
+                                                 (p[1] == p[3] && p[2] == p[4] && p[5] == p[7] && p[6] == p[0]));
+}
+
+// The point test of one polygon for a point within its box. A rectangle's two edges along y are crossed right of
+// the whole-unit point exactly when minX <= px < maxX, within its rows minY <= py < maxY: the full test's answer
+// without its walk of the edges (inside the box the integer conversion truncates like the full test and cannot
+// overflow).
+int InsideBoxedPolygon(const V3DEXCLUSION* polygon, double x, double y) {
+    if (!polygon->rectangle)
+        return V3D_ScrubPointInPolygon(polygon->points, polygon->count, y, x);
+    const int64_t px = int64_t(x), py = int64_t(y);
+    return px >= polygon->minX && px < polygon->maxX && py >= polygon->minY && py < polygon->maxY;
 }
 
 // The position of v in a map side of n pixels repeating every n x 16 units: wraps for any finite v.
@@ -128,7 +142,7 @@ int V3D_ScrubPlacementTest(int map, const V3DEXCLUSION* collected, double x, dou
     }
     for (const V3DEXCLUSION* polygon = collected; polygon; polygon = polygon->next)
         if (x >= polygon->minX && x <= polygon->maxX && y >= polygon->minY && y <= polygon->maxY &&
-            V3D_ScrubPointInPolygon(polygon->points, polygon->count, y, x))
+            InsideBoxedPolygon(polygon, x, y))
             return polygon->include;
     return 0;
 }

@@ -17,6 +17,7 @@ struct V3DEXCLUSION {
     int32_t include;
     int32_t minX, minY, maxX, maxY;
     int32_t count;
+    int32_t rectangle;  // 1: four points along the box's edges, so the box alone answers the point test
     int32_t points[1];  // count (x, y) pairs; allocated to size
 };
 

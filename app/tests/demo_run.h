@@ -18,6 +18,7 @@
 
 #include "app/tests/demo_peer.h"
 #include "app/tests/program_screens.h"
+#include "game/entities/game_world.h"
 #include "platform/os/temp_dir.h"
 #include "tools/sample_data/sample_archive.h"
 
@@ -93,19 +94,25 @@ private:
     bool entered_ = false;
 };
 
-// The forked child's run of the whole program on SDL's video driver, OpenAL's null output and the default graphics
-// backend: run made afresh with the road's steps and a deadline `seconds` from now, frame once per frame. Returns
-// WinMain's result.
+// The forked child's run of the whole program on SDL's video driver, OpenAL's null output and the graphics backend
+// of that name (null: the default): run made afresh with the road's steps and a deadline `seconds` from now, frame
+// once per frame. Returns WinMain's result.
 template <class RunOfTest>
 int RunProgramSteps(RunOfTest& run, std::vector<Step> road, int seconds, const std::string& folder, void (*frame)(),
-                    const char* videoDriver = "offscreen") {
+                    const char* videoDriver = "offscreen", const char* graphics = nullptr) {
     setenv("SDL_VIDEODRIVER", videoDriver, 1);
     setenv("ALSOFT_DRIVERS", "null", 1);
-    unsetenv("ZENTRIX_GFX");
+    graphics ? setenv("ZENTRIX_GFX", graphics, 1) : unsetenv("ZENTRIX_GFX");
     run = RunOfTest();
     run.steps = std::move(road);
     run.deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     return RunWholeProgram(folder, frame);
+}
+
+// The game world's scene; null outside the world.
+inline V3DSCENE* WorldScene() {
+    GameWorld* world = TheGameWorld();
+    return world ? world->scene : nullptr;
 }
 
 // "notes=[a;b;]": what the run noted, each ended by ';'.

@@ -78,6 +78,9 @@ TEST(GroundCoverHooksTest, TheWorldsScrubIsLoadedScaledAndFollowsTheMonthsSeason
     EXPECT_EQ(area->maxX, 8388608);
     EXPECT_EQ(area->maxY, 8388608);
     EXPECT_EQ(EntityShell().groundCover(), app.scrub);
+    // The sets are in the device's buffers, ready to draw: the recording device instances.
+    ASSERT_EQ(V3D_ScrubHasInstancing(), 1);
+    EXPECT_EQ(V3D_ScrubUsesInstancing(), 1);
     EXPECT_FALSE(World().loadScrub(nullptr, 100)) << "a second load keeps the first scrub";
 
     // October follows season 1 (group 1 holds set 1 only), February season 4 (a copy of the first), August

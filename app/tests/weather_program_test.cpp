@@ -61,12 +61,8 @@ void Note(const std::string& what) {
     g_run.notes.push_back(what);
 }
 
-V3DSCENE* Scene() {
-    GameWorld* world = TheGameWorld();
-    return world ? world->scene : nullptr;
-}
 V3DWEATHER* Weather() {
-    V3DSCENE* scene = Scene();
+    V3DSCENE* scene = WorldScene();
     return scene ? scene->weather : nullptr;
 }
 bool RainLoopRunning() {
@@ -107,7 +103,7 @@ bool LooksLikeWater(uint32_t argb) {
 // a character or a walker may cover some of them); false when none projects on screen.
 bool ReadLake() {
     const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
-    V3DSCENE* scene = Scene();
+    V3DSCENE* scene = WorldScene();
     if (!camera || !scene)
         return false;
     const double offsets[5][2] = {{0, 0}, {0, -350}, {0, 350}, {350, 0}, {-350, 0}};
@@ -133,7 +129,7 @@ std::string Diagnosis() {
     std::snprintf(text, sizeof text,
                   " state %d precipitation %d drops %d splashes %d rain loop %d rain time %.1f flashed %d clouds %.2f "
                   "lake (%d,%d)=%08X",
-                  int(LoginFlow().gameState), Scene() ? V3D_GetScenePrecipitation(Scene()) : -1,
+                  int(LoginFlow().gameState), WorldScene() ? V3D_GetScenePrecipitation(WorldScene()) : -1,
                   w ? w->particleCount : -1, w ? w->splashCount : -1, int(RainLoopRunning()), g_run.rainTime,
                   int(g_run.flashed), double(V3D_LiveLighting.cloudDensity), g_run.lake.x, g_run.lake.y,
                   g_run.lake.argb);
@@ -169,8 +165,8 @@ std::vector<Step> TheRoad() {
         {"raining",
          [] {
              V3DWEATHER* w = Weather();
-             return Scene() && V3D_GetScenePrecipitation(Scene()) == 1 && w && w->kind == 1 && w->particleCount > 0 &&
-                    RainLoopRunning();
+             return WorldScene() && V3D_GetScenePrecipitation(WorldScene()) == 1 && w && w->kind == 1 &&
+                    w->particleCount > 0 && RainLoopRunning();
          },
          [] {
              Note("raining");
@@ -199,7 +195,7 @@ std::vector<Step> TheRoad() {
         {"clear again",
          [] {
              V3DWEATHER* w = Weather();
-             return Scene() && V3D_GetScenePrecipitation(Scene()) == 0 && !RainLoopRunning() &&
+             return WorldScene() && V3D_GetScenePrecipitation(WorldScene()) == 0 && !RainLoopRunning() &&
                     (!w || w->particleCount == 0) && std::fabs(V3D_LiveLighting.cloudDensity - kAreaClouds) < 0.01f;
          },
          [] {

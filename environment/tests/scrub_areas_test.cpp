@@ -2,6 +2,7 @@
 // and the density map test in front of the areas.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -87,6 +88,47 @@ TEST_F(ScrubAreasTest, PointInPolygonOnIntegerPoints) {
     V3D_SetScrubExclusionPoints(hole_);
     EXPECT_EQ(hole_->minX, -50);
     EXPECT_EQ(hole_->maxY, -10);
+}
+
+// The placement test answers for a rectangle from its box; on and around every edge and corner, with fractions and
+// below zero, that answer is the full edge walk's within the polygon's box.
+TEST_F(ScrubAreasTest, RectanglesPlaceLikeTheFullPointTest) {
+    struct Case {
+        const char* name;
+        int32_t points[8];
+        int rectangle;  // the box answers
+    } cases[] = {
+        {"x edge first", {-20, -30, 10, -30, 10, 40, -20, 40}, 1},
+        {"y edge first, clockwise", {-20, -30, -20, 40, 10, 40, 10, -30}, 1},
+        {"from the far corner", {10, 40, -20, 40, -20, -30, 10, -30}, 1},
+        {"no width", {5, -30, 5, -30, 5, 40, 5, 40}, 1},
+        {"no height", {-20, 7, 10, 7, 10, 7, -20, 7}, 1},
+        {"crossed corners", {-20, -30, 10, 40, -20, 40, 10, -30}, 0},
+        {"slanted side", {-20, -30, 10, -30, 12, 40, -20, 40}, 0},
+    };
+    const double xs[] = {-21, -20.5, -20, -19.5, -0.5, 0, 4.5, 5, 5.5, 9.5, 10, 10.5, 11.9, 12};
+    const double ys[] = {-31, -30.5, -30, -29.5, -0.5, 0, 6.5, 7, 7.5, 39.5, 40, 40.5, 41};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3DEXCLUSION* polygon = V3D_CreateScrubExclusion(c.points, 4);
+        ASSERT_NE(polygon, nullptr);
+        EXPECT_EQ(polygon->rectangle, c.rectangle);
+        int32_t lo[2] = {c.points[0], c.points[1]}, hi[2] = {c.points[0], c.points[1]};
+        for (int i = 0; i < 8; ++i)
+            lo[i % 2] = std::min(lo[i % 2], c.points[i]), hi[i % 2] = std::max(hi[i % 2], c.points[i]);
+        int inside = 0;
+        for (double x : xs)
+            for (double y : ys) {
+                const bool inBox = x >= lo[0] && x <= hi[0] && y >= lo[1] && y <= hi[1];
+                const int expected = inBox && V3D_ScrubPointInPolygon(c.points, 4, y, x);
+                inside += expected;
+                EXPECT_EQ(V3D_ScrubPlacementTest(0, polygon, x, y), expected) << x << "," << y;
+            }
+        if (c.points[0] != c.points[4] && c.points[1] != c.points[5]) {
+            EXPECT_GT(inside, 0);
+        }
+        V3D_FreeScrubExclusion(polygon);
+    }
 }
 
 TEST_F(ScrubAreasTest, DensityMapRejectsBelowEightyAndWrapsAnyCoordinate) {

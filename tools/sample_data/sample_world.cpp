@@ -4,6 +4,7 @@
 #include "tools/sample_data/sample_items.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <numbers>
@@ -411,15 +412,22 @@ std::string NoiseColours(int side, uint32_t seed, const uint8_t low[3], const ui
     });
 }
 
-void AddWater(Files& files) {
-    // An octagon of 500 units' radius ahead of the start (the camera looks along +x), its surface 20 units above the
-    // highest ground under its corners.
+// The lake's outline: an octagon of 500 units' radius ahead of the start (the camera looks along +x).
+std::vector<std::array<double, 2>> LakeOutline() {
     const double centre[2] = {kPlayerStart[0] + 1500, kPlayerStart[1]};
-    terrainwriter::WaterBody lake;
-    double top = 0.0;
+    std::vector<std::array<double, 2>> points;
     for (int k = 0; k < 8; ++k) {
         const double a = k * std::numbers::pi / 4;
-        const double x = centre[0] + 500 * std::cos(a), y = centre[1] + 500 * std::sin(a);
+        points.push_back({centre[0] + 500 * std::cos(a), centre[1] + 500 * std::sin(a)});
+    }
+    return points;
+}
+
+void AddWater(Files& files) {
+    // The lake's surface lies 20 units above the highest ground under its corners.
+    terrainwriter::WaterBody lake;
+    double top = 0.0;
+    for (const auto& [x, y] : LakeOutline()) {
         lake.points.insert(lake.points.end(), {x, y});
         top = std::max(top, GroundHeight(x, y));
     }
@@ -463,12 +471,13 @@ void AddWater(Files& files) {
 // ---- Ground cover: scrub over the green ground, a hole in it beside the start, a travel zone ---------------------
 
 void AddGroundCover(Files& files) {
-    // The ground's one layer is scrub group 1. Two textures with one set each: grass tufts and ferns. The first
-    // season grows both, the second only grass; later seasons start as copies of the first.
+    // The ground's one layer is scrub group 1. Two textures with one set each: grass tufts 30-60 units tall and 40
+    // wide, ferns 50-90 tall and 60 wide (a negative width is the plant's own; a positive one would be a factor of
+    // its height). The first season grows both, the second only grass; later seasons start as copies of the first.
     terrainwriter::ScrubFile scrub;
     scrub.params = "6,40,20000,2000,10,1.5,0.2";
-    scrub.textures = {{"scrubgrass.tga", {{2, 30, 60, 40, 0, 0, 0, 0.5f}}},
-                      {"scrubfern.tga", {{5, 50, 90, 60, 0, 0, 0, 0.3f}}}};
+    scrub.textures = {{"scrubgrass.tga", {{2, 30, 60, -40, 0, 0, 0, 0.5f}}},
+                      {"scrubfern.tga", {{5, 50, 90, -60, 0, 0, 0, 0.3f}}}};
     scrub.seasons = {{1, {{0, 1}}}, {1, {{0}}}};
     scrub.maps = {"scrubdensity.tga"};
     files["scrub.inf"] = Bytes("; the sample world's scrub\n" + terrainwriter::ScrubText(scrub));
@@ -490,6 +499,12 @@ void AddGroundCover(Files& files) {
                                             {float(hole[2]), float(hole[1]), 0},
                                             {float(hole[2]), float(hole[3]), 0},
                                             {float(hole[0]), float(hole[3]), 0}});
+    // Nor does any grow under the lake, where the plants would stand out of the water.
+    std::vector<std::array<float, 3>> lake;
+    for (const auto& [x, y] : LakeOutline())
+        lake.push_back({float(x), float(y), 0});
+    exclusions.Comment("No scrub under the lake");
+    exclusions.Exclusion({"EXCLUDESCRUB"}, lake);
     files["exclusion.dat"] = Bytes(exclusions.Text());
     tools::ZoneDataWriter areas;
     areas.Comment("No mounts on the hill's top");

@@ -497,7 +497,7 @@ TEST_F(SampleWorldTest, ScrubGrowsAroundTheStartButNotInItsHole) {
     V3D_AddScrubArea(scrub, V3D_CreateScrubExclusion(world, 4));
     Resource::Instance()->LoadExclusions(V3D_ScrubFirstArea(scrub), false);
     Resource::Instance()->LoadAreas(false);
-    ASSERT_EQ(V3D_ScrubFirstArea(scrub)->children->count, 1);
+    ASSERT_EQ(V3D_ScrubFirstArea(scrub)->children->count, 2) << "the hole beside the start and the lake's";
     // Pages of 512 over 2048 x 2048 around the start, the hole among them.
     const double* start = sample_data::kPlayerStart;
     const double* hole = sample_data::kScrubHole;
