@@ -273,6 +273,14 @@ void GetScroll(Glyph* edit, int32_t* x, int32_t* y) {
     View::GetScrollPos(edit, x, y);
 }
 
+Glyph* Displaced(Glyph* edit, Glyph* line) {
+    int32_t sx = 0, sy = 0;
+    GetScroll(edit, &sx, &sy);
+    if (line && (line->offsetX != sx || line->offsetY != sy))
+        View::DisplaceChild(edit, line);
+    return line;
+}
+
 void ForgetOverflow(Glyph* edit) {
     auto& pairs = OverflowPairs();
     for (auto it = pairs.begin(); it != pairs.end();) {
@@ -322,6 +330,7 @@ int32_t Edit::Init(Glyph* edit, Glyph* source) {
         d->caretColor = t->caretColor;
         d->alignment = t->alignment;
         d->maxLines = t->maxLines;
+        d->lineTop = t->lineTop;  // the copied lines keep their places, as the copied scroll does
         d->maxLineLength = t->maxLineLength;
         d->options = t->options & ~(EO_CTRL | EO_SHIFT);
         d->submitKeys = CloneStrings(t->submitKeys);
@@ -332,6 +341,9 @@ int32_t Edit::Init(Glyph* edit, Glyph* source) {
         d->lineBreakTokens = V3D_ListCreate();
         d->rejectedInputs = V3D_ListCreate();
     }
+    // The reflow shows and displaces only the lines in view: a scroll touches none of the thousands of others.
+    View::SetOwnerShowsChildren(edit, 1);
+    View::SetOwnerScrollsChildren(edit, 1);
     Reflow(edit, 0);
     return 1;
 }
