@@ -70,6 +70,21 @@ void Paint(Glyph* edit, EditData* d) {
     }
 }
 
+// The box of an Edit's lines in content coordinates (lines filtered out skipped), as the View's extent takes it.
+struct LinesBox {
+    bool any = false, exact = true;
+    int32_t minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    void Add(const Glyph* s) {
+        if (s->flags & GF_FILTERED)
+            return;
+        any = true;
+        minX = std::min(minX, s->x);
+        minY = std::min(minY, s->y);
+        maxX = std::max(maxX, int32_t(std::min<int64_t>(int64_t(s->x) + s->width, INT32_MAX)));
+        maxY = std::max(maxY, int32_t(std::min<int64_t>(int64_t(s->y) + s->height, INT32_MAX)));
+    }
+};
+
 }  // namespace
 
 // ---- Caret ----------------------------------------------------------------------------------------------------------
@@ -298,6 +313,9 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
     const bool password = (d->options & EO_PASSWORD) != 0;
     int32_t y = d->lineTop, i = 0;
     V3DLISTNODE* firstVisibleNode = nullptr;
+    // The extent is gathered while the lines are placed, which saves the View a walk over all of them. A line the
+    // layout below makes smaller leaves the box too large: then the View computes it.
+    LinesBox box;
     // Lines are walked by their list nodes: reaching line i by index from the head would make long texts quadratic.
     for (V3DLISTNODE* n = edit->children ? edit->children->head : nullptr; n; n = n->next, ++i) {
         Glyph* s = LineOf(n);
@@ -346,6 +364,7 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
             if (wrap && s->width != d->layoutWidth)
                 Glyph::SetSizeRaw(s, d->layoutWidth, s->height);
         }
+        box.Add(s);
         y += s->height;
     }
     // Without a line in view every line is laid out; unwrapped lines all take the widest line's width.
@@ -359,21 +378,26 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
         Glyph* s = LineOf(n);
         if (onlyInView && d->endVisibleLine != -1 && i > d->endVisibleLine)
             break;
+        const int32_t width = s->width, height = s->height;
         if (i < d->firstVisibleLine || (d->endVisibleLine != -1 && i > d->endVisibleLine)) {
             if (s->width != d->layoutWidth)
                 Glyph::SetSizeRaw(s, d->layoutWidth, s->height);
-            continue;
+        } else if (force || !String::IsLaidOutAt(s, d->layoutWidth, wrap ? 1 : 0, d->alignment)) {
+            // A line still laid out as this pass would lay it out is left alone: its layout, size and place stay
+            // exactly as they are, without a new measure of every character of every visible line per change.
+            String::SetLayoutSuspended(s, 1);
+            String::SetWordWrap(s, wrap ? 1 : 0);
+            String::SetAlignment(s, d->alignment);
+            Glyph::Resize(s, d->layoutWidth, 0);
+            String::SetLayoutSuspended(s, 0);
         }
-        // A line still laid out as this pass would lay it out is left alone: its layout, size and place stay
-        // exactly as they are, without a new measure of every character of every visible line per change.
-        if (!force && String::IsLaidOutAt(s, d->layoutWidth, wrap ? 1 : 0, d->alignment))
-            continue;
-        String::SetLayoutSuspended(s, 1);
-        String::SetWordWrap(s, wrap ? 1 : 0);
-        String::SetAlignment(s, d->alignment);
-        Glyph::Resize(s, d->layoutWidth, 0);
-        String::SetLayoutSuspended(s, 0);
+        if (!watch || !(d = Edit::Data(edit)))
+            return;
+        box.exact = box.exact && s->width >= width && s->height >= height;
+        box.Add(s);
     }
+    if (box.exact)
+        View::StoreOwnerExtent(edit, box.any, box.minX, box.minY, box.maxX, box.maxY);
     View::EndUpdate(edit);
 }
 

@@ -335,6 +335,47 @@ TEST_F(EditModelTest, DroppingTheOldestLinesShowsWhatTheRemainingLinesShow) {
     }
 }
 
+// The reflow hands the View the extent it gathered while placing the lines; after every kind of change it equals
+// the box of the lines that the View computes by walking them.
+TEST_F(EditModelTest, TheExtentTheReflowGathersIsTheBoxOfTheLines) {
+    struct Case {
+        const char* name;
+        void (*change)(Glyph* edit);
+    };
+    const Case cases[] = {
+        {"lines over the limit",
+         [](Glyph* e) { Edit::AppendLines(e, "one more line that is long enough to wrap twice"); }},
+        {"text replaced", [](Glyph* e) { Edit::SetText(e, "a\nb b b b b b b b b b b b b b b b b b b b b b\nc"); }},
+        {"line inserted first", [](Glyph* e) { Edit::InsertLines(e, "first", 0); }},
+        {"first lines deleted", [](Glyph* e) { Edit::DeleteLines(e, 0, 2); }},
+        {"wrap off", [](Glyph* e) { Edit::SetWordWrap(e, 0); }},
+        {"wrap on", [](Glyph* e) { Edit::SetWordWrap(e, 1); }},
+        {"narrower", [](Glyph* e) { Glyph::Resize(e, 120, 100); }},
+        {"wider", [](Glyph* e) { Glyph::Resize(e, 300, 100); }},
+        {"larger font", [](Glyph* e) { Edit::SetFont(e, Font::Register("Arial", 20, 0)); }},
+        {"password", [](Glyph* e) { Edit::SetPassword(e); }},
+        {"scrolled", [](Glyph* e) { View::ScrollBy(e, -17, 0); }},
+        {"emptied", [](Glyph* e) { Edit::DeleteLines(e, 0, Edit::GetLineCount(e) - 1); }},
+    };
+    for (const bool wrap : {true, false}) {
+        Glyph* edit = MakeEdit(200, 100);
+        Tokens(edit);
+        Edit::SetWordWrap(edit, wrap ? 1 : 0);
+        Edit::SetMaxLines(edit, 12);
+        for (int i = 0; i < 20; ++i)
+            Edit::AppendLines(edit, (std::string(size_t(i % 4) * 15, 'w') + " line " + std::to_string(i)).c_str());
+        for (const Case& c : cases) {
+            c.change(edit);
+            int32_t kept[4] = {}, computed[4] = {};
+            View::GetContentExtent(edit, &kept[0], &kept[1], &kept[2], &kept[3]);
+            View::ComputeExtent(edit);
+            View::GetContentExtent(edit, &computed[0], &computed[1], &computed[2], &computed[3]);
+            EXPECT_EQ(std::vector<int32_t>(kept, kept + 4), std::vector<int32_t>(computed, computed + 4))
+                << c.name << (wrap ? ", wrapped" : "");
+        }
+    }
+}
+
 // What a line's layout left: its size, text measures and runs, byte for byte.
 std::string LayoutOf(const Glyph* line) {
     const StringData* d = String::Data(line);
