@@ -70,6 +70,11 @@ void Paint(Glyph* edit, EditData* d) {
     }
 }
 
+// True when a line from y to bottom shows in the band of height H from top.
+bool InBand(int32_t y, int32_t bottom, int32_t top, int32_t H) {
+    return (y >= top && y < top + H) || (bottom >= top && bottom <= top + H) || (y <= top && bottom >= top + H);
+}
+
 // The box of an Edit's lines in content coordinates (lines filtered out skipped), as the View's extent takes it.
 struct LinesBox {
     bool any = false, exact = true;
@@ -311,6 +316,9 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
     const int32_t top = sy < 0 ? -sy : 0;
     const int32_t H = edit->height;
     const bool password = (d->options & EO_PASSWORD) != 0;
+    // Unwrapped lines are all read anyway: the layout width is the widest line's.
+    const bool recheck = force || d->recheckLines || !wrap;
+    d->recheckLines = 0;
     int32_t y = d->lineTop, i = 0;
     V3DLISTNODE* firstVisibleNode = nullptr;
     // The extent is gathered while the lines are placed, which saves the View a walk over all of them. A line the
@@ -319,10 +327,13 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
     // Lines are walked by their list nodes: reaching line i by index from the head would make long texts quadratic.
     for (V3DLISTNODE* n = edit->children ? edit->children->head : nullptr; n; n = n->next, ++i) {
         Glyph* s = LineOf(n);
-        // The line's settings read once, without the layout-dropping access: a pass over thousands of lines that
-        // change nothing stays a read.
-        const StringData* sd = String::Data(static_cast<const Glyph*>(s));
-        const uint32_t lineFlags = sd ? sd->flags : 0;
+        // The lines take the Edit's wrap and password settings: all of them when a setting changed, else those in
+        // view (a line changed behind the Edit's back out of view takes them when it comes into view), whose
+        // settings are read once, without the layout-dropping access.
+        const StringData* sd = nullptr;
+        if (recheck || InBand(y, y + s->height, top, H))
+            sd = String::Data(static_cast<const Glyph*>(s));
+        const uint32_t lineFlags = sd ? sd->flags : (wrap ? SF_WORD_WRAP : 0) | (password ? SF_PASSWORD : 0);
         if (((lineFlags & SF_WORD_WRAP) != 0) != wrap) {
             // A line still laid out under the other wrap setting (the option changed since it was laid out) is laid
             // out under this one first: its text width and height are what the placement below goes by.
@@ -340,10 +351,7 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
         }
         if (((lineFlags & SF_PASSWORD) != 0) != password)
             String::SetPassword(s, password ? 1 : 0);
-        const int32_t bottom = y + s->height;
-        const bool visible =
-            (y >= top && y < top + H) || (bottom >= top && bottom <= top + H) || (y <= top && bottom >= top + H);
-        if (visible) {
+        if (InBand(y, y + s->height, top, H)) {
             if (!(s->flags & GF_SHOWN)) {
                 Glyph::Show(s, 1);
                 View::DisplaceChild(edit, s);  // its place and subtree, which scrolls left alone while it was hidden

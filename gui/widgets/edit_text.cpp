@@ -34,8 +34,12 @@ void AddListString(V3DLIST* list, const char* text) {
 }
 
 void SetOption(Glyph* edit, uint32_t bit, int32_t on) {
-    if (EditData* d = Edit::Data(edit))
-        d->options = on ? (d->options | bit) : (d->options & ~bit);
+    if (EditData* d = Edit::Data(edit)) {
+        const uint32_t options = on ? (d->options | bit) : (d->options & ~bit);
+        if ((options ^ d->options) & (EO_WORD_WRAP | EO_PASSWORD))
+            d->recheckLines = 1;
+        d->options = options;
+    }
 }
 int32_t HasOption(const Glyph* edit, uint32_t bit) {
     const EditData* d = Edit::Data(edit);
@@ -333,6 +337,7 @@ int32_t Edit::Init(Glyph* edit, Glyph* source) {
         d->lineTop = t->lineTop;  // the copied lines keep their places, as the copied scroll does
         d->maxLineLength = t->maxLineLength;
         d->options = t->options & ~(EO_CTRL | EO_SHIFT);
+        d->recheckLines = 1;  // the copied lines come with the template's settings
         d->submitKeys = CloneStrings(t->submitKeys);
         d->lineBreakTokens = CloneStrings(t->lineBreakTokens);
         d->rejectedInputs = CloneStrings(t->rejectedInputs);

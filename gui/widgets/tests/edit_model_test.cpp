@@ -376,6 +376,36 @@ TEST_F(EditModelTest, TheExtentTheReflowGathersIsTheBoxOfTheLines) {
     }
 }
 
+// A reflow gives the lines in view the Edit's wrap and password settings; after a change of either setting it gives
+// them to every line, also the ones scrolled far out of view.
+TEST_F(EditModelTest, AChangedSettingReachesTheLinesOutOfView) {
+    struct Case {
+        const char* name;
+        bool wrapBefore;
+        void (*change)(Glyph* edit);
+    };
+    const Case cases[] = {
+        {"password", true, [](Glyph* e) { Edit::SetPassword(e); }},
+        {"wrap off", true, [](Glyph* e) { Edit::SetWordWrap(e, 0); }},
+        {"wrap on", false, [](Glyph* e) { Edit::SetWordWrap(e, 1); }},
+    };
+    for (const Case& c : cases) {
+        Glyph* edit = MakeEdit(200, 100);
+        Tokens(edit);
+        Edit::SetWordWrap(edit, c.wrapBefore ? 1 : 0);
+        for (int i = 0; i < 60; ++i)
+            Edit::AppendLines(edit, "a line long enough to take two rows when it wraps in the view");
+        View::ScrollToTop(edit);
+        c.change(edit);
+        Edit::Reflow(edit, 0);
+        for (int32_t i = 0; i < Edit::GetLineCount(edit); ++i) {
+            Glyph* line = Edit::GetLine(edit, i);
+            EXPECT_EQ(String::GetWordWrap(line), Edit::GetWordWrap(edit)) << c.name << ", line " << i;
+            EXPECT_EQ(String::IsPassword(line), Edit::IsPassword(edit)) << c.name << ", line " << i;
+        }
+    }
+}
+
 // What a line's layout left: its size, text measures and runs, byte for byte.
 std::string LayoutOf(const Glyph* line) {
     const StringData* d = String::Data(line);
