@@ -333,7 +333,8 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
         const StringData* sd = nullptr;
         if (recheck || InBand(y, y + s->height, top, H))
             sd = String::Data(static_cast<const Glyph*>(s));
-        const uint32_t lineFlags = sd ? sd->flags : (wrap ? SF_WORD_WRAP : 0) | (password ? SF_PASSWORD : 0);
+        const uint32_t lineFlags =
+            sd ? sd->flags : (wrap ? uint32_t(SF_WORD_WRAP) : 0u) | (password ? uint32_t(SF_PASSWORD) : 0u);
         if (((lineFlags & SF_WORD_WRAP) != 0) != wrap) {
             // A line still laid out under the other wrap setting (the option changed since it was laid out) is laid
             // out under this one first: its text width and height are what the placement below goes by.
