@@ -85,11 +85,11 @@ RemovalQueue::~RemovalQueue() {
 
 double RemovalQueue::Now() const { return clock_ ? clock_() : GameClock::Instance()->GetAbsoluteTime(); }
 
-int32_t RemovalQueue::ReferenceCount(const RemovalEntry& entry) {
+namespace {
+
+// The count of the kinds other than models.
+int32_t OtherKindCount(const RemovalEntry& entry) {
     switch (entry.kind) {
-    case kRemoveModel:
-    case kRemoveActor:
-    case kRemoveBolton: return int32_t(LoadWord(static_cast<ObjectModel*>(entry.object)) >> 2);
     case kRemoveAnimset: return static_cast<AnimationSet*>(entry.object)->RefCount();
     case kRemoveAnim: {
         V3DCLIP* clip = static_cast<AnimationEntry*>(entry.object)->clip;
@@ -102,6 +102,17 @@ int32_t RemovalQueue::ReferenceCount(const RemovalEntry& entry) {
     default: return 1;
     }
 }
+
+// Models, nearly every pending entry, are read inline (the pass's partition reads every entry).
+inline int32_t CountOf(const RemovalEntry& entry) {
+    if (IsModelKind(entry.kind))
+        return int32_t(LoadWord(static_cast<ObjectModel*>(entry.object)) >> 2);
+    return OtherKindCount(entry);
+}
+
+}  // namespace
+
+int32_t RemovalQueue::ReferenceCount(const RemovalEntry& entry) { return CountOf(entry); }
 
 void RemovalQueue::QueueCounted(ObjectModel* model, int32_t kind) {
     if (!model)
@@ -204,7 +215,7 @@ void RemovalQueue::Update() {
     if (pending_.empty())
         return;
     const double now = Now();
-    auto due = [&](const RemovalEntry& e) { return ReferenceCount(e) > 0 || now - e.time > kKeepSeconds; };
+    auto due = [&](const RemovalEntry& e) { return CountOf(e) > 0 || now - e.time > kKeepSeconds; };
     const auto split = std::stable_partition(pending_.begin(), pending_.end(), due);
     const size_t dueCount = size_t(split - pending_.begin());
     for (size_t i = 0; i < dueCount; ++i) {

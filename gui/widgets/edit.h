@@ -65,6 +65,11 @@ struct EditData {
     int32_t selectedCount;
     int32_t blockX, blockY, blockWidth, blockHeight;
     int32_t firstVisibleLine, endVisibleLine;
+    // Where the first line is placed: the lines that stay keep their place when the oldest go (the origin moves
+    // down by what went), so dropping a line moves none of the others; 0 again once the lines are gone.
+    int32_t lineTop;
+    // The word wrap or password option changed: the next reflow checks every line's setting, not only those in view.
+    int32_t recheckLines;
     int32_t maxLines;
     int32_t maxLineLength;
     Glyph* overflowEdit;    // cleared when that Edit is freed

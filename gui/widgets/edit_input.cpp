@@ -705,7 +705,7 @@ namespace {
 
 void CaretVertical(Glyph* edit, int32_t direction) {
     EditData* d = Edit::Data(edit);
-    Glyph* line = d ? Edit::GetLine(edit, d->caretLine) : nullptr;
+    Glyph* line = d ? edit_detail::Displaced(edit, Edit::GetLine(edit, d->caretLine)) : nullptr;
     if (!line)
         return;
     int32_t ox = 0, oy = 0, h = 0;

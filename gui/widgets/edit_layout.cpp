@@ -24,6 +24,8 @@ constexpr uint32_t kRsAlphaTest = 15;
 constexpr uint32_t kBlendInvDestColor = 10;
 constexpr uint32_t kBlendInvSrcColor = 4;
 constexpr float kBlinkSeconds = 0.5f;
+// The line origin is brought back to 0 past this, far below where the content heights below it could overflow.
+constexpr int32_t kMaxLineTop = 1 << 28;
 
 Glyph* LineOf(V3DLISTNODE* node) {
     return static_cast<Glyph*>(node->data);
@@ -67,6 +69,26 @@ void Paint(Glyph* edit, EditData* d) {
         d->caretVisible = d->caretVisible ? 0 : 1;
     }
 }
+
+// True when a line from y to bottom shows in the band of height H from top.
+bool InBand(int32_t y, int32_t bottom, int32_t top, int32_t H) {
+    return (y >= top && y < top + H) || (bottom >= top && bottom <= top + H) || (y <= top && bottom >= top + H);
+}
+
+// The box of an Edit's lines in content coordinates (lines filtered out skipped), as the View's extent takes it.
+struct LinesBox {
+    bool any = false, exact = true;
+    int32_t minX = INT_MAX, minY = INT_MAX, maxX = INT_MIN, maxY = INT_MIN;
+    void Add(const Glyph* s) {
+        if (s->flags & GF_FILTERED)
+            return;
+        any = true;
+        minX = std::min(minX, s->x);
+        minY = std::min(minY, s->y);
+        maxX = std::max(maxX, int32_t(std::min<int64_t>(int64_t(s->x) + s->width, INT32_MAX)));
+        maxY = std::max(maxY, int32_t(std::min<int64_t>(int64_t(s->y) + s->height, INT32_MAX)));
+    }
+};
 
 }  // namespace
 
@@ -128,7 +150,7 @@ int32_t Edit::HitTestPoint(Glyph* edit, int32_t x, int32_t y, int32_t* line, int
         return 0;
     int32_t i = 0;
     for (V3DLISTNODE* n = edit->children->head; n; n = n->next, ++i) {
-        Glyph* s = LineOf(n);
+        Glyph* s = edit_detail::Displaced(edit, LineOf(n));
         if (line)
             *line = i;
         const int32_t top = s->absY + s->scrollY;
@@ -277,23 +299,43 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
         Edit::SetCaret(edit, d->maxLines - 1, d->caretColumn);
     if (!watch || !(d = Edit::Data(edit)))
         return;
-    // The lines that stay keep their place on the screen. Done before placing, so that the visible window below is
-    // the one that will be drawn.
-    if (removed)
-        View::ScrollBy(edit, removed, 0);
-    if (!watch || !(d = Edit::Data(edit)))
-        return;
+    // The lines that stay keep their place: the origin moves down by what went, so no line moves. The origin goes
+    // back to 0 (the content and the scroll moved together, which keeps the picture) once the lines are gone, and
+    // before it could overflow.
+    d->lineTop = int32_t(std::min<int64_t>(int64_t(d->lineTop) + removed, INT32_MAX));
+    if (d->lineTop != 0 && (d->lineTop > kMaxLineTop || Edit::GetLineCount(edit) == 0)) {
+        const int32_t shift = d->lineTop;
+        d->lineTop = 0;
+        View::ScrollBy(edit, shift, 0);
+        if (!watch || !(d = Edit::Data(edit)))
+            return;
+    }
 
     int32_t sx = 0, sy = 0;
     edit_detail::GetScroll(edit, &sx, &sy);
     const int32_t top = sy < 0 ? -sy : 0;
     const int32_t H = edit->height;
     const bool password = (d->options & EO_PASSWORD) != 0;
-    int32_t y = 0, i = 0;
+    // Unwrapped lines are all read anyway: the layout width is the widest line's.
+    const bool recheck = force || d->recheckLines || !wrap;
+    d->recheckLines = 0;
+    int32_t y = d->lineTop, i = 0;
+    V3DLISTNODE* firstVisibleNode = nullptr;
+    // The extent is gathered while the lines are placed, which saves the View a walk over all of them. A line the
+    // layout below makes smaller leaves the box too large: then the View computes it.
+    LinesBox box;
     // Lines are walked by their list nodes: reaching line i by index from the head would make long texts quadratic.
     for (V3DLISTNODE* n = edit->children ? edit->children->head : nullptr; n; n = n->next, ++i) {
         Glyph* s = LineOf(n);
-        if (String::GetWordWrap(s) != (wrap ? 1 : 0)) {
+        // The lines take the Edit's wrap and password settings: all of them when a setting changed, else those in
+        // view (a line changed behind the Edit's back out of view takes them when it comes into view), whose
+        // settings are read once, without the layout-dropping access.
+        const StringData* sd = nullptr;
+        if (recheck || InBand(y, y + s->height, top, H))
+            sd = String::Data(static_cast<const Glyph*>(s));
+        const uint32_t lineFlags =
+            sd ? sd->flags : (wrap ? uint32_t(SF_WORD_WRAP) : 0u) | (password ? uint32_t(SF_PASSWORD) : 0u);
+        if (((lineFlags & SF_WORD_WRAP) != 0) != wrap) {
             // A line still laid out under the other wrap setting (the option changed since it was laid out) is laid
             // out under this one first: its text width and height are what the placement below goes by.
             String::SetLayoutSuspended(s, 1);
@@ -308,44 +350,63 @@ void edit_detail::ReflowLines(Glyph* edit, int32_t force) {
             s->y = y;
             Glyph::UpdateGeometry(s);
         }
-        if (String::IsPassword(s) != (password ? 1 : 0))
+        if (((lineFlags & SF_PASSWORD) != 0) != password)
             String::SetPassword(s, password ? 1 : 0);
-        const int32_t bottom = y + s->height;
-        const bool visible =
-            (y >= top && y < top + H) || (bottom >= top && bottom <= top + H) || (y <= top && bottom >= top + H);
-        if (visible) {
-            if (!(s->flags & GF_SHOWN))
+        if (InBand(y, y + s->height, top, H)) {
+            if (!(s->flags & GF_SHOWN)) {
                 Glyph::Show(s, 1);
-            if (d->firstVisibleLine == -1)
+                View::DisplaceChild(edit, s);  // its place and subtree, which scrolls left alone while it was hidden
+            } else if (s->offsetX != sx || s->offsetY != sy) {
+                View::DisplaceChild(edit, s);
+            }
+            if (d->firstVisibleLine == -1) {
                 d->firstVisibleLine = i;
+                firstVisibleNode = n;
+            }
         } else {
             if (s->flags & GF_SHOWN)
                 Glyph::Show(s, 0);
             if (d->firstVisibleLine != -1 && d->endVisibleLine == -1)
                 d->endVisibleLine = i;
+            // Wrapped lines out of view take the width they will be laid out at when they come into view here, so
+            // that the layout pass below need only visit the lines in view.
+            if (wrap && s->width != d->layoutWidth)
+                Glyph::SetSizeRaw(s, d->layoutWidth, s->height);
         }
+        box.Add(s);
         y += s->height;
     }
+    // Without a line in view every line is laid out; unwrapped lines all take the widest line's width.
+    const bool onlyInView = wrap && firstVisibleNode;
+    if (!onlyInView)
+        firstVisibleNode = edit->children ? edit->children->head : nullptr;
     d->firstVisibleLine = std::max(d->firstVisibleLine, 0);
 
-    i = 0;
-    for (V3DLISTNODE* n = edit->children ? edit->children->head : nullptr; n; n = n->next, ++i) {
+    i = onlyInView ? d->firstVisibleLine : 0;
+    for (V3DLISTNODE* n = firstVisibleNode; n; n = n->next, ++i) {
         Glyph* s = LineOf(n);
+        if (onlyInView && d->endVisibleLine != -1 && i > d->endVisibleLine)
+            break;
+        const int32_t width = s->width, height = s->height;
         if (i < d->firstVisibleLine || (d->endVisibleLine != -1 && i > d->endVisibleLine)) {
             if (s->width != d->layoutWidth)
                 Glyph::SetSizeRaw(s, d->layoutWidth, s->height);
-            continue;
+        } else if (force || !String::IsLaidOutAt(s, d->layoutWidth, wrap ? 1 : 0, d->alignment)) {
+            // A line still laid out as this pass would lay it out is left alone: its layout, size and place stay
+            // exactly as they are, without a new measure of every character of every visible line per change.
+            String::SetLayoutSuspended(s, 1);
+            String::SetWordWrap(s, wrap ? 1 : 0);
+            String::SetAlignment(s, d->alignment);
+            Glyph::Resize(s, d->layoutWidth, 0);
+            String::SetLayoutSuspended(s, 0);
         }
-        // A line still laid out as this pass would lay it out is left alone: its layout, size and place stay
-        // exactly as they are, without a new measure of every character of every visible line per change.
-        if (!force && String::IsLaidOutAt(s, d->layoutWidth, wrap ? 1 : 0, d->alignment))
-            continue;
-        String::SetLayoutSuspended(s, 1);
-        String::SetWordWrap(s, wrap ? 1 : 0);
-        String::SetAlignment(s, d->alignment);
-        Glyph::Resize(s, d->layoutWidth, 0);
-        String::SetLayoutSuspended(s, 0);
+        if (!watch || !(d = Edit::Data(edit)))
+            return;
+        box.exact = box.exact && s->width >= width && s->height >= height;
+        box.Add(s);
     }
+    if (box.exact)
+        View::StoreOwnerExtent(edit, box.any, box.minX, box.minY, box.maxX, box.maxY);
     View::EndUpdate(edit);
 }
 

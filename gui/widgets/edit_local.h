@@ -28,6 +28,9 @@ int32_t Send(Glyph* glyph, int code, intptr_t a0 = 0, intptr_t a1 = 0);
 void ApplyLineSettings(const EditData* d, Glyph* line);
 // The Edit's View-part scroll offsets.
 void GetScroll(Glyph* edit, int32_t* x, int32_t* y);
+// The line with the Edit's scroll displacement, which the View leaves to the Edit (the reflow gives it to the lines
+// in view): for reading the screen place of a line that may be out of view.
+Glyph* Displaced(Glyph* edit, Glyph* line);
 
 // Edit::Reflow without its update-lock check: for operations that hold the lock around a change, so that the
 // content extent is computed once, when they release it. force relays out every wrapped line.

@@ -34,8 +34,12 @@ void AddListString(V3DLIST* list, const char* text) {
 }
 
 void SetOption(Glyph* edit, uint32_t bit, int32_t on) {
-    if (EditData* d = Edit::Data(edit))
-        d->options = on ? (d->options | bit) : (d->options & ~bit);
+    if (EditData* d = Edit::Data(edit)) {
+        const uint32_t options = on ? (d->options | bit) : (d->options & ~bit);
+        if ((options ^ d->options) & (EO_WORD_WRAP | EO_PASSWORD))
+            d->recheckLines = 1;
+        d->options = options;
+    }
 }
 int32_t HasOption(const Glyph* edit, uint32_t bit) {
     const EditData* d = Edit::Data(edit);
@@ -273,6 +277,14 @@ void GetScroll(Glyph* edit, int32_t* x, int32_t* y) {
     View::GetScrollPos(edit, x, y);
 }
 
+Glyph* Displaced(Glyph* edit, Glyph* line) {
+    int32_t sx = 0, sy = 0;
+    GetScroll(edit, &sx, &sy);
+    if (line && (line->offsetX != sx || line->offsetY != sy))
+        View::DisplaceChild(edit, line);
+    return line;
+}
+
 void ForgetOverflow(Glyph* edit) {
     auto& pairs = OverflowPairs();
     for (auto it = pairs.begin(); it != pairs.end();) {
@@ -322,8 +334,10 @@ int32_t Edit::Init(Glyph* edit, Glyph* source) {
         d->caretColor = t->caretColor;
         d->alignment = t->alignment;
         d->maxLines = t->maxLines;
+        d->lineTop = t->lineTop;  // the copied lines keep their places, as the copied scroll does
         d->maxLineLength = t->maxLineLength;
         d->options = t->options & ~(EO_CTRL | EO_SHIFT);
+        d->recheckLines = 1;  // the copied lines come with the template's settings
         d->submitKeys = CloneStrings(t->submitKeys);
         d->lineBreakTokens = CloneStrings(t->lineBreakTokens);
         d->rejectedInputs = CloneStrings(t->rejectedInputs);
@@ -332,6 +346,9 @@ int32_t Edit::Init(Glyph* edit, Glyph* source) {
         d->lineBreakTokens = V3D_ListCreate();
         d->rejectedInputs = V3D_ListCreate();
     }
+    // The reflow shows and displaces only the lines in view: a scroll touches none of the thousands of others.
+    View::SetOwnerShowsChildren(edit, 1);
+    View::SetOwnerScrollsChildren(edit, 1);
     Reflow(edit, 0);
     return 1;
 }

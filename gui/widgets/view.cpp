@@ -74,6 +74,26 @@ void Notify(Glyph* view, int code) {
     Glyph::SendMessage(view, &m);
 }
 
+// The extent of a view's children but one (a child being removed, which is still in the list; null for none).
+void ComputeExtentWithout(Glyph* view, const Glyph* leaving) {
+    ViewData* d = View::Data(view);
+    if (!d)
+        return;
+    d->viewFlags &= ~uint32_t(VF_EXTENT_STORED);
+    const bool ownerScrolls = OwnerScrolls(d);
+    ExtentBox box;
+    for (const V3DLISTNODE* n = FirstChildNode(view); n; n = n->next) {
+        const auto* c = static_cast<const Glyph*>(n->data);
+        if (c == leaving)
+            continue;
+        if (ownerScrolls)
+            box.Add(c, d->scrollOffsetX, d->scrollOffsetY);
+        else
+            box.Add(c);
+    }
+    box.Store(d);
+}
+
 }  // namespace
 
 int32_t View::GetClassId() {
@@ -101,19 +121,21 @@ int32_t View::Init(Glyph* view, Glyph* source) {
 }
 
 void View::ComputeExtent(Glyph* view) {
+    ComputeExtentWithout(view, nullptr);
+}
+
+void View::StoreOwnerExtent(Glyph* view, bool any, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY) {
     ViewData* d = Data(view);
-    if (!d)
+    if (!d || !OwnerScrolls(d))
         return;
-    const bool ownerScrolls = OwnerScrolls(d);
     ExtentBox box;
-    for (const V3DLISTNODE* n = FirstChildNode(view); n; n = n->next) {
-        const auto* c = static_cast<const Glyph*>(n->data);
-        if (ownerScrolls)
-            box.Add(c, d->scrollOffsetX, d->scrollOffsetY);
-        else
-            box.Add(c);
-    }
+    box.any = any;
+    box.minX = int64_t(minX) + d->scrollOffsetX;
+    box.minY = int64_t(minY) + d->scrollOffsetY;
+    box.maxX = int64_t(maxX) + d->scrollOffsetX;
+    box.maxY = int64_t(maxY) + d->scrollOffsetY;
     box.Store(d);
+    d->viewFlags |= VF_EXTENT_STORED;
 }
 
 int32_t View::AppendChild(Glyph* child, Glyph* view) {
@@ -227,6 +249,7 @@ void View::ScrollTo(Glyph* view, int32_t offsetY, int32_t offsetX) {
     }
     d->viewFlags &= ~uint32_t(VF_SCROLLING);
     box.Store(d);
+    d->viewFlags &= ~uint32_t(VF_EXTENT_STORED);
     Notify(view, kViewScrolled);
 }
 void View::ScrollBy(Glyph* view, int32_t dy, int32_t dx) {
@@ -295,7 +318,10 @@ void View::EndUpdate(Glyph* view) {
     if (--d->lockCount < 1) {
         d->viewFlags &= ~uint32_t(VF_LOCKED);
         d->lockCount = 0;
-        ComputeExtent(view);
+        if (d->viewFlags & VF_EXTENT_STORED)
+            d->viewFlags &= ~uint32_t(VF_EXTENT_STORED);
+        else
+            ComputeExtent(view);
         Notify(view, kViewContentChanged);
     }
 }
@@ -362,13 +388,12 @@ int32_t View::HandleMessage(Glyph* view, GlyphMessage* m) {
             [[fallthrough]];
         case GM_CHILD_REMOVING:
         case GM_CHILD_RESIZED: {
+            d->viewFlags &= ~uint32_t(VF_EXTENT_STORED);
             Glyph* child = ArgGlyph(m->args[0]);
             if (!child || !Glyph::IsChildOf(child, view) || (d->viewFlags & (VF_SCROLLING | VF_LOCKED)))
                 return GlyphClass::CallHandler(PictureClassId, view, m);
-            if (m->code == GM_CHILD_REMOVING && Glyph::GetChildCount(view) == 1)
-                d->extentX = d->extentY = d->extentW = d->extentH = 0;
-            else
-                ComputeExtent(view);
+            // A child being removed is still in the list: the extent is that of the others.
+            ComputeExtentWithout(view, m->code == GM_CHILD_REMOVING ? child : nullptr);
             Notify(view, kViewContentChanged);
             return GlyphClass::CallHandler(PictureClassId, view, m);
         }

@@ -18,6 +18,9 @@ enum : uint32_t {
     // children it shows, hides or reads, and every child before it relies on the rest. For owners that find the
     // children in view without walking all of them.
     VF_OWNER_SCROLLS = 0x8,
+    // The owner stored the extent (StoreOwnerExtent) after its last change to the children: the end of the update
+    // lock keeps it instead of walking every child. Any child message and any computed extent clear it.
+    VF_EXTENT_STORED = 0x10,
 };
 
 inline constexpr int kViewContentChanged = 75;
@@ -73,4 +76,7 @@ struct View {
     static void ParentToScreen(Glyph* view, int32_t* x, int32_t* y);
     // Recomputes the extent from the children (filtered ones skipped).
     static void ComputeExtent(Glyph* view);
+    // For an owner that scrolls the children (VF_OWNER_SCROLLS) and has just placed them all: the box of the children
+    // not filtered out, in content coordinates (any false for none), which the extent takes with the displacement.
+    static void StoreOwnerExtent(Glyph* view, bool any, int32_t minX, int32_t minY, int32_t maxX, int32_t maxY);
 };

@@ -232,6 +232,180 @@ TEST_F(EditModelTest, ReflowShowsAndLaysOutOnlyTheVisibleLines) {
     }
 }
 
+// What an Edit shows: its lines, content extent, visible window, caret rectangle and, for every pixel row of the
+// view, the line and column a point there hits (which reads every line's screen place).
+std::string Shown(Glyph* edit) {
+    std::string out;
+    for (int32_t i = 0; i < Edit::GetLineCount(edit); ++i) {
+        Glyph* line = Edit::GetLine(edit, i);
+        out += std::string(String::GetText(line)) + ((line->flags & GF_SHOWN) ? " shown\n" : "\n");
+    }
+    int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+    View::GetContentExtent(edit, &ex, &ey, &ew, &eh);
+    const EditData* d = Edit::Data(edit);
+    int32_t cx = 0, cy = 0, cw = 0, ch = 0;
+    Edit::GetCaretRect(edit, &cx, &cy, &cw, &ch);
+    out += "extent " + std::to_string(ex) + "," + std::to_string(ey) + " " + std::to_string(ew) + "x" +
+           std::to_string(eh) + " window " + std::to_string(d->firstVisibleLine) + ".." +
+           std::to_string(d->endVisibleLine) + " caret " + std::to_string(cx) + "," + std::to_string(cy) + " " +
+           std::to_string(cw) + "x" + std::to_string(ch) + "\n";
+    for (int32_t y = -5; y < edit->height + 5; ++y) {
+        int32_t line = -1, column = -1;
+        const int32_t hit = Edit::HitTestPoint(edit, edit->absX + 30, edit->absY + y, &line, &column);
+        out += std::to_string(hit) + ":" + std::to_string(line) + ":" + std::to_string(column) + " ";
+    }
+    return out;
+}
+
+// The text and column a point hits in every pixel row of the view.
+std::string TextRows(Glyph* edit) {
+    std::string out;
+    for (int32_t y = 0; y < edit->height; ++y) {
+        int32_t line = -1, column = -1;
+        if (Edit::HitTestPoint(edit, edit->absX + 30, edit->absY + y, &line, &column))
+            out += std::string(String::GetText(Edit::GetLine(edit, line))) + ":" + std::to_string(column);
+        out += "\n";
+    }
+    return out;
+}
+
+// The line limit drops the oldest lines one append at a time without moving the others; what the Edit then shows,
+// scrolled to either end, equals what an Edit given only the remaining lines at once shows.
+TEST_F(EditModelTest, DroppingTheOldestLinesShowsWhatTheRemainingLinesShow) {
+    struct Case {
+        const char* name;
+        int32_t limit, appended;
+        bool wrap, toBottom, emptied;
+    };
+    const Case cases[] = {
+        {"under the limit", 60, 40, false, true, false},       {"a few dropped, top", 5, 12, false, false, false},
+        {"many dropped, bottom", 40, 300, false, true, false}, {"wrapped, bottom", 30, 100, true, true, false},
+        {"wrapped, top", 30, 100, true, false, false},         {"emptied and refilled", 5, 40, true, false, true},
+    };
+    // Every third line is long enough to wrap in 200 pixels, so lines differ in height.
+    auto text = [](int32_t i) {
+        std::string t = "line " + std::to_string(i);
+        if (i % 3 == 0)
+            t += " with words enough to run over two rows of the narrow view";
+        return t;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Glyph* appended = MakeEdit(200, 100);
+        Glyph* reference = MakeEdit(200, 100);
+        std::string remaining;
+        for (Glyph* edit : {appended, reference}) {
+            Tokens(edit);
+            Edit::SetWordWrap(edit, c.wrap ? 1 : 0);
+            Edit::SetMaxLines(edit, c.limit);
+        }
+        for (int32_t i = 0; i < c.appended; ++i)
+            Edit::AppendLines(appended, text(i).c_str());
+        int32_t first = std::max(0, c.appended - c.limit), end = c.appended;
+        if (c.emptied) {
+            Edit::SetText(appended, text(0).c_str());
+            for (int32_t i = 1; i < 3; ++i)
+                Edit::AppendLines(appended, text(i).c_str());
+            first = 0;
+            end = 3;
+        }
+        for (int32_t i = first; i < end; ++i)
+            remaining += (i > first ? "\n" : "") + text(i);
+        Edit::SetText(reference, remaining.c_str());
+        ASSERT_EQ(Lines(appended), Lines(reference));
+        for (Glyph* edit : {appended, reference}) {
+            if (c.toBottom)
+                View::ScrollToBottom(edit);
+            else
+                View::ScrollToTop(edit);
+            Edit::SetCaret(edit, Edit::GetLineCount(edit) / 2, 3);
+        }
+        EXPECT_EQ(Shown(appended), Shown(reference));
+
+        // Scrolled into the middle of a text three views long or more, the text stays where it is on the screen
+        // while a line arrives at the end (and the oldest goes).
+        int32_t ex = 0, ey = 0, ew = 0, eh = 0;
+        View::GetContentExtent(appended, &ex, &ey, &ew, &eh);
+        if (eh < 3 * appended->height)
+            continue;
+        View::ScrollBy(appended, -(eh - appended->height) / 2, 0);
+        const std::string before = TextRows(appended);
+        Edit::AppendLines(appended, "one more");
+        EXPECT_EQ(TextRows(appended), before);
+    }
+}
+
+// The reflow hands the View the extent it gathered while placing the lines; after every kind of change it equals
+// the box of the lines that the View computes by walking them.
+TEST_F(EditModelTest, TheExtentTheReflowGathersIsTheBoxOfTheLines) {
+    struct Case {
+        const char* name;
+        void (*change)(Glyph* edit);
+    };
+    const Case cases[] = {
+        {"lines over the limit",
+         [](Glyph* e) { Edit::AppendLines(e, "one more line that is long enough to wrap twice"); }},
+        {"text replaced", [](Glyph* e) { Edit::SetText(e, "a\nb b b b b b b b b b b b b b b b b b b b b b\nc"); }},
+        {"line inserted first", [](Glyph* e) { Edit::InsertLines(e, "first", 0); }},
+        {"first lines deleted", [](Glyph* e) { Edit::DeleteLines(e, 0, 2); }},
+        {"wrap off", [](Glyph* e) { Edit::SetWordWrap(e, 0); }},
+        {"wrap on", [](Glyph* e) { Edit::SetWordWrap(e, 1); }},
+        {"narrower", [](Glyph* e) { Glyph::Resize(e, 120, 100); }},
+        {"wider", [](Glyph* e) { Glyph::Resize(e, 300, 100); }},
+        {"larger font", [](Glyph* e) { Edit::SetFont(e, Font::Register("Arial", 20, 0)); }},
+        {"password", [](Glyph* e) { Edit::SetPassword(e); }},
+        {"scrolled", [](Glyph* e) { View::ScrollBy(e, -17, 0); }},
+        {"emptied", [](Glyph* e) { Edit::DeleteLines(e, 0, Edit::GetLineCount(e) - 1); }},
+    };
+    for (const bool wrap : {true, false}) {
+        Glyph* edit = MakeEdit(200, 100);
+        Tokens(edit);
+        Edit::SetWordWrap(edit, wrap ? 1 : 0);
+        Edit::SetMaxLines(edit, 12);
+        for (int i = 0; i < 20; ++i)
+            Edit::AppendLines(edit, (std::string(size_t(i % 4) * 15, 'w') + " line " + std::to_string(i)).c_str());
+        for (const Case& c : cases) {
+            c.change(edit);
+            int32_t kept[4] = {}, computed[4] = {};
+            View::GetContentExtent(edit, &kept[0], &kept[1], &kept[2], &kept[3]);
+            View::ComputeExtent(edit);
+            View::GetContentExtent(edit, &computed[0], &computed[1], &computed[2], &computed[3]);
+            EXPECT_EQ(std::vector<int32_t>(kept, kept + 4), std::vector<int32_t>(computed, computed + 4))
+                << c.name << (wrap ? ", wrapped" : "");
+        }
+    }
+}
+
+// A reflow gives the lines in view the Edit's wrap and password settings; after a change of either setting it gives
+// them to every line, also the ones scrolled far out of view.
+TEST_F(EditModelTest, AChangedSettingReachesTheLinesOutOfView) {
+    struct Case {
+        const char* name;
+        bool wrapBefore;
+        void (*change)(Glyph* edit);
+    };
+    const Case cases[] = {
+        {"password", true, [](Glyph* e) { Edit::SetPassword(e); }},
+        {"wrap off", true, [](Glyph* e) { Edit::SetWordWrap(e, 0); }},
+        {"wrap on", false, [](Glyph* e) { Edit::SetWordWrap(e, 1); }},
+    };
+    for (const Case& c : cases) {
+        Glyph* edit = MakeEdit(200, 100);
+        Tokens(edit);
+        Edit::SetWordWrap(edit, c.wrapBefore ? 1 : 0);
+        for (int i = 0; i < 60; ++i)
+            Edit::AppendLines(edit, "a line long enough to take two rows when it wraps in the view");
+        View::ScrollToTop(edit);
+        c.change(edit);
+        Edit::Reflow(edit, 0);
+        for (int32_t i = 0; i < Edit::GetLineCount(edit); ++i) {
+            Glyph* line = Edit::GetLine(edit, i);
+            EXPECT_EQ(String::GetWordWrap(line), Edit::GetWordWrap(edit)) << c.name << ", line " << i;
+            EXPECT_EQ(String::IsPassword(line), Edit::IsPassword(edit)) << c.name << ", line " << i;
+        }
+    }
+}
+
 // What a line's layout left: its size, text measures and runs, byte for byte.
 std::string LayoutOf(const Glyph* line) {
     const StringData* d = String::Data(line);
