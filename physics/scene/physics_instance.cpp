@@ -14,6 +14,7 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
 #include "physics/objects/physics_actor.h"
+#include "physics/scene/physics_level.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_shape.h"
 #include "scene/v3d_object.h"
@@ -21,21 +22,6 @@
 namespace {
 
 constexpr float kFloatMax = std::numeric_limits<float>::max();
-
-// R x local pose, placed at the origin (metres).
-nx::Mat34 PlacePose(const float rotation[9], const nx::Mat34& local, const double origin[3]) {
-    nx::Mat34 out;
-    const float t[3] = {local.t.x, local.t.y, local.t.z};
-    float placed[3];
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c)
-            out.m[r][c] = rotation[r * 3] * local.m[0][c] + rotation[r * 3 + 1] * local.m[1][c] +
-                          rotation[r * 3 + 2] * local.m[2][c];
-        placed[r] = float(rotation[r * 3] * t[0] + rotation[r * 3 + 1] * t[1] + rotation[r * 3 + 2] * t[2] + origin[r]);
-    }
-    out.t = {placed[0], placed[1], placed[2]};
-    return out;
-}
 
 nx::Mat34 RotationPose(const float rotation[9], const double origin[3]) {
     nx::Mat34 out;
@@ -52,11 +38,26 @@ V3DINSTANCE* ModelInstanceOf(V3DOBJECT* object) {
 
 }  // namespace
 
+nx::Mat34 PlaceShapePose(const float rotation[9], const nx::Mat34& local, const double origin[3]) {
+    nx::Mat34 out;
+    const float t[3] = {local.t.x, local.t.y, local.t.z};
+    float placed[3];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            out.m[r][c] = rotation[r * 3] * local.m[0][c] + rotation[r * 3 + 1] * local.m[1][c] +
+                          rotation[r * 3 + 2] * local.m[2][c];
+        placed[r] = float(rotation[r * 3] * t[0] + rotation[r * 3 + 1] * t[1] + rotation[r * 3 + 2] * t[2] + origin[r]);
+    }
+    out.t = {placed[0], placed[1], placed[2]};
+    return out;
+}
+
 IPhysicsInstance* PhysicsInstanceImpl::Create(IPhysicsScene* scene, uint32_t* handle, int32_t group, uint32_t object,
                                               V3DOBJECT* sceneObject, int32_t kind, const char* name,
                                               IPhysicsInstance* parent) {
     *handle = 0;
-    // Interior levels have a collision of their own, which is not made here.
+    if (kind == kLevelInstance)
+        return PhysicsLevelImpl::Create(scene, handle, object, sceneObject, name);
     if (kind < kStaticInstance || kind > kKinematicInstance)
         return nullptr;
     auto* instance = new (std::nothrow)
@@ -160,7 +161,7 @@ bool PhysicsInstanceImpl::AddStaticParts(const IPhysicsObject& definition, const
         nx::ActorDesc actorDesc;
         actorDesc.shapes.push_back(*desc);
         actorDesc.shapes.back().group = uint16_t(collisionGroup_);
-        actorDesc.globalPose = PlacePose(rotation, shape->GetLocalPose(), origin);
+        actorDesc.globalPose = PlaceShapePose(rotation, shape->GetLocalPose(), origin);
         actorDesc.group = uint16_t(collisionGroup_);
         uint8_t actorFlags = flags;
         if (desc->name && std::strncmp(desc->name, "ag_imposter", 11) == 0) {
@@ -232,7 +233,7 @@ bool PhysicsInstanceImpl::AddKinematicParts(const IPhysicsObject& definition, co
         body.flags |= nx::kBodyFlagKinematic;
         actorDesc.body = &body;
         actorDesc.density = 100.0f;
-        actorDesc.globalPose = PlacePose(rotation, shape->GetLocalPose(), origin);
+        actorDesc.globalPose = PlaceShapePose(rotation, shape->GetLocalPose(), origin);
         actorDesc.group = uint16_t(collisionGroup_);
         AddActor(actorDesc, kActorStartPagedOut);
     }

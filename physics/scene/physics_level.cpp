@@ -1,0 +1,126 @@
+// A placed interior level's collision: its static level shapes as pageable bodies in collision group 6.
+#include "physics/scene/physics_level.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_scene.h"
+#include "physics/objects/physics_actor.h"
+#include "physics/scene/physics_instance.h"
+#include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_shape.h"
+#include "scene/interior/v3d_level.h"
+#include "scene/v3d_object.h"
+
+namespace {
+
+// The interior placed relative to its scene object's position: its level-to-world rotation (row-major 3x3) and the
+// world position of the level's origin (game units). False without a placement.
+bool LevelPose(V3DOBJECT* object, float rotation[9], double position[3]) {
+    if (!object || !object->placement)
+        return false;
+    // The interior's node matrices (and so its placement) are taken relative to the object's own position.
+    float origin[3] = {0, 0, 0};
+    V3D_GetInteriorOrigin(object, object->position, origin);
+    const V3DMATRIX& world = object->placement->world;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            rotation[r * 3 + c] = world.m[r * 4 + c];
+        position[r] = double(world.m[r * 4 + 3]) + object->position[r];
+    }
+    return true;
+}
+
+}  // namespace
+
+IPhysicsInstance* PhysicsLevelImpl::Create(IPhysicsScene* scene, uint32_t* handle, uint32_t object,
+                                           V3DOBJECT* sceneObject, const char* name) {
+    *handle = 0;
+    auto* level = new (std::nothrow) PhysicsLevelImpl(scene, sceneObject, object);
+    if (!level)
+        return nullptr;
+    if (name)
+        level->SetName(name);
+    *handle = PhysicsHandleMgr<IPhysicsInstance>::Add(level);
+    if (*handle == 0) {
+        delete level;
+        return nullptr;
+    }
+    return level;
+}
+
+PhysicsLevelImpl::PhysicsLevelImpl(IPhysicsScene* scene, V3DOBJECT* sceneObject, uint32_t object)
+    : IPhysicsInstance(kLevel, scene), sceneObject_(sceneObject), object_(object) {}
+
+PhysicsLevelImpl::~PhysicsLevelImpl() {
+    if (IPhysicsSceneMgr* mgr = IPhysicsEngine::Instance()->GetSceneMgr())
+        mgr->OnInstanceDestroyed(this);
+    for (IPhysicsActor* actor : actors_)
+        delete actor;
+}
+
+void PhysicsLevelImpl::GetGlobalPose(float pose[16]) {
+    if (!actors_.empty())
+        actors_.front()->GetGlobalPose(pose);
+}
+
+IPhysicsActor* PhysicsLevelImpl::GetActor(uint32_t index) {
+    return index < actors_.size() ? actors_[index] : nullptr;
+}
+
+bool PhysicsLevelImpl::AddToScene(CreationRecord* record) {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    if (!noSceneObject_ && !engine->IsSceneObjectRegistered(sceneObject_))
+        return false;
+    if (!record || !record->scene)
+        return false;
+    scene_ = record->scene;
+    const IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(object_);
+    if (!definition || definition->GetShapeCount() == 0)
+        return false;
+    float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    double at[3] = {0, 0, 0};
+    if (!LevelPose(sceneObject_, rotation, at)) {
+        // Without a placement the level stands where its record says.
+        const auto* placement = static_cast<const InstanceAddDesc*>(record);
+        std::memcpy(at, placement->position, sizeof(at));
+    }
+    ScenePosition origin;
+    GameToPhysicsPosition(at, scene_, &origin);
+    // The level shapes lead the definition; a file not made from a level holds door shapes only.
+    const auto* levelObject = dynamic_cast<const PhysicsObjectImpl*>(definition);
+    int32_t levelShapes =
+        (definition->GetFlags() & kPhysicsObjectFromLevel) && levelObject ? levelObject->GetPrimaryShapeCount() : 0;
+    if (levelShapes < 0 || levelShapes > definition->GetShapeCount())
+        levelShapes = definition->GetShapeCount();
+    for (int32_t i = 0; i < levelShapes; ++i) {
+        IPhysicsShape* shape = definition->GetShape(i);
+        const nx::ShapeDesc* desc = shape ? shape->GetShapeDesc() : nullptr;
+        if (!desc)
+            continue;
+        char name[256];
+        std::snprintf(name, sizeof name, "%s: shape<%d>", GetName().c_str(), int(i));
+        names_.emplace_back(name);
+        nx::ActorDesc actorDesc;
+        actorDesc.shapes.push_back(*desc);
+        actorDesc.shapes.back().group = uint16_t(collisionGroup_);
+        actorDesc.shapes.back().name = names_.back().c_str();
+        actorDesc.name = names_.back().c_str();
+        actorDesc.group = uint16_t(collisionGroup_);
+        actorDesc.globalPose = PlaceShapePose(rotation, shape->GetLocalPose(), origin.physics);
+        PhysicsActorImpl* actor =
+            PhysicsActorImpl::Create(uint32_t(collisionGroup_), &actorDesc, nullptr, scene_, kActorStartPagedOut);
+        if (!actor)
+            continue;
+        actor->SetOwner(this);
+        actors_.push_back(actor);
+    }
+    inScene_ = true;
+    return true;
+}
+
+void PhysicsLevelImpl::Update(float, bool) {}

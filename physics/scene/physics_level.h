@@ -1,0 +1,47 @@
+// A placed interior level's collision: one static, pageable body per level shape of its collision definition, posed
+// where the interior stands in the world.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "physics/engine/physics_objects.h"
+
+class IPhysicsActor;
+struct V3DOBJECT;
+
+class PhysicsLevelImpl final : public IPhysicsInstance {
+public:
+    // The scene manager's factory for levels; registers the level and writes its handle (0 when nothing was made).
+    static IPhysicsInstance* Create(IPhysicsScene* scene, uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject,
+                                    const char* name);
+    PhysicsLevelImpl(IPhysicsScene* scene, V3DOBJECT* sceneObject, uint32_t object);
+    ~PhysicsLevelImpl() override;
+    PhysicsLevelImpl(const PhysicsLevelImpl&) = delete;
+    PhysicsLevelImpl& operator=(const PhysicsLevelImpl&) = delete;
+
+    void OnTrigger(IPhysicsCollidable*) override {}
+    // The first body's pose (game units); nothing without a body.
+    void GetGlobalPose(float pose[16]) override;
+    // Builds the bodies; false when the scene object went, or the definition is gone or has no shape.
+    bool AddToScene(CreationRecord* record) override;
+    void Update(float stepTime, bool flag) override;
+    IPhysicsActor* GetActor(uint32_t index) override;
+    uint32_t GetActorCount() const override { return uint32_t(actors_.size()); }
+    // A level keeps its own collision group.
+    void SetCollisionGroup(int32_t) override {}
+    V3DOBJECT* GetSceneObject() const override { return sceneObject_; }
+    void SetSceneObject(V3DOBJECT* object) override { sceneObject_ = object; }
+    int32_t GetKind() const override { return kLevelInstance; }
+
+    uint32_t GetObjectHandle() const { return object_; }
+
+private:
+    std::vector<IPhysicsActor*> actors_;
+    // The bodies' names; each keeps its address for the level's life.
+    std::deque<std::string> names_;
+    V3DOBJECT* sceneObject_;
+    uint32_t object_;
+};
