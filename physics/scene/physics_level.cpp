@@ -1,10 +1,14 @@
 // A placed interior level's collision: its static level shapes as pageable bodies in collision group 6.
 #include "physics/scene/physics_level.h"
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "core/log.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
@@ -35,6 +39,56 @@ bool LevelPose(V3DOBJECT* object, float rotation[9], double position[3]) {
     return true;
 }
 
+// How far the portal trigger reaches in front of and behind the portal (game units, centimetres).
+constexpr double kPortalReach = 150.0;
+// A portal without a usable normal still gets a box the runtime accepts (sides above zero).
+constexpr double kPortalMinHalfSize = 1.0;
+
+// The box of the level's first portal (its anchoring zone's polygon) placed in the world, reaching kPortalReach
+// along the portal's normal to both sides: centre and half sizes (game units). False when the level has no portal
+// or its polygon is not among the level's surfaces.
+bool PortalBox(const V3DLEVEL* level, const float rotation[9], const double at[3], double box[6]) {
+    if (!level || level->zones.empty())
+        return false;
+    const V3DZONE& zone = level->zones.front();
+    if (zone.surface < 0 || size_t(zone.surface) >= level->surfaces.size()) {
+        LogPrintf(1, "Level portal surface %d out of range\n", int(zone.surface));
+        return false;
+    }
+    const V3DSURFACE& polygon = level->surfaces[size_t(zone.surface)];
+    if (polygon.vertexCount == 0 || size_t(polygon.firstVertex) + polygon.vertexCount > level->vertices.size()) {
+        LogPrintf(1, "Level portal polygon out of range\n");
+        return false;
+    }
+    auto place = [&](const float v[3], bool direction, double out[3]) {
+        for (int r = 0; r < 3; ++r)
+            out[r] = double(rotation[r * 3]) * v[0] + double(rotation[r * 3 + 1]) * v[1] +
+                     double(rotation[r * 3 + 2]) * v[2] + (direction ? 0.0 : at[r]);
+    };
+    std::vector<std::array<double, 3>> points;
+    double centre[3] = {0, 0, 0};
+    for (uint32_t i = 0; i < polygon.vertexCount; ++i) {
+        std::array<double, 3> p;
+        place(level->vertices[polygon.firstVertex + i].position, false, p.data());
+        for (int r = 0; r < 3; ++r)
+            centre[r] += p[size_t(r)] / polygon.vertexCount;
+        points.push_back(p);
+    }
+    double normal[3];
+    place(zone.normal, true, normal);
+    points.push_back({centre[0] + normal[0] * kPortalReach, centre[1] + normal[1] * kPortalReach,
+                      centre[2] + normal[2] * kPortalReach});
+    points.push_back({centre[0] - normal[0] * kPortalReach, centre[1] - normal[1] * kPortalReach,
+                      centre[2] - normal[2] * kPortalReach});
+    for (int r = 0; r < 3; ++r) {
+        box[r] = centre[r];
+        box[3 + r] = kPortalMinHalfSize;
+        for (const auto& p : points)
+            box[3 + r] = std::max(box[3 + r], std::fabs(p[size_t(r)] - centre[r]));
+    }
+    return true;
+}
+
 }  // namespace
 
 IPhysicsInstance* PhysicsLevelImpl::Create(IPhysicsScene* scene, uint32_t* handle, uint32_t object,
@@ -59,6 +113,8 @@ PhysicsLevelImpl::PhysicsLevelImpl(IPhysicsScene* scene, V3DOBJECT* sceneObject,
 PhysicsLevelImpl::~PhysicsLevelImpl() {
     if (IPhysicsSceneMgr* mgr = IPhysicsEngine::Instance()->GetSceneMgr())
         mgr->OnInstanceDestroyed(this);
+    if (portalTrigger_ != 0)
+        IPhysicsEngine::Instance()->RemoveTrigger(portalTrigger_);
     for (IPhysicsActor* actor : actors_)
         delete actor;
 }
@@ -119,6 +175,12 @@ bool PhysicsLevelImpl::AddToScene(CreationRecord* record) {
         actor->SetOwner(this);
         actors_.push_back(actor);
     }
+    // A box trigger over the level's portal tells what passes through the entrance.
+    double box[6];
+    if (portalTrigger_ == 0 && PortalBox(sceneObject_ ? sceneObject_->level : nullptr, rotation, at, box))
+        engine->AddTrigger(&portalTrigger_, scene_, this, std::vector<double>(box, box + 6), 1, 1);
+    if (IPhysicsTrigger* trigger = PhysicsHandleMgr<IPhysicsTrigger>::Get(portalTrigger_))
+        trigger->SetName("Trigger-Portal-" + GetName());
     inScene_ = true;
     return true;
 }

@@ -37,6 +37,8 @@ public:
     int32_t GetKind() const override { return kLevelInstance; }
 
     uint32_t GetObjectHandle() const { return object_; }
+    // The box trigger over the level's portal (0 none).
+    uint32_t GetPortalTrigger() const { return portalTrigger_; }
 
 private:
     std::vector<IPhysicsActor*> actors_;
@@ -44,4 +46,5 @@ private:
     std::deque<std::string> names_;
     V3DOBJECT* sceneObject_;
     uint32_t object_;
+    uint32_t portalTrigger_ = 0;
 };

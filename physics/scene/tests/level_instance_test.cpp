@@ -19,6 +19,7 @@
 #include "physics/scene/level_collision.h"
 #include "physics/scene/physics_level.h"
 #include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_trigger.h"
 #include "physics/scene/tests/scene_fakes.h"
 #include "platform/os/temp_dir.h"
 #include "scene/interior/v3d_level.h"
@@ -40,6 +41,7 @@ protected:
         engine_ = StartBulletEngine(observer_);
         ASSERT_NE(engine_, nullptr);
         InstallPhysicsScenes();  // the level builder beside the test scenes
+        InstallPhysicsTriggers();
         archive_ = VF_OpenDirFile((folder_.path() + "/data.dir").c_str());
         ASSERT_NE(archive_, nullptr);
     }
@@ -158,6 +160,14 @@ TEST_F(LevelInstanceTest, SavedFileMeetsRaysWhereTheLevelsOwnBuildDoes) {
     EXPECT_EQ(house->GetCollisionGroup(), int32_t(kLevel));
     EXPECT_EQ(house->GetActor(house->GetActorCount()), nullptr);
     EXPECT_EQ(house->GetObjectHandle(), definitions[0]);
+    // The portal trigger over the anchoring zone's polygon (room 0's floor, 10 m square), at its centre.
+    IPhysicsTrigger* portal = PhysicsHandleMgr<IPhysicsTrigger>::Get(house->GetPortalTrigger());
+    ASSERT_NE(portal, nullptr);
+    EXPECT_EQ(portal->GetName(), "Trigger-Portal-Level: house");
+    float pose[16] = {};
+    portal->GetGlobalPose(pose);
+    EXPECT_NEAR(pose[3], 500.0f, 0.5f);
+    EXPECT_NEAR(pose[7], 500.0f, 0.5f);
     for (uint32_t h : levels)
         engine_->RemoveInstance(h);
     Step();
