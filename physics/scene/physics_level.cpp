@@ -14,7 +14,9 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
 #include "physics/objects/physics_actor.h"
+#include "physics/scene/level_view.h"
 #include "physics/scene/physics_instance.h"
+#include "physics/scene/physics_level_door.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_shape.h"
 #include "scene/interior/v3d_level.h"
@@ -117,6 +119,8 @@ PhysicsLevelImpl::~PhysicsLevelImpl() {
         IPhysicsEngine::Instance()->RemoveTrigger(portalTrigger_);
     for (IPhysicsActor* actor : actors_)
         delete actor;
+    for (PhysicsLevelDoorImpl* door : doors_)
+        delete door;
 }
 
 void PhysicsLevelImpl::GetGlobalPose(float pose[16]) {
@@ -175,6 +179,7 @@ bool PhysicsLevelImpl::AddToScene(CreationRecord* record) {
         actor->SetOwner(this);
         actors_.push_back(actor);
     }
+    AddDoors(*definition, levelShapes, rotation, origin.physics);
     // A box trigger over the level's portal tells what passes through the entrance.
     double box[6];
     if (portalTrigger_ == 0 && PortalBox(sceneObject_ ? sceneObject_->level : nullptr, rotation, at, box))
@@ -185,4 +190,51 @@ bool PhysicsLevelImpl::AddToScene(CreationRecord* record) {
     return true;
 }
 
-void PhysicsLevelImpl::Update(float, bool) {}
+void PhysicsLevelImpl::AddDoors(const IPhysicsObject& definition, int32_t firstDoorShape, const float rotation[9],
+                                const double origin[3]) {
+    V3DLEVEL* level = sceneObject_ ? sceneObject_->level : nullptr;
+    V3DLEVELINST* placement = sceneObject_ ? sceneObject_->placement : nullptr;
+    if (!level || !placement)
+        return;
+    bool anyLift = false;
+    for (int32_t i = firstDoorShape; i < definition.GetShapeCount(); ++i) {
+        IPhysicsShape* shape = definition.GetShape(i);
+        int32_t index = -1;
+        if (shape && shape->GetData() && shape->GetDataSize() >= int32_t(sizeof(int32_t)))
+            std::memcpy(&index, shape->GetData(), sizeof(index));
+        if (index < 0 || size_t(index) >= level->doors.size() || size_t(index) >= placement->doorStates.size()) {
+            LogPrintf(1, "%s: door shape %d names no door of the level\n", GetName().c_str(), int(i));
+            continue;
+        }
+        // Doors drawn with a door model swing on their hinge; they have no body here.
+        if (level->doors[size_t(index)].flags & kLevelDoorTypeMask)
+            continue;
+        char name[256];
+        std::snprintf(name, sizeof name, "%s: lvl-door(%d)-%d", GetName().c_str(), int(index), int(i - firstDoorShape));
+        names_.emplace_back(name);
+        auto* door = new (std::nothrow) PhysicsLevelDoorImpl(scene_, level, placement, index);
+        if (!door)
+            continue;
+        if (!door->MakeActor(shape, rotation, origin, names_.back().c_str())) {
+            placement->doorStates[size_t(index)].eventValue = 0;
+            delete door;
+            continue;
+        }
+        door->AddToScene(nullptr);
+        anyLift = anyLift || door->IsLift();
+        actors_.push_back(door->Actor());
+        doors_.push_back(door);
+    }
+    if (anyLift)
+        level->doorCallback = PhysicsLevelDoorImpl::UpdateDoorRenderOffset;
+}
+
+void PhysicsLevelImpl::Update(float stepTime, bool flag) {
+    if (!inScene_ || !sceneObject_ || !sceneObject_->placement)
+        return;
+    for (PhysicsLevelDoorImpl* door : doors_) {
+        IPhysicsActor* actor = door->Actor();
+        if (actor && !actor->IsPagedOut() && actor->GetShapeCount() > 0)
+            door->Update(stepTime, flag);
+    }
+}

@@ -10,6 +10,7 @@
 #include "physics/engine/physics_objects.h"
 
 class IPhysicsActor;
+class PhysicsLevelDoorImpl;
 struct V3DOBJECT;
 
 class PhysicsLevelImpl final : public IPhysicsInstance {
@@ -27,6 +28,7 @@ public:
     void GetGlobalPose(float pose[16]) override;
     // Builds the bodies; false when the scene object went, or the definition is gone or has no shape.
     bool AddToScene(CreationRecord* record) override;
+    // Drives the doors whose bodies are in the scene.
     void Update(float stepTime, bool flag) override;
     IPhysicsActor* GetActor(uint32_t index) override;
     uint32_t GetActorCount() const override { return uint32_t(actors_.size()); }
@@ -39,12 +41,20 @@ public:
     uint32_t GetObjectHandle() const { return object_; }
     // The box trigger over the level's portal (0 none).
     uint32_t GetPortalTrigger() const { return portalTrigger_; }
+    size_t GetDoorCount() const { return doors_.size(); }
+    PhysicsLevelDoorImpl* GetDoor(size_t index) const { return index < doors_.size() ? doors_[index] : nullptr; }
 
 private:
+    // Door shapes of the definition from the first after the level shapes: one door body each, for the level's
+    // sliding doors and lifts.
+    void AddDoors(const IPhysicsObject& definition, int32_t firstDoorShape, const float rotation[9],
+                  const double origin[3]);
+
     std::vector<IPhysicsActor*> actors_;
     // The bodies' names; each keeps its address for the level's life.
     std::deque<std::string> names_;
     V3DOBJECT* sceneObject_;
     uint32_t object_;
     uint32_t portalTrigger_ = 0;
+    std::vector<PhysicsLevelDoorImpl*> doors_;
 };

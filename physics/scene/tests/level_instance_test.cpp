@@ -18,6 +18,7 @@
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/level_collision.h"
 #include "physics/scene/physics_level.h"
+#include "physics/scene/physics_level_door.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_trigger.h"
 #include "physics/scene/tests/scene_fakes.h"
@@ -88,9 +89,12 @@ protected:
         engine_->AddLevelInstance(&handle, definition, object, name);
         return handle;
     }
+    // Two frames: the events posted meanwhile run, the scenes page, step and update their instances.
     void Step() {
-        for (int i = 0; i < 2; ++i)
+        for (int i = 0; i < 2; ++i) {
+            engine_->UpdateScenesOnly(0.016f);
             engine_->Update(0.016f);
+        }
     }
 
     os::TempDir folder_{"zx_level_instance"};
@@ -182,6 +186,102 @@ TEST_F(LevelInstanceTest, ALevelWhoseObjectWentBuildsNothing) {
     Step();
     IPhysicsInstance* level = PhysicsHandleMgr<IPhysicsInstance>::Get(handle);
     EXPECT_TRUE(level == nullptr || level->GetActorCount() == 0u);
+}
+
+// The building's sliding door (door 0: a 1 x 2 m panel 1.5 m up, sliding 2 m along +y) and its lift (door 2: a
+// 2 x 2 m platform 0.1 m up rising 3 m) follow their open amounts; a door mounted on the lift rides with it.
+class LevelDoorTest : public LevelInstanceTest {
+protected:
+    void SetUp() override {
+        LevelInstanceTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        // The fixture's lift faces along x; a platform faces up.
+        level_->doors[2].triggerNormal[0] = 0;
+        level_->doors[2].triggerNormal[2] = 1;
+        const uint32_t definition = engine_->LoadLevel(archive_, "house", level_);
+        Step();
+        object_ = Place(std::array<double, 3>{0, 0, 0}.data());
+        uint32_t handle = AddLevel(definition, object_, "Level: house");
+        observer_.at[0] = 1000;
+        observer_.at[1] = 500;
+        Step();
+        placed_ = dynamic_cast<PhysicsLevelImpl*>(PhysicsHandleMgr<IPhysicsInstance>::Get(handle));
+        ASSERT_NE(placed_, nullptr);
+    }
+    // The distance down to the first surface below (x, y) from 5 m up (cm), -1 for none.
+    float Down(float x, float y) {
+        const float from[3] = {x, y, 500}, down[3] = {0, 0, -1};
+        IPhysicsRaycast* ray = engine_->GetRaycast();
+        return ray->CastRay(from, down, ~0u, 1000.0f) > 0 ? ray->GetClosestHit()->gameDistance : -1.0f;
+    }
+    void SetAmount(int door, float amount, int state) {
+        object_->placement->doorStates[size_t(door)].phase = amount;
+        object_->placement->doorStates[size_t(door)].state = state;
+    }
+    V3DOBJECT* object_ = nullptr;
+    PhysicsLevelImpl* placed_ = nullptr;
+};
+
+TEST_F(LevelDoorTest, SlidingDoorsAndLiftsFollowTheirAmounts) {
+    // Doors 0 and 2 have bodies; door 1 is drawn with a door model.
+    ASSERT_EQ(placed_->GetDoorCount(), 2u);
+    EXPECT_FALSE(placed_->GetDoor(0)->IsLift());
+    EXPECT_TRUE(placed_->GetDoor(1)->IsLift());
+    EXPECT_STREQ(placed_->GetDoor(0)->Actor()->GetName(), "Level: house: lvl-door(0)-0");
+    EXPECT_STREQ(placed_->GetDoor(1)->Actor()->GetName(), "Level: house: lvl-door(2)-2");
+    EXPECT_EQ(placed_->GetDoor(0)->GetCollisionGroup(), int32_t(kDoor));
+    struct Row {
+        const char* what;
+        float slide, lift;
+        int mountedOn;                   // door 0's mounting
+        float doorway, beside, liftTop;  // distances down at (10, 5), (10, 7) and (16, 3) m
+    };
+    const Row rows[] = {
+        {"closed", 0, 0, -1, 350, 500, 490},
+        {"slid open", 200, 0, -1, 500, 350, 490},
+        {"half open", 100, 0, -1, 350, 350, 490},
+        {"lift up", 0, 300, -1, 350, 500, 190},
+        {"under a millimetre: not moved", 0.05f, 0, -1, 350, 500, 490},
+        {"mounted on the lift", 0, 300, 2, 50, 500, 190},
+        // A loop in the mountings ends: each door adds the chain's amounts a bounded number of times (both end up
+        // above the rays' start).
+        {"mounted in a loop", 0, 300, 2, 500, 500, 500},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        level_->doors[0].linkOrAngle = r.mountedOn;
+        level_->doors[2].linkOrAngle = std::string(r.what) == "mounted in a loop" ? 0 : -1;
+        SetAmount(0, r.slide, r.slide > 0 ? 2 : 0);
+        SetAmount(2, r.lift, r.lift > 0 ? 2 : 0);
+        // A body moved in one frame is met by rays after the runtime's next steps.
+        Step();
+        Step();
+        EXPECT_NEAR(Down(1000, 500), r.doorway, 2.0f);
+        EXPECT_NEAR(Down(1000, 700), r.beside, 2.0f);
+        EXPECT_NEAR(Down(1600, 300), r.liftTop, 2.0f);
+    }
+}
+
+TEST_F(LevelDoorTest, RenderOffsetsOfMovingLiftsComeFromTheirBodies) {
+    ASSERT_EQ(placed_->GetDoorCount(), 2u);
+    EXPECT_EQ(level_->doorCallback, &PhysicsLevelDoorImpl::UpdateDoorRenderOffset);
+    V3DDOORSTATE* states = object_->placement->doorStates.data();
+    // A lift on its way is drawn where its body went (clamped to its travel), not at its amount.
+    SetAmount(2, 150, 2);
+    Step();
+    states[2].phase = 160;  // the level moved on; the body follows at the next step
+    PhysicsLevelDoorImpl::UpdateDoorRenderOffset(level_, object_->placement, 2);
+    EXPECT_NEAR(states[2].offset[2], 150.0f, 0.01f);
+    // A sliding door is drawn at its amount along its direction.
+    SetAmount(0, 120, 2);
+    PhysicsLevelDoorImpl::UpdateDoorRenderOffset(level_, object_->placement, 0);
+    EXPECT_FLOAT_EQ(states[0].offset[1], 120.0f);
+    // The model door has no body: drawn at its amount too, and a bad index changes nothing.
+    SetAmount(1, 50, 2);
+    PhysicsLevelDoorImpl::UpdateDoorRenderOffset(level_, object_->placement, 1);
+    PhysicsLevelDoorImpl::UpdateDoorRenderOffset(level_, object_->placement, 7);
+    EXPECT_FLOAT_EQ(states[1].offset[0], 0.0f);
 }
 
 }  // namespace
