@@ -284,4 +284,53 @@ TEST_F(LevelDoorTest, RenderOffsetsOfMovingLiftsComeFromTheirBodies) {
     EXPECT_FLOAT_EQ(states[1].offset[0], 0.0f);
 }
 
+// Stands on the lift: each carry is kept with the lift's height (cm) at that moment.
+class Rider final : public IPhysicsCharacter {
+public:
+    explicit Rider(PhysicsLevelDoorImpl* lift) : IPhysicsCharacter(kPlayer), lift_(lift) {}
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float*) override {}
+    bool AddToScene(CreationRecord*) override { return true; }
+    void Update(float, bool) override {}
+    void MoveBy(const double cm[3], bool) override {
+        float pose[16] = {};
+        lift_->GetGlobalPose(pose);
+        carries.push_back({cm[2], pose[11]});
+    }
+    std::vector<std::pair<double, float>> carries;  // (carried z, lift z)
+
+private:
+    PhysicsLevelDoorImpl* lift_;
+};
+
+TEST_F(LevelDoorTest, LiftsCarryTheirRidersUpAfterAndDownBeforeMoving) {
+    ASSERT_EQ(placed_->GetDoorCount(), 2u);
+    PhysicsLevelDoorImpl* lift = placed_->GetDoor(1);
+    Rider rider(lift), gone(lift);
+    const uint32_t handle = PhysicsHandleMgr<IPhysicsCharacter>::Add(&rider);
+    const uint32_t goneHandle = PhysicsHandleMgr<IPhysicsCharacter>::Add(&gone);
+    lift->AddRider(handle);
+    lift->AddRider(goneHandle);
+    PhysicsHandleMgr<IPhysicsCharacter>::Release(goneHandle);  // a rider that went away is skipped
+    SetAmount(2, 300, 2);
+    Step();
+    SetAmount(2, 0, 1);
+    Step();
+    lift->RemoveRider(handle);
+    SetAmount(2, 300, 2);
+    Step();
+    PhysicsHandleMgr<IPhysicsCharacter>::Release(handle);
+    // Up by 3 m with the platform still at 10 cm; down by 3 m with it already back at 10 cm; then no longer a rider.
+    ASSERT_EQ(rider.carries.size(), 2u);
+    EXPECT_NEAR(rider.carries[0].first, 300.0, 0.01);
+    EXPECT_NEAR(rider.carries[0].second, 10.0f, 0.5f);
+    EXPECT_NEAR(rider.carries[1].first, -300.0, 0.01);
+    EXPECT_NEAR(rider.carries[1].second, 10.0f, 0.5f);
+    EXPECT_TRUE(gone.carries.empty());
+    float lowest = 0, highest = 0;
+    lift->GetLiftRange(lowest, highest);
+    EXPECT_NEAR(lowest, 0.1f - 1.0f, 1e-4f);
+    EXPECT_NEAR(highest, 3.1f + 1.0f, 1e-4f);
+}
+
 }  // namespace
