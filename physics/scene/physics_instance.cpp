@@ -56,12 +56,12 @@ IPhysicsInstance* PhysicsInstanceImpl::Create(IPhysicsScene* scene, uint32_t* ha
                                               V3DOBJECT* sceneObject, int32_t kind, const char* name,
                                               IPhysicsInstance* parent) {
     *handle = 0;
+    IPhysicsInstance* instance = nullptr;
     if (kind == kLevelInstance)
-        return PhysicsLevelImpl::Create(scene, handle, object, sceneObject, name);
-    if (kind < kStaticInstance || kind > kKinematicInstance)
-        return nullptr;
-    auto* instance = new (std::nothrow)
-        PhysicsInstanceImpl(scene, group, object, sceneObject, kind, dynamic_cast<PhysicsInstanceImpl*>(parent));
+        instance = new (std::nothrow) PhysicsLevelImpl(scene, sceneObject, object);
+    else if (kind >= kStaticInstance && kind <= kKinematicInstance)
+        instance = new (std::nothrow)
+            PhysicsInstanceImpl(scene, group, object, sceneObject, kind, dynamic_cast<PhysicsInstanceImpl*>(parent));
     if (!instance)
         return nullptr;
     if (name)

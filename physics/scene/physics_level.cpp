@@ -93,22 +93,6 @@ bool PortalBox(const V3DLEVEL* level, const float rotation[9], const double at[3
 
 }  // namespace
 
-IPhysicsInstance* PhysicsLevelImpl::Create(IPhysicsScene* scene, uint32_t* handle, uint32_t object,
-                                           V3DOBJECT* sceneObject, const char* name) {
-    *handle = 0;
-    auto* level = new (std::nothrow) PhysicsLevelImpl(scene, sceneObject, object);
-    if (!level)
-        return nullptr;
-    if (name)
-        level->SetName(name);
-    *handle = PhysicsHandleMgr<IPhysicsInstance>::Add(level);
-    if (*handle == 0) {
-        delete level;
-        return nullptr;
-    }
-    return level;
-}
-
 PhysicsLevelImpl::PhysicsLevelImpl(IPhysicsScene* scene, V3DOBJECT* sceneObject, uint32_t object)
     : IPhysicsInstance(kLevel, scene), sceneObject_(sceneObject), object_(object) {}
 

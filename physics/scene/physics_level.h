@@ -15,9 +15,7 @@ struct V3DOBJECT;
 
 class PhysicsLevelImpl final : public IPhysicsInstance {
 public:
-    // The scene manager's factory for levels; registers the level and writes its handle (0 when nothing was made).
-    static IPhysicsInstance* Create(IPhysicsScene* scene, uint32_t* handle, uint32_t object, V3DOBJECT* sceneObject,
-                                    const char* name);
+    // Made by the instance factory (PhysicsInstanceImpl::Create, kind 0).
     PhysicsLevelImpl(IPhysicsScene* scene, V3DOBJECT* sceneObject, uint32_t object);
     ~PhysicsLevelImpl() override;
     PhysicsLevelImpl(const PhysicsLevelImpl&) = delete;
