@@ -38,6 +38,15 @@ V3DINSTANCE* ModelInstanceOf(V3DOBJECT* object) {
 
 }  // namespace
 
+const IPhysicsObject* DefinitionToAdd(const CreationRecord* record, V3DOBJECT* sceneObject, bool noSceneObject,
+                                      uint32_t object) {
+    if (!noSceneObject && !IPhysicsEngine::Instance()->IsSceneObjectRegistered(sceneObject))
+        return nullptr;
+    if (!record || !record->scene)
+        return nullptr;
+    return PhysicsHandleMgr<IPhysicsObject>::Get(object);
+}
+
 nx::Mat34 PlaceShapePose(const float rotation[9], const nx::Mat34& local, const double origin[3]) {
     nx::Mat34 out;
     const float t[3] = {local.t.x, local.t.y, local.t.z};
@@ -98,14 +107,10 @@ void PhysicsInstanceImpl::GetGlobalPose(float pose[16]) {
 
 bool PhysicsInstanceImpl::AddToScene(CreationRecord* record) {
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
-    if (!noSceneObject_ && !engine->IsSceneObjectRegistered(sceneObject_))
-        return false;
-    if (!record || !record->scene)
-        return false;
-    scene_ = record->scene;
-    const IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(object_);
+    const IPhysicsObject* definition = DefinitionToAdd(record, sceneObject_, noSceneObject_, object_);
     if (!definition)
         return false;
+    scene_ = record->scene;
     // Static parts wait for the paging region, unless the object cuts into the terrain: then the pages under its
     // footprint are rebuilt around the cut and its parts stay in the scene for good.
     uint8_t staticFlags = kActorStartPagedOut;

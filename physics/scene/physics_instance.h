@@ -103,6 +103,10 @@ private:
     bool following_ = false;
 };
 
+// The definition an instance being added places: null when its scene object is no longer registered (unless it has
+// none), without a scene to join, or when the definition is gone.
+const IPhysicsObject* DefinitionToAdd(const CreationRecord* record, V3DOBJECT* sceneObject, bool noSceneObject,
+                                      uint32_t object);
 // The rotation (row-major 3x3) times a shape's local pose, placed at the origin (metres).
 nx::Mat34 PlaceShapePose(const float rotation[9], const nx::Mat34& local, const double origin[3]);
 

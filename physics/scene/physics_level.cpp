@@ -118,14 +118,10 @@ IPhysicsActor* PhysicsLevelImpl::GetActor(uint32_t index) {
 
 bool PhysicsLevelImpl::AddToScene(CreationRecord* record) {
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
-    if (!noSceneObject_ && !engine->IsSceneObjectRegistered(sceneObject_))
-        return false;
-    if (!record || !record->scene)
-        return false;
-    scene_ = record->scene;
-    const IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(object_);
+    const IPhysicsObject* definition = DefinitionToAdd(record, sceneObject_, noSceneObject_, object_);
     if (!definition || definition->GetShapeCount() == 0)
         return false;
+    scene_ = record->scene;
     float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     double at[3] = {0, 0, 0};
     if (!LevelPose(sceneObject_, rotation, at)) {
