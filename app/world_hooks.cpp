@@ -154,6 +154,24 @@ uint32_t AddObjectInstance(ObjectModel* record, V3DOBJECT* object, int kind, int
     return handle;
 }
 
+// A level's collision is made by the scene-object hook when the interior's scene object is created next: the
+// engine is told which collision definition (the one made from this level) and the names to give. Answers the
+// definition's handle, 0 when the level has none.
+uint32_t AddLevelInstance(V3DLEVEL* level, const char* levelName, const char* anchorName) {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    if (!level || !engine->IsInitialized())
+        return 0;
+    uint32_t definition = 0;
+    PhysicsHandleMgr<IPhysicsObject>::ForEachLive([&](uint32_t handle, IPhysicsObject* object) {
+        const auto* made = dynamic_cast<const PhysicsObjectImpl*>(object);
+        if (!definition && made && made->Source() == level)
+            definition = handle;
+    });
+    if (definition)
+        engine->SetPendingObjectInfo(definition, 0, levelName, anchorName);
+    return definition;
+}
+
 // The instance lets go of its scene object, which leaves the engine's registered objects unless another instance
 // (the one that replaces it in a rebuild) still has it.
 // A world object's callbacks on its instance carry the object's id, not its address, and find the object again in
@@ -406,6 +424,7 @@ void RegisterWorldHooks() {
     };
     physics.removeInstance = RemovePhysicsInstance;
     physics.installContactHandlers = InstallContactHandlers;
+    physics.addLevelInstance = AddLevelInstance;
     // The object files of models, read in the engine's next drain (also when asked from the loader thread). A model
     // without one, or whose file is refused, is given the definition of its "ag_" nodes when first placed.
     PhysicsPreload& preload = PhysicsPreloadHooks();
@@ -415,6 +434,11 @@ void RegisterWorldHooks() {
         return IPhysicsEngine::Instance()->LoadPreloaded(dir, fileName, id, model);
     };
     // The ragdoll descriptions of actor models ("<type>_ragdoll.xml"), read once and kept by the engine.
+    // A map's collision: its ".pxl" file, or the collision built from the map itself when it has none.
+    preload.findLevel = [](const char* name) { return IPhysicsEngine::Instance()->FindLevel(name); };
+    preload.loadLevel = [](VFDIR* dir, const char* name, V3DLEVEL* level) {
+        return IPhysicsEngine::Instance()->LoadLevel(dir, name, level);
+    };
     preload.loadRagdoll = [](VFDIR* dir, const char* fileName) {
         return IPhysicsEngine::Instance()->LoadRagdoll(dir, fileName);
     };

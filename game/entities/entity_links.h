@@ -288,6 +288,8 @@ struct PhysicsLinks {
     // collision group; 0 when the model has no collision.
     uint32_t (*addObjectInstance)(ObjectModel* model, V3DOBJECT* sceneObject, int kind, int collisionGroup,
                                   const char* name) = nullptr;
+    // Readies the level's collision for the interior scene object created next (which then carries the instance's
+    // handle); answers the level's collision definition, 0 when it has none.
     uint32_t (*addLevelInstance)(V3DLEVEL* level, const char* levelName, const char* anchorName) = nullptr;
     bool (*instanceValid)(uint32_t handle) = nullptr;
     void (*installContactHandlers)(uint32_t handle, WorldObject* owner, bool filter) = nullptr;

@@ -269,8 +269,9 @@ void WorldObject::Build(V3DSCENE* scene) {
         }
         V3D_SetObjectUserData(sceneObject, reinterpret_cast<intptr_t>(this));
         V3D_HideInstanceNodeByName("imposter", V3D_GetObjectInstance(sceneObject));
-        if (levelHandle)
-            TakePhysicsHandles(this, levelHandle, levelHandle, true);
+        // The level's instance was made with the scene object, which carries its handle.
+        if (levelHandle && sceneObject->physicsWord)
+            TakePhysicsHandles(this, sceneObject->physicsWord, sceneObject->physicsWord, true);
     } else {
         if (!AddTo3dScene(record, scene) && !sceneObject) {
             LogPrintf(1, "Failed to AddMax!\n");

@@ -150,6 +150,7 @@ public:
     // Erases a registry entry (the load events, when their file fails).
     void ErasePreloaded(int32_t id);
     void EraseLevel(const std::string& name);
+    void SetLevel(const std::string& name, uint32_t handle);
     void AddStaticInstance(uint32_t* handle, int32_t group, uint32_t object, V3DOBJECT* sceneObject,
                            const float pose[16], const double position[3], const char* name,
                            IPhysicsInstance* parent) override;

@@ -37,11 +37,54 @@ public:
 
 private:
     void Erase(int32_t id) { engine_->ErasePreloaded(id); }
-    void Erase(const std::string& name) { engine_->EraseLevel(name); }
 
     std::unique_ptr<IPhysicsFileStream> stream_;
     uint32_t handle_;
     Key key_;
+    PhysicsEngineImpl* engine_;
+};
+
+uint32_t CreateObject(void* description);
+
+// Reads a level's collision file in the next drain; without one, or when it is refused, the definition is built
+// from the level record itself. Only when neither gives a shape does the registry entry go.
+class LoadLevelEvent final : public IPhysicsEvent {
+public:
+    LoadLevelEvent(IPhysicsFileStream* stream, uint32_t handle, std::string name, void* level,
+                   PhysicsEngineImpl* engine)
+        : stream_(stream), handle_(handle), name_(std::move(name)), level_(level), engine_(engine) {}
+
+    void Execute(bool discard) override {
+        if (discard)
+            return;
+        IPhysicsObject* object = PhysicsHandleMgr<IPhysicsObject>::Get(handle_);
+        if (!object)
+            return;
+        if (stream_ && object->Load(stream_.get(), true) && stream_->GetStream() &&
+            stream_->GetStream()->bytesLeft() == 0)
+            return;
+        if (stream_)
+            LogPrintf(1, "Physics: level collision \"%s\" refused\n", stream_->GetName().c_str());
+        // A file read in part may have left shapes: the build starts from a new, empty definition under the name.
+        if (object->GetShapeCount() > 0) {
+            PhysicsHandleMgr<IPhysicsObject>::Destroy(handle_);
+            handle_ = level_ ? CreateObject(level_) : 0;
+            object = PhysicsHandleMgr<IPhysicsObject>::Get(handle_);
+        }
+        const auto build = GetPhysicsSceneFactories().buildLevelObject;
+        if (object && level_ && build && build(object, level_, name_.c_str()) && object->GetShapeCount() > 0) {
+            engine_->SetLevel(name_, handle_);
+            return;
+        }
+        engine_->EraseLevel(name_);
+        PhysicsHandleMgr<IPhysicsObject>::Destroy(handle_);
+    }
+
+private:
+    std::unique_ptr<IPhysicsFileStream> stream_;
+    uint32_t handle_;
+    std::string name_;
+    void* level_;
     PhysicsEngineImpl* engine_;
 };
 
@@ -130,21 +173,22 @@ uint32_t PhysicsEngineImpl::LoadLevel(VFDIR* archive, const char* name, void* de
     if (const uint32_t known = FindLevel(key.c_str()))
         return known;
     const std::string file = PhysicsLevelFileName(key);
-    if (!PhysicsSafeFileName(file.c_str()))
+    // A name that would leave the maps folder opens no file; the level's own collision still serves.
+    IPhysicsFileStream* stream = nullptr;
+    if (PhysicsSafeFileName(file.c_str()))
+        stream = PhysicsFileStreamImpl::Create(archive ? archive : archive_, file.c_str(), "rb", true);
+    if (!stream && !description)
         return 0;
     const uint32_t handle = CreateObject(description);
-    if (!PhysicsHandleMgr<IPhysicsObject>::Get(handle))
+    if (!PhysicsHandleMgr<IPhysicsObject>::Get(handle)) {
+        delete stream;
         return handle;
-    IPhysicsFileStream* stream = PhysicsFileStreamImpl::Create(archive ? archive : archive_, file.c_str(), "rb", true);
-    if (!stream) {
-        PhysicsHandleMgr<IPhysicsObject>::Destroy(handle);
-        return 0;
     }
     {
         MutexGuard guard(levelsLock_);
         levels_[key] = handle;
     }
-    PostEvent(new LoadPreLoadedObjectEvent<std::string>(stream, handle, key, this));
+    PostEvent(new LoadLevelEvent(stream, handle, key, description, this));
     return handle;
 }
 
@@ -178,6 +222,11 @@ uint32_t PhysicsEngineImpl::LoadPreloaded(VFDIR* archive, const char* fileName, 
 void PhysicsEngineImpl::ErasePreloaded(int32_t id) {
     MutexGuard guard(preloadedLock_);
     preloadedObjects_.erase(id);
+}
+
+void PhysicsEngineImpl::SetLevel(const std::string& name, uint32_t handle) {
+    MutexGuard guard(levelsLock_);
+    levels_[name] = handle;
 }
 
 void PhysicsEngineImpl::EraseLevel(const std::string& name) {

@@ -214,6 +214,9 @@ struct PhysicsSceneFactories {
     void (*clearTerrainPages)() = nullptr;
     // A new empty object definition in the object table (0 when none can be made); the source is kept with it.
     uint32_t (*createObject)(void* source) = nullptr;
+    // Fills an empty definition with the collision of the level record (its solid surfaces and doors) when the
+    // level has no collision file or its file was refused; false when nothing could be built.
+    bool (*buildLevelObject)(IPhysicsObject* object, void* level, const char* name) = nullptr;
     // A ragdoll description of that name read from the archive (null when it cannot be read); not yet in a table.
     IPhysicsRagdoll* (*loadRagdoll)(VFDIR* source, const char* name) = nullptr;
     // A tree type's collision primitive count (null entry: 0), and its setting.

@@ -5,6 +5,7 @@
 
 #include "physics/engine/physics_scene.h"
 #include "physics/objects/physics_raycast.h"
+#include "physics/scene/level_collision.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/scene_mgr.h"
 #include "physics/scene/scene_object_hook.h"
@@ -39,6 +40,10 @@ void SetTreePrimitiveCount(V3DTREETYPE* tree, int32_t value) {
         set(tree, value);
 }
 
+bool BuildLevelObject(IPhysicsObject* object, void* level, const char* name) {
+    return BuildLevelCollision(object, static_cast<V3DLEVEL*>(level), name);
+}
+
 }  // namespace
 
 void InstallPhysicsScenes() {
@@ -49,6 +54,7 @@ void InstallPhysicsScenes() {
     factories.createTerrainMgr = MakeTerrainMgr;
     factories.clearTerrainPages = PhysicsTerrainMgrImpl::ClearPageCache;
     factories.createObject = PhysicsObjectImpl::Create;
+    factories.buildLevelObject = BuildLevelObject;
     factories.treePrimitiveCount = TreePrimitiveCount;
     factories.setTreePrimitiveCount = SetTreePrimitiveCount;
     factories.installObjectHook = InstallSceneObjectHook;

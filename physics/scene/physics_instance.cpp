@@ -14,6 +14,7 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
 #include "physics/objects/physics_actor.h"
+#include "physics/scene/physics_level.h"
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_shape.h"
 #include "scene/v3d_object.h"
@@ -21,21 +22,6 @@
 namespace {
 
 constexpr float kFloatMax = std::numeric_limits<float>::max();
-
-// R x local pose, placed at the origin (metres).
-nx::Mat34 PlacePose(const float rotation[9], const nx::Mat34& local, const double origin[3]) {
-    nx::Mat34 out;
-    const float t[3] = {local.t.x, local.t.y, local.t.z};
-    float placed[3];
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c)
-            out.m[r][c] = rotation[r * 3] * local.m[0][c] + rotation[r * 3 + 1] * local.m[1][c] +
-                          rotation[r * 3 + 2] * local.m[2][c];
-        placed[r] = float(rotation[r * 3] * t[0] + rotation[r * 3 + 1] * t[1] + rotation[r * 3 + 2] * t[2] + origin[r]);
-    }
-    out.t = {placed[0], placed[1], placed[2]};
-    return out;
-}
 
 nx::Mat34 RotationPose(const float rotation[9], const double origin[3]) {
     nx::Mat34 out;
@@ -52,15 +38,39 @@ V3DINSTANCE* ModelInstanceOf(V3DOBJECT* object) {
 
 }  // namespace
 
+const IPhysicsObject* DefinitionToAdd(const CreationRecord* record, V3DOBJECT* sceneObject, bool noSceneObject,
+                                      uint32_t object) {
+    if (!noSceneObject && !IPhysicsEngine::Instance()->IsSceneObjectRegistered(sceneObject))
+        return nullptr;
+    if (!record || !record->scene)
+        return nullptr;
+    return PhysicsHandleMgr<IPhysicsObject>::Get(object);
+}
+
+nx::Mat34 PlaceShapePose(const float rotation[9], const nx::Mat34& local, const double origin[3]) {
+    nx::Mat34 out;
+    const float t[3] = {local.t.x, local.t.y, local.t.z};
+    float placed[3];
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c)
+            out.m[r][c] = rotation[r * 3] * local.m[0][c] + rotation[r * 3 + 1] * local.m[1][c] +
+                          rotation[r * 3 + 2] * local.m[2][c];
+        placed[r] = float(rotation[r * 3] * t[0] + rotation[r * 3 + 1] * t[1] + rotation[r * 3 + 2] * t[2] + origin[r]);
+    }
+    out.t = {placed[0], placed[1], placed[2]};
+    return out;
+}
+
 IPhysicsInstance* PhysicsInstanceImpl::Create(IPhysicsScene* scene, uint32_t* handle, int32_t group, uint32_t object,
                                               V3DOBJECT* sceneObject, int32_t kind, const char* name,
                                               IPhysicsInstance* parent) {
     *handle = 0;
-    // Interior levels have a collision of their own, which is not made here.
-    if (kind < kStaticInstance || kind > kKinematicInstance)
-        return nullptr;
-    auto* instance = new (std::nothrow)
-        PhysicsInstanceImpl(scene, group, object, sceneObject, kind, dynamic_cast<PhysicsInstanceImpl*>(parent));
+    IPhysicsInstance* instance = nullptr;
+    if (kind == kLevelInstance)
+        instance = new (std::nothrow) PhysicsLevelImpl(scene, sceneObject, object);
+    else if (kind >= kStaticInstance && kind <= kKinematicInstance)
+        instance = new (std::nothrow)
+            PhysicsInstanceImpl(scene, group, object, sceneObject, kind, dynamic_cast<PhysicsInstanceImpl*>(parent));
     if (!instance)
         return nullptr;
     if (name)
@@ -97,14 +107,10 @@ void PhysicsInstanceImpl::GetGlobalPose(float pose[16]) {
 
 bool PhysicsInstanceImpl::AddToScene(CreationRecord* record) {
     IPhysicsEngine* engine = IPhysicsEngine::Instance();
-    if (!noSceneObject_ && !engine->IsSceneObjectRegistered(sceneObject_))
-        return false;
-    if (!record || !record->scene)
-        return false;
-    scene_ = record->scene;
-    const IPhysicsObject* definition = PhysicsHandleMgr<IPhysicsObject>::Get(object_);
+    const IPhysicsObject* definition = DefinitionToAdd(record, sceneObject_, noSceneObject_, object_);
     if (!definition)
         return false;
+    scene_ = record->scene;
     // Static parts wait for the paging region, unless the object cuts into the terrain: then the pages under its
     // footprint are rebuilt around the cut and its parts stay in the scene for good.
     uint8_t staticFlags = kActorStartPagedOut;
@@ -160,7 +166,7 @@ bool PhysicsInstanceImpl::AddStaticParts(const IPhysicsObject& definition, const
         nx::ActorDesc actorDesc;
         actorDesc.shapes.push_back(*desc);
         actorDesc.shapes.back().group = uint16_t(collisionGroup_);
-        actorDesc.globalPose = PlacePose(rotation, shape->GetLocalPose(), origin);
+        actorDesc.globalPose = PlaceShapePose(rotation, shape->GetLocalPose(), origin);
         actorDesc.group = uint16_t(collisionGroup_);
         uint8_t actorFlags = flags;
         if (desc->name && std::strncmp(desc->name, "ag_imposter", 11) == 0) {
@@ -232,7 +238,7 @@ bool PhysicsInstanceImpl::AddKinematicParts(const IPhysicsObject& definition, co
         body.flags |= nx::kBodyFlagKinematic;
         actorDesc.body = &body;
         actorDesc.density = 100.0f;
-        actorDesc.globalPose = PlacePose(rotation, shape->GetLocalPose(), origin);
+        actorDesc.globalPose = PlaceShapePose(rotation, shape->GetLocalPose(), origin);
         actorDesc.group = uint16_t(collisionGroup_);
         AddActor(actorDesc, kActorStartPagedOut);
     }

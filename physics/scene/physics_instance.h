@@ -11,6 +11,7 @@
 class IPhysicsActor;
 struct V3DOBJECT;
 namespace nx {
+struct Mat34;
 struct ActorDesc;
 struct ShapeDesc;
 }  // namespace nx
@@ -21,7 +22,7 @@ public:
     using FollowCallback = void* (*)(void* user, PhysicsInstanceImpl* instance, V3DOBJECT* object);
     using AddedCallback = void (*)(void* user, PhysicsInstanceImpl* instance);
 
-    // The scene manager's factory: kinds 1 to 5 (levels are not made here); registers the instance and writes its
+    // The scene manager's factory: kinds 1 to 5, and levels (kind 0); registers the instance and writes its
     // handle (0 when nothing was made).
     static IPhysicsInstance* Create(IPhysicsScene* scene, uint32_t* handle, int32_t group, uint32_t object,
                                     V3DOBJECT* sceneObject, int32_t kind, const char* name, IPhysicsInstance* parent);
@@ -101,6 +102,13 @@ private:
     AddedCallback added_ = nullptr;
     bool following_ = false;
 };
+
+// The definition an instance being added places: null when its scene object is no longer registered (unless it has
+// none), without a scene to join, or when the definition is gone.
+const IPhysicsObject* DefinitionToAdd(const CreationRecord* record, V3DOBJECT* sceneObject, bool noSceneObject,
+                                      uint32_t object);
+// The rotation (row-major 3x3) times a shape's local pose, placed at the origin (metres).
+nx::Mat34 PlaceShapePose(const float rotation[9], const nx::Mat34& local, const double origin[3]);
 
 // Hands the scene manager the instance factory (keeping the other makers).
 void InstallPhysicsInstances();

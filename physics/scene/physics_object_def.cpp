@@ -218,6 +218,11 @@ bool PhysicsObjectImpl::BuildFromModel(V3DMODEL* model, uint32_t options) {
             for (IPhysicsShape* shape : shapes_)
                 shape->SetMaterial(chair);
     }
+    FinishForUse();
+    return true;
+}
+
+void PhysicsObjectImpl::FinishForUse() {
     // Used at once rather than through a stored file: hulls and meshes are cooked here, and every descriptor takes
     // its shape's name and material as a stored shape would; the sphere grows as a loaded definition's does.
     for (IPhysicsShape* shape : shapes_) {
@@ -229,7 +234,6 @@ bool PhysicsObjectImpl::BuildFromModel(V3DMODEL* model, uint32_t options) {
         sphere[0] = sphere[1] = sphere[2] = 0.0f;
         MergeSpheres(sphere_, sphere);
     }
-    return true;
 }
 
 void PhysicsObjectImpl::Keep(IPhysicsShape* shape, bool made) {
@@ -335,6 +339,7 @@ bool PhysicsObjectImpl::BuildFromLevel(const LevelCollisionLists* lists, const P
             return false;
         Keep(shape, shape->CreateFromLevelDoor(level, door));
     }
+    FinishForUse();
     return true;
 }
 

@@ -66,6 +66,8 @@ public:
     void* Source() const { return source_; }
 
 private:
+    // Cooks what has no runtime descriptor yet and finishes every descriptor, growing the sphere.
+    void FinishForUse();
     // Appends a shape that was made, destroys one that was not.
     void Keep(IPhysicsShape* shape, bool made);
 

@@ -8,7 +8,9 @@
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_queries.h"
 #include "math/v3d_rotation.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 
 namespace {
@@ -101,6 +103,13 @@ bool InsideInterior(V3DSCENE* scene) {
     return scene->cameraInInterior != 0;
 }
 
+// Indoors: inside an interior that sees no opening to the outside from there. The lookup places the interior it
+// answers for the position, which is the point the outside test then takes.
+bool PositionIndoors(V3DSCENE* scene, const double position[3]) {
+    V3DOBJECT* interior = V3D_FindInteriorAt(position, scene);
+    return interior && !V3D_CameraSeesOutside(interior->level, interior->placement);
+}
+
 }  // namespace
 
 void SetPhysicsWorldLink(const PhysicsWorldLink& link) {
@@ -129,9 +138,9 @@ void InstallPhysicsWorldLink() {
     link.displacedHeight = DisplacedHeight;
     link.sceneCamera = SceneCamera;
     link.insideInterior = InsideInterior;
+    link.positionIndoors = PositionIndoors;
     link.objectPosition = ObjectPosition;
     link.objectPlacement = ObjectPlacement;
-    // Interiors cannot yet be asked which one holds a point (everything is outdoors), and there is no vegetation
-    // to give trees or clutter collision.
+    // There is no vegetation to give trees or clutter collision.
     SetPhysicsWorldLink(link);
 }

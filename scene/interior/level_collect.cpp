@@ -151,7 +151,9 @@ void V3D_CollectLevelTriangles(V3DCOLLECTEDTRI** head, const float* box, V3DLEVE
     LevelWalkSurfaces(
         level, true, [&q](const float* b) { return LevelBoxesOverlap(b, q.box); },
         [&q, level](V3DSURFACE* s) {
-            if (!SurfaceSkipped(level, *s, V3D_SHF_SURFACE4 | V3D_SHF_SURFACE4000) && SurfaceInBox(&q, *s, kNoOffset))
+            // A door's surfaces are the door's: taken where the door stands, never at their resting place.
+            if (s->door < 0 && !SurfaceSkipped(level, *s, V3D_SHF_SURFACE4 | V3D_SHF_SURFACE4000) &&
+                SurfaceInBox(&q, *s, kNoOffset))
                 CollectSurface(&q, *s, kNoOffset, false);
         });
     if (placement)

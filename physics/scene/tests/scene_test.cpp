@@ -459,8 +459,6 @@ TEST(PhysicsStartUp, TheTablesTheScenesFillAndTheEntriesStillEmpty) {
     std::vector<std::string> empty;
     if (!link.objectPlacement)
         empty.push_back("scene object placement (placed instances)");
-    if (!link.positionIndoors)
-        empty.push_back("interior at a point (interiors)");
     const PhysicsObjectCreators& creators = GetPhysicsObjectCreators();
     if (!creators.createCharacter)
         empty.push_back("characters");
@@ -472,12 +470,12 @@ TEST(PhysicsStartUp, TheTablesTheScenesFillAndTheEntriesStillEmpty) {
         empty.push_back("ragdoll instances");
     if (!GetPhysicsControllerHooks().updateControllers)
         empty.push_back("controller manager");
-    EXPECT_EQ(empty, (std::vector<std::string>{"interior at a point (interiors)", "characters", "instances",
-                                               "triggers", "ragdoll instances", "controller manager"}));
+    EXPECT_EQ(empty, (std::vector<std::string>{"characters", "instances", "triggers", "ragdoll instances",
+                                               "controller manager"}));
     EXPECT_TRUE(link.terrainAt && link.terrainExtent && link.terrainRoot && link.cutoutsOff && link.tileChild &&
                 link.tileBox && link.tileStep && link.tileHeights && link.tileFlags && link.refineTiles &&
                 link.boxTouchesCutout && link.pointInCutout && link.displacementFor && link.displacedHeight &&
-                link.sceneCamera && link.insideInterior && link.objectPosition);
+                link.sceneCamera && link.insideInterior && link.positionIndoors && link.objectPosition);
     SetPhysicsWorldLink({});
 }
 
