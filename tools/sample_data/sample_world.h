@@ -33,6 +33,9 @@ inline double GroundHeight(double x, double y) {
 // looks along +x), a little to the side so that the player's own body does not hide it from the camera behind.
 inline constexpr double kPlayerStart[2] = {20000, 20000};
 inline constexpr double kStandingNpc[2] = {20600, 19850};
+// A clearing in the forest ("exclusion.dat"): a square east of the start, where a grove of three trees would
+// otherwise stand, x0, y0, x1, y1.
+inline constexpr double kTreeClearing[4] = {22500, 19500, 24500, 21500};
 
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;
