@@ -67,5 +67,12 @@ extern V3DTREES g_trees;
 // Frees a collection's entries and leaves it empty (the record stays).
 void TreeCollectionClearEntries(V3DTREECOLLECTION* collection);
 
+// The 65536-unit placement cells an export grows for a box (min x, min y, max x, max y) on a terrain reaching
+// width x depth: cells start at xStart, xStart + 65536, ... below xEnd (y alike).
+struct TreeExportCells {
+    int64_t xStart, yStart, xEnd, yEnd;
+};
+TreeExportCells TreeExportCellRange(const int32_t box[4], int32_t width, int32_t depth);
+
 // The single-precision 0.05 the range rules use.
 constexpr double kTreeNearFraction = double(0.05f);
