@@ -47,7 +47,7 @@ bool Indoors(IPhysicsScene* scene, const double position[3]) {
     return indoors(scene->GetOwner(), raised);
 }
 
-// The box's vertical extent is unbounded, so only x and y can fall outside.
+// Whether a position lies in a box (an emptied box holds nothing).
 bool InBox(const float box[6], const double position[3]) {
     for (int i = 0; i < 3; ++i) {
         const float p = static_cast<float>(position[i]);

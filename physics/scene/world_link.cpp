@@ -127,10 +127,6 @@ void QueryTrees(const int32_t rect[4], std::vector<PhysicsTreeSpot>& out) {
     V3D_ListDestroy(trees);
 }
 
-int32_t TreeRotationMatrix(float out[16], int32_t index) {
-    return V3D_GetTreeHeadingMatrix(out, index);
-}
-
 bool TreeModelName(char* buffer, V3DTREETYPE* type, size_t size) {
     const char* path = V3D_GetTreeTypePath(type);
     if (!buffer || size == 0 || !path || !path[0])
@@ -196,7 +192,7 @@ void InstallPhysicsWorldLink() {
     link.treeSystemSetTerrain = TreeSystemSetTerrain;
     link.treeSystemUpdateAt = TreeSystemUpdateAt;
     link.queryTrees = QueryTrees;
-    link.treeRotationMatrix = TreeRotationMatrix;
+    link.treeRotationMatrix = V3D_GetTreeHeadingMatrix;
     link.treeModelName = TreeModelName;
     link.treeTypeLoaded = TreeTypeLoaded;
     link.loadTreeType = V3D_LoadTreeTypeMeshes;
