@@ -431,6 +431,12 @@ TEST_F(Terrain, OnBulletTreesAroundTheOwnerGetTheirTypesColliders) {
     const float pastBare[3] = {11500, 500, 300};
     EXPECT_EQ(rays->CastRay(pastBare, east, 1u << kTree, 3000), 0);
 
+    // A release takes every tree away and makes none; the grid built again gives them back.
+    mgr->Release();
+    EXPECT_TRUE(mgr->TreeInstances().empty());
+    ASSERT_TRUE(mgr->Initialize(scene_, start, 128, 8192));
+    EXPECT_EQ(mgr->TreeInstances().size(), 2u);
+
     // Far away: the old grid's trees go with it, and none stand around the new one.
     const double far[3] = {-15000, -15000, 0};
     mgr->Update(far);
