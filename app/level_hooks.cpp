@@ -6,15 +6,20 @@
 #include <string>
 #include <vector>
 
+#include "app/owner_hooks.h"
 #include "app/startup.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/resource_mgr.h"
 #include "game/world/texture_streaming.h"
 #include "render/texture_manager.h"
 #include "scene/interior/level_pack.h"
+#include "scene/interior/level_query.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_scene.h"
 
 namespace {
 
@@ -45,6 +50,19 @@ void RegisterLevelHooks() {
     loader.refCount = [](V3DLEVEL* level) -> int32_t { return level ? level->placementCount : 0; };
     loader.setDistance = V3D_SetLevelUserValue;
 
+    // The placements of levels in scenes: their visibility, doors, light volumes and lights.
+    V3D_InstallLevelPlacement();
+    SceneHooks& hooks = Scene();
+    hooks.loadDoorModels = [](const V3DFORMAT* const formats[4]) {
+        V3D_LoadDoorModels(formats[0], formats[1], formats[2], formats[3]);
+    };
+    hooks.freeDoorModels = V3D_FreeDoorModels;
+    // Indoors while the camera stands in an interior of the world's scene.
+    hooks.indoors = [] {
+        GameWorld* world = TheGameWorld();
+        return world && world->scene && world->scene->cameraInterior != nullptr;
+    };
+
     // The scene draws its interiors through the level renderer and hands it the sun's shadow cascades.
     V3DSCENEOWNERS& scene = V3D_SceneOwners();
     scene.drawInteriorLevel = V3D_DrawInteriorLevel;
@@ -57,6 +75,40 @@ void RegisterLevelHooks() {
         if (matrix)
             std::memcpy(m.m, matrix, sizeof(m.m));
         V3D_SetLevelShadowMap(index, texture, camera, split, matrix ? &m : nullptr);
+    };
+
+    // The scene's segment, ground and screen queries trace the placed level (its doors included).
+    scene.traceLevelSegment = [](V3DLEVEL* level, V3DLEVELINST* placement, const float* start, const float* direction,
+                                 float limit, V3DLEVELHIT* hit) {
+        hit->distance = -1.0;
+        const float end[3] = {start[0] + direction[0] * limit, start[1] + direction[1] * limit,
+                              start[2] + direction[2] * limit};
+        V3DSURFACE* surface = nullptr;
+        float distance = 0;
+        if (V3D_TraceLevelSegmentEx(end, level, placement, start, limit, &hit->point[0], &hit->point[1], &hit->point[2],
+                                    &distance, hit->normal, &hit->material, &surface)) {
+            hit->distance = distance;
+            hit->surface = reinterpret_cast<intptr_t>(surface);
+        }
+    };
+    scene.levelGroundHeight = [](V3DLEVEL* level, V3DLEVELINST* placement, const float* point, float* normal,
+                                 const char** surface) {
+        // Nothing below answers the point's z - 10000, an offset the scene reads as no floor.
+        return V3D_LevelGroundHeight(point, level, placement, 0.0f, 0.0f, normal, surface) - point[2];
+    };
+    scene.pickLevel = [](V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, int x, int y, double range,
+                         V3DLEVELHIT* hit) {
+        V3DSURFACE* surface = nullptr;
+        V3DDOOR* door = nullptr;
+        float distance = 0;
+        hit->distance = -1.0;
+        if (V3D_PickLevel(camera, x, y, placement, level, float(range), &surface, &hit->point[0], &hit->point[1],
+                          &hit->point[2], &distance, hit->normal, &door)) {
+            hit->distance = distance;
+            hit->surface = reinterpret_cast<intptr_t>(surface);
+            hit->extra = reinterpret_cast<intptr_t>(door);
+            hit->material = V3D_LevelSurfaceMaterial(level, surface);
+        }
     };
 
     ResourceLinks& links = ResourceLink();

@@ -522,9 +522,8 @@ struct LobbyCamera {
     void* context;
 };
 
-[[maybe_unused]] void LoadLobbyObjects(void (*camera)(void* context, double x, double y, double z, double heading,
-                                                      double pitch),
-                                       void* context) {
+void LoadLobbyObjects(void (*camera)(void* context, double x, double y, double z, double heading, double pitch),
+                      void* context) {
     LobbyCamera view{camera, context};
     LobbyEntrySinks sinks;
     sinks.tree = [](void*, const char* species, double x, double y, double z, float orientation) {
@@ -576,6 +575,7 @@ void InstallCharSelectScene() {
     s.setCamera = SetCamera;
     s.groundHeight = GroundHeight;
     s.placeSceneObject = PlaceSceneObject;
+    s.loadLobbyObjects = LoadLobbyObjects;
     s.pick = Pick;
     s.project = Project;
     s.pickRay = PickRay;

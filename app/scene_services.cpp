@@ -6,6 +6,7 @@
 #include "app/owner_hooks.h"
 #include "app/startup.h"
 #include "environment/v3d_heightfield_terrain.h"
+#include "environment/v3d_scrub.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
@@ -147,6 +148,26 @@ void InstallSceneHooks() {
     owners.setTerrainShadowCascade = [](int index, const float* matrix, float split, V3DTEXTURE* texture,
                                         V3DCAMERA* camera) {
         V3D_SetTerrainShadowCascade(index, matrix, split, camera, texture);
+    };
+    // Ground cover: the scrub pass in the scene's time; in the scene's depth pass the scrub draws its depth along
+    // that camera's view.
+    owners.drawGroundCover = [](void* scrub, V3DCAMERA* camera, float time) {
+        const int depthPass = V3D_DepthPass();
+        if (depthPass)
+            V3D_SetScrubDepthPlane(camera);
+        V3D_SetScrubDepthPass(depthPass);
+        V3D_RenderScrub(static_cast<V3DSCRUB*>(scrub), camera, time);
+    };
+    owners.setGroundCoverShadowCascade = [](int index, const float* matrix, float split, V3DTEXTURE* texture,
+                                            V3DCAMERA* camera) {
+        V3D_SetScrubShadowMap(index, matrix, split, texture, camera);
+    };
+    owners.setGroundCoverFogColour = V3D_SetScrubFogColour;
+    // The sky's third colour tints the scrub. The sun colour is for sun-lit particles, which take it once the
+    // particle system has a sun colour of its own.
+    owners.setVegetationColours = [](const float*, uint32_t, const uint8_t* third) {
+        if (third)
+            V3D_SetScrubTint(third[0], third[1], third[2]);
     };
     // Debug polygons (the clipper display) go through the engine's primitive builder and are flushed additively.
     owners.debugPolygon = [](const float* points, int count, int red, int green, int blue, int alpha) {

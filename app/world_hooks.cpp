@@ -4,6 +4,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/camera_wiring.h"
+#include "app/ground_cover_hooks.h"
 #include "app/gui_shell.h"
 #include "app/keymap.h"
 #include "app/login_hooks.h"
@@ -280,16 +281,15 @@ void RegisterWorldHooks() {
         app->terrain = terrain;
         return terrain != nullptr;
     };
-    // The world's zone data files, after terrain and vegetation: the exclusion polygons (scrub holes under the
-    // scrub's world area) and the travel zones; the sandbox files first in sandbox mode. The static scenery
-    // (Resource::LoadStaticObjects) is not loaded yet: its objects, added while the lobby stands, left SDL memory
-    // unreleased at exit.
+    // The world's zone data files, after terrain and vegetation: its static scenery, the exclusion polygons (scrub
+    // holes under the scrub's world area) and the travel zones; the sandbox files first in sandbox mode.
     world.finishWorldLoad = [](VFDIR*) {
         AppObject* app = GetAppObject();
         if (!app)
             return;
         const bool sandbox = app->options[kOptionSandbox] != 0;
         Resource* cache = Resource::Instance();
+        cache->LoadStaticObjects(false);
         cache->LoadExclusions(app->scrub ? V3D_ScrubFirstArea(static_cast<V3DSCRUB*>(app->scrub)) : nullptr, sandbox);
         cache->LoadAreas(sandbox);
     };
@@ -300,6 +300,7 @@ void RegisterWorldHooks() {
         if (!app)
             return;
         FreeGameSky(app);
+        FreeGroundCover();
         if (app->terrain) {
             V3D_DestroyTerrain(static_cast<V3DTERRAIN*>(app->terrain));
             app->terrain = nullptr;
@@ -493,6 +494,7 @@ void RegisterWorldHooks() {
     // Pointer targeting: the modifier keys (read while the game window is active).
     shell.ctrlHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0; };
     shell.altHeld = [] { return wnd::GetAsyncKeyStateIfActive(wnd::VK_MENU) < 0; };
+    RegisterGroundCoverHooks();
     // No owner keeps the occlusion, rain-drop or blob-shadow options, the keyboard lighting, voice sessions, area
     // volumes or the team yet: those entries stay empty.
 }

@@ -121,6 +121,7 @@ void V3D_ScrubSystemShutdown() {
     if (!g_scrub.initialised)
         return;
     V3D_DestroyScrubBuffers();
+    V3D_DestroyScrubPrograms();
     while (V3DSCRUBBUCKET* b = g_scrub.buckets) {
         g_scrub.buckets = b->next;
         V3D_Free(b);

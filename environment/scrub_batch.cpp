@@ -14,10 +14,10 @@ struct Batch {
     V3DSCRUBEXPANDED* vertices = nullptr;
     uint16_t* indices = nullptr;
     int vertexCount = 0, indexCount = 0;
-    int drawn = 0;
 };
 
 Batch g_batch;
+int g_drawn = 0;  // both drawing paths count here
 
 int ExpandedDeclaration() {
     V3DVERTEXDECL* decl = V3D_VertexDecl_New();
@@ -45,7 +45,7 @@ void Draw() {
     V3D_UnlockIndexBufferCount(g_batch.ib, g_batch.indexCount);
     if (g_batch.indexCount > 0) {
         V3D_DrawIndexed(g_batch.vb, g_batch.ib, 0, g_batch.vertexCount, 0, g_batch.indexCount / 3);
-        ++g_batch.drawn;
+        V3D_CountScrubBatch();
     }
     g_batch.vertices = nullptr;
     g_batch.indices = nullptr;
@@ -139,6 +139,14 @@ void V3D_EndScrubBatch() {
         Draw();
 }
 
+void V3D_CountScrubBatch() {
+    ++g_drawn;
+}
+
+void V3D_ResetScrubBatchesDrawn() {
+    g_drawn = 0;
+}
+
 int V3D_GetScrubBatchesDrawn() {
-    return g_batch.drawn;
+    return g_drawn;
 }

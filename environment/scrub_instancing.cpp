@@ -18,6 +18,7 @@ struct Instancing {
 };
 
 Instancing g_inst;
+bool g_wish = true;  // instancing wanted (the device must have it too)
 
 struct MeshVertex {
     float x, y, z;
@@ -70,6 +71,7 @@ void Draw(V3DSCRUB* scrub, const V3DSCRUBSET* set, int count) {
         V3D_SetTexture(scrub->textures[set->texture], 0);
     V3D_DrawIndexedInstanced(g_inst.meshes, g_inst.records, set->firstVertex, set->meshVertexCount, count,
                              g_inst.indices, set->firstIndex, set->meshIndexCount / 3, g_inst.drawDecl);
+    V3D_CountScrubBatch();
 }
 
 }  // namespace
@@ -88,6 +90,15 @@ int V3D_ScrubUsesInstancing() {
     return g_inst.on;
 }
 
+int V3D_ScrubHasInstancing() {
+    return V3D_HasHardwareInstancing();
+}
+
+void V3D_SetScrubInstancing(V3DSCRUB* scrub, int on) {
+    g_wish = on != 0;
+    V3D_BuildScrubBuffers(scrub);
+}
+
 void V3D_BuildScrubBuffers(V3DSCRUB* scrub) {
     if (scrub && scrub->tree) {
         V3D_InvalidateScrubAll(scrub);
@@ -97,7 +108,7 @@ void V3D_BuildScrubBuffers(V3DSCRUB* scrub) {
     const int setCount = V3D_GetScrubSetCount(scrub);
     if (setCount <= 0)
         return;
-    if (!V3D_HasHardwareInstancing()) {
+    if (!g_wish || !V3D_ScrubHasInstancing()) {
         V3D_CreateScrubBatch();
         return;
     }

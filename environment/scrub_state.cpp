@@ -12,6 +12,7 @@ float g_depthPlane[4] = {};
 int g_depthPass = 0;
 float g_ambient[3] = {0.196078f, 0.196078f, 0.196078f};
 uint8_t g_tint[3] = {0xFF, 0xFF, 0xFF};
+float g_fog[3] = {};
 
 }  // namespace
 
@@ -26,6 +27,16 @@ void V3D_SetScrubShadowMap(int slot, const float* matrix, float value, V3DTEXTUR
         memcpy(s.registers, matrix, sizeof(float) * 16);
     for (V3DSCRUBSHADOWSLOT& each : g_slots)
         each.registers[4][3] = 0;
+}
+
+int V3D_PrepareScrubShadows(const V3DCAMERA* camera) {
+    if (!camera || !g_slots[0].texture || !g_slots[0].camera)
+        return 0;
+    for (V3DSCRUBSHADOWSLOT& s : g_slots)
+        if (s.camera)
+            for (int a = 0; a < 3; ++a)
+                s.registers[4][a] = float(camera->posD[a] - s.camera->posD[a]);
+    return 1;
 }
 
 const V3DSCRUBSHADOWSLOT* V3D_GetScrubShadowSlot(int slot) {
@@ -69,4 +80,13 @@ void V3D_SetScrubTint(uint8_t red, uint8_t green, uint8_t blue) {
 
 void V3D_GetScrubTint(uint8_t rgb[3]) {
     memcpy(rgb, g_tint, 3);
+}
+
+void V3D_SetScrubFogColour(const float* rgb) {
+    if (rgb)
+        memcpy(g_fog, rgb, sizeof g_fog);
+}
+
+const float* V3D_GetScrubFogColour() {
+    return g_fog;
 }

@@ -44,6 +44,7 @@ void V3D_UpdateScrub(const double eye[3], int key, V3DSCRUB* scrub, V3DCAMERA* c
         return;
     ++scrub->frame;
     g_visible = 0;
+    V3D_ResetScrubBatchesDrawn();
     if (!camera || !scrub->tree)
         return;
     double points[9][3];

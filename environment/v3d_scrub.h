@@ -280,6 +280,9 @@ struct V3DSCRUBSHADOWSLOT {
 // Slots 0..3 (others ignored); the matrix only when given.
 void V3D_SetScrubShadowMap(int slot, const float* matrix, float value, V3DTEXTURE* texture, V3DCAMERA* shadowCamera);
 const V3DSCRUBSHADOWSLOT* V3D_GetScrubShadowSlot(int slot);
+// 1 when shadows are on (slot 0 has a map and a camera); each slot with a camera then gets the viewing camera's
+// offset from it.
+int V3D_PrepareScrubShadows(const V3DCAMERA* camera);
 // The depth-pass constant: the camera's third view-matrix row times -1 / its far distance.
 void V3D_SetScrubDepthPlane(const V3DCAMERA* camera);
 const float* V3D_GetScrubDepthPlane();
@@ -289,3 +292,29 @@ void V3D_SetScrubAmbient(const float* rgb);  // null: unchanged
 const float* V3D_GetScrubAmbient();
 void V3D_SetScrubTint(uint8_t red, uint8_t green, uint8_t blue);
 void V3D_GetScrubTint(uint8_t rgb[3]);
+// The scene's fog colour for the ground cover (three floats; null: unchanged).
+void V3D_SetScrubFogColour(const float* rgb);
+const float* V3D_GetScrubFogColour();
+
+// --- the scrub pass --------------------------------------------------------------------------------------------------
+// Draws the visible plants (instanced or expanded, with the shadow slots or in the depth pass); `time` is the scene's
+// running clock in seconds, which drives the sway. Then the debug overlay when it is on.
+void V3D_RenderScrub(V3DSCRUB* scrub, V3DCAMERA* camera, float time);
+// The instancing wish (on at start) and a rebuild of the buffers; instancing is used when the device has it too.
+void V3D_SetScrubInstancing(V3DSCRUB* scrub, int on);
+int V3D_ScrubHasInstancing();
+// Batches drawn since the last update (both paths count).
+void V3D_CountScrubBatch();
+void V3D_ResetScrubBatchesDrawn();
+// The programs of the pass, made at the first draw; freed with the scrub system.
+void V3D_DestroyScrubPrograms();
+// The debug overlay: the tree's map and the area outlines.
+void V3D_SetScrubDebugMap(int on);
+int V3D_GetScrubDebugMap();
+// The overlay's zoom (at least 1), given to the scrub object's tree.
+void V3D_ScrubMapZoomIn(V3DSCRUB* scrub);
+void V3D_ScrubMapZoomOut(V3DSCRUB* scrub);
+int V3D_GetScrubMapZoom();
+// The child polygons of the first area as screen lines around the camera, colour as ARGB.
+void V3D_DrawScrubDebug(V3DSCRUB* scrub, V3DCAMERA* camera, uint32_t colour);
+void V3D_DrawScrubAreaOutlines(V3DCAMERA* camera, const V3DEXCLUSION* area, uint32_t colour, float scale);

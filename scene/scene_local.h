@@ -9,7 +9,7 @@ namespace scenedetail {
 // fits its block.
 constexpr int kObjectBlock = 1024;
 constexpr int kEffectBlock = 512;
-constexpr int kFadeBlock = 64;
+constexpr int kFadeBlock = 96;
 constexpr int kCallbackBlock = 128;
 constexpr int kHookBlock = 64;
 constexpr int kTriangleBlock = 128;

@@ -266,8 +266,8 @@ struct V3DSCENEOWNERS {
     // The level's cluster holding the point (3 floats relative to the placement's reference point), or -1. Null: no
     // level holds anything.
     int (*levelClusterAt)(V3DLEVEL* level, V3DLEVELINST* placement, const float* point) = nullptr;
-    // 1 when cluster a of the level sees cluster b (-1 is the outside). Null: 1.
-    int (*levelClusterSees)(V3DLEVEL* level, int a, int b) = nullptr;
+    // 1 when cluster a of the placed level sees cluster b (-1 is the outside). Null: 1.
+    int (*levelClusterSees)(V3DLEVEL* level, V3DLEVELINST* placement, int a, int b) = nullptr;
     // The level's segment test from start along the unit direction up to limit (floats relative to the placement's
     // reference point); hit->distance below 0: none. Null: levels are never hit.
     void (*traceLevelSegment)(V3DLEVEL* level, V3DLEVELINST* placement, const float* start, const float* direction,

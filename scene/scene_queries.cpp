@@ -288,7 +288,7 @@ int V3D_InteriorLeafSees(int leafA, V3DOBJECT* object, int leafB) {
     if (kind != V3D_OBJ_INTERIOR && kind != V3D_OBJ_PORTAL && kind != V3D_OBJ_PORTAL_NODE)
         return 1;
     auto sees = V3D_SceneOwners().levelClusterSees;
-    return sees && object->level ? sees(object->level, leafA, leafB) : 1;
+    return sees && object->level ? sees(object->level, object->placement, leafA, leafB) : 1;
 }
 
 V3DOBJECT* V3D_FindInteriorAt(const double* point, V3DSCENE* scene) {

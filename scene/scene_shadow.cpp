@@ -90,6 +90,9 @@ void V3D_SetShadowMinimumSunHeight(float tenthsOfDegree) {
 void V3D_SetShadowBiasFactor(float factor) {
     state.biasFactor = factor;
 }
+float V3D_GetShadowBiasFactor() {
+    return state.biasFactor;
+}
 int V3D_GetLastShadowCascades(int* out) {
     for (int i = 0; out && i < state.lastCount; ++i)
         out[i] = state.last[i];

@@ -136,6 +136,10 @@ void V3D_InitSceneSystem() {
     V3D_MovieCommandHook = ForwardMovieCommand;
 }
 
+V3DTEXTURE* V3D_GetSceneLightTexture(int which) {
+    return which >= 0 && which < 3 ? g.lightTextures[which] : nullptr;
+}
+
 V3DTEXTURE* V3D_GetDropHitTexture() {
     return g.dropHit;
 }

@@ -71,6 +71,7 @@ void V3D_SetShadowScheduleStep(int step);
 int V3D_GetShadowScheduleStep();
 void V3D_SetShadowMinimumSunHeight(float tenthsOfDegree);
 void V3D_SetShadowBiasFactor(float factor);
+float V3D_GetShadowBiasFactor();
 // The cascades the last shadow pass drew, in order (at most 4); returns their count.
 int V3D_GetLastShadowCascades(int* out);
 

@@ -33,6 +33,9 @@ V3DLIST* V3D_CreateObjectEventHooks();
 V3DLIST* V3D_GetObjectEventHooks();
 void V3D_DestroyObjectEventHooks();
 V3DPRIM* V3D_GetPrimBuilder();
+// The scene's light textures loaded at start-up: 0 "light_point.tga", 1 "light_spot.tga", 2 "light_range.tga";
+// null for another index or one that did not load.
+V3DTEXTURE* V3D_GetSceneLightTexture(int which);
 
 // ---- Shared services ------------------------------------------------------------------------------------------------
 void V3D_SeedSceneRandom();

@@ -299,6 +299,108 @@ void AddSingleCluster(Level* level) {
     level->bspNodes.push_back({{0, 0, 1}, -1e6f, {-1, -2}});
 }
 
+int AddMesh(Level* level, int shader, int lightmap, const std::vector<float>& positions,
+            const std::vector<uint32_t>& indices, int door) {
+    const uint32_t firstVertex = uint32_t(level->vertices.size());
+    const uint32_t firstIndex = uint32_t(level->indices.size());
+    for (size_t i = 0; i + 3 <= positions.size(); i += 3) {
+        V3DLEVELVERTEX v{};
+        std::memcpy(v.position, &positions[i], sizeof v.position);
+        v.colour = 0xFFFFFFFF;
+        level->vertices.push_back(v);
+    }
+    level->indices.insert(level->indices.end(), indices.begin(), indices.end());
+    level->surfaces.push_back(Surface(shader, lightmap, firstVertex, uint16_t(positions.size() / 3), firstIndex,
+                                      uint16_t(indices.size()), door));
+    return int(level->surfaces.size()) - 1;
+}
+
+namespace {
+
+void SurfaceBox(const Level& l, const V3DSURFACE& s, float* box) {
+    for (int a = 0; a < 3; ++a) {
+        box[a] = 1e30f;
+        box[3 + a] = -1e30f;
+    }
+    for (uint32_t k = 0; k < s.vertexCount; ++k)
+        for (int a = 0; a < 3; ++a) {
+            box[a] = std::min(box[a], l.vertices[s.firstVertex + k].position[a]);
+            box[3 + a] = std::max(box[3 + a], l.vertices[s.firstVertex + k].position[a]);
+        }
+}
+
+// Returns the child word of the subtree over the surfaces (a node index, or ~leaf).
+int32_t BuildBoxNode(Level* l, std::vector<int32_t> surfaces, int leafSurfaces) {
+    float box[6] = {1e30f, 1e30f, 1e30f, -1e30f, -1e30f, -1e30f};
+    for (int32_t s : surfaces) {
+        float b[6];
+        SurfaceBox(*l, l->surfaces[size_t(s)], b);
+        for (int a = 0; a < 3; ++a) {
+            box[a] = std::min(box[a], b[a]);
+            box[3 + a] = std::max(box[3 + a], b[3 + a]);
+        }
+    }
+    if (int(surfaces.size()) <= leafSurfaces) {
+        V3DCULLLEAF leaf{};
+        std::memcpy(leaf.box, box, sizeof box);
+        leaf.firstRef = int32_t(l->fragmentRefs.size());
+        leaf.refCount = int32_t(surfaces.size());
+        for (int32_t s : surfaces) {
+            l->fragmentRefs.push_back(int32_t(l->fragments.size()));
+            l->fragments.push_back({s, 1, {0, V3D_CLUSTER_END}});
+        }
+        l->cullLeaves.push_back(leaf);
+        return ~int32_t(l->cullLeaves.size() - 1);
+    }
+    int axis = 0;
+    for (int a = 1; a < 3; ++a)
+        if (box[3 + a] - box[a] > box[3 + axis] - box[axis])
+            axis = a;
+    auto centre = [&](int32_t s) {
+        float b[6];
+        SurfaceBox(*l, l->surfaces[size_t(s)], b);
+        return b[axis] + b[3 + axis];
+    };
+    const size_t half = surfaces.size() / 2;
+    std::nth_element(surfaces.begin(), surfaces.begin() + long(half), surfaces.end(),
+                     [&](int32_t a, int32_t b) { return centre(a) < centre(b); });
+    const int32_t index = int32_t(l->cullNodes.size());
+    l->cullNodes.push_back({});
+    std::memcpy(l->cullNodes.back().box, box, sizeof box);
+    const int32_t a =
+        BuildBoxNode(l, std::vector<int32_t>(surfaces.begin(), surfaces.begin() + long(half)), leafSurfaces);
+    const int32_t b =
+        BuildBoxNode(l, std::vector<int32_t>(surfaces.begin() + long(half), surfaces.end()), leafSurfaces);
+    l->cullNodes[size_t(index)].child[0] = a;
+    l->cullNodes[size_t(index)].child[1] = b;
+    return index;
+}
+
+}  // namespace
+
+void AddBoxTree(Level* level, int leafSurfaces) {
+    level->clusterCount = 1;
+    std::vector<int32_t> world;
+    for (size_t i = 0; i < level->surfaces.size(); ++i)
+        if (level->surfaces[i].door == -1)
+            world.push_back(int32_t(i));
+    if (world.empty())
+        return;
+    const int32_t root = BuildBoxNode(level, world, std::max(leafSurfaces, 1));
+    if (root < 0) {
+        // A single leaf still hangs below a root node (the walks start at node 0); its other child is an empty leaf.
+        V3DCULLNODE node{};
+        std::memcpy(node.box, level->cullLeaves[size_t(~root)].box, sizeof node.box);
+        V3DCULLLEAF empty{};
+        empty.firstRef = int32_t(level->fragmentRefs.size());
+        level->cullLeaves.push_back(empty);
+        node.child[0] = root;
+        node.child[1] = ~int32_t(level->cullLeaves.size() - 1);
+        level->cullNodes.push_back(node);
+    }
+    level->bspNodes.push_back({{0, 0, 1}, -1e6f, {-1, -2}});
+}
+
 std::string Lvol(const LightVolumes& v) {
     Out o;
     o.U32(uint32_t(v.planes.size()));
@@ -418,6 +520,80 @@ std::string LevelPack(const Pack& p) {
             }
     }
     return o.bytes;
+}
+
+Building TwoRoomBuilding() {
+    Building b;
+    Level& l = b.level;
+    l.shaderRefs.push_back(Ref("textures/base/floor"));
+    l.lightmaps.push_back(FlatLightmap(40, 80, 120));
+    AddQuad(&l, 0, 0, 0, 0, 10, 10, 0);
+    AddQuad(&l, 0, 0, 10, 0, 20, 10, 0);
+    const int slide = AddQuad(&l, 0, 0, 9.5f, 4, 10.5f, 6, 1.5f, 0);
+    const int model = AddQuad(&l, 0, 0, 19.5f, 4, 20, 6, 1.5f, 1);
+    const int lift = AddQuad(&l, 0, 0, 15, 2, 17, 4, 0.1f, 2);
+    AddSingleCluster(&l);
+    // Two clusters split at x = 10, outside below x = 0 and from x = 20 on; every fragment seen from both.
+    l.clusterCount = 2;
+    l.bspNodes = {{{1, 0, 0}, 0, {-1, 1}}, {{1, 0, 0}, 10, {-2, 2}}, {{1, 0, 0}, 20, {-3, -1}}};
+    l.fragments[0].clusters[1] = 1;
+    l.clusterBits = {0x03, 0x03};
+
+    auto door = [&](int surface, const float* box, int cluster0, int cluster1) {
+        V3DDOOR d = Door(surface, 1);
+        std::memcpy(d.box, box, 6 * sizeof(float));
+        std::memcpy(d.hinge, box, 3 * sizeof(float));
+        d.triggerNormal[0] = 1;
+        d.triggerMargin = 1;
+        d.speed = 1;
+        d.stayOpen = 3;
+        d.clusters[0] = cluster0;
+        d.clusters[1] = cluster1;
+        return d;
+    };
+    const float slideBox[6] = {9.5f, 4, 0, 10.5f, 6, 3}, modelBox[6] = {19.5f, 4, 0, 20, 6, 3},
+                liftBox[6] = {15, 2, 0, 17, 4, 0.2f};
+    l.doors.push_back(door(slide, slideBox, 0, 1));
+    l.doors.back().direction[1] = 1;
+    l.doors.back().travel = 2;
+    l.doors.back().id = 1;
+    l.doors.push_back(door(model, modelBox, 1, 1));
+    l.doors.back().flags = 1u << 11;  // door model 1
+    l.doors.back().linkOrAngle = 900;
+    l.doors.back().travel = 1;
+    l.doors.back().id = 2;
+    l.doors.push_back(door(lift, liftBox, 1, 1));
+    l.doors.back().direction[2] = 1;
+    l.doors.back().travel = 3;
+    l.doors.back().id = 3;
+
+    V3DZONE zone{};
+    for (int i = 0; i < 4; ++i)
+        zone.matrix[i * 5] = 1;
+    zone.key = 0;
+    zone.outsideCluster = 0;
+    zone.point[0] = 1;
+    l.zones.push_back(zone);
+    zone.key = 100;
+    zone.outsideCluster = 1;
+    zone.point[0] = 19;
+    l.zones.push_back(zone);
+
+    const float front[6] = {0, 0, 0, 10, 10, 4}, back[6] = {10, 0, 0, 20, 10, 4};
+    for (const float* box : {front, back}) {
+        V3DLVBOX lvBox{};
+        std::memcpy(lvBox.box, box, sizeof lvBox.box);
+        V3DLIGHTVOLUME v{};
+        std::strcpy(v.name, box == front ? "front" : "back");
+        std::memcpy(v.box, box, sizeof v.box);
+        v.boxCount = 1;
+        v.firstBox = int32_t(b.volumes.boxes.size());
+        v.direction[2] = -1;
+        v.colour[0] = v.colour[1] = v.colour[2] = box == front ? 200.0f : 100.0f;
+        b.volumes.boxes.push_back(lvBox);
+        b.volumes.volumes.push_back(v);
+    }
+    return b;
 }
 
 }  // namespace levelwriter

@@ -54,6 +54,14 @@ int AddQuad(Level* level, int shader, int lightmap, float x0, float y0, float x1
 // Wraps every surface in one box-tree leaf and fragment seen from cluster 0, with one cluster and a one-node BSP
 // whose front side is cluster 0.
 void AddSingleCluster(Level* level);
+// A surface over the given corner positions (3 floats each, at most 65535 of them) and triangle indices into them;
+// returns the surface index.
+int AddMesh(Level* level, int shader, int lightmap, const std::vector<float>& positions,
+            const std::vector<uint32_t>& indices, int door = -1);
+// One cluster and a one-node BSP as AddSingleCluster, but a real box tree: the world surfaces (door -1), one
+// fragment each, are split at the median of their centres along the box's longest axis until a leaf holds at most
+// leafSurfaces of them. Children follow their parent.
+void AddBoxTree(Level* level, int leafSurfaces = 4);
 
 struct LightVolumes {
     std::vector<V3DLVPLANE> planes;
@@ -63,6 +71,17 @@ struct LightVolumes {
 std::string Lvol(const LightVolumes& volumes);
 // vertexCount tangent frames (9 floats a vertex), then the second lightmap set.
 std::string Tangents(const std::vector<float>& frames, const std::vector<std::vector<uint8_t>>& lightmaps);
+
+// A small building: two rooms along x (room 0 at x 0..10, room 1 at x 10..20, y 0..10, floors at z 0) with
+// one shader and lightmap; door 0 slides +y by 2 between the rooms (box x 9.5..10.5, y 4..6, z 0..3, trigger margin
+// 1, speed 1, stay-open 3 s); door 1 is a door of model 1 in the back wall of room 1; door 2 a lift in room 1 rising
+// 3 at speed 1. Zone 0 anchors in room 0, zone 100 (an exit) lies in room 1. The light volumes are "front" over room 0
+// and "back" over room 1 (priority 0 each).
+struct Building {
+    Level level;
+    LightVolumes volumes;
+};
+Building TwoRoomBuilding();
 
 // "ilvpack.vmp".
 struct PackRow {

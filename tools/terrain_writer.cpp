@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "tools/image_builders.h"
@@ -68,6 +69,34 @@ std::string SeasonFile(int version, const std::vector<Group>& groups, int leaf) 
         out += "-end-\n";
     }
     return out;
+}
+
+std::string ScrubText(const ScrubFile& f) {
+    std::string out = "params=" + f.params + "\n-beginscrubsets-\n";
+    char line[256];
+    for (const ScrubTexture& texture : f.textures) {
+        out += texture.file + "\n";
+        for (const ScrubSet& set : texture.sets) {
+            std::snprintf(line, sizeof line, "0,0,0,0,%d,%g,%g,%g,%d,%d,%d,%g\n", set.kind, set.minScale, set.maxScale,
+                          set.width, set.red, set.green, set.blue, set.topWeight);
+            out += line;
+        }
+        out += "-end-\n";
+    }
+    out += "-endscrubsets-\n";
+    for (const ScrubSeason& season : f.seasons) {
+        out += "-season-\nscrub group " + std::to_string(season.firstGroup) + "\n";
+        for (const std::vector<int>& group : season.groups) {
+            std::string list;
+            for (int index : group)
+                list += (list.empty() ? "" : ", ") + std::to_string(index);
+            out += list + "\n-end-\n";
+        }
+    }
+    out += "-endseasons-\n";
+    for (const std::string& map : f.maps)
+        out += map + "\n";
+    return out + "-end-\n";
 }
 
 std::string EcosystemText(const EcosystemFile& f) {

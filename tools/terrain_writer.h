@@ -38,6 +38,30 @@ struct EcosystemFile {
 };
 std::string EcosystemText(const EcosystemFile& file);
 
+// "scrub.inf": the parameter line, each texture with its set lines, the seasons' group lists (groups numbered from
+// the first one on), and the density map files.
+struct ScrubSet {
+    int kind;  // mesh: 1 bush, 2 small, 3 full, 4 low, 5 fern
+    float minScale, maxScale, width;
+    int red, green, blue;  // 0, 0, 0 reads as white
+    float topWeight;
+};
+struct ScrubTexture {
+    std::string file;
+    std::vector<ScrubSet> sets;
+};
+struct ScrubSeason {
+    int firstGroup;
+    std::vector<std::vector<int>> groups;  // set indices, counted over all textures' sets in file order
+};
+struct ScrubFile {
+    std::string params;  // "lod factor,page quarter,far,near,shader A,shader B,wind"
+    std::vector<ScrubTexture> textures;
+    std::vector<ScrubSeason> seasons;
+    std::vector<std::string> maps;
+};
+std::string ScrubText(const ScrubFile& file);
+
 // An 8-bit PCX image: rows top first as the file stores them, padded to bytesPerLine = width rounded up to 4.
 std::string EcosystemMap(int width, int height, const std::vector<uint8_t>& rows, const std::vector<uint8_t>& palette);
 // An uncompressed bottom-up TGA (type 2) of 24 or 32 bits from the colour of each pixel (row 0 at the top).

@@ -40,6 +40,7 @@ TEST(LevelHooksTest, LoaderEntriesLoadSetUpAndFreeALevel) {
     // The scene draws interiors and hands the sun's cascades through the level renderer.
     const V3DSCENEOWNERS& scene = V3D_SceneOwners();
     EXPECT_TRUE(scene.drawInteriorLevel && scene.drawInteriorLevelPass2 && scene.setInteriorShadowCascade);
+    ASSERT_TRUE(scene.traceLevelSegment && scene.levelGroundHeight && scene.pickLevel);
     EXPECT_FALSE(loader.loadPack(nullptr));  // no "ilvpack.vmp"
     EXPECT_EQ(loader.load(nullptr, "Maps\\missing"), nullptr);
     V3DLEVEL* level = loader.load(nullptr, "Maps\\room");
@@ -51,6 +52,22 @@ TEST(LevelHooksTest, LoaderEntriesLoadSetUpAndFreeALevel) {
     EXPECT_EQ(loader.refCount(level), 2);
     loader.setDistance(level, 200.0f);
     EXPECT_EQ(level->userValue, 200.0f);
+    // The scene's queries find the floor (z = 0, 3.81 units square) of the placed level, or report none.
+    V3DLEVELINST placement;
+    placement.world.m[11] = 2;  // two units up
+    placement.inverseWorld.m[11] = -2;
+    const float above[3] = {1, 1, 7}, beside[3] = {-5, 1, 7}, down[3] = {0, 0, -1};
+    V3DLEVELHIT hit{};
+    scene.traceLevelSegment(level, &placement, above, down, 10, &hit);
+    EXPECT_NEAR(hit.distance, 5, 1e-3);
+    EXPECT_NEAR(hit.point[2], 2, 1e-5);
+    EXPECT_NEAR(hit.normal[2], 1, 1e-3);
+    scene.traceLevelSegment(level, &placement, above, down, 4, &hit);
+    EXPECT_LT(hit.distance, 0);
+    float normal[3] = {};
+    const char* name = nullptr;
+    EXPECT_NEAR(scene.levelGroundHeight(level, &placement, above, normal, &name), -5, 1e-3);
+    EXPECT_LE(scene.levelGroundHeight(level, &placement, beside, normal, &name), -9999);
     loader.free(level);
     EXPECT_EQ(V3D_GetTextureCount(), textures);
 

@@ -602,7 +602,7 @@ TEST_F(LoginFlowTest, CharacterSelectionEntriesAreFilledButThoseOfOwnersStillToC
     for (const auto& e : entries)
         if (!e.filled)
             missing += std::string(e.name) + " ";
-    EXPECT_EQ(missing, "loadLobbyObjects createCharacter addBolton reset ");
+    EXPECT_EQ(missing, "createCharacter addBolton reset ");
 }
 
 TEST_F(LoginFlowTest, ListRequestsSystemListOnceChatRoomsEveryTime) {

@@ -6,12 +6,14 @@
 #include "app/owner_hooks.h"
 #include "app/scene_services.h"
 #include "app/startup.h"
+#include "environment/v3d_scrub.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "platform/gfx/record/record_backend.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/shaders/v3d_shader.h"
+#include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/scene_owners.h"
@@ -121,6 +123,61 @@ TEST(SceneServicesTest, ReleasingTheRenderQueueLetsTheNextDeviceRegisterTheShade
         EXPECT_EQ(gfx::record::LiveObjects(), 0);
     }
     ResetOwnerHooks();
+}
+
+}  // namespace
+
+namespace {
+
+// The ground-cover entries reach the scrub's drawing state: the depth pass takes the plane of the camera it draws
+// with, the cascades fill the shadow slots, the sky's third colour tints the plants and the fog colour is kept.
+TEST(SceneServicesTest, GroundCoverEntriesSetTheScrubDrawingState) {
+    ResetOwnerHooks();
+    InstallSceneHooks();
+    V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    ASSERT_TRUE(owners.drawGroundCover && owners.setGroundCoverShadowCascade && owners.setGroundCoverFogColour &&
+                owners.setVegetationColours);
+
+    V3DCAMERA camera{};
+    camera.farDist = 500;
+    camera.view.m[8] = 1, camera.view.m[9] = 2, camera.view.m[10] = 3, camera.view.m[11] = 4;
+    const struct {
+        int depthPass;
+        float planeX;  // -row x / far
+    } passes[] = {{1, -1.0f / 500}, {0, -1.0f / 500}};
+    for (const auto& p : passes) {
+        V3D_SetDepthPass(p.depthPass);
+        owners.drawGroundCover(nullptr, &camera, 1.0f);
+        EXPECT_EQ(V3D_GetScrubDepthPass(), p.depthPass);
+        EXPECT_FLOAT_EQ(V3D_GetScrubDepthPlane()[0], p.planeX);
+        EXPECT_FLOAT_EQ(V3D_GetScrubDepthPlane()[3], -4.0f / 500);
+        camera.farDist = 1000;  // outside the depth pass the plane stays as it was
+    }
+    V3D_SetDepthPass(0);
+
+    const float matrix[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    owners.setGroundCoverShadowCascade(2, matrix, 750.0f, nullptr, &camera);
+    const V3DSCRUBSHADOWSLOT* slot = V3D_GetScrubShadowSlot(2);
+    EXPECT_EQ(slot->camera, &camera);
+    EXPECT_EQ(slot->value, 750.0f);
+    EXPECT_EQ(slot->registers[1][1], 2.0f);
+    owners.setGroundCoverShadowCascade(2, nullptr, 0.0f, nullptr, nullptr);
+
+    const float sun[3] = {255, 128, 0};
+    const uint8_t third[3] = {10, 20, 30};
+    owners.setVegetationColours(sun, 0xFF8000u, third);
+    uint8_t tint[3];
+    V3D_GetScrubTint(tint);
+    EXPECT_EQ(tint[0], 10);
+    EXPECT_EQ(tint[1], 20);
+    EXPECT_EQ(tint[2], 30);
+    V3D_SetScrubTint(0xFF, 0xFF, 0xFF);
+
+    const float fog[3] = {0.25f, 0.5f, 0.75f};
+    owners.setGroundCoverFogColour(fog);
+    EXPECT_EQ(V3D_GetScrubFogColour()[2], 0.75f);
+    ResetOwnerHooks();
+    V3D_SceneOwners() = V3DSCENEOWNERS{};
 }
 
 }  // namespace

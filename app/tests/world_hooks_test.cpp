@@ -12,6 +12,7 @@
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/tests/flat_terrain.h"
 #include "app/world_hooks.h"
 #include "core/file_layer.h"
 #include "environment/v3d_sky.h"
@@ -196,19 +197,10 @@ TEST(WorldHooksTest, TheSkyIsMadeOnTheWorldDateAndFreedWithTheTerrainObjects) {
 // An area entry refines the world's terrain around the player: the patches under the player are split down to the
 // finest step, those far away stay coarser. Without a player the terrain is left as it is.
 TEST(WorldHooksTest, AnAreaEntryRefinesTheTerrainAroundThePlayer) {
-    gfx::record::Reset();
-    ASSERT_EQ(V3D_Init(), 0);
-    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
-    V3D_EnvironmentInit();
-    os::TempDir folder("zx_area_terrain");
-    VF_PushPath((folder.path() + "/").c_str(), nullptr);
-    V3D_TerrainDataDir = nullptr;
     // 33 x 33 flat samples 512 apart: a root of side 16,384 whose file-built leaves have a step of 512.
-    folder.Write("hfield.raw", terrainwriter::HeightfieldInt16(33, [](int, int) { return 0.0; }));
-    V3DTERRAIN* terrain =
-        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    FlatTerrainWorld flat("zx_area_terrain");
+    V3DTERRAIN* terrain = flat.MakeTerrain();
     ASSERT_NE(terrain, nullptr);
-    V3D_LoadHeightfield(terrain, 512, 1.0f, 1);
     ASSERT_NE(terrain->patchTree, nullptr);
     auto stepAt = [&](double x, double y) {
         V3DPATCHNODE* node = terrain->patchTree;
@@ -241,10 +233,6 @@ TEST(WorldHooksTest, AnAreaEntryRefinesTheTerrainAroundThePlayer) {
     SetAppObject(nullptr);
     ResetEntityLinks();
     ResetOwnerHooks();
-    V3D_DestroyTerrain(terrain);
-    VF_PopPath();
-    V3D_EnvironmentShutdown();
-    V3D_Shutdown();
 }
 
 // The scripts read their chunks from the data archive the start-up hands them.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/list.h"
+#include "environment/tests/scrub_test_support.h"
 #include "environment/tests/terrain_test_support.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_lodtree.h"
@@ -21,13 +22,8 @@ protected:
     void SetUp() override {
         TerrainTest::SetUp();
         FlatTerrain(33, 16, 5.0);  // 512 x 512 units at height 5
-        V3D_Ecosystems().layers.assign(1, V3DGROUNDLAYER{});
-        V3D_Ecosystems().layers[0].surface = 1;  // ecosystem group 1, no density map
-        V3D_ScrubSystemInit();
-        scrub_ = V3D_CreateScrub(terrain_);
+        scrub_ = MakeScrubWorld(terrain_);
         ASSERT_NE(scrub_, nullptr);
-        const int32_t world[8] = {0, 0, 8388608, 0, 8388608, 8388608, 0, 8388608};
-        V3D_AddScrubArea(scrub_, V3D_CreateScrubExclusion(world, 4));
         V3D_SetScrubPageQuarter(scrub_, 10);  // 40 attempts a page
     }
     void TearDown() override {

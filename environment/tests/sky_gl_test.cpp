@@ -50,10 +50,7 @@ protected:
         OpenContext(kSide, kSide);
         if (HasFatalFailure())
             return;
-        VF_Init();
-        folder_ = std::make_unique<os::TempDir>("zx_sky_gl");
-        VF_PushPath((folder_->path() + "/").c_str(), nullptr);
-        V3D_TerrainDataDir = nullptr;
+        folder_ = PushTerrainFolder("zx_sky_gl");
         camera_ = MakeCamera(kSide, kSide, 600, 0, 0, 0, 0, 0);
     }
     void TearDown() override {

@@ -94,23 +94,8 @@ protected:
         return names;
     }
     static int Draws() { return int(gfx::record::LogTexts({"DrawIndexedPrimitive"}).size()); }
-    // Registers first .. first + count - 1 as last uploaded (uploads may cover wider ranges), as floats.
     static std::vector<float> Registers(bool pixel, int first, int count) {
-        std::vector<float> out(size_t(count) * 4, NAN);
-        const std::string prefix = pixel ? "SetPixelShaderConstantF " : "SetVertexShaderConstantF ";
-        bool any = false;
-        for (const gfx::record::Call& call : gfx::record::GetLog()) {
-            if (call.text.rfind(prefix, 0) != 0)
-                continue;
-            int start = 0, n = 0;
-            std::sscanf(call.text.c_str() + prefix.size(), "%d %d", &start, &n);
-            for (int r = first; r < first + count; ++r)
-                if (r >= start && r < start + n) {
-                    std::memcpy(&out[size_t(r - first) * 4], call.data.data() + size_t(r - start) * 16, 16);
-                    any = true;
-                }
-        }
-        return any ? out : std::vector<float>{};
+        return RecordedRegisters(pixel, first, count);
     }
     V3DCAMERA* camera_ = nullptr;
 };

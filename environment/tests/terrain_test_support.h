@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/file_layer.h"
 #include "core/list.h"
@@ -19,6 +23,35 @@
 #include "render/v3d_light.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/terrain_writer.h"
+
+// Registers first .. first + count - 1 as last uploaded to the recording device (uploads may cover wider ranges), as
+// floats; empty when none was uploaded.
+inline std::vector<float> RecordedRegisters(bool pixel, int first, int count) {
+    std::vector<float> out(size_t(count) * 4, NAN);
+    const std::string prefix = pixel ? "SetPixelShaderConstantF " : "SetVertexShaderConstantF ";
+    bool any = false;
+    for (const gfx::record::Call& call : gfx::record::GetLog()) {
+        if (call.text.rfind(prefix, 0) != 0)
+            continue;
+        int start = 0, n = 0;
+        std::sscanf(call.text.c_str() + prefix.size(), "%d %d", &start, &n);
+        for (int r = first; r < first + count; ++r)
+            if (r >= start && r < start + n) {
+                std::memcpy(&out[size_t(r - first) * 4], call.data.data() + size_t(r - start) * 16, 16);
+                any = true;
+            }
+    }
+    return any ? out : std::vector<float>{};
+}
+
+// The file layer with a new private folder first on its search path, for the terrain's files (the caller pops it).
+inline std::unique_ptr<os::TempDir> PushTerrainFolder(const char* name) {
+    VF_Init();
+    auto folder = std::make_unique<os::TempDir>(name);
+    VF_PushPath((folder->path() + "/").c_str(), nullptr);
+    V3D_TerrainDataDir = nullptr;
+    return folder;
+}
 
 // A perspective camera of width x height pixels with the field of view fov x fov (tenths of a degree), placed at
 // (x, y, z) looking along yaw, up by pitch. The caller destroys it.

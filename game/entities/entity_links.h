@@ -48,9 +48,11 @@ struct EntityShellLinks {
     float (*frameClock)() = nullptr;
     // The render window's size (null: 800 x 600).
     void (*windowSize)(int* width, int* height) = nullptr;
-    // The world's terrain and sky objects (null: none), and the front-end material library with its "tints".
+    // The world's terrain, sky and ground-cover (scrub) objects (null: none), and the front-end material library
+    // with its "tints".
     V3DTERRAIN* (*terrain)() = nullptr;
     V3DSKY* (*sky)() = nullptr;
+    void* (*groundCover)() = nullptr;
     V3DMATLIB* (*frontEndLibrary)() = nullptr;
     // Stops every sound (the world's destruction).
     void (*stopAllSounds)() = nullptr;

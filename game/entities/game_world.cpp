@@ -223,6 +223,9 @@ void GameWorld::ApplySceneSettings() {
     V3D_SetSceneFogDistances(scene, 175000.0f, FarPlane());
     if (shell.occlusionEnabled && shell.occlusionEnabled())
         V3D_SetOcclusionTestMode(scene, 2);
+    // The world's ground cover goes to the scene with its switch.
+    if (shell.groundCover)
+        V3D_SetSceneScrub(scene, shell.groundCover());
     switches |= 0x2000 | 0x40;
     if (shell.blobShadowsOff && shell.blobShadowsOff())
         switches |= 0x4000;

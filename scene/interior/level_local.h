@@ -169,5 +169,7 @@ void LevelDrawBatchNormals(V3DLEVEL* level, V3DLEVELINST* placement, V3DLEVELBAT
 
 // Applies the 3 x 4 rows of a row-major matrix to a point (x' = row . (p, 1)).
 void LevelTransformPoint(const V3DMATRIX& m, const float* p, float* out);
+// The 3 x 4 rows of a row-major matrix applied to a point (point) or its 3 x 3 part to a direction, in double.
+void LevelApply(const V3DMATRIX& m, const float* in, float* out, bool point);
 // The total offset of a door: its state's offset plus its parent door's.
 void LevelDoorOffset(const V3DLEVEL* level, const V3DLEVELINST* placement, int door, float* out);

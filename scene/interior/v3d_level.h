@@ -324,7 +324,9 @@ struct V3DLEVEL {
     std::vector<V3DLVBOX> lvBoxes;
     std::vector<V3DLIGHTVOLUME> lvVolumes;
     std::vector<float> tangents;  // 9 floats a vertex
-    void (*doorCallback)(V3DLEVEL* level, int door, int state) = nullptr;
+    // The door handler the physics layer installs: called with the placement and the door's index while the door
+    // rests, stays open or ends a movement; it sets the door state's offset.
+    void (*doorCallback)(V3DLEVEL* level, struct V3DLEVELINST* placement, int door) = nullptr;
     int32_t placementCount = 0;  // live placements of the level (raised and lowered by the placements)
     uint32_t frame = 0;          // the drawing frame counter behind the surfaces' marks
 
@@ -385,7 +387,7 @@ struct V3DDOORSTATE {
     float offset[3] = {};  // current displacement, level units
     float phase = 0;       // opening time of a model door
     float timer = 0;
-    float pace = 5.0f;
+    float closeTimer = 5.0f;  // countdown until an open door closes
     int32_t eventValue = 0;
 };
 
@@ -417,12 +419,23 @@ struct V3DLVOVERRIDE {
     float colour[3];
 };
 
+// A queued or running door event of a placement.
+enum { V3D_PENDING_OPEN, V3D_PENDING_CLOSE, V3D_PENDING_OPEN_WAIT, V3D_PENDING_CLOSE_WAIT, V3D_PENDING_EFFECT };
+struct V3DEFFECT;
+struct V3DDOORPENDING {
+    int32_t kind = V3D_PENDING_OPEN;
+    float time = 0;
+    int32_t event = -1;  // index of the level's door event
+    V3DEFFECT* effect = nullptr;
+};
+
 // One placement of a level in a scene: the fields its drawing reads and writes. The placement code creates it with
 // every array sized for its level (surfaceLinks per surface, doorStates per door, visibleClusters clusterCount + 7
 // bytes, translucent per translucent batch, lightVolumeOverrides per light volume).
 struct V3DLEVELINST {
     V3DMATRIX world = V3D_IdentityMatrix;         // level space to world space
     V3DMATRIX inverseWorld = V3D_IdentityMatrix;  // world space to level space
+    V3DLEVEL* level = nullptr;                    // the placed level (its count of placements includes this one)
     V3DZONE* zone = nullptr;                      // the anchoring zone
     std::vector<int32_t> surfaceLinks;            // next surface of each chained surface, this frame
     float renderParam = 0;                        // scene time of the last draw
@@ -442,6 +455,14 @@ struct V3DLEVELINST {
     V3DLEVELLIGHT lights[V3D_LEVEL_LIGHTS];
     std::vector<V3DLVOVERRIDE> lightVolumeOverrides;
     V3DLIST* focusBoxes = nullptr;  // null, or boxes of 6 floats (level space) the walk keeps to
+    // Clusters the outside is seen from, and clusters seen from the outside: used slots first, free slots -1.
+    std::vector<int16_t> outsideView;
+    std::vector<int16_t> outsideSeen;
+    std::vector<const V3DZONE*> exitZones;    // zones of key 100 or more other than the anchor
+    std::vector<uint8_t> clusterBits;         // scratch of the visibility computation (one bit row)
+    std::vector<uint8_t> clusterLinks;        // clusters x clusters; [a * n + b] non-zero: b is reachable from a
+    std::vector<int32_t> workList;            // the visibility flood fill's work list, one entry a cluster
+    std::vector<V3DDOORPENDING> movingDoors;  // queued and running door events
 };
 
 // What drawing asks of the placement code, filled by it at start-up. A null entry answers: the eye is outside

@@ -85,7 +85,7 @@ void InstallQueryFakes() {
         Q().clusterAsks[p]++;
         return Q().clusters.count(p) ? Q().clusters[p] : -1;
     };
-    o.levelClusterSees = [](V3DLEVEL*, int a, int b) { return a == 1 && b == -1 ? 1 : 0; };
+    o.levelClusterSees = [](V3DLEVEL*, V3DLEVELINST*, int a, int b) { return a == 1 && b == -1 ? 1 : 0; };
     o.levelGroundHeight = [](V3DLEVEL*, V3DLEVELINST* p, const float*, float* normal, const char** surface) {
         if (!Q().floors.count(p))
             return -10000.0f;

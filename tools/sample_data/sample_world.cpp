@@ -452,6 +452,48 @@ void AddWater(Files& files) {
     }
 }
 
+// ---- Ground cover: scrub over the green ground, a hole in it beside the start, a travel zone ---------------------
+
+void AddGroundCover(Files& files) {
+    // The ground's one layer is scrub group 1. Two textures with one set each: grass tufts and ferns. The first
+    // season grows both, the second only grass; later seasons start as copies of the first.
+    terrainwriter::ScrubFile scrub;
+    scrub.params = "6,40,20000,2000,10,1.5,0.2";
+    scrub.textures = {{"scrubgrass.tga", {{2, 30, 60, 40, 0, 0, 0, 0.5f}}},
+                      {"scrubfern.tga", {{5, 50, 90, 60, 0, 0, 0, 0.3f}}}};
+    scrub.seasons = {{1, {{0, 1}}}, {1, {{0}}}};
+    scrub.maps = {"scrubdensity.tga"};
+    files["scrub.inf"] = Bytes("; the sample world's scrub\n" + terrainwriter::ScrubText(scrub));
+    files["scrubgrass.tga"] = Bytes(terrainwriter::RgbaTga(16, 16, [](int row, int column, uint8_t* rgba) {
+        rgba[0] = 70, rgba[1] = uint8_t(140 + row * 4), rgba[2] = 40;
+        rgba[3] = (column % 4 == 1 || column % 4 == 2) ? 255 : 0;  // blades
+    }));
+    files["scrubfern.tga"] = Bytes(terrainwriter::RgbaTga(16, 16, [](int row, int column, uint8_t* rgba) {
+        rgba[0] = 40, rgba[1] = uint8_t(110 + row * 3), rgba[2] = 35;
+        rgba[3] = std::abs(column - 8) <= 8 - row / 2 ? 255 : 0;  // a frond narrowing upwards
+    }));
+    // The density map: full everywhere (a ground layer names it to thin its scrub).
+    files["scrubdensity.tga"] =
+        Bytes(terrainwriter::GroundTga(8, 8, 24, [](int, int, uint8_t* rgb) { rgb[0] = rgb[1] = rgb[2] = 255; }));
+    const double* hole = kScrubHole;
+    tools::ZoneDataWriter exclusions;
+    exclusions.Comment("A hole in the scrub beside the start");
+    exclusions.Exclusion({"EXCLUDESCRUB"}, {{float(hole[0]), float(hole[1]), 0},
+                                            {float(hole[2]), float(hole[1]), 0},
+                                            {float(hole[2]), float(hole[3]), 0},
+                                            {float(hole[0]), float(hole[3]), 0}});
+    files["exclusion.dat"] = Bytes(exclusions.Text());
+    tools::ZoneDataWriter areas;
+    areas.Comment("No mounts on the hill's top");
+    const double* hill = kHillCentre;
+    areas.TravelZone(1, {"NOMOUNT"},
+                     {{float(hill[0] - 2000), float(hill[1] - 2000), 0},
+                      {float(hill[0] + 2000), float(hill[1] - 2000), 0},
+                      {float(hill[0] + 2000), float(hill[1] + 2000), 0},
+                      {float(hill[0] - 2000), float(hill[1] + 2000), 0}});
+    files["area.dat"] = Bytes(areas.Text());
+}
+
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     Files files;
     AddTerrain(files);
@@ -460,6 +502,8 @@ std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     AddWater(files);
     AddModels(files);
     AddDatabases(files);
+    AddGroundCover(files);
+    // After the ground cover, which writes the file's scrub hole first.
     AddTreeClearing(files);
     return files;
 }

@@ -36,6 +36,8 @@ inline constexpr double kStandingNpc[2] = {20600, 19850};
 // A clearing in the forest ("exclusion.dat"): a square east of the start, where a grove of three trees would
 // otherwise stand, x0, y0, x1, y1.
 inline constexpr double kTreeClearing[4] = {22500, 19500, 24500, 21500};
+// The scrub's hole ("exclusion.dat"): a square beside the start, x0, y0, x1, y1, where the player sees bare ground.
+inline constexpr double kScrubHole[4] = {20200, 20200, 20800, 20800};
 
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;

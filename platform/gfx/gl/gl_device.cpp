@@ -549,8 +549,13 @@ Result GLDevice::SetTexture(uint32_t stage, Texture* texture) {
     if (stage >= kStages)
         return kErrInvalidCall;
     auto* t = static_cast<GLTexture*>(texture);
-    if (t)
+    if (t) {
         t->AddRef();
+        if (t->deferred()) {
+            MakeCurrent();
+            t->Realize();
+        }
+    }
     if (textures_[stage])
         textures_[stage]->Release();
     textures_[stage] = t;
@@ -738,9 +743,7 @@ Result GLDevice::CreateTexture(uint32_t w, uint32_t h, uint32_t levels, uint32_t
     const FormatInfo* f = FindFormat(format);
     if (!f || w == 0 || h == 0 || w > 16384 || h > 16384 || ((usage & USAGE_RENDERTARGET) && !f->renderTarget))
         return kErrInvalidCall;
-    MakeCurrent();
-    DeviceCall call("CreateTexture", true);
-    return MadeTexture(new GLTexture(GL_TEXTURE_2D, w, h, 1, levels, usage, f), &call, out);
+    return NewTexture("CreateTexture", GL_TEXTURE_2D, w, h, 1, levels, usage, f, out);
 }
 
 Result GLDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usage, uint32_t format, uint32_t,
@@ -749,9 +752,7 @@ Result GLDevice::CreateCubeTexture(uint32_t edge, uint32_t levels, uint32_t usag
     const FormatInfo* f = FindFormat(format);
     if (!f || edge == 0 || edge > 16384 || ((usage & USAGE_RENDERTARGET) && !f->renderTarget))
         return kErrInvalidCall;
-    MakeCurrent();
-    DeviceCall call("CreateCubeTexture", true);
-    return MadeTexture(new GLTexture(GL_TEXTURE_CUBE_MAP, edge, edge, 1, levels, usage, f), &call, out);
+    return NewTexture("CreateCubeTexture", GL_TEXTURE_CUBE_MAP, edge, edge, 1, levels, usage, f, out);
 }
 
 Result GLDevice::CreateVolumeTexture(uint32_t w, uint32_t h, uint32_t d, uint32_t levels, uint32_t usage,
@@ -761,9 +762,7 @@ Result GLDevice::CreateVolumeTexture(uint32_t w, uint32_t h, uint32_t d, uint32_
     if (!f || f->blockBytes || w == 0 || h == 0 || d == 0 || w > 2048 || h > 2048 || d > 2048 ||
         (usage & USAGE_RENDERTARGET))
         return kErrInvalidCall;
-    MakeCurrent();
-    DeviceCall call("CreateVolumeTexture", true);
-    return MadeTexture(new GLTexture(GL_TEXTURE_3D, w, h, d, levels, usage, f), &call, out);
+    return NewTexture("CreateVolumeTexture", GL_TEXTURE_3D, w, h, d, levels, usage, f, out);
 }
 
 Result GLDevice::CreateDepthStencilSurface(uint32_t w, uint32_t h, uint32_t, uint32_t, uint32_t, int32_t,
@@ -842,6 +841,22 @@ bool GLDevice::Retarget(GLSurface** slot, GLSurface* surface) {
     if (previous)
         previous->Release();
     return complete;
+}
+
+Result GLDevice::NewTexture(const char* call, GLenum target, uint32_t w, uint32_t h, uint32_t d, uint32_t levels,
+                            uint32_t usage, const FormatInfo* f, Texture** out) {
+    // Another thread (the object loader's) has no GL context current, and SDL keeps the failed attempt to make
+    // ours current there in that thread's memory for good: its texture waits in CPU memory until the device's
+    // thread first sets it. Render targets are made on the device's thread only.
+    if (std::this_thread::get_id() != owner_) {
+        if (usage & USAGE_RENDERTARGET)
+            return kErrInvalidCall;
+        *out = new GLTexture(target, w, h, d, levels, usage, f, true);
+        return kOk;
+    }
+    MakeCurrent();
+    DeviceCall made(call, true);
+    return MadeTexture(new GLTexture(target, w, h, d, levels, usage, f), &made, out);
 }
 
 Result GLDevice::MadeTexture(GLTexture* texture, DeviceCall* call, Texture** out) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <map>
+#include <thread>
 
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/gl/gl_local.h"
@@ -109,6 +110,9 @@ private:
     bool Complete(GLenum target);
     // Puts the surface in the target slot; an incomplete framebuffer puts the previous one back.
     bool Retarget(GLSurface** slot, GLSurface* surface);
+    // Makes a texture of a create call (deferred when called off the device's thread).
+    Result NewTexture(const char* call, GLenum target, uint32_t w, uint32_t h, uint32_t d, uint32_t levels,
+                      uint32_t usage, const FormatInfo* f, Texture** out);
     // Hands out a new texture, refusing a render target that cannot be drawn into.
     Result MadeTexture(GLTexture* texture, DeviceCall* call, Texture** out);
     // The GL objects the device is drawing with, for error reports.
@@ -124,6 +128,7 @@ private:
     SDL_Window* window_;
     bool ownWindow_;
     SDL_GLContext context_;
+    std::thread::id owner_ = std::this_thread::get_id();  // the thread that made the device and draws with it
     PresentParameters params_;
     GLuint vao_ = 0, fbo_ = 0, copyFbo_ = 0, presentProgram_ = 0, rampTexture_ = 0;
     GLuint samplers_[kSamplers] = {};

@@ -171,8 +171,8 @@ Result GLBuffer::UnlockBytes() {
 // ---- Textures
 
 GLTexture::GLTexture(GLenum target, uint32_t w, uint32_t h, uint32_t d, uint32_t levels, uint32_t usage,
-                     const FormatInfo* f)
-    : target_(target), format(f), width_(w), height_(h), depth_(d), usage_(usage) {
+                     const FormatInfo* f, bool deferred)
+    : target_(target), format(f), width_(w), height_(h), depth_(d), usage_(usage), deferred_(deferred) {
     uint32_t full = 1;
     for (uint32_t s = std::max(w, std::max(h, target == GL_TEXTURE_3D ? d : 1u)); s > 1; s >>= 1)
         ++full;
@@ -181,6 +181,11 @@ GLTexture::GLTexture(GLenum target, uint32_t w, uint32_t h, uint32_t d, uint32_t
     decode_ = format->blockBytes && !g_blockCompression;
     shadow_.resize(size_t(faces_) * levels_);
     lockedReadOnly_.assign(size_t(faces_) * levels_, 0);
+    if (!deferred_)
+        CreateStorage();
+}
+
+void GLTexture::CreateStorage() {
     glGenTextures(1, &id);
     glBindTexture(target_, id);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -206,7 +211,21 @@ GLTexture::GLTexture(GLenum target, uint32_t w, uint32_t h, uint32_t d, uint32_t
 }
 
 GLTexture::~GLTexture() {
-    glDeleteTextures(1, &id);
+    if (id)
+        glDeleteTextures(1, &id);
+}
+
+void GLTexture::Realize() {
+    if (!deferred_)
+        return;
+    deferred_ = false;
+    DeviceCall call("Texture::Realize");
+    CreateStorage();
+    call.SetObject("texture", id);
+    for (uint32_t face = 0; face < faces_; ++face)
+        for (uint32_t l = 0; l < levels_; ++l)
+            if (!shadow_[size_t(face) * levels_ + l].empty())
+                Upload(face, l);
 }
 
 uint32_t GLTexture::RowPitch(uint32_t level) const {
@@ -264,7 +283,8 @@ Result GLTexture::LockRect(uint32_t face, uint32_t level, LockedRect* locked, ui
 Result GLTexture::UnlockRect(uint32_t face, uint32_t level) {
     if (face >= faces_ || level >= levels_ || shadow_[size_t(face) * levels_ + level].empty())
         return kErrInvalidCall;
-    if (!lockedReadOnly_[size_t(face) * levels_ + level]) {
+    // A deferred texture keeps what was written in its copy; Realize uploads it.
+    if (!lockedReadOnly_[size_t(face) * levels_ + level] && !deferred_) {
         DeviceCall call("Texture::UnlockRect");
         call.SetObject("texture", id);
         Upload(face, level);
@@ -290,6 +310,8 @@ Result GLTexture::UnlockBox(uint32_t level) {
 Result GLTexture::AddDirtyRect(uint32_t face) {
     if (face >= faces_)
         return kErrInvalidCall;
+    if (deferred_)
+        return kOk;
     DeviceCall call("Texture::AddDirtyRect");
     call.SetObject("texture", id);
     for (uint32_t l = 0; l < levels_; ++l)

@@ -84,11 +84,16 @@ public:
 };
 
 // 2D, cube and volume textures. Lockable textures keep a CPU copy of each face and level in the device's layout.
+// A deferred texture (made on another thread than the device's, where no GL context may be current) holds only that
+// copy until Realize on the device's thread creates its GL texture and uploads the levels written so far.
 class GLTexture : public Counted<Texture> {
 public:
     GLTexture(GLenum target, uint32_t w, uint32_t h, uint32_t d, uint32_t levels, uint32_t usage,
-              const FormatInfo* format);
+              const FormatInfo* format, bool deferred = false);
     ~GLTexture() override;
+    // On the device's thread: gives a deferred texture its GL texture and contents; nothing for any other.
+    void Realize();
+    bool deferred() const { return deferred_; }
     Result LockRect(uint32_t face, uint32_t level, LockedRect* locked, uint32_t flags) override;
     Result UnlockRect(uint32_t face, uint32_t level) override;
     Result LockBox(uint32_t level, LockedBox* locked, uint32_t flags) override;
@@ -114,10 +119,12 @@ public:
 
 private:
     std::vector<uint8_t>* Shadow(uint32_t face, uint32_t level);
+    void CreateStorage();
     void Upload(uint32_t face, uint32_t level);
 
     uint32_t width_, height_, depth_, levels_, faces_, usage_;
     bool decode_ = false;                       // block format stored decoded
+    bool deferred_ = false;                     // no GL texture yet: the CPU copy only
     std::vector<std::vector<uint8_t>> shadow_;  // faces x levels, filled on first lock
     std::vector<uint8_t> lockedReadOnly_;       // per face x level: the lock does not upload
 };

@@ -244,7 +244,10 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
                                   "vs_sky_moon",       "vs_terrain_near",  "vs_terrain_far",
                                   "vs_terrain_depth",  "vs_terrain_light", "vs_terrain_rain",
                                   "vs_terrain_far_shadow", "vs_terrain_near_shadow_2x", "vs_water",
-                                  "vs_water_placed",   "vs_water_simple"};
+                                  "vs_water_placed",   "vs_water_simple",
+                                  "vs_scrub",          "vs_scrub_expanded", "vs_scrub_shadow",
+                                  "vs_scrub_expanded_shadow", "vs_scrub_sway", "vs_scrub_sway_expanded",
+                                  "vs_scrub_sway_shadow", "vs_scrub_sway_expanded_shadow"};
     const char* const pixel[] = {"ps_gloss2",
                                  "ps_gloss2alpha",
                                  "ps_puddle",
@@ -272,14 +275,18 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
                                  "ps_water_sludge",
                                  "ps_water_lava",
                                  "ps_water2_plain",
-                                 "ps_water2_refl"};
+                                 "ps_water2_refl",
+                                 "ps_scrub",
+                                 "ps_scrub_shadow",
+                                 "ps_scrub_shadow_2x",
+                                 "ps_scrub_depth"};
     for (const char* name : vertex)
         EXPECT_TRUE(gl::HasProgram(name, false)) << name;
     for (const char* name : pixel)
         EXPECT_TRUE(gl::HasProgram(name, true)) << name;
     // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky; 17: the terrain; 2: the
-    // rain ripples; 13: the water; 11: the interior levels (GLLevelProgramTest).
-    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2 + 13 + 11);
+    // rain ripples; 13: the water; 11: the interior levels (GLLevelProgramTest); 12: the scrub.
+    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2 + 13 + 11 + 12);
     // Each compiles and links: paired with a pass-through pixel stage or with vs_plain.
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);

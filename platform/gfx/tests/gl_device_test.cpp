@@ -1,6 +1,8 @@
 // The OpenGL backend drawn headless: clears, the half-pixel rule, depth, alpha, culling, copies and queries.
 #include <SDL2/SDL.h>
 
+#include <thread>
+
 #include "platform/gfx/tests/gl_test_util.h"
 #include "tools/test_rows.h"
 
@@ -242,6 +244,37 @@ TEST_F(GLDeviceTest, StretchRectAndReadBackRoundTrip) {
     device_->SetRenderTarget(0, back);
     for (Object* o : std::initializer_list<Object*>{plain, back, level, target})
         o->Release();
+}
+
+TEST_F(GLDeviceTest, TextureMadeOnAnotherThreadIsDrawnWithWhatThatThreadWrote) {
+    // The object loader makes and fills model textures on its own thread, where no GL context is current.
+    Texture* made = nullptr;
+    Result madeResult = kErrFail, targetResult = kOk, unlocked = kErrFail;
+    std::thread loader([&] {
+        madeResult = device_->CreateTexture(2, 2, 1, 0, FMT_X8R8G8B8, POOL_MANAGED, &made);
+        Texture* target = nullptr;
+        targetResult = device_->CreateTexture(8, 8, 1, USAGE_RENDERTARGET, FMT_A8R8G8B8, POOL_DEFAULT, &target);
+        LockedRect r;
+        if (made && made->LockRect(0, 0, &r, 0) == kOk) {
+            const uint32_t texels[2] = {0xFF3366CCu, 0xFF3366CCu};
+            memcpy(r.bits, texels, 8);
+            memcpy(static_cast<uint8_t*>(r.bits) + r.pitch, texels, 8);
+            unlocked = made->UnlockRect(0, 0);
+        }
+    });
+    loader.join();
+    ASSERT_EQ(madeResult, kOk);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(unlocked, kOk);
+    EXPECT_EQ(targetResult, kErrInvalidCall);  // a render target needs the device's thread
+    device_->SetTextureStageState(0, TSS_COLOROP, TOP_SELECTARG1);
+    device_->SetTextureStageState(0, TSS_COLORARG1, TA_TEXTURE);
+    ASSERT_EQ(device_->SetTexture(0, made), kOk);
+    ASSERT_EQ(Quad(0, 0, 4, 4, 0xFFFFFFFFu), kOk);
+    EXPECT_EQ(Pixel(1, 1), 0xFF3366CCu);
+    EXPECT_EQ(Pixel(8, 8), 0xFF000000u);
+    device_->SetTexture(0, nullptr);
+    made->Release();
 }
 
 TEST_F(GLDeviceTest, OcclusionQueryCountsDrawnPixels) {

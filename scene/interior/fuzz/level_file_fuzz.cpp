@@ -1,7 +1,9 @@
 // Fuzz target: byte 0 picks the input. 0: an interior level, bytes 1-2 and 3-4 (little-endian) the lengths of its
 // ".ilv" and ".lvol" parts, the rest its ".tangent" (an empty part is no file); the level is loaded on the recording
 // device, its shaders set up, drawn once at a placement (byte 0's higher bits choose the fixed-function or the shader
-// path and whether visibility counts) and freed. 1: "ilvpack.vmp", loaded and a level bound from it. 2: a ".shader"
+// path and whether visibility counts; its bit 2 also places the level with its doors in states drawn from the
+// input, traces 16 segments across its box, takes the ground height and collects the triangles in a box) and freed.
+// 1: "ilvpack.vmp", loaded and a level bound from it. 2: a ".shader"
 // script parsed into a level's shader records.
 #include <algorithm>
 #include <cstddef>
@@ -10,16 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "core/alloc.h"
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "environment/level_settings.h"
+#include "models/v3d_model.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/os/temp_dir.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "render/v3d_format.h"
 #include "scene/interior/level_pack.h"
+#include "scene/interior/level_query.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
@@ -88,6 +94,91 @@ void DrawOnce(V3DLEVEL* level, uint8_t mode) {
     V3D_DrawInteriorLevelPass2(level, &placement, camera, 1.5f);
 }
 
+// Places the level and runs its placement code: doors triggered at the centre and stepped, visibility from a few
+// clusters, a light, light volumes and the group calls.
+void PlaceOnce(V3DLEVEL* level, uint8_t mode) {
+    if (!level)
+        return;
+    V3DLEVELINST* p = V3D_CreateLevelInstance(level, mode);
+    float box[6], centre[3];
+    V3D_GetLevelBounds(box, level);
+    for (int i = 0; i < 3; ++i)
+        centre[i] = (box[i] + box[i + 3]) * 0.5f;
+    static V3DCAMERA camera{};
+    const float still[3] = {0, 0, 0};
+    V3D_OpenDoorsNearPoint(centre, still, level, p, &camera, 1);
+    for (int step = 0; step < 8; ++step)
+        V3D_UpdateDoors(level, p, &camera, 0.75f);
+    const int n = int(level->Count(V3D_LH_CLUSTERS));
+    for (int c : {-1, 0, n / 2, n - 1, V3D_PointToCluster(centre, level)})
+        for (int outside : {0, 1})
+            V3D_ComputeVisibleClusters(level, p, c, outside);
+    V3D_CameraSeesOutside(level, p);
+    V3D_FindLightVolumeAt(p, level, centre);
+    V3D_SetLevelPointLight(level, p, centre, mode & 15, 50);
+    V3D_RemoveLevelLight(p, mode & 15, level);
+    V3D_OpenAllDoors(level, p);
+    V3D_UpdateDoors(level, p, &camera, 6);
+    V3D_CloseAllDoors(level, p);
+    V3D_TriggerDoorEvents(mode, level, p, 1);
+    V3D_UpdateDoors(level, p, &camera, 0.5f);
+    V3D_FreeLevelInstance(p);
+}
+
+// Places the level (turned and moved), its doors moved or at rest as the input says, and queries it: 16 segments
+// between points of its box, a ground height and the triangles in a box around its centre.
+void QueryOnce(V3DLEVEL* level, const std::string& input) {
+    static V3DPOOL* pool = V3D_PoolCreate(nullptr, 256, int(sizeof(V3DCOLLECTEDTRI)));
+    if (!level || !pool)
+        return;
+    uint32_t seed = 2166136261u;
+    for (char c : input)
+        seed = (seed ^ uint8_t(c)) * 16777619u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return float(seed >> 8) / float(1 << 24);
+    };
+    V3DLEVELINST placement;
+    V3DMATRIX turn, move;
+    V3D_MatRotationZ(&turn, 450);
+    V3D_MatTranslation(&move, 10, -20, 5);
+    V3D_MatMultiply(&move, &turn, &placement.world);
+    V3D_MatInverse(&placement.world, &placement.inverseWorld);
+    placement.doorStates.assign(level->doors.size(), V3DDOORSTATE{});
+    for (V3DDOORSTATE& d : placement.doorStates) {
+        d.state = next() < 0.5f ? 0 : 1;
+        d.flags = next() < 0.2f ? int32_t(V3D_DOOR_NO_COLLISION) : 0;
+        for (float& o : d.offset)
+            o = (next() - 0.5f) * 8.0f;
+    }
+    float box[6] = {-100, -100, -100, 100, 100, 100};
+    if (!level->cullNodes.empty())
+        std::copy(level->cullNodes[0].box, level->cullNodes[0].box + 6, box);
+    auto point = [&](float* out) {
+        float local[3];
+        for (int i = 0; i < 3; ++i)
+            local[i] = box[i] + (box[3 + i] - box[i]) * (next() * 1.2f - 0.1f);
+        for (int i = 0; i < 3; ++i)
+            out[i] = placement.world.m[i * 4] * local[0] + placement.world.m[i * 4 + 1] * local[1] +
+                     placement.world.m[i * 4 + 2] * local[2] + placement.world.m[i * 4 + 3];
+    };
+    for (int i = 0; i < 16; ++i) {
+        float a[3], b[3], x, y, z, distance, normal[3];
+        const char* material = nullptr;
+        point(a);
+        point(b);
+        V3D_TraceLevelSegment(b, level, i % 2 ? &placement : nullptr, a, 1e6f, &x, &y, &z, &distance, normal,
+                              &material);
+    }
+    float p[3];
+    point(p);
+    V3D_LevelGroundHeight(p, level, &placement, 0.5f, 2.0f, nullptr, nullptr);
+    const float query[6] = {p[0] - 20, p[1] - 20, p[2] - 20, p[0] + 20, p[1] + 20, p[2] + 20};
+    V3DCOLLECTEDTRI* head = nullptr;
+    V3D_CollectLevelTriangles(&head, query, &placement, level, pool);
+    V3D_PoolReset(pool);
+}
+
 void Put(const os::TempDir& dir, const char* name, const std::string& bytes) {
     if (bytes.empty())
         std::remove((dir / name).c_str());
@@ -117,6 +208,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             V3D_SetupLevelShaders(level, nullptr, bad);
             V3D_ListDestroy(bad);
             DrawOnce(level, uint8_t(data[0] / 3));
+            PlaceOnce(level, uint8_t(data[0] / 3));
+            if ((data[0] / 3) & 4)
+                QueryOnce(level, parts);
             V3D_FreeLevel(level);
             break;
         }

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -52,6 +54,21 @@ protected:
 
     std::unique_ptr<os::TempDir> folder_;
     V3DLEVEL* level_ = nullptr;
+};
+
+// A LevelTest whose working folder is the private folder (for files written and read by plain name).
+class FolderLevelTest : public LevelTest {
+protected:
+    void SetUp() override {
+        LevelTest::SetUp();
+        previous_ = std::filesystem::current_path().string();
+        ASSERT_EQ(chdir(folder_->path().c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(previous_.c_str()), 0);
+        LevelTest::TearDown();
+    }
+    std::string previous_;
 };
 
 // A level of n quads of shader reference 0 side by side, one lightmap, wrapped in one cluster.

@@ -21,6 +21,8 @@
 #include "core/log.h"
 #include "environment/v3d_clouds.h"
 #include "environment/v3d_ecosystem.h"
+#include "environment/v3d_lodtree.h"
+#include "environment/v3d_scrub.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
@@ -476,6 +478,60 @@ std::array<double, 4> PaletteEntry(V3DPALETTE* palette, int index) {
 // What the toolkit looks up in the lobby's and the world's skins to draw a window or message box (framed, on a
 // background), its buttons (a face, and a frame for each of up, pressed and hover), edit fields, list boxes, scroll
 // bars and check boxes, and the colours it reads from the skin's "default" palette.
+TEST_F(SampleWorldTest, ScrubGrowsAroundTheStartButNotInItsHole) {
+    std::string error;
+    V3DMATLIB* library = LoadInterfaceLibrary(g_archive, &error);
+    ASSERT_NE(library, nullptr) << error;
+    V3D_TerrainDataDir = g_archive;
+    V3D_EnvironmentInit();
+    V3DTERRAIN* terrain = CreateTerrain(library);
+    ASSERT_NE(terrain, nullptr);
+    // The scrub as the world's load makes it: its file, the whole map as its area, the holes of the zone files.
+    V3D_ScrubSystemInit();
+    V3DSCRUB* scrub = V3D_CreateScrub(terrain);
+    ASSERT_NE(scrub, nullptr);
+    EXPECT_EQ(V3D_LoadScrubFile(scrub, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8)), 0);
+    EXPECT_EQ(V3D_GetScrubSetCount(scrub), 2);
+    EXPECT_EQ(V3D_GetScrubMapCount(), 1);
+    const int32_t world[8] = {0, 0, 8388608, 0, 8388608, 8388608, 0, 8388608};
+    V3D_AddScrubArea(scrub, V3D_CreateScrubExclusion(world, 4));
+    Resource::Instance()->LoadExclusions(V3D_ScrubFirstArea(scrub), false);
+    Resource::Instance()->LoadAreas(false);
+    ASSERT_EQ(V3D_ScrubFirstArea(scrub)->children->count, 1);
+    // Pages of 512 over 2048 x 2048 around the start, the hole among them.
+    const double* start = sample_data::kPlayerStart;
+    const double* hole = sample_data::kScrubHole;
+    int outside = 0, inside = 0;
+    std::vector<V3DLODNODE> pages(16);
+    for (int i = 0; i < 16; ++i) {
+        V3DLODNODE& n = pages[size_t(i)];
+        n.x0 = int32_t(start[0]) - 1024 + (i % 4) * 512, n.y0 = int32_t(start[1]) - 1024 + (i / 4) * 512;
+        n.x1 = n.x0 + 512, n.y1 = n.y0 + 512;
+        n.level = 2;
+        n.minHeight = 3.4e38f, n.maxHeight = -3.4e38f;
+        n.userData = V3D_ScrubPageCreate(scrub->tree, &n);
+        ASSERT_NE(n.userData, nullptr);
+        V3D_ScrubPageFill(scrub, &n);
+        for (const V3DSCRUBINST* plant : static_cast<V3DSCRUBPAGE*>(n.userData)->plants) {
+            const bool inHole = plant->x > hole[0] && plant->x < hole[2] && plant->y > hole[1] && plant->y < hole[3];
+            ++(inHole ? inside : outside);
+        }
+    }
+    EXPECT_GT(outside, 16 * 50);
+    EXPECT_EQ(inside, 0);
+    for (V3DLODNODE& n : pages)
+        V3D_ScrubPageDestroy(scrub->tree, &n);
+    V3D_FreeScrub(scrub);
+    V3D_ScrubSystemShutdown();
+    V3D_DestroyTerrain(terrain);
+    V3D_EnvironmentShutdown();
+    V3D_FreeEcosystem();
+    V3D_TerrainDataDir = nullptr;
+    V3D_MatLib_Free(library);
+    for (const std::string& line : g_log)
+        EXPECT_FALSE(IsFailureLine(line)) << line;
+}
+
 TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
     for (const char* file : {"grfx_lobby.kxm", "grfx_game.kxm"}) {
         SCOPED_TRACE(file);
