@@ -46,6 +46,19 @@ void FreeTrees(V3DLIST* trees) {
 
 }  // namespace
 
+TreeExportCells TreeExportCellRange(const int32_t box[4], int32_t width, int32_t depth) {
+    TreeExportCells cells{0, 0, width, depth};
+    while (cells.yStart + kCell <= box[1] && cells.yStart + kCell < depth)
+        cells.yStart += kCell;
+    while (cells.xStart + kCell <= box[0] && cells.xStart + kCell < width)
+        cells.xStart += kCell;
+    while (cells.yEnd - kCell > cells.yStart && cells.yEnd - kCell >= box[3])
+        cells.yEnd -= kCell;
+    while (cells.xEnd - kCell > cells.xStart && cells.xEnd - kCell >= box[2])
+        cells.xEnd -= kCell;
+    return cells;
+}
+
 int V3D_ExportTreeAreas(V3DTERRAIN* terrain, int n, const int32_t* points, const char* folder) {
     if (!g_trees.lodTree || !points || n < 1)
         return 0;
@@ -63,16 +76,8 @@ int V3D_ExportTreeAreas(V3DTERRAIN* terrain, int n, const int32_t* points, const
     if (!clearing)
         return 0;
     const int32_t minX = clearing->x0, minY = clearing->y0, maxX = clearing->x1, maxY = clearing->y1;
-    int64_t xStart = 0, yStart = 0;
-    while (yStart + kCell <= minY && yStart + kCell < depth)
-        yStart += kCell;
-    while (xStart + kCell <= minX && xStart + kCell < width)
-        xStart += kCell;
-    int64_t yEnd = depth, xEnd = width;
-    while (yEnd - kCell > yStart && yEnd - kCell >= maxY)
-        yEnd -= kCell;
-    while (xEnd - kCell > xStart && xEnd - kCell >= maxX)
-        xEnd -= kCell;
+    const int32_t bounds[4] = {minX, minY, maxX, maxY};
+    const TreeExportCells cells = TreeExportCellRange(bounds, width, depth);
 
     const int32_t box[8] = {minX, minY, minX, maxY, maxX, maxY, maxX, minY};
     V3DTREEAREA* outer = V3D_CreateTreeArea(box, 4);
@@ -89,8 +94,8 @@ int V3D_ExportTreeAreas(V3DTERRAIN* terrain, int n, const int32_t* points, const
     V3DLODNODE page{};
     page.level = 4096;
     page.maxHeight = -FLT_MAX;
-    for (int64_t y = yStart; y < yEnd; y += kCell)
-        for (int64_t x = xStart; x < xEnd; x += kCell) {
+    for (int64_t y = cells.yStart; y < cells.yEnd; y += kCell)
+        for (int64_t x = cells.xStart; x < cells.xEnd; x += kCell) {
             page.userData = V3D_ListCreate();
             page.x0 = int32_t(x);
             page.y0 = int32_t(y);

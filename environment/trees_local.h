@@ -98,5 +98,12 @@ void TreeReleaseDrawResources();
 int32_t TreeDepthFormat();
 bool TreeDepthHasStencil(int32_t format);
 
+// The 65536-unit placement cells an export grows for a box (min x, min y, max x, max y) on a terrain reaching
+// width x depth: cells start at xStart, xStart + 65536, ... below xEnd (y alike).
+struct TreeExportCells {
+    int64_t xStart, yStart, xEnd, yEnd;
+};
+TreeExportCells TreeExportCellRange(const int32_t box[4], int32_t width, int32_t depth);
+
 // The single-precision 0.05 the range rules use.
 constexpr double kTreeNearFraction = double(0.05f);

@@ -17,11 +17,13 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/app_services.h"
 #include "app/game_ports.h"
 #include "app/login_flow.h"
+#include "app/login_hooks.h"
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
@@ -47,6 +49,9 @@
 #include "gui/windows/game_window.h"
 #include "net/connection.h"
 #include "net/messages/game_handler.h"
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_queries.h"
 #include "platform/gfx/record/record_backend.h"
 #include "platform/movie/movie.h"
 #include "platform/os/temp_dir.h"
@@ -56,6 +61,7 @@
 #include "platform/window/window.h"
 #include "platform/window/window_messages.h"
 #include "tools/sample_data/sample_archive.h"
+#include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
 #include "tools/scripted_server/demo_server.h"
 #include "ui/lobby/char_select_screen.h"
@@ -165,6 +171,61 @@ void Frame() {
 
 void Note(const std::string& what) {
     g_run.notes.push_back(what);
+}
+
+// ---- The forest around the player -----------------------------------------------------------------------------------
+
+struct TreeSpot {
+    double x, y, z;
+    V3DTREETYPE* type;
+    int heading;
+    bool operator<(const TreeSpot& o) const { return std::tie(x, y) < std::tie(o.x, o.y); }
+};
+std::vector<TreeSpot> g_forest;
+
+// The same types, headings and ground positions; the heights follow the terrain's detail when the page grew, which
+// may differ by a fraction of a unit.
+bool SameTrees(const std::vector<TreeSpot>& a, const std::vector<TreeSpot>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const TreeSpot& p, const TreeSpot& q) {
+        return p.x == q.x && p.y == q.y && std::abs(p.z - q.z) < 1 && p.type == q.type && p.heading == q.heading;
+    });
+}
+
+// The trees on the pages within 10000 of the player, in position order.
+std::vector<TreeSpot> TreesAroundPlayer() {
+    double at[3] = {0, 0, 0};
+    std::vector<TreeSpot> spots;
+    V3DLIST* trees = V3D_ListCreate();
+    if (Shell().playerPosition && Shell().playerPosition(at))
+        V3D_CollectTreesNear(at[0], at[1], 10000, trees);
+    for (V3DLISTNODE* node = trees->head; node; node = node->next) {
+        const V3DTREE* tree = static_cast<const V3DTREE*>(node->data);
+        spots.push_back({tree->x, tree->y, tree->z, tree->type, tree->headingStep});
+    }
+    V3D_ListDestroy(trees);
+    std::sort(spots.begin(), spots.end());
+    return spots;
+}
+
+// A physics ray along +x that starts 500 west of the tree nearest the player, 100 above its foot: "hit" when it
+// meets a tree's collider at the near side of that trunk.
+std::string TrunkRay(const std::vector<TreeSpot>& trees) {
+    double at[3] = {0, 0, 0};
+    if (trees.empty() || !Shell().playerPosition || !Shell().playerPosition(at))
+        return "without a tree";
+    auto distance = [&](const TreeSpot& t) { return std::hypot(t.x - at[0], t.y - at[1]); };
+    const TreeSpot& tree =
+        *std::min_element(trees.begin(), trees.end(), [&](auto& a, auto& b) { return distance(a) < distance(b); });
+    const V3DTREESHAPE* trunk = V3D_GetTreeShape(tree.type, 0);
+    if (!trunk || trunk->kind != 1)
+        return "without a trunk shape";
+    IPhysicsRaycast* ray = IPhysicsEngine::Instance()->GetRaycast();
+    const float origin[3] = {float(tree.x - 500), float(tree.y), float(tree.z + 100)}, east[3] = {1, 0, 0};
+    if (ray->CastRay(origin, east, 1u << kTree, 1000) < 1)
+        return "missed";
+    const PhysicsRaycastHit* hit = ray->GetClosestHit();
+    const double expected = tree.x - trunk->size[0];
+    return std::abs(hit->gamePoint[0] - expected) < 3 ? "hit" : "hit at " + std::to_string(hit->gamePoint[0]);
 }
 
 // Enter plays "Hero1": the game server expects the session choice and the character, answers 52 and hails (data
@@ -1040,15 +1101,28 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
                                                           world->FindCharacterBySlot(42)
                                                       ? "here"
                                                       : "missing"));
-                 // The forest's pages around the player hold trees.
-                 double at[3] = {0, 0, 0};
-                 V3DLIST* trees = V3D_ListCreate();
-                 if (Shell().playerPosition && Shell().playerPosition(at))
-                     V3D_CollectTreesNear(at[0], at[1], 10000, trees);
-                 Note(std::string("trees ") + (trees->count > 0 ? "here" : "missing"));
-                 V3D_ListDestroy(trees);
+                 // The forest's pages around the player hold trees, none in the clearing of "exclusion.dat" and
+                 // some at most 2000 from its edge; a physics ray from the player's side meets the nearest trunk.
+                 const std::vector<TreeSpot> trees = TreesAroundPlayer();
+                 Note(std::string("trees ") + (trees.empty() ? "missing" : "here"));
                  // The last frame chained near trees for their models.
                  Note(std::string("near trees ") + (V3D_GetDrawnTreeCount() > 0 ? "here" : "missing"));
+                 const double* c = sample_data::kTreeClearing;
+                 auto within = [&](const TreeSpot& t, double margin) {
+                     return t.x >= c[0] - margin && t.x <= c[2] + margin && t.y >= c[1] - margin &&
+                            t.y <= c[3] + margin;
+                 };
+                 const bool inside = std::any_of(trees.begin(), trees.end(), [&](auto& t) { return within(t, 0); });
+                 const bool around = std::any_of(trees.begin(), trees.end(), [&](auto& t) { return within(t, 2000); });
+                 Note(std::string("clearing ") + (inside ? "has trees" : around ? "clear" : "not in the forest"));
+                 Note(std::string("trunk ") + TrunkRay(trees));
+                 g_forest = trees;
+                 WorldEntry().refreshVegetation(20000);
+             }},
+            {"the forest grown again", [] { return true; },
+             [] {
+                 Note(std::string("after the refresh: ") +
+                      (SameTrees(TreesAroundPlayer(), g_forest) ? "the same trees" : "other trees"));
                  Connection* game = GameConnection();
                  game->BeginMessage(2009);
                  game->EndMessage();
@@ -1068,6 +1142,7 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
         };
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;login visitor,game login,play Ada,goodbye login,world,"
+                "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;clearing clear;trunk hit;"
+                "after the refresh: the same trees;login visitor,game login,play Ada,goodbye login,world,"
                 "scene done,leave,list,;\\]");
 }

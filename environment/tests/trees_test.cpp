@@ -13,6 +13,7 @@
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "environment/tests/terrain_test_support.h"
+#include "environment/trees_local.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_random.h"
 #include "environment/v3d_trees.h"
@@ -956,6 +957,31 @@ TEST_F(TreePickTest, FallbackSphereAndAnOriginInsideIt) {
 
 // --- area export
 // ------------------------------------------------------------------------------------------------------
+
+TEST(TreeExport, CellsCoverTheBoxWithinTheTerrain) {
+    struct Row {
+        const char* name;
+        int32_t box[4];
+        int32_t width, depth;
+        int64_t xStart, xCells, yStart, yCells;
+    };
+    const Row rows[] = {
+        {"triangle on 196608", {10, 10, 70000, 70000}, 196608, 196608, 0, 2, 0, 2},
+        // The end runs down to 134464 only: a third cell in each direction.
+        {"triangle on 200000", {10, 10, 70000, 70000}, 200000, 200000, 0, 3, 0, 3},
+        {"min x on a cell edge", {65536, 10, 70000, 70000}, 196608, 196608, 65536, 1, 0, 2},
+        {"one point", {100, 100, 100, 100}, 8388608, 8388608, 0, 1, 0, 1},
+        {"at the world's far corner", {8388000, 8388000, 8388600, 8388600}, 8388608, 8388608, 8323072, 1, 8323072, 1},
+    };
+    for (const Row& row : rows) {
+        const TreeExportCells cells = TreeExportCellRange(row.box, row.width, row.depth);
+        auto count = [](int64_t start, int64_t end) { return (end - start + 65535) / 65536; };
+        EXPECT_EQ(cells.xStart, row.xStart) << row.name;
+        EXPECT_EQ(count(cells.xStart, cells.xEnd), row.xCells) << row.name;
+        EXPECT_EQ(cells.yStart, row.yStart) << row.name;
+        EXPECT_EQ(count(cells.yStart, cells.yEnd), row.yCells) << row.name;
+    }
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;

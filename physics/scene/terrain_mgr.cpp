@@ -3,6 +3,7 @@
 #include "physics/scene/terrain_mgr.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <new>
@@ -16,6 +17,8 @@ namespace {
 constexpr float kFloatMax = 3.402823466e+38f;
 
 uint32_t g_managers = 0;
+// Tree instance names end in this counter, shared by every manager.
+uint32_t g_treeInstances = 0;
 
 // Shared by every manager, main thread only.
 std::map<std::pair<int32_t, int32_t>, PageRef>& PageCache() {
@@ -42,6 +45,16 @@ bool Indoors(IPhysicsScene* scene, const double position[3]) {
         return false;
     const double raised[3] = {position[0], position[1], position[2] + 10.0};
     return indoors(scene->GetOwner(), raised);
+}
+
+// Whether a position lies in a box (an emptied box holds nothing).
+bool InBox(const float box[6], const double position[3]) {
+    for (int i = 0; i < 3; ++i) {
+        const float p = static_cast<float>(position[i]);
+        if (p < box[i] || p > box[3 + i])
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -116,6 +129,10 @@ bool PhysicsTerrainMgrImpl::Initialize(IPhysicsScene* scene, const double positi
             pages_[i]->Lock();
     }
     RecomputePageBox();
+    if (link.treeSystemSetTerrain)
+        link.treeSystemSetTerrain(terrain_);
+    if (link.treeSystemUpdateAt)
+        link.treeSystemUpdateAt(position);
     RebuildProcedural();
     PostFrozenState();
     return true;
@@ -190,7 +207,7 @@ void PhysicsTerrainMgrImpl::PostFrozenState() {
 
 void PhysicsTerrainMgrImpl::Release() {
     EmptyBox(proceduralKeepBox_);
-    RebuildProcedural();
+    RemoveProcedural();
     for (PageRef& page : pages_) {
         if (page)
             page->Unlock();
@@ -262,8 +279,54 @@ void PhysicsTerrainMgrImpl::ReleaseIdlePages() {
     ages.erase(ages.begin(), keep);
 }
 
+void PhysicsTerrainMgrImpl::RemoveProcedural() {
+    for (auto it = trees_.begin(); it != trees_.end();) {
+        IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(it->second);
+        double at[3] = {0, 0, 0};
+        if (instance)
+            instance->GetInstancePosition(at);
+        if (instance && InBox(proceduralKeepBox_, at)) {
+            ++it;
+            continue;
+        }
+        if (instance)
+            IPhysicsEngine::Instance()->RemoveInstance(it->second);
+        it = trees_.erase(it);
+    }
+}
+
+void PhysicsTerrainMgrImpl::AddTrees(float cx, float cy) {
+    const PhysicsWorldLink& link = GetPhysicsWorldLink();
+    if (!link.queryTrees || !link.treeModelName)
+        return;
+    const float wide = 1.25f * pageSize_;
+    const int32_t rect[4] = {int32_t(cx - wide), int32_t(cy - wide), int32_t(cx + wide), int32_t(cy + wide)};
+    std::vector<PhysicsTreeSpot> spots;
+    link.queryTrees(rect, spots);
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    for (const PhysicsTreeSpot& spot : spots) {
+        const std::pair<int32_t, int32_t> key{int32_t(spot.position[0]), int32_t(spot.position[1])};
+        char model[256];
+        if (!InBox(proceduralBox_, spot.position) || trees_.count(key) ||
+            !link.treeModelName(model, spot.type, sizeof(model)))
+            continue;
+        const uint32_t object = engine->GetObjectByName(model, spot.type);
+        if (object == 0)
+            continue;
+        float pose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        if (link.treeRotationMatrix)
+            link.treeRotationMatrix(pose, spot.rotation);
+        char name[256 + 16];
+        snprintf(name, sizeof(name), "%s%07u", model, g_treeInstances++);
+        uint32_t handle = 0;
+        engine->AddTree(&handle, object, nullptr, pose, spot.position, name);
+        if (handle != 0)
+            trees_[key] = handle;
+    }
+}
+
 bool PhysicsTerrainMgrImpl::RebuildProcedural() {
-    // Trees and clutter have no collision here (there is no vegetation to place them): only the squares move.
+    RemoveProcedural();
     const float cx = static_cast<float>(cells_[4][0]) + pageSize_ * 0.5f;
     const float cy = static_cast<float>(cells_[4][1]) + pageSize_ * 0.5f;
     const float wide = 1.25f * pageSize_, keep = 0.625f * pageSize_;
@@ -271,6 +334,7 @@ bool PhysicsTerrainMgrImpl::RebuildProcedural() {
     const float kept[6] = {cx - keep, cy - keep, -kFloatMax, cx + keep, cy + keep, kFloatMax};
     std::copy(procedural, procedural + 6, proceduralBox_);
     std::copy(kept, kept + 6, proceduralKeepBox_);
+    AddTrees(cx, cy);
     return true;
 }
 

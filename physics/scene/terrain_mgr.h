@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "physics/engine/physics_objects.h"
@@ -28,6 +30,8 @@ public:
     // Moves the grid so that the page becomes its centre.
     bool Recentre(const PageRef& page);
     PageRef GetPage(int32_t index) const;
+    // Drops the tree instances that left the inner square (all of them when it is empty), moves both squares
+    // to the centre page and gives the trees in the outer square their collision.
     bool RebuildProcedural();
     bool ContainsPoint(const double position[3]) const override;
     bool GetPagesOverlapping(const float box[6], std::vector<IPhysicsTerrainPage*>& out) const override;
@@ -36,6 +40,7 @@ public:
     const int32_t* Cell(int32_t index) const { return cells_[index]; }
     const float* PageBox() const { return pageBox_; }
     const float* ProceduralKeepBox() const { return proceduralKeepBox_; }
+    const std::map<std::pair<int32_t, int32_t>, uint32_t>& TreeInstances() const { return trees_; }
 
     // The shared cache: pages by cell, and its size (for tests and the engine's shutdown).
     static void ClearPageCache();
@@ -59,6 +64,8 @@ private:
     void ReleaseIdlePages();
     void PostFrozenState();
     int32_t Direction(const PhysicsTerrainPageImpl* page) const;
+    void RemoveProcedural();
+    void AddTrees(float cx, float cy);
 
     uint32_t serial_;
     int32_t originX_ = -1, originY_ = -1;
@@ -71,6 +78,8 @@ private:
     float pageBox_[6];
     float proceduralBox_[6];
     float proceduralKeepBox_[6];
+    // Tree instances by the tree's truncated position.
+    std::map<std::pair<int32_t, int32_t>, uint32_t> trees_;
     ProceduralMgr proceduralMgr_;
     int32_t cellRange_[4] = {0, 0, 0, 0};
 };

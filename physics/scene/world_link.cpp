@@ -1,12 +1,15 @@
 // The table of what the physics scenes ask of the game's scene and terrain, and its entries over those libraries.
 #include "physics/scene/world_link.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/list.h"
 #include "environment/v3d_displacement.h"
+#include "environment/v3d_lodtree.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_queries.h"
+#include "environment/v3d_trees.h"
 #include "math/v3d_rotation.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
@@ -110,6 +113,61 @@ bool PositionIndoors(V3DSCENE* scene, const double position[3]) {
     return interior && !V3D_CameraSeesOutside(interior->level, interior->placement);
 }
 
+void TreeSystemSetTerrain(V3DTERRAIN* terrain) {
+    if (terrain)
+        V3D_SetTreeTerrain(terrain);
+}
+
+void TreeSystemUpdateAt(const double position[3]) {
+    if (V3D_TreesLive())
+        V3D_UpdateTrees(0.0f, position);
+}
+
+void QueryTrees(const int32_t rect[4], std::vector<PhysicsTreeSpot>& out) {
+    V3DLODTREE* pages = V3D_TreesLive() ? V3D_GetTreeLodTree() : nullptr;
+    V3DLIST* trees = pages ? V3D_ListCreate() : nullptr;
+    if (!trees)
+        return;
+    V3D_CollectTreesInRect(V3D_LodTreeGetRoot(pages), rect[0], rect[1], rect[2], rect[3], trees);
+    for (V3DLISTNODE* node = trees->head; node; node = node->next) {
+        const V3DTREE* tree = static_cast<const V3DTREE*>(node->data);
+        out.push_back({tree->type, tree->headingStep, {tree->x, tree->y, tree->z}});
+    }
+    V3D_ListDestroy(trees);
+}
+
+bool TreeModelName(char* buffer, V3DTREETYPE* type, size_t size) {
+    const char* path = V3D_GetTreeTypePath(type);
+    if (!buffer || size == 0 || !path || !path[0])
+        return false;
+    const size_t length = std::min(std::strlen(path), size - 1);
+    std::memcpy(buffer, path, length);
+    buffer[length] = '\0';
+    return true;
+}
+
+// The physics reads the type's shapes as its 92-byte primitive records.
+static_assert(sizeof(V3DTREESHAPE) == kTreePrimitiveBytes);
+
+bool TreeTypeLoaded(V3DTREETYPE* type) {
+    return type->loaded != 0;
+}
+
+int32_t TreePrimitiveCount(V3DTREETYPE* type) {
+    return V3D_TreeTypeHasShapes(type) ? V3D_GetTreeShapeCount(type) : 0;
+}
+
+// The shape count itself stays: it sizes the shape array and must match the file when the type loads (again).
+// A count of 0 only stops the shapes from being used, as for a type whose shapes were switched off.
+void SetTreePrimitiveCount(V3DTREETYPE* type, int32_t count) {
+    if (count == 0)
+        V3D_DisableTreeTypeShapes(type);
+}
+
+const uint8_t* TreePrimitives(V3DTREETYPE* type) {
+    return type->loaded && V3D_TreeTypeHasShapes(type) ? reinterpret_cast<const uint8_t*>(type->shapes) : nullptr;
+}
+
 }  // namespace
 
 void SetPhysicsWorldLink(const PhysicsWorldLink& link) {
@@ -141,6 +199,16 @@ void InstallPhysicsWorldLink() {
     link.positionIndoors = PositionIndoors;
     link.objectPosition = ObjectPosition;
     link.objectPlacement = ObjectPlacement;
-    // There is no vegetation to give trees or clutter collision.
+    link.treeSystemSetTerrain = TreeSystemSetTerrain;
+    link.treeSystemUpdateAt = TreeSystemUpdateAt;
+    link.queryTrees = QueryTrees;
+    link.treeRotationMatrix = V3D_GetTreeHeadingMatrix;
+    link.treeModelName = TreeModelName;
+    link.treeTypeLoaded = TreeTypeLoaded;
+    link.loadTreeType = V3D_LoadTreeTypeMeshes;
+    link.treePrimitiveCount = TreePrimitiveCount;
+    link.setTreePrimitiveCount = SetTreePrimitiveCount;
+    link.treePrimitives = TreePrimitives;
+    // There is no clutter to give collision.
     SetPhysicsWorldLink(link);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct V3DSCENE;
 struct V3DCAMERA;
@@ -12,6 +13,13 @@ struct V3DOBJECT;
 struct V3DTERRAIN;
 struct V3DPATCHNODE;
 struct V3DTREETYPE;
+
+// One placed tree as the tree system answers it: its type, its rotation index (0 to 59) and its position.
+struct PhysicsTreeSpot {
+    V3DTREETYPE* type;
+    int32_t rotation;
+    double position[3];
+};
 
 struct PhysicsWorldLink {
     // The game scene's terrains in list order (the first is the current one); null past the end.
@@ -46,9 +54,19 @@ struct PhysicsWorldLink {
     bool (*insideInterior)(V3DSCENE* scene) = nullptr;
     // Whether a position lies in an interior that does not see outside (null: everything is outdoors).
     bool (*positionIndoors)(V3DSCENE* scene, const double position[3]) = nullptr;
+    // The tree system around an owner: it takes the current terrain (not null), then brings its placement up to
+    // date around a position; then every tree in the rectangle (x0, y0, x1, y1), appended (nothing while the tree
+    // system does not exist).
+    void (*treeSystemSetTerrain)(V3DTERRAIN* terrain) = nullptr;
+    void (*treeSystemUpdateAt)(const double position[3]) = nullptr;
+    void (*queryTrees)(const int32_t rect[4], std::vector<PhysicsTreeSpot>& out) = nullptr;
+    // The 4x4 matrix of a rotation index (1), or 0 with nothing copied for an index outside 0..59 or a null out.
+    int32_t (*treeRotationMatrix)(float out[16], int32_t index) = nullptr;
+    // The type's model file name into a buffer of size bytes (terminated); false when the type has none.
+    bool (*treeModelName)(char* buffer, V3DTREETYPE* type, size_t size) = nullptr;
     // A tree type's collision primitives (null: it has none): whether the type is loaded, its loading on first use,
-    // the primitive count (negative: nothing to build) and its setting, and the 92-byte records (kind, position,
-    // three parameters, a 4x4 orientation).
+    // the primitive count (negative: nothing to build) and its setting (0: the type's primitives are no longer
+    // used), and the 92-byte records (kind, position, three parameters, a 4x4 orientation).
     bool (*treeTypeLoaded)(V3DTREETYPE* type) = nullptr;
     void (*loadTreeType)(V3DTREETYPE* type) = nullptr;
     int32_t (*treePrimitiveCount)(V3DTREETYPE* type) = nullptr;

@@ -101,6 +101,19 @@ void AddCanopyImages(Files& files) {
     files["trees2\\treecanopyfilter.tga"] = Bytes(terrainwriter::RgbaTga(64, 64, filter));
 }
 
+// The clearing's lines of "exclusion.dat", after whatever else the file holds.
+void AddTreeClearing(Files& files) {
+    const double* c = kTreeClearing;
+    tools::ZoneDataWriter exclusions;
+    exclusions.Comment("A clearing in the forest east of the start");
+    exclusions.Exclusion({"EXCLUDETREE"}, {{float(c[0]), float(c[1]), 0},
+                                           {float(c[2]), float(c[1]), 0},
+                                           {float(c[2]), float(c[3]), 0},
+                                           {float(c[0]), float(c[3]), 0}});
+    std::vector<uint8_t>& file = files["exclusion.dat"];
+    file.insert(file.end(), exclusions.Text().begin(), exclusions.Text().end());
+}
+
 // ---- Sky and lighting -----------------------------------------------------------------------------------------
 
 // The share of full daylight at a time of day given as a fraction of the day (0 midnight, 0.5 noon).
@@ -527,6 +540,8 @@ std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     AddModels(files);
     AddDatabases(files);
     AddGroundCover(files);
+    // After the ground cover, which writes the file's scrub hole first.
+    AddTreeClearing(files);
     return files;
 }
 

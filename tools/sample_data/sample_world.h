@@ -33,6 +33,9 @@ inline double GroundHeight(double x, double y) {
 // looks along +x), a little to the side so that the player's own body does not hide it from the camera behind.
 inline constexpr double kPlayerStart[2] = {20000, 20000};
 inline constexpr double kStandingNpc[2] = {20600, 19850};
+// A clearing in the forest ("exclusion.dat"): a square east of the start, where a grove of three trees would
+// otherwise stand, x0, y0, x1, y1.
+inline constexpr double kTreeClearing[4] = {22500, 19500, 24500, 21500};
 // The scrub's hole ("exclusion.dat"): a square beside the start, x0, y0, x1, y1, where the player sees bare ground.
 inline constexpr double kScrubHole[4] = {20200, 20200, 20800, 20800};
 

@@ -1,14 +1,22 @@
 // Terrain pages on a fake tile tree (quantisation, holes, chessboard, names, refusals), the terrain manager's grid,
-// recentring and idle release, and a page on Bullet against the triangles of its own samples.
+// recentring and idle release, a page on Bullet against the triangles of its own samples, and the colliders of the
+// trees around the owner.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include "physics/engine/collision_groups.h"
+#include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_queries.h"
+#include "physics/scene/physics_instance.h"
 #include "physics/scene/terrain_mgr.h"
 #include "physics/scene/terrain_page.h"
 #include "physics/scene/tests/fake_terrain.h"
@@ -268,8 +276,8 @@ TEST_F(Terrain, OnBulletAPageIsTheTrianglesOfItsSamplesWithHoles) {
     // The height of the page's surface at (x, y) metres from its corner, from its two triangles per cell.
     auto expected = [&](double x, double y, bool* hole) {
         *hole = field->getSample(std::min(int(y / 1.28), 63), std::min(int(x / 1.28), 63)).materialIndex0 == 2;
-        return heightfield::Surface(
-            y / 1.28, x / 1.28, 65, 65, sample, [&](int r, int c) { return field->getSample(r, c).tessFlag; });
+        return heightfield::Surface(y / 1.28, x / 1.28, 65, 65, sample,
+                                    [&](int r, int c) { return field->getSample(r, c).tessFlag; });
     };
     uint32_t seed = 99;
     auto next = [&] {
@@ -295,3 +303,146 @@ TEST_F(Terrain, OnBulletAPageIsTheTrianglesOfItsSamplesWithHoles) {
 }
 
 }  // namespace
+
+// --- trees around the owner
+// -------------------------------------------------------------------------------------------
+
+// A tree type as the tree system hands it out: a model name, a load flag and 92-byte primitive records.
+struct FakeTreeType {
+    const char* model;
+    bool loaded = false;
+    int32_t count = 0;
+    std::vector<uint8_t> records;
+    void Add(int32_t kind, const float offset[3], const float size[3]) {
+        std::vector<uint8_t> r(kTreePrimitiveBytes, 0);
+        std::memcpy(&r[0], &kind, 4);
+        std::memcpy(&r[4], offset, 12);
+        std::memcpy(&r[16], size, 12);
+        const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        std::memcpy(&r[28], identity, 64);
+        records.insert(records.end(), r.begin(), r.end());
+        ++count;
+    }
+};
+
+struct FakeForest {
+    std::vector<PhysicsTreeSpot> trees;
+    std::vector<std::array<int32_t, 4>> asked;
+    V3DTERRAIN* terrain = nullptr;
+    double updatedAt[3] = {0, 0, 0};
+};
+FakeForest* g_forest = nullptr;
+
+FakeTreeType* TypeOf(V3DTREETYPE* type) {
+    return reinterpret_cast<FakeTreeType*>(type);
+}
+
+void InstallFakeForest(FakeForest* forest) {
+    g_forest = forest;
+    PhysicsWorldLink link = GetPhysicsWorldLink();
+    link.treeSystemSetTerrain = [](V3DTERRAIN* terrain) { g_forest->terrain = terrain; };
+    link.treeSystemUpdateAt = [](const double p[3]) { std::copy(p, p + 3, g_forest->updatedAt); };
+    link.queryTrees = [](const int32_t rect[4], std::vector<PhysicsTreeSpot>& out) {
+        g_forest->asked.push_back({rect[0], rect[1], rect[2], rect[3]});
+        for (const PhysicsTreeSpot& tree : g_forest->trees)
+            if (tree.position[0] >= rect[0] && tree.position[0] <= rect[2] && tree.position[1] >= rect[1] &&
+                tree.position[1] <= rect[3])
+                out.push_back(tree);
+    };
+    // Rotation 15 is a quarter turn: x goes to y.
+    link.treeRotationMatrix = [](float out[16], int32_t index) {
+        const float c = std::cos(float(index) * 6 * 3.14159265f / 180),
+                    s = std::sin(float(index) * 6 * 3.14159265f / 180);
+        const float m[16] = {c, -s, 0, 0, s, c, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        std::copy(m, m + 16, out);
+        return int32_t(1);
+    };
+    link.treeModelName = [](char* buffer, V3DTREETYPE* type, size_t size) {
+        if (!TypeOf(type)->model)
+            return false;
+        snprintf(buffer, size, "%s", TypeOf(type)->model);
+        return true;
+    };
+    link.treeTypeLoaded = [](V3DTREETYPE* t) { return TypeOf(t)->loaded; };
+    link.loadTreeType = [](V3DTREETYPE* t) { TypeOf(t)->loaded = true; };
+    link.treePrimitiveCount = [](V3DTREETYPE* t) { return TypeOf(t)->count; };
+    link.setTreePrimitiveCount = [](V3DTREETYPE* t, int32_t n) { TypeOf(t)->count = n; };
+    link.treePrimitives = [](V3DTREETYPE* t) { return static_cast<const uint8_t*>(TypeOf(t)->records.data()); };
+    SetPhysicsWorldLink(link);
+}
+
+TEST_F(Terrain, OnBulletTreesAroundTheOwnerGetTheirTypesColliders) {
+    Engine()->Shutdown();
+    Start("bullet");
+    InstallPhysicsInstances();
+    FakeTreeType oak{"Trees2\\oak", false, 0, {}}, bare{nullptr, false, 0, {}}, shapeless{"Trees2\\reed", false, 0, {}};
+    const float base[3] = {0, 0, 0}, trunk[3] = {40, 600, 0};  // radius 40, height 600
+    oak.Add(1, base, trunk);
+    const float aside[3] = {200, 0, 0}, block[3] = {60, 60, 60};
+    oak.Add(2, aside, block);
+    bare.Add(1, base, trunk);
+    FakeForest forest;
+    auto at = [&](FakeTreeType& type, int32_t rotation, double x, double y) {
+        forest.trees.push_back({reinterpret_cast<V3DTREETYPE*>(&type), rotation, {x, y, 0}});
+    };
+    at(oak, 0, 10300, 500);        // beside the owner
+    at(oak, 15, 11000, 3000);      // a quarter turn: its block stands north of the trunk
+    at(bare, 0, 12000, 500);       // no model: no collision
+    at(shapeless, 0, 13000, 500);  // no primitives: no collision
+    at(oak, 0, 22600, 500);        // past the outer square
+    InstallFakeForest(&forest);
+
+    const double start[3] = {10000, 500, 0};
+    IPhysicsTerrainMgr* base_ = Engine()->CreateTerrainMgr(scene_, start);
+    ASSERT_NE(base_, nullptr);
+    auto* mgr = static_cast<PhysicsTerrainMgrImpl*>(base_);
+    // The tree system was given the terrain and brought up to date at the owner before it was asked.
+    EXPECT_NE(forest.terrain, nullptr);
+    EXPECT_EQ(forest.updatedAt[0], 10000);
+    // The centre page (8192, 0) has its middle at (12288, 4096): asked over 2.5 pages around it.
+    ASSERT_EQ(forest.asked.size(), 1u);
+    EXPECT_EQ(forest.asked[0], (std::array<int32_t, 4>{2048, -6144, 22528, 14336}));
+
+    const auto& made = mgr->TreeInstances();
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_TRUE(made.count({10300, 500}) && made.count({11000, 3000}));
+    EXPECT_EQ(shapeless.count, 0);  // its count was cleared after the failed build
+    // One name counter: the second tree's number follows the first's, seven digits after the model name.
+    IPhysicsInstance* first = PhysicsHandleMgr<IPhysicsInstance>::Get(made.at({10300, 500}));
+    IPhysicsInstance* second = PhysicsHandleMgr<IPhysicsInstance>::Get(made.at({11000, 3000}));
+    ASSERT_TRUE(first && second);
+    const std::string a = first->GetName(), b = second->GetName();
+    ASSERT_EQ(a.size(), std::string("Trees2\\oak").size() + 7);
+    EXPECT_EQ(a.substr(0, 10), "Trees2\\oak");
+    EXPECT_EQ(std::stoi(b.substr(10)), std::stoi(a.substr(10)) + 1);
+    EXPECT_EQ(first->GetKind(), kTreeInstance);
+    EXPECT_EQ(first->GetCollisionGroup(), kTree);
+    Engine()->Update(0.016f);
+
+    // A ray from the owner along +x meets the trunk's near side at 10260; the second tree's block is north of it.
+    IPhysicsRaycast* rays = Engine()->GetRaycast();
+    const float east[3] = {1, 0, 0}, down[3] = {0, 0, -1};
+    const float from[3] = {10000, 500, 300};
+    ASSERT_EQ(rays->CastRay(from, east, 1u << kTree, 1000), 1);
+    EXPECT_NEAR(rays->GetHit(0)->gamePoint[0], 10260, 3);
+    const float aboveNorth[3] = {11000, 3200, 500}, aboveEast[3] = {11200, 3000, 500};
+    EXPECT_EQ(rays->CastRay(aboveNorth, down, 1u << kTree, 1000), 1);
+    EXPECT_EQ(rays->CastRay(aboveEast, down, 1u << kTree, 1000), 0);
+    const float pastBare[3] = {11500, 500, 300};
+    EXPECT_EQ(rays->CastRay(pastBare, east, 1u << kTree, 3000), 0);
+
+    // A release takes every tree away and makes none; the grid built again gives them back.
+    mgr->Release();
+    EXPECT_TRUE(mgr->TreeInstances().empty());
+    ASSERT_TRUE(mgr->Initialize(scene_, start, 128, 8192));
+    EXPECT_EQ(mgr->TreeInstances().size(), 2u);
+
+    // Far away: the old grid's trees go with it, and none stand around the new one.
+    const double far[3] = {-15000, -15000, 0};
+    mgr->Update(far);
+    EXPECT_TRUE(mgr->TreeInstances().empty());
+    Engine()->Update(0.016f);
+    EXPECT_EQ(rays->CastRay(from, east, 1u << kTree, 1000), 0);
+    Engine()->RemoveTerrainMgr(base_);
+    SetPhysicsWorldLink({});
+}

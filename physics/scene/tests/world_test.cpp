@@ -1,10 +1,13 @@
 // The whole road on Bullet over the game's own terrain: a 257 x 257 heightfield written by the test with a flat
 // stretch, hills and a cut-out; an observer walks 40,000 units while pages build through events and go 601 steps
 // after leaving the grid; a dropped box rests on the ground; a ray falls through the cut-out; thirty actors page in
-// ten a frame on a slow clock and out behind the observer; the shutdown leaves nothing.
+// ten a frame on a slow clock and out behind the observer; the shutdown leaves nothing. Tree types hand the physics
+// their shapes and keep loading after the physics gave up on them.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_queries.h"
+#include "environment/v3d_trees.h"
 #include "models/model_queries.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
@@ -29,6 +33,7 @@
 #include "scene/v3d_scene_system.h"
 #include "tools/physics_test_scenes.h"
 #include "tools/terrain_writer.h"
+#include "tools/tree_mesh_writer.h"
 
 namespace {
 
@@ -222,6 +227,75 @@ TEST(PhysicsWorld, AnObserverWalksOverTheGameTerrainOnBullet) {
     V3D_DestroyTerrain(terrain);
     V3D_ShutdownSceneSystem();
     V3D_EnvironmentShutdown();
+    VF_PopPath();
+    V3D_Shutdown();
+}
+
+TEST(PhysicsWorld, TreeTypesServeTheirShapesWithoutSpoilingTheirOwnLoading) {
+    VF_Init();
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    os::TempDir folder("zx_physics_trees");
+    VF_PushPath((folder.path() + "/").c_str(), nullptr);
+    V3D_InitTrees();
+    ASSERT_TRUE(nx::SelectBackend("bullet"));
+    physics_tools::InstallTestScenes();
+    InstallPhysicsWorldLink();
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    ASSERT_TRUE(engine->Initialize(nullptr, "", 10000.0f, false));
+    const PhysicsWorldLink& link = GetPhysicsWorldLink();
+
+    // Sphere, cylinder, box and cone, as the writer was given them.
+    const treemeshwriter::TreeMesh oak = treemeshwriter::SampleTree(100, 800, 2, "bark.tga");
+    const std::string bytes = treemeshwriter::Write(oak);
+    folder.Write("Trees2/oak", bytes);
+    V3DTREETYPE* type = V3D_CreateTreeType("Trees2\\oak", nullptr, 24384, 48768);
+    ASSERT_EQ(link.treePrimitiveCount(type), 4);
+    char name[256];
+    ASSERT_TRUE(link.treeModelName(name, type, sizeof(name)));
+    EXPECT_STREQ(name, "Trees2\\oak");
+    char shortName[5];
+    ASSERT_TRUE(link.treeModelName(shortName, type, sizeof(shortName)));
+    EXPECT_STREQ(shortName, "Tree");
+    float matrix[16] = {7};
+    EXPECT_EQ(link.treeRotationMatrix(matrix, 60), 0);
+    EXPECT_EQ(matrix[0], 7);
+
+    // The file is gone when the physics first wants the shapes: no collision, and the type stops offering them...
+    std::filesystem::remove(folder / "Trees2/oak");
+    EXPECT_EQ(engine->GetObjectByName(name, type), 0u);
+    EXPECT_EQ(link.treePrimitiveCount(type), 0);
+    // ...but it still loads whole once the file is back, and then builds.
+    folder.Write("Trees2/oak", bytes);
+    V3D_LoadTreeTypeMeshes(type);
+    ASSERT_TRUE(link.treeTypeLoaded(type));
+    ASSERT_EQ(link.treePrimitiveCount(type), 4);
+    const uint8_t* records = link.treePrimitives(type);
+    ASSERT_NE(records, nullptr);
+    for (size_t i = 0; i < oak.shapes.size(); ++i) {
+        const uint8_t* record = records + i * kTreePrimitiveBytes;
+        int32_t kind;
+        float values[6];
+        std::memcpy(&kind, record, 4);
+        std::memcpy(values, record + 4, sizeof(values));
+        EXPECT_EQ(kind, oak.shapes[i].kind) << i;
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_EQ(values[k], oak.shapes[i].offset[k]) << i;
+            EXPECT_EQ(values[3 + k], oak.shapes[i].size[k]) << i;
+        }
+    }
+    EXPECT_NE(engine->GetObjectByName(name, type), 0u);
+
+    // Without the tree system there is nothing to ask.
+    V3D_FreeTreeType(type);
+    V3D_ShutdownTrees();
+    std::vector<PhysicsTreeSpot> spots;
+    const int32_t everywhere[4] = {0, 0, 8388608, 8388608};
+    link.queryTrees(everywhere, spots);
+    EXPECT_TRUE(spots.empty());
+    engine->Shutdown();
+    SetPhysicsWorldLink({});
     VF_PopPath();
     V3D_Shutdown();
 }
