@@ -16,3 +16,5 @@ extern V3DCLUTTERMAP g_clutterMap;
 void V3D_ClutterFreeMap();
 // count weight units more for the member of that type (see V3D_ClutterAddToGroup).
 void V3D_ClutterAddWeight(int id, const char* typeName, int32_t count);
+// Frees the top-level exclusion polygons and everything nested in them.
+void V3D_ClutterFreeExclusions();

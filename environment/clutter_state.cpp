@@ -62,6 +62,7 @@ void V3D_ClutterShutdown() {
     V3D_ClutterDeleteAllGroups();
     V3D_ClutterDeleteAllTypes();
     V3D_ClutterFreeMap();
+    V3D_ClutterFreeExclusions();
     g_state.excluded.clear();
     g_state.active = false;
 }

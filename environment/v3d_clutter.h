@@ -114,3 +114,20 @@ int V3D_ClutterReadTypes(VFDIR* dir, VFFILE* file, V3DMATLIB* library, int versi
 int V3D_ClutterReadGroups(VFFILE* file, int version);
 void V3D_ClutterWriteTypes(VFFILE* file);
 void V3D_ClutterWriteGroups(VFFILE* file);
+
+// ---- exclusion polygons ---------------------------------------------------------------------------------------------
+// The scrub's polygon record: include flag 1 lets clutter grow inside, 0 keeps it out; nested polygons take the
+// opposite flag of their parent, and the innermost polygon holding a point answers for it.
+struct V3DEXCLUSION;
+struct V3DLODNODE;
+// Null for n < 1 (its box is made from the first point), too many points or no memory.
+V3DEXCLUSION* V3D_CreateClutterExclusion(const int32_t* points, int n);
+void V3D_FreeClutterExclusion(V3DEXCLUSION* polygon);  // and everything nested in it
+void V3D_AddChildExclusion(V3DEXCLUSION* child, V3DEXCLUSION* parent);
+void V3D_ClutterAddExclusion(V3DEXCLUSION* polygon);     // top level; owned by the clutter from now on
+void V3D_ClutterRemoveExclusion(V3DEXCLUSION* polygon);  // back to the caller
+V3DEXCLUSION* V3D_ClutterFirstExclusion();
+// Chains the polygons that meet the node's rectangle, innermost first; null when none.
+V3DEXCLUSION* V3D_ClutterGatherExclusions(const V3DLODNODE* node);
+// The include flag of the first chained polygon holding the point, or 0.
+int V3D_ClutterExclusionTest(const V3DEXCLUSION* chain, double x, double y);

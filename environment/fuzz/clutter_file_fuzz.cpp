@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)V3D_ClutterEcoGroupAt(p, 65536.0 * 4 - p);
         for (int g = 0; g < V3D_ClutterGroupCount(); ++g)
             (void)V3D_ClutterPickType(V3D_ClutterGetGroup(g)->id, V3D_ClutterGetGroup(g)->totalWeight - 1);
-        if (VFFILE* out = VF_Open(nullptr, "saved.inf", "w")) {
+        if (VFFILE* out = VF_Open(nullptr, (dir.path() + "/saved.inf").c_str(), "w")) {
             V3D_ClutterSave(out);
             VF_Close(out);
         }

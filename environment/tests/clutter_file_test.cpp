@@ -195,12 +195,13 @@ TEST_F(ClutterFileTest, MissingFileOrMapFails) {
     EXPECT_EQ(V3D_ClutterGetMapPath(), nullptr);
 }
 
-std::string Saved() {
-    VFFILE* file = VF_Open(nullptr, "saved.inf", "w");
+// The definition as V3D_ClutterSave writes it, through a file at the path.
+std::string Saved(const std::string& path) {
+    VFFILE* file = VF_Open(nullptr, path.c_str(), "w");
     EXPECT_NE(file, nullptr);
     V3D_ClutterSave(file);
     VF_Close(file);
-    file = VF_Open(nullptr, "saved.inf", "rb");
+    file = VF_Open(nullptr, path.c_str(), "rb");
     std::string text;
     char buffer[256];
     while (VF_Gets(buffer, sizeof buffer, file))
@@ -216,7 +217,7 @@ TEST_F(ClutterFileTest, SavedFileReadsBackTheSame) {
                    "-begingroups-\n-begingroup- 3\nclutter=grass.col\nclutter=stone.col\nclutter=grass.col\n"
                    "-endgroup-\n-endgroups-\n"),
               0);
-    const std::string text = Saved();
+    const std::string text = Saved(Path("saved.inf"));
     EXPECT_TRUE(text.starts_with(
         "version=2\n\ntexture=map.pcx\n\n; clutter parameters\n; error metric,near range,far range\n;\n"
         "params=5.500000,1000.250000,20000.000000\n\n"))
@@ -242,12 +243,12 @@ TEST_F(ClutterFileTest, SavedFileReadsBackTheSame) {
     EXPECT_EQ(grass->params[0][8], 20.0f);
     EXPECT_EQ(Weight(3, "grass.col"), 2);
     EXPECT_EQ(V3D_ClutterGroupWeight(3), 3);
-    EXPECT_EQ(Saved(), text);
+    EXPECT_EQ(Saved(Path("saved.inf")), text);
 }
 
 TEST_F(ClutterFileTest, SavingWithoutMapOrExclusionsLeavesTheirLinesOut) {
     ASSERT_EQ(Load("texture=\n"), 0);
-    const std::string text = Saved();
+    const std::string text = Saved(Path("saved.inf"));
     EXPECT_EQ(text.find("texture="), std::string::npos);
     EXPECT_EQ(text.find("exclusions="), std::string::npos);
 }

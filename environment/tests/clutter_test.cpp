@@ -4,6 +4,8 @@
 
 #include "core/alloc.h"
 #include "environment/v3d_clutter.h"
+#include "environment/v3d_lodtree.h"
+#include "environment/v3d_scrub.h"
 
 namespace {
 
@@ -95,6 +97,49 @@ TEST_F(ClutterTest, ExcludedMaterialsAreUniqueAndCaseSensitive) {
     char name[4];
     V3D_ClutterTypeName(V3D_ClutterFindType("short"), name, sizeof name);
     EXPECT_STREQ(name, "sho");
+}
+
+// A world square allowing clutter, a triangle inside it forbidding it, and a square in the triangle allowing it again.
+TEST_F(ClutterTest, TheInnermostPolygonHoldingAPointAnswers) {
+    EXPECT_EQ(V3D_CreateClutterExclusion(nullptr, 0), nullptr);
+    const int32_t zero[2] = {0, 0};
+    EXPECT_EQ(V3D_CreateClutterExclusion(zero, 0), nullptr);
+    const int32_t world[8] = {0, 0, 0, 1000, 1000, 1000, 1000, 0};
+    const int32_t triangle[6] = {100, 100, 500, 100, 100, 500};
+    const int32_t island[8] = {150, 150, 150, 200, 200, 200, 200, 150};
+    V3DEXCLUSION* top = V3D_CreateClutterExclusion(world, 4);
+    V3DEXCLUSION* hole = V3D_CreateClutterExclusion(triangle, 3);
+    V3DEXCLUSION* inner = V3D_CreateClutterExclusion(island, 4);
+    ASSERT_TRUE(top && hole && inner);
+    V3D_AddChildExclusion(hole, top);
+    V3D_AddChildExclusion(inner, hole);
+    V3D_ClutterAddExclusion(top);
+    EXPECT_EQ(V3D_ClutterFirstExclusion(), top);
+
+    V3DLODNODE page{};
+    page.x1 = page.y1 = 4096;
+    const V3DEXCLUSION* chain = V3D_ClutterGatherExclusions(&page);
+    struct Case {
+        const char* name;
+        double x, y;
+        int allowed;
+    };
+    const Case cases[] = {
+        {"open ground", 800, 800, 1},
+        {"inside the triangle", 120, 300, 0},
+        {"on the triangle's box corner, outside its outline", 500, 500, 1},
+        {"on the box's top edge, outside the outline", 400, 500, 1},
+        {"in the island", 175.5, 160, 1},
+        {"outside the world", 2000, 10, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(V3D_ClutterExclusionTest(chain, c.x, c.y), c.allowed) << c.name;
+
+    // A page that misses the triangle's box does not chain it or its island.
+    page.x0 = page.y0 = 600;
+    chain = V3D_ClutterGatherExclusions(&page);
+    ASSERT_EQ(chain, top);
+    EXPECT_EQ(chain->next, nullptr);
 }
 
 }  // namespace
