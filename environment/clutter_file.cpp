@@ -9,6 +9,7 @@
 #include "core/file_layer.h"
 #include "core/log.h"
 #include "environment/clutter_local.h"
+#include "environment/inf_lines_local.h"
 #include "environment/v3d_clutter.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_terrain.h"
@@ -16,29 +17,10 @@
 namespace {
 
 constexpr int kNotFound = 18;
-constexpr int kLine = 120;  // 119 characters and the terminator
+constexpr int kLine = V3D_INF_LINE;
 constexpr const char* kDefaultMap = "eco\\ecomap.pcx";
 // Sum of a group's weights; the selector arithmetic stays far from overflow.
 constexpr int64_t kMaxGroupWeight = int64_t(1) << 30;
-
-// The next line with line ends and comments cut (at the first ";", or when there is none at the first "/");
-// false at the end of the file.
-bool ReadLine(VFFILE* file, char* line) {
-    if (!VF_Gets(line, kLine, file))
-        return false;
-    line[strcspn(line, "\r\n")] = 0;
-    if (char* semicolon = strchr(line, ';'))
-        *semicolon = 0;
-    else if (char* slash = strchr(line, '/'))
-        *slash = 0;
-    return true;
-}
-
-// The value after the keyword when the line starts with it, else null.
-const char* After(const char* line, const char* keyword) {
-    const size_t n = strlen(keyword);
-    return strncmp(line, keyword, n) == 0 ? line + n : nullptr;
-}
 
 void ReadObject(V3DCLUTTERTYPE* type, const char* fields, int version, int* next) {
     int index = 0;
@@ -119,17 +101,17 @@ int V3D_ClutterReadTypes(VFDIR* dir, VFFILE* file, V3DMATLIB* library, int versi
     char line[kLine];
     V3DCLUTTERTYPE* type = nullptr;
     int next = 0;
-    while (file && ReadLine(file, line)) {
+    while (file && V3D_InfNextLine(file, line)) {
         if (strcmp(line, "-endtypes-") == 0)
             break;
-        if (const char* name = After(line, "-clutter- ")) {
+        if (const char* name = V3D_InfAfter(line, "-clutter- ")) {
             type = V3D_ClutterLoadType(name, dir, library);
             next = 0;
             if (!type)
                 LogPrintf(0, "clutter.inf: clutter \"%s\" cannot be loaded\n", name);
-        } else if (const char* fields = After(line, "object=")) {
+        } else if (const char* fields = V3D_InfAfter(line, "object=")) {
             ReadObject(type, fields, version, &next);
-        } else if (After(line, "-endclutter-")) {
+        } else if (V3D_InfAfter(line, "-endclutter-")) {
             type = nullptr;
             next = 0;
         }
@@ -141,15 +123,15 @@ int V3D_ClutterReadGroups(VFFILE* file, int version) {
     V3D_ClutterDeleteAllGroups();
     char line[kLine];
     int open = -1;
-    while (file && ReadLine(file, line)) {
+    while (file && V3D_InfNextLine(file, line)) {
         if (strcmp(line, "-endgroups-") == 0)
             break;
-        if (const char* id = After(line, "-begingroup-")) {
+        if (const char* id = V3D_InfAfter(line, "-begingroup-")) {
             if (open < 0)
                 open = V3D_ClutterAddGroup(atoi(id));
-        } else if (After(line, "-endgroup-")) {
+        } else if (V3D_InfAfter(line, "-endgroup-")) {
             open = -1;
-        } else if (const char* member = After(line, "clutter=")) {
+        } else if (const char* member = V3D_InfAfter(line, "clutter=")) {
             if (open >= 0)
                 AddMember(open, member, version);
         }
@@ -174,25 +156,25 @@ int V3D_ClutterLoad(VFDIR* dir, V3DMATLIB* library) {
             V3D_ClutterFreeType(empty);
     }
     char line[kLine];
-    while (ReadLine(file, line)) {
-        if (const char* v = After(line, "version=")) {
+    while (V3D_InfNextLine(file, line)) {
+        if (const char* v = V3D_InfAfter(line, "version=")) {
             version = atoi(v);
-        } else if (const char* path = After(line, "texture=")) {
+        } else if (const char* path = V3D_InfAfter(line, "texture=")) {
             g_clutterMap.path.assign(path, strnlen(path, V3D_CLUTTER_MAX_PATH - 1));
-        } else if (const char* params = After(line, "params=")) {
+        } else if (const char* params = V3D_InfAfter(line, "params=")) {
             float metric = V3D_ClutterGetErrorMetric(), nearRange = V3D_ClutterGetNearRange();
             float farRange = V3D_ClutterGetFarRange();
             sscanf(params, "%f,%f,%f", &metric, &nearRange, &farRange);
             V3D_ClutterSetErrorMetric(metric);
             V3D_ClutterSetNearRange(nearRange);
             V3D_ClutterSetFarRange(farRange);
-        } else if (const char* names = After(line, "exclusions=")) {
+        } else if (const char* names = V3D_InfAfter(line, "exclusions=")) {
             ReadExclusions(names);
-        } else if (After(line, "-begintypes-")) {
+        } else if (V3D_InfAfter(line, "-begintypes-")) {
             V3D_ClutterReadTypes(dir, file, library, version);
-        } else if (After(line, "-begingroups-")) {
+        } else if (V3D_InfAfter(line, "-begingroups-")) {
             V3D_ClutterReadGroups(file, version);
-        } else if (After(line, "-end-")) {
+        } else if (V3D_InfAfter(line, "-end-")) {
             break;
         }
     }
