@@ -9,6 +9,7 @@
 #include "core/alloc.h"
 #include "core/file_layer.h"
 #include "core/list.h"
+#include "environment/inf_lines_local.h"
 #include "environment/trees_local.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_terrain.h"
@@ -17,30 +18,11 @@
 namespace {
 
 constexpr int kNotFound = 18;
-constexpr int kLine = 120;                   // 119 characters and the terminator
+constexpr int kLine = V3D_INF_LINE;
 constexpr int kMaxCollectionCount = 65535;   // use count of one "collection=" line
 constexpr int kMaxCollectionEntries = 4096;  // entries of one collection
 constexpr float kDefaultLod1 = 24384.0f;
 constexpr float kDefaultLod2 = 48768.0f;
-
-// The next line with its line break and comment cut off; false at the end of the file. ";" starts a comment; a line
-// without one is cut at its first "/" (so neither can occur in a name).
-bool NextLine(VFFILE* file, char* line) {
-    if (!VF_Gets(line, kLine, file))
-        return false;
-    line[strcspn(line, "\r\n")] = 0;
-    if (char* semicolon = strchr(line, ';'))
-        *semicolon = 0;
-    else if (char* slash = strchr(line, '/'))
-        *slash = 0;
-    return true;
-}
-
-// The text after the keyword when the line begins with it, else null.
-const char* After(const char* line, const char* keyword) {
-    const size_t length = strlen(keyword);
-    return strncmp(line, keyword, length) == 0 ? line + length : nullptr;
-}
 
 // strtok-style pieces: runs of the delimiter separate pieces and empty pieces do not count.
 std::vector<std::string> Pieces(const char* text, char delimiter) {
@@ -85,8 +67,8 @@ void ReadParams(const char* values) {
 
 void ReadTypes(VFFILE* file, VFDIR* folder) {
     char line[kLine];
-    while (NextLine(file, line) && !After(line, "-endtypes-")) {
-        const char* rest = After(line, "tree=");
+    while (V3D_InfNextLine(file, line) && !V3D_InfAfter(line, "-endtypes-")) {
+        const char* rest = V3D_InfAfter(line, "tree=");
         if (!rest)
             continue;
         std::string name = rest;
@@ -144,8 +126,8 @@ void ReadCollections(VFFILE* file) {
     V3DTREECOLLECTION* current = nullptr;
     std::vector<Entry> pending;
     bool hadTrees = false;
-    while (NextLine(file, line) && !After(line, "-endcollections-")) {
-        if (const char* name = After(line, "-collection- ")) {
+    while (V3D_InfNextLine(file, line) && !V3D_InfAfter(line, "-endcollections-")) {
+        if (const char* name = V3D_InfAfter(line, "-collection- ")) {
             current = V3D_FindTreeCollection(name);
             if (!current) {
                 current = V3D_NewTreeCollection();
@@ -156,7 +138,7 @@ void ReadCollections(VFFILE* file) {
             }
             pending.clear();
             hadTrees = false;
-        } else if (const char* rest = current ? After(line, "tree=") : nullptr) {
+        } else if (const char* rest = current ? V3D_InfAfter(line, "tree=") : nullptr) {
             hadTrees = true;
             const char* comma = strchr(rest, ',');
             if (!comma || pending.size() >= size_t(kMaxCollectionEntries))
@@ -164,7 +146,7 @@ void ReadCollections(VFFILE* file) {
             Entry entry{std::string(rest, size_t(comma - rest)), 0, 0, 0, 0};
             sscanf(comma, ",%f,%f,%f,%f", &entry.x, &entry.y, &entry.z, &entry.angle);
             pending.push_back(entry);
-        } else if (After(line, "-endcollection-") && current) {
+        } else if (V3D_InfAfter(line, "-endcollection-") && current) {
             if (hadTrees && pending.empty())
                 V3D_DeleteTreeCollectionRecord(current);
             else if (hadTrees)
@@ -193,8 +175,8 @@ int ReadGroups(VFFILE* file, int version) {
     char line[kLine];
     int current = 0;
     bool open = false;
-    while (NextLine(file, line) && !After(line, "-endgroups-")) {
-        if (const char* rest = After(line, "-begingroup-")) {
+    while (V3D_InfNextLine(file, line) && !V3D_InfAfter(line, "-endgroups-")) {
+        if (const char* rest = V3D_InfAfter(line, "-begingroup-")) {
             if (open)
                 continue;
             const std::vector<std::string> pieces = Pieces(rest, '-');
@@ -203,12 +185,12 @@ int ReadGroups(VFFILE* file, int version) {
             if (pieces.size() > 1)
                 V3D_SetTreeGroupName(current, pieces[1].c_str() + strspn(pieces[1].c_str(), " "));
             open = V3D_FindTreeGroup(current) != nullptr;
-        } else if (const char* name = After(line, "tree=")) {
+        } else if (const char* name = V3D_InfAfter(line, "tree=")) {
             if (version >= 1)
                 continue;
             AddSingleTypeCollection(name);
             V3D_AddCollectionToGroup(name, current);
-        } else if (const char* list = After(line, "collection=")) {
+        } else if (const char* list = V3D_InfAfter(line, "collection=")) {
             const std::vector<std::string> pieces = Pieces(list, ',');
             if (pieces.empty())
                 continue;
@@ -220,7 +202,7 @@ int ReadGroups(VFFILE* file, int version) {
                 continue;
             for (int i = 0; i < count; ++i)
                 V3D_AddCollectionToGroup(name.c_str(), current);
-        } else if (After(line, "-endgroup-")) {
+        } else if (V3D_InfAfter(line, "-endgroup-")) {
             open = false;
         }
     }
@@ -325,16 +307,16 @@ int V3D_LoadTreeFile() {
     }
     int version = 0, result = 0;
     char line[kLine];
-    while (NextLine(file, line) && !After(line, "-end-")) {
-        if (const char* value = After(line, "version="))
+    while (V3D_InfNextLine(file, line) && !V3D_InfAfter(line, "-end-")) {
+        if (const char* value = V3D_InfAfter(line, "version="))
             version = atoi(value);
-        else if (const char* values = After(line, "params="))
+        else if (const char* values = V3D_InfAfter(line, "params="))
             ReadParams(values);
-        else if (After(line, "-begintypes-"))
+        else if (V3D_InfAfter(line, "-begintypes-"))
             ReadTypes(file, folder);
-        else if (After(line, "-begincollections-"))
+        else if (V3D_InfAfter(line, "-begincollections-"))
             ReadCollections(file);
-        else if (After(line, "-begingroups-"))
+        else if (V3D_InfAfter(line, "-begingroups-"))
             result = ReadGroups(file, version);
     }
     VF_Close(file);

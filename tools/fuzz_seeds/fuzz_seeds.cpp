@@ -76,6 +76,7 @@ const std::vector<Target>& Targets() {
         {"archive_fuzz", ArchiveSeeds, nullptr},
         {"avi_fuzz", AviSeeds, nullptr},
         {"chat_fuzz", ChatSeeds, nullptr},
+        {"clutter_file_fuzz", ClutterFileSeeds, nullptr},
         {"collection_fuzz", CollectionSeeds, nullptr},
         {"definition_db_fuzz", DefinitionDbSeeds, EntityWords},
         {"desktop_events_fuzz", DesktopEventsSeeds, nullptr},

@@ -14,11 +14,13 @@
 #include "core/file_layer.h"
 #include "environment/v3d_clouds.h"
 #include "environment/v3d_displacement.h"
+#include "environment/v3d_images.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_water.h"
 #include "platform/os/temp_dir.h"
 #include "tools/avi_builder.h"
+#include "tools/collection_builder.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
@@ -350,6 +352,33 @@ std::vector<Seed> TreeFilesSeeds() {
                             "-begingroup-\ntree=oak\n-endgroup-\n-endgroups-\n-end-\n";
     const std::string mesh = treemeshwriter::Write(treemeshwriter::SampleTree(200, 1000, 3, "bark.tga"));
     return {{"trees2.bin", Prefixed({0}, ToBytes(inf))}, {"mesh.bin", Prefixed({1}, ToBytes(mesh))}};
+}
+
+std::vector<Seed> ClutterFileSeeds() {
+    // Byte 0 places the cut between "clutter.inf" and the map "map.pcx" (the grass collection is the target's own).
+    const std::string inf =
+        "version=2\ntexture=map.pcx\nparams=6.3,4267.2,30480\nexclusions=rock,sand\n"
+        "-begintypes-\n-clutter- grass.col\nobject=0,1,2,3,90,10,20\nobject=1,-4,0,0,0,0,0\n"
+        "-endclutter-\n-endtypes-\n-begingroups-\n-begingroup- 1 - _@@_\nclutter=grass.col,3\n"
+        "clutter=Empty,1\n-endgroup-\n-endgroups-\n-end-\n";
+    os::TempDir tmp("clutter_seed");
+    const uint8_t pixels[16] = {0, 1, 1, 0, 1, 1, 0, 0, 2, 1, 0, 1, 1, 1, 1, 0};
+    const uint8_t palette[768] = {};
+    V3D_WritePCX((tmp.path() + "/map.pcx").c_str(), 4, palette, pixels, 4, 4);
+    const Bytes map = tools::ReadFileBytes(tmp.path() + "/map.pcx");
+    // Blank lines after the text until some selector s cuts exactly after it (cut = s * size / 255).
+    Bytes text = ToBytes(inf);
+    for (int pad = 0; pad < 1024; ++pad) {
+        const size_t size = text.size() + map.size();
+        const size_t selector = (text.size() * 255 + size - 1) / size;
+        if (selector <= 255 && selector * size / 255 == text.size()) {
+            Bytes both = text;
+            both.insert(both.end(), map.begin(), map.end());
+            return {{"clutter_v2.bin", Prefixed({uint8_t(selector)}, both)}};
+        }
+        text.push_back('\n');
+    }
+    return {};
 }
 
 }  // namespace fuzzseeds

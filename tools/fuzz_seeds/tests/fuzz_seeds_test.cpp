@@ -20,6 +20,7 @@
 #include "core/lexer.h"
 #include "core/list.h"
 #include "core/log.h"
+#include "environment/v3d_clutter.h"
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_heightfield_terrain.h"
@@ -86,6 +87,7 @@
 #include "sound/sound_program.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/fuzz_seeds/tests/game_seed_checks.h"
+#include "tools/collection_builder.h"
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
 #include "tools/memory_lex_source.h"
@@ -615,6 +617,24 @@ bool AcceptTaggedText(const Seed& s) {
     return ok;
 }
 
+// The definition reads with its map beside the grass collection: the grass type, its group and a 4 x 4 map.
+bool AcceptClutterFile(const Seed& s) {
+    const Bytes rest(s.bytes.begin() + 1, s.bytes.end());
+    const size_t cut = size_t(s.bytes[0]) * rest.size() / 255;
+    collbuilder::Collection grass;
+    grass.meshes = {collbuilder::Quad(2, 0, "tuft"), collbuilder::Quad(4, 1, "blade")};
+    TheWorld().Put("grass.col", collbuilder::Build(grass));
+    TheWorld().Put("clutter.inf", Bytes(rest.begin(), rest.begin() + ptrdiff_t(cut)));
+    TheWorld().Put("map.pcx", Bytes(rest.begin() + ptrdiff_t(cut), rest.end()));
+    V3D_TerrainDataDir = nullptr;
+    V3D_ClutterInit();
+    int w = 0, h = 0;
+    const bool ok = V3D_ClutterLoad() == 0 && V3D_ClutterTypeCount() == 2 && V3D_ClutterGroupWeight(1) == 4 &&
+                    V3D_ClutterGetMap(&w, &h) && w == 4 && h == 4;
+    V3D_ClutterShutdown();
+    return ok;
+}
+
 bool AcceptTreeListRules(const Seed& s) {
     const std::vector<std::string> parts = NulParts(Text(s.bytes), 2);
     std::string rules = parts[0];
@@ -1059,6 +1079,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"texture_pack_fuzz", AcceptTexturePack},
             {"transfer_fuzz", AcceptTransfer},
             {"tree_list_rules_fuzz", AcceptTreeListRules},
+            {"clutter_file_fuzz", AcceptClutterFile},
             {"water_files_fuzz", AcceptWaterFiles},
             {"weather_files_fuzz", AcceptWeatherFiles},
         };

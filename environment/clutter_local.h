@@ -1,0 +1,20 @@
+// What the clutter's source files share: the ecosystem map.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct V3DCLUTTERMAP {
+    uint8_t* pixels = nullptr;  // width x height group ids, row 0 at y = 0
+    int32_t width = 0, height = 0;
+    int32_t shiftX = 0, shiftY = 0;
+    std::string path;  // relative to the data dir
+};
+
+extern V3DCLUTTERMAP g_clutterMap;
+
+void V3D_ClutterFreeMap();
+// count weight units more for the member of that type (see V3D_ClutterAddToGroup).
+void V3D_ClutterAddWeight(int id, const char* typeName, int32_t count);
+// Frees the top-level exclusion polygons and everything nested in them.
+void V3D_ClutterFreeExclusions();

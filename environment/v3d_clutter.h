@@ -1,0 +1,133 @@
+// Ground clutter: small meshes (grass tufts, stones, debris) scattered near the viewer from an ecosystem map whose
+// bytes name weighted groups of clutter types. This header holds the clutter state, its types and groups, the
+// excluded terrain materials, the ecosystem map and the "clutter.inf" reader and writer. Main thread only; the
+// clutter is program-wide.
+#pragma once
+
+#include <cstdint>
+
+struct V3DCOLLECTION;
+struct V3DMATLIB;
+struct VFDIR;
+struct VFFILE;
+
+// Object parameters of one mesh of a type: p0 diameter, p1 centre height, p2 radius, p3..p5 offsets, p6..p8
+// heading, pitch and bank in degrees.
+struct V3DCLUTTERTYPE {
+    char* name;                 // the collection file name
+    V3DCOLLECTION* collection;  // null for the built-in "Empty"
+    float (*params)[9];         // one record per mesh
+    int32_t objectCount;
+};
+
+struct V3DCLUTTERMEMBER {
+    V3DCLUTTERTYPE* type;
+    int32_t weight;
+};
+
+struct V3DCLUTTERGROUP {
+    int32_t id;  // the ecosystem map's value
+    int32_t totalWeight;
+    V3DCLUTTERMEMBER* members;
+    int32_t memberCount;
+};
+
+// Limits of what a definition file may create (outside input).
+constexpr int V3D_CLUTTER_MAX_TYPES = 4096;
+constexpr int V3D_CLUTTER_MAX_GROUPS = 4096;
+constexpr int V3D_CLUTTER_MAX_MEMBERS = 4096;  // per group
+constexpr int V3D_CLUTTER_MAX_COUNT = 65535;   // weight units of one member line
+constexpr int V3D_CLUTTER_MAX_PATH = 260;
+
+// ---- life cycle and settings ---------------------------------------------------------------------------------------
+void V3D_ClutterInit();  // shuts down an active clutter first
+void V3D_ClutterShutdown();
+int V3D_ClutterIsActive();
+
+void V3D_ClutterSetErrorMetric(float metric);
+float V3D_ClutterGetErrorMetric();
+void V3D_ClutterSetNearRange(float range);  // also keeps its square
+float V3D_ClutterGetNearRange();
+float V3D_ClutterGetNearRangeSquared();
+void V3D_ClutterSetFarRange(float range);
+float V3D_ClutterGetFarRange();
+float V3D_ClutterGetFarRangeSquared();
+
+// ---- types ---------------------------------------------------------------------------------------------------------
+// The type of that name, else the collection loaded from dir with the library, with default parameters; null when
+// it cannot be read or the type table is full.
+V3DCLUTTERTYPE* V3D_ClutterLoadType(const char* name, VFDIR* dir, V3DMATLIB* library);
+// Adds a type record (owned from now on) under the name; null when the name exists or the table is full.
+V3DCLUTTERTYPE* V3D_ClutterAddType(V3DCLUTTERTYPE* type, const char* name);
+V3DCLUTTERTYPE* V3D_ClutterFindType(const char* name);
+V3DCLUTTERTYPE* V3D_ClutterGetType(int index);  // list order; null out of range
+void V3D_ClutterTypeName(const V3DCLUTTERTYPE* type, char* buffer, int size);
+int V3D_ClutterTypeCount();
+void V3D_ClutterDeleteType(const char* name);  // also drops the group members naming it
+void V3D_ClutterDeleteAllTypes();
+void V3D_ClutterFreeType(V3DCLUTTERTYPE* type);
+// 0 for a null type or an index at or past the object count.
+float V3D_ClutterObjectParam0(const V3DCLUTTERTYPE* type, int index);
+float V3D_ClutterObjectHeight(const V3DCLUTTERTYPE* type, int index);   // 2 x p1
+float V3D_ClutterObjectCentreZ(const V3DCLUTTERTYPE* type, int index);  // p1
+float V3D_ClutterObjectRadius(const V3DCLUTTERTYPE* type, int index);   // p2
+
+// ---- groups --------------------------------------------------------------------------------------------------------
+// -1 for a negative id or a full table; an existing id is returned with its members kept.
+int V3D_ClutterAddGroup(int id);
+// One weight unit more for the member of that type (created at 1); nothing when the group or the type is missing.
+void V3D_ClutterAddToGroup(int id, const char* typeName);
+// Removes that member and lowers the group's total by its weight.
+void V3D_ClutterRemoveFromGroup(int id, const char* typeName);
+void V3D_ClutterDeleteGroup(int id);
+void V3D_ClutterDeleteAllGroups();
+int V3D_ClutterGroupCount();
+const V3DCLUTTERGROUP* V3D_ClutterGetGroup(int index);  // ascending id order; null out of range
+int V3D_ClutterGroupWeight(int id);                     // 0 when absent
+// The first member whose running weight sum exceeds w; null when none.
+V3DCLUTTERTYPE* V3D_ClutterPickType(int id, int w);
+
+// ---- excluded terrain materials
+// --------------------------------------------------------------------------------------
+void V3D_ClutterAddExcludedMaterial(const char* name);  // unless present
+void V3D_ClutterRemoveExcludedMaterial(const char* name);
+int V3D_ClutterExcludedMaterialCount();
+const char* V3D_ClutterGetExcludedMaterial(int index);  // null out of range
+int V3D_ClutterIsExcludedMaterial(const char* name);    // case-sensitive
+
+// ---- ecosystem map --------------------------------------------------------------------------------------------------
+// The group id under a world point, or -1 without a map.
+int V3D_ClutterEcoGroupAt(double x, double y);
+// Scales the map onto a terrain whose maximum corner is (maxX, maxY): each shift is floor(log2) of the quotient.
+void V3D_ClutterSetMapShifts(double maxX, double maxY);
+const uint8_t* V3D_ClutterGetMap(int* width, int* height);
+const char* V3D_ClutterGetMapPath();  // null when empty
+
+// ---- "clutter.inf"
+// --------------------------------------------------------------------------------------------------- Reads
+// "clutter.inf" and its ecosystem map from dir (the terrain data dir when null); collections through the library. 0, or
+// 18 when the file cannot be opened or the map cannot be read (what was read so far stays).
+int V3D_ClutterLoad(VFDIR* dir = nullptr, V3DMATLIB* library = nullptr);
+void V3D_ClutterSave(VFFILE* file);
+// The section readers, entered after their opening line; both return 0.
+int V3D_ClutterReadTypes(VFDIR* dir, VFFILE* file, V3DMATLIB* library, int version);
+int V3D_ClutterReadGroups(VFFILE* file, int version);
+void V3D_ClutterWriteTypes(VFFILE* file);
+void V3D_ClutterWriteGroups(VFFILE* file);
+
+// ---- exclusion polygons ---------------------------------------------------------------------------------------------
+// The scrub's polygon record: include flag 1 lets clutter grow inside, 0 keeps it out; nested polygons take the
+// opposite flag of their parent, and the innermost polygon holding a point answers for it.
+struct V3DEXCLUSION;
+struct V3DLODNODE;
+// Null for n < 1 (its box is made from the first point), too many points or no memory.
+V3DEXCLUSION* V3D_CreateClutterExclusion(const int32_t* points, int n);
+void V3D_FreeClutterExclusion(V3DEXCLUSION* polygon);  // and everything nested in it
+void V3D_AddChildExclusion(V3DEXCLUSION* child, V3DEXCLUSION* parent);
+void V3D_ClutterAddExclusion(V3DEXCLUSION* polygon);     // top level; owned by the clutter from now on
+void V3D_ClutterRemoveExclusion(V3DEXCLUSION* polygon);  // back to the caller
+V3DEXCLUSION* V3D_ClutterFirstExclusion();
+// Chains the polygons that meet the node's rectangle, innermost first; null when none.
+V3DEXCLUSION* V3D_ClutterGatherExclusions(const V3DLODNODE* node);
+// The include flag of the first chained polygon holding the point, or 0.
+int V3D_ClutterExclusionTest(const V3DEXCLUSION* chain, double x, double y);
