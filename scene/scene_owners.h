@@ -231,6 +231,9 @@ struct V3DSCENEOWNERS {
     void (*updateChildPortalMatrix)(V3DLEVELINST* child, V3DLEVELINST* parent) = nullptr;
     // Takes the object out of every membership list of the scene's light-volume fades.
     void (*leaveLightVolumeFades)(V3DSCENE* scene, void* object) = nullptr;
+    // Frees the records of the scene's running light-volume fades (what each owns besides its fade-pool block); the
+    // scene's destruction calls it before it drops the fade pool and list.
+    void (*freeLightVolumeFades)(V3DSCENE* scene) = nullptr;
     // The light volume of the placement at a world point (3 doubles); null: -1.
     int (*lightVolumeAt)(V3DLEVELINST* placement, const double* point) = nullptr;
     // The level's box in level space (6 floats); 0 when it has none.

@@ -90,6 +90,7 @@ void V3D_InstallLevelPlacement() {
     o.openDoorsNearPoint = V3D_OpenDoorsNearPoint;
     o.updateLightVolumeFades = V3D_UpdateLightVolumeFades;
     o.leaveLightVolumeFades = V3D_LeaveLightVolumeFades;
+    o.freeLightVolumeFades = V3D_FreeLightVolumeFades;
     o.setLevelLight = SetLevelLight;
     o.levelClusterSees = [](V3DLEVEL* level, V3DLEVELINST* p, int a, int b) {
         return V3D_ClusterSeesCluster(a, level, p, b);

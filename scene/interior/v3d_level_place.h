@@ -143,3 +143,5 @@ V3DLVFADE* V3D_FadeLightVolume(V3DSCENE* scene, const char* name, const float* d
 void V3D_UpdateLightVolumeFades(V3DSCENE* scene, float step);
 // Takes the interior object out of every fade.
 void V3D_LeaveLightVolumeFades(V3DSCENE* scene, void* object);
+// Ends every running fade of the scene at once (the volumes keep where they are).
+void V3D_FreeLightVolumeFades(V3DSCENE* scene);
