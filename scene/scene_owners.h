@@ -136,10 +136,11 @@ struct V3DSCENEOWNERS {
     float (*levelCentreDistance)(V3DLEVELINST* placement, V3DLEVEL* level, const double* point) = nullptr;
     void (*pickLevel)(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, int x, int y, double range,
                       V3DLEVELHIT* hit) = nullptr;
-    // Links the parent level's cluster of door k with cluster 0 both ways (restarting the refresh countdown).
+    // Links cluster k of the parent level (the number its child-portal entry carries) with cluster 0 both ways
+    // (restarting the refresh countdown when a link appears); nothing for a number outside the level.
     void (*linkDoorCluster)(V3DLEVEL* level, V3DLEVELINST* placement, int k) = nullptr;
-    void (*openDoorsNearPoint)(const float* relative, const float* direction, V3DLEVEL* level,
-                               V3DLEVELINST* placement, V3DCAMERA* camera, int first) = nullptr;
+    void (*openDoorsNearPoint)(const float* relative, const float* direction, V3DLEVEL* level, V3DLEVELINST* placement,
+                               V3DCAMERA* camera, int first) = nullptr;
     // Light slot i of a placement: colour word (blue, green, red x 128, alpha 255 from the high byte down) and the
     // light; kind point or spot sets it, a null light switches the slot off.
     void (*setLevelLight)(V3DLEVEL* level, V3DLEVELINST* placement, int slot, uint32_t colour, const V3DLIGHT* light,
