@@ -38,7 +38,14 @@ inline constexpr double kScrubHole[4] = {20200, 20200, 20800, 20800};
 
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;
-inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjectId = 102;
+inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjectId = 102, kBuildingObjectId = 103;
+// The demo's small building: an interior level ("Maps\<kBuildingLevel>") placed through the anchor model of
+// kBuildingObjectId, whose "portal" node puts the level's origin at the object's position with the level's axes
+// along the world's. The level is the level writer's two-room building at the world's level scale 3.81: room 0 from
+// kBuildingAt to 38.1 units along +x (38.1 wide along +y), the sliding door in the middle of its far side, room 1
+// with the lift behind it. The player starts west of it, in line with the door.
+inline constexpr const char* kBuildingLevel = "building";
+inline constexpr double kBuildingAt[2] = {20150, 19981};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 
