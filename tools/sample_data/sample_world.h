@@ -43,9 +43,10 @@ inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjec
 // kBuildingObjectId, whose "portal" node puts the level's origin at the object's position with the level's axes
 // along the world's. The level is the level writer's two-room building at the world's level scale 3.81: room 0 from
 // kBuildingAt to 38.1 units along +x (38.1 wide along +y), the sliding door in the middle of its far side, room 1
-// with the lift behind it. The player starts west of it, in line with the door.
+// with the lift behind it. The door's middle, level (38.1, 19.05), lies at (20200, 19950) on the line from the start to
+// the standing NPC: a player walking straight ahead from the start crosses room 0 to the door.
 inline constexpr const char* kBuildingLevel = "building";
-inline constexpr double kBuildingAt[2] = {20150, 19981};
+inline constexpr double kBuildingAt[2] = {20200 - 38.1, 19950 - 19.05};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 

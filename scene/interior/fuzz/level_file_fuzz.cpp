@@ -55,28 +55,7 @@ const os::TempDir& Folder() {
         levelwriter::AddSingleCluster(&l);
         tmp.Write("maps/base.ilv", levelwriter::Ilv(l));
         // Every door-model style is drawn and traced as one 2 x 2 leaf on a "hinge" under a "base".
-        modelwriter::ModelWriter door(6);
-        door.Helpers({});
-        door.Materials({});
-        modelwriter::Node base, hinge;
-        base.name = "base";
-        hinge.name = "hinge";
-        hinge.parent = "base";
-        const float leafBox[6] = {0, -0.1f, 0, 2, 0.1f, 2}, sphere[5] = {1, 0, 1, 1.5f, 2.25f};
-        std::copy(leafBox, leafBox + 6, hinge.box);
-        std::copy(sphere, sphere + 5, hinge.sphere);
-        modelwriter::Part leaf;
-        leaf.material = -1;
-        leaf.vertices = {{{0, 0, 0}, {0, 1, 0}, 0, 0},
-                         {{2, 0, 0}, {0, 1, 0}, 1, 0},
-                         {{2, 0, 2}, {0, 1, 0}, 1, 1},
-                         {{0, 0, 2}, {0, 1, 0}, 0, 1}};
-        leaf.indices = {0, 1, 2, 0, 2, 3};
-        hinge.parts.push_back(leaf);
-        door.NodeChunk(base);
-        door.NodeChunk(hinge);
-        door.End();
-        tmp.Write("door.v3c", door.bytes());
+        tmp.Write("door.v3c", modelwriter::DoorLeafModel());
         static V3DMODEL* doorModel = V3D_LoadModelFile(nullptr, "door.v3c", nullptr, nullptr);
         V3D_LevelPlacementCalls().doorModel = [](int) { return doorModel; };
         return true;

@@ -420,29 +420,7 @@ V3DMODEL* g_leafModel = nullptr;
 // (5, -1) that swings about its hinge from the plane x = 5 (closed) to the plane y = -1 (open), the ray along x at
 // y = -0.5. Half open, the leaf runs from (5, -1) at 45 degrees and crosses y = -0.5 at x = 5.5.
 TEST_F(ShadedQueryTest, MovingModelDoorsAreTracedAgainstTheirPosedModel) {
-    modelwriter::ModelWriter w(6);
-    w.Helpers({});
-    w.Materials({});
-    modelwriter::Node base, hinge;
-    base.name = "base";
-    hinge.name = "hinge";
-    hinge.parent = "base";
-    const float box[6] = {0, -0.1f, 0, 2, 0.1f, 2};
-    std::copy(box, box + 6, hinge.box);
-    const float sphere[5] = {1, 0, 1, 1.5f, 2.25f};
-    std::copy(sphere, sphere + 5, hinge.sphere);
-    modelwriter::Part leaf;
-    leaf.material = -1;
-    leaf.vertices = {{{0, 0, 0}, {0, 1, 0}, 0, 0},
-                     {{2, 0, 0}, {0, 1, 0}, 1, 0},
-                     {{2, 0, 2}, {0, 1, 0}, 1, 1},
-                     {{0, 0, 2}, {0, 1, 0}, 0, 1}};
-    leaf.indices = {0, 1, 2, 0, 2, 3};
-    hinge.parts.push_back(leaf);
-    w.NodeChunk(base);
-    w.NodeChunk(hinge);
-    w.End();
-    Write("leaf.v3c", w.bytes());
+    Write("leaf.v3c", modelwriter::DoorLeafModel());
     g_leafModel = V3D_LoadModelFile(nullptr, "leaf.v3c", nullptr, nullptr);
     ASSERT_NE(g_leafModel, nullptr) << V3D_GetModelLoadStatus();
     V3D_LevelPlacementCalls().doorModel = [](int m) { return m == 3 ? g_leafModel : nullptr; };
