@@ -9,8 +9,8 @@
 #include <numbers>
 
 #include "tools/clip_writer.h"
-#include "tools/face_actor_writer.h"
 #include "tools/level_writer.h"
+#include "tools/face_actor_writer.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
 #include "tools/tree_mesh_writer.h"
@@ -68,17 +68,16 @@ void AddTrees(Files& files) {
     files["Trees2\\oak"] = Bytes(treemeshwriter::Write(treemeshwriter::SampleTree(200, 1400, 3, "oakbark.tga")));
     files["Trees2\\birch"] = Bytes(treemeshwriter::Write(treemeshwriter::SampleTree(120, 1000, 2, "birchbark.tga")));
     // The grassland's layer carries group 1: oaks alone and, twice as often, an oak with two birches.
-    files["trees2.inf"] = Bytes(
-        "version=2\n"
-        "params=4.5,24384,48768,150000,1.0,0,5000,10000,3000\n"
-        "-begintypes-\ntree=oak\ntree=birch\n-endtypes-\n"
-        "-begincollections-\n"
-        "-collection- oak\ntree=oak,0,0,0,0\n-endcollection-\n"
-        "-collection- grove\ntree=oak,0,0,0,0\ntree=birch,600,200,0,30\n"
-        "tree=birch,-300,550,0,200\n-endcollection-\n"
-        "-endcollections-\n"
-        "-begingroups-\n-begingroup- 1 - Grassland trees\ncollection=oak\ncollection=grove,2\n"
-        "-endgroup-\n-endgroups-\n-end-\n");
+    files["trees2.inf"] = Bytes("version=2\n"
+                                "params=4.5,24384,48768,150000,1.0,0,5000,10000,3000\n"
+                                "-begintypes-\ntree=oak\ntree=birch\n-endtypes-\n"
+                                "-begincollections-\n"
+                                "-collection- oak\ntree=oak,0,0,0,0\n-endcollection-\n"
+                                "-collection- grove\ntree=oak,0,0,0,0\ntree=birch,600,200,0,30\n"
+                                "tree=birch,-300,550,0,200\n-endcollection-\n"
+                                "-endcollections-\n"
+                                "-begingroups-\n-begingroup- 1 - Grassland trees\ncollection=oak\ncollection=grove,2\n"
+                                "-endgroup-\n-endgroups-\n-end-\n");
 }
 
 // ---- Sky and lighting -----------------------------------------------------------------------------------------

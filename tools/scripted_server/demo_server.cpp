@@ -92,14 +92,8 @@ struct Npc {
     double phase;
 };
 constexpr Npc kNpcs[] = {
-    {700,
-     40,
-     "Warden",
-     false,
-     {sample_data::kStandingNpc[0] - sample_data::kPlayerStart[0],
-      sample_data::kStandingNpc[1] - sample_data::kPlayerStart[1]},
-     0.0,
-     0.0},
+    {700, 40, "Warden", false, {sample_data::kStandingNpc[0] - sample_data::kPlayerStart[0],
+                                sample_data::kStandingNpc[1] - sample_data::kPlayerStart[1]}, 0.0, 0.0},
     {701, 41, "Hound", true, {0.0, 600.0}, 400.0, 0.0},
     {702, 42, "Pedlar", true, {-500.0, -300.0}, 250.0, 2.0},
 };
@@ -110,9 +104,7 @@ constexpr double kRainDelay = 3.0, kClearDelay = 40.0;
 constexpr uint8_t kRain[4] = {1, 60, 80, 1}, kClear[4] = {0, 0, 0, 0};
 constexpr const char* kNpcLines[] = {"Fine weather for a walk.", "Mind the hill.", "Anything to trade?"};
 
-int32_t Tenths(double units) {
-    return static_cast<int32_t>(std::lround(units * 10.0));
-}
+int32_t Tenths(double units) { return static_cast<int32_t>(std::lround(units * 10.0)); }
 
 // The walker's place and heading (tenths of a degree, along its way) at a server time.
 void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
@@ -126,8 +118,8 @@ void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
     *heading = static_cast<float>(h < 0 ? h + 3600.0 : h);
 }
 
-void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model, uint8_t state,
-                       const double at[3], int16_t yaw, uint16_t slot) {
+void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
+                       uint8_t state, const double at[3], int16_t yaw, uint16_t slot) {
     m.U32(low).U32(high).Str(name).I32(model).I32(0).I32(0).U8(state).U8(0);
     m.I32(Tenths(at[0])).I32(Tenths(at[1])).I32(Tenths(at[2])).U16(0);
     m.U16(0).U16(0).U16(static_cast<uint16_t>(yaw)).U16(slot).U16(0).U16(100);
@@ -195,7 +187,8 @@ void DemoServer::ServeLogin() {
                 break;
             }
             case kSystemList:
-                login_.SendMessage(kSystemList, SystemListAnswer({{kSystemId, 1, 0, "Demo", "The demo world"}}).Data());
+                login_.SendMessage(kSystemList,
+                                   SystemListAnswer({{kSystemId, 1, 0, "Demo", "The demo world"}}).Data());
                 break;
             case kSystemEntry:
                 login_.SendMessage(kSystemEntry, SystemAddressAnswer("127.0.0.1", game_.Port(), kTicket).Data());
@@ -280,9 +273,13 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             const std::string text = r.Str();
             Event("chat " + (target.empty() ? "" : target + " ") + text);
             // Every line comes back as the player's: the demo has no one else to hand it to.
-            game_.SendMessage(
-                kChatLine,
-                MessageBuilder().U8(kind).U32(1000 + kPlayerSlot).U32(kPlayerUidHigh).Str(playing_).Str(text).Data());
+            game_.SendMessage(kChatLine, MessageBuilder()
+                                             .U8(kind)
+                                             .U32(1000 + kPlayerSlot)
+                                             .U32(kPlayerUidHigh)
+                                             .Str(playing_)
+                                             .Str(text)
+                                             .Data());
             break;
         }
         case kLeave:
@@ -360,9 +357,16 @@ void DemoServer::SendWorld(double now) {
     building.U16(0).U16(0).U16(0).U32(0).U32(0).Str(sample_data::kBuildingLevel).I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, building.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
-    game_.SendMessage(
-        kAreaChange,
-        MessageBuilder().Str("Demo Vale").Str("The demo vale").I32(0x10).Str("Demo").I32(0).I32(0).U8(0).I32(0).Data());
+    game_.SendMessage(kAreaChange, MessageBuilder()
+                                       .Str("Demo Vale")
+                                       .Str("The demo vale")
+                                       .I32(0x10)
+                                       .Str("Demo")
+                                       .I32(0)
+                                       .I32(0)
+                                       .U8(0)
+                                       .I32(0)
+                                       .Data());
     game_.SendMessage(kSceneDone, {});
     SendItems();
     for (int i = 0; i < 3; ++i)
