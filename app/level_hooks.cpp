@@ -19,6 +19,7 @@
 #include "scene/interior/v3d_level.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
 namespace {
@@ -112,6 +113,28 @@ void RegisterLevelHooks() {
     };
 
     ResourceLinks& links = ResourceLink();
+    // A server door state on a placed level's door (by its index in the level): bit 0 holds the group open, so the
+    // scene's next trigger test opens it with its sounds and events, or lets it go to close after its stay-open time;
+    // bit 1 locks the group; bit 2 sets the group's byte for the game; without animation an opening door is open at
+    // once.
+    links.triggerLevelDoor = [](V3DOBJECT* object, uint16_t index, int32_t state, bool animate) {
+        V3DLEVEL* level = object ? object->level : nullptr;
+        V3DLEVELINST* placement = object ? object->placement : nullptr;
+        if (!level || !placement || index >= level->doors.size())
+            return false;
+        V3DDOOR* door = &level->doors[index];
+        V3D_HoldDoorGroup(level, door, placement, state & 1);
+        if (state & 2)
+            V3D_LockDoorGroup(level, door, placement, state & ~1);
+        if (state & 4)
+            V3D_SetDoorGroupUserByte(level, door, placement);
+        if (!animate && (state & 1))
+            V3D_OpenDoorGroup(door, level, placement);
+        return true;
+    };
+    // Our level files carry no trigger surfaces: no lock id, and no surface is a trigger.
+    links.levelLockId = [](V3DLEVEL*) { return int32_t(0); };
+    links.levelTrigger = [](V3DLEVEL*, intptr_t, bool*, bool*, uint32_t*, const char**) { return false; };
     links.loadLevel = [](const char* fileName, float scale, V3DLIST* items) {
         return LoadLevelFile(Resources().dataArchive, fileName, scale, items);
     };

@@ -60,6 +60,9 @@ void ReleaseParts(V3DSCENE* s) {
     V3D_DestroyOcclusionBuffer(s->occlusion);
     for (V3DPOOL* pool : {s->scratchPool, s->cylinderPool, s->trianglePool})
         V3D_PoolDestroy(pool);
+    // A running light-volume fade owns more than its fade-pool block.
+    if (owners.freeLightVolumeFades)
+        owners.freeLightVolumeFades(s);
     // Objects, effects and callbacks live in the pools; their lists only point at them. Trigger volumes own their data.
     for (int i = 0; i < V3D_SCENELIST_COUNT; ++i) {
         if (i == V3D_SCENELIST_TRIGGERS)

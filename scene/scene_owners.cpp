@@ -54,6 +54,7 @@ int V3D_SceneOwnersMissing(const char** names, int capacity) {
         {"updateInteriorMatrix", o.updateInteriorMatrix != nullptr},
         {"updateChildPortalMatrix", o.updateChildPortalMatrix != nullptr},
         {"leaveLightVolumeFades", o.leaveLightVolumeFades != nullptr},
+        {"freeLightVolumeFades", o.freeLightVolumeFades != nullptr},
         {"lightVolumeAt", o.lightVolumeAt != nullptr},
         {"levelBounds", o.levelBounds != nullptr},
         {"placementWorld", o.placementWorld != nullptr},

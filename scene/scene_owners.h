@@ -137,10 +137,11 @@ struct V3DSCENEOWNERS {
     float (*levelCentreDistance)(V3DLEVELINST* placement, V3DLEVEL* level, const double* point) = nullptr;
     void (*pickLevel)(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, int x, int y, double range,
                       V3DLEVELHIT* hit) = nullptr;
-    // Links the parent level's cluster of door k with cluster 0 both ways (restarting the refresh countdown).
+    // Links cluster k of the parent level (the number its child-portal entry carries) with cluster 0 both ways
+    // (restarting the refresh countdown when a link appears); nothing for a number outside the level.
     void (*linkDoorCluster)(V3DLEVEL* level, V3DLEVELINST* placement, int k) = nullptr;
-    void (*openDoorsNearPoint)(const float* relative, const float* direction, V3DLEVEL* level,
-                               V3DLEVELINST* placement, V3DCAMERA* camera, int first) = nullptr;
+    void (*openDoorsNearPoint)(const float* relative, const float* direction, V3DLEVEL* level, V3DLEVELINST* placement,
+                               V3DCAMERA* camera, int first) = nullptr;
     // Light slot i of a placement: colour word (blue, green, red x 128, alpha 255 from the high byte down) and the
     // light; kind point or spot sets it, a null light switches the slot off.
     void (*setLevelLight)(V3DLEVEL* level, V3DLEVELINST* placement, int slot, uint32_t colour, const V3DLIGHT* light,
@@ -232,6 +233,9 @@ struct V3DSCENEOWNERS {
     void (*updateChildPortalMatrix)(V3DLEVELINST* child, V3DLEVELINST* parent) = nullptr;
     // Takes the object out of every membership list of the scene's light-volume fades.
     void (*leaveLightVolumeFades)(V3DSCENE* scene, void* object) = nullptr;
+    // Frees the records of the scene's running light-volume fades (what each owns besides its fade-pool block); the
+    // scene's destruction calls it before it drops the fade pool and list.
+    void (*freeLightVolumeFades)(V3DSCENE* scene) = nullptr;
     // The light volume of the placement at a world point (3 doubles); null: -1.
     int (*lightVolumeAt)(V3DLEVELINST* placement, const double* point) = nullptr;
     // The level's box in level space (6 floats); 0 when it has none.

@@ -1,6 +1,7 @@
 // Test-support writer of ".v3c" model files, field by field in little-endian order.
 #include "tools/model_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -385,6 +386,31 @@ void ModelWriter::LegacyNode(const std::string& name, const std::string& parent,
                 F32(f);
         I32(face.material);
     }
+}
+
+std::string DoorLeafModel() {
+    ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({});
+    Node base, hinge;
+    base.name = "base";
+    hinge.name = "hinge";
+    hinge.parent = "base";
+    const float box[6] = {0, -0.1f, 0, 2, 0.1f, 2};
+    std::copy(box, box + 6, hinge.box);
+    SphereAroundBox(hinge);
+    Part leaf;
+    leaf.material = -1;
+    leaf.vertices = {{{0, 0, 0}, {0, 1, 0}, 0, 0},
+                     {{2, 0, 0}, {0, 1, 0}, 1, 0},
+                     {{2, 0, 2}, {0, 1, 0}, 1, 1},
+                     {{0, 0, 2}, {0, 1, 0}, 0, 1}};
+    leaf.indices = {0, 1, 2, 0, 2, 3};
+    hinge.parts.push_back(leaf);
+    w.NodeChunk(base);
+    w.NodeChunk(hinge);
+    w.End();
+    return w.bytes();
 }
 
 }  // namespace modelwriter

@@ -190,4 +190,8 @@ private:
     std::string out_;
 };
 
+// A shared door model's file: a "base" node and under it a "hinge" node carrying one 2 x 2 leaf, the square from the
+// hinge's origin along its x axis and up its z axis in its plane y = 0 (default material).
+std::string DoorLeafModel();
+
 }  // namespace modelwriter

@@ -1,5 +1,6 @@
 // The interior level entries of the asset cache's tables: a level loaded through LevelLoader has its shaders set up,
-// its placement count and user value, and goes with free; the world's loadLevel binds from a loaded pack.
+// its placement count and user value, and goes with free; the world's loadLevel binds from a loaded pack; server
+// door states reach the placed level's door groups.
 #include <gtest/gtest.h>
 
 #include "app/level_hooks.h"
@@ -13,7 +14,9 @@
 #include "render/v3d_device.h"
 #include "render/v3d_texture.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_object.h"
 #include "tools/level_writer.h"
 
 namespace {
@@ -85,6 +88,69 @@ TEST(LevelHooksTest, LoaderEntriesLoadSetUpAndFreeALevel) {
     V3D_DestroyLevelIndexBuffer();
     VF_PopPath();
     V3D_Shutdown();
+}
+
+// Door states from the server on a placed level: doors 0 and 1 are one group, door 2 a group of its own.
+TEST(LevelHooksTest, ServerDoorStatesDriveTheDoorGroups) {
+    ResetAssetHooks();
+    RegisterLevelHooks();
+    const ResourceLinks& links = ResourceLink();
+    ASSERT_TRUE(links.triggerLevelDoor && links.levelLockId && links.levelTrigger);
+    V3DLEVEL level;
+    level.header[V3D_LH_CLUSTERS] = 1;
+    level.doors.resize(3);
+    for (V3DDOOR& d : level.doors) {
+        d.linkOrAngle = -1;
+        d.travel = 2;
+        d.speed = 1;
+        d.stayOpen = 3;
+        d.openSound = d.closeSound = d.openEvent = d.closeEvent = -1;
+    }
+    level.doors[0].groupCount = 2;
+    level.doors[2].groupCount = 1;
+    V3DLEVELINST* placement = V3D_CreateLevelInstance(&level, 0);
+    ASSERT_NE(placement, nullptr);
+    V3DOBJECT object{};
+    object.level = &level;
+    object.placement = placement;
+    const struct {
+        uint16_t door;
+        int32_t state;
+        bool animate;
+        int held, locked, userByte, doorState;  // of door 0 afterwards
+    } steps[] = {
+        {1, 1, true, 1, 0, 0, V3D_DOOR_CLOSED},  // held: the next trigger test opens it, animated
+        {1, 0, true, 0, 0, 0, V3D_DOOR_CLOSED},  // let go
+        {0, 1, false, 1, 0, 0, V3D_DOOR_OPEN},   // snapped open
+        {1, 0, true, 0, 0, 0, V3D_DOOR_OPEN},    // closes after its stay-open time
+        {0, 2, true, 0, 1, 0, V3D_DOOR_OPEN},    // locked
+        {0, 4, true, 0, 1, 4, V3D_DOOR_OPEN},    // the game's byte
+        {2, 1, false, 0, 1, 4, V3D_DOOR_OPEN},   // another group
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(testing::Message() << "door " << s.door << " state " << s.state);
+        EXPECT_TRUE(links.triggerLevelDoor(&object, s.door, s.state, s.animate));
+        V3DDOOR* door = &level.doors[0];
+        EXPECT_EQ(V3D_IsDoorHeld(&level, door, placement), s.held);
+        EXPECT_EQ(V3D_IsDoorLocked(&level, door, placement), s.locked);
+        EXPECT_EQ(V3D_GetDoorUserByte(&level, door, placement), s.userByte);
+        EXPECT_EQ(placement->doorStates[0].state, s.doorState);
+        EXPECT_EQ(placement->doorStates[1].state, s.doorState);  // the same group
+    }
+    EXPECT_EQ(placement->doorStates[2].state, V3D_DOOR_OPEN);
+    EXPECT_FLOAT_EQ(placement->doorStates[2].phase, 2);
+    // A door the level does not have, or an object without a placed level, falls back to the object's own state.
+    EXPECT_FALSE(links.triggerLevelDoor(&object, 3, 1, true));
+    V3DOBJECT plain{};
+    EXPECT_FALSE(links.triggerLevelDoor(&plain, 0, 1, true));
+    // Our levels have no trigger surfaces.
+    bool blocked = false, open = false;
+    uint32_t flags = 0;
+    const char* code = nullptr;
+    EXPECT_LE(links.levelLockId(&level), 0);
+    EXPECT_FALSE(links.levelTrigger(&level, 0, &blocked, &open, &flags, &code));
+    V3D_FreeLevelInstance(placement);
+    ResetAssetHooks();
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ V3DEFFECT* EffectDoor(const V3DLEVEL* level, V3DCAMERA* camera, const float* pos
     return started;
 }
 
-void ChangeLinks(const V3DLEVEL* level, V3DLEVELINST* p, const V3DDOOR& door, int by) {
+// Raises (by +1) or lowers (by -1) the link counts between clusters a and b both ways.
+void ChangeClusterLinks(const V3DLEVEL* level, V3DLEVELINST* p, int a, int b, int by) {
     const int n = int(level->Count(V3D_LH_CLUSTERS));
-    const int a = door.clusters[0], b = door.clusters[1];
     if (a < 0 || b < 0 || a >= n || b >= n || p->clusterLinks.size() < size_t(n) * size_t(n))
         return;
     for (const size_t at : {size_t(a) * n + b, size_t(b) * n + a}) {
@@ -96,6 +96,10 @@ void ChangeLinks(const V3DLEVEL* level, V3DLEVELINST* p, const V3DDOOR& door, in
         if (a == b)
             break;
     }
+}
+
+void ChangeLinks(const V3DLEVEL* level, V3DLEVELINST* p, const V3DDOOR& door, int by) {
+    ChangeClusterLinks(level, p, door.clusters[0], door.clusters[1], by);
 }
 
 void EndMovement(V3DLEVEL* level, V3DLEVELINST* p, int i) {
@@ -578,6 +582,11 @@ void V3D_CloseDoorGroup(V3DDOOR* door, V3DLEVEL* level, V3DLEVELINST* placement)
     const int i = IndexOf(level, door);
     if (i >= 0 && Usable(level, placement))
         ForceClosed(level, placement, GroupStart(level, i));
+}
+
+void V3D_LinkClusterOutside(V3DLEVEL* level, V3DLEVELINST* placement, int cluster) {
+    if (level && placement)
+        ChangeClusterLinks(level, placement, cluster, 0, +1);
 }
 
 void V3D_OpenAllDoors(V3DLEVEL* level, V3DLEVELINST* placement) {

@@ -53,18 +53,12 @@ struct ModelLight {
     bool changed = false;
 };
 
-// A door drawn as one of the shared door models: placed at its hinge, turned towards its opening direction, its
-// hinge node swung by the eased phase, lit by its light volume and the lights near it.
-void DrawModelDoor(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, size_t i, V3DMODEL* model,
-                   ModelLight* saved) {
-    const V3DDOOR& door = level->doors[i];
-    const V3DDOORSTATE& state = placement->doorStates[i];
-    const float local[3] = {door.hinge[0], door.hinge[1], door.box[2]};
-    float hinge[3];
-    LevelTransformPoint(placement->world, local, hinge);
-    const double position[3] = {double(hinge[0]) + camera->posD[0], double(hinge[1]) + camera->posD[1],
-                                double(hinge[2]) + camera->posD[2]};
+}  // namespace
 
+void LevelPoseDoorModel(const V3DDOOR& door, float phase, const V3DLEVELINST* placement, V3DMODEL* model,
+                        float* hinge) {
+    const float local[3] = {door.hinge[0], door.hinge[1], door.box[2]};
+    LevelTransformPoint(placement->world, local, hinge);
     // The base node: rows X, Y, Z with X the opening direction turned back, its translation taking the base pose
     // to the hinge.
     if (V3DNODE* base = V3D_FindNode("base", model)) {
@@ -87,8 +81,8 @@ void DrawModelDoor(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, 
     }
     // The hinge swings from 0 at phase 0 to the full angle at the door's travel, easing in and out.
     if (V3DNODE* hingeNode = V3D_FindNode("hinge", model)) {
-        if (state.phase > 0.0f) {
-            const float t = door.travel > 0.0f ? state.phase / door.travel : 1.0f;
+        if (phase > 0.0f) {
+            const float t = door.travel > 0.0f ? phase / door.travel : 1.0f;
             const float ease = 0.5f + 0.5f * std::sin(3.14159265f * t + 4.712389f);
             V3DMATRIX turn;
             V3D_MatRotationZ(&turn, -float(door.linkOrAngle) * ease);
@@ -97,6 +91,20 @@ void DrawModelDoor(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, 
             V3D_SetNodeMatrix(hingeNode, nullptr);
         }
     }
+}
+
+namespace {
+
+// A door drawn as one of the shared door models: placed at its hinge, turned towards its opening direction, its
+// hinge node swung by the eased phase, lit by its light volume and the lights near it.
+void DrawModelDoor(V3DLEVEL* level, V3DLEVELINST* placement, V3DCAMERA* camera, size_t i, V3DMODEL* model,
+                   ModelLight* saved) {
+    const V3DDOOR& door = level->doors[i];
+    const V3DDOORSTATE& state = placement->doorStates[i];
+    float hinge[3];
+    LevelPoseDoorModel(door, state.phase, placement, model, hinge);
+    const double position[3] = {double(hinge[0]) + camera->posD[0], double(hinge[1]) + camera->posD[1],
+                                double(hinge[2]) + camera->posD[2]};
     if (!V3D_GetLevelDepthPass()) {
         const LevelPlacementCalls& calls = V3D_LevelPlacementCalls();
         float direction[3], colour[3];

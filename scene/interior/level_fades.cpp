@@ -58,6 +58,12 @@ bool Advance(float* current, const float* target, const float* rate, float step)
     return done;
 }
 
+// Frees a fade taken off the scene's list, with its target list.
+void FreeFade(V3DSCENE* scene, V3DLVFADE* f) {
+    V3D_ListDestroy(f->targets);
+    V3D_PoolFree(scene->fadePool, f);
+}
+
 }  // namespace
 
 V3DLVFADE* V3D_FadeLightVolume(V3DSCENE* scene, const char* name, const float* direction, const float* colour,
@@ -130,8 +136,7 @@ void V3D_UpdateLightVolumeFades(V3DSCENE* scene, float step) {
     }
     for (V3DLVFADE* f : finished) {
         V3D_ListRemoveData(Fades(scene), f);
-        V3D_ListDestroy(f->targets);
-        V3D_PoolFree(scene->fadePool, f);
+        FreeFade(scene, f);
     }
 }
 
@@ -141,4 +146,15 @@ void V3D_LeaveLightVolumeFades(V3DSCENE* scene, void* object) {
     for (V3DLISTNODE* n = Fades(scene)->head; n; n = n->next)
         if (auto* f = static_cast<V3DLVFADE*>(n->data); f && f->targets)
             V3D_ListRemoveData(f->targets, object);
+}
+
+void V3D_FreeLightVolumeFades(V3DSCENE* scene) {
+    if (!scene || !Fades(scene))
+        return;
+    while (V3DLISTNODE* n = Fades(scene)->head) {
+        auto* f = static_cast<V3DLVFADE*>(n->data);
+        V3D_ListRemoveNode(Fades(scene), n);
+        if (f)
+            FreeFade(scene, f);
+    }
 }

@@ -88,8 +88,11 @@ void V3D_InstallLevelPlacement() {
         return float(std::sqrt(d2));
     };
     o.openDoorsNearPoint = V3D_OpenDoorsNearPoint;
+    o.linkDoorCluster = V3D_LinkClusterOutside;
+    o.levelLeafArea = [](V3DLEVEL* level, int leaf) { return V3D_GetClusterByte(level, leaf); };
     o.updateLightVolumeFades = V3D_UpdateLightVolumeFades;
     o.leaveLightVolumeFades = V3D_LeaveLightVolumeFades;
+    o.freeLightVolumeFades = V3D_FreeLightVolumeFades;
     o.setLevelLight = SetLevelLight;
     o.levelClusterSees = [](V3DLEVEL* level, V3DLEVELINST* p, int a, int b) {
         return V3D_ClusterSeesCluster(a, level, p, b);

@@ -169,6 +169,10 @@ void LevelDrawBatchNormals(V3DLEVEL* level, V3DLEVELINST* placement, V3DLEVELBAT
 
 // Applies the 3 x 4 rows of a row-major matrix to a point (x' = row . (p, 1)).
 void LevelTransformPoint(const V3DMATRIX& m, const float* p, float* out);
+// Poses a shared door model as the door stands at the phase in the placement (camera-relative world space): its
+// "base" node at the hinge on the box floor facing back along the opening direction, its "hinge" node swung by the
+// eased phase. hinge: the world hinge point. The draw and the traces use the same pose.
+void LevelPoseDoorModel(const V3DDOOR& door, float phase, const V3DLEVELINST* placement, V3DMODEL* model, float* hinge);
 // The 3 x 4 rows of a row-major matrix applied to a point (point) or its 3 x 3 part to a direction, in double.
 void LevelApply(const V3DMATRIX& m, const float* in, float* out, bool point);
 // The total offset of a door: its state's offset plus its parent door's.

@@ -5,6 +5,8 @@
 
 #include "math/fast_sqrt.h"
 #include "math/v3d_geometry.h"
+#include "models/model_draw.h"
+#include "models/model_queries.h"
 #include "scene/interior/level_query.h"
 #include "scene/interior/level_query_local.h"
 #include "scene/visibility/v3d_view.h"
@@ -181,14 +183,52 @@ void TraceShiftedDoor(V3DLEVELRAY* ray, V3DLEVEL* level, size_t door, const floa
             ray->door = &level->doors[door];
 }
 
-// The doors of the placement in door order. A moving door of a door-model style is posed from its model, which
-// this client traces only once the door models exist; until then such a door is not traced.
+// A moving door of a door-model style, traced against its model posed where it stands. The test box is the door's
+// box widened in x and y by its larger side (the leaf swings out of it).
+void TraceModelDoor(V3DLEVELRAY* ray, V3DLEVEL* level, size_t door, V3DMODEL* model) {
+    const V3DDOOR& d = level->doors[door];
+    const V3DLEVELINST* inst = ray->inst;
+    const float w = std::fmax(d.box[3] - d.box[0], d.box[4] - d.box[1]);
+    const float box[6] = {d.box[0] - w, d.box[1] - w, d.box[2], d.box[3] + w, d.box[4] + w, d.box[5]};
+    const float bounds[6] = {ray->boundsMin[0], ray->boundsMin[1], ray->boundsMin[2],
+                             ray->boundsMax[0], ray->boundsMax[1], ray->boundsMax[2]};
+    if (!LevelBoxesOverlap(box, bounds) || !RayReachesBox(ray, box))
+        return;
+    float hinge[3], start[3], end[3];
+    LevelPoseDoorModel(d, inst->doorStates[door].phase, inst, model, hinge);
+    V3D_UpdateModelMatrices(model);
+    LevelTransformPoint(inst->world, ray->start, start);
+    LevelTransformPoint(inst->world, ray->end, end);
+    float distance = 0, normal[3] = {};
+    V3DRAYHIT hit{};
+    hit.distance = &distance;
+    hit.normal = normal;
+    if (!V3D_IntersectModelSegment(start, end, model, ray->length * ray->fraction, &hit, 1))
+        return;
+    const float f = distance * ray->invLength;
+    if (!(f >= 0.0f && f < ray->fraction))
+        return;
+    ray->fraction = f;
+    ray->door = &level->doors[door];
+    ray->surface = d.surfaceCount > 0 && d.firstSurface >= 0 && size_t(d.firstSurface) < level->surfaces.size()
+                       ? &level->surfaces[size_t(d.firstSurface)]
+                       : nullptr;
+    LevelRotate(inst->inverseWorld, normal, ray->normal);
+}
+
+// The doors of the placement in door order. A moving door of a door-model style is traced against its posed model
+// when that model is loaded, and not at all otherwise.
 void TraceDoors(V3DLEVELRAY* ray, V3DLEVEL* level) {
     V3DLEVELINST* inst = ray->inst;
-    for (size_t i = 0; i < level->doors.size(); ++i) {
+    const LevelPlacementCalls& calls = V3D_LevelPlacementCalls();
+    for (size_t i = 0; i < level->doors.size() && i < inst->doorStates.size(); ++i) {
         const LevelDoorPose pose = LevelDoorPoseOf(level, inst, i);
-        if (pose.take)
+        if (pose.take) {
             TraceShiftedDoor(ray, level, i, pose.offset);
+        } else if (const int m = level->doors[i].ModelIndex(); m && inst->doorStates[i].state != 0) {
+            if (V3DMODEL* model = calls.doorModel ? calls.doorModel(m) : nullptr)
+                TraceModelDoor(ray, level, i, model);
+        }
     }
 }
 

@@ -123,6 +123,9 @@ void V3D_ForceDoorGroupClosed(V3DLEVEL* level, V3DLEVELINST* placement, V3DDOOR*
 void V3D_OpenDoorGroup(V3DDOOR* door, V3DLEVEL* level, V3DLEVELINST* placement);
 void V3D_CloseDoorGroup(V3DDOOR* door, V3DLEVEL* level, V3DLEVELINST* placement);
 void V3D_OpenAllDoors(V3DLEVEL* level, V3DLEVELINST* placement);
+// Raises the link counts between the cluster and cluster 0 both ways, as an open door would (a count stops at 255);
+// nothing for a cluster outside the level.
+void V3D_LinkClusterOutside(V3DLEVEL* level, V3DLEVELINST* placement, int cluster);
 void V3D_CloseAllDoors(V3DLEVEL* level, V3DLEVELINST* placement);
 
 // ---- Start-up -----------------------------------------------------------------------------------------------------
@@ -143,3 +146,5 @@ V3DLVFADE* V3D_FadeLightVolume(V3DSCENE* scene, const char* name, const float* d
 void V3D_UpdateLightVolumeFades(V3DSCENE* scene, float step);
 // Takes the interior object out of every fade.
 void V3D_LeaveLightVolumeFades(V3DSCENE* scene, void* object);
+// Ends every running fade of the scene at once (the volumes keep where they are).
+void V3D_FreeLightVolumeFades(V3DSCENE* scene);

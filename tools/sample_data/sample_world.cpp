@@ -10,6 +10,7 @@
 #include <numbers>
 
 #include "tools/clip_writer.h"
+#include "tools/level_writer.h"
 #include "tools/face_actor_writer.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
@@ -304,6 +305,39 @@ void AddModels(Files& files) {
     AddBoxModel(files, "objects\\lamp.v3c", lamp, 60, 60, 70);
 }
 
+// The building: its level with the light volumes, the floor's texture, and the anchor model whose "portal" node, a
+// 2 x 2 square upright in the plane y = 0 with its first triangle facing +y, centred on the model's origin, places
+// the level's origin there.
+void AddBuilding(Files& files) {
+    const levelwriter::Building b = levelwriter::TwoRoomBuilding();
+    const std::string maps = std::string("Maps\\") + kBuildingLevel;
+    files[maps + ".ilv"] = Bytes(levelwriter::Ilv(b.level));
+    files[maps + ".ilv.lvol"] = Bytes(levelwriter::Lvol(b.volumes));
+    files["textures\\base\\floor.tga"] = Bytes(terrainwriter::GroundTga(8, 8, 32, [](int x, int y, uint8_t* rgb) {
+        const uint8_t v = ((x + y) & 1) ? 150 : 120;
+        rgb[0] = v, rgb[1] = uint8_t(v - 10), rgb[2] = uint8_t(v - 30);
+    }));
+    modelwriter::Node portal;
+    portal.name = "portal";
+    modelwriter::Part square;
+    square.material = 0;
+    const float corners[4][3] = {{-1, 0, -1}, {-1, 0, 1}, {1, 0, -1}, {1, 0, 1}};
+    for (const auto& c : corners) {
+        modelwriter::Vertex v{};
+        std::copy(c, c + 3, v.position);
+        v.normal[1] = 1;
+        square.vertices.push_back(v);
+    }
+    square.indices = {0, 1, 2, 2, 1, 3};
+    portal.parts = {square};
+    const float lo[3] = {-1, 0, -1}, hi[3] = {1, 0, 1};
+    std::copy(lo, lo + 3, portal.box);
+    std::copy(hi, hi + 3, portal.box + 3);
+    modelwriter::SphereAroundBox(portal);
+    files["objects\\building.v3c"] = ModelBytes({portal}, "paint", lo, hi);
+    AddMaterial(files, "objects\\building", "paint", 200, 200, 200);
+}
+
 // ---- Databases and placements ------------------------------------------------------------------------------------
 
 std::string Definition(int32_t id, const char* type, const char* model, const char* file) {
@@ -324,6 +358,7 @@ void AddDatabases(Files& files) {
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
+                                Definition(kBuildingObjectId, "static", "building", "objects\\building.v3c") +
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions());
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     tools::ZoneDataWriter scenery;
@@ -538,6 +573,7 @@ std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     AddSky(files);
     AddWater(files);
     AddModels(files);
+    AddBuilding(files);
     AddDatabases(files);
     AddGroundCover(files);
     // After the ground cover, which writes the file's scrub hole first.

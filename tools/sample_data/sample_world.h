@@ -41,7 +41,15 @@ inline constexpr double kScrubHole[4] = {20200, 20200, 20800, 20800};
 
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;
-inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjectId = 102;
+inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjectId = 102, kBuildingObjectId = 103;
+// The demo's small building: an interior level ("Maps\<kBuildingLevel>") placed through the anchor model of
+// kBuildingObjectId, whose "portal" node puts the level's origin at the object's position with the level's axes
+// along the world's. The level is the level writer's two-room building at the world's level scale 3.81: room 0 from
+// kBuildingAt to 38.1 units along +x (38.1 wide along +y), the sliding door in the middle of its far side, room 1
+// with the lift behind it. The door's middle, level (38.1, 19.05), lies at (20200, 19950) on the line from the start to
+// the standing NPC: a player walking straight ahead from the start crosses room 0 to the door.
+inline constexpr const char* kBuildingLevel = "building";
+inline constexpr double kBuildingAt[2] = {20200 - 38.1, 19950 - 19.05};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 

@@ -29,6 +29,7 @@
 #include "scene/visibility/v3d_view.h"
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
+#include "tools/model_writer.h"
 
 namespace {
 
@@ -53,6 +54,10 @@ const os::TempDir& Folder() {
             levelwriter::AddQuad(&l, i, 0, float(i), 0, float(i + 1), 1, 0);
         levelwriter::AddSingleCluster(&l);
         tmp.Write("maps/base.ilv", levelwriter::Ilv(l));
+        // Every door-model style is drawn and traced as one 2 x 2 leaf on a "hinge" under a "base".
+        tmp.Write("door.v3c", modelwriter::DoorLeafModel());
+        static V3DMODEL* doorModel = V3D_LoadModelFile(nullptr, "door.v3c", nullptr, nullptr);
+        V3D_LevelPlacementCalls().doorModel = [](int) { return doorModel; };
         return true;
     }();
     (void)ready;
@@ -125,7 +130,8 @@ void PlaceOnce(V3DLEVEL* level, uint8_t mode) {
     V3D_FreeLevelInstance(p);
 }
 
-// Places the level (turned and moved), its doors moved or at rest as the input says, and queries it: 16 segments
+// Places the level (turned and moved), its doors moved or at rest as the input says (model doors swung by a drawn
+// phase), and queries it: 16 segments
 // between points of its box, a ground height and the triangles in a box around its centre.
 void QueryOnce(V3DLEVEL* level, const std::string& input) {
     static V3DPOOL* pool = V3D_PoolCreate(nullptr, 256, int(sizeof(V3DCOLLECTEDTRI)));
@@ -146,7 +152,8 @@ void QueryOnce(V3DLEVEL* level, const std::string& input) {
     V3D_MatInverse(&placement.world, &placement.inverseWorld);
     placement.doorStates.assign(level->doors.size(), V3DDOORSTATE{});
     for (V3DDOORSTATE& d : placement.doorStates) {
-        d.state = next() < 0.5f ? 0 : 1;
+        d.state = int32_t(next() * 5.0f) % 5;  // model doors swing by their phase once they move
+        d.phase = next() * 4.0f;
         d.flags = next() < 0.2f ? int32_t(V3D_DOOR_NO_COLLISION) : 0;
         for (float& o : d.offset)
             o = (next() - 0.5f) * 8.0f;

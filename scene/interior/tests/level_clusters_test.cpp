@@ -144,6 +144,31 @@ TEST(LevelClusters, ClusterSeesClusterRules) {
     V3D_FreeLevelInstance(p);
 }
 
+// A door child leading outside links its cluster with cluster 0 every frame: the first link refreshes the visible
+// set, the counts stop at 255 instead of wrapping to "unlinked", numbers outside the level change nothing.
+TEST(LevelClusters, OutsideLinkOfAChildPortal) {
+    V3DLEVEL level = ClusterLevel(4);
+    V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);
+    V3D_ComputeVisibleClusters(&level, p, 0, 0);
+    EXPECT_EQ(V3D_ClusterSeesCluster(3, &level, p, 0), 0);
+    V3D_LinkClusterOutside(&level, p, 3);
+    EXPECT_EQ(p->visibleFor, -100);
+    EXPECT_EQ(V3D_ClusterSeesCluster(3, &level, p, 0), 1);
+    V3D_LinkClusterOutside(&level, p, 3);
+    EXPECT_NE(p->visibleFor, -100);  // already linked: the computed set stays
+    for (int frame = 0; frame < 300; ++frame)
+        V3D_LinkClusterOutside(&level, p, 3);
+    EXPECT_EQ(p->clusterLinks[3 * 4 + 0], 255);
+    EXPECT_EQ(p->clusterLinks[0 * 4 + 3], 255);
+    const std::vector<uint8_t> before = p->clusterLinks;
+    for (int bad : {-1, 4, 1 << 30})
+        V3D_LinkClusterOutside(&level, p, bad);
+    EXPECT_EQ(p->clusterLinks, before);
+    V3D_LinkClusterOutside(nullptr, p, 1);
+    V3D_LinkClusterOutside(&level, nullptr, 1);
+    V3D_FreeLevelInstance(p);
+}
+
 // Two rooms along x: [-10, 0) is cluster 0, [0, 10) cluster 1, everything else outside.
 V3DLEVEL TwoRooms() {
     V3DLEVEL l = ClusterLevel(2);

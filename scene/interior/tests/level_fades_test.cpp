@@ -1,16 +1,39 @@
 // Light-volume fades: at once with no record, over seconds towards the target with the volume's world direction as
-// the start, re-fading from where a fade is, colour-only fades, two interiors following one fade, leaving a fade.
+// the start, re-fading from where a fade is, colour-only fades, two interiors following one fade, leaving a fade,
+// a scene destroyed while fades run.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <set>
 
+#include "core/alloc.h"
 #include "core/list.h"
 #include "scene/interior/v3d_level_place.h"
+#include "scene/scene_owners.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
 namespace {
+
+// Blocks taken through the engine's allocation hooks while the tracking hooks are in.
+std::set<void*> g_live;
+void* TrackedMalloc(size_t size) {
+    void* p = std::malloc(size);
+    g_live.insert(p);
+    return p;
+}
+void* TrackedRealloc(void* block, size_t size) {
+    g_live.erase(block);
+    void* p = std::realloc(block, size);
+    g_live.insert(p);
+    return p;
+}
+void TrackedFree(void* block) {
+    g_live.erase(block);
+    std::free(block);
+}
 
 class LevelFades : public ::testing::Test {
 protected:
@@ -35,12 +58,17 @@ protected:
         }
     }
     void TearDown() override {
-        V3D_ListClear(scene_->lists[V3D_SCENELIST_INTERIORS]);
-        V3D_DestroyScene(scene_);
+        if (scene_)
+            DestroyScene();
         for (int i = 0; i < 2; ++i) {
             V3D_FreeLevelInstance(placements_[i]);
             delete objects_[i];
         }
+    }
+    void DestroyScene() {
+        V3D_ListClear(scene_->lists[V3D_SCENELIST_INTERIORS]);
+        V3D_DestroyScene(scene_);
+        scene_ = nullptr;
     }
     const V3DLVOVERRIDE& Hall(int i) const { return placements_[i]->lightVolumeOverrides[size_t(i)]; }
     int Running() const { return scene_->lists[V3D_SCENELIST_FADES]->count; }
@@ -96,6 +124,25 @@ TEST_F(LevelFades, BothInteriorsFollowOneFadeToItsEnd) {
     EXPECT_FLOAT_EQ(Hall(1).direction[0], 1);
     EXPECT_NEAR(Hall(0).direction[1] / Hall(0).direction[0], 0.5 / 0.75, 1e-6);
     EXPECT_EQ(Running(), 0);
+}
+
+// A scene destroyed while fades run gives back everything the fades took (their blocks and target lists).
+TEST_F(LevelFades, DestroyingTheSceneEndsRunningFades) {
+    V3D_SceneOwners().freeLightVolumeFades = V3D_FreeLightVolumeFades;
+    g_live.clear();
+    V3D_MallocHook = TrackedMalloc;
+    V3D_ReallocHook = TrackedRealloc;
+    V3D_FreeHook = TrackedFree;
+    const float colour[3] = {200, 0, 0};
+    ASSERT_NE(V3D_FadeLightVolume(scene_, "hall", nullptr, colour, 2), nullptr);
+    ASSERT_NE(V3D_FadeLightVolume(scene_, "cellar", nullptr, colour, 2), nullptr);
+    EXPECT_EQ(Running(), 2);
+    EXPECT_FALSE(g_live.empty());
+    DestroyScene();
+    const size_t left = g_live.size();
+    V3D_ResetAllocHooks();
+    V3D_SceneOwners().freeLightVolumeFades = nullptr;
+    EXPECT_EQ(left, 0u);
 }
 
 }  // namespace

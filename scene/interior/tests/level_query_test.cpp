@@ -11,10 +11,13 @@
 #include "core/alloc.h"
 #include "math/v3d_math.h"
 #include "models/v3d_model.h"
+#include "scene/interior/level_local.h"
 #include "scene/interior/level_query.h"
 #include "scene/interior/tests/level_test_support.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/image_builders.h"
+#include "tools/model_writer.h"
 
 namespace {
 
@@ -409,6 +412,73 @@ TEST_F(ShadedQueryTest, DoorsOfAPlacementStopRaysWhereTheyStand) {
         EXPECT_EQ(ray.door, nullptr);
         EXPECT_EQ(ray.fraction, 1.0f);
     }
+}
+
+V3DMODEL* g_leafModel = nullptr;
+
+// A moving door of a door-model style is traced against its model posed where it stands: a 2 x 2 leaf hung at
+// (5, -1) that swings about its hinge from the plane x = 5 (closed) to the plane y = -1 (open), the ray along x at
+// y = -0.5. Half open, the leaf runs from (5, -1) at 45 degrees and crosses y = -0.5 at x = 5.5.
+TEST_F(ShadedQueryTest, MovingModelDoorsAreTracedAgainstTheirPosedModel) {
+    Write("leaf.v3c", modelwriter::DoorLeafModel());
+    g_leafModel = V3D_LoadModelFile(nullptr, "leaf.v3c", nullptr, nullptr);
+    ASSERT_NE(g_leafModel, nullptr) << V3D_GetModelLoadStatus();
+    V3D_LevelPlacementCalls().doorModel = [](int m) { return m == 3 ? g_leafModel : nullptr; };
+
+    levelwriter::Level l = DoorLevel(3, -1);
+    l.doors[0].hinge[0] = 5;
+    l.doors[0].hinge[1] = -1;
+    l.doors[0].direction[1] = 1;
+    l.doors[0].travel = 2;
+    ASSERT_NE(Setup(l), nullptr);
+    const struct {
+        const char* name;
+        int state;
+        float phase;
+        int hitDoor;
+        float hitX;
+    } cases[] = {
+        {"opening from closed", V3D_DOOR_OPENING, 0, 0, 5},
+        {"half open", V3D_DOOR_OPENING, 1, 0, 5.5f},
+        {"open: the ray passes to door 1", V3D_DOOR_OPEN, 2, 1, 6},
+        {"closing, half way", V3D_DOOR_CLOSING, 1, 0, 5.5f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        V3DLEVELINST placement;  // identity
+        placement.doorStates.resize(2);
+        placement.doorStates[0].state = c.state;
+        placement.doorStates[0].phase = c.phase;
+        const float a[3] = {0, -0.5f, 1}, b[3] = {10, -0.5f, 1};
+        V3DLEVELRAY ray;
+        ray.inst = &placement;
+        float point[3];
+        V3D_TraceLevel(&ray, b, level_, a, point);
+        ASSERT_LT(ray.fraction, 1.0f);
+        EXPECT_NEAR(point[0], c.hitX, 1e-3);
+        EXPECT_EQ(ray.door, &level_->doors[size_t(c.hitDoor)]);
+        EXPECT_EQ(ray.surface, &level_->surfaces[size_t(level_->doors[size_t(c.hitDoor)].firstSurface)]);
+        if (c.hitDoor == 0 && c.phase == 0) {
+            EXPECT_NEAR(std::fabs(ray.normal[0]), 1, 1e-5);  // the closed leaf faces along x
+        }
+    }
+    // The same door placed in the world: turned a quarter about z and moved, the ray turned with it.
+    V3DLEVELINST placed;
+    placed.doorStates.resize(2);
+    placed.doorStates[0].state = V3D_DOOR_OPENING;
+    placed.doorStates[0].phase = 1;
+    V3D_MatRotationZ(&placed.world, 900);
+    placed.world.m[3] = 100;
+    placed.world.m[11] = 7;
+    V3D_MatInverseAffine(&placed.world, &placed.inverseWorld);
+    float x = 0, y = 0, z = 0, distance = 0;
+    const float a[3] = {100.5f, 0, 8}, b[3] = {100.5f, 10, 8};  // level (0, -0.5, 1) to (10, -0.5, 1)
+    ASSERT_EQ(V3D_TraceLevelSegment(b, level_, &placed, a, 20, &x, &y, &z, &distance, nullptr, nullptr), 1);
+    EXPECT_NEAR(distance, 5.5, 1e-3);
+    EXPECT_NEAR(y, 5.5, 1e-3);
+    EXPECT_NEAR(x, 100.5, 1e-4);
+    V3D_LevelPlacementCalls().doorModel = nullptr;
+    V3D_FreeModel(g_leafModel);
 }
 
 // ---- Triangle collection ---------------------------------------------------------------------------------------

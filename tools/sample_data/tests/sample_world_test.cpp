@@ -39,6 +39,7 @@
 #include "game/world/resource.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_skeleton.h"
+#include "models/model_draw.h"
 #include "models/v3d_model.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
@@ -47,6 +48,8 @@
 #include "render/shaders/post/key_track.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
+#include "scene/interior/v3d_level.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_scene_system.h"
@@ -423,6 +426,34 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
         const ObjectDef* def = nullptr;
         int32_t kind = 0;
         EXPECT_NE(r->LoadObjectModel(g_archive, &def, id, &kind), nullptr) << id;
+    }
+
+    // The building: its level loads with its doors and light volumes, and its anchor model's "portal" node puts the
+    // level's origin at the model's origin with the level's axes along the world's.
+    {
+        const ObjectDef* def = nullptr;
+        int32_t kind = 0;
+        ObjectModel* anchor = r->LoadObjectModel(g_archive, &def, sample_data::kBuildingObjectId, &kind);
+        ASSERT_NE(anchor, nullptr);
+        V3DNODE* portal = V3D_FindNode("portal", anchor->model);
+        ASSERT_NE(portal, nullptr);
+        V3DLEVEL* level = V3D_LoadLevel((std::string("Maps\\") + sample_data::kBuildingLevel + ".bsp").c_str(),
+                                        g_archive, 3.81f, 0, nullptr);
+        ASSERT_NE(level, nullptr);
+        EXPECT_EQ(level->doors.size(), 3u);
+        EXPECT_EQ(level->lvVolumes.size(), 2u);
+        V3DLEVELINST* placement = V3D_CreateLevelInstance(level, 0);
+        ASSERT_NE(placement, nullptr);
+        V3D_UpdateModelMatrices(anchor->model);
+        V3D_UpdateInteriorMatrix(portal, placement);
+        const float expected[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        for (int i = 0; i < 12; ++i)
+            EXPECT_NEAR(placement->world.m[i], expected[i], 1e-5f) << i;
+        const float inRoom0[3] = {5, 19, 1}, inRoom1[3] = {50, 19, 1};
+        EXPECT_EQ(V3D_PointToCluster(inRoom0, level), 0);
+        EXPECT_EQ(V3D_PointToCluster(inRoom1, level), 1);
+        V3D_FreeLevelInstance(placement);
+        V3D_FreeLevel(level);
     }
 
     // The demo level's map object file: six crates and a lamp placed, one camera.
