@@ -27,6 +27,7 @@
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "environment/v3d_trees.h"
 #include "environment/v3d_water.h"
 #include "environment/v3d_water_draw.h"
 #include "game/entities/object_model.h"
@@ -635,6 +636,26 @@ bool AcceptClutterFile(const Seed& s) {
     return ok;
 }
 
+// Byte 0 bit 0 clear: "trees2.inf" reads its two types and its group; set: a mesh file whose type loads with shapes.
+bool AcceptTreeFiles(const Seed& s) {
+    const Bytes rest(s.bytes.begin() + 1, s.bytes.end());
+    V3D_TerrainDataDir = nullptr;
+    V3D_InitTrees();
+    bool ok = false;
+    if (s.bytes[0] & 1) {
+        TheWorld().Put("Trees2/t", rest);
+        V3DTREETYPE* type = V3D_CreateTreeType("Trees2\\t", nullptr, 24384, 48768);
+        V3D_LoadTreeTypeMeshes(type);
+        ok = V3D_GetTreeShapeCount(type) > 0;
+        V3D_FreeTreeType(type);
+    } else {
+        TheWorld().Put("trees2.inf", rest);
+        ok = V3D_LoadTreeFile() == 0 && V3D_FindTreeType("oak") && V3D_FindTreeType("ash") && V3D_GetTreeGroup(1);
+    }
+    V3D_ShutdownTrees();
+    return ok;
+}
+
 bool AcceptTreeListRules(const Seed& s) {
     const std::vector<std::string> parts = NulParts(Text(s.bytes), 2);
     std::string rules = parts[0];
@@ -1080,6 +1101,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"transfer_fuzz", AcceptTransfer},
             {"tree_list_rules_fuzz", AcceptTreeListRules},
             {"clutter_file_fuzz", AcceptClutterFile},
+            {"tree_files_fuzz", AcceptTreeFiles},
             {"water_files_fuzz", AcceptWaterFiles},
             {"weather_files_fuzz", AcceptWeatherFiles},
         };
