@@ -1,5 +1,5 @@
-// Shared by the benchmarks that draw on the recording device: an 800 x 600 context that keeps no draw data, so
-// the device's own bookkeeping stays out of the measurement.
+// Shared by the benchmarks that draw on the recording device: an 800 x 600 context that keeps no log, so the
+// device's own bookkeeping (a formatted entry per call, growing with every frame) stays out of the measurement.
 #pragma once
 
 #include "platform/gfx/gfx.h"
@@ -11,6 +11,6 @@
 inline bool OpenRecordingDevice() {
     gfx::SelectBackend("record");
     gfx::record::Reset();
-    gfx::record::GetMachine().keepDrawData = false;
+    gfx::record::GetMachine().keepLog = false;
     return V3D_Init() == 0 && V3D_CreateContext(0, 0, 800, 600, V3D_FMT_X8R8G8B8, 0, V3D_FMT_D24S8, 60, 0) == 0;
 }
