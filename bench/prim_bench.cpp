@@ -14,7 +14,7 @@ namespace {
 constexpr int kQuads = 100000;
 
 void BM_PrimQuads(benchmark::State& state) {
-    if (!OpenRecordingDevice()) {
+    if (!OpenRecordingDevice(false)) {
         state.SkipWithError("no device");
         return;
     }
