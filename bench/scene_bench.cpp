@@ -38,7 +38,7 @@ struct World {
     std::vector<V3DLIGHT*> lights;
 
     bool Open(int count) {
-        if (!OpenRecordingDevice())
+        if (!OpenRecordingDevice(false))
             return false;
         VF_Init();
         V3D_MathInit();
@@ -168,5 +168,10 @@ int main(int argc, char** argv) {
             "scene frame per object at 20,000 / at 2,000 objects (processor time)",
             Ratio(reporter.CpuTime("BM_SceneFrame/20000") / 20000.0, reporter.CpuTime("BM_SceneFrame/2000") / 2000.0),
             1.3);
+        // The same for the plain loop: how much of the growth per object is the shared drawing path's (its render
+        // items and queues at three passes a object no longer fit the caches) rather than the scene's own.
+        table.Add("plain loop per object at 20,000 / at 2,000 objects (processor time)",
+                  Ratio(reporter.CpuTime("BM_PlainFrameLoop/20000") / 20000.0,
+                        reporter.CpuTime("BM_PlainFrameLoop/2000") / 2000.0));
     });
 }

@@ -36,8 +36,27 @@ State& S() {
     return state;
 }
 
+bool Logging() {
+    return S().machine.keepLog;
+}
+
+// The draw's vertices go into its entry only when entries are kept and the test asked for the data.
+bool LoggingDrawData() {
+    return Logging() && S().machine.keepDrawData;
+}
+
+// A copy of the bytes for the call's entry; none when entries are not kept.
+std::vector<uint8_t> LoggedBytes(const void* data, size_t size) {
+    if (!Logging() || size == 0)
+        return {};
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    return std::vector<uint8_t>(bytes, bytes + size);
+}
+
 void Log(std::vector<uint8_t> data, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Log(std::vector<uint8_t> data, const char* format, ...) {
+    if (!Logging())
+        return;
     char text[512];
     va_list args;
     va_start(args, format);
@@ -458,9 +477,7 @@ public:
         return kOk;
     }
     Result SetTransform(uint32_t type, const float m[16]) override {
-        std::vector<uint8_t> bytes(64);
-        memcpy(bytes.data(), m, 64);
-        Log(std::move(bytes), "SetTransform %u", type);
+        Log(LoggedBytes(m, 64), "SetTransform %u", type);
         return kOk;
     }
     Result SetViewport(const Viewport& v) override {
@@ -561,7 +578,7 @@ public:
     // Copies stride bytes of vertex `index` of stream 0 (nothing when out of the buffer; the log shows the short data).
     void AppendVertex(std::vector<uint8_t>& out, uint64_t index) {
         RVertexBuffer* vb = streams_[0];
-        if (!vb || streamStride_[0] == 0 || !GetMachine().keepDrawData)
+        if (!vb || streamStride_[0] == 0 || !LoggingDrawData())
             return;
         uint64_t at = streamOffset_[0] + index * streamStride_[0];
         if (at + streamStride_[0] > vb->bytes.size())
@@ -580,7 +597,7 @@ public:
                                 uint32_t startIndex, uint32_t count) override {
         std::vector<uint8_t> data;
         uint32_t n = VerticesOf(type, count);
-        if (indices_ && GetMachine().keepDrawData) {
+        if (indices_ && LoggingDrawData()) {
             for (uint32_t i = 0; i < n; ++i) {
                 uint64_t at = (uint64_t(startIndex) + i) * indices_->indexSize;
                 if (at + indices_->indexSize > indices_->bytes.size())
@@ -625,17 +642,11 @@ public:
         return kOk;
     }
     Result SetVertexShaderConstantF(uint32_t first, const float* data, uint32_t count) override {
-        std::vector<uint8_t> bytes(size_t(count) * 16);
-        if (count)
-            memcpy(bytes.data(), data, bytes.size());
-        Log(std::move(bytes), "SetVertexShaderConstantF %u %u", first, count);
+        Log(LoggedBytes(data, size_t(count) * 16), "SetVertexShaderConstantF %u %u", first, count);
         return kOk;
     }
     Result SetPixelShaderConstantF(uint32_t first, const float* data, uint32_t count) override {
-        std::vector<uint8_t> bytes(size_t(count) * 16);
-        if (count)
-            memcpy(bytes.data(), data, bytes.size());
-        Log(std::move(bytes), "SetPixelShaderConstantF %u %u", first, count);
+        Log(LoggedBytes(data, size_t(count) * 16), "SetPixelShaderConstantF %u %u", first, count);
         return kOk;
     }
 

@@ -43,6 +43,9 @@ struct Machine {
     std::set<uint32_t> refusedTextureSizes;
     // False: draws log their text only, without the vertices (benchmarks that draw a lot).
     bool keepDrawData = true;
+    // False: calls leave no log entry at all (benchmarks whose frames make millions of calls); the device's state,
+    // its objects and the injected failures work as with the log, unrecorded.
+    bool keepLog = true;
 };
 
 // A capable adapter: vendor/device id as given, shader versions as given, the formats of a common card.

@@ -105,6 +105,44 @@ TEST_F(RecordBackendTest, LocksReturnCpuMemoryAndDrawsCarryVertices) {
     vb->Release();
 }
 
+// Without the log the device still works (locks, refusals, draws) but no call leaves an entry; with it back on,
+// the next calls are recorded with their data again.
+TEST_F(RecordBackendTest, UnloggedCallsLeaveNoEntryAndStillWork) {
+    VertexBuffer* vb = nullptr;
+    ASSERT_EQ(device_->CreateVertexBuffer(32, 0, POOL_MANAGED, &vb), kOk);
+    record::ClearLog();
+    record::GetMachine().keepLog = false;
+    void* data = nullptr;
+    ASSERT_EQ(vb->Lock(0, 32, &data, 0), kOk);
+    const float values[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    memcpy(data, values, 32);
+    vb->Unlock();
+    const float matrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    device_->SetTransform(2, matrix);
+    device_->SetVertexShaderConstantF(0, matrix, 4);
+    device_->SetPixelShaderConstantF(0, matrix, 1);
+    device_->SetStreamSource(0, vb, 0, 16);
+    device_->DrawPrimitive(PT_LINELIST, 0, 1);
+    record::RefuseCalls("CreateQuery", 1);
+    Query* q = nullptr;
+    EXPECT_NE(device_->CreateQuery(QUERYTYPE_OCCLUSION, &q), kOk);
+    EXPECT_TRUE(record::GetLog().empty());
+
+    record::GetMachine().keepLog = true;
+    device_->SetVertexShaderConstantF(3, matrix, 2);
+    device_->DrawPrimitive(PT_LINELIST, 0, 1);
+    ASSERT_EQ(record::GetLog().size(), 2u);
+    const record::Call& constants = record::GetLog()[0];
+    EXPECT_EQ(constants.text, "SetVertexShaderConstantF 3 2");
+    ASSERT_EQ(constants.data.size(), 32u);
+    EXPECT_EQ(memcmp(constants.data.data(), matrix, 32), 0);
+    const record::Call& draw = record::GetLog()[1];
+    ASSERT_EQ(draw.data.size(), 32u);
+    EXPECT_EQ(memcmp(draw.data.data(), values, 32), 0);
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    vb->Release();
+}
+
 TEST_F(RecordBackendTest, RefusedCallsAndResetNeedsDefaultPoolReleased) {
     record::RefuseCalls("CreateQuery", 1);
     Query* q = nullptr;
