@@ -79,13 +79,10 @@ BENCHMARK(BM_StoreQuadsBaseline)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
-        // The goal is the measured floor plus 10%: with the device's log gone the device is under 1% of the
-        // profile, and the rest is the builder's own per-polygon and per-vertex work that plain stores skip (the
-        // texture and run tests at each begin, the room test of each vertex, the flush tests at each end).
-        // Storing the baseline through a ring of the builder's buffer size instead of one run measured the same.
-        table.AtMost(
-            "100,000 quads through the primitive builder / plain vertex and index stores (processor time; "
-            "goal: floor 2.1 + 10%)",
-            Ratio(reporter.CpuTime("BM_PrimQuads"), reporter.CpuTime("BM_StoreQuadsBaseline")), 2.3);
+        // With the device's log off the device is under 1% of the profile; the rest is the builder's own
+        // per-polygon and per-vertex work that plain stores skip (the texture and run tests at each begin, the room
+        // test of each vertex, the flush tests at each end).
+        table.AtMost("100,000 quads through the primitive builder / plain vertex and index stores (processor time)",
+                     Ratio(reporter.CpuTime("BM_PrimQuads"), reporter.CpuTime("BM_StoreQuadsBaseline")), 1.5);
     });
 }
