@@ -788,9 +788,7 @@ TEST_F(TreeWorldTest, AnotherTerrainsPageSizeLetsGoOfEveryTree) {
     // Going from the world to a scene whose terrain has patches of another size rebuilds the pages from the root;
     // a root of a placement page's size (a small world) holds trees itself, and they go as well.
     const int worldStep = terrain_->patchTree->step;
-    const struct {
-        int from, to;
-    } cases[] = {{4096, 8192}, {4096, 2048}, {8192, 4096}, {8192, 16384}};
+    const struct { int from, to; } cases[] = {{4096, 8192}, {4096, 2048}, {8192, 4096}, {8192, 16384}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
         terrain_->patchTree->step = c.from;
