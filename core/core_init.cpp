@@ -38,8 +38,8 @@ void V3D_CoreClearSteps() {
 void V3D_CoreInit() {
     if (g_started)
         V3D_CoreShutdown();
-    // The pool lock before anything that allocates: the loader and network threads share the pools (list nodes and
-    // headers above all) with the main thread, and without the lock every pool runs unlocked.
+    // The pool lock before anything that allocates: the resource loader's thread shares the pools (list headers and
+    // nodes above all) with the main thread, and without the lock every pool runs unlocked.
     V3D_PoolLockInit();
     // The list system and the file layer first: every module step below allocates through them.
     if (!V3D_ListSystemStarted())

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,7 +87,7 @@ TEST_F(CoreInitTest, AfterShutdownTheFileLayerHasNoSearchPaths) {
     VF_Free(block);
 }
 
-TEST_F(CoreInitTest, AfterStartTwoThreadsShareTheListPools) {
+TEST_F(CoreInitTest, AfterStartThreadsShareTheListPools) {
     // The loader thread builds its lists while the main thread builds its own (tree pages, texture records): every
     // list takes its header and nodes from the same pools, so an unlocked pool hands one block to both threads.
     V3D_CoreInit();
