@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "core/alloc.h"
 #include "core/file_layer.h"
 #include "core/list.h"
 
@@ -37,6 +38,9 @@ void V3D_CoreClearSteps() {
 void V3D_CoreInit() {
     if (g_started)
         V3D_CoreShutdown();
+    // The pool lock before anything that allocates: the resource loader's thread shares the pools (list headers and
+    // nodes above all) with the main thread, and without the lock every pool runs unlocked.
+    V3D_PoolLockInit();
     // The list system and the file layer first: every module step below allocates through them.
     if (!V3D_ListSystemStarted())
         V3D_ListSystemInit();
@@ -57,6 +61,8 @@ void V3D_CoreShutdown() {
     }
     VF_Shutdown();
     V3D_ListSystemShutdown();
+    // Last: the threads that shared the pools have stopped with the module steps.
+    V3D_PoolLockShutdown();
     g_started = false;
 }
 

@@ -17,10 +17,11 @@ bool V3D_CoreAddStep(const V3DCORESTEP& step);
 // Forgets every registered step (tests).
 void V3D_CoreClearSteps();
 
-// Starts the list system and the file layer's heap, then runs every registered init step. A repeated call runs
-// the shutdown first, so nothing is made twice.
+// Creates the pool lock (so that the pools may be shared between threads), starts the list system and the file
+// layer's heap, then runs every registered init step. A repeated call runs the shutdown first, so nothing is made
+// twice.
 void V3D_CoreInit();
-// Runs the registered shutdown steps in reverse order, then shuts the file layer and the list system down.
-// Nothing when the core is not started.
+// Runs the registered shutdown steps in reverse order, then shuts the file layer and the list system down and
+// deletes the pool lock. Nothing when the core is not started.
 void V3D_CoreShutdown();
 bool V3D_CoreStarted();

@@ -264,13 +264,14 @@ void V3D_AddDefaultTreeArea() {
         return;
     V3DLODNODE* root = g_trees.lodTree ? V3D_LodTreeGetRoot(g_trees.lodTree) : nullptr;
     if (terrain->patchTree && root && root->level != terrain->patchTree->step) {
-        // The root's square follows its side code, so that its children are the patches' squares too.
+        // The root's square follows its side code, so that its children are the patches' squares too. A root of a
+        // placement page's size (a small world) holds and grows trees itself: its page goes at its old size, which
+        // tells whether the trees are its own.
         V3D_LodTreeCollapseRoot(g_trees.lodTree);
+        V3D_TreePageDestroy(g_trees.lodTree, root);
         V3D_LodTreeSetRootLevel(g_trees.lodTree, terrain->patchTree->step);
         root->x1 = root->x0 + g_trees.lodTree->cellSize * root->level;
         root->y1 = root->y0 + g_trees.lodTree->cellSize * root->level;
-        // A root of a placement page's size (a small world) holds and grows trees itself.
-        V3D_TreePageDestroy(g_trees.lodTree, root);
         root->userData = V3D_TreePageCreate(g_trees.lodTree, root);
         root->flags &= ~V3D_LOD_VISITED;
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/file_layer.h"
@@ -84,6 +85,37 @@ TEST_F(CoreInitTest, AfterShutdownTheFileLayerHasNoSearchPaths) {
     void* block = VF_Alloc(64);
     EXPECT_NE(block, nullptr);
     VF_Free(block);
+}
+
+TEST_F(CoreInitTest, AfterStartThreadsShareTheListPools) {
+    // The loader thread builds its lists while the main thread builds its own (tree pages, texture records): every
+    // list takes its header and nodes from the same pools, so an unlocked pool hands one block to both threads.
+    V3D_CoreInit();
+    constexpr int kThreads = 4, kRounds = 2000, kEntries = 64;
+    int damaged[kThreads] = {};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&damaged, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                V3DLIST* list = V3D_ListCreate();
+                if (!list) {
+                    ++damaged[t];
+                    continue;
+                }
+                // Named and unnamed entries: a short name takes a second node block.
+                for (int i = 0; i < kEntries; ++i)
+                    V3D_ListAddTail(list, i % 2 ? "entry" : nullptr, t * kEntries + i, nullptr);
+                int expected = t * kEntries, count = 0;
+                for (V3DLISTNODE* node = list->head; node; node = node->next, ++count)
+                    damaged[t] += node->value != expected++;
+                damaged[t] += count != kEntries;
+                V3D_ListDestroy(list);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(damaged[t], 0) << "thread " << t;
 }
 
 }  // namespace

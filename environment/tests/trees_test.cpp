@@ -784,6 +784,32 @@ TEST_F(TreeWorldTest, AnExclusionClearsItsTreesOnceThePagesAreRebuilt) {
     EXPECT_FALSE(TreesNear(viewer_[0], viewer_[1], 30000).empty());
 }
 
+TEST_F(TreeWorldTest, AnotherTerrainsPageSizeLetsGoOfEveryTree) {
+    // Going from the world to a scene whose terrain has patches of another size rebuilds the pages from the root;
+    // a root of a placement page's size (a small world) holds trees itself, and they go as well.
+    const int worldStep = terrain_->patchTree->step;
+    const struct { int from, to; } cases[] = {{4096, 8192}, {4096, 2048}, {8192, 4096}, {8192, 16384}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " -> " + std::to_string(c.to));
+        terrain_->patchTree->step = c.from;
+        V3D_AddDefaultTreeArea();
+        V3D_UpdateTrees(0, viewer_);
+        const auto first = TreesNear(viewer_[0], viewer_[1], 70000);
+        ASSERT_FALSE(first.empty());
+        terrain_->patchTree->step = c.to;
+        V3D_AddDefaultTreeArea();
+        EXPECT_EQ(V3D_LodTreeGetRootLevel(V3D_GetTreeLodTree()), c.to);
+        EXPECT_EQ(V3D_GetTreeCount(), 0);
+        // Back at the first size the same forest grows again.
+        V3D_UpdateTrees(0, viewer_);
+        terrain_->patchTree->step = c.from;
+        V3D_AddDefaultTreeArea();
+        V3D_UpdateTrees(0, viewer_);
+        EXPECT_EQ(TreesNear(viewer_[0], viewer_[1], 70000), first);
+    }
+    terrain_->patchTree->step = worldStep;
+}
+
 }  // namespace
 
 namespace {
