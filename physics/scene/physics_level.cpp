@@ -112,17 +112,8 @@ void PreloadDoorTypes() {
         char name[64];
         std::snprintf(name, sizeof name, "portal/doors/door%02d.v3c", type);
         const int32_t id = engine->NextPreloadedId();
-        uint32_t handle = engine->LoadPreloaded(nullptr, name, id, model);
-        if (handle == 0) {
-            handle = PhysicsObjectImpl::Create(nullptr);
-            auto* definition = static_cast<PhysicsObjectImpl*>(PhysicsHandleMgr<IPhysicsObject>::Get(handle));
-            if (!definition || !definition->BuildFromModel(model, 0) || definition->GetShapeCount() == 0 ||
-                !engine->RegisterPreloaded(id, handle)) {
-                PhysicsHandleMgr<IPhysicsObject>::Destroy(handle);
-                handle = 0;
-            }
-        }
-        g_doorTypes[size_t(type - 1)] = handle;
+        const uint32_t handle = engine->LoadPreloaded(nullptr, name, id, model);
+        g_doorTypes[size_t(type - 1)] = handle != 0 ? handle : PreloadModelObject(engine, model, id);
     }
 }
 
