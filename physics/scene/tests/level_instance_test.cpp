@@ -27,6 +27,7 @@
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
 #include "tools/level_writer.h"
+#include "tools/model_writer.h"
 
 namespace {
 
@@ -378,6 +379,58 @@ TEST_F(SwingingDoorTest, PlayersPassAMovingDoorAndItTurnsSolidOnceTheyLeft) {
         EXPECT_EQ(door->GetCollisionGroup(), r.group);
     }
     delete player;
+}
+
+// A door model of type 1 without an object file: its "hinge" node declares a box of 1 x 0.1 x 2 m in an "ag_" node.
+std::string DoorTypeModel() {
+    modelwriter::ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({});
+    modelwriter::Node base;
+    base.name = "base";
+    const float box[6] = {-50, -5, 0, 50, 5, 200};
+    std::copy(box, box + 6, base.box);
+    w.NodeChunk(base);
+    modelwriter::Node hinge;
+    hinge.name = "hinge";
+    hinge.parent = "base";
+    w.NodeChunk(hinge);
+    modelwriter::Node collision;
+    collision.name = "ag_hinge";
+    collision.parent = "hinge";
+    collision.properties =
+        modelwriter::PropertyBlock({{"cdef", "box"}, {"width", "100"}, {"length", "10"}, {"height", "200"}});
+    w.NodeChunk(collision);
+    w.End();
+    return w.bytes();
+}
+
+// The first level made preloads the door types whose models are loaded; a type without an object file collides as
+// its model's "ag_" nodes, and the level's model door gets a body of it.
+TEST_F(LevelInstanceTest, TheFirstLevelPreloadsTheDoorTypesOfLoadedModels) {
+    folder_.Write("portal/doors/door01.v3c", DoorTypeModel());
+    V3D_LoadDoorModels(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(V3D_GetDoorModel(1), nullptr);
+    EXPECT_EQ(V3D_GetDoorModel(2), nullptr);
+    const uint32_t definition = engine_->LoadLevel(archive_, "house", level_);
+    Step();
+    V3DOBJECT* object = Place(std::array<double, 3>{0, 0, 0}.data());
+    const uint32_t handle = AddLevel(definition, object, "Level: house");
+    observer_.at[0] = 1000;
+    observer_.at[1] = 500;
+    Step();
+    const uint32_t type1 = LevelDoorTypeObject(1);
+    const IPhysicsObject* typeObject = PhysicsHandleMgr<IPhysicsObject>::Get(type1);
+    EXPECT_EQ(LevelDoorTypeObject(2), 0u);
+    auto* placed = dynamic_cast<PhysicsLevelImpl*>(PhysicsHandleMgr<IPhysicsInstance>::Get(handle));
+    size_t typed = 0;
+    for (size_t i = 0; placed && i < placed->GetDoorCount(); ++i)
+        typed += placed->GetDoor(i)->IsTyped() ? 1 : 0;
+    SetLevelDoorTypeObject(1, 0);
+    V3D_FreeDoorModels();
+    ASSERT_NE(typeObject, nullptr);
+    EXPECT_EQ(typeObject->GetShapeCount(), 1);
+    EXPECT_EQ(typed, 1u);
 }
 
 // Stands on the lift: each carry is kept with the lift's height (cm) at that moment.
