@@ -115,16 +115,8 @@ uint32_t ModelPhysicsObject(IPhysicsEngine* engine, ObjectModel* record) {
             return record->physicsObject = preloaded;
     }
     // Otherwise the model's "ag_" nodes, under the same id.
-    const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
-    auto* definition = static_cast<PhysicsObjectImpl*>(PhysicsHandleMgr<IPhysicsObject>::Get(handle));
     const int32_t id = record->definitionId != 0 ? record->definitionId : engine->NextPreloadedId();
-    if (!definition || !definition->BuildFromModel(record->model, 0) || definition->GetShapeCount() == 0 ||
-        !engine->RegisterPreloaded(id, handle)) {
-        PhysicsHandleMgr<IPhysicsObject>::Destroy(handle);
-        return 0;
-    }
-    record->physicsObject = handle;
-    return handle;
+    return record->physicsObject = PreloadModelObject(engine, record->model, id);
 }
 
 // Places the model's collision with the scene object, as the object's own: static, dynamic or kinematic.

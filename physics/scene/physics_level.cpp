@@ -20,6 +20,7 @@
 #include "physics/scene/physics_object_def.h"
 #include "physics/scene/physics_shape.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
 
 namespace {
@@ -91,10 +92,49 @@ bool PortalBox(const V3DLEVEL* level, const float rotation[9], const double at[3
     return true;
 }
 
+constexpr int kDoorTypes = 31;
+std::array<uint32_t, kDoorTypes> g_doorTypes{};
+
+// Each door type whose model is loaded gets its physics object: the type's object file when there is one, otherwise
+// built from the model's "ag_" nodes. Skipped while type 1's object is live.
+void PreloadDoorTypes() {
+    if (LevelDoorTypeObject(1) != 0)
+        return;
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    const V3DDOORMODEL* models = V3D_GetDoorModels();
+    if (!engine || !models)
+        return;
+    for (int type = 1; type <= kDoorTypes; ++type) {
+        g_doorTypes[size_t(type - 1)] = 0;
+        V3DMODEL* model = models[type - 1].model;
+        if (!model)
+            continue;
+        char name[64];
+        std::snprintf(name, sizeof name, "portal/doors/door%02d.v3c", type);
+        const int32_t id = engine->NextPreloadedId();
+        const uint32_t handle = engine->LoadPreloaded(nullptr, name, id, model);
+        g_doorTypes[size_t(type - 1)] = handle != 0 ? handle : PreloadModelObject(engine, model, id);
+    }
+}
+
 }  // namespace
 
+uint32_t LevelDoorTypeObject(int type) {
+    if (type < 1 || type > kDoorTypes)
+        return 0;
+    const uint32_t handle = g_doorTypes[size_t(type - 1)];
+    return PhysicsHandleMgr<IPhysicsObject>::IsValid(handle) ? handle : 0;
+}
+
+void SetLevelDoorTypeObject(int type, uint32_t handle) {
+    if (type >= 1 && type <= kDoorTypes)
+        g_doorTypes[size_t(type - 1)] = handle;
+}
+
 PhysicsLevelImpl::PhysicsLevelImpl(IPhysicsScene* scene, V3DOBJECT* sceneObject, uint32_t object)
-    : IPhysicsInstance(kLevel, scene), sceneObject_(sceneObject), object_(object) {}
+    : IPhysicsInstance(kLevel, scene), sceneObject_(sceneObject), object_(object) {
+    PreloadDoorTypes();
+}
 
 PhysicsLevelImpl::~PhysicsLevelImpl() {
     if (IPhysicsSceneMgr* mgr = IPhysicsEngine::Instance()->GetSceneMgr())
@@ -186,11 +226,19 @@ void PhysicsLevelImpl::AddDoors(const IPhysicsObject& definition, int32_t firstD
             LogPrintf(1, "%s: door shape %d names no door of the level\n", GetName().c_str(), int(i));
             continue;
         }
-        // Doors drawn with a door model swing on their hinge; they have no body here.
-        if (level->doors[size_t(index)].flags & kLevelDoorTypeMask)
-            continue;
         char name[256];
-        std::snprintf(name, sizeof name, "%s: lvl-door(%d)-%d", GetName().c_str(), int(index), int(i - firstDoorShape));
+        const int type = int((level->doors[size_t(index)].flags & kLevelDoorTypeMask) >> 11);
+        if (type != 0) {
+            // A door drawn with a door model collides as its door type's object.
+            const IPhysicsObject* typeObject = PhysicsHandleMgr<IPhysicsObject>::Get(LevelDoorTypeObject(type));
+            shape = typeObject && typeObject->GetShapeCount() > 0 ? typeObject->GetShape(0) : nullptr;
+            if (!shape)
+                continue;
+            std::snprintf(name, sizeof name, "%s: max-door(%d)-%d", GetName().c_str(), type, int(index));
+        } else {
+            std::snprintf(name, sizeof name, "%s: lvl-door(%d)-%d", GetName().c_str(), int(index),
+                          int(i - firstDoorShape));
+        }
         names_.emplace_back(name);
         auto* door = new (std::nothrow) PhysicsLevelDoorImpl(scene_, level, placement, index);
         if (!door)

@@ -13,6 +13,12 @@ class IPhysicsActor;
 class PhysicsLevelDoorImpl;
 struct V3DOBJECT;
 
+// The physics objects of the door types 1..31 that door models are drawn with, shared by every level: filled by the
+// first level made (each type whose model is loaded: its object file, or else the model's "ag_" nodes); a handle
+// gone with the engine's shutdown counts as none, and the next level made fills the table again. 0 for none.
+uint32_t LevelDoorTypeObject(int type);
+void SetLevelDoorTypeObject(int type, uint32_t handle);
+
 class PhysicsLevelImpl final : public IPhysicsInstance {
 public:
     // Made by the instance factory (PhysicsInstanceImpl::Create, kind 0).
@@ -43,8 +49,8 @@ public:
     PhysicsLevelDoorImpl* GetDoor(size_t index) const { return index < doors_.size() ? doors_[index] : nullptr; }
 
 private:
-    // Door shapes of the definition from the first after the level shapes: one door body each, for the level's
-    // sliding doors and lifts.
+    // Door shapes of the definition from the first after the level shapes: one door body each; a door drawn with a
+    // door model takes the shape of its door type's object (and is left out when its type has none).
     void AddDoors(const IPhysicsObject& definition, int32_t firstDoorShape, const float rotation[9],
                   const double origin[3]);
 

@@ -1,15 +1,20 @@
-// Sliding doors and lifts of a placed level: kinematic bodies following the doors' open amounts.
+// The doors of a placed level: kinematic bodies following the doors' open amounts.
 #include "physics/scene/physics_level_door.h"
 
 #include <algorithm>
 #include <cmath>
 
+#include "math/v3d_math.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/handles.h"
+#include "physics/engine/physics_scene.h"
 #include "physics/objects/physics_actor.h"
+#include "physics/scene/level_view.h"
 #include "physics/scene/physics_instance.h"
 #include "physics/scene/physics_shape.h"
+#include "platform/physics_sdk/physics_sdk.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/interior/v3d_level_place.h"
 
 namespace {
 
@@ -17,6 +22,8 @@ namespace {
 constexpr double kAmountToMetres = 0.01;
 // A body is moved only when the door moved farther than a millimetre along some axis (squared metres).
 constexpr double kMoveThreshold = 2.0 * 0.001 * 0.001;
+// A swinging door in motion: players pass through it (the group pairs leave players and this group apart).
+constexpr int32_t kMovingDoorGroup = 25;
 
 }  // namespace
 
@@ -33,6 +40,23 @@ bool PhysicsLevelDoorImpl::MakeActor(IPhysicsShape* shape, const float rotation[
     const nx::ShapeDesc* desc = shape ? shape->GetShapeDesc() : nullptr;
     if (!desc)
         return false;
+    const V3DDOOR& door = level_->doors[size_t(index_)];
+    typed_ = (door.flags & kLevelDoorTypeMask) != 0;
+    float pivotRotation[9];
+    double pivot[3];
+    if (typed_) {
+        // At the hinge (its x and y, the bottom of the door's box), turned as the door model is drawn.
+        const float hinge[3] = {door.hinge[0], door.hinge[1], door.box[2]};
+        for (int r = 0; r < 3; ++r)
+            pivot[r] = origin[r] +
+                       kAmountToMetres * (double(rotation[r * 3]) * hinge[0] + double(rotation[r * 3 + 1]) * hinge[1] +
+                                          double(rotation[r * 3 + 2]) * hinge[2]);
+        float axes[3][3];
+        V3D_DoorModelAxes(door, placement_, axes);
+        std::copy(&axes[0][0], &axes[0][0] + 9, pivotRotation);
+        rotation = pivotRotation;
+        origin = pivot;
+    }
     nx::BodyDesc body;
     body.flags = 0x980;  // kinematic, with the default visualisation and energy sleep test
     nx::ActorDesc actorDesc;
@@ -50,10 +74,9 @@ bool PhysicsLevelDoorImpl::MakeActor(IPhysicsShape* shape, const float rotation[
     basePosition_[0] = actorDesc.globalPose.t.x;
     basePosition_[1] = actorDesc.globalPose.t.y;
     basePosition_[2] = actorDesc.globalPose.t.z;
-    const V3DDOOR& door = level_->doors[size_t(index_)];
     const float* n = door.triggerNormal;
     // A door facing mostly up or down is a platform.
-    lift_ = std::fabs(n[2]) > std::fabs(n[0]) && std::fabs(n[2]) > std::fabs(n[1]);
+    lift_ = !typed_ && std::fabs(n[2]) > std::fabs(n[0]) && std::fabs(n[2]) > std::fabs(n[1]);
     if (lift_) {
         double rise = 0;
         for (int c = 0; c < 3; ++c)
@@ -117,9 +140,55 @@ void PhysicsLevelDoorImpl::Offset(double out[3]) const {
     }
 }
 
+void PhysicsLevelDoorImpl::SwingRotation(float out[9]) const {
+    const V3DDOOR& door = level_->doors[size_t(index_)];
+    float axes[3][3];
+    V3D_DoorModelAxes(door, placement_, axes);
+    V3DMATRIX turn;
+    V3D_MatRotationZ(&turn, V3D_DoorSwing(door, placement_->doorStates[size_t(index_)].phase));
+    // The hinge node's world rotation: the base node's, then the hinge's turn.
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            out[r * 3 + c] = axes[r][0] * turn.m[c] + axes[r][1] * turn.m[4 + c] + axes[r][2] * turn.m[8 + c];
+}
+
+void PhysicsLevelDoorImpl::UpdateSwingGroup() {
+    const int32_t state = GetState();
+    if (state != 0 && state != 4) {
+        if (collisionGroup_ != kMovingDoorGroup)
+            SetCollisionGroup(kMovingDoorGroup);
+        return;
+    }
+    if (collisionGroup_ == kDoor)
+        return;
+    float bounds[6];
+    actor_->GetWorldBounds(bounds);
+    nx::Scene* sdk = scene_ ? scene_->GetSdkScene() : nullptr;
+    if (!sdk || !(bounds[0] <= bounds[3]))
+        return;
+    nx::Box box{};
+    box.center = {0.5f * (bounds[0] + bounds[3]), 0.5f * (bounds[1] + bounds[4]), 0.5f * (bounds[2] + bounds[5])};
+    box.extents = {0.5f * (bounds[3] - bounds[0]), 0.5f * (bounds[4] - bounds[1]), 0.5f * (bounds[5] - bounds[2])};
+    for (int k = 0; k < 3; ++k)
+        box.rot[k][k] = 1.0f;
+    if (!sdk->checkOverlapOBB(box, nx::kAllShapes, 1u << kPlayer))
+        SetCollisionGroup(kDoor);
+}
+
 void PhysicsLevelDoorImpl::Update(float, bool) {
     if (!inScene_ || !actor_ || actor_->IsPagedOut())
         return;
+    if (typed_) {
+        UpdateSwingGroup();
+        // A closed door keeps the pose it has; an open one turns about its hinge, which stays where it was made.
+        if (placement_->doorStates[size_t(index_)].phase > 0.0f) {
+            float r[9];
+            SwingRotation(r);
+            const float pose[16] = {r[0], r[1], r[2], 0, r[3], r[4], r[5], 0, r[6], r[7], r[8], 0, 0, 0, 0, 1};
+            actor_->SetGlobalOrientation(pose);
+        }
+        return;
+    }
     double offset[3] = {0, 0, 0};
     Offset(offset);
     std::copy(position_, position_ + 3, previous_);

@@ -1,5 +1,6 @@
-// The physics of a level's sliding doors and lifts: a kinematic body that follows the door's open amount (and the
-// doors it is mounted on); a lift carries the characters that stand on it.
+// The physics of a level's doors: a kinematic body that follows the door's open amount. A door drawn with a door
+// model swings about its hinge (and lets players through while it moves); a sliding door moves along its direction
+// (and with the doors it is mounted on); a lift carries the characters that stand on it.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,8 @@ public:
     PhysicsLevelDoorImpl& operator=(const PhysicsLevelDoorImpl&) = delete;
 
     // Makes the kinematic body of the door's shape at the level pose (rotation, origin in metres), named as given
-    // (the name must outlive the door); false when the shape has no runtime descriptor. The actor is the caller's.
+    // (the name must outlive the door); false when the shape has no runtime descriptor. A door with a door model
+    // takes its door type's shape and stands at its hinge, turned as the model is drawn. The actor is the caller's.
     bool MakeActor(IPhysicsShape* shape, const float rotation[9], const double origin[3], const char* name);
     IPhysicsActor* Actor() const { return actor_; }
 
@@ -37,6 +39,7 @@ public:
     void SetCollisionGroup(int32_t group) override;
 
     bool IsLift() const override { return lift_; }
+    bool IsTyped() const { return typed_; }
     int32_t GetState() const override;
     int32_t GetPreviousState() const override { return previousState_; }
     void AddRider(uint32_t characterHandle) override { riders_.insert(characterHandle); }
@@ -55,6 +58,10 @@ public:
 private:
     // The door's displacement (metres, level space): its own and that of the doors it is mounted on.
     void Offset(double out[3]) const;
+    // A swinging door: the rotation its model is drawn with, turned by the hinge at the door's open amount.
+    void SwingRotation(float out[9]) const;
+    // A swinging door lets players through while it moves and is solid again once no player overlaps it.
+    void UpdateSwingGroup();
 
     V3DLEVEL* level_;
     V3DLEVELINST* placement_;
@@ -70,4 +77,5 @@ private:
     int32_t previousState_ = 0;
     std::set<uint32_t> riders_;
     bool lift_ = false;
+    bool typed_ = false;
 };

@@ -392,3 +392,14 @@ bool PhysicsObjectImpl::BuildFromTreePrimitives(V3DTREETYPE* tree) {
     }
     return true;
 }
+
+uint32_t PreloadModelObject(IPhysicsEngine* engine, V3DMODEL* model, int32_t id) {
+    const uint32_t handle = PhysicsObjectImpl::Create(nullptr);
+    auto* definition = static_cast<PhysicsObjectImpl*>(PhysicsHandleMgr<IPhysicsObject>::Get(handle));
+    if (!definition || !definition->BuildFromModel(model, 0) || definition->GetShapeCount() == 0 ||
+        !engine->RegisterPreloaded(id, handle)) {
+        PhysicsHandleMgr<IPhysicsObject>::Destroy(handle);
+        return 0;
+    }
+    return handle;
+}

@@ -11,6 +11,7 @@
 
 struct V3DMODEL;
 struct V3DNODE;
+class IPhysicsEngine;
 
 // What a level's collision is built from besides its doors (metres): boxes (min x, y, z, max x, y, z), hulls and
 // meshes.
@@ -81,3 +82,7 @@ private:
 // The collision pose of a model node (a row-major 4x4 game matrix): its world rotation times its inverse base
 // rotation, made orthonormal keeping the third row, at the world position of its base translation.
 void NodeCollisionPose(const float world[16], const float base[16], const float inverseBase[16], float out[16]);
+
+// A new definition of the model's "ag_" nodes kept by the engine under the preloaded id; its handle, 0 (nothing
+// kept) when the model declares no collision or the id is refused.
+uint32_t PreloadModelObject(IPhysicsEngine* engine, V3DMODEL* model, int32_t id);

@@ -359,6 +359,25 @@ V3DDOORMODEL* V3D_GetDoorModels() {
     return g_models;
 }
 
+void V3D_DoorModelAxes(const V3DDOOR& door, const V3DLEVELINST* placement, float axes[3][3]) {
+    const float* inv = placement->inverseWorld.m;
+    const float d[3] = {-door.direction[0], -door.direction[1], -door.direction[2]};
+    float x[3] = {inv[0] * d[0] + inv[1] * d[1] + inv[2] * d[2], inv[4] * d[0] + inv[5] * d[1] + inv[6] * d[2],
+                  inv[8] * d[0] + inv[9] * d[1] + inv[10] * d[2]};
+    if (!(x[0] * x[0] + x[1] * x[1] > 1e-12f)) {
+        x[0] = 1.0f;
+        x[1] = x[2] = 0.0f;
+    }
+    const float rows[3][3] = {{x[0], x[1], x[2]}, {-x[1], x[0], 0}, {0, 0, 1}};
+    std::memcpy(axes, rows, sizeof rows);
+}
+
+float V3D_DoorSwing(const V3DDOOR& door, float phase) {
+    const float t = door.travel > 0.0f ? phase / door.travel : 1.0f;
+    const float ease = 0.5f + 0.5f * std::sin(3.14159265f * t + 4.712389f);
+    return -float(door.linkOrAngle) * ease;
+}
+
 V3DMODEL* V3D_GetDoorModel(int index) {
     return index >= 1 && index <= V3D_DOOR_MODELS ? g_models[index - 1].model : nullptr;
 }

@@ -12,6 +12,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_light.h"
 #include "scene/interior/level_local.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/lights/v3d_lights.h"
 
 using namespace gfx;
@@ -62,12 +63,8 @@ void LevelPoseDoorModel(const V3DDOOR& door, float phase, const V3DLEVELINST* pl
     // The base node: rows X, Y, Z with X the opening direction turned back, its translation taking the base pose
     // to the hinge.
     if (V3DNODE* base = V3D_FindNode("base", model)) {
-        const float* inv = placement->inverseWorld.m;
-        const float d[3] = {-door.direction[0], -door.direction[1], -door.direction[2]};
-        const float x[3] = {inv[0] * d[0] + inv[1] * d[1] + inv[2] * d[2],
-                            inv[4] * d[0] + inv[5] * d[1] + inv[6] * d[2],
-                            inv[8] * d[0] + inv[9] * d[1] + inv[10] * d[2]};
-        const float axes[3][3] = {{x[0], x[1], x[2]}, {-x[1], x[0], 0}, {0, 0, 1}};
+        float axes[3][3];
+        V3D_DoorModelAxes(door, placement, axes);
         V3DMATRIX baseMatrix, inverseBase;
         V3D_GetNodeBaseMatrices(base, &baseMatrix, &inverseBase);
         V3DMATRIX m = V3D_IdentityMatrix;
@@ -82,10 +79,8 @@ void LevelPoseDoorModel(const V3DDOOR& door, float phase, const V3DLEVELINST* pl
     // The hinge swings from 0 at phase 0 to the full angle at the door's travel, easing in and out.
     if (V3DNODE* hingeNode = V3D_FindNode("hinge", model)) {
         if (phase > 0.0f) {
-            const float t = door.travel > 0.0f ? phase / door.travel : 1.0f;
-            const float ease = 0.5f + 0.5f * std::sin(3.14159265f * t + 4.712389f);
             V3DMATRIX turn;
-            V3D_MatRotationZ(&turn, -float(door.linkOrAngle) * ease);
+            V3D_MatRotationZ(&turn, V3D_DoorSwing(door, phase));
             V3D_SetNodeMatrix(hingeNode, &turn);
         } else {
             V3D_SetNodeMatrix(hingeNode, nullptr);

@@ -90,6 +90,12 @@ void V3D_FreeDoorModels();
 V3DDOORMODEL* V3D_GetDoorModels();
 // The model of door model index 1..31, or null.
 V3DMODEL* V3D_GetDoorModel(int index);
+// The rotation a door model is drawn with (rows of its "base" node's matrix): the door's opening direction turned
+// back into the placement, z x that, and up. A door without a direction keeps the model's own axes.
+void V3D_DoorModelAxes(const V3DDOOR& door, const V3DLEVELINST* placement, float axes[3][3]);
+// The turn of a door model's "hinge" node at an open amount (tenths of a degree about z, as V3D_MatRotationZ takes):
+// easing from 0 when closed to the full swing at the door's travel.
+float V3D_DoorSwing(const V3DDOOR& door, float phase);
 
 // Opens the door groups a view point triggers. Point and direction are in the placement's world space (a world
 // position minus the camera's double-precision origin); first is 1 for the first view point of the frame.

@@ -27,6 +27,7 @@
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
 #include "tools/level_writer.h"
+#include "tools/model_writer.h"
 
 namespace {
 
@@ -199,6 +200,7 @@ protected:
         // The fixture's lift faces along x; a platform faces up.
         level_->doors[2].triggerNormal[0] = 0;
         level_->doors[2].triggerNormal[2] = 1;
+        BeforePlacing();
         const uint32_t definition = engine_->LoadLevel(archive_, "house", level_);
         Step();
         object_ = Place(std::array<double, 3>{0, 0, 0}.data());
@@ -215,6 +217,7 @@ protected:
         IPhysicsRaycast* ray = engine_->GetRaycast();
         return ray->CastRay(from, down, ~0u, 1000.0f) > 0 ? ray->GetClosestHit()->gameDistance : -1.0f;
     }
+    virtual void BeforePlacing() {}
     void SetAmount(int door, float amount, int state) {
         object_->placement->doorStates[size_t(door)].phase = amount;
         object_->placement->doorStates[size_t(door)].state = state;
@@ -282,6 +285,152 @@ TEST_F(LevelDoorTest, RenderOffsetsOfMovingLiftsComeFromTheirBodies) {
     PhysicsLevelDoorImpl::UpdateDoorRenderOffset(level_, object_->placement, 1);
     PhysicsLevelDoorImpl::UpdateDoorRenderOffset(level_, object_->placement, 7);
     EXPECT_FLOAT_EQ(states[1].offset[0], 0.0f);
+}
+
+// The building's model door (door 1, hinge at (19.5, 4) m, swinging 90 degrees over its 1 m travel) collides as its
+// door type's object: here a panel 1 m wide, 10 cm thick and 2 m tall centred on the hinge.
+class SwingingDoorTest : public LevelDoorTest {
+protected:
+    void BeforePlacing() override {
+        const float half[3] = {50, 5, 100};
+        SetLevelDoorTypeObject(1, AddBoxDefinition(engine_, half));
+        ASSERT_NE(LevelDoorTypeObject(1), 0u);
+    }
+    void TearDown() override {
+        SetLevelDoorTypeObject(1, 0);
+        LevelDoorTest::TearDown();
+    }
+    PhysicsLevelDoorImpl* Swinging() const {
+        for (size_t i = 0; i < placed_->GetDoorCount(); ++i)
+            if (placed_->GetDoor(i)->IsTyped())
+                return placed_->GetDoor(i);
+        return nullptr;
+    }
+};
+
+TEST_F(SwingingDoorTest, TheDoorTurnsAboutItsHingeWithItsAmount) {
+    ASSERT_EQ(placed_->GetDoorCount(), 3u);
+    PhysicsLevelDoorImpl* door = Swinging();
+    ASSERT_NE(door, nullptr);
+    EXPECT_FALSE(door->IsLift());
+    EXPECT_STREQ(door->Actor()->GetName(), "Level: house: max-door(1)-1");
+    // Closed the panel lies along x (x 19..20 m at y 4 m); a quarter turn lays it along y (y 3.5..4.5 m at x 19.5 m).
+    struct Row {
+        const char* what;
+        float amount;
+        float alongX, alongY;  // distances down at (19.8, 4.0) and (19.5, 4.4) m
+    };
+    const Row rows[] = {
+        {"closed", 0, 300, 500},
+        {"half open: turned 45 degrees, over neither", 50, 500, 500},
+        {"open", 100, 500, 300},
+        {"all but closed", 0.5f, 300, 500},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        SetAmount(1, r.amount, r.amount > 0 ? 2 : 0);
+        Step();
+        Step();
+        EXPECT_NEAR(Down(1980, 400), r.alongX, 2.0f);
+        EXPECT_NEAR(Down(1950, 440), r.alongY, 2.0f);
+    }
+}
+
+TEST_F(SwingingDoorTest, PlayersPassAMovingDoorAndItTurnsSolidOnceTheyLeft) {
+    PhysicsLevelDoorImpl* door = Swinging();
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->GetCollisionGroup(), int32_t(kDoor));
+    // A player standing in the door's way while it opens, then closes.
+    const float half[3] = {20, 20, 90};
+    const IPhysicsObject* box = PhysicsHandleMgr<IPhysicsObject>::Get(AddBoxDefinition(engine_, half));
+    ASSERT_NE(box, nullptr);
+    nx::ActorDesc desc;
+    desc.shapes.push_back(*box->GetShape(0)->GetShapeDesc());
+    desc.shapes.back().group = kPlayer;
+    desc.group = kPlayer;
+    desc.globalPose = nx::IdentityPose();
+    desc.globalPose.t = {19.6f, 4.0f, 0.0f};
+    IPhysicsActor* player = PhysicsActorImpl::Create(kPlayer, &desc, nullptr, engine_->GetSceneMgr()->GetScene(0), 0);
+    ASSERT_NE(player, nullptr);
+    struct Row {
+        const char* what;
+        float amount;
+        int state;
+        bool playerThere;
+        int32_t group;
+    };
+    const Row rows[] = {
+        {"opening", 50, 2, true, 25},
+        {"open", 100, 3, true, 25},
+        {"closing", 50, 1, true, 25},
+        {"closed with the player inside", 0, 0, true, 25},
+        {"waiting to open, the player still inside", 0, 4, true, 25},
+        {"the player left", 0, 0, false, int32_t(kDoor)},
+        {"opening again", 10, 2, false, 25},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (!r.playerThere && player) {
+            delete player;
+            player = nullptr;
+        }
+        SetAmount(1, r.amount, r.state);
+        Step();
+        EXPECT_EQ(door->GetCollisionGroup(), r.group);
+    }
+    delete player;
+}
+
+// A door model of type 1 without an object file: its "hinge" node declares a box of 1 x 0.1 x 2 m in an "ag_" node.
+std::string DoorTypeModel() {
+    modelwriter::ModelWriter w(6);
+    w.Helpers({});
+    w.Materials({});
+    modelwriter::Node base;
+    base.name = "base";
+    const float box[6] = {-50, -5, 0, 50, 5, 200};
+    std::copy(box, box + 6, base.box);
+    w.NodeChunk(base);
+    modelwriter::Node hinge;
+    hinge.name = "hinge";
+    hinge.parent = "base";
+    w.NodeChunk(hinge);
+    modelwriter::Node collision;
+    collision.name = "ag_hinge";
+    collision.parent = "hinge";
+    collision.properties =
+        modelwriter::PropertyBlock({{"cdef", "box"}, {"width", "100"}, {"length", "10"}, {"height", "200"}});
+    w.NodeChunk(collision);
+    w.End();
+    return w.bytes();
+}
+
+// The first level made preloads the door types whose models are loaded; a type without an object file collides as
+// its model's "ag_" nodes, and the level's model door gets a body of it.
+TEST_F(LevelInstanceTest, TheFirstLevelPreloadsTheDoorTypesOfLoadedModels) {
+    folder_.Write("portal/doors/door01.v3c", DoorTypeModel());
+    V3D_LoadDoorModels(nullptr, nullptr, nullptr, nullptr);
+    ASSERT_NE(V3D_GetDoorModel(1), nullptr);
+    EXPECT_EQ(V3D_GetDoorModel(2), nullptr);
+    const uint32_t definition = engine_->LoadLevel(archive_, "house", level_);
+    Step();
+    V3DOBJECT* object = Place(std::array<double, 3>{0, 0, 0}.data());
+    const uint32_t handle = AddLevel(definition, object, "Level: house");
+    observer_.at[0] = 1000;
+    observer_.at[1] = 500;
+    Step();
+    const uint32_t type1 = LevelDoorTypeObject(1);
+    const IPhysicsObject* typeObject = PhysicsHandleMgr<IPhysicsObject>::Get(type1);
+    EXPECT_EQ(LevelDoorTypeObject(2), 0u);
+    auto* placed = dynamic_cast<PhysicsLevelImpl*>(PhysicsHandleMgr<IPhysicsInstance>::Get(handle));
+    size_t typed = 0;
+    for (size_t i = 0; placed && i < placed->GetDoorCount(); ++i)
+        typed += placed->GetDoor(i)->IsTyped() ? 1 : 0;
+    SetLevelDoorTypeObject(1, 0);
+    V3D_FreeDoorModels();
+    ASSERT_NE(typeObject, nullptr);
+    EXPECT_EQ(typeObject->GetShapeCount(), 1);
+    EXPECT_EQ(typed, 1u);
 }
 
 // Stands on the lift: each carry is kept with the lift's height (cm) at that moment.
