@@ -7,6 +7,8 @@
 #include "core/link_list.h"
 #include "math/dgeometry.h"
 
+class PacketBuffer;
+
 using AreaVec = velmora::math::DVec3;
 
 // The world square spans [0, kAreaWorldSize] on x and y.
@@ -16,6 +18,9 @@ inline constexpr double kAreaWorldSize = 8388608.0;
 struct AreaPoint {
     double x, y, z;
 };
+
+// The message that describes the area the player is in.
+inline constexpr int GAMEPACKET_AREAINFO = 2116;
 
 // One keyed point of an area.
 struct AreaKeyedPoint {
@@ -85,6 +90,11 @@ public:
     // Whether a vertex of this shape lies in the other shape's base variant; spheres touch nothing.
     bool TouchesShape(const AreaShape& other) const;
 
+    // Reset, then the kind word (kept whole) and the layout that matches it. False when the shape carries a
+    // non-finite number (logged) or the message ends inside it.
+    bool Read(PacketBuffer& message);
+    void Write(PacketBuffer& message) const;
+
     bool IsExclusion() const { return (kind & kShapeExclude) != 0; }
     void SetExclusion() { kind |= kShapeExclude; }
     int32_t BaseKind() const { return kind & 0x7f; }
@@ -136,6 +146,17 @@ public:
     // Takes over the fields of source that differ; shapes, hull and keyed points only when the bounds differed.
     bool UpdateFrom(const AreaInfo& source);
     double ElapsedSinceFirst(double time);
+
+    // Fills the area from the body of an area message; the grown bounds keep their values. Counts are bounded by
+    // what the message holds; a message that ends early keeps what was read. False only when a shape cannot be
+    // allocated.
+    bool ReadPacket(PacketBuffer& message);
+    // Writes the same body (the not-kept words as zeros); ReadPacket of it gives this area back.
+    void Write(PacketBuffer& message) const;
+
+    // Sets bit 0 of the flags to flag, then adds the shapes of a text definition (kind 'C' or 'P'); a refused
+    // text adds nothing. Always true.
+    bool AddDefinition(const char* text, char kind, uint8_t flag, int32_t value);
 
     int ShapeCount() const;
     // The shape at index in declaration order, or null.
