@@ -81,6 +81,12 @@ bool PolygonContains(LinkList* list, double x, double y) {
     return inside;
 }
 
+// The polygon's points; false when there are fewer than 3, which make no outline.
+bool ReadOutline(LinkList* list, std::vector<AreaVec>& out) {
+    ReadPoints(list, out);
+    return out.size() >= 3;
+}
+
 // Box growth along the diagonals from centre c; components below 0 become 0.
 void GrowBox(double* b, const AreaVec& c, double d) {
     AreaVec u = c - AreaVec(b[0], b[1], b[2]);
@@ -292,10 +298,9 @@ void AreaShape::Grow(double distance) {
             return;
     }
     std::vector<AreaVec> pts;
-    ReadPoints(points, pts);
-    const size_t n = pts.size();
-    if (n < 3)
+    if (!ReadOutline(points, pts))
         return;
+    const size_t n = pts.size();
     AreaVec first = pts[0] - c, last = pts[n - 1] - c;
     first.z = last.z = 0;
     AreaVec up;
@@ -371,10 +376,9 @@ void AreaShape::BuildGrown(double distance) {
             return;
     }
     std::vector<AreaVec> pts;
-    ReadPoints(points, pts);
-    const size_t n = pts.size();
-    if (n < 3)
+    if (!ReadOutline(points, pts))
         return;
+    const size_t n = pts.size();
     if (!grownPoints)
         grownPoints = NewPointList();
     grownPoints->RemoveAll();
@@ -420,10 +424,9 @@ bool AreaShape::FindEdgeCrossing(const AreaVec& from, const AreaVec& to, AreaVec
     if (BaseKind() != kShapePolygon)
         return false;
     std::vector<AreaVec> pts;
-    ReadPoints(points, pts);
-    const size_t n = pts.size();
-    if (n < 3)
+    if (!ReadOutline(points, pts))
         return false;
+    const size_t n = pts.size();
     for (size_t i = 0; i < n; ++i) {
         AreaVec crossing;
         if (SegmentIntersect2D(pts[i], pts[(i + 1) % n], from, to, &crossing)) {
