@@ -74,6 +74,7 @@ const std::vector<Target>& Targets() {
         {"appearance_fuzz", AppearanceSeeds, nullptr},
         {"appearance_update_fuzz", AppearanceUpdateSeeds, AppearanceWords},
         {"archive_fuzz", ArchiveSeeds, nullptr},
+        {"area_info_fuzz", AreaInfoSeeds, nullptr},
         {"avi_fuzz", AviSeeds, nullptr},
         {"chat_fuzz", ChatSeeds, nullptr},
         {"clutter_file_fuzz", ClutterFileSeeds, nullptr},
