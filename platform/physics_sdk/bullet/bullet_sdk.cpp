@@ -2,8 +2,10 @@
 // 32 x 32 group matrix, actor-group notifications, contact reports and modification, per-contact materials and
 // the ray, sweep and overlap queries built around the world; heightfields become triangle meshes and convex meshes
 // hulls shrunk by Bullet's collision margin, so that their rounded surface lies on the given points.
-#include <LinearMath/btConvexHullComputer.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+#include <LinearMath/btConvexHullComputer.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -454,11 +456,12 @@ private:
     SceneImpl& scene_;
 };
 
-class World final : public btDiscreteDynamicsWorld {
+// A world of rigid and soft bodies: cloth and soft bodies live beside the actors.
+class World final : public btSoftRigidDynamicsWorld {
 public:
     World(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
           btCollisionConfiguration* config, SceneImpl& scene)
-        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), scene_(scene) {}
+        : btSoftRigidDynamicsWorld(dispatcher, broadphase, solver, config), scene_(scene) {}
     // The contact-modify sink is asked between collision detection and the solver.
     void performDiscreteCollisionDetection() override;
 
@@ -531,7 +534,10 @@ public:
     UserContactModify* getUserContactModify() const override { return modify_; }
     void setUserTriggerReport(UserTriggerReport* report) override { triggerReport_ = report; }
     UserTriggerReport* getUserTriggerReport() const override { return triggerReport_; }
-    void setGravity(const Vec3& gravity) override { world_->setGravity(btVector3(gravity.x, gravity.y, gravity.z)); }
+    void setGravity(const Vec3& gravity) override {
+        world_->setGravity(btVector3(gravity.x, gravity.y, gravity.z));
+        world_->getWorldInfo().m_gravity = world_->getGravity();
+    }
     Vec3 getGravity() const override { return FromBullet(world_->getGravity()); }
     Actor* createActor(const ActorDesc& desc) override;
     void releaseActor(Actor& actor) override;
@@ -1196,7 +1202,7 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
       filter_(*this) {
     userData = desc.userData;
     std::fill(std::begin(collides_), std::end(collides_), 0xFFFFFFFFu);
-    config_ = std::make_unique<btDefaultCollisionConfiguration>();
+    config_ = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>();
     dispatcher_ = std::make_unique<Dispatcher>(config_.get(), *this);
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
