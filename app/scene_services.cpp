@@ -17,6 +17,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "physics/character/character_controllers.h"
+#include "physics/cloth/physics_cloth.h"
 #include "physics/cloth/v3d_cloth.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
@@ -126,6 +127,8 @@ void InstallSceneHooks() {
     InstallPhysicsRagdolls();
     InstallPhysicsWorldLink();
     InstallCharacterControllers();
+    // The engine puts the physics cloth's hooks into the cloth records when it starts.
+    InstallPhysicsCloth();
     // The world's sky and its lighting states; the scene's shadow counter is the sky's scene flag.
     owners.gameSky = [] { return g_CurrentSky; };
     owners.loadLightingState = V3D_LoadLightingState;

@@ -479,6 +479,11 @@ void PhysicsCloth_InstallHooks() {
 
 void PhysicsCloth_RemoveHooks() {
     V3D_ClothClearHooks();
+    // The objects go with the engine; their records, left to their owners, are freed without the hooks.
+    std::vector<uint32_t> live;
+    PhysicsHandleMgr<IPhysicsCloth>::ForEachLive([&](uint32_t handle, IPhysicsCloth*) { live.push_back(handle); });
+    for (uint32_t handle : live)
+        PhysicsHandleMgr<IPhysicsCloth>::Destroy(handle);
 }
 
 void ClothGustSeed(uint32_t seed) {

@@ -451,8 +451,13 @@ void V3D_ClothDestroy(V3DCLOTH* cloth) {
     if (!cloth)
         return;
     if (!IsSoftware(cloth)) {
-        if (g_hooks.destroy)
+        // Without the physics layer (its engine shut down) the record is freed here: its object went with it.
+        if (g_hooks.destroy) {
             g_hooks.destroy(cloth);
+        } else {
+            V3D_ListDestroy(cloth->colliders);
+            V3D_FreeHook(cloth);
+        }
         return;
     }
     V3D_ListDestroy(cloth->colliders);

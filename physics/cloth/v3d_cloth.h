@@ -103,6 +103,7 @@ void V3D_ClothSetUpdateHook(V3DClothUpdateHook hook);
 // record. Null for a null node, one without vertices or triangle indices, or when memory runs out (nothing leaks).
 // physicsInstance: the physics instance handle of the node's object; matrix and position: its placement.
 V3DCLOTH* V3D_ClothCreate(uint32_t physicsInstance, const double* position, V3DNODE* node, const V3DMATRIX* matrix);
+// A physics-layer record goes to the destroy hook; with no hook set it is freed here.
 void V3D_ClothDestroy(V3DCLOTH* cloth);
 // Software records are not moved: the answer is the record's address. Physics-layer records: the transform hook's
 // answer (the record's address when no hook is set).

@@ -266,6 +266,18 @@ TEST_F(PhysicsCloth, MetalClothIsInTheSceneAndAttachesLater) {
     V3D_ClothDestroy(cloth);
 }
 
+// Shutting the engine down takes the cloth objects with it; their records are then freed without the hooks.
+TEST_F(PhysicsCloth, EngineShutdownLeavesRecordsFreeable) {
+    ClothMesh mesh = ClothMesh::Grid(2, 10.0f);
+    V3DCLOTH* cloth = Create(mesh);
+    ASSERT_NE(cloth, nullptr);
+    EXPECT_EQ(PhysicsHandleMgr<IPhysicsCloth>::LiveCount(), 1u);
+    Stop();
+    EXPECT_EQ(PhysicsHandleMgr<IPhysicsCloth>::LiveCount(), 0u);
+    V3D_ClothWriteVertices(cloth);
+    V3D_ClothDestroy(cloth);
+}
+
 // The write buffer grows to what is needed plus 4096; the read buffer stops at its end.
 TEST(ClothStreams, WriteGrowsByASlackAndReadStopsAtTheEnd) {
     MemoryWriteBuffer out;
