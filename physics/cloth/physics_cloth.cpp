@@ -10,6 +10,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "models/v3d_model.h"
+#include "physics/cloth/soft_body.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_events.h"
@@ -372,12 +373,14 @@ bool PhysicsMetalClothImpl::AddToScene(CreationRecord* record) {
 
 // ---- Factory and hooks ---------------------------------------------------------------------------------------------
 
-uint32_t PhysicsCloth_Create(const char*, int32_t kind, IPhysicsInstance* owner, V3DCLOTH* record) {
+uint32_t PhysicsCloth_Create(const char* value, int32_t kind, IPhysicsInstance* owner, V3DCLOTH* record) {
     IPhysicsCloth* object = nullptr;
     if (kind == V3D_CLOTH_PHYSICS)
         object = new (std::nothrow) PhysicsClothImpl(owner, record);
     else if (kind == V3D_CLOTH_METAL)
         object = new (std::nothrow) PhysicsMetalClothImpl(owner, record);
+    else if (kind == V3D_CLOTH_SOFTBODY)
+        object = new (std::nothrow) PhysicsSoftBodyImpl(owner, record, value);
     if (!object)
         return 0;
     const uint32_t handle = object->GetClothHandle();
@@ -484,6 +487,7 @@ void PhysicsCloth_RemoveHooks() {
     PhysicsHandleMgr<IPhysicsCloth>::ForEachLive([&](uint32_t handle, IPhysicsCloth*) { live.push_back(handle); });
     for (uint32_t handle : live)
         PhysicsHandleMgr<IPhysicsCloth>::Destroy(handle);
+    SoftBody_ClearCache();
 }
 
 void ClothGustSeed(uint32_t seed) {

@@ -131,8 +131,9 @@ public:
     bool AddToScene(CreationRecord* record) override;
 };
 
-// The object of a record kind (1 cloth, 2 metal cloth) and its cloth handle; 0 for other kinds, or when no handle
-// could be had (the object is then gone). `value` is the node's kind property text.
+// The object of a record kind (1 cloth, 2 metal cloth, 3 soft body) and its cloth handle; 0 for other kinds, or
+// when no handle could be had (the object is then gone). `value` is the node's kind property text: a soft body's
+// tetrahedral mesh file.
 uint32_t PhysicsCloth_Create(const char* value, int32_t kind, IPhysicsInstance* owner, V3DCLOTH* record);
 
 // The six hooks.
@@ -143,7 +144,8 @@ int PhysicsCloth_TransformHook(V3DCLOTH* cloth, const V3DMATRIX* matrix, const d
 int PhysicsCloth_InverseMassHook(V3DCLOTH* cloth, int vertex, float inverseMass);
 int PhysicsCloth_WriteVerticesHook(V3DCLOTH* cloth);
 int PhysicsCloth_UpdateHook(V3DCLOTH* cloth, float seconds);
-// Stores the six in the cloth records' hook table; the removal clears it.
+// Stores the six in the cloth records' hook table; the removal clears it, destroys the cloth objects still live and
+// empties the soft bodies' mesh cache.
 void PhysicsCloth_InstallHooks();
 void PhysicsCloth_RemoveHooks();
 

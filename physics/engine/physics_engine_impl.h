@@ -233,6 +233,9 @@ public:
     DebugCamera& DebugCameraRecord() {
         return debugCamera_;
     }
+    VFDIR* GetArchive() const override {
+        return archive_;
+    }
     VFDIR* Archive() const {
         return archive_;
     }

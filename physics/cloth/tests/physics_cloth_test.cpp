@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/file_layer.h"
 #include "physics/cloth/physics_cloth.h"
+#include "physics/cloth/soft_body.h"
 #include "physics/cloth/tests/cloth_mesh.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
@@ -50,7 +52,7 @@ class PhysicsCloth : public testing::Test {
 protected:
     void SetUp() override { Start(0); }
     void TearDown() override { Stop(); }
-    void Start(uint32_t hardware) {
+    void Start(uint32_t hardware, VFDIR* archive = nullptr) {
         nx::record::Reset();
         nx::record::SetHardwareVersion(hardware);
         ASSERT_TRUE(nx::SelectBackend("record"));
@@ -58,7 +60,7 @@ protected:
         InstallPhysicsCloth();
         engine_ = IPhysicsEngine::Instance();
         const double origin[3] = {0, 0, 0};
-        ASSERT_TRUE(engine_->Initialize(nullptr, "", 10000.0f, false));
+        ASSERT_TRUE(engine_->Initialize(archive, "", 10000.0f, false));
         scene_ = engine_->CreateScene(origin, nullptr, 0);
         ASSERT_NE(scene_, nullptr);
         owner_ = new Owner();
@@ -276,6 +278,110 @@ TEST_F(PhysicsCloth, EngineShutdownLeavesRecordsFreeable) {
     EXPECT_EQ(PhysicsHandleMgr<IPhysicsCloth>::LiveCount(), 0u);
     V3D_ClothWriteVertices(cloth);
     V3D_ClothDestroy(cloth);
+}
+
+// A soft body node on a machine with the card: one tetrahedron, the node's vertices hung inside it.
+class SoftBodies : public PhysicsCloth {
+protected:
+    void SetUp() override {
+        // The file's second axis is up: a corner (a, b, c) is stored as (a, -c, b). Corners (0,0,0), (1,0,0),
+        // (0,0,1) and (0,-1,0); the surface point (0.5, -0.1, 0.2) is 0.2, 0.5, 0.2 and 0.1 of them.
+        text_ =
+            "# one tetrahedron\nv 0 0 0\nv 1 0 0\nv 0 1 0\nv 0 0 1\nvn 0 0 1\nt 0 1 2 3\n"
+            "l 0 0.2 0.5 0.2\no 0.5 0.2 0.1\n";
+        dir_ = VF_CreateMemoryDir();
+        ASSERT_EQ(VF_AddMemoryFile(dir_, text_.data(), uint32_t(text_.size())), 0);
+        Start(1, dir_);
+    }
+    void TearDown() override {
+        Stop();
+        VF_CloseDir(dir_);
+    }
+    // Two node vertices at the surface point (game units: x 100), as on a texture seam, and one elsewhere.
+    static ClothMesh Node() { return ClothMesh({{{{50, -10, 20}, {50, -10, 20}, {0, 0, 0}}, {0, 1, 2}}}); }
+    V3DCLOTH* CreateSoft(ClothMesh& mesh, const char* file = "image.jpg") {
+        block_ = Properties({{"cloth", ""}, {"softbody", file}});
+        mesh.node.properties = block_.data();
+        mesh.node.propertySize = static_cast<int32_t>(block_.size());
+        return Create(mesh);
+    }
+    std::string text_;
+    VFDIR* dir_ = nullptr;
+    std::vector<char> block_;
+};
+
+TEST_F(SoftBodies, RuntimeSoftBodyGetsTheLayersDescription) {
+    ClothMesh mesh = Node();
+    V3DCLOTH* soft = CreateSoft(mesh);
+    ASSERT_NE(soft, nullptr);
+    EXPECT_EQ(soft->kind, V3D_CLOTH_SOFTBODY);
+    EXPECT_EQ(soft->particleCount, 3);
+    std::vector<std::string> lines = Lines("createSoftBody ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("radius 0.2 volume 1 stretching 0.9 damping 1 friction 1 attachment 0.5 tear 200 sleep "
+                            "0.05 iterations 10 group 0 flags 0x470 maxVertices 4 maxIndices 4"),
+              std::string::npos)
+        << lines[0];
+    EXPECT_EQ(Lines("softBody.wakeUp"), std::vector<std::string>{"softBody.wakeUp 0.1"});
+    IPhysicsCloth* object = PhysicsHandleMgr<IPhysicsCloth>::Get(soft->physicsHandle);
+    ASSERT_NE(object, nullptr);
+    EXPECT_TRUE(object->IsInScene());
+    V3D_ClothDestroy(soft);
+    EXPECT_EQ(Lines("releaseSoftBody"), (std::vector<std::string>{"releaseSoftBody", "releaseSoftBodyMesh refs 0"}));
+}
+
+// The seam's two vertices share a link; after the first step both come back at the surface point, and the third,
+// matched by no surface point, keeps its place. Pinning holds the corner the link hangs on most.
+TEST_F(SoftBodies, VerticesHangInTheirTetrahedron) {
+    ClothMesh mesh = Node();
+    V3DCLOTH* soft = CreateSoft(mesh);
+    ASSERT_NE(soft, nullptr);
+    auto* object = dynamic_cast<PhysicsSoftBodyImpl*>(PhysicsHandleMgr<IPhysicsCloth>::Get(soft->physicsHandle));
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->MeshData().vertexMap, (std::vector<int32_t>{0, 0, 1}));
+    EXPECT_EQ(object->MeshData().links[0].tetrahedron, 0);
+    EXPECT_EQ(object->MeshData().links[1].tetrahedron, -1);
+
+    V3D_ClothSetInverseMass(0, soft, 0.0f);
+    EXPECT_EQ(Lines("softBody.attach"), std::vector<std::string>{"softBody.attachVertexToGlobalPosition 1 1 0 0"});
+
+    mesh.vertices[0].position[0] = mesh.vertices[1].position[0] = -1;
+    V3D_ClothWriteVertices(soft);
+    EXPECT_EQ(mesh.vertices[0].position[0], -1.0f);
+    Frame();
+    V3D_ClothWriteVertices(soft);
+    for (int v : {0, 1}) {
+        EXPECT_NEAR(mesh.vertices[v].position[0], 50.0f, 1e-3f) << v;
+        EXPECT_NEAR(mesh.vertices[v].position[1], -10.0f, 1e-3f) << v;
+        EXPECT_NEAR(mesh.vertices[v].position[2], 20.0f, 1e-3f) << v;
+    }
+    EXPECT_EQ(mesh.vertices[2].position[0], 0.0f);
+    V3D_ClothDestroy(soft);
+}
+
+// A node's file is read and linked once: the second soft body takes the cache (and still cooks its own mesh); the
+// engine's shutdown empties the cache. A file that cannot be read leaves the node to the software cloth.
+TEST_F(SoftBodies, FileIsReadOncePerNodeAndFailuresFallBack) {
+    ClothMesh mesh = Node();
+    V3DCLOTH* first = CreateSoft(mesh);
+    ASSERT_NE(first, nullptr);
+    text_.assign(text_.size(), '#');  // the file is now all comment: a second read would find no vertex
+    V3DCLOTH* second = CreateSoft(mesh);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->kind, V3D_CLOTH_SOFTBODY);
+    EXPECT_EQ(SoftBody_CacheSize(), 1u);
+    EXPECT_EQ(Lines("createSoftBodyMesh").size(), 2u);
+
+    ClothMesh other = Node();
+    V3DCLOTH* missing = CreateSoft(other, "missing.tet");
+    ASSERT_NE(missing, nullptr);
+    EXPECT_EQ(missing->kind, V3D_CLOTH_SOFTWARE);
+    EXPECT_EQ(Lines("createSoftBody ").size(), 2u);
+    V3D_ClothDestroy(missing);
+    V3D_ClothDestroy(first);
+    V3D_ClothDestroy(second);
+    Stop();
+    EXPECT_EQ(SoftBody_CacheSize(), 0u);
 }
 
 // The write buffer grows to what is needed plus 4096; the read buffer stops at its end.
