@@ -123,35 +123,6 @@ void MemoryReadBuffer::Take(void* out, uint32_t n) const {
     cursor_ += n;
 }
 
-uint8_t MemoryReadBuffer::readByte() const {
-    uint8_t v;
-    Take(&v, 1);
-    return v;
-}
-uint16_t MemoryReadBuffer::readWord() const {
-    uint16_t v;
-    Take(&v, 2);
-    return v;
-}
-uint32_t MemoryReadBuffer::readDword() const {
-    uint32_t v;
-    Take(&v, 4);
-    return v;
-}
-float MemoryReadBuffer::readFloat() const {
-    float v;
-    Take(&v, 4);
-    return v;
-}
-double MemoryReadBuffer::readDouble() const {
-    double v;
-    Take(&v, 8);
-    return v;
-}
-void MemoryReadBuffer::readBuffer(void* buffer, uint32_t size) const {
-    Take(buffer, size);
-}
-
 // ---- Cloth ---------------------------------------------------------------------------------------------------------
 
 PhysicsClothImpl::PhysicsClothImpl(IPhysicsInstance* owner, V3DCLOTH* record) : IPhysicsCloth(record), owner_(owner) {}
@@ -159,12 +130,39 @@ PhysicsClothImpl::PhysicsClothImpl(IPhysicsInstance* owner, V3DCLOTH* record) : 
 PhysicsClothImpl::~PhysicsClothImpl() {
     if (record_)
         V3D_ListDestroy(record_->colliders), record_->colliders = nullptr;
-    if (cloth_ && scene_ && IsSceneAlive(scene_))
-        if (nx::Scene* scene = scene_->GetSdkScene())
-            scene->releaseCloth(*cloth_);
+    if (nx::Scene* scene = cloth_ ? LiveSdkScene(scene_) : nullptr)
+        scene->releaseCloth(*cloth_);
     if (mesh_ && mesh_->getReferenceCount() == 0)
         if (nx::PhysicsSDK* sdk = IPhysicsEngine::Instance()->GetSDK())
             sdk->releaseClothMesh(*mesh_);
+}
+
+nx::Scene* LiveSdkScene(IPhysicsScene* scene) {
+    return scene && IsSceneAlive(scene) ? scene->GetSdkScene() : nullptr;
+}
+
+void ClothOrigin(const IPhysicsScene* scene, const double position[3], float origin[3]) {
+    if (!scene || !position)
+        return;
+    ScenePosition converted;
+    GameToPhysicsPosition(position, scene, &converted);
+    for (int k = 0; k < 3; ++k)
+        origin[k] = static_cast<float>(converted.physics[k]);
+}
+
+void ClothInitRecord(V3DCLOTH* c, int32_t particleCount, int32_t* vertexMap) {
+    c->particleCount = particleCount;
+    c->vertexMap = vertexMap;
+    c->accelerations = c->normals = c->positionsA = c->positionsB = c->previous = c->current = nullptr;
+    c->colliders = V3D_ListCreate();
+    c->dirty = 1;
+    c->gravity[0] = c->gravity[1] = 0.0f;
+    c->gravity[2] = -980.0f;
+    c->windDirection[0] = 1.0f;
+    c->windDirection[1] = c->windDirection[2] = 0.0f;
+    c->windStrength = 0.0f;
+    c->normalDrag = 80.0f;
+    c->simulatedTime = c->targetTime = 0.0;
 }
 
 bool PhysicsClothImpl::AddToScene(CreationRecord* creation) {
@@ -185,7 +183,7 @@ bool PhysicsClothImpl::AddToScene(CreationRecord* creation) {
         }
     if (!Cook() || !CreateSdkCloth())
         return false;
-    InitRecord();
+    ClothInitRecord(record_, static_cast<int32_t>(meshDesc_.numVertices), vertexMap_.data());
     return true;
 }
 
@@ -253,11 +251,8 @@ bool PhysicsClothImpl::Cook() {
     meshDesc_.triangleStrideBytes = 12;
     meshDesc_.points = positions_.data();
     meshDesc_.triangles = indices_.data();
-    MemoryWriteBuffer written;
-    if (!cooking->cookClothMesh(meshDesc_, written) || written.Failed())
-        return false;
-    const MemoryReadBuffer read(written.Data(), written.Size());
-    mesh_ = sdk->createClothMesh(static_cast<const nx::Stream&>(read));
+    mesh_ = CookThroughMemory([&](nx::Stream& out) { return cooking->cookClothMesh(meshDesc_, out); },
+                              [&](const nx::Stream& in) { return sdk->createClothMesh(in); });
     return mesh_ != nullptr;
 }
 
@@ -291,33 +286,12 @@ bool PhysicsClothImpl::CreateSdkCloth() {
     return true;
 }
 
-void PhysicsClothImpl::InitRecord() {
-    V3DCLOTH* c = record_;
-    c->particleCount = static_cast<int32_t>(meshDesc_.numVertices);
-    c->vertexMap = vertexMap_.data();
-    c->accelerations = c->normals = c->positionsA = c->positionsB = c->previous = c->current = nullptr;
-    c->colliders = V3D_ListCreate();
-    c->dirty = 1;
-    c->gravity[0] = c->gravity[1] = 0.0f;
-    c->gravity[2] = -980.0f;
-    c->windDirection[0] = 1.0f;
-    c->windDirection[1] = c->windDirection[2] = 0.0f;
-    c->windStrength = 0.0f;
-    c->normalDrag = 80.0f;
-    c->simulatedTime = c->targetTime = 0.0;
-}
-
 void PhysicsClothImpl::Update(float, bool) {
     Post(new (std::nothrow) UpdateClothEvent(clothHandle_));
 }
 
 void PhysicsClothImpl::SetPosition(const double position[3]) {
-    if (!scene_ || !position)
-        return;
-    ScenePosition converted;
-    GameToPhysicsPosition(position, scene_, &converted);
-    for (int k = 0; k < 3; ++k)
-        origin_[k] = static_cast<float>(converted.physics[k]);
+    ClothOrigin(scene_, position, origin_);
 }
 
 void PhysicsClothImpl::PinVertex(int32_t particle) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "physics/cloth/v3d_cloth.h"
@@ -57,12 +58,12 @@ private:
 class MemoryReadBuffer final : public nx::Stream {
 public:
     MemoryReadBuffer(const uint8_t* data, uint32_t size) : cursor_(data), end_(data + size) {}
-    uint8_t readByte() const override;
-    uint16_t readWord() const override;
-    uint32_t readDword() const override;
-    float readFloat() const override;
-    double readDouble() const override;
-    void readBuffer(void* buffer, uint32_t size) const override;
+    uint8_t readByte() const override { return Read<uint8_t>(); }
+    uint16_t readWord() const override { return Read<uint16_t>(); }
+    uint32_t readDword() const override { return Read<uint32_t>(); }
+    float readFloat() const override { return Read<float>(); }
+    double readDouble() const override { return Read<double>(); }
+    void readBuffer(void* buffer, uint32_t size) const override { Take(buffer, size); }
     Stream& storeByte(uint8_t) override { return *this; }
     Stream& storeWord(uint16_t) override { return *this; }
     Stream& storeDword(uint32_t) override { return *this; }
@@ -74,9 +75,33 @@ public:
 private:
     // Copies n bytes at the cursor and moves past them; zeros (the cursor kept) when fewer are left.
     void Take(void* out, uint32_t n) const;
+    template <typename T>
+    T Read() const {
+        T value;
+        Take(&value, sizeof(value));
+        return value;
+    }
     mutable const uint8_t* cursor_;
     const uint8_t* end_;
 };
+
+// What the cloth and the soft body share. A mesh cooked into memory and read back by the runtime: cook(stream)
+// writes it, create(stream) reads it; null when either fails.
+template <typename Cook, typename Create>
+auto CookThroughMemory(Cook cook, Create create) -> decltype(create(std::declval<const nx::Stream&>())) {
+    MemoryWriteBuffer written;
+    if (!cook(written) || written.Failed())
+        return nullptr;
+    const MemoryReadBuffer read(written.Data(), written.Size());
+    return create(static_cast<const nx::Stream&>(read));
+}
+// The scene's runtime scene while the scene lives (null after).
+nx::Scene* LiveSdkScene(IPhysicsScene* scene);
+// A game position as a simulation-unit origin of the scene; nothing without a scene or position.
+void ClothOrigin(const IPhysicsScene* scene, const double position[3], float origin[3]);
+// A physics-layer record's fields: its particles and vertex map (the object's), a new collider list, dirty, gravity
+// (0, 0, -980), wind along x of strength 0, normal drag 80, times 0.
+void ClothInitRecord(V3DCLOTH* record, int32_t particleCount, int32_t* vertexMap);
 
 // A runtime cloth over a node of one mesh part: the node's vertices welded into particles (simulation units,
 // relative to the origin), the part's triangles over them, a cooked cloth mesh and the runtime's cloth at the origin.
@@ -108,7 +133,6 @@ private:
     bool BuildTriangles(std::vector<uint32_t>* indices) const;
     bool Cook();
     bool CreateSdkCloth();
-    void InitRecord();
 
     IPhysicsInstance* owner_;
     nx::Cloth* cloth_ = nullptr;

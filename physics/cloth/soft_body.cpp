@@ -63,9 +63,8 @@ PhysicsSoftBodyImpl::PhysicsSoftBodyImpl(IPhysicsInstance* owner, V3DCLOTH* reco
 PhysicsSoftBodyImpl::~PhysicsSoftBodyImpl() {
     if (record_)
         V3D_ListDestroy(record_->colliders), record_->colliders = nullptr;
-    if (body_ && scene_ && IsSceneAlive(scene_))
-        if (nx::Scene* scene = scene_->GetSdkScene())
-            scene->releaseSoftBody(*body_);
+    if (nx::Scene* scene = body_ ? LiveSdkScene(scene_) : nullptr)
+        scene->releaseSoftBody(*body_);
     if (mesh_ && mesh_->getReferenceCount() == 0)
         if (nx::PhysicsSDK* sdk = IPhysicsEngine::Instance()->GetSDK())
             sdk->releaseSoftBodyMesh(*mesh_);
@@ -105,17 +104,7 @@ bool PhysicsSoftBodyImpl::AddToScene(CreationRecord* creation) {
     }
 
     V3DCLOTH* c = record_;
-    c->particleCount = node->vertexCount;
-    c->vertexMap = data_.vertexMap.data();
-    c->colliders = V3D_ListCreate();
-    c->dirty = 1;
-    c->gravity[0] = c->gravity[1] = 0.0f;
-    c->gravity[2] = -980.0f;
-    c->windDirection[0] = 1.0f;
-    c->windDirection[1] = c->windDirection[2] = 0.0f;
-    c->windStrength = 0.0f;
-    c->normalDrag = 80.0f;
-    c->simulatedTime = c->targetTime = 0.0;
+    ClothInitRecord(c, node->vertexCount, data_.vertexMap.data());
 
     nx::Scene* scene = scene_->GetSdkScene();
     nx::PhysicsSDK* sdk = IPhysicsEngine::Instance()->GetSDK();
@@ -171,21 +160,13 @@ bool PhysicsSoftBodyImpl::Cook() {
     desc.numTetrahedra = static_cast<uint32_t>(data_.tetrahedra.size() / 4);
     desc.vertices = data_.vertices.data();
     desc.tetrahedra = data_.tetrahedra.data();
-    MemoryWriteBuffer written;
-    if (!cooking->cookSoftBodyMesh(desc, written) || written.Failed())
-        return false;
-    const MemoryReadBuffer read(written.Data(), written.Size());
-    mesh_ = sdk->createSoftBodyMesh(static_cast<const nx::Stream&>(read));
+    mesh_ = CookThroughMemory([&](nx::Stream& out) { return cooking->cookSoftBodyMesh(desc, out); },
+                              [&](const nx::Stream& in) { return sdk->createSoftBodyMesh(in); });
     return mesh_ != nullptr;
 }
 
 void PhysicsSoftBodyImpl::SetPosition(const double position[3]) {
-    if (!scene_ || !position)
-        return;
-    ScenePosition converted;
-    GameToPhysicsPosition(position, scene_, &converted);
-    for (int k = 0; k < 3; ++k)
-        origin_[k] = static_cast<float>(converted.physics[k]);
+    ClothOrigin(scene_, position, origin_);
 }
 
 void PhysicsSoftBodyImpl::PinVertex(int32_t link) {
