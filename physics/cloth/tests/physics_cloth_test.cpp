@@ -2,6 +2,7 @@
 // the runtime is given, welding, the kinds a node becomes, pins, write-back, the gust, and the cooking streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -52,10 +53,10 @@ class PhysicsCloth : public testing::Test {
 protected:
     void SetUp() override { Start(0); }
     void TearDown() override { Stop(); }
-    void Start(uint32_t hardware, VFDIR* archive = nullptr) {
+    void Start(uint32_t hardware, VFDIR* archive = nullptr, const char* backend = "record") {
         nx::record::Reset();
         nx::record::SetHardwareVersion(hardware);
-        ASSERT_TRUE(nx::SelectBackend("record"));
+        ASSERT_TRUE(nx::SelectBackend(backend));
         physics_tools::InstallTestScenes();
         InstallPhysicsCloth();
         engine_ = IPhysicsEngine::Instance();
@@ -382,6 +383,32 @@ TEST_F(SoftBodies, FileIsReadOncePerNodeAndFailuresFallBack) {
     V3D_ClothDestroy(second);
     Stop();
     EXPECT_EQ(SoftBody_CacheSize(), 0u);
+}
+
+// On Bullet, through the records' entry points: a 1 m grid of 16 x 16 vertices pinned at the two corners of one
+// edge hangs from them after 2 s, its far edge about 1 m (100 game units) below, written back in game units.
+TEST_F(PhysicsCloth, GridHangsFromItsPinsOnBullet) {
+    Stop();
+    Start(0, nullptr, "bullet");
+    ClothMesh mesh = ClothMesh::Grid(16, 100.0f / 15);
+    const double at[3] = {500, 500, 1000};
+    V3DCLOTH* cloth = Create(mesh, at);
+    ASSERT_NE(cloth, nullptr);
+    ASSERT_EQ(cloth->kind, V3D_CLOTH_PHYSICS);
+    V3D_ClothSetInverseMass(0, cloth, 0.0f);
+    V3D_ClothSetInverseMass(15, cloth, 0.0f);
+    for (int frame = 0; frame < 120; ++frame) {
+        V3D_ClothUpdate(cloth, 1.0f / 60);
+        Frame();
+    }
+    V3D_ClothWriteVertices(cloth);
+    EXPECT_NEAR(mesh.vertices[0].position[2], 0.0f, 0.5f);
+    EXPECT_NEAR(mesh.vertices[15].position[0], 100.0f, 0.5f);
+    float lowest = 0;
+    for (const V3DVERTEX& v : mesh.vertices)
+        lowest = std::min(lowest, v.position[2]);
+    EXPECT_NEAR(lowest, -100.0f, 10.0f);
+    V3D_ClothDestroy(cloth);
 }
 
 // The write buffer grows to what is needed plus 4096; the read buffer stops at its end.
