@@ -15,6 +15,7 @@
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/objects/physics_actor.h"
 #include "platform/physics_sdk/record/record_backend.h"
 #include "tools/physics_test_scenes.h"
 
@@ -29,7 +30,9 @@ public:
     void GetGlobalPose(float*) override {}
     bool AddToScene(CreationRecord*) override { return true; }
     void Update(float, bool) override {}
+    IPhysicsActor* GetActor(uint32_t index) override { return index == 0 ? actor : nullptr; }
     uint32_t handle = 0;
+    IPhysicsActor* actor = nullptr;
 };
 
 // Properties of a node: entries of a length byte, the key and the value, each ending in a zero.
@@ -267,6 +270,30 @@ TEST_F(PhysicsCloth, MetalClothIsInTheSceneAndAttachesLater) {
     Frame();
     EXPECT_TRUE(Lines("cloth.attachToCore").empty());
     V3D_ClothDestroy(cloth);
+
+    // With a core: its shapes and itself go to group 15, its mass is spread again at the mass it had, and the cloth
+    // takes the core's group and is attached with the layer's values.
+    nx::Actor* box = physics_tools::AddBox(scene_, owner_->GetHandle(), 3, {0, 0, 0}, {1, 1, 1}, 3.0f);
+    ASSERT_NE(box, nullptr);
+    PhysicsActorImpl* core = PhysicsActorImpl::Create(3, nullptr, box, scene_, kActorWrapsBody);
+    ASSERT_NE(core, nullptr);
+    owner_->actor = core;
+    V3DCLOTH* held = Create(mesh);
+    ASSERT_NE(held, nullptr);
+    EXPECT_TRUE(Lines("cloth.attachToCore").empty());
+    nx::record::ClearLog();
+    Frame();
+    // (The actor's own group change sets its shapes' groups once more.)
+    const std::vector<std::string> groups = Lines("shape.setGroup");
+    ASSERT_FALSE(groups.empty());
+    for (const std::string& line : groups)
+        EXPECT_EQ(line, "shape.setGroup 15");
+    EXPECT_EQ(Lines("actor.updateMassFromShapes"), std::vector<std::string>{"actor.updateMassFromShapes 0 3"});
+    EXPECT_EQ(Lines("cloth.setGroup"), std::vector<std::string>{"cloth.setGroup 15"});
+    EXPECT_EQ(Lines("cloth.attachToCore"), std::vector<std::string>{"cloth.attachToCore actor 25 0.1 0"});
+    V3D_ClothDestroy(held);
+    owner_->actor = nullptr;
+    delete core;
 }
 
 // Shutting the engine down takes the cloth objects with it; their records are then freed without the hooks.
