@@ -356,6 +356,24 @@ TEST_F(SoftBodies, RuntimeSoftBodyGetsTheLayersDescription) {
     EXPECT_TRUE(object->IsInScene());
     V3D_ClothDestroy(soft);
     EXPECT_EQ(Lines("releaseSoftBody"), (std::vector<std::string>{"releaseSoftBody", "releaseSoftBodyMesh refs 0"}));
+
+    // At the next drain a soft body hangs on every shape of its owner's first actor, all in group 15.
+    nx::Actor* box = physics_tools::AddBox(scene_, owner_->GetHandle(), 3, {0, 0, 0}, {1, 1, 1}, 3.0f);
+    ASSERT_NE(box, nullptr);
+    PhysicsActorImpl* core = PhysicsActorImpl::Create(3, nullptr, box, scene_, kActorWrapsBody);
+    ASSERT_NE(core, nullptr);
+    owner_->actor = core;
+    ClothMesh held = Node();
+    V3DCLOTH* attached = CreateSoft(held);
+    ASSERT_NE(attached, nullptr);
+    EXPECT_TRUE(Lines("softBody.attachToShape").empty());
+    Frame();
+    EXPECT_EQ(Lines("softBody.attachToShape"),
+              std::vector<std::string>{"softBody.attachToShape shape group 15 flags 0x0"});
+    EXPECT_EQ(Lines("softBody.setGroup"), std::vector<std::string>{"softBody.setGroup 15"});
+    V3D_ClothDestroy(attached);
+    owner_->actor = nullptr;
+    delete core;
 }
 
 // The seam's two vertices share a link; after the first step both come back at the surface point, and the third,
