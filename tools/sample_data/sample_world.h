@@ -37,6 +37,13 @@ inline constexpr double kStandingNpc[2] = {20600, 19850};
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;
 inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjectId = 102;
+inline constexpr int32_t kBannerObjectId = 103;
+// The banner's sheets: vertices per row and rows, their spacing and the height of the pins above the object's origin.
+// Its node "banner" (two mesh parts) spans y from -kBannerGap down, "flag" (one part) from kBannerGap up; both are
+// pinned at vertices 0 and kBannerColumns - 1 (their first row's ends, at x 0) and start level, rows along +x.
+inline constexpr int kBannerColumns = 9, kBannerRows = 9, kBannerSpacing = 15, kBannerPinHeight = 280, kBannerGap = 20;
+// Where the demo puts the banner: ahead of the player, left of the standing NPC.
+inline constexpr double kBannerSpot[2] = {kPlayerStart[0] + 500, kPlayerStart[1] + 150};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 

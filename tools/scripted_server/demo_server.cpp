@@ -348,6 +348,13 @@ void DemoServer::SendWorld(double now) {
     crate.I32(Tenths(sample_data::GroundHeight(kSpawn[0] + 150, kSpawn[1] - 150)));
     crate.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, crate.Data());
+    // The banner with its two hanging sheets, ahead of the player.
+    MessageBuilder banner;
+    banner.U32(901).U32(kServerUidHigh).Str("banner").I32(sample_data::kBannerObjectId).I32(0);
+    banner.I32(Tenths(sample_data::kBannerSpot[0])).I32(Tenths(sample_data::kBannerSpot[1]));
+    banner.I32(Tenths(sample_data::GroundHeight(sample_data::kBannerSpot[0], sample_data::kBannerSpot[1])));
+    banner.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, banner.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")
