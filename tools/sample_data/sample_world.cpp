@@ -266,7 +266,8 @@ modelwriter::Node SheetNode(const std::string& name, float y0, const std::vector
             }
         node.parts.push_back(part);
     }
-    const float extent = float((kBannerRows - 1) * kBannerSpacing), width = float((kBannerColumns - 1) * kBannerSpacing);
+    const float extent = float((kBannerRows - 1) * kBannerSpacing),
+                width = float((kBannerColumns - 1) * kBannerSpacing);
     const float box[6] = {0, y0, float(kBannerPinHeight), extent, y0 + width, float(kBannerPinHeight)};
     std::copy(box, box + 6, node.box);
     modelwriter::SphereAroundBox(node);
