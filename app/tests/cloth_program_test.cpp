@@ -190,10 +190,11 @@ void Frame() {
 std::vector<Step> TheRoad() {
     return FromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        // The first frame drawn with both sheets: what it shows over each.
-        {"both sheets",
+        // Both sheets made, fallen from level and hanging from their pins; what the frame shows over each.
+        {"hanging",
          [] {
-             if (LoginFlow().gameState != kGameInWorld || !Piece(kSheetNodes[0]) || !Piece(kSheetNodes[1]))
+             if (LoginFlow().gameState != kGameInWorld || !Piece(kSheetNodes[0]) || !Piece(kSheetNodes[1]) ||
+                 !Hangs(0) || !Hangs(1))
                  return false;
              for (Sheet& s : g_run.sheets)
                  s.first = SheetGrid(int(&s - g_run.sheets));
@@ -203,11 +204,11 @@ std::vector<Step> TheRoad() {
              for (Sheet& s : g_run.sheets)
                  s.kind = Piece(kSheetNodes[&s - g_run.sheets])->cloth->kind;
              char text[64];
-             std::snprintf(text, sizeof text, "kinds %d %d", g_run.sheets[0].kind, g_run.sheets[1].kind);
+             std::snprintf(text, sizeof text, "kinds %d %d hang", g_run.sheets[0].kind, g_run.sheets[1].kind);
              Note(text);
              g_run.firstAt = g_run.clock;
          }},
-        // Half a second of game time on, the same pixels again.
+        // Half a second of game time on, the same pixels again: the wind moves both.
         {"half a second on", [] { return g_run.clock >= g_run.firstAt + 0.5; },
          [] {
              for (Sheet& s : g_run.sheets) {
@@ -218,10 +219,6 @@ std::vector<Step> TheRoad() {
                      s.later.size() == s.first.size() && Differing(s.first, s.later) >= 3 ? "moved" : "still");
                  Note(text);
              }
-         }},
-        {"hanging", [] { return Piece(kSheetNodes[0]) && Piece(kSheetNodes[1]) && Hangs(0) && Hangs(1); },
-         [] {
-             Note("both hang");
              Press(wnd::VK_ESCAPE);
          }},
         // The first Esc may only leave the chat line; once no text entry has the focus, Esc is Exit Game.
@@ -260,7 +257,7 @@ TEST(ClothProgramTest, TheBannersSheetsHangFromTheirPinsMoveAndGoWithTheWorld) {
 
     // Kinds: 0 the scene's own cloth, 1 the runtime's.
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[kinds 0 1;banner moved;flag moved;both hang;"
+                "WinMain=0 failure=\\[\\] notes=\\[kinds 0 1 hang;banner moved;flag moved;"
                 "made 2 freed 2 runtime cloth 0;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
