@@ -122,6 +122,22 @@ protected:
         PhysicsRaycastHit* hit = ray->GetHitByOwner(PhysicsHandleMgr<IPhysicsInstance>::Get(owner->physicsInstance));
         return hit ? hit->gameDistance : -1.0f;
     }
+    // The world of a test entered online with its player; its physics scene made with the entry, as online.
+    static ::testing::AssertionResult EnterWorld(GameWorld& world) {
+        static Actor player(UID{1, 0x100}, kEntityCharacter);
+        static int characterRecord = 0;
+        g_player = &player;
+        PlayerLink().instance = [] { return g_player; };
+        EntityShell().online = [] { return true; };
+        SetGameWorld(&world);
+        if (!world.Init(nullptr, &characterRecord) || !IPhysicsEngine::Instance()->IsInitialized())
+            return ::testing::AssertionFailure() << "the world or its physics did not start";
+        const double origin[3] = {0, 0, 0};
+        world.physicsScene = IPhysicsEngine::Instance()->CreateScene(origin, world.scene, 0);
+        if (!world.physicsScene)
+            return ::testing::AssertionFailure() << "no physics scene";
+        return ::testing::AssertionSuccess();
+    }
     void Frame(GameWorld& world) {
         V3D_UpdateScene(nullptr, world.scene, camera_, 0.1f, 0);
         V3D_RenderScene(world.scene, camera_, 0.1f);
@@ -137,21 +153,10 @@ protected:
 }  // namespace
 
 TEST_F(WorldPhysicsTest, ObjectsGetTheirModelsCollisionFollowTheirDoorAndGiveItBack) {
-    static Actor player(UID{1, 0x100}, kEntityCharacter);
-    g_player = &player;
-    PlayerLink().instance = [] { return g_player; };
-    EntityShell().online = [] { return true; };
-    int characterRecord = 0;
     {
         GameWorld world;
-        SetGameWorld(&world);
-        ASSERT_TRUE(world.Init(nullptr, &characterRecord));
+        ASSERT_TRUE(EnterWorld(world));
         IPhysicsEngine* engine = IPhysicsEngine::Instance();
-        ASSERT_TRUE(engine->IsInitialized());
-        // Online, the physics scene comes with the entry into the world, as here.
-        const double origin[3] = {0, 0, 0};
-        world.physicsScene = engine->CreateScene(origin, world.scene, 0);
-        ASSERT_NE(world.physicsScene, nullptr);
         Observer observer;
         engine->GetSceneMgr()->SetPositionObserver(&observer);
         ObjectModel* model = model_ = LoadDoor();
@@ -240,20 +245,10 @@ TEST_F(WorldPhysicsTest, ClothNodesSeeTheirObjectsInstance) {
     owners.freeCloth = [](V3DCLOTH*) {};
     owners.setClothWind = nullptr;
     owners.pinClothVertex = nullptr;
-    static Actor player(UID{1, 0x100}, kEntityCharacter);
-    g_player = &player;
-    PlayerLink().instance = [] { return g_player; };
-    EntityShell().online = [] { return true; };
-    int characterRecord = 0;
     std::vector<ObjectModel*> models;
     {
         GameWorld world;
-        SetGameWorld(&world);
-        ASSERT_TRUE(world.Init(nullptr, &characterRecord));
-        IPhysicsEngine* engine = IPhysicsEngine::Instance();
-        const double origin[3] = {0, 0, 0};
-        world.physicsScene = engine->CreateScene(origin, world.scene, 0);
-        ASSERT_NE(world.physicsScene, nullptr);
+        ASSERT_TRUE(EnterWorld(world));
         // With and without a collision box; each has a cloth node.
         for (const bool collision : {true, false}) {
             modelwriter::ModelWriter w(6);
@@ -295,18 +290,10 @@ TEST_F(WorldPhysicsTest, ClothNodesSeeTheirObjectsInstance) {
 // A model's object file is read in the engine's next drain and placed under the model's id; a damaged one is
 // dropped there and the model's "ag_" nodes are built under the same id; a model without one asks no more.
 TEST_F(WorldPhysicsTest, ModelsUseTheirObjectFileWhenItReadsWhole) {
-    static Actor player(UID{1, 0x100}, kEntityCharacter);
-    g_player = &player;
-    PlayerLink().instance = [] { return g_player; };
-    EntityShell().online = [] { return true; };
-    int characterRecord = 0;
     {
         GameWorld world;
-        SetGameWorld(&world);
-        ASSERT_TRUE(world.Init(nullptr, &characterRecord));
+        ASSERT_TRUE(EnterWorld(world));
         IPhysicsEngine* engine = IPhysicsEngine::Instance();
-        const double origin[3] = {0, 0, 0};
-        world.physicsScene = engine->CreateScene(origin, world.scene, 0);
         Observer observer;
         engine->GetSceneMgr()->SetPositionObserver(&observer);
         ObjectModel* model = model_ = LoadDoor();
