@@ -19,6 +19,8 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "physics/character/character_controllers.h"
+#include "physics/cloth/physics_cloth.h"
+#include "physics/cloth/v3d_cloth.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
 #include "physics/scene/physics_ragdoll.h"
@@ -34,6 +36,7 @@
 #include "render/v3d_device.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
@@ -45,12 +48,41 @@ V3DSCENE* WorldScene() {
     return world ? world->scene : nullptr;
 }
 
+// The cloth pieces of scene objects: one cloth record per "cloth" node, stepped by the scene, written into its
+// node just before the node is drawn.
+void InstallClothHooks(V3DSCENEOWNERS& owners) {
+    owners.createCloth = [](uint32_t physicsWord, const double* origin, V3DNODE* node, const V3DMATRIX* pose) {
+        return V3D_ClothCreate(physicsWord, origin, node, pose);
+    };
+    owners.freeCloth = V3D_ClothDestroy;
+    owners.pinClothVertex = [](int index, V3DCLOTH* cloth) { V3D_ClothSetInverseMass(index, cloth, 0.0f); };
+    owners.stepCloth = V3D_ClothUpdate;
+    owners.clothAnchor = [](V3DCLOTH* cloth, const V3DMATRIX* pose, const double* anchor) {
+        V3D_ClothSetTransform(cloth, pose, anchor);
+    };
+    owners.setClothWind = [](void* object, const float direction[3], float speed) {
+        auto* o = static_cast<V3DOBJECT*>(object);
+        if (!o || !o->cloth)
+            return;
+        for (V3DLISTNODE* n = o->cloth->head; n; n = n->next)
+            V3D_ClothSetWind(static_cast<V3DOBJCLOTH*>(n->data)->cloth, direction, speed);
+    };
+    // The scene hands the render queue an object's list of cloth pieces as its deformers: each entry is the piece
+    // (its cloth and the node it deforms), not the cloth record itself.
+    V3D_SetClothNodeHook([](const V3DCLOTH* deformer) -> const V3DNODE* {
+        return reinterpret_cast<const V3DOBJCLOTH*>(deformer)->node;
+    });
+    V3D_SetClothApplyHook(
+        [](V3DCLOTH* deformer) { V3D_ClothWriteVertices(reinterpret_cast<V3DOBJCLOTH*>(deformer)->cloth); });
+}
+
 }  // namespace
 
 void InstallSceneHooks() {
     // The scene's primitive builders are the immediate-mode builders of the shader library.
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     InstallTreeHooks();
+    InstallClothHooks(owners);
     owners.createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
     owners.freePrimBuilder = V3D_PrimDestroy;
     // Objects' clipper footprints cut the terrain, moved objects rebuild the patches under them, and settling
@@ -98,6 +130,8 @@ void InstallSceneHooks() {
     InstallPhysicsRagdolls();
     InstallPhysicsWorldLink();
     InstallCharacterControllers();
+    // The engine puts the physics cloth's hooks into the cloth records when it starts.
+    InstallPhysicsCloth();
     // The world's sky and its lighting states; the scene's shadow counter is the sky's scene flag.
     owners.gameSky = [] { return g_CurrentSky; };
     owners.loadLightingState = V3D_LoadLightingState;

@@ -164,6 +164,17 @@ uint32_t AddLevelInstance(V3DLEVEL* level, const char* levelName, const char* an
     return definition;
 }
 
+// The same, made by the engine's scene-object hook with the next scene object (the pending instance information).
+bool PendObjectInstance(ObjectModel* record, int kind, int group, const char* name) {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    if (!engine->IsInitialized())
+        return false;
+    const uint32_t definition =
+        record && GetPhysicsWorldLink().objectPlacement ? ModelPhysicsObject(engine, record) : 0;
+    engine->SetPendingInstanceInfo(kind, group, definition, name);
+    return definition != 0;
+}
+
 // The instance lets go of its scene object, which leaves the engine's registered objects unless another instance
 // (the one that replaces it in a rebuild) still has it.
 // A world object's callbacks on its instance carry the object's id, not its address, and find the object again in
@@ -409,6 +420,7 @@ void RegisterWorldHooks() {
     // collision of their own yet and no contact handlers exist on instances, so those two entries stay empty.
     PhysicsLinks& physics = PhysicsLink();
     physics.addObjectInstance = AddObjectInstance;
+    physics.pendObjectInstance = PendObjectInstance;
     physics.instanceValid = [](uint32_t handle) { return PhysicsHandleMgr<IPhysicsInstance>::IsValid(handle); };
     physics.refreshPose = [](uint32_t handle) {
         if (IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(handle))

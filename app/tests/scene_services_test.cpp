@@ -6,11 +6,16 @@
 #include "app/owner_hooks.h"
 #include "app/scene_services.h"
 #include "app/startup.h"
+#include "core/list.h"
 #include "environment/v3d_scrub.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
+#include "models/v3d_model.h"
+#include "physics/cloth/v3d_cloth.h"
 #include "platform/gfx/record/record_backend.h"
+#include "render/material.h"
+#include "render/shaders/render_funcs.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
@@ -18,6 +23,7 @@
 #include "scene/lights/v3d_lights.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_frame.h"
+#include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
@@ -122,6 +128,107 @@ TEST(SceneServicesTest, ReleasingTheRenderQueueLetsTheNextDeviceRegisterTheShade
         V3D_Shutdown();
         EXPECT_EQ(gfx::record::LiveObjects(), 0);
     }
+    ResetOwnerHooks();
+}
+
+// A flat square of cloth, 100 units a side, in two triangles.
+struct ClothSquare {
+    V3DVERTEX vertices[4] = {{{0, 0, 0}, {0, 0, 1}, 0, 0},
+                             {{100, 0, 0}, {0, 0, 1}, 1, 0},
+                             {{100, 100, 0}, {0, 0, 1}, 1, 1},
+                             {{0, 100, 0}, {0, 0, 1}, 0, 1}};
+    uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    V3DMESHPART part{};
+    V3DNODE node{};
+    ClothSquare() {
+        part.vertexCount = 4;
+        part.triangleCount = 2;
+        part.vertices = vertices;
+        part.indices = indices;
+        node.vertexCount = 4;
+        node.triangleCount = 2;
+        node.vertices = vertices;
+        node.indices = indices;
+        node.partCount = 1;
+        node.parts = &part;
+    }
+};
+
+// The cloth entries make software cloth: pinned corners hold, the rest falls; the wind reaches every piece of an
+// object; the render queue finds a piece's node and writes the cloth into it before drawing.
+TEST(SceneServicesTest, ClothPiecesHangFromTheirPinsAndReachTheRenderQueue) {
+    ResetOwnerHooks();
+    InstallSceneHooks();
+    const V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    ASSERT_TRUE(owners.createCloth && owners.freeCloth && owners.pinClothVertex && owners.stepCloth &&
+                owners.clothAnchor && owners.setClothWind);
+    ClothSquare first, second;
+    const double origin[3] = {1000, 2000, 30};
+    V3DOBJCLOTH pieces[2] = {{owners.createCloth(9, origin, &first.node, &V3D_IdentityMatrix), &first.node},
+                             {owners.createCloth(9, origin, &second.node, &V3D_IdentityMatrix), &second.node}};
+    ASSERT_TRUE(pieces[0].cloth && pieces[1].cloth);
+    EXPECT_EQ(owners.createCloth(9, origin, nullptr, &V3D_IdentityMatrix), nullptr);
+    owners.pinClothVertex(2, pieces[0].cloth);
+    owners.pinClothVertex(3, pieces[0].cloth);
+    owners.pinClothVertex(4, pieces[0].cloth);  // past the vertices: ignored
+    V3DOBJECT object{};
+    object.cloth = V3D_ListCreate();
+    for (V3DOBJCLOTH& piece : pieces)
+        V3D_ListAddTail(object.cloth, nullptr, 0, &piece);
+    const float wind[3] = {0, 1, 0};
+    owners.setClothWind(&object, wind, 40.0f);
+    float direction[3] = {};
+    for (V3DOBJCLOTH& piece : pieces) {
+        EXPECT_EQ(V3D_ClothGetWind(piece.cloth, direction), 40.0f);
+        EXPECT_EQ(direction[1], 1.0f);
+    }
+    for (int frame = 0; frame < 60; ++frame)
+        owners.stepCloth(pieces[0].cloth, 1.0f / 30.0f);
+    owners.clothAnchor(pieces[0].cloth, &V3D_IdentityMatrix, origin);  // software cloth stays in its node's space
+    EXPECT_EQ(first.vertices[0].position[2], 0.0f) << "the node is written only when drawn";
+
+    // The scene hands the render queue the object's piece list as its deformers; drawing the node writes the cloth
+    // into it.
+    gfx::record::Reset();
+    gfx::record::GetMachine().adapters = {
+        gfx::record::MakeAdapter(0x10DE, 0x1, "card", gfx::VertexShaderVersion(3, 0), gfx::PixelShaderVersion(2, 0))};
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    first.part.vertexBuffer = V3D_CreateVertexBuffer(0, 4, 0, 1, 0);
+    first.part.indexBuffer = V3D_CreateIndexBuffer(6, 0, 1, 0, 0);
+    V3DMATERIAL* material = V3D_NewMaterial(nullptr);
+    first.part.enabled = 1;
+    first.part.material = material;
+    first.node.worldMatrix = V3D_IdentityMatrix;
+    first.node.baseMatrix = V3D_IdentityMatrix;
+    V3DCAMERA camera{};
+    camera.lookDir[1] = 1;
+    camera.backUpDir[2] = 1;
+    g_renderCamera = &camera;
+    const float world[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float rows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    V3D_BeginModelDraw();
+    V3D_SetDeformerList(object.cloth);
+    V3D_DrawNodeParts(&first.node, world, rows, &camera, nullptr);
+    V3D_SetDeformerList(nullptr);
+    EXPECT_EQ(V3D_RenderQueueCount(), 1);
+    V3D_RenderQueueFlush(&camera);
+    V3D_EndModelDraw();
+    EXPECT_EQ(first.vertices[2].position[2], 0.0f) << "pinned";
+    EXPECT_EQ(first.vertices[3].position[1], 100.0f) << "pinned";
+    EXPECT_LT(first.vertices[0].position[2], -50.0f) << "a free corner hangs below its pins";
+    EXPECT_EQ(second.vertices[0].position[2], 0.0f) << "not drawn";
+    g_renderCamera = nullptr;
+    V3D_FreeMaterial(material);
+    V3D_DestroyVertexBuffer(first.part.vertexBuffer);
+    V3D_DestroyIndexBuffer(first.part.indexBuffer);
+    V3D_ShutdownModelDraw();
+    V3D_RenderQueueShutdown();
+    V3D_DestroyContext();
+    V3D_Shutdown();
+    for (V3DOBJCLOTH& piece : pieces)
+        owners.freeCloth(piece.cloth);
+    V3D_ListDestroy(object.cloth);
     ResetOwnerHooks();
 }
 

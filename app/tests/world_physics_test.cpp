@@ -17,6 +17,7 @@
 #include "game/world/asset_hooks.h"
 #include "math/v3d_math.h"
 #include "models/anim/tests/anim_test_support.h"
+#include "physics/cloth/v3d_cloth.h"
 #include "physics/engine/file_stream.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
@@ -32,6 +33,7 @@
 #include "platform/os/temp_dir.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_device.h"
+#include "scene/scene_owners.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_scene_system.h"
@@ -120,6 +122,22 @@ protected:
         PhysicsRaycastHit* hit = ray->GetHitByOwner(PhysicsHandleMgr<IPhysicsInstance>::Get(owner->physicsInstance));
         return hit ? hit->gameDistance : -1.0f;
     }
+    // The world of a test entered online with its player; its physics scene made with the entry, as online.
+    static ::testing::AssertionResult EnterWorld(GameWorld& world) {
+        static Actor player(UID{1, 0x100}, kEntityCharacter);
+        static int characterRecord = 0;
+        g_player = &player;
+        PlayerLink().instance = [] { return g_player; };
+        EntityShell().online = [] { return true; };
+        SetGameWorld(&world);
+        if (!world.Init(nullptr, &characterRecord) || !IPhysicsEngine::Instance()->IsInitialized())
+            return ::testing::AssertionFailure() << "the world or its physics did not start";
+        const double origin[3] = {0, 0, 0};
+        world.physicsScene = IPhysicsEngine::Instance()->CreateScene(origin, world.scene, 0);
+        if (!world.physicsScene)
+            return ::testing::AssertionFailure() << "no physics scene";
+        return ::testing::AssertionSuccess();
+    }
     void Frame(GameWorld& world) {
         V3D_UpdateScene(nullptr, world.scene, camera_, 0.1f, 0);
         V3D_RenderScene(world.scene, camera_, 0.1f);
@@ -135,21 +153,10 @@ protected:
 }  // namespace
 
 TEST_F(WorldPhysicsTest, ObjectsGetTheirModelsCollisionFollowTheirDoorAndGiveItBack) {
-    static Actor player(UID{1, 0x100}, kEntityCharacter);
-    g_player = &player;
-    PlayerLink().instance = [] { return g_player; };
-    EntityShell().online = [] { return true; };
-    int characterRecord = 0;
     {
         GameWorld world;
-        SetGameWorld(&world);
-        ASSERT_TRUE(world.Init(nullptr, &characterRecord));
+        ASSERT_TRUE(EnterWorld(world));
         IPhysicsEngine* engine = IPhysicsEngine::Instance();
-        ASSERT_TRUE(engine->IsInitialized());
-        // Online, the physics scene comes with the entry into the world, as here.
-        const double origin[3] = {0, 0, 0};
-        world.physicsScene = engine->CreateScene(origin, world.scene, 0);
-        ASSERT_NE(world.physicsScene, nullptr);
         Observer observer;
         engine->GetSceneMgr()->SetPositionObserver(&observer);
         ObjectModel* model = model_ = LoadDoor();
@@ -222,21 +229,71 @@ TEST_F(WorldPhysicsTest, ObjectsGetTheirModelsCollisionFollowTheirDoorAndGiveItB
     IPhysicsEngine::Instance()->Shutdown();
 }
 
+// A cloth node is made while its object is created: the object's instance is there by then, so that the cloth can
+// hang on it in the physics runtime (an instance placed after creation left every cloth to the scene's own code).
+// Nothing is left pending for an object without collision built next.
+TEST_F(WorldPhysicsTest, ClothNodesSeeTheirObjectsInstance) {
+    static std::vector<uint32_t> seen;
+    static V3DCLOTH record{};
+    seen.clear();
+    V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    const V3DSCENEOWNERS saved = owners;
+    owners.createCloth = [](uint32_t physicsWord, const double*, V3DNODE*, const V3DMATRIX*) -> V3DCLOTH* {
+        seen.push_back(physicsWord);
+        return &record;
+    };
+    owners.freeCloth = [](V3DCLOTH*) {};
+    owners.setClothWind = nullptr;
+    owners.pinClothVertex = nullptr;
+    std::vector<ObjectModel*> models;
+    {
+        GameWorld world;
+        ASSERT_TRUE(EnterWorld(world));
+        // With and without a collision box; each has a cloth node.
+        for (const bool collision : {true, false}) {
+            modelwriter::ModelWriter w(6);
+            w.Helpers({});
+            w.Materials({"stone"});
+            w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
+            if (collision)
+                w.NodeChunk(objtest::EmptyNode("ag_base", "base", {{"cdef", "box"}, {"width", "40"}}));
+            w.NodeChunk(objtest::BoxNode("flag", "base", objtest::kUnitBox, {{"cloth", "0"}}));
+            w.End();
+            const std::string name = collision ? "flagpole" : "flag";
+            dir_.Write(name + ".v3c", w.bytes());
+            dir_.Write(name + ".mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
+            models.push_back(LoadModel(nullptr, (name + ".v3c").c_str(), true, false));
+            ASSERT_NE(models.back(), nullptr);
+        }
+        auto* pole = new WorldObject(UID{1, 0x20}, kEntityObject);
+        pole->SetModelRecord(models[0]);
+        pole->Build(world.scene);
+        world.objects.Add(pole);
+        auto* bare = new WorldObject(UID{2, 0x20}, kEntityObject);
+        bare->SetModelRecord(models[1]);
+        bare->SetPosition(500.0, 0.0, 0.0);
+        bare->Build(world.scene);
+        world.objects.Add(bare);
+
+        ASSERT_TRUE(PhysicsLink().instanceValid(pole->physicsInstance));
+        EXPECT_EQ(seen, (std::vector<uint32_t>{pole->physicsInstance, 0u}));
+        EXPECT_EQ(bare->physicsInstance, 0u);
+        EXPECT_EQ(PhysicsHandleMgr<IPhysicsInstance>::LiveCount(), 1u);
+    }
+    for (ObjectModel* model : models)
+        FreeModel(model, true);
+    owners = saved;
+    SetPhysicsObjectCreators({});
+    IPhysicsEngine::Instance()->Shutdown();
+}
+
 // A model's object file is read in the engine's next drain and placed under the model's id; a damaged one is
 // dropped there and the model's "ag_" nodes are built under the same id; a model without one asks no more.
 TEST_F(WorldPhysicsTest, ModelsUseTheirObjectFileWhenItReadsWhole) {
-    static Actor player(UID{1, 0x100}, kEntityCharacter);
-    g_player = &player;
-    PlayerLink().instance = [] { return g_player; };
-    EntityShell().online = [] { return true; };
-    int characterRecord = 0;
     {
         GameWorld world;
-        SetGameWorld(&world);
-        ASSERT_TRUE(world.Init(nullptr, &characterRecord));
+        ASSERT_TRUE(EnterWorld(world));
         IPhysicsEngine* engine = IPhysicsEngine::Instance();
-        const double origin[3] = {0, 0, 0};
-        world.physicsScene = engine->CreateScene(origin, world.scene, 0);
         Observer observer;
         engine->GetSceneMgr()->SetPositionObserver(&observer);
         ObjectModel* model = model_ = LoadDoor();

@@ -154,7 +154,8 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.addBolton"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
-                                     "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance"};
+                                     "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance",
+                                     "PhysicsLink.pendObjectInstance"};
 const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLink.clearTooltip",
                                      "WorldUiLink.hideWorldWindows", "WorldUiLink.clearMemberLink",
                                      "WorldUiLink.templateType",     "WorldUiLink.listFixedCameras",

@@ -296,6 +296,10 @@ struct PhysicsLinks {
     // The instance's moving parts follow the model's animation until it ends.
     void (*refreshPose)(uint32_t handle) = nullptr;
     void (*removeInstance)(uint32_t handle) = nullptr;
+    // The same collision for the next scene object made: the physics engine places it while the object is created,
+    // before the object's node properties are applied; false when the model has none. A null model clears what is
+    // pending.
+    bool (*pendObjectInstance)(ObjectModel* model, int kind, int collisionGroup, const char* name) = nullptr;
 };
 
 // The UI manager's world services.

@@ -187,24 +187,41 @@ void LightMaterialCallback(V3DLIGHT* light, void* sceneObject, int on) {
 
 namespace {
 
+struct ObjectPhysics {
+    int kind = 1;
+    int collisionGroup = 5;
+    std::string name;
+};
+
+ObjectPhysics ObjectPhysicsOf(WorldObject* o, ObjectModel* record) {
+    ObjectPhysics p;
+    if (o->IsDynamic())
+        p.kind = 4;
+    else if ((record->animation && o->IsAnimatedFlag()) || o->IsPlayerPlaced())
+        p.kind = 5;
+    if (o->IsDynamic())
+        p.collisionGroup = 15;
+    else if (record->placementFlags & 0x2)
+        p.collisionGroup = 23;
+    else if (record->placementFlags & 0x1)
+        p.collisionGroup = 24;
+    p.name = std::string("Object: ") + (o->name ? o->name : "");
+    return p;
+}
+
 // The instance is placed with the object's scene object, so it is made once that exists.
 uint32_t AddObjectPhysics(WorldObject* o, ObjectModel* record) {
     if (!PhysicsRunning() || !PhysicsLink().addObjectInstance || !o->sceneObject)
         return 0;
-    int kind = 1;
-    if (o->IsDynamic())
-        kind = 4;
-    else if ((record->animation && o->IsAnimatedFlag()) || o->IsPlayerPlaced())
-        kind = 5;
-    int collisionGroup = 5;
-    if (o->IsDynamic())
-        collisionGroup = 15;
-    else if (record->placementFlags & 0x2)
-        collisionGroup = 23;
-    else if (record->placementFlags & 0x1)
-        collisionGroup = 24;
-    const std::string name = std::string("Object: ") + (o->name ? o->name : "");
-    return PhysicsLink().addObjectInstance(record, o->sceneObject, kind, collisionGroup, name.c_str());
+    const ObjectPhysics p = ObjectPhysicsOf(o, record);
+    return PhysicsLink().addObjectInstance(record, o->sceneObject, p.kind, p.collisionGroup, p.name.c_str());
+}
+
+// The instance made with the scene object about to be created (its cloth nodes then hang on it); false when the
+// model has no collision.
+bool PendObjectPhysics(WorldObject* o, ObjectModel* record) {
+    const ObjectPhysics p = ObjectPhysicsOf(o, record);
+    return PhysicsLink().pendObjectInstance(record, p.kind, p.collisionGroup, p.name.c_str());
 }
 
 void TakePhysicsHandles(WorldObject* o, uint32_t instance, uint32_t trigger, bool filter) {
@@ -273,11 +290,22 @@ void WorldObject::Build(V3DSCENE* scene) {
         if (levelHandle && sceneObject->physicsWord)
             TakePhysicsHandles(this, sceneObject->physicsWord, sceneObject->physicsWord, true);
     } else {
-        if (!AddTo3dScene(record, scene) && !sceneObject) {
+        // The collision is placed as the scene object is made, before its node properties: a cloth node hangs on
+        // the object's instance in the physics runtime only when the instance is already there.
+        const bool pends = PhysicsRunning() && PhysicsLink().pendObjectInstance;
+        const bool pending = pends && PendObjectPhysics(this, record);
+        const bool added = AddTo3dScene(record, scene);
+        if (pending)
+            PhysicsLink().pendObjectInstance(nullptr, 0, 0, nullptr);  // none left over for the next object
+        if (!added && !sceneObject) {
             LogPrintf(1, "Failed to AddMax!\n");
             return;
         }
-        const uint32_t handle = AddObjectPhysics(this, record);
+        uint32_t handle = 0;
+        if (pends && added)
+            handle = pending ? sceneObject->physicsWord : 0;
+        else
+            handle = AddObjectPhysics(this, record);
         if (handle)
             TakePhysicsHandles(this, handle, handle, V3D_FindNode("imposter", record->model) != nullptr);
         ApplyObjectViewDistance(this, record);

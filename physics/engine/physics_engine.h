@@ -227,6 +227,10 @@ public:
     virtual nx::PhysicsSDK* GetSDK() const = 0;
     // The cooking library that writes meshes into streams; null before Initialize and after Shutdown.
     virtual nx::CookingInterface* GetCooking() const = 0;
+    // The file-layer directory given to Initialize (or the one it mounted); null before.
+    virtual VFDIR* GetArchive() const {
+        return nullptr;
+    }
 
 protected:
     IPhysicsEngine() = default;

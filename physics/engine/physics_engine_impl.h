@@ -145,8 +145,15 @@ public:
                               const char* secondName) override;
     void SetPendingInstanceInfo(int32_t instanceKind, int32_t group, uint32_t handle, const char* name) override;
     PendingSceneObjectInfo* GetPendingObjectInfo() override { return &pending_; }
-    void InstallSceneCallbacks() override {}
-    void RemoveSceneCallbacks() override {}
+    // The cloth hooks of the scene layer's cloth records (the cloth library's, when it is installed).
+    void InstallSceneCallbacks() override {
+        if (const auto install = GetPhysicsClothHooks().install)
+            install();
+    }
+    void RemoveSceneCallbacks() override {
+        if (const auto remove = GetPhysicsClothHooks().remove)
+            remove();
+    }
     // Erases a registry entry (the load events, when their file fails).
     void ErasePreloaded(int32_t id);
     void EraseLevel(const std::string& name);
@@ -233,6 +240,9 @@ public:
     }
     DebugCamera& DebugCameraRecord() {
         return debugCamera_;
+    }
+    VFDIR* GetArchive() const override {
+        return archive_;
     }
     VFDIR* Archive() const {
         return archive_;

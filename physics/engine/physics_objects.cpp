@@ -14,6 +14,14 @@ IPhysicsCollidable::~IPhysicsCollidable() {
 
 void IPhysicsCollidable::OnContact(IPhysicsCollidable*, const PhysicsVec3&) {}
 
+IPhysicsCloth::IPhysicsCloth(V3DCLOTH* record) : IPhysicsCollidable(kClothCollisionGroup), record_(record) {
+    clothHandle_ = PhysicsHandleMgr<IPhysicsCloth>::Add(this);
+}
+
+IPhysicsCloth::~IPhysicsCloth() {
+    PhysicsHandleMgr<IPhysicsCloth>::Release(clothHandle_);
+}
+
 IPhysicsActor* IPhysicsCollidable::GetActor(uint32_t) {
     return nullptr;
 }

@@ -301,9 +301,28 @@ class IPhysicsTrigger : public IPhysicsCollidable {
 public:
     using IPhysicsCollidable::IPhysicsCollidable;
 };
+struct V3DCLOTH;
+// The physics layer's side of one cloth record: a runtime cloth, metal cloth or soft body. Construction registers it
+// in the cloth handle table (collision group 22); the record is the caller's.
 class IPhysicsCloth : public IPhysicsCollidable {
 public:
-    using IPhysicsCollidable::IPhysicsCollidable;
+    static constexpr int32_t kClothCollisionGroup = 22;
+    explicit IPhysicsCloth(V3DCLOTH* record);
+    ~IPhysicsCloth() override;
+    void OnTrigger(IPhysicsCollidable*) override {}
+    void GetGlobalPose(float pose[16]) override { (void)pose; }
+    // Where the cloth is (game units); the origin of its simulated positions.
+    virtual void SetPosition(const double position[3]) = 0;
+    // Holds the particle where it is now.
+    virtual void PinVertex(int32_t particle) = 0;
+    // The simulated positions (and normals) into the record's node.
+    virtual void WriteVertices() = 0;
+    uint32_t GetClothHandle() const { return clothHandle_; }
+    V3DCLOTH* GetRecord() const { return record_; }
+
+protected:
+    uint32_t clothHandle_ = 0;
+    V3DCLOTH* record_;
 };
 class IPhysicsVehicleInstance : public IPhysicsCollidable {
 public:

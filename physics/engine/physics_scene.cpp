@@ -15,6 +15,7 @@ std::set<const IPhysicsScene*>& LiveScenes() {
 PhysicsSceneFactories g_factories;
 PhysicsObjectCreators g_creators;
 PhysicsControllerHooks g_controllerHooks;
+PhysicsClothHooks g_clothHooks;
 
 }  // namespace
 
@@ -92,4 +93,12 @@ void SetPhysicsControllerHooks(const PhysicsControllerHooks& hooks) {
 
 const PhysicsControllerHooks& GetPhysicsControllerHooks() {
     return g_controllerHooks;
+}
+
+void SetPhysicsClothHooks(const PhysicsClothHooks& hooks) {
+    g_clothHooks = hooks;
+}
+
+const PhysicsClothHooks& GetPhysicsClothHooks() {
+    return g_clothHooks;
 }

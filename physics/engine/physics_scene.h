@@ -266,3 +266,12 @@ struct PhysicsControllerHooks {
 };
 void SetPhysicsControllerHooks(const PhysicsControllerHooks& hooks);
 const PhysicsControllerHooks& GetPhysicsControllerHooks();
+
+// The cloth library's hooks into the scene layer's cloth records, put in by the engine's InstallSceneCallbacks and
+// taken out by its RemoveSceneCallbacks; null: the records stay software cloth.
+struct PhysicsClothHooks {
+    void (*install)() = nullptr;
+    void (*remove)() = nullptr;
+};
+void SetPhysicsClothHooks(const PhysicsClothHooks& hooks);
+const PhysicsClothHooks& GetPhysicsClothHooks();

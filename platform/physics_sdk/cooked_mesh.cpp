@@ -1,9 +1,11 @@
 // Cooked meshes in this client's own layout: the cooking library writes them, every backend's SDK reads them back
 // through its description-taking mesh constructors.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "platform/physics_sdk/cloth.h"
 #include "platform/physics_sdk/physics_sdk.h"
 #include "platform/physics_sdk/stored_objects.h"
 
@@ -12,6 +14,8 @@ namespace {
 
 constexpr char kConvexTag[4] = {'Z', 'X', 'C', 'V'};
 constexpr char kTriangleTag[4] = {'Z', 'X', 'T', 'M'};
+constexpr char kClothTag[4] = {'Z', 'X', 'C', 'L'};
+constexpr char kSoftBodyTag[4] = {'Z', 'X', 'S', 'B'};
 
 Vec3 PointAt(const void* points, uint32_t stride, uint32_t index) {
     Vec3 p;
@@ -58,8 +62,24 @@ void StorePoints(Stream& stream, const void* points, uint32_t stride, uint32_t c
     }
 }
 
-// Reads a cooked header and body; false (the header taken) when the bytes are not of the kind or not whole.
-bool ReadCooked(const Stream& stream, const char tag[4], std::vector<Vec3>& points, std::vector<uint32_t>& indices) {
+// Stores a mesh whose description the SDK has checked: header, points, then `corners` indices per element.
+void StoreElementMesh(Stream& stream, const char tag[4], uint32_t numPoints, uint32_t pointStride, const void* points,
+                      uint32_t numElements, uint32_t elementStride, const void* elements, uint32_t corners) {
+    StoreHeader(stream, tag, numPoints, numElements);
+    StorePoints(stream, points, pointStride, numPoints);
+    const auto* bytes = static_cast<const uint8_t*>(elements);
+    for (uint32_t e = 0; e < numElements; ++e)
+        for (uint32_t c = 0; c < corners; ++c) {
+            uint32_t index;
+            std::memcpy(&index, bytes + size_t(e) * elementStride + c * 4, 4);
+            stream.storeDword(index);
+        }
+}
+
+// Reads a cooked header and body of `corners` indices per element; false (the header taken) when the bytes are not
+// of the kind or not whole.
+bool ReadCooked(const Stream& stream, const char tag[4], std::vector<Vec3>& points, std::vector<uint32_t>& indices,
+                uint32_t corners = 3) {
     if (stream.bytesLeft() < kCookedHeaderBytes)
         return false;
     char got[4];
@@ -68,7 +88,7 @@ bool ReadCooked(const Stream& stream, const char tag[4], std::vector<Vec3>& poin
     if (std::memcmp(got, tag, 4) != 0 || version != kCookedMeshVersion || pointCount > kMaxMeshVertices ||
         triangleCount > kMaxMeshTriangles)
         return false;
-    const uint64_t body = uint64_t(pointCount) * 12 + uint64_t(triangleCount) * 12;
+    const uint64_t body = uint64_t(pointCount) * 12 + uint64_t(triangleCount) * corners * 4;
     if (body > stream.bytesLeft())
         return false;
     points.resize(pointCount);
@@ -77,7 +97,7 @@ bool ReadCooked(const Stream& stream, const char tag[4], std::vector<Vec3>& poin
         p.y = stream.readFloat();
         p.z = stream.readFloat();
     }
-    indices.resize(size_t(triangleCount) * 3);
+    indices.resize(size_t(triangleCount) * corners);
     for (uint32_t& index : indices)
         index = stream.readDword();
     return true;
@@ -137,6 +157,67 @@ TriangleMesh* PhysicsSDK::createTriangleMesh(const Stream& stream) {
     desc.points = points.data();
     desc.triangles = indices.data();
     return createTriangleMesh(desc);
+}
+
+bool CookingInterface::cookClothMesh(const ClothMeshDesc& desc, Stream& stream) {
+    if (!ValidClothMesh(desc))
+        return false;
+    StoreElementMesh(stream, kClothTag, desc.numVertices, desc.pointStrideBytes, desc.points, desc.numTriangles,
+                     desc.triangleStrideBytes, desc.triangles, 3);
+    return true;
+}
+
+bool CookingInterface::cookSoftBodyMesh(const SoftBodyMeshDesc& desc, Stream& stream) {
+    if (!ValidSoftBodyMesh(desc))
+        return false;
+    StoreElementMesh(stream, kSoftBodyTag, desc.numVertices, desc.vertexStrideBytes, desc.vertices, desc.numTetrahedra,
+                     desc.tetrahedronStrideBytes, desc.tetrahedra, 4);
+    return true;
+}
+
+ClothMesh* PhysicsSDK::createClothMesh(const Stream& stream) {
+    std::vector<Vec3> points;
+    std::vector<uint32_t> indices;
+    if (!ReadCooked(stream, kClothTag, points, indices, 3))
+        return nullptr;
+    ClothMeshDesc desc;
+    desc.numVertices = static_cast<uint32_t>(points.size());
+    desc.numTriangles = static_cast<uint32_t>(indices.size() / 3);
+    desc.points = points.data();
+    desc.triangles = indices.data();
+    return createClothMesh(desc);
+}
+
+SoftBodyMesh* PhysicsSDK::createSoftBodyMesh(const Stream& stream) {
+    std::vector<Vec3> points;
+    std::vector<uint32_t> indices;
+    if (!ReadCooked(stream, kSoftBodyTag, points, indices, 4))
+        return nullptr;
+    SoftBodyMeshDesc desc;
+    desc.numVertices = static_cast<uint32_t>(points.size());
+    desc.numTetrahedra = static_cast<uint32_t>(indices.size() / 4);
+    desc.vertices = points.data();
+    desc.tetrahedra = indices.data();
+    return createSoftBodyMesh(desc);
+}
+
+void WriteMeshData(const MeshData& data, const Vec3* positions, const Vec3* normals, uint32_t count,
+                   const uint32_t* indices, uint32_t indexCount) {
+    const uint32_t vertices = data.verticesPosBegin ? std::min(count, data.maxVertices) : 0;
+    for (uint32_t i = 0; i < vertices; ++i) {
+        std::memcpy(static_cast<uint8_t*>(data.verticesPosBegin) + size_t(i) * data.verticesPosByteStride,
+                    &positions[i], sizeof(Vec3));
+        if (normals && data.verticesNormalBegin)
+            std::memcpy(static_cast<uint8_t*>(data.verticesNormalBegin) + size_t(i) * data.verticesNormalByteStride,
+                        &normals[i], sizeof(Vec3));
+    }
+    const uint32_t written = data.indicesBegin ? std::min(indexCount, data.maxIndices) : 0;
+    for (uint32_t i = 0; i < written; ++i)
+        std::memcpy(static_cast<uint8_t*>(data.indicesBegin) + size_t(i) * data.indicesByteStride, &indices[i], 4);
+    if (data.numVerticesPtr)
+        *data.numVerticesPtr = vertices;
+    if (data.numIndicesPtr)
+        *data.numIndicesPtr = written;
 }
 
 }  // namespace nx

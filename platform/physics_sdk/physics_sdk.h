@@ -163,6 +163,15 @@ public:
 
 class Actor;
 class Shape;
+// Cloth and soft bodies (platform/physics_sdk/cloth.h).
+struct ClothDesc;
+struct ClothMeshDesc;
+struct SoftBodyDesc;
+struct SoftBodyMeshDesc;
+class Cloth;
+class ClothMesh;
+class SoftBody;
+class SoftBodyMesh;
 
 // One contact point of a patch (scene space, metres) and the normal impulse the solver applied there over the step.
 struct ContactPoint {
@@ -636,6 +645,14 @@ public:
     // The scene drawn by the visualisation parameters, while the visualisation scale is above 0; null otherwise
     // (and from a runtime that draws nothing).
     virtual const DebugRenderable* getDebugRenderable() { return nullptr; }
+    // Cloth and soft bodies (null from a runtime that has none, or for a description it cannot build: no mesh, a
+    // mesh of another SDK). Each uses its mesh until released; the scene releases what is left when it goes.
+    virtual Cloth* createCloth(const ClothDesc&) { return nullptr; }
+    virtual void releaseCloth(Cloth&) {}
+    virtual uint32_t getNbCloths() const { return 0; }
+    virtual SoftBody* createSoftBody(const SoftBodyDesc&) { return nullptr; }
+    virtual void releaseSoftBody(SoftBody&) {}
+    virtual uint32_t getNbSoftBodies() const { return 0; }
     void* userData = nullptr;
 };
 
@@ -667,6 +684,10 @@ public:
     // createTriangleMesh takes. false (nothing written) otherwise.
     virtual bool cookConvexMesh(const ConvexMeshDesc& desc, Stream& stream);
     virtual bool cookTriangleMesh(const TriangleMeshDesc& desc, Stream& stream);
+    // Cloth and soft body meshes: tags "ZXCL" and "ZXSB", then as a triangle mesh with three indices per triangle or
+    // four per tetrahedron. false (nothing written) for a description the SDK would refuse.
+    virtual bool cookClothMesh(const ClothMeshDesc& desc, Stream& stream);
+    virtual bool cookSoftBodyMesh(const SoftBodyMeshDesc& desc, Stream& stream);
 };
 
 // Told of every shape the runtime makes (with its actor, or alone), of its move to another group and of its
@@ -709,6 +730,16 @@ public:
     // the description-taking form refuses; the header's bytes are taken in every case.
     virtual ConvexMesh* createConvexMesh(const Stream& stream);
     virtual TriangleMesh* createTriangleMesh(const Stream& stream);
+    // Cloth and soft body meshes: null from a runtime without them, for points that are not finite, no elements
+    // or an index past the points; from cooked bytes as for the other meshes. Refused (false) while in use.
+    virtual ClothMesh* createClothMesh(const ClothMeshDesc&) { return nullptr; }
+    virtual ClothMesh* createClothMesh(const Stream& stream);
+    virtual bool releaseClothMesh(ClothMesh&) { return false; }
+    virtual uint32_t getNbClothMeshes() const { return 0; }
+    virtual SoftBodyMesh* createSoftBodyMesh(const SoftBodyMeshDesc&) { return nullptr; }
+    virtual SoftBodyMesh* createSoftBodyMesh(const Stream& stream);
+    virtual bool releaseSoftBodyMesh(SoftBodyMesh&) { return false; }
+    virtual uint32_t getNbSoftBodyMeshes() const { return 0; }
     ShapeListener* shapeListener = nullptr;  // null: nobody is told
 };
 

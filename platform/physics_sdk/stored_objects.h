@@ -3,11 +3,13 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "platform/physics_sdk/cloth.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
 namespace nx {
@@ -137,6 +139,78 @@ private:
     std::vector<uint32_t> indices_;
 };
 
+// A cloth or soft body mesh: finite points and `Corners` vertex indices per element (triangle or tetrahedron), every
+// index checked against the points; referenced by the cloths or soft bodies made over it.
+template <typename Base, uint32_t Corners>
+class StoredElementMesh final : public Base, public StoredUse {
+public:
+    // Points and elements given (within the mesh limits), strides wide enough, every index and point valid.
+    static bool Valid(uint32_t numPoints, uint32_t pointStride, const void* points, uint32_t numElements,
+                      uint32_t elementStride, const void* elements) {
+        if (!points || !elements || numPoints < Corners || numPoints > kMaxMeshVertices || numElements < 1 ||
+            numElements > kMaxMeshTriangles || pointStride < sizeof(Vec3) || elementStride < Corners * 4)
+            return false;
+        const auto* bytes = static_cast<const uint8_t*>(elements);
+        for (uint32_t e = 0; e < numElements; ++e) {
+            uint32_t corners[Corners];
+            std::memcpy(corners, bytes + size_t(e) * elementStride, sizeof(corners));
+            for (uint32_t c : corners)
+                if (c >= numPoints)
+                    return false;
+        }
+        const auto* pointBytes = static_cast<const uint8_t*>(points);
+        for (uint32_t i = 0; i < numPoints; ++i) {
+            float p[3];
+            std::memcpy(p, pointBytes + size_t(i) * pointStride, sizeof(p));
+            if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+                return false;
+        }
+        return true;
+    }
+    // The description has been checked.
+    StoredElementMesh(uint32_t numPoints, uint32_t pointStride, const void* points, uint32_t numElements,
+                      uint32_t elementStride, const void* elements)
+        : points_(ReadPoints(points, numPoints, pointStride)) {
+        const auto* bytes = static_cast<const uint8_t*>(elements);
+        indices_.resize(size_t(numElements) * Corners);
+        for (uint32_t e = 0; e < numElements; ++e)
+            std::memcpy(&indices_[size_t(e) * Corners], bytes + size_t(e) * elementStride, Corners * 4);
+    }
+    uint32_t getNbVertices() const override { return static_cast<uint32_t>(points_.size()); }
+    uint32_t getReferenceCount() const override { return references; }
+    uint32_t ElementCount() const { return static_cast<uint32_t>(indices_.size() / Corners); }
+    const std::vector<Vec3>& Points() const { return points_; }
+    const std::vector<uint32_t>& Indices() const { return indices_; }
+
+private:
+    std::vector<Vec3> points_;
+    std::vector<uint32_t> indices_;
+};
+class StoredClothMeshBase : public ClothMesh {
+public:
+    uint32_t getNbTriangles() const override;
+};
+class StoredSoftBodyMeshBase : public SoftBodyMesh {
+public:
+    uint32_t getNbTetrahedra() const override;
+};
+using StoredClothMesh = StoredElementMesh<StoredClothMeshBase, 3>;
+using StoredSoftBodyMesh = StoredElementMesh<StoredSoftBodyMeshBase, 4>;
+inline uint32_t StoredClothMeshBase::getNbTriangles() const {
+    return static_cast<const StoredClothMesh*>(this)->ElementCount();
+}
+inline uint32_t StoredSoftBodyMeshBase::getNbTetrahedra() const {
+    return static_cast<const StoredSoftBodyMesh*>(this)->ElementCount();
+}
+inline bool ValidClothMesh(const ClothMeshDesc& d) {
+    return StoredClothMesh::Valid(d.numVertices, d.pointStrideBytes, d.points, d.numTriangles, d.triangleStrideBytes,
+                                  d.triangles);
+}
+inline bool ValidSoftBodyMesh(const SoftBodyMeshDesc& d) {
+    return StoredSoftBodyMesh::Valid(d.numVertices, d.vertexStrideBytes, d.vertices, d.numTetrahedra,
+                                     d.tetrahedronStrideBytes, d.tetrahedra);
+}
+
 // What a shape keeps of its description for saveToDesc: everything but the name and the user value, which the shape
 // does not own.
 inline ShapeDesc KeptShapeDesc(const ShapeDesc& desc) {
@@ -183,6 +257,8 @@ private:
 using HeightFieldStore = StoredObjects<StoredHeightField, HeightField>;
 using ConvexMeshStore = StoredObjects<StoredConvexMesh, ConvexMesh>;
 using TriangleMeshStore = StoredObjects<StoredTriangleMesh, TriangleMesh>;
+using ClothMeshStore = StoredObjects<StoredClothMesh, ClothMesh>;
+using SoftBodyMeshStore = StoredObjects<StoredSoftBodyMesh, SoftBodyMesh>;
 
 // The count of the heightfield or mesh a shape description is made over (null for the other kinds or none given).
 inline uint32_t* SharedUseOf(const ShapeDesc& desc) {

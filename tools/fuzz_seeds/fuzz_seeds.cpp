@@ -121,6 +121,7 @@ const std::vector<Target>& Targets() {
         {"string_ops_fuzz", StringOpsSeeds, nullptr},
         {"tagged_text_fuzz", TaggedTextSeeds, DialogWords},
         {"terrain_files_fuzz", TerrainFilesSeeds, nullptr},
+        {"tet_mesh_fuzz", TetMeshSeeds, nullptr},
         {"texture_pack_fuzz", TexturePackSeeds, nullptr},
         {"thumbnail_fuzz", ThumbnailSeeds, nullptr},
         {"transfer_fuzz", TransferSeeds, nullptr},

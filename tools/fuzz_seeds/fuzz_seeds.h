@@ -57,6 +57,7 @@ std::vector<Seed> EntityTextSeeds();
 std::vector<Seed> FaceActorSeeds();
 std::vector<Seed> FileStreamSeeds();
 std::vector<Seed> ObjectFileSeeds();
+std::vector<Seed> TetMeshSeeds();
 std::vector<Seed> FontFileSeeds();
 std::vector<Seed> ImageSeeds();
 std::vector<Seed> ItemMessageSeeds();

@@ -31,6 +31,7 @@
 #include "tools/model_writer.h"
 #include "tools/ragdoll_writer.h"
 #include "tools/sound_program_writer.h"
+#include "tools/tet_mesh_writer.h"
 #include "tools/texture_pack_builder.h"
 
 namespace fuzzseeds {
@@ -671,6 +672,24 @@ std::vector<Seed> FileStreamSeeds() {
     strings.insert(strings.end(), text.begin(), text.end() + 1);
     seeds.push_back({"strings.bin", strings});
     return seeds;
+}
+
+std::vector<Seed> TetMeshSeeds() {
+    // A metre cube in five tetrahedra with its corners linked, a single tetrahedron with one link, and the cube's
+    // text with every number in another form ("%i" hexadecimal and octal indices, exponents).
+    const std::string cube = tools::TetMeshTextOf(tools::TetMeshCube(1.0f));
+    tools::TetMesh one;
+    one.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    one.tetrahedra = {{0, 1, 2, 3}};
+    one.links = {{0, {0.25f, 0.25f, 0.25f}, {0.25f, 0.25f, 0.25f}}};
+    const std::string forms = "v 0 0 0\nv 1e0 0 0\nv 0 +1 0\nv 0 0 -0.1e1\nt 0x0 01 02 3\nl 0 1 0 0\no 0 0 0\n";
+    return {{"cube.txt", Bytes(cube.begin(), cube.end())},
+            {"one.txt",
+             [&] {
+                 const std::string t = tools::TetMeshTextOf(one);
+                 return Bytes(t.begin(), t.end());
+             }()},
+            {"forms.txt", Bytes(forms.begin(), forms.end())}};
 }
 
 std::vector<Seed> ObjectFileSeeds() {

@@ -212,16 +212,17 @@ std::vector<uint8_t> ModelBytes(const std::vector<modelwriter::Node>& nodes, con
 
 // A model's material file: one material of a plain colour (0-255 each), drawn from a small texture of that colour
 // ("<stem>.tga" beside the model, named by its archive path) with the same diffuse colour.
-void AddMaterial(Files& files, const std::string& stem, const std::string& material, int red, int green, int blue) {
+void AddMaterial(Files& files, const std::string& stem, const std::string& material, int red, int green, int blue,
+                 bool twoSided = false) {
     files[stem + ".tga"] = Bytes(terrainwriter::GroundTga(4, 4, 32, [&](int, int, uint8_t* rgb) {
         rgb[0] = uint8_t(red), rgb[1] = uint8_t(green), rgb[2] = uint8_t(blue);
     }));
     char text[512];
     std::snprintf(text, sizeof text,
                   "TEXTURE %s_colour {\n  FILE %s.tga\n}\nMATERIAL %s {\n  TEXTURE %s_colour\n"
-                  "  DIFFUSE (%.3f,%.3f,%.3f)\n}\n",
+                  "  DIFFUSE (%.3f,%.3f,%.3f)\n%s}\n",
                   material.c_str(), stem.c_str(), material.c_str(), material.c_str(), red / 255.0, green / 255.0,
-                  blue / 255.0);
+                  blue / 255.0, twoSided ? "  TWOSIDED\n" : "");
     files[stem + ".mat"] = Bytes(text);
 }
 
@@ -292,6 +293,67 @@ void AddBoxModel(Files& files, const std::string& path, const float size[3], uin
     AddMaterial(files, stem, "paint", red, green, blue);
 }
 
+// A flat sheet of kBannerColumns x kBannerRows vertices a kBannerSpacing apart at the pins' height, its first row
+// along the pole's side (the y edge from y0 at x = 0), the rows running out along +x; split into parts of rows
+// first..last (a row shared by two parts is written in both).
+modelwriter::Node SheetNode(const std::string& name, float y0, const std::vector<std::pair<int, int>>& rowRanges) {
+    modelwriter::Node node;
+    node.name = name;
+    node.parent = "base";
+    for (const auto& [first, last] : rowRanges) {
+        modelwriter::Part part;
+        for (int r = first; r <= last; ++r)
+            for (int c = 0; c < kBannerColumns; ++c) {
+                modelwriter::Vertex v{};
+                v.position[0] = float(r * kBannerSpacing);
+                v.position[1] = y0 + float(c * kBannerSpacing);
+                v.position[2] = float(kBannerPinHeight);
+                v.normal[2] = 1.0f;
+                v.u = float(c) / float(kBannerColumns - 1);
+                v.v = float(r) / float(kBannerRows - 1);
+                part.vertices.push_back(v);
+            }
+        for (int r = 0; r < last - first; ++r)
+            for (int c = 0; c + 1 < kBannerColumns; ++c) {
+                const auto at = [&](int row, int column) { return uint16_t(row * kBannerColumns + column); };
+                for (uint16_t i : {at(r, c), at(r + 1, c), at(r + 1, c + 1), at(r, c), at(r + 1, c + 1), at(r, c + 1)})
+                    part.indices.push_back(i);
+            }
+        node.parts.push_back(part);
+    }
+    const float extent = float((kBannerRows - 1) * kBannerSpacing),
+                width = float((kBannerColumns - 1) * kBannerSpacing);
+    const float box[6] = {0, y0, float(kBannerPinHeight), extent, y0 + width, float(kBannerPinHeight)};
+    std::copy(box, box + 6, node.box);
+    modelwriter::SphereAroundBox(node);
+    // Both corners of the first row hang on the pole's bar.
+    node.properties = modelwriter::PropertyBlock({{"cloth", "0," + std::to_string(kBannerColumns - 1)}});
+    return node;
+}
+
+// The banner: a pole with a bar across its top, and two sheets hanging from the bar by their corners, one of two
+// mesh parts (the scene's own cloth) and one of a single part (the physics runtime's cloth when the object has a
+// physics instance: the pole's collision box gives it one). The sheets start level and fall to hang from their pins.
+void AddBanner(Files& files) {
+    const float poleLo[3] = {-5, -5, 0}, poleHi[3] = {5, 5, float(kBannerPinHeight) + 15};
+    const float half = float(kBannerColumns * kBannerSpacing + 20);
+    const float barLo[3] = {-4, -half, float(kBannerPinHeight)}, barHi[3] = {4, half, float(kBannerPinHeight) + 10};
+    modelwriter::Node collision;
+    collision.name = "ag_base";
+    collision.parent = "base";
+    collision.properties =
+        modelwriter::PropertyBlock({{"cdef", "box"}, {"width", "10"}, {"length", "10"}, {"height", "100"}});
+    const float y0 = float(kBannerGap), width = float((kBannerColumns - 1) * kBannerSpacing);
+    const int middle = kBannerRows / 2;
+    const std::vector<modelwriter::Node> nodes = {
+        BoxNode("base", "", poleLo, poleHi), BoxNode("bar", "base", barLo, barHi), collision,
+        SheetNode("banner", -y0 - width, {{0, middle}, {middle, kBannerRows - 1}}),
+        SheetNode("flag", y0, {{0, kBannerRows - 1}})};
+    const float lo[3] = {-5, -half, 0}, hi[3] = {float((kBannerRows - 1) * kBannerSpacing), half, barHi[2]};
+    files["objects\\banner.v3c"] = ModelBytes(nodes, "banner", lo, hi);
+    AddMaterial(files, "objects\\banner", "banner", 220, 30, 40, true);
+}
+
 void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
@@ -303,6 +365,7 @@ void AddModels(Files& files) {
     AddBoxModel(files, "objects\\crate.v3c", crate, 150, 100, 50);
     AddBoxModel(files, "objects\\pillar.v3c", pillar, 180, 180, 170);
     AddBoxModel(files, "objects\\lamp.v3c", lamp, 60, 60, 70);
+    AddBanner(files);
 }
 
 // The building: its level with the light volumes, the floor's texture, and the anchor model whose "portal" node, a
@@ -359,6 +422,7 @@ void AddDatabases(Files& files) {
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
                                 Definition(kBuildingObjectId, "static", "building", "objects\\building.v3c") +
+                                Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions());
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     tools::ZoneDataWriter scenery;

@@ -50,6 +50,13 @@ inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjec
 // the standing NPC: a player walking straight ahead from the start crosses room 0 to the door.
 inline constexpr const char* kBuildingLevel = "building";
 inline constexpr double kBuildingAt[2] = {20200 - 38.1, 19950 - 19.05};
+inline constexpr int32_t kBannerObjectId = 104;
+// The banner's sheets: vertices per row and rows, their spacing and the height of the pins above the object's origin.
+// Its node "banner" (two mesh parts) spans y from -kBannerGap down, "flag" (one part) from kBannerGap up; both are
+// pinned at vertices 0 and kBannerColumns - 1 (their first row's ends, at x 0) and start level, rows along +x.
+inline constexpr int kBannerColumns = 9, kBannerRows = 9, kBannerSpacing = 15, kBannerPinHeight = 280, kBannerGap = 20;
+// Where the demo puts the banner: ahead of the player, left of the standing NPC.
+inline constexpr double kBannerSpot[2] = {kPlayerStart[0] + 500, kPlayerStart[1] + 150};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 

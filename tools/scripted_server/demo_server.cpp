@@ -356,6 +356,13 @@ void DemoServer::SendWorld(double now) {
     building.I32(Tenths(at[0])).I32(Tenths(at[1])).I32(Tenths(sample_data::GroundHeight(at[0], at[1]) + 2));
     building.U16(0).U16(0).U16(0).U32(0).U32(0).Str(sample_data::kBuildingLevel).I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, building.Data());
+    // The banner with its two hanging sheets, ahead of the player.
+    MessageBuilder banner;
+    banner.U32(902).U32(kServerUidHigh).Str("banner").I32(sample_data::kBannerObjectId).I32(0);
+    banner.I32(Tenths(sample_data::kBannerSpot[0])).I32(Tenths(sample_data::kBannerSpot[1]));
+    banner.I32(Tenths(sample_data::GroundHeight(sample_data::kBannerSpot[0], sample_data::kBannerSpot[1])));
+    banner.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, banner.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")

@@ -2,8 +2,11 @@
 // 32 x 32 group matrix, actor-group notifications, contact reports and modification, per-contact materials and
 // the ray, sweep and overlap queries built around the world; heightfields become triangle meshes and convex meshes
 // hulls shrunk by Bullet's collision margin, so that their rounded surface lies on the given points.
-#include <LinearMath/btConvexHullComputer.h>
+#include <BulletCollision/NarrowPhaseCollision/btGjkEpa2.h>
 #include <BulletCollision/NarrowPhaseCollision/btRaycastCallback.h>
+#include <BulletSoftBody/btSoftBodyRigidBodyCollisionConfiguration.h>
+#include <BulletSoftBody/btSoftRigidDynamicsWorld.h>
+#include <LinearMath/btConvexHullComputer.h>
 #include <btBulletDynamicsCommon.h>
 
 #include <algorithm>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/bullet/bullet_backend.h"
+#include "platform/physics_sdk/bullet/bullet_soft.h"
 #include "platform/physics_sdk/stored_objects.h"
 
 namespace nx::bullet {
@@ -30,6 +34,8 @@ constexpr uint32_t kGroupCount = 32;
 
 // Bullet's heap is process-wide: it is routed to the allocator of the one live SDK.
 UserAllocator* g_allocator = nullptr;
+// What the next SDK reports as its hardware version (0: no physics card).
+uint32_t g_hardwareVersion = 0;
 
 void* BulletAlloc(size_t size) {
     return g_allocator->malloc(size);
@@ -454,11 +460,12 @@ private:
     SceneImpl& scene_;
 };
 
-class World final : public btDiscreteDynamicsWorld {
+// A world of rigid and soft bodies: cloth and soft bodies live beside the actors.
+class World final : public btSoftRigidDynamicsWorld {
 public:
     World(btDispatcher* dispatcher, btBroadphaseInterface* broadphase, btConstraintSolver* solver,
           btCollisionConfiguration* config, SceneImpl& scene)
-        : btDiscreteDynamicsWorld(dispatcher, broadphase, solver, config), scene_(scene) {}
+        : btSoftRigidDynamicsWorld(dispatcher, broadphase, solver, config), scene_(scene) {}
     // The contact-modify sink is asked between collision detection and the solver.
     void performDiscreteCollisionDetection() override;
 
@@ -531,7 +538,10 @@ public:
     UserContactModify* getUserContactModify() const override { return modify_; }
     void setUserTriggerReport(UserTriggerReport* report) override { triggerReport_ = report; }
     UserTriggerReport* getUserTriggerReport() const override { return triggerReport_; }
-    void setGravity(const Vec3& gravity) override { world_->setGravity(btVector3(gravity.x, gravity.y, gravity.z)); }
+    void setGravity(const Vec3& gravity) override {
+        world_->setGravity(btVector3(gravity.x, gravity.y, gravity.z));
+        world_->getWorldInfo().m_gravity = world_->getGravity();
+    }
     Vec3 getGravity() const override { return FromBullet(world_->getGravity()); }
     Actor* createActor(const ActorDesc& desc) override;
     void releaseActor(Actor& actor) override;
@@ -546,6 +556,12 @@ public:
     }
     void flushStream() override {}
     bool fetchResults(uint32_t status, bool block) override;
+    Cloth* createCloth(const ClothDesc& desc) override;
+    void releaseCloth(Cloth& cloth) override { softs_->Release(&cloth); }
+    uint32_t getNbCloths() const override { return softs_->ClothCount(); }
+    SoftBody* createSoftBody(const SoftBodyDesc& desc) override;
+    void releaseSoftBody(SoftBody& body) override { softs_->Release(&body); }
+    uint32_t getNbSoftBodies() const override { return softs_->SoftBodyCount(); }
     bool checkResults(uint32_t, bool) override { return true; }
     void flushCaches() override {}
 
@@ -553,7 +569,7 @@ public:
         const ActorImpl* x = ActorOf(a);
         const ActorImpl* y = ActorOf(b);
         if (!x || !y)
-            return true;
+            return SoftGroupsCollide(a, x, b, y);
         // Triggers touch nothing: their overlaps are found after the step.
         if (x->trigger_ || y->trigger_)
             return false;
@@ -621,8 +637,31 @@ public:
     btCollisionWorld* CollisionWorld() const { return world_.get(); }
 
 private:
+    // Null for what is not an actor's body (a cloth, a soft body, a controller's ghost).
     static const ActorImpl* ActorOf(const btCollisionObject* object) {
-        return static_cast<const ActorImpl*>(object->getUserPointer());
+        return object->getInternalType() == btCollisionObject::CO_RIGID_BODY
+                   ? static_cast<const ActorImpl*>(object->getUserPointer())
+                   : nullptr;
+    }
+    // A cloth or soft body (its group in its user index) meets an actor when its group collides with one of the
+    // actor's shapes' groups, and another one by the two groups; what is neither collides as Bullet decides.
+    bool SoftGroupsCollide(const btCollisionObject* a, const ActorImpl* x, const btCollisionObject* b,
+                           const ActorImpl* y) const {
+        const bool softA = a->getInternalType() == btCollisionObject::CO_SOFT_BODY;
+        const bool softB = b->getInternalType() == btCollisionObject::CO_SOFT_BODY;
+        if (softA && softB)
+            return getGroupCollisionFlag(static_cast<uint16_t>(a->getUserIndex()),
+                                         static_cast<uint16_t>(b->getUserIndex()));
+        const ActorImpl* actor = softA ? y : softB ? x : nullptr;
+        if (!actor)
+            return true;
+        if (actor->trigger_ || (actor->actorFlags_ & kActorFlagDisableCollision))
+            return false;
+        const auto group = static_cast<uint16_t>((softA ? a : b)->getUserIndex());
+        for (const auto& shape : actor->shapes_)
+            if (getGroupCollisionFlag(shape->group_, group))
+                return true;
+        return false;
     }
     static uint64_t ActorPairKey(const ActorImpl* a, const ActorImpl* b) {
         const uint64_t x = a->serial_, y = b->serial_;
@@ -667,6 +706,7 @@ private:
     std::unordered_map<uint64_t, std::pair<ActorImpl*, ActorImpl*>> touchingActors_;
     DebugLines debugLines_;
     DebugRenderable debugRenderable_;
+    std::unique_ptr<SoftSet> softs_;  // made with the world, gone before it
 };
 
 class DebuggerImpl final : public RemoteDebugger {
@@ -715,7 +755,7 @@ public:
         delete static_cast<SceneImpl*>(&scene);
     }
     uint32_t getNbScenes() const override { return static_cast<uint32_t>(scenes_.size()); }
-    uint32_t getHWVersion() const override { return 0; }
+    uint32_t getHWVersion() const override { return hardwareVersion_; }
     bool setParameter(uint32_t parameter, float value) override {
         if (parameter >= kParamCount) {
             Report(kErrInvalidParameter, "setParameter: unknown parameter");
@@ -823,6 +863,44 @@ public:
         return it == bulletMeshes_.end() ? nullptr : it->second;
     }
     uint32_t getNbTriangleMeshes() const override { return triangleMeshes_.Count(); }
+    using PhysicsSDK::createClothMesh;
+    using PhysicsSDK::createSoftBodyMesh;
+    ClothMesh* createClothMesh(const ClothMeshDesc& d) override {
+        if (!ValidClothMesh(d)) {
+            Report(kErrInvalidParameter, "createClothMesh: invalid description");
+            return nullptr;
+        }
+        try {
+            return clothMeshes_.Add(d.numVertices, d.pointStrideBytes, d.points, d.numTriangles, d.triangleStrideBytes,
+                                    d.triangles);
+        } catch (...) {
+            Report(kErrOutOfMemory, "createClothMesh: out of memory");
+            return nullptr;
+        }
+    }
+    bool releaseClothMesh(ClothMesh& mesh) override {
+        return Release(clothMeshes_, mesh, "releaseClothMesh: still used by a cloth");
+    }
+    uint32_t getNbClothMeshes() const override { return clothMeshes_.Count(); }
+    SoftBodyMesh* createSoftBodyMesh(const SoftBodyMeshDesc& d) override {
+        if (!ValidSoftBodyMesh(d)) {
+            Report(kErrInvalidParameter, "createSoftBodyMesh: invalid description");
+            return nullptr;
+        }
+        try {
+            return softBodyMeshes_.Add(d.numVertices, d.vertexStrideBytes, d.vertices, d.numTetrahedra,
+                                       d.tetrahedronStrideBytes, d.tetrahedra);
+        } catch (...) {
+            Report(kErrOutOfMemory, "createSoftBodyMesh: out of memory");
+            return nullptr;
+        }
+    }
+    bool releaseSoftBodyMesh(SoftBodyMesh& mesh) override {
+        return Release(softBodyMeshes_, mesh, "releaseSoftBodyMesh: still used by a soft body");
+    }
+    uint32_t getNbSoftBodyMeshes() const override { return softBodyMeshes_.Count(); }
+    bool OwnsMesh(const ClothMesh* mesh) const { return mesh && clothMeshes_.Has(*mesh); }
+    bool OwnsMesh(const SoftBodyMesh* mesh) const { return mesh && softBodyMeshes_.Has(*mesh); }
 
     void Report(uint32_t code, const char* message) const {
         if (output_)
@@ -842,11 +920,14 @@ public:
     UserOutputStream* output_;
 
 private:
+    uint32_t hardwareVersion_ = g_hardwareVersion;
     float params_[kParamCount];
     std::vector<SceneImpl*> scenes_;
     HeightFieldStore heightFields_;
     ConvexMeshStore convexMeshes_;
     TriangleMeshStore triangleMeshes_;
+    ClothMeshStore clothMeshes_;
+    SoftBodyMeshStore softBodyMeshes_;
     std::unordered_map<const TriangleMesh*, std::shared_ptr<btCollisionShape>> bulletMeshes_;
     DebuggerImpl debugger_;
 };
@@ -1196,18 +1277,20 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
       filter_(*this) {
     userData = desc.userData;
     std::fill(std::begin(collides_), std::end(collides_), 0xFFFFFFFFu);
-    config_ = std::make_unique<btDefaultCollisionConfiguration>();
+    config_ = std::make_unique<btSoftBodyRigidBodyCollisionConfiguration>();
     dispatcher_ = std::make_unique<Dispatcher>(config_.get(), *this);
     broadphase_ = std::make_unique<btDbvtBroadphase>();
     solver_ = std::make_unique<btSequentialImpulseConstraintSolver>();
     world_ = std::make_unique<World>(dispatcher_.get(), broadphase_.get(), solver_.get(), config_.get(), *this);
     world_->getPairCache()->setOverlapFilterCallback(&filter_);
     world_->setInternalTickCallback(TickCallback, this, false);
+    softs_ = std::make_unique<SoftSet>(*world_);
     setGravity(desc.gravity);
     materials_.push_back(std::make_unique<MaterialImpl>(0, MaterialDesc{}));
 }
 
 SceneImpl::~SceneImpl() {
+    softs_.reset();
     for (auto& joint : joints_)
         world_->removeConstraint(joint->constraint_.get());
     joints_.clear();
@@ -1370,6 +1453,7 @@ void SceneImpl::releaseActor(Actor& actor) {
     if (it == actors_.end())
         return;
     actors_.erase(it);
+    softs_->ForgetBody(impl->body_.get());
     // Its joints go first: their constraints hold its body.
     for (auto j = joints_.begin(); j != joints_.end();) {
         if ((*j)->actors_[0] == impl || (*j)->actors_[1] == impl) {
@@ -1932,6 +2016,7 @@ bool SceneImpl::fetchResults(uint32_t, bool) {
     try {
         RunStep();
         ReportTriggers();
+        softs_->WriteBack();
     } catch (...) {
         step_.clear();
         sdk_.Report(kErrInternalError, "fetchResults: the step failed");
@@ -1996,6 +2081,50 @@ CookingImpl g_cooking;
 }  // namespace
 
 // ---- What the controllers built on this backend reach -------------------------------------------------------------
+
+Cloth* SceneImpl::createCloth(const ClothDesc& desc) {
+    if (!sdk_.OwnsMesh(desc.clothMesh)) {
+        Report("createCloth: the cloth needs a cloth mesh of this runtime");
+        return nullptr;
+    }
+    try {
+        return softs_->CreateCloth(desc);
+    } catch (...) {
+        sdk_.Report(kErrOutOfMemory, "createCloth: out of memory");
+        return nullptr;
+    }
+}
+
+SoftBody* SceneImpl::createSoftBody(const SoftBodyDesc& desc) {
+    if (!sdk_.OwnsMesh(desc.softBodyMesh)) {
+        Report("createSoftBody: the soft body needs a soft body mesh of this runtime");
+        return nullptr;
+    }
+    try {
+        return softs_->CreateSoftBody(desc);
+    } catch (...) {
+        sdk_.Report(kErrOutOfMemory, "createSoftBody: out of memory");
+        return nullptr;
+    }
+}
+
+bool ShapeContains(const Shape& shape, const btVector3& point, float slack) {
+    const auto* impl = dynamic_cast<const ShapeImpl*>(&shape);
+    if (!impl || !impl->collision_ || !impl->collision_->isConvex())
+        return false;
+    const ActorImpl& actor = impl->actor_;
+    btTransform pose = actor.body_->getWorldTransform();
+    if (actor.compound_)
+        pose = pose * actor.compoundShape_->getChildTransform(static_cast<int>(impl->child_));
+    btGjkEpaSolver2::sResults results;
+    const btScalar distance = btGjkEpaSolver2::SignedDistance(
+        point, 0, static_cast<const btConvexShape*>(impl->collision_.get()), pose, results);
+    return distance < slack;
+}
+
+void SetHardwareVersion(uint32_t version) {
+    g_hardwareVersion = version;
+}
 
 btCollisionWorld* WorldOf(Scene& scene) {
     auto* impl = dynamic_cast<SceneImpl*>(&scene);

@@ -300,6 +300,90 @@ struct QueuedContact {
 
 class SdkImpl;
 
+// What the recording cloth and soft body share: the mesh they hold, their particles at rest in the scene (pinned
+// ones where pinned), their group and mesh data. After each fetch they write the particles and the mesh's indices
+// into the mesh data, as a runtime that moved nothing would.
+template <typename Base, typename Mesh>
+class RecordedSoft : public Base {
+public:
+    RecordedSoft(const char* kind, Mesh& mesh, const Mat34& pose, uint16_t group, const MeshData& data,
+                 const char* name)
+        : kind_(kind), mesh_(mesh), group_(group), data_(data), name_(name) {
+        ++mesh_.references;
+        for (const Vec3& p : mesh_.Points())
+            positions_.push_back(TransformPoint(pose, p));
+    }
+    ~RecordedSoft() override { --mesh_.references; }
+    uint32_t getNbParticles() const override { return static_cast<uint32_t>(positions_.size()); }
+    const char* getName() const override { return name_; }
+    void attachVertexToGlobalPosition(uint32_t vertex, const Vec3& p) override {
+        Logf("%s.attachVertexToGlobalPosition %u %g %g %g", kind_, vertex, p.x, p.y, p.z);
+        if (vertex < positions_.size())
+            positions_[vertex] = p;
+    }
+    void getWorldBounds(Vec3& min, Vec3& max) const override {
+        min = {3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+        max = {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+        for (const Vec3& p : positions_) {
+            min = {std::min(min.x, p.x), std::min(min.y, p.y), std::min(min.z, p.z)};
+            max = {std::max(max.x, p.x), std::max(max.y, p.y), std::max(max.z, p.z)};
+        }
+    }
+    void setGroup(uint16_t group) override {
+        Logf("%s.setGroup %u", kind_, group);
+        group_ = group;
+    }
+    uint16_t getGroup() const override { return group_; }
+    void wakeUp(float counter) override { Logf("%s.wakeUp %g", kind_, counter); }
+    bool isSleeping() const override { return false; }
+    MeshData getMeshData() const override { return data_; }
+    void setMeshData(const MeshData& data) override { data_ = data; }
+    void WriteBack() const {
+        const std::vector<Vec3> normals(positions_.size(), Vec3{0, 0, 1});
+        WriteMeshData(data_, positions_.data(), normals.data(), getNbParticles(), mesh_.Indices().data(),
+                      static_cast<uint32_t>(mesh_.Indices().size()));
+    }
+
+protected:
+    const char* kind_;
+    Mesh& mesh_;
+
+private:
+    std::vector<Vec3> positions_;
+    uint16_t group_;
+    MeshData data_;
+    const char* name_;
+};
+
+class ClothImpl final : public RecordedSoft<Cloth, StoredClothMesh> {
+public:
+    ClothImpl(StoredClothMesh& mesh, const ClothDesc& desc)
+        : RecordedSoft("cloth", mesh, desc.globalPose, desc.collisionGroup, desc.meshData, desc.name) {
+        userData = desc.userData;
+    }
+    ClothMesh* getClothMesh() const override { return &mesh_; }
+    void attachToCore(Actor* actor, float impulseThreshold, float penetrationDepth, float maxDeformation) override {
+        Logf("cloth.attachToCore %s %g %g %g", actor ? "actor" : "none", impulseThreshold, penetrationDepth,
+             maxDeformation);
+    }
+    void addForceAtPos(const Vec3& p, float magnitude, float radius, ForceMode mode) override {
+        Logf("cloth.addForceAtPos %g %g %g magnitude %g radius %g mode %u", p.x, p.y, p.z, magnitude, radius, mode);
+    }
+};
+
+class SoftBodyImpl final : public RecordedSoft<SoftBody, StoredSoftBodyMesh> {
+public:
+    SoftBodyImpl(StoredSoftBodyMesh& mesh, const SoftBodyDesc& desc)
+        : RecordedSoft("softBody", mesh, desc.globalPose, desc.collisionGroup, desc.meshData, desc.name) {
+        userData = desc.userData;
+    }
+    SoftBodyMesh* getSoftBodyMesh() const override { return &mesh_; }
+    void attachToShape(const Shape* shape, uint32_t flags) override {
+        Logf("softBody.attachToShape %s group %u flags 0x%x", shape ? "shape" : "none", shape ? shape->getGroup() : 0u,
+             flags);
+    }
+};
+
 class SceneImpl final : public Scene {
 public:
     SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
@@ -387,8 +471,24 @@ public:
         if (report_)
             for (QueuedContact& c : contacts)
                 report_->onContactNotify(c.pair, c.events);
+        for (const auto& cloth : cloths_)
+            cloth->WriteBack();
+        for (const auto& body : softBodies_)
+            body->WriteBack();
         return true;
     }
+    Cloth* createCloth(const ClothDesc& desc) override;
+    void releaseCloth(Cloth& cloth) override {
+        Logf("releaseCloth");
+        Erase(cloths_, &cloth);
+    }
+    uint32_t getNbCloths() const override { return static_cast<uint32_t>(cloths_.size()); }
+    SoftBody* createSoftBody(const SoftBodyDesc& desc) override;
+    void releaseSoftBody(SoftBody& body) override {
+        Logf("releaseSoftBody");
+        Erase(softBodies_, &body);
+    }
+    uint32_t getNbSoftBodies() const override { return static_cast<uint32_t>(softBodies_.size()); }
     bool checkResults(uint32_t status, bool block) override {
         Logf("checkResults %u %d", status, block ? 1 : 0);
         return true;
@@ -479,7 +579,14 @@ private:
     std::vector<std::unique_ptr<JointImpl>> joints_;
     std::vector<std::unique_ptr<MaterialImpl>> materials_;
     std::map<std::pair<Actor*, Actor*>, uint32_t> actorPairs_;
+    std::vector<std::unique_ptr<ClothImpl>> cloths_;
+    std::vector<std::unique_ptr<SoftBodyImpl>> softBodies_;
 
+    template <typename T, typename U>
+    static void Erase(std::vector<std::unique_ptr<T>>& objects, U* object) {
+        objects.erase(std::remove_if(objects.begin(), objects.end(), [&](const auto& o) { return o.get() == object; }),
+                      objects.end());
+    }
     static std::pair<Actor*, Actor*> ActorKey(Actor& a, Actor& b) {
         return std::less<Actor*>()(&a, &b) ? std::make_pair(&a, &b) : std::make_pair(&b, &a);
     }
@@ -571,6 +678,34 @@ public:
         return triangleMeshes_.Remove(mesh);
     }
     uint32_t getNbTriangleMeshes() const override { return triangleMeshes_.Count(); }
+    using PhysicsSDK::createClothMesh;
+    using PhysicsSDK::createSoftBodyMesh;
+    ClothMesh* createClothMesh(const ClothMeshDesc& d) override {
+        Logf("createClothMesh %u points %u triangles flags 0x%x", d.numVertices, d.numTriangles, d.flags);
+        if (!ValidClothMesh(d) || Refused("createClothMesh"))
+            return nullptr;
+        return clothMeshes_.Add(d.numVertices, d.pointStrideBytes, d.points, d.numTriangles, d.triangleStrideBytes,
+                                d.triangles);
+    }
+    bool releaseClothMesh(ClothMesh& mesh) override {
+        Logf("releaseClothMesh refs %u", mesh.getReferenceCount());
+        return clothMeshes_.Remove(mesh);
+    }
+    uint32_t getNbClothMeshes() const override { return clothMeshes_.Count(); }
+    SoftBodyMesh* createSoftBodyMesh(const SoftBodyMeshDesc& d) override {
+        Logf("createSoftBodyMesh %u points %u tetrahedra flags 0x%x", d.numVertices, d.numTetrahedra, d.flags);
+        if (!ValidSoftBodyMesh(d) || Refused("createSoftBodyMesh"))
+            return nullptr;
+        return softBodyMeshes_.Add(d.numVertices, d.vertexStrideBytes, d.vertices, d.numTetrahedra,
+                                   d.tetrahedronStrideBytes, d.tetrahedra);
+    }
+    bool releaseSoftBodyMesh(SoftBodyMesh& mesh) override {
+        Logf("releaseSoftBodyMesh refs %u", mesh.getReferenceCount());
+        return softBodyMeshes_.Remove(mesh);
+    }
+    uint32_t getNbSoftBodyMeshes() const override { return softBodyMeshes_.Count(); }
+    bool OwnsMesh(const ClothMesh* mesh) const { return mesh && clothMeshes_.Has(*mesh); }
+    bool OwnsMesh(const SoftBodyMesh* mesh) const { return mesh && softBodyMeshes_.Has(*mesh); }
 
     void Refuse(const char* message) const {
         if (output_)
@@ -585,6 +720,8 @@ private:
     HeightFieldStore heightFields_;
     ConvexMeshStore convexMeshes_;
     TriangleMeshStore triangleMeshes_;
+    ClothMeshStore clothMeshes_;
+    SoftBodyMeshStore softBodyMeshes_;
     DebuggerImpl debugger_;
 };
 
@@ -598,6 +735,32 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
     }
     actors_.push_back(std::make_unique<ActorImpl>(*this, desc));
     return actors_.back().get();
+}
+
+Cloth* SceneImpl::createCloth(const ClothDesc& d) {
+    Logf(
+        "createCloth %s thickness %g density %g bending %g stretching %g damping %g friction %g pressure %g "
+        "iterations %u group %u flags 0x%x maxVertices %u maxIndices %u wake %g",
+        d.name ? d.name : "", d.thickness, d.density, d.bendingStiffness, d.stretchingStiffness, d.dampingCoefficient,
+        d.friction, d.pressure, d.solverIterations, d.collisionGroup, d.flags, d.meshData.maxVertices,
+        d.meshData.maxIndices, d.wakeUpCounter);
+    if (!sdk_.OwnsMesh(d.clothMesh) || Refused("createCloth"))
+        return nullptr;
+    cloths_.push_back(std::make_unique<ClothImpl>(*static_cast<StoredClothMesh*>(d.clothMesh), d));
+    return cloths_.back().get();
+}
+
+SoftBody* SceneImpl::createSoftBody(const SoftBodyDesc& d) {
+    Logf(
+        "createSoftBody %s radius %g volume %g stretching %g damping %g friction %g attachment %g tear %g sleep %g "
+        "iterations %u group %u flags 0x%x maxVertices %u maxIndices %u",
+        d.name ? d.name : "", d.particleRadius, d.volumeStiffness, d.stretchingStiffness, d.dampingCoefficient,
+        d.friction, d.attachmentResponseCoefficient, d.attachmentTearFactor, d.sleepLinearVelocity, d.solverIterations,
+        d.collisionGroup, d.flags, d.meshData.maxVertices, d.meshData.maxIndices);
+    if (!sdk_.OwnsMesh(d.softBodyMesh) || Refused("createSoftBody"))
+        return nullptr;
+    softBodies_.push_back(std::make_unique<SoftBodyImpl>(*static_cast<StoredSoftBodyMesh*>(d.softBodyMesh), d));
+    return softBodies_.back().get();
 }
 
 class CookingImpl final : public CookingInterface {

@@ -17,7 +17,8 @@ void ClearLog();
 // Log lines that start with one of the prefixes (all lines when none given).
 std::vector<std::string> LogTexts(const std::vector<std::string>& prefixes = {});
 // The next `count` calls of a creation ("CreatePhysicsSDK", "GetCookingLib", "createScene", "createActor",
-// "createMaterial", "createHeightField", "createConvexMesh", "createTriangleMesh") answer
+// "createMaterial", "createHeightField", "createConvexMesh", "createTriangleMesh", "createClothMesh",
+// "createSoftBodyMesh", "createCloth", "createSoftBody") answer
 // null; -1 refuses until cleared with 0. A refusal is reported to the SDK's output stream.
 void RefuseCalls(const std::string& method, int count);
 // What getHWVersion answers from the next SDK on.

@@ -54,6 +54,7 @@
 #include "models/v3d_model.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "net/packet_buffer.h"
+#include "physics/cloth/soft_body_mesh.h"
 #include "physics/engine/file_stream.h"
 #include "physics/scene/physics_object_def.h"
 #include "platform/audio/record/record_backend.h"
@@ -371,6 +372,16 @@ bool AcceptFaceActor(const Seed& s) {
 
 // An object file behind mode byte 0 that the definitions' reader takes: its three primitives at least (without a
 // runtime here the cooked hulls are not read back).
+bool AcceptTetMesh(const Seed& s) {
+    std::vector<uint8_t> bytes = s.bytes;
+    VFDIR* dir = VF_CreateMemoryDir();
+    TetMeshText mesh;
+    const bool read =
+        VF_AddMemoryFile(dir, bytes.data(), uint32_t(bytes.size())) == 0 && ReadTetMeshFile(dir, "image.jpg", &mesh);
+    VF_CloseDir(dir);
+    return read && !mesh.tetrahedra.empty() && !mesh.links.empty();
+}
+
 bool AcceptObjectFile(const Seed& s) {
     if (!s.bytes.empty() && s.bytes[0] == 1) {
         // Mode 1: a ragdoll collection the kit reads.
@@ -1096,6 +1107,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"string_ops_fuzz", std::bind(AcceptScript, 5, _1)},
             {"tagged_text_fuzz", AcceptTaggedText},
             {"terrain_files_fuzz", AcceptTerrainFiles},
+            {"tet_mesh_fuzz", AcceptTetMesh},
             {"level_file_fuzz", AcceptLevelFile},
             {"texture_pack_fuzz", AcceptTexturePack},
             {"transfer_fuzz", AcceptTransfer},
