@@ -34,6 +34,7 @@
 #include "game/entities/world_environment.h"
 #include "game/player/movement_sync.h"
 #include "game/player/tests/movement_test_world.h"
+#include "game/world/areas/area_info.h"
 #include "game/world/paths/patrol_path.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
@@ -667,6 +668,26 @@ bool AcceptTreeFiles(const Seed& s) {
     return ok;
 }
 
+// An area message body reads whole and writes back the same bytes.
+bool AcceptAreaInfo(const Seed& s) {
+    PacketBuffer out(int(s.bytes.size()) + 64);
+    out.BeginMessage(GAMEPACKET_AREAINFO);
+    out.WriteBytes(s.bytes.data(), int(s.bytes.size()));
+    out.PatchLength();
+    const PacketBufferSide& sent = out.SendSide();
+    PacketBuffer in(int(sent.length) + 64);
+    if (in.AppendReceived(sent.data, int(sent.length), false) != int(sent.length) || !in.HasMessage())
+        return false;
+    in.OpenMessage();
+    AreaInfo area;
+    area.ReadPacket(in);
+    PacketBuffer back(1 << 16);
+    back.BeginMessage(GAMEPACKET_AREAINFO);
+    area.Write(back);
+    const PacketBufferSide& again = back.SendSide();
+    return Bytes(again.data + back.HeaderSize(), again.data + again.length) == s.bytes;
+}
+
 bool AcceptTreeListRules(const Seed& s) {
     const std::vector<std::string> parts = NulParts(Text(s.bytes), 2);
     std::string rules = parts[0];
@@ -1112,6 +1133,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"texture_pack_fuzz", AcceptTexturePack},
             {"transfer_fuzz", AcceptTransfer},
             {"tree_list_rules_fuzz", AcceptTreeListRules},
+            {"area_info_fuzz", AcceptAreaInfo},
             {"clutter_file_fuzz", AcceptClutterFile},
             {"tree_files_fuzz", AcceptTreeFiles},
             {"water_files_fuzz", AcceptWaterFiles},
