@@ -52,7 +52,8 @@ struct Run : StepRun {
     int inHole = -1;   // visible plants standing in the hole
     int nearby = 0;    // visible plants within 3000 units of the player
     std::vector<Pixel> withCover, without, still, swaying;
-    int stillMoved = 0;  // plant pixels that changed between the still set's two frames (rain, walkers, light)
+    int stillMoved = 0;      // plant pixels that changed between the still set's two frames (rain, walkers, light)
+    std::vector<bool> calm;  // plant pixels that did not change between the still set's two frames
     std::vector<Pixel> hole, holeWithout;  // points of the hole's far half on the screen
     std::vector<bool> plant;               // grid pixels the ground cover changed
     std::string counts;
@@ -228,16 +229,22 @@ std::vector<Step> OnScreen() {
         {"still", [] { return g_run.frames >= 2 && Drawn(); }, [] { g_run.still = ReadGrid(); }},
         {"still later", [] { return g_run.since >= kSwaySeconds && Drawn(); },
          [] {
-             g_run.stillMoved = Changed(g_run.still, ReadGrid(), &g_run.plant);
+             const std::vector<Pixel> later = ReadGrid();
+             g_run.stillMoved = Changed(g_run.still, later, &g_run.plant);
+             // The sway is counted where nothing else moved: the banner's cloth, walkers and rain move pixels of
+             // their own whatever the plants do.
+             g_run.calm = g_run.plant;
+             for (size_t i = 0; i < g_run.calm.size() && i < later.size() && i < g_run.still.size(); ++i)
+                 g_run.calm[i] = g_run.calm[i] && !Changed(g_run.still[i].argb, later[i].argb);
              g_run.counts += ", still " + std::to_string(g_run.stillMoved);
              Scrub()->flags |= V3D_SCRUB_SWAY;
          }},
         {"swaying", [] { return g_run.frames >= 2 && Drawn(); }, [] { g_run.swaying = ReadGrid(); }},
         {"swaying later", [] { return g_run.since >= kSwaySeconds && Drawn(); },
          [] {
-             const int moved = Changed(g_run.swaying, ReadGrid(), &g_run.plant);
+             const int moved = Changed(g_run.swaying, ReadGrid(), &g_run.calm);
              g_run.counts += ", swaying " + std::to_string(moved);
-             Note(moved > 2 * g_run.stillMoved + 8 ? "plants sway" : "plants keep still");
+             Note(moved > g_run.stillMoved + 8 ? "plants sway" : "plants keep still");
              V3D_SetScrubInstancing(Scrub(), 0);
          }},
         // Without instancing the expanded batches draw the same plants.
