@@ -244,7 +244,11 @@ std::vector<Step> OnScreen() {
          [] {
              const int moved = Changed(g_run.swaying, ReadGrid(), &g_run.calm);
              g_run.counts += ", swaying " + std::to_string(moved);
-             Note(moved > g_run.stillMoved + 8 ? "plants sway" : "plants keep still");
+             // A lightning flash between the still frames changes most of the picture: that pair says nothing of
+             // the plants, and the sway is then judged on the calm pixels alone.
+             const long plants = std::count(g_run.plant.begin(), g_run.plant.end(), true);
+             const int baseline = g_run.stillMoved * 4 > plants ? 0 : g_run.stillMoved;
+             Note(moved > baseline + 8 ? "plants sway" : "plants keep still");
              V3D_SetScrubInstancing(Scrub(), 0);
          }},
         // Without instancing the expanded batches draw the same plants.
