@@ -9,6 +9,7 @@
 
 #include "bench/rate_reporter.h"
 #include "bench/record_device.h"
+#include "bench/tree_world.h"
 #include "core/file_layer.h"
 #include "core/list.h"
 #include "environment/v3d_ecosystem.h"
@@ -29,30 +30,7 @@ constexpr int kPage = 65536;
 V3DTERRAIN* Warm() {
     static V3DTERRAIN* terrain = [] {
         static os::TempDir tmp("tree_bench");
-        VF_Init();
-        VF_PushPath((tmp.path() + "/").c_str(), nullptr);
-        OpenRecordingDevice();
-        tmp.Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int) { return 5.0; }));
-        V3D_EnvironmentInit();
-        V3DTERRAIN* t = V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250);
-        V3D_LoadHeightfield(t, 1024, 1.0f, 1);
-        V3D_Ecosystems().layers.assign(1, V3DGROUNDLAYER{});
-        V3D_Ecosystems().layers[0].value5 = 1;  // every point grows group 1
-        V3D_InitTrees();
-        V3DTREETYPE* oak = V3D_CreateTreeType("Trees2\\oak", nullptr, 24384, 48768);
-        V3D_AddTreeType("oak", oak);
-        V3DTREECOLLECTION* one = V3D_NewTreeCollection();
-        one->count = 1;
-        one->offsets = static_cast<double*>(calloc(3, sizeof(double)));
-        one->angles = static_cast<float*>(calloc(1, sizeof(float)));
-        one->names = static_cast<char**>(calloc(1, sizeof(char*)));
-        one->names[0] = strdup("oak");
-        V3D_AddTreeCollection("one", one);
-        V3D_CreateTreeGroup(1);
-        V3D_AddCollectionToGroup("one", 1);
-        V3D_SetTreeTerrain(t);
-        V3D_AddDefaultTreeArea();
-        return t;
+        return MakeTreeBenchWorld(tmp, 1024);
     }();
     return terrain;
 }
