@@ -620,9 +620,14 @@ Result GLDevice::CreateVertexBuffer(uint32_t bytes, uint32_t, uint32_t, VertexBu
     *out = nullptr;
     if (bytes == 0)
         return kErrInvalidCall;
+    // Off the device's thread the buffer waits in CPU memory until a draw on this thread first binds it.
+    if (std::this_thread::get_id() != owner_) {
+        *out = new GLVertexBuffer(bytes, owner_);
+        return kOk;
+    }
     MakeCurrent();
     DeviceCall call("CreateVertexBuffer", true);
-    *out = new GLVertexBuffer(bytes);
+    *out = new GLVertexBuffer(bytes, owner_);
     return kOk;
 }
 
@@ -630,9 +635,13 @@ Result GLDevice::CreateIndexBuffer(uint32_t bytes, uint32_t, uint32_t format, ui
     *out = nullptr;
     if (bytes == 0 || (format != FMT_INDEX16 && format != FMT_INDEX32))
         return kErrInvalidCall;
+    if (std::this_thread::get_id() != owner_) {
+        *out = new GLIndexBuffer(bytes, format, owner_);
+        return kOk;
+    }
     MakeCurrent();
     DeviceCall call("CreateIndexBuffer", true);
-    *out = new GLIndexBuffer(bytes, format);
+    *out = new GLIndexBuffer(bytes, format, owner_);
     return kOk;
 }
 
@@ -1261,6 +1270,7 @@ bool GLDevice::BindVertices(ProgramKey* key, uint64_t lastVertex, uint32_t insta
         // Every vertex (or instance) the draw reads must lie inside the buffer.
         if (base + last * stride + e.offset + t.bytes > vb->bytes.size())
             return false;
+        vb->Realize();
         glBindBuffer(GL_ARRAY_BUFFER, vb->id);
         glEnableVertexAttribArray(location);
         glVertexAttribDivisor(location, divisor);
@@ -1418,6 +1428,7 @@ Result GLDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint32_
     DeviceCall call("DrawIndexedPrimitive");
     if (lo < 0 || !PrepareDraw(uint64_t(hi), instances))
         return kErrInvalidCall;
+    indices_->Realize();
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices_->id);
     glDrawElementsInstancedBaseVertex(kPrimitives[type], GLsizei(n), size == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
                                       reinterpret_cast<const void*>(uintptr_t(startIndex) * size), GLsizei(instances),

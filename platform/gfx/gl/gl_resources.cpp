@@ -130,15 +130,37 @@ const FormatInfo* FindFormat(uint32_t format) {
 
 // ---- Buffers
 
-GLBuffer::GLBuffer(GLenum t, uint32_t size) : target(t), bytes(size, 0) {
-    glGenBuffers(1, &id);
-    // Uploads go through the copy target so that they never disturb the vertex-array object's index binding.
-    glBindBuffer(GL_COPY_WRITE_BUFFER, id);
-    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(size), bytes.data(), GL_DYNAMIC_DRAW);
+GLBuffer::GLBuffer(GLenum t, uint32_t size, std::thread::id owner) : target(t), bytes(size, 0), owner_(owner) {
+    if (std::this_thread::get_id() == owner_)
+        CreateStorage();
+    else
+        stale_ = true;
 }
 
 GLBuffer::~GLBuffer() {
-    glDeleteBuffers(1, &id);
+    if (id)
+        glDeleteBuffers(1, &id);
+}
+
+void GLBuffer::CreateStorage() {
+    glGenBuffers(1, &id);
+    // Uploads go through the copy target so that they never disturb the vertex-array object's index binding.
+    glBindBuffer(GL_COPY_WRITE_BUFFER, id);
+    glBufferData(GL_COPY_WRITE_BUFFER, GLsizeiptr(bytes.size()), bytes.data(), GL_DYNAMIC_DRAW);
+}
+
+void GLBuffer::Realize() {
+    if (!stale_)
+        return;
+    stale_ = false;
+    DeviceCall call("Buffer::Realize");
+    if (!id) {
+        CreateStorage();
+    } else {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, id);
+        glBufferSubData(GL_COPY_WRITE_BUFFER, 0, GLsizeiptr(bytes.size()), bytes.data());
+    }
+    call.SetObject("buffer", id);
 }
 
 Result GLBuffer::LockBytes(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
@@ -159,12 +181,17 @@ Result GLBuffer::UnlockBytes() {
     if (!locked_)
         return kErrInvalidCall;
     locked_ = false;
-    if (!readOnly_ && lockSize_) {
-        DeviceCall call("Buffer::Unlock");
-        call.SetObject("buffer", id);
-        glBindBuffer(GL_COPY_WRITE_BUFFER, id);
-        glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset_, lockSize_, bytes.data() + lockOffset_);
+    if (readOnly_ || !lockSize_)
+        return kOk;
+    // Off the device's thread no GL context is current: the write waits in the copy for the next Realize.
+    if (stale_ || std::this_thread::get_id() != owner_) {
+        stale_ = true;
+        return kOk;
     }
+    DeviceCall call("Buffer::Unlock");
+    call.SetObject("buffer", id);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, id);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, lockOffset_, lockSize_, bytes.data() + lockOffset_);
     return kOk;
 }
 

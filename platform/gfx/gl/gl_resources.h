@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/gfx/gfx.h"
@@ -46,18 +47,27 @@ private:
     uint32_t refs_ = 1;
 };
 
-// Vertex and index data keep a CPU copy (locks hand it out; unlock uploads the locked range).
+// Vertex and index data keep a CPU copy (locks hand it out; unlock uploads the locked range). A buffer made on
+// another thread than the device's (`owner`), where no GL context may be current, holds only that copy until Realize
+// on the device's thread creates its GL buffer; what that thread writes later is likewise kept for the next Realize.
 class GLBuffer {
 public:
-    GLBuffer(GLenum target, uint32_t bytes);
+    GLBuffer(GLenum target, uint32_t bytes, std::thread::id owner);
     ~GLBuffer();
     Result LockBytes(uint32_t offset, uint32_t size, void** data, uint32_t flags);
     Result UnlockBytes();
+    // On the device's thread before a draw binds the buffer: makes the GL buffer and uploads the CPU copy when
+    // either is behind; nothing otherwise.
+    void Realize();
     GLuint id = 0;
     GLenum target;
     std::vector<uint8_t> bytes;
 
 private:
+    void CreateStorage();
+
+    std::thread::id owner_;
+    bool stale_ = false;  // the GL buffer (or its absence) is behind the CPU copy
     bool locked_ = false;
     bool readOnly_ = false;
     uint32_t lockOffset_ = 0, lockSize_ = 0;
@@ -65,7 +75,7 @@ private:
 
 class GLVertexBuffer : public Counted<VertexBuffer>, public GLBuffer {
 public:
-    explicit GLVertexBuffer(uint32_t size) : GLBuffer(GL_ARRAY_BUFFER, size) {}
+    GLVertexBuffer(uint32_t size, std::thread::id owner) : GLBuffer(GL_ARRAY_BUFFER, size, owner) {}
     Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
         return LockBytes(offset, size, data, flags);
     }
@@ -74,8 +84,8 @@ public:
 
 class GLIndexBuffer : public Counted<IndexBuffer>, public GLBuffer {
 public:
-    GLIndexBuffer(uint32_t size, uint32_t format)
-        : GLBuffer(GL_ELEMENT_ARRAY_BUFFER, size), indexSize(format == FMT_INDEX32 ? 4 : 2) {}
+    GLIndexBuffer(uint32_t size, uint32_t format, std::thread::id owner)
+        : GLBuffer(GL_ELEMENT_ARRAY_BUFFER, size, owner), indexSize(format == FMT_INDEX32 ? 4 : 2) {}
     Result Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) override {
         return LockBytes(offset, size, data, flags);
     }

@@ -277,6 +277,57 @@ TEST_F(GLDeviceTest, TextureMadeOnAnotherThreadIsDrawnWithWhatThatThreadWrote) {
     made->Release();
 }
 
+TEST_F(GLDeviceTest, BuffersMadeOnAnotherThreadAreDrawnWithWhatThatThreadWrote) {
+    // Level geometry is made and filled on the object loader's thread, where no GL context is current; the loader
+    // may write the same buffers again after the device has drawn them.
+    VertexBuffer* vertices = nullptr;
+    IndexBuffer* indices = nullptr;
+    auto fill = [&](uint32_t color) {
+        std::thread loader([&] {
+            if (!vertices && (device_->CreateVertexBuffer(sizeof(TVertex) * 4, 0, POOL_MANAGED, &vertices) != kOk ||
+                              device_->CreateIndexBuffer(12, 0, FMT_INDEX16, POOL_MANAGED, &indices) != kOk))
+                return;
+            // The pixels [2, 6) x [3, 7), corners half a pixel before the pixel centres.
+            const TVertex quad[4] = {{1.5f, 2.5f, 0.5f, 1, color, 0, 0},
+                                     {5.5f, 2.5f, 0.5f, 1, color, 0, 0},
+                                     {1.5f, 6.5f, 0.5f, 1, color, 0, 0},
+                                     {5.5f, 6.5f, 0.5f, 1, color, 0, 0}};
+            const uint16_t corners[6] = {0, 1, 2, 2, 1, 3};
+            void* data = nullptr;
+            if (vertices->Lock(0, 0, &data, 0) == kOk) {
+                memcpy(data, quad, sizeof quad);
+                vertices->Unlock();
+            }
+            if (indices->Lock(0, 0, &data, 0) == kOk) {
+                memcpy(data, corners, sizeof corners);
+                indices->Unlock();
+            }
+        });
+        loader.join();
+    };
+    auto draw = [&] {
+        device_->SetVertexDeclaration(tDecl_);
+        device_->SetStreamSource(0, vertices, 0, sizeof(TVertex));
+        device_->SetIndices(indices);
+        return device_->DrawIndexedPrimitive(PT_TRIANGLELIST, 0, 0, 4, 0, 2);
+    };
+    fill(0xFF3366CCu);
+    ASSERT_NE(vertices, nullptr);
+    ASSERT_NE(indices, nullptr);
+    ASSERT_EQ(draw(), kOk);
+    EXPECT_EQ(Pixel(2, 3), 0xFF3366CCu);
+    EXPECT_EQ(Pixel(5, 6), 0xFF3366CCu);
+    EXPECT_EQ(Pixel(6, 6), 0xFF000000u);
+    // Written again off the device's thread after the first draw: the next draw shows the new contents.
+    fill(0xFF20C040u);
+    ASSERT_EQ(draw(), kOk);
+    EXPECT_EQ(Pixel(3, 4), 0xFF20C040u);
+    device_->SetStreamSource(0, nullptr, 0, 0);
+    device_->SetIndices(nullptr);
+    vertices->Release();
+    indices->Release();
+}
+
 TEST_F(GLDeviceTest, OcclusionQueryCountsDrawnPixels) {
     Query* q = nullptr;
     ASSERT_EQ(device_->CreateQuery(QUERYTYPE_OCCLUSION, &q), kOk);
