@@ -522,30 +522,47 @@ std::string LevelPack(const Pack& p) {
     return o.bytes;
 }
 
-Building TwoRoomBuilding() {
+Building TwoRoomBuilding(float m) {
     Building b;
     Level& l = b.level;
     l.shaderRefs.push_back(Ref("textures/base/floor"));
     l.lightmaps.push_back(FlatLightmap(40, 80, 120));
-    AddQuad(&l, 0, 0, 0, 0, 10, 10, 0);
-    AddQuad(&l, 0, 0, 10, 0, 20, 10, 0);
-    const int slide = AddQuad(&l, 0, 0, 9.5f, 4, 10.5f, 6, 1.5f, 0);
-    const int model = AddQuad(&l, 0, 0, 19.5f, 4, 20, 6, 1.5f, 1);
-    const int lift = AddQuad(&l, 0, 0, 15, 2, 17, 4, 0.1f, 2);
+    AddQuad(&l, 0, 0, 0, 0, 10 * m, 10 * m, 0);
+    AddQuad(&l, 0, 0, 10 * m, 0, 20 * m, 10 * m, 0);
+    const int slide = AddQuad(&l, 0, 0, 9.5f * m, 4 * m, 10.5f * m, 6 * m, 1.5f * m, 0);
+    const int model = AddQuad(&l, 0, 0, 19.5f * m, 4 * m, 20 * m, 6 * m, 1.5f * m, 1);
+    const int lift = AddQuad(&l, 0, 0, 15 * m, 2 * m, 17 * m, 4 * m, 0.1f * m, 2);
+    // The walls, 4 high and seen from both sides: the front (x 0) and the middle (x 10) with a doorway at y 4..6
+    // under a lintel from 3 up, the back (x 20) and the two sides whole.
+    auto wall = [&](float xa, float ya, float xb, float yb, float z0, float z1) {
+        const std::vector<float> corners = {xa * m, ya * m, z0 * m, xb * m, yb * m, z0 * m,
+                                            xb * m, yb * m, z1 * m, xa * m, ya * m, z1 * m};
+        AddMesh(&l, 0, 0, corners, {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2});
+    };
+    for (float x : {0.0f, 10.0f}) {
+        wall(x, 0, x, 4, 0, 4);
+        wall(x, 6, x, 10, 0, 4);
+        wall(x, 4, x, 6, 3, 4);
+    }
+    wall(20, 0, 20, 10, 0, 4);
+    wall(0, 0, 20, 0, 0, 4);
+    wall(0, 10, 20, 10, 0, 4);
     AddSingleCluster(&l);
     // Two clusters split at x = 10, outside below x = 0 and from x = 20 on; every fragment seen from both.
     l.clusterCount = 2;
-    l.bspNodes = {{{1, 0, 0}, 0, {-1, 1}}, {{1, 0, 0}, 10, {-2, 2}}, {{1, 0, 0}, 20, {-3, -1}}};
+    l.bspNodes = {{{1, 0, 0}, 0, {-1, 1}}, {{1, 0, 0}, 10 * m, {-2, 2}}, {{1, 0, 0}, 20 * m, {-3, -1}}};
     l.fragments[0].clusters[1] = 1;
     l.clusterBits = {0x03, 0x03};
 
     auto door = [&](int surface, const float* box, int cluster0, int cluster1) {
         V3DDOOR d = Door(surface, 1);
-        std::memcpy(d.box, box, 6 * sizeof(float));
-        std::memcpy(d.hinge, box, 3 * sizeof(float));
+        for (int k = 0; k < 6; ++k)
+            d.box[k] = box[k] * m;
+        for (int k = 0; k < 3; ++k)
+            d.hinge[k] = box[k] * m;
         d.triggerNormal[0] = 1;
-        d.triggerMargin = 1;
-        d.speed = 1;
+        d.triggerMargin = m;
+        d.speed = m;
         d.stayOpen = 3;
         d.clusters[0] = cluster0;
         d.clusters[1] = cluster1;
@@ -555,16 +572,16 @@ Building TwoRoomBuilding() {
                 liftBox[6] = {15, 2, 0, 17, 4, 0.2f};
     l.doors.push_back(door(slide, slideBox, 0, 1));
     l.doors.back().direction[1] = 1;
-    l.doors.back().travel = 2;
+    l.doors.back().travel = 2 * m;
     l.doors.back().id = 1;
     l.doors.push_back(door(model, modelBox, 1, 1));
     l.doors.back().flags = 1u << 11;  // door model 1
     l.doors.back().linkOrAngle = 900;
-    l.doors.back().travel = 1;
+    l.doors.back().travel = m;
     l.doors.back().id = 2;
     l.doors.push_back(door(lift, liftBox, 1, 1));
     l.doors.back().direction[2] = 1;
-    l.doors.back().travel = 3;
+    l.doors.back().travel = 3 * m;
     l.doors.back().id = 3;
 
     V3DZONE zone{};
@@ -572,20 +589,21 @@ Building TwoRoomBuilding() {
         zone.matrix[i * 5] = 1;
     zone.key = 0;
     zone.outsideCluster = 0;
-    zone.point[0] = 1;
+    zone.point[0] = m;
     l.zones.push_back(zone);
     zone.key = 100;
     zone.outsideCluster = 1;
-    zone.point[0] = 19;
+    zone.point[0] = 19 * m;
     l.zones.push_back(zone);
 
     const float front[6] = {0, 0, 0, 10, 10, 4}, back[6] = {10, 0, 0, 20, 10, 4};
     for (const float* box : {front, back}) {
         V3DLVBOX lvBox{};
-        std::memcpy(lvBox.box, box, sizeof lvBox.box);
+        for (int k = 0; k < 6; ++k)
+            lvBox.box[k] = box[k] * m;
         V3DLIGHTVOLUME v{};
         std::strcpy(v.name, box == front ? "front" : "back");
-        std::memcpy(v.box, box, sizeof v.box);
+        std::memcpy(v.box, lvBox.box, sizeof v.box);
         v.boxCount = 1;
         v.firstBox = int32_t(b.volumes.boxes.size());
         v.direction[2] = -1;
