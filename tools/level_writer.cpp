@@ -581,6 +581,8 @@ Building TwoRoomBuilding(float m) {
     l.doors.back().id = 2;
     l.doors.push_back(door(lift, liftBox, 1, 1));
     l.doors.back().direction[2] = 1;
+    l.doors.back().triggerNormal[0] = 0;  // a platform faces up
+    l.doors.back().triggerNormal[2] = 1;
     l.doors.back().travel = 3 * m;
     l.doors.back().id = 3;
 
