@@ -1,9 +1,12 @@
 // The demo's building in the whole client against the demo program (WinMain in a forked child on SDL offscreen,
-// OpenGL on Mesa, OpenAL's null output): into the world, W held towards the building ahead; once the camera stands
-// inside, the scene answers indoors and the floor drawn where the camera sees it is the building's lightmapped floor,
-// not the green ground.
+// OpenGL on Mesa, OpenAL's null output): into the world, the player turned round towards the building behind the
+// start and W held. The sliding door opens as the player nears it; once the camera stands inside, the scene answers
+// indoors and the floor drawn where the camera sees it is the building's lightmapped floor, not the green ground; the
+// back wall stops the player; a ray through the doorway passes while the door is open and meets it once it has shut.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -17,9 +20,13 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
+#include "physics/engine/collision_groups.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/engine/physics_queries.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
 #include "scene/interior/v3d_level.h"
+#include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
@@ -38,6 +45,12 @@ DemoOutput& g_demo = g_peer.output;
 struct Run : StepRun {
     Pixel floor;
     int doorState = -1;  // the highest state the sliding door reached
+    int openFrames = 0;  // frames the door has stood open
+    int shutFrames = 0;  // frames it has stood shut again after that
+    int rayOpen = -1;    // hits of the ray through the doorway while open, then once shut again (-1 not cast yet)
+    int rayShut = -1;
+    double lastX = 0;  // the player's x the frame before, and the frames it has not moved since
+    int stillFrames = 0;
 };
 Run g_run;
 
@@ -73,22 +86,66 @@ bool LooksLikeTheFloor(uint32_t argb) {
     return r > g + 8 && g > b + 8;
 }
 
-// A point of room 0's floor half a metre ahead of the camera's position along the walk, on the screen, read back.
+// The building's level point (x, y, z) in metres as a world position: the level runs along the world's -x and -y
+// from its origin, its floor where the building object stands.
+void BuildingPoint(double x, double y, double z, double out[3]) {
+    const double* origin = sample_data::kBuildingAt;
+    V3DOBJECT* b = Building();
+    out[0] = origin[0] - x * 100;
+    out[1] = origin[1] - y * 100;
+    out[2] = (b ? b->position[2] : 0) + z * 100;
+}
+
+// A point of the floor near the player, on the screen, read back: ahead and to either side of the walk (the player's
+// own body hides the point straight ahead), inside the building.
 bool ReadFloor() {
     const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
     V3DOBJECT* b = Building();
-    if (!camera || !b)
+    const Player* player = Player::Instance();
+    if (!camera || !b || !player)
         return false;
-    const double* origin = sample_data::kBuildingAt;
-    const double at[3] = {origin[0] + 30.0, origin[1] + 19.05, b->position[2]};
-    float screen[4] = {0, 0, 0, 0};
-    if (V3D_ProjectPointD(camera, at, screen) != 1 || screen[0] < 0 || screen[1] < 0 ||
-        screen[0] >= float(V3D_ScreenWidth()) || screen[1] >= float(V3D_ScreenHeight()))
+    const double offsets[][2] = {{-150, 250}, {-150, -250}, {0, 300}, {0, -300}, {-300, 0}};
+    for (const auto& offset : offsets) {
+        const double at[3] = {player->Pos.x + offset[0], sample_data::kPlayerStart[1] + offset[1], b->position[2]};
+        if (at[0] > sample_data::kBuildingAt[0] - 50 || at[0] < sample_data::kBuildingAt[0] - 1950)
+            continue;
+        float screen[4] = {0, 0, 0, 0};
+        if (V3D_ProjectPointD(camera, at, screen) != 1 || screen[0] < 0 || screen[1] < 0 ||
+            screen[0] >= float(V3D_ScreenWidth()) || screen[1] >= float(V3D_ScreenHeight()))
+            continue;
+        g_run.floor = {int(screen[0]), int(screen[1])};
+        Pixel* pixels[] = {&g_run.floor};
+        std::string failure;
+        if (worldpicture::ReadPixels(pixels, 1, &failure) && LooksLikeTheFloor(g_run.floor.argb))
+            return true;
+    }
+    return false;
+}
+
+// The hits of a ray from room 1 down through the doorway into room 0: it crosses the door's plane (level x 10) 1.5 m
+// up, where the closed door's panel lies, and ends before room 0's floor.
+int RayThroughTheDoorway() {
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    IPhysicsRaycast* ray = engine ? engine->GetRaycast() : nullptr;
+    if (!ray)
+        return -1;
+    double from[3], to[3];
+    BuildingPoint(12, 5, 2, from);
+    BuildingPoint(8, 5, 1, to);
+    const double d[3] = {to[0] - from[0], to[1] - from[1], to[2] - from[2]};
+    const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float origin[3] = {float(from[0]), float(from[1]), float(from[2])};
+    const float direction[3] = {float(d[0] / length), float(d[1] / length), float(d[2] / length)};
+    return ray->CastRay(origin, direction, 1u << kDoor | 1u << kLevel, float(length));
+}
+
+// The player stands against the back wall (level x 20, the capsule's radius before it) and has stopped there.
+bool AtTheBackWall() {
+    Player* p = Player::Instance();
+    if (!p)
         return false;
-    g_run.floor = {int(screen[0]), int(screen[1])};
-    Pixel* pixels[] = {&g_run.floor};
-    std::string failure;
-    return worldpicture::ReadPixels(pixels, 1, &failure) && LooksLikeTheFloor(g_run.floor.argb);
+    const double wall = sample_data::kBuildingAt[0] - 2000;
+    return p->Pos.x > wall + 15 && p->Pos.x < wall + 60 && g_run.stillFrames >= 30;
 }
 
 bool Indoors() {
@@ -96,18 +153,32 @@ bool Indoors() {
 }
 
 std::string Diagnosis() {
-    char text[200];
+    char text[400];
     V3DSCENE* scene = WorldScene();
-    std::snprintf(text, sizeof text, " state %d building %d door %d camera interior %d floor (%d,%d)=%08X",
-                  int(LoginFlow().gameState), Building() != nullptr, g_run.doorState,
-                  scene && scene->cameraInterior != nullptr, g_run.floor.x, g_run.floor.y, g_run.floor.argb);
+    const Player* p = Player::Instance();
+    std::snprintf(text, sizeof text,
+                  " state %d building %d door %d (open %d shut %d, rays %d %d) camera interior %d floor (%d,%d)=%08X"
+                  " player (%.0f, %.0f, %.0f)",
+                  int(LoginFlow().gameState), Building() != nullptr, g_run.doorState, g_run.openFrames,
+                  g_run.shutFrames, g_run.rayOpen, g_run.rayShut, scene && scene->cameraInterior != nullptr,
+                  g_run.floor.x, g_run.floor.y, g_run.floor.argb, p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0,
+                  p ? p->Pos.z : 0.0);
     return text;
 }
 
 void Frame() {
     g_demo.Read(0);
-    if (const int state = DoorState(); state > g_run.doorState)
-        g_run.doorState = state;
+    const int state = DoorState();
+    g_run.doorState = std::max(g_run.doorState, state);
+    // The door's body follows its state a step or two later: each ray is cast a few frames in.
+    if (state == V3D_DOOR_OPEN && ++g_run.openFrames == 3)
+        g_run.rayOpen = RayThroughTheDoorway();
+    if (g_run.openFrames > 0 && state == V3D_DOOR_CLOSED && ++g_run.shutFrames == 3)
+        g_run.rayShut = RayThroughTheDoorway();
+    if (const Player* p = Player::Instance()) {
+        g_run.stillFrames = std::fabs(p->Pos.x - g_run.lastX) < 0.5 ? g_run.stillFrames + 1 : 0;
+        g_run.lastX = p->Pos.x;
+    }
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -119,13 +190,23 @@ std::vector<Step> TheRoad() {
         {"the building placed", [] { return Building() != nullptr; },
          [] {
              Note("building placed");
+             // Turned round: a heading h walks along (sin h, -cos h), so 270 degrees walks along -x.
+             Player::Instance()->SetHeading(2700.0f);
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
          }},
+        {"the door opening", [] { return g_run.doorState >= V3D_DOOR_OPENING; }, [] { Note("door opens"); }},
         {"indoors", [] { return Indoors(); }, [] { Note("indoors"); }},
-        {"the floor drawn", [] { return ReadFloor(); },
+        {"the floor drawn", [] { return ReadFloor(); }, [] { Note("floor drawn"); }},
+        {"stopped by the back wall", [] { return AtTheBackWall(); },
          [] {
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', false);
-             Note("floor drawn");
+             Note("stopped at the back wall");
+         }},
+        {"the ray through the open door", [] { return g_run.rayOpen >= 0; },
+         [] { Note(g_run.rayOpen == 0 ? "ray passes the open door" : "ray meets the open door"); }},
+        {"the ray once the door shut", [] { return g_run.rayShut >= 0; },
+         [] {
+             Note(g_run.rayShut > 0 ? "ray meets the shut door" : "ray passes the shut door");
              g_run.Close("");
          }},
     });
@@ -138,15 +219,13 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-// Disabled until the building shows in the running program: the camera does stand indoors (the scene's camera
-// interior is the building), but the point of room 0's floor projects onto green ground (the level's floor is not
-// drawn there), and the sliding door stays at rest while the player walks through its trigger box.
-TEST(BuildingProgramTest, DISABLED_WalkingInTheCameraStandsIndoorsOverTheLightmappedFloor) {
+TEST(BuildingProgramTest, WalkingInTheDoorOpensTheFloorShowsAndTheBackWallStopsThePlayer) {
     ProgramFolder folder("zx_building_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[building placed;indoors;floor drawn;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[building placed;door opens;indoors;floor drawn;stopped at the back "
+                "wall;ray passes the open door;ray meets the shut door;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

@@ -368,11 +368,11 @@ void AddModels(Files& files) {
     AddBanner(files);
 }
 
-// The building: its level with the light volumes, the floor's texture, and the anchor model whose "portal" node, a
-// 2 x 2 square upright in the plane y = 0 with its first triangle facing +y, centred on the model's origin, places
-// the level's origin there.
+// The building: its level with the light volumes, the floor's texture, and the anchor model whose "base" node and
+// its child "portal", each a 2 x 2 square upright in the plane y = 0 with its first triangle facing +y, centred on the
+// model's origin, place the level's origin there.
 void AddBuilding(Files& files) {
-    const levelwriter::Building b = levelwriter::TwoRoomBuilding();
+    const levelwriter::Building b = levelwriter::TwoRoomBuilding(float(kBuildingUnit));
     const std::string maps = std::string("Maps\\") + kBuildingLevel;
     files[maps + ".ilv"] = Bytes(levelwriter::Ilv(b.level));
     files[maps + ".ilv.lvol"] = Bytes(levelwriter::Lvol(b.volumes));
@@ -397,7 +397,12 @@ void AddBuilding(Files& files) {
     std::copy(lo, lo + 3, portal.box);
     std::copy(hi, hi + 3, portal.box + 3);
     modelwriter::SphereAroundBox(portal);
-    files["objects\\building.v3c"] = ModelBytes({portal}, "paint", lo, hi);
+    // The object's placement reaches its nodes through "base" (a model without one is never turned or moved), and
+    // the scene re-places the level from the base node while it draws: the base carries the same square.
+    modelwriter::Node base = portal;
+    base.name = "base";
+    portal.parent = "base";
+    files["objects\\building.v3c"] = ModelBytes({base, portal}, "paint", lo, hi);
     AddMaterial(files, "objects\\building", "paint", 200, 200, 200);
 }
 

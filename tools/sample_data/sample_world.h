@@ -44,12 +44,16 @@ inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;
 inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjectId = 102, kBuildingObjectId = 103;
 // The demo's small building: an interior level ("Maps\<kBuildingLevel>") placed through the anchor model of
 // kBuildingObjectId, whose "portal" node puts the level's origin at the object's position with the level's axes
-// along the world's. The level is the level writer's two-room building at the world's level scale 3.81: room 0 from
-// kBuildingAt to 38.1 units along +x (38.1 wide along +y), the sliding door in the middle of its far side, room 1
-// with the lift behind it. The door's middle, level (38.1, 19.05), lies at (20200, 19950) on the line from the start to
-// the standing NPC: a player walking straight ahead from the start crosses room 0 to the door.
+// along the object's. The level is the level writer's two-room building made kBuildingUnit level units to the metre,
+// so that at the world's level scale 3.81 a unit of the writer is a metre (100 world units): 20 m along its x, 10 m
+// wide. The demo turns it half a turn (kBuildingYaw, tenths of a degree), so its x runs along the world's -x, and puts
+// its origin at kBuildingAt, behind the player's start: its front doorway, the sliding door between the rooms and its
+// back wall lie on the line y = kPlayerStart[1], at x = kBuildingAt[0] less 0, 1000 and 2000. A player turned round
+// from the start and walking straight on enters room 0, passes the door and stops at the back wall.
 inline constexpr const char* kBuildingLevel = "building";
-inline constexpr double kBuildingAt[2] = {20200 - 38.1, 19950 - 19.05};
+inline constexpr double kBuildingUnit = 100.0 / 3.81;
+inline constexpr int16_t kBuildingYaw = 1800;
+inline constexpr double kBuildingAt[2] = {kPlayerStart[0] - 900, kPlayerStart[1] + 500};
 inline constexpr int32_t kBannerObjectId = 104;
 // The banner's sheets: vertices per row and rows, their spacing and the height of the pins above the object's origin.
 // Its node "banner" (two mesh parts) spans y from -kBannerGap down, "flag" (one part) from kBannerGap up; both are

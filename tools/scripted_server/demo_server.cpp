@@ -348,6 +348,16 @@ void DemoServer::SendWorld(double now) {
     crate.I32(Tenths(sample_data::GroundHeight(kSpawn[0] + 150, kSpawn[1] - 150)));
     crate.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, crate.Data());
+    // The small building behind the start: a level object (flags bit 0) naming its level, turned half round, its
+    // floor 2 units above the ground at its origin (level with it, the terrain would fight the floor for the same
+    // depths; the ground falls away under the rest).
+    const double* at = sample_data::kBuildingAt;
+    MessageBuilder building;
+    building.U32(901).U32(kServerUidHigh).Str("building").I32(sample_data::kBuildingObjectId).I32(1);
+    building.I32(Tenths(at[0])).I32(Tenths(at[1])).I32(Tenths(sample_data::GroundHeight(at[0], at[1]) + 2));
+    building.U16(0).U16(0).U16(uint16_t(sample_data::kBuildingYaw)).U32(0).U32(0).Str(sample_data::kBuildingLevel);
+    building.I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, building.Data());
     // The banner with its two hanging sheets, ahead of the player.
     MessageBuilder banner;
     banner.U32(902).U32(kServerUidHigh).Str("banner").I32(sample_data::kBannerObjectId).I32(0);

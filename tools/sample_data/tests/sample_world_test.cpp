@@ -449,7 +449,8 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
         const float expected[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
         for (int i = 0; i < 12; ++i)
             EXPECT_NEAR(placement->world.m[i], expected[i], 1e-5f) << i;
-        const float inRoom0[3] = {5, 19, 1}, inRoom1[3] = {50, 19, 1};
+        // A writer's unit is a metre (100 world units) at the world's level scale: room 1 starts 10 m in.
+        const float inRoom0[3] = {500, 500, 100}, inRoom1[3] = {1500, 500, 100};
         EXPECT_EQ(V3D_PointToCluster(inRoom0, level), 0);
         EXPECT_EQ(V3D_PointToCluster(inRoom1, level), 1);
         V3D_FreeLevelInstance(placement);
