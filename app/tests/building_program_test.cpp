@@ -23,13 +23,10 @@
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_queries.h"
-#include "render/v3d_2d.h"
-#include "render/v3d_camera.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
-#include "scene/visibility/v3d_view.h"
 #include "tools/sample_data/sample_world.h"
 
 namespace {
@@ -99,24 +96,16 @@ void BuildingPoint(double x, double y, double z, double out[3]) {
 // A point of the floor near the player, on the screen, read back: ahead and to either side of the walk (the player's
 // own body hides the point straight ahead), inside the building.
 bool ReadFloor() {
-    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
     V3DOBJECT* b = Building();
     const Player* player = Player::Instance();
-    if (!camera || !b || !player)
+    if (!b || !player)
         return false;
     const double offsets[][2] = {{-150, 250}, {-150, -250}, {0, 300}, {0, -300}, {-300, 0}};
     for (const auto& offset : offsets) {
         const double at[3] = {player->Pos.x + offset[0], sample_data::kPlayerStart[1] + offset[1], b->position[2]};
         if (at[0] > sample_data::kBuildingAt[0] - 50 || at[0] < sample_data::kBuildingAt[0] - 1950)
             continue;
-        float screen[4] = {0, 0, 0, 0};
-        if (V3D_ProjectPointD(camera, at, screen) != 1 || screen[0] < 0 || screen[1] < 0 ||
-            screen[0] >= float(V3D_ScreenWidth()) || screen[1] >= float(V3D_ScreenHeight()))
-            continue;
-        g_run.floor = {int(screen[0]), int(screen[1])};
-        Pixel* pixels[] = {&g_run.floor};
-        std::string failure;
-        if (worldpicture::ReadPixels(pixels, 1, &failure) && LooksLikeTheFloor(g_run.floor.argb))
+        if (worldpicture::ReadWorldPoint(at, &g_run.floor) && LooksLikeTheFloor(g_run.floor.argb))
             return true;
     }
     return false;

@@ -110,14 +110,7 @@ bool ReadLake() {
     for (const auto& o : offsets) {
         double at[3] = {kLakeCentre[0] + o[0], kLakeCentre[1] + o[1], 100000.0};
         at[2] = V3D_GetGroundHeight(scene, at, nullptr, nullptr);
-        float screen[4] = {0, 0, 0, 0};
-        if (V3D_ProjectPointD(camera, at, screen) != 1 || screen[0] < 0 || screen[1] < 0 ||
-            screen[0] >= float(V3D_ScreenWidth()) || screen[1] >= float(V3D_ScreenHeight()))
-            continue;
-        g_run.lake = {int(screen[0]), int(screen[1])};
-        Pixel* pixels[] = {&g_run.lake};
-        std::string failure;
-        if (worldpicture::ReadPixels(pixels, 1, &failure) && LooksLikeWater(g_run.lake.argb))
+        if (worldpicture::ReadWorldPoint(at, &g_run.lake) && LooksLikeWater(g_run.lake.argb))
             return true;
     }
     return false;

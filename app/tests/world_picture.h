@@ -34,6 +34,10 @@ bool Differs(uint32_t a, uint32_t b);
 // when it cannot.
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
 
+// Projects the world point through the scene camera and reads its pixel of the frame drawn so far into out; false
+// when there is no camera, the point lies behind it or off the screen, or the frame cannot be read.
+bool ReadWorldPoint(const double at[3], Pixel* out);
+
 // Reads the frame drawn so far (the device's back buffer) and finds the standing NPC among the world's characters.
 WorldPicture ReadWorldPicture();
 
