@@ -558,8 +558,7 @@ Building TwoRoomBuilding(float m) {
         V3DDOOR d = Door(surface, 1);
         for (int k = 0; k < 6; ++k)
             d.box[k] = box[k] * m;
-        for (int k = 0; k < 3; ++k)
-            d.hinge[k] = box[k] * m;
+        std::memcpy(d.hinge, d.box, sizeof d.hinge);
         d.triggerNormal[0] = 1;
         d.triggerMargin = m;
         d.speed = m;

@@ -445,10 +445,17 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
         V3DLEVELINST* placement = V3D_CreateLevelInstance(level, 0);
         ASSERT_NE(placement, nullptr);
         V3D_UpdateModelMatrices(anchor->model);
-        V3D_UpdateInteriorMatrix(portal, placement);
-        const float expected[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
-        for (int i = 0; i < 12; ++i)
-            EXPECT_NEAR(placement->world.m[i], expected[i], 1e-5f) << i;
+        // The scene turns and moves the object through its "base" node and re-places the level from it while it
+        // draws, from the portal elsewhere: both give the same placement.
+        V3DNODE* base = V3D_FindNode("base", anchor->model);
+        ASSERT_NE(base, nullptr);
+        for (V3DNODE* anchorNode : {portal, base}) {
+            placement->world = V3DMATRIX{};
+            V3D_UpdateInteriorMatrix(anchorNode, placement);
+            const float expected[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+            for (int i = 0; i < 12; ++i)
+                EXPECT_NEAR(placement->world.m[i], expected[i], 1e-5f) << anchorNode->name << " " << i;
+        }
         // A writer's unit is a metre (100 world units) at the world's level scale: room 1 starts 10 m in.
         const float inRoom0[3] = {500, 500, 100}, inRoom1[3] = {1500, 500, 100};
         EXPECT_EQ(V3D_PointToCluster(inRoom0, level), 0);
