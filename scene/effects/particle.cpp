@@ -78,8 +78,7 @@ T* At(V3DLISTNODE* node) {
 
 }  // namespace
 
-// ---- Pools, generator, settings
-// ---------------------------------------------------------------------------------------
+// ---- Pools, generator, settings -------------------------------------------------------------------------------------
 
 int V3D_ParticleInit() {
     if (!g_particles.particles)
@@ -142,8 +141,7 @@ void V3D_ParticleFrameRect(uint32_t layout, int frame, float* rect) {
     rect[3] = float(r + 1) / float(rows);
 }
 
-// ---- Systems
-// ----------------------------------------------------------------------------------------------------------
+// ---- Systems --------------------------------------------------------------------------------------------------------
 
 V3DPARTSYS* V3D_NewParticleSystem() {
     if (!g_particles.particles)
@@ -355,8 +353,7 @@ int V3D_GetParticleSystemActive(const V3DPARTSYS* system, int* enabled) {
     return 1;
 }
 
-// ---- Emitters
-// ---------------------------------------------------------------------------------------------------------
+// ---- Emitters -------------------------------------------------------------------------------------------------------
 
 V3DEMITTER* V3D_NewEmitter(const V3DEMITTERDEF* d) {
     if (!d)
@@ -521,8 +518,7 @@ void V3D_SetEmitterOrientation(V3DEMITTER* emitter, const float* matrix) {
     emitter->transform = 1;
 }
 
-// ---- Forces
-// -----------------------------------------------------------------------------------------------------------
+// ---- Forces ---------------------------------------------------------------------------------------------------------
 
 V3DFORCE* V3D_NewForce(int enabled, int kind, const float* params, const float* position, const float* direction,
                        float strength, float range) {
