@@ -105,8 +105,12 @@ void BM_ParticleSystems(benchmark::State& state) {
         }
     }
     state.SetItemsProcessed(state.iterations() * kSystems * kParticles);
-    for (V3DPARTSYS* s : systems)
+    int live = 0;
+    for (V3DPARTSYS* s : systems) {
+        live += V3D_CountParticles(s);
         V3D_FreeParticleSystem(s);
+    }
+    state.counters["live"] = live;
     Close();
 }
 BENCHMARK(BM_ParticleSystems)->Unit(benchmark::kMillisecond);

@@ -100,7 +100,7 @@ void V3D_ResetParticleRandom() {
 }
 
 int32_t V3D_ParticleRound(float x) {
-    return int32_t(std::lrintf(x));
+    return ParticleRoundFast(x);
 }
 
 void V3D_SetParticleSunColor(int red, int green, int blue) {

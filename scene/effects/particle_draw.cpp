@@ -65,8 +65,27 @@ void Cross(const float* a, const float* b, float* out) {
 }
 
 uint32_t Byte(float value) {
-    const int32_t v = V3D_ParticleRound(value);
+    const int32_t v = ParticleRoundFast(value);
     return uint32_t(v < 0 ? 0 : v > 255 ? 255 : v);
+}
+
+// What every particle of a draw needs of the camera, worked out once.
+struct DrawFrame {
+    double origin[3];  // geometry is relative to the camera position
+    float right[3];
+    float up[3];
+    float view[3];
+};
+
+DrawFrame MakeFrame(const V3DCAMERA* camera) {
+    DrawFrame f;
+    for (int i = 0; i < 3; ++i) {
+        f.origin[i] = camera->posD[i];
+        f.up[i] = camera->lookUp[i];
+        f.view[i] = camera->lookDir[i];
+    }
+    Cross(camera->lookDir, camera->lookUp, f.right);
+    return f;
 }
 
 void Corner(V3DPRIM* b, const float* point, float u, float v) {
@@ -88,7 +107,7 @@ void Offset(const float* point, float scale, const float* side, float* out) {
         out[i] = point[i] + scale * side[i];
 }
 
-void DrawStreak(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const V3DCAMERA* camera) {
+void DrawStreak(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const DrawFrame& frame) {
     float m = 0.0f;
     if (p->emitter) {
         const float* e = p->emitter->position;
@@ -100,7 +119,7 @@ void DrawStreak(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const V3DCAM
     float d[3] = {p->velocity[0], p->velocity[1], p->velocity[2]};
     V3D_FastNormalize(d);
     float side[3];
-    Cross(d, camera->lookDir, side);
+    Cross(d, frame.view, side);
     V3D_FastNormalize(side);
     float tail[3], head[3];
     Offset(rel, -m, d, tail);
@@ -116,15 +135,14 @@ void DrawStreak(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const V3DCAM
     Quad(b, p->extras.texture, corners, uv);
 }
 
-void DrawTrail(V3DPRIM* b, const V3DPARTICLE* p, const V3DCAMERA* camera) {
+void DrawTrail(V3DPRIM* b, const V3DPARTICLE* p, const DrawFrame& frame) {
     const V3DTRAIL* t = p->trail;
     if (!t || !t->points || t->count < 2 || t->capacity < 2)
         return;
     const int count = t->count < t->capacity ? t->count : t->capacity;
-    const float origin[3] = {float(camera->posD[0]), float(camera->posD[1]), float(camera->posD[2])};
     auto point = [&](int k, float* out) {
         for (int c = 0; c < 3; ++c)
-            out[c] = t->points[3 * k + c] - origin[c];
+            out[c] = float(double(t->points[3 * k + c]) - frame.origin[c]);
     };
     int i = ((t->oldest % t->capacity) + t->capacity) % t->capacity;
     int j = (i + 1) % t->capacity;
@@ -134,7 +152,7 @@ void DrawTrail(V3DPRIM* b, const V3DPARTICLE* p, const V3DCAMERA* camera) {
     float d[3] = {pi[0] - pj[0], pi[1] - pj[1], pi[2] - pj[2]};
     V3D_FastNormalize(d);
     float side[3];
-    Cross(d, camera->lookDir, side);
+    Cross(d, frame.view, side);
     V3D_FastNormalize(side);
     const float step = 1.0f / float(count - 1);
     float u = 1.0f;
@@ -154,10 +172,9 @@ void DrawTrail(V3DPRIM* b, const V3DPARTICLE* p, const V3DCAMERA* camera) {
     }
 }
 
-void DrawBillboard(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const V3DCAMERA* camera) {
-    float right[3];
-    Cross(camera->lookDir, camera->lookUp, right);
-    const float* up = camera->lookUp;
+void DrawBillboard(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const DrawFrame& frame) {
+    const float* right = frame.right;
+    const float* up = frame.up;
     const float c = p->halfCos, s = p->halfSin;
     float a[3], bb[3];
     for (int i = 0; i < 3; ++i) {
@@ -178,8 +195,33 @@ void DrawBillboard(V3DPRIM* b, const V3DPARTICLE* p, const float* rel, const V3D
         Quad(b, p->extras.texture, corners, uv);
         return;
     }
-    const float uv[4][2] = {};
-    Quad(b, nullptr, corners, uv);
+    // Untextured: every corner at (0, 0).
+    V3D_PrimBegin(b, nullptr, g_drawDepth);
+    b->uv0[0] = b->uv0[1] = 0.0f;
+    for (const float* corner : corners)
+        V3D_PrimAddVertex(b, corner[0], corner[1], corner[2]);
+    V3D_PrimEnd(b);
+}
+
+// One particle's quads.
+void DrawOne(V3DPRIM* builder, const V3DPARTICLE* p, const DrawFrame& frame) {
+    const uint32_t a = Byte(p->color[3] * 255.0f);
+    if (a == 0 || !(p->size > 0.0f))
+        return;
+    const bool sunlit = p->flags & V3D_PFLAG_SUNLIT;
+    uint32_t rgb[3];
+    for (int i = 0; i < 3; ++i)
+        rgb[i] = Byte(p->color[i] * (sunlit ? g_particles.sun[i] : 255.0f));
+    builder->color = rgb[2] | rgb[1] << 8 | rgb[0] << 16 | a << 24;
+    const float rel[3] = {float(double(p->position[0]) - frame.origin[0]),
+                          float(double(p->position[1]) - frame.origin[1]),
+                          float(double(p->position[2]) - frame.origin[2])};
+    if (p->renderShape == V3D_PSHAPE_LINE)
+        DrawStreak(builder, p, rel, frame);
+    else if (p->renderShape == V3D_PSHAPE_TRAIL)
+        DrawTrail(builder, p, frame);
+    else
+        DrawBillboard(builder, p, rel, frame);
 }
 
 // The mesh matrix of a collection particle: turned along its flight (or tumbling about the axis across it), placed
@@ -255,24 +297,8 @@ void V3D_DestroyParticlePrograms() {
 }
 
 void V3D_DrawParticle(V3DPRIM* builder, const V3DPARTICLE* p, const V3DCAMERA* camera) {
-    if (!builder || !p || !camera)
-        return;
-    const uint32_t a = Byte(p->color[3] * 255.0f);
-    if (a == 0 || !(p->size > 0.0f))
-        return;
-    uint32_t rgb[3];
-    for (int i = 0; i < 3; ++i)
-        rgb[i] = Byte(p->color[i] * (p->flags & V3D_PFLAG_SUNLIT ? g_particles.sun[i] : 255.0f));
-    builder->color = rgb[2] | rgb[1] << 8 | rgb[0] << 16 | a << 24;
-    const float rel[3] = {float(double(p->position[0]) - camera->posD[0]),
-                          float(double(p->position[1]) - camera->posD[1]),
-                          float(double(p->position[2]) - camera->posD[2])};
-    if (p->renderShape == V3D_PSHAPE_LINE)
-        DrawStreak(builder, p, rel, camera);
-    else if (p->renderShape == V3D_PSHAPE_TRAIL)
-        DrawTrail(builder, p, camera);
-    else
-        DrawBillboard(builder, p, rel, camera);
+    if (builder && p && camera)
+        DrawOne(builder, p, MakeFrame(camera));
 }
 
 void V3D_DrawParticleSystem(V3DPARTSYS* system, V3DCAMERA* camera, V3DTEXTURE* depth) {
@@ -313,6 +339,7 @@ void V3D_DrawParticleSystem(V3DPARTSYS* system, V3DCAMERA* camera, V3DTEXTURE* d
         V3D_SetPixelShaderConstants(2, pixel, 0);
         g_drawDepth = depth;
     }
+    const DrawFrame frame = MakeFrame(camera);
     for (V3DLISTNODE* n = system->emitters->head; n; n = n->next) {
         const auto* e = static_cast<const V3DEMITTER*>(n->data);
         if (!e->particles || e->renderShape == V3D_PSHAPE_COLLECTION)
@@ -325,7 +352,7 @@ void V3D_DrawParticleSystem(V3DPARTSYS* system, V3DCAMERA* camera, V3DTEXTURE* d
         if (e->renderShape == V3D_PSHAPE_LINE)
             V3D_SetTexture(nullptr, 0);
         for (const V3DPARTICLE* p = e->particles; p; p = p->next)
-            V3D_DrawParticle(builder, p, camera);
+            DrawOne(builder, p, frame);
     }
     V3D_PrimFlush(builder);
     if (soft) {

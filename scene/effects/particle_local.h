@@ -1,7 +1,9 @@
 // What the particle files share: the pools, the generator and the drawing settings.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "math/v3d_math.h"
 #include "scene/effects/v3d_particles.h"
@@ -26,6 +28,9 @@ constexpr int32_t kMaxParticles = 131072;
 constexpr int32_t kMaxTrailPoints = 1024;
 constexpr uint32_t kRandomSeed = 0xE828284Au;
 
+// Bits of a particle's optional word.
+constexpr uint16_t kHasDampenCurve = 1, kHasSizeCurve = 2, kHasShineCurve = 4, kHasLengthCurve = 8, kHasTrail = 16;
+
 // One generator step and its 15-bit draw.
 inline int ParticleDraw() {
     g_particles.random = g_particles.random * 214013u + 2531011u;
@@ -33,6 +38,17 @@ inline int ParticleDraw() {
 }
 // A draw as a value from 0 to 1 inclusive.
 constexpr float kDrawScale = 0.000030518509447574615f;
+
+// x to the nearest integer in the current rounding mode: adding 1.5 x 2^23 leaves the rounded value in the low bits
+// of the sum (for |x| below 2^22; larger values take the library's path).
+inline int32_t ParticleRoundFast(float x) {
+    if (!(std::fabs(x) < 4194304.0f))
+        return int32_t(std::lrintf(x));
+    const float shifted = x + 12582912.0f;
+    int32_t bits;
+    std::memcpy(&bits, &shifted, sizeof bits);
+    return bits - 0x4B400000;
+}
 
 // Bounds (minimum x, y, z, maximum x, y, z) that any point widens.
 inline void ParticleResetBounds(float* bounds) {

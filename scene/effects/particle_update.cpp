@@ -243,7 +243,7 @@ V3DPARTICLE* ParticleSpawn(V3DEMITTER* e, const float* o) {
     }
     p->renderShape = e->renderShape;
     p->extras = e->extras;
-    p->palMode = e->palMode;
+    p->palMode = int16_t(e->palMode);
     p->palette = e->palette;
     p->palStart = e->palStart;
     p->palEnd = e->palEnd;
@@ -259,6 +259,8 @@ V3DPARTICLE* ParticleSpawn(V3DEMITTER* e, const float* o) {
     p->shineCurve = e->shineCurve[8] != V3D_CURVE_ABSENT ? e->shineCurve : nullptr;
     p->lengthCurve = e->lengthCurve[8] != V3D_CURVE_ABSENT ? e->lengthCurve : nullptr;
     p->trail = nullptr;
+    p->optional = uint16_t((p->dampenCurve ? kHasDampenCurve : 0) | (p->sizeCurve ? kHasSizeCurve : 0) |
+                           (p->shineCurve ? kHasShineCurve : 0) | (p->lengthCurve ? kHasLengthCurve : 0));
     p->emitter = e;
     std::memcpy(p->color, e->color, sizeof p->color);
     switch (p->palMode) {
@@ -312,6 +314,7 @@ V3DPARTICLE* ParticleSpawn(V3DEMITTER* e, const float* o) {
         else
             t->capacity = 0;
         p->trail = t;
+        p->optional |= kHasTrail;
     }
     SetExtent(p);
     return p;
@@ -324,7 +327,7 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
         return false;
     const float t = p->inverseLife != 0.0f ? 1.0f - p->remaining * p->inverseLife : 1.0f;
     float h = dt;
-    if (p->dampenCurve) {
+    if (p->optional & kHasDampenCurve) {
         p->dampen = CurveAt(p->dampenCurve, p->dampenCursor, t);
         h = p->dampen * dt;
     }
@@ -333,13 +336,22 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
         p->position[i] += p->velocity[i] * h;
     }
     if (p->spin != 0.0f) {
-        p->angle = std::fmod(p->angle + p->spin * dt, 3600.0f);
-        if (p->angle < 0.0f)
-            p->angle += 3600.0f;
+        // Within a turn of the range one addition or subtraction brings the angle back; beyond, the remainder.
+        float angle = p->angle + p->spin * dt;
+        if (angle >= 3600.0f)
+            angle -= 3600.0f;
+        else if (angle < 0.0f)
+            angle += 3600.0f;
+        if (!(angle >= 0.0f && angle < 3600.0f)) {
+            angle = std::fmod(angle, 3600.0f);
+            angle = angle < 0.0f ? angle + 3600.0f : std::isfinite(angle) ? angle : 0.0f;
+        }
+        p->angle = angle;
         SetAngle(p);
     }
-    p->size = p->sizeCurve ? CurveAt(p->sizeCurve, p->sizeCursor, t) : p->size + p->growth * dt;
-    p->length = p->lengthCurve ? CurveAt(p->lengthCurve, p->lengthCursor, t) : p->length + p->growth * dt;
+    p->size = p->optional & kHasSizeCurve ? CurveAt(p->sizeCurve, p->sizeCursor, t) : p->size + p->growth * dt;
+    p->length =
+        p->optional & kHasLengthCurve ? CurveAt(p->lengthCurve, p->lengthCursor, t) : p->length + p->growth * dt;
     std::memcpy(p->previousColor, p->color, sizeof p->color);
     const float left = 1.0f - t;  // share of the life still ahead, 1 down to 0
     switch (p->palMode) {
@@ -372,7 +384,7 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
         default:
             break;
     }
-    if (p->shineCurve)
+    if (p->optional & kHasShineCurve)
         p->color[3] = CurveAt(p->shineCurve, p->shineCursor, t);
     else if (p->flags & V3D_PFLAG_FADE)
         p->color[3] = left;
@@ -394,8 +406,7 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
         }
         p->extras.frame = std::isfinite(p->extras.frameClock) ? int32_t(p->extras.frameClock) : 0;
     }
-    SetExtent(p);
-    if (p->trail)
+    if (p->optional & kHasTrail)
         TrailStep(p, dt, enabled);
     return true;
 }
@@ -414,7 +425,11 @@ void V3D_UpdateEmitter(V3DEMITTER* e, V3DLIST* forces, float dt, int emit) {
             --e->count;
             continue;
         }
-        ParticleWidenBounds(e->bounds, p->extent);
+        for (int i = 0; i < 3; ++i) {
+            const float low = p->position[i] - p->size, high = p->position[i] + p->size;
+            e->bounds[i] = low < e->bounds[i] ? low : e->bounds[i];
+            e->bounds[i + 3] = high > e->bounds[i + 3] ? high : e->bounds[i + 3];
+        }
         link = &p->next;
     }
     e->age += dt;

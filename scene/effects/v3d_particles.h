@@ -98,42 +98,42 @@ struct V3DEMITTER;
 
 // A particle, from the particle pool. Swarm effects keep arrays of these records as their members.
 struct V3DPARTICLE {
+    // What every step and draw reads or writes comes first, in as few cache lines as it fits.
     V3DPARTICLE* next;
-    uint32_t flags;  // the emitter's V3D_PFLAG_ bits
+    uint32_t flags;       // the emitter's V3D_PFLAG_ bits
+    int32_t renderShape;  // V3D_PSHAPE_
     float position[3];
     float velocity[3];
-    float dampen;
-    int32_t dampenCursor;
-    const float* dampenCurve;
     float angle;  // tenths of a degree, 0 to 3600
     float spin;   // tenths of a degree per second
     float halfCos, halfSin;
-    float color[4];  // r, g, b, alpha, 0 to 1
     float age;
     float remaining;    // seconds of life left
     float inverseLife;  // 1 / total life; 0 for an endless particle
     float size;
-    int32_t sizeCursor;
-    const float* sizeCurve;
-    int32_t shineCursor;
-    const float* shineCurve;
-    int32_t lengthCursor;
-    const float* lengthCurve;
     float growth;
+    float length;
+    float color[4];  // r, g, b, alpha, 0 to 1
     float previousPosition[3];
     float previousColor[4];
-    float extent[6];  // minimum x, y, z, maximum x, y, z
-    int32_t renderShape;
+    int16_t palMode;
+    uint16_t optional;  // which curves and whether a trail the particle has (set at spawn): the step reads one word
+    // The emitter's curves (null: none) and where each lookup resumes.
+    const float* dampenCurve;
+    const float* sizeCurve;
+    const float* shineCurve;
+    const float* lengthCurve;
+    V3DTRAIL* trail;  // TRAIL particles, else null
+    float extent[6];  // minimum x, y, z, maximum x, y, z (not kept up by the step: bounds come from position and size)
+    float dampen;
+    int32_t dampenCursor, sizeCursor, shineCursor, lengthCursor;
     V3DSHAPEEXTRAS extras;
-    int32_t palMode;
     V3DPALETTE* palette;
     int32_t palStart, palEnd;
     float palClock;
     int32_t palCount;  // end - start + 1
     float palRate;
-    float length;
     V3DEMITTER* emitter;
-    V3DTRAIL* trail;  // TRAIL particles, else null
 };
 
 struct V3DEMITTER {
