@@ -7,13 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "core/file_layer.h"
 #include "core/list.h"
+#include "platform/os/temp_dir.h"
+#include "render/shaders/v3d_collection.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "scene/effects/tests/particle_test_support.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_scene_system.h"
+#include "tools/collection_builder.h"
+#include "tools/image_builders.h"
 
 namespace {
 
@@ -234,6 +239,51 @@ TEST_F(ParticleDrawTest, EmittersWithOneBlendShareOneDraw) {
         // Blending is off and culling as found afterwards.
         EXPECT_EQ(V3D_GetBlendMode(), 0) << c.blends;
     }
+}
+
+// A collection particle places its mesh (the index clamped to the last) turned along its flight and moved to its
+// place from the camera, with its alpha as the mesh's shade.
+TEST_F(ParticleDrawTest, CollectionParticlesPlaceTheirMeshThroughTheBatch) {
+    os::TempDir tmp("zx_particle_coll");
+    VFDIR* dir = VF_CreateDir((tmp / "data.yfs").c_str());
+    ASSERT_NE(dir, nullptr);
+    collbuilder::Collection c;
+    c.meshes = {collbuilder::Quad(2, 0, "low"), collbuilder::Quad(4, 1, "high")};
+    const std::vector<uint8_t> tga = tools::MakeTga(2, 24, 2, 2, false, std::vector<uint8_t>(12, 0x40));
+    const std::vector<uint8_t> bytes = collbuilder::Build(c);
+    ASSERT_EQ(VF_AddBuffer(dir, tga.data(), uint32_t(tga.size()), "grass.tga", 0), VF_OK);
+    ASSERT_EQ(VF_AddBuffer(dir, bytes.data(), uint32_t(bytes.size()), "set.col", 0), VF_OK);
+    V3D_CollectionSystemInit();
+    V3DCOLLECTION* collection = V3D_LoadCollection("set.col", dir, nullptr);
+    ASSERT_NE(collection, nullptr);
+
+    V3DPARTSYS* s = System(
+        "PARTSYS s {\n EMITTER {\n  PARTICLES 1\n  SHAPE COLLECTION\n  VELOCITY (1,0,0)\n  COLOR (1,1,1,0.5)\n }\n}\n");
+    ASSERT_NE(s, nullptr);
+    V3D_SetCollectionEmitter(Emitter(s), collection, 0, 5, 0);
+    const float there[3] = {100, 10, 0};
+    V3D_MoveParticleSystem(s, there);
+    V3D_UpdateParticleSystem(s, 0.0f);
+    ASSERT_EQ(Emitter(s)->count, 1);
+    gfx::record::ClearLog();
+    V3D_DrawParticleSystem(s, &camera_, nullptr);
+    std::vector<V3DCOLLVERTEX> drawn;
+    for (const auto& call : gfx::record::GetLog())
+        if (call.text.rfind("DrawIndexedPrimitive", 0) == 0) {
+            drawn.resize(call.data.size() / sizeof(V3DCOLLVERTEX));
+            std::memcpy(drawn.data(), call.data.data(), drawn.size() * sizeof(V3DCOLLVERTEX));
+        }
+    // Mesh 1 (the 4-unit quad at height 1), unturned at angle 0, 10 units ahead of the camera; the draw's vertices
+    // come one a drawn index (0, 1, 2, 0, 2, 3).
+    ASSERT_EQ(drawn.size(), 6u);
+    const float expected[6][3] = {{0, 10, 1}, {4, 10, 1}, {4, 14, 1}, {0, 10, 1}, {4, 14, 1}, {0, 14, 1}};
+    for (int k = 0; k < 6; ++k)
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(drawn[size_t(k)].position[i], expected[k][i], 1e-4f) << k << " " << i;
+    EXPECT_FLOAT_EQ(drawn[0].u2, 0.5f);
+    V3D_CollectionFree(collection);
+    V3D_CollectionSystemShutdown();
+    VF_CloseDir(dir);
 }
 
 // The blend each BLEND setting puts in force for its emitter's draw: enabled, source and destination factors.
