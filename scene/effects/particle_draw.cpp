@@ -320,16 +320,18 @@ void V3D_DrawParticleSystem(V3DPARTSYS* system, V3DCAMERA* camera, V3DTEXTURE* d
         V3D_SetPixelShader(g_soft.pixel);
         V3D_SetTextureFilter(1, 1);
         V3D_ClampTextureStage(1);
+        // The programs place vertices as the builder's flush does: by its view's matrices and clip distances.
+        const V3DCAMERA* view = builder->camera ? builder->camera : camera;
         float vertex[36] = {};
-        std::memcpy(vertex, camera->view.m, sizeof camera->view.m);
-        std::memcpy(vertex + 16, camera->proj.m, sizeof camera->proj.m);
-        vertex[34] = camera->farDist != 0.0f ? -1.0f / camera->farDist : 0.0f;
+        std::memcpy(vertex, view->view.m, sizeof view->view.m);
+        std::memcpy(vertex + 16, view->proj.m, sizeof view->proj.m);
+        vertex[34] = view->farDist != 0.0f ? -1.0f / view->farDist : 0.0f;
         V3D_SetVertexShaderConstants(9, vertex, 0);
         int width = 0, height = 0;
         V3D_ScreenSize(&width, &height);
-        const float far = camera->farDist;
+        const float far = view->farDist;
         const float pixel[8] = {g_particles.softScale != 0.0f ? far / g_particles.softScale : 0.0f,
-                                far != 0.0f ? camera->nearDist / far : 0.0f,
+                                far != 0.0f ? view->nearDist / far : 0.0f,
                                 0.0f,
                                 0.0f,
                                 0.5f + (width > 0 ? 0.5f / float(width) : 0.0f),
