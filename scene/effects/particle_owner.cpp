@@ -73,4 +73,5 @@ void V3D_FillParticleSceneOwners() {
     scene.particleSystemActive = [](V3DPARTSYS* system, int* enabled) {
         return V3D_GetParticleSystemActive(system, enabled);
     };
+    scene.setParticleSunColour = V3D_SetParticleSunColor;
 }

@@ -305,5 +305,5 @@ void V3D_DestroyParticlePrograms();
 // ---- Start-up -------------------------------------------------------------------------------------------------------
 // Installs the material libraries' particle owner, so PARTSYS blocks make systems.
 void V3D_RegisterParticleOwner();
-// Fills the scene's particle-system entries (copy from a library, free, move, switch on and off, ask).
+// Fills the scene's particle-system entries (copy from a library, free, move, switch on and off, ask, the sun colour).
 void V3D_FillParticleSceneOwners();
