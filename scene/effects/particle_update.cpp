@@ -37,6 +37,18 @@ void PaletteColour(V3DPARTICLE* p, int64_t k) {
         std::memcpy(p->color, p->emitter->color, sizeof p->color);
 }
 
+// A clock brought into 0 <= clock < period by whole periods (a clock that runs backward wraps the same way); one
+// that is not finite starts over at 0.
+float Wrap(float clock, float period) {
+    if (clock >= 0.0f && clock < period)
+        return clock;
+    if (!std::isfinite(clock) || !(period > 0.0f))
+        return 0.0f;
+    clock = std::fmod(clock, period);
+    clock = clock < 0.0f ? clock + period : clock;
+    return clock < period ? clock : 0.0f;
+}
+
 void SetAngle(V3DPARTICLE* p) {
     const float radians = p->angle * kTenthsToRadians;
     p->halfCos = 0.5f * std::cos(radians);
@@ -342,11 +354,7 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
             angle -= 3600.0f;
         else if (angle < 0.0f)
             angle += 3600.0f;
-        if (!(angle >= 0.0f && angle < 3600.0f)) {
-            angle = std::fmod(angle, 3600.0f);
-            angle = angle < 0.0f ? angle + 3600.0f : std::isfinite(angle) ? angle : 0.0f;
-        }
-        p->angle = angle;
+        p->angle = Wrap(angle, 3600.0f);
         SetAngle(p);
     }
     p->size = p->optional & kHasSizeCurve ? CurveAt(p->sizeCurve, p->sizeCursor, t) : p->size + p->growth * dt;
@@ -357,11 +365,8 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
     switch (p->palMode) {
         case V3D_PALMODE_CYCLE:
         case V3D_PALMODE_INVCYCLE: {
-            const float count = float(p->palCount);
-            p->palClock += p->palRate * dt;
-            if (count > 0.0f && p->palClock >= count)
-                p->palClock = std::fmod(p->palClock, count);
-            const int64_t step = std::isfinite(p->palClock) ? int64_t(p->palClock) : 0;
+            p->palClock = Wrap(p->palClock + p->palRate * dt, float(p->palCount));
+            const auto step = int64_t(p->palClock);
             if (p->palMode == V3D_PALMODE_CYCLE) {
                 const int64_t k = p->palStart + step;
                 PaletteColour(p, k > p->palEnd ? p->palEnd : k);
@@ -399,12 +404,10 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
     if (p->renderShape == V3D_PSHAPE_PANEL && (p->extras.imageFlags & V3D_IMAGE_MOVIE)) {
         const float frames = float(V3D_ParticleLayoutFrames(p->extras.imageFlags & V3D_IMAGE_LAYOUT_MASK));
         p->extras.frameClock += p->extras.frameRate * dt;
-        if (p->extras.frameClock >= frames) {
-            if (p->extras.imageFlags & V3D_IMAGE_ENDMOVIE)
-                return false;
-            p->extras.frameClock = std::fmod(p->extras.frameClock, frames);
-        }
-        p->extras.frame = std::isfinite(p->extras.frameClock) ? int32_t(p->extras.frameClock) : 0;
+        if (p->extras.frameClock >= frames && (p->extras.imageFlags & V3D_IMAGE_ENDMOVIE))
+            return false;
+        p->extras.frameClock = Wrap(p->extras.frameClock, frames);
+        p->extras.frame = int32_t(p->extras.frameClock);
     }
     if (p->optional & kHasTrail)
         TrailStep(p, dt, enabled);

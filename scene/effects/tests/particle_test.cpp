@@ -151,6 +151,35 @@ const EdgeCase kEdgeCases[] = {
          Step(s, 0.25f);
          EXPECT_EQ(e->count, 0);
      }},
+    {"BackwardMovieWrapsIntoTheSheet",
+     "PARTSYS s {\n EMITTER {\n  PARTICLES 1\n  SHAPE PANEL\n  PANEL 2x2\n  MOVIE\n  FRAMERATE -4\n }\n}\n",
+     [](V3DPARTSYS* s, V3DEMITTER* e) {
+         Step(s, 0.0f);
+         s->enabled = 0;
+         std::vector<int> frames = {e->particles->extras.frame};
+         for (int i = 0; i < 4; ++i) {
+             Step(s, 0.25f);
+             frames.push_back(e->particles->extras.frame);
+         }
+         EXPECT_EQ(frames, (std::vector<int>{0, 3, 2, 1, 0}));
+         // A rate far past any frame count still leaves a frame of the sheet.
+         e->particles->extras.frameRate = -1e30f;
+         Step(s, 0.25f);
+         EXPECT_GE(e->particles->extras.frame, 0);
+         EXPECT_LT(e->particles->extras.frame, 4);
+     }},
+    {"BackwardPaletteCycleStaysInItsRange",
+     "PALETTE pal {\n INDEX 1 (1,0,0)\n INDEX 2 (2,0,0)\n INDEX 3 (3,0,0)\n}\n"
+     "PARTSYS s {\n EMITTER {\n  PARTICLES 1\n  PALETTE pal\n  PALMODE CYCLE\n  PALSTART 1\n  PALEND 3\n"
+     "  PALRATE -1e30\n }\n}\n",
+     [](V3DPARTSYS* s, V3DEMITTER* e) {
+         for (int i = 0; i < 3; ++i)
+             Step(s, 0.5f);
+         ASSERT_EQ(e->count, 1);
+         const long red = std::lround(e->particles->color[0] * 255.0f);
+         EXPECT_GE(red, 1);
+         EXPECT_LE(red, 3);
+     }},
     {"TransformFlagTurnsVelocityAndIgnoresPosition",
      "PARTSYS s {\n EMITTER {\n  PARTICLES 1\n  XFORM\n  MATRIX 0 (0,-1,0)\n  MATRIX 1 (1,0,0)\n  POSITION (5,0,0)\n"
      "  VELOCITY (1,0,0)\n  EMITSHAPE PLANE\n  PARAMS (2,0,0)\n }\n}\n",
