@@ -66,6 +66,8 @@ int SkyStep(V3DSCENE* scene, V3DCAMERA* camera, float step) {
     const int red = int((sky.sunColour >> 16) & 0xff), green = int((sky.sunColour >> 8) & 0xff),
               blue = int(sky.sunColour & 0xff);
     V3D_SetSunColor(red, green, blue);
+    if (owners.setParticleSunColour)
+        owners.setParticleSunColour(red, green, blue);
     if (owners.setVegetationColours) {
         const float sun[3] = {float(red), float(green), float(blue)};
         uint8_t third[3];

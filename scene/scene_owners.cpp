@@ -63,6 +63,7 @@ int V3D_SceneOwnersMissing(const char** names, int capacity) {
         {"moveParticleSystem", o.moveParticleSystem != nullptr},
         {"setParticleSystemActive", o.setParticleSystemActive != nullptr},
         {"particleSystemActive", o.particleSystemActive != nullptr},
+        {"setParticleSunColour", o.setParticleSunColour != nullptr},
         {"addSwarmEffect", o.addSwarmEffect != nullptr},
         {"freeEffectKindData", o.freeEffectKindData != nullptr},
         {"readSky", o.readSky != nullptr},

@@ -253,6 +253,8 @@ struct V3DSCENEOWNERS {
     void (*setParticleSystemActive)(V3DPARTSYS* system, int on) = nullptr;
     // 1 and the first emitter's enabled flag when the system has an emitter, else 0.
     int (*particleSystemActive)(V3DPARTSYS* system, int* enabled) = nullptr;
+    // The sun colour (0-255 a channel) that sunlit particles take; the frame sets it from the sky's each frame.
+    void (*setParticleSunColour)(int red, int green, int blue) = nullptr;
     // A swarm on the object's node; key -99 attaches it to the owner as a node-property effect. Null on failure.
     V3DEFFECT* (*addSwarmEffect)(V3DSCENE* scene, void* owner, const char* texture, V3DNODE* node, const float* offset,
                                  int key, int count, const float* weights) = nullptr;

@@ -420,6 +420,18 @@ TEST_F(FrameTest, FramePassesInOrderWithReflectionOneFrameLateAndMargins) {
     V3D_FreeShadowTargets();
 }
 
+// The sky's sun colour (blue, green, red bytes) reaches sunlit particles each frame.
+TEST_F(FrameTest, SkySunColourReachesTheParticles) {
+    static int published[3];
+    V3D_SceneOwners().setParticleSunColour = [](int red, int green, int blue) {
+        published[0] = red, published[1] = green, published[2] = blue;
+    };
+    scene_->switches |= 0x2;  // the sky step
+    Log().sky.sunColour = 0x203040;
+    Frame();
+    EXPECT_EQ(std::vector<int>(published, published + 3), (std::vector<int>{0x20, 0x30, 0x40}));
+}
+
 TEST_F(FrameTest, ShadowScheduleStaggersCascades) {
     ASSERT_EQ(V3D_CreateShadowTargets(1), 1);  // with the screen depth target the depth pass needs
     V3D_SetSceneShadowMaps(1, scene_);
