@@ -182,4 +182,21 @@ public:
     void* userData = nullptr;
 };
 
+// One particle as the runtime writes it.
+struct ParticleRecord {
+    Vec3 position{0, 0, 0};
+    Vec3 velocity{0, 0, 0};
+    float life = 0.0f;
+    float density = 0.0f;
+    uint32_t id = 0;
+    uint32_t flags = 0;
+    Vec3 collisionNormal{0, 0, 0};
+};
+// What a fluid writes after a step: up to maxParticles of the particles into the buffers the data gives, and the
+// number written into its count; ids likewise (appended to the count already there, or replacing it).
+void WriteParticleData(const ParticleData& data, const ParticleRecord* particles, uint32_t count,
+                       uint32_t maxParticles);
+void WriteParticleIds(const ParticleIdData& data, const uint32_t* ids, uint32_t count, uint32_t maxParticles,
+                      bool append);
+
 }  // namespace nx
