@@ -391,6 +391,8 @@ struct SdkDesc {
 
 // ---- Runtime objects -----------------------------------------------------------------------------------------------
 class Scene;
+struct Ray;
+struct RaycastHit;
 
 class Material {
 public:
@@ -418,6 +420,13 @@ public:
     // The description it was made from: kind, local pose, extents, radius, height and mesh as given; group, flags and
     // material as they are now (no name, no user value).
     virtual void saveToDesc(ShapeDesc& desc) const = 0;
+    // This shape alone against the ray, within maxDist: its nearest hit into hit (false, hit untouched, when missed).
+    virtual bool raycast(const Ray& ray, float maxDist, RaycastHit& hit) const {
+        (void)ray;
+        (void)maxDist;
+        (void)hit;
+        return false;
+    }
     void* userData = nullptr;
 };
 
@@ -633,6 +642,18 @@ public:
     virtual uint32_t linearCapsuleSweep(const Capsule& capsule, const Vec3& motion, uint32_t flags, void* userData,
                                         uint32_t nbHits, SweepQueryHit* hits, UserSweepReport* report,
                                         uint32_t activeGroups = 0xFFFFFFFFu) = 0;
+    // The shapes of the groups whose world bounds meet the box (min, max): up to nbShapes of them into shapes;
+    // answers how many were written.
+    virtual uint32_t overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes,
+                                       Shape** shapes, uint32_t activeGroups = 0xFFFFFFFFu) {
+        (void)min;
+        (void)max;
+        (void)shapesType;
+        (void)nbShapes;
+        (void)shapes;
+        (void)activeGroups;
+        return 0;
+    }
     // Whether the capsule touches or overlaps any shape of the groups.
     virtual bool checkOverlapCapsule(const Capsule& capsule, uint32_t shapesType = kAllShapes,
                                      uint32_t activeGroups = 0xFFFFFFFFu) = 0;
