@@ -54,5 +54,8 @@ private:
     std::unique_ptr<HeightfieldFluidSolver> solver_;
 };
 
+// Destroys the drawing's shader pair and index buffer (made again at the next draw); before the device goes.
+void HeightfieldFluidReleaseDrawing();
+
 // A new heightfield fluid named "heightfield_fluid" (paged out, not created).
 IPhysicsHeightfieldFluid* NewHeightfieldFluid();
