@@ -113,7 +113,7 @@ HeightfieldFluidSolver::HeightfieldFluidSolver(nx::Scene* scene, const nx::Mat34
             }
         }
     }
-    LogPrintf(2, "Solver inited - size:%d,%d, type:%d, setup:0 ", nx_, nz_, model_);
+    LogPrintf(2, "Solver inited - size:%d,%d, type:%d, setup:0 \n", nx_, nz_, model_);
 }
 
 int32_t HeightfieldFluidSolver::ClampI(int32_t i) const {
@@ -233,7 +233,7 @@ void HeightfieldFluidSolver::AddDisturbance(const nx::Vec3& point, float amount)
 void HeightfieldFluidSolver::Step(float dt) {
     if (model_ < 0 || model_ > 4) {
         if (!invalidModelLogged_)
-            LogPrintf(1, "Invalid fluid model!");
+            LogPrintf(1, "Invalid fluid model!\n");
         invalidModelLogged_ = true;
         return;
     }
@@ -454,7 +454,7 @@ void HeightfieldFluidSolver::StepShallowWater(float dt, bool smooth, bool conser
             }
         }
         if (stepCount_ % 100 == 50)
-            LogPrintf(2, "Mass: %g ini:%g", static_cast<double>(mass), static_cast<double>(initialMass_));
+            LogPrintf(2, "Mass: %g ini:%g\n", static_cast<double>(mass), static_cast<double>(initialMass_));
     }
     const float k = gravity_ * dt / cell_;
     const auto limit = [](float v) { return v > 10.0f ? 5.0f : v < -10.0f ? -5.0f : v; };

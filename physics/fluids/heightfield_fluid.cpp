@@ -29,7 +29,7 @@ bool PhysicsHeightfieldFluidImpl::Create(const Desc& desc) {
     IPhysicsActor* first = desc.instance ? desc.instance->GetActor(0) : nullptr;
     nx::Scene* sdkScene = scene_ ? scene_->GetSdkScene() : nullptr;
     if (!first || !sdkScene) {
-        LogPrintf(1, "heightfield_fluid: no actor or scene to build the basin on");
+        LogPrintf(1, "heightfield_fluid: no actor or scene to build the basin on\n");
         return true;
     }
     float pose[12];
@@ -65,7 +65,7 @@ bool PhysicsHeightfieldFluidImpl::Create(const Desc& desc) {
     actor.group = first->GetGroup();
     actor.shapes.push_back(box);
     if (!sdkScene->createActor(actor))
-        LogPrintf(1, "heightfield_fluid: the basin's drain box was refused");
+        LogPrintf(1, "heightfield_fluid: the basin's drain box was refused\n");
 
     // The solver's frame: x along the box's x from x0, height along its z, and its second axis along -y from y1.
     nx::Mat34 frame;

@@ -72,7 +72,7 @@ void PhysicsHeightfieldFluidImpl::Render(const V3DCAMERA& camera) {
     const int indexCount = static_cast<int>(indices.size());
     if (points > HeightfieldFluidSolver::kMaxPoints || indexCount > HeightfieldFluidSolver::kMaxIndices) {
         if (!g_draw.oversizeLogged)
-            LogPrintf(1, "heightfield_fluid: a grid of %d points and %d indices is beyond the draw buffers", points,
+            LogPrintf(1, "heightfield_fluid: a grid of %d points and %d indices is beyond the draw buffers\n", points,
                       indexCount);
         g_draw.oversizeLogged = true;
         return;
