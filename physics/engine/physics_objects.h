@@ -391,8 +391,31 @@ public:
     using Desc = ParticleFluidEmitterDesc;
     virtual bool Create(const Desc& desc) = 0;
 };
+struct V3DCAMERA;
+// A pool of simulated water under a spout: it steps, is drawn and takes the spout's drained particles only while
+// paged in. The scene object's visibility decides whether the engine steps and draws it.
 class IPhysicsHeightfieldFluid : public IPhysicsPageable, public IPhysicsNameable {
 public:
     using Desc = HeightfieldFluidDesc;
+    using IPhysicsNameable::IPhysicsNameable;
     virtual bool Create(const Desc& desc) = 0;
+    virtual bool IsCreated() const { return created_; }
+    // One step of dt seconds (the engine passes at most 0.016); the second argument is not read.
+    virtual void Update(float dt, float unused) {
+        (void)dt;
+        (void)unused;
+    }
+    virtual void Render(const V3DCAMERA& camera) { (void)camera; }
+    // Adds amount metres to the water under the point (the scene's metres).
+    virtual void AddDisturbance(const float point[3], float amount) {
+        (void)point;
+        (void)amount;
+    }
+    virtual void SetSceneObject(V3DOBJECT* object) { sceneObject_ = object; }
+    virtual V3DOBJECT* GetSceneObject() const { return sceneObject_; }
+
+protected:
+    IPhysicsScene* scene_ = nullptr;
+    V3DOBJECT* sceneObject_ = nullptr;
+    bool created_ = false;
 };
