@@ -567,8 +567,6 @@ public:
     Fluid* createFluid(const FluidDesc& desc) override;
     void releaseFluid(Fluid& fluid) override { fluids_->Release(&fluid); }
     uint32_t getNbFluids() const override { return fluids_->Count(); }
-    uint32_t overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes, Shape** shapes,
-                               uint32_t activeGroups) override;
     bool checkResults(uint32_t, bool) override { return true; }
     void flushCaches() override {}
 
@@ -2172,71 +2170,6 @@ Fluid* SceneImpl::createFluid(const FluidDesc& desc) {
         sdk_.Report(kErrOutOfMemory, "createFluid: out of memory");
         return nullptr;
     }
-}
-
-uint32_t SceneImpl::overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes,
-                                      Shape** shapes, uint32_t activeGroups) {
-    struct Collect final : btBroadphaseAabbCallback {
-        bool process(const btBroadphaseProxy* proxy) override {
-            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            const ActorImpl* actor = ActorOf(object);
-            if (!actor || !ShapesTypeAccepts(shapesType, actor) ||
-                std::find(seen.begin(), seen.end(), actor) != seen.end())
-                return true;
-            seen.push_back(actor);
-            for (const auto& shape : actor->shapes_) {
-                if (count >= room)
-                    return false;
-                if (!(groups >> shape->group_ & 1u))
-                    continue;
-                Vec3 lo, hi;
-                shape->getWorldBounds(lo, hi);
-                if (lo.x <= max.x && hi.x >= min.x && lo.y <= max.y && hi.y >= min.y && lo.z <= max.z && hi.z >= min.z)
-                    out[count++] = shape.get();
-            }
-            return count < room;
-        }
-        Vec3 min, max;
-        uint32_t shapesType = 0, groups = 0, room = 0, count = 0;
-        Shape** out = nullptr;
-        std::vector<const ActorImpl*> seen;
-    } collect;
-    if (!shapes || nbShapes == 0)
-        return 0;
-    collect.min = min;
-    collect.max = max;
-    collect.shapesType = shapesType;
-    collect.groups = activeGroups;
-    collect.room = nbShapes;
-    collect.out = shapes;
-    world_->getBroadphase()->aabbTest(ToBullet(min), ToBullet(max), collect);
-    return collect.count;
-}
-
-bool ShapeImpl::raycast(const Ray& ray, float maxDist, RaycastHit& hit) const {
-    if (!collision_ || !(maxDist > 0))
-        return false;
-    const float length = std::min(maxDist, kLongestRay);
-    const btVector3 from = ToBullet(ray.orig), dir = ToBullet(ray.dir);
-    const btVector3 to = from + dir * length;
-    btCollisionWorld::ClosestRayResultCallback closest(from, to);
-    closest.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-    btTransform start, end;
-    start.setIdentity();
-    start.setOrigin(from);
-    end.setIdentity();
-    end.setOrigin(to);
-    btCollisionWorld::rayTestSingle(start, end, actor_.body_.get(), collision_.get(), ToBullet(getGlobalPose()),
-                                    closest);
-    if (!closest.hasHit())
-        return false;
-    hit.shape = const_cast<ShapeImpl*>(this);
-    hit.distance = closest.m_closestHitFraction * length;
-    hit.worldImpact = FromBullet(from + dir * hit.distance);
-    hit.worldNormal = FromBullet(closest.m_hitNormalWorld.normalized());
-    hit.materialIndex = material_;
-    hit.faceID = 0;
-    return true;
 }
 
 SoftBody* SceneImpl::createSoftBody(const SoftBodyDesc& desc) {
