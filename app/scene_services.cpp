@@ -1,6 +1,9 @@
 // The scene system's entries of the shell's scene table.
 #include "app/scene_services.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "app/lobby_scene.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
@@ -29,6 +32,7 @@
 #include "physics/scene/physics_trigger.h"
 #include "physics/scene/world_link.h"
 #include "platform/gfx/gfx_types.h"
+#include "platform/physics_sdk/bullet/bullet_backend.h"
 #include "render/shaders/post/colour_adjust.h"
 #include "render/shaders/render_funcs.h"
 #include "render/shaders/v3d_collection.h"
@@ -130,7 +134,11 @@ void InstallSceneHooks() {
     InstallPhysicsInstances();
     InstallPhysicsTriggers();
     InstallPhysicsRagdolls();
-    // Spouts pour particle fluids into their basins' heightfield fluids; the scene draws both after its water.
+    // Spouts pour particle fluids into their basins' heightfield fluids; the scene draws both after its water. They
+    // are made only on physics hardware, which the runtime reports when ZENTRIX_PHYSICS_HARDWARE is set (and not 0).
+    if (const char* hardware = std::getenv("ZENTRIX_PHYSICS_HARDWARE");
+        hardware && *hardware && std::strcmp(hardware, "0") != 0)
+        nx::bullet::SetHardwareVersion(1);
     InstallWaterEffects();
     owners.drawPhysicsFluids = [](V3DCAMERA* camera) {
         if (IPhysicsEngine::Exists() && IPhysicsEngine::Instance()->IsInitialized())

@@ -126,6 +126,9 @@ public:
     // Heightfield fluids drawn over one fresh copy of the back buffer (only while the screen-copy texture exists),
     // then particle fluids. Nothing without a camera.
     virtual void RenderFluids(V3DCAMERA* view) = 0;
+    // The listed water effects in the order they were made (null past the end).
+    virtual IPhysicsFluid* GetFluid(uint32_t index) const = 0;
+    virtual IPhysicsHeightfieldFluid* GetHeightfieldFluid(uint32_t index) const = 0;
     virtual void PostVisualize(int32_t group, bool on) = 0;
     // Writes no dump: this client has no collection writer.
     virtual void DumpToFile(const char* fileName) = 0;

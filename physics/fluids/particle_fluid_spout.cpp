@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "math/v3d_math.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
 #include "physics/engine/physics_engine.h"
@@ -65,7 +66,10 @@ void CreateWaterEffects(IPhysicsInstance* instance, V3DOBJECT* object) {
     V3DNODE* spout = V3D_FindNode("fx_spout", model);
     if (!spout)
         return;
+    // The spout's frame in the model: its pivot (base) frame, carried by the node's pose.
     V3D_UpdateModelMatrices(model);
+    V3DMATRIX placement;
+    V3D_MatMultiply(&spout->worldMatrix, &spout->baseMatrix, &placement);
     IPhysicsFluid* fluid = NewParticleFluid();
     if (!fluid)
         return;
@@ -93,7 +97,7 @@ void CreateWaterEffects(IPhysicsInstance* instance, V3DOBJECT* object) {
         desc->scene = scene;
         desc->fluid = fluid;  // the emitter's creation checks that it still exists
         desc->instance = instance;
-        std::copy_n(spout->worldMatrix.m, 16, desc->placement);
+        std::copy_n(placement.m, 16, desc->placement);
         desc->maxParticles = 0;
         desc->dimensions[0] = desc->dimensions[1] = 0.1f;
         desc->randomPosition[0] = desc->randomPosition[1] = 0.1f;
