@@ -46,7 +46,7 @@ public:
     };
     static constexpr uint32_t kMaxLevels = 10;
     // A grid beyond this many points has its spacing raised until it fits.
-    static constexpr uint64_t kMaxGridPoints = 1u << 22;
+    static constexpr uint64_t kMaxGridPoints = 1u << 20;
 
     explicit FluidSurfaceMesher(const FluidSurfaceMesherDesc& desc);
 
