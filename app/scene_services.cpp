@@ -21,6 +21,8 @@
 #include "physics/character/character_controllers.h"
 #include "physics/cloth/physics_cloth.h"
 #include "physics/cloth/v3d_cloth.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/fluids/particle_fluid_spout.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
 #include "physics/scene/physics_ragdoll.h"
@@ -128,6 +130,12 @@ void InstallSceneHooks() {
     InstallPhysicsInstances();
     InstallPhysicsTriggers();
     InstallPhysicsRagdolls();
+    // Spouts pour particle fluids into their basins' heightfield fluids; the scene draws both after its water.
+    InstallWaterEffects();
+    owners.drawPhysicsFluids = [](V3DCAMERA* camera) {
+        if (IPhysicsEngine::Exists() && IPhysicsEngine::Instance()->IsInitialized())
+            IPhysicsEngine::Instance()->RenderFluids(camera);
+    };
     InstallPhysicsWorldLink();
     InstallCharacterControllers();
     // The engine puts the physics cloth's hooks into the cloth records when it starts.

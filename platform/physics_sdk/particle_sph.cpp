@@ -2,6 +2,7 @@
 #include "platform/physics_sdk/particle_sph.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace nx {
@@ -25,42 +26,104 @@ void SphGrid::FindPairs(const Vec3* positions, uint32_t count, float radius, std
     pairs.clear();
     if (count < 2 || !(radius > 0))
         return;
-    uint32_t buckets = 64;
-    while (buckets < count * 2)
-        buckets *= 2;
-    const uint32_t mask = buckets - 1;
     const float inverse = 1.0f / radius;
+    int32_t low[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, high[3] = {INT32_MIN, INT32_MIN, INT32_MIN};
+    for (uint32_t i = 0; i < count; ++i) {
+        const int32_t c[3] = {CellOf(positions[i].x, inverse), CellOf(positions[i].y, inverse),
+                              CellOf(positions[i].z, inverse)};
+        for (int k = 0; k < 3; ++k) {
+            low[k] = std::min(low[k], c[k]);
+            high[k] = std::max(high[k], c[k]);
+        }
+    }
+    // A dense grid over the particles' bounds when it stays small; particles scattered far apart share a hashed
+    // table instead, where two cells may land in one bucket.
+    const int64_t size[3] = {int64_t(high[0]) - low[0] + 1, int64_t(high[1]) - low[1] + 1,
+                             int64_t(high[2]) - low[2] + 1};
+    const int64_t cells = size[0] * size[1] * size[2];
+    const bool dense = cells <= int64_t(count) * 8 + 64;
+    uint32_t buckets = 64;
+    if (dense) {
+        buckets = uint32_t(cells);
+    } else {
+        while (buckets < count * 2)
+            buckets *= 2;
+    }
+    const uint32_t mask = buckets - 1;
+    auto bucketOf = [&](int32_t x, int32_t y, int32_t z) -> int64_t {
+        if (!dense)
+            return CellHash(x, y, z, mask);
+        if (x < low[0] || x > high[0] || y < low[1] || y > high[1] || z < low[2] || z > high[2])
+            return -1;
+        return (int64_t(z - low[2]) * size[1] + (y - low[1])) * size[0] + (x - low[0]);
+    };
     keys_.resize(count);
-    starts_.assign(buckets + 1, 0);
+    starts_.assign(size_t(buckets) + 1, 0);
     order_.resize(count);
     for (uint32_t i = 0; i < count; ++i) {
         const Vec3& p = positions[i];
-        keys_[i] = CellHash(CellOf(p.x, inverse), CellOf(p.y, inverse), CellOf(p.z, inverse), mask);
+        keys_[i] = uint32_t(bucketOf(CellOf(p.x, inverse), CellOf(p.y, inverse), CellOf(p.z, inverse)));
         ++starts_[keys_[i] + 1];
     }
     for (uint32_t b = 0; b < buckets; ++b)
         starts_[b + 1] += starts_[b];
-    {
-        std::vector<uint32_t>& fill = order_;
-        std::vector<uint32_t> next(starts_.begin(), starts_.end() - 1);
-        for (uint32_t i = 0; i < count; ++i)
-            fill[next[keys_[i]]++] = i;
-    }
+    next_.assign(starts_.begin(), starts_.end() - 1);
+    for (uint32_t i = 0; i < count; ++i)
+        order_[next_[keys_[i]]++] = i;
     const float r2 = radius * radius;
-    uint32_t seen[27];
+    if (dense) {
+        // Cell by cell: each pair once, from the particles of a cell to those after them in it and to every
+        // particle of the 13 neighbouring cells that come after it, over a copy of the positions in cell order.
+        sorted_.resize(count);
+        for (uint32_t e = 0; e < count; ++e)
+            sorted_[e] = positions[order_[e]];
+        auto close = [&](uint32_t a, uint32_t b) {
+            const float x = sorted_[b].x - sorted_[a].x, y = sorted_[b].y - sorted_[a].y,
+                        z = sorted_[b].z - sorted_[a].z;
+            if (x * x + y * y + z * z < r2) {
+                const uint32_t i = order_[a], j = order_[b];
+                pairs.push_back(i < j ? SphPair{i, j} : SphPair{j, i});
+            }
+        };
+        static constexpr int8_t kForward[13][3] = {{1, 0, 0},  {-1, 1, 0}, {0, 1, 0},  {1, 1, 0}, {-1, -1, 1},
+                                                   {0, -1, 1}, {1, -1, 1}, {-1, 0, 1}, {0, 0, 1}, {1, 0, 1},
+                                                   {-1, 1, 1}, {0, 1, 1},  {1, 1, 1}};
+        for (int64_t z = 0; z < size[2]; ++z)
+            for (int64_t y = 0; y < size[1]; ++y)
+                for (int64_t x = 0; x < size[0]; ++x) {
+                    const size_t cell = size_t((z * size[1] + y) * size[0] + x);
+                    const uint32_t begin = starts_[cell], end = starts_[cell + 1];
+                    if (begin == end)
+                        continue;
+                    for (uint32_t a = begin; a < end; ++a)
+                        for (uint32_t b = a + 1; b < end; ++b)
+                            close(a, b);
+                    for (const auto& d : kForward) {
+                        const int64_t nx = x + d[0], ny = y + d[1], nz = z + d[2];
+                        if (nx < 0 || nx >= size[0] || ny < 0 || ny >= size[1] || nz >= size[2])
+                            continue;
+                        const size_t other = size_t((nz * size[1] + ny) * size[0] + nx);
+                        for (uint32_t a = begin; a < end; ++a)
+                            for (uint32_t b = starts_[other]; b < starts_[other + 1]; ++b)
+                                close(a, b);
+                    }
+                }
+        return;
+    }
+    int64_t seen[27];
     for (uint32_t i = 0; i < count; ++i) {
         const Vec3& p = positions[i];
         const int32_t cx = CellOf(p.x, inverse), cy = CellOf(p.y, inverse), cz = CellOf(p.z, inverse);
-        // Two neighbouring cells may share a bucket: each bucket is visited once.
         uint32_t n = 0;
-        for (int32_t dx = -1; dx <= 1; ++dx)
+        for (int32_t dz = -1; dz <= 1; ++dz)
             for (int32_t dy = -1; dy <= 1; ++dy)
-                for (int32_t dz = -1; dz <= 1; ++dz)
-                    seen[n++] = CellHash(cx + dx, cy + dy, cz + dz, mask);
+                for (int32_t dx = -1; dx <= 1; ++dx)
+                    seen[n++] = bucketOf(cx + dx, cy + dy, cz + dz);
+        // Each bucket is visited once even when two neighbouring cells share it.
         std::sort(seen, seen + n);
         n = static_cast<uint32_t>(std::unique(seen, seen + n) - seen);
         for (uint32_t k = 0; k < n; ++k)
-            for (uint32_t e = starts_[seen[k]]; e < starts_[seen[k] + 1]; ++e) {
+            for (uint32_t e = starts_[size_t(seen[k])], end = starts_[size_t(seen[k]) + 1]; e < end; ++e) {
                 const uint32_t j = order_[e];
                 if (j <= i)
                     continue;
@@ -94,26 +157,33 @@ void SphForces(const SphParams& params, const Vec3* positions, const Vec3* veloc
         densities[pair.first] += share;
         densities[pair.second] += share;
     }
+    // Per particle once: the inverse density and the pressure (never pulling).
+    std::vector<float> inverse(count), pressure(count);
+    for (uint32_t i = 0; i < count; ++i) {
+        inverse[i] = 1.0f / densities[i];
+        pressure[i] = std::max(0.0f, params.stiffness * (densities[i] - params.restDensity));
+    }
     for (const SphPair& pair : pairs) {
         const uint32_t i = pair.first, j = pair.second;
         const float x = positions[i].x - positions[j].x, y = positions[i].y - positions[j].y,
                     z = positions[i].z - positions[j].z;
-        const float r = std::sqrt(x * x + y * y + z * z);
-        if (!(r < h) || !(r > 1e-6f))
+        const float r2 = x * x + y * y + z * z;
+        if (!(r2 < h2) || !(r2 > 1e-12f))
             continue;
-        const float pi = std::max(0.0f, params.stiffness * (densities[i] - params.restDensity));
-        const float pj = std::max(0.0f, params.stiffness * (densities[j] - params.restDensity));
+        const float r = std::sqrt(r2), rest = h - r;
+        const float share = m * inverse[i] * inverse[j];
         // Pressure pushes i away from j (and j the other way), viscosity pulls their velocities together.
-        const float push = -m * (pi + pj) / (2.0f * densities[i] * densities[j]) * spiky * (h - r) * (h - r) / r;
-        const float drag = params.viscosity * m * laplacian * (h - r) / (densities[i] * densities[j]);
+        const float push = -0.5f * share * (pressure[i] + pressure[j]) * spiky * rest * rest / r;
+        const float drag = params.viscosity * share * laplacian * rest;
         const Vec3 dv{velocities[j].x - velocities[i].x, velocities[j].y - velocities[i].y,
                       velocities[j].z - velocities[i].z};
-        accelerations[i].x += push * x + drag * dv.x;
-        accelerations[i].y += push * y + drag * dv.y;
-        accelerations[i].z += push * z + drag * dv.z;
-        accelerations[j].x -= push * x + drag * dv.x;
-        accelerations[j].y -= push * y + drag * dv.y;
-        accelerations[j].z -= push * z + drag * dv.z;
+        const Vec3 a{push * x + drag * dv.x, push * y + drag * dv.y, push * z + drag * dv.z};
+        accelerations[i].x += a.x;
+        accelerations[i].y += a.y;
+        accelerations[i].z += a.z;
+        accelerations[j].x -= a.x;
+        accelerations[j].y -= a.y;
+        accelerations[j].z -= a.z;
     }
 }
 

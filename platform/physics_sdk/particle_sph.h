@@ -31,6 +31,8 @@ private:
     std::vector<uint32_t> keys_;    // each particle's bucket
     std::vector<uint32_t> starts_;  // each bucket's first entry in order_, and one past the last bucket
     std::vector<uint32_t> order_;   // particles sorted by bucket
+    std::vector<uint32_t> next_;    // fill positions while sorting
+    std::vector<Vec3> sorted_;      // positions in order_
 };
 
 // Densities (each particle's own share included) and the accelerations of pressure (never pulling) and viscosity.

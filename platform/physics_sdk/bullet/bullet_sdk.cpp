@@ -258,7 +258,7 @@ public:
     uint32_t child_;  // index among the actor's shapes
     ShapeDesc kept_;
     std::shared_ptr<btCollisionShape> collision_;  // a triangle mesh's is shared by every shape made over it
-    uint32_t* used_ = nullptr;                     // the heightfield's or mesh's count of shapes
+    uint32_t* used_ = nullptr;  // the heightfield's or mesh's count of shapes
     // A heightfield becomes a triangle mesh (one material per triangle, holes left out).
     std::vector<btVector3> vertices_;
     std::vector<int> indices_;
@@ -273,9 +273,7 @@ public:
 
     Scene& getScene() const override;
     // The body carries the pose times the single shape's local pose (a compound holds the local poses itself).
-    Mat34 getGlobalPose() const override {
-        return MultiplyPose(FromBullet(body_->getWorldTransform()), inverseOffset_);
-    }
+    Mat34 getGlobalPose() const override { return MultiplyPose(FromBullet(body_->getWorldTransform()), inverseOffset_); }
     void setGlobalPose(const Mat34& pose) override {
         body_->setWorldTransform(ToBullet(MultiplyPose(pose, offset_)));
         body_->setInterpolationWorldTransform(body_->getWorldTransform());
@@ -394,7 +392,7 @@ public:
             if (triangle)
                 *triangle = -1;
             return childOrTriangle >= 0 && size_t(childOrTriangle) < shapes_.size() ? shapes_[childOrTriangle].get()
-                                                                                    : shapes_[0].get();
+                                                                                     : shapes_[0].get();
         }
         if (triangle)
             *triangle = childOrTriangle;
@@ -569,8 +567,6 @@ public:
     Fluid* createFluid(const FluidDesc& desc) override;
     void releaseFluid(Fluid& fluid) override { fluids_->Release(&fluid); }
     uint32_t getNbFluids() const override { return fluids_->Count(); }
-    uint32_t overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes, Shape** shapes,
-                               uint32_t activeGroups) override;
     bool checkResults(uint32_t, bool) override { return true; }
     void flushCaches() override {}
 
@@ -603,7 +599,7 @@ public:
     }
     uint32_t getActorPairFlags(Actor& a, Actor& b) const override {
         return ignored_.count(ActorPairKey(static_cast<ActorImpl*>(&a), static_cast<ActorImpl*>(&b))) ? kIgnorePair
-                                                                                                      : 0u;
+                                                                                                        : 0u;
     }
     Material* createMaterial(const MaterialDesc& desc) override {
         if (materials_.size() >= 0xFFFF) {
@@ -994,63 +990,62 @@ void ShapeImpl::getWorldBounds(Vec3& min, Vec3& max) const {
 
 bool ShapeImpl::Build(const ShapeDesc& desc, const char** reason) {
     switch (desc.type) {
-        case kShapeBox:
-            if (!(desc.dimensions.x > 0 && desc.dimensions.y > 0 && desc.dimensions.z > 0)) {
-                *reason = "createActor: box dimensions must be positive";
-                return false;
-            }
-            collision_ =
-                std::make_unique<btBoxShape>(btVector3(desc.dimensions.x, desc.dimensions.y, desc.dimensions.z));
-            return true;
-        case kShapeSphere:
-            if (!(desc.radius > 0)) {
-                *reason = "createActor: sphere radius must be positive";
-                return false;
-            }
-            collision_ = std::make_unique<btSphereShape>(desc.radius);
-            return true;
-        case kShapeCapsule:
-            if (!(desc.radius > 0) || !(desc.height >= 0)) {
-                *reason = "createActor: capsule radius must be positive and its height not negative";
-                return false;
-            }
-            collision_ = std::make_unique<btCapsuleShapeZ>(desc.radius, desc.height);
-            return true;
-        case kShapePlane: {
-            const btVector3 n(desc.planeNormal.x, desc.planeNormal.y, desc.planeNormal.z);
-            if (!(n.length2() > 0)) {
-                *reason = "createActor: plane normal must not be zero";
-                return false;
-            }
-            collision_ = std::make_unique<btStaticPlaneShape>(n.normalized(), desc.planeD);
-            return true;
-        }
-        case kShapeHeightfield:
-            return BuildHeightField(desc, reason);
-        case kShapeConvex: {
-            const auto* mesh = static_cast<const StoredConvexMesh*>(desc.convexMesh);
-            if (!mesh) {
-                *reason = "createActor: convex shape without a convex mesh";
-                return false;
-            }
-            auto hull = std::make_unique<btConvexHullShape>(
-                &mesh->Points()[0].x, static_cast<int>(mesh->Points().size()), static_cast<int>(sizeof(Vec3)));
-            hull->setMargin(mesh->Margin());
-            collision_ = std::move(hull);
-            Use(desc);
-            return true;
-        }
-        case kShapeMesh:
-            collision_ = desc.triangleMesh ? actor_.scene_.Sdk().MeshShape(desc.triangleMesh) : nullptr;
-            if (!collision_) {
-                *reason = "createActor: mesh shape without a triangle mesh of this runtime";
-                return false;
-            }
-            Use(desc);
-            return true;
-        default:
-            *reason = "createActor: shape type not supported by this runtime";
+    case kShapeBox:
+        if (!(desc.dimensions.x > 0 && desc.dimensions.y > 0 && desc.dimensions.z > 0)) {
+            *reason = "createActor: box dimensions must be positive";
             return false;
+        }
+        collision_ = std::make_unique<btBoxShape>(btVector3(desc.dimensions.x, desc.dimensions.y, desc.dimensions.z));
+        return true;
+    case kShapeSphere:
+        if (!(desc.radius > 0)) {
+            *reason = "createActor: sphere radius must be positive";
+            return false;
+        }
+        collision_ = std::make_unique<btSphereShape>(desc.radius);
+        return true;
+    case kShapeCapsule:
+        if (!(desc.radius > 0) || !(desc.height >= 0)) {
+            *reason = "createActor: capsule radius must be positive and its height not negative";
+            return false;
+        }
+        collision_ = std::make_unique<btCapsuleShapeZ>(desc.radius, desc.height);
+        return true;
+    case kShapePlane: {
+        const btVector3 n(desc.planeNormal.x, desc.planeNormal.y, desc.planeNormal.z);
+        if (!(n.length2() > 0)) {
+            *reason = "createActor: plane normal must not be zero";
+            return false;
+        }
+        collision_ = std::make_unique<btStaticPlaneShape>(n.normalized(), desc.planeD);
+        return true;
+    }
+    case kShapeHeightfield:
+        return BuildHeightField(desc, reason);
+    case kShapeConvex: {
+        const auto* mesh = static_cast<const StoredConvexMesh*>(desc.convexMesh);
+        if (!mesh) {
+            *reason = "createActor: convex shape without a convex mesh";
+            return false;
+        }
+        auto hull = std::make_unique<btConvexHullShape>(&mesh->Points()[0].x, static_cast<int>(mesh->Points().size()),
+                                                        static_cast<int>(sizeof(Vec3)));
+        hull->setMargin(mesh->Margin());
+        collision_ = std::move(hull);
+        Use(desc);
+        return true;
+    }
+    case kShapeMesh:
+        collision_ = desc.triangleMesh ? actor_.scene_.Sdk().MeshShape(desc.triangleMesh) : nullptr;
+        if (!collision_) {
+            *reason = "createActor: mesh shape without a triangle mesh of this runtime";
+            return false;
+        }
+        Use(desc);
+        return true;
+    default:
+        *reason = "createActor: shape type not supported by this runtime";
+        return false;
     }
 }
 
@@ -1231,20 +1226,20 @@ void ActorImpl::ApplyAt(const btVector3& force, const btVector3& relative, Force
     if (!dynamic_ || (bodyFlags_ & kBodyFlagKinematic))
         return;
     switch (mode) {
-        case kForce:
-            body_->applyForce(force, relative);
-            break;
-        case kImpulse:
-        case kSmoothImpulse:
-            body_->applyImpulse(force, relative);
-            break;
-        case kVelocityChange:
-        case kSmoothVelocityChange:
-            body_->applyImpulse(force * mass_, relative);
-            break;
-        case kAcceleration:
-            body_->applyForce(force * mass_, relative);
-            break;
+    case kForce:
+        body_->applyForce(force, relative);
+        break;
+    case kImpulse:
+    case kSmoothImpulse:
+        body_->applyImpulse(force, relative);
+        break;
+    case kVelocityChange:
+    case kSmoothVelocityChange:
+        body_->applyImpulse(force * mass_, relative);
+        break;
+    case kAcceleration:
+        body_->applyForce(force * mass_, relative);
+        break;
     }
     if (wakeUp)
         body_->activate(true);
@@ -1822,14 +1817,14 @@ constexpr float kStaticSpeed = 0.1f;
 
 float Combine(float a, float b, uint32_t mode) {
     switch (mode) {
-        case kCombineMin:
-            return std::min(a, b);
-        case kCombineMultiply:
-            return a * b;
-        case kCombineMax:
-            return std::max(a, b);
-        default:
-            return (a + b) * 0.5f;
+    case kCombineMin:
+        return std::min(a, b);
+    case kCombineMultiply:
+        return a * b;
+    case kCombineMax:
+        return std::max(a, b);
+    default:
+        return (a + b) * 0.5f;
     }
 }
 
@@ -1856,8 +1851,8 @@ bool MaterialContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, 
     const uint32_t frictionMode = std::max(m0.frictionCombineMode, m1.frictionCombineMode);
     point.m_combinedFriction = resting ? Combine(m0.staticFriction, m1.staticFriction, frictionMode)
                                        : Combine(m0.dynamicFriction, m1.dynamicFriction, frictionMode);
-    point.m_combinedRestitution =
-        Combine(m0.restitution, m1.restitution, std::max(m0.restitutionCombineMode, m1.restitutionCombineMode));
+    point.m_combinedRestitution = Combine(m0.restitution, m1.restitution,
+                                          std::max(m0.restitutionCombineMode, m1.restitutionCombineMode));
     return true;
 }
 
@@ -1877,8 +1872,7 @@ void SceneImpl::AskModify() {
             continue;
         ContactCallbackData data;
         uint32_t changeFlags = 0;
-        const bool keep =
-            modify_->onContactConstraint(changeFlags, a->shapes_[0].get(), b->shapes_[0].get(), 0, 0, data);
+        const bool keep = modify_->onContactConstraint(changeFlags, a->shapes_[0].get(), b->shapes_[0].get(), 0, 0, data);
         const uint64_t key = ObjectPairKey(manifold->getBody0(), manifold->getBody1());
         if (!keep) {
             dropped_.insert(key);
@@ -1982,8 +1976,7 @@ void SceneImpl::RunStep() {
             pair.actors[1] = r.actors[1];
             if (r.state) {
                 pair.sumNormalForce = FromBullet(r.state->impulse * inverseDt);
-                ContactShapePair shapes{{r.actors[0]->shapes_[0].get(), r.actors[1]->shapes_[0].get()},
-                                        {r.state->patch}};
+                ContactShapePair shapes{{r.actors[0]->shapes_[0].get(), r.actors[1]->shapes_[0].get()}, {r.state->patch}};
                 pair.shapePairs.push_back(std::move(shapes));
             }
             report_->onContactNotify(pair, events);
@@ -2128,71 +2121,6 @@ Fluid* SceneImpl::createFluid(const FluidDesc& desc) {
         sdk_.Report(kErrOutOfMemory, "createFluid: out of memory");
         return nullptr;
     }
-}
-
-uint32_t SceneImpl::overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes,
-                                      Shape** shapes, uint32_t activeGroups) {
-    struct Collect final : btBroadphaseAabbCallback {
-        bool process(const btBroadphaseProxy* proxy) override {
-            const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-            const ActorImpl* actor = ActorOf(object);
-            if (!actor || !ShapesTypeAccepts(shapesType, actor) ||
-                std::find(seen.begin(), seen.end(), actor) != seen.end())
-                return true;
-            seen.push_back(actor);
-            for (const auto& shape : actor->shapes_) {
-                if (count >= room)
-                    return false;
-                if (!(groups >> shape->group_ & 1u))
-                    continue;
-                Vec3 lo, hi;
-                shape->getWorldBounds(lo, hi);
-                if (lo.x <= max.x && hi.x >= min.x && lo.y <= max.y && hi.y >= min.y && lo.z <= max.z && hi.z >= min.z)
-                    out[count++] = shape.get();
-            }
-            return count < room;
-        }
-        Vec3 min, max;
-        uint32_t shapesType = 0, groups = 0, room = 0, count = 0;
-        Shape** out = nullptr;
-        std::vector<const ActorImpl*> seen;
-    } collect;
-    if (!shapes || nbShapes == 0)
-        return 0;
-    collect.min = min;
-    collect.max = max;
-    collect.shapesType = shapesType;
-    collect.groups = activeGroups;
-    collect.room = nbShapes;
-    collect.out = shapes;
-    world_->getBroadphase()->aabbTest(ToBullet(min), ToBullet(max), collect);
-    return collect.count;
-}
-
-bool ShapeImpl::raycast(const Ray& ray, float maxDist, RaycastHit& hit) const {
-    if (!collision_ || !(maxDist > 0))
-        return false;
-    const float length = std::min(maxDist, kLongestRay);
-    const btVector3 from = ToBullet(ray.orig), dir = ToBullet(ray.dir);
-    const btVector3 to = from + dir * length;
-    btCollisionWorld::ClosestRayResultCallback closest(from, to);
-    closest.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
-    btTransform start, end;
-    start.setIdentity();
-    start.setOrigin(from);
-    end.setIdentity();
-    end.setOrigin(to);
-    btCollisionWorld::rayTestSingle(start, end, actor_.body_.get(), collision_.get(), ToBullet(getGlobalPose()),
-                                    closest);
-    if (!closest.hasHit())
-        return false;
-    hit.shape = const_cast<ShapeImpl*>(this);
-    hit.distance = closest.m_closestHitFraction * length;
-    hit.worldImpact = FromBullet(from + dir * hit.distance);
-    hit.worldNormal = FromBullet(closest.m_hitNormalWorld.normalized());
-    hit.materialIndex = material_;
-    hit.faceID = 0;
-    return true;
 }
 
 SoftBody* SceneImpl::createSoftBody(const SoftBodyDesc& desc) {

@@ -653,8 +653,8 @@ public:
         return 1;
     }
     bool checkOverlapCapsule(const Capsule& c, uint32_t shapesType, uint32_t groups) override {
-        Logf("checkOverlapCapsule %g %g %g radius %g type %u groups 0x%x", c.p0.x, c.p0.y, c.p0.z, c.radius, shapesType,
-             groups);
+        Logf("checkOverlapCapsule %g %g %g radius %g type %u groups 0x%x", c.p0.x, c.p0.y, c.p0.z, c.radius,
+             shapesType, groups);
         return overlap_;
     }
     uint32_t linearOBBSweep(const Box& b, const Vec3& motion, uint32_t flags, void*, uint32_t nbHits,

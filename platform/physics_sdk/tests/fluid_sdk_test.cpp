@@ -299,33 +299,40 @@ TEST_F(FluidRuntime, OneShapeRaysAndBoxOverlapsSeeTheShapesAsked) {
     }
 }
 
-// The grid finds exactly the pairs closer than the radius that a check of every pair finds.
+// The grid finds exactly the pairs closer than the radius that a check of every pair finds: over a compact block
+// (a dense grid) and with a few particles far away (a hashed table, where cells share buckets).
 TEST(SphGridTest, FindsThePairsEveryPairCheckFinds) {
-    std::vector<Vec3> points;
-    uint32_t seed = 12345;
-    auto next = [&seed] {
-        seed = seed * 1103515245u + 12345u;
-        return float((seed >> 8) & 0xFFFF) / 65535.0f;
-    };
-    for (int i = 0; i < 600; ++i)
-        points.push_back({next() * 1.2f - 0.6f, next() * 0.8f, next() * 0.5f - 3});
-    points.push_back(points[7]);  // two particles at one place
-    const float radius = 0.1f;
-    std::set<std::pair<uint32_t, uint32_t>> expected;
-    for (uint32_t i = 0; i < points.size(); ++i)
-        for (uint32_t j = i + 1; j < points.size(); ++j) {
-            const float x = points[i].x - points[j].x, y = points[i].y - points[j].y, z = points[i].z - points[j].z;
-            if (x * x + y * y + z * z < radius * radius)
-                expected.insert({i, j});
-        }
-    SphGrid grid;
-    std::vector<SphPair> pairs;
-    grid.FindPairs(points.data(), static_cast<uint32_t>(points.size()), radius, pairs);
-    std::set<std::pair<uint32_t, uint32_t>> found;
-    for (const SphPair& p : pairs)
-        found.insert({p.first, p.second});
-    EXPECT_EQ(found.size(), pairs.size());  // no pair twice
-    EXPECT_EQ(found, expected);
+    for (bool scattered : {false, true}) {
+        SCOPED_TRACE(scattered ? "scattered" : "compact");
+        std::vector<Vec3> points;
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return float((seed >> 8) & 0xFFFF) / 65535.0f;
+        };
+        for (int i = 0; i < 600; ++i)
+            points.push_back({next() * 1.2f - 0.6f, next() * 0.8f, next() * 0.5f - 3});
+        points.push_back(points[7]);  // two particles at one place
+        if (scattered)
+            for (const Vec3& far : {Vec3{5000, 0, 0}, Vec3{5000.05f, 0, 0}, Vec3{-3000, 700, 9}})
+                points.push_back(far);
+        const float radius = 0.1f;
+        std::set<std::pair<uint32_t, uint32_t>> expected;
+        for (uint32_t i = 0; i < points.size(); ++i)
+            for (uint32_t j = i + 1; j < points.size(); ++j) {
+                const float x = points[i].x - points[j].x, y = points[i].y - points[j].y, z = points[i].z - points[j].z;
+                if (x * x + y * y + z * z < radius * radius)
+                    expected.insert({i, j});
+            }
+        SphGrid grid;
+        std::vector<SphPair> pairs;
+        grid.FindPairs(points.data(), static_cast<uint32_t>(points.size()), radius, pairs);
+        std::set<std::pair<uint32_t, uint32_t>> found;
+        for (const SphPair& p : pairs)
+            found.insert({p.first, p.second});
+        EXPECT_EQ(found.size(), pairs.size());  // no pair twice
+        EXPECT_EQ(found, expected);
+    }
 }
 
 }  // namespace

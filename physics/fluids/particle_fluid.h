@@ -1,0 +1,79 @@
+// Particle fluids and their emitters: the runtime fluid a spout pours into, kept, reported to the basin and drawn
+// as camera-facing quads while paged in; and the emitters whose runtime emitters follow their actor's paging.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "physics/engine/physics_objects.h"
+#include "physics/fluids/fluid_pageable.h"
+#include "platform/physics_sdk/fluid.h"
+
+struct V3DTEXTURE;
+
+class PhysicsFluidImpl final : public EverywherePageable<IPhysicsFluid> {
+public:
+    // Which write buffers a description asks for (its particle buffer bits).
+    enum Buffer : uint32_t {
+        kPositions = 0x1,
+        kVelocities = 0x2,
+        kLives = 0x4,
+        kDensities = 0x8,
+        kIds = 0x10,
+        kFlags = 0x20,
+        kCollisionNormals = 0x40,
+        kCreatedIds = 0x80,
+        kDeletedIds = 0x100,
+    };
+    static constexpr uint16_t kFluidGroup = 16;
+    static constexpr float kDisturbance = 0.01f;  // metres of water a drained particle adds to the basin
+
+    PhysicsFluidImpl();
+    ~PhysicsFluidImpl() override;
+    PhysicsFluidImpl(const PhysicsFluidImpl&) = delete;
+    PhysicsFluidImpl& operator=(const PhysicsFluidImpl&) = delete;
+
+    // Paging: the fluid answers its own paged-in flag and reaches everywhere.
+    bool IsPagedOut() const override { return pagedIn_; }
+    bool PageIn() override {
+        pagedIn_ = true;
+        return true;
+    }
+    bool PageOut() override {
+        pagedIn_ = false;
+        return false;
+    }
+
+    // Builds the runtime fluid; false (nothing in the runtime) when it refuses.
+    bool Create(const Desc& desc) override;
+    void Update(float dt, const V3DCAMERA* camera) override;
+    void Render(const V3DCAMERA& camera) override;
+    void ReportDeletions(IPhysicsHeightfieldFluid* fluid) override;
+    uint32_t GetMaxParticles() const override { return maxParticles_; }
+    nx::Fluid* GetSdkFluid() const override { return sdkFluid_; }
+
+    // Whether the fluid still exists (its emitters' descriptions may outlive a fluid whose creation failed).
+    static bool IsLive(const IPhysicsFluid* fluid);
+    // A particle's colour for its remaining life (seconds): bytes blue, green, red, alpha from the lowest.
+    static uint32_t ParticleColour(float life);
+    uint32_t GetParticleCount() const { return particleCount_; }
+    // The last position (metres, scene space) of a particle id; null past the maximum.
+    const float* GetPositionById(uint32_t id) const {
+        return id < maxParticles_ ? &positionsById_[size_t(id) * 3] : nullptr;
+    }
+
+private:
+    uint32_t maxParticles_ = 0;
+    uint32_t particleCount_ = 0;
+    uint32_t deletedCount_ = 0;
+    uint32_t createdCount_ = 0;
+    std::vector<float> positions_, velocities_, lives_, densities_, collisionNormals_;
+    std::vector<uint32_t> ids_, flags_, deletedIds_, createdIds_;
+    std::vector<float> positionsById_;
+    nx::Fluid* sdkFluid_ = nullptr;
+    V3DTEXTURE* texture_ = nullptr;
+    bool pagedIn_ = false;
+};
+
+// A new object named "fluid" (null when out of memory).
+IPhysicsFluid* NewParticleFluid();
