@@ -625,6 +625,8 @@ public:
     uint32_t linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
                             SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups) override;
     bool checkOverlapOBB(const Box& box, uint32_t shapesType, uint32_t activeGroups) override;
+    uint32_t overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes,
+                               Shape** shapes, uint32_t activeGroups) override;
     const DebugRenderable* getDebugRenderable() override;
     // The closest hit of a convex shape moved from `start` by the motion; whether it touches or overlaps a shape.
     uint32_t Sweep(btConvexShape& swept, const btTransform& start, const Vec3& motion, uint32_t flags, uint32_t nbHits,
@@ -1676,6 +1678,53 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
         ++count;
         if (!report.onHit(hit))
             break;
+    }
+    return count;
+}
+
+bool ShapeImpl::raycast(const Ray& ray, float maxDist, RaycastHit& hit) const {
+    if (!(maxDist > 0))
+        return false;
+    const float length = std::min(maxDist, kLongestRay);
+    const btVector3 from(ray.orig.x, ray.orig.y, ray.orig.z);
+    const btVector3 dir(ray.dir.x, ray.dir.y, ray.dir.z);
+    const btVector3 to = from + dir * length;
+    const btTransform pose = ToBullet(getGlobalPose());
+    btCollisionObject probe;
+    probe.setCollisionShape(collision_.get());
+    probe.setWorldTransform(pose);
+    btCollisionWorld::ClosestRayResultCallback closest(from, to);
+    closest.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
+                                    btTransform(btQuaternion::getIdentity(), to), &probe, collision_.get(), pose,
+                                    closest);
+    if (!closest.hasHit())
+        return false;
+    hit.shape = const_cast<ShapeImpl*>(this);
+    hit.distance = closest.m_closestHitFraction * length;
+    hit.worldImpact = FromBullet(from + dir * hit.distance);
+    hit.worldNormal = FromBullet(closest.m_hitNormalWorld.normalized());
+    hit.materialIndex = material_;
+    hit.faceID = 0;
+    return true;
+}
+
+uint32_t SceneImpl::overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes,
+                                      Shape** shapes, uint32_t activeGroups) {
+    uint32_t count = 0;
+    for (const ActorImpl* actor : actors_) {
+        if (!ShapesTypeAccepts(shapesType, actor))
+            continue;
+        for (const auto& shape : actor->shapes_) {
+            if (count >= nbShapes)
+                return count;
+            if (!(activeGroups >> shape->group_ & 1u))
+                continue;
+            Vec3 lo, hi;
+            shape->getWorldBounds(lo, hi);
+            if (lo.x <= max.x && hi.x >= min.x && lo.y <= max.y && hi.y >= min.y && lo.z <= max.z && hi.z >= min.z)
+                shapes[count++] = shape.get();
+        }
     }
     return count;
 }
