@@ -385,7 +385,7 @@ void HeightfieldFluidSolver::Advect(std::vector<float>& field, int32_t i0, int32
             scratch_[Index(i, j)] = Sample(field, x, z);
         }
     }
-    field = scratch_;
+    field.swap(scratch_);
 }
 
 void HeightfieldFluidSolver::StepShallowWater(float dt, bool smooth, bool conserveMass) {
