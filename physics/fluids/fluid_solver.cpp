@@ -93,8 +93,6 @@ HeightfieldFluidSolver::HeightfieldFluidSolver(nx::Scene* scene, const nx::Mat34
           &flowX_, &flowZ_, &ground_, &scratch_})
         array->assign(points, 0.0f);
     kind_.assign(points, kWater);
-    positions_.assign(points, nx::Vec3{0, 0, 0});
-    normals_.assign(points, nx::Vec3{0, 0, 0});
     if ((model_ == 3 || model_ == 4) && !g_iwaveKernelReady)
         ComputeIWaveKernel();
     Reset();
@@ -387,7 +385,7 @@ void HeightfieldFluidSolver::Advect(std::vector<float>& field, int32_t i0, int32
             scratch_[Index(i, j)] = Sample(field, x, z);
         }
     }
-    field = scratch_;
+    field.swap(scratch_);
 }
 
 void HeightfieldFluidSolver::StepShallowWater(float dt, bool smooth, bool conserveMass) {
@@ -513,6 +511,7 @@ void HeightfieldFluidSolver::StepIWave(float dt) {
 }
 
 void HeightfieldFluidSolver::BuildSurface() {
+    positions_.resize(height_.size());
     for (int32_t i = 0; i < nx_; ++i) {
         for (int32_t j = 0; j < nz_; ++j) {
             const int32_t p = Index(i, j);
@@ -525,7 +524,7 @@ void HeightfieldFluidSolver::BuildSurface() {
                 nx::TransformPoint(frame_, {static_cast<float>(i) * cell_, y, static_cast<float>(j) * cell_});
         }
     }
-    std::fill(normals_.begin(), normals_.end(), nx::Vec3{0, 0, 0});
+    normals_.assign(height_.size(), nx::Vec3{0, 0, 0});
     for (size_t t = 0; t + 2 < indices_.size(); t += 3) {
         const nx::Vec3& a = positions_[indices_[t]];
         const nx::Vec3& b = positions_[indices_[t + 1]];

@@ -46,7 +46,7 @@ public:
     float GetFlowZ(int32_t i, int32_t j) const { return flowZ_[Index(i, j)]; }
     bool IsSolid(int32_t i, int32_t j) const { return kind_[Index(i, j)] == kSolid; }
     float GetDisplacement(int32_t i, int32_t j) const { return displacement_[Index(i, j)]; }
-    // The surface mesh: scene positions and unit normals (filled by the first Step), three indices per triangle.
+    // The surface mesh: scene positions and unit normals (empty until the first Step), three indices per triangle.
     const std::vector<nx::Vec3>& GetPositions() const { return positions_; }
     const std::vector<nx::Vec3>& GetNormals() const { return normals_; }
     const std::vector<uint32_t>& GetIndices() const { return indices_; }

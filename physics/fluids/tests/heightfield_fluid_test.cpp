@@ -12,6 +12,7 @@
 #include "physics/fluids/fluid_solver.h"
 #include "physics/fluids/heightfield_fluid.h"
 #include "physics/scene/tests/scene_fakes.h"
+#include "platform/physics_sdk/fluid.h"
 #include "platform/physics_sdk/physics_sdk.h"
 #include "tools/physics_test_scenes.h"
 
@@ -77,7 +78,7 @@ TEST_F(HeightfieldFluid, CreateBuildsTheDrainBoxAndTheSolverOverTheBasin) {
             drain = shapes[k];
     ASSERT_NE(drain, nullptr);
     EXPECT_FALSE(drain->getActor().isDynamic());
-    EXPECT_TRUE(drain->getFlag(0x100000));  // the drain bit of 0x120108
+    EXPECT_TRUE(drain->getFlag(nx::kShapeFlagFluidDrain));
     nx::ShapeDesc kept;
     drain->saveToDesc(kept);
     EXPECT_NEAR(kept.dimensions.x, 0.615f, 1e-5f);
