@@ -7,11 +7,14 @@
 #include <unordered_set>
 
 #include "core/log.h"
+#include "math/v3d_math.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/fluids/surface_mesher.h"
 #include "platform/gfx/gfx_types.h"
 #include "render/matlib.h"
 #include "render/shaders/v3d_prim.h"
+#include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
 #include "scene/v3d_scene.h"
@@ -48,6 +51,18 @@ uint32_t Byte(float value) {
 
 PhysicsFluidImpl::PhysicsFluidImpl() : EverywherePageable<IPhysicsFluid>("fluid") {
     LiveFluids().insert(this);
+}
+
+void PhysicsFluidImpl::ViewMatrix(const V3DCAMERA& camera, const double origin[3], float out[16]) {
+    V3DMATRIX shift = V3D_IdentityMatrix;
+    for (int k = 0; k < 3; ++k)
+        shift.m[4 * k + 3] = -float((camera.posD[k] + camera.pos[k] - origin[k]) * 0.01);
+    V3DMATRIX viewShift, m;
+    V3D_MatMultiply(&camera.view, &shift, &viewShift);
+    V3D_MatMultiply(&camera.proj, &viewShift, &m);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            out[c * 4 + r] = m.m[r * 4 + c];
 }
 
 PhysicsFluidImpl::~PhysicsFluidImpl() {
@@ -130,17 +145,57 @@ bool PhysicsFluidImpl::Create(const Desc& desc) {
     created_ = true;
     V3DMATLIB* library = scene_->GetOwner() ? V3D_GetSceneMatLib(scene_->GetOwner()) : nullptr;
     texture_ = library ? V3D_MatLib_FindTexture("water_noise01.tga", library) : nullptr;
+    if (desc.surfaceMesh)
+        MakeSurfaceMesher(desc.view);
     return created_;
 }
 
-void PhysicsFluidImpl::Update(float, const V3DCAMERA*) {
-    if (!pagedIn_ || positions_.empty() || ids_.empty())
+void PhysicsFluidImpl::MakeSurfaceMesher(const V3DCAMERA* camera) {
+    if (camera)
+        ViewMatrix(*camera, scene_->GetOrigin(), view_);
+    // The output areas come with the mesher: a fluid without one keeps no room for a surface.
+    surfaceVertices_.assign(size_t(kSurfaceVertices) * 6, 0.0f);
+    surfaceIndices_.assign(kSurfaceIndices, 0);
+    FluidSurfaceMesherDesc mesh;
+    mesh.screenSpacing = 5.0f;
+    mesh.threshold = 0.25f;
+    mesh.particleRadius = 0.05f;
+    mesh.levels = 3;
+    mesh.depthSmoothing = 2;
+    mesh.vertexSmoothing = 0;
+    mesh.projection = view_;
+    mesh.width = uint32_t(std::max(V3D_ScreenWidth(), 0));
+    mesh.height = uint32_t(std::max(V3D_ScreenHeight(), 0));
+    mesh.winding = true;
+    FluidMeshData& out = mesh.meshData;
+    out.positions = surfaceVertices_.data();
+    out.positionStride = 24;
+    out.normals = surfaceVertices_.data() + 3;
+    out.normalStride = 24;
+    out.maxVertices = kSurfaceVertices;
+    out.vertexCount = &surfaceVertexCount_;
+    out.indices = surfaceIndices_.data();
+    out.maxIndices = kSurfaceIndices;
+    out.indexCount = &surfaceIndexCount_;
+    mesher_ = std::make_unique<FluidSurfaceMesher>(mesh);
+    nx::ParticleData particles;
+    particles.numParticlesPtr = &particleCount_;
+    particles.bufferPos = Data(positions_);
+    mesher_->SetParticleData(particles);
+}
+
+void PhysicsFluidImpl::Update(float, const V3DCAMERA* camera) {
+    if (!pagedIn_)
         return;
     const uint32_t count = std::min(particleCount_, maxParticles_);
-    for (uint32_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < count && !positions_.empty() && !ids_.empty(); ++i) {
         const uint32_t id = ids_[i];
         if (id < maxParticles_)
             std::copy_n(&positions_[size_t(i) * 3], 3, &positionsById_[size_t(id) * 3]);
+    }
+    if (mesher_ && camera) {
+        ViewMatrix(*camera, scene_->GetOrigin(), view_);
+        mesher_->SetProjection(view_);
     }
 }
 

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "physics/engine/physics_objects.h"
 #include "physics/fluids/fluid_pageable.h"
 #include "platform/physics_sdk/fluid.h"
 
+class FluidSurfaceMesher;
 struct V3DTEXTURE;
 
 class PhysicsFluidImpl final : public EverywherePageable<IPhysicsFluid> {
@@ -26,10 +28,15 @@ public:
         kDeletedIds = 0x100,
     };
     static constexpr uint16_t kFluidGroup = 16;
+    // What the surface mesher may write: vertices of a position and a normal, and indices.
+    static constexpr uint32_t kSurfaceVertices = 200000;
+    static constexpr uint32_t kSurfaceIndices = 600000;
     static constexpr float kDisturbance = 0.01f;  // metres of water a drained particle adds to the basin
 
     PhysicsFluidImpl();
     ~PhysicsFluidImpl() override;
+    // The camera's projection x view x the shift of its position (metres from the scene's origin), transposed.
+    static void ViewMatrix(const V3DCAMERA& camera, const double origin[3], float out[16]);
     PhysicsFluidImpl(const PhysicsFluidImpl&) = delete;
     PhysicsFluidImpl& operator=(const PhysicsFluidImpl&) = delete;
 
@@ -57,12 +64,17 @@ public:
     // A particle's colour for its remaining life (seconds): bytes blue, green, red, alpha from the lowest.
     static uint32_t ParticleColour(float life);
     uint32_t GetParticleCount() const { return particleCount_; }
+    // The surface mesher (null unless the description asked for one) and the view it meshes for (16 floats).
+    FluidSurfaceMesher* GetSurfaceMesher() const { return mesher_.get(); }
+    const float* GetViewMatrix() const { return view_; }
     // The last position (metres, scene space) of a particle id; null past the maximum.
     const float* GetPositionById(uint32_t id) const {
         return id < maxParticles_ ? &positionsById_[size_t(id) * 3] : nullptr;
     }
 
 private:
+    void MakeSurfaceMesher(const V3DCAMERA* camera);
+
     uint32_t maxParticles_ = 0;
     uint32_t particleCount_ = 0;
     uint32_t deletedCount_ = 0;
@@ -72,6 +84,13 @@ private:
     std::vector<float> positionsById_;
     nx::Fluid* sdkFluid_ = nullptr;
     V3DTEXTURE* texture_ = nullptr;
+    std::unique_ptr<FluidSurfaceMesher> mesher_;
+    float view_[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    // The mesher's output, made with it: a position and a normal per vertex, then the indices.
+    std::vector<float> surfaceVertices_;
+    std::vector<int32_t> surfaceIndices_;
+    uint32_t surfaceVertexCount_ = 0;
+    uint32_t surfaceIndexCount_ = 0;
     bool pagedIn_ = false;
 };
 

@@ -15,8 +15,10 @@
 #include "physics/fluids/fluid_emitter.h"
 #include "physics/fluids/fluid_pageable.h"
 #include "physics/fluids/particle_fluid.h"
+#include "physics/fluids/surface_mesher.h"
 #include "physics/scene/tests/scene_fakes.h"
 #include "platform/physics_sdk/record/record_backend.h"
+#include "render/v3d_camera.h"
 #include "tools/physics_test_scenes.h"
 
 namespace {
@@ -161,6 +163,52 @@ TEST_F(ParticleFluid, CreateFailsWithoutARuntimeFluid) {
         EXPECT_EQ(fluid->GetSdkFluid(), nullptr);
     }
     EXPECT_EQ(scene_->GetSdkScene()->getNbFluids(), 0u);
+}
+
+TEST_F(ParticleFluid, ASurfaceMeshIsMeshedWithTheFluidsOwnSettingsForTheCamerasView) {
+    // Without one asked for, no mesher (and no room for its output).
+    std::unique_ptr<IPhysicsFluid> plain(NewParticleFluid());
+    ASSERT_TRUE(plain->Create(SpoutFluid(scene_)));
+    EXPECT_EQ(static_cast<PhysicsFluidImpl*>(plain.get())->GetSurfaceMesher(), nullptr);
+
+    // A camera 1, 2, 3 m from the scene's origin with plain view and projection: the view only shifts by it.
+    V3DCAMERA camera{};
+    for (int k = 0; k < 16; k += 5)
+        camera.view.m[k] = camera.proj.m[k] = 1;
+    camera.posD[0] = 60, camera.posD[1] = 200, camera.posD[2] = 300;
+    camera.pos[0] = 40;
+    ParticleFluidDesc desc = SpoutFluid(scene_);
+    desc.surfaceMesh = true;
+    desc.view = &camera;
+    std::unique_ptr<IPhysicsFluid> fluid(NewParticleFluid());
+    ASSERT_TRUE(fluid->Create(desc));
+    auto* impl = static_cast<PhysicsFluidImpl*>(fluid.get());
+    const FluidSurfaceMesher* mesher = impl->GetSurfaceMesher();
+    ASSERT_NE(mesher, nullptr);
+    EXPECT_FLOAT_EQ(mesher->GetThreshold(), 0.25f);
+    EXPECT_FLOAT_EQ(mesher->GetParticleRadius(), 0.05f);
+    EXPECT_EQ(mesher->GetLevels(), 3u);
+    EXPECT_EQ(mesher->GetDepthSmoothing(), 2u);
+    EXPECT_EQ(mesher->GetVertexSmoothing(), 0u);
+    EXPECT_TRUE(mesher->GetWinding());
+    const FluidMeshData& out = mesher->GetMeshData();
+    EXPECT_EQ(out.maxVertices, 200000u);
+    EXPECT_EQ(out.maxIndices, 600000u);
+    EXPECT_EQ(out.positionStride, 24u);
+    EXPECT_EQ(out.normalStride, 24u);
+    EXPECT_EQ(static_cast<float*>(out.normals) - static_cast<float*>(out.positions), 3);
+    const float shifted[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -1, -2, -3, 1};  // stored transposed
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(impl->GetViewMatrix()[k], shifted[k], 1e-6f) << k;
+        EXPECT_NEAR(mesher->GetProjection()[k], shifted[k], 1e-6f) << k;
+    }
+    // Each update hands the mesher the view of the camera it is given, while paged in.
+    camera.posD[2] = 500;
+    fluid->Update(0.016f, &camera);
+    EXPECT_NEAR(mesher->GetProjection()[14], -3.0f, 1e-6f);
+    fluid->PageIn();
+    fluid->Update(0.016f, &camera);
+    EXPECT_NEAR(mesher->GetProjection()[14], -5.0f, 1e-6f);
 }
 
 TEST(ParticleColour, FadesFromLightBlueToPaleWithLife) {
