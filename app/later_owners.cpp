@@ -126,8 +126,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"ResourceLink.addParticleEffectAt", "SceneOwners.placementWorld", "SceneOwners.addSwarmEffect",
       "SceneOwners.freeEffectKindData", "SceneOwners.updateObjectEffects", "SceneOwners.queueObjectEffects"}},
     {"Effects and their offers, achievements (the actors' effects, ended by a death)", {"ActorLink.resetEffects"}},
-    {"Particle fluids, the fluid surface mesher, heightfield fluids and debris",
-     {"PhysicsObjectCreators.createWaterEffects"}},
     {"the keyboard lighting", {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting"}},
     {"the placement editor",
      {"DesktopWorld.placementKey", "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",

@@ -1,6 +1,9 @@
 // The scene system's entries of the shell's scene table.
 #include "app/scene_services.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "app/lobby_scene.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
@@ -21,12 +24,15 @@
 #include "physics/character/character_controllers.h"
 #include "physics/cloth/physics_cloth.h"
 #include "physics/cloth/v3d_cloth.h"
+#include "physics/engine/physics_engine.h"
+#include "physics/fluids/particle_fluid_spout.h"
 #include "physics/scene/install_physics_scenes.h"
 #include "physics/scene/physics_instance.h"
 #include "physics/scene/physics_ragdoll.h"
 #include "physics/scene/physics_trigger.h"
 #include "physics/scene/world_link.h"
 #include "platform/gfx/gfx_types.h"
+#include "platform/physics_sdk/bullet/bullet_backend.h"
 #include "render/shaders/post/colour_adjust.h"
 #include "render/shaders/render_funcs.h"
 #include "render/shaders/v3d_collection.h"
@@ -128,6 +134,16 @@ void InstallSceneHooks() {
     InstallPhysicsInstances();
     InstallPhysicsTriggers();
     InstallPhysicsRagdolls();
+    // Spouts pour particle fluids into their basins' heightfield fluids; the scene draws both after its water. They
+    // are made only on physics hardware, which the runtime reports when ZENTRIX_PHYSICS_HARDWARE is set (and not 0).
+    if (const char* hardware = std::getenv("ZENTRIX_PHYSICS_HARDWARE");
+        hardware && *hardware && std::strcmp(hardware, "0") != 0)
+        nx::bullet::SetHardwareVersion(1);
+    InstallWaterEffects();
+    owners.drawPhysicsFluids = [](V3DCAMERA* camera) {
+        if (IPhysicsEngine::Exists() && IPhysicsEngine::Instance()->IsInitialized())
+            IPhysicsEngine::Instance()->RenderFluids(camera);
+    };
     InstallPhysicsWorldLink();
     InstallCharacterControllers();
     // The engine puts the physics cloth's hooks into the cloth records when it starts.

@@ -450,8 +450,11 @@ void RegisterWorldHooks() {
     // instances join their scenes) and the scenes page and step; at its end the scenes' next step starts.
     world.physicsUpdate = [](float stepTime) {
         IPhysicsEngine* engine = IPhysicsEngine::Instance();
-        if (engine && engine->IsInitialized())
-            engine->Update(stepTime);
+        if (!engine || !engine->IsInitialized())
+            return;
+        engine->Update(stepTime);
+        // The spouts' particles just stepped: their drained ones reach the basins, which step in turn.
+        engine->UpdateFluids(CameraLink().view ? CameraLink().view() : nullptr, stepTime);
     };
     world.physicsSecondUpdate = [](float dt) {
         IPhysicsEngine* engine = IPhysicsEngine::Instance();

@@ -343,8 +343,10 @@ void V3D_RenderScene(V3DSCENE* scene, V3DCAMERA* camera, float step) {
     // 18. Late queries are waited for and discarded. 19. The scratch pool starts over.
     ResolveQueries(true, true);
     V3D_PoolReset(scene->scratchPool);
-    // 20. Water, and the reflection of the next frame.
+    // 20. Water, and the reflection of the next frame; then the physics layer's water.
     FinishWater(scene, camera, step);
+    if (owners.drawPhysicsFluids)
+        owners.drawPhysicsFluids(camera);
     V3D_WaterCaptureOn = 0;
     water.camera = nullptr;
     V3D_FrameDrawn = 1;

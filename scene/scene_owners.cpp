@@ -119,6 +119,7 @@ int V3D_SceneOwnersMissing(const char** names, int capacity) {
         {"updateObjectEffects", o.updateObjectEffects != nullptr},
         {"queueObjectEffects", o.queueObjectEffects != nullptr},
         {"drawWater", o.drawWater != nullptr},
+        {"drawPhysicsFluids", o.drawPhysicsFluids != nullptr},
         {"freeFrameWater", o.freeFrameWater != nullptr},
         {"debugPolygon", o.debugPolygon != nullptr},
         {"flushDebugPrimitives", o.flushDebugPrimitives != nullptr},

@@ -155,6 +155,9 @@ struct V3DSCENEOWNERS {
     void (*drawWater)(V3DSCENE* scene, V3DCAMERA* camera, int mode, int reflective, int refraction, V3DLIST* list,
                       float step) = nullptr;
     void (*freeFrameWater)(void* record) = nullptr;
+    // The physics layer's water (basins over the screen copy, then particle fluids), after the main pass and the
+    // scene's water (null: none drawn).
+    void (*drawPhysicsFluids)(V3DCAMERA* camera) = nullptr;
 
     // ---- Debug primitives: one polygon (points in world-relative floats, a fan) and the additive flush
     void (*debugPolygon)(const float* points, int count, int red, int green, int blue, int alpha) = nullptr;

@@ -119,47 +119,14 @@ bool Hangs(int sheet) {
 
 // The grid over the screen rectangle of the box a sheet can sweep (from level to hanging, either side of the bar).
 std::vector<Pixel> SheetGrid(int sheet) {
-    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
     const V3DOBJECT* o = Banner() ? Banner()->sceneObject : nullptr;
-    if (!camera || !o)
+    if (!o)
         return {};
-    float lo[2] = {1e9f, 1e9f}, hi[2] = {-1e9f, -1e9f};
-    for (int corner = 0; corner < 8; ++corner) {
-        const double x = corner & 1 ? kSheetLength : -kSheetLength;
-        const double y = kSheetY0[sheet] + (corner & 2 ? kSheetWidth : 0.0);
-        const double z = corner & 4 ? sample_data::kBannerPinHeight : sample_data::kBannerPinHeight - kSheetLength;
-        double at[3] = {o->position[0] + x, o->position[1] + y, o->position[2] + z};
-        float screen[4] = {0, 0, 0, 0};
-        if (V3D_ProjectPointD(camera, at, screen) != 1)
-            return {};
-        for (int k = 0; k < 2; ++k) {
-            lo[k] = std::min(lo[k], screen[k]);
-            hi[k] = std::max(hi[k], screen[k]);
-        }
-    }
-    const float size[2] = {float(V3D_ScreenWidth()), float(V3D_ScreenHeight())};
-    std::vector<Pixel> grid;
-    for (int r = 0; r < kGridSide; ++r)
-        for (int c = 0; c < kGridSide; ++c) {
-            const float x = lo[0] + (hi[0] - lo[0]) * (c + 0.5f) / kGridSide;
-            const float y = lo[1] + (hi[1] - lo[1]) * (r + 0.5f) / kGridSide;
-            if (x >= 0 && y >= 0 && x < size[0] && y < size[1])
-                grid.push_back({int(x), int(y)});
-        }
-    std::vector<Pixel*> pointers;
-    for (Pixel& p : grid)
-        pointers.push_back(&p);
-    std::string failure;
-    if (grid.empty() || !worldpicture::ReadPixels(pointers.data(), int(pointers.size()), &failure))
-        grid.clear();
-    return grid;
-}
-
-int Differing(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
-    int n = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
-        n += worldpicture::Differs(a[i].argb, b[i].argb) ? 1 : 0;
-    return n;
+    const double lo[3] = {o->position[0] - kSheetLength, o->position[1] + kSheetY0[sheet],
+                          o->position[2] + sample_data::kBannerPinHeight - kSheetLength};
+    const double hi[3] = {o->position[0] + kSheetLength, o->position[1] + kSheetY0[sheet] + kSheetWidth,
+                          o->position[2] + sample_data::kBannerPinHeight};
+    return worldpicture::ReadBoxGrid(CameraLink().view ? CameraLink().view() : nullptr, lo, hi, kGridSide);
 }
 
 std::string Diagnosis() {
@@ -214,9 +181,10 @@ std::vector<Step> TheRoad() {
              for (Sheet& s : g_run.sheets) {
                  s.later = SheetGrid(int(&s - g_run.sheets));
                  char text[64];
-                 std::snprintf(
-                     text, sizeof text, "%s %s", kSheetNodes[&s - g_run.sheets],
-                     s.later.size() == s.first.size() && Differing(s.first, s.later) >= 3 ? "moved" : "still");
+                 std::snprintf(text, sizeof text, "%s %s", kSheetNodes[&s - g_run.sheets],
+                               s.later.size() == s.first.size() && worldpicture::CountDiffering(s.first, s.later) >= 3
+                                   ? "moved"
+                                   : "still");
                  Note(text);
              }
              Press(wnd::VK_ESCAPE);

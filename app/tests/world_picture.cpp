@@ -1,6 +1,7 @@
 // Reads back one world frame and checks it shows sky, green ground and the red standing NPC.
 #include "app/tests/world_picture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -180,6 +181,45 @@ std::string Describe(const WorldPicture& p) {
         p.npc.y, p.npc.argb, p.npc.x >= 0 && Differs(p.npc.argb, p.clear) ? "" : "[=clear]",
         Dominant(p.npc.argb, 16) ? "" : "[not red]", p.failure.empty() ? "" : " failure: ", p.failure.c_str());
     return std::string(text) + (LooksRight(p) ? " -> looks right" : " -> wrong");
+}
+
+std::vector<Pixel> ReadBoxGrid(const V3DCAMERA* camera, const double lo[3], const double hi[3], int side) {
+    if (!camera)
+        return {};
+    float low[2] = {1e9f, 1e9f}, high[2] = {-1e9f, -1e9f};
+    for (int corner = 0; corner < 8; ++corner) {
+        double at[3] = {corner & 1 ? hi[0] : lo[0], corner & 2 ? hi[1] : lo[1], corner & 4 ? hi[2] : lo[2]};
+        float screen[4] = {0, 0, 0, 0};
+        if (V3D_ProjectPointD(camera, at, screen) != 1)
+            return {};
+        for (int k = 0; k < 2; ++k) {
+            low[k] = std::min(low[k], screen[k]);
+            high[k] = std::max(high[k], screen[k]);
+        }
+    }
+    const float size[2] = {float(V3D_ScreenWidth()), float(V3D_ScreenHeight())};
+    std::vector<Pixel> grid;
+    for (int r = 0; r < side; ++r)
+        for (int c = 0; c < side; ++c) {
+            const float x = low[0] + (high[0] - low[0]) * (c + 0.5f) / side;
+            const float y = low[1] + (high[1] - low[1]) * (r + 0.5f) / side;
+            if (x >= 0 && y >= 0 && x < size[0] && y < size[1])
+                grid.push_back({int(x), int(y)});
+        }
+    std::vector<Pixel*> pointers;
+    for (Pixel& p : grid)
+        pointers.push_back(&p);
+    std::string failure;
+    if (grid.empty() || !ReadPixels(pointers.data(), int(pointers.size()), &failure))
+        grid.clear();
+    return grid;
+}
+
+int CountDiffering(const std::vector<Pixel>& a, const std::vector<Pixel>& b) {
+    int n = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        n += Differs(a[i].argb, b[i].argb) ? 1 : 0;
+    return n;
 }
 
 }  // namespace worldpicture

@@ -6,6 +6,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+struct V3DCAMERA;
 
 namespace worldpicture {
 
@@ -33,6 +36,11 @@ bool Differs(uint32_t a, uint32_t b);
 // Reads the pixels (those on the screen) of the frame drawn so far, the device's back buffer; false with the reason
 // when it cannot.
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
+// The pixels of a side x side grid over the screen rectangle of the world box (game units), read from the frame drawn
+// so far: those on the screen; empty when a corner is behind the camera or the read fails.
+std::vector<Pixel> ReadBoxGrid(const V3DCAMERA* camera, const double lo[3], const double hi[3], int side);
+// How many pixels of two reads of one grid differ.
+int CountDiffering(const std::vector<Pixel>& a, const std::vector<Pixel>& b);
 
 // Projects the world point through the scene camera and reads its pixel of the frame drawn so far into out; false
 // when there is no camera, the point lies behind it or off the screen, or the frame cannot be read.

@@ -12,6 +12,8 @@
 #include "physics/engine/physics_events.h"
 #include "physics/engine/physics_queries.h"
 #include "physics/engine/physics_scene.h"
+#include "render/v3d_capture.h"
+#include "scene/v3d_object.h"
 
 namespace {
 
@@ -596,6 +598,51 @@ void PhysicsEngineImpl::SetDebugCamera(const float origin[3], const float target
         remoteDebugger_->writeParameter(debugCamera_.target, &debugCamera_, false, "Target", kDebuggerCameraMask);
         remoteDebugger_->writeParameter(debugCamera_.up, &debugCamera_, false, "Up", kDebuggerCameraMask);
     }
+}
+
+namespace {
+
+constexpr float kLongestFluidStep = 0.016f;  // seconds: a heightfield fluid never steps further in one frame
+
+// Water effects update and draw while their scene object is shown.
+template <class Effect>
+bool Shown(const Effect* effect) {
+    const V3DOBJECT* object = effect ? effect->GetSceneObject() : nullptr;
+    return object && (object->flags & V3D_OBJF_VISIBLE);
+}
+
+}  // namespace
+
+void PhysicsEngineImpl::UpdateFluids(V3DCAMERA* view, float dt) {
+    IPhysicsHeightfieldFluid* basin = heightfieldFluids_.empty() ? nullptr : heightfieldFluids_.front();
+    for (IPhysicsFluid* fluid : fluids_)
+        if (Shown(fluid)) {
+            fluid->Update(dt, view);
+            if (basin)
+                fluid->ReportDeletions(basin);
+        }
+    const float step = std::min(dt, kLongestFluidStep);
+    for (IPhysicsHeightfieldFluid* fluid : heightfieldFluids_)
+        if (Shown(fluid))
+            fluid->Update(step, 0.0f);
+}
+
+void PhysicsEngineImpl::RenderFluids(V3DCAMERA* view) {
+    if (!view)
+        return;
+    if (V3D_ScreenCopyTexture) {
+        bool copied = false;
+        for (IPhysicsHeightfieldFluid* fluid : heightfieldFluids_)
+            if (Shown(fluid)) {
+                if (!copied)
+                    V3D_CopyBackBufferToTexture(V3D_ScreenCopyTexture);
+                copied = true;
+                fluid->Render(*view);
+            }
+    }
+    for (IPhysicsFluid* fluid : fluids_)
+        if (Shown(fluid))
+            fluid->Render(*view);
 }
 
 void PhysicsEngineImpl::RenderDebug(IPhysicsScene* scene, V3DCAMERA* camera) {

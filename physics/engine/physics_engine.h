@@ -120,6 +120,15 @@ public:
     virtual void DestroyScene(IPhysicsScene* scene) = 0;
     virtual void SetDebugCamera(const float origin[3], const float target[3], const float up[3]) = 0;
     virtual void RenderDebug(IPhysicsScene* scene, V3DCAMERA* camera) = 0;
+    // The water effects of a frame, for those whose scene object is visible: particle fluids keep their particles
+    // and hand the drained ones to the first heightfield fluid, then heightfield fluids step (at most 0.016 s).
+    virtual void UpdateFluids(V3DCAMERA* view, float dt) = 0;
+    // Heightfield fluids drawn over one fresh copy of the back buffer (only while the screen-copy texture exists),
+    // then particle fluids. Nothing without a camera.
+    virtual void RenderFluids(V3DCAMERA* view) = 0;
+    // The listed water effects in the order they were made (null past the end).
+    virtual IPhysicsFluid* GetFluid(uint32_t index) const = 0;
+    virtual IPhysicsHeightfieldFluid* GetHeightfieldFluid(uint32_t index) const = 0;
     virtual void PostVisualize(int32_t group, bool on) = 0;
     // Writes no dump: this client has no collection writer.
     virtual void DumpToFile(const char* fileName) = 0;

@@ -126,6 +126,12 @@ public:
     IPhysicsScene* CreateScene(const double origin[3], V3DSCENE* owner, uint32_t choice) override;
     void DestroyScene(IPhysicsScene* scene) override;
     void SetDebugCamera(const float origin[3], const float target[3], const float up[3]) override;
+    void UpdateFluids(V3DCAMERA* view, float dt) override;
+    void RenderFluids(V3DCAMERA* view) override;
+    IPhysicsFluid* GetFluid(uint32_t index) const override { return index < fluids_.size() ? fluids_[index] : nullptr; }
+    IPhysicsHeightfieldFluid* GetHeightfieldFluid(uint32_t index) const override {
+        return index < heightfieldFluids_.size() ? heightfieldFluids_[index] : nullptr;
+    }
     void RenderDebug(IPhysicsScene* scene, V3DCAMERA* camera) override;
     void PostVisualize(int32_t group, bool on) override;
     void DumpToFile(const char*) override {}

@@ -350,8 +350,10 @@ public:
 // The water effects of a placed instance. Each is made with its description and becomes real when its add event
 // runs Create (the scene is the description's first field, so a parked event can be handed one).
 class IPhysicsFluid;
+struct V3DCAMERA;
 struct ParticleFluidDesc {
     IPhysicsScene* scene = nullptr;
+    const V3DCAMERA* view = nullptr;  // the surface mesher's first view (null: identity)
     uint32_t maxParticles = 0;
     uint32_t particleBuffers = 0;
     uint32_t simulationMethod = 0;
@@ -368,6 +370,8 @@ struct ParticleFluidEmitterDesc {
     IPhysicsScene* scene = nullptr;
     IPhysicsFluid* fluid = nullptr;
     IPhysicsInstance* instance = nullptr;
+    // The spout's matrix: row-major, translation (game units) in elements 3, 7 and 11.
+    float placement[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
     uint32_t maxParticles = 0;
     float dimensions[2] = {0, 0};
     float randomPosition[3] = {0, 0, 0};
@@ -381,18 +385,76 @@ struct HeightfieldFluidDesc {
     double basin[6] = {0, 0, 0, 0, 0, 0};  // min x, y, z, max x, y, z; centimetres from the object's position
     IPhysicsInstance* instance = nullptr;
 };
+class IPhysicsHeightfieldFluid;
+namespace nx {
+class Fluid;
+}
+// A particle fluid poured by a spout: it keeps each particle's last position, hands the particles the runtime
+// deleted to a heightfield fluid and draws them, only while paged in. The scene object's visibility decides whether
+// the engine updates and draws it.
 class IPhysicsFluid : public IPhysicsPageable, public IPhysicsNameable {
 public:
     using Desc = ParticleFluidDesc;
+    using IPhysicsNameable::IPhysicsNameable;
     virtual bool Create(const Desc& desc) = 0;
+    // The frame time is not read; the camera is the surface mesher's view.
+    virtual void Update(float dt, const V3DCAMERA* camera) {
+        (void)dt;
+        (void)camera;
+    }
+    virtual bool IsCreated() const { return created_; }
+    virtual void Render(const V3DCAMERA& camera) { (void)camera; }
+    virtual void ReportDeletions(IPhysicsHeightfieldFluid* fluid) { (void)fluid; }
+    virtual uint32_t GetMaxParticles() const { return 0; }
+    // The runtime's fluid (null before Create), for its emitters.
+    virtual nx::Fluid* GetSdkFluid() const { return nullptr; }
+    void SetSceneObject(V3DOBJECT* object) { sceneObject_ = object; }
+    V3DOBJECT* GetSceneObject() const { return sceneObject_; }
+
+protected:
+    IPhysicsScene* scene_ = nullptr;
+    V3DOBJECT* sceneObject_ = nullptr;
+    bool created_ = false;
 };
+// One of a spout's emitters: its runtime emitter exists only while paged in.
 class IPhysicsFluidEmitter : public IPhysicsPageable, public IPhysicsNameable {
 public:
     using Desc = ParticleFluidEmitterDesc;
+    using IPhysicsNameable::IPhysicsNameable;
     virtual bool Create(const Desc& desc) = 0;
+    virtual bool IsCreated() const { return created_; }
+    virtual void SetSceneObject(V3DOBJECT* object) { sceneObject_ = object; }
+    virtual V3DOBJECT* GetSceneObject() const { return sceneObject_; }
+
+protected:
+    IPhysicsScene* scene_ = nullptr;
+    V3DOBJECT* sceneObject_ = nullptr;
+    bool created_ = false;
 };
+// A pool of simulated water under a spout: it steps, is drawn and takes the spout's drained particles only while
+// paged in. The scene object's visibility decides whether the engine steps and draws it.
 class IPhysicsHeightfieldFluid : public IPhysicsPageable, public IPhysicsNameable {
 public:
     using Desc = HeightfieldFluidDesc;
+    using IPhysicsNameable::IPhysicsNameable;
     virtual bool Create(const Desc& desc) = 0;
+    virtual bool IsCreated() const { return created_; }
+    // One step of dt seconds (the engine passes at most 0.016); the second argument is not read.
+    virtual void Update(float dt, float unused) {
+        (void)dt;
+        (void)unused;
+    }
+    virtual void Render(const V3DCAMERA& camera) { (void)camera; }
+    // Adds amount metres to the water under the point (the scene's metres).
+    virtual void AddDisturbance(const float point[3], float amount) {
+        (void)point;
+        (void)amount;
+    }
+    virtual void SetSceneObject(V3DOBJECT* object) { sceneObject_ = object; }
+    virtual V3DOBJECT* GetSceneObject() const { return sceneObject_; }
+
+protected:
+    IPhysicsScene* scene_ = nullptr;
+    V3DOBJECT* sceneObject_ = nullptr;
+    bool created_ = false;
 };

@@ -170,6 +170,11 @@ struct SoftBodyDesc;
 struct SoftBodyMeshDesc;
 class Cloth;
 class ClothMesh;
+// Particle fluids (platform/physics_sdk/fluid.h).
+struct FluidDesc;
+class Fluid;
+struct Ray;
+struct RaycastHit;
 class SoftBody;
 class SoftBodyMesh;
 
@@ -418,6 +423,12 @@ public:
     // The description it was made from: kind, local pose, extents, radius, height and mesh as given; group, flags and
     // material as they are now (no name, no user value).
     virtual void saveToDesc(ShapeDesc& desc) const = 0;
+    // The ray against this shape alone: its nearest hit within maxDist into hit (shape, impact, normal, distance);
+    // false when it misses (and from a runtime that cannot say).
+    virtual bool raycast(const Ray& ray, float maxDist, RaycastHit& hit) const {
+        (void)ray, (void)maxDist, (void)hit;
+        return false;
+    }
     void* userData = nullptr;
 };
 
@@ -653,6 +664,18 @@ public:
     virtual SoftBody* createSoftBody(const SoftBodyDesc&) { return nullptr; }
     virtual void releaseSoftBody(SoftBody&) {}
     virtual uint32_t getNbSoftBodies() const { return 0; }
+    // Particle fluids (null from a runtime that has none, or for a description it cannot build: no particles, more
+    // than kFluidMaxParticlesLimit, spacing not positive). The scene releases what is left when it goes.
+    virtual Fluid* createFluid(const FluidDesc&) { return nullptr; }
+    virtual void releaseFluid(Fluid&) {}
+    virtual uint32_t getNbFluids() const { return 0; }
+    // The shapes of the kinds (kStaticShapes, kDynamicShapes) and groups whose world bounds meet the box, up to
+    // nbShapes of them into shapes; answers how many were written. Trigger shapes are not seen.
+    virtual uint32_t overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes,
+                                       Shape** shapes, uint32_t activeGroups = 0xFFFFFFFFu) {
+        (void)min, (void)max, (void)shapesType, (void)nbShapes, (void)shapes, (void)activeGroups;
+        return 0;
+    }
     void* userData = nullptr;
 };
 

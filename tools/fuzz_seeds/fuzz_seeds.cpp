@@ -104,6 +104,7 @@ const std::vector<Target>& Targets() {
         {"map_object_fuzz", MapObjectSeeds, nullptr},
         {"matlib_text_fuzz", MatLibTextSeeds, MatLibWords},
         {"matpack_fuzz", MatPackSeeds, nullptr},
+        {"mesher_fuzz", MesherSeeds, nullptr},
         {"model_fuzz", ModelSeeds, nullptr},
         {"movement_update_fuzz", MovementUpdateSeeds, nullptr},
         {"node_props_fuzz", NodePropsSeeds, nullptr},

@@ -69,6 +69,7 @@ std::vector<Seed> LobbySeeds();
 std::vector<Seed> LobbySkinSeeds();
 std::vector<Seed> MatLibTextSeeds();
 std::vector<Seed> MatPackSeeds();
+std::vector<Seed> MesherSeeds();
 std::vector<Seed> NodePropsSeeds();
 std::vector<Seed> ModelSeeds();
 std::vector<Seed> MovementUpdateSeeds();

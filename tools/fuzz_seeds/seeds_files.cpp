@@ -28,6 +28,7 @@
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/image_builders.h"
 #include "tools/matpack_builder.h"
+#include "tools/mesher_fuzz_input.h"
 #include "tools/model_writer.h"
 #include "tools/ragdoll_writer.h"
 #include "tools/sound_program_writer.h"
@@ -690,6 +691,38 @@ std::vector<Seed> TetMeshSeeds() {
                  return Bytes(t.begin(), t.end());
              }()},
             {"forms.txt", Bytes(forms.begin(), forms.end())}};
+}
+
+std::vector<Seed> MesherSeeds() {
+    // A 5 x 5 block of particles on a 64-pixel screen meshed plainly; the same block merged over three levels with
+    // both filters into 16-bit indices and outputs too small for it; and a block seen through a perspective camera
+    // whose spacing goes through the budget fit.
+    tools::MesherFuzzInput blob;
+    blob.width = blob.height = 64;
+    blob.spacing = 4.0f;
+    blob.threshold = 0.5f;
+    blob.radius = 0.15f;
+    blob.levels = 1;
+    blob.flags = tools::MesherFuzzInput::kWinding;
+    blob.maxVertices = 500;
+    blob.maxIndices = 2000;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i)
+            blob.particles.insert(blob.particles.end(), {i / 8.0f - 0.25f, j / 8.0f - 0.25f, 0.5f});
+    tools::MesherFuzzInput merging = blob;
+    merging.levels = 3;
+    merging.depthPasses = 2;
+    merging.vertexPasses = 1;
+    merging.flags = tools::MesherFuzzInput::k16BitIndices;
+    merging.maxVertices = 12;
+    merging.maxIndices = 30;
+    tools::MesherFuzzInput perspective = blob;
+    perspective.width = 128;
+    perspective.height = 96;
+    perspective.spacing = 5.0f;
+    perspective.levels = 0x80 | 2;
+    perspective.flags = tools::MesherFuzzInput::kWinding | tools::MesherFuzzInput::kPerspective;
+    return {{"blob.bin", blob.Encode()}, {"merging.bin", merging.Encode()}, {"perspective.bin", perspective.Encode()}};
 }
 
 std::vector<Seed> ObjectFileSeeds() {

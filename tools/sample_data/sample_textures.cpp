@@ -153,6 +153,11 @@ Files WorldTextureFiles() {
     Files files;
     AddTerrainTextures(files);
     AddSkyTextures(files);
+    // The fountain's particles: a soft round drop of pale noise.
+    const double water[3] = {1, 1, 1};
+    files["Images\\water\\water_noise01.tga"] = Sprite(
+        32, water, [](double r) { return std::clamp(1.0 - r, 0.0, 1.0); },
+        [](double r, double angle) { return 0.8 + 0.2 * std::cos(5 * angle + 7 * r); });
     return files;
 }
 

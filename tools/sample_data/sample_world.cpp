@@ -368,6 +368,33 @@ void AddLamp(Files& files, const float size[3]) {
     AddMaterial(files, "objects\\lamp", "paint", 60, 60, 70);
 }
 
+// The fountain: a low basin rim, the column in its middle with its collision box, the spout on the column's top
+// (an empty node placed by its matrix) and the basin's water volume (an empty node with its box).
+void AddFountain(Files& files) {
+    const float* b = kFountainBasin;
+    const float rimLo[3] = {b[0], b[1], 0}, rimHi[3] = {b[3], b[4], 5};
+    const float columnLo[3] = {-10, -10, 0}, columnHi[3] = {10, 10, kFountainSpoutHeight};
+    modelwriter::Node collision;
+    collision.name = "ag_base";
+    collision.parent = "base";
+    collision.properties = modelwriter::PropertyBlock(
+        {{"cdef", "box"}, {"width", "20"}, {"length", "20"}, {"height", std::to_string(int(kFountainSpoutHeight))}});
+    modelwriter::Node spout;
+    spout.name = "fx_spout";
+    spout.parent = "base";
+    spout.base[11] = kFountainSpoutHeight;
+    modelwriter::Node water;
+    water.name = "fluidbox01";
+    water.parent = "base";
+    std::copy(b, b + 6, water.box);
+    modelwriter::SphereAroundBox(water);
+    const std::vector<modelwriter::Node> nodes = {
+        BoxNode("base", "", rimLo, rimHi), BoxNode("column", "base", columnLo, columnHi), collision, spout, water};
+    const float hi[3] = {b[3], b[4], kFountainSpoutHeight};
+    files["objects\\fountain.v3c"] = ModelBytes(nodes, "stone", rimLo, hi);
+    AddMaterial(files, "objects\\fountain", "stone", 150, 150, 160);
+}
+
 void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
@@ -380,6 +407,7 @@ void AddModels(Files& files) {
     AddBoxModel(files, "objects\\pillar.v3c", pillar, 180, 180, 170);
     AddLamp(files, lamp);
     AddBanner(files);
+    AddFountain(files);
 }
 
 // The building: its level with the light volumes, the floor's texture, and the anchor model whose "base" node and
@@ -442,6 +470,7 @@ void AddDatabases(Files& files) {
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
                                 Definition(kBuildingObjectId, "static", "building", "objects\\building.v3c") +
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
+                                Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions());
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     tools::ZoneDataWriter scenery;

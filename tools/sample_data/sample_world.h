@@ -61,6 +61,14 @@ inline constexpr int32_t kBannerObjectId = 104;
 inline constexpr int kBannerColumns = 9, kBannerRows = 9, kBannerSpacing = 15, kBannerPinHeight = 280, kBannerGap = 20;
 // Where the demo puts the banner: ahead of the player, left of the standing NPC.
 inline constexpr double kBannerSpot[2] = {kPlayerStart[0] + 500, kPlayerStart[1] + 150};
+// The fountain: a basin ("fluidbox01", kFountainBasin: min x, y, z, max x, y, z from the object's origin) around a
+// column whose top carries the spout ("fx_spout", pouring straight up from kFountainSpoutHeight). On physics hardware
+// it pours particles that drain into the basin's water.
+inline constexpr int32_t kFountainObjectId = 105;
+inline constexpr float kFountainBasin[6] = {-150, -150, 0, 150, 150, 30};
+inline constexpr float kFountainSpoutHeight = 120;
+// Where the demo puts the fountain: ahead of the player, right of the standing NPC.
+inline constexpr double kFountainSpot[2] = {kPlayerStart[0] + 700, kPlayerStart[1] - 450};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 

@@ -365,6 +365,13 @@ void DemoServer::SendWorld(double now) {
     banner.I32(Tenths(sample_data::GroundHeight(sample_data::kBannerSpot[0], sample_data::kBannerSpot[1])));
     banner.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, banner.Data());
+    // The fountain beside the path, its spout pouring into its basin on physics hardware.
+    MessageBuilder fountain;
+    fountain.U32(903).U32(kServerUidHigh).Str("fountain").I32(sample_data::kFountainObjectId).I32(0);
+    fountain.I32(Tenths(sample_data::kFountainSpot[0])).I32(Tenths(sample_data::kFountainSpot[1]));
+    fountain.I32(Tenths(sample_data::GroundHeight(sample_data::kFountainSpot[0], sample_data::kFountainSpot[1])));
+    fountain.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, fountain.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")

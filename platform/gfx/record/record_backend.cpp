@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 
 #include "platform/os/sanitizers.h"
 
@@ -53,6 +54,12 @@ std::vector<uint8_t> LoggedBytes(const void* data, size_t size) {
     return std::vector<uint8_t>(bytes, bytes + size);
 }
 
+// The loader thread makes textures while the main thread draws: entries are added (and the log emptied) one at a time.
+std::mutex& LogLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void Log(std::vector<uint8_t> data, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void Log(std::vector<uint8_t> data, const char* format, ...) {
     if (!Logging())
@@ -62,6 +69,7 @@ void Log(std::vector<uint8_t> data, const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    const std::lock_guard<std::mutex> hold(LogLock());
     S().log.push_back(Call{text, std::move(data)});
 }
 
@@ -1008,6 +1016,7 @@ std::vector<Call>& GetLog() {
     return S().log;
 }
 void ClearLog() {
+    const std::lock_guard<std::mutex> hold(LogLock());
     S().log.clear();
 }
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/bullet/bullet_backend.h"
+#include "platform/physics_sdk/bullet/bullet_fluid.h"
 #include "platform/physics_sdk/bullet/bullet_soft.h"
 #include "platform/physics_sdk/stored_objects.h"
 
@@ -230,6 +231,7 @@ public:
     Mat34 getGlobalPose() const override;
     void getWorldBounds(Vec3& min, Vec3& max) const override;
     void saveToDesc(ShapeDesc& desc) const override { SaveShapeDesc(kept_, group_, flags_, material_, desc); }
+    bool raycast(const Ray& ray, float maxDist, RaycastHit& hit) const override;
 
     // The material of a contact or hit on this shape: a heightfield's per triangle.
     uint16_t MaterialAt(int triangle) const {
@@ -562,6 +564,9 @@ public:
     SoftBody* createSoftBody(const SoftBodyDesc& desc) override;
     void releaseSoftBody(SoftBody& body) override { softs_->Release(&body); }
     uint32_t getNbSoftBodies() const override { return softs_->SoftBodyCount(); }
+    Fluid* createFluid(const FluidDesc& desc) override;
+    void releaseFluid(Fluid& fluid) override { fluids_->Release(&fluid); }
+    uint32_t getNbFluids() const override { return fluids_->Count(); }
     bool checkResults(uint32_t, bool) override { return true; }
     void flushCaches() override {}
 
@@ -620,6 +625,8 @@ public:
     uint32_t linearOBBSweep(const Box& box, const Vec3& motion, uint32_t flags, void* userData, uint32_t nbHits,
                             SweepQueryHit* hits, UserSweepReport* report, uint32_t activeGroups) override;
     bool checkOverlapOBB(const Box& box, uint32_t shapesType, uint32_t activeGroups) override;
+    uint32_t overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes,
+                               Shape** shapes, uint32_t activeGroups) override;
     const DebugRenderable* getDebugRenderable() override;
     // The closest hit of a convex shape moved from `start` by the motion; whether it touches or overlaps a shape.
     uint32_t Sweep(btConvexShape& swept, const btTransform& start, const Vec3& motion, uint32_t flags, uint32_t nbHits,
@@ -706,7 +713,9 @@ private:
     std::unordered_map<uint64_t, std::pair<ActorImpl*, ActorImpl*>> touchingActors_;
     DebugLines debugLines_;
     DebugRenderable debugRenderable_;
-    std::unique_ptr<SoftSet> softs_;  // made with the world, gone before it
+    std::unique_ptr<SoftSet> softs_;    // made with the world, gone before it
+    std::unique_ptr<FluidSet> fluids_;  // likewise
+    int lastSubsteps_ = 0;              // sub-steps of the last fetch
 };
 
 class DebuggerImpl final : public RemoteDebugger {
@@ -1285,11 +1294,13 @@ SceneImpl::SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
     world_->getPairCache()->setOverlapFilterCallback(&filter_);
     world_->setInternalTickCallback(TickCallback, this, false);
     softs_ = std::make_unique<SoftSet>(*world_);
+    fluids_ = std::make_unique<FluidSet>(*this, *world_);
     setGravity(desc.gravity);
     materials_.push_back(std::make_unique<MaterialImpl>(0, MaterialDesc{}));
 }
 
 SceneImpl::~SceneImpl() {
+    fluids_.reset();
     softs_.reset();
     for (auto& joint : joints_)
         world_->removeConstraint(joint->constraint_.get());
@@ -1454,6 +1465,7 @@ void SceneImpl::releaseActor(Actor& actor) {
         return;
     actors_.erase(it);
     softs_->ForgetBody(impl->body_.get());
+    fluids_->ForgetActor(*impl);
     // Its joints go first: their constraints hold its body.
     for (auto j = joints_.begin(); j != joints_.end();) {
         if ((*j)->actors_[0] == impl || (*j)->actors_[1] == impl) {
@@ -1666,6 +1678,53 @@ uint32_t SceneImpl::raycastAllShapes(const Ray& ray, UserRaycastReport& report, 
         ++count;
         if (!report.onHit(hit))
             break;
+    }
+    return count;
+}
+
+bool ShapeImpl::raycast(const Ray& ray, float maxDist, RaycastHit& hit) const {
+    if (!(maxDist > 0))
+        return false;
+    const float length = std::min(maxDist, kLongestRay);
+    const btVector3 from(ray.orig.x, ray.orig.y, ray.orig.z);
+    const btVector3 dir(ray.dir.x, ray.dir.y, ray.dir.z);
+    const btVector3 to = from + dir * length;
+    const btTransform pose = ToBullet(getGlobalPose());
+    btCollisionObject probe;
+    probe.setCollisionShape(collision_.get());
+    probe.setWorldTransform(pose);
+    btCollisionWorld::ClosestRayResultCallback closest(from, to);
+    closest.m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+    btCollisionWorld::rayTestSingle(btTransform(btQuaternion::getIdentity(), from),
+                                    btTransform(btQuaternion::getIdentity(), to), &probe, collision_.get(), pose,
+                                    closest);
+    if (!closest.hasHit())
+        return false;
+    hit.shape = const_cast<ShapeImpl*>(this);
+    hit.distance = closest.m_closestHitFraction * length;
+    hit.worldImpact = FromBullet(from + dir * hit.distance);
+    hit.worldNormal = FromBullet(closest.m_hitNormalWorld.normalized());
+    hit.materialIndex = material_;
+    hit.faceID = 0;
+    return true;
+}
+
+uint32_t SceneImpl::overlapAABBShapes(const Vec3& min, const Vec3& max, uint32_t shapesType, uint32_t nbShapes,
+                                      Shape** shapes, uint32_t activeGroups) {
+    uint32_t count = 0;
+    for (const ActorImpl* actor : actors_) {
+        if (!ShapesTypeAccepts(shapesType, actor))
+            continue;
+        for (const auto& shape : actor->shapes_) {
+            if (count >= nbShapes)
+                return count;
+            if (!(activeGroups >> shape->group_ & 1u))
+                continue;
+            Vec3 lo, hi;
+            shape->getWorldBounds(lo, hi);
+            if (lo.x <= max.x && hi.x >= min.x && lo.y <= max.y && hi.y >= min.y && lo.z <= max.z && hi.z >= min.z)
+                shapes[count++] = shape.get();
+        }
     }
     return count;
 }
@@ -1918,6 +1977,7 @@ void SceneImpl::AfterSubstep() {
 void SceneImpl::RunStep() {
     const uint32_t firstSubstep = substep_ + 1;
     const int substeps = world_->stepSimulation(pendingTime_, maxIter_, maxTimestep_);
+    lastSubsteps_ = substeps;
     noResponse_.clear();
     dropped_.clear();
     if (substeps == 0) {
@@ -2017,6 +2077,10 @@ bool SceneImpl::fetchResults(uint32_t, bool) {
         RunStep();
         ReportTriggers();
         softs_->WriteBack();
+        // The particles move after the bodies, one step of theirs per sub-step of the world.
+        for (int i = 0; i < lastSubsteps_; ++i)
+            fluids_->Step(maxTimestep_);
+        fluids_->WriteBack();
     } catch (...) {
         step_.clear();
         sdk_.Report(kErrInternalError, "fetchResults: the step failed");
@@ -2091,6 +2155,19 @@ Cloth* SceneImpl::createCloth(const ClothDesc& desc) {
         return softs_->CreateCloth(desc);
     } catch (...) {
         sdk_.Report(kErrOutOfMemory, "createCloth: out of memory");
+        return nullptr;
+    }
+}
+
+Fluid* SceneImpl::createFluid(const FluidDesc& desc) {
+    try {
+        const char* reason = nullptr;
+        Fluid* fluid = fluids_->Create(desc, &reason);
+        if (!fluid)
+            Report(reason);
+        return fluid;
+    } catch (...) {
+        sdk_.Report(kErrOutOfMemory, "createFluid: out of memory");
         return nullptr;
     }
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 
+#include "platform/physics_sdk/fluid.h"
 #include "platform/physics_sdk/stored_objects.h"
 
 namespace nx::record {
@@ -384,6 +385,85 @@ public:
     }
 };
 
+// Fluids log their calls and write, at their scene's next fetch, what the test scripted.
+class RecordEmitter final : public FluidEmitter {
+public:
+    RecordEmitter(Fluid& fluid, const FluidEmitterDesc& desc) : fluid_(fluid), desc_(desc) { userData = desc.userData; }
+    Fluid& getFluid() const override { return fluid_; }
+    Shape* getFrameShape() const override { return desc_.frameShape; }
+    void saveToDesc(FluidEmitterDesc& desc) const override { desc = desc_; }
+    uint32_t getNbParticlesEmitted() const override { return 0; }
+
+private:
+    Fluid& fluid_;
+    FluidEmitterDesc desc_;
+};
+
+class RecordFluid final : public Fluid {
+public:
+    RecordFluid(Scene& scene, const FluidDesc& desc) : scene_(scene), desc_(desc) { userData = desc.userData; }
+    Scene& getScene() const override { return scene_; }
+    FluidEmitter* createEmitter(const FluidEmitterDesc& d) override {
+        Logf(
+            "fluid.createEmitter type %u shape %u max %u size %g %g random %g %g %g angle %g velocity %g rate %g "
+            "life %g repulsion %g flags 0x%x frame %s at %g %g %g",
+            d.type, d.shape, d.maxParticles, d.dimensionX, d.dimensionY, d.randomPos.x, d.randomPos.y, d.randomPos.z,
+            d.randomAngle, d.fluidVelocityMagnitude, d.rate, d.particleLifetime, d.repulsionCoefficient, d.flags,
+            d.frameShape ? "shape" : "none", d.relPose.t.x, d.relPose.t.y, d.relPose.t.z);
+        if (Refused("createEmitter"))
+            return nullptr;
+        emitters_.push_back(std::make_unique<RecordEmitter>(*this, d));
+        return emitters_.back().get();
+    }
+    void releaseEmitter(FluidEmitter& emitter) override {
+        Logf("fluid.releaseEmitter");
+        std::erase_if(emitters_, [&](const auto& e) { return e.get() == &emitter; });
+    }
+    uint32_t getNbEmitters() const override { return static_cast<uint32_t>(emitters_.size()); }
+    uint32_t addParticles(const ParticleData& data, bool appendIds) override {
+        Logf("fluid.addParticles %u append %d", data.numParticlesPtr ? *data.numParticlesPtr : 0u, appendIds ? 1 : 0);
+        return 0;
+    }
+    void updateParticles(const ParticleUpdateData& data) override {
+        Logf("fluid.updateParticles %u mode %u", data.numUpdates, data.forceMode);
+    }
+    void setParticlesWriteData(const ParticleData& data) override { desc_.particlesWriteData = data; }
+    ParticleData getParticlesWriteData() const override { return desc_.particlesWriteData; }
+    void setParticleDeletionIdWriteData(const ParticleIdData& data) override {
+        desc_.particleDeletionIdWriteData = data;
+    }
+    void setParticleCreationIdWriteData(const ParticleIdData& data) override {
+        desc_.particleCreationIdWriteData = data;
+    }
+    uint32_t getMaxParticles() const override { return desc_.maxParticles; }
+    uint32_t getNbParticles() const override { return count_; }
+    uint16_t getGroup() const override { return desc_.collisionGroup; }
+    void setGroup(uint16_t group) override {
+        Logf("fluid.setGroup %u", group);
+        desc_.collisionGroup = group;
+    }
+    void saveToDesc(FluidDesc& desc) const override { desc = desc_; }
+    void WriteBack() {
+        if (!scripted_)
+            return;
+        scripted_ = false;
+        count_ = std::min<uint32_t>(static_cast<uint32_t>(particles_.size()), desc_.maxParticles);
+        WriteParticleData(desc_.particlesWriteData, particles_.data(), count_, desc_.maxParticles);
+        WriteParticleIds(desc_.particleDeletionIdWriteData, deleted_.data(), static_cast<uint32_t>(deleted_.size()),
+                         desc_.maxParticles, false);
+    }
+
+    std::vector<ParticleRecord> particles_;
+    std::vector<uint32_t> deleted_;
+    bool scripted_ = false;
+
+private:
+    Scene& scene_;
+    FluidDesc desc_;
+    uint32_t count_ = 0;
+    std::vector<std::unique_ptr<RecordEmitter>> emitters_;
+};
+
 class SceneImpl final : public Scene {
 public:
     SceneImpl(SdkImpl& sdk, const SceneDesc& desc)
@@ -475,8 +555,35 @@ public:
             cloth->WriteBack();
         for (const auto& body : softBodies_)
             body->WriteBack();
+        for (const auto& fluid : fluids_)
+            fluid->WriteBack();
         return true;
     }
+    Fluid* createFluid(const FluidDesc& d) override {
+        Logf(
+            "createFluid max %u rest %g density %g kernel %g motion %g collision %g packet %u stiffness %g viscosity "
+            "%g damping %g static %g %g %g %g dynamic %g %g %g %g response %g method %u collide %u group %u flags "
+            "0x%x buffers %d%d%d%d%d%d%d ids %d%d",
+            d.maxParticles, d.restParticlesPerMeter, d.restDensity, d.kernelRadiusMultiplier, d.motionLimitMultiplier,
+            d.collisionDistanceMultiplier, d.packetSizeMultiplier, d.stiffness, d.viscosity, d.damping,
+            d.restitutionForStaticShapes, d.dynamicFrictionForStaticShapes, d.staticFrictionForStaticShapes,
+            d.attractionForStaticShapes, d.restitutionForDynamicShapes, d.dynamicFrictionForDynamicShapes,
+            d.staticFrictionForDynamicShapes, d.attractionForDynamicShapes, d.collisionResponseCoefficient,
+            d.simulationMethod, d.collisionMethod, d.collisionGroup, d.flags, d.particlesWriteData.bufferPos != nullptr,
+            d.particlesWriteData.bufferVel != nullptr, d.particlesWriteData.bufferLife != nullptr,
+            d.particlesWriteData.bufferDensity != nullptr, d.particlesWriteData.bufferId != nullptr,
+            d.particlesWriteData.bufferFlag != nullptr, d.particlesWriteData.bufferCollisionNormal != nullptr,
+            d.particleDeletionIdWriteData.bufferId != nullptr, d.particleCreationIdWriteData.bufferId != nullptr);
+        if (d.maxParticles == 0 || d.maxParticles > kFluidMaxParticlesLimit || Refused("createFluid"))
+            return nullptr;
+        fluids_.push_back(std::make_unique<RecordFluid>(*this, d));
+        return fluids_.back().get();
+    }
+    void releaseFluid(Fluid& fluid) override {
+        Logf("releaseFluid");
+        Erase(fluids_, &fluid);
+    }
+    uint32_t getNbFluids() const override { return static_cast<uint32_t>(fluids_.size()); }
     Cloth* createCloth(const ClothDesc& desc) override;
     void releaseCloth(Cloth& cloth) override {
         Logf("releaseCloth");
@@ -580,6 +687,7 @@ private:
     std::vector<std::unique_ptr<MaterialImpl>> materials_;
     std::map<std::pair<Actor*, Actor*>, uint32_t> actorPairs_;
     std::vector<std::unique_ptr<ClothImpl>> cloths_;
+    std::vector<std::unique_ptr<RecordFluid>> fluids_;
     std::vector<std::unique_ptr<SoftBodyImpl>> softBodies_;
 
     template <typename T, typename U>
@@ -813,6 +921,15 @@ void RefuseCalls(const std::string& method, int count) {
 
 void SetHardwareVersion(uint32_t version) {
     GetState().hardwareVersion = version;
+}
+
+void ScriptFluidStep(Fluid* fluid, const std::vector<ParticleRecord>& particles, const std::vector<uint32_t>& deleted) {
+    auto* record = dynamic_cast<RecordFluid*>(fluid);
+    if (!record)
+        return;
+    record->particles_ = particles;
+    record->deleted_ = deleted;
+    record->scripted_ = true;
 }
 
 void QueueContact(Scene* scene, const ContactPair& pair, uint32_t events) {

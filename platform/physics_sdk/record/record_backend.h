@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/physics_sdk/controller.h"
+#include "platform/physics_sdk/fluid.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
 namespace nx::record {
@@ -18,7 +19,7 @@ void ClearLog();
 std::vector<std::string> LogTexts(const std::vector<std::string>& prefixes = {});
 // The next `count` calls of a creation ("CreatePhysicsSDK", "GetCookingLib", "createScene", "createActor",
 // "createMaterial", "createHeightField", "createConvexMesh", "createTriangleMesh", "createClothMesh",
-// "createSoftBodyMesh", "createCloth", "createSoftBody") answer
+// "createSoftBodyMesh", "createCloth", "createSoftBody", "createFluid", "createEmitter") answer
 // null; -1 refuses until cleared with 0. A refusal is reported to the SDK's output stream.
 void RefuseCalls(const std::string& method, int count);
 // What getHWVersion answers from the next SDK on.
@@ -32,6 +33,9 @@ Shape* MakeLooseShape(Actor& owner, ShapeType type);
 void ScriptRaycastHits(Scene* scene, const std::vector<RaycastHit>& hits);
 void ScriptSweepHit(Scene* scene, const SweepQueryHit* hit);
 void ScriptOverlap(Scene* scene, bool overlap);
+
+// At the scene's next fetch the fluid (of this backend) writes these particles and deleted ids into its write data.
+void ScriptFluidStep(Fluid* fluid, const std::vector<ParticleRecord>& particles, const std::vector<uint32_t>& deleted);
 
 // Controllers of this backend log their calls and move by the whole displacement. The next move of `controller`
 // answers `flags` and hands the scripted hits (their controller field filled in) to its report, shape hits first;

@@ -57,6 +57,7 @@
 #include "net/packet_buffer.h"
 #include "physics/cloth/soft_body_mesh.h"
 #include "physics/engine/file_stream.h"
+#include "physics/fluids/surface_mesher.h"
 #include "physics/scene/physics_object_def.h"
 #include "platform/audio/record/record_backend.h"
 #include "platform/face/face.h"
@@ -95,6 +96,7 @@
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
 #include "tools/memory_lex_source.h"
+#include "tools/mesher_fuzz_input.h"
 #include "tools/terrain_writer.h"
 #include "ui/item_windows.h"
 #include "ui/items/item_details.h"
@@ -382,6 +384,28 @@ bool AcceptTetMesh(const Seed& s) {
         VF_AddMemoryFile(dir, bytes.data(), uint32_t(bytes.size())) == 0 && ReadTetMeshFile(dir, "image.jpg", &mesh);
     VF_CloseDir(dir);
     return read && !mesh.tetrahedra.empty() && !mesh.links.empty();
+}
+
+// Settings and particles that mesh into at least one triangle, fetched within the seed's output maxima.
+bool AcceptMesher(const Seed& s) {
+    tools::MesherFuzzInput input;
+    if (!input.Decode(s.bytes.data(), s.bytes.size()) || input.particles.empty())
+        return false;
+    FluidSurfaceMesherDesc desc;
+    desc.width = input.width;
+    desc.height = input.height;
+    desc.screenSpacing = input.spacing;
+    desc.threshold = input.threshold;
+    desc.particleRadius = input.radius;
+    desc.levels = input.levels & 0x7f;
+    desc.projection = input.flags & tools::MesherFuzzInput::kPerspective ? tools::MesherFuzzInput::Perspective() : nullptr;
+    FluidSurfaceMesher mesher(desc);
+    uint32_t count = uint32_t(input.particles.size() / 3);
+    nx::ParticleData particles;
+    particles.numParticlesPtr = &count;
+    particles.bufferPos = input.particles.data();
+    mesher.SetParticleData(particles);
+    return mesher.Generate() && !mesher.GetIndices().empty();
 }
 
 bool AcceptObjectFile(const Seed& s) {
@@ -1143,6 +1167,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"lobby_skin_fuzz", AcceptLobbySkin},
             {"matlib_text_fuzz", AcceptMatLib},
             {"matpack_fuzz", AcceptMatPack},
+            {"mesher_fuzz", AcceptMesher},
             {"model_fuzz", AcceptModel},
             {"movement_update_fuzz", AcceptMovementUpdate},
             {"node_props_fuzz", AcceptNodeProps},

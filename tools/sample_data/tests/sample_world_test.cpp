@@ -194,7 +194,7 @@ V3DMATLIB* LoadInterfaceLibrary(VFDIR* archive, std::string* error) {
 void CheckWorldTextures(V3DMATLIB* library) {
     auto find = [&](const char* name) { return V3D_MatLib_FindTexture(name, library); };
     for (const char* name : {"detail", "tmult2", "detailnormal", "detailspec", "detailfar", "cliffdetail",
-                             "cliffdetailnm", "star", "sun_disc", "sun_flare", "moon_face"}) {
+                             "cliffdetailnm", "star", "sun_disc", "sun_flare", "moon_face", "water_noise01.tga"}) {
         V3DTEXTURE* texture = find(name);
         ASSERT_NE(texture, nullptr) << name;
         EXPECT_GE(texture->width, 32) << name;
@@ -435,6 +435,28 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
         const ObjectDef* def = nullptr;
         int32_t kind = 0;
         EXPECT_NE(r->LoadObjectModel(g_archive, &def, id, &kind), nullptr) << id;
+    }
+
+    // The fountain: the spout on its column's top, the basin's water volume as its node's box.
+    {
+        const ObjectDef* def = nullptr;
+        int32_t kind = 0;
+        ObjectModel* fountain = r->LoadObjectModel(g_archive, &def, sample_data::kFountainObjectId, &kind);
+        ASSERT_NE(fountain, nullptr);
+        V3DNODE* spout = V3D_FindNode("fx_spout", fountain->model);
+        V3DNODE* basin = V3D_FindNode("fluidbox01", fountain->model);
+        ASSERT_NE(spout, nullptr);
+        ASSERT_NE(basin, nullptr);
+        // The spout's frame: its pivot carried by its pose.
+        V3D_UpdateModelMatrices(fountain->model);
+        V3DMATRIX frame;
+        V3D_MatMultiply(&spout->worldMatrix, &spout->baseMatrix, &frame);
+        const float spoutAt[3] = {0, 0, sample_data::kFountainSpoutHeight};
+        for (int k = 0; k < 3; ++k) {
+            EXPECT_NEAR(frame.m[4 * k + 3], spoutAt[k], 1e-4f) << k;
+            EXPECT_NEAR(basin->boxMin[k], sample_data::kFountainBasin[k], 1e-4f) << k;
+            EXPECT_NEAR(basin->boxMax[k], sample_data::kFountainBasin[3 + k], 1e-4f) << k;
+        }
     }
 
     // The building: its level loads with its doors and light volumes, and its anchor model's "portal" node puts the
