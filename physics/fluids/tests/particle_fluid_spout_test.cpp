@@ -1,6 +1,7 @@
 // Water effects of placed objects and the engine's fluid frame: a model with "fx_spout" gets the spout's fluid and
 // two emitters (and a basin with "fluidbox01"), only on physics hardware; each frame the visible fluids keep their
 // particles and feed the first basin, visible basins step at most 0.016 s, and drawing puts basins before fluids.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -216,10 +217,14 @@ TEST_F(WaterFrame, ASpoutPoursFromTwoEmittersIntoItsBasinOnPhysicsHardware) {
             EXPECT_NE(fluids[0].find("max 1024 rest 20 "), std::string::npos) << fluids[0];
             EXPECT_NE(fluids[0].find("group 16 flags 0x19"), std::string::npos) << fluids[0];
         }
-        // The emitters sit at the spout, in metres from the body that frames them.
+        // The emitters sit at the spout, in metres from the body that frames them; the two are made by events whose
+        // order the engine does not promise, so each rate is looked for among them.
         const char* const rates[] = {"velocity 8 rate 170.667 life 3", "velocity 3 rate 409.6 life 2.5"};
         for (size_t e = 0; e < c.emitters; ++e) {
-            EXPECT_NE(emitters[e].find(rates[e]), std::string::npos) << emitters[e];
+            EXPECT_EQ(std::count_if(emitters.begin(), emitters.end(),
+                                    [&](const std::string& line) { return line.find(rates[e]) != std::string::npos; }),
+                      1)
+                << rates[e];
             EXPECT_NE(emitters[e].find("frame shape at 0.1 0.2 1.5"), std::string::npos) << emitters[e];
         }
         engine_->UnregisterSceneObject(&shown_);
