@@ -67,6 +67,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
+#include "scene/effects/v3d_particles.h"
 #include "scene/interior/v3d_level.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
@@ -138,6 +139,13 @@ const V3DCORESTEP kCoreSteps[] = {
     {"movies", V3D_MovieSystemInit, V3D_MovieSystemShutdown},
     {"patrol paths", PathSplineLockCreate, PathSplineLockDestroy},
     {"level render settings", V3D_ResetLevelRenderSettings, V3D_FreeLevelScratch},
+    // Particle systems come before any material library, whose PARTSYS blocks make them.
+    {"particles",
+     [] {
+         V3D_ParticleInit();
+         V3D_RegisterParticleOwner();
+     },
+     V3D_ParticleShutdown},
     // The object event hook list exists before any world so that physics and sound can hook in; the scene system is
     // ended here if the shell's shutdown did not.
     {"scene", [] { V3D_CreateObjectEventHooks(); },
