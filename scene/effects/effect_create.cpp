@@ -137,6 +137,26 @@ bool NodePoint(const NodeFrameSource& source, V3DNODE* node, const float* offset
     return true;
 }
 
+void Cross(const float* a, const float* b, float* out) {
+    out[0] = a[1] * b[2] - a[2] * b[1];
+    out[1] = a[2] * b[0] - a[0] * b[2];
+    out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+void SideAxes(const float* d, float* a, float* b) {
+    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+    float h[3] = {0, 0, 0};
+    if (ax <= ay && ax <= az)
+        h[0] = 1;
+    else if (ay <= ax && ay <= az)
+        h[1] = 1;
+    else
+        h[2] = 1;
+    Cross(d, h, a);
+    V3D_FastNormalize(a);
+    Cross(d, a, b);
+}
+
 float RandomSigned() {
     return float(V3D_SceneRandom() * 6.103701889514923e-05 - 1.0);
 }
@@ -158,6 +178,13 @@ namespace {
 
 V3DTEXTURE* FindTexture(V3DSCENE* scene, const char* name) {
     return name && scene->matLib ? V3D_MatLib_FindTexture(name, scene->matLib) : nullptr;
+}
+
+// A record of the kind for an effect drawn with the library's texture of that name; null (nothing taken) without it.
+V3DEFFECTRECORD* TexturedRecord(V3DSCENE* scene, V3DOBJECT* owner, const char* name, int32_t kind, int32_t state,
+                                V3DTEXTURE** texture) {
+    *texture = FindTexture(scene, name);
+    return *texture ? TakeRecord(scene, owner, kind, state) : nullptr;
 }
 
 // Attaches the new record (owner entry -1, or free under the key); on failure everything goes back.
@@ -266,10 +293,8 @@ V3DEFFECT* V3D_AddBeamEffect(V3DSCENE* scene, V3DOBJECT* owner, const char* text
                              int baseAlpha, float growTime, float holdTime, float fadeTime) {
     if (!scene || !startOffset || !endOffset)
         return nullptr;
-    V3DTEXTURE* t = FindTexture(scene, texture);
-    if (!t)
-        return nullptr;
-    V3DEFFECTRECORD* e = TakeRecord(scene, owner, V3D_EFFECT_BEAM, key);
+    V3DTEXTURE* t;
+    V3DEFFECTRECORD* e = TexturedRecord(scene, owner, texture, V3D_EFFECT_BEAM, key, &t);
     if (!e)
         return nullptr;
     e->node = startNode;
@@ -288,10 +313,8 @@ V3DEFFECT* V3D_AddTrailEffect(V3DSCENE* scene, V3DOBJECT* owner, const char* tex
                               float interval, float life, int red, int green, int blue, int baseAlpha) {
     if (!scene || capacity < 0 || capacity > V3D_TRAIL_MAX_SEGMENTS)
         return nullptr;
-    V3DTEXTURE* t = FindTexture(scene, texture);
-    if (!t)
-        return nullptr;
-    V3DEFFECTRECORD* e = TakeRecord(scene, owner, V3D_EFFECT_TRAIL, key);
+    V3DTEXTURE* t;
+    V3DEFFECTRECORD* e = TexturedRecord(scene, owner, texture, V3D_EFFECT_TRAIL, key, &t);
     if (!e)
         return nullptr;
     e->node = startNode;
@@ -318,10 +341,8 @@ V3DEFFECT* V3D_AddShockwaveEffect(V3DSCENE* scene, V3DOBJECT* owner, const char*
                                   float thickness, float life, int red, int green, int blue, int baseAlpha) {
     if (!scene)
         return nullptr;
-    V3DTEXTURE* t = FindTexture(scene, texture);
-    if (!t)
-        return nullptr;
-    V3DEFFECTRECORD* e = TakeRecord(scene, owner, V3D_EFFECT_SHOCKWAVE, V3D_EFFECT_STOPPING);
+    V3DTEXTURE* t;
+    V3DEFFECTRECORD* e = TexturedRecord(scene, owner, texture, V3D_EFFECT_SHOCKWAVE, V3D_EFFECT_STOPPING, &t);
     if (!e)
         return nullptr;
     V3DSHOCKWAVEFX& s = e->shockwave;
@@ -396,10 +417,8 @@ V3DEFFECT* V3D_AddSwarmEffect(V3DSCENE* scene, V3DOBJECT* owner, const char* tex
         return nullptr;
     if (key == V3D_EFFECT_NODE_KEY && !owner)
         return nullptr;
-    V3DTEXTURE* t = FindTexture(scene, texture);
-    if (!t)
-        return nullptr;
-    V3DEFFECTRECORD* e = TakeRecord(scene, owner, V3D_EFFECT_SWARM, key);
+    V3DTEXTURE* t;
+    V3DEFFECTRECORD* e = TexturedRecord(scene, owner, texture, V3D_EFFECT_SWARM, key, &t);
     if (!e)
         return nullptr;
     e->node = node;

@@ -28,12 +28,6 @@ float g_points[V3D_RIBBON_MAX_POINTS][3];
 float g_plus[V3D_RIBBON_MAX_POINTS][3];
 float g_minus[V3D_RIBBON_MAX_POINTS][3];
 
-void Cross(const float* a, const float* b, float* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 void Relative(const double* point, const V3DCAMERA* camera, float* out) {
     for (int i = 0; i < 3; ++i)
         out[i] = float(point[i] - camera->posD[i]);
@@ -199,18 +193,8 @@ void V3D_DrawRibbon(const double* start, const double* end, V3DCAMERA* camera, V
     Relative(end, camera, p[last]);
     float d[3] = {p[last][0] - p[0][0], p[last][1] - p[0][1], p[last][2] - p[0][2]};
     V3D_FastNormalize(d);
-    const float ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
-    float h[3] = {0, 0, 0};
-    if (ax <= ay && ax <= az)
-        h[0] = 1;
-    else if (ay <= ax && ay <= az)
-        h[1] = 1;
-    else
-        h[2] = 1;
     float sideA[3], sideB[3];
-    Cross(d, h, sideA);
-    V3D_FastNormalize(sideA);
-    Cross(d, sideA, sideB);
+    SideAxes(d, sideA, sideB);
     // Every inner point starts on the straight line, so that a count whose intervals are not a power of two leaves
     // no point where the subdivision does not reach.
     for (int i = 1; i < last; ++i)

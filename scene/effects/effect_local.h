@@ -33,6 +33,11 @@ bool NodePoint(const NodeFrameSource& source, V3DNODE* node, const float* offset
 // The node's frame: pivot relative to the camera and the three axes. False when the node has none.
 bool NodeFrame(const NodeFrameSource& source, V3DNODE* node, double* pivot, float axes[3][3]);
 
+// Two unit axes across a direction d (3 floats): a = normalise(d x h), with h the unit axis of d's smallest absolute
+// component, and b = d x a.
+void SideAxes(const float* d, float* a, float* b);
+void Cross(const float* a, const float* b, float* out);
+
 // A random number in -1..1 from the scene generator.
 float RandomSigned();
 // Squared distance of a double point from a double point, each difference rounded to float.

@@ -1,9 +1,7 @@
 // Particle-system effects: the copy from the library, placing and orienting the emitters and forces at a node or a
 // point, the stop-and-drain of a finished system, and switching emitters on and off.
-#include <cmath>
 
 #include "core/list.h"
-#include "math/fast_sqrt.h"
 #include "scene/effects/effect_local.h"
 #include "scene/effects/v3d_particles.h"
 #include "scene/v3d_scene.h"
@@ -29,12 +27,6 @@ void ColumnsMatrix(const float* c0, const float* c1, const float* c2, float out[
         out[r * 4 + 1] = c1[r];
         out[r * 4 + 2] = c2[r];
     }
-}
-
-void Cross(const float* a, const float* b, float* out) {
-    out[0] = a[1] * b[2] - a[2] * b[1];
-    out[1] = a[2] * b[0] - a[0] * b[2];
-    out[2] = a[0] * b[1] - a[1] * b[0];
 }
 
 }  // namespace
@@ -65,19 +57,11 @@ void PlaceParticleSystem(V3DPARTSYS* system, const float* point, const float axe
 void OrientParticleSystem(V3DPARTSYS* system, const float* v) {
     if (!system)
         return;
-    // The helper axis is the one the direction leans on least.
-    const float ax = std::fabs(v[0]), ay = std::fabs(v[1]), az = std::fabs(v[2]);
-    float h[3] = {0, 0, 0};
-    if (ay >= ax && ax <= az)
-        h[0] = 1;
-    else if (ay <= ax && ay <= az)
-        h[1] = 1;
-    else
-        h[2] = 1;
+    // u = normalise(v x h) across the direction, and w = u x v = -(v x u).
     float u[3], w[3];
-    Cross(v, h, u);
-    V3D_FastNormalize(u);
-    Cross(u, v, w);
+    SideAxes(v, u, w);
+    for (float& c : w)
+        c = -c;
     float matrix[16];
     ColumnsMatrix(w, u, v, matrix);
     ForEach<V3DEMITTER>(system->emitters, [&](V3DEMITTER* emitter) { V3D_SetEmitterOrientation(emitter, matrix); });
