@@ -2,13 +2,18 @@
 // a node, the timed and stopping states with their grace, and switching the emitters.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/list.h"
 #include "models/v3d_model.h"
+#include "render/shaders/v3d_prim.h"
 #include "render/v3d_camera.h"
 #include "scene/effects/tests/particle_test_support.h"
 #include "scene/effects/v3d_effects.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_scene.h"
+#include "scene/v3d_scene_system.h"
 
 namespace {
 
@@ -21,6 +26,10 @@ class ParticleEffectTest : public ptest::ParticleTest {
 protected:
     void SetUp() override {
         ParticleTest::SetUp();
+        V3DSCENEOWNERS& o = V3D_SceneOwners();
+        o.createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
+        o.freePrimBuilder = V3D_PrimDestroy;
+        V3D_InitSceneSystem();
         V3D_InstallEffects();
         scene_ = V3D_CreateScene();
         ASSERT_NE(scene_, nullptr);
@@ -29,18 +38,28 @@ protected:
         V3D_SetSceneMatLib(scene_, lib);
         camera_.posD[0] = 100;
         camera_.posD[1] = 200;
+        for (int i = 0; i < 16; ++i)
+            camera_.view.m[i] = camera_.proj.m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
         for (int i = 0; i < 3; ++i)
             scene_->lastCameraPosition[i] = camera_.posD[i];
     }
     void TearDown() override {
         V3D_DestroyScene(scene_);
+        V3D_ShutdownSceneSystem();
         V3D_SceneOwners() = V3DSCENEOWNERS{};
         ParticleTest::TearDown();
     }
     static V3DFORCE* Force(V3DEFFECT* e) { return static_cast<V3DFORCE*>(e->system->forces->head->data); }
     void Update(float step) {
         scene_->frame++;
+        scene_->effectDrawList = nullptr;
         V3D_UpdateSceneEffects(scene_, &camera_, step);
+    }
+    std::vector<V3DEFFECT*> DrawList() const {
+        std::vector<V3DEFFECT*> out;
+        for (auto* e = static_cast<V3DEFFECT*>(scene_->effectDrawList); e && out.size() < 100; e = e->drawNext)
+            out.push_back(e);
+        return out;
     }
     int FreeEffects() const { return scene_->lists[V3D_SCENELIST_FREE_EFFECTS]->count; }
 
@@ -142,6 +161,42 @@ TEST_F(ParticleEffectTest, StoppingSystemWaitsForItsParticles) {
     }
     EXPECT_EQ(FreeEffects(), 0);
     EXPECT_LE(updates, 12) << "particles of a 1 s life";
+}
+
+// Particle systems get the scene's depth for soft particles only with both the depth pass and soft particles switched
+// on and a depth scale that is not 0; the rest of the list is drawn either way. (Only the refusals are checked here:
+// the soft programs, once made, outlive this test's device.)
+TEST_F(ParticleEffectTest, SoftParticlesNeedTheDepthPassTheSwitchAndAScale) {
+    ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
+    ASSERT_NE(V3D_GetScreenDepthTarget(), nullptr);
+    const double at[3] = {110, 200, 0};
+    V3DEFFECT* e = V3D_AddParticleEffectAt(scene_, nullptr, at, nullptr, 5, 1, "s");
+    ASSERT_NE(e, nullptr);
+    Update(0.1f);
+    ASSERT_EQ(DrawList(), std::vector<V3DEFFECT*>{e});
+    ASSERT_GT(V3D_CountParticles(e->system), 0);
+    constexpr uint32_t kDepthPass = 1u << 16, kSoft = 1u << 19;
+    struct Row {
+        const char* name;
+        uint32_t switches;
+        float scale;
+    } rows[] = {
+        {"soft particles without the depth pass", kSoft, 16},
+        {"no soft particles", kDepthPass, 16},
+        {"depth scale 0", kDepthPass | kSoft, 0},
+    };
+    camera_.farDist = 1000;
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        scene_->switches = r.switches;
+        V3D_SetSoftParticleScale(r.scale);
+        gfx::record::ClearLog();
+        V3D_DrawSceneEffects(scene_, &camera_);
+        EXPECT_TRUE(gfx::record::LogTexts({"CreatePixelShader", "SetPixelShader "}).empty());
+        EXPECT_FALSE(gfx::record::LogTexts({"DrawIndexedPrimitive"}).empty()) << "the particles are drawn";
+    }
+    V3D_SetSoftParticleScale(16);
+    V3D_FreeShadowTargets();
 }
 
 }  // namespace
