@@ -441,6 +441,12 @@ void CallEventHooks(V3DOBJECT* object, int event) {
 
 void FreeEffect(V3DSCENE* scene, V3DEFFECT* effect) {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    // An effect queued for this frame's drawing leaves the draw list with its object.
+    for (auto** link = reinterpret_cast<V3DEFFECT**>(&scene->effectDrawList); *link; link = &(*link)->drawNext)
+        if (*link == effect) {
+            *link = effect->drawNext;
+            break;
+        }
     if (effect->kind == 1) {
         if (effect->system && owners.freeParticleSystem)
             owners.freeParticleSystem(effect->system);
