@@ -51,20 +51,6 @@ void FreeKindData(V3DEFFECT* effect) {
     }
 }
 
-namespace {
-
-// Takes the effect out of the draw list, so that a removal between queueing and drawing leaves nothing behind.
-void LeaveDrawList(V3DSCENE* scene, V3DEFFECT* effect) {
-    for (auto** link = reinterpret_cast<V3DEFFECT**>(&scene->effectDrawList); *link; link = &(*link)->drawNext)
-        if (*link == effect) {
-            *link = effect->drawNext;
-            break;
-        }
-    effect->drawNext = nullptr;
-}
-
-}  // namespace
-
 void Release(V3DSCENE* scene, V3DEFFECT* effect, bool detach) {
     V3D_ListRemoveData(scene->lists[V3D_SCENELIST_FREE_EFFECTS], effect);
     V3DOBJECT* owner = effect->owner;
@@ -76,7 +62,7 @@ void Release(V3DSCENE* scene, V3DEFFECT* effect, bool detach) {
             owner->effects = nullptr;
         }
     }
-    LeaveDrawList(scene, effect);
+    V3D_UnqueueEffect(scene, effect);
     FreeKindData(effect);
     V3D_PoolFree(scene->effectPool, effect);
 }
