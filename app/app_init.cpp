@@ -144,6 +144,7 @@ const V3DCORESTEP kCoreSteps[] = {
      [] {
          V3D_ParticleInit();
          V3D_RegisterParticleOwner();
+         V3D_FillParticleSceneOwners();
      },
      V3D_ParticleShutdown},
     // The object event hook list exists before any world so that physics and sound can hook in; the scene system is

@@ -27,12 +27,14 @@
 #include "platform/window/headless/headless_window.h"
 #include "platform/window/window.h"
 #include "render/matlib.h"
+#include "render/matlib_owners.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
+#include "scene/effects/v3d_particles.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/test_rows.h"
 
@@ -98,6 +100,9 @@ protected:
         for (const V3DFORMAT*& format : r.formats)
             format = argb;
         char error[256] = {};
+        // The library's particle systems need the owner the start-up installs.
+        V3D_ParticleInit();
+        V3D_RegisterParticleOwner();
         r.interfaceLibrary =
             V3D_MatLib_Load(r.dataArchive, "zentrix.kxm", error, sizeof error, argb, argb, argb, argb, nullptr);
         ASSERT_NE(r.interfaceLibrary, nullptr) << error;
@@ -119,6 +124,8 @@ protected:
         FreeColourScheme(&app_->colourScheme);
         delete app_;
         V3D_MatLib_Free(r.interfaceLibrary);
+        V3D_SetParticleOwner(nullptr);
+        V3D_ParticleShutdown();
         ResetShellResources();
         V3D_Shutdown();
         EXPECT_EQ(gfx::record::LiveObjects(), 0);

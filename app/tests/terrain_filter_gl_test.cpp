@@ -21,9 +21,11 @@
 #include "models/v3d_model.h"
 #include "platform/os/temp_dir.h"
 #include "render/matlib.h"
+#include "render/matlib_owners.h"
 #include "render/shaders/v3d_shader.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_device.h"
+#include "scene/effects/v3d_particles.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
 
@@ -49,7 +51,10 @@ protected:
         ASSERT_TRUE(sample_data::WriteSampleArchive(sample_data::SourceFilesFolder(), dir_ / "data.yfs", {}, true));
         archive_ = VF_OpenDir((dir_ / "data.yfs").c_str());
         ASSERT_NE(archive_, nullptr);
-        // The interface library holds the terrain's textures, as the program loads it (32-bit colour).
+        // The interface library holds the terrain's textures, as the program loads it (32-bit colour), and the
+        // particle systems the start-up's owner makes.
+        V3D_ParticleInit();
+        V3D_RegisterParticleOwner();
         const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
         char error[256] = {};
         library_ = V3D_MatLib_Load(archive_, "zentrix.kxm", error, sizeof error, argb, argb, argb, argb, nullptr);
@@ -70,6 +75,8 @@ protected:
         V3D_TerrainDataDir = nullptr;
         if (library_)
             V3D_MatLib_Free(library_);
+        V3D_SetParticleOwner(nullptr);
+        V3D_ParticleShutdown();
         if (archive_)
             VF_CloseDir(archive_);
         V3D_Shutdown();

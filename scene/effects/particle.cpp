@@ -21,13 +21,6 @@ constexpr int kLayoutFrames[25] = {1, 2,  4,  8, 16, 32, 64, 128, 256, 2,  4,  8
 constexpr int kLayoutColumns[9] = {1, 2, 2, 4, 4, 8, 8, 16, 16};
 constexpr int kLayoutRows[9] = {1, 1, 2, 2, 4, 4, 8, 8, 16};
 
-void ResetBounds(float* bounds) {
-    for (int i = 0; i < 3; ++i) {
-        bounds[i] = 1e38f;
-        bounds[i + 3] = -1e38f;
-    }
-}
-
 bool Finite3(const float* v) {
     return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
 }
@@ -78,8 +71,7 @@ T* At(V3DLISTNODE* node) {
 
 }  // namespace
 
-// ---- Pools, generator, settings
-// ---------------------------------------------------------------------------------------
+// ---- Pools, generator, settings -------------------------------------------------------------------------------------
 
 int V3D_ParticleInit() {
     if (!g_particles.particles)
@@ -142,8 +134,7 @@ void V3D_ParticleFrameRect(uint32_t layout, int frame, float* rect) {
     rect[3] = float(r + 1) / float(rows);
 }
 
-// ---- Systems
-// ----------------------------------------------------------------------------------------------------------
+// ---- Systems --------------------------------------------------------------------------------------------------------
 
 V3DPARTSYS* V3D_NewParticleSystem() {
     if (!g_particles.particles)
@@ -159,7 +150,7 @@ V3DPARTSYS* V3D_NewParticleSystem() {
         V3D_FreeParticleSystem(s);
         return nullptr;
     }
-    ResetBounds(s->bounds);
+    ParticleResetBounds(s->bounds);
     return s;
 }
 
@@ -316,14 +307,11 @@ int V3D_CountParticles(const V3DPARTSYS* system) {
 void V3D_UpdateParticleSystem(V3DPARTSYS* system, float step) {
     if (!system || !std::isfinite(step))
         return;
-    ResetBounds(system->bounds);
+    ParticleResetBounds(system->bounds);
     for (V3DLISTNODE* n = system->emitters->head; n; n = n->next) {
         V3DEMITTER* e = At<V3DEMITTER>(n);
         V3D_UpdateEmitter(e, system->forces, step, system->enabled);
-        for (int i = 0; i < 3; ++i) {
-            system->bounds[i] = std::fmin(system->bounds[i], e->bounds[i]);
-            system->bounds[i + 3] = std::fmax(system->bounds[i + 3], e->bounds[i + 3]);
-        }
+        ParticleWidenBounds(system->bounds, e->bounds);
     }
 }
 
@@ -355,8 +343,7 @@ int V3D_GetParticleSystemActive(const V3DPARTSYS* system, int* enabled) {
     return 1;
 }
 
-// ---- Emitters
-// ---------------------------------------------------------------------------------------------------------
+// ---- Emitters -------------------------------------------------------------------------------------------------------
 
 V3DEMITTER* V3D_NewEmitter(const V3DEMITTERDEF* d) {
     if (!d)
@@ -410,7 +397,7 @@ V3DEMITTER* V3D_NewEmitter(const V3DEMITTERDEF* d) {
     std::memcpy(e->matrix, d->matrix, sizeof e->matrix);
     e->speed = Speed(e);
     e->previousAge = -0.0001f;
-    ResetBounds(e->bounds);
+    ParticleResetBounds(e->bounds);
     return e;
 }
 
@@ -454,7 +441,7 @@ V3DEMITTER* V3D_CloneEmitter(const V3DEMITTER* emitter) {
     e->timer = 0.0f;
     e->count = 0;
     e->particles = nullptr;
-    ResetBounds(e->bounds);
+    ParticleResetBounds(e->bounds);
     e->previousAge = -0.0001f;
     return e;
 }
@@ -521,8 +508,7 @@ void V3D_SetEmitterOrientation(V3DEMITTER* emitter, const float* matrix) {
     emitter->transform = 1;
 }
 
-// ---- Forces
-// -----------------------------------------------------------------------------------------------------------
+// ---- Forces ---------------------------------------------------------------------------------------------------------
 
 V3DFORCE* V3D_NewForce(int enabled, int kind, const float* params, const float* position, const float* direction,
                        float strength, float range) {

@@ -34,6 +34,22 @@ inline int ParticleDraw() {
 // A draw as a value from 0 to 1 inclusive.
 constexpr float kDrawScale = 0.000030518509447574615f;
 
+// Bounds (minimum x, y, z, maximum x, y, z) that any point widens.
+inline void ParticleResetBounds(float* bounds) {
+    for (int i = 0; i < 3; ++i) {
+        bounds[i] = 1e38f;
+        bounds[i + 3] = -1e38f;
+    }
+}
+
+// Widens the bounds by a box of the same layout.
+inline void ParticleWidenBounds(float* bounds, const float* box) {
+    for (int i = 0; i < 3; ++i) {
+        bounds[i] = box[i] < bounds[i] ? box[i] : bounds[i];
+        bounds[i + 3] = box[i + 3] > bounds[i + 3] ? box[i + 3] : bounds[i + 3];
+    }
+}
+
 // A particle and its trail back to their pools.
 void ParticleRelease(V3DPARTICLE* particle);
 // A new particle of the emitter at the origin, or null (pool empty, limit reached, nothing to show).

@@ -62,6 +62,9 @@ void V3D_RegisterParticleOwner() {
     const V3DPARTICLEOWNER owner = {CreateSystem,  FreeSystem, CreateEmitter, SetImage, SetTrail,
                                     SetCollection, AddEmitter, CreateForce,   AddForce, SetInfo};
     V3D_SetParticleOwner(&owner);
+}
+
+void V3D_FillParticleSceneOwners() {
     V3DSCENEOWNERS& scene = V3D_SceneOwners();
     scene.copyParticleSystem = V3D_CopyLibraryParticleSystem;
     scene.freeParticleSystem = V3D_FreeParticleSystem;

@@ -403,10 +403,7 @@ bool ParticleStep(V3DPARTICLE* p, float dt, int enabled, V3DLIST* forces) {
 void V3D_UpdateEmitter(V3DEMITTER* e, V3DLIST* forces, float dt, int emit) {
     if (!e || !std::isfinite(dt))
         return;
-    for (int i = 0; i < 3; ++i) {
-        e->bounds[i] = 1e38f;
-        e->bounds[i + 3] = -1e38f;
-    }
+    ParticleResetBounds(e->bounds);
     e->lastStep = dt;
     const int enabled = emit && e->enabled;
     V3DPARTICLE** link = &e->particles;
@@ -417,10 +414,7 @@ void V3D_UpdateEmitter(V3DEMITTER* e, V3DLIST* forces, float dt, int emit) {
             --e->count;
             continue;
         }
-        for (int i = 0; i < 3; ++i) {
-            e->bounds[i] = std::fmin(e->bounds[i], p->extent[i]);
-            e->bounds[i + 3] = std::fmax(e->bounds[i + 3], p->extent[i + 3]);
-        }
+        ParticleWidenBounds(e->bounds, p->extent);
         link = &p->next;
     }
     e->age += dt;

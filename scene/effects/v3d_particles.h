@@ -66,10 +66,9 @@ constexpr uint32_t V3D_IMAGE_ENDMOVIE = 0x80;
 // Curves: 8 values, then 8 times in fractions of the life; absent while the first time is -99.
 constexpr int V3D_CURVE_FLOATS = 16;
 
-// ---- Records
-// ---------------------------------------------------------------------------------------------------------- The render
-// shape's extra settings. PANEL and LINE use the image part (a particle keeps its current frame and frame clock there),
-// TRAIL the texture and the trail timing, COLLECTION the collection part.
+// ---- Records --------------------------------------------------------------------------------------------------------
+// The render shape's extra settings. PANEL and LINE use the image part (a particle keeps its current frame and frame
+// clock there), TRAIL the texture and the trail timing, COLLECTION the collection part.
 struct V3DSHAPEEXTRAS {
     uint32_t imageFlags;  // layout (low 5 bits), V3D_IMAGE_MOVIE, V3D_IMAGE_ENDMOVIE
     int32_t frame;        // emitter: the first frame; particle: the current frame
@@ -212,9 +211,8 @@ struct V3DPARTSYS {
     const char* category;  // the category name (interned by the library)
 };
 
-// ---- Pools, generator, settings
-// --------------------------------------------------------------------------------------- Creates the particle and
-// trail pools when missing and resets the generator; 1 on success.
+// ---- Pools, generator, settings -------------------------------------------------------------------------------------
+// Creates the particle and trail pools when missing and resets the generator; 1 on success.
 int V3D_ParticleInit();
 void V3D_ParticleShutdown();
 // The generator back at its fixed start value, so particle scatter repeats.
@@ -231,9 +229,8 @@ int V3D_ParticleLayoutFrames(uint32_t layout);
 // picture; a frame outside the layout shows frame 0.
 void V3D_ParticleFrameRect(uint32_t layout, int frame, float* rect);
 
-// ---- Systems
-// ---------------------------------------------------------------------------------------------------------- Null
-// before V3D_ParticleInit or when out of memory.
+// ---- Systems --------------------------------------------------------------------------------------------------------
+// Null before V3D_ParticleInit or when out of memory.
 V3DPARTSYS* V3D_NewParticleSystem();
 // A running copy of a (library) system; null and nothing left allocated on failure.
 V3DPARTSYS* V3D_CloneParticleSystem(const V3DPARTSYS* source);
@@ -266,9 +263,8 @@ int V3D_GetParticleSystemActive(const V3DPARTSYS* system, int* enabled);
 // Live particles over all emitters.
 int V3D_CountParticles(const V3DPARTSYS* system);
 
-// ---- Emitters
-// --------------------------------------------------------------------------------------------------------- An emitter
-// from a definition's settings (absent curves: first time -99); null when out of memory.
+// ---- Emitters -------------------------------------------------------------------------------------------------------
+// An emitter from a definition's settings (absent curves: first time -99); null when out of memory.
 V3DEMITTER* V3D_NewEmitter(const V3DEMITTERDEF* def);
 // The image settings of PANEL and LINE emitters.
 void V3D_SetEmitterImage(V3DEMITTER* emitter, uint32_t imageFlags, int32_t frame, float frameClock, float frameRate,
@@ -288,8 +284,7 @@ void V3D_SetEmitterOrientation(V3DEMITTER* emitter, const float* matrix);
 // One step of the emitter's particles and emission; emit is the system's enabled flag.
 void V3D_UpdateEmitter(V3DEMITTER* emitter, V3DLIST* forces, float step, int emit);
 
-// ---- Forces
-// -----------------------------------------------------------------------------------------------------------
+// ---- Forces ---------------------------------------------------------------------------------------------------------
 V3DFORCE* V3D_NewForce(int enabled, int kind, const float* params, const float* position, const float* direction,
                        float strength, float range);
 V3DFORCE* V3D_CloneForce(const V3DFORCE* force);
@@ -297,10 +292,9 @@ void V3D_FreeForce(V3DFORCE* force);
 // Moves the force to its defined position + origin (3 floats); the plane kinds' plane follows.
 void V3D_PlaceForce(V3DFORCE* force, const float* origin);
 
-// ---- Drawing
-// ---------------------------------------------------------------------------------------------------------- Draws the
-// system with the engine's current primitive builder; depth is the scene-depth texture for soft particles (optional).
-// Nothing without a system, camera or builder.
+// ---- Drawing --------------------------------------------------------------------------------------------------------
+// Draws the system with the engine's current primitive builder; depth is the scene-depth texture for soft particles
+// (optional). Nothing without a system, camera or builder.
 void V3D_DrawParticleSystem(V3DPARTSYS* system, V3DCAMERA* camera, V3DTEXTURE* depth);
 // Appends one particle's quads to the builder.
 void V3D_DrawParticle(V3DPRIM* builder, const V3DPARTICLE* particle, const V3DCAMERA* camera);
@@ -308,7 +302,8 @@ void V3D_DrawParticle(V3DPRIM* builder, const V3DPARTICLE* particle, const V3DCA
 // them goes), so that the next use makes them anew.
 void V3D_DestroyParticlePrograms();
 
-// ---- Start-up
-// --------------------------------------------------------------------------------------------------------- Installs
-// the material libraries' particle owner, so PARTSYS blocks make systems.
+// ---- Start-up -------------------------------------------------------------------------------------------------------
+// Installs the material libraries' particle owner, so PARTSYS blocks make systems.
 void V3D_RegisterParticleOwner();
+// Fills the scene's particle-system entries (copy from a library, free, move, switch on and off, ask).
+void V3D_FillParticleSceneOwners();

@@ -111,6 +111,7 @@ const std::vector<Target>& Targets() {
         {"occluder_fuzz", OccluderSeeds, nullptr},
         {"overlay_fuzz", OverlaySeeds, nullptr},
         {"packet_fuzz", PacketSeeds, nullptr},
+        {"particle_fuzz", ParticleSeeds, nullptr},
         {"path_block_fuzz", PathBlockSeeds, nullptr},
         {"path_file_fuzz", PathFileSeeds, nullptr},
         {"post_inputs_fuzz", PostInputsSeeds, nullptr},

@@ -75,6 +75,7 @@ std::vector<Seed> MovementUpdateSeeds();
 std::vector<Seed> OccluderSeeds();
 std::vector<Seed> OverlaySeeds();
 std::vector<Seed> PacketSeeds();
+std::vector<Seed> ParticleSeeds();
 std::vector<Seed> PostInputsSeeds();
 std::vector<Seed> ScriptMathSeeds();
 std::vector<Seed> SoundDataSeeds();

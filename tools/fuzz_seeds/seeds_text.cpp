@@ -1,6 +1,7 @@
 // Seeds of the text readers: settings and key-binding files written by their own savers, and the keyword formats
 // (material libraries, sound definitions, light styles, dialog scripts, tree-list rules) as the test suites write
 // them.
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "platform/os/temp_dir.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/image_builders.h"
+#include "tools/sample_data/sample_archive.h"
 
 namespace fuzzseeds {
 
@@ -139,6 +141,47 @@ std::vector<Seed> LexerSeeds() {
              b.insert(b.end(), text.begin(), text.end());
              return b;
          }()},
+    };
+}
+
+std::vector<Seed> ParticleSeeds() {
+    // The sample interface library's particle system, its texture served by the target's "red.tga".
+    std::string sample;
+    if (FILE* f = std::fopen((std::string(sample_data::SourceFilesFolder()) + "/zentrix.kxm").c_str(), "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;)
+            sample.append(buffer, n);
+        std::fclose(f);
+    }
+    const size_t start = sample.find("PARTSYS lamp_glow");
+    const size_t end = sample.find("\n}\n", start);
+    const std::string glow = start == std::string::npos || end == std::string::npos
+                                 ? std::string()
+                                 : "TEXTURE spark {\n  FILE red.tga\n}\n" + sample.substr(start, end + 3 - start);
+    return {
+        {"sample_lamp_glow.kxm", ToBytes(glow)},
+        // Every emission mode, emit shape and force, curves, a palette, an animated panel, a streak and a trail.
+        {"every_setting.kxm",
+         ToBytes("TEXTURE red {\n FILE red.tga\n}\nPALETTE pal {\n INDEX 1 (255,0,0)\n INDEX 2 (0,255,0)\n}\n"
+                 "OWNER fx\nPARTSYS all {\n CATEGORY sparks\n"
+                 " EMITTER {\n  TYPE BURST\n  RATE 0.1\n  PARTICLES 20\n  EMITSHAPE SPHERE\n  PARAMS (1,2,3)\n"
+                 "  RANDLIFE\n  DECAY 1\n  SIZE {\n   KEY (0,1)\n   KEY (0.5,3)\n  }\n  SHINE {\n   KEY (0,1)\n"
+                 "   KEY (1,0)\n  }\n  SHAPE PANEL\n  PANEL 2x2\n  MOVIE\n  ENDMOVIE\n  FRAMERATE 8\n  RANDIMAGE\n"
+                 "  TEXTURE red\n  PALETTE pal\n  PALMODE GENCYCLE\n  PALSTART 1\n  PALEND 2\n }\n"
+                 " EMITTER {\n  TYPE STREAM\n  RATE 0.01\n  PARTICLES 30\n  EMITSHAPE TUBE\n  PARAMS (1,2,3)\n"
+                 "  VELOCITY (0,0,5)\n  VARIANCE 0.5\n  SHAPE TRAIL\n  TEXTURE red\n  MAXTIME 0.5\n"
+                 "  INTERVAL 0.05\n  FOLLOW\n  BLEND ADD\n }\n"
+                 " EMITTER {\n  TYPE CYCLE\n  RATE 0.2\n  EMITSHAPE SPINNER\n  PARAMS (2,2,1)\n  SHAPE LINE\n"
+                 "  LENGTH {\n   KEY (0,0)\n   KEY (1,4)\n  }\n  VELOCITY (1,0,0)\n  SUNLIT\n  FADE\n"
+                 "  PALETTE pal\n  PALMODE CYCLE\n  PALRATE 3\n  XFORM\n  MATRIX 0 (0,1,0)\n  MATRIX 1 (-1,0,0)\n"
+                 "  ANGVELOCITY 900\n  RANDDIR\n  BLEND MODULATE\n }\n"
+                 " EMITTER {\n  EMITSHAPE PLANE\n  PARAMS (4,4,0)\n  DAMPEN {\n   KEY (0,1)\n   KEY (1,0.1)\n  }\n"
+                 "  VELOCITY (0,0,-2)\n  BLEND DECAL\n }\n"
+                 " ATTRACTOR {\n  TYPE FORCE\n  DIRECTION (0,0,-1)\n }\n"
+                 " ATTRACTOR {\n  TYPE PLANE\n  STRENGTH 2\n  RANGE 3\n }\n"
+                 " ATTRACTOR {\n  TYPE SPHERE\n  POSITION (0,0,2)\n  STRENGTH 4\n  RANGE 5\n }\n"
+                 " ATTRACTOR {\n  TYPE BOUNCER\n  POSITION (0,0,-1)\n }\n"
+                 " ATTRACTOR {\n  TYPE KILLER\n  POSITION (0,0,-3)\n }\n}\n")},
     };
 }
 

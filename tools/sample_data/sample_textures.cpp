@@ -133,6 +133,10 @@ void AddSkyTextures(Files& files) {
     files["Images\\sky\\sunflare.tga"] =
         Sprite(64, flare, [](double r) { return std::pow(std::max(0.0, 1.0 - r), 2.0); },
                [](double, double angle) { return 0.8 + 0.2 * std::cos(8 * angle); });
+    // The lamp's spark: a warm glow fading from its centre.
+    const double spark[3] = {1.0, 0.85, 0.55};
+    files["Images\\effects\\spark.tga"] =
+        Sprite(32, spark, [](double r) { return std::pow(std::max(0.0, 1.0 - r), 1.5); }, plain);
     // The moon's face, wrapped around its sphere: light grey with darker seas.
     files["Images\\sky\\moon.tga"] = Picture(64, [](double u, double v, double* rgba) {
         const double seas = std::clamp((terrainwriter::TileableNoise(u, v, 4, 3, 131) - 0.5) * 4, 0.0, 1.0);

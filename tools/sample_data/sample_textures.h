@@ -9,7 +9,7 @@
 namespace sample_data {
 
 // Archive name -> TGA bytes of the ground detail, detail heights, detail specular, far colour, colour multiplier,
-// cliff colour and cliff normal textures, and of the star, sun, sun flare and moon pictures.
+// cliff colour and cliff normal textures, of the star, sun, sun flare and moon pictures, and of the lamp's spark.
 std::map<std::string, std::vector<uint8_t>> WorldTextureFiles();
 
 }  // namespace sample_data

@@ -354,6 +354,20 @@ void AddBanner(Files& files) {
     AddMaterial(files, "objects\\banner", "banner", 220, 30, 40, true);
 }
 
+// The lamp: a post with a "glow" node at its top whose particle system (the interface library's "lamp_glow") sends
+// sparks up from it.
+void AddLamp(Files& files, const float size[3]) {
+    const float lo[3] = {-size[0] / 2, -size[1] / 2, 0}, hi[3] = {size[0] / 2, size[1] / 2, size[2]};
+    modelwriter::Node glow;
+    glow.name = "glow";
+    glow.parent = "base";
+    glow.base[11] = size[2] + 10;
+    glow.inverseBase[11] = -glow.base[11];
+    glow.properties = modelwriter::PropertyBlock({{"partsys", "lamp_glow"}});
+    files["objects\\lamp.v3c"] = ModelBytes({BoxNode("base", "", lo, hi), glow}, "paint", lo, hi);
+    AddMaterial(files, "objects\\lamp", "paint", 60, 60, 70);
+}
+
 void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
@@ -364,7 +378,7 @@ void AddModels(Files& files) {
     const float crate[3] = {100, 100, 100}, pillar[3] = {60, 60, 400}, lamp[3] = {20, 20, 300};
     AddBoxModel(files, "objects\\crate.v3c", crate, 150, 100, 50);
     AddBoxModel(files, "objects\\pillar.v3c", pillar, 180, 180, 170);
-    AddBoxModel(files, "objects\\lamp.v3c", lamp, 60, 60, 70);
+    AddLamp(files, lamp);
     AddBanner(files);
 }
 

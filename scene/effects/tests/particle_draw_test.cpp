@@ -1,13 +1,16 @@
 // Particle drawing on the recording device: the polygons a billboard, a panel frame, a streak and a trail ribbon put
 // into the primitive builder against corners worked out by hand, the particles that draw nothing, and the flushes
 // and blend states of a system's emitters.
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/list.h"
 #include "render/shaders/v3d_prim.h"
 #include "render/v3d_camera.h"
+#include "render/v3d_device.h"
 #include "scene/effects/tests/particle_test_support.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_scene_system.h"
@@ -117,6 +120,16 @@ TEST_F(ParticleDrawTest, BillboardsFaceTheCameraAndTurnWithTheirAngle) {
                    {0, 2, 4, 0, 0}});
 }
 
+TEST_F(ParticleDrawTest, SunlitParticlesTakeTheSunsColour) {
+    V3D_SetParticleSunColor(128, 64, 255);
+    V3DPARTICLE p = Particle(V3D_PSHAPE_POINT, 101, 2, 3, 2);
+    p.flags = V3D_PFLAG_SUNLIT;
+    p.color[0] = 0.5f;  // 0.5 x 128 = 64
+    V3D_DrawParticle(builder_, &p, &camera_);
+    EXPECT_EQ(builder_->color, 0xFF4040FFu);  // alpha 255, red 64, green 64, blue 255
+    V3D_SetParticleSunColor(255, 255, 255);
+}
+
 TEST_F(ParticleDrawTest, PanelShowsItsFramesRectangle) {
     // Layout 4x2, frame 5: column 1, row 1 of a 4 x 2 sheet.
     V3DPARTICLE p = Particle(V3D_PSHAPE_PANEL, 101, 2, 3, 2);
@@ -220,6 +233,48 @@ TEST_F(ParticleDrawTest, EmittersWithOneBlendShareOneDraw) {
         EXPECT_EQ(Draws(), c.draws) << c.blends;
         // Blending is off and culling as found afterwards.
         EXPECT_EQ(V3D_GetBlendMode(), 0) << c.blends;
+    }
+}
+
+// The blend each BLEND setting puts in force for its emitter's draw: enabled, source and destination factors.
+TEST_F(ParticleDrawTest, BlendTable) {
+    struct Case {
+        const char* word;
+        uint32_t enabled, source, destination;
+    };
+    const Case cases[] = {{"BLEND", 1, 5, 6},      // source alpha, inverse source alpha
+                          {"ALPHAADD", 1, 5, 2},   // source alpha, one
+                          {"ADD", 1, 2, 2},        // one, one
+                          {"DECAL", 0, 2, 1},      // off
+                          {"MODULATE", 1, 1, 3}};  // zero, source colour
+    for (const Case& c : cases) {
+        V3DPARTSYS* s = System(std::string("PARTSYS s {\n EMITTER {\n  PARTICLES 1\n  BLEND ") + c.word + "\n }\n}\n");
+        ASSERT_NE(s, nullptr);
+        const float there[3] = {100, 10, 0};
+        V3D_MoveParticleSystem(s, there);
+        V3D_UpdateParticleSystem(s, 0.1f);
+        V3D_FlushRenderStates();  // the device holds what was asked for so far
+        std::map<uint32_t, uint32_t> states;
+        for (uint32_t state : {27u, 19u, 20u})
+            states[state] = V3D_GetRenderState(state);
+        gfx::record::ClearLog();
+        V3D_DrawParticleSystem(s, &camera_, nullptr);
+        bool drawn = false;
+        for (const auto& call : gfx::record::GetLog()) {
+            unsigned state = 0, value = 0;
+            if (std::sscanf(call.text.c_str(), "SetRenderState %u %u", &state, &value) == 2)
+                states[state] = value;
+            if (call.text.rfind("DrawIndexedPrimitive", 0) == 0) {
+                drawn = true;
+                break;
+            }
+        }
+        ASSERT_TRUE(drawn) << c.word;
+        EXPECT_EQ(states[27], c.enabled) << c.word;
+        if (c.enabled) {
+            EXPECT_EQ(states[19], c.source) << c.word;
+            EXPECT_EQ(states[20], c.destination) << c.word;
+        }
     }
 }
 

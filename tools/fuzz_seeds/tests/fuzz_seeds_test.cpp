@@ -81,6 +81,7 @@
 #include "render/v3d_device.h"
 #include "render/v3d_environment.h"
 #include "render/v3d_format.h"
+#include "scene/effects/v3d_particles.h"
 #include "scene/interior/level_pack.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/lights/v3d_lights.h"
@@ -556,6 +557,36 @@ bool AcceptMatLib(const Seed& s) {
     V3D_MatLib_Free(lib);
     V3D_SetParticleOwner(nullptr);
     return lib != nullptr;
+}
+
+// A library whose particle systems, copied and stepped for a second, show particles.
+bool AcceptParticle(const Seed& s) {
+    V3D_ParticleInit();
+    V3D_RegisterParticleOwner();
+    ServedFiles served({{"main.kxm", Text(s.bytes)}});
+    const V3DFORMAT* f = TheWorld().argb;
+    char error[256];
+    V3DMATLIB* lib = V3D_MatLib_Load(nullptr, "main.kxm", error, sizeof error, f, f, f, f, nullptr);
+    if (!lib)
+        ADD_FAILURE() << error;
+    const int systems = V3D_MatLib_Count(lib, V3D_ML_PARTICLESYSTEMS);
+    int most = 0;
+    for (int i = 0; i < systems; ++i) {
+        void* source = nullptr;
+        V3D_MatLib_GetAt(lib, V3D_ML_PARTICLESYSTEMS, i, &source);
+        V3DPARTSYS* copy = V3D_CloneParticleSystem(static_cast<V3DPARTSYS*>(source));
+        const float origin[3] = {0, 0, 0};
+        V3D_MoveParticleSystem(copy, origin);
+        for (int step = 0; step < 30; ++step) {
+            V3D_UpdateParticleSystem(copy, 1.0f / 30.0f);
+            most = std::max(most, V3D_CountParticles(copy));
+        }
+        V3D_FreeParticleSystem(copy);
+    }
+    V3D_MatLib_Free(lib);
+    V3D_SetParticleOwner(nullptr);
+    V3D_ParticleShutdown();
+    return systems > 0 && most > 0;
 }
 
 bool AcceptMatPack(const Seed& s) {
@@ -1119,6 +1150,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"occluder_fuzz", std::bind(AcceptScript, 64, _1)},
             {"overlay_fuzz", AcceptOverlay},
             {"packet_fuzz", AcceptPacket},
+            {"particle_fuzz", AcceptParticle},
             {"path_block_fuzz", AcceptPathBlock},
             {"path_file_fuzz", AcceptPathFile},
             {"post_inputs_fuzz", AcceptPostInputs},

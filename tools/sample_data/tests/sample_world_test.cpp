@@ -45,9 +45,13 @@
 #include "platform/os/temp_dir.h"
 #include "render/image_readers.h"
 #include "render/matlib.h"
+#include "render/matlib_owners.h"
 #include "render/shaders/post/key_track.h"
+#include "render/shaders/v3d_prim.h"
+#include "render/v3d_camera.h"
 #include "render/v3d_format.h"
 #include "render/v3d_texture.h"
+#include "scene/effects/v3d_particles.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/lights/v3d_lights.h"
@@ -91,6 +95,9 @@ protected:
         Mount();
         V3D_SceneDataDir = g_archive;
         ObjectTest::SetUp();
+        // The interface library's PARTSYS blocks make particle systems.
+        V3D_ParticleInit();
+        V3D_RegisterParticleOwner();
         ResetAssetHooks();
         V3D_AnimMaskSystemInit();
         AssetShellHooks().dataDir = [] { return g_archive; };
@@ -115,6 +122,8 @@ protected:
             VF_CloseDir(g_archive);
         g_archive = nullptr;
         V3D_AnimMaskSystemShutdown();
+        V3D_SetParticleOwner(nullptr);
+        V3D_ParticleShutdown();
         ObjectTest::TearDown();
     }
     // Writes the generator's archive with the world and mounts it as the application's.
@@ -509,6 +518,60 @@ std::array<double, 4> PaletteEntry(V3DPALETTE* palette, int index) {
 // What the toolkit looks up in the lobby's and the world's skins to draw a window or message box (framed, on a
 // background), its buttons (a face, and a frame for each of up, pressed and hover), edit fields, list boxes, scroll
 // bars and check boxes, and the colours it reads from the skin's "default" palette.
+// The lamp's "glow" node names the interface library's "lamp_glow", whose sparks rise from the lamp's top and are
+// drawn.
+TEST_F(SampleWorldTest, LampGlowRisesAndDraws) {
+    LoadingScreen::Instance()->BeginLobby();
+    Resource* r = Resource::Instance();
+    r->Load();
+    const ObjectDef* def = nullptr;
+    int32_t kind = 0;
+    ObjectModel* lamp = r->LoadObjectModel(g_archive, &def, sample_data::kLampObjectId, &kind);
+    ASSERT_NE(lamp, nullptr);
+    V3DNODE* node = V3D_FindNode("glow", lamp->model);
+    ASSERT_NE(node, nullptr);
+    const char* value = nullptr;
+    ASSERT_TRUE(V3D_GetNodeProperty(node, "partsys", &value));
+    EXPECT_STREQ(value, "lamp_glow");
+
+    std::string error;
+    V3DMATLIB* library = LoadInterfaceLibrary(g_archive, &error);
+    ASSERT_NE(library, nullptr) << error;
+    V3DPARTSYS* glow = V3D_CopyLibraryParticleSystem(library, value);
+    ASSERT_NE(glow, nullptr);
+    const float top[3] = {0, 0, 310};
+    V3D_MoveParticleSystem(glow, top);
+    for (int i = 0; i < 10; ++i)
+        V3D_UpdateParticleSystem(glow, 0.1f);
+    const int live = V3D_CountParticles(glow);
+    EXPECT_GT(live, 0);
+    EXPECT_LE(live, 16);
+    EXPECT_GT(glow->bounds[5], 310.0f);  // risen above the lamp
+
+    // Drawn through the scene's builder from 500 units away: one batch of textured quads.
+    V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    owners.createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
+    owners.freePrimBuilder = V3D_PrimDestroy;
+    V3D_InitSceneSystem();
+    V3DCAMERA camera{};
+    camera.posD[1] = -500;
+    camera.posD[2] = 310;
+    camera.lookDir[1] = 1;
+    camera.lookUp[2] = 1;
+    for (int i = 0; i < 4; ++i)
+        camera.view.m[5 * i] = camera.proj.m[5 * i] = 1;
+    V3D_PrimSetCamera(V3D_GetPrimBuilder(), &camera);
+    gfx::record::ClearLog();
+    V3D_DrawParticleSystem(glow, &camera, nullptr);
+    int quads = 0;
+    for (const auto& call : gfx::record::GetLog())
+        if (call.text.rfind("DrawIndexedPrimitive", 0) == 0)
+            quads += std::stoi(call.text.substr(call.text.rfind(' ') + 1)) / 2;
+    EXPECT_EQ(quads, live);
+    V3D_FreeParticleSystem(glow);
+    V3D_MatLib_Free(library);
+}
+
 TEST_F(SampleWorldTest, ScrubGrowsAroundTheStartButNotInItsHole) {
     std::string error;
     V3DMATLIB* library = LoadInterfaceLibrary(g_archive, &error);
