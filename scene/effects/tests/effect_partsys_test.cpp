@@ -31,6 +31,7 @@ protected:
         o.freePrimBuilder = V3D_PrimDestroy;
         V3D_InitSceneSystem();
         V3D_InstallEffects();
+        V3D_FillParticleSceneOwners();
         scene_ = V3D_CreateScene();
         ASSERT_NE(scene_, nullptr);
         V3DMATLIB* lib = Library(kLibrary);

@@ -46,6 +46,7 @@ protected:
         V3D_InitSceneSystem();
         V3D_ParticleInit();
         V3D_InstallEffects();
+        V3D_FillParticleSceneOwners();
         scene_ = V3D_CreateScene();
         ASSERT_NE(scene_, nullptr);
         lib_ = V3D_MatLib_New(nullptr, nullptr, nullptr, nullptr);
