@@ -40,6 +40,7 @@
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_device.h"
+#include "scene/effects/v3d_effects.h"
 #include "scene/scene_owners.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
@@ -89,6 +90,13 @@ void InstallSceneHooks() {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     InstallTreeHooks();
     InstallClothHooks(owners);
+    // Objects' effects advance and queue through the effect code, which also makes the nodes' swarms; the game's
+    // explosions and hits are particle effects at a point that drain (key -1) within a 3 s grace.
+    V3D_InstallEffects();
+    ResourceLink().addParticleEffectAt = [](V3DSCENE* scene, const char* name, const double* position,
+                                            const float* direction, V3DOBJECT* object) -> void* {
+        return V3D_AddParticleEffectAt(scene, object, position, direction, 3.0f, V3D_EFFECT_STOPPING, name);
+    };
     owners.createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
     owners.freePrimBuilder = V3D_PrimDestroy;
     // Objects' clipper footprints cut the terrain, moved objects rebuild the patches under them, and settling

@@ -441,6 +441,8 @@ void CallEventHooks(V3DOBJECT* object, int event) {
 
 void FreeEffect(V3DSCENE* scene, V3DEFFECT* effect) {
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
+    // An effect queued for this frame's drawing leaves the draw list with its object.
+    V3D_UnqueueEffect(scene, effect);
     if (effect->kind == 1) {
         if (effect->system && owners.freeParticleSystem)
             owners.freeParticleSystem(effect->system);
@@ -636,6 +638,17 @@ V3DOBJECT* V3D_CloneSceneObject(V3DOBJECT* src) {
     if (o->kind == V3D_OBJ_MODEL || o->kind == V3D_OBJ_INTERIOR)
         o->noteTrack = src->noteTrack;
     return o;
+}
+
+void V3D_UnqueueEffect(V3DSCENE* scene, V3DEFFECT* effect) {
+    if (!scene || !effect)
+        return;
+    for (auto** link = reinterpret_cast<V3DEFFECT**>(&scene->effectDrawList); *link; link = &(*link)->drawNext)
+        if (*link == effect) {
+            *link = effect->drawNext;
+            break;
+        }
+    effect->drawNext = nullptr;
 }
 
 void V3D_DeleteSceneObject(V3DOBJECT* object) {

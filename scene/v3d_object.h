@@ -172,6 +172,8 @@ struct V3DEFFECT {
     int32_t oriented;
 };
 constexpr int32_t V3D_EFFECT_NODE_KEY = -99;
+// Takes the effect out of the scene's effect draw list (nothing when it is not in it), before it is freed.
+void V3D_UnqueueEffect(V3DSCENE* scene, V3DEFFECT* effect);
 
 // Move callback: called as function(record, user word) after its object moved, and once when the object is deleted.
 struct V3DMOVECALLBACK;

@@ -27,6 +27,7 @@
 #include "render/shaders/v3d_shader.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_device.h"
+#include "scene/effects/v3d_effects.h"
 #include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
@@ -296,6 +297,15 @@ void WeatherStep(GameWorld* world, V3DCAMERA* camera) {
     V3D_RenderWeather(world->scene->weather, camera, brightness);
 }
 
+// Step 26, after the second flush: the scene's post-draw. The free effects advance here (no earlier step of the frame
+// advances them), joining the effects the frame render queued, and the whole list is drawn.
+void SceneEffectsStep(GameWorld* world, V3DCAMERA* camera, float dt) {
+    if (!world->scene || !camera)
+        return;
+    V3D_UpdateSceneEffects(world->scene, camera, dt);
+    V3D_DrawSceneEffects(world->scene, camera);
+}
+
 // Step 27: the letterbox's outline.
 void LetterboxStep(GameWorld* world) {
     int horizontal = 0;
@@ -469,6 +479,7 @@ void GameWorld::UpdateFrame(float dt) {
     if (camera)
         V3D_RenderQueueFlush(camera);
     V3D_SetRenderPassMask(7);
+    SceneEffectsStep(this, camera, dt);
     Trace(27);
     LetterboxStep(this);
     Trace(28);

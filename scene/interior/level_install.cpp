@@ -5,6 +5,7 @@
 #include "render/v3d_light.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
 
 namespace {
@@ -99,5 +100,14 @@ void V3D_InstallLevelPlacement() {
     };
     o.levelClusterAt = [](V3DLEVEL* level, V3DLEVELINST* p, const float* point) {
         return V3D_WorldPointToCluster(point, p, level);
+    };
+    // Placements are stored relative to the camera of the current scene's last update.
+    o.placementWorld = [](V3DLEVELINST* p, V3DMATRIX* matrix, double* cameraPosition) {
+        if (!p || !matrix || !cameraPosition)
+            return 0;
+        *matrix = p->world;
+        for (int i = 0; i < 3; ++i)
+            cameraPosition[i] = V3D_CurrentScene ? V3D_CurrentScene->lastCameraPosition[i] : 0.0;
+        return 1;
     };
 }

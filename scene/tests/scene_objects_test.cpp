@@ -184,6 +184,24 @@ TEST_F(SceneObjectTest, SwarmReadsItsItems) {
     EXPECT_EQ(Fakes().made["swarmMembers"], 12 + 4096);
 }
 
+// An object deleted after its effects were queued for drawing takes them out of the scene's draw list.
+TEST_F(SceneObjectTest, DeletedObjectsEffectsLeaveTheDrawList) {
+    V3DOBJECT* o = Add(BaseModel({}, {EmptyNode("bees", "base", {{"swarm", "x,bee,1,2,3,y,2"}}),
+                                      EmptyNode("flies", "base", {{"swarm", "x,fly,0,0,0,y,3"}})}));
+    V3DOBJECT* keep = Add(BaseModel({}, {EmptyNode("ants", "base", {{"swarm", "x,ant,0,0,0,y,1"}})}));
+    ASSERT_EQ(o->effects->count, 2);
+    auto* kept = static_cast<V3DEFFECT*>(keep->effects->head->data);
+    auto* first = static_cast<V3DEFFECT*>(o->effects->head->data);
+    auto* second = static_cast<V3DEFFECT*>(o->effects->head->next->data);
+    first->drawNext = kept;
+    kept->drawNext = second;
+    second->drawNext = nullptr;
+    scene_->effectDrawList = first;
+    V3D_DeleteSceneObject(o);
+    EXPECT_EQ(scene_->effectDrawList, kept);
+    EXPECT_EQ(kept->drawNext, nullptr);
+}
+
 TEST_F(SceneObjectTest, ClothPiecesPinTheirVertices) {
     V3DMODEL* model = BaseModel({}, {BoxNode("flag", "base", kUnitBox, {{"cloth", "0,3,17"}}),
                                      BoxNode("banner", "base", kUnitBox, {{"cloth", "5"}})});

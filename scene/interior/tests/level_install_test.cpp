@@ -8,6 +8,7 @@
 #include "scene/interior/tests/level_place_support.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/scene_owners.h"
+#include "scene/v3d_scene.h"
 
 namespace {
 
@@ -42,6 +43,39 @@ TEST(LevelInstall, SceneLightsBecomeLevelSlots) {
     setLight(&level, p, 4, 0, nullptr, nullptr);
     EXPECT_EQ(l.kind, V3D_LEVELLIGHT_OFF);
     V3D_FreeLevelInstance(p);
+    V3D_SceneOwners() = savedOwners;
+    V3D_LevelPlacementCalls() = savedCalls;
+}
+
+// The placement's world matrix is relative to the camera of the scene's last update, which the entry reports with it.
+TEST(LevelInstall, PlacementWorldComesWithTheCameraItIsRelativeTo) {
+    const V3DSCENEOWNERS savedOwners = V3D_SceneOwners();
+    const LevelPlacementCalls savedCalls = V3D_LevelPlacementCalls();
+    V3DSCENE* savedScene = V3D_CurrentScene;
+    V3D_InstallLevelPlacement();
+    auto world = V3D_SceneOwners().placementWorld;
+    ASSERT_NE(world, nullptr);
+    V3DLEVEL level = ClusterLevel(1);
+    V3DLEVELINST* p = V3D_CreateLevelInstance(&level, 0);
+    p->world.m[3] = 7;
+    static V3DSCENE scene{};
+    scene.lastCameraPosition[0] = 1000;
+    scene.lastCameraPosition[2] = -5;
+    V3D_CurrentScene = &scene;
+    V3DMATRIX m{};
+    double camera[3] = {1, 1, 1};
+    EXPECT_EQ(world(p, &m, camera), 1);
+    EXPECT_EQ(m.m[3], 7.0f);
+    EXPECT_EQ(m.m[0], 1.0f);
+    EXPECT_EQ(camera[0], 1000.0);
+    EXPECT_EQ(camera[1], 0.0);
+    EXPECT_EQ(camera[2], -5.0);
+    V3D_CurrentScene = nullptr;
+    EXPECT_EQ(world(p, &m, camera), 1);
+    EXPECT_EQ(camera[0], 0.0) << "no scene: the world's origin";
+    EXPECT_EQ(world(nullptr, &m, camera), 0);
+    V3D_FreeLevelInstance(p);
+    V3D_CurrentScene = savedScene;
     V3D_SceneOwners() = savedOwners;
     V3D_LevelPlacementCalls() = savedCalls;
 }
