@@ -6,7 +6,6 @@
 
 #include "core/quadtree.h"
 #include "game/world/areas/area_info.h"
-#include "game/world/areas/areas_local.h"
 #include "math/fast_sqrt.h"
 #include "math/v3d_math.h"
 #include "physics/engine/handles.h"
@@ -36,8 +35,7 @@ int32_t VolumeGroup(int32_t travelFlags) {
 
 // The cooked prism around the polygon, its points relative to the centre, in metres; null when it cannot be made.
 IPhysicsShape* MakePrism(const AreaShape& polygon, const AreaVec& c) {
-    std::vector<AreaVec> outline;
-    areas::ReadPoints(polygon.points, outline);
+    const std::vector<AreaVec>& outline = polygon.points;
     ShapeGeometry geometry;
     geometry.points.reserve(outline.size() * 2);
     for (const AreaVec& q : outline) {
