@@ -35,6 +35,7 @@
 #include "game/player/movement_sync.h"
 #include "game/player/tests/movement_test_world.h"
 #include "game/world/areas/area_info.h"
+#include "game/world/areas/level_map.h"
 #include "game/world/paths/patrol_path.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
@@ -88,9 +89,9 @@
 #include "sound/sound_defs.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
+#include "tools/collection_builder.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/fuzz_seeds/tests/game_seed_checks.h"
-#include "tools/collection_builder.h"
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
 #include "tools/memory_lex_source.h"
@@ -688,6 +689,16 @@ bool AcceptAreaInfo(const Seed& s) {
     return Bytes(again.data + back.HeaderSize(), again.data + again.length) == s.bytes;
 }
 
+// A level map reads whole and writes back the same bytes.
+bool AcceptLevelMap(const Seed& s) {
+    LevelMap map;
+    Bytes back;
+    if (!map.Read(s.bytes.data(), s.bytes.size()))
+        return false;
+    map.Write(back);
+    return back == s.bytes;
+}
+
 bool AcceptTreeListRules(const Seed& s) {
     const std::vector<std::string> parts = NulParts(Text(s.bytes), 2);
     std::string rules = parts[0];
@@ -1054,8 +1065,8 @@ bool AcceptWeatherFiles(const Seed& s) {
     switch (s.bytes[0]) {
         case 0: {
             V3D_LoadWaterTypesFromText(reinterpret_cast<const char*>(rest.data()), rest.size());
-            const bool ok = (V3D_GetWaterType(1)->flags & V3D_WATER_REFLECT) &&
-                            (V3D_GetWaterType(4)->flags & V3D_WATER_LAVA);
+            const bool ok =
+                (V3D_GetWaterType(1)->flags & V3D_WATER_REFLECT) && (V3D_GetWaterType(4)->flags & V3D_WATER_LAVA);
             V3D_ForgetWaterTypes();
             return ok;
         }
@@ -1130,6 +1141,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"terrain_files_fuzz", AcceptTerrainFiles},
             {"tet_mesh_fuzz", AcceptTetMesh},
             {"level_file_fuzz", AcceptLevelFile},
+            {"levelmap_fuzz", AcceptLevelMap},
             {"texture_pack_fuzz", AcceptTexturePack},
             {"transfer_fuzz", AcceptTransfer},
             {"tree_list_rules_fuzz", AcceptTreeListRules},
