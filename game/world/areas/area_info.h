@@ -9,6 +9,9 @@
 #include "math/dgeometry.h"
 
 class PacketBuffer;
+struct V3DCAMERA;
+struct V3DPRIM;
+struct V3DTERRAIN;
 
 using AreaVec = velmora::math::DVec3;
 
@@ -159,6 +162,10 @@ public:
     // Sets bit 0 of the flags to flag, then adds the shapes of a text definition (kind 'C' or 'P'); a refused
     // text adds nothing. Always true.
     bool AddDefinition(const char* text, char kind, uint8_t flag, int32_t value);
+
+    // Debug drawing: each polygon edge as a translucent green wall 100000 units high, standing on the terrain (on
+    // the points' own heights for a height-limited area), relative to the view's position.
+    void DrawWalls(V3DPRIM* prim, V3DTERRAIN* terrain, V3DCAMERA* view) const;
 
     int ShapeCount() const;
     // The shape at index in declaration order, or null.
