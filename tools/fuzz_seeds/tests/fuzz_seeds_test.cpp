@@ -89,9 +89,9 @@
 #include "sound/sound_defs.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
-#include "tools/collection_builder.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/fuzz_seeds/tests/game_seed_checks.h"
+#include "tools/collection_builder.h"
 #include "tools/image_builders.h"
 #include "tools/level_writer.h"
 #include "tools/memory_lex_source.h"
@@ -1065,8 +1065,8 @@ bool AcceptWeatherFiles(const Seed& s) {
     switch (s.bytes[0]) {
         case 0: {
             V3D_LoadWaterTypesFromText(reinterpret_cast<const char*>(rest.data()), rest.size());
-            const bool ok =
-                (V3D_GetWaterType(1)->flags & V3D_WATER_REFLECT) && (V3D_GetWaterType(4)->flags & V3D_WATER_LAVA);
+            const bool ok = (V3D_GetWaterType(1)->flags & V3D_WATER_REFLECT) &&
+                            (V3D_GetWaterType(4)->flags & V3D_WATER_LAVA);
             V3D_ForgetWaterTypes();
             return ok;
         }
