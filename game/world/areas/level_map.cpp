@@ -168,18 +168,8 @@ bool SafeImageName(const char* name) {
     return name[0] && !std::strpbrk(name, "/\\:") && !std::strstr(name, "..");
 }
 
-// The parsed contents of a file, moved into the map once the whole file was accepted.
-struct ParsedMap {
-    int32_t sizeValue = 1024;
-    float scale = 4.0f;
-    uint8_t colour[4] = {160, 160, 160, 255};
-    float wallHeight = 50.0f;
-    float wallAngle = 85.0f;
-    std::vector<std::unique_ptr<LevelMapRegion>> regions;
-    std::vector<std::unique_ptr<LevelMapGroup>> groups;
-};
-
-bool ParseMap(const uint8_t* data, size_t size, ParsedMap& out, bool withGroups) {
+// Reads a file's header, regions and (with withGroups) groups into a fresh map; false for a refused file.
+bool ParseMap(const uint8_t* data, size_t size, LevelMap& out, bool withGroups) {
     FieldReader in(data, size);
     const int32_t version = in.Int32();
     if (!in.Ok() || version < 1 || version > kNewestVersion) {
@@ -364,7 +354,8 @@ void LevelMap::Clear() {
 }
 
 bool LevelMap::Read(const uint8_t* data, size_t size) {
-    ParsedMap parsed;
+    // Read into a fresh map first: a refused file leaves this one whole.
+    LevelMap parsed;
     if (!data || !ParseMap(data, size, parsed, true))
         return false;
     Clear();
@@ -442,7 +433,7 @@ bool LevelMap::Save(const char* mapPath, VFDIR* dir) {
 
 bool LevelMap::ListImageFiles(VFDIR* dir, const char* mapPath, V3DLIST* names) {
     std::vector<uint8_t> bytes;
-    ParsedMap parsed;
+    LevelMap parsed;
     if (!ReadFile(dir, mapPath, bytes) || !ParseMap(bytes.data(), bytes.size(), parsed, false))
         return false;
     if (names)
