@@ -23,6 +23,7 @@
 #include "platform/window/main_window.h"
 #include "render/v3d_light.h"
 #include "scene/v3d_scene_system.h"
+#include "ui/ui_manager.h"
 
 uint8_t g_guiVisible = 1;
 uint8_t g_exitConfirmOpen = 0;
@@ -200,6 +201,11 @@ void ActionToggleGUI() {
         g_guiVisible = !g_guiVisible;
 }
 
+void ActionTogglePosition() {
+    if (UIMgr* ui = TheUIMgr())
+        ui->showPosition = !ui->showPosition;
+}
+
 void ActionExitGame() {
     Exit(1);
 }
@@ -246,9 +252,15 @@ void RegisterActionHandlers() {
     h.ActionToggleChat = ActionToggleChat;
     h.ActionTargetSelf = ActionTargetSelf;
     h.ActionToggleGUI = ActionToggleGUI;
+    h.ActionTogglePosition = ActionTogglePosition;
     h.ActionExitGame = ActionExitGame;
     h.ActionExitToDesktop = ActionExitToDesktop;
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
+    WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };
+    WorldUiLink().positionShown = [] {
+        const UIMgr* ui = TheUIMgr();
+        return ui && ui->showPosition != 0;
+    };
     Shell().actionExitToDesktop = ActionExitToDesktop;
 }

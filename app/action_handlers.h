@@ -25,6 +25,8 @@ void ActionActivate();
 void ActionToggleFlashlight();
 void ActionTargetSelf();
 void ActionToggleGUI();
+// "Show Position": the UI manager's switch of the current area's walls.
+void ActionTogglePosition();
 void ActionExitGame();
 void ActionExitToDesktop();
 // The confirmation box's answer: 4 (Yes) leaves, and quits afterwards when the box was the desktop one.

@@ -19,6 +19,7 @@
 #include "app/item_hooks.h"
 #include "app/app_services.h"
 #include "app/appearance_hooks.h"
+#include "app/area_hooks.h"
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/gui_shell.h"
@@ -42,6 +43,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "core/noise.h"
+#include "core/quadtree.h"
 #include "environment/level_settings.h"
 #include "game/world/paths/patrol_path.h"
 #include "gui/glyph_class.h"
@@ -132,6 +134,8 @@ constexpr FontRow kEngineFonts[4] = {{"Courier", 10, 1}, {"Arial", 20, 1}, {"Dis
 // The engine modules above core that start and stop with it, in start-up order.
 const V3DCORESTEP kCoreSteps[] = {
     {"math tables", [] { V3D_MathTablesInit(); }, V3D_MathShutdown},
+    // The rectangle trees' shared node and item pools (the travel-zone volumes keep their zones in one).
+    {"quad trees", V3D_QuadTreeSystemInit, V3D_QuadTreeSystemShutdown},
     {"texture packs", V3D_LtfSystemInit, V3D_LtfSystemShutdown},
     {"animation masks", V3D_AnimMaskSystemInit, V3D_AnimMaskSystemShutdown},
     {"note commands", V3D_InitNoteCommands, V3D_ShutdownNoteCommands},
@@ -422,6 +426,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterAssetHooks();
     RegisterLoaderShellHooks();
     RegisterLevelHooks();
+    RegisterAreaHooks();
     for (const V3DCORESTEP& step : kCoreSteps)
         V3D_CoreAddStep(step);
     V3D_CoreInit();

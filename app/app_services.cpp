@@ -57,9 +57,9 @@ const char* const kInputNames[] = {
     "Input.flashMouseDown", "Input.flashMouseUp",      "Input.flashMouseMove",   "Input.flashMouseWheel",
     "Input.worldExists",    "Input.lobbyScreenExists", "Input.playerAimMode",    "Input.playerPointer",
     "Input.playerTurn",     "Input.browserHasFocus",   "Input.browserDropFocus", "Input.desktopQueue"};
-const char* const kAreaNames[] = {"Areas.areaDisplay", "Areas.playAreaMusic",    "Areas.paletteColour",
-                                  "Areas.announce",    "Areas.setSoundArea",     "Areas.updateTerrainPosition",
-                                  "Areas.skyRaining",  "Areas.startAmbientSound"};
+const char* const kAreaNames[] = {"Areas.areaDisplay", "Areas.playAreaMusic",     "Areas.paletteColour",
+                                  "Areas.announce",    "Areas.setSoundArea",      "Areas.updateTerrainPosition",
+                                  "Areas.skyRaining",  "Areas.startAmbientSound", "Areas.setPlacementArea"};
 const char* const kCursorNames[] = {"Cursors.findPicture", "Cursors.createCursor", "Cursors.desktopCursorId",
                                     "Cursors.setRenderState", "Cursors.drawSprite"};
 

@@ -8,6 +8,7 @@
 #include "platform/window/window.h"
 
 class AppObject;
+class AreaInfo;
 class Connection;
 struct V3DEVENTQUEUE;
 
@@ -103,6 +104,8 @@ struct AreaHooks {
     void (*updateTerrainPosition)() = nullptr;
     bool (*skyRaining)() = nullptr;
     void (*startAmbientSound)(const char* name) = nullptr;
+    // The user palette's placement zone: the world's current area (kept by pointer, not copied); null drops it.
+    void (*setPlacementArea)(AreaInfo* area) = nullptr;
 };
 
 // A picture of the interface library, as the cursor code needs it.

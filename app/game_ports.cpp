@@ -11,6 +11,7 @@
 
 #include "app/app_object.h"
 #include "app/game_ports_local.h"
+#include "app/game_readers.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
@@ -350,6 +351,7 @@ GamePorts MakeAppGamePorts() {
     ports.script = &g_script;
     ports.chat = &g_chat;
     ports.sound = &g_sound;
+    ports.readers = AppGameReaders();
     ports.families[static_cast<int>(GameFamily::kItems)] = ItemMessagesHandler;
     return ports;
 }

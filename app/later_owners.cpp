@@ -6,6 +6,7 @@
 
 #include "app/app_services.h"
 #include "app/desktop_local.h"
+#include "app/game_readers.h"
 #include "app/lobby_scene.h"
 #include "app/login_hooks.h"
 #include "app/music.h"
@@ -105,23 +106,19 @@ const std::vector<LaterOwnerRow> kRows = {
      {"World.listener", "World.playerHeading", "World.ambienceRegion", "World.registerSoundNoteHandler",
       "World.noteCommandHandler", "World.installSoundCallbacks", "Areas.setSoundArea", "Areas.startAmbientSound",
       "MusicServices.refreshAmbienceLoop", "MusicServices.setSoundVolumeValue", "UiRequestLink.soundOptionBits",
-      "UiShell.soundExists", "EntityShell.stopAllSounds", "EntityShell.resetAreaVolumes", "ActorLink.faceSoundPosition",
-      "AssetOwners.deleteAreaVolumes", "LoaderHookTable.defaultMusic", "LoaderHookTable.musicRegion",
-      "LoaderHookTable.soundEmitter"}},
+      "UiShell.soundExists", "EntityShell.stopAllSounds", "ActorLink.faceSoundPosition", "LoaderHookTable.defaultMusic",
+      "LoaderHookTable.musicRegion", "LoaderHookTable.soundEmitter"}},
     {"the music player's themes and area music",
      {"Areas.areaDisplay", "Areas.playAreaMusic", "WorldEntry.stopLobbyMusic", "WorldEntry.stopMusicAndArea",
       "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState"}},
     {"the world's clutter load", {"World.loadClutter"}},
     {"the placed tree manager", {"AssetOwners.deleteStaticTrees", "ZoneDataLinks.addPlacedTree"}},
-    {"the area-volume manager: travel zones as volumes near the player", {"ZoneDataLinks.addTravelZone"}},
     {"trees, scrub, clutter and ground cover in the scene",
      {"ZoneDataLinks.addClutterExclusion",
       "SceneOwners.prepareClutterPages",
       "SceneOwners.updateClutterPages",
       "SceneOwners.prepareClutter",
       "SceneOwners.drawClutter"}},
-    {"interior levels: level packs, portals, doors, light volumes and their collision",
-     {"ResourceLink.loadLevelMap"}},
     {"Effects and their offers, achievements (the actors' effects, ended by a death)", {"ActorLink.resetEffects"}},
     {"the keyboard lighting", {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting"}},
     {"the placement editor",
@@ -129,7 +126,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiRequestLink.paletteTakeAreaObjects", "UiRequestLink.paletteEmpty", "UiRequestLink.areaAllowsUserObjects",
       "UiWindows.kUserPalette", "CameraLink.placementRange", "WorldUiLink.placementVisible",
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
-      "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject"}},
+      "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
     {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 0, 8},
                                                                    {"DesktopWorld.popupChoice", 11, 27},
@@ -311,6 +308,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kRaid",
       "UiWindows.kStrategicMap",
       "UiWindows.kRadar",
+      "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
       "UiWindows.kActivation",
       "UiWindows.kTarget",
@@ -392,9 +390,17 @@ const std::vector<LaterOwnerRow> kRows = {
     // keeps such a byte or sets it: until one does, no action is pending and the cursor is never held.
     {"the application's pending-action byte and the main window's cursor-held byte (nothing sets either yet)",
      {"PlayerHook.pendingAction", "PlayerHook.cursorHeld"}},
-    {"the game windows' message readers: events, faction and other scores, achievements, blood sports, queues, the "
-     "area information and the vehicle state",
-     {"GamePorts.readers"}},
+    {"the social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"GameReaderLinks.readEvent"}},
+    {"duels, guild wars and blood sports", {"GameReaderLinks.readFactionScores", "GameReaderLinks.readScores"}},
+    {"effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
+     "lists",
+     {"GameReaderLinks.readAchievements", "GameReaderLinks.hasBloodSportWindow", "GameReaderLinks.bloodSportAdd",
+      "GameReaderLinks.bloodSportTitle", "GameReaderLinks.setQueueCount", "GameReaderLinks.setQueueState",
+      "GameReaderLinks.onSelected"}},
+    {"riding and driving: vehicle actors and messages, dead reckoning, mounting, chairs, move to point and ground "
+     "debris",
+     {"GameReaderLinks.readVehicleState"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
 };
@@ -416,6 +422,7 @@ const MissingList kTables[] = {
     PointerTargetingMissing, AssetHooksMissing,       LoaderLinksMissing,     PlayerHooksMissing,
     CameraCollisionMissing,  ScriptPlayerMissing,     DispatchPortsMissing,   ItemWindowsMissing,
     ZoneDataLinksMissing,    PhysicsObjectCreatorsMissing,
+    GameReaderLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -47,6 +47,9 @@ void DestroyUi() {
 void DestroyWorldAndUi() {
     DestroyUi();
     if (GameWorld* world = TheGameWorld()) {
+        // The placement zone points at the world's area, which goes with the world.
+        if (Areas().setPlacementArea)
+            Areas().setPlacementArea(nullptr);
         SetGameWorld(nullptr);
         delete world;
     }

@@ -38,6 +38,7 @@
 #include "render/v3d_light.h"
 #include "scene/v3d_scene_system.h"
 #include "tools/test_server.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -352,6 +353,27 @@ TEST(ActionRowsTest, TheFlashlightRowSwitchesTheLightAndItsDynamicMark) {
     SetActionHandlers({});
     V3D_ShutdownSceneSystem();
     V3D_Shutdown();
+}
+
+// The Show Position row switches the UI manager's byte, which the world frame reads through its entry; without a UI
+// manager the row does nothing and the entry answers off.
+TEST(ActionRowsTest, TheShowPositionRowSwitchesTheAreaWalls) {
+    RegisterActionHandlers();
+    ASSERT_NE(WorldUiLink().positionShown, nullptr);
+    RunRow("Show Position");
+    EXPECT_FALSE(WorldUiLink().positionShown());
+    UIMgr ui;
+    SetTheUIMgr(&ui);
+    for (const bool shown : {true, false, true}) {
+        RunRow("Show Position");
+        EXPECT_EQ(ui.showPosition != 0, shown);
+        EXPECT_EQ(WorldUiLink().positionShown(), shown);
+    }
+    SetTheUIMgr(nullptr);
+    EXPECT_FALSE(WorldUiLink().positionShown());
+    SetActionHandlers({});
+    WorldUiLink().positionShown = nullptr;
+    WorldUiLink().interfaceShown = nullptr;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_object.h"
+#include "app/app_services.h"
 #include "app/game_ports.h"
 #include "app/login_flow.h"
 #include "app/settings.h"
@@ -20,6 +21,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
+#include "game/world/areas/area_info.h"
 #include "game/player/actor_movement.h"
 #include "game/player/player.h"
 #include "game/world/resource.h"
@@ -30,6 +32,7 @@
 #include "gui/widgets/widget_classes.h"
 #include "net/messages/game_handler.h"
 #include "net/messages/tests/game_recorder.h"
+#include "net/packet_buffer.h"
 #include "net/net_manager.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
@@ -391,6 +394,48 @@ TEST_F(GamePortsTest, AreaCountyNamesStayInsideTheirTable) {
     }
     g_charSlot = saved;
     SetGameWorld(nullptr);
+}
+
+// The body of an area message as the area writer lays it out.
+std::vector<uint8_t> AreaBody(int32_t id, int32_t flags, const char* outline) {
+    AreaInfo area;
+    area.AddDefinition(outline, 'P', 0, 0);
+    area.id = id;
+    area.flags = flags;
+    PacketBuffer out(4096);
+    out.BeginMessage(GAMEPACKET_AREAINFO);
+    area.Write(out);
+    const PacketBufferSide& side = out.SendSide();
+    return std::vector<uint8_t>(side.data + out.HeaderSize(), side.data + side.length);
+}
+
+// Area messages fill the world's one current area; an area that allows placing objects is handed on as the placement
+// zone (by pointer). Without a world the message is left alone.
+TEST_F(GamePortsTest, AreaMessagesFillTheWorldsCurrentArea) {
+    static std::vector<AreaInfo*> handed;
+    handed.clear();
+    Areas().setPlacementArea = [](AreaInfo* area) { handed.push_back(area); };
+    const std::vector<uint8_t> yard = AreaBody(7, 0, "[(0,0,0)(1000,0,0)(0,1000,0)]");
+    const std::vector<uint8_t> plaza = AreaBody(8, kAreaObjectPlacement, "[(5000,5000,0)(6000,5000,0)(5000,6000,0)]");
+    Receive(2116, MessageBuilder().Bytes(yard.data(), yard.size()));
+    {
+        GameWorld world;
+        SetGameWorld(&world);
+        Receive(2116, MessageBuilder().Bytes(yard.data(), yard.size()));
+        AreaInfo* area = world.currentArea;
+        ASSERT_NE(area, nullptr);
+        EXPECT_EQ(area->id, 7);
+        EXPECT_TRUE(area->ContainsPoint({100, 100, 0}));
+        EXPECT_TRUE(handed.empty());
+        Receive(2116, MessageBuilder().Bytes(plaza.data(), plaza.size()));
+        EXPECT_EQ(world.currentArea, area) << "reused";
+        EXPECT_EQ(area->id, 8);
+        EXPECT_FALSE(area->ContainsPoint({100, 100, 0}));
+        EXPECT_TRUE(area->ContainsPoint({5100, 5100, 0}));
+        EXPECT_EQ(handed, std::vector<AreaInfo*>{area});
+        SetGameWorld(nullptr);
+    }
+    Areas().setPlacementArea = nullptr;
 }
 
 }  // namespace

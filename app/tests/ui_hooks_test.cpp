@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_services.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
@@ -20,6 +21,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
+#include "game/world/areas/area_info.h"
 #include "math/v3d_math.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/install_physics_scenes.h"
@@ -212,6 +214,22 @@ TEST_F(UiHooksTest, LeavingOfflineLeavesTheFileAlone) {
     EXPECT_EQ(CreateWorld(nullptr, &record_), 0);
     EXPECT_EQ(TheUIMgr(), nullptr);
     EXPECT_EQ(TheGameWorld(), nullptr);
+}
+
+// Leaving the world takes the placement zone back while the world's area, which it points at, still exists.
+TEST_F(UiHooksTest, LeavingDropsThePlacementZoneBeforeTheWorldsArea) {
+    static std::vector<std::pair<AreaInfo*, bool>> handed;  // the area given, and whether the world's area existed
+    handed.clear();
+    Areas().setPlacementArea = [](AreaInfo* area) {
+        handed.emplace_back(area, TheGameWorld() && TheGameWorld()->currentArea);
+    };
+    WorldEntry().setPlayerCharacter(&record_);
+    ASSERT_EQ(CreateWorld(nullptr, &record_), 1);
+    TheGameWorld()->currentArea = new AreaInfo();
+    DestroyWorldAndUI();
+    EXPECT_EQ(TheGameWorld(), nullptr);
+    EXPECT_EQ(handed, (std::vector<std::pair<AreaInfo*, bool>>{{nullptr, true}}));
+    Areas().setPlacementArea = nullptr;
 }
 
 // The record handed to an online entry belongs to the character screen, which goes away with the lobby: it serves

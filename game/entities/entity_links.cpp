@@ -208,7 +208,10 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.setAuctioneer",
                                      "WorldUiLink.setMountKeeper",
                                      "WorldUiLink.setGuildTarget",
-                                     "WorldUiLink.requestRegen"};
+                                     "WorldUiLink.requestRegen",
+                                     "WorldUiLink.interfaceShown",
+                                     "WorldUiLink.radarVisible",
+                                     "WorldUiLink.positionShown"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};

@@ -394,6 +394,12 @@ struct WorldUiLinks {
     void (*setGuildTarget)(const UID& uid) = nullptr;
     // The local player's death: the fatal-injury prompt (null: none shows).
     void (*requestRegen)(bool prompt) = nullptr;
+    // The world frame's areas step: whether the interface is shown (null: shown), whether the tactical map's radar
+    // window is visible (null: no radar, so no travel-zone volumes are kept near the player), and whether "Show
+    // Position" is on (null: off).
+    bool (*interfaceShown)() = nullptr;
+    bool (*radarVisible)() = nullptr;
+    bool (*positionShown)() = nullptr;
 };
 
 // Copies, frees and icon loading of item records.

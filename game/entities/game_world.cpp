@@ -19,6 +19,8 @@
 #include "game/entities/object_model.h"
 #include "game/entities/world_local.h"
 #include "game/entities/world_object.h"
+#include "game/world/areas/area_info.h"
+#include "game/world/areas/level_map.h"
 #include "gui/glyph.h"
 #include "gui/widgets/widget_classes.h"
 #include "models/v3d_model.h"
@@ -90,7 +92,7 @@ void SetGameWorld(GameWorld* world) {
     g_world = world;
 }
 
-GameWorld::GameWorld() {
+GameWorld::GameWorld() : levelMap(new LevelMap()) {
     // The listener part registered itself; the registries are built.
     if (WorldUiLink().setGuild) {
         const char* configured = Config("Guild Name");
@@ -408,6 +410,12 @@ GameWorld::~GameWorld() {
         SetPhysicsRunning(false);
     }
     physicsScene = nullptr;
+    if (currentArea)
+        currentArea->Reset(false);
+    delete currentArea;
+    currentArea = nullptr;
+    delete levelMap;
+    levelMap = nullptr;
     LogPrintf(1, "Done...\n");
     if (g_world == this)
         g_world = nullptr;

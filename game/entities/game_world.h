@@ -15,6 +15,8 @@
 #include "game/entities/world_frame.h"
 
 class Actor;
+class AreaInfo;
+class LevelMap;
 class Glyph;
 class IPhysicsScene;
 class SceneInstance;
@@ -167,6 +169,10 @@ public:
     uint16_t weaponValue = 0;
     uint8_t weaponBytes[2] = {0, 0};
     IPhysicsScene* physicsScene = nullptr;
+    // The area the server last described (made on its first description, reused for every later one) and the map of
+    // the interior level the player is in; both owned.
+    AreaInfo* currentArea = nullptr;
+    LevelMap* levelMap = nullptr;
     bool listsMade = false;
     // The debug object labels of pointer targeting.
     bool objectLabels = false;

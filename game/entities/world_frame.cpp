@@ -20,6 +20,8 @@
 #include "game/entities/pointer_targeting.h"
 #include "game/entities/world_commands.h"
 #include "game/entities/world_object.h"
+#include "game/world/areas/area_info.h"
+#include "game/world/areas/area_volumes.h"
 #include "net/net_manager.h"
 #include "render/matlib_update.h"
 #include "render/shaders/post/colour_adjust.h"
@@ -31,6 +33,7 @@
 #include "scene/v3d_frame.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
+#include "scene/v3d_scene_system.h"
 #include "scene/visibility/v3d_view.h"
 #include "sound/sound.h"
 
@@ -368,6 +371,19 @@ void HoverStep(GameWorld* world) {
     world->hovered = nullptr;
 }
 
+// The areas: the travel-zone volumes follow the player while the radar shows; the current area's walls are drawn
+// while "Show Position" is on.
+void AreasStep(GameWorld* world, Actor* player, V3DCAMERA* camera) {
+    const WorldUiLinks& ui = WorldUiLink();
+    const bool shown = !ui.interfaceShown || ui.interfaceShown();
+    if (shown && player && ui.radarVisible && ui.radarVisible() && AreaVolumeMgr::Exists())
+        AreaVolumeMgr::Instance()->Update(player->Pos.x, player->Pos.y, player->Pos.z);
+    if (world->currentArea && camera && ui.positionShown && ui.positionShown()) {
+        V3DTERRAIN* terrain = world->terrainObject ? world->terrainObject->terrain : nullptr;
+        world->currentArea->DrawWalls(V3D_GetPrimBuilder(), terrain, camera);
+    }
+}
+
 }  // namespace
 
 PointerTargetingLinks& PointerTargeting() {
@@ -483,6 +499,7 @@ void GameWorld::UpdateFrame(float dt) {
     Trace(27);
     LetterboxStep(this);
     Trace(28);
+    AreasStep(this, player, camera);
     Trace(29);
     RequestRoleDefinitions();
     Trace(30);

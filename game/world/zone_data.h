@@ -8,6 +8,8 @@
 #include <functional>
 #include <vector>
 
+#include "game/world/areas/area_info.h"
+
 struct V3DLEXER;
 struct VFDIR;
 
@@ -28,14 +30,8 @@ enum : uint32_t {
     kExcludeClutter = 0x4000,
 };
 
-// Travel flags of a zone.
-enum : uint32_t {
-    kTravelWalk = 0x01,
-    kTravelDrive = 0x10,
-    kTravelMount = 0x20,
-    kTravelRun = 0x40,
-    kTravelZoneStartFlags = kTravelWalk | kTravelMount | kTravelRun,  // 0x61: driving never allowed
-};
+// Travel flags of a zone (the areas' own): a zone starts with walking, mounts and running allowed, driving never.
+inline constexpr uint32_t kTravelZoneStartFlags = kTravelWalk | kTravelMount | kTravelRun;  // 0x61
 
 // One "TRAVELZONE" of "area.dat" with its outline.
 struct TravelZoneRecord {

@@ -96,6 +96,7 @@ const std::vector<Target>& Targets() {
         {"keymap_fuzz", KeymapSeeds, KeymapWords},
         {"layout_fuzz", LayoutSeeds, nullptr},
         {"level_file_fuzz", LevelFileSeeds, nullptr},
+        {"levelmap_fuzz", LevelMapSeeds, nullptr},
         {"lexer_fuzz", LexerSeeds, nullptr},
         {"light_key_fuzz", LightKeySeeds, nullptr},
         {"lightdefs_fuzz", LightDefsSeeds, LightWords},

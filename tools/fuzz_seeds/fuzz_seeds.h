@@ -43,6 +43,7 @@ bool WriteAll(const std::string& seedRoot, const std::string& dictRoot, std::str
 // ---- the seed makers, by the part of the tree they feed (one per target)
 std::vector<Seed> AnimSeeds();
 std::vector<Seed> AreaInfoSeeds();
+std::vector<Seed> LevelMapSeeds();
 std::vector<Seed> AppearanceUpdateSeeds();
 std::vector<Seed> ArchiveSeeds();
 std::vector<Seed> AviSeeds();

@@ -674,6 +674,13 @@ void AddGroundCover(Files& files) {
                       {float(hill[0] + 2000), float(hill[1] - 2000), 0},
                       {float(hill[0] + 2000), float(hill[1] + 2000), 0},
                       {float(hill[0] - 2000), float(hill[1] + 2000), 0}});
+    areas.Comment("No mounts on the meadow east of the start");
+    const double* meadow = kNoMountZone;
+    areas.TravelZone(2, {"NOMOUNT"},
+                     {{float(meadow[0]), float(meadow[1]), 0},
+                      {float(meadow[2]), float(meadow[1]), 0},
+                      {float(meadow[2]), float(meadow[3]), 0},
+                      {float(meadow[0]), float(meadow[3]), 0}});
     files["area.dat"] = Bytes(areas.Text());
 }
 

@@ -38,6 +38,12 @@ inline constexpr double kStandingNpc[2] = {20600, 19850};
 inline constexpr double kTreeClearing[4] = {22500, 19500, 24500, 21500};
 // The scrub's hole ("exclusion.dat"): a square beside the start, x0, y0, x1, y1, where the player sees bare ground.
 inline constexpr double kScrubHole[4] = {20200, 20200, 20800, 20800};
+// The yard around the start where the demo service lets players place objects (min x, min y, max x, max y).
+inline constexpr double kPlacementYard[4] = {kPlayerStart[0] - 800, kPlayerStart[1] - 800, kPlayerStart[0] + 800,
+                                             kPlayerStart[1] + 800};
+// A travel zone of "area.dat" forbidding mounts east of the start, its bounds within 100 m of it.
+inline constexpr double kNoMountZone[4] = {kPlayerStart[0] + 3000, kPlayerStart[1] - 500, kPlayerStart[0] + 4000,
+                                           kPlayerStart[1] + 500};
 
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;

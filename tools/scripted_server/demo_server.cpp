@@ -9,6 +9,8 @@
 #include <iterator>
 #include <numbers>
 
+#include "game/world/areas/area_info.h"
+#include "net/packet_buffer.h"
 #include "tools/sample_data/sample_items.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server.h"
@@ -41,6 +43,7 @@ enum : int {
     kBeginScene = 2112,
     kSceneDone = 2113,
     kAreaChange = 2114,
+    kAreaInfo = 2116,
     kWeatherData = 2080,
     kTimeInfo = 2115,
     kDefineItem = 2018,
@@ -72,6 +75,24 @@ constexpr DemoCharacter kCharacters[] = {{1, "Ada"}, {7, "Bram"}};
 // Where the player starts (game units), on the sample world's ground, facing the standing character.
 const double kSpawn[3] = {sample_data::kPlayerStart[0], sample_data::kPlayerStart[1],
                           sample_data::GroundHeight(sample_data::kPlayerStart[0], sample_data::kPlayerStart[1])};
+
+// The area message body of the yard around the start, where players may place objects.
+std::vector<uint8_t> YardAreaBody() {
+    const double* yard = sample_data::kPlacementYard;
+    char outline[256];
+    std::snprintf(outline, sizeof outline, "[(%.0f,%.0f,0)(%.0f,%.0f,0)(%.0f,%.0f,0)(%.0f,%.0f,0)]", yard[0], yard[1],
+                  yard[2], yard[1], yard[2], yard[3], yard[0], yard[3]);
+    AreaInfo area;
+    area.AddDefinition(outline, 'P', 0, 0);
+    area.id = 100;
+    area.flags = kAreaObjectPlacement;
+    AreaInfo::SetText(area.firstText, "Demo yard");
+    PacketBuffer out(4096);
+    out.BeginMessage(GAMEPACKET_AREAINFO);
+    area.Write(out);
+    const PacketBufferSide& side = out.SendSide();
+    return std::vector<uint8_t>(side.data + out.HeaderSize(), side.data + side.length);
+}
 
 // A heading (tenths of a degree) looking from one point to another: a character walks along (sin h, -cos h).
 int16_t HeadingFromTo(const double from[2], const double to[2]) {
@@ -383,6 +404,7 @@ void DemoServer::SendWorld(double now) {
                                        .U8(0)
                                        .I32(0)
                                        .Data());
+    game_.SendMessage(kAreaInfo, YardAreaBody());
     game_.SendMessage(kSceneDone, {});
     SendItems();
     for (int i = 0; i < 3; ++i)

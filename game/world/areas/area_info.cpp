@@ -230,13 +230,11 @@ bool AreaInfo::IsWithin(const AreaInfo& other) const {
     if (!first || first->BaseKind() != kShapePolygon)
         return other.ContainsPoint(AreaVec(bounds[0], bounds[1], bounds[2])) &&
                other.ContainsPoint(AreaVec(bounds[3], bounds[4], bounds[5]));
-    std::vector<AreaVec> pts;
     for (LinkListItem* item = shapes->GetHead(); item; item = item->next) {
         const AreaShape* shape = AreaShapeOf(item);
         if (shape->BaseKind() != kShapePolygon)
             continue;
-        ReadPoints(shape->points, pts);
-        for (const AreaVec& p : pts) {
+        for (const AreaVec& p : shape->points) {
             bool inPositive = false;
             for (LinkListItem* it = other.shapes ? other.shapes->GetHead() : nullptr; it; it = it->next) {
                 const AreaShape* s = AreaShapeOf(it);
@@ -323,8 +321,7 @@ int AreaInfo::BuildHull() {
     if (!CopyTo(copy))
         return -1;
     copy.Grow(1.0);
-    std::vector<AreaVec> pts;
-    ReadPoints(copy.ShapeAt(0)->points, pts);
+    const std::vector<AreaVec>& pts = copy.ShapeAt(0)->points;
     size_t pivot = 0;
     for (size_t i = 1; i < pts.size(); ++i) {
         if (pts[i].y < pts[pivot].y)

@@ -3,11 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/link_list.h"
 #include "math/dgeometry.h"
 
 class PacketBuffer;
+struct V3DCAMERA;
+struct V3DPRIM;
+struct V3DTERRAIN;
 
 using AreaVec = velmora::math::DVec3;
 
@@ -57,7 +61,8 @@ int IntersectSegments(const AreaVec& p1, const AreaVec& p2, const AreaVec& p3, c
 void ClipSegmentToWorld(AreaVec& first, AreaVec& second);
 
 // One shape of an area. Bounds: box and polygon min x, y, z, max x, y, z; sphere centre x, y, z, radius, y
-// half-extent and an unused value. The shape owns both point lists.
+// half-extent and an unused value. The outlines are kept in contiguous arrays,
+// as containment walks them on every test.
 class AreaShape {
 public:
     AreaShape();
@@ -65,9 +70,9 @@ public:
     AreaShape(const AreaShape&) = delete;
     AreaShape& operator=(const AreaShape&) = delete;
 
-    // Frees both point lists; harmless when they are already gone. The shape must be Reset before reuse.
+    // Frees both outlines; harmless when they are already gone.
     void Release();
-    // An empty box at the origin with empty point lists (created when missing); growDistance is kept.
+    // An empty box at the origin with empty outlines; growDistance is kept.
     void Reset();
     // Makes the shape a polygon (clearing the exclusion bit) and appends the point, widening the bounds.
     bool AddPoint(double x, double y, double z);
@@ -102,9 +107,9 @@ public:
 
     int32_t kind = 0;
     double bounds[6] = {};
-    LinkList* points = nullptr;
+    std::vector<AreaVec> points;
     double grownBounds[6] = {};
-    LinkList* grownPoints = nullptr;
+    std::vector<AreaVec> grownPoints;
     double growDistance = 0;
 };
 
@@ -157,6 +162,10 @@ public:
     // Sets bit 0 of the flags to flag, then adds the shapes of a text definition (kind 'C' or 'P'); a refused
     // text adds nothing. Always true.
     bool AddDefinition(const char* text, char kind, uint8_t flag, int32_t value);
+
+    // Debug drawing: each polygon edge as a translucent green wall 100000 units high, standing on the terrain (on
+    // the points' own heights for a height-limited area), relative to the view's position.
+    void DrawWalls(V3DPRIM* prim, V3DTERRAIN* terrain, V3DCAMERA* view) const;
 
     int ShapeCount() const;
     // The shape at index in declaration order, or null.

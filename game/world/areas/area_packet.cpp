@@ -114,8 +114,7 @@ void WriteShape(PacketBuffer& out, const AreaShape& shape) {
                 out.WriteDouble(b);
             break;
         case kShapePolygon: {
-            std::vector<AreaVec> pts;
-            ReadPoints(shape.points, pts);
+            const std::vector<AreaVec>& pts = shape.points;
             out.WriteUInt32(uint32_t(pts.size()));
             for (const AreaVec& p : pts) {
                 out.WriteDouble(p.x);

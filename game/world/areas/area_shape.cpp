@@ -60,31 +60,20 @@ using namespace areas;
 
 namespace {
 
-// Even-odd test over the outline, starting with the closing edge.
-bool PolygonContains(LinkList* list, double x, double y) {
-    if (!list || list->GetCount() < 3)
+// Even-odd test over the outline, starting with the closing edge. An edge counts when it spans y (one end above,
+// the other at or below) and crosses the line through the point to its right.
+bool PolygonContains(const std::vector<AreaVec>& pts, double x, double y) {
+    const size_t n = pts.size();
+    if (n < 3)
         return false;
-    list->Lock();
     bool inside = false;
-    const AreaPoint* prev = AreaPointOf(list->GetTail());
-    for (LinkListItem* item = list->GetHead(); item; item = item->next) {
-        const AreaPoint* cur = AreaPointOf(item);
-        const double dyP = prev->y - y, dyC = cur->y - y;
-        if ((dyP > 0 && dyC <= 0) || (dyP <= 0 && dyC > 0)) {
-            const double crossX = prev->x + (y - prev->y) * (cur->x - prev->x) / (cur->y - prev->y);
-            if (crossX > x)
-                inside = !inside;
-        }
-        prev = cur;
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const AreaVec& prev = pts[j];
+        const AreaVec& cur = pts[i];
+        if ((prev.y > y) != (cur.y > y) && prev.x + (y - prev.y) * (cur.x - prev.x) / (cur.y - prev.y) > x)
+            inside = !inside;
     }
-    list->Unlock();
     return inside;
-}
-
-// The polygon's points; false when there are fewer than 3, which make no outline.
-bool ReadOutline(LinkList* list, std::vector<AreaVec>& out) {
-    ReadPoints(list, out);
-    return out.size() >= 3;
 }
 
 // Box growth along the diagonals from centre c; components below 0 become 0.
@@ -166,37 +155,26 @@ AreaShape::~AreaShape() {
 }
 
 void AreaShape::Release() {
-    delete points;
-    points = nullptr;
-    delete grownPoints;
-    grownPoints = nullptr;
+    std::vector<AreaVec>().swap(points);
+    std::vector<AreaVec>().swap(grownPoints);
 }
 
 void AreaShape::Reset() {
     kind = kShapeBox;
     for (int i = 0; i < 6; ++i)
         bounds[i] = grownBounds[i] = 0;
-    if (points)
-        points->RemoveAll();
-    else
-        points = NewPointList();
-    if (grownPoints)
-        grownPoints->RemoveAll();
-    else
-        grownPoints = NewPointList();
+    points.clear();
+    grownPoints.clear();
 }
 
 int AreaShape::PointCount() const {
-    return points ? points->GetCount() : 0;
+    return static_cast<int>(points.size());
 }
 
 bool AreaShape::AddPoint(double x, double y, double z) {
     kind = kShapePolygon;
-    if (!points)
-        points = NewPointList();
-    const bool first = points->GetCount() == 0;
-    if (!AppendPoint(points, x, y, z))
-        return false;
+    const bool first = points.empty();
+    points.emplace_back(x, y, z);
     if (first)
         SetBox(bounds, AreaVec(x, y, z), AreaVec(x, y, z));
     else
@@ -221,8 +199,7 @@ bool AreaShape::Contains(bool grown, double x, double y, double z) const {
 int AreaShape::GetCentre(AreaVec& out) const {
     switch (BaseKind()) {
         case kShapePolygon: {
-            std::vector<AreaVec> pts;
-            ReadPoints(points, pts);
+            const std::vector<AreaVec>& pts = points;
             out = AreaVec();
             if (pts.size() >= 3) {
                 for (const AreaVec& p : pts)
@@ -241,9 +218,7 @@ int AreaShape::GetCentre(AreaVec& out) const {
 }
 
 int AreaShape::IsCounterClockwise() const {
-    std::vector<AreaVec> pts;
-    ReadPoints(points, pts);
-    return OutlineIsCounterClockwise(pts);
+    return OutlineIsCounterClockwise(points);
 }
 
 int OutlineIsCounterClockwise(const std::vector<AreaVec>& pts) {
@@ -264,8 +239,7 @@ int OutlineIsCounterClockwise(const std::vector<AreaVec>& pts) {
 bool AreaShape::IsSimple() const {
     if (BaseKind() != kShapePolygon)
         return true;
-    std::vector<AreaVec> pts;
-    ReadPoints(points, pts);
+    const std::vector<AreaVec>& pts = points;
     const size_t n = pts.size();
     if (n <= 3)
         return n == 3;
@@ -297,9 +271,9 @@ void AreaShape::Grow(double distance) {
         default:
             return;
     }
-    std::vector<AreaVec> pts;
-    if (!ReadOutline(points, pts))
+    if (points.size() < 3)
         return;
+    std::vector<AreaVec> pts = points;
     const size_t n = pts.size();
     AreaVec first = pts[0] - c, last = pts[n - 1] - c;
     first.z = last.z = 0;
@@ -334,20 +308,13 @@ void AreaShape::Grow(double distance) {
             WidenBox(bounds, vertex);
         written = true;
     }
-    points->Lock();
-    size_t index = 0;
-    for (LinkListItem* item = points->GetHead(); item && index < n; item = item->next, ++index)
-        *AreaPointOf(item) = AreaPoint{pts[index].x, pts[index].y, pts[index].z};
-    points->Unlock();
+    points = std::move(pts);
     if (IsSimple())
         return;
     // A self-crossing result falls back to the grown rectangle around it.
     GrowBox(bounds, c, distance);
-    points->RemoveAll();
-    AppendPoint(points, bounds[0], bounds[1], bounds[2]);
-    AppendPoint(points, bounds[3], bounds[1], bounds[2]);
-    AppendPoint(points, bounds[3], bounds[4], bounds[5]);
-    AppendPoint(points, bounds[0], bounds[4], bounds[5]);
+    points = {AreaVec(bounds[0], bounds[1], bounds[2]), AreaVec(bounds[3], bounds[1], bounds[2]),
+              AreaVec(bounds[3], bounds[4], bounds[5]), AreaVec(bounds[0], bounds[4], bounds[5])};
 }
 
 void AreaShape::BuildGrown(double distance) {
@@ -375,13 +342,11 @@ void AreaShape::BuildGrown(double distance) {
         default:
             return;
     }
-    std::vector<AreaVec> pts;
-    if (!ReadOutline(points, pts))
-        return;
+    const std::vector<AreaVec>& pts = points;
     const size_t n = pts.size();
-    if (!grownPoints)
-        grownPoints = NewPointList();
-    grownPoints->RemoveAll();
+    if (n < 3)
+        return;
+    grownPoints.clear();
     const double sign = OutlineIsCounterClockwise(pts) == 1 ? 1.0 : -1.0;
     SetBox(grownBounds, AreaVec(kAreaWorldSize, kAreaWorldSize, kAreaWorldSize), AreaVec());
     for (size_t i = 0; i < n; ++i) {
@@ -403,7 +368,7 @@ void AreaShape::BuildGrown(double distance) {
             gx = v.x + nP.x;
             gy = v.y + nP.y;
         }
-        AppendPoint(grownPoints, gx, gy, 0);
+        grownPoints.emplace_back(gx, gy, 0);
         grownBounds[0] = std::fmin(grownBounds[0], gx), grownBounds[1] = std::fmin(grownBounds[1], gy);
         grownBounds[3] = std::fmax(grownBounds[3], gx), grownBounds[4] = std::fmax(grownBounds[4], gy);
         grownBounds[2] = std::fmin(grownBounds[2], v.z), grownBounds[5] = std::fmax(grownBounds[5], v.z);
@@ -415,18 +380,17 @@ bool AreaShape::CopyFrom(const AreaShape& source) {
     kind = source.kind;
     for (int i = 0; i < 6; ++i)
         bounds[i] = source.bounds[i];
-    if (source.points && points)
-        LinkList::CopyItems(source.points, points);
-    return !source.points || !points || points->GetCount() == source.points->GetCount();
+    points = source.points;
+    return true;
 }
 
 bool AreaShape::FindEdgeCrossing(const AreaVec& from, const AreaVec& to, AreaVec* out) const {
     if (BaseKind() != kShapePolygon)
         return false;
-    std::vector<AreaVec> pts;
-    if (!ReadOutline(points, pts))
-        return false;
+    const std::vector<AreaVec>& pts = points;
     const size_t n = pts.size();
+    if (n < 3)
+        return false;
     for (size_t i = 0; i < n; ++i) {
         AreaVec crossing;
         if (SegmentIntersect2D(pts[i], pts[(i + 1) % n], from, to, &crossing)) {
@@ -441,8 +405,7 @@ bool AreaShape::FindEdgeCrossing(const AreaVec& from, const AreaVec& to, AreaVec
 bool AreaShape::TouchesShape(const AreaShape& other) const {
     switch (BaseKind()) {
         case kShapePolygon: {
-            std::vector<AreaVec> pts;
-            ReadPoints(points, pts);
+            const std::vector<AreaVec>& pts = points;
             if (pts.size() < 3)
                 return false;
             for (const AreaVec& p : pts) {

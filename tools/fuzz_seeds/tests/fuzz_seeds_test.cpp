@@ -35,6 +35,7 @@
 #include "game/player/movement_sync.h"
 #include "game/player/tests/movement_test_world.h"
 #include "game/world/areas/area_info.h"
+#include "game/world/areas/level_map.h"
 #include "game/world/paths/patrol_path.h"
 #include "gui/clipboard.h"
 #include "gui/glyph.h"
@@ -743,6 +744,16 @@ bool AcceptAreaInfo(const Seed& s) {
     return Bytes(again.data + back.HeaderSize(), again.data + again.length) == s.bytes;
 }
 
+// A level map reads whole and writes back the same bytes.
+bool AcceptLevelMap(const Seed& s) {
+    LevelMap map;
+    Bytes back;
+    if (!map.Read(s.bytes.data(), s.bytes.size()))
+        return false;
+    map.Write(back);
+    return back == s.bytes;
+}
+
 bool AcceptTreeListRules(const Seed& s) {
     const std::vector<std::string> parts = NulParts(Text(s.bytes), 2);
     std::string rules = parts[0];
@@ -1187,6 +1198,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"terrain_files_fuzz", AcceptTerrainFiles},
             {"tet_mesh_fuzz", AcceptTetMesh},
             {"level_file_fuzz", AcceptLevelFile},
+            {"levelmap_fuzz", AcceptLevelMap},
             {"texture_pack_fuzz", AcceptTexturePack},
             {"transfer_fuzz", AcceptTransfer},
             {"tree_list_rules_fuzz", AcceptTreeListRules},

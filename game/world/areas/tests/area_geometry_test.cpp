@@ -149,7 +149,7 @@ const CaseRow kCases[] = {
      [] {
          std::unique_ptr<AreaShape> sq(Polygon({{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}));
          sq->Grow(1);
-         ExpectPoints(Points(sq->points), {{-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}}, 1e-9);
+         ExpectPoints(sq->points, {{-1, -1, 0}, {2, -1, 0}, {2, 2, 0}, {-1, 2, 0}}, 1e-9);
          EXPECT_DOUBLE_EQ(sq->bounds[0], -1);
          EXPECT_DOUBLE_EQ(sq->bounds[1], -1);
          EXPECT_DOUBLE_EQ(sq->bounds[3], 2);
@@ -187,8 +187,8 @@ const CaseRow kCases[] = {
          ccw->BuildGrown(50);
          cw->BuildGrown(50);
          const std::vector<AreaVec> want = {{950, 950, 0}, {950, 3050, 0}, {3050, 950, 0}, {3050, 3050, 0}};
-         ExpectPoints(Sorted(Points(ccw->grownPoints)), want, 1e-6);
-         ExpectPoints(Sorted(Points(cw->grownPoints)), want, 1e-6);
+         ExpectPoints(Sorted(ccw->grownPoints), want, 1e-6);
+         ExpectPoints(Sorted(cw->grownPoints), want, 1e-6);
          EXPECT_TRUE(cw->Contains(true, 960, 2000, 0));
          EXPECT_FALSE(cw->Contains(true, 940, 2000, 0));
          EXPECT_EQ(cw->growDistance, 50);
@@ -359,8 +359,8 @@ const CaseRow kCases[] = {
          AreaShape shape;
          EXPECT_EQ(shape.kind, 0);
          EXPECT_FALSE(shape.IsExclusion());
-         EXPECT_EQ(shape.points->GetCount(), 0);
-         EXPECT_EQ(shape.grownPoints->GetCount(), 0);
+         EXPECT_TRUE(shape.points.empty());
+         EXPECT_TRUE(shape.grownPoints.empty());
          shape.kind = kShapeSphere;
          shape.SetExclusion();
          EXPECT_EQ(shape.kind, 130);
@@ -370,7 +370,7 @@ const CaseRow kCases[] = {
          EXPECT_FALSE(shape.IsExclusion());
          shape.Release();
          shape.Release();
-         EXPECT_EQ(shape.points, nullptr);
+         EXPECT_EQ(shape.points.capacity(), 0u);
          shape.Reset();
          EXPECT_EQ(shape.PointCount(), 0);
      }},
