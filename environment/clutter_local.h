@@ -18,3 +18,10 @@ void V3D_ClutterFreeMap();
 void V3D_ClutterAddWeight(int id, const char* typeName, int32_t count);
 // Frees the top-level exclusion polygons and everything nested in them.
 void V3D_ClutterFreeExclusions();
+
+// The pages' side of the clutter state (clutter_pages.cpp): made and freed with the clutter.
+bool V3D_ClutterPagesInit();
+void V3D_ClutterPagesShutdown();
+// Lets every page go (their instances with them), so that types can change under them; pages grow again at the next
+// update. Also frees the per-type draw records.
+void V3D_ClutterDropPages();

@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+#include "math/v3d_math.h"
+
 struct V3DCOLLECTION;
+struct V3DLIST;
+struct V3DLODTREE;
 struct V3DMATLIB;
+struct V3DTERRAIN;
 struct VFDIR;
 struct VFFILE;
 
@@ -32,6 +37,28 @@ struct V3DCLUTTERGROUP {
     int32_t memberCount;
 };
 
+struct V3DCLUTTERINSTANCE;
+
+// One per type that ever had an instance: the head of this frame's visible list of that type.
+struct V3DCLUTTERDRAW {
+    V3DCLUTTERTYPE* type;
+    V3DCLUTTERINSTANCE* visible;
+};
+
+// One placed mesh, a block of the instance pool. Pages own their instances; finer nodes only list them.
+struct V3DCLUTTERINSTANCE {
+    double x, y, z;
+    V3DMATRIX transform;  // rotation from the angles; translation set to the eye-relative position before drawing
+    float fade, distance;
+    V3DCLUTTERTYPE* type;
+    int32_t object;  // mesh index in the type's collection
+    V3DCLUTTERDRAW* draw;
+    float eye[3];              // position - eye, from the last gather
+    V3DCLUTTERINSTANCE* next;  // link in its type's visible list
+    int32_t heightFinal;       // 1 once the ground was taken at the finest level
+    float refinedHeight;
+};
+
 // Limits of what a definition file may create (outside input).
 constexpr int V3D_CLUTTER_MAX_TYPES = 4096;
 constexpr int V3D_CLUTTER_MAX_GROUPS = 4096;
@@ -52,6 +79,38 @@ float V3D_ClutterGetNearRangeSquared();
 void V3D_ClutterSetFarRange(float range);
 float V3D_ClutterGetFarRange();
 float V3D_ClutterGetFarRangeSquared();
+
+// ---- pages and instances ------------------------------------------------------------------------------------------
+// The clutter tree: pages of 65536 units (level 4096) generated from the map, finer nodes down to level 128 sharing
+// out their page's instances with refined ground heights.
+constexpr int V3D_CLUTTER_PAGE_LEVEL = 4096;
+constexpr int V3D_CLUTTER_FINEST_LEVEL = 128;
+constexpr int V3D_CLUTTER_POOL_CHUNK = 8192;
+
+V3DLODTREE* V3D_ClutterGetTree();
+double V3D_ClutterTreeMargin();  // 0 without tree
+// Takes the terrain whose heights and materials the pages use: the world polygon when none exists yet, the tree's
+// root size (pages made for another size are dropped) and the map's shifts. Null detaches it.
+void V3D_ClutterAttachTerrain(V3DTERRAIN* terrain);
+V3DTERRAIN* V3D_ClutterGetTerrain();
+// Refines the tree around the eye (nothing without groups) and ends a pending refresh.
+void V3D_ClutterUpdate(const double eye[3]);
+// The square of half-size radius around the point (x, y) is generated again at the next update.
+void V3D_ClutterInvalidate(const double point[2], double radius);
+void V3D_ClutterInvalidateAll();
+// Null when the pool has no block; angles in tenths of a degree.
+V3DCLUTTERINSTANCE* V3D_ClutterCreateInstance(V3DCLUTTERTYPE* type, int object, const double position[3], float heading,
+                                              float pitch, float bank);
+void V3D_ClutterReleaseInstance(V3DCLUTTERINSTANCE* instance);
+void V3D_ClutterInstanceSetPosition(V3DCLUTTERINSTANCE* instance, double x, double y, double z);
+void V3D_ClutterInstanceSetAngles(V3DCLUTTERINSTANCE* instance, float heading, float pitch, float bank);
+void V3D_ClutterInstanceSetFade(V3DCLUTTERINSTANCE* instance, float fade);
+float V3D_ClutterInstanceGetFade(const V3DCLUTTERINSTANCE* instance);
+int V3D_ClutterInstanceCount();
+int V3D_ClutterActiveTypeCount();               // types that ever had an instance
+V3DCLUTTERDRAW* V3D_ClutterGetDraw(int index);  // null out of range
+// Appends every instance of every leaf node meeting [x - h, x + h] x [y - h, y + h] (edges included) to the list.
+void V3D_ClutterCollectInSquare(const double point[2], double half, V3DLIST* out);
 
 // ---- types ---------------------------------------------------------------------------------------------------------
 // The type of that name, else the collection loaded from dir with the library, with default parameters; null when
