@@ -120,8 +120,9 @@ TEST(PcxImages, HeadersTheFileCannotFillAreRefused) {
         int w = 0, h = 0, stride = 0;
         uint8_t* read = V3D_ReadPcx(path.c_str(), nullptr, &w, &h, &stride, nullptr);
         EXPECT_EQ(read != nullptr, c.read);
-        if (read)
+        if (read) {
             EXPECT_EQ(read[63 * stride + 63], 7);
+        }
         V3D_Free(read);
     }
 }
