@@ -181,8 +181,9 @@ void DropFinerLists(V3DLODNODE* node) {
     }
 }
 
+// The root is made before its level is set (level 0): it gets its list, if any, from RenewRoot.
 void* CreateNode(V3DLODTREE*, V3DLODNODE* node) {
-    return node->level <= V3D_CLUTTER_PAGE_LEVEL ? V3D_ListCreate() : nullptr;
+    return node->level > 0 && node->level <= V3D_CLUTTER_PAGE_LEVEL ? V3D_ListCreate() : nullptr;
 }
 
 void DestroyNode(V3DLODTREE*, V3DLODNODE* node) {
@@ -190,6 +191,7 @@ void DestroyNode(V3DLODTREE*, V3DLODNODE* node) {
     if (!instances)
         return;
     if (node->level == V3D_CLUTTER_PAGE_LEVEL) {
+        V3D_ClutterForgetFrameLists();  // they may hold this page's instances
         DropFinerLists(node);
         for (V3DLISTNODE* entry = instances->head; entry; entry = entry->next)
             V3D_ClutterReleaseInstance(static_cast<V3DCLUTTERINSTANCE*>(entry->data));
@@ -221,6 +223,16 @@ void CollectInNode(const V3DLODNODE* node, int x0, int y0, int x1, int y1, V3DLI
             V3D_ListAddTail(out, nullptr, 0, entry->data);
 }
 
+// The root's own list (a world no larger than a page) goes, and comes again for its current level, unvisited.
+void RenewRoot() {
+    V3DLODNODE* root = V3D_LodTreeGetRoot(g_pages.tree);
+    if (!root)
+        return;
+    DestroyNode(g_pages.tree, root);
+    root->userData = CreateNode(g_pages.tree, root);
+    root->flags &= ~V3D_LOD_VISITED;
+}
+
 int WholeBound(double v) {
     return v != v ? 0 : v < -2147483648.0 ? INT32_MIN : v > 2147483647.0 ? INT32_MAX : int(v);
 }
@@ -245,9 +257,9 @@ bool V3D_ClutterPagesInit() {
 }
 
 void V3D_ClutterPagesShutdown() {
-    if (g_pages.tree) {
-        V3D_LodTreeDestroy(g_pages.tree);  // releases every instance through the destroy callback
-    }
+    if (V3DLODNODE* root = V3D_LodTreeGetRoot(g_pages.tree))
+        DestroyNode(g_pages.tree, root);  // the tree frees the other nodes through the destroy callback
+    V3D_LodTreeDestroy(g_pages.tree);
     V3D_SpatialHashDestroy(g_pages.spacing);
     for (V3DCLUTTERDRAW* d : g_pages.draws)
         V3D_Free(d);
@@ -256,10 +268,8 @@ void V3D_ClutterPagesShutdown() {
 }
 
 void V3D_ClutterDropPages() {
-    if (g_pages.tree)
-        V3D_LodTreeCollapseRoot(g_pages.tree);
-    if (V3DLODNODE* root = V3D_LodTreeGetRoot(g_pages.tree))
-        root->flags &= ~V3D_LOD_VISITED;
+    V3D_LodTreeCollapseRoot(g_pages.tree);
+    RenewRoot();
     for (V3DCLUTTERDRAW* d : g_pages.draws)
         V3D_Free(d);
     g_pages.draws.clear();
@@ -291,6 +301,7 @@ void V3D_ClutterAttachTerrain(V3DTERRAIN* terrain) {
         V3D_LodTreeSetRootLevel(g_pages.tree, terrain->patchTree->step);
         root->x1 = root->x0 + g_pages.tree->cellSize * root->level;
         root->y1 = root->y0 + g_pages.tree->cellSize * root->level;
+        RenewRoot();
     }
     V3D_ClutterSetMapShifts(terrain->square[2], terrain->square[3]);
 }

@@ -56,11 +56,13 @@ void V3D_ClutterInit() {
         V3D_ClutterShutdown();
     g_state = ClutterState{};
     g_clutterMap.path = "eco\\ecomap.pcx";
+    V3D_ClutterResetDrawState();
     g_state.active = V3D_ClutterPagesInit();
 }
 
 void V3D_ClutterShutdown() {
-    V3D_ClutterPagesShutdown();  // the pages' instances first: they point at the types
+    V3D_ClutterResetDrawState();  // its debug list points at instances
+    V3D_ClutterPagesShutdown();   // the pages' instances first: they point at the types
     V3D_ClutterDeleteAllGroups();
     V3D_ClutterDeleteAllTypes();
     V3D_ClutterFreeMap();

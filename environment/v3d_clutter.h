@@ -112,6 +112,58 @@ V3DCLUTTERDRAW* V3D_ClutterGetDraw(int index);  // null out of range
 // Appends every instance of every leaf node meeting [x - h, x + h] x [y - h, y + h] (edges included) to the list.
 void V3D_ClutterCollectInSquare(const double point[2], double half, V3DLIST* out);
 
+// ---- visibility and drawing (once per frame: start, gathers and renders from the scene, end) -----------------------
+struct V3DCAMERA;
+struct V3DPRIM;
+
+// The pick result: the nearest instance under the screen point within the distance given to V3D_ClutterPickBegin.
+struct V3DCLUTTERPICK {
+    int32_t x, y;
+    V3DCLUTTERINSTANCE* instance;
+    double hit[3];    // world
+    double distance;  // the request's maximum until a hit
+    float normal[3];
+};
+
+void V3D_ClutterFrameStart(V3DCAMERA* camera);
+void V3D_ClutterFrameEnd();
+// Links the instances of the near and mid nodes within range into their types' visible lists, with distance and
+// fade; with a pick camera the nearest instance under the armed pick point is recorded. The number of nodes gathered.
+int V3D_ClutterGatherVisible(V3DCAMERA* camera, V3DCAMERA* pick, float range, float bias);
+void V3D_ClutterGatherNode(V3DLIST* instances, V3DCAMERA* camera, V3DCAMERA* pick, float bias);
+void V3D_ClutterRender(V3DCAMERA* camera);
+void V3D_ClutterBeginDraw(V3DCAMERA* camera);
+void V3D_ClutterDrawInstance(V3DCLUTTERINSTANCE* instance, V3DCAMERA* camera, int useFade);
+void V3D_ClutterEndDraw();
+float V3D_ClutterInstanceUpdateFade(V3DCLUTTERINSTANCE* instance);
+int V3D_ClutterDrawMeshCount();  // meshes since the last V3D_ClutterBeginDraw
+int V3D_ClutterDrawnCount();     // meshes since the frame start
+int V3D_ClutterFrameDrawCalls();
+
+void V3D_ClutterPickBegin(int x, int y, double maxDistance);
+const V3DCLUTTERPICK* V3D_ClutterPickResult();  // null without a picked instance
+// 1 when the ray under the screen point meets the instance's mesh box within the distance; hit eye-relative.
+int V3D_ClutterPickInstance(V3DCLUTTERINSTANCE* instance, V3DCAMERA* pick, int x, int y, double maxDistance,
+                            float* hitX, float* hitY, float* hitZ, float* distance, float* normal);
+// The ray from origin towards target against the instance's mesh; the hit point in world units.
+int V3D_ClutterRayTest(const double target[3], V3DCLUTTERINSTANCE* instance, const double origin[3], float maxDistance,
+                       double* hitX, double* hitY, double* hitZ, float* distance, float* normal);
+
+void V3D_ClutterSetLightColor(int red, int green, int blue);
+uint32_t V3D_ClutterGetLightColor();  // packed A8R8G8B8
+// Until a direction is set, the sun's.
+void V3D_ClutterSetLightDirection(float x, float y, float z);
+void V3D_ClutterSetImpostors(int on);
+int V3D_ClutterGetImpostors();
+void V3D_ClutterSetDebugMap(int on);
+int V3D_ClutterGetDebugMap();
+void V3D_ClutterSetDebugCollect(int on);
+int V3D_ClutterGetDebugCollect();
+void V3D_ClutterDrawDebugBoxes(V3DCAMERA* camera, V3DPRIM* builder);
+// The box (min x, y, z, max x, y, z) through the transform's 3 x 4 part when one is given: red edges, and with a
+// builder translucent red faces.
+void V3D_DebugDrawBox(const V3DMATRIX* transform, const float box[6], V3DCAMERA* camera, V3DPRIM* builder);
+
 // ---- types ---------------------------------------------------------------------------------------------------------
 // The type of that name, else the collection loaded from dir with the library, with default parameters; null when
 // it cannot be read or the type table is full.

@@ -237,6 +237,23 @@ TEST_F(ClutterPageTest, FinerNodesSettleThePagesInstances) {
     V3D_ListDestroy(list);
 }
 
+// A gather walks the near and mid nodes of the tree: what it links is in front of the camera and within range.
+TEST_F(ClutterPageTest, GatherLinksTheInstancesInView) {
+    LoadMeadow("-begingroup- 1\nclutter=stone.col,3\nclutter=tuft.col,1\n-endgroup-\n");
+    V3D_ClutterUpdate(eye_);
+    V3DCAMERA* camera = MakeCamera(800, 600, 900, eye_[0], eye_[1], eye_[2], 0, 0);
+    ASSERT_GT(V3D_ClutterGatherVisible(camera, nullptr, 30480, 0), 0);
+    int linked = 0;
+    for (int t = 0; const V3DCLUTTERDRAW* d = V3D_ClutterGetDraw(t); ++t)
+        for (const V3DCLUTTERINSTANCE* i = d->visible; i; i = i->next, ++linked) {
+            EXPECT_GT(i->eye[0] * camera->lookDir[0] + i->eye[1] * camera->lookDir[1], -50);
+            EXPECT_LT(i->distance, 30480 * 1.19 + 50);
+        }
+    EXPECT_GT(linked, 10);
+    V3D_ClutterFrameEnd();
+    V3D_DestroyCamera(camera);
+}
+
 // A refresh of part of a page, or a deleted type, takes every instance away from the nodes below the page too:
 // what is collected afterwards is live (the pool poisons released blocks under the address sanitizer).
 TEST_F(ClutterPageTest, RefreshesAndDeletedTypesLeaveNoStaleInstances) {
