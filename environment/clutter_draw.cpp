@@ -137,7 +137,7 @@ void V3D_ClutterGatherNode(V3DLIST* instances, V3DCAMERA* camera, V3DCAMERA* pic
             if (g_draw.debugList)
                 V3D_ListAddTail(g_draw.debugList, nullptr, 0, instance);
         }
-        if (pick) {
+        if (pick && g_draw.pick.distance > 0) {  // an unarmed pick could never be met
             V3DCLUTTERPICK& r = g_draw.pick;
             float hit[3], t = 0, normal[3];
             if (V3D_ClutterPickInstance(instance, pick, r.x, r.y, r.distance, &hit[0], &hit[1], &hit[2], &t, normal) &&
