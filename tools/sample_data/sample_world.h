@@ -39,6 +39,9 @@ inline constexpr double kTreeClearing[4] = {22500, 19500, 24500, 21500};
 // The scrub's hole ("exclusion.dat"): a square beside the start, x0, y0, x1, y1, where the player sees bare ground.
 inline constexpr double kScrubHole[4] = {20200, 20200, 20800, 20800};
 
+// The ground clutter's hole ("exclusion.dat"): a square north of the start where no clutter grows, x0, y0, x1, y1.
+inline constexpr double kClutterHole[4] = {19000, 21000, 21000, 23000};
+
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;
 inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjectId = 102, kBuildingObjectId = 103;
