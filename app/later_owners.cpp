@@ -385,7 +385,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"CharacterServiceTable.createCharacter", "CharacterServiceTable.addBolton", "CharacterServiceTable.reset"}},
     {"the UI skin's loading colours (no skin entry holds them yet: the loading screen draws white)",
      {"AssetShell.skinColour"}},
-    {"the texture streamer's texture choice in the scene", {"TextureStreamHookTable.selectTextures"}},
     {"texts rendered into textures: the world UI's text-font set",
      {"AssetOwners.createTextFonts", "AssetOwners.deleteTextFonts"}},
     // Each is named by the frame tick, the start-up or the world loading only: no engine module reads it, and none says

@@ -196,9 +196,7 @@ TEST_F(SceneRecordTest, WeatherAccessorsGoThroughTheWeatherRecord) {
     EXPECT_EQ(V3D_GetScenePrecipitation(scene), 2);
     V3D_SetSceneLightning(scene, 5);
     EXPECT_EQ(V3D_GetSceneLightning(scene), 1);
-    const struct {
-        float in, out;
-    } wet[] = {{-1, 0}, {1.5f, 1.5f}, {3, 2}, {NAN, 0}};
+    const struct { float in, out; } wet[] = {{-1, 0}, {1.5f, 1.5f}, {3, 2}, {NAN, 0}};
     for (const auto& w : wet) {
         V3D_SetSceneWetness(scene, w.in);
         EXPECT_EQ(V3D_GetSceneWetness(scene), w.out);
@@ -316,7 +314,7 @@ TEST_F(SceneRecordTest, ASceneMadeAfterAnotherWasDestroyedHasAnEmptyObjectPool) 
 TEST_F(SceneRecordTest, OwnersStillMissingAreListedByName) {
     V3D_SceneOwners() = V3DSCENEOWNERS{};
     const char* names[4];
-    EXPECT_EQ(V3D_SceneOwnersMissing(names, 4), 117);
+    EXPECT_EQ(V3D_SceneOwnersMissing(names, 4), 118);
     EXPECT_STREQ(names[0], "gameSky");
     InstallFakeOwners();
     V3D_SceneOwners().interiorLeafSees = FakeLeafSees;
@@ -326,7 +324,7 @@ TEST_F(SceneRecordTest, OwnersStillMissingAreListedByName) {
     EXPECT_EQ(missing, (std::vector<std::string>{"setLightning", "initWeatherSystem", "shutdownWeatherSystem",
                                                  "weatherTexture", "createPrimBuilder", "freePrimBuilder",
                                                  "skyShadowCounter", "terrainAddClipper"}));
-    EXPECT_EQ(count, 106);
+    EXPECT_EQ(count, 107);
 }
 
 }  // namespace
