@@ -84,20 +84,9 @@ std::vector<Pixel> NearMeshPoints() {
             points.push_back({int(screen[0]), int(screen[1])});
     }
     V3D_ListDestroy(list);
-    std::vector<Pixel*> pointers;
-    for (Pixel& p : points)
-        pointers.push_back(&p);
-    std::string failure;
-    if (!pointers.empty() && !worldpicture::ReadPixels(pointers.data(), int(pointers.size()), &failure))
+    if (!worldpicture::ReadPixels(points))
         points.clear();
     return points;
-}
-
-bool Changed(uint32_t a, uint32_t b) {
-    int most = 0;
-    for (int shift : {0, 8, 16})
-        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return most > 24;
 }
 
 void SetClutter(bool on) {
@@ -142,15 +131,12 @@ std::vector<Step> Steps() {
         // The same view without the clutter: the points where near meshes stood change.
         {"a frame without", [] { return g_run.frames >= 2; },
          [] {
+             // More than the light's drift between two frames: a mesh stands there in one and not the other.
              std::vector<Pixel> without = g_run.meshes;
-             std::vector<Pixel*> pointers;
-             for (Pixel& p : without)
-                 pointers.push_back(&p);
-             std::string failure;
              int changed = 0;
-             if (!pointers.empty() && worldpicture::ReadPixels(pointers.data(), int(pointers.size()), &failure))
+             if (worldpicture::ReadPixels(without))
                  for (size_t i = 0; i < without.size(); ++i)
-                     changed += Changed(g_run.meshes[i].argb, without[i].argb) ? 1 : 0;
+                     changed += worldpicture::Differs(g_run.meshes[i].argb, without[i].argb, 24) ? 1 : 0;
              SetClutter(true);
              g_run.counts = "meshes " + std::to_string(changed) + " of " + std::to_string(g_run.meshes.size());
              Note(changed > 0 ? "meshes on screen" : "no mesh on screen");
