@@ -164,6 +164,54 @@ void V3D_ClutterDrawDebugBoxes(V3DCAMERA* camera, V3DPRIM* builder);
 // builder translucent red faces.
 void V3D_DebugDrawBox(const V3DMATRIX* transform, const float box[6], V3DCAMERA* camera, V3DPRIM* builder);
 
+// ---- impostor atlas: pictures of far instances in tiles of one 1024 x 512 texture ---------------------------------
+struct V3DTEXTURE;
+
+struct V3DIMPOSTORTILE {
+    float uL, vT, uR, vB;  // the used part of the tile in texture coordinates
+    int32_t region, column, row;
+    int32_t refCount;
+    V3DIMPOSTORTILE* nextFree;
+};
+
+// One cell of the atlas's 3 x 3 grid of 341 x 170 pixels, cut into square tiles of one size.
+struct V3DIMPOSTORREGION {
+    int32_t tileWidth, tileHeight;
+    V3DIMPOSTORTILE* tiles;  // columns x rows, row by row
+    V3DIMPOSTORTILE* freeList;
+    int32_t columns, rows;
+    int32_t originX, originY;
+};
+
+constexpr int V3D_IMPOSTOR_ATLAS_WIDTH = 1024, V3D_IMPOSTOR_ATLAS_HEIGHT = 512;
+constexpr int V3D_IMPOSTOR_REGIONS = 9;
+// The clutter's tile sizes of regions 0 to 8.
+constexpr int V3D_CLUTTER_TILE_SIZES[V3D_IMPOSTOR_REGIONS] = {12, 16, 20, 24, 32, 40, 48, 54, 64};
+
+struct V3DIMPOSTORATLAS {
+    V3DIMPOSTORREGION regions[V3D_IMPOSTOR_REGIONS];
+    V3DTEXTURE* texture;     // null without a device
+    V3DIMPOSTORTILE* tiles;  // the pool: every region's run of tiles
+    int32_t tileCount;
+    float impostorDistance, shareDistance;
+    int32_t failures, allocations;
+};
+
+// The atlas with its tiles (tile sizes strictly positive, at most the region's size); null for bad sizes or no memory.
+V3DIMPOSTORATLAS* V3D_ImpostorAtlasCreate(const int widths[V3D_IMPOSTOR_REGIONS],
+                                          const int heights[V3D_IMPOSTOR_REGIONS], float impostorDistance,
+                                          float shareDistance);
+void V3D_ImpostorAtlasDestroy(V3DIMPOSTORATLAS* atlas);
+// Every tile free again, the last of each region handed out first.
+void V3D_ImpostorBuildFreeLists(V3DIMPOSTORATLAS* atlas);
+// A tile strictly larger than the picture from the first region that has one (reference count 1); null when none.
+V3DIMPOSTORTILE* V3D_ImpostorAllocTile(V3DIMPOSTORATLAS* atlas, float height, float width);
+int V3D_ImpostorCanFit(const V3DIMPOSTORATLAS* atlas, float height, float width);
+void V3D_ImpostorAddTileRef(V3DIMPOSTORTILE* tile);
+// One reference less; at none the tile is free again.
+void V3D_ImpostorReleaseTileRef(V3DIMPOSTORATLAS* atlas, V3DIMPOSTORTILE* tile);
+int V3D_ImpostorTileRefCount(const V3DIMPOSTORTILE* tile);
+
 // ---- types ---------------------------------------------------------------------------------------------------------
 // The type of that name, else the collection loaded from dir with the library, with default parameters; null when
 // it cannot be read or the type table is full.
