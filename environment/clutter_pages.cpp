@@ -36,14 +36,6 @@ V3DLIST* NodeInstances(const V3DLODNODE* node) {
     return node ? static_cast<V3DLIST*>(node->userData) : nullptr;
 }
 
-void WidenHeights(V3DLODNODE* node, float z) {
-    if (z > node->maxHeight)
-        node->maxHeight = z;
-    if (z < node->minHeight)
-        node->minHeight = z;
-    node->centreHeight = (node->maxHeight + node->minHeight) * 0.5f;
-}
-
 // Heading and bank into 0..3600, pitch into -1800..1800 (one turn added or taken; larger values stay).
 float WrapTurn(float a, float low) {
     if (a < low)
@@ -130,7 +122,7 @@ void GeneratePage(V3DLODNODE* page) {
                 V3DCLUTTERINSTANCE* instance = V3D_ClutterCreateInstance(type, i, at, SaneAngle(heading + 10 * p[6]),
                                                                          SaneAngle(10 * p[7]), SaneAngle(10 * p[8]));
                 if (instance) {
-                    WidenHeights(page, ground);
+                    V3D_LodNodeWidenHeights(page, ground);
                     V3D_ListAddTail(instances, nullptr, 0, instance);
                 }
             }
@@ -159,7 +151,7 @@ void ShareOutParent(V3DLODNODE* node) {
             const float* p =
                 instance->type && instance->type->params ? instance->type->params[instance->object] : nullptr;
             instance->z = double(instance->refinedHeight) - 5 + (p ? p[5] : 0.0f);
-            WidenHeights(node, instance->refinedHeight);
+            V3D_LodNodeWidenHeights(node, instance->refinedHeight);
         }
         if (node->level == V3D_CLUTTER_FINEST_LEVEL)
             instance->heightFinal = 1;
