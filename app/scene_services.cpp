@@ -8,6 +8,7 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/startup.h"
+#include "environment/v3d_clutter.h"
 #include "environment/v3d_heightfield_terrain.h"
 #include "environment/v3d_scrub.h"
 #include "environment/v3d_sky.h"
@@ -89,6 +90,7 @@ void InstallSceneHooks() {
     // The scene's primitive builders are the immediate-mode builders of the shader library.
     V3DSCENEOWNERS& owners = V3D_SceneOwners();
     InstallTreeHooks();
+    InstallClutterHooks();
     InstallClothHooks(owners);
     // Objects' effects advance and queue through the effect code, which also makes the nodes' swarms; the game's
     // explosions and hits are particle effects at a point that drain (key -1) within a 3 s grace.
@@ -114,8 +116,8 @@ void InstallSceneHooks() {
     owners.terrainHeight = V3D_GetTerrainHeight;
     // The scene's segment and ground queries: the terrain's segment test, its ground with the surface's name, and
     // the water bodies over a point.
-    owners.terrainRayTest = [](V3DTERRAIN* terrain, const double* start, const double* end, float limit,
-                               double* point, float* distance, float* normal) {
+    owners.terrainRayTest = [](V3DTERRAIN* terrain, const double* start, const double* end, float limit, double* point,
+                               float* distance, float* normal) {
         return V3D_TerrainRayTest(terrain, start, end, limit, &point[0], &point[1], &point[2], distance, normal);
     };
     owners.groundSurfaceAt = [](V3DTERRAIN* terrain, float x, float y, const char** surface) {
@@ -196,10 +198,10 @@ void InstallSceneHooks() {
     owners.pickTerrainAtScreen = [](V3DTERRAIN* terrain, V3DCAMERA* camera, int x, int y, double range,
                                     double* distance, double* position, float* normal) {
         float d = -1.0f;
-        *distance = V3D_PickTerrain(terrain, camera, x, y, float(range), &position[0], &position[1], &position[2], &d,
-                                    normal)
-                        ? double(d)
-                        : -1.0;
+        *distance =
+            V3D_PickTerrain(terrain, camera, x, y, float(range), &position[0], &position[1], &position[2], &d, normal)
+                ? double(d)
+                : -1.0;
     };
     owners.setTerrainWetness = [](float wetness, V3DTEXTURE* ripples) { V3D_SetTerrainRain(ripples, wetness); };
     owners.setTerrainFogColour = [](const float* rgb) { V3D_SetTerrainFogColor(rgb[0], rgb[1], rgb[2]); };
@@ -221,11 +223,12 @@ void InstallSceneHooks() {
         V3D_SetScrubShadowMap(index, matrix, split, texture, camera);
     };
     owners.setGroundCoverFogColour = V3D_SetScrubFogColour;
-    // The sky's third colour tints the scrub. The sun colour is for sun-lit particles, which take it once the
-    // particle system has a sun colour of its own.
-    owners.setVegetationColours = [](const float*, uint32_t, const uint8_t* third) {
+    // The sky's third colour tints the scrub; the packed sun colour lights the clutter. The sun colour is also for
+    // sun-lit particles, which take it once the particle system has a sun colour of its own.
+    owners.setVegetationColours = [](const float*, uint32_t packedSun, const uint8_t* third) {
         if (third)
             V3D_SetScrubTint(third[0], third[1], third[2]);
+        V3D_ClutterSetLightColor(int(packedSun >> 16 & 0xFF), int(packedSun >> 8 & 0xFF), int(packedSun & 0xFF));
     };
     // Debug polygons (the clipper display) go through the engine's primitive builder and are flushed additively.
     owners.debugPolygon = [](const float* points, int count, int red, int green, int blue, int alpha) {
@@ -325,6 +328,7 @@ void InstallSceneHooks() {
     scene.shutdown = [] {
         V3D_ShutdownSceneSystem();
         V3D_ShutdownTrees();  // its page tree goes before the environment's node store
+        V3D_ClutterShutdown();
         // The terrain's pools and tables (nothing when the world never set them up).
         V3D_EnvironmentShutdown();
         V3D_DestroyTerrainIndexBuffers();

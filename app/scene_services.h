@@ -9,3 +9,7 @@ void InstallSceneHooks();
 // Fills the tree system's entries of the world, the zone data, the world entry and the scene (called by
 // InstallSceneHooks). Main thread, at start-up.
 void InstallTreeHooks();
+
+// Fills the ground clutter's entries of the world, the zone data and the scene (called by InstallSceneHooks). Main
+// thread, at start-up.
+void InstallClutterHooks();

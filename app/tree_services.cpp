@@ -96,4 +96,5 @@ void InstallTreeHooks() {
     owners.drawTrees = DrawTrees;
     owners.renderCanopyShadows = V3D_RenderCanopyShadows;
     owners.setTreeFogColour = V3D_SetTreeFogColourFloats;
+    owners.scheduleTreeTextures = V3D_UpdateTreeTextureUse;
 }

@@ -50,6 +50,7 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
+#include "scene/v3d_texture_stream.h"
 #include "script/script_mgr.h"
 #include "ui/request_links.h"
 
@@ -67,9 +68,7 @@ void* CreateGameSky(void** clouds) {
     if (clouds)
         *clouds = nullptr;
     V3DMATLIB* library = Resources().interfaceLibrary;
-    auto material = [library](const char* name) {
-        return library ? V3D_MatLib_FindMaterial(library, name) : nullptr;
-    };
+    auto material = [library](const char* name) { return library ? V3D_MatLib_FindMaterial(library, name) : nullptr; };
     V3DSKY* sky = V3D_CreateSky(material("sun"), material("sunflare"), material("moon"));
     if (!sky)
         return nullptr;
@@ -222,8 +221,9 @@ void RemovePhysicsInstance(uint32_t handle) {
         if (object && object->physicsWord == handle)
             object->physicsWord = 0;
         bool shared = false;
-        PhysicsHandleMgr<IPhysicsInstance>::ForEachLive(
-            [&](uint32_t, IPhysicsInstance* other) { shared = shared || (object && other->GetSceneObject() == object); });
+        PhysicsHandleMgr<IPhysicsInstance>::ForEachLive([&](uint32_t, IPhysicsInstance* other) {
+            shared = shared || (object && other->GetSceneObject() == object);
+        });
         if (object && !shared)
             engine->UnregisterSceneObject(object);
     }
@@ -313,6 +313,9 @@ void RegisterWorldHooks() {
         cache->LoadStaticObjects(false);
         cache->LoadExclusions(app->scrub ? V3D_ScrubFirstArea(static_cast<V3DSCRUB*>(app->scrub)) : nullptr, sandbox);
         cache->LoadAreas(sandbox);
+        // The streaming levels start from what the load left loaded.
+        if (GameWorld* world = TheGameWorld())
+            V3D_ResetTextureStream(world->scene);
     };
     // The sky and terrain made by loadSky and loadTerrain go at shutdown, with the world's note commands (the table
     // stays, empty, so that a later world load registers them again).

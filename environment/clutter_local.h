@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <string>
 
+struct V3DCAMERA;
+struct V3DCLUTTERINSTANCE;
+
 struct V3DCLUTTERMAP {
     uint8_t* pixels = nullptr;  // width x height group ids, row 0 at y = 0
     int32_t width = 0, height = 0;
@@ -18,3 +21,21 @@ void V3D_ClutterFreeMap();
 void V3D_ClutterAddWeight(int id, const char* typeName, int32_t count);
 // Frees the top-level exclusion polygons and everything nested in them.
 void V3D_ClutterFreeExclusions();
+
+// The pages' side of the clutter state (clutter_pages.cpp): made and freed with the clutter.
+bool V3D_ClutterPagesInit();
+void V3D_ClutterPagesShutdown();
+// Lets every page go (their instances with them), so that types can change under them; pages grow again at the next
+// update. Also frees the per-type draw records.
+void V3D_ClutterDropPages();
+
+// The drawing side (clutter_draw.cpp): settings and lists back to their start; the frame's visible lists and the
+// debug collection emptied (before instances go).
+void V3D_ClutterResetDrawState();
+void V3D_ClutterForgetFrameLists();
+
+// The impostors (clutter_impostors.cpp): the per-frame update after a gather, whether an instance is shown by its
+// picture this frame, and the billboards' pass after the meshes.
+void V3D_ClutterUpdateImpostors(V3DCAMERA* camera);
+bool V3D_ClutterImpostorShown(const V3DCLUTTERINSTANCE* instance);
+void V3D_ClutterDrawImpostors(V3DCAMERA* camera);

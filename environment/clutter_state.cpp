@@ -8,6 +8,7 @@
 #include "core/alloc.h"
 #include "environment/clutter_local.h"
 #include "environment/v3d_clutter.h"
+#include "environment/v3d_lodtree.h"
 #include "render/shaders/v3d_collection.h"
 
 namespace {
@@ -55,10 +56,13 @@ void V3D_ClutterInit() {
         V3D_ClutterShutdown();
     g_state = ClutterState{};
     g_clutterMap.path = "eco\\ecomap.pcx";
-    g_state.active = true;
+    V3D_ClutterResetDrawState();
+    g_state.active = V3D_ClutterPagesInit();
 }
 
 void V3D_ClutterShutdown() {
+    V3D_ClutterResetDrawState();  // its debug list points at instances
+    V3D_ClutterPagesShutdown();   // the pages' instances first: they point at the types
     V3D_ClutterDeleteAllGroups();
     V3D_ClutterDeleteAllTypes();
     V3D_ClutterFreeMap();
@@ -73,6 +77,7 @@ int V3D_ClutterIsActive() {
 
 void V3D_ClutterSetErrorMetric(float metric) {
     g_state.errorMetric = metric;
+    V3D_LodTreeSetLodFactor(V3D_ClutterGetTree(), metric);
 }
 float V3D_ClutterGetErrorMetric() {
     return g_state.errorMetric;
@@ -180,6 +185,7 @@ void V3D_ClutterDeleteType(const char* name) {
     V3DCLUTTERTYPE* type = V3D_ClutterFindType(name);
     if (!type)
         return;
+    V3D_ClutterDropPages();  // no instance may outlive its type
     // A group must never pick a freed type.
     for (GroupEntry& g : g_state.groups)
         for (size_t i = 0; i < g.members.size(); ++i)
@@ -194,6 +200,7 @@ void V3D_ClutterDeleteType(const char* name) {
 }
 
 void V3D_ClutterDeleteAllTypes() {
+    V3D_ClutterDropPages();
     for (GroupEntry& g : g_state.groups) {
         g.members.clear();
         g.record.totalWeight = 0;

@@ -527,6 +527,14 @@ void V3D_LodNodeSetKeepChildren(V3DLODNODE* node) {
         node->flags |= V3D_LOD_KEEP_CHILDREN;
 }
 
+void V3D_LodNodeWidenHeights(V3DLODNODE* node, float z) {
+    if (z > node->maxHeight)
+        node->maxHeight = z;
+    if (z < node->minHeight)
+        node->minHeight = z;
+    node->centreHeight = (node->maxHeight + node->minHeight) * 0.5f;
+}
+
 void V3D_LodTreeDrawMap(const double eye[3], V3DLODTREE* tree, int heading) {
     if (!tree || !tree->root || tree->root->level <= 0)
         return;

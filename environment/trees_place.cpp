@@ -25,14 +25,6 @@ V3DLIST* PageTrees(const V3DLODNODE* page) {
     return page ? static_cast<V3DLIST*>(page->userData) : nullptr;
 }
 
-void WidenPageHeights(V3DLODNODE* page, float z) {
-    if (z > page->maxHeight)
-        page->maxHeight = z;
-    if (z < page->minHeight)
-        page->minHeight = z;
-    page->centreHeight = (page->maxHeight + page->minHeight) * 0.5f;
-}
-
 // The lowest of the foot's first sample h and the two full-detail samples of the triangle around (x, y).
 float LowestFoot(V3DTERRAIN* terrain, double x, double y, float h) {
     const float h2 = V3D_GetDisplacementTerrainHeight(terrain, x - kFootX, y + kFootY);
@@ -108,7 +100,7 @@ void PopulatePlacementPage(V3DLODNODE* page) {
                     const double at[3] = {wx, wy, z};
                     if (V3DTREE* tree = V3D_CreateTree(type, at)) {
                         V3D_SetTreeHeading(tree, collection->angles[e] * 10.0f + heading);
-                        WidenPageHeights(page, z);
+                        V3D_LodNodeWidenHeights(page, z);
                         V3D_ListAddTail(trees, nullptr, 0, tree);
                     }
                 }
@@ -141,7 +133,7 @@ void PopulateFinerPage(V3DLODNODE* page) {
                     tree->z = tree->groundHeight;
             }
         }
-        WidenPageHeights(page, tree->groundHeight);
+        V3D_LodNodeWidenHeights(page, tree->groundHeight);
         if (page->level == kFinestPage)
             tree->settled = 1;
         V3D_ListAddTail(trees, nullptr, 0, tree);

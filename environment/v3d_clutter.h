@@ -6,8 +6,13 @@
 
 #include <cstdint>
 
+#include "math/v3d_math.h"
+
 struct V3DCOLLECTION;
+struct V3DLIST;
+struct V3DLODTREE;
 struct V3DMATLIB;
+struct V3DTERRAIN;
 struct VFDIR;
 struct VFFILE;
 
@@ -32,6 +37,28 @@ struct V3DCLUTTERGROUP {
     int32_t memberCount;
 };
 
+struct V3DCLUTTERINSTANCE;
+
+// One per type that ever had an instance: the head of this frame's visible list of that type.
+struct V3DCLUTTERDRAW {
+    V3DCLUTTERTYPE* type;
+    V3DCLUTTERINSTANCE* visible;
+};
+
+// One placed mesh, a block of the instance pool. Pages own their instances; finer nodes only list them.
+struct V3DCLUTTERINSTANCE {
+    double x, y, z;
+    V3DMATRIX transform;  // rotation from the angles; translation set to the eye-relative position before drawing
+    float fade, distance;
+    V3DCLUTTERTYPE* type;
+    int32_t object;  // mesh index in the type's collection
+    V3DCLUTTERDRAW* draw;
+    float eye[3];              // position - eye, from the last gather
+    V3DCLUTTERINSTANCE* next;  // link in its type's visible list
+    int32_t heightFinal;       // 1 once the ground was taken at the finest level
+    float refinedHeight;
+};
+
 // Limits of what a definition file may create (outside input).
 constexpr int V3D_CLUTTER_MAX_TYPES = 4096;
 constexpr int V3D_CLUTTER_MAX_GROUPS = 4096;
@@ -52,6 +79,138 @@ float V3D_ClutterGetNearRangeSquared();
 void V3D_ClutterSetFarRange(float range);
 float V3D_ClutterGetFarRange();
 float V3D_ClutterGetFarRangeSquared();
+
+// ---- pages and instances ------------------------------------------------------------------------------------------
+// The clutter tree: pages of 65536 units (level 4096) generated from the map, finer nodes down to level 128 sharing
+// out their page's instances with refined ground heights.
+constexpr int V3D_CLUTTER_PAGE_LEVEL = 4096;
+constexpr int V3D_CLUTTER_FINEST_LEVEL = 128;
+constexpr int V3D_CLUTTER_POOL_CHUNK = 8192;
+
+V3DLODTREE* V3D_ClutterGetTree();
+double V3D_ClutterTreeMargin();  // 0 without tree
+// Takes the terrain whose heights and materials the pages use: the world polygon when none exists yet, the tree's
+// root size (pages made for another size are dropped) and the map's shifts. Null detaches it.
+void V3D_ClutterAttachTerrain(V3DTERRAIN* terrain);
+V3DTERRAIN* V3D_ClutterGetTerrain();
+// Refines the tree around the eye (nothing without groups) and ends a pending refresh.
+void V3D_ClutterUpdate(const double eye[3]);
+// The square of half-size radius around the point (x, y) is generated again at the next update.
+void V3D_ClutterInvalidate(const double point[2], double radius);
+void V3D_ClutterInvalidateAll();
+// Null when the pool has no block; angles in tenths of a degree.
+V3DCLUTTERINSTANCE* V3D_ClutterCreateInstance(V3DCLUTTERTYPE* type, int object, const double position[3], float heading,
+                                              float pitch, float bank);
+void V3D_ClutterReleaseInstance(V3DCLUTTERINSTANCE* instance);
+void V3D_ClutterInstanceSetPosition(V3DCLUTTERINSTANCE* instance, double x, double y, double z);
+void V3D_ClutterInstanceSetAngles(V3DCLUTTERINSTANCE* instance, float heading, float pitch, float bank);
+void V3D_ClutterInstanceSetFade(V3DCLUTTERINSTANCE* instance, float fade);
+float V3D_ClutterInstanceGetFade(const V3DCLUTTERINSTANCE* instance);
+int V3D_ClutterInstanceCount();
+int V3D_ClutterActiveTypeCount();               // types that ever had an instance
+V3DCLUTTERDRAW* V3D_ClutterGetDraw(int index);  // null out of range
+// Appends every instance of every leaf node meeting [x - h, x + h] x [y - h, y + h] (edges included) to the list.
+void V3D_ClutterCollectInSquare(const double point[2], double half, V3DLIST* out);
+
+// ---- visibility and drawing (once per frame: start, gathers and renders from the scene, end) -----------------------
+struct V3DCAMERA;
+struct V3DPRIM;
+
+// The pick result: the nearest instance under the screen point within the distance given to V3D_ClutterPickBegin.
+struct V3DCLUTTERPICK {
+    int32_t x, y;
+    V3DCLUTTERINSTANCE* instance;
+    double hit[3];    // world
+    double distance;  // the request's maximum until a hit
+    float normal[3];
+};
+
+void V3D_ClutterFrameStart(V3DCAMERA* camera);
+void V3D_ClutterFrameEnd();
+// Links the instances of the near and mid nodes within range into their types' visible lists, with distance and
+// fade; with a pick camera the nearest instance under the armed pick point is recorded. The number of nodes gathered.
+int V3D_ClutterGatherVisible(V3DCAMERA* camera, V3DCAMERA* pick, float range, float bias);
+void V3D_ClutterGatherNode(V3DLIST* instances, V3DCAMERA* camera, V3DCAMERA* pick, float bias);
+void V3D_ClutterRender(V3DCAMERA* camera);
+void V3D_ClutterBeginDraw(V3DCAMERA* camera);
+void V3D_ClutterDrawInstance(V3DCLUTTERINSTANCE* instance, V3DCAMERA* camera, int useFade);
+void V3D_ClutterEndDraw();
+float V3D_ClutterInstanceUpdateFade(V3DCLUTTERINSTANCE* instance);
+int V3D_ClutterDrawMeshCount();  // meshes since the last V3D_ClutterBeginDraw
+int V3D_ClutterDrawnCount();     // meshes since the frame start
+int V3D_ClutterFrameDrawCalls();
+
+void V3D_ClutterPickBegin(int x, int y, double maxDistance);
+const V3DCLUTTERPICK* V3D_ClutterPickResult();  // null without a picked instance
+// 1 when the ray under the screen point meets the instance's mesh box within the distance; hit eye-relative.
+int V3D_ClutterPickInstance(V3DCLUTTERINSTANCE* instance, V3DCAMERA* pick, int x, int y, double maxDistance,
+                            float* hitX, float* hitY, float* hitZ, float* distance, float* normal);
+// The ray from origin towards target against the instance's mesh; the hit point in world units.
+int V3D_ClutterRayTest(const double target[3], V3DCLUTTERINSTANCE* instance, const double origin[3], float maxDistance,
+                       double* hitX, double* hitY, double* hitZ, float* distance, float* normal);
+
+void V3D_ClutterSetLightColor(int red, int green, int blue);
+uint32_t V3D_ClutterGetLightColor();  // packed A8R8G8B8
+// Until a direction is set, the sun's.
+void V3D_ClutterSetLightDirection(float x, float y, float z);
+void V3D_ClutterSetImpostors(int on);
+int V3D_ClutterGetImpostors();
+void V3D_ClutterSetDebugMap(int on);
+int V3D_ClutterGetDebugMap();
+void V3D_ClutterSetDebugCollect(int on);
+int V3D_ClutterGetDebugCollect();
+void V3D_ClutterDrawDebugBoxes(V3DCAMERA* camera, V3DPRIM* builder);
+// The box (min x, y, z, max x, y, z) through the transform's 3 x 4 part when one is given: red edges, and with a
+// builder translucent red faces.
+void V3D_DebugDrawBox(const V3DMATRIX* transform, const float box[6], V3DCAMERA* camera, V3DPRIM* builder);
+
+// ---- impostor atlas: pictures of far instances in tiles of one 1024 x 512 texture ---------------------------------
+struct V3DTEXTURE;
+
+struct V3DIMPOSTORTILE {
+    float uL, vT, uR, vB;  // the used part of the tile in texture coordinates
+    int32_t region, column, row;
+    int32_t refCount;
+    V3DIMPOSTORTILE* nextFree;
+};
+
+// One cell of the atlas's 3 x 3 grid of 341 x 170 pixels, cut into square tiles of one size.
+struct V3DIMPOSTORREGION {
+    int32_t tileWidth, tileHeight;
+    V3DIMPOSTORTILE* tiles;  // columns x rows, row by row
+    V3DIMPOSTORTILE* freeList;
+    int32_t columns, rows;
+    int32_t originX, originY;
+};
+
+constexpr int V3D_IMPOSTOR_ATLAS_WIDTH = 1024, V3D_IMPOSTOR_ATLAS_HEIGHT = 512;
+constexpr int V3D_IMPOSTOR_REGIONS = 9;
+// The clutter's tile sizes of regions 0 to 8.
+constexpr int V3D_CLUTTER_TILE_SIZES[V3D_IMPOSTOR_REGIONS] = {12, 16, 20, 24, 32, 40, 48, 54, 64};
+
+struct V3DIMPOSTORATLAS {
+    V3DIMPOSTORREGION regions[V3D_IMPOSTOR_REGIONS];
+    V3DTEXTURE* texture;     // null without a device
+    V3DIMPOSTORTILE* tiles;  // the pool: every region's run of tiles
+    int32_t tileCount;
+    float impostorDistance, shareDistance;
+    int32_t failures, allocations;
+};
+
+// The atlas with its tiles (tile sizes strictly positive, at most the region's size); null for bad sizes or no memory.
+V3DIMPOSTORATLAS* V3D_ImpostorAtlasCreate(const int widths[V3D_IMPOSTOR_REGIONS],
+                                          const int heights[V3D_IMPOSTOR_REGIONS], float impostorDistance,
+                                          float shareDistance);
+void V3D_ImpostorAtlasDestroy(V3DIMPOSTORATLAS* atlas);
+// Every tile free again, the last of each region handed out first.
+void V3D_ImpostorBuildFreeLists(V3DIMPOSTORATLAS* atlas);
+// A tile strictly larger than the picture from the first region that has one (reference count 1); null when none.
+V3DIMPOSTORTILE* V3D_ImpostorAllocTile(V3DIMPOSTORATLAS* atlas, float height, float width);
+int V3D_ImpostorCanFit(const V3DIMPOSTORATLAS* atlas, float height, float width);
+void V3D_ImpostorAddTileRef(V3DIMPOSTORTILE* tile);
+// One reference less; at none the tile is free again.
+void V3D_ImpostorReleaseTileRef(V3DIMPOSTORATLAS* atlas, V3DIMPOSTORTILE* tile);
+int V3D_ImpostorTileRefCount(const V3DIMPOSTORTILE* tile);
 
 // ---- types ---------------------------------------------------------------------------------------------------------
 // The type of that name, else the collection loaded from dir with the library, with default parameters; null when

@@ -110,6 +110,8 @@ int V3D_LodTreeMidCount(const V3DLODTREE* tree);
 V3DLODNODE* V3D_LodTreeNearNode(const V3DLODTREE* tree, int index);
 V3DLODNODE* V3D_LodTreeMidNode(const V3DLODTREE* tree, int index);
 void V3D_LodNodeSetKeepChildren(V3DLODNODE* node);
+// Widens the node's height range to take z; the centre height is the range's middle.
+void V3D_LodNodeWidenHeights(V3DLODNODE* node, float z);
 
 // The 2-D debug map of the lists around the eye; heading in tenths of a degree.
 void V3D_LodTreeDrawMap(const double eye[3], V3DLODTREE* tree, int heading);

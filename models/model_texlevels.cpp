@@ -135,3 +135,7 @@ void V3D_ComputeInstanceTextureLevels(V3DMATPACKSET* list, V3DMATPACK* pack, V3D
             highest = instance->textureLevels[i];
     instance->maxTextureLevel = highest > kMaxInstanceLevel ? kMaxInstanceLevel : highest;
 }
+
+void V3D_ComputeInstanceTextureUse(V3DMATPACKSET* list, V3DMATPACK* pack, V3DINSTANCE* instance) {
+    V3D_ComputeInstanceTextureLevels(list, pack, instance);
+}

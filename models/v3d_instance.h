@@ -52,9 +52,10 @@ struct V3DINSTANCE {
     int32_t faceGroupCount;
     V3DFACEGROUP* faceGroups;
     int32_t boneCount;
-    float* bones;  // boneCount x 12
-    int32_t* textureLevels;
+    float* bones;            // boneCount x 12
+    int32_t* textureLevels;  // also the texture streaming's use array: -1 for a texture no mesh uses
     int32_t maxTextureLevel;
+    int32_t textureBias;  // each step scales the texture streaming distance by 1.5
 };
 
 // ---- Creation and capture ------------------------------------------------------------------------------------------
@@ -108,6 +109,9 @@ void V3D_SwapInstancePartsByMaterial(V3DINSTANCE* instance, V3DMATERIAL* enable,
 // Fills textureLevels (one per list position, -1 for unused) and maxTextureLevel (0..6) once per material capture.
 void V3D_ComputeInstanceTextureLevels(V3DMATPACKSET* list, V3DMATPACK* pack, V3DINSTANCE* instance);
 // The largest floor(log2) over the part's triangles of (area / texture-space area / texelArea), rounded.
+// The per-texture use array of the texture streaming (textureLevels, made once): -1 for a texture of the set that no
+// mesh of the instance uses.
+void V3D_ComputeInstanceTextureUse(V3DMATPACKSET* list, V3DMATPACK* pack, V3DINSTANCE* instance);
 int V3D_GetPartTextureLevel(const V3DMESHPART* part, float texelArea);
 int V3D_FindTextureListIndex(V3DMATPACKSET* list, const V3DTEXTURE* texture, V3DMATPACK* pack);
 int V3D_IntLog2(int a);

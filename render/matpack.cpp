@@ -568,7 +568,12 @@ V3DMATPACKSET* V3D_MatPack_FindSet(const char* name) {
 const char* V3D_MatPack_GetEntry(V3DMATPACKSET* set, int index, V3DTEXLOAD* record) {
     if (!g_pack || !set || index < 0 || index >= set->entryCount)
         return nullptr;
-    const int32_t entry = set->entryIndices[index];
+    return V3D_MatPack_GetPackEntry(set->entryIndices[index], record);
+}
+
+const char* V3D_MatPack_GetPackEntry(int entry, V3DTEXLOAD* record) {
+    if (!g_pack || entry < 0 || entry >= g_pack->packEntryCount)
+        return nullptr;
     const uint8_t* e = g_pack->entryData + g_pack->entryOffsets[entry];
     const char* name = reinterpret_cast<const char*>(e + kEntryFixedBytes);
     if (record) {

@@ -39,6 +39,8 @@ void V3D_MatPack_Free();
 V3DMATPACKSET* V3D_MatPack_FindSet(const char* name);
 // The file name of the set's index-th entry (null when out of range); fills record when given.
 const char* V3D_MatPack_GetEntry(V3DMATPACKSET* set, int index, V3DTEXLOAD* record);
+// The same by the number in the pack's entry table.
+const char* V3D_MatPack_GetPackEntry(int entry, V3DTEXLOAD* record);
 const char* V3D_MatPack_GetAsphaltString();
 // Entry textures in use and the sum of their byte sizes.
 int V3D_MatPack_GetStats(int* usedBytes);

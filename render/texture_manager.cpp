@@ -483,6 +483,7 @@ int V3D_TexLoad_Prepare(V3DTEXLOAD* load) {
     if (!load || !load->texture)
         return 0;
     V3DTEXTURE* t = load->texture;
+    t->flags &= ~V3D_TEX_STREAMPENDING;
     load->state &= ~V3D_TEXLOAD_READ;
     if (load->levels > 1)
         while (load->width > V3D_TextureSizeLimit && load->levels > 1) {

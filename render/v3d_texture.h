@@ -18,6 +18,8 @@ constexpr uint32_t V3D_TEX_AUTOMIPMAP = 0x10;
 // Asked for while a staged load wrote into the texture's locked levels; carried out when the load finishes.
 constexpr uint32_t V3D_TEX_RELEASEPENDING = 0x20;
 constexpr uint32_t V3D_TEX_FREEPENDING = 0x40;
+// The scene's texture streaming asked for a load; cleared when the loader prepares one, or by the stream's reset.
+constexpr uint32_t V3D_TEX_STREAMPENDING = 0x80;
 
 // The engine's texture object. Records come from the context's texture pool and live in its texture list.
 struct V3DTEXTURE {

@@ -101,6 +101,7 @@ int V3D_SceneOwnersMissing(const char** names, int capacity) {
         {"setGroundCoverFogColour", o.setGroundCoverFogColour != nullptr},
         {"setVegetationColours", o.setVegetationColours != nullptr},
         {"setGroundCoverShadowCascade", o.setGroundCoverShadowCascade != nullptr},
+        {"scheduleTreeTextures", o.scheduleTreeTextures != nullptr},
         {"findInteriorLeafAt", o.findInteriorLeafAt != nullptr},
         {"levelLeafArea", o.levelLeafArea != nullptr},
         {"updateLightVolumeFades", o.updateLightVolumeFades != nullptr},

@@ -9,6 +9,7 @@
 
 struct V3DCAMERA;
 struct V3DCLOTH;
+struct V3DTEXLOAD;
 struct V3DLIGHT;
 struct V3DLIST;
 struct V3DOBJECT;
@@ -117,6 +118,10 @@ struct V3DSCENEOWNERS {
     void (*setVegetationColours)(const float* sun, uint32_t packedSun, const uint8_t* third) = nullptr;
     void (*setGroundCoverShadowCascade)(int index, const float* matrix, float split, V3DTEXTURE* texture,
                                         V3DCAMERA* camera) = nullptr;
+    // The tree textures that became needed (at most maxLoads load records filled) and unneeded (at most maxReleases),
+    // scheduled before the scene's own by the texture streaming.
+    void (*scheduleTreeTextures)(int maxLoads, V3DTEXLOAD** loads, int maxReleases, V3DTEXTURE** releases,
+                                 int* loadCount, int* releaseCount) = nullptr;
 
     // ---- Interiors' frame (null: no interior holds anything; levels are neither drawn nor lit)
     // The interior object holding the point (3 doubles) and its leaf, or null.

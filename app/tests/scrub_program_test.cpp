@@ -85,14 +85,6 @@ void CountVisible() {
         }
 }
 
-bool Read(std::vector<Pixel>& pixels) {
-    std::vector<Pixel*> pointers;
-    for (Pixel& p : pixels)
-        pointers.push_back(&p);
-    std::string failure;
-    return pointers.empty() || worldpicture::ReadPixels(pointers.data(), int(pointers.size()), &failure);
-}
-
 // The grid's pixels of the frame drawn so far.
 std::vector<Pixel> ReadGrid() {
     std::vector<Pixel> grid;
@@ -100,7 +92,7 @@ std::vector<Pixel> ReadGrid() {
     for (int r = 0; r < kGridRows; ++r)
         for (int c = 0; c < kGridColumns; ++c)
             grid.push_back({width * (2 * c + 1) / (2 * kGridColumns), height / 2 + height * r / (2 * kGridRows + 1)});
-    if (!Read(grid))
+    if (!worldpicture::ReadPixels(grid))
         grid.clear();
     return grid;
 }
@@ -122,7 +114,7 @@ std::vector<Pixel> ReadHole() {
                 screen[0] < float(V3D_ScreenWidth()) && screen[1] < float(V3D_ScreenHeight()))
                 points.push_back({int(screen[0]), int(screen[1])});
         }
-    if (!Read(points))
+    if (!worldpicture::ReadPixels(points))
         points.clear();
     return points;
 }
@@ -130,10 +122,7 @@ std::vector<Pixel> ReadHole() {
 // A colour changed by more than the day's light drifts in a second or two (a channel by over 24): a plant stands
 // there in one frame and not in the other.
 bool Changed(uint32_t a, uint32_t b) {
-    int most = 0;
-    for (int shift : {0, 8, 16})
-        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
-    return most > 24;
+    return worldpicture::Differs(a, b, 24);
 }
 
 // The pixels (of the plants' ones, when given) that changed between the two reads.

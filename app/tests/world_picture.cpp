@@ -79,10 +79,22 @@ uint32_t ClearColour() {
 }
 
 bool Differs(uint32_t a, uint32_t b) {
+    return Differs(a, b, kDifferent);
+}
+
+bool Differs(uint32_t a, uint32_t b, int threshold) {
     for (int shift = 0; shift < 24; shift += 8)
-        if (std::abs(Channel(a, shift) - Channel(b, shift)) > kDifferent)
+        if (std::abs(Channel(a, shift) - Channel(b, shift)) > threshold)
             return true;
     return false;
+}
+
+bool ReadPixels(std::vector<Pixel>& pixels) {
+    std::vector<Pixel*> pointers;
+    for (Pixel& p : pixels)
+        pointers.push_back(&p);
+    std::string failure;
+    return pointers.empty() || ReadPixels(pointers.data(), int(pointers.size()), &failure);
 }
 
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure) {

@@ -31,8 +31,9 @@ struct WorldPicture {
 
 // The device's clear colour (ARGB).
 uint32_t ClearColour();
-// Two colours differ in some channel by more than the read-back's rounding.
+// Two colours differ in some channel by more than the read-back's rounding (or by more than threshold).
 bool Differs(uint32_t a, uint32_t b);
+bool Differs(uint32_t a, uint32_t b, int threshold);
 // Reads the pixels (those on the screen) of the frame drawn so far, the device's back buffer; false with the reason
 // when it cannot.
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
@@ -45,6 +46,8 @@ int CountDiffering(const std::vector<Pixel>& a, const std::vector<Pixel>& b);
 // Projects the world point through the scene camera and reads its pixel of the frame drawn so far into out; false
 // when there is no camera, the point lies behind it or off the screen, or the frame cannot be read.
 bool ReadWorldPoint(const double at[3], Pixel* out);
+// The same for every pixel of the list; true for an empty list.
+bool ReadPixels(std::vector<Pixel>& pixels);
 
 // Reads the frame drawn so far (the device's back buffer) and finds the standing NPC among the world's characters.
 WorldPicture ReadWorldPicture();

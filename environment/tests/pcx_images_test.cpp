@@ -1,6 +1,8 @@
 // The PCX writer's runs and escapes, a write-then-read round trip, and the mip-chain reader's bounds.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <vector>
 
 #include "core/alloc.h"
@@ -81,6 +83,48 @@ TEST(PcxImages, WrittenImageReadsBackWithPaletteAndStride) {
     EXPECT_EQ(stride, 4);
     EXPECT_EQ(read[0], 3);
     V3D_Free(read);
+}
+
+// The ecosystem map comes from outside: a header asking for more than any device draws, or for more rows than the
+// file's runs can fill, is refused before its size is allocated.
+TEST(PcxImages, HeadersTheFileCannotFillAreRefused) {
+    tools::TempDir dir;
+    const std::string path = dir.File("map.pcx");
+    std::vector<uint8_t> pixels(64 * 64, 7);
+    ASSERT_EQ(V3D_WritePCX(path.c_str(), 64, Palette().data(), pixels.data(), 64, 64), 1);
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    struct Case {
+        const char* name;
+        int width, height;  // written as the header's maxima + 1, bytes per line = width
+        bool read;
+    };
+    const Case cases[] = {
+        {"as written", 64, 64, true},
+        {"wider than any device", 16385, 1, false},
+        {"largest sides, file of a few runs", 16384, 16384, false},
+        {"more rows than the runs hold", 64, 4096, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> file = good;
+        auto put16 = [&](int at, int v) {
+            file[size_t(at)] = uint8_t(v);
+            file[size_t(at) + 1] = uint8_t(v >> 8);
+        };
+        put16(8, c.width - 1);
+        put16(10, c.height - 1);
+        put16(66, c.width);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+        int w = 0, h = 0, stride = 0;
+        uint8_t* read = V3D_ReadPcx(path.c_str(), nullptr, &w, &h, &stride, nullptr);
+        EXPECT_EQ(read != nullptr, c.read);
+        if (read) {
+            EXPECT_EQ(read[63 * stride + 63], 7);
+        }
+        V3D_Free(read);
+    }
 }
 
 TEST(PcxImages, MipImageReadsAllLevelsAndRefusesWhatTheFileCannotHold) {

@@ -142,6 +142,21 @@ protected:
         return terrain_;
     }
 
+    // One ecosystem everywhere: the material "grass", whose one ground layer has value 1 on every slope and height.
+    void LoadGrassEcosystem() {
+        Write("ecomap.pcx",
+              terrainwriter::EcosystemMap(2, 2, std::vector<uint8_t>(4, 0), std::vector<uint8_t>(768, 0)));
+        terrainwriter::EcosystemFile eco;
+        eco.materials = {"grass"};
+        eco.blendClasses = {"0.3,0.3,0.4"};
+        eco.textures = {"#10,20,30"};
+        eco.seasons = {{0, "summer.inf"}};
+        Write("ecosys.inf", terrainwriter::EcosystemText(eco));
+        Write("summer.inf",
+              terrainwriter::SeasonFile(2, {terrainwriter::Group{{"0,0,0,1,1,-100000,100000,0,90,0,90,0,0"}, {}}}));
+        ASSERT_EQ(V3D_LoadEcosystem(1.0f), 0);
+    }
+
     std::unique_ptr<os::TempDir> folder_;
     V3DTERRAIN* terrain_ = nullptr;
 };

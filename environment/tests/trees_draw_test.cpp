@@ -233,17 +233,7 @@ protected:
     void SetUp() override {
         TreeDrawTest::SetUp();
         FlatTerrain(257, 2048, 0.0);
-        Write("ecomap.pcx",
-              terrainwriter::EcosystemMap(2, 2, std::vector<uint8_t>(4, 0), std::vector<uint8_t>(768, 0)));
-        terrainwriter::EcosystemFile eco;
-        eco.materials = {"grass"};
-        eco.blendClasses = {"0.3,0.3,0.4"};
-        eco.textures = {"#10,20,30"};
-        eco.seasons = {{0, "summer.inf"}};
-        Write("ecosys.inf", terrainwriter::EcosystemText(eco));
-        Write("summer.inf",
-              terrainwriter::SeasonFile(2, {terrainwriter::Group{{"0,0,0,1,1,-100000,100000,0,90,0,90,0,0"}, {}}}));
-        ASSERT_EQ(V3D_LoadEcosystem(1.0f), 0);
+        LoadGrassEcosystem();
         Write("trees2.inf",
               "version=2\n-begintypes-\ntree=oak\n-endtypes-\n-begincollections-\n-collection- "
               "one\ntree=oak,0,0,0,0\n-endcollection-\n"

@@ -708,17 +708,7 @@ protected:
         TreesTest::SetUp();
         FlatTerrain(65, 2048, 100.0);
         ASSERT_NE(terrain_->patchTree, nullptr);
-        Write("ecomap.pcx",
-              terrainwriter::EcosystemMap(2, 2, std::vector<uint8_t>(4, 0), std::vector<uint8_t>(768, 0)));
-        terrainwriter::EcosystemFile eco;
-        eco.materials = {"grass"};
-        eco.blendClasses = {"0.3,0.3,0.4"};
-        eco.textures = {"#10,20,30"};
-        eco.seasons = {{0, "summer.inf"}};
-        Write("ecosys.inf", terrainwriter::EcosystemText(eco));
-        Write("summer.inf",
-              terrainwriter::SeasonFile(2, {terrainwriter::Group{{"0,0,0,1,1,-100000,100000,0,90,0,90,0,0"}, {}}}));
-        ASSERT_EQ(V3D_LoadEcosystem(1.0f), 0);
+        LoadGrassEcosystem();
         Write("Trees2/oak", tw::Write(tw::SampleTree(200, 1000, 2, "bark.tga")));
         ASSERT_EQ(Load("version=2\n"
                        "-begintypes-\ntree=oak\n-endtypes-\n"

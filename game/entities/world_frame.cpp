@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "core/link_table.h"
+#include "environment/v3d_clutter.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_tree_draw.h"
 #include "environment/v3d_trees.h"
@@ -137,9 +138,12 @@ void FreeCameraStep(Actor* player, float dt) {
         float speed;
     };
     static constexpr Move kMoves[] = {
-        {kKeyFreeCamForward, kKeyDown, 0, kFreeCameraSpeed},   {kKeyFreeCamBackward, kKeyUp, 0, -kFreeCameraSpeed},
-        {kKeyFreeCamLeft, kKeyTurnLeft, 1, -kFreeCameraSpeed}, {kKeyFreeCamRight, kKeyTurnRight, 1, kFreeCameraSpeed},
-        {0, kKeyForward, 2, kFreeCameraClimb},                 {0, kKeyBackward, 2, -kFreeCameraClimb},
+        {kKeyFreeCamForward, kKeyDown, 0, kFreeCameraSpeed},
+        {kKeyFreeCamBackward, kKeyUp, 0, -kFreeCameraSpeed},
+        {kKeyFreeCamLeft, kKeyTurnLeft, 1, -kFreeCameraSpeed},
+        {kKeyFreeCamRight, kKeyTurnRight, 1, kFreeCameraSpeed},
+        {0, kKeyForward, 2, kFreeCameraClimb},
+        {0, kKeyBackward, 2, -kFreeCameraClimb},
     };
     for (const Move& m : kMoves) {
         if ((m.key && KeyDown(m.key)) || (flying && KeyDown(m.flyingKey))) {
@@ -192,12 +196,15 @@ void SceneStep(GameWorld* world, Actor* player, V3DCAMERA* camera, float dt) {
     if (trees)
         V3D_BeginTreeFrame();
     V3D_UpdateScene(position, world->scene, camera, dt, heading);
+    // The clutter's frame (its impostor pictures drawn before the scene, its visible lists emptied after) likewise.
+    V3D_ClutterFrameStart(camera);
     V3D_SetRenderPassMask(1);
     V3D_RenderScene(world->scene, camera, dt);
     V3D_SetRenderPassMask(4);
     if (camera)
         V3D_RenderQueueFlush(camera);
     V3D_SetRenderPassMask(7);
+    V3D_ClutterFrameEnd();
     if (trees)
         V3D_EndTreeFrame();
 }
@@ -360,7 +367,8 @@ void HoverStep(GameWorld* world) {
     if (world->frame.hoverReported && hovered) {
         if (hovered->sceneObject)
             V3D_SetObjectAddColor2(hovered->sceneObject);
-        if (LastPointerFrame().tooltip && !(WorldUiLink().tooltipOpen && WorldUiLink().tooltipOpen()) && WorldUiLink().showTooltip)
+        if (LastPointerFrame().tooltip && !(WorldUiLink().tooltipOpen && WorldUiLink().tooltipOpen()) &&
+            WorldUiLink().showTooltip)
             WorldUiLink().showTooltip(hovered);
         return;
     }

@@ -196,9 +196,7 @@ TEST_F(SceneRecordTest, WeatherAccessorsGoThroughTheWeatherRecord) {
     EXPECT_EQ(V3D_GetScenePrecipitation(scene), 2);
     V3D_SetSceneLightning(scene, 5);
     EXPECT_EQ(V3D_GetSceneLightning(scene), 1);
-    const struct {
-        float in, out;
-    } wet[] = {{-1, 0}, {1.5f, 1.5f}, {3, 2}, {NAN, 0}};
+    const struct { float in, out; } wet[] = {{-1, 0}, {1.5f, 1.5f}, {3, 2}, {NAN, 0}};
     for (const auto& w : wet) {
         V3D_SetSceneWetness(scene, w.in);
         EXPECT_EQ(V3D_GetSceneWetness(scene), w.out);

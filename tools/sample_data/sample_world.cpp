@@ -10,8 +10,9 @@
 #include <numbers>
 
 #include "tools/clip_writer.h"
-#include "tools/level_writer.h"
+#include "tools/collection_builder.h"
 #include "tools/face_actor_writer.h"
+#include "tools/level_writer.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
 #include "tools/tree_mesh_writer.h"
@@ -69,16 +70,17 @@ void AddTrees(Files& files) {
     files["Trees2\\oak"] = Bytes(treemeshwriter::Write(treemeshwriter::SampleTree(200, 1400, 3, "oakbark.tga")));
     files["Trees2\\birch"] = Bytes(treemeshwriter::Write(treemeshwriter::SampleTree(120, 1000, 2, "birchbark.tga")));
     // The grassland's layer carries group 1: oaks alone and, twice as often, an oak with two birches.
-    files["trees2.inf"] = Bytes("version=2\n"
-                                "params=4.5,24384,48768,150000,1.0,0,5000,10000,3000\n"
-                                "-begintypes-\ntree=oak\ntree=birch\n-endtypes-\n"
-                                "-begincollections-\n"
-                                "-collection- oak\ntree=oak,0,0,0,0\n-endcollection-\n"
-                                "-collection- grove\ntree=oak,0,0,0,0\ntree=birch,600,200,0,30\n"
-                                "tree=birch,-300,550,0,200\n-endcollection-\n"
-                                "-endcollections-\n"
-                                "-begingroups-\n-begingroup- 1 - Grassland trees\ncollection=oak\ncollection=grove,2\n"
-                                "-endgroup-\n-endgroups-\n-end-\n");
+    files["trees2.inf"] = Bytes(
+        "version=2\n"
+        "params=4.5,24384,48768,150000,1.0,0,5000,10000,3000\n"
+        "-begintypes-\ntree=oak\ntree=birch\n-endtypes-\n"
+        "-begincollections-\n"
+        "-collection- oak\ntree=oak,0,0,0,0\n-endcollection-\n"
+        "-collection- grove\ntree=oak,0,0,0,0\ntree=birch,600,200,0,30\n"
+        "tree=birch,-300,550,0,200\n-endcollection-\n"
+        "-endcollections-\n"
+        "-begingroups-\n-begingroup- 1 - Grassland trees\ncollection=oak\ncollection=grove,2\n"
+        "-endgroup-\n-endgroups-\n-end-\n");
 }
 
 // The canopy shadow pictures: a soft dark disc (large and small) and a filter that fades the map to white at its edges.
@@ -684,6 +686,119 @@ void AddGroundCover(Files& files) {
     files["area.dat"] = Bytes(areas.Text());
 }
 
+// ---- Ground clutter: grass tufts and stones scattered by the clutter map, none in a hole north of the start ------
+
+// Two upright quads crossed at the origin, width w and height h, standing on z = 0.
+collbuilder::Mesh Tuft(float w, float h) {
+    collbuilder::Mesh m;
+    const float half = w / 2;
+    const float sides[2][2] = {{half, 0}, {0, half}};
+    for (int q = 0; q < 2; ++q) {
+        const float dx = sides[q][0], dy = sides[q][1];
+        const float corners[4][3] = {{-dx, -dy, 0}, {dx, dy, 0}, {dx, dy, h}, {-dx, -dy, h}};
+        for (int c = 0; c < 4; ++c) {
+            collbuilder::Vertex v;
+            for (int k = 0; k < 3; ++k)
+                v.position[k] = corners[c][k];
+            v.normal[0] = q == 0 ? 0.0f : 1.0f;
+            v.normal[1] = q == 0 ? 1.0f : 0.0f;
+            v.normal[2] = 0;
+            v.u = v.u2 = c == 1 || c == 2 ? 1.0f : 0.0f;
+            v.v = v.v2 = c >= 2 ? 0.0f : 1.0f;
+            m.vertices.push_back(v);
+        }
+        const uint16_t b = uint16_t(4 * q);
+        for (uint16_t i : {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2})  // both faces
+            m.indices.push_back(uint16_t(b + i));
+    }
+    m.boundsMin[0] = m.boundsMin[1] = -half;
+    m.boundsMax[0] = m.boundsMax[1] = half;
+    m.boundsMax[2] = h;
+    return m;
+}
+
+// A four-sided pyramid of base side s and height s / 2.
+collbuilder::Mesh Stone(float s) {
+    collbuilder::Mesh m;
+    const float h = s / 2, top[3] = {0, 0, s / 2};
+    const float base[4][2] = {{-h, -h}, {h, -h}, {h, h}, {-h, h}};
+    for (int f = 0; f < 4; ++f) {
+        const float* a = base[f];
+        const float* b = base[(f + 1) % 4];
+        const float points[3][3] = {{a[0], a[1], 0}, {b[0], b[1], 0}, {top[0], top[1], top[2]}};
+        for (const auto& p : points) {
+            collbuilder::Vertex v;
+            for (int k = 0; k < 3; ++k)
+                v.position[k] = p[k];
+            const float nx = a[0] + b[0], ny = a[1] + b[1], length = std::sqrt(nx * nx + ny * ny + h * h);
+            v.normal[0] = nx / length, v.normal[1] = ny / length, v.normal[2] = h / length;
+            v.u = v.u2 = (p[0] + h) / s;
+            v.v = v.v2 = (p[1] + h) / s;
+            m.vertices.push_back(v);
+        }
+        for (int i = 0; i < 3; ++i)
+            m.indices.push_back(uint16_t(3 * f + i));
+    }
+    m.boundsMin[0] = m.boundsMin[1] = -h;
+    m.boundsMax[0] = m.boundsMax[1] = h;
+    m.boundsMax[2] = s / 2;
+    return m;
+}
+
+void AddClutter(Files& files) {
+    // A tuft of five crossed blades in a ring of 250, and a pair of stones; the map's one group picks tufts three
+    // times as often as stones.
+    collbuilder::Collection grass;
+    grass.texture = "cluttergrass.tga";
+    for (int i = 0; i < 5; ++i)
+        grass.meshes.push_back(Tuft(float(50 + 10 * i), float(70 + 15 * i)));
+    files["cluttergrass.col"] = collbuilder::Build(grass);
+    collbuilder::Collection stone;
+    stone.texture = "clutterstone.tga";
+    stone.meshes = {Stone(60), Stone(35)};
+    files["clutterstone.col"] = collbuilder::Build(stone);
+    files["cluttergrass.tga"] = Bytes(terrainwriter::RgbaTga(16, 16, [](int row, int column, uint8_t* rgba) {
+        rgba[0] = uint8_t(50 + column), rgba[1] = uint8_t(150 + row * 4), rgba[2] = 30, rgba[3] = 255;
+    }));
+    files["clutterstone.tga"] = Bytes(terrainwriter::RgbaTga(16, 16, [](int row, int column, uint8_t* rgba) {
+        const uint8_t grey = uint8_t(120 + ((row + column) % 3) * 12);
+        rgba[0] = rgba[1] = rgba[2] = grey, rgba[3] = 255;
+    }));
+    const std::vector<uint8_t> cells(8 * 8, 1);
+    files["cluttermap.pcx"] = Bytes(terrainwriter::EcosystemMap(8, 8, cells, std::vector<uint8_t>(768, 0)));
+    files["clutter.inf"] = Bytes(
+        "version=2\n"
+        "texture=cluttermap.pcx\n"
+        "-begintypes-\n"
+        "-clutter- cluttergrass.col\n"
+        "object=0,0,0,0,0,0,0\n"
+        "object=1,250,0,0,40,0,0\n"
+        "object=2,-120,220,0,80,0,0\n"
+        "object=3,-150,-200,0,120,0,0\n"
+        "object=4,120,-230,0,160,5,0\n"
+        "-endclutter-\n"
+        "-clutter- clutterstone.col\n"
+        "object=0,0,0,-4,0,0,0\n"
+        "object=1,90,40,-2,45,0,10\n"
+        "-endclutter-\n"
+        "-endtypes-\n"
+        "-begingroups-\n"
+        "-begingroup- 1 - meadow\n"
+        "clutter=cluttergrass.col,3\n"
+        "clutter=clutterstone.col,1\n"
+        "-endgroup-\n"
+        "-endgroups-\n");
+    const double* c = kClutterHole;
+    tools::ZoneDataWriter exclusions;
+    exclusions.Comment("No clutter north of the start");
+    exclusions.Exclusion({"EXCLUDECLUTTER"}, {{float(c[0]), float(c[1]), 0},
+                                              {float(c[2]), float(c[1]), 0},
+                                              {float(c[2]), float(c[3]), 0},
+                                              {float(c[0]), float(c[3]), 0}});
+    std::vector<uint8_t>& file = files["exclusion.dat"];
+    file.insert(file.end(), exclusions.Text().begin(), exclusions.Text().end());
+}
+
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     Files files;
     AddTerrain(files);
@@ -697,6 +812,7 @@ std::map<std::string, std::vector<uint8_t>> SampleWorldFiles() {
     AddGroundCover(files);
     // After the ground cover, which writes the file's scrub hole first.
     AddTreeClearing(files);
+    AddClutter(files);
     return files;
 }
 

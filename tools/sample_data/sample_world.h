@@ -45,6 +45,9 @@ inline constexpr double kPlacementYard[4] = {kPlayerStart[0] - 800, kPlayerStart
 inline constexpr double kNoMountZone[4] = {kPlayerStart[0] + 3000, kPlayerStart[1] - 500, kPlayerStart[0] + 4000,
                                            kPlayerStart[1] + 500};
 
+// The ground clutter's hole ("exclusion.dat"): a square north of the start where no clutter grows, x0, y0, x1, y1.
+inline constexpr double kClutterHole[4] = {19000, 21000, 21000, 23000};
+
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;
 inline constexpr int32_t kCrateObjectId = 100, kPillarObjectId = 101, kLampObjectId = 102, kBuildingObjectId = 103;

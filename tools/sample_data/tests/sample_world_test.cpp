@@ -20,6 +20,7 @@
 #include "core/list.h"
 #include "core/log.h"
 #include "environment/v3d_clouds.h"
+#include "environment/v3d_clutter.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_scrub.h"
@@ -37,6 +38,7 @@
 #include "game/world/loading_screen.h"
 #include "game/world/map_objects.h"
 #include "game/world/resource.h"
+#include "game/world/zone_data_links.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_skeleton.h"
 #include "models/model_draw.h"
@@ -647,6 +649,53 @@ TEST_F(SampleWorldTest, ScrubGrowsAroundTheStartButNotInItsHole) {
         V3D_ScrubPageDestroy(scrub->tree, &n);
     V3D_FreeScrub(scrub);
     V3D_ScrubSystemShutdown();
+    V3D_DestroyTerrain(terrain);
+    V3D_EnvironmentShutdown();
+    V3D_FreeEcosystem();
+    V3D_TerrainDataDir = nullptr;
+    V3D_MatLib_Free(library);
+    for (const std::string& line : g_log)
+        EXPECT_FALSE(IsFailureLine(line)) << line;
+}
+
+TEST_F(SampleWorldTest, ClutterGrowsAroundTheStartButNotInItsHole) {
+    std::string error;
+    V3DMATLIB* library = LoadInterfaceLibrary(g_archive, &error);
+    ASSERT_NE(library, nullptr) << error;
+    V3D_TerrainDataDir = g_archive;
+    V3D_EnvironmentInit();
+    V3DTERRAIN* terrain = CreateTerrain(library);
+    ASSERT_NE(terrain, nullptr);
+    // The clutter as the world's load makes it: its file and map, the whole world as its polygon, the zone's holes
+    // nested in it.
+    V3D_ClutterInit();
+    ASSERT_EQ(V3D_ClutterLoad(), 0);
+    EXPECT_EQ(V3D_ClutterTypeCount(), 3);  // "Empty", the grass and the stones
+    EXPECT_EQ(V3D_ClutterGroupWeight(1), 4);
+    const int32_t world[8] = {0, 0, 0, 8388608, 8388608, 8388608, 8388608, 0};
+    V3D_ClutterAddExclusion(V3D_CreateClutterExclusion(world, 4));
+    ZoneDataLinksTable().addClutterExclusion = [](const int32_t* xy, int count) {
+        V3D_AddChildExclusion(V3D_CreateClutterExclusion(xy, count), V3D_ClutterFirstExclusion());
+    };
+    ZoneDataLinksTable().addTreeExclusion = [](const int32_t*, int) {};
+    Resource::Instance()->LoadExclusions(nullptr, false);
+    ResetZoneDataLinks();
+    V3D_ClutterAttachTerrain(terrain);
+    const double* start = sample_data::kPlayerStart;
+    const double eye[3] = {start[0], start[1], 200};
+    V3D_ClutterUpdate(eye);
+    V3DLIST* near = V3D_ListCreate();
+    V3D_ClutterCollectInSquare(eye, 6000, near);
+    const double* hole = sample_data::kClutterHole;
+    int outside = 0, inside = 0;
+    for (V3DLISTNODE* n = near->head; n; n = n->next) {
+        const auto* i = static_cast<const V3DCLUTTERINSTANCE*>(n->data);
+        ++(i->x > hole[0] && i->x < hole[2] && i->y > hole[1] && i->y < hole[3] ? inside : outside);
+    }
+    EXPECT_GT(outside, 20);
+    EXPECT_EQ(inside, 0);
+    V3D_ListDestroy(near);
+    V3D_ClutterShutdown();
     V3D_DestroyTerrain(terrain);
     V3D_EnvironmentShutdown();
     V3D_FreeEcosystem();
