@@ -17,6 +17,7 @@ struct DecalPass {
     V3DTEXTURE* batchTexture = nullptr;
     V3DVERTEXBUFFER* vb = nullptr;
     V3DINDEXBUFFER* ib = nullptr;
+    gfx::Device* device = nullptr;  // the context the buffers were made in
     int vertexCount = 0, indexCount = 0;
     uint32_t savedAddressing = 0;
     // What the batch gathers until it is drawn (one lock of the dynamic buffers a draw).
@@ -27,6 +28,13 @@ struct DecalPass {
 DecalPass& Pass() {
     static DecalPass pass;
     return pass;
+}
+
+// Buffers of an earlier rendering context went with it.
+void ForgetStaleBuffers() {
+    DecalPass& p = Pass();
+    if (p.device != V3D_GetDevice())
+        p.vb = nullptr, p.ib = nullptr, p.device = nullptr;
 }
 
 bool Drawable(const V3DDECAL* d) {
@@ -51,6 +59,7 @@ void SetDecalWorld(const V3DCAMERA* camera, const float* offset) {
 }
 
 void DrawBatch() {
+    ForgetStaleBuffers();
     DecalPass& p = Pass();
     if (p.camera && p.vertexCount > 0 && p.indexCount >= 3 && p.vb && p.ib) {
         void* v = V3D_LockVertexBuffer(p.vb, p.vertexCount);
@@ -77,9 +86,11 @@ void V3D_CreateDecalBuffers() {
     DecalPass& p = Pass();
     p.vb = V3D_CreateVertexBuffer(V3D_DECAL_VERTEX_DECL, V3D_DECAL_BATCH_VERTICES, 1, 0, 0);
     p.ib = V3D_CreateIndexBuffer(V3D_DECAL_BATCH_INDICES, 1, 0, 0, 0);
+    p.device = V3D_GetDevice();
 }
 
 void V3D_FreeDecalBuffers() {
+    ForgetStaleBuffers();
     DecalPass& p = Pass();
     V3D_DestroyVertexBuffer(p.vb);
     V3D_DestroyIndexBuffer(p.ib);

@@ -370,3 +370,24 @@ TEST_F(DecalDraw, TheBatchDrawsOnceATextureWithPositionsRelativeToTheCamera) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DecalDraw, ANewContextGetsNewBuffers) {
+    // The buffers went with the old context; the new one's are made without touching them.
+    V3D_Shutdown();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 640, 480, 22, 0, 75, 60, 0), 0);
+    DecalPtr a = Filled(1, 0);
+    V3D_BeginDecals(&camera);
+    V3D_AddDecalToBatch(a.get());
+    V3D_EndDecals();
+    EXPECT_TRUE(Draws().empty());  // no buffers yet
+    V3D_CreateDecalBuffers();
+    V3D_BeginDecals(&camera);
+    V3D_AddDecalToBatch(a.get());
+    V3D_EndDecals();
+    EXPECT_EQ(Draws().size(), 1u);
+}
+
+}  // namespace
