@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class Actor;
+
 namespace worldpicture {
 
 struct Pixel {
@@ -33,6 +35,9 @@ bool Differs(uint32_t a, uint32_t b);
 // Reads the pixels (those on the screen) of the frame drawn so far, the device's back buffer; false with the reason
 // when it cannot.
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
+
+// The character nearest the sample world's standing-NPC place (within a few hundred units), null when none.
+Actor* StandingNpc();
 
 // Reads the frame drawn so far (the device's back buffer) and finds the standing NPC among the world's characters.
 WorldPicture ReadWorldPicture();

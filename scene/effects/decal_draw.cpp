@@ -58,6 +58,34 @@ void SetDecalWorld(const V3DCAMERA* camera, const float* offset) {
     V3D_SetWorldMatrix(&world);
 }
 
+// The world transform that takes the decal's vertices (relative to it) to the camera; the pass's camera.
+V3DCAMERA* PlaceDecal(const V3DDECAL* d) {
+    V3DCAMERA* camera = Pass().camera;
+    float offset[3];
+    CameraOffset(d, camera, offset);
+    SetDecalWorld(camera, offset);
+    return camera;
+}
+
+// The decal's vertices (then the second's, when given) and its triangles, in the shared dynamic buffers; false, with
+// nothing left locked, when either lock fails.
+bool LockGeometry(const V3DDECAL* d, const V3DDECAL* second, V3DVERTEXBUFFER** vb, V3DINDEXBUFFER** ib) {
+    const int n = d->vertexCount;
+    auto* v = static_cast<V3DDECALVERTEX*>(V3D_LockSharedVertexBuffer(V3D_DECAL_VERTEX_DECL, vb, second ? 2 * n : n));
+    if (!v)
+        return false;
+    std::memcpy(v, d->vertices, sizeof(V3DDECALVERTEX) * size_t(n));
+    if (second)
+        std::memcpy(v + n, second->vertices, sizeof(V3DDECALVERTEX) * size_t(n));
+    void* i = V3D_LockSharedIndexBuffer(d->triangleCount * 3, ib, 0);
+    if (!i) {
+        V3D_UnlockVertexBuffer(*vb);
+        return false;
+    }
+    std::memcpy(i, d->triangles, sizeof(uint16_t) * 3 * size_t(d->triangleCount));
+    return true;
+}
+
 void DrawBatch() {
     ForgetStaleBuffers();
     DecalPass& p = Pass();
@@ -128,11 +156,10 @@ void V3D_BeginDecals(V3DCAMERA* camera) {
 void V3D_DrawDecal(const V3DDECAL* decal) {
     if (!Drawable(decal))
         return;
-    V3DCAMERA* camera = Pass().camera;
+    V3DCAMERA* camera = PlaceDecal(decal);
+    // Pulls the decal towards the eye in depth by a little more the nearer it is, so it wins against its ground.
     float offset[3];
     CameraOffset(decal, camera, offset);
-    SetDecalWorld(camera, offset);
-    // Pulls the decal towards the eye in depth by a little more the nearer it is, so it wins against its ground.
     float d = std::sqrt(offset[0] * offset[0] + offset[1] * offset[1] + offset[2] * offset[2]) - decal->radius;
     d = std::max(d, camera->nearDist);
     const float far = camera->farDist, near = camera->nearDist;
@@ -146,47 +173,26 @@ void V3D_DrawDecal(const V3DDECAL* decal) {
     V3D_SetTexture(nullptr, 1);
     V3DVERTEXBUFFER* vb = nullptr;
     V3DINDEXBUFFER* ib = nullptr;
-    void* v = V3D_LockSharedVertexBuffer(V3D_DECAL_VERTEX_DECL, &vb, decal->vertexCount);
-    if (!v)
-        return;
-    std::memcpy(v, decal->vertices, sizeof(V3DDECALVERTEX) * size_t(decal->vertexCount));
-    void* i = V3D_LockSharedIndexBuffer(decal->triangleCount * 3, &ib, 0);
-    if (!i) {
-        V3D_UnlockVertexBuffer(vb);
-        return;
-    }
-    std::memcpy(i, decal->triangles, sizeof(uint16_t) * 3 * size_t(decal->triangleCount));
-    V3D_DrawIndexed(vb, ib, 0, decal->vertexCount, 0, decal->triangleCount);
+    if (LockGeometry(decal, nullptr, &vb, &ib))
+        V3D_DrawIndexed(vb, ib, 0, decal->vertexCount, 0, decal->triangleCount);
 }
 
 void V3D_DrawDecalPair(const V3DDECAL* decal, const V3DDECAL* second) {
     if (!Drawable(decal))
         return;
-    V3DCAMERA* camera = Pass().camera;
-    float offset[3];
-    CameraOffset(decal, camera, offset);
-    SetDecalWorld(camera, offset);
+    V3DCAMERA* camera = PlaceDecal(decal);
     V3D_SetProjectionMatrix(&camera->proj);
-    const bool pair = second && second->vertexCount == decal->vertexCount;
+    if (!second || second->vertexCount != decal->vertexCount)
+        second = nullptr;
     const int n = decal->vertexCount;
     V3DVERTEXBUFFER* vb = nullptr;
     V3DINDEXBUFFER* ib = nullptr;
-    auto* v = static_cast<V3DDECALVERTEX*>(V3D_LockSharedVertexBuffer(V3D_DECAL_VERTEX_DECL, &vb, pair ? 2 * n : n));
-    if (!v)
+    if (!LockGeometry(decal, second, &vb, &ib))
         return;
-    std::memcpy(v, decal->vertices, sizeof(V3DDECALVERTEX) * size_t(n));
-    if (pair)
-        std::memcpy(v + n, second->vertices, sizeof(V3DDECALVERTEX) * size_t(n));
-    void* i = V3D_LockSharedIndexBuffer(decal->triangleCount * 3, &ib, 0);
-    if (!i) {
-        V3D_UnlockVertexBuffer(vb);
-        return;
-    }
-    std::memcpy(i, decal->triangles, sizeof(uint16_t) * 3 * size_t(decal->triangleCount));
     V3D_SetTexture(decal->texture, 0);
     V3D_SetTexture(nullptr, 1);
     V3D_DrawIndexed(vb, ib, 0, n, 0, decal->triangleCount);
-    if (pair) {
+    if (second) {
         V3D_SetTexture(second->texture, 0);
         V3D_DrawIndexed(vb, ib, n, n, 0, decal->triangleCount);
     }
