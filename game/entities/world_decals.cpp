@@ -55,14 +55,14 @@ int SurfaceClass(const V3DCOLLECTEDTRI* t) {
 }
 
 // The scene's triangles in the decal's bounds, relative to its position, from the scene's triangle pool (the caller
-// resets it). With a step above 0 the terrain collects at that step for the while.
-V3DCOLLECTEDTRI* CollectUnder(V3DSCENE* scene, const V3DDECAL* decal, int terrainStep) {
+// resets it), the terrain collecting at the decals' step for the while.
+V3DCOLLECTEDTRI* CollectUnder(V3DSCENE* scene, const V3DDECAL* decal) {
     if (!scene || !scene->trianglePool || !decal)
         return nullptr;
-    V3DTERRAIN* terrain = terrainStep > 0 && EntityShell().terrain ? EntityShell().terrain() : nullptr;
+    V3DTERRAIN* terrain = EntityShell().terrain ? EntityShell().terrain() : nullptr;
     const int32_t savedStep = terrain ? terrain->triangleStep : 0;
     if (terrain)
-        terrain->triangleStep = terrainStep;
+        terrain->triangleStep = kDecalTerrainStep;
     V3DCOLLECTEDTRI* list = V3D_CollectTriangles(scene, scene->trianglePool, decal->position, decal->bounds);
     if (terrain)
         terrain->triangleStep = savedStep;
@@ -261,7 +261,7 @@ V3DDECAL* GameWorld::AddDecal(const char* material, const double* position, cons
     decalList.push_back({material ? material : "", slot});
     const float* quarter = kQuarters[(r >> 5) & 3];
     V3D_SetDecalTextureRect(decal, quarter[2], quarter[3], quarter[0], quarter[1]);
-    V3D_AddDecalTriangles(CollectUnder(scene, decal, 0), decal, 255, 255, 255, 255);
+    V3D_AddDecalTriangles(CollectUnder(scene, decal), decal, 255, 255, 255, 255);
     ResetTrianglePool(scene);
     return decal;
 }
@@ -360,7 +360,7 @@ void GameWorld::UpdateTargetMarker(float dt) {
         rgb[0] = rgb[1] = rgb[2] = 1;
 
     // The ground fit: the nearest triangle under the centre says what the ring lies on.
-    V3DCOLLECTEDTRI* list = CollectUnder(scene, markerRing, kMarkerTerrainStep);
+    V3DCOLLECTEDTRI* list = CollectUnder(scene, markerRing);
     float distance = 0;
     const V3DCOLLECTEDTRI* under = NearestBelow(list, 0, 0, &distance);
     V3DCOLLECTEDTRI quad[2];

@@ -21,7 +21,9 @@ constexpr uint32_t kOptionTargetMarker = 0x4000;
 constexpr uint32_t kTargetNoMarker = 0x200;  // entity flag: no marker under it
 constexpr float kMarkerDepth = 60.0f;
 constexpr float kMarkerOverlaySpin = 450.0f;  // tenths of a degree a second, backwards
-constexpr int kMarkerTerrainStep = 64;        // the terrain's collection step while the ring is fitted
+// The terrain's collection step while a decal is clipped to the ground: at its own coarser step the collected ground
+// lies below the drawn one and small decals vanish under it.
+constexpr int kDecalTerrainStep = 64;
 constexpr int kLevelAttribute = 31;
 
 // The C library's rand() formula, of the world's own sequence (seed 1 at start): impact decals pick their texture

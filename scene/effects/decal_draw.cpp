@@ -20,6 +20,7 @@ struct DecalPass {
     gfx::Device* device = nullptr;  // the context the buffers were made in
     int vertexCount = 0, indexCount = 0;
     uint32_t savedAddressing = 0;
+    uint32_t savedCull = 0;
     // What the batch gathers until it is drawn (one lock of the dynamic buffers a draw).
     V3DDECALVERTEX vertices[V3D_DECAL_BATCH_VERTICES];
     uint16_t indices[V3D_DECAL_BATCH_INDICES];
@@ -148,6 +149,9 @@ void V3D_BeginDecals(V3DCAMERA* camera) {
     V3D_SetAlphaFunc(gfx::CMP_GREATER);
     V3D_SetBlendFunc(gfx::BLEND_SRCALPHA, gfx::BLEND_INVSRCALPHA);
     V3D_SetZWrite(0);
+    // The collected triangles keep their sources' winding, which need not be the one the world is culled by.
+    p.savedCull = V3D_GetCullMode();
+    V3D_SetCullMode(gfx::CULL_NONE);
     p.savedAddressing = V3D_GetTextureAddressing();
     V3D_ClampTextureU(0);
     V3D_ClampTextureV(0);
@@ -240,5 +244,6 @@ void V3D_EndDecals() {
     V3D_DisableBlend();
     V3D_SetZWrite(1);
     V3D_SetTextureAddressing(p.savedAddressing);
+    V3D_SetCullMode(p.savedCull);
     p.camera = nullptr;
 }
