@@ -94,17 +94,20 @@ protected:
         player_.reset();
         ActorTest::TearDown();
     }
-    // The ground: a square 40 units a side at height 20, facing up.
-    static modelwriter::Node Ground() {
+    // The ground: a square 40 units a side at height 20, facing up; or a plane of another size, height and slope
+    // (rising along x).
+    static modelwriter::Node Ground(float half = 20, float height = 20, float slope = 0) {
         modelwriter::Node n;
         n.name = "base";
-        const float box[6] = {-20, -20, 20, 20, 20, 20};
+        const float box[6] = {-half, -half, height - slope * half, half, half, height + slope * half};
         std::copy(box, box + 6, n.box);
-        const float sphere[5] = {0, 0, 20, 30, 900};
+        const float sphere[5] = {0, 0, height, 2 * half, 4 * half * half};
         std::copy(sphere, sphere + 5, n.sphere);
         modelwriter::Part part;
-        auto vertex = [](float x, float y) { return modelwriter::Vertex{{x, y, 20}, {0, 0, 1}, 0, 0}; };
-        part.vertices = {vertex(-20, -20), vertex(20, -20), vertex(20, 20), vertex(-20, 20)};
+        auto vertex = [&](float x, float y) {
+            return modelwriter::Vertex{{x, y, height + slope * x}, {0, 0, 1}, 0, 0};
+        };
+        part.vertices = {vertex(-half, -half), vertex(half, -half), vertex(half, half), vertex(-half, half)};
         part.indices = {0, 1, 2, 0, 2, 3};
         n.parts.push_back(part);
         return n;
@@ -331,6 +334,48 @@ TEST_F(WorldDecals, TheMarkerRingLiesUnderTheTargetInItsColourAndTurns) {
     world_->target = nullptr;
     npc.model = nullptr;
     npc.sceneObject = nullptr;
+}
+
+// On ground of another surface class than the open ground the ring is one flat quad: the plane of the four probes'
+// normal at their height, laid flat when steeper than about 40 degrees.
+TEST_F(WorldDecals, OffTheGroundTheRingIsAFlatQuad) {
+    struct Case {
+        const char* name;
+        float slope;
+        float wantRise;  // of a corner's height per unit of x
+    } cases[] = {{"gentle", 0.2f, 0.2f}, {"steep", 1.0f, 0.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A plane of class 1 over the open ground, the target standing on it at the origin.
+        V3DMODEL* model = Model({Ground(40, 60, c.slope)});
+        model->collectFlags = 0x10000;
+        const double at[3] = {0, 0, 0};
+        V3DOBJECT* plane = V3D_AddModelObject(at, world_->scene, model, nullptr, 0, 0, 0, 0, 0, 0);
+        ASSERT_NE(plane, nullptr);
+        V3D_ComputeObjectTransform(plane);
+        Actor npc(UID{9, 0xA0000000u}, kEntityCharacter, true);
+        npc.sceneObject = plane;
+        ObjectModel box{};
+        box.box[0] = -6, box.box[1] = -6, box.box[3] = 6, box.box[4] = 6;
+        npc.model = &box;
+        npc.Pos = {0, 0, 60};
+        world_->target = &npc;
+        g_options = kOptionTargetMarker;
+        world_->UpdateTargetMarker(0.1f);
+        const V3DDECAL* ring = world_->markerRing;
+        ASSERT_NE(ring, nullptr);
+        ASSERT_EQ(ring->vertexCount, 4);
+        EXPECT_EQ(ring->triangleCount, 2);
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FLOAT_EQ(std::fabs(ring->vertices[i].x), 6.0f);
+            EXPECT_FLOAT_EQ(std::fabs(ring->vertices[i].y), 6.0f);
+            EXPECT_NEAR(ring->vertices[i].z, c.wantRise * ring->vertices[i].x, 1e-3f);
+        }
+        world_->target = nullptr;
+        npc.model = nullptr;
+        npc.sceneObject = nullptr;
+        V3D_DeleteSceneObject(plane);
+    }
 }
 
 TEST_F(WorldDecals, TheDecalPassDrawsShadowsImpactsAndTheMarker) {
