@@ -17,7 +17,7 @@ struct DecalPass {
     V3DTEXTURE* batchTexture = nullptr;
     V3DVERTEXBUFFER* vb = nullptr;
     V3DINDEXBUFFER* ib = nullptr;
-    gfx::Device* device = nullptr;  // the context the buffers were made in
+    uint32_t context = 0;  // the context the buffers were made in
     int vertexCount = 0, indexCount = 0;
     uint32_t savedAddressing = 0;
     uint32_t savedCull = 0;
@@ -34,8 +34,8 @@ DecalPass& Pass() {
 // Buffers of an earlier rendering context went with it.
 void ForgetStaleBuffers() {
     DecalPass& p = Pass();
-    if (p.device != V3D_GetDevice())
-        p.vb = nullptr, p.ib = nullptr, p.device = nullptr;
+    if (p.context != V3D_GetContextSerial())
+        p.vb = nullptr, p.ib = nullptr, p.context = 0;
 }
 
 bool Drawable(const V3DDECAL* d) {
@@ -115,7 +115,7 @@ void V3D_CreateDecalBuffers() {
     DecalPass& p = Pass();
     p.vb = V3D_CreateVertexBuffer(V3D_DECAL_VERTEX_DECL, V3D_DECAL_BATCH_VERTICES, 1, 0, 0);
     p.ib = V3D_CreateIndexBuffer(V3D_DECAL_BATCH_INDICES, 1, 0, 0, 0);
-    p.device = V3D_GetDevice();
+    p.context = V3D_GetContextSerial();
 }
 
 void V3D_FreeDecalBuffers() {

@@ -168,11 +168,10 @@ TEST_F(WorldDecals, TheHundredAndFirstImpactRecyclesTheDecalWithTheLeastTimeLeft
     for (int i = 0; i < kDecalSlots; ++i)
         ASSERT_NE(OnTop(), nullptr) << i;
     world_->decals[37].time = 5.0f;
-    V3DDECAL* old = world_->decals[37].decal;
     V3DDECAL* made = OnTop("wood");
     ASSERT_NE(made, nullptr);
     EXPECT_EQ(world_->decals[37].decal, made);
-    EXPECT_NE(made, old);
+    EXPECT_EQ(made->texture, textures_["dcl_wood"]);
     EXPECT_EQ(world_->decals[37].time, kDecalLife);
     EXPECT_EQ(world_->decalList.size(), size_t(kDecalSlots));
     EXPECT_EQ(world_->decalList.back().slot, &world_->decals[37]);
