@@ -69,6 +69,7 @@
 #include "render/v3d_capture.h"
 #include "render/v3d_device.h"
 #include "render/v3d_font.h"
+#include "scene/effects/v3d_decal.h"
 #include "scene/effects/v3d_particles.h"
 #include "scene/interior/v3d_level.h"
 #include "render/v3d_format.h"
@@ -676,6 +677,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
         Scene().createBatchIndexBuffer();
     // Interior levels draw from one shared 32-bit index buffer, on the fixed-function path.
     V3D_CreateLevelIndexBuffer();
+    // The decal batch's buffers.
+    V3D_CreateDecalBuffers();
     V3D_DisableLevelShaders();
     V3D_TexBlend_Modulate();
     V3D_SetRenderState(gfx::RS_ALPHAREF, 0);

@@ -393,8 +393,9 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the Message Window's on-screen announcements", {"Areas.announce"}},
     {"the game world's pending removals (the world keeps no pending-removal list yet)",
      {"WorldEntry.releasePendingRemovals"}},
-    {"the application's colour table (the message and target-name colours of the Message Window and the target window)",
-     {"UiShell.colour"}},
+    {"the application's colour table (the message and target-name colours of the Message Window and the target window, "
+     "the target marker's ring colours)",
+     {"UiShell.colour", "EntityShell.colourEntry"}},
     {"the local player's chairs, walks to a point and the overhead view's hold (its move-to-point record and busy "
      "byte)",
      {"PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.movementControlState", "PlayerLink.busy"}},

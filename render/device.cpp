@@ -238,6 +238,15 @@ int V3D_IsContextOpen() {
     return V3D_HasContext();
 }
 
+namespace {
+// Counts the contexts opened: objects made in one are gone with it, and a new device may sit at the old one's address.
+uint32_t g_contextSerial = 0;
+}  // namespace
+
+uint32_t V3D_GetContextSerial() {
+    return V3D_HasContext() ? g_contextSerial : 0;
+}
+
 int V3D_Init() {
     if (g_adapters)
         V3D_Shutdown();
@@ -340,6 +349,7 @@ int V3D_CreateContext(int adapterIndex, intptr_t window, int width, int height, 
     g_v3d.device = device;
     g_v3d.adapter = a;
     g_v3d.forcedSoftware = forced;
+    ++g_contextSerial;
     g_v3d.pureDevice = (behaviour & CREATE_PUREDEVICE) != 0;
 
     // Step 5.

@@ -81,6 +81,9 @@ int V3D_CreateContext(int adapterIndex, intptr_t window, int width, int height, 
                       int fullScreen, int32_t depthFormat, int refreshRate, int multisample);
 void V3D_DestroyContext();
 int V3D_IsContextOpen();
+// Changes with every context opened (never 0 while one is open; 0 without one): what a caller keeps of a context's
+// objects is stale once this differs from the value it noted.
+uint32_t V3D_GetContextSerial();
 
 // Present settings for the next context creation: swap effect 0 DISCARD, 1 FLIP, 2 COPY (others ignored);
 // interval 1 to 4, anything else IMMEDIATE (reported as 0).

@@ -76,7 +76,8 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
                                            "EntityShell.frameCounter",
                                            "EntityShell.optionFlags",
                                            "EntityShell.pointerOver",
-                                           "EntityShell.openInGameBrowser"};
+                                           "EntityShell.openInGameBrowser",
+                                           "EntityShell.colourEntry"};
     const char* missing[512] = {};
     const int count = EntityLinksMissing(missing, 512);
     ASSERT_LE(count, 512);

@@ -40,6 +40,20 @@ bool Dominant(uint32_t argb, int shift) {
     return true;
 }
 
+// The middle of the character's drawn box in world space; its feet plus half a standing height without one.
+void CentreOf(Actor* npc, double out[3]) {
+    out[0] = npc->Pos.x, out[1] = npc->Pos.y, out[2] = npc->Pos.z + 90.0;
+    if (!npc->sceneObject)
+        return;
+    double box[6] = {0, 0, 0, 0, 0, 0};
+    V3D_GetObjectBounds(box, npc->sceneObject);
+    if (box[5] > box[2])
+        for (int i = 0; i < 3; ++i)
+            out[i] = (box[i] + box[3 + i]) / 2.0;
+}
+
+}  // namespace
+
 // The character (not the local player) nearest the standing-NPC place, within the search radius.
 Actor* StandingNpc() {
     GameWorld* world = TheGameWorld();
@@ -56,20 +70,6 @@ Actor* StandingNpc() {
     });
     return best;
 }
-
-// The middle of the character's drawn box in world space; its feet plus half a standing height without one.
-void CentreOf(Actor* npc, double out[3]) {
-    out[0] = npc->Pos.x, out[1] = npc->Pos.y, out[2] = npc->Pos.z + 90.0;
-    if (!npc->sceneObject)
-        return;
-    double box[6] = {0, 0, 0, 0, 0, 0};
-    V3D_GetObjectBounds(box, npc->sceneObject);
-    if (box[5] > box[2])
-        for (int i = 0; i < 3; ++i)
-            out[i] = (box[i] + box[3 + i]) / 2.0;
-}
-
-}  // namespace
 
 uint32_t ClearColour() {
     float c[4] = {0, 0, 0, 0};

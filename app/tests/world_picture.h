@@ -10,6 +10,8 @@
 
 struct V3DCAMERA;
 
+class Actor;
+
 namespace worldpicture {
 
 struct Pixel {
@@ -48,6 +50,9 @@ int CountDiffering(const std::vector<Pixel>& a, const std::vector<Pixel>& b);
 bool ReadWorldPoint(const double at[3], Pixel* out);
 // The same for every pixel of the list; true for an empty list.
 bool ReadPixels(std::vector<Pixel>& pixels);
+
+// The character nearest the sample world's standing-NPC place (within a few hundred units), null when none.
+Actor* StandingNpc();
 
 // Reads the frame drawn so far (the device's back buffer) and finds the standing NPC among the world's characters.
 WorldPicture ReadWorldPicture();

@@ -20,6 +20,7 @@
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
+#include "scene/effects/v3d_decal.h"
 #include "scene/v3d_object.h"
 #include "sound/sound_program.h"
 
@@ -429,6 +430,7 @@ void Actor::ReleaseAnimationSet() {
 void Actor::ReleaseAnimation() {
     ReleaseAnimationSet();
     shotTarget = nullptr;
+    V3D_FreeDecal(static_cast<V3DDECAL*>(shadowDecal));
     shadowDecal = nullptr;
     staticAnimation = nullptr;
     // Unlink everything first: a node freed later must not reach a freed parent or child.

@@ -64,7 +64,9 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.altHeld",
                                    "EntityShell.frameCounter",
                                    "EntityShell.pointerOver",
-                                   "EntityShell.openInGameBrowser"};
+                                   "EntityShell.openInGameBrowser",
+                                   // Target marker
+                                   "EntityShell.colourEntry"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",

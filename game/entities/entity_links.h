@@ -101,6 +101,9 @@ struct EntityShellLinks {
     int (*pointerOver)(int x, int y) = nullptr;
     // Opens an address in the in-game browser window (null: not opened). Callers pass http(s) addresses only.
     void (*openInGameBrowser)(const char* address) = nullptr;
+    // Entry index of the application's colour table (indices above 255 from its second table) as red, green, blue
+    // in 0..1; false (or null) when there is no table: the target marker is then white.
+    bool (*colourEntry)(int index, float* rgb) = nullptr;
 };
 
 // The camera front end.

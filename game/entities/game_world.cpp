@@ -32,7 +32,9 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 
-void (*g_drawDecalPass)(GameWorld* world, V3DCAMERA* camera) = nullptr;
+void (*g_drawDecalPass)(GameWorld* world, V3DCAMERA* camera) = [](GameWorld* world, V3DCAMERA* camera) {
+    world->DrawDecalPass(1, camera);
+};
 float g_mouseOverRange = 2500.0f;
 float g_maxFollowDistance = 700.0f;
 int (*GameWorld::random)() = [] { return std::rand(); };
@@ -331,10 +333,7 @@ void GameWorld::ResetObjectList() {
     hovered = nullptr;
     placedObjects.clear();
     objects.Clear();
-    for (DecalSlot& slot : decals) {
-        std::free(slot.block);
-        slot = DecalSlot{};
-    }
+    FreeDecals();
     FreeSpawned(effectModels);
     FreeSpawned(projectileModels);
     pendingDoorStates.clear();

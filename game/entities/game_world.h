@@ -23,6 +23,7 @@ class SceneInstance;
 class WorldObject;
 struct ObjectModel;
 struct V3DCAMERA;
+struct V3DDECAL;
 struct V3DLIGHTSTATE;
 struct V3DOBJECT;
 struct V3DSCENE;
@@ -71,9 +72,15 @@ struct SpawnRequest {
     bool decal = false;
 };
 
+// An impact decal's slot: seconds left (-1 when free) and its decal.
 struct DecalSlot {
     float time = -1.0f;
-    void* block = nullptr;
+    V3DDECAL* decal = nullptr;
+};
+// A live impact decal in the world's list, named by its material.
+struct WorldDecal {
+    std::string material;
+    DecalSlot* slot = nullptr;
 };
 
 class GameWorld : public EventListener {
@@ -132,6 +139,20 @@ public:
     std::map<std::string, V3DLIGHTSTATE*> lightStates;  // read light states by name, owned
     V3DLIGHTSTATE* currentLightState = nullptr;
 
+    // Impact decals, blob shadows and the target marker (world_decals.cpp). AddDecal: a decal of the material's
+    // "dcl_" texture (or the scorch) on the scene's geometry at the position, facing along the normal; null when
+    // there is no texture, for a "chainlink" without its own, or for a normal that gives no decal.
+    V3DDECAL* AddDecal(const char* material, const double* position, const float* normal);
+    // The first free slot, else the one with the least time left (its decal freed and taken off the list).
+    DecalSlot* TakeDecalSlot();
+    void AgeDecals(float dt);
+    // The scene's decal pass (event 1): blob shadows, impact decals, the marker.
+    void DrawDecalPass(int event, V3DCAMERA* camera);
+    void DrawBlobShadow(Actor* actor);
+    void UpdateTargetMarker(float dt);
+    // Frees every impact decal and the marker's two decals.
+    void FreeDecals();
+
     // Lookups and thin forwards (true when something was applied).
     Actor* FindCharacter(const UID& uid) { return characters.Find(uid); }
     Actor* FindCharacterBySlot(int slot) { return characters.FindBySlot(slot); }
@@ -165,6 +186,9 @@ public:
     std::map<std::pair<UID, uint16_t>, int32_t> pendingDoorStates;  // (object, door) -> state
     std::vector<WorldObject*> animatingObjects;
     DecalSlot decals[100];
+    std::vector<WorldDecal> decalList;
+    V3DDECAL* markerRing = nullptr;
+    V3DDECAL* markerOverlay = nullptr;
     int32_t weaponKind = 0;
     uint16_t weaponValue = 0;
     uint8_t weaponBytes[2] = {0, 0};

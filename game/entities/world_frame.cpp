@@ -1,5 +1,5 @@
-// The world's frame, step by step in the order of play. Steps whose owners are not built (decals, flying models and
-// pending reactions, the marker decal, the sky and ground cover, weather shafts, map, team and waypoint markers,
+// The world's frame, step by step in the order of play. Steps whose owners are not built (flying models and
+// pending reactions, the sky and ground cover, weather shafts, map, team and waypoint markers,
 // the level map, debug labels) keep their place in the order and do nothing.
 #include "game/entities/world_frame.h"
 
@@ -427,6 +427,7 @@ void GameWorld::UpdateFrame(float dt) {
     if (player && player->model && player->model->materialLibrary)
         V3D_MatLib_Update(player->model->materialLibrary, dt);
     Trace(5);
+    AgeDecals(dt);
     RefreshAnimatingObjects(this, Now());
     // The removal queue advances in the loader's main-thread completion of the same frame tick.
     Trace(6);
@@ -471,6 +472,7 @@ void GameWorld::UpdateFrame(float dt) {
     if (g_pointer.pickStep)
         g_pointer.pickStep(this, f.pointerX, f.pointerY);
     Trace(13);
+    UpdateTargetMarker(dt);
     Trace(14);
     HighlightPulse(this, dt);
     Trace(15);

@@ -12,6 +12,8 @@
 // - "cliffdetail": rock colour in horizontal strata for steep ground (seen from the side), its alpha the weight of
 //   the sun's highlight.
 // - "cliffdetailnm": the rock's tangent-space normals, encoded about 0.5 with z out of the surface.
+// The decals': "dcl_scorch" (four impact marks, one a quarter), "dcl_shadow" (the blob shadow) and the target
+// marker's "dcl_marker" (overlay) and three rings "dcl_marker1_in" .. "dcl_marker3_in".
 // The sky's: "star", a soft round sprite whose alpha fades to nothing at the edges; the sun's disc and its flare, and
 // the moon's face, which the sky's three materials draw with.
 #include "tools/sample_data/sample_textures.h"
@@ -20,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
 
 #include "tools/terrain_writer.h"
 
@@ -147,6 +150,40 @@ void AddSkyTextures(Files& files) {
     });
 }
 
+// The decals' pictures, white or dark over a clear background so the vertex colour tints them and their alpha fades
+// them.
+void AddDecalTextures(Files& files) {
+    // Impacts: four scorch marks, one a quarter (an impact shows one at random), each a dark blotch with ragged edges.
+    files["Images\\decals\\scorch.tga"] = Picture(128, [](double u, double v, double* rgba) {
+        const double qu = 2 * std::fmod(u, 0.5), qv = 2 * std::fmod(v, 0.5);
+        const double r = 2 * std::hypot(qu - 0.5, qv - 0.5);
+        const double ragged = terrainwriter::TileableNoise(u, v, 8, 3, 151);
+        const double soot = 0.06 + 0.08 * terrainwriter::TileableNoise(u, v, 16, 2, 157);
+        rgba[0] = soot * 1.1, rgba[1] = soot, rgba[2] = soot * 0.9;
+        rgba[3] = std::clamp((0.8 - r + 0.25 * (ragged - 0.5)) * 3, 0.0, 0.9);
+    });
+    // The blob shadow under characters: black, dense in the middle and fading to nothing at the edge.
+    const double black[3] = {0, 0, 0}, white[3] = {1, 1, 1};
+    files["Images\\decals\\shadow.tga"] = Sprite(
+        64, black, [](double r) { return 0.7 * std::pow(std::max(0.0, 1.0 - r), 1.5); },
+        [](double, double) { return 1.0; });
+    // The target marker's rings: a white band broken by 4, 6 or 8 gaps (the turning shows), tinted by the marker's
+    // colour; the overlay: a thin outer ring with three pointers towards the middle.
+    const int gaps[3] = {4, 6, 8};
+    for (int k = 0; k < 3; ++k) {
+        const int n = gaps[k];
+        files["Images\\decals\\marker" + std::to_string(k + 1) + "_in.tga"] = Sprite(
+            64, white, [](double r) { return r > 0.72 && r < 0.92 ? 0.9 : 0.0; },
+            [n](double, double angle) { return std::cos(n * angle) > -0.6 ? 1.0 : 0.0; });
+    }
+    files["Images\\decals\\marker.tga"] = Picture(64, [](double u, double v, double* rgba) {
+        const double r = 2 * std::hypot(u - 0.5, v - 0.5), angle = std::atan2(v - 0.5, u - 0.5);
+        const double pointer = std::cos(3 * angle) > 0.97 && r > 0.7 && r < 0.88;
+        rgba[0] = rgba[1] = rgba[2] = 1;
+        rgba[3] = (r > 0.86 && r < 0.92) || pointer ? 0.8 : 0.0;
+    });
+}
+
 }  // namespace
 
 Files WorldTextureFiles() {
@@ -158,6 +195,7 @@ Files WorldTextureFiles() {
     files["Images\\water\\water_noise01.tga"] = Sprite(
         32, water, [](double r) { return std::clamp(1.0 - r, 0.0, 1.0); },
         [](double r, double angle) { return 0.8 + 0.2 * std::cos(5 * angle + 7 * r); });
+    AddDecalTextures(files);
     return files;
 }
 

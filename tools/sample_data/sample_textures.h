@@ -1,4 +1,4 @@
-// The pictures of the interface library's terrain and sky textures (named in files/zentrix.kxm), made by code.
+// The pictures of the interface library's terrain, sky and decal textures (named in files/zentrix.kxm), made by code.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +9,8 @@
 namespace sample_data {
 
 // Archive name -> TGA bytes of the ground detail, detail heights, detail specular, far colour, colour multiplier,
-// cliff colour and cliff normal textures, of the star, sun, sun flare and moon pictures, and of the lamp's spark.
+// cliff colour and cliff normal textures, of the star, sun, sun flare and moon pictures, of the lamp's spark, and of
+// the decals' scorch, shadow and target-marker pictures.
 std::map<std::string, std::vector<uint8_t>> WorldTextureFiles();
 
 }  // namespace sample_data

@@ -246,6 +246,33 @@ void CheckWorldTextures(V3DMATLIB* library) {
             EXPECT_GT(n[2], 0.5) << "level " << level;
         }
     }
+    // The decals' pictures: clear at every edge (their coordinates are clamped, so an edge texel would smear over the
+    // rest of the decal's box); the rings open in the middle, the shadow dense there, the scorch dark and dense in the
+    // middle of each quarter.
+    for (const char* name : {"dcl_scorch", "dcl_shadow", "dcl_marker", "dcl_marker1_in", "dcl_marker2_in",
+                             "dcl_marker3_in"}) {
+        const Level picture = ReadLevel(find(name), 0);
+        ASSERT_FALSE(picture.texels.empty()) << name;
+        const int w = picture.width, h = picture.height;
+        for (int i = 0; i < w; ++i) {
+            EXPECT_EQ(picture.at(i, 0)[3], 0.0) << name;
+            EXPECT_EQ(picture.at(0, i)[3], 0.0) << name;
+            EXPECT_EQ(picture.at(w - 1, i)[3], 0.0) << name;
+            EXPECT_EQ(picture.at(i, h - 1)[3], 0.0) << name;
+        }
+        if (std::string(name).rfind("dcl_marker", 0) == 0) {
+            EXPECT_EQ(picture.at(w / 2, h / 2)[3], 0.0) << name;
+        }
+    }
+    EXPECT_GT(ReadLevel(find("dcl_shadow"), 0).at(32, 32)[3], 0.5);
+    const Level scorch = ReadLevel(find("dcl_scorch"), 0);
+    for (const auto& q : {std::pair{1, 1}, {3, 1}, {1, 3}, {3, 3}}) {
+        const auto& middle = scorch.at(q.first * scorch.width / 4, q.second * scorch.height / 4);
+        EXPECT_GT(middle[3], 0.5);
+        EXPECT_LT(std::max({middle[0], middle[1], middle[2]}), 0.3);
+        EXPECT_EQ(scorch.at(scorch.width / 2, q.second * scorch.height / 4)[3], 0.0);  // quarters do not touch
+    }
+
     for (const char* name : {"star", "sun_disc", "sun_flare"}) {
         const Level sprite = ReadLevel(find(name), 0);
         ASSERT_FALSE(sprite.texels.empty()) << name;
