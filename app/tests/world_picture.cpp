@@ -85,9 +85,13 @@ bool Differs(uint32_t a, uint32_t b) {
 }
 
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure) {
+    return ReadTargetPixels(V3D_GetBackBufferSurface(), V3D_ScreenWidth(), V3D_ScreenHeight(), pixels, count, failure);
+}
+
+bool ReadTargetPixels(gfx::Surface* target, int width, int height, Pixel* const* pixels, int count,
+                      std::string* failure) {
     gfx::Device* device = V3D_GetDevice();
-    const int width = V3D_ScreenWidth(), height = V3D_ScreenHeight();
-    if (!device || width <= 0 || height <= 0) {
+    if (!device || !target || width <= 0 || height <= 0) {
         *failure = "no device";
         return false;
     }
@@ -99,7 +103,7 @@ bool ReadPixels(Pixel* const* pixels, int count, std::string* failure) {
         return false;
     }
     gfx::LockedRect r{};
-    const bool read = device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
+    const bool read = device->GetRenderTargetData(target, copy) == gfx::kOk &&
                       copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk;
     if (read) {
         for (int i = 0; i < count; ++i) {
@@ -110,7 +114,7 @@ bool ReadPixels(Pixel* const* pixels, int count, std::string* failure) {
         }
         copy->UnlockRect();
     } else {
-        *failure = "back buffer read-back failed";
+        *failure = "render target read-back failed";
     }
     copy->Release();
     return read;

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <string>
 
+namespace gfx {
+class Surface;
+}
+
 namespace worldpicture {
 
 struct Pixel {
@@ -33,6 +37,9 @@ bool Differs(uint32_t a, uint32_t b);
 // Reads the pixels (those on the screen) of the frame drawn so far, the device's back buffer; false with the reason
 // when it cannot.
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
+// The same for a render target's surface of the given size (a texture target's level 0: its first row is row 0).
+bool ReadTargetPixels(gfx::Surface* target, int width, int height, Pixel* const* pixels, int count,
+                      std::string* failure);
 
 // Projects the world point through the scene camera and reads its pixel of the frame drawn so far into out; false
 // when there is no camera, the point lies behind it or off the screen, or the frame cannot be read.
