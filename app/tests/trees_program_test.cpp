@@ -99,12 +99,14 @@ bool InView(const V3DTREE* t) {
     return worldpicture::ReadWorldPoint(foot, &a) && worldpicture::ReadWorldPoint(top, &b);
 }
 
-bool ReadAll(std::vector<Pixel>& pixels) {
+// Reads the pixels of a square render target of the given side, or of the frame drawn so far without one.
+bool ReadAll(std::vector<Pixel>& pixels, std::string* failure, gfx::Surface* target = nullptr, int side = 0) {
     std::vector<Pixel*> pointers;
     for (Pixel& p : pixels)
         pointers.push_back(&p);
-    std::string failure;
-    return worldpicture::ReadPixels(pointers.data(), int(pointers.size()), &failure);
+    const int count = int(pointers.size());
+    return target ? worldpicture::ReadTargetPixels(target, side, side, pointers.data(), count, failure)
+                  : worldpicture::ReadPixels(pointers.data(), count, failure);
 }
 
 // The crown points' pixels of the frame drawn so far.
@@ -117,7 +119,8 @@ bool ReadCrown(SeenTree& tree, std::vector<Pixel>& out) {
             return false;
         out.push_back({int(screen[0]), int(screen[1])});
     }
-    return ReadAll(out);
+    std::string failure;
+    return ReadAll(out, &failure);
 }
 
 // The two nearest trees wholly in view, with their trunks' pixels as drawn.
@@ -197,8 +200,7 @@ bool White(uint32_t argb) {
 
 // The canopy map read back: under every tree in view whose texel lies inside the map's white rim (the outer two of
 // the edge filter's 64 texels a side) the texel is darker than white; texels on a grid further than two crown radii
-// from every tree are white.
-// Empty when it holds; else what did not.
+// from every tree are white. Empty when it holds; else what did not.
 std::string CheckCanopy() {
     V3DTEXTURE* target = V3D_GetCanopyShadowTarget();
     const V3DCAMERA* camera = Camera();
@@ -208,12 +210,8 @@ std::string CheckCanopy() {
     for (int y = 0; y < kCanopySide; ++y)
         for (int x = 0; x < kCanopySide; ++x)
             map[size_t(y) * kCanopySide + x] = {x, y};
-    std::vector<Pixel*> pointers;
-    for (Pixel& p : map)
-        pointers.push_back(&p);
     std::string failure;
-    if (!worldpicture::ReadTargetPixels(target->surface, kCanopySide, kCanopySide, pointers.data(),
-                                        int(pointers.size()), &failure))
+    if (!ReadAll(map, &failure, target->surface, kCanopySide))
         return failure;
     auto texel = [&](double x, double y, int* tx, int* ty) {
         *tx = int(std::floor(kCanopySide / 2 + (x - camera->posD[0]) / kUnitsPerTexel));
