@@ -92,7 +92,7 @@ bool ReadTargetPixels(gfx::Surface* target, int width, int height, Pixel* const*
                       std::string* failure) {
     gfx::Device* device = V3D_GetDevice();
     if (!device || !target || width <= 0 || height <= 0) {
-        *failure = "no device";
+        *failure = "no device or no target";
         return false;
     }
     gfx::Surface* copy = nullptr;
