@@ -29,11 +29,9 @@
 #include "environment/v3d_trees.h"
 #include "game/entities/entity_links.h"
 #include "game/player/player.h"
-#include "render/v3d_2d.h"
 #include "render/v3d_camera.h"
 #include "render/v3d_texture.h"
 #include "scene/v3d_scene.h"
-#include "scene/visibility/v3d_view.h"
 
 namespace {
 
@@ -93,22 +91,11 @@ std::vector<V3DTREE*> TreesAround(double x, double y, double radius) {
     return out;
 }
 
-// The world point's screen pixel through the scene camera; false behind the camera or off the screen.
-bool OnScreen(const double at[3], Pixel* out) {
-    const V3DCAMERA* camera = Camera();
-    float screen[4] = {0, 0, 0, 0};
-    if (!camera || V3D_ProjectPointD(camera, at, screen) != 1 || screen[0] < 0 || screen[1] < 0 ||
-        screen[0] >= float(V3D_ScreenWidth()) || screen[1] >= float(V3D_ScreenHeight()))
-        return false;
-    out->x = int(screen[0]), out->y = int(screen[1]);
-    return true;
-}
-
 // The tree's foot and top both lie on the screen.
 bool InView(const V3DTREE* t) {
     const double foot[3] = {t->x, t->y, t->z}, top[3] = {t->x, t->y, t->z + V3D_GetTreeTypeHeight(t->type)};
     Pixel a, b;
-    return OnScreen(foot, &a) && OnScreen(top, &b);
+    return worldpicture::ProjectWorldPoint(foot, &a) && worldpicture::ProjectWorldPoint(top, &b);
 }
 
 // Reads the pixels of a square render target of the given side, or of the frame drawn so far without one.
@@ -125,7 +112,7 @@ bool ReadAll(std::vector<Pixel>& pixels, std::string* failure, gfx::Surface* tar
 bool ReadCrown(SeenTree& tree, std::vector<Pixel>& out) {
     out.assign(tree.crown.size(), Pixel{});
     for (size_t i = 0; i < tree.crown.size(); ++i)
-        if (!OnScreen(tree.crown[i].data(), &out[i]))
+        if (!worldpicture::ProjectWorldPoint(tree.crown[i].data(), &out[i]))
             return false;
     std::string failure;
     return ReadAll(out, &failure);

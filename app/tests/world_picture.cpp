@@ -120,13 +120,19 @@ bool ReadTargetPixels(gfx::Surface* target, int width, int height, Pixel* const*
     return read;
 }
 
-bool ReadWorldPoint(const double at[3], Pixel* out) {
+bool ProjectWorldPoint(const double at[3], Pixel* out) {
     const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
     float screen[4] = {0, 0, 0, 0};
     if (!camera || V3D_ProjectPointD(camera, at, screen) != 1 || screen[0] < 0 || screen[1] < 0 ||
         screen[0] >= float(V3D_ScreenWidth()) || screen[1] >= float(V3D_ScreenHeight()))
         return false;
     out->x = int(screen[0]), out->y = int(screen[1]);
+    return true;
+}
+
+bool ReadWorldPoint(const double at[3], Pixel* out) {
+    if (!ProjectWorldPoint(at, out))
+        return false;
     Pixel* const pixels[] = {out};
     std::string failure;
     return ReadPixels(pixels, 1, &failure);

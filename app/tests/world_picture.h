@@ -41,6 +41,9 @@ bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
 bool ReadTargetPixels(gfx::Surface* target, int width, int height, Pixel* const* pixels, int count,
                       std::string* failure);
 
+// The screen pixel (x, y) of a world point through the scene camera, without reading it; false when there is no
+// camera or the point lies behind it or off the screen.
+bool ProjectWorldPoint(const double at[3], Pixel* out);
 // Projects the world point through the scene camera and reads its pixel of the frame drawn so far into out; false
 // when there is no camera, the point lies behind it or off the screen, or the frame cannot be read.
 bool ReadWorldPoint(const double at[3], Pixel* out);
