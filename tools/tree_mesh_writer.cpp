@@ -111,7 +111,8 @@ TreeMesh SampleTree(float radius, float height, int lods, const std::string& tex
                 memcpy(v.position, corners[c], sizeof(v.position));
                 v.uv[0] = (c == 1 || c == 2) ? 1.0f : 0.0f;
                 v.uv[1] = c >= 2 ? 0.0f : 1.0f;
-                v.sway[0] = corners[c][2] / height;
+                // Stiff at the foot, free in the crown: the wind bends the tree about its foot.
+                v.sway[0] = 1.0f - corners[c][2] / height;
                 part.vertices.push_back(v);
             }
             for (uint16_t i : {0, 1, 2, 0, 2, 3})

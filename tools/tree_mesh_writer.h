@@ -12,7 +12,7 @@ struct Vertex {
     float position[3] = {0, 0, 0};
     float normal[3] = {0, 0, 1};
     float uv[2] = {0, 0};
-    float sway[2] = {0, 0};
+    float sway[2] = {0, 0};  // stiffness (1: held still, 0: turned wholly with the wind), flutter weight
     float leaf[3] = {0, 1, 1};
     float tangent[3] = {1, 0, 0};
 };

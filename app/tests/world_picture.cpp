@@ -98,10 +98,14 @@ bool ReadPixels(std::vector<Pixel>& pixels) {
 }
 
 bool ReadPixels(Pixel* const* pixels, int count, std::string* failure) {
+    return ReadTargetPixels(V3D_GetBackBufferSurface(), V3D_ScreenWidth(), V3D_ScreenHeight(), pixels, count, failure);
+}
+
+bool ReadTargetPixels(gfx::Surface* target, int width, int height, Pixel* const* pixels, int count,
+                      std::string* failure) {
     gfx::Device* device = V3D_GetDevice();
-    const int width = V3D_ScreenWidth(), height = V3D_ScreenHeight();
-    if (!device || width <= 0 || height <= 0) {
-        *failure = "no device";
+    if (!device || !target || width <= 0 || height <= 0) {
+        *failure = "no device or no target";
         return false;
     }
     gfx::Surface* copy = nullptr;
@@ -112,7 +116,7 @@ bool ReadPixels(Pixel* const* pixels, int count, std::string* failure) {
         return false;
     }
     gfx::LockedRect r{};
-    const bool read = device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
+    const bool read = device->GetRenderTargetData(target, copy) == gfx::kOk &&
                       copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk;
     if (read) {
         for (int i = 0; i < count; ++i) {
@@ -123,19 +127,25 @@ bool ReadPixels(Pixel* const* pixels, int count, std::string* failure) {
         }
         copy->UnlockRect();
     } else {
-        *failure = "back buffer read-back failed";
+        *failure = "render target read-back failed";
     }
     copy->Release();
     return read;
 }
 
-bool ReadWorldPoint(const double at[3], Pixel* out) {
+bool ProjectWorldPoint(const double at[3], Pixel* out) {
     const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
     float screen[4] = {0, 0, 0, 0};
     if (!camera || V3D_ProjectPointD(camera, at, screen) != 1 || screen[0] < 0 || screen[1] < 0 ||
         screen[0] >= float(V3D_ScreenWidth()) || screen[1] >= float(V3D_ScreenHeight()))
         return false;
     out->x = int(screen[0]), out->y = int(screen[1]);
+    return true;
+}
+
+bool ReadWorldPoint(const double at[3], Pixel* out) {
+    if (!ProjectWorldPoint(at, out))
+        return false;
     Pixel* const pixels[] = {out};
     std::string failure;
     return ReadPixels(pixels, 1, &failure);

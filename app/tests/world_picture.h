@@ -12,6 +12,10 @@ struct V3DCAMERA;
 
 class Actor;
 
+namespace gfx {
+class Surface;
+}
+
 namespace worldpicture {
 
 struct Pixel {
@@ -44,7 +48,13 @@ bool ReadPixels(Pixel* const* pixels, int count, std::string* failure);
 std::vector<Pixel> ReadBoxGrid(const V3DCAMERA* camera, const double lo[3], const double hi[3], int side);
 // How many pixels of two reads of one grid differ.
 int CountDiffering(const std::vector<Pixel>& a, const std::vector<Pixel>& b);
+// The same for a render target's surface of the given size (a texture target's level 0: its first row is row 0).
+bool ReadTargetPixels(gfx::Surface* target, int width, int height, Pixel* const* pixels, int count,
+                      std::string* failure);
 
+// The screen pixel (x, y) of a world point through the scene camera, without reading it; false when there is no
+// camera or the point lies behind it or off the screen.
+bool ProjectWorldPoint(const double at[3], Pixel* out);
 // Projects the world point through the scene camera and reads its pixel of the frame drawn so far into out; false
 // when there is no camera, the point lies behind it or off the screen, or the frame cannot be read.
 bool ReadWorldPoint(const double at[3], Pixel* out);

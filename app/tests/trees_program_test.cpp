@@ -1,0 +1,392 @@
+// The sample world's trees in the whole client against the demo program (WinMain in a forked child on SDL offscreen,
+// OpenGL on Mesa, OpenAL's null output): into the world with the program's own wind and the canopy shadows switched
+// on (they are made in the screen depth pass, switched on with them). The two nearest trees seen in front of the
+// player are drawn where the camera projects them (their pixels change when the trees are switched off for a frame);
+// the wind moves their crowns between two frames half a second apart; the canopy map is darker than white under
+// every tree in view and white away from all trees; the billboard bake writes its 18 images per type, the colour
+// image magenta outside the tree.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
+#include "core/game_clock.h"
+#include "core/list.h"
+#include "environment/v3d_tree_draw.h"
+#include "environment/v3d_trees.h"
+#include "game/entities/entity_links.h"
+#include "game/player/player.h"
+#include "render/v3d_camera.h"
+#include "render/v3d_texture.h"
+#include "scene/v3d_scene.h"
+
+namespace {
+
+using namespace programtest;
+using worldpicture::Pixel;
+
+constexpr int kRunSeconds = 240;  // about 10 s alone
+constexpr uint32_t kSwitchTrees = 0x20, kSwitchCanopy = 0x400, kSwitchDepthPass = 0x10000;
+// The canopy map: 1024 texels a side, 16 world units a texel, centred on the camera.
+constexpr int kCanopySide = 1024;
+constexpr double kUnitsPerTexel = 16;
+// The crowns are read in rows at these shares of the tree's height, each over twice the crown's width (finer than
+// the screen's pixels: the wind moves a crown a pixel or two in half a second).
+constexpr double kCrownRows[] = {0.7, 0.8, 0.9, 0.97};
+constexpr int kCrownSamples = 128;
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+// A tree seen in front of the player: its trunk's middle and rows of points across its crown, with their pixels.
+struct SeenTree {
+    double trunk[3] = {0, 0, 0};
+    std::vector<std::array<double, 3>> crown;
+    Pixel shown, hidden;  // the trunk with the trees drawn, and the frame after with the trees switched off
+    std::vector<Pixel> crownBefore, crownAfter;
+};
+
+struct Run : StepRun {
+    int framesInWorld = 0;
+    std::vector<SeenTree> near;
+    double windClock = -1;  // game seconds since the crowns were first read
+    std::string canopy, bake;
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+const V3DCAMERA* Camera() {
+    return CameraLink().view ? CameraLink().view() : nullptr;
+}
+
+// The placed trees within radius of (x, y), nearest first.
+std::vector<V3DTREE*> TreesAround(double x, double y, double radius) {
+    std::vector<V3DTREE*> out;
+    V3DLIST* list = V3D_ListCreate();
+    if (!list)
+        return out;
+    V3D_CollectTreesNear(x, y, radius, list);
+    for (V3DLISTNODE* n = list->head; n; n = n->next)
+        if (auto* t = static_cast<V3DTREE*>(n->data); t && t->type)
+            out.push_back(t);
+    V3D_ListDestroy(list);
+    auto distance = [x, y](const V3DTREE* t) { return std::hypot(t->x - x, t->y - y); };
+    std::sort(out.begin(), out.end(), [&](V3DTREE* a, V3DTREE* b) { return distance(a) < distance(b); });
+    return out;
+}
+
+// The tree's foot and top both lie on the screen.
+bool InView(const V3DTREE* t) {
+    const double foot[3] = {t->x, t->y, t->z}, top[3] = {t->x, t->y, t->z + V3D_GetTreeTypeHeight(t->type)};
+    Pixel a, b;
+    return worldpicture::ProjectWorldPoint(foot, &a) && worldpicture::ProjectWorldPoint(top, &b);
+}
+
+// Reads the pixels of a square render target of the given side, or of the frame drawn so far without one.
+bool ReadAll(std::vector<Pixel>& pixels, std::string* failure, gfx::Surface* target = nullptr, int side = 0) {
+    std::vector<Pixel*> pointers;
+    for (Pixel& p : pixels)
+        pointers.push_back(&p);
+    const int count = int(pointers.size());
+    return target ? worldpicture::ReadTargetPixels(target, side, side, pointers.data(), count, failure)
+                  : worldpicture::ReadPixels(pointers.data(), count, failure);
+}
+
+// The crown points' pixels of the frame drawn so far.
+bool ReadCrown(SeenTree& tree, std::vector<Pixel>& out) {
+    out.assign(tree.crown.size(), Pixel{});
+    for (size_t i = 0; i < tree.crown.size(); ++i)
+        if (!worldpicture::ProjectWorldPoint(tree.crown[i].data(), &out[i]))
+            return false;
+    std::string failure;
+    return ReadAll(out, &failure);
+}
+
+// The two nearest trees wholly in view, with their trunks' pixels as drawn.
+bool ChooseNearTrees() {
+    const Player* player = Player::Instance();
+    if (!player)
+        return false;
+    g_run.near.clear();
+    for (V3DTREE* t : TreesAround(player->Pos.x, player->Pos.y, V3D_GetTreeNearRange())) {
+        if (!InView(t))
+            continue;
+        SeenTree seen;
+        const double height = V3D_GetTreeTypeHeight(t->type), radius = V3D_GetTreeTypeRadius(t->type);
+        seen.trunk[0] = t->x, seen.trunk[1] = t->y, seen.trunk[2] = t->z + height * 0.5;
+        // Across the crown, square to the line of sight.
+        const V3DCAMERA* camera = Camera();
+        const double sx = t->x - camera->posD[0], sy = t->y - camera->posD[1], length = std::hypot(sx, sy);
+        for (double row : kCrownRows)
+            for (int i = 0; i < kCrownSamples; ++i) {
+                const double along = (2.0 * i / (kCrownSamples - 1) - 1) * 2 * radius;
+                seen.crown.push_back({t->x - sy / length * along, t->y + sx / length * along, t->z + height * row});
+            }
+        if (!worldpicture::ReadWorldPoint(seen.trunk, &seen.shown) || !ReadCrown(seen, seen.crownBefore))
+            continue;
+        g_run.near.push_back(std::move(seen));
+        if (g_run.near.size() == 2)
+            return true;
+    }
+    return false;
+}
+
+// Both trunks' pixels changed when the trees were switched off.
+bool TrunksDrawn() {
+    return std::all_of(g_run.near.begin(), g_run.near.end(),
+                       [](const SeenTree& t) { return worldpicture::Differs(t.shown.argb, t.hidden.argb); });
+}
+
+// How far a colour lies from another: the largest difference of a channel.
+int Distance(uint32_t a, uint32_t b) {
+    int most = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        most = std::max(most, std::abs(int((a >> shift) & 0xFF) - int((b >> shift) & 0xFF)));
+    return most;
+}
+
+// Which of the crown's pixels show the tree: in each row, those further from the sky at the row's first end (beyond
+// the crown) than half the row's furthest, so that the light changing the tree's shade moves no edge.
+std::vector<bool> TreeMask(const std::vector<Pixel>& crown) {
+    std::vector<bool> mask;
+    for (size_t row = 0; row + kCrownSamples <= crown.size(); row += kCrownSamples) {
+        const uint32_t sky = crown[row].argb;
+        int furthest = 0;
+        for (size_t i = row; i < row + kCrownSamples; ++i)
+            furthest = std::max(furthest, Distance(crown[i].argb, sky));
+        for (size_t i = row; i < row + kCrownSamples; ++i)
+            mask.push_back(furthest > 8 && 2 * Distance(crown[i].argb, sky) > furthest);
+    }
+    return mask;
+}
+
+// The crown samples that turned from tree to sky or back between the two readings.
+int CrownPixelsMoved() {
+    int moved = 0;
+    for (const SeenTree& t : g_run.near) {
+        if (t.crownBefore.empty() || t.crownAfter.size() != t.crownBefore.size())
+            continue;
+        const std::vector<bool> before = TreeMask(t.crownBefore), after = TreeMask(t.crownAfter);
+        for (size_t i = 0; i < before.size(); ++i)
+            moved += before[i] != after[i] ? 1 : 0;
+    }
+    return moved;
+}
+
+bool White(uint32_t argb) {
+    return (argb & 0xFFFFFF) == 0xFFFFFF;
+}
+
+// The canopy map read back: under every tree in view whose texel lies inside the map's white rim (the outer two of
+// the edge filter's 64 texels a side) the texel is darker than white; texels on a grid further than two crown radii
+// from every tree are white. Empty when it holds; else what did not.
+std::string CheckCanopy() {
+    V3DTEXTURE* target = V3D_GetCanopyShadowTarget();
+    const V3DCAMERA* camera = Camera();
+    if (!target || !target->surface || !camera)
+        return "no canopy map";
+    std::vector<Pixel> map(size_t(kCanopySide) * kCanopySide);
+    for (int y = 0; y < kCanopySide; ++y)
+        for (int x = 0; x < kCanopySide; ++x)
+            map[size_t(y) * kCanopySide + x] = {x, y};
+    std::string failure;
+    if (!ReadAll(map, &failure, target->surface, kCanopySide))
+        return failure;
+    auto texel = [&](double x, double y, int* tx, int* ty) {
+        *tx = int(std::floor(kCanopySide / 2 + (x - camera->posD[0]) / kUnitsPerTexel));
+        *ty = int(std::floor(kCanopySide / 2 + (y - camera->posD[1]) / kUnitsPerTexel));
+        return *tx >= 0 && *ty >= 0 && *tx < kCanopySide && *ty < kCanopySide;
+    };
+    const double reach = kCanopySide / 2 * kUnitsPerTexel * std::sqrt(2.0);
+    const std::vector<V3DTREE*> trees = TreesAround(camera->posD[0], camera->posD[1], reach);
+    const int rim = kCanopySide / 32;
+    int shaded = 0;
+    char text[160];
+    for (const V3DTREE* t : trees) {
+        int x = 0, y = 0;
+        if (!texel(t->x, t->y, &x, &y) || x < rim || y < rim || x >= kCanopySide - rim || y >= kCanopySide - rim ||
+            !InView(t))
+            continue;
+        if (White(map[size_t(y) * kCanopySide + x].argb)) {
+            std::snprintf(text, sizeof text, "white under the tree at (%.0f, %.0f), texel (%d, %d)", t->x, t->y, x, y);
+            return text;
+        }
+        ++shaded;
+    }
+    if (shaded == 0)
+        return "no tree in view on the map";
+    int open = 0;
+    for (int y = rim; y < kCanopySide - rim; y += 16)
+        for (int x = rim; x < kCanopySide - rim; x += 16) {
+            const bool nearTree = std::any_of(trees.begin(), trees.end(), [&](const V3DTREE* t) {
+                int tx = 0, ty = 0;
+                texel(t->x, t->y, &tx, &ty);
+                return std::hypot(tx - x, ty - y) <= 2 * V3D_GetTreeTypeRadius(t->type) / kUnitsPerTexel + 2;
+            });
+            if (nearTree)
+                continue;
+            ++open;
+            if (!White(map[size_t(y) * kCanopySide + x].argb)) {
+                std::snprintf(text, sizeof text, "texel (%d, %d) away from the trees is %08X", x, y,
+                              map[size_t(y) * kCanopySide + x].argb);
+                return text;
+            }
+        }
+    return open > 0 ? "" : "no open ground on the map";
+}
+
+bool FileExists(const std::string& path) {
+    struct stat s {};
+    return stat(path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+// The first pixel (a corner) of an uncompressed true-colour TGA as ARGB; 0 when it is none.
+uint32_t TgaCorner(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (bytes.size() < 18 || bytes[2] != 2 || (bytes[16] != 24 && bytes[16] != 32))
+        return 0;
+    const size_t at = 18 + bytes[0];
+    if (bytes.size() < at + bytes[16] / 8)
+        return 0;
+    return 0xFF000000u | uint32_t(bytes[at + 2]) << 16 | uint32_t(bytes[at + 1]) << 8 | bytes[at];
+}
+
+// Bakes the billboards of the loaded types and checks their images; empty when each type has its 18 images and its
+// colour images are magenta in the corner, outside the tree.
+std::string BakeAndCheck() {
+    V3D_BakeTreeBillboards();
+    int types = 0;
+    for (const char* name : {"oak", "birch"}) {
+        const V3DTREETYPE* type = V3D_FindTreeType(name);
+        if (!type || !type->loaded)
+            continue;
+        ++types;
+        const std::string folder = std::string("trees/billboards/") + name + "/";
+        for (const char* image : {"diffuse", "alpha", "normal"})
+            for (int view = 1; view <= 6; ++view) {
+                const std::string file = folder + image + "_" + std::to_string(view) + ".tga";
+                if (!FileExists(file))
+                    return "no " + file;
+                if (std::string(image) == "diffuse" && TgaCorner(file) != 0xFFFF00FFu) {
+                    char text[120];
+                    std::snprintf(text, sizeof text, "%s's corner is %08X", file.c_str(), TgaCorner(file));
+                    return text;
+                }
+            }
+    }
+    return types == 2 ? "" : "loaded types " + std::to_string(types);
+}
+
+std::string Diagnosis() {
+    char text[200];
+    std::snprintf(text, sizeof text, " state %d near trees %zu wind %d strength %.2f clock %.2f moved %d",
+                  int(LoginFlow().gameState), g_run.near.size(), V3D_GetTreeWindOn(), double(V3D_GetTreeWindStrength()),
+                  double(V3D_GetTreeTime()), CrownPixelsMoved());
+    std::string more = text;
+    for (const SeenTree& t : g_run.near) {
+        std::snprintf(text, sizeof text, " trunk (%d,%d) %08X/%08X", t.shown.x, t.shown.y, t.shown.argb, t.hidden.argb);
+        more += text;
+    }
+    return more + " canopy [" + g_run.canopy + "] bake [" + g_run.bake + "]";
+}
+
+void Frame() {
+    g_demo.Read(0);
+    if (LoginFlow().gameState == kGameInWorld)
+        ++g_run.framesInWorld;
+    if (g_run.windClock >= 0 && GameClock::Exists())
+        g_run.windClock += GameClock::Instance()->GetFrameDelta();
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> TheRoad() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        {"in the world",
+         [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
+         [] {
+             WorldScene()->switches |= kSwitchCanopy | kSwitchDepthPass;
+             // The program's wind, turned to blow across the player's view (along +x) so that the crowns sway
+             // sideways on the screen.
+             const float across[3] = {0, 1, 0};
+             V3D_SetWind(across, V3D_GetTreeWindStrength());
+             if (V3D_GetTreeWindOn() && V3D_GetTreeWindStrength() > 0)
+                 Note("wind on");
+         }},
+        // A few frames in, the forest around the player is placed and settled.
+        {"two trees in view", [] { return g_run.framesInWorld > 10 && ChooseNearTrees(); },
+         [] {
+             g_run.windClock = 0;
+             WorldScene()->switches &= ~kSwitchTrees;
+         }},
+        {"the trees switched off",
+         [] {
+             for (SeenTree& t : g_run.near)
+                 if (!worldpicture::ReadWorldPoint(t.trunk, &t.hidden))
+                     return false;
+             return true;
+         },
+         [] {
+             WorldScene()->switches |= kSwitchTrees;
+             if (TrunksDrawn())
+                 Note("near trees drawn");
+         }},
+        {"half a second of wind",
+         [] {
+             if (g_run.windClock < 0.5)
+                 return false;
+             for (SeenTree& t : g_run.near)
+                 if (!ReadCrown(t, t.crownAfter))
+                     return false;
+             return true;
+         },
+         [] {
+             // Still trees move none (the light's changes alone leave the masks as they were); about a pixel of
+             // each row's two edges is the least that counts as swaying.
+             if (CrownPixelsMoved() >= 8)
+                 Note("crowns moved");
+             g_run.canopy = CheckCanopy();
+             if (g_run.canopy.empty())
+                 Note("canopy shaded under the trees");
+             g_run.bake = BakeAndCheck();
+             if (g_run.bake.empty())
+                 Note("billboards baked");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run) + Diagnosis());
+}
+
+}  // namespace
+
+TEST(TreesProgramTest, NearTreesDrawnCrownsSwayCanopyShadowsAndTheBillboardBake) {
+    ProgramFolder folder("zx_trees_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[wind on;near trees drawn;crowns moved;canopy shaded under the "
+                "trees;billboards baked;\\]");
+
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
