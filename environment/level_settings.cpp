@@ -32,7 +32,7 @@ LevelSettings g_settings;
 int32_t* g_scratch = nullptr;
 int32_t g_surfaceSlots[12];
 V3DINDEXBUFFER* g_indexBuffer = nullptr;
-gfx::Device* g_indexBufferDevice = nullptr;  // the device the buffer was made on
+uint32_t g_indexBufferContext = 0;  // the rendering context the buffer was made in
 
 }  // namespace
 
@@ -148,8 +148,8 @@ void V3D_FreeLevelScratch() {
 }
 
 V3DINDEXBUFFER* V3D_GetLevelIndexBuffer() {
-    // A buffer of an earlier rendering context went with it.
-    if (g_indexBuffer && g_indexBufferDevice != V3D_GetDevice())
+    // A buffer of an earlier rendering context went with it (a new device may sit at the old one's address).
+    if (g_indexBuffer && g_indexBufferContext != V3D_GetContextSerial())
         g_indexBuffer = nullptr;
     return g_indexBuffer;
 }
@@ -159,14 +159,14 @@ void V3D_CreateLevelIndexBuffer() {
         return;
     g_indexBuffer =
         V3D_CreateIndexBuffer(V3D_LEVEL_INDEX_BUFFER_INDICES, 1, 0, 1, V3D_IsSoftwareVertexProcessingForced());
-    g_indexBufferDevice = g_indexBuffer ? V3D_GetDevice() : nullptr;
+    g_indexBufferContext = g_indexBuffer ? V3D_GetContextSerial() : 0;
 }
 
 void V3D_DestroyLevelIndexBuffer() {
     if (V3D_GetLevelIndexBuffer())
         V3D_DestroyIndexBuffer(g_indexBuffer);
     g_indexBuffer = nullptr;
-    g_indexBufferDevice = nullptr;
+    g_indexBufferContext = 0;
 }
 
 void V3D_LowercaseInPlace(char* text) {

@@ -60,6 +60,20 @@ TEST(LevelSettingsTest, TheIndexBufferIsMadeOncePerDevice) {
     EXPECT_EQ(V3D_GetLevelIndexBuffer(), ib);
     V3D_DestroyLevelIndexBuffer();
     EXPECT_EQ(V3D_GetLevelIndexBuffer(), nullptr);
+
+    // The buffer goes with its device; the next device (which may sit at the same address) makes its own.
+    V3D_CreateLevelIndexBuffer();
+    ASSERT_NE(V3D_GetLevelIndexBuffer(), nullptr);
+    V3D_Shutdown();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 320, 240, 22, 0, 75, 60, 0), 0);
+    EXPECT_EQ(V3D_GetLevelIndexBuffer(), nullptr) << "the first device's buffer";
+    V3D_CreateLevelIndexBuffer();
+    ib = V3D_GetLevelIndexBuffer();
+    ASSERT_NE(ib, nullptr);
+    EXPECT_NE(V3D_LockIndexBuffer(ib, 3), nullptr);
+    V3D_UnlockIndexBuffer(ib);
+    V3D_DestroyLevelIndexBuffer();
     V3D_Shutdown();
 }
 

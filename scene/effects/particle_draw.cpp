@@ -39,9 +39,11 @@ void SetBlend(int32_t blend) {
     V3D_SetBlendFunc(row.source, row.destination);
 }
 
-// The soft-particle programs, made on first use and kept; a program that cannot be made is not tried again.
+// The soft-particle programs, made on first use in a rendering context and kept while it lasts; a program that
+// cannot be made is not tried again in that context.
 struct SoftPrograms {
     bool tried = false;
+    uint32_t context = 0;  // the context the programs were made in
     V3DVSHADER* vertex = nullptr;
     V3DPSHADER* pixel = nullptr;
 };
@@ -49,9 +51,17 @@ SoftPrograms g_soft;
 // The scene depth of the pass under way (stage 1 of every particle), null outside soft passes.
 V3DTEXTURE* g_drawDepth = nullptr;
 
+// Programs of an earlier rendering context went with it (a new device may even sit at the old one's address).
+void ForgetStalePrograms() {
+    if (g_soft.context != V3D_GetContextSerial())
+        g_soft = SoftPrograms{};
+}
+
 bool SoftProgramsReady() {
+    ForgetStalePrograms();
     if (!g_soft.tried) {
         g_soft.tried = true;
+        g_soft.context = V3D_GetContextSerial();
         g_soft.vertex = V3D_CreateVertexShader("vs_soft_particle", 0xFFFE0200u);
         g_soft.pixel = V3D_CreatePixelShader("ps_soft_particle", 0xFFFF0200u);
     }
@@ -291,6 +301,7 @@ void DrawCollections(V3DPARTSYS* system, V3DCAMERA* camera, int32_t& blend) {
 }  // namespace
 
 void V3D_DestroyParticlePrograms() {
+    ForgetStalePrograms();
     V3D_DestroyVertexShader(g_soft.vertex);
     V3D_DestroyPixelShader(g_soft.pixel);
     g_soft = SoftPrograms{};

@@ -298,8 +298,8 @@ void V3D_PlaceForce(V3DFORCE* force, const float* origin);
 void V3D_DrawParticleSystem(V3DPARTSYS* system, V3DCAMERA* camera, V3DTEXTURE* depth);
 // Appends one particle's quads to the builder.
 void V3D_DrawParticle(V3DPRIM* builder, const V3DPARTICLE* particle, const V3DCAMERA* camera);
-// The soft-particle programs are made at their first use and kept; this gives them back (before a device that made
-// them goes), so that the next use makes them anew.
+// The soft-particle programs are made at their first use in a rendering context and kept while it lasts (a later
+// context makes its own); this gives them back early, so that the next use makes them anew.
 void V3D_DestroyParticlePrograms();
 
 // ---- Start-up -------------------------------------------------------------------------------------------------------

@@ -165,8 +165,7 @@ TEST_F(ParticleEffectTest, StoppingSystemWaitsForItsParticles) {
 }
 
 // Particle systems get the scene's depth for soft particles only with both the depth pass and soft particles switched
-// on and a depth scale that is not 0; the rest of the list is drawn either way. (Only the refusals are checked here:
-// the soft programs, once made, outlive this test's device.)
+// on and a depth scale that is not 0; the rest of the list is drawn either way.
 TEST_F(ParticleEffectTest, SoftParticlesNeedTheDepthPassTheSwitchAndAScale) {
     ASSERT_EQ(V3D_CreateShadowTargets(1), 1);
     ASSERT_NE(V3D_GetScreenDepthTarget(), nullptr);
@@ -181,10 +180,12 @@ TEST_F(ParticleEffectTest, SoftParticlesNeedTheDepthPassTheSwitchAndAScale) {
         const char* name;
         uint32_t switches;
         float scale;
+        bool soft;
     } rows[] = {
-        {"soft particles without the depth pass", kSoft, 16},
-        {"no soft particles", kDepthPass, 16},
-        {"depth scale 0", kDepthPass | kSoft, 0},
+        {"soft particles without the depth pass", kSoft, 16, false},
+        {"no soft particles", kDepthPass, 16, false},
+        {"depth scale 0", kDepthPass | kSoft, 0, false},
+        {"depth pass, soft particles and a scale", kDepthPass | kSoft, 16, true},
     };
     camera_.farDist = 1000;
     for (const Row& r : rows) {
@@ -193,7 +194,7 @@ TEST_F(ParticleEffectTest, SoftParticlesNeedTheDepthPassTheSwitchAndAScale) {
         V3D_SetSoftParticleScale(r.scale);
         gfx::record::ClearLog();
         V3D_DrawSceneEffects(scene_, &camera_);
-        EXPECT_TRUE(gfx::record::LogTexts({"CreatePixelShader", "SetPixelShader "}).empty());
+        EXPECT_EQ(gfx::record::LogTexts({"CreatePixelShader", "SetPixelShader "}).empty(), !r.soft);
         EXPECT_FALSE(gfx::record::LogTexts({"DrawIndexedPrimitive"}).empty()) << "the particles are drawn";
     }
     V3D_SetSoftParticleScale(16);

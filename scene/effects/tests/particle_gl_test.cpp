@@ -48,7 +48,13 @@ V3DCAMERA Camera() {
 
 class ParticleGLTest : public OffscreenGLTest {
 protected:
-    void SetUp() override {
+    void SetUp() override { Open(); }
+    void TearDown() override {
+        if (opened_)
+            V3D_DestroyParticlePrograms();
+        Close();
+    }
+    void Open() {
         OpenContext(kSize, kSize);
         if (HasFatalFailure())
             return;
@@ -60,63 +66,82 @@ protected:
         V3D_InitSceneSystem();
         opened_ = true;
     }
-    void TearDown() override {
+    // Everything goes with the device except what the particle drawing keeps of its own accord.
+    void Close() {
         if (opened_) {
-            V3D_DestroyParticlePrograms();
             V3D_ShutdownSceneSystem();
             V3D_SceneOwners() = V3DSCENEOWNERS{};
             V3D_ParticleShutdown();
         }
+        opened_ = false;
         V3D_Shutdown();
+    }
+    // The back buffer after the billboard is drawn over the scene depth.
+    std::vector<uint32_t> DrawOverDepth() {
+        // The scene depth target stand-in: linear depth in red, 46 / 255 above (8 units behind the particle at
+        // depth 0.1), 200 / 255 below.
+        std::vector<uint32_t> texels(size_t(kSize * kSize));
+        for (int y = 0; y < kSize; ++y)
+            for (int x = 0; x < kSize; ++x)
+                texels[size_t(y * kSize + x)] = y < kSize / 2 ? 0xFF2E0000u : 0xFFC80000u;
+        V3DTEXTURE* depth = MakeTexture(kSize, kSize, texels);
+        if (!depth)
+            return {};
+
+        V3DCAMERA camera = Camera();
+        V3D_PrimSetCamera(V3D_GetPrimBuilder(), &camera);
+        V3DPARTSYS* system = V3D_NewParticleSystem();
+        EXPECT_NE(system, nullptr);
+        if (!system) {
+            V3D_ReleaseTexture(depth);
+            return {};
+        }
+        V3DEMITTER emitter;
+        std::memset(&emitter, 0, sizeof emitter);
+        emitter.blend = V3D_PBLEND_ALPHAADD;
+        V3DPARTICLE particle;
+        std::memset(&particle, 0, sizeof particle);
+        particle.position[2] = -10.0f;
+        particle.size = 10.0f;  // corners 5 units out: half the view across at 10 units
+        particle.halfCos = 0.5f;
+        for (float& c : particle.color)
+            c = 1.0f;
+        emitter.particles = &particle;
+        emitter.count = 1;
+        V3D_AddEmitter(&emitter, system);
+
+        V3D_SetClearColor(0, 0, 0, 1);
+        V3D_BeginFrame(1, 1, 0);
+        V3D_Clear(1, 1, 0);
+        V3D_DrawParticleSystem(system, &camera, depth);
+        V3D_EndFrame(0);
+        std::vector<uint32_t> pixels = ReadBackBuffer();
+        V3D_RemoveEmitter(&emitter, system);
+        V3D_FreeParticleSystem(system);
+        V3D_ReleaseTexture(depth);
+        return pixels;
     }
     bool opened_ = false;
 };
 
+// The fade of the billboard over the stand-in depth; the programs are made again for a second device, whose first
+// use must not reach the first device's (gone) programs.
 TEST_F(ParticleGLTest, SoftParticleFadesWhereTheSceneIsNear) {
-    // The scene depth target stand-in: linear depth in red, 46 / 255 above (8 units behind the particle at depth
-    // 0.1), 200 / 255 below.
-    std::vector<uint32_t> texels(size_t(kSize * kSize));
-    for (int y = 0; y < kSize; ++y)
-        for (int x = 0; x < kSize; ++x)
-            texels[size_t(y * kSize + x)] = y < kSize / 2 ? 0xFF2E0000u : 0xFFC80000u;
-    V3DTEXTURE* depth = MakeTexture(kSize, kSize, texels);
-    ASSERT_NE(depth, nullptr);
-
-    V3DCAMERA camera = Camera();
-    V3D_PrimSetCamera(V3D_GetPrimBuilder(), &camera);
-    V3DPARTSYS* system = V3D_NewParticleSystem();
-    ASSERT_NE(system, nullptr);
-    V3DEMITTER emitter;
-    std::memset(&emitter, 0, sizeof emitter);
-    emitter.blend = V3D_PBLEND_ALPHAADD;
-    V3DPARTICLE particle;
-    std::memset(&particle, 0, sizeof particle);
-    particle.position[2] = -10.0f;
-    particle.size = 10.0f;  // corners 5 units out: half the view across at 10 units
-    particle.halfCos = 0.5f;
-    for (float& c : particle.color)
-        c = 1.0f;
-    emitter.particles = &particle;
-    emitter.count = 1;
-    V3D_AddEmitter(&emitter, system);
-
-    V3D_SetClearColor(0, 0, 0, 1);
-    V3D_BeginFrame(1, 1, 0);
-    V3D_Clear(1, 1, 0);
-    V3D_DrawParticleSystem(system, &camera, depth);
-    V3D_EndFrame(0);
-    const std::vector<uint32_t> pixels = ReadBackBuffer();
-    V3D_RemoveEmitter(&emitter, system);
-    V3D_FreeParticleSystem(system);
-    V3D_ReleaseTexture(depth);
-
     auto fade = [](double scene) { return std::fmin(1.0, std::fmax(0.0, (scene - 0.1) * kFar / 16.0)); };
     const int top = int(std::lround(255 * fade(46 / 255.0)));
     const int centre = kSize / 2;
-    EXPECT_TRUE(Near(pixels[size_t((centre - 4) * kSize + centre)], 0xFF000000u | uint32_t(top) * 0x010101u, 3));
-    EXPECT_TRUE(Near(pixels[size_t((centre + 4) * kSize + centre)], 0xFFFFFFFFu, 3));
-    // Outside the billboard the clear colour stays.
-    EXPECT_TRUE(Near(pixels[1], 0xFF000000u));
+    for (const char* device : {"first device", "second device"}) {
+        SCOPED_TRACE(device);
+        const std::vector<uint32_t> pixels = DrawOverDepth();
+        ASSERT_EQ(pixels.size(), size_t(kSize * kSize));
+        EXPECT_TRUE(Near(pixels[size_t((centre - 4) * kSize + centre)], 0xFF000000u | uint32_t(top) * 0x010101u, 3));
+        EXPECT_TRUE(Near(pixels[size_t((centre + 4) * kSize + centre)], 0xFFFFFFFFu, 3));
+        // Outside the billboard the clear colour stays.
+        EXPECT_TRUE(Near(pixels[1], 0xFF000000u));
+        Close();
+        Open();
+        ASSERT_FALSE(HasFatalFailure());
+    }
 }
 
 }  // namespace
