@@ -3,11 +3,15 @@
 // start and W held. The sliding door opens as the player nears it; once the camera stands inside, the scene answers
 // indoors and the floor drawn where the camera sees it is the building's lightmapped floor, not the green ground; the
 // back wall stops the player; a ray through the doorway passes while the door is open and meets it once it has shut.
+// The building's level map, loaded with it, follows the player as the radar would: each room's region becomes current
+// in turn, and a disc drawn of each shows that region's image at its centre.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "app/login_flow.h"
@@ -20,9 +24,11 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
+#include "game/world/areas/level_map.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_queries.h"
+#include "render/v3d_2d.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
@@ -48,6 +54,8 @@ struct Run : StepRun {
     int rayShut = -1;
     double lastX = 0;  // the player's x the frame before, and the frames it has not moved since
     int stillFrames = 0;
+    std::string regions;  // the level map's regions in the order they became current
+    std::string discs;    // for each, what its disc showed at its centre
 };
 Run g_run;
 
@@ -128,6 +136,57 @@ int RayThroughTheDoorway() {
     return ray->CastRay(origin, direction, 1u << kDoor | 1u << kLevel, float(length));
 }
 
+LevelMap* Map() {
+    GameWorld* world = TheGameWorld();
+    return world ? world->levelMap : nullptr;
+}
+
+// Within the read-back's rounding and the texture format's coarser channels.
+bool CloseTo(uint32_t argb, const uint8_t rgb[3]) {
+    for (int c = 0; c < 3; ++c)
+        if (std::abs(int((argb >> (16 - 8 * c)) & 0xFF) - int(rgb[c])) > 8)
+            return false;
+    return true;
+}
+
+// The level map follows the player; a region that becomes current is drawn as a disc mid-screen and the pixel at the
+// disc's centre is read back.
+void FollowTheMap() {
+    LevelMap* map = Map();
+    const Player* p = Player::Instance();
+    if (!map || !map->levelObject || !p)
+        return;
+    const LevelMapRegion* before = map->currentRegion;
+    const double at[3] = {p->Pos.x, p->Pos.y, p->Pos.z};
+    map->UpdatePosition(at);
+    const LevelMapRegion* region = map->currentRegion;
+    if (!region || region == before)
+        return;
+    g_run.regions += std::string(g_run.regions.empty() ? "" : " ") + region->name;
+    Pixel centre{V3D_ScreenWidth() / 2, V3D_ScreenHeight() / 2};
+    map->DrawDisc(region, float(centre.x), float(centre.y), 0, 40, 0, map->scale, map->localPosition, 255);
+    Pixel* read[1] = {&centre};
+    std::string failure;
+    const uint8_t* rgb = nullptr;
+    for (const auto& r : sample_data::kBuildingMapRegions)
+        if (std::strcmp(r.name, region->name) == 0)
+            rgb = r.rgb;
+    std::string seen = "unread";
+    if (worldpicture::ReadPixels(read, 1, &failure)) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%08X", centre.argb);
+        seen = rgb && CloseTo(centre.argb, rgb) ? "shown" : hex;
+    }
+    g_run.discs += std::string(g_run.discs.empty() ? "" : " ") + region->name + " " + seen;
+}
+
+// The map of the placed building, read whole from the sample data.
+bool MapLoaded() {
+    const LevelMap* map = Map();
+    return map && Building() && map->levelObject == Building() && map->path == sample_data::BuildingMapPath() &&
+           map->RegionCount() == 2 && map->GetRegion(0)->texture && map->GetRegion(1)->texture;
+}
+
 // The player stands against the back wall (level x 20, the capsule's radius before it) and has stopped there.
 bool AtTheBackWall() {
     Player* p = Player::Instance();
@@ -168,6 +227,7 @@ void Frame() {
         g_run.stillFrames = std::fabs(p->Pos.x - g_run.lastX) < 0.5 ? g_run.stillFrames + 1 : 0;
         g_run.lastX = p->Pos.x;
     }
+    FollowTheMap();
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -190,6 +250,9 @@ std::vector<Step> TheRoad() {
          [] {
              wnd::SendKeyInput(wnd::MainWindow().window, 'W', false);
              Note("stopped at the back wall");
+             Note(MapLoaded() ? "level map loaded" : "no level map");
+             Note("regions " + g_run.regions);
+             Note("discs " + g_run.discs);
          }},
         {"the ray through the open door", [] { return g_run.rayOpen >= 0; },
          [] { Note(g_run.rayOpen == 0 ? "ray passes the open door" : "ray meets the open door"); }},
@@ -214,7 +277,8 @@ TEST(BuildingProgramTest, WalkingInTheDoorOpensTheFloorShowsAndTheBackWallStopsT
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[building placed;door opens;indoors;floor drawn;stopped at the back "
-                "wall;ray passes the open door;ray meets the shut door;\\]");
+                "wall;level map loaded;regions front back;discs front shown back shown;ray passes the open door;ray "
+                "meets the shut door;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

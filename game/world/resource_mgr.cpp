@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/event_listener.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -467,6 +468,11 @@ void ResourceMgr::CompleteObjects(V3DSCENE* scene) {
             // Door states that came before the object: a map instance's own door, a level's interior doors.
             if (object->doorId != 0 || object->kind == kEntityPortal)
                 world->ApplyPendingDoorStates(object);
+            // Its scene object is placed: the world's listeners hear of it (a level object's map is loaded then).
+            if (object->sceneObject) {
+                ListenerEvent ready{kListenerEventSceneObjectReady, object->sceneObject, EventSource::World};
+                EventListener::Broadcast(&ready);
+            }
         } else {
             // The lobby's character view keeps it, or nobody does.
             kept = LoaderHookTable().addLobbyObject && LoaderHookTable().addLobbyObject(object);

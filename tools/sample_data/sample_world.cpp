@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "game/world/areas/level_map.h"
 #include "tools/clip_writer.h"
 #include "tools/collection_builder.h"
 #include "tools/face_actor_writer.h"
@@ -412,6 +413,26 @@ void AddModels(Files& files) {
     AddFountain(files);
 }
 
+// The building's radar map: a region over each room, from below the floor to above the walls, and its image. The map
+// follows the level's axes from its origin in world units, 100 to the metre.
+void AddBuildingMap(Files& files) {
+    const double m = 100;
+    LevelMap map;
+    for (int room = 0; room < 2; ++room) {
+        const BuildingMapRegion& r = kBuildingMapRegions[room];
+        auto* region = new LevelMapRegion();
+        region->SetName(r.name);
+        const double box[6] = {10 * m * room, 0, -m, 10 * m * (room + 1), 10 * m, 5 * m};
+        region->AddBox(box);
+        map.AddRegion(region);
+        files[LevelMap::ImagePath(BuildingMapPath().c_str(), r.name)] = Bytes(
+            terrainwriter::GroundTga(16, 16, 24, [&r](int, int, uint8_t* rgb) { std::copy(r.rgb, r.rgb + 3, rgb); }));
+    }
+    std::vector<uint8_t> bytes;
+    map.Write(bytes);
+    files[BuildingMapPath()] = bytes;
+}
+
 // The building: its level with the light volumes, the floor's texture, and the anchor model whose "base" node and
 // its child "portal", each a 2 x 2 square upright in the plane y = 0 with its first triangle facing +y, centred on the
 // model's origin, place the level's origin there.
@@ -448,6 +469,7 @@ void AddBuilding(Files& files) {
     portal.parent = "base";
     files["objects\\building.v3c"] = ModelBytes({base, portal}, "paint", lo, hi);
     AddMaterial(files, "objects\\building", "paint", 200, 200, 200);
+    AddBuildingMap(files);
 }
 
 // ---- Databases and placements ------------------------------------------------------------------------------------

@@ -63,6 +63,16 @@ inline constexpr const char* kBuildingLevel = "building";
 inline constexpr double kBuildingUnit = 100.0 / 3.81;
 inline constexpr int16_t kBuildingYaw = 1800;
 inline constexpr double kBuildingAt[2] = {kPlayerStart[0] - 900, kPlayerStart[1] + 500};
+// The building's radar map "maps/<kBuildingLevel>.levelmap": one region per room (level x 0-10 m and 10-20 m), each
+// with a one-colour image.
+struct BuildingMapRegion {
+    const char* name;
+    uint8_t rgb[3];
+};
+inline constexpr BuildingMapRegion kBuildingMapRegions[2] = {{"front", {200, 60, 40}}, {"back", {40, 90, 210}}};
+inline std::string BuildingMapPath() {
+    return std::string("maps/") + kBuildingLevel + ".levelmap";
+}
 inline constexpr int32_t kBannerObjectId = 104;
 // The banner's sheets: vertices per row and rows, their spacing and the height of the pins above the object's origin.
 // Its node "banner" (two mesh parts) spans y from -kBannerGap down, "flag" (one part) from kBannerGap up; both are

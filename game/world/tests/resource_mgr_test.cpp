@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/event_listener.h"
 #include "core/file_layer.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
@@ -24,6 +25,7 @@
 #include "game/world/map_objects.h"
 #include "game/world/resource_mgr.h"
 #include "platform/os/temp_dir.h"
+#include "scene/v3d_object.h"
 
 namespace {
 
@@ -100,9 +102,16 @@ int g_charactersMade = 0;
 V3DLEVEL* LoadLevel(const char* name, WorldObject*) {
     return std::strcmp(name, "nowhere") ? reinterpret_cast<V3DLEVEL*>(&g_levelStorage) : nullptr;
 }
+// The scene object the fake placement gives (none when null), and the objects it gave it to.
+V3DOBJECT* g_sceneObject = nullptr;
+std::vector<WorldObject*> g_given;
 void Place(WorldObject* object, V3DSCENE*) {
     std::lock_guard<std::mutex> lock(g_placedLock);
     g_placed.insert({object->uid.low, uint16_t(object->modelId)});
+    if (g_sceneObject) {
+        object->sceneObject = g_sceneObject;
+        g_given.push_back(object);
+    }
 }
 
 class ResourceMgrTest : public ::testing::Test {
@@ -291,6 +300,32 @@ TEST_F(ResourceMgrTest, RemovalsBeforePlacementAndFailedLoadsNeverReachTheScene)
     Frame();
     EXPECT_TRUE(g_placed.empty());
     EXPECT_TRUE(mgr_->IsLoadingDone());
+}
+
+// An object placed in the world with a scene object is announced to the world's listeners (a level object's map loads
+// then); one placed without a scene object is not.
+TEST_F(ResourceMgrTest, PlacedSceneObjectsAreAnnouncedToTheWorldsListeners) {
+    struct Heard : EventListener {
+        std::vector<void*> objects;
+        bool OnEvent(ListenerEvent*& event) override {
+            if (event && event->source == EventSource::World && event->kind == kListenerEventSceneObjectReady)
+                objects.push_back(event->object);
+            return false;
+        }
+    } heard;
+    MakeWorld();
+    V3DOBJECT sceneObject{};
+    Add(1, 1001);
+    Frame();
+    g_sceneObject = &sceneObject;
+    Add(2, 1002);
+    Frame();
+    g_sceneObject = nullptr;
+    EXPECT_EQ(heard.objects, std::vector<void*>{&sceneObject});
+    // Not a real scene's: the objects must not delete it.
+    for (WorldObject* o : g_given)
+        o->sceneObject = nullptr;
+    g_given.clear();
 }
 
 // Built at once: a plain object with a definition gets its model (cached, or loaded on the calling thread) and is
