@@ -286,8 +286,8 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
         EXPECT_TRUE(gl::HasProgram(name, true)) << name;
     // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky; 17: the terrain; 2: the
     // rain ripples; 13: the water; 11: the interior levels (GLLevelProgramTest); 12: the scrub; 16: the trees
-    // (GLTreeProgramTest); 2: the heightfield fluid (physics/fluids).
-    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2 + 13 + 11 + 12 + 16 + 2);
+    // (GLTreeProgramTest); 2: the heightfield fluid (physics/fluids); 2: the clutter impostors.
+    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2 + 13 + 11 + 12 + 16 + 2 + 2);
     // Each compiles and links: paired with a pass-through pixel stage or with vs_plain.
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);
