@@ -391,14 +391,15 @@ void V3D_ImpostorClearRect(float minX, float minY, float maxX, float maxY) {
 // ---- the clutter's atlas --------------------------------------------------------------------------------------------
 
 void V3D_ClutterImpostorsInit() {
-    V3D_ImpostorSystemInit();
     V3D_ClutterImpostorsShutdown();
+    V3D_ImpostorSystemInit();
     g_ci.atlas = V3D_ImpostorAtlasCreate(V3D_CLUTTER_TILE_SIZES, V3D_CLUTTER_TILE_SIZES, 7000, 80000);
 }
 
 void V3D_ClutterImpostorsShutdown() {
     V3D_ImpostorAtlasDestroy(g_ci.atlas);
     g_ci.atlas = nullptr;
+    V3D_ImpostorSystemShutdown();  // its device objects go with the clutter, before the device can
     if (g_ci.builder)
         g_ci.builder->camera = nullptr;  // its camera may be gone already: nothing is left to draw
     V3D_PrimDestroy(g_ci.builder);

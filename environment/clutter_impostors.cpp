@@ -157,11 +157,11 @@ int V3D_ImpostorTileRefCount(const V3DIMPOSTORTILE* tile) {
     return tile ? tile->refCount : 0;
 }
 
+// The reset hook is given to the device each time (a new device starts with an empty callback list), once.
 void V3D_ImpostorSystemInit() {
-    if (g_impostors.initialised)
-        return;
     g_impostors.initialised = true;
     V3D_ImpostorSetBackground(20, 20, 20);
+    V3D_RemoveResetCallback(V3D_ImpostorOnDeviceReset);
     V3D_AddResetCallback(V3D_ImpostorOnDeviceReset, 0);
 }
 
