@@ -20,6 +20,27 @@ struct ImpostorShared {
 };
 ImpostorShared g_impostors;
 
+// The record list and the draw list are both doubly linked through the records, each by its own pair of links.
+using Link = V3DIMPOSTOR* V3DIMPOSTOR::*;
+
+void PushFront(V3DIMPOSTOR*& head, V3DIMPOSTOR* record, Link next, Link previous) {
+    record->*previous = nullptr;
+    record->*next = head;
+    if (head)
+        head->*previous = record;
+    head = record;
+}
+
+void Unlink(V3DIMPOSTOR*& head, V3DIMPOSTOR* record, Link next, Link previous) {
+    if (record->*previous)
+        (record->*previous)->*next = record->*next;
+    else if (head == record)
+        head = record->*next;
+    if (record->*next)
+        (record->*next)->*previous = record->*previous;
+    record->*next = record->*previous = nullptr;
+}
+
 void InitTile(V3DIMPOSTORTILE* t, const V3DIMPOSTORREGION& r, int region, int column, int row) {
     t->uL = float(column * r.tileWidth + r.originX + 1) / V3D_IMPOSTOR_ATLAS_WIDTH;
     t->vT = float(row * r.tileHeight + r.originY + 1) / V3D_IMPOSTOR_ATLAS_HEIGHT;
@@ -195,22 +216,13 @@ void V3D_ImpostorLinkRecord(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record) {
     if (!atlas || !record)
         return;
     std::memset(record, 0, sizeof *record);
-    record->next = atlas->records;
-    if (atlas->records)
-        atlas->records->previous = record;
-    atlas->records = record;
+    PushFront(atlas->records, record, &V3DIMPOSTOR::next, &V3DIMPOSTOR::previous);
 }
 
 void V3D_ImpostorUnlinkRecord(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record) {
     if (!atlas || !record)
         return;
-    if (record->previous)
-        record->previous->next = record->next;
-    else if (atlas->records == record)
-        atlas->records = record->next;
-    if (record->next)
-        record->next->previous = record->previous;
-    record->next = record->previous = nullptr;
+    Unlink(atlas->records, record, &V3DIMPOSTOR::next, &V3DIMPOSTOR::previous);
     V3D_ImpostorUnqueue(atlas, record);
 }
 
@@ -242,23 +254,13 @@ void V3D_ImpostorQueue(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record, float fade)
         return;
     record->fade = fade;
     record->queued = 1;
-    record->drawPrevious = nullptr;
-    record->drawNext = atlas->drawList;
-    if (atlas->drawList)
-        atlas->drawList->drawPrevious = record;
-    atlas->drawList = record;
+    PushFront(atlas->drawList, record, &V3DIMPOSTOR::drawNext, &V3DIMPOSTOR::drawPrevious);
 }
 
 void V3D_ImpostorUnqueue(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record) {
     if (!atlas || !record || !record->queued)
         return;
-    if (record->drawPrevious)
-        record->drawPrevious->drawNext = record->drawNext;
-    else if (atlas->drawList == record)
-        atlas->drawList = record->drawNext;
-    if (record->drawNext)
-        record->drawNext->drawPrevious = record->drawPrevious;
-    record->drawNext = record->drawPrevious = nullptr;
+    Unlink(atlas->drawList, record, &V3DIMPOSTOR::drawNext, &V3DIMPOSTOR::drawPrevious);
     record->queued = 0;
 }
 
