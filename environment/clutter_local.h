@@ -34,8 +34,22 @@ void V3D_ClutterDropPages();
 void V3D_ClutterResetDrawState();
 void V3D_ClutterForgetFrameLists();
 
-// The impostors (clutter_impostors.cpp): the per-frame update after a gather, whether an instance is shown by its
-// picture this frame, and the billboards' pass after the meshes.
+// The impostors (clutter_impostor_draw.cpp): the clutter's atlas made and freed with the clutter, an instance's
+// record linked when it is made and removed (its tile released) when it goes, every picture dropped when pages are
+// generated again; the per-frame update after a gather, whether an instance is shown by its picture this frame, and
+// the billboards' pass after the meshes.
+void V3D_ClutterImpostorsInit();
+void V3D_ClutterImpostorsShutdown();
+void V3D_ClutterLinkImpostor(V3DCLUTTERINSTANCE* instance);
+void V3D_ClutterReleaseImpostor(V3DCLUTTERINSTANCE* instance);
+void V3D_ClutterResetImpostors();
 void V3D_ClutterUpdateImpostors(V3DCAMERA* camera);
 bool V3D_ClutterImpostorShown(const V3DCLUTTERINSTANCE* instance);
 void V3D_ClutterDrawImpostors(V3DCAMERA* camera);
+
+// Shared between the atlas and its drawing (clutter_impostors.cpp).
+struct V3DIMPOSTOR;
+struct V3DIMPOSTORATLAS;
+void V3D_ImpostorUnqueue(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record);
+void V3D_ImpostorEmptyDrawList(V3DIMPOSTORATLAS* atlas);
+void V3D_ImpostorReleaseWhiteTexture();

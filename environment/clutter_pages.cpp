@@ -311,6 +311,7 @@ void V3D_ClutterUpdate(const double eye[3]) {
 void V3D_ClutterInvalidate(const double point[2], double radius) {
     if (g_pages.tree && point)
         V3D_LodTreeInvalidate(radius, g_pages.tree, point);
+    V3D_ClutterResetImpostors();
 }
 
 void V3D_ClutterInvalidateAll() {
@@ -324,6 +325,7 @@ V3DCLUTTERINSTANCE* V3D_ClutterCreateInstance(V3DCLUTTERTYPE* type, int object, 
     if (!instance)
         return nullptr;
     memset(instance, 0, sizeof *instance);
+    V3D_ClutterLinkImpostor(instance);
     instance->type = type;
     instance->object = object;
     V3D_ClutterInstanceSetAngles(instance, heading, pitch, bank);
@@ -338,6 +340,7 @@ V3DCLUTTERINSTANCE* V3D_ClutterCreateInstance(V3DCLUTTERTYPE* type, int object, 
 void V3D_ClutterReleaseInstance(V3DCLUTTERINSTANCE* instance) {
     if (!instance || !g_pages.pool)
         return;
+    V3D_ClutterReleaseImpostor(instance);
     V3D_PoolFree(g_pages.pool, instance);
     --g_pages.liveInstances;
 }

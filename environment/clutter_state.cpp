@@ -58,11 +58,14 @@ void V3D_ClutterInit() {
     g_clutterMap.path = "eco\\ecomap.pcx";
     V3D_ClutterResetDrawState();
     g_state.active = V3D_ClutterPagesInit();
+    if (g_state.active)
+        V3D_ClutterImpostorsInit();
 }
 
 void V3D_ClutterShutdown() {
-    V3D_ClutterResetDrawState();  // its debug list points at instances
-    V3D_ClutterPagesShutdown();   // the pages' instances first: they point at the types
+    V3D_ClutterResetDrawState();     // its debug list points at instances
+    V3D_ClutterImpostorsShutdown();  // while the instances holding its records are still there
+    V3D_ClutterPagesShutdown();      // the pages' instances first: they point at the types
     V3D_ClutterDeleteAllGroups();
     V3D_ClutterDeleteAllTypes();
     V3D_ClutterFreeMap();

@@ -38,11 +38,29 @@ struct V3DCLUTTERGROUP {
 };
 
 struct V3DCLUTTERINSTANCE;
+struct V3DIMPOSTORTILE;
 
 // One per type that ever had an instance: the head of this frame's visible list of that type.
 struct V3DCLUTTERDRAW {
     V3DCLUTTERTYPE* type;
     V3DCLUTTERINSTANCE* visible;
+};
+
+// The picture state of one instance: where it was last projected and drawn, and its tile in the atlas.
+struct V3DIMPOSTOR {
+    int32_t frame;                 // the atlas frame in which the update last looked at it
+    float minX, minY, maxX, maxY;  // screen rectangle, pixels
+    V3DIMPOSTORTILE* tile;         // null when none
+    double centre[3];              // billboard centre, world
+    float halfWidth, halfHeight;   // world units
+    float fade;
+    double viewDirection[3];               // unit vector from the eye at the last render
+    double position[3];                    // instance position at the last render
+    float distance;                        // at the last render; 0 = never rendered
+    int32_t failed;                        // 1 when the rectangle could not be projected or sized
+    V3DIMPOSTOR *next, *previous;          // the atlas's record list
+    V3DIMPOSTOR *drawNext, *drawPrevious;  // the atlas's draw list (queued when drawNext, drawPrevious or head)
+    int32_t queued;
 };
 
 // One placed mesh, a block of the instance pool. Pages own their instances; finer nodes only list them.
@@ -57,6 +75,7 @@ struct V3DCLUTTERINSTANCE {
     V3DCLUTTERINSTANCE* next;  // link in its type's visible list
     int32_t heightFinal;       // 1 once the ground was taken at the finest level
     float refinedHeight;
+    V3DIMPOSTOR impostor;
 };
 
 // Limits of what a definition file may create (outside input).
@@ -193,8 +212,18 @@ struct V3DIMPOSTORATLAS {
     V3DTEXTURE* texture;     // null without a device
     V3DIMPOSTORTILE* tiles;  // the pool: every region's run of tiles
     int32_t tileCount;
+    V3DIMPOSTOR* drawList;  // queued this frame
+    V3DIMPOSTOR* records;   // every record, newest first
     float impostorDistance, shareDistance;
-    int32_t failures, allocations;
+    // Per frame: tiles filled, billboards drawn, tiles in use, failed requests; allocations overall.
+    int32_t filled, drawn, inUse, failures, allocations;
+    int32_t drawCalls;                        // of the last draw
+    int32_t renderedGrouped, renderedSingle;  // of the last update that rendered
+    int32_t sharedCount;                      // records pointed at a shared tile in the last update
+    int32_t frame;
+    float sunDirection[3];  // at the last full refresh
+    int32_t resetFlag;      // 1 after creation or a reset, cleared by each update
+    float distanceTolerance, angleTolerance;
 };
 
 // The atlas with its tiles (tile sizes strictly positive, at most the region's size); null for bad sizes or no memory.
@@ -211,6 +240,59 @@ void V3D_ImpostorAddTileRef(V3DIMPOSTORTILE* tile);
 // One reference less; at none the tile is free again.
 void V3D_ImpostorReleaseTileRef(V3DIMPOSTORATLAS* atlas, V3DIMPOSTORTILE* tile);
 int V3D_ImpostorTileRefCount(const V3DIMPOSTORTILE* tile);
+
+// The impostors' shared state: the white texture, the background colour and the device-reset hook.
+void V3D_ImpostorSystemInit();
+void V3D_ImpostorSystemShutdown();
+void V3D_ImpostorSetBackground(int red, int green, int blue);
+// Records: linked at the front of the atlas's list; removing unlinks (from the draw list too) and frees the tile.
+void V3D_ImpostorLinkRecord(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record);
+void V3D_ImpostorUnlinkRecord(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record);
+void V3D_ImpostorRemoveRecord(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record);
+// Every field except the list links back to zero.
+void V3D_ImpostorClearRecord(V3DIMPOSTOR* record);
+// The record's tile reference dropped and its picture state cleared.
+void V3D_ImpostorReleaseTile(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record);
+// The record points at the shared tile (one reference more) instead of its own.
+void V3D_ImpostorShareTile(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record, V3DIMPOSTORTILE* shared);
+void V3D_ImpostorReleaseAll(V3DIMPOSTORATLAS* atlas);
+// Every picture released, per-frame counters cleared and the reset flag set.
+void V3D_ImpostorAtlasReset(V3DIMPOSTORATLAS* atlas);
+void V3D_ImpostorOnDeviceReset(intptr_t user);
+
+// The screen rectangle of the eight corners of the box (min x, y, z, max x, y, z) under the transform's rotation at
+// the position, widened by a pixel; 0 (rectangle -1s) when a corner does not project.
+int V3D_ImpostorProjectBounds(const float box[6], V3DIMPOSTOR* record, const V3DMATRIX* transform, V3DCAMERA* camera,
+                              const double position[3]);
+// 1 when the record has a rectangle, centre and world size at the distance; else its tile is released.
+int V3D_ImpostorPrepare(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record, const V3DMATRIX* transform, V3DCAMERA* camera,
+                        const float box[6], const double position[3], float distance);
+// Copies the record's back-buffer rectangle into a newly taken tile; 1 when the record now holds a filled tile.
+int V3D_ImpostorFillTile(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record);
+// Whether the picture must be drawn again at distance d seen along the unit direction.
+int V3D_ImpostorNeedsUpdate(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record, float distance, const double direction[3]);
+void V3D_ImpostorClearRect(float minX, float minY, float maxX, float maxY);
+// Billboards: states saved and set, stale records released, the draw list emptied; then queue, then draw all.
+void V3D_ImpostorBeginDraw(V3DIMPOSTORATLAS* atlas);
+void V3D_ImpostorQueue(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record, float fade);
+void V3D_ImpostorDrawAll(V3DIMPOSTORATLAS* atlas, V3DCAMERA* camera);
+
+// The clutter's atlas (null while the clutter is down) and its settings.
+V3DIMPOSTORATLAS* V3D_ClutterGetAtlas();
+void V3D_ClutterRefreshImpostors();  // every picture drawn again at the next update
+int V3D_ImpostorGetResetFlag();
+void V3D_ImpostorClearResetFlag();
+float V3D_ImpostorGetDistanceTolerance();
+void V3D_ImpostorSetDistanceTolerance(float tolerance);
+float V3D_ImpostorGetAngleTolerance();
+void V3D_ImpostorSetAngleTolerance(float tolerance);
+float V3D_ImpostorGetShareDistance();
+void V3D_ImpostorSetShareDistance(float distance);
+void V3D_ImpostorGetRenderCounts(int* grouped, int* single);
+int V3D_ImpostorFilledCount();
+int V3D_ImpostorDrawnCount();
+int V3D_ImpostorDrawCalls();
+int V3D_ClutterSharedImpostorCount();
 
 // ---- types ---------------------------------------------------------------------------------------------------------
 // The type of that name, else the collection loaded from dir with the library, with default parameters; null when

@@ -7,10 +7,14 @@
 #include <vector>
 
 #include "core/list.h"
+#include "environment/clutter_local.h"
 #include "environment/tests/terrain_test_support.h"
 #include "environment/v3d_clutter.h"
+#include "models/v3d_model.h"
+#include "platform/gfx/gfx_types.h"
 #include "render/shaders/v3d_collection.h"
 #include "render/v3d_camera.h"
+#include "render/v3d_device.h"
 #include "tools/collection_builder.h"
 #include "tools/image_builders.h"
 
@@ -54,8 +58,10 @@ protected:
         TerrainTest::TearDown();
     }
     // An instance at distance d along the view through the screen centre.
-    V3DCLUTTERINSTANCE* Along(double d) {
-        const double at[3] = {camera_->posD[0] + camera_->lookDir[0] * d, camera_->posD[1] + camera_->lookDir[1] * d,
+    // side: units across the view (along y; the camera looks along x).
+    V3DCLUTTERINSTANCE* Along(double d, double side = 0) {
+        const double at[3] = {camera_->posD[0] + camera_->lookDir[0] * d,
+                              camera_->posD[1] + camera_->lookDir[1] * d + side,
                               camera_->posD[2] + camera_->lookDir[2] * d};
         V3DCLUTTERINSTANCE* instance = V3D_ClutterCreateInstance(type_, 0, at, 0, 0, 0);
         V3D_ListAddTail(list_, nullptr, 0, instance);
@@ -179,6 +185,174 @@ TEST_F(ClutterDrawTest, RenderDrawsEveryVisibleInstanceAsAMesh) {
     EXPECT_EQ(V3D_GetCullMode(), cull);  // the states of the pass are given back
     V3D_ClutterFrameEnd();
     EXPECT_TRUE(Visible().empty());
+}
+
+// The impostor update after a gather: a cube at distance d spans about 800 / d pixels (the 90 degree view of 800
+// pixels), so any far one fits a 12 x 12 tile after the rectangle's one-pixel margins.
+class ClutterImpostorTest : public ClutterDrawTest {
+protected:
+    void SetUp() override {
+        ClutterDrawTest::SetUp();
+        V3D_SetSunDirection(0, 0, 1);
+    }
+    void Update() {
+        V3D_ClutterFrameEnd();  // a gather of one node adds to the visible lists
+        V3D_ClutterGatherNode(list_, camera_, nullptr, 0);
+        V3D_ClutterUpdateImpostors(camera_);
+    }
+    V3DIMPOSTORATLAS* Atlas() const { return V3D_ClutterGetAtlas(); }
+};
+
+TEST_F(ClutterImpostorTest, FarInstancesGetPicturesAndNearOnesStayMeshes) {
+    V3DCLUTTERINSTANCE* near = Along(200);
+    V3DCLUTTERINSTANCE* far = Along(9000);
+    V3DCLUTTERINSTANCE* farther = Along(20000);
+    ASSERT_NE(Atlas(), nullptr);
+    EXPECT_EQ(Atlas()->resetFlag, 1);
+    // The first update is a full refresh (no sun direction was stored): it draws every picture that fits, the near
+    // one's too; the next update takes that one back.
+    Update();
+    EXPECT_EQ(Atlas()->resetFlag, 0);
+    EXPECT_EQ(Atlas()->filled, 3);
+    EXPECT_NE(near->impostor.tile, nullptr);
+    V3D_ClutterFrameEnd();
+    Update();
+    EXPECT_EQ(Atlas()->filled, 0);
+    EXPECT_EQ(near->impostor.tile, nullptr);
+    for (V3DCLUTTERINSTANCE* i : {far, farther}) {
+        ASSERT_NE(i->impostor.tile, nullptr);
+        EXPECT_EQ(i->impostor.tile->region, 0);
+        EXPECT_EQ(i->impostor.failed, 0);
+        // The rectangle is 4 x 4 pixels (the cube's fraction of a pixel widened by one each side, then one more);
+        // the billboard spans its inner 2 pixels at the instance's distance: 400 pixels across and 300 down for the
+        // same 90 degrees give half sizes of d / 400 and d / 300. Its centre is within a pixel of the instance.
+        EXPECT_EQ(i->impostor.maxX - i->impostor.minX, 4);
+        EXPECT_EQ(i->impostor.maxY - i->impostor.minY, 4);
+        EXPECT_NEAR(i->impostor.halfWidth, i->distance / 400, 0.01 * i->distance / 400);
+        EXPECT_NEAR(i->impostor.halfHeight, i->distance / 300, 0.01 * i->distance / 300);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(i->impostor.centre[k], (&i->x)[k], i->distance / 300);
+    }
+    // Both pictures lie on the screen centre: they touch, so each takes its own round.
+    int grouped = -1, single = -1;
+    V3D_ImpostorGetRenderCounts(&grouped, &single);
+    EXPECT_EQ(grouped, 3);  // of the last update that drew
+    EXPECT_EQ(single, 0);
+
+    // The render pass: the near one as a mesh, the far ones as billboards with the alpha test above 20.
+    V3D_SetZFunc(gfx::CMP_ALWAYS);
+    V3D_SetAlphaRef(0);
+    V3D_SetAlphaFunc(gfx::CMP_ALWAYS);
+    V3D_SetAlphaTest(0);
+    V3D_SetCullMode(gfx::CULL_CW);
+    V3D_FlushRenderStates();  // the device holds these now: a state the pass leaves alone is not logged again
+    uint32_t before[256];
+    for (uint32_t k = 0; k < 256; ++k)
+        before[k] = V3D_GetRenderState(k);
+    gfx::record::ClearLog();
+    V3D_ClutterRender(camera_);
+    EXPECT_EQ(V3D_ClutterDrawMeshCount(), 1);
+    EXPECT_EQ(V3D_ImpostorDrawnCount(), 2);
+    const std::vector<std::string> log = gfx::record::LogTexts({"DrawIndexed", "SetRenderState"});
+    size_t lastDraw = 0;
+    int draws = 0;
+    for (size_t k = 0; k < log.size(); ++k)
+        if (log[k].rfind("DrawIndexed", 0) == 0)
+            lastDraw = k, ++draws;
+    EXPECT_EQ(draws, 2);  // one mesh batch, one run of billboards
+    // The last value of each state before the billboards' draw (render states 22 cull, 23 z function, 24 alpha
+    // reference, 25 alpha function).
+    auto stateAtDraw = [&](int state) {
+        const std::string prefix = "SetRenderState " + std::to_string(state) + " ";
+        std::string value = std::to_string(before[state]);
+        for (size_t k = 0; k < lastDraw; ++k)
+            if (log[k].rfind(prefix, 0) == 0)
+                value = log[k].substr(prefix.size());
+        return value;
+    };
+    EXPECT_EQ(stateAtDraw(gfx::RS_ZFUNC), "4");
+    EXPECT_EQ(stateAtDraw(gfx::RS_CULLMODE), "1");
+    EXPECT_EQ(stateAtDraw(gfx::RS_ALPHAREF), "20");
+    // A device with pixel programs tests in the impostor program: the fixed test is off and passes all.
+    EXPECT_EQ(stateAtDraw(gfx::RS_ALPHAFUNC), "8");
+    // And the states are given back.
+    EXPECT_EQ(V3D_GetAlphaRef(), 0u);
+    EXPECT_EQ(V3D_GetAlphaTest(), 0u);
+    V3D_ClutterFrameEnd();
+}
+
+TEST_F(ClutterImpostorTest, PicturesAreKeptUntilTheyComeNearOrTheDeviceIsReset) {
+    V3DCLUTTERINSTANCE* a = Along(9000);
+    V3DCLUTTERINSTANCE* b = Along(12000);
+    Update();
+    EXPECT_EQ(Atlas()->filled, 2);
+    V3DIMPOSTORTILE* kept = b->impostor.tile;
+    Update();  // nothing moved
+    EXPECT_EQ(Atlas()->filled, 0);
+    EXPECT_EQ(b->impostor.tile, kept);
+    // One comes nearer than 7000: its picture goes and it is drawn as a mesh.
+    V3D_ClutterInstanceSetPosition(a, camera_->posD[0] + 5000, a->y, a->z);
+    Update();
+    EXPECT_EQ(a->impostor.tile, nullptr);
+    gfx::record::ClearLog();
+    V3D_ClutterRender(camera_);
+    EXPECT_EQ(V3D_ClutterDrawMeshCount(), 1);
+    V3D_ClutterFrameEnd();
+    // A device reset drops every picture; the next update draws the far one again.
+    V3D_CallResetCallbacks();
+    EXPECT_EQ(b->impostor.tile, nullptr);
+    EXPECT_EQ(Atlas()->resetFlag, 1);
+    Update();
+    EXPECT_NE(b->impostor.tile, nullptr);
+    EXPECT_EQ(Atlas()->filled, 1);
+}
+
+TEST_F(ClutterImpostorTest, PicturesAreDrawnInGroupsThatDoNotTouch) {
+    struct Case {
+        const char* name;
+        int count;
+        double spacing;  // units to the side between neighbours at 9000 (about 0.09 pixels per unit)
+        int grouped, single;
+    };
+    const Case cases[] = {
+        {"apart: one round", 3, 300, 3, 0},
+        {"all on one spot: five rounds of one, then one by one", 7, 0, 5, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < c.count; ++k)
+            Along(9000 + k, (k - c.count / 2) * c.spacing);
+        Update();
+        int grouped = -1, single = -1;
+        V3D_ImpostorGetRenderCounts(&grouped, &single);
+        EXPECT_EQ(grouped, c.grouped);
+        EXPECT_EQ(single, c.single);
+        EXPECT_EQ(Atlas()->filled, c.count);
+        V3D_ClutterFrameEnd();
+        for (V3DLISTNODE* n = list_->head; n; n = n->next)
+            V3D_ClutterReleaseInstance(static_cast<V3DCLUTTERINSTANCE*>(n->data));
+        V3D_ListClear(list_);
+    }
+}
+
+TEST_F(ClutterImpostorTest, FarInstancesOfOneMeshShareOnePicture) {
+    V3D_ImpostorSetShareDistance(8000);
+    std::vector<V3DCLUTTERINSTANCE*> far;
+    for (double d : {9000.0, 9500.0, 10000.0})
+        far.push_back(Along(d));
+    Update();
+    V3DIMPOSTORTILE* tile = far[0]->impostor.tile;
+    ASSERT_NE(tile, nullptr);
+    for (V3DCLUTTERINSTANCE* i : far)
+        EXPECT_EQ(i->impostor.tile, tile);
+    EXPECT_EQ(V3D_ImpostorTileRefCount(tile), 3);  // two sharers and the one drawn
+    EXPECT_EQ(V3D_ClutterSharedImpostorCount(), 2);
+    EXPECT_EQ(Atlas()->filled, 1);
+    // The instances go one by one; the last takes the tile back to its region.
+    for (V3DCLUTTERINSTANCE* i : far)
+        V3D_ClutterReleaseInstance(i);
+    V3D_ListClear(list_);
+    EXPECT_EQ(V3D_ImpostorTileRefCount(tile), 0);
 }
 
 }  // namespace

@@ -247,7 +247,8 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
                                   "vs_water_placed",   "vs_water_simple",
                                   "vs_scrub",          "vs_scrub_expanded", "vs_scrub_shadow",
                                   "vs_scrub_expanded_shadow", "vs_scrub_sway", "vs_scrub_sway_expanded",
-                                  "vs_scrub_sway_shadow", "vs_scrub_sway_expanded_shadow"};
+                                  "vs_scrub_sway_shadow", "vs_scrub_sway_expanded_shadow",
+                                  "vs_clutter_impostor"};
     const char* const pixel[] = {"ps_gloss2",
                                  "ps_gloss2alpha",
                                  "ps_puddle",
@@ -279,15 +280,17 @@ TEST_F(GLBuiltinProgramTest, EveryProgramTheEngineDrawsWithIsRegisteredAndCompil
                                  "ps_scrub",
                                  "ps_scrub_shadow",
                                  "ps_scrub_shadow_2x",
-                                 "ps_scrub_depth"};
+                                 "ps_scrub_depth",
+                                 "ps_clutter_impostor"};
     for (const char* name : vertex)
         EXPECT_TRUE(gl::HasProgram(name, false)) << name;
     for (const char* name : pixel)
         EXPECT_TRUE(gl::HasProgram(name, true)) << name;
     // 27: the screen passes; 57: the render-item families (gl_model_programs_test); 3: the sky; 17: the terrain; 2: the
     // rain ripples; 13: the water; 11: the interior levels (GLLevelProgramTest); 12: the scrub; 16: the trees
-    // (GLTreeProgramTest); 2: the heightfield fluid (physics/fluids); 2: the soft particles (scene/effects).
-    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2 + 13 + 11 + 12 + 16 + 2 + 2);
+    // (GLTreeProgramTest); 2: the heightfield fluid (physics/fluids); 2: the soft particles (scene/effects); 2: the
+    // clutter impostors.
+    EXPECT_EQ(gl::BuiltinProgramCount(), 19 + 27 + 57 + 3 + 17 + 2 + 13 + 11 + 12 + 16 + 2 + 2 + 2);
     // Each compiles and links: paired with a pass-through pixel stage or with vs_plain.
     Stage(0, TOP_MODULATE, TA_TEXTURE, TA_DIFFUSE);
     StagesOff(1);
