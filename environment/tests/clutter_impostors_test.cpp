@@ -109,8 +109,9 @@ TEST_F(ImpostorAtlasTest, RedrawFollowsTheDistanceAndAngleTolerances) {
         EXPECT_EQ(V3D_ImpostorNeedsUpdate(atlas_, &record, c.distance, direction), c.redraw);
         EXPECT_FLOAT_EQ(record.distance, c.storedAfter);
         EXPECT_EQ(record.tile != nullptr, c.keepsTile);
-        if (tile && !c.keepsTile)
+        if (tile && !c.keepsTile) {
             EXPECT_EQ(V3D_ImpostorTileRefCount(tile), 0);
+        }
         V3D_ImpostorReleaseTile(atlas_, &record);
     }
 }
