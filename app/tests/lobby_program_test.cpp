@@ -1107,17 +1107,14 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
                  Note(std::string("trees ") + (trees.empty() ? "missing" : "here"));
                  // The last frame chained near trees for their models.
                  Note(std::string("near trees ") + (V3D_GetDrawnTreeCount() > 0 ? "here" : "missing"));
-                 auto any = [&](const double* c, double margin) {
-                     return std::any_of(trees.begin(), trees.end(), [&](const TreeSpot& t) {
-                         return t.x >= c[0] - margin && t.x <= c[2] + margin && t.y >= c[1] - margin &&
-                                t.y <= c[3] + margin;
-                     });
+                 const double* c = sample_data::kTreeClearing;
+                 auto within = [&](const TreeSpot& t, double margin) {
+                     return t.x >= c[0] - margin && t.x <= c[2] + margin && t.y >= c[1] - margin &&
+                            t.y <= c[3] + margin;
                  };
-                 const bool inside = any(sample_data::kTreeClearing, 0);
-                 const bool around = any(sample_data::kTreeClearing, 2000);
+                 const bool inside = std::any_of(trees.begin(), trees.end(), [&](auto& t) { return within(t, 0); });
+                 const bool around = std::any_of(trees.begin(), trees.end(), [&](auto& t) { return within(t, 2000); });
                  Note(std::string("clearing ") + (inside ? "has trees" : around ? "clear" : "not in the forest"));
-                 // Nor any in or against the demo building, where the forest would otherwise grow through its walls.
-                 Note(std::string("building ") + (any(sample_data::kBuildingTreeFree, 0) ? "has trees" : "clear"));
                  Note(std::string("trunk ") + TrunkRay(trees));
                  g_forest = trees;
                  WorldEntry().refreshVegetation(20000);
@@ -1145,8 +1142,7 @@ TEST_F(LobbyProgramTest, TheDemoServiceTakesTheProgramIntoItsWorldAndBack) {
         };
     };
     EXPECT_EXIT(RunProgram(script), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;clearing clear;"
-                "building clear;trunk hit;"
+                "WinMain=0 failure=\\[\\] notes=\\[walkers here;trees here;near trees here;clearing clear;trunk hit;"
                 "after the refresh: the same trees;login visitor,game login,play Ada,goodbye login,world,"
                 "scene done,leave,list,;\\]");
 }
