@@ -7,13 +7,16 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <numbers>
 
 #include "game/world/areas/level_map.h"
 #include "tools/clip_writer.h"
 #include "tools/collection_builder.h"
 #include "tools/face_actor_writer.h"
+#include "tools/image_builders.h"
 #include "tools/level_writer.h"
+#include "tools/matpack_builder.h"
 #include "tools/sky_writer.h"
 #include "tools/terrain_writer.h"
 #include "tools/tree_mesh_writer.h"
@@ -67,9 +70,87 @@ void AddTerrain(Files& files) {
 
 // ---- Trees: two writer-made types grown by the grassland's group 1 -------------------------------------------------
 
+// A picture of side width x height as an uncompressed 32-bit DDS, the form the trees' material set holds.
+std::vector<uint8_t> TreePicture(int width, int height,
+                                 const std::function<void(double u, double v, uint8_t*)>& paint) {
+    std::vector<uint8_t> texels(size_t(width) * size_t(height) * 4);
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            uint8_t rgba[4] = {0, 0, 0, 0};
+            paint((column + 0.5) / width, (row + 0.5) / height, rgba);
+            uint8_t* out = &texels[(size_t(row) * size_t(width) + size_t(column)) * 4];
+            out[0] = rgba[2], out[1] = rgba[1], out[2] = rgba[0], out[3] = rgba[3];  // stored blue first
+        }
+    return tools::MakeDdsArgb(width, height, true, texels);
+}
+
+// The leaves' crown: an opaque oval in the picture's upper part (v 0 is the card's top), bare below and around.
+bool InCrown(double u, double v) {
+    const double x = (u - 0.5) / 0.48, y = (v - 0.36) / 0.34;
+    return x * x + y * y <= 1;
+}
+
+// A bark picture: the type's colour with darker vertical furrows.
+void PaintBark(const uint8_t colour[3], double u, uint8_t* rgba) {
+    const double shade = int(u * 8) % 2 == 0 ? 1.0 : 0.8;
+    for (int i = 0; i < 3; ++i)
+        rgba[i] = uint8_t(std::lround(colour[i] * shade));
+    rgba[3] = 255;
+}
+
+// A leaf picture: the crown in the leaves' greens, dappled, and clear elsewhere.
+void PaintLeaves(double u, double v, uint8_t* rgba) {
+    const bool light = (int(u * 16) + int(v * 16)) % 3 == 0;
+    for (int i = 0; i < 3; ++i)
+        rgba[i] = uint8_t(kTreeLeafColour[i] + (light ? 25 : 0));
+    rgba[3] = InCrown(u, v) ? 255 : 0;
+}
+
+// The picture a far tree shows: its trunk up the middle below the crown, the crown over it, clear elsewhere.
+void PaintBillboard(const uint8_t bark[3], double u, double v, uint8_t* rgba) {
+    if (InCrown(u, v)) {
+        PaintLeaves(u, v, rgba);
+    } else if (std::abs(u - 0.5) < 0.06 && v > 0.5) {
+        PaintBark(bark, u * 6, rgba);
+    }
+}
+
+// A sample tree: the writer's crossed cards hold the leaves (drawn in the leaf pass, cut out by their alpha), a
+// narrower crossed pair below them the trunk (the bark pass); its textures are named "<name>bark.tga",
+// "<name>leaf.tga" and "<name>billboard.tga" and loaded from the trees' material set as ".dds".
+treemeshwriter::TreeMesh SampleTreeType(float radius, float height, int lods, const std::string& name) {
+    treemeshwriter::TreeMesh tree = treemeshwriter::SampleTree(radius, height, lods, name + "leaf.tga");
+    const float trunk = radius * 0.12f, top = height * 0.6f;
+    for (treemeshwriter::Mesh& mesh : tree.meshes) {
+        treemeshwriter::Part& leaves = mesh.parts.front();
+        leaves.passKey = 1;
+        treemeshwriter::Part bark;
+        bark.material = "bark";
+        bark.texture1 = name + "bark.tga";
+        for (int q = 0; q < 2; ++q) {
+            const float cx = q == 0 ? trunk : 0, cy = q == 0 ? 0 : trunk;
+            const float corners[4][3] = {{-cx, -cy, 0}, {cx, cy, 0}, {cx, cy, top}, {-cx, -cy, top}};
+            const uint16_t first = uint16_t(bark.vertices.size());
+            for (int c = 0; c < 4; ++c) {
+                treemeshwriter::Vertex v;
+                memcpy(v.position, corners[c], sizeof(v.position));
+                v.uv[0] = (c == 1 || c == 2) ? 1.0f : 0.0f;
+                v.uv[1] = c >= 2 ? 0.0f : 1.0f;
+                v.sway[0] = 1.0f - corners[c][2] / height;
+                bark.vertices.push_back(v);
+            }
+            for (uint16_t i : {0, 1, 2, 0, 2, 3})
+                bark.indices.push_back(uint16_t(first + i));
+        }
+        mesh.parts.insert(mesh.parts.begin(), bark);
+    }
+    tree.billboard.texture1 = name + "billboard.tga";
+    return tree;
+}
+
 void AddTrees(Files& files) {
-    files["Trees2\\oak"] = Bytes(treemeshwriter::Write(treemeshwriter::SampleTree(200, 1400, 3, "oakbark.tga")));
-    files["Trees2\\birch"] = Bytes(treemeshwriter::Write(treemeshwriter::SampleTree(120, 1000, 2, "birchbark.tga")));
+    files["Trees2\\oak"] = Bytes(treemeshwriter::Write(SampleTreeType(200, 1400, 3, "oak")));
+    files["Trees2\\birch"] = Bytes(treemeshwriter::Write(SampleTreeType(120, 1000, 2, "birch")));
     // The grassland's layer carries group 1: oaks alone and, twice as often, an oak with two birches.
     files["trees2.inf"] = Bytes(
         "version=2\n"
@@ -82,6 +163,29 @@ void AddTrees(Files& files) {
         "-endcollections-\n"
         "-begingroups-\n-begingroup- 1 - Grassland trees\ncollection=oak\ncollection=grove,2\n"
         "-endgroup-\n-endgroups-\n-end-\n");
+    // Their pictures, as the material pack's set "trees2\trees2.mat" lists them (32-bit with alpha, one level).
+    tools::MatPack pack;
+    tools::PackSet set;
+    set.name = "trees2\\trees2.mat";
+    auto add = [&](const std::string& file, int width, int height, const std::vector<uint8_t>& dds) {
+        tools::PackEntry entry;
+        entry.code = 1;
+        entry.width = uint16_t(width);
+        entry.height = uint16_t(height);
+        entry.file = file;
+        set.entries.push_back(uint32_t(pack.entries.size()));
+        pack.entries.push_back(entry);
+        files[file] = dds;
+    };
+    for (const auto& [name, bark] : {std::pair{"oak", kOakBarkColour}, std::pair{"birch", kBirchBarkColour}}) {
+        add(std::string(name) + "bark.dds", 32, 32,
+            TreePicture(32, 32, [bark](double u, double, uint8_t* rgba) { PaintBark(bark, u, rgba); }));
+        add(std::string(name) + "leaf.dds", 64, 64, TreePicture(64, 64, PaintLeaves));
+        add(std::string(name) + "billboard.dds", 64, 128,
+            TreePicture(64, 128, [bark](double u, double v, uint8_t* rgba) { PaintBillboard(bark, u, v, rgba); }));
+    }
+    pack.sets = {set};
+    files["matpack.vmp"] = tools::MakeMatPack(pack);
 }
 
 // The canopy shadow pictures: a soft dark disc (large and small) and a filter that fades the map to white at its edges.
@@ -105,15 +209,22 @@ void AddCanopyImages(Files& files) {
     files["trees2\\treecanopyfilter.tga"] = Bytes(terrainwriter::RgbaTga(64, 64, filter));
 }
 
-// The clearing's lines of "exclusion.dat", after whatever else the file holds.
+// A rectangle x0, y0, x1, y1 as an exclusion polygon of the given keyword.
+void ExcludeRectangle(tools::ZoneDataWriter& exclusions, const char* keyword, const double r[4]) {
+    exclusions.Exclusion({keyword}, {{float(r[0]), float(r[1]), 0},
+                                     {float(r[2]), float(r[1]), 0},
+                                     {float(r[2]), float(r[3]), 0},
+                                     {float(r[0]), float(r[3]), 0}});
+}
+
+// The trees' lines of "exclusion.dat", after whatever else the file holds: the clearing, and the building's ground
+// with a margin, so that no tree grows through its walls.
 void AddTreeClearing(Files& files) {
-    const double* c = kTreeClearing;
     tools::ZoneDataWriter exclusions;
     exclusions.Comment("A clearing in the forest east of the start");
-    exclusions.Exclusion({"EXCLUDETREE"}, {{float(c[0]), float(c[1]), 0},
-                                           {float(c[2]), float(c[1]), 0},
-                                           {float(c[2]), float(c[3]), 0},
-                                           {float(c[0]), float(c[3]), 0}});
+    ExcludeRectangle(exclusions, "EXCLUDETREE", kTreeClearing);
+    exclusions.Comment("No trees in or against the building");
+    ExcludeRectangle(exclusions, "EXCLUDETREE", kBuildingTreeFree);
     std::vector<uint8_t>& file = files["exclusion.dat"];
     file.insert(file.end(), exclusions.Text().begin(), exclusions.Text().end());
 }

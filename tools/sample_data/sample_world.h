@@ -36,6 +36,9 @@ inline constexpr double kStandingNpc[2] = {20600, 19850};
 // A clearing in the forest ("exclusion.dat"): a square east of the start, where a grove of three trees would
 // otherwise stand, x0, y0, x1, y1.
 inline constexpr double kTreeClearing[4] = {22500, 19500, 24500, 21500};
+// The sample trees' colours (red, green, blue): the two barks and the leaves, which their far pictures share.
+inline constexpr uint8_t kOakBarkColour[3] = {105, 70, 40}, kBirchBarkColour[3] = {150, 120, 90};
+inline constexpr uint8_t kTreeLeafColour[3] = {45, 115, 35};
 // The scrub's hole ("exclusion.dat"): a square beside the start, x0, y0, x1, y1, where the player sees bare ground.
 inline constexpr double kScrubHole[4] = {20200, 20200, 20800, 20800};
 // The yard around the start where the demo service lets players place objects (min x, min y, max x, max y).
@@ -73,6 +76,10 @@ inline constexpr BuildingMapRegion kBuildingMapRegions[2] = {{"front", {200, 60,
 inline std::string BuildingMapPath() {
     return std::string("maps/") + kBuildingLevel + ".levelmap";
 }
+// Where no tree grows around the building ("exclusion.dat"): its ground (20 m along the world's -x from its origin,
+// 10 m towards -y) and 3 m round it, x0, y0, x1, y1.
+inline constexpr double kBuildingTreeFree[4] = {kBuildingAt[0] - 2000 - 300, kBuildingAt[1] - 1000 - 300,
+                                                kBuildingAt[0] + 300, kBuildingAt[1] + 300};
 inline constexpr int32_t kBannerObjectId = 104;
 // The banner's sheets: vertices per row and rows, their spacing and the height of the pins above the object's origin.
 // Its node "banner" (two mesh parts) spans y from -kBannerGap down, "flag" (one part) from kBannerGap up; both are
