@@ -1,8 +1,8 @@
 // Water effects of placed objects and the engine's fluid frame: a model with "fx_spout" gets the spout's fluid and
 // two emitters (and a basin with "fluidbox01"), only on physics hardware; each frame the visible fluids keep their
 // particles and feed the first basin, visible basins step at most 0.016 s, and drawing puts basins before fluids.
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <cstring>
 #include <memory>
