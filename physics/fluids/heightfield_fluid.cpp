@@ -9,7 +9,8 @@
 #include "physics/fluids/fluid_solver.h"
 #include "platform/physics_sdk/physics_sdk.h"
 
-PhysicsHeightfieldFluidImpl::PhysicsHeightfieldFluidImpl() : IPhysicsHeightfieldFluid("heightfield_fluid") {}
+PhysicsHeightfieldFluidImpl::PhysicsHeightfieldFluidImpl()
+    : EverywherePageable<IPhysicsHeightfieldFluid>("heightfield_fluid") {}
 
 PhysicsHeightfieldFluidImpl::~PhysicsHeightfieldFluidImpl() = default;
 

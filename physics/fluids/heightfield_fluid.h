@@ -6,10 +6,11 @@
 #include <memory>
 
 #include "physics/engine/physics_objects.h"
+#include "physics/fluids/fluid_pageable.h"
 
 class HeightfieldFluidSolver;
 
-class PhysicsHeightfieldFluidImpl final : public IPhysicsHeightfieldFluid {
+class PhysicsHeightfieldFluidImpl final : public EverywherePageable<IPhysicsHeightfieldFluid> {
 public:
     // The basin's grid spacing (metres) and the shape flags of its drain box.
     static constexpr float kCellSize = 0.1f;
@@ -18,26 +19,11 @@ public:
     PhysicsHeightfieldFluidImpl();
     ~PhysicsHeightfieldFluidImpl() override;
 
-    // Paging: the fluid answers its own paged-in flag and follows its actor; it reaches everywhere and owns nothing.
+    // Paging: the fluid answers its own paged-in flag and follows its actor (the rest is the water effects' shared
+    // everywhere-pageable).
     bool IsPagedOut() const override { return pagedIn_; }
     bool PageIn() override;
     bool PageOut() override;
-    bool IntersectsSphere(const PagingSphere&) const override { return true; }
-    bool IntersectsBounds(const float*) const override { return true; }
-    void GetPosition(double*) const override {}
-    void GetPosition(float*) const override {}
-    void SetPosition(const double*) override {}
-    void SetPosition(const float*) override {}
-    void SetPositionImmediate(const double*) override {}
-    void SetPositionImmediate(const float*) override {}
-    void GetPhysicsPosition(double*) const override {}
-    void GetPhysicsPosition(float*) const override {}
-    void SetPhysicsPosition(const double*) override {}
-    void SetPhysicsPosition(const float*) override {}
-    void SetPhysicsPositionImmediate(const double*) override {}
-    void SetPhysicsPositionImmediate(const float*) override {}
-    bool AttachPageable(IPhysicsPageable*) override { return true; }
-    bool DetachPageable(IPhysicsPageable*) override { return true; }
 
     bool Create(const Desc& desc) override;
     void Update(float dt, float unused) override;

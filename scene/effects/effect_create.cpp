@@ -223,12 +223,9 @@ void StartEnvelope(V3DBEAMFX& b, float grow, float hold, float fade) {
     }
 }
 
-}  // namespace
-
-V3DEFFECT* V3D_AddParticleEffect(V3DSCENE* scene, V3DOBJECT* owner, V3DINSTANCE* instance, V3DNODE* node, int oriented,
-                                 float graceTime, int key, const char* name) {
-    if (!scene)
-        return nullptr;
+// A particle effect's record with its copy of the library's system `name`; null (with nothing kept) when the name
+// is unknown or the pool is empty.
+V3DEFFECTRECORD* ParticleRecord(V3DSCENE* scene, V3DOBJECT* owner, int key, const char* name) {
     V3DPARTSYS* system = CopyParticleSystem(scene, name);
     if (!system)
         return nullptr;
@@ -237,10 +234,22 @@ V3DEFFECT* V3D_AddParticleEffect(V3DSCENE* scene, V3DOBJECT* owner, V3DINSTANCE*
         FreeParticleSystem(system);
         return nullptr;
     }
+    e->system = system;
+    return e;
+}
+
+}  // namespace
+
+V3DEFFECT* V3D_AddParticleEffect(V3DSCENE* scene, V3DOBJECT* owner, V3DINSTANCE* instance, V3DNODE* node, int oriented,
+                                 float graceTime, int key, const char* name) {
+    if (!scene)
+        return nullptr;
+    V3DEFFECTRECORD* e = ParticleRecord(scene, owner, key, name);
+    if (!e)
+        return nullptr;
     if (instance)
         e->instance = instance;
     e->node = node;
-    e->system = system;
     e->graceTime = graceTime;
     e->oriented = oriented;
     if (node)
@@ -252,22 +261,16 @@ V3DEFFECT* V3D_AddParticleEffectAt(V3DSCENE* scene, V3DOBJECT* owner, const doub
                                    float graceTime, int key, const char* name) {
     if (!scene || !position)
         return nullptr;
-    V3DPARTSYS* system = CopyParticleSystem(scene, name);
-    if (!system)
+    V3DEFFECTRECORD* e = ParticleRecord(scene, owner, key, name);
+    if (!e)
         return nullptr;
-    V3DEFFECTRECORD* e = TakeRecord(scene, owner, V3D_EFFECT_PARTICLES, key);
-    if (!e) {
-        FreeParticleSystem(system);
-        return nullptr;
-    }
-    e->system = system;
     e->graceTime = graceTime;
     if (!Finish(scene, e, -1, key))
         return nullptr;
     const float point[3] = {float(position[0]), float(position[1]), float(position[2])};
-    PlaceParticleSystem(system, point, nullptr);
+    PlaceParticleSystem(e->system, point, nullptr);
     if (direction) {
-        OrientParticleSystem(system, direction);
+        OrientParticleSystem(e->system, direction);
         e->oriented = 1;
     }
     return e;
