@@ -74,7 +74,7 @@ struct Run : StepRun {
     double scorchAt[3] = {0, 0, 0};
     V3DDECAL* scorch = nullptr;  // valid while the world's list holds it
     std::vector<Pixel> groundBeforeAgeing;
-    int steppedSeconds = -1;  // while the decals' time is stepped, the seconds stepped so far
+    float steppedSeconds = -1;  // while the decals' time is stepped, the seconds stepped so far
     bool gone = false;
     std::string lastSeen;
 };
@@ -162,10 +162,10 @@ std::string Diagnosis() {
     V3DDECAL* ring = world ? world->markerRing : nullptr;
     auto first = [](const std::vector<Pixel>& p) { return p.empty() ? 0u : p[0].argb; };
     std::snprintf(text, sizeof text,
-                  " state %d npc %d ring %d triangles %d angle %.0f decals %zu stepped %d shadow %08X/%08X scorch "
+                  " state %d npc %d ring %d triangles %d angle %.0f decals %zu stepped %.3f shadow %08X/%08X scorch "
                   "%08X/%08X scorch texture %p vertices %d triangles %d uv %.3f %.3f colour %08X",
                   int(LoginFlow().gameState), g_run.npc != nullptr, ring != nullptr, ring ? ring->triangleCount : -1,
-                  double(g_markerRingAngle), world ? world->decalList.size() : 0, g_run.steppedSeconds,
+                  double(g_markerRingAngle), world ? world->decalList.size() : 0, double(g_run.steppedSeconds),
                   first(g_run.shadowBlink.withIt), first(g_run.shadowBlink.without), first(g_run.scorchBlink.withIt),
                   first(g_run.scorchBlink.without), scorch ? static_cast<void*>(scorch->texture) : nullptr,
                   scorch ? scorch->vertexCount : -1, scorch ? scorch->triangleCount : -1,
@@ -174,14 +174,17 @@ std::string Diagnosis() {
     return text;
 }
 
+constexpr float kStepSeconds = 41.0f / 8;
+
 void Frame() {
     g_demo.Read(0);
-    // The decals' stepped time: one second more a frame, on top of the frame's own, until the scorch is gone.
+    // The decals' stepped time: an eighth of the 41 s life more a frame (exact in binary), on top of the frame's own,
+    // until the scorch is gone; few frames, so that a slow sanitized frame rate cannot run the test out of time.
     if (g_run.steppedSeconds >= 0 && !g_run.gone && TheGameWorld()) {
         g_run.gone = TheGameWorld()->decalList.empty();
         if (!g_run.gone) {
-            TheGameWorld()->AgeDecals(1.0f);
-            ++g_run.steppedSeconds;
+            TheGameWorld()->AgeDecals(kStepSeconds);
+            g_run.steppedSeconds += kStepSeconds;
         }
     }
     g_run.Advance([] { return Diagnosis(); });
