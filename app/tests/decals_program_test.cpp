@@ -178,6 +178,10 @@ constexpr float kStepSeconds = 41.0f / 8;
 
 void Frame() {
     g_demo.Read(0);
+    // Until the scorch is seen its age is held at a whole life: a slow frame rate (a loaded machine) must not let the
+    // frames' own time age it away before the few frames it takes to see it.
+    if (g_run.scorch && g_run.steppedSeconds < 0 && TheGameWorld() && !TheGameWorld()->decalList.empty())
+        TheGameWorld()->decalList[0].slot->time = kDecalLife;
     // The decals' stepped time: an eighth of the 41 s life more a frame (exact in binary), on top of the frame's own,
     // until the scorch is gone; few frames, so that a slow sanitized frame rate cannot run the test out of time.
     if (g_run.steppedSeconds >= 0 && !g_run.gone && TheGameWorld()) {

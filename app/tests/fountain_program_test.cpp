@@ -37,12 +37,13 @@ using worldpicture::Pixel;
 constexpr int kRunSeconds = 150;
 constexpr UID kFountainUid{903, 0xA0000001u};  // the demo's fountain
 constexpr int kGridSide = 16;
+constexpr int kLooks = 5;  // frame pairs over the basin looked at, at most
 
 DemoPeer g_peer;
 
 struct Run : StepRun {
     double clock = 0, inWorldAt = -1;
-    int frame = 0, hiddenAt = -1;
+    int frame = 0, hiddenAt = -1, looks = 0;
     std::vector<Pixel> drawn, hidden, hiddenLater;
     void (*drawFluids)(V3DCAMERA*) = nullptr;
 };
@@ -137,9 +138,17 @@ std::vector<Step> PouringRoad() {
              // The water and particles change many of the grid's pixels; the scene alone few from frame to frame.
              const int byWater = worldpicture::CountDiffering(g_run.drawn, g_run.hidden);
              const int bySceneAlone = worldpicture::CountDiffering(g_run.hidden, g_run.hiddenLater);
-             Note(byWater >= 20 && byWater >= 3 * bySceneAlone
-                      ? "water drawn"
-                      : "water not drawn (" + std::to_string(byWater) + " / " + std::to_string(bySceneAlone) + ")");
+             const bool seen = byWater >= 20 && byWater >= 3 * bySceneAlone;
+             // A frame pair the scene itself disturbed (the demo's lightning lights the whole sky) is no baseline:
+             // the look is taken again, a few times at most.
+             if (!seen && bySceneAlone * 3 > byWater && ++g_run.looks < kLooks) {
+                 g_run.next = size_t(std::find_if(g_run.steps.begin(), g_run.steps.end(),
+                                                  [](const Step& s) { return s.name == std::string("drawn"); }) -
+                                     g_run.steps.begin());
+                 return;
+             }
+             Note(seen ? "water drawn"
+                       : "water not drawn (" + std::to_string(byWater) + " / " + std::to_string(bySceneAlone) + ")");
              g_run.Close("");
          }},
     });
