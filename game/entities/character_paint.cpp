@@ -180,22 +180,29 @@ void Character::CreateBodyLTF(bool lowDetail) {
 void Character::UpdatePaintedTextures() {
     if (!inView)
         return;
-    if (headTextureDirty) {
-        if (viewDistanceSq < kFullHeadDistanceSq) {
-            CreateHeadLTF(false);
-            appearanceFlags &= uint16_t(~kAppearHeadTextureLow);
-        } else if (!headConfigData) {
-            CreateHeadLTF(true);
-            appearanceFlags |= kAppearHeadTextureLow;
-        }
-    }
-    if (bodyTextureDirty) {
-        if (viewDistanceSq < kFullBodyDistanceSq) {
-            CreateBodyLTF(false);
-            appearanceFlags &= uint16_t(~kAppearBodyTextureLow);
-        } else if (!bodyConfigData) {
-            CreateBodyLTF(true);
-            appearanceFlags |= kAppearBodyTextureLow;
+    struct Step {
+        uint8_t Character::*dirty;
+        LtfRequest* Character::*record;
+        float fullBelowSq;
+        uint16_t lowFlag;
+        void (Character::*create)(bool lowDetail);
+    };
+    static constexpr Step kSteps[] = {
+        {&Character::headTextureDirty, &Character::headConfigData, kFullHeadDistanceSq, kAppearHeadTextureLow,
+         &Character::CreateHeadLTF},
+        {&Character::bodyTextureDirty, &Character::bodyConfigData, kFullBodyDistanceSq, kAppearBodyTextureLow,
+         &Character::CreateBodyLTF},
+    };
+    for (const Step& step : kSteps) {
+        if (!(this->*step.dirty))
+            continue;
+        if (viewDistanceSq < step.fullBelowSq) {
+            (this->*step.create)(false);
+            appearanceFlags &= uint16_t(~step.lowFlag);
+        } else if (!(this->*step.record)) {
+            // Far away: the low-detail picture once, kept until the character comes near.
+            (this->*step.create)(true);
+            appearanceFlags |= step.lowFlag;
         }
     }
 }
