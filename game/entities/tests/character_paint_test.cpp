@@ -21,6 +21,7 @@
 #include "game/world/texture_streaming.h"
 #include "platform/os/temp_dir.h"
 #include "render/material.h"
+#include "render/matlib.h"
 #include "render/tests/render_test_support.h"
 #include "render/texture_pack.h"
 #include "render/v3d_texture.h"
@@ -223,6 +224,24 @@ TEST_F(CharacterPaintTest, ABorrowedPictureOutlivesItsLender) {
     EXPECT_EQ(Painted(a->headConfigData->texture), ".X.");
 }
 
+// A forced skeleton change and the end of a character give their records up; the last user's going frees it.
+TEST_F(CharacterPaintTest, ASkeletonChangeAndTheEndOfACharacterGiveTheirRecordsUp) {
+    Character* a = Make("hmm");
+    Character* b = Make("hmm");
+    a->UpdatePaintedTextures();
+    b->UpdatePaintedTextures();
+    Compose();
+    LtfCache* heads = PaintLink().findSet(kLtfHead, "hmm");
+    ASSERT_NE(heads, nullptr);
+    ASSERT_EQ(heads->requests.size(), 1u);
+    EXPECT_EQ(heads->requests[0]->refs, 2);
+    a->SetAnimationSetName("hmf", true);
+    EXPECT_EQ(a->headConfigData, nullptr);
+    EXPECT_EQ(heads->requests[0]->refs, 1);
+    characters_.erase(characters_.begin() + 1);
+    EXPECT_TRUE(heads->requests.empty());
+}
+
 TEST_F(CharacterPaintTest, HeadsFrom200OnAreUnpainted) {
     struct Row {
         int head;
@@ -392,33 +411,49 @@ TEST_F(CharacterPaintTest, BodyLayersKeepSixteenBitsAndTheHairVariantFollowsTheS
     }
 }
 
-// Drawing shows the composed picture on the body material only for the draw and only once there is one.
-TEST_F(CharacterPaintTest, TheBodyMaterialShowsThePictureOnlyWhileDrawn) {
-    V3DMATERIAL* body = V3D_NewMaterial(nullptr);
-    ASSERT_NE(body, nullptr);
-    V3DTEXTURE* own = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
-    body->texture = own;
+// Drawing shows the composed picture on the body material and on the head model's "head" material, only for the
+// draw and only once there is one.
+TEST_F(CharacterPaintTest, TheMaterialsShowThePicturesOnlyWhileDrawn) {
+    tmp_.Write("parts.mat", "MATERIAL head {\n  SHINE (1)\n}\nMATERIAL body {\n  SHINE (1)\n}\n");
+    char error[128] = {};
+    const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    V3DMATLIB* library =
+        V3D_MatLib_Parse("parts.mat", nullptr, nullptr, error, sizeof error, argb, argb, argb, argb, nullptr);
+    ASSERT_NE(library, nullptr) << error;
+    ObjectModel headModel;
+    headModel.materialLibrary = library;
     Character* c = Make("hmm");
-    c->bodyMaterial = body;
-    c->headTextureDirty = 0;
+    c->bodyMaterial = V3D_MatLib_FindMaterial(library, "body");
+    c->headModel = &headModel;
     c->bodyTextureDirty = 1;
     c->UpdatePaintedTextures();
-    ASSERT_NE(c->bodyConfigData, nullptr);
-
-    PaintedTextureSwap none = c->SwapInBodyTexture();
-    EXPECT_EQ(body->texture, own) << "nothing composed yet";
-    Character::RestorePaintedTexture(none);
-    EXPECT_EQ(body->texture, own);
-
-    Compose();
-    PaintedTextureSwap swap = c->SwapInBodyTexture();
-    EXPECT_EQ(body->texture, c->bodyConfigData->texture);
-    Character::RestorePaintedTexture(swap);
-    EXPECT_EQ(body->texture, own);
-
+    struct Row {
+        const char* material;
+        PaintedTextureSwap (Character::*swap)();
+        LtfRequest* Character::*record;
+    };
+    const std::vector<Row> rows = {{"head", &Character::SwapInHeadTexture, &Character::headConfigData},
+                                   {"body", &Character::SwapInBodyTexture, &Character::bodyConfigData}};
+    for (int composed = 0; composed < 2; ++composed) {
+        for (const Row& r : rows) {
+            SCOPED_TRACE(std::string(r.material) + (composed ? " composed" : " waiting"));
+            V3DMATERIAL* material = V3D_MatLib_FindMaterial(library, r.material);
+            ASSERT_NE(material, nullptr);
+            ASSERT_NE(c->*r.record, nullptr);
+            V3DTEXTURE* own = material->texture;
+            const PaintedTextureSwap swap = (c->*r.swap)();
+            EXPECT_EQ(material->texture, composed ? (c->*r.record)->texture : own);
+            Character::RestorePaintedTexture(swap);
+            EXPECT_EQ(material->texture, own);
+        }
+        // The head's slot composes this frame, the body's (another slot) too.
+        Compose();
+        ASSERT_NE(c->headConfigData->texture, nullptr);
+        ASSERT_NE(c->bodyConfigData->texture, nullptr);
+    }
     c->bodyMaterial = nullptr;
-    V3D_ReleaseTexture(own);
-    V3D_FreeMaterial(body);
+    c->headModel = nullptr;
+    V3D_MatLib_Free(library);
 }
 
 }  // namespace
