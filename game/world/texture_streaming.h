@@ -12,6 +12,7 @@
 #include "game/world/resource_mgr.h"
 #include "render/texture_manager.h"
 
+class AssetTable;
 struct V3DLTF;
 struct V3DLTFBATCH;
 struct V3DMATPACKSET;
@@ -46,7 +47,6 @@ struct LtfCache {
 // Fills the painted textures' services (PaintLink) but the texture registry's, which the shell owns.
 void RegisterPaintLinks();
 // Destroys every set of a texture-set table of the asset cache (their records and composed textures) and empties it.
-class AssetTable;
 void DestroyTextureSets(AssetTable& sets);
 
 // Unlocks and frees a composite; returns its request (null when it carried none).
