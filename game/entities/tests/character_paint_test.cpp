@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/file_layer.h"
@@ -104,6 +105,16 @@ protected:
         c->headParams.headLayers[0] = firstLayer;
         c->headTextureDirty = 1;
         return c;
+    }
+
+    // Two male characters sharing one composed head record.
+    std::pair<Character*, Character*> TwoSharing() {
+        Character* a = Make("hmm");
+        Character* b = Make("hmm");
+        a->UpdatePaintedTextures();
+        b->UpdatePaintedTextures();
+        Compose();
+        return {a, b};
     }
 
     // The loader thread's composition and the next frame's completion.
@@ -208,11 +219,7 @@ TEST_F(CharacterPaintTest, ALoneUserHandsItsPictureOverToItsNextRecord) {
 
 // A borrowed picture stays valid when its lender goes: the borrower holds a reference of its own.
 TEST_F(CharacterPaintTest, ABorrowedPictureOutlivesItsLender) {
-    Character* a = Make("hmm");
-    Character* b = Make("hmm");
-    a->UpdatePaintedTextures();
-    b->UpdatePaintedTextures();
-    Compose();
+    auto [a, b] = TwoSharing();
     V3DTEXTURE* picture = a->headConfigData->texture;
     a->headParams.headLayers[0] = Layer(2);
     a->headTextureDirty = 1;
@@ -226,11 +233,7 @@ TEST_F(CharacterPaintTest, ABorrowedPictureOutlivesItsLender) {
 
 // A forced skeleton change and the end of a character give their records up; the last user's going frees it.
 TEST_F(CharacterPaintTest, ASkeletonChangeAndTheEndOfACharacterGiveTheirRecordsUp) {
-    Character* a = Make("hmm");
-    Character* b = Make("hmm");
-    a->UpdatePaintedTextures();
-    b->UpdatePaintedTextures();
-    Compose();
+    auto [a, b] = TwoSharing();
     LtfCache* heads = PaintLink().findSet(kLtfHead, "hmm");
     ASSERT_NE(heads, nullptr);
     ASSERT_EQ(heads->requests.size(), 1u);
