@@ -255,6 +255,15 @@ public:
     // false for a slot outside 0..31 or without the loader.
     bool SetBolton(int slot, int32_t boltonModelId);
 
+    // ---- Ground conformance (actor_conform.cpp; ConformToGround is slot 92) ----
+    // Corpse settling: a dead actor that is not destroyed follows the ground below it along its down axis.
+    void SnapToGround();
+    // For a mount or vehicle with a movement controller: the controller's facing for the moving states 1-6 (reversed
+    // for the backward states 4 and 5), zero for the others, and true; else zero and false.
+    bool GetMoveDirection(float out[3], int state);
+    // An interior of the world's scene holds the point 10 units above the actor.
+    bool IsIndoors() const;
+
     // ---- Stance predicates ----
     bool IsRidingStance() const { return stance == 4 || stance == 5; }
     bool IsRockingStance() const { return stance >= 12 && stance <= 14; }

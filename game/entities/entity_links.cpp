@@ -231,7 +231,9 @@ const char* const kActorNames[] = {
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
-    "ActorLink.resetEffects"};
+    "ActorLink.resetEffects",
+    // Ground conformance
+    "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact"};
 
 }  // namespace
 
