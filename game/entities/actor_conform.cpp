@@ -11,6 +11,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "math/v3d_rotation.h"
+#include "math/vector.h"
 #include "models/v3d_model.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
@@ -28,30 +29,11 @@ constexpr uint32_t kContactStanding = 0x4;
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kNoGroundHeight = -1e38;
 
-struct Vec {
-    double x = 0, y = 0, z = 0;
-};
-Vec operator+(Vec a, Vec b) {
-    return {a.x + b.x, a.y + b.y, a.z + b.z};
-}
-Vec operator-(Vec a, Vec b) {
-    return {a.x - b.x, a.y - b.y, a.z - b.z};
-}
-Vec operator*(Vec a, double s) {
-    return {a.x * s, a.y * s, a.z * s};
-}
-double Dot(Vec a, Vec b) {
-    return a.x * b.x + a.y * b.y + a.z * b.z;
-}
-Vec Cross(Vec a, Vec b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-double Length(Vec a) {
-    return std::sqrt(Dot(a, a));
-}
+using Vec = velmora::math::TVector3<double>;
+
 // A zero vector stays zero.
 Vec Normalized(Vec a) {
-    const double l = Length(a);
+    const double l = a.Magnitude();
     return l > 0 ? a * (1.0 / l) : a;
 }
 Vec FromFloats(const float v[3]) {
@@ -92,7 +74,7 @@ bool CastGround(Vec start, Vec direction, double length, GroundHit* out) {
     IPhysicsEngine* engine = RunningEngine();
     IPhysicsRaycast* ray = engine ? engine->GetRaycast() : nullptr;
     const Vec d = Normalized(direction);
-    if (!ray || !(length > 0) || Length(d) == 0)
+    if (!ray || !(length > 0) || d.Magnitude() == 0)
         return false;
     const float origin[3] = {float(start.x), float(start.y), float(start.z)};
     const float dir[3] = {float(d.x), float(d.y), float(d.z)};
@@ -128,9 +110,9 @@ bool SweepDown(Vec start, float radius, double distance, Vec* normal) {
 // The controller's ground normal turned into a down direction; false when it stands on nothing.
 bool GroundNormalDown(IPhysicsCharacter* controller, Vec* down) {
     float n[3];
-    if (!controller || !controller->GetAverageContactNormal(n) || Length(FromFloats(n)) == 0)
+    if (!controller || !controller->GetAverageContactNormal(n) || FromFloats(n).Magnitude() == 0)
         return false;
-    *down = Normalized(FromFloats(n)) * -1.0;
+    *down = -Normalized(FromFloats(n));
     return true;
 }
 
@@ -220,7 +202,7 @@ void Actor::ConformToGround(float dt, float pitchBias, bool mountGroup, bool for
     const bool longRays = conformanceState & kConformAirborne;
     if (conformed || actorClass != 0) {
         if (!longRays && !airborneVehicle && conformanceFailures <= 3)
-            down = Normalized(rotation.Column(2)) * -1.0;
+            down = -Normalized(rotation.Column(2));
         else if (vehicle && !airborneVehicle && !longRays)
             // The ground normal points up: the rays go against it (along it they would never meet the ground).
             GroundNormalDown(controller, &down);
@@ -273,12 +255,12 @@ void Actor::ConformToGround(float dt, float pitchBias, bool mountGroup, bool for
                     move = {m[0], m[1], 0};
                 }
                 const bool still = animationState == ANIMSTATE_IDLE && !motionFlag;
-                if (SweepDown(position + p, radius, 50, &n) && (still || Length(move) == 0 || Dot(move, n) > -0.2) &&
+                if (SweepDown(position + p, radius, 50, &n) && (still || move.Magnitude() == 0 || move.Dot(n) > -0.2) &&
                     !SweepDown(position + p + n * radius, radius, 30, nullptr)) {
                     groundNormal[0] = n.x, groundNormal[1] = n.y, groundNormal[2] = n.z;
                     const Rotation turn(heading, 0, 0);
-                    const Vec held = turn.Apply({std::max(double(radius), extentX / 2.0), Dot(p, n) + extentY / 2, 0});
-                    restOffset = std::fabs(Dot(n, held));
+                    const Vec held = turn.Apply({std::max(double(radius), extentX / 2.0), p.Dot(n) + extentY / 2, 0});
+                    restOffset = std::fabs(n.Dot(held));
                     conformanceFailures = 1;
                     conformanceState &= uint8_t(~kConformed);
                     return;
@@ -305,7 +287,7 @@ void Actor::ConformToGround(float dt, float pitchBias, bool mountGroup, bool for
 
     // The controller follows the body of vehicles, of the player's mount and of the player lying prone.
     if (controller && (vehicle || (mount && mountGroup) || (localPlayer && prone))) {
-        const Vec back = rotation.Column(1) * -1.0;
+        const Vec back = -rotation.Column(1);
         const float upVector[3] = {float(back.x), float(back.y), float(back.z)};
         controller->SetUpVector(upVector);
         if (!vehicle)
@@ -424,10 +406,10 @@ void Actor::ConformToGround(float dt, float pitchBias, bool mountGroup, bool for
 
     // The local player may not lie on ground too steep or too uneven.
     if (localPlayer && prone && (conformanceState & kConformed)) {
-        const Vec n = Normalized(Cross(plusX.point - minusY.point, minusX.point - minusY.point));
+        const Vec n = Normalized((plusX.point - minusY.point).Cross(minusX.point - minusY.point));
         const Vec v = minusY.point - plusY.point;
-        const double lengthV = Length(v);
-        const bool uneven = lengthV > 0 && std::asin(std::min(1.0, std::fabs(Dot(n, v)) / lengthV)) >= 0.5;
+        const double lengthV = v.Magnitude();
+        const bool uneven = lengthV > 0 && std::asin(std::min(1.0, std::fabs(n.Dot(v)) / lengthV)) >= 0.5;
         const float limit = slopeLimit * 10 + 5;
         if (uneven || InSteepBand(newPitch, limit) || InSteepBand(newBank, limit)) {
             SetStance(STANCE_UPRIGHT, true, nullptr);
@@ -470,7 +452,7 @@ void Actor::ConformToGround(float dt, float pitchBias, bool mountGroup, bool for
         if (vehicle) {
             GetMoveDirection(moveArray, int(animationState));
             start = start + FromFloats(moveArray) * (extentY / 2 * (mountGroup ? 1.2 : 2.0));
-            direction = axis * -1.0;
+            direction = -axis;
             rayLength = 2.0 * extentY + 150;
             angleLimit = 200;
         } else {
@@ -485,7 +467,7 @@ void Actor::ConformToGround(float dt, float pitchBias, bool mountGroup, bool for
         if (CastGround(start, direction, rayLength, &hit)) {
             bool probeEnds = false;
             if (vehicle) {
-                const double m = Dot(move, hit.normal);
+                const double m = move.Dot(hit.normal);
                 if (m < -0.2)
                     conformanceState |= kConformDownhill;
                 else if (animationState != ANIMSTATE_IDLE)
@@ -496,7 +478,7 @@ void Actor::ConformToGround(float dt, float pitchBias, bool mountGroup, bool for
                     conformanceState &= uint8_t(~kConformUphill);
                 probeEnds = !mountGroup && (hit.normal.z > 0.98 || (conformanceState & kConformDownhill));
             }
-            if (!probeEnds && std::cos(TenthsToRadians(float(angleLimit))) > Dot(axis, hit.normal)) {
+            if (!probeEnds && std::cos(TenthsToRadians(float(angleLimit))) > axis.Dot(hit.normal)) {
                 conformanceState &= uint8_t(~kConformed);
                 conformanceFailures = 4;
                 return;
@@ -522,7 +504,7 @@ void Actor::SnapToGround() {
     float heading = 0, bank = 0, pitch = 0;
     V3D_GetObjectRotation(&heading, &bank, &pitch, sceneObject);
     const Vec up = Normalized(Rotation(Finite(heading), Finite(bank), Finite(pitch)).Column(2));
-    const Vec down = up * -1.0;
+    const Vec down = -up;
     const Vec position{Pos.x, Pos.y, Pos.z};
     GroundHit hit;
     if (CastGround(position + up * 50.0, down, 500, &hit)) {

@@ -20,6 +20,7 @@
 #include "physics/scene/install_physics_scenes.h"
 #include "platform/physics_sdk/physics_sdk.h"
 #include "scene/v3d_scene.h"
+#include "tools/physics_test_scenes.h"
 
 namespace {
 
@@ -32,16 +33,6 @@ constexpr UID kPlayerLike{5, 0x10000000u};
 constexpr UID kNpc{6, 0xA0000010u};
 
 std::vector<std::string> g_chat;
-
-// What the ground's shapes belong to.
-class Ground final : public IPhysicsCollidable {
-public:
-    Ground() : IPhysicsCollidable(kTerrain) {}
-    void OnTrigger(IPhysicsCollidable*) override {}
-    void GetGlobalPose(float*) override {}
-    bool AddToScene(CreationRecord*) override { return true; }
-    void Update(float, bool) override {}
-};
 
 // The axis a slab is tilted about: x raises the ground towards +y (pitch), y raises it towards -x (bank).
 enum class Tilt { kNone, kAboutX, kAboutY };
@@ -116,7 +107,7 @@ protected:
 
     IPhysicsEngine* engine_ = nullptr;
     std::unique_ptr<GameWorld> world_;
-    Ground ground_;
+    physics_tools::StaticOwner ground_{kTerrain};
 };
 
 // A tilted body on flat ground below height 0 (every contact height negative) levels out: at once while moving,
@@ -219,11 +210,11 @@ TEST_F(ConformTest, ACorpseFollowsItsGroundDown) {
     corpse->SetPosition(0.0, 0.0, 0.0);
     corpse->FinishModelSetup(nullptr, world_->scene);
     EXPECT_EQ(corpse->physicsCharacter, 0u);  // the dead get none
-    corpse->SnapToGround();
+    corpse->Update(0.1f, 0);                  // the world's update settles corpses
     EXPECT_NEAR(corpse->lastGroundHeight, 50, 0.01);
     EXPECT_NEAR(corpse->Pos.z, 0, 0.01);
     world_->physicsScene->GetSdkScene()->releaseActor(*platform);
-    corpse->SnapToGround();
+    corpse->Update(0.1f, 0);
     EXPECT_NEAR(corpse->Pos.z, -30, 0.01);
     EXPECT_NEAR(corpse->sceneObject->position[2], -30, 0.01);
     EXPECT_NEAR(corpse->Pos.x, 0, 0.01);
