@@ -256,6 +256,8 @@ public:
     bool SetBolton(int slot, int32_t boltonModelId);
 
     // ---- Ground conformance (actor_conform.cpp; ConformToGround is slot 92) ----
+    // The last ground height while none is held.
+    static constexpr double kNoGroundHeight = -1e38;
     // Corpse settling: a dead actor that is not destroyed follows the ground below it along its down axis.
     void SnapToGround();
     // For a mount or vehicle with a movement controller: the controller's facing for the moving states 1-6 (reversed
@@ -429,7 +431,7 @@ public:
     // Kept by the movement replication: a disabled pose held, and movement while seated (stances of 128 and more).
     uint8_t disabledPose = 0;
     uint8_t seatedMovement = 0;
-    double lastGroundHeight = -1e38;
+    double lastGroundHeight = kNoGroundHeight;
     Actor* shotTarget = nullptr;
     float lastBreathTime;
     uint8_t orientMode = 0;

@@ -27,7 +27,6 @@ constexpr uint32_t kGroundMask = 0x20270;
 // The controller's contact bit of standing on something.
 constexpr uint32_t kContactStanding = 0x4;
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kNoGroundHeight = -1e38;
 
 using Vec = velmora::math::TVector3<double>;
 

@@ -70,7 +70,7 @@ bool Actor::Update(float dt, int holdFlags) {
         }
         if (orientMode > 0 || stance == 2 || stance == 4 || (!IsAlive() && !ragdollInstance)) {
             ConformToGround(dt, 0, false, false);
-            if ((animationFlags & kAnimPlayOnce) || lastGroundHeight > -1e38)
+            if ((animationFlags & kAnimPlayOnce) || lastGroundHeight > kNoGroundHeight)
                 SnapToGround();
         }
         if ((animationFlags & (kAnimIdle | kAnimCombatIdle | kAnimScripted | kAnimDead)) &&

@@ -223,7 +223,7 @@ TEST_F(ConformTest, ACorpseFollowsItsGroundDown) {
     corpse->conformanceState = kConformed;
     corpse->pitchOffset = corpse->bankOffset = 0;
     corpse->SnapToGround();
-    EXPECT_EQ(corpse->lastGroundHeight, -1e38);
+    EXPECT_EQ(corpse->lastGroundHeight, Actor::kNoGroundHeight);
     EXPECT_NEAR(corpse->Pos.z, -30, 0.01);
 }
 
