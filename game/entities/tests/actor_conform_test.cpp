@@ -111,7 +111,8 @@ protected:
 };
 
 // A tilted body on flat ground below height 0 (every contact height negative) levels out: at once while moving,
-// to within a degree while idle, where small changes are then left alone; the counter stays at 0.
+// to within a degree while idle, where small changes are then left alone; angles that are no number count as 0.
+// The counter stays at 0.
 TEST_F(ConformTest, FlatGroundLevelsATiltedBody) {
     const double at[3] = {0, 0, -50};
     ASSERT_NE(AddGround(Tilt::kNone, 0, at), nullptr);
@@ -119,28 +120,32 @@ TEST_F(ConformTest, FlatGroundLevelsATiltedBody) {
         uint8_t motion;
         float dt;
         float tolerance;
+        float pitch, bank;
     };
-    ForRows(std::vector<Row>{{1, 0.1f, 0.01f}, {0, 1.0f, 10.0f}}, [&](const Row& row) {
-        Actor* a = Place(kPlayerLike, at);
-        ASSERT_TRUE(PhysicsHandleMgr<IPhysicsCharacter>::IsValid(a->physicsCharacter));
-        a->orientMode = 1;
-        a->motionFlag = row.motion;
-        a->SetOrientation(900, 150, 3450);
-        for (int pass = 0; pass < 300; ++pass) {
-            a->ConformToGround(row.dt, 0, false, false);
-            EXPECT_EQ(a->conformanceFailures, 0) << "pass " << pass;
-        }
-        EXPECT_NE(a->conformanceState & kConformed, 0);
-        EXPECT_FLOAT_EQ(a->GetHeading(), 900);
-        EXPECT_NEAR(std::remainder(a->GetPitch(), 3600.0f), 0, row.tolerance);
-        EXPECT_NEAR(std::remainder(a->GetBank(), 3600.0f), 0, row.tolerance);
-        EXPECT_GE(a->GetPitch(), 0);  // kept in [0, 3600)
-        EXPECT_GE(a->GetBank(), 0);
-        float angles[3];
-        V3D_GetObjectRotation(&angles[0], &angles[1], &angles[2], a->sceneObject);
-        EXPECT_FLOAT_EQ(angles[2], a->GetPitch());  // the scene object holds heading, bank, pitch
-        EXPECT_FLOAT_EQ(angles[1], a->GetBank());
-    });
+    ForRows(
+        std::vector<Row>{
+            {1, 0.1f, 0.01f, 150, 3450}, {0, 1.0f, 10.0f, 150, 3450}, {1, 0.1f, 0.01f, std::nanf(""), INFINITY}},
+        [&](const Row& row) {
+            Actor* a = Place(kPlayerLike, at);
+            ASSERT_TRUE(PhysicsHandleMgr<IPhysicsCharacter>::IsValid(a->physicsCharacter));
+            a->orientMode = 1;
+            a->motionFlag = row.motion;
+            a->SetOrientation(900, row.pitch, row.bank);
+            for (int pass = 0; pass < 300; ++pass) {
+                a->ConformToGround(row.dt, 0, false, false);
+                EXPECT_EQ(a->conformanceFailures, 0) << "pass " << pass;
+            }
+            EXPECT_NE(a->conformanceState & kConformed, 0);
+            EXPECT_FLOAT_EQ(a->GetHeading(), 900);
+            EXPECT_NEAR(std::remainder(a->GetPitch(), 3600.0f), 0, row.tolerance);
+            EXPECT_NEAR(std::remainder(a->GetBank(), 3600.0f), 0, row.tolerance);
+            EXPECT_GE(a->GetPitch(), 0);  // kept in [0, 3600)
+            EXPECT_GE(a->GetBank(), 0);
+            float angles[3];
+            V3D_GetObjectRotation(&angles[0], &angles[1], &angles[2], a->sceneObject);
+            EXPECT_FLOAT_EQ(angles[2], a->GetPitch());  // the scene object holds heading, bank, pitch
+            EXPECT_FLOAT_EQ(angles[1], a->GetBank());
+        });
 }
 
 // On a 20-degree slope an idle body, conformed a second at a time as set-up does, tilts to within a degree of it
