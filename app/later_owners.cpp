@@ -230,6 +230,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.setMountKeeper",
       "ActorLink.isActiveMount",
       "ActorLink.isActiveVehicle",
+      "ActorLink.setPlayerVehicleContact",
       "LoaderHookTable.createVehicleActor",
       "ItemWindows.companionItem",
       "ItemWindows.companionRefreshSlot",

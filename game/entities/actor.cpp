@@ -175,9 +175,6 @@ void Actor::SetStateFlags(uint32_t value, bool send, bool force) {
 void Actor::SetTint(int r, int g, int b) {
     (void)r, (void)g, (void)b;
 }
-void Actor::ConformToGround(float dt, float turn, bool mountGroup, bool force) {
-    (void)dt, (void)turn, (void)mountGroup, (void)force;
-}
 void Actor::ScheduleHitReaction(int amount, int reactionKind, const Actor* attacker, int delay) {
     (void)amount, (void)reactionKind, (void)attacker, (void)delay;
 }

@@ -147,6 +147,7 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.addParticleEffectAt",
                                       "ResourceLink.textureFormats",
                                       "ResourceLink.queueAnimationSetForRemoval",
+                                      "ResourceLink.queueAnimationForRemoval",
                                       "ResourceLink.loadCharacterPart",
                                       "ResourceLink.findCharacterPart",
                                       "ResourceLink.queueBoltonForRemoval",
@@ -231,7 +232,9 @@ const char* const kActorNames[] = {
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
-    "ActorLink.resetEffects"};
+    "ActorLink.resetEffects",
+    // Ground conformance
+    "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact"};
 
 }  // namespace
 
