@@ -117,6 +117,9 @@ struct EquipmentEntry {
     void Detach();
     void FreeInstance();
     void Release();
+    // Byte index of the selection list; 255 for an index outside 0-19, where nothing is stored.
+    uint8_t GetSelectionSet(int index) const;
+    void SetSelectionSet(int index, uint8_t value);
 };
 
 class Actor : public SceneInstance {
@@ -313,6 +316,26 @@ public:
     bool IsModelOnly() const { return flags & kActorModelOnly; }
     bool IsMeleeReady() const;
     void NoteStanceTransition(int from, int to);
+
+    // ---- The bolt-ons' own animation (equipment_animation.cpp) ----
+    // Advances and poses the entry's animation (frame -1 restarts it at 0.0001; at its frame count the state notes
+    // left fire and both flags clear); an idle entry is posed at frame 0 of the record's animation. True when the
+    // animation ended in this call. ownerNotes runs the notes as the actor's (owner kind 1), else as the first-person
+    // view's (kind 6).
+    bool AdvanceEquipmentAnimation(EquipmentEntry* entry, V3DCAMERA* camera, float dt, V3DOBJECT* object,
+                                   bool ownerNotes);
+    // Fires the notes of the playing animation passed since the notes frame when the whole frame changed; toEnd
+    // first puts the frame at the animation's end and fires state notes only.
+    void FireEquipmentNotes(bool ownerNotes, EquipmentEntry* entry, V3DCAMERA* camera, V3DOBJECT* object, bool toEnd);
+    // Shows the entry's SHOW nodes of the detail level matching the actor's level of detail ("%s_lod%d" above 0).
+    void SelectEquipmentDetailNodes(int bodyLevels, EquipmentEntry* entry, int level);
+    // The record's animation while alternate is set, else its second animation (null when missing).
+    static V3DANIM* GetEquipmentAnimation(const EquipmentEntry* entry);
+    // The entry's firing movement from the start: animate on, alternate off, both frames -1.
+    static void RestartEquipmentAnimation(EquipmentEntry* entry);
+    // False (notes run as the first-person view's) for the local player seen in first person while alive and not
+    // holding a grenade.
+    bool EquipmentNotesAsOwner();
 
     // ---- Shared actor helpers and one-field accessors ----
     // False with instance flag 0x800000 or state flag 0x2000000.
