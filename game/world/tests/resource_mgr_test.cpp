@@ -5,8 +5,8 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <memory>
+#include <cstring>
 #include <random>
 #include <set>
 #include <thread>
@@ -30,24 +30,18 @@
 namespace {
 
 std::atomic<double> g_now{0.0};
-double Clock() {
-    return g_now.load();
-}
+double Clock() { return g_now.load(); }
 
-std::atomic<bool> g_gate{true};  // loads wait while false
-std::atomic<int> g_jitter{0};    // yields per load
+std::atomic<bool> g_gate{true};        // loads wait while false
+std::atomic<int> g_jitter{0};          // yields per load
 std::atomic<int> g_loadsBegun{0};
 std::mutex g_placedLock;
 std::multiset<std::pair<uint32_t, uint16_t>> g_placed;  // (UID low, model id)
 int g_levelStorage = 0;
 std::vector<std::unique_ptr<ObjectModel>> g_levelModels;
 
-bool HasDef(int32_t id) {
-    return id > 0;
-}
-ObjectModel* Cached(int32_t id) {
-    return id >= 1000 ? new ObjectModel : nullptr;
-}
+bool HasDef(int32_t id) { return id > 0; }
+ObjectModel* Cached(int32_t id) { return id >= 1000 ? new ObjectModel : nullptr; }
 ObjectModel* Load(int32_t id) {
     ++g_loadsBegun;
     while (!g_gate.load())
@@ -74,9 +68,7 @@ const ObjectDef* ActorDefinition(int32_t id) {
     std::snprintf(d.category, sizeof d.category, "%s", id == 30 ? "crits" : "people");
     return &d;
 }
-bool Pinned(const char* name) {
-    return std::strcmp(name, "hmm") == 0;
-}
+bool Pinned(const char* name) { return std::strcmp(name, "hmm") == 0; }
 ObjectModel* LoadActorModel(int32_t) {
     while (!g_gate.load())
         std::this_thread::yield();
@@ -87,9 +79,7 @@ bool ActorAnimations(const char*, int32_t id, bool, ObjectModel*, AnimationSet**
     *out = nullptr;
     return id != 66;
 }
-void PlaceActor(Actor* actor, AnimationSet*, V3DSCENE*) {
-    g_placedActors.insert(actor->uid.low);
-}
+void PlaceActor(Actor* actor, AnimationSet*, V3DSCENE*) { g_placedActors.insert(actor->uid.low); }
 ObjectModel* LoadBolton(int32_t id, const char*, bool, ObjectDef* data) {
     while (!g_boltonGate.load())
         std::this_thread::yield();
@@ -243,7 +233,7 @@ TEST(LevelNameTest, NameAndNumberSplitAtTheLastColon) {
         const char* name;
         uint16_t number;
     };
-    const Row rows[] = {{"town:3", "town", 3}, {"m:2", "m", 2},      {":0", "", 1},         {"town", "town", 1},
+    const Row rows[] = {{"town:3", "town", 3}, {"m:2", "m", 2},     {":0", "", 1},         {"town", "town", 1},
                         {"a:b:12", "a:b", 12}, {"town:", "town", 1}, {"town:x", "town", 1}, {"town:70000", "town", 1}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -409,6 +399,7 @@ TEST_F(ResourceMgrTest, RandomisedFramesAgainstTheLoaderThread) {
             EXPECT_EQ(g_placed.count(placed), 1u) << "UID low " << placed.first;
     }
 }
+
 
 // Characters enter the world when added and get their models on the main thread, ten a frame; the factory makes a
 // Character for pinned skeletons and the local player; an unknown definition makes nothing; a UID the world holds
