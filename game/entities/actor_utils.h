@@ -51,8 +51,8 @@ void GetSkinPaletteColor(int32_t index, const SkinPalettes& palettes, uint8_t rg
 uint32_t GetSkinPaletteColorPacked(int32_t index, const SkinPalettes& palettes);
 
 // ---- View tests ----
-// The sphere (centre relative to the camera's position) lies at least partly between the camera's near and far
-// distances and inside its four side planes. False for a null camera and for a non-finite centre or radius.
+// The sphere (centre render-relative, as the camera's float planes) lies at least partly between the near and far
+// distances and inside the camera's four side planes. False for a null camera and for a non-finite centre or radius.
 bool IsSphereInView(const float centre[3], const V3DCAMERA* camera, float radius);
 // The point projects inside the camera's frustum (absolute for a camera placed by doubles, else render-relative).
 bool IsPointOnScreen(const V3DCAMERA* camera, const float point[3]);
