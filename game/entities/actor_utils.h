@@ -50,11 +50,11 @@ void GetSkinPaletteColor(int32_t index, const SkinPalettes& palettes, uint8_t rg
 // The same packed as red in the lowest byte, then green, blue and alpha (opaque white when missing).
 uint32_t GetSkinPaletteColorPacked(int32_t index, const SkinPalettes& palettes);
 
-// ---- View tests (render-relative coordinates) ----
-// The sphere lies at least partly between the camera's near and far distances and inside its four side planes.
-// False for a null camera and for a non-finite centre or radius.
+// ---- View tests ----
+// The sphere (centre render-relative, as the camera's float planes) lies at least partly between the near and far
+// distances and inside the camera's four side planes. False for a null camera and for a non-finite centre or radius.
 bool IsSphereInView(const float centre[3], const V3DCAMERA* camera, float radius);
-// The point projects inside the camera's frustum.
+// The point projects inside the camera's frustum (absolute for a camera placed by doubles, else render-relative).
 bool IsPointOnScreen(const V3DCAMERA* camera, const float point[3]);
 
 // ---- Application state ----

@@ -234,7 +234,9 @@ const char* const kActorNames[] = {
     // Death
     "ActorLink.resetEffects",
     // Ground conformance
-    "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact"};
+    "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
+    // Model and equipment
+    "ActorLink.actorModel", "ActorLink.selectionList", "ActorLink.selectionSetsOn"};
 
 }  // namespace
 
