@@ -249,8 +249,8 @@ void Actor::ApplySelectionSets(bool showBody) {
     // With the body: the sets 0-3 and 17 on; 4-16 are what worn items may show.
     for (int i = 0; i < sets; ++i)
         V3D_SetInstanceFaceGroupActive(instance, i, showBody && (i <= 3 || i >= 17));
-    const bool option = !ActorLink().selectionSetsOn || ActorLink().selectionSetsOn();
-    if (!equipment || !option)
+    // The worn items' sets (the application keeps no option that turns them off).
+    if (!equipment)
         return;
     for (int slot = 0; slot <= kLastWornSlot; ++slot) {
         const EquipmentEntry& entry = equipment[slot];

@@ -227,12 +227,12 @@ const char* const kActorNames[] = {
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
     "ActorLink.setPatrolParameter",
+    // Model and equipment
+    "ActorLink.actorModel", "ActorLink.selectionList",
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
-    "ActorLink.resetEffects",
-    // Model and equipment
-    "ActorLink.actorModel", "ActorLink.selectionList", "ActorLink.selectionSetsOn"};
+    "ActorLink.resetEffects"};
 
 }  // namespace
 
