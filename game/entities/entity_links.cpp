@@ -153,7 +153,8 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.queueModelForRemoval",
                                       "ResourceLink.levelLockId",
                                       "ResourceLink.levelTrigger",
-                                      "ResourceLink.addBolton"};
+                                      "ResourceLink.addBolton",
+                                      "ResourceLink.itemModel"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance",

@@ -8,6 +8,7 @@
 
 #include "game/entities/tests/actor_test_support.h"
 #include "game/entities/weapon_type.h"
+#include "game/entities/world_object.h"
 #include "models/model_draw.h"
 #include "models/v3d_instance.h"
 #include "platform/gfx/record/record_backend.h"
@@ -115,11 +116,13 @@ public:
 
 }  // namespace
 
-// ---- Body model ------------------------------------------------------------------------------------------------------
+// ---- Body model
+// ------------------------------------------------------------------------------------------------------
 
 TEST_F(EquipmentTest, SetModelTakesTheNewBodyWithItsOrientModeSkeletonAndSceneObject) {
-    g_knight = Item("knight", {BoxNode("base", "", kUnitBox, Props{{"orient", "1"}}), BoxNode("bip01", "base", kUnitBox),
-                               BoxNode("spine", "bip01", kUnitBox), BoxNode("arm", "spine", kUnitBox)});
+    g_knight =
+        Item("knight", {BoxNode("base", "", kUnitBox, Props{{"orient", "1"}}), BoxNode("bip01", "base", kUnitBox),
+                        BoxNode("spine", "bip01", kUnitBox), BoxNode("arm", "spine", kUnitBox)});
     ASSERT_NE(g_knight, nullptr);
     g_knightDef = Def(9, "knight");
     std::snprintf(g_knightDef.material, sizeof g_knightDef.material, "gold");
@@ -146,7 +149,13 @@ TEST_F(EquipmentTest, SetModelTakesTheNewBodyWithItsOrientModeSkeletonAndSceneOb
         EXPECT_EQ(a->sceneObject, before);
     }
 
+    // A controller of the old body that the new one does not replace (no world here) is not kept.
+    a->physicsCharacter = a->movementCharacter = 77;
+    a->ragdollDefinition = 5;
     a->SetModel(9);
+    EXPECT_EQ(a->physicsCharacter, 0u);
+    EXPECT_EQ(a->movementCharacter, 0u);
+    EXPECT_EQ(a->ragdollDefinition, 0u);
     EXPECT_EQ(a->modelId, 9);
     EXPECT_EQ(a->model, g_knight);
     EXPECT_EQ(a->definition, &g_knightDef);
@@ -200,6 +209,12 @@ TEST_F(EquipmentTest, EntriesHoldOneReferenceAttachOnceAndAClearedHandIsBarehand
     Actor* bare = MakeActor(nullptr);
     bare->SetEquipment(27, &def, rifle);  // no array yet
     EXPECT_EQ(rifle->RefCount(), 0u);
+    // The server's first bolt-on makes the array; the loader attaches the item later.
+    static int asked = 0;
+    ResourceLink().addBolton = [](Actor*, int32_t slot, int32_t id) { asked = slot * 1000 + id; };
+    EXPECT_TRUE(bare->SetBolton(27, 31));
+    EXPECT_EQ(asked, 27031);
+    EXPECT_NE(bare->equipment, nullptr);
 
     Actor* a = Placed();
     for (int slot : {-1, 32}) {
@@ -262,8 +277,9 @@ TEST(EquipmentRows, WeaponTypesOfTheHands) {
     };
     actortest::ForRows(rows, [&](const Row& row) {
         testrows::OnFreshFixture<EquipmentTest>([&](EquipmentTest& t) {
-            ObjectModel* muzzles = t.Item("muzzles", {BoxNode("weapon", "", kUnitBox), BoxNode("pfx_mf", "weapon", kUnitBox),
-                                                      BoxNode("pfx_leftmf", "weapon", kUnitBox)});
+            ObjectModel* muzzles =
+                t.Item("muzzles", {BoxNode("weapon", "", kUnitBox), BoxNode("pfx_mf", "weapon", kUnitBox),
+                                   BoxNode("pfx_leftmf", "weapon", kUnitBox)});
             ObjectModel* plain = t.Item("plain", {BoxNode("weapon", "", kUnitBox, Props{{"tracerid", "7"}})});
             ASSERT_TRUE(muzzles && plain);
             ObjectModel* record = std::strcmp(row.file, "plain") == 0 ? plain : muzzles;
@@ -293,9 +309,15 @@ TEST(EquipmentRows, BodyArmourSetsTheStepLoudness) {
         float factor;
     };
     const std::vector<Row> rows = {
-        {17, 5, "cloth", 1, 0.5f},      {17, 5, "boot", 1, 0.5f},       {17, 5, "medium", 2, 0.75f},
-        {17, 5, "med_armor", 2, 0.75f}, {17, 5, "armor", 2, 0.75f},     {17, 5, "heavy", 3, 1.0f},
-        {17, 5, "hvy_armor", 3, 1.0f},  {17, 5, "batt_armor", 3, 1.0f}, {17, 5, "leather", 0, 0.25f},
+        {17, 5, "cloth", 1, 0.5f},
+        {17, 5, "boot", 1, 0.5f},
+        {17, 5, "medium", 2, 0.75f},
+        {17, 5, "med_armor", 2, 0.75f},
+        {17, 5, "armor", 2, 0.75f},
+        {17, 5, "heavy", 3, 1.0f},
+        {17, 5, "hvy_armor", 3, 1.0f},
+        {17, 5, "batt_armor", 3, 1.0f},
+        {17, 5, "leather", 0, 0.25f},
         {17, 0, nullptr, 0, 0.25f},
         // Only the body armour's slot counts.
         {16, 5, "heavy", 9, 9.0f},
@@ -332,10 +354,10 @@ TEST_F(EquipmentTest, SelectionSetsOfAnItemsShownNodes) {
         {{"few", "plain", "missing", "more"}, {5, 7, 29}, true},
         {{}, {}, true},
     };
-    ObjectModel* armour = Item("armour", {BoxNode("many", "", kUnitBox, Props{{"selset", many}}),
-                                          BoxNode("few", "", kUnitBox, Props{{"selset", "s5, s7,nothere"}}),
-                                          BoxNode("plain", "", kUnitBox),
-                                          BoxNode("more", "", kUnitBox, Props{{"selset", "s29"}})});
+    ObjectModel* armour =
+        Item("armour", {BoxNode("many", "", kUnitBox, Props{{"selset", many}}),
+                        BoxNode("few", "", kUnitBox, Props{{"selset", "s5, s7,nothere"}}),
+                        BoxNode("plain", "", kUnitBox), BoxNode("more", "", kUnitBox, Props{{"selset", "s29"}})});
     ASSERT_NE(armour, nullptr);
     Actor* a = Placed();
     actortest::ForRows(rows, [&](const Row& row) {
@@ -412,7 +434,8 @@ TEST_F(EquipmentTest, BoltonNodesFollowTheBodyNodesTheyName) {
     V3D_GetInstanceNodePosition(V3D_FindNode("arm", body), arm, bodyInstance);
     ASSERT_NE(arm[0], 0.0);
 
-    ObjectModel* hat = Item("hat", {BoxNode("hat", "", kUnitBox, Props{{"bolton", "arm"}}), BoxNode("loose", "", kUnitBox)});
+    ObjectModel* hat =
+        Item("hat", {BoxNode("hat", "", kUnitBox, Props{{"bolton", "arm"}}), BoxNode("loose", "", kUnitBox)});
     ASSERT_NE(hat, nullptr);
     V3DINSTANCE* instance = V3D_CreateModelInstance(hat->model);
     const double at[3] = {100, 200, 300};
@@ -468,11 +491,80 @@ TEST_F(EquipmentTest, HolstersAreNotDrawnBeyond5000Units) {
     a->viewDistanceSq = 0;
     const size_t one = drawsOf() / 2;  // each item is one box
     ASSERT_GT(one, 0u);
-    actortest::ForRows(std::vector<Row>{{24999999.0f, 2 * one}, {25000000.0f, 2 * one}, {25000002.0f, one}, {1e30f, one},
-                                        {100.0f, 2 * one}},
-                       [&](const Row& row) {
-                           a->viewDistanceSq = row.distanceSq;
-                           EXPECT_EQ(drawsOf(), row.draws);
-                       });
+    actortest::ForRows(
+        std::vector<Row>{
+            {24999999.0f, 2 * one}, {25000000.0f, 2 * one}, {25000002.0f, one}, {1e30f, one}, {100.0f, 2 * one}},
+        [&](const Row& row) {
+            a->viewDistanceSq = row.distanceSq;
+            EXPECT_EQ(drawsOf(), row.draws);
+        });
     V3D_DestroyCamera(camera);
+}
+
+// ---- Equipment displays ------------------------------------------------------------------------------------------
+
+namespace {
+ObjectModel* g_hat = nullptr;
+ObjectDef g_hatDef;
+}  // namespace
+
+TEST_F(EquipmentTest, AnEquipmentDisplayShowsItsItemOnTheStand) {
+    ObjectModel* stand = Item("stand", {BoxNode("base", "", kUnitBox), BoxNode("arm", "base", kUnitBox)});
+    g_hat = Item("hat01", {BoxNode("hat", "", kUnitBox, Props{{"bolton", "arm"}}), BoxNode("feather", "", kUnitBox)});
+    ASSERT_TRUE(stand && g_hat);
+    g_hatDef = Def(40);
+    std::snprintf(g_hatDef.category, sizeof g_hatDef.category, "clothes");
+    std::snprintf(g_hatDef.model, sizeof g_hatDef.model, "hat01");
+    g_hatDef.showNodes = {"hat"};
+    ResourceLink().itemModel = [](int32_t id, const ObjectDef** def) -> ObjectModel* {
+        *def = id == 40 ? &g_hatDef : nullptr;
+        return id == 40 ? g_hat : nullptr;
+    };
+
+    // An id the item table does not know makes no display.
+    auto* unknown = new WorldObject(UID{5, 6}, kEntityDisplay);
+    unknown->modelId = 41;
+    unknown->SetModelRecord(stand);
+    unknown->Build(scene_);
+    ASSERT_NE(unknown->sceneObject, nullptr);
+    EXPECT_EQ(unknown->displayInstance, nullptr);
+    EXPECT_EQ(unknown->sceneObject->drawCallback, nullptr);
+    delete unknown;
+
+    auto* display = new WorldObject(UID{5, 7}, kEntityDisplay);
+    display->modelId = 40;
+    display->SetModelRecord(stand);
+    display->Build(scene_);
+    ASSERT_NE(display->displayInstance, nullptr);
+    EXPECT_EQ(display->sceneObject->drawCallback, &WorldObjectDrawCallback);
+    EXPECT_EQ(g_hat->RefCount(), 2u);
+    // A hat: its third name holds "hat". Only the nodes the item names are shown.
+    EXPECT_EQ(display->displayCategory, 3);
+    EXPECT_TRUE(V3D_FindInstanceNode("feather", display->displayInstance)->flags & NODE_HIDDEN);
+    EXPECT_FALSE(V3D_FindInstanceNode("hat", display->displayInstance)->flags & NODE_HIDDEN);
+
+    // The update puts the hat on the stand's arm.
+    V3DMATRIX moved = V3D_IdentityMatrix;
+    moved.m[3] = 3, moved.m[7] = 4, moved.m[11] = 5;
+    V3D_SetNodeMatrix(V3D_FindNode("arm", stand->model), &moved);
+    V3D_UpdateModelMatrices(stand->model);
+    V3D_StoreInstanceTransforms(nullptr, V3D_GetObjectInstance(display->sceneObject));
+    V3DCAMERA* camera = vtest::PerspectiveCamera(V3D_ScreenWidth(), V3D_ScreenHeight(), 900, 700, 10, 100000);
+    WorldObjectDrawCallback(camera, display->sceneObject, -1);
+    double arm[3], hat[3];
+    V3D_GetInstanceNodePosition(V3D_FindNode("arm", stand->model), arm, V3D_GetObjectInstance(display->sceneObject));
+    V3D_GetInstanceNodePosition(V3D_FindNode("hat", g_hat->model), hat, display->displayInstance);
+    EXPECT_NE(arm[0], 0.0);
+    EXPECT_EQ(std::vector<double>(hat, hat + 3), std::vector<double>(arm, arm + 3));
+
+    // Drawn: the stand and the hat.
+    gfx::record::ClearLog();
+    display->DrawDisplay(display->sceneObject, camera);
+    V3D_RenderQueueFlush(camera);
+    EXPECT_GT(gfx::record::LogTexts({"DrawIndexedPrimitive"}).size(), 0u);
+    V3D_DestroyCamera(camera);
+
+    // The item goes with the display.
+    delete display;
+    EXPECT_EQ(g_hat->RefCount(), 1u);
 }
