@@ -136,9 +136,6 @@ int Actor::SetFaceControl(const char* controlName, const char* value, const char
 void Actor::UpdateUpperBodyAnimation(int state, bool changed) {
     (void)state, (void)changed;
 }
-void Actor::AnimateEquipment(V3DCAMERA* camera, float dt) {
-    (void)camera, (void)dt;
-}
 void Actor::ApplyHideFlags(int equipmentSlot, bool force) {
     (void)equipmentSlot, (void)force;
 }

@@ -61,6 +61,21 @@ enum : uint32_t {
     kStateLootable = 0x1000000,
 };
 
+// Flags read by the shared actor helpers: instance flags (base flags) and state flags that make an actor
+// unattackable, the instance flag shown as destroyed, and the conformance state bits.
+enum : uint32_t {
+    kActorShownDestroyed = 0x800,
+    kActorUnattackable = 0x800000,
+    kStateUnattackable = 0x2000000,
+};
+enum : uint8_t {
+    kConformed = 0x1,         // the last conformance found the ground
+    kConformFootprint = 0x2,  // one more pass with the controller's footprint
+    kConformDownhill = 0x4,   // a vehicle moving downhill
+    kConformUphill = 0x8,     // a vehicle moving uphill
+    kConformAirborne = 0x10,  // a vehicle in the air (long rays)
+};
+
 // What the body armour makes a step sound like: its class (0 none, 1 cloth, 2 medium, 3 heavy), the class's loudness
 // factor, and the loudest step of the period.
 struct ArmorSoundState {
@@ -102,6 +117,9 @@ struct EquipmentEntry {
     void Detach();
     void FreeInstance();
     void Release();
+    // Byte index of the selection list; 255 for an index outside 0-19, where nothing is stored.
+    uint8_t GetSelectionSet(int index) const;
+    void SetSelectionSet(int index, uint8_t value);
 };
 
 class Actor : public SceneInstance {
@@ -298,6 +316,76 @@ public:
     bool IsModelOnly() const { return flags & kActorModelOnly; }
     bool IsMeleeReady() const;
     void NoteStanceTransition(int from, int to);
+
+    // ---- The bolt-ons' own animation (equipment_animation.cpp) ----
+    // Advances and poses the entry's animation (frame -1 restarts it at 0.0001; at its frame count the state notes
+    // left fire and both flags clear); an idle entry is posed at frame 0 of the record's animation. True when the
+    // animation ended in this call. ownerNotes runs the notes as the actor's (owner kind 1), else as the first-person
+    // view's (kind 6).
+    bool AdvanceEquipmentAnimation(EquipmentEntry* entry, V3DCAMERA* camera, float dt, V3DOBJECT* object,
+                                   bool ownerNotes);
+    // Fires the notes of the playing animation passed since the notes frame when the whole frame changed; toEnd
+    // first puts the frame at the animation's end and fires state notes only.
+    void FireEquipmentNotes(bool ownerNotes, EquipmentEntry* entry, V3DCAMERA* camera, V3DOBJECT* object, bool toEnd);
+    // Shows the entry's SHOW nodes of the detail level matching the actor's level of detail ("%s_lod%d" above 0).
+    void SelectEquipmentDetailNodes(int bodyLevels, EquipmentEntry* entry, int level);
+    // The record's animation while alternate is set, else its second animation (null when missing).
+    static V3DANIM* GetEquipmentAnimation(const EquipmentEntry* entry);
+    // The entry's firing movement from the start: animate on, alternate off, both frames -1.
+    static void RestartEquipmentAnimation(EquipmentEntry* entry);
+    // False (notes run as the first-person view's) for the local player seen in first person while alive and not
+    // holding a grenade.
+    bool EquipmentNotesAsOwner();
+
+    // ---- Shared actor helpers and one-field accessors ----
+    // False with instance flag 0x800000 or state flag 0x2000000.
+    bool IsAttackable() const;
+    // Animation flag 0x100 (dead) or 0x200 (destroyed).
+    bool IsDead() const;
+    // The next conformance starts afresh: the conformed bit cleared, the failure counter at 4; with footprint also
+    // one more pass with the controller's footprint.
+    void ResetConformance(bool footprint);
+    bool IsMerchant() const { return flags & kActorMerchant; }
+    bool IsServiceRole() const { return flags & kActorService; }
+    bool IsPvpFlagged() const { return flags & kActorPvp; }
+    // Shown as destroyed rather than dead (a model-only actor or instance flag 0x800).
+    bool IsShownDestroyed() const { return flags & (uint32_t(kActorModelOnly) | kActorShownDestroyed); }
+    const char* GetMaterialSetName() const { return materialSet ? materialSet : "DEFAULT"; }
+    void SetMaterialSetName(const char* setName) { materialSet = setName; }
+    // 0 for a number outside the attribute table.
+    int32_t GetAttribute(int number) const { return number >= 0 && number < 256 ? attributes[number] : 0; }
+    int32_t GetStance() const { return stance; }
+    uint32_t GetAnimationState() const { return animationState; }
+    void SetAnimationState(uint32_t value) { animationState = value; }
+    uint32_t GetAnimationFlags() const { return animationFlags; }
+    void SetAnimationFlags(uint32_t value) { animationFlags = value; }
+    bool IsMovingAnimation() const { return animationFlags & kAnimMoving; }
+    bool IsDestroyed() const { return animationFlags & kAnimDestroyed; }
+    uint32_t GetStateFlags() const { return stateFlags; }
+    // The spinning overhead markers.
+    bool HasSpinningMarker() const { return overheadMarker == 2 || overheadMarker == 4; }
+    bool ConformanceFailing() const { return conformanceFailures > 3; }
+    void SetConformanceFailing() { conformanceFailures = 4; }
+    int16_t GetSlotNumber() const { return slot; }
+    uint16_t GetRole() const { return role; }
+    int16_t GetMountId() const { return mountId; }
+    void SetMountId(int16_t id) { mountId = id; }
+    uint8_t GetOrientMode() const { return orientMode; }
+    uint8_t IsCharacter() const { return isCharacter; }
+    uint8_t IsFrozen() const { return frozen; }
+    uint8_t IsTransitionPending() const { return transitionPending; }
+    uint8_t GetMotionFlag() const { return motionFlag; }
+    uint8_t GetDrawPassFlag() const { return drawPassFlag; }
+    void ClearDrawPassFlag() { drawPassFlag = 0; }
+    int32_t GetEffectId() const { return effectId; }
+    uint32_t GetActorClass() const { return actorClass; }
+    void* GetSuspension() const { return suspension; }
+    void* GetVehicleSound() const { return vehicleSound; }
+    void* GetJumpController() const { return jumpController; }
+    const ActorDef* GetDefinition() const { return definition; }
+    void SetDefinition(const ActorDef* def) { definition = def; }
+    const char* GetName() const { return name; }
+    bool HasName() const { return name != nullptr; }
 
     // ---- Animation playback ----
     void LoadVariantCounts();

@@ -555,6 +555,7 @@ bool ResourceMgr::IsLoadingDone() {
 // ---- Hooks ----------------------------------------------------------------------------------------------------------
 
 void RegisterLoaderHooks() {
+    RegisterPaintLinks();
     ResourceLinks& links = ResourceLink();
     links.queueForRemoval = [](SceneInstance* entity) {
         if (ResourceMgr* m = ResourceMgr::Existing(); m && entity && entity->model)
@@ -587,6 +588,10 @@ void RegisterLoaderHooks() {
     links.queueAnimationSetForRemoval = [](AnimationSet* set) {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->Removals().QueueAnimset(set);
+    };
+    links.queueAnimationForRemoval = [](AnimationSet* set, V3DCLIP* animation) {
+        if (ResourceMgr* m = ResourceMgr::Existing())
+            m->Removals().QueueAnim(new AnimationEntry{set, animation});
     };
     links.applyLightKey = [](const char* text, V3DOBJECT* object) {
         return IsLightKey(text) && ApplyLightKey(object, text) == 1;
