@@ -89,7 +89,7 @@ void Actor::SetModel(int32_t newModelId) {
     SetModelRecord(record);
     modelId = newModelId;
     definition = def;
-    skeletonName = def->type;
+    skeletonName.assign(def->type, strnlen(def->type, sizeof def->type));
     // Vehicle parts belong to the vehicle system, not built yet.
     if (std::strncmp(def->type, animationSetName, sizeof animationSetName) != 0) {
         OnAnimationSetChanged(def->type);
