@@ -73,8 +73,7 @@ int ArmorSoundClass(const char* matSound) {
     return 0;
 }
 
-// ---- Body model
-// ------------------------------------------------------------------------------------------------------
+// ---- Body model --------------------------------------------------------------------------------------------------
 
 void Actor::SetModel(int32_t newModelId) {
     if (newModelId == 0 || newModelId == modelId || !ActorLink().actorModel)
@@ -115,7 +114,7 @@ void Actor::SetModel(int32_t newModelId) {
         V3DSCENE* scene = V3D_GetObjectScene(sceneObject);
         RemoveFrom3dScene();
         FinishModelSetup(nullptr, scene);
-        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        IPhysicsEngine* engine = IPhysicsEngine::Exists() ? IPhysicsEngine::Instance() : nullptr;
         if (engine && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(oldCharacter))
             engine->RemoveCharacter(oldCharacter);
         if (engine && ragdollInstance)

@@ -116,8 +116,7 @@ public:
 
 }  // namespace
 
-// ---- Body model
-// ------------------------------------------------------------------------------------------------------
+// ---- Body model --------------------------------------------------------------------------------------------------
 
 TEST_F(EquipmentTest, SetModelTakesTheNewBodyWithItsOrientModeSkeletonAndSceneObject) {
     g_knight =
