@@ -84,6 +84,8 @@ public:
     void SetMountSlot(GameChar* c, int slot) override { AsActor(c)->mountId = int16_t(slot); }
     void SetGuildId(GameChar* c, int32_t v) override { AsActor(c)->SetGuildId(v); }
     void SetBolton(GameChar* c, int32_t model, int slot) override { AsActor(c)->SetBolton(slot, model); }
+    // The character update's 0x100 value is the bolt-on set mask a player toggled.
+    void SetExtraValue(GameChar* c, int32_t v) override { AsActor(c)->SetHideFlags(uint32_t(v)); }
     // A character's look is applied at once from the asset cache's data (hair, head, collar, accessories).
     void SetAppearance(GameChar* c, const uint8_t* bytes40) override {
         Actor* a = AsActor(c);
