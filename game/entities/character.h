@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "game/entities/actor.h"
+#include "game/entities/character_paint.h"
 
 struct V3DINSTANCE;
 struct V3DMATERIAL;
@@ -169,6 +170,24 @@ public:
     // Default shirt (bit 0) and pants (bit 1) asked of the loader and not seen worn yet: asked once, not every frame.
     uint8_t defaultClothesRequested = 0;
 
+    // ---- Painted head and body textures ----
+    // Builds or shares the head (body) texture record for the current parameters, or at low detail for the skin
+    // group only; the previous picture stays shown until the new one is composed.
+    void CreateHeadLTF(bool lowDetail);
+    void CreateBodyLTF(bool lowDetail);
+    // Body layer words (13; null only refreshes the hair variant and tint); characters and vehicles only.
+    void SetBodyLayers(const int32_t layers[13]) override;
+    // The per-frame step of a visible character: rebuilds a dirty texture at full detail when near, else builds the
+    // low-detail one once.
+    void UpdatePaintedTextures();
+    // Releases both records (their textures with them once unused).
+    void ReleasePaintedTextures();
+    // Around drawing: the body material (the head model's "head" material) shows the composed texture; nothing is
+    // replaced while the record has none. Restore with RestorePaintedTexture after the draw.
+    PaintedTextureSwap SwapInBodyTexture();
+    PaintedTextureSwap SwapInHeadTexture();
+    static void RestorePaintedTexture(const PaintedTextureSwap& swap);
+
     // ---- Data ----
     ObjectModel* headModel = nullptr;     // counted
     ObjectModel* hairModel = nullptr;     // counted; null when bald
@@ -194,8 +213,8 @@ public:
     uint8_t engineStartPending = 0;
     int32_t guildId = 0;
     FaceControls faceControls;
-    void* headConfigData = nullptr;
-    void* bodyConfigData = nullptr;
+    LtfRequest* headConfigData = nullptr;  // the painted head's record (counted)
+    LtfRequest* bodyConfigData = nullptr;
     V3DMATERIAL* bodyMaterial = nullptr;
     // Animation-tree members of the upper body and hands.
     int32_t rightHandOverride = 255, leftHandOverride = 255;

@@ -620,7 +620,9 @@ void Character::Draw(void* renderItem, V3DCAMERA* camera, float dt) {
         return;
     const bool firstPerson = IsFirstPersonView();
     V3D_BeginModelDraw();
+    const PaintedTextureSwap body = SwapInBodyTexture();
     V3D_DrawModelInstance(sceneObject->instance, camera);
+    RestorePaintedTexture(body);
     if (headInst) {
         if (!firstPerson)
             DrawHead(camera);
@@ -642,19 +644,24 @@ void Character::DrawHead(V3DCAMERA* camera) {
     V3DINSTANCE* head = UseDistantHead() ? headLodInst : headInst;
     if (!head)
         return;
-    // Aged player faces carry the age's normal map as the head material's second texture while drawn.
+    // The painted face, and on aged player faces the age's normal map as the second texture, while it is drawn. The
+    // distant head shares the near head's "head" material.
+    const PaintedTextureSwap face = SwapInHeadTexture();
     V3DMATERIAL* material = headModel && headModel->materialLibrary
                                 ? V3D_MatLib_FindMaterial(headModel->materialLibrary, "head")
                                 : nullptr;
-    V3DTEXTURE* saved = material ? material->texture2 : nullptr;
+    if (material && material->active)
+        material = material->active;
     V3DTEXTURE* ageMap = nullptr;
     if (material && headParams.age >= 1 && headParams.age <= 4 && ResourceLink().ageNormalMap)
         ageMap = ResourceLink().ageNormalMap(animationSetName, headParams.age);
+    V3DTEXTURE* saved = material ? material->texture2 : nullptr;
     if (ageMap)
         material->texture2 = ageMap;
     V3D_DrawModelInstance(head, camera);
     if (ageMap)
         material->texture2 = saved;
+    RestorePaintedTexture(face);
     if (viewDistanceSq > kAccessoryRangeSq || !faceAccessories)
         return;
     for (int i = 0; i < (head == headLodInst ? 1 : kFaceAccessoryCount); ++i)
