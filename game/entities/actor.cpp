@@ -64,8 +64,7 @@ Actor::~Actor() {
     // Vehicle records, combat texts and the voice belong to systems not built yet: none is ever made here.
     if (equipment) {
         for (int i = 0; i < kEquipmentSlots; ++i)
-            if (equipment[i].model)
-                DropModelReference(equipment[i].model);
+            equipment[i].Release();
         delete[] equipment;
         equipment = nullptr;
     }
@@ -137,17 +136,8 @@ int Actor::SetFaceControl(const char* controlName, const char* value, const char
 void Actor::UpdateUpperBodyAnimation(int state, bool changed) {
     (void)state, (void)changed;
 }
-void Actor::SetEquipment(int equipmentSlot, const ObjectDef* def, ObjectModel* record) {
-    (void)equipmentSlot, (void)def, (void)record;
-}
-void Actor::AnimateEquipment(V3DCAMERA* camera, float dt) {
-    (void)camera, (void)dt;
-}
 void Actor::ApplyHideFlags(int equipmentSlot, bool force) {
     (void)equipmentSlot, (void)force;
-}
-void Actor::SetWeaponType(int equipmentSlot, const char* typeName, bool readModel) {
-    (void)equipmentSlot, (void)typeName, (void)readModel;
 }
 void Actor::UpdateWeaponHold(int equipmentSlot, int value) {
     (void)equipmentSlot, (void)value;

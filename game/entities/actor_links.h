@@ -4,9 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class Actor;
 class AnimationSet;
+struct ObjectDef;
+struct ObjectModel;
 struct WeaponType;
 
 struct ActorLinks {
@@ -54,6 +58,13 @@ struct ActorLinks {
     bool (*faceSoundPosition)(Actor* actor, uint32_t* milliseconds) = nullptr;
     // Ends the actor's running effects, as its death does first (null: the actor keeps no effects).
     void (*resetEffects)(Actor* actor) = nullptr;
+    // Model and equipment: the model record and actor definition of an actor definition id, loaded when missing,
+    // with the animation set of its skeleton made ready in the asset cache (null: none; the record is not counted
+    // for the caller). The selection-set names of a skeleton, whose positions are the body's selection sets (null,
+    // or a null answer: none). The application's selection-set option (null: on).
+    ObjectModel* (*actorModel)(int32_t modelId, const ObjectDef** def) = nullptr;
+    const std::vector<std::string>* (*selectionList)(const char* setName) = nullptr;
+    bool (*selectionSetsOn)() = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

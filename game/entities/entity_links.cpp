@@ -147,6 +147,7 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.addParticleEffectAt",
                                       "ResourceLink.textureFormats",
                                       "ResourceLink.queueAnimationSetForRemoval",
+                                      "ResourceLink.queueAnimationForRemoval",
                                       "ResourceLink.loadCharacterPart",
                                       "ResourceLink.findCharacterPart",
                                       "ResourceLink.queueBoltonForRemoval",
@@ -233,7 +234,9 @@ const char* const kActorNames[] = {
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
-    "ActorLink.resetEffects"};
+    "ActorLink.resetEffects",
+    // Model and equipment
+    "ActorLink.actorModel", "ActorLink.selectionList", "ActorLink.selectionSetsOn"};
 
 }  // namespace
 
