@@ -388,8 +388,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "Scene.releasePassTextures", "Scene.copyWorldCamera", "World.clearTerrainHardwareValue",
       "World.setEngineDistances"}},
     {"the HUD's 2D drawing (the game interface's white texture)", {"Scene.setInterfaceWhiteTexture"}},
-    {"the asset cache's body selection-set lists of the skeletons (no list is read yet)",
-     {"ResourceLink.findSelectionList"}},
     {"the Message Window's on-screen announcements", {"Areas.announce"}},
     {"the game world's pending removals (the world keeps no pending-removal list yet)",
      {"WorldEntry.releasePendingRemovals"}},

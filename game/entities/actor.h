@@ -122,6 +122,10 @@ struct EquipmentEntry {
     void SetSelectionSet(int index, uint8_t value);
 };
 
+// Appends to the entry's selection list, from position count, the body selection sets (positions in list, below 128)
+// that the node's "selset" names, until the list holds 20; the new count. A null node adds nothing.
+int AppendSelectionSets(EquipmentEntry& entry, int count, V3DNODE* node, const std::vector<std::string>& list);
+
 class Actor : public SceneInstance {
 public:
     static constexpr int kEquipmentSlots = 32;
@@ -293,9 +297,6 @@ public:
     // The bolt-on of a model id on an equipment slot through the background loader (model id 0 empties the slot);
     // false for a slot outside 0..31 or without the loader.
     bool SetBolton(int slot, int32_t boltonModelId);
-    // The item's three tint channels (palette "custom" entries, else the definition's COLORn, else grey) into the
-    // renderer's tint registers; a null definition is the actor's.
-    static void ApplyColorTints(const ObjectDef* def, Actor* actor, uint32_t tint);
 
     // ---- Model and equipment (actor_equipment.cpp) ----
     // The body model of an actor definition id: record, definition, animation set, material set, height and orient
@@ -550,9 +551,3 @@ protected:
     // Moves the physics character (when valid) to the position.
     void PlaceCharacter(const double position[3], bool teleport);
 };
-
-// Binds the nodes of a bolt-on instance that carry the property to the body nodes they name (first in other, when
-// given and holding that node), skins a "skin" model ("headskin" with "headbolt") to the body, and stores the
-// instance's transforms at the position.
-void BindBoltonNodes(V3DINSTANCE* instance, V3DINSTANCE* body, V3DINSTANCE* other, const double* transform,
-                     const char* property);

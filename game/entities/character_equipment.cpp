@@ -327,21 +327,19 @@ void Character::BuildSelectionSets(int slot) {
     const char* category = entry.definition.category;
     if (std::strcmp(category, "armor") != 0 && std::strcmp(category, "clothes") != 0)
         return;
-    const SelectionList* list =
-        ResourceLink().findSelectionList ? ResourceLink().findSelectionList(animationSetName) : nullptr;
+    const std::vector<std::string>* list =
+        ActorLink().selectionList ? ActorLink().selectionList(animationSetName) : nullptr;
     if (!list)
         return;
     const bool alternative = boltonSetMask & (1u << slot);
+    int sets = 0;
     for (const std::string& listed : entry.definition.showNodes) {
         std::string name = listed.substr(0, kNodeNameLength);
         const char* swap = alternative ? NodeProperty(V3D_FindNode(name.c_str(), entry.model->model), "boltonset") : nullptr;
         name = swap ? std::string(swap).substr(0, kNodeNameLength) : SlotNodeName(name, slot);
-        for (const std::string& set : SplitList(NodeProperty(V3D_FindNode(name.c_str(), entry.model->model), "selset")))
-            for (size_t i = 0; i < list->size(); ++i)
-                if ((*list)[i] == set && !AppendToList(entry.selectionSets, count, int(i)))
-                    return;  // full: 20 sets and no end marker
+        sets = AppendSelectionSets(entry, sets, V3D_FindNode(name.c_str(), entry.model->model), *list);
     }
-    EndList(entry.selectionSets, count);
+    EndList(entry.selectionSets, size_t(sets));  // a full list of 20 has no end marker
 }
 
 void Character::SetHideFlags(uint32_t mask) {
@@ -417,9 +415,7 @@ void Character::ReloadEquipment() {
     if (equipment) {
         for (int slot = 0; slot < kWornSlots; ++slot) {
             EquipmentEntry& entry = equipment[slot];
-            if (entry.attachment)
-                V3D_RemoveObjectHookRecord(static_cast<V3DHOOKRECORD*>(entry.attachment));
-            entry.attachment = nullptr;
+            entry.Detach();
             if (entry.definition.id && ResourceLink().addBolton)
                 ResourceLink().addBolton(this, slot, entry.definition.id);
             else if (!entry.definition.id)

@@ -5,8 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
 #include "game/entities/uid.h"
 
@@ -31,9 +29,6 @@ struct V3DSCENE;
 struct V3DCAMERA;
 struct V3DTEXTURE;
 struct VFDIR;
-
-// The body selection-set names of a skeleton, in index order.
-using SelectionList = std::vector<std::string>;
 
 // The application object's values that the world reads.
 struct EntityShellLinks {
@@ -283,8 +278,6 @@ struct ResourceLinks {
     void (*queueBoltonForRemoval)(ObjectModel* model) = nullptr;
     // Raises (+1) or lowers (-1) a live character-part instance counter (null: not counted).
     void (*countPartInstance)(int counter, int delta) = nullptr;
-    // The body selection-set names of a skeleton, in index order (null, or a null answer: the skeleton has none).
-    const SelectionList* (*findSelectionList)(const char* skeleton) = nullptr;
     // The age normal map (age 1-4) the cache holds for a player skeleton (null, or a null answer: none).
     V3DTEXTURE* (*ageNormalMap)(const char* skeleton, int age) = nullptr;
     // Deferred removal of a model-only actor's model (null: the cache keeps it).

@@ -40,7 +40,7 @@ struct SentUpdate {
 std::vector<SentUpdate> g_sent;
 std::vector<std::pair<int, int>> g_boltons;  // (slot, id) asked of the loader
 std::map<std::string, std::string> g_config;
-const SelectionList* g_selection = nullptr;
+const std::vector<std::string>* g_selection = nullptr;
 
 class EquipmentTest : public ActorTest {
 protected:
@@ -56,7 +56,7 @@ protected:
                 g_sent.back().appearance.assign(appearance, appearance + kCharAppearanceSize);
         };
         ResourceLink().addBolton = [](Actor*, int32_t slot, int32_t id) { g_boltons.emplace_back(slot, id); };
-        ResourceLink().findSelectionList = [](const char*) { return g_selection; };
+        ActorLink().selectionList = [](const char*) { return g_selection; };
         EntityShell().configValue = [](const char* key) -> const char* {
             auto it = g_config.find(key);
             return it != g_config.end() ? it->second.c_str() : nullptr;
@@ -97,7 +97,10 @@ protected:
     void Wear(Character* c, const WornSpec& w) {
         EquipmentEntry& e = c->equipment[w.slot];
         e.model = Bolton(w.nodes);
-        e.instance = NewInstance(e.model);
+        // The entry owns its instance (the actor frees it); a second item replaces the first.
+        if (e.instance)
+            V3D_FreeModelInstance(static_cast<V3DINSTANCE*>(e.instance));
+        e.instance = V3D_CreateModelInstance(e.model->model);
         e.definition.id = 1000 + w.slot;
         std::snprintf(e.definition.category, sizeof e.definition.category, "%s", w.category);
         e.definition.showNodes = w.listed;
@@ -323,7 +326,7 @@ TEST_F(EquipmentTest, HairCycleListAndItsNextStyle) {
 // ---- Selection sets ---------------------------------------------------------------------------------------------------
 
 TEST_F(EquipmentTest, SelectionSetsFromTheNodesOfArmourAndClothes) {
-    SelectionList names;
+    std::vector<std::string> names;
     for (int i = 0; i < 30; ++i)
         names.push_back("s" + std::to_string(i));
     g_selection = &names;
