@@ -164,9 +164,6 @@ public:
     // The local player, alive, seen through the first-person camera.
     bool IsFirstPersonView() const;
 
-    // The holster or hand slot that the running draw or holster animation moves (0: none); kept by the weapon hold
-    // and read when the weapons are placed by the hands' override numbers.
-    int32_t weaponStanceSlot = 0;
     // Default shirt (bit 0) and pants (bit 1) asked of the loader and not seen worn yet: asked once, not every frame.
     uint8_t defaultClothesRequested = 0;
 

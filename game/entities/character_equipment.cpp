@@ -487,6 +487,9 @@ int Character::PlaceEquipment(bool firstPerson, V3DCAMERA* camera, float dt, V3D
             AttachAt(instance, body, nullptr, at, "bolton");
     }
 
+    // The slot the running draw (pending draw) or holster animation (the holster the weapon goes to) moves; 0 none.
+    const uint32_t moving = pendingReactionA != 255 ? pendingReactionA : pendingReactionB;
+    const int stanceSlot = moving >= 21 && moving <= 28 ? int(moving) : 0;
     for (int slot = 21; slot <= 28; ++slot) {
         EquipmentEntry& entry = equipment[slot];
         if (!entry.definition.id || !entry.model)
@@ -500,7 +503,7 @@ int Character::PlaceEquipment(bool firstPerson, V3DCAMERA* camera, float dt, V3D
                 PlayerLink().playWeaponAnim(0);
         }
         const WeaponType* type = WeaponTypes::Find(entry.definition.type);
-        const int number = WeaponBoltonNumber(slot, *type, weaponStanceSlot, rightHandOverride, leftHandOverride);
+        const int number = WeaponBoltonNumber(slot, *type, stanceSlot, rightHandOverride, leftHandOverride);
         if (number == 255)
             continue;
         char property[16];
