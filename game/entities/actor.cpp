@@ -195,6 +195,7 @@ bool Actor::SetBolton(int equipmentSlot, int32_t boltonModelId) {
     }
     if (!ResourceLink().addBolton)
         return false;
+    CreateEquipment();  // the entries are made on first use
     ResourceLink().addBolton(this, equipmentSlot, boltonModelId);
     return true;
 }

@@ -36,15 +36,6 @@ double WrapAngle3600d(double tenths) {
     return Wrap3600(tenths);
 }
 
-float AngleDifference(float a, float b) {
-    const float d = Finite(a) - Finite(b);
-    if (d > 1800.0f)
-        return d - 3600.0f;
-    if (d < -1800.0f)
-        return d + 3600.0f;
-    return d;
-}
-
 float SignedAngle(float a) {
     a = Finite(a);
     if (a > 1800.0f)
@@ -52,6 +43,10 @@ float SignedAngle(float a) {
     if (a < -1800.0f)
         return a + 3600.0f;
     return a;
+}
+
+float AngleDifference(float a, float b) {
+    return SignedAngle(Finite(a) - Finite(b));
 }
 
 float TenthsToRadians(float tenths) {

@@ -156,7 +156,8 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.queueModelForRemoval",
                                       "ResourceLink.levelLockId",
                                       "ResourceLink.levelTrigger",
-                                      "ResourceLink.addBolton"};
+                                      "ResourceLink.addBolton",
+                                      "ResourceLink.itemModel"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance",
@@ -230,12 +231,12 @@ const char* const kActorNames[] = {
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
     "ActorLink.setPatrolParameter",
+    // Model and equipment
+    "ActorLink.actorModel", "ActorLink.selectionList",
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
-    "ActorLink.resetEffects",
-    // Model and equipment
-    "ActorLink.actorModel", "ActorLink.selectionList", "ActorLink.selectionSetsOn"};
+    "ActorLink.resetEffects"};
 
 }  // namespace
 

@@ -42,7 +42,7 @@ std::vector<std::pair<int, int>> g_boltons;  // (slot, id) asked of the loader
 std::map<std::string, std::string> g_config;
 const std::vector<std::string>* g_selection = nullptr;
 
-class EquipmentTest : public ActorTest {
+class CharacterEquipmentTest : public ActorTest {
 protected:
     void SetUp() override {
         ActorTest::SetUp();
@@ -121,7 +121,7 @@ protected:
 
 // ---- Hide lists and their cascade ----------------------------------------------------------------------------------
 
-TEST_F(EquipmentTest, HideListsOfTheSlotsAboveHideTheNodesTheyName) {
+TEST_F(CharacterEquipmentTest, HideListsOfTheSlotsAboveHideTheNodesTheyName) {
     struct Row {
         const char* what;
         std::vector<WornSpec> worn;
@@ -186,7 +186,7 @@ TEST_F(EquipmentTest, HideListsOfTheSlotsAboveHideTheNodesTheyName) {
     });
 }
 
-TEST_F(EquipmentTest, TakingTheCoatOffShowsTheSleevesAndTheHatDecidesTheHead) {
+TEST_F(CharacterEquipmentTest, TakingTheCoatOffShowsTheSleevesAndTheHatDecidesTheHead) {
     Character* c = MakeCharacter();
     Wear(c, {6, {{"shirt", {}}, {"arm_l", {}}}});
     Wear(c, {9, {{"glove", {}}}});
@@ -220,7 +220,7 @@ TEST_F(EquipmentTest, TakingTheCoatOffShowsTheSleevesAndTheHatDecidesTheHead) {
     c->headInst = nullptr;  // the test's instance
 }
 
-TEST_F(EquipmentTest, ChangingTheMaskReappliesOnlyTheSlotsWhoseBitChanged) {
+TEST_F(CharacterEquipmentTest, ChangingTheMaskReappliesOnlyTheSlotsWhoseBitChanged) {
     Character* c = MakeCharacter();
     for (int slot : {0, 1, 2})
         Wear(c, {slot, {{"cap", {{"boltonset", "cap_up"}}}, {"cap_up", {}}}, {"cap"}});
@@ -243,7 +243,7 @@ TEST_F(EquipmentTest, ChangingTheMaskReappliesOnlyTheSlotsWhoseBitChanged) {
 
 // ---- Bolt-on sets and the hair cycle ---------------------------------------------------------------------------------
 
-TEST_F(EquipmentTest, TogglingABoltonSetNeedsAVisibleBoltonsetNode) {
+TEST_F(CharacterEquipmentTest, TogglingABoltonSetNeedsAVisibleBoltonsetNode) {
     Character* c = MakeCharacter();
     Wear(c, {3, {{"scarf", {}}}});
     Wear(c, {4, {{"hood", {{"boltonset", "hood_up"}}}, {"hood_up", {}}}, {"hood"}});
@@ -270,7 +270,7 @@ TEST_F(EquipmentTest, TogglingABoltonSetNeedsAVisibleBoltonsetNode) {
     EXPECT_EQ(g_sent.size(), 2u);
 }
 
-TEST_F(EquipmentTest, HairCycleListAndItsNextStyle) {
+TEST_F(CharacterEquipmentTest, HairCycleListAndItsNextStyle) {
     struct Row {
         const char* what;
         const char* styles;
@@ -325,7 +325,7 @@ TEST_F(EquipmentTest, HairCycleListAndItsNextStyle) {
 
 // ---- Selection sets ---------------------------------------------------------------------------------------------------
 
-TEST_F(EquipmentTest, SelectionSetsFromTheNodesOfArmourAndClothes) {
+TEST_F(CharacterEquipmentTest, SelectionSetsFromTheNodesOfArmourAndClothes) {
     std::vector<std::string> names;
     for (int i = 0; i < 30; ++i)
         names.push_back("s" + std::to_string(i));
@@ -440,7 +440,7 @@ TEST(CharacterWeapons, BoltonNumbersAndSecondHolders) {
 
 // ---- The frame's placing ------------------------------------------------------------------------------------------
 
-TEST_F(EquipmentTest, HairModeFollowsTheHeadItemAndTheDistance) {
+TEST_F(CharacterEquipmentTest, HairModeFollowsTheHeadItemAndTheDistance) {
     struct Row {
         const char* what;
         Props hat;  // none: no hat
@@ -482,7 +482,7 @@ TEST_F(EquipmentTest, HairModeFollowsTheHeadItemAndTheDistance) {
     });
 }
 
-TEST_F(EquipmentTest, DefaultClothesAreAskedForOnceUntilWorn) {
+TEST_F(CharacterEquipmentTest, DefaultClothesAreAskedForOnceUntilWorn) {
     g_config["DefaultShirtID"] = "77";
     g_config["DefaultPantsID"] = "0";
     Character* c = MakeCharacter();
@@ -500,7 +500,7 @@ TEST_F(EquipmentTest, DefaultClothesAreAskedForOnceUntilWorn) {
 
 // ---- Reload -------------------------------------------------------------------------------------------------------
 
-TEST_F(EquipmentTest, ReloadAsksForTheWornItemsAndRebindsTheHair) {
+TEST_F(CharacterEquipmentTest, ReloadAsksForTheWornItemsAndRebindsTheHair) {
     struct Counted : Character {
         using Character::Character;
         void OnEquipmentReloaded() override { ++reloaded; }
@@ -530,7 +530,7 @@ TEST_F(EquipmentTest, ReloadAsksForTheWornItemsAndRebindsTheHair) {
     c->hairModel = nullptr;
 }
 
-TEST_F(EquipmentTest, FirstPersonSlots) {
+TEST_F(CharacterEquipmentTest, FirstPersonSlots) {
     static float s_pitch = 0;
     CameraLink().pitch = [] { return s_pitch; };
     Character* c = MakeCharacter();
