@@ -62,7 +62,7 @@ struct HideSource {
     const char* property;
 };
 constexpr HideSource kHideSources[] = {
-    {9, {20, 6}, "hideglove"},  {12, {20, 6}, "hideglove"}, {13, {6, 20}, "hidebelt"},
+    {9, {20, 6}, "hideglove"},   {12, {20, 6}, "hideglove"}, {13, {6, 20}, "hidebelt"},
     {14, {17, 20}, "hidepants"}, {17, {14, -1}, "hideboot"},
 };
 
@@ -158,20 +158,20 @@ int WeaponBoltonNumber(int slot, const WeaponType& type, int stanceSlot, int rig
         return stanceSlot == 26 || (stanceSlot == 24 && leftOverride != 255) ? leftOverride : 4;
     int number = 255;
     switch (slot) {
-    case 21:
-    case 23:
-    case 25:
-        number = type.boltOnRight;
-        break;
-    case 24:
-        number = type.IsGrenade() ? type.boltOnRight : type.boltOnLeft;
-        break;
-    case 22:
-    case 26:
-        number = type.boltOnLeft;
-        break;
-    default:
-        return 255;
+        case 21:
+        case 23:
+        case 25:
+            number = type.boltOnRight;
+            break;
+        case 24:
+            number = type.IsGrenade() ? type.boltOnRight : type.boltOnLeft;
+            break;
+        case 22:
+        case 26:
+            number = type.boltOnLeft;
+            break;
+        default:
+            return 255;
     }
     if (slot == stanceSlot) {
         if (rightOverride != 255)
@@ -196,7 +196,8 @@ int WeaponHolderSlot(const WeaponType& type, int number) {
     return -1;
 }
 
-// ---- Hide flags and selection sets -----------------------------------------------------------------------------------
+// ---- Hide flags and selection sets
+// -----------------------------------------------------------------------------------
 
 bool Character::IsFirstPersonView() const {
     return localPlayer && CameraMode() == 0 && IsAlive();
@@ -291,7 +292,8 @@ void Character::ApplyHideFlags(int slot, bool noCascade) {
             V3D_ShowInstanceNodeByName(SlotNodeName(name, slot).c_str(), instance);
         }
         // Other characters' weapons show their low-detail node.
-        if (slot >= 21 && slot <= 28 && !localPlayer && ActorLodOn() && V3D_FindNode("weapon_lod1", entry.model->model)) {
+        if (slot >= 21 && slot <= 28 && !localPlayer && ActorLodOn() &&
+            V3D_FindNode("weapon_lod1", entry.model->model)) {
             V3D_ShowInstanceNodeByName("weapon_lod1", instance);
             V3D_HideInstanceNodeByName("weapon", instance);
         }
@@ -335,7 +337,8 @@ void Character::BuildSelectionSets(int slot) {
     int sets = 0;
     for (const std::string& listed : entry.definition.showNodes) {
         std::string name = listed.substr(0, kNodeNameLength);
-        const char* swap = alternative ? NodeProperty(V3D_FindNode(name.c_str(), entry.model->model), "boltonset") : nullptr;
+        const char* swap =
+            alternative ? NodeProperty(V3D_FindNode(name.c_str(), entry.model->model), "boltonset") : nullptr;
         name = swap ? std::string(swap).substr(0, kNodeNameLength) : SlotNodeName(name, slot);
         sets = AppendSelectionSets(entry, sets, V3D_FindNode(name.c_str(), entry.model->model), *list);
     }
@@ -409,7 +412,8 @@ void Character::LoadHairCycleList() {
     EndList(list, count);
 }
 
-// ---- Reload ----------------------------------------------------------------------------------------------------------
+// ---- Reload
+// ----------------------------------------------------------------------------------------------------------
 
 void Character::ReloadEquipment() {
     if (equipment) {
@@ -448,7 +452,6 @@ bool Character::UseDistantHead() {
 }
 
 int Character::PlaceEquipment(bool firstPerson, V3DCAMERA* camera, float dt, V3DINSTANCE* headInstance) {
-    (void)dt;
     int hairMode = 1;
     if (!equipment || !sceneObject)
         return hairMode;
@@ -490,6 +493,7 @@ int Character::PlaceEquipment(bool firstPerson, V3DCAMERA* camera, float dt, V3D
     // The slot the running draw (pending draw) or holster animation (the holster the weapon goes to) moves; 0 none.
     const uint32_t moving = pendingReactionA != 255 ? pendingReactionA : pendingReactionB;
     const int stanceSlot = moving >= 21 && moving <= 28 ? int(moving) : 0;
+    const bool ownerNotes = EquipmentNotesAsOwner();
     for (int slot = 21; slot <= 28; ++slot) {
         EquipmentEntry& entry = equipment[slot];
         if (!entry.definition.id || !entry.model)
@@ -502,6 +506,9 @@ int Character::PlaceEquipment(bool firstPerson, V3DCAMERA* camera, float dt, V3D
             if (!holster && localPlayer && firstPerson && PlayerLink().playWeaponAnim)
                 PlayerLink().playWeaponAnim(0);
         }
+        // The weapon's own firing or reload movement and the effects its notes start.
+        AdvanceEquipmentAnimation(&entry, camera, dt, sceneObject, ownerNotes);
+        FireEquipmentNotes(ownerNotes, &entry, camera, sceneObject, false);
         const WeaponType* type = WeaponTypes::Find(entry.definition.type);
         const int number = WeaponBoltonNumber(slot, *type, stanceSlot, rightHandOverride, leftHandOverride);
         if (number == 255)
@@ -512,7 +519,8 @@ int Character::PlaceEquipment(bool firstPerson, V3DCAMERA* camera, float dt, V3D
         else
             std::snprintf(property, sizeof property, "bolton%d", number);
         const int holderSlot = WeaponHolderSlot(*type, number);
-        V3DINSTANCE* holder = holderSlot >= 0 && equipment[holderSlot].model ? Instance(equipment[holderSlot]) : nullptr;
+        V3DINSTANCE* holder =
+            holderSlot >= 0 && equipment[holderSlot].model ? Instance(equipment[holderSlot]) : nullptr;
         AttachAt(Instance(entry), body, holder, at, property);
     }
     return hairMode;
@@ -541,7 +549,12 @@ void Character::PreDraw(V3DSCENE* scene, int pass, float dt) {
     const double* at = sceneObject->position;
     const bool distant = UseDistantHead();
     V3DINSTANCE* headNow = distant ? headLodInst : headInst;
-    if (headInst && (inView || localPlayer) && !firstPerson && headModel) {
+    const bool placeHead = headInst && (inView || localPlayer) && !firstPerson && headModel;
+    // Speech only kept up (stopped when dead) where the face is not animated: the facial animation belongs to the
+    // face controls.
+    if (voiceChannel && (!placeHead || distant || !IsAlive()))
+        StopVoice(placeHead && !IsAlive());
+    if (placeHead) {
         AttachAt(headNow, body, nullptr, at, "bolton");
         if (viewDistanceSq <= kAccessoryRangeSq && faceAccessories) {
             for (int i = 0; i < (distant ? 1 : kFaceAccessoryCount); ++i) {
@@ -646,9 +659,8 @@ void Character::DrawHead(V3DCAMERA* camera) {
     // The painted face, and on aged player faces the age's normal map as the second texture, while it is drawn. The
     // distant head shares the near head's "head" material.
     const PaintedTextureSwap face = SwapInHeadTexture();
-    V3DMATERIAL* material = headModel && headModel->materialLibrary
-                                ? V3D_MatLib_FindMaterial(headModel->materialLibrary, "head")
-                                : nullptr;
+    V3DMATERIAL* material =
+        headModel && headModel->materialLibrary ? V3D_MatLib_FindMaterial(headModel->materialLibrary, "head") : nullptr;
     if (material && material->active)
         material = material->active;
     V3DTEXTURE* ageMap = nullptr;

@@ -225,7 +225,8 @@ const char* const kWeatherNames[] = {"WorldWeatherLinks.groundCoverSeason"};
 const char* const kActorNames[] = {
     "ActorLink.gameTime",           "ActorLink.findWeaponType",       "ActorLink.findAnimationSet",
     "ActorLink.variantCounts",      "ActorLink.cameraActor",          "ActorLink.objectDetail",
-    "ActorLink.isActiveMount",      "ActorLink.isActiveVehicle",      "ActorLink.broadcastEmoteAnimation", "ActorLink.sendCharUpdate",
+    "ActorLink.isActiveMount",      "ActorLink.isActiveVehicle",      "ActorLink.broadcastEmoteAnimation",
+    "ActorLink.sendCharUpdate",
     "ActorLink.addChatMessage",     "ActorLink.findNameColor",        "ActorLink.showGroupRelations",
     "ActorLink.playerInJump",       "ActorLink.setPendingStance",     "ActorLink.createJumpController",
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",

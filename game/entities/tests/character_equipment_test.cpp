@@ -152,7 +152,8 @@ TEST_F(CharacterEquipmentTest, HideListsOfTheSlotsAboveHideTheNodesTheyName) {
          {{9, "wrist"}, {12, "lwrist"}},
          {{9, "hand"}, {12, "lhand"}}},
         {"armour hides the trousers, the trousers hide the boots' tops",
-         {{14, {{"thigh", {}}, {"shin", {{"hideboot", "top"}}}}}, {17, {{"boot", {}}, {"boot_top", {{"hidepants", "thigh"}}}}}},
+         {{14, {{"thigh", {}}, {"shin", {{"hideboot", "top"}}}}},
+          {17, {{"boot", {}}, {"boot_top", {{"hidepants", "thigh"}}}}}},
          14,
          {{14, "thigh"}, {17, "boot_top"}},
          {{14, "shin"}, {17, "boot"}}},
@@ -241,7 +242,8 @@ TEST_F(CharacterEquipmentTest, ChangingTheMaskReappliesOnlyTheSlotsWhoseBitChang
     EXPECT_TRUE(Hidden(c->equipment[2].instance, "cap_up"));
 }
 
-// ---- Bolt-on sets and the hair cycle ---------------------------------------------------------------------------------
+// ---- Bolt-on sets and the hair cycle
+// ---------------------------------------------------------------------------------
 
 TEST_F(CharacterEquipmentTest, TogglingABoltonSetNeedsAVisibleBoltonsetNode) {
     Character* c = MakeCharacter();
@@ -323,7 +325,8 @@ TEST_F(CharacterEquipmentTest, HairCycleListAndItsNextStyle) {
     });
 }
 
-// ---- Selection sets ---------------------------------------------------------------------------------------------------
+// ---- Selection sets
+// ---------------------------------------------------------------------------------------------------
 
 TEST_F(CharacterEquipmentTest, SelectionSetsFromTheNodesOfArmourAndClothes) {
     std::vector<std::string> names;
@@ -344,14 +347,19 @@ TEST_F(CharacterEquipmentTest, SelectionSetsFromTheNodesOfArmourAndClothes) {
          {6, {{"shirt", {{"selset", "s4,nope,s2"}}}, {"arm", {{"selset", "s7"}}}}},
          0,
          {4, 2, 7}},
-        {"more than 20 keep the first 20 without an end", {6, {{"shirt", {{"selset", many}}}}}, 0, [] {
+        {"more than 20 keep the first 20 without an end",
+         {6, {{"shirt", {{"selset", many}}}}},
+         0,
+         [] {
              std::vector<int> v;
              for (int i = 29; i >= 10; --i)
                  v.push_back(i);
              return v;
          }()},
         {"the bolt-on set's node answers while its bit is on",
-         {7, {{"sleeve", {{"selset", "s1"}, {"boltonset", "sleeve_up"}}}, {"sleeve_up", {{"selset", "s9"}}}}, {"sleeve"}},
+         {7,
+          {{"sleeve", {{"selset", "s1"}, {"boltonset", "sleeve_up"}}}, {"sleeve_up", {{"selset", "s9"}}}},
+          {"sleeve"}},
          1u << 7,
          {9}},
         {"a left-side slot reads its mirrored nodes",
@@ -383,7 +391,8 @@ TEST_F(CharacterEquipmentTest, SelectionSetsFromTheNodesOfArmourAndClothes) {
     EXPECT_EQ(c->equipment[6].selectionSets[0], 255);
 }
 
-// ---- Weapons ----------------------------------------------------------------------------------------------------------
+// ---- Weapons
+// ----------------------------------------------------------------------------------------------------------
 
 TEST(CharacterWeapons, BoltonNumbersAndSecondHolders) {
     WeaponType rifle, pistol, grenade, knife;
@@ -456,7 +465,12 @@ TEST_F(CharacterEquipmentTest, HairModeFollowsTheHeadItemAndTheDistance) {
         {"a hat with hair none hides the hair", {{"hair", "none"}}, true, {}, false, 0, nullptr},
         {"a hat with hair full keeps it", {{"hair", "full"}}, true, {}, false, 0, "full"},
         {"a hooded shirt hides the hair under a hat", {}, true, {{"hair", "none"}}, true, 0, nullptr},
-        {"the shirt cannot bring back what the hat hid", {{"hair", "none"}}, true, {{"hair", "full"}}, true, 0,
+        {"the shirt cannot bring back what the hat hid",
+         {{"hair", "none"}},
+         true,
+         {{"hair", "full"}},
+         true,
+         0,
          nullptr},
         {"a hat hung on the hair shows the full hair", {{"hairbolt", "hair_top"}}, true, {}, false, 0, "full"},
         {"far away the low-detail hair", {}, false, {}, false, 2000000, "full_lod"},
@@ -479,6 +493,33 @@ TEST_F(CharacterEquipmentTest, HairModeFollowsTheHeadItemAndTheDistance) {
             EXPECT_EQ(Hidden(c->hairInst, node), !row.shown || std::strcmp(node, row.shown) != 0) << node;
         c->hairInst = nullptr;  // the test's
         c->hairModel = nullptr;
+    });
+}
+
+TEST_F(CharacterEquipmentTest, HolstersArePlacedOnlyNearAndNotInFirstPerson) {
+    struct Row {
+        const char* what;
+        float distanceSq;
+        bool localFirstPerson;
+        bool holsterPlaced;
+    };
+    const std::vector<Row> rows = {
+        {"near", 24000000, false, true},
+        {"beyond 5000 units", 26000000, false, false},
+        {"the player's own in first person", 0, true, false},
+    };
+    CameraLink().mode = [] { return 0; };
+    ForRows(rows, [&](const Row& row) {
+        SCOPED_TRACE(row.what);
+        Character* c = MakeCharacter();
+        ASSERT_TRUE(c->AddTo3dScene(record_, scene_));
+        c->localPlayer = row.localFirstPerson;
+        Wear(c, {25, {{"pistol", {}}}});
+        Wear(c, {27, {{"rifle", {}}}});
+        c->viewDistanceSq = row.distanceSq;
+        c->PlaceEquipment(row.localFirstPerson, nullptr, 0.03f, nullptr);
+        EXPECT_NE(c->equipment[27].attachment, nullptr);  // the wielded weapon stays
+        EXPECT_EQ(c->equipment[25].attachment != nullptr, row.holsterPlaced);
     });
 }
 
