@@ -73,8 +73,7 @@ int ArmorSoundClass(const char* matSound) {
     return 0;
 }
 
-// ---- Body model
-// ------------------------------------------------------------------------------------------------------
+// ---- Body model --------------------------------------------------------------------------------------------------
 
 void Actor::SetModel(int32_t newModelId) {
     if (newModelId == 0 || newModelId == modelId || !ActorLink().actorModel)
@@ -89,7 +88,7 @@ void Actor::SetModel(int32_t newModelId) {
     SetModelRecord(record);
     modelId = newModelId;
     definition = def;
-    skeletonName = def->type;
+    skeletonName.assign(def->type, strnlen(def->type, sizeof def->type));
     // Vehicle parts belong to the vehicle system, not built yet.
     if (std::strncmp(def->type, animationSetName, sizeof animationSetName) != 0) {
         OnAnimationSetChanged(def->type);
@@ -115,7 +114,7 @@ void Actor::SetModel(int32_t newModelId) {
         V3DSCENE* scene = V3D_GetObjectScene(sceneObject);
         RemoveFrom3dScene();
         FinishModelSetup(nullptr, scene);
-        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        IPhysicsEngine* engine = IPhysicsEngine::Exists() ? IPhysicsEngine::Instance() : nullptr;
         if (engine && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(oldCharacter))
             engine->RemoveCharacter(oldCharacter);
         if (engine && ragdollInstance)

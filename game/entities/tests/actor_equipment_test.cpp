@@ -116,8 +116,7 @@ public:
 
 }  // namespace
 
-// ---- Body model
-// ------------------------------------------------------------------------------------------------------
+// ---- Body model --------------------------------------------------------------------------------------------------
 
 TEST_F(EquipmentTest, SetModelTakesTheNewBodyWithItsOrientModeSkeletonAndSceneObject) {
     g_knight =
@@ -294,8 +293,9 @@ TEST(EquipmentRows, WeaponTypesOfTheHands) {
             EXPECT_EQ(a->leftWeaponType, row.left);
             EXPECT_EQ(a->equipment[row.slot].tracerId, row.tracer);
             EXPECT_EQ(a->equipment[row.slot].animate, row.animate);
-            if (row.muzzle)
+            if (row.muzzle) {
                 EXPECT_EQ(a->equipment[row.slot].muzzleNode, V3D_FindNode(row.muzzle, record->model));
+            }
         });
     });
 }
@@ -368,8 +368,9 @@ TEST_F(EquipmentTest, SelectionSetsOfAnItemsShownNodes) {
         const uint8_t* sets = a->equipment[9].selectionSets;
         for (size_t i = 0; i < row.expected.size(); ++i)
             EXPECT_EQ(sets[i], row.expected[i]) << i;
-        if (row.ended)
+        if (row.ended) {
             EXPECT_EQ(sets[row.expected.size()], 255);
+        }
     });
     // Slots outside the array do nothing.
     a->BuildSelectionSets(-1);
@@ -457,6 +458,17 @@ TEST_F(EquipmentTest, BoltonNodesFollowTheBodyNodesTheyName) {
     EXPECT_EQ(std::vector<double>(pos, pos + 3), std::vector<double>({0, 0, 0}));
     V3D_FreeModelInstance(otherInstance);
     V3D_FreeModelInstance(instance);
+
+    // The plain-model form: the hat's node follows the body model's arm as the model is drawn.
+    V3DCAMERA* camera = vtest::PerspectiveCamera(V3D_ScreenWidth(), V3D_ScreenHeight(), 900, 700, 10, 100000);
+    V3D_BeginModelDraw();
+    DrawBoltonModel(hat, body, camera);
+    V3D_EndModelDraw();
+    V3D_DestroyCamera(camera);
+    float bodyArm[3], hatNode[3];
+    V3D_GetNodeWorldPosition(V3D_FindNode("arm", body), bodyArm);
+    V3D_GetNodeWorldPosition(V3D_FindNode("hat", hat->model), hatNode);
+    EXPECT_EQ(std::vector<float>(hatNode, hatNode + 3), std::vector<float>(bodyArm, bodyArm + 3));
 }
 
 TEST_F(EquipmentTest, HolstersAreNotDrawnBeyond5000Units) {
