@@ -402,6 +402,8 @@ void Character::ToggleBoltonSet(int slot) {
 }
 
 void Character::LoadHairCycleList() {
+    // The list lives in the last equipment entry: a player whose appearance comes before its equipment gets it now.
+    CreateEquipment();
     if (!equipment)
         return;
     uint8_t* list = equipment[kHairCycleSlot].selectionSets;

@@ -293,6 +293,14 @@ TEST_F(CharacterEquipmentTest, HairCycleListAndItsNextStyle) {
         {"a list longer than 20 keeps 20 and has no end", many.c_str(), first20, 20, 1},
         {"an empty list changes nothing", "", {}, 4, -1},
     };
+    // A player whose appearance arrives before its equipment keeps its list all the same.
+    Character* early = MakeCharacter(false);
+    early->hairModel = Bolton({{"full", {{"boltonset", "2,4"}}}});
+    early->LoadHairCycleList();
+    early->hairModel = nullptr;
+    ASSERT_NE(early->equipment, nullptr);
+    EXPECT_EQ(early->equipment[31].selectionSets[1], 4);
+    EXPECT_EQ(early->equipment[31].selectionSets[2], 255);
     ForRows(rows, [&](const Row& row) {
         SCOPED_TRACE(row.what);
         g_sent.clear();
