@@ -529,10 +529,9 @@ int Character::PlaceEquipment(bool firstPerson, V3DCAMERA* camera, float dt, V3D
 }
 
 void Character::PreDraw(V3DSCENE* scene, int pass, float dt) {
-    (void)pass;
+    (void)scene, (void)pass;
     if (!sceneObject)
         return;
-    (void)scene;
     V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
     drawPassFlag = 1;
     if (!localPlayer)
