@@ -21,14 +21,14 @@ using actortest::ForRows;
 using objtest::Props;
 
 // One node of a bolt-on: its name and properties.
-struct NodeSpec {
+struct NodeDesc {
     std::string name;
     Props props;
 };
 // A worn slot: the nodes of its model; `listed` (when given) are the names the definition lists, else the nodes'.
-struct WornSpec {
+struct WornItem {
     int slot;
-    std::vector<NodeSpec> nodes;
+    std::vector<NodeDesc> nodes;
     std::vector<std::string> listed = {};
     const char* category = "clothes";
 };
@@ -80,9 +80,9 @@ protected:
         return c;
     }
     // A writer-made model of boxes named as the nodes, with their properties.
-    ObjectModel* Bolton(const std::vector<NodeSpec>& nodes) {
+    ObjectModel* Bolton(const std::vector<NodeDesc>& nodes) {
         std::vector<modelwriter::Node> written;
-        for (const NodeSpec& n : nodes)
+        for (const NodeDesc& n : nodes)
             written.push_back(objtest::BoxNode(n.name, "", objtest::kUnitBox, n.props));
         records_.push_back(std::make_unique<ObjectModel>());
         ObjectModel* m = records_.back().get();
@@ -94,7 +94,7 @@ protected:
         instances_.push_back(V3D_CreateModelInstance(m->model));
         return instances_.back();
     }
-    void Wear(Character* c, const WornSpec& w) {
+    void Wear(Character* c, const WornItem& w) {
         EquipmentEntry& e = c->equipment[w.slot];
         e.model = Bolton(w.nodes);
         // The entry owns its instance (the actor frees it); a second item replaces the first.
@@ -105,7 +105,7 @@ protected:
         std::snprintf(e.definition.category, sizeof e.definition.category, "%s", w.category);
         e.definition.showNodes = w.listed;
         if (w.listed.empty())
-            for (const NodeSpec& n : w.nodes)
+            for (const NodeDesc& n : w.nodes)
                 e.definition.showNodes.push_back(n.name);
     }
     static bool Hidden(void* instance, const std::string& node) {
@@ -124,7 +124,7 @@ protected:
 TEST_F(CharacterEquipmentTest, HideListsOfTheSlotsAboveHideTheNodesTheyName) {
     struct Row {
         const char* what;
-        std::vector<WornSpec> worn;
+        std::vector<WornItem> worn;
         int apply;
         std::vector<std::pair<int, std::string>> hidden, shown;
     };
@@ -177,7 +177,7 @@ TEST_F(CharacterEquipmentTest, HideListsOfTheSlotsAboveHideTheNodesTheyName) {
     ForRows(rows, [&](const Row& row) {
         SCOPED_TRACE(row.what);
         Character* c = MakeCharacter();
-        for (const WornSpec& w : row.worn)
+        for (const WornItem& w : row.worn)
             Wear(c, w);
         c->ApplyHideFlags(row.apply, false);
         for (const auto& [slot, node] : row.hidden)
@@ -346,7 +346,7 @@ TEST_F(CharacterEquipmentTest, SelectionSetsFromTheNodesOfArmourAndClothes) {
         many += "s" + std::to_string(i) + ",";
     struct Row {
         const char* what;
-        WornSpec worn;
+        WornItem worn;
         uint32_t mask;
         std::vector<int> expected;  // fewer than 20 end with 255
     };
