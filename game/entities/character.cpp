@@ -75,7 +75,8 @@ Character::~Character() {
     headConfigData = nullptr;
     bodyConfigData = nullptr;
     faceControls = {};
-    fingerMasks = nullptr;
+    fingerMasks[0].reset();
+    fingerMasks[1].reset();
     mountWatcher = nullptr;
     mount = nullptr;
 }
@@ -343,7 +344,8 @@ void Character::SetAnimationSetName(const char* setName, bool force) {
         bodyConfigData = nullptr;
         if (animationTree) {
             ReleaseAnimation();
-            fingerMasks = nullptr;
+            fingerMasks[0].reset();
+            fingerMasks[1].reset();
             mountWatcher = nullptr;
             mount = nullptr;
         }

@@ -230,7 +230,10 @@ const char* const kActorNames[] = {
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
-    "ActorLink.resetEffects"};
+    "ActorLink.resetEffects",
+    // Character animation
+    "ActorLink.scheduleAnimationEvent", "ActorLink.canToggleCombatMode", "ActorLink.resetWeaponRecoil",
+    "ActorLink.sendStateFlags"};
 
 }  // namespace
 
