@@ -222,7 +222,11 @@ const char* const kActorNames[] = {
     "ActorLink.gameTime",           "ActorLink.findWeaponType",       "ActorLink.findAnimationSet",
     "ActorLink.variantCounts",      "ActorLink.cameraActor",          "ActorLink.objectDetail",
     "ActorLink.isActiveMount",      "ActorLink.isActiveVehicle",      "ActorLink.broadcastEmoteAnimation",
-    "ActorLink.addChatMessage",     "ActorLink.findNameColor",        "ActorLink.showGroupRelations",
+    "ActorLink.addChatMessage",
+    // Character animation
+    "ActorLink.scheduleAnimationEvent", "ActorLink.canToggleCombatMode", "ActorLink.resetWeaponRecoil",
+    "ActorLink.sendStateFlags",
+    "ActorLink.findNameColor",        "ActorLink.showGroupRelations",
     "ActorLink.playerInJump",       "ActorLink.setPendingStance",     "ActorLink.createJumpController",
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
@@ -230,10 +234,7 @@ const char* const kActorNames[] = {
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
-    "ActorLink.resetEffects",
-    // Character animation
-    "ActorLink.scheduleAnimationEvent", "ActorLink.canToggleCombatMode", "ActorLink.resetWeaponRecoil",
-    "ActorLink.sendStateFlags"};
+    "ActorLink.resetEffects"};
 
 }  // namespace
 
