@@ -207,20 +207,18 @@ public:
         // The two-pose clips: 0 up-down, 1 left-right.
         V3DCLIPNODE* twoPose[2] = {};
         V3DTIMERNODE* twoPoseWeight[2] = {};
-        // Eight-way aiming: left-right sweeps (up, middle, middle, down) and up-down sweeps (left, middle, middle,
-        // right), their pair blends (first, second) and the selector between the pairs.
-        V3DCLIPNODE* leftRight[4] = {};
-        V3DTIMERNODE* leftRightWeight[4] = {};
-        V3DCLIPNODE* upDown[4] = {};
-        V3DTIMERNODE* upDownWeight[4] = {};
-        V3DBLENDNODE* verticalPair[2] = {};
-        V3DTIMERNODE* verticalPairWeight[2] = {};
-        V3DBLENDNODE* verticalSelector = nullptr;
-        V3DTIMERNODE* verticalSelectorWeight = nullptr;
-        V3DBLENDNODE* horizontalPair[2] = {};
-        V3DTIMERNODE* horizontalPairWeight[2] = {};
-        V3DBLENDNODE* horizontalSelector = nullptr;
-        V3DTIMERNODE* horizontalSelectorWeight = nullptr;
+        // Eight-way aiming. The vertical set holds the left-right sweeps for aiming up, level, level and down, the
+        // horizontal set the up-down sweeps for aiming left, ahead, ahead and right; each pairs its sweeps (first,
+        // second) and selects one pair.
+        struct SweepSet {
+            V3DCLIPNODE* sweep[4] = {};
+            V3DTIMERNODE* sweepWeight[4] = {};
+            V3DBLENDNODE* pair[2] = {};
+            V3DTIMERNODE* pairWeight[2] = {};
+            V3DBLENDNODE* selector = nullptr;
+            V3DTIMERNODE* selectorWeight = nullptr;
+        };
+        SweepSet vertical, horizontal;
         V3DBLENDNODE* aimMix = nullptr;
         V3DTIMERNODE* aimMixWeight = nullptr;
         V3DBLENDNODE* aimBlend = nullptr;

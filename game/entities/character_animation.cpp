@@ -151,26 +151,17 @@ void Character::BuildAnimationTree(AnimationSet* set) {
     t.baseBlend = NewBlendNode(AnimBase(primaryClip), AnimBase(t.basePose), t.baseBlendWeight);
     for (int i = 0; i < 2; ++i)
         t.twoPose[i] = posed(t.twoPoseWeight[i]);
-    for (int i = 0; i < 4; ++i)
-        t.leftRight[i] = posed(t.leftRightWeight[i]);
-    for (int i = 0; i < 2; ++i) {
-        t.verticalPairWeight[i] = ramp(0.5f, 0.2f);
-        t.verticalPair[i] =
-            NewBlendNode(AnimBase(t.leftRight[2 * i]), AnimBase(t.leftRight[2 * i + 1]), t.verticalPairWeight[i]);
+    for (AnimTree::SweepSet* sweeps : {&t.vertical, &t.horizontal}) {
+        for (int i = 0; i < 4; ++i)
+            sweeps->sweep[i] = posed(sweeps->sweepWeight[i]);
+        for (int i = 0; i < 2; ++i) {
+            sweeps->pairWeight[i] = ramp(0.5f, 0.2f);
+            sweeps->pair[i] =
+                NewBlendNode(AnimBase(sweeps->sweep[2 * i]), AnimBase(sweeps->sweep[2 * i + 1]), sweeps->pairWeight[i]);
+        }
+        sweeps->selectorWeight = set0(0.0f, 0.01f);
+        sweeps->selector = NewBlendNode(AnimBase(sweeps->pair[0]), AnimBase(sweeps->pair[1]), sweeps->selectorWeight);
     }
-    t.verticalSelectorWeight = set0(0.0f, 0.01f);
-    t.verticalSelector =
-        NewBlendNode(AnimBase(t.verticalPair[0]), AnimBase(t.verticalPair[1]), t.verticalSelectorWeight);
-    for (int i = 0; i < 4; ++i)
-        t.upDown[i] = posed(t.upDownWeight[i]);
-    for (int i = 0; i < 2; ++i) {
-        t.horizontalPairWeight[i] = ramp(0.5f, 0.2f);
-        t.horizontalPair[i] =
-            NewBlendNode(AnimBase(t.upDown[2 * i]), AnimBase(t.upDown[2 * i + 1]), t.horizontalPairWeight[i]);
-    }
-    t.horizontalSelectorWeight = set0(0.0f, 0.01f);
-    t.horizontalSelector =
-        NewBlendNode(AnimBase(t.horizontalPair[0]), AnimBase(t.horizontalPair[1]), t.horizontalSelectorWeight);
     t.aimMixWeight = set0(0.5f, 0.05f);
     t.aimMix = NewBlendNode(AnimBase(t.twoPose[1]), AnimBase(t.twoPose[0]), t.aimMixWeight);
     t.aimWeight = ramp(0.0f, 0.1f);
@@ -346,24 +337,23 @@ void Character::SetWeaponPose(bool aiming, float x, float y) {
             V3D_SetAnimClip(t->twoPose[0], upDown, 0.0f, now);
             V3D_SetAnimClip(t->twoPose[1], leftRight, 0.0f, now);
             if (eightWay) {
-                V3D_SetAnimNodeChild(&t->aimMix->base, 1, AnimBase(t->verticalSelector));
-                V3D_SetAnimNodeChild(&t->aimMix->base, 2, AnimBase(t->horizontalSelector));
-                for (int i = 0; i < 4; ++i) {
-                    V3D_SetAnimClip(t->leftRight[i], sweeps[0][i], 0.0f, now);
-                    V3D_SetTimerTarget(t->leftRightWeight[i], x);
-                    V3D_SetAnimClip(t->upDown[i], sweeps[1][i], 0.0f, now);
-                    V3D_SetTimerTarget(t->upDownWeight[i], y);
-                }
+                V3D_SetAnimNodeChild(&t->aimMix->base, 1, AnimBase(t->vertical.selector));
+                V3D_SetAnimNodeChild(&t->aimMix->base, 2, AnimBase(t->horizontal.selector));
+                // The vertical set's sweeps are posed at x and selected by y, the horizontal set's the other way.
                 // Below the middle the first pair moves and the second waits at its middle (0); above it the first
                 // waits at its middle (1): the selector can switch without a jump.
-                auto select = [](float v, V3DTIMERNODE* const pair[2], V3DTIMERNODE* selector) {
-                    const bool low = v <= 0.5f;
-                    V3D_SetTimerTarget(pair[0], low ? 2.0f * v : 1.0f);
-                    V3D_SetTimerTarget(pair[1], low ? 0.0f : (v - 0.5f) * 2.0f);
-                    V3D_SetTimerTarget(selector, low ? 0.0f : 1.0f);
+                auto pose = [&](AnimTree::SweepSet& group, V3DCLIP* const clips[4], float at, float select) {
+                    for (int i = 0; i < 4; ++i) {
+                        V3D_SetAnimClip(group.sweep[i], clips[i], 0.0f, now);
+                        V3D_SetTimerTarget(group.sweepWeight[i], at);
+                    }
+                    const bool low = select <= 0.5f;
+                    V3D_SetTimerTarget(group.pairWeight[0], low ? 2.0f * select : 1.0f);
+                    V3D_SetTimerTarget(group.pairWeight[1], low ? 0.0f : (select - 0.5f) * 2.0f);
+                    V3D_SetTimerTarget(group.selectorWeight, low ? 0.0f : 1.0f);
                 };
-                select(y, t->verticalPairWeight, t->verticalSelectorWeight);
-                select(x, t->horizontalPairWeight, t->horizontalSelectorWeight);
+                pose(t->vertical, sweeps[0], x, y);
+                pose(t->horizontal, sweeps[1], y, x);
                 V3D_SetTimerTarget(t->aimMixWeight, 0.5f);
             } else {
                 V3D_SetAnimNodeChild(&t->aimMix->base, 1, AnimBase(t->twoPose[1]));

@@ -77,28 +77,15 @@ protected:
 
         // A body with both hands' fingers (one written with the leading '*' some exporters add) and two
         // look-alikes that are no finger bones.
-        modelwriter::ModelWriter w(6);
-        w.Helpers({});
-        w.Materials({"stone"});
-        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
-        w.NodeChunk(objtest::BoxNode("bip01", "base", objtest::kUnitBox));
-        w.NodeChunk(objtest::BoxNode("spine", "bip01", objtest::kUnitBox));
-        w.NodeChunk(objtest::BoxNode("arm", "spine", objtest::kUnitBox));
+        std::vector<std::string> nodes;
         for (const char* hand : {"l", "r"})
-            for (const char* f : kFingers) {
-                std::string n = std::string("bip01_") + hand + "_finger" + f;
-                if (n == "bip01_r_finger42")
-                    n = "*" + n;
-                w.NodeChunk(objtest::BoxNode(n, "arm", objtest::kUnitBox));
-            }
-        w.NodeChunk(objtest::BoxNode("bip01_l_finger5", "arm", objtest::kUnitBox));
-        w.NodeChunk(objtest::BoxNode("bip01_l_hand", "arm", objtest::kUnitBox));
-        w.End();
-        dir_.Write("hum.v3c", w.bytes());
-        dir_.Write("hum.mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
-        body_ = LoadModel(nullptr, "hum.v3c", false, false);
+            for (const char* f : kFingers)
+                nodes.push_back(std::string(hand == std::string("r") && std::strcmp(f, "42") == 0 ? "*" : "") +
+                                "bip01_" + hand + "_finger" + f);
+        nodes.push_back("bip01_l_finger5");
+        nodes.push_back("bip01_l_hand");
+        body_ = LoadBody("hum", nodes);
         ASSERT_NE(body_, nullptr);
-        body_->refWord = 4;
     }
     void TearDown() override {
         characters_.clear();
@@ -235,14 +222,14 @@ TEST_F(CharacterAnimationTest, EightWayAimPicksThePairByTheAimAndTwoPoseMixesByS
             Equip(c, 27, "rifle");
             c->SetWeaponPose(true, r.x, r.y);
             const Character::AnimTree& t = c->animTree;
-            EXPECT_EQ(t.aimMix->childA, &t.verticalSelector->base);
-            EXPECT_EQ(t.aimMix->childB, &t.horizontalSelector->base);
+            EXPECT_EQ(t.aimMix->childA, &t.vertical.selector->base);
+            EXPECT_EQ(t.aimMix->childB, &t.horizontal.selector->base);
             for (int i = 0; i < 2; ++i) {
-                EXPECT_FLOAT_EQ(Target(t.horizontalPairWeight[i]), r.horizontal[i]) << i;
-                EXPECT_FLOAT_EQ(Target(t.verticalPairWeight[i]), r.vertical[i]) << i;
+                EXPECT_FLOAT_EQ(Target(t.horizontal.pairWeight[i]), r.horizontal[i]) << i;
+                EXPECT_FLOAT_EQ(Target(t.vertical.pairWeight[i]), r.vertical[i]) << i;
             }
-            EXPECT_EQ(Target(t.horizontalSelectorWeight), r.horizontalSelector);
-            EXPECT_EQ(Target(t.verticalSelectorWeight), r.verticalSelector);
+            EXPECT_EQ(Target(t.horizontal.selectorWeight), r.horizontalSelector);
+            EXPECT_EQ(Target(t.vertical.selectorWeight), r.verticalSelector);
             EXPECT_EQ(Target(t.aimMixWeight), 0.5f);
             EXPECT_EQ(Target(t.aimWeight), 1.0f);
             EXPECT_TRUE(std::isfinite(c->aimBlendX) && std::isfinite(c->aimBlendY));
