@@ -75,8 +75,6 @@ Character::~Character() {
     headConfigData = nullptr;
     bodyConfigData = nullptr;
     faceControls = {};
-    fingerMasks[0].reset();
-    fingerMasks[1].reset();
     mountWatcher = nullptr;
     mount = nullptr;
 }
@@ -344,8 +342,6 @@ void Character::SetAnimationSetName(const char* setName, bool force) {
         bodyConfigData = nullptr;
         if (animationTree) {
             ReleaseAnimation();
-            fingerMasks[0].reset();
-            fingerMasks[1].reset();
             mountWatcher = nullptr;
             mount = nullptr;
         }

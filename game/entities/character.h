@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "game/entities/actor.h"
+#include "models/anim/v3d_skeleton.h"
 
-struct V3DANIMMASK;
 struct V3DINSTANCE;
 struct V3DMATERIAL;
 struct VFDIR;
@@ -230,9 +231,13 @@ public:
         V3DTIMERNODE* gripWeight[2] = {};
     };
     AnimTree animTree;
-    // Per-node finger masks of the hand blends (0 left, 1 right): 255 on the fifteen finger bones of the hand.
-    std::unique_ptr<V3DANIMMASK, void (*)(V3DANIMMASK*)> fingerMasks[2] = {{nullptr, &FreeFingerMask},
-                                                                           {nullptr, &FreeFingerMask}};
+    // Per-node finger masks of the hand blends (0 left, 1 right): 255 on the fifteen finger bones of the hand. The
+    // character owns them (the mask's weights are the vector's), so they live as long as any tree that uses them.
+    struct FingerMask {
+        V3DANIMMASK mask{};
+        std::vector<uint8_t> weights;
+    };
+    FingerMask fingerMasks[2];
 
 protected:
     // Part selection (see ApplyAppearance); each counts and releases its models.
@@ -255,7 +260,6 @@ protected:
     static void ReleasePart(ObjectModel*& model);
     // The added tree nodes while the actor's tree exists, else null (a released tree leaves them dangling).
     AnimTree* AnimNodes() { return animationTree ? &animTree : nullptr; }
-    static void FreeFingerMask(V3DANIMMASK* mask);
     // A fire or reaction animation on the upper body; a running one is cut only past its first half.
     bool PlayActionAnimation(const char* animName);
 };

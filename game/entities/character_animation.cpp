@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/list.h"
 #include "core/log.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/animation_controller.h"
@@ -103,10 +102,6 @@ int HolsterOf(const WeaponType* t, bool right, bool freeRight21, bool freeRight2
 
 }  // namespace
 
-void Character::FreeFingerMask(V3DANIMMASK* mask) {
-    V3D_FreeAnimMask(mask);
-}
-
 // ---- Tree ----
 
 void Character::BuildAnimationTree(AnimationSet* set) {
@@ -120,16 +115,14 @@ void Character::BuildAnimationTree(AnimationSet* set) {
     LoadVariantCounts();
     V3DMODEL* body = model->model;
 
+    const int nodeCount = V3D_GetNodeCount(body);
     for (int hand = 0; hand < 2; ++hand) {
-        fingerMasks[hand].reset(V3D_CreateAnimMask(body));
-        V3DANIMMASK* mask = fingerMasks[hand].get();
-        int i = 0;
-        for (V3DLISTNODE* n = body->nodes ? body->nodes->head : nullptr; mask && n && i < mask->count;
-             n = n->next, ++i) {
-            const auto* node = static_cast<const V3DNODE*>(n->data);
-            if (node && IsFingerBone(node->name, hand))
-                mask->weights[i] = 255;
-        }
+        FingerMask& finger = fingerMasks[hand];
+        finger.weights.assign(size_t(nodeCount > 0 ? nodeCount : 0), 0);
+        for (int i = 0; i < nodeCount; ++i)
+            if (const V3DNODE* node = V3D_GetNodeAt(body, i); node && IsFingerBone(node->name, hand))
+                finger.weights[size_t(i)] = 255;
+        finger.mask = V3DANIMMASK{finger.weights.data(), nodeCount > 0 ? nodeCount : 0, 0, 0};
     }
 
     char idleName[kNameBuffer];
@@ -181,12 +174,12 @@ void Character::BuildAnimationTree(AnimationSet* set) {
         t.handClip[hand] = NewClipNode(hands, t.handClipWeight[hand], false);
         t.gripWeight[hand] = ramp(0.0f, 0.1f);
         t.handBlend[hand] = NewBlendNode(below, AnimBase(t.handClip[hand]), t.gripWeight[hand]);
-        V3D_SetBlendNodeMask(t.handBlend[hand], fingerMasks[hand].get());
+        V3D_SetBlendNodeMask(t.handBlend[hand], &fingerMasks[hand].mask);
         below = AnimBase(t.handBlend[hand]);
     }
 
     constexpr size_t kTreeNodeCount = 58;
-    if (t.handBlend[1] && fingerMasks[0] && fingerMasks[1] && treeNodes.size() == kTreeNodeCount)
+    if (t.handBlend[1] && treeNodes.size() == kTreeNodeCount)
         animationTree = V3D_CreateAnimTree(body, set->NodeCount(), below);
     if (!animationTree) {
         LogPrintf(1, "Character::BuildAnimationTree: no tree for %s\n", name ? name : "");

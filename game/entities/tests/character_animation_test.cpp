@@ -161,7 +161,7 @@ TEST_F(CharacterAnimationTest, TreeMasksTheFifteenFingersOfEachHandAndTheGripPos
 
     for (int hand = 0; hand < 2; ++hand) {
         SCOPED_TRACE(hand);
-        const V3DANIMMASK* mask = bare->fingerMasks[hand].get();
+        const V3DANIMMASK* mask = &bare->fingerMasks[hand].mask;
         ASSERT_NE(mask, nullptr);
         EXPECT_EQ(bare->animTree.handBlend[hand]->mask, mask);
         int set255 = 0, i = 0;
