@@ -8,6 +8,7 @@
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/startup.h"
+#include "game/entities/character_paint.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
 #include "game/player/player.h"
@@ -195,6 +196,8 @@ V3DLTF* FindUiLayerTexture(const char* name) {
 
 void RegisterAppearanceHooks() {
     InstallCharacterRecords();
+    // The painted head and body textures of characters find their layered files where the lobby does.
+    PaintLink().findLayeredFile = FindUiLayerTexture;
     UiWindows().SetFactory(UiWin::kHeadPanel, MakeHeadPanel);
     UiRequestLink().headPanelLoad = LoadHeadPanel;
     lobby::HeadPanelServiceTable().sendCharUpdate = [](int32_t mask, const char* name, int32_t model, int32_t scale,

@@ -72,8 +72,7 @@ Character::~Character() {
     ReleasePart(collarModel);
     ReleasePart(headModel);
     ReleasePart(hairModel);
-    headConfigData = nullptr;
-    bodyConfigData = nullptr;
+    ReleasePaintedTextures();
     faceControls = {};
     mountWatcher = nullptr;
     mount = nullptr;
@@ -338,8 +337,7 @@ void Character::SetAnimationSetName(const char* setName, bool force) {
         }
     } else {
         // The painted head and body textures go with the skeleton.
-        headConfigData = nullptr;
-        bodyConfigData = nullptr;
+        ReleasePaintedTextures();
         if (animationTree) {
             ReleaseAnimation();
             mountWatcher = nullptr;
@@ -458,7 +456,7 @@ void Character::BuildAccessoryInstance(int i) {
 }
 
 void Character::UpdateFacialAnimation() {
-    // The painted head and body textures are built by the texture code once it exists; their dirty flags wait.
+    UpdatePaintedTextures();
     constexpr uint16_t kPending =
         kAppearHeadMaterials | kAppearHeadModel | kAppearHairMaterials | kAppearHairModel | kAppearFaceControls;
     if (!(appearanceFlags & kPending))

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/entities/actor.h"
+#include "game/entities/character_paint.h"
 #include "models/anim/v3d_skeleton.h"
 
 struct V3DINSTANCE;
@@ -164,6 +165,24 @@ public:
     // Creates the instance of accessory entry i (0-4) when it has a model and none yet, with its material set.
     void BuildAccessoryInstance(int entry);
 
+    // ---- Painted head and body textures ----
+    // Builds or shares the head (body) texture record for the current parameters, or at low detail for the skin
+    // group only; the previous picture stays shown until the new one is composed.
+    void CreateHeadLTF(bool lowDetail);
+    void CreateBodyLTF(bool lowDetail);
+    // Body layer words (13; null only refreshes the hair variant and tint); characters and vehicles only.
+    void SetBodyLayers(const int32_t layers[13]) override;
+    // The per-frame step of a visible character: rebuilds a dirty texture at full detail when near, else builds the
+    // low-detail one once.
+    void UpdatePaintedTextures();
+    // Releases both records (their textures with them once unused).
+    void ReleasePaintedTextures();
+    // Around drawing: the body material (the head model's "head" material) shows the composed texture; nothing is
+    // replaced while the record has none. Restore with RestorePaintedTexture after the draw.
+    PaintedTextureSwap SwapInBodyTexture();
+    PaintedTextureSwap SwapInHeadTexture();
+    static void RestorePaintedTexture(const PaintedTextureSwap& swap);
+
     // ---- Data ----
     ObjectModel* headModel = nullptr;     // counted
     ObjectModel* hairModel = nullptr;     // counted; null when bald
@@ -189,8 +208,8 @@ public:
     uint8_t engineStartPending = 0;
     int32_t guildId = 0;
     FaceControls faceControls;
-    void* headConfigData = nullptr;
-    void* bodyConfigData = nullptr;
+    LtfRequest* headConfigData = nullptr;  // the painted head's record (counted)
+    LtfRequest* bodyConfigData = nullptr;
     V3DMATERIAL* bodyMaterial = nullptr;
     // Animation-tree members of the upper body and hands (character_animation.cpp). The bolt-on numbers the hand
     // weapons are moved to by animation notes (255 none), the facial control of the mood (255 none), and the aim kept

@@ -4,6 +4,7 @@
 #include "core/link_table.h"
 
 #include "game/entities/actor_links.h"
+#include "game/entities/character_paint.h"
 
 namespace {
 
@@ -281,6 +282,7 @@ void ResetEntityLinks() {
     g_flash = {};
     g_weather = {};
     g_actor = {};
+    ResetPaintLinks();
 }
 
 int EntityLinksMissing(const char** names, int capacity) {
@@ -294,6 +296,7 @@ int EntityLinksMissing(const char** names, int capacity) {
     count = Missing(g_items, kItemNames, names, capacity, count);
     count = Missing(g_flash, kFlashNames, names, capacity, count);
     count = Missing(g_weather, kWeatherNames, names, capacity, count);
+    count = PaintLinksMissing(names, capacity, count);
     count = Missing(g_actor, kActorNames, names, capacity, count);
     return count;
 }

@@ -15,6 +15,7 @@
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
 #include "game/world/resource_local.h"
+#include "game/world/texture_streaming.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_face.h"
 #include "models/v3d_model.h"
@@ -478,9 +479,9 @@ void Resource::Destroy() {
     LogPrintf(2, "Destroying Resource...");
     if (loaded && owners.deleteTextFonts)
         owners.deleteTextFonts();
-    // 2. The texture-set records belong to the character appearance code, which releases their textures.
-    headTextureSets.Clear();
-    bodyTextureSets.Clear();
+    // 2. The texture sets with the records and textures still in them (the characters that used them are gone).
+    DestroyTextureSets(headTextureSets);
+    DestroyTextureSets(bodyTextureSets);
     // 3-4.
     FreeModels(boltonModels, false);
     FreeModels(projectileModels, false);

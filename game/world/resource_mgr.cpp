@@ -555,6 +555,7 @@ bool ResourceMgr::IsLoadingDone() {
 // ---- Hooks ----------------------------------------------------------------------------------------------------------
 
 void RegisterLoaderHooks() {
+    RegisterPaintLinks();
     ResourceLinks& links = ResourceLink();
     links.queueForRemoval = [](SceneInstance* entity) {
         if (ResourceMgr* m = ResourceMgr::Existing(); m && entity && entity->model)

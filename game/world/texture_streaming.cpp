@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "game/world/resource.h"
 #include "render/image_readers.h"
 #include "render/texture_pack.h"
 #include "render/v3d_texture.h"
@@ -229,7 +230,9 @@ LtfRequest* LtfCache::GetBodyRequest(LtfCache* cache, const uint8_t key[kLtfBody
 }
 
 void LtfCache::Release(LtfCache* cache, LtfRequest* request, bool releaseTexture) {
-    if (!cache || !request || --request->refs > 0)
+    // A request that already left its cache (its composition was refused) is released all the same.
+    (void)cache;
+    if (!request || --request->refs > 0)
         return;
     Unlist(request);
     if (request->release)
@@ -506,4 +509,51 @@ void TextureStreamer::Reset() {
         s.composite = nullptr;
         s.state = 0;
     }
+}
+
+// ---- The painted textures' services --------------------------------------------------------------------------------
+
+void RegisterPaintLinks() {
+    PaintLinks& links = PaintLink();
+    links.findSet = [](int kind, const char* skeleton) -> LtfCache* {
+        Resource* cache = Resource::Existing();
+        if (!cache || !skeleton)
+            return nullptr;
+        AssetTable& sets = kind == kLtfHead ? cache->headTextureSets : cache->bodyTextureSets;
+        return static_cast<LtfCache*>(sets.Find(skeleton));
+    };
+    links.addSet = [](int kind, const char* skeleton, V3DLTF* file) -> LtfCache* {
+        Resource* cache = Resource::Instance();
+        if (!file || !skeleton)
+            return nullptr;
+        SetPackPageContext(file, cache->textureDir);
+        LtfCache* set = LtfCache::Create(file);
+        AssetTable& sets = kind == kLtfHead ? cache->headTextureSets : cache->bodyTextureSets;
+        if (!sets.Add(skeleton, set)) {
+            LtfCache::Destroy(set);
+            return nullptr;
+        }
+        return set;
+    };
+    links.findOrAddRecord = [](LtfCache* set, int kind, const uint8_t* key, LtfComposite** compose) {
+        return kind == kLtfHead ? LtfCache::GetHeadRequest(set, key, compose)
+                                : LtfCache::GetBodyRequest(set, key, compose);
+    };
+    links.releaseRecord = [](LtfRequest* record, bool releaseTexture) {
+        LtfCache::Release(record ? record->cache : nullptr, record, releaseTexture);
+    };
+    links.addLTF = [](int kind, const char* skeleton, LtfComposite* compose) {
+        const int slot = LtfSlotFor(Resource::PlayerSkeletonIndex(skeleton), kind);
+        if (ResourceMgr* m = ResourceMgr::Existing())
+            return m->Textures().AddLTF(slot, compose);
+        if (LtfRequest* request = EndComposite(compose))
+            Unlist(request);
+        return false;
+    };
+    links.bodyHairVariants = [] { return int(BodyHairTintCount); };
+}
+
+void DestroyTextureSets(AssetTable& sets) {
+    sets.ForEach([](const char*, int32_t, void* set) { LtfCache::Destroy(static_cast<LtfCache*>(set)); });
+    sets.Clear();
 }

@@ -8,9 +8,11 @@
 #include <mutex>
 #include <vector>
 
+#include "game/entities/character_paint.h"
 #include "game/world/resource_mgr.h"
 #include "render/texture_manager.h"
 
+class AssetTable;
 struct V3DLTF;
 struct V3DLTFBATCH;
 struct V3DMATPACKSET;
@@ -23,23 +25,7 @@ struct VFDIR;
 constexpr uint8_t kTexLoadHeapCopy = 0x1;     // the manager's own copy, freed after finishing
 constexpr uint8_t kTexLoadFinishQueue = 0x2;  // finished through the loaded queue
 
-constexpr int kLtfHeadKeyBytes = 28;
-constexpr int kLtfBodyKeyBytes = 35;
 constexpr int kLtfSlotCount = 4;
-
-struct LtfCache;
-struct LtfComposite;
-
-// One composed texture, shared by every character asking with the same key.
-struct LtfRequest {
-    uint8_t kind = 0;  // 1 head, 2 body
-    int32_t refs = 1;
-    V3DTEXTURE* texture = nullptr;
-    uint8_t reuse = 0;  // completion copies into the existing texture
-    uint8_t key[kLtfBodyKeyBytes] = {};
-    void (*release)(LtfRequest* request) = nullptr;
-    LtfCache* cache = nullptr;  // null once it left its cache's list
-};
 
 // The requests of one texture pack.
 struct LtfCache {
@@ -57,6 +43,11 @@ struct LtfCache {
     // Drops a reference; the last one calls the release callback and, with releaseTexture, releases the texture.
     static void Release(LtfCache* cache, LtfRequest* request, bool releaseTexture);
 };
+
+// Fills the painted textures' services (PaintLink) but the texture registry's, which the shell owns.
+void RegisterPaintLinks();
+// Destroys every set of a texture-set table of the asset cache (their records and composed textures) and empties it.
+void DestroyTextureSets(AssetTable& sets);
 
 // Unlocks and frees a composite; returns its request (null when it carried none).
 LtfRequest* EndComposite(LtfComposite* composite);
