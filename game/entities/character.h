@@ -257,6 +257,11 @@ public:
         std::vector<uint8_t> weights;
     };
     FingerMask fingerMasks[2];
+    // The last names of the weapon layers that the set could not load, so that poses asked for every frame do not
+    // look for the same missing files again (a ring; cleared with a new tree).
+    static constexpr int kMissingClipMemo = 12;
+    char missingClips[kMissingClipMemo][kNameBuffer] = {};
+    int missingClipCursor = 0;
 
 protected:
     // Part selection (see ApplyAppearance); each counts and releases its models.
@@ -279,6 +284,8 @@ protected:
     static void ReleasePart(ObjectModel*& model);
     // The added tree nodes while the actor's tree exists, else null (a released tree leaves them dangling).
     AnimTree* AnimNodes() { return animationTree ? &animTree : nullptr; }
+    // FindOrLoadClip, but a name that failed lately is only looked up.
+    V3DCLIP* FindOrLoadLayerClip(const char* animName, bool looping, int axes);
     // A fire or reaction animation on the upper body; a running one is cut only past its first half.
     bool PlayActionAnimation(const char* animName);
 };

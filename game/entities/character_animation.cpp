@@ -110,6 +110,7 @@ void Character::BuildAnimationTree(AnimationSet* set) {
     if (animationTree || !treeNodes.empty() || animationSet)
         ReleaseAnimation();
     animTree = AnimTree{};
+    std::memset(missingClips, 0, sizeof missingClips);
     AcquireAnimationSet(set);
     animationSet = set;
     LoadVariantCounts();
@@ -187,6 +188,18 @@ void Character::BuildAnimationTree(AnimationSet* set) {
     }
 }
 
+V3DCLIP* Character::FindOrLoadLayerClip(const char* animName, bool looping, int axes) {
+    for (const char* missing : missingClips)
+        if (std::strncmp(missing, animName, kNameBuffer) == 0)
+            return animationSet->FindAnimation(animName);
+    V3DCLIP* clip = FindOrLoadClip(animName, looping, axes);
+    if (!clip) {
+        std::snprintf(missingClips[missingClipCursor], kNameBuffer, "%s", animName);
+        missingClipCursor = (missingClipCursor + 1) % kMissingClipMemo;
+    }
+    return clip;
+}
+
 // ---- Base pose and idle variation ----
 
 void Character::UpdateUpperBodyAnimation(int forceEntry, bool idleVariants) {
@@ -224,7 +237,7 @@ void Character::UpdateUpperBodyAnimation(int forceEntry, bool idleVariants) {
         if (baseName[0]) {
             char animName[kNameBuffer];
             if (FormatAnimName(animName, sizeof animName, "%s_base", baseName))
-                base = FindOrLoadClip(animName, false, 3);
+                base = FindOrLoadLayerClip(animName, false, 3);
         }
     }
     const float pose = weaponReady ? 2.0f : 0.0f;
@@ -307,10 +320,10 @@ void Character::SetWeaponPose(bool aiming, float x, float y) {
                 return nullptr;
             if (prone && !type->IsBarehanded())
                 animName[0] = 'p';
-            V3DCLIP* clip = FindOrLoadClip(animName, false, 1);
+            V3DCLIP* clip = FindOrLoadLayerClip(animName, false, 1);
             char fallback[kNameBuffer];
             if (!clip && mountSet && FormatAnimName(fallback, sizeof fallback, "%s_%s", animName, mountSet))
-                clip = FindOrLoadClip(fallback, false, 1);
+                clip = FindOrLoadLayerClip(fallback, false, 1);
             return clip;
         };
         V3DCLIP* upDown = clipOf(twoPose[0]);

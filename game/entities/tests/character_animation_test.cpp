@@ -417,6 +417,15 @@ TEST_F(CharacterAnimationTest, BasePoseFollowsTheReadyWeapon) {
     p->UpdateUpperBodyAnimation(1, false);
     EXPECT_EQ(p->animTree.basePose->clip, nullptr);
     EXPECT_EQ(Target(p->animTree.baseBlendWeight), 0.0f);
+    // Asked for every frame, a missing pose is looked for once per tree.
+    AddClip("pistols_base", Clip({{"spine", 1.0f}}, 11));
+    p->UpdateUpperBodyAnimation(0, false);
+    EXPECT_EQ(p->animTree.basePose->clip, nullptr);
+    EXPECT_EQ(set->FindAnimation("pistols_base"), nullptr);
+    p->BuildAnimationTree(set);
+    p->UpdateUpperBodyAnimation(0, false);
+    ASSERT_NE(p->animTree.basePose->clip, nullptr);
+    EXPECT_STREQ(p->animTree.basePose->clip->name, "pistols_base");
 
     // Dead: the base pose goes.
     c->animationFlags = kAnimDead;
