@@ -62,15 +62,16 @@ float Clamp01(float v) {
     return v < 0 ? 0.0f : v > 1 ? 1.0f : v;
 }
 
+// A node of the hand (0 left, 1 right) named as one of its fifteen finger bones; a leading '*' is not part of the name.
 bool IsFingerBone(const char* nodeName, int hand) {
     if (*nodeName == '*')
         ++nodeName;
-    if (std::strncmp(nodeName, "bip01_", 6) != 0 || nodeName[6] != (hand == 0 ? 'l' : 'r'))
-        return false;
-    for (const char* bone : kLeftFingerBones)
-        if (std::strncmp(nodeName + 7, bone + 7, kFingerPrefix - 7) == 0 &&
-            std::strcmp(nodeName + kFingerPrefix, bone + kFingerPrefix) == 0)
+    for (const char* bone : kLeftFingerBones) {
+        char name[32];
+        std::snprintf(name, sizeof name, "bip01_%c_finger%s", hand == 0 ? 'l' : 'r', bone + kFingerPrefix);
+        if (std::strcmp(nodeName, name) == 0)
             return true;
+    }
     return false;
 }
 
@@ -131,15 +132,15 @@ void Character::BuildAnimationTree(AnimationSet* set) {
     V3DCLIP* idle = FindOrLoadClip(idleName, true, 1);
     AnimTree& t = animTree;
     const auto ramp = [&](float value, float blendTime) { return NewWeightNode(V3D_TIMER_RAMP, value, blendTime); };
-    const auto set0 = [&](float value, float blendTime) { return NewWeightNode(V3D_TIMER_SET, value, blendTime); };
+    const auto atOnce = [&](float value, float blendTime) { return NewWeightNode(V3D_TIMER_SET, value, blendTime); };
     const auto posed = [&](V3DTIMERNODE*& weight) {
         weight = ramp(0.5f, 0.1f);
         return NewClipNode(nullptr, weight, true);
     };
 
-    primaryWeight = set0(0.0f, 1.0f / 30.0f);
+    primaryWeight = atOnce(0.0f, 1.0f / 30.0f);
     primaryClip = NewClipNode(idle, primaryWeight, false);
-    t.basePoseWeight = set0(0.0f, 0.0f);
+    t.basePoseWeight = atOnce(0.0f, 0.0f);
     t.basePose = NewClipNode(nullptr, t.basePoseWeight, false);
     t.baseBlendWeight = ramp(0.0f, 0.05f);
     t.baseBlend = NewBlendNode(AnimBase(primaryClip), AnimBase(t.basePose), t.baseBlendWeight);
@@ -153,25 +154,25 @@ void Character::BuildAnimationTree(AnimationSet* set) {
             sweeps->pair[i] =
                 NewBlendNode(AnimBase(sweeps->sweep[2 * i]), AnimBase(sweeps->sweep[2 * i + 1]), sweeps->pairWeight[i]);
         }
-        sweeps->selectorWeight = set0(0.0f, 0.01f);
+        sweeps->selectorWeight = atOnce(0.0f, 0.01f);
         sweeps->selector = NewBlendNode(AnimBase(sweeps->pair[0]), AnimBase(sweeps->pair[1]), sweeps->selectorWeight);
     }
-    t.aimMixWeight = set0(0.5f, 0.05f);
+    t.aimMixWeight = atOnce(0.5f, 0.05f);
     t.aimMix = NewBlendNode(AnimBase(t.twoPose[1]), AnimBase(t.twoPose[0]), t.aimMixWeight);
     t.aimWeight = ramp(0.0f, 0.1f);
     t.aimBlend = NewBlendNode(AnimBase(t.baseBlend), AnimBase(t.aimMix), t.aimWeight);
-    secondaryWeight = set0(0.0f, 1.0f / 30.0f);
+    secondaryWeight = atOnce(0.0f, 1.0f / 30.0f);
     secondaryClip = NewClipNode(nullptr, secondaryWeight, false);
-    bodyBlendWeight = set0(0.0f, 0.1f);
+    bodyBlendWeight = atOnce(0.0f, 0.1f);
     bodyBlend = NewBlendNode(AnimBase(t.aimBlend), AnimBase(secondaryClip), bodyBlendWeight);
-    overlayWeight = set0(0.0f, 0.0f);
+    overlayWeight = atOnce(0.0f, 0.0f);
     overlayClip = NewClipNode(nullptr, overlayWeight, false);
-    overlayBlendWeight = set0(0.0f, 0.0f);
+    overlayBlendWeight = atOnce(0.0f, 0.0f);
     rootBlend = NewBlendNode(AnimBase(bodyBlend), AnimBase(overlayClip), overlayBlendWeight);
     V3DCLIP* hands = set->FindAnimation("hands");
     V3DANIMNODE* below = AnimBase(rootBlend);
     for (int hand = 0; hand < 2; ++hand) {
-        t.handClipWeight[hand] = set0(0.0f, 0.0f);
+        t.handClipWeight[hand] = atOnce(0.0f, 0.0f);
         t.handClip[hand] = NewClipNode(hands, t.handClipWeight[hand], false);
         t.gripWeight[hand] = ramp(0.0f, 0.1f);
         t.handBlend[hand] = NewBlendNode(below, AnimBase(t.handClip[hand]), t.gripWeight[hand]);
