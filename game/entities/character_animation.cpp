@@ -48,6 +48,18 @@ const char* const kPistolAimPairs[6] = {"raromud", "raromlr", "laromud", "laroml
 const char* const kLeftRightSweeps[4] = {"raromulr", "rarommlr", "rarommlr", "raromdlr"};
 const char* const kUpDownSweeps[4] = {"raromlud", "rarommud", "rarommud", "raromrud"};
 
+// Draws from holster slots 21-26: the upper-body suffix, and which hand's override (right or left) goes to which of
+// the type's bolt-ons (right or left). Slot 24 moves a grenade with the right override.
+struct HolsterMove {
+    const char* suffix;
+    bool setRight;
+    bool rightBolton;
+};
+constexpr HolsterMove kHolsterMoves[6] = {
+    {"rd", true, true},   {"ld", true, false}, {"rd", true, true},
+    {"ld", false, false}, {"rd", true, true},  {"ld", false, false},
+};
+
 // The weapon type of no weapon: no name, no flags.
 const WeaponType& NoWeaponType() {
     static const WeaponType none;
@@ -399,39 +411,20 @@ void Character::UpdateWeaponHold(int slot, int value) {
                              : slot == 28 ? leftWeaponType
                                           : WeaponTypes::Find(equipment ? equipment[slot].definition.type : nullptr);
     const char* suffix = "rd";
-    switch (slot) {
-        case 21:
-            rightHandOverride = type->boltOnRight;
-            break;
-        case 22:
-            suffix = "ld";
-            rightHandOverride = type->boltOnLeft;
-            break;
-        case 23:
-            rightHandOverride = type->boltOnRight;
-            break;
-        case 24:
-            suffix = "ld";
-            (type->IsGrenade() ? rightHandOverride : leftHandOverride) = type->boltOnLeft;
-            break;
-        case 25:
-            rightHandOverride = type->boltOnRight;
-            break;
-        case 26:
-            suffix = "ld";
-            leftHandOverride = type->boltOnLeft;
-            break;
-        default: {
-            const bool right = slot == 27;
-            (right ? rightHandOverride : leftHandOverride) = right ? type->boltOnRight : type->boltOnLeft;
-            if (type->IsPistol() || type->IsMelee1())
-                suffix = right ? "rh" : "lh";
-            else if (type->IsTwoHanded())
-                suffix = right && empty(21) ? "rh" : "lh";
-            else if (type->IsGrenade())
-                suffix = right && empty(23) ? "rh" : "lh";
-            break;
-        }
+    if (slot <= 26) {
+        const HolsterMove& move = kHolsterMoves[slot - 21];
+        suffix = move.suffix;
+        const bool setRight = move.setRight || (slot == 24 && type->IsGrenade());
+        (setRight ? rightHandOverride : leftHandOverride) = move.rightBolton ? type->boltOnRight : type->boltOnLeft;
+    } else {
+        const bool right = slot == 27;
+        (right ? rightHandOverride : leftHandOverride) = right ? type->boltOnRight : type->boltOnLeft;
+        if (type->IsPistol() || type->IsMelee1())
+            suffix = right ? "rh" : "lh";
+        else if (type->IsTwoHanded())
+            suffix = right && empty(21) ? "rh" : "lh";
+        else if (type->IsGrenade())
+            suffix = right && empty(23) ? "rh" : "lh";
     }
     const bool prone = stance == STANCE_PRONE;
     const char* prefix = type->prefix.c_str();

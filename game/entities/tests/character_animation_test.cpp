@@ -295,7 +295,8 @@ TEST_F(CharacterAnimationTest, AimingMovesTheArm) {
 }
 
 TEST_F(CharacterAnimationTest, HolstersAndDrawsFollowTheBoltonNotes) {
-    for (const char* n : {"uwpisrh", "uwpisrd", "uwpislh", "uwgrerh", "uwgrelh", "uwrifrh", "pwrflrh"})
+    for (const char* n :
+         {"uwpisrh", "uwpisrd", "uwpislh", "uwpisld", "uwgrerh", "uwgrelh", "uwgreld", "uwrifrh", "pwrflrh"})
         AddClip(n, Clip({{"arm", 1.0f}}, 31));
     AnimationSet* set = HumSet();
     struct Row {
@@ -314,7 +315,9 @@ TEST_F(CharacterAnimationTest, HolstersAndDrawsFollowTheBoltonNotes) {
             {27, "grenades", STANCE_UPRIGHT, false, "uwgrerh", 23, 255, 12, 255},
             {27, "grenades", STANCE_UPRIGHT, true, "uwgrelh", 24, 255, 12, 255},
             {25, "pistols", STANCE_UPRIGHT, false, "uwpisrd", 255, 25, 12, 255},
-            {27, "launcher", STANCE_PRONE, false, "pwrflrh", 21, 255, 12, 255},  // prone rockets as rifles
+            {26, "pistols", STANCE_UPRIGHT, false, "uwpisld", 255, 26, 255, 13},
+            {24, "grenades", STANCE_UPRIGHT, false, "uwgreld", 255, 24, 13, 255},  // a grenade: the right override
+            {27, "launcher", STANCE_PRONE, false, "pwrflrh", 21, 255, 12, 255},    // prone rockets as rifles
         },
         [&](const Row& r) {
             Character* c = Make(set);
