@@ -22,10 +22,12 @@ struct V3DBLENDNODE;
 struct V3DCAMERA;
 struct V3DCLIP;
 struct V3DCLIPNODE;
+struct V3DEFFECT;
 struct V3DTIMERNODE;
 struct WeaponType;
 
-// The random draws of actors (idle threshold and variants, breath start); rand() by default, tests inject theirs.
+// The random draws of actors (idle threshold and variants, breath start, off-screen animation steps); rand() by
+// default, tests inject theirs.
 extern int (*g_actorRandom)();
 
 // Spawn flags in the base flags.
@@ -60,6 +62,10 @@ enum : uint32_t {
     kStateTeleport = 0x800000,
     kStateLootable = 0x1000000,
 };
+
+// The same over plain models for a model drawn with the body at once (the particle model): "bolton" nodes follow the
+// body's nodes, "skin" binds the skin; then the model is drawn.
+void DrawBoltonModel(ObjectModel* record, V3DMODEL* body, V3DCAMERA* camera);
 
 // One bolt-on of an equipment slot.
 struct EquipmentEntry {
@@ -240,6 +246,11 @@ public:
     // false for a slot outside 0..31 or without the loader.
     bool SetBolton(int slot, int32_t boltonModelId);
 
+    // The three tint registers from an item's palette indices (byte n of tint for register n): index i takes entry i
+    // of the body library's palette "custom", 0 the definition's COLORn (grey 160 when 0 or without a definition).
+    // A null definition means the actor's own.
+    static void ApplyColorTints(const ObjectDef* def, Actor* actor, uint32_t tint);
+
     // ---- Stance predicates ----
     bool IsRidingStance() const { return stance == 4 || stance == 5; }
     bool IsRockingStance() const { return stance >= 12 && stance <= 14; }
@@ -277,6 +288,32 @@ public:
     double GetStateMoveSpeed(int state, int inStance, Actor* mount);
     // The speed difference between a mount's gaits.
     float GetMountSpeedStep(bool forward, bool absolute, int state, int givenSpeedPercent);
+
+    // ---- Drawing, visibility and attached effects ----
+    // The actor display switch: while it is off no actor is drawn. On at start; the "npc" command sets it from its
+    // argument (a number above 0 turns it on, 0 or below off; no argument turns it on).
+    static bool displaySwitch;
+    static void SetDisplaySwitch(const char* argument);
+    // The draw callback installed on the actor's scene object: stage -1 places, animates and culls the actor (1
+    // when it is in view); any other stage draws it (1 when drawn).
+    static int DrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage);
+    // In view or not, with the off-screen animation throttle and the level of detail; stores the distance.
+    bool UpdateVisibility(V3DOBJECT* object, V3DCAMERA* camera, float dt);
+    // Shows the level-of-detail nodes of the actor's level and hides the others, in the scene object's instance or
+    // in the shared model.
+    void ApplyInstanceLOD();
+    void ApplyModelLOD();
+    void UpdateParticles(V3DSCENE* scene);
+    // A particle system of that name at the node of the actor's scene object, lasting `size` seconds when positive,
+    // else until removed; null without the world, a name, a node, or when the scene refuses it.
+    V3DEFFECT* AddParticleEffect(const char* effectName, V3DNODE* node, float size = 0.0f);
+    void ClearParticleModel();
+    void SetEffectId(int id);
+    // On leaving the world: the attached effect goes.
+    void RemoveEffects();
+    // When the model changes or the actor dies: the attached effect goes and every effect on the scene object
+    // stops.
+    void ResetEffects();
 
     // ---- Fields (defaults as the constructor sets them) ----
     float aimBlendX = 0.5f, aimBlendY = 0.5f;

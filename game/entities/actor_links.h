@@ -46,6 +46,8 @@ struct ActorLinks {
     void (*freePatrolManager)(void* manager) = nullptr;
     void (*setPatrolPath)(void* manager, const void* path) = nullptr;
     void (*setPatrolParameter)(void* manager, int value) = nullptr;
+    // The sound channel group of voices (null: group 0).
+    int (*voiceGroup)() = nullptr;
     // World frame: the play position in ms of the sound the actor's face controls hold; false when none is valid
     // (null: none).
     bool (*faceSoundPosition)(Actor* actor, uint32_t* milliseconds) = nullptr;

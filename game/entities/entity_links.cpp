@@ -226,7 +226,7 @@ const char* const kActorNames[] = {
     "ActorLink.playerInJump",       "ActorLink.setPendingStance",     "ActorLink.createJumpController",
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
-    "ActorLink.setPatrolParameter",
+    "ActorLink.setPatrolParameter", "ActorLink.voiceGroup",
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
