@@ -63,6 +63,21 @@ enum : uint32_t {
     kStateLootable = 0x1000000,
 };
 
+// Flags read by the shared actor helpers: instance flags (base flags) and state flags that make an actor
+// unattackable, the instance flag shown as destroyed, and the conformance state bits.
+enum : uint32_t {
+    kActorShownDestroyed = 0x800,
+    kActorUnattackable = 0x800000,
+    kStateUnattackable = 0x2000000,
+};
+enum : uint8_t {
+    kConformed = 0x1,         // the last conformance found the ground
+    kConformFootprint = 0x2,  // one more pass with the controller's footprint
+    kConformDownhill = 0x4,   // a vehicle moving downhill
+    kConformUphill = 0x8,     // a vehicle moving uphill
+    kConformAirborne = 0x10,  // a vehicle in the air (long rays)
+};
+
 // The same over plain models for a model drawn with the body at once (the particle model): "bolton" nodes follow the
 // body's nodes, "skin" binds the skin; then the model is drawn.
 void DrawBoltonModel(ObjectModel* record, V3DMODEL* body, V3DCAMERA* camera);
@@ -261,6 +276,56 @@ public:
     bool IsModelOnly() const { return flags & kActorModelOnly; }
     bool IsMeleeReady() const;
     void NoteStanceTransition(int from, int to);
+
+    // ---- Shared actor helpers and one-field accessors ----
+    // False with instance flag 0x800000 or state flag 0x2000000.
+    bool IsAttackable() const;
+    // Animation flag 0x100 (dead) or 0x200 (destroyed).
+    bool IsDead() const;
+    // The next conformance starts afresh: the conformed bit cleared, the failure counter at 4; with footprint also
+    // one more pass with the controller's footprint.
+    void ResetConformance(bool footprint);
+    bool IsMerchant() const { return flags & kActorMerchant; }
+    bool IsServiceRole() const { return flags & kActorService; }
+    bool IsPvpFlagged() const { return flags & kActorPvp; }
+    // Shown as destroyed rather than dead (a model-only actor or instance flag 0x800).
+    bool IsShownDestroyed() const { return flags & (uint32_t(kActorModelOnly) | kActorShownDestroyed); }
+    const char* GetMaterialSetName() const { return materialSet ? materialSet : "DEFAULT"; }
+    void SetMaterialSetName(const char* setName) { materialSet = setName; }
+    // 0 for a number outside the attribute table.
+    int32_t GetAttribute(int number) const { return number >= 0 && number < 256 ? attributes[number] : 0; }
+    int32_t GetStance() const { return stance; }
+    uint32_t GetAnimationState() const { return animationState; }
+    void SetAnimationState(uint32_t value) { animationState = value; }
+    uint32_t GetAnimationFlags() const { return animationFlags; }
+    void SetAnimationFlags(uint32_t value) { animationFlags = value; }
+    bool IsMovingAnimation() const { return animationFlags & kAnimMoving; }
+    bool IsDestroyed() const { return animationFlags & kAnimDestroyed; }
+    uint32_t GetStateFlags() const { return stateFlags; }
+    // The spinning overhead markers.
+    bool HasSpinningMarker() const { return overheadMarker == 2 || overheadMarker == 4; }
+    bool ConformanceFailing() const { return conformanceFailures > 3; }
+    void SetConformanceFailing() { conformanceFailures = 4; }
+    int16_t GetSlotNumber() const { return slot; }
+    uint16_t GetRole() const { return role; }
+    int16_t GetMountId() const { return mountId; }
+    void SetMountId(int16_t id) { mountId = id; }
+    uint8_t GetOrientMode() const { return orientMode; }
+    uint8_t IsCharacter() const { return isCharacter; }
+    uint8_t IsFrozen() const { return frozen; }
+    uint8_t IsTransitionPending() const { return transitionPending; }
+    uint8_t GetMotionFlag() const { return motionFlag; }
+    uint8_t GetDrawPassFlag() const { return drawPassFlag; }
+    void ClearDrawPassFlag() { drawPassFlag = 0; }
+    int32_t GetEffectId() const { return effectId; }
+    uint32_t GetActorClass() const { return actorClass; }
+    void* GetSuspension() const { return suspension; }
+    void* GetVehicleSound() const { return vehicleSound; }
+    void* GetJumpController() const { return jumpController; }
+    const ActorDef* GetDefinition() const { return definition; }
+    void SetDefinition(const ActorDef* def) { definition = def; }
+    const char* GetName() const { return name; }
+    bool HasName() const { return name != nullptr; }
 
     // ---- Animation playback ----
     void LoadVariantCounts();

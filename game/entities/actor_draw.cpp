@@ -8,6 +8,7 @@
 #include "core/list.h"
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
+#include "game/entities/actor_utils.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/weapon_type.h"
@@ -22,8 +23,6 @@
 #include "sound/sound.h"
 #include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
-
-bool IsSphereInView(const float centre[3], const V3DCAMERA* camera, float radius);  // PENDING D
 
 bool Actor::displaySwitch = true;
 

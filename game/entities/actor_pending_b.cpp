@@ -8,8 +8,3 @@ void DrawBoltonModel(ObjectModel* record, V3DMODEL* body, V3DCAMERA* camera) {
 void Actor::ApplyColorTints(const ObjectDef* def, Actor* actor, uint32_t tint) {
     (void)def, (void)actor, (void)tint;
 }
-
-bool IsSphereInView(const float centre[3], const V3DCAMERA* camera, float radius) {
-    (void)centre, (void)camera, (void)radius;
-    return true;
-}

@@ -347,9 +347,10 @@ void ResourceMgr::RemoveActors() {
 }
 
 namespace {
-// The characters' counters: heads, hair, collars, face accessories.
+// The characters' counters: heads, hair, collars, face accessories; then the equipment bolt-ons.
 constexpr ResourceMgr::InstanceCounter kPartCounters[] = {ResourceMgr::kInstHead, ResourceMgr::kInstHair,
-                                                          ResourceMgr::kInstCollar, ResourceMgr::kInstFace};
+                                                          ResourceMgr::kInstCollar, ResourceMgr::kInstFace,
+                                                          ResourceMgr::kInstGear};
 }  // namespace
 
 void ResourceMgr::CountPartInstance(int counter, int delta) {
