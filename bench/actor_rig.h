@@ -15,6 +15,7 @@
 #include "game/entities/animation_set.h"
 #include "game/entities/object_model.h"
 #include "math/v3d_rotation.h"
+#include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_skeleton.h"
 #include "models/v3d_model.h"
 #include "platform/os/byte_order.h"

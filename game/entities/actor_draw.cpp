@@ -144,7 +144,7 @@ int Actor::DrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage) {
 }
 
 bool Actor::UpdateVisibility(V3DOBJECT* object, V3DCAMERA* camera, float dt) {
-    if (slot == -1)
+    if (slot == -1 || !model)
         return false;
     viewDistanceSq = object ? object->cameraDistance2 : 0.0f;
     bool visible = false;
