@@ -11,6 +11,7 @@
 
 #include "game/entities/game_world.h"
 #include "game/entities/tests/actor_test_support.h"
+#include "models/v3d_instance.h"
 #include "platform/audio/audio.h"
 #include "platform/audio/record/record_backend.h"
 #include "render/matlib.h"
@@ -219,6 +220,32 @@ TEST_F(ActorDrawTest, DisplaySwitchFollowsTheCommandArgument) {
         Actor::displaySwitch = !r.on;
         Actor::SetDisplaySwitch(r.argument);
         EXPECT_EQ(Actor::displaySwitch, r.on);
+    });
+}
+
+TEST_F(ActorDrawTest, OnlyTheLevelOfDetailsNodesAreShown) {
+    ObjectModel* body = Body({});
+    V3DNODE* head = V3D_FindNode("bip01_head", body->model);
+    V3DNODE* hand = V3D_FindNode("pfx_l_hand", body->model);
+    // One name over three levels: level 0 the head, level 1 missing, level 2 the hand.
+    body->lodCount = 3;
+    body->lodNameCount = 1;
+    body->lodNodes = {head, nullptr, hand};
+    DrawnActor* a = Place(body, 500);
+    V3DINSTANCE* instance = V3D_GetObjectInstance(a->sceneObject);
+    struct Row {
+        uint8_t level;
+        bool headShown, handShown;
+    };
+    const std::vector<Row> rows = {{0, true, false}, {1, false, false}, {2, false, true}};
+    actortest::ForRows(rows, [&](const Row& r) {
+        a->lodLevel = r.level;
+        a->ApplyInstanceLOD();
+        a->ApplyModelLOD();
+        EXPECT_EQ((V3D_GetInstanceNodeState(head, instance)->flags & NODE_HIDDEN) == 0, r.headShown);
+        EXPECT_EQ((V3D_GetInstanceNodeState(hand, instance)->flags & NODE_HIDDEN) == 0, r.handShown);
+        EXPECT_EQ((head->flags & NODE_HIDDEN) == 0, r.headShown);
+        EXPECT_EQ((hand->flags & NODE_HIDDEN) == 0, r.handShown);
     });
 }
 
