@@ -39,6 +39,12 @@ constexpr float kVoiceInner = 500.0f, kVoiceOuter = 2800.0f;
 // The camera of the update stage running now: the equipment's notes fire for it.
 V3DCAMERA* g_stageCamera = nullptr;
 
+// An actor without a server index is not placed, except the local player, which is placed from its entry into
+// the world on (its own index may never come).
+bool Placed(const Actor* actor) {
+    return actor->slot != -1 || actor->localPlayer;
+}
+
 Actor* OwnerOf(V3DOBJECT* object) {
     auto* owner = object ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object)) : nullptr;
     if (!owner || (owner->kind != kEntityCharacter && owner->kind != kEntityVehicle))
@@ -100,7 +106,7 @@ void Actor::SetDisplaySwitch(const char* argument) {
 
 int Actor::DrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage) {
     Actor* actor = OwnerOf(object);
-    if (!actor || !actor->model || actor->slot == -1)
+    if (!actor || !actor->model || !Placed(actor))
         return 0;
     const float dt = object->scene ? object->scene->lastStep : 0.0f;
     if (stage != -1) {
@@ -144,7 +150,7 @@ int Actor::DrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage) {
 }
 
 bool Actor::UpdateVisibility(V3DOBJECT* object, V3DCAMERA* camera, float dt) {
-    if (slot == -1 || !model)
+    if (!Placed(this) || !model)
         return false;
     viewDistanceSq = object ? object->cameraDistance2 : 0.0f;
     bool visible = false;
@@ -218,7 +224,10 @@ void Actor::ApplyModelLOD() {
 void Actor::PreDraw(V3DSCENE* scene, int pass, float dt) {
     (void)pass;
     drawPassFlag = 1;
-    ExtractRootMotion();
+    // The local player's movement takes its root motion itself, once an update; a second taker here would leave
+    // it none.
+    if (!localPlayer)
+        ExtractRootMotion();
     if (equipment)
         ApplySelectionSets(false);
     if (voiceChannel)

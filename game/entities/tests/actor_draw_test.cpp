@@ -164,6 +164,7 @@ TEST_F(ActorDrawTest, UpdateStageDecidesWhoIsSeenAndDrawn) {
         float cull;      // the object's cull distance (0: none)
         bool display;
         bool seen;
+        bool local = false;
     };
     const std::vector<Row> rows = {
         {"ahead", 3, false, 500, 500, 0, true, true},
@@ -173,18 +174,20 @@ TEST_F(ActorDrawTest, UpdateStageDecidesWhoIsSeenAndDrawn) {
         {"behind, nofrustum", 3, true, -500, 500, 0, true, true},
         {"nofrustum beyond the cull distance", 3, true, -5000, 5000, 4000, true, false},
         {"ahead, display switched off", 3, false, 500, 500, 0, false, false},
+        {"the local player without its index", -1, false, 500, 500, 0, true, true, true},
     };
     ObjectModel* plain = Body({});
     ObjectModel* noFrustum = Body({{"nofrustum", "1"}});
     actortest::ForRows(rows, [&](const Row& r) {
         Actor::displaySwitch = r.display;
         DrawnActor* a = Place(r.noFrustum ? noFrustum : plain, r.x, r.slot);
+        a->localPlayer = r.local;
         if (r.cull > 0)
             V3D_SetObjectVisibleDistance(a->sceneObject, r.cull * r.cull);
         a->inView = 1;  // whatever an earlier frame left
         EXPECT_EQ(Update(a, r.distance), r.seen ? 1 : 0);
         EXPECT_EQ(Actor::DrawCallback(camera_, a->sceneObject, 1), r.seen ? 1 : 0);
-        if (r.slot == -1) {
+        if (r.slot == -1 && !r.local) {
             EXPECT_TRUE(a->steps.empty());
             EXPECT_EQ(a->inView, 1);  // untouched
         } else {
