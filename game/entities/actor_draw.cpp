@@ -32,6 +32,9 @@ namespace {
 constexpr float kNotesDistance2 = 1200.0f * 1200.0f;
 constexpr float kShadowDistance2 = 3500.0f * 3500.0f;
 constexpr float kMinimumDrawScale = 0.25f;
+// Out of view an actor is animated in one step every 0.1 to 1.1 s: a next step further off than this means the game
+// clock was set back.
+constexpr double kLongestOffscreenWait = 1.2;
 // The voice: the head node it follows, its ranges.
 constexpr const char* kHeadNode = "bip01_head";
 constexpr float kVoiceInner = 500.0f, kVoiceOuter = 2800.0f;
@@ -176,7 +179,13 @@ bool Actor::UpdateVisibility(V3DOBJECT* object, V3DCAMERA* camera, float dt) {
     const double now = GameTime();
     if (!visible) {
         inView = 0;
-        if (now > nextOffscreenUpdate) {
+        // A game clock set back (a new server time) must not hold the next step until it catches up again.
+        if (nextOffscreenUpdate - now > kLongestOffscreenWait)
+            nextOffscreenUpdate = now;
+        // The local player's own movement needs its clip nodes advanced every frame, in view or not.
+        if (localPlayer) {
+            UpdateAnimation(dt, false, false);
+        } else if (now > nextOffscreenUpdate) {
             // Out of view the animation moves on in one step every 0.1-1.1 s, by the time since the last step.
             UpdateAnimation(pendingOffscreenTime > 0 ? float(pendingOffscreenTime) : dt, false, false);
             pendingOffscreenTime = double(g_actorRandom() % 101) / 100.0 + 0.1;

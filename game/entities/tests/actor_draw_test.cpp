@@ -291,6 +291,28 @@ TEST_F(ActorDrawTest, OffScreenActorsStepTheirAnimationByTheTimeSinceTheLastStep
     EXPECT_EQ(b->pendingOffscreenTime, 0.0);
     Update(b, 1000);
     EXPECT_NEAR(b->steps[1].dt, kDt, 1e-6f);  // then frame by frame
+
+    // A game clock set back (a new server time) does not hold the next step until it catches up.
+    DrawnActor* c = Place(Body({}), -1000);
+    actortest::g_draws = {100};
+    actortest::g_gameTime = 50.0;
+    Update(c, 1000);  // steps, then waits 1.1 s
+    actortest::g_gameTime = 10.0;
+    Update(c, 1000);
+    actortest::g_gameTime = 10.0 + kDt;
+    Update(c, 1000);
+    EXPECT_EQ(c->steps.size(), 2u);
+
+    // The local player's own movement needs its clips advanced every frame, in view or not.
+    DrawnActor* me = Place(Body({}), -1000);
+    me->localPlayer = true;
+    for (int k = 1; k <= 4; ++k) {
+        actortest::g_gameTime = 20.0 + k * double(kDt);
+        Update(me, 1000);
+    }
+    ASSERT_EQ(me->steps.size(), 4u);
+    for (const DrawnActor::Step& s : me->steps)
+        EXPECT_EQ(s.dt, kDt);
 }
 
 TEST_F(ActorDrawTest, OutOfViewNotesFireWithin1200Units) {
