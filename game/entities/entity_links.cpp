@@ -238,6 +238,7 @@ const char* const kActorNames[] = {
     "ActorLink.setPatrolParameter",
     // Model and equipment
     "ActorLink.actorModel", "ActorLink.selectionList",
+    "ActorLink.voiceGroup",
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
