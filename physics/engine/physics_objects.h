@@ -432,6 +432,12 @@ public:
     virtual bool ContainsPoint(const double position[3]) const = 0;
     // Appends the pages whose bounds meet the box (no references taken); whether any was found.
     virtual bool GetPagesOverlapping(const float box[6], std::vector<IPhysicsTerrainPage*>& out) const = 0;
+    // A page's trigger was met: the grid moves so that the page is its centre. False for what is no page of this
+    // kind of manager.
+    virtual bool RecentreOn(IPhysicsCollidable* page) {
+        (void)page;
+        return false;
+    }
 };
 // One page of terrain collision; the engine asks it to rebuild.
 class IPhysicsTerrainPage : public IPhysicsCollidable {

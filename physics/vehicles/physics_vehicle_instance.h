@@ -129,6 +129,7 @@ public:
     float GetPreviousBrake() const { return previousBrake_; }
     float GetLastWheelY() const { return lastWheelY_; }
     bool IsSimulated() const { return simulated_; }
+    IPhysicsActor* GetChassis() const { return chassis_; }
 
 private:
     PhysicsVehicleImpl* Description() const;
@@ -140,6 +141,8 @@ private:
     void ClearSlips();
     bool IsInside(const double position[3]) const;
     void EmitDust(float dt);
+    // 0 .. 32767, the C library's sample generator on the instance's own seed.
+    int NextRandom();
 
     IPhysicsCollidable* owner_;
     bool insideInterior_ = false;
@@ -175,6 +178,7 @@ private:
     float largestLongitudinalSlip_[kWheels] = {};
     bool dustEnabled_ = false;
     float auxVector_[3] = {0, 0, 0};
+    uint32_t randomState_ = 1;
 };
 
 // The events through which the instance's changes reach the runtime between steps; each does nothing when discarded.
@@ -188,6 +192,7 @@ private:
     PhysicsVehicleInstanceImpl* instance_;
     float angle_;
 };
+// Pushes the description's parameters into the runtime (the chassis as it is when the event runs).
 class UpdateVehicleInstanceEvent final : public IPhysicsEvent {
 public:
     explicit UpdateVehicleInstanceEvent(PhysicsVehicleInstanceImpl* instance) : instance_(instance) {}
@@ -213,13 +218,14 @@ public:
 private:
     PhysicsVehicleInstanceImpl* instance_;
 };
-// The actor takes the pose (row-major, cm) and stops being kinematic.
+// The chassis takes the pose (row-major, cm) and stops being kinematic. The chassis is looked up when the event
+// runs: a rebuild posted before it has replaced the one there was when the pose was set.
 class UpdateActorMatrixEvent final : public IPhysicsEvent {
 public:
-    UpdateActorMatrixEvent(IPhysicsActor* actor, const float pose[16]);
+    UpdateActorMatrixEvent(PhysicsVehicleInstanceImpl* instance, const float pose[16]);
     void Execute(bool discard) override;
 
 private:
-    IPhysicsActor* actor_;
+    PhysicsVehicleInstanceImpl* instance_;
     float pose_[16];
 };
