@@ -7,11 +7,11 @@
 #include "physics/objects/physics_raycast.h"
 #include "physics/scene/level_collision.h"
 #include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_shape.h"
 #include "physics/scene/scene_mgr.h"
 #include "physics/scene/scene_object_hook.h"
 #include "physics/scene/terrain_mgr.h"
 #include "physics/scene/world_link.h"
-#include "physics/scene/physics_shape.h"
 #include "physics/vehicles/physics_vehicle.h"
 
 namespace {

@@ -42,6 +42,7 @@ constexpr float kWheelBoxLift = 0.1f;
 // Dust: particle lifetime (s), emission radius and the grounds that raise it.
 constexpr float kDustLifetime = 10.0f;
 constexpr float kDustRadius = 30.0f;
+constexpr const char* kChassisMaterialName = "vehicle chassis";
 // More particles than this per emission are never asked for (a wild slip would otherwise loop for long).
 constexpr int kMaxDustPerEmission = 256;
 
@@ -85,7 +86,8 @@ PhysicsVehicleInstanceImpl::PhysicsVehicleInstanceImpl(IPhysicsCollidable* owner
 PhysicsVehicleInstanceImpl::~PhysicsVehicleInstanceImpl() {
     if (terrainMgr_ && IPhysicsEngine::Exists())
         IPhysicsEngine::Instance()->RemoveTerrainMgr(terrainMgr_);
-    if (chassis_ && scene_)
+    // A scene that went first (engine shut down) took its actors with it.
+    if (chassis_ && scene_ && IsSceneAlive(scene_))
         scene_->ReleaseObject(chassis_);
 }
 
@@ -255,7 +257,7 @@ void PhysicsVehicleInstanceImpl::BuildChassis() {
             wheelBoxes_[w]->setGroup(kConvexWheel);
     }
     if (!materialInstance_)
-        SetMaterialInstance(scene_->CreateMaterial("vehicle chassis", vehicle->GetMaterial(), -1));
+        SetMaterialInstance(ChassisMaterial(vehicle));
     for (int w = 0; w < kWheels; ++w) {
         float position[3];
         vehicle->GetWheelPosition(w, position);
@@ -281,6 +283,22 @@ nx::WheelShape* PhysicsVehicleInstanceImpl::GetWheelShape(int32_t wheel) const {
     return ValidWheel(wheel) ? wheelShapes_[wheel] : nullptr;
 }
 
+IPhysicsMaterialInstance* PhysicsVehicleInstanceImpl::ChassisMaterial(PhysicsVehicleImpl* vehicle) const {
+    // The scene keeps one instance per name and frees the one a new instance of the name replaces: vehicles of one
+    // kind share theirs, so that a second vehicle does not free the first one's.
+    IPhysicsMaterialInstance* shared = scene_->FindMaterial(kChassisMaterialName);
+    if (shared && shared->GetMaterial() == vehicle->GetMaterial())
+        return shared;
+    return scene_->CreateMaterial(kChassisMaterialName, vehicle->GetMaterial(), -1);
+}
+
+IPhysicsMaterialInstance* PhysicsVehicleInstanceImpl::GetMaterialInstance() const {
+    // A vehicle of another kind may have replaced the scene's instance since (and freed this one).
+    return materialInstance_ && scene_ && scene_->FindMaterial(kChassisMaterialName) == materialInstance_
+               ? materialInstance_
+               : nullptr;
+}
+
 void PhysicsVehicleInstanceImpl::SetMaterialInstance(IPhysicsMaterialInstance* instance) {
     materialInstance_ = instance;
     if (!instance)
@@ -304,7 +322,7 @@ void PhysicsVehicleInstanceImpl::ApplyParameters() {
     float centre[3];
     chassis_->SetCenterOfMass(vehicle->GetCenterOfMass(centre));
     if (!materialInstance_ && scene_)
-        SetMaterialInstance(scene_->CreateMaterial("vehicle chassis", vehicle->GetMaterial(), -1));
+        SetMaterialInstance(ChassisMaterial(vehicle));
     if (!inScene_)
         return;
     for (int w = 0; w < kWheels; ++w) {

@@ -110,7 +110,8 @@ public:
     float GetLargestLongitudinalSlip(int32_t wheel) const override;
     void SetDustEnabled(bool on) override { dustEnabled_ = on; }
     bool IsDustEnabled() const override { return dustEnabled_; }
-    IPhysicsMaterialInstance* GetMaterialInstance() const { return materialInstance_; }
+    // Null once a vehicle of another kind in the scene has replaced the scene's chassis material.
+    IPhysicsMaterialInstance* GetMaterialInstance() const;
     // Keeps it and gives its index to the chassis shape, the convex wheel shapes and the boxes.
     void SetMaterialInstance(IPhysicsMaterialInstance* instance);
 
@@ -137,6 +138,8 @@ private:
     // Posts the runtime's update after a parameter change (only with a description and, for wheel changes, that
     // wheel's runtime wheel).
     void PostParameterUpdate();
+    // The scene's "vehicle chassis" material for the description's material.
+    IPhysicsMaterialInstance* ChassisMaterial(PhysicsVehicleImpl* vehicle) const;
     bool CanChangeWheel(int32_t wheel) const;
     void ClearSlips();
     bool IsInside(const double position[3]) const;

@@ -520,7 +520,9 @@ public:
     float getSuspensionTravel() const { return wheel_.suspensionTravel; }
     virtual void setSuspension(const SpringDesc& spring) { wheel_.suspension = spring; }
     SpringDesc getSuspension() const { return wheel_.suspension; }
-    virtual void setLongitudalTireForceFunction(const TireFunctionDesc& curve) { wheel_.longitudalTireForceFunction = curve; }
+    virtual void setLongitudalTireForceFunction(const TireFunctionDesc& curve) {
+        wheel_.longitudalTireForceFunction = curve;
+    }
     TireFunctionDesc getLongitudalTireForceFunction() const { return wheel_.longitudalTireForceFunction; }
     virtual void setLateralTireForceFunction(const TireFunctionDesc& curve) { wheel_.lateralTireForceFunction = curve; }
     TireFunctionDesc getLateralTireForceFunction() const { return wheel_.lateralTireForceFunction; }

@@ -13,6 +13,7 @@
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_engine_impl.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/fluids/debris.h"
 #include "physics/scene/physics_shape.h"
 #include "physics/vehicles/physics_material.h"
 #include "physics/vehicles/physics_vehicle.h"
@@ -99,8 +100,12 @@ protected:
         std::memset(&object_, 0, sizeof object_);
     }
     void TearDown() override {
-        if (engine_)
+        if (engine_) {
+            for (IPhysicsVehicleInstance* car : cars_)
+                engine_->RemoveVehicleInstance(car);
+            engine_->Update(0.0f);
             engine_->Shutdown();
+        }
         V3D_FreeModel(model_);
         SetPhysicsObjectCreators({});
         SetPhysicsSceneFactories({});
@@ -115,9 +120,10 @@ protected:
         object_.position[1] = y;
         object_.position[2] = z;
         const float pose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-        IPhysicsVehicleInstance* added =
-            engine_->AddVehicleInstance(&vehicle_, model_, scene_, &object_, pose, object_.position, simulated, nullptr);
+        IPhysicsVehicleInstance* added = engine_->AddVehicleInstance(&vehicle_, model_, scene_, &object_, pose,
+                                                                     object_.position, simulated, nullptr);
         engine_->Update(0.0f);  // the add event builds the chassis
+        cars_.push_back(added);
         return static_cast<PhysicsVehicleInstanceImpl*>(added);
     }
     void Frame(PhysicsVehicleInstanceImpl* car) {
@@ -132,9 +138,11 @@ protected:
     V3DMODEL* model_ = nullptr;
     PhysicsVehicleImpl vehicle_;
     V3DOBJECT object_;
+    std::vector<IPhysicsVehicleInstance*> cars_;  // removed before the engine goes
 };
 
-// ---- On the recording runtime ----------------------------------------------------------------------------------------
+// ---- On the recording runtime
+// ----------------------------------------------------------------------------------------
 
 class RecordVehicleTest : public VehicleFixture {
 protected:
@@ -183,11 +191,20 @@ TEST_F(RecordVehicleTest, ChassisBuildShapesGroupsAndPlacement) {
 
     PhysicsVehicleInstanceImpl* parked = Add(0, 0, 0, false);
     ASSERT_NE(parked->GetActor(0), nullptr);
+    // A second vehicle of the kind shares the material: the first one's is not replaced (and freed).
+    EXPECT_EQ(parked->GetMaterialInstance(), material);
+    EXPECT_EQ(car->GetMaterialInstance(), material);
     for (int32_t i = 0; i < parked->GetActor(0)->GetShapeCount(); ++i)
         EXPECT_TRUE(parked->GetActor(0)->GetShape(i)->getFlag(nx::kShapeFlagDisableCollision)) << i;
-    engine_->RemoveVehicleInstance(car);
+
+    // Removing one (and releasing the other) takes its chassis out of the scene at the next drain.
+    const uint32_t actors = scene_->GetSdkScene()->getNbActors();
     engine_->RemoveVehicleInstance(parked);
+    car->Release();
+    cars_.clear();
+    EXPECT_EQ(scene_->GetSdkScene()->getNbActors(), actors);
     engine_->Update(0.0f);
+    EXPECT_EQ(scene_->GetSdkScene()->getNbActors(), actors - 2);
 }
 
 // A wheel sits at its position (cm to m), turned +90 degrees about x; its box 0.1 m above the wheel's top.
@@ -305,7 +322,53 @@ TEST_F(RecordVehicleTest, ChassisHeightRebuildsOnlyWhenChanged) {
     EXPECT_FALSE(nx::record::LogTexts({"actor.setGlobalPose 0.05 0.06 0.07"}).empty());
 }
 
-// ---- On Bullet --------------------------------------------------------------------------------------------------------
+// Notes what is emitted into it.
+class DustCounter final : public BriX::ParticleSystem {
+public:
+    DustCounter() : ParticleSystem(nullptr, 0.1f, 10) {}
+    void Emit(int32_t group, const float position[3], const float velocity[3], float lifetime) override {
+        (void)position, (void)velocity;
+        ++emitted;
+        groups |= 1u << group;
+        EXPECT_EQ(lifetime, 10.0f);
+    }
+    void Update(float dt) override { updated += dt; }
+    int emitted = 0;
+    uint32_t groups = 0;
+    float updated = 0.0f;
+};
+
+// Dust, with an emitter and dust enabled, on ground without a material name: 2 x speed^2 particles at each of the
+// owner's contact points (3 m/s: 18), and under each wheel |slip x 30| (slipping against the motion: 15).
+TEST_F(RecordVehicleTest, DustFromContactsAndSlippingWheels) {
+    DustCounter dust;
+    vehicle_.SetDustEmitter(&dust, 3);
+    PhysicsVehicleInstanceImpl* car = Add(0, 0, 0);
+    for (int w = 0; w < 4; ++w) {
+        nx::WheelContactData contact;
+        contact.contactNormal = {0, 0, 1};
+        contact.longitudalDirection = {0, -1, 0};
+        contact.lateralDirection = {1, 0, 0};
+        contact.longitudalSlip = 0.5f;
+        nx::record::ScriptWheelContact(car->GetWheelShape(w), car->GetShapeAt(0), contact);
+    }
+    const float v[3] = {0.0f, 300.0f, 0.0f};
+    car->SetLinearVelocity(v);
+    car->ContactPoints().push_back({1, 2, 3});
+    car->ContactPoints().push_back({4, 5, 6});
+    car->SetDustEnabled(false);
+    car->Update(0.25f, false);
+    EXPECT_EQ(dust.emitted, 0);
+    car->SetDustEnabled(true);
+    car->Update(0.25f, false);
+    EXPECT_EQ(dust.emitted, 2 * 18 + 4 * 15);
+    EXPECT_EQ(dust.groups, 1u << 3);
+    EXPECT_FLOAT_EQ(dust.updated, 0.25f);
+    EXPECT_TRUE(car->ContactPoints().empty());
+}
+
+// ---- On Bullet
+// --------------------------------------------------------------------------------------------------------
 
 class BulletVehicleTest : public VehicleFixture {
 protected:
