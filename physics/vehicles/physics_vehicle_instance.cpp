@@ -348,6 +348,13 @@ bool PhysicsVehicleInstanceImpl::CanChangeWheel(int32_t wheel) const {
     return vehicle_ && ValidWheel(wheel) && wheelShapes_[wheel];
 }
 
+void PhysicsVehicleInstanceImpl::ChangeWheel(int32_t wheel, float value, void (IPhysicsVehicle::*set)(int32_t, float)) {
+    if (!CanChangeWheel(wheel))
+        return;
+    (vehicle_->*set)(wheel, value);
+    PostParameterUpdate();
+}
+
 // ---- Slots ----------------------------------------------------------------------------------------------------------
 
 void PhysicsVehicleInstanceImpl::Release() {
@@ -501,17 +508,12 @@ void PhysicsVehicleInstanceImpl::Rebuild() {
 }
 
 void PhysicsVehicleInstanceImpl::SetWheelMass(int32_t wheel, float kg) {
-    if (!CanChangeWheel(wheel))
-        return;
-    vehicle_->SetWheelMass(wheel, kg);
-    PostParameterUpdate();
+    ChangeWheel(wheel, kg, &IPhysicsVehicle::SetWheelMass);
 }
 
 void PhysicsVehicleInstanceImpl::SetWheelRadius(int32_t wheel, float cm) {
-    if (cm <= 0.0f || !CanChangeWheel(wheel))
-        return;
-    vehicle_->SetWheelRadius(wheel, cm);
-    PostParameterUpdate();
+    if (cm > 0.0f)
+        ChangeWheel(wheel, cm, &IPhysicsVehicle::SetWheelRadius);
 }
 
 void PhysicsVehicleInstanceImpl::BuildShapes(V3DMODEL* model) {
@@ -524,10 +526,7 @@ float PhysicsVehicleInstanceImpl::GetSuspensionSpring(int32_t wheel) const {
 }
 
 void PhysicsVehicleInstanceImpl::SetSuspensionSpring(int32_t wheel, float value) {
-    if (!CanChangeWheel(wheel))
-        return;
-    vehicle_->SetSuspensionSpring(wheel, value);
-    PostParameterUpdate();
+    ChangeWheel(wheel, value, &IPhysicsVehicle::SetSuspensionSpring);
 }
 
 float PhysicsVehicleInstanceImpl::GetSuspensionDamper(int32_t wheel) const {
@@ -535,24 +534,15 @@ float PhysicsVehicleInstanceImpl::GetSuspensionDamper(int32_t wheel) const {
 }
 
 void PhysicsVehicleInstanceImpl::SetSuspensionDamper(int32_t wheel, float value) {
-    if (!CanChangeWheel(wheel))
-        return;
-    vehicle_->SetSuspensionDamper(wheel, value);
-    PostParameterUpdate();
+    ChangeWheel(wheel, value, &IPhysicsVehicle::SetSuspensionDamper);
 }
 
 void PhysicsVehicleInstanceImpl::SetSuspensionTarget(int32_t wheel, float value) {
-    if (!CanChangeWheel(wheel))
-        return;
-    vehicle_->SetSuspensionTarget(wheel, value);
-    PostParameterUpdate();
+    ChangeWheel(wheel, value, &IPhysicsVehicle::SetSuspensionTarget);
 }
 
 void PhysicsVehicleInstanceImpl::SetSuspensionTravel(int32_t wheel, float cm) {
-    if (!CanChangeWheel(wheel))
-        return;
-    vehicle_->SetSuspensionTravel(wheel, cm);
-    PostParameterUpdate();
+    ChangeWheel(wheel, cm, &IPhysicsVehicle::SetSuspensionTravel);
 }
 
 void PhysicsVehicleInstanceImpl::SetCenterOfMass(const float cm[3]) {

@@ -135,12 +135,13 @@ public:
 private:
     PhysicsVehicleImpl* Description() const;
     bool ValidWheel(int32_t wheel) const { return wheel >= 0 && wheel < kWheels; }
-    // Posts the runtime's update after a parameter change (only with a description and, for wheel changes, that
-    // wheel's runtime wheel).
+    // Posts the runtime's update after a parameter change.
     void PostParameterUpdate();
     // The scene's "vehicle chassis" material for the description's material.
     IPhysicsMaterialInstance* ChassisMaterial(PhysicsVehicleImpl* vehicle) const;
     bool CanChangeWheel(int32_t wheel) const;
+    // The description's setter for a wheel that has its runtime wheel, then the runtime's update.
+    void ChangeWheel(int32_t wheel, float value, void (IPhysicsVehicle::*set)(int32_t, float));
     void ClearSlips();
     bool IsInside(const double position[3]) const;
     void EmitDust(float dt);
