@@ -223,6 +223,8 @@ void PhysicsVehicleInstanceImpl::BuildChassis() {
     if (!chassis_)
         return;
     chassis_->SetOwner(root);
+    // The runtime keeps the name's pointer: it goes to the actor's own copy, not the owner's string.
+    chassis_->SetName(root->GetName().c_str());
     if (!simulated_) {
         chassis_->SetGroup(0);
         for (int32_t i = 0; i < chassis_->GetShapeCount(); ++i)
