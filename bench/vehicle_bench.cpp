@@ -1,5 +1,5 @@
-// Vehicles: 16 four-wheeled cars driving and steering over a hilly heightfield for one simulated second (60 frames)
-// through the engine on its Bullet runtime, their wheels the runtime's own suspension rays, against the same chassis
+// Vehicles: 16 four-wheeled cars driving and steering over a hilly heightfield for one simulated second (60 steps)
+// in a scene of the engine's Bullet runtime, their wheels the runtime's own suspension rays, against the same chassis
 // on Bullet's btRaycastVehicle over the same ground triangles in a Bullet world built directly.
 #include <BulletDynamics/Vehicle/btRaycastVehicle.h>
 #include <benchmark/benchmark.h>
@@ -145,11 +145,18 @@ void OurWheels(benchmark::State& state) {
             wheels.push_back(wheel);
         }
     }
+    // The runtime's scene stepped as the engine steps it, without the engine's own frame work around it.
     for (auto _ : state)
         for (int f = 0; f < 60; ++f) {
-            engine->Update(kFrame);
-            engine->UpdateScenesOnly(kFrame);
+            sdk->simulate(kFrame);
+            sdk->fetchResults(0, true);
         }
+    // The comparison holds only while the cars drive on the ground.
+    int touching = 0;
+    nx::WheelContactData contact;
+    for (nx::WheelShape* wheel : wheels)
+        touching += wheel->getContact(contact) ? 1 : 0;
+    state.counters["touching"] = touching;
     engine->Shutdown();
     state.SetItemsProcessed(state.iterations() * kVehicles);
 }
@@ -215,6 +222,11 @@ void BulletRaycastVehicle(benchmark::State& state) {
     for (auto _ : state)
         for (int f = 0; f < 60; ++f)
             world.stepSimulation(kFrame, 1, kFrame);
+    int touching = 0;
+    for (auto& vehicle : vehicles)
+        for (int w = 0; w < 4; ++w)
+            touching += vehicle->getWheelInfo(w).m_raycastInfo.m_isInContact ? 1 : 0;
+    state.counters["touching"] = touching;
     for (auto& vehicle : vehicles)
         world.removeAction(vehicle.get());
     for (auto& body : bodies)

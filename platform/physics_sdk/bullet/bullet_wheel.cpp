@@ -29,26 +29,24 @@ constexpr float kSlipSpeedFloor = 1.0f;
 // The nearest shape under the wheel that its group collides with: no trigger, no wheel, no shape with its
 // collisions switched off and nothing of the wheel's own body.
 struct SuspensionRay final : btCollisionWorld::RayResultCallback {
-    SuspensionRay(const btCollisionObject* self, const Scene& scene, uint16_t group)
-        : self_(self), scene_(scene), group_(group) {
+    SuspensionRay(const btCollisionObject* self, const Scene& scene, uint16_t group) : self_(self) {
         m_flags = btTriangleRaycastCallback::kF_UseGjkConvexCastRaytest;
+        for (uint16_t g = 0; g < 32; ++g)
+            if (scene.getGroupCollisionFlag(group, g))
+                collides_ |= 1u << g;
     }
     bool needsCollision(btBroadphaseProxy* proxy) const override {
         const auto* object = static_cast<const btCollisionObject*>(proxy->m_clientObject);
-        if (object == self_ || object->getInternalType() != btCollisionObject::CO_RIGID_BODY)
-            return false;
-        const uint32_t mask = GroupMaskOf(object);
-        for (uint16_t g = 0; g < 32; ++g)
-            if ((mask >> g & 1u) && scene_.getGroupCollisionFlag(group_, g))
-                return true;
-        return false;
+        return object != self_ && object->getInternalType() == btCollisionObject::CO_RIGID_BODY &&
+               (GroupMaskOf(object) & collides_) != 0;
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         int triangle = -1;
         Shape* shape =
             ShapeOf(r.m_collisionObject, r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1, &triangle);
         if (!shape || shape->getType() == kShapeWheel || (shape->getFlag(kTriggerEnable)) ||
-            shape->getFlag(kShapeFlagDisableCollision) || !scene_.getGroupCollisionFlag(group_, shape->getGroup()))
+            shape->getFlag(kShapeFlagDisableCollision) || shape->getGroup() >= 32 ||
+            !(collides_ >> shape->getGroup() & 1u))
             return m_closestHitFraction;
         if (r.m_hitFraction >= m_closestHitFraction)
             return m_closestHitFraction;
@@ -61,8 +59,7 @@ struct SuspensionRay final : btCollisionWorld::RayResultCallback {
     }
 
     const btCollisionObject* self_;
-    const Scene& scene_;
-    uint16_t group_;
+    uint32_t collides_ = 0;  // the groups the wheel's group collides with
     Shape* hit = nullptr;
     btVector3 normal{0, 0, 1};
 };

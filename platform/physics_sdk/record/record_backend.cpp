@@ -112,6 +112,7 @@ public:
     void setLocalPose(const Mat34& pose) override {
         Logf("shape.setLocalPose %g %g %g", pose.t.x, pose.t.y, pose.t.z);
         localPose_ = pose;
+        kept_.localPose = pose;
     }
     WheelShape* isWheel() override { return type_ == kShapeWheel ? this : nullptr; }
     // The wheel's settings, logged.
