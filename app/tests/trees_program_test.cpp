@@ -4,7 +4,8 @@
 // player are drawn where the camera projects them (their pixels change when the trees are switched off for a frame);
 // the wind moves their crowns between two frames half a second apart; the canopy map is darker than white under
 // every tree in view and white away from all trees; the billboard bake writes its 18 images per type, the colour
-// image magenta outside the tree.
+// image magenta outside the tree. Seen from high over the forest's west edge, the trees beyond the far range are drawn
+// as billboards in their leaves' colours.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -47,6 +48,13 @@ constexpr double kUnitsPerTexel = 16;
 // the screen's pixels: the wind moves a crown a pixel or two in half a second).
 constexpr double kCrownRows[] = {0.7, 0.8, 0.9, 0.97};
 constexpr int kCrownSamples = 128;
+// The far trees' pictures are read at the middle of their crowns (0.64 of the height), this many trees.
+constexpr double kFarCrown = 0.64;
+constexpr size_t kFarTrees = 12;
+// The camera that looks at them: over the world's west edge, high above the forest and the hill, looking east (heading
+// 0) and a little down (tenths of a degree), with the field of view of the world's fixed cameras.
+constexpr double kFarView[3] = {1000, 32768, 6000};
+constexpr float kFarViewPitch = -60, kFarViewFov = 421.8449f;
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -59,10 +67,18 @@ struct SeenTree {
     std::vector<Pixel> crownBefore, crownAfter;
 };
 
+// A tree beyond the far range: the middle of its crown, with the trees drawn and switched off.
+struct FarTree {
+    double crown[3] = {0, 0, 0};
+    Pixel shown, hidden;
+};
+
 struct Run : StepRun {
     int framesInWorld = 0;
     std::vector<SeenTree> near;
-    double windClock = -1;  // game seconds since the crowns were first read
+    std::vector<FarTree> far;
+    double windClock = -1;   // game seconds since the crowns were first read
+    int framesLooking = -1;  // frames since the camera turned to the far trees
     std::string canopy, bake;
 };
 Run g_run;
@@ -145,6 +161,45 @@ bool ChooseNearTrees() {
             return true;
     }
     return false;
+}
+
+// The nearest trees in view from the camera between the far range and the drawing range (the trees' and the camera's),
+// with their crowns' pixels as drawn.
+bool ChooseFarTrees() {
+    const V3DCAMERA* camera = Camera();
+    if (!camera)
+        return false;
+    g_run.far.clear();
+    const double from = V3D_GetTreeFarRange() * 1.05,
+                 to = std::min<double>(V3D_GetTreeMaxRange(), camera->farDist) * 0.95;
+    for (V3DTREE* t : TreesAround(camera->posD[0], camera->posD[1], to)) {
+        const double height = V3D_GetTreeTypeHeight(t->type);
+        const double distance =
+            std::hypot(t->x - camera->posD[0], t->y - camera->posD[1], t->z + height / 2 - camera->posD[2]);
+        if (distance < from || distance > to || !InView(t))
+            continue;
+        FarTree far;
+        far.crown[0] = t->x, far.crown[1] = t->y, far.crown[2] = t->z + height * kFarCrown;
+        if (!worldpicture::ReadWorldPoint(far.crown, &far.shown))
+            continue;
+        g_run.far.push_back(far);
+        if (g_run.far.size() == kFarTrees)
+            return true;
+    }
+    return false;
+}
+
+// The leaves' colour family: green above red and blue.
+bool LeafColoured(uint32_t argb) {
+    const int r = int((argb >> 16) & 0xFF), g = int((argb >> 8) & 0xFF), b = int(argb & 0xFF);
+    return g > r && g > b;
+}
+
+// The far trees whose crowns show a billboard's leaves: changed by switching the trees off, and green.
+int FarBillboardsSeen() {
+    return int(std::count_if(g_run.far.begin(), g_run.far.end(), [](const FarTree& t) {
+        return worldpicture::Differs(t.shown.argb, t.hidden.argb) && LeafColoured(t.shown.argb);
+    }));
 }
 
 // Both trunks' pixels changed when the trees were switched off.
@@ -296,12 +351,16 @@ std::string BakeAndCheck() {
 
 std::string Diagnosis() {
     char text[200];
-    std::snprintf(text, sizeof text, " state %d near trees %zu wind %d strength %.2f clock %.2f moved %d",
-                  int(LoginFlow().gameState), g_run.near.size(), V3D_GetTreeWindOn(), double(V3D_GetTreeWindStrength()),
-                  double(V3D_GetTreeTime()), CrownPixelsMoved());
+    std::snprintf(text, sizeof text, " state %d near trees %zu far trees %zu wind %d strength %.2f clock %.2f moved %d",
+                  int(LoginFlow().gameState), g_run.near.size(), g_run.far.size(), V3D_GetTreeWindOn(),
+                  double(V3D_GetTreeWindStrength()), double(V3D_GetTreeTime()), CrownPixelsMoved());
     std::string more = text;
     for (const SeenTree& t : g_run.near) {
         std::snprintf(text, sizeof text, " trunk (%d,%d) %08X/%08X", t.shown.x, t.shown.y, t.shown.argb, t.hidden.argb);
+        more += text;
+    }
+    for (const FarTree& t : g_run.far) {
+        std::snprintf(text, sizeof text, " far (%d,%d) %08X/%08X", t.shown.x, t.shown.y, t.shown.argb, t.hidden.argb);
         more += text;
     }
     return more + " canopy [" + g_run.canopy + "] bake [" + g_run.bake + "]";
@@ -311,6 +370,8 @@ void Frame() {
     g_demo.Read(0);
     if (LoginFlow().gameState == kGameInWorld)
         ++g_run.framesInWorld;
+    if (g_run.framesLooking >= 0)
+        ++g_run.framesLooking;
     if (g_run.windClock >= 0 && GameClock::Exists())
         g_run.windClock += GameClock::Instance()->GetFrameDelta();
     g_run.Advance([] { return Diagnosis(); });
@@ -368,6 +429,28 @@ std::vector<Step> TheRoad() {
              g_run.bake = BakeAndCheck();
              if (g_run.bake.empty())
                  Note("billboards baked");
+             // From the player's place the trees beyond the far range lie mostly outside the world or behind the
+             // hill: a fixed camera, as the world's own fixed cameras are set, looks across the forest at them.
+             if (CameraLink().setMode)
+                 CameraLink().setMode(4);
+             if (CameraLink().useFixed)
+                 CameraLink().useFixed(false, kFarViewFov, 10.0f, 0.0f, kFarView, 0.0f, kFarViewPitch);
+             g_run.framesLooking = 0;
+         }},
+        {"far trees in view", [] { return g_run.framesLooking > 3 && ChooseFarTrees(); },
+         [] { WorldScene()->switches &= ~kSwitchTrees; }},
+        {"the far trees switched off",
+         [] {
+             for (FarTree& t : g_run.far)
+                 if (!worldpicture::ReadWorldPoint(t.crown, &t.hidden))
+                     return false;
+             return true;
+         },
+         [] {
+             WorldScene()->switches |= kSwitchTrees;
+             // Most of them: a crown may stand behind a nearer one.
+             if (FarBillboardsSeen() * 2 > int(g_run.far.size()))
+                 Note("far billboards drawn");
              g_run.Close("");
          }},
     });
@@ -386,7 +469,7 @@ TEST(TreesProgramTest, NearTreesDrawnCrownsSwayCanopyShadowsAndTheBillboardBake)
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[wind on;near trees drawn;crowns moved;canopy shaded under the "
-                "trees;billboards baked;\\]");
+                "trees;billboards baked;far billboards drawn;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
