@@ -521,6 +521,32 @@ void PhysicsEngineImpl::RemoveTrigger(uint32_t handle) {
         sceneMgr_->RemoveTrigger(handle);
 }
 
+IPhysicsVehicleInstance* PhysicsEngineImpl::AddVehicleInstance(IPhysicsVehicle* vehicle, V3DMODEL* model,
+                                                               IPhysicsScene* scene, V3DOBJECT* sceneObject,
+                                                               const float pose[16], const double position[3],
+                                                               bool simulated, IPhysicsCollidable* owner) {
+    const auto make = GetPhysicsObjectCreators().createVehicleInstance;
+    IPhysicsVehicleInstance* instance = make ? make(owner) : nullptr;
+    if (!instance)
+        return nullptr;
+    auto record = std::make_unique<VehicleAddDesc>();
+    record->scene = scene;
+    record->vehicle = vehicle;
+    record->model = model;
+    record->sceneObject = sceneObject;
+    std::copy(pose, pose + 16, record->pose);
+    std::copy(position, position + 3, record->position);
+    record->simulated = simulated;
+    record->owner = owner;
+    PostEvent(new AddEvent<IPhysicsVehicleInstance>(instance, std::move(record), nullptr));
+    return instance;
+}
+
+void PhysicsEngineImpl::RemoveVehicleInstance(IPhysicsVehicleInstance* instance) {
+    if (instance && instance->IsInScene())
+        PostEvent(new RemoveEvent<IPhysicsVehicleInstance>(instance));
+}
+
 IPhysicsTerrainMgr* PhysicsEngineImpl::CreateTerrainMgr(IPhysicsScene* scene, const double position[3]) {
     // The grid's sample spacing and page size, game units.
     constexpr int32_t kSampleSpacing = 128;

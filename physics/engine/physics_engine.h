@@ -19,6 +19,8 @@ class IPhysicsSceneMgr;
 class IPhysicsCollidable;
 class IPhysicsInstance;
 class IPhysicsRagdollInstance;
+class IPhysicsVehicle;
+class IPhysicsVehicleInstance;
 class IPhysicsTerrainMgr;
 class IPhysicsFluid;
 class IPhysicsFluidEmitter;
@@ -198,6 +200,15 @@ public:
     virtual void AddTrigger(uint32_t* handle, IPhysicsScene* scene, IPhysicsCollidable* owner,
                             const std::vector<double>& values, uint32_t kind, uint32_t flags) = 0;
     virtual void RemoveTrigger(uint32_t handle) = 0;
+    // A vehicle instance made now and put into its scene at the next event drain (its AddToScene builds the chassis);
+    // null when no vehicle library is installed. Pose row-major with the translation in 3, 7 and 11; position in game
+    // units; a vehicle that is not simulated has no gravity and no collisions. owner null: the instance owns itself.
+    virtual IPhysicsVehicleInstance* AddVehicleInstance(IPhysicsVehicle* vehicle, V3DMODEL* model, IPhysicsScene* scene,
+                                                        V3DOBJECT* sceneObject, const float pose[16],
+                                                        const double position[3], bool simulated,
+                                                        IPhysicsCollidable* owner) = 0;
+    // Deletes an instance that is in its scene at the next event drain; one not yet in its scene is left alone.
+    virtual void RemoveVehicleInstance(IPhysicsVehicleInstance* instance) = 0;
     // A terrain collision manager around a position (game units); null when it cannot be built.
     virtual IPhysicsTerrainMgr* CreateTerrainMgr(IPhysicsScene* scene, const double position[3]) = 0;
     // Deletes the manager when it is the engine's; the pointer is cleared in every case.

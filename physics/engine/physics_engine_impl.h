@@ -192,6 +192,10 @@ public:
     void AddTrigger(uint32_t* handle, IPhysicsScene* scene, IPhysicsCollidable* owner,
                     const std::vector<double>& values, uint32_t kind, uint32_t flags) override;
     void RemoveTrigger(uint32_t handle) override;
+    IPhysicsVehicleInstance* AddVehicleInstance(IPhysicsVehicle* vehicle, V3DMODEL* model, IPhysicsScene* scene,
+                                                V3DOBJECT* sceneObject, const float pose[16], const double position[3],
+                                                bool simulated, IPhysicsCollidable* owner) override;
+    void RemoveVehicleInstance(IPhysicsVehicleInstance* instance) override;
     IPhysicsTerrainMgr* CreateTerrainMgr(IPhysicsScene* scene, const double position[3]) override;
     void RemoveTerrainMgr(IPhysicsTerrainMgr*& mgr) override;
     bool AnyTerrainMgr(const double position[3]) override;

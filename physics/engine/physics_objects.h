@@ -324,9 +324,101 @@ protected:
     uint32_t clothHandle_ = 0;
     V3DCLOTH* record_;
 };
+class IPhysicsVehicle;
+class IPhysicsTerrainMgr;
+// One driven four-wheeled vehicle in a scene (physics/vehicles builds it). Game units: centimetres, degrees or tenths
+// of a degree as each call says. Wheels are 0 front left, 1 front right, 2 rear left, 3 rear right; other indices do
+// nothing and answer 0. Without a chassis every call does nothing and answers zeros.
 class IPhysicsVehicleInstance : public IPhysicsCollidable {
 public:
     using IPhysicsCollidable::IPhysicsCollidable;
+    // Deletes the instance through the event queue.
+    virtual void Release() {}
+    virtual void SetVehicle(IPhysicsVehicle* vehicle) { (void)vehicle; }
+    virtual IPhysicsVehicle* GetVehicle() const { return nullptr; }
+    // Row-major, translation in elements 3, 7 and 11 (cm): the orientation the next chassis build takes.
+    virtual void SetStartPose(const float pose[16]) { (void)pose; }
+    virtual void GetPosition(double out[3]) const { out[0] = out[1] = out[2] = 0.0; }
+    virtual void SetPosition(const double position[3]) { (void)position; }
+    // cm/s, as read at the last Update.
+    virtual void GetLinearVelocity(double out[3]) const { out[0] = out[1] = out[2] = 0.0; }
+    virtual void SetLinearVelocity(const float velocity[3]) { (void)velocity; }
+    virtual void GetAngularVelocity(float out[3]) const { out[0] = out[1] = out[2] = 0.0f; }
+    virtual void SetAngularVelocity(const float velocity[3]) { (void)velocity; }
+    // Three values kept for the owner.
+    virtual float* GetAuxVector(float out[3]) const {
+        out[0] = out[1] = out[2] = 0.0f;
+        return out;
+    }
+    virtual void SetAuxVector(const float value[3]) { (void)value; }
+    // The world directions of the chassis's local y and z axes.
+    virtual void GetAxes(float y[3], float z[3]) const {
+        y[0] = y[1] = y[2] = z[0] = z[1] = z[2] = 0.0f;
+    }
+    virtual void GetGlobalOrientation(float pose[16]) const { (void)pose; }
+    virtual void SetGlobalOrientation(const float pose[16]) { (void)pose; }
+    virtual void GetGlobalOrientationQuat(float quat[4]) const { (void)quat; }
+    virtual void SetGlobalOrientationQuat(const float quat[4]) { (void)quat; }
+    // World position of the chassis shape (cm).
+    virtual void GetChassisShapePosition(float out[3]) const { out[0] = out[1] = out[2] = 0.0f; }
+    // Miles per hour.
+    virtual float GetSpeed() const { return 0.0f; }
+    // The chassis takes the pose (cm) at the next event drain.
+    virtual void SetPose(const float pose[16]) { (void)pose; }
+    // Wheel 0's steering, degrees.
+    virtual float GetSteerAngle() const { return 0.0f; }
+    virtual float GetMass() const { return 0.0f; }
+    virtual void WakeUp() {}
+    // cm.
+    virtual float GetSuspensionCompression(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual void GetWheelLocalPosition(int32_t wheel, float out[3]) const { (void)wheel, (void)out; }
+    // Releases the chassis and builds it again at the next event drain.
+    virtual void Rebuild() {}
+    virtual IPhysicsTerrainMgr* GetTerrainMgr() const { return nullptr; }
+    // Parameter changes: the description takes them and the runtime wheels follow at the next event drain.
+    virtual void SetWheelMass(int32_t wheel, float kg) { (void)wheel, (void)kg; }
+    virtual void SetWheelRadius(int32_t wheel, float cm) { (void)wheel, (void)cm; }
+    virtual void BuildShapes(V3DMODEL* model) { (void)model; }
+    virtual float GetSuspensionSpring(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual void SetSuspensionSpring(int32_t wheel, float value) { (void)wheel, (void)value; }
+    virtual float GetSuspensionDamper(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual void SetSuspensionDamper(int32_t wheel, float value) { (void)wheel, (void)value; }
+    virtual void SetSuspensionTarget(int32_t wheel, float value) { (void)wheel, (void)value; }
+    virtual void SetSuspensionTravel(int32_t wheel, float cm) { (void)wheel, (void)cm; }
+    virtual void SetCenterOfMass(const float cm[3]) { (void)cm; }
+    virtual void SetMass(float kg) { (void)kg; }
+    // A changed height rebuilds the chassis.
+    virtual void SetChassisHeight(float cm) { (void)cm; }
+    virtual void SetLateralTireFunction(int32_t wheel, const float values[5]) { (void)wheel, (void)values; }
+    virtual void SetLongitudinalTireFunction(int32_t wheel, const float values[5]) { (void)wheel, (void)values; }
+    // Places the wheel (cm from the chassis) and the box under it.
+    virtual void SetWheelPosition(int32_t wheel, const float cm[3]) { (void)wheel, (void)cm; }
+    // Throttle and brake, shared out by the description, become each wheel's motor and brake torque.
+    virtual void ApplyDriveTorques(float unused) { (void)unused; }
+    virtual bool IsWheelTouching(int32_t wheel) const { (void)wheel; return false; }
+    virtual void SetThrottle(float value) { (void)value; }
+    virtual float GetThrottle() const { return 0.0f; }
+    virtual void SetBrake(float value) { (void)value; }
+    virtual float GetBrake() const { return 0.0f; }
+    virtual void AddForceAtLocalPosition(const float force[3], const float position[3]) { (void)force, (void)position; }
+    virtual void AddImpulse(const float impulse[3]) { (void)impulse; }
+    virtual void AddAcceleration(const float acceleration[3]) { (void)acceleration; }
+    // Radians; wheels 0 and 1 take it at the next event drain, wheels 2 and 3 go straight.
+    virtual void SetSteerAngle(float radians) { (void)radians; }
+    // Radians per second.
+    virtual float GetAxleSpeed(int32_t wheel) const { (void)wheel; return 0.0f; }
+    // Tenths of a degree: the ground under the touching wheels; 900 when none touches.
+    virtual float GetSlope() const { return 900.0f; }
+    virtual bool IsCollisionDisabled() const { return false; }
+    virtual void EnableCollision(bool on) { (void)on; }
+    virtual void SetKinematic() {}
+    virtual void ClearKinematic() {}
+    virtual float GetLateralSlip(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual float GetLongitudinalSlip(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual float GetLargestLateralSlip(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual float GetLargestLongitudinalSlip(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual void SetDustEnabled(bool on) { (void)on; }
+    virtual bool IsDustEnabled() const { return false; }
 };
 class IPhysicsTerrainPage;
 // Terrain collision around one moving owner (a 3 x 3 grid of pages); positions in game units.

@@ -82,7 +82,7 @@ int PhysicsObjectCreatorsMissing(const char** names, int capacity) {
     static const char* const kNames[] = {
         "PhysicsObjectCreators.createCharacter",    "PhysicsObjectCreators.createInstance",
         "PhysicsObjectCreators.createTrigger",      "PhysicsObjectCreators.createRagdollInstance",
-        "PhysicsObjectCreators.createWaterEffects",
+        "PhysicsObjectCreators.createWaterEffects", "PhysicsObjectCreators.createVehicleInstance",
     };
     return linktable::Missing(g_creators, kNames, names, capacity, 0);
 }

@@ -26,6 +26,7 @@ class IPhysicsRaycast;
 class IPhysicsSweepTest;
 class IPhysicsMaterial;
 class IPhysicsMaterialInstance;
+class IPhysicsVehicle;
 class PhysicsActorImpl;
 
 // The single-precision 0.01 widened, the scale from game units to metres.
@@ -57,6 +58,17 @@ struct InstanceAddDesc : CreationRecord {
 };
 struct CharacterAddDesc : InstanceAddDesc {
     bool isPlayer = false;
+};
+// The creation record of a vehicle instance: its description, model and scene object, the start pose (row-major,
+// translation in 3, 7, 11) and position (game units), whether this client simulates it, and its owner.
+struct VehicleAddDesc : CreationRecord {
+    IPhysicsVehicle* vehicle = nullptr;
+    V3DMODEL* model = nullptr;
+    V3DOBJECT* sceneObject = nullptr;
+    float pose[16] = {};
+    double position[3] = {0, 0, 0};
+    bool simulated = false;
+    IPhysicsCollidable* owner = nullptr;
 };
 
 // One physics scene: a runtime scene with its game-space origin and the objects registered in it.
@@ -253,6 +265,8 @@ struct PhysicsObjectCreators {
     // attached to the instance's first body, posted with their add events and handed to the engine's lists). Called
     // only with a scene, a scene object and a body, on physics hardware; null: no water effects.
     void (*createWaterEffects)(IPhysicsInstance* instance, V3DOBJECT* sceneObject) = nullptr;
+    // Makes a vehicle instance for the owner (null: the instance is its own owner), not yet in a scene.
+    IPhysicsVehicleInstance* (*createVehicleInstance)(IPhysicsCollidable* owner) = nullptr;
 };
 void SetPhysicsObjectCreators(const PhysicsObjectCreators& creators);
 const PhysicsObjectCreators& GetPhysicsObjectCreators();

@@ -59,6 +59,8 @@ constexpr uint32_t kTriggerOnLeave = 0x2;
 constexpr uint32_t kTriggerOnStay = 0x4;
 constexpr uint32_t kTriggerEnable = kTriggerOnEnter | kTriggerOnLeave | kTriggerOnStay;
 constexpr uint32_t kShapeFlagVisualization = 8;
+// The shape meets nothing: no contacts, no wheel stands on it.
+constexpr uint32_t kShapeFlagDisableCollision = 0x10;
 
 // Actor and body flags the layer reads and writes.
 constexpr uint32_t kActorFlagDisableCollision = 0x01;
@@ -163,6 +165,7 @@ public:
 
 class Actor;
 class Shape;
+class WheelShape;
 // Cloth and soft bodies (platform/physics_sdk/cloth.h).
 struct ClothDesc;
 struct ClothMeshDesc;
@@ -324,6 +327,66 @@ public:
     virtual void saveToDesc(TriangleMeshDesc& desc) const = 0;
 };
 
+// ---- The wheel -----------------------------------------------------------------------------------------------------
+// A wheel shape (kShapeWheel) is no solid: it is a suspension ray of its actor. Each sub-step the runtime casts a ray
+// from the wheel's local position down its local -y axis (the shape's frame; the actor's own shapes are not seen, and
+// only the groups that collide with the wheel's group are; no trigger, wheel or collision-disabled shape) over
+// suspension travel + radius. Where it meets ground, at the contact point: the spring pushes the body up the
+// suspension with spring x (compression - target x travel) + damper x compression speed (newtons, metres; never
+// pulling); the tyre pushes it along the ground, longitudinally (the heading: local z turned about local y by the
+// steer angle) with the longitudinal curve of the longitudinal slip and laterally against the side slip with the
+// lateral curve, each force at most what stops its slip within the sub-step and, with kWheelClampedFriction, the
+// two together at most the load. The motor torque turns the wheel, the brake torque slows it to a stop (the wheel's
+// inertia is its mass at its rim: radius^2 / inverse wheel mass) and the ground's longitudinal force turns it back.
+// Longitudinal slip: (axle speed x radius - ground speed) / max(|ground speed|, 1 m/s); lateral slip: the angle
+// (radians) of the contact's sideways speed against max(|ground speed|, 1 m/s). A sleeping body is not pushed.
+constexpr uint32_t kWheelClampedFriction = 64;
+
+// A tyre force curve over slip: rising from (0, 0) to the extremum, falling to the asymptote, flat after it; the
+// whole curve scaled by the stiffness factor.
+struct TireFunctionDesc {
+    float extremumSlip = 1.0f;
+    float extremumValue = 0.02f;
+    float asymptoteSlip = 2.0f;
+    float asymptoteValue = 0.01f;
+    float stiffnessFactor = 1000000.0f;
+    // Extremum slip above 0, asymptote slip above it, both values above 0, stiffness 0 or more.
+    bool isValid() const;
+    // The curve's value at a slip (the sign follows the slip).
+    float hermiteEval(float slip) const;
+};
+struct SpringDesc {
+    float spring = 0.0f;
+    float damper = 0.0f;
+    float targetValue = 0.0f;  // 0 .. 1 of the travel that the spring holds at rest
+};
+struct WheelDesc {
+    float radius = 1.0f;
+    float suspensionTravel = 1.0f;
+    SpringDesc suspension;
+    TireFunctionDesc longitudalTireForceFunction;
+    TireFunctionDesc lateralTireForceFunction;
+    float inverseWheelMass = 1.0f;
+    uint32_t wheelFlags = 0;
+    float motorTorque = 0.0f;
+    float brakeTorque = 0.0f;
+    float steerAngle = 0.0f;  // radians about the wheel's local y
+};
+// What a wheel touched at the last sub-step (scene frame, metres, newtons).
+struct WheelContactData {
+    Vec3 contactPoint{0, 0, 0};
+    Vec3 contactNormal{0, 0, 0};
+    Vec3 longitudalDirection{0, 0, 0};
+    Vec3 lateralDirection{0, 0, 0};
+    float contactForce = 0.0f;
+    float longitudalSlip = 0.0f;
+    float lateralSlip = 0.0f;
+    float longitudalImpulse = 0.0f;
+    float lateralImpulse = 0.0f;
+    uint32_t otherShapeMaterialIndex = 0;
+    float contactPosition = 0.0f;  // distance from the wheel's position to the contact along the ray, less the radius
+};
+
 struct ShapeDesc {
     ShapeType type = kShapeBox;
     Mat34 localPose = IdentityPose();  // the shape in its actor's frame
@@ -351,6 +414,7 @@ struct ShapeDesc {
     uint32_t groupsMask[4] = {0, 0, 0, 0};
     const char* name = nullptr;
     void* userData = nullptr;
+    WheelDesc wheel;  // kShapeWheel
 };
 
 struct BodyDesc {
@@ -429,7 +493,69 @@ public:
         (void)ray, (void)maxDist, (void)hit;
         return false;
     }
+    // The shape's pose in its actor's frame (the actor's mass and inertia stay as they are).
+    virtual void setLocalPose(const Mat34& pose) = 0;
+    void setLocalPosition(const Vec3& position) {
+        Mat34 pose = getLocalPose();
+        pose.t = position;
+        setLocalPose(pose);
+    }
+    void setLocalOrientation(const Mat34& rotation) {
+        Mat34 pose = rotation;
+        pose.t = getLocalPose().t;
+        setLocalPose(pose);
+    }
+    // The wheel behind a kShapeWheel shape; null for every other kind.
+    virtual WheelShape* isWheel() { return nullptr; }
     void* userData = nullptr;
+};
+
+// A wheel shape's settings and its last contact. The runtime fills the contact each sub-step; the settings take
+// effect at the next sub-step.
+class WheelShape : public Shape {
+public:
+    virtual void setRadius(float radius) { wheel_.radius = radius; }
+    float getRadius() const { return wheel_.radius; }
+    virtual void setSuspensionTravel(float travel) { wheel_.suspensionTravel = travel; }
+    float getSuspensionTravel() const { return wheel_.suspensionTravel; }
+    virtual void setSuspension(const SpringDesc& spring) { wheel_.suspension = spring; }
+    SpringDesc getSuspension() const { return wheel_.suspension; }
+    virtual void setLongitudalTireForceFunction(const TireFunctionDesc& curve) { wheel_.longitudalTireForceFunction = curve; }
+    TireFunctionDesc getLongitudalTireForceFunction() const { return wheel_.longitudalTireForceFunction; }
+    virtual void setLateralTireForceFunction(const TireFunctionDesc& curve) { wheel_.lateralTireForceFunction = curve; }
+    TireFunctionDesc getLateralTireForceFunction() const { return wheel_.lateralTireForceFunction; }
+    virtual void setInverseWheelMass(float inverse) { wheel_.inverseWheelMass = inverse; }
+    float getInverseWheelMass() const { return wheel_.inverseWheelMass; }
+    virtual void setWheelFlags(uint32_t flags) { wheel_.wheelFlags = flags; }
+    uint32_t getWheelFlags() const { return wheel_.wheelFlags; }
+    virtual void setMotorTorque(float torque) { wheel_.motorTorque = torque; }
+    float getMotorTorque() const { return wheel_.motorTorque; }
+    virtual void setBrakeTorque(float torque) { wheel_.brakeTorque = torque; }
+    float getBrakeTorque() const { return wheel_.brakeTorque; }
+    virtual void setSteerAngle(float radians) { wheel_.steerAngle = radians; }
+    float getSteerAngle() const { return wheel_.steerAngle; }
+    // Radians per second about the axle.
+    virtual void setAxleSpeed(float speed) { axleSpeed_ = speed; }
+    float getAxleSpeed() const { return axleSpeed_; }
+    // The runtime's report of the last sub-step (backends only): the shape stood on (null: none) and the contact.
+    void reportContact(Shape* other, const WheelContactData& contact) {
+        contactShape_ = other;
+        contact_ = contact;
+    }
+    // The shape the wheel stands on (null when it touches nothing) and, with one, its contact into dest.
+    Shape* getContact(WheelContactData& dest) const {
+        if (contactShape_)
+            dest = contact_;
+        return contactShape_;
+    }
+
+protected:
+    // The recording backend logs the setters; every backend keeps the values here.
+    void InitWheel(const WheelDesc& wheel) { wheel_ = wheel; }
+    WheelDesc wheel_;
+    float axleSpeed_ = 0.0f;
+    WheelContactData contact_;
+    Shape* contactShape_ = nullptr;
 };
 
 class Actor {

@@ -22,6 +22,7 @@
 #include "platform/physics_sdk/bullet/bullet_backend.h"
 #include "platform/physics_sdk/bullet/bullet_fluid.h"
 #include "platform/physics_sdk/bullet/bullet_soft.h"
+#include "platform/physics_sdk/bullet/bullet_wheel.h"
 #include "platform/physics_sdk/stored_objects.h"
 
 namespace nx::bullet {
@@ -197,7 +198,7 @@ class ActorImpl;
 
 using MaterialImpl = StoredMaterial;
 
-class ShapeImpl final : public Shape {
+class ShapeImpl final : public WheelShape {
 public:
     ShapeImpl(ActorImpl& actor, const ShapeDesc& desc, uint32_t child)
         : actor_(actor),
@@ -209,6 +210,7 @@ public:
           child_(child),
           kept_(KeptShapeDesc(desc)) {
         userData = desc.userData;
+        InitWheel(desc.wheel);
         if (ShapeListener* listener = Listener())
             listener->onShapeCreated(*this);
     }
@@ -232,6 +234,8 @@ public:
     void getWorldBounds(Vec3& min, Vec3& max) const override;
     void saveToDesc(ShapeDesc& desc) const override { SaveShapeDesc(kept_, group_, flags_, material_, desc); }
     bool raycast(const Ray& ray, float maxDist, RaycastHit& hit) const override;
+    void setLocalPose(const Mat34& pose) override;
+    WheelShape* isWheel() override { return type_ == kShapeWheel ? this : nullptr; }
 
     // The material of a contact or hit on this shape: a heightfield's per triangle.
     uint16_t MaterialAt(int triangle) const {
@@ -411,6 +415,8 @@ public:
     btVector3 LocalInertia(float mass) const;
     void ApplyAt(const btVector3& force, const btVector3& relative, ForceMode mode, bool wakeUp);
     void ReAdd();
+    // A shape's local pose changed: the body carries it there.
+    void ShapeMoved(const ShapeImpl& shape);
 
     SceneImpl& scene_;
     uint32_t serial_;  // orders the actors of a pair
@@ -429,6 +435,7 @@ public:
     std::unique_ptr<btRigidBody> body_;
     std::vector<std::unique_ptr<ShapeImpl>> shapes_;
     std::vector<Shape*> shapePointers_;
+    std::vector<std::unique_ptr<btActionInterface>> wheels_;  // one per wheel shape, in the world while the actor is
 };
 
 // A joint: one Bullet constraint between the bodies of its actors (the second may be the world's fixed body).
@@ -584,7 +591,8 @@ public:
             return false;
         for (const auto& p : x->shapes_)
             for (const auto& q : y->shapes_)
-                if (getGroupCollisionFlag(p->group_, q->group_))
+                if (getGroupCollisionFlag(p->group_, q->group_) &&
+                    !((p->flags_ | q->flags_) & kShapeFlagDisableCollision))
                     return true;
         return false;
     }
@@ -978,6 +986,26 @@ Mat34 ShapeImpl::getGlobalPose() const {
     return MultiplyPose(actor_.getGlobalPose(), localPose_);
 }
 
+void ShapeImpl::setLocalPose(const Mat34& pose) {
+    localPose_ = pose;
+    kept_.localPose = pose;
+    actor_.ShapeMoved(*this);
+}
+
+void ActorImpl::ShapeMoved(const ShapeImpl& shape) {
+    if (compound_) {
+        compoundShape_->updateChildTransform(static_cast<int>(shape.child_), ChildPose(shape), true);
+        return;
+    }
+    if (shape.type_ == kShapePlane)
+        return;
+    // A lone shape is the body itself: the body moves so that the actor stays where it is.
+    const Mat34 pose = getGlobalPose();
+    offset_ = shape.localPose_;
+    inverseOffset_ = FromBullet(ToBullet(offset_).inverse());
+    setGlobalPose(pose);
+}
+
 void ShapeImpl::getWorldBounds(Vec3& min, Vec3& max) const {
     if (type_ == kShapePlane) {
         min = {-3.402823466e+38f, -3.402823466e+38f, -3.402823466e+38f};
@@ -1037,6 +1065,10 @@ bool ShapeImpl::Build(const ShapeDesc& desc, const char** reason) {
         Use(desc);
         return true;
     }
+    case kShapeWheel:
+        // No solid: the wheel is its action's ray (bullet_wheel.cpp).
+        collision_ = std::make_shared<btEmptyShape>();
+        return true;
     case kShapeMesh:
         collision_ = desc.triangleMesh ? actor_.scene_.Sdk().MeshShape(desc.triangleMesh) : nullptr;
         if (!collision_) {
@@ -1306,6 +1338,8 @@ SceneImpl::~SceneImpl() {
         world_->removeConstraint(joint->constraint_.get());
     joints_.clear();
     for (ActorImpl* actor : actors_) {
+        for (const auto& wheel : actor->wheels_)
+            world_->removeAction(wheel.get());
         world_->removeRigidBody(actor->body_.get());
         delete actor;
     }
@@ -1444,6 +1478,11 @@ Actor* SceneImpl::createActor(const ActorDesc& desc) {
         actor->userData = desc.userData;
         actors_.push_back(actor.get());
         world_->addRigidBody(actor->body_.get());
+        for (const auto& shape : actor->shapes_)
+            if (shape->type_ == kShapeWheel) {
+                actor->wheels_.push_back(MakeWheelAction(*shape));
+                world_->addAction(actor->wheels_.back().get());
+            }
         if (desc.body) {
             actor->body_->setLinearVelocity(
                 btVector3(desc.body->linearVelocity.x, desc.body->linearVelocity.y, desc.body->linearVelocity.z));
@@ -1490,6 +1529,8 @@ void SceneImpl::releaseActor(Actor& actor) {
     triggerContents_.erase(impl);
     for (auto& [trigger, inside] : triggerContents_)
         inside.erase(std::remove(inside.begin(), inside.end(), impl), inside.end());
+    for (const auto& wheel : impl->wheels_)
+        world_->removeAction(wheel.get());
     world_->removeRigidBody(impl->body_.get());
     delete impl;
 }

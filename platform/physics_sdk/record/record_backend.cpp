@@ -59,7 +59,7 @@ public:
     }
 };
 
-class ShapeImpl final : public Shape {
+class ShapeImpl final : public WheelShape {
 public:
     ShapeImpl(Actor& actor, const ShapeDesc& desc)
         : actor_(actor),
@@ -71,6 +71,7 @@ public:
           used_(SharedUseOf(desc)),
           kept_(KeptShapeDesc(desc)) {
         userData = desc.userData;
+        InitWheel(desc.wheel);
         if (used_)
             ++*used_;
         if (ShapeListener* listener = Listener())
@@ -108,6 +109,54 @@ public:
     // The recording runtime knows no extents: a point at the shape's position.
     void getWorldBounds(Vec3& min, Vec3& max) const override { min = max = getGlobalPose().t; }
     void saveToDesc(ShapeDesc& desc) const override { SaveShapeDesc(kept_, group_, flags_, material_, desc); }
+    void setLocalPose(const Mat34& pose) override {
+        Logf("shape.setLocalPose %g %g %g", pose.t.x, pose.t.y, pose.t.z);
+        localPose_ = pose;
+    }
+    WheelShape* isWheel() override { return type_ == kShapeWheel ? this : nullptr; }
+    // The wheel's settings, logged.
+    void setRadius(float radius) override {
+        Logf("wheel.setRadius %g", radius);
+        WheelShape::setRadius(radius);
+    }
+    void setSuspensionTravel(float travel) override {
+        Logf("wheel.setSuspensionTravel %g", travel);
+        WheelShape::setSuspensionTravel(travel);
+    }
+    void setSuspension(const SpringDesc& spring) override {
+        Logf("wheel.setSuspension %g %g %g", spring.spring, spring.damper, spring.targetValue);
+        WheelShape::setSuspension(spring);
+    }
+    void setLongitudalTireForceFunction(const TireFunctionDesc& c) override {
+        Logf("wheel.setLongitudalTireForceFunction %g %g %g %g %g", c.extremumSlip, c.extremumValue, c.asymptoteSlip,
+             c.asymptoteValue, c.stiffnessFactor);
+        WheelShape::setLongitudalTireForceFunction(c);
+    }
+    void setLateralTireForceFunction(const TireFunctionDesc& c) override {
+        Logf("wheel.setLateralTireForceFunction %g %g %g %g %g", c.extremumSlip, c.extremumValue, c.asymptoteSlip,
+             c.asymptoteValue, c.stiffnessFactor);
+        WheelShape::setLateralTireForceFunction(c);
+    }
+    void setInverseWheelMass(float inverse) override {
+        Logf("wheel.setInverseWheelMass %g", inverse);
+        WheelShape::setInverseWheelMass(inverse);
+    }
+    void setWheelFlags(uint32_t flags) override {
+        Logf("wheel.setWheelFlags %u", flags);
+        WheelShape::setWheelFlags(flags);
+    }
+    void setMotorTorque(float torque) override {
+        Logf("wheel.setMotorTorque %g", torque);
+        WheelShape::setMotorTorque(torque);
+    }
+    void setBrakeTorque(float torque) override {
+        Logf("wheel.setBrakeTorque %g", torque);
+        WheelShape::setBrakeTorque(torque);
+    }
+    void setSteerAngle(float radians) override {
+        Logf("wheel.setSteerAngle %g", radians);
+        WheelShape::setSteerAngle(radians);
+    }
 
 private:
     Actor& actor_;
@@ -948,6 +997,11 @@ Shape* MakeLooseShape(Actor& owner, ShapeType type) {
     desc.group = owner.getGroup();
     actor.owned_.push_back(std::make_unique<ShapeImpl>(owner, desc));
     return actor.owned_.back().get();
+}
+
+void ScriptWheelContact(Shape* wheel, Shape* other, const WheelContactData& contact) {
+    if (wheel && wheel->isWheel())
+        wheel->isWheel()->reportContact(other, contact);
 }
 
 void ScriptRaycastHits(Scene* scene, const std::vector<RaycastHit>& hits) {

@@ -33,6 +33,9 @@ Shape* MakeLooseShape(Actor& owner, ShapeType type);
 void ScriptRaycastHits(Scene* scene, const std::vector<RaycastHit>& hits);
 void ScriptSweepHit(Scene* scene, const SweepQueryHit* hit);
 void ScriptOverlap(Scene* scene, bool overlap);
+// What the wheel shape answers from now on: standing on `other` with the contact, or touching nothing (other null).
+// Wheel shapes of this backend log their setters and never move.
+void ScriptWheelContact(Shape* wheel, Shape* other, const WheelContactData& contact);
 
 // At the scene's next fetch the fluid (of this backend) writes these particles and deleted ids into its write data.
 void ScriptFluidStep(Fluid* fluid, const std::vector<ParticleRecord>& particles, const std::vector<uint32_t>& deleted);
