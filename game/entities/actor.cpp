@@ -61,7 +61,16 @@ Actor::~Actor() {
     if (jumpController && ActorLink().freeJumpController)
         ActorLink().freeJumpController(jumpController);
     jumpController = nullptr;
-    // Vehicle records, combat texts and the voice belong to systems not built yet: none is ever made here.
+    // The vehicle records (the attachment's object through its owner's release); combat texts and the voice belong
+    // to systems not built yet: none is ever made here.
+    delete suspension;
+    suspension = nullptr;
+    delete vehicleSound;
+    vehicleSound = nullptr;
+    if (vehicleAttachment && vehicleAttachment->object && vehicleAttachment->release)
+        vehicleAttachment->release(vehicleAttachment->object);
+    delete vehicleAttachment;
+    vehicleAttachment = nullptr;
     if (equipment) {
         for (int i = 0; i < kEquipmentSlots; ++i)
             if (equipment[i].model)

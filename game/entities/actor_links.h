@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class Actor;
+struct V3DANIM;
 class AnimationSet;
 struct WeaponType;
 
@@ -51,6 +52,8 @@ struct ActorLinks {
     bool (*faceSoundPosition)(Actor* actor, uint32_t* milliseconds) = nullptr;
     // Ends the actor's running effects, as its death does first (null: the actor keeps no effects).
     void (*resetEffects)(Actor* actor) = nullptr;
+    // A vehicle's suspension animation by path, from the asset cache's table or loaded into it (null: none).
+    V3DANIM* (*loadSuspensionAnimation)(const char* path) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -231,7 +231,9 @@ const char* const kActorNames[] = {
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
-    "ActorLink.resetEffects"};
+    "ActorLink.resetEffects",
+    // Vehicles
+    "ActorLink.loadSuspensionAnimation"};
 
 }  // namespace
 
