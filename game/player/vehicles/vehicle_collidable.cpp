@@ -139,7 +139,7 @@ bool VehicleCollidable::Create(V3DOBJECT* sceneObject, VehicleDef* def, uint32_t
     if (def && scene)
         instance_ = engine.AddVehicleInstance(def->GetPhysics(), def->GetModel(), scene, sceneObject, pose, position,
                                               true, this);
-    if (sceneObject && sceneObject->scene)
+    if (sceneObject && sceneObject != &V3D_NullObject)
         sceneObject->flags |= kVehicleObjectFlag;
     CreateExhaust();
     for (int i = 0; i < 3; ++i)
