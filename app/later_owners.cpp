@@ -22,6 +22,7 @@
 #include "gui/windows/window_services.h"
 #include "net/messages/game_handler.h"
 #include "physics/engine/physics_scene.h"
+#include "physics/vehicles/physics_vehicle.h"
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
@@ -444,7 +445,7 @@ const MissingList kTables[] = {
     CameraCollisionMissing,  ScriptPlayerMissing,
     DispatchPortsMissing,    ItemWindowsMissing,
     ZoneDataLinksMissing,    PhysicsObjectCreatorsMissing,
-    GameReaderLinksMissing,
+    GameReaderLinksMissing,  VehicleShapeLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -32,6 +32,7 @@
 #include "physics/scene/physics_ragdoll.h"
 #include "physics/scene/physics_trigger.h"
 #include "physics/scene/world_link.h"
+#include "physics/vehicles/physics_vehicle_instance.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/physics_sdk/bullet/bullet_backend.h"
 #include "render/shaders/post/colour_adjust.h"
@@ -144,6 +145,7 @@ void InstallSceneHooks() {
     InstallPhysicsInstances();
     InstallPhysicsTriggers();
     InstallPhysicsRagdolls();
+    InstallPhysicsVehicles();
     // Spouts pour particle fluids into their basins' heightfield fluids; the scene draws both after its water. They
     // are made only on physics hardware, which the runtime reports when ZENTRIX_PHYSICS_HARDWARE is set (and not 0).
     if (const char* hardware = std::getenv("ZENTRIX_PHYSICS_HARDWARE");

@@ -352,9 +352,7 @@ public:
     }
     virtual void SetAuxVector(const float value[3]) { (void)value; }
     // The world directions of the chassis's local y and z axes.
-    virtual void GetAxes(float y[3], float z[3]) const {
-        y[0] = y[1] = y[2] = z[0] = z[1] = z[2] = 0.0f;
-    }
+    virtual void GetAxes(float y[3], float z[3]) const { y[0] = y[1] = y[2] = z[0] = z[1] = z[2] = 0.0f; }
     virtual void GetGlobalOrientation(float pose[16]) const { (void)pose; }
     virtual void SetGlobalOrientation(const float pose[16]) { (void)pose; }
     virtual void GetGlobalOrientationQuat(float quat[4]) const { (void)quat; }
@@ -370,7 +368,7 @@ public:
     virtual float GetMass() const { return 0.0f; }
     virtual void WakeUp() {}
     // cm.
-    virtual float GetSuspensionCompression(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual float GetSuspensionCompression(int32_t /*wheel*/) const { return 0.0f; }
     virtual void GetWheelLocalPosition(int32_t wheel, float out[3]) const { (void)wheel, (void)out; }
     // Releases the chassis and builds it again at the next event drain.
     virtual void Rebuild() {}
@@ -379,9 +377,9 @@ public:
     virtual void SetWheelMass(int32_t wheel, float kg) { (void)wheel, (void)kg; }
     virtual void SetWheelRadius(int32_t wheel, float cm) { (void)wheel, (void)cm; }
     virtual void BuildShapes(V3DMODEL* model) { (void)model; }
-    virtual float GetSuspensionSpring(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual float GetSuspensionSpring(int32_t /*wheel*/) const { return 0.0f; }
     virtual void SetSuspensionSpring(int32_t wheel, float value) { (void)wheel, (void)value; }
-    virtual float GetSuspensionDamper(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual float GetSuspensionDamper(int32_t /*wheel*/) const { return 0.0f; }
     virtual void SetSuspensionDamper(int32_t wheel, float value) { (void)wheel, (void)value; }
     virtual void SetSuspensionTarget(int32_t wheel, float value) { (void)wheel, (void)value; }
     virtual void SetSuspensionTravel(int32_t wheel, float cm) { (void)wheel, (void)cm; }
@@ -395,7 +393,7 @@ public:
     virtual void SetWheelPosition(int32_t wheel, const float cm[3]) { (void)wheel, (void)cm; }
     // Throttle and brake, shared out by the description, become each wheel's motor and brake torque.
     virtual void ApplyDriveTorques(float unused) { (void)unused; }
-    virtual bool IsWheelTouching(int32_t wheel) const { (void)wheel; return false; }
+    virtual bool IsWheelTouching(int32_t /*wheel*/) const { return false; }
     virtual void SetThrottle(float value) { (void)value; }
     virtual float GetThrottle() const { return 0.0f; }
     virtual void SetBrake(float value) { (void)value; }
@@ -406,17 +404,17 @@ public:
     // Radians; wheels 0 and 1 take it at the next event drain, wheels 2 and 3 go straight.
     virtual void SetSteerAngle(float radians) { (void)radians; }
     // Radians per second.
-    virtual float GetAxleSpeed(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual float GetAxleSpeed(int32_t /*wheel*/) const { return 0.0f; }
     // Tenths of a degree: the ground under the touching wheels; 900 when none touches.
     virtual float GetSlope() const { return 900.0f; }
     virtual bool IsCollisionDisabled() const { return false; }
     virtual void EnableCollision(bool on) { (void)on; }
     virtual void SetKinematic() {}
     virtual void ClearKinematic() {}
-    virtual float GetLateralSlip(int32_t wheel) const { (void)wheel; return 0.0f; }
-    virtual float GetLongitudinalSlip(int32_t wheel) const { (void)wheel; return 0.0f; }
-    virtual float GetLargestLateralSlip(int32_t wheel) const { (void)wheel; return 0.0f; }
-    virtual float GetLargestLongitudinalSlip(int32_t wheel) const { (void)wheel; return 0.0f; }
+    virtual float GetLateralSlip(int32_t /*wheel*/) const { return 0.0f; }
+    virtual float GetLongitudinalSlip(int32_t /*wheel*/) const { return 0.0f; }
+    virtual float GetLargestLateralSlip(int32_t /*wheel*/) const { return 0.0f; }
+    virtual float GetLargestLongitudinalSlip(int32_t /*wheel*/) const { return 0.0f; }
     virtual void SetDustEnabled(bool on) { (void)on; }
     virtual bool IsDustEnabled() const { return false; }
 };
@@ -432,6 +430,12 @@ public:
     virtual bool ContainsPoint(const double position[3]) const = 0;
     // Appends the pages whose bounds meet the box (no references taken); whether any was found.
     virtual bool GetPagesOverlapping(const float box[6], std::vector<IPhysicsTerrainPage*>& out) const = 0;
+    // A page's trigger was met: the grid moves so that the page is its centre. False for what is no page of this
+    // kind of manager.
+    virtual bool RecentreOn(IPhysicsCollidable* page) {
+        (void)page;
+        return false;
+    }
 };
 // One page of terrain collision; the engine asks it to rebuild.
 class IPhysicsTerrainPage : public IPhysicsCollidable {

@@ -7,10 +7,12 @@
 #include "physics/objects/physics_raycast.h"
 #include "physics/scene/level_collision.h"
 #include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_shape.h"
 #include "physics/scene/scene_mgr.h"
 #include "physics/scene/scene_object_hook.h"
 #include "physics/scene/terrain_mgr.h"
 #include "physics/scene/world_link.h"
+#include "physics/vehicles/physics_vehicle.h"
 
 namespace {
 
@@ -44,6 +46,16 @@ bool BuildLevelObject(IPhysicsObject* object, void* level, const char* name) {
     return BuildLevelCollision(object, static_cast<V3DLEVEL*>(level), name);
 }
 
+// A vehicle model's node as a cooked hull; null (nothing kept) when it cannot be built.
+IPhysicsShape* VehicleShapeFromNode(V3DNODE* node, int32_t index) {
+    IPhysicsShape* shape = NewPhysicsShape();
+    if (shape && (!shape->CreateFromModelNode(node, true, index) || !shape->Cook())) {
+        delete shape;
+        return nullptr;
+    }
+    return shape;
+}
+
 }  // namespace
 
 void InstallPhysicsScenes() {
@@ -60,4 +72,9 @@ void InstallPhysicsScenes() {
     factories.installObjectHook = InstallSceneObjectHook;
     factories.removeObjectHook = RemoveSceneObjectHook;
     SetPhysicsSceneFactories(factories);
+    VehicleShapeLinks vehicleShapes;
+    vehicleShapes.buildFromNode = VehicleShapeFromNode;
+    vehicleShapes.releaseShape = [](IPhysicsShape* shape) { delete shape; };
+    vehicleShapes.shapeDesc = [](IPhysicsShape* shape) -> const nx::ShapeDesc* { return shape->GetShapeDesc(); };
+    SetVehicleShapeLinks(vehicleShapes);
 }

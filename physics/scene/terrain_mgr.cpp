@@ -225,6 +225,11 @@ int32_t PhysicsTerrainMgrImpl::Direction(const PhysicsTerrainPageImpl* page) con
     return row * 3 + column;
 }
 
+bool PhysicsTerrainMgrImpl::RecentreOn(IPhysicsCollidable* page) {
+    auto* terrainPage = dynamic_cast<PhysicsTerrainPageImpl*>(page);
+    return terrainPage && Recentre(PageRef(terrainPage));
+}
+
 bool PhysicsTerrainMgrImpl::Recentre(const PageRef& page) {
     if (!page || Direction(page.get()) == 4 || page->IsFrozen())
         return true;

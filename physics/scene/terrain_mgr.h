@@ -29,6 +29,7 @@ public:
     bool IsCellInRange(const int32_t cell[2]) const;
     // Moves the grid so that the page becomes its centre.
     bool Recentre(const PageRef& page);
+    bool RecentreOn(IPhysicsCollidable* page) override;
     PageRef GetPage(int32_t index) const;
     // Drops the tree instances that left the inner square (all of them when it is empty), moves both squares
     // to the centre page and gives the trees in the outer square their collision.

@@ -52,6 +52,17 @@ void SetCurve(nx::TireFunctionDesc& desc, float copy[kTireCurveValues], const fl
     CurveValues(desc, copy);
 }
 
+// Points kept in metres, given and answered in centimetres.
+nx::Vec3 FromCm(const float cm[3]) {
+    return {cm[0] * kCmToM, cm[1] * kCmToM, cm[2] * kCmToM};
+}
+float* ToCm(const nx::Vec3& m, float cm[3]) {
+    cm[0] = m.x * kMToCm;
+    cm[1] = m.y * kMToCm;
+    cm[2] = m.z * kMToCm;
+    return cm;
+}
+
 // Little-endian reads from a block already in memory.
 struct BlockReader {
     const uint8_t* p;
@@ -190,14 +201,11 @@ void PhysicsVehicleImpl::BuildShapes(V3DMODEL* model) {
 }
 
 void PhysicsVehicleImpl::SetCenterOfMass(const float cm[3]) {
-    centerOfMass_ = {cm[0] * kCmToM, cm[1] * kCmToM, cm[2] * kCmToM};
+    centerOfMass_ = FromCm(cm);
 }
 
 float* PhysicsVehicleImpl::GetCenterOfMass(float cm[3]) const {
-    cm[0] = centerOfMass_.x * kMToCm;
-    cm[1] = centerOfMass_.y * kMToCm;
-    cm[2] = centerOfMass_.z * kMToCm;
-    return cm;
+    return ToCm(centerOfMass_, cm);
 }
 
 void PhysicsVehicleImpl::SetMass(float kg) {
@@ -231,25 +239,19 @@ void PhysicsVehicleImpl::SetLongitudinalTireFunction(int32_t wheel, const float 
 }
 
 float* PhysicsVehicleImpl::GetReferencePointA(float cm[3]) const {
-    cm[0] = referencePointA_.x * kMToCm;
-    cm[1] = referencePointA_.y * kMToCm;
-    cm[2] = referencePointA_.z * kMToCm;
-    return cm;
+    return ToCm(referencePointA_, cm);
 }
 
 void PhysicsVehicleImpl::SetReferencePointA(const float cm[3]) {
-    referencePointA_ = {cm[0] * kCmToM, cm[1] * kCmToM, cm[2] * kCmToM};
+    referencePointA_ = FromCm(cm);
 }
 
 float* PhysicsVehicleImpl::GetReferencePointB(float cm[3]) const {
-    cm[0] = referencePointB_.x * kMToCm;
-    cm[1] = referencePointB_.y * kMToCm;
-    cm[2] = referencePointB_.z * kMToCm;
-    return cm;
+    return ToCm(referencePointB_, cm);
 }
 
 void PhysicsVehicleImpl::SetReferencePointB(const float cm[3]) {
-    referencePointB_ = {cm[0] * kCmToM, cm[1] * kCmToM, cm[2] * kCmToM};
+    referencePointB_ = FromCm(cm);
 }
 
 void PhysicsVehicleImpl::SetWheelNode(int32_t wheel, int32_t node) {

@@ -14,7 +14,9 @@ class IPhysicsFileStream;
 class IPhysicsMaterial;
 class PhysicsMaterialImpl;
 class IPhysicsShape;
+namespace BriX {
 class ParticleSystem;
+}
 
 // The shapes made from model nodes live in the scene library above; it fills this table at start-up. A null entry:
 // no convex shape is built (the chassis box stands in for the chassis, the wheels go without).
@@ -113,7 +115,7 @@ public:
     virtual bool Load(IPhysicsFileStream* stream) = 0;
     virtual bool Save(IPhysicsFileStream* stream) = 0;
     // Where an instance emits its dust (null: no dust) and the group it emits into.
-    virtual ParticleSystem* GetDustEmitter() const = 0;
+    virtual BriX::ParticleSystem* GetDustEmitter() const = 0;
     virtual int32_t GetDustParticleKind() const = 0;
 };
 
@@ -176,7 +178,7 @@ public:
     float GetBrakeTorqueShare(int32_t wheel) const override;
     bool Load(IPhysicsFileStream* stream) override;
     bool Save(IPhysicsFileStream* stream) override;
-    ParticleSystem* GetDustEmitter() const override { return dustEmitter_; }
+    BriX::ParticleSystem* GetDustEmitter() const override { return dustEmitter_; }
     int32_t GetDustParticleKind() const override { return dustParticleKind_; }
 
     // What the instances read beyond the slots.
@@ -188,7 +190,7 @@ public:
     const nx::ShapeDesc& GetChassisBox() const { return chassisBox_; }
     nx::BodyDesc& GetBodyDesc() { return body_; }
     // The game's owner of the description gives it the dust emitter (not owned) and the group it emits into.
-    void SetDustEmitter(ParticleSystem* emitter, int32_t kind) {
+    void SetDustEmitter(BriX::ParticleSystem* emitter, int32_t kind) {
         dustEmitter_ = emitter;
         dustParticleKind_ = kind;
     }
@@ -212,6 +214,6 @@ private:
     nx::Vec3 referencePointA_{0, 0, 0};
     nx::Vec3 referencePointB_{0, 0, 0};
     std::unique_ptr<PhysicsMaterialImpl> material_;
-    ParticleSystem* dustEmitter_ = nullptr;
+    BriX::ParticleSystem* dustEmitter_ = nullptr;
     int32_t dustParticleKind_ = 0;
 };

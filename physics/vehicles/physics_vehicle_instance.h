@@ -110,7 +110,8 @@ public:
     float GetLargestLongitudinalSlip(int32_t wheel) const override;
     void SetDustEnabled(bool on) override { dustEnabled_ = on; }
     bool IsDustEnabled() const override { return dustEnabled_; }
-    IPhysicsMaterialInstance* GetMaterialInstance() const { return materialInstance_; }
+    // Null once a vehicle of another kind in the scene has replaced the scene's chassis material.
+    IPhysicsMaterialInstance* GetMaterialInstance() const;
     // Keeps it and gives its index to the chassis shape, the convex wheel shapes and the boxes.
     void SetMaterialInstance(IPhysicsMaterialInstance* instance);
 
@@ -129,17 +130,23 @@ public:
     float GetPreviousBrake() const { return previousBrake_; }
     float GetLastWheelY() const { return lastWheelY_; }
     bool IsSimulated() const { return simulated_; }
+    IPhysicsActor* GetChassis() const { return chassis_; }
 
 private:
     PhysicsVehicleImpl* Description() const;
     bool ValidWheel(int32_t wheel) const { return wheel >= 0 && wheel < kWheels; }
-    // Posts the runtime's update after a parameter change (only with a description and, for wheel changes, that
-    // wheel's runtime wheel).
+    // Posts the runtime's update after a parameter change.
     void PostParameterUpdate();
+    // The scene's "vehicle chassis" material for the description's material.
+    IPhysicsMaterialInstance* ChassisMaterial(PhysicsVehicleImpl* vehicle) const;
     bool CanChangeWheel(int32_t wheel) const;
+    // The description's setter for a wheel that has its runtime wheel, then the runtime's update.
+    void ChangeWheel(int32_t wheel, float value, void (IPhysicsVehicle::*set)(int32_t, float));
     void ClearSlips();
     bool IsInside(const double position[3]) const;
     void EmitDust(float dt);
+    // 0 .. 32767, the C library's sample generator on the instance's own seed.
+    int NextRandom();
 
     IPhysicsCollidable* owner_;
     bool insideInterior_ = false;
@@ -175,6 +182,7 @@ private:
     float largestLongitudinalSlip_[kWheels] = {};
     bool dustEnabled_ = false;
     float auxVector_[3] = {0, 0, 0};
+    uint32_t randomState_ = 1;
 };
 
 // The events through which the instance's changes reach the runtime between steps; each does nothing when discarded.
@@ -188,6 +196,7 @@ private:
     PhysicsVehicleInstanceImpl* instance_;
     float angle_;
 };
+// Pushes the description's parameters into the runtime (the chassis as it is when the event runs).
 class UpdateVehicleInstanceEvent final : public IPhysicsEvent {
 public:
     explicit UpdateVehicleInstanceEvent(PhysicsVehicleInstanceImpl* instance) : instance_(instance) {}
@@ -213,13 +222,14 @@ public:
 private:
     PhysicsVehicleInstanceImpl* instance_;
 };
-// The actor takes the pose (row-major, cm) and stops being kinematic.
+// The chassis takes the pose (row-major, cm) and stops being kinematic. The chassis is looked up when the event
+// runs: a rebuild posted before it has replaced the one there was when the pose was set.
 class UpdateActorMatrixEvent final : public IPhysicsEvent {
 public:
-    UpdateActorMatrixEvent(IPhysicsActor* actor, const float pose[16]);
+    UpdateActorMatrixEvent(PhysicsVehicleInstanceImpl* instance, const float pose[16]);
     void Execute(bool discard) override;
 
 private:
-    IPhysicsActor* actor_;
+    PhysicsVehicleInstanceImpl* instance_;
     float pose_[16];
 };

@@ -339,7 +339,8 @@ public:
 // two together at most the load. The motor torque turns the wheel, the brake torque slows it to a stop (the wheel's
 // inertia is its mass at its rim: radius^2 / inverse wheel mass) and the ground's longitudinal force turns it back.
 // Longitudinal slip: (axle speed x radius - ground speed) / max(|ground speed|, 1 m/s); lateral slip: the angle
-// (radians) of the contact's sideways speed against max(|ground speed|, 1 m/s). A sleeping body is not pushed.
+// (radians) of the contact's sideways speed against max(|ground speed|, 1 m/s). A sleeping body is not pushed. The
+// recording backend's wheels cast nothing: they log their setters and answer the contact a test scripts.
 constexpr uint32_t kWheelClampedFriction = 64;
 
 // A tyre force curve over slip: rising from (0, 0) to the extremum, falling to the asymptote, flat after it; the
@@ -520,7 +521,9 @@ public:
     float getSuspensionTravel() const { return wheel_.suspensionTravel; }
     virtual void setSuspension(const SpringDesc& spring) { wheel_.suspension = spring; }
     SpringDesc getSuspension() const { return wheel_.suspension; }
-    virtual void setLongitudalTireForceFunction(const TireFunctionDesc& curve) { wheel_.longitudalTireForceFunction = curve; }
+    virtual void setLongitudalTireForceFunction(const TireFunctionDesc& curve) {
+        wheel_.longitudalTireForceFunction = curve;
+    }
     TireFunctionDesc getLongitudalTireForceFunction() const { return wheel_.longitudalTireForceFunction; }
     virtual void setLateralTireForceFunction(const TireFunctionDesc& curve) { wheel_.lateralTireForceFunction = curve; }
     TireFunctionDesc getLateralTireForceFunction() const { return wheel_.lateralTireForceFunction; }

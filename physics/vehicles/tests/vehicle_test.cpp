@@ -191,7 +191,7 @@ struct Bytes {
 Bytes VersionSevenBlock() {
     Bytes b;
     b.I(7).F(1200.0f).F(20.0f).F(310.0f);
-    b.F(0.1f).F(0.2f).F(-0.3f);  // centre of mass, metres
+    b.F(0.1f).F(0.2f).F(-0.3f);                                        // centre of mass, metres
     b.I(1).I(0).F(0.9f).F(0.8f).F(0.1f).F(0).F(0).F(0.01f).F(0).F(0);  // material
     b.I(5);                                                            // chassis node
     for (int w = 0; w < 4; ++w) {

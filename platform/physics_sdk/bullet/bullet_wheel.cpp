@@ -45,8 +45,8 @@ struct SuspensionRay final : btCollisionWorld::RayResultCallback {
     }
     btScalar addSingleResult(btCollisionWorld::LocalRayResult& r, bool normalInWorldSpace) override {
         int triangle = -1;
-        Shape* shape = ShapeOf(r.m_collisionObject, r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1,
-                               &triangle);
+        Shape* shape =
+            ShapeOf(r.m_collisionObject, r.m_localShapeInfo ? r.m_localShapeInfo->m_triangleIndex : -1, &triangle);
         if (!shape || shape->getType() == kShapeWheel || (shape->getFlag(kTriggerEnable)) ||
             shape->getFlag(kShapeFlagDisableCollision) || !scene_.getGroupCollisionFlag(group_, shape->getGroup()))
             return m_closestHitFraction;
@@ -126,8 +126,8 @@ void WheelAction::updateAction(btCollisionWorld* world, btScalar dt) {
 
     const SpringDesc spring = w.getSuspension();
     const float compressionSpeed = -velocity.dot(up);
-    const float load = std::max(
-        0.0f, spring.spring * (compression - spring.targetValue * travel) + spring.damper * compressionSpeed);
+    const float load =
+        std::max(0.0f, spring.spring * (compression - spring.targetValue * travel) + spring.damper * compressionSpeed);
 
     // The tyre's directions over the ground: its heading (local z turned about local y by the steer angle) and the
     // side.
@@ -161,7 +161,8 @@ void WheelAction::updateAction(btCollisionWorld* world, btScalar dt) {
             forceLong = std::clamp(forceLong, -std::fabs(slipSpeed) / denominatorLong / dt,
                                    std::fabs(slipSpeed) / denominatorLong / dt);
         if (denominatorLat > 0)
-            forceLat = std::clamp(forceLat, -std::fabs(vLat) / denominatorLat / dt, std::fabs(vLat) / denominatorLat / dt);
+            forceLat =
+                std::clamp(forceLat, -std::fabs(vLat) / denominatorLat / dt, std::fabs(vLat) / denominatorLat / dt);
         if (!std::isfinite(forceLong) || !std::isfinite(forceLat))
             forceLong = forceLat = 0.0f;
         c.longitudalDirection = FromBt(longitudinal);
