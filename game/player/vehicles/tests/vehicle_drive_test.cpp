@@ -1,16 +1,18 @@
-// A vehicle collidable driven on Bullet through the real pieces: a description bound to a model with the standard
-// wheel nodes, its instance made by the physics engine on scene 0, full throttle then steering, the engine model's
-// speed, gear and sound variables following, and nothing left behind once it is gone.
+// A vehicle collidable driven on Bullet through the real pieces: the sample world's vehicle description bound to a
+// model with the standard wheel nodes, its instance made by the physics engine on scene 0, full throttle then steering,
+// the engine model's speed, gear and sound variables following, and nothing left behind once it is gone.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "game/player/vehicles/vehicle_collidable.h"
 #include "game/player/vehicles/vehicle_def.h"
 #include "models/v3d_model.h"
 #include "physics/engine/collision_groups.h"
+#include "physics/engine/file_stream.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
@@ -20,6 +22,7 @@
 #include "platform/physics_sdk/record/record_backend.h"
 #include "scene/v3d_object.h"
 #include "tools/physics_test_scenes.h"
+#include "tools/sample_data/sample_world.h"
 
 namespace {
 
@@ -67,28 +70,17 @@ protected:
         ASSERT_NE(physics_tools::AddBox(scene_, ground_.GetHandle(), kTerrain, {0, 0, -1}, {200, 200, 1}, 0), nullptr);
         actorsBefore_ = scene_->GetSdkScene()->getNbActors();
 
-        // The model: a root, the body and the four standard wheel nodes (cm, relative to the root).
+        // The sample world's vehicle: its model's nodes and the description its ".pxv" holds.
         model_ = V3D_CreateModel();
         V3DNODE* root = Node(nullptr, "root", 0, 0, 0);
         Node(root, "body", 0, 0, 0);
-        const float x[4] = {-80, 80, -80, 80}, y[4] = {-120, -120, 120, 120};
-        const char* names[4] = {"fl_wheel", "fr_wheel", "rl_wheel", "rr_wheel"};
-        for (int w = 0; w < 4; ++w)
-            Node(root, names[w], x[w], y[w], 50);
-
-        IPhysicsVehicle* physics = def_.GetPhysics();
-        physics->SetMass(1000.0f);
-        physics->SetChassisHeight(80.0f);
-        const float centre[3] = {0, 0, 60.0f};
-        physics->SetCenterOfMass(centre);
         for (int w = 0; w < 4; ++w) {
-            physics->SetWheelRadius(w, 35.0f);
-            physics->SetSuspensionTravel(w, 30.0f);
-            physics->SetSuspensionSpring(w, 35000.0f);
-            physics->SetSuspensionDamper(w, 4000.0f);
-            physics->SetSuspensionTarget(w, 0.5f);
-            physics->SetWheelMass(w, 20.0f);
+            const float* at = sample_data::kVehicleWheelAt[w];
+            Node(root, sample_data::kVehicleWheelNodes[w], at[0], at[1], at[2]);
         }
+        const std::vector<uint8_t> pxv = sample_data::SampleVehicleDescription();
+        PhysicsMemoryStream stream(pxv.data(), pxv.size());
+        ASSERT_TRUE(def_.Read(&stream, "vehicles\\buggy.pxv"));
         def_.SetUpshiftRpm(2500.0f);
         def_.SetDownshiftRpm(1200.0f);
         def_.BindToModel(model_);
