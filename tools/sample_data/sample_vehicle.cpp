@@ -7,8 +7,11 @@
 namespace sample_data {
 
 std::vector<uint8_t> SampleVehicleDescription() {
-    // A 1000 kg car on soft springs; its wheels' nodes are found by their standard names when it is bound.
+    // A 1000 kg car on soft springs with a stronger motor than the default; its wheels' nodes are found by their
+    // standard names when it is bound. The wheels keep the default mass: the file carries a wheel's mass but not
+    // its inverse, which a read description keeps at the default's.
     VehicleDef def;
+    def.SetMaxMotorTorque(300.0f);
     IPhysicsVehicle* physics = def.GetPhysics();
     physics->SetMass(1000.0f);
     physics->SetChassisHeight(80.0f);
@@ -20,7 +23,6 @@ std::vector<uint8_t> SampleVehicleDescription() {
         physics->SetSuspensionSpring(w, 35000.0f);
         physics->SetSuspensionDamper(w, 4000.0f);
         physics->SetSuspensionTarget(w, 0.5f);
-        physics->SetWheelMass(w, 20.0f);
     }
     PhysicsMemoryStream stream;
     def.Write(&stream);

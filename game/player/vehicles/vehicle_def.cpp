@@ -118,10 +118,11 @@ int32_t NodeIndex(V3DMODEL* model, const char* name) {
     return -1;
 }
 
+// Where the node stands in the model (its placement as the file gives it).
 void Translation(const V3DNODE* node, float out[3]) {
-    out[0] = node ? node->localMatrix.m[3] : 0.0f;
-    out[1] = node ? node->localMatrix.m[7] : 0.0f;
-    out[2] = node ? node->localMatrix.m[11] : 0.0f;
+    out[0] = node ? node->baseMatrix.m[3] : 0.0f;
+    out[1] = node ? node->baseMatrix.m[7] : 0.0f;
+    out[2] = node ? node->baseMatrix.m[11] : 0.0f;
 }
 
 V3DNODE* FirstRoot(V3DMODEL* model) {

@@ -792,8 +792,9 @@ TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
 }
 
 TEST_F(SampleWorldTest, VehicleModelWithItsDescriptionBeside) {
-    V3DMODEL* model = V3D_LoadModelFile(g_archive, "vehicles\\buggy.v3c", nullptr, nullptr);
-    ASSERT_NE(model, nullptr);
+    ObjectModel* record = LoadModel(g_archive, "vehicles\\buggy.v3c", false, false);
+    ASSERT_NE(record, nullptr);
+    V3DMODEL* model = record->model;
     VehicleDef def;
     ASSERT_TRUE(def.Load(g_archive, "vehicles\\buggy.pxv"));
     EXPECT_EQ(def.GetModelFile(), "vehicles\\buggy.v3c");
@@ -809,7 +810,7 @@ TEST_F(SampleWorldTest, VehicleModelWithItsDescriptionBeside) {
         for (int axis = 0; axis < 3; ++axis)
             EXPECT_FLOAT_EQ(at[axis], sample_data::kVehicleWheelAt[w][axis]);
     }
-    V3D_FreeModel(model);
+    FreeModel(record, true);
 }
 
 TEST(SampleSettingsTest, FirstRunNamesTheDemoServerAndKeepsAFileThatIsThere) {

@@ -256,9 +256,9 @@ protected:
     void TearDown() override { V3D_FreeModel(model_); }
     V3DNODE* Add(V3DNODE* parent, const char* name, float x, float y, float z) {
         V3DNODE* node = V3D_CreateNode(0, name, 0, 0);
-        node->localMatrix.m[3] = x;
-        node->localMatrix.m[7] = y;
-        node->localMatrix.m[11] = z;
+        node->baseMatrix.m[3] = x;
+        node->baseMatrix.m[7] = y;
+        node->baseMatrix.m[11] = z;
         V3D_AttachNode(parent, node, model_);
         return node;
     }
