@@ -9,11 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "core/file_layer.h"
 #include "game/player/vehicles/vehicle_collidable.h"
 #include "game/player/vehicles/vehicle_def.h"
+#include "models/v3d_model.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/vehicles/physics_vehicle.h"
+#include "platform/os/temp_dir.h"
 #include "sound/sound_program.h"
+#include "tools/clip_writer.h"
 #include "tools/test_rows.h"
 
 namespace {
@@ -264,6 +268,59 @@ TEST_F(VehicleEngineTest, KickAndWheelSpin) {
     EXPECT_NEAR(vehicle_->GetWheelSpin(2), 90.0f, 1e-2f);
     Frame(0.6);
     EXPECT_EQ(instance_.kicks.size(), 1u);
+}
+
+// The suspension of wheel 0 is posed from its animation by the compression the instance reports, and its wheel node
+// turns with the axle.
+TEST_F(VehicleEngineTest, SuspensionAndWheelsFollowThePhysics) {
+    // Eleven frames lifting "susp_fl" one unit a frame; the other clips are missing.
+    os::TempDir dir("zx_vehicle_anims");
+    const clipwriter::Bytes clip =
+        clipwriter::PackedTranslationClip("susp_fl", 11, 30, [](int k, float* at) { at[2] = float(k); });
+    dir.Write("cars/anim/susp_fl.v3b", clip.out);
+    VF_PushPath((dir.path() + "/").c_str(), nullptr);
+    def_.LoadSuspensionAnimations("cars\\car.pxv", nullptr);
+    VF_PopPath();
+    ASSERT_NE(def_.GetSuspensionAnimation(0), nullptr);
+    EXPECT_EQ(def_.GetSuspensionAnimation(1), nullptr);
+    EXPECT_EQ(def_.GetTurnAnimation(), nullptr);
+
+    V3DMODEL* model = V3D_CreateModel();
+    V3DNODE* root = V3D_CreateNode(0, "base", 0, 0);
+    V3D_AttachNode(nullptr, root, model);
+    V3DNODE* spring = V3D_CreateNode(0, "susp_fl", 0, 0);
+    V3D_AttachNode(root, spring, model);
+    V3DNODE* wheel = V3D_CreateNode(0, "fl_wheel", 0, 0);
+    V3D_AttachNode(root, wheel, model);
+    def_.BindToModel(model);
+
+    // The travel limit is 20 cm: fully extended (-20) shows frame n - 2 = 9, fully compressed (+20) frame 0. The
+    // kept travel moves at most 1 cm a frame, so the frames below walk it there first; a reading of exactly 0 keeps
+    // the last travel.
+    const struct {
+        float compression;
+        float height;
+    } rows[] = {{-20, 9}, {-10, 10 - 11 * 0.25f}, {0, 10 - 11 * 0.25f}, {20, 0}};
+    double clock = 0.0;
+    for (const auto& r : rows) {
+        instance_.compression[0] = r.compression;
+        for (int frame = 0; frame < 45; ++frame) {
+            clock += 0.01;
+            Frame(clock, 0.01f);
+        }
+        EXPECT_FLOAT_EQ(vehicle_->GetSuspension(0), r.compression == 0 ? -10.0f : r.compression);
+        EXPECT_NEAR(spring->localMatrix.m[11], r.height, 1e-3f) << r.compression;
+    }
+    // A quarter turn of the axle: the wheel's node is turned 90 degrees about its x axis.
+    instance_.axle[0] = 3.1415927f;
+    Frame(clock + 0.5, 0.5f);
+    EXPECT_NEAR(vehicle_->GetWheelSpin(0), 90.0f, 1e-3f);
+    Frame(clock + 0.51, 0.0f);  // posed at the start of the next update
+    EXPECT_NEAR(wheel->localMatrix.m[5], 0.0f, 1e-5f);
+    EXPECT_NEAR(wheel->localMatrix.m[6], -1.0f, 1e-5f);
+    EXPECT_NEAR(wheel->localMatrix.m[9], 1.0f, 1e-5f);
+    vehicle_.reset();
+    V3D_FreeModel(model);
 }
 
 int Ask(VehicleCollidable* v, const char* name, intptr_t* value) {
