@@ -16,6 +16,7 @@
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
 #include "game/world/resource.h"
+#include "game/world/resource_mgr.h"
 #include "game/world/thumbnail_pack.h"
 #include "gui/desktop.h"
 #include "render/v3d_2d.h"
@@ -132,6 +133,10 @@ void RegisterAssetHooks() {
     ActorLink().findAnimationSet = [](const char* name) -> AnimationSet* {
         Resource* cache = Resource::Existing();
         return cache && name ? static_cast<AnimationSet*>(cache->animationSets.Find(name)) : nullptr;
+    };
+    // An actor changing its model loads the new one at once.
+    ActorLink().actorModel = [](int32_t modelId, const ObjectDef** def) {
+        return ResourceMgr::Instance()->LoadActorModelNow(modelId, def);
     };
     ActorLink().variantCounts = [](const char* setName, uint32_t* packed) {
         Resource* cache = Resource::Existing();

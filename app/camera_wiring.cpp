@@ -43,7 +43,7 @@ public:
         position[1] = p->Pos.y;
         position[2] = p->Pos.z;
     }
-    float GetPerpendicularHeading() override { return WrapAngle3600(Player::Instance()->GetHeading() - 900.0f); }
+    float GetPerpendicularHeading() override { return Player::Instance()->GetPerpendicularHeading(); }
     void SetHeading(float heading) override { Player::Instance()->SetHeading(WrapAngle3600(heading)); }
     float GetHeading() override { return Player::Instance()->GetHeading(); }
     float GetPitch() override { return Player::Instance()->GetPitch(); }

@@ -80,7 +80,7 @@ public:
     bool IsRidingStance(GameChar* c) override { return AsActor(c)->IsRidingStance(); }
     bool HasRider(GameChar* c) override { return AsActor(c)->rider != nullptr; }
     void SetSpeed(GameChar* c, uint16_t v) override { AsActor(c)->speedPercent = v; }
-    void SetModel(GameChar* c, int32_t model) override { AsActor(c)->modelId = model; }
+    void SetModel(GameChar* c, int32_t model) override { AsActor(c)->SetModel(model); }
     void SetMountSlot(GameChar* c, int slot) override { AsActor(c)->mountId = int16_t(slot); }
     void SetGuildId(GameChar* c, int32_t v) override { AsActor(c)->SetGuildId(v); }
     void SetBolton(GameChar* c, int32_t model, int slot) override { AsActor(c)->SetBolton(slot, model); }

@@ -231,6 +231,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.setMountKeeper",
       "ActorLink.isActiveMount",
       "ActorLink.isActiveVehicle",
+      "ActorLink.setPlayerVehicleContact",
       "LoaderHookTable.createVehicleActor",
       "ItemWindows.companionItem",
       "ItemWindows.companionRefreshSlot",

@@ -2,6 +2,7 @@
 // clocks and game connection.
 #include "app/player_wiring.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "app/app_services.h"
@@ -239,6 +240,15 @@ void RegisterPlayerHooks() {
     ActorLink().setPendingStance = [](Actor* actor, int stance) {
         if (auto* player = dynamic_cast<Player*>(actor))
             player->jumpStance = stance;
+    };
+    // Mounts under the player conform while it swims, and hold at a ledge unless it moves over the edge.
+    ActorLink().playerInDeepWater = [] { return Player::Instance()->inDeepWater != 0; };
+    ActorLink().playerMoveDirection = [](float out[3]) {
+        const double* v = Player::Instance()->playerVelocity;
+        const double length = std::hypot(v[0], v[1]);
+        out[0] = length > 0 ? float(v[0] / length) : 0.0f;
+        out[1] = length > 0 ? float(v[1] / length) : 0.0f;
+        out[2] = 0.0f;
     };
     // The scene is done: the fly stance the configuration asks for, and the player placed afresh (no jump, movement
     // or velocity carried over, the camera level).

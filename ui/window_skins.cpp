@@ -1,5 +1,5 @@
 // Window skins: loading "wnd.ini" (with the Default skin's file as fallback), its colour overrides of the skin palette,
-// the skin lookups and the palette colour helpers.
+// the skin lookups and the palette colour setters.
 #include "ui/window_skins.h"
 
 #include <cstdio>
@@ -23,19 +23,6 @@ namespace {
 
 constexpr const char* kColorsSection = "Colors";
 
-// The palette and entry of an index of the pair; null when there is none.
-V3DPALETTE* Resolve(const SkinPalettes& palettes, int32_t index, int* entry) {
-    if (index >= 0 && index <= 255) {
-        *entry = index;
-        return palettes.main;
-    }
-    if (index > 255 && index <= 511) {
-        *entry = index - 256;
-        return palettes.extended;
-    }
-    return nullptr;
-}
-
 bool FileAccessible(const std::string& path) {
     std::FILE* file = std::fopen(os::ResolvePath(path).c_str(), "rb");
     if (!file)
@@ -55,33 +42,16 @@ SkinPalettes CurrentSkinPalettes() {
     return pair;
 }
 
-void GetSkinPaletteColor(int32_t index, const SkinPalettes& palettes, uint8_t rgba[4]) {
-    int entry = 0;
-    int r = 255, g = 255, b = 255, a = 255;
-    if (V3DPALETTE* palette = Resolve(palettes, index, &entry))
-        V3D_GetPaletteColor(palette, entry, &r, &g, &b, &a);
-    rgba[0] = uint8_t(r);
-    rgba[1] = uint8_t(g);
-    rgba[2] = uint8_t(b);
-    rgba[3] = uint8_t(a);
-}
-
-uint32_t GetSkinPaletteColorPacked(int32_t index, const SkinPalettes& palettes) {
-    uint8_t c[4];
-    GetSkinPaletteColor(index, palettes, c);
-    return uint32_t(c[0]) | uint32_t(c[1]) << 8 | uint32_t(c[2]) << 16 | uint32_t(c[3]) << 24;
-}
-
 void SetSkinPaletteColor(const SkinPalettes& palettes, int32_t index, uint32_t packedRgba) {
     int entry = 0;
-    if (V3DPALETTE* palette = Resolve(palettes, index, &entry))
+    if (V3DPALETTE* palette = ResolveSkinPaletteEntry(palettes, index, &entry))
         V3D_SetPaletteColor(entry, palette, int(packedRgba & 0xFF), int(packedRgba >> 8 & 0xFF),
                             int(packedRgba >> 16 & 0xFF), int(packedRgba >> 24));
 }
 
 void SetSkinPaletteColorRGBA(const SkinPalettes& palettes, int32_t index, int32_t red, int32_t green, int32_t blue) {
     int entry = 0;
-    if (V3DPALETTE* palette = Resolve(palettes, index, &entry))
+    if (V3DPALETTE* palette = ResolveSkinPaletteEntry(palettes, index, &entry))
         V3D_SetPaletteColor(entry, palette, red, green, blue, 255);
 }
 

@@ -73,8 +73,7 @@ Actor::~Actor() {
     vehicleAttachment = nullptr;
     if (equipment) {
         for (int i = 0; i < kEquipmentSlots; ++i)
-            if (equipment[i].model)
-                DropModelReference(equipment[i].model);
+            equipment[i].Release();
         delete[] equipment;
         equipment = nullptr;
     }
@@ -146,17 +145,8 @@ int Actor::SetFaceControl(const char* controlName, const char* value, const char
 void Actor::UpdateUpperBodyAnimation(int state, bool changed) {
     (void)state, (void)changed;
 }
-void Actor::SetEquipment(int equipmentSlot, const ObjectDef* def, ObjectModel* record) {
-    (void)equipmentSlot, (void)def, (void)record;
-}
-void Actor::AnimateEquipment(V3DCAMERA* camera, float dt) {
-    (void)camera, (void)dt;
-}
 void Actor::ApplyHideFlags(int equipmentSlot, bool force) {
     (void)equipmentSlot, (void)force;
-}
-void Actor::SetWeaponType(int equipmentSlot, const char* typeName, bool readModel) {
-    (void)equipmentSlot, (void)typeName, (void)readModel;
 }
 void Actor::UpdateWeaponHold(int equipmentSlot, int value) {
     (void)equipmentSlot, (void)value;
@@ -183,9 +173,6 @@ void Actor::SetStateFlags(uint32_t value, bool send, bool force) {
 }
 void Actor::SetTint(int r, int g, int b) {
     (void)r, (void)g, (void)b;
-}
-void Actor::ConformToGround(float dt, float turn, bool mountGroup, bool force) {
-    (void)dt, (void)turn, (void)mountGroup, (void)force;
 }
 void Actor::ScheduleHitReaction(int amount, int reactionKind, const Actor* attacker, int delay) {
     (void)amount, (void)reactionKind, (void)attacker, (void)delay;
@@ -343,7 +330,7 @@ void Actor::Initialize(int16_t slotNumber, const char* instanceName, Actor* unus
     slot = slotNumber;
     SetName(instanceName ? instanceName : "");
     modelId = id;
-    // Vehicle parts (class 2) belong to the vehicle system, not built yet.
+    SetUpVehicleParts();
     SetModelRecord(record);
     std::snprintf(animationSetName, sizeof animationSetName, "%s", setName ? setName : "");
 }

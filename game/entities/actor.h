@@ -61,6 +61,40 @@ enum : uint32_t {
     kStateLootable = 0x1000000,
 };
 
+// Flags read by the shared actor helpers: instance flags (base flags) and state flags that make an actor
+// unattackable, the instance flag shown as destroyed, and the conformance state bits.
+enum : uint32_t {
+    kActorShownDestroyed = 0x800,
+    kActorUnattackable = 0x800000,
+    kStateUnattackable = 0x2000000,
+};
+enum : uint8_t {
+    kConformed = 0x1,         // the last conformance found the ground
+    kConformFootprint = 0x2,  // one more pass with the controller's footprint
+    kConformDownhill = 0x4,   // a vehicle moving downhill
+    kConformUphill = 0x8,     // a vehicle moving uphill
+    kConformAirborne = 0x10,  // a vehicle in the air (long rays)
+};
+
+// What the body armour makes a step sound like: its class (0 none, 1 cloth, 2 medium, 3 heavy), the class's loudness
+// factor, and the loudest step of the period.
+struct ArmorSoundState {
+    int32_t armorClass = 0;
+    float armorFactor = 0.25f;
+    float value = 0;
+};
+// The armour class of a MATSOUND text (0 for anything not listed).
+int ArmorSoundClass(const char* matSound);
+
+// Bolt-on binding: each node of the item with the property names the body node it follows (in other first, when
+// given and it has that node); a node with "skin" (or "headskin" for "headbolt") binds the item's skin to the body's
+// skeleton. The item's matrices are then updated and captured into its instance at the position (3 doubles).
+void BindBoltonNodes(V3DINSTANCE* instance, V3DINSTANCE* body, V3DINSTANCE* other, const double* position,
+                     const char* property);
+// The same over plain models for a model drawn with the body at once (the particle model): "bolton" nodes follow the
+// body's nodes, "skin" binds the skin; then the model is drawn.
+void DrawBoltonModel(ObjectModel* record, V3DMODEL* body, V3DCAMERA* camera);
+
 // One bolt-on of an equipment slot.
 // The wheels of a vehicle actor: their suspension animations, compression (-20 fully extended .. 20), frames and
 // the ground under them, and the bump shake.
@@ -104,6 +138,19 @@ struct EquipmentEntry {
     uint8_t animate = 0, alternate = 0;
     ObjectDef definition;
     uint8_t selectionSets[20] = {255};
+
+    // Life cycle: zeroes the entry; makes the instance (with the definition's material set); attaches it to a scene
+    // object as the render attachment (making the instance when missing); takes the attachment back; frees the
+    // instance; frees the instance and drops the model reference.
+    void Clear();
+    void CreateInstance();
+    void Attach(V3DOBJECT* sceneObject);
+    void Detach();
+    void FreeInstance();
+    void Release();
+    // Byte index of the selection list; 255 for an index outside 0-19, where nothing is stored.
+    uint8_t GetSelectionSet(int index) const;
+    void SetSelectionSet(int index, uint8_t value);
 };
 
 class Actor : public SceneInstance {
@@ -151,15 +198,22 @@ public:
     virtual void UpdateUpperBodyAnimation(int state, bool changed);
     virtual void SetAppearance(const uint8_t* appearance) { (void)appearance; }
     virtual void SetBodyLayers(const int32_t layers[13]) { (void)layers; }
-    virtual void CreateEquipment() {}
+    // Slots 38-41 (actor_equipment.cpp). The array of 32 entries, made once. Fills (with a definition) or clears an
+    // entry: its attachment and instance go, the model references move, a cleared hand turns barehanded. The
+    // entry's instance attached to the scene object. Each entry with an item and a model drawn, tinted when its
+    // instance takes custom colours (holsters 21-26 not beyond 5000 units).
+    virtual void CreateEquipment();
     virtual void SetEquipment(int slot, const ObjectDef* def, ObjectModel* record);
-    virtual void AttachEquipmentModel(int slot) { (void)slot; }
-    virtual void DrawEquipment(V3DCAMERA* camera) { (void)camera; }
+    virtual void AttachEquipmentModel(int slot);
+    virtual void DrawEquipment(V3DCAMERA* camera);
     virtual void AnimateEquipment(V3DCAMERA* camera, float dt);
     virtual void SetHideFlags(uint32_t hideFlags) { (void)hideFlags; }
     virtual void ApplyHideFlags(int slot, bool force);
-    virtual void BuildSelectionSets(int slot) { (void)slot; }
-    virtual void ApplySelectionSets(bool showBody) { (void)showBody; }
+    // Slots 45-47 (actor_equipment.cpp). The body selection sets an item's shown nodes name ("selset"), at most 20;
+    // the body's sets shown (0-3 and 17 on with the body) and those of the worn items; the hand's (27, 28) weapon
+    // type with the entry's muzzle node and tracer id.
+    virtual void BuildSelectionSets(int slot);
+    virtual void ApplySelectionSets(bool showBody);
     virtual void SetWeaponType(int slot, const char* typeName, bool readModel);
     virtual void UpdateWeaponHold(int slot, int value);
     virtual void SetWeaponPose(bool ready, int mode, float blend);
@@ -232,7 +286,7 @@ public:
     virtual void PlayerHookE() {}
     virtual void PlayerHookF() {}
     virtual int GetPendingStance() { return 255; }
-    virtual void* GetArmorSoundState() { return nullptr; }
+    virtual ArmorSoundState* GetArmorSoundState() { return nullptr; }
     virtual int GetGuildId() const { return 0; }
     virtual void SetGuildId(int id) { (void)id; }
     // The per-frame update of a placed actor; true when it is a live hostile within the camera's reach (and the
@@ -271,6 +325,28 @@ public:
     // false for a slot outside 0..31 or without the loader.
     bool SetBolton(int slot, int32_t boltonModelId);
 
+    // ---- Ground conformance (actor_conform.cpp; ConformToGround is slot 92) ----
+    // The last ground height while none is held.
+    static constexpr double kNoGroundHeight = -1e38;
+    // Corpse settling: a dead actor that is not destroyed follows the ground below it along its down axis.
+    void SnapToGround();
+    // For a mount or vehicle with a movement controller: the controller's facing for the moving states 1-6 (reversed
+    // for the backward states 4 and 5), zero for the others, and true; else zero and false.
+    bool GetMoveDirection(float out[3], int state);
+    // An interior of the world's scene holds the point 10 units above the actor.
+    bool IsIndoors() const;
+    // ---- Model and equipment (actor_equipment.cpp) ----
+    // The body model of an actor definition id: record, definition, animation set, material set, height and orient
+    // mode; with a scene object the actor is placed again over the new model (a new physics character), then the
+    // equipment reloads. Nothing for 0, the current id or an id the asset cache does not resolve.
+    void SetModel(int32_t newModelId);
+    // Selects the body's material set "matfx%02d" (0: the library's default set); n is kept in any case.
+    void SetMaterialFx(uint8_t n);
+    // The three tint registers from an item's palette indices (byte n of tint for register n): index i takes entry i
+    // of the body library's palette "custom", 0 the definition's COLORn (grey 160 when 0 or without a definition).
+    // A null definition means the actor's own.
+    static void ApplyColorTints(const ObjectDef* def, Actor* actor, uint32_t tint);
+
     // ---- Stance predicates ----
     bool IsRidingStance() const { return stance == 4 || stance == 5; }
     bool IsRockingStance() const { return stance >= 12 && stance <= 14; }
@@ -281,6 +357,76 @@ public:
     bool IsModelOnly() const { return flags & kActorModelOnly; }
     bool IsMeleeReady() const;
     void NoteStanceTransition(int from, int to);
+
+    // ---- The bolt-ons' own animation (equipment_animation.cpp) ----
+    // Advances and poses the entry's animation (frame -1 restarts it at 0.0001; at its frame count the state notes
+    // left fire and both flags clear); an idle entry is posed at frame 0 of the record's animation. True when the
+    // animation ended in this call. ownerNotes runs the notes as the actor's (owner kind 1), else as the first-person
+    // view's (kind 6).
+    bool AdvanceEquipmentAnimation(EquipmentEntry* entry, V3DCAMERA* camera, float dt, V3DOBJECT* object,
+                                   bool ownerNotes);
+    // Fires the notes of the playing animation passed since the notes frame when the whole frame changed; toEnd
+    // first puts the frame at the animation's end and fires state notes only.
+    void FireEquipmentNotes(bool ownerNotes, EquipmentEntry* entry, V3DCAMERA* camera, V3DOBJECT* object, bool toEnd);
+    // Shows the entry's SHOW nodes of the detail level matching the actor's level of detail ("%s_lod%d" above 0).
+    void SelectEquipmentDetailNodes(int bodyLevels, EquipmentEntry* entry, int level);
+    // The record's animation while alternate is set, else its second animation (null when missing).
+    static V3DANIM* GetEquipmentAnimation(const EquipmentEntry* entry);
+    // The entry's firing movement from the start: animate on, alternate off, both frames -1.
+    static void RestartEquipmentAnimation(EquipmentEntry* entry);
+    // False (notes run as the first-person view's) for the local player seen in first person while alive and not
+    // holding a grenade.
+    bool EquipmentNotesAsOwner();
+
+    // ---- Shared actor helpers and one-field accessors ----
+    // False with instance flag 0x800000 or state flag 0x2000000.
+    bool IsAttackable() const;
+    // Animation flag 0x100 (dead) or 0x200 (destroyed).
+    bool IsDead() const;
+    // The next conformance starts afresh: the conformed bit cleared, the failure counter at 4; with footprint also
+    // one more pass with the controller's footprint.
+    void ResetConformance(bool footprint);
+    bool IsMerchant() const { return flags & kActorMerchant; }
+    bool IsServiceRole() const { return flags & kActorService; }
+    bool IsPvpFlagged() const { return flags & kActorPvp; }
+    // Shown as destroyed rather than dead (a model-only actor or instance flag 0x800).
+    bool IsShownDestroyed() const { return flags & (uint32_t(kActorModelOnly) | kActorShownDestroyed); }
+    const char* GetMaterialSetName() const { return materialSet ? materialSet : "DEFAULT"; }
+    void SetMaterialSetName(const char* setName) { materialSet = setName; }
+    // 0 for a number outside the attribute table.
+    int32_t GetAttribute(int number) const { return number >= 0 && number < 256 ? attributes[number] : 0; }
+    int32_t GetStance() const { return stance; }
+    uint32_t GetAnimationState() const { return animationState; }
+    void SetAnimationState(uint32_t value) { animationState = value; }
+    uint32_t GetAnimationFlags() const { return animationFlags; }
+    void SetAnimationFlags(uint32_t value) { animationFlags = value; }
+    bool IsMovingAnimation() const { return animationFlags & kAnimMoving; }
+    bool IsDestroyed() const { return animationFlags & kAnimDestroyed; }
+    uint32_t GetStateFlags() const { return stateFlags; }
+    // The spinning overhead markers.
+    bool HasSpinningMarker() const { return overheadMarker == 2 || overheadMarker == 4; }
+    bool ConformanceFailing() const { return conformanceFailures > 3; }
+    void SetConformanceFailing() { conformanceFailures = 4; }
+    int16_t GetSlotNumber() const { return slot; }
+    uint16_t GetRole() const { return role; }
+    int16_t GetMountId() const { return mountId; }
+    void SetMountId(int16_t id) { mountId = id; }
+    uint8_t GetOrientMode() const { return orientMode; }
+    uint8_t IsCharacter() const { return isCharacter; }
+    uint8_t IsFrozen() const { return frozen; }
+    uint8_t IsTransitionPending() const { return transitionPending; }
+    uint8_t GetMotionFlag() const { return motionFlag; }
+    uint8_t GetDrawPassFlag() const { return drawPassFlag; }
+    void ClearDrawPassFlag() { drawPassFlag = 0; }
+    int32_t GetEffectId() const { return effectId; }
+    uint32_t GetActorClass() const { return actorClass; }
+    void* GetSuspension() const { return suspension; }
+    void* GetVehicleSound() const { return vehicleSound; }
+    void* GetJumpController() const { return jumpController; }
+    const ActorDef* GetDefinition() const { return definition; }
+    void SetDefinition(const ActorDef* def) { definition = def; }
+    const char* GetName() const { return name; }
+    bool HasName() const { return name != nullptr; }
 
     // ---- Animation playback ----
     void LoadVariantCounts();
@@ -310,8 +456,8 @@ public:
     float GetMountSpeedStep(bool forward, bool absolute, int state, int givenSpeedPercent);
 
     // ---- Vehicle parts (actor class 2): suspension, steering and turning ----
-    // Creates the suspension record and loads the wheels' animations from the folder of the definition's FILENAME;
-    // run by the model set-up for vehicles.
+    // For a vehicle (class 2): creates the suspension record and loads the wheels' animations from the folder of
+    // the definition's FILENAME; run by Initialize and SetModel.
     void SetUpVehicleParts();
     bool IsVehicleWithSuspension() const { return suspension && actorClass == 2; }
     // "<folder of modelFile>\anim\susp_fl|fr|rl|rr.v3b" through the asset cache.
@@ -406,7 +552,7 @@ public:
     // Kept by the movement replication: a disabled pose held, and movement while seated (stances of 128 and more).
     uint8_t disabledPose = 0;
     uint8_t seatedMovement = 0;
-    double lastGroundHeight = -1e38;
+    double lastGroundHeight = kNoGroundHeight;
     Actor* shotTarget = nullptr;
     float lastBreathTime;
     uint8_t orientMode = 0;

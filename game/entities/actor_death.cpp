@@ -13,7 +13,6 @@
 #include "physics/engine/physics_objects.h"
 #include "physics/engine/physics_scene.h"
 #include "scene/v3d_object.h"
-#include "scene/v3d_queries.h"
 #include "sound/sound_program.h"
 
 namespace {
@@ -44,10 +43,9 @@ IPhysicsEngine* RunningEngine() {
 }  // namespace
 
 int Actor::GetRagdollCollisionGroup(const double point[3]) {
-    GameWorld* world = TheGameWorld();
-    const double above[3] = {Pos.x, Pos.y, Pos.z + 10.0};
-    if (world && world->scene && V3D_FindInteriorAt(above, world->scene))
+    if (IsIndoors())
         return kRagdollInLevel;
+    GameWorld* world = TheGameWorld();
     IPhysicsScene* scene = world ? world->physicsScene : nullptr;
     const float down[3] = {0, 0, -1};
     PhysicsRayHit hit;
@@ -69,8 +67,7 @@ bool Actor::CanUseRagdoll() {
     if (engine->GetRagdollInstanceCount() >= limit)
         return false;
     const double position[3] = {Pos.x, Pos.y, Pos.z};
-    const double above[3] = {Pos.x, Pos.y, Pos.z + 10.0};
-    return (world->scene && V3D_FindInteriorAt(above, world->scene)) || engine->AnyTerrainMgr(position);
+    return IsIndoors() || engine->AnyTerrainMgr(position);
 }
 
 void Actor::Die() {

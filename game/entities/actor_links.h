@@ -4,10 +4,14 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class Actor;
 struct V3DANIM;
 class AnimationSet;
+struct ObjectDef;
+struct ObjectModel;
 struct WeaponType;
 
 struct ActorLinks {
@@ -52,6 +56,18 @@ struct ActorLinks {
     bool (*faceSoundPosition)(Actor* actor, uint32_t* milliseconds) = nullptr;
     // Ends the actor's running effects, as its death does first (null: the actor keeps no effects).
     void (*resetEffects)(Actor* actor) = nullptr;
+    // Ground conformance: the local player stands in water deeper than 45 units (null: no); its horizontal move
+    // direction, zero while it stands (null: zero); the player's vehicle-contact flag set (null: not recorded).
+    bool (*playerInDeepWater)() = nullptr;
+    void (*playerMoveDirection)(float out[3]) = nullptr;
+    void (*setPlayerVehicleContact)() = nullptr;
+    // Model and equipment: the model record and actor definition of an actor definition id, loaded when missing,
+    // with the animation set of its skeleton made ready in the asset cache (null: none; the record is not counted
+    // for the caller). The selection-set names of a skeleton, whose positions are the body's selection sets (null,
+    // or a null answer: none). The application's selection-set option (null: on).
+    ObjectModel* (*actorModel)(int32_t modelId, const ObjectDef** def) = nullptr;
+    const std::vector<std::string>* (*selectionList)(const char* setName) = nullptr;
+    bool (*selectionSetsOn)() = nullptr;
     // A vehicle's suspension animation by path, from the asset cache's table or loaded into it (null: none).
     V3DANIM* (*loadSuspensionAnimation)(const char* path) = nullptr;
 };

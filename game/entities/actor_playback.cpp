@@ -51,10 +51,11 @@ void Actor::RunNotes(V3DANIM* anim, V3DCAMERA* camera, float now, float before, 
 void Actor::BuildAnimationTree(AnimationSet* set) {
     if (!animationSetName[0] || !model || !model->model || !set)
         return;
-    // A tree built again would leave the old nodes and set reference behind.
+    // A tree built again would leave the old nodes and set reference behind. The new reference is taken first: the
+    // set being released may be the same one, held by nobody else.
+    AcquireAnimationSet(set);
     if (animationTree || !treeNodes.empty() || animationSet)
         ReleaseAnimation();
-    AcquireAnimationSet(set);
     animationSet = set;
     LoadVariantCounts();
     char idleName[kNameBuffer];

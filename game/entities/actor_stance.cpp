@@ -132,8 +132,7 @@ void Actor::SetStance(int newStance, bool force, Actor* mount) {
     previousStance = stance;
     stance = newStance;
     if (newStance == STANCE_PRONE && previousStance != STANCE_PRONE) {
-        conformanceState &= uint8_t(~1u);
-        conformanceFailures = 4;
+        ResetConformance(false);
         pitchOffset = bankOffset = 0;
     }
     nextIdleTime = 0;

@@ -68,9 +68,11 @@ bool Actor::Update(float dt, int holdFlags) {
             if (PlayerLink().syncMovement)
                 PlayerLink().syncMovement(this, jumpController, holdFlags, IsAlive(), GameTime());
         }
-        if (orientMode > 0 || stance == 2 || stance == 4 || (!IsAlive() && !ragdollInstance))
+        if (orientMode > 0 || stance == 2 || stance == 4 || (!IsAlive() && !ragdollInstance)) {
             ConformToGround(dt, 0, false, false);
-        // Settling onto the ground after that belongs to the ground conformance code, not built yet.
+            if ((animationFlags & kAnimPlayOnce) || lastGroundHeight > kNoGroundHeight)
+                SnapToGround();
+        }
         if ((animationFlags & (kAnimIdle | kAnimCombatIdle | kAnimScripted | kAnimDead)) &&
             !(animationFlags & kAnimPlayOnce)) {
             int state = 0;
@@ -89,10 +91,7 @@ bool Actor::Update(float dt, int holdFlags) {
     // A pending shot is fired by the weapon code once it exists.
     if (viewDistanceSq < kNearbyActorDistanceSq && world && world->scene) {
         const double position[3] = {Pos.x, Pos.y, Pos.z};
-        float perpendicular = std::fmod(GetHeading() - 900.0f, 3600.0f);
-        if (perpendicular < 0)
-            perpendicular += 3600.0f;
-        const double radians = double(perpendicular) * 0.1 * M_PI / 180.0;
+        const double radians = double(GetPerpendicularHeading()) * 0.1 * M_PI / 180.0;
         const float facing[3] = {float(std::cos(radians)), float(std::sin(radians)), 0.0f};
         V3D_AddSceneViewPoint(world->scene, position, facing);
     }

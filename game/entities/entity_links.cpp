@@ -147,6 +147,7 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.addParticleEffectAt",
                                       "ResourceLink.textureFormats",
                                       "ResourceLink.queueAnimationSetForRemoval",
+                                      "ResourceLink.queueAnimationForRemoval",
                                       "ResourceLink.loadCharacterPart",
                                       "ResourceLink.findCharacterPart",
                                       "ResourceLink.queueBoltonForRemoval",
@@ -232,6 +233,10 @@ const char* const kActorNames[] = {
     "ActorLink.faceSoundPosition",
     // Death
     "ActorLink.resetEffects",
+    // Ground conformance
+    "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
+    // Model and equipment
+    "ActorLink.actorModel", "ActorLink.selectionList", "ActorLink.selectionSetsOn",
     // Vehicles
     "ActorLink.loadSuspensionAnimation"};
 

@@ -16,6 +16,7 @@ struct ObjectModel;
 struct ItemRecord;
 struct Glyph;
 struct V3DCAMERA;
+struct V3DCLIP;
 struct V3DFORMAT;
 struct V3DLEVEL;
 struct V3DMATLIB;
@@ -265,6 +266,8 @@ struct ResourceLinks {
     void (*textureFormats)(const V3DFORMAT* formats[4]) = nullptr;
     // Deferred destruction of an animation set whose last reference went (null: the cache keeps it).
     void (*queueAnimationSetForRemoval)(AnimationSet* set) = nullptr;
+    // Deferred destruction of an animation of a set (null: the set keeps it).
+    void (*queueAnimationForRemoval)(AnimationSet* set, V3DCLIP* animation) = nullptr;
     // Character parts of a skeleton: the cached or loaded part model of a bolt-on kind and number (a head falls back
     // to the cached head 000), through a file source (null: the data mount); null when neither (null: no parts).
     ObjectModel* (*loadCharacterPart)(int number, int kind, const char* skeleton, VFDIR* dir) = nullptr;

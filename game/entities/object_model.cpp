@@ -9,6 +9,7 @@
 #include "core/log.h"
 #include "game/entities/entity_links.h"
 #include "models/anim/v3d_anim.h"
+#include "models/anim/v3d_morph.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
 #include "platform/os/lock.h"
@@ -150,6 +151,8 @@ void FreeModel(ObjectModel* record, bool releaseTextures) {
         V3D_FreeModel(record->model);
     V3D_FreeAnimation(record->animation);
     V3D_FreeAnimation(record->secondAnimation);
+    V3D_FreeMorphAnim(record->morphAnimation);
+    record->morphAnimation = nullptr;
     if (!record->materialPack) {
         V3D_MatLib_Free(record->materialLibrary);
     } else if (releaseTextures) {

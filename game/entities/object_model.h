@@ -13,6 +13,7 @@ struct V3DLEXER;
 struct V3DMATLIB;
 struct V3DMATPACKSET;
 struct V3DMODEL;
+struct V3DMORPHANIM;
 struct V3DNODE;
 struct V3DOBJECT;
 struct V3DLIGHT;
@@ -50,6 +51,9 @@ struct ObjectModel {
     std::vector<V3DNODE*> lodNodes;
     // The reload animation's companion file of a weapon, kept whole (empty when missing).
     std::vector<uint8_t> reloadCompanion;
+    // The same read as a morph animation (weights per frame), applied while the alternate animation plays; null when
+    // missing or unreadable. Owned by the record.
+    V3DMORPHANIM* morphAnimation = nullptr;
     // Reference count in bits 2-31, two flag bits of the cache in bits 0-1.
     uint32_t refWord = 0;
     uint16_t placementFlags = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/log.h"
+#include "game/entities/actor_utils.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
 #include "scene/v3d_object.h"
@@ -76,6 +77,14 @@ void SceneInstance::SetOrientation(float h, float p, float b) {
         V3D_SetObjectRotation(sceneObject, h, b, p);
     else
         V3D_SetObjectRotation(sceneObject, h, p, b);
+}
+
+float SceneInstance::GetPerpendicularHeading() const {
+    return WrapAngle3600(GetHeading() - 900.0f);
+}
+
+void SceneInstance::AddHeading(float delta) {
+    SetHeading(WrapAngle3600(GetHeading() + delta));
 }
 
 uint8_t SceneInstance::UpdateLOD(float distanceSq) {

@@ -51,6 +51,10 @@ public:
     virtual float GetHeading() const { return heading; }
     virtual float GetPitch() const { return pitch; }
     virtual float GetBank() const { return bank; }
+    // The heading a quarter turn before this one (the way the model faces), in [0, 3600).
+    float GetPerpendicularHeading() const;
+    // SetHeading with the heading turned by delta, wrapped into [0, 3600).
+    void AddHeading(float delta);
     virtual bool IsDynamic() const { return true; }
     virtual bool IsUsable() const { return false; }
     // The level of detail for a squared viewer distance, clamped to the levels the model has.

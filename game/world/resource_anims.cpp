@@ -15,6 +15,7 @@
 #include "game/world/resource.h"
 #include "math/v3d_math.h"
 #include "models/anim/v3d_anim.h"
+#include "models/anim/v3d_morph.h"
 #include "models/v3d_model.h"
 
 namespace {
@@ -275,6 +276,11 @@ void Resource::LoadWeaponAnimations(ObjectModel* weapon, VFDIR* dir, const char*
             std::vector<uint8_t>* bytes = ReadWholeFile(dir, companion.c_str());
             weapon->reloadCompanion = bytes ? std::move(*bytes) : std::vector<uint8_t>();
             delete bytes;
+            V3D_FreeMorphAnim(weapon->morphAnimation);
+            weapon->morphAnimation =
+                weapon->reloadCompanion.empty()
+                    ? nullptr
+                    : V3D_LoadMorphAnimBytes(weapon->reloadCompanion.data(), weapon->reloadCompanion.size());
         }
     }
 }

@@ -589,6 +589,10 @@ void RegisterLoaderHooks() {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->Removals().QueueAnimset(set);
     };
+    links.queueAnimationForRemoval = [](AnimationSet* set, V3DCLIP* animation) {
+        if (ResourceMgr* m = ResourceMgr::Existing())
+            m->Removals().QueueAnim(new AnimationEntry{set, animation});
+    };
     links.applyLightKey = [](const char* text, V3DOBJECT* object) {
         return IsLightKey(text) && ApplyLightKey(object, text) == 1;
     };

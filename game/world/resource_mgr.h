@@ -268,6 +268,10 @@ public:
     void RemoveCharacter(const UID& uid);
     // A bolt-on model for an equipment slot: attached at once when cached, else loaded and attached later.
     void AddBolton(Actor* character, int32_t slot, int32_t modelId);
+    // An actor definition's model record and definition loaded here, not on the loader thread (an actor changing its
+    // model), with its skeleton's animation set made ready; null when the definition or the model is missing. The
+    // record is not counted for the caller.
+    ObjectModel* LoadActorModelNow(int32_t modelId, const ObjectDef** def);
     // Per frame: up to 10 loaded objects into the scene and the world (a level object ends the phase, its map
     // files read), up to 10 loaded actors, the loaded bolt-ons; then frees what the removal queue released. Nothing
     // without a scene or before the thread runs.

@@ -197,6 +197,18 @@ void ResourceMgr::AddBolton(Actor* character, int32_t slot, int32_t modelId) {
     Wake();
 }
 
+ObjectModel* ResourceMgr::LoadActorModelNow(int32_t modelId, const ObjectDef** def) {
+    std::lock_guard<std::mutex> lock(mainLock_);  // the loader thread's pass loads through the same cache
+    const ObjectDef* found = source_.actorDefinition ? source_.actorDefinition(modelId) : nullptr;
+    ObjectModel* model = found && source_.loadActorModel ? source_.loadActorModel(modelId) : nullptr;
+    AnimationSet* set = nullptr;
+    if (model && source_.animationSet)
+        source_.animationSet(found->type, modelId, false, model, &set);
+    if (def)
+        *def = model ? found : nullptr;
+    return model;
+}
+
 // ---- Loader thread -------------------------------------------------------------------------------------------------
 
 void ResourceMgr::LoadNextActor() {
@@ -266,7 +278,9 @@ void ResourceMgr::CompleteActors(V3DSCENE* scene) {
             DropActorLoad(record);
             continue;
         }
-        actor->SetModelRecord(record->model);
+        // An actor given another model while this one loaded (Actor::SetModel) keeps that one.
+        if (actor->modelId == record->definitionId || !actor->model)
+            actor->SetModelRecord(record->model);
         ReleaseModel(record->model, record->modelOnly);  // the actor holds it now
         record->model = nullptr;
         const bool modelOnly = record->modelOnly;
@@ -347,9 +361,10 @@ void ResourceMgr::RemoveActors() {
 }
 
 namespace {
-// The characters' counters: heads, hair, collars, face accessories.
+// The characters' counters: heads, hair, collars, face accessories; then the equipment bolt-ons.
 constexpr ResourceMgr::InstanceCounter kPartCounters[] = {ResourceMgr::kInstHead, ResourceMgr::kInstHair,
-                                                          ResourceMgr::kInstCollar, ResourceMgr::kInstFace};
+                                                          ResourceMgr::kInstCollar, ResourceMgr::kInstFace,
+                                                          ResourceMgr::kInstGear};
 }  // namespace
 
 void ResourceMgr::CountPartInstance(int counter, int delta) {

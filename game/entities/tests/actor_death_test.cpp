@@ -237,16 +237,6 @@ public:
     void Update(float, bool) override {}
 };
 
-// The ground's owner.
-class Ground final : public IPhysicsCollidable {
-public:
-    Ground() : IPhysicsCollidable(kTerrain) {}
-    void OnTrigger(IPhysicsCollidable*) override {}
-    void GetGlobalPose(float*) override {}
-    bool AddToScene(CreationRecord*) override { return true; }
-    void Update(float, bool) override {}
-};
-
 // On Bullet with the real ragdolls: an NPC shot from behind dies into a ragdoll of its skeleton's description that
 // falls away from the hit, rests and is removed while its actor follows it; another over no terrain and outside
 // any interior dies with its animation.
@@ -265,7 +255,7 @@ TEST_F(ActorDeathTest, AShotNpcFallsAwayRestsAndGoes) {
     ASSERT_NE(world_->physicsScene, nullptr);
     ASSERT_NE(engine->CreateTerrainMgr(world_->physicsScene, origin), nullptr);
     // The ground, owned by a terrain collidable (what the downward ray asks for).
-    Ground groundOwner;
+    physics_tools::StaticOwner groundOwner(kTerrain);
     physics_tools::AddBox(world_->physicsScene, groundOwner.GetHandle(), kTerrain, {0, 0, -0.5f}, {50, 50, 0.5f}, 0);
     // The game clock on a stepped source (the ragdoll's rest is timed by it).
     os::ManualTimeSource time;

@@ -46,14 +46,6 @@ CameraCollisionLinks& CameraCollision() {
     return links;
 }
 
-float WrapAngle3600(float angle) {
-    float a = std::fmod(angle, 3600.0f);
-    if (a < 0)
-        a += 3600.0f;
-    // A tiny negative angle rounds to 3600 when the turn is added.
-    return a >= 3600.0f ? 0.0f : a;
-}
-
 float WrapAngle1800(float angle) {
     float a = WrapAngle3600(angle);
     return a > 1800.0f ? a - 3600.0f : a;

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/event_listener.h"
+#include "game/entities/actor_utils.h"
 #include "game/player/camera/icamera.h"
 
 struct V3DCAMERA;
@@ -50,8 +51,7 @@ struct CameraCollisionLinks {
 };
 CameraCollisionLinks& CameraCollision();
 
-// Angles in tenths of a degree: into [0, 3600) (fmod, plus 3600 when negative), into [-1800, 1800].
-float WrapAngle3600(float angle);
+// Angles in tenths of a degree into [-1800, 1800] (WrapAngle3600, then a turn off above 1800).
 float WrapAngle1800(float angle);
 // Tenths of a degree to radians.
 inline constexpr double kTenthsToRadians = 3.14159265358979323846 / 1800.0;

@@ -631,17 +631,25 @@ TEST_F(ResourceMgrTest, CharacterPartLinksReachTheRemovalQueueAndTheInstanceCoun
     ASSERT_TRUE(ResourceLink().countPartInstance && ResourceLink().queueBoltonForRemoval);
     const struct {
         int counter, delta;
-    } steps[] = {{1, +1}, {1, +1}, {0, +1}, {1, -1}, {3, +1}, {4, +1}, {-1, +1}};
+    } steps[] = {{1, +1}, {1, +1}, {0, +1}, {1, -1}, {3, +1}, {4, +1}, {4, +1}, {5, +1}, {-1, +1}};
     for (const auto& s : steps)
         ResourceLink().countPartInstance(s.counter, s.delta);
     EXPECT_EQ(mgr_->PartInstances(0), 1);
     EXPECT_EQ(mgr_->PartInstances(1), 1);
     EXPECT_EQ(mgr_->PartInstances(2), 0);
     EXPECT_EQ(mgr_->PartInstances(3), 1);
-    EXPECT_EQ(mgr_->PartInstances(4), 0);  // not a part counter
+    // 4 counts the equipment bolt-ons; 5 is no counter.
+    EXPECT_EQ(mgr_->PartInstances(4), 2);
+    EXPECT_EQ(mgr_->instanced[ResourceMgr::kInstGear].load(), 2);
+    EXPECT_EQ(mgr_->PartInstances(5), 0);
     // A part whose last reference went waits in the queue (freed by the tear-down's pass past its time).
     const size_t before = mgr_->Removals().PendingCount();
     ResourceLink().queueBoltonForRemoval(new ObjectModel);
     ResourceLink().queueBoltonForRemoval(nullptr);
     EXPECT_EQ(mgr_->Removals().PendingCount(), before + 1);
+    // An animation of a set goes the same way once; the same request again is dropped.
+    ASSERT_TRUE(ResourceLink().queueAnimationForRemoval);
+    ResourceLink().queueAnimationForRemoval(nullptr, nullptr);
+    ResourceLink().queueAnimationForRemoval(nullptr, nullptr);
+    EXPECT_EQ(mgr_->Removals().PendingCount(), before + 2);
 }
