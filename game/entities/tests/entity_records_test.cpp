@@ -324,9 +324,9 @@ TEST(EntityRecords, UnpluggedLinksAreListedByName) {
         EXPECT_STRNE(names[i], "EntityShell.configValue");
         EXPECT_STRNE(names[i], "FlashLink.callSetTrigger");
     }
-    EXPECT_STREQ(names[all - 8], "ActorLink.faceSoundPosition");
-    EXPECT_STREQ(names[all - 7], "ActorLink.resetEffects");
-    EXPECT_STREQ(names[all - 4], "ActorLink.setPlayerVehicleContact");
+    EXPECT_STREQ(names[all - 11], "ActorLink.faceSoundPosition");
+    EXPECT_STREQ(names[all - 10], "ActorLink.resetEffects");
+    EXPECT_STREQ(names[all - 7], "ActorLink.setPlayerVehicleContact");
     EXPECT_STREQ(names[all - 3], "ActorLink.loadSuspensionAnimation");
     ResetEntityLinks();
 }
