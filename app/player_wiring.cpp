@@ -21,8 +21,10 @@
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "game/player/player_types.h"
+#include "game/player/vehicles/vehicle_def.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loader_hooks.h"
+#include "game/world/resource.h"
 #include "game/world/resource_mgr.h"
 #include "net/connection.h"
 #include "net/messages/lobby_session.h"
@@ -212,6 +214,22 @@ void RegisterPlayerHooks() {
     AssetOwnerHooks().playerActorId = []() -> int32_t {
         const Player* player = Player::Instance();
         return player && player->model ? player->model->definitionId : 0;
+    };
+    // Vehicle descriptions are read the first time a vehicle of their kind asks.
+    AssetOwnerHooks().loadVehicleDef = [](VFDIR* dir, const char* path) -> void* {
+        auto* def = new VehicleDef;
+        if (!def->Load(dir, path)) {
+            delete def;
+            return nullptr;
+        }
+        return def;
+    };
+    AssetOwnerHooks().freeVehicleDef = [](void* def) { delete static_cast<VehicleDef*>(def); };
+    ActorLink().loadSuspensionAnimation = [](const char* path) -> V3DANIM* {
+        Resource* cache = Resource::Instance();
+        if (auto* kept = static_cast<V3DANIM*>(cache->suspensionAnimations.Find(path)))
+            return kept;
+        return cache->LoadSuspensionAnimation(path);
     };
     ActorLink().gameTime = [] { return GameClock::Instance()->GetGameTime(); };
     // A forced stance change during the player's jump waits for the landing: the jump ends in the stance kept here.

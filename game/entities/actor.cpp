@@ -61,8 +61,17 @@ Actor::~Actor() {
     if (jumpController && ActorLink().freeJumpController)
         ActorLink().freeJumpController(jumpController);
     jumpController = nullptr;
-    // Vehicle records and combat texts belong to systems not built yet: none is ever made here.
     StopVoice(true);
+    // The vehicle records (the attachment's object through its owner's release); combat texts belong to a system
+    // not built yet: none is ever made here.
+    delete suspension;
+    suspension = nullptr;
+    delete vehicleSound;
+    vehicleSound = nullptr;
+    if (vehicleAttachment && vehicleAttachment->object && vehicleAttachment->release)
+        vehicleAttachment->release(vehicleAttachment->object);
+    delete vehicleAttachment;
+    vehicleAttachment = nullptr;
     if (equipment) {
         for (int i = 0; i < kEquipmentSlots; ++i)
             equipment[i].Release();
@@ -307,7 +316,7 @@ void Actor::Initialize(int16_t slotNumber, const char* instanceName, Actor* unus
     slot = slotNumber;
     SetName(instanceName ? instanceName : "");
     modelId = id;
-    // Vehicle parts (class 2) belong to the vehicle system, not built yet.
+    SetUpVehicleParts();
     SetModelRecord(record);
     std::snprintf(animationSetName, sizeof animationSetName, "%s", setName ? setName : "");
 }

@@ -104,6 +104,37 @@ void BindBoltonNodes(V3DINSTANCE* instance, V3DINSTANCE* body, V3DINSTANCE* othe
 void DrawBoltonModel(ObjectModel* record, V3DMODEL* body, V3DCAMERA* camera);
 
 // One bolt-on of an equipment slot.
+// The wheels of a vehicle actor: their suspension animations, compression (-20 fully extended .. 20), frames and
+// the ground under them, and the bump shake.
+struct VehicleSuspension {
+    static constexpr int kWheels = 4;  // front left, front right, rear left, rear right
+    V3DANIM* wheelAnims[kWheels] = {};
+    bool frontPair = false, rearPair = false;
+    float compression[kWheels] = {};
+    float frame[kWheels] = {};
+    float previousDistance[kWheels] = {};
+    bool initialised = false, cornersReady = false, settled = false;
+    int32_t frameCount[kWheels] = {};
+    double width = 0, length = 0, height = 0;
+    double corners[kWheels][3] = {};
+    double wheelPositions[kWheels][3] = {};
+    bool contact[kWheels] = {};
+    float shakeTimeLeft = 0, shakeDuration = 0, shakeAmplitude = 0, shakeOffset = 0;
+    int16_t shakeDirection = 0;
+    uint8_t shakeMode = 0;  // 0 none, 1 running, 2 finished
+};
+// The engine sound's record of a vehicle actor (kept by the vehicle's sound code).
+struct VehicleSoundRecord {
+    uint32_t words[5] = {};
+};
+// The vehicle's attachment: its state, and the object the vehicle code made for it (released through `release`).
+struct VehicleAttachment {
+    uint8_t state = 0;
+    bool active = false;
+    void* object = nullptr;
+    void (*release)(void* object) = nullptr;
+};
+
 struct EquipmentEntry {
     ObjectModel* model = nullptr;  // holds one reference
     void* instance = nullptr;      // V3DINSTANCE of the model
@@ -461,6 +492,25 @@ public:
     // When the model changes or the actor dies: the attached effect goes and every effect on the scene object
     // stops.
     void ResetEffects();
+    // ---- Vehicle parts (actor class 2): suspension, steering and turning ----
+    // For a vehicle (class 2): creates the suspension record and loads the wheels' animations from the folder of
+    // the definition's FILENAME; run by Initialize and SetModel.
+    void SetUpVehicleParts();
+    bool IsVehicleWithSuspension() const { return suspension && actorClass == 2; }
+    // "<folder of modelFile>\anim\susp_fl|fr|rl|rr.v3b" through the asset cache.
+    void LoadSuspensionAnimations(const char* modelFile);
+    void ResetSuspension(bool settle);
+    // Casts the four wheel rays and moves each wheel's compression (-20 .. 20) and frame; answers the bounce
+    // strength (0 unless above 0.2).
+    float UpdateSuspension(bool settle, float dt);
+    void AnimateSuspension();
+    bool UpdateVehicleShake(float dt, bool ownVehicle);
+    void EnsureSoundRecord();
+    void SetAttachmentState(uint8_t state);
+    void UpdateSteering(float dt);
+    void SetTurnState(int state);
+    void SetTurnBlend(float turn, float maxTurn);
+    void UpdateTurning(float turn, float maxTurn);
 
     // ---- Fields (defaults as the constructor sets them) ----
     float aimBlendX = 0.5f, aimBlendY = 0.5f;
@@ -569,9 +619,9 @@ public:
     int32_t balloonCursor = 0;
     void* combatTexts = nullptr;
     int16_t mountId = -1;
-    void* suspension = nullptr;
-    void* vehicleSound = nullptr;
-    void* vehicleAttachment = nullptr;
+    VehicleSuspension* suspension = nullptr;
+    VehicleSoundRecord* vehicleSound = nullptr;
+    VehicleAttachment* vehicleAttachment = nullptr;
     const ActorDef* definition = nullptr;
     int32_t steering = 0;
     void* turnRecord = nullptr;

@@ -89,7 +89,7 @@ void Actor::SetModel(int32_t newModelId) {
     modelId = newModelId;
     definition = def;
     skeletonName.assign(def->type, strnlen(def->type, sizeof def->type));
-    // Vehicle parts belong to the vehicle system, not built yet.
+    SetUpVehicleParts();
     if (std::strncmp(def->type, animationSetName, sizeof animationSetName) != 0) {
         OnAnimationSetChanged(def->type);
         SetAnimationSetName(def->type, true);

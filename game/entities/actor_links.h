@@ -8,6 +8,7 @@
 #include <vector>
 
 class Actor;
+struct V3DANIM;
 class AnimationSet;
 struct ObjectDef;
 struct ObjectModel;
@@ -79,6 +80,8 @@ struct ActorLinks {
     bool (*playerInDeepWater)() = nullptr;
     void (*playerMoveDirection)(float out[3]) = nullptr;
     void (*setPlayerVehicleContact)() = nullptr;
+    // A vehicle's suspension animation by path, from the asset cache's table or loaded into it (null: none).
+    V3DANIM* (*loadSuspensionAnimation)(const char* path) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -244,7 +244,9 @@ const char* const kActorNames[] = {
     // Death
     "ActorLink.resetEffects",
     // Ground conformance
-    "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact"};
+    "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
+    // Vehicles
+    "ActorLink.loadSuspensionAnimation"};
 
 }  // namespace
 

@@ -38,7 +38,8 @@ const char* const kPhysicsNames[] = {"PhysicsPreload.isInitialized", "PhysicsPre
 const char* const kOwnerNames[] = {
     "AssetOwners.createTextFonts",    "AssetOwners.deleteTextFonts",   "AssetOwners.loadWeaponTypes",
     "AssetOwners.deleteStaticTrees",  "AssetOwners.deleteAreaVolumes", "AssetOwners.clearRemovalQueue",
-    "AssetOwners.outstandingObjects", "AssetOwners.playerActorId",     "AssetOwners.charSelectExists"};
+    "AssetOwners.outstandingObjects", "AssetOwners.playerActorId",     "AssetOwners.charSelectExists",
+    "AssetOwners.loadVehicleDef",     "AssetOwners.freeVehicleDef"};
 
 }  // namespace
 

@@ -88,6 +88,10 @@ struct AssetOwners {
     int32_t (*playerActorId)() = nullptr;
     // Whether the character-selection screen exists (the player sets' loading steps).
     bool (*charSelectExists)() = nullptr;
+    // The vehicle code: a vehicle description read from a ".pxv" file (null when it cannot be read or is refused),
+    // and its deletion.
+    void* (*loadVehicleDef)(VFDIR* dir, const char* path) = nullptr;
+    void (*freeVehicleDef)(void* def) = nullptr;
 };
 
 AssetShell& AssetShellHooks();

@@ -345,7 +345,33 @@ void* Resource::FindVehicleDef(int32_t id) {
     else
         name += '.';
     name += "pxv";
-    return vehicleDefs.Find(name.c_str());
+    // Read the first time a vehicle of the kind asks; a refused file is remembered (no data) so that it is tried
+    // and logged once.
+    int32_t value = 0;
+    void* data = nullptr;
+    if (vehicleDefs.Lookup(name.c_str(), &value, &data))
+        return data;
+    const AssetOwners& owners = AssetOwnerHooks();
+    if (!owners.loadVehicleDef)
+        return nullptr;
+    data = owners.loadVehicleDef(modelDir, name.c_str());
+    if (!data)
+        LogPrintf(1, "Vehicle description %s could not be read: the vehicle has no physics", name.c_str());
+    vehicleDefs.Add(name.c_str(), data);
+    return data;
+}
+
+void Resource::FreeVehicleDefs() {
+    std::vector<void*> defs;
+    vehicleDefs.ForEach([&](const char*, int32_t, void* data) {
+        if (data)
+            defs.push_back(data);
+    });
+    vehicleDefs.Clear();
+    if (AssetOwnerHooks().freeVehicleDef) {
+        for (void* def : defs)
+            AssetOwnerHooks().freeVehicleDef(def);
+    }
 }
 
 void Resource::PinSkeleton(const char* name) {
@@ -523,7 +549,7 @@ void Resource::Destroy() {
         actorDefs.clear();
     }
     actorAnimCounts.Clear();
-    vehicleDefs.Clear();
+    FreeVehicleDefs();
     if (!loaded) {
         // Nothing was started: the flashes, sounds, runtime and packs below belong to a load.
         if (modelDir)

@@ -95,6 +95,8 @@ public:
     ObjectModel* FindCachedBolton(ObjectDef* copy, int32_t id, const char* skeleton, bool mirror);
     ObjectModel* FindProjectileById(int32_t id) { return projectileModels.FindById(id); }
     V3DLIST* FindBodyMaterials(const char* actorType);
+    // The vehicle description of the object definition's kind (its FILENAME with the extension "pxv"), read through
+    // the vehicle code's hook the first time; null when there is none.
     void* FindVehicleDef(int32_t id);
     bool IsPinnedSkeleton(const char* name) const { return name && pinnedSkeletons.count(name) != 0; }
     void PinSkeleton(const char* name);
@@ -149,7 +151,7 @@ public:
     AssetTable actorAnimCounts;       // one entry per actor type; the value packs the counts
     AssetTable headTextureSets;       // records of the character appearance code
     AssetTable bodyTextureSets;
-    AssetTable vehicleDefs;    // empty: nothing adds to it yet
+    AssetTable vehicleDefs;    // vehicle descriptions by ".pxv" name; null data: the file was refused
     AssetTable bodyMaterials;  // per actor type a V3DLIST of the body node's material names
     V3DFACEACTOR* speechActors[2] = {nullptr, nullptr};
     V3DTEXTURE* ageNormalMaps[2][5] = {};
@@ -177,6 +179,7 @@ private:
     void FreeLevels();
     void DeleteAnimationSets();
     void FreeAnimationList(AssetTable& table);
+    void FreeVehicleDefs();
     void BuildKeptActorIds(std::set<int32_t>* kept);
     void PruneActorModels(const std::set<int32_t>& kept);
     void PruneAnimationSets();

@@ -117,6 +117,7 @@ const std::vector<Target>& Targets() {
         {"path_block_fuzz", PathBlockSeeds, nullptr},
         {"path_file_fuzz", PathFileSeeds, nullptr},
         {"post_inputs_fuzz", PostInputsSeeds, nullptr},
+        {"pxv_fuzz", PxvSeeds, nullptr},
         {"rtf_fuzz", RtfSeeds, nullptr},
         {"script_math_fuzz", ScriptMathSeeds, nullptr},
         {"sky_data_fuzz", SkyDataSeeds, nullptr},

@@ -509,6 +509,27 @@ void AddFountain(Files& files) {
     AddMaterial(files, "objects\\fountain", "stone", 150, 150, 160);
 }
 
+// The vehicle: a box body and four box wheels at the standard wheel nodes, with its description beside it.
+void AddVehicle(Files& files) {
+    const std::string stem = std::string("vehicles\\") + kVehicleModel;
+    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
+    const float bodyLo[3] = {-90, -200, 40}, bodyHi[3] = {90, 200, 110};
+    const float wheelLo[3] = {-15, -35, -35}, wheelHi[3] = {15, 35, 35};
+    std::vector<modelwriter::Node> nodes = {BoxNode("base", "", root, rootTop), BoxNode("body", "base", bodyLo, bodyHi)};
+    for (int w = 0; w < 4; ++w) {
+        modelwriter::Node wheel = BoxNode(kVehicleWheelNodes[w], "base", wheelLo, wheelHi);
+        for (int axis = 0; axis < 3; ++axis) {
+            wheel.base[axis * 4 + 3] = kVehicleWheelAt[w][axis];
+            wheel.inverseBase[axis * 4 + 3] = -kVehicleWheelAt[w][axis];
+        }
+        nodes.push_back(wheel);
+    }
+    const float lo[3] = {-105, -235, 0}, hi[3] = {105, 235, 110};
+    files[stem + ".v3c"] = ModelBytes(nodes, "paint", lo, hi);
+    AddMaterial(files, stem, "paint", 40, 90, 170);
+    files[stem + ".pxv"] = SampleVehicleDescription();
+}
+
 void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
@@ -522,6 +543,7 @@ void AddModels(Files& files) {
     AddLamp(files, lamp);
     AddBanner(files);
     AddFountain(files);
+    AddVehicle(files);
 }
 
 // The building's radar map: a region over each room, from below the floor to above the walls, and its image. The map
@@ -606,6 +628,7 @@ void AddDatabases(Files& files) {
                                 Definition(kBuildingObjectId, "static", "building", "objects\\building.v3c") +
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +
+                                Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions());
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     tools::ZoneDataWriter scenery;

@@ -98,8 +98,18 @@ inline constexpr double kFountainSpot[2] = {kPlayerStart[0] + 700, kPlayerStart[
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 
+// The vehicle kind: "vehicles\<kVehicleModel>.v3c" with its ".pxv" beside it, wheels at their nodes (cm from the
+// model's root; front pair at -y, the way it drives).
+inline constexpr int32_t kVehicleObjectId = 120;
+inline constexpr const char* kVehicleModel = "buggy";
+inline constexpr const char* kVehicleWheelNodes[4] = {"fl_wheel", "fr_wheel", "rl_wheel", "rr_wheel"};
+inline constexpr float kVehicleWheelAt[4][3] = {{-80, -120, 50}, {80, -120, 50}, {-80, 120, 50}, {80, 120, 50}};
+
 // The world's files by archive name (backslashes).
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles();
+
+// The vehicle kind's ".pxv" file.
+std::vector<uint8_t> SampleVehicleDescription();
 
 // A node of one closed box from lo to hi (six faces of four corners, normals out) of material 0.
 modelwriter::Node BoxNode(const std::string& name, const std::string& parent, const float lo[3], const float hi[3]);

@@ -330,9 +330,10 @@ TEST(EntityRecords, UnpluggedLinksAreListedByName) {
         EXPECT_STRNE(names[i], "EntityShell.configValue");
         EXPECT_STRNE(names[i], "FlashLink.callSetTrigger");
     }
-    EXPECT_STREQ(names[all - 7], "ActorLink.faceSoundPosition");
-    EXPECT_STREQ(names[all - 6], "ActorLink.resetEffects");
-    EXPECT_STREQ(names[all - 3], "ActorLink.setPlayerVehicleContact");
+    EXPECT_STREQ(names[all - 11], "ActorLink.faceSoundPosition");
+    EXPECT_STREQ(names[all - 10], "ActorLink.resetEffects");
+    EXPECT_STREQ(names[all - 7], "ActorLink.setPlayerVehicleContact");
+    EXPECT_STREQ(names[all - 3], "ActorLink.loadSuspensionAnimation");
     ResetEntityLinks();
 }
 

@@ -200,4 +200,34 @@ TEST_F(ResourceTest, LoadersFileByKeyAndMarkKindsNodesAndLevels) {
     EXPECT_EQ(r->boltonModels.Count(), 0);
 }
 
+TEST_F(ResourceTest, VehicleDescriptionsAreReadOnceForTheirKind) {
+    dir_.Write("objects.db",
+               "OBJECT 20 {\n FILENAME vehicles\\car.v3c\n}\nOBJECT 21 {\n FILENAME vehicles\\car.v3c\n}\n"
+               "OBJECT 22 {\n FILENAME vehicles\\bad\n}\n");
+    cache()->LoadObjectsDatabase();
+    EXPECT_EQ(cache()->FindVehicleDef(20), nullptr) << "no vehicle code, no description";
+
+    static std::vector<std::string> asked;
+    static int freed;
+    static int description = 7;
+    asked.clear();
+    freed = 0;
+    AssetOwnerHooks().loadVehicleDef = [](VFDIR*, const char* path) -> void* {
+        asked.push_back(path);
+        return std::string(path).find("bad") == std::string::npos ? &description : nullptr;
+    };
+    AssetOwnerHooks().freeVehicleDef = [](void* def) {
+        EXPECT_EQ(def, &description);
+        ++freed;
+    };
+    EXPECT_EQ(cache()->FindVehicleDef(20), &description);
+    EXPECT_EQ(cache()->FindVehicleDef(21), &description);
+    EXPECT_EQ(cache()->FindVehicleDef(22), nullptr);
+    EXPECT_EQ(cache()->FindVehicleDef(22), nullptr);
+    EXPECT_EQ(cache()->FindVehicleDef(99), nullptr);
+    EXPECT_EQ(asked, (std::vector<std::string>{"vehicles\\car.pxv", "vehicles\\bad.pxv"}));
+    cache()->Destroy();
+    EXPECT_EQ(freed, 1);
+}
+
 }  // namespace

@@ -33,6 +33,7 @@
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "game/player/movement_sync.h"
+#include "game/player/vehicles/vehicle_def.h"
 #include "game/player/tests/movement_test_world.h"
 #include "game/world/areas/area_info.h"
 #include "game/world/areas/level_map.h"
@@ -1100,6 +1101,12 @@ bool AcceptNodeProps(const Seed& s) {
 }
 
 // The bytes are both the sun-shaft track and the splash picture: one of the two readers takes them.
+bool AcceptPxv(const Seed& s) {
+    PhysicsMemoryStream stream(s.bytes.data(), s.bytes.size());
+    VehicleDef def;
+    return def.Read(&stream, "vehicles/seed.pxv") && stream.bytesLeft() == 0;
+}
+
 bool AcceptPostInputs(const Seed& s) {
     TheWorld().Put("sunshaft.inf", s.bytes);
     TheWorld().Put("welcome.jpg", s.bytes);
@@ -1190,6 +1197,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"path_block_fuzz", AcceptPathBlock},
             {"path_file_fuzz", AcceptPathFile},
             {"post_inputs_fuzz", AcceptPostInputs},
+            {"pxv_fuzz", AcceptPxv},
             {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
             {"sky_data_fuzz", AcceptSkyData},
             {"sound_data_fuzz", AcceptSoundData},

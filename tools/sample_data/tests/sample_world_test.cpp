@@ -34,6 +34,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
+#include "game/player/vehicles/vehicle_def.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
 #include "game/world/map_objects.h"
@@ -43,6 +44,7 @@
 #include "models/anim/v3d_skeleton.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
+#include "physics/vehicles/physics_vehicle.h"
 #include "platform/os/debug_output.h"
 #include "platform/os/temp_dir.h"
 #include "render/image_readers.h"
@@ -787,6 +789,28 @@ TEST_F(SampleWorldTest, SkinsGiveTheControlPiecesAndColours) {
     }
     for (const std::string& line : g_log)
         EXPECT_FALSE(IsFailureLine(line)) << line;
+}
+
+TEST_F(SampleWorldTest, VehicleModelWithItsDescriptionBeside) {
+    ObjectModel* record = LoadModel(g_archive, "vehicles\\buggy.v3c", false, false);
+    ASSERT_NE(record, nullptr);
+    V3DMODEL* model = record->model;
+    VehicleDef def;
+    ASSERT_TRUE(def.Load(g_archive, "vehicles\\buggy.pxv"));
+    EXPECT_EQ(def.GetModelFile(), "vehicles\\buggy.v3c");
+    EXPECT_FLOAT_EQ(def.GetPhysics()->GetMass(), 1000.0f);
+    def.BindToModel(model);
+    EXPECT_GE(def.GetPhysics()->GetChassisNode(), 0);
+    for (int w = 0; w < 4; ++w) {
+        SCOPED_TRACE(w);
+        EXPECT_EQ(def.GetWheelNode(w), sample_data::kVehicleWheelNodes[w]);
+        EXPECT_GE(def.GetPhysics()->GetWheelNode(w), 0);
+        float at[3];
+        def.GetPhysics()->GetWheelPosition(w, at);
+        for (int axis = 0; axis < 3; ++axis)
+            EXPECT_FLOAT_EQ(at[axis], sample_data::kVehicleWheelAt[w][axis]);
+    }
+    FreeModel(record, true);
 }
 
 TEST(SampleSettingsTest, FirstRunNamesTheDemoServerAndKeepsAFileThatIsThere) {
