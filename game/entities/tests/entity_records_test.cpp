@@ -330,10 +330,19 @@ TEST(EntityRecords, UnpluggedLinksAreListedByName) {
         EXPECT_STRNE(names[i], "EntityShell.configValue");
         EXPECT_STRNE(names[i], "FlashLink.callSetTrigger");
     }
-    EXPECT_STREQ(names[all - 11], "ActorLink.faceSoundPosition");
-    EXPECT_STREQ(names[all - 10], "ActorLink.resetEffects");
-    EXPECT_STREQ(names[all - 7], "ActorLink.setPlayerVehicleContact");
-    EXPECT_STREQ(names[all - 3], "ActorLink.loadSuspensionAnimation");
+    // The actor links are named in their table's order (the positions move as entries are added).
+    auto at = [&](const char* name) {
+        for (int i = 0; i < all - 2; ++i)
+            if (std::string(names[i]) == name)
+                return i;
+        ADD_FAILURE() << name << " is not listed";
+        return -1;
+    };
+    const int face = at("ActorLink.faceSoundPosition"), reset = at("ActorLink.resetEffects");
+    const int contact = at("ActorLink.setPlayerVehicleContact"), suspension = at("ActorLink.loadSuspensionAnimation");
+    EXPECT_EQ(reset, face + 1);
+    EXPECT_LT(reset, contact);
+    EXPECT_LT(contact, suspension);
     ResetEntityLinks();
 }
 
