@@ -38,7 +38,8 @@ TEST(AssetHooksTest, TheAssetEntriesArePluggedAndTheLoadingScreenFollowsTheHooks
                 World().deleteAssetCache && LoginHooks().loadingStatus && WorldEntry().resetAssetCache);
 
     // Entries whose owners are not built yet (interiors, physics registries, Flash, the skin's colours, the
-    // text fonts, weapon types, trees, area volumes, the background loader, the player and the character selection).
+    // text fonts, weapon types, trees, area volumes, the background loader, the player with its vehicles and the
+    // character selection).
     const std::set<std::string> notBuilt = {"AssetShell.flashRunning",
                                             "AssetShell.flashPreload",
                                             "AssetShell.flashStopAll",
@@ -63,6 +64,8 @@ TEST(AssetHooksTest, TheAssetEntriesArePluggedAndTheLoadingScreenFollowsTheHooks
                                             "AssetOwners.clearRemovalQueue",
                                             "AssetOwners.outstandingObjects",
                                             "AssetOwners.playerActorId",
+                                            "AssetOwners.loadVehicleDef",
+                                            "AssetOwners.freeVehicleDef",
                                             "AssetOwners.charSelectExists"};
     const char* missing[64] = {};
     const int count = AssetHooksMissing(missing, 64);
