@@ -147,13 +147,12 @@ std::vector<Step> TheRoad() {
     return FromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
         {"in the world",
-         [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); }, [] {}},
+         [] { return LoginFlow().gameState == kGameInWorld && g_demo.Saw("scene done") && Player::Instance(); },
+         // The sky as the world was entered: the demo's rain follows 3 s after the scene is done, and on a loaded
+         // machine the lake may take longer than that to be read.
+         [] { g_run.cloudsBefore = V3D_LiveLighting.cloudDensity; }},
         // A point of the lake where the camera projects it: water-coloured, not the green ground around it.
-        {"the lake drawn", [] { return ReadLake(); },
-         [] {
-             Note("lake drawn");
-             g_run.cloudsBefore = V3D_LiveLighting.cloudDensity;
-         }},
+        {"the lake drawn", [] { return ReadLake(); }, [] { Note("lake drawn"); }},
         // The demo's rain (intensity 60, clouds 80 %, lightning): the loop, drops in the box around the camera.
         {"raining",
          [] {
