@@ -13,6 +13,7 @@
 #include "app/startup.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/scene_instance.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loading_screen.h"
 #include "game/world/resource.h"
@@ -128,6 +129,17 @@ void RegisterAssetHooks() {
         const ObjectDef* def = nullptr;
         int32_t kind = 0;
         return cache->LoadObjectModel(nullptr, &def, modelId, &kind);
+    };
+    // Equipment displays show items: the worn and hand categories, which the cache keeps as bolt-ons (kind 6).
+    ResourceLink().itemModel = [](int32_t modelId, const ObjectDef** def) -> ObjectModel* {
+        Resource* cache = Resource::Existing();
+        if (!cache)
+            return nullptr;
+        int32_t kind = 0;
+        ObjectModel* model = cache->FindCachedObjectModel(modelId, def, &kind);
+        if (!model)
+            model = cache->LoadObjectModel(nullptr, def, modelId, &kind);
+        return kind == kEntityDisplay ? model : nullptr;
     };
     // Actors take their animation sets and variant counts from the cache.
     ActorLink().findAnimationSet = [](const char* name) -> AnimationSet* {

@@ -84,6 +84,17 @@ public:
     void SetMountSlot(GameChar* c, int slot) override { AsActor(c)->mountId = int16_t(slot); }
     void SetGuildId(GameChar* c, int32_t v) override { AsActor(c)->SetGuildId(v); }
     void SetBolton(GameChar* c, int32_t model, int slot) override { AsActor(c)->SetBolton(slot, model); }
+    // The inventory message lists every bolt-on: what it does not list goes.
+    void ClearBoltons(GameChar* c) override {
+        for (int slot = 0; slot < Actor::kEquipmentSlots; ++slot)
+            AsActor(c)->SetEquipment(slot, nullptr, nullptr);
+    }
+    // A bolt-on's value is its tint: three palette indices.
+    void SetBoltonValue(GameChar* c, int slot, int32_t value) override {
+        Actor* a = AsActor(c);
+        if (a->equipment && slot >= 0 && slot < Actor::kEquipmentSlots)
+            a->equipment[slot].tint = uint32_t(value);
+    }
     // A character's look is applied at once from the asset cache's data (hair, head, collar, accessories).
     void SetAppearance(GameChar* c, const uint8_t* bytes40) override {
         Actor* a = AsActor(c);

@@ -408,6 +408,10 @@ const std::vector<LaterOwnerRow> kRows = {
     // keeps such a byte or sets it: until one does, no action is pending and the cursor is never held.
     {"the application's pending-action byte and the main window's cursor-held byte (nothing sets either yet)",
      {"PlayerHook.pendingAction", "PlayerHook.cursorHeld"}},
+    // Worn items show the body's selection sets by name; the asset cache reads no list of those names yet, so items
+    // hide what their hide flags hide and show no set of their own.
+    {"the asset cache's selection-set lists of the skeletons (no file of them is read yet)",
+     {"ActorLink.selectionList"}},
     {"the social window and lists, player search, faction ranks and the factions window, the grapher",
      {"GameReaderLinks.readEvent"}},
     {"duels, guild wars and blood sports", {"GameReaderLinks.readFactionScores", "GameReaderLinks.readScores"}},

@@ -18,6 +18,7 @@
 #include "core/file_layer.h"
 #include "core/game_clock.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
@@ -260,6 +261,15 @@ TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
     SetGameWorld(&world);
     Actor* warden = AddWarden(world);
     ASSERT_NE(warden, nullptr);
+    // The new model's record and definition from the asset cache (a record without a model: nothing to draw here).
+    static ObjectModel knight;
+    knight.refWord = 4;
+    static ObjectDef knightDef;
+    std::snprintf(knightDef.type, sizeof knightDef.type, "orc");
+    ActorLink().actorModel = [](int32_t id, const ObjectDef** def) -> ObjectModel* {
+        *def = &knightDef;
+        return id == 812 ? &knight : nullptr;
+    };
 
     // Model, flags and status (stunned), speed: the first stun plays, the same status again plays nothing.
     const auto update = [] { return MessageBuilder().U16(40).I32(0x64).I32(812).I32(3).I32(0x80).U16(150); };
@@ -268,6 +278,7 @@ TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
     Receive(2135, update());
     EXPECT_EQ(SoundMgr::CountInstances(), 1);
     EXPECT_EQ(warden->modelId, 812);
+    EXPECT_EQ(warden->model, &knight);
     EXPECT_EQ(warden->flags, 3u);
     EXPECT_EQ(warden->stateFlags, 0x80u);
     EXPECT_EQ(warden->speedPercent, 150);
@@ -283,6 +294,7 @@ TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
     EXPECT_EQ(SoundMgr::CountInstances(), 2);
 
     SetGameWorld(nullptr);
+    ActorLink().actorModel = nullptr;
     sound.Shutdown();
     VF_PopPath();
     Sound_SetPath(nullptr);

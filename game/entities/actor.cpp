@@ -192,6 +192,7 @@ bool Actor::SetBolton(int equipmentSlot, int32_t boltonModelId) {
     }
     if (!ResourceLink().addBolton)
         return false;
+    CreateEquipment();  // the entries are made on first use
     ResourceLink().addBolton(this, equipmentSlot, boltonModelId);
     return true;
 }

@@ -312,8 +312,8 @@ public:
     // Selects the body's material set "matfx%02d" (0: the library's default set); n is kept in any case.
     void SetMaterialFx(uint8_t n);
     // The three tint registers from an item's palette indices (byte n of tint for register n): index i takes entry i
-    // of the body library's palette "custom", 0 the definition's COLORn (grey 160 when 0 or without a definition).
-    // A null definition means the actor's own.
+    // of the body library's palette "custom" (without that palette: as 0), 0 the definition's COLORn (grey 160 when
+    // 0 or without a definition). A null definition means the actor's own.
     static void ApplyColorTints(const ObjectDef* def, Actor* actor, uint32_t tint);
 
     // ---- Stance predicates ----

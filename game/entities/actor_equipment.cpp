@@ -43,8 +43,8 @@ struct ArmorSoundRow {
     int armorClass;
 };
 constexpr ArmorSoundRow kArmorSounds[] = {
-    {"cloth", 1},  {"boot", 1},      {"medium", 2},     {"med_armor", 2},
-    {"armor", 2},  {"heavy", 3},     {"hvy_armor", 3},  {"batt_armor", 3},
+    {"cloth", 1}, {"boot", 1},  {"medium", 2},    {"med_armor", 2},
+    {"armor", 2}, {"heavy", 3}, {"hvy_armor", 3}, {"batt_armor", 3},
 };
 // Loudness factor of the armour classes 0-3.
 constexpr float kArmorLoudness[4] = {0.25f, 0.5f, 0.75f, 1.0f};
@@ -73,7 +73,7 @@ int ArmorSoundClass(const char* matSound) {
     return 0;
 }
 
-// ---- Body model ------------------------------------------------------------------------------------------------------
+// ---- Body model --------------------------------------------------------------------------------------------------
 
 void Actor::SetModel(int32_t newModelId) {
     if (newModelId == 0 || newModelId == modelId || !ActorLink().actorModel)
@@ -88,7 +88,7 @@ void Actor::SetModel(int32_t newModelId) {
     SetModelRecord(record);
     modelId = newModelId;
     definition = def;
-    skeletonName = def->type;
+    skeletonName.assign(def->type, strnlen(def->type, sizeof def->type));
     // Vehicle parts belong to the vehicle system, not built yet.
     if (std::strncmp(def->type, animationSetName, sizeof animationSetName) != 0) {
         OnAnimationSetChanged(def->type);
@@ -114,7 +114,7 @@ void Actor::SetModel(int32_t newModelId) {
         V3DSCENE* scene = V3D_GetObjectScene(sceneObject);
         RemoveFrom3dScene();
         FinishModelSetup(nullptr, scene);
-        IPhysicsEngine* engine = IPhysicsEngine::Instance();
+        IPhysicsEngine* engine = IPhysicsEngine::Exists() ? IPhysicsEngine::Instance() : nullptr;
         if (engine && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(oldCharacter))
             engine->RemoveCharacter(oldCharacter);
         if (engine && ragdollInstance)
@@ -249,8 +249,8 @@ void Actor::ApplySelectionSets(bool showBody) {
     // With the body: the sets 0-3 and 17 on; 4-16 are what worn items may show.
     for (int i = 0; i < sets; ++i)
         V3D_SetInstanceFaceGroupActive(instance, i, showBody && (i <= 3 || i >= 17));
-    const bool option = !ActorLink().selectionSetsOn || ActorLink().selectionSetsOn();
-    if (!equipment || !option)
+    // The worn items' sets (the application keeps no option that turns them off).
+    if (!equipment)
         return;
     for (int slot = 0; slot <= kLastWornSlot; ++slot) {
         const EquipmentEntry& entry = equipment[slot];

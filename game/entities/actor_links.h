@@ -50,6 +50,12 @@ struct ActorLinks {
     void (*freePatrolManager)(void* manager) = nullptr;
     void (*setPatrolPath)(void* manager, const void* path) = nullptr;
     void (*setPatrolParameter)(void* manager, int value) = nullptr;
+    // Model and equipment: the model record and actor definition of an actor definition id, loaded when missing,
+    // with the animation set of its skeleton made ready in the asset cache (null: none; the record is not counted
+    // for the caller). The selection-set names of a skeleton, whose positions are the body's selection sets (null,
+    // or a null answer: none).
+    ObjectModel* (*actorModel)(int32_t modelId, const ObjectDef** def) = nullptr;
+    const std::vector<std::string>* (*selectionList)(const char* setName) = nullptr;
     // World frame: the play position in ms of the sound the actor's face controls hold; false when none is valid
     // (null: none).
     bool (*faceSoundPosition)(Actor* actor, uint32_t* milliseconds) = nullptr;
@@ -60,13 +66,6 @@ struct ActorLinks {
     bool (*playerInDeepWater)() = nullptr;
     void (*playerMoveDirection)(float out[3]) = nullptr;
     void (*setPlayerVehicleContact)() = nullptr;
-    // Model and equipment: the model record and actor definition of an actor definition id, loaded when missing,
-    // with the animation set of its skeleton made ready in the asset cache (null: none; the record is not counted
-    // for the caller). The selection-set names of a skeleton, whose positions are the body's selection sets (null,
-    // or a null answer: none). The application's selection-set option (null: on).
-    ObjectModel* (*actorModel)(int32_t modelId, const ObjectDef** def) = nullptr;
-    const std::vector<std::string>* (*selectionList)(const char* setName) = nullptr;
-    bool (*selectionSetsOn)() = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

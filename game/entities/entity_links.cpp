@@ -155,7 +155,8 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.queueModelForRemoval",
                                       "ResourceLink.levelLockId",
                                       "ResourceLink.levelTrigger",
-                                      "ResourceLink.addBolton"};
+                                      "ResourceLink.addBolton",
+                                      "ResourceLink.itemModel"};
 const char* const kPhysicsNames[] = {"PhysicsLink.addObjectInstance", "PhysicsLink.addLevelInstance",
                                      "PhysicsLink.instanceValid",     "PhysicsLink.installContactHandlers",
                                      "PhysicsLink.refreshPose",       "PhysicsLink.removeInstance",
@@ -229,14 +230,14 @@ const char* const kActorNames[] = {
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
     "ActorLink.setPatrolParameter",
+    // Model and equipment
+    "ActorLink.actorModel", "ActorLink.selectionList",
     // World frame
     "ActorLink.faceSoundPosition",
     // Death
     "ActorLink.resetEffects",
     // Ground conformance
-    "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
-    // Model and equipment
-    "ActorLink.actorModel", "ActorLink.selectionList", "ActorLink.selectionSetsOn"};
+    "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact"};
 
 }  // namespace
 

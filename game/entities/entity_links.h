@@ -13,6 +13,7 @@ class AnimationSet;
 class SceneInstance;
 class WorldObject;
 struct ObjectModel;
+struct ObjectDef;
 struct ItemRecord;
 struct Glyph;
 struct V3DCAMERA;
@@ -286,6 +287,9 @@ struct ResourceLinks {
                          const char** code) = nullptr;
     // The background loader's bolt-ons: attaches a cached bolt-on model at once or queues its load (null: none).
     void (*addBolton)(Actor* actor, int32_t slot, int32_t modelId) = nullptr;
+    // The item-model table of equipment displays: an item's model record and definition by its id, loaded when
+    // missing; null for no such item (null: no items). The record is not counted for the caller.
+    ObjectModel* (*itemModel)(int32_t modelId, const ObjectDef** def) = nullptr;
 };
 
 // Physics instances of objects and levels (null: none made).

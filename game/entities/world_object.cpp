@@ -61,6 +61,7 @@ WorldObject::~WorldObject() {
     if (physicsInstance && PhysicsLink().removeInstance)
         PhysicsLink().removeInstance(physicsInstance);
     FreeTextSurface();
+    FreeDisplay();
     std::free(text);
     text = nullptr;
     std::free(altMaterial);
@@ -154,7 +155,8 @@ int WorldObject::MapContactState(int state) const {
     return state;
 }
 
-uint16_t DisplayCategory(const char* firstPart, const char* second, const char* third, bool hasParts) {
+uint16_t DisplayCategory(const char* firstPart, const char* first, const char* second, const char* third,
+                         bool hasParts) {
     if (!hasParts)
         return 1;
     auto has = [](const char* text, const char* part) { return text && std::strstr(text, part); };
@@ -166,7 +168,7 @@ uint16_t DisplayCategory(const char* firstPart, const char* second, const char* 
         return 4;
     if (has(second, "melee"))
         return 6;
-    if (firstPart && std::strcmp(firstPart, "weapons") == 0)
+    if (first && std::strcmp(first, "weapons") == 0)
         return 5;
     return 1;
 }
@@ -326,6 +328,8 @@ void WorldObject::Build(V3DSCENE* scene) {
         V3D_SetObjectDrawCallback(sceneObject, WorldObjectDrawCallback);
     if (kind != kEntityDisplay)
         V3D_SetObjectMaterialSet(sceneObject, materialSet ? materialSet : "DEFAULT");
+    else if (BuildDisplay())
+        V3D_SetObjectDrawCallback(sceneObject, WorldObjectDrawCallback);
 
     if ((flags & 0x2000) || creationValue >= 1)
         V3D_SetObjectNoCollide(sceneObject, 1);

@@ -14,6 +14,7 @@
 #include "game/entities/scene_instance.h"
 
 struct V3DCAMERA;
+struct V3DINSTANCE;
 struct V3DLEVEL;
 struct V3DLIGHT;
 struct V3DMATERIAL;
@@ -78,6 +79,15 @@ public:
     bool TestVisibility(V3DOBJECT* object, V3DCAMERA* view);
     bool IsDrawVisible() const { return drawVisible_; }
 
+    // Equipment display (kind 6, world_object_display.cpp): the item of the object's model id from the asset cache
+    // with its shown nodes, material set, instance and category; false (nothing made) when the cache has no such
+    // item. Per frame the item follows the stand's "headbolt" or "bolton" nodes and the stand takes its category's
+    // pose; the draw shows both. The item goes with the object.
+    bool BuildDisplay();
+    void UpdateDisplay(V3DOBJECT* object);
+    void DrawDisplay(V3DOBJECT* object, V3DCAMERA* view);
+    void FreeDisplay();
+
     uint8_t animState = 0;
     // A trigger request was sent; cleared once the object's animation stopped.
     bool triggered = false;
@@ -89,6 +99,9 @@ public:
     char* altMaterial = nullptr;
     V3DLEVEL* level = nullptr;
     uint16_t displayCategory = 1;
+    // An equipment display (kind 6): the shown item's model record (counted) and its instance.
+    ObjectModel* displayItem = nullptr;
+    V3DINSTANCE* displayInstance = nullptr;
     uint16_t doorId = 0, doorValue = 0;
     // Pointer targeting: the item id of an item lying in the world (0: none), the 16-bit lock id of a locked
     // trigger (the triggered flag is the one above).
@@ -146,8 +159,9 @@ void* FirstVideo(V3DOBJECT* object);
 void SplitStateValue(int32_t value, int dataVersion, int* code, int* level);
 // The server's data version (the network manager's; 0 without one).
 int CurrentDataVersion();
-// The display category of an item's parts: first part name, then the record's second and third names.
-uint16_t DisplayCategory(const char* firstPart, const char* second, const char* third, bool hasParts);
+// The display category of an item: its first part name, then its first, second and third names.
+uint16_t DisplayCategory(const char* firstPart, const char* first, const char* second, const char* third,
+                         bool hasParts);
 // The light manager's lamp handler: a scene object whose owner names a lit material set shows it while its
 // lights are on, and its own set ("DEFAULT" without one) while they are off.
 void LightMaterialCallback(V3DLIGHT* light, void* sceneObject, int on);

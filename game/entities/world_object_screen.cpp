@@ -157,12 +157,18 @@ int WorldObjectDrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage) {
         const bool visible = owner->TestVisibility(object, camera);
         if (!visible && owner->viewDistanceSq >= 1000000.0f)
             return 0;
-        owner->Update(object, camera);
+        if (owner->kind == kEntityDisplay)
+            owner->UpdateDisplay(object);
+        else
+            owner->Update(object, camera);
         return visible ? 1 : 0;
     }
     if (!owner->IsDrawVisible())
         return 0;
-    owner->Draw(object, camera);
+    if (owner->kind == kEntityDisplay)
+        owner->DrawDisplay(object, camera);
+    else
+        owner->Draw(object, camera);
     return 1;
 }
 

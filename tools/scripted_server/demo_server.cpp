@@ -37,6 +37,7 @@ enum : int {
     kMovementReport = 2003,
     kNewCharacter = 2004,
     kNewObject = 2005,
+    kCharacterBoltons = 2010,
     kLeave = 2009,
     kChatLine = 2031,
     kMoveUpdate = 2047,
@@ -363,6 +364,10 @@ void DemoServer::SendWorld(double now) {
                           static_cast<int16_t>(heading), n.slot);
     }
     game_.SendMessage(kNewCharacter, chars.Data());
+    // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
+    MessageBuilder boltons;
+    boltons.U16(kNpcs[0].slot).U8(27).I32(sample_data::FindSampleItem(140)->objectId).U8(0).I32(0);
+    game_.SendMessage(kCharacterBoltons, boltons.Data());
     MessageBuilder crate;
     crate.U32(900).U32(kServerUidHigh).Str("crate").I32(55).I32(0);
     crate.I32(Tenths(kSpawn[0] + 150)).I32(Tenths(kSpawn[1] - 150));

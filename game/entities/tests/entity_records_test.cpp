@@ -226,17 +226,23 @@ TEST(EntityRecords, StateValuesAndDisplayCategories) {
     EXPECT_EQ(code, -1);  // negative: run to the next stop
 
     struct Row {
-        const char *first, *second, *third;
+        const char *part, *first, *second, *third;
         bool parts;
         int expected;
     };
-    const Row rows[] = {{"gauntlets", "melee", "hat", true, 2}, {"armor", "x", "helmet", true, 3},
-                        {"armor", "cloth", "", true, 4},        {"armor", "melee_axe", "", true, 6},
-                        {"weapons", "gun", "", true, 5},        {"weapons", "gun", "", false, 1},
-                        {"armor", "plate", "", true, 1}};
+    const Row rows[] = {{"gauntlets", "armor", "melee", "hat", true, 2},
+                        {"lfoot", "clothes", "", "", true, 2},
+                        {"torso", "armor", "x", "helmet", true, 3},
+                        {"torso", "armor", "cloth", "", true, 4},
+                        {"torso", "armor", "melee_axe", "", true, 6},
+                        {"stock", "weapons", "gun", "", true, 5},
+                        {"stock", "weapons", "gun", "", false, 1},
+                        {"torso", "armor", "plate", "", true, 1},
+                        // The part name is not the first name.
+                        {"weapons", "armor", "gun", "", true, 1}};
     for (const Row& row : rows) {
-        SCOPED_TRACE(std::string(row.first) + "/" + row.second + "/" + row.third);
-        EXPECT_EQ(DisplayCategory(row.first, row.second, row.third, row.parts), row.expected);
+        SCOPED_TRACE(std::string(row.part) + ":" + row.first + "/" + row.second + "/" + row.third);
+        EXPECT_EQ(DisplayCategory(row.part, row.first, row.second, row.third, row.parts), row.expected);
     }
 }
 
