@@ -474,6 +474,12 @@ void RegisterWorldHooks() {
     };
     ActorLink().setPatrolParameter = [](void* manager, int value) { static_cast<PPM*>(manager)->SetParameter(value); };
 
+    // Actors' voices play in the speech group, so the speech switch and volume reach them.
+    ActorLink().voiceGroup = [] {
+        AppObject* app = GetAppObject();
+        return app ? static_cast<int>(app->soundGroups[kGroupSpeech]) : 0;
+    };
+
     // Actors end or start the local player's emote through the UI's one announcer (message 2012).
     ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {
         if (UiRequestLink().broadcastEmoteAnimation)

@@ -240,6 +240,8 @@ void V3D_UpdateScene(const double* position, V3DSCENE* scene, V3DCAMERA* camera,
     ForEachObject(scene, V3D_SCENELIST_DRAW_CALLBACK, [&](V3DOBJECT* o) {
         if (!o->drawCallback)
             return;
+        // The owner's update decides on this frame's distance, as the animated objects' update does above.
+        o->cameraDistance2 = Distance2(o->position, cameraPos);
         o->drawCallback(camera, o, -1);
         V3D_UpdateObjectLights(o);
         if (!(o->flags & V3D_OBJF_NO_CELL) &&

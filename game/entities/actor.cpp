@@ -61,7 +61,8 @@ Actor::~Actor() {
     if (jumpController && ActorLink().freeJumpController)
         ActorLink().freeJumpController(jumpController);
     jumpController = nullptr;
-    // Vehicle records, combat texts and the voice belong to systems not built yet: none is ever made here.
+    // Vehicle records and combat texts belong to systems not built yet: none is ever made here.
+    StopVoice(true);
     if (equipment) {
         for (int i = 0; i < kEquipmentSlots; ++i)
             equipment[i].Release();
@@ -114,13 +115,6 @@ bool Actor::IsUsable() const {
 
 // ---- Slots whose systems are not built: neutral answers ----
 
-bool Actor::PlayVoice(const char* file, int volume, bool positional) {
-    (void)file, (void)volume, (void)positional;
-    return false;
-}
-void Actor::StopVoice(bool force) {
-    (void)force;
-}
 bool Actor::IsBehind(const Actor* other) const {
     (void)other;
     return false;
@@ -173,15 +167,6 @@ void Actor::PlayHitReaction(int amount, int reactionKind, const Actor* attacker,
 }
 void Actor::SetHandsAnimation(ObjectModel* record, int value) {
     (void)record, (void)value;
-}
-void Actor::PreDraw(V3DSCENE* scene, int pass, float dt) {
-    (void)scene, (void)pass, (void)dt;
-}
-void Actor::Draw(void* renderItem, V3DCAMERA* camera, float dt) {
-    (void)renderItem, (void)camera, (void)dt;
-}
-void Actor::UpdateSkeleton(V3DCAMERA* camera, V3DOBJECT* object) {
-    (void)camera, (void)object;
 }
 bool Actor::SetBolton(int equipmentSlot, int32_t boltonModelId) {
     if (equipmentSlot < 0 || equipmentSlot >= kEquipmentSlots)
@@ -337,6 +322,9 @@ void Actor::FinishModelSetup(Actor* unused, V3DSCENE* scene) {
         V3D_SetObjectVisibleDistance(sceneObject, d * d);
     }
     CreatePhysicsCharacter();
+    // A model-only actor is posed by the scene, unless it carries an overhead marker to draw.
+    if (!IsModelOnly() || overheadMarker > 0)
+        V3D_SetObjectDrawCallback(sceneObject, DrawCallback);
     if (scalePercent != 100)
         V3D_SetObjectScaledPicking(sceneObject);
     V3D_SetObjectMaterialSet(sceneObject, materialSet ? materialSet : "DEFAULT");

@@ -22,10 +22,12 @@ struct V3DBLENDNODE;
 struct V3DCAMERA;
 struct V3DCLIP;
 struct V3DCLIPNODE;
+struct V3DEFFECT;
 struct V3DTIMERNODE;
 struct WeaponType;
 
-// The random draws of actors (idle threshold and variants, breath start); rand() by default, tests inject theirs.
+// The random draws of actors (idle threshold and variants, breath start, off-screen animation steps); rand() by
+// default, tests inject theirs.
 extern int (*g_actorRandom)();
 
 // Spawn flags in the base flags.
@@ -423,6 +425,32 @@ public:
     double GetStateMoveSpeed(int state, int inStance, Actor* mount);
     // The speed difference between a mount's gaits.
     float GetMountSpeedStep(bool forward, bool absolute, int state, int givenSpeedPercent);
+
+    // ---- Drawing, visibility and attached effects ----
+    // The actor display switch: while it is off no actor is drawn. On at start; the "npc" command sets it from its
+    // argument (a number above 0 turns it on, 0 or below off; no argument turns it on).
+    static bool displaySwitch;
+    static void SetDisplaySwitch(const char* argument);
+    // The draw callback installed on the actor's scene object: stage -1 places, animates and culls the actor (1
+    // when it is in view); any other stage draws it (1 when drawn).
+    static int DrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage);
+    // In view or not, with the off-screen animation throttle and the level of detail; stores the distance.
+    bool UpdateVisibility(V3DOBJECT* object, V3DCAMERA* camera, float dt);
+    // Shows the level-of-detail nodes of the actor's level and hides the others, in the scene object's instance or
+    // in the shared model.
+    void ApplyInstanceLOD();
+    void ApplyModelLOD();
+    void UpdateParticles(V3DSCENE* scene);
+    // A particle system of that name at the node of the actor's scene object, lasting `size` seconds when positive,
+    // else until removed; null without the world, a name, a node, or when the scene refuses it.
+    V3DEFFECT* AddParticleEffect(const char* effectName, V3DNODE* node, float size = 0.0f);
+    void ClearParticleModel();
+    void SetEffectId(int id);
+    // On leaving the world: the attached effect goes.
+    void RemoveEffects();
+    // When the model changes or the actor dies: the attached effect goes and every effect on the scene object
+    // stops.
+    void ResetEffects();
 
     // ---- Fields (defaults as the constructor sets them) ----
     float aimBlendX = 0.5f, aimBlendY = 0.5f;

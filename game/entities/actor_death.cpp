@@ -72,6 +72,7 @@ bool Actor::CanUseRagdoll() {
 
 void Actor::Die() {
     SetWeaponPose(false, 0, 0.5f);
+    ResetEffects();
     if (ActorLink().resetEffects)
         ActorLink().resetEffects(this);
     if (GetMount() && IsRidingStance()) {

@@ -56,6 +56,8 @@ struct ActorLinks {
     // or a null answer: none).
     ObjectModel* (*actorModel)(int32_t modelId, const ObjectDef** def) = nullptr;
     const std::vector<std::string>* (*selectionList)(const char* setName) = nullptr;
+    // The sound channel group of voices (null: group 0).
+    int (*voiceGroup)() = nullptr;
     // World frame: the play position in ms of the sound the actor's face controls hold; false when none is valid
     // (null: none).
     bool (*faceSoundPosition)(Actor* actor, uint32_t* milliseconds) = nullptr;

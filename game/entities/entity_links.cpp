@@ -229,7 +229,7 @@ const char* const kActorNames[] = {
     "ActorLink.playerInJump",       "ActorLink.setPendingStance",     "ActorLink.createJumpController",
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",
-    "ActorLink.setPatrolParameter",
+    "ActorLink.setPatrolParameter", "ActorLink.voiceGroup",
     // Model and equipment
     "ActorLink.actorModel", "ActorLink.selectionList",
     // World frame

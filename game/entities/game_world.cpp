@@ -444,6 +444,7 @@ void GameWorld::RemoveCharacter(Actor* character) {
         focusEntity = nullptr;
     if (lootTarget == character)
         lootTarget = nullptr;
+    character->RemoveEffects();
     if (character->uid.high < 0xA0000000u && WorldUiLink().clearMemberLink)
         WorldUiLink().clearMemberLink(character);
     // Taken out of the registry first, so no lookup finds it while it goes.

@@ -436,11 +436,13 @@ void GameWorld::UpdateFrame(float dt) {
     if (player)
         player->Update(dt, 0);
     f.aimHint = characters.UpdateAll(dt, 0, player);
-    // The animation step of every actor, as the update pass of the actors' draw callback runs it off screen (no
-    // pose applied; the scene draws actors without that callback so far). Without it no clip node advances: a
-    // cross-fade never ends, the clip faded away stays the current one, a later request for it changes nothing,
-    // and the player's root motion goes on with the walk after the keys are up.
-    characters.ForEachWithPlayer(player, [dt](Actor* actor) { actor->UpdateAnimation(dt, false, false); });
+    // Actors in the scene are animated by their draw callback in the scene's update; one without it (no scene
+    // object yet) still has its clip nodes advanced here, so its cross-fades end and a later request for the clip
+    // faded away is not lost.
+    characters.ForEachWithPlayer(player, [dt](Actor* actor) {
+        if (!actor->sceneObject || actor->sceneObject->drawCallback != &Actor::DrawCallback)
+            actor->UpdateAnimation(dt, false, false);
+    });
     Trace(8);
     if (WorldUiLink().updateScopeOverlay)
         WorldUiLink().updateScopeOverlay(Aiming());

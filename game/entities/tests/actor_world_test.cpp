@@ -103,6 +103,8 @@ TEST_F(ActorTest, ActorsInAWorldAreSteppedDrawnAndPosedAsTheirClips) {
             a->Initialize(int16_t(i), "Wolf", nullptr, "wolf", 7, record_);
             a->SetPosition(0.0, 60.0 * i, 0.0);
             a->FinishModelSetup(nullptr, world.scene);
+            // Stepped here by hand, out of view (no cross-fades), instead of by the draw callback.
+            V3D_SetObjectDrawCallback(a->sceneObject, nullptr);
             a->BuildAnimationTree(set);
             ASSERT_NE(a->sceneObject, nullptr);
             ASSERT_NE(a->animationTree, nullptr);
