@@ -8,6 +8,7 @@
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
 #include "app/startup.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/character_paint.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/object_model.h"
@@ -209,4 +210,14 @@ void RegisterAppearanceHooks() {
     AssetShellHooks().bodyHairTints = BodyHairTints;
     // The text tokens' gender value: the body's model number (1 male, 7 female).
     PlayerLink().gender = [] { return int(Player::Instance()->modelId); };
+    // The character menu's bolt-on sets and hair cycle, the character updates they send, and the player's equipment
+    // shown again after a camera-mode change.
+    UiRequestLink().toggleBoltonSet = [](Actor* actor, int32_t set) {
+        if (Character* character = dynamic_cast<Character*>(actor))
+            character->ToggleBoltonSet(set);
+    };
+    ActorLink().sendCharUpdate = [](uint32_t mask, uint32_t value, const uint8_t* appearance) {
+        SendCharUpdate(mask, nullptr, value, 0, appearance, nullptr);
+    };
+    PlayerLink().refreshEquipmentSlot = [](int slot) { Player::Instance()->RefreshEquipmentSlot(slot); };
 }

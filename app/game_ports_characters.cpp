@@ -84,6 +84,8 @@ public:
     void SetMountSlot(GameChar* c, int slot) override { AsActor(c)->mountId = int16_t(slot); }
     void SetGuildId(GameChar* c, int32_t v) override { AsActor(c)->SetGuildId(v); }
     void SetBolton(GameChar* c, int32_t model, int slot) override { AsActor(c)->SetBolton(slot, model); }
+    // The character update's 0x100 value is the bolt-on set mask a player toggled.
+    void SetExtraValue(GameChar* c, int32_t v) override { AsActor(c)->SetHideFlags(uint32_t(v)); }
     // The inventory message lists every bolt-on: what it does not list goes.
     void ClearBoltons(GameChar* c) override {
         for (int slot = 0; slot < Actor::kEquipmentSlots; ++slot)

@@ -124,6 +124,10 @@ struct EquipmentEntry {
     void SetSelectionSet(int index, uint8_t value);
 };
 
+// Appends to the entry's selection list, from position count, the body selection sets (positions in list, below 128)
+// that the node's "selset" names, until the list holds 20; the new count. A null node adds nothing.
+int AppendSelectionSets(EquipmentEntry& entry, int count, V3DNODE* node, const std::vector<std::string>& list);
+
 class Actor : public SceneInstance {
 public:
     static constexpr int kEquipmentSlots = 32;

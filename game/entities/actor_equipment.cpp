@@ -217,28 +217,33 @@ void Actor::BuildSelectionSets(int slot) {
     for (const std::string& shown : entry.definition.showNodes) {
         char nodeName[kNameMax + 1];
         std::snprintf(nodeName, sizeof nodeName, "%s", ListName(shown));
-        const char* names = nullptr;
-        if (!V3D_GetNodeProperty(V3D_FindNode(nodeName, entry.model->model), "selset", &names) || !names)
-            continue;
-        for (const char* at = names; *at && count < kSelectionMax;) {
-            while (*at == ' ')
-                ++at;
-            const size_t length = std::strcspn(at, ",");
-            const std::string name(at, std::min(length, kNameMax));
-            at += length;
-            if (*at == ',')
-                ++at;
-            for (size_t index = 0; index < list->size(); ++index) {
-                // A byte with bit 7 set ends the list: sets beyond 127 cannot be named by an item.
-                if ((*list)[index] != name || index >= 0x80)
-                    continue;
-                entry.selectionSets[count++] = uint8_t(index);
-                break;
-            }
-        }
+        count = AppendSelectionSets(entry, count, V3D_FindNode(nodeName, entry.model->model), *list);
     }
     if (count < kSelectionMax)
         entry.selectionSets[count] = kSelectionEnd;
+}
+
+int AppendSelectionSets(EquipmentEntry& entry, int count, V3DNODE* node, const std::vector<std::string>& list) {
+    const char* names = nullptr;
+    if (!V3D_GetNodeProperty(node, "selset", &names) || !names)
+        return count;
+    for (const char* at = names; *at && count < kSelectionMax;) {
+        while (*at == ' ')
+            ++at;
+        const size_t length = std::strcspn(at, ",");
+        const std::string name(at, std::min(length, kNameMax));
+        at += length;
+        if (*at == ',')
+            ++at;
+        for (size_t index = 0; index < list.size(); ++index) {
+            // A byte with bit 7 set ends the list: sets beyond 127 cannot be named by an item.
+            if (list[index] != name || index >= 0x80)
+                continue;
+            entry.selectionSets[count++] = uint8_t(index);
+            break;
+        }
+    }
+    return count;
 }
 
 void Actor::ApplySelectionSets(bool showBody) {

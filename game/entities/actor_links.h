@@ -31,6 +31,9 @@ struct ActorLinks {
     // Ends (0) or starts the local player's emote for the others; kind 1 an emote, 2 by state number (null: nothing
     // sent).
     void (*broadcastEmoteAnimation)(int emote, int kind) = nullptr;
+    // The local player's character update to the server: mask 0x100 with the bolt-on set mask as the value, 0x02
+    // with the 40-byte appearance (null: nothing sent).
+    void (*sendCharUpdate)(uint32_t mask, uint32_t value, const uint8_t* appearance) = nullptr;
     // A chat line (null: not shown).
     void (*addChatMessage)(const char* sender, const char* text, int kind, int colour) = nullptr;
     // The name-colour list: red, green, blue and a strength byte packed from the low byte up; false when the name

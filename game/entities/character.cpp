@@ -38,13 +38,6 @@ void CountPart(int counter, int delta) {
         ResourceLink().countPartInstance(counter, delta);
 }
 
-V3DINSTANCE* NewPartInstance(ObjectModel* model, int counter) {
-    V3DINSTANCE* instance = model ? V3D_CreateModelInstance(model->model) : nullptr;
-    if (instance)
-        CountPart(counter, +1);
-    return instance;
-}
-
 void SelectSet(ObjectModel* model, const char* set) {
     if (model && model->materialLibrary) {
         V3D_MatLib_SelectMaterialSet(model->materialLibrary, nullptr);
@@ -85,6 +78,13 @@ void Character::FreePartInstance(V3DINSTANCE*& instance, int counter) {
     V3D_FreeModelInstance(instance);
     instance = nullptr;
     CountPart(counter, -1);
+}
+
+V3DINSTANCE* Character::NewPartInstance(ObjectModel* model, int counter) {
+    V3DINSTANCE* instance = model ? V3D_CreateModelInstance(model->model) : nullptr;
+    if (instance)
+        CountPart(counter, +1);
+    return instance;
 }
 
 void Character::ReleasePart(ObjectModel*& model) {
@@ -309,7 +309,8 @@ void Character::SelectParts(VFDIR* source) {
     SelectHair(source);
     SelectHead(source);
     SelectHeadLod();
-    // The local player's hair cycle list belongs to the equipment display, not built yet.
+    if (localPlayer)
+        LoadHairCycleList();
     SelectCollar(source);
     SelectFaceAccessories(source);
 }
@@ -321,6 +322,8 @@ bool Character::ApplyAppearance(VFDIR* source, bool hairOnly) {
     if (!hairOnly) {
         SelectHead(source);
         SelectHeadLod();
+        if (localPlayer)
+            LoadHairCycleList();
         SelectCollar(source);
         SelectFaceAccessories(source);
     }
@@ -434,8 +437,12 @@ void Character::BuildHairInstance() {
     if (hairModel->model)
         V3D_ShowNodes(hairModel->model, "full");
     hairInst = NewPartInstance(hairModel, kPartCounterHair);
+    BindHairEffects();
+}
+
+void Character::BindHairEffects() {
     // The hair's materials follow the character's scene object (texture streaming, material effects).
-    if (hairInst && sceneObject)
+    if (!hairEffects && hairInst && hairModel && sceneObject)
         hairEffects = V3D_AddObjectHookRecord(sceneObject, intptr_t(hairInst), intptr_t(hairModel->materialLibrary));
 }
 

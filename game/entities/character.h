@@ -129,6 +129,44 @@ public:
     // Creates the instance of accessory entry i (0-4) when it has a model and none yet, with its material set.
     void BuildAccessoryInstance(int entry);
 
+    // ---- Equipment display ----
+    // Re-attaches the worn slots 0-20 from their definitions (a slot without an item is emptied), unties the hair's
+    // effects from the scene object before letting them go, marks the painted textures for a rebuild and ends with
+    // OnEquipmentReloaded.
+    void ReloadEquipment() override;
+    // Stores the bolt-on set mask; every slot 0-20 whose bit changed gets its hide flags and selection sets again.
+    void SetHideFlags(uint32_t mask) override;
+    // Which nodes of a worn slot show: the hide lists of the slots over it, its bolt-on set, left-side mirroring,
+    // the head under a hat, the holster nodes, the low-detail weapon. Unless noCascade, the slots it covers follow.
+    void ApplyHideFlags(int slot, bool noCascade) override;
+    // The body selection sets an armour or clothes slot (4-20) covers, by the "selset" of its nodes.
+    void BuildSelectionSets(int slot) override;
+    // The frame's placement: first-person view, head, equipment, default clothes, hair and collar.
+    void PreDraw(V3DSCENE* scene, int pass, float dt) override;
+    // Body, head, equipment, hair and collar; picking registration for the local player.
+    void Draw(void* renderItem, V3DCAMERA* camera, float dt) override;
+    void DrawEquipment(V3DCAMERA* camera) override;
+    // Attaches the worn items, head items and weapons for this frame; answers the hair mode (0 none, 1 full, 2 half
+    // under a head item, -1 the head item hangs on the hair).
+    virtual int PlaceEquipment(bool firstPerson, V3DCAMERA* camera, float dt, V3DINSTANCE* headInstance);
+    // Slots 0-31: switches the slot's bolt-on set when its model has one and tells the server (0x100); slot 32:
+    // the next style of the hair cycle list (0x02) with its emote; above 32 nothing.
+    virtual void ToggleBoltonSet(int slot);
+    // The local player's hair cycle list (slot 31's index list) from the hair model's "boltonset": at most 20
+    // styles, ended by 255 when shorter.
+    void LoadHairCycleList();
+    // True when the distant head stands in for the head (actor LOD on, far enough, not the local player).
+    bool UseDistantHead();
+    // The worn slots the local player sees of itself in first person.
+    bool IsFirstPersonVisibleSlot(int slot) const;
+    // After a camera-mode change: the slot's hide flags and selection sets again (first person hides more).
+    void RefreshEquipmentSlot(int slot);
+    // The local player, alive, seen through the first-person camera.
+    bool IsFirstPersonView() const;
+
+    // Default shirt (bit 0) and pants (bit 1) asked of the loader and not seen worn yet: asked once, not every frame.
+    uint8_t defaultClothesRequested = 0;
+
     // ---- Painted head and body textures ----
     // Builds or shares the head (body) texture record for the current parameters, or at low detail for the skin
     // group only; the previous picture stays shown until the new one is composed.
@@ -194,11 +232,28 @@ protected:
     void BuildHeadInstances();
     void ApplyHeadMaterials(bool reapply);
     void BuildHairInstance();
-    // Unties the hair's instance and materials from the scene object.
+    // Unties the hair's instance and materials from the scene object; ties them to the current one.
     void ReleaseHairEffects();
+    void BindHairEffects();
     void ApplyHairMaterials(bool reapply);
     // Frees an instance and lowers its counter (kPartCounter..., -1 for none).
     static void FreePartInstance(V3DINSTANCE*& instance, int counter);
     // Drops one reference; the last hands the model to the removal queue.
     static void ReleasePart(ObjectModel*& model);
+    // Makes an instance and raises its counter (kPartCounter..., -1 for none); null without a model.
+    static V3DINSTANCE* NewPartInstance(ObjectModel* model, int counter);
+    // Equipment display: the default shirt and pants of empty slots 6 and 14; the head with its age normal map and
+    // its face accessories.
+    void RequestDefaultClothes();
+    void DrawHead(V3DCAMERA* camera);
 };
+
+// The bolt-on number a weapon slot (21-28) is placed by, 255 when it is not placed: holsters by the weapon type's
+// right or left number, replaced by a hand override while the draw or holster animation moves that slot (stanceSlot);
+// the right hand by its override while a weapon stance runs (else 0), the left by its override while the stance moves
+// slot 26 (or 24 with a left override), else 4.
+int WeaponBoltonNumber(int slot, const WeaponType& type, int stanceSlot, int rightOverride, int leftOverride);
+// The worn slot whose model carries a weapon placed by that number (-1: the body): the coat (20) for two-handed
+// weapons, the left (18, the type's left number) or right (15) leg for pistols, the belt (13) for grenades and
+// one-handed melee weapons; numbers 0 and 4 are the hands'.
+int WeaponHolderSlot(const WeaponType& type, int number);

@@ -28,6 +28,7 @@ struct V3DLIST;
 struct V3DOBJECT;
 struct V3DSCENE;
 struct V3DCAMERA;
+struct V3DTEXTURE;
 struct VFDIR;
 
 // The application object's values that the world reads.
@@ -278,6 +279,8 @@ struct ResourceLinks {
     void (*queueBoltonForRemoval)(ObjectModel* model) = nullptr;
     // Raises (+1) or lowers (-1) a live character-part instance counter (null: not counted).
     void (*countPartInstance)(int counter, int delta) = nullptr;
+    // The age normal map (age 1-4) the cache holds for a player skeleton (null, or a null answer: none).
+    V3DTEXTURE* (*ageNormalMap)(const char* skeleton, int age) = nullptr;
     // Deferred removal of a model-only actor's model (null: the cache keeps it).
     void (*queueModelForRemoval)(ObjectModel* model) = nullptr;
     // Pointer targeting: the trigger surfaces of an interior level (null: a level without triggers). The lock id

@@ -585,6 +585,11 @@ void RegisterLoaderHooks() {
     links.addBolton = [](Actor* actor, int32_t slot, int32_t modelId) {
         ResourceMgr::Instance()->AddBolton(actor, slot, modelId);
     };
+    links.ageNormalMap = [](const char* skeleton, int age) -> V3DTEXTURE* {
+        Resource* cache = Resource::Existing();
+        const int index = Resource::PlayerSkeletonIndex(skeleton);
+        return cache && index >= 0 && age >= 0 && age < 5 ? cache->ageNormalMaps[index][age] : nullptr;
+    };
     links.queueAnimationSetForRemoval = [](AnimationSet* set) {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->Removals().QueueAnimset(set);

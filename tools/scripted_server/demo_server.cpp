@@ -40,6 +40,7 @@ enum : int {
     kCharacterBoltons = 2010,
     kLeave = 2009,
     kChatLine = 2031,
+    kCharUpdate = 2135,
     kMoveUpdate = 2047,
     kBeginScene = 2112,
     kSceneDone = 2113,
@@ -289,6 +290,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
         case kMovementReport:
             ReadMovementReport(m.payload);
             break;
+        case kCharUpdate:
+            EchoCharUpdate(m.payload);
+            break;
         case kChatLine: {
             const uint8_t kind = r.U8();
             const std::string target = r.Str();
@@ -323,6 +327,36 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
     }
+}
+
+// The player's appearance (0x02) and bolt-on sets (0x100) come back as the server's character update of its slot, as
+// a world server tells everyone near; the request's other parts are the lobby's and are only read past.
+void DemoServer::EchoCharUpdate(const std::vector<uint8_t>& payload) {
+    MessageReader r(payload);
+    const uint32_t mask = r.U32();
+    uint8_t appearance[40] = {};
+    for (int i = 0; (mask & 0x01) && i < 26; ++i)
+        r.U8();
+    for (int i = 0; (mask & 0x02) && i < 40; ++i)
+        appearance[i] = r.U8();
+    if (mask & 0x04)
+        r.U32();
+    if (mask & 0x08)
+        r.U16();
+    if (mask & 0x10)
+        r.Str();
+    const uint32_t value = (mask & 0x120) ? r.U32() : 0;
+    Event("char update " + std::to_string(mask));
+    const uint32_t echoed = (mask & 0x02) | ((mask & 0x100) && !(mask & 0x20) ? 0x100u : 0u);
+    if (r.Failed() || !echoed || !inWorld_)
+        return;
+    MessageBuilder answer;
+    answer.U16(kPlayerSlot).I32(int32_t(echoed));
+    if (echoed & 0x02)
+        answer.Bytes(appearance, sizeof appearance);
+    if (echoed & 0x100)
+        answer.U32(value);
+    game_.SendMessage(kCharUpdate, answer.Data());
 }
 
 void DemoServer::SendWorld(double now) {

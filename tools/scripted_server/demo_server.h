@@ -58,6 +58,7 @@ private:
     void SendWalkers(double now);
     void SendWeather(double now);
     void ReadMovementReport(const std::vector<uint8_t>& payload);
+    void EchoCharUpdate(const std::vector<uint8_t>& payload);
     // The items: the pack and gear sent on entry, definitions on request, and the answers to the player's moves.
     void SendItems();
     void SendPackSlots(const std::vector<int>& slots);

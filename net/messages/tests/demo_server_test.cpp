@@ -237,6 +237,27 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     EXPECT_TRUE(Saw("item 2025 0 5 3"));
 }
 
+TEST_F(DemoServerTest, TheBoltonSetMaskComesBackAsThePlayersCharacterUpdate) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
+    rec.player.slot = 1;  // the player's slot in the demo's world
+    // A request cut short inside its appearance is read and dropped.
+    Game()->BeginMessage(2135);
+    Game()->WriteUInt32(0x102);
+    Game()->WriteUInt32(0x01020304);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return Saw("char update 258"); }, 0.0));
+    // The toggled bolt-on sets: the mask reaches the player's character.
+    Game()->BeginMessage(2135);
+    Game()->WriteUInt32(0x100);
+    Game()->WriteUInt32(0x10);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return rec.Has("SetExtraValue(1,16)"); }));
+    EXPECT_EQ(Count("SetExtraValue("), 1);
+}
+
 TEST_F(DemoServerTest, TheAreaLightStateThenRainAfterTheSceneAndClearSkiesLater) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
