@@ -76,7 +76,11 @@ public:
         if (V3DOBJECT* object = Player::Instance()->sceneObject)
             V3D_SetObjectNoScreenPick(object, on ? 1 : 0);
     }
-    void PlayWeaponAnim(int action) override { Player::Instance()->PlayWeaponAnimation(action); }
+    // The first-person arms' weapon animation, not the body's reload (slot 51).
+    void PlayWeaponAnim(int action) override {
+        if (PlayerLink().playWeaponAnim)
+            PlayerLink().playWeaponAnim(action);
+    }
     bool HeadNodeOffset(double offset[3]) override {
         const Player* p = Player::Instance();
         return NodeOffset(p->model ? p->model->headNode : nullptr, p->sceneObject, offset);

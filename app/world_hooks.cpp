@@ -53,6 +53,7 @@
 #include "scene/v3d_texture_stream.h"
 #include "script/script_mgr.h"
 #include "ui/request_links.h"
+#include "ui/request_senders.h"
 
 namespace {
 
@@ -485,6 +486,9 @@ void RegisterWorldHooks() {
         if (UiRequestLink().broadcastEmoteAnimation)
             UiRequestLink().broadcastEmoteAnimation(static_cast<uint16_t>(emote), static_cast<uint8_t>(kind));
     };
+
+    // A character's state word goes to the server as a character update with its state field (0x20).
+    ActorLink().sendStateFlags = [](uint32_t flags) { SendCharUpdate(0x20, nullptr, flags, 0, nullptr, nullptr); };
 
     EntityShellLinks& shell = EntityShell();
     shell.configValue = [](const char* key) -> const char* {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include <lua.hpp>
 
@@ -173,6 +174,13 @@ TEST(CameraWiringTest, TheCamerasFollowTheRealPlayer) {
     facade->ChangeFollowDistance(50, 0);
     facade->DistanceBlend().Update(0.01);
     EXPECT_EQ(facade->GetMode(), CAMMODE_FIRST);
+    // The camera's weapon animation is the first-person arms' entry, never the body's reload.
+    static std::vector<int> armsActions;
+    armsActions.clear();
+    PlayerLink().playWeaponAnim = [](int action) { armsActions.push_back(action); };
+    ASSERT_NE(TheCameraPlayer(), nullptr);
+    TheCameraPlayer()->PlayWeaponAnim(0);
+    EXPECT_EQ(armsActions, std::vector<int>{0});
 
     CameraLink().destroy();
     Player::DestroyInstance();

@@ -136,8 +136,8 @@ void Actor::ApplyHideFlags(int equipmentSlot, bool force) {
 void Actor::UpdateWeaponHold(int equipmentSlot, int value) {
     (void)equipmentSlot, (void)value;
 }
-void Actor::SetWeaponPose(bool ready, int mode, float blend) {
-    (void)ready, (void)mode, (void)blend;
+void Actor::SetWeaponPose(bool aiming, float x, float y) {
+    (void)aiming, (void)x, (void)y;
 }
 void Actor::QueueShot(int hand, Actor* target, bool fire, bool hit) {
     (void)hand, (void)target, (void)fire, (void)hit;

@@ -26,6 +26,12 @@ struct V3DEFFECT;
 struct V3DTIMERNODE;
 struct WeaponType;
 
+// The node header of a tree node of any kind (null for null).
+template <class Node>
+V3DANIMNODE* AnimBase(Node* node) {
+    return node ? &node->base : nullptr;
+}
+
 // The random draws of actors (idle threshold and variants, breath start, off-screen animation steps); rand() by
 // default, tests inject theirs.
 extern int (*g_actorRandom)();
@@ -191,7 +197,7 @@ public:
     virtual void ApplySelectionSets(bool showBody);
     virtual void SetWeaponType(int slot, const char* typeName, bool readModel);
     virtual void UpdateWeaponHold(int slot, int value);
-    virtual void SetWeaponPose(bool ready, int mode, float blend);
+    virtual void SetWeaponPose(bool aiming, float x, float y);
     virtual void QueueShot(int hand, Actor* target, bool fire, bool hit);
     virtual void PlayWeaponAnimation(int value) { (void)value; }
     virtual void SetGripWeight(int slot, bool off);
@@ -586,6 +592,12 @@ protected:
     void RunNotes(V3DANIM* anim, V3DCAMERA* camera, float now, float before, int32_t frameCount, int32_t mask);
     // The named clip of the set, loaded when missing.
     V3DCLIP* FindOrLoadClip(const char* animName, bool looping, int axes);
+    // Tree building, each node added to the tree-node vector (null when out of memory): a weight node (mode, start
+    // value, blend time); a clip node of the body under its weight (posed: the weight is a 0..1 position in the clip
+    // instead of a frame); a blend node of two inputs under its weight.
+    V3DTIMERNODE* NewWeightNode(int mode, float value, float blendTime);
+    V3DCLIPNODE* NewClipNode(V3DCLIP* clip, V3DTIMERNODE* weight, bool posed);
+    V3DBLENDNODE* NewBlendNode(V3DANIMNODE* a, V3DANIMNODE* b, V3DTIMERNODE* weight);
     // Moves the physics character (when valid) to the position.
     void PlaceCharacter(const double position[3], bool teleport);
 };

@@ -36,6 +36,14 @@ struct ActorLinks {
     void (*sendCharUpdate)(uint32_t mask, uint32_t value, const uint8_t* appearance) = nullptr;
     // A chat line (null: not shown).
     void (*addChatMessage)(const char* sender, const char* text, int kind, int colour) = nullptr;
+    // Character animation: a named animation event (a reaction animation or "react") for the actor at a game time,
+    // with the actor that caused it (null: dropped); the local player may toggle combat mode now (null: yes); the
+    // weapon recoil values back to their defaults (null: nothing to reset); the state word reported to the server as
+    // a character update (null: not sent).
+    void (*scheduleAnimationEvent)(Actor* actor, const char* animName, const Actor* source, double time) = nullptr;
+    bool (*canToggleCombatMode)() = nullptr;
+    void (*resetWeaponRecoil)() = nullptr;
+    void (*sendStateFlags)(uint32_t flags) = nullptr;
     // The name-colour list: red, green, blue and a strength byte packed from the low byte up; false when the name
     // is not listed (null: an empty list).
     bool (*findNameColor)(const char* name, uint32_t* packed) = nullptr;

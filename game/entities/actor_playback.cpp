@@ -48,6 +48,33 @@ void Actor::RunNotes(V3DANIM* anim, V3DCAMERA* camera, float now, float before, 
                            before, frameCount, mask);
 }
 
+V3DTIMERNODE* Actor::NewWeightNode(int mode, float value, float blendTime) {
+    V3DTIMERNODE* t = V3D_CreateTimerNode(mode, value, blendTime);
+    if (t)
+        treeNodes.push_back(&t->base);
+    return t;
+}
+
+V3DCLIPNODE* Actor::NewClipNode(V3DCLIP* clip, V3DTIMERNODE* weight, bool posed) {
+    V3DCLIPNODE* c = V3D_CreateClipNode(model ? model->model : nullptr, clip, posed ? 1 : 0, GameTime());
+    if (c) {
+        treeNodes.push_back(&c->base);
+        V3D_SetAnimNodeChild(&c->base, 0, AnimBase(weight));
+    }
+    return c;
+}
+
+V3DBLENDNODE* Actor::NewBlendNode(V3DANIMNODE* a, V3DANIMNODE* b, V3DTIMERNODE* weight) {
+    V3DBLENDNODE* n = V3D_CreateBlendNode();
+    if (n) {
+        treeNodes.push_back(&n->base);
+        V3D_SetAnimNodeChild(&n->base, 0, AnimBase(weight));
+        V3D_SetAnimNodeChild(&n->base, 1, a);
+        V3D_SetAnimNodeChild(&n->base, 2, b);
+    }
+    return n;
+}
+
 void Actor::BuildAnimationTree(AnimationSet* set) {
     if (!animationSetName[0] || !model || !model->model || !set)
         return;
@@ -61,48 +88,18 @@ void Actor::BuildAnimationTree(AnimationSet* set) {
     char idleName[kNameBuffer];
     FormatAnimName(idleName, sizeof idleName, "%s%d", "ubpi", 1);
     V3DCLIP* idle = set->FindAnimation(idleName);
-    const double now = GameTime();
-    V3DMODEL* body = model->model;
-
-    auto timer = [&](float duration) {
-        V3DTIMERNODE* t = V3D_CreateTimerNode(V3D_TIMER_SET, 0.0f, duration);
-        if (t)
-            treeNodes.push_back(&t->base);
-        return t;
-    };
-    auto clipNode = [&](V3DCLIP* clip, V3DTIMERNODE* weight) {
-        V3DCLIPNODE* c = V3D_CreateClipNode(body, clip, 0, now);
-        if (c) {
-            treeNodes.push_back(&c->base);
-            V3D_SetAnimNodeChild(&c->base, 0, weight ? &weight->base : nullptr);
-        }
-        return c;
-    };
-    auto blendNode = [&](V3DANIMNODE* a, V3DANIMNODE* b, V3DTIMERNODE* weight) {
-        V3DBLENDNODE* n = V3D_CreateBlendNode();
-        if (n) {
-            treeNodes.push_back(&n->base);
-            V3D_SetAnimNodeChild(&n->base, 0, weight ? &weight->base : nullptr);
-            V3D_SetAnimNodeChild(&n->base, 1, a);
-            V3D_SetAnimNodeChild(&n->base, 2, b);
-        }
-        return n;
-    };
-
-    primaryWeight = timer(1.0f / 30.0f);
-    primaryClip = clipNode(idle, primaryWeight);
-    secondaryWeight = timer(1.0f / 30.0f);
-    secondaryClip = clipNode(nullptr, secondaryWeight);
-    bodyBlendWeight = timer(0.1f);
-    bodyBlend = blendNode(primaryClip ? &primaryClip->base : nullptr, secondaryClip ? &secondaryClip->base : nullptr,
-                          bodyBlendWeight);
-    overlayWeight = timer(0.0f);
-    overlayClip = clipNode(nullptr, overlayWeight);
-    overlayBlendWeight = timer(0.0f);
-    rootBlend = blendNode(bodyBlend ? &bodyBlend->base : nullptr, overlayClip ? &overlayClip->base : nullptr,
-                          overlayBlendWeight);
+    primaryWeight = NewWeightNode(V3D_TIMER_SET, 0.0f, 1.0f / 30.0f);
+    primaryClip = NewClipNode(idle, primaryWeight, false);
+    secondaryWeight = NewWeightNode(V3D_TIMER_SET, 0.0f, 1.0f / 30.0f);
+    secondaryClip = NewClipNode(nullptr, secondaryWeight, false);
+    bodyBlendWeight = NewWeightNode(V3D_TIMER_SET, 0.0f, 0.1f);
+    bodyBlend = NewBlendNode(AnimBase(primaryClip), AnimBase(secondaryClip), bodyBlendWeight);
+    overlayWeight = NewWeightNode(V3D_TIMER_SET, 0.0f, 0.0f);
+    overlayClip = NewClipNode(nullptr, overlayWeight, false);
+    overlayBlendWeight = NewWeightNode(V3D_TIMER_SET, 0.0f, 0.0f);
+    rootBlend = NewBlendNode(AnimBase(bodyBlend), AnimBase(overlayClip), overlayBlendWeight);
     if (rootBlend)
-        animationTree = V3D_CreateAnimTree(body, set->NodeCount(), &rootBlend->base);
+        animationTree = V3D_CreateAnimTree(model->model, set->NodeCount(), &rootBlend->base);
     if (!animationTree || treeNodes.size() != 10) {
         LogPrintf(1, "Actor::BuildAnimationTree: out of memory for %s\n", name ? name : "");
         ReleaseAnimation();

@@ -67,7 +67,6 @@ Character::~Character() {
     ReleasePart(hairModel);
     ReleasePaintedTextures();
     faceControls = {};
-    fingerMasks = nullptr;
     mountWatcher = nullptr;
     mount = nullptr;
 }
@@ -344,7 +343,6 @@ void Character::SetAnimationSetName(const char* setName, bool force) {
         ReleasePaintedTextures();
         if (animationTree) {
             ReleaseAnimation();
-            fingerMasks = nullptr;
             mountWatcher = nullptr;
             mount = nullptr;
         }

@@ -6,9 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "game/entities/actor.h"
 #include "game/entities/character_paint.h"
+#include "models/anim/v3d_skeleton.h"
 
 struct V3DINSTANCE;
 struct V3DMATERIAL;
@@ -115,6 +117,40 @@ public:
     // Called while drawing the local player in first-person view; empty here.
     virtual void UpdateFirstPersonView(float dt) { (void)dt; }
 
+    // ---- Animation (character_animation.cpp) ----
+    // The larger tree: weapon base pose, aim layer (two-pose and eight-way), grip poses on the finger bones only.
+    void BuildAnimationTree(AnimationSet* set) override;
+    // The weapon base pose; forceEntry hands the base pose's blend entry to the base blend even when unchanged;
+    // idleVariants allows an upper-body idle variation.
+    void UpdateUpperBodyAnimation(int forceEntry, bool idleVariants) override;
+    // The aim layer; x and y (0..1, non-finite read as 0) pose the sweeps.
+    void SetWeaponPose(bool aiming, float x, float y) override;
+    // Draws a weapon from, or holsters it into, an equipment slot (21-28).
+    void UpdateWeaponHold(int slot, int value) override;
+    // The hand's weapon type (27, 28), then the aim, grip animation and grips; a null type name is "no weapon".
+    void SetWeaponType(int slot, const char* typeName, bool readModel) override;
+    void QueueShot(int hand, Actor* target, bool fire, bool hit) override;
+    // The reload of the active hand.
+    void PlayWeaponAnimation(int value) override;
+    // Slots 24, 26 and 28 the left grip, all others the right: 0 when off, else 1.
+    void SetGripWeight(int slot, bool off) override;
+    void SetHandsAnimation(ObjectModel* record, int slot) override;
+    void ScheduleHitReaction(int kind, int type, const Actor* source, int argument) override;
+    void PlayHitReaction(int kind, int type, const Actor* source, bool weapon, int argument) override;
+    // The state word; a changed mood (bits 19-21) fades the facial controls; send reports the word to the server.
+    void SetStateFlags(uint32_t value, bool send, bool force) override;
+    void GetIdleAnimName(char* out, size_t size, int variant) override;
+    void GetDeathAnimName(char* out, size_t size) override;
+    void GetStateAnimName(char* out, size_t size, int state) override;
+    void GetStateAnimNameAlt(char* out, size_t size, int state) override;
+    bool CanSetStance(int newStance, bool force) override;
+    uint16_t GetAnimSpeedPercent() override;
+    int AdjustMoveState(int state) override;
+    // The "weapon_right" and "weapon_left" note commands: value "bolton" or "bolton<n>".
+    void SetModelVariable(const char* note, const char* value);
+    // The equipment entry of the active weapon slot when it is 27 or 28, else null.
+    EquipmentEntry* GetActiveHandEntry();
+
     // ---- Appearance ----
     // Writes the 40 bytes of the record; bytes 6-11 are left as out holds them while no accessory table exists.
     static void PackAppearance(uint8_t* out, const Character& character);
@@ -213,12 +249,57 @@ public:
     LtfRequest* headConfigData = nullptr;  // the painted head's record (counted)
     LtfRequest* bodyConfigData = nullptr;
     V3DMATERIAL* bodyMaterial = nullptr;
-    // Animation-tree members of the upper body and hands.
+    // Animation-tree members of the upper body and hands (character_animation.cpp). The bolt-on numbers the hand
+    // weapons are moved to by animation notes (255 none), the facial control of the mood (255 none), and the aim kept
+    // while going prone.
     int32_t rightHandOverride = 255, leftHandOverride = 255;
     uint8_t moodControl = 255;
     uint8_t savedAimFlag = 0;
     float aimPoint[2] = {0.5f, 0.5f};
-    void* fingerMasks = nullptr;
+    // The nodes the character adds to the actor's tree; valid only while the actor's tree exists (see AnimNodes).
+    struct AnimTree {
+        V3DCLIPNODE* basePose = nullptr;
+        V3DTIMERNODE* basePoseWeight = nullptr;
+        V3DBLENDNODE* baseBlend = nullptr;
+        V3DTIMERNODE* baseBlendWeight = nullptr;
+        // The two-pose clips: 0 up-down, 1 left-right.
+        V3DCLIPNODE* twoPose[2] = {};
+        V3DTIMERNODE* twoPoseWeight[2] = {};
+        // Eight-way aiming. The vertical set holds the left-right sweeps for aiming up, level, level and down, the
+        // horizontal set the up-down sweeps for aiming left, ahead, ahead and right; each pairs its sweeps (first,
+        // second) and selects one pair.
+        struct SweepSet {
+            V3DCLIPNODE* sweep[4] = {};
+            V3DTIMERNODE* sweepWeight[4] = {};
+            V3DBLENDNODE* pair[2] = {};
+            V3DTIMERNODE* pairWeight[2] = {};
+            V3DBLENDNODE* selector = nullptr;
+            V3DTIMERNODE* selectorWeight = nullptr;
+        };
+        SweepSet vertical, horizontal;
+        V3DBLENDNODE* aimMix = nullptr;
+        V3DTIMERNODE* aimMixWeight = nullptr;
+        V3DBLENDNODE* aimBlend = nullptr;
+        V3DTIMERNODE* aimWeight = nullptr;
+        // Hands: 0 left, 1 right. The hand blends' weights are the grip weights.
+        V3DCLIPNODE* handClip[2] = {};
+        V3DTIMERNODE* handClipWeight[2] = {};
+        V3DBLENDNODE* handBlend[2] = {};
+        V3DTIMERNODE* gripWeight[2] = {};
+    };
+    AnimTree animTree;
+    // Per-node finger masks of the hand blends (0 left, 1 right): 255 on the fifteen finger bones of the hand. The
+    // character owns them (the mask's weights are the vector's), so they live as long as any tree that uses them.
+    struct FingerMask {
+        V3DANIMMASK mask{};
+        std::vector<uint8_t> weights;
+    };
+    FingerMask fingerMasks[2];
+    // The last names of the weapon layers that the set could not load, so that poses asked for every frame do not
+    // look for the same missing files again (a ring; cleared with a new tree).
+    static constexpr int kMissingClipMemo = 12;
+    char missingClips[kMissingClipMemo][kNameBuffer] = {};
+    int missingClipCursor = 0;
 
 protected:
     // Part selection (see ApplyAppearance); each counts and releases its models.
@@ -246,6 +327,12 @@ protected:
     // its face accessories.
     void RequestDefaultClothes();
     void DrawHead(V3DCAMERA* camera);
+    // The added tree nodes while the actor's tree exists, else null (a released tree leaves them dangling).
+    AnimTree* AnimNodes() { return animationTree ? &animTree : nullptr; }
+    // FindOrLoadClip, but a name that failed lately is only looked up.
+    V3DCLIP* FindOrLoadLayerClip(const char* animName, bool looping, int axes);
+    // A fire or reaction animation on the upper body; a running one is cut only past its first half.
+    bool PlayActionAnimation(const char* animName);
 };
 
 // The bolt-on number a weapon slot (21-28) is placed by, 255 when it is not placed: holsters by the weapon type's

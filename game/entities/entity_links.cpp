@@ -227,7 +227,11 @@ const char* const kActorNames[] = {
     "ActorLink.variantCounts",      "ActorLink.cameraActor",          "ActorLink.objectDetail",
     "ActorLink.isActiveMount",      "ActorLink.isActiveVehicle",      "ActorLink.broadcastEmoteAnimation",
     "ActorLink.sendCharUpdate",
-    "ActorLink.addChatMessage",     "ActorLink.findNameColor",        "ActorLink.showGroupRelations",
+    "ActorLink.addChatMessage",
+    // Character animation
+    "ActorLink.scheduleAnimationEvent", "ActorLink.canToggleCombatMode", "ActorLink.resetWeaponRecoil",
+    "ActorLink.sendStateFlags",
+    "ActorLink.findNameColor",        "ActorLink.showGroupRelations",
     "ActorLink.playerInJump",       "ActorLink.setPendingStance",     "ActorLink.createJumpController",
     "ActorLink.freeJumpController", "ActorLink.jumpInProgress",       "ActorLink.landJump",
     "ActorLink.createPatrolManager", "ActorLink.freePatrolManager",   "ActorLink.setPatrolPath",

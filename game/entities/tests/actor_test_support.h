@@ -90,19 +90,8 @@ protected:
             return v;
         };
         VF_PushPath((dir_.path() + "/").c_str(), nullptr);
-        modelwriter::ModelWriter w(6);
-        w.Helpers({});
-        w.Materials({"stone"});
-        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
-        w.NodeChunk(objtest::BoxNode("bip01", "base", objtest::kUnitBox));
-        w.NodeChunk(objtest::BoxNode("spine", "bip01", objtest::kUnitBox));
-        w.NodeChunk(objtest::BoxNode("arm", "spine", objtest::kUnitBox));
-        w.End();
-        dir_.Write("wolf.v3c", w.bytes());
-        dir_.Write("wolf.mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
-        record_ = LoadModel(nullptr, "wolf.v3c", false, false);
+        record_ = LoadBody("wolf");
         ASSERT_NE(record_, nullptr);
-        record_->refWord = 4;  // the asset cache's reference
         archive_ = VF_OpenDirFile((dir_ / "anims.dir").c_str());
         ASSERT_NE(archive_, nullptr);
     }
@@ -123,6 +112,27 @@ protected:
         ObjectTest::TearDown();
     }
 
+    // A writer-made body: "base", "bip01", "spine" and "arm" boxes, then the further nodes (under "arm"), written as
+    // "<stem>.v3c" with its material file and loaded as the asset side loads models, with the asset cache's
+    // reference.
+    ObjectModel* LoadBody(const std::string& stem, const std::vector<std::string>& more = {}) {
+        modelwriter::ModelWriter w(6);
+        w.Helpers({});
+        w.Materials({"stone"});
+        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
+        w.NodeChunk(objtest::BoxNode("bip01", "base", objtest::kUnitBox));
+        w.NodeChunk(objtest::BoxNode("spine", "bip01", objtest::kUnitBox));
+        w.NodeChunk(objtest::BoxNode("arm", "spine", objtest::kUnitBox));
+        for (const std::string& n : more)
+            w.NodeChunk(objtest::BoxNode(n, "arm", objtest::kUnitBox));
+        w.End();
+        dir_.Write(stem + ".v3c", w.bytes());
+        dir_.Write(stem + ".mat", "MATERIAL stone {\n  SHINE (1)\n}\n");
+        ObjectModel* body = LoadModel(nullptr, (stem + ".v3c").c_str(), false, false);
+        if (body)
+            body->refWord = 4;
+        return body;
+    }
     // A clip file of the set "wolf" (and its notes when given).
     void AddClip(const std::string& clipName, const std::string& bytes, const std::string& notes = "") {
         const std::string path = "anims\\wolf_" + clipName;
