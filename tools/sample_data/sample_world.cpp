@@ -400,6 +400,12 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     files["speech\\" + type + ".fxa"] = Bytes(faceactor::WriteActor(faceactor::Actor{}));
 }
 
+// The node of a worn model: the model's file name less its number ("hat" of "bolton\\hmm\\hat01").
+std::string ItemNode(const std::string& path) {
+    const std::string name = path.substr(path.rfind('\\') + 1);
+    return name.substr(0, name.find_first_of("0123456789"));
+}
+
 // The equipped NPC's body: the male humanoid's nodes, "orient" 1 on its base (its body tilts with the ground) and
 // the hand and head bones its bolt-ons follow; and the models of what it wears, each a box whose node names the body
 // bone it follows ("bolton"), in white for the hat so that its tint shows.
@@ -442,7 +448,7 @@ void AddEquippedNpc(Files& files) {
         {"bolton\\weapons\\pistol01", "bip01", {32, -10, 80}, {38, 10, 95}, {60, 60, 60}, nullptr},
     };
     for (const Worn& w : worn) {
-        modelwriter::Node node = BoxNode("base", "", w.lo, w.hi);
+        modelwriter::Node node = BoxNode(ItemNode(w.path), "", w.lo, w.hi);
         std::vector<std::pair<std::string, std::string>> properties = {{"bolton", w.bone}};
         if (w.hair)
             properties.emplace_back("hair", w.hair);
@@ -664,8 +670,10 @@ std::string EquipmentDefinitions() {
     std::string out;
     char text[320];
     for (const Item& i : items) {
-        std::snprintf(text, sizeof text, "OBJECT %d {\r\nCATEGORY %s\r\nTYPE %s\r\nMODEL %s\r\nFILENAME %s\r\n", i.id,
-                      i.category, i.type, i.model, i.file);
+        // The worn model shows its one node.
+        std::snprintf(text, sizeof text,
+                      "OBJECT %d {\r\nCATEGORY %s\r\nTYPE %s\r\nMODEL %s\r\nFILENAME %s\r\nSHOW (\r\n%s\r\n)\r\n", i.id,
+                      i.category, i.type, i.model, i.file, ItemNode(i.file).c_str());
         out += text;
         if (i.id == kHatObjectId) {
             // Red in the low byte.
