@@ -325,18 +325,19 @@ std::vector<uint8_t> ModelBytes(const std::vector<modelwriter::Node>& nodes, con
 }
 
 // A model's material file: one material of a plain colour (0-255 each), drawn from a small texture of that colour
-// ("<stem>.tga" beside the model, named by its archive path) with the same diffuse colour.
+// ("<stem>.tga" beside the model, named by its archive path) with the same diffuse colour; a tinted one is coloured by
+// the drawing's tint registers.
 void AddMaterial(Files& files, const std::string& stem, const std::string& material, int red, int green, int blue,
-                 bool twoSided = false) {
+                 bool twoSided = false, bool tinted = false) {
     files[stem + ".tga"] = Bytes(terrainwriter::GroundTga(4, 4, 32, [&](int, int, uint8_t* rgb) {
         rgb[0] = uint8_t(red), rgb[1] = uint8_t(green), rgb[2] = uint8_t(blue);
     }));
     char text[512];
     std::snprintf(text, sizeof text,
                   "TEXTURE %s_colour {\n  FILE %s.tga\n}\nMATERIAL %s {\n  TEXTURE %s_colour\n"
-                  "  DIFFUSE (%.3f,%.3f,%.3f)\n%s}\n",
+                  "  DIFFUSE (%.3f,%.3f,%.3f)\n%s%s}\n",
                   material.c_str(), stem.c_str(), material.c_str(), material.c_str(), red / 255.0, green / 255.0,
-                  blue / 255.0, twoSided ? "  TWOSIDED\n" : "");
+                  blue / 255.0, twoSided ? "  TWOSIDED\n" : "", tinted ? "  CUSTOMCOLOR\n" : "");
     files[stem + ".mat"] = Bytes(text);
 }
 
@@ -397,6 +398,64 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
         AddMaterial(files, heads + head, "skin", 200, 30, 30);
     }
     files["speech\\" + type + ".fxa"] = Bytes(faceactor::WriteActor(faceactor::Actor{}));
+}
+
+// The node of a worn model: the model's file name less its number ("hat" of "bolton\\hmm\\hat01").
+std::string ItemNode(const std::string& path) {
+    const std::string name = path.substr(path.rfind('\\') + 1);
+    return name.substr(0, name.find_first_of("0123456789"));
+}
+
+// The equipped NPC's body: the male humanoid's nodes, "orient" 1 on its base (its body tilts with the ground) and
+// the hand and head bones its bolt-ons follow; and the models of what it wears, each a box whose node names the body
+// bone it follows ("bolton"), in white for the hat so that its tint shows.
+void AddEquippedNpc(Files& files) {
+    const float lo[3] = {-30, -20, 0}, hi[3] = {30, 20, 180};
+    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
+    modelwriter::Node base = BoxNode("base", "", root, rootTop);
+    base.properties = modelwriter::PropertyBlock({{"orient", "1"}});
+    modelwriter::Node pelvis, hand, head;
+    pelvis.name = "bip01";
+    pelvis.parent = "base";
+    hand.name = "bip01_r_hand";
+    head.name = "bip01_head";
+    hand.parent = head.parent = "bip01";
+    files["actors\\hmm\\hmo.v3c"] =
+        ModelBytes({base, pelvis, hand, head, BoxNode("hmo_body", "bip01", lo, hi)}, "skin", lo, hi);
+    AddMaterial(files, "actors\\hmm\\hmo", "skin", 200, 30, 30);
+
+    struct Worn {
+        const char* path;  // without ".v3c"
+        const char* bone;
+        float lo[3], hi[3];
+        uint8_t rgb[3];
+        const char* hair;  // the "hair" property, when any
+    };
+    const Worn worn[] = {
+        {"bolton\\hmm\\hat01",
+         "bip01_head",
+         {kHatLo[0], kHatLo[1], kHatLo[2]},
+         {kHatHi[0], kHatHi[1], kHatHi[2]},
+         {255, 255, 255},
+         "none"},
+        {"bolton\\hmm\\shirt01", "bip01", {-32, -22, 100}, {32, 22, 150}, {40, 60, 150}, nullptr},
+        {"bolton\\weapons\\rifle01",
+         "bip01_r_hand",
+         {kRifleLo[0], kRifleLo[1], kRifleLo[2]},
+         {kRifleHi[0], kRifleHi[1], kRifleHi[2]},
+         {30, 30, 30},
+         nullptr},
+        {"bolton\\weapons\\pistol01", "bip01", {32, -10, 80}, {38, 10, 95}, {60, 60, 60}, nullptr},
+    };
+    for (const Worn& w : worn) {
+        modelwriter::Node node = BoxNode(ItemNode(w.path), "", w.lo, w.hi);
+        std::vector<std::pair<std::string, std::string>> properties = {{"bolton", w.bone}};
+        if (w.hair)
+            properties.emplace_back("hair", w.hair);
+        node.properties = modelwriter::PropertyBlock(properties);
+        files[std::string(w.path) + ".v3c"] = ModelBytes({node}, "paint", w.lo, w.hi);
+        AddMaterial(files, w.path, "paint", w.rgb[0], w.rgb[1], w.rgb[2], false, w.hair != nullptr);
+    }
 }
 
 // A plain model of one box of the given size standing on its origin.
@@ -533,6 +592,7 @@ void AddVehicle(Files& files) {
 void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
+    AddEquippedNpc(files);
     const float ground[3] = {60, 60, 1}, icon[3] = {20, 20, 20}, tracer[3] = {2, 2, 30};
     AddBoxModel(files, "actors\\hmm\\hmm_grnd-rig.v3c", ground, 40, 40, 40);
     AddBoxModel(files, "effects\\mission_icon.v3c", icon, 240, 200, 40);
@@ -614,6 +674,39 @@ std::string Definition(int32_t id, const char* type, const char* model, const ch
     return text;
 }
 
+// The equipped NPC's items: worn ones ("clothes") and held ones ("weapons", whose TYPE names the weapon type).
+std::string EquipmentDefinitions() {
+    struct Item {
+        int32_t id;
+        const char* category;
+        const char* type;
+        const char* model;
+        const char* file;
+    };
+    const Item items[] = {
+        {kHatObjectId, "clothes", "hat", "hat01", "bolton\\hmm\\hat01.v3c"},
+        {kShirtObjectId, "clothes", "shirt", "shirt01", "bolton\\hmm\\shirt01.v3c"},
+        {kRifleObjectId, "weapons", "rifle", "rifle01", "bolton\\weapons\\rifle01.v3c"},
+        {kPistolObjectId, "weapons", "pistol", "pistol01", "bolton\\weapons\\pistol01.v3c"},
+    };
+    std::string out;
+    char text[320];
+    for (const Item& i : items) {
+        // The worn model shows its one node.
+        std::snprintf(text, sizeof text,
+                      "OBJECT %d {\r\nCATEGORY %s\r\nTYPE %s\r\nMODEL %s\r\nFILENAME %s\r\nSHOW (\r\n%s\r\n)\r\n", i.id,
+                      i.category, i.type, i.model, i.file, ItemNode(i.file).c_str());
+        out += text;
+        if (i.id == kHatObjectId) {
+            // Red in the low byte.
+            std::snprintf(text, sizeof text, "COLOR0 0x%02X%02X%02X\r\n", kHatTint[2], kHatTint[1], kHatTint[0]);
+            out += text;
+        }
+        out += "}\r\n";
+    }
+    return out;
+}
+
 // An object standing on the ground.
 void PlaceObject(tools::ZoneDataWriter& w, int32_t object, double x, double y, float heading) {
     w.Object(object, x, y, std::round(GroundHeight(x, y)), heading);
@@ -621,7 +714,8 @@ void PlaceObject(tools::ZoneDataWriter& w, int32_t object, double x, double y, f
 
 void AddDatabases(Files& files) {
     files["actors.db"] = Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
-                               Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c"));
+                               Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
+                               Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c"));
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +
@@ -629,7 +723,8 @@ void AddDatabases(Files& files) {
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +
                                 Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
-                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions());
+                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions() +
+                                EquipmentDefinitions());
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     tools::ZoneDataWriter scenery;
     scenery.Comment("The world's static scenery");

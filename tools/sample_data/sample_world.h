@@ -24,10 +24,17 @@ inline constexpr double kWorldSize = double(kWorldSamples - 1) * kUnitsPerSample
 inline constexpr double kHillCentre[2] = {32768, 32768};
 inline constexpr double kHillHeight = 1500;
 inline constexpr double kHillRadius = 6000;  // the Gaussian's standard deviation
+// A square mound ahead of the start on the right: four plane faces rising at kMoundSlope to kMoundHeight over its
+// centre, which lies on a sample, so that the ground's triangles on a face lie in that face's plane.
+inline constexpr double kMoundCentre[2] = {86 * 256, 74 * 256};
+inline constexpr double kMoundHeight = 100;
+inline constexpr double kMoundSlope = 0.17632698;  // tan 10 degrees
 // The ground height of the sample world at (x, y) (the samples hold this, rounded to whole units).
 inline double GroundHeight(double x, double y) {
     const double dx = x - kHillCentre[0], dy = y - kHillCentre[1];
-    return kHillHeight * std::exp(-(dx * dx + dy * dy) / (2 * kHillRadius * kHillRadius));
+    const double hill = kHillHeight * std::exp(-(dx * dx + dy * dy) / (2 * kHillRadius * kHillRadius));
+    const double across = std::fmax(std::fabs(x - kMoundCentre[0]), std::fabs(y - kMoundCentre[1]));
+    return hill + std::fmax(0.0, kMoundHeight - kMoundSlope * across);
 }
 // Where the demo puts the player, on flat ground south-west of the hill, and the standing NPC it faces (heading 0
 // looks along +x), a little to the side so that the player's own body does not hide it from the camera behind.
@@ -50,6 +57,18 @@ inline constexpr double kNoMountZone[4] = {kPlayerStart[0] + 3000, kPlayerStart[
 
 // The ground clutter's hole ("exclusion.dat"): a square north of the start where no clutter grows, x0, y0, x1, y1.
 inline constexpr double kClutterHole[4] = {19000, 21000, 21000, 23000};
+
+// The equipped NPC the demo puts on the mound's north face (towards the start), facing the player: its body
+// (kEquippedActorId, the male skeleton with "orient" 1 on its base node and the bones "bip01_r_hand" and "bip01_head"
+// under the pelvis, whose rest frames are the body's own) and what it wears: a hat that hides the hair and takes its
+// tint from its definition's COLOR0 (slot 0), a shirt (6), a pistol in its holster (25) and a rifle in the right hand
+// (27). The worn models' boxes are in the body's frame (-y forward, z up, -x its right).
+inline constexpr double kEquippedNpc[2] = {kMoundCentre[0] - 200, kMoundCentre[1] + 400};
+inline constexpr int32_t kEquippedActorId = 9;
+inline constexpr int32_t kHatObjectId = 3101, kShirtObjectId = 3102, kRifleObjectId = 3103, kPistolObjectId = 3104;
+inline constexpr uint8_t kHatTint[3] = {224, 128, 32};  // red, green, blue of the hat's COLOR0
+inline constexpr float kHatLo[3] = {-25, -25, 178}, kHatHi[3] = {25, 25, 206};
+inline constexpr float kRifleLo[3] = {-50, -110, 88}, kRifleHi[3] = {-34, 10, 106};
 
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;

@@ -120,6 +120,16 @@ constexpr Npc kNpcs[] = {
     {701, 41, "Hound", true, {0.0, 600.0}, 400.0, 0.0},
     {702, 42, "Pedlar", true, {-500.0, -300.0}, 250.0, 2.0},
 };
+// The equipped character on the mound's slope, facing the player, and what it wears (slot, object id).
+constexpr uint32_t kEquippedUid = 703;
+constexpr uint16_t kEquippedSlot = 43;
+constexpr struct {
+    uint8_t slot;
+    int32_t object;
+} kEquippedItems[] = {{0, sample_data::kHatObjectId},
+                      {6, sample_data::kShirtObjectId},
+                      {25, sample_data::kPistolObjectId},
+                      {27, sample_data::kRifleObjectId}};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
 // The weather after the client's scene is done: rain (intensity 60, clouds 80 %, lightning) a few seconds later,
 // clear skies again after a while.
@@ -397,11 +407,25 @@ void DemoServer::SendWorld(double now) {
         NewCharacterEntry(chars, n.uidLow, kServerUidHigh, n.name, 1, n.walks ? kStateWalk : kStateIdle, at,
                           static_cast<int16_t>(heading), n.slot);
     }
+    double equippedAt[3] = {sample_data::kEquippedNpc[0], sample_data::kEquippedNpc[1], 0};
+    equippedAt[2] = sample_data::GroundHeight(equippedAt[0], equippedAt[1]);
+    NewCharacterEntry(chars, kEquippedUid, kServerUidHigh, "Ranger", sample_data::kEquippedActorId, kStateIdle,
+                      equippedAt, HeadingFromTo(equippedAt, kSpawn), kEquippedSlot);
     game_.SendMessage(kNewCharacter, chars.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
     boltons.U16(kNpcs[0].slot).U8(27).I32(sample_data::FindSampleItem(140)->objectId).U8(0).I32(0);
     game_.SendMessage(kCharacterBoltons, boltons.Data());
+    // The equipped one's worn items, untinted (its hat takes the colour of its definition); the hands carry a byte.
+    MessageBuilder worn;
+    worn.U16(kEquippedSlot);
+    for (const auto& item : kEquippedItems) {
+        worn.U8(item.slot).I32(item.object);
+        if (item.slot == 27 || item.slot == 28)
+            worn.U8(0);
+        worn.I32(0);
+    }
+    game_.SendMessage(kCharacterBoltons, worn.Data());
     MessageBuilder crate;
     crate.U32(900).U32(kServerUidHigh).Str("crate").I32(55).I32(0);
     crate.I32(Tenths(kSpawn[0] + 150)).I32(Tenths(kSpawn[1] - 150));

@@ -1,0 +1,129 @@
+// The demo's equipped NPC in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
+// null output): it enters the world wearing its hat, shirt, holstered pistol and rifle, and standing on the mound's
+// slope it tilts its body to the ground.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "game/entities/actor.h"
+#include "game/entities/game_world.h"
+#include "scene/v3d_object.h"
+#include "tools/sample_data/sample_world.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 240;
+constexpr UID kRangerUid{703, 0xA0000001u};  // the demo's equipped NPC
+// The worn slots the demo fills: hat, shirt, holstered pistol, rifle in the right hand.
+constexpr int kWornSlots[] = {0, 6, 25, 27};
+constexpr double kPi = 3.14159265358979323846;
+// An idle body stops easing once its pitch and its bank are each within a degree of the ground's as its rays measure
+// it; the sample ground holds whole units, which shifts the slope read here from the exact one by a little more.
+constexpr double kTiltTolerance = 1.2;  // degrees
+
+DemoPeer g_peer;
+
+struct Run : StepRun {
+    double pitchError = 180, bankError = 180;  // degrees
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+Actor* Ranger() {
+    GameWorld* world = TheGameWorld();
+    return world && LoginFlow().gameState == kGameInWorld ? world->FindCharacter(kRangerUid) : nullptr;
+}
+
+bool Equipped() {
+    Actor* ranger = Ranger();
+    if (!ranger || !ranger->equipment || !ranger->sceneObject)
+        return false;
+    for (int slot : kWornSlots)
+        if (!ranger->equipment[slot].model || !ranger->equipment[slot].instance)
+            return false;
+    return true;
+}
+
+// How far the body leans off the ground's slope under it, about its side axis (pitch) and its front-to-back axis
+// (bank): the ground's normal, from the sample ground's own heights, has no part along the axes of a body that
+// stands square on it.
+bool MeasureTilt() {
+    Actor* ranger = Ranger();
+    const V3DOBJECT* o = ranger ? ranger->sceneObject : nullptr;
+    if (!o)
+        return false;
+    const double* at = sample_data::kEquippedNpc;
+    const double d = 20;
+    const double gx =
+        (sample_data::GroundHeight(at[0] + d, at[1]) - sample_data::GroundHeight(at[0] - d, at[1])) / (2 * d);
+    const double gy =
+        (sample_data::GroundHeight(at[0], at[1] + d) - sample_data::GroundHeight(at[0], at[1] - d)) / (2 * d);
+    const double length = std::sqrt(gx * gx + gy * gy + 1);
+    const double normal[3] = {-gx / length, -gy / length, 1 / length};
+    // The body's axes are the columns of its rotation.
+    auto along = [&](int column) {
+        double dot = 0, norm = 0;
+        for (int row = 0; row < 3; ++row) {
+            const double axis = o->rotation.m[4 * row + column];
+            dot += normal[row] * axis;
+            norm += axis * axis;
+        }
+        return std::asin(std::fmin(1.0, std::fabs(dot) / std::sqrt(norm))) * 180.0 / kPi;
+    };
+    g_run.bankError = along(0);
+    g_run.pitchError = along(1);
+    return true;
+}
+
+std::string Diagnosis() {
+    char text[160];
+    std::snprintf(text, sizeof text, " state %d ranger %d equipped %d pitch error %.2f bank error %.2f",
+                  int(LoginFlow().gameState), Ranger() != nullptr, Equipped(), g_run.pitchError, g_run.bankError);
+    return text;
+}
+
+void Frame() {
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> Road() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        {"equipped", [] { return Equipped(); }, [] { Note("equipped"); }},
+        // The ground slopes by 10 degrees there; an idle body eases to it slowly, and is waited for as a player
+        // watches it.
+        {"tilted",
+         [] { return MeasureTilt() && g_run.pitchError < kTiltTolerance && g_run.bankError < kTiltTolerance; },
+         [] {
+             Note("tilted to the slope");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run));
+}
+
+}  // namespace
+
+TEST(EquippedNpcProgramTest, OnTheSlopeItWearsItsItemsAndTiltsToTheGround) {
+    ProgramFolder folder("zx_equipped_npc_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[equipped;tilted to the slope;\\]");
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
