@@ -111,7 +111,7 @@ public:
     virtual void SetBrakeTorqueShare(int32_t wheel, float share) = 0;
     virtual float GetBrakeTorqueShare(int32_t wheel) const = 0;
     // The description block (versions 7 to 9 read, 9 written). Load answers false for an older version or a block
-    // cut short (the description may then hold part of the block's values).
+    // cut short, and the description is then left as it was (the whole block is read before anything changes).
     virtual bool Load(IPhysicsFileStream* stream) = 0;
     virtual bool Save(IPhysicsFileStream* stream) = 0;
     // Where an instance emits its dust (null: no dust) and the group it emits into.
