@@ -1,8 +1,9 @@
 // The demo's equipped NPC in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
-// null output): it enters the world wearing its hat, shirt, holstered pistol and rifle, and standing on the mound's
-// slope it tilts its body to the ground.
+// null output): it enters the world wearing its hat, shirt, holstered pistol and rifle, standing on the mound's slope it
+// tilts its body to the ground, and the pixels show its hat in its tint, the rifle in its hand and its painted face.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
 #include "game/entities/game_world.h"
 #include "scene/v3d_object.h"
@@ -34,6 +36,7 @@ DemoPeer g_peer;
 
 struct Run : StepRun {
     double pitchError = 180, bankError = 180;  // degrees
+    worldpicture::Pixel worn[3];               // hat, rifle, face
 };
 Run g_run;
 
@@ -87,10 +90,61 @@ bool MeasureTilt() {
     return true;
 }
 
+// A point of the body's frame (-y forward, z up) in the world, through the body's placement.
+void BodyPoint(const V3DOBJECT* o, const float local[3], double out[3]) {
+    for (int row = 0; row < 3; ++row) {
+        out[row] = o->position[row];
+        for (int column = 0; column < 3; ++column)
+            out[row] += o->rotation.m[4 * row + column] * local[column];
+    }
+}
+
+int Channel(uint32_t argb, int c) {  // 0 red, 1 green, 2 blue
+    return int((argb >> (16 - 8 * c)) & 0xFF);
+}
+
+// The hat's white takes its definition's orange tint; the rifle is dark grey; the head shows the skeleton's painted
+// head picture (green) instead of its material's own red once the picture is composed.
+bool Orange(uint32_t argb) {
+    const int r = Channel(argb, 0), g = Channel(argb, 1), b = Channel(argb, 2);
+    return r > g + 20 && g > b + 20;
+}
+bool DarkGrey(uint32_t argb) {
+    const int r = Channel(argb, 0), g = Channel(argb, 1), b = Channel(argb, 2);
+    return std::max({r, g, b}) < 100 && std::max({r, g, b}) - std::min({r, g, b}) < 30;
+}
+bool Painted(uint32_t argb) {
+    const int r = Channel(argb, 0), g = Channel(argb, 1), b = Channel(argb, 2);
+    return g > r + 40 && g > b;
+}
+
+// Reads the pixels at the centres of the hat, the rifle (in the right hand, whose bone it follows) and the face.
+bool ReadWorn() {
+    Actor* ranger = Ranger();
+    const V3DOBJECT* o = ranger ? ranger->sceneObject : nullptr;
+    if (!o)
+        return false;
+    const float hat[3] = {0, 0, (sample_data::kHatLo[2] + sample_data::kHatHi[2]) / 2};
+    const float rifle[3] = {(sample_data::kRifleLo[0] + sample_data::kRifleHi[0]) / 2,
+                            (sample_data::kRifleLo[1] + sample_data::kRifleHi[1]) / 2,
+                            (sample_data::kRifleLo[2] + sample_data::kRifleHi[2]) / 2};
+    const float face[3] = {0, 0, sample_data::kHatLo[2] - 15};
+    const float* points[] = {hat, rifle, face};
+    for (int i = 0; i < 3; ++i) {
+        double at[3];
+        BodyPoint(o, points[i], at);
+        if (!worldpicture::ReadWorldPoint(at, &g_run.worn[i]))
+            return false;
+    }
+    return Orange(g_run.worn[0].argb) && DarkGrey(g_run.worn[1].argb) && Painted(g_run.worn[2].argb);
+}
+
 std::string Diagnosis() {
-    char text[160];
-    std::snprintf(text, sizeof text, " state %d ranger %d equipped %d pitch error %.2f bank error %.2f",
-                  int(LoginFlow().gameState), Ranger() != nullptr, Equipped(), g_run.pitchError, g_run.bankError);
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  " state %d ranger %d equipped %d pitch error %.2f bank error %.2f hat %08X rifle %08X face %08X",
+                  int(LoginFlow().gameState), Ranger() != nullptr, Equipped(), g_run.pitchError, g_run.bankError,
+                  g_run.worn[0].argb, g_run.worn[1].argb, g_run.worn[2].argb);
     return text;
 }
 
@@ -106,8 +160,11 @@ std::vector<Step> Road() {
         // watches it.
         {"tilted",
          [] { return MeasureTilt() && g_run.pitchError < kTiltTolerance && g_run.bankError < kTiltTolerance; },
+         [] { Note("tilted to the slope"); }},
+        // Drawn: the tinted hat, the rifle in the hand and the painted face.
+        {"drawn", [] { return ReadWorn(); },
          [] {
-             Note("tilted to the slope");
+             Note("hat, rifle and painted face drawn");
              g_run.Close("");
          }},
     });
@@ -120,10 +177,10 @@ std::vector<Step> Road() {
 
 }  // namespace
 
-TEST(EquippedNpcProgramTest, OnTheSlopeItWearsItsItemsAndTiltsToTheGround) {
+TEST(EquippedNpcProgramTest, OnTheSlopeItWearsItsItemsTiltsToTheGroundAndIsDrawnWithThem) {
     ProgramFolder folder("zx_equipped_npc_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[equipped;tilted to the slope;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[equipped;tilted to the slope;hat, rifle and painted face drawn;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

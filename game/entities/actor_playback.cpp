@@ -115,7 +115,9 @@ void Actor::SetAnimationSetName(const char* setName, bool rebuild) {
     } else if (animationTree) {
         ReleaseAnimation();
     }
-    std::snprintf(animationSetName, sizeof animationSetName, "%s", setName ? setName : "");
+    // The caller may hand over the name itself (the loader re-applies the actor's own): nothing to copy then.
+    if (setName != animationSetName)
+        std::snprintf(animationSetName, sizeof animationSetName, "%s", setName ? setName : "");
 }
 
 void Actor::LoadVariantCounts() {

@@ -336,7 +336,9 @@ void Character::SetAnimationSetName(const char* setName, bool force) {
         if (setName) {
             if (std::strncmp(setName, animationSetName, sizeof animationSetName) == 0 && animationTree)
                 return;
-            std::snprintf(animationSetName, sizeof animationSetName, "%s", setName);
+            // The loader re-applies the actor's own name once the model is there: nothing to copy then.
+            if (setName != animationSetName)
+                std::snprintf(animationSetName, sizeof animationSetName, "%s", setName);
         }
     } else {
         // The painted head and body textures go with the skeleton.
@@ -348,7 +350,7 @@ void Character::SetAnimationSetName(const char* setName, bool force) {
         }
         FreePartInstance(headLodInst, -1);
         FreePartInstance(collarInst, kPartCounterCollars);
-        if (setName)
+        if (setName && setName != animationSetName)
             std::snprintf(animationSetName, sizeof animationSetName, "%s", setName);
     }
     if (!model)

@@ -69,6 +69,9 @@ inline constexpr int32_t kHatObjectId = 3101, kShirtObjectId = 3102, kRifleObjec
 inline constexpr uint8_t kHatTint[3] = {224, 128, 32};  // red, green, blue of the hat's COLOR0
 inline constexpr float kHatLo[3] = {-25, -25, 178}, kHatHi[3] = {25, 25, 206};
 inline constexpr float kRifleLo[3] = {-50, -110, 88}, kRifleHi[3] = {-34, 10, 106};
+// The male skeleton's painted head: the layered file "hmm_head00.tga" of the interface library, one base picture of
+// this colour (red, green, blue), composed onto the head's "head" material once the character comes into view.
+inline constexpr uint8_t kPaintedHeadColour[3] = {40, 200, 90};
 
 // Definition ids of "actors.db" and "objects.db".
 inline constexpr int32_t kMaleActorId = 1, kFemaleActorId = 7;

@@ -221,6 +221,20 @@ TEST_F(CharacterTest, HeadSelectionFallsBackByKindOfSkeleton) {
     EXPECT_FALSE(empty.ApplyAppearance(nullptr, false));
 }
 
+// The loader hands a character its own skeleton name again once its model has arrived, before any animation tree:
+// the parts are selected then, and the name it holds stays whole.
+TEST_F(CharacterTest, ItsOwnNameHandedBackSelectsThePartsBeforeTheTreeExists) {
+    ObjectModel* head = Part("hmm_head000");
+    auto c = Make("hmm", UID{6, 0xA0000006u});
+    ASSERT_EQ(c->animationTree, nullptr);
+    c->SetAnimationSetName(c->animationSetName, false);
+    EXPECT_STREQ(c->animationSetName, "hmm");
+    EXPECT_EQ(c->headModel, head);
+    // A forced rebuild handed its own name keeps it too.
+    c->SetAnimationSetName(c->animationSetName, true);
+    EXPECT_STREQ(c->animationSetName, "hmm");
+}
+
 TEST_F(CharacterTest, AccessoriesReloadOnlyWhatChanged) {
     ObjectModel* beard = Part("hmm_fhair02");
     ObjectModel* ring = Part("hmm_fp_04");
