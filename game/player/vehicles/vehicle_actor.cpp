@@ -126,6 +126,12 @@ VehicleActor::~VehicleActor() {
     }
 }
 
+void VehicleActor::SetOrientation(float h, float p, float b) {
+    if (collidable_)
+        return;
+    heading = h, pitch = p, bank = b;
+}
+
 void VehicleActor::OnRemove() {
     RemoveAllRiders();
     Actor::OnRemove();
@@ -167,6 +173,8 @@ bool VehicleActor::CreateCollidable(const double position[3], float headingTenth
     }
     if (collidable_)
         return GetPhysicsInstance() != nullptr;
+    if (!LiveEngine() || !IPhysicsEngine::Instance()->GetScene(0))
+        return false;  // no physics yet: the next update tries again
     VehicleCollidable::RegisterSoundVariables();
     if (!pebbleModel_)
         pebbleModel_ = LoadModel(nullptr, "effects\\pebble.v3c", false, false);
@@ -179,6 +187,13 @@ bool VehicleActor::CreateCollidable(const double position[3], float headingTenth
         return false;
     collidable_->Teleport(position, headingTenths);
     return true;
+}
+
+void VehicleActor::AdoptCollidable(VehicleCollidable* collidable) {
+    if (collidable == collidable_)
+        return;
+    delete collidable_;
+    collidable_ = collidable;
 }
 
 void VehicleActor::AddRider(Actor* rider) {
@@ -360,7 +375,26 @@ void VehicleActor::UpdateVehicle(float dt) {
         collidable_->SetBrake(kIdleBrake);
 }
 
+void VehicleActor::EnsureCollidable() {
+    const bool placed = sceneObject && sceneObject != &V3D_NullObject;
+    if (!placed)
+        return;
+    // A body already on this object, or one adopted without an object, stays.
+    if (collidable_ && (collidable_->GetSceneObject() == sceneObject || !collidable_->GetSceneObject()))
+        return;
+    if (!def_) {
+        CreateCollidable(nullptr, 0.0f);  // logs once that there is no body
+        return;
+    }
+    // The model was set (or set again, with a new scene object): the body follows the new object.
+    delete collidable_;
+    collidable_ = nullptr;
+    const double at[3] = {Pos.x, Pos.y, Pos.z};
+    CreateCollidable(at, heading);
+}
+
 bool VehicleActor::Update(float dt, int holdFlags) {
+    EnsureCollidable();
     if (!collidable_ || !GetPhysicsInstance())
         return Actor::Update(dt, holdFlags);  // a placed model without a body
     if (!sceneObject || slot < 0)
@@ -378,4 +412,6 @@ void VehicleActor::Draw(void* renderItem, V3DCAMERA* camera, float dt) {
     V3D_BeginModelDraw();
     V3D_DrawModelInstance(instance, camera);
     V3D_EndModelDraw();
+    if (sync_)
+        sync_->DrawOverlay(camera);
 }

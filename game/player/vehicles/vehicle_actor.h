@@ -87,9 +87,10 @@ public:
     VehicleActor(const UID& uid, VehicleDef* def);
     ~VehicleActor() override;
 
-    // The physics body owns the orientation.
-    void SetOrientation(float, float, float) override {}
-    void SetHeading(float) override {}
+    // The physics body owns the orientation; before the body exists the angles are only kept (the body starts at
+    // the creation record's heading).
+    void SetOrientation(float h, float p, float b) override;
+    void SetHeading(float h) override { SetOrientation(h, pitch, bank); }
     bool IsVehicle() const override { return true; }
     // The vehicle step, then the placed actor's update.
     bool Update(float dt, int holdFlags) override;
@@ -98,8 +99,9 @@ public:
     // The actor leaves the world: riders are let go first, so no character keeps a link to a freed vehicle.
     void OnRemove() override;
 
-    // Called once the model is placed: the collidable at the position with the heading (tenths of a degree). False
-    // without a description or when the physics gives no instance.
+    // Called once the model is placed (the first update that finds the actor's scene object, and again when the model
+    // is set anew): the collidable at the position with the heading (tenths of a degree). False without a
+    // description or when the physics gives no instance.
     bool CreateCollidable(const double position[3], float heading);
     void AddRider(Actor* rider);
     void RemoveRider(Actor* rider);
@@ -117,6 +119,8 @@ public:
     // The vehicle step of a frame (also run by Update).
     void UpdateVehicle(float dt);
 
+    // Takes a collidable made elsewhere (a tool's or a test's) in place of the one CreateCollidable makes; owned.
+    void AdoptCollidable(VehicleCollidable* collidable);
     VehicleCollidable* GetCollidable() const { return collidable_; }
     IPhysicsVehicleInstance* GetPhysicsInstance() const;
     VehicleDef* GetVehicleDef() const { return def_; }
@@ -135,6 +139,7 @@ public:
 
 private:
     void ReleaseChanges();
+    void EnsureCollidable();
     // The position of the scene object (the actor's own without one).
     void ScenePosition(double out[3]) const;
 
