@@ -7,6 +7,7 @@
 #include "core/alloc.h"
 #include "core/link_table.h"
 #include "core/log.h"
+#include "game/entities/character.h"
 #include "game/entities/entity_links.h"
 #include "game/player/vehicles/vehicle_collidable.h"
 #include "game/player/vehicles/vehicle_def.h"
@@ -31,6 +32,7 @@ constexpr double kTenthsPerRadian = 1800.0 / M_PI;
 constexpr size_t kMaxPendingChanges = 255;
 
 V3DPOOL* g_pool = nullptr;
+uint32_t g_poolGeneration = 1;
 
 VehicleLinks g_links;
 
@@ -55,14 +57,22 @@ void CopyRotation(V3DOBJECT* to, const V3DOBJECT* from) {
 }  // namespace
 
 void CreateVehiclePool() {
-    if (!g_pool)
-        g_pool = V3D_PoolCreate(nullptr, kPoolGrowth, int(sizeof(InputChange)));
+    if (g_pool)
+        return;
+    g_pool = V3D_PoolCreate(nullptr, kPoolGrowth, int(sizeof(InputChange)));
+    ++g_poolGeneration;
 }
 
 void DestroyVehiclePool() {
-    if (g_pool)
-        V3D_PoolDestroy(g_pool);
+    if (!g_pool)
+        return;
+    V3D_PoolDestroy(g_pool);
     g_pool = nullptr;
+    ++g_poolGeneration;
+}
+
+uint32_t VehiclePoolGeneration() {
+    return g_poolGeneration;
 }
 
 V3DPOOL* VehiclePool() {
@@ -89,6 +99,10 @@ void InputTracker::Set(uint16_t value, double time) {
     changed_ = true;
     if (!g_pool || !changes_)
         return;
+    if (generation_ && *generation_ != g_poolGeneration) {
+        changes_->clear();  // taken from a pool that is gone
+        *generation_ = g_poolGeneration;
+    }
     if (changes_->size() >= kMaxPendingChanges) {
         // Nothing has been reported for a long while (no connection): the oldest change is the least useful.
         V3D_PoolFree(g_pool, changes_->front());
@@ -106,7 +120,7 @@ void InputTracker::Set(uint16_t value, double time) {
 VehicleActor::VehicleActor(const UID& id, VehicleDef* def) : Actor(id, kEntityVehicle, false), def_(def) {
     flags |= kVehicleInstanceFlags;
     for (int i = 0; i < kTrackers; ++i)
-        trackers_[i] = new InputTracker(uint8_t(kForward + i), &changes_);
+        trackers_[i] = new InputTracker(uint8_t(kForward + i), &changes_, &changesGeneration_);
 }
 
 VehicleActor::~VehicleActor() {
@@ -137,10 +151,15 @@ void VehicleActor::OnRemove() {
     Actor::OnRemove();
 }
 
+const std::vector<InputChange*>& VehicleActor::LiveChanges() {
+    if (changesGeneration_ != g_poolGeneration)
+        changes_.clear();
+    return changes_;
+}
+
 void VehicleActor::ReleaseChanges() {
-    for (InputChange* change : changes_)
-        if (g_pool)
-            V3D_PoolFree(g_pool, change);
+    for (InputChange* change : LiveChanges())
+        V3D_PoolFree(g_pool, change);
     changes_.clear();
 }
 
@@ -256,9 +275,11 @@ void VehicleActor::RemoveAllRiders() {
     while (!riders_.empty()) {
         Actor* rider = riders_.back();
         RemoveRider(rider);
-        // The rider forgets this vehicle as its mount.
+        // The rider forgets this vehicle as its mount (a character keeps it in its own field).
         if (rider->GetMount() == this)
             rider->SetMount(nullptr);
+        if (auto* character = dynamic_cast<Character*>(rider); character && character->mount == this)
+            character->mount = nullptr;
     }
     driver_ = nullptr;
 }
@@ -373,6 +394,10 @@ void VehicleActor::UpdateVehicle(float dt) {
     }
     if (riders_.empty())
         collidable_->SetBrake(kIdleBrake);
+    // The local driver's report goes out once it is due; a movement step that reports as well finds nothing due.
+    if (driver_ && driver_->localPlayer && NeedsReport())
+        if (PacketBuffer* connection = g_links.connection ? g_links.connection() : nullptr)
+            SendReport(connection, now);
 }
 
 void VehicleActor::EnsureCollidable() {

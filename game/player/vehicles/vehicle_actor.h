@@ -35,6 +35,8 @@ static_assert(sizeof(InputChange) == 16, "an input change fills one pool block")
 void CreateVehiclePool();
 void DestroyVehiclePool();
 V3DPOOL* VehiclePool();
+// Counts the pool's creations and destructions: changes taken under another generation went with their pool.
+uint32_t VehiclePoolGeneration();
 
 // What the vehicle code asks above itself; the application fills it at start-up. Null entries: no connection
 // (no report is sent), game time 0, nothing reset, no overlay labels.
@@ -52,7 +54,9 @@ int VehicleLinksMissing(const char** names, int capacity);
 // One control's value and the change it records for the next report.
 class InputTracker {
 public:
-    InputTracker(uint8_t id, std::vector<InputChange*>* changes) : id_(id), changes_(changes) {}
+    // generation (optional) receives the pool's generation whenever a change is appended to the list.
+    InputTracker(uint8_t id, std::vector<InputChange*>* changes, uint32_t* generation = nullptr)
+        : id_(id), changes_(changes), generation_(generation) {}
     // A value equal to the current one does nothing; a new one moves current to previous, keeps its time, marks
     // the tracker changed and appends a change (when the pool exists).
     void Set(uint16_t value, double time);
@@ -68,6 +72,7 @@ private:
     bool changed_ = false;
     uint8_t id_;
     std::vector<InputChange*>* changes_;
+    uint32_t* generation_;
 };
 
 class VehicleActor : public Actor {
@@ -132,13 +137,17 @@ public:
     bool GetSteeringOption() const;
     bool GetKick() const { return kickArmed_; }
     const InputTracker& GetTracker(Control id) const { return *trackers_[id - kForward]; }
-    int GetPendingChanges() const { return int(changes_.size()); }
+    int GetPendingChanges() const {
+        return changesGeneration_ == VehiclePoolGeneration() ? int(changes_.size()) : 0;
+    }
     const double* GetLastReportedPosition() const { return lastReportPosition_; }
     double GetLastReportTime() const { return lastReportTime_; }
     int32_t mouseSteering = 0;  // mouse movement since the last frame
 
 private:
     void ReleaseChanges();
+    // The pending changes, unless their pool went away since they were taken (then none are left).
+    const std::vector<InputChange*>& LiveChanges();
     void EnsureCollidable();
     // The position of the scene object (the actor's own without one).
     void ScenePosition(double out[3]) const;
@@ -153,6 +162,7 @@ private:
     Actor* driver_ = nullptr;
     std::vector<Actor*> riders_;
     std::vector<InputChange*> changes_;
+    uint32_t changesGeneration_ = 0;  // the pool's generation when the pending changes were taken
     bool kickArmed_ = false;
     double lastKickTime_ = -1e9;
     float fastThreshold_ = 8.0f;

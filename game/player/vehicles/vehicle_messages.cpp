@@ -33,7 +33,7 @@ int16_t QuaternionPart(float v) {
 }  // namespace
 
 bool VehicleActor::NeedsReport() const {
-    if (!changes_.empty())
+    if (!changes_.empty() && changesGeneration_ == VehiclePoolGeneration())
         return true;
     double at[3];
     if (IPhysicsVehicleInstance* instance = GetPhysicsInstance())
@@ -67,10 +67,11 @@ bool VehicleActor::SendReport(PacketBuffer* connection, double gameTime) {
     for (double v : velocity)
         connection->WriteFloat(float(v));
     // The trackers keep at most 255 changes, all that the one-byte count can name.
-    const size_t count = std::min<size_t>(changes_.size(), 255);
+    const std::vector<InputChange*>& changes = LiveChanges();
+    const size_t count = std::min<size_t>(changes.size(), 255);
     connection->WriteUInt8(uint8_t(count));
     for (size_t i = 0; i < count; ++i) {
-        const InputChange* change = changes_[i];
+        const InputChange* change = changes[i];
         connection->WriteUInt8(change->id);
         connection->WriteFloat(float(change->time - gameTime));
         connection->WriteUInt16(change->value);

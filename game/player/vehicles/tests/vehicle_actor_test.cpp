@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "game/entities/character.h"
 #include "game/player/vehicles/vehicle_actor.h"
 #include "game/player/vehicles/vehicle_collidable.h"
 #include "game/player/vehicles/vehicle_def.h"
@@ -127,6 +128,21 @@ TEST_F(VehicleActorTest, ReportBytesWithoutAndWithChanges) {
     three.U8(3).U8(2).F32(-0.25f).U16(1).U8(4).F32(-0.25f).U16(1).U8(7).F32(-0.25f).U16(1);
     EXPECT_EQ(messages[1].second.size(), 66u);
     EXPECT_EQ(messages[1].second, three.Data());
+}
+
+TEST_F(VehicleActorTest, ChangesGoWithTheirPool) {
+    actor_->ApplyControls(0.1f, MV_FORWARD, false, 0, false, 10.0);
+    ASSERT_GT(actor_->GetPendingChanges(), 0);
+    // Shutdown frees the pool under a vehicle with pending changes; a later world makes a new one.
+    DestroyVehiclePool();
+    CreateVehiclePool();
+    EXPECT_EQ(actor_->GetPendingChanges(), 0);
+    msgtest::RecordingBuffer wire;
+    actor_->SendReport(&wire, 11.0);
+    ASSERT_EQ(wire.Messages().size(), 1u);
+    EXPECT_EQ(wire.Messages()[0].second.size(), 45u) << "no change of the freed pool is read";
+    actor_->ApplyControls(0.1f, MV_BACKWARD, false, 0, false, 12.0);
+    EXPECT_EQ(actor_->GetPendingChanges(), 3) << "forward off, backward on, reverse on";
 }
 
 TEST_F(VehicleActorTest, PositionRuleAt200Units) {
@@ -294,15 +310,19 @@ public:
 
 TEST_F(VehicleActorTest, RidersLetGoWhenTheVehicleGoes) {
     Rider rider;
+    Character passenger(UID{10, 0xA000000Au});
     actor_->AddRider(&rider);
     actor_->AddRider(&rider);
+    actor_->AddRider(&passenger);
     rider.SetMount(actor_);
-    EXPECT_EQ(actor_->GetRiderCount(), 1) << "a rider is on the vehicle once";
+    passenger.mount = actor_;
+    EXPECT_EQ(actor_->GetRiderCount(), 2) << "a rider is on the vehicle once";
     EXPECT_NE(actor_->GetSync(), nullptr) << "another character rides: its vehicle is reckoned from the relay";
     EXPECT_TRUE(collidable_->IsRunning());
     delete actor_;
     actor_ = nullptr;
     EXPECT_EQ(rider.mount, nullptr) << "the rider keeps no link to the freed vehicle";
+    EXPECT_EQ(passenger.GetMount(), nullptr);
 }
 
 }  // namespace
