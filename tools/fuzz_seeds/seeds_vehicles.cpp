@@ -71,9 +71,10 @@ std::vector<Seed> VehicleBroadcastSeeds() {
                                                        {6, -0.01f, 0},
                                                        {7, 0.0f, 0}}))});
     seeds.push_back({"unknown_id", RelayBody(Report({{2, -0.1f, 1}, {8, -0.05f, 1}, {4, 0.0f, 1}}))});
-    Bytes cut = RelayBody(Report({{2, -0.1f, 1}, {3, -0.05f, 1}}));
-    cut.resize(cut.size() - 3);
-    seeds.push_back({"cut_entry", cut});
+    // The second of two entries cut short: 3 of its 7 bytes are there.
+    const Bytes whole = RelayBody(Report({{2, -0.1f, 1}, {3, -0.05f, 1}}));
+    if (whole.size() > 4)
+        seeds.push_back({"cut_entry", Bytes(whole.begin(), whole.end() - 4)});
     return seeds;
 }
 
