@@ -16,6 +16,7 @@
 #include "game/entities/world_frame.h"
 #include "game/player/camera/camera_controller.h"
 #include "game/player/player_hooks.h"
+#include "game/player/vehicles/vehicle_actor.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loader_hooks.h"
 #include "game/world/zone_data_links.h"
@@ -212,9 +213,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.onWeaponChargesChanged",
       "Input.playerAimMode"}},
     {"mounts, pets, companions and vehicles",
-     {"World.createVehiclePool",
-      "World.destroyVehiclePool",
-      "WorldEntry.resetPlayerManager",
+     {"WorldEntry.resetPlayerManager",
       "UiRequestLink.petInfoRestoreTab",
       "UiRequestLink.setTransportObject",
       "UiRequestLink.transportListMode",
@@ -232,7 +231,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "ActorLink.isActiveMount",
       "ActorLink.isActiveVehicle",
       "ActorLink.setPlayerVehicleContact",
-      "LoaderHookTable.createVehicleActor",
       "ItemWindows.companionItem",
       "ItemWindows.companionRefreshSlot",
       "ItemWindows.companionSetItem",
@@ -303,7 +301,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText",    "WorldUiLink.drawCompass",
       "WorldUiLink.tooltipOpen",       "WorldUiLink.showTooltip",      "WorldUiLink.setTargetInfo",
       "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",    "WorldUiLink.showLocationPage",
-      "ActorLink.findNameColor"}},
+      "ActorLink.findNameColor",       "VehicleLinks.overlayLabel"}},
     {"the game windows (the UI manager's window factories)",
      {"UiWindows.kVitals",
       "UiWindows.kMerchant",
@@ -423,9 +421,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"GameReaderLinks.readAchievements", "GameReaderLinks.hasBloodSportWindow", "GameReaderLinks.bloodSportAdd",
       "GameReaderLinks.bloodSportTitle", "GameReaderLinks.setQueueCount", "GameReaderLinks.setQueueState",
       "GameReaderLinks.onSelected"}},
-    {"riding and driving: vehicle actors and messages, dead reckoning, mounting, chairs, move to point and ground "
-     "debris",
-     {"GameReaderLinks.readVehicleState"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
 };
@@ -453,6 +448,7 @@ const MissingList kTables[] = {
     DispatchPortsMissing,    ItemWindowsMissing,
     ZoneDataLinksMissing,    PhysicsObjectCreatorsMissing,
     GameReaderLinksMissing,  VehicleShapeLinksMissing,
+    VehicleLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

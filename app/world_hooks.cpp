@@ -10,6 +10,7 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/player_wiring.h"
+#include "app/vehicle_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "core/game_clock.h"
@@ -267,6 +268,7 @@ bool PlayerPlaced() {
 
 void RegisterWorldHooks() {
     RegisterPlayerHooks();
+    RegisterVehicleHooks();
     RegisterCameraHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;

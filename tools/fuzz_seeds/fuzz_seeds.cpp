@@ -118,6 +118,7 @@ const std::vector<Target>& Targets() {
         {"path_file_fuzz", PathFileSeeds, nullptr},
         {"post_inputs_fuzz", PostInputsSeeds, nullptr},
         {"pxv_fuzz", PxvSeeds, nullptr},
+        {"vehicle_broadcast_fuzz", VehicleBroadcastSeeds, nullptr},
         {"rtf_fuzz", RtfSeeds, nullptr},
         {"script_math_fuzz", ScriptMathSeeds, nullptr},
         {"sky_data_fuzz", SkyDataSeeds, nullptr},

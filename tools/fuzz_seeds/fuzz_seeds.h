@@ -80,6 +80,7 @@ std::vector<Seed> PacketSeeds();
 std::vector<Seed> ParticleSeeds();
 std::vector<Seed> PostInputsSeeds();
 std::vector<Seed> PxvSeeds();
+std::vector<Seed> VehicleBroadcastSeeds();
 std::vector<Seed> ScriptMathSeeds();
 std::vector<Seed> SoundDataSeeds();
 // The program-archive half of the sound data target's seeds.

@@ -716,7 +716,9 @@ void PlaceObject(tools::ZoneDataWriter& w, int32_t object, double x, double y, f
 void AddDatabases(Files& files) {
     files["actors.db"] = Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
                                Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
-                               Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c"));
+                               Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c") +
+                               // The buggy is also a character kind: the service places it as one.
+                               Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c"));
     files["objects.db"] = Bytes(Definition(kCrateObjectId, "static", "crate", "objects\\crate.v3c") +
                                 Definition(kPillarObjectId, "static", "pillar", "objects\\pillar.v3c") +
                                 Definition(kLampObjectId, "static", "lamp", "objects\\lamp.v3c") +

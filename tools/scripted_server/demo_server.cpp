@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <numbers>
+#include <tuple>
 
 #include "game/world/areas/area_info.h"
 #include "net/packet_buffer.h"
@@ -57,6 +58,7 @@ enum : int {
     kSwapEquipment = 2043,
     kDefineItemShort = 2059,
     kSackToVault = 2072,
+    kVehicleReport = 2175,
 };
 
 constexpr int32_t kAccountId = 1001;
@@ -130,6 +132,14 @@ constexpr struct {
                       {6, sample_data::kShirtObjectId},
                       {25, sample_data::kPistolObjectId},
                       {27, sample_data::kRifleObjectId}};
+// Two of the sample buggies south of the start: the player's to drive, and one that a demo driver drives by the
+// player's own reports, relayed with the offset between the two.
+constexpr int32_t kVehicleFlag = 0x40000000;
+constexpr uint8_t kStanceDriving = 5;
+constexpr uint32_t kBuggyUid = 704, kDemoBuggyUid = 705, kDriverUid = 706;
+constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
+constexpr double kBuggyAt[2] = {sample_data::kPlayerStart[0] + 250, sample_data::kPlayerStart[1] - 550};
+constexpr double kDemoBuggyAt[2] = {sample_data::kPlayerStart[0] - 300, sample_data::kPlayerStart[1] - 950};
 constexpr double kWalkSpeed = 100.0;  // units per second along the circle
 // The weather after the client's scene is done: rain (intensity 60, clouds 80 %, lightning) a few seconds later,
 // clear skies again after a while.
@@ -152,11 +162,12 @@ void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
 }
 
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
-                       uint8_t state, const double at[3], int16_t yaw, uint16_t slot) {
-    m.U32(low).U32(high).Str(name).I32(model).I32(0).I32(0).U8(state).U8(0);
+                       uint8_t state, const double at[3], int16_t yaw, uint16_t slot, int32_t flags = 0,
+                       uint8_t stance = 0, uint16_t mountSlot = 0) {
+    m.U32(low).U32(high).Str(name).I32(model).I32(flags).I32(0).U8(state).U8(stance);
     m.I32(Tenths(at[0])).I32(Tenths(at[1])).I32(Tenths(at[2])).U16(0);
     m.U16(0).U16(0).U16(static_cast<uint16_t>(yaw)).U16(slot).U16(0).U16(100);
-    m.U16(0).I32(0);
+    m.U16(mountSlot).I32(0);
     if (high >= 0xA0000000u)
         m.U16(0);
     m.I32(0).U16(0);
@@ -303,6 +314,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
         case kCharUpdate:
             EchoCharUpdate(m.payload);
             break;
+        case kVehicleReport:
+            RelayVehicleReport(m.payload);
+            break;
         case kChatLine: {
             const uint8_t kind = r.U8();
             const std::string target = r.Str();
@@ -411,6 +425,16 @@ void DemoServer::SendWorld(double now) {
     equippedAt[2] = sample_data::GroundHeight(equippedAt[0], equippedAt[1]);
     NewCharacterEntry(chars, kEquippedUid, kServerUidHigh, "Ranger", sample_data::kEquippedActorId, kStateIdle,
                       equippedAt, HeadingFromTo(equippedAt, kSpawn), kEquippedSlot);
+    for (const auto& [uid, slot, spot] : {std::tuple{kBuggyUid, kBuggySlot, kBuggyAt},
+                                          std::tuple{kDemoBuggyUid, kDemoBuggySlot, kDemoBuggyAt}}) {
+        const double at[3] = {spot[0], spot[1], sample_data::GroundHeight(spot[0], spot[1])};
+        NewCharacterEntry(chars, uid, kServerUidHigh, "buggy", sample_data::kVehicleObjectId, kStateIdle, at, 0, slot,
+                          kVehicleFlag);
+    }
+    const double driverAt[3] = {kDemoBuggyAt[0], kDemoBuggyAt[1],
+                                sample_data::GroundHeight(kDemoBuggyAt[0], kDemoBuggyAt[1])};
+    NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
+                      kStanceDriving, kDemoBuggySlot);
     game_.SendMessage(kNewCharacter, chars.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
@@ -510,6 +534,38 @@ void DemoServer::SendWalkers(double now) {
                           MessageBuilder().U8(0).U32(n.uidLow).U32(kServerUidHigh).Str(n.name).Str(text).Data());
         nextLine_ = now + kLineInterval;
     }
+}
+
+// The player's vehicle report (time, steer, position in tenths, orientation, velocity, changes) comes back as the
+// relay of the demo driver's vehicle: the same body after the driver's slot, its position moved by the offset
+// between the two buggies, so the demo's buggy drives beside the player's as the player drives.
+void DemoServer::RelayVehicleReport(const std::vector<uint8_t>& payload) {
+    if (payload.size() < kVehicleReportBytes)
+        return;
+    ++vehicleReports_;
+    Event("vehicle report " + std::to_string(payload[kVehicleReportBytes - 1]));
+    const std::vector<uint8_t> relay = VehicleRelay(payload);
+    if (inWorld_ && !relay.empty())
+        game_.SendMessage(kVehicleReport, relay);
+}
+
+std::vector<uint8_t> DemoServer::VehicleRelay(const std::vector<uint8_t>& report) {
+    constexpr size_t kChange = 7;
+    if (report.size() < kVehicleReportBytes ||
+        report.size() < kVehicleReportBytes + report[kVehicleReportBytes - 1] * kChange)
+        return {};
+    std::vector<uint8_t> body = report;
+    const double offset[2] = {kDemoBuggyAt[0] - kBuggyAt[0], kDemoBuggyAt[1] - kBuggyAt[1]};
+    for (int axis = 0; axis < 2; ++axis) {
+        uint8_t* p = body.data() + 12 + 4 * axis;
+        const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+        const uint32_t moved = v + uint32_t(Tenths(offset[axis]));
+        for (int b = 0; b < 4; ++b)
+            p[b] = uint8_t(moved >> (8 * b));
+    }
+    MessageBuilder relay;
+    relay.U16(kDriverSlot).Bytes(body.data(), body.size());
+    return relay.Data();
 }
 
 // The client's movement report at the data version the hail announced: two flag bytes, then the fields they name.

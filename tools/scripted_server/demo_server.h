@@ -48,6 +48,13 @@ public:
     // WEATHERDATA messages sent: rain a few seconds after the client's scene is done, clear skies later.
     int WeatherMessagesSent() const { return weatherMessages_; }
     bool InWorld() const { return inWorld_; }
+    // The player's vehicle reports (2175) received, each relayed to the demo driver's buggy.
+    int VehicleReportsSeen() const { return vehicleReports_; }
+    // The relay (2175 from the server) the demo sends for one of the player's vehicle reports: the demo driver's
+    // slot, then the report with its position moved by the offset between the two buggies; empty for a report cut
+    // short.
+    static constexpr size_t kVehicleReportBytes = 45;
+    static std::vector<uint8_t> VehicleRelay(const std::vector<uint8_t>& report);
 
 private:
     void ServeLogin();
@@ -59,6 +66,7 @@ private:
     void SendWeather(double now);
     void ReadMovementReport(const std::vector<uint8_t>& payload);
     void EchoCharUpdate(const std::vector<uint8_t>& payload);
+    void RelayVehicleReport(const std::vector<uint8_t>& payload);
     // The items: the pack and gear sent on entry, definitions on request, and the answers to the player's moves.
     void SendItems();
     void SendPackSlots(const std::vector<int>& slots);
@@ -78,6 +86,7 @@ private:
     int moveUpdates_ = 0;
     double rainAt_ = -1, clearAt_ = -1;  // server clock times of the two weather messages, -1 when none is due
     int weatherMessages_ = 0;
+    int vehicleReports_ = 0;
     bool inWorld_ = false;
     double player_[3] = {0, 0, 0};
     float playerHeading_ = 0;
@@ -96,7 +105,8 @@ inline constexpr const char* kDemoUsage =
     "    login <account> | game login | play <character> | no character <name> | world | scene done\n"
     "    player at <x> <y> <z> heading <tenths of a degree>   (each movement report that names either)\n"
     "    chat [<target> ]<text> | leave | list | goodbye login | goodbye game | gone\n"
-    "    item <message number> <fields>   (each item request: definitions and moves)";
+    "    item <message number> <fields>   (each item request: definitions and moves)\n"
+    "    vehicle report <changes>   (each report of the player's vehicle, relayed to the demo's driven buggy)";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -88,7 +88,10 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_TRUE(rec.Has("AddCharacter(41,Hound)"));
     EXPECT_TRUE(rec.Has("AddCharacter(42,Pedlar)"));
     EXPECT_TRUE(rec.Has("AddCharacter(43,Ranger)"));
-    EXPECT_EQ(Count("AddCharacter("), 4);  // the player is not added: it is the local one
+    EXPECT_TRUE(rec.Has("AddCharacter(44,buggy)"));
+    EXPECT_TRUE(rec.Has("AddCharacter(45,buggy)"));
+    EXPECT_TRUE(rec.Has("AddCharacter(46,Driver)"));
+    EXPECT_EQ(Count("AddCharacter("), 7);  // the player is not added: it is the local one
     // The scene's start: the sample world's player start on its ground (sent in tenths), looking at the warden, which
     // stands 600 along x and 150 back along y: a character at heading h walks along (sin h, -cos h), so the heading
     // is atan2(600, 150) = 75.96 degrees, 760 in tenths.
@@ -138,6 +141,25 @@ TEST_F(DemoServerTest, LoginPlayWalkChatLeaveAndEnterAgain) {
     EXPECT_DOUBLE_EQ(demo.PlayerPosition()[0], 1025.0);
     EXPECT_DOUBLE_EQ(demo.PlayerPosition()[1], 987.5);
     EXPECT_TRUE(Saw("player at 1025.0 987.5 0.5 heading 450"));
+
+    // A report of the player's vehicle with one change comes back as the relay of the demo driver's buggy.
+    Game()->BeginMessage(2175);
+    Game()->WriteDouble(6.0);
+    Game()->WriteFloat(0.0f);
+    for (int32_t v : {201000, 194500, 300})
+        Game()->WriteInt32(v);
+    for (int16_t q : {0, 0, 0, 32767})
+        Game()->WriteInt16(q);
+    for (int i = 0; i < 3; ++i)
+        Game()->WriteFloat(0.0f);
+    Game()->WriteUInt8(1);
+    Game()->WriteUInt8(2);
+    Game()->WriteFloat(-0.1f);
+    Game()->WriteUInt16(1);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return rec.Has("ReadVehicleState(46)"); }));
+    EXPECT_TRUE(Saw("vehicle report 1"));
+    EXPECT_EQ(demo.VehicleReportsSeen(), 1);
 
     // Leave: the server confirms; back to the list.
     Game()->BeginMessage(2009);

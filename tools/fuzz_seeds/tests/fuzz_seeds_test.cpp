@@ -33,7 +33,9 @@
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "game/player/movement_sync.h"
+#include "game/player/vehicles/vehicle_actor.h"
 #include "game/player/vehicles/vehicle_def.h"
+#include "game/player/vehicles/vehicle_sync.h"
 #include "game/player/tests/movement_test_world.h"
 #include "game/world/areas/area_info.h"
 #include "game/world/areas/level_map.h"
@@ -1107,6 +1109,15 @@ bool AcceptPxv(const Seed& s) {
     return def.Read(&stream, "vehicles/seed.pxv") && stream.bytesLeft() == 0;
 }
 
+// A relay body is read whole by a vehicle, which queues its changes for the dead reckoning.
+bool AcceptVehicleBroadcast(const Seed& s) {
+    msgtest::RecordingBuffer buffer;
+    if (!buffer.Load(2175, s.bytes))
+        return false;
+    VehicleActor vehicle(UID{2, 0xA0000002u}, nullptr);
+    return vehicle.ReadBroadcast(&buffer, 20.5) && vehicle.GetSync() && vehicle.GetSync()->GetPendingCount() >= 1;
+}
+
 bool AcceptPostInputs(const Seed& s) {
     TheWorld().Put("sunshaft.inf", s.bytes);
     TheWorld().Put("welcome.jpg", s.bytes);
@@ -1198,6 +1209,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"path_file_fuzz", AcceptPathFile},
             {"post_inputs_fuzz", AcceptPostInputs},
             {"pxv_fuzz", AcceptPxv},
+            {"vehicle_broadcast_fuzz", AcceptVehicleBroadcast},
             {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
             {"sky_data_fuzz", AcceptSkyData},
             {"sound_data_fuzz", AcceptSoundData},
