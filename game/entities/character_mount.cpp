@@ -257,9 +257,10 @@ void Character::OnStanceChanged(int from, int to) {
     if (mount && mount->IsVehicle() && from == STANCE_DRIVING && to != STANCE_DRIVING &&
         PlayerLink().restoreRiderPhysics)
         PlayerLink().restoreRiderPhysics(this);
-    if (to == STANCE_RIDINGHORSE)
+    // The own physics character stays out of collisions while the rider sits on a creature, and only then.
+    if ((to == STANCE_RIDINGHORSE) != (from == STANCE_RIDINGHORSE))
         if (IPhysicsCharacter* own = PhysicsCharacterOf(physicsCharacter))
-            own->EnableActorCollision(false);
+            own->EnableActorCollision(to != STANCE_RIDINGHORSE);
     if (!localPlayer && (from == STANCE_PRONE) != (to == STANCE_PRONE)) {
         const float saved[2] = {aimPoint[0], aimPoint[1]};
         SetWeaponPose(false, 0.5f, 0.5f);

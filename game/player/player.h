@@ -122,6 +122,8 @@ public:
     // Completes mounting or dismounting at once.
     void OnMountChanged(Actor* newMount) override;
     void OnMountGone(Actor* gone) override;
+    // Riding: no collisions with the mount (and, with all, groups 4 to 6); off again: they come back.
+    void SetRidingCollisions(bool riding, bool all) override { SetMountCollision(riding, all); }
     void OnAnimationEnd() override;
     bool OnMoveEvent(MoveEventHolder& holder) override;
     bool IsAutoMoving() const { return moveTo.IsActive(); }

@@ -55,6 +55,11 @@ protected:
         Character::mountSoundPlaying = savedPlaying_;
         ResetEntityLinks();
     }
+    // A small box in the scene standing in for the vehicle's body.
+    V3DOBJECT* NewObject() {
+        static const float kBox[6] = {-100, -100, 0, 100, 100, 100};
+        return V3D_AddBoxObject(nullptr, scene_, kBox, nullptr, 0, 0, 0);
+    }
     V3DSCENE* scene_ = nullptr;
     std::unique_ptr<Actor> car;
     std::unique_ptr<Character> driver;
@@ -105,7 +110,7 @@ TEST_F(CharacterMountTest, SceneObjectGoneEndsTheRide) {
     for (const GoneRow& row : rows) {
         SCOPED_TRACE(row.name);
         g_gameState = row.gameState;
-        car->sceneObject = V3D_CreateBlankObject(scene_);
+        car->sceneObject = NewObject();
         ASSERT_NE(car->sceneObject, nullptr);
         driver->stance = STANCE_DRIVING;
         driver->EnterVehicle(car.get());
@@ -126,7 +131,7 @@ TEST_F(CharacterMountTest, SceneObjectGoneEndsTheRide) {
 
 // A mount freed under its rider ends the link first; a rider freed first leaves no watch on the mount's object.
 TEST_F(CharacterMountTest, EitherSideFreedFirst) {
-    car->sceneObject = V3D_CreateBlankObject(scene_);
+    car->sceneObject = NewObject();
     driver->stance = STANCE_DRIVING;
     driver->EnterVehicle(car.get());
     car.reset();  // its scene object goes after the actor has let its rider go
@@ -136,7 +141,7 @@ TEST_F(CharacterMountTest, EitherSideFreedFirst) {
 
     car = std::make_unique<Actor>(UID{5, 0xB0000002u}, kEntityCharacter);
     car->actorClass = 2;
-    car->sceneObject = V3D_CreateBlankObject(scene_);
+    car->sceneObject = NewObject();
     driver->stance = STANCE_DRIVING;
     driver->EnterVehicle(car.get());
     driver.reset();
