@@ -38,8 +38,9 @@ bool RideOrDrive(int stance) { return stance == STANCE_RIDINGHORSE || stance == 
 // The watches' user words name their character through this table, never by address: a watch that outlives its
 // character (its record lives in the scene's pool) then finds nobody. Ids are never reused.
 std::unordered_map<uint64_t, Character*>& Watches() {
-    static std::unordered_map<uint64_t, Character*> watches;
-    return watches;
+    // Never destroyed: the player singleton lets its watch go at exit, after the statics made before it.
+    static auto* watches = new std::unordered_map<uint64_t, Character*>;
+    return *watches;
 }
 uint64_t g_nextWatchId = 1;
 

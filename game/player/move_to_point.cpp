@@ -28,9 +28,10 @@ EventPool& Pool() {
     return pool;
 }
 
+// Never destroyed: a listener made before the set (a singleton that outlives it at exit) still leaves it safely.
 std::set<MoveRequestListener*>& Listeners() {
-    static std::set<MoveRequestListener*> listeners;
-    return listeners;
+    static auto* listeners = new std::set<MoveRequestListener*>;
+    return *listeners;
 }
 
 bool SeatStanceOrRide(int32_t stance) {
