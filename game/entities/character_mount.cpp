@@ -33,7 +33,9 @@ bool ObjectHasEffect(const V3DOBJECT* object, const void* effect) {
     return false;
 }
 
-bool RideOrDrive(int stance) { return stance == STANCE_RIDINGHORSE || stance == STANCE_DRIVING; }
+bool RideOrDrive(int stance) {
+    return stance == STANCE_RIDINGHORSE || stance == STANCE_DRIVING;
+}
 
 // The watches' user words name their character through this table, never by address: a watch that outlives its
 // character (its record lives in the scene's pool) then finds nobody. Ids are never reused.
@@ -61,7 +63,9 @@ uint32_t PlayMountSoundDefault(const char* name, Actor* mount, bool attached) {
     return SoundMgr::PlaySound(program, at, 1.0f, 255, 0, nullptr);
 }
 
-bool MountSoundPlayingDefault(uint32_t instance) { return SoundMgr::IsInstanceRunning(instance); }
+bool MountSoundPlayingDefault(uint32_t instance) {
+    return SoundMgr::IsInstanceRunning(instance);
+}
 
 float SoundRange(const char* name) {
     const SoundProgram* program = SoundMgr::FindSoundDef(name);
@@ -69,15 +73,16 @@ float SoundRange(const char* name) {
 }
 
 IPhysicsCharacter* PhysicsCharacterOf(uint32_t handle) {
-    return handle && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(handle) ? PhysicsHandleMgr<IPhysicsCharacter>::Get(handle)
-                                                                          : nullptr;
+    return handle && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(handle)
+               ? PhysicsHandleMgr<IPhysicsCharacter>::Get(handle)
+               : nullptr;
 }
 
 // The movement goes back to the own physics character, which is first put where the movement character is.
 void RestoreOwnMovement(Actor* a) {
     IPhysicsCharacter* own = PhysicsCharacterOf(a->physicsCharacter);
-    IPhysicsCharacter* moving = a->movementCharacter != a->physicsCharacter ? PhysicsCharacterOf(a->movementCharacter)
-                                                                            : nullptr;
+    IPhysicsCharacter* moving =
+        a->movementCharacter != a->physicsCharacter ? PhysicsCharacterOf(a->movementCharacter) : nullptr;
     if (own && moving) {
         double at[3];
         moving->GetPosition(at);

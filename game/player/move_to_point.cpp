@@ -76,7 +76,9 @@ void Release(MoveEvent* event) {
     p.released[p.releasedCount++] = uint16_t(index);
 }
 
-int Outstanding() { return Pool().outstanding; }
+int Outstanding() {
+    return Pool().outstanding;
+}
 
 void Reset() {
     EventPool& p = Pool();
@@ -91,8 +93,12 @@ void Reset() {
 
 // ---- Listeners ----
 
-MoveRequestListener::MoveRequestListener() { Listeners().insert(this); }
-MoveRequestListener::~MoveRequestListener() { Listeners().erase(this); }
+MoveRequestListener::MoveRequestListener() {
+    Listeners().insert(this);
+}
+MoveRequestListener::~MoveRequestListener() {
+    Listeners().erase(this);
+}
 
 void MoveRequestListener::Broadcast(MoveEventHolder& holder) {
     // A listener may leave (or another join) while it is told: the set is walked from a copy and each member checked.
@@ -180,36 +186,36 @@ void MoveToPoint::SetPhase(int32_t n) {
     }
     phase = n;
     switch (n) {
-    case kTurnToPoint:
-        if (distance >= kNearPoint) {
-            StartTurn(approachHeading);
-        } else {
-            PutOnTarget();
-            SetPhase(kTurnToFinal);
-        }
-        break;
-    case kWalk:
-        PlayState(walkState);
-        break;
-    case kTurnToFinal:
-        if (actor->GetHeading() == finalHeading)
-            SetPhase(kStanceChange);
-        else
-            StartTurn(finalHeading);
-        break;
-    case kStanceChange:
-        Broadcast(kMoveFinalPhase);
-        // A listener that took the move over (mounting at once) has cleared it.
-        if (phase != kStanceChange)
+        case kTurnToPoint:
+            if (distance >= kNearPoint) {
+                StartTurn(approachHeading);
+            } else {
+                PutOnTarget();
+                SetPhase(kTurnToFinal);
+            }
             break;
-        PlayState(ANIMSTATE_IDLE);
-        actor->SetStance(finalStance, true, actor->GetMount());
-        break;
-    case kStopIdle:
-        PlayState(ANIMSTATE_IDLE);
-        break;
-    default:
-        break;
+        case kWalk:
+            PlayState(walkState);
+            break;
+        case kTurnToFinal:
+            if (actor->GetHeading() == finalHeading)
+                SetPhase(kStanceChange);
+            else
+                StartTurn(finalHeading);
+            break;
+        case kStanceChange:
+            Broadcast(kMoveFinalPhase);
+            // A listener that took the move over (mounting at once) has cleared it.
+            if (phase != kStanceChange)
+                break;
+            PlayState(ANIMSTATE_IDLE);
+            actor->SetStance(finalStance, true, actor->GetMount());
+            break;
+        case kStopIdle:
+            PlayState(ANIMSTATE_IDLE);
+            break;
+        default:
+            break;
     }
 }
 
@@ -217,44 +223,44 @@ void MoveToPoint::Update(double dt) {
     if (!(dt >= 0) || !std::isfinite(dt))
         return;
     switch (phase) {
-    case kTurnToPoint:
-        if (TurnStep(dt, approachHeading)) {
-            ResetTurn();
-            phase = kWalk;
-            PlayState(walkState);
-        }
-        break;
-    case kWalk:
-        if (WalkStep(dt)) {
-            ResetTurn();
-            phase = kTurnToFinal;
-            if (actor->GetHeading() == finalHeading)
+        case kTurnToPoint:
+            if (TurnStep(dt, approachHeading)) {
+                ResetTurn();
+                phase = kWalk;
+                PlayState(walkState);
+            }
+            break;
+        case kWalk:
+            if (WalkStep(dt)) {
+                ResetTurn();
+                phase = kTurnToFinal;
+                if (actor->GetHeading() == finalHeading)
+                    SetPhase(kStanceChange);
+                else
+                    StartTurn(finalHeading);
+            }
+            break;
+        case kTurnToFinal:
+            if (TurnStep(dt, finalHeading))
                 SetPhase(kStanceChange);
-            else
-                StartTurn(finalHeading);
-        }
-        break;
-    case kTurnToFinal:
-        if (TurnStep(dt, finalHeading))
-            SetPhase(kStanceChange);
-        break;
-    case kWaitGround:
-        if (!(actor->stateFlags & kLifeInAir)) {
-            const int32_t next = queuedPhase;
-            queuedPhase = kIdle;
-            SetPhase(next);
-        }
-        break;
-    case kStanceChange:
-        if (StanceStep()) {
-            Broadcast(kMoveFinished);
-            PlayState(ANIMSTATE_IDLE);
-            ResetTurn();
-            phase = kIdle;
-        }
-        break;
-    default:
-        break;
+            break;
+        case kWaitGround:
+            if (!(actor->stateFlags & kLifeInAir)) {
+                const int32_t next = queuedPhase;
+                queuedPhase = kIdle;
+                SetPhase(next);
+            }
+            break;
+        case kStanceChange:
+            if (StanceStep()) {
+                Broadcast(kMoveFinished);
+                PlayState(ANIMSTATE_IDLE);
+                ResetTurn();
+                phase = kIdle;
+            }
+            break;
+        default:
+            break;
     }
 }
 
@@ -333,7 +339,8 @@ bool MoveToPoint::TurnStep(double dt, float heading) {
 }
 
 bool MoveToPoint::WalkStep(double dt) {
-    const double v = owner ? owner->WalkSpeed(walkState) : actor->GetStateMoveSpeed(walkState, actor->stance, actor->GetMount());
+    const double v =
+        owner ? owner->WalkSpeed(walkState) : actor->GetStateMoveSpeed(walkState, actor->stance, actor->GetMount());
     walked += v * dt;
     // A state without a speed (its animation missing) would never arrive and hold the player in the walk: it
     // arrives at once.
@@ -354,7 +361,8 @@ bool MoveToPoint::StanceStep() {
         animationOffset[i] = actor->velocity[i];
     const double a = double(actor->GetHeading()) * std::numbers::pi / 1800.0, c = std::cos(a), s = std::sin(a);
     const double x = animationOffset[0], y = animationOffset[1];
-    const double at[3] = {actor->Pos.x + x * c - y * s, actor->Pos.y + x * s + y * c, actor->Pos.z + animationOffset[2]};
+    const double at[3] = {actor->Pos.x + x * c - y * s, actor->Pos.y + x * s + y * c,
+                          actor->Pos.z + animationOffset[2]};
     Place(at);
     if (alignSwitch)
         actor->ConformToGround(1.0f, 0, false, false);

@@ -87,8 +87,8 @@ public:
     static constexpr float kTurnRate = 1800.0f;
 
     // Fills the record and enters the first phase. owner: the local player's side (null for other actors).
-    void Start(const double point[3], int32_t fromStance, Actor* mover, MoveToPointOwner* ownerSide,
-               int32_t moveWith, float endHeading, int32_t endStance, int32_t request, bool facePoint);
+    void Start(const double point[3], int32_t fromStance, Actor* mover, MoveToPointOwner* ownerSide, int32_t moveWith,
+               float endHeading, int32_t endStance, int32_t request, bool facePoint);
     void SetPhase(int32_t n);
     // Called each frame while the move runs.
     void Update(double dt);

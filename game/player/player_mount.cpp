@@ -24,10 +24,10 @@ namespace {
 constexpr uint32_t kLifeAlive = 0x1;
 constexpr uint32_t kLifeInAir = 0x10000;
 // Collision masks of the walk's questions.
-constexpr uint32_t kGroundMask = 0x20270;        // terrain, objects, levels, doors, clutter
-constexpr uint32_t kPathMask = 0x202E0;          // objects, levels, trees, doors, clutter
-constexpr uint32_t kSeatMask = 0x10000004;       // other characters on a seat
-constexpr uint32_t kDismountMask = 0x300202F4;   // the path off a mount
+constexpr uint32_t kGroundMask = 0x20270;       // terrain, objects, levels, doors, clutter
+constexpr uint32_t kPathMask = 0x202E0;         // objects, levels, trees, doors, clutter
+constexpr uint32_t kSeatMask = 0x10000004;      // other characters on a seat
+constexpr uint32_t kDismountMask = 0x300202F4;  // the path off a mount
 constexpr int kChairGroup = 23;
 constexpr double kUnlimitedRay = 1e7;
 constexpr double kMountReach = 200.0;
@@ -35,8 +35,12 @@ constexpr uint32_t kFirstOwnedVehicleHigh = 0xB0000000u;
 
 const char* const kCannotNow = "You can't do that right now.";
 
-bool RideOrDrive(int32_t stance) { return stance == STANCE_RIDINGHORSE || stance == STANCE_DRIVING; }
-bool ChairStance(int32_t stance) { return stance == STANCE_SITCHAIR || stance == STANCE_SITCHAIR2; }
+bool RideOrDrive(int32_t stance) {
+    return stance == STANCE_RIDINGHORSE || stance == STANCE_DRIVING;
+}
+bool ChairStance(int32_t stance) {
+    return stance == STANCE_SITCHAIR || stance == STANCE_SITCHAIR2;
+}
 
 void ChatLine(const char* text) {
     if (ActorLink().addChatMessage)
@@ -50,8 +54,7 @@ void SystemLine(const char* text) {
 // The engine's answers.
 class EngineSeatPhysics final : public SeatPhysics {
 public:
-    bool Ray(const double from[3], const double direction[3], double length, uint32_t groups,
-             double hit[3]) override {
+    bool Ray(const double from[3], const double direction[3], double length, uint32_t groups, double hit[3]) override {
         IPhysicsEngine* engine = IPhysicsEngine::Instance();
         IPhysicsRaycast* ray = engine && engine->IsInitialized() ? engine->GetRaycast() : nullptr;
         if (!ray)
@@ -129,7 +132,9 @@ SeatPhysics& CurrentSeatPhysics() {
     static EngineSeatPhysics engine;
     return g_seatPhysics ? *g_seatPhysics : engine;
 }
-void SetSeatPhysics(SeatPhysics* physics) { g_seatPhysics = physics; }
+void SetSeatPhysics(SeatPhysics* physics) {
+    g_seatPhysics = physics;
+}
 
 // ---- Small parts ----
 
@@ -186,7 +191,9 @@ void Player::SetPosition(const EntityPos& p) {
         GetMount()->MoveTo(p.x, p.y, p.z, false);
 }
 
-void Player::SetPosition(float x, float y, float z) { Player::SetPosition(EntityPos{x, y, z}); }
+void Player::SetPosition(float x, float y, float z) {
+    Player::SetPosition(EntityPos{x, y, z});
+}
 
 bool Player::IsChairTaken(const double seat[3], float chairHeading) {
     (void)chairHeading;
@@ -223,7 +230,7 @@ void Player::SitOnChair(WorldObject* chair, int32_t seatStance) {
     SeatPhysics& physics = CurrentSeatPhysics();
     if (physics.HasBody(physicsCharacter)) {
         const double modelHeight = standingHeight > 0 ? standingHeight : 180.0;
-        const double extra = stance == STANCE_PRONE    ? modelHeight - 25.0
+        const double extra = stance == STANCE_PRONE     ? modelHeight - 25.0
                              : stance == STANCE_STEALTH ? 0.1 * modelHeight
                                                         : 0.0;
         const double h = stance == STANCE_PRONE ? modelHeight : modelHeight * 0.5;
@@ -463,60 +470,60 @@ bool Player::OnMoveEvent(MoveEventHolder& holder) {
     if (!event)
         return false;
     switch (event->kind) {
-    case kMoveFinalPhase:
-        if (RideOrDrive(event->finalStance) && event->requestKind == MoveToPoint::kRequestMount) {
-            Actor* m = moveMount;
-            moveMount = nullptr;
-            moveTo.Clear();
-            if (!m)
-                break;
-            if (mountPlacementFailed != 1) {
-                SetStance(event->finalStance, true, m);
-                // Without a getting-on animation nothing would end the transition: it ends now.
-                if (transitionPending && !(animationFlags & kAnimPlayOnce))
-                    OnAnimationEnd();
-            } else {
-                MoveTo(m->Pos.x, m->Pos.y, m->Pos.z, false);
-                ForceStance(*this, event->finalStance);
-                OnMountChanged(m);
+        case kMoveFinalPhase:
+            if (RideOrDrive(event->finalStance) && event->requestKind == MoveToPoint::kRequestMount) {
+                Actor* m = moveMount;
+                moveMount = nullptr;
+                moveTo.Clear();
+                if (!m)
+                    break;
+                if (mountPlacementFailed != 1) {
+                    SetStance(event->finalStance, true, m);
+                    // Without a getting-on animation nothing would end the transition: it ends now.
+                    if (transitionPending && !(animationFlags & kAnimPlayOnce))
+                        OnAnimationEnd();
+                } else {
+                    MoveTo(m->Pos.x, m->Pos.y, m->Pos.z, false);
+                    ForceStance(*this, event->finalStance);
+                    OnMountChanged(m);
+                }
+            } else if (RideOrDrive(event->startStance) && event->finalStance == STANCE_UPRIGHT &&
+                       event->requestKind == MoveToPoint::kRequestMount) {
+                moveMount = nullptr;
+                moveTo.Clear();
+                if (mountPlacementFailed == 1 && IsMounted()) {
+                    Actor* m = GetMount();
+                    ForceStance(*this, STANCE_UPRIGHT);
+                    stateFlags &= ~kLifeInAir;
+                    m->stateFlags &= ~kLifeInAir;
+                    OnMountChanged(nullptr);
+                    mountPending = 1;
+                }
             }
-        } else if (RideOrDrive(event->startStance) && event->finalStance == STANCE_UPRIGHT &&
-                   event->requestKind == MoveToPoint::kRequestMount) {
-            moveMount = nullptr;
-            moveTo.Clear();
-            if (mountPlacementFailed == 1 && IsMounted()) {
-                Actor* m = GetMount();
-                ForceStance(*this, STANCE_UPRIGHT);
-                stateFlags &= ~kLifeInAir;
-                m->stateFlags &= ~kLifeInAir;
-                OnMountChanged(nullptr);
-                mountPending = 1;
+            break;
+        case kMoveFinished:
+            if (ChairStance(event->startStance))
+                CollideWithGroup(kChairGroup, true);
+            break;
+        case kMoveCancelled:
+            if (RideOrDrive(event->finalStance) && !RideOrDrive(event->startStance)) {
+                // The walk to a mount ended short: the link made for it ends, the target window shows the mount.
+                Actor* m = moveMount;
+                moveMount = nullptr;
+                if (m && GetMount() == m && !IsMounted()) {
+                    ReleaseMountWatch(this);
+                    SetMountCollision(false, true);
+                }
+                PointTargetAt(m);
+                if (PlayerCamera* camera = Camera(); camera && camera->GetMode() == PlayerCamera::kFollow)
+                    camera->SetMode(PlayerCamera::kGow);
+            } else if (ChairStance(event->finalStance)) {
+                // A walk to a chair that ends short gives the chairs their collision back.
+                CollideWithGroup(kChairGroup, true);
             }
-        }
-        break;
-    case kMoveFinished:
-        if (ChairStance(event->startStance))
-            CollideWithGroup(kChairGroup, true);
-        break;
-    case kMoveCancelled:
-        if (RideOrDrive(event->finalStance) && !RideOrDrive(event->startStance)) {
-            // The walk to a mount ended short: the link made for it ends, the target window shows the mount.
-            Actor* m = moveMount;
-            moveMount = nullptr;
-            if (m && GetMount() == m && !IsMounted()) {
-                ReleaseMountWatch(this);
-                SetMountCollision(false, true);
-            }
-            PointTargetAt(m);
-            if (PlayerCamera* camera = Camera(); camera && camera->GetMode() == PlayerCamera::kFollow)
-                camera->SetMode(PlayerCamera::kGow);
-        } else if (ChairStance(event->finalStance)) {
-            // A walk to a chair that ends short gives the chairs their collision back.
-            CollideWithGroup(kChairGroup, true);
-        }
-        break;
-    default:
-        break;
+            break;
+        default:
+            break;
     }
     return false;
 }

@@ -160,12 +160,9 @@ struct SideRow {
 // The test turns the other's heading back by 180 degrees and asks on which side of that line this one stands.
 TEST_F(CharacterMountTest, IsBehindRows) {
     const SideRow rows[] = {
-        {"heading 0, toward -x", 0, -10, 0, true},
-        {"heading 0, toward +x", 0, 10, 0, false},
-        {"heading 0, on the line", 0, 0, -10, false},
-        {"heading 900, toward -y", 900, 0, -10, true},
-        {"heading 900, toward +y", 900, 0, 10, false},
-        {"heading 2700, toward +y", 2700, 3, 10, true},
+        {"heading 0, toward -x", 0, -10, 0, true},     {"heading 0, toward +x", 0, 10, 0, false},
+        {"heading 0, on the line", 0, 0, -10, false},  {"heading 900, toward -y", 900, 0, -10, true},
+        {"heading 900, toward +y", 900, 0, 10, false}, {"heading 2700, toward +y", 2700, 3, 10, true},
     };
     Actor other(UID{9, 0xA0000001u}, kEntityCharacter);
     other.Pos = {100, 200, 0};

@@ -90,9 +90,23 @@ const GeometryRow kGeometry[] = {
     {"twenty units", {0, -20, 0}, true, 900, {}, MoveToPoint::kTurnToPoint, {0, 0, 0}, 0, {}},
     // Ahead at the final heading: walked at 100 units/s; the step that passes the point lands exactly on it and,
     // the heading already final, the stance change follows at once; the next step finishes.
-    {"walk without overshoot", {0, -100, 0}, false, 0, {0.5, 0.6}, MoveToPoint::kStanceChange, {0, -100, 0}, 0,
+    {"walk without overshoot",
+     {0, -100, 0},
+     false,
+     0,
+     {0.5, 0.6},
+     MoveToPoint::kStanceChange,
+     {0, -100, 0},
+     0,
      {kMoveFinalPhase}},
-    {"walk, then finish", {0, -100, 0}, false, 0, {0.5, 0.6, 0.1}, MoveToPoint::kIdle, {0, -100, 0}, 0,
+    {"walk, then finish",
+     {0, -100, 0},
+     false,
+     0,
+     {0.5, 0.6, 0.1},
+     MoveToPoint::kIdle,
+     {0, -100, 0},
+     0,
      {kMoveFinalPhase, kMoveFinished}},
     {"half way", {0, -100, 0}, false, 0, {0.5}, MoveToPoint::kWalk, {0, -50, 0}, 0, {}},
     // A point to the east (heading 900 faces +x): a turn of 90 degrees at 180 degrees per second takes half a
@@ -101,8 +115,15 @@ const GeometryRow kGeometry[] = {
     {"turned, then walking", {100, 0, 0}, true, 900, {0.25, 0.3}, MoveToPoint::kWalk, {0, 0, 0}, 900, {}},
     // Facing the point with a different final heading: the (empty) turn toward the point takes the first step,
     // the walk the second, and the turn of phase 3 runs after arrival (half of a quarter turn left).
-    {"final turn after arrival", {0, -100, 0}, true, 900, {1.1, 1.1, 0.25}, MoveToPoint::kTurnToFinal,
-     {0, -100, 0}, 450, {}},
+    {"final turn after arrival",
+     {0, -100, 0},
+     true,
+     900,
+     {1.1, 1.1, 0.25},
+     MoveToPoint::kTurnToFinal,
+     {0, -100, 0},
+     450,
+     {}},
 };
 
 TEST_F(MoveToPointTest, GeometryRows) {
@@ -124,7 +145,7 @@ TEST_F(MoveToPointTest, GeometryRows) {
 // The final turn: a quarter turn at 180 degrees per second ends within half a second on the exact heading.
 TEST_F(MoveToPointTest, FinalTurnEndsOnTheHeading) {
     const double target[3] = {0, -100, 0};
-    Start(target, 3000, STANCE_UPRIGHT, false);  // 60 degrees to the right of heading 0
+    Start(target, 3000, STANCE_UPRIGHT, false);        // 60 degrees to the right of heading 0
     ASSERT_EQ(move.phase, MoveToPoint::kTurnToPoint);  // the approach heading is the final one
     move.Update(1.0);
     EXPECT_FLOAT_EQ(actor.GetHeading(), 3000);

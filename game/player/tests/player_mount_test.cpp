@@ -25,8 +25,7 @@ constexpr uint32_t kPathMask = 0x202E0;
 // A flat world at height 0 with an optional wall across y = wallY, and a seat someone may sit on.
 class ScriptedPhysics : public SeatPhysics {
 public:
-    bool Ray(const double from[3], const double direction[3], double length, uint32_t groups,
-             double hit[3]) override {
+    bool Ray(const double from[3], const double direction[3], double length, uint32_t groups, double hit[3]) override {
         if (groups == kSeatMask) {
             if (!seatTaken)
                 return false;
