@@ -217,12 +217,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiRequestLink.petInfoRestoreTab",
       "UiRequestLink.setTransportObject",
       "UiRequestLink.transportListMode",
-      "PlayerLink.mountActionBlocked",
-      "PlayerLink.restoreRiderPhysics",
       "PlayerLink.activeMount",
       "PlayerLink.activeVehicle",
-      "PlayerLink.mayRide",
-      "PlayerLink.mayDismountHere",
       "WorldUiLink.vitalsShown",
       "WorldUiLink.fillVitals",
       "WorldUiLink.setInfoSubject",
@@ -398,9 +394,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the application's colour table (the message and target-name colours of the Message Window and the target window, "
      "the target marker's ring colours)",
      {"UiShell.colour", "EntityShell.colourEntry"}},
-    {"the local player's chairs, walks to a point and the overhead view's hold (its move-to-point record and busy "
-     "byte)",
-     {"PlayerLink.walkTo", "PlayerLink.sitOnChair", "PlayerLink.movementControlState", "PlayerLink.busy"}},
     // The world frame names both steps, but the local player keeps no trigger flag and has no follow step of its own:
     // the camera's player alignment and update already run as the frame's camera pre-update and update.
     {"the local player's per-frame trigger flag and its camera follow step (the player keeps neither yet)",

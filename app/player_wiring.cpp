@@ -28,6 +28,8 @@
 #include "game/world/resource_mgr.h"
 #include "net/connection.h"
 #include "net/messages/lobby_session.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_objects.h"
 #include "platform/window/main_window.h"
 #include "script/script_modules.h"
 
@@ -54,6 +56,26 @@ WorldObject* g_nearbyObject = nullptr;
 
 bool ButtonHeld(int virtualKey) {
     return (wnd::GetAsyncKeyStateIfActive(virtualKey) & 0x8000) != 0;
+}
+
+// Chairs, walks to a point and mounts: the player's own answers.
+void LinkPlayerSeats(PlayerLinks& link) {
+    link.walkTo = [](const double* point) { Player::Instance()->WalkToPoint(point); };
+    link.sitOnChair = [](WorldObject* chair) { Player::Instance()->SitOnChair(chair, STANCE_SITCHAIR); };
+    link.movementControlState = [] { return static_cast<int>(Player::Instance()->moveTo.phase); };
+    link.busy = [] { return Player::Instance()->busy != 0; };
+    link.mountActionBlocked = [] { return Player::Instance()->mountPlacementFailed != 0; };
+    link.mayRide = [](Actor* actor) { return Player::Instance()->CanMount(actor); };
+    link.mayDismountHere = [] { return Player::Instance()->IsDismountClear(); };
+    // A driver's own physics character back: made again when the vehicle took it, and moving the character again.
+    link.restoreRiderPhysics = [](Actor* actor) {
+        if (!actor->physicsCharacter || !PhysicsHandleMgr<IPhysicsCharacter>::IsValid(actor->physicsCharacter)) {
+            actor->CreatePhysicsCharacter();
+            if (auto* player = dynamic_cast<Player*>(actor))
+                player->SetCharacterCollision(player->areaPvP != 0);
+        }
+        actor->movementCharacter = actor->physicsCharacter;
+    };
 }
 
 void LinkPlayerState(PlayerLinks& link) {
@@ -84,6 +106,7 @@ void LinkPlayerState(PlayerLinks& link) {
     link.movementState = [] { return static_cast<int>(Player::Instance()->moveState); };
     link.moveRate = [] { return static_cast<int>(Player::Instance()->speedMode); };
     link.setMoveRate = [](int rate) { Player::Instance()->speedMode = rate; };
+    LinkPlayerSeats(link);
 }
 
 // The chosen character's half of the local player's entry into a new world: its body (the actor definition of the

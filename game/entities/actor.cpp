@@ -55,6 +55,10 @@ Actor::Actor(const UID& id, int32_t actorKind, bool character)
 
 Actor::~Actor() {
     LogPrintf(1, "Actor::~Actor {%p}\n", static_cast<void*>(this));
+    // A rider (or a character walking to this mount) lets go before the mount is freed.
+    if (rider)
+        rider->OnMountGone(this);
+    rider = nullptr;
     if (patrolPath && ActorLink().freePatrolManager)
         ActorLink().freePatrolManager(patrolPath);
     patrolPath = nullptr;

@@ -125,7 +125,10 @@ struct VehicleSuspension {
 };
 // The engine sound's record of a vehicle actor (kept by the vehicle's sound code).
 struct VehicleSoundRecord {
-    uint32_t words[5] = {};
+    V3DEFFECT* exhaust[2] = {nullptr, nullptr};
+    bool effectsCreated = false;
+    uint32_t engineSound = 0;  // the engine loop's sound instance
+    float rangeSq = 0;         // the square of the engine sound's audible range
 };
 // The vehicle's attachment: its state, and the object the vehicle code made for it (released through `release`).
 struct VehicleAttachment {
@@ -198,6 +201,8 @@ public:
     virtual void RideMount(Actor* mount) { (void)mount; }
     virtual void EnterVehicle(Actor* vehicle) { (void)vehicle; }
     virtual void WatchMount(Actor* mount) { (void)mount; }
+    // The mount this actor rides (or heads for) is being freed or lost its scene object.
+    virtual void OnMountGone(Actor* gone) { (void)gone; }
     virtual void* GetFaceControls() { return nullptr; }
     virtual Actor* GetLookTarget() { return nullptr; }
     virtual void SetLookTarget(Actor* target) { (void)target; }

@@ -67,8 +67,7 @@ Character::~Character() {
     ReleasePart(hairModel);
     ReleasePaintedTextures();
     faceControls = {};
-    mountWatcher = nullptr;
-    mount = nullptr;
+    ReleaseMountWatch(this);
 }
 
 void Character::FreePartInstance(V3DINSTANCE*& instance, int counter) {
@@ -345,8 +344,7 @@ void Character::SetAnimationSetName(const char* setName, bool force) {
         ReleasePaintedTextures();
         if (animationTree) {
             ReleaseAnimation();
-            mountWatcher = nullptr;
-            mount = nullptr;
+            ReleaseMountWatch(this);
         }
         FreePartInstance(headLodInst, -1);
         FreePartInstance(collarInst, kPartCounterCollars);

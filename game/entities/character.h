@@ -117,6 +117,39 @@ public:
     // Called while drawing the local player in first-person view; empty here.
     virtual void UpdateFirstPersonView(float dt) { (void)dt; }
 
+    // ---- Mounts and vehicles (character_mount.cpp) ----
+    // The rider-mount link: the old mount's rider link cleared, the new one's set to this character.
+    void SetMount(Actor* newMount) override;
+    // Getting on (watch, user flag, engine start pending) or off ("%s_stop", exhaust off, movement back to the own
+    // physics character); both clear the primary clip's accumulated root motion.
+    void RideMount(Actor* newMount) override;
+    // Getting into a vehicle or onto a mount (movement through its physics character, engine, tyres, exhaust,
+    // suspension) or out of it (levelled, own movement character, the mount's flags cleared).
+    void EnterVehicle(Actor* vehicle) override;
+    // A move callback on the mount's scene object that dismounts this character when the object goes.
+    void WatchMount(Actor* newMount) override;
+    bool IsBehind(const Actor* other) const override;
+    // Riding: the mount conforms and the rider takes its rotation; otherwise the actor's own conformance.
+    void ConformToGround(float dt, float turn, bool mountGroup, bool force) override;
+    void OnStanceChanged(int from, int to) override;
+    // The end of a stance transition: getting out of or into the mount, and a prone aim resumed.
+    void OnAnimationEnd() override;
+    // Mounting: the link and the watch while the stance change is still to come; with null, the animated dismount.
+    virtual void Mount(Actor* newMount);
+    // Attaches at once (EnterVehicle), or completes the dismount (RideMount and EnterVehicle with null).
+    virtual void OnMountChanged(Actor* newMount);
+    // The mount (or the mount this character heads for) is going away: the rider side of the link ends without
+    // touching the mount beyond its rider link. Called by the watch and by a mount that is being freed.
+    void OnMountGone(Actor* gone) override;
+    // Per frame at the end of PreDraw: the engine loop within range.
+    void UpdateVehicleSounds(float dt);
+    static void CreateExhaustEffects(Actor* vehicle, VehicleSoundRecord* record);
+    static void SetExhaustActive(Actor* vehicle, VehicleSoundRecord* record, bool on);
+    // Where the mount sounds go (tests record them): name, the mount, attached to its scene object (else played at
+    // its position once); the instance, 0 when nothing plays.
+    static uint32_t (*playMountSound)(const char* name, Actor* mount, bool attached);
+    static bool (*mountSoundPlaying)(uint32_t instance);
+
     // ---- Animation (character_animation.cpp) ----
     // The larger tree: weapon base pose, aim layer (two-pose and eight-way), grip poses on the finger bones only.
     void BuildAnimationTree(AnimationSet* set) override;
@@ -242,6 +275,7 @@ public:
     std::unique_ptr<FaceAccessory[]> faceAccessories;  // kFaceAccessoryCount, made on the first unpack
     float tint[3] = {0, 0, 0};
     void* mountWatcher = nullptr;
+    void* watchedObject = nullptr;  // the scene object the watch is on
     Actor* mount = nullptr;
     uint8_t engineStartPending = 0;
     int32_t guildId = 0;
@@ -334,6 +368,9 @@ protected:
     // A fire or reaction animation on the upper body; a running one is cut only past its first half.
     bool PlayActionAnimation(const char* animName);
 };
+
+// A character's mount watch and mount link end with it (its destructor, a forced skeleton change).
+void ReleaseMountWatch(Character* c);
 
 // The bolt-on number a weapon slot (21-28) is placed by, 255 when it is not placed: holsters by the weapon type's
 // right or left number, replaced by a hand override while the draw or holster animation moves that slot (stanceSlot);

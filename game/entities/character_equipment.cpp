@@ -603,6 +603,7 @@ void Character::PreDraw(V3DSCENE* scene, int pass, float dt) {
             collarInst = NewPartInstance(collarModel, kPartCounterCollars);
         AttachAt(collarInst, body, nullptr, at, "bolton");
     }
+    UpdateVehicleSounds(dt);
 }
 
 void Character::RequestDefaultClothes() {

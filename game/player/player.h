@@ -7,13 +7,16 @@
 
 #include "game/entities/character.h"
 #include "game/player/jump_controller.h"
+#include "game/player/move_to_point.h"
 #include "game/player/movement_input.h"
 #include "game/player/movement_report.h"
 #include "game/player/player_ground.h"
 
 struct V3DSCENE;
 
-class Player : public Character {
+class WorldObject;
+
+class Player : public Character, public MoveRequestListener, public MoveToPointOwner {
 public:
     // The player as the world entry message has not named it yet.
     static constexpr UID kInitialUid{100, 0};
@@ -94,6 +97,52 @@ public:
     // The server placed the player: a running jump ends, the physics character and the model go there, reports
     // count from there and the last safe position is forgotten.
     void PlaceByServer(const double position[3], float newHeading);
+
+    // ---- Chairs, mounting and walks to a point (player_mount.cpp) ----
+    // Sits on the chair in the seat stance (132 or 135), walking there first; refusals are chat lines.
+    void SitOnChair(WorldObject* chair, int32_t seatStance);
+    // Someone is on the seat (a ray down through it; with sweep, a sphere of about the walk's reach as well).
+    bool IsChairOccupied(const double seat[3], bool sweep);
+    // Stands up from a chair.
+    void LeaveChair();
+    // Walks to the target facing it; walks, backs or strafes to it by where it lies; turns in place toward it.
+    void MoveToLocation(const double target[3]);
+    void WalkToPoint(const double target[3]);
+    void FacePoint(const double point[3]);
+    bool CanMount(Actor* candidate);
+    // The path from the mount to where the rider lands on getting off is clear (true when not riding).
+    bool IsDismountClear();
+    void ResetAirState();
+    // Moves the player and, riding and not walking to a point, the mount.
+    using Actor::SetPosition;
+    void SetPosition(const EntityPos& position) override;
+    void SetPosition(float x, float y, float z) override;
+    // Mounting (walk to the mounting point, then the stance change) and dismounting (with none).
+    void Mount(Actor* newMount) override;
+    // Completes mounting or dismounting at once.
+    void OnMountChanged(Actor* newMount) override;
+    void OnMountGone(Actor* gone) override;
+    // Riding: no collisions with the mount (and, with all, groups 4 to 6); off again: they come back.
+    void SetRidingCollisions(bool riding, bool all) override { SetMountCollision(riding, all); }
+    void OnAnimationEnd() override;
+    bool OnMoveEvent(MoveEventHolder& holder) override;
+    bool IsAutoMoving() const { return moveTo.IsActive(); }
+    bool IsMovingToMount() const;
+    bool IsMovingFromMount() const;
+    void StopMoveTo(bool force) { moveTo.Stop(force); }
+    void ClearMoveTo() { moveTo.Clear(); }
+    // The walk's placement on the ground, the chair test and the jump's end.
+    void PlaceAt(const double point[3], bool leavingMount) override;
+    bool IsChairTaken(const double seat[3], float heading) override;
+    void EndRunningJump() override { EndJump(false); }
+    double WalkSpeed(int32_t state) override { return GetStateMoveSpeed(state, stance, GetMount()); }
+    // The riding step of the update: the move state from the keys while mounted.
+    int32_t RideStep(double dt);
+
+    MoveToPoint moveTo;
+    Actor* moveMount = nullptr;  // the mount a walk heads for or leaves (cleared when it goes)
+    uint8_t mountPending = 0;
+    uint8_t busy = 0;
 
     // ---- Data ----
     InputState input;

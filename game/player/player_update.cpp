@@ -1,6 +1,6 @@
 // The local player's per-frame update: pushes, stuck recovery, root motion, input, camera look mode, turning,
 // ladder hold, jumps and falls, locomotion, the physics move, ground checks, the report and what follows it.
-// Mounts, vehicles, walks to a point and combat aim keep their call sites here and do nothing until they exist.
+// Vehicles' drive steps and combat aim keep their call sites here and do nothing until they exist.
 #include <algorithm>
 #include <cmath>
 
@@ -73,6 +73,7 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
         return true;
     }
     if (stateFlags & 0x300) {
+        moveTo.Stop(true);
         input.autorun = false;
         input.bits = 0;
         input.turnAmount = 0;
@@ -94,10 +95,12 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     const double speedSq = playerVelocity[0] * playerVelocity[0] + playerVelocity[1] * playerVelocity[1];
     const bool slow = speedSq < 0.04;
     const bool rising = fallingState && playerVelocity[2] > 10;
-    if (airborne && (!IsJumping() || !(slow || rising)))
+    const bool walkingToPoint = moveTo.IsActive();
+    if ((airborne && (!IsJumping() || !(slow || rising))) || walkingToPoint)
         lastMovingTime = now;
     if (positionHistory.size() >= 9) {
-        const bool stuck = (!airborne || fallingState) && now - lastMovingTime > 500 && slow && !onGround && inContact;
+        const bool stuck = (!airborne || fallingState) && !walkingToPoint && now - lastMovingTime > 500 && slow &&
+                           !onGround && inContact;
         if (stuck || (rising && now - lastMovingTime > 500)) {
             RecoverStuck();
             lastGroundedTime = now;
@@ -117,10 +120,15 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     }
 
     // 6. Stance effects of input.
-    const int percent = speedPercent;
+    int percent = speedPercent;
     if (input.bits != 0 && (stance >= 128 || airborne)) {
         if (stance >= STANCE_SQUAT && stance <= STANCE_SLEEP) {
             SetStance(STANCE_UPRIGHT, false, nullptr);
+        } else if (stance == STANCE_SITCHAIR || stance == STANCE_SITCHAIR2) {
+            if (!moveTo.IsActive())
+                LeaveChair();
+            input.bits = 0;
+            input.turnAmount = 0;
         } else {
             input.bits = 0;
             input.turnAmount = 0;
@@ -131,21 +139,27 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
         input.turnAmount = 0;
     }
 
-    // 7. Riding and driving: the mount's input step gives the move state once riding control exists.
+    // 7. Riding and driving: the mount's step gives the move state and the speed.
+    previousMoveState = moveState;
+    const bool mounted = IsMounted();
+    if (mounted) {
+        moveState = RideStep(dt);
+        percent = GetMount()->speedPercent;
+    }
 
     // 8. Move state from input; movement keys from a standstill count only after 80 ms.
-    previousMoveState = moveState;
-    const bool standstill = moveState == ANIMSTATE_IDLE || IsTurnState(moveState);
+    const bool standstill = previousMoveState == ANIMSTATE_IDLE || IsTurnState(previousMoveState);
     if (input.bits & kInputMoveBits) {
         if (moveKeyTime == 0 && standstill)
             moveKeyTime = now > 0 ? now : 1e-9;
         if (standstill && moveKeyTime != 0 && now - moveKeyTime < movement::kKeyDelayMs)
             moveState = ANIMSTATE_IDLE;
-        else
+        else if (!mounted && !walkingToPoint)
             moveState = MoveStateFromInput();
     } else {
         moveKeyTime = 0;
-        moveState = MoveStateFromInput();
+        if (!mounted && !walkingToPoint)
+            moveState = MoveStateFromInput();
     }
 
     // 9. Camera look mode.
@@ -167,7 +181,7 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     }
 
     // 10. Turning.
-    if (input.turnAmount != 0 && stance != STANCE_CLIMB && !IsRidingStance()) {
+    if (input.turnAmount != 0 && stance != STANCE_CLIMB && !IsRidingStance() && !walkingToPoint) {
         float h = std::fmod(heading + input.turnAmount, 3600.0f);
         if (h < 0)
             h += 3600.0f;
@@ -272,8 +286,22 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     // 19-20. Locomotion into a target position; free flight's Numpad keys.
     double target[3] = {position[0], position[1], position[2]};
     const double stepTime = LocomotionStepTime(dt, fps);
-    if (stance < 128 && stance != STANCE_DRIVING)
-        Locomote(dt, stepTime, rootVelocity, target);
+    if (moveTo.IsActive()) {
+        // The walk to a point moves the player itself.
+        if (IsMovingToMount())
+            frameFlags |= kReportWalkingToMount;
+        moveTo.Update(dt);
+        moveState = int32_t(animationState);
+        onGround = 1;
+        lastGroundedTime = now;
+        position[0] = target[0] = Pos.x;
+        position[1] = target[1] = Pos.y;
+        position[2] = target[2] = Pos.z;
+    } else {
+        frameFlags &= ~uint16_t{kReportWalkingToMount};
+        if (stance < 128 && stance != STANCE_DRIVING)
+            Locomote(dt, stepTime, rootVelocity, target);
+    }
     if (flags & 0x400) {
         if (HookTrue(PlayerHook().numpadPlus))
             target[2] += std::fabs(playerVelocity[2]) + dt * 1000.0;
@@ -283,7 +311,7 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
 
     // 21. The physics move.
     const double heightBefore = position[2];
-    if (mover != nullptr && stance < 128 && stance != STANCE_DRIVING) {
+    if (mover != nullptr && stance < 128 && stance != STANCE_DRIVING && !walkingToPoint) {
         PhysicsMove(dt, position, target, position);
     } else {
         onGround = 1;
@@ -300,12 +328,13 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
         for (int i = 0; i < 3; ++i)
             lastSafePosition[i] = position[i];
         const double sq = playerVelocity[0] * playerVelocity[0] + playerVelocity[1] * playerVelocity[1];
-        if (!(stateFlags & kLifeInAir) && (sq >= 0.04 || moveState == ANIMSTATE_IDLE))
+        if (!(stateFlags & kLifeInAir) && !walkingToPoint && (sq >= 0.04 || moveState == ANIMSTATE_IDLE))
             RecordPosition(position, mover != nullptr ? mover->Radius() : 0.0, now);
     }
 
     // 25. Ground alignment, or the crouched capsule.
-    if (!IsJumping() && (alignToGround || stance == STANCE_PRONE)) {
+    const bool creatureRide = IsMounted() && GetMount()->actorClass == 1 && moveState != ANIMSTATE_TRANSITION;
+    if (!IsJumping() && (alignToGround || stance == STANCE_PRONE || creatureRide)) {
         ConformToGround(static_cast<float>(dt), 0, false, false);
     } else if (stance == STANCE_STEALTH && mover != nullptr && (moving || crouchAsked) && !IsJumping()) {
         mover->KeepCrouched();
@@ -400,8 +429,9 @@ void Player::Locomote(double dt, double stepTime, const double rootVelocity[3], 
         }
     }
 
-    // The speed limit (a mount's kind once mounts exist) and the integration.
-    groundSpeed = static_cast<float>(LimitGroundSpeed(v, 0, speedPercent));
+    // The speed limit by the mount's kind, and the integration.
+    const int mountKind = IsMounted() ? (GetMount()->actorClass == 2 || GetMount()->IsVehicle() ? 2 : 1) : 0;
+    groundSpeed = static_cast<float>(LimitGroundSpeed(v, mountKind, speedPercent));
     IntegrationInput in;
     for (int i = 0; i < 3; ++i) {
         in.velocity[i] = v[i];
