@@ -298,7 +298,7 @@ int32_t NotePlaySound(intptr_t c1, intptr_t c2, intptr_t c3, intptr_t c4, int32_
     if (!n.model) {
         // Only a definition plays without a position; a group needs one.
         if (program)
-            SoundMgr::PlaySound(program, nullptr, 1.0f, 255, 0, n.Object());
+            SoundMgr::PlaySound(program, nullptr, 1.0f, 255, 0, owner);
         return 0;
     }
     const float range = program ? program->range : GroupRange(group);
@@ -722,14 +722,14 @@ int32_t NoteEffectObject(intptr_t c1, intptr_t c2, intptr_t c3, intptr_t c4, int
         aim[2] = target->Pos.z + aimOffset[2];
     const double d[3] = {aim[0] - from[0], aim[1] - from[1], aim[2] - from[2]};
     const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    double speed = n.Double(10);
+    double speed = n.Real(10);
     // Nothing to fly to, or nothing to fly with: no direction or no time can be made.
     if (!(length > 0) || !std::isfinite(length) || !(speed > 0))
         return 0;
     const double dir[3] = {d[0] / length, d[1] / length, d[2] / length};
     const float heading = float(std::atan2(dir[1], dir[0]) * 1800.0 / std::numbers::pi);
     const float pitch = float(-std::asin(std::fmax(-1.0, std::fmin(1.0, dir[2]))) * 1800.0 / std::numbers::pi);
-    double time = n.Double(11);
+    double time = n.Real(11);
     if (time <= 0)
         time = length / speed;
     if (time > 2) {
@@ -751,7 +751,7 @@ int32_t NoteEffectObject(intptr_t c1, intptr_t c2, intptr_t c3, intptr_t c4, int
     int count = n.Int(12);
     if (count < 1 || count > 10)
         count = 5;
-    const double scatter = n.Double(13);
+    const double scatter = n.Real(13);
     for (int k = 1; k < count; ++k) {
         const double angle = Draw() / 32767.0 * 3600.0 * 0.0017453292;
         const double r = Draw() / 32767.0 * scatter;
