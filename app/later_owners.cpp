@@ -106,10 +106,10 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
     {"the world sound: sound regions, emitters, ambience, the note handler and the sound callbacks",
      {"World.listener", "World.playerHeading", "World.ambienceRegion", "World.registerSoundNoteHandler",
-      "World.noteCommandHandler", "World.installSoundCallbacks", "Areas.setSoundArea", "Areas.startAmbientSound",
+      "World.installSoundCallbacks", "Areas.setSoundArea", "Areas.startAmbientSound",
       "MusicServices.refreshAmbienceLoop", "MusicServices.setSoundVolumeValue", "UiRequestLink.soundOptionBits",
       "UiShell.soundExists", "EntityShell.stopAllSounds", "ActorLink.faceSoundPosition", "LoaderHookTable.defaultMusic",
-      "LoaderHookTable.musicRegion", "LoaderHookTable.soundEmitter"}},
+      "LoaderHookTable.musicRegion", "LoaderHookTable.soundEmitter", "ActorLink.armorSoundStep"}},
     {"the music player's themes and area music",
      {"Areas.areaDisplay", "Areas.playAreaMusic", "WorldEntry.stopLobbyMusic", "WorldEntry.stopMusicAndArea",
       "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState"}},
@@ -378,15 +378,16 @@ const std::vector<LaterOwnerRow> kRows = {
     // Each is named by the frame tick, the start-up or the world loading only: no engine module reads it, and none says
     // which of its values it is. The white texture's one reader is the interior levels' batch drawing
     // (V3D_GetLevelWhiteTexture): the placement of levels in the world makes it and hands it over, with its release.
-    {"engine values no module reads yet: the frame's two override values, the effect-command table (the note "
-     "commands'), the engine's white texture (the interior levels' batches), a further screen texture of the passes, "
+    {"engine values no module reads yet: the frame's two override values, the engine's white texture (the interior levels' batches), a further screen texture of the passes, "
      "the scene's own view copied from the world camera, the terrain's software-processing value and the two engine "
      "distances of the terrain",
-     {"Scene.clearFrameOverrides", "Scene.createEffectCommands", "Scene.createWhiteTexture",
+     {"Scene.clearFrameOverrides", "Scene.createWhiteTexture",
       "Scene.releasePassTextures", "Scene.copyWorldCamera", "World.clearTerrainHardwareValue",
       "World.setEngineDistances"}},
     {"the note commands' timed animation events (the characters' delayed hit reactions)",
      {"ActorLink.scheduleAnimationEvent"}},
+    {"the game world's pending attacks, whose targets the note commands aim at",
+     {"ActorLink.pendingAttackTarget", "ActorLink.clearPendingAttackTarget"}},
     {"the HUD's 2D drawing (the game interface's white texture)", {"Scene.setInterfaceWhiteTexture"}},
     {"the Message Window's on-screen announcements", {"Areas.announce"}},
     {"the game world's pending removals (the world keeps no pending-removal list yet)",

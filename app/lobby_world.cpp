@@ -83,7 +83,6 @@ constexpr NoteCommandRow kNoteCommands[] = {
     {"beam_destroy", 2, "effect_destroy"},
     {"effect_destroy", 2, "effect_destroy"},
     {"partsys", 1, "partsys"},
-    {"playreaction", 1, "playreaction"},
     {"partsys_create", 1, "partsys_create"},
     {"partsys_destroy", 2, "effect_destroy"},
     {"trail_create", 1, "trail_create"},
@@ -97,6 +96,7 @@ constexpr NoteCommandRow kNoteCommands[] = {
     {"target_done", 2, "target_done"},
     {"effectobject", 1, "effectobject"},
     {"throw", 1, "throw"},
+    {"playreaction", 1, "playreaction"},
     {"facefx", 2, "facefx"},
 };
 

@@ -23,6 +23,7 @@
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/note_commands.h"
 #include "game/entities/object_model.h"
 #include "game/entities/pointer_targeting.h"
 #include "game/entities/world_commands.h"
@@ -272,6 +273,9 @@ void RegisterWorldHooks() {
     RegisterCameraHooks();
     WorldHooks& world = World();
     world.exists = WorldExists;
+    // The note commands: their handler table is made at start-up, and the world's entry registers them by name.
+    Scene().createEffectCommands = CreateEffectCommandTable;
+    world.noteCommandHandler = NoteCommandHandler;
     world.playerPlaced = PlayerPlaced;
     // A scene change or the service going offline: the world's lists emptied and its physics started afresh around
     // the player.

@@ -8,6 +8,8 @@
 #include <vector>
 
 class Actor;
+class SceneInstance;
+struct ArmorSoundState;
 struct V3DANIM;
 class AnimationSet;
 struct ObjectDef;
@@ -82,6 +84,12 @@ struct ActorLinks {
     void (*setPlayerVehicleContact)() = nullptr;
     // A vehicle's suspension animation by path, from the asset cache's table or loaded into it (null: none).
     V3DANIM* (*loadSuspensionAnimation)(const char* path) = nullptr;
+    // Note commands: a footstep of the local player or its mount on the ground material (null for none) with the
+    // player's armour kind, into the player's armour sound state (null: not recorded); the target of the actor's
+    // pending attack (null: none, so a '$' target finds nothing) and clearing it (null: nothing to clear).
+    void (*armorSoundStep)(ArmorSoundState* state, const char* material, int armorKind) = nullptr;
+    SceneInstance* (*pendingAttackTarget)(Actor* actor) = nullptr;
+    void (*clearPendingAttackTarget)(Actor* actor) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -246,7 +246,9 @@ const char* const kActorNames[] = {
     // Ground conformance
     "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
     // Vehicles
-    "ActorLink.loadSuspensionAnimation"};
+    "ActorLink.loadSuspensionAnimation",
+    // Note commands
+    "ActorLink.armorSoundStep", "ActorLink.pendingAttackTarget", "ActorLink.clearPendingAttackTarget"};
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 struct V3DANIM;
+struct V3DEFFECT;
 struct V3DLIST;
 
 // Four context words of the caller's choosing, the argument count and the arguments (valid during the call only).
@@ -15,6 +16,17 @@ using V3DNOTEVISITOR = void (*)(int32_t frame, const char* name, int32_t classBi
 constexpr int32_t V3D_NOTE_ALL = 0x7fffffff;
 constexpr int V3D_NOTE_LINE_MAX = 16383;  // characters per line; longer lines are refused
 constexpr int V3D_NOTE_ARGS_MAX = 128;    // arguments per command; more are refused
+
+// A door's "effectdoor" call: a note line carries only texts, so the door logic hands its typed values in this record
+// (argv points at it, argc is V3D_NOTE_DOOR_EFFECT, which no parsed line has); the handler writes what it started.
+constexpr int32_t V3D_NOTE_DOOR_EFFECT = -1;
+struct V3DDOOREFFECTCALL {
+    const char* effect;      // the particle system's name
+    const char* state;       // "open" or "close"
+    const float* direction;  // 3 floats, null for none
+    float lifetime;          // seconds
+    V3DEFFECT* started;      // set by the handler: the effect it started, else null
+};
 
 void V3D_InitNoteCommands();
 void V3D_ShutdownNoteCommands();

@@ -65,18 +65,16 @@ void PlayDoor(const V3DLEVEL* level, V3DCAMERA* camera, int flag, const float* p
     V3D_RunNoteCommand("playdoor", intptr_t(camera), flag, intptr_t(position), 2, argv);
 }
 
-// The handler stores the effect it started through the fifth argument (a note command's result is 32 bits wide).
+// The door's values go to the handler in a typed record; the handler reports the effect it started there.
 V3DEFFECT* EffectDoor(const V3DLEVEL* level, V3DCAMERA* camera, const float* position, int effect, const char* how,
-                      const float* direction, float* duration) {
+                      const float* direction, const float* duration) {
     const char* name = Name(level, effect);
     if (!name)
         return nullptr;
-    V3DEFFECT* started = nullptr;
-    char* argv[] = {const_cast<char*>(name), const_cast<char*>(how),
-                    reinterpret_cast<char*>(const_cast<float*>(direction)), reinterpret_cast<char*>(duration),
-                    reinterpret_cast<char*>(&started)};
-    V3D_RunNoteCommand("effectdoor", intptr_t(camera), 0, intptr_t(position), 5, argv);
-    return started;
+    V3DDOOREFFECTCALL call{name, how, direction, *duration, nullptr};
+    V3D_RunNoteCommand("effectdoor", intptr_t(camera), 0, intptr_t(position), V3D_NOTE_DOOR_EFFECT,
+                       reinterpret_cast<char**>(&call));
+    return call.started;
 }
 
 // Raises (by +1) or lowers (by -1) the link counts between clusters a and b both ways.

@@ -109,6 +109,7 @@ const std::vector<Target>& Targets() {
         {"model_fuzz", ModelSeeds, nullptr},
         {"movement_update_fuzz", MovementUpdateSeeds, nullptr},
         {"node_props_fuzz", NodePropsSeeds, nullptr},
+        {"note_command_fuzz", NoteCommandSeeds, nullptr},
         {"object_file_fuzz", ObjectFileSeeds, nullptr},
         {"occluder_fuzz", OccluderSeeds, nullptr},
         {"overlay_fuzz", OverlaySeeds, nullptr},

@@ -72,6 +72,7 @@ std::vector<Seed> MatLibTextSeeds();
 std::vector<Seed> MatPackSeeds();
 std::vector<Seed> MesherSeeds();
 std::vector<Seed> NodePropsSeeds();
+std::vector<Seed> NoteCommandSeeds();
 std::vector<Seed> ModelSeeds();
 std::vector<Seed> MovementUpdateSeeds();
 std::vector<Seed> OccluderSeeds();

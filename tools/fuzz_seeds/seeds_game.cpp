@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "game/entities/character.h"
+#include "models/anim/v3d_anim.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
+#include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server/demo_server.h"
 #include "tools/test_server.h"
 #include "tools/thumbnail_pack_builder.h"
@@ -286,6 +288,46 @@ std::vector<Seed> DefinitionDbSeeds() {
                                  "COLOR0 0x1F\r\nSHOW (\r\nseat back\r\nlegs\r\n)\r\nHIDE (\r\ncushion\r\n)\r\n}\r\n"
                                  "OBJECT 9 {\r\nMATERIAL wood\r\n}\r\n")},
     };
+}
+
+// The note-command target: byte 10 (the animated body, owner kind 1, every class), then note text: the notes of the
+// sample world's animations, and a line of each command with the arguments it reads (the body's "hand", the weapon's
+// "w_muzzle", the library's "spark", "beam", "halo", the world's projectile model 1).
+std::vector<Seed> NoteCommandSeeds() {
+    std::vector<Seed> seeds;
+    int clips = 0;
+    for (const auto& [name, bytes] : sample_data::SampleWorldFiles()) {
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".v3b") != 0)
+            continue;
+        V3DANIM* clip = V3D_LoadAnimationBytes(bytes.data(), bytes.size());
+        std::string text;
+        for (int i = 0; i < V3D_GetAnimNoteCount(clip); ++i) {
+            int frame = 0;
+            if (const char* note = V3D_GetAnimNote(i, &frame, clip))
+                text += std::string(note) + "\r\n";
+        }
+        V3D_FreeAnimation(clip);
+        if (!text.empty())
+            seeds.push_back({"sample_notes_" + std::to_string(clips++) + ".txt", Prefixed({10}, ToBytes(text))});
+    }
+    const char* const lines[] = {
+        "hide(hand)\r\nshow(hand)\r\nhide(x,w_muzzle)\r\nshow(x,w_muzzle)",
+        "setvar(weapon_right,bolton)\r\ntalk(hello)\r\nlight(1)\r\nlight(0)",
+        "lightvol(hall,100)\r\nlightvoldir(hall,0,1,-1,2)\r\nplaysound(footstep_walk,hand)\r\nplaydoor(creak,open)",
+        "beam_create(7,beam,0,0,0,w_muzzle,1,2,3,$,12,4.5,0.5,10,20,30,40,250,500,1000)\r\nbeam_destroy(7,w_muzzle)",
+        "trail_create(3,beam,0,0,0,hand,0,0,5,w_muzzle,16,50,500,255,255,255,128)\r\ntrail_destroy(3,hand)",
+        "shockwave(0,0,0,beam,0,0,10,hand,5,100,8,750,255,200,100,255,0,0,1)",
+        "shakecam(100,300,hand,1,10,500,2,20,600,3,30,700,4,40,800,5,50,900,6,60,1000)",
+        "mflash(halo,beam,5,20,w_muzzle,1.5,2,10,3)",
+        "swarm_create(9,beam,0,0,20,hand,12,4,30,1,0.5,0.5,0.2,0.1)\r\nswarm_destroy(9,hand)",
+        "partsys(spark,hand,1,60)\r\npartsys_create(4,spark,hand,1,3)\r\npartsys_destroy(4,hand)",
+        "effectobject(0,1,0,0,0,hand,0,0,0,$,400,0,3,10,0)\r\ntarget_done()\r\nthrow()",
+        "playreaction(ue012,1)\r\nfacefx(jaw,0.5,0.2)\r\neffectdoor(spark,open,1,2)",
+    };
+    int index = 0;
+    for (const char* line : lines)
+        seeds.push_back({"commands_" + std::to_string(index++) + ".txt", Prefixed({10}, ToBytes(line))});
+    return seeds;
 }
 
 // One seed per zone data file; the target reads the bytes as each of the four.

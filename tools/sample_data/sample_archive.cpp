@@ -174,7 +174,7 @@ std::vector<uint8_t> SoundProgramArchive() {
     const std::string wait = sound_tools::Code().Op(4).I(100).I(100).Op(0).bytes();
     const std::string loop = sound_tools::Code().Op(4).I(1000).I(1000).Op(5).I(0).bytes();
     std::vector<std::pair<std::string, std::string>> programs;
-    for (const char* name : {"lobby_button", "snapshot", "thunder0", "thunder1", "thunder2", "thunder3"})
+    for (const char* name : {"lobby_button", "snapshot", "thunder0", "thunder1", "thunder2", "thunder3", "footstep_walk"})
         programs.emplace_back(name, sound_tools::Program({{"x"}, wait, 2000.0f, {}}));
     programs.emplace_back("rain", sound_tools::Program({{"x"}, loop, 2000.0f, {}}));
     const std::string bytes = sound_tools::Archive(programs);

@@ -373,7 +373,15 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
                          at[2] = amplitude * float(std::sin(2 * std::numbers::pi * k / (keys - 1)));
                      }).out);
     };
-    files[anims + "umwf.v3b"] = stride(16, 3.0f, 150.0f);
+    // The walk puts each foot down once: a footstep note at the start and halfway.
+    {
+        clipwriter::Bytes walk = clipwriter::PackedTranslationClip("bip01", 16, 30, [](int k, float* at) {
+            at[1] = -150.0f * float(k) / 30.0f;
+            at[2] = 3.0f * float(std::sin(2 * std::numbers::pi * k / 15));
+        });
+        walk.Notes({{0, "playsound(footstep_walk)"}, {8, "playsound(footstep_walk)"}});
+        files[anims + "umwf.v3b"] = Bytes(walk.out);
+    }
     files[anims + "umjf.v3b"] = stride(16, 3.0f, 300.0f);
     files[anims + "umrf.v3b"] = stride(16, 3.0f, 450.0f);
     // The combat set a player skeleton loads with its idles: the arm aiming poses (up-down and left-right sweeps of

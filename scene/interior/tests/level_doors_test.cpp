@@ -26,11 +26,12 @@ int32_t PlayDoor(intptr_t, intptr_t, intptr_t flag, intptr_t, int32_t argc, char
 }
 
 int32_t EffectDoor(intptr_t, intptr_t, intptr_t, intptr_t, int32_t argc, char** argv) {
-    if (argc != 5)
+    if (argc != V3D_NOTE_DOOR_EFFECT)
         return 0;
-    g_log += std::string("effect ") + argv[0] + " " + argv[1] + "; ";
+    auto* call = reinterpret_cast<V3DDOOREFFECTCALL*>(argv);
+    g_log += std::string("effect ") + call->effect + " " + call->state + "; ";
     if (g_giveEffect)
-        *reinterpret_cast<V3DEFFECT**>(argv[4]) = &g_effect;
+        call->started = &g_effect;
     return 0;
 }
 

@@ -19,6 +19,7 @@
 #include "game/world/rtf_reader.h"
 #include "game/world/thumbnail_pack.h"
 #include "game/world/zone_data.h"
+#include "models/anim/v3d_notes.h"
 #include "models/v3d_model.h"
 #include "net/messages/game_handler.h"
 #include "net/messages/tests/game_recorder.h"
@@ -41,6 +42,34 @@ std::string Text(const Bytes& b, size_t from = 0) {
 }
 
 // The message goes through the game handler in the state its selector asks for and is read to its last byte.
+// Every line of the note text names one of the world's 28 note commands, so each runs.
+bool AcceptNoteCommands(const Seed& s) {
+    static int ran = 0;
+    static const char* const kNames[] = {
+        "show",         "hide",           "setvar",       "playsound",       "playdoor",      "talk",
+        "lightvol",     "lightvoldir",    "light",        "beam_create",     "beam_destroy",  "effect_destroy",
+        "partsys",      "partsys_create", "partsys_destroy", "trail_create",  "trail_destroy", "shockwave",
+        "shakecam",     "mflash",         "effectdoor",   "swarm_create",    "swarm_destroy", "target_done",
+        "effectobject", "throw",          "playreaction", "facefx"};
+    if (s.bytes.size() < 2 || s.bytes[0] != 10)
+        return false;
+    const std::string text = Text(s.bytes, 1);
+    size_t lines = 0;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find("\r\n", at);
+        lines += end != at;
+        at = end == std::string::npos ? text.size() : end + 2;
+    }
+    V3D_InitNoteCommands();
+    for (const char* name : kNames)
+        V3D_RegisterNoteCommand(name, [](intptr_t, intptr_t, intptr_t, intptr_t, int32_t, char**) { return ++ran; },
+                                V3D_NOTE_ALL);
+    ran = 0;
+    V3D_RunNoteText(0, 0, 0, 0, text.c_str(), V3D_NOTE_ALL);
+    V3D_ShutdownNoteCommands();
+    return lines > 0 && size_t(ran) == lines;
+}
+
 bool AcceptGame(const Seed& s) {
     const uint8_t states[] = {0, 2, 4, 6, 8, 9, 10, 11};
     gametest::Recorder rec;
@@ -302,6 +331,7 @@ std::map<std::string, std::function<bool(const Seed&)>> Acceptors(const PutFile&
         {"layout_fuzz", AcceptLayout},
         {"light_key_fuzz", AcceptLightKey},
         {"map_object_fuzz", AcceptMapObject},
+        {"note_command_fuzz", AcceptNoteCommands},
         {"rtf_fuzz", AcceptRtf},
         {"thumbnail_fuzz", [put](const Seed& s) { return AcceptThumbnail(s, put); }},
         {"ui_text_fuzz", AcceptUiText},
