@@ -240,8 +240,8 @@ void RegisterActorMovement() {
         if (place) {
             const double position[3] = {actor->Pos.x, actor->Pos.y, actor->Pos.z};
             const float still[3] = {0, 0, 0};
-            sync.Reset(actor->GetName() ? actor->GetName() : "", position, actor->GetHeading(), ANIMSTATE_IDLE, 0, still,
-                       time, actor->GetStance());
+            const char* name = actor->GetName() ? actor->GetName() : "";
+            sync.Reset(name, position, actor->GetHeading(), ANIMSTATE_IDLE, 0, still, time, actor->GetStance());
         }
         if (flags & kResendResync)
             sync.resync = 1;

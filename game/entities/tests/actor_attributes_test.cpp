@@ -108,40 +108,41 @@ TEST_F(ActorAttributesTest, HealthKillsOnceAndRevivesThroughTheGettingUp) {
         int32_t stanceAfter;
         const char* clip;  // the primary clip after the revival, null when no transition plays
     };
-    actortest::ForRows(std::vector<Row>{
-                           {false, STANCE_UPRIGHT, {"resend 0x1", "resend 0x6"}, STANCE_UPRIGHT, "ptptu"},
-                           {false, STANCE_STEALTH, {"resend 0x1", "resend 0x6"}, STANCE_UPRIGHT, "ptptu"},
-                           {false, STANCE_PRONE, {"resend 0x1"}, STANCE_PRONE, nullptr},
-                           {true, STANCE_UPRIGHT, {"regen done"}, STANCE_UPRIGHT, "ptptu"},
-                       },
-                       [&](const Row& row) {
-                           Actor* a = Alive(row.local ? kPlayer : kNpc, row.local);
-                           a->stance = row.stance;
-                           uint32_t flags = 0;
-                           a->SetAttribute(16, 0, 1000, &flags);
-                           // The second zero finds the stored health at 0 already.
-                           a->SetAttribute(16, 0, 1000, &flags);
-                           EXPECT_TRUE(a->IsDead());
-                           EXPECT_EQ(a->GetAttribute(16), 0);
-                           EXPECT_EQ(Take(), Lines{"death"});
-                           EXPECT_EQ(flags, row.local ? 0u : uint32_t(kAttributeLifeChanged));
+    actortest::ForRows(
+        std::vector<Row>{
+            {false, STANCE_UPRIGHT, {"resend 0x1", "resend 0x6"}, STANCE_UPRIGHT, "ptptu"},
+            {false, STANCE_STEALTH, {"resend 0x1", "resend 0x6"}, STANCE_UPRIGHT, "ptptu"},
+            {false, STANCE_PRONE, {"resend 0x1"}, STANCE_PRONE, nullptr},
+            {true, STANCE_UPRIGHT, {"regen done"}, STANCE_UPRIGHT, "ptptu"},
+        },
+        [&](const Row& row) {
+            Actor* a = Alive(row.local ? kPlayer : kNpc, row.local);
+            a->stance = row.stance;
+            uint32_t flags = 0;
+            a->SetAttribute(16, 0, 1000, &flags);
+            // The second zero finds the stored health at 0 already.
+            a->SetAttribute(16, 0, 1000, &flags);
+            EXPECT_TRUE(a->IsDead());
+            EXPECT_EQ(a->GetAttribute(16), 0);
+            EXPECT_EQ(Take(), Lines{"death"});
+            EXPECT_EQ(flags, row.local ? 0u : uint32_t(kAttributeLifeChanged));
 
-                           a->stance = row.stance;
-                           a->previousAnimationFlags = 0;
-                           a->SetAttribute(16, 1000, 1000, nullptr);
-                           EXPECT_EQ(Take(), row.revival);
-                           EXPECT_TRUE(a->IsAlive());
-                           EXPECT_EQ(a->ragdollInstance, 0u);
-                           EXPECT_EQ(a->stance, row.stanceAfter);
-                           if (row.clip) {
-                               EXPECT_STREQ(PrimaryName(a), row.clip);
-                               EXPECT_EQ(a->animationFlags, uint32_t(kAnimPlayOnce | kAnimIdle));
-                               EXPECT_EQ(a->previousAnimationFlags & kAnimPlayOnce, row.local ? 0u : kAnimPlayOnce);
-                           } else {
-                               EXPECT_EQ(a->animationFlags, uint32_t(kAnimIdle));
-                           }
-                           EXPECT_EQ(a->GetAttribute(16), 1000);
-                       });
+            a->stance = row.stance;
+            a->previousAnimationFlags = 0;
+            a->SetAttribute(16, 1000, 1000, nullptr);
+            EXPECT_EQ(Take(), row.revival);
+            EXPECT_TRUE(a->IsAlive());
+            EXPECT_EQ(a->ragdollInstance, 0u);
+            EXPECT_EQ(a->stance, row.stanceAfter);
+            if (row.clip) {
+                EXPECT_STREQ(PrimaryName(a), row.clip);
+                EXPECT_EQ(a->animationFlags, uint32_t(kAnimPlayOnce | kAnimIdle));
+                EXPECT_EQ(a->previousAnimationFlags & kAnimPlayOnce, row.local ? 0u : kAnimPlayOnce);
+            } else {
+                EXPECT_EQ(a->animationFlags, uint32_t(kAnimIdle));
+            }
+            EXPECT_EQ(a->GetAttribute(16), 1000);
+        });
 }
 
 // A dead actor whose stored health is not 0 (it died some other way) is not revived by a health update; a live actor
