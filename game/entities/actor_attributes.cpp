@@ -52,7 +52,7 @@ bool Actor::PlayModelAnimationByName(const char* animName) {
 void Actor::SetAttribute(int number, uint32_t value, int base, uint32_t* changeFlags) {
     if (!InTable(number)) {
         // The table and the received bits hold 256 numbers; a larger one would write past both.
-        LogPrintf(5, "ATTRIBUTE: number %d of %s is outside the table, ignored", number, name ? name : "?");
+        LogPrintf(5, "ATTRIBUTE: number %d of %s is outside the table, ignored\n", number, name ? name : "?");
         return;
     }
     const bool companion = IsCompanionUID(uid);

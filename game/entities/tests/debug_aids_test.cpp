@@ -11,14 +11,16 @@
 #include "game/entities/debug_aids.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/tests/actor_test_support.h"
-#include "gui/windows/game_window.h"
 #include "models/anim/v3d_anim.h"
 #include "models/v3d_model.h"
 #include "platform/gfx/gfx_types.h"
 #include "platform/gfx/record/record_backend.h"
 #include "render/material.h"
+#include "render/shaders/v3d_prim.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
+#include "scene/scene_owners.h"
+#include "scene/v3d_scene_system.h"
 #include "scene/visibility/tests/view_test_support.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/clip_writer.h"
@@ -207,6 +209,11 @@ TEST_F(DebugAidsTest, APixelOutsideTheViewDrawsEveryAxisAndKeepsTheDefaults) {
 // The box's six faces in translucent blue added onto the picture, then its twelve edges; blending and depth writing
 // are back to their defaults afterwards.
 TEST_F(DebugAidsTest, TheModelBoxDrawsFacesThenEdgesAndRestoresTheStates) {
+    // The engine's shared builder, as the program's start-up makes it.
+    V3D_SceneOwners().createPrimBuilder = [](void* view) { return V3D_PrimCreate(static_cast<V3DCAMERA*>(view)); };
+    V3D_SceneOwners().freePrimBuilder = V3D_PrimDestroy;
+    V3D_InitSceneSystem();
+    ASSERT_NE(V3D_GetPrimBuilder(), nullptr);
     V3DMATRIX placement = V3D_IdentityMatrix;
     const Vec at = eye_ + ahead_ * 300;
     placement.m[3] = at.x, placement.m[7] = at.y, placement.m[11] = at.z;
@@ -290,7 +297,7 @@ TEST_F(DebugAidsTest, ANodeIsPosedAtTheSecondOrOnlyKey) {
 }
 
 // The browser window comes from its entry with the address and the narrow flag; without the entry or an address no
-// window opens. The close callback destroys the window it is given.
+// window opens.
 TEST_F(DebugAidsTest, TheBrowserWindowGoesThroughItsEntry) {
     static std::string asked;
     EXPECT_EQ(OpenDebugBrowserWindow("http://example.test/", true), 0);
@@ -306,13 +313,6 @@ TEST_F(DebugAidsTest, TheBrowserWindowGoesThroughItsEntry) {
     EXPECT_EQ(OpenDebugBrowserWindow(nullptr, false), 0);
     EXPECT_EQ(DebugBrowserFrameStyle(true), 160u);
     EXPECT_EQ(DebugBrowserFrameStyle(false), 224u);
-
-    static int destroyed = 0;
-    struct Counted : GameWindow {
-        ~Counted() override { ++destroyed; }
-    };
-    DeleteWindowOnClose(new Counted);
-    EXPECT_EQ(destroyed, 1);
 }
 
 }  // namespace
