@@ -417,6 +417,23 @@ const std::vector<LaterOwnerRow> kRows = {
       "GameReaderLinks.onSelected"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
+    // What an actor's attributes and the debug aids show through the windows and devices of later issues.
+    {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
+     "waypoints and the start menu bar",
+     {"WorldUiLink.regenDone", "WorldUiLink.vitalsAttribute"}},
+    {"The Flash bridge: interface movies on the movie stand-in, Flash panels, the instant messenger and the command "
+     "glue",
+     {"WorldUiLink.setCash"}},
+    {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
+     "page, the vault window",
+     {"WorldUiLink.watchedAttribute"}},
+    {"Owned mounts, pets and companions: the garage and stable, vitals windows, the companion windows and the mount "
+     "slot",
+     {"WorldUiLink.companionAttribute"}},
+    {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
+     "module",
+     {"EntityShell.keyboardLightingPulse"}},
+    {"The in-game browser: browser textures, the browser view, the browser windows", {"EntityShell.openBrowserWindow"}},
 };
 
 std::vector<LaterOwner> Flatten() {

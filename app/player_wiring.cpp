@@ -254,6 +254,13 @@ void RegisterPlayerHooks() {
             return kept;
         return cache->LoadSuspensionAnimation(path);
     };
+    // Effect animations ("matfx%02d") come from the cache's table, loaded into it on first use.
+    ActorLink().fxAnimation = [](const char* name) -> V3DANIM* {
+        Resource* cache = Resource::Instance();
+        if (auto* kept = static_cast<V3DANIM*>(cache->fxAnimations.Find(name)))
+            return kept;
+        return cache->LoadFxAnimation(name);
+    };
     ActorLink().gameTime = [] { return GameClock::Instance()->GetGameTime(); };
     // A forced stance change during the player's jump waits for the landing: the jump ends in the stance kept here.
     ActorLink().playerInJump = [](Actor* actor) {

@@ -255,6 +255,7 @@ namespace {
 TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
     ResetEntityLinks();
     RegisterPointerLinks();
+    // Room for every entry of the tables, so that each null one is looked at.
     const char* missing[512] = {};
     const int count = EntityLinksMissing(missing, 512);
     ASSERT_LE(count, 512);

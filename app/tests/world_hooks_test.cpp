@@ -77,7 +77,9 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
                                            "EntityShell.optionFlags",
                                            "EntityShell.pointerOver",
                                            "EntityShell.openInGameBrowser",
-                                           "EntityShell.colourEntry"};
+                                           "EntityShell.colourEntry",
+                                           "EntityShell.keyboardLightingPulse",
+                                           "EntityShell.openBrowserWindow"};
     const char* missing[512] = {};
     const int count = EntityLinksMissing(missing, 512);
     ASSERT_LE(count, 512);

@@ -69,6 +69,17 @@ enum : uint32_t {
     kStateLootable = 0x1000000,
 };
 
+// Attributes: what SetAttribute tells its caller in the change flags, and the resend flags it gives a revived actor's
+// movement sync (ActorLink.resendMovement): take the actor's own place and state on the next step, approach the next
+// sample as a new target, and hold off idle samples older than the revival.
+enum : uint32_t {
+    kAttributeLifeChanged = 0x1,  // health of an actor other than the local player arrived
+    kAttributeFlagged = 0x2,      // attribute 21 of such an actor arrived
+    kResendResync = 0x1,
+    kResendNewTarget = 0x2,
+    kResendSettle = 0x4,
+};
+
 // Flags read by the shared actor helpers: instance flags (base flags) and state flags that make an actor
 // unattackable, the instance flag shown as destroyed, and the conformance state bits.
 enum : uint32_t {
@@ -412,6 +423,16 @@ public:
     void SetMaterialSetName(const char* setName) { materialSet = setName; }
     // 0 for a number outside the attribute table.
     int32_t GetAttribute(int number) const { return number >= 0 && number < 256 ? attributes[number] : 0; }
+    // ---- Attributes (actor_attributes.cpp) ----
+    // Stores an attribute the server sent and reacts to the few that change the actor's life or look: health (16)
+    // kills or revives, the local player's cash (17) goes to the money displays, the appearance word (105) sets the
+    // eyes and material effects; the local player's attributes go to its vitals, a companion's to its windows.
+    // changeFlags (may be null) gains kAttributeLifeChanged / kAttributeFlagged. A number outside 0-255 is ignored
+    // with a log line.
+    void SetAttribute(int number, uint32_t value, int base, uint32_t* changeFlags);
+    // The number's received bit (false outside 0-255); setting it (nothing outside 0-255).
+    bool HasAttribute(int number) const;
+    void MarkAttribute(int number);
     int32_t GetStance() const { return stance; }
     uint32_t GetAnimationState() const { return animationState; }
     void SetAnimationState(uint32_t value) { animationState = value; }
@@ -455,6 +476,9 @@ public:
                               float fadeOut);
     void UpdateOverlayAnimation(float dt);
     bool PlayModelAnimation(V3DANIM* animation);
+    // The asset cache's effect animation of that name (loaded when missing) played on the model; false when there
+    // is none.
+    bool PlayModelAnimationByName(const char* animName);
     void StopModelAnimation();
     void UpdateModelAnimation(float dt);
     void AdvancePrimaryFrame(float dt);
@@ -555,6 +579,7 @@ public:
     V3DANIMMASK* blendEntry = nullptr;
     V3DANIM* staticAnimation = nullptr;
     int32_t attributes[256] = {};
+    uint32_t receivedAttributes[8] = {};  // bit n % 32 of word n / 32: attribute n arrived
     std::vector<V3DANIMNODE*> treeNodes;
     uint32_t physicsCharacter = 0;
     uint32_t movementCharacter = 0;

@@ -90,6 +90,12 @@ struct ActorLinks {
     void (*armorSoundStep)(ArmorSoundState* state, const char* material, int armorKind) = nullptr;
     SceneInstance* (*pendingAttackTarget)(Actor* actor) = nullptr;
     void (*clearPendingAttackTarget)(Actor* actor) = nullptr;
+    // Attributes: a model-wide effect animation by name from the asset cache, loaded when missing (null: none); the
+    // movement sync of a revived actor (kept in its controller word): with place it is first reset at the actor's
+    // name, position, heading and stance at the time, then it takes the resend flags (kResend* in actor.h; null:
+    // no sync is kept).
+    V3DANIM* (*fxAnimation)(const char* name) = nullptr;
+    void (*resendMovement)(Actor* actor, uint32_t flags, bool place, double time) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -67,7 +67,10 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.pointerOver",
                                    "EntityShell.openInGameBrowser",
                                    // Target marker
-                                   "EntityShell.colourEntry"};
+                                   "EntityShell.colourEntry",
+                                   // Attributes and debug aids
+                                   "EntityShell.keyboardLightingPulse",
+                                   "EntityShell.openBrowserWindow"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -217,7 +220,13 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.requestRegen",
                                      "WorldUiLink.interfaceShown",
                                      "WorldUiLink.radarVisible",
-                                     "WorldUiLink.positionShown"};
+                                     "WorldUiLink.positionShown",
+                                     // Attributes
+                                     "WorldUiLink.regenDone",
+                                     "WorldUiLink.vitalsAttribute",
+                                     "WorldUiLink.setCash",
+                                     "WorldUiLink.watchedAttribute",
+                                     "WorldUiLink.companionAttribute"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
                                   "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
@@ -248,7 +257,9 @@ const char* const kActorNames[] = {
     // Vehicles
     "ActorLink.loadSuspensionAnimation",
     // Note commands
-    "ActorLink.armorSoundStep", "ActorLink.pendingAttackTarget", "ActorLink.clearPendingAttackTarget"};
+    "ActorLink.armorSoundStep", "ActorLink.pendingAttackTarget", "ActorLink.clearPendingAttackTarget",
+    // Attributes
+    "ActorLink.fxAnimation", "ActorLink.resendMovement"};
 
 }  // namespace
 

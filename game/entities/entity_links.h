@@ -107,6 +107,11 @@ struct EntityShellLinks {
     // Entry index of the application's colour table (indices above 255 from its second table) as red, green, blue
     // in 0..1; false (or null) when there is no table: the target marker is then white.
     bool (*colourEntry)(int index, float* rgb) = nullptr;
+    // Attributes: a keyboard-lighting action (kind, seconds, colour, second colour; null: no lighting).
+    void (*keyboardLightingPulse)(int kind, float seconds, uint32_t colour, uint32_t colour2) = nullptr;
+    // Debug aids: a new in-game browser window navigated to the address (debug_aids.h gives its size, frame style
+    // and close callback); the navigation's result (null: no window, 0).
+    int (*openBrowserWindow)(const char* url, bool narrow) = nullptr;
 };
 
 // The camera front end.
@@ -413,6 +418,16 @@ struct WorldUiLinks {
     bool (*interfaceShown)() = nullptr;
     bool (*radarVisible)() = nullptr;
     bool (*positionShown)() = nullptr;
+    // Attributes (null: nothing shown): the local player's revival (camera pitch 0, regen prompt closed, target
+    // cleared); its vitals panel (number, base as the maximum, value); its money displays; the attribute-watching
+    // window, which takes the value when it watches that number; an owned companion's windows, which 0 the active
+    // mount's (mount vitals with the actor class, the mount info panel), 1 the active vehicle's (pet vitals made when
+    // missing, the pet info window opened when missing and bound to the companion, its panel).
+    void (*regenDone)() = nullptr;
+    void (*vitalsAttribute)(int number, int maximum, uint32_t value) = nullptr;
+    void (*setCash)(uint32_t cash) = nullptr;
+    void (*watchedAttribute)(int number, uint32_t value) = nullptr;
+    void (*companionAttribute)(int which, Actor* companion, int number, int base, uint32_t value) = nullptr;
 };
 
 // Copies, frees and icon loading of item records.

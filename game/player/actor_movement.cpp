@@ -230,6 +230,26 @@ void RegisterActorMovement() {
         if (m->sync && m->sync->jump)
             m->sync->jump->End();
     };
+    // A revived actor's sync: placed where the actor now stands (a companion), then told to take the actor's own
+    // state on its next step, to approach the next sample afresh and to let no stale idle sample undo the revival.
+    actors.resendMovement = [](Actor* actor, uint32_t flags, bool place, double time) {
+        auto* m = actor ? static_cast<ActorMovement*>(actor->jumpController) : nullptr;
+        if (!m || !m->sync)
+            return;
+        MovementSync& sync = *m->sync;
+        if (place) {
+            const double position[3] = {actor->Pos.x, actor->Pos.y, actor->Pos.z};
+            const float still[3] = {0, 0, 0};
+            const char* name = actor->GetName() ? actor->GetName() : "";
+            sync.Reset(name, position, actor->GetHeading(), ANIMSTATE_IDLE, 0, still, time, actor->GetStance());
+        }
+        if (flags & kResendResync)
+            sync.resync = 1;
+        if (flags & kResendNewTarget)
+            sync.newTarget = 1;
+        if (flags & kResendSettle)
+            sync.settling = 1;
+    };
     PlayerLink().syncMovement = [](Actor*, void* controller, int holdFlags, bool advance, double gameTime) {
         auto* m = static_cast<ActorMovement*>(controller);
         if (!m->sync)

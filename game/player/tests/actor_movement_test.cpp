@@ -168,4 +168,38 @@ TEST(ActorMovementTest, GroundBelowByThePhysicsRay) {
     SetPhysicsSceneMgrFactory(nullptr);
 }
 
+// A companion revived by its health: its sync is placed where the body lies at the game time and takes the body's
+// own state next, so the next step leaves it there instead of pulling it back to the samples from before its death;
+// a dead actor's old samples are not replayed either.
+TEST(ActorMovementTest, ARevivedCompanionStaysWhereItLies) {
+    RegisterActorMovement();
+    ActorLink().gameTime = [] { return 7.0; };
+    {
+        Character pet(UID{5, 0xB0000010u});
+        pet.CreateJumpController();
+        auto* movement = static_cast<ActorMovement*>(pet.jumpController);
+        ASSERT_NE(movement, nullptr);
+        MovementSync* sync = movement->CreateSync();
+        const double start[3] = {0, 0, 0};
+        const float still[3] = {0, 0, 0};
+        sync->Reset("", start, 0, ANIMSTATE_IDLE, 0, still, 1.0, STANCE_UPRIGHT);
+        pet.SetPosition(50.0f, 60.0f, 0.0f);
+        pet.SetOrientation(900, 0, 0);
+        pet.animationFlags = kAnimDead;
+        pet.SetAttribute(16, 500, 1000, nullptr);
+        EXPECT_TRUE(pet.IsAlive());
+        EXPECT_EQ(sync->current.x, 50.0);
+        EXPECT_EQ(sync->current.y, 60.0);
+        EXPECT_FLOAT_EQ(sync->current.heading, 900.0f);
+        EXPECT_EQ(sync->current.time, 7.0);
+        EXPECT_EQ(sync->resync, 1);
+        EXPECT_EQ(sync->newTarget, 1);
+        EXPECT_EQ(sync->settling, 1);
+        PlayerLink().syncMovement(&pet, movement, 0, true, 7.1);
+        EXPECT_NEAR(pet.Pos.x, 50.0, 1e-6);
+        EXPECT_NEAR(pet.Pos.y, 60.0, 1e-6);
+    }
+    ResetEntityLinks();
+}
+
 }  // namespace
