@@ -246,7 +246,11 @@ const char* const kActorNames[] = {
     // Ground conformance
     "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
     // Vehicles
-    "ActorLink.loadSuspensionAnimation"};
+    "ActorLink.loadSuspensionAnimation",
+    // Overhead display
+    "ActorLink.countyName", "ActorLink.guildTitle", "ActorLink.isGuildmate", "ActorLink.isDuelOpponent",
+    "ActorLink.rankName", "ActorLink.decodeChatItemLink", "ActorLink.markerModel", "ActorLink.overheadFont",
+    "ActorLink.skinBitmap", "ActorLink.paletteColour", "ActorLink.displayOptions", "ActorLink.combatHighlight"};
 
 }  // namespace
 
