@@ -134,7 +134,14 @@ bool ReadTagRegions(std::vector<Pixel>* name, std::vector<Pixel>* bar) {
     float radius = 0;
     int x = 0, y = 0;
     V3DFONT* font = ActorLink().overheadFont ? ActorLink().overheadFont(0) : nullptr;
-    if (!ranger || !ComposeNameTag(*ranger, &look) || !Head(ranger, at, &radius) || !font)
+    if (!ranger || !font)
+        return false;
+    // Where the tag stands whether or not it is switched off this frame.
+    const uint32_t flags = ranger->flags;
+    ranger->flags &= ~uint32_t(kActorNoNameTag);
+    const bool shown = ComposeNameTag(*ranger, &look);
+    ranger->flags = flags;
+    if (!shown || !Head(ranger, at, &radius))
         return false;
     font = ActorLink().overheadFont(look.band);
     at[2] += 2.0 * radius + 20.0;
