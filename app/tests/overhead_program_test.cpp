@@ -211,7 +211,8 @@ std::vector<Step> Road() {
              Actor* r = Ranger();
              if (!r || !ReadTagRegions(&name, &bar))
                  return false;
-             const bool both = g_run.tag.Take(std::move(name)) && g_run.bar.Take(std::move(bar));
+             const bool tagRead = g_run.tag.Take(std::move(name));
+             const bool both = g_run.bar.Take(std::move(bar)) && tagRead;
              g_run.tag.shown = g_run.bar.shown = !g_run.tag.shown;
              r->flags = g_run.tag.shown ? r->flags & ~uint32_t(kActorNoNameTag) : r->flags | kActorNoNameTag;
              return both && g_run.tag.Differing() >= 3 && g_run.bar.Matching(Red) >= 3;
