@@ -282,6 +282,26 @@ TEST_F(DemoServerTest, TheAreaLightStateThenRainAfterTheSceneAndClearSkiesLater)
     EXPECT_EQ(demo.WeatherMessagesSent(), 2);
 }
 
+// The Ranger's greeting (shown in a balloon over its head) comes a second after the client's scene is done, not
+// before, and again at the line interval.
+TEST_F(DemoServerTest, TheRangerGreetsOnceTheSceneIsDoneAndAgainAtTheLineInterval) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
+    constexpr const char* kGreeting = "AddMessage(Ranger,Well met, traveller. The road north is clear.,";
+    ASSERT_TRUE(Run([&] { return now >= 20.0; }, 0.5));
+    EXPECT_EQ(Count(kGreeting), 0);
+    Game()->BeginMessage(2113);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return Saw("scene done"); }, 0.0));
+    const double done = now;
+    ASSERT_TRUE(Run([&] { return Count(kGreeting) == 1; }, 0.25));
+    EXPECT_NEAR(now - done, 1.0, 0.5);
+    ASSERT_TRUE(Run([&] { return Count(kGreeting) == 2; }, 0.5));
+    EXPECT_NEAR(now - done, 1.0 + zxtest::DemoServer::kLineInterval, 1.0);
+}
+
 TEST(DemoServerArguments, OptionsAndRefusals) {
     struct Row {
         std::vector<const char*> args;
