@@ -4,6 +4,7 @@
 // the actor's own switch) until a frame with it differs from the frames without it where it should stand.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "game/entities/game_world.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
+#include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_font.h"
@@ -36,6 +38,7 @@ constexpr int kRunSeconds = 240;
 constexpr UID kRangerUid{703, 0xA0000001u};  // the demo's equipped NPC, who greets the player
 constexpr double kBalloonAboveHead = 60;      // where the display anchors balloons over the head
 constexpr int kBalloonLift = 60;              // and how far up the screen it moves them
+constexpr float kNearFollowDistance = 100;    // the camera's distance behind the player for the target's tag
 
 DemoPeer g_peer;
 
@@ -169,7 +172,26 @@ std::string Diagnosis() {
                   int(g_run.balloon.withIt.size()), g_run.balloon.Matching(Bright), g_run.tag.Differing(),
                   int(g_run.tag.withIt.size()), g_run.bar.Differing(), int(g_run.bar.withIt.size()),
                   g_run.bar.Matching(Red));
-    return text;
+    std::string out = text;
+    V3DBITMAP* balloon = ActorLink().skinBitmap ? ActorLink().skinBitmap("chat_balloon") : nullptr;
+    out += balloon ? " balloon picture" : " no balloon picture";
+    int cx = 0, cy = 0, cw = 0, ch = 0;
+    const int clipping = V3D_GetClipRect(&cx, &cy, &cw, &ch);
+    char more[160];
+    std::snprintf(more, sizeof more, " distance %.0f clip %d (%d,%d,%d,%d) screen %d", r ? std::sqrt(r->viewDistanceSq) : -1.0,
+                  clipping, cx, cy, cw, ch, V3D_ScreenWidth());
+    out += more;
+    const Blink& b = g_run.balloon;
+    int shown = 0;
+    for (size_t i = 0; i < b.withIt.size() && i < b.without.size() && shown < 6; ++i)
+        if (worldpicture::Differs(b.withIt[i].argb, b.without[i].argb)) {
+            char pair[64];
+            std::snprintf(pair, sizeof pair, " (%d,%d) %08X/%08X", b.withIt[i].x, b.withIt[i].y, b.withIt[i].argb,
+                          b.without[i].argb);
+            out += pair;
+            ++shown;
+        }
+    return out;
 }
 
 void Frame() {
@@ -199,6 +221,10 @@ std::vector<Step> Road() {
          },
          [] {
              ShowNpcBalloons(false);
+             // The Ranger stands a little beyond the health bar's 2500 units from the camera's place behind the
+             // player: the camera comes in to the player's shoulder.
+             if (CameraLink().setFollowDistance)
+                 CameraLink().setFollowDistance(kNearFollowDistance);
              Actor* r = Ranger();
              r->flags &= ~uint32_t(kActorNoNameTag);
              r->attributes[16] = 1000;  // full health

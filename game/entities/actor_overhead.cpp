@@ -43,7 +43,6 @@ namespace {
 constexpr float kShadowFadeStart = 3000.0f, kShadowFadeLength = 500.0f;
 constexpr float kShadowFar2 = 3500.0f * 3500.0f;
 constexpr float kMarkerFar2 = 2500.0f * 2500.0f;
-constexpr float kBalloonFar2 = 2500.0f * 2500.0f;
 constexpr float kNearBand2 = 250000.0f, kMiddleBand2 = 1000000.0f, kFarBand2 = 2250000.0f;
 constexpr float kFarthestBand2 = 4000000.0f, kFadingBand2 = 6250000.0f;
 constexpr float kTagFadeStart = 2000.0f, kTagFadeLength = 500.0f;
@@ -432,8 +431,7 @@ void Actor::DrawOverheadMarker(int pass, V3DCAMERA* camera, float dt) {
 // ---- Balloons ----
 
 void Actor::DrawChatBalloons() {
-    if (CountChatBalloons() == 0 || !(viewDistanceSq <= kBalloonFar2) ||
-        (!IsPlayerUID(uid) && !(DisplayOptions() & kNpcBalloonsShown)))
+    if (CountChatBalloons() == 0 || (!IsPlayerUID(uid) && !(DisplayOptions() & kNpcBalloonsShown)))
         return;
     V3DCAMERA* camera = WorldView();
     V3DFONT* font = OverheadFont(kBalloonFont);
