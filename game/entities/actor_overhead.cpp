@@ -458,11 +458,13 @@ void Actor::DrawChatBalloons() {
         float alpha = 0;
     } bubbles[kChatBalloonLines];
     int bubbleCount = 0;
+    int widths[kChatBalloonLines];
     for (int i = 0; i < count; ++i) {
         Bubble& b = bubbles[lines[i].bubble];
         if (b.lines++ == 0)
             b.first = i;
-        b.width = std::max(b.width, V3D_GetStringWidth(balloons[lines[i].slot], font));
+        widths[i] = V3D_GetStringWidth(balloons[lines[i].slot], font);
+        b.width = std::max(b.width, widths[i]);
         b.alpha = std::max(b.alpha, lines[i].alpha);
         bubbleCount = lines[i].bubble + 1;
     }
@@ -497,7 +499,7 @@ void Actor::DrawChatBalloons() {
         for (int i = b.first; i < b.first + b.lines; ++i, y += kBalloonLineHeight) {
             const char* text = balloons[lines[i].slot];
             V3D_SetTextColor(uint32_t(std::clamp(int(lines[i].alpha * 255.0f), 0, 255)) << 24);
-            V3D_DrawString(font, x - V3D_GetStringWidth(text, font) / 2, y, 0.0f, text);
+            V3D_DrawString(font, x - widths[i] / 2, y, 0.0f, text);
         }
     }
     V3D_SetColor(savedColour);
