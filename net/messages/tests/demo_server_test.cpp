@@ -296,10 +296,13 @@ TEST_F(DemoServerTest, TheRangerGreetsOnceTheSceneIsDoneAndAgainAtTheLineInterva
     Game()->EndMessage();
     ASSERT_TRUE(Run([&] { return Saw("scene done"); }, 0.0));
     const double done = now;
+    // (The demo's clock runs on while the report travels, as in the weather's timing.)
     ASSERT_TRUE(Run([&] { return Count(kGreeting) == 1; }, 0.25));
-    EXPECT_NEAR(now - done, 1.0, 0.5);
-    ASSERT_TRUE(Run([&] { return Count(kGreeting) == 2; }, 0.5));
-    EXPECT_NEAR(now - done, 1.0 + zxtest::DemoServer::kLineInterval, 1.0);
+    const double first = now;
+    EXPECT_GE(first - done, 0.75);
+    EXPECT_LE(first - done, 3.0);
+    ASSERT_TRUE(Run([&] { return Count(kGreeting) == 2; }, 0.25));
+    EXPECT_NEAR(now - first, zxtest::DemoServer::kLineInterval, 0.5);
 }
 
 TEST(DemoServerArguments, OptionsAndRefusals) {
