@@ -16,6 +16,7 @@
 #include "app/app_object.h"
 #include "app/pointer_wiring.h"
 #include "app/chat_hooks.h"
+#include "app/overhead_hooks.h"
 #include "app/item_hooks.h"
 #include "app/app_services.h"
 #include "app/appearance_hooks.h"
@@ -618,6 +619,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterAppearanceHooks();
     RegisterUiRequestServices();
     RegisterChatHooks();
+    RegisterOverheadHooks();
     RegisterItemHooks();
     RegisterActionHandlers();
     RegisterPointerLinks();

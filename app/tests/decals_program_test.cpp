@@ -136,7 +136,7 @@ std::vector<Pixel> ReadScorch() {
                        {c[0], c[1] - 4, c[2]}});
 }
 
-// The shadow the overhead display will give characters: "dcl_shadow" on the ground under the NPC, facing up.
+// A shadow of the test's own: "dcl_shadow" on the ground under the NPC, facing up.
 bool MakeShadow() {
     V3DSCENE* scene = WorldScene();
     V3DTEXTURE* texture = V3D_MatLib_FindTexture("dcl_shadow", V3D_GetSceneMatLib(scene));
@@ -151,8 +151,18 @@ bool MakeShadow() {
                           255, 255, 255);
     V3D_PoolReset(scene->trianglePool);
     g_run.shadow = shadow;
-    g_run.npc->shadowDecal = shadow;  // the actor frees it
+    // The overhead display may have made the NPC's own already; the test's takes its place (the actor frees it) and
+    // is moved under the NPC by the display from then on.
+    V3D_FreeDecal(static_cast<V3DDECAL*>(g_run.npc->shadowDecal));
+    g_run.npc->shadowDecal = shadow;
     return shadow->triangleCount > 0;
+}
+
+// The scene's switch that leaves every blob shadow out, cleared to show them.
+void ShowBlobShadows(bool shown) {
+    V3DSCENE* scene = WorldScene();
+    const uint32_t switches = V3D_GetSceneSwitches(scene);
+    V3D_SetSceneSwitches(scene, shown ? switches & ~0x4000u : switches | 0x4000u);
 }
 
 std::string Diagnosis() {
@@ -215,11 +225,11 @@ std::vector<Step> TheRoad() {
              Blink& b = g_run.shadowBlink;
              const bool both = b.Take(ReadFeet());
              b.shown = !b.shown;
-             g_run.npc->shadowDecal = b.shown ? g_run.shadow : nullptr;
+             ShowBlobShadows(b.shown);
              return both && b.Darkens();
          },
          [] {
-             g_run.npc->shadowDecal = g_run.shadow;
+             ShowBlobShadows(true);
              Note("shadow drawn");
          }},
         // The option is on by default. The NPC becomes the target as the HUD's target would make it (the HUD's

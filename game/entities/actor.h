@@ -521,6 +521,33 @@ public:
     // When the model changes or the actor dies: the attached effect goes and every effect on the scene object
     // stops.
     void ResetEffects();
+    // ---- Chat balloons (chat_balloons.cpp) ----
+    // Adds a text (item links decoded, cut at 1023 characters) as lines of at most 35 characters, wrapped at the last
+    // space that keeps a line within them; each line shown for duration seconds. Answers the length of the last line.
+    int AddChatBalloon(const char* text, float duration);
+    // Stores one line (at most 35 characters) in the slot ChooseChatBalloonSlot picks, with elapsed time 0.
+    void AddChatBalloonLine(const char* text, int length, float duration);
+    // A free slot next after the newest line, else the oldest line, evicted with the other lines of its text.
+    int ChooseChatBalloonSlot();
+    // Ages the lines; expired lines are freed and reading moves on to the oldest line left (0 when none is left).
+    void UpdateChatBalloons(float dt);
+    int CountChatBalloons() const;
+    // The n-th active line (0 the oldest) with elapsed / duration in fraction (may be null); null out of range.
+    const char* GetChatBalloon(int n, float* fraction) const;
+    // The slot of the n-th active line counted from the oldest.
+    int ChatBalloonSlotAt(int n) const;
+    bool ChatBalloonActive(int slot) const;
+
+    // ---- Overhead display (actor_overhead.cpp) ----
+    // Makes (once) and moves the blob shadow decal under the actor, fitted to the scene's triangles and faded by
+    // distance; the decal, or null (no scene, too far, no model record, a model-only actor).
+    void* UpdateShadowDecal(V3DSCENE* scene);
+    // The turning marker model over the head, in draw passes 1 and 2.
+    void DrawOverheadMarker(int pass, V3DCAMERA* camera, float dt);
+    // The chat balloons and the name tag over the actor, in screen space through the world's view.
+    void DrawChatBalloons();
+    void DrawNameTag();
+
     // ---- Vehicle parts (actor class 2): suspension, steering and turning ----
     // For a vehicle (class 2): creates the suspension record and loads the wheels' animations from the folder of
     // the definition's FILENAME; run by Initialize and SetModel.

@@ -118,6 +118,7 @@ int Actor::DrawCallback(V3DCAMERA* camera, V3DOBJECT* object, int stage) {
         actor->ApplyInstanceLOD();
         actor->ApplyStaticPose();
         actor->Draw(object, camera, dt);
+        actor->DrawOverheadMarker(stage, camera, dt);
         return 1;
     }
 

@@ -3,6 +3,7 @@
 // means "not built yet" and the caller takes the answer written beside it. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct V3DANIM;
 class AnimationSet;
 struct ObjectDef;
 struct ObjectModel;
+struct V3DBITMAP;
+struct V3DFONT;
 struct WeaponType;
 
 struct ActorLinks {
@@ -96,6 +99,25 @@ struct ActorLinks {
     // no sync is kept).
     V3DANIM* (*fxAnimation)(const char* name) = nullptr;
     void (*resendMovement)(Actor* actor, uint32_t flags, bool place, double time) = nullptr;
+    // Overhead display (null, or a null answer: no title, no override, nothing of it drawn): a role's county name; a
+    // guild's name by id (the guild manager asks the server for one it lacks); whether the actor is a guild-mate, or
+    // the local player's current duel opponent; a faction rank's name; a chat text with its item links in their
+    // display form, always terminated within size (null: the text as it stands); the asset cache's overhead marker
+    // model; the world fonts (0-3 the name tag's bands near to farthest, 4 the balloons'); a bitmap of the UI skin;
+    // a skin palette entry packed red first (null: opaque white); the display option word (null: 0); the
+    // combat-highlight option (null: off).
+    const char* (*countyName)(int32_t role) = nullptr;
+    const char* (*guildTitle)(int32_t guildId) = nullptr;
+    bool (*isGuildmate)(const Actor* actor) = nullptr;
+    bool (*isDuelOpponent)(const Actor* actor) = nullptr;
+    const char* (*rankName)(int32_t rank) = nullptr;
+    void (*decodeChatItemLink)(const char* text, char* out, size_t size) = nullptr;
+    ObjectModel* (*markerModel)() = nullptr;
+    V3DFONT* (*overheadFont)(int which) = nullptr;
+    V3DBITMAP* (*skinBitmap)(const char* name) = nullptr;
+    uint32_t (*paletteColour)(int32_t index) = nullptr;
+    uint32_t (*displayOptions)() = nullptr;
+    bool (*combatHighlight)() = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

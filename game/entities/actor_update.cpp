@@ -103,7 +103,7 @@ bool Actor::Update(float dt, int holdFlags) {
 }
 
 void Actor::UpdateAnimation(float dt, bool evaluate, bool secondMask) {
-    // The chat balloons' clocks advance with the balloon code, not built yet.
+    UpdateChatBalloons(dt);
     if (animationFlags & kAnimDestroyed) {
         // The ragdoll moves the scene object; the actor follows it.
         if (IPhysicsRagdollInstance* ragdoll = PhysicsHandleMgr<IPhysicsRagdollInstance>::Get(ragdollInstance))

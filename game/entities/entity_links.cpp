@@ -259,7 +259,11 @@ const char* const kActorNames[] = {
     // Note commands
     "ActorLink.armorSoundStep", "ActorLink.pendingAttackTarget", "ActorLink.clearPendingAttackTarget",
     // Attributes
-    "ActorLink.fxAnimation", "ActorLink.resendMovement"};
+    "ActorLink.fxAnimation", "ActorLink.resendMovement",
+    // Overhead display
+    "ActorLink.countyName", "ActorLink.guildTitle", "ActorLink.isGuildmate", "ActorLink.isDuelOpponent",
+    "ActorLink.rankName", "ActorLink.decodeChatItemLink", "ActorLink.markerModel", "ActorLink.overheadFont",
+    "ActorLink.skinBitmap", "ActorLink.paletteColour", "ActorLink.displayOptions", "ActorLink.combatHighlight"};
 
 }  // namespace
 

@@ -111,7 +111,11 @@ void CollectRoleRequest(Actor* actor, int16_t* roles, int* count, int capacity) 
         actor->roleRequested = true;
         roles[(*count)++] = static_cast<int16_t>(actor->role);
     }
-    // The overhead texts (chat balloons, name tag, combat text) are drawn here once they exist.
+    // The overhead texts of an actor in view (combat text joins them once it exists).
+    if (actor->inView) {
+        actor->DrawChatBalloons();
+        actor->DrawNameTag();
+    }
 }
 
 bool RequestRoleDefinitions() {

@@ -299,9 +299,12 @@ void GameWorld::FreeDecals() {
 }
 
 void GameWorld::DrawBlobShadow(Actor* actor) {
-    if (!actor || !actor->sceneObject || !actor->shadowDecal)
+    if (!actor || !actor->sceneObject)
         return;
     if (actor == LocalPlayer() && IsFirstPersonCamera())
+        return;
+    actor->UpdateShadowDecal(scene);
+    if (!actor->shadowDecal)
         return;
     auto* decal = static_cast<V3DDECAL*>(actor->shadowDecal);
     const float distance = std::sqrt(std::max(actor->viewDistanceSq, 0.0f));

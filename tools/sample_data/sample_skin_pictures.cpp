@@ -165,6 +165,19 @@ std::vector<Piece> Pieces() {
     pieces.push_back(Swatch("listboxbtnbg", kHeader));
     pieces.push_back(Swatch("scrollbg", kTrack));
     pieces.push_back(Swatch("scrollknobbg", kKnob));
+    // The world's overhead pictures: the chat balloon (stretched over its lines), the tail under the newest bubble
+    // and the piece joining two bubbles; the target's health bar frame and bar.
+    pieces.push_back({{"chat_balloon"}, 16, 16, [](int x, int y) {
+                          return Inset(x, y, 16, 16) == 0 ? Rgba{90, 90, 90, 255} : Rgba{250, 250, 240, 240};
+                      }});
+    pieces.push_back({{"chat_tail"}, 12, 10, [](int x, int y) {
+                          return std::abs(2 * x - 11) <= 2 * (9 - y) ? Rgba{250, 250, 240, 240} : kClear;
+                      }});
+    pieces.push_back({{"chat_connect"}, 6, 6, [](int, int) { return Rgba{250, 250, 240, 240}; }});
+    pieces.push_back({{"statblack"}, 50, 6, [](int, int) { return Rgba{0, 0, 0, 255}; }});
+    pieces.push_back({{"statred"}, 50, 6, [](int x, int y) {
+                          return Inset(x, y, 50, 6) == 0 ? Rgba{0, 0, 0, 255} : Rgba{210, 30, 30, 255};
+                      }});
     return pieces;
 }
 

@@ -146,6 +146,10 @@ constexpr double kWalkSpeed = 100.0;  // units per second along the circle
 constexpr double kRainDelay = 3.0, kClearDelay = 40.0;
 constexpr uint8_t kRain[4] = {1, 60, 80, 1}, kClear[4] = {0, 0, 0, 0};
 constexpr const char* kNpcLines[] = {"Fine weather for a walk.", "Mind the hill.", "Anything to trade?"};
+// The equipped character greets the player a second after the client's scene is done, and again at every line
+// interval, so that a speech balloon is over its head for most of a visit.
+constexpr const char* kRangerLine = "Well met, traveller. The road north is clear.";
+constexpr double kRangerDelay = 1.0;
 
 int32_t Tenths(double units) { return static_cast<int32_t>(std::lround(units * 10.0)); }
 
@@ -341,6 +345,7 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kSceneDone:
             Event("scene done");
+            rangerLineAt_ = now + kRangerDelay;
             rainAt_ = now + kRainDelay;
             clearAt_ = now + kClearDelay;
             break;
@@ -502,6 +507,7 @@ void DemoServer::SendWorld(double now) {
     rainAt_ = clearAt_ = -1;
     nextMove_ = now;
     nextLine_ = now + kLineInterval;
+    rangerLineAt_ = -1;
     Event("world");
 }
 
@@ -533,6 +539,16 @@ void DemoServer::SendWalkers(double now) {
         game_.SendMessage(kChatLine,
                           MessageBuilder().U8(0).U32(n.uidLow).U32(kServerUidHigh).Str(n.name).Str(text).Data());
         nextLine_ = now + kLineInterval;
+    }
+    if (rangerLineAt_ >= 0 && now >= rangerLineAt_) {
+        game_.SendMessage(kChatLine, MessageBuilder()
+                                         .U8(0)
+                                         .U32(kEquippedUid)
+                                         .U32(kServerUidHigh)
+                                         .Str("Ranger")
+                                         .Str(kRangerLine)
+                                         .Data());
+        rangerLineAt_ = now + kLineInterval;
     }
 }
 

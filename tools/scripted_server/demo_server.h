@@ -82,6 +82,7 @@ private:
     double start_ = -1;
     double nextMove_ = 0;
     double nextLine_ = 0;
+    double rangerLineAt_ = -1;  // the equipped character's next line, -1 before the client's scene is done
     int lineIndex_ = 0;
     int moveUpdates_ = 0;
     double rainAt_ = -1, clearAt_ = -1;  // server clock times of the two weather messages, -1 when none is due

@@ -3,6 +3,7 @@
 // decal pass on the recording device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -375,6 +376,45 @@ TEST_F(WorldDecals, OffTheGroundTheRingIsAFlatQuad) {
         npc.sceneObject = nullptr;
         V3D_DeleteSceneObject(plane);
     }
+}
+
+// The blob shadow: made once with "dcl_shadow", 0.6 of the model's larger horizontal extent, laid on the ground under
+// the actor at the alpha of its distance, then moved with the actor; none too far away or for a model-only actor.
+TEST_F(WorldDecals, TheShadowDecalIsMadeOnceUnderTheActorAndFollowsIt) {
+    V3DTEXTURE* texture = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+    ASSERT_NE(texture, nullptr);
+    ASSERT_TRUE(V3D_MatLib_AddTexture(library_, "dcl_shadow", texture, 0, 0, nullptr));
+    Actor npc(UID{9, 0xA0000000u}, kEntityCharacter, true);
+    npc.model = record_;
+    npc.Pos = {0, 0, 20};
+    npc.viewDistanceSq = 3250.0f * 3250.0f;
+    const float* box = record_->box;
+    const float size = std::max(box[3] - box[0], box[4] - box[1]) * 0.6f;
+    ASSERT_GT(size, 0.0f);
+
+    auto* shadow = static_cast<V3DDECAL*>(npc.UpdateShadowDecal(world_->scene));
+    ASSERT_NE(shadow, nullptr);
+    EXPECT_EQ(npc.shadowDecal, shadow);
+    EXPECT_EQ(shadow->texture, texture);
+    EXPECT_FLOAT_EQ(shadow->width, size);
+    ASSERT_GT(shadow->triangleCount, 0);
+    EXPECT_EQ(V3D_GetDecalAlpha(shadow), 127);
+
+    npc.Pos = {5, -3, 20};
+    npc.viewDistanceSq = 0;
+    EXPECT_EQ(npc.UpdateShadowDecal(world_->scene), shadow);
+    EXPECT_DOUBLE_EQ(shadow->position[0], 5.0);
+    EXPECT_DOUBLE_EQ(shadow->position[1], -3.0);
+    EXPECT_GT(shadow->triangleCount, 0);
+    EXPECT_EQ(V3D_GetDecalAlpha(shadow), 255);
+
+    npc.viewDistanceSq = 3600.0f * 3600.0f;
+    EXPECT_EQ(npc.UpdateShadowDecal(world_->scene), nullptr);
+    EXPECT_EQ(npc.UpdateShadowDecal(nullptr), nullptr);
+    npc.viewDistanceSq = 0;
+    npc.flags |= kActorModelOnly;
+    EXPECT_EQ(npc.UpdateShadowDecal(world_->scene), nullptr);
+    npc.model = nullptr;  // the fixture keeps the record
 }
 
 TEST_F(WorldDecals, TheDecalPassDrawsShadowsImpactsAndTheMarker) {

@@ -304,6 +304,29 @@ TEST_F(DemoServerTest, TheAreaLightStateThenRainAfterTheSceneAndClearSkiesLater)
     EXPECT_EQ(demo.WeatherMessagesSent(), 2);
 }
 
+// The Ranger's greeting (shown in a balloon over its head) comes a second after the client's scene is done, not
+// before, and again at the line interval.
+TEST_F(DemoServerTest, TheRangerGreetsOnceTheSceneIsDoneAndAgainAtTheLineInterval) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
+    constexpr const char* kGreeting = "AddMessage(Ranger,Well met, traveller. The road north is clear.,";
+    ASSERT_TRUE(Run([&] { return now >= 20.0; }, 0.5));
+    EXPECT_EQ(Count(kGreeting), 0);
+    Game()->BeginMessage(2113);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return Saw("scene done"); }, 0.0));
+    const double done = now;
+    // (The demo's clock runs on while the report travels, as in the weather's timing.)
+    ASSERT_TRUE(Run([&] { return Count(kGreeting) == 1; }, 0.25));
+    const double first = now;
+    EXPECT_GE(first - done, 0.75);
+    EXPECT_LE(first - done, 3.0);
+    ASSERT_TRUE(Run([&] { return Count(kGreeting) == 2; }, 0.25));
+    EXPECT_NEAR(now - first, zxtest::DemoServer::kLineInterval, 0.5);
+}
+
 TEST(DemoServerArguments, OptionsAndRefusals) {
     struct Row {
         std::vector<const char*> args;
