@@ -8,6 +8,7 @@
 #include <vector>
 
 class Actor;
+class GroundEffects;
 struct V3DANIM;
 class AnimationSet;
 struct ObjectDef;
@@ -82,6 +83,8 @@ struct ActorLinks {
     void (*setPlayerVehicleContact)() = nullptr;
     // A vehicle's suspension animation by path, from the asset cache's table or loaded into it (null: none).
     V3DANIM* (*loadSuspensionAnimation)(const char* path) = nullptr;
+    // A vehicle's ground effects record, empty (null: vehicles throw no pebbles).
+    GroundEffects* (*createGroundEffects)() = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -246,7 +246,7 @@ const char* const kActorNames[] = {
     // Ground conformance
     "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
     // Vehicles
-    "ActorLink.loadSuspensionAnimation"};
+    "ActorLink.loadSuspensionAnimation", "ActorLink.createGroundEffects"};
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "game/player/movement_input.h"
 #include "game/player/movement_report.h"
 #include "game/player/player_ground.h"
+#include "game/player/vehicles/riding_control.h"
 
 struct V3DSCENE;
 
@@ -156,6 +157,8 @@ public:
     uint8_t pushPending = 0;
     float lookOffsets[2] = {0, 0};
     int lastSteerX = -1;
+    // Steering a mount or vehicle; cleared on every dismount.
+    RidingControl riding;
 
 private:
     void Locomote(double dt, double stepTime, const double rootVelocity[3], double target[3]);

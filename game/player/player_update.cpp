@@ -9,6 +9,7 @@
 #include "game/player/player_hooks.h"
 #include "game/player/player_local.h"
 #include "game/player/player_types.h"
+#include "game/player/vehicles/vehicle_debris.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_anim_tree.h"
 #include "models/anim/v3d_skeleton.h"
@@ -56,7 +57,6 @@ void Player::ResetMovement() {
 }
 
 bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
-    (void)scene;  // the world's queries come through the player's world table
     if (frame == lastUpdateFrame)
         return false;
     lastUpdateFrame = frame;
@@ -303,6 +303,14 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
         if (!(stateFlags & kLifeInAir) && (sq >= 0.04 || moveState == ANIMSTATE_IDLE))
             RecordPosition(position, mover != nullptr ? mover->Radius() : 0.0, now);
     }
+    // The driven rig throws pebbles off its wheels while it rolls on the ground.
+    if (Actor* vehicle = IsMounted() ? GetMount() : nullptr; vehicle && vehicle->actorClass == 2 && !attached &&
+                                                             !(vehicle->stateFlags & kLifeInAir)) {
+        if (auto* debris = dynamic_cast<GroundDebris*>(vehicle->GetGroundEffects())) {
+            static constexpr double kStill[3] = {0, 0, 0};
+            debris->Emit((stateFlags & 0x1) ? kStill : playerVelocity, scene, vehicle->suspension, float(dt));
+        }
+    }
 
     // 25. Ground alignment, or the crouched capsule.
     if (!IsJumping() && (alignToGround || stance == STANCE_PRONE)) {
@@ -400,8 +408,9 @@ void Player::Locomote(double dt, double stepTime, const double rootVelocity[3], 
         }
     }
 
-    // The speed limit (a mount's kind once mounts exist) and the integration.
-    groundSpeed = static_cast<float>(LimitGroundSpeed(v, 0, speedPercent));
+    // The speed limit (by the kind of mount ridden) and the integration.
+    Actor* mount = IsMounted() ? GetMount() : nullptr;
+    groundSpeed = static_cast<float>(LimitGroundSpeed(v, mount ? int(mount->actorClass) : 0, speedPercent));
     IntegrationInput in;
     for (int i = 0; i < 3; ++i) {
         in.velocity[i] = v[i];
