@@ -421,6 +421,9 @@ void Player::Locomote(double dt, double stepTime, const double rootVelocity[3], 
         const double ahead[3] = {target[0] + v[0] * stepTime, target[1] + v[1] * stepTime, target[2]};
         in.waterAheadDepth = MeasureWater(*world, ahead, (flags & 0x400) != 0, attached != 0);
     }
+    // A bump of the ridden vehicle pushes it (and its rider) along.
+    if (mount)
+        riding.ApplyBump(target, float(dt));
     in.climbing = stance == STANCE_CLIMB;
     in.flying = stance == STANCE_FLY;
     in.onGround = onGround != 0;

@@ -1,19 +1,23 @@
-// Vehicle ground debris on the recording physics runtime: what is emitted (nothing at rest or off dirt and gravel,
-// the gathering time, per wheel or per axle), the hardware-only switch deleting the system, and the instanced
-// drawing in batches of at most 32000.
+// Vehicle ground debris on the recording physics runtime and device: what is emitted (nothing at rest or off dirt
+// and gravel, the gathering time, per wheel or per axle), the hardware-only switch deleting the system, and the
+// instanced drawing in batches of at most 32000.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/object_model.h"
 #include "game/player/vehicles/vehicle_debris.h"
+#include "math/v3d_math.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_scene.h"
 #include "physics/fluids/debris.h"
+#include "platform/gfx/record/record_backend.h"
 #include "platform/physics_sdk/record/record_backend.h"
+#include "render/v3d_camera.h"
 #include "scene/scene_owners.h"
 #include "scene/tests/object_test_support.h"
 #include "tools/physics_test_scenes.h"
@@ -180,6 +184,44 @@ TEST_F(VehicleDebrisTest, TurningTheProcessorVariantOffDeletesTheSystem) {
     EXPECT_FALSE(debris_.Create());
     EXPECT_EQ(debris_.debris, nullptr);
     EXPECT_TRUE(debris_.Create());
+}
+
+TEST_F(VehicleDebrisTest, PebblesAreDrawnInstancedInBatchesOf32000) {
+    V3DCAMERA camera{};
+    camera.view = camera.proj = V3D_IdentityMatrix;
+    camera.lookDir[2] = 1;
+    // The first draw builds the system; nothing thrown yet, nothing drawn.
+    GivePebbleModel();
+    gfx::record::ClearLog();
+    debris_.Draw(&camera);
+    ASSERT_EQ(debris_.created, 1);
+    EXPECT_TRUE(gfx::record::LogTexts({"DrawIndexedPrimitive"}).empty());
+    const struct {
+        const char* name;
+        int count;
+        std::vector<std::string> frequencies;  // stream 0's repeat count of each batch
+    } rows[] = {
+        {"One", 1, {"SetStreamSourceFreq 0 0x40000001"}},
+        {"Exactly32000", 32000, {"SetStreamSourceFreq 0 0x40007D00"}},
+        {"70000InThree", 70000,
+         {"SetStreamSourceFreq 0 0x40007D00", "SetStreamSourceFreq 0 0x40007D00", "SetStreamSourceFreq 0 0x40001770"}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        BriX::DebrisGroup* group = debris_.debris->GetGroup(debris_.emitter);
+        ASSERT_NE(group, nullptr);
+        group->matrices.assign(size_t(r.count) * 12, 0.0f);
+        group->lifeFractions.assign(size_t(r.count), 1.0f);
+        group->randoms.assign(size_t(r.count), 1.0f);
+        group->count = r.count;
+        gfx::record::ClearLog();
+        debris_.Draw(&camera);
+        EXPECT_EQ(gfx::record::LogTexts({"DrawIndexedPrimitive"}).size(), r.frequencies.size());
+        std::vector<std::string> repeats;
+        for (const std::string& line : gfx::record::LogTexts({"SetStreamSourceFreq 0 0x4"}))
+            repeats.push_back(line);
+        EXPECT_EQ(repeats, r.frequencies);
+    }
 }
 
 TEST_F(VehicleDebrisTest, AVehicleGetsItsRecordThroughTheActorLink) {
