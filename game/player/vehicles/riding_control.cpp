@@ -263,7 +263,8 @@ bool RidingControl::Gearbox(const RiderFrame& frame, uint32_t bits) {
                 if (elapsed >= down)
                     shift(kickDownState ? 4 : 0, down);
                 break;
-            default: break;
+            default:
+                break;
         }
     } else if (bits & kBackward) {
         switch (gear) {
@@ -289,7 +290,8 @@ bool RidingControl::Gearbox(const RiderFrame& frame, uint32_t bits) {
                 }
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     return false;
@@ -303,8 +305,7 @@ void RidingControl::Steer(const RiderFrame& frame, uint32_t bits, float dt) {
 
     // Beyond a third of the lock, a fast gait steers more slowly.
     if (frame.riderState != ANIMSTATE_IDLE && ((left && steer < -limit / 3) || (right && steer > limit / 3))) {
-        const double v =
-            frame.rider ? frame.rider->GetStateMoveSpeed(frame.riderState, STANCE_DRIVING, mount) : 0.0;
+        const double v = frame.rider ? frame.rider->GetStateMoveSpeed(frame.riderState, STANCE_DRIVING, mount) : 0.0;
         rate *= v != 0.0 ? Clamp(float(900.0 / v), 0.0f, 1.0f) : 0.0f;
     }
 
@@ -399,8 +400,8 @@ void RidingControl::CollisionAndChassis(const RiderFrame& frame, uint32_t bits, 
         if (drop > 50.0) {
             Play("car_hit_sm", float(0.1 + 0.9 * std::fmin(1.0, (drop - 50.0) / 250.0)));
             takeoffHeight = landingHeight = 0;
-            const bool boosting = gear == 3 && mount->speedPercent == mount->savedSpeedPercent &&
-                                  mount->savedSpeedPercent > 100;
+            const bool boosting =
+                gear == 3 && mount->speedPercent == mount->savedSpeedPercent && mount->savedSpeedPercent > 100;
             if (drop > 300.0 && !boosting) {
                 kickDownState = 2;
                 kickDownGear = gear;
@@ -440,9 +441,9 @@ void RidingControl::Drive(const RiderFrame& frame, uint32_t bits) {
     } else if (driveFlags == 8) {
         state = ANIMSTATE_BACK1;
     }
-    const int32_t flags = state >= ANIMSTATE_WALK && state <= ANIMSTATE_RUN ? 4
+    const int32_t flags = state >= ANIMSTATE_WALK && state <= ANIMSTATE_RUN      ? 4
                           : state == ANIMSTATE_BACK1 || state == ANIMSTATE_BACK2 ? 8
-                                                                                   : 0;
+                                                                                 : 0;
     if (driveDirty || flags != driveFlags || (flags != 0 && (bits & kTurnBits))) {
         double velocity[3];
         AnimationController::GetStateAnimVelocity(velocity, nullptr, state, mount, STANCE_UPRIGHT, STANCE_UPRIGHT);

@@ -35,9 +35,9 @@ struct RiderFrame {
     float pendingTurn = 0;       // the rider's own turn this frame (tenths of a degree)
     bool walkOnly = false;       // the interface asks for walking, or the hold-walk key is held
     bool jumpHeld = false;
-    int32_t speedMode = 2;        // 0 walk, 1 jog, 2 run
+    int32_t speedMode = 2;  // 0 walk, 1 jog, 2 run
     uint16_t riderSpeedPercent = 100;
-    int32_t riderState = 0;       // the rider's move state
+    int32_t riderState = 0;  // the rider's move state
     bool inAir = false;
     int cameraMode = 1;
     float groundSpeedMph = 0;
@@ -72,8 +72,8 @@ struct RidingControl {
     double takeoffHeight = 0, landingHeight = 0;  // written by the rider's falls
     uint8_t kickDownState = 0;
     int32_t kickDownGear = 0;
-    int32_t driveFlags = 0;           // 4 forward, 8 backward, 0 none
-    const char* hitSound = nullptr;   // a bump's hit sound waiting to play
+    int32_t driveFlags = 0;          // 4 forward, 8 backward, 0 none
+    const char* hitSound = nullptr;  // a bump's hit sound waiting to play
 
     void Clear() { *this = RidingControl{}; }
 

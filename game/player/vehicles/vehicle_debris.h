@@ -20,7 +20,7 @@ extern int (*g_debrisRandom)();
 
 class GroundDebris final : public GroundEffects {
 public:
-    static constexpr int kDrawBatch = 32000;  // instances a draw takes at most (the shared buffer holds 32768)
+    static constexpr int kDrawBatch = 32000;     // instances a draw takes at most (the shared buffer holds 32768)
     static constexpr float kMaxGathered = 1.0f;  // seconds of emission gathered at most while standing
 
     GroundDebris() = default;

@@ -450,9 +450,7 @@ TEST(VehicleTuningCommands, Answers) {
     char out[128];
     CarMouseSteeringAnswer(8.0f, 3, 50, out, sizeof out);
     EXPECT_STREQ(out, "carmousesteering fastThresold=8.000000 slowMult=0.150000 fastMult=2.500000");
-    const struct {
-        int given, stored;
-    } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {-1, 0}};
+    const struct { int given, stored; } rows[] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 0}, {-1, 0}};
     for (const auto& r : rows) {
         EXPECT_EQ(CarShowPredictorValue(r.given, out, sizeof out), r.stored);
         EXPECT_EQ(std::string(out), "carshowpredictor = " + std::to_string(r.given));

@@ -79,8 +79,8 @@ protected:
         debris_.elapsed = 0;
         debris_.hardware = hardware;
         debris_.capacity = hardware ? 1000 : 20;
-        debris_.debris = new BriX::ParticleDebris(physics_->GetSdkScene(), hardware, 0.1f, 8.0f, 0.3f, 0.3f,
-                                                  debris_.capacity);
+        debris_.debris =
+            new BriX::ParticleDebris(physics_->GetSdkScene(), hardware, 0.1f, 8.0f, 0.3f, 0.3f, debris_.capacity);
         ASSERT_NE(debris_.debris->GetFluid(), nullptr);
         debris_.emitter = debris_.debris->AddGroup();
         nx::record::ClearLog();
@@ -88,8 +88,8 @@ protected:
     // The pebble model the draw would load: one box node "pebble".
     void GivePebbleModel() {
         debris_.model = new ObjectModel;
-        debris_.model->model = Model({objtest::BoxNode("base", "", objtest::kUnitBox),
-                                      objtest::BoxNode("pebble", "base", objtest::kUnitBox)});
+        debris_.model->model = Model(
+            {objtest::BoxNode("base", "", objtest::kUnitBox), objtest::BoxNode("pebble", "base", objtest::kUnitBox)});
         ASSERT_NE(debris_.model->model, nullptr);
     }
 
@@ -203,7 +203,8 @@ TEST_F(VehicleDebrisTest, PebblesAreDrawnInstancedInBatchesOf32000) {
     } rows[] = {
         {"One", 1, {"SetStreamSourceFreq 0 0x40000001"}},
         {"Exactly32000", 32000, {"SetStreamSourceFreq 0 0x40007D00"}},
-        {"70000InThree", 70000,
+        {"70000InThree",
+         70000,
          {"SetStreamSourceFreq 0 0x40007D00", "SetStreamSourceFreq 0 0x40007D00", "SetStreamSourceFreq 0 0x40001770"}},
     };
     for (const auto& r : rows) {
