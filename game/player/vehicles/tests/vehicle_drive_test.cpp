@@ -8,9 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "game/player/vehicles/vehicle_actor.h"
 #include "game/player/vehicles/vehicle_collidable.h"
 #include "game/player/vehicles/vehicle_def.h"
 #include "models/v3d_model.h"
+#include "net/messages/tests/recording_buffer.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/engine/file_stream.h"
 #include "physics/engine/handles.h"
@@ -184,6 +186,65 @@ TEST_F(VehicleDriveTest, ThrottleThenSteerAndNothingLeftBehind) {
     engine_->Update(0.0f);  // the destroy event
     EXPECT_FALSE(PhysicsHandleMgr<IPhysicsCollidable>::IsValid(handle));
     EXPECT_EQ(scene_->GetSdkScene()->getNbActors(), actorsBefore_);
+}
+
+// The sample buggy as a vehicle actor driven by its controls: forward for three seconds carries it more than 10 m, its
+// driver rides along, and its reports carry the control changes.
+double g_clock = 0.0;
+
+TEST_F(VehicleDriveTest, VehicleActorDrivenByItsControls) {
+    VehicleLink().gameTime = [] { return g_clock; };
+    CreateVehiclePool();
+    {
+        VehicleActor buggy(UID{120, 0xA0000001u}, &def_);
+        buggy.sceneObject = &object_;
+        buggy.slot = 44;
+        auto* collidable = new VehicleCollidable;
+        ASSERT_TRUE(collidable->Create(&object_, &def_, 0));
+        buggy.AdoptCollidable(collidable);
+        engine_->Update(0.0f);  // the add event builds the chassis
+        Actor driver(UID{1, 7}, kEntityCharacter, true);
+        driver.localPlayer = true;
+        buggy.AddRider(&driver);
+        EXPECT_EQ(buggy.GetDriver(), &driver);
+        msgtest::RecordingBuffer wire;
+        auto frame = [&](uint32_t controls) {
+            clock_ += kFrame;
+            g_clock = clock_;
+            engine_->Update(kFrame);
+            buggy.ApplyControls(kFrame, controls, false, 20, false, clock_);
+            buggy.UpdateVehicle(kFrame);
+            if (buggy.NeedsReport())
+                buggy.SendReport(&wire, clock_);
+            engine_->UpdateScenesOnly(kFrame);
+        };
+        for (int i = 0; i < 60; ++i)
+            frame(0);  // settle on the springs
+        double start[3];
+        collidable->GetInstance()->GetPosition(start);
+        for (int i = 0; i < 180; ++i)
+            frame(MV_FORWARD);
+        double driven[3];
+        collidable->GetInstance()->GetPosition(driven);
+        EXPECT_GT(std::hypot(driven[0] - start[0], driven[1] - start[1]), 1000.0) << "as the collidable at full throttle";
+        EXPECT_NEAR(buggy.Pos.y, object_.position[1], 1e-6) << "the actor stands where its model is";
+        EXPECT_NEAR(driver.Pos.y, object_.position[1], 1e-6) << "the driver rides along";
+        const auto reports = wire.Messages();
+        ASSERT_FALSE(reports.empty());
+        size_t changes = 0;
+        for (const auto& [id, body] : reports) {
+            EXPECT_EQ(id, 2175);
+            ASSERT_GE(body.size(), 45u);
+            changes += body[44];
+            EXPECT_EQ(body.size(), 45u + 7u * body[44]);
+        }
+        EXPECT_GE(changes, 2u) << "forward went on and the buggy stopped being still";
+        buggy.RemoveRider(&driver);
+        EXPECT_FALSE(collidable->IsRunning());
+        buggy.sceneObject = nullptr;  // the object is the fixture's
+    }
+    DestroyVehiclePool();
+    VehicleLink().gameTime = nullptr;
 }
 
 }  // namespace
