@@ -1,6 +1,6 @@
 // The local player's per-frame update: pushes, stuck recovery, root motion, input, camera look mode, turning,
 // ladder hold, jumps and falls, locomotion, the physics move, ground checks, the report and what follows it.
-// Mounts, vehicles, walks to a point and combat aim keep their call sites here and do nothing until they exist.
+// Mounts, walks to a point and combat aim keep their call sites here and do nothing until they exist.
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +9,7 @@
 #include "game/player/player_hooks.h"
 #include "game/player/player_local.h"
 #include "game/player/player_types.h"
+#include "game/player/vehicles/vehicle_actor.h"
 #include "game/player/vehicles/vehicle_debris.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_anim_tree.h"
@@ -178,7 +179,18 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     if (mover != nullptr)
         mover->SetHeading(heading);
 
-    // 11. Driving: the vehicle's input and drive steps once vehicles exist.
+    // 11. Driving a physics vehicle: the keys, or the mouse while it looks, steer it; the jump key kicks it while
+    // input is enabled.
+    if (auto* vehicle = stance == STANCE_DRIVING ? dynamic_cast<VehicleActor*>(GetMount()) : nullptr) {
+        const bool mouse = camera != nullptr && camera->MouseLook();
+        float threshold = 0, slow = 0, fast = 0;
+        vehicle->GetMouseSteering(&threshold, &slow, &fast);
+        uint32_t bits = input.bits;
+        const int factor = GetMouseSteering(mouse, &bits, &vehicle->mouseSteering, threshold,
+                                            uint8_t(fast * 20.0f + 0.5f), uint8_t(slow * 20.0f + 0.5f));
+        vehicle->ApplyControls(float(dt), bits, KeyDown(KEYMAP_JUMP) && !inputDisabled, uint8_t(factor), mouse,
+                               GameTimeNow());
+    }
 
     // 12. Ladder hold: a climber who stops keeps the last state and hangs on the ladder.
     const bool moving = moveState != ANIMSTATE_IDLE;
