@@ -21,6 +21,7 @@
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "game/player/player_types.h"
+#include "game/player/vehicles/vehicle_debris.h"
 #include "game/player/vehicles/vehicle_def.h"
 #include "game/world/asset_hooks.h"
 #include "game/world/loader_hooks.h"
@@ -261,6 +262,7 @@ void RegisterPlayerHooks() {
             return kept;
         return cache->LoadFxAnimation(name);
     };
+    ActorLink().createGroundEffects = []() -> GroundEffects* { return new GroundDebris; };
     ActorLink().gameTime = [] { return GameClock::Instance()->GetGameTime(); };
     // A forced stance change during the player's jump waits for the landing: the jump ends in the stance kept here.
     ActorLink().playerInJump = [](Actor* actor) {

@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "game/entities/actor_links.h"
+#include "game/entities/ground_effects.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
@@ -70,6 +71,8 @@ Actor::~Actor() {
     // not built yet: none is ever made here.
     delete suspension;
     suspension = nullptr;
+    delete groundEffects;
+    groundEffects = nullptr;
     delete vehicleSound;
     vehicleSound = nullptr;
     if (vehicleAttachment && vehicleAttachment->object && vehicleAttachment->release)

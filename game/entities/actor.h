@@ -14,6 +14,7 @@
 #include "game/entities/scene_instance.h"
 
 class AnimationSet;
+class GroundEffects;
 struct V3DANIM;
 struct V3DANIMMASK;
 struct V3DANIMNODE;
@@ -132,8 +133,19 @@ struct VehicleSuspension {
     bool contact[kWheels] = {};
     float shakeTimeLeft = 0, shakeDuration = 0, shakeAmplitude = 0, shakeOffset = 0;
     int16_t shakeDirection = 0;
-    uint8_t shakeMode = 0;  // 0 none, 1 running, 2 finished
+    uint8_t shakeMode = 0;  // 0 none, 1 running, 2 finished, 3 running after a bump
+    // The chassis pitch of a driven rig (the shake fields above are its direction, durations, amplitude and phase):
+    // a bump's stride is active, its speed, and the wheel radius the pitch angle is measured with (0: no pitch).
+    uint8_t strideActive = 0;
+    float strideSpeed = 0;
+    double wheelRadius = 0;
+
+    // Starts the chassis pitch: direction 0 clears it; otherwise the amplitude grows with the speed change
+    // against the speed, doubled (with twice the duration) when a bump's stride is active.
+    void SetStride(int direction, double speed, float duration, float speedChange);
 };
+// The rig a driven vehicle keeps: its wheels' suspension and the chassis pitch, one record.
+using VehicleRig = VehicleSuspension;
 // The engine sound's record of a vehicle actor (kept by the vehicle's sound code).
 struct VehicleSoundRecord {
     V3DEFFECT* exhaust[2] = {nullptr, nullptr};
@@ -567,6 +579,13 @@ public:
     void SetTurnState(int state);
     void SetTurnBlend(float turn, float maxTurn);
     void UpdateTurning(float turn, float maxTurn);
+    // The rig's step: the suspension (settling when asked) and its animations; the suspension movement (0 when
+    // nothing moved noticeably).
+    float UpdateRig(bool settle, float dt);
+    // The pebbles thrown by the wheels: a vehicle (class 2) gets its record on the first call (through the actor
+    // link; none while that is not filled), then hardwareOnly is applied to it. Freed with the actor.
+    void SetGroundEffects(bool hardwareOnly);
+    GroundEffects* GetGroundEffects() const { return groundEffects; }
 
     // ---- Fields (defaults as the constructor sets them) ----
     float aimBlendX = 0.5f, aimBlendY = 0.5f;
@@ -677,6 +696,8 @@ public:
     void* combatTexts = nullptr;
     int16_t mountId = -1;
     VehicleSuspension* suspension = nullptr;
+    GroundEffects* groundEffects = nullptr;
+    uint16_t savedSpeedPercent = 100;  // a vehicle's speed percent while a boost above 100 is held back
     VehicleSoundRecord* vehicleSound = nullptr;
     VehicleAttachment* vehicleAttachment = nullptr;
     const ActorDef* definition = nullptr;

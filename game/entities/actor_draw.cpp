@@ -9,6 +9,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/actor_utils.h"
+#include "game/entities/ground_effects.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/weapon_type.h"
@@ -260,6 +261,8 @@ void Actor::Draw(void* renderItem, V3DCAMERA* camera, float dt) {
     if (particleModel && model)
         DrawBoltonModel(particleModel, model->model, camera);
     V3D_EndModelDraw();
+    if (groundEffects)
+        groundEffects->Draw(camera);
 }
 
 void Actor::UpdateSkeleton(V3DCAMERA* camera, V3DOBJECT* object) {

@@ -11,6 +11,7 @@
 class Actor;
 class SceneInstance;
 struct ArmorSoundState;
+class GroundEffects;
 struct V3DANIM;
 class AnimationSet;
 struct ObjectDef;
@@ -118,6 +119,8 @@ struct ActorLinks {
     uint32_t (*paletteColour)(int32_t index) = nullptr;
     uint32_t (*displayOptions)() = nullptr;
     bool (*combatHighlight)() = nullptr;
+    // A vehicle's ground effects record, empty (null: vehicles throw no pebbles).
+    GroundEffects* (*createGroundEffects)() = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -8,6 +8,7 @@
 #include "game/entities/actor_links.h"
 #include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/ground_effects.h"
 #include "math/v3d_rotation.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_anim_tree.h"
@@ -104,6 +105,8 @@ void Actor::ResetSuspension(bool settle) {
         const double hx = s.width * 0.5, hy = s.length * 0.5;
         const double corners[4][3] = {{hx, -hy, 0}, {-hx, -hy, 0}, {hx, hy, 0}, {-hx, hy, 0}};
         std::memcpy(s.corners, corners, sizeof(corners));
+        // The model names no wheel size: the chassis pitch measures with a quarter of the body's height.
+        s.wheelRadius = s.height * 0.25;
         s.cornersReady = true;
     }
     s.initialised = false;
@@ -333,4 +336,59 @@ void Actor::UpdateTurning(float turn, float maxTurn) {
     }
     SetTurnBlend(turn, maxTurn);
     vehicle->SetTurnBlend(turn, maxTurn);
+}
+
+void VehicleSuspension::SetStride(int direction, double speed, float duration, float speedChange) {
+    if (direction == 0) {
+        shakeDirection = 0;
+        shakeDuration = shakeTimeLeft = shakeAmplitude = strideSpeed = shakeOffset = 0.0f;
+        strideActive = 0;
+        shakeMode = 0;
+        return;
+    }
+    const bool bumped = strideActive && shakeMode != 3;
+    shakeDirection = int16_t(direction);
+    shakeDuration = shakeTimeLeft = duration;
+    strideSpeed = float(speed);
+    float amplitude = 0.0f;
+    if (speed != 0.0 && wheelRadius != 0.0) {
+        const double limit = bumped ? 2.0 : 1.0;
+        double f = speed > 0.0 ? double(speedChange) / speed : 0.0;
+        f = f < 0.0 ? 0.0 : f > limit ? limit : f;
+        amplitude = float(std::atan(8.0 / wheelRadius) * 1800.0 / 3.14159265358979323846 * f);
+    }
+    shakeAmplitude = amplitude;
+    if (bumped) {
+        if (amplitude == 0.0f) {
+            shakeTimeLeft = 0.0f;
+        } else {
+            shakeDuration *= 2.0f;
+            shakeAmplitude *= 2.0f;
+            if (shakeMode == 1) {
+                // Carry on from the phase the running pitch has reached: the angle whose pitch equals the phase
+                // (the shake's own curve inverted), so the doubled pitch starts where the chassis already is.
+                const double t = 2.0 * duration;
+                const double kPiD = 3.14159265358979323846;
+                double x = 2.0 * shakeOffset / shakeAmplitude - 1.0;
+                x = x < -1.0 ? -1.0 : x > 1.0 ? 1.0 : x;
+                shakeTimeLeft = float(t - (std::asin(x) + kPiD / 2.0) * t / (2.0 * kPiD));
+            }
+        }
+    }
+    shakeMode = shakeDuration > 0.0f && shakeTimeLeft > 0.0f && shakeAmplitude > 0.0f ? (bumped ? 3 : 1) : 2;
+}
+
+float Actor::UpdateRig(bool settle, float dt) {
+    const float movement = UpdateSuspension(settle, dt);
+    AnimateSuspension();
+    return movement;
+}
+
+void Actor::SetGroundEffects(bool hardwareOnly) {
+    if (actorClass != 2)
+        return;
+    if (!groundEffects && ActorLink().createGroundEffects)
+        groundEffects = ActorLink().createGroundEffects();
+    if (groundEffects)
+        groundEffects->SetHardwareOnly(hardwareOnly);
 }

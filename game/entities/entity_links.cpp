@@ -263,7 +263,9 @@ const char* const kActorNames[] = {
     // Overhead display
     "ActorLink.countyName", "ActorLink.guildTitle", "ActorLink.isGuildmate", "ActorLink.isDuelOpponent",
     "ActorLink.rankName", "ActorLink.decodeChatItemLink", "ActorLink.markerModel", "ActorLink.overheadFont",
-    "ActorLink.skinBitmap", "ActorLink.paletteColour", "ActorLink.displayOptions", "ActorLink.combatHighlight"};
+    "ActorLink.skinBitmap", "ActorLink.paletteColour", "ActorLink.displayOptions", "ActorLink.combatHighlight",
+    // Vehicle ground effects
+    "ActorLink.createGroundEffects"};
 
 }  // namespace
 

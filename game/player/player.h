@@ -11,6 +11,7 @@
 #include "game/player/movement_input.h"
 #include "game/player/movement_report.h"
 #include "game/player/player_ground.h"
+#include "game/player/vehicles/riding_control.h"
 
 struct V3DSCENE;
 
@@ -205,6 +206,10 @@ public:
     uint8_t pushPending = 0;
     float lookOffsets[2] = {0, 0};
     int lastSteerX = -1;
+    // Steering a mount or vehicle; cleared on every dismount. RidingFrame: this frame's view of the rider for its
+    // step (body: the mount's physics character, null without a live one).
+    RidingControl riding;
+    RiderFrame RidingFrame(RiddenBody* body);
 
 private:
     void Locomote(double dt, double stepTime, const double rootVelocity[3], double target[3]);

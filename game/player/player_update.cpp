@@ -1,6 +1,6 @@
 // The local player's per-frame update: pushes, stuck recovery, root motion, input, camera look mode, turning,
 // ladder hold, jumps and falls, locomotion, the physics move, ground checks, the report and what follows it.
-// Vehicles' drive steps and combat aim keep their call sites here and do nothing until they exist.
+// Combat aim keeps its call site here and does nothing until it exists.
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +9,8 @@
 #include "game/player/player_hooks.h"
 #include "game/player/player_local.h"
 #include "game/player/player_types.h"
+#include "game/player/vehicles/vehicle_actor.h"
+#include "game/player/vehicles/vehicle_debris.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_anim_tree.h"
 #include "models/anim/v3d_skeleton.h"
@@ -56,7 +58,6 @@ void Player::ResetMovement() {
 }
 
 bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
-    (void)scene;  // the world's queries come through the player's world table
     if (frame == lastUpdateFrame)
         return false;
     lastUpdateFrame = frame;
@@ -192,7 +193,18 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     if (mover != nullptr)
         mover->SetHeading(heading);
 
-    // 11. Driving: the vehicle's input and drive steps once vehicles exist.
+    // 11. Driving a physics vehicle: the keys, or the mouse while it looks, steer it; the jump key kicks it while
+    // input is enabled.
+    if (auto* vehicle = stance == STANCE_DRIVING ? dynamic_cast<VehicleActor*>(GetMount()) : nullptr) {
+        const bool mouse = camera != nullptr && camera->MouseLook();
+        float threshold = 0, slow = 0, fast = 0;
+        vehicle->GetMouseSteering(&threshold, &slow, &fast);
+        uint32_t bits = input.bits;
+        const int factor = GetMouseSteering(mouse, &bits, &vehicle->mouseSteering, threshold,
+                                            uint8_t(fast * 20.0f + 0.5f), uint8_t(slow * 20.0f + 0.5f));
+        vehicle->ApplyControls(float(dt), bits, KeyDown(KEYMAP_JUMP) && !inputDisabled, uint8_t(factor), mouse,
+                               GameTimeNow());
+    }
 
     // 12. Ladder hold: a climber who stops keeps the last state and hangs on the ladder.
     const bool moving = moveState != ANIMSTATE_IDLE;
@@ -331,6 +343,14 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
         if (!(stateFlags & kLifeInAir) && !walkingToPoint && (sq >= 0.04 || moveState == ANIMSTATE_IDLE))
             RecordPosition(position, mover != nullptr ? mover->Radius() : 0.0, now);
     }
+    // The driven rig throws pebbles off its wheels while it rolls on the ground.
+    if (Actor* vehicle = IsMounted() ? GetMount() : nullptr; vehicle && vehicle->actorClass == 2 && !attached &&
+                                                             !(vehicle->stateFlags & kLifeInAir)) {
+        if (auto* debris = dynamic_cast<GroundDebris*>(vehicle->GetGroundEffects())) {
+            static constexpr double kStill[3] = {0, 0, 0};
+            debris->Emit((stateFlags & 0x1) ? kStill : playerVelocity, scene, vehicle->suspension, float(dt));
+        }
+    }
 
     // 25. Ground alignment, or the crouched capsule.
     const bool creatureRide = IsMounted() && GetMount()->actorClass == 1 && moveState != ANIMSTATE_TRANSITION;
@@ -442,6 +462,9 @@ void Player::Locomote(double dt, double stepTime, const double rootVelocity[3], 
         const double ahead[3] = {target[0] + v[0] * stepTime, target[1] + v[1] * stepTime, target[2]};
         in.waterAheadDepth = MeasureWater(*world, ahead, (flags & 0x400) != 0, attached != 0);
     }
+    // A bump of the ridden vehicle pushes it (and its rider) along.
+    if (mount)
+        riding.ApplyBump(target, float(dt));
     in.climbing = stance == STANCE_CLIMB;
     in.flying = stance == STANCE_FLY;
     in.onGround = onGround != 0;
