@@ -82,6 +82,8 @@ struct ActorLinks {
     void (*setPlayerVehicleContact)() = nullptr;
     // A vehicle's suspension animation by path, from the asset cache's table or loaded into it (null: none).
     V3DANIM* (*loadSuspensionAnimation)(const char* path) = nullptr;
+    // Face controls: the number of the client's emote of that name, -1 when none (null: no emotes).
+    int (*findEmote)(const char* name) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

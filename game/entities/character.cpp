@@ -98,6 +98,8 @@ void Character::ReleasePart(ObjectModel*& model) {
 
 void Character::OnRemove() {
     hairEffects = nullptr;
+    // The head stops following: its watch belongs to the scene this character leaves.
+    SetLookTarget(nullptr);
     Actor::OnRemove();
 }
 

@@ -50,6 +50,9 @@ struct CharBodyParams {
     uint16_t bodyLayers[13] = {};
 };
 
+// The facial controls of the moods (state bits 19-21), by mood number.
+extern const char* const kMoodControls[8];
+
 // Pending appearance work bits.
 enum : uint16_t {
     kAppearHeadMaterials = 0x01,
@@ -113,9 +116,12 @@ public:
     Actor* GetLookTarget() override { return faceControls.lookTarget; }
     // The head follows the target until it goes away (the local player is not watched).
     void SetLookTarget(Actor* target) override;
-    static void OnLookTargetGone(void* record);
+    void OnLookTargetGone(void* record);
     // A breath of cold air now and then in the winter seasons, and a changed mood.
     void BreatheInCold();
+    // The head placement's face step: the look-at, and unless only kept up (distant head, dead) the face's frame with
+    // its bones on the head and the neck.
+    void UpdateFace(const double cameraOrigin[3], bool animate, float dt);
 
     // ---- Added operations ----
     // Empty here; the local player stops or restores its collisions with the mount (and groups 4-6 with all).

@@ -551,9 +551,12 @@ void Character::PreDraw(V3DSCENE* scene, int pass, float dt) {
     const bool distant = UseDistantHead();
     V3DINSTANCE* headNow = distant ? headLodInst : headInst;
     const bool placeHead = headInst && (inView || localPlayer) && !firstPerson && headModel;
-    // Speech only kept up (stopped when dead) where the face is not animated: the facial animation belongs to the
-    // face controls.
-    if (voiceChannel && (!placeHead || distant || !IsAlive()))
+    // The face follows its look target; it is animated on the near head of the living, elsewhere its speech is only
+    // kept up (and stopped when dead).
+    const bool animateFace = placeHead && !distant && IsAlive();
+    if (placeHead && camera)
+        UpdateFace(camera->posD, animateFace, dt);
+    if (!animateFace && (voiceChannel || faceControls.speechSound || faceControls.programSound))
         StopVoice(placeHead && !IsAlive());
     if (placeHead) {
         AttachAt(headNow, body, nullptr, at, "bolton");

@@ -153,6 +153,7 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
                                       "ResourceLink.ageNormalMap",
+                                      "ResourceLink.speechFaceActor",
                                       "ResourceLink.queueModelForRemoval",
                                       "ResourceLink.levelLockId",
                                       "ResourceLink.levelTrigger",
@@ -246,7 +247,9 @@ const char* const kActorNames[] = {
     // Ground conformance
     "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
     // Vehicles
-    "ActorLink.loadSuspensionAnimation"};
+    "ActorLink.loadSuspensionAnimation",
+    // Face controls
+    "ActorLink.findEmote"};
 
 }  // namespace
 

@@ -87,6 +87,15 @@ struct FaceControls {
 // The face animation of a speech file: the group is the folder holding the file (a folder "hmf" skipped; no
 // folder: "Default"), the animation the file name without its extension. Both outputs hold at least size bytes.
 void SpeechAnimationName(const char* path, char* group, char* anim, size_t size);
+// The animations an emote number of a face event plays: on the character ("ue" and the number), unless it is prone
+// or in a stance of 128 or more other than sitting; while riding (mountSet: the mount's animation set) a number above
+// the mount offset plays on the mount less the offset, and on the rider as "m" + that name less its first letter +
+// "_" + mountSet. An empty name plays nothing.
+struct FaceEmote {
+    char own[64] = {};
+    char mount[64] = {};
+};
+FaceEmote FaceEmoteFor(int emote, int stance, const char* mountSet);
 // Eyelid value (0..1) of a blink time in seconds: closing, then opening, then 0.
 float BlinkEyelid(double time);
 // Look angles (tenths of a degree) towards a direction given in the neck's space: yaw from its third and second
