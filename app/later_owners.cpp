@@ -108,7 +108,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"World.listener", "World.playerHeading", "World.ambienceRegion", "World.registerSoundNoteHandler",
       "World.installSoundCallbacks", "Areas.setSoundArea", "Areas.startAmbientSound",
       "MusicServices.refreshAmbienceLoop", "MusicServices.setSoundVolumeValue", "UiRequestLink.soundOptionBits",
-      "UiShell.soundExists", "EntityShell.stopAllSounds", "ActorLink.faceSoundPosition", "LoaderHookTable.defaultMusic",
+      "UiShell.soundExists", "EntityShell.stopAllSounds", "LoaderHookTable.defaultMusic",
       "LoaderHookTable.musicRegion", "LoaderHookTable.soundEmitter", "ActorLink.armorSoundStep"}},
     {"the music player's themes and area music",
      {"Areas.areaDisplay", "Areas.playAreaMusic", "WorldEntry.stopLobbyMusic", "WorldEntry.stopMusicAndArea",

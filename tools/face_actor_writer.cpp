@@ -82,4 +82,27 @@ std::string WriteActor(const Actor& actor, uint32_t version) {
     return o.bytes;
 }
 
+Actor SpeakingHead() {
+    Actor a;
+    a.bones = {{"bn_jaw"}};
+    // The jaw turns a quarter turn down about x when fully open.
+    const float half = 0.70710678f;
+    a.nodes.push_back({"Jaw", "FxFaceGraphNode", 0, 0, 1, {Pose{0, {0, 0, 0}, {half, half, 0, 0}, 1}}});
+    // The turn and bend reach 35 and 28 degrees.
+    a.nodes.push_back({"Head_Twist", "FxFaceGraphNode", 0, -35, 35, {}});
+    a.nodes.push_back({"Head_Bend", "FxFaceGraphNode", 0, -28, 28, {}});
+    for (const char* name : {"Head Left and Right", "Head Up And Down"})
+        a.nodes.push_back({name, "FxFaceGraphNode", 0, -1, 1, {}});
+    for (const char* name : {"Blink_Left", "Blink_Right", "Neutral", "Angry", "Happy", "Sad", "Disgust", "Fear",
+                             "Surprise", "Suspicious"})
+        a.nodes.push_back({name, "FxFaceGraphNode", 0, 0, 1, {}});
+    const Anim hello{"hello",
+                     0,
+                     1.2f,
+                     {{"Jaw", {{0, 0}, {0.2f, 1}, {0.4f, 0.1f}, {0.6f, 0.9f}, {0.8f, 0.1f}, {1.0f, 0.8f}, {1.2f, 0}}},
+                      {"*wave", {{0.5f, 1}}}}};
+    a.groups = {{"npc", {hello}}, {"Default", {hello}}};
+    return a;
+}
+
 }  // namespace faceactor

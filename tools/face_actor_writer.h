@@ -55,4 +55,11 @@ struct Actor {
 // The archive bytes of the actor (magic, version 1, bones, nodes, groups).
 std::string WriteActor(const Actor& actor, uint32_t version = 1);
 
+// A speaking head for the player skeletons' speech actors: the facial controls a character's face drives (head turn
+// and bend, the head-turn inputs, both eyelids, the eight moods, and "Jaw", which opens the jaw bone "bn_jaw") and
+// the speech animation "hello" in the groups "npc" and "Default", 1.2 s long, whose "Jaw" curve opens and closes
+// the jaw three times (open 1.0 at 0.2 s, 0.1 at 0.4 s). Its event "wave" at 0.5 s names an emote.
+Actor SpeakingHead();
+inline constexpr float kSpeakingHeadOpenAt = 0.2f;
+
 }  // namespace faceactor

@@ -121,6 +121,8 @@ struct ActorLinks {
     bool (*combatHighlight)() = nullptr;
     // A vehicle's ground effects record, empty (null: vehicles throw no pebbles).
     GroundEffects* (*createGroundEffects)() = nullptr;
+    // Face controls: the number of the client's emote of that name, -1 when none (null: no emotes).
+    int (*findEmote)(const char* name) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -66,7 +66,7 @@ Character::~Character() {
     ReleasePart(headModel);
     ReleasePart(hairModel);
     ReleasePaintedTextures();
-    faceControls = {};
+    faceControls.Shutdown();
     ReleaseMountWatch(this);
 }
 
@@ -97,6 +97,8 @@ void Character::ReleasePart(ObjectModel*& model) {
 
 void Character::OnRemove() {
     hairEffects = nullptr;
+    // The head stops following: its watch belongs to the scene this character leaves.
+    SetLookTarget(nullptr);
     Actor::OnRemove();
 }
 
@@ -477,9 +479,7 @@ void Character::UpdateFacialAnimation() {
     else if (appearanceFlags & kAppearHairMaterials)
         ApplyHairMaterials(true);
     if (appearanceFlags & kAppearFaceControls) {
-        faceControls.headModel = headModel;
-        faceControls.startOffset = float(g_actorRandom() % 32768) / 32767.0f * 1000.0f;
-        faceControls.initialised = headModel != nullptr;
+        faceControls.Init(this, headModel, double(g_actorRandom() % 32768) / 32767.0 * 1000.0);
     }
     appearanceFlags &= uint16_t(~kPending);
 }

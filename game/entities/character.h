@@ -10,6 +10,7 @@
 
 #include "game/entities/actor.h"
 #include "game/entities/character_paint.h"
+#include "game/entities/face_controls.h"
 #include "models/anim/v3d_skeleton.h"
 
 struct V3DINSTANCE;
@@ -33,13 +34,6 @@ struct FaceAccessory {
 };
 inline constexpr int kFaceAccessoryCount = 5;
 
-// The facial-animation state; filled by the face-control code when it exists.
-struct FaceControls {
-    ObjectModel* headModel = nullptr;  // the head model it was last initialised with
-    float startOffset = 0;             // random start offset in milliseconds, [0, 1000]
-    bool initialised = false;
-};
-
 // The painted head layers and their inputs.
 struct CharHeadParams {
     uint8_t skin = 0;      // 0..15
@@ -55,6 +49,9 @@ struct CharBodyParams {
     uint8_t reserved[6] = {};  // always zero
     uint16_t bodyLayers[13] = {};
 };
+
+// The facial controls of the moods (state bits 19-21), by mood number.
+extern const char* const kMoodControls[8];
 
 // Pending appearance work bits.
 enum : uint16_t {
@@ -106,6 +103,25 @@ public:
     V3DCLIP* GetPrimaryClipAnimation() override;
     int GetGuildId() const override { return guildId; }
     void SetGuildId(int id) override { guildId = id; }
+
+    // ---- Face and speech (character_face.cpp) ----
+    // A named facial control faded to the value over the time (texts parsed as numbers, none: 0); the control
+    // number, -1 when the face has no such control.
+    int SetFaceControl(const char* name, const char* value, const char* time) override;
+    int FadeFaceControl(const char* name, float value, float time);
+    // Lip-synced speech; only with a head instance.
+    bool PlayVoice(const char* file, int volume, bool positional) override;
+    // Stops when asked; else the speech keeps playing (1, or the sound program's position) and 0 once it ended.
+    int StopVoice(bool force) override;
+    Actor* GetLookTarget() override { return faceControls.lookTarget; }
+    // The head follows the target until it goes away (the local player is not watched).
+    void SetLookTarget(Actor* target) override;
+    void OnLookTargetGone(void* record);
+    // A breath of cold air now and then in the winter seasons, and a changed mood.
+    void BreatheInCold();
+    // The head placement's face step: the look-at, and unless only kept up (distant head, dead) the face's frame with
+    // its bones on the head and the neck.
+    void UpdateFace(const double cameraOrigin[3], bool animate, float dt);
 
     // ---- Added operations ----
     // Empty here; the local player stops or restores its collisions with the mount (and groups 4-6 with all).

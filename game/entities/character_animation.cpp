@@ -18,6 +18,8 @@
 #include "models/anim/v3d_skeleton.h"
 #include "models/v3d_model.h"
 
+const char* const kMoodControls[8] = {"Neutral", "Angry", "Happy", "Sad", "Disgust", "Fear", "Surprise", "Suspicious"};
+
 namespace {
 
 constexpr float kBaseCrossFade = 0.25f;  // seconds
@@ -34,8 +36,6 @@ const char* const kLeftFingerBones[15] = {
     "bip01_l_finger12", "bip01_l_finger2",  "bip01_l_finger21", "bip01_l_finger22", "bip01_l_finger3",
     "bip01_l_finger31", "bip01_l_finger32", "bip01_l_finger4",  "bip01_l_finger41", "bip01_l_finger42"};
 constexpr size_t kFingerPrefix = sizeof "bip01_l_finger" - 1;
-
-const char* const kMoodControls[8] = {"Neutral", "Angry", "Happy", "Sad", "Disgust", "Fear", "Surprise", "Suspicious"};
 
 const char* const kStateAnimNames[22] = {"udhff", "umwf",    "umjf",    "umrf",  "umwb",  "umrb",  "umrf1", "",
                                          "",      "umttlfs", "umttrfs", "umwsl", "umrsl", "umwsr", "umrsr", "uajum",

@@ -15,6 +15,7 @@
 #include "game/entities/game_world.h"
 #include "game/entities/weapon_type.h"
 #include "game/entities/world_commands.h"
+#include "models/anim/v3d_face.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
 #include "render/material.h"
@@ -144,6 +145,16 @@ V3DINSTANCE* Instance(const EquipmentEntry& entry) {
 void AttachAt(V3DINSTANCE* instance, V3DINSTANCE* body, V3DINSTANCE* other, const double* at, const char* property) {
     if (instance && body)
         BindBoltonNodes(instance, body, other, at, property);
+}
+
+// The head model is shared: once a character's head is bolted on with its face's bones, the nodes the face moved
+// follow their parents again for the next character.
+void ReleaseFaceNodes(V3DFACEINSTANCE* face) {
+    if (!face)
+        return;
+    for (int b = 0; b < face->actor->boneCount; ++b)
+        if (face->boneNodes[b])
+            V3D_SetNodeMatrix(face->boneNodes[b], nullptr);
 }
 
 }  // namespace
@@ -551,12 +562,17 @@ void Character::PreDraw(V3DSCENE* scene, int pass, float dt) {
     const bool distant = UseDistantHead();
     V3DINSTANCE* headNow = distant ? headLodInst : headInst;
     const bool placeHead = headInst && (inView || localPlayer) && !firstPerson && headModel;
-    // Speech only kept up (stopped when dead) where the face is not animated: the facial animation belongs to the
-    // face controls.
-    if (voiceChannel && (!placeHead || distant || !IsAlive()))
+    // The face follows its look target; it is animated on the near head of the living, elsewhere its speech is only
+    // kept up (and stopped when dead).
+    const bool animateFace = placeHead && !distant && IsAlive();
+    if (placeHead && camera)
+        UpdateFace(camera->posD, animateFace, dt);
+    if (!animateFace && (voiceChannel || faceControls.speechSound || faceControls.programSound))
         StopVoice(placeHead && !IsAlive());
     if (placeHead) {
         AttachAt(headNow, body, nullptr, at, "bolton");
+        if (animateFace)
+            ReleaseFaceNodes(faceControls.face);
         if (viewDistanceSq <= kAccessoryRangeSq && faceAccessories) {
             for (int i = 0; i < (distant ? 1 : kFaceAccessoryCount); ++i) {
                 FaceAccessory& accessory = faceAccessories[i];

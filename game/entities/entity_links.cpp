@@ -156,6 +156,7 @@ const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.queueBoltonForRemoval",
                                       "ResourceLink.countPartInstance",
                                       "ResourceLink.ageNormalMap",
+                                      "ResourceLink.speechFaceActor",
                                       "ResourceLink.queueModelForRemoval",
                                       "ResourceLink.levelLockId",
                                       "ResourceLink.levelTrigger",
@@ -265,7 +266,9 @@ const char* const kActorNames[] = {
     "ActorLink.rankName", "ActorLink.decodeChatItemLink", "ActorLink.markerModel", "ActorLink.overheadFont",
     "ActorLink.skinBitmap", "ActorLink.paletteColour", "ActorLink.displayOptions", "ActorLink.combatHighlight",
     // Vehicle ground effects
-    "ActorLink.createGroundEffects"};
+    "ActorLink.createGroundEffects",
+    // Face controls
+    "ActorLink.findEmote"};
 
 }  // namespace
 

@@ -19,6 +19,7 @@ struct Glyph;
 struct V3DCAMERA;
 struct V3DCLIP;
 struct V3DFORMAT;
+struct V3DFACEACTOR;
 struct V3DLEVEL;
 struct V3DMATLIB;
 struct V3DMATPACKSET;
@@ -286,6 +287,8 @@ struct ResourceLinks {
     void (*countPartInstance)(int counter, int delta) = nullptr;
     // The age normal map (age 1-4) the cache holds for a player skeleton (null, or a null answer: none).
     V3DTEXTURE* (*ageNormalMap)(const char* skeleton, int age) = nullptr;
+    // The speech face actor the cache holds for a player skeleton (null, or a null answer: none).
+    V3DFACEACTOR* (*speechFaceActor)(const char* skeleton) = nullptr;
     // Deferred removal of a model-only actor's model (null: the cache keeps it).
     void (*queueModelForRemoval)(ObjectModel* model) = nullptr;
     // Pointer targeting: the trigger surfaces of an interior level (null: a level without triggers). The lock id

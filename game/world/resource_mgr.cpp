@@ -590,6 +590,11 @@ void RegisterLoaderHooks() {
         const int index = Resource::PlayerSkeletonIndex(skeleton);
         return cache && index >= 0 && age >= 0 && age < 5 ? cache->ageNormalMaps[index][age] : nullptr;
     };
+    links.speechFaceActor = [](const char* skeleton) -> V3DFACEACTOR* {
+        Resource* cache = Resource::Existing();
+        const int index = Resource::PlayerSkeletonIndex(skeleton);
+        return cache && index >= 0 ? cache->speechActors[index] : nullptr;
+    };
     links.queueAnimationSetForRemoval = [](AnimationSet* set) {
         if (ResourceMgr* m = ResourceMgr::Existing())
             m->Removals().QueueAnimset(set);

@@ -398,15 +398,15 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     for (const char* name : {"pwrraromlr", "pwrraromud", "hands", "react"})
         files[anims + name + ".v3b"] = still;
     // The head's level-of-detail stand-in and the first head, a box on the shoulders of the material "head" that the
-    // painted head texture replaces when the skeleton has one; the speech actor of the head
-    // (no face poses: the sample characters do not talk with their faces).
+    // painted head texture replaces when the skeleton has one; the speech actor of the head, whose "hello" line (of
+    // "npc" or no folder) works the jaw.
     const std::string heads = "bolton\\" + type + "\\ind_acc\\heads\\";
     const float headLo[3] = {-12, -12, height - 30}, headHi[3] = {12, 12, height};
     for (const char* head : {"headlod", "head000"}) {
         files[heads + head + ".v3c"] = ModelBytes({BoxNode("base", "", headLo, headHi)}, "head", headLo, headHi);
         AddMaterial(files, heads + head, "head", 200, 30, 30);
     }
-    files["speech\\" + type + ".fxa"] = Bytes(faceactor::WriteActor(faceactor::Actor{}));
+    files["speech\\" + type + ".fxa"] = Bytes(faceactor::WriteActor(faceactor::SpeakingHead()));
 }
 
 // The node of a worn model: the model's file name less its number ("hat" of "bolton\\hmm\\hat01").
