@@ -105,9 +105,9 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
     {"the world sound: sound regions, emitters, ambience, the note handler and the sound callbacks",
      {"World.listener", "World.playerHeading", "World.ambienceRegion", "World.registerSoundNoteHandler",
-      "World.noteCommandHandler", "World.installSoundCallbacks", "Areas.setSoundArea", "Areas.startAmbientSound",
+      "World.noteCommandHandler", "Areas.setSoundArea", "Areas.startAmbientSound",
       "MusicServices.refreshAmbienceLoop", "MusicServices.setSoundVolumeValue", "UiRequestLink.soundOptionBits",
-      "UiShell.soundExists", "EntityShell.stopAllSounds", "ActorLink.faceSoundPosition", "LoaderHookTable.defaultMusic",
+      "UiShell.soundExists", "EntityShell.stopAllSounds", "LoaderHookTable.defaultMusic",
       "LoaderHookTable.musicRegion", "LoaderHookTable.soundEmitter"}},
     {"the music player's themes and area music",
      {"Areas.areaDisplay", "Areas.playAreaMusic", "WorldEntry.stopLobbyMusic", "WorldEntry.stopMusicAndArea",
@@ -425,7 +425,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "GameReaderLinks.onSelected"}},
     {"riding and driving: vehicle actors and messages, dead reckoning, mounting, chairs, move to point and ground "
      "debris",
-     {"GameReaderLinks.readVehicleState"}},
+     {"GameReaderLinks.readVehicleState", "EntityShell.engineSteering"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
 };

@@ -67,7 +67,9 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.pointerOver",
                                    "EntityShell.openInGameBrowser",
                                    // Target marker
-                                   "EntityShell.colourEntry"};
+                                   "EntityShell.colourEntry",
+                                   // Game sounds
+                                   "EntityShell.engineSteering"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",

@@ -83,6 +83,9 @@ void SoundFaceAnimationCallback(uint32_t instance, intptr_t skip, void* owner, c
 // generator of its own seeded with UID high + low.
 uint32_t SoundSeedCallback(intptr_t count, void* owner);
 
+// The play position in ms of the speech that drives the actor's face; false when none is valid.
+bool FaceSoundPosition(Actor* actor, uint32_t* milliseconds);
+
 // The gear a program's "gear" variable reads for an actor (asked by a program when fromProgram).
 int SoundGear(Actor* owner, bool fromProgram);
 // The vehicle's engine sound follows its steering value (0 unless the engine-steering option is on).
