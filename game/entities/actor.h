@@ -191,7 +191,8 @@ public:
     virtual void BuildAnimationTree(AnimationSet* set);
     virtual void ReloadEquipment() {}
     virtual bool PlayVoice(const char* file, int volume, bool positional);
-    virtual void StopVoice(bool force);
+    // 0 once nothing plays; else non-zero (the voice was kept).
+    virtual int StopVoice(bool force);
     virtual Actor* GetMount() { return nullptr; }
     virtual void SetMount(Actor* mount) { (void)mount; }
     virtual bool IsBehind(const Actor* other) const;

@@ -381,11 +381,12 @@ bool Actor::PlayVoice(const char* file, int volume, bool positional) {
     return true;
 }
 
-void Actor::StopVoice(bool force) {
+int Actor::StopVoice(bool force) {
     if (!voiceChannel)
-        return;
+        return 0;
     if (!force && SoundMgr::IsSoundPlaying(voiceChannel))
-        return;
+        return 1;
     SoundMgr::StopSound(voiceChannel);
     voiceChannel = 0;
+    return 0;
 }

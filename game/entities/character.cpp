@@ -66,7 +66,7 @@ Character::~Character() {
     ReleasePart(headModel);
     ReleasePart(hairModel);
     ReleasePaintedTextures();
-    faceControls = {};
+    faceControls.Shutdown();
     mountWatcher = nullptr;
     mount = nullptr;
 }
@@ -477,9 +477,7 @@ void Character::UpdateFacialAnimation() {
     else if (appearanceFlags & kAppearHairMaterials)
         ApplyHairMaterials(true);
     if (appearanceFlags & kAppearFaceControls) {
-        faceControls.headModel = headModel;
-        faceControls.startOffset = float(g_actorRandom() % 32768) / 32767.0f * 1000.0f;
-        faceControls.initialised = headModel != nullptr;
+        faceControls.Init(this, headModel, double(g_actorRandom() % 32768) / 32767.0 * 1000.0);
     }
     appearanceFlags &= uint16_t(~kPending);
 }

@@ -10,6 +10,7 @@
 
 #include "game/entities/actor.h"
 #include "game/entities/character_paint.h"
+#include "game/entities/face_controls.h"
 #include "models/anim/v3d_skeleton.h"
 
 struct V3DINSTANCE;
@@ -32,13 +33,6 @@ struct FaceAccessory {
     V3DINSTANCE* instance = nullptr;
 };
 inline constexpr int kFaceAccessoryCount = 5;
-
-// The facial-animation state; filled by the face-control code when it exists.
-struct FaceControls {
-    ObjectModel* headModel = nullptr;  // the head model it was last initialised with
-    float startOffset = 0;             // random start offset in milliseconds, [0, 1000]
-    bool initialised = false;
-};
 
 // The painted head layers and their inputs.
 struct CharHeadParams {
@@ -106,6 +100,22 @@ public:
     V3DCLIP* GetPrimaryClipAnimation() override;
     int GetGuildId() const override { return guildId; }
     void SetGuildId(int id) override { guildId = id; }
+
+    // ---- Face and speech (character_face.cpp) ----
+    // A named facial control faded to the value over the time (texts parsed as numbers, none: 0); the control
+    // number, -1 when the face has no such control.
+    int SetFaceControl(const char* name, const char* value, const char* time) override;
+    int FadeFaceControl(const char* name, float value, float time);
+    // Lip-synced speech; only with a head instance.
+    bool PlayVoice(const char* file, int volume, bool positional) override;
+    // Stops when asked; else the speech keeps playing (1, or the sound program's position) and 0 once it ended.
+    int StopVoice(bool force) override;
+    Actor* GetLookTarget() override { return faceControls.lookTarget; }
+    // The head follows the target until it goes away (the local player is not watched).
+    void SetLookTarget(Actor* target) override;
+    static void OnLookTargetGone(void* record);
+    // A breath of cold air now and then in the winter seasons, and a changed mood.
+    void BreatheInCold();
 
     // ---- Added operations ----
     // Empty here; the local player stops or restores its collisions with the mount (and groups 4-6 with all).
