@@ -10,6 +10,7 @@
 #include "game/entities/actor_links.h"
 #include "game/entities/animation_controller.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/face_controls.h"
 #include "game/entities/game_sounds.h"
 #include "game/entities/game_world.h"
 #include "game/entities/random_generator.h"
@@ -131,7 +132,7 @@ const SoundVariable kSoundVariables[] = {
          return Float(v, player ? float(player->Pos.z) : 0.0f);
      }},
     {"player_under_object", [](Actor*, intptr_t* v) { return Int(v, IsPlayerUnderObject() ? 1 : 0); }},
-    {"health", [](Actor* o, intptr_t* v) { return Float(v, float(o->GetAttribute(kHealthAttribute)) * 0.001f); }},
+    {"health", [](Actor* o, intptr_t* v) { return Float(v, float(o->GetAttribute(kHealthAttribute) * 0.001)); }},
     {"distance",
      [](Actor* o, intptr_t* v) {
          Actor* player = LocalPlayer();
@@ -296,7 +297,12 @@ int SoundOcclusionCallback(const float* from, const float* to, int forced) {
 }
 
 bool FaceSoundPosition(Actor* actor, uint32_t* milliseconds) {
-    if (!actor || !actor->voiceChannel || !SoundMgr::IsValidSound(actor->voiceChannel))
+    if (!actor)
+        return false;
+    // A character's face holds its speech; an actor without a face plays its voice on its own channel.
+    if (auto* face = static_cast<FaceControls*>(actor->GetFaceControls()); face && face->SoundPosition(milliseconds))
+        return true;
+    if (!actor->voiceChannel || !SoundMgr::IsValidSound(actor->voiceChannel))
         return false;
     *milliseconds = Sound_GetPosition(actor->voiceChannel);
     return true;
@@ -304,7 +310,11 @@ bool FaceSoundPosition(Actor* actor, uint32_t* milliseconds) {
 
 void SoundFaceAnimationCallback(uint32_t instance, intptr_t skip, void* owner, const char* group,
                                 const char* animation) {
-    (void)instance, (void)skip, (void)owner, (void)group, (void)animation;
+    // Programs of the theme players and emitters (a provider of their own) have no face to move.
+    if (skip || !group || !animation || !Actor::IsLiveActor(owner))
+        return;
+    if (auto* face = static_cast<FaceControls*>(static_cast<Actor*>(owner)->GetFaceControls()))
+        face->PlayProgramAnimation(instance, group, animation);
 }
 
 uint32_t SoundSeedCallback(intptr_t count, void* owner) {

@@ -133,6 +133,12 @@ protected:
         actors_.push_back(std::make_unique<Actor>(uid, kEntityCharacter));
         return actors_.back().get();
     }
+    // An actor on a skeleton (its voice plays without a head).
+    Actor* NewSpeaker(const char* skeleton) {
+        Actor* a = NewActor();
+        std::strncpy(a->animationSetName, skeleton, sizeof a->animationSetName - 1);
+        return a;
+    }
     Character* NewCharacter(const char* skeleton) {
         auto c = std::make_unique<Character>(UID{8, 0x10});
         std::strncpy(c->animationSetName, skeleton, sizeof c->animationSetName - 1);
@@ -237,7 +243,7 @@ class SpeechRows : public GameSoundsTest {
 public:
     void Run(const SpeechRow& r) {
         g_options = r.options;
-        Actor* who = r.skeleton ? NewCharacter(r.skeleton) : nullptr;
+        Actor* who = r.skeleton ? NewSpeaker(r.skeleton) : nullptr;
         EXPECT_EQ(PlaySpeechLine(who, r.text.empty() ? nullptr : r.text.c_str(), r.number, false), r.result);
         if (r.file) {
             EXPECT_EQ(Opened(), std::vector<std::string>{PathOf(r.file)});
@@ -280,7 +286,7 @@ TEST(GameSoundsSpeechTest, NamesFilesAndSubfolder) {
 
 // Actor::Speak hands its line to the same rule.
 TEST_F(GameSoundsProgramTest, SpeakPlaysTheLine) {
-    Character* c = NewCharacter("hmf");
+    Actor* c = NewSpeaker("hmf");
     EXPECT_EQ(c->Speak(7, nullptr, false), 1);
     EXPECT_EQ(Opened(), std::vector<std::string>{PathOf("npc\\hmf\\seven.wav")});
     EXPECT_EQ(c->Speak(0, "farewell", false), 0);
@@ -460,12 +466,16 @@ TEST_F(GameSoundsProgramTest, GearByAnimationState) {
     }
 }
 
-// The seed depends on the UID alone: the third draw of a minimal standard generator seeded with high + low.
+// The seed depends on the UID alone: the third draw (state >> 8) of the generator's step (16807 x (s mod 127773) -
+// 2837 x (s / 127773), plus 2^31 - 1 when not positive) seeded with high + low.
 TEST_F(GameSoundsProgramTest, SeedIsStableByUid) {
     auto third = [](uint32_t seed) {
-        uint64_t s = seed;
-        for (int i = 0; i < 3; ++i)
-            s = (s * 16807u) % 2147483647u;
+        int64_t s = seed;
+        for (int i = 0; i < 3; ++i) {
+            s = 16807 * (s % 127773) - 2837 * (s / 127773);
+            if (s <= 0)
+                s += 2147483647;
+        }
         return uint32_t(s >> 8);
     };
     Actor* a = NewActor(UID{1234, 0xA0000010u});
