@@ -425,7 +425,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "GameReaderLinks.onSelected"}},
     {"riding and driving: vehicle actors and messages, dead reckoning, mounting, chairs, move to point and ground "
      "debris",
-     {"GameReaderLinks.readVehicleState", "EntityShell.engineSteering"}},
+     {"GameReaderLinks.readVehicleState", "ActorLink.engineSteering"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
 };

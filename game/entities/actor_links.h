@@ -82,6 +82,8 @@ struct ActorLinks {
     void (*setPlayerVehicleContact)() = nullptr;
     // A vehicle's suspension animation by path, from the asset cache's table or loaded into it (null: none).
     V3DANIM* (*loadSuspensionAnimation)(const char* path) = nullptr;
+    // The engine-steering option: a vehicle's engine sound follows its steering (null: off).
+    bool (*engineSteering)() = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

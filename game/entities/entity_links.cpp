@@ -67,9 +67,7 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.pointerOver",
                                    "EntityShell.openInGameBrowser",
                                    // Target marker
-                                   "EntityShell.colourEntry",
-                                   // Game sounds
-                                   "EntityShell.engineSteering"};
+                                   "EntityShell.colourEntry"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -248,7 +246,8 @@ const char* const kActorNames[] = {
     // Ground conformance
     "ActorLink.playerInDeepWater", "ActorLink.playerMoveDirection", "ActorLink.setPlayerVehicleContact",
     // Vehicles
-    "ActorLink.loadSuspensionAnimation"};
+    "ActorLink.loadSuspensionAnimation",
+    "ActorLink.engineSteering"};
 
 }  // namespace
 

@@ -107,8 +107,6 @@ struct EntityShellLinks {
     // Entry index of the application's colour table (indices above 255 from its second table) as red, green, blue
     // in 0..1; false (or null) when there is no table: the target marker is then white.
     bool (*colourEntry)(int index, float* rgb) = nullptr;
-    // The engine-steering option: a vehicle's engine sound follows its steering (null: off).
-    bool (*engineSteering)() = nullptr;
 };
 
 // The camera front end.

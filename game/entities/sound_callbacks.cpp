@@ -234,7 +234,7 @@ void UpdateEngineSoundGear(Actor* character) {
     if (!engine)
         return;
     Actor* vehicle = character->GetMount() ? character->GetMount() : character;
-    const bool steering = EntityShell().engineSteering && EntityShell().engineSteering();
+    const bool steering = ActorLink().engineSteering && ActorLink().engineSteering();
     SoundMgr::SetInstanceBaseFrequency(engine, steering ? vehicle->steering : 0);
 }
 

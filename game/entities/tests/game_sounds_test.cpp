@@ -3,6 +3,7 @@
 // external variables, the gear table and the per-owner seed.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -63,7 +64,7 @@ int32_t FloatBits(float f) {
 class GameSoundsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(audio::SelectBackend("record"));
+        ASSERT_TRUE(audio::SelectBackend(backend_));
         rec::Reset();
         ResetEntityLinks();
         g_options = kAllSounds;
@@ -97,7 +98,7 @@ protected:
             {"greeting_one", sound_tools::Program({strings, Waiting(), 2000.0f, {}})},
             {std::string(1022, 'a'), sound_tools::Program({strings, Waiting(), 2000.0f, {}})},
         };
-        for (const char* name : {"cmb_slash_hit", "cmb_punch_crit", "cmb_bite_glance", "axe_hit", "dagger_crit"})
+        for (const char* name : {"theme", "theme_amb", "battle", "cmb_slash_hit", "cmb_punch_crit", "cmb_bite_glance", "axe_hit", "dagger_crit"})
             programs.push_back({name, sound_tools::Program({strings, Waiting(), 2000.0f, {}})});
         dir_.Write("sounds/sonmarch._ar", sound_tools::Archive(programs));
         sound_tools::ListFile list;
@@ -110,9 +111,11 @@ protected:
                    "SOUND speech_7 {\n FILE npc\\seven.wav\n}\n"
                    "SOUND beepclip {\n FILE ui\\beep.wav\n}\n"
                    "SOUNDGROUP beep {\n DEFAULT beepclip\n}\n"
-                   "SOUNDGROUP bell {\n VOLUME 128\n RANGE (100,1000)\n DEFAULT beepclip\n}\n");
+                   "SOUNDGROUP bell {\n VOLUME 128\n RANGE (100,1000)\n DEFAULT beepclip\n}\n"
+                   "SOUND songclip {\n FILE music\\song.ogg\n}\n"
+                   "SOUNDGROUP lobbysong {\n VOLUME 128\n DEFAULT songclip\n}\n");
         for (const char* file : {"sounds/ui/click.wav", "npc/hello.wav", "npc/hmf/hello.wav", "npc/seven.wav",
-                                 "npc/hmf/seven.wav", "ui/beep.wav"})
+                                 "npc/hmf/seven.wav", "ui/beep.wav", "music/song.ogg"})
             dir_.Write(file, "RIFF");
         char error[256] = "";
         library_ = SoundMgr::Init(error, sizeof error, nullptr);
@@ -121,6 +124,7 @@ protected:
     }
     void TearDown() override {
         actors_.clear();
+        StopGameMusic();
         SoundMgr::Shutdown();
         VF_PopPath();
         Sound_SetPath(nullptr);
@@ -158,6 +162,10 @@ protected:
         return SoundMgr::CountRecentStarts(1, SoundMgr::FindSoundDef(program), 0.0f);
     }
 
+    // Answers a writer-made program's variables (the body of the variable tests).
+    void CheckProgramVariables();
+
+    const char* backend_ = "record";
     os::TempDir dir_{"zx_game_sounds"};
     std::string prefix_;
     SoundLibrary* library_ = nullptr;
@@ -366,12 +374,61 @@ TEST_F(GameSoundsProgramTest, SoundAtAPointKeepsToTheHearingRange) {
     EXPECT_EQ(Opened().size(), 2u);
 }
 
+// ---- Music ----
+
+// A program plays as the theme with its ambient layer; the same theme again is left alone; a region's override takes
+// its place; a name that is no program ends the theme and streams the definition's file in the "Music" group.
+TEST_F(GameSoundsProgramTest, MusicThemesOverridesAndStreams) {
+    int playing = -1;
+    PlayMusic("theme", -1, &playing);
+    EXPECT_EQ(playing, 1);
+    const GameMusicState& m = GetGameMusicState();
+    const uint32_t theme = m.themeTrack;
+    EXPECT_TRUE(SoundMgr::IsInstanceRunning(theme));
+    EXPECT_TRUE(SoundMgr::IsInstanceRunning(m.ambientTrack));
+    EXPECT_EQ(m.ambientProgram, SoundMgr::FindSoundDef("theme_amb"));
+    PlayMusic("theme", -1, &playing);
+    EXPECT_EQ(m.themeTrack, theme);
+    EXPECT_EQ(SoundMgr::CountInstances(), 2);
+
+    PlayMusic("battle", 3, &playing);
+    EXPECT_TRUE(m.overrideActive);
+    EXPECT_EQ(m.overrideRegion, 3);
+    EXPECT_TRUE(SoundMgr::IsInstanceRunning(m.overrideTrack));
+    EXPECT_EQ(m.ambientTrack, 0u);  // "battle_amb" does not exist
+    // While the override plays, a theme request does not start the theme.
+    PlayMusic("theme", -1, &playing);
+    EXPECT_EQ(m.themeTrack, 0u);
+
+    PlayMusic("lobbysong", -1, &playing);
+    EXPECT_EQ(playing, 0);
+    EXPECT_FALSE(m.playing);
+    EXPECT_EQ(Opened(), std::vector<std::string>{PathOf("music\\song.ogg")});
+    const rec::ChannelState channel = rec::GetChannelState(rec::LastChannel());
+    EXPECT_EQ(channel.group, Sound_GetGroup(Sound_FindGroup("Music")));
+    EXPECT_EQ(m.musicVolume, (255 * 128) >> 8);
+
+    g_options &= ~kSoundOptMusic;
+    playing = -1;
+    PlayMusic("theme", -1, &playing);
+    EXPECT_EQ(playing, -1);
+}
+
+// A looped group sound takes the first file of the list and loops it in the "Ambient" group.
+TEST_F(GameSoundsProgramTest, GroupLoopLoopsTheFirstFile) {
+    const SoundHandle h = PlaySoundGroupLoop("bell");
+    ASSERT_NE(h, 0u);
+    EXPECT_TRUE(Sound_IsLoopingForever(h));
+    EXPECT_EQ(rec::GetChannelState(rec::LastChannel()).group, Sound_GetGroup(Sound_FindGroup("Ambient")));
+    EXPECT_EQ(PlaySoundGroupLoop("nothing"), 0u);
+}
+
 // ---- Sound-program callbacks ----
 
 // The variable table answered to a writer-made program that asks for every name: integers as they are, texts as the
 // program's own string index, floats as their bits; a name not in the table, and an owner that no longer lives, give
 // integer 0.
-TEST_F(GameSoundsProgramTest, ProgramVariablesOfTheOwner) {
+void GameSoundsTest::CheckProgramVariables() {
     SoundMgr::SetVariableProvider(SoundVariableCallback);
     Character* c = NewCharacter("hmf");
     c->localPlayer = true;
@@ -440,6 +497,22 @@ TEST_F(GameSoundsProgramTest, ProgramVariablesOfTheOwner) {
     out = -1;
     EXPECT_EQ(SoundVariableCallback(nullptr, gone, "isplayer", &out), 0);
     EXPECT_EQ(out, 0);
+}
+
+TEST_F(GameSoundsProgramTest, ProgramVariablesOfTheOwner) {
+    CheckProgramVariables();
+}
+
+// The same on OpenAL Soft with its null output.
+class GameSoundsOpenAlTest : public GameSoundsTest {
+protected:
+    GameSoundsOpenAlTest() {
+        setenv("ALSOFT_DRIVERS", "null", 0);
+        backend_ = "openal";
+    }
+};
+TEST_F(GameSoundsOpenAlTest, ProgramVariablesOfTheOwner) {
+    CheckProgramVariables();
 }
 
 // The gear by animation state: idle follows the user flag, a program's byte flag gives 1, the running states shift
