@@ -255,9 +255,9 @@ namespace {
 TEST(PointerWiringTest, TheUiEntriesWithAnOwnerArePlugged) {
     ResetEntityLinks();
     RegisterPointerLinks();
-    const char* missing[256] = {};
-    const int count = EntityLinksMissing(missing, 256);
-    ASSERT_LE(count, 256);
+    const char* missing[512] = {};
+    const int count = EntityLinksMissing(missing, 512);
+    ASSERT_LE(count, 512);
     std::set<std::string> plugged = {"WorldUiLink.sendTriggerObject",
                                                                           "WorldUiLink.sendQuestorOpen",
                                      "WorldUiLink.sendScenePick",
