@@ -23,6 +23,7 @@
 #include "app/area_hooks.h"
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
+#include "app/game_sound_hooks.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
@@ -425,6 +426,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // 4-5. Engine core, tooltip-glyph list.
     InstallSceneHooks();
     RegisterWorldHooks();
+    RegisterGameSoundHooks();
     RegisterAssetHooks();
     RegisterLoaderShellHooks();
     RegisterLevelHooks();

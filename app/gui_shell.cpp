@@ -5,7 +5,6 @@
 #include "app/app_services.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
-#include "app/sound_system.h"
 #include "app/startup.h"
 #include "game/entities/game_world.h"
 #include "gui/desktop.h"
@@ -26,9 +25,6 @@
 
 namespace {
 
-// Game states in which interface sounds play: the lobby and the world.
-constexpr uint8_t kStateLobby = 0;
-constexpr uint8_t kStateInWorld = 11;
 // The application's default GUI font is its "Arial" 9 regular, the second of its nine fonts.
 constexpr int kDefaultGuiFontSlot = 1;
 
@@ -108,16 +104,6 @@ void ResetControlTint(Glyph* control) {
         Edit::SetSelectionBackColor(label, 255, 255, 255, 255);
         Edit::SetCaretColor(label, 255, 255, 255, 255);
     }
-}
-
-bool PlayUISound(const char* name, int32_t quiet) {
-    (void)quiet;  // a definition plays at its own volume; the quiet form has no caller in the interface code
-    if (!(g_settingsWordA & kWordA_UISounds) || !name || !*name)
-        return false;
-    const uint8_t state = Shell().gameState ? Shell().gameState() : kStateLobby;
-    if (state != kStateLobby && state != kStateInWorld)
-        return false;
-    return AppSound().PlayProgram(name, 1.0f) != 0;
 }
 
 void InstallGuiShellHooks() {

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/entities/game_sounds.h"  // PlayUISound, which the shell's hooks hand on
+
 struct Glyph;
 
 // Fills Input().desktopQueue, SettingsServices().setTooltipDelay, Cursors().desktopCursorId and
@@ -17,7 +19,3 @@ void InstallGuiShellHooks();
 // get the colour (0, 0, 0, 0); its label's text becomes opaque white, selected text opaque black on an opaque white
 // selection, and the caret opaque white. The label's back colour stays as it is. Nothing for null.
 void ResetControlTint(Glyph* control);
-
-// Plays an interface sound by name: only with the UISOUNDS option on, a non-empty name and the game state 0 (lobby)
-// or 11 (in the world); the sound definition of that name plays without position. True when one started.
-bool PlayUISound(const char* name, int32_t quiet);

@@ -106,7 +106,7 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
     {"the world sound: sound regions, emitters, ambience, the note handler and the sound callbacks",
      {"World.listener", "World.playerHeading", "World.ambienceRegion", "World.registerSoundNoteHandler",
-      "World.installSoundCallbacks", "Areas.setSoundArea", "Areas.startAmbientSound",
+      "Areas.setSoundArea", "Areas.startAmbientSound",
       "MusicServices.refreshAmbienceLoop", "MusicServices.setSoundVolumeValue", "UiRequestLink.soundOptionBits",
       "UiShell.soundExists", "EntityShell.stopAllSounds", "LoaderHookTable.defaultMusic",
       "LoaderHookTable.musicRegion", "LoaderHookTable.soundEmitter", "ActorLink.armorSoundStep"}},
@@ -422,6 +422,9 @@ const std::vector<LaterOwnerRow> kRows = {
      {"GameReaderLinks.readAchievements", "GameReaderLinks.hasBloodSportWindow", "GameReaderLinks.bloodSportAdd",
       "GameReaderLinks.bloodSportTitle", "GameReaderLinks.setQueueCount", "GameReaderLinks.setQueueState",
       "GameReaderLinks.onSelected"}},
+    {"riding and driving: vehicle actors and messages, dead reckoning, mounting, chairs, move to point and ground "
+     "debris",
+     {"ActorLink.engineSteering"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.

@@ -22,7 +22,6 @@
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
-#include "game/entities/face_controls.h"
 #include "game/entities/game_world.h"
 #include "game/entities/note_commands.h"
 #include "game/entities/object_model.h"
@@ -488,13 +487,8 @@ void RegisterWorldHooks() {
         return app ? static_cast<int>(app->soundGroups[kGroupSpeech]) : 0;
     };
 
-    // Face controls: the emotes that speech animations name, and the sound a face is driven by (the performance
-    // scene keeps its dancers on it).
+    // Face controls: the emotes that speech animations name (the sound a face is driven by is the game sounds').
     ActorLink().findEmote = [](const char* name) { return FindEmote(name, nullptr); };
-    ActorLink().faceSoundPosition = [](Actor* actor, uint32_t* milliseconds) {
-        auto* face = actor && actor->IsCharacter() ? static_cast<FaceControls*>(actor->GetFaceControls()) : nullptr;
-        return face && face->SoundPosition(milliseconds);
-    };
 
     // Actors end or start the local player's emote through the UI's one announcer (message 2012).
     ActorLink().broadcastEmoteAnimation = [](int emote, int kind) {

@@ -7,13 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/ground_effects.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_sounds.h"
 #include "game/entities/game_world.h"
 #include "game/entities/weapon_type.h"
 #include "models/anim/v3d_anim_tree.h"
@@ -31,6 +34,18 @@ namespace {
 
 IPhysicsCharacter* Character(uint32_t handle) {
     return handle ? PhysicsHandleMgr<IPhysicsCharacter>::Get(handle) : nullptr;
+}
+
+// The addresses of the living actors. Sound programs keep their owner actor as a plain pointer and may outlive it;
+// their callbacks ask here first. Actors are made on the loader thread too, hence the lock. Never freed, so actors
+// destroyed at exit still find it.
+struct LiveActors {
+    std::mutex lock;
+    std::unordered_set<const void*> addresses;
+};
+LiveActors& Live() {
+    static LiveActors* live = new LiveActors;
+    return *live;
 }
 
 }  // namespace
@@ -52,9 +67,23 @@ Actor::Actor(const UID& id, int32_t actorKind, bool character)
       rightWeaponType(&BarehandedWeaponType()),
       leftWeaponType(&BarehandedWeaponType()),
       isCharacter(character ? 1 : 0),
-      lastBreathTime(Clock() + float(g_actorRandom() % 2000)) {}
+      lastBreathTime(Clock() + float(g_actorRandom() % 2000)) {
+    std::lock_guard<std::mutex> guard(Live().lock);
+    Live().addresses.insert(this);
+}
+
+bool Actor::IsLiveActor(const void* address) {
+    if (!address)
+        return false;
+    std::lock_guard<std::mutex> guard(Live().lock);
+    return Live().addresses.count(address) != 0;
+}
 
 Actor::~Actor() {
+    {
+        std::lock_guard<std::mutex> guard(Live().lock);
+        Live().addresses.erase(this);
+    }
     LogPrintf(1, "Actor::~Actor {%p}\n", static_cast<void*>(this));
     // A rider (or a character walking to this mount) lets go before the mount is freed.
     if (rider)
@@ -134,10 +163,6 @@ bool Actor::IsUsable() const {
 bool Actor::IsBehind(const Actor* other) const {
     (void)other;
     return false;
-}
-int Actor::Speak(int speechId, const char* text, bool positional) {
-    (void)speechId, (void)text, (void)positional;
-    return 0;
 }
 int Actor::SetFaceControl(const char* controlName, const char* value, const char* blend) {
     (void)controlName, (void)value, (void)blend;
@@ -257,6 +282,10 @@ void Actor::MoveTo(const EntityPos& p, bool force) {
 void Actor::SetScalePercent(int percent) {
     scalePercent = uint16_t(percent);
     scale = float(scalePercent) * 0.01f;
+}
+
+int Actor::Speak(int speechId, const char* text, bool positional) {
+    return PlaySpeechLine(this, text, speechId, positional) ? 1 : 0;
 }
 
 uint32_t Actor::PlaySoundByName(const char* soundName) {

@@ -230,6 +230,7 @@ public:
     virtual void* GetFaceControls() { return nullptr; }
     virtual Actor* GetLookTarget() { return nullptr; }
     virtual void SetLookTarget(Actor* target) { (void)target; }
+    // A speech line: the text's sound (or "speech_<id>" without text) through PlaySpeechLine; 1 when it played.
     virtual int Speak(int speechId, const char* text, bool positional);
     // The sound channel, 0 when no sound has that name.
     virtual uint32_t PlaySoundByName(const char* name);
@@ -420,6 +421,8 @@ public:
     bool EquipmentNotesAsOwner();
 
     // ---- Shared actor helpers and one-field accessors ----
+    // True while an actor lives at that address (any thread).
+    static bool IsLiveActor(const void* address);
     // False with instance flag 0x800000 or state flag 0x2000000.
     bool IsAttackable() const;
     // Animation flag 0x100 (dead) or 0x200 (destroyed).

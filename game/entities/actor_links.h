@@ -123,6 +123,8 @@ struct ActorLinks {
     GroundEffects* (*createGroundEffects)() = nullptr;
     // Face controls: the number of the client's emote of that name, -1 when none (null: no emotes).
     int (*findEmote)(const char* name) = nullptr;
+    // The engine-steering option: a vehicle's engine sound follows its steering (null: off).
+    bool (*engineSteering)() = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -268,7 +268,8 @@ const char* const kActorNames[] = {
     // Vehicle ground effects
     "ActorLink.createGroundEffects",
     // Face controls
-    "ActorLink.findEmote"};
+    "ActorLink.findEmote",
+    "ActorLink.engineSteering"};
 
 }  // namespace
 
