@@ -351,15 +351,7 @@ void VehicleCollidable::PoseWheels() {
     for (int i = 0; i < kWheels; ++i) {
         const std::string& name = def_->GetWheelNode(i);
         V3DNODE* node = name.empty() ? nullptr : V3D_FindNode(name.c_str(), model);
-        if (!node)
-            continue;
-        // A rotation about the wheel's x axis; the node keeps its place.
-        const float a = wheelSpin_[i] * 10.0f * kRadiansPerTenth;
-        const float c = std::cos(a), s = std::sin(a);
-        float* m = node->localMatrix.m;
-        m[0] = 1, m[1] = 0, m[2] = 0;
-        m[4] = 0, m[5] = c, m[6] = -s;
-        m[8] = 0, m[9] = s, m[10] = c;
+        VehicleDef::SpinWheelNode(node, wheelSpin_[i]);
     }
 }
 
