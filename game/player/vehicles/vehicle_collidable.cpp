@@ -142,8 +142,6 @@ bool VehicleCollidable::Create(V3DOBJECT* sceneObject, VehicleDef* def, uint32_t
     if (sceneObject && sceneObject != &V3D_NullObject)
         sceneObject->flags |= kVehicleObjectFlag;
     CreateExhaust();
-    for (int i = 0; i < 3; ++i)
-        hitSounds_[i] = def ? SoundMgr::FindSoundDef(def->GetHitSound(i).c_str()) : nullptr;
     return instance_ != nullptr;
 }
 
@@ -153,6 +151,8 @@ void VehicleCollidable::Attach(IPhysicsScene* scene, VehicleDef* def, V3DOBJECT*
     sceneObject_ = sceneObject;
     if (def_)
         def_->BindToModel(def_->GetModel() ? def_->GetModel() : (sceneObject ? sceneObject->model : nullptr));
+    for (int i = 0; i < 3; ++i)
+        hitSounds_[i] = def_ ? SoundMgr::FindSoundDef(def_->GetHitSound(i).c_str()) : nullptr;
 }
 
 void VehicleCollidable::Play(SoundProgram* program, bool atObject) {
