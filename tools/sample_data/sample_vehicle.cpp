@@ -7,11 +7,13 @@
 namespace sample_data {
 
 std::vector<uint8_t> SampleVehicleDescription() {
-    // A 1000 kg car on soft springs with a stronger motor than the default; its wheels' nodes are found by their
-    // standard names when it is bound. The wheels keep the default mass: the file carries a wheel's mass but not
-    // its inverse, which a read description keeps at the default's.
+    // A 1000 kg car on soft springs with a motor twice as strong as the default, so that it pulls away briskly
+    // (more than 5 m in its first two seconds at full throttle on flat ground); its wheels' nodes are found by their
+    // standard names when it is bound. The wheels keep the default mass: the file carries a wheel's mass but not its
+    // inverse, which a read description keeps at the default's.
     VehicleDef def;
-    def.SetMaxMotorTorque(300.0f);
+    def.SetMaxMotorTorque(450.0f);
+    def.TorqueCurve().Set({{0, 0}, {1000, 460}, {3000, 500}, {4000, 520}, {6000, 0}});
     IPhysicsVehicle* physics = def.GetPhysics();
     physics->SetMass(1000.0f);
     physics->SetChassisHeight(80.0f);

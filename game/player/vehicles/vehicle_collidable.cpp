@@ -142,8 +142,6 @@ bool VehicleCollidable::Create(V3DOBJECT* sceneObject, VehicleDef* def, uint32_t
     if (sceneObject && sceneObject != &V3D_NullObject)
         sceneObject->flags |= kVehicleObjectFlag;
     CreateExhaust();
-    for (int i = 0; i < 3; ++i)
-        hitSounds_[i] = def ? SoundMgr::FindSoundDef(def->GetHitSound(i).c_str()) : nullptr;
     return instance_ != nullptr;
 }
 
@@ -153,6 +151,8 @@ void VehicleCollidable::Attach(IPhysicsScene* scene, VehicleDef* def, V3DOBJECT*
     sceneObject_ = sceneObject;
     if (def_)
         def_->BindToModel(def_->GetModel() ? def_->GetModel() : (sceneObject ? sceneObject->model : nullptr));
+    for (int i = 0; i < 3; ++i)
+        hitSounds_[i] = def_ ? SoundMgr::FindSoundDef(def_->GetHitSound(i).c_str()) : nullptr;
 }
 
 void VehicleCollidable::Play(SoundProgram* program, bool atObject) {
@@ -351,15 +351,7 @@ void VehicleCollidable::PoseWheels() {
     for (int i = 0; i < kWheels; ++i) {
         const std::string& name = def_->GetWheelNode(i);
         V3DNODE* node = name.empty() ? nullptr : V3D_FindNode(name.c_str(), model);
-        if (!node)
-            continue;
-        // A rotation about the wheel's x axis; the node keeps its place.
-        const float a = wheelSpin_[i] * 10.0f * kRadiansPerTenth;
-        const float c = std::cos(a), s = std::sin(a);
-        float* m = node->localMatrix.m;
-        m[0] = 1, m[1] = 0, m[2] = 0;
-        m[4] = 0, m[5] = c, m[6] = -s;
-        m[8] = 0, m[9] = s, m[10] = c;
+        VehicleDef::SpinWheelNode(node, wheelSpin_[i]);
     }
 }
 

@@ -36,10 +36,10 @@ public:
     static int GetSoundVariable(void* unused, void* owner, const char* name, intptr_t* value);
 
     // Attaches to physics scene 0 and asks the physics engine for the vehicle instance at the scene object's place;
-    // marks the scene object (flag 0x2000), creates the exhaust effects and looks up the hit sounds. False when the
-    // engine gives no instance.
+    // marks the scene object (flag 0x2000) and creates the exhaust effects. False when the engine gives no instance.
     bool Create(V3DOBJECT* sceneObject, VehicleDef* def, uint32_t userValue);
-    // Keeps the description, scene and scene object; binds the description's wheels to its model.
+    // Keeps the description, scene and scene object; binds the description's wheels to its model and looks up its
+    // hit sounds.
     void Attach(IPhysicsScene* scene, VehicleDef* def, V3DOBJECT* sceneObject);
     // Takes an instance made elsewhere (Create's own, or a test's). Not owned: released by the destructor.
     void SetInstance(IPhysicsVehicleInstance* instance) { instance_ = instance; }

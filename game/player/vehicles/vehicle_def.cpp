@@ -12,6 +12,9 @@
 #include "models/v3d_model.h"
 #include "physics/engine/file_stream.h"
 #include "physics/vehicles/physics_vehicle.h"
+#include "render/shaders/v3d_shader.h"
+#include "render/v3d_camera.h"
+#include "scene/v3d_object.h"
 
 namespace {
 
@@ -418,4 +421,46 @@ void VehicleDef::LoadSuspensionAnimations(const char* path, VFDIR* dir) {
     turnAnim_ = V3D_LoadAnimation((base + "susp_turn.v3b").c_str(), dir);
     for (int i = 0; i < kWheels; ++i)
         suspensionAnims_[i] = V3D_LoadAnimation((base + kSuspensionFiles[i]).c_str(), dir);
+}
+
+void VehicleDef::SpinWheelNode(V3DNODE* node, float degrees) {
+    if (!node)
+        return;
+    // Tenths of a degree, as the rotation is kept.
+    const float a = degrees * 10.0f * 0.0017453292f;
+    const float c = std::cos(a), s = std::sin(a);
+    float* m = node->localMatrix.m;
+    m[0] = 1, m[1] = 0, m[2] = 0;
+    m[4] = 0, m[5] = c, m[6] = -s;
+    m[8] = 0, m[9] = s, m[10] = c;
+}
+
+void VehicleDef::DrawVehicle(const V3DOBJECT* sceneObject, const float wheelSpin[kWheels], V3DCAMERA* camera,
+                             const int tint[3]) const {
+    if (!model_ || !sceneObject || !camera)
+        return;
+    for (int i = 0; i < kWheels; ++i) {
+        V3DNODE* node = wheels_[i].node.empty() ? nullptr : V3D_FindNode(wheels_[i].node.c_str(), model_);
+        if (node && wheelSpin)
+            SpinWheelNode(node, wheelSpin[i]);
+    }
+    // The object's rotation with its place relative to the eye; the camera's view turns it into camera space.
+    V3DMATRIX root = sceneObject->rotation;
+    for (int i = 0; i < 3; ++i) {
+        const double eye = camera->doublePos ? camera->posD[i] : double(camera->pos[i]);
+        root.m[4 * i + 3] = float(sceneObject->position[i] - eye);
+    }
+    root.m[11] += modelHeightOffset_;
+    root.m[12] = root.m[13] = root.m[14] = 0.0f;
+    root.m[15] = 1.0f;
+    V3D_UpdateModelMatrices(model_);
+    const bool tinted = tint && (tint[0] != 0 || tint[1] != 0 || tint[2] != 0);
+    if (tinted)
+        V3D_SetTintColor(tint[0], tint[1], tint[2]);
+    V3D_BeginModelDraw();
+    V3D_DrawModel(model_, camera, &root, 0, 0);
+    V3D_EndModelDraw();
+    if (tinted)
+        V3D_SetTintColor(0, 0, 0);
+    V3D_RenderQueueFlush(camera);
 }

@@ -12,7 +12,10 @@
 class IPhysicsFileStream;
 class IPhysicsVehicle;
 struct V3DANIM;
+struct V3DCAMERA;
 struct V3DMODEL;
+struct V3DNODE;
+struct V3DOBJECT;
 struct VFDIR;
 
 // A piecewise-linear table of up to 8 points, x ascending.
@@ -61,6 +64,14 @@ public:
     void SetWheelNode(int wheel, const char* name);
     // "anim/susp_turn.v3b" and "anim/susp_fl|fr|rl|rr.v3b" beside the ".pxv" file; a missing file leaves none.
     void LoadSuspensionAnimations(const char* path, VFDIR* dir);
+
+    // Draws the bound model at the scene object for the camera: each wheel node turned by its spin (degrees), the
+    // model placed relative to the camera and lowered by the model height offset, tinted when any tint component
+    // (0-255) is not 0; then flushes the render queue. Nothing without a model, object or camera.
+    void DrawVehicle(const V3DOBJECT* sceneObject, const float wheelSpin[kWheels], V3DCAMERA* camera,
+                     const int tint[3]) const;
+    // Makes the node's rotation a turn of `degrees` about its x axis; its place stays.
+    static void SpinWheelNode(V3DNODE* node, float degrees);
 
     // ---- Fields ----
     const std::string& GetBodyNode() const { return bodyNode_; }

@@ -15,9 +15,14 @@
 #include "models/v3d_model.h"
 #include "physics/engine/collision_groups.h"
 #include "physics/vehicles/physics_vehicle.h"
+#include "platform/audio/audio.h"
+#include "platform/audio/record/record_backend.h"
 #include "platform/os/temp_dir.h"
+#include "sound/sound.h"
+#include "sound/sound_mgr.h"
 #include "sound/sound_program.h"
 #include "tools/clip_writer.h"
+#include "tools/sound_program_writer.h"
 #include "tools/test_rows.h"
 
 namespace {
@@ -393,6 +398,82 @@ TEST(VehicleSoundProvider, RegisteredOnceInAFreeSlot) {
     EXPECT_EQ(SoundMgr::GetVariableProviderById(id), &VehicleCollidable::GetSoundVariable);
     VehicleCollidable::RegisterSoundVariables();
     EXPECT_EQ(VehicleCollidable::GetSoundProviderId(), id);
+}
+
+// Collision sounds by impulse: the largest of the three sizes whose threshold the impulse's length passes.
+class VehicleImpactTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(audio::SelectBackend("record"));
+        audio::record::Reset();
+        VF_PushPath((dir_.path() + "/").c_str(), nullptr);
+        std::vector<std::pair<std::string, std::string>> programs;
+        const std::string wait = sound_tools::Code().Op(4).I(5000).I(5000).Op(0).bytes();
+        for (const char* n : {"car_hit_sm", "car_hit_med", "car_hit_lg"})
+            programs.push_back({n, sound_tools::Program({{n}, wait, 3000.0f, {}})});
+        dir_.Write("sounds.kxm", "");
+        dir_.Write("a.wav", std::string("RIFF") + std::string(60, 'x'));
+        Sound_SetPath(dir_.path().c_str());
+        dir_.Write("sounds/sonmarch._ar", sound_tools::Archive(programs));
+        char error[256];
+        ASSERT_NE(SoundMgr::Init(error, sizeof error, nullptr), nullptr) << error;
+        vehicle_ = std::make_unique<VehicleCollidable>();
+        vehicle_->Attach(nullptr, &def_, nullptr);
+        vehicle_->SetInstance(&instance_);
+    }
+    void TearDown() override {
+        vehicle_.reset();
+        SoundMgr::Shutdown();
+        Sound_SetPath(nullptr);
+        VF_PopPath();
+        audio::record::Reset();
+        audio::SelectBackend("openal");
+    }
+    static int Starts(const char* program) {
+        const SoundProgram* p = SoundMgr::FindSoundDef(program);
+        int n = 0;
+        while (p && n < 20 && SoundMgr::CountRecentStarts(n + 1, p, 1e9f))
+            ++n;
+        return n;
+    }
+
+    os::TempDir dir_{"zx_vehicle_hits"};
+    VehicleDef def_;
+    ScriptedInstance instance_;
+    std::unique_ptr<VehicleCollidable> vehicle_;
+};
+
+TEST_F(VehicleImpactTest, TheLargestPassedThresholdPlaysOnce) {
+    // Default thresholds 300000, 500000 and 800000; the length of the impulse counts, and only above a threshold.
+    const struct {
+        const char* name;
+        float impulse[3];
+        int size;  // -1: no sound
+    } rows[] = {
+        {"Soft", {0, 0, 299999}, -1},
+        {"ExactlySmall", {300000, 0, 0}, -1},
+        {"Small", {0, 300001, 0}, 0},
+        {"LengthNotLargestAxis", {300000, 400000, 0}, 0},  // exactly 500000 long
+        {"Medium", {400000, 400000, 0}, 1},                // 565685 long
+        {"NegativeAxes", {0, -600000, 0}, 1},
+        {"Large", {-500000, 500000, 500000}, 2},  // 866025 long
+        {"Huge", {0, 0, 1e12f}, 2},
+    };
+    const char* programs[3] = {"car_hit_sm", "car_hit_med", "car_hit_lg"};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        int before[3];
+        for (int i = 0; i < 3; ++i)
+            before[i] = Starts(programs[i]);
+        vehicle_->OnImpact(nullptr, r.impulse);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Starts(programs[i]) - before[i], i == r.size ? 1 : 0) << programs[i];
+    }
+    vehicle_->OnImpact(nullptr, nullptr);  // nothing to measure
+    VehicleCollidable bare;
+    const float hard[3] = {0, 0, 1e9f};
+    bare.OnImpact(nullptr, hard);  // no description: no sound
+    EXPECT_EQ(Starts(programs[2]), 2);
 }
 
 }  // namespace

@@ -188,6 +188,28 @@ TEST_F(VehicleDriveTest, ThrottleThenSteerAndNothingLeftBehind) {
     EXPECT_EQ(scene_->GetSdkScene()->getNbActors(), actorsBefore_);
 }
 
+// The sample buggy with its own shift points pulls away briskly: full throttle from rest covers more than 5 m in 2 s.
+TEST_F(VehicleDriveTest, SampleBuggyPullsAwayBriskly) {
+    const std::vector<uint8_t> pxv = sample_data::SampleVehicleDescription();
+    PhysicsMemoryStream stream(pxv.data(), pxv.size());
+    VehicleDef own;
+    ASSERT_TRUE(own.Read(&stream, "vehicles\\buggy.pxv"));
+    def_.SetUpshiftRpm(own.GetUpshiftRpm());
+    def_.SetDownshiftRpm(own.GetDownshiftRpm());
+    vehicle_ = std::make_unique<VehicleCollidable>();
+    ASSERT_TRUE(vehicle_->Create(&object_, &def_, 7));
+    engine_->Update(0.0f);  // the add event builds the chassis
+    vehicle_->StartEngine();
+    Run(1.0f);  // settle on the springs
+    double start[3];
+    Position(start);
+    vehicle_->SetThrottle(1.0f);
+    Run(2.0f);
+    double driven[3];
+    Position(driven);
+    EXPECT_GT(std::hypot(driven[0] - start[0], driven[1] - start[1]), 500.0);
+}
+
 // The sample buggy as a vehicle actor driven by its controls: forward for three seconds carries it more than 10 m, its
 // driver rides along, and its reports carry the control changes.
 double g_clock = 0.0;
