@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/login_flow.h"
+#include "app/settings.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
@@ -35,6 +36,9 @@
 #include "scene/v3d_scene.h"
 
 namespace {
+
+// The display option word's bit that shows the balloons over NPCs.
+constexpr uint32_t kNpcBalloonsShownBit = 0x100;
 
 using namespace programtest;
 using worldpicture::Pixel;
@@ -394,6 +398,8 @@ std::vector<Step> TheRoad() {
         // A few frames in, the forest around the player is placed and settled.
         {"two trees in view", [] { return g_run.framesInWorld > 10 && ChooseNearTrees(); },
          [] {
+             // The demo's NPCs speak in balloons, which may cover a trunk read here: their balloons are hidden.
+             g_settingsWordB &= ~kNpcBalloonsShownBit;
              g_run.windClock = 0;
              WorldScene()->switches &= ~kSwitchTrees;
          }},

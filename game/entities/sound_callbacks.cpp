@@ -44,8 +44,6 @@ constexpr int kHealthAttribute = 16;
 constexpr double kMaterialProbeHeight = 5.0;
 // The owner's animation flag of a charged idle.
 constexpr uint32_t kAnimChargeIdle = 0x80;
-// The word of a vehicle's sound record that holds its engine sound (a program instance).
-constexpr int kEngineSoundWord = 3;
 
 GameWorld* World3D() {
     return TheGameWorld();
@@ -230,7 +228,7 @@ int SoundGear(Actor* owner, bool fromProgram) {
 void UpdateEngineSoundGear(Actor* character) {
     if (!character || !character->vehicleSound)
         return;
-    const uint32_t engine = character->vehicleSound->words[kEngineSoundWord];
+    const uint32_t engine = character->vehicleSound->engineSound;
     if (!engine)
         return;
     Actor* vehicle = character->GetMount() ? character->GetMount() : character;

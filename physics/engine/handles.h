@@ -139,9 +139,11 @@ private:
         MutexImpl* lock;
         std::atomic<uint32_t> nextSerial{0};
     };
-    // Made on first use (from any thread: the initialisation is thread-safe), freed at exit.
+    // Made on first use (from any thread: the initialisation is thread-safe) and never freed: objects the pools
+    // still hold at exit release their handles from the pools' own static destructors, which may run after this
+    // table's would have.
     static Table& GetTable() {
-        static Table table;
-        return table;
+        static Table* table = new Table;
+        return *table;
     }
 };

@@ -360,8 +360,11 @@ void PhysicsVehicleInstanceImpl::ChangeWheel(int32_t wheel, float value, void (I
 // ---- Slots ----------------------------------------------------------------------------------------------------------
 
 void PhysicsVehicleInstanceImpl::Release() {
+    // No pool holds instances: released after the engine has gone, one is freed at once.
     if (IPhysicsEngine::Exists())
         IPhysicsEngine::Instance()->PostEvent(new (std::nothrow) DestroyVehicleInstanceEvent(this));
+    else
+        delete this;
 }
 
 void PhysicsVehicleInstanceImpl::SetVehicle(IPhysicsVehicle* vehicle) {
@@ -906,9 +909,8 @@ void RemoveVehicleInstanceEvent::Execute(bool discard) {
         instance_->BuildChassis();
 }
 
-void DestroyVehicleInstanceEvent::Execute(bool discard) {
-    if (discard)
-        return;
+void DestroyVehicleInstanceEvent::Execute(bool) {
+    // Freed even when the queue is discarded at shutdown: no pool takes instances back at exit.
     delete instance_;
     instance_ = nullptr;
 }
