@@ -10,6 +10,7 @@
 
 #include "game/player/vehicles/vehicle_actor.h"
 #include "game/player/vehicles/vehicle_collidable.h"
+#include "game/player/vehicles/tests/scripted_vehicle.h"
 #include "game/player/vehicles/vehicle_def.h"
 #include "physics/engine/collision_groups.h"
 #include "game/player/vehicles/vehicle_sync.h"
@@ -17,26 +18,7 @@
 
 namespace {
 
-class ScriptedVehicle final : public IPhysicsVehicleInstance {
-public:
-    ScriptedVehicle() : IPhysicsVehicleInstance(kVehicle) {}
-    void OnTrigger(IPhysicsCollidable*) override {}
-    void GetGlobalPose(float pose[16]) override { std::memset(pose, 0, 16 * sizeof(float)); }
-    bool AddToScene(CreationRecord*) override { return true; }
-    void Update(float, bool) override {}
-    void GetPosition(double out[3]) const override { std::memcpy(out, position, sizeof position); }
-    void SetPosition(const double p[3]) override {
-        std::memcpy(position, p, sizeof position);
-        ++placements;
-    }
-    void SetLinearVelocity(const float v[3]) override { std::memcpy(velocity, v, sizeof velocity); }
-    void SetGlobalOrientationQuat(const float q[4]) override { std::memcpy(quaternion, q, sizeof quaternion); }
-
-    double position[3] = {0, 0, 0};
-    float velocity[3] = {0, 0, 0};
-    float quaternion[4] = {0, 0, 0, 1};
-    int placements = 0;
-};
+using vehicletest::ScriptedVehicle;
 
 constexpr double kBase = 100.0;
 const float kStill[3] = {0, 0, 0};
