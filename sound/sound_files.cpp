@@ -59,7 +59,8 @@ int Sound_FileOpen(const char* name, int wide, uint32_t* size, void** handle, vo
     SoundState& s = SoundS();
     if (wide)
         return s.codeBadFile;
-    VFFILE* file = name ? VF_Open(nullptr, name, "rb") : nullptr;
+    // Sound files come from the data archive like any other asset, then from the mounted packs or loose on disk.
+    VFFILE* file = name ? VF_Open(V3D_GetDefaultScanDir(), name, "rb") : nullptr;
     if (!file)
         return s.codeNotFound;
     long measured = -1;

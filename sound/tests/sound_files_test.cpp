@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/archive/archive.h"
+#include "core/file_layer.h"
 #include "core/list.h"
 #include "platform/audio/record/record_backend.h"
 #include "sound/sound.h"
@@ -96,6 +98,36 @@ TEST_F(SoundFiles, MiddleReadsMatchAndKeyStartsFromSize) {
     Sound_FileRead(handle, first, 3, &read, user);
     EXPECT_EQ(std::string(first, 3), std::string(kScrambleKey, 3));
     Sound_FileClose(handle, user);
+}
+
+// Sound files come from the data archive like any other asset; a loose file that it lacks is still found on disk.
+TEST_F(SoundFiles, FilesOfTheDataArchivePlay) {
+    Start();
+    Sound_SetPath(nullptr);  // names as the client gives them, relative to the archive
+    const std::string archivePath = temp_.path() + "/data.yfs";
+    const std::string plain = "RIFF" + Body(3000, 9);
+    int error = -1;
+    yfsArchive* archive = yfsOpenArchive(archivePath.c_str(), kYfsOpenCreate, &error, nullptr);
+    ASSERT_NE(archive, nullptr);
+    EXPECT_EQ(yfsMkdir(archive, "/speech"), yfsOK);
+    EXPECT_EQ(yfsWriteBuffer("/speech/line.wav", archive, plain.data(), uint32_t(plain.size())), yfsOK);
+    ASSERT_EQ(yfsCloseArchive(archive), yfsOK);
+    VFDIR* dir = VF_OpenDir(archivePath.c_str());
+    ASSERT_NE(dir, nullptr);
+    VFDIR* const saved = MainArchiveDir;
+    MainArchiveDir = dir;
+    V3D_SetDefaultScanDirToMain();
+
+    EXPECT_NE(Sound_Play("speech\\line.wav", -1, 255, nullptr, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(rec::FileBytes("speech\\line.wav"), plain);
+    const std::string loose = temp_.path() + "/a.wav";
+    EXPECT_NE(Sound_Play(loose.c_str(), -1, 255, nullptr, 0, 0, 0, 0), 0u);
+    EXPECT_EQ(Sound_Play("speech\\missing.wav", -1, 255, nullptr, 0, 0, 0, 0), 0u);
+
+    Sound_Shutdown();  // its streams close their files before the archive goes
+    MainArchiveDir = saved;
+    V3D_SetDefaultScanDirToMain();
+    VF_CloseDir(dir);
 }
 
 TEST_F(SoundFiles, OpenFailures) {
