@@ -105,6 +105,9 @@ public:
             character->ApplyAppearance(nullptr, false);
     }
     void SetLookTarget(GameChar* c, GameChar* target) override { AsActor(c)->SetLookTarget(AsActor(target)); }
+    void PlaySpeech(GameChar* c, int32_t id, const char* name, bool positional) override {
+        AsActor(c)->Speak(id, name, positional);
+    }
     bool HasMovementSync(GameChar* c) override { return SyncOf(AsActor(c)) != nullptr; }
 };
 

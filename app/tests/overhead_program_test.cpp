@@ -1,15 +1,22 @@
-// The overhead display in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
-// output) against the demo: the equipped NPC's chat line comes back as a speech balloon over its head, and as the
-// target it shows its name tag with its health bar. Each is shown and hidden on alternate frames (by the option or
-// the actor's own switch) until a frame with it differs from the frames without it where it should stand.
+// The overhead display, speech and attributes in the whole client (WinMain in a forked child on SDL offscreen, OpenGL
+// on Mesa, OpenAL's null output) against the demo: the equipped NPC's chat line comes back as a speech balloon over
+// its head and its speech line works the jaw of its face; as the target it shows its name tag with its health bar,
+// which narrows as its health falls; health 0 makes it a corpse and 1000 stands it up again; the walkers' footstep
+// notes play their sound; its blob shadow lies on the ground under it. Each drawing is shown and hidden on alternate
+// frames (by the option, the actor's own switch or the scene's) until a frame with it differs from the frames
+// without it where it should stand.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/login_flow.h"
+#include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/tests/demo_peer.h"
 #include "app/tests/demo_run.h"
@@ -19,15 +26,23 @@
 #include "game/entities/actor_links.h"
 #include "game/entities/actor_overhead.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/face_controls.h"
 #include "game/entities/game_world.h"
+#include "models/anim/v3d_face.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
+#include "platform/face/face.h"
 #include "render/matlib.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
+#include "render/v3d_camera.h"
 #include "render/v3d_font.h"
 #include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
+#include "scene/v3d_scene.h"
 #include "scene/visibility/v3d_view.h"
+#include "sound/sound_mgr.h"
+#include "sound/sound_program.h"
 
 namespace {
 
@@ -39,6 +54,13 @@ constexpr UID kRangerUid{703, 0xA0000001u};  // the demo's equipped NPC, who gre
 constexpr double kBalloonAboveHead = 60;      // where the display anchors balloons over the head
 constexpr int kBalloonLift = 60;              // and how far up the screen it moves them
 constexpr float kNearFollowDistance = 100;    // the camera's distance behind the player for the target's tag
+constexpr int kHealth = 16;                   // the health attribute, thousandths of full
+// The speech line's jaw opens to 1.0 and closes to 0.1 between: seen open and seen nearly shut while it speaks.
+constexpr float kJawOpen = 0.6f, kJawShut = 0.3f;
+// The blob shadow lies under the body (0.6 of its width): its middle and four points this far from it, read while
+// the body is hidden.
+constexpr double kShadowProbe = 6.0;
+constexpr int kDarker = 30;  // a pixel counts as darkened when its channels' sum falls by this much
 
 DemoPeer g_peer;
 
@@ -61,8 +83,13 @@ struct Blink {
 };
 
 struct Run : StepRun {
-    Blink balloon, tag, bar;
+    Blink balloon, tag, bar, halfBar, shadow;
     int headX = -1, headY = -1;
+    int fullBarRed = 0;                    // red pixels of the bar at full health
+    float jawHigh = -1, jawLow = 2;        // the jaw's extremes seen while the face speaks
+    bool walking = false;                  // the player walks
+    bool footstep = false;                 // a footstep note's sound started while it walks
+    std::string corpseTag;                 // the tag's name once dead
 };
 Run g_run;
 
@@ -157,6 +184,54 @@ bool ReadTagRegions(std::vector<Pixel>* name, std::vector<Pixel>* bar) {
     return !name->empty() && !bar->empty();
 }
 
+// The speaking face's "Jaw" control as the face runtime evaluated it last; -1 without a face.
+float Jaw(Actor* a) {
+    auto* controls = a ? static_cast<FaceControls*>(a->GetFaceControls()) : nullptr;
+    V3DFACEINSTANCE* f = controls ? controls->face : nullptr;
+    if (!f)
+        return -1;
+    for (int n = 0; n < face::NodeCount(f->actor->fxActor); ++n)
+        if (std::strcmp(face::NodeName(f->actor->fxActor, n), "Jaw") == 0)
+            return face::InstanceNodeValue(f->fxInstance, n);
+    return -1;
+}
+bool Speaking(Actor* a) {
+    auto* controls = a ? static_cast<FaceControls*>(a->GetFaceControls()) : nullptr;
+    return controls && controls->speaking && controls->speechSound;
+}
+
+int Sum(uint32_t argb) {
+    return int((argb >> 16) & 0xFF) + int((argb >> 8) & 0xFF) + int(argb & 0xFF);
+}
+
+// The ground under the Ranger's shadow: its middle (the pelvis over the base) and four points around it.
+std::vector<Pixel> ReadShadowGround() {
+    Actor* r = Ranger();
+    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+    if (!r || !camera)
+        return {};
+    const double d = kShadowProbe;
+    const double offsets[5][2] = {{0, 0}, {d, 0}, {-d, 0}, {0, d}, {0, -d}};
+    std::vector<Pixel> out;
+    for (const auto& o : offsets) {
+        double at[3] = {r->Pos.x + o[0], r->Pos.y + o[1], 100000.0};
+        at[2] = V3D_GetGroundHeight(TheGameWorld()->scene, at, nullptr, nullptr);
+        Pixel p;
+        if (!worldpicture::ProjectWorldPoint(at, &p))
+            return {};
+        out.push_back(p);
+    }
+    V3D_FlushBatch();
+    return worldpicture::ReadPixels(out) ? out : std::vector<Pixel>{};
+}
+
+// The scene's switch that leaves every blob shadow out, cleared to show them.
+void ShowBlobShadows(bool shown) {
+    V3DSCENE* scene = TheGameWorld()->scene;
+    const uint32_t switches = V3D_GetSceneSwitches(scene);
+    V3D_SetSceneSwitches(scene, shown ? switches & ~0x4000u : switches | 0x4000u);
+}
+
 void ShowNpcBalloons(bool on) {
     g_settingsWordB = on ? g_settingsWordB | kWordB_NpcChatBubble : g_settingsWordB & ~uint32_t(kWordB_NpcChatBubble);
 }
@@ -181,6 +256,13 @@ std::string Diagnosis() {
     std::snprintf(more, sizeof more, " distance %.0f clip %d (%d,%d,%d,%d) screen %d", r ? std::sqrt(r->viewDistanceSq) : -1.0,
                   clipping, cx, cy, cw, ch, V3D_ScreenWidth());
     out += more;
+    std::snprintf(more, sizeof more,
+                  " jaw %.2f..%.2f face %d footstep %d full bar %d half bar %d corpse [%s] shadow %zu",
+                  double(g_run.jawLow), double(g_run.jawHigh), r && r->GetFaceControls() &&
+                  static_cast<FaceControls*>(r->GetFaceControls())->face, int(g_run.footstep), g_run.fullBarRed,
+                  g_run.halfBar.Matching(Red), g_run.corpseTag.c_str(),
+                  g_run.shadow.withIt.size());
+    out += more;
     const Blink& b = g_run.balloon;
     int shown = 0;
     for (size_t i = 0; i < b.withIt.size() && i < b.without.size() && shown < 6; ++i)
@@ -195,7 +277,22 @@ std::string Diagnosis() {
 }
 
 void Frame() {
+    // The jaw while the Ranger speaks; a footstep sound started while the player walks.
+    Actor* r = Ranger();
+    if (Speaking(r)) {
+        const float jaw = Jaw(r);
+        g_run.jawHigh = std::max(g_run.jawHigh, jaw);
+        g_run.jawLow = std::min(g_run.jawLow, jaw);
+    }
+    SoundProgram* step = SoundMgr::IsStarted() ? SoundMgr::FindSoundDef("footstep_walk") : nullptr;
+    if (g_run.walking && step)
+        g_run.footstep = g_run.footstep || SoundMgr::CountRecentStarts(1, step, 0.5f);
     g_run.Advance([] { return Diagnosis(); });
+}
+
+// Sets the Ranger's health as the attribute message does.
+void SetHealth(uint32_t value) {
+    Ranger()->SetAttribute(kHealth, value, 0, nullptr);
 }
 
 std::vector<Step> Road() {
@@ -211,6 +308,9 @@ std::vector<Step> Road() {
              Ranger()->flags |= kActorNoNameTag;  // the balloon alone over the head
              Note("a balloon line");
          }},
+        // The greeting is said aloud as well: the face's speech line opens and shuts the jaw.
+        {"its speech works the jaw", [] { return g_run.jawHigh >= kJawOpen && g_run.jawLow <= kJawShut; },
+         [] { Note("speech works the jaw"); }},
         {"a balloon over its head",
          [] {
              Blink& b = g_run.balloon;
@@ -227,7 +327,8 @@ std::vector<Step> Road() {
                  CameraLink().setFollowDistance(kNearFollowDistance);
              Actor* r = Ranger();
              r->flags &= ~uint32_t(kActorNoNameTag);
-             r->attributes[16] = 1000;  // full health
+             // The demo places it with no health stored: full health, as the attribute message would give it.
+             SetHealth(1000);
              TheGameWorld()->target = r;  // as the HUD's target would make it
              Note("balloon drawn above the head");
          }},
@@ -245,6 +346,96 @@ std::vector<Step> Road() {
          },
          [] {
              Note("name tag and health bar drawn");
+             g_run.fullBarRed = g_run.bar.Matching(Red);
+             SetHealth(500);
+         }},
+        // Half its health: the bar's red part is about half as wide.
+        {"the bar narrowed at half health",
+         [] {
+             std::vector<Pixel> name, bar;
+             Actor* r = Ranger();
+             if (!r || !ReadTagRegions(&name, &bar))
+                 return false;
+             Blink& b = g_run.halfBar;
+             const bool both = b.Take(std::move(bar));
+             b.shown = !b.shown;
+             r->flags = b.shown ? r->flags & ~uint32_t(kActorNoNameTag) : r->flags | kActorNoNameTag;
+             const int red = b.Matching(Red);
+             return both && red >= 2 && red * 4 <= g_run.fullBarRed * 3;
+         },
+         [] {
+             Note("health bar narrowed");
+             Ranger()->flags &= ~uint32_t(kActorNoNameTag);
+             SetHealth(0);
+         }},
+        {"dead, its tag names its corpse",
+         [] {
+             Actor* r = Ranger();
+             NameTagLook look;
+             if (!r || r->IsAlive() || !ComposeNameTag(*r, &look))
+                 return false;
+             g_run.corpseTag = look.name;
+             return g_run.corpseTag == "Ranger 's corpse";
+         },
+         [] {
+             Note("dead: " + g_run.corpseTag);
+             SetHealth(1000);
+         }},
+        {"revived",
+         [] {
+             Actor* r = Ranger();
+             NameTagLook look;
+             return r && r->IsAlive() && ComposeNameTag(*r, &look) && std::strcmp(look.name, "Ranger") == 0;
+         },
+         [] {
+             Note("revived");
+             // The listener stands at the camera, as the world sound's listener will place it (not built yet: it
+             // would stay at the world's origin, out of hearing of every footstep).
+             World().listener = [](double position[3], float forward[3], float up[3]) {
+                 const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+                 if (!camera)
+                     return false;
+                 for (int i = 0; i < 3; ++i)
+                     position[i] = camera->posD[i];
+                 forward[0] = 0, forward[1] = 1, forward[2] = 0;
+                 up[0] = 0, up[1] = 0, up[2] = 1;
+                 return true;
+             };
+             // The player walks ahead (the walk of the walk, jog and run toggle) on its walk clip.
+             PlayerLink().setMoveRate(0);
+             wnd::SendKeyInput(wnd::MainWindow().window, 'W', true);
+             g_run.walking = true;
+         }},
+        // The sample walk clip's footstep notes play "footstep_walk" (the sound effects are on).
+        {"a footstep heard", [] { return g_run.footstep; },
+         [] {
+             wnd::SendKeyInput(wnd::MainWindow().window, 'W', false);
+             g_run.walking = false;
+             Note("footstep played");
+         }},
+        // The blob shadow lies under the body: the body is hidden while the shadow is shown and hidden on alternate
+        // frames until a frame with it is darker on the ground under it.
+        {"its shadow on the ground",
+         [] {
+             Actor* r = Ranger();
+             if (!r || !r->sceneObject)
+                 return false;
+             r->sceneObject->flags |= V3D_OBJF_HIDDEN;
+             Blink& b = g_run.shadow;
+             const bool both = b.Take(ReadShadowGround());
+             b.shown = !b.shown;
+             ShowBlobShadows(b.shown);
+             if (!both)
+                 return false;
+             for (size_t i = 0; i < b.withIt.size(); ++i)
+                 if (Sum(b.withIt[i].argb) + kDarker <= Sum(b.without[i].argb))
+                     return true;
+             return false;
+         },
+         [] {
+             ShowBlobShadows(true);
+             Ranger()->sceneObject->flags &= ~uint32_t(V3D_OBJF_HIDDEN);
+             Note("shadow drawn under it");
              g_run.Close("");
          }},
     });
@@ -257,11 +448,16 @@ std::vector<Step> Road() {
 
 }  // namespace
 
-TEST(OverheadProgramTest, TheRangersGreetingShowsOverItsHeadAndItsTagAndHealthBarAsTheTarget) {
+TEST(OverheadProgramTest, TheRangerSpeaksAsTheTargetItsHealthShowsItDiesAndRevivesAndCastsItsShadow) {
     ProgramFolder folder("zx_overhead_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
+    // The sound effects on (the client's default leaves them off), for the footsteps.
+    std::ofstream sound("Settings/Sound.ini", std::ios::binary);
+    sound << "SOUND=1\r\nSOUNDLEVEL=100\r\n";
+    ASSERT_TRUE(sound.flush());
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[a balloon line;balloon drawn above the head;name tag and health "
-                "bar drawn;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[a balloon line;speech works the jaw;balloon drawn above the "
+                "head;name tag and health bar drawn;health bar narrowed;dead: Ranger 's corpse;revived;"
+                "footstep played;shadow drawn under it;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

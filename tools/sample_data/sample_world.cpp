@@ -409,6 +409,33 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     files["speech\\" + type + ".fxa"] = Bytes(faceactor::WriteActor(faceactor::SpeakingHead()));
 }
 
+// The recording of the equipped NPC's greeting: a quiet 16-bit mono tone at 22050 Hz, as long as the speech actor's
+// "hello" line (its folder and file name name that line), written field by field.
+std::vector<uint8_t> SpeechRecording() {
+    constexpr uint32_t kRate = 22050;
+    const uint32_t frames = uint32_t(kGreetingSpeechSeconds * kRate);
+    std::vector<uint8_t> out(44 + size_t(frames) * 2, 0);
+    auto le = [&](size_t at, uint32_t value, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            out[at + size_t(i)] = uint8_t(value >> (8 * i));
+    };
+    std::memcpy(out.data(), "RIFF", 4);
+    le(4, uint32_t(out.size() - 8), 4);
+    std::memcpy(out.data() + 8, "WAVEfmt ", 8);
+    le(16, 16, 4);
+    le(20, 1, 2);  // PCM
+    le(22, 1, 2);  // mono
+    le(24, kRate, 4);
+    le(28, kRate * 2, 4);
+    le(32, 2, 2);
+    le(34, 16, 2);
+    std::memcpy(out.data() + 36, "data", 4);
+    le(40, frames * 2, 4);
+    for (uint32_t i = 0; i < frames; ++i)
+        le(44 + size_t(i) * 2, uint16_t(int16_t(1000 * std::sin(2 * std::numbers::pi * 220.0 * i / kRate))), 2);
+    return out;
+}
+
 // The node of a worn model: the model's file name less its number ("hat" of "bolton\\hmm\\hat01").
 std::string ItemNode(const std::string& path) {
     const std::string name = path.substr(path.rfind('\\') + 1);
@@ -602,6 +629,7 @@ void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
     AddEquippedNpc(files);
+    files[kGreetingSpeechFile] = SpeechRecording();
     const float ground[3] = {60, 60, 1}, icon[3] = {20, 20, 20}, tracer[3] = {2, 2, 30};
     AddBoxModel(files, "actors\\hmm\\hmm_grnd-rig.v3c", ground, 40, 40, 40);
     AddBoxModel(files, "effects\\mission_icon.v3c", icon, 240, 200, 40);

@@ -65,6 +65,12 @@ inline constexpr double kClutterHole[4] = {19000, 21000, 21000, 23000};
 // (27). The worn models' boxes are in the body's frame (-y forward, z up, -x its right).
 inline constexpr double kEquippedNpc[2] = {kMoundCentre[0] - 200, kMoundCentre[1] + 400};
 inline constexpr int32_t kEquippedActorId = 9;
+// The speech line the equipped NPC says with its greeting: "sounds.kxm" names the recording of "speech_1" (the
+// number), whose folder and file name are the male speech actor's line "hello" of the group "npc", which works its
+// jaw; the recording lasts as long as that line.
+inline constexpr int32_t kGreetingSpeechId = 1;
+inline constexpr const char* kGreetingSpeechFile = "speech\\npc\\hello.wav";
+inline constexpr double kGreetingSpeechSeconds = 1.2;
 inline constexpr int32_t kHatObjectId = 3101, kShirtObjectId = 3102, kRifleObjectId = 3103, kPistolObjectId = 3104;
 inline constexpr uint8_t kHatTint[3] = {224, 128, 32};  // red, green, blue of the hat's COLOR0
 inline constexpr float kHatLo[3] = {-25, -25, 178}, kHatHi[3] = {25, 25, 206};

@@ -41,6 +41,7 @@ enum : int {
     kCharacterBoltons = 2010,
     kLeave = 2009,
     kChatLine = 2031,
+    kSpeech = 2032,
     kCharUpdate = 2135,
     kMoveUpdate = 2047,
     kBeginScene = 2112,
@@ -548,6 +549,17 @@ void DemoServer::SendWalkers(double now) {
                                          .Str("Ranger")
                                          .Str(kRangerLine)
                                          .Data());
+        // It turns its head to the player it greets (the look target of a character update), and says its line
+        // aloud, heard at the player's ears (not placed at the speaker), of no special kind.
+        constexpr int32_t kLookTargetChange = 0x2000;
+        game_.SendMessage(kCharUpdate, MessageBuilder().U16(kEquippedSlot).I32(kLookTargetChange).U16(kPlayerSlot).Data());
+        game_.SendMessage(kSpeech, MessageBuilder()
+                                       .U32(kEquippedUid)
+                                       .U32(kServerUidHigh)
+                                       .I32(sample_data::kGreetingSpeechId)
+                                       .U8(0)
+                                       .U8(0)
+                                       .Data());
         rangerLineAt_ = now + kLineInterval;
     }
 }

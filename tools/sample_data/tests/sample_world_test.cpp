@@ -32,6 +32,7 @@
 #include "environment/v3d_water_draw.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/face_controls.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "game/player/vehicles/vehicle_def.h"
@@ -41,6 +42,7 @@
 #include "game/world/resource.h"
 #include "game/world/zone_data_links.h"
 #include "models/anim/v3d_anim.h"
+#include "models/anim/v3d_face.h"
 #include "models/anim/v3d_skeleton.h"
 #include "models/model_draw.h"
 #include "models/v3d_model.h"
@@ -61,6 +63,7 @@
 #include "scene/lights/v3d_lights.h"
 #include "scene/tests/object_test_support.h"
 #include "scene/v3d_scene_system.h"
+#include "sound/sound_defs.h"
 #include "tools/demo_port.h"
 #include "tools/sample_data/sample_archive.h"
 #include "tools/sample_data/sample_world.h"
@@ -811,6 +814,43 @@ TEST_F(SampleWorldTest, VehicleModelWithItsDescriptionBeside) {
             EXPECT_FLOAT_EQ(at[axis], sample_data::kVehicleWheelAt[w][axis]);
     }
     FreeModel(record, true);
+}
+
+// The equipped NPC's greeting said aloud: "sounds.kxm" names its recording under "speech_<number>", a WAV in the
+// archive as long as the male speech actor's line that its folder and file name choose.
+TEST_F(SampleWorldTest, TheGreetingsSpeechNamesARecordingAsLongAsItsFaceLine) {
+    char error[256] = "";
+    SoundLibrary* library = SoundLibrary_Load(g_archive, error, sizeof error);
+    ASSERT_NE(library, nullptr) << error;
+    const std::string name = "speech_" + std::to_string(sample_data::kGreetingSpeechId);
+    SoundClip* clip = SoundLibrary_FindClip(library, name.c_str());
+    ASSERT_NE(clip, nullptr);
+    EXPECT_STREQ(SoundClip_GetFile(clip, 0), sample_data::kGreetingSpeechFile);
+    SoundLibrary_Destroy(library);
+
+    const std::string wav = ReadArchived(sample_data::kGreetingSpeechFile);
+    ASSERT_GE(wav.size(), 44u);
+    EXPECT_EQ(wav.substr(0, 4), "RIFF");
+    EXPECT_EQ(wav.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(wav.substr(36, 4), "data");
+    auto le32 = [&](size_t at) {
+        return uint32_t(uint8_t(wav[at])) | uint32_t(uint8_t(wav[at + 1])) << 8 | uint32_t(uint8_t(wav[at + 2])) << 16 |
+               uint32_t(uint8_t(wav[at + 3])) << 24;
+    };
+    EXPECT_EQ(le32(40), wav.size() - 44);
+    const double seconds = double(le32(40)) / double(le32(28));  // data bytes / bytes per second
+    EXPECT_NEAR(seconds, sample_data::kGreetingSpeechSeconds, 1e-3);
+
+    char group[64], line[64];
+    SpeechAnimationName(sample_data::kGreetingSpeechFile, group, line, sizeof group);
+    V3D_FaceRuntimeStartup();
+    V3DFACEACTOR* actor = V3D_LoadSpeechFaceActor("hmm");
+    ASSERT_NE(actor, nullptr);
+    const int g = V3D_FindFaceAnimGroup(actor, group);
+    EXPECT_GE(g, 0) << group;
+    EXPECT_GE(g >= 0 ? V3D_FindFaceAnim(actor, g, line) : -1, 0) << line;
+    V3D_FreeFaceActor(actor);
+    V3D_FaceRuntimeShutdown();
 }
 
 TEST(SampleSettingsTest, FirstRunNamesTheDemoServerAndKeepsAFileThatIsThere) {
