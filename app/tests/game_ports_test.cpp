@@ -253,7 +253,8 @@ TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
     Sound_SetPath(tmp.path().c_str());
     const std::string wait = sound_tools::Code().Op(4).I(1000).I(1000).Op(0).bytes();
     tmp.Write("sounds/sonmarch._ar", sound_tools::Archive({{"stun", sound_tools::Program({{"x"}, wait, 2000.0f, {}})},
-                                                            {"event_07", sound_tools::Program({{"x"}, wait, 2000.0f, {}})}}));
+                                                            {"event_07", sound_tools::Program({{"x"}, wait, 2000.0f, {}})},
+                                                            {"speech_5", sound_tools::Program({{"x"}, wait, 2000.0f, {}})}}));
     tmp.Write("sounds.kxm", "SOUND a {\n FILE a.wav\n}\n");
     AppSoundSystem sound;
     ASSERT_TRUE(sound.Start(nullptr, nullptr));
@@ -292,6 +293,17 @@ TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
     Receive(2110, once(7));
     Receive(2110, once(8));
     EXPECT_EQ(SoundMgr::CountInstances(), 2);
+
+    // A speech message: the speaker says the line of its number (here a program); a number without a line says
+    // nothing.
+    const auto savedOptions = EntityShell().optionFlags;
+    EntityShell().optionFlags = [] { return 0x8000u; };  // speech on
+    const auto speech = [](int32_t id) { return MessageBuilder().U32(700).U32(kPlayerHigh).I32(id).U8(1).U8(0); };
+    Receive(2032, speech(5));
+    EXPECT_EQ(SoundMgr::CountInstances(), 3);
+    Receive(2032, speech(6));
+    EXPECT_EQ(SoundMgr::CountInstances(), 3);
+    EntityShell().optionFlags = savedOptions;
 
     SetGameWorld(nullptr);
     ActorLink().actorModel = nullptr;
