@@ -252,9 +252,10 @@ TEST_F(GamePortsTest, CharacterUpdatesAndOneShotSoundsPlayOnTheSoundManager) {
     VF_PushPath((tmp.path() + "/").c_str(), nullptr);
     Sound_SetPath(tmp.path().c_str());
     const std::string wait = sound_tools::Code().Op(4).I(1000).I(1000).Op(0).bytes();
-    tmp.Write("sounds/sonmarch._ar", sound_tools::Archive({{"stun", sound_tools::Program({{"x"}, wait, 2000.0f, {}})},
-                                                            {"event_07", sound_tools::Program({{"x"}, wait, 2000.0f, {}})},
-                                                            {"speech_5", sound_tools::Program({{"x"}, wait, 2000.0f, {}})}}));
+    tmp.Write("sounds/sonmarch._ar",
+              sound_tools::Archive({{"stun", sound_tools::Program({{"x"}, wait, 2000.0f, {}})},
+                                    {"event_07", sound_tools::Program({{"x"}, wait, 2000.0f, {}})},
+                                    {"speech_5", sound_tools::Program({{"x"}, wait, 2000.0f, {}})}}));
     tmp.Write("sounds.kxm", "SOUND a {\n FILE a.wav\n}\n");
     AppSoundSystem sound;
     ASSERT_TRUE(sound.Start(nullptr, nullptr));

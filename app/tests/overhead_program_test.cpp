@@ -85,11 +85,11 @@ struct Blink {
 struct Run : StepRun {
     Blink balloon, tag, bar, halfBar, shadow;
     int headX = -1, headY = -1;
-    int fullBarRed = 0;                    // red pixels of the bar at full health
-    float jawHigh = -1, jawLow = 2;        // the jaw's extremes seen while the face speaks
-    bool walking = false;                  // the player walks
-    bool footstep = false;                 // a footstep note's sound started while it walks
-    std::string corpseTag;                 // the tag's name once dead
+    int fullBarRed = 0;              // red pixels of the bar at full health
+    float jawHigh = -1, jawLow = 2;  // the jaw's extremes seen while the face speaks
+    bool walking = false;            // the player walks
+    bool footstep = false;           // a footstep note's sound started while it walks
+    std::string corpseTag;           // the tag's name once dead
 };
 Run g_run;
 
@@ -256,12 +256,11 @@ std::string Diagnosis() {
     std::snprintf(more, sizeof more, " distance %.0f clip %d (%d,%d,%d,%d) screen %d", r ? std::sqrt(r->viewDistanceSq) : -1.0,
                   clipping, cx, cy, cw, ch, V3D_ScreenWidth());
     out += more;
-    std::snprintf(more, sizeof more,
-                  " jaw %.2f..%.2f face %d footstep %d full bar %d half bar %d corpse [%s] shadow %zu",
-                  double(g_run.jawLow), double(g_run.jawHigh), r && r->GetFaceControls() &&
-                  static_cast<FaceControls*>(r->GetFaceControls())->face, int(g_run.footstep), g_run.fullBarRed,
-                  g_run.halfBar.Matching(Red), g_run.corpseTag.c_str(),
-                  g_run.shadow.withIt.size());
+    std::snprintf(
+        more, sizeof more, " jaw %.2f..%.2f face %d footstep %d full bar %d half bar %d corpse [%s] shadow %zu",
+        double(g_run.jawLow), double(g_run.jawHigh),
+        r && r->GetFaceControls() && static_cast<FaceControls*>(r->GetFaceControls())->face, int(g_run.footstep),
+        g_run.fullBarRed, g_run.halfBar.Matching(Red), g_run.corpseTag.c_str(), g_run.shadow.withIt.size());
     out += more;
     const Blink& b = g_run.balloon;
     int shown = 0;

@@ -552,7 +552,8 @@ void DemoServer::SendWalkers(double now) {
         // It turns its head to the player it greets (the look target of a character update), and says its line
         // aloud, heard at the player's ears (not placed at the speaker), of no special kind.
         constexpr int32_t kLookTargetChange = 0x2000;
-        game_.SendMessage(kCharUpdate, MessageBuilder().U16(kEquippedSlot).I32(kLookTargetChange).U16(kPlayerSlot).Data());
+        game_.SendMessage(kCharUpdate,
+                          MessageBuilder().U16(kEquippedSlot).I32(kLookTargetChange).U16(kPlayerSlot).Data());
         game_.SendMessage(kSpeech, MessageBuilder()
                                        .U32(kEquippedUid)
                                        .U32(kServerUidHigh)
