@@ -325,7 +325,7 @@ void Actor::FireShot(int hand, int reportValue, bool impactEffects, bool aimFrom
             aimAt(pick.hitPoint);
             std::copy(pick.floats, pick.floats + 3, normal);
             auto* picked = static_cast<V3DOBJECT*>(pick.hitObject);
-            material = pick.name ? pick.name : (IsFleshObject(picked) ? "flesh" : "");
+            material = pick.name && *pick.name ? pick.name : (IsFleshObject(picked) ? "flesh" : "");
             surfaceCode = int(pick.words[1]);
         } else if (camera) {
             float origin[3] = {0, 0, 0}, ray[3] = {0, 0, 0};
@@ -375,7 +375,7 @@ void Actor::FireShot(int hand, int reportValue, bool impactEffects, bool aimFrom
             if (targetObject)
                 targetObject->flags = savedFlags;
             if (hitSomething) {
-                material = surface ? surface : (IsFleshObject(object) ? "flesh" : "");
+                material = surface && *surface ? surface : (IsFleshObject(object) ? "flesh" : "");
             }
         } else {
             Actor* player = PlayerLink().instance ? PlayerLink().instance() : nullptr;
