@@ -1,9 +1,9 @@
 // The weapon-type table read from "weapontypes.ini".
 #include "ui/weapon_types.h"
 
+#include <strings.h>
 #include <charconv>
 #include <cstring>
-#include <strings.h>
 
 #include "core/ini_file.h"
 #include "core/loaded_file.h"
@@ -19,7 +19,17 @@ constexpr size_t kMaxFileBytes = 1u << 20;
 
 Table* g_table = nullptr;
 
-enum class Field { kHitSound, kMissSound, kTracerId, kTracerStep, kPrefix, kFlag, kMoreFlag, kBoltOnLeft, kBoltOnRight };
+enum class Field {
+    kHitSound,
+    kMissSound,
+    kTracerId,
+    kTracerStep,
+    kPrefix,
+    kFlag,
+    kMoreFlag,
+    kBoltOnLeft,
+    kBoltOnRight
+};
 
 struct KeyRow {
     const char* key;
@@ -86,15 +96,33 @@ void Apply(WeaponType& record, const char* key, const char* value) {
         if (strcasecmp(key, row.key) != 0)
             continue;
         switch (row.field) {
-            case Field::kHitSound: record.hitSound = ReadReal(value); break;
-            case Field::kMissSound: record.missSound = ReadReal(value); break;
-            case Field::kTracerId: record.tracerId = int32_t(ReadInt(value)); break;
-            case Field::kTracerStep: record.tracerStep = uint8_t(ReadInt(value)); break;
-            case Field::kPrefix: record.prefix = value ? value : ""; break;
-            case Field::kFlag: SetBit(record.flags, row.bit, ReadBool(value)); break;
-            case Field::kMoreFlag: SetBit(record.moreFlags, row.bit, ReadBool(value)); break;
-            case Field::kBoltOnLeft: record.boltOnLeft = int32_t(ReadInt(value)); break;
-            case Field::kBoltOnRight: record.boltOnRight = int32_t(ReadInt(value)); break;
+            case Field::kHitSound:
+                record.hitSound = ReadReal(value);
+                break;
+            case Field::kMissSound:
+                record.missSound = ReadReal(value);
+                break;
+            case Field::kTracerId:
+                record.tracerId = int32_t(ReadInt(value));
+                break;
+            case Field::kTracerStep:
+                record.tracerStep = uint8_t(ReadInt(value));
+                break;
+            case Field::kPrefix:
+                record.prefix = value ? value : "";
+                break;
+            case Field::kFlag:
+                SetBit(record.flags, row.bit, ReadBool(value));
+                break;
+            case Field::kMoreFlag:
+                SetBit(record.moreFlags, row.bit, ReadBool(value));
+                break;
+            case Field::kBoltOnLeft:
+                record.boltOnLeft = int32_t(ReadInt(value));
+                break;
+            case Field::kBoltOnRight:
+                record.boltOnRight = int32_t(ReadInt(value));
+                break;
         }
         return;
     }

@@ -39,19 +39,20 @@ struct SectionRow {
 const SectionRow kSections[] = {
     // Booleans: TRUE, YES (any case) and exactly 1 are true; anything else is false.
     {"pistol flag and tracer, no bolt-ons", "PISTOL=1\nTRACERID=3\n", kWeaponPistol, 0, 3, 0, 0, 0, 255, 255, ""},
-    {"true and yes in any case", "rifle=true\n2HANDED=Yes\nHeavy=TRUE\nrocket=yes\n",
-     kWeaponRifle | kWeaponTwoHanded, kWeaponHeavy | kWeaponRocket, 0, 0, 0, 0, 255, 255, ""},
+    {"true and yes in any case", "rifle=true\n2HANDED=Yes\nHeavy=TRUE\nrocket=yes\n", kWeaponRifle | kWeaponTwoHanded,
+     kWeaponHeavy | kWeaponRocket, 0, 0, 0, 0, 255, 255, ""},
     {"other texts are false", "GRENADE=on\nSHOTGUN=01\nMELEE1=y\nMELEE2=0\nRANGE=\n", 0, 0, 0, 0, 0, 0, 255, 255, ""},
-    {"every class flag", "BAREHANDED=1\nPISTOL=1\nRIFLE=1\nRANGE=1\n2HANDED=1\nGRENADE=1\nSHOTGUN=1\nMELEE1=1\nMELEE2=1\n",
-     0x7F, kWeaponMelee1 | kWeaponMelee2, 0, 0, 0, 0, 255, 255, ""},
+    {"every class flag",
+     "BAREHANDED=1\nPISTOL=1\nRIFLE=1\nRANGE=1\n2HANDED=1\nGRENADE=1\nSHOTGUN=1\nMELEE1=1\nMELEE2=1\n", 0x7F,
+     kWeaponMelee1 | kWeaponMelee2, 0, 0, 0, 0, 255, 255, ""},
     // Numbers: missing or unreadable values are 0; the step is kept in a byte.
     {"unreadable numbers are 0", "TRACERID=abc\nSOUNDHIT=loud\nBOLTONLEFT=none\nBOLTONRIGHT=x\n", 0, 0, 0, 0, 0, 0, 0,
      0, ""},
     // An empty value is no key: the record's default stays.
-    {"empty values leave the defaults", "BOLTONLEFT=\nBOLTONRIGHT=\nPISTOL=1\n", kWeaponPistol, 0, 0, 0, 0, 0, 255,
-     255, ""},
-    {"sounds, step and bolt-ons", "SOUNDHIT=0.75\nSOUNDMISS=2.5\nTRACERSTEP=3\nBOLTONLEFT=4\nBOLTONRIGHT=12\n", 0, 0,
-     0, 3, 0.75f, 2.5f, 4, 12, ""},
+    {"empty values leave the defaults", "BOLTONLEFT=\nBOLTONRIGHT=\nPISTOL=1\n", kWeaponPistol, 0, 0, 0, 0, 0, 255, 255,
+     ""},
+    {"sounds, step and bolt-ons", "SOUNDHIT=0.75\nSOUNDMISS=2.5\nTRACERSTEP=3\nBOLTONLEFT=4\nBOLTONRIGHT=12\n", 0, 0, 0,
+     3, 0.75f, 2.5f, 4, 12, ""},
     {"a step above 255 wraps in its byte", "TRACERSTEP=258\nTRACERID=-7\n", 0, 0, -7, 2, 0, 0, 255, 255, ""},
     {"prefix and unknown keys", "PREFIX=rf\nCOLOUR=red\n", 0, 0, 0, 0, 0, 0, 255, 255, "rf"},
 };
@@ -79,8 +80,7 @@ TEST_F(WeaponTypesTest, SectionKeysBecomeTheRecord) {
 }
 
 TEST_F(WeaponTypesTest, SectionOrderIsTheIndexAndLookupsFallBackToTheDefault) {
-    Table& table = Parsed(
-        "[Rifle]\nRIFLE=1\n[Empty]\n[Blank]\nPREFIX=\n[Pistol]\nPISTOL=1\n[Rifle]\nSHOTGUN=1\n");
+    Table& table = Parsed("[Rifle]\nRIFLE=1\n[Empty]\n[Blank]\nPREFIX=\n[Pistol]\nPISTOL=1\n[Rifle]\nSHOTGUN=1\n");
     // The keyless section makes no record; the repeated name makes a second one that Find never returns.
     ASSERT_EQ(table.Count(), 3);
     EXPECT_EQ(table.GetAt(0)->name, "Rifle");

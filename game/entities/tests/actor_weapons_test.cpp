@@ -1,7 +1,7 @@
 // Actor weapons in a world with a scene: the hand queries with the local player's two-handed pistol, the shot target
 // and its removal callback whichever goes first, the tracer step over a burst and after a pause, the landing pick on
-// a target (its own object made pickable, "flesh" for a character's unnamed surface), the instant impact of a target closer than the tracer's length,
-// and the impact sound names with their fallback.
+// a target (its own object made pickable, "flesh" for a character's unnamed surface), the instant impact of a target
+// closer than the tracer's length, and the impact sound names with their fallback.
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -335,8 +335,12 @@ TEST_F(ImpactSoundsTest, TheMaterialsSoundFallsBackToThePlainOneOnlyForAHit) {
         const char* sound;
     };
     const Row rows[] = {
-        {"metal", true, "impact_5_metal"},  {"metal", false, "impact_5_metal"}, {"flesh", true, "impact_5"},
-        {"flesh", false, "impact_5_flesh"}, {"", true, "impact_5"},             {"", false, "impact_5"},
+        {"metal", true, "impact_5_metal"},
+        {"metal", false, "impact_5_metal"},
+        {"flesh", true, "impact_5"},
+        {"flesh", false, "impact_5_flesh"},
+        {"", true, "impact_5"},
+        {"", false, "impact_5"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(std::string(r.material) + (r.hit ? " hit" : " miss"));
