@@ -348,4 +348,76 @@ TEST_F(ImpactSoundsTest, TheMaterialsSoundFallsBackToThePlainOneOnlyForAHit) {
     }
 }
 
+// ---- The local player's shots ----
+
+struct FireReport {
+    int hand = 0, value = 0, surface = -1;
+    double muzzle[3] = {};
+    float direction[3] = {};
+    bool camera = false;
+};
+std::vector<FireReport> g_reports;
+int g_projectilesTold = 0;
+
+TEST_F(WeaponsTest, TheLocalPlayersShotsAreReportedAndTheProjectileOverrideFlies) {
+    g_reports.clear();
+    g_projectilesTold = 0;
+    ActorLink().reportFire = [](int hand, int value, const double* muzzle, const float* direction, int surface,
+                                bool camera) {
+        FireReport r;
+        r.hand = hand, r.value = value, r.surface = surface, r.camera = camera;
+        std::copy(muzzle, muzzle + 3, r.muzzle);
+        std::copy(direction, direction + 3, r.direction);
+        g_reports.push_back(r);
+    };
+    ActorLink().projectileFired = [](const double*, const float*) { ++g_projectilesTold; };
+    Actor* player = Armed("rifle");
+    player->localPlayer = true;
+    player->Pos = {100, 200, 300};
+    // The player's own firing code: no pending flag needed, its hand and report value go to the server.
+    player->FireShot(27, 7, false, false);
+    ASSERT_EQ(g_reports.size(), 1u);
+    const FireReport& r = g_reports[0];
+    EXPECT_EQ(r.hand, 27);
+    EXPECT_EQ(r.value, 7);
+    EXPECT_EQ(r.surface, 0);
+    EXPECT_FALSE(r.camera);
+    // 150 above the feet without a muzzle node.
+    EXPECT_EQ(r.muzzle[0], 100.0);
+    EXPECT_EQ(r.muzzle[1], 200.0);
+    EXPECT_EQ(r.muzzle[2], 450.0);
+    EXPECT_NEAR(r.direction[0] * r.direction[0] + r.direction[1] * r.direction[1], 1.0f, 1e-5f);
+    EXPECT_EQ(r.direction[2], 0.0f);
+    EXPECT_EQ(world_->effectModels.size(), 1u);
+    // The actor's update (hand 255) reports nothing.
+    player->FireShot(255, 0xffff, false, false);
+    EXPECT_EQ(g_reports.size(), 1u);
+
+    // The projectile override (model, speed, tenths of a second, flags with bit 0): a projectile instead of a
+    // tracer, its flags with 0x800 added, and the player told.
+    world_->SetWeaponState(5, 3000, 15, 1);
+    player->FireShot(27, 8, true, false);
+    ASSERT_EQ(world_->projectileModels.size(), 1u);
+    EXPECT_EQ(world_->effectModels.size(), 2u);
+    const SpawnedModel* p = world_->projectileModels[0];
+    EXPECT_EQ(p->modelId, 5);
+    EXPECT_EQ(p->options, 0x801u);
+    EXPECT_NEAR(std::sqrt(p->velocity[0] * p->velocity[0] + p->velocity[1] * p->velocity[1]), 3000.0, 0.01);
+    EXPECT_EQ(g_projectilesTold, 1);
+    // Without flag bit 0 the override's model flies as a tracer at its speed and for its time.
+    world_->SetWeaponState(5, 3000, 15, 0);
+    player->FireShot(27, 9, false, false);
+    EXPECT_EQ(world_->projectileModels.size(), 1u);
+    ASSERT_EQ(world_->effectModels.size(), 3u);
+    EXPECT_FLOAT_EQ(LastTracer()->lifetime, 1.5f);  // no distance known: the override's time
+    EXPECT_NEAR(std::sqrt(LastTracer()->velocity[0] * LastTracer()->velocity[0] +
+                          LastTracer()->velocity[1] * LastTracer()->velocity[1]),
+                3000.0, 0.01);
+    // A grenade ignores the override.
+    player->rightWeaponType = WeaponTypes::Find("grenade");
+    player->FireShot(27, 10, false, false);
+    EXPECT_EQ(world_->projectileModels.size(), 1u);
+    EXPECT_EQ(g_reports.size(), 4u);
+}
+
 }  // namespace
