@@ -634,6 +634,8 @@ void AddModels(Files& files) {
     AddBoxModel(files, "actors\\hmm\\hmm_grnd-rig.v3c", ground, 40, 40, 40);
     AddBoxModel(files, "effects\\mission_icon.v3c", icon, 240, 200, 40);
     AddBoxModel(files, "proj\\tracer.v3c", tracer, 255, 220, 120);
+    const float rifleTracer[3] = {80, 3, 3};
+    AddBoxModel(files, "proj\\rifle_tracer.v3c", rifleTracer, 255, 240, 90);
     const float crate[3] = {100, 100, 100}, pillar[3] = {60, 60, 400}, lamp[3] = {20, 20, 300};
     AddBoxModel(files, "objects\\crate.v3c", crate, 150, 100, 50);
     AddBoxModel(files, "objects\\pillar.v3c", pillar, 180, 180, 170);
@@ -762,8 +764,18 @@ void AddDatabases(Files& files) {
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +
                                 Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
-                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c") + SampleItemDefinitions() +
-                                EquipmentDefinitions());
+                                Definition(2181, "proj", "tracer", "proj\\tracer.v3c") +
+                                Definition(kRifleTracerId, "proj", "rifle_tracer", "proj\\rifle_tracer.v3c") +
+                                SampleItemDefinitions() + EquipmentDefinitions());
+    // The weapon types the items' TYPE names: the rifle shows a tracer on every shot, the pistol on every second.
+    char weaponTypes[512];
+    std::snprintf(weaponTypes, sizeof weaponTypes,
+                  "[barehanded]\r\nBAREHANDED=TRUE\r\nBOLTONLEFT=4\r\nBOLTONRIGHT=0\r\n"
+                  "[rifle]\r\nRIFLE=TRUE\r\nRANGE=TRUE\r\n2HANDED=TRUE\r\nTRACERID=%d\r\nTRACERSTEP=1\r\n"
+                  "SOUNDHIT=1.5\r\nSOUNDMISS=1.0\r\n"
+                  "[pistol]\r\nPISTOL=TRUE\r\nRANGE=TRUE\r\nTRACERID=%d\r\nTRACERSTEP=2\r\n",
+                  kRifleTracerId, kRifleTracerId);
+    files["weapontypes.ini"] = Bytes(weaponTypes);
     // The world's fixed scenery: pillars on the hill's flank and a crate by the start.
     tools::ZoneDataWriter scenery;
     scenery.Comment("The world's static scenery");

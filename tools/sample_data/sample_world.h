@@ -72,6 +72,8 @@ inline constexpr int32_t kGreetingSpeechId = 1;
 inline constexpr const char* kGreetingSpeechFile = "speech\\npc\\hello.wav";
 inline constexpr double kGreetingSpeechSeconds = 1.2;
 inline constexpr int32_t kHatObjectId = 3101, kShirtObjectId = 3102, kRifleObjectId = 3103, kPistolObjectId = 3104;
+// The rifle's tracer model (a long thin box along x), named by the "rifle" weapon type of "weapontypes.ini".
+inline constexpr int32_t kRifleTracerId = 2182;
 inline constexpr uint8_t kHatTint[3] = {224, 128, 32};  // red, green, blue of the hat's COLOR0
 inline constexpr float kHatLo[3] = {-25, -25, 178}, kHatHi[3] = {25, 25, 206};
 inline constexpr float kRifleLo[3] = {-50, -110, 88}, kRifleHi[3] = {-34, 10, 106};

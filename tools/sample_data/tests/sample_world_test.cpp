@@ -421,6 +421,10 @@ TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {
     // The rain's lighting, the demo area's light state and the sun-shaft curve.
     EXPECT_FALSE(ReadArchived("rainlight.inc").empty());
     EXPECT_FALSE(ReadArchived("lightstates\\Demo Vale.inc").empty());
+    // The weapon types the items name: the rifle's tracer is the long tracer model.
+    EXPECT_NE(ReadArchived("weapontypes.ini").find("[rifle]\r\nRIFLE=TRUE"), std::string::npos);
+    EXPECT_NE(ReadArchived("weapontypes.ini").find("TRACERID=2182"), std::string::npos);
+    EXPECT_FALSE(ReadArchived("proj\\rifle_tracer.v3c").empty());
     ASSERT_EQ(V3D_LoadSunShaftTrack(g_archive), 1);
     EXPECT_EQ(V3D_GetGlobalTrack()->keys->count, 9);
     V3D_FreeGlobalTrack();
