@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bench/rate_reporter.h"
+#include "core/log.h"
 #include "game/player/vehicles/vehicle_actor.h"
 #include "game/player/vehicles/vehicle_sync.h"
 
@@ -105,6 +106,8 @@ BENCHMARK(BM_SortedReplay);
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program's log level: the per-update trace of level 10 (the library's default) is not written while it plays.
+    LogSetLevel(2);
     return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& r, RatioTable& table) {
         table.AtMost("64 remote vehicles' dead reckoning per frame / a plain sorted replay",
                      Ratio(r.Time("BM_VehicleSync"), r.Time("BM_SortedReplay")), 2);

@@ -120,6 +120,7 @@ const std::vector<Target>& Targets() {
         {"post_inputs_fuzz", PostInputsSeeds, nullptr},
         {"pxv_fuzz", PxvSeeds, nullptr},
         {"vehicle_broadcast_fuzz", VehicleBroadcastSeeds, nullptr},
+        {"vehicle_block_fuzz", VehicleBlockSeeds, nullptr},
         {"rtf_fuzz", RtfSeeds, nullptr},
         {"script_math_fuzz", ScriptMathSeeds, nullptr},
         {"sky_data_fuzz", SkyDataSeeds, nullptr},

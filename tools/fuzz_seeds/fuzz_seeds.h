@@ -81,6 +81,7 @@ std::vector<Seed> PacketSeeds();
 std::vector<Seed> ParticleSeeds();
 std::vector<Seed> PostInputsSeeds();
 std::vector<Seed> PxvSeeds();
+std::vector<Seed> VehicleBlockSeeds();
 std::vector<Seed> VehicleBroadcastSeeds();
 std::vector<Seed> ScriptMathSeeds();
 std::vector<Seed> SoundDataSeeds();

@@ -1,6 +1,9 @@
 // Seeds of the vehicle file reader: a file written by the description's own writer (version 9) and files of the
-// older versions 4 to 8 built field by field. Seeds of the vehicle relay reader: the demo service's relays of a
+// older versions 4 to 8 built field by field. Seeds of the physics description block: the default and the sample
+// buggy's blocks as the block's writer saves them (version 9) and a version 7 block built by hand. Seeds of the
+// vehicle relay reader: the demo service's relays of a
 // driver's reports, after the slot.
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,7 @@
 #include "physics/vehicles/physics_vehicle.h"
 #include "tools/fuzz_seeds/fuzz_seeds.h"
 #include "tools/pxv_writer.h"
+#include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server/demo_server.h"
 #include "tools/test_server.h"
 
@@ -30,6 +34,50 @@ std::vector<Seed> PxvSeeds() {
         f.version = version;
         seeds.push_back({"built_v" + std::to_string(version) + ".pxv", pxvwriter::Write(block.Bytes(), f)});
     }
+    return seeds;
+}
+
+std::vector<Seed> VehicleBlockSeeds() {
+    std::vector<Seed> seeds;
+    PhysicsVehicleImpl plain;
+    PhysicsMemoryStream saved;
+    plain.Save(&saved);
+    seeds.push_back({"default_v9", saved.Bytes()});
+    const Bytes pxv = sample_data::SampleVehicleDescription();
+    PhysicsMemoryStream file(pxv.data(), pxv.size());
+    VehicleDef buggy;
+    if (buggy.Read(&file, "vehicles\\buggy.pxv")) {
+        PhysicsMemoryStream block;
+        buggy.GetPhysics()->Save(&block);
+        seeds.push_back({"buggy_v9", block.Bytes()});
+    }
+    // Version 7: no steering angle or reference points, 92-byte wheel blocks (a word after the mass).
+    Bytes v7;
+    auto word = [&v7](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            v7.push_back(uint8_t(v >> (8 * i)));
+    };
+    auto real = [&word](float f) {
+        uint32_t v;
+        std::memcpy(&v, &f, 4);
+        word(v);
+    };
+    word(7);
+    for (float f : {1200.0f, 20.0f, 310.0f, 0.1f, 0.2f, -0.3f})
+        real(f);
+    word(1);  // material
+    word(0);
+    for (float f : {0.9f, 0.8f, 0.1f, 0.0f, 0.0f, 0.01f, 0.0f, 0.0f})
+        real(f);
+    word(5);  // chassis node
+    for (int w = 0; w < 4; ++w) {
+        for (float f : {25000.0f, 1500.0f, 0.9f, 0.3f, 0.45f, 60.0f, 12345.0f, 0.4f, 0.6f})
+            real(f);
+        word(uint32_t(10 + w));
+        for (float f : {1.0f, 2.0f, 3.0f, 2.0f, 1.0f, 1.0f, 0.5f, 7000.0f, 1.0f, 5.0f, 2.0f, 0.5f, 600.0f})
+            real(f);
+    }
+    seeds.push_back({"built_v7", v7});
     return seeds;
 }
 

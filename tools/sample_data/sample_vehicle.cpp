@@ -16,12 +16,13 @@ std::vector<uint8_t> SampleVehicleDescription() {
     def.TorqueCurve().Set({{0, 0}, {1000, 460}, {3000, 500}, {4000, 520}, {6000, 0}});
     IPhysicsVehicle* physics = def.GetPhysics();
     physics->SetMass(1000.0f);
-    physics->SetChassisHeight(80.0f);
+    // The chassis hull is the body node's mesh, which stands at its height in the model already.
+    physics->SetChassisHeight(0.0f);
     const float centre[3] = {0, 0, 60.0f};
     physics->SetCenterOfMass(centre);
     for (int w = 0; w < 4; ++w) {
         physics->SetWheelRadius(w, 35.0f);
-        physics->SetSuspensionTravel(w, 30.0f);
+        physics->SetSuspensionTravel(w, kVehicleTravel);
         physics->SetSuspensionSpring(w, 35000.0f);
         physics->SetSuspensionDamper(w, 4000.0f);
         physics->SetSuspensionTarget(w, 0.5f);

@@ -177,7 +177,10 @@ void AddTrees(Files& files) {
         pack.entries.push_back(entry);
         files[file] = dds;
     };
-    for (const auto& [name, bark] : {std::pair{"oak", kOakBarkColour}, std::pair{"birch", kBirchBarkColour}}) {
+    for (const auto& tree : {std::pair{"oak", kOakBarkColour}, std::pair{"birch", kBirchBarkColour}}) {
+        // Named copies: clang 14 (the fuzz build's) cannot capture structured bindings.
+        const char* name = tree.first;
+        const uint8_t* bark = tree.second;
         add(std::string(name) + "bark.dds", 32, 32,
             TreePicture(32, 32, [bark](double u, double, uint8_t* rgba) { PaintBark(bark, u, rgba); }));
         add(std::string(name) + "leaf.dds", 64, 64, TreePicture(64, 64, PaintLeaves));
@@ -612,7 +615,14 @@ void AddVehicle(Files& files) {
     const float wheelLo[3] = {-15, -35, -35}, wheelHi[3] = {15, 35, 35};
     std::vector<modelwriter::Node> nodes = {BoxNode("base", "", root, rootTop), BoxNode("body", "base", bodyLo, bodyHi)};
     for (int w = 0; w < 4; ++w) {
-        modelwriter::Node wheel = BoxNode(kVehicleWheelNodes[w], "base", wheelLo, wheelHi);
+        // The mesh stands where the wheel is (a model's vertices are kept in the model's frame at rest): the node's
+        // base and inverse base turn and lift it about its own centre.
+        float lo[3], hi[3];
+        for (int axis = 0; axis < 3; ++axis) {
+            lo[axis] = wheelLo[axis] + kVehicleWheelAt[w][axis];
+            hi[axis] = wheelHi[axis] + kVehicleWheelAt[w][axis];
+        }
+        modelwriter::Node wheel = BoxNode(kVehicleWheelNodes[w], "base", lo, hi);
         for (int axis = 0; axis < 3; ++axis) {
             wheel.base[axis * 4 + 3] = kVehicleWheelAt[w][axis];
             wheel.inverseBase[axis * 4 + 3] = -kVehicleWheelAt[w][axis];
@@ -623,6 +633,17 @@ void AddVehicle(Files& files) {
     files[stem + ".v3c"] = ModelBytes(nodes, "paint", lo, hi);
     AddMaterial(files, stem, "paint", 40, 90, 170);
     files[stem + ".pxv"] = SampleVehicleDescription();
+    // The suspension clips: the vehicle poses a clip of n keys at frame n - 1 - n * e, e running from 0 (the wheel
+    // hanging a full travel below its node) to 1 (pushed a full travel up), and never past key n - 2. Key k lifts the
+    // wheel by travel * (n - 2 - 2k) / n: whatever the frame, the wheel node moves by the compression.
+    constexpr int kSuspensionKeys = 11;
+    for (int w = 0; w < 4; ++w) {
+        const std::string wheel = kVehicleWheelNodes[w];
+        files["vehicles\\anim\\susp_" + wheel.substr(0, 2) + ".v3b"] =
+            Bytes(clipwriter::PackedTranslationClip(wheel, kSuspensionKeys, 30, [&](int k, float* at) {
+                      at[2] = kVehicleTravel * float(kSuspensionKeys - 2 - 2 * k) / float(kSuspensionKeys);
+                  }).out);
+    }
 }
 
 void AddModels(Files& files) {

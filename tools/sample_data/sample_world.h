@@ -134,6 +134,9 @@ inline constexpr int32_t kVehicleObjectId = 120;
 inline constexpr const char* kVehicleModel = "buggy";
 inline constexpr const char* kVehicleWheelNodes[4] = {"fl_wheel", "fr_wheel", "rl_wheel", "rr_wheel"};
 inline constexpr float kVehicleWheelAt[4][3] = {{-80, -120, 50}, {80, -120, 50}, {-80, 120, 50}, {80, 120, 50}};
+// Each wheel's suspension travel (cm). The suspension clips "vehicles\anim\susp_fl|fr|rl|rr.v3b" move their wheel
+// node up or down by the wheel's compression, so that the drawn wheel sits where the physics wheel is.
+inline constexpr float kVehicleTravel = 30;
 
 // The world's files by archive name (backslashes).
 std::map<std::string, std::vector<uint8_t>> SampleWorldFiles();

@@ -645,6 +645,7 @@ public:
     bool NoResponse(const btCollisionObject* a, const btCollisionObject* b) const {
         return !noResponse_.empty() && noResponse_.count(ObjectPairKey(a, b)) != 0;
     }
+    void DropUnpairedChildContacts();
     void AskModify();
     void AfterSubstep();
     void RefilterPairs();
@@ -1291,6 +1292,7 @@ bool Dispatcher::needsResponse(const btCollisionObject* a, const btCollisionObje
 
 void World::performDiscreteCollisionDetection() {
     btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+    scene_.DropUnpairedChildContacts();
     scene_.AskModify();
 }
 
@@ -1944,6 +1946,31 @@ bool MaterialContact(btManifoldPoint& point, const btCollisionObjectWrapper* a, 
     point.m_combinedRestitution = Combine(m0.restitution, m1.restitution,
                                           std::max(m0.restitutionCombineMode, m1.restitutionCombineMode));
     return true;
+}
+
+void SceneImpl::DropUnpairedChildContacts() {
+    // The pair filter lets two actors meet when any shape of one collides with any shape of the other; the shapes
+    // themselves collide only when their own groups do (a vehicle's chassis rests on the terrain, its convex wheels
+    // pass through it). A compound's contact point names its child: the points of children that must not touch go
+    // before the solver or the contact reports see them.
+    const int count = dispatcher_->getNumManifolds();
+    for (int i = 0; i < count; ++i) {
+        btPersistentManifold* manifold = dispatcher_->getManifoldByIndexInternal(i);
+        if (manifold->getNumContacts() == 0)
+            continue;
+        const ActorImpl* a = ActorOf(manifold->getBody0());
+        const ActorImpl* b = ActorOf(manifold->getBody1());
+        if (!a || !b || !(a->compound_ || b->compound_))
+            continue;
+        for (int p = manifold->getNumContacts() - 1; p >= 0; --p) {
+            const btManifoldPoint& point = manifold->getContactPoint(p);
+            const ShapeImpl* s0 = a->ShapeForPart(a->compound_ ? point.m_index0 : -1, nullptr);
+            const ShapeImpl* s1 = b->ShapeForPart(b->compound_ ? point.m_index1 : -1, nullptr);
+            if (!getGroupCollisionFlag(s0->group_, s1->group_) ||
+                ((s0->flags_ | s1->flags_) & kShapeFlagDisableCollision))
+                manifold->removeContactPoint(p);
+        }
+    }
 }
 
 void SceneImpl::AskModify() {

@@ -247,6 +247,41 @@ TEST_F(BulletSdk, GroupMatrixIsSymmetricAndRefiltersLivePairs) {
     EXPECT_LT(rests->getGlobalPose().t.z, 0.0f);
 }
 
+// Two actors that meet through one pair of their shapes still keep the other shapes apart by their own groups and
+// flags: a body of a box over a hanging box rests on the upper box when the hanging one's group passes through the
+// ground (or the hanging one's collisions are off), and on the hanging box when both collide.
+TEST_F(BulletSdk, CompoundChildrenCollideByTheirOwnGroups) {
+    scene_->setGroupCollisionFlag(3, 7, false);
+    ASSERT_NE(Box({0, 0, 0}, {20, 5, 0.5f}, 0, 3), nullptr);
+    auto body = [&](float x, uint16_t hangingGroup, uint32_t hangingFlags) {
+        ActorDesc desc;
+        desc.globalPose = TranslationPose(x, 0, 2.0f);
+        ShapeDesc upper;
+        upper.type = kShapeBox;
+        upper.dimensions = {0.25f, 0.25f, 0.25f};
+        upper.group = 8;
+        ShapeDesc hanging = upper;
+        hanging.localPose = TranslationPose(0, 0, -1.0f);
+        hanging.group = hangingGroup;
+        hanging.flags = hangingFlags;
+        desc.shapes = {upper, hanging};
+        BodyDesc mass;
+        mass.mass = 1;
+        desc.body = &mass;
+        desc.group = 8;
+        return scene_->createActor(desc);
+    };
+    Actor* through = body(-10, 7, 0);
+    Actor* disabled = body(0, 8, kShapeFlagDisableCollision);
+    Actor* resting = body(10, 8, 0);
+    ASSERT_TRUE(through && disabled && resting);
+    Step(1.0f / 60.0f, 120);
+    // The ground's top is at 0.5: the upper box rests there at 0.75, the hanging one a metre lower at 1.75.
+    EXPECT_NEAR(through->getGlobalPose().t.z, 0.75f, 0.03f);
+    EXPECT_NEAR(disabled->getGlobalPose().t.z, 0.75f, 0.03f);
+    EXPECT_NEAR(resting->getGlobalPose().t.z, 1.75f, 0.03f);
+}
+
 // A resting 10 kg box reports m g = 98 N on itself, pointing up, at every frame once it has settled; start once.
 TEST_F(BulletSdk, ContactReportSumsTheNormalForceOverSubsteps) {
     scene_->setActorGroupPairFlags(10, 5, kNotifyAll);

@@ -36,6 +36,7 @@
 #include "game/player/vehicles/vehicle_actor.h"
 #include "game/player/vehicles/vehicle_def.h"
 #include "game/player/vehicles/vehicle_sync.h"
+#include "physics/vehicles/physics_vehicle.h"
 #include "game/player/tests/movement_test_world.h"
 #include "game/world/areas/area_info.h"
 #include "game/world/areas/level_map.h"
@@ -1109,6 +1110,13 @@ bool AcceptPxv(const Seed& s) {
     return def.Read(&stream, "vehicles/seed.pxv") && stream.bytesLeft() == 0;
 }
 
+// A physics description block is read whole.
+bool AcceptVehicleBlock(const Seed& s) {
+    PhysicsMemoryStream stream(s.bytes.data(), s.bytes.size());
+    PhysicsVehicleImpl vehicle;
+    return vehicle.Load(&stream) && stream.bytesLeft() == 0;
+}
+
 // A relay body is read whole by a vehicle, which queues its changes for the dead reckoning.
 bool AcceptVehicleBroadcast(const Seed& s) {
     msgtest::RecordingBuffer buffer;
@@ -1210,6 +1218,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"post_inputs_fuzz", AcceptPostInputs},
             {"pxv_fuzz", AcceptPxv},
             {"vehicle_broadcast_fuzz", AcceptVehicleBroadcast},
+            {"vehicle_block_fuzz", AcceptVehicleBlock},
             {"script_math_fuzz", std::bind(AcceptScript, 4, _1)},
             {"sky_data_fuzz", AcceptSkyData},
             {"sound_data_fuzz", AcceptSoundData},

@@ -39,13 +39,14 @@ public:
     void Update(float, bool) override {}
 };
 
-// The body node becomes a box of 1.8 x 4 x 0.6 m; the wheels build no convex shape.
+// The body node becomes a box of the sample model's body, 1.8 x 4 x 0.7 m (its height comes from the description's
+// chassis height, which the fixture sets to the body's middle); the wheels build no convex shape.
 IPhysicsShape* BodyBox(V3DNODE* node, int32_t index) {
     if (std::strcmp(node->name, "body") != 0)
         return nullptr;
     IPhysicsShape* shape = NewPhysicsShape();
     const float pose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    const float bounds[6] = {-0.9f, -2.0f, -0.3f, 0.9f, 2.0f, 0.3f};
+    const float bounds[6] = {-0.9f, -2.0f, 0.4f, 0.9f, 2.0f, 1.1f};
     if (shape && !shape->CreateBox(pose, bounds, index)) {
         delete shape;
         return nullptr;
@@ -86,6 +87,8 @@ protected:
         def_.SetUpshiftRpm(2500.0f);
         def_.SetDownshiftRpm(1200.0f);
         def_.BindToModel(model_);
+        // The model's hull would stand at the body's own height (40 to 110 cm); the centred stand-in box is lifted there.
+        def_.GetPhysics()->SetChassisHeight(75.0f);
         std::memset(&object_, 0, sizeof object_);
         object_.model = model_;
     }
