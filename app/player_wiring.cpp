@@ -11,6 +11,7 @@
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/player_physics.h"
+#include "app/settings.h"
 #include "core/game_clock.h"
 #include "core/log.h"
 #include "game/entities/actor_links.h"
@@ -231,6 +232,7 @@ void RegisterPlayerHooks() {
     };
     hooks.setCursorPosition = [](int x, int y) { wnd::SetCursorPosition(x, y); };
     hooks.bothMouseButtonsDown = [] { return ButtonHeld(0x01) && ButtonHeld(0x02); };  // VK_LBUTTON, VK_RBUTTON
+    hooks.vehicleDebrisCpu = [] { return (g_settingsWordA & kWordA_VehicDebrisCpu) != 0; };
     hooks.rootMotion = [](double dt, double motion[3], double* framesPerSecond) {
         return Player::Instance()->PrimaryRootMotion(dt, motion, framesPerSecond);
     };

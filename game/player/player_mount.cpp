@@ -338,6 +338,7 @@ void Player::Mount(Actor* newMount) {
             old->MoveTo(Pos.x, Pos.y, Pos.z, false);
             old->SetHeading(heading);
         }
+        riding.Clear();
         mountPlacementFailed = (mountPlacementFailed || !IsDismountClear()) ? 1 : 0;
         SetMountCollision(false, IsMounted());
         const double here[3] = {Pos.x, Pos.y, Pos.z};
@@ -408,6 +409,8 @@ void FinishMountSteps(Player& p, Actor* which, bool mounted) {
     if (mounted && which) {
         CurrentSeatPhysics().SetBodyCollision(which->physicsCharacter, true);
         which->EnableCharacterCollision();
+        // A rigged vehicle's pebbles: simulated on the hardware path only unless the CPU option is on.
+        which->SetGroundEffects(!HookTrue(PlayerHook().vehicleDebrisCpu));
         p.combatMode = 0;
         p.SetMountCollision(true, true);
         p.MoveTo(which->Pos.x, which->Pos.y, which->Pos.z, false);
@@ -417,6 +420,7 @@ void FinishMountSteps(Player& p, Actor* which, bool mounted) {
                 camera->SetMode(PlayerCamera::kVehicleFirst);
         }
     } else if (!mounted) {
+        p.riding.Clear();
         p.input.autorun = false;
         p.SetMountCollision(false, false);
     }
@@ -460,6 +464,7 @@ void Player::OnMountGone(Actor* gone) {
     if (IsMovingToMount() || IsMovingFromMount())
         moveTo.Stop(true);
     Character::OnMountGone(gone);
+    riding.Clear();
     SetMountCollision(false, true);
     if (wasRiding)
         SetHeading(heading);
@@ -526,23 +531,4 @@ bool Player::OnMoveEvent(MoveEventHolder& holder) {
             break;
     }
     return false;
-}
-
-// ---- Riding ----
-
-int32_t Player::RideStep(double dt) {
-    (void)dt;
-    Actor* m = GetMount();
-    if (!m)
-        return ANIMSTATE_IDLE;
-    if (input.turnAmount != 0) {
-        SetHeading(WrapHeading(heading + input.turnAmount));
-        m->SetHeading(heading);
-        input.turnAmount = 0;
-    }
-    if (input.bits & kInputForward)
-        return speedMode == 0 ? ANIMSTATE_WALK : speedMode == 1 ? ANIMSTATE_JOG : ANIMSTATE_RUN;
-    if (input.bits & kInputBackward)
-        return ANIMSTATE_BACK1;
-    return ANIMSTATE_IDLE;
 }

@@ -118,6 +118,14 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
             PlayerHook().rootMotion(dt, motion, &fps);
         else
             PrimaryRootMotion(dt, motion, &fps);
+    } else if (Actor* m = GetMount(); m && stance == STANCE_RIDINGHORSE && m->actorClass == 1 && !airborne) {
+        // A creature carries its rider: the root motion is its gait's (the mount faces the rider's heading).
+        if (const V3DCLIP* clip = m->GetPrimaryClipAnimation(); clip && clip->anim) {
+            m->ExtractRootMotion();
+            for (int i = 0; i < 3; ++i)
+                motion[i] = std::isfinite(m->velocity[i]) ? m->velocity[i] : 0.0;
+            fps = clip->anim->frameRate;
+        }
     }
 
     // 6. Stance effects of input.
@@ -204,6 +212,9 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
                                             uint8_t(fast * 20.0f + 0.5f), uint8_t(slow * 20.0f + 0.5f));
         vehicle->ApplyControls(float(dt), bits, KeyDown(KEYMAP_JUMP) && !inputDisabled, uint8_t(factor), mouse,
                                GameTimeNow());
+    } else if (mounted && stance == STANCE_DRIVING) {
+        // A rigged vehicle moves by the drive vector riding control gave it.
+        DriveRig(dt);
     }
 
     // 12. Ladder hold: a climber who stops keeps the last state and hangs on the ladder.
