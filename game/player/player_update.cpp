@@ -354,13 +354,13 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
         if (!(stateFlags & kLifeInAir) && !walkingToPoint && (sq >= 0.04 || moveState == ANIMSTATE_IDLE))
             RecordPosition(position, mover != nullptr ? mover->Radius() : 0.0, now);
     }
-    // The driven rig throws pebbles off its wheels while it rolls on the ground.
+    // The driven rig throws pebbles off its wheels while it rolls on the ground, with the measured velocity. (Bit
+    // 0x1 of the life state is the living one, which every driver has: holding the velocity at zero while it is set
+    // would never throw a pebble.)
     if (Actor* vehicle = IsMounted() ? GetMount() : nullptr; vehicle && vehicle->actorClass == 2 && !attached &&
                                                              !(vehicle->stateFlags & kLifeInAir)) {
-        if (auto* debris = dynamic_cast<GroundDebris*>(vehicle->GetGroundEffects())) {
-            static constexpr double kStill[3] = {0, 0, 0};
-            debris->Emit((stateFlags & 0x1) ? kStill : playerVelocity, scene, vehicle->suspension, float(dt));
-        }
+        if (auto* debris = dynamic_cast<GroundDebris*>(vehicle->GetGroundEffects()))
+            debris->Emit(playerVelocity, scene, vehicle->suspension, float(dt));
     }
 
     // 25. Ground alignment, or the crouched capsule.
