@@ -10,6 +10,7 @@
 #include "game/player/player_hooks.h"
 #include "game/player/player_local.h"
 #include "game/player/player_types.h"
+#include "game/player/vehicles/vehicle_actor.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_skeleton.h"
 #include "physics/engine/handles.h"
@@ -414,6 +415,9 @@ void FinishMountSteps(Player& p, Actor* which, bool mounted) {
         p.combatMode = 0;
         p.SetMountCollision(true, true);
         p.MoveTo(which->Pos.x, which->Pos.y, which->Pos.z, false);
+        // A physics vehicle takes its driver: the player's own physics character goes while it drives.
+        if (auto* vehicle = dynamic_cast<VehicleActor*>(which))
+            vehicle->AddRider(&p);
         if (camera) {
             const int mode = camera->GetMode();
             if (mode == PlayerCamera::kFirst || mode == PlayerCamera::kVehicleFirst || mode == 8)
@@ -421,6 +425,9 @@ void FinishMountSteps(Player& p, Actor* which, bool mounted) {
         }
     } else if (!mounted) {
         p.riding.Clear();
+        // Out of a physics vehicle: the player walks again with a physics character of its own.
+        if (auto* vehicle = dynamic_cast<VehicleActor*>(which))
+            vehicle->RemoveRider(&p);
         p.input.autorun = false;
         p.SetMountCollision(false, false);
     }
