@@ -491,9 +491,12 @@ bool Player::OnMoveEvent(MoveEventHolder& holder) {
                     break;
                 if (mountPlacementFailed != 1) {
                     SetStance(event->finalStance, true, m);
-                    // Without a getting-on animation nothing would end the transition: it ends now.
+                    // Without a getting-on animation nothing would end the transition: it ends now. A stance change
+                    // that started no transition at all is finished here too (the rider boards at once).
                     if (transitionPending && !(animationFlags & kAnimPlayOnce))
                         OnAnimationEnd();
+                    else if (!transitionPending && stance == event->finalStance)
+                        OnMountChanged(m);
                 } else {
                     MoveTo(m->Pos.x, m->Pos.y, m->Pos.z, false);
                     ForceStance(*this, event->finalStance);
