@@ -148,6 +148,13 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
         input.turnAmount = 0;
     }
 
+    // A getting-on or getting-off transition whose play-once animation has no clip to play would never end: it
+    // ends now, so the boarding (or the leaving) finishes.
+    if (transitionPending && (animationFlags & kAnimPlayOnce) && GetPrimaryClipAnimation() == nullptr) {
+        animationFlags &= ~uint32_t(kAnimPlayOnce);
+        OnAnimationEnd();
+    }
+
     // 7. Riding and driving: the mount's step gives the move state and the speed.
     previousMoveState = moveState;
     const bool mounted = IsMounted();
