@@ -58,7 +58,8 @@ std::string Diagnosis() {
     Player* p = Me();
     WorldObject* chair = Chair();
     char text[300];
-    std::snprintf(text, sizeof text, " state %d player (%.0f, %.0f) stance %d walking %d own body %d chair %d upright %d",
+    std::snprintf(text, sizeof text,
+                  " state %d player (%.0f, %.0f) stance %d walking %d own body %d chair %d upright %d",
                   int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->stance) : -1,
                   p ? int(p->IsAutoMoving()) : -1, p ? int(OwnBody(p)) : -1, chair != nullptr,
                   chair ? int(chair->IsUpright()) : -1);
@@ -77,8 +78,7 @@ std::vector<Step> TheRoad() {
          [] {
              Player* p = Me();
              WorldObject* chair = Chair();
-             return p && g_demo.Saw("scene done") && OwnBody(p) && chair && chair->sceneObject &&
-                    chair->IsUpright();
+             return p && g_demo.Saw("scene done") && OwnBody(p) && chair && chair->sceneObject && chair->IsUpright();
          },
          [] { Note("chair placed"); }},
         // Activate on the chair, as the pointer's target step does it for a chair in reach.
