@@ -11,12 +11,14 @@
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/player_physics.h"
+#include "app/settings.h"
 #include "core/game_clock.h"
 #include "core/log.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
+#include "game/entities/world_object.h"
 #include "game/player/actor_movement.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
@@ -62,7 +64,11 @@ bool ButtonHeld(int virtualKey) {
 // Chairs, walks to a point and mounts: the player's own answers.
 void LinkPlayerSeats(PlayerLinks& link) {
     link.walkTo = [](const double* point) { Player::Instance()->WalkToPoint(point); };
-    link.sitOnChair = [](WorldObject* chair) { Player::Instance()->SitOnChair(chair, STANCE_SITCHAIR); };
+    // The chair's model says the seat: the first kind of chair (placement bit 0x2) or the second.
+    link.sitOnChair = [](WorldObject* chair) {
+        const bool first = chair && chair->model && (chair->model->placementFlags & 0x2);
+        Player::Instance()->SitOnChair(chair, first ? STANCE_SITCHAIR : STANCE_SITCHAIR2);
+    };
     link.movementControlState = [] { return static_cast<int>(Player::Instance()->moveTo.phase); };
     link.busy = [] { return Player::Instance()->busy != 0; };
     link.mountActionBlocked = [] { return Player::Instance()->mountPlacementFailed != 0; };
@@ -231,6 +237,7 @@ void RegisterPlayerHooks() {
     };
     hooks.setCursorPosition = [](int x, int y) { wnd::SetCursorPosition(x, y); };
     hooks.bothMouseButtonsDown = [] { return ButtonHeld(0x01) && ButtonHeld(0x02); };  // VK_LBUTTON, VK_RBUTTON
+    hooks.vehicleDebrisCpu = [] { return (g_settingsWordA & kWordA_VehicDebrisCpu) != 0; };
     hooks.rootMotion = [](double dt, double motion[3], double* framesPerSecond) {
         return Player::Instance()->PrimaryRootMotion(dt, motion, framesPerSecond);
     };

@@ -237,7 +237,8 @@ void Actor::PreDraw(V3DSCENE* scene, int pass, float dt) {
     drawPassFlag = 1;
     // The local player's movement takes its root motion itself, once an update; a second taker here would leave
     // it none.
-    if (!localPlayer)
+    // A creature the local player rides gives its root motion to the rider's movement the same way.
+    if (!localPlayer && !(rider && rider->localPlayer && rider->GetMount() == this))
         ExtractRootMotion();
     if (equipment)
         ApplySelectionSets(false);

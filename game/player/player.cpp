@@ -200,7 +200,8 @@ const char* const kPlayerHookNames[] = {"PlayerHook.isActionKeyDown",
                                         "PlayerHook.screenSize",
                                         "PlayerHook.cursorHeld",
                                         "PlayerHook.setCursorPosition",
-                                        "PlayerHook.scopeZoom"};
+                                        "PlayerHook.scopeZoom",
+                                        "PlayerHook.vehicleDebrisCpu"};
 
 }  // namespace
 

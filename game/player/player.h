@@ -137,8 +137,14 @@ public:
     bool IsChairTaken(const double seat[3], float heading) override;
     void EndRunningJump() override { EndJump(false); }
     double WalkSpeed(int32_t state) override { return GetStateMoveSpeed(state, stance, GetMount()); }
-    // The riding step of the update: the move state from the keys while mounted.
+    // The riding step of the update: riding control's move state from the keys while mounted; the rider and the
+    // mount turn as it says.
     int32_t RideStep(double dt);
+    // The mount's physics character as riding control uses it; null without a mount or without a live one.
+    RiddenBody* RiddenMountBody();
+    // Driving a rigged vehicle: its physics character moves by the drive vector (and a bump's push), a side contact
+    // leaves a push, and the rider and the vehicle take the new place. False when not driving one.
+    bool DriveRig(double dt);
 
     MoveToPoint moveTo;
     Actor* moveMount = nullptr;  // the mount a walk heads for or leaves (cleared when it goes)

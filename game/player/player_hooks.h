@@ -47,6 +47,8 @@ struct PlayerHooks {
     void (*setCursorPosition)(int x, int y) = nullptr;
     // The scope zoom level the interface keeps (0 when not looking through a scope); null: 0.
     int (*scopeZoom)() = nullptr;
+    // The "VEHICDEBRISCPU" option: a vehicle's pebbles are simulated on the CPU too; null: hardware only.
+    bool (*vehicleDebrisCpu)() = nullptr;
 };
 
 // The player's physics character by role. Positions are game units (centimetres) of the world.

@@ -10,6 +10,7 @@
 #include "game/player/player_hooks.h"
 #include "game/player/player_local.h"
 #include "game/player/player_types.h"
+#include "game/player/vehicles/vehicle_actor.h"
 #include "models/anim/v3d_anim.h"
 #include "models/anim/v3d_skeleton.h"
 #include "physics/engine/handles.h"
@@ -338,6 +339,7 @@ void Player::Mount(Actor* newMount) {
             old->MoveTo(Pos.x, Pos.y, Pos.z, false);
             old->SetHeading(heading);
         }
+        riding.Clear();
         mountPlacementFailed = (mountPlacementFailed || !IsDismountClear()) ? 1 : 0;
         SetMountCollision(false, IsMounted());
         const double here[3] = {Pos.x, Pos.y, Pos.z};
@@ -408,15 +410,24 @@ void FinishMountSteps(Player& p, Actor* which, bool mounted) {
     if (mounted && which) {
         CurrentSeatPhysics().SetBodyCollision(which->physicsCharacter, true);
         which->EnableCharacterCollision();
+        // A rigged vehicle's pebbles: simulated on the hardware path only unless the CPU option is on.
+        which->SetGroundEffects(!HookTrue(PlayerHook().vehicleDebrisCpu));
         p.combatMode = 0;
         p.SetMountCollision(true, true);
         p.MoveTo(which->Pos.x, which->Pos.y, which->Pos.z, false);
+        // A physics vehicle takes its driver: the player's own physics character goes while it drives.
+        if (auto* vehicle = dynamic_cast<VehicleActor*>(which))
+            vehicle->AddRider(&p);
         if (camera) {
             const int mode = camera->GetMode();
             if (mode == PlayerCamera::kFirst || mode == PlayerCamera::kVehicleFirst || mode == 8)
                 camera->SetMode(PlayerCamera::kVehicleFirst);
         }
     } else if (!mounted) {
+        p.riding.Clear();
+        // Out of a physics vehicle: the player walks again with a physics character of its own.
+        if (auto* vehicle = dynamic_cast<VehicleActor*>(which))
+            vehicle->RemoveRider(&p);
         p.input.autorun = false;
         p.SetMountCollision(false, false);
     }
@@ -460,6 +471,7 @@ void Player::OnMountGone(Actor* gone) {
     if (IsMovingToMount() || IsMovingFromMount())
         moveTo.Stop(true);
     Character::OnMountGone(gone);
+    riding.Clear();
     SetMountCollision(false, true);
     if (wasRiding)
         SetHeading(heading);
@@ -479,9 +491,12 @@ bool Player::OnMoveEvent(MoveEventHolder& holder) {
                     break;
                 if (mountPlacementFailed != 1) {
                     SetStance(event->finalStance, true, m);
-                    // Without a getting-on animation nothing would end the transition: it ends now.
+                    // Without a getting-on animation nothing would end the transition: it ends now. A stance change
+                    // that started no transition at all is finished here too (the rider boards at once).
                     if (transitionPending && !(animationFlags & kAnimPlayOnce))
                         OnAnimationEnd();
+                    else if (!transitionPending && stance == event->finalStance)
+                        OnMountChanged(m);
                 } else {
                     MoveTo(m->Pos.x, m->Pos.y, m->Pos.z, false);
                     ForceStance(*this, event->finalStance);
@@ -526,23 +541,4 @@ bool Player::OnMoveEvent(MoveEventHolder& holder) {
             break;
     }
     return false;
-}
-
-// ---- Riding ----
-
-int32_t Player::RideStep(double dt) {
-    (void)dt;
-    Actor* m = GetMount();
-    if (!m)
-        return ANIMSTATE_IDLE;
-    if (input.turnAmount != 0) {
-        SetHeading(WrapHeading(heading + input.turnAmount));
-        m->SetHeading(heading);
-        input.turnAmount = 0;
-    }
-    if (input.bits & kInputForward)
-        return speedMode == 0 ? ANIMSTATE_WALK : speedMode == 1 ? ANIMSTATE_JOG : ANIMSTATE_RUN;
-    if (input.bits & kInputBackward)
-        return ANIMSTATE_BACK1;
-    return ANIMSTATE_IDLE;
 }

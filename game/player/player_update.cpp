@@ -118,6 +118,14 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
             PlayerHook().rootMotion(dt, motion, &fps);
         else
             PrimaryRootMotion(dt, motion, &fps);
+    } else if (Actor* m = GetMount(); m && stance == STANCE_RIDINGHORSE && m->actorClass == 1 && !airborne) {
+        // A creature carries its rider: the root motion is its gait's (the mount faces the rider's heading).
+        if (const V3DCLIP* clip = m->GetPrimaryClipAnimation(); clip && clip->anim) {
+            m->ExtractRootMotion();
+            for (int i = 0; i < 3; ++i)
+                motion[i] = std::isfinite(m->velocity[i]) ? m->velocity[i] : 0.0;
+            fps = clip->anim->frameRate;
+        }
     }
 
     // 6. Stance effects of input.
@@ -138,6 +146,13 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     if (stance == STANCE_CLIMB) {
         input.bits &= kInputForward | kInputBackward;
         input.turnAmount = 0;
+    }
+
+    // A getting-on or getting-off transition whose play-once animation has no clip to play would never end: it
+    // ends now, so the boarding (or the leaving) finishes.
+    if (transitionPending && (animationFlags & kAnimPlayOnce) && GetPrimaryClipAnimation() == nullptr) {
+        animationFlags &= ~uint32_t(kAnimPlayOnce);
+        OnAnimationEnd();
     }
 
     // 7. Riding and driving: the mount's step gives the move state and the speed.
@@ -204,6 +219,9 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
                                             uint8_t(fast * 20.0f + 0.5f), uint8_t(slow * 20.0f + 0.5f));
         vehicle->ApplyControls(float(dt), bits, KeyDown(KEYMAP_JUMP) && !inputDisabled, uint8_t(factor), mouse,
                                GameTimeNow());
+    } else if (mounted && stance == STANCE_DRIVING) {
+        // A rigged vehicle moves by the drive vector riding control gave it.
+        DriveRig(dt);
     }
 
     // 12. Ladder hold: a climber who stops keeps the last state and hangs on the ladder.
@@ -343,13 +361,13 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
         if (!(stateFlags & kLifeInAir) && !walkingToPoint && (sq >= 0.04 || moveState == ANIMSTATE_IDLE))
             RecordPosition(position, mover != nullptr ? mover->Radius() : 0.0, now);
     }
-    // The driven rig throws pebbles off its wheels while it rolls on the ground.
+    // The driven rig throws pebbles off its wheels while it rolls on the ground, with the measured velocity. (Bit
+    // 0x1 of the life state is the living one, which every driver has: holding the velocity at zero while it is set
+    // would never throw a pebble.)
     if (Actor* vehicle = IsMounted() ? GetMount() : nullptr; vehicle && vehicle->actorClass == 2 && !attached &&
                                                              !(vehicle->stateFlags & kLifeInAir)) {
-        if (auto* debris = dynamic_cast<GroundDebris*>(vehicle->GetGroundEffects())) {
-            static constexpr double kStill[3] = {0, 0, 0};
-            debris->Emit((stateFlags & 0x1) ? kStill : playerVelocity, scene, vehicle->suspension, float(dt));
-        }
+        if (auto* debris = dynamic_cast<GroundDebris*>(vehicle->GetGroundEffects()))
+            debris->Emit(playerVelocity, scene, vehicle->suspension, float(dt));
     }
 
     // 25. Ground alignment, or the crouched capsule.

@@ -188,6 +188,9 @@ ObjectModel* Resource::LoadObject(const char* path, VFDIR* dir, const char* type
     }
     if (kind)
         V3D_SetModelUserFlags(record->model, kind >> 16);
+    // The world objects read the same word as the model's placement flags (chairs: their physics group and the seat
+    // stance; upright objects are the ones that can be sat on).
+    record->placementFlags = uint16_t(kind >> 16);
     objectModels.Add(key.c_str(), record);
     return record;
 }

@@ -646,6 +646,15 @@ void AddVehicle(Files& files) {
     }
 }
 
+// The chair: a seat 50 across and 45 high whose base node marks the model as a chair.
+void AddChair(Files& files) {
+    const float lo[3] = {-25, -25, 0}, hi[3] = {25, 25, 45};
+    modelwriter::Node seat = BoxNode("base", "", lo, hi);
+    seat.properties = modelwriter::PropertyBlock({{"objtype", "chair"}});
+    files["objects\\chair.v3c"] = ModelBytes({seat}, "paint", lo, hi);
+    AddMaterial(files, "objects\\chair", "paint", 120, 70, 40);
+}
+
 void AddModels(Files& files) {
     AddHumanoid(files, "hmm", 180);
     AddHumanoid(files, "hmf", 170);
@@ -664,6 +673,7 @@ void AddModels(Files& files) {
     AddBanner(files);
     AddFountain(files);
     AddVehicle(files);
+    AddChair(files);
 }
 
 // The building's radar map: a region over each room, from below the floor to above the walls, and its image. The map
@@ -784,6 +794,7 @@ void AddDatabases(Files& files) {
                                 Definition(kBuildingObjectId, "static", "building", "objects\\building.v3c") +
                                 Definition(kBannerObjectId, "static", "banner", "objects\\banner.v3c") +
                                 Definition(kFountainObjectId, "static", "fountain", "objects\\fountain.v3c") +
+                                Definition(kChairObjectId, "static", "chair", "objects\\chair.v3c") +
                                 Definition(kVehicleObjectId, "vehicle", kVehicleModel, "vehicles\\buggy.v3c") +
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") +
                                 Definition(kRifleTracerId, "proj", "rifle_tracer", "proj\\rifle_tracer.v3c") +

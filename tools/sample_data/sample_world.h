@@ -125,6 +125,10 @@ inline constexpr float kFountainBasin[6] = {-150, -150, 0, 150, 150, 30};
 inline constexpr float kFountainSpoutHeight = 120;
 // Where the demo puts the fountain: ahead of the player, right of the standing NPC.
 inline constexpr double kFountainSpot[2] = {kPlayerStart[0] + 700, kPlayerStart[1] - 450};
+// A chair ("objects\chair.v3c": a seat box whose base node says "objtype" "chair"), and where the demo puts it: a
+// few steps ahead of the player, left of the way to the standing NPC.
+inline constexpr int32_t kChairObjectId = 106;
+inline constexpr double kChairSpot[2] = {kPlayerStart[0] + 220, kPlayerStart[1] + 40};
 // The demo level: "Maps\<kDemoLevel>_01.mof" places its objects.
 inline constexpr const char* kDemoLevel = "demo";
 

@@ -136,6 +136,7 @@ constexpr struct {
 // Two of the sample buggies south of the start: the player's to drive, and one that a demo driver drives by the
 // player's own reports, relayed with the offset between the two.
 constexpr int32_t kVehicleFlag = 0x40000000;
+constexpr int32_t kStatusAlive = 0x1;
 constexpr uint8_t kStanceDriving = 5;
 constexpr uint32_t kBuggyUid = 704, kDemoBuggyUid = 705, kDriverUid = 706;
 constexpr uint16_t kBuggySlot = 44, kDemoBuggySlot = 45, kDriverSlot = 46;
@@ -168,8 +169,8 @@ void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
 
 void NewCharacterEntry(MessageBuilder& m, uint32_t low, uint32_t high, const char* name, int32_t model,
                        uint8_t state, const double at[3], int16_t yaw, uint16_t slot, int32_t flags = 0,
-                       uint8_t stance = 0, uint16_t mountSlot = 0) {
-    m.U32(low).U32(high).Str(name).I32(model).I32(flags).I32(0).U8(state).U8(stance);
+                       uint8_t stance = 0, uint16_t mountSlot = 0, int32_t status = 0) {
+    m.U32(low).U32(high).Str(name).I32(model).I32(flags).I32(status).U8(state).U8(stance);
     m.I32(Tenths(at[0])).I32(Tenths(at[1])).I32(Tenths(at[2])).U16(0);
     m.U16(0).U16(0).U16(static_cast<uint16_t>(yaw)).U16(slot).U16(0).U16(100);
     m.U16(mountSlot).I32(0);
@@ -410,8 +411,9 @@ void DemoServer::SendWorld(double now) {
                                        .Data());
     MessageBuilder chars;
     chars.F64(t);
+    // The player is alive (status bit 0x1): it may mount.
     NewCharacterEntry(chars, playerLow, kPlayerUidHigh, playing_.c_str(), model, kStateIdle, kSpawn, facing,
-                      kPlayerSlot);
+                      kPlayerSlot, 0, 0, 0, kStatusAlive);
     for (const Npc& n : kNpcs) {
         double at[3];
         float heading = 0;
@@ -486,6 +488,13 @@ void DemoServer::SendWorld(double now) {
     fountain.I32(Tenths(sample_data::GroundHeight(sample_data::kFountainSpot[0], sample_data::kFountainSpot[1])));
     fountain.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
     game_.SendMessage(kNewObject, fountain.Data());
+    // A chair a few steps ahead of the start, to sit on.
+    MessageBuilder chair;
+    chair.U32(904).U32(kServerUidHigh).Str("chair").I32(sample_data::kChairObjectId).I32(0);
+    chair.I32(Tenths(sample_data::kChairSpot[0])).I32(Tenths(sample_data::kChairSpot[1]));
+    chair.I32(Tenths(sample_data::GroundHeight(sample_data::kChairSpot[0], sample_data::kChairSpot[1])));
+    chair.U16(0).U16(0).U16(0).U32(0).U32(0).Str("").I32(0).I32(0).I32(0).I32(0);
+    game_.SendMessage(kNewObject, chair.Data());
     game_.SendMessage(kTimeInfo, MessageBuilder().U16(12).U16(2026).U16(5).U16(14).Data());
     game_.SendMessage(kAreaChange, MessageBuilder()
                                        .Str("Demo Vale")

@@ -206,6 +206,24 @@ TEST_F(PlayerMountTest, WalkToTheSaddleAndGetOff) {
     EXPECT_FALSE(player->moveTo.IsActive());
 }
 
+// A getting-on transition whose play-once animation found no clip would never end: the next update ends it, and the
+// rider boards (the movement goes to the mount's physics character).
+TEST_F(PlayerMountTest, GettingOnWithoutAClipEndsOnTheNextUpdate) {
+    std::unique_ptr<Actor> horse(NewHorse(-150));
+    player->SetMount(horse.get());
+    player->stance = STANCE_RIDINGHORSE;
+    player->transitionPending = 1;
+    player->transitionStances[0] = STANCE_UPRIGHT;
+    player->transitionStances[1] = STANCE_RIDINGHORSE;
+    player->animationFlags = kAnimPlayOnce;
+    player->Update(nullptr, 1.0 / 30.0, 1);
+    EXPECT_EQ(player->transitionPending, 0);
+    EXPECT_EQ(player->movementCharacter, 9u);
+    player->Mount(nullptr);
+    Walk();
+    EXPECT_EQ(player->GetMount(), nullptr);
+}
+
 TEST_F(PlayerMountTest, CancelledWalkPointsTheTargetAtTheMount) {
     std::unique_ptr<Actor> horse(NewHorse(-150));
     player->Mount(horse.get());

@@ -2,6 +2,7 @@
 // drawing of its model.
 #include "game/player/vehicles/vehicle_actor.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/alloc.h"
@@ -245,11 +246,13 @@ void VehicleActor::AddRider(Actor* rider) {
 }
 
 void VehicleActor::RemoveRider(Actor* rider) {
-    if (!rider)
+    if (!rider || std::find(riders_.begin(), riders_.end(), rider) == riders_.end())
         return;
     if (rider->localPlayer) {
-        // The player walks again with a physics character of its own.
-        rider->CreatePhysicsCharacter();
+        // The player walks again with a physics character of its own. One it has again already (the stance change
+        // off the vehicle remakes it) stays: a second would leave the first in the engine's pool for good.
+        if (!rider->physicsCharacter || !PhysicsHandleMgr<IPhysicsCharacter>::IsValid(rider->physicsCharacter))
+            rider->CreatePhysicsCharacter();
         if (g_links.resetPlayerPhysics)
             g_links.resetPlayerPhysics(rider);
         if (CameraLink().mode && CameraLink().setMode && CameraLink().mode() == kDrivingFirstPersonCamera)

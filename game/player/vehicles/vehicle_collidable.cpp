@@ -356,7 +356,9 @@ void VehicleCollidable::PoseWheels() {
 }
 
 void VehicleCollidable::SyncSceneObject() {
-    if (!syncScene_ || !instance_ || !sceneObject_)
+    // Until the physics step builds the chassis (it has no mass before) the instance answers the origin for its
+    // place, and the chassis is then built where the scene object stands: the object keeps its place meanwhile.
+    if (!syncScene_ || !instance_ || !sceneObject_ || !(instance_->GetMass() > 0))
         return;
     double at[3];
     instance_->GetPosition(at);

@@ -121,10 +121,11 @@ TEST_F(ResourceTest, LoadersFileByKeyAndMarkKindsNodesAndLevels) {
         int32_t id;
         const char* key;
         uint32_t kind;
-    } objects[] = {{1, "obj_ladder", kObjectKindLadder},
-                   {2, "obj_seat", kObjectKindChair},
-                   {3, "obj_seat2", kObjectKindChair2},
-                   {4, "obj_keys", kObjectKindKeyboard}};
+        uint16_t placement;  // the word the world objects read: 0x1 ladder, 0x2 chair, 0x4 second chair
+    } objects[] = {{1, "obj_ladder", kObjectKindLadder, 0x1},
+                   {2, "obj_seat", kObjectKindChair, 0x2},
+                   {3, "obj_seat2", kObjectKindChair2, 0x4},
+                   {4, "obj_keys", kObjectKindKeyboard, 0x8}};
     // The physics side answers no object: each model is asked once and marked.
     PhysicsPreloadHooks().isInitialized = [] { return true; };
     PhysicsPreloadHooks().loadPreloaded = [](VFDIR*, const char*, int32_t, V3DMODEL*) {
@@ -139,6 +140,7 @@ TEST_F(ResourceTest, LoadersFileByKeyAndMarkKindsNodesAndLevels) {
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(kind, -1);  // world objects leave the kind alone
         EXPECT_EQ(ObjectKindOf(m), o.kind);
+        EXPECT_EQ(m->placementFlags, o.placement);
         EXPECT_EQ(m->definitionId, o.id);
         EXPECT_EQ(r->objectModels.Find(o.key), m);
         EXPECT_TRUE(m->refWord & kRefNoPhysics);

@@ -17,6 +17,7 @@ public:
     bool AddToScene(CreationRecord*) override { return true; }
     void Update(float, bool) override {}
     void GetPosition(double out[3]) const override { std::memcpy(out, position, sizeof position); }
+    float GetMass() const override { return mass; }
     void SetPosition(const double p[3]) override {
         std::memcpy(position, p, sizeof position);
         ++placements;
@@ -36,6 +37,7 @@ public:
     float velocity[3] = {0, 0, 0};
     float quaternion[4] = {0, 0, 0, 1};
     float speed = 0;
+    float mass = 1000;  // built: a chassis without mass is not built yet
     int placements = 0, wakes = 0, kicks = 0;
 };
 

@@ -191,6 +191,25 @@ TEST_F(VehicleDriveTest, ThrottleThenSteerAndNothingLeftBehind) {
     EXPECT_EQ(scene_->GetSdkScene()->getNbActors(), actorsBefore_);
 }
 
+// Until the physics step builds the chassis, the scene object keeps its place (the instance would answer the origin),
+// so the chassis is built where the vehicle stands.
+TEST_F(VehicleDriveTest, SceneObjectKeepsItsPlaceUntilTheChassisIsBuilt) {
+    object_.position[0] = 150.0;
+    object_.position[1] = -80.0;
+    vehicle_ = std::make_unique<VehicleCollidable>();
+    ASSERT_TRUE(vehicle_->Create(&object_, &def_, 7));
+    vehicle_->SyncSceneObject();
+    EXPECT_EQ(object_.position[0], 150.0);
+    EXPECT_EQ(object_.position[1], -80.0);
+    engine_->Update(0.0f);  // the add event builds the chassis
+    double at[3];
+    Position(at);
+    EXPECT_NEAR(at[0], 150.0, 1.0);
+    EXPECT_NEAR(at[1], -80.0, 1.0);
+    vehicle_->SyncSceneObject();
+    EXPECT_NEAR(object_.position[0], 150.0, 1.0);
+}
+
 // The sample buggy with its own shift points pulls away briskly: full throttle from rest covers more than 5 m in 2 s.
 TEST_F(VehicleDriveTest, SampleBuggyPullsAwayBriskly) {
     const std::vector<uint8_t> pxv = sample_data::SampleVehicleDescription();

@@ -1,0 +1,123 @@
+// Chairs in the whole client against the demo (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
+// null output): using the demo's chair (as Activate on it does) walks the player there and sits it down in the first
+// chair stance; W stands it up again, and it walks on with its own physics character.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/entities/world_object.h"
+#include "game/player/player.h"
+#include "game/player/player_types.h"
+#include "physics/engine/handles.h"
+#include "physics/engine/physics_objects.h"
+#include "platform/window/window.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 180;
+constexpr UID kChairUid{904, 0xA0000001u};  // the demo's chair
+constexpr int kStanceSitChair = 132;
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    int heldFrames = 0;
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+Player* Me() {
+    return LoginFlow().gameState == kGameInWorld ? Player::Instance() : nullptr;
+}
+WorldObject* Chair() {
+    GameWorld* world = TheGameWorld();
+    return world ? world->FindObject(kChairUid) : nullptr;
+}
+bool OwnBody(const Player* p) {
+    return p->physicsCharacter && PhysicsHandleMgr<IPhysicsCharacter>::IsValid(p->physicsCharacter);
+}
+
+void HoldW(bool down) {
+    wnd::SendKeyInput(wnd::MainWindow().window, 'W', down);
+}
+
+std::string Diagnosis() {
+    Player* p = Me();
+    WorldObject* chair = Chair();
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  " state %d player (%.0f, %.0f) stance %d walking %d own body %d chair %d upright %d",
+                  int(LoginFlow().gameState), p ? p->Pos.x : 0.0, p ? p->Pos.y : 0.0, p ? int(p->stance) : -1,
+                  p ? int(p->IsAutoMoving()) : -1, p ? int(OwnBody(p)) : -1, chair != nullptr,
+                  chair ? int(chair->IsUpright()) : -1);
+    return text;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> TheRoad() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        {"in the world with the chair",
+         [] {
+             Player* p = Me();
+             WorldObject* chair = Chair();
+             return p && g_demo.Saw("scene done") && OwnBody(p) && chair && chair->sceneObject && chair->IsUpright();
+         },
+         [] { Note("chair placed"); }},
+        // Activate on the chair, as the pointer's target step does it for a chair in reach.
+        {"using the chair", [] { return PlayerLink().sitOnChair != nullptr; },
+         [] { PlayerLink().sitOnChair(Chair()); }},
+        {"seated", [] { return Me()->stance == kStanceSitChair && !Me()->IsAutoMoving(); },
+         [] {
+             const WorldObject* chair = Chair();
+             const Player* p = Me();
+             const double dx = p->Pos.x - chair->Pos.x, dy = p->Pos.y - chair->Pos.y;
+             Note(dx * dx + dy * dy < 20.0 * 20.0 ? "sits on the chair" : "sits away from the chair");
+             HoldW(true);
+         }},
+        {"standing", [] { return Me()->stance == STANCE_UPRIGHT && ++g_run.heldFrames >= 2; },
+         [] {
+             HoldW(false);
+             Note("stands up");
+         }},
+        {"stood still", [] { return !Me()->IsAutoMoving() && OwnBody(Me()); },
+         [] {
+             Note("walks again");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run));
+}
+
+}  // namespace
+
+TEST(RidingProgramTest, UsingTheChairWalksThereAndSitsAndWStandsUp) {
+    ProgramFolder folder("zx_riding_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[chair placed;sits on the chair;stands up;walks again;\\]");
+
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
