@@ -202,7 +202,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "ActorLink.resetWeaponRecoil",
       "AssetOwners.loadWeaponTypes",
       "PlayerHook.scopeZoom",
-      "GamePorts.families[combat]",
       "ItemWindows.setWeapons",
       "ItemWindows.updateAmmo",
       "ItemWindows.updateVehicleAmmo",

@@ -713,6 +713,8 @@ public:
     int32_t scriptedAnimation = 0;
     // The role's definition was requested from the server.
     bool roleRequested = false;
+    // Seconds on the frame clock of the last combat result this actor attacked in.
+    float lastCombatTime = 0;
 
 protected:
     // The clock in milliseconds and the game time in seconds.

@@ -229,7 +229,8 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.watchedAttribute",
                                      "WorldUiLink.companionAttribute"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
-                                  "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
+                                  "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud",
+                                  "ItemRecordOps.addCharges"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
 const char* const kWeatherNames[] = {"WorldWeatherLinks.groundCoverSeason"};
 const char* const kActorNames[] = {

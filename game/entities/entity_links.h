@@ -443,6 +443,8 @@ struct ItemRecordOpsLinks {
     bool (*loadIcon)(ItemRecord* record) = nullptr;
     bool (*iconLoaded)(const ItemRecord* record) = nullptr;
     void (*toWeaponHud)(ItemRecord* record) = nullptr;
+    // Adds to the record's loaded charges (a refunded shot) and answers the new count.
+    int32_t (*addCharges)(ItemRecord* record, int32_t delta) = nullptr;
 };
 
 // The Flash layer's movies on scene objects (null: no movie).
