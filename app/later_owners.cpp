@@ -116,7 +116,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState"}},
     {"the placed tree manager", {"AssetOwners.deleteStaticTrees", "ZoneDataLinks.addPlacedTree"}},
     {"Effects and their offers, achievements (the actors' effects, ended by a death)", {"ActorLink.resetEffects"}},
-    {"the keyboard lighting", {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting"}},
+    {"the keyboard lighting",
+     {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting", "EntityShell.keyboardLightingHit"}},
     {"the placement editor",
      {"DesktopWorld.placementKey", "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",
       "UiRequestLink.paletteTakeAreaObjects", "UiRequestLink.paletteEmpty", "UiRequestLink.areaAllowsUserObjects",
@@ -173,6 +174,11 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.refreshBarItem"}},
     {"combat: weapons, aiming, firing and the scope",
      {"WorldEntry.leaveCombat",
+      "PlayerLink.turnToward",
+      "PlayerLink.reportExplosion",
+      "WorldUiLink.startEdgeFlash",
+      "CameraLink.shakeFromEdge",
+      "ActorLink.combatFont",
       "UiRequestLink.duelAvailable",
       "UiRequestLink.duelChallenge",
       "UiWindows.kDuelStatus",
@@ -430,7 +436,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"WorldUiLink.regenDone", "WorldUiLink.vitalsAttribute"}},
+     {"WorldUiLink.regenDone", "WorldUiLink.vitalsAttribute", "WorldUiLink.refreshTargetWindows"}},
     {"The Flash bridge: interface movies on the movie stand-in, Flash panels, the instant messenger and the command "
      "glue",
      {"WorldUiLink.setCash"}},

@@ -125,6 +125,8 @@ struct ActorLinks {
     int (*findEmote)(const char* name) = nullptr;
     // The engine-steering option: a vehicle's engine sound follows its steering (null: off).
     bool (*engineSteering)() = nullptr;
+    // Combat text: the five bold fonts of a rising text, by age (null, or a null answer: not drawn).
+    V3DFONT* (*combatFont)(int which) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.
