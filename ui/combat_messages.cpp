@@ -219,7 +219,7 @@ void CombatEntry(Actor* attacker, Actor* target, int attackerSlot, int targetSlo
     const uint32_t options = ActorLink().displayOptions ? ActorLink().displayOptions() : 0;
     if (result >= 0 && result != 3 && target && (options & kDisplayCombatFeedback) &&
         (attacker->localPlayer || target->localPlayer || IsTeamMember(attacker) || IsTeamMember(target)))
-        (void)extra;  // PENDING-95B target->AddCombatText(attacker, result, shot, damage, extra);
+        target->AddCombatText(attacker, result, shot, damage, extra);
     attacker->lastCombatTime = EntityShell().frameClock ? EntityShell().frameClock() / 1000.0f : 0.0f;
 
     if (IsWeaponShot(shot)) {
