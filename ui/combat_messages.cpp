@@ -185,7 +185,7 @@ void SetTargetChar(Fields& f) {
     if (f.cut)
         return;
     const Actor* player = LocalPlayer();
-    if (player && player->slot == int16_t(slot))
+    if (player && player->slot >= 0 && player->slot == int(slot))
         return;
     Actor* character = World() ? World()->FindCharacterBySlot(slot) : nullptr;
     if (!character) {
@@ -229,8 +229,7 @@ void CombatEntry(Actor* attacker, Actor* target, int attackerSlot, int targetSlo
             if ((result == -10 || result == -11) && ItemWindows().takesCharges && ItemWindows().takesCharges(hand) &&
                 ItemWindows().gearItem) {
                 if (ItemRecord* item = ItemWindows().gearItem(hand)) {
-                    const int32_t charges =
-                        ItemRecordOps().addCharges ? ItemRecordOps().addCharges(item, 1) : 0;
+                    const int32_t charges = ItemRecordOps().addCharges ? ItemRecordOps().addCharges(item, 1) : 0;
                     if (ItemWindows().updateAmmo)
                         ItemWindows().updateAmmo(hand, charges, 0);
                 }
@@ -799,11 +798,11 @@ struct CombatRow {
 };
 
 const CombatRow kRows[] = {
-    {2015, CharAttribute}, {2042, WeaponSkills}, {2060, AddEffect},    {2061, DelEffect},    {2062, AltEffect},
-    {2063, DefineEffect},  {2064, OfferEffect},  {2100, DefineAttribs}, {2104, UpdateResists}, {2105, SpendAp},
-    {2106, DefineAction},  {2107, DoAction},     {2108, ActionStatus}, {2109, DelAction},    {2120, SetTargetChar},
-    {2123, CombatResult},  {2124, AddProjectile}, {2146, AddKnowledge}, {2147, DelKnowledge}, {2315, FatigueRange},
-    {2316, Respec},        {2410, Augment},      {2411, ClearAugment},
+    {2015, CharAttribute}, {2042, WeaponSkills},  {2060, AddEffect},     {2061, DelEffect},     {2062, AltEffect},
+    {2063, DefineEffect},  {2064, OfferEffect},   {2100, DefineAttribs}, {2104, UpdateResists}, {2105, SpendAp},
+    {2106, DefineAction},  {2107, DoAction},      {2108, ActionStatus},  {2109, DelAction},     {2120, SetTargetChar},
+    {2123, CombatResult},  {2124, AddProjectile}, {2146, AddKnowledge},  {2147, DelKnowledge},  {2315, FatigueRange},
+    {2316, Respec},        {2410, Augment},       {2411, ClearAugment},
 };
 
 }  // namespace

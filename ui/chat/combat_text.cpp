@@ -3,8 +3,8 @@
 #include "ui/chat/combat_text.h"
 
 #include <cctype>
-#include <cstdarg>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -54,20 +54,20 @@ struct KindVerb {
     const char* other;
 };
 constexpr KindVerb kVerbs[] = {
-    {1, 2, "shoot", "shoots"},       {3, 3, "punch", "punches"},      {10, 10, "bite", "bites"},
-    {11, 11, "claw", "claws"},       {12, 12, "pummel", "pummels"},   {13, 13, "club", "clubs"},
+    {1, 2, "shoot", "shoots"},       {3, 3, "punch", "punches"},          {10, 10, "bite", "bites"},
+    {11, 11, "claw", "claws"},       {12, 12, "pummel", "pummels"},       {13, 13, "club", "clubs"},
     {14, 14, "sting", "stings"},     {44, 44, "knockback", "knockbacks"}, {52, 52, "stun", "stuns"},
-    {128, 128, "slash", "slashes"},  {131, 131, "slash", "slashes"},  {134, 134, "slash", "slashes"},
-    {129, 129, "crush", "crushes"},  {132, 132, "crush", "crushes"},  {135, 135, "crush", "crushes"},
-    {130, 130, "pierce", "pierces"}, {133, 133, "pierce", "pierces"}, {136, 136, "pierce", "pierces"},
+    {128, 128, "slash", "slashes"},  {131, 131, "slash", "slashes"},      {134, 134, "slash", "slashes"},
+    {129, 129, "crush", "crushes"},  {132, 132, "crush", "crushes"},      {135, 135, "crush", "crushes"},
+    {130, 130, "pierce", "pierces"}, {133, 133, "pierce", "pierces"},     {136, 136, "pierce", "pierces"},
 };
 constexpr KindVerb kDefaultVerb = {0, 0, "hit", "hits"};
 
 // The damage types of the mutation kinds 32-51, in kind order.
-constexpr const char* kDamageTypes[20] = {"Slashing", "Piercing", "Crushing", "Fire",     "Cold",
+constexpr const char* kDamageTypes[20] = {"Slashing", "Piercing", "Crushing",  "Fire",      "Cold",
                                           "Acid",     "Chemical", "Radiation", "Ballistic", "Poison",
-                                          "Sonic",    "Laser",    "Explosive", "Plasma",   "Electric",
-                                          "Psionic",  "EMP",      "Gamma",     "Gas",      "Disease"};
+                                          "Sonic",    "Laser",    "Explosive", "Plasma",    "Electric",
+                                          "Psionic",  "EMP",      "Gamma",     "Gas",       "Disease"};
 constexpr int kFirstMutation = 32, kLastMutation = 52, kLastNamedMutation = 51;
 constexpr int kKnockback = 44, kStun = 52;
 
@@ -196,8 +196,7 @@ bool ComposeCombatLine(const CombatParty& a, const CombatParty* t, bool self, in
             Phrase who;
             Put(who, sizeof who, "%s", youTarget ? "You" : object);
             UpperFirst(who);
-            Put(text, size, "%s %s %d %s damage.", who, youTarget ? "have taken" : "has taken", amount,
-                          "falling");
+            Put(text, size, "%s %s %d %s damage.", who, youTarget ? "have taken" : "has taken", amount, "falling");
             break;
         }
         case kCritical:
@@ -248,8 +247,8 @@ bool ComposeCombatLine(const CombatParty& a, const CombatParty* t, bool self, in
             if (kind < kFirstMutation || kind > kLastNamedMutation)
                 return false;
             DamageTypeWord(kind, type);
-            Put(text, size, "%s damage shield %s %s for %d %s damage.", owner, youAttack ? "hit" : "hits",
-                          object, amount, type);
+            Put(text, size, "%s damage shield %s %s for %d %s damage.", owner, youAttack ? "hit" : "hits", object,
+                amount, type);
             break;
         }
         case kMiss: {
@@ -324,7 +323,7 @@ bool ComposeCombatLine(const CombatParty& a, const CombatParty* t, bool self, in
 
 namespace {
 
-constexpr int32_t kCombatKind = 14;              // the Combat channel
+constexpr int32_t kCombatKind = 14;               // the Combat channel
 constexpr uint32_t kPlayerUidLimit = 0xA0000000;  // player characters' UIDs lie below
 constexpr uint32_t kNamedFlag = 0x1000;
 constexpr uint32_t kDestructibleFlags = 0x200 | 0x800;

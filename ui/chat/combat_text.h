@@ -7,11 +7,11 @@
 // One side of a combat result as the sentence needs it.
 struct CombatParty {
     const char* name = "";
-    bool local = false;        // the local player
-    bool named = false;        // a player character or a named actor: the name stands without an article
-    bool player = false;       // a player character (not an NPC)
-    bool destructible = false; // a destructible object (a kill "destroys" it)
-    bool activeMount = false;  // the local player's active mount
+    bool local = false;         // the local player
+    bool named = false;         // a player character or a named actor: the name stands without an article
+    bool player = false;        // a player character (not an NPC)
+    bool destructible = false;  // a destructible object (a kill "destroys" it)
+    bool activeMount = false;   // the local player's active mount
     double pos[3] = {0, 0, 0};
 };
 

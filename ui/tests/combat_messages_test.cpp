@@ -49,8 +49,8 @@ public:
         Call("chat [" + std::string(sender) + "] " + text + " colour " + N(colourId));
     }
     void AddCombatText(Actor* a, Actor* t, int32_t shot, int32_t result, int32_t damage) override {
-        Call("combat " + std::string(a->GetName()) + " " + (t ? t->GetName() : "-") + " " + N(shot) + " " +
-             N(result) + " " + N(damage));
+        Call("combat " + std::string(a->GetName()) + " " + (t ? t->GetName() : "-") + " " + N(shot) + " " + N(result) +
+             " " + N(damage));
     }
     void JoinSavedChannels(const WindowLayout&) override {}
     void ApplySavedColours(const WindowLayout&) override {}
@@ -72,16 +72,16 @@ public:
         this->slot = int16_t(slot);
     }
     void QueueShot(int hand, Actor* target, bool fire, bool hit) override {
-        Call(std::string(GetName()) + " shot " + N(hand) + " at " + (target ? target->GetName() : "-") + " " +
-             N(fire) + N(hit));
+        Call(std::string(GetName()) + " shot " + N(hand) + " at " + (target ? target->GetName() : "-") + " " + N(fire) +
+             N(hit));
     }
     void ScheduleHitReaction(int a, int b, const Actor* source, int d) override {
-        Call(std::string(GetName()) + " hit by " + (source ? source->GetName() : "-") + " " + N(a) + " " + N(b) +
-             " " + N(d));
+        Call(std::string(GetName()) + " hit by " + (source ? source->GetName() : "-") + " " + N(a) + " " + N(b) + " " +
+             N(d));
     }
     void PlayHitReaction(int a, int b, const Actor* source, bool weapon, int d) override {
-        Call(std::string(GetName()) + " reacts " + N(a) + " " + N(b) + " " + (source ? source->GetName() : "-") +
-             " " + N(weapon) + " " + N(d));
+        Call(std::string(GetName()) + " reacts " + N(a) + " " + N(b) + " " + (source ? source->GetName() : "-") + " " +
+             N(weapon) + " " + N(d));
     }
 };
 
@@ -200,7 +200,8 @@ TEST_F(CombatMessagesTest, CombatResultsAtVersions26And27WithTwoByteSlots) {
 TEST_F(CombatMessagesTest, MeleeReactionsAndTheLocalPlayersRefundedShot) {
     // An NPC's melee hit (kind 3) on the player: both react.
     Handle(2123, MessageBuilder().U8(0x85).U8(0x02).U8(0).U8(3).U8(3).U8(1).U16(4).U8(0));
-    const std::vector<std::string> melee = {"combat Warden Me 3 1 4", "Warden reacts 3 1 - 1 0", "Me reacts 3 1 Warden 0 4"};
+    const std::vector<std::string> melee = {"combat Warden Me 3 1 4", "Warden reacts 3 1 - 1 0",
+                                            "Me reacts 3 1 Warden 0 4"};
     EXPECT_EQ(Calls(), melee);
 
     // A refused shot of the player gives the round back to a weapon that takes charges.
@@ -251,8 +252,8 @@ TEST_F(CombatMessagesTest, ResistsWeaponSkillsAndTargetValues) {
 
 TEST_F(CombatMessagesTest, AttributesAreBoundedByTheBytesLeft) {
     // A count of 1000 with three entries: all read, the one outside 1-255 skipped.
-    Handle(2015, MessageBuilder().U16(261).I32(1000).I32(16).I32(250).I32(300).I32(300).I32(1).I32(1).I32(40).I32(7)
-                     .I32(9));
+    Handle(2015,
+           MessageBuilder().U16(261).I32(1000).I32(16).I32(250).I32(300).I32(300).I32(1).I32(1).I32(40).I32(7).I32(9));
     EXPECT_EQ(warden->GetAttribute(16), 250);
     EXPECT_EQ(warden->GetAttribute(40), 7);
     // A negative count reads nothing.
@@ -262,8 +263,8 @@ TEST_F(CombatMessagesTest, AttributesAreBoundedByTheBytesLeft) {
 
 TEST_F(CombatMessagesTest, EffectDefinitionsLongAndShort) {
     Handle(2063, MessageBuilder().I32(7).I32(3).I32(1).Str("Haste"));
-    Handle(2063, MessageBuilder().I32(8).I32(4).I32(2).Str("Slow").Str("Slower").F64(30).I32(2).I32(5).I32(6).I32(7)
-                     .I32(8));
+    Handle(2063,
+           MessageBuilder().I32(8).I32(4).I32(2).Str("Slow").Str("Slower").F64(30).I32(2).I32(5).I32(6).I32(7).I32(8));
     const std::vector<std::string> expected = {"effect 7 3 1 'Haste' '' level 7 slots 0 duration 0",
                                                "effect 8 4 2 'Slow' 'Slower' level 2 slots 5 duration 30"};
     EXPECT_EQ(Calls(), expected);
@@ -278,15 +279,13 @@ struct RefusalRow {
 
 TEST_F(CombatMessagesTest, RefusedActionsNameTheirReasonAndRestoreTheButtons) {
     // Attribute 40 named for the refusals that name one.
-    Handle(2100, MessageBuilder().I32(40).I32(0).U8('S').Str("Rifles").U8(0).I32(0).U16(0).I32(0).U16(0).I32(0)
-                     .I32(0).Str(""));
+    Handle(
+        2100,
+        MessageBuilder().I32(40).I32(0).U8('S').Str("Rifles").U8(0).I32(0).U16(0).I32(0).U16(0).I32(0).I32(0).Str(""));
     const RefusalRow rows[] = {
-        {"result 0", 0, -1, "S196 colour 49"},
-        {"result -1", -1, -1, "S196 colour 49"},
-        {"result -5", -5, -1, "S200 colour 49"},
-        {"named item", -23, 1, "S218 colour 49"},
-        {"attribute", -25, 0, "S220 colour 49"},
-        {"low health", -6, 0, "S201 colour 25"},
+        {"result 0", 0, -1, "S196 colour 49"},   {"result -1", -1, -1, "S196 colour 49"},
+        {"result -5", -5, -1, "S200 colour 49"}, {"named item", -23, 1, "S218 colour 49"},
+        {"attribute", -25, 0, "S220 colour 49"}, {"low health", -6, 0, "S201 colour 25"},
     };
     for (const RefusalRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -334,8 +333,20 @@ TEST_F(CombatMessagesTest, DefinitionListsKeepTheFirstAndStayAligned) {
 
     // An action: its fields kept; a repeated id reads nothing after it; hidden actions stay out of the windows.
     auto action = [](int32_t id, int32_t params) {
-        return MessageBuilder().I32(id).Str("Sprint").Str("Run").I32(2).U32(30).I32(77).I32(8).I32(4).I32(9)
-            .I32(params).U8('A').U8(1).I32(5);
+        return MessageBuilder()
+            .I32(id)
+            .Str("Sprint")
+            .Str("Run")
+            .I32(2)
+            .U32(30)
+            .I32(77)
+            .I32(8)
+            .I32(4)
+            .I32(9)
+            .I32(params)
+            .U8('A')
+            .U8(1)
+            .I32(5);
     };
     Handle(2106, action(50, 1 << 15));
     EXPECT_EQ(Handle(2106, action(50, 0)), int(action(50, 0).Data().size()) - 4);
@@ -381,7 +392,8 @@ TEST_F(CombatMessagesTest, TheRespecPreviewIsCutToTheScreen) {
                  "This is the final step for your full respec!\nThe following knowledges will be disabled:\n\n"
                  "Welding\n...\n\nYou must type \"ACCEPT\" below to accept.\n");
     BuildRespecPreviewText(2, names, 0, false, text, sizeof text);
-    EXPECT_STREQ(text, "This is the final step for your minor respec!\n\n\nYou must type \"ACCEPT\" below to accept.\n");
+    EXPECT_STREQ(text,
+                 "This is the final step for your minor respec!\n\n\nYou must type \"ACCEPT\" below to accept.\n");
 
     // Through the message: ids beyond the bytes left are not read; an unknown id adds nothing.
     Handle(2146, MessageBuilder().I32(3).Str("Welding").Str("").I32(1));
@@ -414,14 +426,14 @@ TEST_F(CombatMessagesTest, EveryMessageCutShortStopsWithinItsBytes) {
         {2120, MessageBuilder().U16(261).U16(1).I32(1).I32(2).I32(3)},
         {2123, MessageBuilder().U8(0x85).U8(2).U8(0).U8(3).U8(1).U8(1).U16(12).U8(0)},
         {2124, MessageBuilder().I32(5).U8(1).U8(20).F32(1).F32(2).F32(3).F64(1).F64(2).F64(3).F64(0)},
-        {2100, MessageBuilder().I32(9).I32(2).U8('S').Str("A").U8(1).I32(2).U16(3).I32(4).U16(5).I32(6).I32(7)
-                   .Str("X=1")},
-        {2106, MessageBuilder().I32(60).Str("A").Str("B").I32(1).U32(2).I32(3).I32(4).I32(5).I32(6).I32(0).U8('A')
-                   .U8(1).I32(9)},
+        {2100,
+         MessageBuilder().I32(9).I32(2).U8('S').Str("A").U8(1).I32(2).U16(3).I32(4).U16(5).I32(6).I32(7).Str("X=1")},
+        {2106,
+         MessageBuilder().I32(60).Str("A").Str("B").I32(1).U32(2).I32(3).I32(4).I32(5).I32(6).I32(0).U8('A').U8(1).I32(
+             9)},
         {2107, MessageBuilder().I32(5).I32(-25).U8(0).I32(40)},
         {2108, MessageBuilder().I32(5).F64(0).F64(1e9)},
-        {2063, MessageBuilder().I32(7).I32(3).I32(1).Str("Haste").Str("D").F64(3).I32(2).I32(1).I32(2).I32(3)
-                   .I32(4)},
+        {2063, MessageBuilder().I32(7).I32(3).I32(1).Str("Haste").Str("D").F64(3).I32(2).I32(1).I32(2).I32(3).I32(4)},
         {2064, MessageBuilder().I32(7).U32(9).U32(0xB0000000u).F64(5).Str("Bob")},
         {2146, MessageBuilder().I32(4).Str("K").Str("D").I32(1)},
         {2315, MessageBuilder().I32(5).I32(1).U16(3)},

@@ -1062,10 +1062,12 @@ bool AcceptCombatMessage(const Seed& s) {
     npc->slot = 261;
     world.characters.Add(npc);
     UiShell().gameState = [] { return uint8_t(11); };
+    UiShell().screenSize = [](int32_t* w, int32_t* h) { *w = 1024, *h = 768; };
     msgtest::RecordingBuffer buffer;
     const bool read = buffer.Load(number, std::vector<uint8_t>(s.bytes.begin() + 3, s.bytes.end())) &&
                       HandleCombatMessage(number, &buffer, 21 + s.bytes[0] % 12) && buffer.BytesLeft() == 0;
     UiShell().gameState = nullptr;
+    UiShell().screenSize = nullptr;
     SetGameWorld(nullptr);
     return read;
 }

@@ -44,14 +44,22 @@ enum Who { kPlayer, kWolf, kOrc, kBobNear, kAnnNear, kBobFar, kCrate, kNone };
 
 CombatParty Party(Who who) {
     switch (who) {
-        case kPlayer: return Player();
-        case kWolf: return Npc("Wolf");
-        case kOrc: return Npc("Orc");
-        case kBobNear: return OtherPlayer("Bob", 1000);
-        case kAnnNear: return OtherPlayer("Ann", 1000);
-        case kBobFar: return OtherPlayer("Bob", 2000);
-        case kCrate: return Crate();
-        case kNone: break;
+        case kPlayer:
+            return Player();
+        case kWolf:
+            return Npc("Wolf");
+        case kOrc:
+            return Npc("Orc");
+        case kBobNear:
+            return OtherPlayer("Bob", 1000);
+        case kAnnNear:
+            return OtherPlayer("Ann", 1000);
+        case kBobFar:
+            return OtherPlayer("Bob", 2000);
+        case kCrate:
+            return Crate();
+        case kNone:
+            break;
     }
     return CombatParty{};
 }
@@ -79,8 +87,7 @@ const SentenceRow kSentences[] = {
     {"falling damage", kPlayer, kPlayer, 0, 6, 25, "You have taken 25 falling damage.", 53, 0x403},
     {"resisted", kPlayer, kWolf, 35, 9, 0, "A Wolf has resisted an effect.", 55, 0x2001},
     {"own damage shield", kPlayer, kWolf, 35, 2, 4, "Your damage shield hit a Wolf for 4 fire damage.", 57, 0x41},
-    {"wolf's damage shield", kWolf, kPlayer, 36, 2, 4, "A Wolf's damage shield hits you for 4 cold damage.", 58,
-     0x42},
+    {"wolf's damage shield", kWolf, kPlayer, 36, 2, 4, "A Wolf's damage shield hits you for 4 cold damage.", 58, 0x42},
     {"shield of a plain kind", kPlayer, kWolf, 0, 2, 4, "", 0, 0},
     {"player kills a wolf", kPlayer, kWolf, 0, 3, 9, "You have killed a Wolf.", 57, 0x81},
     {"player destroys a crate", kPlayer, kCrate, 0, 3, 9, "You have destroyed a Crate.", 57, 0x81},
