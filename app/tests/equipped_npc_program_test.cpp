@@ -109,8 +109,21 @@ bool DarkGrey(uint32_t argb) {
     return std::max({r, g, b}) < 100 && std::max({r, g, b}) - std::min({r, g, b}) < 30;
 }
 
-// Reads the pixels at the centres of the hat, the rifle (in the right hand, whose bone it follows) and the face; the
-// rifle must show. The hat's tint and the painted face are read for the diagnosis only: neither is seen yet.
+// Whether a lit pixel shows a colour: its channels, each over the brightest, within 0.25 of the colour's. The light
+// scales the channels nearly alike (a white surface reads C3CCD6).
+bool SameHue(uint32_t argb, const uint8_t rgb[3]) {
+    const int seen[3] = {Channel(argb, 0), Channel(argb, 1), Channel(argb, 2)};
+    const int brightest = std::max({seen[0], seen[1], seen[2]}), wanted = std::max({rgb[0], rgb[1], rgb[2]});
+    if (brightest < 40)
+        return false;
+    for (int c = 0; c < 3; ++c)
+        if (std::fabs(double(seen[c]) / brightest - double(rgb[c]) / wanted) > 0.25)
+            return false;
+    return true;
+}
+
+// Reads the pixels at the centres of the hat, the rifle (in the right hand, whose bone it follows) and the face (on
+// the head, below the hat); the rifle must show.
 bool ReadWorn() {
     Actor* ranger = Ranger();
     const V3DOBJECT* o = ranger ? ranger->sceneObject : nullptr;
@@ -154,9 +167,14 @@ std::vector<Step> Road() {
          [] { return MeasureTilt() && g_run.pitchError < kTiltTolerance && g_run.bankError < kTiltTolerance; },
          [] { Note("tilted to the slope"); }},
         // Drawn: the rifle in the hand.
-        {"drawn", [] { return ReadWorn(); },
+        {"drawn", [] { return ReadWorn(); }, [] { Note("rifle drawn in the hand"); }},
+        // The hat in its definition's COLOR0.
+        {"tinted", [] { return ReadWorn() && SameHue(g_run.worn[0].argb, sample_data::kHatTint); },
+         [] { Note("hat tinted"); }},
+        // The face in the painted head texture, once the loader has composed it.
+        {"painted", [] { return ReadWorn() && SameHue(g_run.worn[2].argb, sample_data::kPaintedHeadColour); },
          [] {
-             Note("rifle drawn in the hand");
+             Note("face painted");
              g_run.Close("");
          }},
     });
@@ -173,6 +191,7 @@ TEST(EquippedNpcProgramTest, OnTheSlopeItWearsItsItemsTiltsToTheGroundAndHoldsIt
     ProgramFolder folder("zx_equipped_npc_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[equipped;tilted to the slope;rifle drawn in the hand;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[equipped;tilted to the slope;rifle drawn in the hand;hat tinted;face "
+                "painted;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
