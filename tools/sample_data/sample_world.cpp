@@ -358,18 +358,28 @@ void AddMaterial(Files& files, const std::string& stem, const std::string& mater
     files[stem + ".mat"] = Bytes(body + "}\n");
 }
 
-// A humanoid: the skeleton root "base", the pelvis bone "bip01" and the body box hanging from it, in red skin,
-// and the clips the actor plays standing (idle variants and the idle state) and walking, jogging and running.
+// The humanoid skeleton every body of a skeleton shares (one animation set serves them all): the root "base", the
+// pelvis bone "bip01" and under it the bones "bip01_r_hand" and "bip01_head" that bolt-ons and heads follow, whose
+// rest frames are the body's own.
+std::vector<modelwriter::Node> HumanoidSkeleton() {
+    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
+    modelwriter::Node pelvis, hand, head;
+    pelvis.name = "bip01";
+    pelvis.parent = "base";
+    hand.name = "bip01_r_hand";
+    head.name = "bip01_head";
+    hand.parent = head.parent = "bip01";
+    return {BoxNode("base", "", root, rootTop), pelvis, hand, head};
+}
+
+// A humanoid: the skeleton and the body box hanging from its pelvis, in red skin, and the clips the actor plays
+// standing (idle variants and the idle state) and walking, jogging and running.
 void AddHumanoid(Files& files, const std::string& type, float height) {
     const std::string folder = "actors\\" + type + "\\";
     const float lo[3] = {-30, -20, 0}, hi[3] = {30, 20, height};
-    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
-    modelwriter::Node base = BoxNode("base", "", root, rootTop);
-    modelwriter::Node pelvis;
-    pelvis.name = "bip01";
-    pelvis.parent = "base";
-    files[folder + type + ".v3c"] =
-        ModelBytes({base, pelvis, BoxNode(type + "_body", "bip01", lo, hi)}, "skin", lo, hi);
+    std::vector<modelwriter::Node> nodes = HumanoidSkeleton();
+    nodes.push_back(BoxNode(type + "_body", "bip01", lo, hi));
+    files[folder + type + ".v3c"] = ModelBytes(nodes, "skin", lo, hi);
     AddMaterial(files, folder + type, "skin", 200, 30, 30);
     // Idle: the pelvis breathes a unit up and down over two seconds.
     auto bob = [](int keys, float amplitude, int rate) {
@@ -442,17 +452,10 @@ void AddEquippedNpc(Files& files) {
     // The body ends at the shoulders, where the skeleton's head (its top 30 units) stands on it and shows its face;
     // the figure is the male humanoid's 180 units tall.
     const float lo[3] = {-30, -20, 0}, shoulders[3] = {30, 20, 150}, hi[3] = {30, 20, 180};
-    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
-    modelwriter::Node base = BoxNode("base", "", root, rootTop);
-    base.properties = modelwriter::PropertyBlock({{"orient", "1"}});
-    modelwriter::Node pelvis, hand, head;
-    pelvis.name = "bip01";
-    pelvis.parent = "base";
-    hand.name = "bip01_r_hand";
-    head.name = "bip01_head";
-    hand.parent = head.parent = "bip01";
-    files["actors\\hmm\\hmo.v3c"] =
-        ModelBytes({base, pelvis, hand, head, BoxNode("hmo_body", "bip01", lo, shoulders)}, "skin", lo, hi);
+    std::vector<modelwriter::Node> nodes = HumanoidSkeleton();
+    nodes[0].properties = modelwriter::PropertyBlock({{"orient", "1"}});
+    nodes.push_back(BoxNode("hmo_body", "bip01", lo, shoulders));
+    files["actors\\hmm\\hmo.v3c"] = ModelBytes(nodes, "skin", lo, hi);
     AddMaterial(files, "actors\\hmm\\hmo", "skin", 200, 30, 30);
 
     struct Worn {
@@ -478,6 +481,17 @@ void AddEquippedNpc(Files& files) {
          nullptr},
         {"bolton\\weapons\\pistol01", "bip01", {32, -10, 80}, {38, 10, 95}, {60, 60, 60}, nullptr},
     };
+    // Aiming the rifle (the weapon type "rifle"): the left-right sweep carries the right hand from 40 units to the
+    // body's right (aimed at 0) across to 40 units to its left (aimed at 1), the up-down sweep from 30 below to 30
+    // above; both pass the hand's rest at their middle.
+    const std::string anims = "actors\\hmm\\Anim\\hmm_uwrifle";
+    auto sweep = [](int axis, float reach) {
+        return Bytes(clipwriter::PackedTranslationClip("bip01_r_hand", 31, 30, [=](int k, float* at) {
+                         at[axis] = reach * (float(k) / 15.0f - 1.0f);
+                     }).out);
+    };
+    files[anims + "raromlr.v3b"] = sweep(0, 40.0f);
+    files[anims + "raromud.v3b"] = sweep(2, 30.0f);
     for (const Worn& w : worn) {
         modelwriter::Node node = BoxNode(ItemNode(w.path), "", w.lo, w.hi);
         std::vector<std::pair<std::string, std::string>> properties = {{"bolton", w.bone}};
@@ -744,6 +758,8 @@ void PlaceObject(tools::ZoneDataWriter& w, int32_t object, double x, double y, f
 }
 
 void AddDatabases(Files& files) {
+    // The weapon types of the sample items: the equipped NPC's rifle aims with the rifle's poses.
+    files["weapontypes.ini"] = Bytes("[rifle]\r\nRIFLE=1\r\n");
     files["actors.db"] = Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
                                Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
                                Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c") +
