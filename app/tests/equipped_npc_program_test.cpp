@@ -1,7 +1,7 @@
 // The demo's equipped NPC in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's
-// null output): it enters the world wearing its hat, shirt, holstered pistol and rifle, standing on the mound's slope it
-// tilts its body to the ground, and the pixels show the rifle in its hand, the hat in its COLOR0 tint, the face in the
-// painted head texture, and the rifle drawn elsewhere as the aim moves the arm.
+// null output): it enters the world wearing its hat, shirt, holstered pistol and rifle, standing on the mound's slope
+// it tilts its body to the ground, and the pixels show the rifle in its hand, the hat in its COLOR0 tint, the face in
+// the painted head texture, and the rifle drawn elsewhere as the aim moves the arm.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -239,8 +239,9 @@ std::vector<Step> Road() {
 TEST(EquippedNpcProgramTest, OnTheSlopeItWearsItsItemsTiltsToTheGroundAndHoldsItsRifle) {
     ProgramFolder folder("zx_equipped_npc_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
-    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[equipped;tilted to the slope;rifle drawn in the hand;hat tinted;face "
-                "painted;aiming moves the arm;\\]");
+    EXPECT_EXIT(
+        RunClient(folder.path()), ::testing::ExitedWithCode(0),
+        "WinMain=0 failure=\\[\\] notes=\\[equipped;tilted to the slope;rifle drawn in the hand;hat tinted;face "
+        "painted;aiming moves the arm;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

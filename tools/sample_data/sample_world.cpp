@@ -337,12 +337,10 @@ void AddMaterial(Files& files, const std::string& stem, const std::string& mater
     }));
     std::string tint;
     if (tinted) {
-        files[stem + "_nm.tga"] = Bytes(terrainwriter::GroundTga(4, 4, 32, [](int, int, uint8_t* rgb) {
-            rgb[0] = 128, rgb[1] = 128, rgb[2] = 255;
-        }));
-        files[stem + "_sel.tga"] = Bytes(terrainwriter::RgbaTga(4, 4, [](int, int, uint8_t* rgba) {
-            rgba[0] = 255, rgba[1] = rgba[2] = rgba[3] = 0;
-        }));
+        files[stem + "_nm.tga"] = Bytes(terrainwriter::GroundTga(
+            4, 4, 32, [](int, int, uint8_t* rgb) { rgb[0] = 128, rgb[1] = 128, rgb[2] = 255; }));
+        files[stem + "_sel.tga"] = Bytes(terrainwriter::RgbaTga(
+            4, 4, [](int, int, uint8_t* rgba) { rgba[0] = 255, rgba[1] = rgba[2] = rgba[3] = 0; }));
         tint = "TEXTURE " + material + "_normal {\n  FILE " + stem + "_nm.tga\n}\nTEXTURE " + material +
                "_select {\n  FILE " + stem + "_sel.tga\n}\n";
     }

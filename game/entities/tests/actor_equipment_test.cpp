@@ -521,9 +521,8 @@ TEST_F(EquipmentTest, HolstersAreNotDrawnBeyond5000Units) {
 // item drawn before it.
 TEST_F(EquipmentTest, TintableItemsAreDrawnInTheirOwnColours) {
     auto tga = [&](const std::string& file, uint8_t r, uint8_t g, uint8_t b) {
-        dir_.Write(file, terrainwriter::GroundTga(4, 4, 32, [&](int, int, uint8_t* rgb) {
-            rgb[0] = r, rgb[1] = g, rgb[2] = b;
-        }));
+        dir_.Write(file, terrainwriter::GroundTga(4, 4, 32,
+                                                  [&](int, int, uint8_t* rgb) { rgb[0] = r, rgb[1] = g, rgb[2] = b; }));
     };
     tga("paint.tga", 255, 255, 255);
     tga("paint_nm.tga", 128, 128, 255);
