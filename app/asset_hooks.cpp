@@ -152,7 +152,8 @@ void RegisterAssetHooks() {
         return ResourceMgr::Instance()->LoadActorModelNow(modelId, def);
     };
     // The weapon-type table: loaded with the world's resources, asked by every actor for its hands' types.
-    AssetOwnerHooks().loadWeaponTypes = WeaponTypes::LoadTable;
+    // Read from the data archive (with no folder the file layer looks on the disk only).
+    AssetOwnerHooks().loadWeaponTypes = [] { WeaponTypes::Table::Instance().Load(Resources().dataArchive); };
     ActorLink().findWeaponType = WeaponTypes::FindInTable;
     ActorLink().variantCounts = [](const char* setName, uint32_t* packed) {
         Resource* cache = Resource::Existing();

@@ -687,7 +687,21 @@ void Character::DrawHead(V3DCAMERA* camera) {
     V3DTEXTURE* saved = material ? material->texture2 : nullptr;
     if (ageMap)
         material->texture2 = ageMap;
+    // The distant head is a model of its own: its "head" material wears the near head's picture (the painted one
+    // when there is one) while it is drawn.
+    PaintedTextureSwap borrowed;
+    if (head == headLodInst && material && material->texture && headLodModel && headLodModel->materialLibrary) {
+        V3DMATERIAL* far = V3D_MatLib_FindMaterial(headLodModel->materialLibrary, "head");
+        if (far && far->active)
+            far = far->active;
+        if (far && far != material) {
+            borrowed.slot = &far->texture;
+            borrowed.saved = far->texture;
+            far->texture = material->texture;
+        }
+    }
     V3D_DrawModelInstance(head, camera);
+    RestorePaintedTexture(borrowed);
     if (ageMap)
         material->texture2 = saved;
     RestorePaintedTexture(face);

@@ -198,10 +198,13 @@ Files WorldTextureFiles() {
         32, water, [](double r) { return std::clamp(1.0 - r, 0.0, 1.0); },
         [](double r, double angle) { return 0.8 + 0.2 * std::cos(5 * angle + 7 * r); });
     AddDecalTextures(files);
-    // The male skeleton's layered head file (the interface library's "hmm_head00.tga"): one base picture.
+    // The male skeleton's layered head file (the interface library's "hmm_head00.tga"): one base picture and one
+    // skin layer (running index 0) that leaves it as it is; a file without layers is never composed.
     const uint8_t* head = kPaintedHeadColour;
     files["Images\\heads\\hmm_head00.ltf"] =
-        tools::BuildTexturePack(1, 32, 32, 1, {{"head", {tools::LtfSolidBase(1, false, 32, 32, head[2], head[1], head[0])}}});
+        tools::BuildTexturePack(1, 32, 32, 1,
+                                {{"head", {tools::LtfSolidBase(1, false, 32, 32, head[2], head[1], head[0])}},
+                                 {"skin00", {tools::LtfPatch(-1, 0, {})}}});
     return files;
 }
 

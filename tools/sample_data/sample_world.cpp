@@ -330,32 +330,57 @@ std::vector<uint8_t> ModelBytes(const std::vector<modelwriter::Node>& nodes, con
 // A model's material file: one material of a plain colour (0-255 each), drawn from a small texture of that colour
 // ("<stem>.tga" beside the model, named by its archive path) with the same diffuse colour; a tinted one is coloured by
 // the drawing's tint registers.
+// A tinted material takes its colour from the first custom colour (an item's COLOR0): the renderer applies the custom
+// colours only through a bump material's selection map, so it gets a flat normal map ("<stem>_nm.tga") and a
+// selection map ("<stem>_sel.tga") whose red selects that colour everywhere and whose alpha leaves no highlight.
 void AddMaterial(Files& files, const std::string& stem, const std::string& material, int red, int green, int blue,
                  bool twoSided = false, bool tinted = false) {
     files[stem + ".tga"] = Bytes(terrainwriter::GroundTga(4, 4, 32, [&](int, int, uint8_t* rgb) {
         rgb[0] = uint8_t(red), rgb[1] = uint8_t(green), rgb[2] = uint8_t(blue);
     }));
+    std::string tint;
+    if (tinted) {
+        files[stem + "_nm.tga"] = Bytes(terrainwriter::GroundTga(
+            4, 4, 32, [](int, int, uint8_t* rgb) { rgb[0] = 128, rgb[1] = 128, rgb[2] = 255; }));
+        files[stem + "_sel.tga"] = Bytes(terrainwriter::RgbaTga(
+            4, 4, [](int, int, uint8_t* rgba) { rgba[0] = 255, rgba[1] = rgba[2] = rgba[3] = 0; }));
+        tint = "TEXTURE " + material + "_normal {\n  FILE " + stem + "_nm.tga\n}\nTEXTURE " + material +
+               "_select {\n  FILE " + stem + "_sel.tga\n}\n";
+    }
     char text[512];
     std::snprintf(text, sizeof text,
-                  "TEXTURE %s_colour {\n  FILE %s.tga\n}\nMATERIAL %s {\n  TEXTURE %s_colour\n"
-                  "  DIFFUSE (%.3f,%.3f,%.3f)\n%s%s}\n",
-                  material.c_str(), stem.c_str(), material.c_str(), material.c_str(), red / 255.0, green / 255.0,
-                  blue / 255.0, twoSided ? "  TWOSIDED\n" : "", tinted ? "  CUSTOMCOLOR\n" : "");
-    files[stem + ".mat"] = Bytes(text);
+                  "%sTEXTURE %s_colour {\n  FILE %s.tga\n}\nMATERIAL %s {\n  TEXTURE %s_colour\n"
+                  "  DIFFUSE (%.3f,%.3f,%.3f)\n%s",
+                  tint.c_str(), material.c_str(), stem.c_str(), material.c_str(), material.c_str(), red / 255.0,
+                  green / 255.0, blue / 255.0, twoSided ? "  TWOSIDED\n" : "");
+    std::string body = text;
+    if (tinted)
+        body += "  TEXTURE2 " + material + "_normal\n  TEXTURE3 " + material + "_select\n  DOTBUMP\n  CUSTOMCOLOR\n";
+    files[stem + ".mat"] = Bytes(body + "}\n");
 }
 
-// A humanoid: the skeleton root "base", the pelvis bone "bip01" and the body box hanging from it, in red skin,
-// and the clips the actor plays standing (idle variants and the idle state) and walking, jogging and running.
+// The humanoid skeleton every body of a skeleton shares (one animation set serves them all): the root "base", the
+// pelvis bone "bip01" and under it the bones "bip01_r_hand" and "bip01_head" that bolt-ons and heads follow, whose
+// rest frames are the body's own.
+std::vector<modelwriter::Node> HumanoidSkeleton() {
+    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
+    modelwriter::Node pelvis, hand, head;
+    pelvis.name = "bip01";
+    pelvis.parent = "base";
+    hand.name = "bip01_r_hand";
+    head.name = "bip01_head";
+    hand.parent = head.parent = "bip01";
+    return {BoxNode("base", "", root, rootTop), pelvis, hand, head};
+}
+
+// A humanoid: the skeleton and the body box hanging from its pelvis, in red skin, and the clips the actor plays
+// standing (idle variants and the idle state) and walking, jogging and running.
 void AddHumanoid(Files& files, const std::string& type, float height) {
     const std::string folder = "actors\\" + type + "\\";
     const float lo[3] = {-30, -20, 0}, hi[3] = {30, 20, height};
-    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
-    modelwriter::Node base = BoxNode("base", "", root, rootTop);
-    modelwriter::Node pelvis;
-    pelvis.name = "bip01";
-    pelvis.parent = "base";
-    files[folder + type + ".v3c"] =
-        ModelBytes({base, pelvis, BoxNode(type + "_body", "bip01", lo, hi)}, "skin", lo, hi);
+    std::vector<modelwriter::Node> nodes = HumanoidSkeleton();
+    nodes.push_back(BoxNode(type + "_body", "bip01", lo, hi));
+    files[folder + type + ".v3c"] = ModelBytes(nodes, "skin", lo, hi);
     AddMaterial(files, folder + type, "skin", 200, 30, 30);
     // Idle: the pelvis breathes a unit up and down over two seconds.
     auto bob = [](int keys, float amplitude, int rate) {
@@ -405,8 +430,11 @@ void AddHumanoid(Files& files, const std::string& type, float height) {
     // "npc" or no folder) works the jaw.
     const std::string heads = "bolton\\" + type + "\\ind_acc\\heads\\";
     const float headLo[3] = {-12, -12, height - 30}, headHi[3] = {12, 12, height};
+    // The head follows the skeleton's head bone where the body has one ("bip01_head").
+    modelwriter::Node headNode = BoxNode("base", "", headLo, headHi);
+    headNode.properties = modelwriter::PropertyBlock({{"bolton", "bip01_head"}});
     for (const char* head : {"headlod", "head000"}) {
-        files[heads + head + ".v3c"] = ModelBytes({BoxNode("base", "", headLo, headHi)}, "head", headLo, headHi);
+        files[heads + head + ".v3c"] = ModelBytes({headNode}, "head", headLo, headHi);
         AddMaterial(files, heads + head, "head", 200, 30, 30);
     }
     files["speech\\" + type + ".fxa"] = Bytes(faceactor::WriteActor(faceactor::SpeakingHead()));
@@ -449,18 +477,13 @@ std::string ItemNode(const std::string& path) {
 // the hand and head bones its bolt-ons follow; and the models of what it wears, each a box whose node names the body
 // bone it follows ("bolton"), in white for the hat so that its tint shows.
 void AddEquippedNpc(Files& files) {
-    const float lo[3] = {-30, -20, 0}, hi[3] = {30, 20, 180};
-    const float root[3] = {-1, -1, 0}, rootTop[3] = {1, 1, 1};
-    modelwriter::Node base = BoxNode("base", "", root, rootTop);
-    base.properties = modelwriter::PropertyBlock({{"orient", "1"}});
-    modelwriter::Node pelvis, hand, head;
-    pelvis.name = "bip01";
-    pelvis.parent = "base";
-    hand.name = "bip01_r_hand";
-    head.name = "bip01_head";
-    hand.parent = head.parent = "bip01";
-    files["actors\\hmm\\hmo.v3c"] =
-        ModelBytes({base, pelvis, hand, head, BoxNode("hmo_body", "bip01", lo, hi)}, "skin", lo, hi);
+    // The body ends at the shoulders, where the skeleton's head (its top 30 units) stands on it and shows its face;
+    // the figure is the male humanoid's 180 units tall.
+    const float lo[3] = {-30, -20, 0}, shoulders[3] = {30, 20, 150}, hi[3] = {30, 20, 180};
+    std::vector<modelwriter::Node> nodes = HumanoidSkeleton();
+    nodes[0].properties = modelwriter::PropertyBlock({{"orient", "1"}});
+    nodes.push_back(BoxNode("hmo_body", "bip01", lo, shoulders));
+    files["actors\\hmm\\hmo.v3c"] = ModelBytes(nodes, "skin", lo, hi);
     AddMaterial(files, "actors\\hmm\\hmo", "skin", 200, 30, 30);
 
     struct Worn {
@@ -486,6 +509,17 @@ void AddEquippedNpc(Files& files) {
          nullptr},
         {"bolton\\weapons\\pistol01", "bip01", {32, -10, 80}, {38, 10, 95}, {60, 60, 60}, nullptr},
     };
+    // Aiming the rifle (the weapon type "rifle"): the left-right sweep carries the right hand from 40 units to the
+    // body's right (aimed at 0) across to 40 units to its left (aimed at 1), the up-down sweep from 30 below to 30
+    // above; both pass the hand's rest at their middle.
+    const std::string anims = "actors\\hmm\\Anim\\hmm_uwrifle";
+    auto sweep = [](int axis, float reach) {
+        return Bytes(clipwriter::PackedTranslationClip("bip01_r_hand", 31, 30, [=](int k, float* at) {
+                         at[axis] = reach * (float(k) / 15.0f - 1.0f);
+                     }).out);
+    };
+    files[anims + "raromlr.v3b"] = sweep(0, 40.0f);
+    files[anims + "raromud.v3b"] = sweep(2, 30.0f);
     for (const Worn& w : worn) {
         modelwriter::Node node = BoxNode(ItemNode(w.path), "", w.lo, w.hi);
         std::vector<std::pair<std::string, std::string>> properties = {{"bolton", w.bone}};
@@ -783,6 +817,8 @@ void PlaceObject(tools::ZoneDataWriter& w, int32_t object, double x, double y, f
 }
 
 void AddDatabases(Files& files) {
+    // The weapon types of the sample items: the equipped NPC's rifle aims with the rifle's poses.
+    files["weapontypes.ini"] = Bytes("[rifle]\r\nRIFLE=1\r\n");
     files["actors.db"] = Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
                                Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
                                Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c") +

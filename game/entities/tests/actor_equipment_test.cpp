@@ -1,6 +1,8 @@
 // Actor model and equipment over writer-made models on the recording device: a new body model with its orient mode
 // and skeleton, counted item references, attachments, weapon types and tracers, armour sound classes, selection sets
 // (20 without an end), colour tints, the bolt-on binding, and the holsters that are not drawn beyond 5000 units.
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <type_traits>
@@ -16,6 +18,7 @@
 #include "render/v3d_2d.h"
 #include "scene/visibility/tests/view_test_support.h"
 #include "scene/visibility/v3d_view.h"
+#include "tools/terrain_writer.h"
 #include "tools/test_rows.h"
 
 namespace {
@@ -510,6 +513,82 @@ TEST_F(EquipmentTest, HolstersAreNotDrawnBeyond5000Units) {
             a->viewDistanceSq = row.distanceSq;
             EXPECT_EQ(drawsOf(), row.draws);
         });
+    V3D_DestroyCamera(camera);
+}
+
+// Worn items in their own colours as drawn: each item's bump material picks its custom colours through its selection
+// map, and every item's draw carries the colours of its own entry (its COLOR0, or grey without one), not those of the
+// item drawn before it.
+TEST_F(EquipmentTest, TintableItemsAreDrawnInTheirOwnColours) {
+    auto tga = [&](const std::string& file, uint8_t r, uint8_t g, uint8_t b) {
+        dir_.Write(file, terrainwriter::GroundTga(4, 4, 32,
+                                                  [&](int, int, uint8_t* rgb) { rgb[0] = r, rgb[1] = g, rgb[2] = b; }));
+    };
+    tga("paint.tga", 255, 255, 255);
+    tga("paint_nm.tga", 128, 128, 255);
+    tga("paint_sel.tga", 255, 0, 0);  // all of the surface takes the first custom colour
+    ResourceLink().textureFormats = [](const V3DFORMAT** formats) {
+        for (int i = 0; i < 4; ++i)
+            formats[i] = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+    };
+    const std::string tinted =
+        "TEXTURE colour {\n  FILE paint.tga\n}\nTEXTURE normal {\n  FILE paint_nm.tga\n}\n"
+        "TEXTURE select {\n  FILE paint_sel.tga\n}\nMATERIAL stone {\n  TEXTURE colour\n  TEXTURE2 normal\n"
+        "  TEXTURE3 select\n  DOTBUMP\n  CUSTOMCOLOR\n}\n";
+    auto item = [&](const std::string& stem) {
+        modelwriter::ModelWriter w(6);
+        w.Helpers({});
+        w.Materials({"stone"});
+        w.NodeChunk(BoxNode(stem, "", kUnitBox));
+        w.End();
+        dir_.Write(stem + ".v3c", w.bytes());
+        dir_.Write(stem + ".mat", tinted);
+        ObjectModel* m = LoadModel(nullptr, (stem + ".v3c").c_str(), false, false);
+        EXPECT_NE(m, nullptr);
+        if (m) {
+            m->refWord = 4;
+            items_.push_back(m);
+        }
+        return m;
+    };
+    ObjectModel* tintedHat = item("hat");
+    ObjectModel* tintedScarf = item("scarf");
+    ASSERT_TRUE(tintedHat && tintedScarf);
+    Actor* a = Placed();
+    ObjectDef hatDef = Def(7), scarfDef = Def(8);
+    hatDef.colors[0] = 0x2080E0;  // red 0xE0 in the low byte
+    a->SetEquipment(0, &hatDef, tintedHat);
+    a->SetEquipment(1, &scarfDef, tintedScarf);
+    for (int slot : {0, 1}) {
+        a->AttachEquipmentModel(slot);
+        ASSERT_TRUE(static_cast<V3DINSTANCE*>(a->equipment[slot].instance)->flags & INSTANCE_CUSTOMCOLOR) << slot;
+    }
+    V3DCAMERA* camera = vtest::PerspectiveCamera(V3D_ScreenWidth(), V3D_ScreenHeight(), 900, 700, 10, 100000);
+    V3D_SetCameraPositionD(camera, -400, 0, 10);
+    V3D_SetCameraDirection(camera, 1, 0, 0);
+    V3D_UpdateCamera(camera);
+    V3D_SetCustomColor(0, 1, 2, 3);  // left over from elsewhere
+    gfx::record::ClearLog();
+    V3D_BeginModelDraw();
+    a->DrawEquipment(camera);
+    V3D_RenderQueueFlush(camera);
+    V3D_EndModelDraw();
+    // The first custom colour of every draw: pixel register 5, as the last constants before the draw left it.
+    std::vector<std::vector<int>> drawn;
+    std::vector<int> register5;
+    for (const gfx::record::Call& call : gfx::record::GetLog()) {
+        unsigned first = 0, count = 0;
+        if (std::sscanf(call.text.c_str(), "SetPixelShaderConstantF %u %u", &first, &count) == 2 && first <= 5 &&
+            first + count > 5 && call.data.size() >= (6 - first) * 16) {
+            float rgb[3];
+            std::memcpy(rgb, call.data.data() + (5 - first) * 16, sizeof rgb);
+            register5 = {int(rgb[0] * 255 + 0.5f), int(rgb[1] * 255 + 0.5f), int(rgb[2] * 255 + 0.5f)};
+        } else if (call.text.rfind("DrawIndexedPrimitive", 0) == 0) {
+            drawn.push_back(register5);
+        }
+    }
+    std::sort(drawn.begin(), drawn.end());
+    EXPECT_EQ(drawn, (std::vector<std::vector<int>>{{160, 160, 160}, {0xE0, 0x80, 0x20}}));
     V3D_DestroyCamera(camera);
 }
 

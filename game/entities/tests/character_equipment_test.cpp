@@ -1,6 +1,6 @@
 // Character equipment display: the hide lists and their cascade over writer-made bolt-ons, bolt-on sets and the mask,
 // selection sets, the hair cycle, the weapon bolt-on numbers, the hair modes of the frame's placing, the default
-// clothes, the equipment reload and the first-person slots.
+// clothes, the equipment reload, the first-person slots and the distant head's painted face.
 #include <cstring>
 #include <map>
 #include <memory>
@@ -9,10 +9,19 @@
 
 #include "game/entities/animation_controller.h"
 #include "game/entities/character.h"
+#include "game/entities/character_paint.h"
+#include "game/entities/game_world.h"
 #include "game/entities/tests/actor_test_support.h"
 #include "game/entities/weapon_type.h"
 #include "models/v3d_instance.h"
 #include "models/v3d_model.h"
+#include "platform/gfx/record/record_backend.h"
+#include "render/material.h"
+#include "render/matlib.h"
+#include "render/v3d_2d.h"
+#include "render/v3d_texture.h"
+#include "scene/visibility/tests/view_test_support.h"
+#include "scene/visibility/v3d_view.h"
 
 namespace {
 
@@ -603,6 +612,91 @@ TEST_F(CharacterEquipmentTest, FirstPersonSlots) {
                 visible.push_back(slot);
         EXPECT_EQ(visible, row.visible);
     });
+}
+
+// ---- The distant head --------------------------------------------------------------------------------------------
+
+// The distant head is a model of its own, with its own "head" material: far away it is drawn in the near head's
+// picture (the painted face once composed), and its material keeps its own picture once drawn.
+TEST_F(CharacterEquipmentTest, TheDistantHeadWearsTheNearHeadsFace) {
+    GameWorld world;
+    SetGameWorld(&world);
+    auto head = [&](const std::string& stem) {
+        modelwriter::ModelWriter w(6);
+        w.Helpers({});
+        w.Materials({"head"});
+        w.NodeChunk(objtest::BoxNode("base", "", objtest::kUnitBox));
+        w.End();
+        dir_.Write(stem + ".v3c", w.bytes());
+        dir_.Write(stem + ".mat", "MATERIAL head {\n  SHINE (1)\n}\n");
+        ObjectModel* m = LoadModel(nullptr, (stem + ".v3c").c_str(), false, false);
+        EXPECT_NE(m, nullptr);
+        return m;
+    };
+    auto picture = [] {
+        V3DTEXTURE* t = V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8));
+        EXPECT_EQ(V3D_CreateTextureData(t, 4, 4, 1, 1), 1);
+        return t;
+    };
+    ObjectModel* nearHead = head("head000");
+    ObjectModel* farHead = head("headlod");
+    ASSERT_TRUE(nearHead && farHead);
+    V3DMATERIAL* nearMaterial = V3D_MatLib_FindMaterial(nearHead->materialLibrary, "head");
+    V3DMATERIAL* farMaterial = V3D_MatLib_FindMaterial(farHead->materialLibrary, "head");
+    ASSERT_TRUE(nearMaterial && farMaterial);
+    nearMaterial->texture = picture();
+    farMaterial->texture = picture();
+    LtfRequest painted{};
+    painted.texture = picture();
+
+    Character* c = MakeCharacter(false);
+    ASSERT_TRUE(c->AddTo3dScene(record_, scene_));
+    c->headModel = nearHead;
+    c->headLodModel = farHead;
+    c->headInst = NewInstance(nearHead);
+    c->headLodInst = NewInstance(farHead);
+    V3DCAMERA* camera = vtest::PerspectiveCamera(V3D_ScreenWidth(), V3D_ScreenHeight(), 900, 700, 10, 100000);
+    V3D_SetCameraPositionD(camera, -400, 0, 10);
+    V3D_SetCameraDirection(camera, 1, 0, 0);
+    V3D_UpdateCamera(camera);
+    auto name = [](V3DTEXTURE* t) { return gfx::record::NameOf(t->deviceTexture); };
+    struct Row {
+        const char* what;
+        float distanceSq;
+        bool withPaint;
+        V3DTEXTURE* shown;
+    };
+    const std::vector<Row> rows = {
+        {"near, painted", 0, true, painted.texture},
+        {"far, painted", 4000000.0f, true, painted.texture},
+        {"far, not painted yet", 4000000.0f, false, nearMaterial->texture},
+    };
+    ForRows(rows, [&](const Row& row) {
+        SCOPED_TRACE(row.what);
+        c->viewDistanceSq = row.distanceSq;
+        c->headConfigData = row.withPaint ? &painted : nullptr;
+        ASSERT_EQ(c->UseDistantHead(), row.distanceSq > 0);
+        V3DTEXTURE* const farOwn = farMaterial->texture;
+        gfx::record::ClearLog();
+        c->Draw(nullptr, camera, 0.03f);
+        V3D_RenderQueueFlush(camera);
+        std::string bound;
+        for (const std::string& call : gfx::record::LogTexts({"SetTexture "}))
+            bound += call + ";";
+        EXPECT_NE(bound.find(" " + name(row.shown) + ";"), std::string::npos) << bound;
+        EXPECT_EQ(bound.find(" " + name(farOwn) + ";"), std::string::npos) << bound;
+        EXPECT_EQ(farMaterial->texture, farOwn);
+    });
+    V3D_DestroyCamera(camera);
+    c->headConfigData = nullptr;
+    c->headInst = c->headLodInst = nullptr;  // the test's
+    c->headModel = c->headLodModel = nullptr;
+    for (V3DTEXTURE* t : {nearMaterial->texture, farMaterial->texture, painted.texture})
+        V3D_ReleaseTexture(t);
+    nearMaterial->texture = farMaterial->texture = nullptr;
+    FreeModel(nearHead, true);
+    FreeModel(farHead, true);
+    SetGameWorld(nullptr);
 }
 
 }  // namespace
