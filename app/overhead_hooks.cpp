@@ -56,6 +56,10 @@ void RegisterOverheadHooks() {
             return nullptr;
         return app->worldFonts[which == 4 ? kBalloonFontSlot : which];
     };
+    a.combatFont = [](int which) -> V3DFONT* {
+        AppObject* app = GetAppObject();
+        return app && which >= 0 && which < 5 ? app->combatFonts[which] : nullptr;
+    };
     a.skinBitmap = [](const char* name) -> V3DBITMAP* {
         V3DMATLIB* library = Resources().gamePack;
         return library && name ? V3D_MatLib_FindBitmap(library, name) : nullptr;
