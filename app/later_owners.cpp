@@ -27,6 +27,7 @@
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
+#include "ui/character_links.h"
 #include "ui/chat/chat_services.h"
 #include "ui/item_windows.h"
 #include "ui/lobby/lobby_screens.h"
@@ -444,6 +445,24 @@ const std::vector<LaterOwnerRow> kRows = {
      "module",
      {"EntityShell.keyboardLightingPulse"}},
     {"The in-game browser: browser textures, the browser view, the browser windows", {"EntityShell.openBrowserWindow"}},
+    // What the combat, attribute, effect and action messages call in the character windows.
+    {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
+     "waypoints and the start menu bar",
+     {"CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy", "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick", "CharacterWindows.startEdgeFlash"}},
+    {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
+     "panel and the dye kit",
+     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen"}},
+    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
+     "augmentation",
+     {"CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
+    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
+     "lists",
+     {"CharacterWindows.defineEffect", "CharacterWindows.showEffectOffer", "CharacterWindows.setActiveEffect", "CharacterWindows.removeActiveEffect", "CharacterWindows.addKnowledge", "CharacterWindows.removeKnowledge", "CharacterWindows.fatigueItem", "CharacterWindows.setFatigue"}},
+    {"Teams, raids, instances and placed trees, team identities and raid answers, and the team, raid and trade "
+     "messages",
+     {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
+    {"The social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"CharacterWindows.factionDefined"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -469,7 +488,7 @@ const MissingList kTables[] = {
     DispatchPortsMissing,    ItemWindowsMissing,
     ZoneDataLinksMissing,    PhysicsObjectCreatorsMissing,
     GameReaderLinksMissing,  VehicleShapeLinksMissing,
-    VehicleLinksMissing,
+    VehicleLinksMissing,     CharacterWindowsMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {
