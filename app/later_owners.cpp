@@ -176,7 +176,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"WorldEntry.leaveCombat",
       "PlayerLink.turnToward",
       "PlayerLink.reportExplosion",
-      "WorldUiLink.startEdgeFlash",
       "UiRequestLink.duelAvailable",
       "UiRequestLink.duelChallenge",
       "UiWindows.kDuelStatus",

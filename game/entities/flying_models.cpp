@@ -502,8 +502,9 @@ bool ProcessPendingReactions(GameWorld* world) {
         const size_t before = list.size();
         if (r->pending)
             Fire(r, player);
-        if (list.size() < before) {
-            // The firing removed records (an actor went away): start over with what is left of this sweep.
+        if (list.size() < before || list[i] != r) {
+            // The firing removed records (an actor went away, perhaps with this one): start over with what is left
+            // of this sweep; records already fired are no longer pending.
             end = std::min(end, list.size());
             i = 0;
             continue;
