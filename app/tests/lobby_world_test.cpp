@@ -267,6 +267,12 @@ protected:
                 V3D_ReleaseFont(font);
             font = nullptr;
         }
+        // Fonts left open would outlive the device in the font list that later tests of this process open from.
+        for (V3DFONT*& font : app_->combatFonts) {
+            if (font)
+                V3D_ReleaseFont(font);
+            font = nullptr;
+        }
         ShellDataTest::TearDown();
     }
     int previousLevel_ = 0;
@@ -401,6 +407,8 @@ TEST_F(WorldLoadingTest, WorldLoadsInOrderAndReusesWhatItMadeOnTheNextEntry) {
     EXPECT_EQ(g_calls, first);
     EXPECT_FLOAT_EQ(Resources().textureRange, 6500.0f);
     for (V3DFONT* font : app_->worldFonts)
+        EXPECT_NE(font, nullptr);
+    for (V3DFONT* font : app_->combatFonts)
         EXPECT_NE(font, nullptr);
     // The world fonts are Arial 13, 12, 11 and 10 in bold: the bold face, hard-edged (not the antialiased one).
     const int sizes[4] = {13, 12, 11, 10};

@@ -79,7 +79,8 @@ TEST(WorldHooksTest, TheWorldEntriesAndTheShellAnswersArePlugged) {
                                            "EntityShell.openInGameBrowser",
                                            "EntityShell.colourEntry",
                                            "EntityShell.keyboardLightingPulse",
-                                           "EntityShell.openBrowserWindow"};
+                                           "EntityShell.openBrowserWindow",
+                                           "EntityShell.keyboardLightingHit"};
     const char* missing[512] = {};
     const int count = EntityLinksMissing(missing, 512);
     ASSERT_LE(count, 512);
