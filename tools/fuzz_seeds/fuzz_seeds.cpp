@@ -124,6 +124,7 @@ const std::vector<Target>& Targets() {
         {"vehicle_block_fuzz", VehicleBlockSeeds, nullptr},
         {"rtf_fuzz", RtfSeeds, nullptr},
         {"script_math_fuzz", ScriptMathSeeds, nullptr},
+        {"scrub_file_fuzz", ScrubFileSeeds, nullptr},
         {"sky_data_fuzz", SkyDataSeeds, nullptr},
         {"sound_data_fuzz", SoundDataSeeds, SoundWords},
         {"string_ops_fuzz", StringOpsSeeds, nullptr},

@@ -48,6 +48,7 @@ std::vector<Seed> AppearanceUpdateSeeds();
 std::vector<Seed> ArchiveSeeds();
 std::vector<Seed> AviSeeds();
 std::vector<Seed> ClutterFileSeeds();
+std::vector<Seed> ScrubFileSeeds();
 std::vector<Seed> CollectionSeeds();
 std::vector<Seed> DesktopEventsSeeds();
 std::vector<Seed> DialogScriptSeeds();

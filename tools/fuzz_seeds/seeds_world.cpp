@@ -354,6 +354,27 @@ std::vector<Seed> TreeFilesSeeds() {
     return {{"trees2.bin", Prefixed({0}, ToBytes(inf))}, {"mesh.bin", Prefixed({1}, ToBytes(mesh))}};
 }
 
+namespace {
+
+// A seed for the targets that split their input into a text file and a picture at byte 0's share of the rest
+// (cut = byte 0 x size / 255): blank lines follow the text until some selector cuts exactly after it.
+std::vector<Seed> SplitAtSelector(const char* name, const std::string& text, const Bytes& picture) {
+    Bytes head = ToBytes(text);
+    for (int pad = 0; pad < 1024; ++pad) {
+        const size_t size = head.size() + picture.size();
+        const size_t selector = (head.size() * 255 + size - 1) / size;
+        if (selector <= 255 && selector * size / 255 == head.size()) {
+            Bytes both = head;
+            both.insert(both.end(), picture.begin(), picture.end());
+            return {{name, Prefixed({uint8_t(selector)}, both)}};
+        }
+        head.push_back('\n');
+    }
+    return {};
+}
+
+}  // namespace
+
 std::vector<Seed> ClutterFileSeeds() {
     // Byte 0 places the cut between "clutter.inf" and the map "map.pcx" (the grass collection is the target's own).
     const std::string inf =
@@ -365,20 +386,22 @@ std::vector<Seed> ClutterFileSeeds() {
     const uint8_t pixels[16] = {0, 1, 1, 0, 1, 1, 0, 0, 2, 1, 0, 1, 1, 1, 1, 0};
     const uint8_t palette[768] = {};
     V3D_WritePCX((tmp.path() + "/map.pcx").c_str(), 4, palette, pixels, 4, 4);
-    const Bytes map = tools::ReadFileBytes(tmp.path() + "/map.pcx");
-    // Blank lines after the text until some selector s cuts exactly after it (cut = s * size / 255).
-    Bytes text = ToBytes(inf);
-    for (int pad = 0; pad < 1024; ++pad) {
-        const size_t size = text.size() + map.size();
-        const size_t selector = (text.size() * 255 + size - 1) / size;
-        if (selector <= 255 && selector * size / 255 == text.size()) {
-            Bytes both = text;
-            both.insert(both.end(), map.begin(), map.end());
-            return {{"clutter_v2.bin", Prefixed({uint8_t(selector)}, both)}};
-        }
-        text.push_back('\n');
-    }
-    return {};
+    return SplitAtSelector("clutter_v2.bin", inf, tools::ReadFileBytes(tmp.path() + "/map.pcx"));
+}
+
+std::vector<Seed> ScrubFileSeeds() {
+    // Byte 0 places the cut between "scrub.inf" and its density map "d.tga": two sets (one with an instance
+    // number), two seasons with a group each, the map.
+    const std::string inf = "params=5,100,30000,2000,10,1.5,0\n"
+                            "-beginscrubsets-\ngrass.tga\n0,0,0,0,7,1,2,0.5,0,0,0\n"
+                            "0,0,0,0,4,3,5,-3,255,128,0,0.25\n-end-\n"
+                            "ferns.tga\ninstance 40 ferns\n0,0,0,0,1,1,1,1,10,20,30,1\n-end-\n-endscrubsets-\n"
+                            "-season-\nscrub group 1\n0, 1, -1\n-end-\n40\n-end-\n"
+                            "-season-\nscrub group 1\n41\n-end-\n-endseasons-\nd.tga\n-end-\n";
+    std::vector<uint8_t> density;
+    for (int i = 0; i < 8; ++i)
+        density.insert(density.end(), {uint8_t(30 * (i + 1)), 200, 3});
+    return SplitAtSelector("scrub.bin", inf, tools::MakeTga(2, 24, 4, 2, false, density));
 }
 
 }  // namespace fuzzseeds

@@ -24,6 +24,7 @@
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_ecosystem.h"
 #include "environment/v3d_heightfield_terrain.h"
+#include "environment/v3d_scrub.h"
 #include "environment/v3d_sky.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
@@ -712,6 +713,25 @@ bool AcceptClutterFile(const Seed& s) {
     return ok;
 }
 
+// The definition reads with its density map: the parameters, the first set's kind (7 read as 3) and the map.
+bool AcceptScrubFile(const Seed& s) {
+    const Bytes rest(s.bytes.begin() + 1, s.bytes.end());
+    const size_t cut = size_t(s.bytes[0]) * rest.size() / 255;
+    TheWorld().Put("scrub.inf", Bytes(rest.begin(), rest.begin() + ptrdiff_t(cut)));
+    TheWorld().Put("d.tga", Bytes(rest.begin() + ptrdiff_t(cut), rest.end()));
+    V3D_TerrainDataDir = nullptr;
+    V3DTERRAIN* terrain =
+        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    V3D_ScrubSystemInit();
+    V3DSCRUB* scrub = V3D_CreateScrub(terrain);
+    const bool ok = scrub && V3D_LoadScrubFile(scrub, V3D_GetFormatByCode(V3D_FMT_A8R8G8B8)) == 0 &&
+                    V3D_GetScrubFar(scrub) == 30000 && V3D_GetScrubSetKind(scrub, 0) == 3;
+    V3D_FreeScrub(scrub);
+    V3D_ScrubSystemShutdown();
+    V3D_DestroyTerrain(terrain);
+    return ok;
+}
+
 // Byte 0 bit 0 clear: "trees2.inf" reads its two types and its group; set: a mesh file whose type loads with shapes.
 bool AcceptTreeFiles(const Seed& s) {
     const Bytes rest(s.bytes.begin() + 1, s.bytes.end());
@@ -1259,6 +1279,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"tree_list_rules_fuzz", AcceptTreeListRules},
             {"area_info_fuzz", AcceptAreaInfo},
             {"clutter_file_fuzz", AcceptClutterFile},
+            {"scrub_file_fuzz", AcceptScrubFile},
             {"tree_files_fuzz", AcceptTreeFiles},
             {"water_files_fuzz", AcceptWaterFiles},
             {"weather_files_fuzz", AcceptWeatherFiles},
