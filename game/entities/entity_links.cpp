@@ -131,7 +131,10 @@ const char* const kPlayerNames[] = {
     "PlayerLink.moveRate",
     "PlayerLink.setMoveRate",
     "PlayerLink.playWeaponAnim",
-    "PlayerLink.refreshEquipmentSlot"};
+    "PlayerLink.refreshEquipmentSlot",
+    "PlayerLink.reportFire",
+    "PlayerLink.reportProjectileFire",
+    "PlayerLink.reportProjectileImpact"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",

@@ -200,7 +200,23 @@ const char* const kPlayerHookNames[] = {"PlayerHook.isActionKeyDown",
                                         "PlayerHook.screenSize",
                                         "PlayerHook.cursorHeld",
                                         "PlayerHook.setCursorPosition",
-                                        "PlayerHook.scopeZoom"};
+                                        "PlayerHook.scopeZoom",
+                                        "PlayerHook.showCursor",
+                                        "PlayerHook.dyeWindowOpen",
+                                        "PlayerHook.dyePreviewSlotChanged",
+                                        "PlayerHook.systemLine",
+                                        "PlayerHook.playUiSound",
+                                        "PlayerHook.handItem",
+                                        "PlayerHook.setHandCharges",
+                                        "PlayerHook.hudSpareAmmo",
+                                        "PlayerHook.hudUpdateAmmo",
+                                        "PlayerHook.hudFired",
+                                        "PlayerHook.selectedTarget",
+                                        "PlayerHook.crosshairPick",
+                                        "PlayerHook.weaponEffects",
+                                        "PlayerHook.applyRecoil",
+                                        "PlayerHook.gameString",
+                                        "PlayerHook.frameCounter"};
 
 }  // namespace
 
