@@ -215,6 +215,7 @@ const char* const kPlayerHookNames[] = {"PlayerHook.isActionKeyDown",
                                         "PlayerHook.crosshairPick",
                                         "PlayerHook.weaponEffects",
                                         "PlayerHook.applyRecoil",
+                                        "PlayerHook.playAction",
                                         "PlayerHook.gameString",
                                         "PlayerHook.frameCounter"};
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "game/entities/character.h"
 #include "game/player/jump_controller.h"
@@ -13,6 +14,7 @@
 #include "game/player/player_ground.h"
 #include "game/player/vehicles/riding_control.h"
 
+struct V3DCLIP;
 struct V3DSCENE;
 
 class WorldObject;
@@ -159,6 +161,8 @@ public:
     void SetEquipment(int slot, const ObjectDef* def, ObjectModel* record) override;
     bool IsOnFlaggedMount();
     bool IsOnCreatureMount();
+    // Not a melee hand, no grenade on the right, and not firing the mount's own weapon.
+    bool IsFirearmHand(int hand);
 
     // ---- Weapon use and the reports (weapon_use.cpp) ----
     // The attack of the mouse handler: true when the hand was used.
@@ -185,7 +189,12 @@ public:
     double nextUseTime[3] = {0, 0, 0};  // right hand, left hand, the special slot (game seconds)
     double lastUseTime = 0;
     int32_t reportGenerator = 0;
+    // The first-person arms: the weapon clip playing (frames on its clock), its cross-fade and the arms' lowering.
+    V3DCLIP* armsClip = nullptr;
+    std::string armsClipName;
     double armsClock = 0;
+    float armsFade = 0;
+    uint8_t armsLooping = 0;
     float armsOffset = 6.0f;
     uint8_t handAction[2] = {0, 0};  // the hands' marked actions: 1 may not be interrupted, 2 only by a reload
 

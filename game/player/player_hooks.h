@@ -64,7 +64,7 @@ struct PlayerHooks {
     // The dye window is open (bit 0x1 of its state; null: closed); its preview follows an equipment slot's change
     // (null: no preview).
     bool (*dyeWindowOpen)() = nullptr;
-    void (*dyePreviewSlotChanged)(int slot, int32_t itemNumber) = nullptr;
+    void (*dyePreviewSlotChanged)(int slot, bool filled) = nullptr;
     // A system chat line (kind 49) and a UI sound "event_%02d" (null: neither).
     void (*systemLine)(const char* text) = nullptr;
     void (*playUiSound)(int number) = nullptr;
@@ -85,6 +85,9 @@ struct PlayerHooks {
     // crosshair's recoil for a hand (null: none).
     void (*weaponEffects)(Actor* shooter, int hand, uint16_t target, bool impactFlag, bool mountWeapon) = nullptr;
     void (*applyRecoil)(int hand) = nullptr;
+    // A numbered attack action on a character (action, the actor that caused it, the flag and value of the action
+    // player; null: not played).
+    void (*playAction)(Actor* actor, int action, Actor* source, bool flag, int value) = nullptr;
     // A game string by id (null: the built-in text).
     const char* (*gameString)(int id) = nullptr;
     // The frame counter of the game clock (null: 0).
@@ -139,7 +142,8 @@ public:
 class PlayerCamera {
 public:
     // The camera modes the player tests.
-    enum Mode : int { kFirst = 0, kGow = 1, kFollow = 2, kRotate = 3, kFree = 4, kVehicleFirst = 7, kVehicleAim = 9,
+    enum Mode : int { kFirst = 0, kGow = 1, kFollow = 2, kRotate = 3, kFree = 4, kVehicleFirst = 7,
+                      kVehicleFirstPhysics = 8, kVehicleAim = 9,
                       kScript = 10 };
     virtual ~PlayerCamera() = default;
     virtual int GetMode() = 0;
@@ -153,6 +157,8 @@ public:
     virtual void AddPitch(float amount) = 0;
     // The camera's pitch (tenths of a degree) that free flight follows.
     virtual float GetPitch() = 0;
+    // The camera's mouse-look flag (combat mode turns it off).
+    virtual void SetMouseLook(bool on) { (void)on; }
 };
 
 PlayerHooks& PlayerHook();

@@ -43,6 +43,12 @@ bool WriteReloadRequest(PacketBuffer& out, uint8_t hand, bool mountWeapon);
 bool WriteProjectileFire(PacketBuffer& out, const float direction[3], const double start[3], double gameTime);
 bool WriteProjectileImpact(PacketBuffer& out, int32_t impact, const double position[3], double gameTime);
 
+// A look offset (0 to 1) as the reports carry it: x 255, truncated.
+inline uint8_t LookByte(float offset) {
+    const float v = offset * 255.0f;
+    return !(v > 0.0f) ? 0 : v >= 255.0f ? 255 : static_cast<uint8_t>(v);
+}
+
 // The body zone of a model part by its name (head, arm, leg, body; a part no rule names is body; null: none).
 uint8_t BodyZoneOfPart(const char* partName);
 
