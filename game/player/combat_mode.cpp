@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "core/log.h"
+#include "game/entities/actor_links.h"
+#include "game/entities/entity_links.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/object_model.h"
 #include "game/entities/weapon_type.h"
@@ -115,10 +117,12 @@ void Player::SetCombatMode(bool on, bool queue) {
         return;
     PlayerHooks& hooks = PlayerHook();
     if (on && hooks.dyeWindowOpen && hooks.dyeWindowOpen()) {
-        if (hooks.systemLine)
-            hooks.systemLine(kDyeRefusal);
-        if (hooks.playUiSound)
-            hooks.playUiSound(kDyeRefusalSound);
+        if (ActorLink().addChatMessage)
+            ActorLink().addChatMessage("", kDyeRefusal, 0, 49);
+        char name[16];
+        std::snprintf(name, sizeof name, "event_%02d", kDyeRefusalSound);
+        if (EntityShell().playUISound)
+            EntityShell().playUISound(name);
         return;
     }
     PlayerCamera* camera = Camera();

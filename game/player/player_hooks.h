@@ -65,9 +65,6 @@ struct PlayerHooks {
     // (null: no preview).
     bool (*dyeWindowOpen)() = nullptr;
     void (*dyePreviewSlotChanged)(int slot, bool filled) = nullptr;
-    // A system chat line (kind 49) and a UI sound "event_%02d" (null: neither).
-    void (*systemLine)(const char* text) = nullptr;
-    void (*playUiSound)(int number) = nullptr;
     // The item record of a hand (27, 28) as the gear window holds it; false without one (null: none).
     bool (*handItem)(int hand, PlayerHandItem* out) = nullptr;
     // The hand's loaded charges after a shot (the item record keeps them; null: not kept).

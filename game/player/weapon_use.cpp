@@ -2,6 +2,7 @@
 #include "game/player/weapon_use.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 
@@ -56,13 +57,17 @@ const char* Text(const GameText& t) {
     const char* text = PlayerHook().gameString ? PlayerHook().gameString(t.id) : nullptr;
     return text && *text ? text : t.text;
 }
+// A system chat line (kind 49).
 void SystemLine(const char* text) {
-    if (PlayerHook().systemLine)
-        PlayerHook().systemLine(text);
+    if (ActorLink().addChatMessage)
+        ActorLink().addChatMessage("", text, 0, 49);
 }
+// The UI sound "event_%02d".
 void UiSound(int number) {
-    if (PlayerHook().playUiSound)
-        PlayerHook().playUiSound(number);
+    char name[16];
+    std::snprintf(name, sizeof name, "event_%02d", number);
+    if (EntityShell().playUISound)
+        EntityShell().playUISound(name);
 }
 double NowGameTime() {
     return PlayerHook().gameTime ? PlayerHook().gameTime() : 0.0;

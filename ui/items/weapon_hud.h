@@ -33,8 +33,6 @@ struct WeaponHudLinks {
     int32_t (*reloadWithRoundsSetting)() = nullptr;
     // The screen width for the default placement (null: 800).
     int32_t (*screenWidth)() = nullptr;
-    // The outline of a finished reload: a 48 x 48 rectangle at (x, y) with alpha (null: not drawn).
-    void (*drawFlash)(int32_t x, int32_t y, int32_t alpha) = nullptr;
 };
 WeaponHudLinks& WeaponHudLink();
 int WeaponHudLinksMissing(const char** names, int capacity);
@@ -107,7 +105,8 @@ public:
     static bool Create(WeaponHud* hud, const WindowPlacement* placement, Glyph* parent);
     void ShowPage(int32_t mode);
     void Relayout();
-    void SetHandItems(const ItemRecord* left, const ItemRecord* right, bool enabled);
+    // Element 0 takes the right hand (slot 27), element 1 the left (slot 28).
+    void SetHandItems(const ItemRecord* right, const ItemRecord* left, bool enabled);
     void SetVehicleItem(const ItemRecord* item);
     // Slot 27 or 28: the loaded count shown; true when a reload should start.
     bool UpdateAmmo(int32_t equipmentSlot, int32_t loaded);

@@ -2,11 +2,13 @@
 // report's threshold, the combat-mode queue and the refusals of an attack.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/scene_instance.h"
 #include "game/entities/weapon_type.h"
@@ -115,8 +117,15 @@ protected:
             return false;
         };
         h.dyeWindowOpen = [] { return g->dyeOpen; };
-        h.systemLine = [](const char* text) { g->lines.push_back(text); };
-        h.playUiSound = [](int n) { g->sounds.push_back(n); };
+        ActorLink().addChatMessage = [](const char*, const char* text, int, int kind) {
+            EXPECT_EQ(kind, 49);
+            g->lines.push_back(text);
+        };
+        EntityShell().playUISound = [](const char* name) {
+            int n = -1;
+            EXPECT_EQ(std::sscanf(name, "event_%d", &n), 1);
+            g->sounds.push_back(n);
+        };
         h.showCursor = [](bool show) { g->cursorShown = show; };
         h.weaponEffects = [](Actor*, int, uint16_t target, bool, bool) { g->effectTargets.push_back(target); };
         PlayerEventPool::Instance().Reset();
