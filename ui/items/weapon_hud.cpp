@@ -208,7 +208,10 @@ int32_t WeaponHudPage::OnEvent(Glyph* glyph, int32_t message, intptr_t* args) {
 // ---- The panel -----------------------------------------------------------------------------------------------------
 
 WeaponHud::~WeaponHud() {
-    pages.clear();
+    // Freeing a page's glyphs sends the window messages: the pages leave the list before they go.
+    std::vector<std::unique_ptr<WeaponHudPage>> leaving;
+    leaving.swap(pages);
+    leaving.clear();
 }
 
 bool WeaponHud::Create(WeaponHud* hud, const WindowPlacement* placement, Glyph* parent) {
