@@ -21,6 +21,7 @@
 #include "game/world/thumbnail_pack.h"
 #include "gui/desktop.h"
 #include "render/v3d_2d.h"
+#include "ui/weapon_types.h"
 
 namespace {
 
@@ -150,6 +151,9 @@ void RegisterAssetHooks() {
     ActorLink().actorModel = [](int32_t modelId, const ObjectDef** def) {
         return ResourceMgr::Instance()->LoadActorModelNow(modelId, def);
     };
+    // The weapon-type table: loaded with the world's resources, asked by every actor for its hands' types.
+    AssetOwnerHooks().loadWeaponTypes = WeaponTypes::LoadTable;
+    ActorLink().findWeaponType = WeaponTypes::FindInTable;
     ActorLink().variantCounts = [](const char* setName, uint32_t* packed) {
         Resource* cache = Resource::Existing();
         const int32_t counts = cache && setName ? cache->ActorAnimCounts(setName) : -1;

@@ -81,38 +81,11 @@ bool CrosshairPick(uint16_t* slot, const char** partName, float* distance) {
     return true;
 }
 
-// The weapon effects of a shot until the weapon code traces its own: the shot leaves the shooter's eyes toward the
-// point under the crosshair (straight ahead without one) and is reported with the zone of the part it hit.
+// The weapon effects of a shot: the shooter's weapon code traces it and reports it (ActorLink().reportFire).
 void WeaponEffects(Actor* shooter, int hand, uint16_t target, bool impactFlag, bool mountWeapon) {
-    (void)impactFlag;
-    GameWorld* world = TheGameWorld();
-    Player* player = ThePlayer();
-    if (!shooter || !player || !PlayerLink().reportFire)
-        return;
-    const double origin[3] = {shooter->Pos.x, shooter->Pos.y, shooter->Pos.z + double(player->GetEyeHeight())};
-    double aim[3];
-    uint8_t zone = kZoneNone;
-    V3DPICKRECORD pick{};
-    if (world && world->scene)
-        V3D_GetPickResult(world->scene, &pick);
-    if (pick.hitObject) {
-        for (int i = 0; i < 3; ++i)
-            aim[i] = pick.hitPoint[i] - origin[i];
-        auto* object = static_cast<V3DOBJECT*>(pick.hitObject);
-        auto* owner = object->kind == V3D_OBJ_MODEL ? reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object))
-                                                    : nullptr;
-        if (owner && owner != shooter && owner->kind == kEntityCharacter) {
-            const auto* node = reinterpret_cast<const V3DNODE*>(pick.words[0]);
-            zone = BodyZoneOfPart(node ? node->name : "");
-        }
-    } else {
-        const double radians = double(shooter->GetPerpendicularHeading()) * 0.1 * M_PI / 180.0;
-        aim[0] = std::cos(radians), aim[1] = std::sin(radians), aim[2] = 0;
-    }
-    const double length = std::sqrt(aim[0] * aim[0] + aim[1] * aim[1] + aim[2] * aim[2]);
-    const float direction[3] = {length > 0 ? float(aim[0] / length) : 0.0f, length > 0 ? float(aim[1] / length) : 0.0f,
-                                length > 0 ? float(aim[2] / length) : 0.0f};
-    PlayerLink().reportFire(hand, target, origin, direction, zone, mountWeapon);
+    (void)mountWeapon;
+    if (shooter)
+        shooter->FireShot(hand, target, impactFlag, false);
 }
 
 void LinkPlayerHooks() {
@@ -190,6 +163,34 @@ void LinkPlayerEntries() {
         ThePlayer()->ReportProjectileImpact(position, impact);
     };
     ActorLink().canToggleCombatMode = [] { return ThePlayer()->CanToggleCombatMode(); };
+    // The weapon code's shots of the local player: the right hand's item, whether the camera aims, the traced shot's
+    // report (the hit zone of the part under the crosshair) and a projectile leaving the weapon.
+    ActorLink().gearWeaponItem = [](uint32_t* properties, int32_t* charges) {
+        const ItemRecord* r = HandRecord(27);
+        if (!r || r->baseId == 0)
+            return false;
+        *properties = r->properties;
+        *charges = r->charges;
+        return true;
+    };
+    ActorLink().cameraAiming = [] {
+        PlayerCamera* camera = PlayerHook().camera ? PlayerHook().camera() : nullptr;
+        return camera && camera->FirstPerson();
+    };
+    ActorLink().reportFire = [](int hand, int reportValue, const double* muzzle, const float* direction,
+                                int surfaceCode, bool camera) {
+        (void)surfaceCode, (void)camera;
+        uint16_t slot = 0;
+        const char* part = nullptr;
+        float distance = 0;
+        const uint8_t zone = CrosshairPick(&slot, &part, &distance) ? BodyZoneOfPart(part) : uint8_t(kZoneNone);
+        Player* player = ThePlayer();
+        player->ReportFire(hand, uint16_t(reportValue), muzzle, direction, player->ScrambleZone(zone),
+                           player->IsOnFlaggedMount());
+    };
+    ActorLink().projectileFired = [](const double* start, const float* direction) {
+        ThePlayer()->ReportProjectileFire(start, direction);
+    };
     Input().playerAimMode = [] { return Player::Instance() && Player::Instance()->combatMode != 0; };
     WorldEntry().leaveCombat = [] { ThePlayer()->SetCombatMode(false, false); };
     // The current target as the world keeps it; its target box and highlight belong to the HUD.

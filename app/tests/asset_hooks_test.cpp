@@ -58,7 +58,6 @@ TEST(AssetHooksTest, TheAssetEntriesArePluggedAndTheLoadingScreenFollowsTheHooks
                                             "PhysicsPreload.loadLevel",
                                             "AssetOwners.createTextFonts",
                                             "AssetOwners.deleteTextFonts",
-                                            "AssetOwners.loadWeaponTypes",
                                             "AssetOwners.deleteStaticTrees",
                                             "AssetOwners.deleteAreaVolumes",
                                             "AssetOwners.clearRemovalQueue",

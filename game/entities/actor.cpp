@@ -180,9 +180,6 @@ void Actor::UpdateWeaponHold(int equipmentSlot, int value) {
 void Actor::SetWeaponPose(bool aiming, float x, float y) {
     (void)aiming, (void)x, (void)y;
 }
-void Actor::QueueShot(int hand, Actor* target, bool fire, bool hit) {
-    (void)hand, (void)target, (void)fire, (void)hit;
-}
 void Actor::SetGripWeight(int equipmentSlot, bool off) {
     (void)equipmentSlot, (void)off;
 }
@@ -221,44 +218,6 @@ bool Actor::SetBolton(int equipmentSlot, int32_t boltonModelId) {
     CreateEquipment();  // the entries are made on first use
     ResourceLink().addBolton(this, equipmentSlot, boltonModelId);
     return true;
-}
-
-// ---- Weapons ----
-
-namespace {
-
-const WeaponType* HandType(const Actor* actor, int hand) {
-    if (hand == 27)
-        return actor->rightWeaponType;
-    if (hand == 28)
-        return actor->leftWeaponType;
-    return nullptr;
-}
-
-bool Melee(const WeaponType* type) {
-    return type && (type->IsBarehanded() || type->IsMelee1() || type->IsMelee2());
-}
-
-}  // namespace
-
-bool Actor::IsMeleeWeapon(int hand) const {
-    return Melee(HandType(this, hand));
-}
-
-bool Actor::IsRangedWeapon(int hand) const {
-    (void)hand;
-    return false;
-}
-
-bool Actor::IsBarehanded(int hand) const {
-    const WeaponType* type = HandType(this, hand);
-    return type && type->IsBarehanded();
-}
-
-bool Actor::IsMeleeReady() const {
-    if (IsBarehanded(27) && IsBarehanded(28))
-        return true;
-    return (IsMeleeWeapon(27) && !IsBarehanded(27)) || (IsMeleeWeapon(28) && !IsBarehanded(28));
 }
 
 // ---- Moves, scale, sounds, relations ----
@@ -450,7 +409,7 @@ void Actor::ReleaseAnimationSet() {
 
 void Actor::ReleaseAnimation() {
     ReleaseAnimationSet();
-    shotTarget = nullptr;
+    ClearShotTarget();
     V3D_FreeDecal(static_cast<V3DDECAL*>(shadowDecal));
     shadowDecal = nullptr;
     staticAnimation = nullptr;

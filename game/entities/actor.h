@@ -24,6 +24,7 @@ struct V3DCAMERA;
 struct V3DCLIP;
 struct V3DCLIPNODE;
 struct V3DEFFECT;
+struct V3DMOVECALLBACK;
 struct V3DTIMERNODE;
 struct WeaponType;
 
@@ -114,6 +115,17 @@ void BindBoltonNodes(V3DINSTANCE* instance, V3DINSTANCE* body, V3DINSTANCE* othe
 // The same over plain models for a model drawn with the body at once (the particle model): "bolton" nodes follow the
 // body's nodes, "skin" binds the skin; then the model is drawn.
 void DrawBoltonModel(ObjectModel* record, V3DMODEL* body, V3DCAMERA* camera);
+
+// The tracer a shot shows: model id, speed (units per second), life time (seconds), the projectile override's flags
+// when the override gave it, and whether this shot hides it.
+struct ShotTracer {
+    int32_t id = 0;
+    float speed = 0;
+    float life = 0;
+    uint8_t overrideFlags = 0;
+    bool overridden = false;
+    bool hidden = false;
+};
 
 // One bolt-on of an equipment slot.
 // The wheels of a vehicle actor: their suspension animations, compression (-20 fully extended .. 20), frames and
@@ -269,11 +281,13 @@ public:
     virtual bool IsRiding() const { return false; }
     virtual bool IsRidingMount() const { return false; }
     virtual bool IsDrivingVehicle() const { return false; }
-    virtual bool IsTwoHandedGrip() const { return false; }
-    virtual bool IsGrenadeWeapon() const { return false; }
-    virtual bool IsShotgunWeapon() const { return false; }
-    virtual bool IsHeavyWeapon() const { return false; }
-    virtual bool IsRocketWeapon() const { return false; }
+    // Slots 60-64 (actor_weapons.cpp): a right-hand PISTOL is a two-handed grip only for the local player while
+    // the gear window's weapon item carries item flag bit 26; any other right-hand type when 2HANDED or GRENADE.
+    virtual bool IsTwoHandedGrip() const;
+    virtual bool IsGrenadeWeapon() const;
+    virtual bool IsShotgunWeapon() const;
+    virtual bool IsHeavyWeapon() const;
+    virtual bool IsRocketWeapon() const;
     virtual void SetStance(int newStance, bool force, Actor* mount);
     virtual bool AllowStanceChange(int from, int to, bool force);
     // Slots 67-70 write at most size bytes (NUL included) into out.
@@ -398,6 +412,24 @@ public:
     bool IsAlive() const { return !(animationFlags & kAnimNotAlive); }
     bool IsModelOnly() const { return flags & kActorModelOnly; }
     bool IsMeleeReady() const;
+    // ---- Weapons and shots (actor_weapons.cpp) ----
+    // Performs the pending shot: tracer choice and step, muzzle, aim, landing pick, physics push, fire report,
+    // sounds and effects. The actor's update passes hand 255, report value 0xffff and both flags false.
+    void FireShot(int hand, int reportValue, bool impactEffects, bool aimFromCamera);
+    // The entry's muzzle node: "pfx_mf", else "pfx_leftmf", else "weapon" of its model; stored; true when found.
+    bool FindMuzzleNode(EquipmentEntry* entry);
+    // The weapon type of the active slot (28 left, else right); never null.
+    const WeaponType* ActiveWeaponType() const;
+    // Drops the shot target and removes the removal callback installed on its scene object.
+    void ClearShotTarget();
+    // The tracer of the next shot of the weapon type (the projectile override's when given) and the tracer step:
+    // the shot counter restarts after 2 s of game time, and with step n only every n-th shot shows its tracer.
+    ShotTracer ChooseShotTracer(const WeaponType* type, bool projectileOverride);
+    // "impact_<tracer>_<material>" when a material is known (falling back to "impact_<tracer>" when that sound does
+    // not exist and something was hit); else "impact_<tracer>".
+    static std::string ImpactSoundName(int32_t tracerId, const char* material, bool hit);
+    // The removal callback on a shot target's scene object (user word: the shooter).
+    static void OnShotTargetRemoved(V3DMOVECALLBACK* record, intptr_t userWord);
     void NoteStanceTransition(int from, int to);
 
     // ---- The bolt-ons' own animation (equipment_animation.cpp) ----
@@ -671,6 +703,11 @@ public:
     uint8_t seatedMovement = 0;
     double lastGroundHeight = kNoGroundHeight;
     Actor* shotTarget = nullptr;
+    // The removal callback on the shot target's scene object (V3DMOVECALLBACK), the shot counter of the tracer step
+    // and the game time of the last shot.
+    void* shotTargetCallback = nullptr;
+    uint16_t shotCounter = 0;
+    double lastShotTime = 0;
     float lastBreathTime;
     uint8_t orientMode = 0;
     uint8_t variantCounts[3] = {0, 0, 0};

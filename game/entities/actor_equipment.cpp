@@ -281,12 +281,7 @@ void Actor::SetWeaponType(int slot, const char* typeName, bool readModel) {
     if (!named || !readModel)
         return;
     entry.animate = 0;
-    V3DMODEL* item = entry.model ? entry.model->model : nullptr;
-    V3DNODE* muzzle = nullptr;
-    for (const char* nodeName : {"pfx_mf", "pfx_leftmf", "weapon"})
-        if (!muzzle)
-            muzzle = V3D_FindNode(nodeName, item);
-    entry.muzzleNode = muzzle;
+    FindMuzzleNode(&entry);
     if (const char* tracer = FindModelNodeProperty(entry.model, "tracerid", true))
         entry.tracerId = int32_t(std::strtol(tracer, nullptr, 10));
 }

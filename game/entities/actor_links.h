@@ -125,6 +125,18 @@ struct ActorLinks {
     int (*findEmote)(const char* name) = nullptr;
     // The engine-steering option: a vehicle's engine sound follows its steering (null: off).
     bool (*engineSteering)() = nullptr;
+    // Weapons and shots: the item in the gear window's weapon position, its property word and use count, false
+    // when it holds none (null: none); developer mode with Shift held (null: no); the camera reports aiming (null:
+    // no); the local player's fire report (hand, report value, muzzle, direction, surface code of the picked node,
+    // camera flag), which sends the player's shot sequence with it (null: not reported); the local player's shot
+    // sequence advanced, answered (null: 0); a projectile of the local player left the weapon (null: not told).
+    bool (*gearWeaponItem)(uint32_t* properties, int32_t* charges) = nullptr;
+    bool (*developerShiftHeld)() = nullptr;
+    bool (*cameraAiming)() = nullptr;
+    void (*reportFire)(int hand, int reportValue, const double* muzzle, const float* direction, int surfaceCode,
+                       bool camera) = nullptr;
+    uint32_t (*advanceShotSequence)() = nullptr;
+    void (*projectileFired)(const double* start, const float* direction) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -88,7 +88,8 @@ bool Actor::Update(float dt, int holdFlags) {
         // Companions (uid.high >= kCompanionHigh) report to the persistent-NPC manager once it exists.
         (void)kCompanionHigh;
     }
-    // A pending shot is fired by the weapon code once it exists.
+    if (shotPending)
+        FireShot(255, 0xffff, false, false);
     if (viewDistanceSq < kNearbyActorDistanceSq && world && world->scene) {
         const double position[3] = {Pos.x, Pos.y, Pos.z};
         const double radians = double(GetPerpendicularHeading()) * 0.1 * M_PI / 180.0;

@@ -272,7 +272,10 @@ const char* const kActorNames[] = {
     "ActorLink.createGroundEffects",
     // Face controls
     "ActorLink.findEmote",
-    "ActorLink.engineSteering"};
+    "ActorLink.engineSteering",
+    // Weapons and shots
+    "ActorLink.gearWeaponItem", "ActorLink.developerShiftHeld", "ActorLink.cameraAiming", "ActorLink.reportFire",
+    "ActorLink.advanceShotSequence", "ActorLink.projectileFired"};
 
 }  // namespace
 

@@ -567,7 +567,8 @@ SpawnedModel* GameWorld::SpawnEffectModel(const SpawnRequest& request) {
     }
     std::memcpy(record->position, request.position, sizeof record->position);
     PlaceSpawned(record, request,
-                 V3D_OBJF_NO_SHADOW_PASS | V3D_OBJF_NO_CELL | V3D_OBJF_NO_COLLIDE | V3D_OBJF_NO_SCREEN_PICK);
+                 V3D_OBJF_NO_SHADOW_PASS | V3D_OBJF_NO_CELL | V3D_OBJF_NO_COLLIDE | V3D_OBJF_NO_SCREEN_PICK |
+                     (request.hideTracer ? uint32_t(V3D_OBJF_HIDDEN) : 0u));
     effectModels.push_back(record);
     return record;
 }

@@ -70,6 +70,7 @@ struct SpawnRequest {
     const double* endPosition = nullptr;  // effect models: with endDirection, an explosion size is picked
     const float* endDirection = nullptr;
     bool decal = false;
+    bool hideTracer = false;  // effect models: the tracer's glow is not shown (the model is hidden)
 };
 
 // An impact decal's slot: seconds left (-1 when free) and its decal.

@@ -189,6 +189,7 @@ public:
     double nextUseTime[3] = {0, 0, 0};  // right hand, left hand, the special slot (game seconds)
     double lastUseTime = 0;
     int32_t reportGenerator = 0;
+    uint8_t noThreat = 0;  // no actor counts as a threat to the player
     // The first-person arms: the weapon clip playing (frames on its clock), its cross-fade and the arms' lowering.
     V3DCLIP* armsClip = nullptr;
     std::string armsClipName;
