@@ -162,6 +162,10 @@ void LinkPlayerEntries() {
     p.reportProjectileImpact = [](const double* position, int32_t impact) {
         ThePlayer()->ReportProjectileImpact(position, impact);
     };
+    p.reportExplosion = [](int32_t value, const double* position) {
+        ThePlayer()->ReportProjectileImpact(position, value);
+    };
+    p.turnToward = [](const double* position) { ThePlayer()->FacePoint(position); };
     ActorLink().canToggleCombatMode = [] { return ThePlayer()->CanToggleCombatMode(); };
     // The weapon code's shots of the local player: the right hand's item, whether the camera aims, the traced shot's
     // report (the hit zone of the part under the crosshair) and a projectile leaving the weapon.

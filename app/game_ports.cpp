@@ -28,6 +28,7 @@
 #include "gui/glyph.h"
 #include "gui/widgets/message_box.h"
 #include "net/messages/game_handler.h"
+#include "ui/combat_messages.h"
 #include "ui/items/item_messages.h"
 #include "physics/engine/physics_engine.h"
 #include "platform/os/open_url.h"
@@ -362,6 +363,7 @@ GamePorts MakeAppGamePorts() {
     ports.sound = &g_sound;
     ports.readers = AppGameReaders();
     ports.families[static_cast<int>(GameFamily::kItems)] = ItemMessagesHandler;
+    ports.families[static_cast<int>(GameFamily::kCombat)] = CombatMessagesHandler;
     return ports;
 }
 

@@ -27,6 +27,7 @@
 #include "scene/interior/v3d_level.h"
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
+#include "ui/character_links.h"
 #include "ui/chat/chat_services.h"
 #include "ui/item_windows.h"
 #include "ui/items/weapon_hud.h"
@@ -116,7 +117,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState"}},
     {"the placed tree manager", {"AssetOwners.deleteStaticTrees", "ZoneDataLinks.addPlacedTree"}},
     {"Effects and their offers, achievements (the actors' effects, ended by a death)", {"ActorLink.resetEffects"}},
-    {"the keyboard lighting", {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting"}},
+    {"the keyboard lighting",
+     {"EntityShell.startKeyboardLighting", "EntityShell.tickKeyboardLighting", "EntityShell.keyboardLightingHit"}},
     {"the placement editor",
      {"DesktopWorld.placementKey", "UiRequestLink.paletteSetNumber", "UiRequestLink.paletteFillBuiltIn",
       "UiRequestLink.paletteTakeAreaObjects", "UiRequestLink.paletteEmpty", "UiRequestLink.areaAllowsUserObjects",
@@ -173,11 +175,13 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.refreshBarItem"}},
     {"combat: weapons, aiming, firing and the scope",
      {"PlayerHook.playAction",
+      "WorldUiLink.startEdgeFlash",
+      "CameraLink.shakeFromEdge",
+      "ActorLink.combatFont",
       "UiRequestLink.duelAvailable",
       "UiRequestLink.duelChallenge",
       "UiWindows.kDuelStatus",
       "ActorLink.resetWeaponRecoil",
-      "GamePorts.families[combat]",
       "ItemWindows.handSlotEquipped",
       "ItemWindows.wieldSlot",
       "ItemWindows.takesCharges",
@@ -403,7 +407,8 @@ const std::vector<LaterOwnerRow> kRows = {
      {"WorldUiLink.regenDone", "WorldUiLink.vitalsAttribute", "WorldUiLink.updateScopeOverlay",
       "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes", "WorldUiLink.updateRecoilKick",
       "WorldUiLink.drawCrosshair", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax",
-      "WorldUiLink.setScopeZoom", "PlayerHook.scopeZoom", "PlayerHook.hudFired", "PlayerHook.applyRecoil"}},
+      "WorldUiLink.setScopeZoom", "PlayerHook.scopeZoom", "PlayerHook.hudFired", "PlayerHook.applyRecoil",
+      "WorldUiLink.refreshTargetWindows"}},
     {"The Flash bridge: interface movies on the movie stand-in, Flash panels, the instant messenger and the command "
      "glue",
      {"WorldUiLink.setCash"}},
@@ -417,6 +422,24 @@ const std::vector<LaterOwnerRow> kRows = {
      "module",
      {"EntityShell.keyboardLightingPulse"}},
     {"The in-game browser: browser textures, the browser view, the browser windows", {"EntityShell.openBrowserWindow"}},
+    // What the combat, attribute, effect and action messages call in the character windows.
+    {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
+     "waypoints and the start menu bar",
+     {"CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy", "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick", "CharacterWindows.startEdgeFlash"}},
+    {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
+     "panel and the dye kit",
+     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen"}},
+    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
+     "augmentation",
+     {"CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
+    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
+     "lists",
+     {"CharacterWindows.defineEffect", "CharacterWindows.showEffectOffer", "CharacterWindows.setActiveEffect", "CharacterWindows.removeActiveEffect", "CharacterWindows.addKnowledge", "CharacterWindows.removeKnowledge", "CharacterWindows.fatigueItem", "CharacterWindows.setFatigue"}},
+    {"Teams, raids, instances and placed trees, team identities and raid answers, and the team, raid and trade "
+     "messages",
+     {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
+    {"The social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"CharacterWindows.factionDefined"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -443,6 +466,7 @@ const MissingList kTables[] = {
     ZoneDataLinksMissing,    PhysicsObjectCreatorsMissing,
     GameReaderLinksMissing,  VehicleShapeLinksMissing,
     VehicleLinksMissing,     WeaponHudLinksMissing,
+    CharacterWindowsMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+class Actor;
 class GameWindow;
 class UIMgr;
 class WindowLayout;
@@ -17,6 +18,11 @@ public:
 
     // A line: sender (empty for system lines), text, kind and colour id.
     virtual void AddMessage(const char* sender, const char* text, int32_t kind, int32_t colourId) = 0;
+    // A combat result as a sentence in the windows that show combat lines (target may be null); a chat manager
+    // without combat lines shows nothing.
+    virtual void AddCombatText(Actor* attacker, Actor* target, int32_t shot, int32_t result, int32_t damage) {
+        (void)attacker, (void)target, (void)shot, (void)result, (void)damage;
+    }
     // Joins the saved channels of the layout (not when "BackendChatJoin" is on: the caller checks) and applies
     // the saved colours.
     virtual void JoinSavedChannels(const WindowLayout& layout) = 0;

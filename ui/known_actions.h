@@ -28,6 +28,16 @@ struct KnownAction {
     uint8_t secondTimerRunning;
     char name[128];
     char description[256];
+    // What the server's action definition adds: the icon, effect, cooldown channel, value, extra word, use time
+    // and the reuse time (current and base, seconds).
+    int32_t icon;
+    int32_t effect;
+    int32_t channel;
+    int32_t value;
+    int32_t extra;
+    int32_t useTime;
+    double reuseTime;
+    double baseReuseTime;
 };
 
 // Flags of KnownAction::flags.

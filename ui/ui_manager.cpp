@@ -186,7 +186,8 @@ UIMgr::~UIMgr() {
 bool UIMgr::CreateLists() {
     V3DLIST** named[] = {&areaList, &namedView1, &namedView2, &itemDefinitions, &friends, &ignores,
                          &playerNames, &places, &counties};
-    V3DLIST** keyed[] = {&ownedObjects, &intList1, &knownActions, &intList3, &deletedObjects};
+    V3DLIST** keyed[] = {&ownedObjects,   &intList1,           &knownActions,        &intList3,
+                         &deletedObjects, &attributeDefinitions, &knowledgeDefinitions};
     for (V3DLIST** list : named) {
         if (!(*list = V3D_ListCreate()))
             return false;
@@ -240,6 +241,8 @@ void UIMgr::DestroyLists() {
     DestroyNamed(ignores, true);
     DestroyNamed(playerNames, true);
     DestroyOwnedObjects(deletedObjects);
+    DestroyOwnedObjects(attributeDefinitions);
+    DestroyOwnedObjects(knowledgeDefinitions);
 }
 
 // ---- Build --------------------------------------------------------------------------------------------------------

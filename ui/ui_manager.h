@@ -3,6 +3,7 @@
 // destroyed before it; reached through TheUIMgr(). Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "game/entities/uid.h"
@@ -131,6 +132,10 @@ public:
     // id -1: the argument itself; 1..21 the built-in texts; above, the string resource ("Unknown String: %08X").
     // A sound number of 0 or more plays "event_%02d".
     void PostSystemString(int32_t id, const char* argument, int32_t sound);
+    // The text PostSystemString posts, at most size - 1 characters.
+    void SystemStringText(int32_t id, const char* argument, char* out, size_t size);
+    // A system chat line in a chat colour (-1: the system colour).
+    void ChatSystemLine(const char* text, int32_t colourId);
 
     // ---- Leaving, action bars, demo settings -------------------------------------------------------------------
     void CancelLeave();
@@ -156,6 +161,10 @@ public:
     V3DLIST* places = nullptr;          // named, id as value, data freed
     V3DLIST* counties = nullptr;        // named, id as value, data freed
     V3DLIST* deletedObjects = nullptr;  // int-keyed, data deleted
+    // The server's attribute and knowledge definitions (int-keyed by id; AttributeEntry and KnowledgeRecord of
+    // ui/definitions.h, deleted through UiOwnedObject); the action definitions are the known actions.
+    V3DLIST* attributeDefinitions = nullptr;
+    V3DLIST* knowledgeDefinitions = nullptr;
 
     GameWorld* world = nullptr;
     int32_t leavePending = 0;
@@ -193,6 +202,10 @@ private:
     IChatManager* chatManager_ = nullptr;
     IniFile* skinSet_ = nullptr;
 };
+
+// Fills a text format (a string resource, a built-in text) with text arguments, each conversion in turn taking the
+// next one; the format is never handed to printf. At most size - 1 characters.
+void FillTextFormat(const char* format, const char* const* arguments, int count, char* out, size_t size);
 
 // The UI manager while it exists (null otherwise).
 UIMgr* TheUIMgr();

@@ -54,12 +54,12 @@ size_t ConversionLength(const char* format, size_t at) {
     return format[i] && std::isalpha(static_cast<unsigned char>(format[i])) ? i + 1 - at : 0;
 }
 
-// Fills a format with one text argument: the first conversion, whatever its type, becomes the text (a "%d" of a
-// string given a name is shown as that name); "%%" becomes "%"; other conversions stay as written, as they have no
-// argument. The text, which may come from the string table, is never handed to printf as a format.
-std::string FillFormat(const char* format, const char* argument) {
+// Fills a format with text arguments: each conversion in turn, whatever its type, becomes the next text (a "%d" of
+// a string given a name is shown as that name); "%%" becomes "%"; conversions beyond the arguments stay as written.
+// The text, which may come from the string table, is never handed to printf as a format.
+std::string FillFormat(const char* format, const char* const* arguments, int count) {
     std::string out;
-    bool filled = false;
+    int filled = 0;
     for (size_t i = 0; format[i]; ++i) {
         if (format[i] != '%') {
             out += format[i];
@@ -71,15 +71,19 @@ std::string FillFormat(const char* format, const char* argument) {
             continue;
         }
         const size_t length = ConversionLength(format, i);
-        if (length && !filled) {
-            out += argument;
-            filled = true;
+        if (length && filled < count) {
+            out += arguments[filled] ? arguments[filled] : "";
+            ++filled;
             i += length - 1;
             continue;
         }
         out += '%';
     }
     return out;
+}
+
+std::string FillFormat(const char* format, const char* argument) {
+    return FillFormat(format, &argument, 1);
 }
 
 void ForBars(const UIMgr& ui, auto&& call) {
@@ -115,7 +119,9 @@ void UIMgr::ChatSystemMessage(const char* sender, const char* text) {
         chatManager_->AddMessage(sender ? sender : "", text ? text : "", 0, kSystemColourId);
 }
 
-void UIMgr::PostSystemString(int32_t id, const char* argument, int32_t sound) {
+void UIMgr::SystemStringText(int32_t id, const char* argument, char* out, size_t size) {
+    if (!out || !size)
+        return;
     std::string text;
     if (id == -1) {
         text = argument ? argument : "";
@@ -132,6 +138,26 @@ void UIMgr::PostSystemString(int32_t id, const char* argument, int32_t sound) {
             }
         }
         text = argument ? FillFormat(format, argument) : format;
+    }
+    std::snprintf(out, size, "%s", text.c_str());
+}
+
+void UIMgr::ChatSystemLine(const char* text, int32_t colourId) {
+    if (chatManager_)
+        chatManager_->AddMessage("", text ? text : "", 0, colourId >= 0 ? colourId : kSystemColourId);
+}
+
+void FillTextFormat(const char* format, const char* const* arguments, int count, char* out, size_t size) {
+    if (out && size)
+        std::snprintf(out, size, "%s", format ? FillFormat(format, arguments, count).c_str() : "");
+}
+
+void UIMgr::PostSystemString(int32_t id, const char* argument, int32_t sound) {
+    std::string text;
+    {
+        char line[1024];
+        SystemStringText(id, argument, line, sizeof line);
+        text = line;
     }
     ChatSystemMessage("", text.c_str());
     if (sound >= 0) {

@@ -96,8 +96,8 @@ Actor::~Actor() {
         ActorLink().freeJumpController(jumpController);
     jumpController = nullptr;
     StopVoice(true);
-    // The vehicle records (the attachment's object through its owner's release); combat texts belong to a system
-    // not built yet: none is ever made here.
+    FreeCombatTexts();
+    // The vehicle records (the attachment's object through its owner's release).
     delete suspension;
     suspension = nullptr;
     delete groundEffects;
@@ -196,12 +196,6 @@ void Actor::SetStateFlags(uint32_t value, bool send, bool force) {
 }
 void Actor::SetTint(int r, int g, int b) {
     (void)r, (void)g, (void)b;
-}
-void Actor::ScheduleHitReaction(int amount, int reactionKind, const Actor* attacker, int delay) {
-    (void)amount, (void)reactionKind, (void)attacker, (void)delay;
-}
-void Actor::PlayHitReaction(int amount, int reactionKind, const Actor* attacker, bool weapon, int arg) {
-    (void)amount, (void)reactionKind, (void)attacker, (void)weapon, (void)arg;
 }
 void Actor::SetHandsAnimation(ObjectModel* record, int value) {
     (void)record, (void)value;

@@ -15,6 +15,7 @@
 
 class AnimationSet;
 class GroundEffects;
+struct CombatTextList;
 struct V3DANIM;
 struct V3DANIMMASK;
 struct V3DANIMNODE;
@@ -596,6 +597,17 @@ public:
     void DrawChatBalloons();
     void DrawNameTag();
 
+    // ---- Hit reactions and combat text (actor_combat.cpp) ----
+    // A queued hit reaction firing: the impact point, blood (blood not 0), the overlay pose, and for the local player
+    // the edge flash, keyboard lighting and camera shake. Needs a model record and an actor in view or the local
+    // player.
+    void ApplyHitReaction(const char* poseName, const Actor* attacker, int blood, int kind, int amount);
+    // A combat result over the actor: classified, stamped with the frame clock and added as the newest text.
+    void AddCombatText(const Actor* other, int kind, int damageType, int amount, int location);
+    // Draws the rising texts over the head (expired ones are freed first); with the other 2D overlays.
+    void DrawCombatText();
+    void FreeCombatTexts();
+
     // ---- Vehicle parts (actor class 2): suspension, steering and turning ----
     // For a vehicle (class 2): creates the suspension record and loads the wheels' animations from the folder of
     // the definition's FILENAME; run by Initialize and SetModel.
@@ -734,7 +746,7 @@ public:
     float balloonElapsed[4] = {0, 0, 0, 0};
     float balloonDuration[4] = {-1, -1, -1, -1};
     int32_t balloonCursor = 0;
-    void* combatTexts = nullptr;
+    CombatTextList* combatTexts = nullptr;  // owned; null until the first text
     int16_t mountId = -1;
     VehicleSuspension* suspension = nullptr;
     GroundEffects* groundEffects = nullptr;
@@ -750,6 +762,8 @@ public:
     int32_t scriptedAnimation = 0;
     // The role's definition was requested from the server.
     bool roleRequested = false;
+    // Seconds on the frame clock of the last combat result this actor attacked in.
+    float lastCombatTime = 0;
 
 protected:
     // The clock in milliseconds and the game time in seconds.

@@ -137,6 +137,8 @@ struct ActorLinks {
                        bool camera) = nullptr;
     uint32_t (*advanceShotSequence)() = nullptr;
     void (*projectileFired)(const double* start, const float* direction) = nullptr;
+    // Combat text: the five bold fonts of a rising text, by age (null, or a null answer: not drawn).
+    V3DFONT* (*combatFont)(int which) = nullptr;
 };
 
 // Kept with the other entity tables: ResetEntityLinks and EntityLinksMissing cover it.

@@ -70,7 +70,9 @@ const char* const kShellNames[] = {"EntityShell.configValue",
                                    "EntityShell.colourEntry",
                                    // Attributes and debug aids
                                    "EntityShell.keyboardLightingPulse",
-                                   "EntityShell.openBrowserWindow"};
+                                   "EntityShell.openBrowserWindow",
+                                   // Hit reactions
+                                   "EntityShell.keyboardLightingHit"};
 const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setMode",
                                     "CameraLink.mode",
@@ -100,7 +102,8 @@ const char* const kCameraNames[] = {"CameraLink.reset",
                                     "CameraLink.setPitch",
                                     "CameraLink.mouseLookAllowed",
                                     "CameraLink.setMouseLook",
-                                    "CameraLink.mouseLookStart"};
+                                    "CameraLink.mouseLookStart",
+                                    "CameraLink.shakeFromEdge"};
 const char* const kPlayerNames[] = {
     "PlayerLink.instance",        "PlayerLink.setupLocal",      "PlayerLink.setupOffline", "PlayerLink.resetState",
     "PlayerLink.recreatePhysics", "PlayerLink.setNearbyObject", "PlayerLink.nearbyObject", "PlayerLink.destroy",
@@ -134,7 +137,9 @@ const char* const kPlayerNames[] = {
     "PlayerLink.refreshEquipmentSlot",
     "PlayerLink.reportFire",
     "PlayerLink.reportProjectileFire",
-    "PlayerLink.reportProjectileImpact"};
+    "PlayerLink.reportProjectileImpact",
+    "PlayerLink.turnToward",
+    "PlayerLink.reportExplosion"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",
@@ -230,9 +235,13 @@ const char* const kWorldUiNames[] = {"WorldUiLink.setTarget",        "WorldUiLin
                                      "WorldUiLink.vitalsAttribute",
                                      "WorldUiLink.setCash",
                                      "WorldUiLink.watchedAttribute",
-                                     "WorldUiLink.companionAttribute"};
+                                     "WorldUiLink.companionAttribute",
+                                     // Hit reactions
+                                     "WorldUiLink.refreshTargetWindows",
+                                     "WorldUiLink.startEdgeFlash"};
 const char* const kItemNames[] = {"ItemRecordOps.copy", "ItemRecordOps.free", "ItemRecordOps.loadIcon",
-                                  "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud"};
+                                  "ItemRecordOps.iconLoaded", "ItemRecordOps.toWeaponHud",
+                                  "ItemRecordOps.addCharges"};
 const char* const kFlashNames[] = {"FlashLink.objectHasMovie", "FlashLink.callSetTrigger"};
 const char* const kWeatherNames[] = {"WorldWeatherLinks.groundCoverSeason"};
 const char* const kActorNames[] = {
@@ -275,7 +284,9 @@ const char* const kActorNames[] = {
     "ActorLink.engineSteering",
     // Weapons and shots
     "ActorLink.gearWeaponItem", "ActorLink.developerShiftHeld", "ActorLink.cameraAiming", "ActorLink.reportFire",
-    "ActorLink.advanceShotSequence", "ActorLink.projectileFired"};
+    "ActorLink.advanceShotSequence", "ActorLink.projectileFired",
+    // Combat text
+    "ActorLink.combatFont"};
 
 }  // namespace
 

@@ -113,6 +113,8 @@ struct EntityShellLinks {
     // Debug aids: a new in-game browser window navigated to the address (debug_aids.h gives its size, frame style
     // and close callback); the navigation's result (null: no window, 0).
     int (*openBrowserWindow)(const char* url, bool narrow) = nullptr;
+    // Hit reactions: the keyboard lighting turns red with an intensity 0-255 (null: no lighting).
+    void (*keyboardLightingHit)(int intensity) = nullptr;
 };
 
 // The camera front end.
@@ -158,6 +160,8 @@ struct CameraLinks {
     bool (*mouseLookAllowed)() = nullptr;
     void (*setMouseLook)(bool on) = nullptr;
     void (*mouseLookStart)(int* x, int* y) = nullptr;
+    // A hit on the local player shakes the camera from a screen edge (0-3) with a strength for seconds (null: none).
+    void (*shakeFromEdge)(int edge, float strength, float seconds) = nullptr;
 };
 
 // The local player and its player-only steps.
@@ -238,6 +242,10 @@ struct PlayerLinks {
                        bool mountWeapon) = nullptr;
     void (*reportProjectileFire)(const double* start, const float* direction) = nullptr;
     void (*reportProjectileImpact)(const double* position, int32_t impact) = nullptr;
+    // Flying models and reactions: the player turns to face a world point; the explosion of a projectile it fired
+    // is reported with the projectile's value (null: neither).
+    void (*turnToward)(const double* position) = nullptr;
+    void (*reportExplosion)(int32_t value, const double* position) = nullptr;
 };
 
 // The asset side.
@@ -437,6 +445,10 @@ struct WorldUiLinks {
     void (*setCash)(uint32_t cash) = nullptr;
     void (*watchedAttribute)(int number, uint32_t value) = nullptr;
     void (*companionAttribute)(int which, Actor* companion, int number, int base, uint32_t value) = nullptr;
+    // Hit reactions (null: nothing shown): the two target windows refresh the actor (flags); the local player's
+    // screen edge (0-3) flashes with a strength in percent.
+    void (*refreshTargetWindows)(Actor* actor, uint32_t flags) = nullptr;
+    void (*startEdgeFlash)(int edge, int percent) = nullptr;
 };
 
 // Copies, frees and icon loading of item records.
@@ -449,6 +461,8 @@ struct ItemRecordOpsLinks {
     bool (*loadIcon)(ItemRecord* record) = nullptr;
     bool (*iconLoaded)(const ItemRecord* record) = nullptr;
     void (*toWeaponHud)(ItemRecord* record) = nullptr;
+    // Adds to the record's loaded charges (a refunded shot) and answers the new count.
+    int32_t (*addCharges)(ItemRecord* record, int32_t delta) = nullptr;
 };
 
 // The Flash layer's movies on scene objects (null: no movie).

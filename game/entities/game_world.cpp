@@ -16,6 +16,7 @@
 #include "game/entities/actor_links.h"
 #include "game/entities/animation_set.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/flying_models.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_local.h"
 #include "game/entities/world_object.h"
@@ -353,6 +354,7 @@ void GameWorld::Reset(bool reinitialise) {
         shell.resetAreaVolumes();
     if (shell.resetTeam)
         shell.resetTeam();
+    ClearPendingReactions(this);
     ResetCharacterList();
     ResetObjectList();
     fixedCameras.clear();
@@ -532,12 +534,19 @@ SpawnedModel* GameWorld::NewSpawned(int32_t kind, const SpawnRequest& request) {
     record->endSound = request.endSound ? request.endSound : "";
     record->material = request.material ? request.material : "";
     record->decal = request.decal;
+    record->fuseTime = request.fuseTime;
+    record->thrust = request.thrust;
+    record->thrustTime = request.thrustTime;
+    record->reportValue = request.reportValue;
     return record;
 }
 
 // The scene object at the record's position (no UID, no model id, no owner) with its flags and running animation.
 void GameWorld::PlaceSpawned(SpawnedModel* record, const SpawnRequest& request, uint32_t sceneFlags) {
     ObjectModel* model = record->model;
+    // The approach sound plays when the model starts to move away from the listener.
+    if (!record->approachSound.empty())
+        record->listenerDistanceSq = ListenerDistanceSq(record->position);
     record->sceneObject = V3D_AddModelObject(record->position, scene, model->model, model->materialLibrary,
                                              request.heading, request.pitch, request.bank, 0, 0, 0);
     if (record->sceneObject && record->sceneObject != &V3D_NullObject) {

@@ -22,6 +22,7 @@ class IPhysicsScene;
 class SceneInstance;
 class WorldObject;
 struct ObjectModel;
+struct PendingReaction;
 struct V3DCAMERA;
 struct V3DDECAL;
 struct V3DLIGHTSTATE;
@@ -54,6 +55,13 @@ struct SpawnedModel {
     int32_t approachState = 0;
     std::string approachSound, endSound, material;
     bool decal = false;
+    // Projectiles: the fuse (seconds, 0 none), the thrust (acceleration, seconds left), the value of an explosion
+    // report; both kinds: the squared distance to the listener when last measured.
+    double fuseTime = 0;
+    float thrust = 0;
+    double thrustTime = 0;
+    int32_t reportValue = 0;
+    double listenerDistanceSq = 0;
 };
 
 // What a spawn is given; the pointers may be null where the comment allows.
@@ -71,6 +79,11 @@ struct SpawnRequest {
     const float* endDirection = nullptr;
     bool decal = false;
     bool hideTracer = false;  // effect models: the tracer's glow is not shown (the model is hidden)
+    // Projectiles: fuse seconds (0 none), thrust acceleration and seconds, the explosion report's value.
+    double fuseTime = 0;
+    float thrust = 0;
+    double thrustTime = 0;
+    int32_t reportValue = 0;
 };
 
 // An impact decal's slot: seconds left (-1 when free) and its decal.
@@ -170,6 +183,9 @@ public:
     V3DSCENE* scene = nullptr;
     // The game calendar (SetGameTime / GetGameDate).
     GameCalendarClock clock;
+    // The pending reactions (flying_models.h), owned; declared before the registries so that entities destroyed
+    // with them can still take their records out.
+    std::vector<PendingReaction*> pendingReactions;
     CharacterRegistry characters;
     ObjectRegistry objects;
     V3DOBJECT* terrainObject = nullptr;

@@ -9,6 +9,8 @@
 #include "core/log.h"
 #include "game/entities/actor_utils.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/flying_models.h"
+#include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "scene/v3d_object.h"
 
@@ -32,6 +34,9 @@ bool DropModelReference(ObjectModel* record) {
 SceneInstance::SceneInstance(const UID& id, int32_t entityKind) : uid(id), kind(entityKind) {}
 
 SceneInstance::~SceneInstance() {
+    // Nothing pending keeps pointing at this entity: its own reactions go, those aimed at it lose their target.
+    if (GameWorld* world = TheGameWorld())
+        DropPendingReactions(world, this);
     std::free(name);
     name = nullptr;
     if (sceneObject)

@@ -24,6 +24,8 @@ struct WorldFrameState {
     bool aimHint = false;
     // Frame-clock times of the last animating-object refresh and pending-reaction sweep (ms).
     float animatingRefreshTime = 0, reactionSweepTime = 0;
+    // Game times of the last effect-model and projectile steps (s).
+    double effectStepTime = 0, projectileStepTime = 0;
     // The reverb zone applied last (-1: none yet).
     int lastReverbZone = -1;
     // The depth pass's current depth (100 at start).

@@ -62,6 +62,7 @@ std::vector<Seed> TetMeshSeeds();
 std::vector<Seed> FontFileSeeds();
 std::vector<Seed> ImageSeeds();
 std::vector<Seed> ItemMessageSeeds();
+std::vector<Seed> CombatMessageSeeds();
 std::vector<Seed> IniSeeds();
 std::vector<Seed> KeymapSeeds();
 std::vector<Seed> LexerSeeds();

@@ -86,6 +86,8 @@ public:
 
     // ---- IChatManager ------------------------------------------------------------------------------------------
     void AddMessage(const char* sender, const char* text, int32_t kind, int32_t colourId) override;
+    // The combat sentence (ui/chat/combat_text.h) to every window whose filters take its combat bits.
+    void AddCombatText(Actor* attacker, Actor* target, int32_t shot, int32_t result, int32_t damage) override;
     void JoinSavedChannels(const WindowLayout& layout) override;
     void ApplySavedColours(const WindowLayout& layout) override;
     int32_t DefaultChannel() override { return defaultChannel_; }

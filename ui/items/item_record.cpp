@@ -352,6 +352,12 @@ void InstallItemRecordOps() {
     ops.free = FreeRecord;
     ops.loadIcon = LoadRecordIcon;
     ops.iconLoaded = RecordIconLoaded;
+    ops.addCharges = [](ItemRecord* record, int32_t delta) {
+        if (!record)
+            return int32_t(0);
+        record->charges = int32_t(int64_t(record->charges) + delta);
+        return record->charges;
+    };
     ItemWindowLinks& windows = ItemWindows();
     windows.makeRecord = MakeEntryRecord;
     windows.refreshHeldRecord = RefreshHeldRecord;

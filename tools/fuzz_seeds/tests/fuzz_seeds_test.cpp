@@ -30,6 +30,8 @@
 #include "environment/v3d_trees.h"
 #include "environment/v3d_water.h"
 #include "environment/v3d_water_draw.h"
+#include "game/entities/actor.h"
+#include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/world_environment.h"
 #include "game/player/movement_sync.h"
@@ -102,6 +104,7 @@
 #include "tools/memory_lex_source.h"
 #include "tools/mesher_fuzz_input.h"
 #include "tools/terrain_writer.h"
+#include "ui/combat_messages.h"
 #include "ui/item_windows.h"
 #include "ui/items/item_details.h"
 #include "ui/items/item_messages.h"
@@ -109,6 +112,7 @@
 #include "ui/lobby/appearance_config.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_controls.h"
+#include "ui/ui_shell.h"
 
 namespace {
 
@@ -1047,6 +1051,27 @@ bool AcceptItemMessage(const Seed& s) {
     return read;
 }
 
+// Read whole in the world state, in a world holding the NPC of slot 261 the seeds name.
+bool AcceptCombatMessage(const Seed& s) {
+    if (s.bytes.size() < 3)
+        return false;
+    const int number = s.bytes[1] | s.bytes[2] << 8;
+    GameWorld world;
+    SetGameWorld(&world);
+    auto* npc = new Actor(UID{9, 0xB0000000u}, 1);
+    npc->slot = 261;
+    world.characters.Add(npc);
+    UiShell().gameState = [] { return uint8_t(11); };
+    UiShell().screenSize = [](int32_t* w, int32_t* h) { *w = 1024, *h = 768; };
+    msgtest::RecordingBuffer buffer;
+    const bool read = buffer.Load(number, std::vector<uint8_t>(s.bytes.begin() + 3, s.bytes.end())) &&
+                      HandleCombatMessage(number, &buffer, 21 + s.bytes[0] % 12) && buffer.BytesLeft() == 0;
+    UiShell().gameState = nullptr;
+    UiShell().screenSize = nullptr;
+    SetGameWorld(nullptr);
+    return read;
+}
+
 // The full seed moves every row; the one of short and unquoted lines moves none.
 bool AcceptLobbySkin(const Seed& s) {
     LobbyControlTable table = DefaultLobbyControls();
@@ -1192,6 +1217,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"lexer_fuzz", std::bind(AcceptScript, 8, _1)},
             {"lightdefs_fuzz", AcceptLightDefs},
             {"item_messages_fuzz", AcceptItemMessage},
+            {"combat_messages_fuzz", AcceptCombatMessage},
             {"lobby_fuzz", AcceptLobby},
             {"lobby_skin_fuzz", AcceptLobbySkin},
             {"matlib_text_fuzz", AcceptMatLib},
