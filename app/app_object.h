@@ -103,6 +103,8 @@ public:
     void* lobbyScreens[2] = {};
     V3DLIST* tooltipGlyphs = nullptr;
     V3DFONT* worldFonts[4] = {};
+    // The bold fonts a rising combat text passes through as it pops up (opened with the world fonts).
+    V3DFONT* combatFonts[5] = {};
     int32_t guiFonts[9] = {};
     // Declared in this order so that they are released sound, video, configuration, user settings.
     IniFile userSettings;   // "Settings\Zentrix.ini"

@@ -327,6 +327,11 @@ void RegisterCameraHooks() {
         if (Facade* camera = TheCamera())
             camera->ChangeZoom(zoom, seconds);
     };
+    // A hit on the local player kicks the camera away from the edge it came from.
+    link.shakeFromEdge = [](int edge, float strength, float seconds) {
+        if (Facade* camera = TheCamera())
+            camera->ShakeDirectional(edge, strength, seconds);
+    };
     // The action handlers' look keys.
     link.pitch = [] { return TheCamera() ? TheCamera()->GetPitch() : 0.0f; };
     link.setPitch = [](float pitch) {

@@ -61,6 +61,8 @@ struct WorldFontRow {
     int size;
 };
 constexpr WorldFontRow kWorldFonts[4] = {{"Arial", 13}, {"Arial", 12}, {"Arial", 11}, {"Arial", 10}};
+// The combat texts grow through these as they appear and settle on the fourth.
+constexpr WorldFontRow kCombatFonts[5] = {{"Arial", 12}, {"Arial", 14}, {"Arial", 16}, {"Arial", 18}, {"Arial", 20}};
 
 // The world's note commands: name, the note phases that run it, and whose handler it takes (the five destroy
 // commands share the effect-destroy handler).
@@ -234,6 +236,10 @@ void LoadWorld(AppObject* app) {
         if (!app->worldFonts[i])
             app->worldFonts[i] = OpenEngineFont(kWorldFonts[i].face, kWorldFonts[i].size, true);
     }
+    for (int i = 0; i < 5; ++i) {
+        if (!app->combatFonts[i])
+            app->combatFonts[i] = OpenEngineFont(kCombatFonts[i].face, kCombatFonts[i].size, true);
+    }
     // 2-4. Loading screen, scene, streaming range, note commands.
     if (w.openLoadingScreen)
         w.openLoadingScreen();
@@ -347,6 +353,11 @@ void AppShutdown(AppObject* app) {
         font = nullptr;
     }
     for (V3DFONT*& font : app->worldFonts) {
+        if (font)
+            V3D_ReleaseFont(font);
+        font = nullptr;
+    }
+    for (V3DFONT*& font : app->combatFonts) {
         if (font)
             V3D_ReleaseFont(font);
         font = nullptr;

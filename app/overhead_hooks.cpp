@@ -12,6 +12,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "render/matlib.h"
+#include "ui/character_links.h"
 #include "ui/chat/chat_services.h"
 #include "ui/text_tokens.h"
 #include "ui/ui_manager.h"
@@ -55,6 +56,15 @@ void RegisterOverheadHooks() {
         if (!app || which < 0 || which > 4)
             return nullptr;
         return app->worldFonts[which == 4 ? kBalloonFontSlot : which];
+    };
+    // A hit on the local player flashes the HUD's screen edge (nothing until the HUD takes the flash).
+    WorldUiLink().startEdgeFlash = [](int edge, int percent) {
+        if (CharacterWindows().startEdgeFlash)
+            CharacterWindows().startEdgeFlash(edge, percent);
+    };
+    a.combatFont = [](int which) -> V3DFONT* {
+        AppObject* app = GetAppObject();
+        return app && which >= 0 && which < 5 ? app->combatFonts[which] : nullptr;
     };
     a.skinBitmap = [](const char* name) -> V3DBITMAP* {
         V3DMATLIB* library = Resources().gamePack;

@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/flying_models.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/player/actor_movement.h"
@@ -263,6 +264,12 @@ void RegisterPlayerHooks() {
         return cache->LoadFxAnimation(name);
     };
     ActorLink().createGroundEffects = []() -> GroundEffects* { return new GroundDebris; };
+    // Timed reactions and attacks live in the game world's pending-reaction list.
+    ActorLink().scheduleAnimationEvent = [](Actor* actor, const char* animName, const Actor* source, double time) {
+        QueueActorAnimation(TheGameWorld(), source, animName, 0, 0, 0, time, actor);
+    };
+    ActorLink().pendingAttackTarget = PendingAttackTarget;
+    ActorLink().clearPendingAttackTarget = ClearPendingAttackTarget;
     ActorLink().gameTime = [] { return GameClock::Instance()->GetGameTime(); };
     // A forced stance change during the player's jump waits for the landing: the jump ends in the stance kept here.
     ActorLink().playerInJump = [](Actor* actor) {

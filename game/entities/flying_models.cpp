@@ -44,7 +44,8 @@ constexpr int32_t kPhysicsHitGroups[] = {kPlayer, kNPC, kTree, kClutter, kOtherP
 constexpr uint32_t kSweepGroups = 0xFFFFFFFFu;
 constexpr uint32_t kPlayerSweepGroups = ~(1u << kPlayer);
 constexpr int kScenePickAll = V3D_PICKSEG_TERRAIN | V3D_PICKSEG_MODELS | V3D_PICKSEG_INTERIORS;
-constexpr float kExplosionLife = 3.0f;
+// Game times are sums of frame steps: a step due "at" an interval is not missed by a rounding error.
+constexpr double kTimeTolerance = 1e-6;
 
 Actor* LocalPlayer() {
     return PlayerLink().instance ? PlayerLink().instance() : nullptr;
@@ -103,7 +104,7 @@ bool StepDue(double& stamp, double now, double step, double* dt) {
         stamp = now;
         return false;
     }
-    if (*dt < step)
+    if (*dt < step - kTimeTolerance)
         return false;
     stamp = now;
     return true;
@@ -169,8 +170,15 @@ bool Sweep(GameWorld* world, const SpawnedModel* r, const double from[3], const 
     const double to[3] = {from[0] + unit[0] * length, from[1] + unit[1] * length, from[2] + unit[2] * length};
     float distance = 0;
     V3DOBJECT* object = nullptr;
-    return V3D_PickSegment(world->scene, from, to, &hit->point[0], &hit->point[1], &hit->point[2], &distance,
-                           hit->normal, &hit->surface, &object, kScenePickAll) != 0;
+    if (!V3D_PickSegment(world->scene, from, to, &hit->point[0], &hit->point[1], &hit->point[2], &distance,
+                         hit->normal, &hit->surface, &object, kScenePickAll))
+        return false;
+    // The mirror needs a unit normal; a degenerate one faces back along the flight.
+    const float n = std::sqrt(hit->normal[0] * hit->normal[0] + hit->normal[1] * hit->normal[1] +
+                              hit->normal[2] * hit->normal[2]);
+    for (int i = 0; i < 3; ++i)
+        hit->normal[i] = n > 0 && std::isfinite(n) ? hit->normal[i] / n : -float(unit[i]);
+    return true;
 }
 
 // "exp%02d" as a sound at the point (whole units) and as a particle effect along the direction.
@@ -260,7 +268,7 @@ bool StepProjectile(GameWorld* world, SpawnedModel* r, double dt) {
     }
     bool fuseOut = false;
     if (r->fuseTime > 0) {
-        if (r->fuseTime <= dt) {
+        if (r->fuseTime <= dt + kTimeTolerance) {
             fuseOut = true;
             if (r->options & kFlyKeep)
                 r->options |= kFlyKept;
@@ -494,8 +502,9 @@ bool ProcessPendingReactions(GameWorld* world) {
         const size_t before = list.size();
         if (r->pending)
             Fire(r, player);
-        if (list.size() < before) {
-            // The firing removed records (an actor went away): start over with what is left of this sweep.
+        if (list.size() < before || list[i] != r) {
+            // The firing removed records (an actor went away, perhaps with this one): start over with what is left
+            // of this sweep; records already fired are no longer pending.
             end = std::min(end, list.size());
             i = 0;
             continue;

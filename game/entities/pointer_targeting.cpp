@@ -9,6 +9,7 @@
 #include "game/entities/actor.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/flying_models.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/random_generator.h"
@@ -639,30 +640,13 @@ void HoverOutput(TargetStep& t, SceneInstance* entity) {
     }
 }
 
-// Whether a shot at the pick can hit what it found.
-bool IsHittable(const V3DPICKRECORD& pick) {
-    auto* object = static_cast<V3DOBJECT*>(pick.hitObject);
-    if (!object)
-        return false;
-    if (object->kind == V3D_OBJ_TREE)
-        return true;
-    if (object->kind != V3D_OBJ_MODEL && object->kind != V3D_OBJ_INTERIOR && object != &V3D_NullObject)
-        return false;
-    auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object));
-    if (owner && owner->kind == kEntityObject) {
-        auto* o = static_cast<WorldObject*>(owner);
-        return !(o->IsAnimatedFlag() || o->IsDynamic() || object->noteTrack);
-    }
-    return !(object->kind == V3D_OBJ_INTERIOR && object->level);
-}
-
 void Fire(TargetStep& t, bool picked) {
     if (!(t.flags & kInputFireMask) || !PlayerLink().fire)
         return;
     bool hittable = false;
     if (picked && static_cast<V3DOBJECT*>(t.pick.hitObject)->kind != V3D_OBJ_TERRAIN && !t.impact &&
         !MeleeOrGrenade(t.player))
-        hittable = IsHittable(t.pick);
+        hittable = IsHittable(&t.pick);
     PlayerLink().fire(t.impact, hittable, t.flags, t.player && t.player->IsRiding());
 }
 

@@ -111,10 +111,11 @@ void CollectRoleRequest(Actor* actor, int16_t* roles, int* count, int capacity) 
         actor->roleRequested = true;
         roles[(*count)++] = static_cast<int16_t>(actor->role);
     }
-    // The overhead texts of an actor in view (combat text joins them once it exists).
+    // The overhead texts of an actor in view.
     if (actor->inView) {
         actor->DrawChatBalloons();
         actor->DrawNameTag();
+        actor->DrawCombatText();
     }
 }
 

@@ -1,6 +1,6 @@
-// The world's frame, step by step in the order of play. Steps whose owners are not built (flying models and
-// pending reactions, the sky and ground cover, weather shafts, map, team and waypoint markers,
-// the level map, debug labels) keep their place in the order and do nothing.
+// The world's frame, step by step in the order of play. Steps whose owners are not built (the sky and ground cover,
+// weather shafts, map, team and waypoint markers, the level map, debug labels) keep their place in the order and do
+// nothing.
 #include "game/entities/world_frame.h"
 
 #include <algorithm>
@@ -15,7 +15,9 @@
 #include "environment/v3d_weather.h"
 #include "game/entities/actor.h"
 #include "game/entities/animation_controller.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/flying_models.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/entities/pointer_targeting.h"
@@ -80,6 +82,13 @@ void Trace(int step) {
 float Now() {
     return EntityShell().frameClock ? EntityShell().frameClock() : 0.0f;
 }
+
+double GameTimeNow() {
+    return ActorLink().gameTime ? ActorLink().gameTime() : 0.0;
+}
+
+// The game state of a world fully entered.
+constexpr uint8_t kGameStateInWorld = 11;
 
 bool KeyDown(int action) {
     return EntityShell().keyDown && EntityShell().keyDown(action);
@@ -428,6 +437,8 @@ void GameWorld::UpdateFrame(float dt) {
         V3D_MatLib_Update(player->model->materialLibrary, dt);
     Trace(5);
     AgeDecals(dt);
+    StepEffectModels(this, GameTimeNow());
+    StepProjectileModels(this, GameTimeNow());
     RefreshAnimatingObjects(this, Now());
     // The removal queue advances in the loader's main-thread completion of the same frame tick.
     Trace(6);
@@ -495,8 +506,10 @@ void GameWorld::UpdateFrame(float dt) {
     if (CameraLink().applyPendingChange)
         CameraLink().applyPendingChange();
     Trace(23);
-    if (Now() - f.reactionSweepTime >= kReactionSweepMs)
-        f.reactionSweepTime = Now();
+    if (EntityShell().gameState && EntityShell().gameState() == kGameStateInWorld)
+        ProcessPendingReactions(this);
+    else
+        ClearPendingReactions(this);
     Trace(24);
     DepthStep(this, camera, dt);
     Trace(25);

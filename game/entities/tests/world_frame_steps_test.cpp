@@ -10,6 +10,7 @@
 
 #include "game/entities/actor_links.h"
 #include "game/entities/animation_controller.h"
+#include "game/entities/flying_models.h"
 #include "game/entities/game_world.h"
 #include "game/entities/tests/actor_test_support.h"
 #include "game/entities/world_frame.h"
@@ -388,6 +389,33 @@ TEST_F(WorldFrameSteps, ZoomPerformanceAndRoleServices) {
         }
     }
     SetNetManager(nullptr);
+}
+
+
+// Step 5 flies the projectiles by game time; step 23 sweeps the pending reactions only while the world is entered,
+// and empties them otherwise.
+TEST_F(WorldFrameSteps, FlyingModelsAndPendingReactionsRunInTheirSteps) {
+    static uint8_t s_state;
+    s_state = 11;
+    EntityShell().gameState = [] { return s_state; };
+    auto* projectile = new SpawnedModel;
+    projectile->kind = 2;
+    projectile->velocity[0] = 100;
+    world_->projectileModels.push_back(projectile);
+    world_->frame.projectileStepTime = 1.0;
+    actortest::g_gameTime = 1.1;
+    player_->sceneObject = &V3D_NullObject;
+    ASSERT_TRUE(QueueActorAnimation(world_.get(), nullptr, "uar01", 0, 0, 0, 5.0, nullptr));
+    actortest::g_clockMs = 100.0f;
+    Frame();
+    EXPECT_NEAR(projectile->position[0], 10.0, 1e-9);
+    EXPECT_EQ(world_->frame.reactionSweepTime, 100.0f);
+    EXPECT_EQ(world_->pendingReactions.size(), 1u);  // not due yet
+    s_state = 10;
+    actortest::g_clockMs = 200.0f;
+    Frame();
+    EXPECT_TRUE(world_->pendingReactions.empty());
+    player_->sceneObject = nullptr;
 }
 
 }  // namespace
