@@ -43,8 +43,16 @@ WeaponHud* Hud() {
     return ui ? static_cast<WeaponHud*>(ui->Window(UiWin::kWeaponHud)) : nullptr;
 }
 
+// The hands' items as the equipment messages named them, for as long as no gear window keeps them.
+ItemRecord g_handItems[2];
+bool g_handKept[2] = {false, false};
+
 ItemRecord* HandRecord(int hand) {
-    return ItemWindows().gearItem ? ItemWindows().gearItem(hand) : nullptr;
+    if (hand != 27 && hand != 28)
+        return nullptr;
+    if (ItemRecord* r = ItemWindows().gearItem ? ItemWindows().gearItem(hand) : nullptr)
+        return r;
+    return g_handKept[hand - 27] ? &g_handItems[hand - 27] : nullptr;
 }
 
 // Application-clock seconds (the pointer code's clock) of a game time.
@@ -254,7 +262,14 @@ void LinkWeaponHud() {
     ItemWindowLinks& w = ItemWindows();
     w.setWeapons = [](const ItemRecord* right, const ItemRecord* left) {
         if (WeaponHud* hud = Hud())
-            hud->SetHandItems(right, left, true);
+            hud->SetHandItems(right ? right : HandRecord(27), left ? left : HandRecord(28), true);
+    };
+    w.handSlotEquipped = [](const ItemRecord* record, int32_t slot) {
+        if (slot != 27 && slot != 28)
+            return;
+        g_handKept[slot - 27] = record != nullptr;
+        if (record)
+            g_handItems[slot - 27] = *record;
     };
     w.updateAmmo = [](int32_t slot, int32_t amount, int32_t kind) {
         (void)kind;

@@ -18,6 +18,7 @@
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_combat.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/player/player.h"
@@ -26,6 +27,8 @@
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
 #include "tools/sample_data/sample_world.h"
+#include "ui/chat/chat_manager.h"
+#include "ui/chat/chat_window.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
@@ -53,6 +56,8 @@ struct Run : StepRun {
     int phase = 0;
     double gainX = 0, gainY = 0;
     int lastX = 0, lastY = 0;
+    bool fired = false;
+    int tracerFrames = 0;  // frames after the shot with an effect model in the world
 };
 Run g_run;
 
@@ -164,20 +169,41 @@ bool FireReportGood() {
     return hand == 27 && target == kWardenSlot && zone >= 1 && zone <= 4 && cosine > std::cos(10 * M_PI / 180);
 }
 
+// The "Combat" tab's lines.
+std::string CombatLines() {
+    ChatMgr* chat = TheUIMgr() ? dynamic_cast<ChatMgr*>(TheUIMgr()->ChatManager()) : nullptr;
+    for (int i = 0; chat && i < chat->GetWindowCount(); ++i)
+        if (std::string(chat->GetWindowAt(i)->name) == "Combat")
+            return chat->GetWindowAt(i)->ViewText();
+    return "";
+}
+
+// The warden's newest combat text: a hit of 12 by the local player, in palette 52.
+bool RisingTwelve() {
+    Actor* w = Warden();
+    if (!w || !w->combatTexts || w->combatTexts->entries.empty())
+        return false;
+    const CombatText& t = w->combatTexts->entries.front();
+    return t.amount == 12 && t.byLocalPlayer && CombatTextPalette(t, false) == kCombatPaletteByPlayer;
+}
+
 std::string Diagnosis() {
     Player* p = Player::Instance();
     char text[400];
     std::snprintf(text, sizeof text,
                   " state %d warden %d combat %d cursor hidden %d aim seen %d offset (%d,%d) gains %.2f %.2f fires %d "
-                  "line '%s' hud '%s' last demo '%s'",
+                  "line '%s' hud '%s' tracer frames %d combat '%s' last demo '%s'",
                   int(LoginFlow().gameState), Warden() != nullptr, p ? int(p->combatMode) : -1,
                   int(wnd::MainWindow().cursorHidden), int(SawAim()), g_run.offX, g_run.offY, g_run.gainX,
-                  g_run.gainY, FireLines(), g_run.fireLine.c_str(), HudText().c_str(), g_demo.LastLine().c_str());
+                  g_run.gainY, FireLines(), g_run.fireLine.c_str(), HudText().c_str(), g_run.tracerFrames,
+                  CombatLines().substr(0, 80).c_str(), g_demo.LastLine().c_str());
     return text;
 }
 
 void Frame() {
     g_demo.Read(0);
+    if (g_run.fired && TheGameWorld() && !TheGameWorld()->effectModels.empty())
+        ++g_run.tracerFrames;
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -207,13 +233,21 @@ std::vector<Step> Road() {
              wnd::SetAsyncKeyState(kFireButton, true);
          }},
         {"one fire report", [] { return FireLine() != nullptr; },
-         [] { wnd::SetAsyncKeyState(kFireButton, false); }},
+         [] {
+             wnd::SetAsyncKeyState(kFireButton, false);
+             g_run.fired = true;
+         }},
         {"at the warden",
          [] { return FireReportGood() && FireLines() == 1; },
          [] { Note("one fire report at the warden"); }},
-        {"the HUD counts the shot", [] { return HudText() == "11 / 30"; },
+        {"the HUD counts the shot", [] { return HudText() == "11 / 30"; }, [] { Note("HUD reads 11 / 30"); }},
+        {"the hit in the combat tab",
+         [] { return CombatLines().find("You shoot a Warden for 12 damage.") != std::string::npos; },
+         [] { Note("combat line"); }},
+        {"the rising 12 over the warden", [] { return RisingTwelve(); }, [] { Note("rising 12"); }},
+        {"a tracer flew", [] { return g_run.tracerFrames > 0; },
          [] {
-             Note("HUD reads 11 / 30");
+             Note("tracer");
              g_run.Close("");
          }},
     });
@@ -231,6 +265,6 @@ TEST(CombatProgramTest, AimFireAtTheWardenReportsTheShotAndCountsIt) {
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[rifle on the HUD;combat mode, cursor hidden, aim reported;one fire "
-                "report at the warden;HUD reads 11 / 30;\\]");
+                "report at the warden;HUD reads 11 / 30;combat line;rising 12;tracer;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

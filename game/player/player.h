@@ -263,7 +263,7 @@ public:
     void* pushingObject = nullptr;
     double pushTravel = 0;
     uint8_t pushPending = 0;
-    float lookOffsets[2] = {0, 0};
+    float lookOffsets[2] = {0.5f, 0.5f};  // 0 to 1 on each axis, 0.5 centred
     int lastSteerX = -1;
     // Steering a mount or vehicle; cleared on every dismount. RidingFrame: this frame's view of the rider for its
     // step (body: the mount's physics character, null without a live one).
