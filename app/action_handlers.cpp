@@ -5,6 +5,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/chat_hooks.h"
+#include "app/combat_wiring.h"
 #include "app/input_actions.h"
 #include "app/login_flow.h"
 #include "app/login_local.h"
@@ -255,6 +256,7 @@ void RegisterActionHandlers() {
     h.ActionTogglePosition = ActionTogglePosition;
     h.ActionExitGame = ActionExitGame;
     h.ActionExitToDesktop = ActionExitToDesktop;
+    AddCombatActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };

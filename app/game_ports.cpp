@@ -209,6 +209,15 @@ public:
         if (Player* player = Player::Instance())
             player->SetAreaPvP(on);
     }
+    // The world entry's seed of the fire reports' generator.
+    void SetReportSeed(int32_t seed) override {
+        if (Player* player = Player::Instance())
+            player->SetReportSeed(seed);
+    }
+    void LeaveCombat() override {
+        if (Player* player = Player::Instance())
+            player->SetCombatMode(false, false);
+    }
 
 private:
     GameUid uid_;

@@ -9,6 +9,7 @@
 #include "app/keymap.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
+#include "app/combat_wiring.h"
 #include "app/player_wiring.h"
 #include "app/vehicle_wiring.h"
 #include "app/settings.h"
@@ -269,6 +270,7 @@ bool PlayerPlaced() {
 
 void RegisterWorldHooks() {
     RegisterPlayerHooks();
+    RegisterCombatHooks();
     RegisterVehicleHooks();
     RegisterCameraHooks();
     WorldHooks& world = World();

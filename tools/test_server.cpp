@@ -83,6 +83,13 @@ float MessageReader::F32() {
     return v;
 }
 
+double MessageReader::F64() {
+    const uint64_t bits = LE(8);
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
 std::string MessageReader::Str() {
     std::string s;
     while (pos_ < data_.size() && data_[pos_] != 0)

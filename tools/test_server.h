@@ -38,6 +38,7 @@ public:
     uint16_t U16();
     uint32_t U32();
     float F32();
+    double F64();
     std::string Str();
     size_t Left() const { return data_.size() - pos_; }
     bool Failed() const { return failed_; }

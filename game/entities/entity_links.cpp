@@ -134,7 +134,12 @@ const char* const kPlayerNames[] = {
     "PlayerLink.moveRate",
     "PlayerLink.setMoveRate",
     "PlayerLink.playWeaponAnim",
-    "PlayerLink.refreshEquipmentSlot", "PlayerLink.turnToward", "PlayerLink.reportExplosion"};
+    "PlayerLink.refreshEquipmentSlot",
+    "PlayerLink.reportFire",
+    "PlayerLink.reportProjectileFire",
+    "PlayerLink.reportProjectileImpact",
+    "PlayerLink.turnToward",
+    "PlayerLink.reportExplosion"};
 const char* const kResourceNames[] = {"ResourceLink.options",
                                       "ResourceLink.modelById",
                                       "ResourceLink.addObject",

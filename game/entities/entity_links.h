@@ -236,6 +236,12 @@ struct PlayerLinks {
     // The weapon animation n; the refresh of an equipment slot (null: nothing).
     void (*playWeaponAnim)(int n) = nullptr;
     void (*refreshEquipmentSlot)(int slot) = nullptr;
+    // The local player's weapon reports (null: not sent): a traced shot (the target as the attack scrambled it, the
+    // hit zone plain: the player scrambles it), a projectile leaving the weapon, a projectile's impact.
+    void (*reportFire)(int hand, uint16_t target, const double* origin, const float* direction, uint8_t zone,
+                       bool mountWeapon) = nullptr;
+    void (*reportProjectileFire)(const double* start, const float* direction) = nullptr;
+    void (*reportProjectileImpact)(const double* position, int32_t impact) = nullptr;
     // Flying models and reactions: the player turns to face a world point; the explosion of a projectile it fired
     // is reported with the projectile's value (null: neither).
     void (*turnToward)(const double* position) = nullptr;

@@ -201,7 +201,22 @@ const char* const kPlayerHookNames[] = {"PlayerHook.isActionKeyDown",
                                         "PlayerHook.cursorHeld",
                                         "PlayerHook.setCursorPosition",
                                         "PlayerHook.scopeZoom",
-                                        "PlayerHook.vehicleDebrisCpu"};
+                                        "PlayerHook.vehicleDebrisCpu",
+                                        "PlayerHook.showCursor",
+                                        "PlayerHook.dyeWindowOpen",
+                                        "PlayerHook.dyePreviewSlotChanged",
+                                        "PlayerHook.handItem",
+                                        "PlayerHook.setHandCharges",
+                                        "PlayerHook.hudSpareAmmo",
+                                        "PlayerHook.hudUpdateAmmo",
+                                        "PlayerHook.hudFired",
+                                        "PlayerHook.selectedTarget",
+                                        "PlayerHook.crosshairPick",
+                                        "PlayerHook.weaponEffects",
+                                        "PlayerHook.applyRecoil",
+                                        "PlayerHook.playAction",
+                                        "PlayerHook.gameString",
+                                        "PlayerHook.frameCounter"};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "game/entities/character.h"
 #include "game/player/jump_controller.h"
@@ -13,6 +14,7 @@
 #include "game/player/player_ground.h"
 #include "game/player/vehicles/riding_control.h"
 
+struct V3DCLIP;
 struct V3DSCENE;
 
 class WorldObject;
@@ -146,6 +148,63 @@ public:
     // leaves a push, and the rider and the vehicle take the new place. False when not driving one.
     bool DriveRig(double dt);
 
+    // ---- Combat mode, aim and the first-person arms (combat_mode.cpp) ----
+    // Switches combat mode (nothing when unchanged); with queue the change also waits for the stance transition.
+    void SetCombatMode(bool on, bool queue);
+    // Whether the mount lets the player switch combat mode (true without a mount).
+    bool CanToggleCombatMode();
+    // Applies the oldest queued change (unless dead or disabled) and drops it.
+    void ProcessQueuedCombatMode();
+    // The per-frame aim step: the aim pose and the aim report (2013) beyond 14 byte units of look offset.
+    void UpdateAim();
+    void SendAim(uint8_t lookX, uint8_t lookY);
+    // A weapon action on the first-person arms (0 idle .. 6 "rbpi"); force plays over a busy hand.
+    void PlayWeaponAnim(int action, bool force);
+    // The first-person arms: built from the animation set; the per-frame step and clock.
+    void RebuildFirstPersonArms();
+    void UpdateFirstPersonArms(double dt);
+    // The dye window's preview follows the player's equipment while it is open.
+    void SetEquipment(int slot, const ObjectDef* def, ObjectModel* record) override;
+    bool IsOnFlaggedMount();
+    bool IsOnCreatureMount();
+    // Not a melee hand, no grenade on the right, and not firing the mount's own weapon.
+    bool IsFirearmHand(int hand);
+
+    // ---- Weapon use and the reports (weapon_use.cpp) ----
+    // The attack of the mouse handler: true when the hand was used.
+    bool UseWeapon(bool pickTarget, bool impactFlag, uint32_t buttons, bool mountWeapon);
+    // Whether an attack with the hand (27, 28, 255 both) goes without the crosshair's aim.
+    bool IsUnaimedAttack(int hand);
+    void RequestReload(bool mountWeapon);
+    void SendReload(int hand, bool mountWeapon);
+    // Target and zone as they go on the wire (scrambled by the caller where the data version asks for it).
+    void ReportFire(int hand, uint16_t target, const double origin[3], const float direction[3], uint8_t zone,
+                    bool mountWeapon);
+    void ReportProjectileFire(const double start[3], const float direction[3]);
+    void ReportProjectileImpact(const double position[3], int32_t impact);
+    // The world entry's seed; a draw of the generator, and the scrambling of a target or zone by the data version.
+    void SetReportSeed(int32_t seed) { reportGenerator = seed; }
+    uint16_t ScrambleTarget(uint16_t target);
+    uint8_t ScrambleZone(uint8_t zone);
+
+    uint8_t lastCombatMode = 0;   // the combat mode last reported (2013)
+    uint8_t sightsView = 0;       // looking through the weapon's sights or scope
+    uint8_t aimPose = 0;          // the aim pose is on
+    uint8_t lastLook[2] = {127, 127};  // the look bytes last reported
+    std::deque<uint8_t> combatQueue;   // pending combat-mode changes, oldest first
+    double nextUseTime[3] = {0, 0, 0};  // right hand, left hand, the special slot (game seconds)
+    double lastUseTime = 0;
+    int32_t reportGenerator = 0;
+    uint8_t noThreat = 0;  // no actor counts as a threat to the player
+    // The first-person arms: the weapon clip playing (frames on its clock), its cross-fade and the arms' lowering.
+    V3DCLIP* armsClip = nullptr;
+    std::string armsClipName;
+    double armsClock = 0;
+    float armsFade = 0;
+    uint8_t armsLooping = 0;
+    float armsOffset = 6.0f;
+    uint8_t handAction[2] = {0, 0};  // the hands' marked actions: 1 may not be interrupted, 2 only by a reload
+
     MoveToPoint moveTo;
     Actor* moveMount = nullptr;  // the mount a walk heads for or leaves (cleared when it goes)
     uint8_t mountPending = 0;
@@ -210,7 +269,7 @@ public:
     void* pushingObject = nullptr;
     double pushTravel = 0;
     uint8_t pushPending = 0;
-    float lookOffsets[2] = {0, 0};
+    float lookOffsets[2] = {0.5f, 0.5f};  // 0 to 1 on each axis, 0.5 centred
     int lastSteerX = -1;
     // Steering a mount or vehicle; cleared on every dismount. RidingFrame: this frame's view of the rider for its
     // step (body: the mount's physics character, null without a live one).

@@ -5,10 +5,20 @@
 
 #include <cstdint>
 
+class Actor;
 class PacketBuffer;
 class PlayerMover;
 class PlayerWorld;
 class PlayerCamera;
+
+// The item record of a hand as the weapon code reads it.
+struct PlayerHandItem {
+    int32_t charges = 0;     // loaded
+    int32_t ammunition = 0;  // 0: uses none
+    int32_t interval = 0;    // tenths of a second
+    uint8_t condition = 0, minCondition = 0;
+    uint32_t flags = 0;  // item flags (0x4000000: a pistol held in both hands, attacks unaimed)
+};
 
 struct PlayerHooks {
     // A key-binding action held (window active, no text focus, no movie with the keyboard); null: none held.
@@ -49,6 +59,38 @@ struct PlayerHooks {
     int (*scopeZoom)() = nullptr;
     // The "VEHICDEBRISCPU" option: a vehicle's pebbles are simulated on the CPU too; null: hardware only.
     bool (*vehicleDebrisCpu)() = nullptr;
+
+    // Combat mode and weapon use.
+    // The cursor shown or hidden with the mouse captured (null: the cursor stays as it is).
+    void (*showCursor)(bool show) = nullptr;
+    // The dye window is open (bit 0x1 of its state; null: closed); its preview follows an equipment slot's change
+    // (null: no preview).
+    bool (*dyeWindowOpen)() = nullptr;
+    void (*dyePreviewSlotChanged)(int slot, bool filled) = nullptr;
+    // The item record of a hand (27, 28) as the gear window holds it; false without one (null: none).
+    bool (*handItem)(int hand, PlayerHandItem* out) = nullptr;
+    // The hand's loaded charges after a shot (the item record keeps them; null: not kept).
+    void (*setHandCharges)(int hand, int32_t charges) = nullptr;
+    // The weapon HUD: spare ammunition shown for a hand, the loaded count shown and the fired marker (null: none).
+    int32_t (*hudSpareAmmo)(int hand) = nullptr;
+    bool (*hudUpdateAmmo)(int hand, int32_t loaded) = nullptr;
+    void (*hudFired)(int hand) = nullptr;
+    // The selected target in the world (null: none), and the scene's pick under the crosshair: the character's
+    // slot (false when no character was picked) and the name of the model part hit; the mouse handler's pick
+    // distance of that character (1e38 behind the player).
+    Actor* (*selectedTarget)() = nullptr;
+    bool (*crosshairPick)(uint16_t* slot, const char** partName, float* distance) = nullptr;
+    // The weapon effects of the shooter's hand: they trace the shot and report it (Player::ReportFire); the
+    // crosshair's recoil for a hand (null: none).
+    void (*weaponEffects)(Actor* shooter, int hand, uint16_t target, bool impactFlag, bool mountWeapon) = nullptr;
+    void (*applyRecoil)(int hand) = nullptr;
+    // A numbered attack action on a character (action, the actor that caused it, the flag and value of the action
+    // player; null: not played).
+    void (*playAction)(Actor* actor, int action, Actor* source, bool flag, int value) = nullptr;
+    // A game string by id (null: the built-in text).
+    const char* (*gameString)(int id) = nullptr;
+    // The frame counter of the game clock (null: 0).
+    uint32_t (*frameCounter)() = nullptr;
 };
 
 // The player's physics character by role. Positions are game units (centimetres) of the world.
@@ -99,7 +141,8 @@ public:
 class PlayerCamera {
 public:
     // The camera modes the player tests.
-    enum Mode : int { kFirst = 0, kGow = 1, kFollow = 2, kRotate = 3, kFree = 4, kVehicleFirst = 7, kVehicleAim = 9,
+    enum Mode : int { kFirst = 0, kGow = 1, kFollow = 2, kRotate = 3, kFree = 4, kVehicleFirst = 7,
+                      kVehicleFirstPhysics = 8, kVehicleAim = 9,
                       kScript = 10 };
     virtual ~PlayerCamera() = default;
     virtual int GetMode() = 0;
@@ -113,6 +156,8 @@ public:
     virtual void AddPitch(float amount) = 0;
     // The camera's pitch (tenths of a degree) that free flight follows.
     virtual float GetPitch() = 0;
+    // The camera's mouse-look flag (combat mode turns it off).
+    virtual void SetMouseLook(bool on) { (void)on; }
 };
 
 PlayerHooks& PlayerHook();

@@ -465,6 +465,9 @@ bool Player::AllowStanceChange(int from, int to, bool force) {
 void Player::OnStanceChanged(int from, int to) {
     Character::OnStanceChanged(from, to);
     RaisePlayerStance(from, to);
+    // A combat-mode change asked for while going prone (or getting up) waits for the transition.
+    if (from == STANCE_PRONE || to == STANCE_PRONE)
+        ProcessQueuedCombatMode();
 }
 
 void Player::SetCharacterCollision(bool on) {

@@ -236,7 +236,9 @@ bool Player::Update(V3DSCENE* scene, double dt, uint32_t frame) {
     }
     ladderAttach = 0;
 
-    // 13. Aim offsets belong to combat mode, not built yet.
+    // 13. Aim: the aim pose and the aim report; the first-person arms follow.
+    UpdateAim();
+    UpdateFirstPersonArms(dt);
 
     // A forward move of the animation runs along its negative y: walking into what is ahead.
     walkingInto = motion[1] < 0 ? 1 : 0;

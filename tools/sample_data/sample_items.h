@@ -31,6 +31,7 @@ inline constexpr SampleItem kSampleItems[] = {
      "A long coat for cold marches."},
     {140, 3003, 13, "Long Rifle", "weapons", "rifle", 0, 40, 60, 90, 1 << 27, 4500, "A bolt-action rifle."},
     {1300, 3004, 14, "Tonic Flask", "medical", "glass", 0, 60, 160, 60, 0, 300, "Drink to feel better."},
+    {1400, 3005, 15, "Rifle Rounds", "ammo", "metal", 0, 180, 150, 60, 0, 20, "Rounds for the long rifle."},
 };
 // The shared fallback icon ("icon_1" of the game skin) and the "clothes" palette's first entry.
 inline constexpr int32_t kFallbackIcon = 1;

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <tuple>
 
+#include "game/player/report_generator.h"
 #include "game/world/areas/area_info.h"
 #include "net/packet_buffer.h"
 #include "tools/sample_data/sample_items.h"
@@ -60,6 +61,11 @@ enum : int {
     kDefineItemShort = 2059,
     kSackToVault = 2072,
     kVehicleReport = 2175,
+    kAim = 2013,
+    kFireReport = 2014,
+    kReload = 2040,
+    kCombatResult = 2123,
+    kProjectile = 2124,
 };
 
 constexpr int32_t kAccountId = 1001;
@@ -154,6 +160,15 @@ constexpr const char* kRangerLine = "Well met, traveller. The road north is clea
 constexpr double kRangerDelay = 1.0;
 
 int32_t Tenths(double units) { return static_cast<int32_t>(std::lround(units * 10.0)); }
+
+// Combat: the seed of the fire reports' generator, the rifle's magazine, its ammunition and the rounds in the pack,
+// its use interval (tenths of a second), and what a shot at the standing character does (a hit of shot kind 1).
+constexpr int32_t kReportSeed = 17;
+constexpr int32_t kRifleRounds = 12, kRifleAmmo = 1400, kSpareRounds = 30, kRifleInterval = 10;
+constexpr uint8_t kShotKind = 1;
+constexpr int8_t kResultHit = 1;
+constexpr uint16_t kShotDamage = 12;
+constexpr double kReloadSeconds = 1.5;
 
 // The walker's place and heading (tenths of a degree, along its way) at a server time.
 void WalkerAt(const Npc& n, double t, double out[3], float* heading) {
@@ -354,6 +369,18 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
         case kGoodbye:
             Event("goodbye game");
             break;
+        case kAim:
+            OnAim(m.payload);
+            break;
+        case kFireReport:
+            OnFireReport(m.payload, now);
+            break;
+        case kReload:
+            OnReload(m.payload, now);
+            break;
+        case kProjectile:
+            OnProjectileFire(m.payload);
+            break;
         default:
             OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
@@ -398,7 +425,10 @@ void DemoServer::SendWorld(double now) {
             model = c.model;
     const uint32_t playerLow = 1000 + kPlayerSlot;
     const int16_t facing = HeadingFromTo(kSpawn, sample_data::kStandingNpc);
-    game_.SendMessage(kEnter, MessageBuilder().I32(1).U32(playerLow).U32(kPlayerUidHigh).I32(17).U16(1).Data());
+    // The seed of the fire reports' generator; the demo mirrors the client's draws from it.
+    reportGenerator_ = kReportSeed;
+    game_.SendMessage(kEnter,
+                      MessageBuilder().I32(1).U32(playerLow).U32(kPlayerUidHigh).I32(kReportSeed).U16(1).Data());
     game_.SendMessage(kTimeSync, MessageBuilder().U8(1).F64(t).Data());
     // The scene, facing the standing character.
     game_.SendMessage(kBeginScene, MessageBuilder()
@@ -727,7 +757,8 @@ void DemoServer::SendItems() {
     pack_[2].properties = 0x4000;
     pack_[2].actionId = kFlaskAction;
     pack_[2].actionName = "Drink";
-    SendPackSlots({0, 1, 2});
+    pack_[3] = PackItem(3, nextItemId_++, *FindSampleItem(kRifleAmmo), kSpareRounds);
+    SendPackSlots({0, 1, 2, 3});
     const sample_data::SampleItem& rifle = *FindSampleItem(140);
     GearEntry weapon;
     weapon.slot = 27;
@@ -736,7 +767,9 @@ void DemoServer::SendItems() {
     weapon.name = rifle.name;
     weapon.model = rifle.objectId;
     weapon.equipMask = rifle.slotMask;
-    weapon.charges = 5;
+    weapon.charges = kRifleRounds;
+    weapon.ammoType = kRifleAmmo;
+    weapon.equipValue = kRifleInterval;
     weapon.loaded = 1;
     weapon.ammoCount = 5;
     weapon.count = 1;
@@ -835,6 +868,92 @@ bool DemoServer::OnItemMessage(const ReceivedMessage& m) {
         default:
             return false;
     }
+}
+
+// ---- Combat --------------------------------------------------------------------------------------------------------
+
+void DemoServer::OnAim(const std::vector<uint8_t>& payload) {
+    MessageReader r(payload);
+    const uint8_t mode = r.U8(), x = r.U8(), y = r.U8();
+    if (r.Failed())
+        return;
+    Event("aim " + std::to_string(mode) + " " + std::to_string(x) + " " + std::to_string(y));
+}
+
+void DemoServer::OnFireReport(const std::vector<uint8_t>& payload, double now) {
+    (void)now;
+    MessageReader r(payload);
+    const uint8_t hand = r.U8();
+    r.F64();
+    uint16_t target = r.U16();
+    float direction[3];
+    for (float& v : direction)
+        v = r.F32();
+    for (int i = 0; i < 3; ++i)
+        r.F64();
+    uint8_t zone = r.U8();
+    if (r.Failed() || !inWorld_)
+        return;
+    // The client scrambles from data version 29 on: the same draws undo it.
+    if (kServerVersion >= report_generator::kScrambleFromVersion) {
+        target = report_generator::ScrambleTarget(reportGenerator_, target);
+        zone = report_generator::ScrambleZone(reportGenerator_, zone);
+    }
+    char line[160];
+    std::snprintf(line, sizeof line, "fire %d target %d zone %d direction %.3f %.3f %.3f", hand, target, zone,
+                  double(direction[0]), double(direction[1]), double(direction[2]));
+    Event(line);
+    if (target != kNpcs[0].slot)
+        return;
+    // A hit on the standing character (one-byte slots: all of the demo's are below 128).
+    game_.SendMessage(kCombatResult, MessageBuilder()
+                                         .U8(uint8_t(kPlayerSlot))
+                                         .U8(0)
+                                         .U8(uint8_t(kNpcs[0].slot))
+                                         .U8(kShotKind)
+                                         .U8(uint8_t(kResultHit))
+                                         .U16(kShotDamage)
+                                         .U8(0)
+                                         .Data());
+}
+
+void DemoServer::OnReload(const std::vector<uint8_t>& payload, double now) {
+    MessageReader r(payload);
+    const uint8_t hand = r.U8();
+    r.U16();
+    if (r.Failed() || !inWorld_)
+        return;
+    Event("reload " + std::to_string(hand));
+    // A full magazine, ready again after the reload's time.
+    game_.SendMessage(kReload, MessageBuilder()
+                                   .U8(hand == 255 ? 27 : hand)
+                                   .I32(1)
+                                   .F64(ServerTime(now) + kReloadSeconds)
+                                   .I32(kRifleRounds)
+                                   .Data());
+}
+
+void DemoServer::OnProjectileFire(const std::vector<uint8_t>& payload) {
+    MessageReader r(payload);
+    float direction[3];
+    double start[3];
+    for (float& v : direction)
+        v = r.F32();
+    for (double& v : start)
+        v = r.F64();
+    if (r.Failed() || !inWorld_)
+        return;
+    Event("projectile");
+    // The thrown object flies from where it left the hand: id, flags, lifetime (tenths), velocity, origin, unused.
+    constexpr float kThrowSpeed = 1000.0f;
+    MessageBuilder m;
+    m.I32(++projectiles_).U8(0).U8(30);
+    for (float v : direction)
+        m.F32(v * kThrowSpeed);
+    for (double v : start)
+        m.F64(v);
+    m.F64(0);
+    game_.SendMessage(kProjectile, m.Data());
 }
 
 }  // namespace zxtest

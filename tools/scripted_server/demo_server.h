@@ -71,6 +71,11 @@ private:
     void SendItems();
     void SendPackSlots(const std::vector<int>& slots);
     bool OnItemMessage(const ReceivedMessage& m);
+    // Combat: the aim report, a fire report (a hit on the standing character), a reload, a thrown object.
+    void OnAim(const std::vector<uint8_t>& payload);
+    void OnFireReport(const std::vector<uint8_t>& payload, double now);
+    void OnReload(const std::vector<uint8_t>& payload, double now);
+    void OnProjectileFire(const std::vector<uint8_t>& payload);
     double ServerTime(double now) const { return now - start_; }
     void Event(const std::string& line) { events_.push_back(line); }
 
@@ -93,6 +98,8 @@ private:
     float playerHeading_ = 0;
     std::vector<PackEntry> pack_;  // by slot; an item id of 0 is an empty slot
     int32_t nextItemId_ = 0;
+    int32_t reportGenerator_ = 0;  // mirrors the client's fire-report generator
+    int32_t projectiles_ = 0;
 };
 
 // The program's usage text, with what it prints on its standard output.
@@ -107,7 +114,9 @@ inline constexpr const char* kDemoUsage =
     "    player at <x> <y> <z> heading <tenths of a degree>   (each movement report that names either)\n"
     "    chat [<target> ]<text> | leave | list | goodbye login | goodbye game | gone\n"
     "    item <message number> <fields>   (each item request: definitions and moves)\n"
-    "    vehicle report <changes>   (each report of the player's vehicle, relayed to the demo's driven buggy)";
+    "    vehicle report <changes>   (each report of the player's vehicle, relayed to the demo's driven buggy)\n"
+    "    aim <combat mode> <look x> <look y> | fire <hand> target <slot> zone <zone> direction <x> <y> <z>\n"
+    "    reload <hand> | projectile";
 
 // "scripted_server --demo [--port N] [--slots N]": the options, or false with a usage text in *error.
 bool ParseDemoArguments(int argc, const char* const* argv, DemoOptions* options, std::string* error);

@@ -13,6 +13,7 @@
 #include "net/messages/lobby_requests.h"
 #include "net/messages/tests/game_recorder.h"
 #include "net/messages/tests/lobby_test_support.h"
+#include "game/player/report_generator.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/scripted_server/demo_server.h"
 
@@ -231,9 +232,10 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
     ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
-    // The pack (a stack of 10, the dyed coat, the flask with its action) and the rifle in slot 27.
+    // The pack (a stack of 10, the dyed coat, the flask with its action, the rifle's rounds) and the rifle in slot 27.
     ASSERT_TRUE(Run([&] { return seen(2019) && seen(2020); }));
-    EXPECT_EQ(PackCounts(ItemMessages()[0].second), (std::vector<std::pair<int, int>>{{0, 10}, {1, 1}, {2, 3}}));
+    EXPECT_EQ(PackCounts(ItemMessages()[0].second),
+              (std::vector<std::pair<int, int>>{{0, 10}, {1, 1}, {2, 3}, {3, 30}}));
     EXPECT_EQ(ItemMessages()[1].second[0], 27);
 
     // A definition on request, by the id with the answer bit.
@@ -258,6 +260,95 @@ TEST_F(DemoServerTest, ItemsOnEntryDefinitionsAndAStackSplit) {
     EXPECT_EQ(ItemMessages()[0], (std::pair<int, std::vector<uint8_t>>{2025, {0, 0, 5, 0, 1}}));
     EXPECT_EQ(PackCounts(ItemMessages()[1].second), (std::vector<std::pair<int, int>>{{0, 7}, {5, 3}}));
     EXPECT_TRUE(Saw("item 2025 0 5 3"));
+}
+
+// The combat reports: the aim report is taken; a fire report at the warden, scrambled as the client scrambles it,
+// comes back as a hit of 12; one at nobody has no answer; a reload comes back with a full magazine; a thrown object
+// comes back as a projectile.
+TEST_F(DemoServerTest, CombatReportsAreAnswered) {
+    static std::vector<std::pair<int, std::vector<uint8_t>>> answers;
+    answers.clear();
+    UnregisterGamePacketHandler();
+    GamePorts ports = rec.Ports();
+    const GameFamilyHandler keep = [](int number, NetManager*, PacketBuffer* in) {
+        std::vector<uint8_t> payload(size_t(in->BytesLeft()));
+        in->ReadBytes(payload.data(), int(payload.size()));
+        answers.push_back({number, payload});
+    };
+    ports.families[static_cast<int>(GameFamily::kItems)] = keep;
+    ports.families[static_cast<int>(GameFamily::kCombat)] = keep;
+    ASSERT_TRUE(RegisterGamePacketHandler(ports));
+    auto seen = [](int number) {
+        return std::any_of(answers.begin(), answers.end(), [&](const auto& a) { return a.first == number; });
+    };
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[1].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return seen(2020) && demo.InWorld(); }));
+    answers.clear();
+
+    Game()->BeginMessage(2013);
+    Game()->WriteUInt8(1);
+    Game()->WriteUInt8(127);
+    Game()->WriteUInt8(130);
+    Game()->EndMessage();
+    int32_t state = 17;  // the seed of the world entry
+    const auto fire = [&](uint16_t target, uint8_t zone) {
+        Game()->BeginMessage(2014);
+        Game()->WriteUInt8(27);
+        Game()->WriteDouble(1.0);
+        Game()->WriteUInt16(report_generator::ScrambleTarget(state, target));
+        for (float v : {0.6f, 0.8f, 0.0f})
+            Game()->WriteFloat(v);
+        for (int i = 0; i < 3; ++i)
+            Game()->WriteDouble(0);
+        Game()->WriteUInt8(report_generator::ScrambleZone(state, zone));
+        for (int i = 0; i < 3; ++i)
+            Game()->WriteUInt8(0);
+        Game()->EndMessage();
+    };
+    fire(0xFFFF, 0);
+    fire(40, 1);
+    ASSERT_TRUE(Run([&] { return seen(2123); }));
+    EXPECT_TRUE(Saw("aim 1 127 130"));
+    EXPECT_TRUE(Saw("fire 27 target 65535 zone 0 direction 0.600 0.800 0.000"));
+    EXPECT_TRUE(Saw("fire 27 target 40 zone 1 direction 0.600 0.800 0.000"));
+    ASSERT_EQ(answers.size(), 1u);
+    // Attacker 1, a byte, target 40, shot kind 1, result 1 (a hit), damage 12, extra 0.
+    EXPECT_EQ(answers[0].second, (std::vector<uint8_t>{1, 0, 40, 1, 1, 12, 0, 0}));
+
+    answers.clear();
+    Game()->BeginMessage(2040);
+    Game()->WriteUInt8(27);
+    Game()->WriteUInt16(0xFFFF);
+    Game()->EndMessage();
+    Game()->BeginMessage(2124);
+    for (float v : {0.0f, 1.0f, 0.0f})
+        Game()->WriteFloat(v);
+    for (double v : {10.0, 20.0, 30.0})
+        Game()->WriteDouble(v);
+    Game()->WriteDouble(1.0);
+    Game()->EndMessage();
+    ASSERT_TRUE(Run([&] { return seen(2040) && seen(2124); }));
+    EXPECT_TRUE(Saw("reload 27"));
+    for (const auto& [number, payload] : answers) {
+        zxtest::MessageReader r(payload);
+        if (number == 2040) {
+            EXPECT_EQ(r.U8(), 27);
+            EXPECT_EQ(r.U32(), 1u);  // result
+            r.F64();
+            EXPECT_EQ(r.U32(), 12u);  // a full magazine
+        } else {
+            EXPECT_EQ(r.U32(), 1u);  // the first projectile
+            r.U8();
+            EXPECT_EQ(r.U8(), 30);
+            EXPECT_FLOAT_EQ(r.F32(), 0.0f);
+            EXPECT_FLOAT_EQ(r.F32(), 1000.0f);
+            EXPECT_FLOAT_EQ(r.F32(), 0.0f);
+            EXPECT_DOUBLE_EQ(r.F64(), 10.0);
+        }
+        EXPECT_FALSE(r.Failed());
+    }
 }
 
 TEST_F(DemoServerTest, TheBoltonSetMaskComesBackAsThePlayersCharacterUpdate) {

@@ -1,0 +1,272 @@
+// Combat in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null output)
+// against the demo, with the combat pop-ups on: the aim key enters combat mode (the cursor goes, the aim report
+// goes out); the player turns until the warden stands under the crosshair and fires the rifle: one fire report names
+// the warden's slot and a direction towards it (the demo undoes the scrambling with the shared generator); the
+// weapon HUD counts the shot (the rounds carried are the pack's: N); the demo's hit comes back as the combat line, the rising damage over the warden's head
+// and a tracer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/settings.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
+#include "game/entities/actor.h"
+#include "game/entities/actor_combat.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "game/player/player.h"
+#include "game/player/player_hooks.h"
+#include "platform/window/main_window.h"
+#include "platform/window/window.h"
+#include "render/v3d_2d.h"
+#include "tools/sample_data/sample_world.h"
+#include "ui/chat/chat_manager.h"
+#include "ui/chat/chat_window.h"
+#include "ui/items/weapon_hud.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_windows.h"
+
+namespace {
+
+using namespace programtest;
+using worldpicture::Pixel;
+
+constexpr int kRunSeconds = 150;
+constexpr UID kWardenUid{700, 0xA0000001u};
+constexpr int kWardenSlot = 40;
+constexpr int kAimKey = 0x51;      // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kFireButton = 0x01;  // the left mouse button: KEYMAP_FIRE
+constexpr double kChestHeight = 110;  // where the crosshair is put on the warden
+constexpr int kOnTarget = 3;          // pixels from the window's middle
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    int offX = 9999, offY = 9999;
+    std::string fireLine, hudText;
+    // The heading's and pitch's effect on the warden's place on screen, learnt from a first small turn.
+    int phase = 0;
+    double gainX = 0, gainY = 0;
+    int lastX = 0, lastY = 0;
+    bool fired = false;
+    int tracerFrames = 0;  // frames after the shot with an effect model in the world
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+Actor* Warden() {
+    GameWorld* world = TheGameWorld();
+    return world && LoginFlow().gameState == kGameInWorld ? world->FindCharacter(kWardenUid) : nullptr;
+}
+
+WeaponHud* Hud() {
+    UIMgr* ui = TheUIMgr();
+    return ui ? static_cast<WeaponHud*>(ui->Window(UiWin::kWeaponHud)) : nullptr;
+}
+std::string HudText() {
+    WeaponHud* hud = Hud();
+    WeaponSlotElement* e = hud ? hud->Element(0) : nullptr;
+    return e ? e->LabelText() : "";
+}
+
+PlayerCamera* Camera() {
+    return PlayerHook().camera ? PlayerHook().camera() : nullptr;
+}
+
+// The warden's chest on screen, relative to the window's middle.
+bool WardenOffset(int* dx, int* dy) {
+    Actor* w = Warden();
+    if (!w)
+        return false;
+    const double at[3] = {w->Pos.x, w->Pos.y, w->Pos.z + kChestHeight};
+    Pixel p;
+    if (!worldpicture::ProjectWorldPoint(at, &p))
+        return false;
+    *dx = p.x - V3D_ScreenWidth() / 2;
+    *dy = p.y - V3D_ScreenHeight() / 2;
+    return true;
+}
+
+// Turns the player and pitches the camera until the warden's chest is under the crosshair: a first small turn
+// measures how far the warden moves on screen per tenth of a degree, then each frame corrects by that.
+bool AimAtWarden() {
+    int dx = 0, dy = 0;
+    Player* player = Player::Instance();
+    PlayerCamera* camera = Camera();
+    if (!player || !camera || !WardenOffset(&dx, &dy))
+        return false;
+    g_run.offX = dx, g_run.offY = dy;
+    constexpr double kProbe = 10;  // tenths of a degree
+    switch (g_run.phase) {
+        case 0:
+            g_run.lastX = dx, g_run.lastY = dy;
+            player->SetHeading(std::fmod(player->GetHeading() + kProbe + 3600.0, 3600.0));
+            camera->AddPitch(float(kProbe));
+            g_run.phase = 1;
+            return false;
+        case 1:
+            g_run.gainX = (dx - g_run.lastX) / kProbe;
+            g_run.gainY = (dy - g_run.lastY) / kProbe;
+            g_run.phase = 2;
+            [[fallthrough]];
+        default:
+            if (std::abs(dx) <= kOnTarget && std::abs(dy) <= kOnTarget)
+                return true;
+            if (std::fabs(g_run.gainX) > 0.01 && std::abs(dx) > kOnTarget)
+                player->SetHeading(std::fmod(player->GetHeading() - 0.7 * dx / g_run.gainX + 3600.0, 3600.0));
+            if (std::fabs(g_run.gainY) > 0.01 && std::abs(dy) > kOnTarget)
+                camera->AddPitch(float(-0.7 * dy / g_run.gainY));
+            return false;
+    }
+}
+
+const std::string* FireLine() {
+    for (const std::string& l : g_demo.lines)
+        if (l.rfind("fire ", 0) == 0)
+            return &l;
+    return nullptr;
+}
+int FireLines() {
+    int n = 0;
+    for (const std::string& l : g_demo.lines)
+        n += l.rfind("fire ", 0) == 0;
+    return n;
+}
+bool SawAim() {
+    for (const std::string& l : g_demo.lines)
+        if (l.rfind("aim 1 ", 0) == 0)
+            return true;
+    return false;
+}
+
+// The fire report: hand 27, the warden's slot, a zone, and a direction within 10 degrees of the way to the warden.
+bool FireReportGood() {
+    const std::string* line = FireLine();
+    Actor* w = Warden();
+    Player* p = Player::Instance();
+    if (!line || !w || !p)
+        return false;
+    g_run.fireLine = *line;
+    int hand = 0, target = 0, zone = 0;
+    double d[3];
+    if (std::sscanf(line->c_str(), "fire %d target %d zone %d direction %lf %lf %lf", &hand, &target, &zone, &d[0],
+                    &d[1], &d[2]) != 6)
+        return false;
+    const double to[2] = {w->Pos.x - p->Pos.x, w->Pos.y - p->Pos.y};
+    const double flat = std::hypot(d[0], d[1]) * std::hypot(to[0], to[1]);
+    const double cosine = flat > 0 ? (d[0] * to[0] + d[1] * to[1]) / flat : -1;
+    return hand == 27 && target == kWardenSlot && zone >= 1 && zone <= 4 && cosine > std::cos(10 * M_PI / 180);
+}
+
+// The "Combat" tab's lines.
+std::string CombatLines() {
+    ChatMgr* chat = TheUIMgr() ? dynamic_cast<ChatMgr*>(TheUIMgr()->ChatManager()) : nullptr;
+    for (int i = 0; chat && i < chat->GetWindowCount(); ++i)
+        if (std::string(chat->GetWindowAt(i)->name) == "Combat")
+            return chat->GetWindowAt(i)->ViewText();
+    return "";
+}
+
+// The warden's newest combat text: a hit of 12 by the local player, in palette 52.
+bool RisingTwelve() {
+    Actor* w = Warden();
+    if (!w || !w->combatTexts || w->combatTexts->entries.empty())
+        return false;
+    const CombatText& t = w->combatTexts->entries.front();
+    return t.amount == 12 && t.byLocalPlayer && CombatTextPalette(t, false) == kCombatPaletteByPlayer;
+}
+
+std::string Diagnosis() {
+    Player* p = Player::Instance();
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  " state %d warden %d combat %d cursor hidden %d aim seen %d offset (%d,%d) gains %.2f %.2f fires %d "
+                  "line '%s' hud '%s' tracer frames %d combat '%s' last demo '%s'",
+                  int(LoginFlow().gameState), Warden() != nullptr, p ? int(p->combatMode) : -1,
+                  int(wnd::MainWindow().cursorHidden), int(SawAim()), g_run.offX, g_run.offY, g_run.gainX,
+                  g_run.gainY, FireLines(), g_run.fireLine.c_str(), HudText().c_str(), g_run.tracerFrames,
+                  CombatLines().substr(0, 80).c_str(), g_demo.LastLine().c_str());
+    return text;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    if (g_run.fired && TheGameWorld() && !TheGameWorld()->effectModels.empty())
+        ++g_run.tracerFrames;
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> Road() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        {"in the world with the rifle on the HUD",
+         [] {
+             Actor* w = Warden();
+             return g_demo.Saw("scene done") && w && w->sceneObject && HudText().rfind("12 / ", 0) == 0;
+         },
+         [] {
+             Note("rifle on the HUD");
+             g_settingsWordA |= kWordA_ShowCombatPops;
+             Press(kAimKey);
+         }},
+        {"combat mode",
+         [] {
+             Player* p = Player::Instance();
+             return p && p->combatMode && wnd::MainWindow().cursorHidden && SawAim();
+         },
+         [] { Note("combat mode, cursor hidden, aim reported"); }},
+        {"the warden under the crosshair", [] { return AimAtWarden(); },
+         [] {
+             // The warden is the selected target, as a click on it makes it.
+             TheGameWorld()->target = Warden();
+             wnd::SetAsyncKeyState(kFireButton, true);
+         }},
+        {"one fire report", [] { return FireLine() != nullptr; },
+         [] {
+             wnd::SetAsyncKeyState(kFireButton, false);
+             g_run.fired = true;
+         }},
+        {"at the warden",
+         [] { return FireReportGood() && FireLines() == 1; },
+         [] { Note("one fire report at the warden"); }},
+        {"the HUD counts the shot", [] { return HudText().rfind("11 / ", 0) == 0; }, [] { Note("HUD reads 11 / N"); }},
+        {"the hit in the combat tab",
+         [] { return CombatLines().find("You shoot a Warden for 12 damage.") != std::string::npos; },
+         [] { Note("combat line"); }},
+        {"the rising 12 over the warden", [] { return RisingTwelve(); }, [] { Note("rising 12"); }},
+        {"a tracer flew", [] { return g_run.tracerFrames > 0; },
+         [] {
+             Note("tracer");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run));
+}
+
+}  // namespace
+
+// Waits for the sample data's rifle entry of "weapontypes.ini": without it the rifle is bare-handed, a melee hand
+// sends no aim report and fires no shot, and the run stops at "combat mode".
+TEST(CombatProgramTest, DISABLED_AimFireAtTheWardenReportsTheShotAndCountsIt) {
+    ProgramFolder folder("zx_combat_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[rifle on the HUD;combat mode, cursor hidden, aim reported;one fire "
+                "report at the warden;HUD reads 11 / N;combat line;rising 12;tracer;\\]");
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
