@@ -21,6 +21,7 @@
 #include "game/entities/actor_combat.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
+#include "game/entities/weapon_type.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "platform/window/main_window.h"
@@ -192,11 +193,12 @@ std::string Diagnosis() {
     char text[400];
     std::snprintf(text, sizeof text,
                   " state %d warden %d combat %d cursor hidden %d aim seen %d offset (%d,%d) gains %.2f %.2f fires %d "
-                  "line '%s' hud '%s' tracer frames %d combat '%s' last demo '%s'",
+                  "line '%s' hud '%s' tracer frames %d combat '%s' last demo '%s' right '%s' active %d",
                   int(LoginFlow().gameState), Warden() != nullptr, p ? int(p->combatMode) : -1,
                   int(wnd::MainWindow().cursorHidden), int(SawAim()), g_run.offX, g_run.offY, g_run.gainX,
                   g_run.gainY, FireLines(), g_run.fireLine.c_str(), HudText().c_str(), g_run.tracerFrames,
-                  CombatLines().substr(0, 80).c_str(), g_demo.LastLine().c_str());
+                  CombatLines().substr(0, 80).c_str(), g_demo.LastLine().c_str(),
+                  p && p->rightWeaponType ? p->rightWeaponType->name.c_str() : "-", p ? int(p->activeWeaponSlot) : -1);
     return text;
 }
 

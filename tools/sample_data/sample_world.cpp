@@ -817,8 +817,6 @@ void PlaceObject(tools::ZoneDataWriter& w, int32_t object, double x, double y, f
 }
 
 void AddDatabases(Files& files) {
-    // The weapon types of the sample items: the equipped NPC's rifle aims with the rifle's poses.
-    files["weapontypes.ini"] = Bytes("[rifle]\r\nRIFLE=1\r\n");
     files["actors.db"] = Bytes(Definition(kMaleActorId, "hmm", "hmm", "actors\\hmm\\hmm.v3c") +
                                Definition(kFemaleActorId, "hmf", "hmf", "actors\\hmf\\hmf.v3c") +
                                Definition(kEquippedActorId, "hmm", "hmo", "actors\\hmm\\hmo.v3c") +
@@ -835,7 +833,8 @@ void AddDatabases(Files& files) {
                                 Definition(2181, "proj", "tracer", "proj\\tracer.v3c") +
                                 Definition(kRifleTracerId, "proj", "rifle_tracer", "proj\\rifle_tracer.v3c") +
                                 SampleItemDefinitions() + EquipmentDefinitions());
-    // The weapon types the items' TYPE names: the rifle shows a tracer on every shot, the pistol on every second.
+    // The weapon types the items' TYPE names: the rifle (the equipped NPC aims with its poses) shows a tracer on every
+    // shot, the pistol on every second.
     char weaponTypes[512];
     std::snprintf(weaponTypes, sizeof weaponTypes,
                   "[barehanded]\r\nBAREHANDED=TRUE\r\nBOLTONLEFT=4\r\nBOLTONRIGHT=0\r\n"
