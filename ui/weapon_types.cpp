@@ -58,29 +58,26 @@ const KeyRow kKeys[] = {
     {"BOLTONRIGHT", Field::kBoltOnRight, 0},
 };
 
-// Numbers in the C locale; a missing or unreadable value is 0.
-long ReadInt(const char* text) {
+// Numbers in the C locale, after blanks and a plus sign; a missing or unreadable value is 0.
+template <typename T>
+T ReadNumber(const char* text) {
     if (!text)
         return 0;
     while (*text == ' ' || *text == '\t')
         ++text;
     if (*text == '+')
         ++text;
-    long value = 0;
+    T value = 0;
     std::from_chars(text, text + std::strlen(text), value);
     return value;
 }
 
+long ReadInt(const char* text) {
+    return ReadNumber<long>(text);
+}
+
 float ReadReal(const char* text) {
-    if (!text)
-        return 0;
-    while (*text == ' ' || *text == '\t')
-        ++text;
-    if (*text == '+')
-        ++text;
-    float value = 0;
-    std::from_chars(text, text + std::strlen(text), value);
-    return value;
+    return ReadNumber<float>(text);
 }
 
 bool ReadBool(const char* text) {

@@ -36,7 +36,7 @@ using namespace programtest;
 
 constexpr int kRunSeconds = 150;
 constexpr int kSlots = 6;
-constexpr int kSplitTarget = 3;
+constexpr int kSplitTarget = 4;  // slot 3 holds the rifle rounds
 // A drawn channel may differ from the computed one by the filtering's rounding.
 constexpr int kChannelSlack = 3;
 
@@ -203,7 +203,8 @@ void Frame() {
 std::vector<Step> TheRoad() {
     return FromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        // The demo's pack on entry: ten bandages in slot 0, the dyed coat in slot 1, the flask in slot 2.
+        // The demo's pack on entry: ten bandages in slot 0, the dyed coat in slot 1, the flask in slot 2 (the rifle
+        // rounds in slot 3).
         {"items in the slots",
          [] {
              return LoginFlow().gameState == kGameInWorld && g_pack && Slot(1)->slot.record.baseId == 1201 &&
@@ -257,7 +258,7 @@ std::vector<Step> TheRoad() {
          }},
         {"split moved",
          [] {
-             return g_demo.Saw("item 2025 0 3 3") && CountOf(0) == "7" && CountOf(kSplitTarget) == "3" &&
+             return g_demo.Saw("item 2025 0 4 3") && CountOf(0) == "7" && CountOf(kSplitTarget) == "3" &&
                     Slot(kSplitTarget)->slot.record.baseId == 1739;
          },
          [] {

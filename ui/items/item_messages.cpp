@@ -15,6 +15,7 @@
 #include "ui/items/item_details.h"
 #include "ui/items/item_record.h"
 #include "ui/known_actions.h"
+#include "ui/message_fields.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 
@@ -25,37 +26,7 @@ constexpr int kRightHand = 27;
 constexpr int kLeftHand = 28;
 constexpr int kHeadSlot = 1;
 
-// The open message's fields; a reader that wanted more than is left marks the message cut (and reads 0).
-struct Fields {
-    PacketBuffer* in;
-    int ver;
-    bool cut = false;
-
-    int Rem() const { return in->BytesLeft(); }
-    void Need(int n) {
-        if (in->BytesLeft() < n)
-            cut = true;
-    }
-    uint8_t U8() { return Need(1), in->ReadUInt8(); }
-    int8_t I8() { return Need(1), in->ReadInt8(); }
-    uint16_t U16() { return Need(2), in->ReadUInt16(); }
-    int32_t I32() { return Need(4), in->ReadInt32(); }
-    uint32_t U32() { return Need(4), in->ReadUInt32(); }
-    double F64() { return Need(8), in->ReadDouble(); }
-    void Text(char* out, int size) {
-        out[0] = '\0';
-        Need(1);
-        in->ReadString(out, size);
-    }
-    UID Uid() {
-        UID u;
-        u.low = U32();
-        u.high = U32();
-        return u;
-    }
-    // A pair count: negative reads as none, and no more pairs than the bytes left hold.
-    int32_t PairCount() { return std::clamp(I32(), 0, Rem() / 8); }
-};
+using Fields = MessageFields;
 
 const ItemWindowLinks& W() {
     return ItemWindows();
