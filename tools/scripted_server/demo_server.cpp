@@ -463,17 +463,25 @@ void DemoServer::SendWorld(double now) {
     equippedAt[2] = sample_data::GroundHeight(equippedAt[0], equippedAt[1]);
     NewCharacterEntry(chars, kEquippedUid, kServerUidHigh, "Ranger", sample_data::kEquippedActorId, kStateIdle,
                       equippedAt, HeadingFromTo(equippedAt, kSpawn), kEquippedSlot);
-    for (const auto& [uid, slot, spot] : {std::tuple{kBuggyUid, kBuggySlot, kBuggyAt},
-                                          std::tuple{kDemoBuggyUid, kDemoBuggySlot, kDemoBuggyAt}}) {
+    // A vehicle somebody drives carries the state bit that lets its driver board it (and keeps the actor's own
+    // movement off it: its driver's relayed reports move it).
+    constexpr int32_t kStateDriven = 0x800000;
+    for (const auto& [uid, slot, spot, status] : {std::tuple{kBuggyUid, kBuggySlot, kBuggyAt, 0},
+                                                  std::tuple{kDemoBuggyUid, kDemoBuggySlot, kDemoBuggyAt, kStateDriven}}) {
         const double at[3] = {spot[0], spot[1], sample_data::GroundHeight(spot[0], spot[1])};
         NewCharacterEntry(chars, uid, kServerUidHigh, "buggy", sample_data::kVehicleObjectId, kStateIdle, at, 0, slot,
-                          kVehicleFlag);
+                          kVehicleFlag, 0, 0, status);
     }
     const double driverAt[3] = {kDemoBuggyAt[0], kDemoBuggyAt[1],
                                 sample_data::GroundHeight(kDemoBuggyAt[0], kDemoBuggyAt[1])};
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
                       kStanceDriving, kDemoBuggySlot);
     game_.SendMessage(kNewCharacter, chars.Data());
+    // The driver's first movement entry gives it the movement record through which it boards the demo's buggy.
+    MessageBuilder driverMove;
+    driverMove.F64(t).U16(kDriverSlot).U8(0x80 | 0x04 | 0x01).U8(0x01).U16(0).U8(kStateIdle).U16(0);
+    driverMove.F64(driverAt[0]).F64(driverAt[1]).F64(driverAt[2]).U8(0);
+    game_.SendMessage(kMoveUpdate, driverMove.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
     boltons.U16(kNpcs[0].slot).U8(27).I32(sample_data::FindSampleItem(140)->objectId).U8(0).I32(0);
