@@ -330,14 +330,15 @@ const std::vector<LaterOwnerRow> kRows = {
       "ChatLinks.executeSlashCommand", "ChatLinks.completeCommand", "ChatLinks.openPlayerMenu", "ChatLinks.privileged",
       "ChatLinks.debugMode", "ChatLinks.loginStarted", "ChatLinks.setShellStateFlag", "ChatLinks.focusGameView",
       "ActorLink.addChatMessage", "ItemWindows.insertChatLink"}},
-    {"the options window's world settings (sky time, fog, camera, view margins and distances, window size)",
+    {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
+     "detail and engine steering)",
      {"SettingsServices.setSkyTime", "SettingsServices.setFogDensity", "SettingsServices.setFogDensityIndoors",
       "SettingsServices.cameraMode", "SettingsServices.setCameraMode", "SettingsServices.cameraHeading",
       "SettingsServices.cameraPitch", "SettingsServices.cameraFollowDistance", "SettingsServices.sceneViewMargins",
       "SettingsServices.sceneViewShadows", "SettingsServices.worldViewDistances",
       "SettingsServices.setWorldViewDistances", "SettingsServices.mainWindowSize", "UiShell.setAutoSkyTime",
       "EntityShell.viewDistancePercent", "EntityShell.occlusionEnabled", "EntityShell.blobShadowsOff",
-      "ActorLink.objectDetail"}},
+      "ActorLink.objectDetail", "ActorLink.engineSteering"}},
     // The lobby's characters are drawn as stand-in bodies until their character models are built.
     {"the character selection's character models (the resource manager's characters in the lobby)",
      {"CharacterServiceTable.createCharacter", "CharacterServiceTable.addBolton", "CharacterServiceTable.reset"}},
@@ -388,9 +389,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"GameReaderLinks.readAchievements", "GameReaderLinks.hasBloodSportWindow", "GameReaderLinks.bloodSportAdd",
       "GameReaderLinks.bloodSportTitle", "GameReaderLinks.setQueueCount", "GameReaderLinks.setQueueState",
       "GameReaderLinks.onSelected"}},
-    {"riding and driving: vehicle actors and messages, dead reckoning, mounting, chairs, move to point and ground "
-     "debris",
-     {"ActorLink.engineSteering"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
