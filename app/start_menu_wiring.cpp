@@ -41,7 +41,9 @@ const InputActionRow* FindActionRow(int32_t id) {
     return nullptr;
 }
 
-bool RunCommand(int32_t command) {
+}  // namespace
+
+bool RunBarCommand(int32_t command) {
     for (const CommandText& row : kCommandTexts)
         if (row.command == command)
             return RunStartCommand(row.startCommand);
@@ -55,6 +57,8 @@ bool RunCommand(int32_t command) {
     row->handler();
     return true;
 }
+
+namespace {
 
 bool KeyText(int32_t action, char* out, int32_t size) {
     KeyMap* keys = ExistingKeyMap();
@@ -114,7 +118,7 @@ void RegisterStartMenuWiring() {
     DesktopWorld().popupClosed[kPlacesPopupKind] = PlacesPopupClosed;
 
     StartMenuShellTable& shell = StartMenuShell();
-    shell.runCommand = RunCommand;
+    shell.runCommand = RunBarCommand;
     shell.keyText = KeyText;
     shell.commandChecked = [](int32_t command) {
         return command == kPhotoCommand && UiManager().photoMode && UiManager().photoMode();

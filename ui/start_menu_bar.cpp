@@ -27,8 +27,10 @@
 #include "render/matlib.h"
 #include "ui/known_actions.h"
 #include "ui/navigator_wnd.h"
+#include "ui/prompts.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
+#include "ui/waypoints_wnd.h"
 #include "ui/window_layout.h"
 
 namespace {
@@ -42,6 +44,10 @@ constexpr int32_t kLabelWidth = 80;
 constexpr int32_t kKeyWidth = 40;
 constexpr uint32_t kWhite = 0x00FFFFFFu;
 constexpr int32_t kTargetCharacter = 1;
+// Commands of the table the UI manager answers itself.
+constexpr int32_t kWaypointsCommand = 40;
+constexpr int32_t kAchievementsCommand = 45;
+constexpr int32_t kBloodSportsCommand = 49;
 
 // The bar's fixed controls: separators, Expand, Filter and Collapse, with their pictures, tooltips and the size they
 // take when the skin has no picture.

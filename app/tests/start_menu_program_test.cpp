@@ -25,8 +25,8 @@
 #include "gui/windows/start_menu.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/start_menu_bar.h"
-#include "ui/ui_shell.h"
 #include "ui/ui_manager.h"
+#include "ui/ui_shell.h"
 #include "ui/waypoints_wnd.h"
 #include "ui/window_layout.h"
 
@@ -102,8 +102,7 @@ std::string Diagnosis() {
                   "line '%s'",
                   int(LoginFlow().gameState), int(g_demo.Saw("scene done")), Bar() != nullptr,
                   Bar() ? int(GameWindow::IsVisible(Bar())) : -1, FocusedEdit() != nullptr, int(PopupOpen()),
-                  w != nullptr,
-                  w ? w->RowCount() : -1, w && w->editor ? int(GameWindow::IsVisible(w->editor)) : -1,
+                  w != nullptr, w ? w->RowCount() : -1, w && w->editor ? int(GameWindow::IsVisible(w->editor)) : -1,
                   BoxAsking(kExitQuestion) != nullptr, g_run.expectedLine.c_str());
     return text;
 }
@@ -116,8 +115,7 @@ void Frame() {
 std::vector<Step> Road() {
     return FromTheLoginWindow({
         {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
-        {"in the world with the bar",
-         [] { return g_demo.Saw("scene done") && Bar() && GameWindow::IsVisible(Bar()); },
+        {"in the world with the bar", [] { return g_demo.Saw("scene done") && Bar() && GameWindow::IsVisible(Bar()); },
          [] {
              g_run.character = UiShellCall::CharacterName() ? UiShellCall::CharacterName() : "";
              Press(wnd::VK_ESCAPE);
@@ -160,8 +158,7 @@ std::vector<Step> Road() {
              Note("waypoint made");
              Click(BarControl(kStartButton));
          }},
-        {"the popup for leaving", [] { return PopupOpen() && PopupRow(99) != nullptr; },
-         [] { Click(PopupRow(99)); }},
+        {"the popup for leaving", [] { return PopupOpen() && PopupRow(99) != nullptr; }, [] { Click(PopupRow(99)); }},
         {"exit question", [] { return ButtonOfBox(kExitQuestion, MB_YES) != nullptr; },
          [] {
              Note("Exit Game asks");
@@ -175,7 +172,7 @@ std::vector<Step> Road() {
          [] {
              const std::string file = LayoutFile();
              Note(file.find("\r\n" + g_run.expectedLine + "\r\n") != std::string::npos ? "WAYPOINT line saved"
-                                                                                         : "no WAYPOINT line");
+                                                                                       : "no WAYPOINT line");
              g_run.Close("");
          }},
     });

@@ -75,9 +75,11 @@ protected:
 };
 
 TEST_F(WaypointsTest, SlotsListFromTheLastAndSaveBackInListOrder) {
+    // The pack window exists but registers no writer: its PACKTAB line is written back as read.
+    UiWindows().SetFactory(W::kPack, &uitest::RecordingFactory<int(W::kPack)>);
     WriteLayout(
         "WAYPOINT_0=Alpha,1,2,3\r\nWAYPOINT_1=Beta,12.7,-3.9,0.5\r\nWAYPOINT_2=Gamma,-7,8,9\r\n"
-        "WAYPOINT_5=Origin,0,0,44\r\nWAYPOINTWND=,asw1,csw1\r\n");
+        "WAYPOINT_5=Origin,0,0,44\r\nWAYPOINTWND=,asw1,csw1\r\nPACKTAB=,tf1 Tab\r\n");
     {
         UIMgr ui;
         SetTheUIMgr(&ui);
@@ -96,6 +98,7 @@ TEST_F(WaypointsTest, SlotsListFromTheLastAndSaveBackInListOrder) {
     }
     // Saved with the UI manager: rows 0, 1, 2 under the indices 0, 1, 2, coordinates truncated.
     EXPECT_EQ(Lines("WAYPOINT_"), "WAYPOINT_0=Gamma,-7,8,9|WAYPOINT_1=Beta,12,-3,0|WAYPOINT_2=Alpha,1,2,3|");
+    EXPECT_EQ(Lines("PACKTAB="), "PACKTAB=,tf1 Tab|");
     const std::string windowLine = Lines("WAYPOINTWND=");
     EXPECT_NE(windowLine.find(",asw1,csw1|"), std::string::npos) << windowLine;
 }
