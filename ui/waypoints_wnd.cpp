@@ -212,7 +212,8 @@ void WaypointEditWnd::Show(bool show, bool playSound) {
 
 void WaypointEditWnd::SetTitle(const char* title, bool active) {
     GameWindow::SetTitle(title, active);
-    if (!active)
+    // Losing the activation closes the dialog, unless the map placed it where the player pointed.
+    if (!active && !fromMap)
         Show(false, false);
 }
 

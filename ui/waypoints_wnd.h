@@ -48,7 +48,7 @@ public:
     // boxes and gives the name box the focus with its text selected.
     void Show(bool show, bool playSound) override;
     int32_t OnEvent(Glyph* glyph, int32_t message, intptr_t* args) override;
-    // The base title; a call without the placed-from-map state (active false) hides the dialog.
+    // The base title; a deactivation (active false) hides the dialog unless it was placed from the map.
     void SetTitle(const char* title, bool active) override;
 
     Glyph* Control(int32_t id) const;
