@@ -11,6 +11,7 @@
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
+#include "app/start_menu_wiring.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -257,6 +258,7 @@ void RegisterActionHandlers() {
     h.ActionExitGame = ActionExitGame;
     h.ActionExitToDesktop = ActionExitToDesktop;
     AddCombatActionHandlers(h);
+    AddStartMenuActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };

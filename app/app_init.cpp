@@ -39,6 +39,7 @@
 #include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/sound_system.h"
+#include "app/start_menu_wiring.h"
 #include "app/startup.h"
 #include "core/core_init.h"
 #include "core/file_layer.h"
@@ -623,6 +624,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterChatHooks();
     RegisterOverheadHooks();
     RegisterItemHooks();
+    RegisterStartMenuWiring();
     RegisterActionHandlers();
     RegisterPointerLinks();
     InstallLoginFlow();

@@ -32,7 +32,10 @@
 #include "ui/item_windows.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
+#include "ui/navigator_wnd.h"
+#include "ui/start_menu_bar.h"
 #include "ui/ui_windows.h"
+#include "ui/waypoints_wnd.h"
 
 namespace {
 
@@ -90,7 +93,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "EntityShell.endVoiceSession"}},
     {"the in-game browser",
      {"Periphery.browserInit", "Periphery.browserShutdown", "Input.browserHasFocus", "Input.browserDropFocus",
-      "DesktopWorld.browserViewAt", "UiWindows.kNavigatorBrowser", "EntityShell.openInGameBrowser"}},
+      "DesktopWorld.browserViewAt", "EntityShell.openInGameBrowser"}},
     {"the game controllers (the Joystick option)",
      {"Periphery.joystickInit", "Periphery.joystickShutdown", "Periphery.joystickPoll"}},
     {"the video streams (stream views and movie streams)",
@@ -103,8 +106,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the rhythm mini-games", {"Lobby.startMiniGames", "Lobby.stopMiniGames"}},
     {"the options window's key editor (it fills these only while it waits for a key)",
      {"KeyEditor.keyDown", "KeyEditor.keyUp", "KeyEditor.buttonDown", "KeyEditor.buttonUp", "KeyEditor.wheel"}},
-    {"the start menu",
-     {"UiManager.startMenuCommand", "DesktopWorld.openStartMenu", "Services.startMenuOnEvent", "UiWindows.kStartMenu"}},
     {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
     {"the world sound: sound regions, emitters, ambience, the note handler and the sound callbacks",
      {"World.listener", "World.playerHeading", "World.ambienceRegion", "World.registerSoundNoteHandler",
@@ -114,7 +115,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "LoaderHookTable.musicRegion", "LoaderHookTable.soundEmitter", "ActorLink.armorSoundStep"}},
     {"the music player's themes and area music",
      {"Areas.areaDisplay", "Areas.playAreaMusic", "WorldEntry.stopLobbyMusic", "WorldEntry.stopMusicAndArea",
-      "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState"}},
+      "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState",
+      "NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
     {"the placed tree manager", {"AssetOwners.deleteStaticTrees", "ZoneDataLinks.addPlacedTree"}},
     {"Effects and their offers, achievements (the actors' effects, ended by a death)", {"ActorLink.resetEffects"}},
     {"the keyboard lighting",
@@ -126,10 +128,12 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
-    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 0, 8},
-                                                                   {"DesktopWorld.popupChoice", 11, 27},
-                                                                   {"DesktopWorld.popupClosed", 0, 8},
-                                                                   {"DesktopWorld.popupClosed", 11, 27}})},
+    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 1, 8},
+                                                                   {"DesktopWorld.popupChoice", 11, 21},
+                                                                   {"DesktopWorld.popupChoice", 23, 27},
+                                                                   {"DesktopWorld.popupClosed", 1, 8},
+                                                                   {"DesktopWorld.popupClosed", 11, 21},
+                                                                   {"DesktopWorld.popupClosed", 23, 27}})},
     {"items: item records, icons, packs, equipment, action bars and drags",
      {"DesktopWorld.closePopupsOutside",
       "DesktopWorld.removeSlotFromBars",
@@ -256,8 +260,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "UiRequestLink.showProfile",
       "UiRequestLink.profileValuesPending", "UiRequestLink.profileName"}},
     {"the game windows' layout lines and the Message Window",
-     {"WorldEntry.addMessageWindowLine", "UiWindowCalls.saveExtras", "UiWindowCalls.writeLines",
-      "UiWindowCalls.addMessage", "UiWindowCalls.clearMessages"}},
+     {"WorldEntry.addMessageWindowLine", "UiWindowCalls.addMessage", "UiWindowCalls.clearMessages"}},
     {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
      {"UiManager.updateHud",           "UiManager.updateWorld",        "LoginHooks.worldEntryProgress",
       "WorldEntry.uiResetLists",       "WorldEntry.firstEntryHud",     "WorldEntry.clearUiFade",
@@ -267,7 +270,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.drawFadeIn",        "WorldUiLink.hintsOn",          "WorldUiLink.drawOverlayText",
       "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText",    "WorldUiLink.drawCompass",
       "WorldUiLink.tooltipOpen",       "WorldUiLink.showTooltip",      "WorldUiLink.setTargetInfo",
-      "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",    "WorldUiLink.showLocationPage",
+      "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",
       "ActorLink.findNameColor",       "VehicleLinks.overlayLabel"}},
     {"the game windows (the UI manager's window factories)",
      {"UiWindows.kVitals",
@@ -290,6 +293,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kTeam",
       "UiWindows.kRaid",
       "UiWindows.kStrategicMap",
+      "WaypointLinks.sectorName",
       "UiWindows.kRadar",
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
@@ -311,7 +315,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kGrapher",
       "UiWindows.kInstanceManager",
       "UiWindows.kFactions",
-      "UiWindows.kWaypoints",
       "UiWindows.kItemDrop",
       "UiWindows.kAchievements",
       "UiWindows.kBloodSports",
@@ -411,7 +414,8 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
      "module",
      {"EntityShell.keyboardLightingPulse"}},
-    {"The in-game browser: browser textures, the browser view, the browser windows", {"EntityShell.openBrowserWindow"}},
+    {"The in-game browser: browser textures, the browser view, the browser windows",
+     {"EntityShell.openBrowserWindow", "NavigatorBrowser.navigate", "NavigatorBrowser.dropView"}},
     // What the combat, attribute, effect and action messages call in the character windows.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
@@ -456,7 +460,8 @@ const MissingList kTables[] = {
     ZoneDataLinksMissing,    PhysicsObjectCreatorsMissing,
     GameReaderLinksMissing,  VehicleShapeLinksMissing,
     VehicleLinksMissing,     WeaponHudLinksMissing,
-    CharacterWindowsMissing,
+    CharacterWindowsMissing, WaypointLinksMissing,
+    NavigatorLinksMissing,   StartMenuLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {
