@@ -10,6 +10,7 @@
 #include "gui/glyph.h"
 #include "gui/glyph_class.h"
 #include "gui/windows/window_services.h"
+#include "platform/os/open_url.h"
 #include "render/matlib.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -23,28 +24,6 @@ constexpr int32_t kNoCap = 255;
 const char* const kBrowserNames[] = {"NavigatorBrowser.navigate", "NavigatorBrowser.dropView"};
 const char* const kShellNames[] = {"NavigatorShell.userId", "NavigatorShell.browsingMusicLevel",
                                    "NavigatorShell.setMusicCap"};
-
-bool StartsWithNoCase(const char* text, const char* prefix) {
-    for (; *prefix; ++text, ++prefix) {
-        char c = *text;
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-        if (c != *prefix)
-            return false;
-    }
-    return true;
-}
-
-bool BaseAccepted(const char* base) {
-    if (!base || !base[0])
-        return false;
-    if (!StartsWithNoCase(base, "http://") && !StartsWithNoCase(base, "https://"))
-        return false;
-    for (const char* c = base; *c; ++c)
-        if (static_cast<unsigned char>(*c) <= ' ' || *c == 0x7F)
-            return false;
-    return true;
-}
 
 int32_t SettingNumber(const char* key, int32_t fallback) {
     const char* text = UiShellCall::ConfigValue(key);
@@ -98,7 +77,7 @@ bool BuildNavigatorAddress(const char* base, const char* location, int32_t uid, 
     if (!out)
         return false;
     out->clear();
-    if (!BaseAccepted(base))
+    if (!os::IsWebAddress(base))
         return false;
     out->append(base);
     out->append("currentlocation=");
