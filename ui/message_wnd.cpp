@@ -29,7 +29,10 @@ float Rise(float now, float start, int32_t height) {
 }  // namespace
 
 void MessageWnd::Show(bool show, bool playSound) {
-    defaultPosition = false;
+    // Only showing it places it: the UI manager hides the window right after making it, which must not make the
+    // chosen place a stored one.
+    if (show)
+        defaultPosition = false;
     GameWindow::Show(show, playSound);
 }
 

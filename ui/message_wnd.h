@@ -48,7 +48,7 @@ public:
     MessageWnd() = default;
     ~MessageWnd() override = default;
 
-    // Slot 1: a window shown by the player keeps the position it shows at.
+    // Slot 1: a window once shown keeps the position it shows at (hiding leaves it default-placed).
     void Show(bool show, bool playSound) override;
     // Slot 8: while the window sits where Create chose, the position reads -1, -1 (the layout keeps none).
     void GetPlacement(WindowPlacement* placement) override;

@@ -1,0 +1,157 @@
+// The HUD's vitals panel and Message Window in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on
+// Mesa, OpenAL's null output) against the demo: the panel shows the health, stamina and gamma numbers the demo's
+// attributes give the player, and the demo's area text "The demo vale" enters the Message Window and is drawn there
+// (its black shadow read back in the window's rectangle while it shows, and gone once the notices have expired).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "app/tests/world_picture.h"
+#include "gui/glyph.h"
+#include "gui/widgets/string.h"
+#include "gui/windows/window_services.h"
+#include "ui/message_wnd.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_windows.h"
+#include "ui/vitals_wnd.h"
+
+namespace {
+
+using namespace programtest;
+using worldpicture::Pixel;
+
+constexpr int kRunSeconds = 150;
+constexpr char kAreaText[] = "The demo vale";
+// The shadow pass draws pure black under each glyph; the world rarely shows it.
+constexpr int kDark = 24;
+constexpr int kShadowPixels = 40;
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    bool valeQueued = false;
+    int darkWhileShown = -1;
+    int darkAfter = -1;
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+bool InWorld() {
+    return LoginFlow().gameState == kGameInWorld && TheUIMgr();
+}
+VitalsWnd* Vitals() {
+    return InWorld() ? dynamic_cast<VitalsWnd*>(TheUIMgr()->Window(UiWin::kVitals)) : nullptr;
+}
+MessageWnd* Messages() {
+    return InWorld() ? dynamic_cast<MessageWnd*>(TheUIMgr()->Window(UiWin::kMessageWindow)) : nullptr;
+}
+std::string Number(int32_t id) {
+    VitalsWnd* v = Vitals();
+    Glyph* s = v ? v->Control(id) : nullptr;
+    return s ? String::GetText(s) : "";
+}
+
+// The pixels of the Message Window's client rectangle that are nearly black.
+int DarkPixelsInMessageWindow() {
+    MessageWnd* w = Messages();
+    if (!w || !w->client)
+        return -1;
+    int32_t x = w->client->x, y = w->client->y;
+    Glyph::ParentToScreen(w->client, &x, &y);
+    std::vector<Pixel> pixels;
+    for (int row = 0; row < w->client->height; ++row)
+        for (int column = 0; column < w->client->width; ++column)
+            pixels.push_back({x + column, y + row});
+    if (!worldpicture::ReadPixels(pixels))
+        return -1;
+    int dark = 0;
+    for (const Pixel& p : pixels)
+        if (((p.argb >> 16) & 0xFF) < kDark && ((p.argb >> 8) & 0xFF) < kDark && (p.argb & 0xFF) < kDark)
+            ++dark;
+    return dark;
+}
+
+// Watches the Message Window each frame: the area text queued, then read while it shows fully opaque.
+void WatchMessages() {
+    MessageWnd* w = Messages();
+    if (!w)
+        return;
+    for (size_t i = 0; i < w->Count(); ++i) {
+        const MessageEntry& e = w->Entry(i);
+        if (std::string(e.text) != kAreaText)
+            continue;
+        g_run.valeQueued = true;
+        const float shownFor = WindowService::Now() - e.shown;
+        if (e.shown != 0 && shownFor > 1500 && shownFor < 6000 && g_run.darkWhileShown < 0)
+            g_run.darkWhileShown = DarkPixelsInMessageWindow();
+    }
+}
+
+std::string Diagnosis() {
+    MessageWnd* m = Messages();
+    char text[300];
+    std::snprintf(text, sizeof text, " state %d vitals %d health '%s' messages %d queued %d dark %d/%d",
+                  int(LoginFlow().gameState), Vitals() != nullptr, Number(VitalsWnd::kHealthNumber).c_str(),
+                  m ? int(m->Count()) : -1, int(g_run.valeQueued), g_run.darkWhileShown, g_run.darkAfter);
+    return text;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    WatchMessages();
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> TheRoad() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        {"the vitals panel shows the player's health",
+         [] { return Vitals() && Number(VitalsWnd::kHealthNumber) == "86 / 120"; },
+         [] {
+             Note("health " + Number(VitalsWnd::kHealthNumber));
+             Note("stamina " + Number(VitalsWnd::kStaminaNumber));
+             Note("gamma " + Number(VitalsWnd::kGammaNumber));
+             Note(std::string("level ") + Number(VitalsWnd::kLevel));
+         }},
+        {"the area text in the Message Window", [] { return g_run.valeQueued; }, [] { Note("area text queued"); }},
+        {"the area text drawn", [] { return g_run.darkWhileShown >= 0; }, [] {}},
+        {"the notices gone",
+         [] {
+             MessageWnd* m = Messages();
+             return m && m->Count() == 0;
+         },
+         [] {
+             g_run.darkAfter = DarkPixelsInMessageWindow();
+             Note(g_run.darkWhileShown >= g_run.darkAfter + kShadowPixels ? "area text drawn" : "area text not seen");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, TheRoad(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run) + Diagnosis());
+}
+
+}  // namespace
+
+TEST(HudProgramTest, VitalsShowTheDemosHealthAndTheAreaTextReachesTheMessageWindow) {
+    ProgramFolder folder("zx_hud_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[health 86 / 120;stamina 80 / 100;gamma 45 / 60;level 4;"
+                "area text queued;area text drawn;\\]");
+
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}
