@@ -241,7 +241,9 @@ bool VitalsWnd::Create(VitalsWnd* w, const WindowPlacement* placement, Glyph* pa
             String::SetText(c, name ? name : "");
         }
         if (row.id == kUnspent) {
+            // Giving a button its pictures empties its label: the text goes on afterwards.
             w->unspentButton = c;
+            SetButtonLabel(c, row.text);
             SetLabelColour(c, w->fontColour, 255);
         }
     }
@@ -517,6 +519,9 @@ void VitalsWnd::UpdatePulse(VitalsWnd* w, float now) {
     if (!w->pulseHovering) {
         w->pulseHovering = true;
         Button::SetPictures(button, w->hoverPicture, w->hoverPicture, w->hoverPicture);
+        char gain[16];
+        std::snprintf(gain, sizeof gain, "+%d", w->newPoints);
+        SetButtonLabel(button, gain);  // the pictures emptied it
     }
     const float elapsed = now - w->pulseStart;
     const int32_t alpha = int32_t(std::fabs(std::sin(elapsed / kPulsePeriod)) * 255.0f);

@@ -108,14 +108,16 @@ TEST_F(MessageWndTest, QueuedNoticesWaitFiftyPixelsAndTheOldestIsHeld) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_STREQ(lines[0].text, "first");
     EXPECT_LT(lines[0].rise, 50.0f);
-    lines = Frame(3667);
-    ASSERT_EQ(lines.size(), 2u);
+    lines = Frame(3667);  // the second enters (transparent on its first frame) with its sound
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(window->Entry(1).shown, 3667.0f);
     EXPECT_EQ(uitest::Shell().sounds, (std::vector<std::string>{"event_03", "event_04"}));
     EXPECT_FLOAT_EQ(lines[0].rise, 50.0f);  // stopped at 50 and held
     EXPECT_TRUE(window->Entry(0).held);
-    EXPECT_FLOAT_EQ(lines[1].rise, 0.0f);
     lines = Frame(5000);
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_FLOAT_EQ(lines[0].rise, 50.0f);
+    EXPECT_FLOAT_EQ(lines[1].rise, 0.0f);
 
     // A third: the held oldest resumes from about 50 px (capped at 100), the middle one stops at 50.
     Add("third");
@@ -123,8 +125,8 @@ TEST_F(MessageWndTest, QueuedNoticesWaitFiftyPixelsAndTheOldestIsHeld) {
     ASSERT_EQ(lines.size(), 2u);  // the third waits for its own gap
     EXPECT_NEAR(lines[0].rise, 50.27f, 0.01f);
     EXPECT_FALSE(window->Entry(0).held);
-    lines = Frame(7800);
-    ASSERT_EQ(lines.size(), 3u);
+    lines = Frame(7800);  // the third enters, transparent on its first frame
+    ASSERT_EQ(lines.size(), 2u);
     EXPECT_FLOAT_EQ(lines[0].rise, 100.0f);
     EXPECT_FLOAT_EQ(lines[1].rise, 50.0f);
     EXPECT_EQ(uitest::Shell().sounds.size(), 3u);  // the third's first frame

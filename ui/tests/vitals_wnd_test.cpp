@@ -238,6 +238,7 @@ TEST_F(VitalsTest, PassesOnWhileTheAttributesWindowExists) {
         Edit::GetText(label, text, sizeof text);
         return std::string(text);
     };
+    EXPECT_EQ(labelText(), "0");
     SetPlayerAttribute(18, 2);
     VitalsWnd::OnAttribute(window, 18, 0, 5);
     EXPECT_EQ(labelText(), "5");
