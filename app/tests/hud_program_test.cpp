@@ -1,7 +1,7 @@
 // The HUD's vitals panel and Message Window in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on
 // Mesa, OpenAL's null output) against the demo: the panel shows the health, stamina and gamma numbers the demo's
 // attributes give the player, and the demo's area text "The demo vale" enters the Message Window and is drawn there
-// (its black shadow read back in the window's rectangle while it shows, and gone once the notices have expired).
+// (its shadowed text read back in the window's rectangle while it shows, and gone once the notices have expired).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +16,8 @@
 #include "gui/glyph.h"
 #include "gui/widgets/string.h"
 #include "gui/windows/window_services.h"
+#include "render/v3d_buffers.h"
+#include "render/v3d_font.h"
 #include "ui/message_wnd.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
@@ -28,9 +30,8 @@ using worldpicture::Pixel;
 
 constexpr int kRunSeconds = 150;
 constexpr char kAreaText[] = "The demo vale";
-// The shadow pass draws pure black under each glyph; the world rarely shows it.
-constexpr int kDark = 24;
-constexpr int kShadowPixels = 40;
+constexpr int kLight = 200, kDark = 40;
+constexpr int kShadowPixels = 20;
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -61,24 +62,52 @@ std::string Number(int32_t id) {
     return s ? String::GetText(s) : "";
 }
 
-// The pixels of the Message Window's client rectangle that are nearly black.
-int DarkPixelsInMessageWindow() {
+// The box a notice in the first font that has not drifted yet takes: the text centred at the client's bottom.
+struct Box {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Box g_box;
+
+bool AreaTextBox(Box* box) {
     MessageWnd* w = Messages();
-    if (!w || !w->client)
-        return -1;
+    V3DFONT* font = w ? w->fonts[0] : nullptr;
+    if (!w || !w->client || !font)
+        return false;
     int32_t x = w->client->x, y = w->client->y;
     Glyph::ParentToScreen(w->client, &x, &y);
+    box->width = V3D_GetStringWidth(kAreaText, font);
+    box->height = V3D_GetFontHeight(font);
+    box->x = x + (w->client->width - box->width) / 2;
+    box->y = y + w->client->height - box->height;
+    return box->width > 0 && box->height > 0;
+}
+
+// The shadowed text in the box: pixels nearly white (the notices' colour here) whose neighbour one down and one right
+// is nearly black (the shadow pass).
+int ShadowedTextPixels(const Box& box) {
     std::vector<Pixel> pixels;
-    for (int row = 0; row < w->client->height; ++row)
-        for (int column = 0; column < w->client->width; ++column)
-            pixels.push_back({x + column, y + row});
+    for (int row = 0; row <= box.height; ++row)
+        for (int column = 0; column <= box.width; ++column)
+            pixels.push_back({box.x + column, box.y + row});
+    V3D_FlushBatch();  // the notices wait in the 2D batch
     if (!worldpicture::ReadPixels(pixels))
         return -1;
-    int dark = 0;
-    for (const Pixel& p : pixels)
-        if (((p.argb >> 16) & 0xFF) < kDark && ((p.argb >> 8) & 0xFF) < kDark && (p.argb & 0xFF) < kDark)
-            ++dark;
-    return dark;
+    auto channels = [](uint32_t argb, bool light) {
+        for (int shift : {16, 8, 0}) {
+            const int c = int((argb >> shift) & 0xFF);
+            if (light ? c < kLight : c > kDark)
+                return false;
+        }
+        return true;
+    };
+    const int stride = box.width + 1;
+    int found = 0;
+    for (int row = 0; row < box.height; ++row)
+        for (int column = 0; column < box.width; ++column)
+            if (channels(pixels[size_t(row * stride + column)].argb, true) &&
+                channels(pixels[size_t((row + 1) * stride + column + 1)].argb, false))
+                ++found;
+    return found;
 }
 
 // Watches the Message Window each frame: the area text queued, then read while it shows fully opaque.
@@ -91,9 +120,11 @@ void WatchMessages() {
         if (std::string(e.text) != kAreaText)
             continue;
         g_run.valeQueued = true;
+        // Read while it is opaque and still at the bottom (the newest, not drifting).
         const float shownFor = WindowService::Now() - e.shown;
-        if (e.shown != 0 && shownFor > 1500 && shownFor < 6000 && g_run.darkWhileShown < 0)
-            g_run.darkWhileShown = DarkPixelsInMessageWindow();
+        if (e.shown != 0 && shownFor > 1500 && shownFor < 6000 && !e.scrolling && i + 1 == w->Count() &&
+            g_run.darkWhileShown < 0 && AreaTextBox(&g_box))
+            g_run.darkWhileShown = ShadowedTextPixels(g_box);
     }
 }
 
@@ -124,15 +155,17 @@ std::vector<Step> TheRoad() {
              Note(std::string("level ") + Number(VitalsWnd::kLevel));
          }},
         {"the area text in the Message Window", [] { return g_run.valeQueued; }, [] { Note("area text queued"); }},
-        {"the area text drawn", [] { return g_run.darkWhileShown >= 0; }, [] {}},
+        {"the area text read while it shows", [] { return g_run.darkWhileShown >= 0; }, [] {}},
         {"the notices gone",
          [] {
              MessageWnd* m = Messages();
              return m && m->Count() == 0;
          },
          [] {
-             g_run.darkAfter = DarkPixelsInMessageWindow();
-             Note(g_run.darkWhileShown >= g_run.darkAfter + kShadowPixels ? "area text drawn" : "area text not seen");
+             g_run.darkAfter = ShadowedTextPixels(g_box);
+             Note(g_run.darkWhileShown >= kShadowPixels && g_run.darkAfter * 4 < g_run.darkWhileShown
+                      ? "area text drawn"
+                      : "area text not seen");
              g_run.Close("");
          }},
     });
