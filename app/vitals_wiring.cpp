@@ -51,8 +51,8 @@ GameWindow* MakeMessageWindow(const UiWindowRequest& request) {
     Glyph::SetUnclipped(window->glyph);
     // The list background in the application's message colour, fully transparent; the frame pieces faint.
     const uint32_t colour = UiShellCall::Colour(UiColour::kMessageBackground);
-    Picture::SetColor(window->client, int32_t(colour & 0xFF), int32_t(colour >> 8 & 0xFF),
-                      int32_t(colour >> 16 & 0xFF), 0);
+    Picture::SetColor(window->client, int32_t(colour & 0xFF), int32_t(colour >> 8 & 0xFF), int32_t(colour >> 16 & 0xFF),
+                      0);
     window->SetAlpha(1, kFramePieceAlpha);
     return window;
 }

@@ -15,7 +15,7 @@ namespace {
 
 constexpr float kFadeInMs = 1200.0f;
 constexpr float kFadeOutStartMs = 7500.0f;
-constexpr float kQueueGap = 50.0f;        // pixels an entry drifts before the next one enters
+constexpr float kQueueGap = 50.0f;            // pixels an entry drifts before the next one enters
 constexpr float kThirdEntryResume = 2681.0f;  // the held oldest entry resumes from about 50 px (at H = 150)
 constexpr float kOldestCap = 100.0f;
 constexpr float kAlphaPerPixel = 1.8f;
@@ -209,8 +209,8 @@ void MessageWnd::Draw(MessageWnd* window) {
             V3D_DrawString(font, x + (width - V3D_GetStringWidth(first, font)) / 2 + shift, firstY + shift, 0.0f,
                            first);
             if (second)
-                V3D_DrawString(font, x + (width - V3D_GetStringWidth(second, font)) / 2 + shift, bottom + shift,
-                               0.0f, second);
+                V3D_DrawString(font, x + (width - V3D_GetStringWidth(second, font)) / 2 + shift, bottom + shift, 0.0f,
+                               second);
         }
     }
     V3D_DisableBlend();

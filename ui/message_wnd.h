@@ -22,7 +22,7 @@ struct MessageEntry {
     float scrollStart = 0;  // began to drift upward
     int16_t sound = 0;      // "event_%02d"
     bool scrolling = false;
-    bool held = false;      // the oldest of two, stopped at 50 pixels
+    bool held = false;  // the oldest of two, stopped at 50 pixels
     char text[80] = {};
 };
 

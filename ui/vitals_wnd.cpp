@@ -32,10 +32,12 @@ namespace {
 VitalsLinkTable g_links;
 
 const char* const kLinkNames[] = {
-    "VitalsLinks.missionTrackerLevel", "VitalsLinks.gearInfoLevel",        "VitalsLinks.attributesLevel",
-    "VitalsLinks.augmentationLevel",   "VitalsLinks.gearInfoField",        "VitalsLinks.attributesAttribute",
-    "VitalsLinks.factionAttribute",    "VitalsLinks.openMailbox",          "VitalsLinks.openMailWindow",
-    "VitalsLinks.newMail",             "VitalsLinks.showMailNotice",       "VitalsLinks.openAttributesWindow",
+    "VitalsLinks.missionTrackerLevel", "VitalsLinks.gearInfoLevel",
+    "VitalsLinks.attributesLevel",     "VitalsLinks.augmentationLevel",
+    "VitalsLinks.gearInfoField",       "VitalsLinks.attributesAttribute",
+    "VitalsLinks.factionAttribute",    "VitalsLinks.openMailbox",
+    "VitalsLinks.openMailWindow",      "VitalsLinks.newMail",
+    "VitalsLinks.showMailNotice",      "VitalsLinks.openAttributesWindow",
     "VitalsLinks.substatus",
 };
 
@@ -82,7 +84,8 @@ struct ControlRow {
 };
 
 constexpr ControlRow kControls[] = {
-    {VitalsWnd::kHealthBar, Kind::kPicture, "vitals_health", nullptr, "Health:", "HEALTH", "vitals_health", false, false},
+    {VitalsWnd::kHealthBar, Kind::kPicture, "vitals_health", nullptr, "Health:", "HEALTH", "vitals_health", false,
+     false},
     {VitalsWnd::kHealthNumber, Kind::kString, nullptr, "0/0", nullptr, "NUM_HEALTH", "vitals_health", true, false},
     {VitalsWnd::kStaminaBar, Kind::kPicture, "vitals_stamina", nullptr, "Stamina:", "STAMINA", "vitals_stamina", false,
      false},
@@ -450,7 +453,8 @@ void VitalsWnd::OnAttribute(VitalsWnd* w, int32_t attribute, int32_t maximum, ui
         PassOnLevel(value);
         std::snprintf(text, sizeof text, "%d", value);
         SetString(w->Control(kLevel), text);
-        const bool rose = player && player->HasAttribute(kLevelAttribute) && value > player->GetAttribute(kLevelAttribute);
+        const bool rose =
+            player && player->HasAttribute(kLevelAttribute) && value > player->GetAttribute(kLevelAttribute);
         UIMgr* ui = TheUIMgr();
         if (rose && ui) {
             std::snprintf(text, sizeof text, "Level achieved!\nYou are now Power Level %d", value);
@@ -482,8 +486,7 @@ void VitalsWnd::OnAttribute(VitalsWnd* w, int32_t attribute, int32_t maximum, ui
         } else {
             std::snprintf(text, sizeof text, "+%d", w->newPoints);
             SetButtonLabel(w->unspentButton, text);
-            SetLabelColour(w->unspentButton, GetSkinPaletteColorPacked(kGainColour, CurrentSkinPalettes()),
-                           kGainAlpha);
+            SetLabelColour(w->unspentButton, GetSkinPaletteColorPacked(kGainColour, CurrentSkinPalettes()), kGainAlpha);
         }
     } else if (attribute == kTotalPoints) {
         std::snprintf(text, sizeof text, "%d", value);

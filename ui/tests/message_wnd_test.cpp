@@ -160,13 +160,12 @@ TEST(MessageWndOpacity, FadesInHoldsFadesOutAndNeverWraps) {
         int32_t height;
         int32_t expected;
     } const cases[] = {
-        {0, 0, 150, 0},      {600, 0, 150, 127},  {1200, 0, 150, 255}, {4000, 0, 150, 255},
-        {7499, 0, 150, 255}, {7750, 0, 150, 127}, {8000, 0, 150, 0},   {9000, 0, 150, 0},
-        {4000, 100, 150, 75},  // 255 - 1.8 x 100
-        {4000, 141, 300, 1},   // 255 - 253.8
-        {4000, 142, 300, 0},   // below zero: nothing, not the low byte of -0.6
-        {4000, 131, 150, 0},   // drifted past H - F (150 - 20)
-        {600, 90, 150, 0},     // -34.5 during the fade-in
+        {0, 0, 150, 0},      {600, 0, 150, 127}, {1200, 0, 150, 255}, {4000, 0, 150, 255},  {7499, 0, 150, 255},
+        {7750, 0, 150, 127}, {8000, 0, 150, 0},  {9000, 0, 150, 0},   {4000, 100, 150, 75},  // 255 - 1.8 x 100
+        {4000, 141, 300, 1},                                                                 // 255 - 253.8
+        {4000, 142, 300, 0},  // below zero: nothing, not the low byte of -0.6
+        {4000, 131, 150, 0},  // drifted past H - F (150 - 20)
+        {600, 90, 150, 0},    // -34.5 during the fade-in
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.shownFor << " ms, " << c.rise << " px");

@@ -214,7 +214,7 @@ TEST_F(VitalsTest, LowHealthWarnsOnceInFifteenSeconds) {
 }
 
 TEST_F(VitalsTest, PassesOnWhileTheAttributesWindowExists) {
-    VitalsWnd::OnAttribute(window, 40, 5, 6);  // no attributes window: kept
+    VitalsWnd::OnAttribute(window, 40, 5, 6);   // no attributes window: kept
     VitalsWnd::OnAttribute(window, 207, 0, 9);  // the gear window's third field always
     EXPECT_EQ(Passed(), (std::vector<std::string>{"gear 3 9"}));
     Passed().clear();
