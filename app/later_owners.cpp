@@ -35,6 +35,7 @@
 #include "ui/navigator_wnd.h"
 #include "ui/start_menu_bar.h"
 #include "ui/ui_windows.h"
+#include "ui/vitals_wnd.h"
 #include "ui/waypoints_wnd.h"
 
 namespace {
@@ -259,8 +260,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"profiles and the social windows",
      {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "UiRequestLink.showProfile",
       "UiRequestLink.profileValuesPending", "UiRequestLink.profileName"}},
-    {"the game windows' layout lines and the Message Window",
-     {"WorldEntry.addMessageWindowLine", "UiWindowCalls.addMessage", "UiWindowCalls.clearMessages"}},
     {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
      {"UiManager.updateHud",           "UiManager.updateWorld",        "LoginHooks.worldEntryProgress",
       "WorldEntry.uiResetLists",       "WorldEntry.firstEntryHud",     "WorldEntry.clearUiFade",
@@ -273,8 +272,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",
       "ActorLink.findNameColor",       "VehicleLinks.overlayLabel"}},
     {"the game windows (the UI manager's window factories)",
-     {"UiWindows.kVitals",
-      "UiWindows.kMerchant",
+     {"UiWindows.kMerchant",
       "UiWindows.kActions",
       "UiWindows.kEffects",
       "UiWindows.kPack",
@@ -311,7 +309,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kGuildRanks",
       "UiWindows.kGuildCreation",
       "UiWindows.kGuild",
-      "UiWindows.kMessageWindow",
       "UiWindows.kGrapher",
       "UiWindows.kInstanceManager",
       "UiWindows.kFactions",
@@ -359,7 +356,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "Scene.releasePassTextures", "Scene.copyWorldCamera", "World.clearTerrainHardwareValue",
       "World.setEngineDistances"}},
     {"the HUD's 2D drawing (the game interface's white texture)", {"Scene.setInterfaceWhiteTexture"}},
-    {"the Message Window's on-screen announcements", {"Areas.announce"}},
     {"the game world's pending removals (the world keeps no pending-removal list yet)",
      {"WorldEntry.releasePendingRemovals"}},
     {"the application's colour table (the message and target-name colours of the Message Window and the target window, "
@@ -397,7 +393,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"WorldUiLink.regenDone", "WorldUiLink.vitalsAttribute", "WorldUiLink.updateScopeOverlay",
+     {"WorldUiLink.regenDone", "WorldUiLink.updateScopeOverlay",
       "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes", "WorldUiLink.updateRecoilKick",
       "WorldUiLink.drawCrosshair", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax",
       "WorldUiLink.setScopeZoom", "PlayerHook.scopeZoom", "PlayerHook.hudFired", "PlayerHook.applyRecoil",
@@ -434,6 +430,23 @@ const std::vector<LaterOwnerRow> kRows = {
      {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"CharacterWindows.factionDefined"}},
+    // What the vitals panel passes on to the character windows and the mail.
+    {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
+    {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
+     "panel and the dye kit",
+     {"VitalsLinks.gearInfoLevel", "VitalsLinks.gearInfoField"}},
+    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
+     "augmentation",
+     {"VitalsLinks.attributesLevel", "VitalsLinks.augmentationLevel", "VitalsLinks.attributesAttribute",
+      "VitalsLinks.openAttributesWindow"}},
+    {"The social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"VitalsLinks.factionAttribute"}},
+    {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
+     "page, the vault window",
+     {"VitalsLinks.openMailbox", "VitalsLinks.openMailWindow", "VitalsLinks.newMail", "VitalsLinks.showMailNotice"}},
+    {"the application's substatus grades (the server's grade is kept, but no table of grade numbers and names is read "
+     "yet)",
+     {"VitalsLinks.substatus"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -462,6 +475,7 @@ const MissingList kTables[] = {
     VehicleLinksMissing,     WeaponHudLinksMissing,
     CharacterWindowsMissing, WaypointLinksMissing,
     NavigatorLinksMissing,   StartMenuLinksMissing,
+    VitalsLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

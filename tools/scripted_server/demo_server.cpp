@@ -3,12 +3,15 @@
 #include "tools/scripted_server/demo_server.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <numbers>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "game/player/report_generator.h"
 #include "game/world/areas/area_info.h"
@@ -63,6 +66,7 @@ enum : int {
     kVehicleReport = 2175,
     kAim = 2013,
     kFireReport = 2014,
+    kCharAttribute = 2015,
     kReload = 2040,
     kCombatResult = 2123,
     kProjectile = 2124,
@@ -547,6 +551,18 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kAreaInfo, YardAreaBody());
     game_.SendMessage(kSceneDone, {});
     SendItems();
+    // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health and
+    // level.
+    for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
+                                                                {12, 80, 100}, {13, 86, 120}, {14, 45, 60}, {31, 4, 0}}},
+                                     std::pair{kNpcs[0].slot, std::vector<std::array<int32_t, 3>>{{16, 250, 300},
+                                                                                                  {31, 6, 0}}}}) {
+        MessageBuilder m;
+        m.U16(slot).I32(int32_t(rows.size()));
+        for (const auto& [number, value, maximum] : rows)
+            m.I32(number).I32(value).I32(maximum);
+        game_.SendMessage(kCharAttribute, m.Data());
+    }
     for (int i = 0; i < 3; ++i)
         player_[i] = kSpawn[i];
     playerHeading_ = facing;
