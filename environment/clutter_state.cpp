@@ -1,6 +1,7 @@
 // The clutter state: settings, clutter types and their object parameters, weighted groups, excluded terrain
 // materials and the ecosystem map lookup.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -264,7 +265,8 @@ void V3D_ClutterAddToGroup(int id, const char* typeName) {
 void V3D_ClutterAddWeight(int id, const char* typeName, int32_t count) {
     GroupEntry* g = FindGroup(id);
     V3DCLUTTERTYPE* type = V3D_ClutterFindType(typeName);
-    if (!g || !type || count <= 0)
+    // The total is a sum of outside counts: a line that would carry it past what it holds adds nothing.
+    if (!g || !type || count <= 0 || count > INT32_MAX - g->record.totalWeight)
         return;
     for (V3DCLUTTERMEMBER& m : g->members)
         if (m.type == type) {

@@ -2,7 +2,11 @@
 // terrain materials.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/alloc.h"
+#include "environment/clutter_local.h"
 #include "environment/v3d_clutter.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_scrub.h"
@@ -83,6 +87,41 @@ TEST_F(ClutterTest, RemovingAMemberLowersTheTotalByItsWeight) {
     EXPECT_EQ(V3D_ClutterTypeCount(), 2);
     EXPECT_EQ(V3D_ClutterGroupWeight(1), 1);
     EXPECT_STREQ(Pick(1, 0), "rock");
+}
+
+// Definition files are outside input: types, groups and a group's members stop at 4,096 each.
+TEST_F(ClutterTest, TypesGroupsAndMembersAreCapped) {
+    std::vector<std::string> names;
+    for (int i = V3D_ClutterTypeCount(); i < V3D_CLUTTER_MAX_TYPES + 1; ++i)
+        names.push_back("t" + std::to_string(i));
+    int added = 0;
+    for (const std::string& name : names) {
+        auto* type = static_cast<V3DCLUTTERTYPE*>(V3D_Malloc(sizeof(V3DCLUTTERTYPE)));
+        *type = V3DCLUTTERTYPE{};
+        if (V3D_ClutterAddType(type, name.c_str()) == type)
+            ++added;
+        else
+            V3D_ClutterFreeType(type);
+    }
+    EXPECT_EQ(V3D_ClutterTypeCount(), V3D_CLUTTER_MAX_TYPES);
+    EXPECT_EQ(added, V3D_CLUTTER_MAX_TYPES - 3);
+    for (int id = 0; id < V3D_CLUTTER_MAX_GROUPS; ++id)
+        ASSERT_EQ(V3D_ClutterAddGroup(id), id);
+    EXPECT_EQ(V3D_ClutterAddGroup(V3D_CLUTTER_MAX_GROUPS), -1);
+    EXPECT_EQ(V3D_ClutterAddGroup(0), 0) << "an existing id is still found";
+    EXPECT_EQ(V3D_ClutterGroupCount(), V3D_CLUTTER_MAX_GROUPS);
+    for (const std::string& name : names)
+        V3D_ClutterAddToGroup(5, name.c_str());
+    for (const char* name : {"tall", "short", "rock"})
+        V3D_ClutterAddToGroup(5, name);
+    const V3DCLUTTERGROUP* group = V3D_ClutterGetGroup(5);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->memberCount, V3D_CLUTTER_MAX_MEMBERS);
+    // Counts add up to what the total can hold: 32,768 lines of 65,535 fit, the next is refused.
+    for (int line = 0; line < 32769; ++line)
+        V3D_ClutterAddWeight(6, "tall", V3D_CLUTTER_MAX_COUNT);
+    EXPECT_EQ(V3D_ClutterGroupWeight(6), 65535 * 32768);
+    EXPECT_STREQ(Pick(6, 65535 * 32768 - 1), "tall");
 }
 
 TEST_F(ClutterTest, ExcludedMaterialsAreUniqueAndCaseSensitive) {
