@@ -14,6 +14,13 @@
 
 namespace {
 
+// The tint switch and colour (red, green, blue, alpha), as set; no drawing step reads them.
+struct ClutterTint {
+    int on = 0;
+    float colour[4] = {1, 1, 1, 1};
+};
+ClutterTint g_tint;
+
 struct GroupEntry {
     V3DCLUTTERGROUP record{};
     std::vector<V3DCLUTTERMEMBER> members;
@@ -56,6 +63,7 @@ void V3D_ClutterInit() {
     if (g_state.active)
         V3D_ClutterShutdown();
     g_state = ClutterState{};
+    g_tint = ClutterTint{};
     g_clutterMap.path = "eco\\ecomap.pcx";
     V3D_ClutterResetDrawState();
     g_state.active = V3D_ClutterPagesInit();
@@ -77,6 +85,28 @@ void V3D_ClutterShutdown() {
 
 int V3D_ClutterIsActive() {
     return g_state.active ? 1 : 0;
+}
+
+// The debug map's zoom lives in the tree: doubled in, halved out, never below 1 (nor past what an int holds).
+void V3D_ClutterZoomMapIn() {
+    V3DLODTREE* tree = V3D_ClutterGetTree();
+    if (tree && V3D_LodTreeGetMapZoom(tree) <= INT32_MAX / 2)
+        V3D_LodTreeSetMapZoom(tree, std::max(V3D_LodTreeGetMapZoom(tree), 1) * 2);
+}
+void V3D_ClutterZoomMapOut() {
+    if (V3DLODTREE* tree = V3D_ClutterGetTree())
+        V3D_LodTreeSetMapZoom(tree, std::max(V3D_LodTreeGetMapZoom(tree) / 2, 1));
+}
+
+void V3D_ClutterSetTint(int on, const float colour[4]) {
+    g_tint.on = on;
+    if (colour)
+        std::copy(colour, colour + 4, g_tint.colour);
+}
+int V3D_ClutterGetTint(float colour[4]) {
+    if (colour)
+        std::copy(g_tint.colour, g_tint.colour + 4, colour);
+    return g_tint.on;
 }
 
 void V3D_ClutterSetErrorMetric(float metric) {

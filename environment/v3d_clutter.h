@@ -91,6 +91,12 @@ void V3D_ClutterShutdown();
 int V3D_ClutterIsActive();
 
 void V3D_ClutterSetErrorMetric(float metric);
+// The clutter tree's debug map: zoom doubled in, halved out (at least 1).
+void V3D_ClutterZoomMapIn();
+void V3D_ClutterZoomMapOut();
+// The tint switch and colour (red, green, blue, alpha); the getter copies the colour out and answers the switch.
+void V3D_ClutterSetTint(int on, const float colour[4]);
+int V3D_ClutterGetTint(float colour[4]);
 float V3D_ClutterGetErrorMetric();
 void V3D_ClutterSetNearRange(float range);  // also keeps its square
 float V3D_ClutterGetNearRange();
@@ -384,6 +390,10 @@ struct V3DLODNODE;
 V3DEXCLUSION* V3D_CreateClutterExclusion(const int32_t* points, int n);
 void V3D_FreeClutterExclusion(V3DEXCLUSION* polygon);  // and everything nested in it
 void V3D_AddChildExclusion(V3DEXCLUSION* child, V3DEXCLUSION* parent);
+// Takes the child out of a parent's nested list (back to the caller).
+void V3D_RemoveChildExclusion(V3DEXCLUSION* child, V3DLIST* parentChildren);
+// The same number of points again (count pairs read), the box made anew.
+void V3D_SetExclusionPoints(V3DEXCLUSION* polygon, const int32_t* points);
 void V3D_ClutterAddExclusion(V3DEXCLUSION* polygon);     // top level; owned by the clutter from now on
 void V3D_ClutterRemoveExclusion(V3DEXCLUSION* polygon);  // back to the caller
 V3DEXCLUSION* V3D_ClutterFirstExclusion();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/alloc.h"
+#include "core/list.h"
 #include "environment/clutter_local.h"
 #include "environment/v3d_clutter.h"
 #include "environment/v3d_lodtree.h"
@@ -136,6 +137,45 @@ TEST_F(ClutterTest, ExcludedMaterialsAreUniqueAndCaseSensitive) {
     char name[4];
     V3D_ClutterTypeName(V3D_ClutterFindType("short"), name, sizeof name);
     EXPECT_STREQ(name, "sho");
+}
+
+// The debug map's zoom and the tint are plain settings; a polygon's points are replaced in place, a child taken out.
+TEST_F(ClutterTest, MapZoomTintAndPolygonEdits) {
+    V3DLODTREE* tree = V3D_ClutterGetTree();
+    ASSERT_NE(tree, nullptr);
+    V3D_ClutterZoomMapOut();
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(tree), 1);
+    V3D_ClutterZoomMapIn();
+    V3D_ClutterZoomMapIn();
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(tree), 4);
+    for (int i = 0; i < 40; ++i)
+        V3D_ClutterZoomMapIn();
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(tree), 1 << 30);
+    V3D_ClutterZoomMapOut();
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(tree), 1 << 29);
+
+    float colour[4] = {};
+    EXPECT_EQ(V3D_ClutterGetTint(colour), 0);
+    const float red[4] = {1, 0, 0, 0.5f};
+    V3D_ClutterSetTint(1, red);
+    EXPECT_EQ(V3D_ClutterGetTint(colour), 1);
+    EXPECT_EQ(colour[0], 1);
+    EXPECT_EQ(colour[3], 0.5f);
+
+    const int32_t square[8] = {0, 0, 0, 100, 100, 100, 100, 0};
+    const int32_t moved[8] = {500, 500, 500, 700, 700, 700, 700, 500};
+    V3DEXCLUSION* parent = V3D_CreateClutterExclusion(square, 4);
+    V3DEXCLUSION* child = V3D_CreateClutterExclusion(square, 4);
+    ASSERT_TRUE(parent && child);
+    V3D_SetExclusionPoints(child, moved);
+    EXPECT_EQ(child->minX, 500);
+    EXPECT_EQ(child->maxY, 700);
+    V3D_AddChildExclusion(child, parent);
+    EXPECT_EQ(parent->children->count, 1);
+    V3D_RemoveChildExclusion(child, parent->children);
+    EXPECT_EQ(parent->children->count, 0);
+    V3D_FreeClutterExclusion(child);
+    V3D_FreeClutterExclusion(parent);
 }
 
 // A world square allowing clutter, a triangle inside it forbidding it, and a square in the triangle allowing it again.
