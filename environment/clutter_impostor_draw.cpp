@@ -91,7 +91,8 @@ int Prepare(V3DCLUTTERINSTANCE* instance, V3DCAMERA* camera) {
 }
 
 // Clears the members' rectangles at once, draws their meshes into the back buffer and copies each into its tile.
-void RenderGroup(const std::vector<V3DCLUTTERINSTANCE*>& members, V3DCAMERA* camera, V3DCLUTTERTYPE* type) {
+void V3D_ImpostorRenderGroup(const std::vector<V3DCLUTTERINSTANCE*>& members, V3DCAMERA* camera,
+                             V3DCLUTTERTYPE* type) {
     if (members.empty())
         return;
     V3DIMPOSTOR u = members[0]->impostor;
@@ -114,7 +115,7 @@ void RenderGroup(const std::vector<V3DCLUTTERINSTANCE*>& members, V3DCAMERA* cam
 
 void RenderAlone(V3DCLUTTERINSTANCE* instance, V3DCAMERA* camera) {
     g_ci.group.assign(1, instance);
-    RenderGroup(g_ci.group, camera, instance->type);
+    V3D_ImpostorRenderGroup(g_ci.group, camera, instance->type);
 }
 
 // Grouped rounds: pictures that do not touch are drawn together; what is left after the rounds goes one by one.
@@ -128,7 +129,7 @@ void RenderPending(V3DCAMERA* camera, V3DCLUTTERTYPE* type, int* grouped, int* s
             });
             (touches ? g_ci.deferred : g_ci.group).push_back(candidate);
         }
-        RenderGroup(g_ci.group, camera, type);
+        V3D_ImpostorRenderGroup(g_ci.group, camera, type);
         *grouped += int(g_ci.group.size());
         g_ci.pending.swap(g_ci.deferred);
     }
@@ -219,7 +220,7 @@ void RestoreDrawStates(const DrawStates& s) {
     SetTextureFilters(s.filter0, s.filter1);
 }
 
-void DrawBillboard(V3DPRIM* prim, V3DCAMERA* camera, V3DIMPOSTORATLAS* atlas, const V3DIMPOSTOR* rec) {
+void V3D_ImpostorDrawBillboard(V3DPRIM* prim, V3DCAMERA* camera, V3DIMPOSTORATLAS* atlas, const V3DIMPOSTOR* rec) {
     const V3DIMPOSTORTILE* t = rec->tile;
     const float c[3] = {float(rec->centre[0] - camera->posD[0]), float(rec->centre[1] - camera->posD[1]),
                         float(rec->centre[2] - camera->posD[2])};
@@ -633,7 +634,7 @@ void V3D_ImpostorDrawAll(V3DIMPOSTORATLAS* atlas, V3DCAMERA* camera) {
         V3D_PrimFlush(prim);
         for (V3DIMPOSTOR* r = atlas->drawList; r; r = r->drawNext)
             if (r->tile)
-                DrawBillboard(prim, camera, atlas, r);
+                V3D_ImpostorDrawBillboard(prim, camera, atlas, r);
         V3D_PrimFlush(prim);
     }
     atlas->drawCalls = atlas->drawList ? 1 : 0;  // the builder draws the queued quads in one go

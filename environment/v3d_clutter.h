@@ -164,6 +164,9 @@ float V3D_ClutterInstanceUpdateFade(V3DCLUTTERINSTANCE* instance);
 int V3D_ClutterDrawMeshCount();  // meshes since the last V3D_ClutterBeginDraw
 int V3D_ClutterDrawnCount();     // meshes since the frame start
 int V3D_ClutterFrameDrawCalls();
+// A statistics counter no step raises (always 0), and an entry that does nothing; both kept for their callers.
+int V3D_ClutterGetStat();
+void V3D_ClutterNop();
 
 void V3D_ClutterPickBegin(int x, int y, double maxDistance);
 const V3DCLUTTERPICK* V3D_ClutterPickResult();  // null without a picked instance
@@ -245,6 +248,9 @@ int V3D_ImpostorCanFit(const V3DIMPOSTORATLAS* atlas, float height, float width)
 void V3D_ImpostorAddTileRef(V3DIMPOSTORTILE* tile);
 // One reference less; at none the tile is free again.
 void V3D_ImpostorReleaseTileRef(V3DIMPOSTORATLAS* atlas, V3DIMPOSTORTILE* tile);
+inline void V3D_ImpostorDropTileRef(V3DIMPOSTORATLAS* atlas, V3DIMPOSTORTILE* tile) {
+    V3D_ImpostorReleaseTileRef(atlas, tile);
+}
 int V3D_ImpostorTileRefCount(const V3DIMPOSTORTILE* tile);
 
 // The impostors' shared state: the white texture, the background colour and the device-reset hook.
