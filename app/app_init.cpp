@@ -18,6 +18,7 @@
 #include "app/chat_hooks.h"
 #include "app/overhead_hooks.h"
 #include "app/item_hooks.h"
+#include "app/flash_commands.h"
 #include "app/app_services.h"
 #include "app/appearance_hooks.h"
 #include "app/area_hooks.h"
@@ -623,6 +624,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterChatHooks();
     RegisterOverheadHooks();
     RegisterItemHooks();
+    RegisterFlashCommands();
     RegisterActionHandlers();
     RegisterPointerLinks();
     InstallLoginFlow();

@@ -22,6 +22,7 @@
 #include "render/matlib.h"
 #include "render/v3d_font.h"
 #include "ui/chat_link.h"
+#include "ui/flash_panels.h"
 #include "ui/known_actions.h"
 #include "ui/layout_keys.h"
 #include "ui/prompts.h"
@@ -174,6 +175,7 @@ UIMgr::~UIMgr() {
         member = nullptr;
     }
     GameWindow::DestroyAllWindows();
+    DestroyFlashPanels();
     DestroyLists();
     if (debugFont)
         V3D_ReleaseFont(debugFont);
@@ -338,6 +340,9 @@ void UIMgr::BuildWindows(WindowLayout& layout) {
             if (const char* text = UiShellCall::StringResource(row.titleId))
                 title = text;
         }
+        // The help tips open beside the guild window's row, kept on top, when the layout asks for them.
+        if (row.window == W::kGuild && layout.tips && FlashPanels().showFlashMovie)
+            tipsMovie = FlashPanels().showFlashMovie("tips", true, nullptr, false, true);
         GameWindow* window = Make(row.window, layout, placement, title);
         if (!window)
             continue;
