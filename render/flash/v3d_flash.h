@@ -10,7 +10,6 @@
 struct V3DFORMAT;
 struct V3DOBJECT;
 struct V3DTEXTURE;
-struct V3DLIST;
 
 struct FlashMovieDef;
 struct FlashMovie;
@@ -116,7 +115,7 @@ struct FlashMovieProvider {
     FlashProviderAdvance advance;
     FlashProviderDisplay display;
     FlashProviderMessage message;
-    V3DLIST* movies;
+    int32_t movieCount;  // its live movies (the layer keeps the list)
     // Set by the registering code after registration when the provider answers them.
     FlashProviderInvoke invoke;
     FlashProviderIsAvailable isAvailable;
@@ -252,7 +251,7 @@ void V3D_FlashMovieKeyUp(FlashMovie* movie, int virtualKey, int scanCode);
 // The modifier byte a key event would carry: only the lock states (0x10 Num, 0x08 Caps, 0x20 Scroll Lock).
 int V3D_FlashKeyModifiers(int numLock, int capsLock, int scrollLock);
 
-// Providers (only while the layer is initialised).
+// Providers (only while the layer is initialised). The record lives until unregistered or the layer shuts down.
 FlashMovieProvider* V3D_FlashRegisterProvider(const char* name, FlashProviderCreate create,
                                               FlashProviderDestroy destroy, FlashProviderAdvance advance,
                                               FlashProviderDisplay display, FlashProviderMessage message);
