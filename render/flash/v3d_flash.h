@@ -261,3 +261,14 @@ FlashMovieProvider* V3D_FlashFindProvider(const char* name);
 // Scene objects whose materials play movies: input event 8 to each of them, and the first of them.
 void V3D_SendObjectFlashInput(V3DOBJECT* object, int a, int b, int c, int d);
 FlashMovie* V3D_GetObjectFlashMovie(V3DOBJECT* object);
+
+// Native movies of the movie stand-in (platform/movie) played through this layer: registers a provider under the
+// name whose movies are the stand-in's native movie of that name (none registered there: the create fails). The
+// provider answers invokes, variables and hit tests, and its commands reach the movie's command handler.
+namespace movie {
+class Movie;
+}
+FlashMovieProvider* V3D_FlashRegisterNativeMovie(const char* name);
+// The stand-in movie behind a movie of such a provider, or null; and back.
+movie::Movie* V3D_FlashNativeMovie(FlashMovie* movie);
+FlashMovie* V3D_FlashMovieOfNative(movie::Movie* native);
