@@ -10,7 +10,6 @@
 struct V3DFORMAT;
 struct V3DOBJECT;
 struct V3DTEXTURE;
-struct V3DLIST;
 
 struct FlashMovieDef;
 struct FlashMovie;
@@ -116,7 +115,7 @@ struct FlashMovieProvider {
     FlashProviderAdvance advance;
     FlashProviderDisplay display;
     FlashProviderMessage message;
-    V3DLIST* movies;
+    int32_t movieCount;  // its live movies (the layer keeps the list)
     // Set by the registering code after registration when the provider answers them.
     FlashProviderInvoke invoke;
     FlashProviderIsAvailable isAvailable;
@@ -252,7 +251,7 @@ void V3D_FlashMovieKeyUp(FlashMovie* movie, int virtualKey, int scanCode);
 // The modifier byte a key event would carry: only the lock states (0x10 Num, 0x08 Caps, 0x20 Scroll Lock).
 int V3D_FlashKeyModifiers(int numLock, int capsLock, int scrollLock);
 
-// Providers (only while the layer is initialised).
+// Providers (only while the layer is initialised). The record lives until unregistered or the layer shuts down.
 FlashMovieProvider* V3D_FlashRegisterProvider(const char* name, FlashProviderCreate create,
                                               FlashProviderDestroy destroy, FlashProviderAdvance advance,
                                               FlashProviderDisplay display, FlashProviderMessage message);
@@ -262,3 +261,14 @@ FlashMovieProvider* V3D_FlashFindProvider(const char* name);
 // Scene objects whose materials play movies: input event 8 to each of them, and the first of them.
 void V3D_SendObjectFlashInput(V3DOBJECT* object, int a, int b, int c, int d);
 FlashMovie* V3D_GetObjectFlashMovie(V3DOBJECT* object);
+
+// Native movies of the movie stand-in (platform/movie) played through this layer: registers a provider under the
+// name whose movies are the stand-in's native movie of that name (none registered there: the create fails). The
+// provider answers invokes, variables and hit tests, and its commands reach the movie's command handler.
+namespace movie {
+class Movie;
+}
+FlashMovieProvider* V3D_FlashRegisterNativeMovie(const char* name);
+// The stand-in movie behind a movie of such a provider, or null; and back.
+movie::Movie* V3D_FlashNativeMovie(FlashMovie* movie);
+FlashMovie* V3D_FlashMovieOfNative(movie::Movie* native);
