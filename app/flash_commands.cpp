@@ -29,6 +29,7 @@
 #include "game/entities/world_object.h"
 #include "game/player/camera/camera_facade.h"
 #include "net/messages/lobby_session.h"
+#include "net/connection.h"
 #include "net/packet_buffer.h"
 #include "platform/os/open_url.h"
 #include "platform/os/path.h"
@@ -486,7 +487,7 @@ void ImCommand(FlashMovie* movie, const char* sub, const char* a) {
 }
 
 void CharCreateCommand(FlashMovie*, const char* sub, const char* a) {
-    if (auto* view = dynamic_cast<CharSelectView*>(LobbyScreens().CharSelect()))
+    if (auto* view = dynamic_cast<lobby::CharSelectView*>(LobbyScreens().CharSelect()))
         view->CreatorCommand(sub, a);
 }
 
@@ -533,7 +534,7 @@ void GuitarCommand(V3DOBJECT* object, const char* sub, const char* a, const uint
     if (!world || !player)
         return;
     if (!std::strcmp(sub, "requestplay")) {
-        if (wnd::GetAsyncKeyStateIfActive(VK_CONTROL) < 0) {
+        if (wnd::GetAsyncKeyStateIfActive(wnd::VK_CONTROL) < 0) {
             static const uint8_t kLocal[] = {0x01, 0x00, 0x00, 0x00, 0xFF, 0xFF};
             V3D_SendObjectFlashInput(object, 1, 6, kLocal[0] | kLocal[1] << 8, 0xFFFF);
         } else {
@@ -656,7 +657,8 @@ FlashMovie* ShowFlashMovie(const char* name, bool open, const char* suffix, bool
         return nullptr;
     }
     if (!movie) {
-        FlashMovieDef* def = V3D_FlashIsInitialized() ? V3D_FlashLoadMovieDef(name) : nullptr;
+        const std::string file = std::string("flash\\") + name + ".swf";
+        FlashMovieDef* def = V3D_FlashIsInitialized() ? V3D_FlashLoadMovieDef(file.c_str()) : nullptr;
         if (!def)
             return nullptr;
         movie = V3D_FlashCreateMovie(def, V3D_ScreenWidth(), V3D_ScreenHeight(), 0.0f, 0);
