@@ -33,6 +33,8 @@ enum : int {
     kCharacterList = 90,
     kChooseCharacter = 91,
     kCharacterSession = 190,
+    kFriendAdd = 301,
+    kIgnoreAdd = 306,
     kTimeSync = 1500,
     kHail = 2000,
     kEnter = 2002,
@@ -539,6 +541,9 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kAreaInfo, YardAreaBody());
     game_.SendMessage(kSceneDone, {});
     SendItems();
+    // The messenger's lists: one friend online (name, second name, status, two values) and one ignored name.
+    game_.SendMessage(kFriendAdd, MessageBuilder().Str(kDemoFriend).Str("").I32(1).I32(0).U16(0).Data());
+    game_.SendMessage(kIgnoreAdd, MessageBuilder().Str(kDemoIgnored).Data());
     for (int i = 0; i < 3; ++i)
         player_[i] = kSpawn[i];
     playerHeading_ = facing;
