@@ -25,6 +25,7 @@
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/game_sound_hooks.h"
+#include "app/flash_wiring.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
@@ -427,6 +428,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // 4-5. Engine core, tooltip-glyph list.
     InstallSceneHooks();
     RegisterWorldHooks();
+    RegisterFlashWiring();
     RegisterGameSoundHooks();
     RegisterAssetHooks();
     RegisterLoaderShellHooks();

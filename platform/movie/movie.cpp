@@ -86,6 +86,14 @@ bool NativeMovie::HasVariable(const std::string& path) const {
     return movie_ && movie_->variables.count(path) != 0;
 }
 
+std::vector<std::string> NativeMovie::VariablePaths() const {
+    std::vector<std::string> paths;
+    if (movie_)
+        for (const auto& [path, text] : movie_->variables)
+            paths.push_back(path);
+    return paths;
+}
+
 void NativeMovie::SetOwnVariable(const std::string& path, const std::string& text) {
     if (movie_ && (movie_->variables.size() < kMaxVariables || movie_->variables.count(path)))
         movie_->variables[path] = text.substr(0, kMaxVariableText);
@@ -218,6 +226,10 @@ bool GetMovieVariable(Movie* movie, const std::string& path, std::string* text) 
     if (text)
         *text = it->second;
     return true;
+}
+
+NativeMovie* GetNativeMovie(Movie* movie) {
+    return movie ? movie->native.get() : nullptr;
 }
 
 std::vector<std::string> NativeMovieNames() {

@@ -62,6 +62,7 @@ public:
     // The movie's "_global." variables; empty when unset.
     std::string Variable(const std::string& path) const;
     bool HasVariable(const std::string& path) const;
+    std::vector<std::string> VariablePaths() const;  // sorted
     // Sets a variable from inside the movie (no VariableChanged call).
     void SetOwnVariable(const std::string& path, const std::string& text);
     const std::string& Name() const;
@@ -104,6 +105,8 @@ constexpr size_t kMaxVariableText = 4096;
 constexpr size_t kMaxVariables = 256;
 bool SetMovieVariable(Movie* movie, const std::string& path, const std::string& text);
 bool GetMovieVariable(Movie* movie, const std::string& path, std::string* text);
+// The native code behind an open movie (null for null).
+NativeMovie* GetNativeMovie(Movie* movie);
 // The names that have a native movie, sorted.
 std::vector<std::string> NativeMovieNames();
 
