@@ -88,14 +88,15 @@ Actor* Player() {
     return PlayerLink().instance ? PlayerLink().instance() : nullptr;
 }
 
-void SubmitAsTyped(const char* text) {
+// The messenger's "send message": the chat opens the private conversation with the name and takes the typing. A
+// submitted "/tell <name>" without a message would only answer with the tell's format line.
+void OpenPrivateChat(const char* name) {
     ChatMgr* chat = TheChat();
-    ChatWnd* window = chat ? chat->GetActiveChatWindow() : nullptr;
-    if (!window || !text)
+    if (!chat || !name)
         return;
-    window->SetInputText(text);
-    window->inputActive = true;
-    window->SubmitInput();
+    chat->OpenPrivateChat(name);
+    if (ChatWnd* window = chat->GetActiveChatWindow())
+        window->FocusInput();
 }
 
 void RunChatCommand(const char* text) {
@@ -104,7 +105,7 @@ void RunChatCommand(const char* text) {
         chat->ExecuteSlashCommand(text, chat->GetActiveChatWindow());
 }
 
-FlashChatCalls g_chat = {SubmitAsTyped, RunChatCommand};
+FlashChatCalls g_chat = {OpenPrivateChat, RunChatCommand};
 
 // A whole decimal number (optional sign, digits, nothing after): the strict reading every command number gets.
 bool ParseWhole(const char* text, size_t length, int32_t* out) {
@@ -475,8 +476,7 @@ void ImCommand(FlashMovie* movie, const char* sub, const char* a) {
     } else if (std::strcmp(sub, "sendmessage") == 0) {
         if (!given)
             return;
-        const std::string line = std::string("/tell ") + a;
-        FlashChat().submitAsTyped(line.c_str());
+        FlashChat().openPrivateChat(a);
     } else if (std::strcmp(sub, "ignoreadd") == 0) {
         if (given)
             SendIgnoreAdd(a);

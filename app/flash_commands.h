@@ -54,10 +54,10 @@ struct FlashCommandLinks {
 FlashCommandLinks& FlashCommands();
 int FlashCommandLinksMissing(const char** names, int capacity);
 
-// The chat the movie commands use: a line submitted through the active chat window as if typed, and a chat
-// command run by the chat manager. The program's own by default; tests record them.
+// The chat the movie commands use: the private conversation with a name opened for typing (the window in a tell to
+// the name), and a chat command run by the chat manager. The program's own by default; tests record them.
 struct FlashChatCalls {
-    void (*submitAsTyped)(const char* text);
+    void (*openPrivateChat)(const char* name);
     void (*runCommand)(const char* text);
 };
 FlashChatCalls& FlashChat();

@@ -78,7 +78,7 @@ protected:
             p->getVariable = GetVariable;
         }
         chat_ = FlashChat();
-        FlashChat().submitAsTyped = [](const char* text) { g_lines.push_back(std::string("typed ") + text); };
+        FlashChat().openPrivateChat = [](const char* name) { g_lines.push_back(std::string("/tell ") + name); };
         FlashChat().runCommand = [](const char* text) { g_lines.push_back(std::string("command ") + text); };
         ResetFlashPanelLinks();
         FlashPanels().showFlashMovie = ShowFlashMovie;
@@ -125,7 +125,7 @@ TEST_F(FlashCommandsTest, EachCommandHasItsEffect) {
         {"phone.power other does nothing", "phone.power", "maybe", {}, nullptr},
         {"phone.send joins", "phone.send", "42", {"command v_join *142"}, nullptr},
         {"phone.end leaves", "phone.end", nullptr, {"command v_leave"}, nullptr},
-        {"im.sendmessage types a tell", "im.sendmessage", "Bob", {"typed /tell Bob"}, nullptr},
+        {"im.sendmessage opens a tell", "im.sendmessage", "Bob", {"/tell Bob"}, nullptr},
         {"im.sendmessage without a name does nothing", "im.sendmessage", "", {}, nullptr},
         {"im.ready true fills and keeps the messenger", "im.ready", "true", {},
          [](UIMgr* ui, FlashMovie* m) { EXPECT_EQ(ui->imMovie, m); }},
