@@ -28,8 +28,9 @@
 #include "game/entities/world_commands.h"
 #include "game/entities/world_object.h"
 #include "game/player/camera/camera_facade.h"
-#include "net/messages/lobby_session.h"
+#include "gui/windows/game_window.h"
 #include "net/connection.h"
+#include "net/messages/lobby_session.h"
 #include "net/packet_buffer.h"
 #include "platform/os/open_url.h"
 #include "platform/os/path.h"
@@ -46,9 +47,9 @@
 #include "ui/chat/chat_window.h"
 #include "ui/flash_panels.h"
 #include "ui/known_actions.h"
-#include "ui/local_player.h"
 #include "ui/lobby/char_select_screen.h"
 #include "ui/lobby/lobby_screens.h"
+#include "ui/local_player.h"
 #include "ui/request_links.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
@@ -95,8 +96,15 @@ void OpenPrivateChat(const char* name) {
     if (!chat || !name)
         return;
     chat->OpenPrivateChat(name);
-    if (ChatWnd* window = chat->GetActiveChatWindow())
-        window->FocusInput();
+    // The window the player types into speaks to the name: the conversation's own tab when private lines get one,
+    // else the active chat window.
+    ChatWnd* tab = chat->FindPrivateTab(name);
+    ChatWnd* window = tab && tab->privateTab && GameWindow::IsVisible(tab) ? tab : chat->GetActiveChatWindow();
+    if (!window)
+        return;
+    window->SetChannel(127, name);
+    chat->currentWindow = window;
+    window->FocusInput();
 }
 
 void RunChatCommand(const char* text) {
@@ -170,8 +178,7 @@ void OpenTicketed(const char* address) {
     char ticket[kGameTicketSize] = {};
     if (FlashPanels().webIdentity)
         FlashPanels().webIdentity(&systemId, ticket, sizeof ticket);
-    const std::string page =
-        TicketedPageAddress(address, systemId, ticket, UiShellCall::ConfigValue("TicketHosts"));
+    const std::string page = TicketedPageAddress(address, systemId, ticket, UiShellCall::ConfigValue("TicketHosts"));
     std::memset(ticket, 0, sizeof ticket);
     if (page.empty() || !os::IsWebAddress(page.c_str())) {
         LogPrintf(1, "Flash: not a web address that can be opened");
@@ -506,8 +513,8 @@ struct PrefixedCommand {
     PrefixedFn run;
 };
 const PrefixedCommand kPrefixedCommands[] = {
-    {"phone.", PhoneCommand},           {"im.", ImCommand},          {"charcreate.", CharCreateCommand},
-    {"options.", OptionsCommand},       {"keymap.", KeymapCommand},
+    {"phone.", PhoneCommand},     {"im.", ImCommand},         {"charcreate.", CharCreateCommand},
+    {"options.", OptionsCommand}, {"keymap.", KeymapCommand},
 };
 
 // ---- World movies -------------------------------------------------------------------------------------------------
@@ -543,8 +550,7 @@ void GuitarCommand(V3DOBJECT* object, const char* sub, const char* a, const uint
     } else if ((!std::strcmp(sub, "startgame") || !std::strcmp(sub, "unpaused")) && payload) {
         SetPlayerStance(player, kStanceRocking);
         g_guitarWorld = world;
-    } else if ((!std::strcmp(sub, "stopgame") && payload) ||
-               (!std::strcmp(sub, "paused") && g_guitarWorld == world)) {
+    } else if ((!std::strcmp(sub, "stopgame") && payload) || (!std::strcmp(sub, "paused") && g_guitarWorld == world)) {
         SetPlayerStance(player, kStanceUpright);
         g_guitarWorld = nullptr;
     } else if (!std::strcmp(sub, "strum")) {

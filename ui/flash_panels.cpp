@@ -26,10 +26,10 @@ namespace {
 FlashPanelLinks g_links;
 
 const char* const kNames[] = {
-    "FlashPanels.showFlashMovie",       "FlashPanels.webIdentity",        "FlashPanels.openSingleSignOn",
-    "FlashPanels.emoteGroups",          "FlashPanels.merchantShowCash",   "FlashPanels.packShowCash",
-    "FlashPanels.trainerSetCash",       "FlashPanels.vitalsSetNewMail",   "FlashPanels.refreshVisibleMailbox",
-    "FlashPanels.socialFriendRow",      "FlashPanels.socialRemoveFriendRow", "FlashPanels.socialIgnoreRow",
+    "FlashPanels.showFlashMovie",        "FlashPanels.webIdentity",           "FlashPanels.openSingleSignOn",
+    "FlashPanels.emoteGroups",           "FlashPanels.merchantShowCash",      "FlashPanels.packShowCash",
+    "FlashPanels.trainerSetCash",        "FlashPanels.vitalsSetNewMail",      "FlashPanels.refreshVisibleMailbox",
+    "FlashPanels.socialFriendRow",       "FlashPanels.socialRemoveFriendRow", "FlashPanels.socialIgnoreRow",
     "FlashPanels.socialRemoveIgnoreRow", "FlashPanels.achievementsFill",
 };
 
@@ -495,8 +495,7 @@ void UIMgr::FillEmotes(FlashMovie* movie) {
     for (V3DLISTNODE* group = groups ? groups->head : nullptr; group; group = group->next) {
         auto* emotes = static_cast<V3DLIST*>(group->data);
         for (V3DLISTNODE* emote = emotes ? emotes->head : nullptr; emote; emote = emote->next)
-            Invoke(movie, "_root.data.AddEmote", "%s, %s, %d", NameOr(group->name), NameOr(emote->name),
-                   emote->value);
+            Invoke(movie, "_root.data.AddEmote", "%s, %s, %d", NameOr(group->name), NameOr(emote->name), emote->value);
     }
 }
 

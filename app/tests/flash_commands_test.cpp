@@ -103,21 +103,36 @@ private:
 TEST_F(FlashCommandsTest, EachCommandHasItsEffect) {
     const CommandRow rows[] = {
         {"an unknown command does nothing", "NoSuchCommand", "x", {}, nullptr},
-        {"Exit quits after the leave", "Exit", nullptr, {},
+        {"Exit quits after the leave",
+         "Exit",
+         nullptr,
+         {},
          [](UIMgr*, FlashMovie*) {
              EXPECT_TRUE(LoginFlow().quitAfterLeaving);
              EXPECT_TRUE(wnd::MainWindow().quit);  // outside a world session the leave is the quit
          }},
-        {"SetInput true makes the movie the input movie", "SetInput", "true", {},
+        {"SetInput true makes the movie the input movie",
+         "SetInput",
+         "true",
+         {},
          [](UIMgr* ui, FlashMovie* m) { EXPECT_EQ(ui->inputMovie, m); }},
-        {"SetInput other from another movie leaves the input movie", "SetInput", "false", {},
+        {"SetInput other from another movie leaves the input movie",
+         "SetInput",
+         "false",
+         {},
          [](UIMgr* ui, FlashMovie* m) { EXPECT_NE(ui->inputMovie, m); }},
-        {"SetFocus true makes it the focus movie", "SetFocus", "true", {},
+        {"SetFocus true makes it the focus movie",
+         "SetFocus",
+         "true",
+         {},
          [](UIMgr* ui, FlashMovie* m) {
              EXPECT_EQ(ui->focusMovie, m);
              EXPECT_EQ(ui->worldScreenFocus, 0);
          }},
-        {"phone.ready true tells the voice state", "phone.ready", "true", {"set _global.Voice_ConnectState=0"},
+        {"phone.ready true tells the voice state",
+         "phone.ready",
+         "true",
+         {"set _global.Voice_ConnectState=0"},
          nullptr},
         {"phone.ready with another argument does nothing", "phone.ready", "yes", {}, nullptr},
         {"phone.power true logs in", "phone.power", "true", {"command v_login"}, nullptr},
@@ -127,20 +142,35 @@ TEST_F(FlashCommandsTest, EachCommandHasItsEffect) {
         {"phone.end leaves", "phone.end", nullptr, {"command v_leave"}, nullptr},
         {"im.sendmessage opens a tell", "im.sendmessage", "Bob", {"/tell Bob"}, nullptr},
         {"im.sendmessage without a name does nothing", "im.sendmessage", "", {}, nullptr},
-        {"im.ready true fills and keeps the messenger", "im.ready", "true", {},
+        {"im.ready true fills and keeps the messenger",
+         "im.ready",
+         "true",
+         {},
          [](UIMgr* ui, FlashMovie* m) { EXPECT_EQ(ui->imMovie, m); }},
-        {"im.viewprofile opens the profile of the name", "im.viewprofile", "Bram", {},
+        {"im.viewprofile opens the profile of the name",
+         "im.viewprofile",
+         "Bram",
+         {},
          [](UIMgr* ui, FlashMovie*) {
              EXPECT_STREQ(ui->profileName, "Bram");
              EXPECT_NE(V3D_FlashFindUIMovie("profile_Bram"), nullptr);
          }},
         {"lobby.ready outside the selection is mode 1", "lobby.ready", nullptr, {"set _global.Lobby_Mode=1"}, nullptr},
         {"tips.ready without a skin is colour -1", "tips.ready", nullptr, {"call _root.SetSkinColor -1"}, nullptr},
-        {"music.ready sets the flag", "music.ready", nullptr, {},
+        {"music.ready sets the flag",
+         "music.ready",
+         nullptr,
+         {},
          [](UIMgr* ui, FlashMovie*) { EXPECT_EQ(ui->musicMovieReady, 1); }},
-        {"profile.ready of one's own profile", "profile.ready", nullptr,
-         {"set _global.ProfileType=Mine", "set _global.charname="}, nullptr},
-        {"CloseFlash forgets the movie and marks it", "CloseFlash", nullptr, {},
+        {"profile.ready of one's own profile",
+         "profile.ready",
+         nullptr,
+         {"set _global.ProfileType=Mine", "set _global.charname="},
+         nullptr},
+        {"CloseFlash forgets the movie and marks it",
+         "CloseFlash",
+         nullptr,
+         {},
          [](UIMgr* ui, FlashMovie* m) {
              EXPECT_EQ(ui->phoneMovie, nullptr);
              EXPECT_TRUE(m->flags & FLASH_DESTROY_PENDING);
@@ -148,7 +178,10 @@ TEST_F(FlashCommandsTest, EachCommandHasItsEffect) {
              V3D_FlashAdvanceUIMovies(0.1f);
              EXPECT_FALSE(V3D_FlashIsMovie(m));
          }},
-        {"flash.close is CloseFlash", "flash.close", nullptr, {},
+        {"flash.close is CloseFlash",
+         "flash.close",
+         nullptr,
+         {},
          [](UIMgr*, FlashMovie* m) { EXPECT_TRUE(m->flags & FLASH_DESTROY_PENDING); }},
         {"ChatMessage without a game connection sends nothing", "ChatMessage", "3,hello", {}, nullptr},
         {"PlayActorSpeech with partial numbers is interface speech", "PlayActorSpeech", "1,2,3x", {}, nullptr},

@@ -89,10 +89,11 @@ std::string Diagnosis() {
     UIMgr* ui = Ui();
     char text[300];
     std::snprintf(text, sizeof text,
-                  " state %d ui %d tips %d im %d friend %d ignored %d changed %d chat target '%s' movies %d",
+                  " state %d ui %d tips %d im %d friend %d ignored %d changed %d chat target '%s' kind %d movies %d",
                   int(LoginFlow().gameState), ui != nullptr, ui && ui->tipsMovie, ui && ui->imMovie,
                   ui && ui->IsFriend(zxtest::kDemoFriend), ui && ui->IsIgnored(zxtest::kDemoIgnored), g_run.changed,
-                  ActiveChat() ? ActiveChat()->whisperTarget : "-", V3D_FlashGetUIMovieCount());
+                  ActiveChat() ? ActiveChat()->whisperTarget : "-", ActiveChat() ? int(ActiveChat()->kind) : -1,
+                  V3D_FlashGetUIMovieCount());
     return text;
 }
 
@@ -179,7 +180,9 @@ std::vector<Step> Road() {
              return ui && !ui->tipsMovie && !V3D_FlashFindUIMovie("tips");
          },
          [] {
-             Note("tips closed");
+             // The click arrives with the next frame's messages; the movie is marked by its command and freed by
+             // that frame's advance, so it is gone a frame or two after the click.
+             Note(g_run.framesSinceClick <= 3 ? "tips closed" : "tips closed late");
              g_run.Close("");
          }},
     });

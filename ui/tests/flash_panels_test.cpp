@@ -259,7 +259,8 @@ TEST(FlashPageAddress, TheTicketGoesOnlyToAllowListedHosts) {
     const char* hosts = "example.com, pages.zentrix.test";
     const AddressRow rows[] = {
         {"listed host", "http://example.com/a", "http://example.com/a?sysid=7&gst=T0K"},
-        {"listed host over https with a port", "https://EXAMPLE.com:8080/", "https://EXAMPLE.com:8080/?sysid=7&gst=T0K"},
+        {"listed host over https with a port", "https://EXAMPLE.com:8080/",
+         "https://EXAMPLE.com:8080/?sysid=7&gst=T0K"},
         {"a host under a listed one", "http://www.example.com/", "http://www.example.com/?sysid=7&gst=T0K"},
         {"a host that only ends in a listed name", "http://badexample.com/", "http://badexample.com/"},
         {"a listed name as the user part", "http://example.com@evil.test/", "http://example.com@evil.test/"},
