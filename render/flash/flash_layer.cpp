@@ -288,6 +288,10 @@ void V3D_FlashDestroyMovie(FlashMovie* movie) {
     delete movie;
 }
 
+void V3D_FlashDestroyAllMovies() {
+    DestroyAllMovies();
+}
+
 int V3D_FlashIsMovie(FlashMovie* movie) {
     return IsLive(movie) ? 1 : 0;
 }
