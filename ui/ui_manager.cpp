@@ -19,6 +19,7 @@
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/game_window.h"
 #include "gui/windows/tooltips.h"
+#include "render/flash/v3d_flash.h"
 #include "render/matlib.h"
 #include "render/v3d_font.h"
 #include "ui/chat_link.h"
@@ -164,6 +165,9 @@ UIMgr::~UIMgr() {
     ReleaseRecipeRequirementText();
     delete skinSet_;
     skinSet_ = nullptr;
+    // The Flash panels go with the interface; the profile panel's definition is dropped whatever its count.
+    V3D_FlashDestroyAllMovies();
+    V3D_FlashReleaseMovieDefByName("flash\\profile.swf");
     for (UiWin which : kDestroyOrder) {
         if (which == W::kCount) {
             delete chatManager_;

@@ -288,6 +288,10 @@ void V3D_FlashDestroyMovie(FlashMovie* movie) {
     delete movie;
 }
 
+void V3D_FlashDestroyAllMovies() {
+    DestroyAllMovies();
+}
+
 int V3D_FlashIsMovie(FlashMovie* movie) {
     return IsLive(movie) ? 1 : 0;
 }
@@ -578,6 +582,9 @@ void V3D_FlashEndRender() {
     V3D_FlushBatch();
     if (L.savedState)
         V3D_ApplySavedState(L.savedState);
+    // The movies drew through the engine's own state cache, so the saved block would leave the device behind the
+    // cache: the states the cache knows are sent again, and only what it does not track keeps the saved values.
+    V3D_RestoreDeviceState();
 }
 
 int V3D_FlashAdvanceMovie(FlashMovie* movie, float seconds) {

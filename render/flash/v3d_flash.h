@@ -145,6 +145,8 @@ int V3D_FlashGetMovieCount();
 
 FlashMovie* V3D_FlashCreateMovie(FlashMovieDef* def, int width, int height, float backgroundAlpha, int strokeFlag);
 void V3D_FlashDestroyMovie(FlashMovie* movie);
+// Destroys every live movie instance (UI list or not); definitions stay cached.
+void V3D_FlashDestroyAllMovies();
 int V3D_FlashIsMovie(FlashMovie* movie);
 
 // Accessors.
