@@ -18,12 +18,14 @@
 #include "app/chat_hooks.h"
 #include "app/overhead_hooks.h"
 #include "app/item_hooks.h"
+#include "app/flash_commands.h"
 #include "app/app_services.h"
 #include "app/appearance_hooks.h"
 #include "app/area_hooks.h"
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/game_sound_hooks.h"
+#include "app/flash_wiring.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
@@ -427,6 +429,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // 4-5. Engine core, tooltip-glyph list.
     InstallSceneHooks();
     RegisterWorldHooks();
+    RegisterFlashWiring();
     RegisterGameSoundHooks();
     RegisterAssetHooks();
     RegisterLoaderShellHooks();
@@ -625,6 +628,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterOverheadHooks();
     RegisterItemHooks();
     RegisterStartMenuWiring();
+    RegisterFlashCommands();
     RegisterActionHandlers();
     RegisterPointerLinks();
     InstallLoginFlow();

@@ -6,6 +6,7 @@
 
 #include "app/app_services.h"
 #include "app/desktop_local.h"
+#include "app/flash_commands.h"
 #include "app/game_readers.h"
 #include "app/lobby_scene.h"
 #include "app/login_hooks.h"
@@ -29,6 +30,7 @@
 #include "script/script_modules.h"
 #include "ui/character_links.h"
 #include "ui/chat/chat_services.h"
+#include "ui/flash_panels.h"
 #include "ui/item_windows.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
@@ -62,32 +64,8 @@ std::vector<std::string> Indexed(std::initializer_list<IndexRange> ranges) {
 
 const std::vector<LaterOwnerRow> kRows = {
     {"the Flash player: the UI manager's, the lobby's and the scene objects' movies",
-     {"UiManager.flashInit",
-      "UiManager.flashShutdown",
-      "UiManager.flashReleaseMovieDef",
-      "UiManager.flashAdvanceAndRender",
-      "Input.focusMovie",
-      "Input.inputMovie",
-      "Input.moviePaused",
-      "Input.lobbyMovie",
-      "Input.flashKeyDown",
-      "Input.flashKeyUp",
-      "Input.flashMouseDown",
-      "Input.flashMouseUp",
-      "Input.flashMouseMove",
-      "Input.flashMouseWheel",
-      "LoginHooks.lobbyMovieExists",
-      "LoginHooks.setLobbyVariable",
-      "LoginHooks.releaseLobbyMovie",
-      "LoginHooks.callMovies",
-      "DesktopWorld.surfaceButton",
-      "DesktopWorld.surfaceMove",
-      "EntityShell.showFlashMovie",
-      "FlashLink.objectHasMovie",
-      "FlashLink.callSetTrigger",
-      "AssetShell.flashRunning",
-      "AssetShell.flashPreload",
-      "AssetShell.flashStopAll"}},
+     {"DesktopWorld.surfaceButton",
+      "DesktopWorld.surfaceMove"}},
     {"the voice service",
      {"Periphery.voiceUpdate", "Periphery.voiceChannel2Active", "Periphery.voiceListener", "WorldEntry.enableVoice",
       "WorldEntry.voiceLogout", "WorldEntry.voiceShutdown", "UiRequestLink.voiceSetUp", "UiRequestLink.voiceLogin",
@@ -105,6 +83,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "StreamVideo.update", "StreamVideo.texture", "StreamVideo.frameSize", "StreamVideo.ensureTextureSize"}},
     {"the debug pipe", {"Periphery.debugPipeCommands"}},
     {"the rhythm mini-games", {"Lobby.startMiniGames", "Lobby.stopMiniGames"}},
+    {"the options and key-binding panels (their movies' \"options.\" and \"keymap.\" commands)",
+     {"FlashCommands.optionsCommand", "FlashCommands.keymapCommand"}},
     {"the options window's key editor (it fills these only while it waits for a key)",
      {"KeyEditor.keyDown", "KeyEditor.keyUp", "KeyEditor.buttonDown", "KeyEditor.buttonUp", "KeyEditor.wheel"}},
     {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
@@ -258,13 +238,12 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.corpseClose",     "ItemWindows.corpseSetItem",     "ItemWindows.corpseClearSlot",
       "ItemWindows.corpseOpen"}},
     {"profiles and the social windows",
-     {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "UiRequestLink.showProfile",
-      "UiRequestLink.profileValuesPending", "UiRequestLink.profileName"}},
+     {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "FlashPanels.openSingleSignOn"}},
     {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
      {"UiManager.updateHud",           "UiManager.updateWorld",        "LoginHooks.worldEntryProgress",
       "WorldEntry.uiResetLists",       "WorldEntry.firstEntryHud",     "WorldEntry.clearUiFade",
       "UiRequestLink.characterName",   "UiRequestLink.characterDead",
-      "ChatLinks.forwardToHud",        "EntityShell.hoverPicking",
+             "EntityShell.hoverPicking",
       "WorldUiLink.clearTooltip",      "WorldUiLink.hideWorldWindows", "WorldUiLink.listFixedCameras",
       "WorldUiLink.drawFadeIn",        "WorldUiLink.hintsOn",          "WorldUiLink.drawOverlayText",
       "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText",    "WorldUiLink.drawCompass",
@@ -381,7 +360,7 @@ const std::vector<LaterOwnerRow> kRows = {
      {"ActorLink.guildTitle", "ActorLink.isGuildmate"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
-     {"ActorLink.decodeChatItemLink"}},
+     {"ActorLink.decodeChatItemLink", "FlashCommands.toggleChatEmoteMenu"}},
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
      "lists",
@@ -398,12 +377,9 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.drawCrosshair", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax",
       "WorldUiLink.setScopeZoom", "PlayerHook.scopeZoom", "PlayerHook.hudFired", "PlayerHook.applyRecoil",
       "WorldUiLink.refreshTargetWindows"}},
-    {"The Flash bridge: interface movies on the movie stand-in, Flash panels, the instant messenger and the command "
-     "glue",
-     {"WorldUiLink.setCash"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
      "page, the vault window",
-     {"WorldUiLink.watchedAttribute"}},
+     {"WorldUiLink.watchedAttribute", "FlashPanels.merchantShowCash", "FlashPanels.refreshVisibleMailbox"}},
     {"Owned mounts, pets and companions: the garage and stable, vitals windows, the companion windows and the mount "
      "slot",
      {"WorldUiLink.companionAttribute"}},
@@ -415,21 +391,23 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the combat, attribute, effect and action messages call in the character windows.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy", "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick", "CharacterWindows.startEdgeFlash"}},
+     {"FlashPanels.vitalsSetNewMail", "CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy", "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick", "CharacterWindows.startEdgeFlash"}},
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
-     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen"}},
+     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen",
+      "FlashPanels.packShowCash"}},
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
-     {"CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
+     {"FlashPanels.trainerSetCash", "CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
     {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
      "lists",
-     {"CharacterWindows.defineEffect", "CharacterWindows.showEffectOffer", "CharacterWindows.setActiveEffect", "CharacterWindows.removeActiveEffect", "CharacterWindows.addKnowledge", "CharacterWindows.removeKnowledge", "CharacterWindows.fatigueItem", "CharacterWindows.setFatigue"}},
+     {"FlashPanels.achievementsFill", "CharacterWindows.defineEffect", "CharacterWindows.showEffectOffer", "CharacterWindows.setActiveEffect", "CharacterWindows.removeActiveEffect", "CharacterWindows.addKnowledge", "CharacterWindows.removeKnowledge", "CharacterWindows.fatigueItem", "CharacterWindows.setFatigue"}},
     {"Teams, raids, instances and placed trees, team identities and raid answers, and the team, raid and trade "
      "messages",
      {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"CharacterWindows.factionDefined"}},
+     {"CharacterWindows.factionDefined", "FlashPanels.socialFriendRow", "FlashPanels.socialRemoveFriendRow",
+      "FlashPanels.socialIgnoreRow", "FlashPanels.socialRemoveIgnoreRow"}},
     // What the vitals panel passes on to the character windows and the mail.
     {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
@@ -475,7 +453,8 @@ const MissingList kTables[] = {
     VehicleLinksMissing,     WeaponHudLinksMissing,
     CharacterWindowsMissing, WaypointLinksMissing,
     NavigatorLinksMissing,   StartMenuLinksMissing,
-    VitalsLinksMissing,
+    VitalsLinksMissing,      FlashPanelLinksMissing,
+    FlashCommandLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

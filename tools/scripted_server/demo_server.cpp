@@ -36,6 +36,8 @@ enum : int {
     kCharacterList = 90,
     kChooseCharacter = 91,
     kCharacterSession = 190,
+    kFriendAdd = 301,
+    kIgnoreAdd = 306,
     kTimeSync = 1500,
     kHail = 2000,
     kEnter = 2002,
@@ -563,6 +565,9 @@ void DemoServer::SendWorld(double now) {
             m.I32(number).I32(value).I32(maximum);
         game_.SendMessage(kCharAttribute, m.Data());
     }
+    // The messenger's lists: one friend online (name, second name, status, two values) and one ignored name.
+    game_.SendMessage(kFriendAdd, MessageBuilder().Str(kDemoFriend).Str("").I32(1).I32(0).U16(0).Data());
+    game_.SendMessage(kIgnoreAdd, MessageBuilder().Str(kDemoIgnored).Data());
     for (int i = 0; i < 3; ++i)
         player_[i] = kSpawn[i];
     playerHeading_ = facing;
