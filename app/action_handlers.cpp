@@ -6,6 +6,7 @@
 #include "app/app_services.h"
 #include "app/chat_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/hud_wiring.h"
 #include "app/input_actions.h"
 #include "app/login_flow.h"
 #include "app/login_local.h"
@@ -257,6 +258,7 @@ void RegisterActionHandlers() {
     h.ActionExitGame = ActionExitGame;
     h.ActionExitToDesktop = ActionExitToDesktop;
     AddCombatActionHandlers(h);
+    AddHudActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };
