@@ -298,7 +298,7 @@ float FollowCrosshairSpread(float current, float target, float growthRate, float
 }
 
 int32_t CrosshairGapFor(float spread, int screenHeight) {
-    const int32_t gap = int32_t((1.0f - (spread - 100.0f) / 100.0f) * 0.03f * float(screenHeight));
+    const int32_t gap = int32_t((1.0 - (double(spread) - 100.0) / 100.0) * 0.03 * double(screenHeight));
     return gap < 3 ? 3 : gap;
 }
 
