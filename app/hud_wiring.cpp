@@ -2,6 +2,7 @@
 // the hit reactions' and the keys' calls into the overlays.
 #include "app/hud_wiring.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/app_object.h"
@@ -243,7 +244,7 @@ void RegisterHudHooks() {
             return 0xFFFFFFFFu;
         uint32_t packed = 0;
         for (int i = 0; i < 4; ++i)
-            packed |= uint32_t(uint8_t(rgba[i] * 255.0f)) << (8 * i);
+            packed |= uint32_t(std::clamp(rgba[i], 0.0f, 1.0f) * 255.0f) << (8 * i);
         return packed;
     };
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/link_table.h"
@@ -246,7 +247,9 @@ int CrosshairAlpha(const HudCrosshairInputs& in) {
         return 64;
     if (!in.readyTimeSet)
         return 255;
-    const int a = 255 - int(in.readyIn) * 150;
+    // Whole seconds still to wait (a wait beyond a few seconds already gives the floor).
+    const double wait = in.readyIn > 10.0 ? 10.0 : (in.readyIn < -10.0 ? -10.0 : in.readyIn);
+    const int a = 255 - int(wait) * 150;
     if (a < 64)
         return 64;
     if (a < 255)

@@ -126,6 +126,10 @@ TEST(HudOverlaysTest, CrosshairAlphaFromCountAndReadiness) {
     EXPECT_EQ(CrosshairAlpha(in), 63);
     in.readyIn = 2.0;  // -45: the floor
     EXPECT_EQ(CrosshairAlpha(in), 64);
+    in.readyIn = 1e300;  // a far-off ready time stays at the floor
+    EXPECT_EQ(CrosshairAlpha(in), 64);
+    in.readyIn = -1e300;  // long ready
+    EXPECT_EQ(CrosshairAlpha(in), 255);
 }
 
 TEST(HudOverlaysTest, NoCrosshairWithoutThePlayersInputs) {
