@@ -65,8 +65,8 @@ bool CrosshairInputs(HudCrosshairInputs* in) {
     in->hasWeaponRecord = weapon != nullptr;
     in->weaponCount = weapon ? weapon->count : 0;
     const double now = PlayerHook().gameTime ? PlayerHook().gameTime() : 0.0;
-    const double ready = player->nextUseTime[0] > player->nextUseTime[1] ? player->nextUseTime[0]
-                                                                         : player->nextUseTime[1];
+    const double ready =
+        player->nextUseTime[0] > player->nextUseTime[1] ? player->nextUseTime[0] : player->nextUseTime[1];
     in->readyTimeSet = ready > 0.0;
     in->readyIn = ready - now;
     in->unarmed = player->IsUnaimedAttack(255);

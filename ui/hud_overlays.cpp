@@ -50,11 +50,12 @@ constexpr char kCompassHalf[] = "N.....NE.....";
 constexpr size_t kTextBuffer = 1024;
 
 const char* const kLinkNames[] = {
-    "HudLink.crosshair",      "HudLink.overlaySuppression", "HudLink.rightHandAmmo",  "HudLink.playerPlace",
-    "HudLink.compassOption",  "HudLink.appFont",            "HudLink.guiFont",        "HudLink.worldTexture",
-    "HudLink.viewInsets",     "HudLink.fadeTexture",        "HudLink.loadingImage",   "HudLink.drawLoadingProgress",
-    "HudLink.cameraPanel",    "HudLink.resourceCounts",     "HudLink.networkBytes",   "HudLink.worldStatus",
-    "HudLink.soundCount",     "HudLink.debugDraw",
+    "HudLink.crosshair",   "HudLink.overlaySuppression", "HudLink.rightHandAmmo",
+    "HudLink.playerPlace", "HudLink.compassOption",      "HudLink.appFont",
+    "HudLink.guiFont",     "HudLink.worldTexture",       "HudLink.viewInsets",
+    "HudLink.fadeTexture", "HudLink.loadingImage",       "HudLink.drawLoadingProgress",
+    "HudLink.cameraPanel", "HudLink.resourceCounts",     "HudLink.networkBytes",
+    "HudLink.worldStatus", "HudLink.soundCount",         "HudLink.debugDraw",
 };
 
 struct StanceName {
@@ -62,17 +63,17 @@ struct StanceName {
     const char* name;
 };
 constexpr StanceName kStanceNames[] = {
-    {0, "STANCE_UPRIGHT"},       {1, "STANCE_STEALTH"},    {2, "STANCE_PRONE"},       {3, "STANCE_SWIM"},
-    {4, "STANCE_RIDINGHORSE"},   {5, "STANCE_DRIVING"},    {10, "STANCE_FLY"},        {11, "STANCE_CLIMB"},
-    {12, "STANCE_ROCKING"},      {13, "STANCE_ROCKING2"},  {14, "STANCE_ROCKING3"},   {128, "STANCE_SQUAT"},
-    {129, "STANCE_SIT"},         {130, "STANCE_LOUNGE"},   {131, "STANCE_SLEEP"},     {132, "STANCE_SITCHAIR"},
-    {133, "STANCE_KNOCKBACK"},   {134, "STANCE_LOOTING"},  {135, "STANCE_SITCHAIR2"},
+    {0, "STANCE_UPRIGHT"},     {1, "STANCE_STEALTH"},   {2, "STANCE_PRONE"},       {3, "STANCE_SWIM"},
+    {4, "STANCE_RIDINGHORSE"}, {5, "STANCE_DRIVING"},   {10, "STANCE_FLY"},        {11, "STANCE_CLIMB"},
+    {12, "STANCE_ROCKING"},    {13, "STANCE_ROCKING2"}, {14, "STANCE_ROCKING3"},   {128, "STANCE_SQUAT"},
+    {129, "STANCE_SIT"},       {130, "STANCE_LOUNGE"},  {131, "STANCE_SLEEP"},     {132, "STANCE_SITCHAIR"},
+    {133, "STANCE_KNOCKBACK"}, {134, "STANCE_LOOTING"}, {135, "STANCE_SITCHAIR2"},
 };
 
 constexpr const char* kCameraModeNames[] = {
-    "CAMMODE_FIRST", "CAMMODE_GOW",          "CAMMODE_FOLLOW",
-    "CAMMODE_ROTATE", "CAMMODE_FREE",        "CAMMODE_OVERHEAD",
-    "CAMMODE_FIXED", "CAMMODE_VEHICLEFIRST", "CAMMODE_VEHICLEFIRST_PHYSICS",
+    "CAMMODE_FIRST",      "CAMMODE_GOW",          "CAMMODE_FOLLOW",
+    "CAMMODE_ROTATE",     "CAMMODE_FREE",         "CAMMODE_OVERHEAD",
+    "CAMMODE_FIXED",      "CAMMODE_VEHICLEFIRST", "CAMMODE_VEHICLEFIRST_PHYSICS",
     "CAMMODE_VEHICLEAIM", "CAMMODE_SCRIPT",
 };
 
@@ -320,7 +321,8 @@ void UIMgr::DrawCrosshair(int x, int y) {
     const HudColour outer = HudPaletteColour(kOuterEdgeEntry);
     HudColour inner = HudPaletteColour(kInnerEdgeEntry);
     if (hud.rangeCheck && in.weaponRange > 0)
-        inner = HudPaletteColour(hud.targetDistance / 100.0f > float(in.weaponRange) ? kOutOfRangeEntry : kInRangeEntry);
+        inner =
+            HudPaletteColour(hud.targetDistance / 100.0f > float(in.weaponRange) ? kOutOfRangeEntry : kInRangeEntry);
     if (in.unarmed) {
         V3D_DrawCircle(alpha, float(x), float(y), 20.0f, 0.5f, outer.red, outer.green, outer.blue);
         V3D_DrawCircle(alpha / 2, float(x), float(y), 18.0f, 1.0f, inner.red, inner.green, inner.blue);
@@ -367,8 +369,8 @@ void UIMgr::DrawZoomOverlay() {
     V3D_FlushBatchIfAny();
     V3D_SetBlendMode(kAlphaBlend);
     if (scope)
-        V3D_DrawSprite(hud.scopeTexture, 0, 0, hud.scopeTexture->width,
-                       hud.scopeTexture->height, left, top, frameW, frameH, 255);
+        V3D_DrawSprite(hud.scopeTexture, 0, 0, hud.scopeTexture->width, hud.scopeTexture->height, left, top, frameW,
+                       frameH, 255);
     if (width > frameW) {
         const HudColour c = HudPaletteColour(kCameraSurroundEntry);
         FillRect(0, 0, left, height, c, c.alpha);
@@ -485,13 +487,20 @@ bool UIMgr::DrawEdgeFlashes(float dt) {
         const int depth = int(float(texW) * widthFactor);
         int l = insetX, t = insetY, r = insetX + viewW, b = insetY + viewH;
         switch (i) {
-            case 0: r = l + depth; break;
-            case 1: l = r - depth; break;
-            case 2: b = t + depth; break;
-            default: t = b - depth; break;
+            case 0:
+                r = l + depth;
+                break;
+            case 1:
+                l = r - depth;
+                break;
+            case 2:
+                b = t + depth;
+                break;
+            default:
+                t = b - depth;
+                break;
         }
-        V3D_DrawTexturedQuadRotated(texture, l, t, r, b, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 255, 255, 255, alpha,
-                                    kTurns[i]);
+        V3D_DrawTexturedQuadRotated(texture, l, t, r, b, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 255, 255, 255, alpha, kTurns[i]);
         drawn = true;
     }
     (void)texH;
@@ -698,8 +707,7 @@ bool UIMgr::DrawFadeIn(float step) {
     V3D_SetRenderState(gfx::RS_ZENABLE, 0);
     V3D_SetRenderState(gfx::RS_FOGENABLE, 0);
     V3D_SetBlendMode(kAdditiveBlend);
-    V3D_DrawSprite(texture, 0, 0, texture->width, texture->height, 0, 0, width, height,
-                   255 - int(hud.fadeLevel));
+    V3D_DrawSprite(texture, 0, 0, texture->width, texture->height, 0, 0, width, height, 255 - int(hud.fadeLevel));
     saved.Restore();
     return true;
 }

@@ -10,9 +10,9 @@ struct V3DTEXTURE;
 
 // One screen-edge hit flash (edge 0 left, 1 right, 2 top, 3 bottom).
 struct HudEdgeFlash {
-    int32_t state = 0;  // 0 off, 1 rising, 2 falling
-    float level = 0.0f;     // 0..1
-    float intensity = 0.0f; // 0..1
+    int32_t state = 0;       // 0 off, 1 rising, 2 falling
+    float level = 0.0f;      // 0..1
+    float intensity = 0.0f;  // 0..1
 };
 
 // What an overlay text run saved of the device so that it can put it back.
@@ -47,8 +47,8 @@ struct HudOverlayState {
     uint8_t noRangeDisplay = 0;
     uint8_t rangeCheck = 0;
     float targetDistance = 0.0f;
-    uint16_t handRange[2] = {0, 0};  // weapon ranges of the right and left hand
-    V3DTEXTURE* scopeTexture = nullptr;  // owned by the UI material library
+    uint16_t handRange[2] = {0, 0};             // weapon ranges of the right and left hand
+    V3DTEXTURE* scopeTexture = nullptr;         // owned by the UI material library
     double compassTarget[3] = {0.0, 0.0, 0.0};  // 0: no target
     uint8_t photoCameraMode = 0;
     HudEdgeFlash edges[4];

@@ -43,28 +43,24 @@ const SpreadRow kSpreadRows[] = {
     // No hand spread counts as 195, whose gap falls below the 3-pixel minimum.
     {"widest", 0, 0, 195, Inputs(nullptr), 40, 195, 3},
     {"prone", 100, 0, 100, Inputs([](HudCrosshairInputs& in) { in.stance = 2; }), 100, 130, 12},
-    {"stealth and sprint", 100, 0, 100,
-     Inputs([](HudCrosshairInputs& in) {
+    {"stealth and sprint", 100, 0, 100, Inputs([](HudCrosshairInputs& in) {
          in.stance = 1;
          in.sprinting = true;
      }),
      100, 140, 10},
     // Aiming steadies a kind-1 weapon by 25 and other kinds by 50.
-    {"aiming kind 1", 100, 0, 100,
-     Inputs([](HudCrosshairInputs& in) {
+    {"aiming kind 1", 100, 0, 100, Inputs([](HudCrosshairInputs& in) {
          in.stateFlags = 0x2;
          in.weaponKind = 1;
      }),
      100, 75, 22},
-    {"aiming kind 2", 100, 0, 100,
-     Inputs([](HudCrosshairInputs& in) {
+    {"aiming kind 2", 100, 0, 100, Inputs([](HudCrosshairInputs& in) {
          in.stateFlags = 0x2;
          in.weaponKind = 2;
      }),
      100, 50, 27},
     // Bare hands on foot always aim at 100, whatever the hands' values.
-    {"bare hands", 0, 0, 100,
-     Inputs([](HudCrosshairInputs& in) {
+    {"bare hands", 0, 0, 100, Inputs([](HudCrosshairInputs& in) {
          in.unarmed = true;
          in.handHoldsWeapon = false;
      }),
@@ -188,7 +184,8 @@ TEST(HudOverlaysTest, EdgeFlashesNeedTheirTexture) {
     EXPECT_EQ(ui->hud.edges[2].level, 0.0f);
 }
 
-// ---- Compass ----------------------------------------------------------------------------------------------------------
+// ---- Compass
+// ----------------------------------------------------------------------------------------------------------
 
 TEST(HudOverlaysTest, CompassStripOffsetByHeading) {
     // Screen 800 wide, a strip of 1000 pixels whose half is 500, "N.....NE....." 125 wide: the window starts at
@@ -231,9 +228,9 @@ struct NameRow {
 
 TEST(HudOverlaysTest, StanceDebugNames) {
     constexpr NameRow kRows[] = {
-        {0, "STANCE_UPRIGHT"},  {1, "STANCE_STEALTH"},    {2, "STANCE_PRONE"},     {5, "STANCE_DRIVING"},
-        {6, "STANCE_UNKNOWN"},  {10, "STANCE_FLY"},       {14, "STANCE_ROCKING3"}, {15, "STANCE_UNKNOWN"},
-        {128, "STANCE_SQUAT"},  {134, "STANCE_LOOTING"},  {135, "STANCE_SITCHAIR2"}, {136, "STANCE_UNKNOWN"},
+        {0, "STANCE_UPRIGHT"},  {1, "STANCE_STEALTH"},   {2, "STANCE_PRONE"},       {5, "STANCE_DRIVING"},
+        {6, "STANCE_UNKNOWN"},  {10, "STANCE_FLY"},      {14, "STANCE_ROCKING3"},   {15, "STANCE_UNKNOWN"},
+        {128, "STANCE_SQUAT"},  {134, "STANCE_LOOTING"}, {135, "STANCE_SITCHAIR2"}, {136, "STANCE_UNKNOWN"},
         {-1, "STANCE_UNKNOWN"},
     };
     for (const NameRow& row : kRows)
@@ -248,7 +245,8 @@ TEST(HudOverlaysTest, CameraModeNames) {
     EXPECT_STREQ(CameraModeName(-1), "");
 }
 
-// ---- Fade-in ----------------------------------------------------------------------------------------------------------
+// ---- Fade-in
+// ----------------------------------------------------------------------------------------------------------
 
 TEST(HudOverlaysTest, FadeInRunsThreeSecondsOnlyWithItsTexture) {
     auto ui = std::make_unique<UIMgr>();
@@ -257,7 +255,7 @@ TEST(HudOverlaysTest, FadeInRunsThreeSecondsOnlyWithItsTexture) {
     static V3DTEXTURE texture{};  // never drawn without a device
     HudLink().fadeTexture = [] { return &texture; };
     EXPECT_TRUE(ui->DrawFadeIn(1.0f));
-    EXPECT_TRUE(ui->DrawFadeIn(5.0f));  // a step counts at most one
+    EXPECT_TRUE(ui->DrawFadeIn(5.0f));   // a step counts at most one
     EXPECT_FALSE(ui->DrawFadeIn(1.0f));  // 255 after three
     EXPECT_FALSE(ui->DrawFadeIn(0.1f));
     HudLink() = HudLinks{};
