@@ -516,7 +516,8 @@ float CompassStripX(int screenWidth, int stripWidth, int halfWidth, int headingT
 }
 
 void UIMgr::DrawCompass() {
-    if (!hud.compassShown || !HudLink().compassOption || !HudLink().compassOption())
+    // No setting of this client turns the compass off yet: without the option's entry the key alone decides.
+    if (!hud.compassShown || (HudLink().compassOption && !HudLink().compassOption()))
         return;
     V3DFONT* font = HudLink().appFont ? HudLink().appFont() : nullptr;
     double player[3] = {};
@@ -554,7 +555,8 @@ void UIMgr::DrawCompass() {
         if (relative < 0.0)
             relative += 360.0;
         const HudColour m = HudPaletteColour(kCompassMarkerEntry);
-        FillRect(int(float(width / 2 - p) + half * float(relative) / 360.0f), 4 + lineHeight, 2, 4, m, m.alpha);
+        // Under the letters, in the line's last four rows: the strip's clip still holds.
+        FillRect(int(float(width / 2 - p) + half * float(relative) / 360.0f), lineHeight, 2, 4, m, m.alpha);
     }
     const HudColour tick = HudPaletteColour(kCompassTickEntry);
     FillRect(width / 2 + 3, lineHeight / 2, 2, 10, tick, tick.alpha);

@@ -124,7 +124,7 @@ struct HudLinks {
     int32_t (*rightHandAmmo)() = nullptr;
     // The local player's position and heading (tenths of a degree); false (or null): no player.
     bool (*playerPlace)(double position[3], float* heading) = nullptr;
-    // The compass option (null: off).
+    // The compass option (null: on, the compass key alone decides).
     bool (*compassOption)() = nullptr;
     // The application font (the compass) and the GUI default font (null: none, text skipped).
     V3DFONT* (*appFont)() = nullptr;

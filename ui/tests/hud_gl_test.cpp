@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/fonts/fonts.h"
 #include "platform/gfx/driver_leaks.h"
 #include "platform/gfx/gfx.h"
 #include "platform/gfx/tests/gl_error_watch.h"
@@ -14,6 +15,7 @@
 #include "render/image_readers.h"
 #include "render/tests/gl_scene.h"
 #include "render/v3d_device.h"
+#include "render/v3d_font.h"
 #include "render/v3d_texture.h"
 #include "ui/hud_overlays.h"
 #include "ui/ui_manager.h"
@@ -160,6 +162,63 @@ TEST_F(HudOnOpenGL, EdgeFlashLightsItsEdge) {
     EXPECT_GT(Green(At(px, 60, 100)), 200u);
     EXPECT_TRUE(Dark(At(px, 70, kCy)));
     EXPECT_TRUE(Dark(At(px, kW - 10, kCy))) << "the right edge was not hit";
+}
+
+TEST_F(HudOnOpenGL, CompassStripIsClippedAroundTheCentreWithItsTickAndMarker) {
+    ASSERT_TRUE(fonts::SelectBackend("freetype"));
+    static V3DFONT* font = nullptr;
+    font = V3D_OpenFont("Arial", 12, 1);
+    ASSERT_NE(font, nullptr) << "the compass font needs FreeType and DejaVu";
+    HudLink().appFont = [] { return font; };
+    HudLink().playerPlace = [](double position[3], float* heading) {
+        position[0] = position[1] = position[2] = 0.0;
+        *heading = 900.0f;
+        return true;
+    };
+    // The compass colours of the skin palette: text, shadow, marker, tick and distance, opaque.
+    V3DPALETTE* palette = UiShell().palette(0);
+    for (int entry = 220; entry <= 224; ++entry)
+        for (int c = 0; c < 4; ++c)
+            palette->colors[entry][c] = entry == 221 && c < 3 ? 0.0f : 1.0f;
+    // A target straight along +x from the player.
+    ui_->hud.compassTarget[0] = 1000.0;
+    ui_->hud.compassTarget[1] = 1.0;
+    const int p = V3D_GetStringWidth("N.....NE.....", font);
+    const int line = V3D_GetFontHeight(font);
+    ASSERT_GT(p, 20);
+    auto frame = [&] {
+        V3D_SetClearColor(0, 0, 0, 1);
+        V3D_BeginFrame(1, 1, 0);
+        ui_->DrawCompass();
+        V3D_EndFrame(0);
+        return glscene::ReadBackBuffer(kW, kH);
+    };
+    std::vector<uint32_t> px = frame();
+    for (int y = 0; y < 4 + line; ++y)
+        ASSERT_TRUE(Dark(At(px, kW / 2 + 3, y))) << "hidden until the compass key: " << y;
+    ui_->hud.compassShown = 1;
+    px = frame();
+    // The centre tick: 2 x 10 from half the line height, inside the strip's clip.
+    EXPECT_FALSE(Dark(At(px, kW / 2 + 3, line / 2 + 1)));
+    // Text lights pixels inside the clip only.
+    int inside = 0, outside = 0;
+    for (int y = 0; y < 4 + line + 8; ++y) {
+        for (int x = kW / 2 - p; x < kW / 2 + p; ++x)
+            inside += !Dark(At(px, x, y));
+        for (int x = 0; x < kW / 2 - p - 1; ++x)
+            outside += !Dark(At(px, x, y));
+    }
+    EXPECT_GT(inside, 30);
+    // The target due east of a player heading east: its marker under the strip's middle, gone with the target.
+    ui_->hud.compassTarget[0] = ui_->hud.compassTarget[1] = 0.0;
+    const std::vector<uint32_t> without = frame();
+    int marker = 0;
+    for (int y = line; y < line + 4; ++y)
+        for (int x = kW / 2 - 6; x < kW / 2 + 3; ++x)
+            marker += At(px, x, y) != At(without, x, y);
+    EXPECT_GE(marker, 4);
+    EXPECT_EQ(outside, 0);
+    V3D_ReleaseFont(font);
 }
 
 }  // namespace
