@@ -7,6 +7,7 @@
 #include "app/chat_hooks.h"
 #include "app/combat_wiring.h"
 #include "app/flash_commands.h"
+#include "app/hud_wiring.h"
 #include "app/input_actions.h"
 #include "app/login_flow.h"
 #include "app/login_local.h"
@@ -261,6 +262,7 @@ void RegisterActionHandlers() {
     AddCombatActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
+    AddHudActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };

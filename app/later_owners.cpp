@@ -29,6 +29,7 @@
 #include "scene/scene_owners.h"
 #include "script/script_modules.h"
 #include "ui/character_links.h"
+#include "ui/hud_overlays.h"
 #include "ui/chat/chat_services.h"
 #include "ui/flash_panels.h"
 #include "ui/item_windows.h"
@@ -245,8 +246,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiRequestLink.characterName",   "UiRequestLink.characterDead",
              "EntityShell.hoverPicking",
       "WorldUiLink.clearTooltip",      "WorldUiLink.hideWorldWindows", "WorldUiLink.listFixedCameras",
-      "WorldUiLink.drawFadeIn",        "WorldUiLink.hintsOn",          "WorldUiLink.drawOverlayText",
-      "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText",    "WorldUiLink.drawCompass",
+      "WorldUiLink.hintsOn",           "WorldUiLink.updateStatsWindow",
       "WorldUiLink.tooltipOpen",       "WorldUiLink.showTooltip",      "WorldUiLink.setTargetInfo",
       "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",
       "ActorLink.findNameColor",       "VehicleLinks.overlayLabel"}},
@@ -335,11 +335,20 @@ const std::vector<LaterOwnerRow> kRows = {
       "Scene.releasePassTextures", "Scene.copyWorldCamera", "World.clearTerrainHardwareValue",
       "World.setEngineDistances"}},
     {"the HUD's 2D drawing (the game interface's white texture)", {"Scene.setInterfaceWhiteTexture"}},
+    // What the HUD overlays read that nothing keeps yet: the application's overlay-suppression byte and compass
+    // option, the asset cache's counts, the sound manager's playing sounds, the debug drawing of the switches.
+    {"the application's overlay-suppression byte and compass option (nothing sets either yet)",
+     {"HudLink.overlaySuppression", "HudLink.compassOption"}},
+    {"the asset cache's loaded, instanced and queued counts for the resources debug panel (the cache counts none yet)",
+     {"HudLink.resourceCounts"}},
+    {"the sound manager's count of playing sounds (it keeps none yet)", {"HudLink.soundCount"}},
+    {"the scene, physics and terrain debug drawing behind the HUD's debug switches (no switch is set yet)",
+     {"HudLink.debugDraw"}},
     {"the game world's pending removals (the world keeps no pending-removal list yet)",
      {"WorldEntry.releasePendingRemovals"}},
     {"the application's colour table (the message and target-name colours of the Message Window and the target window, "
      "the target marker's ring colours)",
-     {"UiShell.colour", "EntityShell.colourEntry"}},
+     {"EntityShell.colourEntry"}},
     // The world frame names both steps, but the local player keeps no trigger flag and has no follow step of its own:
     // the camera's player alignment and update already run as the frame's camera pre-update and update.
     {"the local player's per-frame trigger flag and its camera follow step (the player keeps neither yet)",
@@ -372,9 +381,8 @@ const std::vector<LaterOwnerRow> kRows = {
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"WorldUiLink.regenDone", "WorldUiLink.updateScopeOverlay",
-      "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes", "WorldUiLink.updateRecoilKick",
-      "WorldUiLink.drawCrosshair", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax",
+     {"WorldUiLink.regenDone", "WorldUiLink.updateScopeOverlay", "WorldUiLink.updateRecoilKick",
+      "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax",
       "WorldUiLink.setScopeZoom", "PlayerHook.scopeZoom", "PlayerHook.hudFired", "PlayerHook.applyRecoil",
       "WorldUiLink.refreshTargetWindows"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
@@ -391,7 +399,8 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the combat, attribute, effect and action messages call in the character windows.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"FlashPanels.vitalsSetNewMail", "CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy", "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick", "CharacterWindows.startEdgeFlash"}},
+     {"FlashPanels.vitalsSetNewMail", "CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy",
+      "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick"}},
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
      {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen",
@@ -454,7 +463,7 @@ const MissingList kTables[] = {
     CharacterWindowsMissing, WaypointLinksMissing,
     NavigatorLinksMissing,   StartMenuLinksMissing,
     VitalsLinksMissing,      FlashPanelLinksMissing,
-    FlashCommandLinksMissing,
+    FlashCommandLinksMissing, HudLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -10,6 +10,7 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/hud_wiring.h"
 #include "app/player_wiring.h"
 #include "app/vehicle_wiring.h"
 #include "app/settings.h"
@@ -273,6 +274,7 @@ void RegisterWorldHooks() {
     RegisterPlayerHooks();
     RegisterCombatHooks();
     RegisterVitalsHooks();
+    RegisterHudHooks();
     RegisterVehicleHooks();
     RegisterCameraHooks();
     WorldHooks& world = World();

@@ -376,6 +376,9 @@ void UIMgr::BuildTargetWindow(WindowLayout& layout) {
     Glyph* name = CreateControl(client, StringClassId, 160, 14, 0, 2, 1, nullptr, nullptr, nullptr);
     if (StringData* data = name ? String::Data(name) : nullptr)
         data->color = UiShellCall::Colour(UiColour::kTargetName);
+    // The name stays on its one line, however long (a long name is cut at the window's edge).
+    if (name)
+        String::SetWordWrap(name, 0);
     V3DMATLIB* skin = Glyph::GetSkin(client);
     V3DBITMAP* frame = skin ? V3D_MatLib_FindBitmap(skin, "statblack") : nullptr;
     V3DBITMAP* bar = skin ? V3D_MatLib_FindBitmap(skin, "statred") : nullptr;

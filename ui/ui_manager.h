@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "game/entities/uid.h"
+#include "ui/hud_overlays.h"
 #include "ui/ui_windows.h"
 
 class GameWindow;
@@ -146,6 +147,27 @@ public:
     void DetachActionBarRecords();
     // 1 time of day, 2 season, 3 cloud cover, 4 speech; other values do nothing.
     void CycleDemoSetting(int which);
+
+    // ---- HUD overlays (ui/hud_overlays.cpp) ---------------------------------------------------------------------
+    HudOverlayState hud;
+    // Each frame in the world: the crosshair at a screen point, the zoom overlay, the edge flashes (false when none
+    // was drawn), the compass strip, the debug panels and debug text.
+    void DrawCrosshair(int x, int y);
+    void DrawZoomOverlay();
+    bool DrawEdgeFlashes(float dt);
+    void DrawCompass();
+    void DrawDebugPanels();
+    void DrawDebugText();
+    // The named texture of the UI material library as the scope texture; false when absent.
+    bool SetScopeTexture(const char* name);
+    // Edge 0..3 (others ignored) starts rising with intensity strength / 100 + 0.5, at most 1.
+    void StartEdgeFlash(int edge, int strength);
+    // Draws the fade texture over the screen while the fade level is below 255 (true); false afterwards.
+    bool DrawFadeIn(float step);
+    // The loading screen with a progress value, with the application's loading image unless noImage.
+    void DrawLoadingScreen(float progress, bool noImage);
+    // The five-mark elevation crosshair (ui/hud_upkeep.cpp).
+    void DrawDefaultCrosshair(int alpha, int x, int y, HudColour colour);
 
     // ---- Shared lists (the fourteen engine lists, in declaration order) ----------------------------------------
     V3DLIST* areaList = nullptr;        // named, data freed

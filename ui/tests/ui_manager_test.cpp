@@ -11,6 +11,7 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/scroll_bar.h"
 #include "gui/widgets/spinner.h"
+#include "gui/widgets/string.h"
 #include "gui/windows/game_window.h"
 #include "ui/known_actions.h"
 #include "ui/prompts.h"
@@ -126,6 +127,7 @@ TEST_F(UiManagerTest, NoFileBuildsEveryRowInOrderWithOneBuiltInBarAndTheDefaultC
     for (int32_t id : {1, 2, 3, 5, 6})
         EXPECT_NE(Glyph::FindChildById(target->client, id), nullptr) << id;
     EXPECT_FALSE(GameWindow::IsVisible(target));
+    EXPECT_EQ(String::GetWordWrap(Glyph::FindChildById(target->client, 1)), 0);  // the name on one line
     int32_t w = 0, h = 0;
     GameWindow::GetClientSize(target, &w, &h);
     EXPECT_EQ(w, 160);
