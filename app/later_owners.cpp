@@ -29,6 +29,7 @@
 #include "script/script_modules.h"
 #include "ui/character_links.h"
 #include "ui/chat/chat_services.h"
+#include "ui/hud_upkeep.h"
 #include "ui/item_windows.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
@@ -259,13 +260,13 @@ const std::vector<LaterOwnerRow> kRows = {
      {"WorldEntry.addMessageWindowLine", "UiWindowCalls.saveExtras", "UiWindowCalls.writeLines",
       "UiWindowCalls.addMessage", "UiWindowCalls.clearMessages"}},
     {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
-     {"UiManager.updateHud",           "UiManager.updateWorld",        "LoginHooks.worldEntryProgress",
-      "WorldEntry.uiResetLists",       "WorldEntry.firstEntryHud",     "WorldEntry.clearUiFade",
+     {"LoginHooks.worldEntryProgress",
+      "WorldEntry.firstEntryHud",     "WorldEntry.clearUiFade",
       "UiRequestLink.characterName",   "UiRequestLink.characterDead",
       "ChatLinks.forwardToHud",        "EntityShell.hoverPicking",
       "WorldUiLink.clearTooltip",      "WorldUiLink.hideWorldWindows", "WorldUiLink.listFixedCameras",
       "WorldUiLink.drawFadeIn",        "WorldUiLink.hintsOn",          "WorldUiLink.drawOverlayText",
-      "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText",    "WorldUiLink.drawCompass",
+      "WorldUiLink.drawDebugText",    "WorldUiLink.drawCompass",
       "WorldUiLink.tooltipOpen",       "WorldUiLink.showTooltip",      "WorldUiLink.setTargetInfo",
       "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",    "WorldUiLink.showLocationPage",
       "ActorLink.findNameColor",       "VehicleLinks.overlayLabel"}},
@@ -294,8 +295,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
       "UiWindows.kActivation",
-      "UiWindows.kTarget",
-      "UiWindows.kMonitor",
       "UiWindows.kMail",
       "UiWindows.kAuction",
       "UiWindows.kMountVitals",
@@ -396,10 +395,8 @@ const std::vector<LaterOwnerRow> kRows = {
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"WorldUiLink.regenDone", "WorldUiLink.vitalsAttribute", "WorldUiLink.updateScopeOverlay",
-      "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes", "WorldUiLink.updateRecoilKick",
-      "WorldUiLink.drawCrosshair", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax",
-      "WorldUiLink.setScopeZoom", "PlayerHook.scopeZoom", "PlayerHook.hudFired", "PlayerHook.applyRecoil",
+     {"WorldUiLink.vitalsAttribute", "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes",
+      "WorldUiLink.drawCrosshair", "WorldUiLink.crosshairGap", "PlayerHook.hudFired",
       "WorldUiLink.refreshTargetWindows"}},
     {"The Flash bridge: interface movies on the movie stand-in, Flash panels, the instant messenger and the command "
      "glue",
@@ -417,7 +414,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the combat, attribute, effect and action messages call in the character windows.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy", "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick", "CharacterWindows.startEdgeFlash"}},
+     {"CharacterWindows.startEdgeFlash"}},
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
      {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen"}},
@@ -432,6 +429,34 @@ const std::vector<LaterOwnerRow> kRows = {
      {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
      {"CharacterWindows.factionDefined"}},
+    // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
+    {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
+    {"combat: weapons, aiming, firing and the scope",
+     {"HudUpkeepLink.scopedMode", "HudUpkeepLink.setScopedMode", "HudUpkeepLink.scopeBlocked",
+      "HudUpkeepLink.scopeSuppressed", "HudUpkeepLink.scopeViewOption"}},
+    {"the options window's world settings (sky time, fog, camera, view margins and distances, window size)",
+     {"HudUpkeepLink.applyViewMargins"}},
+    {"teams, raids, trade and groups",
+     {"HudUpkeepLink.groupState", "HudUpkeepLink.setGroupCandidate", "HudUpkeepLink.updateGroupWindows",
+      "HudUpkeepLink.resetGroupWindows"}},
+    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
+     "augmentation",
+     {"HudUpkeepLink.updateActivation", "HudUpkeepLink.clearActions", "HudUpkeepLink.clearSkills"}},
+    {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
+    {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
+    {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
+     "properties",
+     {"HudUpkeepLink.updateChat", "HudUpkeepLink.setChatChannelState"}},
+    {"mounts, pets, companions and vehicles",
+     {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.updateMountInventory", "HudUpkeepLink.resetSelection"}},
+    {"the in-game browser", {"HudUpkeepLink.updateBrowserWindows"}},
+    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
+     "lists",
+     {"HudUpkeepLink.updateKnowledge", "HudUpkeepLink.updateEffects", "HudUpkeepLink.resetEffects"}},
+    {"missions, knowledges, recipes and achievements",
+     {"HudUpkeepLink.clearMissions", "HudUpkeepLink.clearKnowledgeRecipes"}},
+    {"the social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"HudUpkeepLink.clearSocial"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -458,7 +483,7 @@ const MissingList kTables[] = {
     ZoneDataLinksMissing,    PhysicsObjectCreatorsMissing,
     GameReaderLinksMissing,  VehicleShapeLinksMissing,
     VehicleLinksMissing,     WeaponHudLinksMissing,
-    CharacterWindowsMissing,
+    CharacterWindowsMissing, HudUpkeepLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

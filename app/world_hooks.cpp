@@ -10,6 +10,7 @@
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/hud_upkeep_wiring.h"
 #include "app/player_wiring.h"
 #include "app/vehicle_wiring.h"
 #include "app/settings.h"
@@ -271,6 +272,7 @@ bool PlayerPlaced() {
 void RegisterWorldHooks() {
     RegisterPlayerHooks();
     RegisterCombatHooks();
+    RegisterHudUpkeep();
     RegisterVehicleHooks();
     RegisterCameraHooks();
     WorldHooks& world = World();
