@@ -1,7 +1,8 @@
 // The target box in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
-// output) against the demo: the player turns until the warden stands in the middle of the window and clicks it with
-// the mouse; the warden becomes the target, the box shows its level and health bar from the demo's attributes, the
-// choice goes to the server (2120) and the server's hit values for it come back.
+// output) against the demo: the player aims (the aim key; the world's pointer is then the window's middle), turns
+// until the warden stands under the crosshair and clicks the fire button on it. The warden becomes the target, the
+// box shows its level and health bar from the demo's attributes, the choice goes to the server (2120) and the
+// server's hit values for it come back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,6 +26,9 @@
 #include "platform/window/main_window.h"
 #include "platform/window/window.h"
 #include "render/v3d_2d.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_queries.h"
+#include "scene/v3d_scene.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
 
@@ -33,10 +37,12 @@ namespace {
 using namespace programtest;
 using worldpicture::Pixel;
 
-constexpr int kRunSeconds = 150;
+constexpr int kRunSeconds = 60;
 constexpr UID kWardenUid{700, 0xA0000001u};
 constexpr double kChestHeight = 110;  // where the pointer is put on the warden
-constexpr int kCentred = 40;          // pixels from the window's middle that count as in view
+constexpr int kOnTarget = 3;          // pixels from the window's middle
+constexpr int kAimKey = 0x51;         // Q: KEYMAP_TOGGLEAIM in the sample key bindings
+constexpr int kFireButton = 0x01;     // the left mouse button: KEYMAP_FIRE
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -44,9 +50,9 @@ DemoOutput& g_demo = g_peer.output;
 struct Run : StepRun {
     int offX = 9999, offY = 9999;
     int phase = 0;
-    double gainX = 0;
-    int lastX = 0;
-    intptr_t clickAt = 0;
+    double gainX = 0, gainY = 0;
+    int lastX = 0, lastY = 0;
+    int restFrames = 0;
 };
 Run g_run;
 
@@ -68,35 +74,40 @@ bool WardenPixel(Pixel* p) {
     return worldpicture::ProjectWorldPoint(at, p);
 }
 
-// Turns the player until the warden stands near the middle of the window: a first small turn measures how far the
-// warden moves on screen per tenth of a degree, then each frame corrects by that.
+PlayerCamera* Camera() {
+    return PlayerHook().camera ? PlayerHook().camera() : nullptr;
+}
+
+// Turns the player and pitches the camera until the warden's chest is under the crosshair: a first small turn
+// measures how far the warden moves on screen per tenth of a degree, then each frame corrects by that.
 bool FaceWarden() {
     Player* player = Player::Instance();
+    PlayerCamera* camera = Camera();
     Pixel p;
-    if (!player || !WardenPixel(&p)) {
-        // Behind the camera: keep turning.
-        if (player)
-            player->SetHeading(std::fmod(player->GetHeading() + 200.0, 3600.0));
+    if (!player || !camera || !WardenPixel(&p))
         return false;
-    }
-    const int dx = p.x - V3D_ScreenWidth() / 2;
-    g_run.offX = dx, g_run.offY = p.y - V3D_ScreenHeight() / 2;
-    constexpr double kProbe = 10;
+    const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
+    g_run.offX = dx, g_run.offY = dy;
+    constexpr double kProbe = 10;  // tenths of a degree
     switch (g_run.phase) {
         case 0:
-            g_run.lastX = dx;
-            player->SetHeading(std::fmod(player->GetHeading() + kProbe + 3600.0, 3600.0));
+            g_run.lastX = dx, g_run.lastY = dy;
+            camera->AddHeading(float(kProbe));
+            camera->AddPitch(float(kProbe));
             g_run.phase = 1;
             return false;
         case 1:
             g_run.gainX = (dx - g_run.lastX) / kProbe;
+            g_run.gainY = (dy - g_run.lastY) / kProbe;
             g_run.phase = 2;
             [[fallthrough]];
         default:
-            if (std::abs(dx) <= kCentred && p.y > 0 && p.y < V3D_ScreenHeight())
+            if (std::abs(dx) <= kOnTarget && std::abs(dy) <= kOnTarget)
                 return true;
-            if (std::fabs(g_run.gainX) > 0.01)
-                player->SetHeading(std::fmod(player->GetHeading() - 0.7 * dx / g_run.gainX + 3600.0, 3600.0));
+            if (std::fabs(g_run.gainX) > 0.01 && std::abs(dx) > kOnTarget)
+                camera->AddHeading(float(-0.7 * dx / g_run.gainX));
+            if (std::fabs(g_run.gainY) > 0.01 && std::abs(dy) > kOnTarget)
+                camera->AddPitch(float(-0.7 * dy / g_run.gainY));
             return false;
     }
 }
@@ -119,6 +130,23 @@ int BarWidth() {
     return g ? g->width : -1;
 }
 
+// What the scene's last pick hit: the object's kind and, for a model, its entity's name.
+std::string PickedKind() {
+    GameWorld* world = TheGameWorld();
+    if (!world || !world->scene)
+        return "-";
+    V3DPICKRECORD pick{};
+    V3D_GetPickResult(world->scene, &pick);
+    auto* object = static_cast<V3DOBJECT*>(pick.hitObject);
+    if (!object)
+        return "none";
+    std::string out = std::to_string(object->kind);
+    if (object->kind == V3D_OBJ_MODEL)
+        if (auto* owner = reinterpret_cast<SceneInstance*>(V3D_GetObjectUserData(object)); owner && owner->name)
+            out += std::string(" ") + owner->name;
+    return out;
+}
+
 std::string Diagnosis() {
     GameWorld* world = TheGameWorld();
     char text[400];
@@ -129,7 +157,9 @@ std::string Diagnosis() {
                   g_run.offX, g_run.offY, g_run.gainX, world && world->target == Warden() && Warden(),
                   Box() && GameWindow::IsVisible(Box()), BoxText(2).c_str(), BarWidth(),
                   TheUIMgr() ? int(TheUIMgr()->upkeep.targetRawHit) : -1, g_demo.LastLine().c_str());
-    return text;
+    const std::string hovered = world && world->hovered && world->hovered->name ? world->hovered->name : "-";
+    return std::string(text) + " fire frames " + std::to_string(g_run.restFrames) + " hovered " + hovered +
+           " pick " + PickedKind();
 }
 
 void Frame() {
@@ -145,19 +175,15 @@ std::vector<Step> Road() {
              Actor* w = Warden();
              return g_demo.Saw("scene done") && w && w->sceneObject && w->GetAttribute(31) == 12;
          },
-         [] { Note("warden level 12"); }},
-        {"the warden in the middle", [] { return FaceWarden(); },
          [] {
-             Pixel p;
-             WardenPixel(&p);
-             g_run.clickAt = (intptr_t(p.y) << 16) | intptr_t(p.x);
-             PostToMain(wnd::WM_MOUSEMOVE, 0, g_run.clickAt);
+             Note("warden level 12");
+             Press(kAimKey);
          }},
-        {"the pointer rests on the warden", [] { return true; },
-         [] {
-             PostToMain(wnd::WM_LBUTTONDOWN, wnd::MK_LBUTTON, g_run.clickAt);
-             PostToMain(wnd::WM_LBUTTONUP, 0, g_run.clickAt);
-         }},
+        {"aiming", [] { return Player::Instance() && Player::Instance()->combatMode; }, [] {}},
+        {"the warden under the crosshair", [] { return FaceWarden(); },
+         [] { wnd::SetAsyncKeyState(kFireButton, true); }},
+        {"the fire button held on the warden", [] { return ++g_run.restFrames >= 3; },
+         [] { wnd::SetAsyncKeyState(kFireButton, false); }},
         {"the target box shows the warden",
          [] {
              return TheGameWorld() && TheGameWorld()->target == Warden() && Box() && GameWindow::IsVisible(Box()) &&
