@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr uint32_t kNeverTargeted = 0x2;  // base flag of an actor that is never the current target
 constexpr float kBehindPlayer = 1e38f;
 
 Player* ThePlayer() {
@@ -205,13 +204,6 @@ void LinkPlayerEntries() {
     };
     Input().playerAimMode = [] { return Player::Instance() && Player::Instance()->combatMode != 0; };
     WorldEntry().leaveCombat = [] { ThePlayer()->SetCombatMode(false, false); };
-    // The current target as the world keeps it; its target box and highlight belong to the HUD.
-    WorldUiLink().setTarget = [](SceneInstance* target) {
-        GameWorld* world = TheGameWorld();
-        if (!world || (target && (target->flags & kNeverTargeted)))
-            return;
-        world->target = target;
-    };
 }
 
 // ---- The weapon HUD ------------------------------------------------------------------------------------------------

@@ -32,6 +32,7 @@
 #include "ui/hud_overlays.h"
 #include "ui/chat/chat_services.h"
 #include "ui/flash_panels.h"
+#include "ui/hud_upkeep.h"
 #include "ui/item_windows.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
@@ -241,12 +242,12 @@ const std::vector<LaterOwnerRow> kRows = {
     {"profiles and the social windows",
      {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "FlashPanels.openSingleSignOn"}},
     {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
-     {"UiManager.updateHud",           "UiManager.updateWorld",        "LoginHooks.worldEntryProgress",
-      "WorldEntry.uiResetLists",       "WorldEntry.firstEntryHud",     "WorldEntry.clearUiFade",
+     {"LoginHooks.worldEntryProgress",
+      "WorldEntry.firstEntryHud",     "WorldEntry.clearUiFade",
       "UiRequestLink.characterName",   "UiRequestLink.characterDead",
              "EntityShell.hoverPicking",
       "WorldUiLink.clearTooltip",      "WorldUiLink.hideWorldWindows", "WorldUiLink.listFixedCameras",
-      "WorldUiLink.hintsOn",           "WorldUiLink.updateStatsWindow",
+      "WorldUiLink.hintsOn",
       "WorldUiLink.tooltipOpen",       "WorldUiLink.showTooltip",      "WorldUiLink.setTargetInfo",
       "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",
       "ActorLink.findNameColor",       "VehicleLinks.overlayLabel"}},
@@ -275,8 +276,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
       "UiWindows.kActivation",
-      "UiWindows.kTarget",
-      "UiWindows.kMonitor",
       "UiWindows.kMail",
       "UiWindows.kAuction",
       "UiWindows.kMountVitals",
@@ -381,9 +380,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"WorldUiLink.regenDone", "WorldUiLink.updateScopeOverlay", "WorldUiLink.updateRecoilKick",
-      "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax",
-      "WorldUiLink.setScopeZoom", "PlayerHook.scopeZoom", "PlayerHook.hudFired", "PlayerHook.applyRecoil",
+     {"PlayerHook.hudFired",
       "WorldUiLink.refreshTargetWindows"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
      "page, the vault window",
@@ -399,8 +396,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the combat, attribute, effect and action messages call in the character windows.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"FlashPanels.vitalsSetNewMail", "CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy",
-      "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick"}},
+     {"FlashPanels.vitalsSetNewMail"}},
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
      {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen",
@@ -434,6 +430,35 @@ const std::vector<LaterOwnerRow> kRows = {
     {"the application's substatus grades (the server's grade is kept, but no table of grade numbers and names is read "
      "yet)",
      {"VitalsLinks.substatus"}},
+    // What the HUD upkeep calls in the player, the voice service and the windows of later issues.
+    {"the voice service", {"HudUpkeepLink.voiceConnected", "HudUpkeepLink.micMuted", "HudUpkeepLink.muteLocalMic"}},
+    {"combat: weapons, aiming, firing and the scope",
+     {"HudUpkeepLink.scopedMode", "HudUpkeepLink.setScopedMode", "HudUpkeepLink.scopeBlocked",
+      "HudUpkeepLink.scopeSuppressed", "HudUpkeepLink.scopeViewOption"}},
+    {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
+     "detail and engine steering)",
+     {"HudUpkeepLink.applyViewMargins"}},
+    {"teams, raids, trade and groups",
+     {"HudUpkeepLink.groupState", "HudUpkeepLink.setGroupCandidate", "HudUpkeepLink.updateGroupWindows",
+      "HudUpkeepLink.resetGroupWindows"}},
+    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
+     "augmentation",
+     {"HudUpkeepLink.updateActivation", "HudUpkeepLink.clearActions", "HudUpkeepLink.clearSkills"}},
+    {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
+    {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
+    {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
+     "properties",
+     {"HudUpkeepLink.updateChat", "HudUpkeepLink.setChatChannelState"}},
+    {"mounts, pets, companions and vehicles",
+     {"HudUpkeepLink.updateTimedList", "HudUpkeepLink.updateMountInventory", "HudUpkeepLink.resetSelection"}},
+    {"the in-game browser", {"HudUpkeepLink.updateBrowserWindows"}},
+    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
+     "lists",
+     {"HudUpkeepLink.updateKnowledge", "HudUpkeepLink.updateEffects", "HudUpkeepLink.resetEffects"}},
+    {"missions, knowledges, recipes and achievements",
+     {"HudUpkeepLink.clearMissions", "HudUpkeepLink.clearKnowledgeRecipes"}},
+    {"the social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"HudUpkeepLink.clearSocial"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -464,6 +489,7 @@ const MissingList kTables[] = {
     NavigatorLinksMissing,   StartMenuLinksMissing,
     VitalsLinksMissing,      FlashPanelLinksMissing,
     FlashCommandLinksMissing, HudLinksMissing,
+    HudUpkeepLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

@@ -106,6 +106,7 @@ void FillUiShell() {
             case UiOption::kMissionsWindow: return app->options[kOptionMission] != 0;
             case UiOption::kWeaponHud: return app->options[kOptionWeapon] != 0;
             case UiOption::kGuildWar: return app->options[kOptionGuildWars] != 0;
+            case UiOption::kTargetWindow: return app->options[kOptionTarget] != 0;
             case UiOption::kSeparateCombatChat: return GetConfigBool("Combat");
             default: return false;
         }

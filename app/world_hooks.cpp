@@ -11,6 +11,7 @@
 #include "app/owner_hooks.h"
 #include "app/combat_wiring.h"
 #include "app/hud_wiring.h"
+#include "app/hud_upkeep_wiring.h"
 #include "app/player_wiring.h"
 #include "app/vehicle_wiring.h"
 #include "app/settings.h"
@@ -275,6 +276,7 @@ void RegisterWorldHooks() {
     RegisterCombatHooks();
     RegisterVitalsHooks();
     RegisterHudHooks();
+    RegisterHudUpkeep();
     RegisterVehicleHooks();
     RegisterCameraHooks();
     WorldHooks& world = World();

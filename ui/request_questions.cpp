@@ -189,3 +189,9 @@ void RequestRegen(UIMgr*, bool prompt) {
 bool HasRegenPrompt() {
     return bool(RegenPrompt());
 }
+
+void CloseRegenPrompt() {
+    if (Glyph* prompt = RegenPrompt().get())
+        Glyph::Free(prompt);
+    RegenPrompt().set(nullptr);
+}

@@ -97,6 +97,8 @@ void SendMiniGameUpdate(const UID* owner, int16_t kind, const uint8_t* data, int
 // With prompt: the fatal-injury prompt (once); without: message 2117 while the connection is open.
 void RequestRegen(UIMgr* ui, bool prompt);
 bool HasRegenPrompt();
+// Frees a still open regen prompt (the server revived the player).
+void CloseRegenPrompt();
 void EnableVOIP();  // 2190
 void SendIMStatus(uint32_t status);
 void SendFriendListRequest();

@@ -363,40 +363,7 @@ void UIMgr::BuildWindows(WindowLayout& layout) {
 }
 
 void UIMgr::BuildTargetWindow(WindowLayout& layout) {
-    WindowPlacement placement = *layout.FindPlacement("TARGETWND");
-    placement.width = 160;
-    placement.height = 50;
-    auto* target = new GameWindow;
-    windows_[static_cast<int>(W::kTarget)] = target;
-    if (!GameWindow::BuildFrame(target, UiShellCall::Desktop(), 22, 0x100, &placement, nullptr) || !target->client) {
-        target->Show(false, false);
-        return;
-    }
-    Glyph* client = target->client;
-    Glyph* name = CreateControl(client, StringClassId, 160, 14, 0, 2, 1, nullptr, nullptr, nullptr);
-    if (StringData* data = name ? String::Data(name) : nullptr)
-        data->color = UiShellCall::Colour(UiColour::kTargetName);
-    // The name stays on its one line, however long (a long name is cut at the window's edge).
-    if (name)
-        String::SetWordWrap(name, 0);
-    V3DMATLIB* skin = Glyph::GetSkin(client);
-    V3DBITMAP* frame = skin ? V3D_MatLib_FindBitmap(skin, "statblack") : nullptr;
-    V3DBITMAP* bar = skin ? V3D_MatLib_FindBitmap(skin, "statred") : nullptr;
-    const int32_t w = frame ? frame->width : 0;
-    const int32_t h = bar ? bar->height : 0;
-    const int32_t barX = (160 - w) / 2 - 17;
-    if (Glyph* picture = CreateControl(client, PictureClassId, frame ? frame->width : 0, frame ? frame->height : 0,
-                                       barX, 23, 5, nullptr, nullptr, nullptr)) {
-        Picture::SetPicture(picture, frame);
-    }
-    if (Glyph* picture = CreateControl(client, PictureClassId, bar ? bar->width : 0, bar ? bar->height : 0, barX, 22,
-                                       6, nullptr, nullptr, nullptr)) {
-        Picture::SetPicture(picture, bar);
-    }
-    CreateControl(client, StringClassId, 35, 20, (160 - w) / 2 + w - 12, 20, 3, nullptr, nullptr, "Health");
-    if (Glyph* label = CreateControl(client, LabelClassId, 160, 14, 0, h + 26, 2, nullptr, nullptr, nullptr))
-        Edit::SetAlignment(label, 1);
-    target->Show(false, false);
+    windows_[static_cast<int>(W::kTarget)] = BuildTargetWindowFrame(*layout.FindPlacement("TARGETWND"));
 }
 
 void UIMgr::BuildActionBars(WindowLayout& layout) {

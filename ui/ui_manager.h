@@ -8,8 +8,10 @@
 
 #include "game/entities/uid.h"
 #include "ui/hud_overlays.h"
+#include "ui/hud_upkeep.h"
 #include "ui/ui_windows.h"
 
+class Actor;
 class GameWindow;
 class GameWorld;
 class IChatManager;
@@ -168,6 +170,30 @@ public:
     void DrawLoadingScreen(float progress, bool noImage);
     // The five-mark elevation crosshair (ui/hud_upkeep.cpp).
     void DrawDefaultCrosshair(int alpha, int x, int y, HudColour colour);
+
+    // ---- Target, scope, recoil and HUD upkeep (ui/hud_upkeep.cpp) ---------------------------------------------
+    HudUpkeep upkeep;
+    // Sets or clears the current target (an actor with base flag 0x2 is never taken); with announce, a changed
+    // target goes to the server (2120) and to the group windows' invitation.
+    void SetTarget(Actor* actor, bool announce);
+    void OnRegenDone();
+    void SetTargetHitInfo(int32_t rawHit, int32_t minRange, int32_t optimalRange, int32_t maxRange);
+    void SetWeaponAccuracy(int32_t right, int32_t left);
+    void SetWeaponRange(int32_t slot, int32_t range);
+    int16_t GetActiveWeaponRange() const;
+    void SetZoomItem(uint32_t word, int32_t slot);
+    void UpdateScopeOverlay(bool aiming);
+    void SetScopeZoom(float factor);
+    void ShowWindowsForScope(bool show);
+    void SetWeaponRecoil(int32_t rightResist, int32_t leftResist, int32_t rightRecoil, int32_t leftRecoil);
+    void StartRecoilKick(int32_t slot);
+    void UpdateRecoilKick(float dt);
+    GameWindow* BuildStatsWindow();
+    void UpdateStatsWindow();
+    void UpdateEveryFrame();
+    void UpdateEverySecond(bool inWorld);
+    void ResetLists();
+    void SetChatChannelState(int32_t channel, uint32_t flags);
 
     // ---- Shared lists (the fourteen engine lists, in declaration order) ----------------------------------------
     V3DLIST* areaList = nullptr;        // named, data freed

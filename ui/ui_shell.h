@@ -16,6 +16,7 @@ enum class UiOption : int {
     kWeaponHud,          // the weapon HUD is shown
     kSeparateCombatChat, // a "Combat" chat tab beside "All"
     kGuildWar,           // the guild-war window's layout line is written
+    kTargetWindow,       // the target box follows the current target
     kCount
 };
 

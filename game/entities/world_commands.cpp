@@ -88,6 +88,7 @@ const char* Unit(int64_t n, const char* one, const char* many) {
 
 void GameCalendarClock::SetGameTime(int16_t newScale, int16_t year, int16_t month, int16_t dayOfMonth) {
     scale = newScale;
+    isSet = true;
     base = {};
     base.years = year;
     base.month = std::clamp<int>(month, 0, 11);

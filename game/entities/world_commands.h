@@ -20,6 +20,8 @@ struct GameCalendar {
 struct GameCalendarClock {
     int32_t scale = 1;
     GameCalendar base;
+    // Set once the server gave a date (until then the sky keeps its own).
+    bool isSet = false;
 
     // Stores the scale and the base date (years since 1900, month 0-11, day of the month); the day of the year and
     // the weekday follow from them (months and days out of range are clamped into the calendar).

@@ -72,6 +72,7 @@ enum : int {
     kReload = 2040,
     kCombatResult = 2123,
     kProjectile = 2124,
+    kSetTargetChar = 2120,
 };
 
 constexpr int32_t kAccountId = 1001;
@@ -387,6 +388,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
         case kProjectile:
             OnProjectileFire(m.payload);
             break;
+        case kSetTargetChar:
+            OnSetTarget(m.payload);
+            break;
         default:
             OnItemMessage(m);
             break;  // otherwise the first-entry notice, keep-alives, chat channels and commands
@@ -492,6 +496,7 @@ void DemoServer::SendWorld(double now) {
     MessageBuilder boltons;
     boltons.U16(kNpcs[0].slot).U8(27).I32(sample_data::FindSampleItem(140)->objectId).U8(0).I32(0);
     game_.SendMessage(kCharacterBoltons, boltons.Data());
+    SendWardenAttributes();
     // The equipped one's worn items, untinted (its hat takes the colour of its definition); the hands carry a byte.
     MessageBuilder worn;
     worn.U16(kEquippedSlot);
@@ -983,6 +988,46 @@ void DemoServer::OnProjectileFire(const std::vector<uint8_t>& payload) {
         m.F64(v);
     m.F64(0);
     game_.SendMessage(kProjectile, m.Data());
+}
+
+// ---- The target box: the Warden's health and level, and the server's answer to a chosen target ---------------------
+
+namespace {
+// The Warden's attributes (number, value, base): health in thousandths (16) and level (31).
+constexpr struct {
+    int32_t number, value, base;
+} kWardenAttributes[] = {{16, 850, 1000}, {31, 12, 12}};
+// The hit values the server gives for a character chosen as target: raw hit, minimum, optimal and maximum range.
+constexpr uint16_t kTargetRawHit = 75;
+constexpr int32_t kTargetRanges[3] = {100, 2500, 6000};
+}  // namespace
+
+void DemoServer::SendWardenAttributes() {
+    constexpr uint16_t kCharAttributes = 2015;
+    MessageBuilder m;
+    m.U16(kNpcs[0].slot).I32(int32_t(std::size(kWardenAttributes)));
+    for (const auto& a : kWardenAttributes)
+        m.I32(a.number).I32(a.value).I32(a.base);
+    game_.SendMessage(kCharAttributes, m.Data());
+}
+
+void DemoServer::OnSetTarget(const std::vector<uint8_t>& payload) {
+    MessageReader r(payload);
+    const uint32_t low = r.U32(), high = r.U32();
+    Event("target " + std::to_string(low));
+    if (high != kServerUidHigh)
+        return;
+    for (const Npc& n : kNpcs) {
+        if (n.uidLow != low)
+            continue;
+        game_.SendMessage(kSetTargetChar, MessageBuilder()
+                                              .U16(n.slot)
+                                              .U16(kTargetRawHit)
+                                              .I32(kTargetRanges[0])
+                                              .I32(kTargetRanges[1])
+                                              .I32(kTargetRanges[2])
+                                              .Data());
+    }
 }
 
 }  // namespace zxtest
