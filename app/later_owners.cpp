@@ -394,9 +394,6 @@ const std::vector<LaterOwnerRow> kRows = {
     {"The in-game browser: browser textures, the browser view, the browser windows",
      {"EntityShell.openBrowserWindow", "NavigatorBrowser.navigate", "NavigatorBrowser.dropView"}},
     // What the combat, attribute, effect and action messages call in the character windows.
-    {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
-     "waypoints and the start menu bar",
-     {"FlashPanels.vitalsSetNewMail"}},
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
      {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen",

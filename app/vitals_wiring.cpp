@@ -10,6 +10,7 @@
 #include "game/entities/entity_links.h"
 #include "gui/glyph.h"
 #include "gui/widgets/picture.h"
+#include "ui/flash_panels.h"
 #include "ui/message_wnd.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
@@ -100,4 +101,6 @@ void RegisterVitalsHooks() {
         if (VitalsWnd* window = TheVitalsWnd())
             VitalsWnd::OnAttribute(window, number, maximum, value);
     };
+    // A new mail from the lobby's social interface lights the panel's mail button.
+    FlashPanels().vitalsSetNewMail = [](const UID& sender) { VitalsWnd::SetNewMail(sender, TheVitalsWnd()); };
 }

@@ -357,7 +357,7 @@ void UIMgr::OnNewMail(const char* senderName, const UID& sender) {
     }
     const FlashPanelLinks& l = FlashPanels();
     if (l.vitalsSetNewMail)
-        l.vitalsSetNewMail(!sender.IsNull());
+        l.vitalsSetNewMail(sender);
     Invoke(cashMailMovie, "_root.data.NewMail", "%d", sender.IsNull() ? 0 : 1);
     if (l.refreshVisibleMailbox)
         l.refreshVisibleMailbox();

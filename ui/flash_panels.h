@@ -33,7 +33,7 @@ struct FlashPanelLinks {
     void (*packShowCash)(int32_t amount) = nullptr;
     void (*trainerSetCash)(int32_t amount) = nullptr;
     // The vitals window's new-mail mark; null: skipped.
-    void (*vitalsSetNewMail)(bool on) = nullptr;
+    void (*vitalsSetNewMail)(const UID& sender) = nullptr;  // a null sender: no new mail
     // Asks for the mailbox again when the mailbox window is visible; null: nothing.
     void (*refreshVisibleMailbox)() = nullptr;
     // The social window's friend and ignore rows; null: skipped.

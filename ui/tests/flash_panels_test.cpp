@@ -190,7 +190,7 @@ TEST_F(FlashPanelsTest, TheMessengerMirrorsTheFriendAndIgnoreLists) {
 TEST_F(FlashPanelsTest, NewMailFromAnIgnoredSenderChangesNothing) {
     bool mark = false;
     static bool* markPtr = &mark;
-    FlashPanels().vitalsSetNewMail = [](bool on) { *markPtr = on; };
+    FlashPanels().vitalsSetNewMail = [](const UID& sender) { *markPtr = !sender.IsNull(); };
     ui->cashMailMovie = ui->ToggleFlashPanel("start", true, UID{});
     ui->OnIgnoreAdd("Troll");
     ui->OnNewMail("Troll", UID{5, 5});
