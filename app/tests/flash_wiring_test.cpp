@@ -44,8 +44,8 @@ protected:
         ResetAssetHooks();
     }
     static FlashMovie* OpenUi(const char* name) {
-        FlashMovie* m = V3D_FlashCreateMovie(
-            V3D_FlashLoadMovieDef(("flash\\" + std::string(name) + ".swf").c_str()), 800, 600, 0.0f, 0);
+        FlashMovie* m = V3D_FlashCreateMovie(V3D_FlashLoadMovieDef(("flash\\" + std::string(name) + ".swf").c_str()),
+                                             800, 600, 0.0f, 0);
         V3D_FlashSetUIMovie(m);
         V3D_FlashAddUIMovie(m, name);
         return m;
@@ -117,7 +117,8 @@ TEST_F(FlashWiringTest, CreatorMovieOpensThroughTheLayer) {
     EXPECT_EQ(OpenLayerMovie("charcreate", nullptr, nullptr), nullptr);  // nothing registered yet
     movie::RegisterNativeMovie("charcreate", [] { return std::unique_ptr<movie::NativeMovie>(new Creator); });
     movie::Movie* m = OpenLayerMovie(
-        "charcreate", [](void* ctx, const char* c, const char*) { static_cast<std::vector<std::string>*>(ctx)->push_back(c); },
+        "charcreate",
+        [](void* ctx, const char* c, const char*) { static_cast<std::vector<std::string>*>(ctx)->push_back(c); },
         &g_seen);
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(V3D_FlashGetMovieCount(), 1);
