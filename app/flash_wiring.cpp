@@ -153,9 +153,12 @@ void RegisterFlashWiring() {
     in.focusMovie = [] { return static_cast<void*>(FlashFocusMovie()); };
     in.inputMovie = [] { return static_cast<void*>(FlashInputMovie()); };
     in.moviePaused = [](void* m) { return V3D_FlashIsPaused(Live(static_cast<FlashMovie*>(m))) != 0; };
+    // The lobby's login and system screens are GUI windows: while one of their text fields has the keyboard, the
+    // keys are the field's, not the lobby movie's (else a shown lobby movie would swallow the typed password).
     in.lobbyMovie = [] {
         FlashMovie* m = LobbyMovie();
-        return static_cast<void*>(V3D_FlashIsVisible(m) ? m : nullptr);
+        const bool typing = Input().textEntryHasFocus && Input().textEntryHasFocus();
+        return static_cast<void*>(V3D_FlashIsVisible(m) && !V3D_FlashIgnoresInput(m) && !typing ? m : nullptr);
     };
     // The window's keys carry no scan code here: the movies read the virtual key.
     in.flashKeyDown = [](void* m, int vk) { V3D_FlashMovieKeyDown(Live(static_cast<FlashMovie*>(m)), vk, 0); };

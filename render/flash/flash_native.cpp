@@ -61,19 +61,19 @@ const char* Invoke(FlashMovie*, intptr_t handle, const char* path, const FlashVa
         const FlashValue* v = V3D_FlashArgAt(list, i);
         movie::MovieValue out;
         switch (V3D_FlashValueType(v)) {
-        case FLASH_VALUE_NUMBER:
-            out.isNumber = true;
-            out.number = ToInt(V3D_FlashValueGetNumber(v));
-            break;
-        case FLASH_VALUE_BOOL:
-            out.isNumber = true;
-            out.number = V3D_FlashValueGetBool(v);
-            break;
-        case FLASH_VALUE_STRING:
-            out.text = V3D_FlashValueGetString(v) ? V3D_FlashValueGetString(v) : "";
-            break;
-        default:
-            break;  // undefined and null pass as an empty text
+            case FLASH_VALUE_NUMBER:
+                out.isNumber = true;
+                out.number = ToInt(V3D_FlashValueGetNumber(v));
+                break;
+            case FLASH_VALUE_BOOL:
+                out.isNumber = true;
+                out.number = V3D_FlashValueGetBool(v);
+                break;
+            case FLASH_VALUE_STRING:
+                out.text = V3D_FlashValueGetString(v) ? V3D_FlashValueGetString(v) : "";
+                break;
+            default:
+                break;  // undefined and null pass as an empty text
         }
         args.push_back(std::move(out));
     }

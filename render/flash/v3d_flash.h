@@ -36,15 +36,15 @@ enum : int32_t {
 
 // Provider messages: (a, b, c, d) as listed.
 enum : int {
-    FLASH_MSG_MOUSE_MOVE = 0,   // 0, x - left, y - top, 0
-    FLASH_MSG_MOUSE_DOWN = 1,   // button, x - left, y - top, 0
-    FLASH_MSG_MOUSE_UP = 2,     // button, x - left, y - top, 0
-    FLASH_MSG_KEY_DOWN = 3,     // virtual key, scan code, 0, 0
-    FLASH_MSG_KEY_UP = 4,       // virtual key, scan code, 0, 0
-    FLASH_MSG_RESET = 5,        // back to the start and stopped
+    FLASH_MSG_MOUSE_MOVE = 0,  // 0, x - left, y - top, 0
+    FLASH_MSG_MOUSE_DOWN = 1,  // button, x - left, y - top, 0
+    FLASH_MSG_MOUSE_UP = 2,    // button, x - left, y - top, 0
+    FLASH_MSG_KEY_DOWN = 3,    // virtual key, scan code, 0, 0
+    FLASH_MSG_KEY_UP = 4,      // virtual key, scan code, 0, 0
+    FLASH_MSG_RESET = 5,       // back to the start and stopped
     FLASH_MSG_PAUSE = 6,
     FLASH_MSG_RESUME = 7,
-    FLASH_MSG_CUSTOM = 8,       // a, b, c, d passed through
+    FLASH_MSG_CUSTOM = 8,  // a, b, c, d passed through
 };
 
 // A call value. A string value points at text it does not own.

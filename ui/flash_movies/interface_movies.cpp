@@ -117,10 +117,11 @@ protected:
         const int sel = Selected();
         if (sel >= 0 && sel < static_cast<int>(friends_.size())) {
             const std::string& n = friends_[sel].name;
-            buttons = {{"Message", "im.sendmessage", n},  {"Profile", "im.viewprofile", n},
-                       {"Remove", "im.delete", n},        {"Ignore", "im.ignoreadd", n},
+            buttons = {{"Message", "im.sendmessage", n}, {"Profile", "im.viewprofile", n},
+                       {"Remove", "im.delete", n},       {"Ignore", "im.ignoreadd", n},
                        {"Busy pass", "im.dndpierce", n}, {"Hidden pass", "im.invispierce", n}};
-        } else if (sel >= static_cast<int>(friends_.size()) && sel < static_cast<int>(friends_.size() + ignored_.size())) {
+        } else if (sel >= static_cast<int>(friends_.size()) &&
+                   sel < static_cast<int>(friends_.size() + ignored_.size())) {
             buttons = {{"Unignore", "im.ignoredelete", ignored_[sel - friends_.size()].name}};
         }
         buttons.push_back({"Add", "im.add", Typed()});
@@ -215,12 +216,12 @@ const char* const kStartPaths[] = {"_root.data.SetCash", "_root.data.NewMail", "
 
 // The start slot's menu: label and the start-menu command it sends.
 const PanelButton kStartButtons[] = {
-    {"Emotes", "start.emotes", ""},   {"Places", "start.places", ""},   {"Chat", "start.chat", ""},
-    {"Social", "start.social", ""},   {"Pack", "start.pack", ""},       {"Stats", "start.stats", ""},
-    {"Actions", "start.actions", ""}, {"Tasks", "start.tasks", ""},     {"Group", "start.group", ""},
-    {"Profile", "start.profile", ""}, {"Friends", "start.friends", ""}, {"Camera", "start.camera", ""},
+    {"Emotes", "start.emotes", ""},   {"Places", "start.places", ""},       {"Chat", "start.chat", ""},
+    {"Social", "start.social", ""},   {"Pack", "start.pack", ""},           {"Stats", "start.stats", ""},
+    {"Actions", "start.actions", ""}, {"Tasks", "start.tasks", ""},         {"Group", "start.group", ""},
+    {"Profile", "start.profile", ""}, {"Friends", "start.friends", ""},     {"Camera", "start.camera", ""},
     {"Phone", "start.phone", ""},     {"Palette", "start.userpalette", ""}, {"Mail", "start.mail", ""},
-    {"Auction", "start.auction", ""}, {"Options", "start.options", ""}, {"Exit", "start.exit", ""},
+    {"Auction", "start.auction", ""}, {"Options", "start.options", ""},     {"Exit", "start.exit", ""},
 };
 
 class StartMovie final : public PanelMovie {
@@ -259,12 +260,13 @@ private:
     std::vector<std::string> places_, emotes_;
 };
 
-const char* const kAchievementPaths[] = {"_root.AddAchievement", "_root.UpdateAchievement",
-                                         "_root.CompleteAchievement", "_root.AchievementsDone", nullptr};
+const char* const kAchievementPaths[] = {"_root.AddAchievement", "_root.UpdateAchievement", "_root.CompleteAchievement",
+                                         "_root.AchievementsDone", nullptr};
 
 class AchievementsMovie final : public PanelMovie {
 public:
-    AchievementsMovie() : PanelMovie("Achievements", {360, -1, 0, 20, 0}, kAchievementPaths, "achievements.ready", "") {}
+    AchievementsMovie()
+        : PanelMovie("Achievements", {360, -1, 0, 20, 0}, kAchievementPaths, "achievements.ready", "") {}
 
 protected:
     void OnCall(const std::string& path, const movie::MovieArgs& args, std::string*) override {
@@ -285,7 +287,8 @@ protected:
     void Refresh() override {
         std::vector<std::string> rows;
         for (const Entry& e : list_)
-            rows.push_back(e.name + (e.done ? "  done" : "  " + std::to_string(e.progress) + "/" + std::to_string(e.goal)));
+            rows.push_back(e.name +
+                           (e.done ? "  done" : "  " + std::to_string(e.progress) + "/" + std::to_string(e.goal)));
         if (rows.empty())
             rows.push_back("No achievements.");
         SetRows(std::move(rows));
@@ -338,16 +341,20 @@ struct MovieRow {
 };
 
 const MovieRow kMovies[] = {
-    {"tips", &Make<TipsMovie>},           {"phone", &Make<PhoneMovie>},
-    {"im", &Make<ImMovie>},               {"profile", &Make<ProfileMovie>},
-    {"musicmetadata", &Make<MusicMovie>}, {"start", &Make<StartMovie>},
-    {"achievements", &Make<AchievementsMovie>}, {"lobby", &Make<LobbyMovie>},
+    {"tips", &Make<TipsMovie>},
+    {"phone", &Make<PhoneMovie>},
+    {"im", &Make<ImMovie>},
+    {"profile", &Make<ProfileMovie>},
+    {"musicmetadata", &Make<MusicMovie>},
+    {"start", &Make<StartMovie>},
+    {"achievements", &Make<AchievementsMovie>},
+    {"lobby", &Make<LobbyMovie>},
 };
 
 }  // namespace
 
-const char* const kInterfaceMovieNames[] = {"tips",  "phone",        "im",   "profile", "musicmetadata",
-                                            "start", "achievements", "lobby"};
+const char* const kInterfaceMovieNames[] = {"tips",          "phone", "im",           "profile",
+                                            "musicmetadata", "start", "achievements", "lobby"};
 const size_t kInterfaceMovieCount = std::size(kInterfaceMovieNames);
 
 void RegisterInterfaceMovies() {

@@ -68,7 +68,10 @@ int ArgNumber(const movie::MovieArgs& args, size_t index) {
 
 PanelMovie::PanelMovie(const char* title, const PanelPlace& place, const char* const* paths, const char* readyCommand,
                        const char* readyArgument)
-    : title_(title), place_(place), paths_(paths), readyCommand_(readyCommand ? readyCommand : ""),
+    : title_(title),
+      place_(place),
+      paths_(paths),
+      readyCommand_(readyCommand ? readyCommand : ""),
       readyArgument_(readyArgument ? readyArgument : "") {}
 
 void PanelMovie::Invoke(const std::string& path, const movie::MovieArgs& args) {
@@ -128,10 +131,10 @@ int PanelMovie::PanelHeight() const {
 void PanelMovie::PanelRect(int* x, int* y, int* width, int* height) const {
     const int w = std::min(place_.width, viewWidth_);
     const int h = std::min(PanelHeight(), viewHeight_);
-    int px = place_.anchorX < 0 ? place_.offsetX
+    int px = place_.anchorX < 0   ? place_.offsetX
              : place_.anchorX > 0 ? viewWidth_ - w - place_.offsetX
                                   : (viewWidth_ - w) / 2 + place_.offsetX;
-    int py = place_.anchorY < 0 ? place_.offsetY
+    int py = place_.anchorY < 0   ? place_.offsetY
              : place_.anchorY > 0 ? viewHeight_ - h - place_.offsetY
                                   : (viewHeight_ - h) / 2 + place_.offsetY;
     px = std::clamp(px, 0, std::max(0, viewWidth_ - w));
@@ -329,7 +332,7 @@ void PanelMovie::AddWrapped(const std::string& text) {
         if (!line.empty() && TextWidth(line + word) > room) {
             AddRow(line);
             line = word.substr(word.find_first_not_of(' ') == std::string::npos ? word.size()
-                                                                                 : word.find_first_not_of(' '));
+                                                                                : word.find_first_not_of(' '));
         } else {
             line += word;
         }

@@ -71,7 +71,9 @@ public:
         return true;
     }
     bool HitTest(int x, int) override { return x < 10; }
-    void Message(int message, int a, int, int, int) override { g_seen.push_back(std::to_string(message) + ":" + std::to_string(a)); }
+    void Message(int message, int a, int, int, int) override {
+        g_seen.push_back(std::to_string(message) + ":" + std::to_string(a));
+    }
     void VariableChanged(const std::string& path) override { g_seen.push_back(path + "=" + Variable(path)); }
 };
 

@@ -268,7 +268,7 @@ TEST_F(FlashLayerTest, MakeArgsReadsEachConversion) {
     EXPECT_STREQ(V3D_FlashInvoke(m, "_root.Two", "%s, %d", "x", 3), "ok");
     V3D_FlashSetViewport(m, 800, 600);
     EXPECT_EQ(g_rec.lines, (std::vector<std::string>{"invoke _root.Fill n:5 s:abc n:0", "invoke _root.Two s:x n:3",
-                                                      "invoke _root.SetStageDim n:0 n:0 n:800 n:600"}));
+                                                     "invoke _root.SetStageDim n:0 n:0 n:800 n:600"}));
 }
 
 TEST_F(FlashLayerTest, FrameClampsStepsAndDrawsOnlyWhatAdvanced) {
@@ -317,7 +317,7 @@ TEST_F(FlashLayerTest, PauseMessagesOnlyOnChangeAndProviderMessages) {
     V3D_FlashSetPaused(m, 1);
     V3D_FlashMovieKeyUp(m, 0x41, 30);
     EXPECT_EQ(g_rec.lines, (std::vector<std::string>{"msg 1 6 0 0 0 0", "msg 1 7 0 0 0 0", "msg 1 3 65 30 0 0",
-                                                      "msg 1 5 0 0 0 0", "msg 1 8 1 2 3 4", "msg 1 6 0 0 0 0"}));
+                                                     "msg 1 5 0 0 0 0", "msg 1 8 1 2 3 4", "msg 1 6 0 0 0 0"}));
     EXPECT_EQ(V3D_FlashKeyModifiers(0, 1, 0), 0x08);
     EXPECT_EQ(V3D_FlashKeyModifiers(1, 1, 1), 0x38);
 }

@@ -48,9 +48,8 @@ TEST_F(FlashNativeTest, PlaysTheNativeMovieOfTheName) {
     ASSERT_NE(m, nullptr);
     ASSERT_NE(V3D_FlashNativeMovie(m), nullptr);
     EXPECT_EQ(V3D_FlashMovieOfNative(V3D_FlashNativeMovie(m)), m);
-    V3D_FlashSetCommandHandler(m, [](FlashMovie*, const char* c, const char* a, void*) {
-        g_commands.push_back(std::string(c) + "|" + a);
-    });
+    V3D_FlashSetCommandHandler(
+        m, [](FlashMovie*, const char* c, const char* a, void*) { g_commands.push_back(std::string(c) + "|" + a); });
     EXPECT_STREQ(V3D_FlashInvoke(m, "_root.ShowTip", "%s, %d", "hello", 4), "_root.ShowTip hello #4");
     EXPECT_EQ(V3D_FlashInvoke(m, "other.Path", nullptr), nullptr);
     EXPECT_EQ(V3D_FlashIsAvailable(m, "_root.X"), 1);

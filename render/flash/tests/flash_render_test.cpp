@@ -74,7 +74,8 @@ TEST_F(FlashRenderTest, StateIsCapturedOnceAndTheDeviceAgreesWithTheCacheAfterwa
     // movies' states: the cache's states go to the device after the block, so both agree.
     const std::string blend = "SetRenderState " + std::to_string(gfx::RS_ALPHABLENDENABLE) + " ";
     EXPECT_GT(rtest::Find(blend, applied), applied);
-    EXPECT_EQ(LastDeviceValue(gfx::RS_ALPHABLENDENABLE), static_cast<long>(V3D_GetRenderState(gfx::RS_ALPHABLENDENABLE)));
+    EXPECT_EQ(LastDeviceValue(gfx::RS_ALPHABLENDENABLE),
+              static_cast<long>(V3D_GetRenderState(gfx::RS_ALPHABLENDENABLE)));
     V3D_EndFrame(0);
     // The second frame reuses the saved block.
     gfx::record::ClearLog();

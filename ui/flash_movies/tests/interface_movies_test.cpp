@@ -48,9 +48,7 @@ protected:
         if (V3D_FlashAdvanceUIMovies(0.016f))
             V3D_FlashDisplayUIMovies();
     }
-    flash_movies::PanelMovie* Panel(FlashMovie* m) {
-        return dynamic_cast<flash_movies::PanelMovie*>(NativeOf(m));
-    }
+    flash_movies::PanelMovie* Panel(FlashMovie* m) { return dynamic_cast<flash_movies::PanelMovie*>(NativeOf(m)); }
     static movie::NativeMovie* NativeOf(FlashMovie* m);
     void Click(int x, int y) {
         V3D_FlashMouseDown(x, y, 0);
@@ -85,8 +83,8 @@ TEST_F(InterfaceMoviesTest, EachMovieSendsItsReadyCommandOnItsFirstFrame) {
         const char* ready;
     };
     const Row rows[] = {
-        {"tips", "tips.ready"},       {"phone", "phone.ready true"},           {"im", "im.ready true"},
-        {"profile", "profile.ready"}, {"musicmetadata", "music.ready"},        {"start", "start.ready"},
+        {"tips", "tips.ready"},       {"phone", "phone.ready true"},          {"im", "im.ready true"},
+        {"profile", "profile.ready"}, {"musicmetadata", "music.ready"},       {"start", "start.ready"},
         {"lobby", "lobby.ready"},     {"achievements", "achievements.ready"},
     };
     for (const Row& r : rows) {
