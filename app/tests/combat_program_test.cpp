@@ -3,7 +3,7 @@
 // goes out); the player turns until the warden stands under the crosshair and fires the rifle: one fire report names
 // the warden's slot and a direction towards it (the demo undoes the scrambling with the shared generator); the
 // weapon HUD counts the shot (the rounds carried are the pack's: N); the demo's hit comes back as the combat line, the rising damage over the warden's head
-// and a tracer.
+// and a tracer. The test opens the "Combat" tab as a player who separates combat lines does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +33,7 @@
 #include "ui/items/weapon_hud.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
+#include "ui/window_layout.h"
 
 namespace {
 
@@ -99,6 +100,12 @@ bool WardenOffset(int* dx, int* dy) {
     return true;
 }
 
+// In combat mode the camera behind the shoulder leads and the character follows it: both turn.
+void Turn(Player* player, PlayerCamera* camera, double tenths) {
+    player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
+    camera->AddHeading(float(tenths));
+}
+
 // Turns the player and pitches the camera until the warden's chest is under the crosshair: a first small turn
 // measures how far the warden moves on screen per tenth of a degree, then each frame corrects by that.
 bool AimAtWarden() {
@@ -112,7 +119,7 @@ bool AimAtWarden() {
     switch (g_run.phase) {
         case 0:
             g_run.lastX = dx, g_run.lastY = dy;
-            player->SetHeading(std::fmod(player->GetHeading() + kProbe + 3600.0, 3600.0));
+            Turn(player, camera, kProbe);
             camera->AddPitch(float(kProbe));
             g_run.phase = 1;
             return false;
@@ -125,7 +132,7 @@ bool AimAtWarden() {
             if (std::abs(dx) <= kOnTarget && std::abs(dy) <= kOnTarget)
                 return true;
             if (std::fabs(g_run.gainX) > 0.01 && std::abs(dx) > kOnTarget)
-                player->SetHeading(std::fmod(player->GetHeading() - 0.7 * dx / g_run.gainX + 3600.0, 3600.0));
+                Turn(player, camera, -0.7 * dx / g_run.gainX);
             if (std::fabs(g_run.gainY) > 0.01 && std::abs(dy) > kOnTarget)
                 camera->AddPitch(float(-0.7 * dy / g_run.gainY));
             return false;
@@ -168,6 +175,22 @@ bool FireReportGood() {
     const double flat = std::hypot(d[0], d[1]) * std::hypot(to[0], to[1]);
     const double cosine = flat > 0 ? (d[0] * to[0] + d[1] * to[1]) / flat : -1;
     return hand == 27 && target == kWardenSlot && zone >= 1 && zone <= 4 && cosine > std::cos(10 * M_PI / 180);
+}
+
+// The player's own "Combat" tab beside "All", as an installation that separates combat lines builds it: the combat
+// channel alone, every combat filter but the others' lines.
+void OpenCombatTab() {
+    ChatMgr* chat = TheUIMgr() ? dynamic_cast<ChatMgr*>(TheUIMgr()->ChatManager()) : nullptr;
+    ChatWnd* all = chat ? chat->GetMainWindow() : nullptr;
+    if (!chat || !all)
+        return;
+    ChatWindowSettings combat;
+    combat.filterFlags = 0x4000;
+    combat.channelFlags = 0xF7FFFFEF;
+    combat.placement.alphas = 0x8080;
+    std::snprintf(combat.name, sizeof combat.name, "%s", "Combat");
+    if (GameWindow* tab = chat->CreateChatWindow(combat))
+        GameWindow::JoinTabGroup(tab, all, -1);
 }
 
 // The "Combat" tab's lines.
@@ -220,6 +243,7 @@ std::vector<Step> Road() {
          [] {
              Note("rifle on the HUD");
              g_settingsWordA |= kWordA_ShowCombatPops;
+             OpenCombatTab();
              Press(kAimKey);
          }},
         {"combat mode",
@@ -262,9 +286,7 @@ std::vector<Step> Road() {
 
 }  // namespace
 
-// Waits for the sample data's rifle entry of "weapontypes.ini": without it the rifle is bare-handed, a melee hand
-// sends no aim report and fires no shot, and the run stops at "combat mode".
-TEST(CombatProgramTest, DISABLED_AimFireAtTheWardenReportsTheShotAndCountsIt) {
+TEST(CombatProgramTest, AimFireAtTheWardenReportsTheShotAndCountsIt) {
     ProgramFolder folder("zx_combat_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
