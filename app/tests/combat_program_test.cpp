@@ -60,6 +60,7 @@ struct Run : StepRun {
     int lastX = 0, lastY = 0;
     bool fired = false;
     int tracerFrames = 0;  // frames after the shot with an effect model in the world
+    bool sawTwelve = false;  // the rising 12 was over the warden in some frame (a slow machine may outlive it)
 };
 Run g_run;
 
@@ -229,6 +230,7 @@ void Frame() {
     g_demo.Read(0);
     if (g_run.fired && TheGameWorld() && !TheGameWorld()->effectModels.empty())
         ++g_run.tracerFrames;
+    g_run.sawTwelve = g_run.sawTwelve || (g_run.fired && RisingTwelve());
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -270,7 +272,7 @@ std::vector<Step> Road() {
         {"the hit in the combat tab",
          [] { return CombatLines().find("You shoot a Warden for 12 damage.") != std::string::npos; },
          [] { Note("combat line"); }},
-        {"the rising 12 over the warden", [] { return RisingTwelve(); }, [] { Note("rising 12"); }},
+        {"the rising 12 over the warden", [] { return g_run.sawTwelve; }, [] { Note("rising 12"); }},
         {"a tracer flew", [] { return g_run.tracerFrames > 0; },
          [] {
              Note("tracer");
