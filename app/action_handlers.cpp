@@ -6,11 +6,13 @@
 #include "app/app_services.h"
 #include "app/chat_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/flash_commands.h"
 #include "app/input_actions.h"
 #include "app/login_flow.h"
 #include "app/login_local.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
+#include "app/start_menu_wiring.h"
 #include "core/log.h"
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
@@ -257,6 +259,8 @@ void RegisterActionHandlers() {
     h.ActionExitGame = ActionExitGame;
     h.ActionExitToDesktop = ActionExitToDesktop;
     AddCombatActionHandlers(h);
+    AddStartMenuActionHandlers(h);
+    AddFlashActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };

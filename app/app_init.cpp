@@ -18,12 +18,14 @@
 #include "app/chat_hooks.h"
 #include "app/overhead_hooks.h"
 #include "app/item_hooks.h"
+#include "app/flash_commands.h"
 #include "app/app_services.h"
 #include "app/appearance_hooks.h"
 #include "app/area_hooks.h"
 #include "app/asset_hooks.h"
 #include "app/gfx_setup.h"
 #include "app/game_sound_hooks.h"
+#include "app/flash_wiring.h"
 #include "app/gui_shell.h"
 #include "app/input_callbacks.h"
 #include "app/keymap.h"
@@ -39,6 +41,7 @@
 #include "app/settings.h"
 #include "app/sound_switches.h"
 #include "app/sound_system.h"
+#include "app/start_menu_wiring.h"
 #include "app/startup.h"
 #include "core/core_init.h"
 #include "core/file_layer.h"
@@ -426,6 +429,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     // 4-5. Engine core, tooltip-glyph list.
     InstallSceneHooks();
     RegisterWorldHooks();
+    RegisterFlashWiring();
     RegisterGameSoundHooks();
     RegisterAssetHooks();
     RegisterLoaderShellHooks();
@@ -623,6 +627,8 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterChatHooks();
     RegisterOverheadHooks();
     RegisterItemHooks();
+    RegisterStartMenuWiring();
+    RegisterFlashCommands();
     RegisterActionHandlers();
     RegisterPointerLinks();
     InstallLoginFlow();

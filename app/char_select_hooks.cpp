@@ -7,6 +7,7 @@
 
 #include "app/app_object.h"
 #include "app/app_services.h"
+#include "app/flash_wiring.h"
 #include "app/keymap.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
@@ -159,12 +160,12 @@ void InstallCharSelectActions() {
             out[i] = {list[i].slot, list[i].item, list[i].model};
         return n;
     };
-    // The creator movie: a movie of the "charcreate." route answers only when native code is registered for it.
+    // The creator movie, played through the Flash layer: it answers only when native code is registered for it.
     a.openMovie = [](const char* name, movie::CommandHandler handler, void* context) {
-        return movie::OpenMovie(name, handler, context);
+        return OpenLayerMovie(name, handler, context);
     };
     a.invokeMovie = movie::InvokeMovie;
-    a.closeMovie = movie::CloseMovie;
+    a.closeMovie = CloseLayerMovie;
     a.setCursor = [](int index, int32_t hotX, int32_t hotY) {
         if (AppObject* app = GetAppObject())
             app->SetMouseCursor(index, hotX, hotY);

@@ -1,6 +1,8 @@
 // The chat's entries of the shell's tables and the shell's answers to the chat.
 #include "app/chat_hooks.h"
 
+#include <vector>
+
 #include "app/app_object.h"
 #include "app/login_hooks.h"
 #include "app/login_local.h"
@@ -19,6 +21,7 @@
 #include "ui/chat/chat_manager.h"
 #include "ui/chat/chat_services.h"
 #include "ui/chat/chat_window.h"
+#include "ui/flash_panels.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
 
@@ -55,24 +58,42 @@ void ChatCommand(const char* text) {
 }
 
 // The lobby messages' view of the UI manager while it exists: the chat entries go to the chat manager; the social
-// windows (friends, ignores, who, team, counties, mail) are not built yet, so those entries find no window.
+// windows (who, team, counties) are not built yet, so those entries find no window; the friend and ignore lists,
+// new mail and profiles go to the UI manager's panels.
 class LobbySocial final : public ILobbySocial {
 public:
     void ChatSystemMessage(const char* sender, const char* text) override {
         if (UIMgr* ui = TheUIMgr())
             ui->ChatSystemMessage(sender, text);
     }
-    void ShowProfileValues(const char*, const ProfileValue*, int) override {}
+    void ShowProfileValues(const char* name, const ProfileValue* values, int count) override {
+        std::vector<ProfilePair> pairs;
+        for (int i = 0; values && i < count; ++i)
+            pairs.push_back({values[i].key, values[i].value});
+        SetProfileMovieValues(name, pairs.data(), int(pairs.size()));
+    }
     bool HasChatManager() override { return TheChat() != nullptr; }
     void AddChatMessage(const char* sender, const char* text, int kind, int colour, int32_t uidLow,
                         int32_t uidHigh, int flags) override {
         if (ChatMgr* chat = TheChat())
             chat->AddMessage(sender, text, kind, colour, UID{uint32_t(uidLow), uint32_t(uidHigh)}, flags);
     }
-    void UpdateFriend(const char*, int32_t, int32_t, uint16_t) override {}
-    void DeleteFriend(const char*) override {}
-    void AddIgnore(const char*) override {}
-    void DeleteIgnore(const char*) override {}
+    void UpdateFriend(const char* name, int32_t status, int32_t valueB, uint16_t valueC) override {
+        if (UIMgr* ui = TheUIMgr())
+            ui->OnFriendUpdate(name, valueB, valueC, status);
+    }
+    void DeleteFriend(const char* name) override {
+        if (UIMgr* ui = TheUIMgr())
+            ui->OnFriendDelete(name);
+    }
+    void AddIgnore(const char* name) override {
+        if (UIMgr* ui = TheUIMgr())
+            ui->OnIgnoreAdd(name);
+    }
+    void DeleteIgnore(const char* name) override {
+        if (UIMgr* ui = TheUIMgr())
+            ui->OnIgnoreDelete(name);
+    }
     bool HasWhoWindow() override { return false; }
     void WhoQueryResponse() override {}
     void WhoAddEntry(int32_t, int32_t, const char*, int32_t, int32_t, int32_t, int32_t) override {}
@@ -83,7 +104,10 @@ public:
     bool SelectCounty(int32_t) override { return false; }
     void AddCounty(const char*, int32_t) override {}
     void RefreshCounties() override {}
-    void NotifyNewMail(const char*, int32_t, int32_t) override {}
+    void NotifyNewMail(const char* sender, int32_t uidLow, int32_t uidHigh) override {
+        if (UIMgr* ui = TheUIMgr())
+            ui->OnNewMail(sender, UID{uint32_t(uidLow), uint32_t(uidHigh)});
+    }
 };
 
 LobbySocial g_social;

@@ -411,14 +411,13 @@ int OnPopupChoiceMessage(Glyph* desktop, GlyphMessage* m) {
 }
 
 int OnPopupClosedMessage(Glyph* desktop, GlyphMessage* m) {
-    constexpr int32_t kPackMenu = 1, kPlacesMenu = 22;
-    if (Glyph* popup = PopupMenu::Current()) {
+    constexpr int32_t kPackMenu = 1;
+    if (PopupMenu::Current()) {
         const int32_t kind = PopupMenu::CurrentKind();
         const intptr_t target = PopupMenu::CurrentTarget();
-        if (kind == kPlacesMenu)
-            popup->userB = 0;
-        else if (kind >= 0 && kind < kPopupKindCount && DesktopWorld().popupClosed[kind] &&
-                 (kind != kPackMenu || target != 0))
+        // The places popup's owner clears the popup's target value in its close step.
+        if (kind >= 0 && kind < kPopupKindCount && DesktopWorld().popupClosed[kind] &&
+            (kind != kPackMenu || target != 0))
             DesktopWorld().popupClosed[kind](target);
     }
     return Default(desktop, m);

@@ -15,6 +15,7 @@
 #include "app/sound_switches.h"
 #include "app/sound_system.h"
 #include "app/startup.h"
+#include "app/vitals_wiring.h"
 #include "core/frame_timer.h"
 #include "core/game_clock.h"
 #include "gui/desktop.h"
@@ -312,6 +313,8 @@ void FrameTick(int render) {
             World().physicsDebugRender();
         if (UiManager().updateHud)
             UiManager().updateHud(dt);
+        if (hud)
+            DrawMessageWindow();
         // The HUD's frame statistics, and their graph while the frame-rate display is on.
         UpdateFrameStats(dt, nullptr, nullptr);
         if (hud && (g_settingsWordB & kWordB_ShowFps))

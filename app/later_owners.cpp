@@ -6,6 +6,7 @@
 
 #include "app/app_services.h"
 #include "app/desktop_local.h"
+#include "app/flash_commands.h"
 #include "app/game_readers.h"
 #include "app/lobby_scene.h"
 #include "app/login_hooks.h"
@@ -29,10 +30,15 @@
 #include "script/script_modules.h"
 #include "ui/character_links.h"
 #include "ui/chat/chat_services.h"
+#include "ui/flash_panels.h"
 #include "ui/item_windows.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
+#include "ui/navigator_wnd.h"
+#include "ui/start_menu_bar.h"
 #include "ui/ui_windows.h"
+#include "ui/vitals_wnd.h"
+#include "ui/waypoints_wnd.h"
 
 namespace {
 
@@ -58,39 +64,15 @@ std::vector<std::string> Indexed(std::initializer_list<IndexRange> ranges) {
 
 const std::vector<LaterOwnerRow> kRows = {
     {"the Flash player: the UI manager's, the lobby's and the scene objects' movies",
-     {"UiManager.flashInit",
-      "UiManager.flashShutdown",
-      "UiManager.flashReleaseMovieDef",
-      "UiManager.flashAdvanceAndRender",
-      "Input.focusMovie",
-      "Input.inputMovie",
-      "Input.moviePaused",
-      "Input.lobbyMovie",
-      "Input.flashKeyDown",
-      "Input.flashKeyUp",
-      "Input.flashMouseDown",
-      "Input.flashMouseUp",
-      "Input.flashMouseMove",
-      "Input.flashMouseWheel",
-      "LoginHooks.lobbyMovieExists",
-      "LoginHooks.setLobbyVariable",
-      "LoginHooks.releaseLobbyMovie",
-      "LoginHooks.callMovies",
-      "DesktopWorld.surfaceButton",
-      "DesktopWorld.surfaceMove",
-      "EntityShell.showFlashMovie",
-      "FlashLink.objectHasMovie",
-      "FlashLink.callSetTrigger",
-      "AssetShell.flashRunning",
-      "AssetShell.flashPreload",
-      "AssetShell.flashStopAll"}},
+     {"DesktopWorld.surfaceButton",
+      "DesktopWorld.surfaceMove"}},
     {"the voice service",
      {"Periphery.voiceUpdate", "Periphery.voiceChannel2Active", "Periphery.voiceListener", "WorldEntry.enableVoice",
       "WorldEntry.voiceLogout", "WorldEntry.voiceShutdown", "UiRequestLink.voiceSetUp", "UiRequestLink.voiceLogin",
       "EntityShell.endVoiceSession"}},
     {"the in-game browser",
      {"Periphery.browserInit", "Periphery.browserShutdown", "Input.browserHasFocus", "Input.browserDropFocus",
-      "DesktopWorld.browserViewAt", "UiWindows.kNavigatorBrowser", "EntityShell.openInGameBrowser"}},
+      "DesktopWorld.browserViewAt", "EntityShell.openInGameBrowser"}},
     {"the game controllers (the Joystick option)",
      {"Periphery.joystickInit", "Periphery.joystickShutdown", "Periphery.joystickPoll"}},
     {"the video streams (stream views and movie streams)",
@@ -101,10 +83,10 @@ const std::vector<LaterOwnerRow> kRows = {
       "StreamVideo.update", "StreamVideo.texture", "StreamVideo.frameSize", "StreamVideo.ensureTextureSize"}},
     {"the debug pipe", {"Periphery.debugPipeCommands"}},
     {"the rhythm mini-games", {"Lobby.startMiniGames", "Lobby.stopMiniGames"}},
+    {"the options and key-binding panels (their movies' \"options.\" and \"keymap.\" commands)",
+     {"FlashCommands.optionsCommand", "FlashCommands.keymapCommand"}},
     {"the options window's key editor (it fills these only while it waits for a key)",
      {"KeyEditor.keyDown", "KeyEditor.keyUp", "KeyEditor.buttonDown", "KeyEditor.buttonUp", "KeyEditor.wheel"}},
-    {"the start menu",
-     {"UiManager.startMenuCommand", "DesktopWorld.openStartMenu", "Services.startMenuOnEvent", "UiWindows.kStartMenu"}},
     {"the photo flow", {"UiManager.photoMode", "UiManager.openTwoFieldPrompt"}},
     {"the world sound: sound regions, emitters, ambience, the note handler and the sound callbacks",
      {"World.listener", "World.playerHeading", "World.ambienceRegion", "World.registerSoundNoteHandler",
@@ -114,7 +96,8 @@ const std::vector<LaterOwnerRow> kRows = {
       "LoaderHookTable.musicRegion", "LoaderHookTable.soundEmitter", "ActorLink.armorSoundStep"}},
     {"the music player's themes and area music",
      {"Areas.areaDisplay", "Areas.playAreaMusic", "WorldEntry.stopLobbyMusic", "WorldEntry.stopMusicAndArea",
-      "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState"}},
+      "MusicServices.playTheme", "MusicServices.endMusicOverrides", "MusicServices.random", "MusicServices.gameState",
+      "NavigatorShell.browsingMusicLevel", "NavigatorShell.setMusicCap", "WaypointLinks.areaName"}},
     {"the placed tree manager", {"AssetOwners.deleteStaticTrees", "ZoneDataLinks.addPlacedTree"}},
     {"Effects and their offers, achievements (the actors' effects, ended by a death)", {"ActorLink.resetEffects"}},
     {"the keyboard lighting",
@@ -126,10 +109,12 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
-    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 0, 8},
-                                                                   {"DesktopWorld.popupChoice", 11, 27},
-                                                                   {"DesktopWorld.popupClosed", 0, 8},
-                                                                   {"DesktopWorld.popupClosed", 11, 27}})},
+    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 1, 8},
+                                                                   {"DesktopWorld.popupChoice", 11, 21},
+                                                                   {"DesktopWorld.popupChoice", 23, 27},
+                                                                   {"DesktopWorld.popupClosed", 1, 8},
+                                                                   {"DesktopWorld.popupClosed", 11, 21},
+                                                                   {"DesktopWorld.popupClosed", 23, 27}})},
     {"items: item records, icons, packs, equipment, action bars and drags",
      {"DesktopWorld.closePopupsOutside",
       "DesktopWorld.removeSlotFromBars",
@@ -252,25 +237,20 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.corpseClose",     "ItemWindows.corpseSetItem",     "ItemWindows.corpseClearSlot",
       "ItemWindows.corpseOpen"}},
     {"profiles and the social windows",
-     {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "UiRequestLink.showProfile",
-      "UiRequestLink.profileValuesPending", "UiRequestLink.profileName"}},
-    {"the game windows' layout lines and the Message Window",
-     {"WorldEntry.addMessageWindowLine", "UiWindowCalls.saveExtras", "UiWindowCalls.writeLines",
-      "UiWindowCalls.addMessage", "UiWindowCalls.clearMessages"}},
+     {"LoginHooks.openMarketplace", "LoginHooks.mailManager", "FlashPanels.openSingleSignOn"}},
     {"the HUD and its world overlays: target info, tooltips, fades, hints, compass, statistics and debug text",
      {"UiManager.updateHud",           "UiManager.updateWorld",        "LoginHooks.worldEntryProgress",
       "WorldEntry.uiResetLists",       "WorldEntry.firstEntryHud",     "WorldEntry.clearUiFade",
       "UiRequestLink.characterName",   "UiRequestLink.characterDead",
-      "ChatLinks.forwardToHud",        "EntityShell.hoverPicking",
+             "EntityShell.hoverPicking",
       "WorldUiLink.clearTooltip",      "WorldUiLink.hideWorldWindows", "WorldUiLink.listFixedCameras",
       "WorldUiLink.drawFadeIn",        "WorldUiLink.hintsOn",          "WorldUiLink.drawOverlayText",
       "WorldUiLink.updateStatsWindow", "WorldUiLink.drawDebugText",    "WorldUiLink.drawCompass",
       "WorldUiLink.tooltipOpen",       "WorldUiLink.showTooltip",      "WorldUiLink.setTargetInfo",
-      "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",    "WorldUiLink.showLocationPage",
+      "WorldUiLink.setHoverDistance",  "WorldUiLink.scenePickMode",
       "ActorLink.findNameColor",       "VehicleLinks.overlayLabel"}},
     {"the game windows (the UI manager's window factories)",
-     {"UiWindows.kVitals",
-      "UiWindows.kMerchant",
+     {"UiWindows.kMerchant",
       "UiWindows.kActions",
       "UiWindows.kEffects",
       "UiWindows.kPack",
@@ -289,6 +269,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kTeam",
       "UiWindows.kRaid",
       "UiWindows.kStrategicMap",
+      "WaypointLinks.sectorName",
       "UiWindows.kRadar",
       "WorldUiLink.radarVisible",
       "UiWindows.kOptions",
@@ -306,11 +287,9 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kGuildRanks",
       "UiWindows.kGuildCreation",
       "UiWindows.kGuild",
-      "UiWindows.kMessageWindow",
       "UiWindows.kGrapher",
       "UiWindows.kInstanceManager",
       "UiWindows.kFactions",
-      "UiWindows.kWaypoints",
       "UiWindows.kItemDrop",
       "UiWindows.kAchievements",
       "UiWindows.kBloodSports",
@@ -329,14 +308,15 @@ const std::vector<LaterOwnerRow> kRows = {
       "ChatLinks.executeSlashCommand", "ChatLinks.completeCommand", "ChatLinks.openPlayerMenu", "ChatLinks.privileged",
       "ChatLinks.debugMode", "ChatLinks.loginStarted", "ChatLinks.setShellStateFlag", "ChatLinks.focusGameView",
       "ActorLink.addChatMessage", "ItemWindows.insertChatLink"}},
-    {"the options window's world settings (sky time, fog, camera, view margins and distances, window size)",
+    {"the options window's world settings (sky time, fog, camera, view margins and distances, window size, object "
+     "detail and engine steering)",
      {"SettingsServices.setSkyTime", "SettingsServices.setFogDensity", "SettingsServices.setFogDensityIndoors",
       "SettingsServices.cameraMode", "SettingsServices.setCameraMode", "SettingsServices.cameraHeading",
       "SettingsServices.cameraPitch", "SettingsServices.cameraFollowDistance", "SettingsServices.sceneViewMargins",
       "SettingsServices.sceneViewShadows", "SettingsServices.worldViewDistances",
       "SettingsServices.setWorldViewDistances", "SettingsServices.mainWindowSize", "UiShell.setAutoSkyTime",
       "EntityShell.viewDistancePercent", "EntityShell.occlusionEnabled", "EntityShell.blobShadowsOff",
-      "ActorLink.objectDetail"}},
+      "ActorLink.objectDetail", "ActorLink.engineSteering"}},
     // The lobby's characters are drawn as stand-in bodies until their character models are built.
     {"the character selection's character models (the resource manager's characters in the lobby)",
      {"CharacterServiceTable.createCharacter", "CharacterServiceTable.addBolton", "CharacterServiceTable.reset"}},
@@ -354,7 +334,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "Scene.releasePassTextures", "Scene.copyWorldCamera", "World.clearTerrainHardwareValue",
       "World.setEngineDistances"}},
     {"the HUD's 2D drawing (the game interface's white texture)", {"Scene.setInterfaceWhiteTexture"}},
-    {"the Message Window's on-screen announcements", {"Areas.announce"}},
     {"the game world's pending removals (the world keeps no pending-removal list yet)",
      {"WorldEntry.releasePendingRemovals"}},
     {"the application's colour table (the message and target-name colours of the Message Window and the target window, "
@@ -380,57 +359,71 @@ const std::vector<LaterOwnerRow> kRows = {
      {"ActorLink.guildTitle", "ActorLink.isGuildmate"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
      "properties",
-     {"ActorLink.decodeChatItemLink"}},
+     {"ActorLink.decodeChatItemLink", "FlashCommands.toggleChatEmoteMenu"}},
     {"the asset cache's overhead marker model (no file of it is named yet)", {"ActorLink.markerModel"}},
     {"effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
      "lists",
      {"GameReaderLinks.readAchievements", "GameReaderLinks.hasBloodSportWindow", "GameReaderLinks.bloodSportAdd",
       "GameReaderLinks.bloodSportTitle", "GameReaderLinks.setQueueCount", "GameReaderLinks.setQueueState",
       "GameReaderLinks.onSelected"}},
-    {"riding and driving: vehicle actors and messages, dead reckoning, mounting, chairs, move to point and ground "
-     "debris",
-     {"ActorLink.engineSteering"}},
     {"none: every core message has its own case, so the core family's handler is never asked",
      {"GamePorts.families[core]"}},
     // What an actor's attributes and the debug aids show through the windows and devices of later issues.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"WorldUiLink.regenDone", "WorldUiLink.vitalsAttribute", "WorldUiLink.updateScopeOverlay",
+     {"WorldUiLink.regenDone", "WorldUiLink.updateScopeOverlay",
       "WorldUiLink.drawZoomOverlay", "WorldUiLink.drawEdgeFlashes", "WorldUiLink.updateRecoilKick",
       "WorldUiLink.drawCrosshair", "WorldUiLink.crosshairGap", "WorldUiLink.scopeZoom", "WorldUiLink.scopeZoomMax",
       "WorldUiLink.setScopeZoom", "PlayerHook.scopeZoom", "PlayerHook.hudFired", "PlayerHook.applyRecoil",
       "WorldUiLink.refreshTargetWindows"}},
-    {"The Flash bridge: interface movies on the movie stand-in, Flash panels, the instant messenger and the command "
-     "glue",
-     {"WorldUiLink.setCash"}},
     {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
      "page, the vault window",
-     {"WorldUiLink.watchedAttribute"}},
+     {"WorldUiLink.watchedAttribute", "FlashPanels.merchantShowCash", "FlashPanels.refreshVisibleMailbox"}},
     {"Owned mounts, pets and companions: the garage and stable, vitals windows, the companion windows and the mount "
      "slot",
      {"WorldUiLink.companionAttribute"}},
     {"Video textures, the debug pipe, screenshots, links and debug toggles, keyboard lighting and the Velmora script "
      "module",
      {"EntityShell.keyboardLightingPulse"}},
-    {"The in-game browser: browser textures, the browser view, the browser windows", {"EntityShell.openBrowserWindow"}},
+    {"The in-game browser: browser textures, the browser view, the browser windows",
+     {"EntityShell.openBrowserWindow", "NavigatorBrowser.navigate", "NavigatorBrowser.dropView"}},
     // What the combat, attribute, effect and action messages call in the character windows.
     {"The HUD: overlays, target, scope and recoil, the screen base and vitals, the message window, navigator, "
      "waypoints and the start menu bar",
-     {"CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy", "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick", "CharacterWindows.startEdgeFlash"}},
+     {"FlashPanels.vitalsSetNewMail", "CharacterWindows.setTargetHitInfo", "CharacterWindows.setWeaponAccuracy", "CharacterWindows.setWeaponRecoil", "CharacterWindows.startRecoilKick", "CharacterWindows.startEdgeFlash"}},
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
-     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen"}},
+     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen",
+      "FlashPanels.packShowCash"}},
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
-     {"CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
+     {"FlashPanels.trainerSetCash", "CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
     {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
      "lists",
-     {"CharacterWindows.defineEffect", "CharacterWindows.showEffectOffer", "CharacterWindows.setActiveEffect", "CharacterWindows.removeActiveEffect", "CharacterWindows.addKnowledge", "CharacterWindows.removeKnowledge", "CharacterWindows.fatigueItem", "CharacterWindows.setFatigue"}},
+     {"FlashPanels.achievementsFill", "CharacterWindows.defineEffect", "CharacterWindows.showEffectOffer", "CharacterWindows.setActiveEffect", "CharacterWindows.removeActiveEffect", "CharacterWindows.addKnowledge", "CharacterWindows.removeKnowledge", "CharacterWindows.fatigueItem", "CharacterWindows.setFatigue"}},
     {"Teams, raids, instances and placed trees, team identities and raid answers, and the team, raid and trade "
      "messages",
      {"CharacterWindows.isTeamMember", "CharacterWindows.refreshTeamMember", "CharacterWindows.flashTeamMember"}},
     {"The social window and lists, player search, faction ranks and the factions window, the grapher",
-     {"CharacterWindows.factionDefined"}},
+     {"CharacterWindows.factionDefined", "FlashPanels.socialFriendRow", "FlashPanels.socialRemoveFriendRow",
+      "FlashPanels.socialIgnoreRow", "FlashPanels.socialRemoveIgnoreRow"}},
+    // What the vitals panel passes on to the character windows and the mail.
+    {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
+    {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
+     "panel and the dye kit",
+     {"VitalsLinks.gearInfoLevel", "VitalsLinks.gearInfoField"}},
+    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
+     "augmentation",
+     {"VitalsLinks.attributesLevel", "VitalsLinks.augmentationLevel", "VitalsLinks.attributesAttribute",
+      "VitalsLinks.openAttributesWindow"}},
+    {"The social window and lists, player search, faction ranks and the factions window, the grapher",
+     {"VitalsLinks.factionAttribute"}},
+    {"Mail, merchants and the vault: the mail manager and windows, flow and grid layouts, the merchant window and sell "
+     "page, the vault window",
+     {"VitalsLinks.openMailbox", "VitalsLinks.openMailWindow", "VitalsLinks.newMail", "VitalsLinks.showMailNotice"}},
+    {"the application's substatus grades (the server's grade is kept, but no table of grade numbers and names is read "
+     "yet)",
+     {"VitalsLinks.substatus"}},
 };
 
 std::vector<LaterOwner> Flatten() {
@@ -457,7 +450,10 @@ const MissingList kTables[] = {
     ZoneDataLinksMissing,    PhysicsObjectCreatorsMissing,
     GameReaderLinksMissing,  VehicleShapeLinksMissing,
     VehicleLinksMissing,     WeaponHudLinksMissing,
-    CharacterWindowsMissing,
+    CharacterWindowsMissing, WaypointLinksMissing,
+    NavigatorLinksMissing,   StartMenuLinksMissing,
+    VitalsLinksMissing,      FlashPanelLinksMissing,
+    FlashCommandLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

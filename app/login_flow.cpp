@@ -21,6 +21,7 @@
 #include "platform/steam/steam.h"
 #include "platform/window/main_window.h"
 #include "ui/lobby/lobby_screens.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -278,6 +279,9 @@ void OnConnectionLost(Connection* connection) {
         ShowDialog("Your connection has been lost!\nAfter you exit you will go to desktop.");
         if (WorldEntry().uiManagerExists && WorldEntry().uiManagerExists() && LoginHooks().callMovies)
             LoginHooks().callMovies("_root.ConnectionLost");
+        // The panels of world objects hear it too.
+        if (UIMgr* ui = TheUIMgr())
+            ui->NotifyConnectionLost();
         return;
     }
     if (connection && connection == LoginConnection()) {

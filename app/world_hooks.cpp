@@ -14,6 +14,7 @@
 #include "app/vehicle_wiring.h"
 #include "app/settings.h"
 #include "app/startup.h"
+#include "app/vitals_wiring.h"
 #include "core/game_clock.h"
 #include "environment/v3d_clouds.h"
 #include "environment/v3d_patch_lod.h"
@@ -271,6 +272,7 @@ bool PlayerPlaced() {
 void RegisterWorldHooks() {
     RegisterPlayerHooks();
     RegisterCombatHooks();
+    RegisterVitalsHooks();
     RegisterVehicleHooks();
     RegisterCameraHooks();
     WorldHooks& world = World();

@@ -1,8 +1,13 @@
 // Clutter gather: the per-frame gather of a flat world's four clutter pages (about 50,000 instances) through the
 // clutter tree's node cull, against a naive loop giving every instance the same distance, sphere and frustum test.
+// Texture streaming: one scheduling call over 2,000 scene objects against a plain loop of the same distance and
+// level arithmetic raising the same wanted levels.
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,10 +20,20 @@
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "math/fast_sqrt.h"
+#include "models/v3d_instance.h"
 #include "platform/os/temp_dir.h"
+#include "render/matlib.h"
+#include "render/matpack.h"
+#include "render/texture_manager.h"
 #include "render/v3d_camera.h"
+#include "render/v3d_format.h"
+#include "render/v3d_texture.h"
+#include "scene/v3d_object.h"
+#include "scene/v3d_scene.h"
+#include "scene/v3d_texture_stream.h"
 #include "scene/visibility/v3d_view.h"
 #include "tools/collection_builder.h"
+#include "tools/matpack_builder.h"
 #include "tools/terrain_writer.h"
 
 namespace {
@@ -122,8 +137,141 @@ void BM_NaiveClutterLoop(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// ---- texture streaming
+
+constexpr int kStreamObjects = 2000;
+constexpr int kSets = 16, kSetTextures = 4;
+
+// 2,000 objects on a grid of 250 units around the viewer, each with its own instance using every texture of one of
+// sixteen sets of four material-pack entries.
+struct Streaming {
+    V3DSCENE* scene = nullptr;
+    std::vector<V3DMATLIB> libraries;
+    std::vector<V3DINSTANCE> instances;
+    std::vector<V3DOBJECT> objects;
+    std::vector<std::vector<int32_t>> uses;
+    V3DLIST* list = nullptr;
+};
+
+Streaming& WarmStreaming() {
+    static Streaming world = [] {
+        Warm();  // the device and the file layer
+        static os::TempDir tmp("stream_bench");
+        tools::MatPack pack;
+        for (int set = 0; set < kSets; ++set) {
+            tools::PackSet s;
+            s.name = "set" + std::to_string(set);
+            for (int t = 0; t < kSetTextures; ++t) {
+                tools::PackEntry e;
+                e.code = 1;
+                e.width = e.height = 512;
+                e.levels = 10;
+                e.file = "t" + std::to_string(set * kSetTextures + t) + ".tga";
+                s.entries.push_back(uint32_t(pack.entries.size()));
+                pack.entries.push_back(e);
+            }
+            pack.sets.push_back(s);
+        }
+        const std::vector<uint8_t> bytes = tools::MakeMatPack(pack);
+        tmp.Write("matpack.vmp", std::string(bytes.begin(), bytes.end()));
+        VF_PushPath((tmp.path() + "/").c_str(), nullptr);
+        const V3DFORMAT* argb = V3D_GetFormatByCode(V3D_FMT_A8R8G8B8);
+        V3D_MatPack_Load(nullptr, nullptr, argb, argb, argb, argb);
+        VF_PopPath();
+        Streaming w;
+        w.libraries.resize(kSets);
+        for (int set = 0; set < kSets; ++set) {
+            w.libraries[size_t(set)] = V3DMATLIB{};
+            w.libraries[size_t(set)].packSet = V3D_MatPack_FindSet(("set" + std::to_string(set)).c_str());
+        }
+        w.instances.resize(kStreamObjects);
+        w.objects.resize(kStreamObjects);
+        w.uses.assign(kStreamObjects, std::vector<int32_t>(kSetTextures, 0));
+        w.list = V3D_ListCreate();
+        for (int i = 0; i < kStreamObjects; ++i) {
+            V3DINSTANCE& instance = w.instances[size_t(i)];
+            instance = V3DINSTANCE{};
+            instance.kind = 1;
+            instance.textureLevels = w.uses[size_t(i)].data();
+            V3DOBJECT& object = w.objects[size_t(i)];
+            object = V3DOBJECT{};
+            object.matLib = &w.libraries[size_t(i % kSets)];
+            object.instance = &instance;
+            object.centre[0] = (i % 50 - 25) * 250.0;
+            object.centre[1] = (i / 50 - 20) * 250.0;
+            object.radius = 50;
+            V3D_ListAddTail(w.list, nullptr, 0, &object);
+        }
+        w.scene = new V3DSCENE{};
+        w.scene->lists[V3D_SCENELIST_MODELS] = w.list;
+        V3D_ResetTextureStream(w.scene);
+        return w;
+    }();
+    return world;
+}
+
+void BM_ScheduleTextureStreaming(benchmark::State& state) {
+    Streaming& w = WarmStreaming();
+    V3DTEXLOAD records[8] = {};
+    V3DTEXLOAD* slots[8];
+    for (int i = 0; i < 8; ++i)
+        slots[i] = &records[i];
+    int32_t loaded[8];
+    V3DTEXTURE* evictions[V3D_TEXSTREAM_MAX_EVICTIONS];
+    const double viewer[3] = {0, 0, 0};
+    int requests = 0, evicted = 0;
+    for (auto _ : state) {
+        V3D_ScheduleTextureStreaming(viewer, w.scene, 8, slots, loaded, evictions, &requests, &evicted);
+        benchmark::DoNotOptimize(w.scene->streamWanted);
+    }
+    state.counters["objects"] = kStreamObjects;
+    state.SetItemsProcessed(state.iterations());
+}
+
+// The same horizontal distance, range, skip and halving arithmetic per object, raising the wanted level of each
+// texture of its set.
+void BM_PlainStreamingLoop(benchmark::State& state) {
+    Streaming& w = WarmStreaming();
+    const int entries = w.scene->streamTextureCount;
+    std::vector<int32_t> wanted(size_t(entries > 0 ? entries : 1));
+    const double viewer[3] = {0, 0, 0};
+    for (auto _ : state) {
+        std::memset(wanted.data(), 0, sizeof(int32_t) * wanted.size());
+        for (const V3DOBJECT& object : w.objects) {
+            const float dx = float(object.centre[0] - viewer[0]), dy = float(object.centre[1] - viewer[1]);
+            const float d2 = dx * dx + dy * dy, radius = float(object.radius);
+            const float range = V3D_GetTextureStreamDistance() * float(std::pow(1.5, object.instance->textureBias));
+            if (!(d2 <= (range + radius) * (range + radius)))
+                continue;
+            float t = std::sqrt(d2) - radius;
+            if (t < 1)
+                t = 1;
+            if (t > 0.65f * range)
+                continue;
+            int level = 0;
+            for (float r = range; level < 64;) {
+                r *= 0.5f;
+                ++level;
+                if (r < t)
+                    break;
+            }
+            const auto* set = static_cast<const V3DMATPACKSET*>(object.matLib->packSet);
+            for (int j = 0; j < set->entryCount; ++j) {
+                const int entry = set->entryIndices[j];
+                if (object.instance->textureLevels[j] != -1 && wanted[size_t(entry)] < level)
+                    wanted[size_t(entry)] = level;
+            }
+        }
+        benchmark::DoNotOptimize(wanted.data());
+    }
+    state.counters["objects"] = kStreamObjects;
+    state.SetItemsProcessed(state.iterations());
+}
+
 BENCHMARK(BM_ClutterGather);
 BENCHMARK(BM_NaiveClutterLoop);
+BENCHMARK(BM_ScheduleTextureStreaming);
+BENCHMARK(BM_PlainStreamingLoop);
 
 }  // namespace
 
@@ -132,5 +280,9 @@ int main(int argc, char** argv) {
         table.AtMost(
             "gathering the visible clutter through the tree / testing every instance's sphere (processor time)",
             Ratio(reporter.CpuTime("BM_ClutterGather"), reporter.CpuTime("BM_NaiveClutterLoop")), 0.5);
+        table.AtMost(
+            "scheduling texture streaming over 2,000 objects / the same arithmetic in a plain loop "
+            "(processor time)",
+            Ratio(reporter.CpuTime("BM_ScheduleTextureStreaming"), reporter.CpuTime("BM_PlainStreamingLoop")), 1.5);
     });
 }

@@ -1,5 +1,7 @@
 // The clutter's exclusion polygons: its own top-level list of the scrub's polygon records, gathered per page and
 // tested per placed mesh.
+#include <cstring>
+
 #include "core/list.h"
 #include "environment/clutter_local.h"
 #include "environment/v3d_clutter.h"
@@ -19,6 +21,17 @@ void V3D_FreeClutterExclusion(V3DEXCLUSION* polygon) {
 
 void V3D_AddChildExclusion(V3DEXCLUSION* child, V3DEXCLUSION* parent) {
     V3D_AttachScrubExclusion(child, parent);
+}
+
+void V3D_RemoveChildExclusion(V3DEXCLUSION* child, V3DLIST* parentChildren) {
+    V3D_DetachScrubExclusion(child, parentChildren);
+}
+
+void V3D_SetExclusionPoints(V3DEXCLUSION* polygon, const int32_t* points) {
+    if (!polygon || !points || polygon->count < 1 || polygon->count > V3D_SCRUB_MAX_POLYGON_POINTS)
+        return;
+    std::memcpy(V3D_ScrubPointBuffer(), points, sizeof(int32_t) * 2 * size_t(polygon->count));
+    V3D_SetScrubExclusionPoints(polygon);
 }
 
 void V3D_ClutterAddExclusion(V3DEXCLUSION* polygon) {

@@ -232,6 +232,10 @@ int V3D_ClutterDrawnCount() {
 int V3D_ClutterFrameDrawCalls() {
     return g_draw.frameDrawCalls;
 }
+int V3D_ClutterGetStat() {
+    return 0;
+}
+void V3D_ClutterNop() {}
 
 // ---- picking and rays
 // -------------------------------------------------------------------------------------------------------------

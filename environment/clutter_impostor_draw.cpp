@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/list.h"
 #include "environment/clutter_local.h"
 #include "environment/v3d_clutter.h"
 #include "models/v3d_model.h"
@@ -26,6 +27,7 @@ namespace {
 constexpr uint32_t kVertexVersion = 0xFFFE0101;  // vertex programs 1.1
 constexpr uint32_t kPixelVersion = 0xFFFF0200;   // pixel programs 2.0
 constexpr int kGroupRounds = 5;
+constexpr int kFarDepthRegister = 11;  // the billboards' depth row: (0, 0, -1 / far distance, 0)
 constexpr int kBackgroundAlpha = 20;  // marks a picture's background; the billboards' alpha test drops it
 constexpr int32_t kBlendAlpha = gfx::BLEND_SRCALPHA << 8 | gfx::BLEND_INVSRCALPHA;
 constexpr int32_t kBlendOpaque = gfx::BLEND_ONE << 8 | gfx::BLEND_ZERO;
@@ -38,6 +40,7 @@ struct DrawStates {
 struct ClutterImpostors {
     V3DIMPOSTORATLAS* atlas = nullptr;
     V3DTEXTURE* white = nullptr;
+    V3DTEXTURE* flatNormal = nullptr;  // for the collection renderer's plain meshes
     int background[3] = {20, 20, 20};
     bool refresh = false;
     DrawStates saved{};
@@ -88,7 +91,8 @@ int Prepare(V3DCLUTTERINSTANCE* instance, V3DCAMERA* camera) {
 }
 
 // Clears the members' rectangles at once, draws their meshes into the back buffer and copies each into its tile.
-void RenderGroup(const std::vector<V3DCLUTTERINSTANCE*>& members, V3DCAMERA* camera, V3DCLUTTERTYPE* type) {
+void V3D_ImpostorRenderGroup(const std::vector<V3DCLUTTERINSTANCE*>& members, V3DCAMERA* camera,
+                             V3DCLUTTERTYPE* type) {
     if (members.empty())
         return;
     V3DIMPOSTOR u = members[0]->impostor;
@@ -111,7 +115,7 @@ void RenderGroup(const std::vector<V3DCLUTTERINSTANCE*>& members, V3DCAMERA* cam
 
 void RenderAlone(V3DCLUTTERINSTANCE* instance, V3DCAMERA* camera) {
     g_ci.group.assign(1, instance);
-    RenderGroup(g_ci.group, camera, instance->type);
+    V3D_ImpostorRenderGroup(g_ci.group, camera, instance->type);
 }
 
 // Grouped rounds: pictures that do not touch are drawn together; what is left after the rounds goes one by one.
@@ -125,7 +129,7 @@ void RenderPending(V3DCAMERA* camera, V3DCLUTTERTYPE* type, int* grouped, int* s
             });
             (touches ? g_ci.deferred : g_ci.group).push_back(candidate);
         }
-        RenderGroup(g_ci.group, camera, type);
+        V3D_ImpostorRenderGroup(g_ci.group, camera, type);
         *grouped += int(g_ci.group.size());
         g_ci.pending.swap(g_ci.deferred);
     }
@@ -216,7 +220,7 @@ void RestoreDrawStates(const DrawStates& s) {
     SetTextureFilters(s.filter0, s.filter1);
 }
 
-void DrawBillboard(V3DPRIM* prim, V3DCAMERA* camera, V3DIMPOSTORATLAS* atlas, const V3DIMPOSTOR* rec) {
+void V3D_ImpostorDrawBillboard(V3DPRIM* prim, V3DCAMERA* camera, V3DIMPOSTORATLAS* atlas, const V3DIMPOSTOR* rec) {
     const V3DIMPOSTORTILE* t = rec->tile;
     const float c[3] = {float(rec->centre[0] - camera->posD[0]), float(rec->centre[1] - camera->posD[1]),
                         float(rec->centre[2] - camera->posD[2])};
@@ -255,10 +259,65 @@ void V3D_ImpostorSetBackground(int red, int green, int blue) {
     g_ci.background[2] = blue;
 }
 
-void V3D_ImpostorReleaseWhiteTexture() {
+void V3D_ImpostorReleaseTextures() {
     if (g_ci.white)
         V3D_ReleaseTexture(g_ci.white);
     g_ci.white = nullptr;
+    if (g_ci.flatNormal)
+        V3D_ReleaseTexture(g_ci.flatNormal);
+    g_ci.flatNormal = nullptr;
+}
+
+V3DTEXTURE* V3D_CreateFlatNormalTexture() {
+    if (g_ci.flatNormal)
+        V3D_ReleaseTexture(g_ci.flatNormal);
+    g_ci.flatNormal = nullptr;
+    if (!V3D_GetDevice())
+        return nullptr;
+    // The first format the device has; every texel the normal straight up (127, 127, 255), alpha 255.
+    struct Candidate {
+        int32_t code;
+        int bytes;
+        uint32_t texel;
+    };
+    static constexpr Candidate kCandidates[] = {{V3D_FMT_X8R8G8B8, 4, 0xFF7F7FFFu},
+                                                {V3D_FMT_A8R8G8B8, 4, 0xFF7F7FFFu},
+                                                {V3D_FMT_A8R3G3B2, 2, 0xFF6Fu},
+                                                {V3D_FMT_A4R4G4B4, 2, 0xF77Fu}};
+    for (const Candidate& c : kCandidates) {
+        const V3DFORMAT* format = V3D_GetFormatByCode(c.code);
+        if (!format)
+            continue;
+        V3DTEXTURE* t = V3D_NewTexture(format);
+        void* bits = nullptr;
+        int pitch = 0, slice = 0;
+        if (t && V3D_CreateTextureData(t, 4, 4, 0, 1) && V3D_LockTexture(t, 0, 0, &bits, &pitch, &slice)) {
+            for (int row = 0; row < 4; ++row)
+                for (int column = 0; column < 4; ++column) {
+                    uint8_t* texel = static_cast<uint8_t*>(bits) + row * pitch + column * c.bytes;
+                    for (int b = 0; b < c.bytes; ++b)
+                        texel[b] = uint8_t(c.texel >> (8 * b));  // little-endian words
+                }
+            V3D_UnlockTexture(t, 0, 0);
+            g_ci.flatNormal = t;
+            return t;
+        }
+        if (t)
+            V3D_ReleaseTexture(t);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+void V3D_SetFarDepthConstant(V3DCAMERA* camera) {
+    if (!camera)
+        return;
+    const float depth[4] = {0, 0, camera->farDist > 0 ? -1 / camera->farDist : 0, 0};
+    V3D_SetVertexShaderConstants(1, depth, kFarDepthRegister);
+}
+
+int V3D_HasPixelShaders() {
+    return V3D_GetPixelShaderVersion() >= kPixelVersion ? 1 : 0;
 }
 
 int V3D_ImpostorProjectBounds(const float box[6], V3DIMPOSTOR* record, const V3DMATRIX* transform, V3DCAMERA* camera,
@@ -441,8 +500,7 @@ void V3D_ClutterUpdateImpostors(V3DCAMERA* camera) {
     V3DIMPOSTORATLAS* atlas = g_ci.atlas;
     if (!atlas || !camera)
         return;
-    atlas->filled = atlas->drawn = atlas->inUse = atlas->failures = atlas->sharedCount = 0;
-    ++atlas->frame;
+    V3D_ImpostorNewFrame(atlas);
     float sun[3];
     V3D_GetSunDirection(sun);
     const float* was = atlas->sunDirection;
@@ -464,11 +522,9 @@ void V3D_ClutterUpdateImpostors(V3DCAMERA* camera) {
         if (draw->type && draw->type->collection)
             UpdateType(draw, camera, &grouped, &single);
     atlas->resetFlag = 0;
-    if (grouped + single > 0) {
-        atlas->renderedGrouped = grouped;
-        atlas->renderedSingle = single;
-    }
-    V3D_SetRenderTarget(nullptr);
+    if (grouped + single > 0)
+        V3D_ImpostorSetRenderCounts(grouped, single);
+    V3D_ImpostorRestoreTarget();
     if (grouped + single > 0 && V3D_GetDevice()) {
         const int stencil = V3D_GetStencilBits() > 0;
         V3D_Clear(1, 1, stencil);
@@ -479,6 +535,70 @@ void V3D_ClutterUpdateImpostors(V3DCAMERA* camera) {
     V3D_SetRenderState(gfx::RS_ALPHABLENDENABLE, blending);
     RestoreDrawStates(states);
     g_ci.refresh = false;
+}
+
+void V3D_ImpostorNewFrame(V3DIMPOSTORATLAS* atlas) {
+    if (!atlas)
+        return;
+    atlas->filled = atlas->drawn = atlas->inUse = atlas->failures = atlas->sharedCount = 0;
+    ++atlas->frame;
+}
+
+void V3D_ImpostorRestoreTarget() {
+    V3D_SetRenderTarget(nullptr);
+}
+
+void V3D_ClutterShareImpostors(V3DCAMERA* camera, V3DCLUTTERTYPE* type, V3DLIST* list) {
+    V3DIMPOSTORATLAS* atlas = g_ci.atlas;
+    if (!atlas || !camera || !type || !type->collection || !list || type->objectCount <= 0)
+        return;
+    const float far = atlas->impostorDistance;
+    auto candidate = [&](const V3DCLUTTERINSTANCE* instance) {
+        return instance && instance->type == type && instance->distance > far;
+    };
+    std::vector<V3DIMPOSTORTILE*> shared(size_t(type->objectCount), nullptr);
+    V3D_SetProjectionMatrix(&camera->proj);
+    // Each mesh's nearest far instance whose picture can be made is drawn alone; its tile is the mesh's picture.
+    for (int mesh = 0; mesh < type->objectCount; ++mesh) {
+        V3DLISTNODE* nearest = nullptr;
+        for (V3DLISTNODE* node = list->head; node; node = node->next) {
+            auto* instance = static_cast<V3DCLUTTERINSTANCE*>(node->data);
+            if (!candidate(instance) || instance->object != mesh || !Prepare(instance, camera) ||
+                instance->impostor.failed)
+                continue;
+            if (!nearest || instance->distance < static_cast<V3DCLUTTERINSTANCE*>(nearest->data)->distance)
+                nearest = node;
+        }
+        if (!nearest)
+            continue;
+        auto* drawn = static_cast<V3DCLUTTERINSTANCE*>(nearest->data);
+        RenderAlone(drawn, camera);
+        if (drawn->impostor.tile) {
+            shared[size_t(mesh)] = drawn->impostor.tile;
+            V3D_ListRemoveNode(list, nearest);
+        }
+    }
+    // The other far instances of a mesh with a picture point at it; what is left stays listed.
+    for (V3DLISTNODE* node = list->head; node;) {
+        V3DLISTNODE* next = node->next;
+        auto* instance = static_cast<V3DCLUTTERINSTANCE*>(node->data);
+        V3DIMPOSTORTILE* tile = candidate(instance) && instance->object >= 0 && instance->object < type->objectCount
+                                    ? shared[size_t(instance->object)]
+                                    : nullptr;
+        if (tile && !instance->impostor.failed) {
+            V3D_ImpostorShareTile(atlas, &instance->impostor, tile);
+            V3D_ListRemoveNode(list, node);
+        }
+        node = next;
+    }
+}
+
+void V3D_ImpostorDrawAtlas(V3DIMPOSTORATLAS* atlas, int x, int y) {
+    if (!atlas || !atlas->texture)
+        return;
+    V3D_DrawTexturedQuadF(atlas->texture, float(x), float(y), float(x + V3D_IMPOSTOR_ATLAS_WIDTH),
+                          float(y + V3D_IMPOSTOR_ATLAS_HEIGHT), 0, 0, 1, 1, 0, 255, 255, 255, 255);
+    V3D_FlushBatchIfAny();
 }
 
 // ---- billboards -----------------------------------------------------------------------------------------------------
@@ -514,7 +634,7 @@ void V3D_ImpostorDrawAll(V3DIMPOSTORATLAS* atlas, V3DCAMERA* camera) {
         V3D_PrimFlush(prim);
         for (V3DIMPOSTOR* r = atlas->drawList; r; r = r->drawNext)
             if (r->tile)
-                DrawBillboard(prim, camera, atlas, r);
+                V3D_ImpostorDrawBillboard(prim, camera, atlas, r);
         V3D_PrimFlush(prim);
     }
     atlas->drawCalls = atlas->drawList ? 1 : 0;  // the builder draws the queued quads in one go
@@ -536,7 +656,7 @@ void V3D_ClutterDrawImpostors(V3DCAMERA* camera) {
         return;
     if (!g_ci.vertexShader)
         g_ci.vertexShader = V3D_CreateVertexShader("vs_clutter_impostor", kVertexVersion);
-    const bool pixelShaders = V3D_GetPixelShaderVersion() >= kPixelVersion;
+    const bool pixelShaders = V3D_HasPixelShaders() != 0;
     const int32_t blend = V3D_GetBlendMode();
     if (pixelShaders) {
         if (!g_ci.pixelShader)
@@ -553,8 +673,7 @@ void V3D_ClutterDrawImpostors(V3DCAMERA* camera) {
     }
     V3D_SetVertexShaderConstants(4, camera->proj.m, 1);
     V3D_SetVertexShaderConstants(4, camera->view.m, 5);
-    const float depth[4] = {0, 0, camera->farDist > 0 ? -1 / camera->farDist : 0, 0};
-    V3D_SetVertexShaderConstants(1, depth, 11);
+    V3D_SetFarDepthConstant(camera);
     const float zero[4] = {0, 0, 0, 0};
     V3D_SetVertexShaderConstants(1, zero, 16);
     for (int i = 0; V3DCLUTTERDRAW* draw = V3D_ClutterGetDraw(i); ++i) {
@@ -599,6 +718,12 @@ float V3D_ImpostorGetShareDistance() {
 void V3D_ImpostorSetShareDistance(float distance) {
     if (g_ci.atlas)
         g_ci.atlas->shareDistance = distance;
+}
+void V3D_ImpostorSetRenderCounts(int grouped, int single) {
+    if (!g_ci.atlas)
+        return;
+    g_ci.atlas->renderedGrouped = grouped;
+    g_ci.atlas->renderedSingle = single;
 }
 void V3D_ImpostorGetRenderCounts(int* grouped, int* single) {
     if (grouped)

@@ -190,7 +190,7 @@ void V3D_ImpostorSystemShutdown() {
     if (!g_impostors.initialised)
         return;
     V3D_RemoveResetCallback(V3D_ImpostorOnDeviceReset);
-    V3D_ImpostorReleaseWhiteTexture();
+    V3D_ImpostorReleaseTextures();
     g_impostors = ImpostorShared{};
 }
 

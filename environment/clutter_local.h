@@ -52,4 +52,5 @@ struct V3DIMPOSTOR;
 struct V3DIMPOSTORATLAS;
 void V3D_ImpostorUnqueue(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record);
 void V3D_ImpostorEmptyDrawList(V3DIMPOSTORATLAS* atlas);
-void V3D_ImpostorReleaseWhiteTexture();
+// The white and the flat-normal textures.
+void V3D_ImpostorReleaseTextures();

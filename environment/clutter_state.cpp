@@ -1,6 +1,7 @@
 // The clutter state: settings, clutter types and their object parameters, weighted groups, excluded terrain
 // materials and the ecosystem map lookup.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -12,6 +13,13 @@
 #include "render/shaders/v3d_collection.h"
 
 namespace {
+
+// The tint switch and colour (red, green, blue, alpha), as set; no drawing step reads them.
+struct ClutterTint {
+    int on = 0;
+    float colour[4] = {1, 1, 1, 1};
+};
+ClutterTint g_tint;
 
 struct GroupEntry {
     V3DCLUTTERGROUP record{};
@@ -55,6 +63,7 @@ void V3D_ClutterInit() {
     if (g_state.active)
         V3D_ClutterShutdown();
     g_state = ClutterState{};
+    g_tint = ClutterTint{};
     g_clutterMap.path = "eco\\ecomap.pcx";
     V3D_ClutterResetDrawState();
     g_state.active = V3D_ClutterPagesInit();
@@ -76,6 +85,28 @@ void V3D_ClutterShutdown() {
 
 int V3D_ClutterIsActive() {
     return g_state.active ? 1 : 0;
+}
+
+// The debug map's zoom lives in the tree: doubled in, halved out, never below 1 (nor past what an int holds).
+void V3D_ClutterZoomMapIn() {
+    V3DLODTREE* tree = V3D_ClutterGetTree();
+    if (tree && V3D_LodTreeGetMapZoom(tree) <= INT32_MAX / 2)
+        V3D_LodTreeSetMapZoom(tree, std::max(V3D_LodTreeGetMapZoom(tree), 1) * 2);
+}
+void V3D_ClutterZoomMapOut() {
+    if (V3DLODTREE* tree = V3D_ClutterGetTree())
+        V3D_LodTreeSetMapZoom(tree, std::max(V3D_LodTreeGetMapZoom(tree) / 2, 1));
+}
+
+void V3D_ClutterSetTint(int on, const float colour[4]) {
+    g_tint.on = on;
+    if (colour)
+        std::copy(colour, colour + 4, g_tint.colour);
+}
+int V3D_ClutterGetTint(float colour[4]) {
+    if (colour)
+        std::copy(g_tint.colour, g_tint.colour + 4, colour);
+    return g_tint.on;
 }
 
 void V3D_ClutterSetErrorMetric(float metric) {
@@ -264,7 +295,8 @@ void V3D_ClutterAddToGroup(int id, const char* typeName) {
 void V3D_ClutterAddWeight(int id, const char* typeName, int32_t count) {
     GroupEntry* g = FindGroup(id);
     V3DCLUTTERTYPE* type = V3D_ClutterFindType(typeName);
-    if (!g || !type || count <= 0)
+    // The total is a sum of outside counts: a line that would carry it past what it holds adds nothing.
+    if (!g || !type || count <= 0 || count > INT32_MAX - g->record.totalWeight)
         return;
     for (V3DCLUTTERMEMBER& m : g->members)
         if (m.type == type) {

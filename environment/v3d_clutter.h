@@ -91,6 +91,12 @@ void V3D_ClutterShutdown();
 int V3D_ClutterIsActive();
 
 void V3D_ClutterSetErrorMetric(float metric);
+// The clutter tree's debug map: zoom doubled in, halved out (at least 1).
+void V3D_ClutterZoomMapIn();
+void V3D_ClutterZoomMapOut();
+// The tint switch and colour (red, green, blue, alpha); the getter copies the colour out and answers the switch.
+void V3D_ClutterSetTint(int on, const float colour[4]);
+int V3D_ClutterGetTint(float colour[4]);
 float V3D_ClutterGetErrorMetric();
 void V3D_ClutterSetNearRange(float range);  // also keeps its square
 float V3D_ClutterGetNearRange();
@@ -158,6 +164,9 @@ float V3D_ClutterInstanceUpdateFade(V3DCLUTTERINSTANCE* instance);
 int V3D_ClutterDrawMeshCount();  // meshes since the last V3D_ClutterBeginDraw
 int V3D_ClutterDrawnCount();     // meshes since the frame start
 int V3D_ClutterFrameDrawCalls();
+// A statistics counter no step raises (always 0), and an entry that does nothing; both kept for their callers.
+int V3D_ClutterGetStat();
+void V3D_ClutterNop();
 
 void V3D_ClutterPickBegin(int x, int y, double maxDistance);
 const V3DCLUTTERPICK* V3D_ClutterPickResult();  // null without a picked instance
@@ -239,6 +248,9 @@ int V3D_ImpostorCanFit(const V3DIMPOSTORATLAS* atlas, float height, float width)
 void V3D_ImpostorAddTileRef(V3DIMPOSTORTILE* tile);
 // One reference less; at none the tile is free again.
 void V3D_ImpostorReleaseTileRef(V3DIMPOSTORATLAS* atlas, V3DIMPOSTORTILE* tile);
+inline void V3D_ImpostorDropTileRef(V3DIMPOSTORATLAS* atlas, V3DIMPOSTORTILE* tile) {
+    V3D_ImpostorReleaseTileRef(atlas, tile);
+}
 int V3D_ImpostorTileRefCount(const V3DIMPOSTORTILE* tile);
 
 // The impostors' shared state: the white texture, the background colour and the device-reset hook.
@@ -276,6 +288,24 @@ void V3D_ImpostorClearRect(float minX, float minY, float maxX, float maxY);
 void V3D_ImpostorBeginDraw(V3DIMPOSTORATLAS* atlas);
 void V3D_ImpostorQueue(V3DIMPOSTORATLAS* atlas, V3DIMPOSTOR* record, float fade);
 void V3D_ImpostorDrawAll(V3DIMPOSTORATLAS* atlas, V3DCAMERA* camera);
+// The whole atlas as an opaque white-tinted 1024 x 512 screen quad at (x, y), to look at its pictures.
+void V3D_ImpostorDrawAtlas(V3DIMPOSTORATLAS* atlas, int x, int y);
+// A new atlas frame: the per-frame counters cleared, the frame counter one up.
+void V3D_ImpostorNewFrame(V3DIMPOSTORATLAS* atlas);
+// The default render target again, after pictures were drawn.
+void V3D_ImpostorRestoreTarget();
+// Far pictures shared over a list of instances of one type: per mesh the nearest instance beyond the impostor
+// distance is drawn alone into a tile, and every other instance of that mesh beyond it points at that tile; those
+// leave the list, the rest stay in it.
+void V3D_ClutterShareImpostors(V3DCAMERA* camera, V3DCLUTTERTYPE* type, V3DLIST* list);
+
+// Services of the impostors for the mesh renderers: a 4 x 4 flat-normal texture (127, 127, 255, alpha 255) in the
+// first format the device has, made again on each call and kept with the impostors (null without a device); the
+// camera's depth row (0, 0, -1 / far distance, 0) into vertex constant 11; whether the device runs the impostors'
+// pixel programs (version 2.0).
+V3DTEXTURE* V3D_CreateFlatNormalTexture();
+void V3D_SetFarDepthConstant(V3DCAMERA* camera);
+int V3D_HasPixelShaders();
 
 // The clutter's atlas (null while the clutter is down) and its settings.
 V3DIMPOSTORATLAS* V3D_ClutterGetAtlas();
@@ -288,6 +318,7 @@ float V3D_ImpostorGetAngleTolerance();
 void V3D_ImpostorSetAngleTolerance(float tolerance);
 float V3D_ImpostorGetShareDistance();
 void V3D_ImpostorSetShareDistance(float distance);
+void V3D_ImpostorSetRenderCounts(int grouped, int single);
 void V3D_ImpostorGetRenderCounts(int* grouped, int* single);
 int V3D_ImpostorFilledCount();
 int V3D_ImpostorDrawnCount();
@@ -365,6 +396,10 @@ struct V3DLODNODE;
 V3DEXCLUSION* V3D_CreateClutterExclusion(const int32_t* points, int n);
 void V3D_FreeClutterExclusion(V3DEXCLUSION* polygon);  // and everything nested in it
 void V3D_AddChildExclusion(V3DEXCLUSION* child, V3DEXCLUSION* parent);
+// Takes the child out of a parent's nested list (back to the caller).
+void V3D_RemoveChildExclusion(V3DEXCLUSION* child, V3DLIST* parentChildren);
+// The same number of points again (count pairs read), the box made anew.
+void V3D_SetExclusionPoints(V3DEXCLUSION* polygon, const int32_t* points);
 void V3D_ClutterAddExclusion(V3DEXCLUSION* polygon);     // top level; owned by the clutter from now on
 void V3D_ClutterRemoveExclusion(V3DEXCLUSION* polygon);  // back to the caller
 V3DEXCLUSION* V3D_ClutterFirstExclusion();

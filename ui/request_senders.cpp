@@ -750,7 +750,9 @@ void SendAchievementNotification(bool on) {
     req::End(c);
 }
 
-void SendProfileRequest(const char*) {
+void SendProfileRequest(const char* keyList) {
+    if (UIMgr* ui = TheUIMgr(); ui && keyList)
+        ui->LearnProfileKeys(keyList);
     const UiRequestLinks& l = UiRequestLink();
     if (!UiShellCall::Online()) {
         if (l.profileValuesPending)

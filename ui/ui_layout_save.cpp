@@ -10,6 +10,7 @@
 #include "platform/os/path.h"
 #include "ui/chat_link.h"
 #include "ui/layout_keys.h"
+#include "ui/layout_writers.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 #include "ui/window_layout.h"
@@ -52,7 +53,43 @@ std::vector<GameWindow*> ChatWindowsInWriterOrder(IChatManager& chat) {
     return order;
 }
 
+struct LayoutWriterRow {
+    LayoutExtrasWriter extras = nullptr;
+    LayoutLinesWriter lines = nullptr;
+};
+LayoutWriterRow g_writers[kUiWinCount];
+
+const LayoutWriterRow* WriterRow(UiWin which) {
+    const int index = static_cast<int>(which);
+    return index >= 0 && index < kUiWinCount ? &g_writers[index] : nullptr;
+}
+
 }  // namespace
+
+void RegisterLayoutWriter(UiWin which, LayoutExtrasWriter extras, LayoutLinesWriter lines) {
+    const int index = static_cast<int>(which);
+    if (index >= 0 && index < kUiWinCount)
+        g_writers[index] = {extras, lines};
+}
+
+void ClearLayoutWriters() {
+    for (LayoutWriterRow& row : g_writers)
+        row = {};
+}
+
+void SaveRegisteredExtras(UiWin which, GameWindow* window, WindowLayout* layout) {
+    const LayoutWriterRow* row = WriterRow(which);
+    if (row && row->extras && window && layout)
+        row->extras(window, layout);
+}
+
+bool WriteRegisteredLines(UiWin which, GameWindow* window, std::string* out) {
+    const LayoutWriterRow* row = WriterRow(which);
+    if (!row || !row->lines || !window || !out)
+        return false;
+    row->lines(window, out);
+    return true;
+}
 
 void UIMgr::FillLayoutFromWindows(WindowLayout& layout) {
     const UiWindowCallTable& calls = UiWindowCalls();
@@ -137,10 +174,11 @@ void UIMgr::SaveWindowLayout(const char* character) {
         const GameWindow* secondBar = Window(UiWin::kActionBar2);
         if (firstBar) {
             std::string& out = lines[static_cast<int>(LayoutLineKind::kToolbar)];
-            calls.writeLines(UiWin::kActionBar1, firstBar, &out);
-            if (secondBar)
-                calls.writeLines(UiWin::kActionBar2, Window(UiWin::kActionBar2), &out);
-            replace(LayoutLineKind::kToolbar);
+            if (calls.writeLines(UiWin::kActionBar1, firstBar, &out)) {
+                if (secondBar)
+                    calls.writeLines(UiWin::kActionBar2, Window(UiWin::kActionBar2), &out);
+                replace(LayoutLineKind::kToolbar);
+            }
         }
         const struct {
             UiWin window;
@@ -150,10 +188,9 @@ void UIMgr::SaveWindowLayout(const char* character) {
                          {UiWin::kRecipes, LayoutLineKind::kRecipeFavourite},
                          {UiWin::kMissions, LayoutLineKind::kMissionTrack}};
         for (const auto& own : kOwnLines) {
-            if (GameWindow* window = Window(own.window)) {
-                calls.writeLines(own.window, window, &lines[static_cast<int>(own.kind)]);
+            GameWindow* window = Window(own.window);
+            if (window && calls.writeLines(own.window, window, &lines[static_cast<int>(own.kind)]))
                 replace(own.kind);
-            }
         }
     }
     const std::string text = FormatWindowLayout(layout, options);

@@ -19,9 +19,11 @@
 #include "gui/windows/control_helpers.h"
 #include "gui/windows/game_window.h"
 #include "gui/windows/tooltips.h"
+#include "render/flash/v3d_flash.h"
 #include "render/matlib.h"
 #include "render/v3d_font.h"
 #include "ui/chat_link.h"
+#include "ui/flash_panels.h"
 #include "ui/known_actions.h"
 #include "ui/layout_keys.h"
 #include "ui/prompts.h"
@@ -163,6 +165,9 @@ UIMgr::~UIMgr() {
     ReleaseRecipeRequirementText();
     delete skinSet_;
     skinSet_ = nullptr;
+    // The Flash panels go with the interface; the profile panel's definition is dropped whatever its count.
+    V3D_FlashDestroyAllMovies();
+    V3D_FlashReleaseMovieDefByName("flash\\profile.swf");
     for (UiWin which : kDestroyOrder) {
         if (which == W::kCount) {
             delete chatManager_;
@@ -174,6 +179,7 @@ UIMgr::~UIMgr() {
         member = nullptr;
     }
     GameWindow::DestroyAllWindows();
+    DestroyFlashPanels();
     DestroyLists();
     if (debugFont)
         V3D_ReleaseFont(debugFont);
@@ -338,6 +344,9 @@ void UIMgr::BuildWindows(WindowLayout& layout) {
             if (const char* text = UiShellCall::StringResource(row.titleId))
                 title = text;
         }
+        // The help tips open beside the guild window's row, kept on top, when the layout asks for them.
+        if (row.window == W::kGuild && layout.tips && FlashPanels().showFlashMovie)
+            tipsMovie = FlashPanels().showFlashMovie("tips", true, nullptr, false, true);
         GameWindow* window = Make(row.window, layout, placement, title);
         if (!window)
             continue;

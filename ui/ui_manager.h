@@ -14,6 +14,7 @@ class GameWorld;
 class IChatManager;
 class IniFile;
 class WindowLayout;
+struct FlashMovie;
 struct ItemRecord;
 struct RecipeFavourites;
 struct ToolbarSlotTable;
@@ -173,8 +174,6 @@ public:
     uint16_t rightHandValue = 0;
     uint16_t leftHandValue = 0;
     uint8_t chatLayoutInvalid = 0;
-    // The help-tips movie handle (opened when the layout asks for it; no Flash layer yet: stays null).
-    void* tipsMovie = nullptr;
     // The debug font ("Courier New" 8), opened by the build when none is held; released with the UI manager.
     V3DFONT* debugFont = nullptr;
     // Demo counters: time-of-day preset, season, cloud cover step, speech sample.
@@ -188,9 +187,56 @@ public:
     bool chatDefaultsBuilt = false;
     bool savedChatShown = false;
 
+    // ---- Flash panels, the messenger's lists and web pages (ui/flash_panels.cpp) ------------------------------
+    // Opens or closes the panel movie "flash\<name>.swf"; a loaded one is restarted only for a panel without an
+    // object. The slots "phone", "tips", "im" and "musicmetadata" keep the result; an object's panel is listed by
+    // its UID. The movie, or null.
+    FlashMovie* ToggleFlashPanel(const char* name, bool open, const UID& object);
+    // Forgets a movie closed from inside wherever it is held.
+    void OnFlashPanelClosed(FlashMovie* movie);
+    void SetPanelXmlDocument(const UID& object, const char* xml);
+    void BroadcastChatToPanels(int32_t kind, const UID& sender, const char* senderName, const char* text);
+    void NotifyConnectionLost();
+    void SendPanelXmlByMovie(FlashMovie* movie, const char* xml);
+    void ShowTip(const char* text, bool keep, bool show);
+    void SetCash(int32_t amount);
+    void OnNewMail(const char* senderName, const UID& sender);
+    // Stores the name (none: the player's own) and opens the "profile" panel.
+    static void ShowProfilePanel(UIMgr* ui, const char* name);
+    // Learns the ";"-separated profile key list once; a list without ";" tells the panel no values will come.
+    void LearnProfileKeys(const char* keyList);
+    void OnFriendUpdate(const char* name, int32_t valueA, int32_t valueB, int32_t status);
+    void OnFriendDelete(const char* name);
+    void OnIgnoreAdd(const char* name);
+    void OnIgnoreDelete(const char* name);
+    bool IsFriend(const char* name) const;
+    bool IsIgnored(const char* name) const;
+    void FillIMLists(FlashMovie* movie, bool fill);
+    void FillPlaces(FlashMovie* movie, bool fill);
+    void FillEmotes(FlashMovie* movie);
+    void FillAchievements(FlashMovie* movie, int32_t value);
+    void OpenWebPage(const char* keyOrAddress, bool inGame);
+    void OpenAttributesPage(int32_t value);
+
+    FlashMovie* phoneMovie = nullptr;
+    FlashMovie* tipsMovie = nullptr;
+    FlashMovie* imMovie = nullptr;
+    FlashMovie* musicMovie = nullptr;
+    FlashMovie* cashMailMovie = nullptr;  // the start movie once it reports ready
+    FlashMovie* achievementsMovie = nullptr;
+    FlashMovie* inputMovie = nullptr;  // receives typed text
+    FlashMovie* focusMovie = nullptr;
+    uint8_t worldScreenFocus = 0;
+    uint8_t musicMovieReady = 0;
+    char profileName[128] = {};
+    char** profileKeys = nullptr;  // heap copies, profileKeyCount of them
+    int16_t profileKeyCount = 0;
+    V3DLIST* objectPanels = nullptr;  // unnamed; value unused, data an ObjectPanel record (freed)
+
 private:
     bool CreateLists();
     void DestroyLists();
+    void DestroyFlashPanels();
     void FillLayoutFromWindows(WindowLayout& layout);
     void BuildWindows(WindowLayout& layout);
     void BuildTargetWindow(WindowLayout& layout);

@@ -128,8 +128,8 @@ struct UiWindowCallTable {
     // rflg, sv, mz, oh, rm, rz, mf, mt, pt, df, asw, csw, ft); null: the values just re-read from the file are kept.
     void (*saveExtras)(UiWin which, GameWindow* window, WindowLayout* layout) = nullptr;
     // Appends the window's own lines (TOOLBAR* of an action bar, WAYPOINT, PACKTAB, RECIPEFAVE, MISTRACK), CR LF
-    // ended; null: the lines the file had are written back as read.
-    void (*writeLines)(UiWin which, GameWindow* window, std::string* out) = nullptr;
+    // ended; false (or null): the window kind writes none, and the lines the file had are written back as read.
+    bool (*writeLines)(UiWin which, GameWindow* window, std::string* out) = nullptr;
 
     // Action bars. ready: the first bar's "ready" gate of the layout save (null: open). setting: rows, columns and
     // vertical flag for its ACTIONBAR line (null: the record read from the file, else the built-in 2 x 12).

@@ -1,7 +1,7 @@
 // The world's ground clutter in the whole client against the demo program (WinMain in a forked child on SDL
 // offscreen): into the world as a player gets there; clutter grows in the pages around the player and none in the
-// hole north of the start; the meshes the gather found are drawn; and where the camera sees a near mesh the frame
-// with clutter differs from the same frame without it.
+// hole north of the start; the meshes the gather found are drawn; and where the camera sees a near mesh, or the
+// billboard of an instance beyond the impostor distance, the frame with clutter differs from the same frame without it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,7 +39,9 @@ DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
     int frames = 0;
-    std::vector<Pixel> meshes;  // where near meshes stand on the screen, with clutter
+    std::vector<Pixel> meshes;    // where near meshes stand on the screen, with clutter
+    std::vector<Pixel> pictures;  // where far instances' billboards stand, with clutter
+    int billboards = 0;           // drawn in that frame
     std::string counts;
 };
 Run g_run;
@@ -89,6 +91,31 @@ std::vector<Pixel> NearMeshPoints() {
     return points;
 }
 
+// The screen points of the billboard centres of the instances shown by their pictures this frame (beyond the
+// impostor distance), in view.
+std::vector<Pixel> PicturePoints() {
+    std::vector<Pixel> points;
+    const V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
+    const V3DIMPOSTORATLAS* atlas = V3D_ClutterGetAtlas();
+    if (!camera || !atlas)
+        return points;
+    V3DLIST* list = V3D_ListCreate();
+    V3D_ClutterCollectInSquare(camera->posD, 40000, list);
+    for (V3DLISTNODE* n = list ? list->head : nullptr; n && points.size() < 64; n = n->next) {
+        const auto* i = static_cast<const V3DCLUTTERINSTANCE*>(n->data);
+        if (!i->impostor.tile || i->impostor.frame != atlas->frame || i->distance < atlas->impostorDistance)
+            continue;
+        float screen[4] = {0, 0, 0, 0};
+        if (V3D_ProjectPointD(camera, i->impostor.centre, screen) == 1 && screen[0] >= 1 && screen[1] >= 1 &&
+            screen[0] < float(V3D_ScreenWidth() - 1) && screen[1] < float(V3D_ScreenHeight() - 1))
+            points.push_back({int(screen[0]), int(screen[1])});
+    }
+    V3D_ListDestroy(list);
+    if (!worldpicture::ReadPixels(points))
+        points.clear();
+    return points;
+}
+
 void SetClutter(bool on) {
     if (V3DSCENE* scene = WorldScene())
         scene->switches = on ? scene->switches | kClutterSwitch : scene->switches & ~kClutterSwitch;
@@ -126,6 +153,8 @@ std::vector<Step> Steps() {
         {"a frame with clutter", [] { return g_run.frames >= 2 && V3D_ClutterDrawnCount() > 0; },
          [] {
              g_run.meshes = NearMeshPoints();
+             g_run.pictures = PicturePoints();
+             g_run.billboards = V3D_ImpostorDrawnCount();
              SetClutter(false);
          }},
         // The same view without the clutter: the points where near meshes stood change.
@@ -137,9 +166,17 @@ std::vector<Step> Steps() {
              if (worldpicture::ReadPixels(without))
                  for (size_t i = 0; i < without.size(); ++i)
                      changed += worldpicture::Differs(g_run.meshes[i].argb, without[i].argb, 24) ? 1 : 0;
+             std::vector<Pixel> bare = g_run.pictures;
+             int pictured = 0;
+             if (worldpicture::ReadPixels(bare))
+                 for (size_t i = 0; i < bare.size(); ++i)
+                     pictured += worldpicture::Differs(g_run.pictures[i].argb, bare[i].argb, 24) ? 1 : 0;
              SetClutter(true);
-             g_run.counts = "meshes " + std::to_string(changed) + " of " + std::to_string(g_run.meshes.size());
+             g_run.counts = "meshes " + std::to_string(changed) + " of " + std::to_string(g_run.meshes.size()) +
+                            " billboards " + std::to_string(g_run.billboards) + " pictures " +
+                            std::to_string(pictured) + " of " + std::to_string(g_run.pictures.size());
              Note(changed > 0 ? "meshes on screen" : "no mesh on screen");
+             Note(g_run.billboards > 0 && pictured > 0 ? "far billboards on screen" : "no far billboard on screen");
              g_run.Close("");
          }},
     });
@@ -156,6 +193,7 @@ TEST(ClutterProgramTest, ClutterAroundThePlayerNoneInTheHoleAndDrawn) {
     ProgramFolder folder("zx_clutter_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
-                "WinMain=0 failure=\\[\\] notes=\\[clutter around the player;none in the hole;meshes on screen;\\]");
+                "WinMain=0 failure=\\[\\] notes=\\[clutter around the player;none in the hole;meshes on screen;far "
+                "billboards on screen;\\]");
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }

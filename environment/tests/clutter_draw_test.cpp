@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,101 @@ TEST_F(ClutterImpostorTest, FarInstancesOfOneMeshShareOnePicture) {
         V3D_ClutterReleaseInstance(i);
     V3D_ListClear(list_);
     EXPECT_EQ(V3D_ImpostorTileRefCount(tile), 0);
+}
+
+// The list form of sharing: per mesh the nearest far instance is drawn alone and the others beyond the impostor
+// distance point at its tile; those leave the list, the near one and one of another type stay.
+TEST_F(ClutterImpostorTest, SharingOverAListLeavesOnlyWhatDoesNotShare) {
+    V3DCLUTTERINSTANCE* near = Along(3000);
+    std::vector<V3DCLUTTERINSTANCE*> far;
+    for (double d : {10000.0, 9000.0, 9500.0})
+        far.push_back(Along(d));
+    V3DCLUTTERTYPE other{};  // a type without collection: never shares
+    V3D_ClutterFrameEnd();
+    V3D_ClutterGatherNode(list_, camera_, nullptr, 0);  // distances
+    V3DLIST* candidates = V3D_ListCreate();
+    for (V3DLISTNODE* n = list_->head; n; n = n->next)
+        V3D_ListAddTail(candidates, nullptr, 0, n->data);
+    V3DCLUTTERINSTANCE stranger{};
+    stranger.type = &other;
+    stranger.distance = 9000;
+    V3D_ListAddTail(candidates, nullptr, 0, &stranger);
+    V3D_ImpostorNewFrame(Atlas());
+    V3D_ClutterShareImpostors(camera_, type_, candidates);
+
+    V3DIMPOSTORTILE* tile = far[1]->impostor.tile;  // the nearest of the far ones was drawn
+    ASSERT_NE(tile, nullptr);
+    for (V3DCLUTTERINSTANCE* i : far)
+        EXPECT_EQ(i->impostor.tile, tile);
+    EXPECT_EQ(V3D_ImpostorTileRefCount(tile), 3);
+    EXPECT_EQ(Atlas()->filled, 1);
+    EXPECT_EQ(Atlas()->sharedCount, 2);
+    EXPECT_EQ(near->impostor.tile, nullptr);
+    std::vector<void*> left;
+    for (V3DLISTNODE* n = candidates->head; n; n = n->next)
+        left.push_back(n->data);
+    EXPECT_EQ(left, (std::vector<void*>{near, &stranger}));
+    V3D_ListDestroy(candidates);
+    V3D_ClutterFrameEnd();
+}
+
+// The services beside the pictures: the flat-normal texture, the far depth row, the pixel-program test, a new frame
+// and the atlas drawn whole for a look.
+TEST_F(ClutterImpostorTest, ServicesForTheMeshRenderers) {
+    V3DTEXTURE* flat = V3D_CreateFlatNormalTexture();
+    ASSERT_NE(flat, nullptr);
+    EXPECT_EQ(flat->width, 4);
+    EXPECT_EQ(flat->height, 4);
+    void* bits = nullptr;
+    int pitch = 0;
+    ASSERT_EQ(V3D_LockTexture(flat, 0, 0, &bits, &pitch, nullptr), 1);
+    const auto* texel = static_cast<const uint8_t*>(bits) + 3 * pitch + 3 * 4;  // B, G, R, X of the last texel
+    EXPECT_EQ(texel[0], 255);
+    EXPECT_EQ(texel[1], 127);
+    EXPECT_EQ(texel[2], 127);
+    V3D_UnlockTexture(flat, 0, 0);
+    EXPECT_NE(V3D_CreateFlatNormalTexture(), nullptr);  // made again; the first one is released
+
+    V3DVSHADER* program = V3D_CreateVertexShader("vs_clutter_impostor", 0xFFFE0101u);
+    ASSERT_NE(program, nullptr);
+    V3D_SetVertexShader(program);
+    V3D_ApplyVertexShader();
+    gfx::record::ClearLog();
+    V3D_SetFarDepthConstant(camera_);
+    V3D_ApplyVertexShader();  // the constants go to the device with the program's next use
+    bool depthRow = false;
+    for (const gfx::record::Call& call : gfx::record::GetLog()) {
+        unsigned first = 0, count = 0;
+        if (std::sscanf(call.text.c_str(), "SetVertexShaderConstantF %u %u", &first, &count) != 2 || first > 11 ||
+            first + count <= 11 || call.data.size() < size_t(count) * 16)
+            continue;
+        float row[4];
+        std::memcpy(row, call.data.data() + 16 * (11 - first), sizeof row);
+        depthRow = row[0] == 0 && row[1] == 0 && row[3] == 0 && std::fabs(row[2] + 1 / camera_->farDist) < 1e-12f;
+    }
+    V3D_SetVertexShader(nullptr);
+    V3D_ApplyVertexShader();
+    V3D_DestroyVertexShader(program);
+    EXPECT_TRUE(depthRow) << "register 11 holds (0, 0, -1 / far, 0)";
+    EXPECT_EQ(V3D_HasPixelShaders(), 1);  // the recording adapter has pixel programs 2.0
+
+    const int frame = Atlas()->frame;
+    Atlas()->filled = 5;
+    V3D_ImpostorNewFrame(Atlas());
+    EXPECT_EQ(Atlas()->frame, frame + 1);
+    EXPECT_EQ(Atlas()->filled, 0);
+    V3D_ImpostorSetRenderCounts(4, 2);
+    int grouped = 0, single = 0;
+    V3D_ImpostorGetRenderCounts(&grouped, &single);
+    EXPECT_EQ(grouped, 4);
+    EXPECT_EQ(single, 2);
+
+    gfx::record::ClearLog();
+    V3D_ImpostorDrawAtlas(Atlas(), 10, 20);
+    int draws = 0;
+    for (const gfx::record::Call& call : gfx::record::GetLog())
+        draws += call.text.rfind("Draw", 0) == 0;
+    EXPECT_GE(draws, 1);
 }
 
 }  // namespace

@@ -2,7 +2,12 @@
 // terrain materials.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "core/alloc.h"
+#include "core/list.h"
+#include "environment/clutter_local.h"
 #include "environment/v3d_clutter.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_scrub.h"
@@ -85,6 +90,41 @@ TEST_F(ClutterTest, RemovingAMemberLowersTheTotalByItsWeight) {
     EXPECT_STREQ(Pick(1, 0), "rock");
 }
 
+// Definition files are outside input: types, groups and a group's members stop at 4,096 each.
+TEST_F(ClutterTest, TypesGroupsAndMembersAreCapped) {
+    std::vector<std::string> names;
+    for (int i = V3D_ClutterTypeCount(); i < V3D_CLUTTER_MAX_TYPES + 1; ++i)
+        names.push_back("t" + std::to_string(i));
+    int added = 0;
+    for (const std::string& name : names) {
+        auto* type = static_cast<V3DCLUTTERTYPE*>(V3D_Malloc(sizeof(V3DCLUTTERTYPE)));
+        *type = V3DCLUTTERTYPE{};
+        if (V3D_ClutterAddType(type, name.c_str()) == type)
+            ++added;
+        else
+            V3D_ClutterFreeType(type);
+    }
+    EXPECT_EQ(V3D_ClutterTypeCount(), V3D_CLUTTER_MAX_TYPES);
+    EXPECT_EQ(added, V3D_CLUTTER_MAX_TYPES - 3);
+    for (int id = 0; id < V3D_CLUTTER_MAX_GROUPS; ++id)
+        ASSERT_EQ(V3D_ClutterAddGroup(id), id);
+    EXPECT_EQ(V3D_ClutterAddGroup(V3D_CLUTTER_MAX_GROUPS), -1);
+    EXPECT_EQ(V3D_ClutterAddGroup(0), 0) << "an existing id is still found";
+    EXPECT_EQ(V3D_ClutterGroupCount(), V3D_CLUTTER_MAX_GROUPS);
+    for (const std::string& name : names)
+        V3D_ClutterAddToGroup(5, name.c_str());
+    for (const char* name : {"tall", "short", "rock"})
+        V3D_ClutterAddToGroup(5, name);
+    const V3DCLUTTERGROUP* group = V3D_ClutterGetGroup(5);
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->memberCount, V3D_CLUTTER_MAX_MEMBERS);
+    // Counts add up to what the total can hold: 32,768 lines of 65,535 fit, the next is refused.
+    for (int line = 0; line < 32769; ++line)
+        V3D_ClutterAddWeight(6, "tall", V3D_CLUTTER_MAX_COUNT);
+    EXPECT_EQ(V3D_ClutterGroupWeight(6), 65535 * 32768);
+    EXPECT_STREQ(Pick(6, 65535 * 32768 - 1), "tall");
+}
+
 TEST_F(ClutterTest, ExcludedMaterialsAreUniqueAndCaseSensitive) {
     for (const char* name : {"rock", "Sand", "rock"})
         V3D_ClutterAddExcludedMaterial(name);
@@ -97,6 +137,45 @@ TEST_F(ClutterTest, ExcludedMaterialsAreUniqueAndCaseSensitive) {
     char name[4];
     V3D_ClutterTypeName(V3D_ClutterFindType("short"), name, sizeof name);
     EXPECT_STREQ(name, "sho");
+}
+
+// The debug map's zoom and the tint are plain settings; a polygon's points are replaced in place, a child taken out.
+TEST_F(ClutterTest, MapZoomTintAndPolygonEdits) {
+    V3DLODTREE* tree = V3D_ClutterGetTree();
+    ASSERT_NE(tree, nullptr);
+    V3D_ClutterZoomMapOut();
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(tree), 1);
+    V3D_ClutterZoomMapIn();
+    V3D_ClutterZoomMapIn();
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(tree), 4);
+    for (int i = 0; i < 40; ++i)
+        V3D_ClutterZoomMapIn();
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(tree), 1 << 30);
+    V3D_ClutterZoomMapOut();
+    EXPECT_EQ(V3D_LodTreeGetMapZoom(tree), 1 << 29);
+
+    float colour[4] = {};
+    EXPECT_EQ(V3D_ClutterGetTint(colour), 0);
+    const float red[4] = {1, 0, 0, 0.5f};
+    V3D_ClutterSetTint(1, red);
+    EXPECT_EQ(V3D_ClutterGetTint(colour), 1);
+    EXPECT_EQ(colour[0], 1);
+    EXPECT_EQ(colour[3], 0.5f);
+
+    const int32_t square[8] = {0, 0, 0, 100, 100, 100, 100, 0};
+    const int32_t moved[8] = {500, 500, 500, 700, 700, 700, 700, 500};
+    V3DEXCLUSION* parent = V3D_CreateClutterExclusion(square, 4);
+    V3DEXCLUSION* child = V3D_CreateClutterExclusion(square, 4);
+    ASSERT_TRUE(parent && child);
+    V3D_SetExclusionPoints(child, moved);
+    EXPECT_EQ(child->minX, 500);
+    EXPECT_EQ(child->maxY, 700);
+    V3D_AddChildExclusion(child, parent);
+    EXPECT_EQ(parent->children->count, 1);
+    V3D_RemoveChildExclusion(child, parent->children);
+    EXPECT_EQ(parent->children->count, 0);
+    V3D_FreeClutterExclusion(child);
+    V3D_FreeClutterExclusion(parent);
 }
 
 // A world square allowing clutter, a triangle inside it forbidding it, and a square in the triangle allowing it again.

@@ -237,6 +237,8 @@ public:
     virtual bool IsBehind(const Actor* other) const;
     virtual void RideMount(Actor* mount) { (void)mount; }
     virtual void EnterVehicle(Actor* vehicle) { (void)vehicle; }
+    // A character other than the local player got on (on) or off this actor; a physics vehicle keeps its riders.
+    virtual void OnRiderBoarding(Actor* rider, bool on) { (void)rider, (void)on; }
     virtual void WatchMount(Actor* mount) { (void)mount; }
     // The mount this actor rides (or heads for) is being freed or lost its scene object.
     virtual void OnMountGone(Actor* gone) { (void)gone; }

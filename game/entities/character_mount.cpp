@@ -170,11 +170,16 @@ void Character::EnterVehicle(Actor* vehicle) {
                 vehicle->ResetSuspension(true);
         }
         SetMount(vehicle);
+        // The local player's boarding is the player's own (it also hands over the camera and its physics).
+        if (!localPlayer)
+            vehicle->OnRiderBoarding(this, true);
         return;
     }
     Actor* old = mount;
     movementCharacter = physicsCharacter;
     if (old) {
+        if (!localPlayer)
+            old->OnRiderBoarding(this, false);
         if (old->actorClass == 2) {
             old->SetUserFlag(1);
             // The engine loop ends with the driver (it would run on with nobody in the vehicle).

@@ -7,6 +7,7 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <string>
 
 #include "physics/engine/physics_engine.h"
 #include "physics/scene/physics_scene_impl.h"
@@ -17,8 +18,9 @@ namespace {
 constexpr float kFloatMax = 3.402823466e+38f;
 
 uint32_t g_managers = 0;
-// Tree instance names end in this counter, shared by every manager.
+// Tree instance names end in this counter, shared by every manager; clutter names in their own.
 uint32_t g_treeInstances = 0;
+uint32_t g_clutterInstances = 0;
 
 // Shared by every manager, main thread only.
 std::map<std::pair<int32_t, int32_t>, PageRef>& PageCache() {
@@ -133,6 +135,10 @@ bool PhysicsTerrainMgrImpl::Initialize(IPhysicsScene* scene, const double positi
         link.treeSystemSetTerrain(terrain_);
     if (link.treeSystemUpdateAt)
         link.treeSystemUpdateAt(position);
+    if (link.clutterSystemSetTerrain)
+        link.clutterSystemSetTerrain(terrain_);
+    if (link.clutterSystemUpdateAt)
+        link.clutterSystemUpdateAt(position);
     RebuildProcedural();
     PostFrozenState();
     return true;
@@ -285,19 +291,20 @@ void PhysicsTerrainMgrImpl::ReleaseIdlePages() {
 }
 
 void PhysicsTerrainMgrImpl::RemoveProcedural() {
-    for (auto it = trees_.begin(); it != trees_.end();) {
-        IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(it->second);
-        double at[3] = {0, 0, 0};
-        if (instance)
-            instance->GetInstancePosition(at);
-        if (instance && InBox(proceduralKeepBox_, at)) {
-            ++it;
-            continue;
+    for (auto* made : {&trees_, &clutter_})
+        for (auto it = made->begin(); it != made->end();) {
+            IPhysicsInstance* instance = PhysicsHandleMgr<IPhysicsInstance>::Get(it->second);
+            double at[3] = {0, 0, 0};
+            if (instance)
+                instance->GetInstancePosition(at);
+            if (instance && InBox(proceduralKeepBox_, at)) {
+                ++it;
+                continue;
+            }
+            if (instance)
+                IPhysicsEngine::Instance()->RemoveInstance(it->second);
+            it = made->erase(it);
         }
-        if (instance)
-            IPhysicsEngine::Instance()->RemoveInstance(it->second);
-        it = trees_.erase(it);
-    }
 }
 
 void PhysicsTerrainMgrImpl::AddTrees(float cx, float cy) {
@@ -330,6 +337,41 @@ void PhysicsTerrainMgrImpl::AddTrees(float cx, float cy) {
     }
 }
 
+void PhysicsTerrainMgrImpl::AddClutter(float cx, float cy) {
+    const PhysicsWorldLink& link = GetPhysicsWorldLink();
+    if (!link.queryClutter || !link.clutterModelName)
+        return;
+    const float wide = 1.25f * pageSize_;
+    const int32_t rect[4] = {int32_t(cx - wide), int32_t(cy - wide), int32_t(cx + wide), int32_t(cy + wide)};
+    std::vector<PhysicsClutterSpot> spots;
+    link.queryClutter(rect, spots);
+    IPhysicsEngine* engine = IPhysicsEngine::Instance();
+    // Many meshes share a model: each name is looked up (and a missing file tried) once per rebuild.
+    std::map<std::string, uint32_t> objects;
+    for (const PhysicsClutterSpot& spot : spots) {
+        const std::pair<int32_t, int32_t> key{int32_t(spot.position[0]), int32_t(spot.position[1])};
+        char model[256];
+        if (!InBox(proceduralBox_, spot.position) || clutter_.count(key) ||
+            !link.clutterModelName(model, spot.type, spot.object, sizeof(model)))
+            continue;
+        auto found = objects.find(model);
+        if (found == objects.end()) {
+            uint32_t object = engine->FindObject(model);
+            if (object == 0)
+                object = engine->LoadObject(nullptr, model);
+            found = objects.emplace(model, object).first;
+        }
+        if (found->second == 0)
+            continue;
+        char name[256 + 16];
+        snprintf(name, sizeof(name), "%s%07u", model, g_clutterInstances++);
+        uint32_t handle = 0;
+        engine->AddClutter(&handle, found->second, nullptr, spot.pose, spot.position, name);
+        if (handle != 0)
+            clutter_[key] = handle;
+    }
+}
+
 bool PhysicsTerrainMgrImpl::RebuildProcedural() {
     RemoveProcedural();
     const float cx = static_cast<float>(cells_[4][0]) + pageSize_ * 0.5f;
@@ -340,6 +382,7 @@ bool PhysicsTerrainMgrImpl::RebuildProcedural() {
     std::copy(procedural, procedural + 6, proceduralBox_);
     std::copy(kept, kept + 6, proceduralKeepBox_);
     AddTrees(cx, cy);
+    AddClutter(cx, cy);
     return true;
 }
 

@@ -31,8 +31,8 @@ public:
     bool Recentre(const PageRef& page);
     bool RecentreOn(IPhysicsCollidable* page) override;
     PageRef GetPage(int32_t index) const;
-    // Drops the tree instances that left the inner square (all of them when it is empty), moves both squares
-    // to the centre page and gives the trees in the outer square their collision.
+    // Drops the tree and clutter instances that left the inner square (all of them when it is empty), moves both
+    // squares to the centre page and gives the trees and the clutter in the outer square their collision.
     bool RebuildProcedural();
     bool ContainsPoint(const double position[3]) const override;
     bool GetPagesOverlapping(const float box[6], std::vector<IPhysicsTerrainPage*>& out) const override;
@@ -42,6 +42,7 @@ public:
     const float* PageBox() const { return pageBox_; }
     const float* ProceduralKeepBox() const { return proceduralKeepBox_; }
     const std::map<std::pair<int32_t, int32_t>, uint32_t>& TreeInstances() const { return trees_; }
+    const std::map<std::pair<int32_t, int32_t>, uint32_t>& ClutterInstances() const { return clutter_; }
 
     // The shared cache: pages by cell, and its size (for tests and the engine's shutdown).
     static void ClearPageCache();
@@ -67,6 +68,7 @@ private:
     int32_t Direction(const PhysicsTerrainPageImpl* page) const;
     void RemoveProcedural();
     void AddTrees(float cx, float cy);
+    void AddClutter(float cx, float cy);
 
     uint32_t serial_;
     int32_t originX_ = -1, originY_ = -1;
@@ -81,6 +83,8 @@ private:
     float proceduralKeepBox_[6];
     // Tree instances by the tree's truncated position.
     std::map<std::pair<int32_t, int32_t>, uint32_t> trees_;
+    // Clutter instances by the mesh's truncated position.
+    std::map<std::pair<int32_t, int32_t>, uint32_t> clutter_;
     ProceduralMgr proceduralMgr_;
     int32_t cellRange_[4] = {0, 0, 0, 0};
 };

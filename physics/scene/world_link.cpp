@@ -5,12 +5,14 @@
 #include <cstring>
 
 #include "core/list.h"
+#include "environment/v3d_clutter.h"
 #include "environment/v3d_displacement.h"
 #include "environment/v3d_lodtree.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_queries.h"
 #include "environment/v3d_trees.h"
 #include "math/v3d_rotation.h"
+#include "render/shaders/v3d_collection.h"
 #include "scene/interior/v3d_level_place.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_queries.h"
@@ -168,6 +170,49 @@ const uint8_t* TreePrimitives(V3DTREETYPE* type) {
     return type->loaded && V3D_TreeTypeHasShapes(type) ? reinterpret_cast<const uint8_t*>(type->shapes) : nullptr;
 }
 
+void ClutterSystemSetTerrain(V3DTERRAIN* terrain) {
+    if (terrain && V3D_ClutterIsActive())
+        V3D_ClutterAttachTerrain(terrain);
+}
+
+void ClutterSystemUpdateAt(const double position[3]) {
+    if (V3D_ClutterIsActive())
+        V3D_ClutterUpdate(position);
+}
+
+// The leaves met by the rectangle list whole pages' shares: only the meshes inside the rectangle are answered.
+void QueryClutter(const int32_t rect[4], std::vector<PhysicsClutterSpot>& out) {
+    V3DLIST* found = V3D_ClutterIsActive() ? V3D_ListCreate() : nullptr;
+    if (!found)
+        return;
+    const double centre[2] = {(double(rect[0]) + rect[2]) / 2, (double(rect[1]) + rect[3]) / 2};
+    V3D_ClutterCollectInSquare(centre, std::max(double(rect[2]) - rect[0], double(rect[3]) - rect[1]) / 2, found);
+    for (V3DLISTNODE* node = found->head; node; node = node->next) {
+        const auto* instance = static_cast<const V3DCLUTTERINSTANCE*>(node->data);
+        if (!instance || instance->x < rect[0] || instance->x > rect[2] || instance->y < rect[1] ||
+            instance->y > rect[3])
+            continue;
+        PhysicsClutterSpot spot{{instance->x, instance->y, instance->z}, {}, instance->type, instance->object};
+        std::memcpy(spot.pose, instance->transform.m, sizeof(spot.pose));
+        // The transform's translation is the eye-relative place of its last draw.
+        spot.pose[3] = spot.pose[7] = spot.pose[11] = 0.0f;
+        out.push_back(spot);
+    }
+    V3D_ListDestroy(found);
+}
+
+// The type's mesh names the collision model.
+bool ClutterModelName(char* buffer, V3DCLUTTERTYPE* type, int32_t object, size_t size) {
+    const char* name =
+        type && type->collection ? V3D_GetCollectionMeshName(type->collection, static_cast<int>(object)) : nullptr;
+    if (!buffer || size == 0 || !name || !name[0])
+        return false;
+    const size_t length = std::min(std::strlen(name), size - 1);
+    std::memcpy(buffer, name, length);
+    buffer[length] = '\0';
+    return true;
+}
+
 }  // namespace
 
 void SetPhysicsWorldLink(const PhysicsWorldLink& link) {
@@ -209,6 +254,9 @@ void InstallPhysicsWorldLink() {
     link.treePrimitiveCount = TreePrimitiveCount;
     link.setTreePrimitiveCount = SetTreePrimitiveCount;
     link.treePrimitives = TreePrimitives;
-    // There is no clutter to give collision.
+    link.clutterSystemSetTerrain = ClutterSystemSetTerrain;
+    link.clutterSystemUpdateAt = ClutterSystemUpdateAt;
+    link.queryClutter = QueryClutter;
+    link.clutterModelName = ClutterModelName;
     SetPhysicsWorldLink(link);
 }

@@ -13,12 +13,22 @@ struct V3DOBJECT;
 struct V3DTERRAIN;
 struct V3DPATCHNODE;
 struct V3DTREETYPE;
+struct V3DCLUTTERTYPE;
 
 // One placed tree as the tree system answers it: its type, its rotation index (0 to 59) and its position.
 struct PhysicsTreeSpot {
     V3DTREETYPE* type;
     int32_t rotation;
     double position[3];
+};
+
+// One placed clutter mesh as the clutter answers it: its position, its pose (4x4 rotation, translation 0), its type
+// and the mesh's index in the type (the mesh names the collision model).
+struct PhysicsClutterSpot {
+    double position[3];
+    float pose[16];
+    V3DCLUTTERTYPE* type;
+    int32_t object;
 };
 
 struct PhysicsWorldLink {
@@ -72,6 +82,13 @@ struct PhysicsWorldLink {
     int32_t (*treePrimitiveCount)(V3DTREETYPE* type) = nullptr;
     void (*setTreePrimitiveCount)(V3DTREETYPE* type, int32_t count) = nullptr;
     const uint8_t* (*treePrimitives)(V3DTREETYPE* type) = nullptr;
+    // The clutter around an owner, as the trees: it takes the current terrain (not null) and grows around a
+    // position; then every clutter mesh in the rectangle (x0, y0, x1, y1), appended (nothing while the clutter is
+    // down); the model file name of a type's mesh into a buffer of size bytes (false when it has none).
+    void (*clutterSystemSetTerrain)(V3DTERRAIN* terrain) = nullptr;
+    void (*clutterSystemUpdateAt)(const double position[3]) = nullptr;
+    void (*queryClutter)(const int32_t rect[4], std::vector<PhysicsClutterSpot>& out) = nullptr;
+    bool (*clutterModelName)(char* buffer, V3DCLUTTERTYPE* type, int32_t object, size_t size) = nullptr;
 };
 
 // The bytes of one tree collision primitive.

@@ -1,8 +1,9 @@
 // The movie player as the client's screens use it, in its smallest form: a movie opens by name only when a native
 // movie (code of our own that plays its part) is registered under that name; no movie file is read. Calls into a
 // movie ("_root.SetConfig" with a format such as "%s%d") become typed argument lists handed to the native movie,
-// which may answer and send commands back through the command handler given at open. The recording backend keeps
-// one line per call for tests. Main thread only.
+// which may answer and send commands back through the command handler given at open. A movie is also advanced,
+// drawn into its viewport, fed pointer, key and control messages, hit-tested, and keeps "_global." variables. The
+// recording backend keeps one line per call, variable and command for tests. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -26,13 +27,45 @@ using CommandHandler = void (*)(void* context, const char* command, const char* 
 class Movie;
 Movie* OpenMovie(const std::string& name, CommandHandler handler, void* context);
 
-// The code behind a movie name. SendCommand reaches the host's command handler.
+// Messages a host sends a movie (numbers as the Flash layer's providers get them).
+enum MovieMessage : int {
+    kMoviePointerMove = 0,  // a = 0, b = x, c = y (movie-relative)
+    kMovieButtonDown = 1,   // a = button, b = x, c = y
+    kMovieButtonUp = 2,     // a = button, b = x, c = y
+    kMovieKeyDown = 3,      // a = virtual key, b = scan code
+    kMovieKeyUp = 4,
+    kMovieReset = 5,  // back to the start, stopped
+    kMoviePause = 6,
+    kMovieResume = 7,
+    kMovieCustom = 8,  // a..d the host's data
+};
+
+// The code behind a movie name. SendCommand reaches the host's command handler. Everything but Invoke has a
+// default: nothing to advance or draw, messages ignored, the whole viewport hit, every path answered.
 class NativeMovie {
 public:
     virtual ~NativeMovie() = default;
     virtual void Invoke(const std::string& path, const MovieArgs& args) = 0;
+    // A call with a text result; false when the movie has no such function. By default: Invoke, empty result.
+    virtual bool Call(const std::string& path, const MovieArgs& args, std::string* result);
+    virtual bool HasPath(const std::string& path);
+    // True when the movie changed (it then wants drawing).
+    virtual bool Advance(float seconds);
+    // Draws into the screen rectangle; true when it drew.
+    virtual bool Display(int left, int top, int width, int height);
+    virtual void Message(int message, int a, int b, int c, int d);
+    virtual bool HitTest(int x, int y);
+    // A "_global." variable was set by the host.
+    virtual void VariableChanged(const std::string& path);
 
     void SendCommand(const char* command, const char* argument);
+    // The movie's "_global." variables; empty when unset.
+    std::string Variable(const std::string& path) const;
+    bool HasVariable(const std::string& path) const;
+    std::vector<std::string> VariablePaths() const;  // sorted
+    // Sets a variable from inside the movie (no VariableChanged call).
+    void SetOwnVariable(const std::string& path, const std::string& text);
+    const std::string& Name() const;
 
 private:
     friend Movie* OpenMovie(const std::string& name, CommandHandler handler, void* context);
@@ -57,6 +90,25 @@ struct MovieArg {
     int32_t number = 0;          // for "%d"
 };
 bool InvokeMovie(Movie* movie, const char* path, const char* format, const MovieArg* values, size_t count);
+
+// The host's side of a movie's life. Null movies are ignored (false, nothing sent).
+bool AdvanceMovie(Movie* movie, float seconds);
+bool DisplayMovie(Movie* movie, int left, int top, int width, int height);
+void SendMovieMessage(Movie* movie, int message, int a, int b, int c, int d);
+bool HitTestMovie(Movie* movie, int x, int y);
+// A call with a typed argument list and a text result (false: no such function, result untouched).
+bool CallMovie(Movie* movie, const std::string& path, const MovieArgs& args, std::string* result);
+bool MovieHasPath(Movie* movie, const std::string& path);
+// Variables: only "_global." paths; texts are cut to kMaxVariableText bytes and a movie keeps at most
+// kMaxVariables of them (a new one past that is refused).
+constexpr size_t kMaxVariableText = 4096;
+constexpr size_t kMaxVariables = 256;
+bool SetMovieVariable(Movie* movie, const std::string& path, const std::string& text);
+bool GetMovieVariable(Movie* movie, const std::string& path, std::string* text);
+// The native code behind an open movie (null for null).
+NativeMovie* GetNativeMovie(Movie* movie);
+// The names that have a native movie, sorted.
+std::vector<std::string> NativeMovieNames();
 
 // The recording backend: while on, every open, invoke, command and close adds one line.
 void SetMovieRecording(bool on);

@@ -3,12 +3,15 @@
 #include "tools/scripted_server/demo_server.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <numbers>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "game/player/report_generator.h"
 #include "game/world/areas/area_info.h"
@@ -33,6 +36,8 @@ enum : int {
     kCharacterList = 90,
     kChooseCharacter = 91,
     kCharacterSession = 190,
+    kFriendAdd = 301,
+    kIgnoreAdd = 306,
     kTimeSync = 1500,
     kHail = 2000,
     kEnter = 2002,
@@ -63,6 +68,7 @@ enum : int {
     kVehicleReport = 2175,
     kAim = 2013,
     kFireReport = 2014,
+    kCharAttribute = 2015,
     kReload = 2040,
     kCombatResult = 2123,
     kProjectile = 2124,
@@ -463,17 +469,25 @@ void DemoServer::SendWorld(double now) {
     equippedAt[2] = sample_data::GroundHeight(equippedAt[0], equippedAt[1]);
     NewCharacterEntry(chars, kEquippedUid, kServerUidHigh, "Ranger", sample_data::kEquippedActorId, kStateIdle,
                       equippedAt, HeadingFromTo(equippedAt, kSpawn), kEquippedSlot);
-    for (const auto& [uid, slot, spot] : {std::tuple{kBuggyUid, kBuggySlot, kBuggyAt},
-                                          std::tuple{kDemoBuggyUid, kDemoBuggySlot, kDemoBuggyAt}}) {
+    // A vehicle somebody drives carries the state bit that lets its driver board it (and keeps the actor's own
+    // movement off it: its driver's relayed reports move it).
+    constexpr int32_t kStateDriven = 0x800000;
+    for (const auto& [uid, slot, spot, status] : {std::tuple{kBuggyUid, kBuggySlot, kBuggyAt, 0},
+                                                  std::tuple{kDemoBuggyUid, kDemoBuggySlot, kDemoBuggyAt, kStateDriven}}) {
         const double at[3] = {spot[0], spot[1], sample_data::GroundHeight(spot[0], spot[1])};
         NewCharacterEntry(chars, uid, kServerUidHigh, "buggy", sample_data::kVehicleObjectId, kStateIdle, at, 0, slot,
-                          kVehicleFlag);
+                          kVehicleFlag, 0, 0, status);
     }
     const double driverAt[3] = {kDemoBuggyAt[0], kDemoBuggyAt[1],
                                 sample_data::GroundHeight(kDemoBuggyAt[0], kDemoBuggyAt[1])};
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
                       kStanceDriving, kDemoBuggySlot);
     game_.SendMessage(kNewCharacter, chars.Data());
+    // The driver's first movement entry gives it the movement record through which it boards the demo's buggy.
+    MessageBuilder driverMove;
+    driverMove.F64(t).U16(kDriverSlot).U8(0x80 | 0x04 | 0x01).U8(0x01).U16(0).U8(kStateIdle).U16(0);
+    driverMove.F64(driverAt[0]).F64(driverAt[1]).F64(driverAt[2]).U8(0);
+    game_.SendMessage(kMoveUpdate, driverMove.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
     boltons.U16(kNpcs[0].slot).U8(27).I32(sample_data::FindSampleItem(140)->objectId).U8(0).I32(0);
@@ -539,6 +553,21 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kAreaInfo, YardAreaBody());
     game_.SendMessage(kSceneDone, {});
     SendItems();
+    // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health and
+    // level.
+    for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
+                                                                {12, 80, 100}, {13, 86, 120}, {14, 45, 60}, {31, 4, 0}}},
+                                     std::pair{kNpcs[0].slot, std::vector<std::array<int32_t, 3>>{{16, 250, 300},
+                                                                                                  {31, 6, 0}}}}) {
+        MessageBuilder m;
+        m.U16(slot).I32(int32_t(rows.size()));
+        for (const auto& [number, value, maximum] : rows)
+            m.I32(number).I32(value).I32(maximum);
+        game_.SendMessage(kCharAttribute, m.Data());
+    }
+    // The messenger's lists: one friend online (name, second name, status, two values) and one ignored name.
+    game_.SendMessage(kFriendAdd, MessageBuilder().Str(kDemoFriend).Str("").I32(1).I32(0).U16(0).Data());
+    game_.SendMessage(kIgnoreAdd, MessageBuilder().Str(kDemoIgnored).Data());
     for (int i = 0; i < 3; ++i)
         player_[i] = kSpawn[i];
     playerHeading_ = facing;

@@ -13,6 +13,10 @@
 
 namespace zxtest {
 
+// The messenger's lists the demo sends with the world: one friend and one ignored name.
+inline constexpr const char* kDemoFriend = "Bram";
+inline constexpr const char* kDemoIgnored = "Grumble";
+
 struct DemoOptions {
     uint16_t port = 0;  // the login service's port (0: a free one); the game server takes the next (or a free one)
     int slots = 2;      // character slots; 1: the account has one character

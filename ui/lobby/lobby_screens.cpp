@@ -20,10 +20,6 @@ int Index(LobbyScreenKind kind) {
 
 }  // namespace
 
-AppScreen::~AppScreen() {
-    Glyph::Free(root);
-}
-
 LobbyScreenRegistry& LobbyScreens() {
     return g_registry;
 }

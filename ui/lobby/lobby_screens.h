@@ -6,20 +6,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gui/windows/app_screen.h"
+
 class LockedObject;
 struct Glyph;
-
-// What every lobby screen is: a root glyph built by LoadResources and an empty per-frame update. Deleting a screen
-// frees its root glyph (with its controls).
-class AppScreen {
-public:
-    virtual ~AppScreen();
-    // Builds the screen's root glyph under the desktop (flags 0) and returns it (null when it could not).
-    virtual Glyph* LoadResources(Glyph* desktop, int flags) = 0;
-    virtual void Update(float dt) { (void)dt; }
-
-    Glyph* root = nullptr;
-};
 
 // The login window: name, password, remember box, security-word fields and the status line (control 9).
 class LoginScreen : public AppScreen {

@@ -110,6 +110,7 @@ public:
     bool CreateCollidable(const double position[3], float heading);
     void AddRider(Actor* rider);
     void RemoveRider(Actor* rider);
+    void OnRiderBoarding(Actor* rider, bool on) override { on ? AddRider(rider) : RemoveRider(rider); }
     // Lets every rider go (the vehicle is going away).
     void RemoveAllRiders();
     void ApplyControls(float dt, uint32_t flags, bool kick, uint8_t steerFactor, bool option, double time);

@@ -12,14 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "core/file_layer.h"
 #include "physics/engine/collision_groups.h"
+#include "physics/engine/file_stream.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_queries.h"
 #include "physics/scene/physics_instance.h"
+#include "physics/scene/physics_object_def.h"
+#include "physics/scene/physics_shape.h"
 #include "physics/scene/terrain_mgr.h"
 #include "physics/scene/terrain_page.h"
 #include "physics/scene/tests/fake_terrain.h"
+#include "platform/os/temp_dir.h"
 #include "platform/physics_sdk/record/record_backend.h"
 #include "tools/heightfield_surface.h"
 #include "tools/physics_test_scenes.h"
@@ -32,12 +37,12 @@ IPhysicsEngine* Engine() {
 
 class Terrain : public ::testing::Test {
 protected:
-    void Start(const char* backend) {
+    void Start(const char* backend, VFDIR* archive = nullptr) {
         ASSERT_TRUE(nx::SelectBackend(backend));
         nx::record::Reset();
         physics_tools::InstallTestScenes();
         InstallFakeTerrain(&terrain_);
-        ASSERT_TRUE(Engine()->Initialize(nullptr, "", 10000.0f, false));
+        ASSERT_TRUE(Engine()->Initialize(archive, "", 10000.0f, false));
         const double origin[3] = {0, 0, 0};
         scene_ = Engine()->CreateScene(origin, FakeSceneOwner(&terrain_), 0);
         ASSERT_NE(scene_, nullptr);
@@ -444,5 +449,136 @@ TEST_F(Terrain, OnBulletTreesAroundTheOwnerGetTheirTypesColliders) {
     Engine()->Update(0.016f);
     EXPECT_EQ(rays->CastRay(from, east, 1u << kTree, 1000), 0);
     Engine()->RemoveTerrainMgr(base_);
+    SetPhysicsWorldLink({});
+}
+
+// --- clutter around the owner
+// -----------------------------------------------------------------------------------------
+
+// A clutter type as the clutter hands it out: one model name per mesh (null: the mesh has none).
+struct FakeClutterType {
+    std::vector<const char*> meshes;
+};
+
+struct FakeClutter {
+    std::vector<PhysicsClutterSpot> spots;
+    std::vector<std::array<int32_t, 4>> asked;
+    V3DTERRAIN* terrain = nullptr;
+    double updatedAt[3] = {0, 0, 0};
+};
+FakeClutter* g_clutter = nullptr;
+
+void InstallFakeClutter(FakeClutter* clutter) {
+    g_clutter = clutter;
+    PhysicsWorldLink link = GetPhysicsWorldLink();
+    link.clutterSystemSetTerrain = [](V3DTERRAIN* terrain) { g_clutter->terrain = terrain; };
+    link.clutterSystemUpdateAt = [](const double p[3]) { std::copy(p, p + 3, g_clutter->updatedAt); };
+    link.queryClutter = [](const int32_t rect[4], std::vector<PhysicsClutterSpot>& out) {
+        g_clutter->asked.push_back({rect[0], rect[1], rect[2], rect[3]});
+        for (const PhysicsClutterSpot& spot : g_clutter->spots)
+            if (spot.position[0] >= rect[0] && spot.position[0] <= rect[2] && spot.position[1] >= rect[1] &&
+                spot.position[1] <= rect[3])
+                out.push_back(spot);
+    };
+    link.clutterModelName = [](char* buffer, V3DCLUTTERTYPE* type, int32_t object, size_t size) {
+        const auto* fake = reinterpret_cast<const FakeClutterType*>(type);
+        if (object < 0 || size_t(object) >= fake->meshes.size() || !fake->meshes[size_t(object)])
+            return false;
+        snprintf(buffer, size, "%s", fake->meshes[size_t(object)]);
+        return true;
+    };
+    SetPhysicsWorldLink(link);
+}
+
+// The bytes of a definition of one sphere of radius 50.
+std::string StoneFile() {
+    PhysicsObjectImpl definition(nullptr);
+    IPhysicsShape* shape = NewPhysicsShape();
+    const float pose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_TRUE(shape->CreateSphere(pose, 50, -1));
+    definition.AddShape(shape);
+    PhysicsMemoryStream out;
+    EXPECT_TRUE(definition.Save(&out));
+    const std::vector<uint8_t> bytes = out.Bytes();
+    return {bytes.begin(), bytes.end()};
+}
+
+TEST_F(Terrain, OnBulletClutterNearTheOwnerGetsColliders) {
+    // The engine reads the meshes' collision from its own archive; it keeps the archive past its shutdown, so the
+    // archive lives as long as the test program.
+    static os::TempDir folder("zx_clutter_objects");
+    static VFDIR* archive = [] {
+        VF_Init();
+        VFDIR* dir = VF_OpenDirFile((folder / "objects.dir").c_str());
+        const std::string stone = StoneFile();
+        if (dir)
+            VF_AddBuffer(dir, stone.data(), uint32_t(stone.size()), "stone.pxo", 0);
+        return dir;
+    }();
+    ASSERT_NE(archive, nullptr);
+    Engine()->Shutdown();
+    Start("bullet", archive);
+    InstallPhysicsInstances();
+    FakeClutterType rocks{{"stone.v3c", nullptr, "pebble.v3c"}};  // a mesh without model, one without file
+    FakeClutter clutter;
+    auto at = [&](int32_t object, double x, double y) {
+        PhysicsClutterSpot spot{{x, y, 0}, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}, nullptr, object};
+        spot.type = reinterpret_cast<V3DCLUTTERTYPE*>(&rocks);
+        clutter.spots.push_back(spot);
+    };
+    at(0, 10300, 500);   // beside the owner
+    at(0, 11000, 3000);  // another stone
+    at(1, 12000, 500);   // no model: no collision
+    at(2, 13000, 500);   // no collision file: none
+    at(0, 22600, 500);   // past the outer square
+    InstallFakeClutter(&clutter);
+
+    const double start[3] = {10000, 500, 0};
+    IPhysicsTerrainMgr* base = Engine()->CreateTerrainMgr(scene_, start);
+    ASSERT_NE(base, nullptr);
+    auto* mgr = static_cast<PhysicsTerrainMgrImpl*>(base);
+    // The clutter was given the terrain and grown at the owner before it was asked over 2.5 pages around the
+    // centre page's middle (12288, 4096).
+    EXPECT_NE(clutter.terrain, nullptr);
+    EXPECT_EQ(clutter.updatedAt[0], 10000);
+    ASSERT_EQ(clutter.asked.size(), 1u);
+    EXPECT_EQ(clutter.asked[0], (std::array<int32_t, 4>{2048, -6144, 22528, 14336}));
+
+    const auto& made = mgr->ClutterInstances();
+    ASSERT_EQ(made.size(), 2u);
+    ASSERT_TRUE(made.count({10300, 500}) && made.count({11000, 3000}));
+    IPhysicsInstance* first = PhysicsHandleMgr<IPhysicsInstance>::Get(made.at({10300, 500}));
+    IPhysicsInstance* second = PhysicsHandleMgr<IPhysicsInstance>::Get(made.at({11000, 3000}));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->GetKind(), kClutterInstance);
+    EXPECT_EQ(first->GetCollisionGroup(), kClutter);
+    // The model's name and the clutter's own seven-digit counter.
+    const std::string a = first->GetName(), b = second->GetName();
+    ASSERT_EQ(a.size(), std::string("stone.v3c").size() + 7);
+    EXPECT_EQ(a.substr(0, 9), "stone.v3c");
+    EXPECT_EQ(std::stoi(b.substr(9)), std::stoi(a.substr(9)) + 1);
+    EXPECT_TRUE(mgr->TreeInstances().empty());
+    Engine()->Update(0.016f);
+
+    // A ray from the owner along +x meets the first stone's near side at 10250, in the clutter's group only.
+    IPhysicsRaycast* rays = Engine()->GetRaycast();
+    const float east[3] = {1, 0, 0};
+    const float from[3] = {10000, 500, 0};
+    ASSERT_EQ(rays->CastRay(from, east, 1u << kClutter, 1000), 1);
+    EXPECT_NEAR(rays->GetHit(0)->gamePoint[0], 10250, 3);
+    EXPECT_EQ(rays->CastRay(from, east, 1u << kTree, 1000), 0);
+    const float pastFirst[3] = {10400, 500, 0};
+    EXPECT_EQ(rays->CastRay(pastFirst, east, 1u << kClutter, 3000), 0);  // nothing at 12000 and 13000
+
+    // Moving within the inner square keeps the colliders; far away they go and none stand around the new grid.
+    const double near[3] = {10500, 600, 0};
+    mgr->Update(near);
+    EXPECT_EQ(mgr->ClutterInstances().size(), 2u);
+    const double far[3] = {-15000, -15000, 0};
+    mgr->Update(far);
+    EXPECT_TRUE(mgr->ClutterInstances().empty());
+    Engine()->Update(0.016f);
+    EXPECT_EQ(rays->CastRay(from, east, 1u << kClutter, 1000), 0);
+    Engine()->RemoveTerrainMgr(base);
     SetPhysicsWorldLink({});
 }

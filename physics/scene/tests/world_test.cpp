@@ -12,6 +12,9 @@
 #include <vector>
 
 #include "core/file_layer.h"
+#include "core/list.h"
+#include "environment/v3d_clutter.h"
+#include "environment/v3d_images.h"
 #include "environment/v3d_terrain.h"
 #include "environment/v3d_terrain_env.h"
 #include "environment/v3d_terrain_queries.h"
@@ -31,6 +34,7 @@
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "scene/v3d_scene_system.h"
+#include "tools/collection_builder.h"
 #include "tools/physics_test_scenes.h"
 #include "tools/terrain_writer.h"
 #include "tools/tree_mesh_writer.h"
@@ -296,6 +300,99 @@ TEST(PhysicsWorld, TreeTypesServeTheirShapesWithoutSpoilingTheirOwnLoading) {
     EXPECT_TRUE(spots.empty());
     engine->Shutdown();
     SetPhysicsWorldLink({});
+    VF_PopPath();
+    V3D_Shutdown();
+}
+
+// The clutter through the link, over a flat terrain of four clutter pages whose map grows one type everywhere: the
+// meshes in a rectangle with their poses and the collection mesh's name as their model; none while the clutter is
+// down.
+TEST(PhysicsWorld, TheClutterAnswersItsMeshesInARectangleWithTheirModels) {
+    VF_Init();
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    V3D_EnvironmentInit();
+    os::TempDir folder("zx_physics_clutter");
+    VF_PushPath((folder.path() + "/").c_str(), nullptr);
+    V3D_TerrainDataDir = nullptr;
+    folder.Write("hfield.raw", terrainwriter::HeightfieldInt16(257, [](int, int) { return 5.0; }));
+    V3DTERRAIN* terrain =
+        V3D_CreateTerrain(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 250.0f);
+    ASSERT_NE(terrain, nullptr);
+    V3D_LoadHeightfield(terrain, 512, 1.0f, 1);
+    collbuilder::Collection pebbles;
+    pebbles.meshes = {collbuilder::Quad(20, 0, "pebble.v3c"), collbuilder::Quad(20, 0, "")};
+    const std::vector<uint8_t> bytes = collbuilder::Build(pebbles);
+    folder.Write("pebbles.col", std::string(bytes.begin(), bytes.end()));
+    folder.Write("grass.tga", terrainwriter::RgbaTga(2, 2, [](int, int, uint8_t* rgba) { rgba[1] = rgba[3] = 255; }));
+    const uint8_t map[4] = {1, 1, 1, 1};
+    uint8_t palette[768] = {};
+    ASSERT_EQ(V3D_WritePCX((folder / "map.pcx").c_str(), 2, palette, map, 2, 2), 1);
+    folder.Write("clutter.inf",
+                 "version=2\ntexture=map.pcx\n-begintypes-\n-clutter- pebbles.col\n"
+                 "object=0,0,0,0,0,0,0\nobject=1,100,0,0,0,0,0\n-endclutter-\n-endtypes-\n"
+                 "-begingroups-\n-begingroup- 1\nclutter=pebbles.col\n-endgroup-\n-endgroups-\n");
+    InstallPhysicsWorldLink();
+    const PhysicsWorldLink& link = GetPhysicsWorldLink();
+    ASSERT_TRUE(link.clutterSystemSetTerrain && link.clutterSystemUpdateAt && link.queryClutter &&
+                link.clutterModelName);
+    const int32_t rect[4] = {60000, 61000, 70000, 69000};
+    std::vector<PhysicsClutterSpot> spots;
+    link.queryClutter(rect, spots);
+    EXPECT_TRUE(spots.empty()) << "no clutter yet";
+
+    V3D_ClutterInit();
+    ASSERT_EQ(V3D_ClutterLoad(), 0);
+    link.clutterSystemSetTerrain(terrain);
+    const double owner[3] = {65000, 65000, 200};
+    link.clutterSystemUpdateAt(owner);
+    link.queryClutter(rect, spots);
+    ASSERT_FALSE(spots.empty());
+    // What the clutter holds in the rectangle, counted over a square around the whole world.
+    V3DLIST* all = V3D_ListCreate();
+    const double centre[2] = {65536, 65536};
+    V3D_ClutterCollectInSquare(centre, 65536, all);
+    size_t inside = 0;
+    for (V3DLISTNODE* n = all->head; n; n = n->next) {
+        const auto* i = static_cast<const V3DCLUTTERINSTANCE*>(n->data);
+        inside += i->x >= rect[0] && i->x <= rect[2] && i->y >= rect[1] && i->y <= rect[3];
+    }
+    V3D_ListDestroy(all);
+    EXPECT_EQ(spots.size(), inside);
+    int named = 0;
+    for (const PhysicsClutterSpot& spot : spots) {
+        EXPECT_TRUE(spot.position[0] >= rect[0] && spot.position[0] <= rect[2] && spot.position[1] >= rect[1] &&
+                    spot.position[1] <= rect[3]);
+        // Placed 5 under the ground (height 5), then set on it where finer nodes refined the height.
+        EXPECT_TRUE(spot.position[2] > -0.01 && spot.position[2] < 5.01) << spot.position[2];
+        EXPECT_EQ(spot.pose[3], 0);
+        EXPECT_EQ(spot.pose[7], 0);
+        EXPECT_EQ(spot.pose[11], 0);
+        EXPECT_NEAR(spot.pose[0] * spot.pose[0] + spot.pose[4] * spot.pose[4] + spot.pose[8] * spot.pose[8], 1, 1e-4);
+        char model[256];
+        if (link.clutterModelName(model, spot.type, spot.object, sizeof(model))) {
+            EXPECT_EQ(spot.object, 0);
+            EXPECT_STREQ(model, "pebble.v3c");
+            ++named;
+        } else {
+            EXPECT_EQ(spot.object, 1) << "the unnamed mesh has no model";
+        }
+    }
+    EXPECT_GT(named, 0);
+    char tiny[4];
+    ASSERT_TRUE(link.clutterModelName(tiny, spots[0].type, 0, sizeof(tiny)));
+    EXPECT_STREQ(tiny, "peb");
+    EXPECT_FALSE(link.clutterModelName(tiny, spots[0].type, 2, sizeof(tiny)));
+
+    V3D_ClutterShutdown();
+    spots.clear();
+    link.queryClutter(rect, spots);
+    EXPECT_TRUE(spots.empty());
+    link.clutterSystemUpdateAt(owner);  // nothing to grow
+    SetPhysicsWorldLink({});
+    V3D_DestroyTerrain(terrain);
+    V3D_EnvironmentShutdown();
     VF_PopPath();
     V3D_Shutdown();
 }

@@ -298,3 +298,25 @@ TEST_F(VehicleActorTest, RidersLetGoWhenTheVehicleGoes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another player's character getting in and out through its own mount operations: the vehicle takes it as a rider
+// (the relayed state drives the vehicle from then on, and nobody brakes it idle), and lets it go again.
+TEST_F(VehicleActorTest, AnotherCharacterBoardsAndLeavesThroughItsMountOperations) {
+    Character driver(UID{11, 0xA000000Bu});
+    driver.EnterVehicle(actor_);
+    EXPECT_EQ(driver.GetMount(), actor_);
+    EXPECT_EQ(actor_->GetRiderCount(), 1);
+    EXPECT_EQ(actor_->GetRider(0), &driver);
+    EXPECT_EQ(actor_->GetDriver(), nullptr) << "only the local player drives";
+    EXPECT_NE(actor_->GetSync(), nullptr);
+    EXPECT_TRUE(collidable_->IsRunning());
+
+    driver.EnterVehicle(nullptr);
+    EXPECT_EQ(driver.GetMount(), nullptr);
+    EXPECT_EQ(actor_->GetRiderCount(), 0);
+    EXPECT_FALSE(collidable_->IsRunning());
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The start-menu bar in the whole client (WinMain in a forked child on SDL offscreen, OpenGL on Mesa, OpenAL's null
+// output) against the demo: Esc opens the Start popup (the sample bindings also put Exit Game on Esc, whose question
+// is answered No); the popup's "Waypoints" row opens the waypoints window, whose Create makes a waypoint at the
+// player through the edit dialog; the popup's "Exit Game" row asks the exit question, Yes leaves for the character
+// selection, and the layout file written at leaving holds the waypoint's WAYPOINT line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/login_flow.h"
+#include "app/tests/demo_peer.h"
+#include "app/tests/demo_run.h"
+#include "app/tests/program_screens.h"
+#include "game/entities/actor.h"
+#include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
+#include "gui/glyph.h"
+#include "gui/widgets/menu.h"
+#include "gui/widgets/message_box.h"
+#include "gui/windows/popup_menu.h"
+#include "gui/windows/start_menu.h"
+#include "ui/lobby/lobby_screens.h"
+#include "ui/start_menu_bar.h"
+#include "ui/ui_manager.h"
+#include "ui/ui_shell.h"
+#include "ui/waypoints_wnd.h"
+#include "ui/window_layout.h"
+
+namespace {
+
+using namespace programtest;
+
+constexpr int kRunSeconds = 150;
+constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
+
+DemoPeer g_peer;
+DemoOutput& g_demo = g_peer.output;
+
+struct Run : StepRun {
+    std::string character;
+    std::string expectedLine;
+    bool secondEsc = false;
+};
+Run g_run;
+
+void Note(const std::string& what) {
+    g_run.notes.push_back(what);
+}
+
+StartMenu* Bar() {
+    return LoginFlow().gameState == kGameInWorld ? TheStartMenu() : nullptr;
+}
+
+bool PopupOpen() {
+    StartMenu* bar = Bar();
+    return bar && bar->mainMenu && PopupMenu::Current() == bar->mainMenu && (bar->mainMenu->flags & GF_SHOWN);
+}
+
+// The Start popup's row of a command.
+Glyph* PopupRow(int32_t command) {
+    StartMenu* bar = Bar();
+    if (!bar || !bar->mainMenu)
+        return nullptr;
+    for (int32_t i = 0, n = Menu::GetItemCount(bar->mainMenu); i < n; ++i)
+        if (Glyph* item = Menu::GetItem(bar->mainMenu, i); Glyph::GetControlId(item) == command)
+            return item;
+    return nullptr;
+}
+
+Glyph* BarControl(int32_t id) {
+    StartMenu* bar = Bar();
+    return bar && bar->client ? Glyph::FindChildById(bar->client, id) : nullptr;
+}
+
+WaypointsWnd* Waypoints() {
+    return LoginFlow().gameState == kGameInWorld ? TheWaypointsWnd() : nullptr;
+}
+
+std::string LayoutFile() {
+    char name[512];
+    if (g_run.character.empty() || !WindowLayoutFileName(g_run.character.c_str(), name, sizeof name))
+        return "";
+    std::string path = name;
+    for (char& c : path)
+        if (c == '\\')
+            c = '/';
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::string Diagnosis() {
+    WaypointsWnd* w = Waypoints();
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  " state %d scene %d bar %d shown %d focus %d popup %d waypoints %d rows %d dialog %d question %d "
+                  "line '%s'",
+                  int(LoginFlow().gameState), int(g_demo.Saw("scene done")), Bar() != nullptr,
+                  Bar() ? int(GameWindow::IsVisible(Bar())) : -1, FocusedEdit() != nullptr, int(PopupOpen()),
+                  w != nullptr, w ? w->RowCount() : -1, w && w->editor ? int(GameWindow::IsVisible(w->editor)) : -1,
+                  BoxAsking(kExitQuestion) != nullptr, g_run.expectedLine.c_str());
+    return text;
+}
+
+void Frame() {
+    g_demo.Read(0);
+    g_run.Advance([] { return Diagnosis(); });
+}
+
+std::vector<Step> Road() {
+    return FromTheLoginWindow({
+        {"play", [] { return true; }, [] { Press(wnd::VK_RETURN); }},
+        {"in the world with the bar", [] { return g_demo.Saw("scene done") && Bar() && GameWindow::IsVisible(Bar()); },
+         [] {
+             g_run.character = UiShellCall::CharacterName() ? UiShellCall::CharacterName() : "";
+             Press(wnd::VK_ESCAPE);
+         }},
+        // Esc opens the Start popup; the sample bindings also run Exit Game, whose question is answered No.
+        // The first Esc may only leave the chat line; then Esc again.
+        {"the Start popup",
+         [] {
+             if (!PopupOpen() && !FocusedEdit() && !g_run.secondEsc) {
+                 g_run.secondEsc = true;
+                 Press(wnd::VK_ESCAPE);
+             }
+             return PopupOpen() && Shows("Exit Game") && Shows("Waypoints");
+         },
+         [] {
+             Note("Esc: Start popup");
+             if (Glyph* no = ButtonOfBox(kExitQuestion, MB_NO))
+                 Click(no);
+         }},
+        {"no question", [] { return !BoxAsking(kExitQuestion); },
+         [] {
+             if (!PopupOpen())
+                 Click(BarControl(kStartButton));
+         }},
+        {"the popup again", [] { return PopupOpen() && PopupRow(40) != nullptr; }, [] { Click(PopupRow(40)); }},
+        {"the waypoints window", [] { return Waypoints() && GameWindow::IsVisible(Waypoints()); },
+         [] { Click(Glyph::FindChildById(Waypoints()->client, WaypointsWnd::kCreate)); }},
+        {"the edit dialog", [] { return Waypoints()->editor && GameWindow::IsVisible(Waypoints()->editor); },
+         [] {
+             Note("edit dialog");
+             Click(Waypoints()->editor->Control(WaypointEditWnd::kOk));
+         }},
+        {"one waypoint", [] { return Waypoints()->RowCount() == 1; },
+         [] {
+             const WaypointRecord* r = Waypoints()->RecordAt(0);
+             char line[256];
+             std::snprintf(line, sizeof line, "WAYPOINT_0=%s,%d,%d,%d", r->name, SaturateToInt(r->x),
+                           SaturateToInt(r->y), SaturateToInt(r->z));
+             g_run.expectedLine = line;
+             Note("waypoint made");
+             Click(BarControl(kStartButton));
+         }},
+        {"the popup for leaving", [] { return PopupOpen() && PopupRow(99) != nullptr; }, [] { Click(PopupRow(99)); }},
+        {"exit question", [] { return ButtonOfBox(kExitQuestion, MB_YES) != nullptr; },
+         [] {
+             Note("Exit Game asks");
+             Click(ButtonOfBox(kExitQuestion, MB_YES));
+         }},
+        {"back at the selection",
+         [] {
+             return LoginFlow().gameState != kGameInWorld && !TheGameWorld() &&
+                    LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect);
+         },
+         [] {
+             const std::string file = LayoutFile();
+             Note(file.find("\r\n" + g_run.expectedLine + "\r\n") != std::string::npos ? "WAYPOINT line saved"
+                                                                                       : "no WAYPOINT line");
+             g_run.Close("");
+         }},
+    });
+}
+
+[[noreturn]] void RunClient(const std::string& folder) {
+    const int result = RunProgramSteps(g_run, Road(), kRunSeconds, folder, Frame);
+    Report(result, g_run, NotesField(g_run));
+}
+
+}  // namespace
+
+TEST(StartMenuProgramTest, EscOpensTheStartPopupAWaypointIsSavedAndExitGameAsks) {
+    ProgramFolder folder("zx_start_menu_program");
+    ASSERT_TRUE(folder.StartDemo(g_peer));
+    EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
+                "WinMain=0 failure=\\[\\] notes=\\[Esc: Start popup;edit dialog;waypoint made;Exit Game asks;"
+                "WAYPOINT line saved;\\]");
+    EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
+}

@@ -1,0 +1,47 @@
+// The Flash layer's shared state, seen by its .cpp files only.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "render/flash/v3d_flash.h"
+
+struct V3DSTATEBLOCK;
+
+struct FlashArgStrings {
+    std::vector<std::string> copies;
+};
+
+namespace flash_local {
+
+struct UiEntry {
+    FlashMovie* movie;
+    std::string name;  // at most 63 characters
+};
+
+struct FlashLayer {
+    bool initialised = false;
+    void* window = nullptr;
+    std::string folder;
+    std::map<std::string, FlashMovieDef*> cache;  // by lower-cased name
+    std::vector<FlashMovieDef*> defs;             // every live definition (cached or not)
+    std::vector<FlashMovie*> movies;              // every live instance, in creation order
+    std::vector<UiEntry> ui;                      // bottom first
+    std::vector<FlashMovieProvider*> providers;
+    std::map<const FlashMovieProvider*, std::string> providerNames;
+    FlashMovie* captured = nullptr;
+    uint32_t renderFlags = 0;  // the player's render configuration (bit 0x10 stroke); kept, unused
+    V3DSTATEBLOCK* savedState = nullptr;
+    std::string result;  // the text of the last invoke or variable read
+};
+
+FlashLayer& Layer();
+bool IsLive(const FlashMovie* movie);
+int UiIndex(const FlashMovie* movie);  // -1 when not in the UI list
+// Sends a provider message when the movie is a live provider movie with a message callback.
+void SendMessage(FlashMovie* movie, int message, int a, int b, int c, int d);
+// A movie that gets nothing from the one-movie input forms: hidden, paused or ignoring input.
+bool RefusesInput(const FlashMovie* movie);
+
+}  // namespace flash_local
