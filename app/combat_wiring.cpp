@@ -283,6 +283,14 @@ void LinkWeaponHud() {
             actor->PlayWeaponAnimation(slot);
         }
     };
+    // The server's wield and holster answers draw or holster the slot's item on the character (-1: the player).
+    w.wieldSlot = [](int32_t charSlot, int32_t slot, bool wield) {
+        GameWorld* world = TheGameWorld();
+        Actor* actor = charSlot < 0 ? static_cast<Actor*>(Player::Instance())
+                                    : world ? world->FindCharacterOrPlayerBySlot(charSlot) : nullptr;
+        if (actor)
+            actor->UpdateWeaponHold(slot, wield ? 1 : 0);
+    };
     w.setHandReadyTime = [](int32_t which, double time) {
         if (which >= 0 && which <= 2)
             ThePlayer()->nextUseTime[which] = time;

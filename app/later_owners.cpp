@@ -166,7 +166,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiRequestLink.duelChallenge",
       "UiWindows.kDuelStatus",
       "ActorLink.resetWeaponRecoil",
-      "ItemWindows.wieldSlot",
       "ItemWindows.takesCharges",
       "ActorLink.developerShiftHeld",
       "ActorLink.advanceShotSequence"}},

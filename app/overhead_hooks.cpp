@@ -71,7 +71,9 @@ void RegisterOverheadHooks() {
         return library && name ? V3D_MatLib_FindBitmap(library, name) : nullptr;
     };
     a.paletteColour = [](int32_t index) { return GetSkinPaletteColorPacked(index, CurrentSkinPalettes()); };
-    a.displayOptions = [] { return g_settingsWordB; };
+    // The display word: the names and balloons of the second settings word, and the combat pop-ups, which the
+    // settings file keeps in the first word (SHOWCOMBATPOPS) at the same bit that the second word leaves unused.
+    a.displayOptions = [] { return g_settingsWordB | (g_settingsWordA & kWordA_ShowCombatPops); };
     // The "Target" option byte of the configuration is the combat highlight of targets.
     a.combatHighlight = [] {
         AppObject* app = GetAppObject();

@@ -3,7 +3,7 @@
 // goes out); the player turns until the warden stands under the crosshair and fires the rifle: one fire report names
 // the warden's slot and a direction towards it (the demo undoes the scrambling with the shared generator); the
 // weapon HUD counts the shot (the rounds carried are the pack's: N); the demo's hit comes back as the combat line, the rising damage over the warden's head
-// and a tracer.
+// and a tracer. The test opens the "Combat" tab as a player who separates combat lines does.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -33,6 +33,7 @@
 #include "ui/items/weapon_hud.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_windows.h"
+#include "ui/window_layout.h"
 
 namespace {
 
@@ -59,6 +60,7 @@ struct Run : StepRun {
     int lastX = 0, lastY = 0;
     bool fired = false;
     int tracerFrames = 0;  // frames after the shot with an effect model in the world
+    bool sawTwelve = false;  // the rising 12 was over the warden in some frame (a slow machine may outlive it)
 };
 Run g_run;
 
@@ -99,6 +101,12 @@ bool WardenOffset(int* dx, int* dy) {
     return true;
 }
 
+// In combat mode the camera behind the shoulder leads and the character follows it: both turn.
+void Turn(Player* player, PlayerCamera* camera, double tenths) {
+    player->SetHeading(std::fmod(player->GetHeading() + tenths + 3600.0, 3600.0));
+    camera->AddHeading(float(tenths));
+}
+
 // Turns the player and pitches the camera until the warden's chest is under the crosshair: a first small turn
 // measures how far the warden moves on screen per tenth of a degree, then each frame corrects by that.
 bool AimAtWarden() {
@@ -112,7 +120,7 @@ bool AimAtWarden() {
     switch (g_run.phase) {
         case 0:
             g_run.lastX = dx, g_run.lastY = dy;
-            player->SetHeading(std::fmod(player->GetHeading() + kProbe + 3600.0, 3600.0));
+            Turn(player, camera, kProbe);
             camera->AddPitch(float(kProbe));
             g_run.phase = 1;
             return false;
@@ -125,7 +133,7 @@ bool AimAtWarden() {
             if (std::abs(dx) <= kOnTarget && std::abs(dy) <= kOnTarget)
                 return true;
             if (std::fabs(g_run.gainX) > 0.01 && std::abs(dx) > kOnTarget)
-                player->SetHeading(std::fmod(player->GetHeading() - 0.7 * dx / g_run.gainX + 3600.0, 3600.0));
+                Turn(player, camera, -0.7 * dx / g_run.gainX);
             if (std::fabs(g_run.gainY) > 0.01 && std::abs(dy) > kOnTarget)
                 camera->AddPitch(float(-0.7 * dy / g_run.gainY));
             return false;
@@ -170,6 +178,22 @@ bool FireReportGood() {
     return hand == 27 && target == kWardenSlot && zone >= 1 && zone <= 4 && cosine > std::cos(10 * M_PI / 180);
 }
 
+// The player's own "Combat" tab beside "All", as an installation that separates combat lines builds it: the combat
+// channel alone, every combat filter but the others' lines.
+void OpenCombatTab() {
+    ChatMgr* chat = TheUIMgr() ? dynamic_cast<ChatMgr*>(TheUIMgr()->ChatManager()) : nullptr;
+    ChatWnd* all = chat ? chat->GetMainWindow() : nullptr;
+    if (!chat || !all)
+        return;
+    ChatWindowSettings combat;
+    combat.filterFlags = 0x4000;
+    combat.channelFlags = 0xF7FFFFEF;
+    combat.placement.alphas = 0x8080;
+    std::snprintf(combat.name, sizeof combat.name, "%s", "Combat");
+    if (GameWindow* tab = chat->CreateChatWindow(combat))
+        GameWindow::JoinTabGroup(tab, all, -1);
+}
+
 // The "Combat" tab's lines.
 std::string CombatLines() {
     ChatMgr* chat = TheUIMgr() ? dynamic_cast<ChatMgr*>(TheUIMgr()->ChatManager()) : nullptr;
@@ -206,6 +230,7 @@ void Frame() {
     g_demo.Read(0);
     if (g_run.fired && TheGameWorld() && !TheGameWorld()->effectModels.empty())
         ++g_run.tracerFrames;
+    g_run.sawTwelve = g_run.sawTwelve || (g_run.fired && RisingTwelve());
     g_run.Advance([] { return Diagnosis(); });
 }
 
@@ -220,6 +245,7 @@ std::vector<Step> Road() {
          [] {
              Note("rifle on the HUD");
              g_settingsWordA |= kWordA_ShowCombatPops;
+             OpenCombatTab();
              Press(kAimKey);
          }},
         {"combat mode",
@@ -246,7 +272,7 @@ std::vector<Step> Road() {
         {"the hit in the combat tab",
          [] { return CombatLines().find("You shoot a Warden for 12 damage.") != std::string::npos; },
          [] { Note("combat line"); }},
-        {"the rising 12 over the warden", [] { return RisingTwelve(); }, [] { Note("rising 12"); }},
+        {"the rising 12 over the warden", [] { return g_run.sawTwelve; }, [] { Note("rising 12"); }},
         {"a tracer flew", [] { return g_run.tracerFrames > 0; },
          [] {
              Note("tracer");
@@ -262,9 +288,7 @@ std::vector<Step> Road() {
 
 }  // namespace
 
-// Waits for the sample data's rifle entry of "weapontypes.ini": without it the rifle is bare-handed, a melee hand
-// sends no aim report and fires no shot, and the run stops at "combat mode".
-TEST(CombatProgramTest, DISABLED_AimFireAtTheWardenReportsTheShotAndCountsIt) {
+TEST(CombatProgramTest, AimFireAtTheWardenReportsTheShotAndCountsIt) {
     ProgramFolder folder("zx_combat_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),

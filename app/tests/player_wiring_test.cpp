@@ -9,12 +9,15 @@
 
 #include "app/action_handlers.h"
 #include "app/app_services.h"
+#include "app/combat_wiring.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/player_wiring.h"
 #include "core/file_layer.h"
 #include "core/game_clock.h"
+#include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
+#include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
 #include "game/player/player.h"
 #include "game/player/player_ground.h"
@@ -29,6 +32,7 @@
 #include "script/script_modules.h"
 #include "tools/model_writer.h"
 #include "tools/sample_data/sample_world.h"
+#include "ui/item_windows.h"
 
 namespace {
 
@@ -323,3 +327,32 @@ TEST(PlayerWiringTest, TheOfflinePlayerWearsItsThreeItems) {
 }
 
 }  // namespace
+
+// The server's wield and holster answers reach the character in their slot, or the player for -1; an unknown slot
+// reaches nobody.
+namespace {
+std::vector<std::pair<int, int>> g_holds;
+class HoldingActor : public Actor {
+public:
+    explicit HoldingActor(const UID& uid) : Actor(uid, kEntityCharacter, true) {}
+    void UpdateWeaponHold(int slot, int value) override { g_holds.emplace_back(slot, value); }
+};
+}  // namespace
+
+TEST(CombatWiringTest, WieldAnswersDrawOrHolsterOnTheCharacterInTheSlot) {
+    GameWorld world;
+    SetGameWorld(&world);
+    RegisterCombatHooks();
+    ASSERT_NE(ItemWindows().wieldSlot, nullptr);
+    auto* ranger = new HoldingActor(UID{703, 0xA0000001u});
+    ranger->slot = 43;
+    world.characters.Add(ranger);
+    g_holds.clear();
+    ItemWindows().wieldSlot(43, 21, true);
+    ItemWindows().wieldSlot(43, 27, false);
+    ItemWindows().wieldSlot(44, 21, true);
+    EXPECT_EQ(g_holds, (std::vector<std::pair<int, int>>{{21, 1}, {27, 0}}));
+    world.RemoveCharacter(ranger);
+    SetGameWorld(nullptr);
+    ResetItemWindows();
+}

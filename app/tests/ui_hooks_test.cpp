@@ -12,12 +12,14 @@
 #include "app/app_services.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
+#include "app/overhead_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
 #include "app/startup.h"
 #include "app/tests/world_ui_fixture.h"
 #include "app/ui_hooks.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
@@ -295,3 +297,18 @@ TEST(ObjectMenuInfoTest, TheMenuSeesTheObjectsItemTriggerBitsAndBlock) {
 }
 
 }  // namespace
+
+// The actors' display word: names and balloons come from the second settings word, the combat pop-ups from the
+// first (the settings file's SHOWCOMBATPOPS), so the option the player turns on shows the rising numbers.
+TEST(OverheadHooksTest, TheDisplayWordCarriesTheCombatPopUpsOfTheFirstWord) {
+    const uint32_t a = g_settingsWordA, b = g_settingsWordB;
+    RegisterOverheadHooks();
+    ASSERT_NE(ActorLink().displayOptions, nullptr);
+    g_settingsWordA = 0, g_settingsWordB = kWordB_PlayerNames | kWordB_NpcChatBubble;
+    EXPECT_EQ(ActorLink().displayOptions(), uint32_t(kWordB_PlayerNames | kWordB_NpcChatBubble));
+    g_settingsWordA = kWordA_ShowCombatPops | kWordA_Speech;
+    g_settingsWordB = 0;
+    EXPECT_EQ(ActorLink().displayOptions(), uint32_t(kWordA_ShowCombatPops)) << "only the pop-ups' bit of word A";
+    g_settingsWordA = a, g_settingsWordB = b;
+    ResetEntityLinks();
+}

@@ -35,6 +35,15 @@ Actor* LiveActor(GameWorld* world, const UID& uid, const Actor* expected) {
     return found == expected ? found : nullptr;
 }
 
+// The owner of a loaded bolt-on: a character the world holds, or the local player, who is not in the registry but
+// wears what the server lists for its slot like everyone else.
+Actor* LiveBoltonOwner(GameWorld* world, const UID& uid, const Actor* expected) {
+    if (Actor* found = LiveActor(world, uid, expected))
+        return found;
+    Actor* player = world && PlayerLink().instance ? PlayerLink().instance() : nullptr;
+    return player && player == expected && player->uid == uid ? player : nullptr;
+}
+
 int32_t ConfigInt(const char* key) {
     const char* value = EntityShell().configValue ? EntityShell().configValue(key) : nullptr;
     return value ? int32_t(std::strtol(value, nullptr, 10)) : 0;
@@ -325,7 +334,7 @@ void ResourceMgr::CompleteBoltons() {
             boltonsLoaded_.PushFront(request);
             break;
         }
-        if (Actor* actor = LiveActor(world, request->character, static_cast<const Actor*>(request->tag)))
+        if (Actor* actor = LiveBoltonOwner(world, request->character, static_cast<const Actor*>(request->tag)))
             actor->SetEquipment(request->slot, &request->data, request->model);
         DropBolton(request);  // the equipment took its own reference
     }

@@ -34,6 +34,10 @@ std::string SampleItemDefinitions() {
         std::snprintf(text, sizeof text, "OBJECT %d {\r\nCATEGORY %s\r\nTYPE %s\r\nICONFILE %d\r\n", item.objectId,
                       item.objectName, item.soundName, item.iconId);
         out += text;
+        if (item.model && item.file) {
+            std::snprintf(text, sizeof text, "MODEL %s\r\nFILENAME %s\r\n", item.model, item.file);
+            out += text;
+        }
         if (item.colour0) {
             std::snprintf(text, sizeof text, "COLOR0 0x%06X\r\n", item.colour0);
             out += text;

@@ -21,6 +21,9 @@ struct SampleItem {
     int32_t slotMask;
     int32_t weight;
     const char* description;
+    // A held item's model record and file (the sample rifle's bolt-on), null for items that are never worn.
+    const char* model = nullptr;
+    const char* file = nullptr;
 };
 
 // A dye code of 0x0100 in the coat's model: its icon is tinted with entry 1 of the "clothes" palette.
@@ -29,7 +32,8 @@ inline constexpr SampleItem kSampleItems[] = {
     {1739, 3001, 11, "Bandage", "medical", "cloth", 0, 230, 230, 230, 0, 100, "A clean linen bandage."},
     {1201, kDyedCoatModel, 12, "Field Coat", "clothes", "cloth", 0x808080, 200, 200, 200, 1 << 6, 1800,
      "A long coat for cold marches."},
-    {140, 3003, 13, "Long Rifle", "weapons", "rifle", 0, 40, 60, 90, 1 << 27, 4500, "A bolt-action rifle."},
+    {140, 3003, 13, "Long Rifle", "weapons", "rifle", 0, 40, 60, 90, 1 << 27, 4500, "A bolt-action rifle.",
+     "rifle01", "bolton\\weapons\\rifle01.v3c"},
     {1300, 3004, 14, "Tonic Flask", "medical", "glass", 0, 60, 160, 60, 0, 300, "Drink to feel better."},
     {1400, 3005, 15, "Rifle Rounds", "ammo", "metal", 0, 180, 150, 60, 0, 20, "Rounds for the long rifle."},
 };

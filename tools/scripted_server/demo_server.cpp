@@ -812,6 +812,11 @@ void DemoServer::SendItems() {
     MessageBuilder gear;
     WriteGearEntry(gear, weapon, kServerVersion);
     game_.SendMessage(kEquipItems, gear.Data());
+    // The gear list is the owner's alone; what the player's character carries is shown to everyone near, the player
+    // too, as its bolt-ons (slot, model, hand byte, tint): the rifle in the right hand.
+    MessageBuilder carried;
+    carried.U16(kPlayerSlot).U8(uint8_t(weapon.slot)).I32(weapon.model).U8(0).I32(0);
+    game_.SendMessage(kCharacterBoltons, carried.Data());
 }
 
 void DemoServer::SendPackSlots(const std::vector<int>& slots) {

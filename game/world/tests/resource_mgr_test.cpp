@@ -513,6 +513,26 @@ TEST_F(ResourceMgrTest, CharacterRemovalWaitsForLoadsAndBoltons) {
     EXPECT_EQ(world_->characters.Count(), 1u);
 }
 
+// The local player is not in the world's registry, yet wears the bolt-ons its slot's messages list; an actor that is
+// neither registered nor the player gets nothing.
+EquippedActor* g_localPlayer = nullptr;
+TEST_F(ResourceMgrTest, TheLocalPlayerWearsItsLoadedBoltons) {
+    MakeWorld();
+    EquippedActor player(UID{5, 7});
+    EquippedActor stranger(UID{6, 7});
+    g_localPlayer = &player;
+    PlayerLink().instance = [] { return static_cast<Actor*>(g_localPlayer); };
+    player.SetBolton(27, 500);
+    stranger.SetBolton(27, 501);
+    WaitFor([&] {
+        Frame();
+        return mgr_->BoltonsQueued() == 0;
+    });
+    EXPECT_EQ(player.equipped, (std::vector<std::pair<int, int32_t>>{{27, 500}}));
+    EXPECT_TRUE(stranger.equipped.empty());
+    g_localPlayer = nullptr;
+}
+
 // Objects: one in loading state 2 stays queued for removal until the state changes; a requeued level object loads
 // again and stays registered; the dump lists every registered object.
 TEST_F(ResourceMgrTest, ObjectsKeptFromRemovalRequeuedAndDumped) {
