@@ -266,6 +266,10 @@ float V3D_ClutterObjectCentreZ(const V3DCLUTTERTYPE* type, int index) {
 float V3D_ClutterObjectRadius(const V3DCLUTTERTYPE* type, int index) {
     return Param(type, index, 2);
 }
+int V3D_ClutterObjectFlags(const V3DCLUTTERTYPE* type, int index) {
+    (void)type, (void)index;
+    return 0;
+}
 
 // ---- groups
 // ----------------------------------------------------------------------------------------------------------

@@ -343,6 +343,8 @@ float V3D_ClutterObjectParam0(const V3DCLUTTERTYPE* type, int index);
 float V3D_ClutterObjectHeight(const V3DCLUTTERTYPE* type, int index);   // 2 x p1
 float V3D_ClutterObjectCentreZ(const V3DCLUTTERTYPE* type, int index);  // p1
 float V3D_ClutterObjectRadius(const V3DCLUTTERTYPE* type, int index);   // p2
+// The mesh's flags word: the collection file keeps none for its meshes, so every mesh answers 0.
+int V3D_ClutterObjectFlags(const V3DCLUTTERTYPE* type, int index);
 
 // ---- groups --------------------------------------------------------------------------------------------------------
 // -1 for a negative id or a full table; an existing id is returned with its members kept.

@@ -13,6 +13,7 @@
 #include "game/world/asset_hooks.h"
 #include "platform/movie/movie.h"
 #include "render/flash/v3d_flash.h"
+#include "ui/ui_manager.h"
 
 namespace {
 
@@ -80,7 +81,10 @@ TEST_F(FlashWiringTest, LobbyMovieEntriesAndKeys) {
                                         "close lobby"}));
 }
 
+// The focus and input movies are the UI manager's.
 TEST_F(FlashWiringTest, FocusAndInputMoviesForgetDestroyedMovies) {
+    UIMgr ui;
+    SetTheUIMgr(&ui);
     FlashMovie* im = OpenUi("im");
     SetFlashFocusMovie(im);
     SetFlashInputMovie(im);
@@ -91,6 +95,8 @@ TEST_F(FlashWiringTest, FocusAndInputMoviesForgetDestroyedMovies) {
     EXPECT_EQ(Input().focusMovie(), nullptr);
     EXPECT_EQ(Input().inputMovie(), nullptr);
     EXPECT_FALSE(Input().moviePaused(im));  // a stale pointer is not read
+    SetTheUIMgr(nullptr);
+    EXPECT_EQ(Input().focusMovie(), nullptr);  // no UI manager, none
 }
 
 TEST_F(FlashWiringTest, FrameDrawsOnlyWhenAMovieAdvancedAndClicksReachPanels) {

@@ -487,16 +487,15 @@ void DemoServer::SendWorld(double now) {
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
                       kStanceDriving, kDemoBuggySlot);
     game_.SendMessage(kNewCharacter, chars.Data());
-    // The driver's first movement entry gives it the movement record through which it boards the demo's buggy.
+    // The driver's first movement entry gives it the movement record through which it boards the demo's buggy (sent
+    // with the walkers' updates below).
     MessageBuilder driverMove;
     driverMove.F64(t).U16(kDriverSlot).U8(0x80 | 0x04 | 0x01).U8(0x01).U16(0).U8(kStateIdle).U16(0);
     driverMove.F64(driverAt[0]).F64(driverAt[1]).F64(driverAt[2]).U8(0);
-    game_.SendMessage(kMoveUpdate, driverMove.Data());
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
     boltons.U16(kNpcs[0].slot).U8(27).I32(sample_data::FindSampleItem(140)->objectId).U8(0).I32(0);
     game_.SendMessage(kCharacterBoltons, boltons.Data());
-    SendWardenAttributes();
     // The equipped one's worn items, untinted (its hat takes the colour of its definition); the hands carry a byte.
     MessageBuilder worn;
     worn.U16(kEquippedSlot);
@@ -558,12 +557,12 @@ void DemoServer::SendWorld(double now) {
     game_.SendMessage(kAreaInfo, YardAreaBody());
     game_.SendMessage(kSceneDone, {});
     SendItems();
-    // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health and
-    // level.
+    // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
+    // thousandths) and level.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
                                                                 {12, 80, 100}, {13, 86, 120}, {14, 45, 60}, {31, 4, 0}}},
-                                     std::pair{kNpcs[0].slot, std::vector<std::array<int32_t, 3>>{{16, 250, 300},
-                                                                                                  {31, 6, 0}}}}) {
+                                     std::pair{kNpcs[0].slot, std::vector<std::array<int32_t, 3>>{{16, 850, 1000},
+                                                                                                  {31, 12, 12}}}}) {
         MessageBuilder m;
         m.U16(slot).I32(int32_t(rows.size()));
         for (const auto& [number, value, maximum] : rows)
@@ -577,7 +576,8 @@ void DemoServer::SendWorld(double now) {
         player_[i] = kSpawn[i];
     playerHeading_ = facing;
     inWorld_ = true;
-    moveUpdates_ = 0;
+    game_.SendMessage(kMoveUpdate, driverMove.Data());
+    moveUpdates_ = 1;
     rainAt_ = clearAt_ = -1;
     nextMove_ = now;
     nextLine_ = now + kLineInterval;
@@ -998,23 +998,10 @@ void DemoServer::OnProjectileFire(const std::vector<uint8_t>& payload) {
 // ---- The target box: the Warden's health and level, and the server's answer to a chosen target ---------------------
 
 namespace {
-// The Warden's attributes (number, value, base): health in thousandths (16) and level (31).
-constexpr struct {
-    int32_t number, value, base;
-} kWardenAttributes[] = {{16, 850, 1000}, {31, 12, 12}};
 // The hit values the server gives for a character chosen as target: raw hit, minimum, optimal and maximum range.
 constexpr uint16_t kTargetRawHit = 75;
 constexpr int32_t kTargetRanges[3] = {100, 2500, 6000};
 }  // namespace
-
-void DemoServer::SendWardenAttributes() {
-    constexpr uint16_t kCharAttributes = 2015;
-    MessageBuilder m;
-    m.U16(kNpcs[0].slot).I32(int32_t(std::size(kWardenAttributes)));
-    for (const auto& a : kWardenAttributes)
-        m.I32(a.number).I32(a.value).I32(a.base);
-    game_.SendMessage(kCharAttributes, m.Data());
-}
 
 void DemoServer::OnSetTarget(const std::vector<uint8_t>& payload) {
     MessageReader r(payload);

@@ -77,8 +77,7 @@ private:
     bool OnItemMessage(const ReceivedMessage& m);
     // Combat: the aim report, a fire report (a hit on the standing character), a reload, a thrown object.
     void OnAim(const std::vector<uint8_t>& payload);
-    // The target box: the Warden's attributes with the world; the hit values of a chosen target (2120).
-    void SendWardenAttributes();
+    // The target box: the hit values of a chosen target (2120).
     void OnSetTarget(const std::vector<uint8_t>& payload);
     void OnFireReport(const std::vector<uint8_t>& payload, double now);
     void OnReload(const std::vector<uint8_t>& payload, double now);

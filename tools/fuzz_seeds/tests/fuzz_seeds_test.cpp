@@ -1079,9 +1079,12 @@ bool AcceptCombatMessage(const Seed& s) {
     const int number = s.bytes[1] | s.bytes[2] << 8;
     GameWorld world;
     SetGameWorld(&world);
-    auto* npc = new Actor(UID{9, 0xB0000000u}, 1);
-    npc->slot = 261;
-    world.characters.Add(npc);
+    // The written seeds' character, and the demo's player and Warden whose attributes its traffic carries.
+    for (const uint16_t slot : {261, 1, 40}) {
+        auto* npc = new Actor(UID{9u + slot, 0xB0000000u}, 1);
+        npc->slot = slot;
+        world.characters.Add(npc);
+    }
     UiShell().gameState = [] { return uint8_t(11); };
     UiShell().screenSize = [](int32_t* w, int32_t* h) { *w = 1024, *h = 768; };
     msgtest::RecordingBuffer buffer;
