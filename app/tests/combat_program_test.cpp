@@ -14,6 +14,7 @@
 #include "app/login_flow.h"
 #include "app/settings.h"
 #include "app/tests/demo_peer.h"
+#include "app/tests/aim_steer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
@@ -52,12 +53,8 @@ DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
-    int offX = 9999, offY = 9999;
+    AimSteer aim;
     std::string fireLine, hudText;
-    // The heading's and pitch's effect on the warden's place on screen, learnt from a first small turn.
-    int phase = 0;
-    double gainX = 0, gainY = 0;
-    int lastX = 0, lastY = 0;
     bool fired = false;
     int tracerFrames = 0;  // frames after the shot with an effect model in the world
     bool sawTwelve = false;  // the rising 12 was over the warden in some frame (a slow machine may outlive it)
@@ -115,29 +112,8 @@ bool AimAtWarden() {
     PlayerCamera* camera = Camera();
     if (!player || !camera || !WardenOffset(&dx, &dy))
         return false;
-    g_run.offX = dx, g_run.offY = dy;
-    constexpr double kProbe = 10;  // tenths of a degree
-    switch (g_run.phase) {
-        case 0:
-            g_run.lastX = dx, g_run.lastY = dy;
-            Turn(player, camera, kProbe);
-            camera->AddPitch(float(kProbe));
-            g_run.phase = 1;
-            return false;
-        case 1:
-            g_run.gainX = (dx - g_run.lastX) / kProbe;
-            g_run.gainY = (dy - g_run.lastY) / kProbe;
-            g_run.phase = 2;
-            [[fallthrough]];
-        default:
-            if (std::abs(dx) <= kOnTarget && std::abs(dy) <= kOnTarget)
-                return true;
-            if (std::fabs(g_run.gainX) > 0.01 && std::abs(dx) > kOnTarget)
-                Turn(player, camera, -0.7 * dx / g_run.gainX);
-            if (std::fabs(g_run.gainY) > 0.01 && std::abs(dy) > kOnTarget)
-                camera->AddPitch(float(-0.7 * dy / g_run.gainY));
-            return false;
-    }
+    return g_run.aim.Step(dx, dy, kOnTarget, [&](double tenths) { Turn(player, camera, tenths); },
+                          [&](double tenths) { camera->AddPitch(float(tenths)); });
 }
 
 const std::string* FireLine() {
@@ -219,8 +195,8 @@ std::string Diagnosis() {
                   " state %d warden %d combat %d cursor hidden %d aim seen %d offset (%d,%d) gains %.2f %.2f fires %d "
                   "line '%s' hud '%s' tracer frames %d combat '%s' last demo '%s' right '%s' active %d",
                   int(LoginFlow().gameState), Warden() != nullptr, p ? int(p->combatMode) : -1,
-                  int(wnd::MainWindow().cursorHidden), int(SawAim()), g_run.offX, g_run.offY, g_run.gainX,
-                  g_run.gainY, FireLines(), g_run.fireLine.c_str(), HudText().c_str(), g_run.tracerFrames,
+                  int(wnd::MainWindow().cursorHidden), int(SawAim()), g_run.aim.offX, g_run.aim.offY, g_run.aim.gainX,
+                  g_run.aim.gainY, FireLines(), g_run.fireLine.c_str(), HudText().c_str(), g_run.tracerFrames,
                   CombatLines().substr(0, 80).c_str(), g_demo.LastLine().c_str(),
                   p && p->rightWeaponType ? p->rightWeaponType->name.c_str() : "-", p ? int(p->activeWeaponSlot) : -1);
     return text;

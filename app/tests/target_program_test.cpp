@@ -12,6 +12,7 @@
 
 #include "app/login_flow.h"
 #include "app/tests/demo_peer.h"
+#include "app/tests/aim_steer.h"
 #include "app/tests/demo_run.h"
 #include "app/tests/program_screens.h"
 #include "app/tests/world_picture.h"
@@ -48,10 +49,7 @@ DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
 struct Run : StepRun {
-    int offX = 9999, offY = 9999;
-    int phase = 0;
-    double gainX = 0, gainY = 0;
-    int lastX = 0, lastY = 0;
+    AimSteer aim;
     int restFrames = 0;
 };
 Run g_run;
@@ -87,29 +85,8 @@ bool FaceWarden() {
     if (!player || !camera || !WardenPixel(&p))
         return false;
     const int dx = p.x - V3D_ScreenWidth() / 2, dy = p.y - V3D_ScreenHeight() / 2;
-    g_run.offX = dx, g_run.offY = dy;
-    constexpr double kProbe = 10;  // tenths of a degree
-    switch (g_run.phase) {
-        case 0:
-            g_run.lastX = dx, g_run.lastY = dy;
-            camera->AddHeading(float(kProbe));
-            camera->AddPitch(float(kProbe));
-            g_run.phase = 1;
-            return false;
-        case 1:
-            g_run.gainX = (dx - g_run.lastX) / kProbe;
-            g_run.gainY = (dy - g_run.lastY) / kProbe;
-            g_run.phase = 2;
-            [[fallthrough]];
-        default:
-            if (std::abs(dx) <= kOnTarget && std::abs(dy) <= kOnTarget)
-                return true;
-            if (std::fabs(g_run.gainX) > 0.01 && std::abs(dx) > kOnTarget)
-                camera->AddHeading(float(-0.7 * dx / g_run.gainX));
-            if (std::fabs(g_run.gainY) > 0.01 && std::abs(dy) > kOnTarget)
-                camera->AddPitch(float(-0.7 * dy / g_run.gainY));
-            return false;
-    }
+    return g_run.aim.Step(dx, dy, kOnTarget, [&](double tenths) { camera->AddHeading(float(tenths)); },
+                          [&](double tenths) { camera->AddPitch(float(tenths)); });
 }
 
 GameWindow* Box() {
@@ -154,7 +131,7 @@ std::string Diagnosis() {
                   " state %d warden %d level %d offset (%d,%d) gain %.2f target %d box %d '%s' bar %d hit %d last demo "
                   "'%s'",
                   int(LoginFlow().gameState), Warden() != nullptr, Warden() ? Warden()->GetAttribute(31) : -1,
-                  g_run.offX, g_run.offY, g_run.gainX, world && world->target == Warden() && Warden(),
+                  g_run.aim.offX, g_run.aim.offY, g_run.aim.gainX, world && world->target == Warden() && Warden(),
                   Box() && GameWindow::IsVisible(Box()), BoxText(2).c_str(), BarWidth(),
                   TheUIMgr() ? int(TheUIMgr()->upkeep.targetRawHit) : -1, g_demo.LastLine().c_str());
     const std::string hovered = world && world->hovered && world->hovered->name ? world->hovered->name : "-";

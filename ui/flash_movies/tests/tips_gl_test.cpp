@@ -15,6 +15,7 @@
 #include "platform/movie/movie.h"
 #include "platform/os/debug_output.h"
 #include "render/flash/v3d_flash.h"
+#include "render/tests/gl_scene.h"
 #include "render/v3d_2d.h"
 #include "render/v3d_buffers.h"
 #include "render/v3d_device.h"
@@ -28,26 +29,6 @@ namespace {
 
 constexpr int kW = 640, kH = 480;
 constexpr uint32_t kWorld = 0xFF208040u;  // the green "world" behind the panels
-
-std::vector<uint32_t> ReadBack() {
-    std::vector<uint32_t> pixels(size_t(kW * kH), 0xDEADBEEFu);
-    gfx::Device* device = V3D_GetDevice();
-    gfx::Surface* copy = nullptr;
-    EXPECT_EQ(device->CreateOffscreenPlainSurface(kW, kH, gfx::FMT_A8R8G8B8, gfx::POOL_SYSTEMMEM, &copy), gfx::kOk);
-    if (!copy)
-        return pixels;
-    gfx::LockedRect r{};
-    if (device->GetRenderTargetData(V3D_GetBackBufferSurface(), copy) == gfx::kOk &&
-        copy->LockRect(&r, nullptr, gfx::LOCK_READONLY) == gfx::kOk) {
-        for (int y = 0; y < kH; ++y)
-            memcpy(&pixels[size_t(y * kW)], static_cast<uint8_t*>(r.bits) + y * r.pitch, kW * 4);
-        copy->UnlockRect();
-    } else {
-        ADD_FAILURE() << "back buffer read-back failed";
-    }
-    copy->Release();
-    return pixels;
-}
 
 class TipsGLTest : public ::testing::Test {
 protected:
@@ -87,7 +68,7 @@ protected:
         }
         V3D_FlushBatch();
         V3D_EndFrame(0);
-        return ReadBack();
+        return glscene::ReadBackBuffer(kW, kH);
     }
     std::string previous_;
 };
