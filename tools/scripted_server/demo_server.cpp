@@ -487,11 +487,6 @@ void DemoServer::SendWorld(double now) {
     NewCharacterEntry(chars, kDriverUid, kServerUidHigh, "Driver", 1, kStateIdle, driverAt, 0, kDriverSlot, 0,
                       kStanceDriving, kDemoBuggySlot);
     game_.SendMessage(kNewCharacter, chars.Data());
-    // The driver's first movement entry gives it the movement record through which it boards the demo's buggy (sent
-    // with the walkers' updates below).
-    MessageBuilder driverMove;
-    driverMove.F64(t).U16(kDriverSlot).U8(0x80 | 0x04 | 0x01).U8(0x01).U16(0).U8(kStateIdle).U16(0);
-    driverMove.F64(driverAt[0]).F64(driverAt[1]).F64(driverAt[2]).U8(0);
     // The standing character carries the sample rifle in its right hand (its bolt-ons: slot, model, hand byte, tint).
     MessageBuilder boltons;
     boltons.U16(kNpcs[0].slot).U8(27).I32(sample_data::FindSampleItem(140)->objectId).U8(0).I32(0);
@@ -576,6 +571,11 @@ void DemoServer::SendWorld(double now) {
         player_[i] = kSpawn[i];
     playerHeading_ = facing;
     inWorld_ = true;
+    // The driver's first movement entry, counted with the walkers' updates, gives it the movement record through
+    // which it boards the demo's buggy.
+    MessageBuilder driverMove;
+    driverMove.F64(t).U16(kDriverSlot).U8(0x80 | 0x04 | 0x01).U8(0x01).U16(0).U8(kStateIdle).U16(0);
+    driverMove.F64(driverAt[0]).F64(driverAt[1]).F64(driverAt[2]).U8(0);
     game_.SendMessage(kMoveUpdate, driverMove.Data());
     moveUpdates_ = 1;
     rainAt_ = clearAt_ = -1;

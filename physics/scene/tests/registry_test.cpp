@@ -17,26 +17,13 @@
 
 namespace {
 
-// The bytes of a definition of one sphere.
-std::string SphereFile() {
-    PhysicsObjectImpl definition(nullptr);
-    IPhysicsShape* shape = NewPhysicsShape();
-    const float pose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    EXPECT_TRUE(shape->CreateSphere(pose, 50, -1));
-    definition.AddShape(shape);
-    PhysicsMemoryStream out;
-    EXPECT_TRUE(definition.Save(&out));
-    const std::vector<uint8_t> bytes = out.Bytes();
-    return {bytes.begin(), bytes.end()};
-}
-
 class Registries : public testing::Test {
 protected:
     void SetUp() override {
         VF_Init();
         archive_ = VF_OpenDirFile((tmp_ / "data.dir").c_str());
         ASSERT_NE(archive_, nullptr);
-        const std::string good = SphereFile();
+        const std::string good = SphereDefinitionFile();
         const std::string damaged = good.substr(0, good.size() - 3);
         const std::pair<const char*, const std::string*> files[] = {
             {"rock.pxo", &good},      {"a.b.pxo", &good},        {"crate.pxo", &good},

@@ -2,10 +2,13 @@
 // point (slow to page when asked) and an observer.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
 
+#include "physics/engine/file_stream.h"
 #include "physics/engine/handles.h"
 #include "physics/engine/physics_engine.h"
 #include "physics/engine/physics_objects.h"
@@ -180,4 +183,17 @@ inline uint32_t AddBoxDefinition(IPhysicsEngine* engine, const float half[3]) {
     shape->FinishDescriptor();
     definition->AddShape(shape);
     return engine->RegisterPreloaded(engine->NextPreloadedId(), handle) ? handle : 0;
+}
+
+// The bytes of a saved object definition of one sphere of radius 50.
+inline std::string SphereDefinitionFile() {
+    PhysicsObjectImpl definition(nullptr);
+    IPhysicsShape* shape = NewPhysicsShape();
+    const float pose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    EXPECT_TRUE(shape->CreateSphere(pose, 50, -1));
+    definition.AddShape(shape);
+    PhysicsMemoryStream out;
+    EXPECT_TRUE(definition.Save(&out));
+    const std::vector<uint8_t> bytes = out.Bytes();
+    return {bytes.begin(), bytes.end()};
 }

@@ -24,6 +24,7 @@
 #include "physics/scene/terrain_mgr.h"
 #include "physics/scene/terrain_page.h"
 #include "physics/scene/tests/fake_terrain.h"
+#include "physics/scene/tests/scene_fakes.h"
 #include "platform/os/temp_dir.h"
 #include "platform/physics_sdk/record/record_backend.h"
 #include "tools/heightfield_surface.h"
@@ -490,19 +491,6 @@ void InstallFakeClutter(FakeClutter* clutter) {
     SetPhysicsWorldLink(link);
 }
 
-// The bytes of a definition of one sphere of radius 50.
-std::string StoneFile() {
-    PhysicsObjectImpl definition(nullptr);
-    IPhysicsShape* shape = NewPhysicsShape();
-    const float pose[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-    EXPECT_TRUE(shape->CreateSphere(pose, 50, -1));
-    definition.AddShape(shape);
-    PhysicsMemoryStream out;
-    EXPECT_TRUE(definition.Save(&out));
-    const std::vector<uint8_t> bytes = out.Bytes();
-    return {bytes.begin(), bytes.end()};
-}
-
 TEST_F(Terrain, OnBulletClutterNearTheOwnerGetsColliders) {
     // The engine reads the meshes' collision from its own archive; it keeps the archive past its shutdown, so the
     // archive lives as long as the test program.
@@ -510,7 +498,7 @@ TEST_F(Terrain, OnBulletClutterNearTheOwnerGetsColliders) {
     static VFDIR* archive = [] {
         VF_Init();
         VFDIR* dir = VF_OpenDirFile((folder / "objects.dir").c_str());
-        const std::string stone = StoneFile();
+        const std::string stone = SphereDefinitionFile();
         if (dir)
             VF_AddBuffer(dir, stone.data(), uint32_t(stone.size()), "stone.pxo", 0);
         return dir;
