@@ -1,6 +1,8 @@
 // The OpenAL Soft backend: one source per channel fed from the channel's own PCM through queued buffers refilled in
 // Update, so loop points and counts, positions, the initial seek and sync points are exact per channel; channel-group
 // volumes multiplied above OpenAL; occlusion as a lowpass direct filter; the shared reverb as one EAX reverb slot.
+// A decoded sample looping whole and endlessly with no sync points (ambient loops, engines) instead plays one
+// OpenAL buffer of the sample that the source loops itself: nothing to refill, reclaim or copy per update.
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
@@ -26,6 +28,9 @@ namespace {
 
 constexpr int kQueuedBuffers = 3;  // buffers of 1/8 s: at least 250 ms ahead after every refill
 constexpr float kFmodMaxDistance = 10000.0f;
+// Samples up to this many bytes of PCM get their one looping OpenAL buffer; longer loops keep streaming, so the
+// copy OpenAL holds stays small.
+constexpr size_t kWholeLoopMaxBytes = size_t(16) << 20;
 
 void Log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void Log(const char* format, ...) {
@@ -173,9 +178,16 @@ public:
     void* userData = nullptr;
     std::vector<std::unique_ptr<SyncRecord>> syncs;
     uint32_t initialSeek = 0;  // frames
+    ALuint loopBuffer = 0;     // the whole sample in one OpenAL buffer, made for its first whole-loop channel
 
+    ~AlSound() override {
+        // Its channels were killed (their sources let go of it) before a sound goes.
+        if (loopBuffer && alcGetCurrentContext())
+            alDeleteBuffers(1, &loopBuffer);
+    }
     int BytesPerFrame() const { return channels * bytesPerSample; }
     std::unique_ptr<PcmFeed> NewFeed();
+    ALuint LoopBuffer();
 
     Result GetLength(uint32_t* length, uint32_t unit) override {
         if (length)
@@ -297,6 +309,7 @@ public:
     AlDsp* oscillator = nullptr;
     std::unique_ptr<PcmFeed> feed;
     bool live = true, paused = false, mute = false, is3D = false, exhausted = false;
+    bool wholeLoop = false;  // the source loops the sound's whole buffer itself: nothing is queued
     float volume = 1.0f, pan = 0.0f, frequency = 44100.0f, occlusion = 0.0f;
     int priority = 128, loopCount = 0;
     uint64_t loopStart = 0, loopEnd = 0, cursor = 0;
@@ -323,6 +336,8 @@ public:
     int SoundFrequency() const { return feed ? feed->frequency : 44100; }
 
     void Start(bool startPaused);
+    bool WholeLoopFits() const;
+    void Begin(uint64_t frame);
     void Kill();
     bool FillOne();
     void Reclaim();
@@ -431,7 +446,7 @@ public:
         loopStart = s;
         loopEnd = e;
         // Data already queued past the new loop end is dropped: playback goes on from where it is.
-        bool beyond = false;
+        bool beyond = wholeLoop && !WholeLoopFits();
         for (const Segment& q : queued)
             beyond = beyond || q.start + q.frames > e + 1 || q.start < s;
         if (beyond && source)
@@ -448,8 +463,12 @@ public:
         return kOk;
     }
     Result SetLoopCount(int count) override {
-        if (live)
+        if (live) {
             loopCount = count;
+            // A counted loop is streamed, which counts its passes.
+            if (wholeLoop && !WholeLoopFits())
+                Restart(PlayedFrame());
+        }
         return Dead();
     }
     Result GetLoopCount(int* count) override {
@@ -881,13 +900,68 @@ void AlChannel::Start(bool startPaused) {
     ApplyGain();
     ApplyPlacement();
     SetFrequency(frequency);
+    Begin(cursor);
+}
+
+// The whole decoded sample, looped from its first to its last frame without end, watched by no sync point, in the
+// source's own channel count: the source can loop one buffer of it.
+bool AlChannel::WholeLoopFits() const {
+    if (!sound || !sound->pcm || !feed || !Looping() || loopCount >= 0 || !sound->syncs.empty())
+        return false;
+    const uint64_t frames = feed->frames;
+    return frames > 0 && loopStart == 0 && loopEnd + 1 == frames && feed->channels == outChannels &&
+           sound->channels == outChannels && feed->frequency == sound->frequency &&
+           sound->pcm->size() == frames * static_cast<uint64_t>(outChannels) &&
+           sound->pcm->size() * 2 <= kWholeLoopMaxBytes;
+}
+
+// Playback from `frame` (the feed stands there) on a source holding no buffer: the sound's looping buffer when it
+// fits, else queued buffers.
+void AlChannel::Begin(uint64_t frame) {
+    cursor = frame;
+    wholeLoop = false;
+    if (WholeLoopFits()) {
+        if (const ALuint buffer = sound->LoopBuffer()) {
+            alGetError();
+            alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+            alSourcei(source, AL_LOOPING, AL_TRUE);
+            alSourcei(source, AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
+            if (alGetError() == AL_NO_ERROR) {
+                wholeLoop = true;
+                if (!paused)
+                    alSourcePlay(source);
+                return;
+            }
+            alSourcei(source, AL_LOOPING, AL_FALSE);
+            alSourcei(source, AL_BUFFER, 0);
+        }
+    }
     while (!spare.empty() && FillOne()) {
     }
     if (!paused && !queued.empty())
         alSourcePlay(source);
 }
 
+ALuint AlSound::LoopBuffer() {
+    if (!loopBuffer && pcm) {
+        alGetError();
+        ALuint buffer = 0;
+        alGenBuffers(1, &buffer);
+        if (alGetError() != AL_NO_ERROR)
+            return 0;
+        alBufferData(buffer, channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, pcm->data(),
+                     static_cast<ALsizei>(pcm->size() * 2), frequency);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteBuffers(1, &buffer);
+            return 0;
+        }
+        loopBuffer = buffer;
+    }
+    return loopBuffer;
+}
+
 void AlChannel::Kill() {
+    wholeLoop = false;
     if (source) {
         alSourceStop(source);
         alSourcei(source, AL_BUFFER, 0);
@@ -913,7 +987,7 @@ void AlChannel::Kill() {
 }
 
 bool AlChannel::FillOne() {
-    if (exhausted || spare.empty() || !feed)
+    if (wholeLoop || exhausted || spare.empty() || !feed)
         return false;
     const size_t chunk = static_cast<size_t>(std::max(SoundFrequency() / 8, 64));
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -1004,6 +1078,12 @@ void AlChannel::Reclaim() {
 }
 
 void AlChannel::Service() {
+    if (wholeLoop) {
+        // A sync point added to the sound since is only seen by streaming.
+        if (sound && !sound->syncs.empty())
+            Restart(PlayedFrame());
+        return;
+    }
     Reclaim();
     // Every queued buffer played: the source may have run dry and stopped.
     const bool drained = queued.empty();
@@ -1023,22 +1103,33 @@ void AlChannel::Service() {
 }
 
 void AlChannel::Restart(uint64_t frame) {
-    alSourceStop(source);
+    // Rewound rather than stopped: a stopped source counts every buffer queued afterwards as played, so a paused
+    // channel put elsewhere would give its new buffers back at the next update and report and play from past them.
+    alSourceRewind(source);
+    if (wholeLoop)
+        alSourcei(source, AL_LOOPING, AL_FALSE);
     alSourcei(source, AL_BUFFER, 0);
+    wholeLoop = false;
     for (const Segment& s : queued)
         spare.push_back(s.buffer);
     queued.clear();
-    cursor = frame;
     if (feed)
         feed->Seek(frame);
     exhausted = false;
-    while (!spare.empty() && FillOne()) {
-    }
-    if (!paused && !queued.empty())
-        alSourcePlay(source);
+    Begin(frame);
 }
 
 uint64_t AlChannel::PlayedFrame() {
+    if (wholeLoop) {
+        // A source not started since it was put somewhere reports no offset: it starts where it was put.
+        ALint state = AL_INITIAL, offset = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING && state != AL_PAUSED)
+            return cursor;
+        alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+        const uint64_t frames = feed && feed->frames ? feed->frames : 1;
+        return (offset > 0 ? static_cast<uint64_t>(offset) : 0) % frames;
+    }
     Reclaim();
     if (queued.empty())
         return exhausted && feed && feed->frames ? feed->frames : cursor;
@@ -1105,7 +1196,7 @@ Result AlChannel::SetPaused(bool p) {
     } else {
         while (!spare.empty() && FillOne()) {
         }
-        if (!queued.empty())
+        if (wholeLoop || !queued.empty())
             alSourcePlay(source);
     }
     return kOk;

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -195,6 +196,89 @@ TEST_F(OpenAlBackend, LoopCountsSyncPointsAndPositions) {
     int playing = -1;
     system_->GetChannelsPlaying(&playing);
     EXPECT_EQ(playing, 0);
+}
+
+// A decoded sample looping whole and endlessly plays one buffer the source loops itself; the same tone opened as a
+// stream is always fed through queued buffers. Both channels, played side by side through the same steps, must
+// report the same positions, ends, sync points and playing state.
+struct LoopStep {
+    enum Kind { kRun, kSetPosition, kPause, kLoopCount, kLoopPoints, kSync } kind;
+    int a = 0, b = 0;
+};
+struct LoopRow {
+    const char* name;
+    std::vector<LoopStep> steps;
+    // Frames the sample may lag: a loop that stops being whole and endless goes on streaming from the whole frame
+    // it had reached, while the streamed one keeps its part of a frame.
+    uint32_t slack = 0;
+};
+
+std::map<Channel*, Seen> g_channelSeen;
+Result ChannelCallback(Channel* channel, int kind, void*, void*) {
+    Seen& seen = g_channelSeen[channel];
+    seen.ends += kind == kCallbackEnd ? 1 : 0;
+    seen.syncs += kind == kCallbackSyncPoint ? 1 : 0;
+    return kOk;
+}
+
+TEST_F(OpenAlBackend, WholeLoopsAnswerAsStreamedLoops) {
+    using S = LoopStep;
+    const LoopRow rows[] = {
+        {"plays and wraps", {{S::kRun, 30}, {S::kRun, 45}}},
+        {"set position then wraps", {{S::kRun, 10}, {S::kSetPosition, 700}, {S::kRun, 30}}},
+        {"paused start", {{S::kPause, 1}, {S::kSetPosition, 250}, {S::kRun, 20}, {S::kPause, 0}, {S::kRun, 50}}},
+        {"paused while playing", {{S::kRun, 25}, {S::kPause, 1}, {S::kRun, 30}, {S::kPause, 0}, {S::kRun, 40}}},
+        {"counted loop ends", {{S::kRun, 20}, {S::kLoopCount, 1}, {S::kRun, 100}}},
+        {"loop points narrowed", {{S::kRun, 20}, {S::kLoopPoints, 2000, 6000}, {S::kRun, 80}}, 1},
+        {"sync point added", {{S::kRun, 10}, {S::kSync, 4000}, {S::kRun, 130}}, 1},
+    };
+    g_files.data = Wav(8000);  // one second at 8 kHz
+    for (const LoopRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_channelSeen.clear();
+        Sound* sounds[2] = {};
+        ASSERT_EQ(system_->CreateSound("tone.wav", kModeLoopNormal | kMode2D, nullptr, &sounds[0]), kOk);
+        ASSERT_EQ(system_->CreateStream("tone.wav", kModeLoopNormal | kMode2D, nullptr, &sounds[1]), kOk);
+        Channel* channels[2] = {};
+        for (int i = 0; i < 2; ++i) {
+            ASSERT_EQ(system_->PlaySound(-1, sounds[i], false, &channels[i]), kOk);
+            channels[i]->SetCallback(ChannelCallback);
+        }
+        for (const LoopStep& step : row.steps) {
+            if (step.kind == S::kRun)
+                Run(step.a);
+            for (int i = 0; i < 2; ++i) {
+                Result done = kOk;
+                if (step.kind == S::kSetPosition)
+                    done = channels[i]->SetPosition(uint32_t(step.a), kTimeUnitMs);
+                else if (step.kind == S::kPause)
+                    done = channels[i]->SetPaused(step.a != 0);
+                else if (step.kind == S::kLoopCount)
+                    done = channels[i]->SetLoopCount(step.a);
+                else if (step.kind == S::kLoopPoints)
+                    done = channels[i]->SetLoopPoints(uint32_t(step.a), kTimeUnitPcm, uint32_t(step.b), kTimeUnitPcm);
+                else if (step.kind == S::kSync)
+                    done = sounds[i]->AddSyncPoint(uint32_t(step.a), kTimeUnitPcm, "mark", nullptr);
+                EXPECT_EQ(done, kOk);
+            }
+            uint32_t at[2] = {~0u, ~0u};
+            Result answers[2];
+            for (int i = 0; i < 2; ++i)
+                answers[i] = channels[i]->GetPosition(&at[i], kTimeUnitPcm);
+            EXPECT_EQ(answers[0], answers[1]);
+            EXPECT_LE(at[0], at[1]);
+            EXPECT_LE(at[1] - at[0], row.slack) << at[0] << " against " << at[1];
+        }
+        EXPECT_EQ(g_channelSeen[channels[0]].ends, g_channelSeen[channels[1]].ends);
+        EXPECT_EQ(g_channelSeen[channels[0]].syncs, g_channelSeen[channels[1]].syncs);
+        int playing = -1;
+        system_->GetChannelsPlaying(&playing);
+        bool paused[2] = {};
+        EXPECT_EQ(channels[0]->GetPaused(&paused[0]), channels[1]->GetPaused(&paused[1]));
+        EXPECT_EQ(paused[0], paused[1]);
+        for (Sound* sound : sounds)
+            sound->Release();
+    }
 }
 
 TEST_F(OpenAlBackend, TableAndPlugins) {
