@@ -304,7 +304,13 @@ BENCHMARK(BM_TextBoxScroll5000)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    // Three repetitions of each benchmark in random order, compared in processor time: a change in the machine's
+    // load between two back-to-back runs put it on one side of a ratio only.
+    int count = 0;
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv, &count);
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
+        return 1;
     if (!g_toolkit.Open()) {
         std::fprintf(stderr, "gui_bench: the toolkit could not start on the recording device\n");
         return 1;
@@ -312,15 +318,15 @@ int main(int argc, char** argv) {
     g_naive.Open();
     RateReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* a, const char* b) { return Ratio(reporter.Time(a), reporter.Time(b)); };
+    auto ratio = [&](const char* a, const char* b) { return Ratio(reporter.CpuTime(a), reporter.CpuTime(b)); };
     RatioTable()
-        .AtMost("toolkit frame of 2,000 glyphs / naive tree walk (time)", ratio("BM_DesktopFrame", "BM_NaiveTreeWalk"),
-                3.0)
-        .AtMost("chat line appended at 2,000 lines / at 20 lines (time)", ratio("BM_ChatAppend2000", "BM_ChatAppend20"),
-                5.0)
-        .AtMost("ListBox scroll step at 5,000 rows / at 50 rows (time)",
+        .AtMost("toolkit frame of 2,000 glyphs / naive tree walk (processor time)",
+                ratio("BM_DesktopFrame", "BM_NaiveTreeWalk"), 3.0)
+        .AtMost("chat line appended at 2,000 lines / at 20 lines (processor time)",
+                ratio("BM_ChatAppend2000", "BM_ChatAppend20"), 5.0)
+        .AtMost("ListBox scroll step at 5,000 rows / at 50 rows (processor time)",
                 ratio("BM_ListBoxScroll5000", "BM_ListBoxScroll50"), 10.0)
-        .AtMost("TextBox scroll step at 5,000 rows / at 50 rows (time)",
+        .AtMost("TextBox scroll step at 5,000 rows / at 50 rows (processor time)",
                 ratio("BM_TextBoxScroll5000", "BM_TextBoxScroll50"), 10.0)
         .Print();
     benchmark::Shutdown();

@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <vector>
 
 #include "bench/rate_reporter.h"
 #include "bench/record_device.h"
@@ -106,7 +107,11 @@ BENCHMARK(BM_DirectConstantsAndDraws)->Unit(benchmark::kMicrosecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    return RunBenchmarksWithRatios(argc, argv, [](const RateReporter& reporter, RatioTable& table) {
+    // Three repetitions of each side in random order: one run of each, back to back, put a change in the machine's
+    // load on one side of the ratio only.
+    int count = 0;
+    std::vector<char*> args = WithInterleavedRepetitions(argc, argv, &count);
+    return RunBenchmarksWithRatios(count, args.data(), [](const RateReporter& reporter, RatioTable& table) {
         table.AtMost(
             "1,000 parts through the model walk and queue / direct uploads and draws (processor time)",
             Ratio(reporter.CpuTime("BM_DrawModelThroughQueue"), reporter.CpuTime("BM_DirectConstantsAndDraws")), 1.5);
