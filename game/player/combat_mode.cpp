@@ -337,6 +337,9 @@ void Player::PlayWeaponAnim(int action, bool force) {
 
 void Player::SetEquipment(int slot, const ObjectDef* def, ObjectModel* record) {
     Character::SetEquipment(slot, def, record);
+    // The first-person arms take the grip of the item now in hand.
+    if (slot == kHandRight || slot == kHandLeft)
+        SetHandAnimation(def ? record : nullptr, slot);
     // The dye window's preview follows while it is open (which of its slots it shows is the window's to decide).
     PlayerHooks& hooks = PlayerHook();
     if (hooks.dyeWindowOpen && hooks.dyeWindowOpen() && hooks.dyePreviewSlotChanged)
