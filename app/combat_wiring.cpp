@@ -14,6 +14,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/scene_instance.h"
+#include "game/player/camera/camera_facade.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "game/player/weapon_use.h"
@@ -322,9 +323,14 @@ void SetCameraMode(int mode) {
         CameraLink().setMode(mode);
 }
 
+bool CameraLocked() {
+    const velmora::camera::Facade* camera = velmora::camera::TheFacade();
+    return camera && camera->IsLocked();
+}
+
 void ActionToggleAim() {
     Player* player = Player::Instance();
-    if (!player || !IsCombatEnabled(0) || player->busy || CameraMode() == kCamOverhead)
+    if (!player || !IsCombatEnabled(0) || player->busy || CameraLocked() || CameraMode() == kCamOverhead)
         return;
     if (!player->IsAlive()) {
         SystemLine("You can't do that while dead.");
