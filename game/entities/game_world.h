@@ -156,7 +156,8 @@ public:
     // Impact decals, blob shadows and the target marker (world_decals.cpp). AddDecal: a decal of the material's
     // "dcl_" texture (or the scorch) on the scene's geometry at the position, facing along the normal; null when
     // there is no texture, for a "chainlink" without its own, or for a normal that gives no decal.
-    V3DDECAL* AddDecal(const char* material, const double* position, const float* normal);
+    // Without scorchFallback a material with no "dcl_" texture of its own gives no decal.
+    V3DDECAL* AddDecal(const char* material, const double* position, const float* normal, bool scorchFallback = true);
     // The first free slot, else the one with the least time left (its decal freed and taken off the list).
     DecalSlot* TakeDecalSlot();
     void AgeDecals(float dt);
