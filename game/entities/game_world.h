@@ -97,6 +97,19 @@ struct WorldDecal {
     DecalSlot* slot = nullptr;
 };
 
+// A floating damage record: a hit of the local player's (other than a weapon shot) on a character outside the
+// player's team, with the damage and result the caller stores in it. Kept by UID (the characters may go first) for
+// kDamageRecordLife seconds of game time; at most kMaxDamageRecords, the oldest dropped first.
+struct DamageRecord {
+    UID attacker, target;
+    int32_t kind = 0;
+    int32_t damage = 0;
+    int8_t result = 0;
+    double created = 0;  // game seconds
+};
+constexpr double kDamageRecordLife = 5.0;
+constexpr size_t kMaxDamageRecords = 64;
+
 class GameWorld : public EventListener {
 public:
     GameWorld();
@@ -113,6 +126,9 @@ public:
     bool OnEvent(ListenerEvent*& event) override;
 
     void RemoveCharacter(Actor* character);
+    // A new record between the two characters (null without both), after the expired ones are dropped; valid until
+    // the next call. The caller stores the damage and the result.
+    DamageRecord* AddDamageRecord(const Actor* attacker, const Actor* target, int kind);
     void RemoveObject(WorldObject* object);
     ObjectModel* GetObjectModel(int32_t modelId);
     int PickExplosionSize(const ObjectModel* model);
@@ -203,6 +219,7 @@ public:
     std::vector<SpawnedModel*> effectModels;
     std::map<std::pair<UID, uint16_t>, int32_t> pendingDoorStates;  // (object, door) -> state
     std::vector<WorldObject*> animatingObjects;
+    std::vector<DamageRecord> damageRecords;  // oldest first
     DecalSlot decals[100];
     std::vector<WorldDecal> decalList;
     V3DDECAL* markerRing = nullptr;
