@@ -205,6 +205,12 @@ public:
     void SetReportSeed(int32_t seed) { reportGenerator = seed; }
     uint16_t ScrambleTarget(uint16_t target);
     uint8_t ScrambleZone(uint8_t zone);
+    // The shot sequence (the report generator) advanced for a projectile of the player's: its new state.
+    uint32_t AdvanceShotSequence();
+    // Whether the player keeps the loaded charges of the slot's item itself (it counts them down shot by shot):
+    // hands 27 and 28 holding an item that uses ammunition, the right hand no grenade. Such a slot takes no charges
+    // from the item messages, and a refused shot gives its round back here.
+    bool TakesCharges(int slot);
 
     uint8_t lastCombatMode = 0;   // the combat mode last reported (2013)
     uint8_t sightsView = 0;       // looking through the weapon's sights or scope
