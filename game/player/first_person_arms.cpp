@@ -208,6 +208,16 @@ void Player::UpdateFirstPersonView(float dt) {
             at[i] -= double(head->worldMatrix.m[4 * i + 3]);
     }
     V3D_StoreInstanceTransforms(at, arms.instance);
+    // The arms show what the body shows in first person: its hidden nodes and its selection sets (the worn items'
+    // sleeves and gloves, no head or legs).
+    V3DINSTANCE* shown = sceneObject->instance;
+    if (shown && shown->nodeCount == arms.instance->nodeCount) {
+        for (int i = 0; i < shown->nodeCount; ++i)
+            arms.instance->nodes[i].flags = shown->nodes[i].flags;
+    }
+    const int sets = std::min(V3D_GetInstanceFaceGroupCount(shown), V3D_GetInstanceFaceGroupCount(arms.instance));
+    for (int i = 0; i < sets; ++i)
+        V3D_SetInstanceFaceGroupActive(arms.instance, i, V3D_IsInstanceFaceGroupActive(shown, i));
 }
 
 void Player::Draw(void* renderItem, V3DCAMERA* camera, float dt) {

@@ -153,23 +153,23 @@ TEST_F(FirstPersonArmsTest, AFreeClipWrapsAndAMarkedActionEndsInTheIdle) {
     EXPECT_EQ(GripWeight(player_, 0), 1.0f);
 }
 
-// Drawn through the scene object's callback on the recording device: with the body's own instance hidden, the
-// first-person view still draws (the arms, placed at the camera and lowered), a third-person view draws nothing
-// (the arms are not drawn there).
+// Drawn through the scene object's callback on the recording device: in first-person view the arms' instance is
+// drawn in place of the body, placed at the camera and lowered (the model's nodes are drawn 164 units higher than the
+// body standing at the player's feet, 170 below the camera); in third person the body is drawn. The arms show only
+// what the body shows in first person.
 TEST_F(FirstPersonArmsTest, TheArmsAreDrawnInFirstPersonOnly) {
     player_->SetPosition(0.0, 0.0, 0.0);
     player_->FinishModelSetup(nullptr, scene_);
     ASSERT_NE(player_->sceneObject, nullptr);
     player_->UpdateFirstPersonArms(0.0);
     ASSERT_TRUE(player_->arms.instance);
-    V3D_HideAllInstanceNodes(player_->sceneObject->instance);
+    V3DNODE* spine = V3D_FindNode("spine", record_->model);
+    ASSERT_NE(spine, nullptr);
+    V3D_HideInstanceNode(spine, player_->sceneObject->instance);
     scene_->lastStep = 0.0625f;
-    struct Row {
-        int mode;
-        bool drawn;
-    };
-    actortest::ForRows(std::vector<Row>{{0, true}, {2, false}, {0, true}}, [&](const Row& row) {
-        g_cameraMode = row.mode;
+    // One frame in the mode: the draws made and the height the model's base node was drawn at.
+    auto frame = [&](int mode, float* baseHeight) {
+        g_cameraMode = mode;
         player_->sceneObject->cameraDistance2 = 1.0f;
         Actor::DrawCallback(g_camera, player_->sceneObject, -1);
         gfx::record::ClearLog();
@@ -177,12 +177,23 @@ TEST_F(FirstPersonArmsTest, TheArmsAreDrawnInFirstPersonOnly) {
         player_->Draw(player_->sceneObject, g_camera, 0.0625f);
         V3D_RenderQueueFlush(g_camera);
         V3D_EndModelDraw();
-        EXPECT_EQ(player_->FirstPersonArmsShown(), row.drawn);
-        EXPECT_EQ(!gfx::record::LogTexts({"DrawIndexedPrimitive"}).empty(), row.drawn);
-    });
-    // Placed with the camera (a model without a head node: its origin there), lowered by the arms' offset.
-    g_cameraMode = 0;
-    Actor::DrawCallback(g_camera, player_->sceneObject, -1);
-    EXPECT_DOUBLE_EQ(player_->arms.instance->position[0], 0.0);
+        *baseHeight = record_->baseNode->worldMatrix.m[11];
+        return gfx::record::LogTexts({"DrawIndexedPrimitive"}).size();
+    };
+    float third = 0, first = 0;
+    EXPECT_GT(frame(2, &third), 0u);
+    EXPECT_FALSE(player_->FirstPersonArmsShown());
+    EXPECT_GT(frame(0, &first), 0u);
+    EXPECT_TRUE(player_->FirstPersonArmsShown());
+    EXPECT_NEAR(first - third, 170.0f - player_->armsOffset, 1e-3f);
     EXPECT_DOUBLE_EQ(player_->arms.instance->position[2], 170.0 - double(player_->armsOffset));
+    // The body's hidden node is hidden on the arms too; the others show.
+    for (int i = 0; i < player_->arms.instance->nodeCount; ++i) {
+        const V3DINSTANCENODE& node = player_->arms.instance->nodes[i];
+        EXPECT_EQ((node.flags & NODE_HIDDEN) != 0, node.node == spine) << node.node->name;
+    }
+    // Back in third person the body is drawn where it stands again.
+    float again = 0;
+    EXPECT_GT(frame(2, &again), 0u);
+    EXPECT_FLOAT_EQ(again, third);
 }
