@@ -14,6 +14,7 @@
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/scene_instance.h"
+#include "game/player/camera/camera_facade.h"
 #include "game/player/player.h"
 #include "game/player/player_hooks.h"
 #include "game/player/weapon_use.h"
@@ -135,6 +136,11 @@ void LinkPlayerHooks() {
     h.weaponEffects = WeaponEffects;
     h.gameString = [](int id) -> const char* { return GetStringResource(uint32_t(id)); };
     h.frameCounter = [] { return GameClock::Instance()->GetFrameCounter(); };
+    // An attack's action, on the attacker and on a target that reacts: the actor's hit-reaction step of kind 1.
+    h.playAction = [](Actor* actor, int action, Actor* source, bool flag, int value) {
+        if (actor)
+            actor->PlayHitReaction(action, 1, source, flag, value);
+    };
 }
 
 void LinkPlayerEntries() {
@@ -202,6 +208,13 @@ void LinkPlayerEntries() {
     ActorLink().projectileFired = [](const double* start, const float* direction) {
         ThePlayer()->ReportProjectileFire(start, direction);
     };
+    ActorLink().advanceShotSequence = [] { return ThePlayer()->AdvanceShotSequence(); };
+    // A new right-hand weapon puts the recoil back to that weapon's defaults.
+    ActorLink().resetWeaponRecoil = [] {
+        if (UIMgr* ui = TheUIMgr())
+            ui->SetWeaponRecoil(255, 255, 255, 255);
+    };
+    ItemWindows().takesCharges = [](int32_t slot) { return ThePlayer()->TakesCharges(slot); };
     Input().playerAimMode = [] { return Player::Instance() && Player::Instance()->combatMode != 0; };
     WorldEntry().leaveCombat = [] { ThePlayer()->SetCombatMode(false, false); };
 }
@@ -322,9 +335,14 @@ void SetCameraMode(int mode) {
         CameraLink().setMode(mode);
 }
 
+bool CameraLocked() {
+    const velmora::camera::Facade* camera = velmora::camera::TheFacade();
+    return camera && camera->IsLocked();
+}
+
 void ActionToggleAim() {
     Player* player = Player::Instance();
-    if (!player || !IsCombatEnabled(0) || player->busy || CameraMode() == kCamOverhead)
+    if (!player || !IsCombatEnabled(0) || player->busy || CameraLocked() || CameraMode() == kCamOverhead)
         return;
     if (!player->IsAlive()) {
         SystemLine("You can't do that while dead.");

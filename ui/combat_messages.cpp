@@ -217,9 +217,15 @@ void CombatEntry(Actor* attacker, Actor* target, int attackerSlot, int targetSlo
         return;
     if (!attacker->localPlayer)
         target->PlayHitReaction(shot, result, attacker, false, damage);
-    else if (IsTeamMember(target) && W().flashTeamMember)
-        W().flashTeamMember(target->uid, 0x40000000u);
-    // The player's own hits on others show as the target's combat text (with the display option, above).
+    else if (IsTeamMember(target)) {
+        if (W().flashTeamMember)
+            W().flashTeamMember(target->uid, 0x40000000u);
+    } else if (GameWorld* world = TheGameWorld()) {
+        if (DamageRecord* record = world->AddDamageRecord(attacker, target, 2)) {
+            record->damage = damage;
+            record->result = int8_t(result);
+        }
+    }
 }
 
 void CombatResult(Fields& f) {

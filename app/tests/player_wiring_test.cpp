@@ -4,21 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include "app/action_handlers.h"
 #include "app/app_services.h"
 #include "app/combat_wiring.h"
+#include "app/input_actions.h"
 #include "app/login_hooks.h"
 #include "app/owner_hooks.h"
 #include "app/player_wiring.h"
 #include "core/file_layer.h"
 #include "core/game_clock.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "game/entities/object_model.h"
+#include "game/player/camera/camera_facade.h"
 #include "game/player/player.h"
 #include "game/player/player_ground.h"
 #include "game/player/player_hooks.h"
@@ -355,4 +359,29 @@ TEST(CombatWiringTest, WieldAnswersDrawOrHolsterOnTheCharacterInTheSlot) {
     world.RemoveCharacter(ranger);
     SetGameWorld(nullptr);
     ResetItemWindows();
+}
+
+// The aim key switches combat mode, but not while the camera's lock flag is set: then it leaves the mode alone and
+// says nothing.
+TEST(CombatWiringTest, TheAimKeyLeavesCombatModeAloneWhileTheCameraIsLocked) {
+    ActionHandlers handlers{};
+    AddCombatActionHandlers(handlers);
+    ASSERT_NE(handlers.ActionToggleAim, nullptr);
+    static std::vector<std::string> lines;
+    lines.clear();
+    ActorLink().addChatMessage = [](const char*, const char* text, int, int) { lines.push_back(text); };
+    velmora::camera::Facade camera;
+    Player* player = Player::Instance();
+    ASSERT_TRUE(player->IsAlive());
+    camera.SetLocked(true);
+    handlers.ActionToggleAim();
+    EXPECT_EQ(player->combatMode, 0);
+    camera.SetLocked(false);
+    handlers.ActionToggleAim();
+    EXPECT_EQ(player->combatMode, 1);
+    camera.SetLocked(true);
+    handlers.ActionToggleAim();
+    EXPECT_EQ(player->combatMode, 1);
+    EXPECT_TRUE(lines.empty());
+    DropPlayerAndItsTables();
 }

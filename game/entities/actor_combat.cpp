@@ -55,6 +55,24 @@ constexpr CodeText kCodeTexts[] = {{'C', "%d Critical!"}, {'F', "%d Falling"}, {
                                    {'K', "!Knockdown!"},  {'M', "Miss"},        {'R', "Resisted"},
                                    {'T', "!Stun!"}};
 
+// The two blood routines of a hit. The first: the splat's sound at the impact. The second: a pool of blood on
+// whatever lies under the struck actor, facing up, from the world's "dcl_blood" texture (none without one: blood
+// never falls back to a scorch mark).
+constexpr const char* kBloodDecal = "blood";
+constexpr double kBloodDecalRaise = 4.0;  // above the actor's feet, so the projection starts above the ground
+
+void SplatBloodAt(const double impact[3], const char* sound) {
+    PlaySoundAt(sound, float(impact[0]), float(impact[1]), float(impact[2]), 255);
+}
+
+void PoolBloodUnder(GameWorld* world, const double position[3]) {
+    if (!world || !world->scene)
+        return;
+    static constexpr float kUp[3] = {0, 0, 1};
+    const double at[3] = {position[0], position[1], position[2] + kBloodDecalRaise};
+    world->AddDecal(kBloodDecal, at, kUp, false);
+}
+
 // A busy actor that is never drawn keeps its texts until they are shown; past this many the oldest go.
 constexpr size_t kMaxCombatTexts = 64;
 
@@ -255,8 +273,7 @@ void Actor::ApplyHitReaction(const char* poseName, const Actor* attacker, int bl
     }
     // 2. Blood at the impact.
     if (blood) {
-        PlaySoundAt(kind == kCriticalKind ? "blood_splat_crit" : "blood_splat", float(impact[0]), float(impact[1]),
-                    float(impact[2]), 255);
+        SplatBloodAt(impact, kind == kCriticalKind ? "blood_splat_crit" : "blood_splat");
         const char* effect = kind == kGlanceKind ? "blood_sm" : kind == kCriticalKind ? "blood_lrg" : "blood_med";
         if (world && ResourceLink().addParticleEffectAt)
             ResourceLink().addParticleEffectAt(world->scene, effect, impact, towards, nullptr);
@@ -278,6 +295,11 @@ void Actor::ApplyHitReaction(const char* poseName, const Actor* attacker, int bl
         V3DCAMERA* camera = CameraLink().view ? CameraLink().view() : nullptr;
         RunNotes(overlayClip->clip->anim, camera, float(pose), float(pose) - 1.0f, overlayClip->clip->length,
                  0x7fffffff);
+    }
+    // 5. Blood under the actor.
+    if (blood) {
+        const double position[3] = {Pos.x, Pos.y, Pos.z};
+        PoolBloodUnder(world, position);
     }
     // 6. The local player feels it: the edge towards the attacker flashes, the keyboard glows red, the camera shakes.
     if (!localPlayer)

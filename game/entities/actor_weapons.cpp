@@ -443,9 +443,10 @@ void Actor::FireShot(int hand, int reportValue, bool impactEffects, bool aimFrom
     const std::string impactSound = ImpactSoundName(tracer.id, material.c_str(), hitSomething);
     // 11. Effects.
     if (overridden && (tracer.overrideFlags & 1)) {
-        if (ActorLink().advanceShotSequence)
-            ActorLink().advanceShotSequence();
+        // The sequence's upper 24 bits go with the projectile, to come back with its impact report.
+        const uint32_t sequence = ActorLink().advanceShotSequence ? ActorLink().advanceShotSequence() : 0;
         SpawnRequest request;
+        request.reportValue = int32_t(sequence >> 8);
         request.modelId = tracer.id;
         request.options = tracer.overrideFlags | kProjectileOverrideFlag;
         request.position = muzzle;

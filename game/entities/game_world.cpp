@@ -309,8 +309,24 @@ void GameWorld::FreeSpawned(std::vector<SpawnedModel*>& list) {
     list.clear();
 }
 
+DamageRecord* GameWorld::AddDamageRecord(const Actor* attacker, const Actor* target, int kind) {
+    if (!attacker || !target)
+        return nullptr;
+    const double now = ActorLink().gameTime ? ActorLink().gameTime() : 0.0;
+    std::erase_if(damageRecords, [&](const DamageRecord& r) { return !(now - r.created < kDamageRecordLife); });
+    if (damageRecords.size() >= kMaxDamageRecords)
+        damageRecords.erase(damageRecords.begin(), damageRecords.end() - std::ptrdiff_t(kMaxDamageRecords - 1));
+    DamageRecord& record = damageRecords.emplace_back();
+    record.attacker = attacker->uid;
+    record.target = target->uid;
+    record.kind = kind;
+    record.created = now;
+    return &record;
+}
+
 void GameWorld::ResetCharacterList() {
     LogPrintf(1, "Reseting Character List...\n");
+    damageRecords.clear();
     if (WorldUiLink().setTarget)
         WorldUiLink().setTarget(nullptr);
     target = nullptr;

@@ -97,6 +97,19 @@ struct WorldDecal {
     DecalSlot* slot = nullptr;
 };
 
+// A floating damage record: a hit of the local player's (other than a weapon shot) on a character outside the
+// player's team, with the damage and result the caller stores in it. Kept by UID (the characters may go first) for
+// kDamageRecordLife seconds of game time; at most kMaxDamageRecords, the oldest dropped first.
+struct DamageRecord {
+    UID attacker, target;
+    int32_t kind = 0;
+    int32_t damage = 0;
+    int8_t result = 0;
+    double created = 0;  // game seconds
+};
+constexpr double kDamageRecordLife = 5.0;
+constexpr size_t kMaxDamageRecords = 64;
+
 class GameWorld : public EventListener {
 public:
     GameWorld();
@@ -113,6 +126,9 @@ public:
     bool OnEvent(ListenerEvent*& event) override;
 
     void RemoveCharacter(Actor* character);
+    // A new record between the two characters (null without both), after the expired ones are dropped; valid until
+    // the next call. The caller stores the damage and the result.
+    DamageRecord* AddDamageRecord(const Actor* attacker, const Actor* target, int kind);
     void RemoveObject(WorldObject* object);
     ObjectModel* GetObjectModel(int32_t modelId);
     int PickExplosionSize(const ObjectModel* model);
@@ -156,7 +172,8 @@ public:
     // Impact decals, blob shadows and the target marker (world_decals.cpp). AddDecal: a decal of the material's
     // "dcl_" texture (or the scorch) on the scene's geometry at the position, facing along the normal; null when
     // there is no texture, for a "chainlink" without its own, or for a normal that gives no decal.
-    V3DDECAL* AddDecal(const char* material, const double* position, const float* normal);
+    // Without scorchFallback a material with no "dcl_" texture of its own gives no decal.
+    V3DDECAL* AddDecal(const char* material, const double* position, const float* normal, bool scorchFallback = true);
     // The first free slot, else the one with the least time left (its decal freed and taken off the list).
     DecalSlot* TakeDecalSlot();
     void AgeDecals(float dt);
@@ -202,6 +219,7 @@ public:
     std::vector<SpawnedModel*> effectModels;
     std::map<std::pair<UID, uint16_t>, int32_t> pendingDoorStates;  // (object, door) -> state
     std::vector<WorldObject*> animatingObjects;
+    std::vector<DamageRecord> damageRecords;  // oldest first
     DecalSlot decals[100];
     std::vector<WorldDecal> decalList;
     V3DDECAL* markerRing = nullptr;

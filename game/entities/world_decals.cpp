@@ -234,7 +234,7 @@ DecalSlot* GameWorld::TakeDecalSlot() {
     return least;
 }
 
-V3DDECAL* GameWorld::AddDecal(const char* material, const double* position, const float* normal) {
+V3DDECAL* GameWorld::AddDecal(const char* material, const double* position, const float* normal, bool scorchFallback) {
     if (!position || !normal)
         return nullptr;
     DecalSlot* slot = TakeDecalSlot();
@@ -247,7 +247,7 @@ V3DDECAL* GameWorld::AddDecal(const char* material, const double* position, cons
         if (!texture && std::strcmp(material, "chainlink") == 0)
             return nullptr;
     }
-    if (!texture)
+    if (!texture && scorchFallback)
         texture = FindTexture(this, "dcl_scorch");
     if (!texture)
         return nullptr;

@@ -1,5 +1,5 @@
 // Combat mode: switching it with its queue, the mount's permission, the aim pose and the aim report (2013), the
-// first-person weapon clips and the first-person arms' offset and clock.
+// first-person weapon clips (played on the arms of first_person_arms.cpp).
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -31,8 +31,6 @@ constexpr int kStanceRiding = 4, kStanceDriving = 5;
 constexpr uint32_t kLifeIdle = 0x1, kLifeCombatIdle = 0x40;
 // A look offset must move by more than this many byte units before a new aim report.
 constexpr int kLookReportStep = 14;
-// The arms' offset: lowered while not aiming, raised toward the hip-fire height while aiming.
-constexpr float kArmsLowered = 6.0f, kArmsAiming = 2.0f, kArmsRate = 15.0f;
 // Cross-fades of a weapon clip on the arms.
 constexpr float kFireFade = 0.033f, kClipFade = 0.2f;
 constexpr int kFireAction = 21;  // the primary attack's key action
@@ -331,62 +329,17 @@ void Player::PlayWeaponAnim(int action, bool force) {
     if (!clip)
         return;
     const bool fast = action == kWeaponFire || (PlayerHook().isActionKeyDown && PlayerHook().isActionKeyDown(kFireAction));
-    armsFade = fast ? kFireFade : kClipFade;
-    armsLooping = action == kWeaponIdle;
-    armsClip = clip;
-    armsClipName = name;
-    armsClock = 0;
+    SetArmsClip(clip, name, fast ? kFireFade : kClipFade, action == kWeaponIdle);
     LogPrintf(10, "Weapon clip %s\n", name.c_str());
-}
-
-// ---- First-person arms ---------------------------------------------------------------------------------------------
-
-void Player::RebuildFirstPersonArms() {
-    armsClip = nullptr;
-    armsClipName.clear();
-    armsClock = 0;
-    if (!animationSet)
-        return;
-    char name[16];
-    std::snprintf(name, sizeof name, "%s%d", "ubpi", 1);
-    FindOrLoadLayerClip(name, true, 3);
-    FindOrLoadLayerClip("hands", true, 3);
-    PlayWeaponAnim(kWeaponIdle, true);
-}
-
-void Player::UpdateFirstPersonArms(double dt) {
-    const float step = float(dt) * kArmsRate;
-    if (!aimPose)
-        armsOffset = std::min(kArmsLowered, armsOffset + step);
-    else if (sightsView)
-        armsOffset = 0.0f;
-    else
-        armsOffset = armsOffset > kArmsAiming ? std::max(kArmsAiming, armsOffset - step) : armsOffset;
-    const int active = int(activeWeaponSlot);
-    if ((active != kHandRight && active != kHandLeft) || !armsClip)
-        return;
-    const uint8_t marked = handAction[active == kHandLeft ? 1 : 0];
-    // The clip's length counts one frame more for a looping clip.
-    const double length = double(armsClip->length) + (armsLooping ? 1.0 : 0.0);
-    const double rate = armsClip->anim && armsClip->anim->frameRate > 0 ? armsClip->anim->frameRate : 24.0;
-    armsClock += dt * rate;
-    if (length <= 0)
-        return;
-    if (!marked) {
-        if (armsClock >= length)
-            armsClock = std::fmod(armsClock, length);
-    } else if (armsClock >= length) {
-        handAction[0] = handAction[1] = 0;
-        armsClip = nullptr;
-        armsClipName.clear();
-        PlayWeaponAnim(kWeaponIdle, false);
-    }
 }
 
 // ---- Equipment -----------------------------------------------------------------------------------------------------
 
 void Player::SetEquipment(int slot, const ObjectDef* def, ObjectModel* record) {
     Character::SetEquipment(slot, def, record);
+    // The first-person arms take the grip of the item now in hand.
+    if (slot == kHandRight || slot == kHandLeft)
+        SetHandAnimation(def ? record : nullptr, slot);
     // The dye window's preview follows while it is open (which of its slots it shows is the window's to decide).
     PlayerHooks& hooks = PlayerHook();
     if (hooks.dyeWindowOpen && hooks.dyeWindowOpen() && hooks.dyePreviewSlotChanged)

@@ -67,7 +67,7 @@ Player::Player() : Character(kInitialUid) {
         stance = STANCE_FLY;
 }
 
-Player::~Player() = default;
+Player::~Player() { FreeFirstPersonArms(); }
 
 void Player::SetHeading(float value) {
     if (std::fabs(value - heading) > 0.01f)

@@ -14,8 +14,14 @@
 #include "game/player/player_ground.h"
 #include "game/player/vehicles/riding_control.h"
 
+struct V3DANIMTREE;
+struct V3DBLENDNODE;
 struct V3DCLIP;
+struct V3DCLIPNODE;
+struct V3DINSTANCE;
+struct V3DMODEL;
 struct V3DSCENE;
+struct V3DTIMERNODE;
 
 class WorldObject;
 
@@ -160,9 +166,22 @@ public:
     void SendAim(uint8_t lookX, uint8_t lookY);
     // A weapon action on the first-person arms (0 idle .. 6 "rbpi"); force plays over a busy hand.
     void PlayWeaponAnim(int action, bool force);
-    // The first-person arms: built from the animation set; the per-frame step and clock.
+    // The first-person arms (first_person_arms.cpp): an animation tree of their own on the player's model (the
+    // weapon clip on the arms' clock, each hand's "hands" grip over it) and a model instance of that model, posed and
+    // drawn in first-person view only. Rebuilt from the animation set; freed with the player.
     void RebuildFirstPersonArms();
+    void FreeFirstPersonArms();
+    // The per-frame step: the arms' lowering and the clip's clock, its end of action and its notes.
     void UpdateFirstPersonArms(double dt);
+    // A hand's grip (27 or 28): the item model's "hands" clip, else the set's plain "hands".
+    void SetHandAnimation(const ObjectModel* item, int hand);
+    // The weapon clip on the arms (cross-faded in over fade seconds); the arms' clock restarts.
+    void SetArmsClip(V3DCLIP* clip, const std::string& name, float fade, bool looping);
+    // Whether the arms stand in for the body this frame: first-person view with arms built on the current model.
+    bool FirstPersonArmsShown() const;
+    // First person: the arms pose the model, placed with the camera; they are drawn instead of the body.
+    void UpdateFirstPersonView(float dt) override;
+    void Draw(void* renderItem, V3DCAMERA* camera, float dt) override;
     // The dye window's preview follows the player's equipment while it is open.
     void SetEquipment(int slot, const ObjectDef* def, ObjectModel* record) override;
     bool IsOnFlaggedMount();
@@ -186,6 +205,12 @@ public:
     void SetReportSeed(int32_t seed) { reportGenerator = seed; }
     uint16_t ScrambleTarget(uint16_t target);
     uint8_t ScrambleZone(uint8_t zone);
+    // The shot sequence (the report generator) advanced for a projectile of the player's: its new state.
+    uint32_t AdvanceShotSequence();
+    // Whether the player keeps the loaded charges of the slot's item itself (it counts them down shot by shot):
+    // hands 27 and 28 holding an item that uses ammunition, the right hand no grenade. Such a slot takes no charges
+    // from the item messages, and a refused shot gives its round back here.
+    bool TakesCharges(int slot);
 
     uint8_t lastCombatMode = 0;   // the combat mode last reported (2013)
     uint8_t sightsView = 0;       // looking through the weapon's sights or scope
@@ -204,6 +229,20 @@ public:
     uint8_t armsLooping = 0;
     float armsOffset = 6.0f;
     uint8_t handAction[2] = {0, 0};  // the hands' marked actions: 1 may not be interrupted, 2 only by a reload
+    // The arms' own tree and instance: the weapon clip node under its clock, and per hand (0 right, 1 left) the
+    // "hands" clip node with its frame and the finger-masked grip blend with its weight. Owned.
+    struct FirstPersonArms {
+        V3DANIMTREE* tree = nullptr;
+        V3DINSTANCE* instance = nullptr;
+        V3DMODEL* model = nullptr;  // the model they were built on
+        V3DCLIPNODE* clipNode = nullptr;
+        V3DTIMERNODE* clock = nullptr;
+        V3DCLIPNODE* hands[2] = {};
+        V3DTIMERNODE* handsFrame[2] = {};
+        V3DBLENDNODE* grip[2] = {};
+        V3DTIMERNODE* gripWeight[2] = {};
+    };
+    FirstPersonArms arms;
 
     MoveToPoint moveTo;
     Actor* moveMount = nullptr;  // the mount a walk heads for or leaves (cleared when it goes)

@@ -153,6 +153,20 @@ uint8_t BodyZoneOfPart(const char* partName) {
 
 // ---- Scrambling ----------------------------------------------------------------------------------------------------
 
+uint32_t Player::AdvanceShotSequence() {
+    report_generator::Draw(reportGenerator);
+    return uint32_t(reportGenerator);
+}
+
+bool Player::TakesCharges(int slot) {
+    if (slot != kHandRight && slot != kHandLeft)
+        return false;
+    if (slot == kHandRight && rightWeaponType && rightWeaponType->IsGrenade())
+        return false;
+    PlayerHandItem item;
+    return PlayerHook().handItem && PlayerHook().handItem(slot, &item) && item.ammunition != 0;
+}
+
 uint16_t Player::ScrambleTarget(uint16_t target) {
     if (DataVersion() < report_generator::kScrambleFromVersion)
         return target;

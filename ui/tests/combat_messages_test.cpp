@@ -4,6 +4,7 @@
 // cut, the definition lists (repeated ids keep the first and the stream aligned), and every message cut short.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "core/list.h"
 #include "game/entities/actor.h"
+#include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
 #include "game/entities/game_world.h"
 #include "net/messages/tests/recording_buffer.h"
@@ -220,6 +222,77 @@ TEST_F(CombatMessagesTest, MeleeReactionsAndTheLocalPlayersRefundedShot) {
     EXPECT_EQ(Calls(), refund);
     ItemRecordOps().addCharges = nullptr;
     weapon = nullptr;
+}
+
+// The player's own hits other than weapon shots: on a character outside the team a floating damage record (kind 2)
+// takes the damage and the result; a team member flashes in the team window instead; other results make none.
+TEST_F(CombatMessagesTest, ThePlayersHitsLeaveFloatingDamageRecords) {
+    static bool teamMate = false;
+    static double now = 100.0;
+    ActorLink().gameTime = [] { return now; };
+    CharacterWindows().isTeamMember = [](const Actor* a) { return teamMate && a->slot == 261; };
+    CharacterWindows().flashTeamMember = [](const UID& uid, uint32_t flags) {
+        Call("flash " + N(uid.low) + " " + N(flags));
+    };
+    struct Row {
+        const char* what;
+        int attacker, shot, result, damage;
+        bool team;
+        bool record;
+    };
+    const Row rows[] = {
+        {"a punch", 3, 3, 1, 7, false, true},
+        {"a critical kick", 3, 128, 7, 30, false, true},
+        {"on a team member", 3, 3, 1, 7, true, false},
+        {"no damage", 3, 3, 1, 0, false, false},
+        {"a knockback", 3, 44, 1, 7, false, false},
+        {"refused", 3, 3, -1, 7, false, false},
+        {"missed", 3, 3, 2, 7, false, false},
+        {"a weapon shot", 3, 1, 1, 7, false, false},
+        {"a special shot kind", 3, 40, 1, 7, false, false},
+        {"by the warden", 261, 3, 1, 7, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        world.damageRecords.clear();
+        Calls().clear();
+        teamMate = row.team;
+        MessageBuilder m;
+        if (row.attacker == 3)
+            m.U8(3).U8(0).U8(0x85).U8(0x02);
+        else
+            m.U8(0x85).U8(0x02).U8(0).U8(3);
+        m.U8(uint8_t(row.shot)).U8(uint8_t(int8_t(row.result))).U16(uint16_t(row.damage)).U8(0);
+        EXPECT_EQ(Handle(2123, m), 0);
+        ASSERT_EQ(world.damageRecords.size(), row.record ? 1u : 0u);
+        if (row.record) {
+            const DamageRecord& r = world.damageRecords[0];
+            EXPECT_EQ(r.attacker, player->uid);
+            EXPECT_EQ(r.target, warden->uid);
+            EXPECT_EQ(r.kind, 2);
+            EXPECT_EQ(r.damage, row.damage);
+            EXPECT_EQ(r.result, row.result);
+        }
+        const bool flashed = std::find(Calls().begin(), Calls().end(), "flash " + N(warden->uid.low) + " " +
+                                                                           N(0x40000000)) != Calls().end();
+        EXPECT_EQ(flashed, row.team && row.result >= 0 && row.damage != 0 && row.shot == 3);
+    }
+    // Records last five seconds of game time, and the newest 64 are kept.
+    world.damageRecords.clear();
+    for (int i = 0; i < 70; ++i)
+        world.AddDamageRecord(player, warden, 2)->damage = i;
+    ASSERT_EQ(world.damageRecords.size(), kMaxDamageRecords);
+    EXPECT_EQ(world.damageRecords.front().damage, 6);
+    EXPECT_EQ(world.damageRecords.back().damage, 69);
+    now += 4.99;
+    world.AddDamageRecord(player, warden, 2);
+    EXPECT_EQ(world.damageRecords.size(), kMaxDamageRecords);
+    now += 0.01;
+    world.AddDamageRecord(warden, player, 2);
+    ASSERT_EQ(world.damageRecords.size(), 2u);
+    EXPECT_EQ(world.damageRecords.back().attacker, warden->uid);
+    EXPECT_EQ(world.AddDamageRecord(nullptr, player, 2), nullptr);
+    ActorLink().gameTime = nullptr;
 }
 
 TEST_F(CombatMessagesTest, ResistsWeaponSkillsAndTargetValues) {

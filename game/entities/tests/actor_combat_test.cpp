@@ -14,6 +14,10 @@
 #include "game/entities/flying_models.h"
 #include "game/entities/game_world.h"
 #include "game/entities/tests/actor_test_support.h"
+#include "render/matlib.h"
+#include "render/v3d_format.h"
+#include "render/v3d_texture.h"
+#include "scene/effects/v3d_decal.h"
 #include "scene/v3d_object.h"
 #include "scene/v3d_scene.h"
 #include "tools/test_rows.h"
@@ -292,6 +296,51 @@ TEST_F(ActorCombat, LocalPlayerHitFlashesAndShakes) {
     // (edge 3).
     EXPECT_EQ(firstEdge, 2.0f);
     EXPECT_EQ(s_calls[0][1], 3.0f);
+}
+
+// The second blood routine: a hit with blood leaves a pool of the world's "dcl_blood" under the struck actor; without
+// blood, or without that texture, there is none (and never a scorch mark in its place).
+TEST_F(ActorCombat, BloodPoolsUnderTheStruckActor) {
+    struct Row {
+        const char* what;
+        int blood;
+        bool bloodTexture;
+        size_t decals;
+    };
+    const Row rows[] = {
+        {"blood, with its texture", 1, true, 1},
+        {"no blood", 0, true, 0},
+        {"blood, only the scorch texture", 1, false, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        V3DMATLIB* library = Library();
+        for (const char* name : {"dcl_scorch", "dcl_blood"}) {
+            if (std::strcmp(name, "dcl_blood") == 0 && !row.bloodTexture)
+                continue;
+            ASSERT_TRUE(V3D_MatLib_AddTexture(library, name, V3D_NewTexture(V3D_GetFormatByCode(V3D_FMT_A8R8G8B8)), 0,
+                                              0, nullptr));
+        }
+        V3D_SetSceneMatLib(world_->scene, library);
+        Actor* struck = Placed(UID{3, 0xA0000003u});
+        struck->SetPosition(40.0, -20.0, 5.0);
+        Actor* shooter = Placed(UID{4, 0xA0000004u});
+        shooter->SetPosition(540.0, -20.0, 5.0);
+        g_draws = {0};
+        struck->ApplyHitReaction("uar01", shooter, row.blood, 1, 10);
+        ASSERT_EQ(world_->decalList.size(), row.decals);
+        if (row.decals) {
+            EXPECT_EQ(world_->decalList[0].material, "blood");
+            const V3DDECAL* decal = world_->decalList[0].slot->decal;
+            ASSERT_NE(decal, nullptr);
+            // Under the struck actor, not at the impact (which moved out towards the shooter).
+            EXPECT_DOUBLE_EQ(decal->position[0], 40.0);
+            EXPECT_DOUBLE_EQ(decal->position[1], -20.0);
+        }
+        world_->FreeDecals();
+        V3D_SetSceneMatLib(world_->scene, nullptr);
+        actors_.clear();
+    }
 }
 
 }  // namespace

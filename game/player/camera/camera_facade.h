@@ -142,6 +142,9 @@ public:
     void SetFollowDistances(float distance) { followDistance_ = requestedFollowDistance_ = distance; }
     void SetMouseLook(bool on);
     bool GetMouseLook() const { return mouseLook_; }
+    // The lock flag: set by whoever must keep the camera as it is; the aim key leaves combat mode alone meanwhile.
+    void SetLocked(bool on) { locked_ = on ? 1 : 0; }
+    bool IsLocked() const { return locked_ != 0; }
     // An engine shake on the current record by the kind's row: 0-3 kicks, any other kind an empty shake.
     void ShakeDirectional(int kind, float amplitude, float seconds);
 
@@ -168,6 +171,7 @@ private:
     float zoomFactor_ = 1.0f;
     CameraTween zoomBlend_;
     bool mouseLook_ = false;
+    uint8_t locked_ = 0;
     // The distance blend itself switches first/third person: the switch leaves it running to its target.
     bool switchingFromBlend_ = false;
 };

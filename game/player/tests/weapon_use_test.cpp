@@ -268,6 +268,51 @@ TEST_F(WeaponUseTest, FirearmShotGoesThroughTheWeaponEffects) {
     EXPECT_EQ(g->effectTargets.back(), uint16_t(0xFFFF ^ uint16_t(ReferenceDraw(reference))));
 }
 
+// The player keeps the charges of a hand whose item uses ammunition (it counts them down shot by shot): such a slot
+// takes no charges from the item messages. Other slots, an item without ammunition and a grenade do not.
+TEST_F(WeaponUseTest, TheHandsWhoseChargesThePlayerKeeps) {
+    WeaponType grenade;
+    grenade.name = "grenade";
+    grenade.flags = kWeaponGrenade;
+    struct Row {
+        const char* what;
+        int slot;
+        bool item;
+        int32_t ammunition;
+        bool grenade;
+        bool takes;
+    };
+    const Row rows[] = {
+        {"a rifle with its rounds", 27, true, 5, false, true},
+        {"a rifle that uses none", 27, true, 0, false, false},
+        {"no item in the hand", 27, false, 5, false, false},
+        {"a grenade in the right hand", 27, true, 5, true, false},
+        {"a holster slot", 21, true, 5, false, false},
+        {"the special slot", 30, true, 5, false, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        g->haveItem = row.item;
+        g->item.ammunition = row.ammunition;
+        player_->rightWeaponType = row.grenade ? &grenade : &rifle_;
+        EXPECT_EQ(player_->TakesCharges(row.slot), row.takes);
+    }
+    player_->rightWeaponType = &rifle_;
+}
+
+// A projectile's shot sequence is the report generator's next state: the same draws as the reports', so the server
+// that mirrors the generator stays in step.
+TEST_F(WeaponUseTest, TheShotSequenceAdvancesTheReportGenerator) {
+    g->version = 29;
+    player_->SetReportSeed(17);
+    int64_t reference = 17;
+    for (int i = 0; i < 3; ++i) {
+        const uint32_t sequence = player_->AdvanceShotSequence();
+        EXPECT_EQ(sequence >> 8, ReferenceDraw(reference));
+    }
+    EXPECT_EQ(player_->ScrambleTarget(40), uint16_t(40 ^ uint16_t(ReferenceDraw(reference))));
+}
+
 TEST_F(WeaponUseTest, RefusalsRepeatAtMostOncePerWait) {
     player_->combatMode = 1;
     g->haveItem = true;
