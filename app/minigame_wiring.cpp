@@ -1,0 +1,69 @@
+// The rhythm mini-games' wiring into the shell, the Flash layer and the game messages.
+#include "app/minigame_wiring.h"
+
+#include "app/flash_commands.h"
+#include "app/owner_hooks.h"
+#include "core/log.h"
+#include "game/entities/game_world.h"
+#include "game/entities/world_object.h"
+#include "platform/input/v3d_joystick.h"
+#include "render/flash/flash_components.h"
+#include "render/flash/v3d_flash.h"
+#include "ui/lobby/minigame_host.h"
+
+namespace {
+
+GameChar* g_performer = nullptr;
+GameWorld* g_performerWorld = nullptr;
+
+void JoystickInit() {
+    if (!V3D_JoystickInit(nullptr))
+        LogPrintf(2, "No game controller found");
+}
+
+// An instance's event goes to the world-movie handler with the object its movie is shown on.
+void NativeCommand(FlashNativeHost* host, const char* event, const char* text, const uint8_t* record) {
+    OnWorldMovieCommand(host->object, host->movie, event, text, record);
+}
+
+void StartMiniGames() {
+    minigame::StartMiniGames();
+    if (!V3D_FlashIsInitialized())
+        return;
+    V3D_FlashSetNativeCommandHook(NativeCommand);
+    V3D_FlashRegisterNativeHostMovie(kDanceCabinetMovie, "dance");
+    V3D_FlashRegisterNativeHostMovie(kGuitarStageMovie, "guitar");
+}
+
+void StopMiniGames() {
+    V3D_FlashSetNativeCommandHook(nullptr);
+    minigame::StopMiniGames();
+}
+
+}  // namespace
+
+void InstallMiniGameWiring() {
+    Periphery().joystickInit = JoystickInit;
+    Periphery().joystickShutdown = V3D_JoystickShutdown;
+    Periphery().joystickPoll = V3D_JoystickPoll;
+    Lobby().startMiniGames = StartMiniGames;
+    Lobby().stopMiniGames = StopMiniGames;
+}
+
+void ReadMiniGameUpdate(GameObject* object, const uint8_t* payload, int size, int type) {
+    // The port's objects are the world's objects.
+    WorldObject* owner = reinterpret_cast<WorldObject*>(object);
+    if (!owner || !owner->sceneObject || !payload || size <= 0)
+        return;
+    SceneObject_SendFlashEvent(owner->sceneObject, type, payload, size, 0);
+}
+
+void SetMiniGamePlayer(GameChar* character) {
+    g_performer = character;
+    g_performerWorld = character ? TheGameWorld() : nullptr;
+}
+
+GameChar* GetMiniGamePlayer() {
+    // A performer of a world that has since been left is nobody.
+    return g_performer && g_performerWorld == TheGameWorld() ? g_performer : nullptr;
+}
