@@ -2,8 +2,10 @@
 #include "app/minigame_wiring.h"
 
 #include "app/flash_commands.h"
+#include "app/game_ports_local.h"
 #include "app/owner_hooks.h"
 #include "core/log.h"
+#include "game/entities/actor.h"
 #include "game/entities/game_world.h"
 #include "game/entities/world_object.h"
 #include "platform/input/v3d_joystick.h"
@@ -13,8 +15,9 @@
 
 namespace {
 
-GameChar* g_performer = nullptr;
-GameWorld* g_performerWorld = nullptr;
+// The performer is kept by identifier and looked up in the current world, so that a character that left (or a
+// world that was left) is nobody rather than a stale pointer.
+UID g_performer{};
 
 void JoystickInit() {
     if (!V3D_JoystickInit(nullptr))
@@ -59,11 +62,11 @@ void ReadMiniGameUpdate(GameObject* object, const uint8_t* payload, int size, in
 }
 
 void SetMiniGamePlayer(GameChar* character) {
-    g_performer = character;
-    g_performerWorld = character ? TheGameWorld() : nullptr;
+    const Actor* actor = AsActor(character);
+    g_performer = actor ? actor->uid : UID{};
 }
 
 GameChar* GetMiniGamePlayer() {
-    // A performer of a world that has since been left is nobody.
-    return g_performer && g_performerWorld == TheGameWorld() ? g_performer : nullptr;
+    GameWorld* w = TheGameWorld();
+    return w && !g_performer.IsNull() ? AsChar(w->FindCharacter(g_performer)) : nullptr;
 }

@@ -11,7 +11,7 @@ struct GameObject;
 void InstallMiniGameWiring();
 
 // The world port's mini-game entries: event 8 to the components the object's movies host, and the world's
-// current performer (forgotten with the world it was set in).
+// current performer (kept by identifier: null once it is not in the current world).
 void ReadMiniGameUpdate(GameObject* object, const uint8_t* payload, int size, int type);
 void SetMiniGamePlayer(GameChar* character);
 GameChar* GetMiniGamePlayer();

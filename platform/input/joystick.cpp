@@ -18,7 +18,7 @@ struct JoystickState {
 };
 JoystickState g;
 
-const char* const kSlotNames[kJoyAxisSlots] = {"X Axis", "Y Axis", "Z Axis", "X Rotation", "Y Rotation",
+const char* const kSlotNames[kJoyAxisSlots] = {"X Axis",     "Y Axis", "Z Axis", "X Rotation", "Y Rotation",
                                                "Z Rotation", "Slider", "Slider", "Off"};
 
 V3DJOYSTICK* Record(int joystick) {

@@ -24,7 +24,7 @@ struct Component {
 
 struct NativeState {
     std::vector<std::unique_ptr<Component>> components;
-    std::vector<FlashNativeHost*> hosts;                 // every live host, in creation order
+    std::vector<FlashNativeHost*> hosts;                  // every live host, in creation order
     std::vector<std::unique_ptr<std::string>> hostNames;  // the component names the host providers create
     FlashNativeCommandHook hook = nullptr;
 };
@@ -95,8 +95,7 @@ void HostDestroy(FlashMovie*, intptr_t handle) {
 int HostAdvance(FlashMovie* m, intptr_t handle, float seconds) {
     FlashNativeHost* host = HostOf(handle);
     Place(host, m);
-    return host->component && host->component->update ? host->component->update(host, host->instance, seconds)
-                                                       : 0;
+    return host->component && host->component->update ? host->component->update(host, host->instance, seconds) : 0;
 }
 
 int HostDisplay(FlashMovie* m, intptr_t handle) {
@@ -142,8 +141,7 @@ void ShutdownNativeComponents() {
 }  // namespace flash_local
 
 FlashNativeObject* V3D_FlashRegisterNative(const char* name, FlashNativeCreate create, FlashNativeDestroy destroy,
-                                           FlashNativeUpdate update, FlashNativeRender render,
-                                           FlashNativeEvent event) {
+                                           FlashNativeUpdate update, FlashNativeRender render, FlashNativeEvent event) {
     if (!name || !name[0] || !Layer().initialised)
         return nullptr;
     if (FlashNativeObject* existing = V3D_FlashFindNative(name))

@@ -25,7 +25,7 @@ enum : uint32_t { FLASH_HOST_PAUSED = 0x02 };
 using FlashNativeCreate = void* (*)(FlashNativeHost* host);  // null refuses the instance
 using FlashNativeDestroy = void (*)(FlashNativeHost* host, void* instance);
 using FlashNativeUpdate = int (*)(FlashNativeHost* host, void* instance, float seconds);  // 1: changed
-using FlashNativeRender = int (*)(FlashNativeHost* host, void* instance);                // 1: drew
+using FlashNativeRender = int (*)(FlashNativeHost* host, void* instance);                 // 1: drew
 // Data events carry a sub-kind and a byte block (null and 0 for the other kinds).
 using FlashNativeEvent = void (*)(FlashNativeHost* host, void* instance, int kind, int subKind, const uint8_t* data,
                                   int length);
@@ -56,8 +56,7 @@ struct FlashNativeHost {
 // Registers a component (only while the layer is initialised; a name registered twice keeps the first entry).
 // The entry lives until unregistered or the layer shuts down. Null on refusal.
 FlashNativeObject* V3D_FlashRegisterNative(const char* name, FlashNativeCreate create, FlashNativeDestroy destroy,
-                                           FlashNativeUpdate update, FlashNativeRender render,
-                                           FlashNativeEvent event);
+                                           FlashNativeUpdate update, FlashNativeRender render, FlashNativeEvent event);
 // Destroys the entry's live instances first.
 void V3D_FlashUnregisterNative(FlashNativeObject* component);
 FlashNativeObject* V3D_FlashFindNative(const char* name);

@@ -199,8 +199,8 @@ std::map<std::string, std::vector<uint8_t>> MiniGameFiles() {
     files["dance\\songs.dds"] = Dds(256, 256, 0xFF103060u, 0xFF40A0C0u);
     files["dance\\difficulty.dds"] = Dds(256, 256, 0xFF104030u, 0xFF40C080u);
     files["dance\\score.dds"] = Dds(256, 256, 0xFF402010u, 0xFFC08040u);
-    const uint32_t backgrounds[4][2] = {{0xFF200830u, 0xFF6020A0u}, {0xFF082030u, 0xFF2080A0u},
-                                        {0xFF302008u, 0xFFA08020u}, {0xFF083008u, 0xFF20A040u}};
+    const uint32_t backgrounds[4][2] = {
+        {0xFF200830u, 0xFF6020A0u}, {0xFF082030u, 0xFF2080A0u}, {0xFF302008u, 0xFFA08020u}, {0xFF083008u, 0xFF20A040u}};
     for (int i = 0; i < 4; ++i)
         files["dance\\background" + std::to_string(i) + ".dds"] = Dds(64, 64, backgrounds[i][0], backgrounds[i][1]);
     files["dance\\left.tga"] = Arrow(-1, 0);

@@ -251,8 +251,9 @@ int Update(FlashNativeHost* host, void* instance, float dt) {
         d.offset2 += 256.0f;
     for (DanceSprite& s : d.sprites)
         s.age += dt;
-    d.sprites.erase(std::remove_if(d.sprites.begin(), d.sprites.end(), [](const DanceSprite& s) { return s.age > 2.0f; }),
-                    d.sprites.end());
+    d.sprites.erase(
+        std::remove_if(d.sprites.begin(), d.sprites.end(), [](const DanceSprite& s) { return s.age > 2.0f; }),
+        d.sprites.end());
 
     const int pad = ReadPad(d.controller);
     if (d.state == kStateStart) {

@@ -45,7 +45,7 @@ struct DanceInstance {
     int hitMask = 0;
     float offset1 = 0, offset2 = 0;
     std::vector<uint8_t> hit;  // one flag per note, as many as the longest track
-    int controller = -1;      // the chosen device
+    int controller = -1;       // the chosen device
 };
 
 struct DanceSong {

@@ -17,7 +17,7 @@ enum Image {
     kArrowDownImage,
     kArrowUpImage,
     kArrowRightImage,
-    kBackground0,  // four backgrounds
+    kBackground0,                    // four backgrounds
     kJudgement0 = kBackground0 + 4,  // miss, perfect, great, bravo
     kImageCount = kJudgement0 + 4,
 };

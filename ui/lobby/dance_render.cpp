@@ -35,12 +35,23 @@ using namespace dance_local;
 constexpr int kAlphaBlend = int(gfx::BLEND_SRCALPHA << 8 | gfx::BLEND_INVSRCALPHA);
 constexpr int kAddBlend = int(gfx::BLEND_SRCALPHA << 8 | gfx::BLEND_ONE);
 
-const char* const kImageFiles[kImageCount] = {
-    "white.pcx",         "dance/start.dds",       "dance/songs.dds",       "dance/difficulty.dds",
-    "dance/score.dds",   "dance/left.tga",        "dance/down.tga",        "dance/up.tga",
-    "dance/right.tga",   "dance/background0.dds", "dance/background1.dds", "dance/background2.dds",
-    "dance/background3.dds", "dance/miss.tga",    "dance/perfect.tga",     "dance/great.tga",
-    "dance/bravo.tga"};
+const char* const kImageFiles[kImageCount] = {"white.pcx",
+                                              "dance/start.dds",
+                                              "dance/songs.dds",
+                                              "dance/difficulty.dds",
+                                              "dance/score.dds",
+                                              "dance/left.tga",
+                                              "dance/down.tga",
+                                              "dance/up.tga",
+                                              "dance/right.tga",
+                                              "dance/background0.dds",
+                                              "dance/background1.dds",
+                                              "dance/background2.dds",
+                                              "dance/background3.dds",
+                                              "dance/miss.tga",
+                                              "dance/perfect.tga",
+                                              "dance/great.tga",
+                                              "dance/bravo.tga"};
 const char* const kShownDifficulties[4] = {"EASY", "MEDIUM", "HARD", "EXPERT"};
 // The four arrows, left to right, with their mask bit and x offset from the rectangle's right edge.
 struct Lane {
@@ -196,8 +207,8 @@ void PlayField(const Box& b, const DanceInstance& d) {
                 r = 255, g = 32, bl = 32;
             for (const Lane& lane : kLanes)
                 if (n.lane & lane.mask)
-                    Image(b, Img(lane.image), X - lane.fromRight, y, Width(Img(lane.image)), Height(Img(lane.image)),
-                          r, g, bl, 255);
+                    Image(b, Img(lane.image), X - lane.fromRight, y, Width(Img(lane.image)), Height(Img(lane.image)), r,
+                          g, bl, 255);
         }
     }
     // Hit flash: the hit arrows again, larger, added on.

@@ -45,7 +45,7 @@ MiniGameServices Defaults() {
 
 MiniGameServices g_services = Defaults();
 
-const GameComponent kDance = {"dance",          DanceGame::Init,   DanceGame::Shutdown,
+const GameComponent kDance = {"dance",           DanceGame::Init,    DanceGame::Shutdown,
                               DanceGame::Create, DanceGame::Destroy, DanceGame::Update,
                               DanceGame::Render, DanceGame::OnEvent};
 

@@ -117,9 +117,9 @@ TEST(JoystickPovTest, ReadingsGiveEightDirections) {
         uint32_t reading;
         int direction;
     };
-    for (const Row& r : {Row{0xFFFF, 0}, Row{0x1FFFF, 0}, Row{0, 1}, Row{2249, 1}, Row{2250, 2}, Row{9000, 3},
-                         Row{18000, 5}, Row{27000, 7}, Row{33749, 8}, Row{33750, 1}, Row{35000, 1}, Row{35999, 1},
-                         Row{36000, 0}})
+    for (const Row& r :
+         {Row{0xFFFF, 0}, Row{0x1FFFF, 0}, Row{0, 1}, Row{2249, 1}, Row{2250, 2}, Row{9000, 3}, Row{18000, 5},
+          Row{27000, 7}, Row{33749, 8}, Row{33750, 1}, Row{35000, 1}, Row{35999, 1}, Row{36000, 0}})
         EXPECT_EQ(V3D_JoystickPOVDirection(r.reading), r.direction) << r.reading;
 }
 

@@ -5,8 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "core/list.h"
 #include "render/flash/flash_components.h"
 #include "render/flash/v3d_flash.h"
+#include "render/matlib.h"
+#include "scene/v3d_object.h"
 
 namespace {
 
@@ -82,9 +85,8 @@ TEST_F(FlashComponentsTest, TheHostMovieRunsItsInstance) {
     std::vector<std::string> commands;
     static std::vector<std::string>* s_commands = nullptr;
     s_commands = &commands;
-    V3D_FlashSetCommandHandler(m, [](FlashMovie*, const char* c, const char* a, void*) {
-        s_commands->push_back(std::string(c) + "|" + a);
-    });
+    V3D_FlashSetCommandHandler(
+        m, [](FlashMovie*, const char* c, const char* a, void*) { s_commands->push_back(std::string(c) + "|" + a); });
     V3D_FlashAdvanceMovie(m, 0.1f);
     V3D_FlashDisplayMovie(m);
     V3D_FlashSetPaused(m, 1);
@@ -94,9 +96,8 @@ TEST_F(FlashComponentsTest, TheHostMovieRunsItsInstance) {
     V3D_FlashSendProviderData(m, 1, 6, 1, 0xFFFF);
     V3D_FlashResetProviderMovies();
     V3D_FlashDestroyMovie(m);
-    EXPECT_EQ(g_log, (std::vector<std::string>{"create 320x240", "update", "render 0,0", "event 6 0",
-                                               "event 7 0", "event 8 1 1 0 0 0 255 255",
-                                               "event 5 0", "destroy"}));
+    EXPECT_EQ(g_log, (std::vector<std::string>{"create 320x240", "update", "render 0,0", "event 6 0", "event 7 0",
+                                               "event 8 1 1 0 0 0 255 255", "event 5 0", "destroy"}));
     // Without a hook an instance's commands reach the movie's own handler.
     EXPECT_EQ(commands, (std::vector<std::string>{"game.tick|"}));
     EXPECT_EQ(V3D_FlashFindNative("game")->instanceCount, 0);
@@ -106,11 +107,11 @@ TEST_F(FlashComponentsTest, TheHookGetsTheRecordAndShutdownEndsInstances) {
     FlashMovie* m = Hosting();
     ASSERT_NE(m, nullptr);
     static std::string s_seen;
-    V3D_FlashSetNativeCommandHook([](FlashNativeHost* host, const char* event, const char* text,
-                                     const uint8_t* record) {
-        s_seen = std::string(event) + "|" + text + "|" + (record ? std::to_string(record[11]) : "none") + "|" +
-                 (host->movie ? "movie" : "");
-    });
+    V3D_FlashSetNativeCommandHook(
+        [](FlashNativeHost* host, const char* event, const char* text, const uint8_t* record) {
+            s_seen = std::string(event) + "|" + text + "|" + (record ? std::to_string(record[11]) : "none") + "|" +
+                     (host->movie ? "movie" : "");
+        });
     FlashNativeHost* host = V3D_FlashGetNativeHost(m);
     const uint8_t record[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 42};
     host->command(host, "guitar.strum", "abc", record);
@@ -122,9 +123,26 @@ TEST_F(FlashComponentsTest, TheHookGetsTheRecordAndShutdownEndsInstances) {
     EXPECT_EQ(V3D_FlashFindNative("game"), nullptr);
 }
 
+TEST_F(FlashComponentsTest, ObjectDataReachesTheInstancesItsMoviesHost) {
+    FlashMovie* m = Hosting();
+    ASSERT_NE(m, nullptr);
+    V3DMATLIB lib{};
+    lib.flashMovies = V3D_ListCreate();
+    V3D_ListAddTail(lib.flashMovies, nullptr, 0, m);
+    V3DOBJECT object{};
+    object.matLib = &lib;
+    const uint8_t payload[3] = {7, 8, 9};
+    g_log.clear();
+    SceneObject_SendFlashEvent(&object, 2, payload, 3, 0);
+    SceneObject_SendFlashEvent(nullptr, 2, payload, 3, 0);
+    EXPECT_EQ(g_log, (std::vector<std::string>{"event 8 2 7 8 9"}));
+    EXPECT_EQ(V3D_FlashGetNativeHost(m)->object, &object);
+    V3D_ListDestroy(lib.flashMovies);
+}
+
 TEST_F(FlashComponentsTest, AComponentThatRefusesLeavesNoMovie) {
-    V3D_FlashRegisterNative("none", [](FlashNativeHost*) -> void* { return nullptr; }, Destroy, Update, Render,
-                            Event);
+    V3D_FlashRegisterNative(
+        "none", [](FlashNativeHost*) -> void* { return nullptr; }, Destroy, Update, Render, Event);
     V3D_FlashRegisterNativeHostMovie("empty", "none");
     V3D_FlashRegisterNativeHostMovie("orphan", "missing");
     EXPECT_EQ(V3D_FlashCreateMovie(V3D_FlashLoadMovieDef("empty"), 10, 10, 0.0f, 0), nullptr);

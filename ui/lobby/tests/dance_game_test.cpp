@@ -45,11 +45,15 @@ public:
                                     std::to_string(flags));
             return std::string(file).find(".ogg") != std::string::npos ? 7u : 0u;
         };
-        s.setPaused = [](SoundHandle h, int p) { g_fake->calls.push_back("paused " + std::to_string(h) + " " + std::to_string(p)); };
+        s.setPaused = [](SoundHandle h, int p) {
+            g_fake->calls.push_back("paused " + std::to_string(h) + " " + std::to_string(p));
+        };
         s.setPosition = [](SoundHandle h, uint32_t ms) {
             g_fake->calls.push_back("position " + std::to_string(h) + " " + std::to_string(ms));
         };
-        s.setVolume = [](SoundHandle h, int v) { g_fake->calls.push_back("volume " + std::to_string(h) + " " + std::to_string(v)); };
+        s.setVolume = [](SoundHandle h, int v) {
+            g_fake->calls.push_back("volume " + std::to_string(h) + " " + std::to_string(v));
+        };
         s.stop = [](SoundHandle h) { g_fake->calls.push_back("stop " + std::to_string(h)); };
         s.position = [](SoundHandle) { return g_fake->position; };
         s.length = [](SoundHandle) { return g_fake->length; };
@@ -121,11 +125,11 @@ TEST_F(DanceGameTest, MenusLeadToTheSongAndItsEvents) {
     fake_.calls.clear();
     Step();
     EXPECT_EQ(instance_->state, 8);
-    EXPECT_EQ(events_, (std::vector<std::string>{"dance.init", "dance.selectsong", "dance.song Neon Steps",
-                                                 "dance.selectdifficulty", "dance.difficulty expert",
-                                                 "dance.startgame"}));
-    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"play dance/neonsteps/song.ogg 0 0", "paused 7 1",
-                                                     "position 7 0", "volume 7 255", "paused 7 0"}));
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"dance.init", "dance.selectsong", "dance.song Neon Steps",
+                                        "dance.selectdifficulty", "dance.difficulty expert", "dance.startgame"}));
+    EXPECT_EQ(fake_.calls, (std::vector<std::string>{"play dance/neonsteps/song.ogg 0 0", "paused 7 1", "position 7 0",
+                                                     "volume 7 255", "paused 7 0"}));
     // Presses are reported as four digits, left, down, up, right; the song's end sends the score.
     events_.clear();
     Pad(kArrowUp | kArrowRight);
