@@ -1026,8 +1026,6 @@ void DemoServer::OnSetTarget(const std::vector<uint8_t>& payload) {
     }
 }
 
-}  // namespace zxtest
-
 // The mini-game messages: int16 type, int32 1, the object's UID, then the type's payload. Answers go to the player's
 // slot for the same object.
 void DemoServer::OnMiniGame(const std::vector<uint8_t>& payload) {
@@ -1062,3 +1060,5 @@ void DemoServer::OnMiniGame(const std::vector<uint8_t>& payload) {
         game_.SendMessage(kMiniGame, table.Data());
     }
 }
+
+}  // namespace zxtest
