@@ -108,6 +108,13 @@ TEST_F(DanceGameTest, MenusLeadToTheSongAndItsEvents) {
     EXPECT_EQ(fake_.calls, (std::vector<std::string>{"play guitar/select.wav 255 2"}));
     fake_.buttons[kButtonStart] = false;
     Step();
+    // The song list has one song: down sounds but never moves off it.
+    Pad(kArrowDown);
+    Step();
+    Pad(0);
+    Step();
+    EXPECT_EQ(instance_->song, 0);
+    EXPECT_EQ(fake_.calls.back(), "play guitar/down.wav 255 2");
     fake_.buttons[kButtonSelect] = true;
     Step();
     fake_.buttons[kButtonSelect] = false;
@@ -153,6 +160,12 @@ TEST_F(DanceGameTest, HitsScoreByNotesInTheWindowAndTheMultiplier) {
         {"two notes in one window", {{2, 1000, 0}, {2, 1040, 0}}, 1020, kArrowUp, 100, 1},
         {"just inside the window", {{1, 1000, 0}}, 1083, kArrowRight, 50, 1},
         {"just outside the window", {{1, 1000, 0}}, 916, kArrowRight, 0, 0},
+        {"unordered notes: the search stops at the first later one",
+         {{2, 3000, 0}, {2, 1000, 0}},
+         1000,
+         kArrowUp,
+         0,
+         0},
     };
     for (const Row& r : rows) {
         testrows::OnFreshFixture<DanceGameTest>([&](DanceGameTest& t) {
