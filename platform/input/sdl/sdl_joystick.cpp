@@ -9,13 +9,13 @@
 
 namespace {
 
+// The joystick subsystem is started when it is not running and left running until SDL itself quits: quitting it
+// also ended SDL's event handling under the window, whose keys then no longer arrived.
 int Start() {
-    return SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0 ? 1 : 0;
+    return SDL_WasInit(SDL_INIT_JOYSTICK) != 0 || SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0 ? 1 : 0;
 }
 
-void Stop() {
-    SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-}
+void Stop() {}
 
 int DeviceCount() {
     const int n = SDL_NumJoysticks();
