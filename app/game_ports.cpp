@@ -14,6 +14,7 @@
 #include "app/game_readers.h"
 #include "app/login_flow.h"
 #include "app/login_hooks.h"
+#include "app/minigame_wiring.h"
 #include "app/owner_hooks.h"
 #include "app/music.h"
 #include "app/settings.h"
@@ -113,6 +114,11 @@ public:
     GameObject* FindObject(const GameUid& uid) override {
         GameWorld* w = TheGameWorld();
         return w ? reinterpret_cast<GameObject*>(w->FindObject(AsUid(uid))) : nullptr;
+    }
+    void SetMiniGamePlayer(GameChar* character) override { ::SetMiniGamePlayer(character); }
+    GameChar* GetMiniGamePlayer() override { return ::GetMiniGamePlayer(); }
+    void ReadMiniGameUpdate(GameObject* object, const uint8_t* payload, int size, int type) override {
+        ::ReadMiniGameUpdate(object, payload, size, type);
     }
     bool TriggerObject(int32_t state, const GameUid& uid) override {
         GameWorld* w = TheGameWorld();

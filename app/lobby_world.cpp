@@ -10,6 +10,7 @@
 #include "app/app_object.h"
 #include "app/app_services.h"
 #include "app/keymap.h"
+#include "app/minigame_wiring.h"
 #include "app/music.h"
 #include "app/owner_hooks.h"
 #include "app/settings.h"
@@ -586,6 +587,7 @@ void SetDoubleClickSeconds(float seconds) {
 // ---- Wiring ---------------------------------------------------------------------------------------------------
 
 void InstallStartupEntries() {
+    InstallMiniGameWiring();
     Shell().appInit = AppInit;
     Shell().startLobby = StartLobby;
     Shell().appShutdown = AppShutdown;

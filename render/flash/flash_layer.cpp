@@ -133,6 +133,7 @@ void V3D_FlashShutdown() {
     const bool was = L.initialised;
     L.initialised = false;
     DestroyAllMovies();
+    ShutdownNativeComponents();
     L.ui.clear();
     L.captured = nullptr;
     while (!L.defs.empty())

@@ -43,5 +43,7 @@ int UiIndex(const FlashMovie* movie);  // -1 when not in the UI list
 void SendMessage(FlashMovie* movie, int message, int a, int b, int c, int d);
 // A movie that gets nothing from the one-movie input forms: hidden, paused or ignoring input.
 bool RefusesInput(const FlashMovie* movie);
+// Ends every hosted native component and forgets the entries (the layer's shutdown, after the movies).
+void ShutdownNativeComponents();
 
 }  // namespace flash_local

@@ -107,6 +107,7 @@ const std::vector<Target>& Targets() {
         {"matlib_text_fuzz", MatLibTextSeeds, MatLibWords},
         {"matpack_fuzz", MatPackSeeds, nullptr},
         {"mesher_fuzz", MesherSeeds, nullptr},
+        {"minigame_fuzz", MiniGameSeeds, nullptr},
         {"model_fuzz", ModelSeeds, nullptr},
         {"movement_update_fuzz", MovementUpdateSeeds, nullptr},
         {"node_props_fuzz", NodePropsSeeds, nullptr},

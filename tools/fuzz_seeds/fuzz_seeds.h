@@ -44,6 +44,7 @@ bool WriteAll(const std::string& seedRoot, const std::string& dictRoot, std::str
 std::vector<Seed> AnimSeeds();
 std::vector<Seed> AreaInfoSeeds();
 std::vector<Seed> LevelMapSeeds();
+std::vector<Seed> MiniGameSeeds();
 std::vector<Seed> AppearanceUpdateSeeds();
 std::vector<Seed> ArchiveSeeds();
 std::vector<Seed> AviSeeds();

@@ -26,6 +26,7 @@
 #include "tools/level_writer.h"
 #include "tools/sample_data/sample_world.h"
 #include "tools/sky_writer.h"
+#include "tools/song_writer.h"
 #include "tools/tree_mesh_writer.h"
 #include "tools/terrain_writer.h"
 #include "tools/widget_world.h"
@@ -402,6 +403,29 @@ std::vector<Seed> ScrubFileSeeds() {
     for (int i = 0; i < 8; ++i)
         density.insert(density.end(), {uint8_t(30 * (i + 1)), 200, 3});
     return SplitAtSelector("scrub.bin", inf, tools::MakeTga(2, 24, 4, 2, false, density));
+}
+
+std::vector<Seed> MiniGameSeeds() {
+    // A selector byte (even: dance, odd: guitar), then the song file.
+    auto seed = [](uint8_t selector, const songwriter::Song& song) {
+        Bytes bytes{selector};
+        const Bytes file = songwriter::WriteSong(song);
+        bytes.insert(bytes.end(), file.begin(), file.end());
+        return bytes;
+    };
+    songwriter::Song dance;
+    dance.tempoWord = songwriter::DanceTempo(120.0f);
+    for (int i = 0; i < 4; ++i)
+        dance.tracks[i] = {{1 << i, 1000, 0}, {3, 1500 + 10 * i, 0}, {12, 1510, 0}, {8, 2200, 0}};
+    songwriter::Song guitar;
+    guitar.guitar = true;
+    guitar.tempoWord = 1500;
+    guitar.tracks[3] = {{0, 1000, 0}, {1, 1500, 300}, {4, 2000, 0}};
+    guitar.lines = {0, 500, 1000, 1500};
+    guitar.tempos = {{0, 500.0f}, {1500, 400.0f}};
+    songwriter::Song unordered = dance;
+    unordered.tracks[3] = {{2, 3000, 0}, {2, 1000, 0}, {4, 2000, 0}};
+    return {{"dance.bin", seed(0, dance)}, {"guitar.bin", seed(1, guitar)}, {"unordered.bin", seed(2, unordered)}};
 }
 
 }  // namespace fuzzseeds

@@ -18,6 +18,7 @@
 #include "tools/image_builders.h"
 #include "tools/model_writer.h"
 #include "tools/sample_data/sample_items.h"
+#include "tools/sample_data/sample_minigames.h"
 #include "tools/sample_data/sample_selection_pictures.h"
 #include "tools/sample_data/sample_skin_pictures.h"
 #include "tools/sample_data/sample_textures.h"
@@ -258,6 +259,7 @@ bool WriteSampleArchive(const std::string& filesFolder, const std::string& outpu
     files.merge(SkinControlFiles());
     // The game skin names the items' fallback icon; the items' icons go with it.
     files.merge(SampleItemFiles());
+    files.merge(MiniGameFiles());
     if (withWorld)
         files.merge(SampleWorldFiles());
     for (const auto& [name, bytes] : extra)

@@ -73,6 +73,7 @@ enum : int {
     kCombatResult = 2123,
     kProjectile = 2124,
     kSetTargetChar = 2120,
+    kMiniGame = 2170,
 };
 
 constexpr int32_t kAccountId = 1001;
@@ -390,6 +391,9 @@ void DemoServer::OnGameMessage(const ReceivedMessage& m, double now) {
             break;
         case kSetTargetChar:
             OnSetTarget(m.payload);
+            break;
+        case kMiniGame:
+            OnMiniGame(m.payload);
             break;
         default:
             OnItemMessage(m);
@@ -1019,6 +1023,41 @@ void DemoServer::OnSetTarget(const std::vector<uint8_t>& payload) {
                                               .I32(kTargetRanges[1])
                                               .I32(kTargetRanges[2])
                                               .Data());
+    }
+}
+
+// The mini-game messages: int16 type, int32 1, the object's UID, then the type's payload. Answers go to the player's
+// slot for the same object.
+void DemoServer::OnMiniGame(const std::vector<uint8_t>& payload) {
+    MessageReader r(payload);
+    const uint16_t type = r.U16();
+    r.U32();
+    const uint32_t low = r.U32(), high = r.U32();
+    if (r.Failed())
+        return;
+    auto answer = [&](uint16_t kind) {
+        MessageBuilder b;
+        b.U16(kPlayerSlot).U16(kind).U32(0).U32(low).U32(high);
+        return b;
+    };
+    if (type == 1) {
+        Event("minigame request");
+        game_.SendMessage(kMiniGame, answer(1).I32(1).U8(0).U8(0).Data());
+    } else if (type == 2) {
+        std::string hex;
+        char digits[3];
+        for (size_t i = 14; i < payload.size() && i < 14 + 12; ++i) {
+            std::snprintf(digits, sizeof digits, "%02x", payload[i]);
+            hex += digits;
+        }
+        Event("minigame record " + hex);
+    } else if (type == 3) {
+        const int32_t score = int32_t(r.U32());
+        Event("minigame score " + std::to_string(score));
+        MessageBuilder table = answer(3);
+        // The player's own row is marked with "*": the game shows it on its highlighted bar.
+        table.Str("Axel").I32(std::max(score, 0) + 5000).Str("*" + playing_).I32(score).Str("Mira").I32(800).U8(0);
+        game_.SendMessage(kMiniGame, table.Data());
     }
 }
 

@@ -79,6 +79,8 @@ private:
     void OnAim(const std::vector<uint8_t>& payload);
     // The target box: the hit values of a chosen target (2120).
     void OnSetTarget(const std::vector<uint8_t>& payload);
+    // The mini-games' 2170: a play request is granted with song 0 on easy, records are logged, a score gets a table.
+    void OnMiniGame(const std::vector<uint8_t>& payload);
     void OnFireReport(const std::vector<uint8_t>& payload, double now);
     void OnReload(const std::vector<uint8_t>& payload, double now);
     void OnProjectileFire(const std::vector<uint8_t>& payload);

@@ -372,6 +372,33 @@ TEST_F(DemoServerTest, TheBoltonSetMaskComesBackAsThePlayersCharacterUpdate) {
     EXPECT_EQ(Count("SetExtraValue("), 1);
 }
 
+TEST_F(DemoServerTest, MiniGameRequestRecordAndScoreAreAnswered) {
+    ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
+    ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));
+    ASSERT_TRUE(SendChooseCharacter(Game(), "Ada"));
+    ASSERT_TRUE(Run([&] { return rec.Has("SetSceneDoneFlag(1)"); }));
+    rec.player.slot = 1;  // the player's slot in the demo's world
+    auto send = [&](int16_t type, const std::vector<uint8_t>& payload) {
+        Game()->BeginMessage(2170);
+        Game()->WriteInt16(type);
+        Game()->WriteUInt32(1);
+        Game()->WriteUInt32(uint32_t(rec.objectUid.low));
+        Game()->WriteUInt32(uint32_t(rec.objectUid.high));
+        for (uint8_t b : payload)
+            Game()->WriteUInt8(b);
+        Game()->EndMessage();
+    };
+    // The request is granted at once: {1, song 0, difficulty 0} reaches the object (its payload starts 01 00 ...).
+    send(1, {});
+    ASSERT_TRUE(Run([&] { return Saw("minigame request") && Count("ReadMiniGameUpdate(1,") == 1; }));
+    // A record is logged as it came.
+    send(2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 0xAB});
+    ASSERT_TRUE(Run([&] { return Saw("minigame record 000102030405060708090aab"); }, 0.0));
+    // A score gets the table, the player's own row marked.
+    send(3, {0x10, 0x27, 0, 0});
+    ASSERT_TRUE(Run([&] { return Saw("minigame score 10000") && Count("ReadMiniGameUpdate(3,Axel") == 1; }));
+}
+
 TEST_F(DemoServerTest, TheAreaLightStateThenRainAfterTheSceneAndClearSkiesLater) {
     ASSERT_TRUE(net.GetLoginConnection()->Connect("127.0.0.1", demo.LoginPort()));
     ASSERT_TRUE(Run([&] { return session.characters[0].characterId != 0 && Game(); }));

@@ -114,6 +114,7 @@
 #include "ui/lobby/appearance_config.h"
 #include "ui/lobby/lobby_character.h"
 #include "ui/lobby/lobby_controls.h"
+#include "ui/lobby/song_file.h"
 #include "ui/ui_shell.h"
 
 namespace {
@@ -1097,6 +1098,13 @@ bool AcceptCombatMessage(const Seed& s) {
 }
 
 // The full seed moves every row; the one of short and unquoted lines moves none.
+// A selector byte, then a song file that reads as the selector's kind with notes on its expert track.
+bool AcceptMiniGame(const Seed& s) {
+    minigame::SongFile song;
+    const auto kind = (s.bytes[0] & 1) ? minigame::SongKind::kGuitar : minigame::SongKind::kDance;
+    return minigame::ReadSongFile(s.bytes.data() + 1, s.bytes.size() - 1, kind, &song) && !song.tracks[3].empty();
+}
+
 bool AcceptLobbySkin(const Seed& s) {
     LobbyControlTable table = DefaultLobbyControls();
     const LobbyControlTable fresh = table;
@@ -1254,6 +1262,7 @@ const std::map<std::string, std::function<bool(const Seed&)>>& Acceptors() {
             {"matlib_text_fuzz", AcceptMatLib},
             {"matpack_fuzz", AcceptMatPack},
             {"mesher_fuzz", AcceptMesher},
+            {"minigame_fuzz", AcceptMiniGame},
             {"model_fuzz", AcceptModel},
             {"movement_update_fuzz", AcceptMovementUpdate},
             {"node_props_fuzz", AcceptNodeProps},

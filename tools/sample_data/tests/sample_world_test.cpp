@@ -4,12 +4,14 @@
 // line logged; the lobby's and the world's skins with the pieces and colours their windows and controls draw with.
 // Also the first settings file.
 #include <gtest/gtest.h>
+#include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "core/file_layer.h"
 #include "core/ini_file.h"
 #include "core/list.h"
+#include "core/loaded_file.h"
 #include "core/log.h"
 #include "environment/v3d_clouds.h"
 #include "environment/v3d_clutter.h"
@@ -66,7 +69,10 @@
 #include "sound/sound_defs.h"
 #include "tools/demo_port.h"
 #include "tools/sample_data/sample_archive.h"
+#include "tools/sample_data/sample_minigames.h"
 #include "tools/sample_data/sample_world.h"
+#include "ui/lobby/dance_game.h"
+#include "ui/lobby/song_file.h"
 
 namespace {
 
@@ -290,6 +296,53 @@ void CheckWorldTextures(V3DMATLIB* library) {
             EXPECT_EQ(sprite.at(w - 1, i)[3], 0.0) << name;
         }
     }
+}
+
+// The dance song the game's song table names: its notes read through the file layer, in time order, inside the
+// music, which decodes (libvorbisfile) to its length.
+TEST_F(SampleWorldTest, TheDanceSongReadsAndItsMusicDecodes) {
+    const std::string folder = minigame::DanceGame::Song().folder;
+    minigame::SongFile song;
+    ASSERT_TRUE(minigame::LoadSongFile(g_archive, folder, minigame::SongKind::kDance, &song));
+    EXPECT_FLOAT_EQ(song.Tempo(), sample_data::kDanceSongTempo);
+    for (const auto& track : song.tracks) {
+        ASSERT_FALSE(track.empty());
+        for (size_t i = 0; i < track.size(); ++i) {
+            EXPECT_GT(track[i].lane, 0);
+            EXPECT_LE(track[i].lane, 15);
+            EXPECT_LT(track[i].time, sample_data::kDanceSongSeconds * 1000);
+            if (i) {
+                EXPECT_GT(track[i].time, track[i - 1].time);
+            }
+        }
+    }
+    LoadedFile music(g_archive, folder + "/song.ogg");
+    ASSERT_FALSE(music.Bytes().empty());
+    struct Memory {
+        const std::vector<uint8_t>* bytes;
+        size_t at = 0;
+    } memory{&music.Bytes()};
+    ov_callbacks io{};
+    io.read_func = [](void* out, size_t size, size_t count, void* source) -> size_t {
+        auto* m = static_cast<Memory*>(source);
+        const size_t n = std::min(size * count, m->bytes->size() - m->at);
+        std::memcpy(out, m->bytes->data() + m->at, n);
+        m->at += n;
+        return size ? n / size : 0;
+    };
+    io.seek_func = [](void* source, ogg_int64_t offset, int whence) -> int {
+        auto* m = static_cast<Memory*>(source);
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? int64_t(m->at) : int64_t(m->bytes->size());
+        if (base + offset < 0 || base + offset > int64_t(m->bytes->size()))
+            return -1;
+        m->at = size_t(base + offset);
+        return 0;
+    };
+    io.tell_func = [](void* source) -> long { return long(static_cast<Memory*>(source)->at); };
+    OggVorbis_File file;
+    ASSERT_EQ(ov_open_callbacks(&memory, &file, nullptr, 0, io), 0);
+    EXPECT_NEAR(ov_time_total(&file, -1), double(sample_data::kDanceSongSeconds), 0.1);
+    ov_clear(&file);
 }
 
 TEST_F(SampleWorldTest, LoadsThroughTheClientsReadersWithoutAFailureLine) {

@@ -1,0 +1,52 @@
+// Setting the mini-games up with the game interface: the dance game registers with the Flash layer (the guitar
+// game is not built), a movie that hosts it makes an instance, and stopping ends both; without a device nothing is
+// set up.
+#include <gtest/gtest.h>
+
+#include "platform/gfx/gfx.h"
+#include "platform/gfx/record/record_backend.h"
+#include "render/flash/flash_components.h"
+#include "render/flash/v3d_flash.h"
+#include "render/v3d_device.h"
+#include "ui/lobby/minigame_host.h"
+
+namespace {
+
+using namespace minigame;
+
+TEST(MiniGameHostTest, TheDanceGameRegistersAndItsMoviesHostIt) {
+    const std::string previous = gfx::SelectedBackend();
+    ASSERT_TRUE(gfx::SelectBackend("record"));
+    gfx::record::Reset();
+    ASSERT_EQ(V3D_Init(), 0);
+    ASSERT_EQ(V3D_CreateContext(0, 77, 800, 600, 22, 0, 75, 60, 0), 0);
+    V3D_FlashInit(nullptr);
+    StartMiniGames();
+    EXPECT_TRUE(MiniGameIsSetUp("dance"));
+    EXPECT_FALSE(MiniGameIsSetUp("guitar"));
+    FlashNativeObject* dance = V3D_FlashFindNative("dance");
+    ASSERT_NE(dance, nullptr);
+    EXPECT_EQ(V3D_FlashFindNative("guitar"), nullptr);
+    StartMiniGames();  // once only
+    EXPECT_EQ(V3D_FlashGetNativeCount(), 1);
+    V3D_FlashRegisterNativeHostMovie("cabinet", "dance");
+    FlashMovie* movie = V3D_FlashCreateMovie(V3D_FlashLoadMovieDef("cabinet"), 400, 300, 0.0f, 0);
+    ASSERT_NE(movie, nullptr);
+    EXPECT_EQ(dance->instanceCount, 1);
+    StopMiniGames();
+    EXPECT_FALSE(MiniGameIsSetUp("dance"));
+    EXPECT_EQ(V3D_FlashFindNative("dance"), nullptr);
+    EXPECT_EQ(V3D_FlashGetNativeHost(movie)->instance, nullptr);  // the movie stays and hosts nothing
+    V3D_FlashShutdown();
+    V3D_Shutdown();
+    // Without a device there is no texture format: the game is not set up.
+    V3D_FlashInit(nullptr);
+    StartMiniGames();
+    EXPECT_FALSE(MiniGameIsSetUp("dance"));
+    EXPECT_EQ(V3D_FlashFindNative("dance"), nullptr);
+    StopMiniGames();
+    V3D_FlashShutdown();
+    gfx::SelectBackend(previous.c_str());
+}
+
+}  // namespace
