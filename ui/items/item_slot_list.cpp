@@ -154,13 +154,12 @@ void ItemSlotList::Adopt(InventorySlot* slot) {
 }
 
 void ItemSlotList::Release(InventorySlot* slot, bool hide) {
-    if (!slot || !slot->frame)
+    // A shared slot's control may be shown by another list's view: only this view's controls are touched.
+    if (!slot || !slot->frame || !view || Glyph::GetParent(slot->frame) != view)
         return;
     if (hide)
         Glyph::Show(slot->frame, 0);
-    // A shared slot's control may outlive this list's view: it leaves the view with the slot.
-    if (view && Glyph::GetParent(slot->frame) == view)
-        Glyph::Detach(slot->frame);
+    Glyph::Detach(slot->frame);
 }
 
 void ItemSlotList::Append(InventorySlot* slot) {
