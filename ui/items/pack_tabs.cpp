@@ -68,7 +68,8 @@ void PackTab::SetName(const char* text) {
 }
 
 bool PackTab::IsUsed() const {
-    return tabButton && Glyph::IsVisible(tabButton);
+    // Unused tabs are nameless with hidden labels; a used tab always has a name (the dialog refuses empty ones).
+    return name[0] != '\0';
 }
 
 bool PackTab::Matches(const PackTab* tab, const ItemRecord& record) {
@@ -140,7 +141,7 @@ void PackTab::TakeEmptySlots(PackTab* tab) {
     if (!tab || !tab->grid || !tab->pack)
         return;
     for (int32_t i = 0; i < tab->pack->SlotCount(); ++i)
-        if (PackSlot* s = tab->pack->Slot(i); s && Empty(s))
+        if (PackSlot* s = tab->pack->Slot(i); s && Empty(s) && tab->grid->IndexOf(s) < 0)
             tab->grid->Append(s);
 }
 
