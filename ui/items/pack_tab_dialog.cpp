@@ -9,6 +9,7 @@
 #include "gui/glyph_message.h"
 #include "gui/widgets/check_box.h"
 #include "gui/widgets/edit.h"
+#include "gui/widgets/edit_controls.h"
 #include "gui/widgets/list_box.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/string.h"
@@ -117,9 +118,8 @@ void PackTabSettingsWnd::AddRow(const char* name, uint32_t filters) {
     r.name = CreateControl(nullptr, SLEditClassId, nameWidth, FontHeight() + 2, 0, 0, -1, nullptr, nullptr, nullptr);
     if (!r.name)
         return;
-    Edit::SetMaxLines(r.name, 1);
-    Edit::SetMaxLineLength(r.name, PackTab::kNameSize - 1);
-    Edit::SetText(r.name, name ? name : "");
+    Edit::SetMaxLineLength(MLEdit::GetEdit(r.name), PackTab::kNameSize - 1);
+    MLEdit::SetText(r.name, name ? name : "");
     Glyph* cells[1 + kPackCategoryCount] = {r.name};
     for (int32_t c = 0; c < kPackCategoryCount; ++c) {
         r.boxes[c] = CreateControl(nullptr, CheckBoxClassId, 20, 16, 0, 0, c + 1, nullptr, nullptr, nullptr);
@@ -132,9 +132,14 @@ void PackTabSettingsWnd::AddRow(const char* name, uint32_t filters) {
     }
     r.row = ListBox::BuildRow(list, cells, 1 + kPackCategoryCount);
     if (!r.row) {
+        // Cells the row did not take are ours.
         for (Glyph* cell : cells)
-            if (cell)
+            if (cell && !cell->parent)
                 Glyph::Free(cell);
+        return;
+    }
+    if (!ListBox::AppendRow(list, r.row)) {
+        Glyph::Free(r.row);
         return;
     }
     rows.push_back(r);
@@ -168,12 +173,12 @@ void PackTabSettingsWnd::RowName(int32_t row, char* out, int32_t size) const {
         return;
     out[0] = '\0';
     if (row >= 0 && row < RowCount())
-        Edit::GetText(rows[size_t(row)].name, out, size);
+        MLEdit::GetText(rows[size_t(row)].name, out, size);
 }
 
 void PackTabSettingsWnd::SetRowName(int32_t row, const char* name) {
     if (row >= 0 && row < RowCount())
-        Edit::SetText(rows[size_t(row)].name, name);
+        MLEdit::SetText(rows[size_t(row)].name, name);
 }
 
 int32_t PackTabSettingsWnd::SelectedRow() const {

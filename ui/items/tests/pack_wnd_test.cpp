@@ -12,12 +12,16 @@
 #include "game/entities/actor.h"
 #include "game/entities/entity_links.h"
 #include "gui/glyph.h"
+#include "gui/widgets/button.h"
+#include "gui/widgets/check_box.h"
+#include "gui/widgets/edit.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/string.h"
 #include "net/messages/tests/recording_buffer.h"
 #include "tools/test_rows.h"
 #include "ui/items/item_slot_list.h"
 #include "ui/items/pack_links.h"
+#include "ui/items/pack_tab_dialog.h"
 #include "ui/items/pack_tabs.h"
 #include "ui/items/pack_wnd.h"
 #include "ui/items/tests/items_fixture.h"
@@ -461,5 +465,91 @@ TEST_F(PackTest, MenuCommandsReachTheirRequests) {
     EXPECT_TRUE(pack_->OnMenuCommand(5, kPackEquip));
     EXPECT_EQ(Sent(), (std::vector<std::string>{"2023: 4 0 255 0 0"}));
 }
+
+
+// ---- The Pack Tab Settings dialog ---------------------------------------------------------------------------------
+
+namespace dialogtest {
+
+class PackDialogTest : public PackTest {
+protected:
+    PackTabSettingsWnd* Open() {
+        pack_->OnFilterButton();
+        return pack_->dialog;
+    }
+    static std::string Caption(Glyph* button) {
+        char text[64] = {};
+        Edit::GetText(Button::GetLabel(button), text, sizeof text);
+        return text;
+    }
+    static std::string Rows(const PackTabSettingsWnd* d) {
+        std::string out;
+        char name[16];
+        for (int32_t r = 0; r < d->RowCount(); ++r) {
+            d->RowName(r, name, sizeof name);
+            out += (r ? "|" : "") + std::string(name) + ":" + std::to_string(d->RowFilters(r));
+        }
+        return out;
+    }
+};
+
+TEST_F(PackDialogTest, EachCategoryBelongsToOneTabAndTheButtonsFollowTheRows) {
+    Make();
+    PackTabSettingsWnd* d = Open();
+    ASSERT_NE(d, nullptr);
+    EXPECT_TRUE(GameWindow::IsVisible(d));
+    EXPECT_EQ(Rows(d), "Gear:3|Ammo:4|Usable:8|Tradeskill:16|Mission:32|Other:64");
+    // Checking Weapons in the Ammo row takes it from Gear; clicking a checked box leaves it checked.
+    CheckBox::SetChecked(d->rows[1].boxes[kPackWeapons], 1);
+    d->OnFilterBox(1, kPackWeapons);
+    CheckBox::SetChecked(d->rows[2].boxes[kPackUsable], 0);
+    d->OnFilterBox(2, kPackUsable);
+    EXPECT_EQ(Rows(d), "Gear:2|Ammo:5|Usable:8|Tradeskill:16|Mission:32|Other:64");
+    d->NewTab();
+    EXPECT_EQ(d->RowCount(), 7);
+    EXPECT_EQ(Caption(d->createButton), "Max Tabs Created");
+    d->NewTab();
+    EXPECT_EQ(d->RowCount(), 7);
+    // Apply refuses a tab without filters, then a nameless one, with the dialog's texts.
+    EXPECT_FALSE(d->Apply());
+    d->SetRowName(6, "");
+    CheckBox::SetChecked(d->rows[6].boxes[kPackOther], 1);
+    d->OnFilterBox(6, kPackOther);
+    EXPECT_FALSE(d->Apply());
+    // Deleting the selected row gives its filters to the first row.
+    d->SelectRow(6);
+    d->DeleteTab();
+    EXPECT_EQ(Rows(d), "Gear:66|Ammo:5|Usable:8|Tradeskill:16|Mission:32|Other:0");
+    EXPECT_EQ(Caption(d->createButton), "Create New Tab");
+    d->SelectRow(5);
+    d->DeleteTab();
+    CheckBox::SetChecked(d->filterToTopBox, 1);
+    ASSERT_TRUE(d->Apply());
+    EXPECT_EQ(PackFilterToTop(), 1);
+    std::string lines;
+    pack_->WriteTabLines(&lines);
+    EXPECT_EQ(lines,
+              "PACKTAB=,tf66 Gear\r\nPACKTAB=,tf5 Ammo\r\nPACKTAB=,tf8 Usable\r\nPACKTAB=,tf16 Tradeskill\r\n"
+              "PACKTAB=,tf32 Mission\r\n");
+    EXPECT_FALSE(pack_->Tab(5)->IsUsed());
+}
+
+TEST_F(PackDialogTest, AutoFillAsksOnceAndYesGivesOneTabPerCategory) {
+    Make();
+    PackTabSettingsWnd* d = Open();
+    ASSERT_NE(d, nullptr);
+    d->AutoFill(true);
+    Glyph* question = d->question;
+    ASSERT_NE(question, nullptr);
+    d->AutoFill(true);
+    EXPECT_EQ(d->question, question);
+    d->OnAutoFillAnswer(MB_NO);
+    EXPECT_EQ(d->question, nullptr);
+    EXPECT_EQ(d->RowCount(), 6);
+    d->OnAutoFillAnswer(MB_YES);
+    EXPECT_EQ(Rows(d), "Weapons:1|Armor:2|Ammo:4|Usable:8|Tradeskill:16|Mission:32|Other:64");
+}
+
+}  // namespace dialogtest
 
 }  // namespace
