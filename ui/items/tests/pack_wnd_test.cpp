@@ -18,7 +18,7 @@
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/string.h"
 #include "net/messages/tests/recording_buffer.h"
-#include "tools/test_rows.h"
+#include "gui/windows/tooltips.h"
 #include "ui/items/item_slot_list.h"
 #include "ui/items/pack_links.h"
 #include "ui/items/pack_tab_dialog.h"
@@ -66,6 +66,8 @@ protected:
     }
     void TearDown() override {
         pack_.reset();
+        // The filter button's tooltip is listed with the window tooltips; it goes with this desktop.
+        FreeAllTooltips();
         ItemSlotServicesTable() = ItemSlotServices{};
         ResetPackLinks();
         PackFilterToTop() = 0;
