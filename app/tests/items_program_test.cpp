@@ -145,6 +145,16 @@ std::string Diagnosis() {
     Glyph* focus = Desktop::GetFocus(Resources().desktop);
     tip += focus ? " focus class " + std::to_string(focus->classId) : " no focus";
     tip += SplitSpinner() ? " spinner at " + std::to_string(Spinner::GetValue(SplitSpinner())) : " no spinner";
+    if (InventorySlot* s = Slot(0); s && s->slot.icon) {
+        const Glyph* icon = s->slot.icon;
+        Glyph* hit = Glyph::FindGlyphAt(Resources().desktop, icon->absX + icon->width / 2, icon->absY + icon->height / 2);
+        GameWindow* owner = hit ? GameWindow::FindWindowOfGlyph(hit) : nullptr;
+        char where[160];
+        std::snprintf(where, sizeof where, " icon at %d,%d %dx%d shown %d; hit class %d of %s", icon->absX, icon->absY,
+                      icon->width, icon->height, Glyph::IsVisible(icon), hit ? hit->classId : -1,
+                      owner == Pack() ? "the pack" : owner ? "another window" : "no window");
+        tip += where;
+    }
     return text + std::string(" tooltip [") + tip + "]";
 }
 
