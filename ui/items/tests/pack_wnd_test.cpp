@@ -469,6 +469,66 @@ TEST_F(PackTest, MenuCommandsReachTheirRequests) {
 }
 
 
+// ---- Drops by the target's kind -----------------------------------------------------------------------------------
+
+TEST_F(PackTest, ADragEndsByTheTargetsKind) {
+    struct Case {
+        const char* name;
+        int32_t kind;
+        uint32_t properties;   // of the dragged item
+        uint32_t colorFlags;   // 0x80: a dye
+        bool targetFull, targetDisabled, linked;
+        bool handled;
+        const char* sent;      // "" none
+        bool sourceDisabled;
+    };
+    const Case cases[] = {
+        {"a weapon HUD hand equips", 10, 0, 0, false, false, false, true, "2023: 0 0 255 0 0", false},
+        {"a gear slot is the generic move", 1, 0, 0, false, false, false, false, "", false},
+        {"a gear slot asks about attuning", 1, kItemAttunesWhenWorn, 0, false, false, false, true, "", false},
+        {"a wardrobe slot asks too", 2, kItemAttunesWhenWorn, 0, false, false, false, true, "", false},
+        {"no fatigue window: refused", 11, 0, 0, false, false, false, false, "", false},
+        {"the fatigue window takes it", 11, 0, 0, false, false, true, true, "", false},
+        {"the dye kit takes only dyes", 12, 0, 0, false, false, true, false, "", false},
+        {"the dye kit takes a dye", 12, 0, 0x80, false, false, true, true, "", false},
+        {"an empty trade slot takes it", 8, 0, 0, false, false, true, true, "", true},
+        {"a full trade slot does not", 8, 0, 0, true, false, true, false, "", false},
+        {"no trade window: refused", 8, 0, 0, false, false, false, false, "", false},
+        {"a disabled target", 10, 0, 0, false, true, true, false, "", false},
+        {"a vault slot is the generic move", 3, 0, 0, false, false, true, false, "", false},
+    };
+    for (const Case& c : cases) {
+        Make();
+        rec_.out.Reset();
+        ResetPackLinks();
+        if (c.linked) {
+            PackLinks().fatiguePutItem = [](InventorySlot*, InventorySlot*) { return true; };
+            PackLinks().dyeKitAccepts = [](InventorySlot*, const ItemRecord&) { return true; };
+            PackLinks().dropPackSlot = [](InventorySlot*, InventorySlot*) { return true; };
+        }
+        ItemRecord item = Item(1, 10, 1 << 6, c.properties);
+        item.colorFlags = c.colorFlags;
+        pack_->SetSlotItem(0, item, false);
+        InventorySlot target(c.kind, 27, desktop_, 0, 0, 1, -1);
+        if (c.targetFull)
+            target.SetItem(Item(2, 11));
+        if (c.targetDisabled)
+            target.SetEnabled(false, nullptr);
+        PackSlot* source = pack_->Slot(0);
+        EXPECT_EQ(source->OnDragEnd(nullptr, &target), c.handled) << c.name;
+        const std::vector<std::string> sent = Sent();
+        EXPECT_EQ(sent.empty() ? "" : sent[0], c.sent) << c.name;
+        EXPECT_EQ(!source->IsEnabled(), c.sourceDisabled) << c.name;
+        if (c.kind == 12 && c.handled) {
+            EXPECT_EQ(target.slot.record.itemId, 1) << c.name;
+        }
+        if (c.kind == 2) {
+            EXPECT_TRUE(pack_->attuneVanity) << c.name;
+        }
+        pack_.reset();
+    }
+}
+
 // ---- The Pack Tab Settings dialog ---------------------------------------------------------------------------------
 
 namespace dialogtest {
