@@ -109,7 +109,14 @@ std::string Diagnosis() {
                   int(LoginFlow().gameState), Pack() ? (GameWindow::IsVisible(Pack()) ? "shown" : "hidden") : "none",
                   Pack() ? Pack()->CurrentTab() : -2, TabNames().c_str(), Weight().c_str(), Money().c_str(),
                   g_run.rifle.argb, g_run.readFailure.c_str());
-    return text;
+    std::string out = text;
+    if (Dialog() && Dialog()->autoFillButton) {
+        const Glyph* b = Dialog()->autoFillButton;
+        Glyph* hit = Glyph::FindGlyphAt(Resources().desktop, b->absX + b->width / 2, b->absY + b->height / 2);
+        GameWindow* owner = hit ? GameWindow::FindWindowOfGlyph(hit) : nullptr;
+        out += " auto-fill button under " + std::string(owner == Dialog() ? "the dialog" : owner ? "another window" : "none");
+    }
+    return out;
 }
 
 void Frame() {

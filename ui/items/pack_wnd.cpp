@@ -427,6 +427,9 @@ void PackWnd::OnFilterButton() {
     if (!shown)
         dialog->Fill();
     dialog->Show(!shown, true);
+    // Opened from the pack, it comes up over it.
+    if (!shown && dialog->glyph)
+        Glyph::BringToFront(dialog->glyph);
 }
 
 void PackWnd::Relayout(int32_t w, int32_t h) {

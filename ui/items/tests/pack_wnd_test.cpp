@@ -469,6 +469,19 @@ TEST_F(PackTest, MenuCommandsReachTheirRequests) {
 }
 
 
+TEST_F(PackTest, TheShownTabsSlotsAreWhatThePointerFinds) {
+    // Built hidden, as the UI manager builds it: the pages of the other tabs must not lie over the current one.
+    Make();
+    pack_->SetSlotItem(0, Item(1, 10), false);
+    pack_->Show(true, false);
+    for (int32_t tab : {0, 5}) {
+        TabGroup::Select(&pack_->tabs, tab);
+        const Glyph* frame = pack_->Slot(tab == 5 ? 0 : 1)->frame;
+        Glyph* hit = Glyph::FindGlyphAt(desktop_, frame->absX + frame->width / 2, frame->absY + frame->height / 2);
+        EXPECT_TRUE(hit && (hit == frame || Glyph::IsDescendantOf(hit, frame))) << "tab " << tab;
+    }
+}
+
 // ---- Drops by the target's kind -----------------------------------------------------------------------------------
 
 TEST_F(PackTest, ADragEndsByTheTargetsKind) {
