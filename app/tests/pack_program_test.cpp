@@ -34,7 +34,6 @@ constexpr int kRunSeconds = 200;
 constexpr int kPackKey = 'I';  // KEYMAP_TOGGLEPACKWND in the sample key bindings
 constexpr int32_t kCoatSlot = 1, kFlaskSlot = 2, kRoundsSlot = 3, kRifleSlot = 5;
 constexpr int32_t kAmmoTab = 1, kUsableTab = 2, kOtherTab = 5;
-constexpr char kAutoFillQuestion[] = "This will create a tab for each filter with the same name.\nAre you sure?";
 constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
 // The demo's items: 10 bandages (100 g), a coat (1800 g), 3 flasks (300 g), 30 rounds (20 g), a rifle (4500 g), in
 // five of its 24 slots; no carrying capacity is sent.
@@ -91,6 +90,9 @@ std::string TabNames() {
 }
 PackTabSettingsWnd* Dialog() {
     return Pack() ? Pack()->dialog : nullptr;
+}
+Glyph* AutoFillYes() {
+    return Dialog() && Dialog()->question ? Glyph::FindChildById(Dialog()->question, MB_YES) : nullptr;
 }
 uint32_t RifleColour() {
     const sample_data::SampleItem* rifle = sample_data::FindSampleItem(140);
@@ -170,9 +172,9 @@ std::vector<Step> TheRoad() {
          }},
         {"dialog", [] { return Dialog() && GameWindow::IsVisible(Dialog()) && Dialog()->RowCount() == 6; },
          [] { Click(Dialog()->autoFillButton); }},
-        {"auto-fill question", [] { return ButtonOfBox(kAutoFillQuestion, MB_YES) != nullptr; },
-         [] { Click(ButtonOfBox(kAutoFillQuestion, MB_YES)); }},
-        {"seven rows", [] { return Dialog()->RowCount() == 7 && !BoxAsking(kAutoFillQuestion); },
+        // The question's text runs over two lines: its box is the one the dialog keeps open.
+        {"auto-fill question", [] { return AutoFillYes() != nullptr; }, [] { Click(AutoFillYes()); }},
+        {"seven rows", [] { return Dialog()->RowCount() == 7 && !Dialog()->question; },
          [] { Click(Dialog()->applyButton); }},
         {"applied",
          [] {
