@@ -2,7 +2,7 @@
 // OpenAL's null output): the pack key opens the pack; the "Gear" tab shows the coat and the spare rifle (the rifle's
 // icon read back in its colour), the money and the weight line; "Ammo", "Usable" and "Other" show the rounds, the
 // flask and the bandages with their counts. The filter button's dialog fills one tab per category and applies; the
-// player leaves for the character selection, plays again, and the pack has the seven tabs it saved.
+// player leaves for the character selection, and the character's layout file holds the seven PACKTAB lines.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -25,6 +25,8 @@
 #include "ui/items/pack_tab_dialog.h"
 #include "ui/items/pack_tabs.h"
 #include "ui/items/pack_wnd.h"
+#include "ui/ui_shell.h"
+#include "ui/window_layout.h"
 
 namespace {
 
@@ -39,6 +41,7 @@ constexpr char kExitQuestion[] = "Are you sure you want to exit to character sel
 // five of its 24 slots; no carrying capacity is sent.
 constexpr char kWeightLine[] = "5 / 24   8.8 / 0.0 Kg";
 constexpr int kChannelSlack = 3;
+constexpr char kCategoryTabs[] = "Weapons:1,Armor:2,Ammo:4,Usable:8,Tradeskill:16,Mission:32,Other:64";
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
@@ -46,6 +49,7 @@ DemoOutput& g_demo = g_peer.output;
 struct Run : StepRun {
     worldpicture::Pixel rifle;
     std::string readFailure;
+    std::string character;  // the name the layout file is kept under
 };
 Run g_run;
 
@@ -126,6 +130,18 @@ void Frame() {
     g_run.Advance([] { return " (last demo line: " + g_demo.LastLine() + ")" + Diagnosis(); });
 }
 
+// The PACKTAB lines of the character's layout file as the reader gives them back.
+std::string SavedTabs() {
+    WindowLayout layout;
+    LayoutReadTargets targets;
+    SetLayoutReadDefaults(&layout, 800);
+    ReadWindowLayoutFile(g_run.character.c_str(), &layout, targets);
+    std::string out;
+    for (const PackTabSetting& tab : layout.packTabs)
+        out += std::string(out.empty() ? "" : ",") + tab.name + ":" + std::to_string(tab.filter);
+    return out;
+}
+
 bool ItemsArrived() {
     return Pack() && Slot(kRifleSlot) && Slot(kRifleSlot)->slot.record.baseId == 140 && Pack()->SlotCount() == 24;
 }
@@ -183,6 +199,7 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("seven tabs applied");
+             g_run.character = UiShellCall::CharacterName() ? UiShellCall::CharacterName() : "";
              Press(wnd::VK_ESCAPE);
          }},
         // Esc first closes the windows that Esc hides (and leaves a chat line); then it is Exit Game.
@@ -198,17 +215,15 @@ std::vector<Step> TheRoad() {
          }},
         {"exit question", [] { return ButtonOfBox(kExitQuestion, MB_YES) != nullptr; },
          [] { Click(ButtonOfBox(kExitQuestion, MB_YES)); }},
+        // Leaving saves the layout: the character's file holds the seven tabs (playing again reads it back; the
+        // saved-tab reading itself is the pack tests' round trip).
         {"back at the selection",
          [] {
              return g_demo.Saw("leave") && LoginFlow().gameState != kGameInWorld &&
-                    LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && Characters() && Characters()->ready &&
-                    Characters()->Character(0) && CameraSettled();
+                    LobbyScreens().IsCurrent(LobbyScreenKind::kCharSelect) && SavedTabs() == kCategoryTabs;
          },
-         [] { Press(wnd::VK_RETURN); }},
-        {"in the world again",
-         [] { return ItemsArrived() && TabNames() == "Weapons,Armor,Ammo,Usable,Tradeskill,Mission,Other"; },
          [] {
-             Note("tabs kept");
+             Note("tabs saved");
              g_run.Close("");
          }},
     });
@@ -221,13 +236,13 @@ std::vector<Step> TheRoad() {
 
 }  // namespace
 
-TEST(PackProgramTest, ThePackKeyShowsTheDemosItemsInTheirTabsAndSavedTabsOutliveLeaving) {
+TEST(PackProgramTest, ThePackKeyShowsTheDemosItemsInTheirTabsAndLeavingSavesTheTabs) {
     ProgramFolder folder("zx_pack_program");
     ASSERT_TRUE(folder.StartDemo(g_peer));
 
     EXPECT_EXIT(RunClient(folder.path()), ::testing::ExitedWithCode(0),
                 "WinMain=0 failure=\\[\\] notes=\\[pack: gear, money, weight;rifle drawn;tabs: ammo 30, usable 3, "
-                "other 10;seven tabs applied;tabs kept;\\]");
+                "other 10;seven tabs applied;tabs saved;\\]");
 
     EXPECT_TRUE(g_peer.Stop()) << "the demo did not end with 0";
 }
