@@ -52,10 +52,14 @@ GameWindow* Window(ItemWindow which) {
     if (!ui)
         return nullptr;
     switch (which) {
-        case ItemWindow::kPack: return ui->Window(UiWin::kPack);
-        case ItemWindow::kGear: return ui->Window(UiWin::kGear);
-        case ItemWindow::kVault: return ui->Window(UiWin::kVault);
-        case ItemWindow::kMountInventory: return ui->Window(UiWin::kMount);
+        case ItemWindow::kPack:
+            return ui->Window(UiWin::kPack);
+        case ItemWindow::kGear:
+            return ui->Window(UiWin::kGear);
+        case ItemWindow::kVault:
+            return ui->Window(UiWin::kVault);
+        case ItemWindow::kMountInventory:
+            return ui->Window(UiWin::kMount);
     }
     return nullptr;
 }

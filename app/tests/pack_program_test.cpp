@@ -120,7 +120,9 @@ std::string Diagnosis() {
         const Glyph* b = Dialog()->autoFillButton;
         Glyph* hit = Glyph::FindGlyphAt(Resources().desktop, b->absX + b->width / 2, b->absY + b->height / 2);
         GameWindow* owner = hit ? GameWindow::FindWindowOfGlyph(hit) : nullptr;
-        out += " auto-fill button under " + std::string(owner == Dialog() ? "the dialog" : owner ? "another window" : "none");
+        out += " auto-fill button under " + std::string(owner == Dialog() ? "the dialog"
+                                                        : owner           ? "another window"
+                                                                          : "none");
     }
     return out;
 }
@@ -175,10 +177,14 @@ std::vector<Step> TheRoad() {
              Note("rifle drawn");
              Click(Pack()->Tab(kAmmoTab)->tabButton);
          }},
-        {"ammo tab", [] { return Pack()->CurrentTab() == kAmmoTab && Shown(kRoundsSlot) && !Shown(kRifleSlot) &&
-                                 CountOf(kRoundsSlot) == "30"; },
+        {"ammo tab",
+         [] {
+             return Pack()->CurrentTab() == kAmmoTab && Shown(kRoundsSlot) && !Shown(kRifleSlot) &&
+                    CountOf(kRoundsSlot) == "30";
+         },
          [] { Click(Pack()->Tab(kUsableTab)->tabButton); }},
-        {"usable tab", [] { return Pack()->CurrentTab() == kUsableTab && Shown(kFlaskSlot) && CountOf(kFlaskSlot) == "3"; },
+        {"usable tab",
+         [] { return Pack()->CurrentTab() == kUsableTab && Shown(kFlaskSlot) && CountOf(kFlaskSlot) == "3"; },
          [] { Click(Pack()->Tab(kOtherTab)->tabButton); }},
         {"other tab",
          [] { return Pack()->CurrentTab() == kOtherTab && Shown(0) && CountOf(0) == "10" && !Shown(kCoatSlot); },

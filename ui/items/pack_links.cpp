@@ -8,14 +8,14 @@ namespace {
 PackLinkTable g_links;
 
 const char* const kNames[] = {
-    "PackLinks.merchantShown",     "PackLinks.merchantMode",      "PackLinks.sellPackSlot",
-    "PackLinks.resizeSellList",    "PackLinks.setSellRow",        "PackLinks.vaultShown",
-    "PackLinks.tradeShown",        "PackLinks.offerPackSlot",     "PackLinks.dropPackSlot",
-    "PackLinks.isRecipeComponent", "PackLinks.adjustComponentCount", "PackLinks.companionPackSlots",
-    "PackLinks.activeCompanionIndex", "PackLinks.fatigueShown",   "PackLinks.fatigueOffer",
-    "PackLinks.fatiguePutItem",    "PackLinks.fatigueReleaseSlot", "PackLinks.openAugmentation",
-    "PackLinks.dyeKitShown",       "PackLinks.dyeKitLevel",       "PackLinks.dyeKitHighlight",
-    "PackLinks.dyeKitAccepts",     "PackLinks.dyeKitSetSource",   "PackLinks.dyeKitReleaseSlot",
+    "PackLinks.merchantShown",        "PackLinks.merchantMode",         "PackLinks.sellPackSlot",
+    "PackLinks.resizeSellList",       "PackLinks.setSellRow",           "PackLinks.vaultShown",
+    "PackLinks.tradeShown",           "PackLinks.offerPackSlot",        "PackLinks.dropPackSlot",
+    "PackLinks.isRecipeComponent",    "PackLinks.adjustComponentCount", "PackLinks.companionPackSlots",
+    "PackLinks.activeCompanionIndex", "PackLinks.fatigueShown",         "PackLinks.fatigueOffer",
+    "PackLinks.fatiguePutItem",       "PackLinks.fatigueReleaseSlot",   "PackLinks.openAugmentation",
+    "PackLinks.dyeKitShown",          "PackLinks.dyeKitLevel",          "PackLinks.dyeKitHighlight",
+    "PackLinks.dyeKitAccepts",        "PackLinks.dyeKitSetSource",      "PackLinks.dyeKitReleaseSlot",
     "PackLinks.gearHighlight",
 };
 

@@ -97,8 +97,8 @@ bool PackTabSettingsWnd::Create(Glyph* parent) {
                                  nullptr, nullptr);
     deleteButton = CreateControl(client, ButtonClassId, nameWidth, buttonHeight, 593 - TextWidth(" Tab Name "), 165,
                                  kDelete, " Delete Tab ", nullptr, nullptr);
-    autoFillButton = CreateControl(client, ButtonClassId, nameWidth, buttonHeight, 322 - nameWidth / 2, 165,
-                                   kAutoFill, " Auto-Fill Tabs ", nullptr, nullptr);
+    autoFillButton = CreateControl(client, ButtonClassId, nameWidth, buttonHeight, 322 - nameWidth / 2, 165, kAutoFill,
+                                   " Auto-Fill Tabs ", nullptr, nullptr);
     CreateControl(client, StringClassId, 200, FontHeight(), 10, 195, -1, "Options: ", nullptr, nullptr);
     filterToTopBox =
         CreateControl(client, CheckBoxClassId, 200, 16, 20, 215, kFilterToTop, "Filter to Top", nullptr, nullptr);
@@ -376,9 +376,8 @@ int32_t PackTabSettingsWnd::BoxHandler(Glyph* glyph, GlyphMessage* m) {
 }
 
 int32_t PackTabSettingsWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {
-    Glyph* source = args && (message == GM_CLICKED || message == GM_LIST_SELECTION)
-                        ? reinterpret_cast<Glyph*>(args[1])
-                        : nullptr;
+    Glyph* source =
+        args && (message == GM_CLICKED || message == GM_LIST_SELECTION) ? reinterpret_cast<Glyph*>(args[1]) : nullptr;
     if (message == GM_CLICKED && source) {
         if (source == applyButton) {
             if (Apply())

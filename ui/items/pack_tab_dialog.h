@@ -17,8 +17,15 @@ class PackTabSettingsWnd : public GameWindow {
 public:
     static constexpr int32_t kWidth = 645, kHeight = 260;
     static constexpr int32_t kMaxRows = 7;
-    enum : int32_t { kList = 20, kCreate = 21, kDelete = 22, kAutoFill = 23, kFilterToTop = 24, kApply = 25,
-                     kCancel = 26 };
+    enum : int32_t {
+        kList = 20,
+        kCreate = 21,
+        kDelete = 22,
+        kAutoFill = 23,
+        kFilterToTop = 24,
+        kApply = 25,
+        kCancel = 26
+    };
 
     explicit PackTabSettingsWnd(PackWnd* pack);
     ~PackTabSettingsWnd() override;

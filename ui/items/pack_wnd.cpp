@@ -27,11 +27,11 @@
 #include "ui/items/weapon_hud.h"
 #include "ui/known_actions.h"
 #include "ui/local_player.h"
+#include "ui/prompts.h"
 #include "ui/request_senders.h"
 #include "ui/ui_manager.h"
 #include "ui/ui_shell.h"
 #include "ui/window_layout.h"
-#include "ui/prompts.h"
 
 namespace {
 
@@ -46,8 +46,7 @@ constexpr uint32_t kStateSalvageable = 0x8;
 constexpr uint32_t kDyeItem = 0x80;  // colorFlags: the item is a dye
 
 constexpr int32_t kMenuKind = 1;
-constexpr int32_t kMessageWear = 2023, kMessageVanityWear = 2068, kMessageToVault = 2072,
-                  kMessageToCompanion = 2194;
+constexpr int32_t kMessageWear = 2023, kMessageVanityWear = 2068, kMessageToVault = 2072, kMessageToCompanion = 2194;
 constexpr int32_t kFirstCommand = 1000, kLastCommand = 1076;
 constexpr int32_t kInWorld = 11;
 constexpr int32_t kDefaultWidth = 387, kDefaultHeight = 288;
@@ -120,8 +119,8 @@ const MenuRow kMenuRows[] = {
     {nullptr, nullptr, 0, nullptr, nullptr, nullptr},
     {" Split ", nullptr, kPackSplit, [](const ItemRecord& r, const PackMenuState&) { return r.count > 1; }, nullptr,
      nullptr},
-    {nullptr, [](const ItemRecord& r) { return Precious(r) ? " Not Precious " : " Precious "; }, kPackPrecious,
-     nullptr, nullptr, nullptr},
+    {nullptr, [](const ItemRecord& r) { return Precious(r) ? " Not Precious " : " Precious "; }, kPackPrecious, nullptr,
+     nullptr, nullptr},
     {" Drop ", nullptr, kPackDrop, [](const ItemRecord&, const PackMenuState& s) { return s.groundDrops; },
      [](const ItemRecord& r, const PackMenuState&) { return (r.properties & (kNoTradeOrDrop | kNoGroundDrop)) != 0; },
      nullptr},
@@ -137,8 +136,7 @@ const MenuRow kMenuRows[] = {
     {" To Mount ", nullptr, kPackToMount, [](const ItemRecord&, const PackMenuState& s) { return s.mountSlots >= 0; },
      [](const ItemRecord&, const PackMenuState& s) { return s.mountSlots == 0; }, nullptr},
     {" Trade ", nullptr, kPackTrade, [](const ItemRecord&, const PackMenuState& s) { return s.tradeShown; },
-     [](const ItemRecord& r, const PackMenuState&) { return (r.properties & kNoTradeOrDrop) || Precious(r); },
-     nullptr},
+     [](const ItemRecord& r, const PackMenuState&) { return (r.properties & kNoTradeOrDrop) || Precious(r); }, nullptr},
     {" Dye ", nullptr, kPackDye,
      [](const ItemRecord& r, const PackMenuState&) { return r.equipMask != 0 && r.IsDyeable(); }, nullptr, nullptr},
     {" Augment ", nullptr, kPackAugment,
@@ -394,8 +392,8 @@ bool PackWnd::Create(Glyph* parent, const char* title, const WindowPlacement* pl
     if (PackTab* current = Tab(tabs.current))
         PackTab::Refill(true, current, true, false);
 
-    if (Glyph* button =
-            CreateControl(client, ButtonClassId, 16, 16, w - 16, 3, kFilterButtonId, nullptr, "filter", "Items Filter")) {
+    if (Glyph* button = CreateControl(client, ButtonClassId, 16, 16, w - 16, 3, kFilterButtonId, nullptr, "filter",
+                                      "Items Filter")) {
         Glyph::SetUserC(button, this);
         Glyph::SetHandlerOverride(button, FilterButtonHandler);
     }
@@ -791,7 +789,8 @@ void PackWnd::ShowItemMenu(PackSlot* s, int32_t x, int32_t y) {
             continue;
         }
         Glyph* label = String::CreateUniform(e.text);
-        const uint32_t flags = (e.disabled ? uint32_t(POPUP_ITEM_DISABLED) : 0u) | (e.bold ? uint32_t(POPUP_ITEM_CHECKED) : 0u);
+        const uint32_t flags =
+            (e.disabled ? uint32_t(POPUP_ITEM_DISABLED) : 0u) | (e.bold ? uint32_t(POPUP_ITEM_CHECKED) : 0u);
         if (label && !AddPopupMenuItem(label, e.command, flags, menu))
             Glyph::Free(label);
     }

@@ -86,8 +86,7 @@ struct PackMenuState {
 std::vector<PackMenuEntry> BuildPackMenu(const ItemRecord& record, const PackMenuState& state);
 
 // The weight line: "%.1f / %.1f Kg" below 330 pixels, else "%d / %d   %.1f / %.1f Kg" with used and total slots.
-std::string FormatPackWeight(int32_t windowWidth, int32_t usedSlots, int32_t slotCount, double grams,
-                             float maxWeight);
+std::string FormatPackWeight(int32_t windowWidth, int32_t usedSlots, int32_t slotCount, double grams, float maxWeight);
 // The carrying capacity in kilograms of the attribute value: 40 kg and half a kilogram per point.
 float PackCapacityOf(int32_t value);
 

@@ -17,8 +17,8 @@
 #include "gui/widgets/edit.h"
 #include "gui/widgets/message_box.h"
 #include "gui/widgets/string.h"
-#include "net/messages/tests/recording_buffer.h"
 #include "gui/windows/tooltips.h"
+#include "net/messages/tests/recording_buffer.h"
 #include "ui/items/item_slot_list.h"
 #include "ui/items/pack_links.h"
 #include "ui/items/pack_tab_dialog.h"
@@ -37,8 +37,8 @@ struct PackRecorded {
 };
 PackRecorded* g_rec = nullptr;
 
-ItemRecord Item(int32_t itemId, int32_t baseId, int32_t equipMask = 0, uint32_t properties = 0,
-                int32_t ammoType = 0, uint16_t count = 1) {
+ItemRecord Item(int32_t itemId, int32_t baseId, int32_t equipMask = 0, uint32_t properties = 0, int32_t ammoType = 0,
+                uint16_t count = 1) {
     ItemRecord r(itemId, baseId);
     r.equipMask = equipMask;
     r.properties = properties;
@@ -158,34 +158,43 @@ TEST(PackMenuTest, EntriesFollowTheItemAndTheOpenWindows) {
     const ItemRecord plain = Item(1, 10);
     const ItemRecord coat = Item(2, 20, 1 << 6);
     const Case cases[] = {
-        {"a plain single item: no split, the fixed entries", plain, {},
-         "Destroy:1019|-|Precious:1018|Examine:1000"},
+        {"a plain single item: no split, the fixed entries", plain, {}, "Destroy:1019|-|Precious:1018|Examine:1000"},
         {"an empty slot has no menu", ItemRecord(), open, ""},
         {"a stack offers a split", Item(1, 10, 0, 0, 0, 5), {}, "Destroy:1019|-|Split:1017|Precious:1018|Examine:1000"},
         {"a precious item in every open window",
-         with(Item(1, 10, 0, 0, 0, 2), [](ItemRecord& r) { r.stateFlags = kStatePrecious | 0x8; r.fatigue = 5; }), open,
+         with(Item(1, 10, 0, 0, 0, 2),
+              [](ItemRecord& r) {
+                  r.stateFlags = kStatePrecious | 0x8;
+                  r.fatigue = 5;
+              }),
+         open,
          "!Destroy:1019|-|Split:1017|Not Precious:1018|Drop:1016|!Sell:1014|To Vault:1023|To Pet:1025|!To Mount:1024|"
          "!Trade:1028|!Salvage:1022|!Restore Fatigue:1067|Examine:1000"},
-        {"no trade, no ground drop, no sale, no destroy",
-         Item(1, 10, 0, 0x1 | 0x2 | 0x8 | 0x20000), open,
+        {"no trade, no ground drop, no sale, no destroy", Item(1, 10, 0, 0x1 | 0x2 | 0x8 | 0x20000), open,
          "!Destroy:1019|-|Precious:1018|!Drop:1016|!Sell:1014|To Vault:1023|To Pet:1025|!To Mount:1024|!Trade:1028|"
          "Examine:1000"},
         {"a merchant mode other than 0 and 17 refuses the sale", plain, badMerchant,
          "Destroy:1019|-|Precious:1018|Drop:1016|!Sell:1014|To Vault:1023|To Pet:1025|!To Mount:1024|Trade:1028|"
          "Examine:1000"},
         {"a worn item: repair (full condition greys it), equip in bold",
-         with(coat, [](ItemRecord& r) { r.condition = 100; }), {},
+         with(coat, [](ItemRecord& r) { r.condition = 100; }),
+         {},
          "Destroy:1019|-|Precious:1018|!Repair:1021|*Equip:1001|Examine:1000"},
-        {"an augmentable worn item with no points spent", Item(2, 20, 1 << 6, 0x10000000), {},
+        {"an augmentable worn item with no points spent",
+         Item(2, 20, 1 << 6, 0x10000000),
+         {},
          "Destroy:1019|-|Precious:1018|Augment:1075|!Clear Augments:1076|Repair:1021|*Equip:1001|Examine:1000"},
-        {"a usable item is bold when it is not worn", Item(1, 10, 0, 0x4000), {},
+        {"a usable item is bold when it is not worn",
+         Item(1, 10, 0, 0x4000),
+         {},
          "Destroy:1019|-|Precious:1018|*Use:1012|Examine:1000"},
         {"food and drink", Item(1, 10, 0, 0x4000 | 0x10), {}, "Destroy:1019|-|Precious:1018|*Eat:1011|Examine:1000"},
         {"drink", Item(1, 10, 0, 0x4000 | 0x20), {}, "Destroy:1019|-|Precious:1018|*Drink:1010|Examine:1000"},
-        {"a worn usable item: use not bold", Item(2, 20, 1 << 6, 0x4000), {},
+        {"a worn usable item: use not bold",
+         Item(2, 20, 1 << 6, 0x4000),
+         {},
          "Destroy:1019|-|Precious:1018|Repair:1021|Use:1012|*Equip:1001|Examine:1000"},
-        {"fatigue restore needs data version 26 and a hidden window",
-         with(plain, [](ItemRecord& r) { r.fatigue = 3; }),
+        {"fatigue restore needs data version 26 and a hidden window", with(plain, [](ItemRecord& r) { r.fatigue = 3; }),
          [] {
              PackMenuState s;
              s.dataVersion = 25;
@@ -388,8 +397,9 @@ TEST_F(PackTest, PackTabLinesRoundTripThroughTheLayoutReader) {
     targets.screenWidth = 800;
     targets.screenHeight = 600;
     SetLayoutReadDefaults(&layout, 800);
-    ParseWindowLayout("PACK=,fx100,fy100,wd387,ht288,pt4294967295,ft1\r\nPACKTAB=,tf65 My Stuff\r\nPACKTAB=,tf2 Armor\r\n",
-                      &layout, targets);
+    ParseWindowLayout(
+        "PACK=,fx100,fy100,wd387,ht288,pt4294967295,ft1\r\nPACKTAB=,tf65 My Stuff\r\nPACKTAB=,tf2 Armor\r\n", &layout,
+        targets);
     ASSERT_EQ(layout.packTabs.size(), 2u);
     EXPECT_STREQ(layout.packTabs[0].name, "My Stuff");
     EXPECT_EQ(layout.packTabs[0].filter, 0x41u);
@@ -468,7 +478,6 @@ TEST_F(PackTest, MenuCommandsReachTheirRequests) {
     EXPECT_EQ(Sent(), (std::vector<std::string>{"2023: 4 0 255 0 0"}));
 }
 
-
 TEST_F(PackTest, TheShownTabsSlotsAreWhatThePointerFinds) {
     // Built hidden, as the UI manager builds it: the pages of the other tabs must not lie over the current one.
     Make();
@@ -488,11 +497,11 @@ TEST_F(PackTest, ADragEndsByTheTargetsKind) {
     struct Case {
         const char* name;
         int32_t kind;
-        uint32_t properties;   // of the dragged item
-        uint32_t colorFlags;   // 0x80: a dye
+        uint32_t properties;  // of the dragged item
+        uint32_t colorFlags;  // 0x80: a dye
         bool targetFull, targetDisabled, linked;
         bool handled;
-        const char* sent;      // "" none
+        const char* sent;  // "" none
         bool sourceDisabled;
     };
     const Case cases[] = {
