@@ -120,6 +120,10 @@ void PackTabSettingsWnd::AddRow(const char* name, uint32_t filters) {
         return;
     Edit::SetMaxLineLength(MLEdit::GetEdit(r.name), PackTab::kNameSize - 1);
     MLEdit::SetText(r.name, name ? name : "");
+    if (Glyph* field = MLEdit::GetEdit(r.name)) {
+        Glyph::SetUserC(field, this);
+        Glyph::SetHandlerOverride(field, NameHandler);
+    }
     Glyph* cells[1 + kPackCategoryCount] = {r.name};
     for (int32_t c = 0; c < kPackCategoryCount; ++c) {
         r.boxes[c] = CreateControl(nullptr, CheckBoxClassId, 20, 16, 0, 0, c + 1, nullptr, nullptr, nullptr);
@@ -373,6 +377,17 @@ int32_t PackTabSettingsWnd::BoxHandler(Glyph* glyph, GlyphMessage* m) {
         }
     }
     return result;
+}
+
+int32_t PackTabSettingsWnd::NameHandler(Glyph* glyph, GlyphMessage* m) {
+    auto* self = static_cast<PackTabSettingsWnd*>(Glyph::GetUserC(glyph));
+    if (m && m->code == GM_BUTTON_DOWN && self && self == g_dialog)
+        for (int32_t r = 0; r < self->RowCount(); ++r)
+            if (MLEdit::GetEdit(self->rows[size_t(r)].name) == glyph) {
+                self->SelectRow(r);
+                break;
+            }
+    return GlyphClass::CallHandler(glyph->classId, glyph, m);
 }
 
 int32_t PackTabSettingsWnd::OnEvent(Glyph* g, int32_t message, intptr_t* args) {

@@ -80,6 +80,8 @@ private:
     void DeleteRow(int32_t row);
     void ClearRows();
     static int32_t BoxHandler(Glyph* glyph, GlyphMessage* message);
+    // A press in a row's name field selects that row.
+    static int32_t NameHandler(Glyph* glyph, GlyphMessage* message);
     // Where the box sits: its row and column; false for a box of no row.
     bool FindBox(const Glyph* box, int32_t* row, int32_t* column) const;
 };
