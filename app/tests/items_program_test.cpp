@@ -37,7 +37,7 @@ namespace {
 using namespace programtest;
 
 constexpr int kRunSeconds = 150;
-constexpr int kSplitTarget = 4;  // slot 3 holds the rifle rounds, slot 5 a spare rifle
+constexpr int kSplitTarget = 4;  // slot 3 holds the rifle rounds, slot 6 a spare rifle
 constexpr int32_t kOtherTab = 5;
 // A drawn channel may differ from the computed one by the filtering's rounding.
 constexpr int kChannelSlack = 3;

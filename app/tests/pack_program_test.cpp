@@ -34,7 +34,7 @@ using namespace programtest;
 
 constexpr int kRunSeconds = 200;
 constexpr int kPackKey = 'I';  // KEYMAP_TOGGLEPACKWND in the sample key bindings
-constexpr int32_t kCoatSlot = 1, kFlaskSlot = 2, kRoundsSlot = 3, kRifleSlot = 5;
+constexpr int32_t kCoatSlot = 1, kFlaskSlot = 2, kRoundsSlot = 3, kRifleSlot = 6;
 constexpr int32_t kAmmoTab = 1, kUsableTab = 2, kOtherTab = 5;
 constexpr char kExitQuestion[] = "Are you sure you want to exit to character select?";
 // The demo's items: 10 bandages (100 g), a coat (1800 g), 3 flasks (300 g), 30 rounds (20 g), a rifle (4500 g), in

@@ -797,11 +797,11 @@ void DemoServer::SendItems() {
     pack_[2].actionId = kFlaskAction;
     pack_[2].actionName = "Drink";
     pack_[3] = PackItem(3, nextItemId_++, *FindSampleItem(kRifleAmmo), kSpareRounds);
-    // The pack's own categories: the rounds are ammunition, a spare rifle is a weapon (slot 4 stays empty).
+    // The pack's own categories: the rounds are ammunition, a spare rifle is a weapon (slots 4 and 5 stay empty).
     pack_[3].ammoType = kRifleAmmo;
-    pack_[5] = PackItem(5, nextItemId_++, *FindSampleItem(140), 1);
-    pack_[5].ammoType = kRifleAmmo;
-    SendPackSlots({0, 1, 2, 3, 5});
+    pack_[6] = PackItem(6, nextItemId_++, *FindSampleItem(140), 1);
+    pack_[6].ammoType = kRifleAmmo;
+    SendPackSlots({0, 1, 2, 3, 6});
     const sample_data::SampleItem& rifle = *FindSampleItem(140);
     GearEntry weapon;
     weapon.slot = 27;
