@@ -1,5 +1,6 @@
 // The world's action handlers: movement, look and zoom, camera modes, activate, target self, the GUI switch, the
 // exit confirmation and the leave request.
+#include "app/pack_wiring.h"
 #include "app/action_handlers.h"
 
 #include "app/app_object.h"
@@ -263,6 +264,7 @@ void RegisterActionHandlers() {
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);
+    AddPackActionHandlers(h);
     SetActionHandlers(h);
     UiManager().interfaceVisible = [] { return g_guiVisible != 0; };
     WorldUiLink().interfaceShown = [] { return g_guiVisible != 0; };

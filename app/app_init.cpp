@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/pack_wiring.h"
 #include "app/action_handlers.h"
 #include "app/app_object.h"
 #include "app/pointer_wiring.h"
@@ -628,6 +629,7 @@ int AppInit(AppObject* app, void* instance, void* previousInstance, int showComm
     RegisterOverheadHooks();
     RegisterItemHooks();
     RegisterStartMenuWiring();
+    RegisterPackWiring();
     RegisterFlashCommands();
     RegisterActionHandlers();
     RegisterPointerLinks();

@@ -34,6 +34,7 @@
 #include "ui/flash_panels.h"
 #include "ui/hud_upkeep.h"
 #include "ui/item_windows.h"
+#include "ui/items/pack_links.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/navigator_wnd.h"
@@ -108,10 +109,10 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
-    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 1, 8},
+    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 2, 8},
                                                                    {"DesktopWorld.popupChoice", 11, 21},
                                                                    {"DesktopWorld.popupChoice", 23, 27},
-                                                                   {"DesktopWorld.popupClosed", 1, 8},
+                                                                   {"DesktopWorld.popupClosed", 2, 8},
                                                                    {"DesktopWorld.popupClosed", 11, 21},
                                                                    {"DesktopWorld.popupClosed", 23, 27}})},
     {"items: item records, icons, packs, equipment, action bars and drags",
@@ -127,9 +128,7 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiRequestLink.showActionTimer",
       "UiRequestLink.removeActionTimer",
       "UiRequestLink.startActionBarTimer",
-      "UiRequestLink.packTab",
       "UiRequestLink.equippedItemFlags",
-      "UiRequestLink.packItemCount",
       "UiRequestLink.colourPreviewItem",
       "PlayerHook.dyeWindowOpen",
       "PlayerHook.dyePreviewSlotChanged",
@@ -138,17 +137,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.requestHolster",
       "WorldUiLink.requestWield",
       "ItemWindows.releaseBarAction",
-      "ItemWindows.packSetItem",
-      "ItemWindows.packClearSlot",
-      "ItemWindows.packItem",
-      "ItemWindows.packFindById",
-      "ItemWindows.packSetTabCount",
-      "ItemWindows.packCancelPendingMove",
-      "ItemWindows.packRestoreHeldBack",
-      "ItemWindows.packMoveItem",
-      "ItemWindows.packRefreshSlot",
-      "ItemWindows.packRefreshSlotItem",
-      "ItemWindows.bringToFront",
       "ItemWindows.gearSetItem",
       "ItemWindows.gearClearSlot",
       "ItemWindows.gearItem",
@@ -245,7 +233,6 @@ const std::vector<LaterOwnerRow> kRows = {
      {"UiWindows.kMerchant",
       "UiWindows.kActions",
       "UiWindows.kEffects",
-      "UiWindows.kPack",
       "UiWindows.kGear",
       "UiWindows.kAttributes",
       "UiWindows.kAugmentation",
@@ -386,8 +373,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the combat, attribute, effect and action messages call in the character windows.
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
-     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen",
-      "FlashPanels.packShowCash"}},
+     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen"}},
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
      {"FlashPanels.trainerSetCash", "CharacterWindows.refreshSkills", "CharacterWindows.addAction", "CharacterWindows.removeAction", "CharacterWindows.setActionState", "CharacterWindows.barsAddAction", "CharacterWindows.barsRemoveAction", "CharacterWindows.barsResetAction", "CharacterWindows.removeActionButtons", "CharacterWindows.startActionCooldown", "CharacterWindows.cancelPendingAction", "CharacterWindows.showRespecConfirm", "CharacterWindows.respecDone", "CharacterWindows.respecErrorText", "CharacterWindows.augmentErrorText", "CharacterWindows.clearAugmentErrorText"}},
@@ -431,6 +417,24 @@ const std::vector<LaterOwnerRow> kRows = {
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
      {"HudUpkeepLink.updateActivation", "HudUpkeepLink.clearActions", "HudUpkeepLink.clearSkills"}},
+    // What the pack window calls in the windows of later issues.
+    {"merchants, corpses, conversations, vaults and auctioneers",
+     {"PackLinks.merchantShown", "PackLinks.merchantMode", "PackLinks.sellPackSlot", "PackLinks.resizeSellList",
+      "PackLinks.setSellRow", "PackLinks.vaultShown"}},
+    {"teams, raids, trade and groups", {"PackLinks.tradeShown", "PackLinks.offerPackSlot", "PackLinks.dropPackSlot"}},
+    {"missions, knowledges, recipes and achievements",
+     {"PackLinks.isRecipeComponent", "PackLinks.adjustComponentCount"}},
+    {"mounts, pets, companions and vehicles", {"PackLinks.companionPackSlots", "PackLinks.activeCompanionIndex"}},
+    {"Effects and their offers, achievements, knowledges, fatigue restore, the blood-sports window and merchant buy "
+     "lists",
+     {"PackLinks.fatigueShown", "PackLinks.fatigueOffer", "PackLinks.fatiguePutItem", "PackLinks.fatigueReleaseSlot"}},
+    {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
+     "augmentation",
+     {"PackLinks.openAugmentation"}},
+    {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
+     "panel and the dye kit",
+     {"PackLinks.dyeKitShown", "PackLinks.dyeKitLevel", "PackLinks.dyeKitHighlight", "PackLinks.dyeKitAccepts",
+      "PackLinks.dyeKitSetSource", "PackLinks.dyeKitReleaseSlot", "PackLinks.gearHighlight"}},
     {"duels, guild wars and blood sports", {"HudUpkeepLink.updateScoreboard"}},
     {"merchants, corpses, conversations, vaults and auctioneers", {"HudUpkeepLink.updateMerchantCode"}},
     {"tuning links and commands, script commands, chat links, chat window menus, log saving and emotes, the chat tab "
@@ -476,7 +480,7 @@ const MissingList kTables[] = {
     NavigatorLinksMissing,   StartMenuLinksMissing,
     VitalsLinksMissing,      FlashPanelLinksMissing,
     FlashCommandLinksMissing, HudLinksMissing,
-    HudUpkeepLinksMissing,
+    HudUpkeepLinksMissing,   PackLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {

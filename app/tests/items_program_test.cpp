@@ -1,7 +1,7 @@
 // The items as a player meets them, the whole client against the demo program (SDL offscreen, OpenGL on Mesa,
-// OpenAL's null output): a test window of six pack slots stands in the pack window's place until that window lands.
-// In the world the demo's items fill the slots; the dyed coat's icon is read back drawn in the colour its palette
-// entry gives; resting the pointer on the bandages asks their details once and opens their tooltip; a Shift-click
+// OpenAL's null output): in the world the demo's items fill the pack window's slots; the dyed coat's icon is read back
+// drawn in the colour its palette entry gives under the "Gear" tab; under "Other", resting the pointer on the bandages
+// asks their details once and opens their tooltip; a Shift-click
 // opens the split dialog, 3 typed and Enter begin the drag of three, released over an empty slot it asks the demo to
 // move them, and after the demo's answer the two slots show 7 and 3.
 #include <gtest/gtest.h>
@@ -26,6 +26,8 @@
 #include "ui/item_windows.h"
 #include "ui/items/item_slot.h"
 #include "ui/items/item_tooltip_wnd.h"
+#include "ui/items/pack_tabs.h"
+#include "ui/items/pack_wnd.h"
 #include "ui/prompts.h"
 #include "ui/request_links.h"
 #include "ui/ui_windows.h"
@@ -35,82 +37,34 @@ namespace {
 using namespace programtest;
 
 constexpr int kRunSeconds = 150;
-constexpr int kSlots = 6;
-constexpr int kSplitTarget = 4;  // slot 3 holds the rifle rounds
+constexpr int kSplitTarget = 4;  // slot 3 holds the rifle rounds, slot 6 a spare rifle
+constexpr int32_t kOtherTab = 5;
 // A drawn channel may differ from the computed one by the filtering's rounding.
 constexpr int kChannelSlack = 3;
 
 DemoPeer g_peer;
 DemoOutput& g_demo = g_peer.output;
 
-// ---- The stand-in pack window: six kind-0 slots in a row ----------------------------------------------------------
+// ---- The pack window ----------------------------------------------------------------------------------------------
 
-class TestPack final : public GameWindow {
-public:
-    ~TestPack() override;
-    std::vector<std::unique_ptr<InventorySlot>> slots;
-};
-TestPack* g_pack = nullptr;
-std::map<int32_t, ItemRecord> g_items;  // what the items family set, kept for a window made later
-std::vector<int32_t> g_splits;          // the quantities the split dialog answered
+std::vector<int32_t> g_splits;  // the quantities the split dialog answered
 void (*g_splitStack)(void*, int32_t) = nullptr;
 
+PackWnd* Pack() {
+    return ThePackWnd();
+}
 InventorySlot* Slot(int32_t index) {
-    return g_pack && index >= 0 && index < kSlots ? g_pack->slots[size_t(index)].get() : nullptr;
+    return Pack() ? Pack()->Slot(index) : nullptr;
 }
 
-TestPack::~TestPack() {
-    slots.clear();
-    if (g_pack == this)
-        g_pack = nullptr;
-}
-
-GameWindow* MakeTestPack(const UiWindowRequest&) {
-    auto* pack = new TestPack;
-    if (!GameWindow::BuildFrameSimple(pack, Resources().desktop, 0, GWF_TITLED, 200, 120, kSlots * 52 + 8, 60,
-                                      "Pack")) {
-        delete pack;
-        return nullptr;
-    }
-    for (int32_t i = 0; i < kSlots; ++i)
-        pack->slots.push_back(std::make_unique<InventorySlot>(0, i, pack->client, 4 + 52 * i, 6, 1 + i % 3, -1));
-    g_pack = pack;
-    for (const auto& [slot, record] : g_items)
-        if (InventorySlot* s = Slot(slot))
-            s->SetItem(record);
-    return pack;
-}
-
-void InstallTestPack() {
-    if (!UiWindows().HasFactory(UiWin::kPack))
-        UiWindows().SetFactory(UiWin::kPack, MakeTestPack);
-    ItemWindowLinks& w = ItemWindows();
-    if (w.packSetItem)
+// Records the split dialog's answers on their way to the slot.
+void RecordSplits() {
+    if (g_splitStack || !UiRequestLink().splitStack)
         return;
     g_splitStack = UiRequestLink().splitStack;
     UiRequestLink().splitStack = [](void* slot, int32_t quantity) {
         g_splits.push_back(quantity);
-        if (g_splitStack)
-            g_splitStack(slot, quantity);
-    };
-    w.packSetItem = [](int32_t slot, const ItemRecord& record) {
-        g_items[slot] = record;
-        if (InventorySlot* s = Slot(slot))
-            s->SetItem(record);
-    };
-    w.packClearSlot = [](int32_t slot) {
-        g_items.erase(slot);
-        if (InventorySlot* s = Slot(slot))
-            s->SetItem(ItemRecord());
-    };
-    w.packItem = [](int32_t slot) -> ItemRecord* {
-        InventorySlot* s = Slot(slot);
-        return s ? &s->slot.record : nullptr;
-    };
-    // The move is done: the held-back split ends (the demo then sends both slots).
-    w.packMoveItem = [](int32_t from, int32_t) {
-        if (InventorySlot* s = Slot(from))
-            s->Refresh();
+        g_splitStack(slot, quantity);
     };
 }
 
@@ -180,7 +134,7 @@ Glyph* SplitSpinner() {
 std::string Diagnosis() {
     char text[200];
     std::snprintf(text, sizeof text, " state %d pack %s counts [%s %s %s %s] coat %08X want %06X %s",
-                  int(LoginFlow().gameState), g_pack ? "made" : "none", CountOf(0).c_str(), CountOf(1).c_str(),
+                  int(LoginFlow().gameState), Pack() ? "made" : "none", CountOf(0).c_str(), CountOf(1).c_str(),
                   CountOf(2).c_str(), CountOf(kSplitTarget).c_str(), g_run.coat.argb, TintedCoat(),
                   g_run.readFailure.c_str());
     std::string tip;
@@ -191,11 +145,21 @@ std::string Diagnosis() {
     Glyph* focus = Desktop::GetFocus(Resources().desktop);
     tip += focus ? " focus class " + std::to_string(focus->classId) : " no focus";
     tip += SplitSpinner() ? " spinner at " + std::to_string(Spinner::GetValue(SplitSpinner())) : " no spinner";
+    if (InventorySlot* s = Slot(0); s && s->slot.icon) {
+        const Glyph* icon = s->slot.icon;
+        Glyph* hit = Glyph::FindGlyphAt(Resources().desktop, icon->absX + icon->width / 2, icon->absY + icon->height / 2);
+        GameWindow* owner = hit ? GameWindow::FindWindowOfGlyph(hit) : nullptr;
+        char where[160];
+        std::snprintf(where, sizeof where, " icon at %d,%d %dx%d shown %d; hit class %d of %s", icon->absX, icon->absY,
+                      icon->width, icon->height, Glyph::IsVisible(icon), hit ? hit->classId : -1,
+                      owner == Pack() ? "the pack" : owner ? "another window" : "no window");
+        tip += where;
+    }
     return text + std::string(" tooltip [") + tip + "]";
 }
 
 void Frame() {
-    InstallTestPack();
+    RecordSplits();
     g_demo.Read(0);
     g_run.Advance([] { return " (last demo line: " + g_demo.LastLine() + ")" + Diagnosis(); });
 }
@@ -207,15 +171,16 @@ std::vector<Step> TheRoad() {
         // rounds in slot 3).
         {"items in the slots",
          [] {
-             return LoginFlow().gameState == kGameInWorld && g_pack && Slot(1)->slot.record.baseId == 1201 &&
-                    CountOf(0) == "10" && CountOf(1).empty() && CountOf(2) == "3";
+             return LoginFlow().gameState == kGameInWorld && Pack() && Slot(1) &&
+                    Slot(1)->slot.record.baseId == 1201 && CountOf(0) == "10" && CountOf(1).empty() &&
+                    CountOf(2) == "3";
          },
          [] {
-             g_pack->Show(true, false);
-             g_pack->SetContentAlpha(255);
+             Pack()->Show(true, false);
+             Pack()->SetContentAlpha(255);
              Note("items shown");
          }},
-        // This hook runs after the frame was drawn: the coat's icon in the middle of its slot.
+        // This hook runs after the frame was drawn: the coat's icon in the middle of its slot (a "Gear" item).
         {"the dyed icon drawn",
          [] {
              const Glyph* icon = Slot(1)->slot.icon;
@@ -226,8 +191,15 @@ std::vector<Step> TheRoad() {
          },
          [] {
              Note("dyed icon drawn");
-             PointerTo(Slot(0)->slot.icon);
+             Click(Pack()->Tab(kOtherTab)->tabButton);
          }},
+        // The bandages are neither gear, ammunition nor usable: "Other", with the empty slots.
+        {"other tab",
+         [] {
+             return Pack()->CurrentTab() == kOtherTab && Glyph::IsVisible(Slot(0)->slot.icon) &&
+                    Glyph::IsVisible(Slot(kSplitTarget)->background);
+         },
+         [] { PointerTo(Slot(0)->slot.icon); }},
         {"tooltip",
          [] {
              const std::vector<std::string> texts = TooltipTexts();

@@ -169,6 +169,9 @@ constexpr double kRangerDelay = 1.0;
 
 int32_t Tenths(double units) { return static_cast<int32_t>(std::lround(units * 10.0)); }
 
+// The player's money (attribute 17): the pack's money display.
+constexpr int32_t kDemoCash = 1234567;
+
 // Combat: the seed of the fire reports' generator, the rifle's magazine, its ammunition and the rounds in the pack,
 // its use interval (tenths of a second), and what a shot at the standing character does (a hit of shot kind 1).
 constexpr int32_t kReportSeed = 17;
@@ -559,7 +562,8 @@ void DemoServer::SendWorld(double now) {
     // Attributes (number, value, maximum): the player's stamina, health, gamma and level; the Warden's health (in
     // thousandths) and level.
     for (const auto& [slot, rows] : {std::pair{kPlayerSlot, std::vector<std::array<int32_t, 3>>{
-                                                                {12, 80, 100}, {13, 86, 120}, {14, 45, 60}, {31, 4, 0}}},
+                                                                {12, 80, 100}, {13, 86, 120}, {14, 45, 60}, {31, 4, 0},
+                                                                {17, kDemoCash, 0}}},
                                      std::pair{kNpcs[0].slot, std::vector<std::array<int32_t, 3>>{{16, 850, 1000},
                                                                                                   {31, 12, 12}}}}) {
         MessageBuilder m;
@@ -760,6 +764,7 @@ PackEntry PackItem(uint8_t slot, int32_t itemId, const sample_data::SampleItem& 
     e.count = count;
     e.condition = 100;
     e.fatigue = 0xFFFF;
+    e.extraValue = item.weight;  // grams a unit: the pack's weight line
     return e;
 }
 
@@ -796,7 +801,11 @@ void DemoServer::SendItems() {
     pack_[2].actionId = kFlaskAction;
     pack_[2].actionName = "Drink";
     pack_[3] = PackItem(3, nextItemId_++, *FindSampleItem(kRifleAmmo), kSpareRounds);
-    SendPackSlots({0, 1, 2, 3});
+    // The pack's own categories: the rounds are ammunition, a spare rifle is a weapon (slots 4 and 5 stay empty).
+    pack_[3].ammoType = kRifleAmmo;
+    pack_[6] = PackItem(6, nextItemId_++, *FindSampleItem(140), 1);
+    pack_[6].ammoType = kRifleAmmo;
+    SendPackSlots({0, 1, 2, 3, 6});
     const sample_data::SampleItem& rifle = *FindSampleItem(140);
     GearEntry weapon;
     weapon.slot = 27;
@@ -825,7 +834,7 @@ void DemoServer::SendItems() {
 
 void DemoServer::SendPackSlots(const std::vector<int>& slots) {
     MessageBuilder m;
-    m.U8(1);  // one pack tab
+    m.U8(kPackSlots);  // the pack's slot count
     for (int slot : slots)
         if (slot >= 0 && slot < int(pack_.size()))
             WritePackEntry(m, pack_[size_t(slot)], kServerVersion);
