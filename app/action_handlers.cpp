@@ -6,6 +6,7 @@
 #include "app/app_services.h"
 #include "app/chat_hooks.h"
 #include "app/combat_wiring.h"
+#include "app/gear_wiring.h"
 #include "app/flash_commands.h"
 #include "app/hud_wiring.h"
 #include "app/input_actions.h"
@@ -260,6 +261,7 @@ void RegisterActionHandlers() {
     h.ActionExitGame = ActionExitGame;
     h.ActionExitToDesktop = ActionExitToDesktop;
     AddCombatActionHandlers(h);
+    AddGearActionHandlers(h);
     AddStartMenuActionHandlers(h);
     AddFlashActionHandlers(h);
     AddHudActionHandlers(h);

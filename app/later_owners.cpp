@@ -34,6 +34,7 @@
 #include "ui/flash_panels.h"
 #include "ui/hud_upkeep.h"
 #include "ui/item_windows.h"
+#include "ui/items/gear_wnd.h"
 #include "ui/items/weapon_hud.h"
 #include "ui/lobby/lobby_screens.h"
 #include "ui/navigator_wnd.h"
@@ -111,10 +112,12 @@ const std::vector<LaterOwnerRow> kRows = {
       "WorldUiLink.cancelPlacement", "WorldUiLink.placeObject", "WorldUiLink.placedObjectMenu",
       "WorldUiLink.dropObjectIcon", "LoaderHookTable.createPlacedObject", "Areas.setPlacementArea"}},
     // The character and object menus (kinds 9 and 10) are the interface hooks' own.
-    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 1, 8},
+    {"the popup menus' owners (each menu kind's window)", Indexed({{"DesktopWorld.popupChoice", 1, 1},
+                                                                   {"DesktopWorld.popupChoice", 3, 8},
                                                                    {"DesktopWorld.popupChoice", 11, 21},
                                                                    {"DesktopWorld.popupChoice", 23, 27},
-                                                                   {"DesktopWorld.popupClosed", 1, 8},
+                                                                   {"DesktopWorld.popupClosed", 1, 1},
+                                                                   {"DesktopWorld.popupClosed", 3, 8},
                                                                    {"DesktopWorld.popupClosed", 11, 21},
                                                                    {"DesktopWorld.popupClosed", 23, 27}})},
     {"items: item records, icons, packs, equipment, action bars and drags",
@@ -131,15 +134,10 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiRequestLink.removeActionTimer",
       "UiRequestLink.startActionBarTimer",
       "UiRequestLink.packTab",
-      "UiRequestLink.equippedItemFlags",
       "UiRequestLink.packItemCount",
       "UiRequestLink.colourPreviewItem",
       "PlayerHook.dyeWindowOpen",
       "PlayerHook.dyePreviewSlotChanged",
-      "WorldUiLink.equipmentItemMenu",
-      "WorldUiLink.holsterReady",
-      "WorldUiLink.requestHolster",
-      "WorldUiLink.requestWield",
       "ItemWindows.releaseBarAction",
       "ItemWindows.packSetItem",
       "ItemWindows.packClearSlot",
@@ -152,13 +150,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "ItemWindows.packRefreshSlot",
       "ItemWindows.packRefreshSlotItem",
       "ItemWindows.bringToFront",
-      "ItemWindows.gearSetItem",
-      "ItemWindows.gearClearSlot",
-      "ItemWindows.gearItem",
-      "ItemWindows.gearCancelPendingMove",
-      "ItemWindows.gearMoveSlotItem",
-      "ItemWindows.gearRefreshSlot",
-      "ItemWindows.gearComparisons",
       "ItemWindows.refreshBarItem"}},
     {"combat: weapons, aiming, firing and the scope",
      {"PlayerHook.playAction",
@@ -255,7 +246,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "UiWindows.kActions",
       "UiWindows.kEffects",
       "UiWindows.kPack",
-      "UiWindows.kGear",
       "UiWindows.kAttributes",
       "UiWindows.kAugmentation",
       "UiWindows.kMissions",
@@ -395,7 +385,7 @@ const std::vector<LaterOwnerRow> kRows = {
     // What the combat, attribute, effect and action messages call in the character windows.
     {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
      "panel and the dye kit",
-     {"CharacterWindows.setResist", "CharacterWindows.cycleWeaponSet", "CharacterWindows.dyeWindowOpen",
+     {"CharacterWindows.dyeWindowOpen", "GearLinks.wearPackItem",
       "FlashPanels.packShowCash"}},
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
@@ -411,9 +401,6 @@ const std::vector<LaterOwnerRow> kRows = {
       "FlashPanels.socialIgnoreRow", "FlashPanels.socialRemoveIgnoreRow"}},
     // What the vitals panel passes on to the character windows and the mail.
     {"missions, knowledges, recipes and achievements", {"VitalsLinks.missionTrackerLevel"}},
-    {"Pack, pack tabs and filters, corpse loot, the gear window, equipment requests and weapon sets, the character "
-     "panel and the dye kit",
-     {"VitalsLinks.gearInfoLevel", "VitalsLinks.gearInfoField"}},
     {"Action bars, the actions and activation windows, attributes, AP spending and respecs, build templates and "
      "augmentation",
      {"VitalsLinks.attributesLevel", "VitalsLinks.augmentationLevel", "VitalsLinks.attributesAttribute",
@@ -485,7 +472,7 @@ const MissingList kTables[] = {
     NavigatorLinksMissing,   StartMenuLinksMissing,
     VitalsLinksMissing,      FlashPanelLinksMissing,
     FlashCommandLinksMissing, HudLinksMissing,
-    HudUpkeepLinksMissing,
+    HudUpkeepLinksMissing,   GearLinksMissing,
 };
 
 void Append(const char* prefix, MissingList list, std::vector<std::string>* out) {
