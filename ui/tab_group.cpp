@@ -166,7 +166,8 @@ int32_t TabGroup::AddTab(TabGroup* group, TabGroupPage* page, bool tabVisible) {
     }
     Glyph* container =
         CreateChildGlyph(GlyphClassId, group->bar, group->pageWidth, group->pageHeight, 0, kTabRowHeight, 0);
-    if (container && Glyph::IsVisible(container))
+    // A new page starts hidden (the first is shown by selecting it), also in a window not shown yet.
+    if (container && (container->flags & GF_SHOWN))
         Glyph::Show(container, 0);
     V3D_ListAddTail(group->pages, label, index, page);
     page->tabButton = button;

@@ -193,13 +193,17 @@ void GearPage::Build(Glyph* page, int32_t, int32_t) {
         for (int32_t n = 21; n <= 28; ++n) {
             GearSlot* s = place(n - 21, n, kGearKindArmour);
             s->SetSize(64, 64);
-            CreateControl(s->background, StringClassId, 64, 48, 0, 0, GearWnd::kLabel, GearSlotName(n), nullptr,
-                          nullptr);
+            // The labels lie over the slot: clicks and drops go through them to the slot.
+            Glyph::SetNoHit(CreateControl(s->background, StringClassId, 64, 48, 0, 0, GearWnd::kLabel,
+                                          GearSlotName(n), nullptr, nullptr),
+                            1);
             if (n <= 26) {
                 const char* key = GearLinks().keyText ? GearLinks().keyText(n + 4) : nullptr;
                 if (Glyph* k = CreateControl(s->background, StringClassId, 64, 16, 0, 48, GearWnd::kKeyLabel,
-                                             key ? key : "", nullptr, nullptr))
+                                             key ? key : "", nullptr, nullptr)) {
                     String::SetColor(k, 180, 180, 180, 127);
+                    Glyph::SetNoHit(k, 1);
+                }
             }
         }
         return;
@@ -226,8 +230,10 @@ void GearPage::Build(Glyph* page, int32_t, int32_t) {
             const char* name = s->slot.index == kGearStorage ? "back" : GearSlotName(s->slot.index);
             Glyph* label = CreateControl(s->background, StringClassId, 0, 16, 10, 14, GearWnd::kLabel, name, nullptr,
                                          nullptr);
-            if (label)
+            if (label) {
                 Glyph::FitToChildren(label);
+                Glyph::SetNoHit(label, 1);
+            }
         } else {
             s->SetSize(48, 48);
         }
@@ -270,8 +276,8 @@ bool GearWnd::Create(GearWnd* w, const WindowPlacement* saved, const char* title
     if (!BuildFrame(w, parent, kWindowId, GWF_CLOSE | GWF_MINIMIZE | GWF_TITLED | GWF_ESCAPE_HIDES, &p, title) || !w->client)
         return false;
     g_current = w;
-    if (TabGroup::Create(TabGroup::kTabRowHeight, &w->tabs, w->client, 1, 0, p.width - 2)) {
-        w->tabs.ResizeBar(p.width - 2, p.height - 2);
+    // The bar holds the tab row and, below it, the pages.
+    if (TabGroup::Create(p.height - 2, &w->tabs, w->client, 1, 0, p.width - 2)) {
         w->armorPage = new GearPage(w, GearPage::kArmour);
         // The armour page's tab shows only with the weapons page beside it.
         const bool weapons = ConfigSwitchOn("Weapon");

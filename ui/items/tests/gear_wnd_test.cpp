@@ -11,6 +11,7 @@
 #include "core/list.h"
 #include "game/entities/actor_links.h"
 #include "game/entities/entity_links.h"
+#include "gui/desktop.h"
 #include "gui/glyph.h"
 #include "gui/widgets/menu.h"
 #include "gui/widgets/string.h"
@@ -50,6 +51,8 @@ public:
         g = &script_;
         script_.out = &out_;
         desktop_ = MakeDesktop();
+        AddBitmap("icon_1", 48, 48);
+        AddObject(3000, "weapons", "rifle", 99);
         GearLinkTable& l = GearLinks();
         l = GearLinkTable{};
         l.playerState = [](bool* dead, int32_t* stance) {
@@ -87,6 +90,7 @@ public:
     // An item of the mask worn in the slot (wardrobe: the wardrobe page).
     void Wear(int32_t slot, int32_t mask, bool wardrobe = false, int32_t baseId = 40) {
         ItemRecord r(1000 + slot, baseId);
+        r.modelId = 3000;  // an object without an icon file: the shared icon
         r.equipMask = mask;
         r.count = 1;
         ASSERT_TRUE(gear_->SetSlotItem(slot, r, wardrobe)) << slot;
@@ -490,6 +494,27 @@ TEST_F(GearWndTest, DeathTollBarAndTooltip) {
     EXPECT_EQ(Row(GearWnd::kTagDeathTollName), "Master");
     gear_.reset();
     SetTheUIMgr(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GearWndTest, ARightClickOnAWornItemOpensItsMenu) {
+    Wear(27, Bit(23) | Bit(27));
+    gear_->Show(true, false);
+    gear_->SelectTab(1);
+    Frame();
+    const Glyph* icon = gear_->GetSlotObject(27, false)->slot.icon;
+    const int32_t x = icon->absX + icon->width / 2, y = icon->absY + icon->height / 2;
+    Post(GM_POINTER_MOVE, x, y, 0, 0);
+    Post(GM_BUTTON_DOWN, x, y, 0, 0);
+    Post(GM_BUTTON_UP, x, y, 0, 0);
+    Frame();
+    ASSERT_NE(PopupMenu::Current(), nullptr);
+    EXPECT_EQ(PopupMenu::CurrentKind(), GearWnd::kMenuKind);
+    EXPECT_EQ(PopupMenu::CurrentTarget(), 27);
+    ClosePopupMenu(false);
 }
 
 }  // namespace
