@@ -1,6 +1,7 @@
 // The demo's gear: what the player wears, the grade and resists it sends on entry, and the answers to the equipment
 // requests (wear from the pack, back to the pack, wield, holster, into the vault), each followed by the changed
 // equipment and pack slots and the player's bolt-ons, so the model carries what the gear shows.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -92,14 +93,17 @@ void DemoServer::SendGearSlots(const std::vector<int>& slots) {
     game_.SendMessage(kEquipItems, m.Data());
 }
 
-void DemoServer::SendPlayerBoltons() {
-    // Everything the player wears with a model, as everyone near sees it (slot, model, hand byte, tint).
+void DemoServer::SendPlayerBoltons(const std::vector<int>& changed) {
+    // Everything the player wears with a model, as everyone near sees it (slot, model, hand byte, tint), and the
+    // changed slots left empty with model 0, which takes their bolt-on off.
     MessageBuilder m;
     m.U16(kPlayerSlot);
     for (size_t s = 0; s < gear_.size(); ++s) {
-        if (gear_[s].itemId == 0 || gear_[s].model == 0)
+        const bool worn = gear_[s].itemId != 0 && gear_[s].model != 0;
+        const bool emptied = !worn && std::find(changed.begin(), changed.end(), int(s)) != changed.end();
+        if (!worn && !emptied)
             continue;
-        m.U8(uint8_t(s)).I32(gear_[s].model);
+        m.U8(uint8_t(s)).I32(worn ? gear_[s].model : 0);
         if (s == 27 || s == 28)
             m.U8(0);
         m.I32(0);
@@ -129,7 +133,7 @@ bool DemoServer::OnGearMessage(const ReceivedMessage& m) {
             pack_[from].slot = uint8_t(from);
             SendGearSlots({slot});
             SendPackSlots({from});
-            SendPlayerBoltons();
+            SendPlayerBoltons({slot});
             return true;
         }
         case kEquipToSack: {
@@ -149,7 +153,7 @@ bool DemoServer::OnGearMessage(const ReceivedMessage& m) {
             gear_[slot] = GearEntry{};
             SendGearSlots({slot});
             SendPackSlots({free});
-            SendPlayerBoltons();
+            SendPlayerBoltons({slot});
             return true;
         }
         case kWieldItem:
@@ -175,7 +179,7 @@ bool DemoServer::OnGearMessage(const ReceivedMessage& m) {
             gear_[to] = gear_[from];
             gear_[from] = GearEntry{};
             SendGearSlots({from, to});
-            SendPlayerBoltons();
+            SendPlayerBoltons({from, to});
             return true;
         }
         case kEquipToVault: {
@@ -186,7 +190,7 @@ bool DemoServer::OnGearMessage(const ReceivedMessage& m) {
             if (held) {
                 gear_[slot] = GearEntry{};
                 SendGearSlots({slot});
-                SendPlayerBoltons();
+                SendPlayerBoltons({slot});
             }
             return true;
         }

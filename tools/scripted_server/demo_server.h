@@ -79,7 +79,7 @@ private:
     // equipment and pack slots and the player's bolt-ons.
     void SendCharacterInfo();
     void SendGearSlots(const std::vector<int>& slots);
-    void SendPlayerBoltons();
+    void SendPlayerBoltons(const std::vector<int>& changed);
     bool OnGearMessage(const ReceivedMessage& m);
     // Combat: the aim report, a fire report (a hit on the standing character), a reload, a thrown object.
     void OnAim(const std::vector<uint8_t>& payload);
