@@ -286,9 +286,14 @@ bool GearWnd::Create(GearWnd* w, const WindowPlacement* saved, const char* title
             w->weaponsPage = new GearPage(w, GearPage::kWeapons);
             TabGroup::AddTab(&w->tabs, w->weaponsPage, true);
         }
-        w->wardrobePage = new GearPage(w, GearPage::kWardrobe);
-        if (ConfigSwitchOn("Vanity"))
-            TabGroup::AddTab(&w->tabs, w->wardrobePage, true);
+        // A wardrobe page the group does not take is never built; it goes again.
+        if (ConfigSwitchOn("Vanity")) {
+            w->wardrobePage = new GearPage(w, GearPage::kWardrobe);
+            if (TabGroup::AddTab(&w->tabs, w->wardrobePage, true) < 0) {
+                delete w->wardrobePage;
+                w->wardrobePage = nullptr;
+            }
+        }
     }
     const int32_t panelX = w->compactGear ? 271 : 395;
     SkinnedPicture(w->client, 5, 800, w->compactGear ? 267 : 391, -1, kSeparator, "windowright");
